@@ -1,0 +1,3 @@
+#include "Common/DebugHierarchy/DebugHierarchy.h"
+
+CDebugHierarchy g_DebugHierarchyRoot;

@@ -1,0 +1,57 @@
+// Message boxes. The interactive backend shows an SDL2 message box; the
+// scripted backend (tests) answers from a queue and records every box.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "win32/Win32Types.h"
+
+#define MB_OK 0x00000000u
+#define MB_OKCANCEL 0x00000001u
+#define MB_ABORTRETRYIGNORE 0x00000002u
+#define MB_YESNOCANCEL 0x00000003u
+#define MB_YESNO 0x00000004u
+#define MB_RETRYCANCEL 0x00000005u
+#define MB_ICONHAND 0x00000010u
+#define MB_ICONERROR MB_ICONHAND
+#define MB_ICONSTOP MB_ICONHAND
+#define MB_ICONQUESTION 0x00000020u
+#define MB_ICONEXCLAMATION 0x00000030u
+#define MB_ICONWARNING MB_ICONEXCLAMATION
+#define MB_ICONASTERISK 0x00000040u
+#define MB_ICONINFORMATION MB_ICONASTERISK
+#define MB_DEFBUTTON2 0x00000100u
+#define MB_SYSTEMMODAL 0x00001000u
+#define MB_TASKMODAL 0x00002000u
+#define MB_SETFOREGROUND 0x00010000u
+#define MB_TOPMOST 0x00040000u
+
+#define IDOK 1
+#define IDCANCEL 2
+#define IDABORT 3
+#define IDRETRY 4
+#define IDIGNORE 5
+#define IDYES 6
+#define IDNO 7
+
+// Text and caption are CP932. Returns the pressed button's id, or 0 when no
+// box could be shown.
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+namespace kp::platform {
+struct RecordedMessageBox {
+  HWND owner;
+  std::string text;     // CP932, as passed
+  std::string caption;  // CP932, as passed
+  UINT type;
+};
+
+// Switches every later box to the scripted backend: each box takes the next
+// queued answer (or the default answer when the queue is empty) and is recorded.
+void UseScriptedMessageBoxes(int defaultAnswer = IDOK);
+void QueueMessageBoxAnswer(int answer);
+std::vector<RecordedMessageBox> TakeRecordedMessageBoxes();
+// Back to the interactive backend.
+void UseInteractiveMessageBoxes();
+}  // namespace kp::platform
