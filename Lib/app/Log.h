@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 
+#include "Lib/app/Scrambles.h"
 #include "win32/Win32Types.h"
 
 // The place of a logging statement. Built at the call site, passed by address.
@@ -50,9 +51,6 @@ void SetLogMessageHook(LogHookFunc hook);
 
 // Logs "error : hr=0x%08x [%s]" with the DirectX-style name of hr; returns hr.
 HRESULT LogHResultError(const SourceLocation* location, HRESULT hr);
-
-// The one-byte scramble applied to every text stored in the log file.
-constexpr BYTE kLogTextScramble = 0x5A;
 
 // Shorthands used throughout the engine.
 #define LOG_ERROR(...) ::LogPrintf(KP_HERE, LOG_LEVEL_ERROR, __VA_ARGS__)
