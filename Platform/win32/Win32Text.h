@@ -43,4 +43,8 @@ char FoldAscii(char c);
 // Conversions at the boundary (iconv). Invalid input bytes become '?'.
 std::string Cp932ToUtf8(const std::string& cp932);
 std::string Utf8ToCp932(const std::string& utf8);
+// The same conversions; with strict set they fail (false) on input that cannot
+// be converted instead of writing '?'.
+bool ConvertCp932ToUtf8(const std::string& cp932, std::string& utf8, bool strict);
+bool ConvertUtf8ToCp932(const std::string& utf8, std::string& cp932, bool strict);
 }  // namespace kp::text

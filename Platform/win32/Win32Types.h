@@ -22,6 +22,14 @@ typedef uint64_t ULONGLONG;
 typedef int64_t INT64;
 typedef uint64_t UINT64;
 typedef uint64_t DWORD64;
+typedef int8_t INT8;
+typedef uint8_t UINT8;
+typedef int16_t INT16;
+typedef uint16_t UINT16;
+typedef int32_t INT32;
+typedef uint32_t UINT32;
+typedef float FLOAT;
+typedef void* PVOID;
 typedef int32_t HRESULT;
 typedef intptr_t INT_PTR;
 typedef uintptr_t UINT_PTR;
@@ -164,6 +172,7 @@ constexpr HRESULT HRESULT_FROM_WIN32(DWORD code) {
 #define ERROR_NOT_ENOUGH_MEMORY 8u
 #define ERROR_INVALID_DATA 13u
 #define ERROR_OUTOFMEMORY 14u
+#define ERROR_NOT_SAME_DEVICE 17u
 #define ERROR_NOT_READY 21u
 #define ERROR_SEEK 25u
 #define ERROR_WRITE_FAULT 29u

@@ -1,0 +1,920 @@
+#include "win32/Win32File.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "win32/Win32Error.h"
+#include "win32/Win32Handle.h"
+#include "win32/Win32Sync.h"
+#include "win32/Win32Text.h"
+
+using namespace kp::platform;
+
+// --- Paths ----------------------------------------------------------------------
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool Exists(const std::string& hostPath) {
+  struct stat st;
+  return lstat(hostPath.c_str(), &st) == 0;
+}
+
+// The entry of folder whose name equals name without regard to ASCII case;
+// the smallest such name when several match, empty when none does.
+std::string FindNoCase(const std::string& folder, const std::string& name) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return {};
+  std::string best;
+  while (dirent* entry = readdir(dir)) {
+    if (kp::text::CompareNoCaseAscii(entry->d_name, name.c_str()) != 0) continue;
+    if (best.empty() || strcmp(entry->d_name, best.c_str()) < 0) best = entry->d_name;
+  }
+  closedir(dir);
+  return best;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// Replaces every component that does not exist as written by the entry of
+// its folder that matches without regard to ASCII case.
+std::string ResolveCase(const std::string& path) {
+  if (path.empty() || Exists(path)) return path;
+  std::string done = path[0] == '/' ? "/" : "";
+  bool missing = false;
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string component = path.substr(start, end - start);
+    start = end + 1;
+    if (component.empty()) continue;
+    std::string candidate = Join(done, component);
+    if (!missing && component != "." && component != ".." && !Exists(candidate)) {
+      std::string found = FindNoCase(done, component);
+      if (found.empty()) missing = true;
+      else candidate = Join(done, found);
+    }
+    done = candidate;
+  }
+  if (path.back() == '/' && !done.empty() && done.back() != '/') done += '/';
+  return done;
+}
+
+// Engine path -> resolved host path; false with the last error set.
+bool ToHostPath(const char* enginePath, std::string& host) {
+  if (!enginePath) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (((enginePath[0] | 0x20) >= 'a' && (enginePath[0] | 0x20) <= 'z') && enginePath[1] == ':') {
+    SetLastError(ERROR_INVALID_NAME);  // drive letters have no meaning here
+    return false;
+  }
+  std::string utf8;
+  if (!kp::text::ConvertCp932ToUtf8(enginePath, utf8, true)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  // After conversion a backslash can only be a separator, never a trail byte.
+  std::replace(utf8.begin(), utf8.end(), '\\', '/');
+  host = ResolveCase(utf8);
+  return true;
+}
+
+// Host path -> engine path; false when the name has no CP932 form.
+bool ToEnginePath(const std::string& host, std::string& engine) {
+  if (!kp::text::ConvertUtf8ToCp932(host, engine, true)) return false;
+  for (char* p = engine.data(); *p; p = CharNextA(p))
+    if (*p == '/') *p = '\\';
+  return true;
+}
+
+bool CopyOut(const std::string& text, char* out, size_t outSize) {
+  if (!out || text.size() >= outSize) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return false;
+  }
+  memcpy(out, text.c_str(), text.size() + 1);
+  return true;
+}
+
+std::string ParentOf(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Sets the last error for a failed call on hostPath: a missing file whose
+// folder is missing too is "path not found", as the engine expects.
+void SetPathError(int err, const std::string& hostPath) {
+  DWORD code = Win32ErrorFromErrno(err);
+  if (err == ENOENT && !Exists(ParentOf(hostPath))) code = ERROR_PATH_NOT_FOUND;
+  SetLastError(code);
+}
+
+}  // namespace
+
+namespace kp::platform {
+
+bool HostPathFromEnginePath(const char* enginePath, char* out, size_t outSize) {
+  std::string host;
+  return ToHostPath(enginePath, host) && CopyOut(host, out, outSize);
+}
+
+bool EnginePathFromHostPath(const char* hostPath, char* out, size_t outSize) {
+  std::string engine;
+  if (!hostPath || !ToEnginePath(hostPath, engine)) {
+    SetLastError(hostPath ? ERROR_NO_UNICODE_TRANSLATION : ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return CopyOut(engine, out, outSize);
+}
+
+}  // namespace kp::platform
+
+// --- Sharing --------------------------------------------------------------------
+
+namespace {
+
+// One CreateFileA call: the access it was granted and the sharing it allows.
+// Duplicated handles share it; the last one to close ends it.
+struct OpenFile {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  DWORD access = 0;
+  DWORD share = 0;
+  ~OpenFile();
+};
+
+// Every open of one file in this process, and the advisory lock that stands for
+// them towards other processes (held on a descriptor of our own).
+struct ShareEntry {
+  std::vector<const OpenFile*> opens;
+  int lockFd = -1;
+  int lockMode = 0;  // 0, LOCK_SH or LOCK_EX
+};
+
+struct ShareTable {
+  std::mutex mutex;
+  std::map<std::pair<dev_t, ino_t>, ShareEntry> entries;
+};
+
+// Never destroyed: handles may still be closed while the program ends.
+ShareTable& Shares() {
+  static ShareTable* table = new ShareTable;
+  return *table;
+}
+
+OpenFile::~OpenFile() {
+  ShareTable& shares = Shares();
+  std::lock_guard<std::mutex> lock(shares.mutex);
+  auto it = shares.entries.find({dev, ino});
+  if (it == shares.entries.end()) return;
+  auto& opens = it->second.opens;
+  opens.erase(std::remove(opens.begin(), opens.end(), this), opens.end());
+  if (!opens.empty()) return;
+  if (it->second.lockFd >= 0) close(it->second.lockFd);  // releases the lock
+  shares.entries.erase(it);
+}
+
+bool Conflicts(const OpenFile& held, DWORD access, DWORD share) {
+  return ((access & GENERIC_READ) && !(held.share & FILE_SHARE_READ)) ||
+         ((access & GENERIC_WRITE) && !(held.share & FILE_SHARE_WRITE)) ||
+         ((held.access & GENERIC_READ) && !(share & FILE_SHARE_READ)) ||
+         ((held.access & GENERIC_WRITE) && !(share & FILE_SHARE_WRITE));
+}
+
+// The advisory lock that keeps other processes to the sharing asked for.
+int LockModeFor(DWORD access, DWORD share) {
+  if (!(share & FILE_SHARE_READ) || ((access & GENERIC_WRITE) && !(share & FILE_SHARE_WRITE)))
+    return LOCK_EX;
+  return (share & FILE_SHARE_WRITE) ? 0 : LOCK_SH;
+}
+
+int LockRank(int mode) { return mode == LOCK_EX ? 2 : mode == LOCK_SH ? 1 : 0; }
+
+// Raises the process's lock on the file; false when another process holds a conflicting one.
+bool RaiseLock(ShareEntry& entry, int fd, int mode) {
+  if (LockRank(mode) <= LockRank(entry.lockMode)) return true;
+  if (entry.lockFd < 0) entry.lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (entry.lockFd < 0) return true;
+  if (flock(entry.lockFd, mode | LOCK_NB) == 0) {
+    entry.lockMode = mode;
+    return true;
+  }
+  if (errno != EWOULDBLOCK) return true;  // no locks on this file system: sharing stays in-process
+  if (entry.lockMode) flock(entry.lockFd, entry.lockMode | LOCK_NB);  // a failed upgrade may drop the old lock
+  return false;
+}
+
+// Registers an open of fd; null with ERROR_SHARING_VIOLATION when the sharing conflicts.
+std::shared_ptr<OpenFile> RegisterOpen(int fd, const struct stat& st, DWORD access, DWORD share) {
+  auto open = std::make_shared<OpenFile>();
+  ShareTable& shares = Shares();
+  std::lock_guard<std::mutex> lock(shares.mutex);
+  ShareEntry& entry = shares.entries[{st.st_dev, st.st_ino}];
+  bool conflict = std::any_of(entry.opens.begin(), entry.opens.end(),
+                              [&](const OpenFile* held) { return Conflicts(*held, access, share); });
+  if (conflict || !RaiseLock(entry, fd, LockModeFor(access, share))) {
+    if (entry.opens.empty()) {
+      if (entry.lockFd >= 0) close(entry.lockFd);
+      shares.entries.erase({st.st_dev, st.st_ino});
+    }
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return nullptr;
+  }
+  open->dev = st.st_dev;
+  open->ino = st.st_ino;
+  open->access = access;
+  open->share = share;
+  entry.opens.push_back(open.get());
+  return open;
+}
+
+// False with ERROR_SHARING_VIOLATION when an open handle does not allow deleting or renaming.
+bool DeleteAllowed(const std::string& hostPath) {
+  struct stat st;
+  if (stat(hostPath.c_str(), &st) != 0) return true;
+  ShareTable& shares = Shares();
+  std::lock_guard<std::mutex> lock(shares.mutex);
+  auto it = shares.entries.find({st.st_dev, st.st_ino});
+  if (it == shares.entries.end()) return true;
+  for (const OpenFile* held : it->second.opens) {
+    if (!(held->share & FILE_SHARE_DELETE)) {
+      SetLastError(ERROR_SHARING_VIOLATION);
+      return false;
+    }
+  }
+  return true;
+}
+
+class FileObject : public KernelObject {
+ public:
+  FileObject(int fd, std::shared_ptr<OpenFile> open)
+      : KernelObject(HandleKind::File), m_fd(fd), m_open(std::move(open)) {}
+  ~FileObject() override { close(m_fd); }
+
+  // The duplicate shares the open file description, hence the position.
+  KernelObject* duplicate() override {
+    int fd = fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+      SetLastErrorFromErrno();
+      return nullptr;
+    }
+    return new FileObject(fd, m_open);
+  }
+
+  int fd() const { return m_fd; }
+  bool canRead() const { return m_open->access & GENERIC_READ; }
+  bool canWrite() const { return m_open->access & GENERIC_WRITE; }
+
+ private:
+  int m_fd;
+  std::shared_ptr<OpenFile> m_open;
+};
+
+FileObject* FileFromHandle(HANDLE file) { return HandleAs<FileObject>(file, HandleKind::File); }
+
+}  // namespace
+
+// --- Opening --------------------------------------------------------------------
+
+namespace {
+
+// Opens hostPath by the creation rule; reports whether the file existed before.
+int OpenByCreation(const std::string& hostPath, int flags, DWORD creation, bool& existed) {
+  existed = true;
+  if (creation == CREATE_NEW) {
+    existed = false;
+    return open(hostPath.c_str(), flags | O_CREAT | O_EXCL, 0666);
+  }
+  if (creation == OPEN_EXISTING || creation == TRUNCATE_EXISTING) return open(hostPath.c_str(), flags);
+  for (;;) {  // CREATE_ALWAYS, OPEN_ALWAYS
+    int fd = open(hostPath.c_str(), flags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = open(hostPath.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0 || errno != EEXIST) {
+      existed = false;
+      return fd;
+    }
+  }
+}
+
+bool ValidOpenArguments(DWORD access, DWORD creation) {
+  if (!(access & (GENERIC_READ | GENERIC_WRITE))) return false;
+  if (creation < CREATE_NEW || creation > TRUNCATE_EXISTING) return false;
+  return creation != TRUNCATE_EXISTING || (access & GENERIC_WRITE);
+}
+
+}  // namespace
+
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, void*, DWORD creation, DWORD, HANDLE) {
+  if (!ValidOpenArguments(access, creation)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string host;
+  if (!ToHostPath(path, host)) return INVALID_HANDLE_VALUE;
+  int flags = O_CLOEXEC | ((access & GENERIC_READ) && (access & GENERIC_WRITE) ? O_RDWR
+                           : (access & GENERIC_WRITE)                          ? O_WRONLY
+                                                                               : O_RDONLY);
+  bool existed = false;
+  int fd = OpenByCreation(host, flags, creation, existed);
+  if (fd < 0) {
+    SetPathError(errno, host);
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::shared_ptr<OpenFile> open = RegisterOpen(fd, st, access, shareMode);
+  if (!open) {
+    close(fd);
+    return INVALID_HANDLE_VALUE;
+  }
+  // Truncate only once the sharing check has passed, so a refused open loses nothing.
+  bool truncate = existed && (creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING);
+  if (truncate && ftruncate(fd, 0) != 0) {
+    DWORD code = SetLastErrorFromErrno();
+    close(fd);
+    SetLastError(code);
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE handle = RegisterHandle(new FileObject(fd, std::move(open)));
+  bool reportExisting = existed && (creation == CREATE_ALWAYS || creation == OPEN_ALWAYS);
+  SetLastError(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return handle;
+}
+
+// --- Reading and writing --------------------------------------------------------
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
+  if (read) *read = 0;
+  FileObject* f = FileFromHandle(file);
+  if (!f) return FALSE;
+  if (!f->canRead()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (!buffer && toRead) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  DWORD done = 0;
+  while (done < toRead) {
+    ssize_t n = ::read(f->fd(), static_cast<char*>(buffer) + done, toRead - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      SetLastErrorFromErrno();
+      if (read) *read = done;
+      return FALSE;
+    }
+    if (n == 0) break;  // end of file
+    done += static_cast<DWORD>(n);
+  }
+  if (read) *read = done;
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void*) {
+  if (written) *written = 0;
+  FileObject* f = FileFromHandle(file);
+  if (!f) return FALSE;
+  if (!f->canWrite()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (!buffer && toWrite) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  DWORD done = 0;
+  while (done < toWrite) {
+    ssize_t n = ::write(f->fd(), static_cast<const char*>(buffer) + done, toWrite - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      SetLastErrorFromErrno();
+      if (written) *written = done;
+      return FALSE;
+    }
+    done += static_cast<DWORD>(n);
+  }
+  if (written) *written = done;
+  return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE file) {
+  FileObject* f = FileFromHandle(file);
+  if (!f) return FALSE;
+  if (fsync(f->fd()) != 0 && errno != EINVAL) {  // EINVAL: the file cannot be synced (pipes)
+    SetLastErrorFromErrno();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL SetEndOfFile(HANDLE file) {
+  FileObject* f = FileFromHandle(file);
+  if (!f) return FALSE;
+  if (!f->canWrite()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  off_t position = lseek(f->fd(), 0, SEEK_CUR);
+  if (position < 0 || ftruncate(f->fd(), position) != 0) {
+    SetLastErrorFromErrno();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// --- Positions and sizes --------------------------------------------------------
+
+namespace {
+
+bool FileSize(FileObject* f, int64_t& size) {
+  struct stat st;
+  if (fstat(f->fd(), &st) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  size = st.st_size;
+  return true;
+}
+
+// Moves the position; false with the last error set (the position is then unchanged).
+bool Seek(FileObject* f, int64_t distance, DWORD method, int64_t& position) {
+  int64_t base = 0;
+  if (method == FILE_CURRENT) {
+    base = lseek(f->fd(), 0, SEEK_CUR);
+    if (base < 0) {
+      SetLastErrorFromErrno();
+      return false;
+    }
+  } else if (method == FILE_END) {
+    if (!FileSize(f, base)) return false;
+  } else if (method != FILE_BEGIN) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (__builtin_add_overflow(base, distance, &position)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (position < 0) {
+    SetLastError(ERROR_NEGATIVE_SEEK);
+    return false;
+  }
+  if (lseek(f->fd(), position, SEEK_SET) < 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
+  FileObject* f = FileFromHandle(file);
+  if (!f) return INVALID_SET_FILE_POINTER;
+  int64_t move = distanceHigh
+                     ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+                                            static_cast<uint32_t>(distance))
+                     : distance;
+  int64_t position = 0;
+  if (!distanceHigh && method != FILE_BEGIN) {
+    // Without a high part the result must fit in 32 bits; check before moving.
+    int64_t base = 0;
+    if (method == FILE_CURRENT) base = lseek(f->fd(), 0, SEEK_CUR);
+    else if (method == FILE_END && !FileSize(f, base)) return INVALID_SET_FILE_POINTER;
+    if (base + move > static_cast<int64_t>(UINT32_MAX)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_SET_FILE_POINTER;
+    }
+  }
+  if (!Seek(f, move, method, position)) return INVALID_SET_FILE_POINTER;
+  if (distanceHigh) *distanceHigh = static_cast<LONG>(position >> 32);
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(position);
+}
+
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD method) {
+  FileObject* f = FileFromHandle(file);
+  if (!f) return FALSE;
+  int64_t position = 0;
+  if (!Seek(f, distance.QuadPart, method, position)) return FALSE;
+  if (newPosition) newPosition->QuadPart = position;
+  return TRUE;
+}
+
+DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
+  FileObject* f = FileFromHandle(file);
+  int64_t size = 0;
+  if (!f || !FileSize(f, size)) return INVALID_FILE_SIZE;
+  if (sizeHigh) *sizeHigh = static_cast<DWORD>(static_cast<uint64_t>(size) >> 32);
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(size);
+}
+
+BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
+  FileObject* f = FileFromHandle(file);
+  int64_t value = 0;
+  if (!f || !FileSize(f, value)) return FALSE;
+  if (!size) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  size->QuadPart = value;
+  return TRUE;
+}
+
+// --- Files and folders by name --------------------------------------------------
+
+namespace {
+
+DWORD AttributesOf(const std::string& hostPath, const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+  bool writable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) && access(hostPath.c_str(), W_OK) == 0;
+  return writable ? FILE_ATTRIBUTE_ARCHIVE : FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
+}
+
+// stat of an existing path; false with the last error set.
+bool StatPath(const std::string& hostPath, struct stat& st) {
+  if (stat(hostPath.c_str(), &st) == 0) return true;
+  SetPathError(errno, hostPath);
+  return false;
+}
+
+bool CopyFileContents(HANDLE from, HANDLE to) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    DWORD got = 0, put = 0;
+    if (!ReadFile(from, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) return false;
+    if (got == 0) return true;
+    if (!WriteFile(to, buffer.data(), got, &put, nullptr)) return false;
+  }
+}
+
+}  // namespace
+
+BOOL DeleteFileA(LPCSTR path) {
+  std::string host;
+  struct stat st;
+  if (!ToHostPath(path, host)) return FALSE;
+  if (lstat(host.c_str(), &st) != 0) {
+    SetPathError(errno, host);
+    return FALSE;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (!DeleteAllowed(host)) return FALSE;
+  if (unlink(host.c_str()) != 0) {
+    SetPathError(errno, host);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
+  HANDLE source = CreateFileA(from, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (source == INVALID_HANDLE_VALUE) return FALSE;
+  HANDLE target = CreateFileA(to, GENERIC_WRITE, 0, nullptr, failIfExists ? CREATE_NEW : CREATE_ALWAYS, 0,
+                              nullptr);
+  bool ok = target != INVALID_HANDLE_VALUE;
+  if (ok) {
+    struct stat st;
+    ok = CopyFileContents(source, target);
+    if (ok && fstat(FileFromHandle(source)->fd(), &st) == 0)
+      fchmod(FileFromHandle(target)->fd(), st.st_mode & 07777);
+  }
+  DWORD code = GetLastError();
+  if (target != INVALID_HANDLE_VALUE) CloseHandle(target);
+  CloseHandle(source);
+  SetLastError(ok ? ERROR_SUCCESS : code);
+  return ok ? TRUE : FALSE;
+}
+
+BOOL MoveFileA(LPCSTR from, LPCSTR to) {
+  std::string source, target;
+  struct stat st;
+  if (!ToHostPath(from, source) || !ToHostPath(to, target)) return FALSE;
+  if (lstat(source.c_str(), &st) != 0) {
+    SetPathError(errno, source);
+    return FALSE;
+  }
+  if (!DeleteAllowed(source)) return FALSE;
+  int r = renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+  if (r != 0 && errno == EINVAL) {  // the file system cannot refuse replacing by itself
+    if (Exists(target)) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return FALSE;
+    }
+    r = rename(source.c_str(), target.c_str());
+  }
+  if (r == 0) return TRUE;
+  if (errno == EXDEV && S_ISREG(st.st_mode)) {  // another file system: copy, then delete
+    return CopyFileA(from, to, TRUE) && DeleteFileA(from);
+  }
+  if (errno == EEXIST) SetLastError(ERROR_ALREADY_EXISTS);
+  else SetPathError(errno, errno == ENOENT ? target : source);
+  return FALSE;
+}
+
+DWORD GetFileAttributesA(LPCSTR path) {
+  std::string host;
+  struct stat st;
+  if (!ToHostPath(path, host) || !StatPath(host, st)) return INVALID_FILE_ATTRIBUTES;
+  return AttributesOf(host, st);
+}
+
+BOOL CreateDirectoryA(LPCSTR path, void*) {
+  std::string host;
+  if (!ToHostPath(path, host)) return FALSE;
+  if (mkdir(host.c_str(), 0777) == 0) return TRUE;
+  if (errno == EEXIST) SetLastError(ERROR_ALREADY_EXISTS);
+  else SetPathError(errno, host);
+  return FALSE;
+}
+
+BOOL RemoveDirectoryA(LPCSTR path) {
+  std::string host;
+  if (!ToHostPath(path, host)) return FALSE;
+  if (rmdir(host.c_str()) == 0) return TRUE;
+  if (errno == ENOTDIR) SetLastError(ERROR_DIRECTORY);
+  else SetPathError(errno, host);
+  return FALSE;
+}
+
+// --- Folder search --------------------------------------------------------------
+
+namespace {
+
+// One CP932 character of name against one pattern character; ASCII case folded.
+bool SameCharacter(const char* pattern, const char* name) {
+  if (IsDBCSLeadByte(static_cast<BYTE>(*pattern))) return pattern[0] == name[0] && pattern[1] == name[1];
+  return kp::text::FoldAscii(*pattern) == kp::text::FoldAscii(*name);
+}
+
+// '*' matches any run of characters, '?' one character (a double-byte one counts as one).
+bool MatchPattern(const char* pattern, const char* name) {
+  const char* starPattern = nullptr;
+  const char* starName = nullptr;
+  while (*name) {
+    if (*pattern == '*') {
+      starPattern = ++pattern;
+      starName = name;
+    } else if (*pattern == '?' || (*pattern && SameCharacter(pattern, name))) {
+      pattern = CharNextA(pattern);
+      name = CharNextA(name);
+    } else if (starPattern) {
+      pattern = starPattern;
+      name = starName = CharNextA(starName);
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
+struct FoundEntry {
+  std::string name;  // CP932
+  std::string hostPath;
+  struct stat st;
+};
+
+class FindObject : public KernelObject {
+ public:
+  explicit FindObject(std::vector<FoundEntry> entries)
+      : KernelObject(HandleKind::Find), m_entries(std::move(entries)) {}
+  const FoundEntry* next() { return m_next < m_entries.size() ? &m_entries[m_next++] : nullptr; }
+
+ private:
+  std::vector<FoundEntry> m_entries;
+  size_t m_next = 0;
+};
+
+bool EntryBefore(const FoundEntry& a, const FoundEntry& b) {
+  auto rank = [](const std::string& n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
+  if (rank(a.name) != rank(b.name)) return rank(a.name) < rank(b.name);
+  int c = kp::text::CompareNoCaseAscii(a.name.c_str(), b.name.c_str());
+  return c != 0 ? c < 0 : a.name < b.name;
+}
+
+// Splits an engine pattern after its last separator (a trail byte is never taken for one).
+void SplitPattern(const char* pattern, std::string& folder, std::string& name) {
+  const char* afterSeparator = pattern;
+  for (const char* p = pattern; *p; p = CharNextA(p))
+    if (IsSeparator(*p)) afterSeparator = p + 1;
+  folder.assign(pattern, afterSeparator);
+  name = afterSeparator;
+  if (name == "*.*") name = "*";  // every name, with or without an extension
+}
+
+// The entries matching pattern, sorted; false with the last error set when the
+// folder cannot be read or nothing matches.
+bool Search(const char* pattern, std::vector<FoundEntry>& found) {
+  if (!pattern) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  std::string folder, name, hostFolder;
+  SplitPattern(pattern, folder, name);
+  if (!ToHostPath(folder.c_str(), hostFolder)) return false;
+  DIR* dir = opendir(hostFolder.empty() ? "." : hostFolder.c_str());
+  if (!dir) {
+    SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno));
+    return false;
+  }
+  while (dirent* entry = readdir(dir)) {
+    FoundEntry item;
+    if (!ToEnginePath(entry->d_name, item.name) || item.name.size() >= MAX_PATH) continue;
+    if (!MatchPattern(name.c_str(), item.name.c_str())) continue;
+    item.hostPath = Join(hostFolder, entry->d_name);
+    if (stat(item.hostPath.c_str(), &item.st) != 0) continue;  // dangling link
+    found.push_back(std::move(item));
+  }
+  closedir(dir);
+  if (found.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
+  std::sort(found.begin(), found.end(), EntryBefore);
+  return true;
+}
+
+FILETIME FileTimeOf(const timespec& t) {
+  constexpr uint64_t kEpochDifference = 11644473600ull;  // 1601-01-01 to 1970-01-01, seconds
+  uint64_t ticks = (static_cast<uint64_t>(t.tv_sec) + kEpochDifference) * 10000000ull +
+                   static_cast<uint64_t>(t.tv_nsec) / 100;
+  return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+void FillFindData(const FoundEntry& entry, WIN32_FIND_DATAA* data) {
+  memset(data, 0, sizeof *data);
+  data->dwFileAttributes = AttributesOf(entry.hostPath, entry.st);
+  data->ftCreationTime = FileTimeOf(entry.st.st_mtim);
+  data->ftLastAccessTime = FileTimeOf(entry.st.st_atim);
+  data->ftLastWriteTime = FileTimeOf(entry.st.st_mtim);
+  uint64_t size = S_ISDIR(entry.st.st_mode) ? 0 : static_cast<uint64_t>(entry.st.st_size);
+  data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  data->nFileSizeLow = static_cast<DWORD>(size);
+  memcpy(data->cFileName, entry.name.c_str(), entry.name.size() + 1);
+}
+
+void FillFindData(const FoundEntry& entry, _finddata64i32_t* data) {
+  memset(data, 0, sizeof *data);
+  data->attrib = AttributesOf(entry.hostPath, entry.st);
+  data->time_create = entry.st.st_mtim.tv_sec;
+  data->time_access = entry.st.st_atim.tv_sec;
+  data->time_write = entry.st.st_mtim.tv_sec;
+  data->size = S_ISDIR(entry.st.st_mode) ? 0 : static_cast<uint32_t>(entry.st.st_size);
+  memcpy(data->name, entry.name.c_str(), entry.name.size() + 1);
+}
+
+FindObject* FindFromHandle(HANDLE find) { return HandleAs<FindObject>(find, HandleKind::Find); }
+
+}  // namespace
+
+HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
+  std::vector<FoundEntry> found;
+  if (!data) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!Search(pattern, found)) return INVALID_HANDLE_VALUE;
+  auto* find = new FindObject(std::move(found));
+  FillFindData(*find->next(), data);
+  return RegisterHandle(find);
+}
+
+BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data) {
+  FindObject* object = FindFromHandle(find);
+  if (!object) return FALSE;
+  const FoundEntry* entry = object->next();
+  if (!entry) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  FillFindData(*entry, data);
+  return TRUE;
+}
+
+BOOL FindClose(HANDLE find) {
+  if (!FindFromHandle(find)) return FALSE;
+  return CloseHandle(find);
+}
+
+intptr_t _findfirst64i32(const char* pattern, _finddata64i32_t* data) {
+  std::vector<FoundEntry> found;
+  if (!pattern || !data) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (!Search(pattern, found)) {
+    errno = ENOENT;
+    return -1;
+  }
+  auto* find = new FindObject(std::move(found));
+  FillFindData(*find->next(), data);
+  return reinterpret_cast<intptr_t>(RegisterHandle(find));
+}
+
+int _findnext64i32(intptr_t handle, _finddata64i32_t* data) {
+  FindObject* object = FindFromHandle(reinterpret_cast<HANDLE>(handle));
+  if (!object || !data) {
+    errno = EINVAL;
+    return -1;
+  }
+  const FoundEntry* entry = object->next();
+  if (!entry) {
+    errno = ENOENT;
+    return -1;
+  }
+  FillFindData(*entry, data);
+  return 0;
+}
+
+int _findclose(intptr_t handle) {
+  HANDLE find = reinterpret_cast<HANDLE>(handle);
+  if (!FindFromHandle(find) || !CloseHandle(find)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return 0;
+}
+
+// --- Program and current folder -------------------------------------------------
+
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
+  if (module) {
+    SetLastError(ERROR_INVALID_HANDLE);  // only the program itself is known here
+    return 0;
+  }
+  char host[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", host, sizeof host - 1);
+  std::string engine;
+  if (n < 0) {
+    SetLastErrorFromErrno();
+    return 0;
+  }
+  if (!ToEnginePath(std::string(host, static_cast<size_t>(n)), engine)) {
+    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+    return 0;
+  }
+  if (!buffer || size == 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  if (engine.size() >= size) {  // cut and terminated, as the platform does
+    memcpy(buffer, engine.data(), size - 1);
+    buffer[size - 1] = '\0';
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+  }
+  memcpy(buffer, engine.c_str(), engine.size() + 1);
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(engine.size());
+}
+
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
+  char host[PATH_MAX];
+  std::string engine;
+  if (!getcwd(host, sizeof host)) {
+    SetLastErrorFromErrno();
+    return 0;
+  }
+  if (!ToEnginePath(host, engine)) {
+    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+    return 0;
+  }
+  if (!buffer || engine.size() >= size) return static_cast<DWORD>(engine.size() + 1);
+  memcpy(buffer, engine.c_str(), engine.size() + 1);
+  return static_cast<DWORD>(engine.size());
+}
