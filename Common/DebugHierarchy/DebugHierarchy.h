@@ -15,10 +15,12 @@ extern CDebugHierarchy g_DebugHierarchyRoot;
 
 template <class T>
 bool SetDebugName(T* object, const char* name) {
+  if (!object) return false;
   return static_cast<CDebugHierarchy*>(object)->SetName(name);
 }
 
 template <class T>
 bool InvokeOnVirtualBase(T* object, CDebugHierarchy* owner) {
+  if (!object) return false;
   return static_cast<CDebugHierarchy*>(object)->SetOwner(owner);
 }

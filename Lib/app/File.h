@@ -56,6 +56,9 @@ class CPartialFile : public IRFile {
 
   bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
   ULONGLONG GetWindowStart() const { return m_start; }
+  // The window's own handle; reading through it moves the window's position
+  // (duplicated handles share one file position).
+  HANDLE GetHandle() const { return m_handle; }
 
  protected:
   HANDLE m_handle;

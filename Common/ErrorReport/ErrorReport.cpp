@@ -1,0 +1,135 @@
+#include "Common/ErrorReport/ErrorReport.h"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "Common/ErrorReport/ErrorHelpers.h"
+#include "window/MessageBox.h"
+
+namespace {
+
+struct ExitErrorRecord {
+  DWORD errorClass = EXIT_ERROR_NONE;
+  DWORD type = 0;
+  DWORD code = 0;
+};
+
+std::mutex g_exitErrorLock;
+ExitErrorRecord g_exitError;
+
+const char* const kClassTexts[EXIT_ERROR_CLASS_COUNT] = {
+    "",
+    "エラーが発生しました。",
+    "正しくインストールが完了していない可能性があります。再インストールをしてください。",
+    "インストールしたデータが破損している可能性があります。再インストールをしてください。",
+    "セーブデータが破損している可能性があります。",
+    "ファイルアクセス権がありませんでした。",
+    "ファイル読み取り権がありませんでした。",
+    "ファイル書き込み権がありませんでした。",
+    "ファイルが他のアプリケーションによって使用されていたためアクセスできませんでした。",
+    "ファイルが他のアプリケーションによって使用されていたため読み取ることができませんでした。",
+    "ファイルが他のアプリケーションによって使用されていたため書き込むことができませんでした。",
+    "Direct3D を初期化できませんでした。",
+    "Direct3D のデバイスを初期化できませんでした。\n他のモードをお試しください。",
+    "3D デバイスは指定されたモードをサポートしていませんでした。\n他のモードをお試しください。",
+    "Direct3D が処理を行うために必要なディスプレイメモリがありませんでした。",
+    "エラーが発生しました。",
+};
+
+const char* const kTypePrefixes[4] = {"", "gr", "xr", "hr"};
+
+void ReportWithClass(const SourceLocation* location, HRESULT hr, DWORD errorClass) {
+  LogHResultError(location, hr);
+  ExitErrorReprot(location, errorClass, EXIT_ERROR_TYPE_HR, static_cast<DWORD>(hr));
+}
+
+}  // namespace
+
+bool ExitErrorReprot(const SourceLocation* location, DWORD errorClass, DWORD type,
+                     DWORD code) {
+  LogPrintf(location, LOG_LEVEL_ERROR, "ExitErrorReprot entry : error=%u, type=%u, code=0x%08x",
+            static_cast<unsigned>(errorClass), static_cast<unsigned>(type),
+            static_cast<unsigned>(code));
+  std::lock_guard<std::mutex> guard(g_exitErrorLock);
+  if (g_exitError.errorClass != EXIT_ERROR_NONE) return true;
+  g_exitError.errorClass = errorClass;
+  g_exitError.type = type;
+  g_exitError.code = code;
+  return false;
+}
+
+DWORD ErrorClassFromHResult(HRESULT hr, bool writing) {
+  if (hr >= 0) return EXIT_ERROR_NONE;
+  switch (static_cast<DWORD>(hr)) {
+    case 0x80040205u: return EXIT_ERROR_SAVE_DAMAGED;
+    case 0x80040206u: return EXIT_ERROR_IN_USE_READ;
+    case 0x80040207u: return EXIT_ERROR_IN_USE_WRITE;
+    case 0x80040208u: return EXIT_ERROR_NO_READ_ACCESS;
+    case 0x80040209u: return EXIT_ERROR_NO_WRITE_ACCESS;
+    case 0x80070002u:  // file not found
+    case 0x80070003u:  // path not found
+    case 0x80070026u:  // end of file
+    case 0x8007049Cu:  // broken data
+      return EXIT_ERROR_INSTALL_DAMAGED;
+    case 0x80070005u:  // access denied
+      return writing ? EXIT_ERROR_NO_WRITE_ACCESS : EXIT_ERROR_NO_READ_ACCESS;
+    case 0x80070020u:  // sharing violation
+      return writing ? EXIT_ERROR_IN_USE_WRITE : EXIT_ERROR_IN_USE_READ;
+    case 0x8876017Cu:  // out of video memory
+      return EXIT_ERROR_D3D_VIDEO_MEMORY;
+    case 0x8876086Au:  // not available
+      return EXIT_ERROR_D3D_MODE;
+    default:
+      return EXIT_ERROR_GENERAL;
+  }
+}
+
+const char* ExitErrorClassText(DWORD errorClass) {
+  return errorClass < EXIT_ERROR_CLASS_COUNT ? kClassTexts[errorClass] : "";
+}
+
+void ReportError(const SourceLocation* location, HRESULT hr) {
+  ReportWithClass(location, hr, ErrorClassFromHResult(hr, false));
+}
+
+void ReportWriteError(const SourceLocation* location, HRESULT hr) {
+  ReportWithClass(location, hr, ErrorClassFromHResult(hr, true));
+}
+
+void ReportSaveDataError(const SourceLocation* location, HRESULT hr) {
+  DWORD errorClass = ErrorClassFromHResult(hr, false);
+  if (errorClass == EXIT_ERROR_INSTALL_DAMAGED) errorClass = EXIT_ERROR_SAVE_DAMAGED;
+  ReportWithClass(location, hr, errorClass);
+}
+
+bool HasExitError() {
+  std::lock_guard<std::mutex> guard(g_exitErrorLock);
+  return g_exitError.errorClass != EXIT_ERROR_NONE;
+}
+
+void ShowExitErrorBox(HWND owner) {
+  ExitErrorRecord shown;
+  {
+    std::lock_guard<std::mutex> guard(g_exitErrorLock);
+    shown = g_exitError;
+  }
+  if (shown.errorClass == EXIT_ERROR_NONE) return;
+
+  char prefix[20];
+  const char* classText = ExitErrorClassText(shown.errorClass);
+  if (shown.type < 4) {
+    snprintf(prefix, sizeof prefix, "%s", kTypePrefixes[shown.type]);
+  } else {
+    snprintf(prefix, sizeof prefix, "%u-", static_cast<unsigned>(shown.type));
+    classText = "";
+  }
+  char text[512];
+  snprintf(text, sizeof text, "%s [ %s%08x ]\n\nアプリケーションを終了します。", classText,
+           prefix, static_cast<unsigned>(shown.code));
+  const std::string caption = GetFrameworkName();
+  MessageBoxA(owner, text, caption.c_str(), MB_ICONERROR);
+
+  std::lock_guard<std::mutex> guard(g_exitErrorLock);
+  g_exitError = ExitErrorRecord{};
+}
