@@ -1,0 +1,109 @@
+#include "Game/CdReader/BattleWordReader.h"
+
+#include <cstring>
+
+#include "Game/CdReader/CdReaderBlock.h"
+#include "Lib/app/Log.h"
+#include "Lib/app/Scrambles.h"
+
+namespace {
+// References may lead through a few index entries; a longer chain is a loop.
+constexpr int kMaxJumpDepth = 8;
+}  // namespace
+
+const CBattleWordReader::Handler CBattleWordReader::kHandlers[6] = {
+    &CBattleWordReader::OnNothing, &CBattleWordReader::OnWord,    &CBattleWordReader::OnWord,
+    &CBattleWordReader::OnNothing, &CBattleWordReader::OnJump,    &CBattleWordReader::OnNothing,
+};
+
+CBattleWordReader::CBattleWordReader(CCdReaderBlock* table) : m_table(nullptr), m_atEnd(false) {
+  SetTable(table);
+}
+
+void CBattleWordReader::SetTable(CCdReaderBlock* table) {
+  m_table = table;
+  m_atEnd = false;
+  if (m_table != nullptr) m_table->SetPosition(0);
+}
+
+HRESULT CBattleWordReader::HandleRecord(SBattleWordRecord* word, bool* filled) {
+  if (word == nullptr || filled == nullptr || m_table == nullptr || !m_table->IsLoaded()) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  *filled = false;
+  return Dispatch(word, filled, 0);
+}
+
+HRESULT CBattleWordReader::ReadNextWord(SBattleWordRecord* word) {
+  if (word == nullptr || m_table == nullptr || !m_table->IsLoaded()) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  // An empty code block has no record to handle.
+  if (m_atEnd || m_table->GetCodeSize() < 8) {
+    m_atEnd = true;
+    return S_FALSE;
+  }
+  for (;;) {
+    bool filled = false;
+    const HRESULT hr = Dispatch(word, &filled, 0);
+    if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
+    m_atEnd = m_table->Next() != 0;
+    if (filled) return S_OK;
+    if (m_atEnd) return S_FALSE;
+  }
+}
+
+HRESULT CBattleWordReader::Dispatch(SBattleWordRecord* word, bool* filled, int depth) {
+  const WORD code = m_table->GetCode();
+  if (code >= sizeof kHandlers / sizeof kHandlers[0]) {
+    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : code=%u", static_cast<unsigned>(code));
+    return KP_E_BROKEN_DATA;
+  }
+  return (this->*kHandlers[code])(word, filled, depth);
+}
+
+HRESULT CBattleWordReader::OnNothing(SBattleWordRecord*, bool*, int) { return S_OK; }
+
+HRESULT CBattleWordReader::OnWord(SBattleWordRecord* word, bool* filled, int) {
+  std::memset(word, 0, sizeof *word);
+  if (!m_table->TryBeginParams() || m_table->GetDataSize() - m_table->GetDataPosition() < 12) {
+    LOG_ERROR_HERE();
+    return KP_E_BROKEN_DATA;
+  }
+  word->id = m_table->ReadParam();
+  m_table->ReadParam();  // not used
+  const DWORD count = m_table->ReadParam();
+  if (count > SBattleWordRecord::kMaxTexts) {
+    LOG_ERROR_HERE();
+    return KP_E_BROKEN_DATA;
+  }
+  for (DWORD i = 0; i < count; ++i) {
+    DWORD capacity = SBattleWordRecord::kTextCapacity;
+    const HRESULT hr = m_table->ReadString(word->text[i], &capacity, kTableScramble);
+    if (FAILED(hr)) {
+      std::memset(word, 0, sizeof *word);
+      return LogHResultError(KP_HERE, hr);
+    }
+    word->textLength[i] = capacity != 0 ? capacity - 1 : 0;
+  }
+  word->textCount = count;
+  *filled = true;
+  return S_OK;
+}
+
+HRESULT CBattleWordReader::OnJump(SBattleWordRecord* word, bool* filled, int depth) {
+  if (depth >= kMaxJumpDepth) {
+    LOG_ERROR_HERE();
+    return KP_E_BROKEN_DATA;
+  }
+  const LONG back = m_table->GetPosition();
+  if (!m_table->SeekIndex(m_table->GetRecordWord(1))) {
+    LOG_ERROR_HERE();
+    return KP_E_BROKEN_DATA;
+  }
+  const HRESULT hr = Dispatch(word, filled, depth + 1);
+  m_table->SetPosition(back);
+  return hr;
+}

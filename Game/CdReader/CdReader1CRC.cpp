@@ -1,0 +1,74 @@
+#include "Game/CdReader/CdReader1CRC.h"
+
+#include <initializer_list>
+
+#include "Lib/app/Crc16.h"
+#include "Lib/app/Log.h"
+#include "win32/Win32Error.h"
+
+namespace {
+
+constexpr ULONGLONG kMaxBlockSize = 0x7FFFFFFFu;
+
+HRESULT LastErrorResult() {
+  const DWORD error = GetLastError();
+  return error != 0 ? HRESULT_FROM_WIN32(error) : E_FAIL;
+}
+
+}  // namespace
+
+CCdReader1CRC::CCdReader1CRC() {}
+
+CCdReader1CRC::~CCdReader1CRC() {}
+
+DWORD CCdReader1CRC::IndexOffset(DWORD index) const {
+  return ReadLe32(static_cast<const BYTE*>(m_index) + 4 * static_cast<size_t>(index));
+}
+
+HRESULT CCdReader1CRC::Load(HANDLE file) {
+  Clear();
+  BYTE header[12];
+  BYTE stored[2];
+  WORD crc = 0;
+  if (!ReadWithCrc(file, header, sizeof header, &crc) || !ReadWithCrc(file, stored, 2, &crc))
+    return LogHResultError(KP_HERE, LastErrorResult());
+  if (crc != 0) {
+    LOG_ERROR_HERE();
+    return KP_E_BROKEN_DATA;
+  }
+  const DWORD indexSize = ReadLe32(header);
+  const DWORD codeSize = ReadLe32(header + 4);
+  const DWORD dataSize = ReadLe32(header + 8);
+  const ULONGLONG total = static_cast<ULONGLONG>(indexSize) + codeSize + dataSize;
+  if (total > kMaxBlockSize) {
+    LOG_ERROR_HERE();
+    return KP_E_BROKEN_DATA;
+  }
+  if (!AllocateBlock(total)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return LogHResultError(KP_HERE, HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
+  }
+
+  BYTE* at = m_block;
+  for (DWORD size : {indexSize, codeSize, dataSize}) {
+    if (size == 0) continue;  // an empty section carries no CRC
+    WORD sectionCrc = 0;
+    if (!ReadWithCrc(file, at, size, &sectionCrc) || !ReadWithCrc(file, stored, 2, &sectionCrc)) {
+      const HRESULT hr = LastErrorResult();
+      Clear();
+      LOG_ERROR_HERE();
+      return hr;
+    }
+    if (sectionCrc != 0) {
+      Clear();
+      LOG_ERROR_HERE();
+      return KP_E_BROKEN_DATA;
+    }
+    at += size;
+  }
+
+  m_index = m_block;
+  m_indexCount = indexSize / 4;
+  SetSections(m_block + indexSize, codeSize, dataSize);
+  return S_OK;
+}

@@ -1,0 +1,225 @@
+#include "Game/CdReader/CdReader3.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "Lib/app/Crc16.h"
+#include "Lib/app/Log.h"
+#include "Lib/app/Scrambles.h"
+#include "win32/Win32Error.h"
+#include "win32/Win32Sync.h"
+
+namespace {
+
+constexpr DWORD kMagicSmk = 0x204B4D53;  // "SMK "
+constexpr DWORD kVersion3 = 0x10000;
+constexpr DWORD kNameRecordHead = 8;     // value and length
+constexpr ULONGLONG kMaxBlockSize = 0x7FFFFFFFu;
+
+HRESULT LastErrorResult() {
+  const DWORD error = GetLastError();
+  return error != 0 ? HRESULT_FROM_WIN32(error) : E_FAIL;
+}
+
+HRESULT OutOfMemoryResult() {
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY);
+}
+
+// Reads a section and its two stored CRC bytes; false on a failed read
+// (last error set) or, with *intact false, on a CRC mismatch.
+bool ReadClosedSection(HANDLE file, BYTE* bytes, DWORD size, bool* intact) {
+  WORD crc = 0;
+  BYTE stored[2];
+  if (!ReadWithCrc(file, bytes, size, &crc) || !ReadWithCrc(file, stored, 2, &crc)) {
+    *intact = true;
+    return false;
+  }
+  *intact = crc == 0;
+  return *intact;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// CCdReader2
+
+CCdReader2::CCdReader2() : m_names(nullptr) {}
+
+CCdReader2::~CCdReader2() {}
+
+void CCdReader2::Clear() {
+  CCdReaderBlock::Clear();
+  m_names = nullptr;
+}
+
+DWORD CCdReader2::GetNameCount(int table) const { return table == 0 ? m_indexCount : 0; }
+
+const BYTE* CCdReader2::GetNameRecord(int table, DWORD index) const {
+  if (table != 0 || index >= m_indexCount) return nullptr;
+  return m_names[index];
+}
+
+DWORD CCdReader2::IndexOffset(DWORD index) const { return ReadLe32(m_names[index]); }
+
+bool CCdReader2::WalkNameTable(BYTE* bytes, DWORD size, DWORD count, const BYTE** pointers,
+                               bool scrambled, WORD* crc) {
+  const DWORD lengthMask = scrambled ? 0x01010101u * kTableScramble : 0;
+  DWORD at = 0;
+  for (DWORD i = 0; i < count; ++i) {
+    if (size - at < kNameRecordHead) return false;
+    BYTE* record = bytes + at;
+    const DWORD length = ReadLe32(record + 4) ^ lengthMask;
+    if (size - at - kNameRecordHead < length) return false;
+    if (scrambled) {
+      for (int b = 0; b < 4; ++b) record[4 + b] = static_cast<BYTE>(length >> (8 * b));
+      for (DWORD b = 0; b < length; ++b) record[kNameRecordHead + b] ^= kTableScramble;
+    }
+    if (crc != nullptr) Crc16Update(record, kNameRecordHead + length, crc);
+    pointers[i] = record;
+    at += kNameRecordHead + length;
+  }
+  return true;
+}
+
+HRESULT CCdReader2::Load(HANDLE file) {
+  Clear();
+  BYTE header[16];
+  if (!ReadWithCrc(file, header, sizeof header, nullptr)) return LogHResultError(KP_HERE, LastErrorResult());
+  const DWORD sizeA = ReadLe32(header);
+  const DWORD countA = ReadLe32(header + 4);
+  const DWORD codeSize = ReadLe32(header + 8);
+  const DWORD dataSize = ReadLe32(header + 12);
+
+  const ULONGLONG pointerBytes = static_cast<ULONGLONG>(countA) * sizeof(BYTE*);
+  const ULONGLONG body = static_cast<ULONGLONG>(sizeA) + codeSize + dataSize;
+  // Every name record takes at least 8 bytes; a header that says otherwise,
+  // or asks for more than a table can hold, is not a table.
+  if (countA > sizeA / kNameRecordHead || pointerBytes + body > kMaxBlockSize) {
+    LOG_ERROR_HERE();
+    return KP_E_BROKEN_DATA;
+  }
+  if (!AllocateBlock(pointerBytes + body)) return LogHResultError(KP_HERE, OutOfMemoryResult());
+  m_names = reinterpret_cast<const BYTE**>(m_block);
+  BYTE* bytes = m_block + pointerBytes;
+  if (!ReadWithCrc(file, bytes, static_cast<DWORD>(body), nullptr)) {
+    const HRESULT hr = LastErrorResult();
+    Clear();
+    return LogHResultError(KP_HERE, hr);
+  }
+  if (!WalkNameTable(bytes, sizeA, countA, m_names, false, nullptr)) {
+    Clear();
+    LOG_ERROR_HERE();
+    return KP_E_BROKEN_DATA;
+  }
+  SetSections(bytes + sizeA, codeSize, dataSize);
+  m_index = m_names;
+  m_indexCount = countA;
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// CCdReader3
+
+CCdReader3::CCdReader3() : m_namesB(nullptr), m_countB(0) {}
+
+CCdReader3::~CCdReader3() {}
+
+void CCdReader3::Clear() {
+  CCdReader2::Clear();
+  m_namesB = nullptr;
+  m_countB = 0;
+}
+
+DWORD CCdReader3::GetNameCount(int table) const {
+  return table == 1 ? m_countB : CCdReader2::GetNameCount(table);
+}
+
+const BYTE* CCdReader3::GetNameRecord(int table, DWORD index) const {
+  if (table == 1) return index < m_countB ? m_namesB[index] : nullptr;
+  return CCdReader2::GetNameRecord(table, index);
+}
+
+HRESULT CCdReader3::Load(HANDLE file) {
+  Clear();
+  BYTE header[32];
+  BYTE stored[2];
+  WORD crc = 0;
+  if (!ReadWithCrc(file, header, sizeof header, &crc) || !ReadWithCrc(file, stored, 2, &crc))
+    return LogHResultError(KP_HERE, LastErrorResult());
+  if (crc != 0 || ReadLe32(header) != kMagicSmk || ReadLe32(header + 4) != kVersion3) {
+    LOG_ERROR_HERE();
+    return KP_E_BROKEN_DATA;
+  }
+  const DWORD countA = ReadLe32(header + 8);
+  const DWORD sizeA = ReadLe32(header + 12);
+  const DWORD countB = ReadLe32(header + 16);
+  const DWORD sizeB = ReadLe32(header + 20);
+  const DWORD codeSize = ReadLe32(header + 24);
+  const DWORD dataSize = ReadLe32(header + 28);
+
+  const ULONGLONG pointerBytes = (static_cast<ULONGLONG>(countA) + countB) * sizeof(BYTE*);
+  const ULONGLONG body = static_cast<ULONGLONG>(sizeA) + sizeB + codeSize + dataSize;
+  if (countA > sizeA / kNameRecordHead || countB > sizeB / kNameRecordHead ||
+      pointerBytes + body > kMaxBlockSize) {
+    LOG_ERROR_HERE();
+    return KP_E_BROKEN_DATA;
+  }
+  if (!AllocateBlock(pointerBytes + body)) return LogHResultError(KP_HERE, OutOfMemoryResult());
+  m_names = reinterpret_cast<const BYTE**>(m_block);
+  m_namesB = m_names + countA;
+  BYTE* at = m_block + pointerBytes;
+
+  struct Table {
+    DWORD size;
+    DWORD count;
+    const BYTE** pointers;
+  } tables[2] = {{sizeA, countA, m_names}, {sizeB, countB, m_namesB}};
+  for (const Table& t : tables) {
+    WORD sectionCrc = 0;
+    if (!ReadWithCrc(file, at, t.size, nullptr)) {
+      const HRESULT hr = LastErrorResult();
+      Clear();
+      LOG_ERROR_HERE();
+      return hr;
+    }
+    // The records are checked against the stated size before they are
+    // walked; the CRC covers their plain form.
+    if (!WalkNameTable(at, t.size, t.count, t.pointers, true, &sectionCrc)) {
+      Clear();
+      LOG_ERROR_HERE();
+      return KP_E_BROKEN_DATA;
+    }
+    if (!ReadWithCrc(file, stored, 2, &sectionCrc)) {
+      const HRESULT hr = LastErrorResult();
+      Clear();
+      LOG_ERROR_HERE();
+      return hr;
+    }
+    if (sectionCrc != 0) {
+      Clear();
+      LOG_ERROR_HERE();
+      return KP_E_BROKEN_DATA;
+    }
+    at += t.size;
+  }
+
+  BYTE* code = at;
+  for (DWORD size : {codeSize, dataSize}) {
+    bool intact = true;
+    if (!ReadClosedSection(file, at, size, &intact)) {
+      const HRESULT hr = intact ? LastErrorResult() : KP_E_BROKEN_DATA;
+      Clear();
+      LOG_ERROR_HERE();
+      return hr;
+    }
+    at += size;
+  }
+
+  CloseHandle(file);
+  SetSections(code, codeSize, dataSize);
+  m_index = m_names;
+  m_indexCount = countA;
+  m_countB = countB;
+  return S_OK;
+}

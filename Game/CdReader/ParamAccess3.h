@@ -1,0 +1,174 @@
+// The scenario code reader: the script position in a compiled scenario table,
+// the decoding of a command's parameter records into a parameter stack, the
+// resolution of parameters that name scenario variables or arguments of the
+// calling routine, the argument stacks of active calls, and their saved form.
+#pragma once
+
+#include <deque>
+
+#include "Game/CdReader/CdReader31.h"
+#include "win32/Win32Types.h"
+
+// Parameter record codes in a scenario's code block.
+enum : WORD {
+  kParamRecCodeRef = 2,    // item kind 1: address of the record's short operand
+  kParamRecDataRef = 3,    // item kind 2: address in the data block
+  kParamRecInt = 4,        // item kind 3: immediate without storage
+  kParamRecString = 5,     // item kind 4: scrambled text in the data block
+  kParamRecVariable = 6,   // item kind 5: scenario variable index
+  kParamRecArg = 7,        // item kind 6: argument of the innermost call
+  kParamRecArgString = 8,  // copy of a string argument of the innermost call
+  kParamRecCell = 9,       // item kind 7: immediate with storage
+};
+
+// Parameter item kinds.
+enum : INT32 {
+  kParamCodeRef = 1,
+  kParamDataRef = 2,
+  kParamInt = 3,
+  kParamString = 4,
+  kParamVariable = 5,
+  kParamArg = 6,
+  kParamCell = 7,
+};
+
+// A decoded parameter: its kind, then the payload. Kinds 3, 5, 6 and 7 hold a
+// 32-bit value, kinds 1 and 2 an address inside the bound table (null when
+// restored from a saved game), kind 4 its text and NUL (allocated to fit).
+struct SParamItem {
+  INT32 kind;
+  union {
+    INT32 value;
+    const BYTE* address;
+    char text[sizeof(void*)];
+  };
+};
+
+// A parameter stack: the parameter count, then one pointer-sized slot per
+// item in parameter order (allocated to fit the count).
+struct SParamStackFactor {
+  INT_PTR count;
+
+  SParamItem** Items() {
+    return reinterpret_cast<SParamItem**>(reinterpret_cast<BYTE*>(this) + sizeof(INT_PTR));
+  }
+  SParamItem* const* Items() const {
+    return reinterpret_cast<SParamItem* const*>(reinterpret_cast<const BYTE*>(this) +
+                                                sizeof(INT_PTR));
+  }
+  // Item index (from 0), or null outside 0..count - 1.
+  SParamItem* GetItem(LONG index) const {
+    return index >= 0 && index < count ? Items()[index] : nullptr;
+  }
+};
+
+// Frees every item (last to first), then the stack. Accepts null.
+void FreeParamStack(SParamStackFactor* stack);
+
+// Limits of saved argument stacks; larger counts are broken data.
+constexpr DWORD kMaxSavedArgStacks = 10000;
+constexpr DWORD kMaxSavedArgItems = 0xFFFF;       // a command's parameter count is 16 bits
+constexpr DWORD kMaxSavedArgTextLength = 0xFFFF;  // a string's length is 16 bits
+
+class CParamAccess3 {
+ public:
+  CParamAccess3();
+  virtual ~CParamAccess3();
+  CParamAccess3(const CParamAccess3&) = delete;
+  CParamAccess3& operator=(const CParamAccess3&) = delete;
+
+  // No second table, no variable stores, local base -1.
+  void Init();
+  // Binds the cursor (first record current) and, when given, the second cursor.
+  void SetTables(const CCdReader3Factor* code, const CCdReader3Factor* second);
+  // Frees the argument stacks, Init, then keeps the variable stores. Indices
+  // below localBase select globals, from localBase on locals[index - localBase].
+  void SetVariables(LONG* globals, LONG globalCount, LONG localBase, LONG* locals,
+                    LONG localCount);
+  // Frees the argument stacks and Init.
+  void Reset();
+
+  LONG Next();
+  LONG GetPosition() const;
+  void Seek(LONG offset);
+  LONG SeekLabel(const char* name);
+  LONG SeekCallLabel(const char* name);
+  WORD ReadCommandId() const;
+  WORD GetCommandWord(LONG index) const;
+  CCdReader31& GetCursor() { return m_cursor; }
+
+  // Decodes the n parameter records after the current record into a new
+  // stack; the cursor ends on the last parameter record. On failure *out is
+  // null, the cursors are back where they were and the result is
+  // E_OUTOFMEMORY, E_INVALIDARG or 0x8007049C (records past the end of the
+  // code, an unknown record code, text outside the data block, a string-argument
+  // copy without such a string argument).
+  HRESULT ParamSetup(SParamStackFactor** out, LONG n);
+  // The integer value of parameter index: kinds 3 and 7 their value, kind 5
+  // the variable, kind 6 the value of the argument it refers to; 0 (logged)
+  // for a parameter without an integer value, a variable index outside the
+  // stores or a reference that does not resolve.
+  LONG GetParamValue(LONG index, const SParamStackFactor* stack);
+  // The payload address of parameter index (the text of a string), or null.
+  const char* GetParamString(LONG index, const SParamStackFactor* stack) const;
+  // The address of the integer item stands for, following kind-6 references
+  // outward from the argument stack at position: kind 5 its variable, kind 7
+  // its own payload; null for any other kind, a variable index outside the
+  // stores, or a reference without a matching argument.
+  LONG* GetParamPointer(LONG position, const SParamItem* item);
+
+  HRESULT PushArgStack();
+  void PopArgStack();
+  void ClearArgStacks();
+  size_t GetArgStackCount() const { return m_argStacks.size(); }
+  const SParamStackFactor* GetArgStack(size_t position) const {
+    return position < m_argStacks.size() ? m_argStacks[position] : nullptr;
+  }
+  // Kind and payload address of item index of the innermost argument stack
+  // (0 and null when there is none).
+  LONG GetArgType(LONG index) const;
+  const char* GetArgString(LONG index) const;
+
+  // The argument stacks in their saved form; ReadSavedata appends the stacks
+  // read, and only when the whole body is intact.
+  HRESULT WriteSavedata(HANDLE file) const;
+  HRESULT ReadSavedata(HANDLE file);
+
+ private:
+  LONG* VariableAddress(LONG index);
+  // Follows argument references (kind 6) outward from the argument stack at
+  // position to the item they end at; null when one has no matching argument.
+  const SParamItem* ResolveArgument(LONG position, const SParamItem* item) const;
+
+  CCdReader31 m_cursor;
+  LONG m_hasSecond;
+  CCdReader31 m_second;
+  std::deque<SParamStackFactor*> m_argStacks;  // innermost first
+  LONG* m_globals;
+  LONG m_globalCount;
+  LONG* m_locals;
+  LONG m_localCount;
+  LONG m_localBase;
+};
+
+// The owner of one parameter stack, made by a command handler on entry.
+class CParamCtrl3 {
+ public:
+  explicit CParamCtrl3(CParamAccess3* access);
+  virtual ~CParamCtrl3();
+  CParamCtrl3(const CParamCtrl3&) = delete;
+  CParamCtrl3& operator=(const CParamCtrl3&) = delete;
+
+  void Release();
+  HRESULT Setup(LONG n);
+  LONG GetInt(LONG index);
+  const char* GetString(LONG index) const;
+  LONG* GetIntAddress(LONG index);
+  LONG GetParamCount() const;
+  LONG GetParamType(LONG index) const;
+  const SParamStackFactor* GetStack() const { return m_stack; }
+
+ private:
+  SParamStackFactor* m_stack;
+  CParamAccess3* m_access;
+};

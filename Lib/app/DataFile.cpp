@@ -1,0 +1,554 @@
+#include "Lib/app/DataFile.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Lib/app/Log.h"
+#include "Lib/app/Vpak.h"
+#include "win32/Win32.h"
+
+namespace {
+
+constexpr size_t kPathBuffer = MAX_PATH + 1;
+
+std::mutex g_dataFolderLock;
+char g_dataFolder[kPathBuffer] = "";
+
+// Steps over one character (a double-byte character as a unit).
+inline const char* NextChar(const char* p) {
+  return (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1]) ? p + 2 : p + 1;
+}
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A name that starts at a root of its own: a separator, a drive or a UNC prefix.
+bool IsRootedName(const char* s) {
+  return s[0] == '\\' || s[0] == '/' || (s[0] != '\0' && s[1] == ':');
+}
+
+// True when the relative path, read from the data folder, never climbs above
+// it. Both separators count, as they do for the file system.
+bool StaysBelowFolder(const char* relative) {
+  long depth = 0;
+  const char* p = relative;
+  while (*p) {
+    const char* start = p;
+    while (*p && *p != '\\' && *p != '/') p = NextChar(p);
+    size_t n = static_cast<size_t>(p - start);
+    if (n == 2 && start[0] == '.' && start[1] == '.') {
+      if (--depth < 0) return false;
+    } else if (n > 0 && !(n == 1 && start[0] == '.')) {
+      ++depth;
+    }
+    if (*p) ++p;
+  }
+  return true;
+}
+
+// The check of names from data, scripts and saves; logs a refusal.
+HRESULT CheckDataName(const char* archivePath, const char* memberName,
+                      const char* archiveFolder) {
+  bool ok = !IsRootedName(archivePath) && StaysBelowFolder(archivePath);
+  if (ok && memberName) {
+    std::string joined = std::string(archiveFolder) + memberName;
+    ok = !IsRootedName(memberName) && StaysBelowFolder(joined.c_str());
+  }
+  if (!ok) {
+    LOG_ERROR("error : refused a path outside the data folder : file=\"%s\", content=\"%s\"",
+              archivePath, memberName ? memberName : "");
+    return E_ACCESSDENIED;
+  }
+  return S_OK;
+}
+
+// dataFolder + archivePath into a path buffer.
+HRESULT JoinArchivePath(char* out, const char* dataFolder, const char* archivePath) {
+  if (HRESULT hr = CheckDataName(archivePath, nullptr, nullptr); FAILED(hr)) return hr;
+  int n = std::snprintf(out, kPathBuffer, "%s%s", dataFolder, archivePath);
+  if (n < 0 || static_cast<size_t>(n) >= kPathBuffer) {
+    LOG_ERROR("error : path too long : \"%s%s\"", dataFolder, archivePath);
+    return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+  }
+  return S_OK;
+}
+
+// The archive path with its extension replaced by a backslash: the folder of
+// its loose files, relative to the data folder.
+std::string LooseFolderOf(const char* archivePath) {
+  const char* ext = FindExtension(archivePath);
+  return std::string(archivePath, ext) + "\\";
+}
+
+HRESULT LoosePathFromName(char* out, size_t size, const char* dataFolder,
+                          const char* archivePath, const char* memberName) {
+  std::string folder = LooseFolderOf(archivePath);
+  if (HRESULT hr = CheckDataName(archivePath, memberName, folder.c_str()); FAILED(hr))
+    return hr;
+  std::string base = std::string(dataFolder) + folder;
+  if (CombinePath(out, size, base.c_str(), memberName) != COMBINE_PATH_OK) {
+    LOG_ERROR("error : file=\"%s\", content=\"%s\"", archivePath, memberName);
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+// The reader over a handle positioned at a member's data; the handle is closed.
+HRESULT OpenReaderOnHandle(CArchiveReader* reader, HANDLE handle, DWORD size) {
+  CAutoHandle file(handle);
+  HRESULT hr = reader->Open(file.Get(), size);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Settings
+
+bool SetDataFolder(const char* folder) {
+  if (!folder) {
+    LOG_ERROR_HERE();
+    return false;
+  }
+  size_t n = std::strlen(folder);
+  bool needsSeparator = n > 0 && folder[n - 1] != '\\';
+  // The last byte may be the trail byte of a double-byte character.
+  if (n > 0 && !needsSeparator) {
+    const char* last = folder;
+    for (const char* p = folder; *p; p = NextChar(p)) last = p;
+    needsSeparator = *last != '\\';
+  }
+  if (n + (needsSeparator ? 1 : 0) >= kPathBuffer) {
+    LOG_ERROR("error : data folder too long : \"%s\"", folder);
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(g_dataFolderLock);
+  std::snprintf(g_dataFolder, kPathBuffer, "%s%s", folder, needsSeparator ? "\\" : "");
+  return true;
+}
+
+const char* GetDataFolder() { return g_dataFolder; }
+
+DWORD GetDataSourceMode() { return 2; }
+
+// ---------------------------------------------------------------------------
+// Result codes
+
+HRESULT ArchiveResultToHResult(DWORD code) {
+  switch (code) {
+    case 0: return S_OK;
+    case 2: return KP_E_CANCELLED;
+    case 4: return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+    case 5: return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+    case 6: return HRESULT_FROM_WIN32(ERROR_OPEN_FAILED);
+    case 7: return E_OUTOFMEMORY;
+    case 8: return E_INVALIDARG;
+    case 10:
+    case 11:
+    case 12:
+    case 18: return KP_E_BROKEN_DATA;
+    case 16: return HRESULT_FROM_WIN32(ERROR_SEEK);
+    case 19: return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+    case 20: return E_ACCESSDENIED;
+    case 21: return HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION);
+    case 22: return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    case 23: return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    default: return E_FAIL;  // 1, 3, 9, 13, 14, 15, 17 and anything else
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Archive members and loose files
+
+HRESULT OpenArchiveMemberByName(CArchiveReader* reader, const char* dataFolder,
+                                const char* archivePath, const char* memberName) {
+  if (!reader || !dataFolder || !archivePath || !memberName) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  char path[kPathBuffer];
+  if (HRESULT hr = JoinArchivePath(path, dataFolder, archivePath); FAILED(hr)) return hr;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  SVpakMemberInfo info;
+  DWORD code = VpakOpenMemberByName(&handle, path, memberName, nullptr, &info, false);
+  if (code != VPAK_OK) {
+    LOG_ERROR("error");
+    return ArchiveResultToHResult(code);
+  }
+  return OpenReaderOnHandle(reader, handle, info.size);
+}
+
+HRESULT OpenArchiveMemberByIndex(CArchiveReader* reader, const char* dataFolder,
+                                 const char* archivePath, DWORD memberIndex) {
+  if (!reader || !dataFolder || !archivePath) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  char path[kPathBuffer];
+  if (HRESULT hr = JoinArchivePath(path, dataFolder, archivePath); FAILED(hr)) return hr;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  SVpakMemberInfo info;
+  DWORD code = VpakOpenMemberByIndex(&handle, path, memberIndex, nullptr, &info);
+  if (code != VPAK_OK) {
+    LOG_ERROR("error");
+    return ArchiveResultToHResult(code);
+  }
+  return OpenReaderOnHandle(reader, handle, info.size);
+}
+
+HRESULT ArchiveHasMember(const char* dataFolder, const char* archivePath,
+                         const char* memberName) {
+  if (!dataFolder || !archivePath || !memberName) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  char path[kPathBuffer];
+  if (HRESULT hr = JoinArchivePath(path, dataFolder, archivePath); FAILED(hr)) return hr;
+  if (!FileExists(path)) return KP_E_NOT_FOUND;
+  DWORD code = VpakFindMember(path, memberName);
+  if (code == VPAK_OK) return S_OK;
+  if (code == VPAK_E_NO_MEMBER) return KP_E_NOT_FOUND;
+  LOG_ERROR("error");
+  return ArchiveResultToHResult(code);
+}
+
+HRESULT OpenLooseFile(CArchiveReader* reader, const char* path) {
+  if (!reader || !path) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  CAutoHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsValid()) {
+    HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
+    LOG_ERROR("error : hr=0x%08x, file=\"%s\"", static_cast<unsigned>(hr), path);
+    return hr;
+  }
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file.Get(), &size)) return LOG_HR(HRESULT_FROM_WIN32(GetLastError()));
+  if (size.QuadPart < 0 || size.QuadPart >= 0x10000000) {
+    LOG_ERROR("error : file of 0x10000000 bytes or more : \"%s\"", path);
+    return KP_E_BROKEN_DATA;
+  }
+  HRESULT hr = reader->Open(file.Get(), static_cast<DWORD>(size.QuadPart));
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
+HRESULT ResolveLoosePath(char* out, size_t size, const char* dataFolder,
+                         const char* archivePath, const char* memberName) {
+  if (!out || !dataFolder || !archivePath || !memberName) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  return LoosePathFromName(out, size, dataFolder, archivePath, memberName);
+}
+
+HRESULT ResolveLoosePathByIndex(char* out, size_t size, const char* dataFolder,
+                                const char* archivePath, DWORD memberIndex) {
+  if (!out || !dataFolder || !archivePath) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  char path[kPathBuffer];
+  if (HRESULT hr = JoinArchivePath(path, dataFolder, archivePath); FAILED(hr)) return hr;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  SVpakMemberInfo info;
+  DWORD code = VpakOpenMemberByIndex(&handle, path, memberIndex, nullptr, &info);
+  if (code != VPAK_OK) {
+    LOG_ERROR("error");
+    return ArchiveResultToHResult(code);
+  }
+  CloseHandle(handle);
+  return LoosePathFromName(out, size, dataFolder, archivePath, info.name);
+}
+
+// ---------------------------------------------------------------------------
+// The openers
+
+HRESULT OpenArchiveContentInMode(DWORD mode, CArchiveReader* reader, const char* archivePath,
+                                 const char* memberName, DWORD* outFromArchive) {
+  if (!reader || !archivePath || !memberName) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  reader->Close();
+  const char* folder = GetDataFolder();
+  char loose[kPathBuffer];
+  bool useArchive = mode == 0;
+  if (mode == 1 || mode == 2) {
+    HRESULT hr = ResolveLoosePath(loose, sizeof loose, folder, archivePath, memberName);
+    if (FAILED(hr)) return LOG_HR(hr);
+    if (mode == 2) useArchive = (GetFileAttributesA(loose) & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  } else if (mode != 0) {
+    LOG_ERROR("error : data source mode %u", mode);
+    return E_FAIL;
+  }
+  if (useArchive) {
+    HRESULT hr = OpenArchiveMemberByName(reader, folder, archivePath, memberName);
+    if (FAILED(hr)) {
+      LOG_ERROR("file=\"%s\", content=\"%s\"", archivePath, memberName);
+      return LOG_HR(hr);
+    }
+    if (outFromArchive) *outFromArchive = 1;
+    return S_OK;
+  }
+  HRESULT hr = OpenLooseFile(reader, loose);
+  if (FAILED(hr)) {
+    if (mode == 1) {
+      LOG_ERROR("file=\"%s\"", archivePath);
+    } else {
+      LOG_ERROR("file=\"%s\". content=\"%s\"", loose, memberName);
+    }
+    return LOG_HR(hr);
+  }
+  if (outFromArchive) *outFromArchive = 0;
+  return S_OK;
+}
+
+HRESULT OpenArchiveContentByIndexInMode(DWORD mode, CArchiveReader* reader,
+                                        const char* archivePath, DWORD memberIndex,
+                                        DWORD* outFromArchive) {
+  if (!reader || !archivePath) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  reader->Close();
+  const char* folder = GetDataFolder();
+  char loose[kPathBuffer];
+  bool useArchive = mode == 0;
+  if (mode == 1 || mode == 2) {
+    HRESULT hr = ResolveLoosePathByIndex(loose, sizeof loose, folder, archivePath, memberIndex);
+    if (FAILED(hr)) return LOG_HR(hr);
+    if (mode == 2) useArchive = (GetFileAttributesA(loose) & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  } else if (mode != 0) {
+    LOG_ERROR("error : data source mode %u", mode);
+    return E_FAIL;
+  }
+  if (useArchive) {
+    HRESULT hr = OpenArchiveMemberByIndex(reader, folder, archivePath, memberIndex);
+    if (FAILED(hr)) {
+      LOG_ERROR("file=\"%s\", content=%u", archivePath, memberIndex);
+      return LOG_HR(hr);
+    }
+    if (outFromArchive) *outFromArchive = 1;
+    return S_OK;
+  }
+  HRESULT hr = OpenLooseFile(reader, loose);
+  if (FAILED(hr)) {
+    LOG_ERROR("file=\"%s\"", loose);
+    return LOG_HR(hr);
+  }
+  if (outFromArchive) *outFromArchive = 0;
+  return S_OK;
+}
+
+HRESULT ArchiveContentExistsInMode(DWORD mode, const char* archivePath, const char* memberName,
+                                   DWORD* outFromArchive) {
+  if (!archivePath || !memberName) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  const char* folder = GetDataFolder();
+  if (mode == 1 || mode == 2) {
+    char loose[kPathBuffer];
+    HRESULT hr = ResolveLoosePath(loose, sizeof loose, folder, archivePath, memberName);
+    if (FAILED(hr)) return LOG_HR(hr);
+    bool exists = (GetFileAttributesA(loose) & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (mode == 1) {
+      if (!exists) return KP_E_NOT_FOUND;
+      if (outFromArchive) *outFromArchive = 0;
+      return S_OK;
+    }
+    if (exists) {
+      if (outFromArchive) *outFromArchive = 0;
+      return S_OK;
+    }
+  } else if (mode != 0) {
+    LOG_ERROR("error : data source mode %u", mode);
+    return E_FAIL;
+  }
+  HRESULT hr = ArchiveHasMember(folder, archivePath, memberName);
+  if (hr == S_OK || hr == KP_E_NOT_FOUND) {
+    if (outFromArchive) *outFromArchive = 1;
+    return hr;
+  }
+  LOG_ERROR("file=\"%s\", content=\"%s\"", archivePath, memberName);
+  return LOG_HR(hr);
+}
+
+HRESULT OpenArchiveContent(CArchiveReader* reader, const char* archivePath,
+                           const char* memberName, DWORD* outFromArchive) {
+  return OpenArchiveContentInMode(GetDataSourceMode(), reader, archivePath, memberName,
+                                  outFromArchive);
+}
+
+HRESULT OpenArchiveContentByIndex(CArchiveReader* reader, const char* archivePath,
+                                  DWORD memberIndex, DWORD* outFromArchive) {
+  return OpenArchiveContentByIndexInMode(GetDataSourceMode(), reader, archivePath, memberIndex,
+                                         outFromArchive);
+}
+
+HRESULT ArchiveContentExists(const char* archivePath, const char* memberName,
+                             DWORD* outFromArchive) {
+  return ArchiveContentExistsInMode(GetDataSourceMode(), archivePath, memberName,
+                                    outFromArchive);
+}
+
+// ---------------------------------------------------------------------------
+// Files and paths
+
+bool FileExists(const char* path) {
+  if (!path) return false;
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+HRESULT ResolveDefinitionFile(char* out, size_t size, const char* basePath,
+                              DWORD* outIsBinary) {
+  if (!out || !basePath || !outIsBinary) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  if (std::strlen(basePath) > MAX_PATH) {
+    LOG_ERROR("error : definition file name longer than %u characters", MAX_PATH);
+    return E_INVALIDARG;
+  }
+  static const char* const kExtensions[] = {".def", ".bin"};
+  for (DWORD binary = 0; binary < 2; ++binary) {
+    std::string path = std::string(basePath) + kExtensions[binary];
+    if (!FileExists(path.c_str())) continue;
+    if (path.size() + 1 > size) {
+      LOG_ERROR("error : buffer too small for \"%s\"", path.c_str());
+      return STRSAFE_E_INSUFFICIENT_BUFFER;
+    }
+    std::memcpy(out, path.c_str(), path.size() + 1);
+    *outIsBinary = binary;
+    return S_OK;
+  }
+  return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+}
+
+namespace {
+
+struct SPathParts {
+  std::string root;  // "\\server", "C:", or "" for a leading single backslash
+  bool hasRoot = false;
+  std::vector<std::string> segments;
+};
+
+// Splits one path into parts, applying it to what was split before.
+int SplitPathInto(SPathParts* parts, const char* path, bool isRelative) {
+  const char* p = path;
+  size_t length = std::strlen(path);
+  bool rooted = false;
+  if (length >= 3 && !IsDBCSLeadByte(static_cast<BYTE>(path[0]))) {
+    if (path[0] == '\\' && path[1] == '\\') {
+      const char* server = path + 2;
+      const char* end = server;
+      while (*end && *end != '\\') end = NextChar(end);
+      if (end == server) return COMBINE_PATH_MALFORMED;
+      parts->root.assign(path, end);
+      p = *end ? end + 1 : end;
+      rooted = true;
+    } else if (IsAsciiLetter(path[0]) && path[1] == ':' && path[2] == '\\') {
+      parts->root.assign(path, 2);
+      p = path + 3;
+      rooted = true;
+    }
+  }
+  if (!rooted && path[0] == '\\') {
+    if (isRelative) {
+      p = path + 1;  // appended to the base
+    } else {
+      parts->root.clear();  // a host-absolute path
+      p = path + 1;
+      rooted = true;
+    }
+  }
+  if (rooted) {
+    parts->hasRoot = true;
+    parts->segments.clear();
+  }
+  while (*p) {
+    const char* start = p;
+    while (*p && *p != '\\') p = NextChar(p);
+    std::string segment(start, p);
+    if (segment.empty()) return COMBINE_PATH_MALFORMED;  // two backslashes in a row
+    if (segment == ".") {
+    } else if (segment == "..") {
+      if (parts->segments.empty()) return COMBINE_PATH_MALFORMED;
+      parts->segments.pop_back();
+    } else if (segment.find_first_not_of('.') == std::string::npos) {
+      return COMBINE_PATH_MALFORMED;  // three or more dots
+    } else {
+      parts->segments.push_back(std::move(segment));
+    }
+    if (*p) ++p;  // the separator; a trailing one ends the path
+  }
+  return COMBINE_PATH_OK;
+}
+
+// True when the text's last character is a backslash (not a trail byte).
+bool EndsWithSeparator(const char* text) {
+  const char* last = nullptr;
+  for (const char* p = text; *p; p = NextChar(p)) last = p;
+  return last && *last == '\\';
+}
+
+}  // namespace
+
+int CombinePath(char* out, size_t size, const char* base, const char* relative) {
+  if (!out || !base || !relative) {
+    LOG_ERROR_HERE();
+    return COMBINE_PATH_MALFORMED;
+  }
+  SPathParts parts;
+  if (int r = SplitPathInto(&parts, base, false)) return r;
+  if (int r = SplitPathInto(&parts, relative, true)) return r;
+
+  std::string result;
+  if (parts.hasRoot) result = parts.root + "\\";
+  const size_t rootLength = result.size();
+  for (const std::string& segment : parts.segments) result += segment + "\\";
+  if (!EndsWithSeparator(relative) && result.size() > rootLength) result.pop_back();
+  if (result.size() + 1 > size) return COMBINE_PATH_TOO_LONG;
+  std::memcpy(out, result.c_str(), result.size() + 1);
+  return COMBINE_PATH_OK;
+}
+
+const char* FindExtension(const char* text) {
+  if (!text) {
+    LOG_ERROR_HERE();
+    return nullptr;
+  }
+  const char* found = nullptr;
+  const char* p = text;
+  for (; *p; p = NextChar(p)) {
+    if (p != text && (*p == '.' || *p == '\\' || *p == '/')) found = p;
+  }
+  return found ? found : p;
+}
+
+char* FindExtension(char* text) {
+  return const_cast<char*>(FindExtension(static_cast<const char*>(text)));
+}
+
+const char* FindFileNamePart(const char* text) {
+  if (!text) {
+    LOG_ERROR_HERE();
+    return nullptr;
+  }
+  const char* name = text;
+  for (const char* p = text; *p; p = NextChar(p)) {
+    if (*p == '\\' || *p == '/') name = p + 1;
+  }
+  return name;
+}
+
+char* FindFileNamePart(char* text) {
+  return const_cast<char*>(FindFileNamePart(static_cast<const char*>(text)));
+}

@@ -1,0 +1,629 @@
+#include "Lib/app/Vpak.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "Lib/app/Crc16.h"
+#include "Lib/app/Log.h"
+#include "Lib/app/Scrambles.h"
+#include "win32/Win32.h"
+
+// ---------------------------------------------------------------------------
+// Small holders
+
+void CAutoHandle::Reset(HANDLE handle) {
+  Close();
+  m_handle = handle;
+}
+
+HANDLE CAutoHandle::Detach() {
+  HANDLE handle = m_handle;
+  m_handle = INVALID_HANDLE_VALUE;
+  return handle;
+}
+
+void CAutoHandle::Close() {
+  if (IsValid()) CloseHandle(m_handle);
+  m_handle = INVALID_HANDLE_VALUE;
+}
+
+CVpaxContentInfo::CVpaxContentInfo() : entries(nullptr), nameOrder(nullptr), positions(nullptr) {
+  path[0] = '\0';
+  std::memset(&record, 0, sizeof record);
+}
+
+CVpaxContentInfo::~CVpaxContentInfo() { Clear(); }
+
+void CVpaxContentInfo::Clear() {
+  delete[] entries;
+  delete[] nameOrder;
+  delete[] positions;
+  entries = nullptr;
+  nameOrder = nullptr;
+  positions = nullptr;
+  path[0] = '\0';
+  std::memset(&record, 0, sizeof record);
+}
+
+bool VpaxEntryNameLess(const SVpaxEntry& a, const SVpaxEntry& b) {
+  return std::strcmp(a.name, b.name) < 0;
+}
+
+// ---------------------------------------------------------------------------
+// Plain helpers
+
+int VpakCompareNames(const char* a, const char* b) { return kp::text::CompareNoCaseAscii(a, b); }
+
+void VpakUnscrambleName(char* name, DWORD length) {
+  if (!name) return;
+  for (DWORD i = 0; i < length; ++i)
+    name[i] = static_cast<char>(static_cast<BYTE>(name[i]) ^ kArchiveNameScramble);
+}
+
+DWORD VpakWin32ErrorToResult(DWORD win32Error) {
+  switch (win32Error) {
+    case ERROR_FILE_NOT_FOUND:
+      return VPAK_E_FILE_NOT_FOUND;
+    case ERROR_PATH_NOT_FOUND:
+      return VPAK_E_PATH_NOT_FOUND;
+    case ERROR_ACCESS_DENIED:
+      return VPAK_E_ACCESS_DENIED;
+    case ERROR_SHARING_VIOLATION:
+      return VPAK_E_SHARING;
+    default:
+      return VPAK_E_OPEN;
+  }
+}
+
+bool VpakMakePartFileName(char* out261, const char* baseName, const char* extension,
+                          WORD digitCount, DWORD partNumber, const char* indexFilePath) {
+  if (!out261 || !baseName || !extension || !indexFilePath) {
+    LOG_ERROR_HERE();
+    return false;
+  }
+  // The folder of the index file: everything up to its last separator. The walk
+  // goes character by character so that a trail byte is never a separator.
+  size_t folderLength = 0;
+  for (const char* p = indexFilePath; *p;) {
+    if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1]) {
+      p += 2;
+      continue;
+    }
+    if (*p == '\\' || *p == '/') folderLength = static_cast<size_t>(p - indexFilePath) + 1;
+    ++p;
+  }
+  if (folderLength > kVpakMaxName) {
+    LOG_ERROR("error : part file path too long");
+    return false;
+  }
+  char name[2 * kVpakMaxName + 32];
+  int n = extension[0] ? std::snprintf(name, sizeof name, "%s%0*u.%s", baseName,
+                                       static_cast<int>(digitCount), partNumber, extension)
+                       : std::snprintf(name, sizeof name, "%s%0*u", baseName,
+                                       static_cast<int>(digitCount), partNumber);
+  if (n < 0 || folderLength + static_cast<size_t>(n) > kVpakMaxName) {
+    LOG_ERROR("error : part file path too long");
+    return false;
+  }
+  std::memcpy(out261, indexFilePath, folderLength);
+  std::memcpy(out261 + folderLength, name, static_cast<size_t>(n) + 1);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+namespace {
+
+#define VPAK_FAIL(code) \
+  do {                  \
+    LOG_ERROR_HERE();   \
+    return (code);      \
+  } while (0)
+
+WORD GetU16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
+DWORD GetU32(const BYTE* p) {
+  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
+         (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
+}
+ULONGLONG GetU64(const BYTE* p) {
+  return static_cast<ULONGLONG>(GetU32(p)) | (static_cast<ULONGLONG>(GetU32(p + 4)) << 32);
+}
+
+// Opens a file for reading as the reader does everywhere.
+DWORD OpenForReading(CAutoHandle* file, const char* path) {
+  if (std::strlen(path) > kVpakMaxName) {
+    LOG_ERROR("error : path longer than %u characters, file=\"%s\"", kVpakMaxName, path);
+    return VPAK_E_OPEN;
+  }
+  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    LOG_ERROR("error : hr=0x%08x, file=\"%s\"", static_cast<unsigned>(HRESULT_FROM_WIN32(err)),
+              path);
+    return VpakWin32ErrorToResult(err);
+  }
+  file->Reset(h);
+  return VPAK_OK;
+}
+
+DWORD SeekHandle(HANDLE file, ULONGLONG position) {
+  if (position > 0x7FFFFFFFFFFFFFFFull) {
+    LOG_HR(HRESULT_FROM_WIN32(ERROR_NEGATIVE_SEEK));
+    return VPAK_E_SEEK;
+  }
+  LARGE_INTEGER distance;
+  distance.QuadPart = static_cast<LONGLONG>(position);
+  if (!SetFilePointerEx(file, distance, nullptr, FILE_BEGIN)) {
+    LOG_HR(HRESULT_FROM_WIN32(GetLastError()));
+    return VPAK_E_SEEK;
+  }
+  return VPAK_OK;
+}
+
+// Reads an archive's small records through a few cached blocks, so that a
+// lookup costs a handful of system calls. Positions and short reads behave as
+// seeks and exact reads on the handle would; only the handle's own position
+// is left unspecified until PositionHandle.
+class CArchiveFile {
+ public:
+  explicit CArchiveFile(HANDLE file) : m_file(file), m_position(0), m_next(0) {
+    for (Slot& s : m_slots) s.block = kNoBlock;
+  }
+
+  DWORD Seek(ULONGLONG position) {
+    if (position > 0x7FFFFFFFFFFFFFFFull) {
+      LOG_HR(HRESULT_FROM_WIN32(ERROR_NEGATIVE_SEEK));
+      return VPAK_E_SEEK;
+    }
+    m_position = position;
+    return VPAK_OK;
+  }
+
+  // Exactly n bytes at the current position; a failed or short read gives 4.
+  DWORD Read(void* buffer, DWORD n) {
+    BYTE* out = static_cast<BYTE*>(buffer);
+    while (n > 0) {
+      const ULONGLONG block = m_position / kBlockSize;
+      const DWORD offset = static_cast<DWORD>(m_position % kBlockSize);
+      const Slot* slot = nullptr;
+      if (DWORD r = Load(block, &slot)) return r;
+      if (offset >= slot->length) VPAK_FAIL(VPAK_E_READ);
+      DWORD take = slot->length - offset;
+      if (take > n) take = n;
+      std::memcpy(out, slot->bytes.get() + offset, take);
+      out += take;
+      n -= take;
+      m_position += take;
+    }
+    return VPAK_OK;
+  }
+
+  // Sets the handle's own position (before handing the handle out).
+  DWORD PositionHandle(ULONGLONG position) { return SeekHandle(m_file, position); }
+
+ private:
+  static constexpr DWORD kBlockSize = 16384;
+  static constexpr int kSlots = 8;
+  static constexpr ULONGLONG kNoBlock = ~0ull;
+  struct Slot {
+    ULONGLONG block;
+    DWORD length;
+    std::unique_ptr<BYTE[]> bytes;
+  };
+
+  DWORD Load(ULONGLONG block, const Slot** out) {
+    for (const Slot& s : m_slots) {
+      if (s.block == block) {
+        *out = &s;
+        return VPAK_OK;
+      }
+    }
+    Slot& s = m_slots[m_next];
+    m_next = (m_next + 1) % kSlots;
+    s.block = kNoBlock;
+    if (!s.bytes) s.bytes.reset(new BYTE[kBlockSize]);
+    if (DWORD r = SeekHandle(m_file, block * kBlockSize)) return r;
+    DWORD got = 0;
+    if (!ReadFile(m_file, s.bytes.get(), kBlockSize, &got, nullptr)) VPAK_FAIL(VPAK_E_READ);
+    s.block = block;
+    s.length = got;
+    *out = &s;
+    return VPAK_OK;
+  }
+
+  HANDLE m_file;
+  ULONGLONG m_position;
+  int m_next;
+  Slot m_slots[kSlots];
+};
+
+// True when the bytes, followed by their stored CRC, leave the running CRC at 0.
+bool SectionIntact(const BYTE* bytes, DWORD lengthWithCrc) {
+  return Crc16Update(bytes, lengthWithCrc, nullptr) == 0;
+}
+
+// Where the name index lies and what the archive record says.
+struct SOpenArchive {
+  SVpakArchiveRecord record;
+  ULONGLONG nameIndexPosition;  // the "NDIX" tag (layouts 0 and 1)
+};
+
+// A located entry record.
+struct SEntry {
+  WORD partNumber;
+  WORD addressSlot;
+  char name[kVpakMaxName + 1];
+  ULONGLONG memberPosition;
+};
+
+DWORD ReadHeader(CArchiveFile& file, DWORD* outVersion) {
+  BYTE b[kVpakHeaderSize];
+  if (DWORD r = file.Read(b, 4)) return r;
+  if (std::memcmp(b, "VPAK", 4) != 0) VPAK_FAIL(VPAK_E_FORMAT);
+  if (DWORD r = file.Read(b + 4, 6)) return r;
+  if (!SectionIntact(b, 10)) VPAK_FAIL(VPAK_E_CRC);
+  DWORD version = GetU32(b + 4);
+  if (outVersion) *outVersion = version;
+  if (version != kVpakVersion) VPAK_FAIL(VPAK_E_VERSION);
+  return VPAK_OK;
+}
+
+// The 12-byte archive record section at offset 10.
+DWORD ReadArchiveRecordSection(CArchiveFile& file, SVpakArchiveRecord* record) {
+  BYTE b[12];
+  if (DWORD r = file.Read(b, sizeof b)) return r;
+  if (GetU16(b) != kVpakRecordTag) VPAK_FAIL(VPAK_E_MALFORMED);
+  record->flags = GetU32(b + 2);
+  record->memberCount = GetU32(b + 6);
+  if (record->memberCount == 0) VPAK_FAIL(VPAK_E_MALFORMED);
+  if (!SectionIntact(b, sizeof b)) VPAK_FAIL(VPAK_E_CRC);
+  if (record->Layout() > 2) VPAK_FAIL(VPAK_E_MALFORMED);
+  return VPAK_OK;
+}
+
+// A part-file base name or extension must name a file in the index file's own
+// folder: no separators and no drive.
+bool IsPlainFileNamePart(const char* s) {
+  for (const char* p = s; *p;) {
+    if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1]) {
+      p += 2;
+      continue;
+    }
+    if (*p == '\\' || *p == '/' || *p == ':') return false;
+    ++p;
+  }
+  return true;
+}
+
+// The archive record and what follows it by layout; the file position ends at
+// the name index (layouts 0 and 1) or at the address table (layout 2).
+DWORD ReadArchiveRecord(CArchiveFile& file, SOpenArchive* archive) {
+  std::memset(archive, 0, sizeof *archive);
+  SVpakArchiveRecord* record = &archive->record;
+  if (DWORD r = ReadArchiveRecordSection(file, record)) return r;
+  switch (record->Layout()) {
+    case 0: {
+      BYTE b[14];
+      if (DWORD r = file.Read(b, sizeof b)) return r;
+      if (std::memcmp(b, "DFNM", 4) != 0) VPAK_FAIL(VPAK_E_MALFORMED);
+      LONGLONG position = static_cast<LONGLONG>(GetU64(b + 4));
+      if (position < 0) VPAK_FAIL(VPAK_E_MALFORMED);
+      if (!SectionIntact(b, sizeof b)) VPAK_FAIL(VPAK_E_CRC);
+      record->addressTablePosition = static_cast<ULONGLONG>(position);
+      archive->nameIndexPosition = kVpakArchiveRecordEnd + sizeof b;
+      return VPAK_OK;
+    }
+    case 1: {
+      BYTE b[12];
+      if (DWORD r = file.Read(b, sizeof b)) return r;
+      if (std::memcmp(b, "DFNM", 4) != 0) VPAK_FAIL(VPAK_E_MALFORMED);
+      WORD baseLength = GetU16(b + 4);
+      WORD extensionLength = GetU16(b + 6);
+      WORD digits = GetU16(b + 8);
+      if (baseLength > kVpakMaxName || extensionLength > kVpakMaxName || digits > kVpakMaxDigits)
+        VPAK_FAIL(VPAK_E_MALFORMED);
+      if (!SectionIntact(b, sizeof b)) VPAK_FAIL(VPAK_E_CRC);
+      BYTE names[2 * kVpakMaxName + 2];
+      DWORD namesLength = static_cast<DWORD>(baseLength) + extensionLength;
+      if (DWORD r = file.Read(names, namesLength + 2)) return r;
+      if (!SectionIntact(names, namesLength + 2)) VPAK_FAIL(VPAK_E_CRC);
+      std::memcpy(record->partBaseName, names, baseLength);
+      record->partBaseName[baseLength] = '\0';
+      std::memcpy(record->partExtension, names + baseLength, extensionLength);
+      record->partExtension[extensionLength] = '\0';
+      VpakUnscrambleName(record->partBaseName, baseLength);
+      VpakUnscrambleName(record->partExtension, extensionLength);
+      record->partDigitCount = digits;
+      if (std::strlen(record->partBaseName) != baseLength ||
+          std::strlen(record->partExtension) != extensionLength ||
+          !IsPlainFileNamePart(record->partBaseName) ||
+          !IsPlainFileNamePart(record->partExtension)) {
+        LOG_ERROR("error : part file name \"%s\" / \"%s\" refused", record->partBaseName,
+                  record->partExtension);
+        return VPAK_E_MALFORMED;
+      }
+      archive->nameIndexPosition = kVpakArchiveRecordEnd + sizeof b + namesLength + 2;
+      // The index file's address table follows the number index.
+      record->addressTablePosition =
+          archive->nameIndexPosition + 2 * (4 + kVpakIndexEntrySize * record->memberCount);
+      return VPAK_OK;
+    }
+    default:  // 2: a part file
+      record->addressTablePosition = kVpakArchiveRecordEnd;
+      return VPAK_OK;
+  }
+}
+
+// Reads index entry n of the table at tablePosition and, when asked, the entry
+// record it points to together with the member position from the address table.
+DWORD ReadEntry(CArchiveFile& file, ULONGLONG tablePosition, ULONGLONG addressTablePosition,
+                ULONGLONG n, SEntry* outEntry, DWORD* outEntryPosition) {
+  if (!outEntry && !outEntryPosition) VPAK_FAIL(VPAK_E_ARGUMENT);
+  if (DWORD r = file.Seek(tablePosition + kVpakIndexEntrySize * n)) return r;
+  BYTE b[kVpakIndexEntrySize];
+  if (DWORD r = file.Read(b, sizeof b)) return r;
+  if (GetU16(b) != kVpakRecordTag) VPAK_FAIL(VPAK_E_MALFORMED);
+  if (!SectionIntact(b, sizeof b)) VPAK_FAIL(VPAK_E_CRC);
+  DWORD entryPosition = GetU32(b + 2);
+  if (outEntryPosition) *outEntryPosition = entryPosition;
+  if (!outEntry) return VPAK_OK;
+
+  if (DWORD r = file.Seek(entryPosition)) return r;
+  BYTE e[10];
+  if (DWORD r = file.Read(e, sizeof e)) return r;
+  if (GetU16(e) != kVpakRecordTag) VPAK_FAIL(VPAK_E_MALFORMED);
+  WORD nameLength = GetU16(e + 6);
+  if (nameLength > kVpakMaxName) VPAK_FAIL(VPAK_E_MALFORMED);
+  if (!SectionIntact(e, sizeof e)) VPAK_FAIL(VPAK_E_CRC);
+  outEntry->partNumber = GetU16(e + 2);
+  outEntry->addressSlot = GetU16(e + 4);
+  BYTE name[kVpakMaxName + 2];
+  if (DWORD r = file.Read(name, nameLength + 2u)) return r;
+  if (!SectionIntact(name, nameLength + 2u)) VPAK_FAIL(VPAK_E_CRC);
+  std::memcpy(outEntry->name, name, nameLength);
+  outEntry->name[nameLength] = '\0';
+  VpakUnscrambleName(outEntry->name, nameLength);
+  if (std::strlen(outEntry->name) != nameLength) VPAK_FAIL(VPAK_E_MALFORMED);
+
+  if (DWORD r = file.Seek(addressTablePosition)) return r;
+  BYTE tag[4];
+  if (DWORD r = file.Read(tag, sizeof tag)) return r;
+  if (std::memcmp(tag, "CADR", 4) != 0) VPAK_FAIL(VPAK_E_MALFORMED);
+  if (DWORD r = file.Seek(addressTablePosition + 4 + kVpakAddressEntrySize * outEntry->addressSlot))
+    return r;
+  BYTE a[kVpakAddressEntrySize];
+  if (DWORD r = file.Read(a, sizeof a)) return r;
+  if (GetU16(a) != kVpakRecordTag) VPAK_FAIL(VPAK_E_MALFORMED);
+  if (!SectionIntact(a, sizeof a)) VPAK_FAIL(VPAK_E_CRC);
+  outEntry->memberPosition = GetU64(a + 2);
+  return VPAK_OK;
+}
+
+// Seeks from the name index's tag to the number index and checks its tag;
+// returns the position of the first number-index entry.
+DWORD LocateNumberIndex(CArchiveFile& file, const SOpenArchive& archive, ULONGLONG* outTable) {
+  ULONGLONG tagPosition =
+      archive.nameIndexPosition + 4 + kVpakIndexEntrySize * archive.record.memberCount;
+  if (DWORD r = file.Seek(tagPosition)) return r;
+  BYTE tag[4];
+  if (DWORD r = file.Read(tag, sizeof tag)) return r;
+  if (std::memcmp(tag, "EDIX", 4) != 0) VPAK_FAIL(VPAK_E_MALFORMED);
+  *outTable = tagPosition + 4;
+  return VPAK_OK;
+}
+
+DWORD FindByIndex(CArchiveFile& file, const SOpenArchive& archive, DWORD n, SEntry* outEntry) {
+  if (n >= archive.record.memberCount) VPAK_FAIL(VPAK_E_INDEX);
+  ULONGLONG table = 0;
+  if (DWORD r = LocateNumberIndex(file, archive, &table)) return r;
+  return ReadEntry(file, table, archive.record.addressTablePosition, n, outEntry, nullptr);
+}
+
+// The member number whose number-index entry points at entryPosition, or -1.
+DWORD FindNumberOfEntry(CArchiveFile& file, const SOpenArchive& archive, DWORD entryPosition,
+                        INT* outNumber) {
+  *outNumber = -1;
+  ULONGLONG table = 0;
+  if (DWORD r = LocateNumberIndex(file, archive, &table)) return r;
+  for (DWORD i = 0; i < archive.record.memberCount; ++i) {
+    DWORD position = 0;
+    if (DWORD r = ReadEntry(file, table, 0, i, nullptr, &position)) return r;
+    if (position == entryPosition) {
+      *outNumber = static_cast<INT>(i);
+      return VPAK_OK;
+    }
+  }
+  return VPAK_OK;
+}
+
+DWORD FindByName(CArchiveFile& file, const SOpenArchive& archive, const char* name,
+                 SEntry* outEntry, bool findNumber, INT* outNumber) {
+  if (DWORD r = file.Seek(archive.nameIndexPosition)) return r;
+  BYTE tag[4];
+  if (DWORD r = file.Read(tag, sizeof tag)) return r;
+  if (std::memcmp(tag, "NDIX", 4) != 0) VPAK_FAIL(VPAK_E_MALFORMED);
+  const ULONGLONG table = archive.nameIndexPosition + 4;
+  if (std::strlen(name) > kVpakMaxName) {
+    // No stored name is that long.
+    LOG_ERROR("error : member name longer than %u characters", kVpakMaxName);
+    return VPAK_E_NO_MEMBER;
+  }
+  LONGLONG low = 0;
+  LONGLONG high = static_cast<LONGLONG>(archive.record.memberCount) - 1;
+  while (low <= high) {
+    LONGLONG middle = (low + high) / 2;
+    DWORD entryPosition = 0;
+    if (DWORD r = ReadEntry(file, table, archive.record.addressTablePosition,
+                            static_cast<ULONGLONG>(middle), outEntry, &entryPosition))
+      return r;
+    int order = VpakCompareNames(name, outEntry->name);
+    if (order < 0) {
+      high = middle - 1;
+    } else if (order > 0) {
+      low = middle + 1;
+    } else {
+      if (findNumber) return FindNumberOfEntry(file, archive, entryPosition, outNumber);
+      return VPAK_OK;
+    }
+  }
+  return VPAK_E_NO_MEMBER;
+}
+
+DWORD ReadDataHeader(CArchiveFile& file, SVpakMemberInfo* info) {
+  BYTE b[kVpakDataHeaderSize];
+  if (DWORD r = file.Read(b, sizeof b)) return r;
+  if (std::memcmp(b, "DATA", 4) != 0) VPAK_FAIL(VPAK_E_MALFORMED);
+  DWORD size = GetU32(b + 24);
+  if (size > kVpakMaxMemberSize) VPAK_FAIL(VPAK_E_MALFORMED);
+  if (!SectionIntact(b, sizeof b)) VPAK_FAIL(VPAK_E_CRC);
+  info->value = GetU32(b + 4);
+  SYSTEMTIME& t = info->time;
+  WORD* const fields[8] = {&t.wYear, &t.wMonth,  &t.wDayOfWeek, &t.wDay,
+                           &t.wHour, &t.wMinute, &t.wSecond,    &t.wMilliseconds};
+  for (int i = 0; i < 8; ++i) *fields[i] = GetU16(b + 8 + 2 * i);
+  info->size = size;
+  return VPAK_OK;
+}
+
+// Reads the header and the archive record of an opened archive.
+DWORD ReadArchiveStart(CArchiveFile& file, SOpenArchive* archive, DWORD* outVersion) {
+  if (DWORD r = ReadHeader(file, outVersion)) return r;
+  return ReadArchiveRecord(file, archive);
+}
+
+// Seeks to the "DATA" header at dataHeaderPosition, reads it and fills info.
+DWORD FinishMember(CArchiveFile& file, ULONGLONG dataHeaderPosition, const char* path,
+                   SVpakMemberInfo* info) {
+  if (DWORD r = file.Seek(dataHeaderPosition)) return r;
+  if (DWORD r = ReadDataHeader(file, info)) return r;
+  if (DWORD r = file.PositionHandle(dataHeaderPosition + kVpakDataHeaderSize)) return r;
+  std::snprintf(info->path, sizeof info->path, "%s", path);
+  info->dataPosition = dataHeaderPosition + kVpakDataHeaderSize;
+  return VPAK_OK;
+}
+
+DWORD OpenPartFile(CAutoHandle* part, const SVpakArchiveRecord& index, const char* indexPath,
+                   const SEntry& entry, SVpakMemberInfo* info) {
+  char partPath[kVpakMaxName + 1];
+  if (!VpakMakePartFileName(partPath, index.partBaseName, index.partExtension, index.partDigitCount,
+                            entry.partNumber, indexPath))
+    VPAK_FAIL(VPAK_E_OPEN);
+  if (DWORD r = OpenForReading(part, partPath)) return r;
+  CArchiveFile file(part->Get());
+  if (DWORD r = ReadHeader(file, nullptr)) return r;
+  SVpakArchiveRecord record{};
+  if (DWORD r = ReadArchiveRecordSection(file, &record)) return r;
+  if (record.Layout() != 2) VPAK_FAIL(VPAK_E_FORMAT);
+  ULONGLONG dataArea = kVpakArchiveRecordEnd + 4 + kVpakAddressEntrySize * record.memberCount;
+  if (entry.memberPosition > 0x7FFFFFFFFFFFFFFFull - dataArea) VPAK_FAIL(VPAK_E_SEEK);
+  return FinishMember(file, dataArea + entry.memberPosition, partPath, info);
+}
+
+DWORD OpenMemberInner(HANDLE* outHandle, const char* archivePath, const char* memberName,
+                      DWORD memberNumber, bool byName, DWORD* outMemberCount,
+                      SVpakMemberInfo* outInfo, bool findNumber) {
+  if (!outHandle || !archivePath || (byName && !memberName)) VPAK_FAIL(VPAK_E_ARGUMENT);
+  *outHandle = INVALID_HANDLE_VALUE;
+
+  CAutoHandle handle;
+  if (DWORD r = OpenForReading(&handle, archivePath)) return r;
+  CArchiveFile file(handle.Get());
+  SOpenArchive archive;
+  if (DWORD r = ReadArchiveStart(file, &archive, nullptr)) return r;
+  const DWORD layout = archive.record.Layout();
+  if (layout == 2) VPAK_FAIL(VPAK_E_FORMAT);
+
+  SEntry entry{};
+  INT number = byName ? -1 : static_cast<INT>(memberNumber);
+  DWORD r = byName ? FindByName(file, archive, memberName, &entry, findNumber && outInfo != nullptr,
+                                &number)
+                   : FindByIndex(file, archive, memberNumber, &entry);
+  if (r) return r;
+
+  SVpakMemberInfo info{};
+  if (layout == 0) {
+    if (DWORD f = FinishMember(file, entry.memberPosition, archivePath, &info)) return f;
+  } else {
+    handle.Close();
+    if (DWORD f = OpenPartFile(&handle, archive.record, archivePath, entry, &info)) return f;
+  }
+  info.memberNumber = number;
+  std::memcpy(info.name, entry.name, sizeof info.name);
+  if (outInfo) *outInfo = info;
+  if (outMemberCount) *outMemberCount = archive.record.memberCount;
+  *outHandle = handle.Detach();
+  return VPAK_OK;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Operations
+
+DWORD VpakOpenMember(HANDLE* outHandle, const char* archivePath, const char* memberName,
+                     DWORD memberNumber, bool byName, DWORD* outMemberCount,
+                     SVpakMemberInfo* outInfo, bool findNumber) {
+  DWORD r = OpenMemberInner(outHandle, archivePath, memberName, memberNumber, byName,
+                            outMemberCount, outInfo, findNumber);
+  if (r) LOG_ERROR("xr=%u", r);
+  return r;
+}
+
+DWORD VpakOpenMemberByIndex(HANDLE* outHandle, const char* archivePath, DWORD memberNumber,
+                            DWORD* outMemberCount, SVpakMemberInfo* outInfo) {
+  return VpakOpenMember(outHandle, archivePath, nullptr, memberNumber, false, outMemberCount,
+                        outInfo, false);
+}
+
+DWORD VpakOpenMemberByName(HANDLE* outHandle, const char* archivePath, const char* memberName,
+                           DWORD* outMemberCount, SVpakMemberInfo* outInfo, bool findNumber) {
+  return VpakOpenMember(outHandle, archivePath, memberName, 0, true, outMemberCount, outInfo,
+                        findNumber);
+}
+
+DWORD VpakFindMember(const char* archivePath, const char* memberName) {
+  DWORD r = VPAK_OK;
+  if (!archivePath || !memberName) {
+    LOG_ERROR_HERE();
+    r = VPAK_E_ARGUMENT;
+  } else {
+    CAutoHandle handle;
+    r = OpenForReading(&handle, archivePath);
+    CArchiveFile file(handle.Get());
+    SOpenArchive archive;
+    if (r == VPAK_OK) r = ReadArchiveStart(file, &archive, nullptr);
+    if (r == VPAK_OK && archive.record.Layout() == 2) {
+      LOG_ERROR_HERE();
+      r = VPAK_E_FORMAT;
+    }
+    if (r == VPAK_OK) {
+      SEntry entry{};
+      INT number = -1;
+      r = FindByName(file, archive, memberName, &entry, false, &number);
+    }
+  }
+  if (r != VPAK_OK && r != VPAK_E_NO_MEMBER) LOG_ERROR("xr=%u", r);
+  return r;
+}
+
+DWORD VpakGetInfo(const char* archivePath, DWORD* outVersion, SVpakArchiveRecord* outRecord) {
+  DWORD r = VPAK_OK;
+  if (!archivePath) {
+    LOG_ERROR_HERE();
+    r = VPAK_E_ARGUMENT;
+  } else {
+    CAutoHandle handle;
+    r = OpenForReading(&handle, archivePath);
+    CArchiveFile file(handle.Get());
+    SOpenArchive archive;
+    DWORD version = 0;
+    if (r == VPAK_OK) r = ReadArchiveStart(file, &archive, &version);
+    if (outVersion && version != 0) *outVersion = version;
+    if (r == VPAK_OK && outRecord) *outRecord = archive.record;
+  }
+  if (r) LOG_ERROR("xr=%u", r);
+  return r;
+}

@@ -1,0 +1,72 @@
+// The cd3 program: build, dump, and building the dump again.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/TempDir.h"
+
+namespace {
+
+std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+
+std::string Quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+TEST(Cd3Tool, HelpDescribesTheCommands) {
+  std::string out;
+  EXPECT_EQ(kptest::RunTool("cd3 --help", &out), 0);
+  EXPECT_NE(out.find("cd3 build SOURCE OUT.cd3"), std::string::npos);
+  EXPECT_NE(out.find("cd3 dump"), std::string::npos);
+  EXPECT_NE(kptest::RunTool("cd3 frobnicate 2>/dev/null"), 0);
+}
+
+TEST(Cd3Tool, DumpOfABuiltTableBuildsTheSameBytes) {
+  kptest::TempDir dir;
+  const auto source = dir.write("scenario.txt", U8(u8R"(
+label start
+cmd 0x0102 (int 5, str "こんにちは", var 0x8001, arg 0)
+call sub
+cmd 0x0010 op=2 (str "start", cell 3)
+data { @points: u32 10 20 30 }
+cmd 0x0011 (dref @points, dref @points+4)
+return back
+)"));
+  const auto table = dir.path() / "scenario.cd3";
+  ASSERT_EQ(kptest::RunTool("cd3 build " + Quoted(source) + " " + Quoted(table)), 0);
+
+  std::string dump;
+  ASSERT_EQ(kptest::RunTool("cd3 dump " + Quoted(table), &dump), 0);
+  EXPECT_NE(dump.find(U8(u8"str \"こんにちは\"")), std::string::npos) << dump;
+  EXPECT_NE(dump.find("label start"), std::string::npos) << dump;
+  const auto again = dir.write("again.txt", dump);
+  const auto rebuilt = dir.path() / "again.cd3";
+  ASSERT_EQ(kptest::RunTool("cd3 build " + Quoted(again) + " " + Quoted(rebuilt)), 0);
+  EXPECT_EQ(dir.read("again.cd3"), dir.read("scenario.cd3"));
+
+  std::string records;
+  ASSERT_EQ(kptest::RunTool("cd3 dump --records " + Quoted(table), &records), 0);
+  EXPECT_EQ(records.find("cmd "), std::string::npos);
+  const auto fromRecords = dir.write("records.txt", records);
+  ASSERT_EQ(kptest::RunTool("cd3 build " + Quoted(fromRecords) + " " +
+                            Quoted(dir.path() / "records.cd3")),
+            0);
+  EXPECT_EQ(dir.read("records.cd3"), dir.read("scenario.cd3"));
+}
+
+TEST(Cd3Tool, RefusesBrokenInput) {
+  kptest::TempDir dir;
+  const auto bad = dir.write("bad.txt", "rec 1 2\n");
+  EXPECT_NE(kptest::RunTool("cd3 build " + Quoted(bad) + " " + Quoted(dir.path() / "x.cd3") +
+                            " 2>/dev/null"),
+            0);
+  const auto good = dir.write("good.txt", "rec 1 2 3\n");
+  ASSERT_EQ(kptest::RunTool("cd3 build " + Quoted(good) + " " + Quoted(dir.path() / "t.cd3")),
+            0);
+  std::string bytes = dir.read("t.cd3");
+  bytes[bytes.size() - 3] ^= 0x40;
+  const auto broken = dir.write("broken.cd3", bytes);
+  EXPECT_NE(kptest::RunTool("cd3 dump " + Quoted(broken) + " 2>/dev/null"), 0);
+  EXPECT_NE(kptest::RunTool("cd3 dump " + Quoted(dir.path() / "missing.cd3") + " 2>/dev/null"),
+            0);
+}
+
+}  // namespace

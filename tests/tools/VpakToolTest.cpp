@@ -1,0 +1,115 @@
+// The vpak program: create, list and extract, in both layouts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Lib/app/Vpak.h"
+#include "support/TempDir.h"
+#include "win32/Win32.h"
+
+namespace {
+
+std::string Pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131) ^ (i >> 7));
+  return s;
+}
+
+class VpakToolTest : public ::testing::Test {
+ protected:
+  std::string P(const std::string& relative) const { return (dir.path() / relative).string(); }
+  int Run(const std::string& args, std::string* out = nullptr) {
+    return kptest::RunTool("vpak " + args + " 2>/dev/null", out);
+  }
+  kptest::TempDir dir;
+};
+
+TEST_F(VpakToolTest, HelpAndWrongArguments) {
+  std::string out;
+  EXPECT_EQ(0, Run("--help", &out));
+  EXPECT_NE(std::string::npos, out.find("vpak create [--layout 0|1] [--part-size BYTES]"));
+  EXPECT_EQ(2, Run(""));
+  EXPECT_EQ(2, Run("frobnicate x"));
+  EXPECT_EQ(2, Run("create " + P("a.arc")));
+  EXPECT_EQ(2, Run("create --layout 2 " + P("a.arc") + " " + P("x")));
+  EXPECT_EQ(2, Run("create --part-size 0 " + P("a.arc") + " " + P("x")));
+  EXPECT_EQ(2, Run("extract " + P("a.arc") + " x"));
+}
+
+TEST_F(VpakToolTest, CreateListExtractLayout0) {
+  dir.write("in/hello.txt", "hello");
+  dir.write("in/empty", "");
+  dir.write("in/big.bin", Pattern(3 * 1024 * 1024));
+  const std::string archive = P("t.arc");
+  // Command-line names are UTF-8; the source's literals are CP932.
+  const std::string slashName = kp::text::Cp932ToUtf8("日本語/表データ.bin");
+  const std::string storedName = kp::text::Cp932ToUtf8("日本語\\表データ.bin");
+  ASSERT_EQ(0, Run("create " + archive + " " + P("in/hello.txt") + " " + slashName + "=" +
+                   P("in/big.bin") + " Empty.TXT=" + P("in/empty")));
+
+  std::string out;
+  ASSERT_EQ(0, Run("list " + archive, &out));
+  EXPECT_EQ("0 5 hello.txt\n1 3145728 " + storedName + "\n2 0 Empty.TXT\n", out);
+
+  ASSERT_EQ(0, Run("extract " + archive + " " + slashName + " " + P("out.bin")));
+  EXPECT_TRUE(dir.read("out.bin") == Pattern(3 * 1024 * 1024));
+  ASSERT_EQ(0, Run("extract " + archive + " HELLO.TXT " + P("h.txt")));
+  EXPECT_EQ("hello", dir.read("h.txt"));
+  ASSERT_EQ(0, Run("extract " + archive + " '#2' " + P("e.txt")));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "e.txt"));
+  EXPECT_EQ("", dir.read("e.txt"));
+  EXPECT_EQ(1, Run("extract " + archive + " '#3' " + P("x")));
+  EXPECT_EQ(1, Run("extract " + archive + " nothing " + P("x")));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "x"));
+
+  // The engine's reader finds the CP932 name.
+  HANDLE h = INVALID_HANDLE_VALUE;
+  SVpakMemberInfo info;
+  ASSERT_EQ(VPAK_OK, VpakOpenMemberByName(&h, (dir.enginePath() + "t.arc").c_str(),
+                                          "日本語\\表データ.bin", nullptr, &info, true));
+  CloseHandle(h);
+  EXPECT_EQ(1, info.memberNumber);
+}
+
+TEST_F(VpakToolTest, Layout1WritesPartFilesBesideTheIndex) {
+  for (int i = 0; i < 5; ++i) dir.write("in/f" + std::to_string(i), Pattern(1000 + i));
+  std::string args = "create --layout 1 --part-size 2500 " + P("game.vpak");
+  for (int i = 0; i < 5; ++i) args += " " + P("in/f" + std::to_string(i));
+  std::string out;
+  ASSERT_EQ(0, Run(args, &out));
+  EXPECT_EQ(P("game000.vpak") + "\n" + P("game001.vpak") + "\n" + P("game002.vpak") + "\n", out);
+  for (const char* part : {"game000.vpak", "game001.vpak", "game002.vpak"})
+    EXPECT_LE(std::filesystem::file_size(dir.path() / part), 2500u) << part;
+
+  ASSERT_EQ(0, Run("list " + P("game.vpak"), &out));
+  EXPECT_EQ("0 1000 f0\n1 1001 f1\n2 1002 f2\n3 1003 f3\n4 1004 f4\n", out);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(0, Run("extract " + P("game.vpak") + " f" + std::to_string(i) + " " + P("o")));
+    EXPECT_TRUE(dir.read("o") == Pattern(1000 + i)) << i;
+  }
+  std::filesystem::remove(dir.path() / "game001.vpak");
+  EXPECT_EQ(1, Run("extract " + P("game.vpak") + " f2 " + P("o2")));
+}
+
+TEST_F(VpakToolTest, RefusesUnsafeOrDuplicateNames) {
+  dir.write("in/a", "a");
+  for (const char* name : {"../x", "/abs", "a//b", "C:x", "./a", "sub/"}) {
+    EXPECT_EQ(1, Run("create " + P("t.arc") + " '" + name + "=" + P("in/a") + "'")) << name;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.arc")) << name;
+  }
+  EXPECT_EQ(1, Run("create " + P("t.arc") + " A=" + P("in/a") + " a=" + P("in/a")));
+  EXPECT_EQ(1, Run("create " + P("t.arc") + " " + P("in/missing")));
+  EXPECT_EQ(1, Run("create " + P("t.arc") + " \xF0\x9F\x98\x80=" + P("in/a")));  // no CP932 form
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.arc"));
+  // The archive would replace one of its own sources.
+  EXPECT_EQ(1, Run("create " + P("in/a") + " " + P("in/a")));
+  EXPECT_EQ("a", dir.read("in/a"));
+  dir.write("in/p000.x", "part");
+  EXPECT_EQ(1, Run("create --layout 1 " + P("in/p.x") + " " + P("in/p000.x")));
+  EXPECT_EQ("part", dir.read("in/p000.x"));
+  dir.write("not.arc", "this is no archive");
+  EXPECT_EQ(1, Run("list " + P("not.arc")));
+}
+
+}  // namespace
