@@ -1,4 +1,4 @@
-// Writing ".cd3" data tables, and their readable text form (tools/cd3/FORMAT.md):
+// Writing ".cd3" data tables, and their readable text form (tools/README.md):
 // compiling the text into a table and printing a table back as text.
 #pragma once
 

@@ -49,7 +49,7 @@ constexpr ULONGLONG kVpakDataHeaderSize = 30;
 // The archive record as VpakGetInfo reports it. Layouts 0 and 2 fill the
 // address-table position; layout 1 fills the part-file naming and also the
 // address-table position of its index file, which lies right after the
-// number index (see tools/vpak/FORMAT.md). Everything not filled is zero.
+// number index (see tools/README.md). Everything not filled is zero.
 struct SVpakArchiveRecord {
   DWORD flags;
   DWORD memberCount;

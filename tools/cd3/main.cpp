@@ -1,5 +1,5 @@
 // cd3: builds ".cd3" data tables from their text form and prints tables back
-// as text. The text form is described in tools/cd3/FORMAT.md.
+// as text. The text form is described in tools/README.md.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -21,7 +21,7 @@ const char kUsage[] =
     "  cd3 --help                    show this text\n"
     "\n"
     "Texts are written in UTF-8 and stored as CP932. The text form is described in\n"
-    "tools/cd3/FORMAT.md. dump prints commands with their parameters when the code\n"
+    "tools/README.md. dump prints commands with their parameters when the code\n"
     "reads as a scenario (--script asks for that form whenever it is possible,\n"
     "--records for one raw record per line); building what dump printed gives the\n"
     "same bytes.\n";
@@ -80,7 +80,7 @@ int Dump(const char* tablePath, kp::cd3::DumpStyle style) {
   kp::cd3::TableFromLoaded(loaded, &table);
   std::string text, error;
   if (!kp::cd3::DumpText(table, style, &text, &error)) return Fail(error);
-  std::fputs("# cd3 text form (tools/cd3/FORMAT.md)\n", stdout);
+  std::fputs("# cd3 text form (tools/README.md)\n", stdout);
   std::fwrite(text.data(), 1, text.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
