@@ -7,6 +7,8 @@
 // BM_ArchiveMemberReadOf1024/<size>: the same member among 1024 others, so the
 // open includes a full name search.
 #include <benchmark/benchmark.h>
+
+#include "bench/BenchSupport.h"
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,12 +27,7 @@
 
 namespace {
 
-// Monotonic seconds (<chrono> does not build under the CP932 execution charset).
-double NowSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using kpbench::NowSeconds;
 
 constexpr DWORD kChunk = 256u << 10;
 const std::vector<DWORD> kSizes = {4u << 10, 256u << 10, 4u << 20, 16u << 20};

@@ -3,6 +3,8 @@
 // (ratio_vs_memcpy = memcpy time / checksum time; 1.0 is memcpy speed).
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <time.h>
 #include <cstring>
 #include <vector>
@@ -12,12 +14,7 @@
 
 namespace {
 
-// Monotonic seconds (<chrono> does not build under the CP932 execution charset).
-double NowSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using kpbench::NowSeconds;
 
 constexpr size_t kBufferSize = 4u << 20;
 

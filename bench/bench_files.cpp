@@ -2,6 +2,8 @@
 // POSIX read() of the same file in the same process
 // (ratio_vs_read = read() time / window time; 1.0 is read() speed).
 #include <benchmark/benchmark.h>
+
+#include "bench/BenchSupport.h"
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,12 +18,7 @@
 
 namespace {
 
-// Monotonic seconds (<chrono> does not build under the CP932 execution charset).
-double NowSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using kpbench::NowSeconds;
 
 constexpr size_t kFileSize = 16u << 20;
 

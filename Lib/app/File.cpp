@@ -29,14 +29,48 @@ HRESULT DuplicateFileHandle(HANDLE source, HANDLE* target) {
   return S_OK;
 }
 
-// The 32-bit forms: the low word of a value below 2 GB.
-HRESULT To32BitForm(HRESULT hr, ULONGLONG value, DWORD* out) {
+// The signed form of a 64-bit getter.
+template <typename Get64>
+HRESULT SignedForm(LONGLONG* out, Get64 get64) {
+  if (out == nullptr) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  ULONGLONG value = 0;
+  const HRESULT hr = get64(&value);
+  if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
+  *out = static_cast<LONGLONG>(value);
+  return S_OK;
+}
+
+// The 32-bit form of a 64-bit getter: the low word of a value below 2 GB.
+template <typename Get64>
+HRESULT Narrow32Form(DWORD* out, Get64 get64) {
+  if (out == nullptr) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  ULONGLONG value = 0;
+  const HRESULT hr = get64(&value);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   if (value >= kMax32BitForm) {
     LOG_ERROR_HERE();
     return E_OUTOFMEMORY;
   }
   *out = static_cast<DWORD>(value);
+  return S_OK;
+}
+
+// The checks every 64-bit getter makes first: an out pointer, then an open file.
+HRESULT CheckOutAndOpen(const void* out, bool open) {
+  if (out == nullptr) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  if (!open) {
+    LOG_ERROR_HERE();
+    return E_HANDLE;
+  }
   return S_OK;
 }
 
@@ -229,49 +263,23 @@ HRESULT CPartialFile::Close() {
 }
 
 HRESULT CPartialFile::GetSize64(ULONGLONG* size) {
-  if (size == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!IsOpen()) {
-    LOG_ERROR_HERE();
-    return E_HANDLE;
-  }
+  const HRESULT check = CheckOutAndOpen(size, IsOpen());
+  if (FAILED(check)) return check;
   *size = m_length;
   return S_OK;
 }
 
 HRESULT CPartialFile::GetSizeEx(LONGLONG* size) {
-  if (size == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  ULONGLONG value = 0;
-  const HRESULT hr = GetSize64(&value);
-  if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-  *size = static_cast<LONGLONG>(value);
-  return S_OK;
+  return SignedForm(size, [this](ULONGLONG* value) { return GetSize64(value); });
 }
 
 HRESULT CPartialFile::GetSize(DWORD* size) {
-  if (size == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  ULONGLONG value = 0;
-  const HRESULT hr = GetSize64(&value);
-  return To32BitForm(hr, value, size);
+  return Narrow32Form(size, [this](ULONGLONG* value) { return GetSize64(value); });
 }
 
 HRESULT CPartialFile::GetPosition64(ULONGLONG* position) {
-  if (position == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!IsOpen()) {
-    LOG_ERROR_HERE();
-    return E_HANDLE;
-  }
+  const HRESULT check = CheckOutAndOpen(position, IsOpen());
+  if (FAILED(check)) return check;
   ULONGLONG absolute = 0;
   const HRESULT hr = GetFileHandlePosition(m_handle, &absolute);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
@@ -288,25 +296,11 @@ HRESULT CPartialFile::GetPosition64(ULONGLONG* position) {
 }
 
 HRESULT CPartialFile::GetPositionEx(LONGLONG* position) {
-  if (position == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  ULONGLONG value = 0;
-  const HRESULT hr = GetPosition64(&value);
-  if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-  *position = static_cast<LONGLONG>(value);
-  return S_OK;
+  return SignedForm(position, [this](ULONGLONG* value) { return GetPosition64(value); });
 }
 
 HRESULT CPartialFile::GetPosition(DWORD* position) {
-  if (position == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  ULONGLONG value = 0;
-  const HRESULT hr = GetPosition64(&value);
-  return To32BitForm(hr, value, position);
+  return Narrow32Form(position, [this](ULONGLONG* value) { return GetPosition64(value); });
 }
 
 HRESULT CPartialFile::SeekEx(const LONGLONG* distance, DWORD origin) {
@@ -446,75 +440,35 @@ HRESULT CRWFile::Close() {
 }
 
 HRESULT CRWFile::GetSize64(ULONGLONG* size) {
-  if (size == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!IsOpen()) {
-    LOG_ERROR_HERE();
-    return E_HANDLE;
-  }
+  const HRESULT check = CheckOutAndOpen(size, IsOpen());
+  if (FAILED(check)) return check;
   const HRESULT hr = GetFileHandleSize(m_handle, size);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   return S_OK;
 }
 
 HRESULT CRWFile::GetSizeEx(LONGLONG* size) {
-  if (size == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  ULONGLONG value = 0;
-  const HRESULT hr = GetSize64(&value);
-  if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-  *size = static_cast<LONGLONG>(value);
-  return S_OK;
+  return SignedForm(size, [this](ULONGLONG* value) { return GetSize64(value); });
 }
 
 HRESULT CRWFile::GetSize(DWORD* size) {
-  if (size == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  ULONGLONG value = 0;
-  const HRESULT hr = GetSize64(&value);
-  return To32BitForm(hr, value, size);
+  return Narrow32Form(size, [this](ULONGLONG* value) { return GetSize64(value); });
 }
 
 HRESULT CRWFile::GetPosition64(ULONGLONG* position) {
-  if (position == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!IsOpen()) {
-    LOG_ERROR_HERE();
-    return E_HANDLE;
-  }
+  const HRESULT check = CheckOutAndOpen(position, IsOpen());
+  if (FAILED(check)) return check;
   const HRESULT hr = GetFileHandlePosition(m_handle, position);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   return S_OK;
 }
 
 HRESULT CRWFile::GetPositionEx(LONGLONG* position) {
-  if (position == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  ULONGLONG value = 0;
-  const HRESULT hr = GetPosition64(&value);
-  if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-  *position = static_cast<LONGLONG>(value);
-  return S_OK;
+  return SignedForm(position, [this](ULONGLONG* value) { return GetPosition64(value); });
 }
 
 HRESULT CRWFile::GetPosition(DWORD* position) {
-  if (position == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  ULONGLONG value = 0;
-  const HRESULT hr = GetPosition64(&value);
-  return To32BitForm(hr, value, position);
+  return Narrow32Form(position, [this](ULONGLONG* value) { return GetPosition64(value); });
 }
 
 HRESULT CRWFile::SeekEx(const LONGLONG* distance, DWORD origin) {
