@@ -10,7 +10,6 @@ namespace {
 
 constexpr size_t kPathSize = 260;
 
-char g_saveFolder[kPathSize] = "";
 char g_slotBaseName[kPathSize] = "";
 
 void CopyCut(char* out, const char* text) {
@@ -18,10 +17,6 @@ void CopyCut(char* out, const char* text) {
 }
 
 }  // namespace
-
-void SetSaveFolderPath(const char* folder) { CopyCut(g_saveFolder, folder); }
-
-const char* GetSaveFolderPath() { return g_saveFolder; }
 
 void SetSlotFileBaseName(const char* baseName) { CopyCut(g_slotBaseName, baseName); }
 
@@ -43,7 +38,7 @@ bool MakeSaveFilePath(char* out, DWORD index) {
       return false;
   }
   // The base name is text, never a format.
-  const int length = std::snprintf(out, kPathSize, "%s%s-%s-%04u.bin", g_saveFolder,
+  const int length = std::snprintf(out, kPathSize, "%s%s-%s-%04u.bin", GetSaveFolderPath(),
                                    g_slotBaseName, kind, static_cast<unsigned>(index));
   if (length < 0 || static_cast<size_t>(length) >= kPathSize) {
     LOG_ERROR_HERE();

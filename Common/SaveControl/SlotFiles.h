@@ -3,12 +3,11 @@
 // mode 2, the index in at least four digits, ".bin").
 #pragma once
 
+#include "Common/SaveControl/SaveFolder.h"
 #include "win32/Win32Types.h"
 
-// Set at start-up: the save folder (ending with a backslash) and the slot
-// base name from the product library. Texts of 260 bytes or more are cut.
-void SetSaveFolderPath(const char* folder);
-const char* GetSaveFolderPath();
+// Set at start-up: the slot base name from the product library (the save
+// folder is set in SaveFolder.h). Texts of 260 bytes or more are cut.
 void SetSlotFileBaseName(const char* baseName);
 
 // Writes the path of save file `index` of the current game mode into out (at

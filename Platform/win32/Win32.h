@@ -4,6 +4,8 @@
 #include "win32/Win32Types.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
+#include "win32/Win32Module.h"
+#include "win32/Win32Profile.h"
 #include "win32/Win32Sync.h"
 #include "win32/Win32Text.h"
 #include "win32/Win32Time.h"

@@ -19,6 +19,7 @@
 
 #include "win32/Win32Error.h"
 #include "win32/Win32Handle.h"
+#include "win32/Win32Module.h"
 #include "win32/Win32Sync.h"
 #include "win32/Win32Text.h"
 
@@ -646,6 +647,51 @@ BOOL MoveFileA(LPCSTR from, LPCSTR to) {
   return FALSE;
 }
 
+BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
+  if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
+    if (!MoveFileA(from, to)) return FALSE;
+  } else {
+    std::string source, target;
+    struct stat st;
+    if (!ToHostPath(from, source) || !ToHostPath(to, target)) return FALSE;
+    if (lstat(source.c_str(), &st) != 0) {
+      SetPathError(errno, source);
+      return FALSE;
+    }
+    struct stat old;
+    if (stat(target.c_str(), &old) == 0) {
+      if (S_ISDIR(old.st_mode)) {  // only files are replaced
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+      }
+      if (!DeleteAllowed(target)) return FALSE;
+    }
+    if (!DeleteAllowed(source)) return FALSE;
+    if (rename(source.c_str(), target.c_str()) != 0) {
+      if (errno == EXDEV && S_ISREG(st.st_mode) && (flags & MOVEFILE_COPY_ALLOWED)) {
+        if (!CopyFileA(from, to, FALSE) || !DeleteFileA(from)) return FALSE;
+      } else {
+        SetPathError(errno, errno == ENOENT ? target : source);
+        return FALSE;
+      }
+    }
+  }
+  if (flags & MOVEFILE_WRITE_THROUGH) {
+    std::string target;
+    if (!ToHostPath(to, target)) return FALSE;
+    const int folder = open(ParentOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+      SetLastErrorFromErrno();
+      return FALSE;
+    }
+    const bool synced = fsync(folder) == 0 || errno == EINVAL;
+    if (!synced) SetLastErrorFromErrno();
+    close(folder);
+    if (!synced) return FALSE;
+  }
+  return TRUE;
+}
+
 DWORD GetFileAttributesA(LPCSTR path) {
   std::string host;
   struct stat st;
@@ -873,18 +919,10 @@ int _findclose(intptr_t handle) {
 // --- Program and current folder -------------------------------------------------
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
-  if (module) {
-    SetLastError(ERROR_INVALID_HANDLE);  // only the program itself is known here
-    return 0;
-  }
   char host[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", host, sizeof host - 1);
   std::string engine;
-  if (n < 0) {
-    SetLastErrorFromErrno();
-    return 0;
-  }
-  if (!ToEnginePath(std::string(host, static_cast<size_t>(n)), engine)) {
+  if (!GetModuleHostPath(module, host, sizeof host)) return 0;  // the program, or a loaded module
+  if (!ToEnginePath(host, engine)) {
     SetLastError(ERROR_NO_UNICODE_TRANSLATION);
     return 0;
   }

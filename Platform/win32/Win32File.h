@@ -52,6 +52,17 @@ BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
 
 BOOL DeleteFileA(LPCSTR path);
 BOOL MoveFileA(LPCSTR from, LPCSTR to);
+// MoveFileExA flags.
+#define MOVEFILE_REPLACE_EXISTING 0x00000001u
+#define MOVEFILE_COPY_ALLOWED 0x00000002u
+#define MOVEFILE_WRITE_THROUGH 0x00000008u
+// Renames a file. With MOVEFILE_REPLACE_EXISTING an existing target file is
+// replaced in one step (a folder target, or a target held open without delete
+// sharing, is refused); without it the call behaves as MoveFileA.
+// MOVEFILE_WRITE_THROUGH returns only once the rename is on disk (the target's
+// folder is synced). MOVEFILE_COPY_ALLOWED lets a move to another file system
+// copy and delete.
+BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
 BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists);
 DWORD GetFileAttributesA(LPCSTR path);
 BOOL CreateDirectoryA(LPCSTR path, void* security);

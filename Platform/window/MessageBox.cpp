@@ -117,6 +117,12 @@ void UseScriptedMessageBoxes(int defaultAnswer) {
   s.defaultAnswer = defaultAnswer;
 }
 
+void ClearMessageBoxAnswers() {
+  ScriptState& s = Script();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.answers.clear();
+}
+
 void QueueMessageBoxAnswer(int answer) {
   ScriptState& s = Script();
   std::lock_guard<std::mutex> lock(s.mutex);

@@ -51,6 +51,8 @@ struct RecordedMessageBox {
 // queued answer (or the default answer when the queue is empty) and is recorded.
 void UseScriptedMessageBoxes(int defaultAnswer = IDOK);
 void QueueMessageBoxAnswer(int answer);
+// Drops the answers still queued.
+void ClearMessageBoxAnswers();
 std::vector<RecordedMessageBox> TakeRecordedMessageBoxes();
 // Back to the interactive backend.
 void UseInteractiveMessageBoxes();

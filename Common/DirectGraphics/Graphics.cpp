@@ -1,0 +1,998 @@
+#include "Common/DirectGraphics/Graphics.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "Common/DirectGraphics/GraphicsResults.h"
+#include "Common/DirectGraphics/Surface.h"
+#include "Common/DirectGraphics/Texture.h"
+#include "Common/ErrorReport/ErrorHelpers.h"
+#include "Lib/app/Log.h"
+#include "d3dx9/D3DX9.h"
+#include "win32/Win32.h"
+
+using kp::graphics::CScopedObjectLock;
+using kp::graphics::CSharedLockSection;
+using kp::graphics::kLockOwnerFree;
+using kp::graphics::LockFailureResult;
+
+namespace {
+
+// Guards the lock fields of every graphics object (constant-initialised, so
+// ready before any graphics object is constructed).
+CSharedLockSection g_graphicsLockSection;
+
+constexpr DWORD kNoThread = 0xFFFFFFFFu;
+
+// Holds the device lock of a graphics object for a scope.
+#define GRAPHICS_LOCK(onFailure)                                  \
+  CScopedObjectLock deviceLock_(&m_lock, KP_HERE);                \
+  if (!deviceLock_.IsHeld()) onFailure
+
+D3DCOLOR OpaqueFromColorRef(DWORD rgb) {
+  return 0xFF000000u | ((rgb & 0xFFu) << 16) | (rgb & 0xFF00u) | ((rgb >> 16) & 0xFFu);
+}
+
+}  // namespace
+
+CGraphics g_Graphics;
+
+bool DefaultDeviceLostCallback(CGraphics*, DWORD_PTR) { return true; }
+bool DefaultDeviceResetCallback(CGraphics*, DWORD_PTR) { return true; }
+
+// --- Lifetime ----------------------------------------------------------------
+
+CGraphics::CGraphics()
+    : m_lock(&g_graphicsLockSection),
+      m_window(nullptr),
+      m_deviceThread(kNoThread),
+      m_fullScreenWidth(0),
+      m_fullScreenHeight(0),
+      m_windowedWidth(0),
+      m_windowedHeight(0),
+      m_device(nullptr),
+      m_fullScreenFormat(D3DFMT_UNKNOWN),
+      m_adapter(0xFFFFFFFFu),
+      m_hardwareVertexProcessing(false),
+      m_mipmaps(false),
+      m_windowLeft(0),
+      m_windowTop(0),
+      m_windowMode(0),
+      m_flags(0),
+      m_textureFormat(D3DFMT_UNKNOWN),
+      m_magFilter(D3DTEXF_LINEAR),
+      m_minFilter(D3DTEXF_LINEAR),
+      m_maxAnisotropy(1),
+      m_lostCallback(&DefaultDeviceLostCallback),
+      m_resetCallback(&DefaultDeviceResetCallback),
+      m_callbackData(0),
+      m_stateBlock(nullptr),
+      m_clearColor(OpaqueFromColorRef(0)),
+      m_resetFailure(S_OK),
+      m_windowHost(nullptr),
+      m_virtualScreen(nullptr) {
+  g_graphicsLockSection.AddInstance();
+  std::memset(&m_presentParams, 0, sizeof m_presentParams);
+  std::memset(&m_creationParams, 0, sizeof m_creationParams);
+  std::memset(&m_windowStyles, 0, sizeof m_windowStyles);
+  std::memset(&m_identifier, 0, sizeof m_identifier);
+  std::memset(&m_caps, 0, sizeof m_caps);
+}
+
+CGraphics::~CGraphics() {
+  ReleaseDevice();
+  m_lock.Close();
+  g_graphicsLockSection.RemoveInstance();
+}
+
+void CGraphics::RemoveFromRegistry(CDebugHierarchy* object) {
+  auto it = std::find(m_registry.begin(), m_registry.end(), object);
+  if (it != m_registry.end()) m_registry.erase(it);
+}
+
+void CGraphics::DeleteAllSurfaces() {
+  for (SurfaceList::Node* n = m_surfaces.GetFirst(); n != m_surfaces.End(); n = n->GetNext()) {
+    RemoveFromRegistry(n->GetKey());
+    delete n->GetKey();
+  }
+  m_surfaces.ReleaseAllNodes();
+}
+
+void CGraphics::DeleteAllTextures() {
+  for (TextureList::Node* n = m_textures.GetFirst(); n != m_textures.End(); n = n->GetNext()) {
+    RemoveFromRegistry(n->GetKey());
+    delete n->GetKey();
+  }
+  m_textures.ReleaseAllNodes();
+}
+
+void CGraphics::ReleaseDevice() {
+  {
+    GRAPHICS_LOCK(return);
+    if (m_stateBlock) {
+      m_stateBlock->Release();
+      m_stateBlock = nullptr;
+    }
+    DeleteAllSurfaces();
+    DeleteAllTextures();
+    m_registry.clear();
+    if (m_device) {
+      m_device->Release();
+      m_device = nullptr;
+    }
+    m_deviceThread = kNoThread;
+    m_window = nullptr;
+    m_flags &= ~(kFlagResetting | kFlagDeviceLost);
+    m_resetFailure = S_OK;
+    m_lock.Close();
+  }
+}
+
+bool CGraphics::SetDeviceCallbacks(GraphicsDeviceCallback lost, GraphicsDeviceCallback reset,
+                                   DWORD_PTR data) {
+  GRAPHICS_LOCK(return false);
+  m_lostCallback = lost ? lost : &DefaultDeviceLostCallback;
+  m_resetCallback = reset ? reset : &DefaultDeviceResetCallback;
+  m_callbackData = data;
+  return true;
+}
+
+bool CGraphics::IsDeviceThread() {
+  const DWORD thread = m_deviceThread.load();
+  if (thread == kNoThread || thread == GetCurrentThreadId()) return true;
+  LOG_ERROR_HERE();
+  return false;
+}
+
+void CGraphics::SetWindowHost(IGraphicsWindowHost* host) {
+  GRAPHICS_LOCK(return);
+  m_windowHost = host;
+}
+
+void CGraphics::SetVirtualScreen(IGraphicsVirtualScreen* screen) {
+  GRAPHICS_LOCK(return);
+  m_virtualScreen = screen;
+}
+
+bool CGraphics::IsVirtualScreenInUse() { return m_virtualScreen && m_virtualScreen->IsInUse(); }
+
+// --- Device creation ---------------------------------------------------------
+
+HRESULT CGraphics::CreateDevice(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE deviceType,
+                                HWND window, DWORD behaviourFlags,
+                                D3DPRESENT_PARAMETERS* params, D3DFORMAT fullScreenFormat,
+                                D3DFORMAT textureFormat, D3DTEXTUREFILTERTYPE filter,
+                                UINT fullScreenWidth, UINT fullScreenHeight,
+                                UINT windowedWidth, UINT windowedHeight, bool mipmaps) {
+  if (!d3d || !window || !params) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  ReleaseDevice();
+  GRAPHICS_LOCK(return LockFailureResult());
+
+  m_fullScreenWidth = fullScreenWidth;
+  m_fullScreenHeight = fullScreenHeight;
+  m_windowedWidth = windowedWidth;
+  m_windowedHeight = windowedHeight;
+  HRESULT hr = m_lock.CreateEvent();  // count 1, owned by this thread
+  if (FAILED(hr)) return LOG_HR(hr);
+  m_deviceThread = GetCurrentThreadId();
+  m_fullScreenFormat = fullScreenFormat;
+  if (!params->Windowed) params->BackBufferFormat = fullScreenFormat;
+  m_magFilter = filter;
+  m_minFilter = filter;
+  m_maxAnisotropy = 1;
+
+  D3DPRESENT_PARAMETERS filled = *params;
+  FillPresentParams(m_windowMode, &filled);
+
+  if (!filled.Windowed) {
+    // The adapter must offer exactly this size in this format.
+    const UINT count = d3d->GetAdapterModeCount(adapter, filled.BackBufferFormat);
+    HRESULT modeResult = S_OK;
+    if (count == 0) {
+      LOG_ERROR_HERE();
+      modeResult = kp::graphics::kErrNoMoreItems;
+    } else {
+      modeResult = KP_E_NOT_FOUND;
+      for (UINT i = 0; i < count; ++i) {
+        D3DDISPLAYMODE mode;
+        if (SUCCEEDED(d3d->EnumAdapterModes(adapter, filled.BackBufferFormat, i, &mode)) &&
+            mode.Width == filled.BackBufferWidth && mode.Height == filled.BackBufferHeight) {
+          modeResult = S_OK;
+          break;
+        }
+      }
+      if (FAILED(modeResult)) LOG_ERROR_HERE();
+    }
+    if (FAILED(modeResult)) {
+      LOG_HR(modeResult);
+      ReleaseDevice();  // no device: no thread recorded, no lock
+      return modeResult;
+    }
+  }
+
+  IDirect3DDevice9* device = nullptr;
+  const HRESULT created =
+      d3d->CreateDevice(adapter, deviceType, window, behaviourFlags, &filled, &device);
+  if (FAILED(created)) {
+    LOG_HR(created);
+  } else {
+    m_device = device;
+    m_window = window;
+    m_presentParams = filled;
+    m_creationParams = filled;
+    m_adapter = adapter;
+    m_hardwareVertexProcessing =
+        (behaviourFlags &
+         (D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MIXED_VERTEXPROCESSING)) != 0;
+    m_textureFormat = textureFormat;
+    m_mipmaps = mipmaps;
+    if (FAILED(d3d->GetAdapterIdentifier(adapter, 0, &m_identifier))) LOG_ERROR_HERE();
+    if (FAILED(m_device->GetDeviceCaps(&m_caps))) LOG_ERROR_HERE();
+  }
+
+  if (m_device) {
+    PlaceFullScreenWindow();
+    if (IsVirtualScreenInUse()) {
+      hr = SetDefaultViewport();
+      if (FAILED(hr)) {
+        ReleaseDevice();
+        return hr;
+      }
+    }
+    IDirect3DStateBlock9* block = nullptr;
+    hr = m_device->CreateStateBlock(D3DSBT_ALL, &block);
+    if (SUCCEEDED(hr)) {
+      hr = block->Capture();
+      if (FAILED(hr)) block->Release();
+    }
+    if (FAILED(hr)) {
+      LOG_HR(hr);
+      ReleaseDevice();
+      return hr;
+    }
+    m_stateBlock = block;
+  }
+
+  ClearWindowBackground();
+  if (!m_device) {
+    // A failed creation leaves no device: no thread recorded and no lock.
+    ReleaseDevice();
+    return created;
+  }
+  SetupTransforms();
+  return created;
+}
+
+void CGraphics::FillPresentParams(DWORD mode, D3DPRESENT_PARAMETERS* params) {
+  GRAPHICS_LOCK(return);
+  if (mode > 1 || !params) {
+    LOG_ERROR_HERE();
+    return;
+  }
+  if (mode == 0) {
+    params->BackBufferWidth = m_windowedWidth;
+    params->BackBufferHeight = m_windowedHeight;
+    params->Windowed = TRUE;
+    params->BackBufferFormat = D3DFMT_UNKNOWN;
+  } else {
+    params->BackBufferWidth = m_fullScreenWidth;
+    params->BackBufferHeight = m_fullScreenHeight;
+    params->Windowed = FALSE;
+    params->BackBufferFormat = m_fullScreenFormat;
+  }
+  params->BackBufferCount = 1;
+  params->FullScreen_RefreshRateInHz = 0;
+}
+
+D3DFORMAT CGraphics::GetBackBufferFormat() {
+  GRAPHICS_LOCK(return D3DFMT_UNKNOWN);
+  if (m_presentParams.BackBufferFormat != D3DFMT_UNKNOWN || !m_device)
+    return m_presentParams.BackBufferFormat;
+  // A windowed device takes the desktop's format; ask the back buffer.
+  IDirect3DSurface9* backBuffer = nullptr;
+  D3DFORMAT format = D3DFMT_UNKNOWN;
+  if (SUCCEEDED(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer))) {
+    D3DSURFACE_DESC desc;
+    if (SUCCEEDED(backBuffer->GetDesc(&desc))) format = desc.Format;
+    backBuffer->Release();
+  }
+  return format;
+}
+
+void CGraphics::PlaceFullScreenWindow() {
+  if (!m_device || m_windowMode != 1) return;
+  D3DDEVICE_CREATION_PARAMETERS creation;
+  if (FAILED(m_device->GetCreationParameters(&creation)) || creation.AdapterOrdinal == 0)
+    return;
+  if (!m_windowHost) return;
+  IDirect3D9* d3d = nullptr;
+  if (FAILED(m_device->GetDirect3D(&d3d))) return;
+  HMONITOR monitor = d3d->GetAdapterMonitor(creation.AdapterOrdinal);
+  d3d->Release();
+  RECT area;
+  if (!m_windowHost->GetMonitorRect(monitor, &area)) return;
+  LONG x = area.left;
+  LONG y = area.top;
+  if (x < 0) x = area.right - static_cast<LONG>(m_presentParams.BackBufferWidth);
+  if (y < 0) y = area.bottom - static_cast<LONG>(m_presentParams.BackBufferHeight);
+  m_windowHost->SetWindowPos(creation.hFocusWindow, kp::graphics::ZOrder::Topmost, x, y, 0, 0,
+                             kp::graphics::kPlaceNoSize | kp::graphics::kPlaceShowWindow |
+                                 kp::graphics::kPlaceNoSendChanging);
+}
+
+void CGraphics::ClearWindowBackground() {
+  if (!m_window) {
+    LOG_ERROR_HERE();
+    return;
+  }
+  DWORD colorRef = 0;  // the main window's class brush is black
+  if (m_windowHost && !m_windowHost->GetBackgroundColor(m_window, &colorRef)) {
+    LOG_ERROR_HERE();
+    return;
+  }
+  if (!m_device) return;
+  HRESULT hr = m_device->Clear(0, nullptr, D3DCLEAR_TARGET, OpaqueFromColorRef(colorRef), 0.0f, 0);
+  if (FAILED(hr)) {
+    LOG_HR(hr);
+    return;
+  }
+  hr = m_device->Present(nullptr, nullptr, nullptr, nullptr);
+  if (FAILED(hr)) LOG_HR(hr);
+}
+
+// --- Loss and reset ----------------------------------------------------------
+
+HRESULT CGraphics::TestCooperativeLevel() {
+  GRAPHICS_LOCK(return LockFailureResult());
+  if (!IsDeviceThread()) {
+    LOG_ERROR_HERE();
+    return KP_E_NOT_READY_THREAD;
+  }
+  if (FAILED(m_resetFailure)) return m_resetFailure;
+  if (!m_device || (m_flags & kFlagResetting)) return S_OK;
+  HRESULT hr = m_device->TestCooperativeLevel();
+  if (FAILED(hr))
+    m_flags |= kFlagDeviceLost;
+  else
+    m_flags &= ~kFlagDeviceLost;
+  return hr;
+}
+
+HRESULT CGraphics::RestoreDevice(bool force) {
+  GRAPHICS_LOCK(return LockFailureResult());
+  if (!IsDeviceThread()) {
+    LOG_ERROR_HERE();
+    return KP_E_NOT_READY_THREAD;
+  }
+  if (FAILED(m_resetFailure)) return m_resetFailure;
+  if (!m_device || (m_flags & kFlagResetting)) return S_OK;
+  if (!force && m_windowMode == 0) return S_OK;
+  HRESULT hr = TestCooperativeLevel();
+  if (hr == D3DERR_DEVICELOST) return S_OK;  // cannot be reset yet
+  if (m_flags & kFlagDeviceLost) {
+    hr = Reset(m_windowMode, true);
+    if (FAILED(hr)) LOG_HR(hr);
+    return hr;
+  }
+  return hr;
+}
+
+HRESULT CGraphics::FailReset(HRESULT hr) {
+  // The device objects are gone and the device is not usable: every later
+  // test, restore or reset reports this failure until the device is released.
+  m_flags &= ~kFlagResetting;
+  m_flags |= kFlagDeviceLost;
+  m_resetFailure = hr;
+  return hr;
+}
+
+HRESULT CGraphics::Reset(DWORD mode, bool keepWindow) {
+  GRAPHICS_LOCK(return LockFailureResult());
+  if (!IsDeviceThread()) {
+    LOG_ERROR_HERE();
+    return KP_E_NOT_READY_THREAD;
+  }
+  if (mode > 1) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  if (m_flags & kFlagResetting) return S_OK;
+  if (FAILED(m_resetFailure)) return m_resetFailure;
+  m_windowMode = mode;
+  if (!m_device) return KP_E_NO_WORK;
+
+  m_flags |= kFlagResetting;
+  FillPresentParams(mode, &m_presentParams);
+  if (mode == 1 && !keepWindow)
+    ApplyWindowStyle(m_window, 1, m_presentParams.BackBufferWidth,
+                     m_presentParams.BackBufferHeight, true);
+
+  if (!ReleaseDeviceObjects()) {
+    LOG_ERROR_HERE();
+    return FailReset(E_FAIL);
+  }
+
+  HRESULT hr = D3DERR_DEVICELOST;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    Sleep(1);
+    if (!m_device) {
+      LOG_ERROR_HERE();
+      m_flags &= ~kFlagResetting;
+      return E_FAIL;
+    }
+    hr = m_device->Reset(&m_presentParams);
+    if (hr != D3DERR_DEVICELOST) break;
+  }
+  if (hr == D3DERR_DEVICELOST) {
+    // Still lost after ten tries: a later frame tries again.
+    LOG_HR(hr);
+    m_flags &= ~kFlagResetting;
+    return hr;
+  }
+  if (FAILED(hr)) {
+    LOG_HR(hr);
+    return FailReset(hr);
+  }
+
+  PlaceFullScreenWindow();
+  if (m_fullScreenFormat == D3DFMT_UNKNOWN)
+    m_fullScreenFormat = m_presentParams.BackBufferFormat;
+  ClearWindowBackground();
+  IDirect3D9* d3d = nullptr;
+  hr = m_device->GetDirect3D(&d3d);
+  if (FAILED(hr)) {
+    LOG_HR(hr);
+    return FailReset(hr);
+  }
+  if (FAILED(d3d->GetAdapterIdentifier(m_adapter, 0, &m_identifier))) LOG_ERROR_HERE();
+  d3d->Release();
+  if (FAILED(m_device->GetDeviceCaps(&m_caps))) LOG_ERROR_HERE();
+
+  if (mode == 0 && !keepWindow) ApplyWindowStyle(m_window, 0, kScreenWidth, kScreenHeight, true);
+
+  if (!RestoreDeviceObjects()) {
+    LOG_ERROR_HERE();
+    return FailReset(E_FAIL);
+  }
+  ClearWindowBackground();
+  m_flags &= ~(kFlagDeviceLost | kFlagResetting);
+  m_flags |= kFlagWasReset;
+  return S_OK;
+}
+
+bool CGraphics::ReleaseDeviceObjects() {
+  if (m_device) {
+    for (DWORD stage = 0; stage < m_caps.MaxSimultaneousTextures; ++stage)
+      m_device->SetTexture(stage, nullptr);
+  }
+  for (TextureList::Node* n = m_textures.GetFirst(); n != m_textures.End(); n = n->GetNext()) {
+    if (!n->GetKey()->OnDeviceLost()) {
+      LOG_ERROR_HERE();
+      return false;
+    }
+  }
+  for (SurfaceList::Node* n = m_surfaces.GetFirst(); n != m_surfaces.End(); n = n->GetNext()) {
+    if (!n->GetKey()->OnDeviceLost()) {
+      LOG_ERROR_HERE();
+      return false;
+    }
+  }
+  if (m_stateBlock) {
+    m_stateBlock->Release();
+    m_stateBlock = nullptr;
+  }
+  if (!m_lostCallback(this, m_callbackData)) {
+    LOG_ERROR_HERE();
+    return false;
+  }
+  return true;
+}
+
+bool CGraphics::RestoreDeviceObjects() {
+  if (m_stateBlock) LOG_ERROR("ステートブロックが解放されていません。");
+  if (IsVirtualScreenInUse() && FAILED(SetDefaultViewport())) return false;
+
+  IDirect3DStateBlock9* block = nullptr;
+  HRESULT hr = m_device->CreateStateBlock(D3DSBT_ALL, &block);
+  if (FAILED(hr)) {
+    LOG_HR(hr);
+    return false;
+  }
+  hr = block->Capture();
+  if (FAILED(hr)) {
+    LOG_HR(hr);
+    block->Release();
+    return false;
+  }
+  if (m_stateBlock) m_stateBlock->Release();
+  m_stateBlock = block;
+
+  // Rebuilt in the order they were made; a copy, since a callback may add.
+  const std::vector<CDebugHierarchy*> registry = m_registry;
+  for (CDebugHierarchy* entry : registry) {
+    if (CVTexture* texture = dynamic_cast<CVTexture*>(entry)) {
+      if (!texture->OnDeviceReset()) {
+        LOG_ERROR_HERE();
+        return false;
+      }
+    } else if (CVSurface* surface = dynamic_cast<CVSurface*>(entry)) {
+      if (!surface->OnDeviceReset()) {
+        LOG_ERROR_HERE();
+        return false;
+      }
+    } else {
+      LOG_ERROR_HERE();
+    }
+  }
+  if (!m_resetCallback(this, m_callbackData)) {
+    LOG_ERROR_HERE();
+    return false;
+  }
+  return true;
+}
+
+// --- Per frame ---------------------------------------------------------------
+
+HRESULT CGraphics::Clear() {
+  GRAPHICS_LOCK(return LockFailureResult());
+  if (!IsDeviceThread()) {
+    LOG_ERROR_HERE();
+    return KP_E_NOT_READY_THREAD;
+  }
+  if (!m_device) return KP_E_NO_WORK;
+  HRESULT hr =
+      m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, m_clearColor, 1.0f, 0);
+  if (FAILED(hr)) LOG_HR(hr);
+  return hr;
+}
+
+HRESULT CGraphics::BeginScene() {
+  GRAPHICS_LOCK(return LockFailureResult());
+  if (!IsDeviceThread()) {
+    LOG_ERROR_HERE();
+    return KP_E_NOT_READY_THREAD;
+  }
+  if (!m_device) return E_FAIL;
+  HRESULT hr = m_device->BeginScene();
+  if (FAILED(hr) && !(m_flags & kFlagDeviceLost)) TestCooperativeLevel();
+  return hr;
+}
+
+HRESULT CGraphics::EndScene() {
+  GRAPHICS_LOCK(return LockFailureResult());
+  if (!IsDeviceThread()) {
+    LOG_ERROR_HERE();
+    return KP_E_NOT_READY_THREAD;
+  }
+  if (!m_device) return E_FAIL;
+  return m_device->EndScene();
+}
+
+HRESULT CGraphics::Present(const RECT* sourceRect, const RECT* destRect, HWND windowOverride,
+                           const void* dirtyRegion) {
+  GRAPHICS_LOCK(return LockFailureResult());
+  if (!IsDeviceThread()) {
+    LOG_ERROR_HERE();
+    return KP_E_NOT_READY_THREAD;
+  }
+  if (!m_device) return KP_E_NO_WORK;
+  HRESULT hr = m_device->Present(sourceRect, destRect, windowOverride, dirtyRegion);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
+void CGraphics::ApplyStateBlock() {
+  GRAPHICS_LOCK(return);
+  if (!IsDeviceThread()) {
+    LOG_ERROR_HERE();
+    return;
+  }
+  if (m_stateBlock) m_stateBlock->Apply();
+}
+
+HRESULT CGraphics::SetDefaultViewport() {
+  D3DVIEWPORT9 viewport{0, 0, 1024, 768, 0.0f, 1.0f};
+  // Never larger than the render target (the virtual screen is 1024x576).
+  IDirect3DSurface9* target = nullptr;
+  if (SUCCEEDED(m_device->GetRenderTarget(0, &target)) && target) {
+    D3DSURFACE_DESC desc;
+    if (SUCCEEDED(target->GetDesc(&desc))) {
+      viewport.Width = std::min<DWORD>(viewport.Width, desc.Width);
+      viewport.Height = std::min<DWORD>(viewport.Height, desc.Height);
+    }
+    target->Release();
+  }
+  HRESULT hr = m_device->SetViewport(&viewport);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
+bool CGraphics::ResetViewport() {
+  GRAPHICS_LOCK(return false);
+  if (!IsDeviceThread()) {
+    LOG_ERROR_HERE();
+    return false;
+  }
+  if (!m_device) {
+    LOG_ERROR_HERE();
+    return false;
+  }
+  return SUCCEEDED(SetDefaultViewport());
+}
+
+void CGraphics::SetupTransforms() {
+  GRAPHICS_LOCK(return);
+  if (!IsDeviceThread()) {
+    LOG_ERROR_HERE();
+    return;
+  }
+  if (!m_device) return;
+  D3DXMATRIX view, projection, identity;
+  const D3DXVECTOR3 eye(0.0f, 0.0f, -10.0f);
+  const D3DXVECTOR3 at(0.0f, 0.0f, 0.0f);
+  const D3DXVECTOR3 up(0.0f, 1.0f, 0.0f);
+  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+  D3DXMatrixPerspectiveFovLH(&projection, D3DX_PI / 4.0f,
+                             static_cast<float>(kScreenWidth) / static_cast<float>(kScreenHeight),
+                             1.0f, 1000.0f);
+  D3DXMatrixIdentity(&identity);
+  m_device->SetTransform(D3DTS_VIEW, &view);
+  m_device->SetTransform(D3DTS_PROJECTION, &projection);
+  m_device->SetTransform(D3DTS_TEXTURE0, &identity);
+  m_device->SetTransform(D3DTS_TEXTURE1, &identity);
+  m_device->SetTransform(D3DTS_TEXTURE2, &identity);
+  m_device->SetTransform(D3DTS_TEXTURE3, &identity);
+  m_device->SetTransform(D3DTS_WORLD, &identity);
+}
+
+void CGraphics::SetClearColor(DWORD rgb) {
+  GRAPHICS_LOCK(return);
+  m_clearColor = OpaqueFromColorRef(rgb);
+}
+
+// --- Samplers ----------------------------------------------------------------
+
+namespace {
+HRESULT SetSamplerTriple(IDirect3DDevice9* device, DWORD stage, DWORD mag, DWORD min,
+                         DWORD anisotropy) {
+  HRESULT hr = device->SetSamplerState(stage, D3DSAMP_MAGFILTER, mag);
+  if (FAILED(hr)) return LOG_HR(hr);
+  hr = device->SetSamplerState(stage, D3DSAMP_MINFILTER, min);
+  if (FAILED(hr)) return LOG_HR(hr);
+  hr = device->SetSamplerState(stage, D3DSAMP_MAXANISOTROPY, anisotropy);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return hr;
+}
+}  // namespace
+
+HRESULT CGraphics::SetSamplerFilter(DWORD stage) {
+  GRAPHICS_LOCK(return LockFailureResult());
+  if (!IsDeviceThread()) {
+    LOG_ERROR_HERE();
+    return KP_E_NOT_READY_THREAD;
+  }
+  if (!m_device) return KP_E_NO_WORK;
+  return SetSamplerTriple(m_device, stage, m_magFilter, m_minFilter, m_maxAnisotropy);
+}
+
+HRESULT CGraphics::SetPointSampler(DWORD stage) {
+  GRAPHICS_LOCK(return LockFailureResult());
+  if (!IsDeviceThread()) {
+    LOG_ERROR_HERE();
+    return KP_E_NOT_READY_THREAD;
+  }
+  if (!m_device) return KP_E_NO_WORK;
+  return SetSamplerTriple(m_device, stage, D3DTEXF_POINT, D3DTEXF_POINT, 1);
+}
+
+HRESULT CGraphics::SetMipFilter(DWORD stage, bool enable) {
+  GRAPHICS_LOCK(return LockFailureResult());
+  if (!IsDeviceThread()) {
+    LOG_ERROR_HERE();
+    return KP_E_NOT_READY_THREAD;
+  }
+  if (!m_device) return KP_E_NO_WORK;
+  if (enable && m_mipmaps) {
+    m_device->SetSamplerState(stage, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    if (m_caps.RasterCaps & D3DPRASTERCAPS_MIPMAPLODBIAS) {
+      const float bias = -0.5f;
+      DWORD bits;
+      std::memcpy(&bits, &bias, sizeof bits);
+      m_device->SetSamplerState(stage, D3DSAMP_MIPMAPLODBIAS, bits);
+    }
+  } else {
+    m_device->SetSamplerState(stage, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+  }
+  return S_OK;
+}
+
+// --- Window ------------------------------------------------------------------
+
+bool CGraphics::SetWindowStyles(DWORD mode, const SWindowStyle* styles) {
+  GRAPHICS_LOCK(return false);
+  if (mode > 1 || !styles) {
+    LOG_ERROR_HERE();
+    return false;
+  }
+  m_windowStyles[mode] = *styles;
+  return true;
+}
+
+void CGraphics::SetWindowPosition(LONG left, LONG top) {
+  GRAPHICS_LOCK(return);
+  if (!IsDeviceThread()) {
+    LOG_ERROR_HERE();
+    return;
+  }
+  m_windowLeft = left;
+  m_windowTop = top;
+  // The windowed client area is the logical screen size, whatever the size of
+  // the back buffer that Present stretches over it.
+  if (m_window && m_windowMode != 1)
+    ApplyWindowStyle(m_window, 0, kScreenWidth, kScreenHeight, true);
+}
+
+void CGraphics::ApplyWindowStyle(HWND window, DWORD mode, UINT width, UINT height,
+                                 bool visible) {
+  GRAPHICS_LOCK(return);
+  if (mode > 1) {
+    LOG_ERROR_HERE();
+    return;
+  }
+  if (!m_windowHost || !window) return;
+  const SWindowStyle& styles = m_windowStyles[mode];
+  int x = 0, y = 0, w = 0, h = 0;
+  if (mode == 0) {
+    RECT rect{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+    m_windowHost->AdjustWindowRect(&rect, styles.style, styles.exStyle);
+    w = rect.right - rect.left;
+    h = rect.bottom - rect.top;
+    x = m_windowLeft;
+    y = m_windowTop;
+  } else {
+    m_windowHost->GetScreenSize(&w, &h);
+  }
+  m_windowHost->SetWindowStyle(
+      window, styles.style | (visible ? kp::graphics::kStyleVisible : 0), styles.exStyle);
+  const kp::graphics::ZOrder order = (styles.exStyle & kp::graphics::kExStyleTopmost)
+                                         ? kp::graphics::ZOrder::Top
+                                         : kp::graphics::ZOrder::NotTopmost;
+  m_windowHost->SetWindowPos(
+      window, order, x, y, w, h,
+      kp::graphics::kPlaceFrameChanged |
+          (visible ? kp::graphics::kPlaceShowWindow : kp::graphics::kPlaceHideWindow));
+}
+
+// --- Resources ---------------------------------------------------------------
+
+HRESULT CGraphics::CreateTexture(CVTexture** out, UINT edge, UINT levels, D3DFORMAT format,
+                                 bool renderTarget, const char* name) {
+  GRAPHICS_LOCK(return LockFailureResult());
+  if (!out) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  if (!m_device) {
+    LOG_ERROR_HERE();
+    return E_FAIL;
+  }
+  CVTexture* texture = new (std::nothrow) CVTexture;
+  if (!texture) {
+    LOG_ERROR_HERE();
+    return E_FAIL;
+  }
+  if (!m_textures.Insert(texture, texture)) {
+    LOG_ERROR_HERE();
+    delete texture;
+    return E_FAIL;
+  }
+  m_registry.push_back(texture);
+  HRESULT hr = texture->Create(this, edge, levels, static_cast<INT>(format), renderTarget, name);
+  if (FAILED(hr)) {
+    LOG_HR(hr);
+    if (hr == D3DERR_OUTOFVIDEOMEMORY)
+      LOG_ERROR("Param : left=%ubyte, size=%u, levels=%u, format=%u, render=%s, name=\"%s\"",
+                m_device->GetAvailableTextureMem(), edge, levels,
+                static_cast<unsigned>(format), YesNoText(renderTarget), name ? name : "");
+    DeleteTexture(texture);
+    return hr;
+  }
+  *out = texture;
+  return S_OK;
+}
+
+bool CGraphics::DeleteTexture(CVTexture* texture) {
+  if (!texture) return false;
+  GRAPHICS_LOCK(return false);
+  TextureList::Node* node = m_textures.FindNode(texture);
+  if (!node) {
+    LOG_ERROR_HERE();
+    return false;
+  }
+  RemoveFromRegistry(texture);
+  delete texture;
+  m_textures.Erase(node);
+  return true;
+}
+
+HRESULT CGraphics::CreateSurface(CVSurface** out, UINT width, UINT height, D3DFORMAT format,
+                                 bool renderTarget, bool lockable, const char* name) {
+  GRAPHICS_LOCK(return LockFailureResult());
+  if (!out) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  if (!m_device) {
+    LOG_ERROR_HERE();
+    return E_FAIL;
+  }
+  CVSurface* surface = new (std::nothrow) CVSurface;
+  if (!surface) {
+    LOG_ERROR_HERE();
+    return E_FAIL;
+  }
+  if (!m_surfaces.Insert(surface, surface)) {
+    LOG_ERROR_HERE();
+    delete surface;
+    return E_FAIL;
+  }
+  m_registry.push_back(surface);
+  HRESULT hr = surface->Create(this, width, height, static_cast<INT>(format), renderTarget,
+                               lockable, name);
+  if (FAILED(hr)) {
+    LOG_HR(hr);
+    if (hr == D3DERR_OUTOFVIDEOMEMORY)
+      LOG_ERROR(
+          "Param : left=%ubyte, width=%u, height=%u, format=%u, render=%s, lockable=%s, "
+          "name=\"%s\"",
+          m_device->GetAvailableTextureMem(), width, height, static_cast<unsigned>(format),
+          YesNoText(renderTarget), YesNoText(lockable), name ? name : "");
+    DeleteSurface(surface);
+    return hr;
+  }
+  *out = surface;
+  return S_OK;
+}
+
+bool CGraphics::DeleteSurface(CVSurface* surface) {
+  if (!surface) {
+    LOG_ERROR_HERE();
+    return false;
+  }
+  GRAPHICS_LOCK(return false);
+  SurfaceList::Node* node = m_surfaces.FindNode(surface);
+  if (!node) {
+    LOG_ERROR_HERE();
+    return false;
+  }
+  RemoveFromRegistry(surface);
+  delete surface;
+  m_surfaces.Erase(node);
+  return true;
+}
+
+void CGraphics::SetReleaseRequest(bool request) {
+  GRAPHICS_LOCK(return);
+  if (!IsDeviceThread()) {
+    LOG_ERROR_HERE();
+    return;
+  }
+  if (request)
+    m_flags |= kFlagReleaseRequested;
+  else
+    m_flags &= ~kFlagReleaseRequested;
+}
+
+HRESULT CGraphics::ProcessReleaseRequests() {
+  GRAPHICS_LOCK(return LockFailureResult());
+  if (!IsDeviceThread()) {
+    LOG_ERROR_HERE();
+    return KP_E_NOT_READY_THREAD;
+  }
+  for (TextureList::Node* n = m_textures.GetFirst(); n != m_textures.End(); n = n->GetNext()) {
+    if (!n->GetKey()->IsReleaseRequested()) continue;
+    HRESULT hr = n->GetKey()->ReleaseNow();
+    if (FAILED(hr)) return LOG_HR(hr);
+  }
+  for (SurfaceList::Node* n = m_surfaces.GetFirst(); n != m_surfaces.End(); n = n->GetNext()) {
+    if (!n->GetKey()->IsReleaseRequested()) continue;
+    HRESULT hr = n->GetKey()->ReleaseNow();
+    if (FAILED(hr)) return LOG_HR(hr);
+  }
+  m_flags &= ~kFlagReleaseRequested;
+  return S_OK;
+}
+
+// --- Screen capture ----------------------------------------------------------
+
+HRESULT CGraphics::GetScreenSurface(IDirect3DSurface9** surface) {
+  *surface = nullptr;
+  if (IsVirtualScreenInUse()) return m_virtualScreen->GetSurface(surface);
+  return m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, surface);
+}
+
+HRESULT CGraphics::CaptureScreenToTexture(CTexture* texture) {
+  if (!texture || !texture->GetD3DTexture()) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  IDirect3DSurface9* level = nullptr;
+  HRESULT hr = texture->GetD3DTexture()->GetSurfaceLevel(0, &level);
+  if (FAILED(hr)) return LOG_HR(hr);
+  hr = CaptureScreenToSurface(level);
+  level->Release();
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
+HRESULT CGraphics::CaptureScreenToSurface(IDirect3DSurface9* surface) {
+  GRAPHICS_LOCK(return LockFailureResult());
+  if (!surface) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  if (m_device && m_caps.DeviceType == D3DDEVTYPE_HAL &&
+      (m_caps.DevCaps2 & D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES)) {
+    D3DSURFACE_DESC desc;
+    HRESULT hr = surface->GetDesc(&desc);
+    if (FAILED(hr)) return LOG_HR(hr);
+    if (desc.Format != GetBackBufferFormat()) {
+      LOG_ERROR_HERE();
+      return kp::graphics::kErrInvalidData;
+    }
+    IDirect3DSurface9* screen = nullptr;
+    hr = GetScreenSurface(&screen);
+    if (FAILED(hr)) return LOG_HR(hr);
+    const RECT area{0, 0, static_cast<LONG>(kScreenWidth), static_cast<LONG>(kScreenHeight)};
+    hr = m_device->StretchRect(screen, &area, surface, &area, D3DTEXF_NONE);
+    screen->Release();
+    if (FAILED(hr)) return LOG_HR(hr);
+    return S_OK;
+  }
+  HRESULT hr = LoadScreenToSurface(surface);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return hr;
+}
+
+HRESULT CGraphics::LoadScreenToSurface(IDirect3DSurface9* surface) {
+  GRAPHICS_LOCK(return LockFailureResult());
+  if (!surface) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  if (!IsDeviceThread()) {
+    LOG_ERROR_HERE();
+    return KP_E_NOT_READY_THREAD;
+  }
+  if (!m_device) return KP_E_NO_WORK;
+  IDirect3DSurface9* screen = nullptr;
+  HRESULT hr = GetScreenSurface(&screen);
+  if (FAILED(hr)) return LOG_HR(hr);
+  hr = D3DXLoadSurfaceFromSurface(surface, nullptr, nullptr, screen, nullptr, nullptr,
+                                  D3DX_FILTER_NONE, 0);
+  screen->Release();
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
+// --- Queries -----------------------------------------------------------------
+
+bool CGraphics::IsVSyncEnabled() {
+  GRAPHICS_LOCK(return false);
+  return m_presentParams.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
+}
+
+bool CGraphics::IsHardwareVertexProcessing() {
+  GRAPHICS_LOCK(return false);
+  return m_hardwareVertexProcessing;
+}
+
+HRESULT CGraphics::DrawDebugText(INT, INT, DWORD, DWORD, const char*) { return S_OK; }
+
+UINT CGraphics::GetAvailableTextureMem() {
+  return m_device ? m_device->GetAvailableTextureMem() : 0;
+}

@@ -1,0 +1,415 @@
+#include "Common/DirectGraphics/Surface.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "Common/DirectGraphics/DeviceInfo.h"
+#include "Common/DirectGraphics/Graphics.h"
+#include "Common/DirectGraphics/GraphicsResults.h"
+#include "Common/DirectGraphics/PixelFormat.h"
+#include "Common/ErrorReport/ErrorHelpers.h"
+#include "Lib/app/Log.h"
+
+using kp::graphics::CScopedObjectLock;
+using kp::graphics::CSharedLockSection;
+using kp::graphics::LockFailureResult;
+
+namespace {
+// Guards the lock fields of every surface.
+CSharedLockSection g_surfaceLockSection;
+}  // namespace
+
+// --- CSurface ----------------------------------------------------------------
+
+CSurface::CSurface()
+    : m_surface(nullptr),
+      m_width(0),
+      m_height(0),
+      m_format(D3DFMT_UNKNOWN),
+      m_pool(D3DPOOL_DEFAULT),
+      m_renderTarget(false),
+      m_lockable(false),
+      m_lock(&g_surfaceLockSection) {
+  g_surfaceLockSection.AddInstance();
+}
+
+CSurface::~CSurface() {
+  ReleaseBase();
+  m_lock.Close();
+  g_surfaceLockSection.RemoveInstance();
+}
+
+void CSurface::Release() { ReleaseBase(); }
+
+void CSurface::ReleaseBase() {
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return;
+  if (m_surface) {
+    m_surface->Release();
+    m_surface = nullptr;
+  }
+  m_width = 0;
+  m_height = 0;
+  m_format = D3DFMT_UNKNOWN;
+  m_pool = D3DPOOL_DEFAULT;
+  m_lockable = false;
+  m_lock.Close();
+}
+
+bool CSurface::ReleaseDeviceObject(IDirect3DDevice9*) {
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return false;
+  if (m_width != 0 && m_height != 0 && m_pool == D3DPOOL_DEFAULT && m_surface) {
+    m_surface->Release();
+    m_surface = nullptr;
+  }
+  return true;
+}
+
+bool CSurface::RecreateDeviceObject(IDirect3DDevice9* device) {
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return false;
+  if (m_width == 0 || m_height == 0 || m_surface) return true;
+  HRESULT hr = CreateD3DSurface(device, m_width, m_height, m_format, m_pool, m_renderTarget,
+                                m_lockable);
+  if (FAILED(hr)) {
+    LOG_HR(hr);
+    return false;
+  }
+  return true;
+}
+
+HRESULT CSurface::Create(IDirect3DDevice9* device, UINT width, UINT height, D3DFORMAT format,
+                         D3DPOOL pool, bool renderTarget, bool lockable) {
+  if (!device) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  Release();  // the class's own release
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return LockFailureResult();
+  HRESULT hr = m_lock.CreateEvent();
+  if (FAILED(hr)) return LOG_HR(hr);
+  hr = CreateD3DSurface(device, width, height, format, pool, renderTarget, lockable);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
+HRESULT CSurface::CreateD3DSurface(IDirect3DDevice9* device, UINT width, UINT height,
+                                   D3DFORMAT format, D3DPOOL pool, bool renderTarget,
+                                   bool lockable) {
+  IDirect3DSurface9* surface = nullptr;
+  HRESULT hr;
+  if (renderTarget) {
+    if (pool != D3DPOOL_DEFAULT) {
+      LOG_ERROR_HERE();
+      return E_INVALIDARG;
+    }
+    hr = device->CreateRenderTarget(width, height, format, D3DMULTISAMPLE_NONE, 0,
+                                    lockable ? TRUE : FALSE, &surface, nullptr);
+    if (FAILED(hr)) {
+      LOG_HR(hr);
+      LOG_ERROR("w=%u, h=%u, f=%u(%s), lock=%s", width, height, static_cast<unsigned>(format),
+                GetFormatName(format), YesNoText(lockable));
+      return hr;
+    }
+  } else {
+    hr = device->CreateOffscreenPlainSurface(width, height, format, pool, &surface, nullptr);
+    if (FAILED(hr)) {
+      LOG_HR(hr);
+      LOG_ERROR("w=%u, h=%u, f=%u(%s), p=%u(%s)", width, height,
+                static_cast<unsigned>(format), GetFormatName(format),
+                static_cast<unsigned>(pool), GetPoolName(pool));
+      return hr;
+    }
+  }
+  if (m_surface) m_surface->Release();
+  m_surface = surface;
+  D3DSURFACE_DESC desc;
+  hr = m_surface->GetDesc(&desc);
+  if (FAILED(hr)) {
+    m_surface->Release();
+    m_surface = nullptr;
+    return LOG_HR(hr);
+  }
+  m_width = desc.Width;
+  m_height = desc.Height;
+  m_format = desc.Format;
+  m_pool = pool;
+  m_renderTarget = renderTarget;
+  m_lockable = lockable;
+  return S_OK;
+}
+
+HRESULT CSurface::LockRect(const RECT* rect, DWORD flags, void** bits, INT* pitch) {
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return LockFailureResult();
+  if (!bits || !pitch) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  if (!m_surface) {
+    LOG_ERROR_HERE();
+    return E_FAIL;
+  }
+  D3DLOCKED_RECT locked;
+  HRESULT hr = m_surface->LockRect(&locked, rect, flags);
+  if (FAILED(hr)) return LOG_HR(hr);
+  *bits = locked.pBits;
+  *pitch = locked.Pitch;
+  return S_OK;
+}
+
+HRESULT CSurface::UnlockRect() {
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return LockFailureResult();
+  if (!m_surface) {
+    LOG_ERROR_HERE();
+    return E_FAIL;
+  }
+  HRESULT hr = m_surface->UnlockRect();
+  if (FAILED(hr)) LOG_HR(hr);
+  return hr;
+}
+
+HRESULT CSurface::GetDesc(D3DSURFACE_DESC* desc) {
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return LockFailureResult();
+  if (!desc) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  if (!m_surface) {
+    LOG_ERROR_HERE();
+    return kp::graphics::kErrInvalidData;
+  }
+  HRESULT hr = m_surface->GetDesc(desc);
+  if (FAILED(hr)) LOG_HR(hr);
+  return hr;
+}
+
+HRESULT CSurface::Fill(DWORD argb) {
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return LockFailureResult();
+  if (!m_surface) {
+    LOG_ERROR_HERE();
+    return E_FAIL;
+  }
+  if (m_pool == D3DPOOL_DEFAULT) {
+    IDirect3DDevice9* device = nullptr;
+    HRESULT hr = m_surface->GetDevice(&device);
+    if (FAILED(hr)) return LOG_HR(hr);
+    hr = device->ColorFill(m_surface, nullptr, argb);
+    if (FAILED(hr)) LOG_HR(hr);
+    device->Release();
+    return hr;
+  }
+
+  SFormatPixelInfo info;
+  if (!GetFormatPixelInfo(m_format, &info) || info.bytesPerPixel > 8) {
+    LOG_ERROR_HERE();
+    return KP_E_NOT_READY_THREAD;  // the graphics layer's "unsupported" answer here
+  }
+  const DWORD pixel = MakePixelFromARGB(m_format, argb);
+  D3DLOCKED_RECT locked;
+  HRESULT hr = m_surface->LockRect(&locked, nullptr, 0);
+  if (FAILED(hr)) return LOG_HR(hr);
+  BYTE* row = static_cast<BYTE*>(locked.pBits);
+  const DWORD bpp = info.bytesPerPixel;
+  for (UINT y = 0; y < m_height; ++y, row += locked.Pitch) {
+    switch (bpp) {
+      case 1:
+        std::memset(row, static_cast<int>(pixel & 0xFF), m_width);
+        break;
+      case 2: {
+        const WORD value = static_cast<WORD>(pixel);
+        for (UINT x = 0; x < m_width; ++x) std::memcpy(row + 2 * x, &value, 2);
+        break;
+      }
+      case 4:
+        for (UINT x = 0; x < m_width; ++x) std::memcpy(row + 4 * x, &pixel, 4);
+        break;
+      default:
+        // Other sizes byte by byte from the low bytes of the value.
+        for (UINT x = 0; x < m_width; ++x)
+          for (DWORD b = 0; b < bpp; ++b)
+            row[x * bpp + b] = b < 4 ? static_cast<BYTE>(pixel >> (8 * b)) : 0;
+        break;
+    }
+  }
+  m_surface->UnlockRect();
+  return hr;
+}
+
+HRESULT CSurface::FillColor(DWORD rgb, BYTE alpha) {
+  const DWORD argb = (static_cast<DWORD>(alpha) << 24) | ((rgb & 0xFF) << 16) |
+                     (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+  return Fill(argb);
+}
+
+// --- CSSurface ---------------------------------------------------------------
+
+CSSurface::~CSSurface() { Release(); }
+
+void CSSurface::Release() { CSurface::Release(); }
+
+HRESULT CSSurface::Create(CGraphics* graphics, UINT width, UINT height, D3DFORMAT format) {
+  if (!graphics) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  if (format == D3DFMT_UNKNOWN || format == static_cast<D3DFORMAT>(-1))
+    format = graphics->GetBackBufferFormat();
+  HRESULT hr = CSurface::Create(graphics->GetDevice(), width, height, format,
+                                D3DPOOL_SYSTEMMEM, false, false);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return hr;
+}
+
+// --- CVSurface ---------------------------------------------------------------
+
+CVSurface::CVSurface()
+    : m_graphics(nullptr), m_released(false), m_releaseRequested(false), m_formatSetting(0) {}
+
+CVSurface::~CVSurface() { ReleaseVideo(); }
+
+void CVSurface::Release() { ReleaseVideo(); }
+
+void CVSurface::ReleaseVideo() {
+  {
+    CScopedObjectLock lock(&m_lock, KP_HERE);
+    if (!lock.IsHeld()) return;
+    m_graphics = nullptr;
+    m_released = false;
+    m_releaseRequested = false;
+    m_formatSetting = 0;
+  }
+  CSurface::Release();
+}
+
+namespace {
+D3DFORMAT ResolveSurfaceFormat(CGraphics* graphics, INT setting) {
+  if (setting == 0 || setting == -1) return graphics->GetBackBufferFormat();
+  return static_cast<D3DFORMAT>(setting);
+}
+}  // namespace
+
+HRESULT CVSurface::Create(CGraphics* graphics, UINT width, UINT height, INT formatSetting,
+                          bool renderTarget, bool lockable, const char*) {
+  if (!graphics) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  const D3DFORMAT format = ResolveSurfaceFormat(graphics, formatSetting);
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return LockFailureResult();
+  HRESULT hr = CSurface::Create(graphics->GetDevice(), width, height, format, D3DPOOL_DEFAULT,
+                                renderTarget, lockable);
+  if (FAILED(hr)) LOG_HR(hr);
+  m_graphics = graphics;
+  m_released = false;
+  m_releaseRequested = false;
+  m_formatSetting = formatSetting;
+  return hr;
+}
+
+bool CVSurface::OnDeviceLost() {
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return false;
+  if (m_graphics && !m_released) return ReleaseDeviceObject(m_graphics->GetDevice());
+  return true;
+}
+
+bool CVSurface::OnDeviceReset() {
+  if (!m_graphics) return true;
+  m_format = ResolveSurfaceFormat(m_graphics, m_formatSetting);
+  if (m_released) return true;
+  HRESULT hr = Restore();
+  if (FAILED(hr)) {
+    LOG_HR(hr);
+    return false;
+  }
+  return true;
+}
+
+HRESULT CVSurface::Restore() {
+  if (!m_graphics || !RecreateDeviceObject(m_graphics->GetDevice())) {
+    LOG_ERROR_HERE();
+    return E_FAIL;
+  }
+  if (m_surface) {
+    HRESULT hr = Fill(0);
+    if (FAILED(hr)) LOG_HR(hr);  // a render target that stays uncleared still works
+  }
+  return S_OK;
+}
+
+HRESULT CVSurface::ReleaseNow() {
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return LockFailureResult();
+  if (!m_released) {
+    if (m_surface) {
+      m_surface->Release();
+      m_surface = nullptr;
+    }
+    m_released = true;
+    m_releaseRequested = false;
+  }
+  return S_OK;
+}
+
+// --- CAlphaSurface -----------------------------------------------------------
+
+CAlphaSurface::~CAlphaSurface() { Release(); }
+
+bool CAlphaSurface::Create(UINT width, UINT height, UINT alignment, bool bottomUp) {
+  if (width == 0 || height == 0 || (alignment & (alignment - 1)) != 0) {
+    LOG_ERROR_HERE();
+    return false;
+  }
+  Release();
+  UINT64 rowLength = width;
+  if (alignment != 0) rowLength = (rowLength + alignment - 1) / alignment * alignment;
+  const UINT64 size = rowLength * height;
+  if (rowLength > 0x7FFFFFFFu || size > 0x7FFFFFFFu) {
+    LOG_ERROR_HERE();
+    return false;
+  }
+  m_bits = new (std::nothrow) BYTE[size];
+  if (!m_bits) {
+    LOG_ERROR_HERE();
+    return false;
+  }
+  m_pitch = bottomUp ? -static_cast<INT>(rowLength) : static_cast<INT>(rowLength);
+  m_width = width;
+  m_height = height;
+  return true;
+}
+
+void CAlphaSurface::Release() {
+  delete[] m_bits;
+  m_bits = nullptr;
+  m_width = 0;
+  m_height = 0;
+  m_pitch = 0;
+}
+
+BYTE* CAlphaSurface::GetBits() const {
+  if (!m_bits) return nullptr;
+  if (m_pitch >= 0) return m_bits;
+  return m_bits + static_cast<size_t>(-static_cast<INT64>(m_pitch)) * (m_height - 1);
+}
+
+bool CAlphaSurface::Fill(BYTE value) {
+  if (!m_bits) return false;
+  BYTE* row = GetBits();
+  for (UINT y = 0; y < m_height; ++y, row += m_pitch) std::memset(row, value, m_width);
+  return true;
+}
+
+bool CAlphaSurface::Clear() {
+  if (!m_bits) return false;
+  std::memset(m_bits, 0, static_cast<size_t>(std::abs(m_pitch)) * m_height);
+  return true;
+}

@@ -1,0 +1,139 @@
+// Surfaces: CSurface wraps one Direct3D surface with an object lock of its
+// own; CSSurface is the system-memory kind (save thumbnails, picture loaders,
+// screen copies); CVSurface is a video-memory surface or render target that the
+// graphics object creates and rebuilds after a device reset. CAlphaSurface is
+// an 8-bit alpha plane in ordinary memory.
+#pragma once
+
+#include "Common/DebugHierarchy/DebugHierarchy.h"
+#include "Common/DirectGraphics/ObjectLock.h"
+#include "d3d9/D3D9.h"
+
+class CGraphics;
+
+class CSurface : public virtual CDebugHierarchy {
+ public:
+  CSurface();
+  ~CSurface() override;
+  CSurface(const CSurface&) = delete;
+  CSurface& operator=(const CSurface&) = delete;
+
+  virtual void Release();
+  // Releases a default-pool surface for a device loss, keeping its parameters.
+  virtual bool ReleaseDeviceObject(IDirect3DDevice9* device);
+  virtual bool RecreateDeviceObject(IDirect3DDevice9* device);
+
+  HRESULT Create(IDirect3DDevice9* device, UINT width, UINT height, D3DFORMAT format,
+                 D3DPOOL pool, bool renderTarget, bool lockable);
+  HRESULT CreateD3DSurface(IDirect3DDevice9* device, UINT width, UINT height,
+                           D3DFORMAT format, D3DPOOL pool, bool renderTarget, bool lockable);
+
+  HRESULT LockRect(const RECT* rect, DWORD flags, void** bits, INT* pitch);
+  HRESULT UnlockRect();
+  HRESULT GetDesc(D3DSURFACE_DESC* desc);
+  // Fills the whole surface with an ARGB colour.
+  HRESULT Fill(DWORD argb);
+  // Fills with a Windows colour value (red in the low byte) and an alpha.
+  HRESULT FillColor(DWORD rgb, BYTE alpha);
+
+  IDirect3DSurface9* GetD3DSurface() const { return m_surface; }
+  UINT GsGetWidth() const { return m_width; }
+  DWORD GsGetFifthField() const { return m_height; }
+  DWORD GetSixthField() const { return static_cast<DWORD>(m_format); }
+  D3DFORMAT GetFormat() const { return m_format; }
+  D3DPOOL GetPool() const { return m_pool; }
+  bool IsRenderTarget() const { return m_renderTarget; }
+  bool IsLockable() const { return m_lockable; }
+
+  kp::graphics::CObjectLock* GetObjectLock() { return &m_lock; }
+
+ protected:
+  IDirect3DSurface9* m_surface;
+  UINT m_width;
+  UINT m_height;
+  D3DFORMAT m_format;
+  D3DPOOL m_pool;
+  bool m_renderTarget;
+  bool m_lockable;
+  kp::graphics::CObjectLock m_lock;
+
+ private:
+  void ReleaseBase();
+};
+
+// A system-memory surface owned by its creator.
+class CSSurface : public CSurface {
+ public:
+  CSSurface() = default;
+  ~CSSurface() override;
+
+  void Release() override;
+  // Format 0 or -1 means the current back-buffer format.
+  HRESULT Create(CGraphics* graphics, UINT width, UINT height, D3DFORMAT format);
+};
+
+// A video-memory surface or render target owned by the graphics object.
+class CVSurface : public CSurface {
+ public:
+  CVSurface();
+  ~CVSurface() override;
+
+  void Release() override;
+  virtual bool OnDeviceLost();
+  virtual bool OnDeviceReset();
+
+  // formatSetting: 0 and -1 the current back-buffer format, any other value
+  // that format. The name is not kept.
+  HRESULT Create(CGraphics* graphics, UINT width, UINT height, INT formatSetting,
+                 bool renderTarget, bool lockable, const char* name);
+  HRESULT Restore();
+  HRESULT ReleaseNow();
+  bool IsReleased() const { return m_released; }
+  bool IsReleaseRequested() const { return m_releaseRequested; }
+  CGraphics* GetGraphics() const { return m_graphics; }
+
+ private:
+  void ReleaseVideo();
+
+  CGraphics* m_graphics;
+  bool m_released;
+  bool m_releaseRequested;
+  INT m_formatSetting;
+};
+
+// An 8-bit alpha plane; a negative pitch stores it bottom-up.
+class CAlphaSurface {
+ public:
+  CAlphaSurface() = default;
+  virtual ~CAlphaSurface();
+  CAlphaSurface(const CAlphaSurface&) = delete;
+  CAlphaSurface& operator=(const CAlphaSurface&) = delete;
+
+  // Rows are the width rounded up to the alignment (a power of two, or 0 for
+  // none).
+  bool Create(UINT width, UINT height, UINT alignment, bool bottomUp);
+  void Release();
+  // The address of row 0.
+  BYTE* GetBits() const;
+  // Sets the first width bytes of every row.
+  bool Fill(BYTE value);
+  // Zeroes the whole plane, padding included.
+  bool Clear();
+
+  UINT GetWidth() const { return m_width; }
+  UINT GetHeight() const { return m_height; }
+  INT GetPitch() const { return m_pitch; }
+
+ private:
+  BYTE* m_bits = nullptr;
+  UINT m_width = 0;
+  UINT m_height = 0;
+  INT m_pitch = 0;
+};
+
+inline IDirect3DSurface9* GsGetD3DObject(const CSurface* surface) {
+  return surface ? surface->GetD3DSurface() : nullptr;
+}
+inline UINT GsGetWidth(const CSurface* surface) { return surface->GsGetWidth(); }
+inline DWORD GsGetFifthField(const CSurface* surface) { return surface->GsGetFifthField(); }
+inline DWORD GetSixthField(const CSurface* surface) { return surface->GetSixthField(); }

@@ -1,0 +1,502 @@
+#include "Common/DirectGraphics/Texture.h"
+
+#include "Common/DirectGraphics/DeviceInfo.h"
+#include "Common/DirectGraphics/Graphics.h"
+#include "Common/DirectGraphics/GraphicsResults.h"
+#include "Common/ErrorReport/ErrorHelpers.h"
+#include "Lib/app/Log.h"
+#include "d3dx9/D3DX9.h"
+
+using kp::graphics::CScopedObjectLock;
+using kp::graphics::CSharedLockSection;
+using kp::graphics::LockFailureResult;
+
+namespace {
+
+// Guards the lock fields of every texture.
+CSharedLockSection g_textureLockSection;
+
+constexpr DWORD kMaxLockNesting = 0x10000000u;
+
+}  // namespace
+
+// --- CTexture ----------------------------------------------------------------
+
+CTexture::CTexture()
+    : m_texture(nullptr),
+      m_edge(0),
+      m_format(D3DFMT_UNKNOWN),
+      m_levels(0),
+      m_usage(0),
+      m_pool(D3DPOOL_DEFAULT),
+      m_lockNesting(0),
+      m_lock(&g_textureLockSection) {
+  g_textureLockSection.AddInstance();
+}
+
+CTexture::~CTexture() {
+  ReleaseBase();
+  m_lock.Close();
+  g_textureLockSection.RemoveInstance();
+}
+
+void CTexture::Release() { ReleaseBase(); }
+
+void CTexture::ReleaseBase() {
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return;
+  if (m_texture) {
+    m_texture->Release();
+    m_texture = nullptr;
+  }
+  m_edge = 0;
+  m_format = D3DFMT_UNKNOWN;
+  m_levels = 0;
+  m_usage = 0;
+  m_pool = D3DPOOL_DEFAULT;
+  m_lockNesting = 0;
+  m_lock.Close();
+}
+
+bool CTexture::ReleaseDeviceObject(IDirect3DDevice9*) {
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return false;
+  if (m_edge != 0 && m_pool == D3DPOOL_DEFAULT && m_texture) {
+    m_texture->Release();
+    m_texture = nullptr;
+  }
+  return true;
+}
+
+bool CTexture::RecreateDeviceObject(IDirect3DDevice9* device) {
+  if (m_edge == 0 || m_texture) return true;
+  HRESULT hr = CreateD3DTexture(device, m_edge, m_levels, m_usage, m_format, m_pool);
+  if (FAILED(hr)) {
+    LOG_HR(hr);
+    return false;
+  }
+  return true;
+}
+
+HRESULT CTexture::Create(IDirect3DDevice9* device, UINT edge, UINT levels, DWORD usage,
+                         D3DFORMAT format, D3DPOOL pool) {
+  if (!device) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  Release();  // the class's own release
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return LockFailureResult();
+  HRESULT hr = m_lock.CreateEvent();
+  if (FAILED(hr)) return LOG_HR(hr);
+  hr = CreateD3DTexture(device, edge, levels, usage, format, pool);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
+HRESULT CTexture::CreateD3DTexture(IDirect3DDevice9* device, UINT edge, UINT levels,
+                                   DWORD usage, D3DFORMAT format, D3DPOOL pool) {
+  IDirect3DTexture9* texture = nullptr;
+  HRESULT hr = device->CreateTexture(edge, edge, levels, usage, format, pool, &texture, nullptr);
+  if (FAILED(hr)) {
+    LOG_HR(hr);
+    LOG_ERROR("w=%u, h=%u, lv=%u, us=0x%08x, f=%u(%s), p=%u(%s)", edge, edge, levels, usage,
+              static_cast<unsigned>(format), GetFormatName(format),
+              static_cast<unsigned>(pool), GetPoolName(pool));
+    return hr;
+  }
+  if (m_texture) m_texture->Release();
+  m_texture = texture;
+  D3DSURFACE_DESC desc;
+  hr = m_texture->GetLevelDesc(0, &desc);
+  if (FAILED(hr)) {
+    // Keep nothing half made: the lists never hold a texture without its
+    // recorded size.
+    m_texture->Release();
+    m_texture = nullptr;
+    return LOG_HR(hr);
+  }
+  m_edge = desc.Width;
+  m_format = desc.Format;
+  m_levels = levels;
+  m_usage = usage;
+  m_pool = pool;
+  m_lockNesting = 0;
+  return S_OK;
+}
+
+HRESULT CTexture::LockRect(UINT level, const RECT* rect, DWORD flags, void** bits, INT* pitch) {
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return LockFailureResult();
+  if (!bits || !pitch) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  if (!m_texture) {
+    LOG_ERROR_HERE();
+    return E_FAIL;
+  }
+  if (m_lockNesting >= kMaxLockNesting) {
+    LOG_ERROR_HERE();
+    return E_FAIL;
+  }
+  D3DLOCKED_RECT locked;
+  HRESULT hr = m_texture->LockRect(level, &locked, rect, flags);
+  if (FAILED(hr)) return LOG_HR(hr);
+  *bits = locked.pBits;
+  *pitch = locked.Pitch;
+  ++m_lockNesting;
+  return S_OK;
+}
+
+HRESULT CTexture::UnlockRect(UINT level) {
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return LockFailureResult();
+  if (!m_texture) {
+    LOG_ERROR_HERE();
+    return E_FAIL;
+  }
+  HRESULT hr = m_texture->UnlockRect(level);
+  if (FAILED(hr)) return LOG_HR(hr);
+  if (m_lockNesting > 0) --m_lockNesting;
+  return S_OK;
+}
+
+bool CTexture::IsLocked() {
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  // A lock that cannot be taken counts as locked: nobody may upload then.
+  if (!lock.IsHeld()) return true;
+  return m_lockNesting != 0;
+}
+
+HRESULT CTexture::GetLevelDesc(D3DSURFACE_DESC* desc) {
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return LockFailureResult();
+  if (!desc) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  if (!m_texture) {
+    LOG_ERROR_HERE();
+    return kp::graphics::kErrInvalidData;
+  }
+  HRESULT hr = m_texture->GetLevelDesc(0, desc);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return hr;
+}
+
+HRESULT CTexture::AddDirtyRect(const RECT* rect) {
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return LockFailureResult();
+  if (!m_texture) {
+    LOG_ERROR_HERE();
+    return E_FAIL;
+  }
+  HRESULT hr = m_texture->AddDirtyRect(rect);
+  if (FAILED(hr)) LOG_HR(hr);
+  return hr;
+}
+
+namespace {
+struct SFillColor {
+  float r, g, b, a;
+};
+void FillWithColor(D3DXVECTOR4* out, const D3DXVECTOR2*, const D3DXVECTOR2*, LPVOID data) {
+  const SFillColor* c = static_cast<const SFillColor*>(data);
+  out->x = c->r;
+  out->y = c->g;
+  out->z = c->b;
+  out->w = c->a;
+}
+}  // namespace
+
+HRESULT CTexture::FillColor(float red, float green, float blue, float alpha) {
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return LockFailureResult();
+  if (!m_texture) {
+    LOG_ERROR_HERE();
+    return E_FAIL;
+  }
+  SFillColor color{red, green, blue, alpha};
+  HRESULT hr = D3DXFillTexture(m_texture, &FillWithColor, &color);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return hr;
+}
+
+HRESULT CTexture::FillColorARGB(DWORD argb) {
+  return FillColor(static_cast<float>((argb >> 16) & 0xFF) / 255.0f,
+                   static_cast<float>((argb >> 8) & 0xFF) / 255.0f,
+                   static_cast<float>(argb & 0xFF) / 255.0f,
+                   static_cast<float>((argb >> 24) & 0xFF) / 255.0f);
+}
+
+// --- CSTexture ---------------------------------------------------------------
+
+CSTexture::CSTexture() : m_partner(nullptr) {}
+
+CSTexture::~CSTexture() { Release(); }
+
+void CSTexture::Release() {
+  CVTexture* partner = nullptr;
+  {
+    CScopedObjectLock lock(&m_lock, KP_HERE);
+    if (!lock.IsHeld()) return;
+    partner = m_partner;
+  }
+  if (partner) partner->DetachSource();
+  CTexture::Release();
+}
+
+HRESULT CSTexture::Create(CGraphics* graphics, UINT edge, D3DFORMAT format) {
+  if (!graphics) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  if (format == D3DFMT_UNKNOWN) format = graphics->GetTextureFormat();
+  HRESULT hr = CTexture::Create(graphics->GetDevice(), edge, 1, 0, format, D3DPOOL_SYSTEMMEM);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return hr;
+}
+
+HRESULT CSTexture::Lock(UINT level, const RECT* rect, DWORD flags, void** bits, INT* pitch) {
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return LockFailureResult();
+  if (m_partner && !m_partner->IsOnDeviceThread()) {
+    LOG_ERROR_HERE();
+    return D3DERR_INVALIDCALL;
+  }
+  HRESULT hr = LockRect(level, rect, flags, bits, pitch);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return hr;
+}
+
+// --- CVTexture ---------------------------------------------------------------
+
+CVTexture::CVTexture()
+    : m_graphics(nullptr),
+      m_source(nullptr),
+      m_released(false),
+      m_releaseRequested(false),
+      m_formatSetting(0),
+      m_requestedLevels(1) {}
+
+CVTexture::~CVTexture() { ReleaseVideo(); }
+
+void CVTexture::Release() { ReleaseVideo(); }
+
+void CVTexture::ReleaseVideo() {
+  {
+    CScopedObjectLock lock(&m_lock, KP_HERE);
+    if (!lock.IsHeld()) return;
+    m_graphics = nullptr;
+    m_released = false;
+    m_releaseRequested = false;
+    m_formatSetting = 0;
+    UnlinkSource();
+  }
+  CTexture::Release();
+}
+
+void CVTexture::UnlinkSource() {
+  if (m_source) {
+    m_source->m_partner = nullptr;
+    m_source = nullptr;
+  }
+}
+
+namespace {
+D3DFORMAT ResolveFormatSetting(CGraphics* graphics, INT setting) {
+  if (setting == 0) return graphics->GetTextureFormat();
+  if (setting == -1) return graphics->GetBackBufferFormat();
+  return static_cast<D3DFORMAT>(setting);
+}
+}  // namespace
+
+HRESULT CVTexture::Create(CGraphics* graphics, UINT edge, UINT levels, INT formatSetting,
+                          bool renderTarget, const char*) {
+  if (!graphics) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  const D3DFORMAT format = ResolveFormatSetting(graphics, formatSetting);
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return LockFailureResult();
+  UnlinkSource();
+  m_requestedLevels = levels;
+  DWORD usage = renderTarget ? D3DUSAGE_RENDERTARGET : 0;
+  if (graphics->IsMipmapDisabled())
+    levels = 1;
+  else if (levels != 1)
+    usage |= D3DUSAGE_AUTOGENMIPMAP;
+  HRESULT hr = CTexture::Create(graphics->GetDevice(), edge, levels, usage, format,
+                                D3DPOOL_DEFAULT);
+  if (FAILED(hr)) LOG_HR(hr);
+  m_graphics = graphics;
+  m_released = false;
+  m_releaseRequested = false;
+  m_formatSetting = formatSetting;
+  return hr;
+}
+
+HRESULT CVTexture::SetSource(CSTexture* source) {
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return LockFailureResult();
+  if (!source || !source->GetD3DTexture()) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  if (m_edge == 0) {
+    LOG_ERROR_HERE();
+    return KP_E_NO_WORK;
+  }
+  if (m_edge >= source->GsGetWidth() && m_format == source->GetFormat()) {
+    UnlinkSource();
+    source->AddDirtyRect(nullptr);
+    // A source is used by one video texture at a time.
+    if (source->m_partner && source->m_partner != this) source->m_partner->DetachSource();
+    m_source = source;
+    source->m_partner = this;
+    return S_OK;
+  }
+  LOG_ERROR_HERE();
+  return LOG_HR(kp::graphics::kErrInvalidData);
+}
+
+void CVTexture::DetachSource() {
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return;
+  UnlinkSource();
+}
+
+HRESULT CVTexture::Update(bool all) {
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return LockFailureResult();
+  if (!m_texture || !m_source) return S_FALSE;
+  if (!m_source->GetD3DTexture()) {
+    LOG_ERROR_HERE();
+    return KP_E_NO_WORK;
+  }
+  if (!m_graphics || !m_graphics->IsDeviceThread()) {
+    LOG_ERROR_HERE();
+    return S_FALSE;
+  }
+  if (IsLocked() || m_source->IsLocked()) {
+    LOG_ERROR_HERE();
+    return S_FALSE;
+  }
+  if (all) m_source->AddDirtyRect(nullptr);
+  HRESULT hr = UpdateFromSource(m_source);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return hr;
+}
+
+HRESULT CVTexture::UpdateFromSource(CSTexture* source) {
+  if (!source || !m_texture || !m_graphics || !m_graphics->GetDevice()) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  const UINT sourceEdge = source->GsGetWidth();
+  if (m_edge < sourceEdge) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  RECT area{0, 0, static_cast<LONG>(sourceEdge), static_cast<LONG>(sourceEdge)};
+  AddDirtyRect(&area);
+  source->AddDirtyRect(nullptr);
+  HRESULT hr = m_graphics->GetDevice()->UpdateTexture(source->GetD3DTexture(), m_texture);
+  if (FAILED(hr)) {
+    LOG_ERROR_HERE();
+    return LOG_HR(hr);
+  }
+  AddDirtyRect(nullptr);
+  return S_OK;
+}
+
+HRESULT CVTexture::UpdateFrom(CSTexture* source) {
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return LockFailureResult();
+  if (!m_graphics || !m_graphics->IsDeviceThread()) {
+    LOG_ERROR_HERE();
+    return S_FALSE;
+  }
+  return UpdateFromSource(source);
+}
+
+HRESULT CVTexture::Restore() {
+  if (!m_graphics || !RecreateDeviceObject(m_graphics->GetDevice())) {
+    LOG_ERROR_HERE();
+    return E_FAIL;
+  }
+  if (m_source) {
+    HRESULT hr = Update(true);
+    if (FAILED(hr)) return LOG_HR(hr);
+  } else if (m_texture) {
+    HRESULT hr = FillColor(0.0f, 0.0f, 0.0f, 0.0f);
+    if (FAILED(hr)) return LOG_HR(hr);
+  }
+  return S_OK;
+}
+
+bool CVTexture::OnDeviceLost() {
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return false;
+  if (m_graphics && !m_released) return ReleaseDeviceObject(m_graphics->GetDevice());
+  return true;
+}
+
+bool CVTexture::OnDeviceReset() {
+  if (!m_graphics) return true;
+  m_format = ResolveFormatSetting(m_graphics, m_formatSetting);
+  if (m_released) return true;
+  HRESULT hr = Restore();
+  if (FAILED(hr)) {
+    LOG_HR(hr);
+    return false;
+  }
+  return true;
+}
+
+HRESULT CVTexture::RequestRelease() {
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return LockFailureResult();
+  if (!m_graphics) {
+    LOG_ERROR_HERE();
+    return KP_E_NO_WORK;
+  }
+  if (m_released) return S_FALSE;
+  m_releaseRequested = true;
+  m_graphics->SetReleaseRequest(true);
+  return S_OK;
+}
+
+HRESULT CVTexture::ReleaseNow() {
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return LockFailureResult();
+  if (!m_released) {
+    if (m_texture) {
+      m_texture->Release();
+      m_texture = nullptr;
+    }
+    m_released = true;
+    m_releaseRequested = false;
+  }
+  return S_OK;
+}
+
+HRESULT CVTexture::RestoreReleased() {
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return LockFailureResult();
+  if (!m_released) return S_OK;
+  HRESULT hr = Restore();
+  if (FAILED(hr)) return LOG_HR(hr);
+  m_released = false;
+  m_releaseRequested = false;
+  return S_OK;
+}
+
+bool CVTexture::IsOnDeviceThread() {
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return false;
+  if (!m_graphics) return false;
+  return m_graphics->IsDeviceThread();
+}

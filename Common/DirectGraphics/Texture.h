@@ -1,0 +1,153 @@
+// Square textures: CTexture wraps one Direct3D texture with an object lock of
+// its own; CSTexture is the system-memory kind that loaders fill (often on the
+// worker thread); CVTexture is the video-memory kind that the graphics object
+// creates, uploads from its linked system-memory source and rebuilds after a
+// device reset.
+#pragma once
+
+#include "Common/DebugHierarchy/DebugHierarchy.h"
+#include "Common/DirectGraphics/ObjectLock.h"
+#include "d3d9/D3D9.h"
+
+class CGraphics;
+class CVTexture;
+
+class CTexture : public virtual CDebugHierarchy {
+ public:
+  CTexture();
+  ~CTexture() override;
+  CTexture(const CTexture&) = delete;
+  CTexture& operator=(const CTexture&) = delete;
+
+  // Releases the Direct3D texture and forgets every recorded parameter; the
+  // object can be created again.
+  virtual void Release();
+  // Releases a video-memory texture for a device loss, keeping the recorded
+  // parameters. Always true.
+  virtual bool ReleaseDeviceObject(IDirect3DDevice9* device);
+  // Re-creates a released texture with the recorded parameters.
+  virtual bool RecreateDeviceObject(IDirect3DDevice9* device);
+
+  HRESULT Create(IDirect3DDevice9* device, UINT edge, UINT levels, DWORD usage,
+                 D3DFORMAT format, D3DPOOL pool);
+  HRESULT CreateD3DTexture(IDirect3DDevice9* device, UINT edge, UINT levels, DWORD usage,
+                           D3DFORMAT format, D3DPOOL pool);
+
+  HRESULT LockRect(UINT level, const RECT* rect, DWORD flags, void** bits, INT* pitch);
+  HRESULT UnlockRect(UINT level);
+  bool IsLocked();
+
+  // The description of level 0.
+  HRESULT GetLevelDesc(D3DSURFACE_DESC* desc);
+  HRESULT QueryLevelDesc(D3DSURFACE_DESC* desc) { return GetLevelDesc(desc); }
+  HRESULT AddDirtyRect(const RECT* rect);
+  // Every texel of every level gets the colour (0.0 .. 1.0 per channel).
+  HRESULT FillColor(float red, float green, float blue, float alpha);
+  HRESULT FillColorARGB(DWORD argb);
+
+  IDirect3DTexture9* GetD3DTexture() const { return m_texture; }
+  UINT GsGetWidth() const { return m_edge; }
+  DWORD GsGetFifthField() const { return static_cast<DWORD>(m_format); }
+  UINT GetSixthField() const { return m_levels; }
+  D3DFORMAT GetFormat() const { return m_format; }
+  D3DPOOL GetPool() const { return m_pool; }
+  DWORD GetUsage() const { return m_usage; }
+  DWORD GetLockNesting() const { return m_lockNesting; }
+
+  kp::graphics::CObjectLock* GetObjectLock() { return &m_lock; }
+
+ protected:
+  IDirect3DTexture9* m_texture;
+  UINT m_edge;
+  D3DFORMAT m_format;
+  UINT m_levels;
+  DWORD m_usage;
+  D3DPOOL m_pool;
+  DWORD m_lockNesting;
+  kp::graphics::CObjectLock m_lock;
+
+ private:
+  void ReleaseBase();
+};
+
+// A system-memory texture (one level), owned by its creator.
+class CSTexture : public CTexture {
+ public:
+  CSTexture();
+  ~CSTexture() override;
+
+  // Unlinks the texture from the video texture that uses it as source, then
+  // releases it.
+  void Release() override;
+
+  // Format 0 means the device's texture format.
+  HRESULT Create(CGraphics* graphics, UINT edge, D3DFORMAT format);
+  // Refused with D3DERR_INVALIDCALL off the device thread while a video
+  // texture uses this texture as its source.
+  HRESULT Lock(UINT level, const RECT* rect, DWORD flags, void** bits, INT* pitch);
+  HRESULT Unlock(UINT level) { return UnlockRect(level); }
+
+  CVTexture* GetPartner() const { return m_partner; }
+
+ private:
+  friend class CVTexture;
+  CVTexture* m_partner;
+};
+
+// A video-memory texture; created, owned and deleted by the graphics object.
+class CVTexture : public CTexture {
+ public:
+  CVTexture();
+  ~CVTexture() override;
+
+  void Release() override;
+  // Device loss: releases the Direct3D texture unless temporarily released.
+  virtual bool OnDeviceLost();
+  // After the reset: re-created and refilled, in creation order.
+  virtual bool OnDeviceReset();
+
+  // formatSetting: 0 the device's texture format, -1 the back-buffer format,
+  // any other value that format. The name is not kept.
+  HRESULT Create(CGraphics* graphics, UINT edge, UINT levels, INT formatSetting,
+                 bool renderTarget, const char* name);
+
+  HRESULT SetSource(CSTexture* source);
+  void DetachSource();
+  CSTexture* GetSource() const { return m_source; }
+  // Uploads the linked source (whole when all).
+  HRESULT Update(bool all);
+  // Uploads a system texture that is not linked as source.
+  HRESULT UpdateFrom(CSTexture* source);
+  HRESULT UpdateFromSource(CSTexture* source);
+  HRESULT Restore();
+
+  HRESULT RequestRelease();
+  HRESULT ReleaseNow();
+  HRESULT RestoreReleased();
+  bool IsReleased() const { return m_released; }
+  bool IsReleaseRequested() const { return m_releaseRequested; }
+
+  bool IsOnDeviceThread();
+  CGraphics* GetGraphics() const { return m_graphics; }
+  INT GetFormatSetting() const { return m_formatSetting; }
+
+ private:
+  friend class CSTexture;
+  void UnlinkSource();
+  void ReleaseVideo();
+
+  CGraphics* m_graphics;
+  CSTexture* m_source;
+  bool m_released;
+  bool m_releaseRequested;
+  INT m_formatSetting;
+  UINT m_requestedLevels;
+};
+
+// The Direct3D texture a wrapper holds (no reference added), or null.
+inline IDirect3DTexture9* GsGetD3DObject(const CTexture* texture) {
+  return texture ? texture->GetD3DTexture() : nullptr;
+}
+inline UINT GsGetWidth(const CTexture* texture) { return texture->GsGetWidth(); }
+inline DWORD GsGetFifthField(const CTexture* texture) { return texture->GsGetFifthField(); }
+inline UINT GetSixthField(const CTexture* texture) { return texture->GetSixthField(); }

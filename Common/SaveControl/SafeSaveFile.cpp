@@ -1,0 +1,88 @@
+#include "Common/SaveControl/SafeSaveFile.h"
+
+#include <cstdio>
+#include <new>
+
+#include "Common/ErrorReport/ErrorHelpers.h"
+#include "Lib/app/Log.h"
+#include "win32/Win32.h"
+
+namespace {
+
+SafeSaveFaultHook g_faultHook = nullptr;
+
+constexpr const char* kStageNames[] = {"open", "write", "flush", "rename"};
+
+HRESULT InjectedFault(SafeSaveStage stage, const char* path) {
+  return g_faultHook != nullptr ? g_faultHook(stage, path) : S_OK;
+}
+
+HRESULT LastSystemError() {
+  const HRESULT hr = HResultFromLastError();
+  return FAILED(hr) ? hr : E_FAIL;
+}
+
+HRESULT StageFailed(SafeSaveStage stage, const char* path, HRESULT hr) {
+  return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : %s failed, file=\"%s\"",
+                    kStageNames[static_cast<int>(stage)], path);
+}
+
+}  // namespace
+
+void SetSafeSaveFaultHook(SafeSaveFaultHook hook) { g_faultHook = hook; }
+
+bool MakeSafeSaveTempPath(char* out, size_t size, const char* path) {
+  if (out == nullptr || size == 0 || path == nullptr) return false;
+  const int length = std::snprintf(out, size, "%s.tmp", path);
+  return length >= 0 && static_cast<size_t>(length) < size;
+}
+
+HRESULT WriteFileSafely(const char* path, const SafeSaveWriter& writer) {
+  if (path == nullptr || !writer) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  char temp[MAX_PATH];
+  if (!MakeSafeSaveTempPath(temp, sizeof temp, path)) {
+    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : path too long, file=\"%s\"", path);
+    return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+  }
+
+  HRESULT hr = InjectedFault(SafeSaveStage::kOpen, path);
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (SUCCEEDED(hr)) {
+    file = CreateFileA(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+    if (file == INVALID_HANDLE_VALUE) hr = LastSystemError();
+  }
+  if (FAILED(hr)) return StageFailed(SafeSaveStage::kOpen, path, hr);
+
+  SafeSaveStage stage = SafeSaveStage::kWrite;
+  try {
+    hr = writer(file);
+  } catch (const std::bad_alloc& e) {
+    LOG_ERROR("%s", e.what());
+    hr = E_OUTOFMEMORY;
+  }
+  if (SUCCEEDED(hr)) hr = InjectedFault(stage, path);
+  if (SUCCEEDED(hr)) {
+    stage = SafeSaveStage::kFlush;
+    hr = InjectedFault(stage, path);
+    if (SUCCEEDED(hr) && !FlushFileBuffers(file)) hr = LastSystemError();
+  }
+  const bool closed = CloseHandle(file) != FALSE;
+  if (SUCCEEDED(hr) && !closed) hr = LastSystemError();
+  if (SUCCEEDED(hr)) {
+    stage = SafeSaveStage::kRename;
+    hr = InjectedFault(stage, path);
+    if (SUCCEEDED(hr) &&
+        !MoveFileExA(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      hr = LastSystemError();
+    }
+  }
+  if (FAILED(hr)) {
+    DeleteFileA(temp);
+    return StageFailed(stage, path, hr);
+  }
+  return S_OK;
+}

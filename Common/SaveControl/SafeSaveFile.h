@@ -1,0 +1,32 @@
+// Replacing a save file without ever leaving a broken one: the new content is
+// written to a temporary file in the same folder, flushed to disk and then
+// renamed over the old file in one step. A failure at any stage (open, write,
+// flush, rename) removes the temporary file and leaves the old file as it was;
+// a crash leaves either the old or the new file, never a mixture.
+#pragma once
+
+#include <functional>
+
+#include "win32/Win32Types.h"
+
+// The stages of a safe write, in order.
+enum class SafeSaveStage { kOpen, kWrite, kFlush, kRename };
+
+// Writes the file's new content at the start of the open temporary file.
+using SafeSaveWriter = std::function<HRESULT(HANDLE file)>;
+
+// Replaces path with what writer writes. The temporary file is path followed
+// by ".tmp" (a leftover of an interrupted run is simply overwritten). Returns
+// the first failure, logged with its stage: the writer's HRESULT, or the
+// HRESULT of the system error of the failing open, flush or rename (disk full
+// 0x80070070, access denied 0x80070005, sharing violation 0x80070020 ...).
+HRESULT WriteFileSafely(const char* path, const SafeSaveWriter& writer);
+
+// The temporary file's path for path (size bytes); false when it does not fit.
+bool MakeSafeSaveTempPath(char* out, size_t size, const char* path);
+
+// Test seam: called before each stage is carried out (for kWrite, after the
+// writer has written); a failing result makes the stage fail with it as if
+// the system had refused. Null (the default) injects nothing.
+using SafeSaveFaultHook = HRESULT (*)(SafeSaveStage stage, const char* path);
+void SetSafeSaveFaultHook(SafeSaveFaultHook hook);

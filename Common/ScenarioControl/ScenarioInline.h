@@ -1,0 +1,19 @@
+// Small helpers that the script command handlers share.
+#pragma once
+
+#include "Game/CdReader/ParamAccess3.h"
+#include "win32/Win32Types.h"
+
+// Returns the pointer at the cursor and advances the cursor by one pointer.
+template <class T>
+T* TakeNextPointer(T*** cursor) {
+  T* pointer = **cursor;
+  ++*cursor;
+  return pointer;
+}
+
+// The kind of parameter index of a stack (4 = text); 0 when there is none.
+inline LONG GetParamKind(LONG index, const SParamStackFactor* stack) {
+  const SParamItem* item = stack ? stack->GetItem(index) : nullptr;
+  return item ? item->kind : 0;
+}

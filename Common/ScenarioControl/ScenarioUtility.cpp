@@ -1,0 +1,236 @@
+#include "Common/ScenarioControl/ScenarioUtility.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Common/ErrorReport/ErrorHelpers.h"
+#include "Common/SaveControl/LocalSceneParam.h"
+#include "Common/ScenarioControl/ScenarioTask.h"
+#include "Common/SystemOption/GameSystemInf.h"
+#include "Lib/app/InputPlus.h"
+#include "Lib/app/Log.h"
+#include "Lib/app/ScriptFlags.h"
+#include "win32/Win32.h"
+
+namespace {
+
+constexpr HRESULT kCallStackEmpty = MAKE_HRESULT_VALUE(0x80070103);
+
+// Copies a label or file name into a call-frame field (128 characters).
+HRESULT CopyFrameText(char* field, const char* text) {
+  if (!text) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  const size_t length = strnlen(text, kSceneNameSize);
+  if (length >= kSceneNameSize) {
+    LOG_ERROR_HERE();
+    return STRSAFE_E_INSUFFICIENT_BUFFER;
+  }
+  std::memcpy(field, text, length + 1);
+  return S_OK;
+}
+
+bool WheelCountsAsInput() { return g_GameSystemInf.IsWheelAdvancesText(); }
+
+}  // namespace
+
+// --- jumps and calls ------------------------------------------------------------
+
+HRESULT ScenarioJump(CTaskInfo* task, CLocalSceneParam* sceneParams, const char* file,
+                     const char* label) {
+  if (!task || !sceneParams || !label) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  CTWork_Scenario* work = nullptr;
+  HRESULT hr = GetScenarioWork(task, &work);
+  if (FAILED(hr)) return LOG_HR(hr);
+  if (file) {
+    hr = ScenarioTaskJumpToPosition(task, file, 0);
+    if (FAILED(hr)) {
+      LOG_HR(hr);
+      LogErrorMessage(KP_HERE, nullptr, 0, nullptr,
+                      "シナリオファイル \"%s\" が存在していないか、無効なファイルです。", file);
+      return hr;
+    }
+    hr = sceneParams->SetScenarioFileName(file);
+    if (FAILED(hr)) return LOG_HR(hr);
+    sceneParams->SetScenarioDigest(work->GetDigest());
+  }
+  if (!work->GetReader()->SeekLabel(label)) {
+    LOG_ERROR_HERE();
+    // A jump inside the current file names the current file.
+    LogErrorMessage(KP_HERE, nullptr, 0, nullptr,
+                    "シナリオファイル \"%s\" 内にラベル \"%s\" が存在していません。",
+                    file ? file : work->GetFileName(), label);
+    return E_FAIL;
+  }
+  sceneParams->SetScenarioPosition(static_cast<DWORD>(work->GetPosition()));
+  return S_OK;
+}
+
+HRESULT ScenarioCall(CTaskInfo* task, CLocalSceneParam* sceneParams, const char* file,
+                     const char* label, const char* returnLabel) {
+  if (!task || !sceneParams || !label) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  CTWork_Scenario* work = nullptr;
+  HRESULT hr = GetScenarioWork(task, &work);
+  if (FAILED(hr)) return LOG_HR(hr);
+  SCallStackEntry frame = {};
+  hr = CopyFrameText(frame.fileName, work->GetFileName());
+  if (FAILED(hr)) return LOG_HR(hr);
+  hr = CopyFrameText(frame.label, returnLabel);
+  if (FAILED(hr)) return LOG_HR(hr);
+  frame.position = work->GetLine();
+  frame.restoreParams = 0;
+  hr = sceneParams->PushCallStack(&frame);
+  if (FAILED(hr)) return LOG_HR(hr);
+  hr = ScenarioJump(task, sceneParams, file, label);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
+HRESULT ScenarioReturn(CTaskInfo* task) {
+  CTWork_Scenario* work = nullptr;
+  HRESULT hr = GetScenarioWork(task, &work);
+  if (FAILED(hr)) return LOG_HR(hr);
+  if (g_LocalSceneParam.GetCallStackSize() == 0) {
+    LogErrorMessage(KP_HERE, nullptr, 0, nullptr,
+                    "コールスタックが空です。これ以上戻ることはできません。");
+    return kCallStackEmpty;
+  }
+  SCallStackEntry frame;
+  hr = g_LocalSceneParam.PopCallStack(&frame);
+  if (FAILED(hr)) return LOG_HR(hr);
+  frame.fileName[kSceneNameSize - 1] = '\0';
+  frame.label[kSceneNameSize - 1] = '\0';
+  if (frame.restoreParams == 1) work->GetReader()->PopArgStack();
+  hr = ScenarioTaskJumpToLabel(task, frame.fileName, frame.label, true);
+  if (FAILED(hr)) {
+    LOG_HR(hr);
+    LogErrorMessage(KP_HERE, nullptr, 0, nullptr, "シナリオファイルを開けませんでした。");
+    return hr;
+  }
+  g_LocalSceneParam.SetScenarioDigest(work->GetDigest());
+  const LONG count = work->GetReader()->GetCommandWord(1);
+  hr = ScenarioTaskNext(task, nullptr, count);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
+// --- skip and auto state --------------------------------------------------------
+
+bool IsSkipping() { return GetSkipWaitFlag() != 0 || IsSkipMode(); }
+
+bool IsSkipInput() {
+  return (WheelCountsAsInput() && GetMouseWheelNotches() != 0) ||
+         g_InputPlus.IsHeld(kActionFastForwardHeld) != 0 ||
+         g_InputPlus.IsPressed(kActionSkipInput) != 0;
+}
+
+bool IsTextAdvanceInput() {
+  return (WheelCountsAsInput() && GetMouseWheelNotches() < 0) ||
+         g_InputPlus.IsHeld(kActionFastForwardHeld) != 0 ||
+         g_InputPlus.IsPressed(kActionAdvance) != 0 || IsSkipMode() || GetSkipWaitFlag() != 0;
+}
+
+bool IsAnyUserInput() {
+  return (WheelCountsAsInput() && GetMouseWheelNotches() != 0) ||
+         g_InputPlus.IsPressed(kActionUserInput) != 0 ||
+         g_InputPlus.IsHeld(kActionFastForwardHeld) != 0 ||
+         g_InputPlus.IsPressed(kActionSettings | kActionAuto | kActionFastForward) != 0;
+}
+
+namespace {
+
+bool CancelModes(bool autoSetting, bool skipSetting) {
+  bool ended = false;
+  if (IsAutoMode() && autoSetting) {
+    SetAutoMode(false);
+    ended = true;
+  }
+  if (IsSkipMode() && skipSetting) {
+    SetSkipMode(false);
+    ended = true;
+  }
+  return ended;
+}
+
+}  // namespace
+
+bool CancelAutoSkipOnClick() {
+  return CancelModes(g_GameSystemInf.IsAutoCancelOnClick(), g_GameSystemInf.IsSkipCancelOnClick());
+}
+
+bool CancelAutoSkipAtChoice() {
+  return CancelModes(g_GameSystemInf.IsAutoCancelOnChoice(),
+                     g_GameSystemInf.IsSkipCancelOnChoice());
+}
+
+bool CancelAutoSkipOnInput() { return IsSkipInput() ? CancelAutoSkipOnClick() : false; }
+
+bool LatchSkipInput() {
+  if (IsSkipInput()) SetSkipWaitFlag(1);
+  return GetSkipWaitFlag() != 0;
+}
+
+void UpdateSkipState() {
+  // CancelAutoSkipOnInput, then LatchSkipInput: the input is the same for both.
+  if (!IsSkipInput()) return;
+  CancelAutoSkipOnClick();
+  SetSkipWaitFlag(1);
+}
+
+bool CheckTextSkipInput(bool allowLatch) {
+  if (!IsSkipInput()) return false;
+  if (CancelAutoSkipOnClick()) return true;
+  if (!allowLatch) return false;
+  SetSkipWaitFlag(1);
+  return true;
+}
+
+// --- other ------------------------------------------------------------------------
+
+void ScenarioEventHook(const char*) {}
+
+CKymString::CKymString() : m_length(0), m_text(nullptr) {}
+
+CKymString::~CKymString() { Clear(); }
+
+bool CKymString::Set(const char* text, LONG length) {
+  if (!text || length < 0 || length > kMaxLength) {
+    LOG_ERROR_HERE();
+    return false;
+  }
+  // The text may lie inside the old one: copy before freeing.
+  char* copy = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
+  if (!copy) {
+    Clear();
+    LOG_ERROR_HERE();
+    return false;
+  }
+  std::memcpy(copy, text, static_cast<size_t>(length));
+  copy[length] = '\0';
+  Clear();
+  m_text = copy;
+  m_length = static_cast<DWORD>(length);
+  return true;
+}
+
+bool CKymString::SetString(const char* text) {
+  if (!text) {
+    LOG_ERROR_HERE();
+    return false;
+  }
+  const size_t length = strnlen(text, static_cast<size_t>(kMaxLength) + 1);
+  return Set(text, static_cast<LONG>(length));
+}
+
+void CKymString::Clear() {
+  std::free(m_text);
+  m_text = nullptr;
+  m_length = 0;
+}

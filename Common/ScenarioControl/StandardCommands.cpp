@@ -1,0 +1,409 @@
+#include "Common/ScenarioControl/StandardCommands.h"
+
+#include <cstring>
+
+#include "Common/ErrorReport/ErrorHelpers.h"
+#include "Common/SaveControl/LocalSceneParam.h"
+#include "Common/ScenarioControl/GameClock.h"
+#include "Common/ScenarioControl/ScenarioUtility.h"
+#include "Common/ScenarioControl/ScenarioVariable.h"
+#include "Lib/app/Log.h"
+#include "Lib/app/ScriptFlags.h"
+
+namespace {
+
+// The timed wait (only one interpreter runs).
+DWORD g_waitRemaining = 0;
+INT32 g_waitSkippable = 0;
+
+enum : LONG { kModeJump = 1, kModeCall = 2 };
+
+// A parameter stack that the handler frees itself.
+class CLocalStack {
+ public:
+  explicit CLocalStack(CParamAccess3* reader) : m_reader(reader), m_stack(nullptr) {}
+  ~CLocalStack() { FreeParamStack(m_stack); }
+  CLocalStack(const CLocalStack&) = delete;
+  CLocalStack& operator=(const CLocalStack&) = delete;
+
+  HRESULT Setup(LONG count) { return m_reader->ParamSetup(&m_stack, count); }
+  LONG Int(LONG index) { return m_reader->GetParamValue(index, m_stack); }
+  const char* Text(LONG index) const { return m_reader->GetParamString(index, m_stack); }
+  LONG Kind(LONG index) const {
+    const SParamItem* item = m_stack ? m_stack->GetItem(index) : nullptr;
+    return item ? item->kind : 0;
+  }
+  // The text at index when that parameter is a text, else null.
+  const char* OptionalText(LONG index) const {
+    return Kind(index) == kParamString ? Text(index) : nullptr;
+  }
+  const SParamStackFactor* Get() const { return m_stack; }
+
+ private:
+  CParamAccess3* m_reader;
+  SParamStackFactor* m_stack;
+};
+
+HRESULT StepOn(CTaskInfo* task, BYTE* flag) {
+  HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
+  if (FAILED(hr)) return LOG_HR(hr);
+  *flag = 1;
+  return S_OK;
+}
+
+HRESULT ReadMode(CParamAccess3* reader, LONG* mode) {
+  *mode = reader->GetCommandWord(2);
+  if (*mode != kModeJump && *mode != kModeCall) {
+    LOG_ERROR_HERE();
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+bool ScriptEqual(LONG a, LONG b) { return a == b; }
+bool ScriptNotEqual(LONG a, LONG b) { return a != b; }
+bool ScriptLess(LONG a, LONG b) { return a < b; }
+bool ScriptGreater(LONG a, LONG b) { return a > b; }
+bool ScriptLessEqual(LONG a, LONG b) { return a <= b; }
+bool ScriptGreaterEqual(LONG a, LONG b) { return a >= b; }
+
+DWORD GetScriptWaitRemaining() { return g_waitRemaining; }
+
+// --- shared bodies ----------------------------------------------------------------
+
+HRESULT ScriptStd_GotoOrCall(CTaskInfo* task, CTWork_Scenario*, LONG mode, const char* file,
+                             const char* label, const char* returnLabel, bool condition) {
+  if (!condition) {
+    HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
+    if (FAILED(hr)) return LOG_HR(hr);
+    return S_OK;
+  }
+  HRESULT hr = mode == kModeJump
+                   ? ScenarioJump(task, &g_LocalSceneParam, file, label)
+                   : ScenarioCall(task, &g_LocalSceneParam, file, label, returnLabel);
+  if (FAILED(hr)) return LOG_HR(hr);
+  hr = ScenarioTaskDispatch(task);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
+HRESULT ScriptStd_CompareBranch(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag,
+                                ScriptCompareFunc compare) {
+  UpdateSkipState();
+  CParamAccess3* reader = work->GetReader();
+  const LONG count = reader->GetCommandWord(1);
+  LONG mode = 0;
+  HRESULT hr = ReadMode(reader, &mode);
+  if (FAILED(hr)) return hr;
+  CLocalStack params(reader);
+  hr = params.Setup(count);
+  if (FAILED(hr)) return LOG_HR(hr);
+  const bool condition = compare(params.Int(0), params.Int(1));
+  hr = ScriptStd_GotoOrCall(task, work, mode, params.OptionalText(3), params.Text(2),
+                            mode == kModeCall ? params.Text(4) : nullptr, condition);
+  if (FAILED(hr)) return LOG_HR(hr);
+  *flag = 1;
+  return S_OK;
+}
+
+bool ScriptStd_EvalCondition(CParamAccess3* reader, const SParamStackFactor* stack, LONG index) {
+  const LONG left = reader->GetParamValue(index, stack);
+  const LONG op = reader->GetParamValue(index + 1, stack);
+  const LONG right = reader->GetParamValue(index + 2, stack);
+  switch (op) {
+    case 0:
+      return left == right;
+    case 1:
+      return left != right;
+    case 2:
+      return left < right;
+    case 3:
+      return left >= right;
+    default:
+      return true;
+  }
+}
+
+HRESULT ScriptStd_CompoundBranch(CTaskInfo* task, CTWork_Scenario* work, BYTE*, LONG first,
+                                 LONG labelIndex, LONG returnLabelIndex) {
+  CParamAccess3* reader = work->GetReader();
+  const LONG count = reader->GetCommandWord(1);
+  const LONG mode = reader->GetCommandWord(2);
+  CParamCtrl3 params(reader);
+  if (count > 0) {
+    HRESULT hr = params.Setup(count);
+    if (FAILED(hr)) return LOG_HR(hr);
+  }
+  const SParamStackFactor* stack = params.GetStack();
+  bool result = true;
+  if (params.GetInt(first) != 0) {
+    const LONG conditions = (params.GetParamCount() - first) / 4;
+    result = ScriptStd_EvalCondition(reader, stack, first + 1);
+    for (LONG i = 1; i < conditions; ++i) {
+      const LONG connector = params.GetInt(first + 4 * i);
+      if (connector == 2 && result) break;
+      if (connector != 2 && !result) continue;
+      const bool condition = ScriptStd_EvalCondition(reader, stack, first + 4 * i + 1);
+      result = connector == 1 ? (result && condition) : (result || condition);
+    }
+  }
+  const char* label = params.GetString(labelIndex);
+  const char* file =
+      params.GetParamType(labelIndex + 1) == kParamString ? params.GetString(labelIndex + 1)
+                                                          : nullptr;
+  const char* returnLabel = returnLabelIndex >= 0 ? params.GetString(returnLabelIndex) : nullptr;
+  HRESULT hr = ScriptStd_GotoOrCall(task, work, mode, file, label, returnLabel, result);
+  if (FAILED(hr)) {
+    LOG_ERROR("error : param=0x%08X, (0n%d)", static_cast<unsigned>(mode), static_cast<int>(mode));
+    return hr;
+  }
+  return S_OK;
+}
+
+// --- handlers --------------------------------------------------------------------------
+
+HRESULT ScriptStd_Nop(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
+  UpdateSkipState();
+  HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
+  if (FAILED(hr)) {
+    LOG_HR(hr);
+    return S_OK;
+  }
+  *flag = 1;
+  return S_OK;
+}
+
+HRESULT ScriptStd_Skip(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
+  HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
+  if (FAILED(hr)) {
+    LOG_HR(hr);
+    return S_OK;
+  }
+  *flag = 1;
+  return S_OK;
+}
+
+HRESULT ScriptStd_NopWithParams(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  UpdateSkipState();
+  CParamCtrl3 params(work->GetReader());
+  HRESULT hr = params.Setup(2);
+  if (FAILED(hr)) return LOG_HR(hr);
+  params.GetInt(0);
+  params.GetString(1);
+  return StepOn(task, flag);
+}
+
+HRESULT ScriptStd_Return(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
+  UpdateSkipState();
+  if (g_LocalSceneParam.GetCallStackSize() == 0) {
+    LogErrorMessage(KP_HERE, nullptr, 0, nullptr,
+                    "コールスタックが空です。これ以上 return/ret を実行することはできません。");
+    return E_FAIL;
+  }
+  HRESULT hr = ScenarioReturn(task);
+  if (FAILED(hr)) return LOG_HR(hr);
+  *flag = 1;
+  return S_OK;
+}
+
+HRESULT ScriptStd_CallWithArgs(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  UpdateSkipState();
+  CParamAccess3* reader = work->GetReader();
+  const LONG count = reader->GetCommandWord(1);
+  HRESULT hr = reader->PushArgStack();
+  if (FAILED(hr)) return LOG_HR(hr);
+  const char* label = reader->GetArgString(0);
+  const char* returnLabel = reader->GetArgString(count - 1);
+  const char* file = reader->GetArgType(1) == kParamString ? reader->GetArgString(1) : nullptr;
+
+  SCallStackEntry frame = {};
+  const char* texts[2] = {work->GetFileName(), returnLabel};
+  char* fields[2] = {frame.fileName, frame.label};
+  for (int i = 0; i < 2; ++i) {
+    if (!texts[i] || strnlen(texts[i], kSceneNameSize) >= kSceneNameSize) {
+      LOG_ERROR_HERE();
+      return E_INVALIDARG;
+    }
+    std::memcpy(fields[i], texts[i], strlen(texts[i]) + 1);
+  }
+  frame.position = work->GetLine();
+  frame.restoreParams = 1;
+  hr = g_LocalSceneParam.PushCallStack(&frame);
+  if (FAILED(hr)) return LOG_HR(hr);
+
+  if (file) {
+    hr = ScenarioTaskJumpToPosition(task, file, 0);
+    if (FAILED(hr)) return LOG_HR(hr);
+    g_LocalSceneParam.SetScenarioDigest(ScenarioTaskGetDigest(task));
+  }
+  if (!label || !reader->SeekCallLabel(label)) {
+    LOG_ERROR_HERE();
+    return E_FAIL;
+  }
+  hr = ScenarioTaskDispatch(task);
+  if (FAILED(hr)) return LOG_HR(hr);
+  *flag = 1;
+  return S_OK;
+}
+
+HRESULT ScriptStd_Jump(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  UpdateSkipState();
+  CParamAccess3* reader = work->GetReader();
+  CLocalStack params(reader);
+  HRESULT hr = params.Setup(reader->GetCommandWord(1));
+  if (FAILED(hr)) return LOG_HR(hr);
+  hr = ScenarioJump(task, &g_LocalSceneParam, params.OptionalText(1), params.Text(0));
+  if (FAILED(hr)) return LOG_HR(hr);
+  hr = ScenarioTaskDispatch(task);
+  if (FAILED(hr)) return LOG_HR(hr);
+  *flag = 1;
+  return S_OK;
+}
+
+HRESULT ScriptStd_Call(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  UpdateSkipState();
+  CParamAccess3* reader = work->GetReader();
+  if (reader->GetCommandWord(2) != kModeCall) {
+    LOG_ERROR_HERE();
+    return E_FAIL;
+  }
+  CLocalStack params(reader);
+  HRESULT hr = params.Setup(reader->GetCommandWord(1));
+  if (FAILED(hr)) return LOG_HR(hr);
+  hr = ScenarioCall(task, &g_LocalSceneParam, params.OptionalText(2), params.Text(1),
+                    params.Text(0));
+  if (FAILED(hr)) return LOG_HR(hr);
+  hr = ScenarioTaskDispatch(task);
+  if (FAILED(hr)) return LOG_HR(hr);
+  *flag = 1;
+  return S_OK;
+}
+
+HRESULT ScriptStd_BranchOnResult(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  UpdateSkipState();
+  CParamAccess3* reader = work->GetReader();
+  const LONG count = reader->GetCommandWord(1);
+  LONG mode = 0;
+  HRESULT hr = ReadMode(reader, &mode);
+  if (FAILED(hr)) return hr;
+  CLocalStack params(reader);
+  hr = params.Setup(count);
+  if (FAILED(hr)) return LOG_HR(hr);
+  const INT32* rv = FindScenarioVariable(kResultVariableName);
+  if (!rv) {
+    LOG_ERROR_HERE();
+    return E_FAIL;
+  }
+  const bool condition = *rv == params.Int(0);
+  hr = ScriptStd_GotoOrCall(task, work, mode, params.OptionalText(2), params.Text(1),
+                            mode == kModeCall ? params.Text(3) : nullptr, condition);
+  if (FAILED(hr)) return LOG_HR(hr);
+  *flag = 1;
+  return S_OK;
+}
+
+#define KP_COMPARE_HANDLER(name, compare)                                      \
+  HRESULT name(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {           \
+    HRESULT hr = ScriptStd_CompareBranch(task, work, flag, &compare);          \
+    if (FAILED(hr)) return LOG_HR(hr);                                         \
+    return S_OK;                                                               \
+  }
+KP_COMPARE_HANDLER(ScriptStd_BranchEqual, ScriptEqual)
+KP_COMPARE_HANDLER(ScriptStd_BranchNotEqual, ScriptNotEqual)
+KP_COMPARE_HANDLER(ScriptStd_BranchLess, ScriptLess)
+KP_COMPARE_HANDLER(ScriptStd_BranchGreater, ScriptGreater)
+KP_COMPARE_HANDLER(ScriptStd_BranchLessEqual, ScriptLessEqual)
+KP_COMPARE_HANDLER(ScriptStd_BranchGreaterEqual, ScriptGreaterEqual)
+#undef KP_COMPARE_HANDLER
+
+HRESULT ScriptStd_NotImplemented(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  return ScenarioTaskPlaceholderCommand(task, work, flag, "");
+}
+
+HRESULT ScriptStd_Switch(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  UpdateSkipState();
+  CParamAccess3* reader = work->GetReader();
+  const LONG count = reader->GetCommandWord(1);
+  LONG mode = 0;
+  HRESULT hr = ReadMode(reader, &mode);
+  if (FAILED(hr)) return hr;
+  CLocalStack params(reader);
+  hr = params.Setup(count);
+  if (FAILED(hr)) return LOG_HR(hr);
+  const LONG cases = (count - (mode == kModeCall ? 1 : 0) - 3) / 3;
+  const LONG selector = params.Int(0);
+  const char* label = nullptr;
+  const char* file = nullptr;
+  bool matched = false;
+  for (LONG i = 0; i < cases; ++i) {
+    const LONG at = 3 + 3 * i;
+    // Every case's value is read, also after a match.
+    const LONG value = params.Int(at);
+    if (!matched && value == selector) {
+      matched = true;
+      label = params.Text(at + 1);
+      file = params.OptionalText(at + 2);
+    }
+  }
+  if (!matched) {
+    label = params.Text(1);
+    file = params.OptionalText(2);
+  }
+  hr = ScriptStd_GotoOrCall(task, work, mode, file, label,
+                            mode == kModeCall ? params.Text(count - 1) : nullptr, true);
+  if (FAILED(hr)) return LOG_HR(hr);
+  *flag = 1;
+  return S_OK;
+}
+
+HRESULT ScriptStd_WaitTime(CTaskInfo*, CTWork_Scenario* work, BYTE*) {
+  UpdateSkipState();
+  CParamCtrl3 params(work->GetReader());
+  HRESULT hr = params.Setup(2);
+  if (FAILED(hr)) return LOG_HR(hr);
+  g_waitRemaining = static_cast<DWORD>(params.GetInt(0));
+  g_waitSkippable = params.GetInt(1);
+  if (!g_waitSkippable) SetSkipWaitFlag(0);
+  work->SetStep(&ScriptStd_WaitTimeStep, nullptr);
+  return S_OK;
+}
+
+HRESULT ScriptStd_WaitTimeStep(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
+  UpdateSkipState();
+  const bool skipInput = IsSkipInput() || IsSkipping();
+  const DWORD step = g_GameClock.GetClampedStep();
+  g_waitRemaining = g_waitRemaining > step ? g_waitRemaining - step : 0;
+  const bool cut = g_waitSkippable && (skipInput || GetSkipWaitFlag() != 0);
+  if (cut) g_waitRemaining = 0;
+  if (g_waitRemaining != 0) return S_OK;
+  INT32* rv = FindScenarioVariable(kResultVariableName);
+  if (!rv) {
+    LOG_ERROR_HERE();
+    return E_FAIL;
+  }
+  *rv = cut ? 1 : 0;
+  return StepOn(task, flag);
+}
+
+HRESULT ScriptStd_YieldFrame(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
+  UpdateSkipState();
+  HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
+HRESULT ScriptStd_IfJump(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  HRESULT hr = ScriptStd_CompoundBranch(task, work, flag, 2, 0, -1);
+  if (FAILED(hr)) return LOG_HR(hr);
+  *flag = 1;
+  return S_OK;
+}
+
+HRESULT ScriptStd_IfCall(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  HRESULT hr = ScriptStd_CompoundBranch(task, work, flag, 3, 1, 0);
+  if (FAILED(hr)) return LOG_HR(hr);
+  *flag = 1;
+  return S_OK;
+}

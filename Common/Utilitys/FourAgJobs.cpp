@@ -1,0 +1,287 @@
+#include "Common/Utilitys/FourAgJobs.h"
+
+#include <cstring>
+#include <new>
+
+#include "Common/DirectGraphics/Graphics.h"
+#include "Common/DirectGraphics/PixelFormat.h"
+#include "Common/ErrorReport/ErrorHelpers.h"
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Common/Utilitys/FourAgContainer.h"
+#include "Common/Utilitys/PictureFilePath.h"
+#include "Common/Utilitys/TextUtility.h"
+#include "Lib/app/HdDataFolder.h"
+#include "Lib/app/Log.h"
+#include "Lib/user/gaf004/Gaf004Keys.h"
+#include "Lib/user/gaf004/Gaf004Loader.h"
+#include "Lib/user/gaf004/ImageResult.h"
+#include "win32/Win32.h"
+
+namespace {
+
+constexpr HRESULT kInvalidData = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+
+HRESULT LastErrorResult() {
+  const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
+  return SUCCEEDED(hr) ? E_FAIL : hr;
+}
+
+}  // namespace
+
+CThreadJob_Load4agForSTexture::CThreadJob_Load4agForSTexture()
+    : m_texture(nullptr),
+      m_size(nullptr),
+      m_file(INVALID_HANDLE_VALUE),
+      m_index(0),
+      m_create(false),
+      m_x(0),
+      m_y(0),
+      m_format(D3DFMT_UNKNOWN),
+      m_keyLength(0),
+      m_ownsHandle(false),
+      m_cancel(0) {
+  m_name[0] = '\0';
+  std::memset(m_key, 0, sizeof m_key);
+}
+
+CThreadJob_Load4agForSTexture::~CThreadJob_Load4agForSTexture() { CloseOwnedHandle(); }
+
+void CThreadJob_Load4agForSTexture::CloseOwnedHandle() {
+  if (m_ownsHandle && m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
+  if (m_ownsHandle) m_file = INVALID_HANDLE_VALUE;
+  m_ownsHandle = false;
+}
+
+void CThreadJob_Load4agForSTexture::SetPicture(CSTexture* texture, UINT* size, UINT index,
+                                               bool create, INT x, INT y, D3DFORMAT format) {
+  m_texture = texture;
+  m_size = size;
+  m_index = index;
+  m_create = create;
+  m_x = x;
+  m_y = y;
+  m_format = format;
+}
+
+void CThreadJob_Load4agForSTexture::SetContainerName(const char* name) {
+  lstrcpynA(m_name, name ? name : "", sizeof m_name);
+}
+
+void CThreadJob_Load4agForSTexture::AttachHandle(HANDLE file, bool owns) {
+  CloseOwnedHandle();
+  m_file = file;
+  m_ownsHandle = owns;
+}
+
+HRESULT CThreadJob_Load4agForSTexture::SetOpenKey(const BYTE* key, UINT length) {
+  if (!key) {
+    m_keyLength = Derive4agKeyFromPath(m_name, m_key);
+    return S_OK;
+  }
+  if (length > sizeof m_key) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  std::memcpy(m_key, key, length);
+  m_keyLength = length;
+  return S_OK;
+}
+
+HRESULT CThreadJob_Load4agForSTexture::Describe(char* buffer, size_t size) {
+  if (!buffer || size == 0) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  const HRESULT hr =
+      StringCchPrintfA(buffer, size, "file=\"%s\", index=%u, handle=0x%08x", m_name, m_index,
+                       static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_file)));
+  if (FAILED(hr)) return LOG_HR(hr);
+  return hr;
+}
+
+UINT CThreadJob_Load4agForSTexture::CancelProgress(void* data) {
+  return static_cast<const std::atomic<BYTE>*>(data)->load();
+}
+
+HRESULT CThreadJob_Load4agForSTexture::Load(IThreadJobHandlerInterface* handler, bool* created) {
+  if (!m_texture) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  CGaf004Loader loader;
+  HRESULT hr = Open4agContainer(&loader, m_file, m_name, m_key, m_keyLength, false, kInvalidData);
+  if (FAILED(hr)) return hr;
+
+  SGaf4PictureInfo info;
+  std::memset(&info, 0, sizeof info);
+  info.size = sizeof info;
+  ImageResult code = loader.GetPictureInfo(m_index, &info);
+  if (code != IMAGE_OK) {
+    LOG_ERROR_HERE();
+    return ImageResultToHResult(code);
+  }
+  const UINT width = info.picture.width;
+  const UINT height = info.picture.height;
+  INT x = m_x;
+  INT y = m_y;
+  D3DFORMAT format = m_format;
+  if (m_create) {
+    if (handler) handler->Lock();
+    hr = m_texture->Create(&g_Graphics, NextPowerOfTwo(width > height ? width : height), format);
+    if (handler) handler->Unlock();
+    if (FAILED(hr)) return LOG_HR(hr);
+    *created = true;
+    format = m_texture->GetFormat();
+    x = 0;
+    y = 0;
+  } else {
+    D3DSURFACE_DESC desc;
+    hr = m_texture->QueryLevelDesc(&desc);
+    if (FAILED(hr)) return LOG_HR(hr);
+    // The same fit rule as the direct load: at least x + width wide and
+    // y + height high.
+    if (x < 0 || y < 0 || static_cast<ULONGLONG>(x) + width > desc.Width ||
+        static_cast<ULONGLONG>(y) + height > desc.Height) {
+      LOG_ERROR_HERE();
+      return E_INVALIDARG;
+    }
+    format = desc.Format;
+  }
+  SFormatPixelInfo pixelInfo;
+  if (!GetFormatPixelInfo(format, &pixelInfo) || pixelInfo.bytesPerPixel == 0) {
+    LOG_ERROR_HERE();
+    return kInvalidData;
+  }
+  if (m_size) {
+    m_size[0] = width;
+    m_size[1] = height;
+  }
+  const RECT rect = {x, y, static_cast<LONG>(x + width), static_cast<LONG>(y + height)};
+  void* bits = nullptr;
+  INT pitch = 0;
+  hr = m_texture->Lock(0, &rect, D3DLOCK_NOSYSLOCK, &bits, &pitch);
+  if (FAILED(hr)) return LOG_HR(hr);
+  SGaf4Destination destination;
+  std::memset(&destination, 0, sizeof destination);
+  destination.size = sizeof destination;
+  destination.kind = GAF4_DEST_PIXELS;
+  destination.flags = 0;
+  destination.pitch = pitch;
+  destination.redMask = pixelInfo.redMask;
+  destination.greenMask = pixelInfo.greenMask;
+  destination.blueMask = pixelInfo.blueMask;
+  destination.alphaMask = pixelInfo.alphaMask;
+  destination.bytesPerPixel = pixelInfo.bytesPerPixel;
+  destination.bits = static_cast<BYTE*>(bits);
+  code = loader.Decode(m_index, &destination, 1, CancelProgress, &m_cancel);
+  if (code != IMAGE_OK) {
+    if (code == IMAGE_E_CANCELLED) {
+      LOG_TRACE("cancel");
+    } else {
+      LOG_ERROR("error : gr=%u", code);
+    }
+    hr = ImageResultToHResult(code);
+  }
+  m_texture->Unlock(0);
+  loader.Close();
+  return hr;
+}
+
+DWORD CThreadJob_Load4agForSTexture::Run(IThreadJobHandlerInterface* handler) {
+  bool created = false;
+  const HRESULT hr = Load(handler, &created);
+  if (hr == KP_E_CANCELLED) {
+    LOG_TRACE("cancel");
+  } else if (FAILED(hr)) {
+    LOG_HR(hr);
+  }
+  CloseOwnedHandle();
+  if (handler) handler->SetResult(hr);
+  if (FAILED(hr)) {
+    if (created) m_texture->Release();
+    return hr == KP_E_CANCELLED ? TWR_CANCELLED : TWR_JOB_FAILED;
+  }
+  return TWR_OK;
+}
+
+// --- Queueing ---------------------------------------------------------------------------
+
+namespace {
+
+// Creates the job around a handle it will own and queues it; the handle is
+// closed on every failure.
+HRESULT QueueJobOnHandle(HANDLE owned, CSTexture* texture, UINT* size, UINT index, bool create,
+                         INT x, INT y, D3DFORMAT format, const char* name, const BYTE* key,
+                         UINT keyLength, DWORD* jobHandle, DWORD timeLimitMs) {
+  CThreadJob_Load4agForSTexture* job = new (std::nothrow) CThreadJob_Load4agForSTexture();
+  if (!job) {
+    CloseHandle(owned);
+    return LOG_HR(E_OUTOFMEMORY);
+  }
+  job->AttachHandle(owned, true);
+  job->SetPicture(texture, size, index, create, x, y, format);
+  job->SetContainerName(name);
+  HRESULT hr = job->SetOpenKey(key, keyLength);
+  if (FAILED(hr)) {
+    delete job;
+    return hr;
+  }
+  const DWORD status = g_ThreadWorker.AddJob(jobHandle, job, timeLimitMs);
+  if (status != TWR_OK) {
+    LOG_ERROR("error : twr=%u", static_cast<unsigned>(status));
+    delete job;
+    return ErrorCodeToHResult(status);
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT QueueLoad4agTexture(CSTexture* texture, UINT* size, HANDLE file, UINT index,
+                            bool create, INT x, INT y, D3DFORMAT format, const char* name,
+                            const BYTE* key, UINT keyLength, DWORD* jobHandle,
+                            DWORD timeLimitMs) {
+  if (!texture || !name || !jobHandle || file == INVALID_HANDLE_VALUE || !file) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  if (!IsMainThread()) {
+    LOG_ERROR_HERE();
+    return KP_E_NOT_READY_THREAD;
+  }
+  HANDLE duplicate = INVALID_HANDLE_VALUE;
+  if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &duplicate, 0, TRUE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return LOG_HR(LastErrorResult());
+  }
+  return QueueJobOnHandle(duplicate, texture, size, index, create, x, y, format, name, key,
+                          keyLength, jobHandle, timeLimitMs);
+}
+
+HRESULT QueueLoad4agTextureFromFile(CSTexture* texture, UINT* size, const char* name,
+                                    UINT index, bool create, INT x, INT y, D3DFORMAT format,
+                                    const BYTE* key, UINT keyLength, DWORD* jobHandle,
+                                    DWORD timeLimitMs) {
+  if (!texture || !name || !jobHandle) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  if (!IsMainThread()) {
+    LOG_ERROR_HERE();
+    return KP_E_NOT_READY_THREAD;
+  }
+  char path[MAX_PATH + 1];
+  HRESULT hr = MakeFolderFilePath(path, sizeof path, GetHdDataFolder(), name);
+  if (FAILED(hr)) return hr;
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return LOG_HR(LastErrorResult());
+  // The key, when none is given, comes from the name (the path's last part).
+  BYTE derived[k4agKeyBufferSize];
+  if (!key) {
+    keyLength = Derive4agKeyFromPath(name, derived);
+    key = derived;
+  }
+  return QueueJobOnHandle(file, texture, size, index, create, x, y, format, path, key,
+                          keyLength, jobHandle, timeLimitMs);
+}

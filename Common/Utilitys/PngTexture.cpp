@@ -1,0 +1,385 @@
+#include "Common/Utilitys/PngTexture.h"
+
+#include <cstring>
+#include <exception>
+
+#include "Common/DirectGraphics/Graphics.h"
+#include "Common/DirectGraphics/PixelFormat.h"
+#include "Common/Utilitys/PictureFilePath.h"
+#include "Common/Utilitys/TextUtility.h"
+#include "Lib/app/DataFile.h"
+#include "Lib/app/File.h"
+#include "Lib/app/Log.h"
+#include "Lib/user/gaf004/ImageResult.h"
+#include "win32/Win32.h"
+
+namespace {
+
+constexpr HRESULT kInvalidData = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+
+// The handle's current position as the start of the PNG.
+HRESULT ReadStartPosition(HANDLE file, SPngHandleSource* source) {
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  LARGE_INTEGER position;
+  if (!SetFilePointerEx(file, zero, &position, FILE_CURRENT)) {
+    HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
+    if (SUCCEEDED(hr)) hr = E_FAIL;
+    return LOG_HR(hr);
+  }
+  // The rewind position is 32-bit.
+  if (position.QuadPart < 0 || position.QuadPart > 0xFFFFFFFFll) {
+    LOG_ERROR_HERE();
+    return kInvalidData;
+  }
+  source->handle = file;
+  source->start = static_cast<DWORD>(position.QuadPart);
+  return S_OK;
+}
+
+// Setup and ReadInfo of the loader over the handle source.
+HRESULT ReadPngHeader(IPngLoader* loader, SPngHandleSource* source) {
+  ImageResult code = loader->Setup(ReadPngFromHandle, RewindPngHandle, 0, 0, source);
+  if (code == IMAGE_OK) code = loader->ReadInfo();
+  if (code != IMAGE_OK) {
+    LOG_ERROR("error : gr=%u", code);
+    return ImageResultToHResult(code);
+  }
+  return S_OK;
+}
+
+void FillDestination(SImageDestination* d, const SFormatPixelInfo& info, void* bits, INT pitch) {
+  std::memset(d, 0, sizeof *d);
+  d->size = sizeof *d;
+  d->bits = static_cast<BYTE*>(bits);
+  d->pitch = pitch;
+  d->kind = IMAGE_DEST_PIXELS;
+  d->bytesPerPixel = info.bytesPerPixel;
+  d->redMask = info.redMask;
+  d->greenMask = info.greenMask;
+  d->blueMask = info.blueMask;
+  d->alphaMask = info.alphaMask;
+  d->channel = -1;
+}
+
+void LogCancelOrError(const SourceLocation* location, HRESULT hr) {
+  if (hr == KP_E_CANCELLED) {
+    LogPrintf(location, LOG_LEVEL_TRACE, "cancel");
+  } else {
+    LogPrintf(location, LOG_LEVEL_ERROR, "error");
+  }
+}
+
+}  // namespace
+
+HRESULT LoadPngIntoTexture(CSTexture* texture, UINT* sizeOut, HANDLE file, D3DFORMAT format,
+                           bool create, IPngLoader* loader, ImageProgressFunc progress,
+                           void* progressData) {
+  if (!texture) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  CPngLoader localLoader;
+  if (!loader) loader = &localLoader;
+
+  SPngHandleSource source;
+  HRESULT hr = ReadStartPosition(file, &source);
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = ReadPngHeader(loader, &source))) return hr;
+  const UINT width = loader->GetWidth();
+  const UINT height = loader->GetHeight();
+
+  if (!create) {
+    const UINT edge = texture->GsGetWidth();
+    if (edge < width || edge < height) {
+      LOG_ERROR_HERE();
+      return kInvalidData;
+    }
+  } else {
+    hr = texture->Create(&g_Graphics, NextPowerOfTwo(width > height ? width : height), format);
+    if (FAILED(hr)) return LOG_HR(hr);
+  }
+
+  SFormatPixelInfo info;
+  if (!GetFormatPixelInfo(texture->GetFormat(), &info)) {
+    // Only a texture made by this call is given up; the caller's stays.
+    if (create) texture->Release();
+    LOG_ERROR_HERE();
+    return E_FAIL;
+  }
+  if (sizeOut) {
+    sizeOut[0] = width;
+    sizeOut[1] = height;
+  }
+
+  void* bits = nullptr;
+  INT pitch = 0;
+  hr = texture->Lock(0, nullptr, 0, &bits, &pitch);
+  if (FAILED(hr)) {
+    LOG_HR(hr);
+  } else {
+    SImageDestination destination;
+    FillDestination(&destination, info, bits, pitch);
+    const ImageResult code = loader->Decode(&destination, 1, progress, progressData);
+    if (code != IMAGE_OK) {
+      if (code == IMAGE_E_CANCELLED) {
+        LOG_TRACE("cancel");
+      } else {
+        LOG_ERROR("error : gr=%u", code);
+      }
+      hr = ImageResultToHResult(code);
+    }
+    texture->Unlock(0);
+  }
+  if (create && FAILED(hr)) {
+    texture->Release();
+    LogCancelOrError(KP_HERE, hr);
+  }
+  return hr;
+}
+
+HRESULT LoadPngIntoSurface(CSSurface* surface, UINT* sizeOut, HANDLE file, D3DFORMAT format,
+                           bool create, IPngLoader* loader, ImageProgressFunc progress,
+                           void* progressData) {
+  if (!surface) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  CPngLoader localLoader;
+  if (!loader) loader = &localLoader;
+
+  SPngHandleSource source;
+  HRESULT hr = ReadStartPosition(file, &source);
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = ReadPngHeader(loader, &source))) return hr;
+  const UINT width = loader->GetWidth();
+  const UINT height = loader->GetHeight();
+
+  if (!create) {
+    if (surface->GsGetWidth() < width || surface->GsGetFifthField() < height) {
+      LOG_ERROR_HERE();
+      return kInvalidData;
+    }
+  } else {
+    hr = surface->Create(&g_Graphics, width, height, format);
+    if (FAILED(hr)) return LOG_HR(hr);
+  }
+
+  SFormatPixelInfo info;
+  if (!GetFormatPixelInfo(surface->GetFormat(), &info)) {
+    if (create) surface->Release();
+    LOG_ERROR_HERE();
+    return E_FAIL;
+  }
+  if (sizeOut) {
+    sizeOut[0] = width;
+    sizeOut[1] = height;
+  }
+
+  void* bits = nullptr;
+  INT pitch = 0;
+  hr = surface->LockRect(nullptr, 0, &bits, &pitch);
+  if (FAILED(hr)) {
+    LOG_HR(hr);
+  } else {
+    SImageDestination destination;
+    FillDestination(&destination, info, bits, pitch);
+    const ImageResult code = loader->Decode(&destination, 1, progress, progressData);
+    if (code != IMAGE_OK) {
+      LOG_ERROR("error : gr=%u", code);
+      hr = ImageResultToHResult(code);
+    }
+    surface->UnlockRect();
+  }
+  if (create && FAILED(hr)) {
+    surface->Release();
+    LOG_ERROR_HERE();
+  }
+  return hr;
+}
+
+HRESULT LoadPngTexture(CSTexture* texture, UINT* sizeOut, HANDLE file, const char* /*name*/,
+                       D3DFORMAT format, bool create, ImageProgressFunc progress,
+                       void* progressData) {
+  const HRESULT hr = LoadPngIntoTexture(texture, sizeOut, file, format, create, nullptr,
+                                        progress, progressData);
+  if (hr == KP_E_CANCELLED) {
+    LOG_TRACE("cancel");
+  } else if (FAILED(hr)) {
+    LOG_HR(hr);
+  }
+  return hr;
+}
+
+HRESULT LoadPngSurface(CSSurface* surface, UINT* sizeOut, HANDLE file, const char* /*name*/,
+                       D3DFORMAT format, bool create, ImageProgressFunc progress,
+                       void* progressData) {
+  const HRESULT hr = LoadPngIntoSurface(surface, sizeOut, file, format, create, nullptr,
+                                        progress, progressData);
+  if (FAILED(hr)) LOG_ERROR_HERE();
+  return hr;
+}
+
+// --- The PNG-set job ----------------------------------------------------------------
+
+UINT IsPngSetCancelled(void* data) {
+  if (!data) return 0;
+  return static_cast<const std::atomic<DWORD>*>(data)->load() & 0xFFu;
+}
+
+HRESULT CThreadJob_LoadPngSetForSTexture::AppendEntry(const SPngSetEntry& entry) {
+  try {
+    m_entries.push_back(entry);
+  } catch (const std::exception& e) {
+    LOG_ERROR("%s", e.what());
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT CThreadJob_LoadPngSetForSTexture::AddEntry(HANDLE file, CSTexture* texture,
+                                                   UINT* sizeOut, bool create,
+                                                   D3DFORMAT format) {
+  if (file == INVALID_HANDLE_VALUE || !texture) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  SPngSetEntry entry;
+  std::memset(&entry, 0, sizeof entry);
+  entry.file = file;
+  entry.texture = texture;
+  entry.sizeOut = sizeOut;
+  entry.create = create;
+  entry.format = format;
+  return AppendEntry(entry);
+}
+
+HRESULT CThreadJob_LoadPngSetForSTexture::AddContentEntry(const char* archiveName,
+                                                          const char* contentName,
+                                                          DWORD contentIndex,
+                                                          CSTexture* texture, UINT* sizeOut,
+                                                          bool create, D3DFORMAT format) {
+  if (!archiveName) archiveName = "";
+  if (!contentName) contentName = "";
+  if (!texture || (!archiveName[0] && !contentName[0]) || strlen(archiveName) > MAX_PATH ||
+      strlen(contentName) > MAX_PATH) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  SPngSetEntry entry;
+  std::memset(&entry, 0, sizeof entry);
+  std::strcpy(entry.archiveName, archiveName);
+  std::strcpy(entry.contentName, contentName);
+  entry.file = INVALID_HANDLE_VALUE;
+  entry.contentIndex = contentIndex;
+  entry.texture = texture;
+  entry.sizeOut = sizeOut;
+  entry.create = create;
+  entry.format = format;
+  return AppendEntry(entry);
+}
+
+HRESULT CThreadJob_LoadPngSetForSTexture::Describe(char* buffer, size_t size) {
+  if (!buffer || size == 0) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  const HRESULT hr = StringCchPrintfA(buffer, size, "count=%u",
+                                      static_cast<unsigned>(m_entries.size()));
+  if (FAILED(hr)) return LOG_HR(hr);
+  return hr;
+}
+
+// Loads one entry. A cancel is returned; any other failure is logged, marks
+// the set as failed and gives S_OK so that the next entry is loaded.
+HRESULT CThreadJob_LoadPngSetForSTexture::LoadEntry(const SPngSetEntry& entry, bool* failed) {
+  void* const cancel = &m_cancel;
+  if (entry.archiveName[0]) {
+    CArchiveReader reader;
+    HRESULT hr = entry.contentName[0]
+                     ? OpenArchiveContent(&reader, entry.archiveName, entry.contentName)
+                     : OpenArchiveContentByIndex(&reader, entry.archiveName, entry.contentIndex);
+    if (FAILED(hr)) {
+      LOG_ERROR("hr=0x%08x : ファイル \"%s\" が存在していません。", static_cast<unsigned>(hr),
+                entry.contentName);
+      *failed = true;
+      return S_OK;
+    }
+    hr = LoadPngTexture(entry.texture, entry.sizeOut, reader.GetHandle(), entry.contentName,
+                        entry.format, entry.create, IsPngSetCancelled, cancel);
+    reader.Close();
+    if (hr == KP_E_CANCELLED) {
+      LOG_TRACE("cancel");
+      return hr;
+    }
+    if (FAILED(hr)) {
+      LOG_ERROR("hr=0x%08x : ファイル \"%s\" のロードに失敗。", static_cast<unsigned>(hr),
+                entry.contentName);
+      *failed = true;
+    }
+    return S_OK;
+  }
+  if (!entry.contentName[0]) {
+    const HRESULT hr = LoadPngTexture(entry.texture, entry.sizeOut, entry.file, "",
+                                      entry.format, entry.create, IsPngSetCancelled, cancel);
+    if (hr == KP_E_CANCELLED) {
+      LOG_TRACE("cancel");
+      return hr;
+    }
+    if (FAILED(hr)) *failed = true;
+    return S_OK;
+  }
+  char path[MAX_PATH + 1];
+  CRWFile file;
+  HRESULT hr = MakeFolderFilePath(path, sizeof path, GetDataFolder(), entry.contentName);
+  if (SUCCEEDED(hr)) hr = file.Open(path, true, false, false);
+  if (FAILED(hr)) {
+    LOG_ERROR("hr=0x%08x : ファイル \"%s\" が存在していません。", static_cast<unsigned>(hr),
+              path[0] ? path : entry.contentName);
+    *failed = true;
+    return S_OK;
+  }
+  hr = LoadPngTexture(entry.texture, entry.sizeOut, file.GetHandle(), entry.contentName,
+                      entry.format, entry.create, IsPngSetCancelled, cancel);
+  file.Close();
+  if (hr == KP_E_CANCELLED) {
+    LOG_TRACE("cancel");
+    return hr;
+  }
+  if (FAILED(hr)) {
+    LOG_ERROR("hr=0x%08x : ファイル \"%s\" のロードに失敗。", static_cast<unsigned>(hr), path);
+    *failed = true;
+  }
+  return S_OK;
+}
+
+HRESULT CThreadJob_LoadPngSetForSTexture::LoadAll() {
+  bool failed = false;
+  for (const SPngSetEntry& entry : m_entries) {
+    if (IsPngSetCancelled(&m_cancel)) {
+      LOG_TRACE("cancel");
+      return KP_E_CANCELLED;
+    }
+    const HRESULT hr = LoadEntry(entry, &failed);
+    if (hr == KP_E_CANCELLED) return hr;
+  }
+  if (failed) {
+    LOG_ERROR_HERE();
+    return KP_E_BROKEN_DATA;
+  }
+  return S_OK;
+}
+
+DWORD CThreadJob_LoadPngSetForSTexture::Run(IThreadJobHandlerInterface* handler) {
+  const HRESULT hr = LoadAll();
+  if (hr == KP_E_CANCELLED) {
+    LOG_TRACE("cancel");
+    return TWR_CANCELLED;
+  }
+  if (FAILED(hr)) {
+    if (handler) handler->SetResult(hr);
+    LOG_HR(hr);
+    return TWR_JOB_FAILED;
+  }
+  return TWR_OK;
+}

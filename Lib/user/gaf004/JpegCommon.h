@@ -1,0 +1,25 @@
+// The libjpeg error manager shared by the JPEG loader and writer: libjpeg's
+// standard manager whose fatal errors return to the operation (which ends with
+// 33) instead of ending the program, and whose messages go to the debugger
+// output only.
+#pragma once
+
+#include <csetjmp>
+#include <cstdio>
+
+// The engine defines INT32 itself (a 32-bit int); libjpeg's public records do
+// not use it, so its own definition is skipped.
+#ifndef XMD_H
+#define XMD_H
+#endif
+#include <jpeglib.h>
+#include <jerror.h>
+
+struct JpegErrorManager {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+};
+
+// Sets up the standard manager with the two replacements and returns it for
+// the codec record's err field.
+jpeg_error_mgr* SetupJpegErrorManager(JpegErrorManager* manager);

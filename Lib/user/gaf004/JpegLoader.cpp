@@ -1,0 +1,339 @@
+#include "Lib/user/gaf004/JpegLoader.h"
+
+#include <cstring>
+
+#include "Lib/app/Log.h"
+#include "Lib/user/gaf004/JpegCommon.h"
+#include "win32/Win32Text.h"
+
+// Each operation arms the error trap (setjmp) in its own body; libjpeg leaves
+// through longjmp, so only plain values live there, and values changed after
+// the trap is armed and read after a jump are volatile.
+
+// --- Error manager -------------------------------------------------------------------
+
+namespace {
+
+void JpegOutputMessage(j_common_ptr cinfo) {
+  char message[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, message);
+  char text[220];
+  std::snprintf(text, sizeof(text), "libjpeg : %.200s\n", message);
+  OutputDebugStringA(text);
+}
+
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
+  (*cinfo->err->output_message)(cinfo);
+  JpegErrorManager* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  std::longjmp(manager->jump, 1);
+}
+
+}  // namespace
+
+jpeg_error_mgr* SetupJpegErrorManager(JpegErrorManager* manager) {
+  jpeg_error_mgr* err = jpeg_std_error(&manager->pub);
+  err->error_exit = JpegErrorExit;
+  err->output_message = JpegOutputMessage;
+  return err;
+}
+
+// --- Source manager ------------------------------------------------------------------
+
+namespace {
+
+struct JpegSource {
+  jpeg_source_mgr pub;
+  JOCTET* buffer;
+  UINT delivered;
+  CJpegLoader* loader;
+};
+
+void JpegSourceInit(j_decompress_ptr cinfo) {
+  JpegSource* src = reinterpret_cast<JpegSource*>(cinfo->src);
+  src->delivered = 0;
+  const UINT r = src->loader->RewindFunction()(src->loader->UserData());
+  if (r != 0) {
+    LOG_ERROR_HERE();
+    ERREXIT(cinfo, JERR_FILE_READ);
+  }
+}
+
+boolean JpegSourceFill(j_decompress_ptr cinfo) {
+  JpegSource* src = reinterpret_cast<JpegSource*>(cinfo->src);
+  CJpegLoader* loader = src->loader;
+  UINT length = JPEG_READ_BLOCK;
+  const UINT r = loader->ReadFunction()(src->buffer, &length, loader->Phase(), loader->UserData());
+  if (r != 0) {
+    LOG_ERROR_HERE();
+    ERREXIT(cinfo, JERR_FILE_READ);
+  }
+  if (length > JPEG_READ_BLOCK) length = JPEG_READ_BLOCK;  // never past the buffer
+  if (length == 0) {
+    if (src->delivered == 0) {
+      LOG_ERROR_HERE();
+      ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    }
+    // The stream ended early: end it with a fake end-of-image marker.
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->buffer[0] = 0xFF;
+    src->buffer[1] = JPEG_EOI;
+    length = 2;
+  }
+  src->pub.next_input_byte = src->buffer;
+  src->pub.bytes_in_buffer = length;
+  src->delivered += length;
+  return TRUE;
+}
+
+void JpegSourceSkip(j_decompress_ptr cinfo, long n) {
+  if (n <= 0) return;
+  jpeg_source_mgr* src = cinfo->src;
+  while (n > static_cast<long>(src->bytes_in_buffer)) {
+    n -= static_cast<long>(src->bytes_in_buffer);
+    (void)(*src->fill_input_buffer)(cinfo);
+  }
+  src->next_input_byte += n;
+  src->bytes_in_buffer -= static_cast<size_t>(n);
+}
+
+void JpegSourceTerm(j_decompress_ptr) {}
+
+void InstallJpegSource(j_decompress_ptr cinfo, CJpegLoader* loader) {
+  if (cinfo->src) {
+    LOG_ERROR_HERE();
+    return;
+  }
+  JpegSource* src = static_cast<JpegSource*>((*cinfo->mem->alloc_small)(
+      reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(JpegSource)));
+  src->buffer = static_cast<JOCTET*>((*cinfo->mem->alloc_small)(
+      reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, JPEG_READ_BLOCK));
+  src->pub.init_source = JpegSourceInit;
+  src->pub.fill_input_buffer = JpegSourceFill;
+  src->pub.skip_input_data = JpegSourceSkip;
+  src->pub.resync_to_restart = jpeg_resync_to_restart;
+  src->pub.term_source = JpegSourceTerm;
+  src->pub.next_input_byte = nullptr;
+  src->pub.bytes_in_buffer = 0;
+  src->delivered = 0;
+  src->loader = loader;
+  cinfo->src = &src->pub;
+}
+
+inline ImageResult PollProgress(ImageProgressFunc progress, void* data) {
+  if (progress && progress(data) != 0) {
+    LOG_TRACE("cancel");
+    return IMAGE_E_CANCELLED;
+  }
+  return IMAGE_OK;
+}
+
+}  // namespace
+
+// --- Operations -------------------------------------------------------------------
+
+ImageResult CJpegLoader::Setup(JpegReadFunc read, ImageRewindFunc rewind, UINT_PTR reservedA,
+                               UINT_PTR reservedB, void* user) {
+  m_read = read;
+  m_rewind = rewind;
+  m_reserved[0] = reservedA;
+  m_reserved[1] = reservedB;
+  m_user = user;
+  if (!read || !rewind) {
+    LOG_ERROR_HERE();
+    return IMAGE_E_INVALIDARG;
+  }
+  return IMAGE_OK;
+}
+
+ImageResult CJpegLoader::ReadInfo() {
+  jpeg_decompress_struct cinfo;
+  JpegErrorManager err;
+  std::memset(&cinfo, 0, sizeof(cinfo));
+  std::memset(&err, 0, sizeof(err));
+  if (!m_read || !m_rewind) {
+    LOG_ERROR_HERE();
+    return IMAGE_E_NOT_SETUP;
+  }
+  cinfo.err = SetupJpegErrorManager(&err);
+  if (setjmp(err.jump)) {
+    LOG_ERROR_HERE();
+    jpeg_destroy_decompress(&cinfo);
+    m_phase = IMAGE_PHASE_IDLE;
+    return IMAGE_E_JPEG;
+  }
+  jpeg_create_decompress(&cinfo);
+  InstallJpegSource(&cinfo, this);
+  m_phase = IMAGE_PHASE_INFO;
+  jpeg_read_header(&cinfo, TRUE);
+  m_phase = IMAGE_PHASE_IDLE;
+  m_width = cinfo.image_width;
+  m_height = cinfo.image_height;
+  m_progressive = cinfo.progressive_mode ? 1 : 0;
+  m_colorSpace = static_cast<UINT>(cinfo.out_color_space);
+  jpeg_destroy_decompress(&cinfo);
+  return IMAGE_OK;
+}
+
+ImageResult CJpegLoader::DecodeToCallback(ImagePixelFunc pixel, void* user) {
+  jpeg_decompress_struct cinfo;
+  JpegErrorManager err;
+  std::memset(&cinfo, 0, sizeof(cinfo));
+  std::memset(&err, 0, sizeof(err));
+  if (!m_read || !m_rewind) {
+    LOG_ERROR_HERE();
+    return IMAGE_E_NOT_SETUP;
+  }
+  if (!pixel) {
+    LOG_ERROR_HERE();
+    return IMAGE_E_INVALIDARG;
+  }
+  cinfo.err = SetupJpegErrorManager(&err);
+  if (setjmp(err.jump)) {
+    LOG_ERROR_HERE();
+    jpeg_destroy_decompress(&cinfo);
+    m_phase = IMAGE_PHASE_IDLE;
+    return IMAGE_E_JPEG;
+  }
+  jpeg_create_decompress(&cinfo);
+  InstallJpegSource(&cinfo, this);
+  jpeg_read_header(&cinfo, TRUE);
+  jpeg_start_decompress(&cinfo);
+  JSAMPARRAY rows = (*cinfo.mem->alloc_sarray)(
+      reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+      cinfo.output_width * static_cast<JDIMENSION>(cinfo.output_components), 1);
+  ImageResult result = IMAGE_OK;
+  if (!rows) {
+    LOG_ERROR_HERE();
+    result = IMAGE_E_OUTOFMEMORY;
+  }
+  m_width = cinfo.output_width;
+  m_height = cinfo.output_height;
+  // The recorded colour space says whether the picture can be decoded at all;
+  // the rows are read by the layout of the picture actually being decoded.
+  const UINT space = static_cast<UINT>(cinfo.out_color_space);
+  if (result == IMAGE_OK &&
+      ((m_colorSpace != JPEG_SPACE_GRAY && m_colorSpace != JPEG_SPACE_RGB) ||
+       (space != JPEG_SPACE_GRAY && space != JPEG_SPACE_RGB))) {
+    LOG_ERROR_HERE();
+    jpeg_destroy_decompress(&cinfo);
+    m_phase = IMAGE_PHASE_IDLE;
+    return IMAGE_E_JPEG_COLOR_SPACE;
+  }
+  if (result == IMAGE_OK) {
+    SDecodedPixel p{};
+    p.width = cinfo.output_width;
+    p.height = cinfo.output_height;
+    const bool gray = space == JPEG_SPACE_GRAY;
+    while (cinfo.output_scanline < cinfo.output_height) {
+      p.y = cinfo.output_scanline;
+      jpeg_read_scanlines(&cinfo, rows, 1);
+      const JSAMPLE* s = rows[0];
+      for (UINT x = 0; x < p.width; ++x) {
+        p.x = x;
+        if (gray) {
+          p.red = p.green = p.blue = s[0];
+          s += 1;
+        } else {
+          p.red = s[0];
+          p.green = s[1];
+          p.blue = s[2];
+          s += 3;
+        }
+        p.alpha = 255;
+        pixel(&p, user);
+      }
+    }
+  }
+  if (result == IMAGE_OK) jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  m_phase = IMAGE_PHASE_IDLE;
+  return result;
+}
+
+ImageResult CJpegLoader::Decode(SImageDestination* destinations, UINT count,
+                                ImageProgressFunc progress, void* progressData) {
+  jpeg_decompress_struct cinfo;
+  JpegErrorManager err;
+  std::memset(&cinfo, 0, sizeof(cinfo));
+  std::memset(&err, 0, sizeof(err));
+  if (!m_read || !m_rewind) {
+    LOG_ERROR_HERE();
+    return IMAGE_E_NOT_SETUP;
+  }
+  cinfo.err = SetupJpegErrorManager(&err);
+  if (setjmp(err.jump)) {
+    LOG_ERROR_HERE();
+    jpeg_destroy_decompress(&cinfo);
+    m_phase = IMAGE_PHASE_IDLE;
+    return IMAGE_E_JPEG;
+  }
+  jpeg_create_decompress(&cinfo);
+  InstallJpegSource(&cinfo, this);
+  ImageResult result = PrepareImageDestinations(destinations, count, IMAGE_DESTS_JPEG);
+  if (result == IMAGE_OK) {
+    jpeg_read_header(&cinfo, TRUE);
+    result = PollProgress(progress, progressData);
+  }
+  if (result != IMAGE_OK) {
+    jpeg_destroy_decompress(&cinfo);
+    return result;
+  }
+  // A lone destination in a plain byte order of the four channels is written
+  // by libjpeg's colour conversion itself, straight into the destination rows.
+  const ImageByteOrder direct = count == 1 && cinfo.out_color_space == JCS_RGB
+                                    ? GetDirectByteOrder(destinations)
+                                    : IMAGE_ORDER_NONE;
+  switch (direct) {
+    case IMAGE_ORDER_RGBA: cinfo.out_color_space = JCS_EXT_RGBA; break;
+    case IMAGE_ORDER_BGRA: cinfo.out_color_space = JCS_EXT_BGRA; break;
+    case IMAGE_ORDER_ARGB: cinfo.out_color_space = JCS_EXT_ARGB; break;
+    case IMAGE_ORDER_ABGR: cinfo.out_color_space = JCS_EXT_ABGR; break;
+    case IMAGE_ORDER_NONE: break;
+  }
+  jpeg_start_decompress(&cinfo);
+  JSAMPARRAY rows = (*cinfo.mem->alloc_sarray)(
+      reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+      cinfo.output_width * static_cast<JDIMENSION>(cinfo.output_components), 1);
+  if (!rows) {
+    // libjpeg would refuse to finish a picture whose rows were not read.
+    LOG_ERROR_HERE();
+    jpeg_destroy_decompress(&cinfo);
+    return IMAGE_E_OUTOFMEMORY;
+  }
+  m_width = cinfo.output_width;
+  m_height = cinfo.output_height;
+  ImageSourceLayout layout = IMAGE_SRC_GRAY;
+  if (cinfo.out_color_space == JCS_GRAYSCALE) {
+    layout = IMAGE_SRC_GRAY;
+  } else if (cinfo.out_color_space == JCS_RGB || direct != IMAGE_ORDER_NONE) {
+    layout = IMAGE_SRC_RGB;
+  } else {
+    LOG_ERROR_HERE();
+    jpeg_destroy_decompress(&cinfo);
+    return IMAGE_E_UNSUPPORTED_CODING;
+  }
+  const UINT width = cinfo.output_width;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    result = PollProgress(progress, progressData);
+    if (result != IMAGE_OK) {
+      jpeg_destroy_decompress(&cinfo);
+      return result;
+    }
+    const UINT y = cinfo.output_scanline;
+    if (direct != IMAGE_ORDER_NONE) {
+      JSAMPROW target = destinations->bits + static_cast<ptrdiff_t>(y) * destinations->pitch;
+      jpeg_read_scanlines(&cinfo, &target, 1);
+      continue;
+    }
+    jpeg_read_scanlines(&cinfo, rows, 1);
+    result = ConvertImageRow(destinations, count, layout, rows[0], y, width, nullptr);
+    if (result != IMAGE_OK) {
+      jpeg_destroy_decompress(&cinfo);
+      return result;
+    }
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  m_phase = IMAGE_PHASE_IDLE;
+  return IMAGE_OK;
+}

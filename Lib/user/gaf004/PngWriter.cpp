@@ -1,0 +1,175 @@
+#include "Lib/user/gaf004/PngWriter.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include "Lib/app/Log.h"
+#include "win32/Win32Text.h"
+
+// As in the loader: only plain values live across libpng's error trap.
+
+namespace {
+
+constexpr char kPngVersion[] = "1.6.1";
+
+// Carried through libpng's io pointer: the writer and whether the caller's
+// write or flush function failed.
+struct PngWriteContext {
+  ImageWriteFunc write;
+  ImageFlushFunc flush;
+  void* user;
+  UINT phase;
+  bool failed;
+};
+
+}  // namespace
+
+CPngWriter::~CPngWriter() { DestroyPngWriteStruct(); }
+
+void CPngWriter::DestroyPngWriteStruct() {
+  if (m_png) {
+    png_structp png = m_png;
+    png_infop info = m_info;
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+  }
+  m_png = nullptr;
+  m_info = nullptr;
+}
+
+ImageResult CPngWriter::Setup(ImageWriteFunc write, ImageFlushFunc flush, UINT_PTR reservedA,
+                              UINT_PTR reservedB, void* user) {
+  m_write = write;
+  m_flush = flush;
+  m_reserved[0] = reservedA;
+  m_reserved[1] = reservedB;
+  m_user = user;
+  if (!write || !flush) {
+    LOG_ERROR_HERE();
+    return IMAGE_E_INVALIDARG;
+  }
+  return IMAGE_OK;
+}
+
+void CPngWriter::PngWriteData(png_struct_def* png, unsigned char* data, size_t length) {
+  PngWriteContext* c = static_cast<PngWriteContext*>(png_get_io_ptr(png));
+  const UINT r = c->write(data, static_cast<UINT>(length), c->phase, c->user);
+  if (r != 0) {
+    // A lost block would leave a broken file behind a successful result.
+    LOG_ERROR("gr=%u", r);
+    c->failed = true;
+    png_error(png, "write error");
+  }
+}
+
+void CPngWriter::PngFlushData(png_struct_def* png) {
+  PngWriteContext* c = static_cast<PngWriteContext*>(png_get_io_ptr(png));
+  const UINT r = c->flush(c->user);
+  if (r != 0) {
+    LOG_ERROR("gr=%u", r);
+    c->failed = true;
+    png_error(png, "write error");
+  }
+}
+
+void CPngWriter::PngWriterError(png_struct_def* png, const char* message) {
+  char text[256];
+  std::snprintf(text, sizeof(text), "CPngWriter : PngError : \"%s\"\n", message ? message : "");
+  OutputDebugStringA(text);
+  png_longjmp(png, 1);
+}
+
+void CPngWriter::PngWriterWarning(png_struct_def*, const char* message) {
+  char text[256];
+  std::snprintf(text, sizeof(text), "CPngWriter : PngWarning : \"%s\"\n",
+                message ? message : "");
+  OutputDebugStringA(text);
+}
+
+ImageResult CPngWriter::Write(const RECT* rect, ImageEncodePixelFunc pixel, void* user,
+                              UINT colorType) {
+  if (!m_write || !m_flush) {
+    LOG_ERROR_HERE();
+    return IMAGE_E_NOT_SETUP;
+  }
+  if (!pixel || !rect) {
+    LOG_ERROR_HERE();
+    return IMAGE_E_INVALIDARG;
+  }
+  UINT bytesPerPixel = 0;
+  switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY: bytesPerPixel = 1; break;
+    case PNG_COLOR_TYPE_RGB: bytesPerPixel = 3; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: bytesPerPixel = 2; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: bytesPerPixel = 4; break;
+    default:
+      LOG_ERROR_HERE();
+      return IMAGE_E_UNSUPPORTED;
+  }
+  if (rect->left >= rect->right || rect->top >= rect->bottom) {
+    LOG_ERROR_HERE();
+    return IMAGE_E_EMPTY_RECT;
+  }
+
+  DestroyPngWriteStruct();
+  m_png = png_create_write_struct(kPngVersion, this, PngWriterError, PngWriterWarning);
+  if (!m_png) {
+    LOG_ERROR_HERE();
+    return IMAGE_E_PNG_WRITE_STRUCT;
+  }
+  m_info = png_create_info_struct(m_png);
+  if (!m_info) {
+    DestroyPngWriteStruct();
+    LOG_ERROR_HERE();
+    return IMAGE_E_PNG_INFO_STRUCT;
+  }
+  const UINT width = static_cast<UINT>(static_cast<int64_t>(rect->right) - rect->left);
+  const UINT height = static_cast<UINT>(static_cast<int64_t>(rect->bottom) - rect->top);
+  png_set_IHDR(m_png, m_info, width, height, 8, static_cast<int>(colorType),
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  ImageResult r = WriteRows(rect, pixel, user, bytesPerPixel);
+  DestroyPngWriteStruct();
+  return r;
+}
+
+ImageResult CPngWriter::WriteRows(const RECT* rect, ImageEncodePixelFunc pixel, void* user,
+                                  UINT bytesPerPixel) {
+  PngWriteContext context{m_write, m_flush, m_user, m_phase, false};
+  png_set_write_fn(m_png, &context, PngWriteData, PngFlushData);
+  BYTE* volatile row = nullptr;
+  if (setjmp(png_jmpbuf(m_png))) {
+    std::free(row);
+    LOG_ERROR_HERE();
+    return context.failed ? IMAGE_E_WRITE : IMAGE_E_PNG;
+  }
+  const UINT width = png_get_image_width(m_png, m_info);
+  const UINT height = png_get_image_height(m_png, m_info);
+  row = static_cast<BYTE*>(std::malloc(static_cast<size_t>(width) * bytesPerPixel));
+  if (!row) {
+    LOG_ERROR_HERE();
+    return IMAGE_E_OUTOFMEMORY;
+  }
+  png_write_info(m_png, m_info);
+  SEncodePixel p{};
+  p.width = width;
+  p.height = height;
+  p.left = rect->left;
+  p.top = rect->top;
+  for (UINT y = 0; y < height; ++y) {
+    BYTE* out = row;
+    p.y = y;
+    for (UINT x = 0; x < width; ++x, out += bytesPerPixel) {
+      p.x = x;
+      pixel(&p, user);
+      for (UINT b = 0; b < bytesPerPixel; ++b) out[b] = p.pixel[b];
+    }
+    png_write_row(m_png, row);
+  }
+  png_write_end(m_png, m_info);
+  PngFlushData(m_png);  // libpng does not flush after the end chunk itself
+  std::free(row);
+  row = nullptr;
+  return IMAGE_OK;
+}

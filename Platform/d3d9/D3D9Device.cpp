@@ -1,0 +1,1829 @@
+// The device: state with its cache, resources, copies, loss and reset, recording.
+// Drawing goes to the GL renderer on the OpenGL backend; the recording backend
+// keeps the calls and does every copy and fill on CPU memory.
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "d3d9/D3D9GLRenderer.h"
+#include "d3d9/D3D9Internal.h"
+
+namespace kpd3d {
+
+namespace {
+
+KpD3D9WindowResolver g_windowResolver = nullptr;
+
+// Dirty groups of each render state.
+struct RsDirtyTable {
+  UINT bits[KP_D3DRS_COUNT] = {};
+  RsDirtyTable() {
+    for (D3DRENDERSTATETYPE s :
+         {D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_BLENDOP,
+          D3DRS_SEPARATEALPHABLENDENABLE, D3DRS_SRCBLENDALPHA, D3DRS_DESTBLENDALPHA,
+          D3DRS_BLENDOPALPHA, D3DRS_BLENDFACTOR})
+      bits[s] |= kDirtyBlend;
+    for (D3DRENDERSTATETYPE s : {D3DRS_ZENABLE, D3DRS_ZWRITEENABLE, D3DRS_ZFUNC,
+                                 D3DRS_DEPTHBIAS, D3DRS_SLOPESCALEDEPTHBIAS})
+      bits[s] |= kDirtyDepth;
+    for (D3DRENDERSTATETYPE s : {D3DRS_CULLMODE, D3DRS_FILLMODE, D3DRS_SHADEMODE})
+      bits[s] |= kDirtyRaster;
+    for (D3DRENDERSTATETYPE s :
+         {D3DRS_STENCILENABLE, D3DRS_STENCILFAIL, D3DRS_STENCILZFAIL, D3DRS_STENCILPASS,
+          D3DRS_STENCILFUNC, D3DRS_STENCILREF, D3DRS_STENCILMASK, D3DRS_STENCILWRITEMASK,
+          D3DRS_TWOSIDEDSTENCILMODE, D3DRS_CCW_STENCILFAIL, D3DRS_CCW_STENCILZFAIL,
+          D3DRS_CCW_STENCILPASS, D3DRS_CCW_STENCILFUNC})
+      bits[s] |= kDirtyStencil;
+    bits[D3DRS_COLORWRITEENABLE] |= kDirtyColorMask;
+    bits[D3DRS_SCISSORTESTENABLE] |= kDirtyViewport;
+    for (D3DRENDERSTATETYPE s :
+         {D3DRS_ALPHATESTENABLE, D3DRS_ALPHAFUNC, D3DRS_LIGHTING, D3DRS_SPECULARENABLE,
+          D3DRS_COLORVERTEX, D3DRS_DIFFUSEMATERIALSOURCE, D3DRS_SPECULARMATERIALSOURCE,
+          D3DRS_AMBIENTMATERIALSOURCE, D3DRS_EMISSIVEMATERIALSOURCE, D3DRS_LOCALVIEWER,
+          D3DRS_NORMALIZENORMALS, D3DRS_SHADEMODE})
+      bits[s] |= kDirtyProgram;
+    for (D3DRENDERSTATETYPE s : {D3DRS_ALPHAREF, D3DRS_TEXTUREFACTOR, D3DRS_AMBIENT})
+      bits[s] |= kDirtyUniforms;
+  }
+};
+const RsDirtyTable kRsDirty;
+
+UINT TssDirty(DWORD type) {
+  switch (type) {
+    case D3DTSS_CONSTANT:
+      return kDirtyUniforms;
+    case D3DTSS_BUMPENVMAT00:
+    case D3DTSS_BUMPENVMAT01:
+    case D3DTSS_BUMPENVMAT10:
+    case D3DTSS_BUMPENVMAT11:
+    case D3DTSS_BUMPENVLSCALE:
+    case D3DTSS_BUMPENVLOFFSET:
+      return 0;
+    default:
+      return kDirtyProgram;
+  }
+}
+
+UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitives) {
+  switch (type) {
+    case D3DPT_POINTLIST:
+      return primitives;
+    case D3DPT_LINELIST:
+      return primitives * 2;
+    case D3DPT_LINESTRIP:
+      return primitives + 1;
+    case D3DPT_TRIANGLELIST:
+      return primitives * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN:
+      return primitives + 2;
+    default:
+      return 0;
+  }
+}
+
+bool RectInside(const RECT& r, UINT width, UINT height) {
+  return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
+         r.right <= LONG(width) && r.bottom <= LONG(height);
+}
+
+RECT Whole(const Surface* s) { return RECT{0, 0, LONG(s->width()), LONG(s->height())}; }
+
+void Hold(Surface* s) {
+  if (s && !s->internal()) s->AddRef();
+}
+void Drop(Surface* s) {
+  if (s && !s->internal()) s->Release();
+}
+
+// Bilinear or nearest sample of a CPU image (A8R8G8B8 values).
+DWORD SampleArgb(const std::vector<DWORD>& pixels, int width, int height, float x, float y,
+                 bool linear) {
+  if (!linear) {
+    int ix = std::clamp(int(std::floor(x)), 0, width - 1);
+    int iy = std::clamp(int(std::floor(y)), 0, height - 1);
+    return pixels[size_t(iy) * width + ix];
+  }
+  float fx = x - 0.5f, fy = y - 0.5f;
+  int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
+  float ax = fx - x0, ay = fy - y0;
+  auto at = [&](int px, int py) {
+    px = std::clamp(px, 0, width - 1);
+    py = std::clamp(py, 0, height - 1);
+    return pixels[size_t(py) * width + px];
+  };
+  DWORD c00 = at(x0, y0), c10 = at(x0 + 1, y0), c01 = at(x0, y0 + 1), c11 = at(x0 + 1, y0 + 1);
+  DWORD out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    float v00 = float((c00 >> shift) & 0xFF), v10 = float((c10 >> shift) & 0xFF);
+    float v01 = float((c01 >> shift) & 0xFF), v11 = float((c11 >> shift) & 0xFF);
+    float top = v00 + (v10 - v00) * ax, bottom = v01 + (v11 - v01) * ax;
+    float v = top + (bottom - top) * ay;
+    out |= DWORD(std::clamp(int(v + 0.5f), 0, 255)) << shift;
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and lifetime
+// ---------------------------------------------------------------------------
+Device::Device(Direct3D* d3d, UINT adapter, D3DDEVTYPE type, HWND window, DWORD behaviour,
+               bool recording, UINT availableTextureMem)
+    : d3d_(d3d),
+      adapter_(adapter),
+      type_(type),
+      window_(window),
+      behaviour_(behaviour),
+      recording_(recording),
+      deviceThread_(std::this_thread::get_id()),
+      textureMemTotal_(availableTextureMem) {
+  d3d_->AddRef();
+}
+
+HRESULT Device::Init(D3DPRESENT_PARAMETERS* params) {
+  if (!recording_) {
+    SDL_Window* sdlWindow = g_windowResolver && window_ ? g_windowResolver(window_) : nullptr;
+    std::string error;
+    gl_ = GLRenderer::Create(this, sdlWindow, &error);
+    if (!gl_) {
+      SDL_Log("Direct3D device over OpenGL not available: %s", error.c_str());
+      return D3DERR_NOTAVAILABLE;
+    }
+  }
+  HRESULT hr = FillPresentParams(params);
+  if (FAILED(hr)) return hr;
+  params_ = *params;
+  hr = CreateBackBuffers();
+  if (FAILED(hr)) return hr;
+  ResetStateToDefaults();
+  ApplyWindowMode();
+  return D3D_OK;
+}
+
+Device::~Device() {
+  if (recordingBlock_) recordingBlock_->Release();
+  recordingBlock_ = nullptr;
+  ReleaseStateObjects(&state_);
+  ReleaseBackBuffers();
+  if (gl_ && IsDeviceThread()) gl_->ProcessDeletes();
+  gl_.reset();
+  d3d_->Release();
+}
+
+HRESULT Device::QueryInterface(REFIID, void** object) {
+  if (!object) return E_POINTER;
+  AddRef();
+  *object = static_cast<IDirect3DDevice9*>(this);
+  return S_OK;
+}
+
+ULONG Device::Release() {
+  ULONG left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT Device::FillPresentParams(D3DPRESENT_PARAMETERS* p) {
+  if (!p) return D3DERR_INVALIDCALL;
+  const AdapterInfo* info = d3d_->adapter(adapter_);
+  if (p->BackBufferCount == 0) p->BackBufferCount = 1;
+  if (p->BackBufferCount > 3) return D3DERR_INVALIDCALL;
+  if (p->BackBufferFormat == D3DFMT_UNKNOWN) {
+    if (!p->Windowed) return D3DERR_INVALIDCALL;
+    p->BackBufferFormat = info ? info->desktop.Format : D3DFMT_X8R8G8B8;
+  }
+  if (!GetFormatInfo(p->BackBufferFormat).renderable) return D3DERR_INVALIDCALL;
+  if (p->BackBufferWidth == 0 || p->BackBufferHeight == 0) {
+    if (!p->Windowed) return D3DERR_INVALIDCALL;
+    int w = 0, h = 0;
+    SDL_Window* sdlWindow = g_windowResolver && window_ && !recording_
+                                ? g_windowResolver(p->hDeviceWindow ? p->hDeviceWindow : window_)
+                                : nullptr;
+    if (sdlWindow) SDL_GetWindowSize(sdlWindow, &w, &h);
+    if (w <= 0 || h <= 0) {
+      w = 1024;
+      h = 768;
+    }
+    if (p->BackBufferWidth == 0) p->BackBufferWidth = UINT(w);
+    if (p->BackBufferHeight == 0) p->BackBufferHeight = UINT(h);
+  }
+  if (p->EnableAutoDepthStencil && !GetFormatInfo(p->AutoDepthStencilFormat).depth)
+    return D3DERR_INVALIDCALL;
+  if (p->SwapEffect == 0) p->SwapEffect = D3DSWAPEFFECT_DISCARD;
+  return D3D_OK;
+}
+
+HRESULT Device::CreateBackBuffers() {
+  UINT w = params_.BackBufferWidth, h = params_.BackBufferHeight;
+  UINT maxSize = gl_ ? gl_->maxTextureSize() : 16384;
+  if (w > maxSize || h > maxSize) return D3DERR_NOTAVAILABLE;
+  bool lockable = (params_.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
+  backBuffer_ = new Surface(this,
+                            std::make_unique<Image>(this, w, h, 1, D3DUSAGE_RENDERTARGET,
+                                                    params_.BackBufferFormat,
+                                                    D3DPOOL_DEFAULT, lockable),
+                            true);
+  if (params_.EnableAutoDepthStencil) {
+    autoDepth_ = new Surface(this,
+                             std::make_unique<Image>(this, w, h, 1, D3DUSAGE_DEPTHSTENCIL,
+                                                     params_.AutoDepthStencilFormat,
+                                                     D3DPOOL_DEFAULT, false),
+                             true);
+  }
+  return D3D_OK;
+}
+
+void Device::ReleaseBackBuffers() {
+  Drop(renderTarget_);
+  Drop(depthStencil_);
+  renderTarget_ = nullptr;
+  depthStencil_ = nullptr;
+  delete backBuffer_;
+  delete autoDepth_;
+  backBuffer_ = nullptr;
+  autoDepth_ = nullptr;
+  if (gl_) dirty_ |= kDirtyTarget;
+}
+
+void Device::ResetStateToDefaults() {
+  Drop(renderTarget_);
+  Drop(depthStencil_);
+  renderTarget_ = backBuffer_;
+  depthStencil_ = autoDepth_;
+  D3DVIEWPORT9 vp{0, 0, backBuffer_->width(), backBuffer_->height(), 0.0f, 1.0f};
+  SetDefaultState(&state_, vp, params_.EnableAutoDepthStencil != FALSE);
+  dirty_ = kDirtyAll;
+  inScene_ = false;
+}
+
+void Device::ApplyWindowMode() {
+  if (!gl_ || !gl_->hasWindow() || !g_windowResolver) return;
+  SDL_Window* w = g_windowResolver(params_.hDeviceWindow ? params_.hDeviceWindow : window_);
+  if (!w) return;
+  if (!params_.Windowed) {
+    SDL_DisplayMode mode{};
+    mode.w = int(params_.BackBufferWidth);
+    mode.h = int(params_.BackBufferHeight);
+    mode.refresh_rate = int(params_.FullScreen_RefreshRateInHz);
+    SDL_SetWindowDisplayMode(w, &mode);
+    SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN);
+  } else if (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) {
+    SDL_SetWindowFullscreen(w, 0);
+  }
+}
+
+void Device::OnResourceCreated(D3DPOOL pool, bool internal, UINT bytes) {
+  if (internal) return;
+  ++liveCount_;
+  if (pool == D3DPOOL_DEFAULT) {
+    ++defaultPoolCount_;
+    textureMemUsed_ += bytes;
+  }
+}
+
+void Device::OnResourceDestroyed(D3DPOOL pool, bool internal, UINT bytes) {
+  if (internal) return;
+  --liveCount_;
+  if (pool == D3DPOOL_DEFAULT) {
+    --defaultPoolCount_;
+    textureMemUsed_ -= bytes;
+  }
+}
+
+HRESULT Device::CheckVideoMemory(D3DPOOL pool, UINT bytes) const {
+  if (pool != D3DPOOL_DEFAULT) return D3D_OK;
+  return textureMemUsed_.load() + int64_t(bytes) > int64_t(textureMemTotal_)
+             ? D3DERR_OUTOFVIDEOMEMORY
+             : D3D_OK;
+}
+
+void Device::QueueGLDelete(unsigned texture, unsigned renderbuffer, unsigned buffer) {
+  std::lock_guard<std::mutex> lock(glDeleteMutex_);
+  if (texture) glDeleteTextures_.push_back(texture);
+  if (renderbuffer) glDeleteRenderbuffers_.push_back(renderbuffer);
+  if (buffer) glDeleteBuffers_.push_back(buffer);
+  glDeletePending_ = true;
+}
+
+D3D9RecordedCall& Device::Record(D3D9CallKind kind) {
+  // Resources may be made on worker threads: the list is a deque so that a call
+  // being filled in stays in place while another thread appends.
+  std::lock_guard<std::mutex> lock(callsMutex_);
+  calls_.emplace_back();
+  D3D9RecordedCall& call = calls_.back();
+  call.kind = kind;
+  return call;
+}
+
+const std::vector<D3D9RecordedCall>& Device::Calls() const {
+  std::lock_guard<std::mutex> lock(callsMutex_);
+  callsSnapshot_.assign(calls_.begin(), calls_.end());
+  return callsSnapshot_;
+}
+
+void Device::ClearCalls() {
+  std::lock_guard<std::mutex> lock(callsMutex_);
+  calls_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Loss and reset
+// ---------------------------------------------------------------------------
+HRESULT Device::TestCooperativeLevel() {
+  HRESULT hr = loss_ == Loss::Ok     ? D3D_OK
+               : loss_ == Loss::Lost ? D3DERR_DEVICELOST
+                                     : D3DERR_DEVICENOTRESET;
+  if (recording_) Record(D3D9CallKind::TestCooperativeLevel).result = hr;
+  return hr;
+}
+
+HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
+  HRESULT hr = D3D_OK;
+  auto finish = [&](HRESULT result) {
+    if (recording_) Record(D3D9CallKind::Reset).result = result;
+    // A reset that fails leaves the device needing a reset; only a successful one
+    // brings it back.
+    if (FAILED(result) && loss_ != Loss::Lost) loss_ = Loss::NotReset;
+    return result;
+  };
+  if (!IsDeviceThread()) {
+    // A call from the wrong thread is refused without touching the device.
+    if (recording_) Record(D3D9CallKind::Reset).result = D3DERR_INVALIDCALL;
+    return D3DERR_INVALIDCALL;
+  }
+  if (failResetCount_ > 0) {
+    --failResetCount_;
+    return finish(failResetHr_);
+  }
+  if (loss_ == Loss::Lost) return finish(D3DERR_DEVICELOST);
+  if (!params) return finish(D3DERR_INVALIDCALL);
+  if (defaultPoolCount_ > 0 || (backBuffer_ && backBuffer_->externalRefs > 0) ||
+      (autoDepth_ && autoDepth_->externalRefs > 0))
+    return finish(D3DERR_INVALIDCALL);
+  D3DPRESENT_PARAMETERS filled = *params;
+  hr = FillPresentParams(&filled);
+  if (FAILED(hr)) return finish(hr);
+  if (inScene_) inScene_ = false;
+  if (recordingBlock_) {
+    recordingBlock_->Release();
+    recordingBlock_ = nullptr;
+  }
+  ReleaseStateObjects(&state_);
+  ReleaseBackBuffers();
+  params_ = filled;
+  hr = CreateBackBuffers();
+  if (FAILED(hr)) return finish(hr);
+  *params = filled;
+  ResetStateToDefaults();
+  ApplyWindowMode();
+  loss_ = Loss::Ok;
+  return finish(D3D_OK);
+}
+
+void Device::SimulateDeviceLost() { loss_ = Loss::Lost; }
+
+void Device::SimulateDeviceRestorable() {
+  if (loss_ == Loss::Lost) loss_ = Loss::NotReset;
+}
+
+void Device::FailCreations(HRESULT hr, UINT failCount) {
+  failCreateHr_ = hr;
+  failCreateCount_ = failCount;
+}
+
+void Device::FailResets(HRESULT hr, UINT failCount) {
+  failResetHr_ = hr;
+  failResetCount_ = failCount;
+}
+
+UINT Device::DefaultPoolResourceCount() const { return defaultPoolCount_; }
+UINT Device::LiveResourceCount() const { return liveCount_; }
+
+std::vector<D3D9RecordedCall> Device::CallsOf(D3D9CallKind kind) const {
+  std::lock_guard<std::mutex> lock(callsMutex_);
+  std::vector<D3D9RecordedCall> out;
+  for (const auto& call : calls_)
+    if (call.kind == kind) out.push_back(call);
+  return out;
+}
+
+HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, const void*) {
+  HRESULT hr = D3D_OK;
+  if (loss_ != Loss::Ok) {
+    hr = D3DERR_DEVICELOST;
+  } else if (gl_) {
+    if (!IsDeviceThread()) {
+      hr = D3DERR_INVALIDCALL;
+    } else {
+      gl_->ProcessDeletes();
+      UINT interval = params_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
+      gl_->Present(backBuffer_->image(), sourceRect, destRect, interval);
+      dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask;
+    }
+  }
+  if (recording_) Record(D3D9CallKind::Present).result = hr;
+  return hr;
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+// ---------------------------------------------------------------------------
+UINT Device::GetAvailableTextureMem() {
+  int64_t left = int64_t(textureMemTotal_) - textureMemUsed_.load();
+  if (left < 0) left = 0;
+  // Rounded down to whole megabytes, as drivers report it.
+  return UINT(left) & ~0xFFFFFu;
+}
+
+HRESULT Device::EvictManagedResources() { return D3D_OK; }
+
+HRESULT Device::GetDirect3D(IDirect3D9** d3d) {
+  if (!d3d) return D3DERR_INVALIDCALL;
+  d3d_->AddRef();
+  *d3d = d3d_;
+  return D3D_OK;
+}
+
+HRESULT Device::GetDeviceCaps(D3DCAPS9* caps) {
+  if (!caps) return D3DERR_INVALIDCALL;
+  return d3d_->GetDeviceCaps(adapter_, type_, caps);
+}
+
+HRESULT Device::GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) {
+  if (!mode || swapChain != 0) return D3DERR_INVALIDCALL;
+  if (!params_.Windowed) {
+    *mode = D3DDISPLAYMODE{params_.BackBufferWidth, params_.BackBufferHeight,
+                           params_.FullScreen_RefreshRateInHz, params_.BackBufferFormat};
+    return D3D_OK;
+  }
+  return d3d_->GetAdapterDisplayMode(adapter_, mode);
+}
+
+HRESULT Device::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* p) {
+  if (!p) return D3DERR_INVALIDCALL;
+  *p = D3DDEVICE_CREATION_PARAMETERS{adapter_, type_, window_, behaviour_};
+  return D3D_OK;
+}
+
+HRESULT Device::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE,
+                              IDirect3DSurface9** surface) {
+  if (!surface || swapChain != 0 || index >= params_.BackBufferCount)
+    return D3DERR_INVALIDCALL;
+  backBuffer_->AddRef();
+  *surface = backBuffer_;
+  return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Resource creation
+// ---------------------------------------------------------------------------
+HRESULT Device::CheckCreation(D3DFORMAT, UINT width, UINT height) {
+  if (failCreateCount_ > 0) {
+    --failCreateCount_;
+    return failCreateHr_;
+  }
+  UINT maxSize = gl_ ? gl_->maxTextureSize() : 16384;
+  if (width == 0 || height == 0 || width > maxSize || height > maxSize)
+    return D3DERR_INVALIDCALL;
+  return D3D_OK;
+}
+
+HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
+                              D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture,
+                              HANDLE* sharedHandle) {
+  HRESULT hr = D3D_OK;
+  if (!texture || sharedHandle) {
+    hr = D3DERR_INVALIDCALL;
+  } else {
+    *texture = nullptr;
+    const FormatInfo& info = GetFormatInfo(format);
+    if (!info.color || pool > D3DPOOL_SCRATCH) hr = D3DERR_INVALIDCALL;
+    else if ((usage & D3DUSAGE_RENDERTARGET) && (pool != D3DPOOL_DEFAULT || !info.renderable))
+      hr = D3DERR_INVALIDCALL;
+    else if ((usage & D3DUSAGE_DEPTHSTENCIL) || ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED))
+      hr = D3DERR_INVALIDCALL;
+    else if ((usage & D3DUSAGE_AUTOGENMIPMAP) && pool == D3DPOOL_SYSTEMMEM)
+      hr = D3DERR_INVALIDCALL;  // any level count: the chain is made in full
+    else
+      hr = CheckCreation(format, width, height);
+    if (SUCCEEDED(hr)) {
+      auto image = std::make_unique<Image>(this, width, height, levels, usage, format, pool,
+                                           false);
+      hr = CheckVideoMemory(pool, image->ByteSize());
+      if (SUCCEEDED(hr)) *texture = new Texture(this, std::move(image));
+    }
+  }
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::CreateTexture);
+    call.a0 = width;
+    call.a1 = height;
+    call.a2 = format;
+    call.a3 = pool;
+    call.fvf = usage;
+    call.object0 = texture ? *texture : nullptr;
+    call.result = hr;
+  }
+  return hr;
+}
+
+HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                   IDirect3DVertexBuffer9** buffer, HANDLE* sharedHandle) {
+  HRESULT hr = D3D_OK;
+  if (!buffer || sharedHandle || length == 0 || pool > D3DPOOL_SCRATCH) {
+    hr = D3DERR_INVALIDCALL;
+  } else if (failCreateCount_ > 0) {
+    --failCreateCount_;
+    hr = failCreateHr_;
+  } else {
+    *buffer = new VertexBuffer(this, length, usage, fvf, pool);
+  }
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::CreateVertexBuffer);
+    call.a0 = length;
+    call.a2 = fvf;
+    call.a3 = pool;
+    call.result = hr;
+  }
+  return hr;
+}
+
+HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                  IDirect3DIndexBuffer9** buffer, HANDLE* sharedHandle) {
+  HRESULT hr = D3D_OK;
+  if (!buffer || sharedHandle || length == 0 || pool > D3DPOOL_SCRATCH ||
+      (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32)) {
+    hr = D3DERR_INVALIDCALL;
+  } else if (failCreateCount_ > 0) {
+    --failCreateCount_;
+    hr = failCreateHr_;
+  } else {
+    *buffer = new IndexBuffer(this, length, usage, format, pool);
+  }
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::CreateIndexBuffer);
+    call.a0 = length;
+    call.a2 = format;
+    call.a3 = pool;
+    call.result = hr;
+  }
+  return hr;
+}
+
+HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,
+                                   D3DMULTISAMPLE_TYPE multiSample, DWORD,
+                                   BOOL lockable, IDirect3DSurface9** surface,
+                                   HANDLE* sharedHandle) {
+  HRESULT hr = D3D_OK;
+  if (!surface || sharedHandle || !GetFormatInfo(format).renderable ||
+      multiSample != D3DMULTISAMPLE_NONE) {
+    hr = D3DERR_INVALIDCALL;
+  } else {
+    *surface = nullptr;
+    hr = CheckCreation(format, width, height);
+    if (SUCCEEDED(hr)) {
+      auto image = std::make_unique<Image>(this, width, height, 1, D3DUSAGE_RENDERTARGET,
+                                           format, D3DPOOL_DEFAULT, lockable != FALSE);
+      hr = CheckVideoMemory(D3DPOOL_DEFAULT, image->ByteSize());
+      if (SUCCEEDED(hr)) *surface = new Surface(this, std::move(image), false);
+    }
+  }
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::CreateRenderTarget);
+    call.a0 = width;
+    call.a1 = height;
+    call.a2 = format;
+    call.a3 = D3DPOOL_DEFAULT;
+    call.object0 = surface ? *surface : nullptr;
+    call.result = hr;
+  }
+  return hr;
+}
+
+HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
+                                          D3DMULTISAMPLE_TYPE multiSample, DWORD, BOOL,
+                                          IDirect3DSurface9** surface, HANDLE* sharedHandle) {
+  HRESULT hr = D3D_OK;
+  if (!surface || sharedHandle || !GetFormatInfo(format).depth ||
+      multiSample != D3DMULTISAMPLE_NONE) {
+    hr = D3DERR_INVALIDCALL;
+  } else {
+    *surface = nullptr;
+    hr = CheckCreation(format, width, height);
+    if (SUCCEEDED(hr))
+      *surface = new Surface(this,
+                             std::make_unique<Image>(this, width, height, 1,
+                                                     D3DUSAGE_DEPTHSTENCIL, format,
+                                                     D3DPOOL_DEFAULT, false),
+                             false);
+  }
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::CreateDepthStencilSurface);
+    call.a0 = width;
+    call.a1 = height;
+    call.a2 = format;
+    call.a3 = D3DPOOL_DEFAULT;
+    call.object0 = surface ? *surface : nullptr;
+    call.result = hr;
+  }
+  return hr;
+}
+
+HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format,
+                                            D3DPOOL pool, IDirect3DSurface9** surface,
+                                            HANDLE* sharedHandle) {
+  HRESULT hr = D3D_OK;
+  if (!surface || sharedHandle || !GetFormatInfo(format).color || pool == D3DPOOL_MANAGED ||
+      pool > D3DPOOL_SCRATCH) {
+    hr = D3DERR_INVALIDCALL;
+  } else {
+    *surface = nullptr;
+    hr = CheckCreation(format, width, height);
+    if (SUCCEEDED(hr)) {
+      auto image = std::make_unique<Image>(this, width, height, 1, 0, format, pool, true);
+      hr = CheckVideoMemory(pool, image->ByteSize());
+      if (SUCCEEDED(hr)) *surface = new Surface(this, std::move(image), false);
+    }
+  }
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::CreateOffscreenPlainSurface);
+    call.a0 = width;
+    call.a1 = height;
+    call.a2 = format;
+    call.a3 = pool;
+    call.object0 = surface ? *surface : nullptr;
+    call.result = hr;
+  }
+  return hr;
+}
+
+// ---------------------------------------------------------------------------
+// Copies and fills
+// ---------------------------------------------------------------------------
+HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
+                              IDirect3DSurface9* dest, const POINT* destPoint) {
+  Surface* src = AsSurface(source);
+  Surface* dst = AsSurface(dest);
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::UpdateSurface);
+    call.object0 = source;
+    call.object1 = dest;
+    if (sourceRect) {
+      call.hasRect = true;
+      call.rect = *sourceRect;
+    }
+  }
+  if (!src || !dst || src->image()->pool != D3DPOOL_SYSTEMMEM ||
+      dst->image()->pool != D3DPOOL_DEFAULT || src->image()->format != dst->image()->format ||
+      dst->image()->isDepth)
+    return D3DERR_INVALIDCALL;
+  RECT sr = sourceRect ? *sourceRect : Whole(src);
+  if (!RectInside(sr, src->width(), src->height())) return D3DERR_INVALIDCALL;
+  LONG dx = destPoint ? destPoint->x : 0, dy = destPoint ? destPoint->y : 0;
+  RECT dr{dx, dy, dx + (sr.right - sr.left), dy + (sr.bottom - sr.top)};
+  if (!RectInside(dr, dst->width(), dst->height())) return D3DERR_INVALIDCALL;
+  Image* si = src->image();
+  Image* di = dst->image();
+  UINT bytes = GetFormatInfo(si->format).bytes;
+  std::lock_guard<std::mutex> srcLock(si->mutex);
+  Level& sl = si->levels[src->level()];
+  const BYTE* from = sl.cpu.data() + size_t(sr.top) * sl.pitch + size_t(sr.left) * bytes;
+  if (gl_) {
+    if (!IsDeviceThread()) return D3DERR_INVALIDCALL;
+    gl_->ProcessDeletes();
+    gl_->Prepare(di);
+    gl_->UploadRect(di, dst->level(), dr, from, sl.pitch);
+    dirty_ |= kDirtyTextures;
+    return D3D_OK;
+  }
+  std::lock_guard<std::mutex> dstLock(di->mutex);
+  Level& dl = di->levels[dst->level()];
+  for (LONG y = 0; y < dr.bottom - dr.top; ++y)
+    std::memcpy(dl.cpu.data() + size_t(dr.top + y) * dl.pitch + size_t(dr.left) * bytes,
+                from + size_t(y) * sl.pitch, size_t(dr.right - dr.left) * bytes);
+  return D3D_OK;
+}
+
+HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) {
+  Texture* src = AsTexture(source);
+  Texture* dst = AsTexture(dest);
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::UpdateTexture);
+    call.object0 = source;
+    call.object1 = dest;
+  }
+  if (!src || !dst) return D3DERR_INVALIDCALL;
+  Image* si = src->image();
+  Image* di = dst->image();
+  if (si->pool != D3DPOOL_SYSTEMMEM || di->pool != D3DPOOL_DEFAULT || si->format != di->format)
+    return D3DERR_INVALIDCALL;
+  UINT dstLevels = di->autogen ? 1 : di->reportedLevels;
+  UINT srcLevels = si->reportedLevels;
+  if (srcLevels < dstLevels) return D3DERR_INVALIDCALL;
+  UINT skip = 0;
+  // Source levels larger than the destination's top level are skipped.
+  while (skip < srcLevels - dstLevels && (si->levels[skip].width > di->levels[0].width ||
+                                          si->levels[skip].height > di->levels[0].height))
+    ++skip;
+  for (UINT i = 0; i < dstLevels; ++i)
+    if (si->levels[skip + i].width > di->levels[i].width ||
+        si->levels[skip + i].height > di->levels[i].height)
+      return D3DERR_INVALIDCALL;
+  if (gl_ && !IsDeviceThread()) return D3DERR_INVALIDCALL;
+
+  std::lock_guard<std::mutex> srcLock(si->mutex);
+  if (!si->hasDirty) return D3D_OK;
+  RECT dirty = si->dirty;
+  si->hasDirty = false;
+  UINT bytes = GetFormatInfo(si->format).bytes;
+  if (gl_) {
+    gl_->ProcessDeletes();
+    gl_->Prepare(di);
+  }
+  for (UINT i = 0; i < dstLevels; ++i) {
+    const Level& sl = si->levels[skip + i];
+    UINT shift = skip + i;
+    RECT r{dirty.left >> shift, dirty.top >> shift,
+           std::max<LONG>((dirty.right + (1 << shift) - 1) >> shift, (dirty.left >> shift) + 1),
+           std::max<LONG>((dirty.bottom + (1 << shift) - 1) >> shift, (dirty.top >> shift) + 1)};
+    r.right = std::min<LONG>(r.right, LONG(sl.width));
+    r.bottom = std::min<LONG>(r.bottom, LONG(sl.height));
+    if (r.right <= r.left || r.bottom <= r.top) continue;
+    const BYTE* from = sl.cpu.data() + size_t(r.top) * sl.pitch + size_t(r.left) * bytes;
+    if (gl_) {
+      gl_->UploadRect(di, i, r, from, sl.pitch);
+    } else {
+      std::lock_guard<std::mutex> dstLock(di->mutex);
+      Level& dl = di->levels[i];
+      for (LONG y = r.top; y < r.bottom; ++y)
+        std::memcpy(dl.cpu.data() + size_t(y) * dl.pitch + size_t(r.left) * bytes,
+                    from + size_t(y - r.top) * sl.pitch, size_t(r.right - r.left) * bytes);
+    }
+  }
+  if (di->autogen) di->mipsDirty = true;
+  dirty_ |= kDirtyTextures;
+  return D3D_OK;
+}
+
+HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest) {
+  Surface* src = AsSurface(renderTarget);
+  Surface* dst = AsSurface(dest);
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::GetRenderTargetData);
+    call.object0 = renderTarget;
+    call.object1 = dest;
+  }
+  if (!src || !dst || !(src->image()->usage & D3DUSAGE_RENDERTARGET) ||
+      dst->image()->pool != D3DPOOL_SYSTEMMEM || src->width() != dst->width() ||
+      src->height() != dst->height() || src->image()->format != dst->image()->format)
+    return D3DERR_INVALIDCALL;
+  Image* si = src->image();
+  Image* di = dst->image();
+  std::lock_guard<std::mutex> dstLock(di->mutex);
+  Level& dl = di->levels[dst->level()];
+  if (gl_) {
+    if (!IsDeviceThread()) return D3DERR_INVALIDCALL;
+    gl_->ProcessDeletes();
+    std::lock_guard<std::mutex> srcLock(si->mutex);
+    const Level& sl = si->levels[src->level()];
+    if (sl.cpuValid) {
+      for (UINT y = 0; y < dl.height; ++y)
+        std::memcpy(dl.cpu.data() + size_t(y) * dl.pitch, sl.cpu.data() + size_t(y) * sl.pitch,
+                    std::min(dl.pitch, sl.pitch));
+    } else if (!gl_->ReadLevel(si, src->level(), dl.cpu.data(), dl.pitch)) {
+      return D3DERR_DRIVERINTERNALERROR;
+    }
+  } else {
+    std::lock_guard<std::mutex> srcLock(si->mutex);
+    const Level& sl = si->levels[src->level()];
+    for (UINT y = 0; y < dl.height; ++y)
+      std::memcpy(dl.cpu.data() + size_t(y) * dl.pitch, sl.cpu.data() + size_t(y) * sl.pitch,
+                  std::min(dl.pitch, sl.pitch));
+  }
+  if (dst->container()) di->AddDirty(nullptr);
+  return D3D_OK;
+}
+
+HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
+                            IDirect3DSurface9* dest, const RECT* destRect,
+                            D3DTEXTUREFILTERTYPE filter) {
+  Surface* src = AsSurface(source);
+  Surface* dst = AsSurface(dest);
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::StretchRect);
+    call.object0 = source;
+    call.object1 = dest;
+    call.a0 = filter;
+    if (destRect) {
+      call.hasRect = true;
+      call.rect = *destRect;
+    }
+  }
+  if (!src || !dst || src->image()->pool != D3DPOOL_DEFAULT ||
+      dst->image()->pool != D3DPOOL_DEFAULT || src->image()->isDepth ||
+      dst->image()->isDepth)
+    return D3DERR_INVALIDCALL;
+  // The destination is a render target or a plain surface, never a plain texture.
+  if (dst->container() && !(dst->image()->usage & D3DUSAGE_RENDERTARGET))
+    return D3DERR_INVALIDCALL;
+  RECT sr = sourceRect ? *sourceRect : Whole(src);
+  RECT dr = destRect ? *destRect : Whole(dst);
+  if (!RectInside(sr, src->width(), src->height()) || !RectInside(dr, dst->width(), dst->height()))
+    return D3DERR_INVALIDCALL;
+  if (src == dst) return D3DERR_INVALIDCALL;
+  bool linear = filter == D3DTEXF_LINEAR || filter == D3DTEXF_ANISOTROPIC;
+  bool sameSize = (sr.right - sr.left) == (dr.right - dr.left) &&
+                  (sr.bottom - sr.top) == (dr.bottom - dr.top);
+  if (gl_) {
+    if (!IsDeviceThread()) return D3DERR_INVALIDCALL;
+    gl_->ProcessDeletes();
+    gl_->Blit(src->image(), src->level(), sr, dst->image(), dst->level(), dr,
+              linear && !sameSize);
+    dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask;
+    return D3D_OK;
+  }
+  std::vector<DWORD> from;
+  HRESULT hr = ReadPixels(src, sr, &from);
+  if (FAILED(hr)) return hr;
+  int sw = sr.right - sr.left, sh = sr.bottom - sr.top;
+  int dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+  std::vector<DWORD> to(size_t(dw) * dh);
+  for (int y = 0; y < dh; ++y)
+    for (int x = 0; x < dw; ++x)
+      to[size_t(y) * dw + x] = sameSize ? from[size_t(y) * sw + x]
+                                        : SampleArgb(from, sw, sh, (x + 0.5f) * sw / dw,
+                                                     (y + 0.5f) * sh / dh, linear);
+  return WritePixels(dst, dr, to.data());
+}
+
+HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) {
+  Surface* s = AsSurface(surface);
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::ColorFill);
+    call.object0 = surface;
+    call.a1 = color;
+    if (rect) {
+      call.hasRect = true;
+      call.rect = *rect;
+    }
+  }
+  if (!s || s->image()->pool != D3DPOOL_DEFAULT || s->image()->isDepth)
+    return D3DERR_INVALIDCALL;
+  if (s->container() && !(s->image()->usage & D3DUSAGE_RENDERTARGET))
+    return D3DERR_INVALIDCALL;
+  RECT r = rect ? *rect : Whole(s);
+  if (!RectInside(r, s->width(), s->height())) return D3DERR_INVALIDCALL;
+  Image* image = s->image();
+  if (gl_) {
+    if (!IsDeviceThread()) return D3DERR_INVALIDCALL;
+    gl_->ProcessDeletes();
+    gl_->Fill(image, s->level(), r, color);
+    dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask;
+    return D3D_OK;
+  }
+  std::lock_guard<std::mutex> lock(image->mutex);
+  Level& level = image->levels[s->level()];
+  FillRect(level.cpu.data(), level.pitch, image->format, r, color);
+  return D3D_OK;
+}
+
+HRESULT Device::ReadPixels(Surface* surface, const RECT& r, std::vector<DWORD>* pixels) {
+  Image* image = surface->image();
+  if (image->isDepth || !RectInside(r, surface->width(), surface->height()))
+    return D3DERR_INVALIDCALL;
+  UINT w = UINT(r.right - r.left), h = UINT(r.bottom - r.top);
+  UINT bytes = GetFormatInfo(image->format).bytes;
+  pixels->assign(size_t(w) * h, 0);
+  std::lock_guard<std::mutex> lock(image->mutex);
+  Level& level = image->levels[surface->level()];
+  const BYTE* base = nullptr;
+  UINT pitch = 0;
+  std::vector<BYTE> temp;
+  if (level.cpuValid) {
+    base = level.cpu.data() + size_t(r.top) * level.pitch + size_t(r.left) * bytes;
+    pitch = level.pitch;
+  } else if (image->gpuBacked && level.gpuValid) {
+    if (!gl_ || !IsDeviceThread()) return D3DERR_INVALIDCALL;
+    gl_->ProcessDeletes();
+    pitch = RowPitch(image->format, w);
+    temp.resize(size_t(pitch) * h);
+    if (!gl_->ReadRect(image, surface->level(), r, temp.data(), pitch))
+      return D3DERR_DRIVERINTERNALERROR;
+    base = temp.data();
+  } else {
+    return D3D_OK;  // never written: transparent black
+  }
+  for (UINT y = 0; y < h; ++y)
+    for (UINT x = 0; x < w; ++x)
+      (*pixels)[size_t(y) * w + x] =
+          DecodePixel(image->format, base + size_t(y) * pitch + size_t(x) * bytes);
+  return D3D_OK;
+}
+
+HRESULT Device::WritePixels(Surface* surface, const RECT& r, const DWORD* pixels) {
+  Image* image = surface->image();
+  if (image->isDepth || !RectInside(r, surface->width(), surface->height()))
+    return D3DERR_INVALIDCALL;
+  UINT w = UINT(r.right - r.left), h = UINT(r.bottom - r.top);
+  UINT bytes = GetFormatInfo(image->format).bytes;
+  UINT index = surface->level();
+  std::unique_lock<std::mutex> lock(image->mutex);
+  Level& level = image->levels[index];
+  bool direct = image->gpuBacked && !level.cpuValid && gl_ && IsDeviceThread();
+  if (direct) {
+    UINT pitch = RowPitch(image->format, w);
+    std::vector<BYTE> temp(size_t(pitch) * h);
+    for (UINT y = 0; y < h; ++y)
+      for (UINT x = 0; x < w; ++x)
+        EncodePixel(image->format, pixels[size_t(y) * w + x],
+                    temp.data() + size_t(y) * pitch + size_t(x) * bytes);
+    lock.unlock();
+    gl_->ProcessDeletes();
+    gl_->Prepare(image);
+    gl_->UploadRect(image, index, r, temp.data(), pitch);
+    dirty_ |= kDirtyTextures;
+    return D3D_OK;
+  }
+  bool whole = r.left == 0 && r.top == 0 && UINT(r.right) == level.width &&
+               UINT(r.bottom) == level.height;
+  HRESULT hr = image->EnsureCpu(index, whole);
+  if (FAILED(hr)) return hr;
+  for (UINT y = 0; y < h; ++y)
+    for (UINT x = 0; x < w; ++x)
+      EncodePixel(image->format, pixels[size_t(y) * w + x],
+                  level.cpu.data() + size_t(r.top + y) * level.pitch +
+                      size_t(r.left + x) * bytes);
+  if (image->gpuBacked) {
+    level.gpuValid = false;
+    if (image->autogen && index == 0) image->mipsDirty = true;
+    dirty_ |= kDirtyTextures;
+  }
+  if (surface->container() && index == 0) image->AddDirty(&r);
+  return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Render targets and scenes
+// ---------------------------------------------------------------------------
+HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
+  Surface* s = AsSurface(surface);
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::SetRenderTarget);
+    call.a0 = index;
+    call.object0 = surface;
+  }
+  if (index != 0 || !s || !(s->image()->usage & D3DUSAGE_RENDERTARGET))
+    return D3DERR_INVALIDCALL;
+  if (s != renderTarget_) {
+    Hold(s);
+    Drop(renderTarget_);
+    renderTarget_ = s;
+  }
+  state_.viewport = D3DVIEWPORT9{0, 0, s->width(), s->height(), 0.0f, 1.0f};
+  state_.scissor = Whole(s);
+  dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyUniforms;
+  return D3D_OK;
+}
+
+HRESULT Device::GetRenderTarget(DWORD index, IDirect3DSurface9** surface) {
+  if (!surface || index != 0) return D3DERR_INVALIDCALL;
+  if (!renderTarget_) {
+    *surface = nullptr;
+    return D3DERR_NOTFOUND;
+  }
+  renderTarget_->AddRef();
+  *surface = renderTarget_;
+  return D3D_OK;
+}
+
+HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* surface) {
+  Surface* s = AsSurface(surface);
+  if (recording_) Record(D3D9CallKind::SetDepthStencilSurface).object0 = surface;
+  if (surface && (!s || !s->image()->isDepth)) return D3DERR_INVALIDCALL;
+  if (s != depthStencil_) {
+    Hold(s);
+    Drop(depthStencil_);
+    depthStencil_ = s;
+    dirty_ |= kDirtyTarget;
+  }
+  return D3D_OK;
+}
+
+HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** surface) {
+  if (!surface) return D3DERR_INVALIDCALL;
+  if (!depthStencil_) {
+    *surface = nullptr;
+    return D3DERR_NOTFOUND;
+  }
+  depthStencil_->AddRef();
+  *surface = depthStencil_;
+  return D3D_OK;
+}
+
+HRESULT Device::BeginScene() {
+  if (recording_) Record(D3D9CallKind::BeginScene);
+  if (inScene_) return D3DERR_INVALIDCALL;
+  inScene_ = true;
+  return D3D_OK;
+}
+
+HRESULT Device::EndScene() {
+  if (recording_) Record(D3D9CallKind::EndScene);
+  if (!inScene_) return D3DERR_INVALIDCALL;
+  inScene_ = false;
+  if (gl_ && IsDeviceThread()) {
+    gl_->ProcessDeletes();
+    gl_->functions().Flush();
+  }
+  return D3D_OK;
+}
+
+HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
+                      DWORD stencil) {
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::Clear);
+    call.a0 = flags;
+    call.a1 = color;
+    call.a2 = stencil;
+    call.f[0] = z;
+    if (rects) call.rects.assign(rects, rects + count);
+  }
+  if ((count > 0 && !rects) || (flags & ~DWORD(7)) != 0) return D3DERR_INVALIDCALL;
+  if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depthStencil_)
+    return D3DERR_INVALIDCALL;
+  if (loss_ != Loss::Ok || !renderTarget_) return D3D_OK;
+  if (gl_) {
+    if (!IsDeviceThread()) return D3DERR_INVALIDCALL;
+    gl_->ProcessDeletes();
+    gl_->Clear(state_, renderTarget_, depthStencil_, count, rects, flags, color, z, stencil);
+    dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask | kDirtyDepth | kDirtyStencil;
+    return D3D_OK;
+  }
+  if (!(flags & D3DCLEAR_TARGET)) return D3D_OK;
+  const D3DVIEWPORT9& vp = state_.viewport;
+  RECT area{LONG(vp.X), LONG(vp.Y), LONG(vp.X + vp.Width), LONG(vp.Y + vp.Height)};
+  if (state_.rs[D3DRS_SCISSORTESTENABLE]) {
+    area.left = std::max(area.left, state_.scissor.left);
+    area.top = std::max(area.top, state_.scissor.top);
+    area.right = std::min(area.right, state_.scissor.right);
+    area.bottom = std::min(area.bottom, state_.scissor.bottom);
+  }
+  Image* image = renderTarget_->image();
+  std::lock_guard<std::mutex> lock(image->mutex);
+  Level& level = image->levels[renderTarget_->level()];
+  auto fill = [&](RECT r) {
+    r.left = std::max(r.left, area.left);
+    r.top = std::max(r.top, area.top);
+    r.right = std::min(r.right, area.right);
+    r.bottom = std::min(r.bottom, area.bottom);
+    FillRect(level.cpu.data(), level.pitch, image->format, r, color);
+  };
+  if (count == 0) {
+    fill(area);
+  } else {
+    for (DWORD i = 0; i < count; ++i) fill(RECT{rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2});
+  }
+  return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Transforms, viewport, material, lights
+// ---------------------------------------------------------------------------
+HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
+  int slot = TransformSlot(state);
+  ++stats.stateCalls;
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::SetTransform);
+    call.a0 = state;
+    if (matrix) call.matrix = *matrix;
+    call.changed = matrix && slot >= 0 &&
+                   std::memcmp(&state_.transforms[slot], matrix, sizeof(D3DMATRIX)) != 0;
+  }
+  if (slot < 0 || !matrix) return D3DERR_INVALIDCALL;
+  if (recordingBlock_) {
+    recordingBlock_->state.transforms[slot] = *matrix;
+    recordingBlock_->mask.transforms.set(slot);
+  }
+  if (std::memcmp(&state_.transforms[slot], matrix, sizeof(D3DMATRIX)) == 0) return D3D_OK;
+  state_.transforms[slot] = *matrix;
+  ++stats.stateChanges;
+  dirty_ |= kDirtyTransforms | (slot >= int(kTexture0) ? UINT(kDirtyUniforms) : 0u);
+  return D3D_OK;
+}
+
+HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
+  int slot = TransformSlot(state);
+  if (slot < 0 || !matrix) return D3DERR_INVALIDCALL;
+  *matrix = state_.transforms[slot];
+  return D3D_OK;
+}
+
+HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
+  int slot = TransformSlot(state);
+  if (slot < 0 || !matrix) return D3DERR_INVALIDCALL;
+  const D3DMATRIX& a = state_.transforms[slot];
+  D3DMATRIX out;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      out.m[r][c] = a.m[r][0] * matrix->m[0][c] + a.m[r][1] * matrix->m[1][c] +
+                    a.m[r][2] * matrix->m[2][c] + a.m[r][3] * matrix->m[3][c];
+  return SetTransform(state, &out);
+}
+
+void Device::ClampViewport(D3DVIEWPORT9* vp) const {
+  UINT tw = renderTarget_ ? renderTarget_->width() : vp->X + vp->Width;
+  UINT th = renderTarget_ ? renderTarget_->height() : vp->Y + vp->Height;
+  vp->X = std::min(vp->X, tw);
+  vp->Y = std::min(vp->Y, th);
+  vp->Width = std::min(vp->Width, tw - vp->X);
+  vp->Height = std::min(vp->Height, th - vp->Y);
+  vp->MinZ = std::clamp(vp->MinZ, 0.0f, 1.0f);
+  vp->MaxZ = std::clamp(vp->MaxZ, 0.0f, 1.0f);
+}
+
+HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
+  ++stats.stateCalls;
+  if (!viewport || viewport->Width == 0 || viewport->Height == 0) {
+    if (recording_) Record(D3D9CallKind::SetViewport);
+    return D3DERR_INVALIDCALL;
+  }
+  D3DVIEWPORT9 vp = *viewport;
+  // A viewport reaching beyond the render target is clamped to it.
+  ClampViewport(&vp);
+  bool changed = std::memcmp(&vp, &state_.viewport, sizeof(vp)) != 0;
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::SetViewport);
+    call.viewport = vp;
+    call.changed = changed;
+  }
+  if (vp.Width == 0 || vp.Height == 0) return D3DERR_INVALIDCALL;
+  if (recordingBlock_) {
+    recordingBlock_->state.viewport = vp;
+    recordingBlock_->mask.viewport = true;
+  }
+  if (!changed) return D3D_OK;
+  state_.viewport = vp;
+  ++stats.stateChanges;
+  dirty_ |= kDirtyViewport | kDirtyUniforms;
+  return D3D_OK;
+}
+
+HRESULT Device::GetViewport(D3DVIEWPORT9* viewport) {
+  if (!viewport) return D3DERR_INVALIDCALL;
+  *viewport = state_.viewport;
+  return D3D_OK;
+}
+
+HRESULT Device::SetMaterial(const D3DMATERIAL9* material) {
+  ++stats.stateCalls;
+  if (recording_) Record(D3D9CallKind::SetMaterial);
+  if (!material) return D3DERR_INVALIDCALL;
+  if (recordingBlock_) {
+    recordingBlock_->state.material = *material;
+    recordingBlock_->mask.material = true;
+  }
+  if (std::memcmp(material, &state_.material, sizeof(*material)) == 0) return D3D_OK;
+  state_.material = *material;
+  ++stats.stateChanges;
+  dirty_ |= kDirtyLights;
+  return D3D_OK;
+}
+
+HRESULT Device::GetMaterial(D3DMATERIAL9* material) {
+  if (!material) return D3DERR_INVALIDCALL;
+  *material = state_.material;
+  return D3D_OK;
+}
+
+HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
+  ++stats.stateCalls;
+  if (recording_) Record(D3D9CallKind::SetLight).a0 = index;
+  if (!light || index >= KP_D3D_LIGHTS || light->Type < D3DLIGHT_POINT ||
+      light->Type > D3DLIGHT_DIRECTIONAL)
+    return D3DERR_INVALIDCALL;
+  if (recordingBlock_) {
+    recordingBlock_->state.lights[index] = *light;
+    recordingBlock_->mask.lights.set(index);
+  }
+  state_.lights[index] = *light;
+  ++stats.stateChanges;
+  dirty_ |= kDirtyLights;
+  return D3D_OK;
+}
+
+HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light) {
+  if (!light || index >= KP_D3D_LIGHTS) return D3DERR_INVALIDCALL;
+  *light = state_.lights[index];
+  return D3D_OK;
+}
+
+HRESULT Device::LightEnable(DWORD index, BOOL enable) {
+  ++stats.stateCalls;
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::LightEnable);
+    call.a0 = index;
+    call.a1 = DWORD(enable);
+  }
+  if (index >= KP_D3D_LIGHTS) return D3DERR_INVALIDCALL;
+  if (state_.lights[index].Type == 0) {
+    // A light enabled before it was set is the default white directional light.
+    D3DLIGHT9& l = state_.lights[index];
+    l.Type = D3DLIGHT_DIRECTIONAL;
+    l.Diffuse = D3DCOLORVALUE{1, 1, 1, 0};
+    l.Direction = D3DVECTOR{0, 0, 1};
+  }
+  if (recordingBlock_) {
+    recordingBlock_->state.lightEnabled[index] = enable ? TRUE : FALSE;
+    recordingBlock_->mask.lightEnabled.set(index);
+  }
+  BOOL value = enable ? TRUE : FALSE;
+  if (state_.lightEnabled[index] == value) return D3D_OK;
+  state_.lightEnabled[index] = value;
+  ++stats.stateChanges;
+  dirty_ |= kDirtyLights;
+  return D3D_OK;
+}
+
+HRESULT Device::GetLightEnable(DWORD index, BOOL* enable) {
+  if (!enable || index >= KP_D3D_LIGHTS) return D3DERR_INVALIDCALL;
+  *enable = state_.lightEnabled[index];
+  return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------
+// States
+// ---------------------------------------------------------------------------
+HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+  ++stats.stateCalls;
+  if (DWORD(state) >= KP_D3DRS_COUNT) {
+    if (recording_) {
+      auto& call = Record(D3D9CallKind::SetRenderState);
+      call.a0 = state;
+      call.a1 = value;
+    }
+    return D3DERR_INVALIDCALL;
+  }
+  DWORD& slot = state_.rs[state];
+  bool changed = slot != value;
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::SetRenderState);
+    call.a0 = state;
+    call.a1 = value;
+    call.changed = changed;
+  }
+  if (recordingBlock_) {
+    recordingBlock_->state.rs[state] = value;
+    recordingBlock_->mask.rs.set(state);
+  }
+  if (!changed) return D3D_OK;
+  slot = value;
+  ++stats.stateChanges;
+  dirty_ |= kRsDirty.bits[state];
+  return D3D_OK;
+}
+
+HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
+  if (!value || DWORD(state) >= KP_D3DRS_COUNT) return D3DERR_INVALIDCALL;
+  *value = state_.rs[state];
+  return D3D_OK;
+}
+
+HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** block) {
+  if (recording_) Record(D3D9CallKind::CreateStateBlock).a0 = type;
+  if (!block) return D3DERR_INVALIDCALL;
+  StateMask mask;
+  switch (type) {
+    case D3DSBT_ALL:
+      mask.SetAll();
+      break;
+    case D3DSBT_PIXELSTATE:
+      mask.SetPixel();
+      break;
+    case D3DSBT_VERTEXSTATE:
+      mask.SetVertex();
+      break;
+    default:
+      return D3DERR_INVALIDCALL;
+  }
+  auto* created = new StateBlock(this, mask);
+  CopyState(&created->state, state_, mask);
+  *block = created;
+  return D3D_OK;
+}
+
+HRESULT Device::BeginStateBlock() {
+  if (recordingBlock_) return D3DERR_INVALIDCALL;
+  recordingBlock_ = new StateBlock(this, StateMask{});
+  std::memcpy(recordingBlock_->state.rs, state_.rs, sizeof(state_.rs));
+  return D3D_OK;
+}
+
+HRESULT Device::EndStateBlock(IDirect3DStateBlock9** block) {
+  if (!block || !recordingBlock_) return D3DERR_INVALIDCALL;
+  *block = recordingBlock_;
+  recordingBlock_ = nullptr;
+  return D3D_OK;
+}
+
+void Device::CaptureStateBlock(StateBlock* block) {
+  if (recording_) Record(D3D9CallKind::StateBlockCapture).object0 = block;
+  CopyState(&block->state, state_, block->mask);
+}
+
+void Device::ApplyStateBlock(const StateBlock& block) {
+  if (recording_) Record(D3D9CallKind::StateBlockApply).object0 = &block;
+  CopyState(&state_, block.state, block.mask);
+  ClampViewport(&state_.viewport);
+  dirty_ = kDirtyAll;
+}
+
+void Device::SetTextureRef(IDirect3DBaseTexture9** slot, IDirect3DBaseTexture9* texture) {
+  if (texture) texture->AddRef();
+  if (*slot) (*slot)->Release();
+  *slot = texture;
+}
+
+HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
+  if (!texture || stage >= KP_D3D_SAMPLERS) return D3DERR_INVALIDCALL;
+  *texture = state_.textures[stage];
+  if (*texture) (*texture)->AddRef();
+  return D3D_OK;
+}
+
+HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
+  ++stats.stateCalls;
+  bool changed = stage < KP_D3D_SAMPLERS && state_.textures[stage] != texture;
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::SetTexture);
+    call.a0 = stage;
+    call.object0 = texture;
+    call.changed = changed;
+  }
+  if (stage >= KP_D3D_SAMPLERS || (texture && !AsTexture(texture))) return D3DERR_INVALIDCALL;
+  if (recordingBlock_) {
+    SetTextureRef(&recordingBlock_->state.textures[stage], texture);
+    recordingBlock_->mask.textures.set(stage);
+  }
+  if (!changed) return D3D_OK;
+  SetTextureRef(&state_.textures[stage], texture);
+  ++stats.stateChanges;
+  dirty_ |= kDirtyTextures | kDirtyProgram;
+  return D3D_OK;
+}
+
+HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
+  if (!value || stage >= KP_D3D_STAGES || DWORD(type) >= KP_D3DTSS_COUNT)
+    return D3DERR_INVALIDCALL;
+  *value = state_.tss[stage][type];
+  return D3D_OK;
+}
+
+HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+  ++stats.stateCalls;
+  bool valid = stage < KP_D3D_STAGES && DWORD(type) >= 1 && DWORD(type) < KP_D3DTSS_COUNT;
+  bool changed = valid && state_.tss[stage][type] != value;
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::SetTextureStageState);
+    call.a0 = stage;
+    call.a1 = type;
+    call.a2 = value;
+    call.changed = changed;
+  }
+  if (!valid) return D3DERR_INVALIDCALL;
+  if (recordingBlock_) {
+    recordingBlock_->state.tss[stage][type] = value;
+    recordingBlock_->mask.tss.set(stage * KP_D3DTSS_COUNT + type);
+  }
+  if (!changed) return D3D_OK;
+  state_.tss[stage][type] = value;
+  ++stats.stateChanges;
+  dirty_ |= TssDirty(type);
+  return D3D_OK;
+}
+
+HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
+  if (!value || sampler >= KP_D3D_SAMPLERS || DWORD(type) >= KP_D3DSAMP_COUNT)
+    return D3DERR_INVALIDCALL;
+  *value = state_.samp[sampler][type];
+  return D3D_OK;
+}
+
+HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
+  ++stats.stateCalls;
+  bool valid = sampler < KP_D3D_SAMPLERS && DWORD(type) >= 1 && DWORD(type) < KP_D3DSAMP_COUNT;
+  bool changed = valid && state_.samp[sampler][type] != value;
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::SetSamplerState);
+    call.a0 = sampler;
+    call.a1 = type;
+    call.a2 = value;
+    call.changed = changed;
+  }
+  if (!valid) return D3DERR_INVALIDCALL;
+  if (recordingBlock_) {
+    recordingBlock_->state.samp[sampler][type] = value;
+    recordingBlock_->mask.samp.set(sampler * KP_D3DSAMP_COUNT + type);
+  }
+  if (!changed) return D3D_OK;
+  state_.samp[sampler][type] = value;
+  ++stats.stateChanges;
+  dirty_ |= kDirtySamplers;
+  return D3D_OK;
+}
+
+HRESULT Device::SetScissorRect(const RECT* rect) {
+  ++stats.stateCalls;
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::SetScissorRect);
+    if (rect) {
+      call.hasRect = true;
+      call.rect = *rect;
+    }
+  }
+  if (!rect) return D3DERR_INVALIDCALL;
+  if (recordingBlock_) {
+    recordingBlock_->state.scissor = *rect;
+    recordingBlock_->mask.scissor = true;
+  }
+  if (std::memcmp(rect, &state_.scissor, sizeof(RECT)) == 0) return D3D_OK;
+  state_.scissor = *rect;
+  ++stats.stateChanges;
+  dirty_ |= kDirtyViewport;
+  return D3D_OK;
+}
+
+HRESULT Device::GetScissorRect(RECT* rect) {
+  if (!rect) return D3DERR_INVALIDCALL;
+  *rect = state_.scissor;
+  return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Vertex input and drawing
+// ---------------------------------------------------------------------------
+HRESULT Device::SetFVF(DWORD fvf) {
+  ++stats.stateCalls;
+  bool changed = state_.fvf != fvf;
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::SetFVF);
+    call.a0 = fvf;
+    call.changed = changed;
+  }
+  if (recordingBlock_) {
+    recordingBlock_->state.fvf = fvf;
+    recordingBlock_->mask.fvf = true;
+  }
+  if (!changed) return D3D_OK;
+  state_.fvf = fvf;
+  ++stats.stateChanges;
+  dirty_ |= kDirtyProgram;
+  return D3D_OK;
+}
+
+HRESULT Device::GetFVF(DWORD* fvf) {
+  if (!fvf) return D3DERR_INVALIDCALL;
+  *fvf = state_.fvf;
+  return D3D_OK;
+}
+
+HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
+  ++stats.stateCalls;
+  if (recording_) Record(D3D9CallKind::SetVertexShader).object0 = shader;
+  // Only fixed-function vertex processing exists.
+  return shader ? D3DERR_INVALIDCALL : D3D_OK;
+}
+
+HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader) {
+  if (!shader) return D3DERR_INVALIDCALL;
+  *shader = nullptr;
+  return D3D_OK;
+}
+
+HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset,
+                                UINT stride) {
+  ++stats.stateCalls;
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::SetStreamSource);
+    call.a0 = stream;
+    call.a1 = offset;
+    call.a2 = stride;
+    call.object0 = buffer;
+  }
+  auto* vb = dynamic_cast<VertexBuffer*>(buffer);
+  if (stream != 0 || (buffer && !vb)) return D3DERR_INVALIDCALL;
+  if (vb != state_.stream) {
+    if (vb) vb->AddRef();
+    if (state_.stream) state_.stream->Release();
+    state_.stream = vb;
+  }
+  state_.streamOffset = offset;
+  state_.streamStride = stride;
+  if (recordingBlock_) {
+    CopyState(&recordingBlock_->state, state_, [] {
+      StateMask m;
+      m.stream = true;
+      return m;
+    }());
+    recordingBlock_->mask.stream = true;
+  }
+  return D3D_OK;
+}
+
+HRESULT Device::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offset,
+                                UINT* stride) {
+  if (stream != 0 || !buffer || !offset || !stride) return D3DERR_INVALIDCALL;
+  *buffer = state_.stream;
+  if (*buffer) (*buffer)->AddRef();
+  *offset = state_.streamOffset;
+  *stride = state_.streamStride;
+  return D3D_OK;
+}
+
+HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indices) {
+  ++stats.stateCalls;
+  if (recording_) Record(D3D9CallKind::SetIndices).object0 = indices;
+  auto* ib = dynamic_cast<IndexBuffer*>(indices);
+  if (indices && !ib) return D3DERR_INVALIDCALL;
+  if (ib != state_.indices) {
+    if (ib) ib->AddRef();
+    if (state_.indices) state_.indices->Release();
+    state_.indices = ib;
+  }
+  if (recordingBlock_) {
+    StateMask m;
+    m.indices = true;
+    CopyState(&recordingBlock_->state, state_, m);
+    recordingBlock_->mask.indices = true;
+  }
+  return D3D_OK;
+}
+
+HRESULT Device::GetIndices(IDirect3DIndexBuffer9** indices) {
+  if (!indices) return D3DERR_INVALIDCALL;
+  *indices = state_.indices;
+  if (*indices) (*indices)->AddRef();
+  return D3D_OK;
+}
+
+HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::DrawPrimitive);
+    call.a0 = type;
+    call.a1 = primitiveCount;
+    call.a2 = startVertex;
+    call.fvf = state_.fvf;
+    call.texture0 = state_.textures[0];
+  }
+  UINT count = VertexCount(type, primitiveCount);
+  if (count == 0 || !state_.stream || state_.streamStride == 0) return D3DERR_INVALIDCALL;
+  size_t end = state_.streamOffset + size_t(startVertex + count) * state_.streamStride;
+  if (end > state_.stream->data().bytes.size()) return D3DERR_INVALIDCALL;
+  DrawCall call;
+  call.type = type;
+  call.primitiveCount = primitiveCount;
+  call.vertexCount = count;
+  call.stride = state_.streamStride;
+  call.vertexBuffer = state_.stream;
+  call.vertexOffset = state_.streamOffset;
+  call.startVertex = startVertex;
+  ++stats.draws;
+  if (loss_ != Loss::Ok || !gl_) return D3D_OK;
+  if (!IsDeviceThread()) return D3DERR_INVALIDCALL;
+  gl_->ProcessDeletes();
+  return gl_->Draw(state_, &dirty_, renderTarget_, depthStencil_, call);
+}
+
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
+                                     UINT minVertexIndex, UINT numVertices, UINT startIndex,
+                                     UINT primitiveCount) {
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::DrawIndexedPrimitive);
+    call.a0 = type;
+    call.a1 = primitiveCount;
+    call.a2 = startIndex;
+    call.a3 = UINT(baseVertexIndex);
+    call.fvf = state_.fvf;
+    call.texture0 = state_.textures[0];
+  }
+  (void)minVertexIndex;
+  (void)numVertices;
+  UINT count = VertexCount(type, primitiveCount);
+  if (count == 0 || !state_.stream || !state_.indices || state_.streamStride == 0)
+    return D3DERR_INVALIDCALL;
+  UINT indexSize = state_.indices->format() == D3DFMT_INDEX32 ? 4 : 2;
+  if (size_t(startIndex + count) * indexSize > state_.indices->data().bytes.size())
+    return D3DERR_INVALIDCALL;
+  DrawCall call;
+  call.type = type;
+  call.primitiveCount = primitiveCount;
+  call.vertexCount = count;
+  call.stride = state_.streamStride;
+  call.vertexBuffer = state_.stream;
+  call.vertexOffset = state_.streamOffset;
+  call.indexed = true;
+  call.indexBuffer = state_.indices;
+  call.indexSize = indexSize;
+  call.startIndex = startIndex;
+  call.baseVertex = baseVertexIndex;
+  ++stats.draws;
+  if (loss_ != Loss::Ok || !gl_) return D3D_OK;
+  if (!IsDeviceThread()) return D3DERR_INVALIDCALL;
+  gl_->ProcessDeletes();
+  return gl_->Draw(state_, &dirty_, renderTarget_, depthStencil_, call);
+}
+
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount,
+                                const void* vertexData, UINT stride) {
+  UINT count = VertexCount(type, primitiveCount);
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::DrawPrimitiveUP);
+    call.a0 = type;
+    call.a1 = primitiveCount;
+    call.a2 = stride;
+    call.fvf = state_.fvf;
+    call.texture0 = state_.textures[0];
+    if (vertexData && count)
+      call.data.assign(static_cast<const BYTE*>(vertexData),
+                       static_cast<const BYTE*>(vertexData) + size_t(count) * stride);
+  }
+  if (count == 0 || !vertexData || stride == 0) return D3DERR_INVALIDCALL;
+  // Drawing from user memory unbinds stream 0.
+  if (state_.stream) {
+    state_.stream->Release();
+    state_.stream = nullptr;
+  }
+  state_.streamOffset = 0;
+  state_.streamStride = 0;
+  DrawCall call;
+  call.type = type;
+  call.primitiveCount = primitiveCount;
+  call.vertexCount = count;
+  call.stride = stride;
+  call.vertexData = vertexData;
+  call.vertexBytes = count * stride;
+  ++stats.draws;
+  if (loss_ != Loss::Ok || !gl_) return D3D_OK;
+  if (!IsDeviceThread()) return D3DERR_INVALIDCALL;
+  gl_->ProcessDeletes();
+  return gl_->Draw(state_, &dirty_, renderTarget_, depthStencil_, call);
+}
+
+HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex,
+                                       UINT numVertices, UINT primitiveCount,
+                                       const void* indexData, D3DFORMAT indexFormat,
+                                       const void* vertexData, UINT stride) {
+  UINT count = VertexCount(type, primitiveCount);
+  UINT indexSize = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
+  UINT vertexBytes = (minVertexIndex + numVertices) * stride;
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::DrawIndexedPrimitiveUP);
+    call.a0 = type;
+    call.a1 = primitiveCount;
+    call.a2 = stride;
+    call.a3 = numVertices;
+    call.fvf = state_.fvf;
+    call.texture0 = state_.textures[0];
+    if (vertexData)
+      call.data.assign(static_cast<const BYTE*>(vertexData),
+                       static_cast<const BYTE*>(vertexData) + vertexBytes);
+    if (indexData)
+      call.indices.assign(static_cast<const BYTE*>(indexData),
+                          static_cast<const BYTE*>(indexData) + size_t(count) * indexSize);
+  }
+  if (count == 0 || !vertexData || !indexData || stride == 0 || numVertices == 0 ||
+      (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
+    return D3DERR_INVALIDCALL;
+  if (state_.stream) {
+    state_.stream->Release();
+    state_.stream = nullptr;
+  }
+  if (state_.indices) {
+    state_.indices->Release();
+    state_.indices = nullptr;
+  }
+  state_.streamOffset = 0;
+  state_.streamStride = 0;
+  DrawCall call;
+  call.type = type;
+  call.primitiveCount = primitiveCount;
+  call.vertexCount = count;
+  call.stride = stride;
+  call.vertexData = vertexData;
+  call.vertexBytes = vertexBytes;
+  call.indexed = true;
+  call.indexData = indexData;
+  call.indexSize = indexSize;
+  ++stats.draws;
+  if (loss_ != Loss::Ok || !gl_) return D3D_OK;
+  if (!IsDeviceThread()) return D3DERR_INVALIDCALL;
+  gl_->ProcessDeletes();
+  return gl_->Draw(state_, &dirty_, renderTarget_, depthStencil_, call);
+}
+
+// ---------------------------------------------------------------------------
+// Pixel shaders
+// ---------------------------------------------------------------------------
+HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) {
+  HRESULT hr = D3D_OK;
+  size_t size = 0;
+  PixelProgram program = ParsePixelShaderBlob(function, &size);
+  if (!shader || program == PixelProgram::None) {
+    hr = D3DERR_INVALIDCALL;
+  } else {
+    const BYTE* bytes = reinterpret_cast<const BYTE*>(function);
+    *shader = new PixelShader(this, program, std::vector<BYTE>(bytes, bytes + size));
+  }
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::CreatePixelShader);
+    call.a0 = DWORD(program);
+    call.result = hr;
+  }
+  return hr;
+}
+
+HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
+  ++stats.stateCalls;
+  auto* ps = dynamic_cast<PixelShader*>(shader);
+  bool changed = ps != state_.pixelShader;
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::SetPixelShader);
+    call.object0 = shader;
+    call.changed = changed;
+  }
+  if (shader && !ps) return D3DERR_INVALIDCALL;
+  if (recordingBlock_) {
+    if (ps) ps->AddRef();
+    if (recordingBlock_->state.pixelShader) recordingBlock_->state.pixelShader->Release();
+    recordingBlock_->state.pixelShader = ps;
+    recordingBlock_->mask.pixelShader = true;
+  }
+  if (!changed) return D3D_OK;
+  if (ps) ps->AddRef();
+  if (state_.pixelShader) state_.pixelShader->Release();
+  state_.pixelShader = ps;
+  ++stats.stateChanges;
+  dirty_ |= kDirtyProgram;
+  return D3D_OK;
+}
+
+HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader) {
+  if (!shader) return D3DERR_INVALIDCALL;
+  *shader = state_.pixelShader;
+  if (*shader) (*shader)->AddRef();
+  return D3D_OK;
+}
+
+HRESULT Device::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
+  ++stats.stateCalls;
+  if (recording_) {
+    auto& call = Record(D3D9CallKind::SetPixelShaderConstantF);
+    call.a0 = start;
+    call.a1 = count;
+    if (data && count) std::memcpy(call.f, data, sizeof(float) * 4);
+  }
+  if (!data || start + count > 32) return D3DERR_INVALIDCALL;
+  std::memcpy(state_.psConst[start], data, sizeof(float) * 4 * count);
+  if (recordingBlock_) {
+    std::memcpy(recordingBlock_->state.psConst[start], data, sizeof(float) * 4 * count);
+    recordingBlock_->mask.psConst = true;
+  }
+  ++stats.stateChanges;
+  dirty_ |= kDirtyUniforms;
+  return D3D_OK;
+}
+
+HRESULT Device::GetPixelShaderConstantF(UINT start, float* data, UINT count) {
+  if (!data || start + count > 32) return D3DERR_INVALIDCALL;
+  std::memcpy(data, state_.psConst[start], sizeof(float) * 4 * count);
+  return D3D_OK;
+}
+
+}  // namespace kpd3d
+
+// ---------------------------------------------------------------------------
+// Platform extensions
+// ---------------------------------------------------------------------------
+void KpD3D9SetWindowResolver(KpD3D9WindowResolver resolver) {
+  kpd3d::g_windowResolver = resolver;
+}
+
+D3D9Recorder* KpD3D9GetRecorder(IDirect3DDevice9* device) {
+  kpd3d::Device* d = kpd3d::AsDevice(device);
+  return d && d->recording() ? d : nullptr;
+}
+
+HRESULT KpD3D9ReadSurfacePixels(IDirect3DSurface9* surface, std::vector<DWORD>* pixels) {
+  kpd3d::Surface* s = kpd3d::AsSurface(surface);
+  if (!s || !pixels) return D3DERR_INVALIDCALL;
+  return s->device()->ReadPixels(s, RECT{0, 0, LONG(s->width()), LONG(s->height())}, pixels);
+}
+
+HRESULT KpD3D9GetStats(IDirect3DDevice9* device, D3D9DeviceStats* stats) {
+  kpd3d::Device* d = kpd3d::AsDevice(device);
+  if (!d || !stats) return D3DERR_INVALIDCALL;
+  *stats = d->stats;
+  return D3D_OK;
+}

@@ -1,0 +1,144 @@
+// The OpenGL side of the device: GL objects of images and buffers, fixed-function
+// programs generated from the device state, draws, copies and presents. Every
+// member runs on the device thread with the device's context current.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "d3d9/D3D9Internal.h"
+#include "gl/GLContext.h"
+
+struct SDL_Window;
+
+namespace kpd3d {
+
+struct DrawCall {
+  D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
+  UINT primitiveCount = 0;
+  UINT vertexCount = 0;  // vertices (non-indexed) or indices (indexed) to draw
+  UINT stride = 0;
+  // Vertices: user data (UP draws) or the stream-0 buffer.
+  const void* vertexData = nullptr;
+  UINT vertexBytes = 0;
+  VertexBuffer* vertexBuffer = nullptr;
+  UINT vertexOffset = 0;  // bytes into the buffer
+  UINT startVertex = 0;
+  // Indices: user data or the index buffer.
+  bool indexed = false;
+  const void* indexData = nullptr;
+  IndexBuffer* indexBuffer = nullptr;
+  UINT indexSize = 2;
+  UINT startIndex = 0;
+  INT baseVertex = 0;
+};
+
+class GLRenderer {
+ public:
+  static std::unique_ptr<GLRenderer> Create(Device* device, SDL_Window* window,
+                                            std::string* error);
+  ~GLRenderer();
+
+  kpgl::GLContext& context() { return *context_; }
+  const kpgl::GLFunctions& functions() const { return f_; }
+  UINT maxTextureSize() const { return maxTextureSize_; }
+  float maxAnisotropy() const { return context_->MaxAnisotropy(); }
+  bool hasWindow() const { return context_->HasWindow(); }
+
+  void ProcessDeletes();
+  // Creates the GL object of an image and uploads levels whose CPU copy is newer.
+  bool Prepare(Image* image);
+  // Reads a rectangle of a level (in the image's format) into dest.
+  bool ReadRect(Image* image, UINT level, const RECT& rect, BYTE* dest, UINT pitch);
+  bool ReadLevel(Image* image, UINT level, BYTE* dest, UINT pitch);
+  // Writes a rectangle of a level from bytes in the image's format.
+  void UploadRect(Image* image, UINT level, const RECT& rect, const BYTE* source,
+                  UINT pitch);
+  void Fill(Image* image, UINT level, const RECT& rect, D3DCOLOR color);
+  void Blit(Image* source, UINT sourceLevel, const RECT& sourceRect, Image* dest,
+            UINT destLevel, const RECT& destRect, bool linear);
+  void Clear(const DeviceState& state, Surface* target, Surface* depth, DWORD count,
+             const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil);
+  HRESULT Draw(const DeviceState& state, UINT* dirty, Surface* target, Surface* depth,
+               const DrawCall& call);
+  void Present(Image* backBuffer, const RECT* sourceRect, const RECT* destRect,
+               UINT interval);
+  // Marks a level as written by GL.
+  static void MarkGpuWritten(Image* image, UINT level);
+
+ private:
+  struct Program;
+  struct ProgramKey;
+  struct ProgramKeyHash {
+    size_t operator()(const std::string& key) const;
+  };
+  GLRenderer(Device* device, std::unique_ptr<kpgl::GLContext> context);
+  bool Init(std::string* error);
+  unsigned FramebufferFor(Image* color, UINT level, Image* depth);
+  void ForgetFramebuffers(unsigned texture, unsigned renderbuffer);
+  void BindDrawFramebuffer(unsigned fbo);
+  void ApplyTarget(Surface* target, Surface* depth);
+  Program* ProgramFor(const DeviceState& state, bool rhw);
+  void ApplyFixedStates(const DeviceState& state, UINT dirty);
+  void ApplyUniforms(const DeviceState& state, Program* program, bool rhw);
+  void ApplyTextures(const DeviceState& state, UINT dirty);
+  bool SetupVertexArrays(const DeviceState& state, const DrawCall& call);
+  void SetScissorBox(int x, int y, int width, int height, bool enable);
+  void MarkTargetWritten(Surface* target);
+  void GenerateMips(Image* image);
+  void RestoreFixedStateAfterCopy();
+
+  Device* device_;
+  std::unique_ptr<kpgl::GLContext> context_;
+  kpgl::GLFunctions f_;
+  UINT maxTextureSize_ = 4096;
+
+  unsigned vao_ = 0;
+  unsigned streamVbo_ = 0;
+  unsigned streamIbo_ = 0;
+  size_t streamVboSize_ = 0;
+  size_t streamVboUsed_ = 0;
+  size_t streamIboSize_ = 0;
+  size_t streamIboUsed_ = 0;
+  unsigned samplers_[KP_D3D_SAMPLERS] = {};
+  unsigned copyFbo_[2] = {0, 0};
+
+  struct FboKey {
+    unsigned color;
+    UINT level;
+    unsigned depth;
+    bool operator==(const FboKey& o) const {
+      return color == o.color && level == o.level && depth == o.depth;
+    }
+  };
+  struct FboKeyHash {
+    size_t operator()(const FboKey& k) const {
+      return (size_t(k.color) * 1315423911u) ^ (size_t(k.level) << 20) ^ k.depth;
+    }
+  };
+  std::unordered_map<FboKey, unsigned, FboKeyHash> fbos_;
+  std::unordered_map<std::string, std::unique_ptr<Program>, ProgramKeyHash> programs_;
+
+  // Current GL bindings and modes.
+  unsigned boundFbo_ = 0xFFFFFFFFu;
+  int targetWidth_ = 0, targetHeight_ = 0;
+  Surface* lastTarget_ = nullptr;
+  Surface* lastDepth_ = nullptr;
+  Program* currentProgram_ = nullptr;
+  std::string lastKey_;
+  bool lastRhw_ = false;
+  bool haveLastRhw_ = false;
+  unsigned boundTextures_[KP_D3D_SAMPLERS] = {};
+  bool textureBound_[KP_D3D_SAMPLERS] = {};
+  // Vertex layout of the last draw.
+  DWORD layoutFvf_ = 0xFFFFFFFFu;
+  UINT layoutStride_ = 0;
+  unsigned layoutBuffer_ = 0;
+  size_t layoutOffset_ = 0;
+  bool depthAttached_ = false;
+  UINT samplerDirty_ = 0xFFFFFFFFu;  // one bit per sampler whose GL parameters are stale
+};
+
+}  // namespace kpd3d

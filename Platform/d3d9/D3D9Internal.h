@@ -1,0 +1,654 @@
+// Inside of the Direct3D-9-shaped device: pixel formats, resource storage, the
+// device state and the device class shared by the OpenGL and recording backends.
+// Not for the engine: include d3d9/D3D9.h instead.
+#pragma once
+
+#include <atomic>
+#include <bitset>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "d3d9/D3D9.h"
+
+namespace kpgl {
+class GLContext;
+}
+
+namespace kpd3d {
+
+class Device;
+class GLRenderer;
+class Texture;
+class Surface;
+class VertexBuffer;
+class IndexBuffer;
+class StateBlock;
+class PixelShader;
+
+// ---------------------------------------------------------------------------
+// Pixel formats (D3D9Formats.cpp)
+// ---------------------------------------------------------------------------
+struct FormatInfo {
+  UINT bytes;       // bytes per pixel
+  bool color;       // a colour format this layer can store
+  bool renderable;  // may be a render target
+  bool depth;       // a depth-stencil format
+};
+// Never null: unknown formats give a record of zeros.
+const FormatInfo& GetFormatInfo(D3DFORMAT format);
+// Row pitch of CPU storage: width × bytes, rounded up to 4 bytes.
+UINT RowPitch(D3DFORMAT format, UINT width);
+// One pixel to and from A8R8G8B8 (formats without alpha read as opaque).
+DWORD DecodePixel(D3DFORMAT format, const BYTE* pixel);
+void EncodePixel(D3DFORMAT format, DWORD argb, BYTE* pixel);
+// Rows of count pixels between formats.
+void ConvertPixels(D3DFORMAT destFormat, BYTE* dest, D3DFORMAT sourceFormat,
+                   const BYTE* source, UINT count);
+// Fills a rectangle of a CPU image with one colour (only the rectangle's bytes).
+void FillRect(BYTE* bits, UINT pitch, D3DFORMAT format, const RECT& rect, DWORD argb);
+
+// ---------------------------------------------------------------------------
+// Image storage: the pixels of a texture (all levels) or of a stand-alone surface
+// ---------------------------------------------------------------------------
+struct Level {
+  UINT width = 0;
+  UINT height = 0;
+  UINT pitch = 0;
+  std::vector<BYTE> cpu;  // CPU copy (allocated when needed)
+  bool cpuValid = false;  // cpu holds the current contents
+  bool gpuValid = false;  // the GL object holds the current contents
+  int locks = 0;          // outstanding LockRect calls (nesting allowed)
+  bool lockWrites = false;
+  RECT lockUnion{};
+};
+
+class Image {
+ public:
+  Image(Device* device, UINT width, UINT height, UINT levels, DWORD usage,
+        D3DFORMAT format, D3DPOOL pool, bool lockable);
+  ~Image();
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+
+  Device* const device;
+  const UINT width;
+  const UINT height;
+  const DWORD usage;
+  const D3DFORMAT format;
+  const D3DPOOL pool;
+  const bool lockable;
+  const bool isDepth;
+  const bool autogen;
+  UINT reportedLevels = 1;
+  std::vector<Level> levels;
+  // Contents live in GL (OpenGL backend, default or managed pool). The CPU copy
+  // is the master for system-memory, scratch and managed images and everywhere on
+  // the recording backend.
+  bool gpuBacked = false;
+  bool keepCpu = true;  // the CPU copy is kept after uploads
+  // GL objects (device thread only).
+  unsigned glTexture = 0;
+  unsigned glRenderbuffer = 0;
+  bool mipsDirty = false;
+  // Region of level 0 to upload by UpdateTexture (system-memory textures).
+  bool hasDirty = true;
+  RECT dirty{};
+  std::mutex mutex;  // lock state and the valid flags
+
+  UINT ByteSize() const;
+  // Makes sure the CPU copy of a level holds the contents (reading back from GL on
+  // the device thread when needed). Caller holds mutex.
+  HRESULT EnsureCpu(UINT level, bool discard);
+  void AddDirty(const RECT* rect);
+};
+
+// ---------------------------------------------------------------------------
+// Reference counting
+// ---------------------------------------------------------------------------
+template <class Interface>
+class RefCounted : public Interface {
+ public:
+  HRESULT QueryInterface(REFIID, void** object) override {
+    if (!object) return E_POINTER;
+    *object = this;
+    this->AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  std::atomic<ULONG> refs_{1};
+};
+
+// Base of every resource: holds a reference to its device.
+template <class Interface>
+class Resource : public RefCounted<Interface> {
+ public:
+  explicit Resource(Device* device, bool holdDevice);
+  ~Resource() override;
+  HRESULT GetDevice(IDirect3DDevice9** device) override;
+  DWORD SetPriority(DWORD priority) override {
+    DWORD old = priority_;
+    priority_ = priority;
+    return old;
+  }
+  DWORD GetPriority() override { return priority_; }
+  void PreLoad() override {}
+  Device* device() const { return device_; }
+
+ protected:
+  Device* device_;
+  bool holdDevice_;
+  DWORD priority_ = 0;
+};
+
+class Surface final : public Resource<IDirect3DSurface9> {
+ public:
+  // A stand-alone surface owning its image.
+  Surface(Device* device, std::unique_ptr<Image> image, bool internal);
+  // Level surface of a texture: shares the texture's reference count.
+  Surface(Texture* container, UINT level);
+  ~Surface() override;
+
+  ULONG AddRef() override;
+  ULONG Release() override;
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
+  HRESULT GetContainer(REFIID riid, void** container) override;
+  HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
+  HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+  HRESULT UnlockRect() override;
+
+  Image* image() const { return image_; }
+  UINT level() const { return level_; }
+  Texture* container() const { return container_; }
+  bool internal() const { return internal_; }
+  UINT width() const;
+  UINT height() const;
+  // References the application holds on an internal surface (back buffer, depth).
+  std::atomic<int> externalRefs{0};
+
+ private:
+  std::unique_ptr<Image> owned_;
+  Image* image_;
+  Texture* container_ = nullptr;
+  UINT level_ = 0;
+  bool internal_ = false;
+};
+
+class Texture final : public Resource<IDirect3DTexture9> {
+ public:
+  Texture(Device* device, std::unique_ptr<Image> image);
+  ~Texture() override;
+
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+  DWORD SetLOD(DWORD lod) override;
+  DWORD GetLOD() override { return lod_; }
+  DWORD GetLevelCount() override { return image_->reportedLevels; }
+  HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filter) override;
+  D3DTEXTUREFILTERTYPE GetAutoGenFilterType() override { return autoGenFilter_; }
+  void GenerateMipSubLevels() override;
+  HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
+  HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override;
+  HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
+                   DWORD flags) override;
+  HRESULT UnlockRect(UINT level) override;
+  HRESULT AddDirtyRect(const RECT* rect) override;
+
+  Image* image() const { return image_.get(); }
+
+ private:
+  std::unique_ptr<Image> image_;
+  std::vector<std::unique_ptr<Surface>> levelSurfaces_;
+  std::mutex surfacesMutex_;
+  DWORD lod_ = 0;
+  D3DTEXTUREFILTERTYPE autoGenFilter_ = D3DTEXF_LINEAR;
+};
+
+// Vertex and index data: CPU bytes with a GL buffer made on the device thread.
+class BufferData {
+ public:
+  std::vector<BYTE> bytes;
+  unsigned glBuffer = 0;
+  bool gpuStale = true;
+  int locks = 0;
+  std::mutex mutex;
+};
+
+class VertexBuffer final : public Resource<IDirect3DVertexBuffer9> {
+ public:
+  VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
+  ~VertexBuffer() override;
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
+  HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
+  HRESULT Unlock() override;
+  HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
+  BufferData& data() { return data_; }
+  D3DPOOL pool() const { return pool_; }
+
+ private:
+  BufferData data_;
+  DWORD usage_;
+  DWORD fvf_;
+  D3DPOOL pool_;
+};
+
+class IndexBuffer final : public Resource<IDirect3DIndexBuffer9> {
+ public:
+  IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+  ~IndexBuffer() override;
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
+  HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
+  HRESULT Unlock() override;
+  HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override;
+  BufferData& data() { return data_; }
+  D3DFORMAT format() const { return format_; }
+  D3DPOOL pool() const { return pool_; }
+
+ private:
+  BufferData data_;
+  DWORD usage_;
+  D3DFORMAT format_;
+  D3DPOOL pool_;
+};
+
+// Built-in pixel programs named by shader blobs.
+enum class PixelProgram : BYTE {
+  None = 0,
+  Texture = 1,
+  Grayscale = 2,
+  Sepia = 3,
+  Chroma = 4,
+  NegPos = 5,
+  ChromaNA = 6,
+};
+
+class PixelShader final : public RefCounted<IDirect3DPixelShader9> {
+ public:
+  PixelShader(Device* device, PixelProgram program, std::vector<BYTE> blob);
+  ~PixelShader() override;
+  HRESULT GetDevice(IDirect3DDevice9** device) override;
+  HRESULT GetFunction(void* data, UINT* size) override;
+  PixelProgram program() const { return program_; }
+
+ private:
+  Device* device_;
+  PixelProgram program_;
+  std::vector<BYTE> blob_;
+};
+
+// Parses a blob; None when it is not one of ours.
+PixelProgram ParsePixelShaderBlob(const DWORD* function, size_t* size);
+
+// ---------------------------------------------------------------------------
+// Device state
+// ---------------------------------------------------------------------------
+enum TransformIndex : UINT {
+  kWorld = 0,
+  kView = 1,
+  kProjection = 2,
+  kTexture0 = 3,  // .. kTexture0 + 7
+  kTransformCount = 11,
+};
+// The slot of a transform state, or -1.
+int TransformSlot(D3DTRANSFORMSTATETYPE state);
+
+struct DeviceState {
+  DWORD rs[KP_D3DRS_COUNT];
+  DWORD tss[KP_D3D_STAGES][KP_D3DTSS_COUNT];
+  DWORD samp[KP_D3D_SAMPLERS][KP_D3DSAMP_COUNT];
+  IDirect3DBaseTexture9* textures[KP_D3D_SAMPLERS];  // references held
+  D3DMATRIX transforms[kTransformCount];
+  D3DVIEWPORT9 viewport;
+  D3DMATERIAL9 material;
+  D3DLIGHT9 lights[KP_D3D_LIGHTS];
+  BOOL lightEnabled[KP_D3D_LIGHTS];
+  DWORD fvf;
+  PixelShader* pixelShader;  // reference held
+  float psConst[32][4];
+  VertexBuffer* stream;  // stream 0, reference held
+  UINT streamOffset;
+  UINT streamStride;
+  IndexBuffer* indices;  // reference held
+  RECT scissor;
+};
+
+// Which parts of the state a state block holds.
+struct StateMask {
+  std::bitset<KP_D3DRS_COUNT> rs;
+  std::bitset<KP_D3D_STAGES * KP_D3DTSS_COUNT> tss;
+  std::bitset<KP_D3D_SAMPLERS * KP_D3DSAMP_COUNT> samp;
+  std::bitset<KP_D3D_SAMPLERS> textures;
+  std::bitset<kTransformCount> transforms;
+  std::bitset<KP_D3D_LIGHTS> lights;
+  std::bitset<KP_D3D_LIGHTS> lightEnabled;
+  bool viewport = false, material = false, fvf = false, pixelShader = false,
+       psConst = false, stream = false, indices = false, scissor = false;
+  void SetAll();
+  void SetPixel();
+  void SetVertex();
+};
+
+// Default values of a fresh device (after creation and after Reset).
+void SetDefaultState(DeviceState* state, const D3DVIEWPORT9& viewport, bool zEnable);
+// Copies the masked parts, taking references for the object fields.
+void CopyState(DeviceState* dest, const DeviceState& source, const StateMask& mask);
+// Drops the references held by the object fields and clears them.
+void ReleaseStateObjects(DeviceState* state);
+
+class StateBlock final : public RefCounted<IDirect3DStateBlock9> {
+ public:
+  StateBlock(Device* device, const StateMask& mask);
+  ~StateBlock() override;
+  HRESULT GetDevice(IDirect3DDevice9** device) override;
+  HRESULT Capture() override;
+  HRESULT Apply() override;
+
+  DeviceState state{};
+  StateMask mask;
+
+ private:
+  Device* device_;
+};
+
+// Dirty groups of the GL state.
+enum DirtyBits : UINT {
+  kDirtyBlend = 1u << 0,
+  kDirtyDepth = 1u << 1,
+  kDirtyRaster = 1u << 2,
+  kDirtyStencil = 1u << 3,
+  kDirtyColorMask = 1u << 4,
+  kDirtyViewport = 1u << 5,
+  kDirtyProgram = 1u << 6,
+  kDirtyUniforms = 1u << 7,
+  kDirtyTextures = 1u << 8,
+  kDirtySamplers = 1u << 9,
+  kDirtyTarget = 1u << 10,
+  kDirtyLights = 1u << 11,
+  kDirtyTransforms = 1u << 12,
+  kDirtyAll = 0xFFFFFFFFu,
+};
+
+// ---------------------------------------------------------------------------
+// Adapters
+// ---------------------------------------------------------------------------
+struct AdapterInfo {
+  D3DADAPTER_IDENTIFIER9 identifier{};
+  D3DDISPLAYMODE desktop{};
+  std::vector<D3DDISPLAYMODE> modes;  // listed for D3DFMT_X8R8G8B8 and D3DFMT_R5G6B5
+  int sdlDisplay = -1;
+};
+
+// Capabilities the device reports for a backend.
+void FillCaps(D3DCAPS9* caps, UINT adapter, bool gl, UINT maxTextureSize,
+              float maxAnisotropy);
+
+class Direct3D;
+
+// ---------------------------------------------------------------------------
+// The device
+// ---------------------------------------------------------------------------
+class Device final : public IDirect3DDevice9, public D3D9Recorder {
+ public:
+  Device(Direct3D* d3d, UINT adapter, D3DDEVTYPE type, HWND window, DWORD behaviour,
+         bool recording, UINT availableTextureMem);
+  ~Device() override;
+  // Second stage of construction: context, back buffer, states.
+  HRESULT Init(D3DPRESENT_PARAMETERS* params);
+
+  // IUnknown
+  HRESULT QueryInterface(REFIID riid, void** object) override;
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override;
+
+  // IDirect3DDevice9
+  HRESULT TestCooperativeLevel() override;
+  UINT GetAvailableTextureMem() override;
+  HRESULT EvictManagedResources() override;
+  HRESULT GetDirect3D(IDirect3D9** d3d) override;
+  HRESULT GetDeviceCaps(D3DCAPS9* caps) override;
+  HRESULT GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) override;
+  HRESULT GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* params) override;
+  HRESULT Reset(D3DPRESENT_PARAMETERS* params) override;
+  HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride,
+                  const void* dirtyRegion) override;
+  HRESULT GetBackBuffer(UINT swapChain, UINT backBuffer, D3DBACKBUFFER_TYPE type,
+                        IDirect3DSurface9** surface) override;
+  HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                        D3DPOOL pool, IDirect3DTexture9** texture,
+                        HANDLE* sharedHandle) override;
+  HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                             IDirect3DVertexBuffer9** buffer, HANDLE* sharedHandle) override;
+  HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                            IDirect3DIndexBuffer9** buffer, HANDLE* sharedHandle) override;
+  HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,
+                             D3DMULTISAMPLE_TYPE multiSample, DWORD quality, BOOL lockable,
+                             IDirect3DSurface9** surface, HANDLE* sharedHandle) override;
+  HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
+                                    D3DMULTISAMPLE_TYPE multiSample, DWORD quality,
+                                    BOOL discard, IDirect3DSurface9** surface,
+                                    HANDLE* sharedHandle) override;
+  HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format,
+                                      D3DPOOL pool, IDirect3DSurface9** surface,
+                                      HANDLE* sharedHandle) override;
+  HRESULT UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
+                        IDirect3DSurface9* dest, const POINT* destPoint) override;
+  HRESULT UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) override;
+  HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget,
+                              IDirect3DSurface9* dest) override;
+  HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
+                      IDirect3DSurface9* dest, const RECT* destRect,
+                      D3DTEXTUREFILTERTYPE filter) override;
+  HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) override;
+  HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override;
+  HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** surface) override;
+  HRESULT SetDepthStencilSurface(IDirect3DSurface9* surface) override;
+  HRESULT GetDepthStencilSurface(IDirect3DSurface9** surface) override;
+  HRESULT BeginScene() override;
+  HRESULT EndScene() override;
+  HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
+                DWORD stencil) override;
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override;
+  HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) override;
+  HRESULT MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override;
+  HRESULT SetViewport(const D3DVIEWPORT9* viewport) override;
+  HRESULT GetViewport(D3DVIEWPORT9* viewport) override;
+  HRESULT SetMaterial(const D3DMATERIAL9* material) override;
+  HRESULT GetMaterial(D3DMATERIAL9* material) override;
+  HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override;
+  HRESULT GetLight(DWORD index, D3DLIGHT9* light) override;
+  HRESULT LightEnable(DWORD index, BOOL enable) override;
+  HRESULT GetLightEnable(DWORD index, BOOL* enable) override;
+  HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override;
+  HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override;
+  HRESULT CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** block) override;
+  HRESULT BeginStateBlock() override;
+  HRESULT EndStateBlock(IDirect3DStateBlock9** block) override;
+  HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) override;
+  HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override;
+  HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
+                               DWORD* value) override;
+  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
+                               DWORD value) override;
+  HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) override;
+  HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override;
+  HRESULT SetScissorRect(const RECT* rect) override;
+  HRESULT GetScissorRect(RECT* rect) override;
+  HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) override;
+  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
+                               UINT minVertexIndex, UINT numVertices, UINT startIndex,
+                               UINT primitiveCount) override;
+  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
+                          UINT stride) override;
+  HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex,
+                                 UINT numVertices, UINT primitiveCount,
+                                 const void* indexData, D3DFORMAT indexFormat,
+                                 const void* vertexData, UINT stride) override;
+  HRESULT SetFVF(DWORD fvf) override;
+  HRESULT GetFVF(DWORD* fvf) override;
+  HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override;
+  HRESULT GetVertexShader(IDirect3DVertexShader9** shader) override;
+  HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offsetInBytes,
+                          UINT stride) override;
+  HRESULT GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offsetInBytes,
+                          UINT* stride) override;
+  HRESULT SetIndices(IDirect3DIndexBuffer9* indices) override;
+  HRESULT GetIndices(IDirect3DIndexBuffer9** indices) override;
+  HRESULT CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) override;
+  HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override;
+  HRESULT GetPixelShader(IDirect3DPixelShader9** shader) override;
+  HRESULT SetPixelShaderConstantF(UINT startRegister, const float* data,
+                                  UINT vector4fCount) override;
+  HRESULT GetPixelShaderConstantF(UINT startRegister, float* data,
+                                  UINT vector4fCount) override;
+
+  // D3D9Recorder
+  const std::vector<D3D9RecordedCall>& Calls() const override;
+  void ClearCalls() override;
+  std::vector<D3D9RecordedCall> CallsOf(D3D9CallKind kind) const override;
+  void SimulateDeviceLost() override;
+  void SimulateDeviceRestorable() override;
+  void FailCreations(HRESULT hr, UINT failCount) override;
+  void FailResets(HRESULT hr, UINT failCount) override;
+  UINT DefaultPoolResourceCount() const override;
+  UINT LiveResourceCount() const override;
+
+  // --- used by resources, state blocks, D3DX and the GL renderer ---
+  bool recording() const { return recording_; }
+  bool IsDeviceThread() const { return std::this_thread::get_id() == deviceThread_; }
+  GLRenderer* gl() const { return gl_.get(); }
+  // Counts live resources and the video memory of default-pool ones.
+  void OnResourceCreated(D3DPOOL pool, bool internal, UINT bytes);
+  void OnResourceDestroyed(D3DPOOL pool, bool internal, UINT bytes);
+  // D3DERR_OUTOFVIDEOMEMORY when a default-pool resource of that size does not fit.
+  HRESULT CheckVideoMemory(D3DPOOL pool, UINT bytes) const;
+  // GL objects of released resources, deleted on the device thread.
+  void QueueGLDelete(unsigned texture, unsigned renderbuffer, unsigned buffer);
+  void ApplyStateBlock(const StateBlock& block);
+  void CaptureStateBlock(StateBlock* block);
+  const DeviceState& state() const { return state_; }
+  Surface* renderTarget() const { return renderTarget_; }
+  Surface* depthStencil() const { return depthStencil_; }
+  D3D9DeviceStats stats;
+
+  // Pixel access for D3DX and tests: A8R8G8B8 values of a rectangle of a surface,
+  // in any pool. Contents of GL images are read or written on the device thread.
+  HRESULT ReadPixels(Surface* surface, const RECT& rect, std::vector<DWORD>* pixels);
+  HRESULT WritePixels(Surface* surface, const RECT& rect, const DWORD* pixels);
+
+ private:
+  struct TargetSet;
+  bool ShouldRecord() const { return recording_; }
+  D3D9RecordedCall& Record(D3D9CallKind kind);
+  void MarkDirty(UINT bits) { dirty_ |= bits; }
+  HRESULT CreateBackBuffers();
+  void ReleaseBackBuffers();
+  void ResetStateToDefaults();
+  HRESULT CheckCreation(D3DFORMAT format, UINT width, UINT height);
+  HRESULT FillPresentParams(D3DPRESENT_PARAMETERS* params);
+  HRESULT DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
+                     UINT vertexStart, UINT vertexCount, UINT stride, const void* indexData,
+                     D3DFORMAT indexFormat, UINT indexCount, INT baseVertex, bool upData);
+  void SetTextureRef(IDirect3DBaseTexture9** slot, IDirect3DBaseTexture9* texture);
+  void ClampViewport(D3DVIEWPORT9* viewport) const;
+  void ApplyWindowMode();
+
+  enum class Loss { Ok, Lost, NotReset };
+
+  std::atomic<ULONG> refs_{1};
+  Direct3D* d3d_;
+  UINT adapter_;
+  D3DDEVTYPE type_;
+  HWND window_;
+  DWORD behaviour_;
+  bool recording_;
+  std::thread::id deviceThread_;
+  D3DPRESENT_PARAMETERS params_{};
+  UINT textureMemTotal_;
+  std::atomic<int64_t> textureMemUsed_{0};
+  std::unique_ptr<GLRenderer> gl_;
+
+  DeviceState state_{};
+  UINT dirty_ = kDirtyAll;
+  Surface* backBuffer_ = nullptr;    // internal
+  Surface* autoDepth_ = nullptr;     // internal
+  Surface* renderTarget_ = nullptr;  // reference held
+  Surface* depthStencil_ = nullptr;  // reference held
+  bool inScene_ = false;
+  StateBlock* recordingBlock_ = nullptr;
+
+  Loss loss_ = Loss::Ok;
+  HRESULT failCreateHr_ = S_OK;
+  UINT failCreateCount_ = 0;
+  HRESULT failResetHr_ = S_OK;
+  UINT failResetCount_ = 0;
+
+  std::atomic<UINT> defaultPoolCount_{0};
+  std::atomic<UINT> liveCount_{0};
+  mutable std::mutex callsMutex_;
+  std::deque<D3D9RecordedCall> calls_;
+  mutable std::vector<D3D9RecordedCall> callsSnapshot_;
+
+  std::mutex glDeleteMutex_;
+  std::vector<unsigned> glDeleteTextures_, glDeleteRenderbuffers_, glDeleteBuffers_;
+  std::atomic<bool> glDeletePending_{false};
+  friend class GLRenderer;
+};
+
+Device* AsDevice(IDirect3DDevice9* device);
+Surface* AsSurface(IDirect3DSurface9* surface);
+Texture* AsTexture(IDirect3DBaseTexture9* texture);
+
+// ---------------------------------------------------------------------------
+// The Direct3D object
+// ---------------------------------------------------------------------------
+class Direct3D final : public RefCounted<IDirect3D9> {
+ public:
+  Direct3D(bool recording, const D3D9RecordingConfig* config);
+  ~Direct3D() override;
+
+  UINT GetAdapterCount() override;
+  HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags,
+                               D3DADAPTER_IDENTIFIER9* identifier) override;
+  UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override;
+  HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode,
+                           D3DDISPLAYMODE* displayMode) override;
+  HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override;
+  HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT displayFormat,
+                          D3DFORMAT backBufferFormat, BOOL windowed) override;
+  HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
+                            DWORD usage, D3DRESOURCETYPE resourceType,
+                            D3DFORMAT checkFormat) override;
+  HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT surfaceFormat,
+                                     BOOL windowed, D3DMULTISAMPLE_TYPE multiSample,
+                                     DWORD* qualityLevels) override;
+  HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
+                                 D3DFORMAT renderTargetFormat,
+                                 D3DFORMAT depthStencilFormat) override;
+  HRESULT CheckDeviceFormatConversion(UINT adapter, D3DDEVTYPE type, D3DFORMAT sourceFormat,
+                                      D3DFORMAT targetFormat) override;
+  HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) override;
+  HMONITOR GetAdapterMonitor(UINT adapter) override;
+  HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviorFlags,
+                       D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device) override;
+
+  bool recording() const { return recording_; }
+  const AdapterInfo* adapter(UINT index) const;
+
+ private:
+  void EnumerateAdapters();
+  bool recording_;
+  D3D9RecordingConfig config_;
+  std::vector<AdapterInfo> adapters_;
+  UINT maxTextureSize_ = 8192;
+  float maxAnisotropy_ = 16.0f;
+};
+
+}  // namespace kpd3d

@@ -1,0 +1,517 @@
+// Textures, surfaces, vertex and index buffers, pixel shaders and state blocks.
+#include <algorithm>
+#include <cstring>
+
+#include "d3d9/D3D9GLRenderer.h"
+#include "d3d9/D3D9Internal.h"
+
+namespace kpd3d {
+
+namespace {
+
+RECT FullRect(UINT width, UINT height) {
+  return RECT{0, 0, LONG(width), LONG(height)};
+}
+
+bool ValidSubRect(const RECT& r, UINT width, UINT height) {
+  return r.left >= 0 && r.top >= 0 && r.right > r.left && r.bottom > r.top &&
+         r.right <= LONG(width) && r.bottom <= LONG(height);
+}
+
+void UnionRect(RECT* into, const RECT& r, bool* has) {
+  if (!*has) {
+    *into = r;
+    *has = true;
+    return;
+  }
+  into->left = std::min(into->left, r.left);
+  into->top = std::min(into->top, r.top);
+  into->right = std::max(into->right, r.right);
+  into->bottom = std::max(into->bottom, r.bottom);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Image
+// ---------------------------------------------------------------------------
+Image::Image(Device* dev, UINT w, UINT h, UINT levelCount, DWORD use, D3DFORMAT fmt,
+             D3DPOOL memoryPool, bool canLock)
+    : device(dev),
+      width(w),
+      height(h),
+      usage(use),
+      format(fmt),
+      pool(memoryPool),
+      lockable(canLock),
+      isDepth(GetFormatInfo(fmt).depth),
+      autogen((use & D3DUSAGE_AUTOGENMIPMAP) != 0) {
+  UINT full = 1;
+  for (UINT s = std::max(w, h); s > 1; s >>= 1) ++full;
+  UINT count = levelCount == 0 ? full : std::min(levelCount, full);
+  if (autogen) count = full;
+  reportedLevels = autogen ? 1 : count;
+  levels.resize(count);
+  UINT lw = w, lh = h;
+  for (UINT i = 0; i < count; ++i) {
+    levels[i].width = lw;
+    levels[i].height = lh;
+    levels[i].pitch = isDepth ? lw * GetFormatInfo(fmt).bytes : RowPitch(fmt, lw);
+    lw = std::max(1u, lw >> 1);
+    lh = std::max(1u, lh >> 1);
+  }
+  dirty = FullRect(w, h);
+  gpuBacked = device->gl() != nullptr && pool != D3DPOOL_SYSTEMMEM && pool != D3DPOOL_SCRATCH;
+  keepCpu = !gpuBacked || pool == D3DPOOL_MANAGED;
+  if (!gpuBacked && !isDepth) {
+    for (Level& level : levels) {
+      level.cpu.assign(size_t(level.pitch) * level.height, 0);
+      level.cpuValid = true;
+    }
+  } else if (isDepth && !gpuBacked) {
+    for (Level& level : levels) level.cpuValid = true;  // depth has no CPU pixels
+  }
+}
+
+Image::~Image() {
+  if (glTexture || glRenderbuffer) device->QueueGLDelete(glTexture, glRenderbuffer, 0);
+}
+
+UINT Image::ByteSize() const {
+  UINT total = 0;
+  for (const Level& level : levels) total += level.pitch * level.height;
+  return total;
+}
+
+HRESULT Image::EnsureCpu(UINT index, bool discard) {
+  Level& level = levels[index];
+  if (level.cpuValid) return D3D_OK;
+  if (isDepth) return D3DERR_INVALIDCALL;
+  if (level.cpu.size() != size_t(level.pitch) * level.height)
+    level.cpu.assign(size_t(level.pitch) * level.height, 0);
+  if (discard || !level.gpuValid || !gpuBacked) {
+    level.cpuValid = true;
+    return D3D_OK;
+  }
+  if (!device->gl() || !device->IsDeviceThread()) return D3DERR_INVALIDCALL;
+  device->gl()->ProcessDeletes();
+  if (!device->gl()->ReadLevel(this, index, level.cpu.data(), level.pitch))
+    return D3DERR_DRIVERINTERNALERROR;
+  level.cpuValid = true;
+  return D3D_OK;
+}
+
+void Image::AddDirty(const RECT* rect) {
+  RECT r = rect ? *rect : FullRect(width, height);
+  UnionRect(&dirty, r, &hasDirty);
+}
+
+// Locks one level of an image: the common body of texture and surface locks.
+static HRESULT LockImageLevel(Image* image, UINT index, D3DLOCKED_RECT* locked,
+                              const RECT* rect, DWORD flags, bool markDirty) {
+  if (!locked || index >= image->levels.size() || image->isDepth) return D3DERR_INVALIDCALL;
+  Level& level = image->levels[index];
+  RECT r = rect ? *rect : FullRect(level.width, level.height);
+  if (!ValidSubRect(r, level.width, level.height)) return D3DERR_INVALIDCALL;
+  std::lock_guard<std::mutex> lock(image->mutex);
+  bool discard = (flags & D3DLOCK_DISCARD) != 0 && !rect;
+  HRESULT hr = image->EnsureCpu(index, discard);
+  if (FAILED(hr)) return hr;
+  UINT bytes = GetFormatInfo(image->format).bytes;
+  locked->Pitch = INT(level.pitch);
+  locked->pBits = level.cpu.data() + size_t(r.top) * level.pitch + size_t(r.left) * bytes;
+  bool writes = (flags & D3DLOCK_READONLY) == 0;
+  if (level.locks == 0) {
+    level.lockWrites = writes;
+    level.lockUnion = r;
+  } else {
+    level.lockWrites = level.lockWrites || writes;
+    bool has = true;
+    UnionRect(&level.lockUnion, r, &has);
+  }
+  ++level.locks;
+  if (writes && markDirty && index == 0 && (flags & D3DLOCK_NO_DIRTY_UPDATE) == 0)
+    image->AddDirty(&r);
+  return D3D_OK;
+}
+
+static HRESULT UnlockImageLevel(Image* image, UINT index) {
+  if (index >= image->levels.size()) return D3DERR_INVALIDCALL;
+  std::lock_guard<std::mutex> lock(image->mutex);
+  Level& level = image->levels[index];
+  if (level.locks <= 0) return D3DERR_INVALIDCALL;
+  if (--level.locks == 0 && level.lockWrites) {
+    if (image->gpuBacked) {
+      level.gpuValid = false;
+      if (image->autogen && index == 0) image->mipsDirty = true;
+    }
+    level.lockWrites = false;
+  }
+  return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Resource base
+// ---------------------------------------------------------------------------
+template <class Interface>
+Resource<Interface>::Resource(Device* device, bool holdDevice)
+    : device_(device), holdDevice_(holdDevice) {
+  if (holdDevice_) device_->AddRef();
+}
+
+template <class Interface>
+Resource<Interface>::~Resource() {
+  if (holdDevice_) device_->Release();
+}
+
+template <class Interface>
+HRESULT Resource<Interface>::GetDevice(IDirect3DDevice9** device) {
+  if (!device) return D3DERR_INVALIDCALL;
+  device_->AddRef();
+  *device = device_;
+  return D3D_OK;
+}
+
+template class Resource<IDirect3DSurface9>;
+template class Resource<IDirect3DTexture9>;
+template class Resource<IDirect3DVertexBuffer9>;
+template class Resource<IDirect3DIndexBuffer9>;
+
+// ---------------------------------------------------------------------------
+// Surface
+// ---------------------------------------------------------------------------
+Surface::Surface(Device* device, std::unique_ptr<Image> image, bool internal)
+    : Resource(device, !internal),
+      owned_(std::move(image)),
+      image_(owned_.get()),
+      internal_(internal) {
+  device_->OnResourceCreated(image_->pool, internal_, image_->ByteSize());
+}
+
+Surface::Surface(Texture* container, UINT level)
+    : Resource(container->device(), false),
+      image_(container->image()),
+      container_(container),
+      level_(level) {}
+
+Surface::~Surface() {
+  if (!container_) device_->OnResourceDestroyed(image_->pool, internal_, image_->ByteSize());
+}
+
+ULONG Surface::AddRef() {
+  if (container_) return container_->AddRef();
+  if (internal_) {
+    ++externalRefs;
+    return device_->AddRef();
+  }
+  return RefCounted::AddRef();
+}
+
+ULONG Surface::Release() {
+  if (container_) return container_->Release();
+  if (internal_) {
+    --externalRefs;
+    return device_->Release();
+  }
+  return RefCounted::Release();
+}
+
+HRESULT Surface::GetContainer(REFIID, void** container) {
+  if (!container) return D3DERR_INVALIDCALL;
+  if (!container_) {
+    *container = nullptr;
+    return E_NOINTERFACE;
+  }
+  container_->AddRef();
+  *container = static_cast<IDirect3DTexture9*>(container_);
+  return D3D_OK;
+}
+
+UINT Surface::width() const { return image_->levels[level_].width; }
+UINT Surface::height() const { return image_->levels[level_].height; }
+
+HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
+  if (!desc) return D3DERR_INVALIDCALL;
+  desc->Format = image_->format;
+  desc->Type = D3DRTYPE_SURFACE;
+  desc->Usage = image_->usage & ~DWORD(D3DUSAGE_AUTOGENMIPMAP);
+  desc->Pool = image_->pool;
+  desc->MultiSampleType = D3DMULTISAMPLE_NONE;
+  desc->MultiSampleQuality = 0;
+  desc->Width = width();
+  desc->Height = height();
+  return D3D_OK;
+}
+
+HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+  // Render targets lock only when created lockable; level surfaces of render-target
+  // textures do not lock at all.
+  if ((image_->usage & D3DUSAGE_RENDERTARGET) && !image_->lockable) return D3DERR_INVALIDCALL;
+  return LockImageLevel(image_, level_, locked, rect, flags, container_ != nullptr);
+}
+
+HRESULT Surface::UnlockRect() { return UnlockImageLevel(image_, level_); }
+
+// ---------------------------------------------------------------------------
+// Texture
+// ---------------------------------------------------------------------------
+Texture::Texture(Device* device, std::unique_ptr<Image> image)
+    : Resource(device, true), image_(std::move(image)) {
+  levelSurfaces_.resize(image_->levels.size());
+  device_->OnResourceCreated(image_->pool, false, image_->ByteSize());
+}
+
+Texture::~Texture() {
+  levelSurfaces_.clear();
+  device_->OnResourceDestroyed(image_->pool, false, image_->ByteSize());
+}
+
+DWORD Texture::SetLOD(DWORD lod) {
+  DWORD old = lod_;
+  if (image_->pool == D3DPOOL_MANAGED) lod_ = std::min<DWORD>(lod, image_->reportedLevels - 1);
+  return old;
+}
+
+HRESULT Texture::SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filter) {
+  if (filter != D3DTEXF_POINT && filter != D3DTEXF_LINEAR) return D3DERR_INVALIDCALL;
+  autoGenFilter_ = filter;
+  return D3D_OK;
+}
+
+void Texture::GenerateMipSubLevels() {
+  if (!image_->autogen) return;
+  std::lock_guard<std::mutex> lock(image_->mutex);
+  image_->mipsDirty = true;
+}
+
+HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
+  if (!desc || level >= image_->reportedLevels) return D3DERR_INVALIDCALL;
+  desc->Format = image_->format;
+  desc->Type = D3DRTYPE_SURFACE;
+  desc->Usage = image_->usage;
+  desc->Pool = image_->pool;
+  desc->MultiSampleType = D3DMULTISAMPLE_NONE;
+  desc->MultiSampleQuality = 0;
+  desc->Width = image_->levels[level].width;
+  desc->Height = image_->levels[level].height;
+  return D3D_OK;
+}
+
+HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) {
+  if (!surface || level >= image_->reportedLevels) return D3DERR_INVALIDCALL;
+  std::lock_guard<std::mutex> lock(surfacesMutex_);
+  if (!levelSurfaces_[level]) levelSurfaces_[level] = std::make_unique<Surface>(this, level);
+  AddRef();
+  *surface = levelSurfaces_[level].get();
+  return D3D_OK;
+}
+
+HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
+                          DWORD flags) {
+  if (level >= image_->reportedLevels) return D3DERR_INVALIDCALL;
+  if (image_->usage & D3DUSAGE_RENDERTARGET) return D3DERR_INVALIDCALL;
+  return LockImageLevel(image_.get(), level, locked, rect, flags, true);
+}
+
+HRESULT Texture::UnlockRect(UINT level) {
+  if (level >= image_->reportedLevels) return D3DERR_INVALIDCALL;
+  return UnlockImageLevel(image_.get(), level);
+}
+
+HRESULT Texture::AddDirtyRect(const RECT* rect) {
+  if (rect && !ValidSubRect(*rect, image_->width, image_->height)) return D3DERR_INVALIDCALL;
+  std::lock_guard<std::mutex> lock(image_->mutex);
+  image_->AddDirty(rect);
+  return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Buffers
+// ---------------------------------------------------------------------------
+static HRESULT LockBuffer(BufferData& data, UINT offset, UINT size, void** out) {
+  if (!out) return D3DERR_INVALIDCALL;
+  std::lock_guard<std::mutex> lock(data.mutex);
+  if (size == 0 && offset == 0) size = UINT(data.bytes.size());
+  if (size_t(offset) + size > data.bytes.size()) return D3DERR_INVALIDCALL;
+  *out = data.bytes.data() + offset;
+  ++data.locks;
+  return D3D_OK;
+}
+
+static HRESULT UnlockBuffer(BufferData& data) {
+  std::lock_guard<std::mutex> lock(data.mutex);
+  if (data.locks <= 0) return D3DERR_INVALIDCALL;
+  --data.locks;
+  data.gpuStale = true;
+  return D3D_OK;
+}
+
+VertexBuffer::VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
+    : Resource(device, true), usage_(usage), fvf_(fvf), pool_(pool) {
+  data_.bytes.assign(length, 0);
+  device_->OnResourceCreated(pool_, false, UINT(data_.bytes.size()));
+}
+
+VertexBuffer::~VertexBuffer() {
+  if (data_.glBuffer) device_->QueueGLDelete(0, 0, data_.glBuffer);
+  device_->OnResourceDestroyed(pool_, false, UINT(data_.bytes.size()));
+}
+
+HRESULT VertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD) {
+  return LockBuffer(data_, offset, size, data);
+}
+HRESULT VertexBuffer::Unlock() { return UnlockBuffer(data_); }
+
+HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
+  if (!desc) return D3DERR_INVALIDCALL;
+  desc->Format = D3DFMT_VERTEXDATA;
+  desc->Type = D3DRTYPE_VERTEXBUFFER;
+  desc->Usage = usage_;
+  desc->Pool = pool_;
+  desc->Size = UINT(data_.bytes.size());
+  desc->FVF = fvf_;
+  return D3D_OK;
+}
+
+IndexBuffer::IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT format,
+                         D3DPOOL pool)
+    : Resource(device, true), usage_(usage), format_(format), pool_(pool) {
+  data_.bytes.assign(length, 0);
+  device_->OnResourceCreated(pool_, false, UINT(data_.bytes.size()));
+}
+
+IndexBuffer::~IndexBuffer() {
+  if (data_.glBuffer) device_->QueueGLDelete(0, 0, data_.glBuffer);
+  device_->OnResourceDestroyed(pool_, false, UINT(data_.bytes.size()));
+}
+
+HRESULT IndexBuffer::Lock(UINT offset, UINT size, void** data, DWORD) {
+  return LockBuffer(data_, offset, size, data);
+}
+HRESULT IndexBuffer::Unlock() { return UnlockBuffer(data_); }
+
+HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc) {
+  if (!desc) return D3DERR_INVALIDCALL;
+  desc->Format = format_;
+  desc->Type = D3DRTYPE_INDEXBUFFER;
+  desc->Usage = usage_;
+  desc->Pool = pool_;
+  desc->Size = UINT(data_.bytes.size());
+  return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Pixel shaders
+// ---------------------------------------------------------------------------
+namespace {
+struct ProgramName {
+  const char* name;
+  PixelProgram program;
+};
+constexpr ProgramName kPrograms[] = {
+    {"texture", PixelProgram::Texture}, {"grayscale", PixelProgram::Grayscale},
+    {"sepia", PixelProgram::Sepia},     {"chroma", PixelProgram::Chroma},
+    {"negpos", PixelProgram::NegPos},   {"chromaNA", PixelProgram::ChromaNA},
+};
+constexpr size_t kMaxBlob = 4 + 4 + 64;
+}  // namespace
+
+PixelProgram ParsePixelShaderBlob(const DWORD* function, size_t* size) {
+  if (!function) return PixelProgram::None;
+  const BYTE* bytes = reinterpret_cast<const BYTE*>(function);
+  if (std::memcmp(bytes, "KPPS", 4) != 0) return PixelProgram::None;
+  DWORD version;
+  std::memcpy(&version, bytes + 4, 4);
+  if (version != 1) return PixelProgram::None;
+  const char* name = reinterpret_cast<const char*>(bytes + 8);
+  size_t length = 0;
+  while (length < kMaxBlob - 8 && name[length] != '\0') ++length;
+  if (length == kMaxBlob - 8) return PixelProgram::None;
+  for (const ProgramName& entry : kPrograms) {
+    if (std::strcmp(entry.name, name) == 0) {
+      if (size) *size = 8 + ((length + 1 + 3) & ~size_t(3));
+      return entry.program;
+    }
+  }
+  return PixelProgram::None;
+}
+
+PixelShader::PixelShader(Device* device, PixelProgram program, std::vector<BYTE> blob)
+    : device_(device), program_(program), blob_(std::move(blob)) {
+  device_->AddRef();
+}
+
+PixelShader::~PixelShader() { device_->Release(); }
+
+HRESULT PixelShader::GetDevice(IDirect3DDevice9** device) {
+  if (!device) return D3DERR_INVALIDCALL;
+  device_->AddRef();
+  *device = device_;
+  return D3D_OK;
+}
+
+HRESULT PixelShader::GetFunction(void* data, UINT* size) {
+  if (!size) return D3DERR_INVALIDCALL;
+  if (!data) {
+    *size = UINT(blob_.size());
+    return D3D_OK;
+  }
+  if (*size < blob_.size()) return D3DERR_MOREDATA;
+  std::memcpy(data, blob_.data(), blob_.size());
+  *size = UINT(blob_.size());
+  return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------
+// State blocks
+// ---------------------------------------------------------------------------
+StateBlock::StateBlock(Device* device, const StateMask& blockMask)
+    : mask(blockMask), device_(device) {
+  device_->AddRef();
+}
+
+StateBlock::~StateBlock() {
+  ReleaseStateObjects(&state);
+  device_->Release();
+}
+
+HRESULT StateBlock::GetDevice(IDirect3DDevice9** device) {
+  if (!device) return D3DERR_INVALIDCALL;
+  device_->AddRef();
+  *device = device_;
+  return D3D_OK;
+}
+
+HRESULT StateBlock::Capture() {
+  device_->CaptureStateBlock(this);
+  return D3D_OK;
+}
+
+HRESULT StateBlock::Apply() {
+  device_->ApplyStateBlock(*this);
+  return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Casts
+// ---------------------------------------------------------------------------
+Device* AsDevice(IDirect3DDevice9* device) { return dynamic_cast<Device*>(device); }
+Surface* AsSurface(IDirect3DSurface9* surface) { return dynamic_cast<Surface*>(surface); }
+Texture* AsTexture(IDirect3DBaseTexture9* texture) { return dynamic_cast<Texture*>(texture); }
+
+}  // namespace kpd3d
+
+bool KpMakePixelShaderBlob(const char* program, std::vector<BYTE>* blob) {
+  if (!program || !blob) return false;
+  bool known = false;
+  for (const auto& entry : kpd3d::kPrograms)
+    if (std::strcmp(entry.name, program) == 0) known = true;
+  if (!known) return false;
+  size_t length = std::strlen(program);
+  blob->assign(8 + ((length + 1 + 3) & ~size_t(3)), 0);
+  std::memcpy(blob->data(), "KPPS", 4);
+  DWORD version = 1;
+  std::memcpy(blob->data() + 4, &version, 4);
+  std::memcpy(blob->data() + 8, program, length);
+  return true;
+}

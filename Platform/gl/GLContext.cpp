@@ -1,0 +1,223 @@
+#include "gl/GLContext.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <SDL2/SDL.h>
+
+#include <mutex>
+
+namespace kpgl {
+
+namespace {
+
+constexpr GLenum kMaxAnisotropyEnum = 0x84FF;  // GL_MAX_TEXTURE_MAX_ANISOTROPY
+
+void* SdlLoader(const char* name) { return SDL_GL_GetProcAddress(name); }
+void* EglLoader(const char* name) {
+  return reinterpret_cast<void*>(eglGetProcAddress(name));
+}
+
+class SdlContext final : public GLContext {
+ public:
+  ~SdlContext() override {
+    if (context_) SDL_GL_DeleteContext(context_);
+  }
+
+  bool Init(SDL_Window* window, std::string* error) {
+    window_ = window;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    context_ = SDL_GL_CreateContext(window);
+    if (!context_) {
+      if (error) *error = std::string("SDL_GL_CreateContext: ") + SDL_GetError();
+      return false;
+    }
+    if (SDL_GL_MakeCurrent(window_, context_) != 0) {
+      if (error) *error = std::string("SDL_GL_MakeCurrent: ") + SDL_GetError();
+      return false;
+    }
+    return LoadFunctions(&SdlLoader, error);
+  }
+
+  bool MakeCurrent() override { return SDL_GL_MakeCurrent(window_, context_) == 0; }
+  void EnsureCurrent() override {
+    if (SDL_GL_GetCurrentContext() != context_) MakeCurrent();
+  }
+  bool HasWindow() const override { return true; }
+  void GetDrawableSize(int* width, int* height) const override {
+    SDL_GL_GetDrawableSize(window_, width, height);
+  }
+  void SwapBuffers() override { SDL_GL_SwapWindow(window_); }
+  void SetSwapInterval(int interval) override {
+    if (interval != swapInterval_) {
+      SDL_GL_SetSwapInterval(interval);
+      swapInterval_ = interval;
+    }
+  }
+
+ private:
+  SDL_Window* window_ = nullptr;
+  SDL_GLContext context_ = nullptr;
+  int swapInterval_ = -100;
+};
+
+class EglContext final : public GLContext {
+ public:
+  ~EglContext() override {
+    if (display_ != EGL_NO_DISPLAY) {
+      if (eglGetCurrentContext() == context_)
+        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+      if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
+      // The display stays initialised: other contexts of the process may share it.
+    }
+  }
+
+  bool Init(std::string* error) {
+    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (getPlatformDisplay)
+      display_ = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY,
+                                    nullptr);
+    EGLint major = 0, minor = 0;
+    if (display_ == EGL_NO_DISPLAY || !eglInitialize(display_, &major, &minor)) {
+      display_ = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+      if (display_ == EGL_NO_DISPLAY || !eglInitialize(display_, &major, &minor)) {
+        display_ = EGL_NO_DISPLAY;
+        if (error) *error = "no EGL display";
+        return false;
+      }
+    }
+    if (!eglBindAPI(EGL_OPENGL_API)) {
+      if (error) *error = "eglBindAPI(EGL_OPENGL_API) failed";
+      return false;
+    }
+    const EGLint configAttribs[] = {EGL_SURFACE_TYPE,    EGL_PBUFFER_BIT,
+                                    EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                                    EGL_RED_SIZE,        8,
+                                    EGL_GREEN_SIZE,      8,
+                                    EGL_BLUE_SIZE,       8,
+                                    EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    if (!eglChooseConfig(display_, configAttribs, &config, 1, &count) || count < 1)
+      config = nullptr;  // EGL_KHR_no_config_context
+    const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3,
+                                     EGL_CONTEXT_MINOR_VERSION, 3,
+                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                     EGL_NONE};
+    context_ = eglCreateContext(display_, config, EGL_NO_CONTEXT, contextAttribs);
+    if (context_ == EGL_NO_CONTEXT) {
+      if (error) *error = "eglCreateContext failed";
+      return false;
+    }
+    if (!MakeCurrent()) {
+      if (error) *error = "eglMakeCurrent (surfaceless) failed";
+      return false;
+    }
+    return LoadFunctions(&EglLoader, error);
+  }
+
+  bool MakeCurrent() override {
+    return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
+  }
+  void EnsureCurrent() override {
+    if (eglGetCurrentContext() != context_) MakeCurrent();
+  }
+  bool HasWindow() const override { return false; }
+  void GetDrawableSize(int* width, int* height) const override {
+    *width = 0;
+    *height = 0;
+  }
+  void SwapBuffers() override {}
+  void SetSwapInterval(int) override {}
+
+ private:
+  EGLDisplay display_ = EGL_NO_DISPLAY;
+  EGLContext context_ = EGL_NO_CONTEXT;
+};
+
+}  // namespace
+
+bool GLContext::LoadFunctions(void* (*loader)(const char* name), std::string* error) {
+#define KPGL_LOAD(type, name)                                                   \
+  functions_.name = reinterpret_cast<type>(loader("gl" #name));                 \
+  if (!functions_.name) {                                                       \
+    if (error) *error = "missing GL function gl" #name;                         \
+    return false;                                                               \
+  }
+  KPGL_FUNCTIONS(KPGL_LOAD)
+#undef KPGL_LOAD
+  auto text = [this](GLenum name) {
+    const GLubyte* s = functions_.GetString(name);
+    return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
+  };
+  renderer_ = text(GL_RENDERER);
+  vendor_ = text(GL_VENDOR);
+  version_ = text(GL_VERSION);
+  GLint major = 0, minor = 0;
+  functions_.GetIntegerv(GL_MAJOR_VERSION, &major);
+  functions_.GetIntegerv(GL_MINOR_VERSION, &minor);
+  if (major < 3 || (major == 3 && minor < 3)) {
+    if (error) *error = "OpenGL 3.3 is not available (" + version_ + ")";
+    return false;
+  }
+  float aniso = 0.0f;
+  functions_.GetFloatv(kMaxAnisotropyEnum, &aniso);
+  if (functions_.GetError() == GL_NO_ERROR && aniso >= 1.0f) maxAnisotropy_ = aniso;
+  while (functions_.GetError() != GL_NO_ERROR) {
+  }
+  return true;
+}
+
+std::unique_ptr<GLContext> GLContext::Create(SDL_Window* window, std::string* error) {
+  if (window) {
+    auto context = std::make_unique<SdlContext>();
+    if (context->Init(window, error)) return context;
+    return nullptr;
+  }
+  auto context = std::make_unique<EglContext>();
+  if (context->Init(error)) return context;
+  return nullptr;
+}
+
+bool QueryOffscreenRenderer(std::string* renderer, std::string* vendor,
+                            std::string* version) {
+  static std::mutex mutex;
+  static bool tried = false;
+  static bool ok = false;
+  static std::string cachedRenderer, cachedVendor, cachedVersion;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!tried) {
+    tried = true;
+    // A context of our own, made current here and released again; keep whatever
+    // context the caller's thread had.
+    EGLDisplay prevDisplay = eglGetCurrentDisplay();
+    EGLContext prevContext = eglGetCurrentContext();
+    EGLSurface prevDraw = eglGetCurrentSurface(EGL_DRAW);
+    EGLSurface prevRead = eglGetCurrentSurface(EGL_READ);
+    EGLenum prevApi = eglQueryAPI();
+    {
+      std::string error;
+      auto context = GLContext::Create(nullptr, &error);
+      if (context) {
+        ok = true;
+        cachedRenderer = context->Renderer();
+        cachedVendor = context->Vendor();
+        cachedVersion = context->Version();
+      }
+    }
+    if (prevContext != EGL_NO_CONTEXT) {
+      eglBindAPI(prevApi);
+      eglMakeCurrent(prevDisplay, prevDraw, prevRead, prevContext);
+    }
+  }
+  if (renderer) *renderer = cachedRenderer;
+  if (vendor) *vendor = cachedVendor;
+  if (version) *version = cachedVersion;
+  return ok;
+}
+
+}  // namespace kpgl

@@ -1,0 +1,221 @@
+// Windows, window classes, per-thread message queues, timers, accelerators,
+// keyboard state, cursors and monitors over SDL2.
+//
+// Top-level windows are SDL windows made with SDL_WINDOW_OPENGL, so that the
+// Direct3D layer can present into them. All SDL windows live on one thread,
+// the window thread (the first thread that creates a window); only it reads
+// SDL events, which it turns into window messages while it peeks, gets or
+// waits for messages. Other threads post and send messages to it: a message
+// sent from another thread waits in the receiving thread's queue until that
+// thread peeks, gets or waits for messages (or serves sent messages with
+// PM_QS_SENDMESSAGE), and the sender blocks until it has been handled.
+//
+// Window geometry follows the window system's model: the window rectangle
+// in screen coordinates includes a frame of fixed metrics (caption 23,
+// dialog frame 3, sizing frame 4, border 1 pixels) around the client area;
+// the SDL window is the client area.
+//
+// Without a display (no DISPLAY or WAYLAND_DISPLAY and no SDL_VIDEODRIVER)
+// windows cannot be created (ERROR_NOT_SUPPORTED); the screen then reads as
+// one 1920x1080 display. Tests run under SDL_VIDEODRIVER=offscreen.
+#pragma once
+
+#include "window/WindowTypes.h"
+
+struct SDL_Window;
+
+// --- window classes ------------------------------------------------------------
+
+// Class names are compared ignoring ASCII case. 0 with ERROR_CLASS_ALREADY_EXISTS
+// when the name is taken.
+ATOM RegisterClassExA(const WNDCLASSEXA* windowClass);
+// FALSE with ERROR_CLASS_HAS_WINDOWS while windows of the class exist.
+BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
+BOOL GetClassInfoExA(HINSTANCE instance, LPCSTR className, WNDCLASSEXA* out);
+ULONG_PTR GetClassLongPtrA(HWND window, int index);
+ULONG_PTR SetClassLongPtrA(HWND window, int index, LONG_PTR value);
+
+// --- windows -------------------------------------------------------------------
+
+// Sends WM_NCCREATE, WM_CREATE (an answer of -1 fails the creation), WM_SIZE and
+// WM_MOVE, then shows the window when the style has WS_VISIBLE. Positions and
+// sizes are of the window rectangle; CW_USEDEFAULT places the window at
+// (0, 0) or gives it 640 x 480.
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
+                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                     LPVOID param);
+// Owner thread only. Sends WM_DESTROY and WM_NCDESTROY, kills the window's
+// timers, drops its queued messages and closes the SDL window.
+BOOL DestroyWindow(HWND window);
+BOOL IsWindow(HWND window);
+BOOL IsWindowVisible(HWND window);
+BOOL IsIconic(HWND window);
+BOOL IsZoomed(HWND window);
+// Returns whether the window was visible before.
+BOOL ShowWindow(HWND window, int command);
+BOOL UpdateWindow(HWND window);
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height,
+                  UINT flags);
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
+BOOL GetWindowRect(HWND window, RECT* rect);
+BOOL GetClientRect(HWND window, RECT* rect);
+BOOL ClientToScreen(HWND window, POINT* point);
+BOOL ScreenToClient(HWND window, POINT* point);
+// Grows a client rectangle into the window rectangle of the styles.
+BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
+BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu);
+LONG GetWindowLongA(HWND window, int index);
+LONG SetWindowLongA(HWND window, int index, LONG value);
+LONG_PTR GetWindowLongPtrA(HWND window, int index);
+LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value);
+BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement);
+BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement);
+BOOL SetWindowTextA(HWND window, LPCSTR text);
+int GetWindowTextA(HWND window, LPSTR text, int size);
+// A top-level window of that class (null: any) and title (null: any).
+HWND FindWindowA(LPCSTR className, LPCSTR windowName);
+HWND GetLastActivePopup(HWND window);
+// The parent given at creation (null for a top-level window).
+HWND GetParent(HWND window);
+DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId);
+
+// Activation and focus. Activating a window sends WM_ACTIVATEAPP, WM_ACTIVATE
+// and WM_SETFOCUS (deactivating the previous one first) at once; the window
+// system's own focus changes arrive as SDL events and do the same.
+HWND GetForegroundWindow();
+BOOL SetForegroundWindow(HWND window);
+HWND GetActiveWindow();
+HWND SetActiveWindow(HWND window);
+HWND GetFocus();
+HWND SetFocus(HWND window);
+
+// The default handling of a message. Among others: WM_CLOSE destroys the
+// window, WM_SYSCOMMAND carries out SC_CLOSE, SC_MINIMIZE, SC_MAXIMIZE and
+// SC_RESTORE, WM_SYSKEYDOWN of Alt+F4 asks to close, WM_NCHITTEST answers where
+// a point lies, WM_SETCURSOR sets the class cursor over the client area.
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wParam,
+                        LPARAM lParam);
+
+// --- messages --------------------------------------------------------------------
+
+// To the window's thread; a null window posts to the calling thread.
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Calls the window procedure at once on the owner thread; from another thread
+// queues the message and blocks (serving messages sent to the caller) until
+// the owner thread has handled it. 0 when the window is gone.
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// FALSE with ERROR_INVALID_THREAD_ID when the thread has no message queue
+// (a thread gets one when it first calls a message function).
+BOOL PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
+// Serves sent messages, turns waiting SDL events into messages, then returns
+// the first matching message: posted messages in order, then WM_QUIT, then a
+// due timer. A window filter of (HWND)-1 matches thread messages only.
+BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT remove);
+// Blocks until a matching message; 0 for WM_QUIT, else non-zero.
+BOOL GetMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax);
+// Blocks until a message, a due timer or WM_QUIT is waiting (serving sent
+// messages meanwhile).
+BOOL WaitMessage();
+// WM_KEYDOWN / WM_SYSKEYDOWN of a character key post WM_CHAR / WM_SYSCHAR with
+// its character (US layout, Shift and Caps Lock applied; Ctrl+letter gives 1..26).
+BOOL TranslateMessage(const MSG* msg);
+LRESULT DispatchMessageA(const MSG* msg);
+void PostQuitMessage(int exitCode);
+DWORD GetMessageTime();
+// Whether the calling thread runs the window procedure for a message another
+// thread sent.
+BOOL InSendMessage();
+
+// --- timers ------------------------------------------------------------------------
+
+// WM_TIMER comes when the thread's queue holds no posted message; a late timer
+// does not catch up. A window timer replaces one with the same id; without a
+// window a new id is returned.
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC procedure);
+BOOL KillTimer(HWND window, UINT_PTR id);
+
+// --- accelerators --------------------------------------------------------------------
+
+HACCEL CreateAcceleratorTableA(const ACCEL* entries, int count);
+BOOL DestroyAcceleratorTable(HACCEL table);
+// A WM_KEYDOWN or WM_SYSKEYDOWN matching an entry (virtual key with Shift, Ctrl
+// and Alt exactly as held) sends WM_COMMAND (command in the low word, 1 in the
+// high word) to the window and returns non-zero.
+int TranslateAcceleratorA(HWND window, HACCEL table, MSG* msg);
+
+// --- keyboard and mouse state ------------------------------------------------------
+
+// The state table is updated as SDL input events are turned into messages:
+// bit 0x80 held, bit 0x01 toggled (Caps Lock, Num Lock and Scroll Lock from
+// the keyboard's lock state, other keys on every press).
+SHORT GetKeyState(int virtualKey);
+SHORT GetAsyncKeyState(int virtualKey);
+BOOL GetKeyboardState(BYTE* state);
+// Where the mouse was last seen, in screen coordinates.
+BOOL GetCursorPos(POINT* point);
+BOOL SetCursorPos(int x, int y);
+// Asks for one WM_MOUSELEAVE when the mouse leaves the window.
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* track);
+// The input method: a null context turns text input off for the window.
+HIMC ImmAssociateContext(HWND window, HIMC context);
+
+// --- cursors and icons ----------------------------------------------------------------
+
+// System cursors by IDC_* (null instance); a cursor resource of a module is
+// not supported (null with ERROR_RESOURCE_NAME_NOT_FOUND).
+HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
+// IDI_APPLICATION with a null instance; otherwise the module's icon resource.
+HICON LoadIconA(HINSTANCE instance, LPCSTR name);
+// Null hides the cursor over the program's windows; returns the previous one.
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();
+// The display counter: the cursor shows while it is 0 or more.
+int ShowCursor(BOOL show);
+// Keeps the mouse in the rectangle (screen coordinates) while over a window
+// of the program; null releases it.
+BOOL ClipCursor(const RECT* rect);
+BOOL DestroyCursor(HCURSOR cursor);
+
+// Stock brushes WHITE_BRUSH .. NULL_BRUSH.
+HGDIOBJ GetStockObject(int kind);
+
+// --- screen and monitors -----------------------------------------------------------------
+
+int GetSystemMetrics(int index);
+// SPI_GETWORKAREA (RECT*), SPI_GETWHEELSCROLLLINES (UINT*, 3),
+// SPI_GETSCREENSAVEACTIVE (BOOL*).
+BOOL SystemParametersInfoA(UINT action, UINT param, PVOID value, UINT winIni);
+// HMONITOR is the SDL display index + 1, as the Direct3D layer's adapters name them.
+HMONITOR MonitorFromWindow(HWND window, DWORD flags);
+HMONITOR MonitorFromPoint(POINT point, DWORD flags);
+// MONITORINFO or MONITORINFOEXA by cbSize (device names "\\.\DISPLAYn").
+BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO* info);
+
+// --- display and system sleep --------------------------------------------------------------
+
+// ES_CONTINUOUS | ES_DISPLAY_REQUIRED keeps the screen saver away until a call
+// without ES_DISPLAY_REQUIRED; returns the previous state.
+DWORD SetThreadExecutionState(DWORD flags);
+
+// --- platform extensions --------------------------------------------------------------------
+
+namespace kp::platform {
+
+// The SDL window of a top-level window; null for anything else. Matches the
+// Direct3D layer's window resolver.
+SDL_Window* GetSdlWindow(HWND window);
+// The window of an SDL window id; null when none.
+HWND WindowFromSdlWindowId(DWORD sdlWindowId);
+// Whether windows can be made (SDL video is or can be started).
+bool WindowSystemAvailable();
+// Keeps the screen saver away for the next holdMs milliseconds (renewed by
+// each call) through the system's inhibit, never with synthetic input.
+void KeepDisplayAwake(DWORD holdMs);
+// Destroys the calling thread's remaining windows and stops SDL video, so
+// that a later window starts afresh (tests).
+void ShutdownWindowSystem();
+// The colour of a stock brush; false for another value.
+bool GetBrushColor(HBRUSH brush, COLORREF* color);
+
+}  // namespace kp::platform

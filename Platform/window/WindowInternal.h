@@ -1,0 +1,165 @@
+// Shared state of the window family: the window and class tables, the
+// per-thread message queues and the SDL event translation.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "window/Window.h"
+
+namespace kp::window {
+
+// --- classes and windows (WindowSystem.cpp) ------------------------------------
+
+struct WindowClass {
+  std::string name;
+  ATOM atom = 0;
+  UINT style = 0;
+  WNDPROC proc = nullptr;
+  HINSTANCE instance = nullptr;
+  HICON icon = nullptr;
+  HICON iconSmall = nullptr;
+  HCURSOR cursor = nullptr;
+  HBRUSH background = nullptr;
+  int windows = 0;  // live windows of the class
+};
+
+struct WindowObject {
+  HWND handle = nullptr;
+  WindowClass* cls = nullptr;
+  WNDPROC proc = nullptr;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  std::string title;  // CP932
+  HWND parent = nullptr;
+  HMENU menu = nullptr;
+  HINSTANCE instance = nullptr;
+  LONG_PTR userData = 0;
+  RECT rect{};        // window rectangle, screen coordinates
+  RECT normalRect{};  // the restored window rectangle
+  DWORD threadId = 0;
+  SDL_Window* sdl = nullptr;
+  DWORD sdlId = 0;
+  bool visible = false;
+  bool minimized = false;
+  bool maximized = false;
+  bool destroying = false;
+  bool trackLeave = false;        // a WM_MOUSELEAVE was asked for
+  bool maximizeAccepted = false;  // the default handling carried out SC_MAXIMIZE
+  bool mouseInside = false;
+};
+
+// The table lock. Window fields other than the handle, the thread and the
+// SDL id are only touched on the owner thread.
+std::recursive_mutex& TableMutex();
+// Null when the handle is not a live window (last error set).
+WindowObject* FindWindowObject(HWND window);
+HWND FindWindowBySdlId(DWORD sdlId);
+// The owner thread of a window; false when it is not a live window.
+bool GetWindowOwner(HWND window, DWORD* threadId);
+// Calls the window's procedure (0 when there is none).
+LRESULT CallProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Every live top-level window of a thread, in creation order.
+std::vector<HWND> TopLevelWindowsOf(DWORD threadId);
+// Every live window of a thread, children first.
+std::vector<HWND> WindowsOfThread(DWORD threadId);
+
+// The client rectangle in screen coordinates.
+RECT ClientRectOnScreen(const WindowObject* w);
+// Insets of the frame of the styles (left, top, right, bottom).
+RECT FrameInsets(DWORD style, DWORD exStyle, bool menu);
+
+// Activation bookkeeping: sends the deactivation messages to the previous
+// window and the activation messages to the next one.
+void ChangeActiveWindow(HWND next);
+HWND ActiveWindow();
+
+// Geometry changes reported by SDL (client origin and size).
+void OnSdlMoved(WindowObject* w, int x, int y);
+void OnSdlResized(WindowObject* w, int width, int height);
+void OnSdlMinimized(WindowObject* w);
+void OnSdlMaximized(WindowObject* w);
+void OnSdlRestored(WindowObject* w);
+void OnSdlShown(WindowObject* w, bool shown);
+
+// SDL video for windows: started on first use on the calling thread, which
+// becomes the window thread. False without a display.
+bool EnsureVideo();
+bool VideoStarted();
+DWORD WindowThreadId();
+// The event type that wakes the window thread.
+Uint32 WakeEventType();
+
+// Screen-saver inhibit: applies the wanted state (window thread).
+void UpdateScreenSaver();
+
+// --- queues (MessageQueue.cpp) ------------------------------------------------------
+
+struct ThreadQueue;
+
+struct SentRecord {
+  HWND window;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  LRESULT result = 0;
+  bool done = false;  // guarded by the sender's queue lock
+  std::shared_ptr<ThreadQueue> sender;
+};
+
+struct Timer {
+  HWND window;
+  UINT_PTR id;
+  UINT elapse;
+  TIMERPROC procedure;
+  DWORD due;
+};
+
+struct ThreadQueue {
+  DWORD threadId = 0;
+  std::mutex mutex;
+  std::condition_variable condition;
+  std::deque<MSG> posted;
+  std::deque<std::shared_ptr<SentRecord>> sent;
+  std::vector<Timer> timers;
+  bool quit = false;
+  int quitCode = 0;
+  bool alive = true;
+  std::atomic<bool> wakePending{false};
+  DWORD lastMessageTime = 0;
+  int servingSends = 0;  // depth of sent messages being handled (owner thread)
+};
+
+// The calling thread's queue (made on first use).
+std::shared_ptr<ThreadQueue> CurrentQueue();
+// The queue of a thread; null when it has none.
+std::shared_ptr<ThreadQueue> QueueOfThread(DWORD threadId);
+// Adds a posted message and wakes the thread.
+void PostToQueue(ThreadQueue* queue, const MSG& msg);
+// Wakes a thread that waits for messages.
+void WakeQueue(ThreadQueue* queue);
+// Drops a destroyed window's posted messages and timers.
+void ForgetWindowMessages(HWND window);
+
+// --- SDL events (SdlEvents.cpp) ---------------------------------------------------------
+
+// Turns one SDL event into messages.
+void HandleSdlEvent(const SDL_Event& event);
+// The state of the key table as seen by the window functions.
+void SetKeyStateByte(int virtualKey, BYTE value);
+BYTE GetKeyStateByte(int virtualKey);
+void ResetKeyState();
+// The last seen mouse position (screen coordinates).
+POINT LastCursorPos();
+void SetLastCursorPos(POINT point);
+// The MK_* flags of the current button and modifier state.
+WPARAM MouseKeyFlags();
+
+}  // namespace kp::window

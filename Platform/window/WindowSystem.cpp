@@ -1,0 +1,1501 @@
+// Window classes, windows, geometry, activation, the default window
+// procedure, cursors, monitors and the screen-saver inhibit, over SDL2.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include <unistd.h>
+
+#include "win32/Win32Error.h"
+#include "win32/Win32Sync.h"
+#include "win32/Win32Text.h"
+#include "win32/Win32Time.h"
+#include "window/WindowInternal.h"
+
+namespace kp::window {
+namespace {
+
+// Frame metrics of the window model.
+constexpr int kCaptionHeight = 23;
+constexpr int kDialogFrame = 3;
+constexpr int kSizingFrame = 4;
+constexpr int kBorder = 1;
+constexpr int kClientEdge = 2;
+constexpr int kMenuHeight = 20;
+// The screen without a display.
+constexpr int kHeadlessWidth = 1920;
+constexpr int kHeadlessHeight = 1080;
+
+struct Tables {
+  std::recursive_mutex mutex;
+  std::vector<std::unique_ptr<WindowClass>> classes;
+  std::map<HWND, std::unique_ptr<WindowObject>> windows;
+  uintptr_t nextHandle = 0x10000;
+  ATOM nextAtom = 0xC000;
+};
+
+Tables& T() {
+  static Tables* tables = new Tables;
+  return *tables;
+}
+
+std::atomic<DWORD> g_windowThread{0};
+std::atomic<bool> g_videoStarted{false};
+Uint32 g_wakeEvent = 0;
+std::atomic<HWND> g_active{nullptr};
+std::atomic<HWND> g_focus{nullptr};
+
+// --- text ---------------------------------------------------------------------
+
+std::string Utf8FromCp932(const std::string& text) { return kp::text::Cp932ToUtf8(text); }
+
+bool NameEquals(const std::string& a, const char* b) {
+  const size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+WindowClass* FindClassLocked(LPCSTR name) {
+  if (!name) return nullptr;
+  for (auto& cls : T().classes) {
+    if (IS_INTRESOURCE(name)) {
+      if (cls->atom == static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name))) return cls.get();
+    } else if (NameEquals(cls->name, name)) {
+      return cls.get();
+    }
+  }
+  return nullptr;
+}
+
+bool HasDisplay() {
+  const char* names[] = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+LONG Width(const RECT& r) { return r.right - r.left; }
+LONG Height(const RECT& r) { return r.bottom - r.top; }
+
+// --- screen-saver inhibit -------------------------------------------------------
+
+struct AwakeState {
+  std::mutex mutex;
+  DWORD executionState = ES_CONTINUOUS;
+  bool pulse = false;
+  DWORD pulseUntil = 0;
+  bool inhibited = false;
+};
+
+AwakeState& Awake() {
+  static AwakeState* state = new AwakeState;
+  return *state;
+}
+
+// --- cursors, icons, brushes -------------------------------------------------------
+
+struct CursorObject {
+  int systemCursor;  // SDL_SystemCursor
+  SDL_Cursor* sdl = nullptr;
+};
+
+struct CursorState {
+  std::mutex mutex;
+  std::map<int, CursorObject*> stock;  // by resource number
+  CursorObject* current = nullptr;
+  int showCount = 0;
+  bool hasClip = false;
+  RECT clip{};
+};
+
+CursorState& Cursors() {
+  static CursorState* state = new CursorState;
+  return *state;
+}
+
+struct BrushObject {
+  int kind;
+  COLORREF color;
+  bool solid;
+};
+BrushObject g_brushes[] = {
+    {WHITE_BRUSH, RGB(255, 255, 255), true}, {LTGRAY_BRUSH, RGB(192, 192, 192), true},
+    {GRAY_BRUSH, RGB(128, 128, 128), true},  {DKGRAY_BRUSH, RGB(64, 64, 64), true},
+    {BLACK_BRUSH, RGB(0, 0, 0), true},       {NULL_BRUSH, 0, false},
+};
+
+// The stand-in of the stock application icon (no pixels).
+struct StockIcon {
+  int id;
+} g_applicationIcon{32512};
+
+bool IsCursorObject(HCURSOR cursor) {
+  CursorState& s = Cursors();
+  for (auto& [id, object] : s.stock)
+    if (reinterpret_cast<HCURSOR>(object) == cursor) return true;
+  return false;
+}
+
+void ApplyCursorLocked(CursorState& s) {
+  if (!g_videoStarted.load()) return;
+  if (!s.current || s.showCount < 0) {
+    SDL_ShowCursor(SDL_DISABLE);
+    return;
+  }
+  if (!s.current->sdl)
+    s.current->sdl = SDL_CreateSystemCursor(static_cast<SDL_SystemCursor>(s.current->systemCursor));
+  if (s.current->sdl) SDL_SetCursor(s.current->sdl);
+  SDL_ShowCursor(SDL_ENABLE);
+}
+
+// --- geometry helpers -----------------------------------------------------------------
+
+void SetSdlIcon(WindowObject* w) {
+  if (!w->sdl || !w->cls) return;
+  HICON icon = w->cls->iconSmall ? w->cls->iconSmall : w->cls->icon;
+  kp::platform::ImagePixels pixels{};
+  if (!icon || !kp::platform::GetImagePixels(icon, &pixels) || !pixels.pixels) return;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<DWORD*>(pixels.pixels), pixels.width, pixels.height, 32, pixels.width * 4,
+      SDL_PIXELFORMAT_ARGB8888);
+  if (!surface) return;
+  SDL_SetWindowIcon(w->sdl, surface);
+  SDL_FreeSurface(surface);
+}
+
+void ApplyStyleToSdl(WindowObject* w) {
+  if (!w->sdl) return;
+  SDL_SetWindowBordered(w->sdl, (w->style & WS_CAPTION) == WS_CAPTION ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowResizable(w->sdl, (w->style & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowAlwaysOnTop(w->sdl, (w->exStyle & WS_EX_TOPMOST) ? SDL_TRUE : SDL_FALSE);
+}
+
+void SyncSdlGeometry(WindowObject* w, bool move, bool size) {
+  if (!w->sdl || w->minimized || w->maximized) return;
+  const RECT client = ClientRectOnScreen(w);
+  if (move) SDL_SetWindowPosition(w->sdl, client.left, client.top);
+  if (size) SDL_SetWindowSize(w->sdl, std::max<LONG>(1, Width(client)),
+                              std::max<LONG>(1, Height(client)));
+}
+
+DWORD StateStyle(const WindowObject* w) {
+  DWORD style = w->style & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
+  if (w->visible) style |= WS_VISIBLE;
+  if (w->minimized) style |= WS_MINIMIZE;
+  if (w->maximized) style |= WS_MAXIMIZE;
+  return style;
+}
+
+LPARAM PackClientOrigin(const WindowObject* w) {
+  const RECT c = ClientRectOnScreen(w);
+  return MAKELPARAM(c.left, c.top);
+}
+
+LPARAM PackClientSize(const WindowObject* w) {
+  const RECT c = ClientRectOnScreen(w);
+  return MAKELPARAM(Width(c), Height(c));
+}
+
+void SendSize(HWND window, WPARAM kind) {
+  WindowObject* w = FindWindowObject(window);
+  if (!w) return;
+  SendMessageA(window, WM_SIZE, kind, kind == SIZE_MINIMIZED ? 0 : PackClientSize(w));
+}
+
+// Shows the window without changing its size state; false when it was visible.
+bool ShowIfHidden(HWND window) {
+  WindowObject* w = FindWindowObject(window);
+  if (!w || w->visible) return false;
+  w->visible = true;
+  SendMessageA(window, WM_SHOWWINDOW, TRUE, 0);
+  w = FindWindowObject(window);
+  if (w && w->sdl) SDL_ShowWindow(w->sdl);
+  return true;
+}
+
+// Display index of a point; -1 when none holds it.
+int DisplayOfPoint(POINT p) {
+  if (!g_videoStarted.load()) return (p.x >= 0 && p.y >= 0 && p.x < kHeadlessWidth &&
+                                      p.y < kHeadlessHeight)
+                                         ? 0
+                                         : -1;
+  const int count = SDL_GetNumVideoDisplays();
+  for (int i = 0; i < count; ++i) {
+    SDL_Rect r;
+    if (SDL_GetDisplayBounds(i, &r) == 0 && p.x >= r.x && p.y >= r.y && p.x < r.x + r.w &&
+        p.y < r.y + r.h)
+      return i;
+  }
+  return -1;
+}
+
+int NearestDisplay(POINT p) {
+  if (!g_videoStarted.load()) return 0;
+  const int count = SDL_GetNumVideoDisplays();
+  int best = 0;
+  long long bestDistance = -1;
+  for (int i = 0; i < count; ++i) {
+    SDL_Rect r;
+    if (SDL_GetDisplayBounds(i, &r) != 0) continue;
+    const long long dx = p.x < r.x ? r.x - p.x : (p.x >= r.x + r.w ? p.x - (r.x + r.w - 1) : 0);
+    const long long dy = p.y < r.y ? r.y - p.y : (p.y >= r.y + r.h ? p.y - (r.y + r.h - 1) : 0);
+    const long long distance = dx * dx + dy * dy;
+    if (bestDistance < 0 || distance < bestDistance) {
+      bestDistance = distance;
+      best = i;
+    }
+  }
+  return best;
+}
+
+bool DisplayRects(int index, RECT* bounds, RECT* work) {
+  if (!g_videoStarted.load()) {
+    if (index != 0) return false;
+    const RECT r{0, 0, kHeadlessWidth, kHeadlessHeight};
+    if (bounds) *bounds = r;
+    if (work) *work = r;
+    return true;
+  }
+  SDL_Rect b, u;
+  if (SDL_GetDisplayBounds(index, &b) != 0) return false;
+  if (SDL_GetDisplayUsableBounds(index, &u) != 0) u = b;
+  if (bounds) *bounds = RECT{b.x, b.y, b.x + b.w, b.y + b.h};
+  if (work) *work = RECT{u.x, u.y, u.x + u.w, u.y + u.h};
+  return true;
+}
+
+HMONITOR MonitorOfIndex(int index) {
+  return reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(index) + 1);
+}
+
+}  // namespace
+
+// --- tables -----------------------------------------------------------------------------
+
+std::recursive_mutex& TableMutex() { return T().mutex; }
+
+WindowObject* FindWindowObject(HWND window) {
+  std::lock_guard<std::recursive_mutex> lock(T().mutex);
+  auto it = T().windows.find(window);
+  if (it == T().windows.end()) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  return it->second.get();
+}
+
+HWND FindWindowBySdlId(DWORD sdlId) {
+  if (sdlId == 0) return nullptr;
+  std::lock_guard<std::recursive_mutex> lock(T().mutex);
+  for (auto& [handle, w] : T().windows)
+    if (w->sdlId == sdlId && !w->destroying) return handle;
+  return nullptr;
+}
+
+bool GetWindowOwner(HWND window, DWORD* threadId) {
+  std::lock_guard<std::recursive_mutex> lock(T().mutex);
+  auto it = T().windows.find(window);
+  if (it == T().windows.end()) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  *threadId = it->second->threadId;
+  return true;
+}
+
+LRESULT CallProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  WNDPROC proc = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(T().mutex);
+    auto it = T().windows.find(window);
+    if (it == T().windows.end()) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
+    proc = it->second->proc;
+  }
+  return proc ? proc(window, message, wParam, lParam) : 0;
+}
+
+std::vector<HWND> TopLevelWindowsOf(DWORD threadId) {
+  std::lock_guard<std::recursive_mutex> lock(T().mutex);
+  std::vector<HWND> out;
+  for (auto& [handle, w] : T().windows)
+    if (w->threadId == threadId && !(w->style & WS_CHILD) && !w->destroying)
+      out.push_back(handle);
+  return out;
+}
+
+std::vector<HWND> WindowsOfThread(DWORD threadId) {
+  std::lock_guard<std::recursive_mutex> lock(T().mutex);
+  std::vector<HWND> children, topLevel;
+  for (auto& [handle, w] : T().windows) {
+    if (w->threadId != threadId || w->destroying) continue;
+    (w->parent ? children : topLevel).push_back(handle);
+  }
+  children.insert(children.end(), topLevel.begin(), topLevel.end());
+  return children;
+}
+
+RECT FrameInsets(DWORD style, DWORD exStyle, bool menu) {
+  int frame = 0;
+  if (style & WS_THICKFRAME)
+    frame = kSizingFrame;
+  else if ((style & WS_DLGFRAME) || (exStyle & WS_EX_DLGMODALFRAME))
+    frame = kDialogFrame;
+  else if (style & WS_BORDER)
+    frame = kBorder;
+  if (exStyle & WS_EX_CLIENTEDGE) frame += kClientEdge;
+  int top = frame;
+  if ((style & WS_CAPTION) == WS_CAPTION) top += kCaptionHeight;
+  if (menu) top += kMenuHeight;
+  return RECT{frame, top, frame, frame};
+}
+
+RECT ClientRectOnScreen(const WindowObject* w) {
+  const RECT in = FrameInsets(w->style, w->exStyle, w->menu != nullptr);
+  RECT c{w->rect.left + in.left, w->rect.top + in.top, w->rect.right - in.right,
+         w->rect.bottom - in.bottom};
+  if (c.right < c.left) c.right = c.left;
+  if (c.bottom < c.top) c.bottom = c.top;
+  return c;
+}
+
+// --- video -------------------------------------------------------------------------------
+
+bool VideoStarted() { return g_videoStarted.load(); }
+DWORD WindowThreadId() { return g_windowThread.load(); }
+Uint32 WakeEventType() { return g_wakeEvent; }
+
+bool EnsureVideo() {
+  if (g_videoStarted.load()) return true;
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+    if (!HasDisplay()) {
+      SetLastError(ERROR_NOT_SUPPORTED);
+      return false;
+    }
+    // The screen saver is the system's business unless the program keeps the
+    // display awake; closing a window is the program's decision.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      SDL_Log("window system: SDL video could not start: %s", SDL_GetError());
+      SetLastError(ERROR_NOT_SUPPORTED);
+      return false;
+    }
+  }
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  if (g_wakeEvent == 0) g_wakeEvent = SDL_RegisterEvents(1);
+  g_windowThread.store(GetCurrentThreadId());
+  g_videoStarted.store(true);
+  {
+    AwakeState& a = Awake();
+    std::lock_guard<std::mutex> lock(a.mutex);
+    a.inhibited = !SDL_IsScreenSaverEnabled();
+  }
+  UpdateScreenSaver();
+  return true;
+}
+
+void UpdateScreenSaver() {
+  if (!g_videoStarted.load() || GetCurrentThreadId() != g_windowThread.load()) return;
+  AwakeState& a = Awake();
+  std::lock_guard<std::mutex> lock(a.mutex);
+  if (a.pulse && static_cast<LONG>(a.pulseUntil - timeGetTime()) <= 0) a.pulse = false;
+  const bool want = (a.executionState & ES_DISPLAY_REQUIRED) != 0 || a.pulse;
+  if (want == a.inhibited) return;
+  if (want)
+    SDL_DisableScreenSaver();
+  else
+    SDL_EnableScreenSaver();
+  a.inhibited = want;
+}
+
+// --- activation ----------------------------------------------------------------------------
+
+HWND ActiveWindow() { return g_active.load(); }
+
+void ChangeActiveWindow(HWND next) {
+  const HWND previous = g_active.load();
+  if (previous == next) return;
+  if (previous && IsWindow(previous)) {
+    g_active.store(nullptr);
+    SendMessageA(previous, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(next));
+    if (!next) SendMessageA(previous, WM_ACTIVATEAPP, FALSE, 0);
+    if (g_focus.load() == previous) {
+      g_focus.store(nullptr);
+      SendMessageA(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(next), 0);
+    }
+  }
+  g_active.store(next);
+  if (next && IsWindow(next)) {
+    if (!previous) SendMessageA(next, WM_ACTIVATEAPP, TRUE, 0);
+    SendMessageA(next, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(previous));
+    if (g_active.load() == next && g_focus.load() != next) {
+      g_focus.store(next);
+      SendMessageA(next, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
+    }
+  }
+}
+
+// --- SDL geometry reports ------------------------------------------------------------------------
+
+void OnSdlMoved(WindowObject* w, int x, int y) {
+  if (w->minimized) return;
+  const RECT client = ClientRectOnScreen(w);
+  if (client.left == x && client.top == y) return;
+  const LONG dx = x - client.left, dy = y - client.top;
+  w->rect.left += dx;
+  w->rect.right += dx;
+  w->rect.top += dy;
+  w->rect.bottom += dy;
+  if (!w->maximized) w->normalRect = w->rect;
+  SendMessageA(w->handle, WM_MOVE, 0, PackClientOrigin(w));
+}
+
+void OnSdlResized(WindowObject* w, int width, int height) {
+  if (w->minimized) return;
+  const RECT client = ClientRectOnScreen(w);
+  if (Width(client) == width && Height(client) == height) return;
+  w->rect.right += width - Width(client);
+  w->rect.bottom += height - Height(client);
+  if (!w->maximized) w->normalRect = w->rect;
+  SendSize(w->handle, w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED);
+}
+
+void OnSdlMinimized(WindowObject* w) {
+  if (w->minimized) return;
+  const HWND handle = w->handle;
+  w->minimized = true;
+  SendSize(handle, SIZE_MINIMIZED);
+  if (g_active.load() == handle) ChangeActiveWindow(nullptr);
+}
+
+void OnSdlMaximized(WindowObject* w) {
+  if (w->maximized) return;
+  const HWND handle = w->handle;
+  // The window system maximised the window: the program decides through
+  // SC_MAXIMIZE whether that stands.
+  w->maximizeAccepted = false;
+  SendMessageA(handle, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  w = FindWindowObject(handle);
+  if (!w) return;
+  if (!w->maximizeAccepted && !w->maximized && w->sdl) SDL_RestoreWindow(w->sdl);
+}
+
+void OnSdlRestored(WindowObject* w) {
+  if (!w->minimized && !w->maximized) return;
+  w->minimized = false;
+  w->maximized = false;
+  w->rect = w->normalRect;
+  SendSize(w->handle, SIZE_RESTORED);
+}
+
+void OnSdlShown(WindowObject* w, bool shown) {
+  if (w->visible == shown) return;
+  w->visible = shown;
+  SendMessageA(w->handle, WM_SHOWWINDOW, shown ? TRUE : FALSE, 0);
+}
+
+}  // namespace kp::window
+
+using namespace kp::window;
+
+// --- classes ----------------------------------------------------------------------------------
+
+ATOM RegisterClassExA(const WNDCLASSEXA* wc) {
+  if (!wc || !wc->lpszClassName || IS_INTRESOURCE(wc->lpszClassName) || !wc->lpfnWndProc) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::lock_guard<std::recursive_mutex> lock(T().mutex);
+  if (FindClassLocked(wc->lpszClassName)) {
+    SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+    return 0;
+  }
+  auto cls = std::make_unique<WindowClass>();
+  cls->name = wc->lpszClassName;
+  cls->atom = T().nextAtom++;
+  cls->style = wc->style;
+  cls->proc = wc->lpfnWndProc;
+  cls->instance = wc->hInstance;
+  cls->icon = wc->hIcon;
+  cls->iconSmall = wc->hIconSm;
+  cls->cursor = wc->hCursor;
+  cls->background = wc->hbrBackground;
+  const ATOM atom = cls->atom;
+  T().classes.push_back(std::move(cls));
+  return atom;
+}
+
+BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
+  std::lock_guard<std::recursive_mutex> lock(T().mutex);
+  WindowClass* cls = FindClassLocked(className);
+  if (!cls) {
+    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+    return FALSE;
+  }
+  if (cls->windows > 0) {
+    SetLastError(ERROR_CLASS_HAS_WINDOWS);
+    return FALSE;
+  }
+  auto& classes = T().classes;
+  classes.erase(std::remove_if(classes.begin(), classes.end(),
+                               [cls](const std::unique_ptr<WindowClass>& c) {
+                                 return c.get() == cls;
+                               }),
+                classes.end());
+  return TRUE;
+}
+
+BOOL GetClassInfoExA(HINSTANCE, LPCSTR className, WNDCLASSEXA* out) {
+  std::lock_guard<std::recursive_mutex> lock(T().mutex);
+  WindowClass* cls = FindClassLocked(className);
+  if (!cls || !out) {
+    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+    return FALSE;
+  }
+  out->cbSize = sizeof(WNDCLASSEXA);
+  out->style = cls->style;
+  out->lpfnWndProc = cls->proc;
+  out->cbClsExtra = 0;
+  out->cbWndExtra = 0;
+  out->hInstance = cls->instance;
+  out->hIcon = cls->icon;
+  out->hCursor = cls->cursor;
+  out->hbrBackground = cls->background;
+  out->lpszMenuName = nullptr;
+  out->lpszClassName = cls->name.c_str();
+  out->hIconSm = cls->iconSmall;
+  return cls->atom;
+}
+
+ULONG_PTR GetClassLongPtrA(HWND window, int index) {
+  std::lock_guard<std::recursive_mutex> lock(T().mutex);
+  WindowObject* w = FindWindowObject(window);
+  if (!w || !w->cls) return 0;
+  switch (index) {
+    case GCLP_HCURSOR: return reinterpret_cast<ULONG_PTR>(w->cls->cursor);
+    case GCLP_HICON: return reinterpret_cast<ULONG_PTR>(w->cls->icon);
+    case GCLP_HICONSM: return reinterpret_cast<ULONG_PTR>(w->cls->iconSmall);
+    case GCLP_HBRBACKGROUND: return reinterpret_cast<ULONG_PTR>(w->cls->background);
+    case GCLP_WNDPROC: return reinterpret_cast<ULONG_PTR>(w->cls->proc);
+    case GCL_STYLE: return w->cls->style;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return 0;
+  }
+}
+
+ULONG_PTR SetClassLongPtrA(HWND window, int index, LONG_PTR value) {
+  std::lock_guard<std::recursive_mutex> lock(T().mutex);
+  WindowObject* w = FindWindowObject(window);
+  if (!w || !w->cls) return 0;
+  const ULONG_PTR previous = GetClassLongPtrA(window, index);
+  switch (index) {
+    case GCLP_HCURSOR: w->cls->cursor = reinterpret_cast<HCURSOR>(value); break;
+    case GCLP_HICON: w->cls->icon = reinterpret_cast<HICON>(value); break;
+    case GCLP_HICONSM: w->cls->iconSmall = reinterpret_cast<HICON>(value); break;
+    case GCLP_HBRBACKGROUND: w->cls->background = reinterpret_cast<HBRUSH>(value); break;
+    case GCL_STYLE: w->cls->style = static_cast<UINT>(value); break;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return 0;
+  }
+  if (index == GCLP_HICON || index == GCLP_HICONSM) SetSdlIcon(w);
+  return previous;
+}
+
+// --- windows ------------------------------------------------------------------------------------
+
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
+                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                     LPVOID param) {
+  const bool child = (style & WS_CHILD) != 0 || parent == HWND_MESSAGE;
+  if (!child && !EnsureVideo()) return nullptr;
+  if (!child && GetCurrentThreadId() != WindowThreadId()) {
+    // SDL windows belong to one thread.
+    SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
+    return nullptr;
+  }
+  HWND handle = nullptr;
+  WindowObject* w = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(T().mutex);
+    WindowClass* cls = FindClassLocked(className);
+    if (!cls) {
+      SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+      return nullptr;
+    }
+    auto object = std::make_unique<WindowObject>();
+    handle = reinterpret_cast<HWND>(T().nextHandle);
+    T().nextHandle += 4;
+    object->handle = handle;
+    object->cls = cls;
+    object->proc = cls->proc;
+    object->style = style & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
+    object->exStyle = exStyle;
+    object->title = windowName ? windowName : "";
+    object->parent = parent == HWND_MESSAGE ? nullptr : parent;
+    object->menu = child ? nullptr : menu;
+    object->instance = instance;
+    object->threadId = GetCurrentThreadId();
+    const int left = x == CW_USEDEFAULT ? 0 : x;
+    const int top = x == CW_USEDEFAULT ? 0 : y;
+    const int w0 = width == CW_USEDEFAULT ? 640 : std::max(0, width);
+    const int h0 = width == CW_USEDEFAULT ? 480 : std::max(0, height);
+    object->rect = RECT{left, top, left + w0, top + h0};
+    object->normalRect = object->rect;
+    ++cls->windows;
+    w = object.get();
+    T().windows.emplace(handle, std::move(object));
+  }
+  CurrentQueue();  // the owner thread gets its queue now
+
+  if (!child) {
+    const RECT client = ClientRectOnScreen(w);
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+    if ((style & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
+    if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
+    if (exStyle & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    const std::string title = Utf8FromCp932(w->title);
+    w->sdl = SDL_CreateWindow(title.c_str(), client.left, client.top,
+                              std::max<LONG>(1, Width(client)), std::max<LONG>(1, Height(client)),
+                              flags);
+    if (!w->sdl) {
+      SDL_Log("window system: no window: %s", SDL_GetError());
+      std::lock_guard<std::recursive_mutex> lock(T().mutex);
+      --w->cls->windows;
+      T().windows.erase(handle);
+      SetLastError(ERROR_NOT_SUPPORTED);
+      return nullptr;
+    }
+    w->sdlId = SDL_GetWindowID(w->sdl);
+    SetSdlIcon(w);
+  }
+
+  CREATESTRUCTA cs{};
+  cs.lpCreateParams = param;
+  cs.hInstance = instance;
+  cs.hMenu = menu;
+  cs.hwndParent = parent;
+  cs.cx = Width(w->rect);
+  cs.cy = Height(w->rect);
+  cs.x = w->rect.left;
+  cs.y = w->rect.top;
+  cs.style = static_cast<LONG>(style);
+  cs.lpszName = windowName;
+  cs.lpszClass = className;
+  cs.dwExStyle = exStyle;
+  const LPARAM csParam = reinterpret_cast<LPARAM>(&cs);
+  if (!SendMessageA(handle, WM_NCCREATE, 0, csParam) ||
+      SendMessageA(handle, WM_CREATE, 0, csParam) == -1) {
+    DestroyWindow(handle);
+    SetLastError(ERROR_CANNOT_MAKE);
+    return nullptr;
+  }
+  if (!IsWindow(handle)) return nullptr;
+  SendSize(handle, SIZE_RESTORED);
+  if (WindowObject* again = FindWindowObject(handle))
+    SendMessageA(handle, WM_MOVE, 0, PackClientOrigin(again));
+  if (style & WS_MAXIMIZE)
+    ShowWindow(handle, SW_SHOWMAXIMIZED);
+  else if (style & WS_MINIMIZE)
+    ShowWindow(handle, SW_SHOWMINIMIZED);
+  else if (style & WS_VISIBLE)
+    ShowWindow(handle, SW_SHOW);
+  return IsWindow(handle) ? handle : nullptr;
+}
+
+BOOL DestroyWindow(HWND window) {
+  WindowObject* w = FindWindowObject(window);
+  if (!w) return FALSE;
+  if (w->threadId != GetCurrentThreadId()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (w->destroying) return TRUE;
+  if (g_active.load() == window) ChangeActiveWindow(nullptr);
+  w = FindWindowObject(window);
+  if (!w) return TRUE;
+  w->destroying = true;
+  if (w->visible) {
+    w->visible = false;
+    if (w->sdl) SDL_HideWindow(w->sdl);
+  }
+  SendMessageA(window, WM_DESTROY, 0, 0);
+  std::vector<HWND> children;
+  {
+    std::lock_guard<std::recursive_mutex> lock(T().mutex);
+    for (auto& [handle, child] : T().windows)
+      if (child->parent == window && !child->destroying) children.push_back(handle);
+  }
+  for (HWND child : children) DestroyWindow(child);
+  SendMessageA(window, WM_NCDESTROY, 0, 0);
+  ForgetWindowMessages(window);
+  if (g_focus.load() == window) g_focus.store(nullptr);
+  std::unique_ptr<WindowObject> object;
+  {
+    std::lock_guard<std::recursive_mutex> lock(T().mutex);
+    auto it = T().windows.find(window);
+    if (it == T().windows.end()) return TRUE;
+    object = std::move(it->second);
+    T().windows.erase(it);
+    if (object->cls) --object->cls->windows;
+  }
+  if (object->sdl) SDL_DestroyWindow(object->sdl);
+  return TRUE;
+}
+
+BOOL IsWindow(HWND window) {
+  std::lock_guard<std::recursive_mutex> lock(T().mutex);
+  auto it = T().windows.find(window);
+  return it != T().windows.end() && !it->second->destroying ? TRUE : FALSE;
+}
+
+BOOL IsWindowVisible(HWND window) {
+  WindowObject* w = FindWindowObject(window);
+  return w && w->visible ? TRUE : FALSE;
+}
+
+BOOL IsIconic(HWND window) {
+  WindowObject* w = FindWindowObject(window);
+  return w && w->minimized ? TRUE : FALSE;
+}
+
+BOOL IsZoomed(HWND window) {
+  WindowObject* w = FindWindowObject(window);
+  return w && w->maximized ? TRUE : FALSE;
+}
+
+BOOL ShowWindow(HWND window, int command) {
+  WindowObject* w = FindWindowObject(window);
+  if (!w) return FALSE;
+  const BOOL wasVisible = w->visible ? TRUE : FALSE;
+  switch (command) {
+    case SW_HIDE:
+      if (w->visible) {
+        w->visible = false;
+        if (w->sdl) SDL_HideWindow(w->sdl);
+        SendMessageA(window, WM_SHOWWINDOW, FALSE, 0);
+        if (g_active.load() == window) ChangeActiveWindow(nullptr);
+      }
+      break;
+    case SW_MINIMIZE:
+    case SW_SHOWMINIMIZED:
+    case SW_SHOWMINNOACTIVE:
+      ShowIfHidden(window);
+      w = FindWindowObject(window);
+      if (w && !w->minimized) {
+        if (!w->maximized) w->normalRect = w->rect;
+        w->minimized = true;
+        if (w->sdl) SDL_MinimizeWindow(w->sdl);
+        SendSize(window, SIZE_MINIMIZED);
+        if (g_active.load() == window) ChangeActiveWindow(nullptr);
+      }
+      break;
+    case SW_MAXIMIZE:
+      ShowIfHidden(window);
+      w = FindWindowObject(window);
+      if (w && !w->maximized) {
+        if (!w->minimized) w->normalRect = w->rect;
+        w->minimized = false;
+        w->maximized = true;
+        w->maximizeAccepted = true;
+        if (w->sdl) SDL_MaximizeWindow(w->sdl);
+        SendSize(window, SIZE_MAXIMIZED);
+      }
+      ChangeActiveWindow(window);
+      break;
+    case SW_SHOWNORMAL:
+    case SW_RESTORE:
+    case SW_SHOWDEFAULT:
+    case SW_SHOWNOACTIVATE:
+      ShowIfHidden(window);
+      w = FindWindowObject(window);
+      if (w && (w->minimized || w->maximized)) {
+        w->minimized = false;
+        w->maximized = false;
+        w->rect = w->normalRect;
+        if (w->sdl) {
+          SDL_RestoreWindow(w->sdl);
+          SyncSdlGeometry(w, true, true);
+        }
+        SendSize(window, SIZE_RESTORED);
+      }
+      if (command != SW_SHOWNOACTIVATE) ChangeActiveWindow(window);
+      break;
+    case SW_SHOW:
+      ShowIfHidden(window);
+      ChangeActiveWindow(window);
+      break;
+    case SW_SHOWNA:
+    default:
+      ShowIfHidden(window);
+      break;
+  }
+  return wasVisible;
+}
+
+BOOL UpdateWindow(HWND window) { return IsWindow(window); }
+
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height,
+                  UINT flags) {
+  WindowObject* w = FindWindowObject(window);
+  if (!w) return FALSE;
+  const RECT before = w->rect;
+  const RECT clientBefore = ClientRectOnScreen(w);
+  RECT r = w->rect;
+  if (!(flags & SWP_NOMOVE)) {
+    r.right = x + Width(r);
+    r.bottom = y + Height(r);
+    r.left = x;
+    r.top = y;
+  }
+  if (!(flags & SWP_NOSIZE)) {
+    r.right = r.left + std::max(0, width);
+    r.bottom = r.top + std::max(0, height);
+  }
+  if (w->minimized || w->maximized) {
+    w->normalRect = r;
+  } else {
+    w->rect = r;
+    w->normalRect = r;
+  }
+  if (!(flags & SWP_NOZORDER)) {
+    if (insertAfter == HWND_TOPMOST)
+      w->exStyle |= WS_EX_TOPMOST;
+    else if (insertAfter == HWND_NOTOPMOST)
+      w->exStyle &= ~WS_EX_TOPMOST;
+    if (w->sdl && (insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST))
+      SDL_SetWindowAlwaysOnTop(w->sdl, (w->exStyle & WS_EX_TOPMOST) ? SDL_TRUE : SDL_FALSE);
+  }
+  if (flags & SWP_FRAMECHANGED) ApplyStyleToSdl(w);
+  const RECT clientAfter = ClientRectOnScreen(w);
+  const bool moved = clientAfter.left != clientBefore.left || clientAfter.top != clientBefore.top;
+  const bool sized = Width(clientAfter) != Width(clientBefore) ||
+                     Height(clientAfter) != Height(clientBefore);
+  SyncSdlGeometry(w, moved || (flags & SWP_FRAMECHANGED), sized || (flags & SWP_FRAMECHANGED));
+  if (flags & SWP_SHOWWINDOW)
+    ShowWindow(window, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
+  else if (flags & SWP_HIDEWINDOW)
+    ShowWindow(window, SW_HIDE);
+  w = FindWindowObject(window);
+  if (!w || w->minimized) return w ? TRUE : FALSE;
+  if (moved) SendMessageA(window, WM_MOVE, 0, PackClientOrigin(w));
+  w = FindWindowObject(window);
+  if (w && sized) SendSize(window, w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED);
+  (void)before;
+  return TRUE;
+}
+
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
+  return SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+BOOL GetWindowRect(HWND window, RECT* rect) {
+  WindowObject* w = FindWindowObject(window);
+  if (!w || !rect) return FALSE;
+  *rect = w->rect;
+  return TRUE;
+}
+
+BOOL GetClientRect(HWND window, RECT* rect) {
+  WindowObject* w = FindWindowObject(window);
+  if (!w || !rect) return FALSE;
+  if (w->minimized) {
+    *rect = RECT{0, 0, 0, 0};
+    return TRUE;
+  }
+  const RECT c = ClientRectOnScreen(w);
+  *rect = RECT{0, 0, Width(c), Height(c)};
+  return TRUE;
+}
+
+BOOL ClientToScreen(HWND window, POINT* point) {
+  WindowObject* w = FindWindowObject(window);
+  if (!w || !point) return FALSE;
+  const RECT c = ClientRectOnScreen(w);
+  point->x += c.left;
+  point->y += c.top;
+  return TRUE;
+}
+
+BOOL ScreenToClient(HWND window, POINT* point) {
+  WindowObject* w = FindWindowObject(window);
+  if (!w || !point) return FALSE;
+  const RECT c = ClientRectOnScreen(w);
+  point->x -= c.left;
+  point->y -= c.top;
+  return TRUE;
+}
+
+BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle) {
+  if (!rect) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const RECT in = FrameInsets(style, exStyle, menu != FALSE);
+  rect->left -= in.left;
+  rect->top -= in.top;
+  rect->right += in.right;
+  rect->bottom += in.bottom;
+  return TRUE;
+}
+
+BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu) {
+  return AdjustWindowRectEx(rect, style, menu, 0);
+}
+
+LONG_PTR GetWindowLongPtrA(HWND window, int index) {
+  WindowObject* w = FindWindowObject(window);
+  if (!w) return 0;
+  switch (index) {
+    case GWL_STYLE: return static_cast<LONG>(StateStyle(w));
+    case GWL_EXSTYLE: return static_cast<LONG>(w->exStyle);
+    case GWLP_USERDATA: return w->userData;
+    case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
+    case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
+    case GWLP_ID: return reinterpret_cast<LONG_PTR>(w->menu);
+    default: SetLastError(ERROR_INVALID_PARAMETER); return 0;
+  }
+}
+
+LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value) {
+  WindowObject* w = FindWindowObject(window);
+  if (!w) return 0;
+  const LONG_PTR previous = GetWindowLongPtrA(window, index);
+  switch (index) {
+    case GWL_STYLE: {
+      const DWORD style = static_cast<DWORD>(value);
+      w->style = style & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
+      ApplyStyleToSdl(w);
+      break;
+    }
+    case GWL_EXSTYLE:
+      w->exStyle = static_cast<DWORD>(value);
+      ApplyStyleToSdl(w);
+      break;
+    case GWLP_USERDATA: w->userData = value; break;
+    case GWLP_WNDPROC: w->proc = reinterpret_cast<WNDPROC>(value); break;
+    case GWLP_HINSTANCE: w->instance = reinterpret_cast<HINSTANCE>(value); break;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return 0;
+  }
+  return previous;
+}
+
+LONG GetWindowLongA(HWND window, int index) {
+  return static_cast<LONG>(GetWindowLongPtrA(window, index));
+}
+
+LONG SetWindowLongA(HWND window, int index, LONG value) {
+  const LONG_PTR wide = (index == GWL_STYLE || index == GWL_EXSTYLE)
+                            ? static_cast<LONG_PTR>(static_cast<DWORD>(value))
+                            : value;
+  return static_cast<LONG>(SetWindowLongPtrA(window, index, wide));
+}
+
+BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement) {
+  WindowObject* w = FindWindowObject(window);
+  if (!w || !placement) return FALSE;
+  placement->length = sizeof(WINDOWPLACEMENT);
+  placement->flags = 0;
+  placement->showCmd = w->minimized ? SW_SHOWMINIMIZED
+                                    : (w->maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+  placement->ptMinPosition = POINT{-1, -1};
+  placement->ptMaxPosition = POINT{-1, -1};
+  placement->rcNormalPosition = (w->minimized || w->maximized) ? w->normalRect : w->rect;
+  return TRUE;
+}
+
+BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement) {
+  WindowObject* w = FindWindowObject(window);
+  if (!w || !placement) return FALSE;
+  const RECT& r = placement->rcNormalPosition;
+  if (w->minimized || w->maximized) {
+    w->normalRect = r;
+  } else {
+    SetWindowPos(window, nullptr, r.left, r.top, Width(r), Height(r),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  ShowWindow(window, static_cast<int>(placement->showCmd));
+  return TRUE;
+}
+
+BOOL SetWindowTextA(HWND window, LPCSTR text) {
+  WindowObject* w = FindWindowObject(window);
+  if (!w) return FALSE;
+  w->title = text ? text : "";
+  if (w->sdl) SDL_SetWindowTitle(w->sdl, Utf8FromCp932(w->title).c_str());
+  return TRUE;
+}
+
+int GetWindowTextA(HWND window, LPSTR text, int size) {
+  WindowObject* w = FindWindowObject(window);
+  if (!w || !text || size <= 0) return 0;
+  const int n = std::min<int>(size - 1, static_cast<int>(w->title.size()));
+  std::memcpy(text, w->title.data(), static_cast<size_t>(n));
+  text[n] = '\0';
+  return n;
+}
+
+HWND FindWindowA(LPCSTR className, LPCSTR windowName) {
+  std::lock_guard<std::recursive_mutex> lock(T().mutex);
+  WindowClass* cls = nullptr;
+  if (className) {
+    cls = FindClassLocked(className);
+    if (!cls) return nullptr;
+  }
+  for (auto& [handle, w] : T().windows) {
+    if ((w->style & WS_CHILD) || w->destroying) continue;
+    if (cls && w->cls != cls) continue;
+    if (windowName && w->title != windowName) continue;
+    return handle;
+  }
+  return nullptr;
+}
+
+HWND GetLastActivePopup(HWND window) { return IsWindow(window) ? window : nullptr; }
+
+HWND GetParent(HWND window) {
+  WindowObject* w = FindWindowObject(window);
+  return w ? w->parent : nullptr;
+}
+
+DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
+  DWORD thread = 0;
+  if (!GetWindowOwner(window, &thread)) return 0;
+  if (processId) *processId = static_cast<DWORD>(getpid());
+  return thread;
+}
+
+HWND GetForegroundWindow() { return g_active.load(); }
+
+BOOL SetForegroundWindow(HWND window) {
+  WindowObject* w = FindWindowObject(window);
+  if (!w) return FALSE;
+  if (w->sdl && w->visible) SDL_RaiseWindow(w->sdl);
+  ChangeActiveWindow(window);
+  return TRUE;
+}
+
+HWND GetActiveWindow() { return g_active.load(); }
+
+HWND SetActiveWindow(HWND window) {
+  const HWND previous = g_active.load();
+  if (window && !IsWindow(window)) return nullptr;
+  ChangeActiveWindow(window);
+  return previous;
+}
+
+HWND GetFocus() { return g_focus.load(); }
+
+HWND SetFocus(HWND window) {
+  const HWND previous = g_focus.load();
+  if (window == previous) return previous;
+  if (window && !IsWindow(window)) return nullptr;
+  if (window && g_active.load() != window) {
+    ChangeActiveWindow(window);
+    return previous;
+  }
+  g_focus.store(window);
+  if (previous && IsWindow(previous))
+    SendMessageA(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(window), 0);
+  if (window) SendMessageA(window, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
+  return previous;
+}
+
+// --- default handling ------------------------------------------------------------------------
+
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_NCCREATE:
+      return TRUE;
+    case WM_CLOSE:
+      DestroyWindow(window);
+      return 0;
+    case WM_SYSCOMMAND:
+      switch (wParam & 0xFFF0u) {
+        case SC_CLOSE: SendMessageA(window, WM_CLOSE, 0, 0); return 0;
+        case SC_MINIMIZE: ShowWindow(window, SW_MINIMIZE); return 0;
+        case SC_MAXIMIZE:
+          if (WindowObject* w = FindWindowObject(window)) w->maximizeAccepted = true;
+          ShowWindow(window, SW_MAXIMIZE);
+          return 0;
+        case SC_RESTORE: ShowWindow(window, SW_RESTORE); return 0;
+        default: return 0;
+      }
+    case WM_SYSKEYDOWN:
+      if (wParam == VK_F4 && (lParam & (1 << 29)))
+        PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+      return 0;
+    case WM_NCHITTEST: {
+      WindowObject* w = FindWindowObject(window);
+      if (!w) return HTNOWHERE;
+      const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      const RECT c = ClientRectOnScreen(w);
+      if (p.x >= c.left && p.x < c.right && p.y >= c.top && p.y < c.bottom) return HTCLIENT;
+      if (p.x >= w->rect.left && p.x < w->rect.right && p.y >= w->rect.top && p.y < c.top)
+        return HTCAPTION;
+      if (p.x >= w->rect.left && p.x < w->rect.right && p.y >= w->rect.top &&
+          p.y < w->rect.bottom)
+        return HTBORDER;
+      return HTNOWHERE;
+    }
+    case WM_SETCURSOR:
+      if (LOWORD(lParam) == HTCLIENT) {
+        const HCURSOR cursor = reinterpret_cast<HCURSOR>(GetClassLongPtrA(window, GCLP_HCURSOR));
+        if (cursor) {
+          SetCursor(cursor);
+          return TRUE;
+        }
+      } else {
+        SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+      }
+      return FALSE;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_MOUSEACTIVATE:
+      return 1;  // MA_ACTIVATE
+    case WM_POWERBROADCAST:
+      return TRUE;
+    case WM_GETTEXTLENGTH: {
+      WindowObject* w = FindWindowObject(window);
+      return w ? static_cast<LRESULT>(w->title.size()) : 0;
+    }
+    case WM_GETTEXT:
+      return GetWindowTextA(window, reinterpret_cast<LPSTR>(lParam), static_cast<int>(wParam));
+    case WM_SETTEXT:
+      return SetWindowTextA(window, reinterpret_cast<LPCSTR>(lParam));
+    default:
+      return 0;
+  }
+}
+
+LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wParam,
+                        LPARAM lParam) {
+  return procedure ? procedure(window, message, wParam, lParam) : 0;
+}
+
+// --- input method ----------------------------------------------------------------------------
+
+HIMC ImmAssociateContext(HWND window, HIMC context) {
+  if (!IsWindow(window)) return nullptr;
+  if (VideoStarted() && GetCurrentThreadId() == WindowThreadId()) {
+    if (context)
+      SDL_StartTextInput();
+    else
+      SDL_StopTextInput();
+  }
+  return nullptr;
+}
+
+// --- cursors, icons, brushes -------------------------------------------------------------------
+
+HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
+  if (instance != nullptr || !IS_INTRESOURCE(name)) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+  }
+  const int id = static_cast<int>(reinterpret_cast<ULONG_PTR>(name));
+  SDL_SystemCursor system;
+  switch (id) {
+    case 32512: system = SDL_SYSTEM_CURSOR_ARROW; break;
+    case 32513: system = SDL_SYSTEM_CURSOR_IBEAM; break;
+    case 32514: system = SDL_SYSTEM_CURSOR_WAIT; break;
+    case 32515: system = SDL_SYSTEM_CURSOR_CROSSHAIR; break;
+    case 32642: system = SDL_SYSTEM_CURSOR_SIZENWSE; break;
+    case 32643: system = SDL_SYSTEM_CURSOR_SIZENESW; break;
+    case 32644: system = SDL_SYSTEM_CURSOR_SIZEWE; break;
+    case 32645: system = SDL_SYSTEM_CURSOR_SIZENS; break;
+    case 32646: system = SDL_SYSTEM_CURSOR_SIZEALL; break;
+    case 32648: system = SDL_SYSTEM_CURSOR_NO; break;
+    case 32649: system = SDL_SYSTEM_CURSOR_HAND; break;
+    case 32650: system = SDL_SYSTEM_CURSOR_WAITARROW; break;
+    default: SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND); return nullptr;
+  }
+  CursorState& s = Cursors();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  CursorObject*& object = s.stock[id];
+  if (!object) object = new CursorObject{static_cast<int>(system)};
+  return reinterpret_cast<HCURSOR>(object);
+}
+
+HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
+  if (instance == nullptr) {
+    if (name == IDI_APPLICATION) return reinterpret_cast<HICON>(&g_applicationIcon);
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+  }
+  return static_cast<HICON>(LoadImageA(instance, name, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+  CursorState& s = Cursors();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  HCURSOR previous = reinterpret_cast<HCURSOR>(s.current);
+  if (cursor && !IsCursorObject(cursor)) {
+    SetLastError(ERROR_INVALID_CURSOR_HANDLE);
+    return previous;
+  }
+  s.current = reinterpret_cast<CursorObject*>(cursor);
+  if (GetCurrentThreadId() == WindowThreadId()) ApplyCursorLocked(s);
+  return previous;
+}
+
+HCURSOR GetCursor() {
+  CursorState& s = Cursors();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return reinterpret_cast<HCURSOR>(s.current);
+}
+
+int ShowCursor(BOOL show) {
+  CursorState& s = Cursors();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.showCount += show ? 1 : -1;
+  if (GetCurrentThreadId() == WindowThreadId()) ApplyCursorLocked(s);
+  return s.showCount;
+}
+
+BOOL ClipCursor(const RECT* rect) {
+  CursorState& s = Cursors();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.hasClip = rect != nullptr;
+  if (rect) s.clip = *rect;
+  if (!VideoStarted() || GetCurrentThreadId() != WindowThreadId()) return TRUE;
+  std::lock_guard<std::recursive_mutex> tables(T().mutex);
+  for (auto& [handle, w] : T().windows) {
+    if (!w->sdl) continue;
+    if (!rect) {
+      SDL_SetWindowMouseRect(w->sdl, nullptr);
+      continue;
+    }
+    const RECT c = ClientRectOnScreen(w.get());
+    SDL_Rect area{rect->left - c.left, rect->top - c.top, Width(*rect), Height(*rect)};
+    SDL_SetWindowMouseRect(w->sdl, &area);
+  }
+  return TRUE;
+}
+
+BOOL DestroyCursor(HCURSOR cursor) {
+  // Every cursor of this layer is shared.
+  return cursor ? TRUE : FALSE;
+}
+
+HGDIOBJ GetStockObject(int kind) {
+  for (BrushObject& brush : g_brushes)
+    if (brush.kind == kind) return &brush;
+  return nullptr;
+}
+
+// --- screen and monitors -------------------------------------------------------------------------
+
+int GetSystemMetrics(int index) {
+  RECT bounds{}, work{};
+  switch (index) {
+    case SM_CXSCREEN:
+    case SM_CYSCREEN:
+    case SM_CXFULLSCREEN:
+    case SM_CYFULLSCREEN:
+      if (!DisplayRects(0, &bounds, &work)) return 0;
+      if (index == SM_CXSCREEN) return Width(bounds);
+      if (index == SM_CYSCREEN) return Height(bounds);
+      if (index == SM_CXFULLSCREEN) return Width(work);
+      return Height(work) - kCaptionHeight;
+    case SM_CYCAPTION: return kCaptionHeight;
+    case SM_CXBORDER:
+    case SM_CYBORDER: return kBorder;
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME: return kDialogFrame;
+    case SM_CXFRAME:
+    case SM_CYFRAME: return kSizingFrame;
+    case SM_CXICON:
+    case SM_CYICON:
+    case SM_CXCURSOR:
+    case SM_CYCURSOR: return 32;
+    case SM_CXSMICON:
+    case SM_CYSMICON: return 16;
+    case SM_CMONITORS: return VideoStarted() ? std::max(1, SDL_GetNumVideoDisplays()) : 1;
+    case SM_CXMAXTRACK:
+    case SM_CYMAXTRACK:
+      return GetSystemMetrics(index == SM_CXMAXTRACK ? SM_CXVIRTUALSCREEN : SM_CYVIRTUALSCREEN) +
+             2 * kSizingFrame;
+    case SM_XVIRTUALSCREEN:
+    case SM_YVIRTUALSCREEN:
+    case SM_CXVIRTUALSCREEN:
+    case SM_CYVIRTUALSCREEN: {
+      RECT all{0, 0, 0, 0};
+      const int count = VideoStarted() ? std::max(1, SDL_GetNumVideoDisplays()) : 1;
+      for (int i = 0; i < count; ++i) {
+        if (!DisplayRects(i, &bounds, nullptr)) continue;
+        if (i == 0) {
+          all = bounds;
+        } else {
+          all.left = std::min(all.left, bounds.left);
+          all.top = std::min(all.top, bounds.top);
+          all.right = std::max(all.right, bounds.right);
+          all.bottom = std::max(all.bottom, bounds.bottom);
+        }
+      }
+      if (index == SM_XVIRTUALSCREEN) return all.left;
+      if (index == SM_YVIRTUALSCREEN) return all.top;
+      if (index == SM_CXVIRTUALSCREEN) return Width(all);
+      return Height(all);
+    }
+    default: return 0;
+  }
+}
+
+BOOL SystemParametersInfoA(UINT action, UINT, PVOID value, UINT) {
+  if (!value) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  switch (action) {
+    case SPI_GETWORKAREA: {
+      RECT work{};
+      if (!DisplayRects(0, nullptr, &work)) return FALSE;
+      *static_cast<RECT*>(value) = work;
+      return TRUE;
+    }
+    case SPI_GETWHEELSCROLLLINES:
+      *static_cast<UINT*>(value) = 3;
+      return TRUE;
+    case SPI_GETSCREENSAVEACTIVE:
+      *static_cast<BOOL*>(value) = (!VideoStarted() || SDL_IsScreenSaverEnabled()) ? TRUE : FALSE;
+      return TRUE;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+  }
+}
+
+HMONITOR MonitorFromPoint(POINT point, DWORD flags) {
+  const int index = DisplayOfPoint(point);
+  if (index >= 0) return MonitorOfIndex(index);
+  if (flags == MONITOR_DEFAULTTONULL) return nullptr;
+  if (flags == MONITOR_DEFAULTTONEAREST) return MonitorOfIndex(NearestDisplay(point));
+  return MonitorOfIndex(0);
+}
+
+HMONITOR MonitorFromWindow(HWND window, DWORD flags) {
+  WindowObject* w = FindWindowObject(window);
+  if (w && w->sdl) {
+    const int index = SDL_GetWindowDisplayIndex(w->sdl);
+    if (index >= 0) return MonitorOfIndex(index);
+  }
+  if (w) {
+    const POINT centre{(w->rect.left + w->rect.right) / 2, (w->rect.top + w->rect.bottom) / 2};
+    return MonitorFromPoint(centre, flags);
+  }
+  return flags == MONITOR_DEFAULTTONULL ? nullptr : MonitorOfIndex(0);
+}
+
+BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO* info) {
+  const uintptr_t value = reinterpret_cast<uintptr_t>(monitor);
+  if (!info || (info->cbSize != sizeof(MONITORINFO) && info->cbSize != sizeof(MONITORINFOEXA))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (value == 0 || value > 64) {
+    SetLastError(ERROR_INVALID_MONITOR_HANDLE);
+    return FALSE;
+  }
+  const int index = static_cast<int>(value - 1);
+  if (!DisplayRects(index, &info->rcMonitor, &info->rcWork)) {
+    SetLastError(ERROR_INVALID_MONITOR_HANDLE);
+    return FALSE;
+  }
+  info->dwFlags = index == 0 ? MONITORINFOF_PRIMARY : 0;
+  if (info->cbSize == sizeof(MONITORINFOEXA)) {
+    MONITORINFOEXA* ex = static_cast<MONITORINFOEXA*>(info);
+    std::snprintf(ex->szDevice, sizeof ex->szDevice, "\\\\.\\DISPLAY%d", index + 1);
+  }
+  return TRUE;
+}
+
+// --- display and system sleep ----------------------------------------------------------------------
+
+DWORD SetThreadExecutionState(DWORD flags) {
+  DWORD previous;
+  {
+    AwakeState& a = Awake();
+    std::lock_guard<std::mutex> lock(a.mutex);
+    previous = a.executionState;
+    if (flags & ES_CONTINUOUS) a.executionState = flags;
+  }
+  UpdateScreenSaver();
+  return previous;
+}
+
+namespace kp::platform {
+
+SDL_Window* GetSdlWindow(HWND window) {
+  std::lock_guard<std::recursive_mutex> lock(T().mutex);
+  auto it = T().windows.find(window);
+  return it == T().windows.end() ? nullptr : it->second->sdl;
+}
+
+HWND WindowFromSdlWindowId(DWORD sdlWindowId) { return FindWindowBySdlId(sdlWindowId); }
+
+bool WindowSystemAvailable() { return VideoStarted() || HasDisplay(); }
+
+void KeepDisplayAwake(DWORD holdMs) {
+  {
+    AwakeState& a = Awake();
+    std::lock_guard<std::mutex> lock(a.mutex);
+    a.pulse = true;
+    a.pulseUntil = timeGetTime() + holdMs;
+  }
+  UpdateScreenSaver();
+}
+
+void ShutdownWindowSystem() {
+  for (HWND window : WindowsOfThread(GetCurrentThreadId())) DestroyWindow(window);
+  {
+    CursorState& s = Cursors();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    for (auto& [id, object] : s.stock) {
+      if (object->sdl) SDL_FreeCursor(object->sdl);
+      object->sdl = nullptr;
+    }
+    s.current = nullptr;
+    s.showCount = 0;
+    s.hasClip = false;
+  }
+  {
+    AwakeState& a = Awake();
+    std::lock_guard<std::mutex> lock(a.mutex);
+    a.executionState = ES_CONTINUOUS;
+    a.pulse = false;
+    a.inhibited = false;
+  }
+  g_active.store(nullptr);
+  g_focus.store(nullptr);
+  ResetKeyState();
+  if (g_videoStarted.load()) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    g_videoStarted.store(false);
+    g_windowThread.store(0);
+  }
+}
+
+bool GetBrushColor(HBRUSH brush, COLORREF* color) {
+  for (const BrushObject& b : g_brushes) {
+    if (reinterpret_cast<const void*>(&b) == reinterpret_cast<const void*>(brush)) {
+      if (!b.solid) return false;
+      if (color) *color = b.color;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace kp::platform

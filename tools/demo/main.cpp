@@ -1,0 +1,288 @@
+// A small program that shows the main window, the message loop and the paced
+// frame at work: one task draws a moving square into the 1024x576 virtual
+// screen and a row of squares for the action bits being held (lit while
+// held), and the frame scales it into the window.
+//
+//   demo [--frames N] [--dump FILE] [--vsync]
+//
+// --frames N ends the program after N frames; --dump FILE writes the virtual
+// screen of the last of them as a PNG. Closing the window also ends it. Keys:
+// arrows, Return (decide), Escape (cancel), Space (fast-forward), Ctrl,
+// Alt+Enter (full screen), Ctrl+Alt+F4 (quit at once); mouse buttons.
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Common/DirectGraphics/Graphics.h"
+#include "Common/DirectGraphics/VFS.h"
+#include "Common/ErrorReport/ErrorReport.h"
+#include "Common/main/MainLoop.h"
+#include "Common/MainWindow/MainWindow.h"
+#include "Common/ScenarioControl/GameClock.h"
+#include "Common/SystemOption/GameSystemInf.h"
+#include "Common/TaskSystem/GraphicsTaskDevice.h"
+#include "Common/TaskSystem/TaskControler.h"
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Lib/app/InputPlus.h"
+#include "Lib/app/Log.h"
+#include "Lib/app/ThreadWorker.h"
+#include "win32/Win32.h"
+#include "window/Window.h"
+
+namespace {
+
+constexpr int kActionSquares = 22;  // action bits 0x1 .. 0x200000
+constexpr D3DCOLOR kBackground = 0xFF102040;
+constexpr D3DCOLOR kSquare = 0xFFF0C020;
+constexpr D3DCOLOR kActionOff = 0xFF303848;
+constexpr D3DCOLOR kActionOn = 0xFF40E060;
+constexpr int kSquareSize = 64;
+constexpr int kSquareTop = 240;
+
+struct Options {
+  long frames = 0;
+  std::string dump;
+  bool vsync = false;
+};
+
+Options g_options;
+long g_frame = 0;
+bool g_dumpFailed = false;
+CTaskController* g_controller = nullptr;
+
+class NoWidgets final : public IUiRootControl {
+ public:
+  void Update() override {}
+  void PushInputLayer() override {}
+  void PopInputLayer() override {}
+};
+
+// The left edge of the moving square in a frame.
+int SquareLeft(long frame) { return 32 + static_cast<int>((frame * 6) % (1024 - 64 - kSquareSize)); }
+
+void Fill(IDirect3DDevice9* device, int x, int y, int width, int height, D3DCOLOR color) {
+  const D3DRECT rect{x, y, x + width, y + height};
+  device->Clear(1, &rect, D3DCLEAR_TARGET, color, 1.0f, 0);
+}
+
+bool WritePng(const std::string& path, const std::vector<DWORD>& pixels, int width, int height) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<png_byte> row(static_cast<size_t>(width) * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const DWORD argb = pixels[static_cast<size_t>(y) * width + x];
+      row[x * 3 + 0] = static_cast<png_byte>(argb >> 16);
+      row[x * 3 + 1] = static_cast<png_byte>(argb >> 8);
+      row[x * 3 + 2] = static_cast<png_byte>(argb);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(file) == 0;
+}
+
+void DumpVirtualScreen() {
+  IDirect3DSurface9* surface = nullptr;
+  std::vector<DWORD> pixels;
+  HRESULT hr = g_VFS.GetSurface(&surface);
+  if (SUCCEEDED(hr)) {
+    hr = KpD3D9ReadSurfacePixels(surface, &pixels);
+    surface->Release();
+  }
+  if (FAILED(hr) || pixels.size() != 1024u * 576u ||
+      !WritePng(g_options.dump, pixels, 1024, 576)) {
+    std::fprintf(stderr, "demo: the frame could not be written to %s\n", g_options.dump.c_str());
+    g_dumpFailed = true;
+  }
+}
+
+TaskResult SceneMove(CTaskInfo*) {
+  ++g_frame;
+  if (g_options.frames > 0 && g_frame > g_options.frames) EndTask(g_controller->GetRoot());
+  return TaskResult::Continue;
+}
+
+TaskResult SceneDraw(CTaskInfo*) {
+  IDirect3DDevice9* device = g_Graphics.GetDevice();
+  if (!device) return TaskResult::Continue;
+  Fill(device, 0, 0, 1024, 576, kBackground);
+  Fill(device, SquareLeft(g_frame), kSquareTop, kSquareSize, kSquareSize, kSquare);
+  const DWORD held = g_InputPlus.GetHeldActions();
+  for (int i = 0; i < kActionSquares; ++i)
+    Fill(device, 16 + i * 45, 520, 32, 32, (held & (1u << i)) ? kActionOn : kActionOff);
+  if (!g_options.dump.empty() && g_frame == g_options.frames) DumpVirtualScreen();
+  return TaskResult::Continue;
+}
+
+bool OnDeviceLost(CGraphics*, DWORD_PTR) {
+  g_VFS.ReleaseTarget();
+  return g_controller ? g_controller->NotifyLostDevice() : true;
+}
+
+bool OnDeviceReset(CGraphics* graphics, DWORD_PTR) {
+  if (FAILED(g_VFS.Create(graphics->GetDevice(), 1024, 576))) return false;
+  return g_controller ? g_controller->NotifyResetDevice() : true;
+}
+
+void OnDestroy(HWND window) {
+  KillTimer(window, MAIN_WINDOW_TIMER);
+  if (g_controller) g_controller->BroadcastNotify(TASK_NOTIFY_SHUTDOWN, 0);
+  ClearRunFlags(RUN_FLAGS_ALL);
+  ForgetMainWindow();
+  PostQuitMessage(0);
+}
+
+void AssignKeys() {
+  g_InputPlus.ClearAssignments();
+  const struct {
+    DWORD actions;
+    DWORD key;
+  } keys[] = {
+      {0x1, VK_LBUTTON}, {0x2, VK_RBUTTON}, {0x4, VK_MBUTTON}, {0x8, VK_UP},
+      {0x10, VK_DOWN},   {0x20, VK_LEFT},   {0x40, VK_RIGHT},  {0x80, VK_RETURN},
+      {0x100, VK_ESCAPE}, {0x1000, VK_CONTROL}, {0x2000, VK_SPACE},
+  };
+  for (const auto& k : keys) g_InputPlus.AddAssignment(k.actions, 0, k.key);
+  g_InputPlus.SetRepeatTiming(400, 33);
+}
+
+bool ParseOptions(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--frames" && i + 1 < argc) {
+      char* end = nullptr;
+      g_options.frames = std::strtol(argv[++i], &end, 10);
+      if (!end || *end || g_options.frames <= 0) return false;
+    } else if (arg == "--dump" && i + 1 < argc) {
+      g_options.dump = argv[++i];
+    } else if (arg == "--vsync") {
+      g_options.vsync = true;
+    } else {
+      return false;
+    }
+  }
+  return g_options.dump.empty() || g_options.frames > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!ParseOptions(argc, argv)) {
+    std::fprintf(stderr, "usage: demo [--frames N] [--dump FILE] [--vsync]\n"
+                         "  (--dump needs --frames)\n");
+    return 2;
+  }
+  LogInit();
+  SetMainThreadId(GetCurrentThreadId());
+  if (!kp::platform::WindowSystemAvailable()) {
+    std::fprintf(stderr, "demo: no display (set DISPLAY, or SDL_VIDEODRIVER=offscreen)\n");
+    return 1;
+  }
+
+  // The settings as a first start has them; frames run whether or not the
+  // window has the focus.
+  g_GameSystemInf.SetWindowed(true);
+  g_GameSystemInf.SetPauseWhenInactive(false);
+  g_GameSystemInf.SetWindowPosition(32, 32);
+  SetRunFlags(RUN_FLAG_COLOR_DEPTH);
+
+  if (!RegisterMainWindowClass(nullptr, LoadIconA(nullptr, IDI_APPLICATION)) ||
+      !CreateMainWindow(nullptr, SW_SHOWNORMAL)) {
+    std::fprintf(stderr, "demo: the window could not be created\n");
+    return 1;
+  }
+  const HWND window = GetMainWindow();
+  SetMainWindowDestroyHandler(&OnDestroy);
+  SWindowStyle styles[2];
+  GetWindowStyles(styles);
+  g_Graphics.SetWindowStyles(0, &styles[0]);
+  g_Graphics.SetWindowStyles(1, &styles[1]);
+  g_Graphics.SetWindowedStyle(g_GameSystemInf.GetWindowLeft(), g_GameSystemInf.GetWindowTop());
+  g_Graphics.ApplyWindowStyle(window, 0, 1024, 576, true);
+  SetForegroundWindow(window);
+
+  int exitCode = 1;
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  D3DPRESENT_PARAMETERS params{};
+  params.Windowed = TRUE;
+  params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  params.hDeviceWindow = window;
+  params.EnableAutoDepthStencil = TRUE;
+  params.AutoDepthStencilFormat = D3DFMT_D16;
+  params.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+  params.PresentationInterval =
+      g_options.vsync ? D3DPRESENT_INTERVAL_DEFAULT : D3DPRESENT_INTERVAL_IMMEDIATE;
+  HRESULT hr = d3d ? g_Graphics.CreateDevice(d3d, 0, D3DDEVTYPE_HAL, window,
+                                             D3DCREATE_MULTITHREADED |
+                                                 D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                                             &params, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8,
+                                             D3DTEXF_LINEAR, 1024, 576, 1024, 768, false)
+                   : E_FAIL;
+  NoWidgets widgets;
+  CGraphicsTaskDevice taskDevice(&g_Graphics);
+  CTaskController controller;
+  if (FAILED(hr)) {
+    std::fprintf(stderr, "demo: no Direct3D device (0x%08X)\n", static_cast<unsigned>(hr));
+  } else {
+    InstallVirtualScreen(&g_Graphics);
+    hr = g_VFS.Create(g_Graphics.GetDevice(), 1024, 576);
+    SetupLetterbox(true, 1024, 576, 1024, 576, 1024, 768);
+    g_Graphics.SetDeviceCallbacks(&OnDeviceLost, &OnDeviceReset, 0);
+    AssignKeys();
+    if (SUCCEEDED(hr) &&
+        g_ThreadWorker.StartWorkerThread(window, WM_KP_JOB_DONE) == TWR_OK &&
+        controller.Init(&widgets, &taskDevice)) {
+      g_controller = &controller;
+      SetTaskController(&controller);
+      controller.SetClockResetCallback(&RequestClockReset);
+      SetTaskProcedure(controller.GetRoot(), &TaskNullMove, nullptr);
+      CTaskInfo* scene = CreateTask(KP_HERE, nullptr, "DemoScene");
+      SetTaskProcedure(scene, &SceneMove, nullptr);
+      SetTaskDrawProcedure(scene, &SceneDraw, nullptr);
+      LinkTask(nullptr, scene, 1);
+      scene->Show();
+      SetTimer(window, MAIN_WINDOW_TIMER, MAIN_WINDOW_TIMER_PERIOD, nullptr);
+      SetRunFlags(RUN_FLAG_RUNNING | RUN_FLAG_SCREEN_READY);
+      exitCode = RunMessageLoop();
+    } else {
+      std::fprintf(stderr, "demo: start-up failed\n");
+    }
+  }
+
+  // Shut-down.
+  if (GetMainWindow()) DestroyWindow(GetMainWindow());
+  controller.ReleaseAll();
+  SetTaskController(nullptr);
+  g_controller = nullptr;
+  g_ThreadWorker.Stop();
+  g_VFS.ReleaseTarget();
+  g_Graphics.ReleaseDevice();
+  if (d3d) d3d->Release();
+  ReleaseMainWindowServices();
+  kp::platform::ShutdownWindowSystem();
+  ShowExitErrorBox(nullptr);
+  LogShutdown();
+  if (exitCode == 0 && g_dumpFailed) exitCode = 3;
+  if (exitCode == 0)
+    std::printf("demo: %u frames, %u frames per second\n", GetFrameCounter().count,
+                GetFrameCounter().framesPerSecond);
+  return exitCode;
+}
