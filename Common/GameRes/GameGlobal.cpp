@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Common/SaveControl/SlotFiles.h"
+#include "Game/AdvPart/AdvScriptContext.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32File.h"
 
@@ -75,5 +76,13 @@ HRESULT SetGameMode(DWORD mode) {
 HRESULT DeleteTemporarySaveFile() {
   char path[260];
   if (MakeSaveFilePath(path, kTemporarySaveIndex)) DeleteFileA(path);
+  return S_OK;
+}
+
+HRESULT MarkGameCleared(CTaskInfo* scenarioTask) {
+  SAdvScriptContext context;
+  const HRESULT hr = GetAdvScriptContext(scenarioTask, &context);
+  if (FAILED(hr)) return LOG_HR(hr);
+  context.adventure->SetGameCleared(true);
   return S_OK;
 }

@@ -2,6 +2,8 @@
 // the game-global records kept by key, and the temporary save file.
 #pragma once
 
+class CTaskInfo;
+
 #include "win32/Win32Types.h"
 
 // A game-global record, kept by its key in one ordered map.
@@ -54,6 +56,10 @@ DWORD GetGameMode();
 // Leaving mode 1 or 2 deletes the quiz record; entering mode 2 creates a new
 // one (E_OUTOFMEMORY, logged, when it cannot be made or inserted).
 HRESULT SetGameMode(DWORD mode);
+
+// Marks the game as cleared on the adventure work that runs the scenario
+// task (the game-clear script command).
+HRESULT MarkGameCleared(CTaskInfo* scenarioTask);
 
 // Deletes save file 700 of the current game mode when its path can be built;
 // always 0.

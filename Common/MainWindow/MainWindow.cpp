@@ -499,4 +499,17 @@ void ReleaseMainWindowServices() {
   KpD3D9SetWindowResolver(nullptr);
 }
 
+void ResetMainWindowState() {
+  ForgetMainWindow();
+  g_wheelScrollLines = 1;
+  g_letterbox = SLetterboxView{0, 0, 1024, 576, 1.0, 1.0};
+  g_virtualScreenRect = SViewRect{0, 0, 1024, 576};
+  SetInputLetterboxView(&g_letterbox);
+  g_fullScreenOnly = false;
+  g_className = nullptr;
+  g_arrowCursor = nullptr;
+  g_programCursor = nullptr;
+  g_destroyHandler = nullptr;
+}
+
 IGraphicsWindowHost* GetMainWindowHost() { return &g_host; }

@@ -81,5 +81,8 @@ void SetMainWindowDestroyHandler(MainWindowDestroyHandler handler);
 // them (tests and the end of the program).
 void InstallMainWindowServices();
 void ReleaseMainWindowServices();
+// Back to the state at program start: wheel lines 1, the identity letterbox,
+// no tracking, windowed-capable, default class name and cursors (tests).
+void ResetMainWindowState();
 // The window host the graphics object uses.
 IGraphicsWindowHost* GetMainWindowHost();

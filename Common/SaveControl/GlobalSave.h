@@ -38,7 +38,8 @@ HRESULT LoadGlobalFile();
 // every tag, size, version and CRC before anything is stored: a damaged file
 // gives 0x8007049C (or the read error) and leaves the record, the flag sets
 // and the global variables exactly as they were. The global variables must
-// exist (InitScenarioVariables) with at least one name.
+// exist (InitScenarioVariables; else 0x80040203); a game that defines none
+// writes and reads an empty variables chunk.
 HRESULT WriteGlobalSaveFile(const char* path);
 HRESULT ReadGlobalSaveFile(const char* path);
 HRESULT WriteGlobalSaveData(HANDLE file);

@@ -122,10 +122,8 @@ HRESULT CScenarioVariable::WriteChunk(HANDLE file, DWORD* outSize) {
     LOG_ERROR_HERE();
     return KP_E_NO_WORK;
   }
-  if (m_names->empty()) {
-    LOG_ERROR_HERE();
-    return MAKE_HRESULT_VALUE(0x8007000D);
-  }
+  // A store without names (a game that defines no variables of this kind)
+  // writes a chunk of no entries: the tag, the count 0 and the CRC of nothing.
   CSaveWriteBuffer buffer;
   buffer.PutU32(kScenarioVariableTag);
   buffer.PutU32(static_cast<DWORD>(m_names->size()));

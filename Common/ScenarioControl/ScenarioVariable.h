@@ -69,7 +69,8 @@ class CScenarioVariable {
   // scrambled, i32 value, all through a CRC-16 stored big-endian at the end.
   // outSize (optional) receives the bytes written or read.
   //
-  // Writing: no map gives 0x80040203, no names 0x8007000D (both logged).
+  // Writing: no map gives 0x80040203 (logged); a map without names writes a
+  // chunk of no entries (tag, count 0, CRC 0), which reads back as S_OK.
   // Reading: no map gives 0x80040203; a wrong tag, a count above 0x0FFFFFFF,
   // more entries than the file can hold, a name longer than 1024 bytes, a name
   // the store does not define or a CRC that does not come out 0 give

@@ -253,7 +253,14 @@ FrameFunction GetFrameFunction() { return g_frameFunction; }
 void ExitApplication() {
   const HWND window = GetMainWindow();
   ShowExitErrorBox(window);
-  if (window) PostMessageA(window, WM_KP_QUIT_REQUEST, 0, 0);
+  if (window) {
+    PostMessageA(window, WM_KP_QUIT_REQUEST, 0, 0);
+  } else {
+    // Without a window nothing would end the loop: the failing frame would
+    // run again and again.
+    ClearRunFlags(RUN_FLAG_RUNNING);
+    PostQuitMessage(0);
+  }
 }
 
 int RunMessageLoop() {

@@ -52,7 +52,8 @@ FrameFunction GetFrameFunction();
 int RunMessageLoop();
 
 // Shows a recorded exit error with the main window as owner, then posts the
-// quit request (0x8001) to the main window when it exists.
+// quit request (0x8001) to the main window; without a window it ends the
+// loop (WM_QUIT with 0).
 void ExitApplication();
 
 // --- frame counter ------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Lib/app/Crc16.h"
@@ -13,30 +15,45 @@
 namespace {
 
 constexpr size_t kTextOffset = offsetof(SParamItem, text);
+constexpr size_t kItemAlign = alignof(SParamItem);
 
-SParamStackFactor* AllocStack(LONG n) {
-  size_t bytes = sizeof(INT_PTR) + static_cast<size_t>(n) * sizeof(SParamItem*);
-  auto* stack = static_cast<SParamStackFactor*>(std::malloc(bytes));
-  if (!stack) return nullptr;
+constexpr size_t RoundToItem(size_t bytes) { return (bytes + kItemAlign - 1) & ~(kItemAlign - 1); }
+
+// Bytes of an item holding a 32-bit value or an address.
+constexpr size_t kValueItemBytes = sizeof(SParamItem);
+
+// Bytes of an item with room for a text of textLength bytes and its NUL.
+size_t TextItemBytes(size_t textLength) {
+  const size_t bytes = RoundToItem(kTextOffset + textLength + 1);
+  return bytes < sizeof(SParamItem) ? sizeof(SParamItem) : bytes;
+}
+
+// A stack of n items in one block: the count, the n item slots, then
+// itemBytes bytes for the items themselves; *items is where they start. The
+// caller fills every slot and every item (PlaceItem).
+SParamStackFactor* AllocStack(LONG n, size_t itemBytes, BYTE** items) {
+  const size_t header = RoundToItem(sizeof(INT_PTR) + static_cast<size_t>(n) * sizeof(SParamItem*));
+  void* block = std::malloc(header + itemBytes);
+  if (!block) return nullptr;
+  auto* stack = static_cast<SParamStackFactor*>(block);
   stack->count = n;
-  std::memset(stack->Items(), 0, static_cast<size_t>(n) * sizeof(SParamItem*));
+  *items = static_cast<BYTE*>(block) + header;
   return stack;
 }
 
-// An item of the given kind with room for a text of textLength bytes and its NUL.
-SParamItem* AllocItem(INT32 kind, size_t textLength) {
-  size_t bytes = kTextOffset + textLength + 1;
-  if (bytes < sizeof(SParamItem)) bytes = sizeof(SParamItem);
-  auto* item = static_cast<SParamItem*>(std::malloc(bytes));
-  if (!item) return nullptr;
+// Lays out a zeroed item of kind in the stack block at *at and moves *at past
+// its bytes.
+SParamItem* PlaceItem(BYTE** at, INT32 kind, size_t bytes) {
+  auto* item = reinterpret_cast<SParamItem*>(*at);
   std::memset(item, 0, bytes);
   item->kind = kind;
+  *at += bytes;
   return item;
 }
 
-SParamItem* AllocValueItem(INT32 kind, INT32 value) {
-  SParamItem* item = AllocItem(kind, 0);
-  if (item) item->value = value;
+SParamItem* PlaceValueItem(BYTE** at, INT32 kind, INT32 value) {
+  SParamItem* item = PlaceItem(at, kind, kValueItemBytes);
+  item->value = value;
   return item;
 }
 
@@ -51,6 +68,8 @@ void StoreLE32(BYTE* p, DWORD v) {
   p[2] = static_cast<BYTE>(v >> 16);
   p[3] = static_cast<BYTE>(v >> 24);
 }
+
+WORD LoadLE16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
 
 DWORD LoadLE32(const BYTE* p) {
   return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
@@ -143,9 +162,7 @@ class ScrambledReader {
 }  // namespace
 
 void FreeParamStack(SParamStackFactor* stack) {
-  if (!stack) return;
-  SParamItem** items = stack->Items();
-  for (INT_PTR i = stack->count; i > 0; --i) std::free(items[i - 1]);
+  // The items lie in the stack's own block.
   std::free(stack);
 }
 
@@ -190,13 +207,6 @@ void CParamAccess3::Reset() {
   Init();
 }
 
-LONG CParamAccess3::Next() {
-  if (m_hasSecond) m_second.Next();
-  return m_cursor.Next();
-}
-
-LONG CParamAccess3::GetPosition() const { return m_cursor.GetPosition(); }
-
 void CParamAccess3::Seek(LONG offset) {
   if (m_hasSecond) m_second.SetPosition(offset);
   m_cursor.SetPosition(offset);
@@ -214,10 +224,6 @@ LONG CParamAccess3::SeekCallLabel(const char* name) {
   return 1;
 }
 
-WORD CParamAccess3::ReadCommandId() const { return m_cursor.GetCode(); }
-
-WORD CParamAccess3::GetCommandWord(LONG index) const { return m_cursor.GetRecordWord(index); }
-
 HRESULT CParamAccess3::ParamSetup(SParamStackFactor** out, LONG n) {
   if (!out) {
     LOG_ERROR_HERE();
@@ -230,111 +236,122 @@ HRESULT CParamAccess3::ParamSetup(SParamStackFactor** out, LONG n) {
   }
 
   const CCdReader3Factor* table = m_cursor.GetTable();
+  const BYTE* records = nullptr;
   if (n > 0) {
     // The n parameter records must follow the current record inside the code.
     ULONGLONG end = static_cast<ULONGLONG>(static_cast<DWORD>(m_cursor.GetPosition())) +
                     kCd3RecordSize * (static_cast<ULONGLONG>(n) + 1);
-    if (!table || !m_cursor.GetRecordPointer() || end > table->GetCodeSize()) {
+    records = m_cursor.GetRecordPointer();
+    if (!table || !records || end > table->GetCodeSize()) {
       LOG_ERROR("第 %d 引数 : %s", 1, __PRETTY_FUNCTION__);
+      return LOG_HR(KP_E_BROKEN_DATA);
+    }
+    records += kCd3RecordSize;
+  }
+  const SParamStackFactor* innermost = m_argStacks.empty() ? nullptr : m_argStacks.front();
+
+  // First pass, over the records without moving the cursor: check every
+  // record and add up the bytes its item takes in the stack's block.
+  size_t itemBytes = 0;
+  for (LONG i = 0; i < n; ++i) {
+    const BYTE* record = records + static_cast<size_t>(i) * kCd3RecordSize;
+    const WORD code = LoadLE16(record);
+    const DWORD operand = LoadLE32(record + 4);
+    bool valid = true;
+    switch (code) {
+      case kParamRecCodeRef:
+      case kParamRecInt:
+      case kParamRecVariable:
+      case kParamRecArg:
+      case kParamRecCell:
+        itemBytes += kValueItemBytes;
+        break;
+      case kParamRecDataRef:
+        valid = operand <= table->GetDataSize();
+        itemBytes += kValueItemBytes;
+        break;
+      case kParamRecString: {
+        const DWORD length = LoadLE16(record + 2);
+        // The text must lie in the data block; an empty one may have no data.
+        const bool noData = operand == kCd3NoData;
+        valid = noData ? length == 0
+                       : static_cast<ULONGLONG>(operand) + length <= table->GetDataSize();
+        itemBytes += TextItemBytes(length);
+        break;
+      }
+      case kParamRecArgString: {
+        const SParamItem* source =
+            innermost && operand <= 0x7FFFFFFFu ? innermost->GetItem(static_cast<LONG>(operand))
+                                                : nullptr;
+        valid = source && source->kind == kParamString;
+        if (valid) itemBytes += TextItemBytes(std::strlen(source->text));
+        break;
+      }
+      default:
+        valid = false;
+        break;
+    }
+    if (!valid) {
+      LOG_ERROR("第 %d 引数 : %s", static_cast<int>(i + 1), __PRETTY_FUNCTION__);
       return LOG_HR(KP_E_BROKEN_DATA);
     }
   }
 
-  SParamStackFactor* stack = AllocStack(n);
+  BYTE* at = nullptr;
+  SParamStackFactor* stack = AllocStack(n, itemBytes, &at);
   if (!stack) {
     LOG_ERROR("第 %d 引数 : %s", 0, __PRETTY_FUNCTION__);
     return LOG_HR(E_OUTOFMEMORY);
   }
 
-  const LONG startPosition = m_cursor.GetPosition();
-  const LONG secondPosition = m_second.GetPosition();
-  const DWORD startData = m_cursor.GetDataOffset();
-  const SParamStackFactor* innermost = m_argStacks.empty() ? nullptr : m_argStacks.front();
-
-  HRESULT hr = S_OK;
-  LONG i = 0;
-  for (; i < n; ++i) {
+  // Second pass: step the cursors over the records and build the items.
+  SParamItem** slots = stack->Items();
+  for (LONG i = 0; i < n; ++i) {
     Next();
-    const WORD code = m_cursor.GetCode();
-    const WORD shortOperand = m_cursor.GetRecordWord(1);
-    const DWORD operand = m_cursor.GetRecordDword(1);
+    // The cursor is on this record now; the first pass checked its place.
+    const BYTE* record = records + static_cast<size_t>(i) * kCd3RecordSize;
+    const WORD code = LoadLE16(record);
+    const DWORD operand = LoadLE32(record + 4);
     SParamItem* item = nullptr;
     switch (code) {
       case kParamRecCodeRef:
-        item = AllocItem(kParamCodeRef, 0);
-        if (item) item->address = m_cursor.GetRecordPointer() + 2;
+        item = PlaceItem(&at, kParamCodeRef, kValueItemBytes);
+        item->address = record + 2;
         break;
       case kParamRecDataRef:
-        if (operand > table->GetDataSize()) {
-          hr = KP_E_BROKEN_DATA;
-          break;
-        }
-        item = AllocItem(kParamDataRef, 0);
-        if (item) item->address = m_cursor.BeginParams();
+        item = PlaceItem(&at, kParamDataRef, kValueItemBytes);
+        item->address = m_cursor.BeginParams();
         break;
       case kParamRecInt:
-        item = AllocValueItem(kParamInt, static_cast<INT32>(operand));
+        item = PlaceValueItem(&at, kParamInt, static_cast<INT32>(operand));
         break;
       case kParamRecString: {
-        const DWORD length = shortOperand;
-        // The text must lie in the data block; an empty one may have no data.
-        const bool noData = operand == kCd3NoData;
-        if ((noData && length != 0) ||
-            (!noData && static_cast<ULONGLONG>(operand) + length > table->GetDataSize())) {
-          hr = KP_E_BROKEN_DATA;
-          break;
-        }
-        item = AllocItem(kParamString, length);
-        if (item) {
-          if (m_cursor.TryBeginParams())
-            m_cursor.ReadXorString(item->text, static_cast<LONG>(length), kTableScramble);
-          else
-            item->text[0] = '\0';
-        }
+        const WORD length = LoadLE16(record + 2);
+        item = PlaceItem(&at, kParamString, TextItemBytes(length));
+        // The item is zeroed: a text without data stays empty.
+        if (m_cursor.TryBeginParams())
+          m_cursor.ReadXorString(item->text, static_cast<LONG>(length), kTableScramble);
         break;
       }
       case kParamRecVariable:
-        item = AllocValueItem(kParamVariable, shortOperand);
+        item = PlaceValueItem(&at, kParamVariable, LoadLE16(record + 2));
         break;
       case kParamRecArg:
-        item = AllocValueItem(kParamArg, static_cast<INT32>(operand));
+        item = PlaceValueItem(&at, kParamArg, static_cast<INT32>(operand));
         break;
       case kParamRecArgString: {
-        const SParamItem* source =
-            innermost && operand <= 0x7FFFFFFFu ? innermost->GetItem(static_cast<LONG>(operand))
-                                                : nullptr;
-        if (!source || source->kind != kParamString) {
-          hr = KP_E_BROKEN_DATA;
-          break;
-        }
-        size_t length = std::strlen(source->text);
-        item = AllocItem(kParamString, length);
-        if (item) std::memcpy(item->text, source->text, length + 1);
+        const SParamItem* source = innermost->GetItem(static_cast<LONG>(operand));
+        const size_t length = std::strlen(source->text);
+        item = PlaceItem(&at, kParamString, TextItemBytes(length));
+        std::memcpy(item->text, source->text, length + 1);
         break;
       }
       case kParamRecCell:
-        item = AllocValueItem(kParamCell, static_cast<INT32>(operand));
-        break;
-      default:
-        hr = KP_E_BROKEN_DATA;
+      default:  // the first pass refused every other code
+        item = PlaceValueItem(&at, kParamCell, static_cast<INT32>(operand));
         break;
     }
-    if (FAILED(hr)) break;
-    if (!item) {
-      hr = E_OUTOFMEMORY;
-      break;
-    }
-    stack->Items()[i] = item;
-  }
-
-  if (FAILED(hr)) {
-    // Items are filled in order; the unfilled slots are null.
-    FreeParamStack(stack);
-    if (m_hasSecond) m_second.SetPosition(secondPosition);
-    m_cursor.SetPosition(startPosition);
-    m_cursor.SetDataOffset(startData);
-    LOG_ERROR("第 %d 引数 : %s", static_cast<int>(i + 1), __PRETTY_FUNCTION__);
-    return LOG_HR(hr);
+    slots[i] = item;
   }
   *out = stack;
   return S_OK;
@@ -490,6 +507,14 @@ HRESULT CParamAccess3::ReadSavedata(HANDLE file) {
     return hr;
   };
 
+  // One stack's items as read, before they are laid out in its block.
+  struct SavedItem {
+    INT32 kind;
+    INT32 value;
+    std::string text;
+  };
+  std::vector<SavedItem> items;
+
   DWORD stackCount = 0;
   if (!reader.GetU32(&stackCount) || stackCount > kMaxSavedArgStacks) {
     LOG_ERROR_HERE();
@@ -501,47 +526,62 @@ HRESULT CParamAccess3::ReadSavedata(HANDLE file) {
       LOG_ERROR_HERE();
       return fail(KP_E_BROKEN_DATA);
     }
-    SParamStackFactor* stack = AllocStack(static_cast<LONG>(itemCount));
-    if (!stack) {
-      LOG_ERROR("第 %d 引数 : %s", static_cast<int>(s + 1), __PRETTY_FUNCTION__);
-      return fail(LOG_HR(E_OUTOFMEMORY));
-    }
-    stacks.push_back(stack);
+    items.clear();
+    size_t itemBytes = 0;
     for (DWORD i = 0; i < itemCount; ++i) {
       DWORD kind = 0;
       if (!reader.GetU32(&kind) || kind < kParamCodeRef || kind > kParamCell) {
         LOG_ERROR_HERE();
         return fail(KP_E_BROKEN_DATA);
       }
-      SParamItem* item = nullptr;
+      SavedItem item{static_cast<INT32>(kind), 0, {}};
       if (kind == kParamString) {
         DWORD length = 0;
         if (!reader.GetU32(&length) || length > kMaxSavedArgTextLength) {
           LOG_ERROR_HERE();
           return fail(KP_E_BROKEN_DATA);
         }
-        item = AllocItem(kParamString, length);
-        if (item && !reader.Get(item->text, length)) {
-          std::free(item);
+        item.text.resize(length);
+        if (!reader.Get(item.text.data(), length)) {
           LOG_ERROR_HERE();
           return fail(KP_E_BROKEN_DATA);
         }
-      } else if (kind == kParamCodeRef || kind == kParamDataRef) {
-        // Only the kind is saved: the table address cannot be rebuilt.
-        item = AllocItem(static_cast<INT32>(kind), 0);
+        itemBytes += TextItemBytes(length);
       } else {
-        DWORD value = 0;
-        if (!reader.GetU32(&value)) {
-          LOG_ERROR_HERE();
-          return fail(KP_E_BROKEN_DATA);
+        // Kinds 1 and 2 store only the kind: the table address cannot be
+        // rebuilt and stays null.
+        if (kind != kParamCodeRef && kind != kParamDataRef) {
+          DWORD value = 0;
+          if (!reader.GetU32(&value)) {
+            LOG_ERROR_HERE();
+            return fail(KP_E_BROKEN_DATA);
+          }
+          item.value = static_cast<INT32>(value);
         }
-        item = AllocValueItem(static_cast<INT32>(kind), static_cast<INT32>(value));
+        itemBytes += kValueItemBytes;
       }
-      if (!item) {
-        LOG_ERROR("第 %d 引数 : %s", static_cast<int>(s + 1), __PRETTY_FUNCTION__);
-        return fail(LOG_HR(E_OUTOFMEMORY));
+      items.push_back(std::move(item));
+    }
+
+    BYTE* at = nullptr;
+    SParamStackFactor* stack = AllocStack(static_cast<LONG>(itemCount), itemBytes, &at);
+    if (!stack) {
+      LOG_ERROR("第 %d 引数 : %s", static_cast<int>(s + 1), __PRETTY_FUNCTION__);
+      return fail(LOG_HR(E_OUTOFMEMORY));
+    }
+    stacks.push_back(stack);
+    SParamItem** slots = stack->Items();
+    for (size_t i = 0; i < items.size(); ++i) {
+      const SavedItem& saved = items[i];
+      if (saved.kind == kParamString) {
+        // The item is zeroed, so the text ends with its NUL.
+        slots[i] = PlaceItem(&at, kParamString, TextItemBytes(saved.text.size()));
+        std::memcpy(slots[i]->text, saved.text.data(), saved.text.size());
+      } else if (saved.kind == kParamCodeRef || saved.kind == kParamDataRef) {
+        slots[i] = PlaceItem(&at, saved.kind, kValueItemBytes);
+      } else {
+        slots[i] = PlaceValueItem(&at, saved.kind, saved.value);
       }
-      stack->Items()[i] = item;
     }
   }
   if (!reader.CheckCrc()) {

@@ -34,7 +34,7 @@ enum : INT32 {
 
 // A decoded parameter: its kind, then the payload. Kinds 3, 5, 6 and 7 hold a
 // 32-bit value, kinds 1 and 2 an address inside the bound table (null when
-// restored from a saved game), kind 4 its text and NUL (allocated to fit).
+// restored from a saved game), kind 4 its text and NUL (laid out to fit).
 struct SParamItem {
   INT32 kind;
   union {
@@ -45,7 +45,8 @@ struct SParamItem {
 };
 
 // A parameter stack: the parameter count, then one pointer-sized slot per
-// item in parameter order (allocated to fit the count).
+// item in parameter order, then the items themselves, all in one block from
+// malloc. An item lives exactly as long as its stack.
 struct SParamStackFactor {
   INT_PTR count;
 
@@ -62,7 +63,7 @@ struct SParamStackFactor {
   }
 };
 
-// Frees every item (last to first), then the stack. Accepts null.
+// Frees the stack and with it its items. Accepts null.
 void FreeParamStack(SParamStackFactor* stack);
 
 // Limits of saved argument stacks; larger counts are broken data.
@@ -88,13 +89,17 @@ class CParamAccess3 {
   // Frees the argument stacks and Init.
   void Reset();
 
-  LONG Next();
-  LONG GetPosition() const;
+  // Steps the second cursor (when bound) and the cursor; the cursor's result.
+  LONG Next() {
+    if (m_hasSecond) m_second.Next();
+    return m_cursor.Next();
+  }
+  LONG GetPosition() const { return m_cursor.GetPosition(); }
   void Seek(LONG offset);
   LONG SeekLabel(const char* name);
   LONG SeekCallLabel(const char* name);
-  WORD ReadCommandId() const;
-  WORD GetCommandWord(LONG index) const;
+  WORD ReadCommandId() const { return m_cursor.GetCode(); }
+  WORD GetCommandWord(LONG index) const { return m_cursor.GetRecordWord(index); }
   CCdReader31& GetCursor() { return m_cursor; }
 
   // Decodes the n parameter records after the current record into a new

@@ -235,7 +235,15 @@ int GetThreadPriority(HANDLE thread) {
   return state ? state->priority.load() : THREAD_PRIORITY_ERROR_RETURN;
 }
 
-DWORD GetCurrentThreadId() { return SelfState()->id; }
+// The id is also kept in a plain thread-local word, which outlives the
+// thread's state object: static destructors that run after the main thread's
+// thread-locals are gone (a global device releasing itself at exit) still get
+// the right id.
+DWORD GetCurrentThreadId() {
+  thread_local DWORD t_id = 0;
+  if (t_id == 0) t_id = SelfState()->id;
+  return t_id;
+}
 
 HANDLE GetCurrentThread() { return kCurrentThread; }
 

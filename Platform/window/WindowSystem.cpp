@@ -850,7 +850,6 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
                   UINT flags) {
   WindowObject* w = FindWindowObject(window);
   if (!w) return FALSE;
-  const RECT before = w->rect;
   const RECT clientBefore = ClientRectOnScreen(w);
   RECT r = w->rect;
   if (!(flags & SWP_NOMOVE)) {
@@ -892,7 +891,6 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
   if (moved) SendMessageA(window, WM_MOVE, 0, PackClientOrigin(w));
   w = FindWindowObject(window);
   if (w && sized) SendSize(window, w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED);
-  (void)before;
   return TRUE;
 }
 

@@ -204,6 +204,48 @@ TEST_F(GlobalSaveTest, AFailedWriteKeepsTheOldFile) {
   EXPECT_EQ(m_folder.dir().read(kFileName), old);
 }
 
+// A game whose definitions name no global variable still saves and loads its
+// global file: the variables chunk is written with no entries.
+TEST_F(GlobalSaveTest, NoGlobalVariablesWriteAnEmptyChunk) {
+  ReleaseGlobalScenarioVariables();
+  ASSERT_EQ(CreateGlobalScenarioVariables(kGlobalScenarioVariableCount), S_OK);
+  ASSERT_EQ(GetGlobalScenarioVariables()->GetNameCount(), 0u);
+  SetCgViewed(5);
+  SetPlayerName1("ab");
+  ASSERT_EQ(GetReadTextFlags()->Set("scene01", 7), S_OK);
+  ASSERT_EQ(SaveGlobalFile(), S_OK);
+  const std::string bytes = m_folder.dir().read(kFileName);
+  // The empty variables chunk (tag, count 0, CRC 0) lies just before "OTHR".
+  ASSERT_GT(bytes.size(), 42u);
+  EXPECT_EQ(bytes.substr(bytes.size() - 42, 10), std::string("SVAR\0\0\0\0\0\0", 10));
+
+  ResetGlobalSave();
+  GetReadTextFlags()->Clear();
+  ASSERT_EQ(LoadGlobalFile(), S_OK);
+  EXPECT_TRUE(IsCgViewed(5));
+  EXPECT_FALSE(IsCgViewed(4));
+  char name[8];
+  EXPECT_TRUE(GetPlayerName1(name, sizeof name));
+  EXPECT_STREQ(name, "ab");
+  EXPECT_TRUE(GetReadTextFlags()->IsSet("scene01", 7));
+
+  // A file with variables does not read into a store without their names.
+  ReleaseGlobalScenarioVariables();
+  ASSERT_EQ(CreateGlobalScenarioVariables(kGlobalScenarioVariableCount), S_OK);
+  ASSERT_EQ(AddGlobalScenarioVariable("nEnding", 0), S_OK);
+  ASSERT_EQ(SaveGlobalFile(), S_OK);
+  ReleaseGlobalScenarioVariables();
+  ASSERT_EQ(CreateGlobalScenarioVariables(kGlobalScenarioVariableCount), S_OK);
+  EXPECT_EQ(LoadGlobalFile(), kBroken);
+
+  // Start-up never made the store: nothing can be written or read.
+  const std::string kept = m_folder.dir().read(kFileName);
+  ReleaseGlobalScenarioVariables();
+  EXPECT_EQ(SaveGlobalFile(), MAKE_HRESULT_VALUE(0x80040203));
+  EXPECT_EQ(LoadGlobalFile(), MAKE_HRESULT_VALUE(0x80040203));
+  EXPECT_EQ(m_folder.dir().read(kFileName), kept);
+}
+
 TEST_F(GlobalSaveTest, DefaultsAndAccessors) {
   EXPECT_TRUE(IsCharacterVoiceHeard(0));
   EXPECT_TRUE(IsCharacterVoiceHeard(1));

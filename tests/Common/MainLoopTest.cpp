@@ -84,6 +84,23 @@ TEST(FrameCounter, FiguresFramesPerSecondOverWindowsOfASecond) {
   ResetFrameState();
 }
 
+TEST(MessageLoop, AFailingFrameWithoutAWindowEndsTheLoop) {
+  static int frames = 0;
+  frames = 0;
+  ResetFrameState();
+  g_GameSystemInf.SetPauseWhenInactive(false);
+  SetRunFlags(RUN_FLAGS_ALL);
+  SetFrameFunction([] { return ++frames > 2; });
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  EXPECT_EQ(RunMessageLoop(), 0);
+  EXPECT_EQ(frames, 1);
+  EXPECT_FALSE(GetRunFlags() & RUN_FLAG_RUNNING);
+  SetFrameFunction(nullptr);
+  ResetFrameState();
+}
+
 class MainLoopFrame : public FrameFixture {};
 
 TEST_F(MainLoopFrame, FramesRunTheTasksPresentAndSleepTheRestOfTheTarget) {

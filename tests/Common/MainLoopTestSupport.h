@@ -115,6 +115,7 @@ class FrameFixture : public ::testing::Test {
     params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     params.hDeviceWindow = DeviceWindow();
     params.Windowed = TRUE;
+    g_Graphics.Reset(0, true);  // windowed mode, as start-up puts it before the device
     ASSERT_EQ(g_Graphics.CreateDevice(d3d, 0, D3DDEVTYPE_HAL, DeviceWindow(),
                                       D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING,
                                       &params, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR,

@@ -61,12 +61,11 @@ class MainWindowTest : public FrameFixture {
   void TearDown() override {
     FrameFixture::TearDown();
     if (GetMainWindow()) DestroyWindow(GetMainWindow());
-    ForgetMainWindow();
     ReleaseMainWindowServices();
     kp::platform::ShutdownWindowSystem();
     UnregisterClassA(GetMainWindowClassName(), nullptr);
-    SetMainWindowDestroyHandler(nullptr);
-    SetFullScreenOnly(false);
+    ResetMainWindowState();
+    DrainMessages();  // a WM_QUIT of the destroyed window
     g_InputPlus.ClearAssignments();
     g_GameSystemInf.SetWindowed(saved.windowed);
     g_GameSystemInf.SetWindowPosition(saved.left, saved.top);

@@ -124,15 +124,18 @@ TEST(ScenarioVariableChunk, RoundTripRestoresEveryNamedValue) {
   EXPECT_EQ(*other.GetByIndex(5), 99);
 }
 
-TEST(ScenarioVariableChunk, WritingNeedsNames) {
+TEST(ScenarioVariableChunk, WritingNeedsAStoreButNoNames) {
   ChunkFiles files;
   CScenarioVariable store;
   HRESULT hr = S_OK;
   files.Write(store, &hr);
   EXPECT_EQ(hr, MAKE_HRESULT_VALUE(0x80040203));
   ASSERT_EQ(store.Create(3), S_OK);
-  files.Write(store, &hr);
-  EXPECT_EQ(hr, MAKE_HRESULT_VALUE(0x8007000D));
+  // A store without names writes a chunk of no entries.
+  DWORD written = 0;
+  EXPECT_EQ(files.Write(store, &hr, &written), std::string("SVAR\0\0\0\0\0\0", 10));
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(written, 10u);
   CScenarioVariable empty;
   EXPECT_EQ(files.Read(std::string("SVAR\0\0\0\0\0\0", 10), empty), MAKE_HRESULT_VALUE(0x80040203));
   // A chunk of no entries reads into a store with names.

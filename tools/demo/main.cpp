@@ -230,6 +230,7 @@ int main(int argc, char** argv) {
   params.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
   params.PresentationInterval =
       g_options.vsync ? D3DPRESENT_INTERVAL_DEFAULT : D3DPRESENT_INTERVAL_IMMEDIATE;
+  g_Graphics.Reset(0, true);  // windowed mode (there is no device yet)
   HRESULT hr = d3d ? g_Graphics.CreateDevice(d3d, 0, D3DDEVTYPE_HAL, window,
                                              D3DCREATE_MULTITHREADED |
                                                  D3DCREATE_SOFTWARE_VERTEXPROCESSING,
@@ -281,8 +282,13 @@ int main(int argc, char** argv) {
   ShowExitErrorBox(nullptr);
   LogShutdown();
   if (exitCode == 0 && g_dumpFailed) exitCode = 3;
-  if (exitCode == 0)
-    std::printf("demo: %u frames, %u frames per second\n", GetFrameCounter().count,
-                GetFrameCounter().framesPerSecond);
+  if (exitCode == 0) {
+    const SFrameCounter& counter = GetFrameCounter();
+    if (counter.framesPerSecond != 0)
+      std::printf("demo: %u frames, %u frames per second\n", counter.count,
+                  counter.framesPerSecond);
+    else
+      std::printf("demo: %u frames\n", counter.count);
+  }
   return exitCode;
 }
