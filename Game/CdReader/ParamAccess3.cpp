@@ -357,16 +357,6 @@ HRESULT CParamAccess3::ParamSetup(SParamStackFactor** out, LONG n) {
   return S_OK;
 }
 
-LONG* CParamAccess3::VariableAddress(LONG index) {
-  if (index < m_localBase) {
-    if (!m_globals || index < 0 || index >= m_globalCount) return nullptr;
-    return &m_globals[index];
-  }
-  LONGLONG local = static_cast<LONGLONG>(index) - m_localBase;
-  if (!m_locals || local >= m_localCount) return nullptr;
-  return &m_locals[local];
-}
-
 const SParamItem* CParamAccess3::ResolveArgument(LONG position, const SParamItem* item) const {
   // Each step of a chain of argument references moves one stack outward, so
   // the walk ends after at most as many steps as there are stacks.
@@ -387,7 +377,7 @@ const SParamItem* CParamAccess3::ResolveArgument(LONG position, const SParamItem
 }
 
 LONG* CParamAccess3::GetParamPointer(LONG position, const SParamItem* item) {
-  item = ResolveArgument(position, item);
+  if (item && item->kind == kParamArg) item = ResolveArgument(position, item);
   if (!item) return nullptr;
   switch (item->kind) {
     case kParamVariable: {
@@ -410,7 +400,7 @@ LONG CParamAccess3::GetParamValue(LONG index, const SParamStackFactor* stack) {
   }
   // An argument is followed to what it stands for; an immediate passed as an
   // argument gives its value even though it has no storage.
-  const SParamItem* target = ResolveArgument(0, item);
+  const SParamItem* target = item->kind == kParamArg ? ResolveArgument(0, item) : item;
   if (target && (target->kind == kParamInt || target->kind == kParamCell)) return target->value;
   if (target && target->kind == kParamVariable) {
     const LONG* address = VariableAddress(target->value);

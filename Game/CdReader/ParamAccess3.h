@@ -140,7 +140,15 @@ class CParamAccess3 {
   HRESULT ReadSavedata(HANDLE file);
 
  private:
-  LONG* VariableAddress(LONG index);
+  LONG* VariableAddress(LONG index) {
+    if (index < m_localBase) {
+      if (!m_globals || index < 0 || index >= m_globalCount) return nullptr;
+      return &m_globals[index];
+    }
+    const LONGLONG local = static_cast<LONGLONG>(index) - m_localBase;
+    if (!m_locals || local >= m_localCount) return nullptr;
+    return &m_locals[local];
+  }
   // Follows argument references (kind 6) outward from the argument stack at
   // position to the item they end at; null when one has no matching argument.
   const SParamItem* ResolveArgument(LONG position, const SParamItem* item) const;

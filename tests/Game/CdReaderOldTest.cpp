@@ -437,10 +437,13 @@ TEST(BattleWordReader, BrokenRecordsAreRefused) {
 
 namespace {
 
+// One block, as the parameter reader lays a stack out: count, item pointer, item.
 SParamStackFactor* MakeStack(INT32 value) {
-  auto* stack = static_cast<SParamStackFactor*>(std::malloc(sizeof(INT_PTR) + sizeof(SParamItem*)));
+  constexpr size_t kHead = sizeof(INT_PTR) + sizeof(SParamItem*);
+  auto* block = static_cast<BYTE*>(std::malloc(kHead + sizeof(SParamItem)));
+  auto* stack = reinterpret_cast<SParamStackFactor*>(block);
   stack->count = 1;
-  auto* item = static_cast<SParamItem*>(std::malloc(sizeof(SParamItem)));
+  auto* item = reinterpret_cast<SParamItem*>(block + kHead);
   item->kind = kParamInt;
   item->value = value;
   stack->Items()[0] = item;

@@ -36,7 +36,7 @@ std::string EncodePng(const PngSpec& spec);
 // The 8-bit value our loader gives for a sample of that depth (gray levels
 // scaled to 0..255, 16-bit samples cut to their high byte).
 uint8_t ScaledSample(uint16_t sample, int bitDepth);
-// The (r, g, b, a) the loader gives for pixel (x, y) of the spec.
+// The (r, g, b, a) the loader gives for pixel (x, y) of the picture described.
 void ExpectedRgba(const PngSpec& spec, UINT x, UINT y, uint8_t out[4]);
 
 // Rewrites the CRC of the chunk at `offset` (its length field) after the
