@@ -22,6 +22,7 @@
 #include "Lib/user/gaf004/PngLoader.h"
 #include "Lib/user/gaf004/PngWriter.h"
 #include "win32/Win32.h"
+#include "tools/ToolLog.h"
 
 namespace {
 
@@ -62,21 +63,7 @@ const char kUsage[] =
     "Texts on the command line are UTF-8; they are stored as CP932.\n"
     "Exit status: 0 success, 1 failure, 2 wrong arguments.\n";
 
-std::vector<std::string> g_logLines;
-
-int OnLogLine(DWORD level, const char* text, uintptr_t) {
-  if (level != LOG_LEVEL_TRACE) g_logLines.push_back(text);
-  return 0;
-}
-
-void PrintLog() {
-  for (const std::string& line : g_logLines) {
-    std::string text = kp::text::Cp932ToUtf8(line);
-    fprintf(stderr, "gaf4: log: %s%s", text.c_str(),
-            (!text.empty() && text.back() == '\n') ? "" : "\n");
-  }
-  g_logLines.clear();
-}
+void PrintLog() { kptool::PrintCollectedLog("gaf4"); }
 
 int Usage() {
   fputs(kUsage, stderr);
@@ -640,7 +627,7 @@ int Extract(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  SetLogLineHook(OnLogLine);
+  SetLogLineHook(kptool::CollectLogLine);
   if (argc < 2) return Usage();
   std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {

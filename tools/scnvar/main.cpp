@@ -18,6 +18,7 @@
 #include "Lib/user/compiler/VariableDefinitionFile.h"
 #include "win32/Win32File.h"
 #include "win32/Win32Text.h"
+#include "tools/ToolLog.h"
 
 namespace {
 
@@ -35,13 +36,6 @@ const char kUsage[] =
     "       it in the same text form (globals first, by slot).\n"
     "\n"
     "Exit status: 0 success, 1 failure, 2 wrong arguments.\n";
-
-std::vector<std::string> g_logLines;
-
-int OnLogLine(DWORD level, const char* text, uintptr_t) {
-  if (level != LOG_LEVEL_TRACE) g_logLines.push_back(text);
-  return 0;
-}
 
 int Build(const char* sourcePath, const char* outPath) {
   std::ifstream source(sourcePath, std::ios::binary);
@@ -108,7 +102,7 @@ int Dump(const char* hostPath) {
   CKymVariableDataBase database;
   if (SUCCEEDED(hr)) hr = ReadVariableDefinitions(&file, &database);
   if (FAILED(hr)) {
-    for (const std::string& text : g_logLines)
+    for (const std::string& text : kptool::CollectedLogLines())
       fprintf(stderr, "scnvar: log: %s\n", kp::text::Cp932ToUtf8(text).c_str());
     fprintf(stderr, "scnvar: %s: failed (hr=0x%08X)\n", hostPath, static_cast<unsigned>(hr));
     return 1;
@@ -136,7 +130,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   LogInit();
-  SetLogLineHook(OnLogLine);
+  SetLogLineHook(kptool::CollectLogLine);
   int status = 2;
   if (argc == 4 && strcmp(argv[1], "build") == 0) {
     status = Build(argv[2], argv[3]);

@@ -19,6 +19,7 @@
 #include "Lib/user/gaf004/Gaf004Writer.h"
 #include "d3d9/D3D9.h"
 #include "win32/Win32.h"
+#include "tools/ToolLog.h"
 
 namespace {
 
@@ -54,21 +55,7 @@ const char* const kStandardMembers[][2] = {
     {"chromaNA_2_0.pso", "chromaNA"},
 };
 
-std::vector<std::string> g_logLines;
-
-int OnLogLine(DWORD level, const char* text, uintptr_t) {
-  if (level != LOG_LEVEL_TRACE) g_logLines.push_back(text);
-  return 0;
-}
-
-void PrintLog() {
-  for (const std::string& line : g_logLines) {
-    std::string text = kp::text::Cp932ToUtf8(line);
-    fprintf(stderr, "shbin: log: %s%s", text.c_str(),
-            (!text.empty() && text.back() == '\n') ? "" : "\n");
-  }
-  g_logLines.clear();
-}
+void PrintLog() { kptool::PrintCollectedLog("shbin"); }
 
 int Usage() {
   fputs(kUsage, stderr);
@@ -270,7 +257,7 @@ int ListMosaic(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  SetLogLineHook(OnLogLine);
+  SetLogLineHook(kptool::CollectLogLine);
   if (argc < 2) return Usage();
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {

@@ -15,6 +15,7 @@
 #include "Lib/app/Vpak.h"
 #include "Lib/app/VpakWriter.h"
 #include "win32/Win32.h"
+#include "tools/ToolLog.h"
 
 namespace {
 
@@ -44,21 +45,7 @@ const char kUsage[] =
     "Members hold at most 0x80000000 bytes; an archive at most 65536 members.\n"
     "Exit status: 0 success, 1 failure, 2 wrong arguments.\n";
 
-std::vector<std::string> g_logLines;
-
-int OnLogLine(DWORD level, const char* text, uintptr_t) {
-  if (level != LOG_LEVEL_TRACE) g_logLines.push_back(text);
-  return 0;
-}
-
-void PrintLog() {
-  for (const std::string& line : g_logLines) {
-    std::string text = kp::text::Cp932ToUtf8(line);
-    fprintf(stderr, "vpak: log: %s%s", text.c_str(),
-            (!text.empty() && text.back() == '\n') ? "" : "\n");
-  }
-  g_logLines.clear();
-}
+void PrintLog() { kptool::PrintCollectedLog("vpak"); }
 
 int Usage() {
   fputs(kUsage, stderr);
@@ -281,7 +268,7 @@ int Extract(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  SetLogLineHook(OnLogLine);
+  SetLogLineHook(kptool::CollectLogLine);
   if (argc < 2) return Usage();
   std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
