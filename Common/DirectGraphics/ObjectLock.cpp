@@ -148,6 +148,13 @@ bool CObjectLock::HasEvent() const { return m_event != nullptr; }
 DWORD CObjectLock::GetCount() const { return m_count; }
 DWORD CObjectLock::GetOwner() const { return m_owner; }
 
+DWORD CObjectLock::GetWaiterCount() const {
+  m_section->Enter();
+  const DWORD waiters = m_event ? m_event->waiters : 0;
+  m_section->Leave();
+  return waiters;
+}
+
 void CObjectLock::SetBrokenForTest(DWORD owner) {
   Close();
   SEvent* event = new SEvent;

@@ -57,6 +57,8 @@ class CObjectLock {
   bool HasEvent() const;
   DWORD GetCount() const;
   DWORD GetOwner() const;
+  // Threads waiting for the lock now.
+  DWORD GetWaiterCount() const;
 
   // Test seam: a lock owned by another thread whose waits fail.
   void SetBrokenForTest(DWORD owner);

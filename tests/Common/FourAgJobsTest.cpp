@@ -191,7 +191,9 @@ TEST_F(FourAgJobsTest, CancelledWhileRunningReleasesTheTextureItCreated) {
     // after it has read the container's header through the handle.
     CScopedObjectLock lock(texture.GetObjectLock(), KP_HERE);
     ASSERT_EQ(g_ThreadWorker.AddJob(&handle, job, 1000), TWR_OK);
-    ASSERT_TRUE(WaitUntil([&] { return HandlePosition(h) > 0; }));
+    ASSERT_TRUE(WaitUntil([&] {
+      return HandlePosition(h) > 0 && texture.GetObjectLock()->GetWaiterCount() > 0;
+    }));
     job->Cancel();  // as RemoveJob does while the job runs
   }
   HRESULT result = S_OK;
