@@ -61,7 +61,7 @@ HRESULT Narrow32Form(DWORD* out, Get64 get64) {
   return S_OK;
 }
 
-// The checks every 64-bit getter makes first: an out pointer, then an open file.
+// The checks most operations make first: a pointer argument, then an open file.
 HRESULT CheckOutAndOpen(const void* out, bool open) {
   if (out == nullptr) {
     LOG_ERROR_HERE();
@@ -340,14 +340,8 @@ HRESULT CPartialFile::Seek(LONGLONG distance, DWORD origin) {
 }
 
 HRESULT CPartialFile::Read(void* buffer, DWORD count) {
-  if (buffer == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!IsOpen()) {
-    LOG_ERROR_HERE();
-    return E_HANDLE;
-  }
+  const HRESULT check = CheckOutAndOpen(buffer, IsOpen());
+  if (FAILED(check)) return check;
   ULONGLONG position = 0;
   HRESULT hr = GetPosition64(&position);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
@@ -472,14 +466,8 @@ HRESULT CRWFile::GetPosition(DWORD* position) {
 }
 
 HRESULT CRWFile::SeekEx(const LONGLONG* distance, DWORD origin) {
-  if (distance == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!IsOpen()) {
-    LOG_ERROR_HERE();
-    return E_HANDLE;
-  }
+  const HRESULT check = CheckOutAndOpen(distance, IsOpen());
+  if (FAILED(check)) return check;
   const HRESULT hr = SeekFileHandle(m_handle, distance, origin);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   return S_OK;
@@ -490,14 +478,8 @@ HRESULT CRWFile::Seek(LONGLONG distance, DWORD origin) {
 }
 
 HRESULT CRWFile::Read(void* buffer, DWORD count) {
-  if (buffer == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!IsOpen()) {
-    LOG_ERROR_HERE();
-    return E_HANDLE;
-  }
+  const HRESULT check = CheckOutAndOpen(buffer, IsOpen());
+  if (FAILED(check)) return check;
   DWORD done = 0;
   if (!ReadFile(m_handle, buffer, count, &done, nullptr)) return LastErrorHResult();
   if (done != count) {
@@ -516,14 +498,8 @@ HRESULT CRWFile::ReadMd5(void* buffer, DWORD count, CMD5* md5) {
 }
 
 HRESULT CRWFile::Write(const void* buffer, DWORD count) {
-  if (buffer == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!IsOpen()) {
-    LOG_ERROR_HERE();
-    return E_HANDLE;
-  }
+  const HRESULT check = CheckOutAndOpen(buffer, IsOpen());
+  if (FAILED(check)) return check;
   DWORD done = 0;
   if (!WriteFile(m_handle, buffer, count, &done, nullptr)) return LastErrorHResult();
   if (done != count) {
