@@ -1,34 +1,12 @@
 #include "gdi/Gdi.h"
 
 #include <cstdlib>
-#include <mutex>
-#include <set>
 
+#include "gdi/GdiInternal.h"
 #include "win32/Win32Error.h"
+#include "window/Window.h"
 
-namespace {
-
-struct Pen {
-  int style;
-  DWORD rgb;  // 0x00RRGGBB
-  int selections = 0;
-};
-
-struct Context {
-  DWORD* pixels;
-  int width;
-  int height;
-  int pitch;
-  Pen* pen;
-  POINT position{0, 0};
-};
-
-struct Objects {
-  std::mutex mutex;
-  std::set<Pen*> pens;
-  std::set<Context*> contexts;
-  Pen blackPen{PS_SOLID, 0};  // every context's first pen; never freed
-};
+namespace kp::gdi {
 
 Objects& All() {
   static Objects* objects = new Objects;
@@ -42,11 +20,35 @@ Context* FindContext(Objects& o, HDC dc) {
   return nullptr;
 }
 
+}  // namespace kp::gdi
+
+namespace {
+
+using kp::gdi::All;
+using kp::gdi::Context;
+using kp::gdi::FindContext;
+using kp::gdi::Objects;
+using kp::gdi::Pen;
+
 void Plot(const Context& c, int x, int y) {
   if (x < 0 || y < 0 || x >= c.width || y >= c.height) return;
   auto* row = reinterpret_cast<DWORD*>(reinterpret_cast<BYTE*>(c.pixels) +
                                        static_cast<ptrdiff_t>(y) * c.pitch);
   row[x] = c.pen->rgb;
+}
+
+Context* NewContext(Objects& o, DWORD* pixels, int width, int height, int pitch) {
+  auto* c = new Context{pixels, width, height, pitch, &o.blackPen, nullptr};
+  ++o.blackPen.selections;
+  o.contexts.insert(c);
+  return c;
+}
+
+void FreeContext(Objects& o, Context* c) {
+  --c->pen->selections;
+  kp::gdi::UnselectFont(c);
+  o.contexts.erase(c);
+  delete c;
 }
 
 }  // namespace
@@ -63,8 +65,10 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   Objects& o = All();
   std::lock_guard<std::mutex> lock(o.mutex);
   Context* c = FindContext(o, dc);
+  if (!c) return nullptr;
+  if (kp::gdi::Font* font = kp::gdi::FindFont(object)) return kp::gdi::SelectFont(c, font);
   Pen* pen = static_cast<Pen*>(object);
-  if (!c || (pen != &o.blackPen && !o.pens.count(pen))) return nullptr;
+  if (pen != &o.blackPen && !o.pens.count(pen)) return nullptr;
   Pen* previous = c->pen;
   --previous->selections;
   ++pen->selections;
@@ -83,6 +87,8 @@ BOOL DeleteObject(HGDIOBJ object) {
       delete pen;
       return TRUE;
     }
+    if (kp::gdi::Font* font = kp::gdi::FindFont(object))
+      return kp::gdi::DeleteFont(font) ? TRUE : FALSE;
   }
   return kp::platform::DeleteBitmapImage(object) ? TRUE : FALSE;
 }
@@ -91,11 +97,28 @@ BOOL DeleteDC(HDC dc) {
   Objects& o = All();
   std::lock_guard<std::mutex> lock(o.mutex);
   Context* c = FindContext(o, dc);
-  if (!c) return FALSE;
-  --c->pen->selections;
-  o.contexts.erase(c);
-  delete c;
+  if (!c || !c->pixels) return FALSE;  // text contexts go with ReleaseDC
+  FreeContext(o, c);
   return TRUE;
+}
+
+HDC GetDC(HWND window) {
+  if (window && !IsWindow(window)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  Objects& o = All();
+  std::lock_guard<std::mutex> lock(o.mutex);
+  return reinterpret_cast<HDC>(NewContext(o, nullptr, 0, 0, 0));
+}
+
+int ReleaseDC(HWND, HDC dc) {
+  Objects& o = All();
+  std::lock_guard<std::mutex> lock(o.mutex);
+  Context* c = FindContext(o, dc);
+  if (!c || c->pixels) return 0;
+  FreeContext(o, c);
+  return 1;
 }
 
 BOOL MoveToEx(HDC dc, int x, int y, POINT* previous) {
@@ -152,8 +175,5 @@ HDC kp::platform::CreatePixelDC(DWORD* pixels, int width, int height, int pitch)
   }
   Objects& o = All();
   std::lock_guard<std::mutex> lock(o.mutex);
-  auto* c = new Context{pixels, width, height, pitch, &o.blackPen};
-  ++o.blackPen.selections;
-  o.contexts.insert(c);
-  return reinterpret_cast<HDC>(c);
+  return reinterpret_cast<HDC>(NewContext(o, pixels, width, height, pitch));
 }
