@@ -1,0 +1,210 @@
+#include "Common/TextControl/FontTable.h"
+
+#include <cstring>
+
+#include "Common/ErrorReport/ErrorHelpers.h"
+#include "Common/TextControl/PrivateFontNames.h"
+#include "Lib/app/File.h"
+#include "Lib/app/Log.h"
+#include "Lib/app/MD5.h"
+#include "Lib/user/compiler/EudcDatabase.h"
+#include "win32/Win32Error.h"
+#include "win32/Win32Text.h"
+
+CFontTable g_FontTable;
+
+const SFontTableRow kBuiltInFontTable[] = {
+    {FACE_GOTHIC, "ＭＳ ゴシック", "", SHIFTJIS_CHARSET, FIXED_PITCH},
+    {FACE_PGOTHIC, "ＭＳ Ｐゴシック", "", SHIFTJIS_CHARSET, VARIABLE_PITCH},
+    {FACE_MINCHO, "ＭＳ 明朝", "", SHIFTJIS_CHARSET, FIXED_PITCH},
+    {FACE_PMINCHO, "ＭＳ Ｐ明朝", "", SHIFTJIS_CHARSET, VARIABLE_PITCH},
+    {FACE_PRIVATE_SINGLE_BYTE, {}, {}, DEFAULT_CHARSET, VARIABLE_PITCH},
+    {FACE_PRIVATE_DOUBLE_BYTE, {}, {}, DEFAULT_CHARSET, DEFAULT_PITCH},
+    {FACE_TABLE_END, "", "", 0, 0},
+};
+
+namespace {
+
+constexpr HRESULT kAlreadyRegistered = MAKE_HRESULT_VALUE(0x80071392);
+constexpr DWORD kMd5Piece = 1024;
+
+bool IsFileFont(DWORD id) { return id > 0xFFFFFF; }
+
+// The built-in row with the private fonts' names filled in.
+SFontTableRow BuiltInRow(const SFontTableRow& row) {
+  SFontTableRow out = row;
+  if (row.id == FACE_PRIVATE_SINGLE_BYTE) {
+    lstrcpynA(out.face, kPrivateFontFace1, sizeof out.face);
+    lstrcpynA(out.file, kPrivateFontFile1, sizeof out.file);
+  } else if (row.id == FACE_PRIVATE_DOUBLE_BYTE) {
+    lstrcpynA(out.face, kPrivateFontFace2, sizeof out.face);
+    lstrcpynA(out.file, kPrivateFontFile2, sizeof out.file);
+  }
+  return out;
+}
+
+HFONT CreateRowFont(const SFontTableRow& row, const char* face, int height, int weight) {
+  return CreateFontA(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, row.charSet,
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                     row.pitchAndFamily, face);
+}
+
+// The face GDI selects for the row (at most 31 bytes); 0x80040202 (logged)
+// when it cannot be read.
+HRESULT SelectedFace(const SFontTableRow& row, char* selected) {
+  const HDC dc = GetDC(nullptr);
+  if (!dc) {
+    LOG_HR(HResultFromLastError());
+    return KP_E_NOT_READY_THREAD;
+  }
+  HRESULT hr = S_OK;
+  const HFONT font = CreateRowFont(row, row.face, 10, FW_DONTCARE);
+  if (!font) {
+    LOG_HR(HResultFromLastError());
+    hr = KP_E_NOT_READY_THREAD;
+  } else {
+    const HGDIOBJ previous = SelectObject(dc, font);
+    if (GetTextFaceA(dc, 32, selected) == 0) {
+      LOG_HR(HResultFromLastError());
+      hr = KP_E_NOT_READY_THREAD;
+    }
+    SelectObject(dc, previous);
+    DeleteObject(font);
+  }
+  ReleaseDC(nullptr, dc);
+  return hr;
+}
+
+}  // namespace
+
+CFontTable::~CFontTable() { Clear(); }
+
+HRESULT CFontTable::RegisterFont(const SFontTableRow* row, const BYTE* digest) {
+  if (!row || (row->id >> 24) >= 3) return LOG_HR(E_INVALIDARG);
+  if (m_rows.count(row->id)) {
+    LOG_ERROR_HERE();
+    return kAlreadyRegistered;
+  }
+  const bool fileFont = IsFileFont(row->id);
+  if (fileFont) {
+    const HRESULT verified = VerifyFontFile(row->file, digest);
+    if (FAILED(verified)) return LOG_HR(verified);
+    if (AddFontResourceExA(row->file, FR_PRIVATE, nullptr) < 1) {
+      LOG_ERROR("error : code=%u", static_cast<unsigned>(GetLastError()));
+      return KP_E_NOT_READY_THREAD;
+    }
+  }
+  char selected[32] = {};
+  HRESULT hr = SelectedFace(*row, selected);
+  if (SUCCEEDED(hr) && std::strcmp(selected, row->face) != 0) {
+    LOG_INFO("異なるフォントが選択されました\nid=0x%08x\nrequest=\"%s\"\nresult =\"%s\"",
+             static_cast<unsigned>(row->id), row->face, selected);
+    if (fileFont) {
+      LOG_ERROR_HERE();
+      hr = KP_E_NOT_READY_THREAD;
+    } else {
+      LOG_WARNING("標準フォントは代替フォントを使用します。");
+    }
+  }
+  if (SUCCEEDED(hr) && !m_rows.emplace(row->id, *row).second) {
+    LOG_ERROR_HERE();
+    hr = E_FAIL;
+  }
+  if (FAILED(hr) && fileFont) RemoveFontResourceA(row->file);
+  return hr;
+}
+
+const SFontTableRow* CFontTable::Find(DWORD id) const {
+  auto it = m_rows.find(id);
+  return it == m_rows.end() ? nullptr : &it->second;
+}
+
+void CFontTable::Clear() {
+  for (const auto& [id, row] : m_rows)
+    if (IsFileFont(id)) RemoveFontResourceA(row.file);
+  m_rows.clear();
+}
+
+HRESULT RegisterFontTable(const char* folder) {
+  g_FontTable.Clear();
+  HRESULT result = S_OK;
+  for (const SFontTableRow* entry = kBuiltInFontTable; entry->id != FACE_TABLE_END; ++entry) {
+    SFontTableRow row = BuiltInRow(*entry);
+    const DWORD kind = row.id >> 24;
+    if (kind > 2) {
+      // A row of an unknown kind is skipped; the others still register.
+      LOG_ERROR_HERE();
+      result = KP_E_NOT_READY_THREAD;
+      continue;
+    }
+    const BYTE* digest = nullptr;
+    if (IsFileFont(row.id)) {
+      const SEudcFontRecord* record =
+          g_EudcDatabase.FindFont(static_cast<BYTE>(kind - 1), static_cast<BYTE>(row.id & 0xFF));
+      if (!record) {
+        // No digest to check the file against: the font is skipped.
+        LOG_ERROR_HERE();
+        result = KP_E_NOT_READY_THREAD;
+        continue;
+      }
+      digest = record->md5;
+      char name[sizeof row.file];
+      lstrcpynA(name, row.file, sizeof name);
+      const HRESULT named =
+          StringCchPrintfA(row.file, sizeof row.file, "%s%s", folder ? folder : "", name);
+      if (FAILED(named)) return LOG_HR(named);
+    }
+    const HRESULT hr = g_FontTable.RegisterFont(&row, digest);
+    if (FAILED(hr)) {
+      LOG_HR(hr);
+      LOG_ERROR("フォントの登録に失敗 : id=0x%08x, face=\"%s\", code=0x%08x",
+                static_cast<unsigned>(row.id), row.face, static_cast<unsigned>(hr));
+      if (hr != KP_E_NOT_READY_THREAD) return hr;
+      result = hr;
+    }
+  }
+  return result;
+}
+
+void ReleaseFontTable() { g_FontTable.Clear(); }
+
+HFONT GetFont(DWORD faceId, int height, bool vertical, int weight) {
+  const SFontTableRow* row = g_FontTable.Find(faceId);
+  if (!row) {
+    LOG_ERROR("not found : face=0x%08x", static_cast<unsigned>(faceId));
+    return nullptr;
+  }
+  char face[sizeof row->face + 1];
+  StringCchPrintfA(face, sizeof face, "%s%s", vertical ? "@" : "", row->face);
+  const HFONT font = CreateRowFont(*row, face, height, weight);
+  if (!font)
+    LOG_ERROR("font create failed : face=0x%08x, v=%s", static_cast<unsigned>(faceId),
+              YesNoText(vertical));
+  return font;
+}
+
+HRESULT VerifyFontFile(const char* path, const BYTE* digest) {
+  if (!path || !digest) return LOG_HR(E_INVALIDARG);
+  CRWFile file;
+  HRESULT hr = file.Open(path, true, false, false);
+  if (FAILED(hr)) return LOG_HR(hr);
+  ULONGLONG size = 0;
+  hr = file.GetSize64(&size);
+  if (FAILED(hr)) return LOG_HR(hr);
+  CMD5 md5;
+  md5.Init();
+  BYTE piece[kMd5Piece];
+  for (ULONGLONG done = 0; done < size;) {
+    const DWORD n = static_cast<DWORD>(size - done < kMd5Piece ? size - done : kMd5Piece);
+    hr = file.Read(piece, n);
+    if (FAILED(hr)) return LOG_HR(hr);
+    md5.Update(piece, n);
+    done += n;
+  }
+  BYTE actual[16];
+  if (!md5.GetDigest(actual)) {
+    LOG_ERROR_HERE();
+    return E_FAIL;
+  }
+  return std::memcmp(actual, digest, sizeof actual) == 0 ? S_OK : KP_E_BROKEN_DATA;
+}
