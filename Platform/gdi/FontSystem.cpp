@@ -19,24 +19,25 @@ namespace {
 constexpr DWORD kUnknown = 0xFFFFFFFFu;
 
 // The engine's Japanese system faces and the installed faces that stand in for
-// them (Mincho falls back to Gothic). UTF-8, as fontconfig reads it.
+// them (Mincho falls back to Gothic), for the face asked for. UTF-8, as
+// fontconfig reads it.
 const char8_t kAliases[] = u8R"(<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "fonts.dtd">
 <fontconfig>
   <match target="pattern">
-    <test name="family"><string>ＭＳ ゴシック</string></test>
+    <test qual="first" name="family"><string>ＭＳ ゴシック</string></test>
     <edit name="family" mode="assign_replace" binding="strong"><string>IPAGothic</string></edit>
   </match>
   <match target="pattern">
-    <test name="family"><string>ＭＳ Ｐゴシック</string></test>
+    <test qual="first" name="family"><string>ＭＳ Ｐゴシック</string></test>
     <edit name="family" mode="assign_replace" binding="strong"><string>IPAPGothic</string><string>IPAGothic</string></edit>
   </match>
   <match target="pattern">
-    <test name="family"><string>ＭＳ 明朝</string></test>
+    <test qual="first" name="family"><string>ＭＳ 明朝</string></test>
     <edit name="family" mode="assign_replace" binding="strong"><string>IPAMincho</string><string>IPAGothic</string></edit>
   </match>
   <match target="pattern">
-    <test name="family"><string>ＭＳ Ｐ明朝</string></test>
+    <test qual="first" name="family"><string>ＭＳ Ｐ明朝</string></test>
     <edit name="family" mode="assign_replace" binding="strong"><string>IPAPMincho</string><string>IPAMincho</string><string>IPAPGothic</string><string>IPAGothic</string></edit>
   </match>
 </fontconfig>
@@ -99,10 +100,13 @@ FontSystem& FontSystem::Get() {
 
 FontSystem::FontSystem() : m_cp932(0x10000, kUnknown) {
   if (FT_Init_FreeType(&m_library) != 0) return;
-  m_config = FcInitLoadConfigAndFonts();
-  if (!m_config) return;
-  if (!FcConfigParseAndLoadFromMemory(m_config, reinterpret_cast<const FcChar8*>(kAliases),
-                                      FcTrue))
+  // The aliases come before the system's rules, so that they see the face
+  // asked for before the system adds its generic families.
+  m_config = FcConfigCreate();
+  if (!m_config ||
+      !FcConfigParseAndLoadFromMemory(m_config, reinterpret_cast<const FcChar8*>(kAliases),
+                                      FcTrue) ||
+      !FcConfigParseAndLoad(m_config, nullptr, FcTrue) || !FcConfigBuildFonts(m_config))
     return;
   m_shapeBuffer = hb_buffer_create();
   m_ready = hb_buffer_allocation_successful(m_shapeBuffer);
