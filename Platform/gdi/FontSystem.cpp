@@ -140,7 +140,6 @@ std::shared_ptr<Resolution> FontSystem::Resolve(const std::string& family, int w
   }
   r->file = StringOf(match, FC_FILE);
   FcPatternGetInteger(match, FC_INDEX, 0, &r->index);
-  FcPatternGetInteger(match, FC_WEIGHT, 0, &r->weight);
   for (int n = 0;; ++n) {
     std::string name = StringOf(match, FC_FAMILY, n);
     if (name.empty()) break;
@@ -185,8 +184,11 @@ FaceData* FontSystem::OpenFace(const std::string& file, int index) {
   data->ascender = face->ascender;
   data->descender = -face->descender;
   data->averageWidth = face->units_per_EM / 2;
-  if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)))
+  data->weight = (face->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400;
+  if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2))) {
     if (os2->xAvgCharWidth > 0) data->averageWidth = os2->xAvgCharWidth;
+    if (os2->usWeightClass > 0) data->weight = os2->usWeightClass;
+  }
   if (data->unitsPerEm <= 0 || data->ascender + data->descender <= 0) {
     SetLastError(ERROR_INVALID_DATA);
     return nullptr;

@@ -37,6 +37,7 @@ struct FaceData {
   int ascender = 0;  // the face's ascender and descender (font units): a positive
   int descender = 0;  // cell height is split in their ratio
   int averageWidth = 0;  // font units
+  int weight = 0;        // 1..1000, as the face declares it
   int references = 0;
   bool detached = false;  // its file was removed; freed with the last reference
   std::map<int, FT_Size> sizes;                       // by pixels per em
@@ -53,7 +54,6 @@ struct Resolution {
   std::string file;
   int index = 0;
   std::vector<std::string> families;  // UTF-8, as the matched font lists them
-  int weight = 0;                     // fontconfig weight of the matched font
   struct Fallback {
     std::string file;
     int index;

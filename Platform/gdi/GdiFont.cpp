@@ -145,7 +145,7 @@ Font* NewFont(int height, int weight, DWORD charSet, const char* face) {
     if (!family.empty() && kp::text::CompareNoCaseAscii(name.c_str(), family.c_str()) == 0)
       f->usedName = f->face;
   if (f->usedName.empty()) f->usedName = kp::text::Utf8ToCp932(f->resolution->families[0]);
-  f->embolden = weight >= FW_SEMIBOLD && f->resolution->weight < FC_WEIGHT_DEMIBOLD;
+  f->embolden = weight >= FW_SEMIBOLD && f->primary->weight < FW_SEMIBOLD;
   FillMetrics(f.get(), height == 0 ? kStockHeight : height, weight, charSet);
   Font* raw = f.release();
   Fonts().insert(raw);

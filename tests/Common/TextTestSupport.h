@@ -1,0 +1,109 @@
+// Fixtures of the font and glyph tests: grid fonts written by the eudc tool,
+// fonts of the system faces, and a capture of the log lines.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Lib/app/Log.h"
+#include "gdi/Gdi.h"
+#include "support/TempDir.h"
+
+namespace kptest {
+
+inline std::string QuotePath(const std::filesystem::path& p) {
+  std::string quoted(1, '\'');
+  quoted.append(p.string());
+  quoted.push_back('\'');
+  return quoted;
+}
+
+// Writes the grid text and makes a font of it with "eudc font"; answers the
+// font's engine path (empty when the tool failed).
+inline std::string WriteGridFont(const TempDir& dir, const std::string& name,
+                                 const std::string& grid, const std::string& familyUtf8 = "") {
+  const auto source = dir.write(name + ".grid", grid);
+  const std::string family = familyUtf8.empty() ? "" : "--family '" + familyUtf8 + "' ";
+  if (RunTool("eudc font " + family + QuotePath(source) + " " + QuotePath(dir.path() / name)) != 0)
+    return {};
+  return dir.enginePath() + name;
+}
+
+// A grid of one glyph per code: rows of 'X' and '.'.
+inline std::string GridText(int size, int descent,
+                            const std::vector<std::pair<unsigned, std::vector<std::string>>>& glyphs) {
+  std::string text = "size " + std::to_string(size) + "\ndescent " + std::to_string(descent) + "\n";
+  for (const auto& [code, rows] : glyphs) {
+    text += "glyph " + std::to_string(code) + "\n";
+    for (const std::string& row : rows) text += row + "\n";
+  }
+  return text;
+}
+
+inline HFONT MakeFont(const char* face, int height, int weight = FW_NORMAL,
+                      DWORD charSet = SHIFTJIS_CHARSET) {
+  return CreateFontA(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, charSet, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face);
+}
+
+// A text context with a font selected for the object's life.
+class FontContext {
+ public:
+  explicit FontContext(HFONT font) : m_dc(GetDC(nullptr)), m_font(font) {
+    m_previous = SelectObject(m_dc, font);
+  }
+  ~FontContext() {
+    SelectObject(m_dc, m_previous);
+    ReleaseDC(nullptr, m_dc);
+    DeleteObject(m_font);
+  }
+  FontContext(const FontContext&) = delete;
+  FontContext& operator=(const FontContext&) = delete;
+  HDC dc() const { return m_dc; }
+  HFONT font() const { return m_font; }
+  std::string Face() const {
+    char face[LF_FACESIZE + 1] = {};
+    GetTextFaceA(m_dc, sizeof face, face);
+    return face;
+  }
+
+ private:
+  HDC m_dc;
+  HFONT m_font;
+  HGDIOBJ m_previous;
+};
+
+// The log lines written while the object lives.
+class LogLines {
+ public:
+  LogLines() {
+    Current() = this;
+    SetLogLineHook(&Capture);
+  }
+  ~LogLines() {
+    SetLogLineHook(nullptr);
+    Current() = nullptr;
+  }
+  LogLines(const LogLines&) = delete;
+  LogLines& operator=(const LogLines&) = delete;
+  int Count(const std::string& part) const {
+    int n = 0;
+    for (const std::string& line : m_lines) n += line.find(part) != std::string::npos ? 1 : 0;
+    return n;
+  }
+
+ private:
+  static LogLines*& Current() {
+    static LogLines* current = nullptr;
+    return current;
+  }
+  static int Capture(DWORD, const char* text, uintptr_t) {
+    if (Current()) Current()->m_lines.push_back(text);
+    return 0;
+  }
+  std::vector<std::string> m_lines;
+};
+
+}  // namespace kptest
