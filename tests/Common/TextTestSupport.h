@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,62 @@ class LogLines {
     return 0;
   }
   std::vector<std::string> m_lines;
+};
+
+}  // namespace kptest
+
+namespace kptest {
+
+// A grid font of 16 pixels (descent 2) for the glyph tests: 'A' (0x41) an odd
+// shape, 'B' (0x42) one row of three pixels, "亜" (0x889F) a full-width shape.
+struct GridGlyphs {
+  static constexpr int kSize = 16;
+  static constexpr int kDescent = 2;
+  static const std::vector<std::string>& A() {
+    static const std::vector<std::string> rows = {
+        "............", "............", "....XXX.....", "...X...X....", "..X.....X...",
+        "..X.....X...", "..XXXXXXX...", "..X.....X...", "..X.....X...", ".XX.....XX..",
+        "............", "..........X.", "............", "............", "............",
+        "............"};
+    return rows;
+  }
+  static const std::vector<std::string>& B() {
+    static const std::vector<std::string> rows = {
+        "........", "........", "........", "........", "........", "........",
+        "........", "..XXX...", "........", "........", "........", "........",
+        "........", "........", "........", "........"};
+    return rows;
+  }
+  static const std::vector<std::string>& Wide() {
+    static const std::vector<std::string> rows = {
+        "................", ".XXXXXXXXXXXXX..", ".X.....X.....X..", ".X.....X.....X..",
+        ".XXXXXXXXXXXXX..", ".X.....X.....X..", ".X.....X.....X..", ".XXXXXXXXXXXXX..",
+        "................", "...X.......X....", "....X.....X.....", ".....X...X......",
+        "......X.X.......", ".......X........", "................", "XXXXXXXXXXXXXXXX"};
+    return rows;
+  }
+  static std::string Text() {
+    return GridText(kSize, kDescent, {{0x41, A()}, {0x42, B()}, {0x889F, Wide()}});
+  }
+  // The lit part of a grid as alpha rows: 255 lit, 0 not.
+  static std::vector<std::vector<BYTE>> Expected(const std::vector<std::string>& rows) {
+    int top = -1, bottom = -1, left = 1 << 20, right = -1;
+    for (int y = 0; y < static_cast<int>(rows.size()); ++y)
+      for (int x = 0; x < static_cast<int>(rows[y].size()); ++x)
+        if (rows[y][x] == 'X') {
+          if (top < 0) top = y;
+          bottom = y;
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+    std::vector<std::vector<BYTE>> out;
+    for (int y = top; y <= bottom && top >= 0; ++y) {
+      std::vector<BYTE> row;
+      for (int x = left; x <= right; ++x) row.push_back(rows[y][x] == 'X' ? 255 : 0);
+      out.push_back(row);
+    }
+    return out;
+  }
 };
 
 }  // namespace kptest
