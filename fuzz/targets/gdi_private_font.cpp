@@ -1,0 +1,111 @@
+// Private font files through the GDI font calls: the input is a font file. It
+// is added for the process, and its first face, upright and "@", normal and
+// bold, is measured (metrics, face name, widths) and rendered in every format
+// upright, turned and at twice the size; then the file is removed again. The
+// last four bytes of the input pick two more codes to draw.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Lib/app/Log.h"
+#include "gdi/Gdi.h"
+#include "win32/Win32File.h"
+#include "window/MessageBox.h"
+
+namespace {
+
+int DropLine(DWORD, const char*, uintptr_t) { return 0; }
+
+struct Scratch {
+  std::filesystem::path host;
+  std::string engine;
+  Scratch() {
+    SetLogLineHook(&DropLine);
+    SetLogMessageHook(&DropLine);
+    kp::platform::UseScriptedMessageBoxes(IDOK);
+    host = std::filesystem::temp_directory_path() /
+           ("kp-fuzz-font-" + std::to_string(getpid()) + ".bin");
+    char path[4096];
+    if (kp::platform::EnginePathFromHostPath(host.c_str(), path, sizeof path)) engine = path;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    std::filesystem::remove(host, ec);
+  }
+};
+
+FIXED Fixed(int value) { return FIXED{0, static_cast<SHORT>(value)}; }
+
+void DrawAll(HDC dc, const std::vector<UINT>& codes) {
+  static const MAT2 kMatrices[] = {
+      {Fixed(1), Fixed(0), Fixed(0), Fixed(1)},
+      {Fixed(0), Fixed(-1), Fixed(1), Fixed(0)},
+      {Fixed(2), Fixed(0), Fixed(0), Fixed(2)},
+      {Fixed(0), Fixed(-2), Fixed(2), Fixed(0)},
+  };
+  static const UINT kFormats[] = {GGO_METRICS, GGO_BITMAP, GGO_GRAY2_BITMAP, GGO_GRAY4_BITMAP,
+                                  GGO_GRAY8_BITMAP};
+  std::vector<BYTE> buffer;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    const bool wide = i + 2 >= codes.size();  // the last two are UTF-16 code units
+    for (const MAT2& m : kMatrices)
+      for (UINT format : kFormats) {
+        GLYPHMETRICS gm;
+        auto call = wide ? GetGlyphOutlineW : GetGlyphOutlineA;
+        const DWORD size = call(dc, codes[i], format, &gm, 0, nullptr, &m);
+        if (size == GDI_ERROR || size == 0) continue;
+        buffer.assign(size, 0);
+        call(dc, codes[i], format, &gm, size, buffer.data(), &m);
+      }
+    ABC abc;
+    GetCharABCWidthsA(dc, codes[i], codes[i], &abc);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Scratch scratch;
+  if (scratch.engine.empty()) return 0;
+  FILE* f = std::fopen(scratch.host.c_str(), "wb");
+  if (!f) return 0;
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  if (AddFontResourceExA(scratch.engine.c_str(), FR_PRIVATE, nullptr) < 1) return 0;
+
+  std::vector<UINT> codes = {0x20, 0x41, 0x67, 0xB1, 0x8140, 0x82A0, 0x889F, 0xF040};
+  if (size >= 4) {
+    codes.push_back(data[size - 4] << 8 | data[size - 3]);
+    codes.push_back(data[size - 2] << 8 | data[size - 1]);
+  }
+  codes.push_back(0x2764);
+  codes.push_back(0xE000);
+  char face[LF_FACESIZE + 1] = "@";
+  if (kp::platform::GetFontFileFaceName(scratch.engine.c_str(), face + 1, LF_FACESIZE)) {
+    HDC dc = GetDC(nullptr);
+    for (int variant = 0; variant < 4; ++variant) {
+      const bool vertical = variant & 1;
+      HFONT font = CreateFontA(variant < 2 ? 16 : -13, 0, 0, 0, variant < 2 ? FW_NORMAL : FW_BOLD,
+                               0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                               DEFAULT_QUALITY, DEFAULT_PITCH, face + (vertical ? 0 : 1));
+      if (!font) continue;
+      HGDIOBJ previous = SelectObject(dc, font);
+      TEXTMETRICA tm;
+      GetTextMetricsA(dc, &tm);
+      char used[LF_FACESIZE + 2];
+      GetTextFaceA(dc, sizeof used, used);
+      ABC widths[16];
+      GetCharABCWidthsA(dc, 0x30, 0x3F, widths);
+      DrawAll(dc, codes);
+      SelectObject(dc, previous);
+      DeleteObject(font);
+    }
+    ReleaseDC(nullptr, dc);
+  }
+  RemoveFontResourceA(scratch.engine.c_str());
+  return 0;
+}
