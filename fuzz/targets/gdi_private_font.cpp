@@ -3,40 +3,13 @@
 // bold, is measured (metrics, face name, widths) and rendered in every format
 // upright, turned and at twice the size; then the file is removed again. The
 // last four bytes of the input pick two more codes to draw.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <string>
 #include <vector>
 
-#include "Lib/app/Log.h"
 #include "gdi/Gdi.h"
-#include "win32/Win32File.h"
-#include "window/MessageBox.h"
+#include "support/ScratchFile.h"
 
 namespace {
-
-int DropLine(DWORD, const char*, uintptr_t) { return 0; }
-
-struct Scratch {
-  std::filesystem::path host;
-  std::string engine;
-  Scratch() {
-    SetLogLineHook(&DropLine);
-    SetLogMessageHook(&DropLine);
-    kp::platform::UseScriptedMessageBoxes(IDOK);
-    host = std::filesystem::temp_directory_path() /
-           ("kp-fuzz-font-" + std::to_string(getpid()) + ".bin");
-    char path[4096];
-    if (kp::platform::EnginePathFromHostPath(host.c_str(), path, sizeof path)) engine = path;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove(host, ec);
-  }
-};
 
 FIXED Fixed(int value) { return FIXED{0, static_cast<SHORT>(value)}; }
 
@@ -69,13 +42,9 @@ void DrawAll(HDC dc, const std::vector<UINT>& codes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Scratch scratch;
-  if (scratch.engine.empty()) return 0;
-  FILE* f = std::fopen(scratch.host.c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
-  if (AddFontResourceExA(scratch.engine.c_str(), FR_PRIVATE, nullptr) < 1) return 0;
+  static kpfuzz::ScratchFile scratch("font.bin");
+  if (!scratch.Write(data, size)) return 0;
+  if (AddFontResourceExA(scratch.EnginePath(), FR_PRIVATE, nullptr) < 1) return 0;
 
   std::vector<UINT> codes = {0x20, 0x41, 0x67, 0xB1, 0x8140, 0x82A0, 0x889F, 0xF040};
   if (size >= 4) {
@@ -85,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   codes.push_back(0x2764);
   codes.push_back(0xE000);
   char face[LF_FACESIZE + 1] = "@";
-  if (kp::platform::GetFontFileFaceName(scratch.engine.c_str(), face + 1, LF_FACESIZE)) {
+  if (kp::platform::GetFontFileFaceName(scratch.EnginePath(), face + 1, LF_FACESIZE)) {
     HDC dc = GetDC(nullptr);
     for (int variant = 0; variant < 4; ++variant) {
       const bool vertical = variant & 1;
@@ -106,6 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ReleaseDC(nullptr, dc);
   }
-  RemoveFontResourceA(scratch.engine.c_str());
+  RemoveFontResourceA(scratch.EnginePath());
   return 0;
 }

@@ -2,7 +2,6 @@
 // font at every quality.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
 #include "Common/TextControl/GlyphBitmap.h"
@@ -54,27 +53,11 @@ TEST(GlyphDownsample, SumsQuadsAndHalvesTheOddEdges) {
   EXPECT_EQ(even[1], (12 + 16 + 28 + 32) >> 2);
 }
 
-class GridGlyphBitmap : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    s_dir = std::make_unique<kptest::TempDir>();
-    s_path = kptest::WriteGridFont(*s_dir, "glyphs.bin", GridGlyphs::Text(), "KP Glyph Grid");
-    ASSERT_FALSE(s_path.empty());
-    ASSERT_EQ(AddFontResourceExA(s_path.c_str(), FR_PRIVATE, nullptr), 1);
-  }
-  static void TearDownTestSuite() {
-    RemoveFontResourceA(s_path.c_str());
-    s_dir.reset();
-  }
-  static std::unique_ptr<kptest::TempDir> s_dir;
-  static std::string s_path;
-};
-std::unique_ptr<kptest::TempDir> GridGlyphBitmap::s_dir;
-std::string GridGlyphBitmap::s_path;
+constexpr char kGlyphGrid[] = "KP Glyph Grid";
+using GridGlyphBitmap = kptest::GridFontSuite<kGlyphGrid>;
 
 TEST_F(GridGlyphBitmap, EveryQualityRendersTheGridExactlyAtItsSize) {
-  kptest::FontContext f(kptest::MakeFont("KP Glyph Grid", GridGlyphs::kSize, FW_NORMAL,
-                                         DEFAULT_CHARSET));
+  kptest::FontContext f(Grid());
   ASSERT_EQ(f.Face(), "KP Glyph Grid");
   const struct {
     UINT code;
@@ -107,8 +90,7 @@ TEST_F(GridGlyphBitmap, EveryQualityRendersTheGridExactlyAtItsSize) {
 }
 
 TEST_F(GridGlyphBitmap, WritesOnlyInsideTheClipOfTheBlackBox) {
-  kptest::FontContext f(kptest::MakeFont("KP Glyph Grid", GridGlyphs::kSize, FW_NORMAL,
-                                         DEFAULT_CHARSET));
+  kptest::FontContext f(Grid());
   const auto expected = GridGlyphs::Expected(GridGlyphs::Wide());
   constexpr INT kPitch = 32;
   for (UINT quality : {0u, 3u, 6u}) {

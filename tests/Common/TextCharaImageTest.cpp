@@ -51,27 +51,8 @@ std::string Show(const STextCharRect& r) {
          std::to_string(r.width) + "," + std::to_string(r.height) + "}";
 }
 
-class GridImage : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    s_dir = std::make_unique<kptest::TempDir>();
-    s_path = kptest::WriteGridFont(*s_dir, "images.bin", GridGlyphs::Text(), "KP Image Grid");
-    ASSERT_FALSE(s_path.empty());
-    ASSERT_EQ(AddFontResourceExA(s_path.c_str(), FR_PRIVATE, nullptr), 1);
-  }
-  static void TearDownTestSuite() {
-    RemoveFontResourceA(s_path.c_str());
-    s_dir.reset();
-  }
-  static HFONT Grid(bool vertical = false) {
-    return MakeFont(vertical ? "@KP Image Grid" : "KP Image Grid", GridGlyphs::kSize, FW_NORMAL,
-                    DEFAULT_CHARSET);
-  }
-  static std::unique_ptr<kptest::TempDir> s_dir;
-  static std::string s_path;
-};
-std::unique_ptr<kptest::TempDir> GridImage::s_dir;
-std::string GridImage::s_path;
+constexpr char kImageGrid[] = "KP Image Grid";
+using GridImage = kptest::GridFontSuite<kImageGrid>;
 
 TEST_F(GridImage, EffectsBuildTheirPlanesAndPlaceTheirQuads) {
   const struct {

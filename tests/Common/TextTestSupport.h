@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,36 @@ struct GridGlyphs {
     }
     return out;
   }
+};
+
+}  // namespace kptest
+
+namespace kptest {
+
+// A test suite with the grid font of GridGlyphs added for the process under
+// the family Family (one family per suite, so that suites do not meet).
+template <const char* Family>
+class GridFontSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_dir = std::make_unique<TempDir>();
+    s_path = WriteGridFont(*s_dir, "grid.bin", GridGlyphs::Text(), Family);
+    ASSERT_FALSE(s_path.empty());
+    ASSERT_EQ(AddFontResourceExA(s_path.c_str(), FR_PRIVATE, nullptr), 1);
+  }
+  static void TearDownTestSuite() {
+    RemoveFontResourceA(s_path.c_str());
+    s_dir.reset();
+  }
+  // The grid font at its own size, "@" variant when vertical.
+  static HFONT Grid(bool vertical = false) {
+    const std::string face = std::string(vertical ? "@" : "") + Family;
+    return MakeFont(face.c_str(), GridGlyphs::kSize, FW_NORMAL, DEFAULT_CHARSET);
+  }
+
+ private:
+  static inline std::unique_ptr<TempDir> s_dir;
+  static inline std::string s_path;
 };
 
 }  // namespace kptest
