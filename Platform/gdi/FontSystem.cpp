@@ -5,10 +5,12 @@
 #include <hb.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include FT_TRUETYPE_TABLES_H
 
+#include "gdi/GdiInternal.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32Text.h"
 
@@ -88,14 +90,31 @@ bool FaceData::ActivateSize(int pixelsPerEm) {
   return FT_Activate_Size(it->second) == 0;
 }
 
-Resolution::~Resolution() {
-  for (Fallback& f : fallbacks) FcCharSetDestroy(f.charset);
-  if (pattern) FcPatternDestroy(pattern);
-}
-
 FontSystem& FontSystem::Get() {
   static FontSystem* system = new FontSystem;  // lives to the end of the process
   return *system;
+}
+
+// The characters of the basic plane in a fontconfig character set.
+static std::shared_ptr<const Coverage> CoverageOf(FcCharSet* charset) {
+  auto coverage = std::make_shared<Coverage>(0x10000 / 64, 0);
+  FcChar32 page[FC_CHARSET_MAP_SIZE];
+  FcChar32 next = 0;
+  for (FcChar32 base = FcCharSetFirstPage(charset, page, &next);
+       base != FC_CHARSET_DONE && base < 0x10000;
+       base = FcCharSetNextPage(charset, page, &next)) {
+    for (int word = 0; word < FC_CHARSET_MAP_SIZE; ++word)
+      for (int bit = 0; bit < 32; ++bit)
+        if (page[word] >> bit & 1) {
+          const FcChar32 cp = base + word * 32 + bit;
+          (*coverage)[cp / 64] |= uint64_t{1} << (cp % 64);
+        }
+  }
+  return coverage;
+}
+
+static bool Covers(const Coverage& coverage, DWORD codePoint) {
+  return codePoint < 0x10000 && (coverage[codePoint / 64] >> (codePoint % 64) & 1) != 0;
 }
 
 FontSystem::FontSystem() : m_cp932(0x10000, kUnknown) {
@@ -110,6 +129,19 @@ FontSystem::FontSystem() : m_cp932(0x10000, kUnknown) {
     return;
   m_shapeBuffer = hb_buffer_create();
   m_ready = hb_buffer_allocation_successful(m_shapeBuffer);
+  // The configuration holds patterns that leak checkers cannot follow (they
+  // are linked by offsets): it goes at exit, before the checks.
+  std::atexit([] {
+    std::lock_guard<std::mutex> lock(All().mutex);
+    Get().Shutdown();
+  });
+}
+
+void FontSystem::Shutdown() {
+  m_ready = false;
+  m_resolutions.clear();
+  if (m_config) FcConfigDestroy(m_config);
+  m_config = nullptr;
 }
 
 std::shared_ptr<Resolution> FontSystem::Resolve(const std::string& family, int weight,
@@ -122,31 +154,45 @@ std::shared_ptr<Resolution> FontSystem::Resolve(const std::string& family, int w
   auto cached = m_resolutions.find(key);
   if (cached != m_resolutions.end()) return cached->second;
 
-  auto r = std::make_shared<Resolution>();
-  r->pattern = FcPatternCreate();
+  FcPattern* pattern = FcPatternCreate();
   if (!family.empty())
-    FcPatternAddString(r->pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcPatternAddInteger(r->pattern, FC_WEIGHT, static_cast<int>(FcWeightFromOpenType(weight)));
-  FcPatternAddInteger(r->pattern, FC_SLANT, FC_SLANT_ROMAN);
-  FcPatternAddBool(r->pattern, FC_OUTLINE, FcTrue);
-  if (japanese) FcPatternAddString(r->pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
-  FcConfigSubstitute(m_config, r->pattern, FcMatchPattern);
-  FcDefaultSubstitute(r->pattern);
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pattern, FC_WEIGHT, static_cast<int>(FcWeightFromOpenType(weight)));
+  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+  FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
+  if (japanese) FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
+  FcConfigSubstitute(m_config, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(m_config, r->pattern, &result);
-  if (!match) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return nullptr;
+  FcPattern* match = FcFontMatch(m_config, pattern, &result);
+  auto r = std::make_shared<Resolution>();
+  if (match) {
+    r->face.first = StringOf(match, FC_FILE);
+    FcPatternGetInteger(match, FC_INDEX, 0, &r->face.second);
+    for (int n = 0;; ++n) {
+      std::string name = StringOf(match, FC_FAMILY, n);
+      if (name.empty()) break;
+      r->families.push_back(name);
+    }
+    FcPatternDestroy(match);
   }
-  r->file = StringOf(match, FC_FILE);
-  FcPatternGetInteger(match, FC_INDEX, 0, &r->index);
-  for (int n = 0;; ++n) {
-    std::string name = StringOf(match, FC_FAMILY, n);
-    if (name.empty()) break;
-    r->families.push_back(name);
+  // The fallbacks, in the order fontconfig gives for the request.
+  if (FcFontSet* set = FcFontSort(m_config, pattern, FcTrue, nullptr, &result)) {
+    for (int i = 0; i < set->nfont; ++i) {
+      FaceKey key{StringOf(set->fonts[i], FC_FILE), 0};
+      FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &key.second);
+      FcCharSet* charset = nullptr;
+      if (key.first.empty() || key == r->face ||
+          FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch)
+        continue;
+      std::shared_ptr<const Coverage>& coverage = m_coverage[key];
+      if (!coverage) coverage = CoverageOf(charset);
+      r->fallbacks.emplace_back(key, coverage);
+    }
+    FcFontSetDestroy(set);
   }
-  FcPatternDestroy(match);
-  if (r->file.empty() || r->families.empty()) {
+  FcPatternDestroy(pattern);
+  if (r->face.first.empty() || r->families.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
@@ -155,7 +201,7 @@ std::shared_ptr<Resolution> FontSystem::Resolve(const std::string& family, int w
 }
 
 FaceData* FontSystem::OpenFace(const std::string& file, int index) {
-  auto key = std::make_pair(file, index);
+  const FaceKey key{file, index};
   auto it = m_faces.find(key);
   if (it != m_faces.end()) {
     ++it->second->references;
@@ -207,26 +253,9 @@ void FontSystem::ReleaseFace(FaceData* face) {
 }
 
 FaceData* FontSystem::FindFallback(Resolution& r, DWORD codePoint, FT_UInt* glyph) {
-  if (!r.fallbacksListed) {
-    r.fallbacksListed = true;
-    FcResult result = FcResultNoMatch;
-    FcFontSet* set = FcFontSort(m_config, r.pattern, FcTrue, nullptr, &result);
-    for (int i = 0; set && i < set->nfont; ++i) {
-      FcCharSet* charset = nullptr;
-      int index = 0;
-      std::string file = StringOf(set->fonts[i], FC_FILE);
-      if (file.empty() ||
-          FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch)
-        continue;
-      FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
-      r.fallbacks.push_back({file, index, FcCharSetCopy(charset)});
-    }
-    if (set) FcFontSetDestroy(set);
-  }
-  for (const Resolution::Fallback& f : r.fallbacks) {
-    if ((f.file == r.file && f.index == r.index) || !FcCharSetHasChar(f.charset, codePoint))
-      continue;
-    FaceData* face = OpenFace(f.file, f.index);
+  for (const auto& [key, coverage] : r.fallbacks) {
+    if (!Covers(*coverage, codePoint)) continue;
+    FaceData* face = OpenFace(key.first, key.second);
     if (!face) continue;
     *glyph = FT_Get_Char_Index(face->face, codePoint);
     if (*glyph != 0) return face;
@@ -306,20 +335,27 @@ bool FontSystem::RemoveFile(const std::string& file) {
     if (face->second->references == 0) delete face->second;
     face = m_faces.erase(face);
   }
+  for (auto coverage = m_coverage.begin(); coverage != m_coverage.end();)
+    coverage = coverage->first.first == file ? m_coverage.erase(coverage) : std::next(coverage);
   RebuildApplicationFonts();
   return true;
 }
 
 void FontSystem::RebuildApplicationFonts() {
+  m_resolutions.clear();
+  if (!m_config) return;
   // fontconfig cannot drop one file: clear the process's fonts and add the
   // others again.
   FcConfigAppFontClear(m_config);
   for (const auto& [file, added] : m_added)
     FcConfigAppFontAddFile(m_config, reinterpret_cast<const FcChar8*>(file.c_str()));
-  m_resolutions.clear();
 }
 
 bool FontSystem::FamilyOfFile(const std::string& file, std::string* family) {
+  if (!m_ready) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+  }
   int count = 0;
   FcPattern* query = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(file.c_str()), 0,
                                      nullptr, &count);

@@ -5,6 +5,7 @@
 // FreeType to one thread at a time.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,8 +20,6 @@
 #include "win32/Win32Types.h"
 
 struct _FcConfig;
-struct _FcPattern;
-struct _FcCharSet;
 struct hb_font_t;
 struct hb_buffer_t;
 
@@ -48,29 +47,26 @@ struct FaceData {
   bool ActivateSize(int pixelsPerEm);
 };
 
+// The characters of the basic plane a font file's face has (one bit each).
+typedef std::vector<uint64_t> Coverage;
+typedef std::pair<std::string, int> FaceKey;  // host path, face index
+
 // What a face request resolves to; shared by the fonts made from it.
 struct Resolution {
-  _FcPattern* pattern = nullptr;  // the request, substituted
-  std::string file;
-  int index = 0;
+  FaceKey face;
   std::vector<std::string> families;  // UTF-8, as the matched font lists them
-  struct Fallback {
-    std::string file;
-    int index;
-    _FcCharSet* charset;
-  };
-  bool fallbacksListed = false;
-  std::vector<Fallback> fallbacks;  // in fontconfig's order
-
-  ~Resolution();
+  // The other faces in fontconfig's order of fallback, with their coverage.
+  std::vector<std::pair<FaceKey, std::shared_ptr<const Coverage>>> fallbacks;
 };
 
 class FontSystem {
  public:
   static FontSystem& Get();
 
-  // False when FreeType or fontconfig could not start.
+  // False when FreeType or fontconfig could not start, and after Shutdown.
   bool Ready() const { return m_ready; }
+  // Frees what fontconfig holds for the process (at exit).
+  void Shutdown();
 
   // The face a UTF-8 family request resolves to (weight 1..1000, japanese:
   // prefer faces for Japanese text); null with the last error.
@@ -103,8 +99,9 @@ class FontSystem {
   FT_Library m_library = nullptr;
   _FcConfig* m_config = nullptr;
   hb_buffer_t* m_shapeBuffer = nullptr;
-  std::map<std::pair<std::string, int>, FaceData*> m_faces;
+  std::map<FaceKey, FaceData*> m_faces;
   std::map<std::string, std::shared_ptr<Resolution>> m_resolutions;
+  std::map<FaceKey, std::shared_ptr<const Coverage>> m_coverage;
   struct AddedFile {
     std::shared_ptr<const std::vector<BYTE>> bytes;
     int faces;

@@ -135,7 +135,7 @@ Font* NewFont(int height, int weight, DWORD charSet, const char* face) {
   const bool japanese = charSet == SHIFTJIS_CHARSET || family.empty();
   f->resolution = system.Resolve(family, weight, japanese);
   if (!f->resolution) return nullptr;
-  f->primary = system.OpenFace(f->resolution->file, f->resolution->index);
+  f->primary = system.OpenFace(f->resolution->face.first, f->resolution->face.second);
   if (!f->primary) return nullptr;
 
   // The name asked for when the face carries it among its names, else the

@@ -14,26 +14,33 @@ namespace {
 FIXED Fixed(int value) { return FIXED{0, static_cast<SHORT>(value)}; }
 
 void DrawAll(HDC dc, const std::vector<UINT>& codes) {
-  static const MAT2 kMatrices[] = {
-      {Fixed(1), Fixed(0), Fixed(0), Fixed(1)},
-      {Fixed(0), Fixed(-1), Fixed(1), Fixed(0)},
-      {Fixed(2), Fixed(0), Fixed(0), Fixed(2)},
-      {Fixed(0), Fixed(-2), Fixed(2), Fixed(0)},
+  // Every format upright; turned, doubled and both in the formats the glyph
+  // qualities use them with.
+  static const struct {
+    MAT2 matrix;
+    UINT format;
+  } kCalls[] = {
+      {{Fixed(1), Fixed(0), Fixed(0), Fixed(1)}, GGO_METRICS},
+      {{Fixed(1), Fixed(0), Fixed(0), Fixed(1)}, GGO_BITMAP},
+      {{Fixed(1), Fixed(0), Fixed(0), Fixed(1)}, GGO_GRAY2_BITMAP},
+      {{Fixed(1), Fixed(0), Fixed(0), Fixed(1)}, GGO_GRAY4_BITMAP},
+      {{Fixed(1), Fixed(0), Fixed(0), Fixed(1)}, GGO_GRAY8_BITMAP},
+      {{Fixed(0), Fixed(-1), Fixed(1), Fixed(0)}, GGO_BITMAP},
+      {{Fixed(0), Fixed(-1), Fixed(1), Fixed(0)}, GGO_GRAY8_BITMAP},
+      {{Fixed(2), Fixed(0), Fixed(0), Fixed(2)}, GGO_GRAY4_BITMAP},
+      {{Fixed(0), Fixed(-2), Fixed(2), Fixed(0)}, GGO_GRAY8_BITMAP},
   };
-  static const UINT kFormats[] = {GGO_METRICS, GGO_BITMAP, GGO_GRAY2_BITMAP, GGO_GRAY4_BITMAP,
-                                  GGO_GRAY8_BITMAP};
   std::vector<BYTE> buffer;
   for (size_t i = 0; i < codes.size(); ++i) {
     const bool wide = i + 2 >= codes.size();  // the last two are UTF-16 code units
-    for (const MAT2& m : kMatrices)
-      for (UINT format : kFormats) {
-        GLYPHMETRICS gm;
-        auto call = wide ? GetGlyphOutlineW : GetGlyphOutlineA;
-        const DWORD size = call(dc, codes[i], format, &gm, 0, nullptr, &m);
-        if (size == GDI_ERROR || size == 0) continue;
-        buffer.assign(size, 0);
-        call(dc, codes[i], format, &gm, size, buffer.data(), &m);
-      }
+    auto outline = wide ? GetGlyphOutlineW : GetGlyphOutlineA;
+    for (const auto& call : kCalls) {
+      GLYPHMETRICS gm;
+      const DWORD size = outline(dc, codes[i], call.format, &gm, 0, nullptr, &call.matrix);
+      if (size == GDI_ERROR || size == 0) continue;
+      buffer.assign(size, 0);
+      outline(dc, codes[i], call.format, &gm, size, buffer.data(), &call.matrix);
+    }
     ABC abc;
     GetCharABCWidthsA(dc, codes[i], codes[i], &abc);
   }
