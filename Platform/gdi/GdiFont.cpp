@@ -1,8 +1,5 @@
 // Fonts and glyphs of gdi/ over FontSystem (FreeType, fontconfig, HarfBuzz).
-#include <fontconfig/fontconfig.h>
-
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <set>
