@@ -1,0 +1,219 @@
+// The software mixer: resamples and sums the playing buffers into the
+// 44100 Hz stereo output and sets the notification events their play cursors
+// pass.
+#include <algorithm>
+#include <condition_variable>
+
+#include "dsound/DSoundInternal.h"
+#include "win32/Win32Sync.h"
+
+namespace kp::dsound {
+namespace {
+
+std::atomic<int> g_liveBuffers{0};
+std::atomic<int> g_playingBuffers{0};
+
+struct UnlockCounter {
+  std::mutex mutex;
+  std::condition_variable changed;
+  uint64_t count = 0;
+};
+
+UnlockCounter& Unlocks() {
+  static UnlockCounter* counter = new UnlockCounter;  // outlives static destructors
+  return *counter;
+}
+
+inline int32_t Scale(int32_t sample, int32_t gain) { return (sample * gain) >> 16; }
+
+// Same-rate runs: one frame in, one frame out.
+void AddMonoRun(const int16_t* src, DWORD frames, int32_t* acc, int32_t left, int32_t right) {
+  for (DWORD i = 0; i < frames; ++i) {
+    const int32_t s = src[i];
+    acc[2 * i] += Scale(s, left);
+    acc[2 * i + 1] += Scale(s, right);
+  }
+}
+
+void AddStereoRun(const int16_t* src, DWORD frames, int32_t* acc, int32_t left, int32_t right) {
+  for (DWORD i = 0; i < frames; ++i) {
+    acc[2 * i] += Scale(src[2 * i], left);
+    acc[2 * i + 1] += Scale(src[2 * i + 1], right);
+  }
+}
+
+// Linear interpolation between two samples, with 15 bits of the fraction.
+inline int32_t Lerp(int32_t a, int32_t b, int32_t fraction15) {
+  return a + (((b - a) * fraction15) >> 15);
+}
+
+}  // namespace
+
+void CountBuffer(int delta) { g_liveBuffers += delta; }
+void CountPlaying(int delta) { g_playingBuffers += delta; }
+
+void CountUnlock() {
+  UnlockCounter& u = Unlocks();
+  {
+    std::lock_guard<std::mutex> lock(u.mutex);
+    ++u.count;
+  }
+  u.changed.notify_all();
+}
+
+void Mixer::Add(Voice* voice) { voices_.push_back(voice); }
+
+void Mixer::Remove(Voice* voice) {
+  if (voice->playing) CountPlaying(-1);
+  voice->playing = false;
+  voices_.erase(std::remove(voices_.begin(), voices_.end(), voice), voices_.end());
+}
+
+void Mixer::SetPlaying(Voice* voice, bool playing, bool looping) {
+  if (voice->playing != playing) CountPlaying(playing ? 1 : -1);
+  voice->playing = playing;
+  voice->looping = looping;
+}
+
+void Mixer::StopVoice(Voice* voice) {
+  if (!voice->playing) return;
+  SetPlaying(voice, false, voice->looping);
+  for (const DSBPOSITIONNOTIFY& n : voice->notifications)
+    if (n.dwOffset == DSBPN_OFFSETSTOP) SetEvent(n.hEventNotify);
+}
+
+void Mixer::Mix(int16_t* out, DWORD frames) {
+  int32_t masterLeft = kUnityGain, masterRight = kUnityGain;
+  kp::platform::GetMixerOutputGains(&masterLeft, &masterRight);
+  int32_t acc[kChunkFrames * kMixChannels];
+  std::lock_guard<std::mutex> lock(mutex_);
+  while (frames > 0) {
+    const DWORD n = std::min(frames, kChunkFrames);
+    std::fill_n(acc, n * kMixChannels, 0);
+    for (size_t i = 0; i < voices_.size(); ++i)
+      if (voices_[i]->playing) MixVoice(*voices_[i], acc, n, masterLeft, masterRight);
+    for (DWORD i = 0; i < n * kMixChannels; ++i)
+      out[i] = static_cast<int16_t>(std::clamp<int32_t>(acc[i], -32768, 32767));
+    out += n * kMixChannels;
+    frames -= n;
+  }
+}
+
+void Mixer::MixVoice(Voice& v, int32_t* acc, DWORD n, int32_t masterLeft, int32_t masterRight) {
+  if (v.frames == 0) {
+    StopVoice(&v);
+    return;
+  }
+  const auto left = static_cast<int32_t>((int64_t{v.gainLeft} * masterLeft) >> 16);
+  const auto right = static_cast<int32_t>((int64_t{v.gainRight} * masterRight) >> 16);
+  const int16_t* samples = v.memory->samples.data();
+  const DWORD startFrame = v.frame;
+  uint64_t consumed = 0;
+  bool ended = false;
+
+  if (v.step == kUnitStep) {
+    for (DWORD i = 0; i < n;) {
+      const DWORD run = std::min(n - i, v.frames - v.frame);
+      if (left != 0 || right != 0) {
+        const int16_t* src = samples + size_t{v.frame} * v.channels;
+        if (v.channels == 1)
+          AddMonoRun(src, run, acc + 2 * i, left, right);
+        else
+          AddStereoRun(src, run, acc + 2 * i, left, right);
+      }
+      v.frame += run;
+      i += run;
+      consumed += run;
+      if (v.frame >= v.frames) {
+        if (!v.looping) {
+          ended = true;
+          break;
+        }
+        v.frame = 0;
+      }
+    }
+  } else {
+    const DWORD last = v.channels - 1;  // the right channel's sample (0 for mono)
+    for (DWORD i = 0; i < n && !ended; ++i) {
+      DWORD next = v.frame + 1;
+      if (next >= v.frames) next = v.looping ? 0 : v.frame;
+      const int16_t* a = samples + size_t{v.frame} * v.channels;
+      const int16_t* b = samples + size_t{next} * v.channels;
+      const auto f = static_cast<int32_t>(v.fraction >> 17);
+      acc[2 * i] += Scale(Lerp(a[0], b[0], f), left);
+      acc[2 * i + 1] += Scale(Lerp(a[last], b[last], f), right);
+      const uint64_t position = uint64_t{v.fraction} + v.step;
+      v.fraction = static_cast<uint32_t>(position);
+      const auto advance = static_cast<DWORD>(position >> 32);
+      consumed += advance;
+      v.frame += advance;
+      while (v.frame >= v.frames) {
+        if (!v.looping) {
+          consumed -= v.frame - v.frames;
+          ended = true;
+          break;
+        }
+        v.frame -= v.frames;
+      }
+    }
+  }
+
+  NotifyPassed(v, startFrame, consumed);
+  if (ended) {
+    v.frame = 0;
+    v.fraction = 0;
+    StopVoice(&v);
+  }
+}
+
+// Sets the events of the offsets the play cursor passed, moving consumed
+// frames on from startFrame, in the order it passed them.
+void Mixer::NotifyPassed(const Voice& v, DWORD startFrame, uint64_t consumedFrames) {
+  if (consumedFrames == 0 || v.notifications.empty()) return;
+  const uint64_t period = uint64_t{v.frames} * v.blockAlign;
+  const uint64_t start = uint64_t{startFrame} * v.blockAlign;
+  const uint64_t passed = consumedFrames * v.blockAlign;
+  struct Due {
+    uint64_t distance;
+    HANDLE event;
+  };
+  Due due[16];
+  size_t count = 0;
+  for (const DSBPOSITIONNOTIFY& n : v.notifications) {
+    if (n.dwOffset == DSBPN_OFFSETSTOP) continue;
+    const uint64_t offset = std::min<uint64_t>(n.dwOffset, period - 1);
+    const uint64_t distance = (offset + period - start - 1) % period;  // bytes until passed
+    if (distance >= passed) continue;
+    if (count == std::size(due)) {  // many positions: set them as found
+      SetEvent(n.hEventNotify);
+      continue;
+    }
+    due[count++] = {distance, n.hEventNotify};
+  }
+  std::sort(due, due + count, [](const Due& a, const Due& b) { return a.distance < b.distance; });
+  for (size_t i = 0; i < count; ++i) SetEvent(due[i].event);
+}
+
+}  // namespace kp::dsound
+
+namespace kp::platform {
+
+uint64_t DirectSoundUnlockCount() {
+  auto& u = kp::dsound::Unlocks();
+  std::lock_guard<std::mutex> lock(u.mutex);
+  return u.count;
+}
+
+bool DirectSoundWaitUnlockCount(uint64_t count, DWORD timeoutMs) {
+  auto& u = kp::dsound::Unlocks();
+  std::unique_lock<std::mutex> lock(u.mutex);
+  return u.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                            [&] { return u.count >= count; });
+}
+
+DWORD DirectSoundLiveBufferCount() { return static_cast<DWORD>(kp::dsound::g_liveBuffers.load()); }
+DWORD DirectSoundPlayingBufferCount() {
+  return static_cast<DWORD>(kp::dsound::g_playingBuffers.load());
+}
+
+}  // namespace kp::platform
