@@ -96,6 +96,14 @@ struct DSBUFFERDESC {
 };
 typedef const DSBUFFERDESC* LPCDSBUFFERDESC;
 
+struct DSBCAPS {
+  DWORD dwSize;
+  DWORD dwFlags;
+  DWORD dwBufferBytes;
+  DWORD dwUnlockTransferRate;
+  DWORD dwPlayCpuOverhead;
+};
+
 struct DSBPOSITIONNOTIFY {
   DWORD dwOffset;
   HANDLE hEventNotify;
@@ -106,6 +114,8 @@ typedef const DSBPOSITIONNOTIFY* LPCDSBPOSITIONNOTIFY;
 
 class IDirectSoundBuffer : public IUnknown {
  public:
+  // The creation flags and size (dwSize must be sizeof(DSBCAPS)).
+  virtual HRESULT GetCaps(DSBCAPS* caps) = 0;
   // Play and write cursors in bytes (the write cursor is the play cursor).
   virtual HRESULT GetCurrentPosition(DWORD* play, DWORD* write) = 0;
   virtual HRESULT GetVolume(LONG* volume) = 0;

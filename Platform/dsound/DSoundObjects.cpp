@@ -86,6 +86,15 @@ class Buffer final : public IDirectSoundBuffer, public IDirectSoundNotify {
   }
 
   // --- IDirectSoundBuffer ---
+  HRESULT GetCaps(DSBCAPS* caps) override {
+    if (!caps || caps->dwSize != sizeof(DSBCAPS)) return DSERR_INVALIDPARAM;
+    caps->dwFlags = flags_;
+    caps->dwBufferBytes = voice_.memory ? voice_.memory->bytes : 0;
+    caps->dwUnlockTransferRate = 0;
+    caps->dwPlayCpuOverhead = 0;
+    return DS_OK;
+  }
+
   HRESULT GetCurrentPosition(DWORD* play, DWORD* write) override {
     if (primary()) return DSERR_INVALIDCALL;
     std::lock_guard<std::mutex> lock(mutex());
