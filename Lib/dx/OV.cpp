@@ -339,8 +339,9 @@ int COV::Play() {
     return -1;
   }
 
-  EnterLock();
-  HRESULT hr = m_lpdsn->SetNotificationPositions(count, positions);
+  EnterLock();  // a thread whose wait failed may have released the sound already
+  HRESULT hr = m_lpdsn && m_lpdsb ? m_lpdsn->SetNotificationPositions(count, positions)
+                                   : DSERR_UNINITIALIZED;
   if (SUCCEEDED(hr)) hr = m_lpdsb->Play(0, 0, flags);
   LeaveLock();
   if (FAILED(hr)) {
