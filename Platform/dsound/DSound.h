@@ -182,6 +182,10 @@ std::vector<int16_t> DirectSoundNullTakeOutput();
 uint64_t DirectSoundUnlockCount();
 bool DirectSoundWaitUnlockCount(uint64_t count, DWORD timeoutMs);
 
+// Tests: CreateSoundBuffer fails with hr for descriptions whose flags share
+// a bit with flagMask (0: never).
+void SetDirectSoundCreateFailureForTest(DWORD flagMask, HRESULT hr);
+
 // Secondary buffers alive (duplicates included), and those playing.
 DWORD DirectSoundLiveBufferCount();
 DWORD DirectSoundPlayingBufferCount();

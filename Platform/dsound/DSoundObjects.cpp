@@ -15,6 +15,9 @@ const IID IID_IDirectSound8 = {0x2c4b7a12, 0x5e31, 0x4d7a,
 namespace kp::dsound {
 namespace {
 
+std::atomic<DWORD> g_failingFlags{0};
+std::atomic<HRESULT> g_failure{DS_OK};
+
 // What a sound object's buffers share with it.
 struct DeviceState {
   std::shared_ptr<Mixer> mixer = std::make_shared<Mixer>();
@@ -296,6 +299,7 @@ class Sound final : public IDirectSound8 {
     *buffer = nullptr;
     if (outer) return DSERR_NOAGGREGATION;
     if (!desc || desc->dwSize != sizeof(DSBUFFERDESC)) return DSERR_INVALIDPARAM;
+    if (desc->dwFlags & g_failingFlags.load()) return g_failure.load();
     if (desc->dwFlags & DSBCAPS_PRIMARYBUFFER) {
       if (desc->dwBufferBytes != 0 || desc->lpwfxFormat) return DSERR_INVALIDPARAM;
       *buffer = new Buffer(device_, desc->dwFlags, nullptr, nullptr, false);
@@ -364,6 +368,11 @@ HRESULT DirectSoundCreate8(const GUID* device, LPDIRECTSOUND8* sound, IUnknown* 
 }
 
 namespace kp::platform {
+void SetDirectSoundCreateFailureForTest(DWORD flagMask, HRESULT hr) {
+  kp::dsound::g_failure.store(hr);
+  kp::dsound::g_failingFlags.store(flagMask);
+}
+
 bool DirectSoundUsesNullBackend() {
   const char* backend = std::getenv("KP_DSOUND_BACKEND");
   return backend && std::strcmp(backend, "null") == 0;
