@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <condition_variable>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dsound/DSoundInternal.h"
 #include "win32/Win32Sync.h"
 
@@ -26,17 +30,63 @@ UnlockCounter& Unlocks() {
 
 inline int32_t Scale(int32_t sample, int32_t gain) { return (sample * gain) >> 16; }
 
-// Same-rate runs: one frame in, one frame out.
-void AddMonoRun(const int16_t* src, DWORD frames, int32_t* acc, int32_t left, int32_t right) {
-  for (DWORD i = 0; i < frames; ++i) {
+// Same-rate runs: one frame in, one frame out. The SSE2 loops give exactly
+// Scale's (sample * gain) >> 16 for gains 0..65536: the high half of the
+// product of the sample and the gain's low 16 bits taken as signed, plus the
+// sample when the gain is 32768 or more.
+// (size_t indices: 32-bit unsigned ones could wrap, which keeps loops scalar.)
+#if defined(__SSE2__)
+struct GainPair {
+  __m128i low;   // the gains' low 16 bits, left and right alternating
+  __m128i mask;  // all ones where the sample is added
+};
+
+GainPair MakeGains(int32_t left, int32_t right) {
+  const auto l = static_cast<int16_t>(left & 0xFFFF), r = static_cast<int16_t>(right & 0xFFFF);
+  const auto ml = static_cast<int16_t>(left >= 32768 ? -1 : 0);
+  const auto mr = static_cast<int16_t>(right >= 32768 ? -1 : 0);
+  return {_mm_setr_epi16(l, r, l, r, l, r, l, r), _mm_setr_epi16(ml, mr, ml, mr, ml, mr, ml, mr)};
+}
+
+// Eight interleaved samples (four frames) scaled and added to acc.
+inline void AddScaled(__m128i samples, const GainPair& g, int32_t* acc) {
+  const __m128i scaled =
+      _mm_add_epi16(_mm_mulhi_epi16(samples, g.low), _mm_and_si128(samples, g.mask));
+  const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(scaled, scaled), 16);
+  const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(scaled, scaled), 16);
+  auto* out = reinterpret_cast<__m128i*>(acc);
+  _mm_storeu_si128(out, _mm_add_epi32(_mm_loadu_si128(out), lo));
+  _mm_storeu_si128(out + 1, _mm_add_epi32(_mm_loadu_si128(out + 1), hi));
+}
+#endif
+
+void AddMonoRun(const int16_t* __restrict src, size_t frames, int32_t* __restrict acc, int32_t left,
+                int32_t right) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const GainPair g = MakeGains(left, right);
+  for (; i + 8 <= frames; i += 8) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    AddScaled(_mm_unpacklo_epi16(s, s), g, acc + 2 * i);
+    AddScaled(_mm_unpackhi_epi16(s, s), g, acc + 2 * i + 8);
+  }
+#endif
+  for (; i < frames; ++i) {
     const int32_t s = src[i];
     acc[2 * i] += Scale(s, left);
     acc[2 * i + 1] += Scale(s, right);
   }
 }
 
-void AddStereoRun(const int16_t* src, DWORD frames, int32_t* acc, int32_t left, int32_t right) {
-  for (DWORD i = 0; i < frames; ++i) {
+void AddStereoRun(const int16_t* __restrict src, size_t frames, int32_t* __restrict acc,
+                  int32_t left, int32_t right) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const GainPair g = MakeGains(left, right);
+  for (; i + 4 <= frames; i += 4)
+    AddScaled(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i)), g, acc + 2 * i);
+#endif
+  for (; i < frames; ++i) {
     acc[2 * i] += Scale(src[2 * i], left);
     acc[2 * i + 1] += Scale(src[2 * i + 1], right);
   }
@@ -45,6 +95,28 @@ void AddStereoRun(const int16_t* src, DWORD frames, int32_t* acc, int32_t left, 
 // Linear interpolation between two samples, with 15 bits of the fraction.
 inline int32_t Lerp(int32_t a, int32_t b, int32_t fraction15) {
   return a + (((b - a) * fraction15) >> 15);
+}
+
+// Resampled runs whose every source frame has its next frame inside the
+// buffer; position is in frames, 32.32 fixed point.
+void ResampleMonoRun(const int16_t* __restrict src, uint64_t position, uint64_t step, size_t count,
+                     int32_t* __restrict acc, int32_t left, int32_t right) {
+  for (size_t k = 0; k < count; ++k, position += step) {
+    const size_t at = static_cast<size_t>(position >> 32);
+    const int32_t s = Lerp(src[at], src[at + 1], static_cast<int32_t>((position >> 17) & 0x7FFF));
+    acc[2 * k] += Scale(s, left);
+    acc[2 * k + 1] += Scale(s, right);
+  }
+}
+
+void ResampleStereoRun(const int16_t* __restrict src, uint64_t position, uint64_t step,
+                       size_t count, int32_t* __restrict acc, int32_t left, int32_t right) {
+  for (size_t k = 0; k < count; ++k, position += step) {
+    const size_t at = 2 * static_cast<size_t>(position >> 32);
+    const auto f = static_cast<int32_t>((position >> 17) & 0x7FFF);
+    acc[2 * k] += Scale(Lerp(src[at], src[at + 2], f), left);
+    acc[2 * k + 1] += Scale(Lerp(src[at + 1], src[at + 3], f), right);
+  }
 }
 
 }  // namespace
@@ -133,20 +205,31 @@ void Mixer::MixVoice(Voice& v, int32_t* acc, DWORD n, int32_t masterLeft, int32_
       }
     }
   } else {
-    const DWORD last = v.channels - 1;  // the right channel's sample (0 for mono)
-    for (DWORD i = 0; i < n && !ended; ++i) {
-      DWORD next = v.frame + 1;
-      if (next >= v.frames) next = v.looping ? 0 : v.frame;
-      const int16_t* a = samples + size_t{v.frame} * v.channels;
-      const int16_t* b = samples + size_t{next} * v.channels;
-      const auto f = static_cast<int32_t>(v.fraction >> 17);
-      acc[2 * i] += Scale(Lerp(a[0], b[0], f), left);
-      acc[2 * i + 1] += Scale(Lerp(a[last], b[last], f), right);
-      const uint64_t position = uint64_t{v.fraction} + v.step;
-      v.fraction = static_cast<uint32_t>(position);
-      const auto advance = static_cast<DWORD>(position >> 32);
-      consumed += advance;
-      v.frame += advance;
+    const uint64_t lastWithNext = uint64_t{v.frames - 1} << 32;  // positions whose next frame is inside
+    for (DWORD i = 0; i < n && !ended;) {
+      const uint64_t position = (uint64_t{v.frame} << 32) | v.fraction;
+      uint64_t reached;
+      if (position < lastWithNext) {
+        const uint64_t count = std::min<uint64_t>(n - i, (lastWithNext - 1 - position) / v.step + 1);
+        if (v.channels == 1)
+          ResampleMonoRun(samples, position, v.step, count, acc + 2 * i, left, right);
+        else
+          ResampleStereoRun(samples, position, v.step, count, acc + 2 * i, left, right);
+        reached = position + count * v.step;
+        i += static_cast<DWORD>(count);
+      } else {  // the last frame: towards the first one when looping, else held
+        const int16_t* a = samples + size_t{v.frame} * v.channels;
+        const int16_t* b = v.looping ? samples : a;
+        const DWORD right1 = v.channels - 1u;
+        const auto f = static_cast<int32_t>(v.fraction >> 17);
+        acc[2 * i] += Scale(Lerp(a[0], b[0], f), left);
+        acc[2 * i + 1] += Scale(Lerp(a[right1], b[right1], f), right);
+        reached = position + v.step;
+        ++i;
+      }
+      consumed += (reached >> 32) - v.frame;
+      v.frame = static_cast<DWORD>(reached >> 32);
+      v.fraction = static_cast<uint32_t>(reached);
       while (v.frame >= v.frames) {
         if (!v.looping) {
           consumed -= v.frame - v.frames;

@@ -160,6 +160,44 @@ TEST_F(NullSound, VolumeAndPanAreGainsOnEachChannel) {
   }
 }
 
+// Every gain gives exactly (sample × gain) >> 16 on every frame, mono and
+// stereo, however the mix splits the buffer.
+TEST_F(NullSound, GainsScaleEverySampleExactly) {
+  std::vector<int16_t> noise(2 * 37);
+  uint32_t x = 12345;
+  for (int16_t& s : noise) {
+    x = x * 1103515245u + 12345u;
+    s = static_cast<int16_t>(x >> 16);
+  }
+  noise[0] = -32768;
+  noise[1] = 32767;
+  auto gain = [](LONG hundredths) {
+    return hundredths <= -10000 ? 0 : static_cast<int32_t>(std::lround(65536 * std::pow(10.0, hundredths / 2000.0)));
+  };
+  for (WORD channels : {1, 2}) {
+    const DWORD frames = static_cast<DWORD>(noise.size() / channels);
+    IDirectSoundBuffer* b = Make(channels, 44100, frames);
+    Write(b, 0, noise);
+    for (LONG volume : {0L, -1L, -601L, -3000L}) {
+      for (LONG pan : {0L, 700L, -2500L}) {
+        ASSERT_EQ(b->SetVolume(volume), DS_OK);
+        ASSERT_EQ(b->SetPan(pan), DS_OK);
+        ASSERT_EQ(b->SetCurrentPosition(0), DS_OK);
+        ASSERT_EQ(b->Play(0, 0, 0), DS_OK);
+        const std::vector<int16_t> out = Advance(frames);
+        const int32_t g = gain(volume);
+        const int32_t left = pan > 0 ? static_cast<int32_t>((int64_t{g} * gain(-pan)) >> 16) : g;
+        const int32_t right = pan < 0 ? static_cast<int32_t>((int64_t{g} * gain(pan)) >> 16) : g;
+        for (DWORD i = 0; i < frames; ++i) {
+          const int32_t l = noise[i * channels], r = noise[i * channels + channels - 1];
+          ASSERT_EQ(out[2 * i], (l * left) >> 16) << channels << " " << volume << " " << pan << " " << i;
+          ASSERT_EQ(out[2 * i + 1], (r * right) >> 16) << channels << " " << volume << " " << pan << " " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(NullSound, ALockAcrossTheEndHandsOutTwoRegionsAndOnlyUnlockWrites) {
   IDirectSoundBuffer* b = Make(2, 44100, 8);  // 32 bytes
   void* p1 = nullptr;
