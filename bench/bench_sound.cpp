@@ -164,17 +164,6 @@ void BM_DecodeSixtySecondsVsOvRead(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeSixtySecondsVsOvRead)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-WAVEFORMATEX Stereo(DWORD rate) {
-  WAVEFORMATEX f{};
-  f.wFormatTag = WAVE_FORMAT_PCM;
-  f.nChannels = 2;
-  f.nSamplesPerSec = rate;
-  f.nBlockAlign = 4;
-  f.nAvgBytesPerSec = rate * 4;
-  f.wBitsPerSample = 16;
-  return f;
-}
-
 void BM_MixOneSecondVsPlainSum(benchmark::State& state) {
   OpenSound();
   const auto count = static_cast<int>(state.range(0));
@@ -190,7 +179,7 @@ void BM_MixOneSecondVsPlainSum(benchmark::State& state) {
       x ^= x << 13, x ^= x >> 17, x ^= x << 5;
       s = static_cast<int16_t>(static_cast<int32_t>(x >> 16) - 32768) / 8;
     }
-    WAVEFORMATEX format = Stereo(rate);
+    WAVEFORMATEX format = MakePcm16Format(2, rate);
     IDirectSoundBuffer* buffer = nullptr;
     if (!CreateDsBuffer(&buffer, static_cast<DWORD>(source.size() * 2), &format, 0x101E0)) {
       state.SkipWithError("no buffer");

@@ -11,18 +11,9 @@ IDirectSound8* g_directSound = nullptr;
 CRITICAL_SECTION g_directSoundLock;
 bool g_lockInitialised = false;
 
-// CD quality: the mix rate of every secondary buffer.
-WAVEFORMATEX PrimaryFormat() {
-  WAVEFORMATEX format{};
-  format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = 2;
-  format.nSamplesPerSec = 44100;
-  format.nAvgBytesPerSec = 176400;
-  format.nBlockAlign = 4;
-  format.wBitsPerSample = 16;
-  format.cbSize = 0;
-  return format;
-}
+// CD quality (176400 bytes per second, block align 4): the mix rate of every
+// secondary buffer.
+WAVEFORMATEX PrimaryFormat() { return MakePcm16Format(2, 44100); }
 
 }  // namespace
 

@@ -186,13 +186,7 @@ HRESULT COV::SetupFormat(WAVEFORMATEX* format, DWORD loop) {
     return LogHResult(E_FAIL, KP_HERE, LOG_LEVEL_ERROR, "error");
   const auto channels = static_cast<WORD>(info->channels);
   const auto rate = static_cast<DWORD>(info->rate);
-  format->wFormatTag = WAVE_FORMAT_PCM;
-  format->nChannels = channels;
-  format->nSamplesPerSec = rate;
-  format->nBlockAlign = static_cast<WORD>(2 * channels);
-  format->nAvgBytesPerSec = 2 * channels * rate;
-  format->wBitsPerSample = 16;
-  format->cbSize = 0;
+  *format = MakePcm16Format(channels, rate);
 
   m_loop = loop;
   m_segmentsPlayed = 0;

@@ -201,21 +201,11 @@ class Buffer final : public IDirectSoundBuffer, public IDirectSoundNotify {
   }
 
   HRESULT SetVolume(LONG volume) override {
-    if (!(flags_ & DSBCAPS_CTRLVOLUME) || primary()) return DSERR_CONTROLUNAVAIL;
-    if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> lock(mutex());
-    volume_ = volume;
-    UpdateGains();
-    return DS_OK;
+    return SetLevel(DSBCAPS_CTRLVOLUME, volume, DSBVOLUME_MIN, DSBVOLUME_MAX, &Buffer::volume_);
   }
 
   HRESULT SetPan(LONG pan) override {
-    if (!(flags_ & DSBCAPS_CTRLPAN) || primary()) return DSERR_CONTROLUNAVAIL;
-    if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT) return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> lock(mutex());
-    pan_ = pan;
-    UpdateGains();
-    return DS_OK;
+    return SetLevel(DSBCAPS_CTRLPAN, pan, DSBPAN_LEFT, DSBPAN_RIGHT, &Buffer::pan_);
   }
 
   HRESULT Stop() override {
@@ -250,6 +240,16 @@ class Buffer final : public IDirectSoundBuffer, public IDirectSoundNotify {
   }
 
   std::mutex& mutex() { return device_->mixer->mutex(); }
+
+  // Volume or pan: needs its control flag and a value in range.
+  HRESULT SetLevel(DWORD control, LONG value, LONG minimum, LONG maximum, LONG Buffer::*level) {
+    if (!(flags_ & control) || primary()) return DSERR_CONTROLUNAVAIL;
+    if (value < minimum || value > maximum) return DSERR_INVALIDPARAM;
+    std::lock_guard<std::mutex> lock(mutex());
+    this->*level = value;
+    UpdateGains();
+    return DS_OK;
+  }
 
   // With the mixer's mutex held.
   void UpdateGains() {

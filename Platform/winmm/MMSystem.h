@@ -47,6 +47,19 @@ struct WAVEFORMATEX {
 typedef WAVEFORMATEX* LPWAVEFORMATEX;
 typedef const WAVEFORMATEX* LPCWAVEFORMATEX;
 
+// 16-bit PCM of a channel count and rate (block align, bytes per second filled in).
+inline WAVEFORMATEX MakePcm16Format(WORD channels, DWORD rate) {
+  WAVEFORMATEX format{};
+  format.wFormatTag = WAVE_FORMAT_PCM;
+  format.nChannels = channels;
+  format.nSamplesPerSec = rate;
+  format.nBlockAlign = static_cast<WORD>(2 * channels);
+  format.nAvgBytesPerSec = rate * format.nBlockAlign;
+  format.wBitsPerSample = 16;
+  format.cbSize = 0;
+  return format;
+}
+
 // Playback devices of the sound output (SDL's list; 1 for the null backend
 // of the DirectSound layer).
 UINT waveOutGetNumDevs();

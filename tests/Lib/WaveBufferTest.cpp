@@ -12,16 +12,7 @@ namespace {
 
 using kptest::LogCapture;
 
-WAVEFORMATEX Mono44100() {
-  WAVEFORMATEX f{};
-  f.wFormatTag = WAVE_FORMAT_PCM;
-  f.nChannels = 1;
-  f.nSamplesPerSec = 44100;
-  f.nAvgBytesPerSec = 88200;
-  f.nBlockAlign = 2;
-  f.wBitsPerSample = 16;
-  return f;
-}
+WAVEFORMATEX Mono44100() { return MakePcm16Format(1, 44100); }
 
 DWORD CapsFlags(IDirectSoundBuffer* buffer) {
   DSBCAPS caps{};

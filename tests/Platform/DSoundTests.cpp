@@ -22,16 +22,7 @@ namespace {
 const HWND kWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1234));
 constexpr DWORD kSecondaryFlags = 0x101E0 | 0x8008;
 
-WAVEFORMATEX Pcm16(WORD channels, DWORD rate) {
-  WAVEFORMATEX f{};
-  f.wFormatTag = WAVE_FORMAT_PCM;
-  f.nChannels = channels;
-  f.nSamplesPerSec = rate;
-  f.wBitsPerSample = 16;
-  f.nBlockAlign = static_cast<WORD>(channels * 2);
-  f.nAvgBytesPerSec = rate * f.nBlockAlign;
-  return f;
-}
+WAVEFORMATEX Pcm16(WORD channels, DWORD rate) { return MakePcm16Format(channels, rate); }
 
 HRESULT Create(IDirectSound8* sound, const WAVEFORMATEX* format, DWORD bytes, DWORD flags,
                IDirectSoundBuffer** out) {
