@@ -243,6 +243,56 @@ TEST_F(OggStreams, AWholeFileOpensTheSameWay) {
   EXPECT_EQ(sound.m_bufferSize, 11025 * 4);
 }
 
+// The Ogg page checksum: CRC-32, polynomial 0x04C11DB7, initial 0, not reflected.
+uint32_t OggCrc(const std::string& page) {
+  uint32_t crc = 0;
+  for (unsigned char byte : page) {
+    crc ^= uint32_t{byte} << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+// From page 3 on (but the last), every page follows a gap in the page
+// numbers and holds packets that do not decode: the decoder reports a hole
+// for each of them, with no sound in between.
+std::string BreakPagesAfterTheThird(const std::string& ogg) {
+  std::string out;
+  size_t at = 0;
+  for (int page = 0; at + 27 <= ogg.size(); ++page) {
+    const auto segments = static_cast<unsigned char>(ogg[at + 26]);
+    size_t body = 0;
+    for (size_t i = 0; i < segments; ++i) body += static_cast<unsigned char>(ogg[at + 27 + i]);
+    std::string bytes = ogg.substr(at, 27 + segments + body);
+    at += bytes.size();
+    if (page >= 3 && at < ogg.size()) {
+      uint32_t sequence;
+      std::memcpy(&sequence, &bytes[18], 4);
+      PutU32(&bytes, 18, sequence + 100 * static_cast<uint32_t>(page));
+      for (size_t i = 27 + segments; i < bytes.size(); ++i) bytes[i] = '\xFF';
+      PutU32(&bytes, 22, 0);
+      PutU32(&bytes, 22, OggCrc(bytes));
+    }
+    out += bytes;
+  }
+  return out;
+}
+
+TEST_F(OggStreams, DecoderErrorsInARowEndTheStream) {
+  const std::string tone = kptest::MakeTone(dir_, "ten.ogg", 10);
+  const std::string broken = (dir_.path() / "broken.ogg").string();
+  WriteBytes(broken, BreakPagesAfterTheThird(ReadBytes(tone)));
+  const size_t good = DecodeOgg(broken).size() / 2;  // frames before the first hole
+  ASSERT_GT(good, 2 * kSegmentFrames);
+  ASSERT_FALSE(kptest::MakeBank(dir_, "broken.bin", {broken}).empty());
+  LogCapture log;
+  COV sound;
+  ASSERT_EQ(sound.Open(kptest::EnginePath(dir_, "broken.bin").c_str(), 0), 0);
+  EXPECT_FALSE(sound.IsWholeBuffer());
+  EXPECT_EQ(log.Count("hr=0x80004005"), COV::kMaxDecodeErrors);  // then the stream ends
+  EXPECT_EQ(sound.m_segmentsFilled, (good + kSegmentFrames - 1) / kSegmentFrames);
+}
+
 HANDLE NoThread(LPTHREAD_START_ROUTINE, LPVOID) { return nullptr; }
 
 TEST_F(OggStreams, APlayWhoseThreadCannotStartFails) {
