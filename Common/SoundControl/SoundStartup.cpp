@@ -64,8 +64,9 @@ bool SoundStartup(HWND window) {
     SoundAvailable = 0;
     const char* text = GetSoundFailureReasonText(reason);
     LOG_ERROR("下記の理由により音の再生を行いません。\n%s", text);
-    ShowMessageBox(window, MB_ICONINFORMATION, nullptr, "下記の理由により音の再生を行いません。\n%s。",
-                   text);
+    char message[512];
+    std::snprintf(message, sizeof message, "下記の理由により音の再生を行いません。\n%s。", text);
+    MessageBoxA(window, message, GetFrameworkName(), MB_ICONINFORMATION);
     return true;
   }
   g_PrimaryBuffer.SetFormat();

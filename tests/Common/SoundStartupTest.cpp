@@ -72,9 +72,10 @@ TEST_F(SoundStartupTest, EachReasonForNoSoundShowsItsBoxAndTheGameGoesOnSilent) 
     ASSERT_EQ(boxes.size(), 1u) << c.reason;
     EXPECT_EQ(boxes[0].text, std::string("下記の理由により音の再生を行いません。\n") + c.reason + "。");
     EXPECT_EQ(boxes[0].caption, GetFrameworkName());
-    EXPECT_EQ(boxes[0].type & 0xF0u, MB_ICONINFORMATION);
+    EXPECT_EQ(boxes[0].type, MB_ICONINFORMATION);
     EXPECT_EQ(boxes[0].owner, kptest::SoundTestWindow());
-    EXPECT_EQ(log.Count(std::string("下記の理由により音の再生を行いません。\n") + c.reason), 2);
+    EXPECT_EQ(log.Count(std::string("下記の理由により音の再生を行いません。\n") + c.reason), 1);
+    EXPECT_GE(log.CountLevel(LOG_LEVEL_ERROR), 2) << c.reason;  // the failed check and the reason
     EXPECT_EQ(log.Count("サウンドの再生が可能です。"), 0);
     SoundShutdown();  // releases only what was made
     EXPECT_EQ(GetDirectSound(), nullptr);
