@@ -81,7 +81,7 @@ bool DecodeThroughCov(const std::string& bank) {
   COV sound;
   if (sound.Open(bank.c_str(), 0) != 0 || sound.Play() != 0) return false;
   const HANDLE segmentDone = sound.m_events[0];
-  while (sound.IsThreadRunning()) {
+  while (sound.IsPlaying()) {  // a stopped sound takes no more refills
     const uint64_t unlocks = kp::platform::DirectSoundUnlockCount();
     SetEvent(segmentDone);
     if (!kp::platform::DirectSoundWaitUnlockCount(unlocks + 1, 10000)) break;

@@ -43,7 +43,7 @@ void PlayToTheEnd(COV& sound) {
       kp::platform::DirectSoundNullAdvance(kMixChunk, false);
   } else {
     const HANDLE segmentDone = sound.m_events[0];
-    for (int i = 0; i < kMaxSegments && sound.IsThreadRunning(); ++i) {
+    for (int i = 0; i < kMaxSegments && sound.IsPlaying(); ++i) {
       const uint64_t unlocks = kp::platform::DirectSoundUnlockCount();
       SetEvent(segmentDone);
       if (!kp::platform::DirectSoundWaitUnlockCount(unlocks + 1, kWaitMs)) break;
