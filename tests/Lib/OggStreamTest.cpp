@@ -235,6 +235,21 @@ TEST_F(OggStreams, OtherRatesAreResampledToTheMix) {
   ASSERT_EQ(sound.WaitThread(INFINITE), WAIT_OBJECT_0);
 }
 
+// At 11113 Hz a fifth of a second is 8890.4 bytes of stereo: the segment
+// keeps whole sample frames, and the ring is ten segments.
+TEST_F(OggStreams, ASegmentHoldsWholeSampleFrames) {
+  const std::string bank = Bank("odd", 2.5, "", 11113, 2);
+  COV sound;
+  ASSERT_EQ(sound.Open(bank.c_str(), 0), 0);
+  EXPECT_EQ(sound.m_segmentLength, 8888u);
+  EXPECT_EQ(sound.m_bufferSize, 88880);
+  ASSERT_EQ(sound.Play(), 0);
+  std::vector<int16_t> out;
+  for (int i = 0; i < 20 && sound.IsPlaying(); ++i) Step(&out);
+  ASSERT_EQ(sound.WaitThread(INFINITE), WAIT_OBJECT_0);  // it ended by itself
+  EXPECT_EQ(sound.m_segmentsFilled, 13u);
+}
+
 TEST_F(OggStreams, AWholeFileOpensTheSameWay) {
   kptest::MakeTone(dir_, "file.ogg", 0.25);
   COV sound;
