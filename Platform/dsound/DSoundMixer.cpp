@@ -97,26 +97,100 @@ inline int32_t Lerp(int32_t a, int32_t b, int32_t fraction15) {
   return a + (((b - a) * fraction15) >> 15);
 }
 
+#if defined(__SSE2__)
+// Half way between two samples as Lerp gives it: floor((a + b) / 2).
+inline __m128i HalfWay(__m128i a, __m128i b) {
+  return _mm_add_epi16(_mm_and_si128(a, b), _mm_srai_epi16(_mm_xor_si128(a, b), 1));
+}
+
+// Twice the rate (22050 Hz and the like) from a whole frame on: each source
+// frame, then the half-way frame to the next. Returns the output frames made
+// (a multiple of 16 for mono, of 8 for stereo); reads stay inside the run.
+size_t DoubleMonoRate(const int16_t* src, size_t at, size_t count, int32_t* acc, const GainPair& g) {
+  size_t k = 0;
+  for (; k + 16 <= count; k += 16, at += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at));
+    const __m128i h = HalfWay(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at + 1)));
+    const __m128i low = _mm_unpacklo_epi16(a, h), high = _mm_unpackhi_epi16(a, h);
+    AddScaled(_mm_unpacklo_epi16(low, low), g, acc + 2 * k);
+    AddScaled(_mm_unpackhi_epi16(low, low), g, acc + 2 * k + 8);
+    AddScaled(_mm_unpacklo_epi16(high, high), g, acc + 2 * k + 16);
+    AddScaled(_mm_unpackhi_epi16(high, high), g, acc + 2 * k + 24);
+  }
+  return k;
+}
+
+size_t DoubleStereoRate(const int16_t* src, size_t at, size_t count, int32_t* acc,
+                        const GainPair& g) {
+  size_t k = 0;
+  for (; k + 8 <= count; k += 8, at += 4) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * at));
+    const __m128i h =
+        HalfWay(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * at + 2)));
+    AddScaled(_mm_unpacklo_epi32(a, h), g, acc + 2 * k);
+    AddScaled(_mm_unpackhi_epi32(a, h), g, acc + 2 * k + 8);
+  }
+  return k;
+}
+#endif
+
+// One resampled frame at a position (frames, 32.32 fixed point) whose next
+// source frame is inside the buffer.
+inline void ResampleMonoFrame(const int16_t* src, uint64_t position, int32_t* acc, int32_t left,
+                              int32_t right) {
+  const size_t at = static_cast<size_t>(position >> 32);
+  const int32_t s = Lerp(src[at], src[at + 1], static_cast<int32_t>((position >> 17) & 0x7FFF));
+  acc[0] += Scale(s, left);
+  acc[1] += Scale(s, right);
+}
+
+inline void ResampleStereoFrame(const int16_t* src, uint64_t position, int32_t* acc, int32_t left,
+                                int32_t right) {
+  const size_t at = 2 * static_cast<size_t>(position >> 32);
+  const auto f = static_cast<int32_t>((position >> 17) & 0x7FFF);
+  acc[0] += Scale(Lerp(src[at], src[at + 2], f), left);
+  acc[1] += Scale(Lerp(src[at + 1], src[at + 3], f), right);
+}
+
 // Resampled runs whose every source frame has its next frame inside the
-// buffer; position is in frames, 32.32 fixed point.
+// buffer.
 void ResampleMonoRun(const int16_t* __restrict src, uint64_t position, uint64_t step, size_t count,
                      int32_t* __restrict acc, int32_t left, int32_t right) {
-  for (size_t k = 0; k < count; ++k, position += step) {
-    const size_t at = static_cast<size_t>(position >> 32);
-    const int32_t s = Lerp(src[at], src[at + 1], static_cast<int32_t>((position >> 17) & 0x7FFF));
-    acc[2 * k] += Scale(s, left);
-    acc[2 * k + 1] += Scale(s, right);
+  size_t k = 0;
+#if defined(__SSE2__)
+  if (step == kUnitStep / 2 && count > 0) {
+    if (static_cast<uint32_t>(position) != 0) {  // start on a whole frame
+      ResampleMonoFrame(src, position, acc, left, right);
+      k = 1;
+      position += step;
+    }
+    const size_t made = DoubleMonoRate(src, static_cast<size_t>(position >> 32), count - k, acc + 2 * k,
+                               MakeGains(left, right));
+    k += made;
+    position += made * step;
   }
+#endif
+  for (; k < count; ++k, position += step) ResampleMonoFrame(src, position, acc + 2 * k, left, right);
 }
 
 void ResampleStereoRun(const int16_t* __restrict src, uint64_t position, uint64_t step,
                        size_t count, int32_t* __restrict acc, int32_t left, int32_t right) {
-  for (size_t k = 0; k < count; ++k, position += step) {
-    const size_t at = 2 * static_cast<size_t>(position >> 32);
-    const auto f = static_cast<int32_t>((position >> 17) & 0x7FFF);
-    acc[2 * k] += Scale(Lerp(src[at], src[at + 2], f), left);
-    acc[2 * k + 1] += Scale(Lerp(src[at + 1], src[at + 3], f), right);
+  size_t k = 0;
+#if defined(__SSE2__)
+  if (step == kUnitStep / 2 && count > 0) {
+    if (static_cast<uint32_t>(position) != 0) {  // start on a whole frame
+      ResampleStereoFrame(src, position, acc, left, right);
+      k = 1;
+      position += step;
+    }
+    const size_t made = DoubleStereoRate(src, static_cast<size_t>(position >> 32), count - k, acc + 2 * k,
+                               MakeGains(left, right));
+    k += made;
+    position += made * step;
   }
+#endif
+  for (; k < count; ++k, position += step)
+    ResampleStereoFrame(src, position, acc + 2 * k, left, right);
 }
 
 }  // namespace

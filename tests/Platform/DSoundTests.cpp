@@ -189,6 +189,40 @@ TEST_F(NullSound, GainsScaleEverySampleExactly) {
   }
 }
 
+// At half the mix rate every source frame is followed by the frame half way
+// to the next (rounded down), on both channels, whatever the gain.
+TEST_F(NullSound, HalfTheRateInterpolatesHalfWayExactly) {
+  std::vector<int16_t> noise(2 * 101);
+  uint32_t x = 777;
+  for (int16_t& s : noise) {
+    x = x * 1103515245u + 12345u;
+    s = static_cast<int16_t>(x >> 16);
+  }
+  noise[2] = 32767;
+  noise[4] = -32768;
+  for (WORD channels : {1, 2}) {
+    const DWORD frames = static_cast<DWORD>(noise.size() / channels);
+    IDirectSoundBuffer* b = Make(channels, 22050, frames);
+    Write(b, 0, noise);
+    for (LONG volume : {0L, -1500L}) {
+      ASSERT_EQ(b->SetVolume(volume), DS_OK);
+      ASSERT_EQ(b->SetCurrentPosition(0), DS_OK);
+      ASSERT_EQ(b->Play(0, 0, 0), DS_OK);
+      Advance(3);  // the rest starts half way between two frames
+      const std::vector<int16_t> out = Advance(2 * frames);
+      const int32_t gain = volume == 0 ? 65536 : static_cast<int32_t>(std::lround(65536 * std::pow(10.0, -0.75)));
+      for (DWORD i = 3; i + 2 < 2 * frames; ++i) {
+        for (WORD c = 0; c < 2; ++c) {
+          const size_t frame = i / 2, ch = channels == 1 ? 0 : c;
+          const int32_t a = noise[frame * channels + ch], next = noise[(frame + 1) * channels + ch];
+          const int32_t s = i % 2 ? (a + next) >> 1 : a;
+          ASSERT_EQ(out[2 * (i - 3) + c], (s * gain) >> 16) << channels << " " << volume << " " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(NullSound, ALockAcrossTheEndHandsOutTwoRegionsAndOnlyUnlockWrites) {
   IDirectSoundBuffer* b = Make(2, 44100, 8);  // 32 bytes
   void* p1 = nullptr;
