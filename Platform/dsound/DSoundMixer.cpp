@@ -154,43 +154,26 @@ inline void ResampleStereoFrame(const int16_t* src, uint64_t position, int32_t* 
 
 // Resampled runs whose every source frame has its next frame inside the
 // buffer.
-void ResampleMonoRun(const int16_t* __restrict src, uint64_t position, uint64_t step, size_t count,
-                     int32_t* __restrict acc, int32_t left, int32_t right) {
+template <WORD Channels>
+void ResampleRun(const int16_t* __restrict src, uint64_t position, uint64_t step, size_t count,
+                 int32_t* __restrict acc, int32_t left, int32_t right) {
+  constexpr auto frame = Channels == 1 ? &ResampleMonoFrame : &ResampleStereoFrame;
   size_t k = 0;
 #if defined(__SSE2__)
   if (step == kUnitStep / 2 && count > 0) {
     if (static_cast<uint32_t>(position) != 0) {  // start on a whole frame
-      ResampleMonoFrame(src, position, acc, left, right);
+      frame(src, position, acc, left, right);
       k = 1;
       position += step;
     }
-    const size_t made = DoubleMonoRate(src, static_cast<size_t>(position >> 32), count - k, acc + 2 * k,
-                               MakeGains(left, right));
+    constexpr auto twice = Channels == 1 ? &DoubleMonoRate : &DoubleStereoRate;
+    const size_t made = twice(src, static_cast<size_t>(position >> 32), count - k, acc + 2 * k,
+                              MakeGains(left, right));
     k += made;
     position += made * step;
   }
 #endif
-  for (; k < count; ++k, position += step) ResampleMonoFrame(src, position, acc + 2 * k, left, right);
-}
-
-void ResampleStereoRun(const int16_t* __restrict src, uint64_t position, uint64_t step,
-                       size_t count, int32_t* __restrict acc, int32_t left, int32_t right) {
-  size_t k = 0;
-#if defined(__SSE2__)
-  if (step == kUnitStep / 2 && count > 0) {
-    if (static_cast<uint32_t>(position) != 0) {  // start on a whole frame
-      ResampleStereoFrame(src, position, acc, left, right);
-      k = 1;
-      position += step;
-    }
-    const size_t made = DoubleStereoRate(src, static_cast<size_t>(position >> 32), count - k, acc + 2 * k,
-                               MakeGains(left, right));
-    k += made;
-    position += made * step;
-  }
-#endif
-  for (; k < count; ++k, position += step)
-    ResampleStereoFrame(src, position, acc + 2 * k, left, right);
+  for (; k < count; ++k, position += step) frame(src, position, acc + 2 * k, left, right);
 }
 
 }  // namespace
@@ -286,9 +269,9 @@ void Mixer::MixVoice(Voice& v, int32_t* acc, DWORD n, int32_t masterLeft, int32_
       if (position < lastWithNext) {
         const uint64_t count = std::min<uint64_t>(n - i, (lastWithNext - 1 - position) / v.step + 1);
         if (v.channels == 1)
-          ResampleMonoRun(samples, position, v.step, count, acc + 2 * i, left, right);
+          ResampleRun<1>(samples, position, v.step, count, acc + 2 * i, left, right);
         else
-          ResampleStereoRun(samples, position, v.step, count, acc + 2 * i, left, right);
+          ResampleRun<2>(samples, position, v.step, count, acc + 2 * i, left, right);
         reached = position + count * v.step;
         i += static_cast<DWORD>(count);
       } else {  // the last frame: towards the first one when looping, else held
