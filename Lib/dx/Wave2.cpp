@@ -44,9 +44,14 @@ void CWave2::Release() {
 }
 
 bool CWave2::CreateBuffer(WAVEFORMATEX* format, bool notify) {
+  // The global lock is taken before a wave's own lock, so the buffer is made
+  // first and only then kept under the wave's lock.
+  IDirectSoundBuffer* buffer = nullptr;
+  if (!CreateDsBuffer(&buffer, static_cast<DWORD>(m_bufferSize), format, kNotifyFlags)) return false;
+  bool ok = true;
   EnterLock();
-  bool ok = CreateDsBuffer(&m_lpdsb, static_cast<DWORD>(m_bufferSize), format, kNotifyFlags);
-  if (ok && notify) {
+  m_lpdsb = buffer;
+  if (notify) {
     const HRESULT hr = m_lpdsb->QueryInterface(IID_IDirectSoundNotify,
                                                reinterpret_cast<void**>(&m_lpdsn));
     if (FAILED(hr)) {
