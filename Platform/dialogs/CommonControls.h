@@ -70,6 +70,13 @@ struct TOOLINFOA {
   void* lpReserved;
 };
 
+// --- trackbars ------------------------------------------------------------------------
+
+#define TBM_SETRANGEMIN (WM_USER + 7)
+#define TBM_SETRANGEMAX (WM_USER + 8)
+#define TBM_SETTICFREQ (WM_USER + 20)
+#define TBM_SETPAGESIZE (WM_USER + 21)
+
 // --- dialog items ----------------------------------------------------------------------
 
 #define ERROR_CONTROL_ID_NOT_FOUND 1421u

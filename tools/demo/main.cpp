@@ -3,13 +3,17 @@
 // screen and a row of squares for the action bits being held (lit while
 // held), and the frame scales it into the window.
 //
-//   demo [--frames N] [--dump FILE] [--vsync]
+//   demo [--frames N] [--dump FILE] [--vsync] [--sound DATA]
 //
 // --frames N ends the program after N frames; --dump FILE writes the virtual
 // screen of the last of them as a PNG. Closing the window also ends it. Keys:
 // arrows, Return (decide), Escape (cancel), Space (fast-forward), Ctrl,
 // Alt+Enter (full screen), Ctrl+Alt+F4 (quit at once); mouse buttons.
+// --sound DATA starts sound with DATA as the HD data folder (its "k0000.bin"
+// holds the six system sound effects, "silent.bin" the warm-up sound); keys
+// 1 to 6 request effects 0 to 5, which the frame plays at its end.
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,10 +27,13 @@
 #include "Common/main/MainLoop.h"
 #include "Common/MainWindow/MainWindow.h"
 #include "Common/ScenarioControl/GameClock.h"
+#include "Common/SoundControl/SoundStartup.h"
+#include "Common/SoundControl/StaticSe.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/TaskSystem/GraphicsTaskDevice.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Lib/app/HdDataFolder.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/ThreadWorker.h"
@@ -47,6 +54,7 @@ struct Options {
   long frames = 0;
   std::string dump;
   bool vsync = false;
+  std::string sound;  // the HD data folder with the sound banks
 };
 
 Options g_options;
@@ -114,8 +122,39 @@ void DumpVirtualScreen() {
   }
 }
 
+// Keys 1..6 request system sound effects 0..5 as they go down.
+void RequestEffectsOfKeys() {
+  static bool held[6] = {};
+  for (int i = 0; i < 6; ++i) {
+    const bool down = (GetKeyState('1' + i) & 0x8000) != 0;
+    if (down && !held[i]) RequestSystemSe(i);
+    held[i] = down;
+  }
+}
+
+// The frame's sound: the requested system sound effect.
+class DemoFrameServices final : public IFrameServices {
+ public:
+  void PlayRequestedSystemSe() override { ::PlayRequestedSystemSe(); }
+};
+
+bool SetSoundFolder() {
+  struct stat info {};
+  if (stat(g_options.sound.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  char folder[4096];
+  return kp::platform::EnginePathFromHostPath(g_options.sound.c_str(), folder, sizeof folder) &&
+         SetHdDataFolder(folder);
+}
+
+void StartSound(HWND window) {
+  SoundStartup(window);
+  LoadStaticSe();
+  std::printf("demo: sound %s\n", IsSoundStarted() ? "on" : "off");
+}
+
 TaskResult SceneMove(CTaskInfo*) {
   ++g_frame;
+  if (!g_options.sound.empty()) RequestEffectsOfKeys();
   if (g_options.frames > 0 && g_frame > g_options.frames) EndTask(g_controller->GetRoot());
   return TaskResult::Continue;
 }
@@ -175,6 +214,8 @@ bool ParseOptions(int argc, char** argv) {
       g_options.dump = argv[++i];
     } else if (arg == "--vsync") {
       g_options.vsync = true;
+    } else if (arg == "--sound" && i + 1 < argc) {
+      g_options.sound = argv[++i];
     } else {
       return false;
     }
@@ -186,12 +227,16 @@ bool ParseOptions(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv)) {
-    std::fprintf(stderr, "usage: demo [--frames N] [--dump FILE] [--vsync]\n"
+    std::fprintf(stderr, "usage: demo [--frames N] [--dump FILE] [--vsync] [--sound DATA]\n"
                          "  (--dump needs --frames)\n");
     return 2;
   }
   LogInit();
   SetMainThreadId(GetCurrentThreadId());
+  if (!g_options.sound.empty() && !SetSoundFolder()) {
+    std::fprintf(stderr, "demo: no folder %s\n", g_options.sound.c_str());
+    return 1;
+  }
   if (!kp::platform::WindowSystemAvailable()) {
     std::fprintf(stderr, "demo: no display (set DISPLAY, or SDL_VIDEODRIVER=offscreen)\n");
     return 1;
@@ -237,6 +282,11 @@ int main(int argc, char** argv) {
                                              &params, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8,
                                              D3DTEXF_LINEAR, 1024, 576, 1024, 768, false)
                    : E_FAIL;
+  DemoFrameServices frameServices;
+  if (!g_options.sound.empty()) {
+    StartSound(window);
+    SetFrameServices(&frameServices);
+  }
   NoWidgets widgets;
   CGraphicsTaskDevice taskDevice(&g_Graphics);
   CTaskController controller;
@@ -274,6 +324,11 @@ int main(int argc, char** argv) {
   SetTaskController(nullptr);
   g_controller = nullptr;
   g_ThreadWorker.Stop();
+  if (!g_options.sound.empty()) {
+    ReleaseStaticSe();
+    SoundShutdown();
+    SetFrameServices(nullptr);
+  }
   g_VFS.ReleaseTarget();
   g_Graphics.ReleaseDevice();
   if (d3d) d3d->Release();

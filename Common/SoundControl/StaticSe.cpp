@@ -1,0 +1,98 @@
+#include "Common/SoundControl/StaticSe.h"
+
+#include <cstdio>
+#include <new>
+
+#include "Common/SoundControl/SoundStartup.h"
+#include "Common/SoundControl/SoundUtility.h"
+#include "Common/SystemOption/GameSystemInf.h"
+#include "Lib/app/HdDataFolder.h"
+#include "Lib/app/Log.h"
+
+namespace {
+CWavelistOV* g_staticSe = nullptr;
+LONG g_requestedSe = -1;
+}  // namespace
+
+bool LoadStaticSe() {
+  if (!SoundAvailable) return true;
+  UnloadStaticSe();
+  g_staticSe = new (std::nothrow) CWavelistOV[kStaticSeCount];
+  if (!g_staticSe) {
+    LOG_ERROR_HERE();
+    return false;
+  }
+  char path[MAX_PATH * 2];
+  std::snprintf(path, sizeof path, "%sk0000.bin", GetHdDataFolder());
+  for (DWORD i = 0; i < kStaticSeCount; ++i) {
+    if (!g_staticSe[i].Create(kStaticSeBuffers)) {
+      delete[] g_staticSe;
+      g_staticSe = nullptr;
+      LOG_ERROR_HERE();
+      return false;
+    }
+    if (!g_staticSe[i].Load(path, i)) {
+      LOG_ERROR("load failed : static se %u", i);
+      g_staticSe[i].Unload();
+    }
+  }
+  return true;
+}
+
+void UnloadStaticSe() {
+  if (!g_staticSe) return;
+  for (DWORD i = 0; i < kStaticSeCount; ++i) g_staticSe[i].StopAll();
+  for (DWORD i = 0; i < kStaticSeCount; ++i) g_staticSe[i].Unload();
+  delete[] g_staticSe;
+  g_staticSe = nullptr;
+}
+
+bool PlayStaticSe(DWORD index, DWORD flags) {
+  if (index >= kStaticSeCount) {
+    LOG_ERROR_HERE();
+    return false;
+  }
+  if (!SoundAvailable || !g_GameSystemInf.IsSystemSoundEnabled() || !g_staticSe) return true;
+  if (flags & 1) {
+    for (DWORD i = 0; i < kStaticSeCount; ++i)
+      if (i != index && g_staticSe[i].IsPlaying()) g_staticSe[i].StopAll();
+  }
+  const LONG volume = VolumeToDecibel(g_GameSystemInf.GetChannelVolume(SOUND_CHANNEL_SYSTEM));
+  g_staticSe[index].PlayNext(volume);
+  return true;
+}
+
+void StopStaticSe(LONG index) {
+  if (!SoundAvailable) return;
+  if (index < -1 || index >= static_cast<LONG>(kStaticSeCount)) {
+    LOG_ERROR_HERE();
+    return;
+  }
+  if (!g_staticSe) return;
+  for (DWORD i = 0; i < kStaticSeCount; ++i)
+    if ((index == -1 || static_cast<DWORD>(index) == i) && g_staticSe[i].IsPlaying())
+      g_staticSe[i].StopAll();
+}
+
+bool RequestSystemSe(LONG index) {
+  if (index < 0 || index >= static_cast<LONG>(kStaticSeCount)) {
+    LOG_ERROR_HERE();
+    return false;
+  }
+  if (g_requestedSe < 0) g_requestedSe = index;
+  return true;
+}
+
+bool PlayRequestedSystemSe() {
+  if (g_requestedSe >= 0) {
+    if (!PlayStaticSe(static_cast<DWORD>(g_requestedSe), 0)) LOG_ERROR_HERE();
+    g_requestedSe = -1;
+  }
+  return true;
+}
+
+CWavelistOV* GetStaticSeList(DWORD index) {
+  return g_staticSe && index < kStaticSeCount ? &g_staticSe[index] : nullptr;
+}
+
+LONG GetRequestedSystemSe() { return g_requestedSe; }
