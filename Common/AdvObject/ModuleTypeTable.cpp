@@ -1,0 +1,10 @@
+#include "Common/AdvObject/ModuleTypeTable.h"
+
+namespace AdvObject {
+
+// No module type is registered yet: only the end row.
+const SModuleType ModuleTypeTable[] = {
+    {0, nullptr, nullptr},
+};
+
+}  // namespace AdvObject
