@@ -185,6 +185,7 @@ class CObject : public CObjectListNode, public ITaskWork {
   void ReleaseCell();
   void CancelImageLoad();
   bool IsLoading() const { return m_job != kNoJob; }
+  DWORD GetLoadJob() const { return m_job; }
   DWORD GetRuntimeFlags() const { return m_runtime; }
   DWORD GetRenderCount() const { return m_renderCount; }
   INT32 GetWorkingWidth() const { return m_workingWidth; }
