@@ -1,6 +1,6 @@
 // A running scene for the scene-object tests: the global graphics object on
 // the recording or the OpenGL device, the worker, a task controller with the
-// graphics object as its device, a parent task, a manager and a two-page
+// graphics object as its device, a parent task, a manager and a four-page
 // image buffer; containers "bg0000.4ag" and "bu0000.4ag" made with the gaf4
 // tool in a temporary HD data folder; and two test module types.
 #pragma once
@@ -199,6 +199,10 @@ class SceneFixture : public sprite_test::GlobalGraphicsTest {
     g_GameClock.TickAt(now);
   }
   void TearDown() override {
+    if (HasFailure()) {
+      std::lock_guard<std::mutex> guard(Lock());
+      for (const std::string& line : LogLines()) std::fprintf(stderr, "log: %s\n", line.c_str());
+    }
     manager.Finalize();
     second.Finalize();
     controller.ReleaseAll();
@@ -213,7 +217,7 @@ class SceneFixture : public sprite_test::GlobalGraphicsTest {
   }
 
   // A manager with the test modules and a buffer of 512-pixel cells, 2 a side.
-  HRESULT StartManager(CManager* target, AdvObject::CImageBuffer* pages, DWORD pageCount = 2) {
+  HRESULT StartManager(CManager* target, AdvObject::CImageBuffer* pages, DWORD pageCount = 4) {
     HRESULT hr = target->Initialize(1024, 576, parent, &g_Graphics, 10);
     if (SUCCEEDED(hr))
       hr = target->RegisterModule(kValueModuleType, &TestModuleFactory<kValueModuleType>);
