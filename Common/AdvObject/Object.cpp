@@ -112,7 +112,7 @@ CObject::CObject()
       m_workingWidth(0), m_workingHeight(0), m_loadedSize{0, 0}, m_cellsAcross(0),
       m_cellsDown(0), m_task(nullptr), m_dirtyRects{0, {0, 0, 0, 0}, nullptr}, m_accOffsetX(0),
       m_accOffsetY(0), m_accScaleX(100), m_accScaleY(100), m_accRotation(0), m_job(kNoJob),
-      m_renderCount(0) {
+      m_renderCount(0), m_savedPlace(false) {
   SetValue(this);
 }
 
@@ -462,7 +462,10 @@ HRESULT CObject::AcquireImageCell() {
   const DWORD width = static_cast<DWORD>(m_workingWidth);
   const DWORD height = static_cast<DWORD>(m_workingHeight);
   HRESULT hr = S_OK;
-  if (m_runtime & (OBJECT_RT_RESTORING | OBJECT_RT_OWNS_PLACE)) {
+  // A restored object takes back its place, if it held one when saved: an
+  // object saved while its picture was loading held none.
+  const bool savedPlace = (m_runtime & OBJECT_RT_RESTORING) != 0 && m_savedPlace;
+  if (savedPlace || (m_runtime & OBJECT_RT_OWNS_PLACE) != 0) {
     hr = m_manager->AcquireImageCellAt(width, height, &m_record.position, &m_record.handle);
     if (SUCCEEDED(hr)) m_runtime &= ~OBJECT_RT_OWNS_PLACE;
   } else {
@@ -969,6 +972,7 @@ HRESULT CObject::ReadRecord(CSaveReadCursor& in, DWORD* moduleCount) {
   r.rotation = static_cast<SHORT>(rotation);
   // The handle named a cell of the run that saved; the place is taken back
   // from the page and cell position.
+  m_savedPlace = r.handle != kNoImageHandle;
   r.handle = kNoImageHandle;
   const size_t length = strnlen(name, sizeof name);
   m_name.assign(name, FitCharacters(name, length, kObjectNameBytes - 1));

@@ -270,6 +270,7 @@ class CObject : public CObjectListNode, public ITaskWork {
   CEsMosaicArea m_drawn;
   CEsMosaicArea m_loadedDrawn;
   DWORD m_renderCount;
+  bool m_savedPlace;  // the record read from a save names a held place
 };
 
 // The object list's value of a node.

@@ -286,6 +286,23 @@ TEST_F(SceneSaveTest, ARestoredSceneKeepsItsObjectsAndPlaces) {
   ASSERT_EQ(again.size(), bytes.size());
 }
 
+TEST_F(SceneSaveTest, ObjectsSavedWhileLoadingTakeAnyPlace) {
+  g_ThreadWorker.Pause();
+  for (DWORD id : {1u, 2u}) manager.CreateObject(id, 0, 0x10, "loading")->SetImage(20000000, false);
+  ASSERT_TRUE(Frame());
+  ASSERT_TRUE(Frame());
+  const Bytes bytes = Save(&manager);
+  EXPECT_EQ(U16(bytes, kBlockHeaders + 72), AdvObject::kNoImageHandle);
+  g_ThreadWorker.Resume();
+  ASSERT_EQ(StartManager(&second, &secondBuffer), S_OK);
+  ASSERT_EQ(second.RestoreState(&bytes), S_OK);
+  ASSERT_EQ(second.RestoreAllObjects(), S_OK);
+  const AdvObject::SObjectRecord& a = second.FindObject(1)->GetRecord();
+  const AdvObject::SObjectRecord& b = second.FindObject(2)->GetRecord();
+  EXPECT_NE(a.handle, b.handle);
+  EXPECT_NE(a.position.cellX, b.position.cellX);
+}
+
 TEST_F(SceneSaveTest, SavedValuesOutsideTheSettersDraw) {
   CObject* object = manager.CreateObject(7, 0, 0, "clipped");
   object->SetSize(64, 64);
