@@ -11,6 +11,8 @@
 #include "Common/AdvObject/Manager.h"
 #include "Common/AdvObject/Object.h"
 #include "Common/AdvObject/PresetModuleSet.h"
+#include "Common/GoldenImageSupport.h"
+#include "Common/Tasks/MultiScreenTask.h"
 #include "Common/DirectGraphics/Vertex2D.h"
 #include "Lib/app/Crc16.h"
 #include "SceneTestSupport.h"
@@ -486,6 +488,66 @@ TEST_F(SceneSaveTest, TheStoredSceneTravelsBetweenManagers) {
   EXPECT_EQ(copy, back.GetStoredScene());
   ASSERT_EQ(back.RestoreState(&chunk), S_OK);  // taken as bytes while not running
   EXPECT_EQ(back.GetStoredScene(), chunk);
+}
+
+// The seeds of the fuzz target "adv_scene" are chunks this writer wrote; they
+// are written anew with KP_UPDATE_GOLDEN=1 and must stay what it writes.
+TEST_F(SceneSaveTest, FuzzSeedsAreWhatTheWriterWrites) {
+  std::vector<std::pair<std::string, Bytes>> seeds;
+  seeds.emplace_back("empty-scene.bin", ChunkOf(&manager));
+  CObject* plain = manager.CreateObject(2, 0, 0, "x");
+  ASSERT_NE(AddModule(plain, 7, 9, kStatelessModuleType), nullptr);
+  seeds.emplace_back("stateless-module.bin", ChunkOf(&manager));
+  manager.DeleteAllObjects();
+  ASSERT_NO_FATAL_FAILURE(BuildScene());
+  seeds.emplace_back("scene.bin", ChunkOf(&manager));
+  // A preset set: an object's record read back as a set.
+  Bytes block = Save(&manager);
+  Patch(&block, 0, 8, [](Bytes* b) { PutU32(b, 4, 1); });
+  const size_t record = kBlockHeaders + 137 + 137 + 7 + 22;  // the plane, no modules
+  block.insert(block.begin() + 10, block.begin() + record, block.begin() + record + 137);
+  ASSERT_EQ(manager.RestoreState(&block), S_OK);
+  ASSERT_EQ(manager.GetPresetModuleSetCount(), 1u);
+  seeds.emplace_back("preset-set.bin", ChunkOf(&manager));
+  for (DWORD selector : {0u, 1u}) {
+    CMultiScreenTask task;
+    if (selector == 0) {
+      ASSERT_EQ(StartMultiScreenFade(&task, 0), S_OK);
+    }
+    HANDLE file = Open("section.bin", true);
+    ASSERT_EQ(WriteMultiScreenSection(&task, file), S_OK);
+    CloseHandle(file);
+    const std::string text = folder.read("section.bin");
+    seeds.emplace_back("multi-screen-" + std::to_string(selector) + ".bin",
+                       Bytes(text.begin(), text.end()));
+  }
+  ASSERT_TRUE(Frame());
+
+  const bool update = std::getenv("KP_UPDATE_GOLDEN") && *std::getenv("KP_UPDATE_GOLDEN") == '1';
+  for (const auto& [name, bytes] : seeds) {
+    SCOPED_TRACE(name);
+    const std::string relative = "fuzz/corpus/adv_scene/" + name;
+    golden::fs::path path = golden::GoldenPath(relative.c_str());
+    if (update) {
+      if (path.empty())
+        path = golden::fs::path(std::getenv("KP_SOURCE_DIR") ? std::getenv("KP_SOURCE_DIR") : ".") /
+               relative;
+      golden::fs::create_directories(path.parent_path());
+      FILE* file = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(file, nullptr) << path;
+      std::fwrite(bytes.data(), 1, bytes.size(), file);
+      std::fclose(file);
+      continue;
+    }
+    ASSERT_FALSE(path.empty()) << "cannot find " << relative;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    Bytes stored(bytes.size() + 1);
+    stored.resize(std::fread(stored.data(), 1, stored.size(), file));
+    std::fclose(file);
+    EXPECT_EQ(stored, bytes);
+  }
+  if (update) GTEST_SKIP() << "wrote the seeds";
 }
 
 }  // namespace
