@@ -90,7 +90,12 @@ DWORD CImageBuffer::CellsFor(DWORD length) const {
   return length / m_cellSize + (length % m_cellSize != 0 ? 1 : 0);
 }
 
-HRESULT CImageBuffer::BlockSize(DWORD width, DWORD height, DWORD* across, DWORD* down) const {
+HRESULT CImageBuffer::BlockSize(DWORD width, DWORD height, const SImagePosition* position,
+                                const WORD* handle, DWORD* across, DWORD* down) const {
+  if (position == nullptr || handle == nullptr) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
   *across = CellsFor(width);
   *down = CellsFor(height);
   if (*down == 1) *down = 2;
@@ -104,12 +109,8 @@ HRESULT CImageBuffer::BlockSize(DWORD width, DWORD height, DWORD* across, DWORD*
 
 HRESULT CImageBuffer::AllocateAt(DWORD width, DWORD height, SImagePosition* position,
                                  WORD* handle) {
-  if (position == nullptr || handle == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
   DWORD across = 0, down = 0;
-  HRESULT hr = BlockSize(width, height, &across, &down);
+  HRESULT hr = BlockSize(width, height, position, handle, &across, &down);
   if (FAILED(hr)) return hr;
   hr = m_arrangement.PlaceAt(position->page, position->cellX, position->cellY, across, down,
                              position, handle);
@@ -119,12 +120,8 @@ HRESULT CImageBuffer::AllocateAt(DWORD width, DWORD height, SImagePosition* posi
 
 HRESULT CImageBuffer::Allocate(DWORD width, DWORD height, SImagePosition* position,
                                WORD* handle) {
-  if (position == nullptr || handle == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
   DWORD across = 0, down = 0;
-  HRESULT hr = BlockSize(width, height, &across, &down);
+  HRESULT hr = BlockSize(width, height, position, handle, &across, &down);
   if (FAILED(hr)) return hr;
   hr = m_arrangement.Allocate(across, down, position, handle);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);

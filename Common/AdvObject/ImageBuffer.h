@@ -70,7 +70,9 @@ class CImageBuffer : public virtual CDebugHierarchy {
 
  private:
   static HRESULT OnBlockMoved(DWORD action, const SBlockMove* move, void* user);
-  HRESULT BlockSize(DWORD width, DWORD height, DWORD* across, DWORD* down) const;
+  // The block of a picture, after checking the outputs.
+  HRESULT BlockSize(DWORD width, DWORD height, const SImagePosition* position, const WORD* handle,
+                    DWORD* across, DWORD* down) const;
   bool ToPixelRect(DWORD page, DWORD x, DWORD y, DWORD across, DWORD down, RECT* rect) const;
 
   std::vector<CImage*> m_pages;

@@ -359,57 +359,31 @@ HRESULT CManager::SaveState(std::vector<BYTE>* bytes) {
   return S_OK;
 }
 
-HRESULT CManager::ReadPresetSets(CSaveReadCursor& in, DWORD count) {
+// Reads count records (preset sets or objects) one by one against the bytes
+// left: the count sizes nothing. A record whose id is present already is
+// broken data; records before a failure stay.
+template <class T>
+HRESULT CManager::ReadRecords(CSaveReadCursor& in, DWORD count, T* (CManager::*find)(DWORD),
+                              HRESULT (CManager::*add)(T*)) {
   for (DWORD i = 0; i < count; ++i) {
-    CPresetModuleSet* set = new (std::nothrow) CPresetModuleSet;
-    if (set == nullptr) {
+    T* record = new (std::nothrow) T;
+    if (record == nullptr) {
       LOG_ERROR_HERE();
       return E_OUTOFMEMORY;
     }
-    set->m_manager = this;
+    record->MarkRestoring();  // takes back its saved place in the image buffer
     DWORD modules = 0;
-    HRESULT hr = set->ReadRecord(in, &modules);
+    HRESULT hr = record->ReadRecord(in, &modules);
+    if (SUCCEEDED(hr) && (this->*find)(record->GetId()) != nullptr) {
+      LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : id=%u", record->GetId());
+      hr = kSaveErrorBroken;
+    }
+    if (SUCCEEDED(hr)) hr = (this->*add)(record);
     if (FAILED(hr)) {
-      delete set;
+      delete record;
       return LogHResultError(KP_HERE, hr);
     }
-    if (FindPresetModuleSet(set->GetId()) != nullptr) {
-      LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : preset=%u", set->GetId());
-      delete set;
-      return kSaveErrorBroken;
-    }
-    AddPresetModuleSet(set);
-    hr = set->ReadModules(in, modules);
-    if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-  }
-  return S_OK;
-}
-
-HRESULT CManager::ReadObjects(CSaveReadCursor& in, DWORD count) {
-  for (DWORD i = 0; i < count; ++i) {
-    CObject* object = new (std::nothrow) CObject;
-    if (object == nullptr) {
-      LOG_ERROR_HERE();
-      return E_OUTOFMEMORY;
-    }
-    object->MarkRestoring();
-    DWORD modules = 0;
-    HRESULT hr = object->ReadRecord(in, &modules);
-    if (FAILED(hr)) {
-      delete object;
-      return LogHResultError(KP_HERE, hr);
-    }
-    if (FindObject(object->GetId()) != nullptr) {
-      LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : id=%u", object->GetId());
-      delete object;
-      return kSaveErrorBroken;
-    }
-    hr = AddObject(object);
-    if (FAILED(hr)) {
-      delete object;
-      return LogHResultError(KP_HERE, hr);
-    }
-    hr = object->ReadModules(in, modules);
+    hr = record->ReadModules(in, modules);
     if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   }
   return S_OK;
@@ -431,7 +405,8 @@ HRESULT CManager::RestoreScene(const BYTE* data, size_t size) {
     return kSaveErrorBroken;
   }
   DeleteAllPresetModuleSets();
-  HRESULT hr = ReadPresetSets(in, count);
+  HRESULT hr =
+      ReadRecords(in, count, &CManager::FindPresetModuleSet, &CManager::AddPresetModuleSet);
   if (FAILED(hr)) return hr;
 
   if (in.Left() < kSceneHeaderSize) {
@@ -450,7 +425,7 @@ HRESULT CManager::RestoreScene(const BYTE* data, size_t size) {
     return kSaveErrorBroken;
   }
   DeleteAllObjects();
-  return ReadObjects(in, count);
+  return ReadRecords(in, count, &CManager::FindObject, &CManager::AddObject);
 }
 
 HRESULT CManager::RestoreState(const std::vector<BYTE>* bytes) {

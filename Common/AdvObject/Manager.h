@@ -117,8 +117,9 @@ class CManager {
   bool IsOwnObject(const CObject* object) const;
   HRESULT WriteScene(CSaveWriteBuffer& out);
   HRESULT RestoreScene(const BYTE* data, size_t size);
-  HRESULT ReadPresetSets(CSaveReadCursor& in, DWORD count);
-  HRESULT ReadObjects(CSaveReadCursor& in, DWORD count);
+  template <class T>
+  HRESULT ReadRecords(CSaveReadCursor& in, DWORD count, T* (CManager::*find)(DWORD),
+                      HRESULT (CManager::*add)(T*));
   static void MakeEmptyScene(std::vector<BYTE>* bytes);
 
   CTaskInfo* m_parent;

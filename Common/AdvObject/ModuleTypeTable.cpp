@@ -2,7 +2,8 @@
 
 namespace AdvObject {
 
-// No module type is registered yet: only the end row.
+// The module types Initialize registers, in this order; the row with a null
+// factory ends the table.
 const SModuleType ModuleTypeTable[] = {
     {0, nullptr, nullptr},
 };

@@ -152,9 +152,9 @@ HRESULT CRectArrangement::Place(SCellRecord block, DWORD page, DWORD x, DWORD y,
   return S_OK;
 }
 
-HRESULT CRectArrangement::PlaceAt(DWORD page, DWORD x, DWORD y, DWORD width, DWORD height,
-                                  SImagePosition* position, WORD* handle) {
-  if (handle == nullptr) {
+HRESULT CRectArrangement::TakeHandleFor(DWORD width, DWORD height, WORD* out,
+                                        WORD* taken) const {
+  if (out == nullptr) {
     LOG_ERROR_HERE();
     return E_INVALIDARG;
   }
@@ -162,14 +162,24 @@ HRESULT CRectArrangement::PlaceAt(DWORD page, DWORD x, DWORD y, DWORD width, DWO
     LOG_ERROR_HERE();
     return E_NOTIMPL;
   }
-  WORD taken = kNoImageHandle;
-  HRESULT hr = TakeFreeHandle(&taken);
+  return TakeFreeHandle(taken);
+}
+
+HRESULT CRectArrangement::PlaceNew(WORD taken, DWORD page, DWORD x, DWORD y, DWORD width,
+                                   DWORD height, SImagePosition* position, WORD* out) {
+  const HRESULT hr = Place(SCellRecord{static_cast<BYTE>(width), static_cast<BYTE>(height), taken},
+                           page, x, y, position);
   if (FAILED(hr)) return hr;
-  hr = Place(SCellRecord{static_cast<BYTE>(width), static_cast<BYTE>(height), taken}, page, x, y,
-             position);
-  if (FAILED(hr)) return hr;
-  *handle = taken;
+  *out = taken;
   return S_OK;
+}
+
+HRESULT CRectArrangement::PlaceAt(DWORD page, DWORD x, DWORD y, DWORD width, DWORD height,
+                                  SImagePosition* position, WORD* handle) {
+  WORD taken = kNoImageHandle;
+  const HRESULT hr = TakeHandleFor(width, height, handle, &taken);
+  if (FAILED(hr)) return hr;
+  return PlaceNew(taken, page, x, y, width, height, position, handle);
 }
 
 HRESULT CRectArrangement::MakeRoomForPage() {
@@ -211,16 +221,8 @@ HRESULT CRectArrangement::MakeRoomForPage() {
 
 HRESULT CRectArrangement::Allocate(DWORD width, DWORD height, SImagePosition* position,
                                    WORD* handle) {
-  if (handle == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!IsServedShape(width, height)) {
-    LOG_ERROR_HERE();
-    return E_NOTIMPL;
-  }
   WORD taken = kNoImageHandle;
-  HRESULT hr = TakeFreeHandle(&taken);
+  HRESULT hr = TakeHandleFor(width, height, handle, &taken);
   if (FAILED(hr)) return hr;
   DWORD page = 0, x = 0, y = 0;
   hr = FindFreePlace(width, height, &page, &x, &y);
@@ -235,11 +237,7 @@ HRESULT CRectArrangement::Allocate(DWORD width, DWORD height, SImagePosition* po
     }
     return hr;
   }
-  hr = Place(SCellRecord{static_cast<BYTE>(width), static_cast<BYTE>(height), taken}, page, x, y,
-             position);
-  if (FAILED(hr)) return hr;
-  *handle = taken;
-  return S_OK;
+  return PlaceNew(taken, page, x, y, width, height, position, handle);
 }
 
 const CRectArrangement::Block* CRectArrangement::FindBlock(WORD handle) const {

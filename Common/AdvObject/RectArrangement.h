@@ -92,6 +92,10 @@ class CRectArrangement {
   }
   bool IsInside(DWORD page, DWORD x, DWORD y, DWORD width, DWORD height) const;
   HRESULT TakeFreeHandle(WORD* handle) const;
+  // The checks of a new block and its handle.
+  HRESULT TakeHandleFor(DWORD width, DWORD height, WORD* out, WORD* taken) const;
+  HRESULT PlaceNew(WORD taken, DWORD page, DWORD x, DWORD y, DWORD width, DWORD height,
+                   SImagePosition* position, WORD* out);
   HRESULT FindFreePlace(DWORD width, DWORD height, DWORD* page, DWORD* x, DWORD* y) const;
   HRESULT Place(SCellRecord block, DWORD page, DWORD x, DWORD y, SImagePosition* position);
   void FillCells(DWORD page, DWORD x, DWORD y, DWORD width, DWORD height, WORD handle);

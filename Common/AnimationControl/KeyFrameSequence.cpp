@@ -6,28 +6,26 @@
 
 namespace {
 
+// The length check of a key: at least 1 unless mayBeEmpty (keys 0 and 1 with
+// their flags), at most 0x7FFF.
+bool CheckLength(DWORD index, INT32 time, bool mayBeEmpty) {
+  if (time <= 0 && !mayBeEmpty) {
+    LOG_ERROR("フレーム %u の長さが 0 以下です。", index);
+    return false;
+  }
+  if (time > kKeyFrameMaxLength) {
+    LOG_ERROR("フレーム %u の長さが上限を超えています。", index);
+    return false;
+  }
+  return true;
+}
+
 // The checks of Create, in key order; false after logging the first failure.
 bool CheckKeys(DWORD count, const SKeyFrameInput* keys, DWORD flags) {
-  const INT32 first = keys[0].time;
-  if (first <= 0 && (flags & KEYFRAME_KEY0_MAY_BE_EMPTY) == 0) {
-    LOG_ERROR("フレーム 0 の長さが 0 以下です。");
+  if (!CheckLength(0, keys[0].time, (flags & KEYFRAME_KEY0_MAY_BE_EMPTY) != 0)) return false;
+  if (count >= 2 &&
+      !CheckLength(1, keys[1].time, (flags & KEYFRAME_KEY1_MAY_BE_EMPTY) != 0))
     return false;
-  }
-  if (first > kKeyFrameMaxLength) {
-    LOG_ERROR("フレーム 0 の長さが上限を超えています。");
-    return false;
-  }
-  if (count >= 2) {
-    const INT32 second = keys[1].time;
-    if (second <= 0 && (flags & KEYFRAME_KEY1_MAY_BE_EMPTY) == 0) {
-      LOG_ERROR("フレーム 1 の長さが 0 以下です。");
-      return false;
-    }
-    if (second > kKeyFrameMaxLength) {
-      LOG_ERROR("フレーム 1 の長さが上限を超えています。");
-      return false;
-    }
-  }
   const bool positions = (flags & KEYFRAME_TIMES_ARE_POSITIONS) != 0;
   for (DWORD i = 2; i < count; ++i) {
     const INT32 time = keys[i].time;
@@ -41,15 +39,8 @@ bool CheckKeys(DWORD count, const SKeyFrameInput* keys, DWORD flags) {
         LOG_ERROR("フレーム %u の長さが上限を超えています。", i);
         return false;
       }
-    } else {
-      if (time < 1) {
-        LOG_ERROR("フレーム %u の長さが 0 以下です。", i);
-        return false;
-      }
-      if (time > kKeyFrameMaxLength) {
-        LOG_ERROR("フレーム %u の長さが上限を超えています。", i);
-        return false;
-      }
+    } else if (!CheckLength(i, time, false)) {
+      return false;
     }
   }
   return true;

@@ -45,8 +45,8 @@ bool CLinearMotion::StepMove(INT32 elapsed) {
   }
   m_flags &= ~FLAG_CHANGED;
   for (Channel& channel : m_channels) {
-    const INT32 value = channel.start +
-                        static_cast<INT32>((static_cast<INT64>(channel.end) - channel.start) * f >> 8);
+    const INT64 span = static_cast<INT64>(channel.end) - channel.start;
+    const INT32 value = channel.start + static_cast<INT32>(span * f >> 8);
     if (value != channel.current) m_flags |= FLAG_CHANGED;
     channel.current = value;
   }

@@ -263,9 +263,9 @@ TEST_F(SceneSaveTest, ARestoredSceneKeepsItsObjectsAndPlaces) {
     EXPECT_EQ(after->GetObjectName(), before->GetObjectName());
     const AdvObject::SObjectRecord& a = after->GetRecord();
     const AdvObject::SObjectRecord& b = before->GetRecord();
-    EXPECT_EQ(std::memcmp(&a.positionX, &b.positionX, offsetof(AdvObject::SObjectRecord, handle) -
-                                                          offsetof(AdvObject::SObjectRecord, positionX)),
-              0);
+    constexpr size_t kPlacement = offsetof(AdvObject::SObjectRecord, handle) -
+                                  offsetof(AdvObject::SObjectRecord, positionX);
+    EXPECT_EQ(std::memcmp(&a.positionX, &b.positionX, kPlacement), 0);
     EXPECT_EQ(a.position.page, b.position.page);
     EXPECT_EQ(a.position.cellX, b.position.cellX);
     EXPECT_EQ(a.position.cellY, b.position.cellY);
