@@ -158,6 +158,18 @@ TEST_F(ImageBufferTest, WantedPlacesAreCheckedBeforeUse) {
   EXPECT_EQ(buffer.AllocateAt(1024, 1024, &whole, &handle), E_INVALIDARG);
 }
 
+TEST_F(ImageBufferTest, VideoPagesAreReleasedAndRestoredTogether) {
+  ASSERT_EQ(buffer.Create(&g_Graphics, 512, 2, 2), S_OK);
+  ASSERT_EQ(buffer.ReleaseVideoPages(), S_OK);
+  for (DWORD page = 0; page < 2; ++page)
+    EXPECT_TRUE(buffer.GetPage(page)->video->IsReleaseRequested());
+  ASSERT_EQ(g_Graphics.ProcessReleaseRequests(), S_OK);
+  EXPECT_TRUE(buffer.GetPage(1)->video->IsReleased());
+  ASSERT_EQ(buffer.RestoreVideoPages(), S_OK);
+  EXPECT_FALSE(buffer.GetPage(1)->video->IsReleased());
+  EXPECT_NE(buffer.GetPage(1)->video->GetD3DTexture(), nullptr);
+}
+
 TEST(RectArrangementTest, ServesOnlyHalfAndWholePages) {
   CRectArrangement arrangement;
   EXPECT_EQ(arrangement.Create(2, 3, 3), E_INVALIDARG);

@@ -310,6 +310,9 @@ TEST_F(ObjectTest, ModulesStepFilterAndLeaveInOrder) {
   EXPECT_EQ(Events(), (std::vector<std::string>{"step:1", "step:3"}));  // nothing dirty
   EXPECT_TRUE(object->DeleteModuleById(13));
   EXPECT_FALSE(object->DeleteModuleById(13));
+  // A module can end its owner.
+  EXPECT_TRUE(a->StopOwner());
+  EXPECT_FALSE(object->GetTask()->IsActive());
   manager.DeleteObject(object);
   EXPECT_EQ(Events().back(), "gone:1");
 }

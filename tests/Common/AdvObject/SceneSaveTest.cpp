@@ -212,6 +212,31 @@ TEST_F(SceneSaveTest, AnObjectRecordHoldsItsFieldsAtTheirOffsets) {
   EXPECT_EQ(StoredCrc(b, 18), CrcOf(b, 10, 8));
 }
 
+TEST_F(SceneSaveTest, NamesAreCutWholeCharactersAtThirtyOneBytes) {
+  struct Case {
+    std::string name;
+    std::string saved;
+  };
+  const std::string thirty(30, 'a');
+  const Case cases[] = {
+      {std::string(31, 'b'), std::string(31, 'b')},
+      {std::string(40, 'c'), std::string(31, 'c')},
+      {thirty + "名", thirty},  // a double-byte character would end at byte 32
+      {std::string(29, 'd') + "名", std::string(29, 'd') + "名"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    manager.DeleteAllObjects();
+    manager.CreateObject(4, 0, 0, c.name.c_str())->SetImage(60000000, false);
+    const Bytes bytes = Save(&manager);
+    const std::string field = Text(bytes, kBlockHeaders + 99, 32);
+    EXPECT_EQ(field, c.saved + std::string(32 - c.saved.size(), '\0'));
+    ASSERT_EQ(manager.RestoreState(&bytes), S_OK);
+    EXPECT_EQ(manager.FindObject(4)->GetObjectName(), c.saved);
+  }
+  ASSERT_TRUE(Frame());
+}
+
 TEST_F(SceneSaveTest, AStatelessModuleChunkIsEighteenBytes) {
   CObject* object = manager.CreateObject(2, 0, 0, "x");
   CTestModule* module = AddModule(object, 0x01020304u, 9, kStatelessModuleType);
