@@ -99,6 +99,8 @@ struct MultiScreenProcedures {
   static TaskResult FadeStart(CTaskInfo* info) {
     CMultiScreenTask* task = AsMultiScreen(info);
     if (task == nullptr) return TaskResult::Error;
+    // A fade asked for before the first move pass starts the task first.
+    if (!task->IsStarted()) Start(task);
     task->m_fadeStart = g_GameClock.GetClampedTotal();
     task->m_offscreen.SetTextureFactor(0x00FFFFFFu);
     SetTaskProcedure(task, &FadeStep, &TaskNullMove);
@@ -176,8 +178,11 @@ DWORD CMultiScreenTask::GetActiveBase() const {
   return ((m_selector != 0) != (m_swapped != 0)) ? kLowerScreenBase : kUpperScreenBase;
 }
 
+bool CMultiScreenTask::IsStarted() const { return !m_begin.IsProcedureEmpty(); }
+
 void CMultiScreenTask::PlaceOffscreen(DWORD selector) {
   m_selector = selector;
+  if (!IsStarted()) return;  // the start procedure places the range
   MoveDrawNodeToPriority(&m_begin, selector ? kUpperScreenBase : kLowerScreenBase);
   MoveDrawNodeToPriority(&m_end, selector ? kUpperScreenBase + kUpperScreenLength
                                           : kUpperScreenBase);

@@ -44,6 +44,9 @@ class CMultiScreenTask : public CTaskInfo {
   friend HRESULT ReadMultiScreenSection(CMultiScreenTask* task, HANDLE file);
   friend struct MultiScreenProcedures;
 
+  // True once the start procedure has run (the range nodes have procedures).
+  bool IsStarted() const;
+  // Stores the selector and moves the range's nodes (once started).
   void PlaceOffscreen(DWORD selector);
 
   DWORD m_swapped;

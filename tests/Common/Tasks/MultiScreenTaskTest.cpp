@@ -197,6 +197,21 @@ TEST_F(MultiScreenTaskTest, ReleasingTakesTheNodesOutOfTheRing) {
   ASSERT_TRUE(Frame());
   ASSERT_EQ(Targets().size(), 1u);  // drawn on screen: no off-screen range any more
 
+  // A fade asked for before the first move pass: the task starts, then fades.
+  ASSERT_EQ(CreateMultiScreenTask(&slot, parent), S_OK);
+  task = dynamic_cast<CMultiScreenTask*>(slot);
+  ASSERT_EQ(StartMultiScreenFade(task, 0), S_OK);
+  EXPECT_EQ(task->GetSelector(), 0u);
+  ASSERT_EQ(StartMultiScreenFade(task, 100), S_OK);
+  ASSERT_TRUE(Frame());
+  ASSERT_TRUE(Frame());
+  EXPECT_TRUE(task->IsVisible());
+  EXPECT_EQ(task->GetBeginNode()->GetPriority(), 0x1000000u);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(Frame(100));
+  EXPECT_EQ(task->GetSelector(), 1u);
+  EndTask(task);
+  ASSERT_TRUE(Frame());
+
   // A target that cannot be made: the task is released and the error returned.
   recorder->FailCreations(E_OUTOFMEMORY, 1);
   EXPECT_TRUE(FAILED(CreateMultiScreenTask(&slot, parent)));
