@@ -181,8 +181,9 @@ HRESULT CheckSpriteArgs(IDirect3DDevice9* device, const SpriteArgs& a) {
   return S_OK;
 }
 
-// Modes 0 to 3, 5 and 6: two triangles of a list.
-template <DWORD Mode>
+// Modes 0 to 3, 5 and 6: two triangles of a list. A repeating sprite draws
+// the same quad a second time (RepeatX, RepeatY) pixels further on.
+template <DWORD Mode, int RepeatX = 0, int RepeatY = 0>
 HRESULT SpriteRoutineOf(IDirect3DDevice9* device, const SpriteArgs& a, bool snap) {
   HRESULT hr = CheckSpriteArgs(device, a);
   if (hr != S_OK) return hr;
@@ -190,7 +191,8 @@ HRESULT SpriteRoutineOf(IDirect3DDevice9* device, const SpriteArgs& a, bool snap
   const DWORD color = MakeVertexColor(kind, a.colour, a.alpha);
   const SpriteQuad q = ComputeQuad(a, snap);
 
-  CTransformVertex v[6];
+  constexpr int kCopies = (RepeatX != 0 || RepeatY != 0) ? 2 : 1;
+  CTransformVertex v[6 * kCopies];
   CTransformVertex::Set(&v[0], q.left, q.top, 0.0f, 1.0f, color, q.uL, q.vT);
   CTransformVertex::Set(&v[1], q.right, q.top, 0.0f, 1.0f, color, q.uR, q.vT);
   CTransformVertex::Set(&v[2], q.left, q.bottom, 0.0f, 1.0f, color, q.uL, q.vB);
@@ -199,10 +201,15 @@ HRESULT SpriteRoutineOf(IDirect3DDevice9* device, const SpriteArgs& a, bool snap
   CTransformVertex::Set(&v[5], q.left, q.bottom, 0.0f, 1.0f, color, q.uL, q.vB);
   TransformVertices(v, 6, q.left + a.originX, q.top + a.originY, a.scaleX, a.scaleY,
                     a.angle);
+  for (int i = 6; i < 6 * kCopies; ++i) {
+    v[i] = v[i - 6];
+    v[i].x += static_cast<float>(RepeatX);
+    v[i].y += static_cast<float>(RepeatY);
+  }
 
   hr = PrepareTexturedDraw(device, a, kind);
   if (FAILED(hr)) return hr;
-  device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(CTransformVertex));
+  device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2 * kCopies, v, sizeof(CTransformVertex));
   device->SetTexture(0, nullptr);
   return S_OK;
 }
@@ -372,6 +379,18 @@ constexpr SpriteRoutine kSplitVRoutines[kSpriteBlendModeCount] = {
     &SplitPairRoutineOf<6, true>, nullptr,
     nullptr,                      nullptr,
 };
+constexpr SpriteRoutine kRepeatXRoutines[kSpriteBlendModeCount] = {
+    &SpriteRoutineOf<0, 1024>, &SpriteRoutineOf<1, 1024>, &SpriteRoutineOf<2, 1024>,
+    &SpriteRoutineOf<3, 1024>, nullptr,                   &SpriteRoutineOf<5, 1024>,
+    &SpriteRoutineOf<6, 1024>, nullptr,                   nullptr,
+    nullptr,
+};
+constexpr SpriteRoutine kRepeatYRoutines[kSpriteBlendModeCount] = {
+    &SpriteRoutineOf<0, 0, 576>, &SpriteRoutineOf<1, 0, 576>, &SpriteRoutineOf<2, 0, 576>,
+    &SpriteRoutineOf<3, 0, 576>, nullptr,                     &SpriteRoutineOf<5, 0, 576>,
+    &SpriteRoutineOf<6, 0, 576>, nullptr,                     nullptr,
+    nullptr,
+};
 constexpr FillRoutine kFillRoutines[kSpriteBlendModeCount] = {
     &FillRoutineOf<0>, &FillRoutineOf<1>, &FillRoutineOf<2>, &FillRoutineOf<3>, nullptr,
     nullptr,           &FillRoutineOf<6>, nullptr,           nullptr,           nullptr,
@@ -442,6 +461,40 @@ HRESULT DrawSprite(CGraphics* graphics, const RECT* clip, INT x, INT y, CTexture
                                         alpha, mode);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   return hr;
+}
+
+namespace {
+
+HRESULT DrawSpriteFrom(const SpriteRoutine* table, CGraphics* graphics, const RECT* clip, INT x,
+                       INT y, CTexture* texture, const RECT* source, float originX,
+                       float originY, float scaleX, float scaleY, float angle, DWORD colour,
+                       WORD alpha, DWORD mode) {
+  if (!graphics || !texture) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  const SpriteArgs a{clip,    static_cast<float>(x), static_cast<float>(y),
+                     GsGetD3DObject(texture), source, GsGetWidth(texture),
+                     originX, originY, scaleX, scaleY, angle, colour, alpha};
+  const HRESULT hr = RunSprite(table, graphics->GetDevice(), a, mode, true);
+  if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
+  return hr;
+}
+
+}  // namespace
+
+HRESULT DrawSpriteRepeatX(CGraphics* graphics, const RECT* clip, INT x, INT y, CTexture* texture,
+                          const RECT* source, float originX, float originY, float scaleX,
+                          float scaleY, float angle, DWORD colour, WORD alpha, DWORD mode) {
+  return DrawSpriteFrom(kRepeatXRoutines, graphics, clip, x, y, texture, source, originX,
+                        originY, scaleX, scaleY, angle, colour, alpha, mode);
+}
+
+HRESULT DrawSpriteRepeatY(CGraphics* graphics, const RECT* clip, INT x, INT y, CTexture* texture,
+                          const RECT* source, float originX, float originY, float scaleX,
+                          float scaleY, float angle, DWORD colour, WORD alpha, DWORD mode) {
+  return DrawSpriteFrom(kRepeatYRoutines, graphics, clip, x, y, texture, source, originX,
+                        originY, scaleX, scaleY, angle, colour, alpha, mode);
 }
 
 HRESULT DrawSpriteF(CGraphics* graphics, const RECT* clip, float x, float y,

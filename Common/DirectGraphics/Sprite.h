@@ -45,6 +45,16 @@ HRESULT DrawSpriteFOnDevice(IDirect3DDevice9* device, const RECT* clip, float x,
                             float originX, float originY, float scaleX, float scaleY,
                             float angle, DWORD colour, WORD alpha, DWORD mode);
 
+// The sprite, unscaled, and the same quad again 1024 pixels to the right (X)
+// or 576 pixels lower (Y), in one draw. Modes 0 to 3, 5 and 6; the others
+// E_NOTIMPL, above 9 E_INVALIDARG.
+HRESULT DrawSpriteRepeatX(CGraphics* graphics, const RECT* clip, INT x, INT y, CTexture* texture,
+                          const RECT* source, float originX, float originY, float scaleX,
+                          float scaleY, float angle, DWORD colour, WORD alpha, DWORD mode);
+HRESULT DrawSpriteRepeatY(CGraphics* graphics, const RECT* clip, INT x, INT y, CTexture* texture,
+                          const RECT* source, float originX, float originY, float scaleX,
+                          float scaleY, float angle, DWORD colour, WORD alpha, DWORD mode);
+
 // A texture holding two 800 x 600 images, each in four pieces with one-texel
 // gutters; image B is drawn 1024 pixels right of image A (H) or 576 pixels
 // below it (V). Modes 0 to 3, 5 and 6. The source, scale (beyond the zero test)

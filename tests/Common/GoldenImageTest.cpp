@@ -6,64 +6,19 @@
 // To rebuild the stored picture after an intended change, run this test with
 // KP_UPDATE_GOLDEN=1, look at the new picture, and commit it.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
 #include <vector>
 
 #include "Common/DirectGraphics/BlendFunc.h"
 #include "Common/DirectGraphics/Sprite.h"
 #include "Common/DirectGraphics/SpriteBatch.h"
 #include "Common/DirectGraphics/VFS.h"
+#include "GoldenImageSupport.h"
 #include "SpriteTestSupport.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-constexpr char kGoldenRelative[] = "tests/Common/data/golden_scene.png";
-constexpr int kTolerance = 3;  // per channel, for rounding differences between GL drivers
-
-// The stored picture: KP_SOURCE_DIR when set, else the first parent of the
-// build's bin folder that holds it (the build folder lies in the source tree).
-fs::path GoldenPath() {
-  if (const char* root = std::getenv("KP_SOURCE_DIR")) return fs::path(root) / kGoldenRelative;
-  for (fs::path dir = fs::path(KP_TOOLS_DIR); !dir.empty(); dir = dir.parent_path()) {
-    if (fs::exists(dir / kGoldenRelative)) return dir / kGoldenRelative;
-    if (dir == dir.parent_path()) break;
-  }
-  return {};
-}
-
-// Opaque RGB rows as 0x00RRGGBB.
-bool ReadPng(const fs::path& path, std::vector<DWORD>* pixels, UINT* width, UINT* height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_BGRA;
-  pixels->assign(size_t(image.width) * image.height, 0);
-  if (!png_image_finish_read(&image, nullptr, pixels->data(), 0, nullptr)) return false;
-  for (DWORD& p : *pixels) p &= 0xFFFFFFu;
-  *width = image.width;
-  *height = image.height;
-  return true;
-}
-
-bool WritePng(const fs::path& path, const std::vector<DWORD>& pixels, UINT width, UINT height) {
-  std::vector<DWORD> opaque(pixels);
-  for (DWORD& p : opaque) p |= 0xFF000000u;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = width;
-  image.height = height;
-  image.format = PNG_FORMAT_BGRA;
-  fs::create_directories(path.parent_path());
-  return png_image_write_to_file(&image, path.c_str(), 0, opaque.data(), 0, nullptr) != 0;
-}
 
 class GoldenImageTest : public sprite_test::OpenGLTest {
  protected:
@@ -157,45 +112,9 @@ TEST_F(GoldenImageTest, SceneMatchesTheStoredPicture) {
   ASSERT_NO_FATAL_FAILURE(DrawScene());
   IDirect3DSurface9* surface = nullptr;
   ASSERT_EQ(g_VFS.GetSurface(&surface), S_OK);
-  std::vector<DWORD> pixels = Pixels(surface);
+  const std::vector<DWORD> pixels = Pixels(surface);
   surface->Release();
-  ASSERT_EQ(pixels.size(), 1024u * 576u);
-  for (DWORD& p : pixels) p &= 0xFFFFFFu;
-
-  if (const char* update = std::getenv("KP_UPDATE_GOLDEN"); update && *update == '1') {
-    fs::path path = GoldenPath();
-    if (path.empty()) path = fs::path(std::getenv("KP_SOURCE_DIR") ? std::getenv("KP_SOURCE_DIR")
-                                                                    : ".") / kGoldenRelative;
-    ASSERT_TRUE(WritePng(path, pixels, 1024, 576)) << path;
-    GTEST_SKIP() << "wrote " << path;
-  }
-
-  const fs::path path = GoldenPath();
-  ASSERT_FALSE(path.empty()) << "cannot find " << kGoldenRelative
-                             << " (set KP_SOURCE_DIR to the source folder)";
-  std::vector<DWORD> golden;
-  UINT width = 0, height = 0;
-  ASSERT_TRUE(ReadPng(path, &golden, &width, &height)) << path;
-  ASSERT_EQ(width, 1024u);
-  ASSERT_EQ(height, 576u);
-
-  size_t bad = 0;
-  int worst = 0;
-  size_t firstBad = 0;
-  for (size_t i = 0; i < pixels.size(); ++i) {
-    int diff = 0;
-    for (int shift : {0, 8, 16})
-      diff = std::max(diff, std::abs(int((pixels[i] >> shift) & 0xFF) -
-                                     int((golden[i] >> shift) & 0xFF)));
-    if (diff > kTolerance) {
-      if (bad == 0) firstBad = i;
-      ++bad;
-    }
-    worst = std::max(worst, diff);
-  }
-  EXPECT_EQ(bad, 0u) << "first at (" << firstBad % 1024 << ", " << firstBad / 1024
-                     << "): got 0x" << std::hex << pixels[firstBad] << ", stored 0x"
-                     << golden[firstBad] << std::dec << "; largest difference " << worst;
+  golden::ExpectStoredPicture(pixels, 1024, 576, "tests/Common/data/golden_scene.png");
 }
 
 }  // namespace

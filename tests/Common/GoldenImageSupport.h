@@ -1,0 +1,104 @@
+// Golden pictures: a drawn frame compared pixel by pixel with a picture stored
+// under tests/Common/data, found from the build folder (or KP_SOURCE_DIR).
+// With KP_UPDATE_GOLDEN=1 the stored picture is written anew and the test is
+// skipped: look at the new picture, and commit it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "win32/Win32Types.h"
+
+namespace golden {
+
+namespace fs = std::filesystem;
+
+constexpr int kTolerance = 3;  // per channel, for rounding differences between GL drivers
+
+// The stored picture: KP_SOURCE_DIR when set, else the first parent of the
+// build's bin folder that holds it (the build folder lies in the source tree).
+inline fs::path GoldenPath(const char* relative) {
+  if (const char* root = std::getenv("KP_SOURCE_DIR")) return fs::path(root) / relative;
+  for (fs::path dir = fs::path(KP_TOOLS_DIR); !dir.empty(); dir = dir.parent_path()) {
+    if (fs::exists(dir / relative)) return dir / relative;
+    if (dir == dir.parent_path()) break;
+  }
+  return {};
+}
+
+// Opaque RGB rows as 0x00RRGGBB.
+inline bool ReadPng(const fs::path& path, std::vector<DWORD>* pixels, UINT* width, UINT* height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_BGRA;
+  pixels->assign(size_t(image.width) * image.height, 0);
+  if (!png_image_finish_read(&image, nullptr, pixels->data(), 0, nullptr)) return false;
+  for (DWORD& p : *pixels) p &= 0xFFFFFFu;
+  *width = image.width;
+  *height = image.height;
+  return true;
+}
+
+inline bool WritePng(const fs::path& path, const std::vector<DWORD>& pixels, UINT width,
+                     UINT height) {
+  std::vector<DWORD> opaque(pixels);
+  for (DWORD& p : opaque) p |= 0xFF000000u;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = PNG_FORMAT_BGRA;
+  fs::create_directories(path.parent_path());
+  return png_image_write_to_file(&image, path.c_str(), 0, opaque.data(), 0, nullptr) != 0;
+}
+
+// Compares width x height pixels (0x??RRGGBB) with the stored picture at
+// relative; with KP_UPDATE_GOLDEN=1 stores them instead and skips the test.
+inline void ExpectStoredPicture(std::vector<DWORD> pixels, UINT width, UINT height,
+                                const char* relative) {
+  ASSERT_EQ(pixels.size(), size_t(width) * height);
+  for (DWORD& p : pixels) p &= 0xFFFFFFu;
+  if (const char* update = std::getenv("KP_UPDATE_GOLDEN"); update && *update == '1') {
+    fs::path path = GoldenPath(relative);
+    if (path.empty())
+      path = fs::path(std::getenv("KP_SOURCE_DIR") ? std::getenv("KP_SOURCE_DIR") : ".") /
+             relative;
+    ASSERT_TRUE(WritePng(path, pixels, width, height)) << path;
+    GTEST_SKIP() << "wrote " << path;
+  }
+  const fs::path path = GoldenPath(relative);
+  ASSERT_FALSE(path.empty()) << "cannot find " << relative
+                             << " (set KP_SOURCE_DIR to the source folder)";
+  std::vector<DWORD> stored;
+  UINT storedWidth = 0, storedHeight = 0;
+  ASSERT_TRUE(ReadPng(path, &stored, &storedWidth, &storedHeight)) << path;
+  ASSERT_EQ(storedWidth, width);
+  ASSERT_EQ(storedHeight, height);
+
+  size_t bad = 0;
+  int worst = 0;
+  size_t firstBad = 0;
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    int diff = 0;
+    for (int shift : {0, 8, 16})
+      diff = std::max(diff, std::abs(int((pixels[i] >> shift) & 0xFF) -
+                                     int((stored[i] >> shift) & 0xFF)));
+    if (diff > kTolerance) {
+      if (bad == 0) firstBad = i;
+      ++bad;
+    }
+    worst = std::max(worst, diff);
+  }
+  EXPECT_EQ(bad, 0u) << "first at (" << firstBad % width << ", " << firstBad / width
+                     << "): got 0x" << std::hex << pixels[firstBad] << ", stored 0x"
+                     << stored[firstBad] << std::dec << "; largest difference " << worst;
+}
+
+}  // namespace golden
