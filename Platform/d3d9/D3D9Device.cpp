@@ -50,21 +50,31 @@ struct RsDirtyTable {
 };
 const RsDirtyTable kRsDirty;
 
-UINT TssDirty(DWORD type) {
-  switch (type) {
-    case D3DTSS_CONSTANT:
-      return kDirtyUniforms;
-    case D3DTSS_BUMPENVMAT00:
-    case D3DTSS_BUMPENVMAT01:
-    case D3DTSS_BUMPENVMAT10:
-    case D3DTSS_BUMPENVMAT11:
-    case D3DTSS_BUMPENVLSCALE:
-    case D3DTSS_BUMPENVLOFFSET:
-      return 0;
-    default:
-      return kDirtyProgram;
+// Dirty groups of each texture-stage state and of each sampler state.
+struct StageDirtyTable {
+  UINT tss[KP_D3DTSS_COUNT] = {};
+  UINT samp[KP_D3DSAMP_COUNT] = {};
+  StageDirtyTable() {
+    for (UINT type = 0; type < KP_D3DTSS_COUNT; ++type) {
+      switch (type) {
+        case D3DTSS_CONSTANT:
+          tss[type] = kDirtyUniforms;
+          break;
+        case D3DTSS_BUMPENVMAT00:
+        case D3DTSS_BUMPENVMAT01:
+        case D3DTSS_BUMPENVMAT10:
+        case D3DTSS_BUMPENVMAT11:
+        case D3DTSS_BUMPENVLSCALE:
+        case D3DTSS_BUMPENVLOFFSET:
+          break;
+        default:
+          tss[type] = kDirtyProgram;
+      }
+    }
+    for (UINT& bits : samp) bits = kDirtySamplers;
   }
-}
+};
+const StageDirtyTable kStageDirty;
 
 UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitives) {
   switch (type) {
@@ -138,14 +148,14 @@ Device::Device(Direct3D* d3d, UINT adapter, D3DDEVTYPE type, HWND window, DWORD 
       type_(type),
       window_(window),
       behaviour_(behaviour),
-      recording_(recording),
+      trace_(recording ? std::make_unique<CallTrace>() : nullptr),
       deviceThread_(std::this_thread::get_id()),
       textureMemTotal_(availableTextureMem) {
   d3d_->AddRef();
 }
 
 HRESULT Device::Init(D3DPRESENT_PARAMETERS* params) {
-  if (!recording_) {
+  if (!trace_) {
     SDL_Window* sdlWindow = g_windowResolver && window_ ? g_windowResolver(window_) : nullptr;
     std::string error;
     gl_ = GLRenderer::Create(this, sdlWindow, &error);
@@ -200,7 +210,7 @@ HRESULT Device::FillPresentParams(D3DPRESENT_PARAMETERS* p) {
   if (p->BackBufferWidth == 0 || p->BackBufferHeight == 0) {
     if (!p->Windowed) return D3DERR_INVALIDCALL;
     int w = 0, h = 0;
-    SDL_Window* sdlWindow = g_windowResolver && window_ && !recording_
+    SDL_Window* sdlWindow = g_windowResolver && window_ && !trace_
                                 ? g_windowResolver(p->hDeviceWindow ? p->hDeviceWindow : window_)
                                 : nullptr;
     if (sdlWindow) SDL_GetWindowSize(sdlWindow, &w, &h);
@@ -309,25 +319,51 @@ void Device::QueueGLDelete(unsigned texture, unsigned renderbuffer, unsigned buf
   glDeletePending_ = true;
 }
 
-D3D9RecordedCall& Device::Record(D3D9CallKind kind) {
-  // Resources may be made on worker threads: the list is a deque so that a call
-  // being filled in stays in place while another thread appends.
-  std::lock_guard<std::mutex> lock(callsMutex_);
-  calls_.emplace_back();
-  D3D9RecordedCall& call = calls_.back();
+// ---------------------------------------------------------------------------
+// Call trace
+// ---------------------------------------------------------------------------
+D3D9RecordedCall* CallTrace::Add(D3D9CallKind kind, DWORD a0, DWORD a1, DWORD a2, DWORD a3) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  D3D9RecordedCall& call = calls_.emplace_back();
   call.kind = kind;
-  return call;
+  call.a0 = a0;
+  call.a1 = a1;
+  call.a2 = a2;
+  call.a3 = a3;
+  return &call;
 }
 
+const std::vector<D3D9RecordedCall>& CallTrace::Snapshot() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  snapshot_.assign(calls_.begin(), calls_.end());
+  return snapshot_;
+}
+
+void CallTrace::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  calls_.clear();
+}
+
+std::vector<D3D9RecordedCall> CallTrace::Of(D3D9CallKind kind) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<D3D9RecordedCall> out;
+  for (const auto& call : calls_)
+    if (call.kind == kind) out.push_back(call);
+  return out;
+}
+
+// A recording device answers for its trace; another device has none.
 const std::vector<D3D9RecordedCall>& Device::Calls() const {
-  std::lock_guard<std::mutex> lock(callsMutex_);
-  callsSnapshot_.assign(calls_.begin(), calls_.end());
-  return callsSnapshot_;
+  static const std::vector<D3D9RecordedCall> kNone;
+  return trace_ ? trace_->Snapshot() : kNone;
 }
 
 void Device::ClearCalls() {
-  std::lock_guard<std::mutex> lock(callsMutex_);
-  calls_.clear();
+  if (trace_) trace_->Clear();
+}
+
+std::vector<D3D9RecordedCall> Device::CallsOf(D3D9CallKind kind) const {
+  return trace_ ? trace_->Of(kind) : std::vector<D3D9RecordedCall>{};
 }
 
 // ---------------------------------------------------------------------------
@@ -337,14 +373,14 @@ HRESULT Device::TestCooperativeLevel() {
   HRESULT hr = loss_ == Loss::Ok     ? D3D_OK
                : loss_ == Loss::Lost ? D3DERR_DEVICELOST
                                      : D3DERR_DEVICENOTRESET;
-  if (recording_) Record(D3D9CallKind::TestCooperativeLevel).result = hr;
+  if (D3D9RecordedCall* call = Trace(D3D9CallKind::TestCooperativeLevel)) call->result = hr;
   return hr;
 }
 
 HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
   HRESULT hr = D3D_OK;
   auto finish = [&](HRESULT result) {
-    if (recording_) Record(D3D9CallKind::Reset).result = result;
+    if (D3D9RecordedCall* call = Trace(D3D9CallKind::Reset)) call->result = result;
     // A reset that fails leaves the device needing a reset; only a successful one
     // brings it back.
     if (FAILED(result) && loss_ != Loss::Lost) loss_ = Loss::NotReset;
@@ -352,7 +388,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
   };
   if (!IsDeviceThread()) {
     // A call from the wrong thread is refused without touching the device.
-    if (recording_) Record(D3D9CallKind::Reset).result = D3DERR_INVALIDCALL;
+    if (D3D9RecordedCall* call = Trace(D3D9CallKind::Reset)) call->result = D3DERR_INVALIDCALL;
     return D3DERR_INVALIDCALL;
   }
   if (failResetCount_ > 0) {
@@ -403,13 +439,6 @@ void Device::FailResets(HRESULT hr, UINT failCount) {
 UINT Device::DefaultPoolResourceCount() const { return defaultPoolCount_; }
 UINT Device::LiveResourceCount() const { return liveCount_; }
 
-std::vector<D3D9RecordedCall> Device::CallsOf(D3D9CallKind kind) const {
-  std::lock_guard<std::mutex> lock(callsMutex_);
-  std::vector<D3D9RecordedCall> out;
-  for (const auto& call : calls_)
-    if (call.kind == kind) out.push_back(call);
-  return out;
-}
 
 HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, const void*) {
   HRESULT hr = D3D_OK;
@@ -425,7 +454,7 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, cons
       dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask;
     }
   }
-  if (recording_) Record(D3D9CallKind::Present).result = hr;
+  if (D3D9RecordedCall* call = Trace(D3D9CallKind::Present)) call->result = hr;
   return hr;
 }
 
@@ -517,16 +546,9 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
       if (SUCCEEDED(hr)) *texture = new Texture(this, std::move(image));
     }
   }
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::CreateTexture);
-    call.a0 = width;
-    call.a1 = height;
-    call.a2 = format;
-    call.a3 = pool;
-    call.fvf = usage;
-    call.object0 = texture ? *texture : nullptr;
-    call.result = hr;
-  }
+  if (D3D9RecordedCall* call = TraceCreate(D3D9CallKind::CreateTexture, width, height, format,
+                                            pool, texture ? *texture : nullptr, hr))
+    call->fvf = usage;
   return hr;
 }
 
@@ -541,13 +563,7 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
   } else {
     *buffer = new VertexBuffer(this, length, usage, fvf, pool);
   }
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::CreateVertexBuffer);
-    call.a0 = length;
-    call.a2 = fvf;
-    call.a3 = pool;
-    call.result = hr;
-  }
+  TraceCreate(D3D9CallKind::CreateVertexBuffer, length, 0, fvf, pool, nullptr, hr);
   return hr;
 }
 
@@ -563,13 +579,7 @@ HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3
   } else {
     *buffer = new IndexBuffer(this, length, usage, format, pool);
   }
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::CreateIndexBuffer);
-    call.a0 = length;
-    call.a2 = format;
-    call.a3 = pool;
-    call.result = hr;
-  }
+  TraceCreate(D3D9CallKind::CreateIndexBuffer, length, 0, format, pool, nullptr, hr);
   return hr;
 }
 
@@ -591,15 +601,8 @@ HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,
       if (SUCCEEDED(hr)) *surface = new Surface(this, std::move(image), false);
     }
   }
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::CreateRenderTarget);
-    call.a0 = width;
-    call.a1 = height;
-    call.a2 = format;
-    call.a3 = D3DPOOL_DEFAULT;
-    call.object0 = surface ? *surface : nullptr;
-    call.result = hr;
-  }
+  TraceCreate(D3D9CallKind::CreateRenderTarget, width, height, format, D3DPOOL_DEFAULT,
+              surface ? *surface : nullptr, hr);
   return hr;
 }
 
@@ -620,15 +623,8 @@ HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
                                                      D3DPOOL_DEFAULT, false),
                              false);
   }
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::CreateDepthStencilSurface);
-    call.a0 = width;
-    call.a1 = height;
-    call.a2 = format;
-    call.a3 = D3DPOOL_DEFAULT;
-    call.object0 = surface ? *surface : nullptr;
-    call.result = hr;
-  }
+  TraceCreate(D3D9CallKind::CreateDepthStencilSurface, width, height, format, D3DPOOL_DEFAULT,
+              surface ? *surface : nullptr, hr);
   return hr;
 }
 
@@ -648,15 +644,8 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT f
       if (SUCCEEDED(hr)) *surface = new Surface(this, std::move(image), false);
     }
   }
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::CreateOffscreenPlainSurface);
-    call.a0 = width;
-    call.a1 = height;
-    call.a2 = format;
-    call.a3 = pool;
-    call.object0 = surface ? *surface : nullptr;
-    call.result = hr;
-  }
+  TraceCreate(D3D9CallKind::CreateOffscreenPlainSurface, width, height, format, pool,
+              surface ? *surface : nullptr, hr);
   return hr;
 }
 
@@ -667,13 +656,12 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
                               IDirect3DSurface9* dest, const POINT* destPoint) {
   Surface* src = AsSurface(source);
   Surface* dst = AsSurface(dest);
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::UpdateSurface);
-    call.object0 = source;
-    call.object1 = dest;
+  if (D3D9RecordedCall* call = Trace(D3D9CallKind::UpdateSurface)) {
+    call->object0 = source;
+    call->object1 = dest;
     if (sourceRect) {
-      call.hasRect = true;
-      call.rect = *sourceRect;
+      call->hasRect = true;
+      call->rect = *sourceRect;
     }
   }
   if (!src || !dst || src->image()->pool != D3DPOOL_SYSTEMMEM ||
@@ -710,10 +698,9 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
 HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) {
   Texture* src = AsTexture(source);
   Texture* dst = AsTexture(dest);
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::UpdateTexture);
-    call.object0 = source;
-    call.object1 = dest;
+  if (D3D9RecordedCall* call = Trace(D3D9CallKind::UpdateTexture)) {
+    call->object0 = source;
+    call->object1 = dest;
   }
   if (!src || !dst) return D3DERR_INVALIDCALL;
   Image* si = src->image();
@@ -771,10 +758,9 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextur
 HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest) {
   Surface* src = AsSurface(renderTarget);
   Surface* dst = AsSurface(dest);
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::GetRenderTargetData);
-    call.object0 = renderTarget;
-    call.object1 = dest;
+  if (D3D9RecordedCall* call = Trace(D3D9CallKind::GetRenderTargetData)) {
+    call->object0 = renderTarget;
+    call->object1 = dest;
   }
   if (!src || !dst || !(src->image()->usage & D3DUSAGE_RENDERTARGET) ||
       dst->image()->pool != D3DPOOL_SYSTEMMEM || src->width() != dst->width() ||
@@ -812,14 +798,13 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
                             D3DTEXTUREFILTERTYPE filter) {
   Surface* src = AsSurface(source);
   Surface* dst = AsSurface(dest);
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::StretchRect);
-    call.object0 = source;
-    call.object1 = dest;
-    call.a0 = filter;
+  if (D3D9RecordedCall* call = Trace(D3D9CallKind::StretchRect)) {
+    call->object0 = source;
+    call->object1 = dest;
+    call->a0 = filter;
     if (destRect) {
-      call.hasRect = true;
-      call.rect = *destRect;
+      call->hasRect = true;
+      call->rect = *destRect;
     }
   }
   if (!src || !dst || src->image()->pool != D3DPOOL_DEFAULT ||
@@ -861,13 +846,12 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
 
 HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) {
   Surface* s = AsSurface(surface);
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::ColorFill);
-    call.object0 = surface;
-    call.a1 = color;
+  if (D3D9RecordedCall* call = Trace(D3D9CallKind::ColorFill)) {
+    call->object0 = surface;
+    call->a1 = color;
     if (rect) {
-      call.hasRect = true;
-      call.rect = *rect;
+      call->hasRect = true;
+      call->rect = *rect;
     }
   }
   if (!s || s->image()->pool != D3DPOOL_DEFAULT || s->image()->isDepth)
@@ -970,10 +954,9 @@ HRESULT Device::WritePixels(Surface* surface, const RECT& r, const DWORD* pixels
 // ---------------------------------------------------------------------------
 HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
   Surface* s = AsSurface(surface);
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::SetRenderTarget);
-    call.a0 = index;
-    call.object0 = surface;
+  if (D3D9RecordedCall* call = Trace(D3D9CallKind::SetRenderTarget)) {
+    call->a0 = index;
+    call->object0 = surface;
   }
   if (index != 0 || !s || !(s->image()->usage & D3DUSAGE_RENDERTARGET))
     return D3DERR_INVALIDCALL;
@@ -1001,7 +984,7 @@ HRESULT Device::GetRenderTarget(DWORD index, IDirect3DSurface9** surface) {
 
 HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* surface) {
   Surface* s = AsSurface(surface);
-  if (recording_) Record(D3D9CallKind::SetDepthStencilSurface).object0 = surface;
+  if (D3D9RecordedCall* call = Trace(D3D9CallKind::SetDepthStencilSurface)) call->object0 = surface;
   if (surface && (!s || !s->image()->isDepth)) return D3DERR_INVALIDCALL;
   if (s != depthStencil_) {
     Hold(s);
@@ -1024,14 +1007,14 @@ HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** surface) {
 }
 
 HRESULT Device::BeginScene() {
-  if (recording_) Record(D3D9CallKind::BeginScene);
+  Trace(D3D9CallKind::BeginScene);
   if (inScene_) return D3DERR_INVALIDCALL;
   inScene_ = true;
   return D3D_OK;
 }
 
 HRESULT Device::EndScene() {
-  if (recording_) Record(D3D9CallKind::EndScene);
+  Trace(D3D9CallKind::EndScene);
   if (!inScene_) return D3DERR_INVALIDCALL;
   inScene_ = false;
   if (gl_ && IsDeviceThread()) {
@@ -1043,13 +1026,12 @@ HRESULT Device::EndScene() {
 
 HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
                       DWORD stencil) {
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::Clear);
-    call.a0 = flags;
-    call.a1 = color;
-    call.a2 = stencil;
-    call.f[0] = z;
-    if (rects) call.rects.assign(rects, rects + count);
+  if (D3D9RecordedCall* call = Trace(D3D9CallKind::Clear)) {
+    call->a0 = flags;
+    call->a1 = color;
+    call->a2 = stencil;
+    call->f[0] = z;
+    if (rects) call->rects.assign(rects, rects + count);
   }
   if ((count > 0 && !rects) || (flags & ~DWORD(7)) != 0) return D3DERR_INVALIDCALL;
   if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depthStencil_)
@@ -1093,25 +1075,16 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
 // Transforms, viewport, material, lights
 // ---------------------------------------------------------------------------
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
-  int slot = TransformSlot(state);
-  ++stats.stateCalls;
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::SetTransform);
-    call.a0 = state;
-    if (matrix) call.matrix = *matrix;
-    call.changed = matrix && slot >= 0 &&
-                   std::memcmp(&state_.transforms[slot], matrix, sizeof(D3DMATRIX)) != 0;
-  }
-  if (slot < 0 || !matrix) return D3DERR_INVALIDCALL;
-  if (recordingBlock_) {
-    recordingBlock_->state.transforms[slot] = *matrix;
-    recordingBlock_->mask.transforms.set(slot);
-  }
-  if (std::memcmp(&state_.transforms[slot], matrix, sizeof(D3DMATRIX)) == 0) return D3D_OK;
-  state_.transforms[slot] = *matrix;
-  ++stats.stateChanges;
-  dirty_ |= kDirtyTransforms | (slot >= int(kTexture0) ? UINT(kDirtyUniforms) : 0u);
-  return D3D_OK;
+  D3D9RecordedCall* call = StateCall(D3D9CallKind::SetTransform, state);
+  if (call && matrix) call->matrix = *matrix;
+  const int slot = TransformSlot(state);
+  if (slot < 0 || !matrix) return Refuse(call);
+  const UINT dirty = kDirtyTransforms | (slot >= int(kTexture0) ? UINT(kDirtyUniforms) : 0u);
+  return Assign(call, state_.transforms[slot], *matrix, dirty,
+                [&](DeviceState& s, StateMask& m) {
+                  s.transforms[slot] = *matrix;
+                  m.transforms.set(slot);
+                });
 }
 
 HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
@@ -1145,30 +1118,18 @@ void Device::ClampViewport(D3DVIEWPORT9* vp) const {
 }
 
 HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
-  ++stats.stateCalls;
-  if (!viewport || viewport->Width == 0 || viewport->Height == 0) {
-    if (recording_) Record(D3D9CallKind::SetViewport);
-    return D3DERR_INVALIDCALL;
-  }
+  D3D9RecordedCall* call = StateCall(D3D9CallKind::SetViewport);
+  if (!viewport || viewport->Width == 0 || viewport->Height == 0) return Refuse(call);
   D3DVIEWPORT9 vp = *viewport;
   // A viewport reaching beyond the render target is clamped to it.
   ClampViewport(&vp);
-  bool changed = std::memcmp(&vp, &state_.viewport, sizeof(vp)) != 0;
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::SetViewport);
-    call.viewport = vp;
-    call.changed = changed;
-  }
-  if (vp.Width == 0 || vp.Height == 0) return D3DERR_INVALIDCALL;
-  if (recordingBlock_) {
-    recordingBlock_->state.viewport = vp;
-    recordingBlock_->mask.viewport = true;
-  }
-  if (!changed) return D3D_OK;
-  state_.viewport = vp;
-  ++stats.stateChanges;
-  dirty_ |= kDirtyViewport | kDirtyUniforms;
-  return D3D_OK;
+  if (call) call->viewport = vp;
+  if (vp.Width == 0 || vp.Height == 0) return Refuse(call);
+  return Assign(call, state_.viewport, vp, kDirtyViewport | kDirtyUniforms,
+                [&](DeviceState& s, StateMask& m) {
+                  s.viewport = vp;
+                  m.viewport = true;
+                });
 }
 
 HRESULT Device::GetViewport(D3DVIEWPORT9* viewport) {
@@ -1178,18 +1139,13 @@ HRESULT Device::GetViewport(D3DVIEWPORT9* viewport) {
 }
 
 HRESULT Device::SetMaterial(const D3DMATERIAL9* material) {
-  ++stats.stateCalls;
-  if (recording_) Record(D3D9CallKind::SetMaterial);
-  if (!material) return D3DERR_INVALIDCALL;
-  if (recordingBlock_) {
-    recordingBlock_->state.material = *material;
-    recordingBlock_->mask.material = true;
-  }
-  if (std::memcmp(material, &state_.material, sizeof(*material)) == 0) return D3D_OK;
-  state_.material = *material;
-  ++stats.stateChanges;
-  dirty_ |= kDirtyLights;
-  return D3D_OK;
+  D3D9RecordedCall* call = StateCall(D3D9CallKind::SetMaterial);
+  if (!material) return Refuse(call);
+  return Assign(call, state_.material, *material, kDirtyLights,
+                [&](DeviceState& s, StateMask& m) {
+                  s.material = *material;
+                  m.material = true;
+                });
 }
 
 HRESULT Device::GetMaterial(D3DMATERIAL9* material) {
@@ -1199,19 +1155,15 @@ HRESULT Device::GetMaterial(D3DMATERIAL9* material) {
 }
 
 HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
-  ++stats.stateCalls;
-  if (recording_) Record(D3D9CallKind::SetLight).a0 = index;
+  D3D9RecordedCall* call = StateCall(D3D9CallKind::SetLight, index);
   if (!light || index >= KP_D3D_LIGHTS || light->Type < D3DLIGHT_POINT ||
       light->Type > D3DLIGHT_DIRECTIONAL)
-    return D3DERR_INVALIDCALL;
-  if (recordingBlock_) {
-    recordingBlock_->state.lights[index] = *light;
-    recordingBlock_->mask.lights.set(index);
-  }
-  state_.lights[index] = *light;
-  ++stats.stateChanges;
-  dirty_ |= kDirtyLights;
-  return D3D_OK;
+    return Refuse(call);
+  return Assign(call, state_.lights[index], *light, kDirtyLights,
+                [&](DeviceState& s, StateMask& m) {
+                  s.lights[index] = *light;
+                  m.lights.set(index);
+                });
 }
 
 HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light) {
@@ -1221,13 +1173,8 @@ HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light) {
 }
 
 HRESULT Device::LightEnable(DWORD index, BOOL enable) {
-  ++stats.stateCalls;
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::LightEnable);
-    call.a0 = index;
-    call.a1 = DWORD(enable);
-  }
-  if (index >= KP_D3D_LIGHTS) return D3DERR_INVALIDCALL;
+  D3D9RecordedCall* call = StateCall(D3D9CallKind::LightEnable, index, DWORD(enable));
+  if (index >= KP_D3D_LIGHTS) return Refuse(call);
   if (state_.lights[index].Type == 0) {
     // A light enabled before it was set is the default white directional light.
     D3DLIGHT9& l = state_.lights[index];
@@ -1235,16 +1182,12 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable) {
     l.Diffuse = D3DCOLORVALUE{1, 1, 1, 0};
     l.Direction = D3DVECTOR{0, 0, 1};
   }
-  if (recordingBlock_) {
-    recordingBlock_->state.lightEnabled[index] = enable ? TRUE : FALSE;
-    recordingBlock_->mask.lightEnabled.set(index);
-  }
-  BOOL value = enable ? TRUE : FALSE;
-  if (state_.lightEnabled[index] == value) return D3D_OK;
-  state_.lightEnabled[index] = value;
-  ++stats.stateChanges;
-  dirty_ |= kDirtyLights;
-  return D3D_OK;
+  const BOOL value = enable ? TRUE : FALSE;
+  return Assign(call, state_.lightEnabled[index], value, kDirtyLights,
+                [&](DeviceState& s, StateMask& m) {
+                  s.lightEnabled[index] = value;
+                  m.lightEnabled.set(index);
+                });
 }
 
 HRESULT Device::GetLightEnable(DWORD index, BOOL* enable) {
@@ -1257,32 +1200,13 @@ HRESULT Device::GetLightEnable(DWORD index, BOOL* enable) {
 // States
 // ---------------------------------------------------------------------------
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
-  ++stats.stateCalls;
-  if (DWORD(state) >= KP_D3DRS_COUNT) {
-    if (recording_) {
-      auto& call = Record(D3D9CallKind::SetRenderState);
-      call.a0 = state;
-      call.a1 = value;
-    }
-    return D3DERR_INVALIDCALL;
-  }
-  DWORD& slot = state_.rs[state];
-  bool changed = slot != value;
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::SetRenderState);
-    call.a0 = state;
-    call.a1 = value;
-    call.changed = changed;
-  }
-  if (recordingBlock_) {
-    recordingBlock_->state.rs[state] = value;
-    recordingBlock_->mask.rs.set(state);
-  }
-  if (!changed) return D3D_OK;
-  slot = value;
-  ++stats.stateChanges;
-  dirty_ |= kRsDirty.bits[state];
-  return D3D_OK;
+  D3D9RecordedCall* call = StateCall(D3D9CallKind::SetRenderState, state, value);
+  if (DWORD(state) >= KP_D3DRS_COUNT) return Refuse(call);
+  return Assign(call, state_.rs[state], value, kRsDirty.bits[state],
+                [&](DeviceState& s, StateMask& m) {
+                  s.rs[state] = value;
+                  m.rs.set(state);
+                });
 }
 
 HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
@@ -1292,7 +1216,7 @@ HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
 }
 
 HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** block) {
-  if (recording_) Record(D3D9CallKind::CreateStateBlock).a0 = type;
+  if (D3D9RecordedCall* call = Trace(D3D9CallKind::CreateStateBlock)) call->a0 = type;
   if (!block) return D3DERR_INVALIDCALL;
   StateMask mask;
   switch (type) {
@@ -1329,21 +1253,15 @@ HRESULT Device::EndStateBlock(IDirect3DStateBlock9** block) {
 }
 
 void Device::CaptureStateBlock(StateBlock* block) {
-  if (recording_) Record(D3D9CallKind::StateBlockCapture).object0 = block;
+  if (D3D9RecordedCall* call = Trace(D3D9CallKind::StateBlockCapture)) call->object0 = block;
   CopyState(&block->state, state_, block->mask);
 }
 
 void Device::ApplyStateBlock(const StateBlock& block) {
-  if (recording_) Record(D3D9CallKind::StateBlockApply).object0 = &block;
+  if (D3D9RecordedCall* call = Trace(D3D9CallKind::StateBlockApply)) call->object0 = &block;
   CopyState(&state_, block.state, block.mask);
   ClampViewport(&state_.viewport);
   dirty_ = kDirtyAll;
-}
-
-void Device::SetTextureRef(IDirect3DBaseTexture9** slot, IDirect3DBaseTexture9* texture) {
-  if (texture) texture->AddRef();
-  if (*slot) (*slot)->Release();
-  *slot = texture;
 }
 
 HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
@@ -1354,24 +1272,14 @@ HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
 }
 
 HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
-  ++stats.stateCalls;
-  bool changed = stage < KP_D3D_SAMPLERS && state_.textures[stage] != texture;
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::SetTexture);
-    call.a0 = stage;
-    call.object0 = texture;
-    call.changed = changed;
-  }
-  if (stage >= KP_D3D_SAMPLERS || (texture && !AsTexture(texture))) return D3DERR_INVALIDCALL;
-  if (recordingBlock_) {
-    SetTextureRef(&recordingBlock_->state.textures[stage], texture);
-    recordingBlock_->mask.textures.set(stage);
-  }
-  if (!changed) return D3D_OK;
-  SetTextureRef(&state_.textures[stage], texture);
-  ++stats.stateChanges;
-  dirty_ |= kDirtyTextures | kDirtyProgram;
-  return D3D_OK;
+  D3D9RecordedCall* call = StateCall(D3D9CallKind::SetTexture, stage);
+  if (call) call->object0 = texture;
+  if (stage >= KP_D3D_SAMPLERS || (texture && !AsTexture(texture))) return Refuse(call);
+  return Assign(call, state_.textures[stage], texture, kDirtyTextures | kDirtyProgram,
+                [&](DeviceState& s, StateMask& m) {
+                  Store(s.textures[stage], texture);
+                  m.textures.set(stage);
+                });
 }
 
 HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
@@ -1382,26 +1290,8 @@ HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 }
 
 HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
-  ++stats.stateCalls;
-  bool valid = stage < KP_D3D_STAGES && DWORD(type) >= 1 && DWORD(type) < KP_D3DTSS_COUNT;
-  bool changed = valid && state_.tss[stage][type] != value;
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::SetTextureStageState);
-    call.a0 = stage;
-    call.a1 = type;
-    call.a2 = value;
-    call.changed = changed;
-  }
-  if (!valid) return D3DERR_INVALIDCALL;
-  if (recordingBlock_) {
-    recordingBlock_->state.tss[stage][type] = value;
-    recordingBlock_->mask.tss.set(stage * KP_D3DTSS_COUNT + type);
-  }
-  if (!changed) return D3D_OK;
-  state_.tss[stage][type] = value;
-  ++stats.stateChanges;
-  dirty_ |= TssDirty(type);
-  return D3D_OK;
+  return AssignCell(StateCall(D3D9CallKind::SetTextureStageState, stage, type, value),
+                    &DeviceState::tss, &StateMask::tss, stage, type, value, kStageDirty.tss);
 }
 
 HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
@@ -1412,47 +1302,23 @@ HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* 
 }
 
 HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
-  ++stats.stateCalls;
-  bool valid = sampler < KP_D3D_SAMPLERS && DWORD(type) >= 1 && DWORD(type) < KP_D3DSAMP_COUNT;
-  bool changed = valid && state_.samp[sampler][type] != value;
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::SetSamplerState);
-    call.a0 = sampler;
-    call.a1 = type;
-    call.a2 = value;
-    call.changed = changed;
-  }
-  if (!valid) return D3DERR_INVALIDCALL;
-  if (recordingBlock_) {
-    recordingBlock_->state.samp[sampler][type] = value;
-    recordingBlock_->mask.samp.set(sampler * KP_D3DSAMP_COUNT + type);
-  }
-  if (!changed) return D3D_OK;
-  state_.samp[sampler][type] = value;
-  ++stats.stateChanges;
-  dirty_ |= kDirtySamplers;
-  return D3D_OK;
+  return AssignCell(StateCall(D3D9CallKind::SetSamplerState, sampler, type, value),
+                    &DeviceState::samp, &StateMask::samp, sampler, type, value,
+                    kStageDirty.samp);
 }
 
 HRESULT Device::SetScissorRect(const RECT* rect) {
-  ++stats.stateCalls;
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::SetScissorRect);
-    if (rect) {
-      call.hasRect = true;
-      call.rect = *rect;
-    }
+  D3D9RecordedCall* call = StateCall(D3D9CallKind::SetScissorRect);
+  if (!rect) return Refuse(call);
+  if (call) {
+    call->hasRect = true;
+    call->rect = *rect;
   }
-  if (!rect) return D3DERR_INVALIDCALL;
-  if (recordingBlock_) {
-    recordingBlock_->state.scissor = *rect;
-    recordingBlock_->mask.scissor = true;
-  }
-  if (std::memcmp(rect, &state_.scissor, sizeof(RECT)) == 0) return D3D_OK;
-  state_.scissor = *rect;
-  ++stats.stateChanges;
-  dirty_ |= kDirtyViewport;
-  return D3D_OK;
+  return Assign(call, state_.scissor, *rect, kDirtyViewport,
+                [&](DeviceState& s, StateMask& m) {
+                  s.scissor = *rect;
+                  m.scissor = true;
+                });
 }
 
 HRESULT Device::GetScissorRect(RECT* rect) {
@@ -1465,22 +1331,11 @@ HRESULT Device::GetScissorRect(RECT* rect) {
 // Vertex input and drawing
 // ---------------------------------------------------------------------------
 HRESULT Device::SetFVF(DWORD fvf) {
-  ++stats.stateCalls;
-  bool changed = state_.fvf != fvf;
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::SetFVF);
-    call.a0 = fvf;
-    call.changed = changed;
-  }
-  if (recordingBlock_) {
-    recordingBlock_->state.fvf = fvf;
-    recordingBlock_->mask.fvf = true;
-  }
-  if (!changed) return D3D_OK;
-  state_.fvf = fvf;
-  ++stats.stateChanges;
-  dirty_ |= kDirtyProgram;
-  return D3D_OK;
+  return Assign(StateCall(D3D9CallKind::SetFVF, fvf), state_.fvf, fvf, kDirtyProgram,
+                [&](DeviceState& s, StateMask& m) {
+                  s.fvf = fvf;
+                  m.fvf = true;
+                });
 }
 
 HRESULT Device::GetFVF(DWORD* fvf) {
@@ -1490,10 +1345,12 @@ HRESULT Device::GetFVF(DWORD* fvf) {
 }
 
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
-  ++stats.stateCalls;
-  if (recording_) Record(D3D9CallKind::SetVertexShader).object0 = shader;
-  // Only fixed-function vertex processing exists.
-  return shader ? D3DERR_INVALIDCALL : D3D_OK;
+  D3D9RecordedCall* call = StateCall(D3D9CallKind::SetVertexShader);
+  if (call) call->object0 = shader;
+  // Only fixed-function vertex processing exists: null is the one value, always in force.
+  if (shader) return Refuse(call);
+  if (call) call->changed = false;
+  return D3D_OK;
 }
 
 HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader) {
@@ -1504,61 +1361,37 @@ HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader) {
 
 HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset,
                                 UINT stride) {
-  ++stats.stateCalls;
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::SetStreamSource);
-    call.a0 = stream;
-    call.a1 = offset;
-    call.a2 = stride;
-    call.object0 = buffer;
-  }
+  D3D9RecordedCall* call = StateCall(D3D9CallKind::SetStreamSource, stream, offset, stride);
+  if (call) call->object0 = buffer;
   auto* vb = dynamic_cast<VertexBuffer*>(buffer);
-  if (stream != 0 || (buffer && !vb)) return D3DERR_INVALIDCALL;
-  if (vb != state_.stream) {
-    if (vb) vb->AddRef();
-    if (state_.stream) state_.stream->Release();
-    state_.stream = vb;
-  }
-  state_.streamOffset = offset;
-  state_.streamStride = stride;
-  if (recordingBlock_) {
-    CopyState(&recordingBlock_->state, state_, [] {
-      StateMask m;
-      m.stream = true;
-      return m;
-    }());
-    recordingBlock_->mask.stream = true;
-  }
-  return D3D_OK;
+  if (stream != 0 || (buffer && !vb)) return Refuse(call);
+  const StreamSource value{vb, offset, stride};
+  // Draws read stream 0 as they go: nothing to mark dirty.
+  return Assign(call, state_.stream, value, 0, [&](DeviceState& s, StateMask& m) {
+    Store(s.stream, value);
+    m.stream = true;
+  });
 }
 
 HRESULT Device::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offset,
                                 UINT* stride) {
   if (stream != 0 || !buffer || !offset || !stride) return D3DERR_INVALIDCALL;
-  *buffer = state_.stream;
+  *buffer = state_.stream.buffer;
   if (*buffer) (*buffer)->AddRef();
-  *offset = state_.streamOffset;
-  *stride = state_.streamStride;
+  *offset = state_.stream.offset;
+  *stride = state_.stream.stride;
   return D3D_OK;
 }
 
 HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indices) {
-  ++stats.stateCalls;
-  if (recording_) Record(D3D9CallKind::SetIndices).object0 = indices;
+  D3D9RecordedCall* call = StateCall(D3D9CallKind::SetIndices);
+  if (call) call->object0 = indices;
   auto* ib = dynamic_cast<IndexBuffer*>(indices);
-  if (indices && !ib) return D3DERR_INVALIDCALL;
-  if (ib != state_.indices) {
-    if (ib) ib->AddRef();
-    if (state_.indices) state_.indices->Release();
-    state_.indices = ib;
-  }
-  if (recordingBlock_) {
-    StateMask m;
+  if (indices && !ib) return Refuse(call);
+  return Assign(call, state_.indices, ib, 0, [&](DeviceState& s, StateMask& m) {
+    Store(s.indices, ib);
     m.indices = true;
-    CopyState(&recordingBlock_->state, state_, m);
-    recordingBlock_->mask.indices = true;
-  }
-  return D3D_OK;
+  });
 }
 
 HRESULT Device::GetIndices(IDirect3DIndexBuffer9** indices) {
@@ -1569,25 +1402,25 @@ HRESULT Device::GetIndices(IDirect3DIndexBuffer9** indices) {
 }
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::DrawPrimitive);
-    call.a0 = type;
-    call.a1 = primitiveCount;
-    call.a2 = startVertex;
-    call.fvf = state_.fvf;
-    call.texture0 = state_.textures[0];
+  if (D3D9RecordedCall* call = Trace(D3D9CallKind::DrawPrimitive)) {
+    call->a0 = type;
+    call->a1 = primitiveCount;
+    call->a2 = startVertex;
+    call->fvf = state_.fvf;
+    call->texture0 = state_.textures[0];
   }
   UINT count = VertexCount(type, primitiveCount);
-  if (count == 0 || !state_.stream || state_.streamStride == 0) return D3DERR_INVALIDCALL;
-  size_t end = state_.streamOffset + size_t(startVertex + count) * state_.streamStride;
-  if (end > state_.stream->data().bytes.size()) return D3DERR_INVALIDCALL;
+  const StreamSource& stream = state_.stream;
+  if (count == 0 || !stream.buffer || stream.stride == 0) return D3DERR_INVALIDCALL;
+  size_t end = stream.offset + size_t(startVertex + count) * stream.stride;
+  if (end > stream.buffer->data().bytes.size()) return D3DERR_INVALIDCALL;
   DrawCall call;
   call.type = type;
   call.primitiveCount = primitiveCount;
   call.vertexCount = count;
-  call.stride = state_.streamStride;
-  call.vertexBuffer = state_.stream;
-  call.vertexOffset = state_.streamOffset;
+  call.stride = stream.stride;
+  call.vertexBuffer = stream.buffer;
+  call.vertexOffset = stream.offset;
   call.startVertex = startVertex;
   ++stats.draws;
   if (loss_ != Loss::Ok || !gl_) return D3D_OK;
@@ -1599,19 +1432,19 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
                                      UINT minVertexIndex, UINT numVertices, UINT startIndex,
                                      UINT primitiveCount) {
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::DrawIndexedPrimitive);
-    call.a0 = type;
-    call.a1 = primitiveCount;
-    call.a2 = startIndex;
-    call.a3 = UINT(baseVertexIndex);
-    call.fvf = state_.fvf;
-    call.texture0 = state_.textures[0];
+  if (D3D9RecordedCall* call = Trace(D3D9CallKind::DrawIndexedPrimitive)) {
+    call->a0 = type;
+    call->a1 = primitiveCount;
+    call->a2 = startIndex;
+    call->a3 = UINT(baseVertexIndex);
+    call->fvf = state_.fvf;
+    call->texture0 = state_.textures[0];
   }
   (void)minVertexIndex;
   (void)numVertices;
   UINT count = VertexCount(type, primitiveCount);
-  if (count == 0 || !state_.stream || !state_.indices || state_.streamStride == 0)
+  const StreamSource& stream = state_.stream;
+  if (count == 0 || !stream.buffer || !state_.indices || stream.stride == 0)
     return D3DERR_INVALIDCALL;
   UINT indexSize = state_.indices->format() == D3DFMT_INDEX32 ? 4 : 2;
   if (size_t(startIndex + count) * indexSize > state_.indices->data().bytes.size())
@@ -1620,9 +1453,9 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
   call.type = type;
   call.primitiveCount = primitiveCount;
   call.vertexCount = count;
-  call.stride = state_.streamStride;
-  call.vertexBuffer = state_.stream;
-  call.vertexOffset = state_.streamOffset;
+  call.stride = stream.stride;
+  call.vertexBuffer = stream.buffer;
+  call.vertexOffset = stream.offset;
   call.indexed = true;
   call.indexBuffer = state_.indices;
   call.indexSize = indexSize;
@@ -1638,25 +1471,19 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount,
                                 const void* vertexData, UINT stride) {
   UINT count = VertexCount(type, primitiveCount);
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::DrawPrimitiveUP);
-    call.a0 = type;
-    call.a1 = primitiveCount;
-    call.a2 = stride;
-    call.fvf = state_.fvf;
-    call.texture0 = state_.textures[0];
+  if (D3D9RecordedCall* call = Trace(D3D9CallKind::DrawPrimitiveUP)) {
+    call->a0 = type;
+    call->a1 = primitiveCount;
+    call->a2 = stride;
+    call->fvf = state_.fvf;
+    call->texture0 = state_.textures[0];
     if (vertexData && count)
-      call.data.assign(static_cast<const BYTE*>(vertexData),
+      call->data.assign(static_cast<const BYTE*>(vertexData),
                        static_cast<const BYTE*>(vertexData) + size_t(count) * stride);
   }
   if (count == 0 || !vertexData || stride == 0) return D3DERR_INVALIDCALL;
   // Drawing from user memory unbinds stream 0.
-  if (state_.stream) {
-    state_.stream->Release();
-    state_.stream = nullptr;
-  }
-  state_.streamOffset = 0;
-  state_.streamStride = 0;
+  Store(state_.stream, StreamSource{});
   DrawCall call;
   call.type = type;
   call.primitiveCount = primitiveCount;
@@ -1678,34 +1505,26 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
   UINT count = VertexCount(type, primitiveCount);
   UINT indexSize = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
   UINT vertexBytes = (minVertexIndex + numVertices) * stride;
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::DrawIndexedPrimitiveUP);
-    call.a0 = type;
-    call.a1 = primitiveCount;
-    call.a2 = stride;
-    call.a3 = numVertices;
-    call.fvf = state_.fvf;
-    call.texture0 = state_.textures[0];
+  if (D3D9RecordedCall* call = Trace(D3D9CallKind::DrawIndexedPrimitiveUP)) {
+    call->a0 = type;
+    call->a1 = primitiveCount;
+    call->a2 = stride;
+    call->a3 = numVertices;
+    call->fvf = state_.fvf;
+    call->texture0 = state_.textures[0];
     if (vertexData)
-      call.data.assign(static_cast<const BYTE*>(vertexData),
+      call->data.assign(static_cast<const BYTE*>(vertexData),
                        static_cast<const BYTE*>(vertexData) + vertexBytes);
     if (indexData)
-      call.indices.assign(static_cast<const BYTE*>(indexData),
+      call->indices.assign(static_cast<const BYTE*>(indexData),
                           static_cast<const BYTE*>(indexData) + size_t(count) * indexSize);
   }
   if (count == 0 || !vertexData || !indexData || stride == 0 || numVertices == 0 ||
       (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
     return D3DERR_INVALIDCALL;
-  if (state_.stream) {
-    state_.stream->Release();
-    state_.stream = nullptr;
-  }
-  if (state_.indices) {
-    state_.indices->Release();
-    state_.indices = nullptr;
-  }
-  state_.streamOffset = 0;
-  state_.streamStride = 0;
+  // Drawing from user memory unbinds stream 0 and the indices.
+  Store(state_.stream, StreamSource{});
+  Store(state_.indices, static_cast<IndexBuffer*>(nullptr));
   DrawCall call;
   call.type = type;
   call.primitiveCount = primitiveCount;
@@ -1736,37 +1555,22 @@ HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9**
     const BYTE* bytes = reinterpret_cast<const BYTE*>(function);
     *shader = new PixelShader(this, program, std::vector<BYTE>(bytes, bytes + size));
   }
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::CreatePixelShader);
-    call.a0 = DWORD(program);
-    call.result = hr;
+  if (D3D9RecordedCall* call = Trace(D3D9CallKind::CreatePixelShader)) {
+    call->a0 = DWORD(program);
+    call->result = hr;
   }
   return hr;
 }
 
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
-  ++stats.stateCalls;
+  D3D9RecordedCall* call = StateCall(D3D9CallKind::SetPixelShader);
+  if (call) call->object0 = shader;
   auto* ps = dynamic_cast<PixelShader*>(shader);
-  bool changed = ps != state_.pixelShader;
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::SetPixelShader);
-    call.object0 = shader;
-    call.changed = changed;
-  }
-  if (shader && !ps) return D3DERR_INVALIDCALL;
-  if (recordingBlock_) {
-    if (ps) ps->AddRef();
-    if (recordingBlock_->state.pixelShader) recordingBlock_->state.pixelShader->Release();
-    recordingBlock_->state.pixelShader = ps;
-    recordingBlock_->mask.pixelShader = true;
-  }
-  if (!changed) return D3D_OK;
-  if (ps) ps->AddRef();
-  if (state_.pixelShader) state_.pixelShader->Release();
-  state_.pixelShader = ps;
-  ++stats.stateChanges;
-  dirty_ |= kDirtyProgram;
-  return D3D_OK;
+  if (shader && !ps) return Refuse(call);
+  return Assign(call, state_.pixelShader, ps, kDirtyProgram, [&](DeviceState& s, StateMask& m) {
+    Store(s.pixelShader, ps);
+    m.pixelShader = true;
+  });
 }
 
 HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader) {
@@ -1776,28 +1580,31 @@ HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader) {
   return D3D_OK;
 }
 
+namespace {
+// A run of registers inside the register file; written so that no sum can wrap.
+bool InRegisterFile(UINT start, UINT count) {
+  return start <= kPsConstCount && count <= kPsConstCount - start;
+}
+}  // namespace
+
 HRESULT Device::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
-  ++stats.stateCalls;
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::SetPixelShaderConstantF);
-    call.a0 = start;
-    call.a1 = count;
-    if (data && count) std::memcpy(call.f, data, sizeof(float) * 4);
-  }
-  if (!data || start + count > 32) return D3DERR_INVALIDCALL;
-  std::memcpy(state_.psConst[start], data, sizeof(float) * 4 * count);
-  if (recordingBlock_) {
-    std::memcpy(recordingBlock_->state.psConst[start], data, sizeof(float) * 4 * count);
-    recordingBlock_->mask.psConst = true;
-  }
-  ++stats.stateChanges;
-  dirty_ |= kDirtyUniforms;
-  return D3D_OK;
+  D3D9RecordedCall* call = StateCall(D3D9CallKind::SetPixelShaderConstantF, start, count);
+  if (call && data && count) std::memcpy(call->f, data, sizeof(call->f));
+  if (!data || !InRegisterFile(start, count)) return Refuse(call);
+  const size_t bytes = sizeof(float) * 4 * count;
+  float* slot = state_.psConst[0] + size_t(start) * 4;
+  return Commit(
+      call, std::memcmp(slot, data, bytes) != 0, kDirtyUniforms,
+      [&] { std::memcpy(slot, data, bytes); },
+      [&](DeviceState& s, StateMask& m) {
+        std::memcpy(s.psConst[0] + size_t(start) * 4, data, bytes);
+        m.psConst = true;
+      });
 }
 
 HRESULT Device::GetPixelShaderConstantF(UINT start, float* data, UINT count) {
-  if (!data || start + count > 32) return D3DERR_INVALIDCALL;
-  std::memcpy(data, state_.psConst[start], sizeof(float) * 4 * count);
+  if (!data || !InRegisterFile(start, count)) return D3DERR_INVALIDCALL;
+  std::memcpy(data, state_.psConst[0] + size_t(start) * 4, sizeof(float) * 4 * count);
   return D3D_OK;
 }
 

@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <bitset>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "d3d9/D3D9.h"
@@ -300,6 +302,15 @@ enum TransformIndex : UINT {
 // The slot of a transform state, or -1.
 int TransformSlot(D3DTRANSFORMSTATETYPE state);
 
+constexpr UINT kPsConstCount = 32;  // pixel-shader constant registers
+
+// Stream 0: the vertex buffer (reference held), its offset and stride.
+struct StreamSource {
+  VertexBuffer* buffer;
+  UINT offset;
+  UINT stride;
+};
+
 struct DeviceState {
   DWORD rs[KP_D3DRS_COUNT];
   DWORD tss[KP_D3D_STAGES][KP_D3DTSS_COUNT];
@@ -312,10 +323,8 @@ struct DeviceState {
   BOOL lightEnabled[KP_D3D_LIGHTS];
   DWORD fvf;
   PixelShader* pixelShader;  // reference held
-  float psConst[32][4];
-  VertexBuffer* stream;  // stream 0, reference held
-  UINT streamOffset;
-  UINT streamStride;
+  float psConst[kPsConstCount][4];
+  StreamSource stream;
   IndexBuffer* indices;  // reference held
   RECT scissor;
 };
@@ -335,6 +344,35 @@ struct StateMask {
   void SetPixel();
   void SetVertex();
 };
+
+// Stores a state value; object slots take a reference to the new object and drop
+// the old one.
+template <class T>
+void Store(T& slot, const T& value) {
+  slot = value;
+}
+template <class T>
+void Store(T*& slot, T* const& value) {
+  if (slot == value) return;
+  if (value) value->AddRef();
+  if (slot) slot->Release();
+  slot = value;
+}
+inline void Store(StreamSource& slot, const StreamSource& value) {
+  Store(slot.buffer, value.buffer);
+  slot.offset = value.offset;
+  slot.stride = value.stride;
+}
+
+// Whether a new state value differs from the one in force: bit for bit, so that a
+// repeated value never counts as a change.
+template <class T>
+bool Differs(const T& slot, const T& value) {
+  if constexpr (std::is_scalar_v<T>)
+    return slot != value;
+  else
+    return std::memcmp(&slot, &value, sizeof(T)) != 0;
+}
 
 // Default values of a fresh device (after creation and after Reset).
 void SetDefaultState(DeviceState* state, const D3DVIEWPORT9& viewport, bool zEnable);
@@ -391,6 +429,24 @@ void FillCaps(D3DCAPS9* caps, UINT adapter, bool gl, UINT maxTextureSize,
               float maxAnisotropy);
 
 class Direct3D;
+
+// ---------------------------------------------------------------------------
+// The call trace of a recording device: every call in order. Calls may come from
+// any thread (resources are made on worker threads); the list is a deque so that a
+// call being filled in stays in place while another thread appends.
+// ---------------------------------------------------------------------------
+class CallTrace {
+ public:
+  D3D9RecordedCall* Add(D3D9CallKind kind, DWORD a0, DWORD a1, DWORD a2, DWORD a3);
+  const std::vector<D3D9RecordedCall>& Snapshot() const;
+  void Clear();
+  std::vector<D3D9RecordedCall> Of(D3D9CallKind kind) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<D3D9RecordedCall> calls_;
+  mutable std::vector<D3D9RecordedCall> snapshot_;
+};
 
 // ---------------------------------------------------------------------------
 // The device
@@ -521,7 +577,7 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   UINT LiveResourceCount() const override;
 
   // --- used by resources, state blocks, D3DX and the GL renderer ---
-  bool recording() const { return recording_; }
+  bool recording() const { return trace_ != nullptr; }
   bool IsDeviceThread() const { return std::this_thread::get_id() == deviceThread_; }
   GLRenderer* gl() const { return gl_.get(); }
   // Counts live resources and the video memory of default-pool ones.
@@ -544,10 +600,64 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   HRESULT WritePixels(Surface* surface, const RECT& rect, const DWORD* pixels);
 
  private:
-  struct TargetSet;
-  bool ShouldRecord() const { return recording_; }
-  D3D9RecordedCall& Record(D3D9CallKind kind);
-  void MarkDirty(UINT bits) { dirty_ |= bits; }
+  // The traced call (null when the device does not record).
+  D3D9RecordedCall* Trace(D3D9CallKind kind, DWORD a0 = 0, DWORD a1 = 0, DWORD a2 = 0,
+                          DWORD a3 = 0) {
+    if (!trace_) [[likely]]
+      return nullptr;
+    return trace_->Add(kind, a0, a1, a2, a3);
+  }
+  // A creation: size or length, format, pool, the object made and the result.
+  D3D9RecordedCall* TraceCreate(D3D9CallKind kind, DWORD a0, DWORD a1, DWORD a2, DWORD a3,
+                                const void* object, HRESULT result) {
+    D3D9RecordedCall* call = Trace(kind, a0, a1, a2, a3);
+    if (call) {
+      call->object0 = object;
+      call->result = result;
+    }
+    return call;
+  }
+  // A state setter's call: counted and traced.
+  D3D9RecordedCall* StateCall(D3D9CallKind kind, DWORD a0 = 0, DWORD a1 = 0, DWORD a2 = 0) {
+    ++stats.stateCalls;
+    return Trace(kind, a0, a1, a2);
+  }
+  // The one body of every state setter: compare, assign, count, mark dirty and
+  // capture into a recording state block.
+  template <class StoreValue, class Capture>
+  HRESULT Commit(D3D9RecordedCall* call, bool changed, UINT dirty, StoreValue&& store,
+                 Capture&& capture) {
+    if (call) call->changed = changed;
+    if (recordingBlock_) capture(recordingBlock_->state, recordingBlock_->mask);
+    if (!changed) return D3D_OK;
+    store();
+    ++stats.stateChanges;
+    dirty_ |= dirty;
+    return D3D_OK;
+  }
+  template <class T, class Capture>
+  HRESULT Assign(D3D9RecordedCall* call, T& slot, const T& value, UINT dirty,
+                 Capture&& capture) {
+    return Commit(
+        call, Differs(slot, value), dirty, [&] { Store(slot, value); }, capture);
+  }
+  // A cell of a per-stage or per-sampler table (type 0 is no state).
+  template <size_t Rows, size_t Columns, size_t Bits>
+  HRESULT AssignCell(D3D9RecordedCall* call, DWORD (DeviceState::*table)[Rows][Columns],
+                     std::bitset<Bits> StateMask::*mask, DWORD row, DWORD column, DWORD value,
+                     const UINT (&dirty)[Columns]) {
+    if (row >= Rows || column == 0 || column >= Columns) return Refuse(call);
+    return Assign(call, (state_.*table)[row][column], value, dirty[column],
+                  [&](DeviceState& s, StateMask& m) {
+                    (s.*table)[row][column] = value;
+                    (m.*mask).set(row * Columns + column);
+                  });
+  }
+  // A refused call changes nothing.
+  static HRESULT Refuse(D3D9RecordedCall* call) {
+    if (call) call->changed = false;
+    return D3DERR_INVALIDCALL;
+  }
   HRESULT CreateBackBuffers();
   void ReleaseBackBuffers();
   void ResetStateToDefaults();
@@ -556,7 +666,6 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   HRESULT DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
                      UINT vertexStart, UINT vertexCount, UINT stride, const void* indexData,
                      D3DFORMAT indexFormat, UINT indexCount, INT baseVertex, bool upData);
-  void SetTextureRef(IDirect3DBaseTexture9** slot, IDirect3DBaseTexture9* texture);
   void ClampViewport(D3DVIEWPORT9* viewport) const;
   void ApplyWindowMode();
 
@@ -568,7 +677,7 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   D3DDEVTYPE type_;
   HWND window_;
   DWORD behaviour_;
-  bool recording_;
+  std::unique_ptr<CallTrace> trace_;  // recording devices only
   std::thread::id deviceThread_;
   D3DPRESENT_PARAMETERS params_{};
   UINT textureMemTotal_;
@@ -592,9 +701,6 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
 
   std::atomic<UINT> defaultPoolCount_{0};
   std::atomic<UINT> liveCount_{0};
-  mutable std::mutex callsMutex_;
-  std::deque<D3D9RecordedCall> calls_;
-  mutable std::vector<D3D9RecordedCall> callsSnapshot_;
 
   std::mutex glDeleteMutex_;
   std::vector<unsigned> glDeleteTextures_, glDeleteRenderbuffers_, glDeleteBuffers_;
