@@ -1,6 +1,6 @@
-// The device: state with its cache, resources, copies, loss and reset, recording.
-// Drawing goes to the GL renderer on the OpenGL backend; the recording backend
-// keeps the calls and does every copy and fill on CPU memory.
+// The device: validation, the state cache, resources, loss and reset, and the call
+// trace of a recording device. Clears, copies, fills, draws and presents go to the
+// backend: OpenGL, or CPU memory under the recording device.
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -108,35 +108,11 @@ void Drop(Surface* s) {
   if (s && !s->internal()) s->Release();
 }
 
-// Bilinear or nearest sample of a CPU image (A8R8G8B8 values).
-DWORD SampleArgb(const std::vector<DWORD>& pixels, int width, int height, float x, float y,
-                 bool linear) {
-  if (!linear) {
-    int ix = std::clamp(int(std::floor(x)), 0, width - 1);
-    int iy = std::clamp(int(std::floor(y)), 0, height - 1);
-    return pixels[size_t(iy) * width + ix];
-  }
-  float fx = x - 0.5f, fy = y - 0.5f;
-  int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
-  float ax = fx - x0, ay = fy - y0;
-  auto at = [&](int px, int py) {
-    px = std::clamp(px, 0, width - 1);
-    py = std::clamp(py, 0, height - 1);
-    return pixels[size_t(py) * width + px];
-  };
-  DWORD c00 = at(x0, y0), c10 = at(x0 + 1, y0), c01 = at(x0, y0 + 1), c11 = at(x0 + 1, y0 + 1);
-  DWORD out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    float v00 = float((c00 >> shift) & 0xFF), v10 = float((c10 >> shift) & 0xFF);
-    float v01 = float((c01 >> shift) & 0xFF), v11 = float((c11 >> shift) & 0xFF);
-    float top = v00 + (v10 - v00) * ax, bottom = v01 + (v11 - v01) * ax;
-    float v = top + (bottom - top) * ay;
-    out |= DWORD(std::clamp(int(v + 0.5f), 0, 255)) << shift;
-  }
-  return out;
-}
-
 }  // namespace
+
+SDL_Window* ResolveWindow(HWND window) {
+  return g_windowResolver && window ? g_windowResolver(window) : nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Construction and lifetime
@@ -155,11 +131,12 @@ Device::Device(Direct3D* d3d, UINT adapter, D3DDEVTYPE type, HWND window, DWORD 
 }
 
 HRESULT Device::Init(D3DPRESENT_PARAMETERS* params) {
-  if (!trace_) {
-    SDL_Window* sdlWindow = g_windowResolver && window_ ? g_windowResolver(window_) : nullptr;
+  if (trace_) {
+    backend_ = MakeCpuBackend(this);
+  } else {
     std::string error;
-    gl_ = GLRenderer::Create(this, sdlWindow, &error);
-    if (!gl_) {
+    backend_ = MakeGLBackend(this, window_ ? ResolveWindow(window_) : nullptr, &error);
+    if (!backend_) {
       SDL_Log("Direct3D device over OpenGL not available: %s", error.c_str());
       return D3DERR_NOTAVAILABLE;
     }
@@ -179,10 +156,11 @@ Device::~Device() {
   recordingBlock_ = nullptr;
   ReleaseStateObjects(&state_);
   ReleaseBackBuffers();
-  if (gl_ && IsDeviceThread()) gl_->ProcessDeletes();
-  gl_.reset();
+  backend_.reset();
   d3d_->Release();
 }
+
+GLRenderer* Device::gl() const { return dynamic_cast<GLRenderer*>(backend_.get()); }
 
 HRESULT Device::QueryInterface(REFIID, void** object) {
   if (!object) return E_POINTER;
@@ -210,10 +188,7 @@ HRESULT Device::FillPresentParams(D3DPRESENT_PARAMETERS* p) {
   if (p->BackBufferWidth == 0 || p->BackBufferHeight == 0) {
     if (!p->Windowed) return D3DERR_INVALIDCALL;
     int w = 0, h = 0;
-    SDL_Window* sdlWindow = g_windowResolver && window_ && !trace_
-                                ? g_windowResolver(p->hDeviceWindow ? p->hDeviceWindow : window_)
-                                : nullptr;
-    if (sdlWindow) SDL_GetWindowSize(sdlWindow, &w, &h);
+    if (window_) backend_->GetWindowSize(p->hDeviceWindow ? p->hDeviceWindow : window_, &w, &h);
     if (w <= 0 || h <= 0) {
       w = 1024;
       h = 768;
@@ -229,7 +204,7 @@ HRESULT Device::FillPresentParams(D3DPRESENT_PARAMETERS* p) {
 
 HRESULT Device::CreateBackBuffers() {
   UINT w = params_.BackBufferWidth, h = params_.BackBufferHeight;
-  UINT maxSize = gl_ ? gl_->maxTextureSize() : 16384;
+  UINT maxSize = backend_->MaxTextureSize();
   if (w > maxSize || h > maxSize) return D3DERR_NOTAVAILABLE;
   bool lockable = (params_.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
   backBuffer_ = new Surface(this,
@@ -256,7 +231,7 @@ void Device::ReleaseBackBuffers() {
   delete autoDepth_;
   backBuffer_ = nullptr;
   autoDepth_ = nullptr;
-  if (gl_) dirty_ |= kDirtyTarget;
+  dirty_ |= kDirtyTarget;
 }
 
 void Device::ResetStateToDefaults() {
@@ -271,19 +246,7 @@ void Device::ResetStateToDefaults() {
 }
 
 void Device::ApplyWindowMode() {
-  if (!gl_ || !gl_->hasWindow() || !g_windowResolver) return;
-  SDL_Window* w = g_windowResolver(params_.hDeviceWindow ? params_.hDeviceWindow : window_);
-  if (!w) return;
-  if (!params_.Windowed) {
-    SDL_DisplayMode mode{};
-    mode.w = int(params_.BackBufferWidth);
-    mode.h = int(params_.BackBufferHeight);
-    mode.refresh_rate = int(params_.FullScreen_RefreshRateInHz);
-    SDL_SetWindowDisplayMode(w, &mode);
-    SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN);
-  } else if (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) {
-    SDL_SetWindowFullscreen(w, 0);
-  }
+  backend_->ApplyWindowMode(params_.hDeviceWindow ? params_.hDeviceWindow : window_, params_);
 }
 
 void Device::OnResourceCreated(D3DPOOL pool, bool internal, UINT bytes) {
@@ -309,14 +272,6 @@ HRESULT Device::CheckVideoMemory(D3DPOOL pool, UINT bytes) const {
   return textureMemUsed_.load() + int64_t(bytes) > int64_t(textureMemTotal_)
              ? D3DERR_OUTOFVIDEOMEMORY
              : D3D_OK;
-}
-
-void Device::QueueGLDelete(unsigned texture, unsigned renderbuffer, unsigned buffer) {
-  std::lock_guard<std::mutex> lock(glDeleteMutex_);
-  if (texture) glDeleteTextures_.push_back(texture);
-  if (renderbuffer) glDeleteRenderbuffers_.push_back(renderbuffer);
-  if (buffer) glDeleteBuffers_.push_back(buffer);
-  glDeletePending_ = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -441,18 +396,11 @@ UINT Device::LiveResourceCount() const { return liveCount_; }
 
 
 HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, const void*) {
-  HRESULT hr = D3D_OK;
-  if (loss_ != Loss::Ok) {
-    hr = D3DERR_DEVICELOST;
-  } else if (gl_) {
-    if (!IsDeviceThread()) {
-      hr = D3DERR_INVALIDCALL;
-    } else {
-      gl_->ProcessDeletes();
-      UINT interval = params_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
-      gl_->Present(backBuffer_->image(), sourceRect, destRect, interval);
-      dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask;
-    }
+  HRESULT hr = loss_ != Loss::Ok ? D3DERR_DEVICELOST : backend_->Enter();
+  if (SUCCEEDED(hr)) {
+    UINT interval = params_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
+    backend_->Present(backBuffer_->image(), sourceRect, destRect, interval);
+    dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask;
   }
   if (D3D9RecordedCall* call = Trace(D3D9CallKind::Present)) call->result = hr;
   return hr;
@@ -515,7 +463,7 @@ HRESULT Device::CheckCreation(D3DFORMAT, UINT width, UINT height) {
     --failCreateCount_;
     return failCreateHr_;
   }
-  UINT maxSize = gl_ ? gl_->maxTextureSize() : 16384;
+  UINT maxSize = backend_->MaxTextureSize();
   if (width == 0 || height == 0 || width > maxSize || height > maxSize)
     return D3DERR_INVALIDCALL;
   return D3D_OK;
@@ -656,14 +604,7 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
                               IDirect3DSurface9* dest, const POINT* destPoint) {
   Surface* src = AsSurface(source);
   Surface* dst = AsSurface(dest);
-  if (D3D9RecordedCall* call = Trace(D3D9CallKind::UpdateSurface)) {
-    call->object0 = source;
-    call->object1 = dest;
-    if (sourceRect) {
-      call->hasRect = true;
-      call->rect = *sourceRect;
-    }
-  }
+  TraceCopy(D3D9CallKind::UpdateSurface, source, dest, sourceRect);
   if (!src || !dst || src->image()->pool != D3DPOOL_SYSTEMMEM ||
       dst->image()->pool != D3DPOOL_DEFAULT || src->image()->format != dst->image()->format ||
       dst->image()->isDepth)
@@ -674,34 +615,21 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
   RECT dr{dx, dy, dx + (sr.right - sr.left), dy + (sr.bottom - sr.top)};
   if (!RectInside(dr, dst->width(), dst->height())) return D3DERR_INVALIDCALL;
   Image* si = src->image();
-  Image* di = dst->image();
   UINT bytes = GetFormatInfo(si->format).bytes;
   std::lock_guard<std::mutex> srcLock(si->mutex);
   Level& sl = si->levels[src->level()];
   const BYTE* from = sl.cpu.data() + size_t(sr.top) * sl.pitch + size_t(sr.left) * bytes;
-  if (gl_) {
-    if (!IsDeviceThread()) return D3DERR_INVALIDCALL;
-    gl_->ProcessDeletes();
-    gl_->Prepare(di);
-    gl_->UploadRect(di, dst->level(), dr, from, sl.pitch);
-    dirty_ |= kDirtyTextures;
-    return D3D_OK;
-  }
-  std::lock_guard<std::mutex> dstLock(di->mutex);
-  Level& dl = di->levels[dst->level()];
-  for (LONG y = 0; y < dr.bottom - dr.top; ++y)
-    std::memcpy(dl.cpu.data() + size_t(dr.top + y) * dl.pitch + size_t(dr.left) * bytes,
-                from + size_t(y) * sl.pitch, size_t(dr.right - dr.left) * bytes);
+  HRESULT hr = backend_->Enter();
+  if (FAILED(hr)) return hr;
+  backend_->Upload(dst->image(), dst->level(), dr, from, sl.pitch);
+  dirty_ |= kDirtyTextures;
   return D3D_OK;
 }
 
 HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) {
   Texture* src = AsTexture(source);
   Texture* dst = AsTexture(dest);
-  if (D3D9RecordedCall* call = Trace(D3D9CallKind::UpdateTexture)) {
-    call->object0 = source;
-    call->object1 = dest;
-  }
+  TraceCopy(D3D9CallKind::UpdateTexture, source, dest, nullptr);
   if (!src || !dst) return D3DERR_INVALIDCALL;
   Image* si = src->image();
   Image* di = dst->image();
@@ -719,17 +647,14 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextur
     if (si->levels[skip + i].width > di->levels[i].width ||
         si->levels[skip + i].height > di->levels[i].height)
       return D3DERR_INVALIDCALL;
-  if (gl_ && !IsDeviceThread()) return D3DERR_INVALIDCALL;
+  HRESULT hr = backend_->Enter();
+  if (FAILED(hr)) return hr;
 
   std::lock_guard<std::mutex> srcLock(si->mutex);
   if (!si->hasDirty) return D3D_OK;
   RECT dirty = si->dirty;
   si->hasDirty = false;
   UINT bytes = GetFormatInfo(si->format).bytes;
-  if (gl_) {
-    gl_->ProcessDeletes();
-    gl_->Prepare(di);
-  }
   for (UINT i = 0; i < dstLevels; ++i) {
     const Level& sl = si->levels[skip + i];
     UINT shift = skip + i;
@@ -740,15 +665,7 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextur
     r.bottom = std::min<LONG>(r.bottom, LONG(sl.height));
     if (r.right <= r.left || r.bottom <= r.top) continue;
     const BYTE* from = sl.cpu.data() + size_t(r.top) * sl.pitch + size_t(r.left) * bytes;
-    if (gl_) {
-      gl_->UploadRect(di, i, r, from, sl.pitch);
-    } else {
-      std::lock_guard<std::mutex> dstLock(di->mutex);
-      Level& dl = di->levels[i];
-      for (LONG y = r.top; y < r.bottom; ++y)
-        std::memcpy(dl.cpu.data() + size_t(y) * dl.pitch + size_t(r.left) * bytes,
-                    from + size_t(y - r.top) * sl.pitch, size_t(r.right - r.left) * bytes);
-    }
+    backend_->Upload(di, i, r, from, sl.pitch);
   }
   if (di->autogen) di->mipsDirty = true;
   dirty_ |= kDirtyTextures;
@@ -758,10 +675,7 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextur
 HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest) {
   Surface* src = AsSurface(renderTarget);
   Surface* dst = AsSurface(dest);
-  if (D3D9RecordedCall* call = Trace(D3D9CallKind::GetRenderTargetData)) {
-    call->object0 = renderTarget;
-    call->object1 = dest;
-  }
+  TraceCopy(D3D9CallKind::GetRenderTargetData, renderTarget, dest, nullptr);
   if (!src || !dst || !(src->image()->usage & D3DUSAGE_RENDERTARGET) ||
       dst->image()->pool != D3DPOOL_SYSTEMMEM || src->width() != dst->width() ||
       src->height() != dst->height() || src->image()->format != dst->image()->format)
@@ -770,24 +684,17 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSu
   Image* di = dst->image();
   std::lock_guard<std::mutex> dstLock(di->mutex);
   Level& dl = di->levels[dst->level()];
-  if (gl_) {
-    if (!IsDeviceThread()) return D3DERR_INVALIDCALL;
-    gl_->ProcessDeletes();
-    std::lock_guard<std::mutex> srcLock(si->mutex);
-    const Level& sl = si->levels[src->level()];
-    if (sl.cpuValid) {
-      for (UINT y = 0; y < dl.height; ++y)
-        std::memcpy(dl.cpu.data() + size_t(y) * dl.pitch, sl.cpu.data() + size_t(y) * sl.pitch,
-                    std::min(dl.pitch, sl.pitch));
-    } else if (!gl_->ReadLevel(si, src->level(), dl.cpu.data(), dl.pitch)) {
-      return D3DERR_DRIVERINTERNALERROR;
-    }
-  } else {
-    std::lock_guard<std::mutex> srcLock(si->mutex);
-    const Level& sl = si->levels[src->level()];
+  HRESULT hr = backend_->Enter();
+  if (FAILED(hr)) return hr;
+  std::lock_guard<std::mutex> srcLock(si->mutex);
+  const Level& sl = si->levels[src->level()];
+  if (sl.cpuValid) {
     for (UINT y = 0; y < dl.height; ++y)
       std::memcpy(dl.cpu.data() + size_t(y) * dl.pitch, sl.cpu.data() + size_t(y) * sl.pitch,
                   std::min(dl.pitch, sl.pitch));
+  } else {
+    hr = backend_->Read(si, src->level(), Whole(src), dl.cpu.data(), dl.pitch);
+    if (FAILED(hr)) return hr;
   }
   if (dst->container()) di->AddDirty(nullptr);
   return D3D_OK;
@@ -798,15 +705,7 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
                             D3DTEXTUREFILTERTYPE filter) {
   Surface* src = AsSurface(source);
   Surface* dst = AsSurface(dest);
-  if (D3D9RecordedCall* call = Trace(D3D9CallKind::StretchRect)) {
-    call->object0 = source;
-    call->object1 = dest;
-    call->a0 = filter;
-    if (destRect) {
-      call->hasRect = true;
-      call->rect = *destRect;
-    }
-  }
+  TraceCopy(D3D9CallKind::StretchRect, source, dest, destRect, filter);
   if (!src || !dst || src->image()->pool != D3DPOOL_DEFAULT ||
       dst->image()->pool != D3DPOOL_DEFAULT || src->image()->isDepth ||
       dst->image()->isDepth)
@@ -822,55 +721,26 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
   bool linear = filter == D3DTEXF_LINEAR || filter == D3DTEXF_ANISOTROPIC;
   bool sameSize = (sr.right - sr.left) == (dr.right - dr.left) &&
                   (sr.bottom - sr.top) == (dr.bottom - dr.top);
-  if (gl_) {
-    if (!IsDeviceThread()) return D3DERR_INVALIDCALL;
-    gl_->ProcessDeletes();
-    gl_->Blit(src->image(), src->level(), sr, dst->image(), dst->level(), dr,
-              linear && !sameSize);
-    dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask;
-    return D3D_OK;
-  }
-  std::vector<DWORD> from;
-  HRESULT hr = ReadPixels(src, sr, &from);
+  HRESULT hr = backend_->Enter();
   if (FAILED(hr)) return hr;
-  int sw = sr.right - sr.left, sh = sr.bottom - sr.top;
-  int dw = dr.right - dr.left, dh = dr.bottom - dr.top;
-  std::vector<DWORD> to(size_t(dw) * dh);
-  for (int y = 0; y < dh; ++y)
-    for (int x = 0; x < dw; ++x)
-      to[size_t(y) * dw + x] = sameSize ? from[size_t(y) * sw + x]
-                                        : SampleArgb(from, sw, sh, (x + 0.5f) * sw / dw,
-                                                     (y + 0.5f) * sh / dh, linear);
-  return WritePixels(dst, dr, to.data());
+  hr = backend_->Blit(src, sr, dst, dr, linear && !sameSize);
+  dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask;
+  return hr;
 }
 
 HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) {
   Surface* s = AsSurface(surface);
-  if (D3D9RecordedCall* call = Trace(D3D9CallKind::ColorFill)) {
-    call->object0 = surface;
-    call->a1 = color;
-    if (rect) {
-      call->hasRect = true;
-      call->rect = *rect;
-    }
-  }
+  TraceCopy(D3D9CallKind::ColorFill, surface, nullptr, rect, 0, color);
   if (!s || s->image()->pool != D3DPOOL_DEFAULT || s->image()->isDepth)
     return D3DERR_INVALIDCALL;
   if (s->container() && !(s->image()->usage & D3DUSAGE_RENDERTARGET))
     return D3DERR_INVALIDCALL;
   RECT r = rect ? *rect : Whole(s);
   if (!RectInside(r, s->width(), s->height())) return D3DERR_INVALIDCALL;
-  Image* image = s->image();
-  if (gl_) {
-    if (!IsDeviceThread()) return D3DERR_INVALIDCALL;
-    gl_->ProcessDeletes();
-    gl_->Fill(image, s->level(), r, color);
-    dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask;
-    return D3D_OK;
-  }
-  std::lock_guard<std::mutex> lock(image->mutex);
-  Level& level = image->levels[s->level()];
-  FillRect(level.cpu.data(), level.pitch, image->format, r, color);
+  HRESULT hr = backend_->Enter();
+  if (FAILED(hr)) return hr;
+  backend_->Fill(s->image(), s->level(), r, color);
+  dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask;
   return D3D_OK;
 }
 
@@ -890,12 +760,12 @@ HRESULT Device::ReadPixels(Surface* surface, const RECT& r, std::vector<DWORD>* 
     base = level.cpu.data() + size_t(r.top) * level.pitch + size_t(r.left) * bytes;
     pitch = level.pitch;
   } else if (image->gpuBacked && level.gpuValid) {
-    if (!gl_ || !IsDeviceThread()) return D3DERR_INVALIDCALL;
-    gl_->ProcessDeletes();
+    HRESULT hr = backend_->Enter();
+    if (FAILED(hr)) return hr;
     pitch = RowPitch(image->format, w);
     temp.resize(size_t(pitch) * h);
-    if (!gl_->ReadRect(image, surface->level(), r, temp.data(), pitch))
-      return D3DERR_DRIVERINTERNALERROR;
+    hr = backend_->Read(image, surface->level(), r, temp.data(), pitch);
+    if (FAILED(hr)) return hr;
     base = temp.data();
   } else {
     return D3D_OK;  // never written: transparent black
@@ -916,7 +786,8 @@ HRESULT Device::WritePixels(Surface* surface, const RECT& r, const DWORD* pixels
   UINT index = surface->level();
   std::unique_lock<std::mutex> lock(image->mutex);
   Level& level = image->levels[index];
-  bool direct = image->gpuBacked && !level.cpuValid && gl_ && IsDeviceThread();
+  // Pixels the backend holds are written there directly on the device thread.
+  bool direct = image->gpuBacked && !level.cpuValid && IsDeviceThread();
   if (direct) {
     UINT pitch = RowPitch(image->format, w);
     std::vector<BYTE> temp(size_t(pitch) * h);
@@ -925,9 +796,9 @@ HRESULT Device::WritePixels(Surface* surface, const RECT& r, const DWORD* pixels
         EncodePixel(image->format, pixels[size_t(y) * w + x],
                     temp.data() + size_t(y) * pitch + size_t(x) * bytes);
     lock.unlock();
-    gl_->ProcessDeletes();
-    gl_->Prepare(image);
-    gl_->UploadRect(image, index, r, temp.data(), pitch);
+    HRESULT hr = backend_->Enter();
+    if (FAILED(hr)) return hr;
+    backend_->Upload(image, index, r, temp.data(), pitch);
     dirty_ |= kDirtyTextures;
     return D3D_OK;
   }
@@ -1017,19 +888,13 @@ HRESULT Device::EndScene() {
   Trace(D3D9CallKind::EndScene);
   if (!inScene_) return D3DERR_INVALIDCALL;
   inScene_ = false;
-  if (gl_ && IsDeviceThread()) {
-    gl_->ProcessDeletes();
-    gl_->functions().Flush();
-  }
+  backend_->Flush();
   return D3D_OK;
 }
 
 HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
                       DWORD stencil) {
-  if (D3D9RecordedCall* call = Trace(D3D9CallKind::Clear)) {
-    call->a0 = flags;
-    call->a1 = color;
-    call->a2 = stencil;
+  if (D3D9RecordedCall* call = Trace(D3D9CallKind::Clear, flags, color, stencil)) {
     call->f[0] = z;
     if (rects) call->rects.assign(rects, rects + count);
   }
@@ -1037,14 +902,15 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depthStencil_)
     return D3DERR_INVALIDCALL;
   if (loss_ != Loss::Ok || !renderTarget_) return D3D_OK;
-  if (gl_) {
-    if (!IsDeviceThread()) return D3DERR_INVALIDCALL;
-    gl_->ProcessDeletes();
-    gl_->Clear(state_, renderTarget_, depthStencil_, count, rects, flags, color, z, stencil);
-    dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask | kDirtyDepth | kDirtyStencil;
-    return D3D_OK;
-  }
-  if (!(flags & D3DCLEAR_TARGET)) return D3D_OK;
+  HRESULT hr = backend_->Enter();
+  if (FAILED(hr)) return hr;
+  backend_->Clear(state_, renderTarget_, depthStencil_,
+                  ClearArgs{count, rects, flags, color, z, stencil, ClearArea()});
+  dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask | kDirtyDepth | kDirtyStencil;
+  return D3D_OK;
+}
+
+RECT Device::ClearArea() const {
   const D3DVIEWPORT9& vp = state_.viewport;
   RECT area{LONG(vp.X), LONG(vp.Y), LONG(vp.X + vp.Width), LONG(vp.Y + vp.Height)};
   if (state_.rs[D3DRS_SCISSORTESTENABLE]) {
@@ -1053,22 +919,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     area.right = std::min(area.right, state_.scissor.right);
     area.bottom = std::min(area.bottom, state_.scissor.bottom);
   }
-  Image* image = renderTarget_->image();
-  std::lock_guard<std::mutex> lock(image->mutex);
-  Level& level = image->levels[renderTarget_->level()];
-  auto fill = [&](RECT r) {
-    r.left = std::max(r.left, area.left);
-    r.top = std::max(r.top, area.top);
-    r.right = std::min(r.right, area.right);
-    r.bottom = std::min(r.bottom, area.bottom);
-    FillRect(level.cpu.data(), level.pitch, image->format, r, color);
-  };
-  if (count == 0) {
-    fill(area);
-  } else {
-    for (DWORD i = 0; i < count; ++i) fill(RECT{rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2});
-  }
-  return D3D_OK;
+  return area;
 }
 
 // ---------------------------------------------------------------------------
@@ -1401,47 +1252,40 @@ HRESULT Device::GetIndices(IDirect3DIndexBuffer9** indices) {
   return D3D_OK;
 }
 
+HRESULT Device::Submit(const DrawCall& call) {
+  ++stats.draws;
+  if (loss_ != Loss::Ok) return D3D_OK;
+  HRESULT hr = backend_->Enter();
+  if (FAILED(hr)) return hr;
+  return backend_->Draw(state_, &dirty_, renderTarget_, depthStencil_, call);
+}
+
+DrawCall Device::StreamDraw(D3DPRIMITIVETYPE type, UINT primitives, UINT vertices) const {
+  const StreamSource& stream = state_.stream;
+  return DrawCall{.type = type,
+                  .primitiveCount = primitives,
+                  .vertexCount = vertices,
+                  .stride = stream.stride,
+                  .vertexBuffer = stream.buffer,
+                  .vertexOffset = stream.offset};
+}
+
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
-  if (D3D9RecordedCall* call = Trace(D3D9CallKind::DrawPrimitive)) {
-    call->a0 = type;
-    call->a1 = primitiveCount;
-    call->a2 = startVertex;
-    call->fvf = state_.fvf;
-    call->texture0 = state_.textures[0];
-  }
+  TraceDraw(D3D9CallKind::DrawPrimitive, type, primitiveCount, startVertex);
   UINT count = VertexCount(type, primitiveCount);
   const StreamSource& stream = state_.stream;
   if (count == 0 || !stream.buffer || stream.stride == 0) return D3DERR_INVALIDCALL;
   size_t end = stream.offset + size_t(startVertex + count) * stream.stride;
   if (end > stream.buffer->data().bytes.size()) return D3DERR_INVALIDCALL;
-  DrawCall call;
-  call.type = type;
-  call.primitiveCount = primitiveCount;
-  call.vertexCount = count;
-  call.stride = stream.stride;
-  call.vertexBuffer = stream.buffer;
-  call.vertexOffset = stream.offset;
+  DrawCall call = StreamDraw(type, primitiveCount, count);
   call.startVertex = startVertex;
-  ++stats.draws;
-  if (loss_ != Loss::Ok || !gl_) return D3D_OK;
-  if (!IsDeviceThread()) return D3DERR_INVALIDCALL;
-  gl_->ProcessDeletes();
-  return gl_->Draw(state_, &dirty_, renderTarget_, depthStencil_, call);
+  return Submit(call);
 }
 
-HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
-                                     UINT minVertexIndex, UINT numVertices, UINT startIndex,
-                                     UINT primitiveCount) {
-  if (D3D9RecordedCall* call = Trace(D3D9CallKind::DrawIndexedPrimitive)) {
-    call->a0 = type;
-    call->a1 = primitiveCount;
-    call->a2 = startIndex;
-    call->a3 = UINT(baseVertexIndex);
-    call->fvf = state_.fvf;
-    call->texture0 = state_.textures[0];
-  }
-  (void)minVertexIndex;
-  (void)numVertices;
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT,
+                                     UINT, UINT startIndex, UINT primitiveCount) {
+  TraceDraw(D3D9CallKind::DrawIndexedPrimitive, type, primitiveCount, startIndex,
+            UINT(baseVertexIndex));
   UINT count = VertexCount(type, primitiveCount);
   const StreamSource& stream = state_.stream;
   if (count == 0 || !stream.buffer || !state_.indices || stream.stride == 0)
@@ -1449,53 +1293,31 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
   UINT indexSize = state_.indices->format() == D3DFMT_INDEX32 ? 4 : 2;
   if (size_t(startIndex + count) * indexSize > state_.indices->data().bytes.size())
     return D3DERR_INVALIDCALL;
-  DrawCall call;
-  call.type = type;
-  call.primitiveCount = primitiveCount;
-  call.vertexCount = count;
-  call.stride = stream.stride;
-  call.vertexBuffer = stream.buffer;
-  call.vertexOffset = stream.offset;
+  DrawCall call = StreamDraw(type, primitiveCount, count);
   call.indexed = true;
   call.indexBuffer = state_.indices;
   call.indexSize = indexSize;
   call.startIndex = startIndex;
   call.baseVertex = baseVertexIndex;
-  ++stats.draws;
-  if (loss_ != Loss::Ok || !gl_) return D3D_OK;
-  if (!IsDeviceThread()) return D3DERR_INVALIDCALL;
-  gl_->ProcessDeletes();
-  return gl_->Draw(state_, &dirty_, renderTarget_, depthStencil_, call);
+  return Submit(call);
 }
 
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount,
                                 const void* vertexData, UINT stride) {
   UINT count = VertexCount(type, primitiveCount);
-  if (D3D9RecordedCall* call = Trace(D3D9CallKind::DrawPrimitiveUP)) {
-    call->a0 = type;
-    call->a1 = primitiveCount;
-    call->a2 = stride;
-    call->fvf = state_.fvf;
-    call->texture0 = state_.textures[0];
-    if (vertexData && count)
-      call->data.assign(static_cast<const BYTE*>(vertexData),
-                       static_cast<const BYTE*>(vertexData) + size_t(count) * stride);
-  }
+  D3D9RecordedCall* traced = TraceDraw(D3D9CallKind::DrawPrimitiveUP, type, primitiveCount, stride);
+  if (traced && vertexData && count)
+    traced->data.assign(static_cast<const BYTE*>(vertexData),
+                        static_cast<const BYTE*>(vertexData) + size_t(count) * stride);
   if (count == 0 || !vertexData || stride == 0) return D3DERR_INVALIDCALL;
   // Drawing from user memory unbinds stream 0.
   Store(state_.stream, StreamSource{});
-  DrawCall call;
-  call.type = type;
-  call.primitiveCount = primitiveCount;
-  call.vertexCount = count;
-  call.stride = stride;
-  call.vertexData = vertexData;
-  call.vertexBytes = count * stride;
-  ++stats.draws;
-  if (loss_ != Loss::Ok || !gl_) return D3D_OK;
-  if (!IsDeviceThread()) return D3DERR_INVALIDCALL;
-  gl_->ProcessDeletes();
-  return gl_->Draw(state_, &dirty_, renderTarget_, depthStencil_, call);
+  return Submit(DrawCall{.type = type,
+                         .primitiveCount = primitiveCount,
+                         .vertexCount = count,
+                         .stride = stride,
+                         .vertexData = vertexData,
+                         .vertexBytes = count * stride});
 }
 
 HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex,
@@ -1505,19 +1327,12 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
   UINT count = VertexCount(type, primitiveCount);
   UINT indexSize = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
   UINT vertexBytes = (minVertexIndex + numVertices) * stride;
-  if (D3D9RecordedCall* call = Trace(D3D9CallKind::DrawIndexedPrimitiveUP)) {
-    call->a0 = type;
-    call->a1 = primitiveCount;
-    call->a2 = stride;
-    call->a3 = numVertices;
-    call->fvf = state_.fvf;
-    call->texture0 = state_.textures[0];
-    if (vertexData)
-      call->data.assign(static_cast<const BYTE*>(vertexData),
-                       static_cast<const BYTE*>(vertexData) + vertexBytes);
+  if (D3D9RecordedCall* traced = TraceDraw(D3D9CallKind::DrawIndexedPrimitiveUP, type,
+                                           primitiveCount, stride, numVertices)) {
+    auto bytes = [](const void* data) { return static_cast<const BYTE*>(data); };
+    if (vertexData) traced->data.assign(bytes(vertexData), bytes(vertexData) + vertexBytes);
     if (indexData)
-      call->indices.assign(static_cast<const BYTE*>(indexData),
-                          static_cast<const BYTE*>(indexData) + size_t(count) * indexSize);
+      traced->indices.assign(bytes(indexData), bytes(indexData) + size_t(count) * indexSize);
   }
   if (count == 0 || !vertexData || !indexData || stride == 0 || numVertices == 0 ||
       (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
@@ -1525,21 +1340,15 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
   // Drawing from user memory unbinds stream 0 and the indices.
   Store(state_.stream, StreamSource{});
   Store(state_.indices, static_cast<IndexBuffer*>(nullptr));
-  DrawCall call;
-  call.type = type;
-  call.primitiveCount = primitiveCount;
-  call.vertexCount = count;
-  call.stride = stride;
-  call.vertexData = vertexData;
-  call.vertexBytes = vertexBytes;
-  call.indexed = true;
-  call.indexData = indexData;
-  call.indexSize = indexSize;
-  ++stats.draws;
-  if (loss_ != Loss::Ok || !gl_) return D3D_OK;
-  if (!IsDeviceThread()) return D3DERR_INVALIDCALL;
-  gl_->ProcessDeletes();
-  return gl_->Draw(state_, &dirty_, renderTarget_, depthStencil_, call);
+  return Submit(DrawCall{.type = type,
+                         .primitiveCount = primitiveCount,
+                         .vertexCount = count,
+                         .stride = stride,
+                         .vertexData = vertexData,
+                         .vertexBytes = vertexBytes,
+                         .indexed = true,
+                         .indexData = indexData,
+                         .indexSize = indexSize});
 }
 
 // ---------------------------------------------------------------------------
