@@ -269,22 +269,14 @@ HRESULT CSSurface::Create(CGraphics* graphics, UINT width, UINT height, D3DFORMA
 
 // --- CVSurface ---------------------------------------------------------------
 
-CVSurface::CVSurface()
-    : m_graphics(nullptr), m_released(false), m_releaseRequested(false), m_formatSetting(0) {}
+CVSurface::CVSurface() : CVideoResource(&m_lock) {}
 
 CVSurface::~CVSurface() { ReleaseVideo(); }
 
 void CVSurface::Release() { ReleaseVideo(); }
 
 void CVSurface::ReleaseVideo() {
-  {
-    CScopedObjectLock lock(&m_lock, KP_HERE);
-    if (!lock.IsHeld()) return;
-    m_graphics = nullptr;
-    m_released = false;
-    m_releaseRequested = false;
-    m_formatSetting = 0;
-  }
+  if (!Unbind()) return;
   CSurface::Release();
 }
 
@@ -297,41 +289,15 @@ D3DFORMAT ResolveSurfaceFormat(CGraphics* graphics, INT setting) {
 
 HRESULT CVSurface::Create(CGraphics* graphics, UINT width, UINT height, INT formatSetting,
                           bool renderTarget, bool lockable, const char*) {
-  if (!graphics) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  const D3DFORMAT format = ResolveSurfaceFormat(graphics, formatSetting);
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return LockFailureResult();
-  HRESULT hr = CSurface::Create(graphics->GetDevice(), width, height, format, D3DPOOL_DEFAULT,
-                                renderTarget, lockable);
-  if (FAILED(hr)) LOG_HR(hr);
-  m_graphics = graphics;
-  m_released = false;
-  m_releaseRequested = false;
-  m_formatSetting = formatSetting;
-  return hr;
+  return CreateBound(graphics, formatSetting, &ResolveSurfaceFormat, [&](D3DFORMAT format) {
+    return CSurface::Create(graphics->GetDevice(), width, height, format, D3DPOOL_DEFAULT,
+                            renderTarget, lockable);
+  });
 }
 
-bool CVSurface::OnDeviceLost() {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return false;
-  if (m_graphics && !m_released) return ReleaseDeviceObject(m_graphics->GetDevice());
-  return true;
-}
+void CVSurface::Drop() { ReleaseDeviceObject(m_graphics ? m_graphics->GetDevice() : nullptr); }
 
-bool CVSurface::OnDeviceReset() {
-  if (!m_graphics) return true;
-  m_format = ResolveSurfaceFormat(m_graphics, m_formatSetting);
-  if (m_released) return true;
-  HRESULT hr = Restore();
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return false;
-  }
-  return true;
-}
+void CVSurface::ResolveFormat(INT setting) { m_format = ResolveSurfaceFormat(m_graphics, setting); }
 
 HRESULT CVSurface::Restore() {
   if (!m_graphics || !RecreateDeviceObject(m_graphics->GetDevice())) {
@@ -341,20 +307,6 @@ HRESULT CVSurface::Restore() {
   if (m_surface) {
     HRESULT hr = Fill(0);
     if (FAILED(hr)) LOG_HR(hr);  // a render target that stays uncleared still works
-  }
-  return S_OK;
-}
-
-HRESULT CVSurface::ReleaseNow() {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return LockFailureResult();
-  if (!m_released) {
-    if (m_surface) {
-      m_surface->Release();
-      m_surface = nullptr;
-    }
-    m_released = true;
-    m_releaseRequested = false;
   }
   return S_OK;
 }

@@ -7,6 +7,7 @@
 
 #include "Common/DebugHierarchy/DebugHierarchy.h"
 #include "Common/DirectGraphics/ObjectLock.h"
+#include "Common/DirectGraphics/VideoResource.h"
 #include "d3d9/D3D9.h"
 
 class CGraphics;
@@ -72,33 +73,28 @@ class CSSurface : public CSurface {
   HRESULT Create(CGraphics* graphics, UINT width, UINT height, D3DFORMAT format);
 };
 
-// A video-memory surface or render target owned by the graphics object.
-class CVSurface : public CSurface {
+// A video-memory surface or render target owned by the graphics object, which
+// drops and rebuilds it around a device reset (CVideoResource).
+class CVSurface : public CSurface, public CVideoResource {
  public:
   CVSurface();
   ~CVSurface() override;
 
   void Release() override;
-  virtual bool OnDeviceLost();
-  virtual bool OnDeviceReset();
 
   // formatSetting: 0 and -1 the current back-buffer format, any other value
   // that format. The name is not kept.
   HRESULT Create(CGraphics* graphics, UINT width, UINT height, INT formatSetting,
                  bool renderTarget, bool lockable, const char* name);
-  HRESULT Restore();
-  HRESULT ReleaseNow();
-  bool IsReleased() const { return m_released; }
-  bool IsReleaseRequested() const { return m_releaseRequested; }
-  CGraphics* GetGraphics() const { return m_graphics; }
+  // Re-creates the surface and fills it with 0.
+  HRESULT Restore() override;
+
+ protected:
+  void Drop() override;
+  void ResolveFormat(INT setting) override;
 
  private:
   void ReleaseVideo();
-
-  CGraphics* m_graphics;
-  bool m_released;
-  bool m_releaseRequested;
-  INT m_formatSetting;
 };
 
 // An 8-bit alpha plane; a negative pitch stores it bottom-up.

@@ -69,6 +69,8 @@ bool CTexture::ReleaseDeviceObject(IDirect3DDevice9*) {
 }
 
 bool CTexture::RecreateDeviceObject(IDirect3DDevice9* device) {
+  CScopedObjectLock lock(&m_lock, KP_HERE);
+  if (!lock.IsHeld()) return false;
   if (m_edge == 0 || m_texture) return true;
   HRESULT hr = CreateD3DTexture(device, m_edge, m_levels, m_usage, m_format, m_pool);
   if (FAILED(hr)) {
@@ -272,13 +274,7 @@ HRESULT CSTexture::Lock(UINT level, const RECT* rect, DWORD flags, void** bits, 
 
 // --- CVTexture ---------------------------------------------------------------
 
-CVTexture::CVTexture()
-    : m_graphics(nullptr),
-      m_source(nullptr),
-      m_released(false),
-      m_releaseRequested(false),
-      m_formatSetting(0),
-      m_requestedLevels(1) {}
+CVTexture::CVTexture() : CVideoResource(&m_lock), m_source(nullptr), m_requestedLevels(1) {}
 
 CVTexture::~CVTexture() { ReleaseVideo(); }
 
@@ -287,11 +283,7 @@ void CVTexture::Release() { ReleaseVideo(); }
 void CVTexture::ReleaseVideo() {
   {
     CScopedObjectLock lock(&m_lock, KP_HERE);
-    if (!lock.IsHeld()) return;
-    m_graphics = nullptr;
-    m_released = false;
-    m_releaseRequested = false;
-    m_formatSetting = 0;
+    if (!lock.IsHeld() || !Unbind()) return;
     UnlinkSource();
   }
   CTexture::Release();
@@ -314,28 +306,17 @@ D3DFORMAT ResolveFormatSetting(CGraphics* graphics, INT setting) {
 
 HRESULT CVTexture::Create(CGraphics* graphics, UINT edge, UINT levels, INT formatSetting,
                           bool renderTarget, const char*) {
-  if (!graphics) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  const D3DFORMAT format = ResolveFormatSetting(graphics, formatSetting);
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return LockFailureResult();
-  UnlinkSource();
-  m_requestedLevels = levels;
-  DWORD usage = renderTarget ? D3DUSAGE_RENDERTARGET : 0;
-  if (graphics->IsMipmapDisabled())
-    levels = 1;
-  else if (levels != 1)
-    usage |= D3DUSAGE_AUTOGENMIPMAP;
-  HRESULT hr = CTexture::Create(graphics->GetDevice(), edge, levels, usage, format,
-                                D3DPOOL_DEFAULT);
-  if (FAILED(hr)) LOG_HR(hr);
-  m_graphics = graphics;
-  m_released = false;
-  m_releaseRequested = false;
-  m_formatSetting = formatSetting;
-  return hr;
+  return CreateBound(graphics, formatSetting, &ResolveFormatSetting, [&](D3DFORMAT format) {
+    UnlinkSource();
+    m_requestedLevels = levels;
+    DWORD usage = renderTarget ? D3DUSAGE_RENDERTARGET : 0;
+    if (graphics->IsMipmapDisabled())
+      levels = 1;
+    else if (levels != 1)
+      usage |= D3DUSAGE_AUTOGENMIPMAP;
+    return CTexture::Create(graphics->GetDevice(), edge, levels, usage, format,
+                            D3DPOOL_DEFAULT);
+  });
 }
 
 HRESULT CVTexture::SetSource(CSTexture* source) {
@@ -437,24 +418,9 @@ HRESULT CVTexture::Restore() {
   return S_OK;
 }
 
-bool CVTexture::OnDeviceLost() {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return false;
-  if (m_graphics && !m_released) return ReleaseDeviceObject(m_graphics->GetDevice());
-  return true;
-}
+void CVTexture::Drop() { ReleaseDeviceObject(m_graphics ? m_graphics->GetDevice() : nullptr); }
 
-bool CVTexture::OnDeviceReset() {
-  if (!m_graphics) return true;
-  m_format = ResolveFormatSetting(m_graphics, m_formatSetting);
-  if (m_released) return true;
-  HRESULT hr = Restore();
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return false;
-  }
-  return true;
-}
+void CVTexture::ResolveFormat(INT setting) { m_format = ResolveFormatSetting(m_graphics, setting); }
 
 HRESULT CVTexture::RequestRelease() {
   CScopedObjectLock lock(&m_lock, KP_HERE);
@@ -466,20 +432,6 @@ HRESULT CVTexture::RequestRelease() {
   if (m_released) return S_FALSE;
   m_releaseRequested = true;
   m_graphics->SetReleaseRequest(true);
-  return S_OK;
-}
-
-HRESULT CVTexture::ReleaseNow() {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return LockFailureResult();
-  if (!m_released) {
-    if (m_texture) {
-      m_texture->Release();
-      m_texture = nullptr;
-    }
-    m_released = true;
-    m_releaseRequested = false;
-  }
   return S_OK;
 }
 

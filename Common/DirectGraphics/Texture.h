@@ -7,6 +7,7 @@
 
 #include "Common/DebugHierarchy/DebugHierarchy.h"
 #include "Common/DirectGraphics/ObjectLock.h"
+#include "Common/DirectGraphics/VideoResource.h"
 #include "d3d9/D3D9.h"
 
 class CGraphics;
@@ -94,17 +95,14 @@ class CSTexture : public CTexture {
   CVTexture* m_partner;
 };
 
-// A video-memory texture; created, owned and deleted by the graphics object.
-class CVTexture : public CTexture {
+// A video-memory texture; created, owned and deleted by the graphics object,
+// which drops and rebuilds it around a device reset (CVideoResource).
+class CVTexture : public CTexture, public CVideoResource {
  public:
   CVTexture();
   ~CVTexture() override;
 
   void Release() override;
-  // Device loss: releases the Direct3D texture unless temporarily released.
-  virtual bool OnDeviceLost();
-  // After the reset: re-created and refilled, in creation order.
-  virtual bool OnDeviceReset();
 
   // formatSetting: 0 the device's texture format, -1 the back-buffer format,
   // any other value that format. The name is not kept.
@@ -119,28 +117,25 @@ class CVTexture : public CTexture {
   // Uploads a system texture that is not linked as source.
   HRESULT UpdateFrom(CSTexture* source);
   HRESULT UpdateFromSource(CSTexture* source);
-  HRESULT Restore();
+  // Re-creates the texture and refills it from its source, or with transparent
+  // black without one.
+  HRESULT Restore() override;
 
   HRESULT RequestRelease();
-  HRESULT ReleaseNow();
   HRESULT RestoreReleased();
-  bool IsReleased() const { return m_released; }
-  bool IsReleaseRequested() const { return m_releaseRequested; }
 
   bool IsOnDeviceThread();
-  CGraphics* GetGraphics() const { return m_graphics; }
-  INT GetFormatSetting() const { return m_formatSetting; }
+
+ protected:
+  void Drop() override;
+  void ResolveFormat(INT setting) override;
 
  private:
   friend class CSTexture;
   void UnlinkSource();
   void ReleaseVideo();
 
-  CGraphics* m_graphics;
   CSTexture* m_source;
-  bool m_released;
-  bool m_releaseRequested;
-  INT m_formatSetting;
   UINT m_requestedLevels;
 };
 
