@@ -23,77 +23,23 @@ constexpr DWORD kMaxLockNesting = 0x10000000u;
 // --- CTexture ----------------------------------------------------------------
 
 CTexture::CTexture()
-    : m_texture(nullptr),
-      m_edge(0),
-      m_format(D3DFMT_UNKNOWN),
-      m_levels(0),
-      m_usage(0),
-      m_pool(D3DPOOL_DEFAULT),
-      m_lockNesting(0),
-      m_lock(&g_textureLockSection) {
-  g_textureLockSection.AddInstance();
-}
+    : CDeviceObject(&g_textureLockSection), m_edge(0), m_levels(0), m_usage(0), m_lockNesting(0) {}
 
-CTexture::~CTexture() {
-  ReleaseBase();
-  m_lock.Close();
-  g_textureLockSection.RemoveInstance();
-}
-
-void CTexture::Release() { ReleaseBase(); }
-
-void CTexture::ReleaseBase() {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return;
-  if (m_texture) {
-    m_texture->Release();
-    m_texture = nullptr;
-  }
+void CTexture::ForgetRecord() {
   m_edge = 0;
-  m_format = D3DFMT_UNKNOWN;
   m_levels = 0;
   m_usage = 0;
-  m_pool = D3DPOOL_DEFAULT;
   m_lockNesting = 0;
-  m_lock.Close();
 }
 
-bool CTexture::ReleaseDeviceObject(IDirect3DDevice9*) {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return false;
-  if (m_edge != 0 && m_pool == D3DPOOL_DEFAULT && m_texture) {
-    m_texture->Release();
-    m_texture = nullptr;
-  }
-  return true;
-}
-
-bool CTexture::RecreateDeviceObject(IDirect3DDevice9* device) {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return false;
-  if (m_edge == 0 || m_texture) return true;
-  HRESULT hr = CreateD3DTexture(device, m_edge, m_levels, m_usage, m_format, m_pool);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return false;
-  }
-  return true;
+HRESULT CTexture::CreateFromRecord(IDirect3DDevice9* device) {
+  return CreateD3DTexture(device, m_edge, m_levels, m_usage, m_format, m_pool);
 }
 
 HRESULT CTexture::Create(IDirect3DDevice9* device, UINT edge, UINT levels, DWORD usage,
                          D3DFORMAT format, D3DPOOL pool) {
-  if (!device) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  Release();  // the class's own release
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return LockFailureResult();
-  HRESULT hr = m_lock.CreateEvent();
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = CreateD3DTexture(device, edge, levels, usage, format, pool);
-  if (FAILED(hr)) return LOG_HR(hr);
-  return S_OK;
+  return CreateLocked(device,
+                      [&] { return CreateD3DTexture(device, edge, levels, usage, format, pool); });
 }
 
 HRESULT CTexture::CreateD3DTexture(IDirect3DDevice9* device, UINT edge, UINT levels,
@@ -107,61 +53,44 @@ HRESULT CTexture::CreateD3DTexture(IDirect3DDevice9* device, UINT edge, UINT lev
               static_cast<unsigned>(pool), GetPoolName(pool));
     return hr;
   }
-  if (m_texture) m_texture->Release();
-  m_texture = texture;
-  D3DSURFACE_DESC desc;
-  hr = m_texture->GetLevelDesc(0, &desc);
-  if (FAILED(hr)) {
-    // Keep nothing half made: the lists never hold a texture without its
-    // recorded size.
-    m_texture->Release();
-    m_texture = nullptr;
-    return LOG_HR(hr);
-  }
-  m_edge = desc.Width;
-  m_format = desc.Format;
-  m_levels = levels;
-  m_usage = usage;
-  m_pool = pool;
-  m_lockNesting = 0;
-  return S_OK;
+  return Adopt(texture, [&] {
+    D3DSURFACE_DESC desc;
+    HRESULT described = m_object->GetLevelDesc(0, &desc);
+    if (SUCCEEDED(described)) {
+      m_edge = desc.Width;
+      m_format = desc.Format;
+      m_levels = levels;
+      m_usage = usage;
+      m_pool = pool;
+      m_lockNesting = 0;
+    }
+    return described;
+  });
 }
 
 HRESULT CTexture::LockRect(UINT level, const RECT* rect, DWORD flags, void** bits, INT* pitch) {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return LockFailureResult();
-  if (!bits || !pitch) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!m_texture) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  if (m_lockNesting >= kMaxLockNesting) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  D3DLOCKED_RECT locked;
-  HRESULT hr = m_texture->LockRect(level, &locked, rect, flags);
-  if (FAILED(hr)) return LOG_HR(hr);
-  *bits = locked.pBits;
-  *pitch = locked.Pitch;
-  ++m_lockNesting;
-  return S_OK;
+  return OnObject(bits && pitch, E_FAIL, [&]() -> HRESULT {
+    if (m_lockNesting >= kMaxLockNesting) {
+      LOG_ERROR_HERE();
+      return E_FAIL;
+    }
+    D3DLOCKED_RECT locked;
+    HRESULT hr = m_object->LockRect(level, &locked, rect, flags);
+    if (FAILED(hr)) return LOG_HR(hr);
+    *bits = locked.pBits;
+    *pitch = locked.Pitch;
+    ++m_lockNesting;
+    return S_OK;
+  });
 }
 
 HRESULT CTexture::UnlockRect(UINT level) {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return LockFailureResult();
-  if (!m_texture) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  HRESULT hr = m_texture->UnlockRect(level);
-  if (FAILED(hr)) return LOG_HR(hr);
-  if (m_lockNesting > 0) --m_lockNesting;
-  return S_OK;
+  return OnObject(true, E_FAIL, [&] {
+    HRESULT hr = m_object->UnlockRect(level);
+    if (FAILED(hr)) return LOG_HR(hr);
+    if (m_lockNesting > 0) --m_lockNesting;
+    return S_OK;
+  });
 }
 
 bool CTexture::IsLocked() {
@@ -172,31 +101,19 @@ bool CTexture::IsLocked() {
 }
 
 HRESULT CTexture::GetLevelDesc(D3DSURFACE_DESC* desc) {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return LockFailureResult();
-  if (!desc) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!m_texture) {
-    LOG_ERROR_HERE();
-    return kp::graphics::kErrInvalidData;
-  }
-  HRESULT hr = m_texture->GetLevelDesc(0, desc);
-  if (FAILED(hr)) return LOG_HR(hr);
-  return hr;
+  return OnObject(desc != nullptr, kp::graphics::kErrInvalidData, [&] {
+    HRESULT hr = m_object->GetLevelDesc(0, desc);
+    if (FAILED(hr)) LOG_HR(hr);
+    return hr;
+  });
 }
 
 HRESULT CTexture::AddDirtyRect(const RECT* rect) {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return LockFailureResult();
-  if (!m_texture) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  HRESULT hr = m_texture->AddDirtyRect(rect);
-  if (FAILED(hr)) LOG_HR(hr);
-  return hr;
+  return OnObject(true, E_FAIL, [&] {
+    HRESULT hr = m_object->AddDirtyRect(rect);
+    if (FAILED(hr)) LOG_HR(hr);
+    return hr;
+  });
 }
 
 namespace {
@@ -213,16 +130,12 @@ void FillWithColor(D3DXVECTOR4* out, const D3DXVECTOR2*, const D3DXVECTOR2*, LPV
 }  // namespace
 
 HRESULT CTexture::FillColor(float red, float green, float blue, float alpha) {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return LockFailureResult();
-  if (!m_texture) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  SFillColor color{red, green, blue, alpha};
-  HRESULT hr = D3DXFillTexture(m_texture, &FillWithColor, &color);
-  if (FAILED(hr)) return LOG_HR(hr);
-  return hr;
+  return OnObject(true, E_FAIL, [&] {
+    SFillColor color{red, green, blue, alpha};
+    HRESULT hr = D3DXFillTexture(m_object, &FillWithColor, &color);
+    if (FAILED(hr)) LOG_HR(hr);
+    return hr;
+  });
 }
 
 HRESULT CTexture::FillColorARGB(DWORD argb) {
@@ -352,7 +265,7 @@ void CVTexture::DetachSource() {
 HRESULT CVTexture::Update(bool all) {
   CScopedObjectLock lock(&m_lock, KP_HERE);
   if (!lock.IsHeld()) return LockFailureResult();
-  if (!m_texture || !m_source) return S_FALSE;
+  if (!m_object || !m_source) return S_FALSE;
   if (!m_source->GetD3DTexture()) {
     LOG_ERROR_HERE();
     return KP_E_NO_WORK;
@@ -372,7 +285,7 @@ HRESULT CVTexture::Update(bool all) {
 }
 
 HRESULT CVTexture::UpdateFromSource(CSTexture* source) {
-  if (!source || !m_texture || !m_graphics || !m_graphics->GetDevice()) {
+  if (!source || !m_object || !m_graphics || !m_graphics->GetDevice()) {
     LOG_ERROR_HERE();
     return E_INVALIDARG;
   }
@@ -384,7 +297,7 @@ HRESULT CVTexture::UpdateFromSource(CSTexture* source) {
   RECT area{0, 0, static_cast<LONG>(sourceEdge), static_cast<LONG>(sourceEdge)};
   AddDirtyRect(&area);
   source->AddDirtyRect(nullptr);
-  HRESULT hr = m_graphics->GetDevice()->UpdateTexture(source->GetD3DTexture(), m_texture);
+  HRESULT hr = m_graphics->GetDevice()->UpdateTexture(source->GetD3DTexture(), m_object);
   if (FAILED(hr)) {
     LOG_ERROR_HERE();
     return LOG_HR(hr);
@@ -411,14 +324,14 @@ HRESULT CVTexture::Restore() {
   if (m_source) {
     HRESULT hr = Update(true);
     if (FAILED(hr)) return LOG_HR(hr);
-  } else if (m_texture) {
+  } else if (m_object) {
     HRESULT hr = FillColor(0.0f, 0.0f, 0.0f, 0.0f);
     if (FAILED(hr)) return LOG_HR(hr);
   }
   return S_OK;
 }
 
-void CVTexture::Drop() { ReleaseDeviceObject(m_graphics ? m_graphics->GetDevice() : nullptr); }
+void CVTexture::Drop() { DropObject(); }
 
 void CVTexture::ResolveFormat(INT setting) { m_format = ResolveFormatSetting(m_graphics, setting); }
 

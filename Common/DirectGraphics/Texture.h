@@ -5,29 +5,16 @@
 // device reset.
 #pragma once
 
-#include "Common/DebugHierarchy/DebugHierarchy.h"
-#include "Common/DirectGraphics/ObjectLock.h"
+#include "Common/DirectGraphics/DeviceObject.h"
 #include "Common/DirectGraphics/VideoResource.h"
 #include "d3d9/D3D9.h"
 
 class CGraphics;
 class CVTexture;
 
-class CTexture : public virtual CDebugHierarchy {
+class CTexture : public CDeviceObject<IDirect3DTexture9> {
  public:
   CTexture();
-  ~CTexture() override;
-  CTexture(const CTexture&) = delete;
-  CTexture& operator=(const CTexture&) = delete;
-
-  // Releases the Direct3D texture and forgets every recorded parameter; the
-  // object can be created again.
-  virtual void Release();
-  // Releases a video-memory texture for a device loss, keeping the recorded
-  // parameters. Always true.
-  virtual bool ReleaseDeviceObject(IDirect3DDevice9* device);
-  // Re-creates a released texture with the recorded parameters.
-  virtual bool RecreateDeviceObject(IDirect3DDevice9* device);
 
   HRESULT Create(IDirect3DDevice9* device, UINT edge, UINT levels, DWORD usage,
                  D3DFORMAT format, D3DPOOL pool);
@@ -46,29 +33,22 @@ class CTexture : public virtual CDebugHierarchy {
   HRESULT FillColor(float red, float green, float blue, float alpha);
   HRESULT FillColorARGB(DWORD argb);
 
-  IDirect3DTexture9* GetD3DTexture() const { return m_texture; }
+  IDirect3DTexture9* GetD3DTexture() const { return m_object; }
   UINT GsGetWidth() const { return m_edge; }
   DWORD GsGetFifthField() const { return static_cast<DWORD>(m_format); }
   UINT GetSixthField() const { return m_levels; }
-  D3DFORMAT GetFormat() const { return m_format; }
-  D3DPOOL GetPool() const { return m_pool; }
   DWORD GetUsage() const { return m_usage; }
   DWORD GetLockNesting() const { return m_lockNesting; }
 
-  kp::graphics::CObjectLock* GetObjectLock() { return &m_lock; }
-
  protected:
-  IDirect3DTexture9* m_texture;
+  bool IsCreated() const override { return m_edge != 0; }
+  HRESULT CreateFromRecord(IDirect3DDevice9* device) override;
+  void ForgetRecord() override;
+
   UINT m_edge;
-  D3DFORMAT m_format;
   UINT m_levels;
   DWORD m_usage;
-  D3DPOOL m_pool;
   DWORD m_lockNesting;
-  kp::graphics::CObjectLock m_lock;
-
- private:
-  void ReleaseBase();
 };
 
 // A system-memory texture (one level), owned by its creator.
