@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "Common/DirectGraphics/GraphicsResults.h"
 #include "Common/DirectGraphics/Surface.h"
@@ -86,25 +87,28 @@ CGraphics::~CGraphics() {
   g_graphicsLockSection.RemoveInstance();
 }
 
-void CGraphics::RemoveFromRegistry(CDebugHierarchy* object) {
-  auto it = std::find(m_registry.begin(), m_registry.end(), object);
-  if (it != m_registry.end()) m_registry.erase(it);
+UINT CGraphics::CountResources(bool textures) {
+  GRAPHICS_LOCK(return 0);
+  return static_cast<UINT>(std::count_if(m_resources.begin(), m_resources.end(),
+                                         [&](const SResource& r) { return r.texture == textures; }));
 }
 
-void CGraphics::DeleteAllSurfaces() {
-  for (SurfaceList::Node* n = m_surfaces.GetFirst(); n != m_surfaces.End(); n = n->GetNext()) {
-    RemoveFromRegistry(n->GetKey());
-    delete n->GetKey();
+bool CGraphics::DeleteResource(CVideoResource* resource) {
+  auto it = std::find_if(m_resources.begin(), m_resources.end(),
+                         [&](const SResource& r) { return r.resource == resource; });
+  if (it == m_resources.end()) {
+    LOG_ERROR_HERE();
+    return false;
   }
-  m_surfaces.ReleaseAllNodes();
+  m_resources.erase(it);
+  delete resource;
+  return true;
 }
 
-void CGraphics::DeleteAllTextures() {
-  for (TextureList::Node* n = m_textures.GetFirst(); n != m_textures.End(); n = n->GetNext()) {
-    RemoveFromRegistry(n->GetKey());
-    delete n->GetKey();
-  }
-  m_textures.ReleaseAllNodes();
+void CGraphics::DeleteAllResources() {
+  const std::vector<SResource> resources = std::move(m_resources);
+  m_resources.clear();
+  for (const SResource& r : resources) delete r.resource;
 }
 
 void CGraphics::ReleaseDevice() {
@@ -114,9 +118,7 @@ void CGraphics::ReleaseDevice() {
       m_stateBlock->Release();
       m_stateBlock = nullptr;
     }
-    DeleteAllSurfaces();
-    DeleteAllTextures();
-    m_registry.clear();
+    DeleteAllResources();
     if (m_device) {
       m_device->Release();
       m_device = nullptr;
@@ -469,14 +471,8 @@ bool CGraphics::ReleaseDeviceObjects() {
     for (DWORD stage = 0; stage < m_caps.MaxSimultaneousTextures; ++stage)
       m_device->SetTexture(stage, nullptr);
   }
-  for (TextureList::Node* n = m_textures.GetFirst(); n != m_textures.End(); n = n->GetNext()) {
-    if (!n->GetKey()->OnDeviceLost()) {
-      LOG_ERROR_HERE();
-      return false;
-    }
-  }
-  for (SurfaceList::Node* n = m_surfaces.GetFirst(); n != m_surfaces.End(); n = n->GetNext()) {
-    if (!n->GetKey()->OnDeviceLost()) {
+  for (const SResource& r : m_resources) {
+    if (!r.resource->OnDeviceLost()) {
       LOG_ERROR_HERE();
       return false;
     }
@@ -512,20 +508,11 @@ bool CGraphics::RestoreDeviceObjects() {
   m_stateBlock = block;
 
   // Rebuilt in the order they were made; a copy, since a callback may add.
-  const std::vector<CDebugHierarchy*> registry = m_registry;
-  for (CDebugHierarchy* entry : registry) {
-    if (CVTexture* texture = dynamic_cast<CVTexture*>(entry)) {
-      if (!texture->OnDeviceReset()) {
-        LOG_ERROR_HERE();
-        return false;
-      }
-    } else if (CVSurface* surface = dynamic_cast<CVSurface*>(entry)) {
-      if (!surface->OnDeviceReset()) {
-        LOG_ERROR_HERE();
-        return false;
-      }
-    } else {
+  const std::vector<SResource> resources = m_resources;
+  for (const SResource& r : resources) {
+    if (!r.resource->OnDeviceReset()) {
       LOG_ERROR_HERE();
+      return false;
     }
   }
   if (!m_resetCallback(this, m_callbackData)) {
@@ -769,8 +756,8 @@ void CGraphics::ApplyWindowStyle(HWND window, DWORD mode, UINT width, UINT heigh
 
 // --- Resources ---------------------------------------------------------------
 
-HRESULT CGraphics::CreateTexture(CVTexture** out, UINT edge, UINT levels, D3DFORMAT format,
-                                 bool renderTarget, const char* name) {
+template <class Resource, class Create, class LogRequest>
+HRESULT CGraphics::AddResource(Resource** out, Create&& create, LogRequest&& logRequest) {
   GRAPHICS_LOCK(return LockFailureResult());
   if (!out) {
     LOG_ERROR_HERE();
@@ -780,82 +767,64 @@ HRESULT CGraphics::CreateTexture(CVTexture** out, UINT edge, UINT levels, D3DFOR
     LOG_ERROR_HERE();
     return E_FAIL;
   }
-  CVTexture* texture = new (std::nothrow) CVTexture;
-  if (!texture) {
+  Resource* resource = new (std::nothrow) Resource;
+  if (!resource) {
     LOG_ERROR_HERE();
     return E_FAIL;
   }
-  if (!m_textures.Insert(texture, texture)) {
+  try {
+    m_resources.push_back(SResource{resource, std::is_same_v<Resource, CVTexture>});
+  } catch (const std::bad_alloc&) {
     LOG_ERROR_HERE();
-    delete texture;
+    delete resource;
     return E_FAIL;
   }
-  m_registry.push_back(texture);
-  HRESULT hr = texture->Create(this, edge, levels, static_cast<INT>(format), renderTarget, name);
+  HRESULT hr = create(resource);
   if (FAILED(hr)) {
     LOG_HR(hr);
-    if (hr == D3DERR_OUTOFVIDEOMEMORY)
-      LOG_ERROR("Param : left=%ubyte, size=%u, levels=%u, format=%u, render=%s, name=\"%s\"",
-                m_device->GetAvailableTextureMem(), edge, levels,
-                static_cast<unsigned>(format), YesNoText(renderTarget), name ? name : "");
-    DeleteTexture(texture);
+    if (hr == D3DERR_OUTOFVIDEOMEMORY) logRequest(m_device->GetAvailableTextureMem());
+    DeleteResource(resource);
     return hr;
   }
-  *out = texture;
+  *out = resource;
   return S_OK;
+}
+
+HRESULT CGraphics::CreateTexture(CVTexture** out, UINT edge, UINT levels, D3DFORMAT format,
+                                 bool renderTarget, const char* name) {
+  return AddResource(
+      out,
+      [&](CVTexture* texture) {
+        return texture->Create(this, edge, levels, static_cast<INT>(format), renderTarget, name);
+      },
+      [&](UINT left) {
+        LOG_ERROR("Param : left=%ubyte, size=%u, levels=%u, format=%u, render=%s, name=\"%s\"",
+                  left, edge, levels, static_cast<unsigned>(format), YesNoText(renderTarget),
+                  name ? name : "");
+      });
 }
 
 bool CGraphics::DeleteTexture(CVTexture* texture) {
   if (!texture) return false;
   GRAPHICS_LOCK(return false);
-  TextureList::Node* node = m_textures.FindNode(texture);
-  if (!node) {
-    LOG_ERROR_HERE();
-    return false;
-  }
-  RemoveFromRegistry(texture);
-  delete texture;
-  m_textures.Erase(node);
-  return true;
+  return DeleteResource(texture);
 }
 
 HRESULT CGraphics::CreateSurface(CVSurface** out, UINT width, UINT height, D3DFORMAT format,
                                  bool renderTarget, bool lockable, const char* name) {
-  GRAPHICS_LOCK(return LockFailureResult());
-  if (!out) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!m_device) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  CVSurface* surface = new (std::nothrow) CVSurface;
-  if (!surface) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  if (!m_surfaces.Insert(surface, surface)) {
-    LOG_ERROR_HERE();
-    delete surface;
-    return E_FAIL;
-  }
-  m_registry.push_back(surface);
-  HRESULT hr = surface->Create(this, width, height, static_cast<INT>(format), renderTarget,
+  return AddResource(
+      out,
+      [&](CVSurface* surface) {
+        return surface->Create(this, width, height, static_cast<INT>(format), renderTarget,
                                lockable, name);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    if (hr == D3DERR_OUTOFVIDEOMEMORY)
-      LOG_ERROR(
-          "Param : left=%ubyte, width=%u, height=%u, format=%u, render=%s, lockable=%s, "
-          "name=\"%s\"",
-          m_device->GetAvailableTextureMem(), width, height, static_cast<unsigned>(format),
-          YesNoText(renderTarget), YesNoText(lockable), name ? name : "");
-    DeleteSurface(surface);
-    return hr;
-  }
-  *out = surface;
-  return S_OK;
+      },
+      [&](UINT left) {
+        LOG_ERROR(
+            "Param : left=%ubyte, width=%u, height=%u, format=%u, render=%s, lockable=%s, "
+            "name=\"%s\"",
+            left, width, height, static_cast<unsigned>(format), YesNoText(renderTarget),
+            YesNoText(lockable), name ? name : "");
+      });
 }
 
 bool CGraphics::DeleteSurface(CVSurface* surface) {
@@ -864,15 +833,7 @@ bool CGraphics::DeleteSurface(CVSurface* surface) {
     return false;
   }
   GRAPHICS_LOCK(return false);
-  SurfaceList::Node* node = m_surfaces.FindNode(surface);
-  if (!node) {
-    LOG_ERROR_HERE();
-    return false;
-  }
-  RemoveFromRegistry(surface);
-  delete surface;
-  m_surfaces.Erase(node);
-  return true;
+  return DeleteResource(surface);
 }
 
 void CGraphics::SetReleaseRequest(bool request) {
@@ -893,14 +854,9 @@ HRESULT CGraphics::ProcessReleaseRequests() {
     LOG_ERROR_HERE();
     return KP_E_NOT_READY_THREAD;
   }
-  for (TextureList::Node* n = m_textures.GetFirst(); n != m_textures.End(); n = n->GetNext()) {
-    if (!n->GetKey()->IsReleaseRequested()) continue;
-    HRESULT hr = n->GetKey()->ReleaseNow();
-    if (FAILED(hr)) return LOG_HR(hr);
-  }
-  for (SurfaceList::Node* n = m_surfaces.GetFirst(); n != m_surfaces.End(); n = n->GetNext()) {
-    if (!n->GetKey()->IsReleaseRequested()) continue;
-    HRESULT hr = n->GetKey()->ReleaseNow();
+  for (const SResource& r : m_resources) {
+    if (!r.resource->IsReleaseRequested()) continue;
+    HRESULT hr = r.resource->ReleaseNow();
     if (FAILED(hr)) return LOG_HR(hr);
   }
   m_flags &= ~kFlagReleaseRequested;

@@ -11,13 +11,13 @@
 
 #include "Common/DebugHierarchy/DebugHierarchy.h"
 #include "Common/DirectGraphics/ObjectLock.h"
-#include "Lib/app/LinkList.h"
 #include "d3d9/D3D9.h"
 
 class CGraphics;
 class CTexture;
 class CVTexture;
 class CVSurface;
+class CVideoResource;
 
 // Called after the device objects were released for a reset (lost) and after
 // they were restored (reset). False fails the reset.
@@ -184,14 +184,17 @@ class CGraphics {
   UINT GetAvailableTextureMem();
   DWORD GetScreenWidth() const { return kScreenWidth; }
   DWORD GetScreenHeight() const { return kScreenHeight; }
-  UINT GetTextureCount() { return m_textures.GetCount(); }
-  UINT GetSurfaceCount() { return m_surfaces.GetCount(); }
+  UINT GetTextureCount() { return CountResources(true); }
+  UINT GetSurfaceCount() { return CountResources(false); }
 
   kp::graphics::CObjectLock* GetDeviceLock() { return &m_lock; }
 
  private:
-  typedef CLinkList<CVTexture*, CVTexture*, std::less<CVTexture*>> TextureList;
-  typedef CLinkList<CVSurface*, CVSurface*, std::less<CVSurface*>> SurfaceList;
+  // A video texture or surface of the resource list.
+  struct SResource {
+    CVideoResource* resource;
+    bool texture;
+  };
 
   bool ReleaseDeviceObjects();
   bool RestoreDeviceObjects();
@@ -201,9 +204,15 @@ class CGraphics {
   HRESULT FailReset(HRESULT hr);
   HRESULT GetScreenSurface(IDirect3DSurface9** surface);
   bool IsVirtualScreenInUse();
-  void DeleteAllSurfaces();
-  void DeleteAllTextures();
-  void RemoveFromRegistry(CDebugHierarchy* object);
+  // Creation of a video texture or surface: listed first, then created; a
+  // failure deletes it again (logRequest logs the request when video memory ran
+  // out).
+  template <class Resource, class Create, class LogRequest>
+  HRESULT AddResource(Resource** out, Create&& create, LogRequest&& logRequest);
+  // Removes a listed resource and destroys it; false when it is not listed.
+  bool DeleteResource(CVideoResource* resource);
+  void DeleteAllResources();
+  UINT CountResources(bool textures);
 
   kp::graphics::CObjectLock m_lock;
   HWND m_window;
@@ -227,9 +236,8 @@ class CGraphics {
   D3DTEXTUREFILTERTYPE m_magFilter;
   D3DTEXTUREFILTERTYPE m_minFilter;
   DWORD m_maxAnisotropy;
-  TextureList m_textures;
-  SurfaceList m_surfaces;
-  std::vector<CDebugHierarchy*> m_registry;
+  // Every video texture and surface, in creation order.
+  std::vector<SResource> m_resources;
   GraphicsDeviceCallback m_lostCallback;
   GraphicsDeviceCallback m_resetCallback;
   DWORD_PTR m_callbackData;

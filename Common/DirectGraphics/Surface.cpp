@@ -23,77 +23,28 @@ CSharedLockSection g_surfaceLockSection;
 // --- CSurface ----------------------------------------------------------------
 
 CSurface::CSurface()
-    : m_surface(nullptr),
+    : CDeviceObject(&g_surfaceLockSection),
       m_width(0),
       m_height(0),
-      m_format(D3DFMT_UNKNOWN),
-      m_pool(D3DPOOL_DEFAULT),
       m_renderTarget(false),
-      m_lockable(false),
-      m_lock(&g_surfaceLockSection) {
-  g_surfaceLockSection.AddInstance();
-}
+      m_lockable(false) {}
 
-CSurface::~CSurface() {
-  ReleaseBase();
-  m_lock.Close();
-  g_surfaceLockSection.RemoveInstance();
-}
-
-void CSurface::Release() { ReleaseBase(); }
-
-void CSurface::ReleaseBase() {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return;
-  if (m_surface) {
-    m_surface->Release();
-    m_surface = nullptr;
-  }
+void CSurface::ForgetRecord() {
   m_width = 0;
   m_height = 0;
-  m_format = D3DFMT_UNKNOWN;
-  m_pool = D3DPOOL_DEFAULT;
   m_lockable = false;
-  m_lock.Close();
 }
 
-bool CSurface::ReleaseDeviceObject(IDirect3DDevice9*) {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return false;
-  if (m_width != 0 && m_height != 0 && m_pool == D3DPOOL_DEFAULT && m_surface) {
-    m_surface->Release();
-    m_surface = nullptr;
-  }
-  return true;
-}
-
-bool CSurface::RecreateDeviceObject(IDirect3DDevice9* device) {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return false;
-  if (m_width == 0 || m_height == 0 || m_surface) return true;
-  HRESULT hr = CreateD3DSurface(device, m_width, m_height, m_format, m_pool, m_renderTarget,
-                                m_lockable);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return false;
-  }
-  return true;
+HRESULT CSurface::CreateFromRecord(IDirect3DDevice9* device) {
+  return CreateD3DSurface(device, m_width, m_height, m_format, m_pool, m_renderTarget,
+                          m_lockable);
 }
 
 HRESULT CSurface::Create(IDirect3DDevice9* device, UINT width, UINT height, D3DFORMAT format,
                          D3DPOOL pool, bool renderTarget, bool lockable) {
-  if (!device) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  Release();  // the class's own release
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return LockFailureResult();
-  HRESULT hr = m_lock.CreateEvent();
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = CreateD3DSurface(device, width, height, format, pool, renderTarget, lockable);
-  if (FAILED(hr)) return LOG_HR(hr);
-  return S_OK;
+  return CreateLocked(device, [&] {
+    return CreateD3DSurface(device, width, height, format, pool, renderTarget, lockable);
+  });
 }
 
 HRESULT CSurface::CreateD3DSurface(IDirect3DDevice9* device, UINT width, UINT height,
@@ -124,83 +75,59 @@ HRESULT CSurface::CreateD3DSurface(IDirect3DDevice9* device, UINT width, UINT he
       return hr;
     }
   }
-  if (m_surface) m_surface->Release();
-  m_surface = surface;
-  D3DSURFACE_DESC desc;
-  hr = m_surface->GetDesc(&desc);
-  if (FAILED(hr)) {
-    m_surface->Release();
-    m_surface = nullptr;
-    return LOG_HR(hr);
-  }
-  m_width = desc.Width;
-  m_height = desc.Height;
-  m_format = desc.Format;
-  m_pool = pool;
-  m_renderTarget = renderTarget;
-  m_lockable = lockable;
-  return S_OK;
+  return Adopt(surface, [&] {
+    D3DSURFACE_DESC desc;
+    HRESULT described = m_object->GetDesc(&desc);
+    if (SUCCEEDED(described)) {
+      m_width = desc.Width;
+      m_height = desc.Height;
+      m_format = desc.Format;
+      m_pool = pool;
+      m_renderTarget = renderTarget;
+      m_lockable = lockable;
+    }
+    return described;
+  });
 }
 
 HRESULT CSurface::LockRect(const RECT* rect, DWORD flags, void** bits, INT* pitch) {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return LockFailureResult();
-  if (!bits || !pitch) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!m_surface) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  D3DLOCKED_RECT locked;
-  HRESULT hr = m_surface->LockRect(&locked, rect, flags);
-  if (FAILED(hr)) return LOG_HR(hr);
-  *bits = locked.pBits;
-  *pitch = locked.Pitch;
-  return S_OK;
+  return OnObject(bits && pitch, E_FAIL, [&] {
+    D3DLOCKED_RECT locked;
+    HRESULT hr = m_object->LockRect(&locked, rect, flags);
+    if (FAILED(hr)) return LOG_HR(hr);
+    *bits = locked.pBits;
+    *pitch = locked.Pitch;
+    return S_OK;
+  });
 }
 
 HRESULT CSurface::UnlockRect() {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return LockFailureResult();
-  if (!m_surface) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  HRESULT hr = m_surface->UnlockRect();
-  if (FAILED(hr)) LOG_HR(hr);
-  return hr;
+  return OnObject(true, E_FAIL, [&] {
+    HRESULT hr = m_object->UnlockRect();
+    if (FAILED(hr)) LOG_HR(hr);
+    return hr;
+  });
 }
 
 HRESULT CSurface::GetDesc(D3DSURFACE_DESC* desc) {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return LockFailureResult();
-  if (!desc) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!m_surface) {
-    LOG_ERROR_HERE();
-    return kp::graphics::kErrInvalidData;
-  }
-  HRESULT hr = m_surface->GetDesc(desc);
-  if (FAILED(hr)) LOG_HR(hr);
-  return hr;
+  return OnObject(desc != nullptr, kp::graphics::kErrInvalidData, [&] {
+    HRESULT hr = m_object->GetDesc(desc);
+    if (FAILED(hr)) LOG_HR(hr);
+    return hr;
+  });
 }
 
 HRESULT CSurface::Fill(DWORD argb) {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return LockFailureResult();
-  if (!m_surface) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  return OnObject(true, E_FAIL, [&] { return FillObject(argb); });
+}
+
+// Fill under the object lock, with the object present.
+HRESULT CSurface::FillObject(DWORD argb) {
   if (m_pool == D3DPOOL_DEFAULT) {
     IDirect3DDevice9* device = nullptr;
-    HRESULT hr = m_surface->GetDevice(&device);
+    HRESULT hr = m_object->GetDevice(&device);
     if (FAILED(hr)) return LOG_HR(hr);
-    hr = device->ColorFill(m_surface, nullptr, argb);
+    hr = device->ColorFill(m_object, nullptr, argb);
     if (FAILED(hr)) LOG_HR(hr);
     device->Release();
     return hr;
@@ -213,7 +140,7 @@ HRESULT CSurface::Fill(DWORD argb) {
   }
   const DWORD pixel = MakePixelFromARGB(m_format, argb);
   D3DLOCKED_RECT locked;
-  HRESULT hr = m_surface->LockRect(&locked, nullptr, 0);
+  HRESULT hr = m_object->LockRect(&locked, nullptr, 0);
   if (FAILED(hr)) return LOG_HR(hr);
   BYTE* row = static_cast<BYTE*>(locked.pBits);
   const DWORD bpp = info.bytesPerPixel;
@@ -238,7 +165,7 @@ HRESULT CSurface::Fill(DWORD argb) {
         break;
     }
   }
-  m_surface->UnlockRect();
+  m_object->UnlockRect();
   return hr;
 }
 
@@ -269,22 +196,14 @@ HRESULT CSSurface::Create(CGraphics* graphics, UINT width, UINT height, D3DFORMA
 
 // --- CVSurface ---------------------------------------------------------------
 
-CVSurface::CVSurface()
-    : m_graphics(nullptr), m_released(false), m_releaseRequested(false), m_formatSetting(0) {}
+CVSurface::CVSurface() : CVideoResource(&m_lock) {}
 
 CVSurface::~CVSurface() { ReleaseVideo(); }
 
 void CVSurface::Release() { ReleaseVideo(); }
 
 void CVSurface::ReleaseVideo() {
-  {
-    CScopedObjectLock lock(&m_lock, KP_HERE);
-    if (!lock.IsHeld()) return;
-    m_graphics = nullptr;
-    m_released = false;
-    m_releaseRequested = false;
-    m_formatSetting = 0;
-  }
+  if (!Unbind()) return;
   CSurface::Release();
 }
 
@@ -297,64 +216,24 @@ D3DFORMAT ResolveSurfaceFormat(CGraphics* graphics, INT setting) {
 
 HRESULT CVSurface::Create(CGraphics* graphics, UINT width, UINT height, INT formatSetting,
                           bool renderTarget, bool lockable, const char*) {
-  if (!graphics) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  const D3DFORMAT format = ResolveSurfaceFormat(graphics, formatSetting);
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return LockFailureResult();
-  HRESULT hr = CSurface::Create(graphics->GetDevice(), width, height, format, D3DPOOL_DEFAULT,
-                                renderTarget, lockable);
-  if (FAILED(hr)) LOG_HR(hr);
-  m_graphics = graphics;
-  m_released = false;
-  m_releaseRequested = false;
-  m_formatSetting = formatSetting;
-  return hr;
+  return CreateBound(graphics, formatSetting, &ResolveSurfaceFormat, [&](D3DFORMAT format) {
+    return CSurface::Create(graphics->GetDevice(), width, height, format, D3DPOOL_DEFAULT,
+                            renderTarget, lockable);
+  });
 }
 
-bool CVSurface::OnDeviceLost() {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return false;
-  if (m_graphics && !m_released) return ReleaseDeviceObject(m_graphics->GetDevice());
-  return true;
-}
+void CVSurface::Drop() { DropObject(); }
 
-bool CVSurface::OnDeviceReset() {
-  if (!m_graphics) return true;
-  m_format = ResolveSurfaceFormat(m_graphics, m_formatSetting);
-  if (m_released) return true;
-  HRESULT hr = Restore();
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return false;
-  }
-  return true;
-}
+void CVSurface::ResolveFormat(INT setting) { m_format = ResolveSurfaceFormat(m_graphics, setting); }
 
 HRESULT CVSurface::Restore() {
   if (!m_graphics || !RecreateDeviceObject(m_graphics->GetDevice())) {
     LOG_ERROR_HERE();
     return E_FAIL;
   }
-  if (m_surface) {
+  if (m_object) {
     HRESULT hr = Fill(0);
     if (FAILED(hr)) LOG_HR(hr);  // a render target that stays uncleared still works
-  }
-  return S_OK;
-}
-
-HRESULT CVSurface::ReleaseNow() {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return LockFailureResult();
-  if (!m_released) {
-    if (m_surface) {
-      m_surface->Release();
-      m_surface = nullptr;
-    }
-    m_released = true;
-    m_releaseRequested = false;
   }
   return S_OK;
 }

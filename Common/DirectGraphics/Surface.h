@@ -5,23 +5,15 @@
 // an 8-bit alpha plane in ordinary memory.
 #pragma once
 
-#include "Common/DebugHierarchy/DebugHierarchy.h"
-#include "Common/DirectGraphics/ObjectLock.h"
+#include "Common/DirectGraphics/DeviceObject.h"
+#include "Common/DirectGraphics/VideoResource.h"
 #include "d3d9/D3D9.h"
 
 class CGraphics;
 
-class CSurface : public virtual CDebugHierarchy {
+class CSurface : public CDeviceObject<IDirect3DSurface9> {
  public:
   CSurface();
-  ~CSurface() override;
-  CSurface(const CSurface&) = delete;
-  CSurface& operator=(const CSurface&) = delete;
-
-  virtual void Release();
-  // Releases a default-pool surface for a device loss, keeping its parameters.
-  virtual bool ReleaseDeviceObject(IDirect3DDevice9* device);
-  virtual bool RecreateDeviceObject(IDirect3DDevice9* device);
 
   HRESULT Create(IDirect3DDevice9* device, UINT width, UINT height, D3DFORMAT format,
                  D3DPOOL pool, bool renderTarget, bool lockable);
@@ -36,29 +28,23 @@ class CSurface : public virtual CDebugHierarchy {
   // Fills with a Windows colour value (red in the low byte) and an alpha.
   HRESULT FillColor(DWORD rgb, BYTE alpha);
 
-  IDirect3DSurface9* GetD3DSurface() const { return m_surface; }
+  IDirect3DSurface9* GetD3DSurface() const { return m_object; }
   UINT GsGetWidth() const { return m_width; }
   DWORD GsGetFifthField() const { return m_height; }
   DWORD GetSixthField() const { return static_cast<DWORD>(m_format); }
-  D3DFORMAT GetFormat() const { return m_format; }
-  D3DPOOL GetPool() const { return m_pool; }
   bool IsRenderTarget() const { return m_renderTarget; }
   bool IsLockable() const { return m_lockable; }
 
-  kp::graphics::CObjectLock* GetObjectLock() { return &m_lock; }
-
  protected:
-  IDirect3DSurface9* m_surface;
+  bool IsCreated() const override { return m_width != 0 && m_height != 0; }
+  HRESULT CreateFromRecord(IDirect3DDevice9* device) override;
+  void ForgetRecord() override;
+  HRESULT FillObject(DWORD argb);
+
   UINT m_width;
   UINT m_height;
-  D3DFORMAT m_format;
-  D3DPOOL m_pool;
   bool m_renderTarget;
   bool m_lockable;
-  kp::graphics::CObjectLock m_lock;
-
- private:
-  void ReleaseBase();
 };
 
 // A system-memory surface owned by its creator.
@@ -72,33 +58,28 @@ class CSSurface : public CSurface {
   HRESULT Create(CGraphics* graphics, UINT width, UINT height, D3DFORMAT format);
 };
 
-// A video-memory surface or render target owned by the graphics object.
-class CVSurface : public CSurface {
+// A video-memory surface or render target owned by the graphics object, which
+// drops and rebuilds it around a device reset (CVideoResource).
+class CVSurface : public CSurface, public CVideoResource {
  public:
   CVSurface();
   ~CVSurface() override;
 
   void Release() override;
-  virtual bool OnDeviceLost();
-  virtual bool OnDeviceReset();
 
   // formatSetting: 0 and -1 the current back-buffer format, any other value
   // that format. The name is not kept.
   HRESULT Create(CGraphics* graphics, UINT width, UINT height, INT formatSetting,
                  bool renderTarget, bool lockable, const char* name);
-  HRESULT Restore();
-  HRESULT ReleaseNow();
-  bool IsReleased() const { return m_released; }
-  bool IsReleaseRequested() const { return m_releaseRequested; }
-  CGraphics* GetGraphics() const { return m_graphics; }
+  // Re-creates the surface and fills it with 0.
+  HRESULT Restore() override;
+
+ protected:
+  void Drop() override;
+  void ResolveFormat(INT setting) override;
 
  private:
   void ReleaseVideo();
-
-  CGraphics* m_graphics;
-  bool m_released;
-  bool m_releaseRequested;
-  INT m_formatSetting;
 };
 
 // An 8-bit alpha plane; a negative pitch stores it bottom-up.

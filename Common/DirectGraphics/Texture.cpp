@@ -23,75 +23,23 @@ constexpr DWORD kMaxLockNesting = 0x10000000u;
 // --- CTexture ----------------------------------------------------------------
 
 CTexture::CTexture()
-    : m_texture(nullptr),
-      m_edge(0),
-      m_format(D3DFMT_UNKNOWN),
-      m_levels(0),
-      m_usage(0),
-      m_pool(D3DPOOL_DEFAULT),
-      m_lockNesting(0),
-      m_lock(&g_textureLockSection) {
-  g_textureLockSection.AddInstance();
-}
+    : CDeviceObject(&g_textureLockSection), m_edge(0), m_levels(0), m_usage(0), m_lockNesting(0) {}
 
-CTexture::~CTexture() {
-  ReleaseBase();
-  m_lock.Close();
-  g_textureLockSection.RemoveInstance();
-}
-
-void CTexture::Release() { ReleaseBase(); }
-
-void CTexture::ReleaseBase() {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return;
-  if (m_texture) {
-    m_texture->Release();
-    m_texture = nullptr;
-  }
+void CTexture::ForgetRecord() {
   m_edge = 0;
-  m_format = D3DFMT_UNKNOWN;
   m_levels = 0;
   m_usage = 0;
-  m_pool = D3DPOOL_DEFAULT;
   m_lockNesting = 0;
-  m_lock.Close();
 }
 
-bool CTexture::ReleaseDeviceObject(IDirect3DDevice9*) {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return false;
-  if (m_edge != 0 && m_pool == D3DPOOL_DEFAULT && m_texture) {
-    m_texture->Release();
-    m_texture = nullptr;
-  }
-  return true;
-}
-
-bool CTexture::RecreateDeviceObject(IDirect3DDevice9* device) {
-  if (m_edge == 0 || m_texture) return true;
-  HRESULT hr = CreateD3DTexture(device, m_edge, m_levels, m_usage, m_format, m_pool);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return false;
-  }
-  return true;
+HRESULT CTexture::CreateFromRecord(IDirect3DDevice9* device) {
+  return CreateD3DTexture(device, m_edge, m_levels, m_usage, m_format, m_pool);
 }
 
 HRESULT CTexture::Create(IDirect3DDevice9* device, UINT edge, UINT levels, DWORD usage,
                          D3DFORMAT format, D3DPOOL pool) {
-  if (!device) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  Release();  // the class's own release
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return LockFailureResult();
-  HRESULT hr = m_lock.CreateEvent();
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = CreateD3DTexture(device, edge, levels, usage, format, pool);
-  if (FAILED(hr)) return LOG_HR(hr);
-  return S_OK;
+  return CreateLocked(device,
+                      [&] { return CreateD3DTexture(device, edge, levels, usage, format, pool); });
 }
 
 HRESULT CTexture::CreateD3DTexture(IDirect3DDevice9* device, UINT edge, UINT levels,
@@ -105,61 +53,44 @@ HRESULT CTexture::CreateD3DTexture(IDirect3DDevice9* device, UINT edge, UINT lev
               static_cast<unsigned>(pool), GetPoolName(pool));
     return hr;
   }
-  if (m_texture) m_texture->Release();
-  m_texture = texture;
-  D3DSURFACE_DESC desc;
-  hr = m_texture->GetLevelDesc(0, &desc);
-  if (FAILED(hr)) {
-    // Keep nothing half made: the lists never hold a texture without its
-    // recorded size.
-    m_texture->Release();
-    m_texture = nullptr;
-    return LOG_HR(hr);
-  }
-  m_edge = desc.Width;
-  m_format = desc.Format;
-  m_levels = levels;
-  m_usage = usage;
-  m_pool = pool;
-  m_lockNesting = 0;
-  return S_OK;
+  return Adopt(texture, [&] {
+    D3DSURFACE_DESC desc;
+    HRESULT described = m_object->GetLevelDesc(0, &desc);
+    if (SUCCEEDED(described)) {
+      m_edge = desc.Width;
+      m_format = desc.Format;
+      m_levels = levels;
+      m_usage = usage;
+      m_pool = pool;
+      m_lockNesting = 0;
+    }
+    return described;
+  });
 }
 
 HRESULT CTexture::LockRect(UINT level, const RECT* rect, DWORD flags, void** bits, INT* pitch) {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return LockFailureResult();
-  if (!bits || !pitch) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!m_texture) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  if (m_lockNesting >= kMaxLockNesting) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  D3DLOCKED_RECT locked;
-  HRESULT hr = m_texture->LockRect(level, &locked, rect, flags);
-  if (FAILED(hr)) return LOG_HR(hr);
-  *bits = locked.pBits;
-  *pitch = locked.Pitch;
-  ++m_lockNesting;
-  return S_OK;
+  return OnObject(bits && pitch, E_FAIL, [&]() -> HRESULT {
+    if (m_lockNesting >= kMaxLockNesting) {
+      LOG_ERROR_HERE();
+      return E_FAIL;
+    }
+    D3DLOCKED_RECT locked;
+    HRESULT hr = m_object->LockRect(level, &locked, rect, flags);
+    if (FAILED(hr)) return LOG_HR(hr);
+    *bits = locked.pBits;
+    *pitch = locked.Pitch;
+    ++m_lockNesting;
+    return S_OK;
+  });
 }
 
 HRESULT CTexture::UnlockRect(UINT level) {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return LockFailureResult();
-  if (!m_texture) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  HRESULT hr = m_texture->UnlockRect(level);
-  if (FAILED(hr)) return LOG_HR(hr);
-  if (m_lockNesting > 0) --m_lockNesting;
-  return S_OK;
+  return OnObject(true, E_FAIL, [&] {
+    HRESULT hr = m_object->UnlockRect(level);
+    if (FAILED(hr)) return LOG_HR(hr);
+    if (m_lockNesting > 0) --m_lockNesting;
+    return S_OK;
+  });
 }
 
 bool CTexture::IsLocked() {
@@ -170,31 +101,19 @@ bool CTexture::IsLocked() {
 }
 
 HRESULT CTexture::GetLevelDesc(D3DSURFACE_DESC* desc) {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return LockFailureResult();
-  if (!desc) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!m_texture) {
-    LOG_ERROR_HERE();
-    return kp::graphics::kErrInvalidData;
-  }
-  HRESULT hr = m_texture->GetLevelDesc(0, desc);
-  if (FAILED(hr)) return LOG_HR(hr);
-  return hr;
+  return OnObject(desc != nullptr, kp::graphics::kErrInvalidData, [&] {
+    HRESULT hr = m_object->GetLevelDesc(0, desc);
+    if (FAILED(hr)) LOG_HR(hr);
+    return hr;
+  });
 }
 
 HRESULT CTexture::AddDirtyRect(const RECT* rect) {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return LockFailureResult();
-  if (!m_texture) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  HRESULT hr = m_texture->AddDirtyRect(rect);
-  if (FAILED(hr)) LOG_HR(hr);
-  return hr;
+  return OnObject(true, E_FAIL, [&] {
+    HRESULT hr = m_object->AddDirtyRect(rect);
+    if (FAILED(hr)) LOG_HR(hr);
+    return hr;
+  });
 }
 
 namespace {
@@ -211,16 +130,12 @@ void FillWithColor(D3DXVECTOR4* out, const D3DXVECTOR2*, const D3DXVECTOR2*, LPV
 }  // namespace
 
 HRESULT CTexture::FillColor(float red, float green, float blue, float alpha) {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return LockFailureResult();
-  if (!m_texture) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  SFillColor color{red, green, blue, alpha};
-  HRESULT hr = D3DXFillTexture(m_texture, &FillWithColor, &color);
-  if (FAILED(hr)) return LOG_HR(hr);
-  return hr;
+  return OnObject(true, E_FAIL, [&] {
+    SFillColor color{red, green, blue, alpha};
+    HRESULT hr = D3DXFillTexture(m_object, &FillWithColor, &color);
+    if (FAILED(hr)) LOG_HR(hr);
+    return hr;
+  });
 }
 
 HRESULT CTexture::FillColorARGB(DWORD argb) {
@@ -272,13 +187,7 @@ HRESULT CSTexture::Lock(UINT level, const RECT* rect, DWORD flags, void** bits, 
 
 // --- CVTexture ---------------------------------------------------------------
 
-CVTexture::CVTexture()
-    : m_graphics(nullptr),
-      m_source(nullptr),
-      m_released(false),
-      m_releaseRequested(false),
-      m_formatSetting(0),
-      m_requestedLevels(1) {}
+CVTexture::CVTexture() : CVideoResource(&m_lock), m_source(nullptr), m_requestedLevels(1) {}
 
 CVTexture::~CVTexture() { ReleaseVideo(); }
 
@@ -287,11 +196,7 @@ void CVTexture::Release() { ReleaseVideo(); }
 void CVTexture::ReleaseVideo() {
   {
     CScopedObjectLock lock(&m_lock, KP_HERE);
-    if (!lock.IsHeld()) return;
-    m_graphics = nullptr;
-    m_released = false;
-    m_releaseRequested = false;
-    m_formatSetting = 0;
+    if (!lock.IsHeld() || !Unbind()) return;
     UnlinkSource();
   }
   CTexture::Release();
@@ -314,28 +219,17 @@ D3DFORMAT ResolveFormatSetting(CGraphics* graphics, INT setting) {
 
 HRESULT CVTexture::Create(CGraphics* graphics, UINT edge, UINT levels, INT formatSetting,
                           bool renderTarget, const char*) {
-  if (!graphics) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  const D3DFORMAT format = ResolveFormatSetting(graphics, formatSetting);
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return LockFailureResult();
-  UnlinkSource();
-  m_requestedLevels = levels;
-  DWORD usage = renderTarget ? D3DUSAGE_RENDERTARGET : 0;
-  if (graphics->IsMipmapDisabled())
-    levels = 1;
-  else if (levels != 1)
-    usage |= D3DUSAGE_AUTOGENMIPMAP;
-  HRESULT hr = CTexture::Create(graphics->GetDevice(), edge, levels, usage, format,
-                                D3DPOOL_DEFAULT);
-  if (FAILED(hr)) LOG_HR(hr);
-  m_graphics = graphics;
-  m_released = false;
-  m_releaseRequested = false;
-  m_formatSetting = formatSetting;
-  return hr;
+  return CreateBound(graphics, formatSetting, &ResolveFormatSetting, [&](D3DFORMAT format) {
+    UnlinkSource();
+    m_requestedLevels = levels;
+    DWORD usage = renderTarget ? D3DUSAGE_RENDERTARGET : 0;
+    if (graphics->IsMipmapDisabled())
+      levels = 1;
+    else if (levels != 1)
+      usage |= D3DUSAGE_AUTOGENMIPMAP;
+    return CTexture::Create(graphics->GetDevice(), edge, levels, usage, format,
+                            D3DPOOL_DEFAULT);
+  });
 }
 
 HRESULT CVTexture::SetSource(CSTexture* source) {
@@ -371,7 +265,7 @@ void CVTexture::DetachSource() {
 HRESULT CVTexture::Update(bool all) {
   CScopedObjectLock lock(&m_lock, KP_HERE);
   if (!lock.IsHeld()) return LockFailureResult();
-  if (!m_texture || !m_source) return S_FALSE;
+  if (!m_object || !m_source) return S_FALSE;
   if (!m_source->GetD3DTexture()) {
     LOG_ERROR_HERE();
     return KP_E_NO_WORK;
@@ -391,7 +285,7 @@ HRESULT CVTexture::Update(bool all) {
 }
 
 HRESULT CVTexture::UpdateFromSource(CSTexture* source) {
-  if (!source || !m_texture || !m_graphics || !m_graphics->GetDevice()) {
+  if (!source || !m_object || !m_graphics || !m_graphics->GetDevice()) {
     LOG_ERROR_HERE();
     return E_INVALIDARG;
   }
@@ -403,7 +297,7 @@ HRESULT CVTexture::UpdateFromSource(CSTexture* source) {
   RECT area{0, 0, static_cast<LONG>(sourceEdge), static_cast<LONG>(sourceEdge)};
   AddDirtyRect(&area);
   source->AddDirtyRect(nullptr);
-  HRESULT hr = m_graphics->GetDevice()->UpdateTexture(source->GetD3DTexture(), m_texture);
+  HRESULT hr = m_graphics->GetDevice()->UpdateTexture(source->GetD3DTexture(), m_object);
   if (FAILED(hr)) {
     LOG_ERROR_HERE();
     return LOG_HR(hr);
@@ -430,31 +324,16 @@ HRESULT CVTexture::Restore() {
   if (m_source) {
     HRESULT hr = Update(true);
     if (FAILED(hr)) return LOG_HR(hr);
-  } else if (m_texture) {
+  } else if (m_object) {
     HRESULT hr = FillColor(0.0f, 0.0f, 0.0f, 0.0f);
     if (FAILED(hr)) return LOG_HR(hr);
   }
   return S_OK;
 }
 
-bool CVTexture::OnDeviceLost() {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return false;
-  if (m_graphics && !m_released) return ReleaseDeviceObject(m_graphics->GetDevice());
-  return true;
-}
+void CVTexture::Drop() { DropObject(); }
 
-bool CVTexture::OnDeviceReset() {
-  if (!m_graphics) return true;
-  m_format = ResolveFormatSetting(m_graphics, m_formatSetting);
-  if (m_released) return true;
-  HRESULT hr = Restore();
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return false;
-  }
-  return true;
-}
+void CVTexture::ResolveFormat(INT setting) { m_format = ResolveFormatSetting(m_graphics, setting); }
 
 HRESULT CVTexture::RequestRelease() {
   CScopedObjectLock lock(&m_lock, KP_HERE);
@@ -466,20 +345,6 @@ HRESULT CVTexture::RequestRelease() {
   if (m_released) return S_FALSE;
   m_releaseRequested = true;
   m_graphics->SetReleaseRequest(true);
-  return S_OK;
-}
-
-HRESULT CVTexture::ReleaseNow() {
-  CScopedObjectLock lock(&m_lock, KP_HERE);
-  if (!lock.IsHeld()) return LockFailureResult();
-  if (!m_released) {
-    if (m_texture) {
-      m_texture->Release();
-      m_texture = nullptr;
-    }
-    m_released = true;
-    m_releaseRequested = false;
-  }
   return S_OK;
 }
 

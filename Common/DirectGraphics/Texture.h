@@ -5,28 +5,16 @@
 // device reset.
 #pragma once
 
-#include "Common/DebugHierarchy/DebugHierarchy.h"
-#include "Common/DirectGraphics/ObjectLock.h"
+#include "Common/DirectGraphics/DeviceObject.h"
+#include "Common/DirectGraphics/VideoResource.h"
 #include "d3d9/D3D9.h"
 
 class CGraphics;
 class CVTexture;
 
-class CTexture : public virtual CDebugHierarchy {
+class CTexture : public CDeviceObject<IDirect3DTexture9> {
  public:
   CTexture();
-  ~CTexture() override;
-  CTexture(const CTexture&) = delete;
-  CTexture& operator=(const CTexture&) = delete;
-
-  // Releases the Direct3D texture and forgets every recorded parameter; the
-  // object can be created again.
-  virtual void Release();
-  // Releases a video-memory texture for a device loss, keeping the recorded
-  // parameters. Always true.
-  virtual bool ReleaseDeviceObject(IDirect3DDevice9* device);
-  // Re-creates a released texture with the recorded parameters.
-  virtual bool RecreateDeviceObject(IDirect3DDevice9* device);
 
   HRESULT Create(IDirect3DDevice9* device, UINT edge, UINT levels, DWORD usage,
                  D3DFORMAT format, D3DPOOL pool);
@@ -45,29 +33,22 @@ class CTexture : public virtual CDebugHierarchy {
   HRESULT FillColor(float red, float green, float blue, float alpha);
   HRESULT FillColorARGB(DWORD argb);
 
-  IDirect3DTexture9* GetD3DTexture() const { return m_texture; }
+  IDirect3DTexture9* GetD3DTexture() const { return m_object; }
   UINT GsGetWidth() const { return m_edge; }
   DWORD GsGetFifthField() const { return static_cast<DWORD>(m_format); }
   UINT GetSixthField() const { return m_levels; }
-  D3DFORMAT GetFormat() const { return m_format; }
-  D3DPOOL GetPool() const { return m_pool; }
   DWORD GetUsage() const { return m_usage; }
   DWORD GetLockNesting() const { return m_lockNesting; }
 
-  kp::graphics::CObjectLock* GetObjectLock() { return &m_lock; }
-
  protected:
-  IDirect3DTexture9* m_texture;
+  bool IsCreated() const override { return m_edge != 0; }
+  HRESULT CreateFromRecord(IDirect3DDevice9* device) override;
+  void ForgetRecord() override;
+
   UINT m_edge;
-  D3DFORMAT m_format;
   UINT m_levels;
   DWORD m_usage;
-  D3DPOOL m_pool;
   DWORD m_lockNesting;
-  kp::graphics::CObjectLock m_lock;
-
- private:
-  void ReleaseBase();
 };
 
 // A system-memory texture (one level), owned by its creator.
@@ -94,17 +75,14 @@ class CSTexture : public CTexture {
   CVTexture* m_partner;
 };
 
-// A video-memory texture; created, owned and deleted by the graphics object.
-class CVTexture : public CTexture {
+// A video-memory texture; created, owned and deleted by the graphics object,
+// which drops and rebuilds it around a device reset (CVideoResource).
+class CVTexture : public CTexture, public CVideoResource {
  public:
   CVTexture();
   ~CVTexture() override;
 
   void Release() override;
-  // Device loss: releases the Direct3D texture unless temporarily released.
-  virtual bool OnDeviceLost();
-  // After the reset: re-created and refilled, in creation order.
-  virtual bool OnDeviceReset();
 
   // formatSetting: 0 the device's texture format, -1 the back-buffer format,
   // any other value that format. The name is not kept.
@@ -119,28 +97,25 @@ class CVTexture : public CTexture {
   // Uploads a system texture that is not linked as source.
   HRESULT UpdateFrom(CSTexture* source);
   HRESULT UpdateFromSource(CSTexture* source);
-  HRESULT Restore();
+  // Re-creates the texture and refills it from its source, or with transparent
+  // black without one.
+  HRESULT Restore() override;
 
   HRESULT RequestRelease();
-  HRESULT ReleaseNow();
   HRESULT RestoreReleased();
-  bool IsReleased() const { return m_released; }
-  bool IsReleaseRequested() const { return m_releaseRequested; }
 
   bool IsOnDeviceThread();
-  CGraphics* GetGraphics() const { return m_graphics; }
-  INT GetFormatSetting() const { return m_formatSetting; }
+
+ protected:
+  void Drop() override;
+  void ResolveFormat(INT setting) override;
 
  private:
   friend class CSTexture;
   void UnlinkSource();
   void ReleaseVideo();
 
-  CGraphics* m_graphics;
   CSTexture* m_source;
-  bool m_released;
-  bool m_releaseRequested;
-  INT m_formatSetting;
   UINT m_requestedLevels;
 };
 

@@ -12,42 +12,32 @@ namespace GsUIF {
 // --- Button ---------------------------------------------------------------------
 
 CButtonForm::CButtonForm()
-    : m_item(nullptr),
+    : CFormBase(kPressedOutside),
       m_pressWhileHeld(0),
       m_rightButton(0),
-      m_state(kIdle),
       m_handler(&CButtonForm::Idle) {}
 
 CButtonForm::~CButtonForm() {}
 
-bool CButtonForm::Bind(CItem* item) {
-  if (item == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
+bool CButtonForm::Create(CItem* item, const SButtonCreateInfo* options) {
+  if (!Bind(item)) return false;
+  if (options != nullptr) {
+    m_pressWhileHeld = options->pressWhileHeld;
+    m_rightButton = options->rightButton;
   }
-  m_item = item;
   return true;
 }
 
 bool CButtonForm::SetState(LONG state) {
   static const Handler kHandlers[4] = {&CButtonForm::Idle, &CButtonForm::Focused,
                                        &CButtonForm::Pressed, &CButtonForm::PressedOutside};
-  if (state < 0 || state > 3) {
-    LOG_ERROR_HERE();
-    return false;
-  }
-  m_state = state;
+  if (!CFormBase::SetState(state)) return false;
   m_handler = kHandlers[state];
   return true;
 }
 
 DWORD CButtonForm::ButtonMask() const {
   return m_rightButton != 0 ? (kInputLeftClick | kInputRightClick) : kInputLeftClick;
-}
-
-DWORD CButtonForm::Notify(DWORD code) {
-  SNotice notice = {code, m_item};
-  return m_item->SendToParent(kMsgNotify, &notice);
 }
 
 bool CButtonForm::OnActions(const SActionRecord& actions) { return (this->*m_handler)(actions); }
@@ -85,8 +75,7 @@ bool CButtonForm::Pressed(const SActionRecord& actions) {
   if ((actions.held & ButtonMask()) != 0) return true;
   Notify(kNoticeClicked);
   SetState(kFocused);
-  m_item->ReleaseCapture();
-  m_item->RequestPointerUpdate();
+  EndPress();
   return true;
 }
 
@@ -98,74 +87,32 @@ bool CButtonForm::PressedOutside(const SActionRecord& actions) {
   return true;
 }
 
-void CButtonForm::OnPointer(const SPointerRecord& pointer) {
+bool CButtonForm::OnPointer(const SPointerRecord& pointer) {
   if (m_state == kPressed && pointer.inside == 0) {
     SetState(kPressedOutside);
     Notify(kNoticePointerLeftPress);
-  } else if (m_state == kPressedOutside && pointer.inside != 0) {
+    return true;
+  }
+  if (m_state == kPressedOutside && pointer.inside != 0) {
     SetState(kPressed);
     Notify(kNoticePressBegan);
+    return true;
   }
+  return false;
+}
+
+void CButtonForm::OnFocusLeaving() {
+  SetState(kIdle);
+  Notify(kNoticeFocusLeft);
+}
+
+void CButtonForm::OnFocusArriving(bool byPointer) {
+  SetState(kFocused);
+  Notify(byPointer ? kNoticeFocusedByPointer : kNoticeFocusedByKeys);
 }
 
 DWORD ButtonItemProc(CItem* item, DWORD message, void* param, void* formData) {
-  auto* form = static_cast<CButtonForm*>(formData);
-  switch (message) {
-    case kMsgCreate: {
-      form = new (std::nothrow) CButtonForm();
-      if (form == nullptr || !form->Bind(item)) {
-        LOG_ERROR_HERE();
-        delete form;
-        return 0;
-      }
-      if (param != nullptr) {
-        const auto* options = static_cast<const SButtonCreateInfo*>(param);
-        form->m_pressWhileHeld = options->pressWhileHeld;
-        form->m_rightButton = options->rightButton;
-      }
-      item->SetFormData(form);
-      return 1;
-    }
-    case kMsgDestroy:
-      delete form;
-      if (item != nullptr) item->SetFormData(nullptr);
-      return 0;
-    case kMsgQuery: return 1;
-    default: break;
-  }
-  if (form == nullptr) return DefItemProc(item, message, param, formData);
-  switch (message) {
-    case kMsgActions:
-      if (param != nullptr && !form->OnActions(*static_cast<const SActionRecord*>(param)))
-        DefItemProc(item, message, param, formData);
-      return 0;
-    case kMsgPointer: {
-      const LONG state = form->GetState();
-      const auto* pointer = static_cast<const SPointerRecord*>(param);
-      if (pointer != nullptr && ((state == CButtonForm::kPressed && pointer->inside == 0) ||
-                                 (state == CButtonForm::kPressedOutside && pointer->inside != 0)))
-        form->OnPointer(*pointer);
-      else
-        DefItemProc(item, message, param, formData);
-      return 0;
-    }
-    case kMsgFocusLeaving: {
-      form->SetState(CButtonForm::kIdle);
-      SNotice notice = {kNoticeFocusLeft, item};
-      item->SendToParent(kMsgNotify, &notice);
-      return 0;
-    }
-    case kMsgFocusArriving: {
-      form->SetState(CButtonForm::kFocused);
-      const auto* arriving = static_cast<const SFocusArrivingRecord*>(param);
-      SNotice notice = {arriving != nullptr && arriving->byPointer != 0 ? kNoticeFocusedByPointer
-                                                                        : kNoticeFocusedByKeys,
-                        item};
-      item->SendToParent(kMsgNotify, &notice);
-      return 0;
-    }
-    default: return DefItemProc(item, message, param, formData);
-  }
+  return FormItemProc<CButtonForm, SButtonCreateInfo>(item, message, param, formData);
 }
 
 // --- Edit box ---------------------------------------------------------------------
@@ -178,27 +125,11 @@ void SetEditSystemHooks(const SEditSystemHooks* hooks) {
   g_editHooks = hooks != nullptr ? *hooks : SEditSystemHooks{nullptr, nullptr, nullptr};
 }
 
-CEditBoxForm::CEditBoxForm() : m_item(nullptr), m_state(0), m_lastX(0), m_lastY(0) {}
+CEditBoxForm::CEditBoxForm() : CFormBase(kEditing), m_lastX(0), m_lastY(0) {}
 
 CEditBoxForm::~CEditBoxForm() {}
 
-bool CEditBoxForm::Bind(CItem* item) {
-  if (item == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
-  m_item = item;
-  return true;
-}
-
-bool CEditBoxForm::SetState(LONG state) {
-  if (state < 0 || state > 3) {
-    LOG_ERROR_HERE();
-    return false;
-  }
-  m_state = state;
-  return true;
-}
+bool CEditBoxForm::Create(CItem* item, const void*) { return Bind(item); }
 
 void CEditBoxForm::EndEditing() {
   if (g_editHooks.destroyCaret != nullptr) g_editHooks.destroyCaret();
@@ -207,17 +138,17 @@ void CEditBoxForm::EndEditing() {
 
 bool CEditBoxForm::OnActions(const SActionRecord& actions) {
   switch (m_state) {
-    case 0: return true;
-    case 2:
+    case kIdle: return true;
+    case kFocused:
       if ((actions.pressed & (kInputLeftClick | kInputDecide)) == 0) return false;
-      SetState(3);
+      SetState(kEditing);
       if (g_editHooks.enableIme != nullptr) g_editHooks.enableIme(true);
       if (g_editHooks.showCaret != nullptr)
         g_editHooks.showCaret(m_item->GetAbsoluteX(), m_item->GetAbsoluteY(), 2,
                               m_item->GetHeight());
       m_item->SetCapture();
       return true;
-    case 3:
+    case kEditing:
       if ((actions.pressed & (kInputLeftClick | kInputDecide | kInputCancel)) != 0) {
         EndEditing();
         m_item->ReleaseCapture();
@@ -230,59 +161,22 @@ bool CEditBoxForm::OnActions(const SActionRecord& actions) {
 bool CEditBoxForm::OnPointer(const SPointerRecord& pointer) {
   m_lastX = pointer.x;
   m_lastY = pointer.y;
-  return m_state == 0;
+  return m_state == kIdle;
 }
 
 void CEditBoxForm::OnFocusLeaving() {
   EndEditing();
-  SetState(1);
-  SNotice notice = {kNoticeFocusLeft, m_item};
-  m_item->SendToParent(kMsgNotify, &notice);
+  SetState(kFocusLeft);
+  Notify(kNoticeFocusLeft);
 }
 
 void CEditBoxForm::OnFocusArriving(bool byPointer) {
-  SetState(2);
-  SNotice notice = {byPointer ? kNoticeFocusedByPointer : kNoticeFocusedByKeys, m_item};
-  m_item->SendToParent(kMsgNotify, &notice);
+  SetState(kFocused);
+  Notify(byPointer ? kNoticeFocusedByPointer : kNoticeFocusedByKeys);
 }
 
 DWORD EditItemProc(CItem* item, DWORD message, void* param, void* formData) {
-  auto* form = static_cast<CEditBoxForm*>(formData);
-  switch (message) {
-    case kMsgCreate: {
-      form = new (std::nothrow) CEditBoxForm();
-      if (form == nullptr || !form->Bind(item)) {
-        LOG_ERROR_HERE();
-        delete form;
-        return 0;
-      }
-      item->SetFormData(form);
-      return 1;
-    }
-    case kMsgDestroy:
-      delete form;
-      if (item != nullptr) item->SetFormData(nullptr);
-      return 0;
-    default: break;
-  }
-  if (form == nullptr) return DefItemProc(item, message, param, formData);
-  switch (message) {
-    case kMsgActions:
-      if (param != nullptr && !form->OnActions(*static_cast<const SActionRecord*>(param)))
-        DefItemProc(item, message, param, formData);
-      return 0;
-    case kMsgPointer:
-      if (param != nullptr && !form->OnPointer(*static_cast<const SPointerRecord*>(param)))
-        DefItemProc(item, message, param, formData);
-      return 0;
-    case kMsgFocusLeaving: form->OnFocusLeaving(); return 0;
-    case kMsgFocusArriving: {
-      const auto* arriving = static_cast<const SFocusArrivingRecord*>(param);
-      form->OnFocusArriving(arriving != nullptr && arriving->byPointer != 0);
-      return 0;
-    }
-    default: return DefItemProc(item, message, param, formData);
-  }
+  return FormItemProc<CEditBoxForm, void>(item, message, param, formData);
 }
 
 }  // namespace GsUIF

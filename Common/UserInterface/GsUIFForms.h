@@ -4,7 +4,10 @@
 // state number and the handlers of that state.
 #pragma once
 
+#include <new>
+
 #include "Common/UserInterface/GsUIF.h"
+#include "Lib/app/Log.h"
 
 namespace GsUIF {
 
@@ -46,6 +49,134 @@ struct SPositionNotice {
   LONG position;
 };
 
+// --- What the forms share ---------------------------------------------------------
+
+// The base of every form: the owning item and the notices to its parent. The
+// message handlers a form leaves out answer "not consumed", so that the message
+// goes on to the default procedure.
+class CFormBase {
+ public:
+  virtual ~CFormBase();
+
+  // False ("error") for a null item.
+  bool Bind(CItem* item);
+  LONG GetState() const { return m_state; }
+  // States 0 to the form's last state; another value logs "error" and gives false.
+  bool SetState(LONG state);
+  bool OnWheel(const SWheelRecord&) { return false; }
+  // Whether the form answers the hit test itself (else the item rectangle does).
+  bool OwnsHitTest() const { return false; }
+  bool HitTest(LONG, LONG) const { return false; }
+  // Whether the form answers the query message itself.
+  static constexpr bool kAnswersQuery = false;
+
+  CItem* m_item = nullptr;
+
+ protected:
+  explicit CFormBase(LONG lastState) : m_lastState(lastState) {}
+
+  // {code, item} to the parent; the parent's answer.
+  DWORD Notify(DWORD code);
+  // {code, item, index, by pointer}.
+  void NotifyIndex(DWORD code, LONG index, bool byPointer);
+  // The end of a press: the capture is released and the pointer asked for again.
+  void EndPress();
+
+  LONG m_state = 0;
+
+ private:
+  LONG m_lastState;
+};
+
+// States 0 to 4 of the forms that hold a current index (a choice, a part) under
+// the pointer or reached by keys, and a press on it: Radio and ScrollBar.
+class CPressForm : public CFormBase {
+ public:
+  enum : LONG {
+    kUnfocused = 0,   // before the first focus (and nothing handled)
+    kFocused = 1,     // focused, nothing current
+    kCurrent = 2,     // an index is current
+    kPressedOn = 3,   // pressed on the current index, the pointer on it
+    kPressedOff = 4,  // pressed, the pointer off the index
+  };
+
+
+ protected:
+  CPressForm(LONG lastState, LONG noIndex)
+      : CFormBase(lastState), m_hover(noIndex), m_current(noIndex) {}
+
+  // States 3 and 4 as the pointer moves: leaving the pressed index (notice
+  // leftCode, state 4) and coming back onto it (notice pressedCode, state 3).
+  void TrackPress(DWORD pressedCode, DWORD leftCode);
+  // Focus leaving: a real current index stops being current (notice stopCode by
+  // keys), nothing is current or hovered, state 1, notice 6.
+  void LeaveFocus(bool currentIsReal, DWORD stopCode);
+  // Focus arriving: nothing is current or hovered, state 1, notice 2 (by
+  // pointer) or 3.
+  void ArriveFocus(bool byPointer);
+
+  LONG m_hover;
+  LONG m_current;
+  LONG m_lastX = 0;
+  LONG m_lastY = 0;
+};
+
+// The procedure of a widget class whose form data is a Form: message 1 makes
+// the form from the create parameter (a CreateInfo), message 2 deletes it, the
+// form handles the rest, and what it does not consume goes on to the default
+// procedure.
+template <class Form, class CreateInfo>
+DWORD FormItemProc(CItem* item, DWORD message, void* param, void* formData) {
+  auto* form = static_cast<Form*>(formData);
+  switch (message) {
+    case kMsgCreate: {
+      Form* made = new (std::nothrow) Form();
+      if (made == nullptr || !made->Create(item, static_cast<const CreateInfo*>(param))) {
+        LOG_ERROR_HERE();
+        delete made;
+        return 0;
+      }
+      item->SetFormData(made);
+      return 1;
+    }
+    case kMsgDestroy:
+      delete form;
+      if (item != nullptr) item->SetFormData(nullptr);
+      return 0;
+    case kMsgQuery:
+      if (Form::kAnswersQuery) return 1;
+      break;
+    default: break;
+  }
+  if (form == nullptr) return DefItemProc(item, message, param, formData);
+  bool consumed = param == nullptr;
+  switch (message) {
+    case kMsgActions:
+      if (param != nullptr) consumed = form->OnActions(*static_cast<const SActionRecord*>(param));
+      break;
+    case kMsgPointer:
+      if (param != nullptr) consumed = form->OnPointer(*static_cast<const SPointerRecord*>(param));
+      break;
+    case kMsgWheel:
+      if (param != nullptr) consumed = form->OnWheel(*static_cast<const SWheelRecord*>(param));
+      break;
+    case kMsgFocusLeaving: form->OnFocusLeaving(); return 0;
+    case kMsgFocusArriving: {
+      const auto* arriving = static_cast<const SFocusArrivingRecord*>(param);
+      form->OnFocusArriving(arriving != nullptr && arriving->byPointer != 0);
+      return 0;
+    }
+    case kMsgHitTest: {
+      const auto* point = static_cast<const SHitTestRecord*>(param);
+      if (point != nullptr && form->OwnsHitTest()) return form->HitTest(point->x, point->y) ? 1 : 0;
+      return DefItemProc(item, message, param, formData);
+    }
+    default: return DefItemProc(item, message, param, formData);
+  }
+  if (!consumed) DefItemProc(item, message, param, formData);
+  return 0;
+}
+
 // --- Button ----------------------------------------------------------------------
 
 // The create parameter of a button (null: both 0).
@@ -54,21 +185,25 @@ struct SButtonCreateInfo {
   BYTE rightButton;     // the right mouse button presses too
 };
 
-class CButtonForm {
+class CButtonForm : public CFormBase {
  public:
   enum State { kIdle = 0, kFocused = 1, kPressed = 2, kPressedOutside = 3 };
+  static constexpr bool kAnswersQuery = true;
 
   CButtonForm();
-  virtual ~CButtonForm();
+  ~CButtonForm() override;
 
-  bool Bind(CItem* item);
+  // Binds the form and copies the options (null: both 0).
+  bool Create(CItem* item, const SButtonCreateInfo* options);
+  // The state and its action handler.
   bool SetState(LONG state);
-  LONG GetState() const { return m_state; }
   // The current state's action handler; true when it consumed the actions.
   bool OnActions(const SActionRecord& actions);
-  void OnPointer(const SPointerRecord& pointer);
+  // The pointer leaving or coming back while pressed; false otherwise.
+  bool OnPointer(const SPointerRecord& pointer);
+  void OnFocusLeaving();
+  void OnFocusArriving(bool byPointer);
 
-  CItem* m_item;
   BYTE m_pressWhileHeld;
   BYTE m_rightButton;
 
@@ -79,9 +214,7 @@ class CButtonForm {
   bool Pressed(const SActionRecord&);
   bool PressedOutside(const SActionRecord&);
   DWORD ButtonMask() const;
-  DWORD Notify(DWORD code);
 
-  LONG m_state;
   Handler m_handler;
 };
 
@@ -101,7 +234,7 @@ struct SRadioCreateInfo {
   const SRadioChoice* choices;
 };
 
-class CRadioButtonForm {
+class CRadioButtonForm : public CPressForm {
  public:
   enum { kUpDownKeys = 0x1, kLeftRightKeys = 0x2, kWheel = 0x4, kHitByChoices = 0x10 };
   struct Choice {
@@ -110,11 +243,11 @@ class CRadioButtonForm {
   };
 
   CRadioButtonForm();
-  virtual ~CRadioButtonForm();
+  ~CRadioButtonForm() override;
 
-  bool Build(CItem* item, const SRadioCreateInfo& info);
-  bool SetState(LONG state);
-  LONG GetState() const { return m_state; }
+  // Binds the form and builds the choice array; false ("error") for a null
+  // item or parameter, fewer than 2 choices or none given.
+  bool Create(CItem* item, const SRadioCreateInfo* info);
   LONG GetCurrent() const { return m_current; }
   LONG GetSelected() const { return m_selected; }
   void SetSelected(LONG index) { m_selected = index; }
@@ -127,28 +260,20 @@ class CRadioButtonForm {
   bool Step(bool forward);
   bool KeyMove(const SActionRecord& actions);
   bool OnActions(const SActionRecord& actions);
-  void OnPointer(const SPointerRecord& pointer);
+  bool OnPointer(const SPointerRecord& pointer);
   bool OnWheel(const SWheelRecord& wheel);
   void OnFocusLeaving();
   void OnFocusArriving(bool byPointer);
+  bool OwnsHitTest() const { return (m_flags & kHitByChoices) != 0; }
   bool HitTest(LONG x, LONG y) const;
-
-  CItem* m_item;
 
  private:
   bool IsChoice(LONG index) const { return index >= 0 && index < m_count; }
-  void Notify(DWORD code);
-  void NotifyChoice(DWORD code, LONG index, bool byPointer);
 
   DWORD m_flags;
-  LONG m_hover;
-  LONG m_current;
   LONG m_selected;
-  LONG m_state;
   LONG m_count;
   Choice* m_choices;
-  LONG m_lastX;
-  LONG m_lastY;
 };
 
 // --- Scroll bar --------------------------------------------------------------------
@@ -171,8 +296,15 @@ struct SScrollRect {
   LONG left, top, right, bottom;
 };
 
-class CScrollBarForm {
+class CScrollBarForm : public CPressForm {
  public:
+  // States 5 to 7 after the shared states 0 to 4.
+  enum : LONG {
+    kDragging = 5,        // dragging the thumb
+    kDragSuspended = 6,   // the pointer far from the track while dragging
+    kKeyStepping = 7,     // stepping by keys
+  };
+
   enum {
     kFixedThumb = 0x1,
     kVertical = 0x2,
@@ -191,13 +323,13 @@ class CScrollBarForm {
   };
 
   CScrollBarForm();
-  virtual ~CScrollBarForm();
+  ~CScrollBarForm() override;
 
-  bool Bind(CItem* item);
+  // Takes the flags, binds the form and lays out the default parts over the
+  // item; false ("error") for a null item or parameter or a negative length.
+  bool Create(CItem* item, const SScrollBarCreateInfo* info);
   void SetFlags(DWORD flags) { m_flags = flags; }
   DWORD GetFlags() const { return m_flags; }
-  bool SetState(LONG state);
-  LONG GetState() const { return m_state; }
 
   bool SetPartRect(DWORD index, const SScrollRect* rect);
   bool GetPartRect(DWORD index, SScrollRect* rect) const;
@@ -225,13 +357,12 @@ class CScrollBarForm {
   void SetCurrentPart(LONG part, bool pressAgain, bool keepState, bool silent);
   bool KeyStep(const SActionRecord& actions, bool fresh);
   bool OnActions(const SActionRecord& actions);
-  void OnPointer(const SPointerRecord& pointer);
+  bool OnPointer(const SPointerRecord& pointer);
   bool OnWheel(const SWheelRecord& wheel);
   void OnFocusLeaving();
   void OnFocusArriving(bool byPointer);
+  bool OwnsHitTest() const { return (m_flags & kHitByParts) != 0; }
   bool HitTest(LONG x, LONG y) const;
-
-  CItem* m_item;
 
  private:
   void UpdateMetrics();
@@ -243,14 +374,13 @@ class CScrollBarForm {
   void StepPart(LONG part, bool decideHeld);
   void Drag(LONG x, LONG y);
   bool NearTrack(LONG x, LONG y) const;
-  void Notify(DWORD code);
-  void NotifyPart(DWORD code, LONG part, bool byPointer);
   void NotifyPosition();
+  // The end of a press on a part: the press ends and the hover part becomes
+  // current (press-again or not).
+  void EndPartPress(bool pressAgain);
   LONG PartAt(LONG x, LONG y) const;
 
   DWORD m_flags;
-  LONG m_hover;
-  LONG m_current;
   LONG m_steps;
   LONG m_page;
   LONG m_position;
@@ -259,10 +389,7 @@ class CScrollBarForm {
   LONG m_thumbOffset;
   LONG m_minThumb;
   SScrollRect m_parts[3];  // x, y, width, height: 0 decrement, 1 increment, 2 track
-  LONG m_state;
   SScrollRect m_hit[5];  // absolute left, top, right, bottom of parts 0..4
-  LONG m_lastX;
-  LONG m_lastY;
   LONG m_anchorX;
   LONG m_anchorY;
   LONG m_dragStart;
@@ -285,25 +412,28 @@ struct SEditSystemHooks {
 };
 void SetEditSystemHooks(const SEditSystemHooks* hooks);
 
-class CEditBoxForm {
+class CEditBoxForm : public CFormBase {
  public:
-  CEditBoxForm();
-  virtual ~CEditBoxForm();
+  enum State : LONG {
+    kIdle = 0,       // after creation
+    kFocusLeft = 1,  // the focus has left
+    kFocused = 2,
+    kEditing = 3,    // the caret shows and the input method editor is on
+  };
 
-  bool Bind(CItem* item);
-  bool SetState(LONG state);
-  LONG GetState() const { return m_state; }
+  CEditBoxForm();
+  ~CEditBoxForm() override;
+
+  // Binds the form; the create parameter is not used.
+  bool Create(CItem* item, const void* unused);
   bool OnActions(const SActionRecord& actions);
   bool OnPointer(const SPointerRecord& pointer);
   void OnFocusLeaving();
   void OnFocusArriving(bool byPointer);
 
-  CItem* m_item;
-
  private:
   void EndEditing();
 
-  LONG m_state;
   LONG m_lastX;
   LONG m_lastY;
 };

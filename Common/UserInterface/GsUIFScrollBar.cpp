@@ -31,10 +31,8 @@ bool IsPart(LONG part) { return part >= 0 && part <= 4; }
 // Part rectangles are kept as {x, y, width, height} in the left, top, right
 // and bottom fields.
 CScrollBarForm::CScrollBarForm()
-    : m_item(nullptr),
+    : CPressForm(kKeyStepping, kNoPart),
       m_flags(0),
-      m_hover(kNoPart),
-      m_current(kNoPart),
       m_steps(1),
       m_page(1),
       m_position(0),
@@ -43,10 +41,7 @@ CScrollBarForm::CScrollBarForm()
       m_thumbOffset(0),
       m_minThumb(1),
       m_parts{{0, 0, 10, 10}, {0, 0, 10, 10}, {0, 0, 10, 10}},
-      m_state(0),
       m_hit{},
-      m_lastX(0),
-      m_lastY(0),
       m_anchorX(0),
       m_anchorY(0),
       m_dragStart(0),
@@ -56,21 +51,16 @@ CScrollBarForm::CScrollBarForm()
 
 CScrollBarForm::~CScrollBarForm() {}
 
-bool CScrollBarForm::Bind(CItem* item) {
-  if (item == nullptr) {
+bool CScrollBarForm::Create(CItem* item, const SScrollBarCreateInfo* info) {
+  if (item == nullptr || info == nullptr || info->arrowLength < 0 || info->thumbLength < 0) {
     LOG_ERROR_HERE();
     return false;
   }
-  m_item = item;
-  return true;
-}
-
-bool CScrollBarForm::SetState(LONG state) {
-  if (state < 0 || state > 7) {
-    LOG_ERROR_HERE();
+  SetFlags(info->flags);
+  if (!Bind(item) ||
+      !SetGeometry(0, 0, item->GetWidth(), item->GetHeight(), info->arrowLength, -1))
     return false;
-  }
-  m_state = state;
+  if ((info->flags & kFixedThumb) != 0) SetThumbSize(info->thumbLength);
   return true;
 }
 
@@ -239,16 +229,6 @@ void CScrollBarForm::SetThumbSize(LONG length) {
   Layout();
 }
 
-void CScrollBarForm::Notify(DWORD code) {
-  SNotice notice = {code, m_item};
-  m_item->SendToParent(kMsgNotify, &notice);
-}
-
-void CScrollBarForm::NotifyPart(DWORD code, LONG part, bool byPointer) {
-  SIndexNotice notice = {code, m_item, part, byPointer ? 1 : 0};
-  m_item->SendToParent(kMsgNotify, &notice);
-}
-
 void CScrollBarForm::NotifyPosition() {
   SPositionNotice notice = {kNoticePosition, m_item, m_position};
   m_item->SendToParent(kMsgNotify, &notice);
@@ -258,16 +238,16 @@ void CScrollBarForm::SetCurrentPart(LONG part, bool pressAgain, bool keepState, 
   const bool byPointer = !keepState;
   if (part == m_current) {
     if (IsPart(part) && pressAgain && !keepState) {
-      if (!silent) NotifyPart(kNoticePartCurrent, part, byPointer);
-      SetState(2);
+      if (!silent) NotifyIndex(kNoticePartCurrent, part, byPointer);
+      SetState(kCurrent);
     }
     return;
   }
-  if (IsPart(m_current)) NotifyPart(kNoticePartReleased, m_current, byPointer);
+  if (IsPart(m_current)) NotifyIndex(kNoticePartReleased, m_current, byPointer);
   if (!IsPart(part)) part = kNoPart;
-  if (IsPart(part) && !silent) NotifyPart(kNoticePartCurrent, part, byPointer);
+  if (IsPart(part) && !silent) NotifyIndex(kNoticePartCurrent, part, byPointer);
   m_current = part;
-  if (!keepState) SetState(IsPart(part) ? 2 : 1);
+  if (!keepState) SetState(IsPart(part) ? kCurrent : kFocused);
 }
 
 bool CScrollBarForm::KeyStep(const SActionRecord& actions, bool fresh) {
@@ -289,11 +269,11 @@ bool CScrollBarForm::KeyStep(const SActionRecord& actions, bool fresh) {
   if ((actions.held & kInputDecide) != 0) delta *= m_page;
   if (m_current != part) fresh = true;
   SetCurrentPart(part, false, true, fresh);
-  if (fresh) NotifyPart(kNoticePartPressed, part, false);
+  if (fresh) NotifyIndex(kNoticePartPressed, part, false);
   const LONG before = m_position;
   MoveBy(delta, (m_flags & kStopAtPage) != 0);
   if (m_position != before) NotifyPosition();
-  SetState(7);
+  SetState(kKeyStepping);
   m_item->SetCapture();
   return true;
 }
@@ -349,68 +329,64 @@ bool CScrollBarForm::HitTest(LONG x, LONG y) const {
   return false;
 }
 
-void CScrollBarForm::OnPointer(const SPointerRecord& pointer) {
+bool CScrollBarForm::OnPointer(const SPointerRecord& pointer) {
   m_hover = PartAt(pointer.x, pointer.y);
   m_lastX = pointer.x;
   m_lastY = pointer.y;
   switch (m_state) {
-    case 1:
-    case 2: SetCurrentPart(m_hover, false, false, false); break;
-    case 3:
-      if (m_hover != m_current) {
-        NotifyPart(kNoticePartLeft, m_current, true);
-        SetState(4);
-      }
-      break;
-    case 4:
-      if (m_hover == m_current) {
-        NotifyPart(kNoticePartPressed, m_current, true);
-        SetState(3);
-      }
-      break;
-    case 5:
+    case kFocused:
+    case kCurrent: SetCurrentPart(m_hover, false, false, false); break;
+    case kPressedOn:
+    case kPressedOff: TrackPress(kNoticePartPressed, kNoticePartLeft); break;
+    case kDragging:
       if (NearTrack(pointer.x, pointer.y)) {
         Drag(pointer.x, pointer.y);
       } else {
         SetThumbOffset(m_dragStart, false);
-        NotifyPart(kNoticePartLeft, m_current, true);
+        NotifyIndex(kNoticePartLeft, m_current, true);
         NotifyPosition();
-        SetState(6);
+        SetState(kDragSuspended);
       }
       break;
-    case 6:
+    case kDragSuspended:
       if (NearTrack(pointer.x, pointer.y)) {
-        NotifyPart(kNoticePartPressed, m_current, true);
+        NotifyIndex(kNoticePartPressed, m_current, true);
         Drag(pointer.x, pointer.y);
-        SetState(5);
+        SetState(kDragging);
       }
       break;
     default: break;
   }
+  return true;
 }
 
 bool CScrollBarForm::OnWheel(const SWheelRecord& wheel) {
-  if (m_state != 1 && m_state != 2) return false;
+  if (m_state != kFocused && m_state != kCurrent) return false;
   const LONG before = m_position;
   MoveBy(-wheel.notches * wheel.linesPerNotch, (m_flags & kStopAtPage) != 0);
   if (m_position != before) NotifyPosition();
   return true;
 }
 
+void CScrollBarForm::EndPartPress(bool pressAgain) {
+  EndPress();
+  SetCurrentPart(m_hover, pressAgain, false, false);
+}
+
 bool CScrollBarForm::OnActions(const SActionRecord& actions) {
   const bool released = (actions.held & kInputLeftClick) == 0;
   const bool decideHeld = (actions.held & kInputDecide) != 0;
   switch (m_state) {
-    case 0: return true;
-    case 1: return KeyStep(actions, true);
-    case 2: {
+    case kUnfocused: return true;
+    case kFocused: return KeyStep(actions, true);
+    case kCurrent: {
       if (KeyStep(actions, true)) return true;
       if (!IsPart(m_current)) {
-        SetState(1);
+        SetState(kFocused);
         return false;
       }
       if (released) return false;
-      NotifyPart(kNoticePartPressed, m_current, true);
+      NotifyIndex(kNoticePartPressed, m_current, true);
       LONG next;
       if (m_current == kThumb) {
         m_dragStart = m_thumbOffset;
@@ -428,80 +404,58 @@ bool CScrollBarForm::OnActions(const SActionRecord& actions) {
           MoveThumbBy(0);
           NotifyPosition();
         }
-        next = 5;
+        next = kDragging;
       } else {
         StepPart(m_current, decideHeld);
-        next = 3;
+        next = kPressedOn;
       }
       m_item->SetCapture();
       SetState(next);
       return true;
     }
-    case 3:
+    case kPressedOn:
       if (released) {
-        if (m_hover != m_current) NotifyPart(kNoticePartReleased, m_current, true);
-        m_item->ReleaseCapture();
-        m_item->RequestPointerUpdate();
-        SetCurrentPart(m_hover, true, false, false);
+        if (m_hover != m_current) NotifyIndex(kNoticePartReleased, m_current, true);
+        EndPartPress(true);
       } else if ((actions.repeat & kInputLeftClick) != 0) {
         StepPart(m_current, decideHeld);
       }
       return true;
-    case 4:
+    case kPressedOff:
       if (released) {
-        NotifyPart(kNoticePartReleased, m_current, true);
-        m_item->ReleaseCapture();
-        m_item->RequestPointerUpdate();
-        SetCurrentPart(m_hover, false, false, false);
+        NotifyIndex(kNoticePartReleased, m_current, true);
+        EndPartPress(false);
       }
       return true;
-    case 5:
+    case kDragging:
+    case kDragSuspended:
       if (released) {
-        MoveBy(0, false);
-        NotifyPosition();
-        if (m_hover != m_current) NotifyPart(kNoticePartReleased, m_current, true);
-        m_item->ReleaseCapture();
-        m_item->RequestPointerUpdate();
-        SetCurrentPart(m_hover, true, false, false);
+        if (m_state == kDragging) {
+          MoveBy(0, false);  // the thumb settles on the position
+          NotifyPosition();
+        }
+        if (m_hover != m_current) NotifyIndex(kNoticePartReleased, m_current, true);
+        EndPartPress(true);
       }
       return true;
-    case 6:
-      if (released) {
-        if (m_hover != m_current) NotifyPart(kNoticePartReleased, m_current, true);
-        m_item->ReleaseCapture();
-        m_item->RequestPointerUpdate();
-        SetCurrentPart(m_hover, true, false, false);
-      }
-      return true;
-    case 7: {
+    case kKeyStepping: {
       KeyStep(actions, false);
       const DWORD axis = (m_flags & kVertical) != 0 ? (kInputUp | kInputDown)
                                                     : (kInputLeft | kInputRight);
       if ((actions.held & axis) != 0) return true;
-      NotifyPart(kNoticePartReleased, m_current, false);
+      NotifyIndex(kNoticePartReleased, m_current, false);
       m_item->ReleaseCapture();
       m_hover = -1;
-      SetState(2);
+      SetState(kCurrent);
       return true;
     }
     default: return false;
   }
 }
 
-void CScrollBarForm::OnFocusLeaving() {
-  if (IsPart(m_current)) NotifyPart(kNoticePartReleased, m_current, false);
-  m_current = -1;
-  m_hover = -1;
-  SetState(1);
-  Notify(kNoticeFocusLeft);
-}
+void CScrollBarForm::OnFocusLeaving() { LeaveFocus(IsPart(m_current), kNoticePartReleased); }
 
-void CScrollBarForm::OnFocusArriving(bool byPointer) {
-  m_current = -1;
-  m_hover = -1;
-  SetState(1);
-  Notify(byPointer ? kNoticeFocusedByPointer : kNoticeFocusedByKeys);
-}
+void CScrollBarForm::OnFocusArriving(bool byPointer) { ArriveFocus(byPointer); }
 
 // --- Range helpers -------------------------------------------------------------------
 
@@ -535,66 +489,8 @@ LONG ScrollBarGetValue(const CScrollBarForm* form, const SScrollRange* range) {
   return static_cast<LONG>((form->GetPosition() * span / steps) * range->step + range->minimum);
 }
 
-// --- Procedure ----------------------------------------------------------------------
-
 DWORD ScrollBarItemProc(CItem* item, DWORD message, void* param, void* formData) {
-  auto* form = static_cast<CScrollBarForm*>(formData);
-  switch (message) {
-    case kMsgCreate: {
-      const auto* info = static_cast<const SScrollBarCreateInfo*>(param);
-      if (item == nullptr || info == nullptr || info->arrowLength < 0 || info->thumbLength < 0) {
-        LOG_ERROR_HERE();
-        return 0;
-      }
-      form = new (std::nothrow) CScrollBarForm();
-      if (form == nullptr) {
-        LOG_ERROR_HERE();
-        return 0;
-      }
-      form->SetFlags(info->flags);
-      if (!form->Bind(item) ||
-          !form->SetGeometry(0, 0, item->GetWidth(), item->GetHeight(), info->arrowLength, -1)) {
-        LOG_ERROR_HERE();
-        delete form;
-        return 0;
-      }
-      if ((info->flags & CScrollBarForm::kFixedThumb) != 0) form->SetThumbSize(info->thumbLength);
-      item->SetFormData(form);
-      return 1;
-    }
-    case kMsgDestroy:
-      delete form;
-      if (item != nullptr) item->SetFormData(nullptr);
-      return 0;
-    default: break;
-  }
-  if (form == nullptr) return DefItemProc(item, message, param, formData);
-  switch (message) {
-    case kMsgActions:
-      if (param != nullptr && !form->OnActions(*static_cast<const SActionRecord*>(param)))
-        DefItemProc(item, message, param, formData);
-      return 0;
-    case kMsgPointer:
-      if (param != nullptr) form->OnPointer(*static_cast<const SPointerRecord*>(param));
-      return 0;
-    case kMsgWheel:
-      if (param != nullptr && !form->OnWheel(*static_cast<const SWheelRecord*>(param)))
-        DefItemProc(item, message, param, formData);
-      return 0;
-    case kMsgFocusLeaving: form->OnFocusLeaving(); return 0;
-    case kMsgFocusArriving: {
-      const auto* arriving = static_cast<const SFocusArrivingRecord*>(param);
-      form->OnFocusArriving(arriving != nullptr && arriving->byPointer != 0);
-      return 0;
-    }
-    case kMsgHitTest: {
-      const auto* point = static_cast<const SHitTestRecord*>(param);
-      if (point != nullptr && (form->GetFlags() & CScrollBarForm::kHitByParts) != 0)
-        return form->HitTest(point->x, point->y) ? 1 : 0;
-      return DefItemProc(item, message, param, formData);
-    }
-    default: return DefItemProc(item, message, param, formData);
-  }
+  return FormItemProc<CScrollBarForm, SScrollBarCreateInfo>(item, message, param, formData);
 }
 
 }  // namespace GsUIF

@@ -1234,7 +1234,7 @@ struct D3D9RecordedCall {
   const void* object1 = nullptr;
   const void* texture0 = nullptr;
   DWORD fvf = 0;
-  bool changed = true;  // false when a state call set the value already in force
+  bool changed = true;  // state calls: false when the value was in force or the call refused
   bool hasRect = false;
   RECT rect{};
   std::vector<D3DRECT> rects;

@@ -1,6 +1,6 @@
-// The device: state with its cache, resources, copies, loss and reset, recording.
-// Drawing goes to the GL renderer on the OpenGL backend; the recording backend
-// keeps the calls and does every copy and fill on CPU memory.
+// The device: validation, the state cache, resources, loss and reset, and the call
+// trace of a recording device. Clears, copies, fills, draws and presents go to the
+// backend: OpenGL, or CPU memory under the recording device.
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -50,21 +50,31 @@ struct RsDirtyTable {
 };
 const RsDirtyTable kRsDirty;
 
-UINT TssDirty(DWORD type) {
-  switch (type) {
-    case D3DTSS_CONSTANT:
-      return kDirtyUniforms;
-    case D3DTSS_BUMPENVMAT00:
-    case D3DTSS_BUMPENVMAT01:
-    case D3DTSS_BUMPENVMAT10:
-    case D3DTSS_BUMPENVMAT11:
-    case D3DTSS_BUMPENVLSCALE:
-    case D3DTSS_BUMPENVLOFFSET:
-      return 0;
-    default:
-      return kDirtyProgram;
+// Dirty groups of each texture-stage state and of each sampler state.
+struct StageDirtyTable {
+  UINT tss[KP_D3DTSS_COUNT] = {};
+  UINT samp[KP_D3DSAMP_COUNT] = {};
+  StageDirtyTable() {
+    for (UINT type = 0; type < KP_D3DTSS_COUNT; ++type) {
+      switch (type) {
+        case D3DTSS_CONSTANT:
+          tss[type] = kDirtyUniforms;
+          break;
+        case D3DTSS_BUMPENVMAT00:
+        case D3DTSS_BUMPENVMAT01:
+        case D3DTSS_BUMPENVMAT10:
+        case D3DTSS_BUMPENVMAT11:
+        case D3DTSS_BUMPENVLSCALE:
+        case D3DTSS_BUMPENVLOFFSET:
+          break;
+        default:
+          tss[type] = kDirtyProgram;
+      }
+    }
+    for (UINT& bits : samp) bits = kDirtySamplers;
   }
-}
+};
+const StageDirtyTable kStageDirty;
 
 UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitives) {
   switch (type) {
@@ -98,35 +108,11 @@ void Drop(Surface* s) {
   if (s && !s->internal()) s->Release();
 }
 
-// Bilinear or nearest sample of a CPU image (A8R8G8B8 values).
-DWORD SampleArgb(const std::vector<DWORD>& pixels, int width, int height, float x, float y,
-                 bool linear) {
-  if (!linear) {
-    int ix = std::clamp(int(std::floor(x)), 0, width - 1);
-    int iy = std::clamp(int(std::floor(y)), 0, height - 1);
-    return pixels[size_t(iy) * width + ix];
-  }
-  float fx = x - 0.5f, fy = y - 0.5f;
-  int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
-  float ax = fx - x0, ay = fy - y0;
-  auto at = [&](int px, int py) {
-    px = std::clamp(px, 0, width - 1);
-    py = std::clamp(py, 0, height - 1);
-    return pixels[size_t(py) * width + px];
-  };
-  DWORD c00 = at(x0, y0), c10 = at(x0 + 1, y0), c01 = at(x0, y0 + 1), c11 = at(x0 + 1, y0 + 1);
-  DWORD out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    float v00 = float((c00 >> shift) & 0xFF), v10 = float((c10 >> shift) & 0xFF);
-    float v01 = float((c01 >> shift) & 0xFF), v11 = float((c11 >> shift) & 0xFF);
-    float top = v00 + (v10 - v00) * ax, bottom = v01 + (v11 - v01) * ax;
-    float v = top + (bottom - top) * ay;
-    out |= DWORD(std::clamp(int(v + 0.5f), 0, 255)) << shift;
-  }
-  return out;
-}
-
 }  // namespace
+
+SDL_Window* ResolveWindow(HWND window) {
+  return g_windowResolver && window ? g_windowResolver(window) : nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Construction and lifetime
@@ -138,18 +124,19 @@ Device::Device(Direct3D* d3d, UINT adapter, D3DDEVTYPE type, HWND window, DWORD 
       type_(type),
       window_(window),
       behaviour_(behaviour),
-      recording_(recording),
+      trace_(recording ? std::make_unique<CallTrace>() : nullptr),
       deviceThread_(std::this_thread::get_id()),
       textureMemTotal_(availableTextureMem) {
   d3d_->AddRef();
 }
 
 HRESULT Device::Init(D3DPRESENT_PARAMETERS* params) {
-  if (!recording_) {
-    SDL_Window* sdlWindow = g_windowResolver && window_ ? g_windowResolver(window_) : nullptr;
+  if (trace_) {
+    backend_ = MakeCpuBackend(this);
+  } else {
     std::string error;
-    gl_ = GLRenderer::Create(this, sdlWindow, &error);
-    if (!gl_) {
+    backend_ = MakeGLBackend(this, window_ ? ResolveWindow(window_) : nullptr, &error);
+    if (!backend_) {
       SDL_Log("Direct3D device over OpenGL not available: %s", error.c_str());
       return D3DERR_NOTAVAILABLE;
     }
@@ -169,10 +156,11 @@ Device::~Device() {
   recordingBlock_ = nullptr;
   ReleaseStateObjects(&state_);
   ReleaseBackBuffers();
-  if (gl_ && IsDeviceThread()) gl_->ProcessDeletes();
-  gl_.reset();
+  backend_.reset();
   d3d_->Release();
 }
+
+GLRenderer* Device::gl() const { return dynamic_cast<GLRenderer*>(backend_.get()); }
 
 HRESULT Device::QueryInterface(REFIID, void** object) {
   if (!object) return E_POINTER;
@@ -200,10 +188,7 @@ HRESULT Device::FillPresentParams(D3DPRESENT_PARAMETERS* p) {
   if (p->BackBufferWidth == 0 || p->BackBufferHeight == 0) {
     if (!p->Windowed) return D3DERR_INVALIDCALL;
     int w = 0, h = 0;
-    SDL_Window* sdlWindow = g_windowResolver && window_ && !recording_
-                                ? g_windowResolver(p->hDeviceWindow ? p->hDeviceWindow : window_)
-                                : nullptr;
-    if (sdlWindow) SDL_GetWindowSize(sdlWindow, &w, &h);
+    if (window_) backend_->GetWindowSize(p->hDeviceWindow ? p->hDeviceWindow : window_, &w, &h);
     if (w <= 0 || h <= 0) {
       w = 1024;
       h = 768;
@@ -219,7 +204,7 @@ HRESULT Device::FillPresentParams(D3DPRESENT_PARAMETERS* p) {
 
 HRESULT Device::CreateBackBuffers() {
   UINT w = params_.BackBufferWidth, h = params_.BackBufferHeight;
-  UINT maxSize = gl_ ? gl_->maxTextureSize() : 16384;
+  UINT maxSize = backend_->MaxTextureSize();
   if (w > maxSize || h > maxSize) return D3DERR_NOTAVAILABLE;
   bool lockable = (params_.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
   backBuffer_ = new Surface(this,
@@ -246,7 +231,7 @@ void Device::ReleaseBackBuffers() {
   delete autoDepth_;
   backBuffer_ = nullptr;
   autoDepth_ = nullptr;
-  if (gl_) dirty_ |= kDirtyTarget;
+  dirty_ |= kDirtyTarget;
 }
 
 void Device::ResetStateToDefaults() {
@@ -261,19 +246,7 @@ void Device::ResetStateToDefaults() {
 }
 
 void Device::ApplyWindowMode() {
-  if (!gl_ || !gl_->hasWindow() || !g_windowResolver) return;
-  SDL_Window* w = g_windowResolver(params_.hDeviceWindow ? params_.hDeviceWindow : window_);
-  if (!w) return;
-  if (!params_.Windowed) {
-    SDL_DisplayMode mode{};
-    mode.w = int(params_.BackBufferWidth);
-    mode.h = int(params_.BackBufferHeight);
-    mode.refresh_rate = int(params_.FullScreen_RefreshRateInHz);
-    SDL_SetWindowDisplayMode(w, &mode);
-    SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN);
-  } else if (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) {
-    SDL_SetWindowFullscreen(w, 0);
-  }
+  backend_->ApplyWindowMode(params_.hDeviceWindow ? params_.hDeviceWindow : window_, params_);
 }
 
 void Device::OnResourceCreated(D3DPOOL pool, bool internal, UINT bytes) {
@@ -301,33 +274,51 @@ HRESULT Device::CheckVideoMemory(D3DPOOL pool, UINT bytes) const {
              : D3D_OK;
 }
 
-void Device::QueueGLDelete(unsigned texture, unsigned renderbuffer, unsigned buffer) {
-  std::lock_guard<std::mutex> lock(glDeleteMutex_);
-  if (texture) glDeleteTextures_.push_back(texture);
-  if (renderbuffer) glDeleteRenderbuffers_.push_back(renderbuffer);
-  if (buffer) glDeleteBuffers_.push_back(buffer);
-  glDeletePending_ = true;
-}
-
-D3D9RecordedCall& Device::Record(D3D9CallKind kind) {
-  // Resources may be made on worker threads: the list is a deque so that a call
-  // being filled in stays in place while another thread appends.
-  std::lock_guard<std::mutex> lock(callsMutex_);
-  calls_.emplace_back();
-  D3D9RecordedCall& call = calls_.back();
+// ---------------------------------------------------------------------------
+// Call trace
+// ---------------------------------------------------------------------------
+D3D9RecordedCall* CallTrace::Add(D3D9CallKind kind, DWORD a0, DWORD a1, DWORD a2, DWORD a3) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  D3D9RecordedCall& call = calls_.emplace_back();
   call.kind = kind;
-  return call;
+  call.a0 = a0;
+  call.a1 = a1;
+  call.a2 = a2;
+  call.a3 = a3;
+  return &call;
 }
 
+const std::vector<D3D9RecordedCall>& CallTrace::Snapshot() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  snapshot_.assign(calls_.begin(), calls_.end());
+  return snapshot_;
+}
+
+void CallTrace::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  calls_.clear();
+}
+
+std::vector<D3D9RecordedCall> CallTrace::Of(D3D9CallKind kind) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<D3D9RecordedCall> out;
+  for (const auto& call : calls_)
+    if (call.kind == kind) out.push_back(call);
+  return out;
+}
+
+// A recording device answers for its trace; another device has none.
 const std::vector<D3D9RecordedCall>& Device::Calls() const {
-  std::lock_guard<std::mutex> lock(callsMutex_);
-  callsSnapshot_.assign(calls_.begin(), calls_.end());
-  return callsSnapshot_;
+  static const std::vector<D3D9RecordedCall> kNone;
+  return trace_ ? trace_->Snapshot() : kNone;
 }
 
 void Device::ClearCalls() {
-  std::lock_guard<std::mutex> lock(callsMutex_);
-  calls_.clear();
+  if (trace_) trace_->Clear();
+}
+
+std::vector<D3D9RecordedCall> Device::CallsOf(D3D9CallKind kind) const {
+  return trace_ ? trace_->Of(kind) : std::vector<D3D9RecordedCall>{};
 }
 
 // ---------------------------------------------------------------------------
@@ -337,14 +328,14 @@ HRESULT Device::TestCooperativeLevel() {
   HRESULT hr = loss_ == Loss::Ok     ? D3D_OK
                : loss_ == Loss::Lost ? D3DERR_DEVICELOST
                                      : D3DERR_DEVICENOTRESET;
-  if (recording_) Record(D3D9CallKind::TestCooperativeLevel).result = hr;
+  if (D3D9RecordedCall* call = Trace(D3D9CallKind::TestCooperativeLevel)) call->result = hr;
   return hr;
 }
 
 HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
   HRESULT hr = D3D_OK;
   auto finish = [&](HRESULT result) {
-    if (recording_) Record(D3D9CallKind::Reset).result = result;
+    if (D3D9RecordedCall* call = Trace(D3D9CallKind::Reset)) call->result = result;
     // A reset that fails leaves the device needing a reset; only a successful one
     // brings it back.
     if (FAILED(result) && loss_ != Loss::Lost) loss_ = Loss::NotReset;
@@ -352,7 +343,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
   };
   if (!IsDeviceThread()) {
     // A call from the wrong thread is refused without touching the device.
-    if (recording_) Record(D3D9CallKind::Reset).result = D3DERR_INVALIDCALL;
+    if (D3D9RecordedCall* call = Trace(D3D9CallKind::Reset)) call->result = D3DERR_INVALIDCALL;
     return D3DERR_INVALIDCALL;
   }
   if (failResetCount_ > 0) {
@@ -403,29 +394,15 @@ void Device::FailResets(HRESULT hr, UINT failCount) {
 UINT Device::DefaultPoolResourceCount() const { return defaultPoolCount_; }
 UINT Device::LiveResourceCount() const { return liveCount_; }
 
-std::vector<D3D9RecordedCall> Device::CallsOf(D3D9CallKind kind) const {
-  std::lock_guard<std::mutex> lock(callsMutex_);
-  std::vector<D3D9RecordedCall> out;
-  for (const auto& call : calls_)
-    if (call.kind == kind) out.push_back(call);
-  return out;
-}
 
 HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, const void*) {
-  HRESULT hr = D3D_OK;
-  if (loss_ != Loss::Ok) {
-    hr = D3DERR_DEVICELOST;
-  } else if (gl_) {
-    if (!IsDeviceThread()) {
-      hr = D3DERR_INVALIDCALL;
-    } else {
-      gl_->ProcessDeletes();
-      UINT interval = params_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
-      gl_->Present(backBuffer_->image(), sourceRect, destRect, interval);
-      dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask;
-    }
+  HRESULT hr = loss_ != Loss::Ok ? D3DERR_DEVICELOST : backend_->Enter();
+  if (SUCCEEDED(hr)) {
+    UINT interval = params_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
+    backend_->Present(backBuffer_->image(), sourceRect, destRect, interval);
+    dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask;
   }
-  if (recording_) Record(D3D9CallKind::Present).result = hr;
+  if (D3D9RecordedCall* call = Trace(D3D9CallKind::Present)) call->result = hr;
   return hr;
 }
 
@@ -486,7 +463,7 @@ HRESULT Device::CheckCreation(D3DFORMAT, UINT width, UINT height) {
     --failCreateCount_;
     return failCreateHr_;
   }
-  UINT maxSize = gl_ ? gl_->maxTextureSize() : 16384;
+  UINT maxSize = backend_->MaxTextureSize();
   if (width == 0 || height == 0 || width > maxSize || height > maxSize)
     return D3DERR_INVALIDCALL;
   return D3D_OK;
@@ -517,16 +494,9 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
       if (SUCCEEDED(hr)) *texture = new Texture(this, std::move(image));
     }
   }
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::CreateTexture);
-    call.a0 = width;
-    call.a1 = height;
-    call.a2 = format;
-    call.a3 = pool;
-    call.fvf = usage;
-    call.object0 = texture ? *texture : nullptr;
-    call.result = hr;
-  }
+  if (D3D9RecordedCall* call = TraceCreate(D3D9CallKind::CreateTexture, width, height, format,
+                                            pool, texture ? *texture : nullptr, hr))
+    call->fvf = usage;
   return hr;
 }
 
@@ -541,13 +511,7 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
   } else {
     *buffer = new VertexBuffer(this, length, usage, fvf, pool);
   }
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::CreateVertexBuffer);
-    call.a0 = length;
-    call.a2 = fvf;
-    call.a3 = pool;
-    call.result = hr;
-  }
+  TraceCreate(D3D9CallKind::CreateVertexBuffer, length, 0, fvf, pool, nullptr, hr);
   return hr;
 }
 
@@ -563,13 +527,7 @@ HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3
   } else {
     *buffer = new IndexBuffer(this, length, usage, format, pool);
   }
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::CreateIndexBuffer);
-    call.a0 = length;
-    call.a2 = format;
-    call.a3 = pool;
-    call.result = hr;
-  }
+  TraceCreate(D3D9CallKind::CreateIndexBuffer, length, 0, format, pool, nullptr, hr);
   return hr;
 }
 
@@ -591,15 +549,8 @@ HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,
       if (SUCCEEDED(hr)) *surface = new Surface(this, std::move(image), false);
     }
   }
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::CreateRenderTarget);
-    call.a0 = width;
-    call.a1 = height;
-    call.a2 = format;
-    call.a3 = D3DPOOL_DEFAULT;
-    call.object0 = surface ? *surface : nullptr;
-    call.result = hr;
-  }
+  TraceCreate(D3D9CallKind::CreateRenderTarget, width, height, format, D3DPOOL_DEFAULT,
+              surface ? *surface : nullptr, hr);
   return hr;
 }
 
@@ -620,15 +571,8 @@ HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
                                                      D3DPOOL_DEFAULT, false),
                              false);
   }
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::CreateDepthStencilSurface);
-    call.a0 = width;
-    call.a1 = height;
-    call.a2 = format;
-    call.a3 = D3DPOOL_DEFAULT;
-    call.object0 = surface ? *surface : nullptr;
-    call.result = hr;
-  }
+  TraceCreate(D3D9CallKind::CreateDepthStencilSurface, width, height, format, D3DPOOL_DEFAULT,
+              surface ? *surface : nullptr, hr);
   return hr;
 }
 
@@ -648,15 +592,8 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT f
       if (SUCCEEDED(hr)) *surface = new Surface(this, std::move(image), false);
     }
   }
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::CreateOffscreenPlainSurface);
-    call.a0 = width;
-    call.a1 = height;
-    call.a2 = format;
-    call.a3 = pool;
-    call.object0 = surface ? *surface : nullptr;
-    call.result = hr;
-  }
+  TraceCreate(D3D9CallKind::CreateOffscreenPlainSurface, width, height, format, pool,
+              surface ? *surface : nullptr, hr);
   return hr;
 }
 
@@ -667,15 +604,7 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
                               IDirect3DSurface9* dest, const POINT* destPoint) {
   Surface* src = AsSurface(source);
   Surface* dst = AsSurface(dest);
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::UpdateSurface);
-    call.object0 = source;
-    call.object1 = dest;
-    if (sourceRect) {
-      call.hasRect = true;
-      call.rect = *sourceRect;
-    }
-  }
+  TraceCopy(D3D9CallKind::UpdateSurface, source, dest, sourceRect);
   if (!src || !dst || src->image()->pool != D3DPOOL_SYSTEMMEM ||
       dst->image()->pool != D3DPOOL_DEFAULT || src->image()->format != dst->image()->format ||
       dst->image()->isDepth)
@@ -686,35 +615,21 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
   RECT dr{dx, dy, dx + (sr.right - sr.left), dy + (sr.bottom - sr.top)};
   if (!RectInside(dr, dst->width(), dst->height())) return D3DERR_INVALIDCALL;
   Image* si = src->image();
-  Image* di = dst->image();
   UINT bytes = GetFormatInfo(si->format).bytes;
   std::lock_guard<std::mutex> srcLock(si->mutex);
   Level& sl = si->levels[src->level()];
   const BYTE* from = sl.cpu.data() + size_t(sr.top) * sl.pitch + size_t(sr.left) * bytes;
-  if (gl_) {
-    if (!IsDeviceThread()) return D3DERR_INVALIDCALL;
-    gl_->ProcessDeletes();
-    gl_->Prepare(di);
-    gl_->UploadRect(di, dst->level(), dr, from, sl.pitch);
-    dirty_ |= kDirtyTextures;
-    return D3D_OK;
-  }
-  std::lock_guard<std::mutex> dstLock(di->mutex);
-  Level& dl = di->levels[dst->level()];
-  for (LONG y = 0; y < dr.bottom - dr.top; ++y)
-    std::memcpy(dl.cpu.data() + size_t(dr.top + y) * dl.pitch + size_t(dr.left) * bytes,
-                from + size_t(y) * sl.pitch, size_t(dr.right - dr.left) * bytes);
+  HRESULT hr = backend_->Enter();
+  if (FAILED(hr)) return hr;
+  backend_->Upload(dst->image(), dst->level(), dr, from, sl.pitch);
+  dirty_ |= kDirtyTextures;
   return D3D_OK;
 }
 
 HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) {
   Texture* src = AsTexture(source);
   Texture* dst = AsTexture(dest);
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::UpdateTexture);
-    call.object0 = source;
-    call.object1 = dest;
-  }
+  TraceCopy(D3D9CallKind::UpdateTexture, source, dest, nullptr);
   if (!src || !dst) return D3DERR_INVALIDCALL;
   Image* si = src->image();
   Image* di = dst->image();
@@ -732,17 +647,14 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextur
     if (si->levels[skip + i].width > di->levels[i].width ||
         si->levels[skip + i].height > di->levels[i].height)
       return D3DERR_INVALIDCALL;
-  if (gl_ && !IsDeviceThread()) return D3DERR_INVALIDCALL;
+  HRESULT hr = backend_->Enter();
+  if (FAILED(hr)) return hr;
 
   std::lock_guard<std::mutex> srcLock(si->mutex);
   if (!si->hasDirty) return D3D_OK;
   RECT dirty = si->dirty;
   si->hasDirty = false;
   UINT bytes = GetFormatInfo(si->format).bytes;
-  if (gl_) {
-    gl_->ProcessDeletes();
-    gl_->Prepare(di);
-  }
   for (UINT i = 0; i < dstLevels; ++i) {
     const Level& sl = si->levels[skip + i];
     UINT shift = skip + i;
@@ -753,15 +665,7 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextur
     r.bottom = std::min<LONG>(r.bottom, LONG(sl.height));
     if (r.right <= r.left || r.bottom <= r.top) continue;
     const BYTE* from = sl.cpu.data() + size_t(r.top) * sl.pitch + size_t(r.left) * bytes;
-    if (gl_) {
-      gl_->UploadRect(di, i, r, from, sl.pitch);
-    } else {
-      std::lock_guard<std::mutex> dstLock(di->mutex);
-      Level& dl = di->levels[i];
-      for (LONG y = r.top; y < r.bottom; ++y)
-        std::memcpy(dl.cpu.data() + size_t(y) * dl.pitch + size_t(r.left) * bytes,
-                    from + size_t(y - r.top) * sl.pitch, size_t(r.right - r.left) * bytes);
-    }
+    backend_->Upload(di, i, r, from, sl.pitch);
   }
   if (di->autogen) di->mipsDirty = true;
   dirty_ |= kDirtyTextures;
@@ -771,11 +675,7 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextur
 HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest) {
   Surface* src = AsSurface(renderTarget);
   Surface* dst = AsSurface(dest);
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::GetRenderTargetData);
-    call.object0 = renderTarget;
-    call.object1 = dest;
-  }
+  TraceCopy(D3D9CallKind::GetRenderTargetData, renderTarget, dest, nullptr);
   if (!src || !dst || !(src->image()->usage & D3DUSAGE_RENDERTARGET) ||
       dst->image()->pool != D3DPOOL_SYSTEMMEM || src->width() != dst->width() ||
       src->height() != dst->height() || src->image()->format != dst->image()->format)
@@ -784,24 +684,17 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSu
   Image* di = dst->image();
   std::lock_guard<std::mutex> dstLock(di->mutex);
   Level& dl = di->levels[dst->level()];
-  if (gl_) {
-    if (!IsDeviceThread()) return D3DERR_INVALIDCALL;
-    gl_->ProcessDeletes();
-    std::lock_guard<std::mutex> srcLock(si->mutex);
-    const Level& sl = si->levels[src->level()];
-    if (sl.cpuValid) {
-      for (UINT y = 0; y < dl.height; ++y)
-        std::memcpy(dl.cpu.data() + size_t(y) * dl.pitch, sl.cpu.data() + size_t(y) * sl.pitch,
-                    std::min(dl.pitch, sl.pitch));
-    } else if (!gl_->ReadLevel(si, src->level(), dl.cpu.data(), dl.pitch)) {
-      return D3DERR_DRIVERINTERNALERROR;
-    }
-  } else {
-    std::lock_guard<std::mutex> srcLock(si->mutex);
-    const Level& sl = si->levels[src->level()];
+  HRESULT hr = backend_->Enter();
+  if (FAILED(hr)) return hr;
+  std::lock_guard<std::mutex> srcLock(si->mutex);
+  const Level& sl = si->levels[src->level()];
+  if (sl.cpuValid) {
     for (UINT y = 0; y < dl.height; ++y)
       std::memcpy(dl.cpu.data() + size_t(y) * dl.pitch, sl.cpu.data() + size_t(y) * sl.pitch,
                   std::min(dl.pitch, sl.pitch));
+  } else {
+    hr = backend_->Read(si, src->level(), Whole(src), dl.cpu.data(), dl.pitch);
+    if (FAILED(hr)) return hr;
   }
   if (dst->container()) di->AddDirty(nullptr);
   return D3D_OK;
@@ -812,16 +705,7 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
                             D3DTEXTUREFILTERTYPE filter) {
   Surface* src = AsSurface(source);
   Surface* dst = AsSurface(dest);
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::StretchRect);
-    call.object0 = source;
-    call.object1 = dest;
-    call.a0 = filter;
-    if (destRect) {
-      call.hasRect = true;
-      call.rect = *destRect;
-    }
-  }
+  TraceCopy(D3D9CallKind::StretchRect, source, dest, destRect, filter);
   if (!src || !dst || src->image()->pool != D3DPOOL_DEFAULT ||
       dst->image()->pool != D3DPOOL_DEFAULT || src->image()->isDepth ||
       dst->image()->isDepth)
@@ -837,56 +721,26 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
   bool linear = filter == D3DTEXF_LINEAR || filter == D3DTEXF_ANISOTROPIC;
   bool sameSize = (sr.right - sr.left) == (dr.right - dr.left) &&
                   (sr.bottom - sr.top) == (dr.bottom - dr.top);
-  if (gl_) {
-    if (!IsDeviceThread()) return D3DERR_INVALIDCALL;
-    gl_->ProcessDeletes();
-    gl_->Blit(src->image(), src->level(), sr, dst->image(), dst->level(), dr,
-              linear && !sameSize);
-    dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask;
-    return D3D_OK;
-  }
-  std::vector<DWORD> from;
-  HRESULT hr = ReadPixels(src, sr, &from);
+  HRESULT hr = backend_->Enter();
   if (FAILED(hr)) return hr;
-  int sw = sr.right - sr.left, sh = sr.bottom - sr.top;
-  int dw = dr.right - dr.left, dh = dr.bottom - dr.top;
-  std::vector<DWORD> to(size_t(dw) * dh);
-  for (int y = 0; y < dh; ++y)
-    for (int x = 0; x < dw; ++x)
-      to[size_t(y) * dw + x] = sameSize ? from[size_t(y) * sw + x]
-                                        : SampleArgb(from, sw, sh, (x + 0.5f) * sw / dw,
-                                                     (y + 0.5f) * sh / dh, linear);
-  return WritePixels(dst, dr, to.data());
+  hr = backend_->Blit(src, sr, dst, dr, linear && !sameSize);
+  dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask;
+  return hr;
 }
 
 HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) {
   Surface* s = AsSurface(surface);
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::ColorFill);
-    call.object0 = surface;
-    call.a1 = color;
-    if (rect) {
-      call.hasRect = true;
-      call.rect = *rect;
-    }
-  }
+  TraceCopy(D3D9CallKind::ColorFill, surface, nullptr, rect, 0, color);
   if (!s || s->image()->pool != D3DPOOL_DEFAULT || s->image()->isDepth)
     return D3DERR_INVALIDCALL;
   if (s->container() && !(s->image()->usage & D3DUSAGE_RENDERTARGET))
     return D3DERR_INVALIDCALL;
   RECT r = rect ? *rect : Whole(s);
   if (!RectInside(r, s->width(), s->height())) return D3DERR_INVALIDCALL;
-  Image* image = s->image();
-  if (gl_) {
-    if (!IsDeviceThread()) return D3DERR_INVALIDCALL;
-    gl_->ProcessDeletes();
-    gl_->Fill(image, s->level(), r, color);
-    dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask;
-    return D3D_OK;
-  }
-  std::lock_guard<std::mutex> lock(image->mutex);
-  Level& level = image->levels[s->level()];
-  FillRect(level.cpu.data(), level.pitch, image->format, r, color);
+  HRESULT hr = backend_->Enter();
+  if (FAILED(hr)) return hr;
+  backend_->Fill(s->image(), s->level(), r, color);
+  dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask;
   return D3D_OK;
 }
 
@@ -906,12 +760,12 @@ HRESULT Device::ReadPixels(Surface* surface, const RECT& r, std::vector<DWORD>* 
     base = level.cpu.data() + size_t(r.top) * level.pitch + size_t(r.left) * bytes;
     pitch = level.pitch;
   } else if (image->gpuBacked && level.gpuValid) {
-    if (!gl_ || !IsDeviceThread()) return D3DERR_INVALIDCALL;
-    gl_->ProcessDeletes();
+    HRESULT hr = backend_->Enter();
+    if (FAILED(hr)) return hr;
     pitch = RowPitch(image->format, w);
     temp.resize(size_t(pitch) * h);
-    if (!gl_->ReadRect(image, surface->level(), r, temp.data(), pitch))
-      return D3DERR_DRIVERINTERNALERROR;
+    hr = backend_->Read(image, surface->level(), r, temp.data(), pitch);
+    if (FAILED(hr)) return hr;
     base = temp.data();
   } else {
     return D3D_OK;  // never written: transparent black
@@ -932,7 +786,8 @@ HRESULT Device::WritePixels(Surface* surface, const RECT& r, const DWORD* pixels
   UINT index = surface->level();
   std::unique_lock<std::mutex> lock(image->mutex);
   Level& level = image->levels[index];
-  bool direct = image->gpuBacked && !level.cpuValid && gl_ && IsDeviceThread();
+  // Pixels the backend holds are written there directly on the device thread.
+  bool direct = image->gpuBacked && !level.cpuValid && IsDeviceThread();
   if (direct) {
     UINT pitch = RowPitch(image->format, w);
     std::vector<BYTE> temp(size_t(pitch) * h);
@@ -941,9 +796,9 @@ HRESULT Device::WritePixels(Surface* surface, const RECT& r, const DWORD* pixels
         EncodePixel(image->format, pixels[size_t(y) * w + x],
                     temp.data() + size_t(y) * pitch + size_t(x) * bytes);
     lock.unlock();
-    gl_->ProcessDeletes();
-    gl_->Prepare(image);
-    gl_->UploadRect(image, index, r, temp.data(), pitch);
+    HRESULT hr = backend_->Enter();
+    if (FAILED(hr)) return hr;
+    backend_->Upload(image, index, r, temp.data(), pitch);
     dirty_ |= kDirtyTextures;
     return D3D_OK;
   }
@@ -970,10 +825,9 @@ HRESULT Device::WritePixels(Surface* surface, const RECT& r, const DWORD* pixels
 // ---------------------------------------------------------------------------
 HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
   Surface* s = AsSurface(surface);
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::SetRenderTarget);
-    call.a0 = index;
-    call.object0 = surface;
+  if (D3D9RecordedCall* call = Trace(D3D9CallKind::SetRenderTarget)) {
+    call->a0 = index;
+    call->object0 = surface;
   }
   if (index != 0 || !s || !(s->image()->usage & D3DUSAGE_RENDERTARGET))
     return D3DERR_INVALIDCALL;
@@ -1001,7 +855,7 @@ HRESULT Device::GetRenderTarget(DWORD index, IDirect3DSurface9** surface) {
 
 HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* surface) {
   Surface* s = AsSurface(surface);
-  if (recording_) Record(D3D9CallKind::SetDepthStencilSurface).object0 = surface;
+  if (D3D9RecordedCall* call = Trace(D3D9CallKind::SetDepthStencilSurface)) call->object0 = surface;
   if (surface && (!s || !s->image()->isDepth)) return D3DERR_INVALIDCALL;
   if (s != depthStencil_) {
     Hold(s);
@@ -1024,45 +878,39 @@ HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** surface) {
 }
 
 HRESULT Device::BeginScene() {
-  if (recording_) Record(D3D9CallKind::BeginScene);
+  Trace(D3D9CallKind::BeginScene);
   if (inScene_) return D3DERR_INVALIDCALL;
   inScene_ = true;
   return D3D_OK;
 }
 
 HRESULT Device::EndScene() {
-  if (recording_) Record(D3D9CallKind::EndScene);
+  Trace(D3D9CallKind::EndScene);
   if (!inScene_) return D3DERR_INVALIDCALL;
   inScene_ = false;
-  if (gl_ && IsDeviceThread()) {
-    gl_->ProcessDeletes();
-    gl_->functions().Flush();
-  }
+  backend_->Flush();
   return D3D_OK;
 }
 
 HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
                       DWORD stencil) {
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::Clear);
-    call.a0 = flags;
-    call.a1 = color;
-    call.a2 = stencil;
-    call.f[0] = z;
-    if (rects) call.rects.assign(rects, rects + count);
+  if (D3D9RecordedCall* call = Trace(D3D9CallKind::Clear, flags, color, stencil)) {
+    call->f[0] = z;
+    if (rects) call->rects.assign(rects, rects + count);
   }
   if ((count > 0 && !rects) || (flags & ~DWORD(7)) != 0) return D3DERR_INVALIDCALL;
   if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depthStencil_)
     return D3DERR_INVALIDCALL;
   if (loss_ != Loss::Ok || !renderTarget_) return D3D_OK;
-  if (gl_) {
-    if (!IsDeviceThread()) return D3DERR_INVALIDCALL;
-    gl_->ProcessDeletes();
-    gl_->Clear(state_, renderTarget_, depthStencil_, count, rects, flags, color, z, stencil);
-    dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask | kDirtyDepth | kDirtyStencil;
-    return D3D_OK;
-  }
-  if (!(flags & D3DCLEAR_TARGET)) return D3D_OK;
+  HRESULT hr = backend_->Enter();
+  if (FAILED(hr)) return hr;
+  backend_->Clear(state_, renderTarget_, depthStencil_,
+                  ClearArgs{count, rects, flags, color, z, stencil, ClearArea()});
+  dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask | kDirtyDepth | kDirtyStencil;
+  return D3D_OK;
+}
+
+RECT Device::ClearArea() const {
   const D3DVIEWPORT9& vp = state_.viewport;
   RECT area{LONG(vp.X), LONG(vp.Y), LONG(vp.X + vp.Width), LONG(vp.Y + vp.Height)};
   if (state_.rs[D3DRS_SCISSORTESTENABLE]) {
@@ -1071,47 +919,23 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     area.right = std::min(area.right, state_.scissor.right);
     area.bottom = std::min(area.bottom, state_.scissor.bottom);
   }
-  Image* image = renderTarget_->image();
-  std::lock_guard<std::mutex> lock(image->mutex);
-  Level& level = image->levels[renderTarget_->level()];
-  auto fill = [&](RECT r) {
-    r.left = std::max(r.left, area.left);
-    r.top = std::max(r.top, area.top);
-    r.right = std::min(r.right, area.right);
-    r.bottom = std::min(r.bottom, area.bottom);
-    FillRect(level.cpu.data(), level.pitch, image->format, r, color);
-  };
-  if (count == 0) {
-    fill(area);
-  } else {
-    for (DWORD i = 0; i < count; ++i) fill(RECT{rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2});
-  }
-  return D3D_OK;
+  return area;
 }
 
 // ---------------------------------------------------------------------------
 // Transforms, viewport, material, lights
 // ---------------------------------------------------------------------------
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
-  int slot = TransformSlot(state);
-  ++stats.stateCalls;
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::SetTransform);
-    call.a0 = state;
-    if (matrix) call.matrix = *matrix;
-    call.changed = matrix && slot >= 0 &&
-                   std::memcmp(&state_.transforms[slot], matrix, sizeof(D3DMATRIX)) != 0;
-  }
-  if (slot < 0 || !matrix) return D3DERR_INVALIDCALL;
-  if (recordingBlock_) {
-    recordingBlock_->state.transforms[slot] = *matrix;
-    recordingBlock_->mask.transforms.set(slot);
-  }
-  if (std::memcmp(&state_.transforms[slot], matrix, sizeof(D3DMATRIX)) == 0) return D3D_OK;
-  state_.transforms[slot] = *matrix;
-  ++stats.stateChanges;
-  dirty_ |= kDirtyTransforms | (slot >= int(kTexture0) ? UINT(kDirtyUniforms) : 0u);
-  return D3D_OK;
+  D3D9RecordedCall* call = StateCall(D3D9CallKind::SetTransform, state);
+  if (call && matrix) call->matrix = *matrix;
+  const int slot = TransformSlot(state);
+  if (slot < 0 || !matrix) return Refuse(call);
+  const UINT dirty = kDirtyTransforms | (slot >= int(kTexture0) ? UINT(kDirtyUniforms) : 0u);
+  return Assign(call, state_.transforms[slot], *matrix, dirty,
+                [&](DeviceState& s, StateMask& m) {
+                  s.transforms[slot] = *matrix;
+                  m.transforms.set(slot);
+                });
 }
 
 HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
@@ -1145,30 +969,18 @@ void Device::ClampViewport(D3DVIEWPORT9* vp) const {
 }
 
 HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
-  ++stats.stateCalls;
-  if (!viewport || viewport->Width == 0 || viewport->Height == 0) {
-    if (recording_) Record(D3D9CallKind::SetViewport);
-    return D3DERR_INVALIDCALL;
-  }
+  D3D9RecordedCall* call = StateCall(D3D9CallKind::SetViewport);
+  if (!viewport || viewport->Width == 0 || viewport->Height == 0) return Refuse(call);
   D3DVIEWPORT9 vp = *viewport;
   // A viewport reaching beyond the render target is clamped to it.
   ClampViewport(&vp);
-  bool changed = std::memcmp(&vp, &state_.viewport, sizeof(vp)) != 0;
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::SetViewport);
-    call.viewport = vp;
-    call.changed = changed;
-  }
-  if (vp.Width == 0 || vp.Height == 0) return D3DERR_INVALIDCALL;
-  if (recordingBlock_) {
-    recordingBlock_->state.viewport = vp;
-    recordingBlock_->mask.viewport = true;
-  }
-  if (!changed) return D3D_OK;
-  state_.viewport = vp;
-  ++stats.stateChanges;
-  dirty_ |= kDirtyViewport | kDirtyUniforms;
-  return D3D_OK;
+  if (call) call->viewport = vp;
+  if (vp.Width == 0 || vp.Height == 0) return Refuse(call);
+  return Assign(call, state_.viewport, vp, kDirtyViewport | kDirtyUniforms,
+                [&](DeviceState& s, StateMask& m) {
+                  s.viewport = vp;
+                  m.viewport = true;
+                });
 }
 
 HRESULT Device::GetViewport(D3DVIEWPORT9* viewport) {
@@ -1178,18 +990,13 @@ HRESULT Device::GetViewport(D3DVIEWPORT9* viewport) {
 }
 
 HRESULT Device::SetMaterial(const D3DMATERIAL9* material) {
-  ++stats.stateCalls;
-  if (recording_) Record(D3D9CallKind::SetMaterial);
-  if (!material) return D3DERR_INVALIDCALL;
-  if (recordingBlock_) {
-    recordingBlock_->state.material = *material;
-    recordingBlock_->mask.material = true;
-  }
-  if (std::memcmp(material, &state_.material, sizeof(*material)) == 0) return D3D_OK;
-  state_.material = *material;
-  ++stats.stateChanges;
-  dirty_ |= kDirtyLights;
-  return D3D_OK;
+  D3D9RecordedCall* call = StateCall(D3D9CallKind::SetMaterial);
+  if (!material) return Refuse(call);
+  return Assign(call, state_.material, *material, kDirtyLights,
+                [&](DeviceState& s, StateMask& m) {
+                  s.material = *material;
+                  m.material = true;
+                });
 }
 
 HRESULT Device::GetMaterial(D3DMATERIAL9* material) {
@@ -1199,19 +1006,15 @@ HRESULT Device::GetMaterial(D3DMATERIAL9* material) {
 }
 
 HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
-  ++stats.stateCalls;
-  if (recording_) Record(D3D9CallKind::SetLight).a0 = index;
+  D3D9RecordedCall* call = StateCall(D3D9CallKind::SetLight, index);
   if (!light || index >= KP_D3D_LIGHTS || light->Type < D3DLIGHT_POINT ||
       light->Type > D3DLIGHT_DIRECTIONAL)
-    return D3DERR_INVALIDCALL;
-  if (recordingBlock_) {
-    recordingBlock_->state.lights[index] = *light;
-    recordingBlock_->mask.lights.set(index);
-  }
-  state_.lights[index] = *light;
-  ++stats.stateChanges;
-  dirty_ |= kDirtyLights;
-  return D3D_OK;
+    return Refuse(call);
+  return Assign(call, state_.lights[index], *light, kDirtyLights,
+                [&](DeviceState& s, StateMask& m) {
+                  s.lights[index] = *light;
+                  m.lights.set(index);
+                });
 }
 
 HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light) {
@@ -1221,13 +1024,8 @@ HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light) {
 }
 
 HRESULT Device::LightEnable(DWORD index, BOOL enable) {
-  ++stats.stateCalls;
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::LightEnable);
-    call.a0 = index;
-    call.a1 = DWORD(enable);
-  }
-  if (index >= KP_D3D_LIGHTS) return D3DERR_INVALIDCALL;
+  D3D9RecordedCall* call = StateCall(D3D9CallKind::LightEnable, index, DWORD(enable));
+  if (index >= KP_D3D_LIGHTS) return Refuse(call);
   if (state_.lights[index].Type == 0) {
     // A light enabled before it was set is the default white directional light.
     D3DLIGHT9& l = state_.lights[index];
@@ -1235,16 +1033,12 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable) {
     l.Diffuse = D3DCOLORVALUE{1, 1, 1, 0};
     l.Direction = D3DVECTOR{0, 0, 1};
   }
-  if (recordingBlock_) {
-    recordingBlock_->state.lightEnabled[index] = enable ? TRUE : FALSE;
-    recordingBlock_->mask.lightEnabled.set(index);
-  }
-  BOOL value = enable ? TRUE : FALSE;
-  if (state_.lightEnabled[index] == value) return D3D_OK;
-  state_.lightEnabled[index] = value;
-  ++stats.stateChanges;
-  dirty_ |= kDirtyLights;
-  return D3D_OK;
+  const BOOL value = enable ? TRUE : FALSE;
+  return Assign(call, state_.lightEnabled[index], value, kDirtyLights,
+                [&](DeviceState& s, StateMask& m) {
+                  s.lightEnabled[index] = value;
+                  m.lightEnabled.set(index);
+                });
 }
 
 HRESULT Device::GetLightEnable(DWORD index, BOOL* enable) {
@@ -1257,32 +1051,13 @@ HRESULT Device::GetLightEnable(DWORD index, BOOL* enable) {
 // States
 // ---------------------------------------------------------------------------
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
-  ++stats.stateCalls;
-  if (DWORD(state) >= KP_D3DRS_COUNT) {
-    if (recording_) {
-      auto& call = Record(D3D9CallKind::SetRenderState);
-      call.a0 = state;
-      call.a1 = value;
-    }
-    return D3DERR_INVALIDCALL;
-  }
-  DWORD& slot = state_.rs[state];
-  bool changed = slot != value;
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::SetRenderState);
-    call.a0 = state;
-    call.a1 = value;
-    call.changed = changed;
-  }
-  if (recordingBlock_) {
-    recordingBlock_->state.rs[state] = value;
-    recordingBlock_->mask.rs.set(state);
-  }
-  if (!changed) return D3D_OK;
-  slot = value;
-  ++stats.stateChanges;
-  dirty_ |= kRsDirty.bits[state];
-  return D3D_OK;
+  D3D9RecordedCall* call = StateCall(D3D9CallKind::SetRenderState, state, value);
+  if (DWORD(state) >= KP_D3DRS_COUNT) return Refuse(call);
+  return Assign(call, state_.rs[state], value, kRsDirty.bits[state],
+                [&](DeviceState& s, StateMask& m) {
+                  s.rs[state] = value;
+                  m.rs.set(state);
+                });
 }
 
 HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
@@ -1292,7 +1067,7 @@ HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
 }
 
 HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** block) {
-  if (recording_) Record(D3D9CallKind::CreateStateBlock).a0 = type;
+  if (D3D9RecordedCall* call = Trace(D3D9CallKind::CreateStateBlock)) call->a0 = type;
   if (!block) return D3DERR_INVALIDCALL;
   StateMask mask;
   switch (type) {
@@ -1329,21 +1104,15 @@ HRESULT Device::EndStateBlock(IDirect3DStateBlock9** block) {
 }
 
 void Device::CaptureStateBlock(StateBlock* block) {
-  if (recording_) Record(D3D9CallKind::StateBlockCapture).object0 = block;
+  if (D3D9RecordedCall* call = Trace(D3D9CallKind::StateBlockCapture)) call->object0 = block;
   CopyState(&block->state, state_, block->mask);
 }
 
 void Device::ApplyStateBlock(const StateBlock& block) {
-  if (recording_) Record(D3D9CallKind::StateBlockApply).object0 = &block;
+  if (D3D9RecordedCall* call = Trace(D3D9CallKind::StateBlockApply)) call->object0 = &block;
   CopyState(&state_, block.state, block.mask);
   ClampViewport(&state_.viewport);
   dirty_ = kDirtyAll;
-}
-
-void Device::SetTextureRef(IDirect3DBaseTexture9** slot, IDirect3DBaseTexture9* texture) {
-  if (texture) texture->AddRef();
-  if (*slot) (*slot)->Release();
-  *slot = texture;
 }
 
 HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
@@ -1354,24 +1123,14 @@ HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
 }
 
 HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
-  ++stats.stateCalls;
-  bool changed = stage < KP_D3D_SAMPLERS && state_.textures[stage] != texture;
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::SetTexture);
-    call.a0 = stage;
-    call.object0 = texture;
-    call.changed = changed;
-  }
-  if (stage >= KP_D3D_SAMPLERS || (texture && !AsTexture(texture))) return D3DERR_INVALIDCALL;
-  if (recordingBlock_) {
-    SetTextureRef(&recordingBlock_->state.textures[stage], texture);
-    recordingBlock_->mask.textures.set(stage);
-  }
-  if (!changed) return D3D_OK;
-  SetTextureRef(&state_.textures[stage], texture);
-  ++stats.stateChanges;
-  dirty_ |= kDirtyTextures | kDirtyProgram;
-  return D3D_OK;
+  D3D9RecordedCall* call = StateCall(D3D9CallKind::SetTexture, stage);
+  if (call) call->object0 = texture;
+  if (stage >= KP_D3D_SAMPLERS || (texture && !AsTexture(texture))) return Refuse(call);
+  return Assign(call, state_.textures[stage], texture, kDirtyTextures | kDirtyProgram,
+                [&](DeviceState& s, StateMask& m) {
+                  Store(s.textures[stage], texture);
+                  m.textures.set(stage);
+                });
 }
 
 HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
@@ -1382,26 +1141,8 @@ HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 }
 
 HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
-  ++stats.stateCalls;
-  bool valid = stage < KP_D3D_STAGES && DWORD(type) >= 1 && DWORD(type) < KP_D3DTSS_COUNT;
-  bool changed = valid && state_.tss[stage][type] != value;
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::SetTextureStageState);
-    call.a0 = stage;
-    call.a1 = type;
-    call.a2 = value;
-    call.changed = changed;
-  }
-  if (!valid) return D3DERR_INVALIDCALL;
-  if (recordingBlock_) {
-    recordingBlock_->state.tss[stage][type] = value;
-    recordingBlock_->mask.tss.set(stage * KP_D3DTSS_COUNT + type);
-  }
-  if (!changed) return D3D_OK;
-  state_.tss[stage][type] = value;
-  ++stats.stateChanges;
-  dirty_ |= TssDirty(type);
-  return D3D_OK;
+  return AssignCell(StateCall(D3D9CallKind::SetTextureStageState, stage, type, value),
+                    &DeviceState::tss, &StateMask::tss, stage, type, value, kStageDirty.tss);
 }
 
 HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
@@ -1412,47 +1153,23 @@ HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* 
 }
 
 HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
-  ++stats.stateCalls;
-  bool valid = sampler < KP_D3D_SAMPLERS && DWORD(type) >= 1 && DWORD(type) < KP_D3DSAMP_COUNT;
-  bool changed = valid && state_.samp[sampler][type] != value;
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::SetSamplerState);
-    call.a0 = sampler;
-    call.a1 = type;
-    call.a2 = value;
-    call.changed = changed;
-  }
-  if (!valid) return D3DERR_INVALIDCALL;
-  if (recordingBlock_) {
-    recordingBlock_->state.samp[sampler][type] = value;
-    recordingBlock_->mask.samp.set(sampler * KP_D3DSAMP_COUNT + type);
-  }
-  if (!changed) return D3D_OK;
-  state_.samp[sampler][type] = value;
-  ++stats.stateChanges;
-  dirty_ |= kDirtySamplers;
-  return D3D_OK;
+  return AssignCell(StateCall(D3D9CallKind::SetSamplerState, sampler, type, value),
+                    &DeviceState::samp, &StateMask::samp, sampler, type, value,
+                    kStageDirty.samp);
 }
 
 HRESULT Device::SetScissorRect(const RECT* rect) {
-  ++stats.stateCalls;
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::SetScissorRect);
-    if (rect) {
-      call.hasRect = true;
-      call.rect = *rect;
-    }
+  D3D9RecordedCall* call = StateCall(D3D9CallKind::SetScissorRect);
+  if (!rect) return Refuse(call);
+  if (call) {
+    call->hasRect = true;
+    call->rect = *rect;
   }
-  if (!rect) return D3DERR_INVALIDCALL;
-  if (recordingBlock_) {
-    recordingBlock_->state.scissor = *rect;
-    recordingBlock_->mask.scissor = true;
-  }
-  if (std::memcmp(rect, &state_.scissor, sizeof(RECT)) == 0) return D3D_OK;
-  state_.scissor = *rect;
-  ++stats.stateChanges;
-  dirty_ |= kDirtyViewport;
-  return D3D_OK;
+  return Assign(call, state_.scissor, *rect, kDirtyViewport,
+                [&](DeviceState& s, StateMask& m) {
+                  s.scissor = *rect;
+                  m.scissor = true;
+                });
 }
 
 HRESULT Device::GetScissorRect(RECT* rect) {
@@ -1465,22 +1182,11 @@ HRESULT Device::GetScissorRect(RECT* rect) {
 // Vertex input and drawing
 // ---------------------------------------------------------------------------
 HRESULT Device::SetFVF(DWORD fvf) {
-  ++stats.stateCalls;
-  bool changed = state_.fvf != fvf;
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::SetFVF);
-    call.a0 = fvf;
-    call.changed = changed;
-  }
-  if (recordingBlock_) {
-    recordingBlock_->state.fvf = fvf;
-    recordingBlock_->mask.fvf = true;
-  }
-  if (!changed) return D3D_OK;
-  state_.fvf = fvf;
-  ++stats.stateChanges;
-  dirty_ |= kDirtyProgram;
-  return D3D_OK;
+  return Assign(StateCall(D3D9CallKind::SetFVF, fvf), state_.fvf, fvf, kDirtyProgram,
+                [&](DeviceState& s, StateMask& m) {
+                  s.fvf = fvf;
+                  m.fvf = true;
+                });
 }
 
 HRESULT Device::GetFVF(DWORD* fvf) {
@@ -1490,10 +1196,12 @@ HRESULT Device::GetFVF(DWORD* fvf) {
 }
 
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
-  ++stats.stateCalls;
-  if (recording_) Record(D3D9CallKind::SetVertexShader).object0 = shader;
-  // Only fixed-function vertex processing exists.
-  return shader ? D3DERR_INVALIDCALL : D3D_OK;
+  D3D9RecordedCall* call = StateCall(D3D9CallKind::SetVertexShader);
+  if (call) call->object0 = shader;
+  // Only fixed-function vertex processing exists: null is the one value, always in force.
+  if (shader) return Refuse(call);
+  if (call) call->changed = false;
+  return D3D_OK;
 }
 
 HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader) {
@@ -1504,61 +1212,37 @@ HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader) {
 
 HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset,
                                 UINT stride) {
-  ++stats.stateCalls;
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::SetStreamSource);
-    call.a0 = stream;
-    call.a1 = offset;
-    call.a2 = stride;
-    call.object0 = buffer;
-  }
+  D3D9RecordedCall* call = StateCall(D3D9CallKind::SetStreamSource, stream, offset, stride);
+  if (call) call->object0 = buffer;
   auto* vb = dynamic_cast<VertexBuffer*>(buffer);
-  if (stream != 0 || (buffer && !vb)) return D3DERR_INVALIDCALL;
-  if (vb != state_.stream) {
-    if (vb) vb->AddRef();
-    if (state_.stream) state_.stream->Release();
-    state_.stream = vb;
-  }
-  state_.streamOffset = offset;
-  state_.streamStride = stride;
-  if (recordingBlock_) {
-    CopyState(&recordingBlock_->state, state_, [] {
-      StateMask m;
-      m.stream = true;
-      return m;
-    }());
-    recordingBlock_->mask.stream = true;
-  }
-  return D3D_OK;
+  if (stream != 0 || (buffer && !vb)) return Refuse(call);
+  const StreamSource value{vb, offset, stride};
+  // Draws read stream 0 as they go: nothing to mark dirty.
+  return Assign(call, state_.stream, value, 0, [&](DeviceState& s, StateMask& m) {
+    Store(s.stream, value);
+    m.stream = true;
+  });
 }
 
 HRESULT Device::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offset,
                                 UINT* stride) {
   if (stream != 0 || !buffer || !offset || !stride) return D3DERR_INVALIDCALL;
-  *buffer = state_.stream;
+  *buffer = state_.stream.buffer;
   if (*buffer) (*buffer)->AddRef();
-  *offset = state_.streamOffset;
-  *stride = state_.streamStride;
+  *offset = state_.stream.offset;
+  *stride = state_.stream.stride;
   return D3D_OK;
 }
 
 HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indices) {
-  ++stats.stateCalls;
-  if (recording_) Record(D3D9CallKind::SetIndices).object0 = indices;
+  D3D9RecordedCall* call = StateCall(D3D9CallKind::SetIndices);
+  if (call) call->object0 = indices;
   auto* ib = dynamic_cast<IndexBuffer*>(indices);
-  if (indices && !ib) return D3DERR_INVALIDCALL;
-  if (ib != state_.indices) {
-    if (ib) ib->AddRef();
-    if (state_.indices) state_.indices->Release();
-    state_.indices = ib;
-  }
-  if (recordingBlock_) {
-    StateMask m;
+  if (indices && !ib) return Refuse(call);
+  return Assign(call, state_.indices, ib, 0, [&](DeviceState& s, StateMask& m) {
+    Store(s.indices, ib);
     m.indices = true;
-    CopyState(&recordingBlock_->state, state_, m);
-    recordingBlock_->mask.indices = true;
-  }
-  return D3D_OK;
+  });
 }
 
 HRESULT Device::GetIndices(IDirect3DIndexBuffer9** indices) {
@@ -1568,107 +1252,72 @@ HRESULT Device::GetIndices(IDirect3DIndexBuffer9** indices) {
   return D3D_OK;
 }
 
-HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::DrawPrimitive);
-    call.a0 = type;
-    call.a1 = primitiveCount;
-    call.a2 = startVertex;
-    call.fvf = state_.fvf;
-    call.texture0 = state_.textures[0];
-  }
-  UINT count = VertexCount(type, primitiveCount);
-  if (count == 0 || !state_.stream || state_.streamStride == 0) return D3DERR_INVALIDCALL;
-  size_t end = state_.streamOffset + size_t(startVertex + count) * state_.streamStride;
-  if (end > state_.stream->data().bytes.size()) return D3DERR_INVALIDCALL;
-  DrawCall call;
-  call.type = type;
-  call.primitiveCount = primitiveCount;
-  call.vertexCount = count;
-  call.stride = state_.streamStride;
-  call.vertexBuffer = state_.stream;
-  call.vertexOffset = state_.streamOffset;
-  call.startVertex = startVertex;
+HRESULT Device::Submit(const DrawCall& call) {
   ++stats.draws;
-  if (loss_ != Loss::Ok || !gl_) return D3D_OK;
-  if (!IsDeviceThread()) return D3DERR_INVALIDCALL;
-  gl_->ProcessDeletes();
-  return gl_->Draw(state_, &dirty_, renderTarget_, depthStencil_, call);
+  if (loss_ != Loss::Ok) return D3D_OK;
+  HRESULT hr = backend_->Enter();
+  if (FAILED(hr)) return hr;
+  return backend_->Draw(state_, &dirty_, renderTarget_, depthStencil_, call);
 }
 
-HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
-                                     UINT minVertexIndex, UINT numVertices, UINT startIndex,
-                                     UINT primitiveCount) {
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::DrawIndexedPrimitive);
-    call.a0 = type;
-    call.a1 = primitiveCount;
-    call.a2 = startIndex;
-    call.a3 = UINT(baseVertexIndex);
-    call.fvf = state_.fvf;
-    call.texture0 = state_.textures[0];
-  }
-  (void)minVertexIndex;
-  (void)numVertices;
+DrawCall Device::StreamDraw(D3DPRIMITIVETYPE type, UINT primitives, UINT vertices) const {
+  const StreamSource& stream = state_.stream;
+  return DrawCall{.type = type,
+                  .primitiveCount = primitives,
+                  .vertexCount = vertices,
+                  .stride = stream.stride,
+                  .vertexBuffer = stream.buffer,
+                  .vertexOffset = stream.offset};
+}
+
+HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
+  TraceDraw(D3D9CallKind::DrawPrimitive, type, primitiveCount, startVertex);
   UINT count = VertexCount(type, primitiveCount);
-  if (count == 0 || !state_.stream || !state_.indices || state_.streamStride == 0)
+  const StreamSource& stream = state_.stream;
+  if (count == 0 || !stream.buffer || stream.stride == 0) return D3DERR_INVALIDCALL;
+  size_t end = stream.offset + size_t(startVertex + count) * stream.stride;
+  if (end > stream.buffer->data().bytes.size()) return D3DERR_INVALIDCALL;
+  DrawCall call = StreamDraw(type, primitiveCount, count);
+  call.startVertex = startVertex;
+  return Submit(call);
+}
+
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT,
+                                     UINT, UINT startIndex, UINT primitiveCount) {
+  TraceDraw(D3D9CallKind::DrawIndexedPrimitive, type, primitiveCount, startIndex,
+            UINT(baseVertexIndex));
+  UINT count = VertexCount(type, primitiveCount);
+  const StreamSource& stream = state_.stream;
+  if (count == 0 || !stream.buffer || !state_.indices || stream.stride == 0)
     return D3DERR_INVALIDCALL;
   UINT indexSize = state_.indices->format() == D3DFMT_INDEX32 ? 4 : 2;
   if (size_t(startIndex + count) * indexSize > state_.indices->data().bytes.size())
     return D3DERR_INVALIDCALL;
-  DrawCall call;
-  call.type = type;
-  call.primitiveCount = primitiveCount;
-  call.vertexCount = count;
-  call.stride = state_.streamStride;
-  call.vertexBuffer = state_.stream;
-  call.vertexOffset = state_.streamOffset;
+  DrawCall call = StreamDraw(type, primitiveCount, count);
   call.indexed = true;
   call.indexBuffer = state_.indices;
   call.indexSize = indexSize;
   call.startIndex = startIndex;
   call.baseVertex = baseVertexIndex;
-  ++stats.draws;
-  if (loss_ != Loss::Ok || !gl_) return D3D_OK;
-  if (!IsDeviceThread()) return D3DERR_INVALIDCALL;
-  gl_->ProcessDeletes();
-  return gl_->Draw(state_, &dirty_, renderTarget_, depthStencil_, call);
+  return Submit(call);
 }
 
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount,
                                 const void* vertexData, UINT stride) {
   UINT count = VertexCount(type, primitiveCount);
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::DrawPrimitiveUP);
-    call.a0 = type;
-    call.a1 = primitiveCount;
-    call.a2 = stride;
-    call.fvf = state_.fvf;
-    call.texture0 = state_.textures[0];
-    if (vertexData && count)
-      call.data.assign(static_cast<const BYTE*>(vertexData),
-                       static_cast<const BYTE*>(vertexData) + size_t(count) * stride);
-  }
+  D3D9RecordedCall* traced = TraceDraw(D3D9CallKind::DrawPrimitiveUP, type, primitiveCount, stride);
+  if (traced && vertexData && count)
+    traced->data.assign(static_cast<const BYTE*>(vertexData),
+                        static_cast<const BYTE*>(vertexData) + size_t(count) * stride);
   if (count == 0 || !vertexData || stride == 0) return D3DERR_INVALIDCALL;
   // Drawing from user memory unbinds stream 0.
-  if (state_.stream) {
-    state_.stream->Release();
-    state_.stream = nullptr;
-  }
-  state_.streamOffset = 0;
-  state_.streamStride = 0;
-  DrawCall call;
-  call.type = type;
-  call.primitiveCount = primitiveCount;
-  call.vertexCount = count;
-  call.stride = stride;
-  call.vertexData = vertexData;
-  call.vertexBytes = count * stride;
-  ++stats.draws;
-  if (loss_ != Loss::Ok || !gl_) return D3D_OK;
-  if (!IsDeviceThread()) return D3DERR_INVALIDCALL;
-  gl_->ProcessDeletes();
-  return gl_->Draw(state_, &dirty_, renderTarget_, depthStencil_, call);
+  Store(state_.stream, StreamSource{});
+  return Submit(DrawCall{.type = type,
+                         .primitiveCount = primitiveCount,
+                         .vertexCount = count,
+                         .stride = stride,
+                         .vertexData = vertexData,
+                         .vertexBytes = count * stride});
 }
 
 HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex,
@@ -1678,49 +1327,28 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
   UINT count = VertexCount(type, primitiveCount);
   UINT indexSize = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
   UINT vertexBytes = (minVertexIndex + numVertices) * stride;
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::DrawIndexedPrimitiveUP);
-    call.a0 = type;
-    call.a1 = primitiveCount;
-    call.a2 = stride;
-    call.a3 = numVertices;
-    call.fvf = state_.fvf;
-    call.texture0 = state_.textures[0];
-    if (vertexData)
-      call.data.assign(static_cast<const BYTE*>(vertexData),
-                       static_cast<const BYTE*>(vertexData) + vertexBytes);
+  if (D3D9RecordedCall* traced = TraceDraw(D3D9CallKind::DrawIndexedPrimitiveUP, type,
+                                           primitiveCount, stride, numVertices)) {
+    auto bytes = [](const void* data) { return static_cast<const BYTE*>(data); };
+    if (vertexData) traced->data.assign(bytes(vertexData), bytes(vertexData) + vertexBytes);
     if (indexData)
-      call.indices.assign(static_cast<const BYTE*>(indexData),
-                          static_cast<const BYTE*>(indexData) + size_t(count) * indexSize);
+      traced->indices.assign(bytes(indexData), bytes(indexData) + size_t(count) * indexSize);
   }
   if (count == 0 || !vertexData || !indexData || stride == 0 || numVertices == 0 ||
       (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
     return D3DERR_INVALIDCALL;
-  if (state_.stream) {
-    state_.stream->Release();
-    state_.stream = nullptr;
-  }
-  if (state_.indices) {
-    state_.indices->Release();
-    state_.indices = nullptr;
-  }
-  state_.streamOffset = 0;
-  state_.streamStride = 0;
-  DrawCall call;
-  call.type = type;
-  call.primitiveCount = primitiveCount;
-  call.vertexCount = count;
-  call.stride = stride;
-  call.vertexData = vertexData;
-  call.vertexBytes = vertexBytes;
-  call.indexed = true;
-  call.indexData = indexData;
-  call.indexSize = indexSize;
-  ++stats.draws;
-  if (loss_ != Loss::Ok || !gl_) return D3D_OK;
-  if (!IsDeviceThread()) return D3DERR_INVALIDCALL;
-  gl_->ProcessDeletes();
-  return gl_->Draw(state_, &dirty_, renderTarget_, depthStencil_, call);
+  // Drawing from user memory unbinds stream 0 and the indices.
+  Store(state_.stream, StreamSource{});
+  Store(state_.indices, static_cast<IndexBuffer*>(nullptr));
+  return Submit(DrawCall{.type = type,
+                         .primitiveCount = primitiveCount,
+                         .vertexCount = count,
+                         .stride = stride,
+                         .vertexData = vertexData,
+                         .vertexBytes = vertexBytes,
+                         .indexed = true,
+                         .indexData = indexData,
+                         .indexSize = indexSize});
 }
 
 // ---------------------------------------------------------------------------
@@ -1736,37 +1364,22 @@ HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9**
     const BYTE* bytes = reinterpret_cast<const BYTE*>(function);
     *shader = new PixelShader(this, program, std::vector<BYTE>(bytes, bytes + size));
   }
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::CreatePixelShader);
-    call.a0 = DWORD(program);
-    call.result = hr;
+  if (D3D9RecordedCall* call = Trace(D3D9CallKind::CreatePixelShader)) {
+    call->a0 = DWORD(program);
+    call->result = hr;
   }
   return hr;
 }
 
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
-  ++stats.stateCalls;
+  D3D9RecordedCall* call = StateCall(D3D9CallKind::SetPixelShader);
+  if (call) call->object0 = shader;
   auto* ps = dynamic_cast<PixelShader*>(shader);
-  bool changed = ps != state_.pixelShader;
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::SetPixelShader);
-    call.object0 = shader;
-    call.changed = changed;
-  }
-  if (shader && !ps) return D3DERR_INVALIDCALL;
-  if (recordingBlock_) {
-    if (ps) ps->AddRef();
-    if (recordingBlock_->state.pixelShader) recordingBlock_->state.pixelShader->Release();
-    recordingBlock_->state.pixelShader = ps;
-    recordingBlock_->mask.pixelShader = true;
-  }
-  if (!changed) return D3D_OK;
-  if (ps) ps->AddRef();
-  if (state_.pixelShader) state_.pixelShader->Release();
-  state_.pixelShader = ps;
-  ++stats.stateChanges;
-  dirty_ |= kDirtyProgram;
-  return D3D_OK;
+  if (shader && !ps) return Refuse(call);
+  return Assign(call, state_.pixelShader, ps, kDirtyProgram, [&](DeviceState& s, StateMask& m) {
+    Store(s.pixelShader, ps);
+    m.pixelShader = true;
+  });
 }
 
 HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader) {
@@ -1776,28 +1389,31 @@ HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader) {
   return D3D_OK;
 }
 
+namespace {
+// A run of registers inside the register file; written so that no sum can wrap.
+bool InRegisterFile(UINT start, UINT count) {
+  return start <= kPsConstCount && count <= kPsConstCount - start;
+}
+}  // namespace
+
 HRESULT Device::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
-  ++stats.stateCalls;
-  if (recording_) {
-    auto& call = Record(D3D9CallKind::SetPixelShaderConstantF);
-    call.a0 = start;
-    call.a1 = count;
-    if (data && count) std::memcpy(call.f, data, sizeof(float) * 4);
-  }
-  if (!data || start + count > 32) return D3DERR_INVALIDCALL;
-  std::memcpy(state_.psConst[start], data, sizeof(float) * 4 * count);
-  if (recordingBlock_) {
-    std::memcpy(recordingBlock_->state.psConst[start], data, sizeof(float) * 4 * count);
-    recordingBlock_->mask.psConst = true;
-  }
-  ++stats.stateChanges;
-  dirty_ |= kDirtyUniforms;
-  return D3D_OK;
+  D3D9RecordedCall* call = StateCall(D3D9CallKind::SetPixelShaderConstantF, start, count);
+  if (call && data && count) std::memcpy(call->f, data, sizeof(call->f));
+  if (!data || !InRegisterFile(start, count)) return Refuse(call);
+  const size_t bytes = sizeof(float) * 4 * count;
+  float* slot = state_.psConst[0] + size_t(start) * 4;
+  return Commit(
+      call, std::memcmp(slot, data, bytes) != 0, kDirtyUniforms,
+      [&] { std::memcpy(slot, data, bytes); },
+      [&](DeviceState& s, StateMask& m) {
+        std::memcpy(s.psConst[0] + size_t(start) * 4, data, bytes);
+        m.psConst = true;
+      });
 }
 
 HRESULT Device::GetPixelShaderConstantF(UINT start, float* data, UINT count) {
-  if (!data || start + count > 32) return D3DERR_INVALIDCALL;
-  std::memcpy(data, state_.psConst[start], sizeof(float) * 4 * count);
+  if (!data || !InRegisterFile(start, count)) return D3DERR_INVALIDCALL;
+  std::memcpy(data, state_.psConst[0] + size_t(start) * 4, sizeof(float) * 4 * count);
   return D3D_OK;
 }
 

@@ -1,4 +1,7 @@
-// Pixel formats of CPU storage: sizes, and conversion to and from A8R8G8B8.
+// Pixel formats of CPU storage: sizes, conversion to and from A8R8G8B8, fills and
+// samples.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "d3d9/D3D9Internal.h"
@@ -196,6 +199,34 @@ UINT ByteSizeOfLevels(const std::vector<Level>& levels) {
   UINT total = 0;
   for (const Level& level : levels) total += level.pitch * level.height;
   return total;
+}
+
+// Bilinear or nearest sample of a CPU image (A8R8G8B8 values).
+DWORD SampleArgb(const std::vector<DWORD>& pixels, int width, int height, float x, float y,
+                 bool linear) {
+  if (!linear) {
+    int ix = std::clamp(int(std::floor(x)), 0, width - 1);
+    int iy = std::clamp(int(std::floor(y)), 0, height - 1);
+    return pixels[size_t(iy) * width + ix];
+  }
+  float fx = x - 0.5f, fy = y - 0.5f;
+  int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
+  float ax = fx - x0, ay = fy - y0;
+  auto at = [&](int px, int py) {
+    px = std::clamp(px, 0, width - 1);
+    py = std::clamp(py, 0, height - 1);
+    return pixels[size_t(py) * width + px];
+  };
+  DWORD c00 = at(x0, y0), c10 = at(x0 + 1, y0), c01 = at(x0, y0 + 1), c11 = at(x0 + 1, y0 + 1);
+  DWORD out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    float v00 = float((c00 >> shift) & 0xFF), v10 = float((c10 >> shift) & 0xFF);
+    float v01 = float((c01 >> shift) & 0xFF), v11 = float((c11 >> shift) & 0xFF);
+    float top = v00 + (v10 - v00) * ax, bottom = v01 + (v11 - v01) * ax;
+    float v = top + (bottom - top) * ay;
+    out |= DWORD(std::clamp(int(v + 0.5f), 0, 255)) << shift;
+  }
+  return out;
 }
 
 }  // namespace kpd3d

@@ -616,14 +616,14 @@ GLRenderer::~GLRenderer() {
 
 void GLRenderer::ProcessDeletes() {
   context_->EnsureCurrent();
-  if (!device_->glDeletePending_.load(std::memory_order_acquire)) return;
+  if (!deletePending_.load(std::memory_order_acquire)) return;
   std::vector<unsigned> textures, renderbuffers, buffers;
   {
-    std::lock_guard<std::mutex> lock(device_->glDeleteMutex_);
-    textures.swap(device_->glDeleteTextures_);
-    renderbuffers.swap(device_->glDeleteRenderbuffers_);
-    buffers.swap(device_->glDeleteBuffers_);
-    device_->glDeletePending_ = false;
+    std::lock_guard<std::mutex> lock(deleteMutex_);
+    textures.swap(deleteTextures_);
+    renderbuffers.swap(deleteRenderbuffers_);
+    buffers.swap(deleteBuffers_);
+    deletePending_ = false;
   }
   for (unsigned t : textures) {
     ForgetFramebuffers(t, 0);
@@ -808,9 +808,14 @@ bool GLRenderer::ReadRect(Image* image, UINT level, const RECT& r, BYTE* dest, U
   return true;
 }
 
-bool GLRenderer::ReadLevel(Image* image, UINT level, BYTE* dest, UINT pitch) {
-  const Level& l = image->levels[level];
-  return ReadRect(image, level, RECT{0, 0, LONG(l.width), LONG(l.height)}, dest, pitch);
+HRESULT GLRenderer::Read(Image* image, UINT level, const RECT& r, BYTE* dest, UINT pitch) {
+  return ReadRect(image, level, r, dest, pitch) ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
+}
+
+void GLRenderer::Upload(Image* image, UINT level, const RECT& r, const BYTE* source,
+                        UINT pitch) {
+  Prepare(image);
+  UploadRect(image, level, r, source, pitch);
 }
 
 void GLRenderer::SetScissorBox(int x, int y, int width, int height, bool enable) {
@@ -839,8 +844,12 @@ void GLRenderer::Fill(Image* image, UINT level, const RECT& r, D3DCOLOR color) {
   lastTarget_ = nullptr;
 }
 
-void GLRenderer::Blit(Image* source, UINT sourceLevel, const RECT& sr, Image* dest,
-                      UINT destLevel, const RECT& dr, bool linear) {
+HRESULT GLRenderer::Blit(Surface* sourceSurface, const RECT& sr, Surface* destSurface,
+                         const RECT& dr, bool linear) {
+  Image* source = sourceSurface->image();
+  Image* dest = destSurface->image();
+  const UINT sourceLevel = sourceSurface->level();
+  const UINT destLevel = destSurface->level();
   Prepare(source);
   Prepare(dest);
   f_.BindFramebuffer(GL_READ_FRAMEBUFFER, copyFbo_[0]);
@@ -861,6 +870,7 @@ void GLRenderer::Blit(Image* source, UINT sourceLevel, const RECT& sr, Image* de
   boundFbo_ = 0xFFFFFFFFu;
   lastTarget_ = nullptr;
   MarkGpuWritten(dest, destLevel);
+  return D3D_OK;
 }
 
 void GLRenderer::GenerateMips(Image* image) {
@@ -902,52 +912,33 @@ void GLRenderer::MarkTargetWritten(Surface* target) {
   MarkGpuWritten(target->image(), target->level());
 }
 
-void GLRenderer::Clear(const DeviceState& state, Surface* target, Surface* depth, DWORD count,
-                       const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
-                       DWORD stencil) {
+void GLRenderer::Clear(const DeviceState&, Surface* target, Surface* depth,
+                       const ClearArgs& args) {
   ApplyTarget(target, depth);
-  const D3DVIEWPORT9& vp = state.viewport;
-  RECT area{LONG(vp.X), LONG(vp.Y), LONG(vp.X + vp.Width), LONG(vp.Y + vp.Height)};
-  if (state.rs[D3DRS_SCISSORTESTENABLE]) {
-    area.left = std::max(area.left, state.scissor.left);
-    area.top = std::max(area.top, state.scissor.top);
-    area.right = std::min(area.right, state.scissor.right);
-    area.bottom = std::min(area.bottom, state.scissor.bottom);
-  }
+  const DWORD flags = args.flags;
   GLbitfield mask = 0;
   if (flags & D3DCLEAR_TARGET) {
     float c[4];
-    ColorToFloats(color, c);
+    ColorToFloats(args.color, c);
     f_.ClearColor(c[0], c[1], c[2], c[3]);
     f_.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     mask |= GL_COLOR_BUFFER_BIT;
   }
   if ((flags & D3DCLEAR_ZBUFFER) && depthAttached_) {
-    f_.ClearDepth(z);
+    f_.ClearDepth(args.z);
     f_.DepthMask(GL_TRUE);
     mask |= GL_DEPTH_BUFFER_BIT;
   }
   if ((flags & D3DCLEAR_STENCIL) && depthAttached_) {
-    f_.ClearStencil(GLint(stencil));
+    f_.ClearStencil(GLint(args.stencil));
     f_.StencilMask(0xFF);
     mask |= GL_STENCIL_BUFFER_BIT;
   }
   if (!mask) return;
-  auto clearRect = [&](RECT r) {
-    r.left = std::max(r.left, area.left);
-    r.top = std::max(r.top, area.top);
-    r.right = std::min(r.right, area.right);
-    r.bottom = std::min(r.bottom, area.bottom);
-    if (r.right <= r.left || r.bottom <= r.top) return;
+  ForEachClearRect(args, [&](const RECT& r) {
     SetScissorBox(r.left, r.top, r.right - r.left, r.bottom - r.top, true);
     f_.Clear(mask);
-  };
-  if (count == 0) {
-    clearRect(area);
-  } else {
-    for (DWORD i = 0; i < count; ++i)
-      clearRect(RECT{rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2});
-  }
+  });
   if (flags & D3DCLEAR_TARGET) MarkTargetWritten(target);
 }
 
@@ -1472,5 +1463,62 @@ void GLRenderer::Present(Image* backBuffer, const RECT* sourceRect, const RECT* 
 }
 
 void GLRenderer::RestoreFixedStateAfterCopy() {}
+
+// ---------------------------------------------------------------------------
+// Backend
+// ---------------------------------------------------------------------------
+std::unique_ptr<Backend> MakeGLBackend(Device* device, SDL_Window* window, std::string* error) {
+  return GLRenderer::Create(device, window, error);
+}
+
+HRESULT GLRenderer::Enter() {
+  if (!device_->IsDeviceThread()) return D3DERR_INVALIDCALL;
+  ProcessDeletes();
+  return D3D_OK;
+}
+
+void GLRenderer::Flush() {
+  if (!device_->IsDeviceThread()) return;
+  ProcessDeletes();
+  f_.Flush();
+}
+
+void GLRenderer::Forget(Image* image) {
+  if (image->glTexture || image->glRenderbuffer)
+    QueueDelete(image->glTexture, image->glRenderbuffer, 0);
+}
+
+void GLRenderer::Forget(BufferData* buffer) {
+  if (buffer->glBuffer) QueueDelete(0, 0, buffer->glBuffer);
+}
+
+void GLRenderer::QueueDelete(unsigned texture, unsigned renderbuffer, unsigned buffer) {
+  std::lock_guard<std::mutex> lock(deleteMutex_);
+  if (texture) deleteTextures_.push_back(texture);
+  if (renderbuffer) deleteRenderbuffers_.push_back(renderbuffer);
+  if (buffer) deleteBuffers_.push_back(buffer);
+  deletePending_ = true;
+}
+
+void GLRenderer::GetWindowSize(HWND window, int* width, int* height) {
+  SDL_Window* w = ResolveWindow(window);
+  if (w) SDL_GetWindowSize(w, width, height);
+}
+
+void GLRenderer::ApplyWindowMode(HWND window, const D3DPRESENT_PARAMETERS& params) {
+  if (!context_->HasWindow()) return;
+  SDL_Window* w = ResolveWindow(window);
+  if (!w) return;
+  if (!params.Windowed) {
+    SDL_DisplayMode mode{};
+    mode.w = int(params.BackBufferWidth);
+    mode.h = int(params.BackBufferHeight);
+    mode.refresh_rate = int(params.FullScreen_RefreshRateInHz);
+    SDL_SetWindowDisplayMode(w, &mode);
+    SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN);
+  } else if (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) {
+    SDL_SetWindowFullscreen(w, 0);
+  }
+}
 
 }  // namespace kpd3d

@@ -1,9 +1,12 @@
-// The OpenGL side of the device: GL objects of images and buffers, fixed-function
+// The OpenGL backend of the device: GL objects of images and buffers, fixed-function
 // programs generated from the device state, draws, copies and presents. Every
-// member runs on the device thread with the device's context current.
+// member runs on the device thread with the device's context current, except
+// Forget, which queues GL objects for deletion from any thread.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,31 +18,35 @@ struct SDL_Window;
 
 namespace kpd3d {
 
-struct DrawCall {
-  D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
-  UINT primitiveCount = 0;
-  UINT vertexCount = 0;  // vertices (non-indexed) or indices (indexed) to draw
-  UINT stride = 0;
-  // Vertices: user data (UP draws) or the stream-0 buffer.
-  const void* vertexData = nullptr;
-  UINT vertexBytes = 0;
-  VertexBuffer* vertexBuffer = nullptr;
-  UINT vertexOffset = 0;  // bytes into the buffer
-  UINT startVertex = 0;
-  // Indices: user data or the index buffer.
-  bool indexed = false;
-  const void* indexData = nullptr;
-  IndexBuffer* indexBuffer = nullptr;
-  UINT indexSize = 2;
-  UINT startIndex = 0;
-  INT baseVertex = 0;
-};
-
-class GLRenderer {
+class GLRenderer final : public Backend {
  public:
   static std::unique_ptr<GLRenderer> Create(Device* device, SDL_Window* window,
                                             std::string* error);
-  ~GLRenderer();
+  ~GLRenderer() override;
+
+  // Backend
+  UINT MaxTextureSize() const override { return maxTextureSize_; }
+  bool HoldsImages(D3DPOOL pool) const override {
+    return pool != D3DPOOL_SYSTEMMEM && pool != D3DPOOL_SCRATCH;
+  }
+  void GetWindowSize(HWND window, int* width, int* height) override;
+  void ApplyWindowMode(HWND window, const D3DPRESENT_PARAMETERS& params) override;
+  HRESULT Enter() override;
+  void Upload(Image* image, UINT level, const RECT& rect, const BYTE* source,
+              UINT pitch) override;
+  HRESULT Read(Image* image, UINT level, const RECT& rect, BYTE* dest, UINT pitch) override;
+  void Fill(Image* image, UINT level, const RECT& rect, D3DCOLOR color) override;
+  HRESULT Blit(Surface* source, const RECT& sourceRect, Surface* dest, const RECT& destRect,
+               bool linear) override;
+  void Clear(const DeviceState& state, Surface* target, Surface* depth,
+             const ClearArgs& args) override;
+  HRESULT Draw(const DeviceState& state, UINT* dirty, Surface* target, Surface* depth,
+               const DrawCall& call) override;
+  void Present(Image* backBuffer, const RECT* sourceRect, const RECT* destRect,
+               UINT interval) override;
+  void Flush() override;
+  void Forget(Image* image) override;
+  void Forget(BufferData* buffer) override;
 
   kpgl::GLContext& context() { return *context_; }
   const kpgl::GLFunctions& functions() const { return f_; }
@@ -52,19 +59,9 @@ class GLRenderer {
   bool Prepare(Image* image);
   // Reads a rectangle of a level (in the image's format) into dest.
   bool ReadRect(Image* image, UINT level, const RECT& rect, BYTE* dest, UINT pitch);
-  bool ReadLevel(Image* image, UINT level, BYTE* dest, UINT pitch);
   // Writes a rectangle of a level from bytes in the image's format.
   void UploadRect(Image* image, UINT level, const RECT& rect, const BYTE* source,
                   UINT pitch);
-  void Fill(Image* image, UINT level, const RECT& rect, D3DCOLOR color);
-  void Blit(Image* source, UINT sourceLevel, const RECT& sourceRect, Image* dest,
-            UINT destLevel, const RECT& destRect, bool linear);
-  void Clear(const DeviceState& state, Surface* target, Surface* depth, DWORD count,
-             const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil);
-  HRESULT Draw(const DeviceState& state, UINT* dirty, Surface* target, Surface* depth,
-               const DrawCall& call);
-  void Present(Image* backBuffer, const RECT* sourceRect, const RECT* destRect,
-               UINT interval);
   // Marks a level as written by GL.
   static void MarkGpuWritten(Image* image, UINT level);
 
@@ -89,9 +86,14 @@ class GLRenderer {
   void MarkTargetWritten(Surface* target);
   void GenerateMips(Image* image);
   void RestoreFixedStateAfterCopy();
+  void QueueDelete(unsigned texture, unsigned renderbuffer, unsigned buffer);
 
   Device* device_;
   std::unique_ptr<kpgl::GLContext> context_;
+  // GL objects of released images and buffers, deleted on the device thread.
+  std::mutex deleteMutex_;
+  std::vector<unsigned> deleteTextures_, deleteRenderbuffers_, deleteBuffers_;
+  std::atomic<bool> deletePending_{false};
   kpgl::GLFunctions f_;
   UINT maxTextureSize_ = 4096;
 

@@ -1,14 +1,19 @@
 // Inside of the Direct3D-9-shaped device: pixel formats, resource storage, the
-// device state and the device class shared by the OpenGL and recording backends.
+// device state, the backend interface (OpenGL, or CPU memory under the recording
+// device), the call trace and the device class.
 // Not for the engine: include d3d9/D3D9.h instead.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <bitset>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "d3d9/D3D9.h"
@@ -49,6 +54,9 @@ void ConvertPixels(D3DFORMAT destFormat, BYTE* dest, D3DFORMAT sourceFormat,
                    const BYTE* source, UINT count);
 // Fills a rectangle of a CPU image with one colour (only the rectangle's bytes).
 void FillRect(BYTE* bits, UINT pitch, D3DFORMAT format, const RECT& rect, DWORD argb);
+// A bilinear or nearest sample at (x, y) of width x height A8R8G8B8 values; edges clamp.
+DWORD SampleArgb(const std::vector<DWORD>& pixels, int width, int height, float x, float y,
+                 bool linear);
 
 // ---------------------------------------------------------------------------
 // Image storage: the pixels of a texture (all levels) or of a stand-alone surface
@@ -300,6 +308,15 @@ enum TransformIndex : UINT {
 // The slot of a transform state, or -1.
 int TransformSlot(D3DTRANSFORMSTATETYPE state);
 
+constexpr UINT kPsConstCount = 32;  // pixel-shader constant registers
+
+// Stream 0: the vertex buffer (reference held), its offset and stride.
+struct StreamSource {
+  VertexBuffer* buffer;
+  UINT offset;
+  UINT stride;
+};
+
 struct DeviceState {
   DWORD rs[KP_D3DRS_COUNT];
   DWORD tss[KP_D3D_STAGES][KP_D3DTSS_COUNT];
@@ -312,10 +329,8 @@ struct DeviceState {
   BOOL lightEnabled[KP_D3D_LIGHTS];
   DWORD fvf;
   PixelShader* pixelShader;  // reference held
-  float psConst[32][4];
-  VertexBuffer* stream;  // stream 0, reference held
-  UINT streamOffset;
-  UINT streamStride;
+  float psConst[kPsConstCount][4];
+  StreamSource stream;
   IndexBuffer* indices;  // reference held
   RECT scissor;
 };
@@ -335,6 +350,35 @@ struct StateMask {
   void SetPixel();
   void SetVertex();
 };
+
+// Stores a state value; object slots take a reference to the new object and drop
+// the old one.
+template <class T>
+void Store(T& slot, const T& value) {
+  slot = value;
+}
+template <class T>
+void Store(T*& slot, T* const& value) {
+  if (slot == value) return;
+  if (value) value->AddRef();
+  if (slot) slot->Release();
+  slot = value;
+}
+inline void Store(StreamSource& slot, const StreamSource& value) {
+  Store(slot.buffer, value.buffer);
+  slot.offset = value.offset;
+  slot.stride = value.stride;
+}
+
+// Whether a new state value differs from the one in force: bit for bit, so that a
+// repeated value never counts as a change.
+template <class T>
+bool Differs(const T& slot, const T& value) {
+  if constexpr (std::is_scalar_v<T>)
+    return slot != value;
+  else
+    return std::memcmp(&slot, &value, sizeof(T)) != 0;
+}
 
 // Default values of a fresh device (after creation and after Reset).
 void SetDefaultState(DeviceState* state, const D3DVIEWPORT9& viewport, bool zEnable);
@@ -391,6 +435,117 @@ void FillCaps(D3DCAPS9* caps, UINT adapter, bool gl, UINT maxTextureSize,
               float maxAnisotropy);
 
 class Direct3D;
+
+// ---------------------------------------------------------------------------
+// Backends: what differs between keeping images in OpenGL and keeping them in CPU
+// memory (under the recording device). The device keeps validation, the state
+// cache and the call trace; the backend does the work.
+// ---------------------------------------------------------------------------
+struct DrawCall {
+  D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
+  UINT primitiveCount = 0;
+  UINT vertexCount = 0;  // vertices (non-indexed) or indices (indexed) to draw
+  UINT stride = 0;
+  // Vertices: user data (UP draws) or the stream-0 buffer.
+  const void* vertexData = nullptr;
+  UINT vertexBytes = 0;
+  VertexBuffer* vertexBuffer = nullptr;
+  UINT vertexOffset = 0;  // bytes into the buffer
+  UINT startVertex = 0;
+  // Indices: user data or the index buffer.
+  bool indexed = false;
+  const void* indexData = nullptr;
+  IndexBuffer* indexBuffer = nullptr;
+  UINT indexSize = 2;
+  UINT startIndex = 0;
+  INT baseVertex = 0;
+};
+
+struct ClearArgs {
+  DWORD count;
+  const D3DRECT* rects;
+  DWORD flags;
+  D3DCOLOR color;
+  float z;
+  DWORD stencil;
+  RECT area;  // the viewport, narrowed by the scissor rectangle while its test is on
+};
+
+// Calls draw with each rectangle a clear covers, cut to the clear area; empty ones
+// are left out.
+template <class Draw>
+void ForEachClearRect(const ClearArgs& args, Draw&& draw) {
+  auto cut = [&](RECT r) {
+    r.left = std::max(r.left, args.area.left);
+    r.top = std::max(r.top, args.area.top);
+    r.right = std::min(r.right, args.area.right);
+    r.bottom = std::min(r.bottom, args.area.bottom);
+    if (r.right > r.left && r.bottom > r.top) draw(r);
+  };
+  if (args.count == 0) {
+    cut(args.area);
+  } else {
+    for (DWORD i = 0; i < args.count; ++i)
+      cut(RECT{args.rects[i].x1, args.rects[i].y1, args.rects[i].x2, args.rects[i].y2});
+  }
+}
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual UINT MaxTextureSize() const = 0;
+  // Whether images of the pool keep their pixels in the backend, with a CPU copy
+  // made on demand.
+  virtual bool HoldsImages(D3DPOOL pool) const = 0;
+  // The client size of the window the device presents into (left alone when none).
+  virtual void GetWindowSize(HWND window, int* width, int* height) = 0;
+  virtual void ApplyWindowMode(HWND window, const D3DPRESENT_PARAMETERS& params) = 0;
+  // Enters a call that touches the backend's objects: D3DERR_INVALIDCALL off the
+  // thread they belong to.
+  virtual HRESULT Enter() = 0;
+  // Writes a rectangle of a level from bytes in the image's format.
+  virtual void Upload(Image* image, UINT level, const RECT& rect, const BYTE* source,
+                      UINT pitch) = 0;
+  // Reads a rectangle of a level the backend holds.
+  virtual HRESULT Read(Image* image, UINT level, const RECT& rect, BYTE* dest, UINT pitch) = 0;
+  virtual void Fill(Image* image, UINT level, const RECT& rect, D3DCOLOR color) = 0;
+  virtual HRESULT Blit(Surface* source, const RECT& sourceRect, Surface* dest,
+                       const RECT& destRect, bool linear) = 0;
+  virtual void Clear(const DeviceState& state, Surface* target, Surface* depth,
+                     const ClearArgs& args) = 0;
+  virtual HRESULT Draw(const DeviceState& state, UINT* dirty, Surface* target, Surface* depth,
+                       const DrawCall& call) = 0;
+  virtual void Present(Image* backBuffer, const RECT* sourceRect, const RECT* destRect,
+                       UINT interval) = 0;
+  // The end of a scene: what is queued goes out.
+  virtual void Flush() = 0;
+  // An image or a buffer goes away (on any thread).
+  virtual void Forget(Image* image) = 0;
+  virtual void Forget(BufferData* buffer) = 0;
+};
+
+std::unique_ptr<Backend> MakeGLBackend(Device* device, SDL_Window* window, std::string* error);
+std::unique_ptr<Backend> MakeCpuBackend(Device* device);
+// The SDL window of a device window (null without a resolver or a window).
+SDL_Window* ResolveWindow(HWND window);
+
+// ---------------------------------------------------------------------------
+// The call trace of a recording device: every call in order. Calls may come from
+// any thread (resources are made on worker threads); the list is a deque so that a
+// call being filled in stays in place while another thread appends.
+// ---------------------------------------------------------------------------
+class CallTrace {
+ public:
+  D3D9RecordedCall* Add(D3D9CallKind kind, DWORD a0, DWORD a1, DWORD a2, DWORD a3);
+  const std::vector<D3D9RecordedCall>& Snapshot() const;
+  void Clear();
+  std::vector<D3D9RecordedCall> Of(D3D9CallKind kind) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<D3D9RecordedCall> calls_;
+  mutable std::vector<D3D9RecordedCall> snapshot_;
+};
 
 // ---------------------------------------------------------------------------
 // The device
@@ -520,17 +675,17 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   UINT DefaultPoolResourceCount() const override;
   UINT LiveResourceCount() const override;
 
-  // --- used by resources, state blocks, D3DX and the GL renderer ---
-  bool recording() const { return recording_; }
+  // --- used by resources, state blocks, D3DX and the backends ---
+  bool recording() const { return trace_ != nullptr; }
   bool IsDeviceThread() const { return std::this_thread::get_id() == deviceThread_; }
-  GLRenderer* gl() const { return gl_.get(); }
+  Backend& backend() const { return *backend_; }
+  // The OpenGL backend, or null.
+  GLRenderer* gl() const;
   // Counts live resources and the video memory of default-pool ones.
   void OnResourceCreated(D3DPOOL pool, bool internal, UINT bytes);
   void OnResourceDestroyed(D3DPOOL pool, bool internal, UINT bytes);
   // D3DERR_OUTOFVIDEOMEMORY when a default-pool resource of that size does not fit.
   HRESULT CheckVideoMemory(D3DPOOL pool, UINT bytes) const;
-  // GL objects of released resources, deleted on the device thread.
-  void QueueGLDelete(unsigned texture, unsigned renderbuffer, unsigned buffer);
   void ApplyStateBlock(const StateBlock& block);
   void CaptureStateBlock(StateBlock* block);
   const DeviceState& state() const { return state_; }
@@ -544,19 +699,98 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   HRESULT WritePixels(Surface* surface, const RECT& rect, const DWORD* pixels);
 
  private:
-  struct TargetSet;
-  bool ShouldRecord() const { return recording_; }
-  D3D9RecordedCall& Record(D3D9CallKind kind);
-  void MarkDirty(UINT bits) { dirty_ |= bits; }
+  // The traced call (null when the device does not record).
+  D3D9RecordedCall* Trace(D3D9CallKind kind, DWORD a0 = 0, DWORD a1 = 0, DWORD a2 = 0,
+                          DWORD a3 = 0) {
+    if (!trace_) [[likely]]
+      return nullptr;
+    return trace_->Add(kind, a0, a1, a2, a3);
+  }
+  // A creation: size or length, format, pool, the object made and the result.
+  D3D9RecordedCall* TraceCreate(D3D9CallKind kind, DWORD a0, DWORD a1, DWORD a2, DWORD a3,
+                                const void* object, HRESULT result) {
+    D3D9RecordedCall* call = Trace(kind, a0, a1, a2, a3);
+    if (call) {
+      call->object0 = object;
+      call->result = result;
+    }
+    return call;
+  }
+  // A draw: the primitive type and count, the current FVF and stage-0 texture.
+  D3D9RecordedCall* TraceDraw(D3D9CallKind kind, DWORD type, DWORD primitives, DWORD a2,
+                              DWORD a3 = 0) {
+    D3D9RecordedCall* call = Trace(kind, type, primitives, a2, a3);
+    if (call) {
+      call->fvf = state_.fvf;
+      call->texture0 = state_.textures[0];
+    }
+    return call;
+  }
+  // A copy or a fill: the objects and the rectangle.
+  D3D9RecordedCall* TraceCopy(D3D9CallKind kind, const void* source, const void* dest,
+                              const RECT* rect, DWORD a0 = 0, DWORD a1 = 0) {
+    D3D9RecordedCall* call = Trace(kind, a0, a1);
+    if (call) {
+      call->object0 = source;
+      call->object1 = dest;
+      if (rect) {
+        call->hasRect = true;
+        call->rect = *rect;
+      }
+    }
+    return call;
+  }
+  // A state setter's call: counted and traced.
+  D3D9RecordedCall* StateCall(D3D9CallKind kind, DWORD a0 = 0, DWORD a1 = 0, DWORD a2 = 0) {
+    ++stats.stateCalls;
+    return Trace(kind, a0, a1, a2);
+  }
+  // The one body of every state setter: compare, assign, count, mark dirty and
+  // capture into a recording state block.
+  template <class StoreValue, class Capture>
+  HRESULT Commit(D3D9RecordedCall* call, bool changed, UINT dirty, StoreValue&& store,
+                 Capture&& capture) {
+    if (call) call->changed = changed;
+    if (recordingBlock_) capture(recordingBlock_->state, recordingBlock_->mask);
+    if (!changed) return D3D_OK;
+    store();
+    ++stats.stateChanges;
+    dirty_ |= dirty;
+    return D3D_OK;
+  }
+  template <class T, class Capture>
+  HRESULT Assign(D3D9RecordedCall* call, T& slot, const T& value, UINT dirty,
+                 Capture&& capture) {
+    return Commit(
+        call, Differs(slot, value), dirty, [&] { Store(slot, value); }, capture);
+  }
+  // A cell of a per-stage or per-sampler table (type 0 is no state).
+  template <size_t Rows, size_t Columns, size_t Bits>
+  HRESULT AssignCell(D3D9RecordedCall* call, DWORD (DeviceState::*table)[Rows][Columns],
+                     std::bitset<Bits> StateMask::*mask, DWORD row, DWORD column, DWORD value,
+                     const UINT (&dirty)[Columns]) {
+    if (row >= Rows || column == 0 || column >= Columns) return Refuse(call);
+    return Assign(call, (state_.*table)[row][column], value, dirty[column],
+                  [&](DeviceState& s, StateMask& m) {
+                    (s.*table)[row][column] = value;
+                    (m.*mask).set(row * Columns + column);
+                  });
+  }
+  // A refused call changes nothing.
+  static HRESULT Refuse(D3D9RecordedCall* call) {
+    if (call) call->changed = false;
+    return D3DERR_INVALIDCALL;
+  }
   HRESULT CreateBackBuffers();
   void ReleaseBackBuffers();
   void ResetStateToDefaults();
   HRESULT CheckCreation(D3DFORMAT format, UINT width, UINT height);
   HRESULT FillPresentParams(D3DPRESENT_PARAMETERS* params);
-  HRESULT DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
-                     UINT vertexStart, UINT vertexCount, UINT stride, const void* indexData,
-                     D3DFORMAT indexFormat, UINT indexCount, INT baseVertex, bool upData);
-  void SetTextureRef(IDirect3DBaseTexture9** slot, IDirect3DBaseTexture9* texture);
+  // The common end of the draws: counted, then drawn unless the device is lost.
+  HRESULT Submit(const DrawCall& call);
+  // A draw from stream 0 of that many vertices (or indices).
+  DrawCall StreamDraw(D3DPRIMITIVETYPE type, UINT primitives, UINT vertices) const;
+  RECT ClearArea() const;
   void ClampViewport(D3DVIEWPORT9* viewport) const;
   void ApplyWindowMode();
 
@@ -568,12 +802,12 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   D3DDEVTYPE type_;
   HWND window_;
   DWORD behaviour_;
-  bool recording_;
+  std::unique_ptr<CallTrace> trace_;  // recording devices only
   std::thread::id deviceThread_;
   D3DPRESENT_PARAMETERS params_{};
   UINT textureMemTotal_;
   std::atomic<int64_t> textureMemUsed_{0};
-  std::unique_ptr<GLRenderer> gl_;
+  std::unique_ptr<Backend> backend_;
 
   DeviceState state_{};
   UINT dirty_ = kDirtyAll;
@@ -592,14 +826,6 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
 
   std::atomic<UINT> defaultPoolCount_{0};
   std::atomic<UINT> liveCount_{0};
-  mutable std::mutex callsMutex_;
-  std::deque<D3D9RecordedCall> calls_;
-  mutable std::vector<D3D9RecordedCall> callsSnapshot_;
-
-  std::mutex glDeleteMutex_;
-  std::vector<unsigned> glDeleteTextures_, glDeleteRenderbuffers_, glDeleteBuffers_;
-  std::atomic<bool> glDeletePending_{false};
-  friend class GLRenderer;
 };
 
 Device* AsDevice(IDirect3DDevice9* device);

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "d3d9/D3D9GLRenderer.h"
 #include "d3d9/D3D9Internal.h"
 
 namespace kpd3d {
@@ -61,7 +60,7 @@ Image::Image(Device* dev, UINT w, UINT h, UINT levelCount, DWORD use, D3DFORMAT 
     lh = std::max(1u, lh >> 1);
   }
   dirty = FullRect(w, h);
-  gpuBacked = device->gl() != nullptr && pool != D3DPOOL_SYSTEMMEM && pool != D3DPOOL_SCRATCH;
+  gpuBacked = device->backend().HoldsImages(pool);
   keepCpu = !gpuBacked || pool == D3DPOOL_MANAGED;
   if (!gpuBacked && !isDepth) {
     for (Level& level : levels) {
@@ -73,9 +72,7 @@ Image::Image(Device* dev, UINT w, UINT h, UINT levelCount, DWORD use, D3DFORMAT 
   }
 }
 
-Image::~Image() {
-  if (glTexture || glRenderbuffer) device->QueueGLDelete(glTexture, glRenderbuffer, 0);
-}
+Image::~Image() { device->backend().Forget(this); }
 
 UINT Image::ByteSize() const {
   UINT total = 0;
@@ -93,10 +90,12 @@ HRESULT Image::EnsureCpu(UINT index, bool discard) {
     level.cpuValid = true;
     return D3D_OK;
   }
-  if (!device->gl() || !device->IsDeviceThread()) return D3DERR_INVALIDCALL;
-  device->gl()->ProcessDeletes();
-  if (!device->gl()->ReadLevel(this, index, level.cpu.data(), level.pitch))
-    return D3DERR_DRIVERINTERNALERROR;
+  Backend& backend = device->backend();
+  HRESULT hr = backend.Enter();
+  if (SUCCEEDED(hr))
+    hr = backend.Read(this, index, FullRect(level.width, level.height), level.cpu.data(),
+                      level.pitch);
+  if (FAILED(hr)) return hr;
   level.cpuValid = true;
   return D3D_OK;
 }
@@ -353,7 +352,7 @@ VertexBuffer::VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, 
 }
 
 VertexBuffer::~VertexBuffer() {
-  if (data_.glBuffer) device_->QueueGLDelete(0, 0, data_.glBuffer);
+  device_->backend().Forget(&data_);
   device_->OnResourceDestroyed(pool_, false, UINT(data_.bytes.size()));
 }
 
@@ -381,7 +380,7 @@ IndexBuffer::IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT for
 }
 
 IndexBuffer::~IndexBuffer() {
-  if (data_.glBuffer) device_->QueueGLDelete(0, 0, data_.glBuffer);
+  device_->backend().Forget(&data_);
   device_->OnResourceDestroyed(pool_, false, UINT(data_.bytes.size()));
 }
 

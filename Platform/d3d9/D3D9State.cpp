@@ -179,31 +179,16 @@ void SetDefaultState(DeviceState* s, const D3DVIEWPORT9& viewport, bool zEnable)
   std::memset(s->lightEnabled, 0, sizeof(s->lightEnabled));
   s->fvf = 0;
   std::memset(s->psConst, 0, sizeof(s->psConst));
-  s->streamOffset = 0;
-  s->streamStride = 0;
+  s->stream = StreamSource{};
   s->scissor = RECT{LONG(viewport.X), LONG(viewport.Y), LONG(viewport.X + viewport.Width),
                     LONG(viewport.Y + viewport.Height)};
 }
 
 void ReleaseStateObjects(DeviceState* s) {
-  for (auto& texture : s->textures) {
-    if (texture) texture->Release();
-    texture = nullptr;
-  }
-  if (s->pixelShader) s->pixelShader->Release();
-  s->pixelShader = nullptr;
-  if (s->stream) s->stream->Release();
-  s->stream = nullptr;
-  if (s->indices) s->indices->Release();
-  s->indices = nullptr;
-}
-
-template <class T>
-static void Assign(T** slot, T* value) {
-  if (*slot == value) return;
-  if (value) value->AddRef();
-  if (*slot) (*slot)->Release();
-  *slot = value;
+  for (auto& texture : s->textures) Store(texture, static_cast<IDirect3DBaseTexture9*>(nullptr));
+  Store(s->pixelShader, static_cast<PixelShader*>(nullptr));
+  Store(s->stream.buffer, static_cast<VertexBuffer*>(nullptr));
+  Store(s->indices, static_cast<IndexBuffer*>(nullptr));
 }
 
 void CopyState(DeviceState* d, const DeviceState& s, const StateMask& m) {
@@ -216,7 +201,7 @@ void CopyState(DeviceState* d, const DeviceState& s, const StateMask& m) {
     for (UINT t = 0; t < KP_D3DSAMP_COUNT; ++t)
       if (m.samp[sampler * KP_D3DSAMP_COUNT + t]) d->samp[sampler][t] = s.samp[sampler][t];
   for (UINT i = 0; i < KP_D3D_SAMPLERS; ++i)
-    if (m.textures[i]) Assign(&d->textures[i], s.textures[i]);
+    if (m.textures[i]) Store(d->textures[i], s.textures[i]);
   for (UINT i = 0; i < kTransformCount; ++i)
     if (m.transforms[i]) d->transforms[i] = s.transforms[i];
   for (UINT i = 0; i < KP_D3D_LIGHTS; ++i) {
@@ -226,14 +211,10 @@ void CopyState(DeviceState* d, const DeviceState& s, const StateMask& m) {
   if (m.viewport) d->viewport = s.viewport;
   if (m.material) d->material = s.material;
   if (m.fvf) d->fvf = s.fvf;
-  if (m.pixelShader) Assign(&d->pixelShader, s.pixelShader);
+  if (m.pixelShader) Store(d->pixelShader, s.pixelShader);
   if (m.psConst) std::memcpy(d->psConst, s.psConst, sizeof(s.psConst));
-  if (m.stream) {
-    Assign(&d->stream, s.stream);
-    d->streamOffset = s.streamOffset;
-    d->streamStride = s.streamStride;
-  }
-  if (m.indices) Assign(&d->indices, s.indices);
+  if (m.stream) Store(d->stream, s.stream);
+  if (m.indices) Store(d->indices, s.indices);
   if (m.scissor) d->scissor = s.scissor;
 }
 

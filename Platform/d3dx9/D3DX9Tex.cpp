@@ -18,30 +18,6 @@ DWORD ToArgb(const D3DXVECTOR4& c) {
   return (channel(c.w) << 24) | (channel(c.x) << 16) | (channel(c.y) << 8) | channel(c.z);
 }
 
-DWORD Sample(const std::vector<DWORD>& pixels, int width, int height, float x, float y,
-             bool linear) {
-  if (!linear) {
-    int ix = std::clamp(int(std::floor(x)), 0, width - 1);
-    int iy = std::clamp(int(std::floor(y)), 0, height - 1);
-    return pixels[size_t(iy) * width + ix];
-  }
-  float fx = x - 0.5f, fy = y - 0.5f;
-  int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
-  float ax = fx - x0, ay = fy - y0;
-  auto at = [&](int px, int py) {
-    return pixels[size_t(std::clamp(py, 0, height - 1)) * width + std::clamp(px, 0, width - 1)];
-  };
-  DWORD c00 = at(x0, y0), c10 = at(x0 + 1, y0), c01 = at(x0, y0 + 1), c11 = at(x0 + 1, y0 + 1);
-  DWORD out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    float v00 = float((c00 >> shift) & 0xFF), v10 = float((c10 >> shift) & 0xFF);
-    float v01 = float((c01 >> shift) & 0xFF), v11 = float((c11 >> shift) & 0xFF);
-    float top = v00 + (v10 - v00) * ax, bottom = v01 + (v11 - v01) * ax;
-    out |= DWORD(std::clamp(int(top + (bottom - top) * ay + 0.5f), 0, 255)) << shift;
-  }
-  return out;
-}
-
 }  // namespace
 
 HRESULT D3DXFillTexture(IDirect3DTexture9* texture, LPD3DXFILL2D function, void* data) {
@@ -108,7 +84,7 @@ HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* destSurface, const PALETTE
     for (int y = 0; y < dh; ++y)
       for (int x = 0; x < dw; ++x)
         to[size_t(y) * dw + x] =
-            Sample(from, sw, sh, (x + 0.5f) * sw / dw, (y + 0.5f) * sh / dh, linear);
+            kpd3d::SampleArgb(from, sw, sh, (x + 0.5f) * sw / dw, (y + 0.5f) * sh / dh, linear);
   }
   if (colorKey != 0)
     for (DWORD& p : to)

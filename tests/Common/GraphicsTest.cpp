@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -624,5 +625,84 @@ TEST_F(GraphicsTest, SamplerAndMipFilters) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].a2, static_cast<DWORD>(D3DTEXF_NONE));
 }
+
+// --- The lifecycle video textures and surfaces share ---------------------------------
+
+// A video texture or surface made by the graphics object, seen through what both share.
+struct SVideoKind {
+  const char* name;
+  // Creates one; null on failure.
+  CVideoResource* (*make)(CGraphics& graphics);
+  bool (*hasObject)(CVideoResource* resource);
+  kp::graphics::CObjectLock* (*lock)(CVideoResource* resource);
+  bool (*recreate)(CVideoResource* resource, IDirect3DDevice9* device);
+};
+
+void PrintTo(const SVideoKind& k, std::ostream* out) { *out << k.name; }
+
+const SVideoKind kVideoKinds[] = {
+    {"Texture",
+     [](CGraphics& g) -> CVideoResource* {
+       CVTexture* t = nullptr;
+       return SUCCEEDED(g.CreateTexture(&t, 32, 1, D3DFMT_UNKNOWN, false, "")) ? t : nullptr;
+     },
+     [](CVideoResource* r) { return static_cast<CVTexture*>(r)->GetD3DTexture() != nullptr; },
+     [](CVideoResource* r) { return static_cast<CVTexture*>(r)->GetObjectLock(); },
+     [](CVideoResource* r, IDirect3DDevice9* d) {
+       return static_cast<CVTexture*>(r)->RecreateDeviceObject(d);
+     }},
+    {"Surface",
+     [](CGraphics& g) -> CVideoResource* {
+       CVSurface* s = nullptr;
+       return SUCCEEDED(g.CreateSurface(&s, 32, 16, D3DFMT_UNKNOWN, true, false, "")) ? s
+                                                                                      : nullptr;
+     },
+     [](CVideoResource* r) { return static_cast<CVSurface*>(r)->GetD3DSurface() != nullptr; },
+     [](CVideoResource* r) { return static_cast<CVSurface*>(r)->GetObjectLock(); },
+     [](CVideoResource* r, IDirect3DDevice9* d) {
+       return static_cast<CVSurface*>(r)->RecreateDeviceObject(d);
+     }},
+};
+
+class VideoLifecycle : public graphics_test::RecordingGraphicsTest,
+                       public ::testing::WithParamInterface<SVideoKind> {};
+
+TEST_P(VideoLifecycle, LossResetAndTemporaryReleaseTakeTheObjectLock) {
+  const SVideoKind& k = GetParam();
+  ASSERT_EQ(CreateDevice(), S_OK);
+  CVideoResource* resource = k.make(graphics);
+  ASSERT_NE(resource, nullptr);
+
+  // Lost and reset: dropped, then made again.
+  EXPECT_TRUE(resource->OnDeviceLost());
+  EXPECT_FALSE(k.hasObject(resource));
+  EXPECT_TRUE(resource->OnDeviceReset());
+  EXPECT_TRUE(k.hasObject(resource));
+
+  // A lock that cannot be taken stops every step before it touches anything.
+  Lines().clear();
+  k.lock(resource)->SetBrokenForTest(GetCurrentThreadId() + 1000);
+  EXPECT_FALSE(resource->OnDeviceLost());
+  EXPECT_FALSE(resource->OnDeviceReset());
+  EXPECT_FALSE(k.recreate(resource, graphics.GetDevice()));
+  EXPECT_TRUE(FAILED(resource->ReleaseNow()));
+  EXPECT_TRUE(k.hasObject(resource));
+  EXPECT_FALSE(resource->IsReleased());
+  EXPECT_EQ(CountLines("WaitForSingleObject:"), 4u);
+  k.lock(resource)->Close();  // let the fixture release the device
+
+  // A temporary release survives a reset untouched.
+  ASSERT_EQ(resource->ReleaseNow(), S_OK);
+  EXPECT_FALSE(k.hasObject(resource));
+  EXPECT_TRUE(resource->OnDeviceLost());
+  EXPECT_TRUE(resource->OnDeviceReset());
+  EXPECT_FALSE(k.hasObject(resource));
+  EXPECT_TRUE(resource->IsReleased());
+}
+
+INSTANTIATE_TEST_SUITE_P(TexturesAndSurfaces, VideoLifecycle, ::testing::ValuesIn(kVideoKinds),
+                         [](const ::testing::TestParamInfo<SVideoKind>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -2,6 +2,8 @@
 // control's input step.
 #include "WidgetTestSupport.h"
 
+#include <algorithm>
+#include <ostream>
 #include <string>
 
 #include "Lib/app/Log.h"
@@ -332,6 +334,65 @@ TEST_F(ScrollBarTest, DraggingTheThumbFarFromTheTrackPutsItBack) {
   EXPECT_FALSE(m_control.IsCaptured());
   EXPECT_EQ(bar->GetState(), 2);
 }
+
+// --- The press tracking Radio and ScrollBar share ---------------------------------------
+
+// A press on the current index (a choice, a part), dragged off and back, then released.
+struct PressCase {
+  const char* name;
+  const char* className;
+  void* info;
+  POINT on;   // a point on the index that becomes current
+  POINT off;  // a point off every index, near enough for the bar not to drag
+  DWORD pressed, left;
+  LONG (*state)(CItem* item);
+};
+
+void PrintTo(const PressCase& c, std::ostream* out) { *out << c.name; }
+
+SRadioChoice g_pressChoices[2] = {{0, 0, 0, 80, 40}, {0, 100, 0, 80, 40}};
+SRadioCreateInfo g_pressRadio = {0, 2, g_pressChoices};
+SScrollBarCreateInfo g_pressBar = {CScrollBarForm::kVertical, 20, 0};
+
+const PressCase kPressCases[] = {
+    {"Radio", "Radio", &g_pressRadio, {210, 110}, {390, 150}, kNoticeChoicePressed,
+     kNoticeChoiceLeft,
+     [](CItem* item) { return static_cast<CRadioButtonForm*>(item->GetFormData())->GetState(); }},
+    {"ScrollBar", "ScrollBar", &g_pressBar, {110, 230}, {110, 300}, kNoticePartPressed,
+     kNoticePartLeft,
+     [](CItem* item) { return static_cast<CScrollBarForm*>(item->GetFormData())->GetState(); }},
+};
+
+class PressTracking : public WidgetClassTest, public ::testing::WithParamInterface<PressCase> {};
+
+TEST_P(PressTracking, ThePointerLeavesAndComesBackWhilePressed) {
+  const PressCase& c = GetParam();
+  CItem* item = Make(Container(), 1, F, 100, 100, 300, 140, c.className, c.info);
+  ASSERT_NE(item, nullptr);
+  MoveTo(c.on.x, c.on.y);
+  EXPECT_EQ(c.state(item), CPressForm::kCurrent);
+  Clear();
+  Press();
+  EXPECT_EQ(c.state(item), CPressForm::kPressedOn);
+  MoveTo(c.off.x, c.off.y, L);
+  EXPECT_EQ(c.state(item), CPressForm::kPressedOff);
+  MoveTo(c.off.x, c.off.y + 5, L);  // still off: nothing more
+  MoveTo(c.on.x, c.on.y, L);
+  EXPECT_EQ(c.state(item), CPressForm::kPressedOn);
+  const std::vector<DWORD> notices = Notices();
+  EXPECT_EQ(std::count(notices.begin(), notices.end(), c.left), 1);
+  ASSERT_GE(notices.size(), 3u);
+  EXPECT_EQ(std::vector<DWORD>(notices.end() - 2, notices.end()),
+            (std::vector<DWORD>{c.left, c.pressed}));
+  Release();
+  EXPECT_FALSE(m_control.IsCaptured());
+  EXPECT_EQ(c.state(item), CPressForm::kCurrent);
+}
+
+INSTANTIATE_TEST_SUITE_P(RadioAndScrollBar, PressTracking, ::testing::ValuesIn(kPressCases),
+                         [](const ::testing::TestParamInfo<PressCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // --- Edit box ----------------------------------------------------------------------------
 

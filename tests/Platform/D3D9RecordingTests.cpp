@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "d3d9/D3D9.h"
@@ -432,6 +434,205 @@ TEST_F(RecordingDevice, PixelShadersNameBuiltInPrograms) {
   EXPECT_EQ(device->SetPixelShader(shader), D3D_OK);
   EXPECT_EQ(device->SetPixelShader(nullptr), D3D_OK);
   shader->Release();
+}
+
+// --- The contract every state setter shares --------------------------------------
+
+// The objects the object setters bind.
+struct SetterObjects {
+  IDirect3DTexture9* texture = nullptr;
+  IDirect3DVertexBuffer9* vertices = nullptr;
+  IDirect3DIndexBuffer9* indices = nullptr;
+  IDirect3DPixelShader9* shader = nullptr;
+};
+
+typedef HRESULT (*SetterCall)(IDirect3DDevice9* device, const SetterObjects& objects);
+
+struct SetterCase {
+  const char* name;
+  SetterCall set;      // sets a value other than the default
+  SetterCall invalid;  // a call the device refuses (null: the setter takes any value)
+  bool setChanges;     // the first set changes the state
+};
+
+void PrintTo(const SetterCase& c, std::ostream* out) { *out << c.name; }
+
+const D3DMATRIX kView = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 10, 1}}};
+const D3DMATERIAL9 kMaterial = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {0, 0, 0, 0}, 2};
+const D3DLIGHT9 kLight = {D3DLIGHT_POINT, {1, 1, 1, 1}, {}, {}, {1, 2, 3}, {}, 10, 0, 1, 0, 0,
+                          0, 0};
+const RECT kScissor = {1, 2, 30, 20};
+const float kConstants[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+
+const SetterCase kSetters[] = {
+    {"SetRenderState",
+     [](IDirect3DDevice9* d, const SetterObjects&) {
+       return d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+     },
+     [](IDirect3DDevice9* d, const SetterObjects&) {
+       return d->SetRenderState(static_cast<D3DRENDERSTATETYPE>(KP_D3DRS_COUNT), TRUE);
+     },
+     true},
+    {"SetTextureStageState",
+     [](IDirect3DDevice9* d, const SetterObjects&) {
+       return d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+     },
+     [](IDirect3DDevice9* d, const SetterObjects&) {
+       return d->SetTextureStageState(KP_D3D_STAGES, D3DTSS_COLOROP, D3DTOP_ADD);
+     },
+     true},
+    {"SetSamplerState",
+     [](IDirect3DDevice9* d, const SetterObjects&) {
+       return d->SetSamplerState(1, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+     },
+     [](IDirect3DDevice9* d, const SetterObjects&) {
+       return d->SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(KP_D3DSAMP_COUNT), 1);
+     },
+     true},
+    {"SetTexture",
+     [](IDirect3DDevice9* d, const SetterObjects& o) { return d->SetTexture(1, o.texture); },
+     [](IDirect3DDevice9* d, const SetterObjects& o) {
+       return d->SetTexture(KP_D3D_SAMPLERS, o.texture);
+     },
+     true},
+    {"SetTransform",
+     [](IDirect3DDevice9* d, const SetterObjects&) { return d->SetTransform(D3DTS_VIEW, &kView); },
+     [](IDirect3DDevice9* d, const SetterObjects&) {
+       return d->SetTransform(D3DTS_VIEW, nullptr);
+     },
+     true},
+    {"SetViewport",
+     [](IDirect3DDevice9* d, const SetterObjects&) {
+       const D3DVIEWPORT9 viewport{2, 2, 20, 10, 0.0f, 1.0f};
+       return d->SetViewport(&viewport);
+     },
+     [](IDirect3DDevice9* d, const SetterObjects&) {
+       const D3DVIEWPORT9 outside{64, 0, 10, 10, 0.0f, 1.0f};
+       return d->SetViewport(&outside);
+     },
+     true},
+    {"SetMaterial",
+     [](IDirect3DDevice9* d, const SetterObjects&) { return d->SetMaterial(&kMaterial); },
+     [](IDirect3DDevice9* d, const SetterObjects&) { return d->SetMaterial(nullptr); }, true},
+    {"SetLight",
+     [](IDirect3DDevice9* d, const SetterObjects&) { return d->SetLight(2, &kLight); },
+     [](IDirect3DDevice9* d, const SetterObjects&) { return d->SetLight(KP_D3D_LIGHTS, &kLight); },
+     true},
+    {"LightEnable",
+     [](IDirect3DDevice9* d, const SetterObjects&) { return d->LightEnable(3, TRUE); },
+     [](IDirect3DDevice9* d, const SetterObjects&) { return d->LightEnable(KP_D3D_LIGHTS, TRUE); },
+     true},
+    {"SetScissorRect",
+     [](IDirect3DDevice9* d, const SetterObjects&) { return d->SetScissorRect(&kScissor); },
+     [](IDirect3DDevice9* d, const SetterObjects&) { return d->SetScissorRect(nullptr); }, true},
+    {"SetFVF", [](IDirect3DDevice9* d, const SetterObjects&) { return d->SetFVF(0x144); },
+     nullptr, true},
+    {"SetVertexShader",
+     [](IDirect3DDevice9* d, const SetterObjects&) { return d->SetVertexShader(nullptr); },
+     nullptr, false},
+    {"SetStreamSource",
+     [](IDirect3DDevice9* d, const SetterObjects& o) {
+       return d->SetStreamSource(0, o.vertices, 0, 28);
+     },
+     [](IDirect3DDevice9* d, const SetterObjects& o) {
+       return d->SetStreamSource(1, o.vertices, 0, 28);
+     },
+     true},
+    {"SetIndices",
+     [](IDirect3DDevice9* d, const SetterObjects& o) { return d->SetIndices(o.indices); },
+     nullptr, true},
+    {"SetPixelShader",
+     [](IDirect3DDevice9* d, const SetterObjects& o) { return d->SetPixelShader(o.shader); },
+     nullptr, true},
+    {"SetPixelShaderConstantF",
+     [](IDirect3DDevice9* d, const SetterObjects&) {
+       return d->SetPixelShaderConstantF(30, kConstants, 2);
+     },
+     [](IDirect3DDevice9* d, const SetterObjects&) {
+       return d->SetPixelShaderConstantF(31, kConstants, 2);
+     },
+     true},
+};
+
+class SetterContract : public RecordingDevice, public ::testing::WithParamInterface<SetterCase> {
+ protected:
+  void SetUp() override {
+    RecordingDevice::SetUp();
+    objects.texture = MakeTexture(8, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED);
+    ASSERT_EQ(device->CreateVertexBuffer(28 * 4, 0, 0x144, D3DPOOL_MANAGED, &objects.vertices,
+                                         nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                        &objects.indices, nullptr),
+              D3D_OK);
+    std::vector<BYTE> blob;
+    ASSERT_TRUE(KpMakePixelShaderBlob("sepia", &blob));
+    ASSERT_EQ(device->CreatePixelShader(reinterpret_cast<const DWORD*>(blob.data()),
+                                        &objects.shader),
+              D3D_OK);
+  }
+  void TearDown() override {
+    // The device lets go of what it binds before the objects go.
+    ReleaseAll(objects.texture, objects.vertices, objects.indices, objects.shader);
+    RecordingDevice::TearDown();
+  }
+  template <class... Objects>
+  void ReleaseAll(Objects*... objects) {
+    device->SetTexture(1, nullptr);
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetIndices(nullptr);
+    device->SetPixelShader(nullptr);
+    (objects->Release(), ...);
+  }
+  UINT64 Changes() {
+    D3D9DeviceStats stats;
+    EXPECT_EQ(KpD3D9GetStats(device, &stats), D3D_OK);
+    return stats.stateChanges;
+  }
+  bool LastChanged() { return recorder->Calls().back().changed; }
+
+  SetterObjects objects;
+};
+
+TEST_P(SetterContract, ARepeatedValueIsNoChangeAndBadInputIsRefused) {
+  const SetterCase& c = GetParam();
+  const UINT64 start = Changes();
+  ASSERT_EQ(c.set(device, objects), D3D_OK);
+  EXPECT_EQ(Changes(), start + (c.setChanges ? 1 : 0));
+  EXPECT_EQ(LastChanged(), c.setChanges);
+
+  ASSERT_EQ(c.set(device, objects), D3D_OK);
+  EXPECT_EQ(Changes(), start + (c.setChanges ? 1 : 0));
+  EXPECT_FALSE(LastChanged());
+
+  if (c.invalid) {
+    EXPECT_EQ(c.invalid(device, objects), D3DERR_INVALIDCALL);
+    EXPECT_FALSE(LastChanged());
+    EXPECT_EQ(Changes(), start + (c.setChanges ? 1 : 0));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySetter, SetterContract, ::testing::ValuesIn(kSetters),
+                         [](const ::testing::TestParamInfo<SetterCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(RecordingDevice, ShaderConstantRangesAtTheTopOfTheRegisterFileAreRefused) {
+  float out[8] = {};
+  EXPECT_EQ(device->SetPixelShaderConstantF(31, kConstants, 1), D3D_OK);
+  EXPECT_EQ(device->GetPixelShaderConstantF(31, out, 1), D3D_OK);
+  EXPECT_EQ(out[3], 4.0f);
+  EXPECT_EQ(device->SetPixelShaderConstantF(32, kConstants, 0), D3D_OK);  // empty, at the end
+
+  // Each of these reaches past register 31, some only once the sum wraps.
+  const UINT refused[][2] = {{31, 2}, {32, 1}, {0, 33}, {0xFFFFFFFFu, 1}, {1, 0xFFFFFFFFu}};
+  for (const auto& range : refused) {
+    EXPECT_EQ(device->SetPixelShaderConstantF(range[0], kConstants, range[1]),
+              D3DERR_INVALIDCALL)
+        << range[0] << "+" << range[1];
+    EXPECT_EQ(device->GetPixelShaderConstantF(range[0], out, range[1]), D3DERR_INVALIDCALL)
+        << range[0] << "+" << range[1];
+  }
 }
 
 }  // namespace
