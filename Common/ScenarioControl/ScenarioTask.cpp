@@ -74,7 +74,8 @@ SScenarioCacheEntry* CScenarioFile::Find(const char* name) {
   if (!name) return nullptr;
   for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
     SScenarioCacheEntry* entry = *it;
-    if (entry->name[0] != '\0' && kp::text::CompareNoCaseAscii(entry->name, name) == 0) {
+    if (entry->name[0] != '\0' && CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, entry->name,
+                                                  -1, name, -1) == CSTR_EQUAL) {
       m_entries.erase(it);
       m_entries.push_back(entry);
       return entry;

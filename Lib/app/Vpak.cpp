@@ -459,7 +459,10 @@ DWORD FindByName(CArchiveFile& file, const SOpenArchive& archive, const char* na
     if (DWORD r = ReadEntry(file, table, archive.record.addressTablePosition,
                             static_cast<ULONGLONG>(middle), outEntry, &entryPosition))
       return r;
-    int order = VpakCompareNames(name, outEntry->name);
+    const int compared =
+        CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, name, -1, outEntry->name, -1);
+    if (compared == 0) VPAK_FAIL(VPAK_E_COMPARE);
+    const int order = compared - CSTR_EQUAL;
     if (order < 0) {
       high = middle - 1;
     } else if (order > 0) {
