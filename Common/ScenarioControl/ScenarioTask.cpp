@@ -53,8 +53,11 @@ bool IsTaskArgumentMissing(CTaskInfo* task) {
 ITaskWork* g_lastBase = nullptr;
 CTWork_Scenario* g_lastWork = nullptr;
 
+// The running command's position and the work's line, for the slot save and
+// the text commands' warnings.
 void RecordPosition(CTWork_Scenario* work) {
   g_LocalSceneParam.SetScenarioPosition(static_cast<DWORD>(work->GetPosition()));
+  g_LocalSceneParam.SetScenarioLine(work->GetLine());
 }
 
 }  // namespace
