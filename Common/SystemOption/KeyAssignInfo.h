@@ -81,9 +81,9 @@ class CKeyAssignInfo {
   // The "KyAI" chunk at the file's position. Writing to an invalid handle
   // gives 0x8007049C; reading one E_INVALIDARG. A read replaces the entries
   // only when the whole chunk is sound; otherwise they stay as they were and
-  // the result is 0x8007049C (wrong tag, modifier byte of 2 or more, bad CRC,
-  // more entries than the file holds), E_FAIL (an entry that Add refuses) or
-  // the read's system error.
+  // the result is 0x8007049C (wrong tag, modifier byte of 2 or more, bad CRC),
+  // 0x80070026 (more entries than the file holds, a short read), E_FAIL (an
+  // entry that Add refuses) or the read's system error.
   HRESULT WriteChunk(HANDLE file) const;
   HRESULT ReadChunk(HANDLE file);
 

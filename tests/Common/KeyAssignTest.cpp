@@ -266,8 +266,8 @@ TEST_F(KeyChunkTest, DamagedChunksAreRefusedAndChangeNothing) {
   const Case cases[] = {
       {"shift byte 2", shift2, kSaveErrorBroken},
       {"an entry Add refuses", duplicate, E_FAIL},
-      {"count past the file", huge, kSaveErrorBroken},
-      {"cut short", good.substr(0, good.size() - 1), kSaveErrorBroken},
+      {"count past the file", huge, kSaveErrorEndOfFile},
+      {"cut short", good.substr(0, good.size() - 1), kSaveErrorEndOfFile},
   };
   for (const Case& c : cases) EXPECT_EQ(Read(c.bytes, &target), c.expected) << c.name;
   // The target kept its own entry through every failure.

@@ -179,8 +179,8 @@ TEST_F(SystemFileTest, DamagedFilesAreRefusedAndChangeNothing) {
       {"version 2", version2, kSaveErrorBroken},
       {"another product", good.substr(0, 4) + "kp9999-trial" + good.substr(16), kSaveErrorBroken},
       {"another kind", good.substr(0, 16) + "gLBL" + good.substr(20), kSaveErrorBroken},
-      {"cut in the body", good.substr(0, 100), kSaveErrorBroken},
-      {"cut in the key chunk", good.substr(0, good.size() - 3), kSaveErrorBroken},
+      {"cut in the body", good.substr(0, 100), kSaveErrorEndOfFile},
+      {"cut in the key chunk", good.substr(0, good.size() - 3), kSaveErrorEndOfFile},
       {"empty", std::string(), kSaveErrorEndOfFile},
   };
   for (const Case& c : cases) {
