@@ -185,7 +185,7 @@ CTWork_Scenario::~CTWork_Scenario() {
   EndCommand();
   m_reader.Reset();
   // The reader's cursor points into the cache's tables: unbind it first.
-  m_reader.SetTables(nullptr, nullptr);
+  m_reader.AttachTable(nullptr, nullptr);
   m_files.Clear();
 }
 
@@ -282,7 +282,7 @@ HRESULT CTWork_Scenario::OpenScenario(const char* name) {
     return LOG_HR(hr);
   }
   std::memcpy(m_digest, digest, sizeof m_digest);
-  m_reader.SetTables(&entry->table, nullptr);
+  m_reader.AttachTable(&entry->table, nullptr);
   m_reader.Seek(0);
   PrepareCommand();
   hr = CopyScenarioName(m_fileName, name);
@@ -621,6 +621,6 @@ HRESULT ScenarioTaskLoadState(CTaskInfo* task, HANDLE file) {
   if (hr == KP_E_BROKEN_DATA) return LOG_HR(KP_E_SAVE_DAMAGED);
   if (FAILED(hr)) return LOG_HR(hr);
   // The stacks read were appended behind those held before: these go.
-  for (size_t i = 0; i < held; ++i) reader->PopArgStack();
+  for (size_t i = 0; i < held; ++i) reader->PopParams();
   return S_OK;
 }
