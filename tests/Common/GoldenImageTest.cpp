@@ -28,16 +28,8 @@ namespace fs = std::filesystem;
 constexpr char kGoldenRelative[] = "tests/Common/data/golden_scene.png";
 constexpr int kTolerance = 3;  // per channel, for rounding differences between GL drivers
 
-// The stored picture: KP_SOURCE_DIR when set, else the first parent of the
-// build's bin folder that holds it (the build folder lies in the source tree).
-fs::path GoldenPath() {
-  if (const char* root = std::getenv("KP_SOURCE_DIR")) return fs::path(root) / kGoldenRelative;
-  for (fs::path dir = fs::path(KP_TOOLS_DIR); !dir.empty(); dir = dir.parent_path()) {
-    if (fs::exists(dir / kGoldenRelative)) return dir / kGoldenRelative;
-    if (dir == dir.parent_path()) break;
-  }
-  return {};
-}
+// The stored picture in the source folder the build was configured from.
+fs::path GoldenPath() { return fs::path(KP_TEST_SOURCE_DIR) / kGoldenRelative; }
 
 // Opaque RGB rows as 0x00RRGGBB.
 bool ReadPng(const fs::path& path, std::vector<DWORD>* pixels, UINT* width, UINT* height) {
@@ -163,16 +155,13 @@ TEST_F(GoldenImageTest, SceneMatchesTheStoredPicture) {
   for (DWORD& p : pixels) p &= 0xFFFFFFu;
 
   if (const char* update = std::getenv("KP_UPDATE_GOLDEN"); update && *update == '1') {
-    fs::path path = GoldenPath();
-    if (path.empty()) path = fs::path(std::getenv("KP_SOURCE_DIR") ? std::getenv("KP_SOURCE_DIR")
-                                                                    : ".") / kGoldenRelative;
+    const fs::path path = GoldenPath();
     ASSERT_TRUE(WritePng(path, pixels, 1024, 576)) << path;
     GTEST_SKIP() << "wrote " << path;
   }
 
   const fs::path path = GoldenPath();
-  ASSERT_FALSE(path.empty()) << "cannot find " << kGoldenRelative
-                             << " (set KP_SOURCE_DIR to the source folder)";
+  ASSERT_TRUE(fs::exists(path)) << "cannot find " << path;
   std::vector<DWORD> golden;
   UINT width = 0, height = 0;
   ASSERT_TRUE(ReadPng(path, &golden, &width, &height)) << path;
