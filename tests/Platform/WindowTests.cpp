@@ -596,6 +596,7 @@ TEST_F(WindowTest, MutualSendsBetweenThreadsDoNotBlock) {
   std::atomic<HWND> workerWindow{nullptr};
   std::atomic<bool> stop{false};
   std::atomic<LRESULT> fromMain{0};
+  std::atomic<bool> finished{false};
   g_override = [](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
     if (m == WM_USER + 7) return 70;
     if (m == WM_USER + 8) return 80;
@@ -614,12 +615,13 @@ TEST_F(WindowTest, MutualSendsBetweenThreadsDoNotBlock) {
       Sleep(1);
     }
     DestroyWindow(own);
+    finished = true;
   });
   while (!workerWindow.load()) Sleep(1);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(SendMessageA(workerWindow.load(), WM_USER + 8, 0, 0), 80);
   stop = true;
   // Keep serving until the worker's last send has been answered.
-  for (int i = 0; i < 50; ++i) {
+  while (!finished.load()) {
     MSG msg;
     PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     Sleep(1);
