@@ -16,10 +16,11 @@
 #include "support/TempDir.h"
 #include "win32/Win32.h"
 
-// Allocations on the calling thread can be made to fail: while the budget is
-// not negative, each allocation uses one unit and throws std::bad_alloc once
-// none is left. The replacements allocate with malloc and free with free, so
-// every allocation of this test program pairs with its release.
+// One allocation on the calling thread can be made to fail: with a budget of
+// n, the next n allocations succeed and the one after throws std::bad_alloc;
+// later ones succeed again (so that the failure can be logged). The
+// replacements allocate with malloc and free with free, so every allocation of
+// this test program pairs with its release.
 namespace {
 thread_local int t_allocationBudget = -1;
 
@@ -30,7 +31,10 @@ struct AllocationBudget {
 }  // namespace
 
 void* operator new(std::size_t size) {
-  if (t_allocationBudget == 0) throw std::bad_alloc();
+  if (t_allocationBudget == 0) {
+    t_allocationBudget = -1;
+    throw std::bad_alloc();
+  }
   if (t_allocationBudget > 0) --t_allocationBudget;
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
