@@ -57,7 +57,8 @@ const char* GetDefaultScenarioName() {
 HRESULT InitLocalSaveData() { return S_OK; }
 
 CLocalSceneParam::CLocalSceneParam()
-    : m_saveTitle{}, m_scenarioFileName{}, m_scenarioPosition(0), m_scenarioTask(nullptr),
+    : m_saveTitle{}, m_scenarioFileName{}, m_scenarioPosition(0), m_scenarioLine(0),
+      m_scenarioTask(nullptr),
       m_scenarioDigest{}, m_restorePointName{}, m_reserved1(0), m_sceneValue(0),
       m_reserved2{}, m_textScale(0), m_textColor(0), m_decorationColor(0),
       m_secondDecorationColor(0), m_reserved3(0), m_currentWindow(0), m_bustupFlags(0),

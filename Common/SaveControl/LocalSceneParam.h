@@ -51,6 +51,10 @@ class CLocalSceneParam {
   HRESULT SetRestorePointName(const char* text);
   DWORD GetScenarioPosition() const { return m_scenarioPosition; }
   void SetScenarioPosition(DWORD position) { m_scenarioPosition = position; }
+  // The source line of the running command, shown by the text commands'
+  // warnings; kept for the run only (a slot save does not hold it).
+  DWORD GetScenarioLine() const { return m_scenarioLine; }
+  void SetScenarioLine(DWORD line) { m_scenarioLine = line; }
   // The running scenario task; meaningful only in the run that set it. It is
   // stored as 0 in a save, and a value read from a save is never used.
   CTaskInfo* GetScenarioTask() const { return m_scenarioTask; }
@@ -97,6 +101,7 @@ class CLocalSceneParam {
   char m_saveTitle[kSaveTitleSize];
   char m_scenarioFileName[kSceneNameSize];
   DWORD m_scenarioPosition;
+  DWORD m_scenarioLine;
   CTaskInfo* m_scenarioTask;
   BYTE m_scenarioDigest[kSceneDigestSize];
   char m_restorePointName[kSceneNameSize];

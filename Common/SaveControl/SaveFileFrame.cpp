@@ -51,9 +51,10 @@ HRESULT CheckSaveRecordsLeft(HANDLE file, ULONGLONG count, ULONGLONG recordSize)
   const HRESULT hr = GetSaveBytesLeft(file, &left);
   if (FAILED(hr)) return hr;
   if (recordSize != 0 && count > left / recordSize) {
+    // Reading them would come up short: reported as the end of the file.
     LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : count=%llu, left=%llu",
               static_cast<unsigned long long>(count), static_cast<unsigned long long>(left));
-    return kSaveErrorBroken;
+    return kSaveErrorEndOfFile;
   }
   return S_OK;
 }

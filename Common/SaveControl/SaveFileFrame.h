@@ -48,7 +48,8 @@ HRESULT ReadSaveBytes(HANDLE file, void* buffer, DWORD size);
 HRESULT WriteSaveBytes(HANDLE file, const void* bytes, size_t size);
 // Bytes between the file's position and its end.
 HRESULT GetSaveBytesLeft(HANDLE file, ULONGLONG* left);
-// 0x8007049C (logged) unless count records of recordSize bytes can still be
+// 0x80070026 (end of file, logged), the code of the short read that reading
+// them would meet, unless count records of recordSize bytes can still be
 // read from the file: the bound checked before anything is allocated for a
 // count read from a file.
 HRESULT CheckSaveRecordsLeft(HANDLE file, ULONGLONG count, ULONGLONG recordSize);

@@ -254,7 +254,10 @@ HRESULT ReadSystemData(HANDLE file, CGameSystemInf* record, CKeyAssignInfo* keys
   hr = readKeys.ReadChunk(file);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
 
-  if (!record->CopyFrom(&read) || !keys->CopyFrom(&readKeys)) {
+  // The key table is the copy that can run out of memory; it replaces the
+  // keys whole or not at all. The record's arrays exist and match (checked
+  // above), so its copy cannot fail after it.
+  if (!keys->CopyFrom(&readKeys) || !record->CopyFrom(&read)) {
     LOG_ERROR_HERE();
     return E_OUTOFMEMORY;
   }

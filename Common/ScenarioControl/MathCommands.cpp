@@ -102,7 +102,7 @@ HRESULT ScriptMath_Direct(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   CParamCtrl3 params(work->GetReader());
   HRESULT hr = params.Setup(2);
   if (FAILED(hr)) return LOG_HR(hr);
-  LONG* d = params.GetIntAddress(0);
+  LONG* d = params.GetIntPtr(0);
   const LONG v = params.GetInt(1);
   if (!d) {
     LOG_ERROR_HERE();
@@ -127,7 +127,7 @@ HRESULT ScriptMath_Selected(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) 
     return E_FAIL;
   }
   const LONG s = *rv;
-  LONG* d = params.GetIntAddress(0);
+  LONG* d = params.GetIntPtr(0);
   if (!d) {
     LOG_ERROR_HERE();
     return E_FAIL;
@@ -178,7 +178,7 @@ HRESULT ScriptMath_BitArray(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) 
   HRESULT hr = SetupBitCommand(reader, &params, 2, &k);
   if (FAILED(hr)) return hr;
   const LONG size = params.GetInt(0);
-  LONG* base = params.GetIntAddress(1);
+  LONG* base = params.GetIntPtr(1);
   if (!base || !IsBitArraySize(size)) {
     LOG_ERROR_HERE();
     return E_FAIL;
@@ -203,7 +203,7 @@ HRESULT ScriptMath_BitTest(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   if (FAILED(hr)) return hr;
   const LONG size = params.GetInt(0);
   const LONG value = params.GetInt(1);
-  LONG* base = params.GetIntAddress(2);
+  LONG* base = params.GetIntPtr(2);
   if (!base || !IsBitArraySize(size)) {
     LOG_ERROR_HERE();
     return E_FAIL;

@@ -60,9 +60,9 @@ class CBitSwitchDynamic {
   // stored big-endian.
   //
   // Reading clears the set first. A wrong tag, a CRC that does not come out
-  // 0, a B above the cap (640,000 words) or not a multiple of 64, or counts
-  // and sizes the file cannot hold give 0x8007049C (logged); blocks read
-  // before a failure stay in the set.
+  // 0, a B above the cap (640,000 words) or not a multiple of 64 give
+  // 0x8007049C (logged); counts and sizes the file cannot hold give the
+  // short read's 0x80070026; blocks read before a failure stay in the set.
   HRESULT WriteChunk(HANDLE file) const;
   HRESULT ReadChunk(HANDLE file);
 

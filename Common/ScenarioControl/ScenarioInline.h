@@ -11,9 +11,3 @@ T* TakeNextPointer(T*** cursor) {
   ++*cursor;
   return pointer;
 }
-
-// The kind of parameter index of a stack (4 = text); 0 when there is none.
-inline LONG GetParamKind(LONG index, const SParamStackFactor* stack) {
-  const SParamItem* item = stack ? stack->GetItem(index) : nullptr;
-  return item ? item->kind : 0;
-}

@@ -53,8 +53,11 @@ bool IsTaskArgumentMissing(CTaskInfo* task) {
 ITaskWork* g_lastBase = nullptr;
 CTWork_Scenario* g_lastWork = nullptr;
 
+// The running command's position and the work's line, for the slot save and
+// the text commands' warnings.
 void RecordPosition(CTWork_Scenario* work) {
   g_LocalSceneParam.SetScenarioPosition(static_cast<DWORD>(work->GetPosition()));
+  g_LocalSceneParam.SetScenarioLine(work->GetLine());
 }
 
 }  // namespace
@@ -74,7 +77,8 @@ SScenarioCacheEntry* CScenarioFile::Find(const char* name) {
   if (!name) return nullptr;
   for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
     SScenarioCacheEntry* entry = *it;
-    if (entry->name[0] != '\0' && kp::text::CompareNoCaseAscii(entry->name, name) == 0) {
+    if (entry->name[0] != '\0' && CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, entry->name,
+                                                  -1, name, -1) == CSTR_EQUAL) {
       m_entries.erase(it);
       m_entries.push_back(entry);
       return entry;
@@ -181,7 +185,7 @@ CTWork_Scenario::~CTWork_Scenario() {
   EndCommand();
   m_reader.Reset();
   // The reader's cursor points into the cache's tables: unbind it first.
-  m_reader.SetTables(nullptr, nullptr);
+  m_reader.AttachTable(nullptr, nullptr);
   m_files.Clear();
 }
 
@@ -278,7 +282,7 @@ HRESULT CTWork_Scenario::OpenScenario(const char* name) {
     return LOG_HR(hr);
   }
   std::memcpy(m_digest, digest, sizeof m_digest);
-  m_reader.SetTables(&entry->table, nullptr);
+  m_reader.AttachTable(&entry->table, nullptr);
   m_reader.Seek(0);
   PrepareCommand();
   hr = CopyScenarioName(m_fileName, name);
@@ -617,6 +621,6 @@ HRESULT ScenarioTaskLoadState(CTaskInfo* task, HANDLE file) {
   if (hr == KP_E_BROKEN_DATA) return LOG_HR(KP_E_SAVE_DAMAGED);
   if (FAILED(hr)) return LOG_HR(hr);
   // The stacks read were appended behind those held before: these go.
-  for (size_t i = 0; i < held; ++i) reader->PopArgStack();
+  for (size_t i = 0; i < held; ++i) reader->PopParams();
   return S_OK;
 }

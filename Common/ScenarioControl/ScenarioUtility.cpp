@@ -107,7 +107,7 @@ HRESULT ScenarioReturn(CTaskInfo* task) {
   if (FAILED(hr)) return LOG_HR(hr);
   frame.fileName[kSceneNameSize - 1] = '\0';
   frame.label[kSceneNameSize - 1] = '\0';
-  if (frame.restoreParams == 1) work->GetReader()->PopArgStack();
+  if (frame.restoreParams == 1) work->GetReader()->PopParams();
   hr = ScenarioTaskJumpToLabel(task, frame.fileName, frame.label, true);
   if (FAILED(hr)) {
     LOG_HR(hr);

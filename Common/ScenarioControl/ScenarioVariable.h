@@ -72,9 +72,9 @@ class CScenarioVariable {
   // Writing: no map gives 0x80040203 (logged); a map without names writes a
   // chunk of no entries (tag, count 0, CRC 0), which reads back as S_OK.
   // Reading: no map gives 0x80040203; a wrong tag, a count above 0x0FFFFFFF,
-  // more entries than the file can hold, a name longer than 1024 bytes, a name
-  // the store does not define or a CRC that does not come out 0 give
-  // 0x8007049C. The values are stored only once the whole chunk is sound, so
+  // a name longer than 1024 bytes, a name the store does not define or a CRC
+  // that does not come out 0 give 0x8007049C; more entries than the file can
+  // hold give the short read's 0x80070026. The values are stored only once the whole chunk is sound, so
   // a refused chunk changes nothing; names the chunk does not mention keep
   // their values.
   HRESULT WriteChunk(HANDLE file, DWORD* outSize);

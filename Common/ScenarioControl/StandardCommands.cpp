@@ -212,11 +212,12 @@ HRESULT ScriptStd_CallWithArgs(CTaskInfo* task, CTWork_Scenario* work, BYTE* fla
   UpdateSkipState();
   CParamAccess3* reader = work->GetReader();
   const LONG count = reader->GetCommandWord(1);
-  HRESULT hr = reader->PushArgStack();
+  HRESULT hr = reader->PushParams();
   if (FAILED(hr)) return LOG_HR(hr);
-  const char* label = reader->GetArgString(0);
-  const char* returnLabel = reader->GetArgString(count - 1);
-  const char* file = reader->GetArgType(1) == kParamString ? reader->GetArgString(1) : nullptr;
+  const char* label = reader->GetPushedParamString(0);
+  const char* returnLabel = reader->GetPushedParamString(count - 1);
+  const char* file =
+      reader->GetPushedParamType(1) == kParamString ? reader->GetPushedParamString(1) : nullptr;
 
   SCallStackEntry frame = {};
   const char* texts[2] = {work->GetFileName(), returnLabel};
@@ -238,7 +239,7 @@ HRESULT ScriptStd_CallWithArgs(CTaskInfo* task, CTWork_Scenario* work, BYTE* fla
     if (FAILED(hr)) return LOG_HR(hr);
     g_LocalSceneParam.SetScenarioDigest(ScenarioTaskGetDigest(task));
   }
-  if (!label || !reader->SeekCallLabel(label)) {
+  if (!label || !reader->SeekArgLabel(label)) {
     LOG_ERROR_HERE();
     return E_FAIL;
   }

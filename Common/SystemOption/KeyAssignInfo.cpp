@@ -173,21 +173,31 @@ const SKeyAssignEntry* CKeyAssignInfo::Add(DWORD action, const SKeyAssignKey* ke
   }
   const SKeyAssignEntry entry{action, key->code, static_cast<BYTE>(key->shift != 0),
                               static_cast<BYTE>(key->ctrl != 0), static_cast<BYTE>(key->alt != 0)};
+  // "No key" stands alone: it is refused for an action with any entry, and a
+  // key is refused for an action that holds "no key". Every set that Add can
+  // build can so be added again in set order (as a read of the chunk does).
   for (const SKeyAssignEntry& held : m_entries) {
-    const bool refused = entry.code == kNoKeyCode ? held.action == action
-                                                  : IsSameKey(held.Key(), entry.Key());
+    const bool refused =
+        entry.code == kNoKeyCode
+            ? held.action == action
+            : IsSameKey(held.Key(), entry.Key()) || (held.action == action && held.code == kNoKeyCode);
     if (refused) {
       LOG_ERROR_HERE();
       return nullptr;
     }
   }
-  const auto inserted = m_entries.insert(entry);
-  if (!inserted.second) {
-    LOG_ERROR_HERE();
+  try {
+    const auto inserted = m_entries.insert(entry);
+    if (!inserted.second) {
+      LOG_ERROR_HERE();
+      return nullptr;
+    }
+    m_cursor = m_entries.end();
+    return &*inserted.first;
+  } catch (const std::bad_alloc& e) {
+    LOG_ERROR("%s", e.what());
     return nullptr;
   }
-  m_cursor = m_entries.end();
-  return &*inserted.first;
 }
 
 const SKeyAssignEntry* CKeyAssignInfo::FindFirst(DWORD action) {
@@ -260,14 +270,18 @@ bool CKeyAssignInfo::CopyFrom(const CKeyAssignInfo* other) {
     return false;
   }
   if (other == this) return true;
-  Clear();
+  // The new table is built aside and swapped in whole, so a refused entry
+  // (an allocation failure) leaves this table as it was.
+  CKeyAssignInfo copy;
   for (const SKeyAssignEntry& entry : other->m_entries) {
     const SKeyAssignKey key = entry.Key();
-    if (Add(entry.action, &key) == nullptr) {
+    if (copy.Add(entry.action, &key) == nullptr) {
       LOG_ERROR_HERE();
       return false;
     }
   }
+  m_entries.swap(copy.m_entries);
+  m_cursor = m_entries.end();
   return true;
 }
 

@@ -48,7 +48,9 @@ class CKeyAssignInfo {
   void Clear();
   // Adds an entry: refused ("error", null) for the action 0xFFFFFFFF or a
   // null key; a key code of "no key" is refused while the action has an
-  // entry; any other key is refused when an equal key exists for any action.
+  // entry; any other key is refused when an equal key exists for any action
+  // or when the action holds "no key" (an action holds "no key" only while
+  // it has no other entry); refused as well when memory runs out.
   // Modifiers are stored as 0 or 1. Returns the new entry (valid until it is
   // removed) and moves the search cursor to the end.
   const SKeyAssignEntry* Add(DWORD action, const SKeyAssignKey* key);
@@ -65,8 +67,9 @@ class CKeyAssignInfo {
   bool RemoveKey(const SKeyAssignKey* key);
   // Removes every entry of the action; true when one was removed.
   bool RemoveAction(DWORD action);
-  // Clear, then Add every entry of other; "error" and false for a null
-  // argument or a refused entry (the set then holds what was added).
+  // Replaces the entries with those of other: the new table is built first
+  // and swapped in; "error" and false for a null argument or a refused entry
+  // (this table then stays as it was).
   bool CopyFrom(const CKeyAssignInfo* other);
   // Clear, then the 35 default entries; false at the first refusal.
   bool SetDefaults();
@@ -81,9 +84,9 @@ class CKeyAssignInfo {
   // The "KyAI" chunk at the file's position. Writing to an invalid handle
   // gives 0x8007049C; reading one E_INVALIDARG. A read replaces the entries
   // only when the whole chunk is sound; otherwise they stay as they were and
-  // the result is 0x8007049C (wrong tag, modifier byte of 2 or more, bad CRC,
-  // more entries than the file holds), E_FAIL (an entry that Add refuses) or
-  // the read's system error.
+  // the result is 0x8007049C (wrong tag, modifier byte of 2 or more, bad CRC),
+  // 0x80070026 (more entries than the file holds, a short read), E_FAIL (an
+  // entry that Add refuses) or the read's system error.
   HRESULT WriteChunk(HANDLE file) const;
   HRESULT ReadChunk(HANDLE file);
 

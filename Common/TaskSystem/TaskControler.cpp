@@ -347,8 +347,9 @@ bool CTaskController::DrawPass(CTaskInfo* root) {
     if (node->GetKind() != CTaskNode::KIND_HEAD && node->GetPassStamp() != m_passStamp) {
       node->SetPassStamp(m_passStamp);
       CTaskInfo* owner = node->GetObject();
-      // A draw node whose procedure was cleared (null, null) draws nothing.
-      if (owner->IsVisible() && !owner->IsSuspended() && !node->IsProcedureEmpty()) {
+      // A linked draw node without a procedure fails its run ("null ptr"),
+      // which is fatal like any other result but Continue.
+      if (owner->IsVisible() && !owner->IsSuspended()) {
         if (node->Run() != TaskResult::Continue) {
           ExitErrorReprot(KP_HERE, EXIT_ERROR_TASK_FAILED, EXIT_ERROR_TYPE_PLAIN, 0);
           LOG_ERROR_HERE();

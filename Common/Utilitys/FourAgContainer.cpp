@@ -298,7 +298,8 @@ HRESULT Find4agPictureFromHandle(UINT* index, HANDLE file, const char* name, con
       break;
     }
     const char* compared = wholeTag ? tag : FindFileNamePart(tag);
-    if (kp::text::CompareNoCaseAscii(text, compared) == 0) {
+    if (CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, text, -1, compared, -1) ==
+        CSTR_EQUAL) {
       loader.Close();
       *index = i;
       return S_OK;

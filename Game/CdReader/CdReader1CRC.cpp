@@ -44,6 +44,12 @@ HRESULT CCdReader1CRC::Load(HANDLE file) {
     LOG_ERROR_HERE();
     return KP_E_BROKEN_DATA;
   }
+  // The file must hold the sections and the CRCs of those that are not empty
+  // before a block is allocated for them.
+  ULONGLONG needed = total;
+  for (DWORD size : {indexSize, codeSize, dataSize})
+    if (size != 0) needed += 2;
+  if (const HRESULT hr = CheckBytesLeft(file, needed); FAILED(hr)) return hr;
   if (!AllocateBlock(total)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return LogHResultError(KP_HERE, HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));

@@ -99,6 +99,8 @@ HRESULT CCdReader2::Load(HANDLE file) {
     LOG_ERROR_HERE();
     return KP_E_BROKEN_DATA;
   }
+  // The file must hold the piece before a block is allocated for it.
+  if (const HRESULT hr = CheckBytesLeft(file, body); FAILED(hr)) return hr;
   if (!AllocateBlock(pointerBytes + body)) return LogHResultError(KP_HERE, OutOfMemoryResult());
   m_names = reinterpret_cast<const BYTE**>(m_block);
   BYTE* bytes = m_block + pointerBytes;
@@ -165,6 +167,9 @@ HRESULT CCdReader3::Load(HANDLE file) {
     LOG_ERROR_HERE();
     return KP_E_BROKEN_DATA;
   }
+  // The file must hold the four sections and their CRCs before a block is
+  // allocated for them.
+  if (const HRESULT hr = CheckBytesLeft(file, body + 4 * 2); FAILED(hr)) return hr;
   if (!AllocateBlock(pointerBytes + body)) return LogHResultError(KP_HERE, OutOfMemoryResult());
   m_names = reinterpret_cast<const BYTE**>(m_block);
   m_namesB = m_names + countA;

@@ -46,11 +46,16 @@ class CCdReader31 {
   // Makes the record at offset current; an offset outside 0..codeSize, or one
   // that is not a record boundary, gives the first record.
   void SetPosition(LONG offset);
+  // The scenario engine's names for GetPosition and SetPosition.
+  LONG GetDataPosition() const { return GetPosition(); }
+  void SetDataPosition(LONG offset) { SetPosition(offset); }
 
   // Label seeks: 1 with the bound record current, or 0 with the cursor unchanged.
   LONG SeekLabel(const char* name);
   LONG SeekCallLabel(const char* name);
   LONG SeekReturnLabel(const char* name);
+  // The scenario engine's name for SeekCallLabel.
+  LONG SeekArgLabel(const char* name) { return SeekCallLabel(name); }
   LONG GetLabelCount() const;
   const SCd3NameRecord* GetLabelRecord(DWORD index) const;
 

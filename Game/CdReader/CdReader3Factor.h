@@ -48,6 +48,10 @@ class CCdReader3Factor {
   LONG LookupLabel(const char* name) const;
   LONG LookupCallLabel(const char* name) const;
   LONG LookupReturnLabel(const char* name) const;
+  // The scenario engine's names for the three look-ups.
+  LONG FindLabel(const char* name) const { return LookupLabel(name); }
+  LONG FindArgLabel(const char* name) const { return LookupCallLabel(name); }
+  LONG FindReturnLabel(const char* name) const { return LookupReturnLabel(name); }
 
   // Record index of a table, or null when index >= count.
   const SCd3NameRecord* GetLabelRecord(DWORD index) const;

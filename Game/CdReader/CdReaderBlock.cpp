@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Lib/app/File.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/Scrambles.h"
+#include "win32/Win32Error.h"
 
 const DWORD kOldTableStringLengthMask = 0x01010101u * kTableScramble;
 
@@ -51,6 +53,23 @@ void CCdReaderBlock::Clear() {
   m_dataPos = 0;
   m_codeSize = 0;
   m_dataSize = 0;
+}
+
+HRESULT CCdReaderBlock::CheckBytesLeft(HANDLE file, ULONGLONG needed) {
+  ULONGLONG size = 0;
+  ULONGLONG position = 0;
+  HRESULT hr = GetFileHandleSize(file, &size);
+  if (SUCCEEDED(hr)) hr = GetFileHandlePosition(file, &position);
+  if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
+  const ULONGLONG left = position < size ? size - position : 0;
+  if (needed > left) {
+    // The read would come up short: its end-of-file code, without the block.
+    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : needed=%llu, left=%llu",
+              static_cast<unsigned long long>(needed), static_cast<unsigned long long>(left));
+    SetLastError(ERROR_HANDLE_EOF);
+    return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
+  }
+  return S_OK;
 }
 
 bool CCdReaderBlock::AllocateBlock(ULONGLONG size) {

@@ -72,6 +72,12 @@ class CCdReaderBlock {
   // Code offset of index entry i (i below the index count).
   virtual DWORD IndexOffset(DWORD index) const = 0;
 
+  // S_OK when the file holds at least `needed` bytes from its position (the
+  // sections a header announces, checked before anything is allocated for
+  // them); when it does not, the end-of-file code 0x80070026 (logged) that
+  // reading them would give; the system error when the file's size or
+  // position cannot be had.
+  static HRESULT CheckBytesLeft(HANDLE file, ULONGLONG needed);
   // Allocates the block (freed by Clear); false when it cannot be had.
   bool AllocateBlock(ULONGLONG size);
   // Sets code, data and their sizes and puts the cursor on the first record.

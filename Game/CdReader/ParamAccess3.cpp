@@ -57,7 +57,7 @@ SParamItem* PlaceValueItem(BYTE** at, INT32 kind, INT32 value) {
   return item;
 }
 
-void FreeStacks(std::deque<SParamStackFactor*>* stacks) {
+void FreeStackList(std::deque<SParamStackFactor*>* stacks) {
   for (SParamStackFactor* stack : *stacks) FreeParamStack(stack);
   stacks->clear();
 }
@@ -438,7 +438,7 @@ void CParamAccess3::PopArgStack() {
   m_argStacks.pop_front();
 }
 
-void CParamAccess3::ClearArgStacks() { FreeStacks(&m_argStacks); }
+void CParamAccess3::ClearArgStacks() { FreeStackList(&m_argStacks); }
 
 LONG CParamAccess3::GetArgType(LONG index) const {
   const SParamItem* item = m_argStacks.empty() ? nullptr : m_argStacks.front()->GetItem(index);
@@ -610,13 +610,12 @@ const char* CParamCtrl3::GetString(LONG index) const {
   return m_access ? m_access->GetParamString(index, m_stack) : nullptr;
 }
 
-LONG* CParamCtrl3::GetIntAddress(LONG index) {
-  const SParamItem* item = m_stack ? m_stack->GetItem(index) : nullptr;
-  if (!item || !m_access) {
+LONG* CParamCtrl3::GetIntPtr(LONG index) {
+  if (!m_stack || !m_stack->GetItem(index) || !m_access) {
     LOG_ERROR_HERE();
     return nullptr;
   }
-  return m_access->GetParamPointer(0, item);
+  return m_access->GetParamAddress(index, m_stack);
 }
 
 LONG CParamCtrl3::GetParamCount() const { return m_stack ? static_cast<LONG>(m_stack->count) : 0; }

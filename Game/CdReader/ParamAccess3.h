@@ -82,12 +82,20 @@ class CParamAccess3 {
   void Init();
   // Binds the cursor (first record current) and, when given, the second cursor.
   void SetTables(const CCdReader3Factor* code, const CCdReader3Factor* second);
+  // The scenario engine's name for SetTables.
+  void AttachTable(const CCdReader3Factor* table, const CCdReader3Factor* secondTable) {
+    SetTables(table, secondTable);
+  }
   // Frees the argument stacks, Init, then keeps the variable stores. Indices
   // below localBase select globals, from localBase on locals[index - localBase].
   void SetVariables(LONG* globals, LONG globalCount, LONG localBase, LONG* locals,
                     LONG localCount);
   // Frees the argument stacks and Init.
   void Reset();
+  // The scenario engine's names: FreeStacks frees every pushed stack, Clear
+  // is FreeStacks and Init (as Reset).
+  void FreeStacks() { ClearArgStacks(); }
+  void Clear() { Reset(); }
 
   // Steps the second cursor (when bound) and the cursor; the cursor's result.
   LONG Next() {
@@ -98,6 +106,8 @@ class CParamAccess3 {
   void Seek(LONG offset);
   LONG SeekLabel(const char* name);
   LONG SeekCallLabel(const char* name);
+  // The scenario engine's name for SeekCallLabel (labels of calls with arguments).
+  LONG SeekArgLabel(const char* name) { return SeekCallLabel(name); }
   WORD ReadCommandId() const { return m_cursor.GetCode(); }
   WORD GetCommandWord(LONG index) const { return m_cursor.GetRecordWord(index); }
   CCdReader31& GetCursor() { return m_cursor; }
@@ -121,9 +131,23 @@ class CParamAccess3 {
   // its own payload; null for any other kind, a variable index outside the
   // stores, or a reference without a matching argument.
   LONG* GetParamPointer(LONG position, const SParamItem* item);
+  // GetParamPointer of parameter index of the stack, resolved from the
+  // innermost argument stack; null when there is no such parameter.
+  LONG* GetParamAddress(LONG index, const SParamStackFactor* stack) {
+    const SParamItem* item = stack ? stack->GetItem(index) : nullptr;
+    return item ? GetParamPointer(0, item) : nullptr;
+  }
+  // The kind of parameter index of a stack (4 = text); 0 when there is none.
+  static LONG GetParamKind(LONG index, const SParamStackFactor* stack) {
+    const SParamItem* item = stack ? stack->GetItem(index) : nullptr;
+    return item ? item->kind : 0;
+  }
 
   HRESULT PushArgStack();
   void PopArgStack();
+  // The scenario engine's names for PushArgStack and PopArgStack.
+  HRESULT PushParams() { return PushArgStack(); }
+  void PopParams() { PopArgStack(); }
   void ClearArgStacks();
   size_t GetArgStackCount() const { return m_argStacks.size(); }
   const SParamStackFactor* GetArgStack(size_t position) const {
@@ -133,6 +157,10 @@ class CParamAccess3 {
   // (0 and null when there is none).
   LONG GetArgType(LONG index) const;
   const char* GetArgString(LONG index) const;
+  // The scenario engine's names: kind and text of parameter index of the
+  // front pushed stack.
+  LONG GetPushedParamType(LONG index) const { return GetArgType(index); }
+  const char* GetPushedParamString(LONG index) const { return GetArgString(index); }
 
   // The argument stacks in their saved form; ReadSavedata appends the stacks
   // read, and only when the whole body is intact.
@@ -176,7 +204,10 @@ class CParamCtrl3 {
   HRESULT Setup(LONG n);
   LONG GetInt(LONG index);
   const char* GetString(LONG index) const;
-  LONG* GetIntAddress(LONG index);
+  // GetParamAddress of parameter index: the slot a result is written to, or
+  // null for a parameter without storage.
+  LONG* GetIntPtr(LONG index);
+  LONG* GetIntAddress(LONG index) { return GetIntPtr(index); }
   LONG GetParamCount() const;
   LONG GetParamType(LONG index) const;
   const SParamStackFactor* GetStack() const { return m_stack; }

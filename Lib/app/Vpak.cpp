@@ -116,10 +116,19 @@ bool VpakMakePartFileName(char* out261, const char* baseName, const char* extens
 
 namespace {
 
+// A failing step logs "error" at its location; every level that passes a
+// failure up logs "xr=%u" with it, so a failure leaves a trail of lines.
 #define VPAK_FAIL(code) \
   do {                  \
     LOG_ERROR_HERE();   \
     return (code);      \
+  } while (0)
+#define VPAK_PASS(expr)                                         \
+  do {                                                          \
+    if (const DWORD vpakPassed = (expr)) {                      \
+      LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "xr=%u", vpakPassed); \
+      return vpakPassed;                                        \
+    }                                                           \
   } while (0)
 
 WORD GetU16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
@@ -189,7 +198,7 @@ class CArchiveFile {
       const ULONGLONG block = m_position / kBlockSize;
       const DWORD offset = static_cast<DWORD>(m_position % kBlockSize);
       const Slot* slot = nullptr;
-      if (DWORD r = Load(block, &slot)) return r;
+      VPAK_PASS(Load(block, &slot));
       if (offset >= slot->length) VPAK_FAIL(VPAK_E_READ);
       DWORD take = slot->length - offset;
       if (take > n) take = n;
@@ -225,7 +234,7 @@ class CArchiveFile {
     m_next = (m_next + 1) % kSlots;
     s.block = kNoBlock;
     if (!s.bytes) s.bytes.reset(new BYTE[kBlockSize]);
-    if (DWORD r = SeekHandle(m_file, block * kBlockSize)) return r;
+    VPAK_PASS(SeekHandle(m_file, block * kBlockSize));
     DWORD got = 0;
     if (!ReadFile(m_file, s.bytes.get(), kBlockSize, &got, nullptr)) VPAK_FAIL(VPAK_E_READ);
     s.block = block;
@@ -259,11 +268,11 @@ struct SEntry {
   ULONGLONG memberPosition;
 };
 
-DWORD ReadHeader(CArchiveFile& file, DWORD* outVersion) {
+DWORD VpakReadHeader(CArchiveFile& file, DWORD* outVersion) {
   BYTE b[kVpakHeaderSize];
-  if (DWORD r = file.Read(b, 4)) return r;
+  VPAK_PASS(file.Read(b, 4));
   if (std::memcmp(b, "VPAK", 4) != 0) VPAK_FAIL(VPAK_E_FORMAT);
-  if (DWORD r = file.Read(b + 4, 6)) return r;
+  VPAK_PASS(file.Read(b + 4, 6));
   if (!SectionIntact(b, 10)) VPAK_FAIL(VPAK_E_CRC);
   DWORD version = GetU32(b + 4);
   if (outVersion) *outVersion = version;
@@ -274,7 +283,7 @@ DWORD ReadHeader(CArchiveFile& file, DWORD* outVersion) {
 // The 12-byte archive record section at offset 10.
 DWORD ReadArchiveRecordSection(CArchiveFile& file, SVpakArchiveRecord* record) {
   BYTE b[12];
-  if (DWORD r = file.Read(b, sizeof b)) return r;
+  VPAK_PASS(file.Read(b, sizeof b));
   if (GetU16(b) != kVpakRecordTag) VPAK_FAIL(VPAK_E_MALFORMED);
   record->flags = GetU32(b + 2);
   record->memberCount = GetU32(b + 6);
@@ -300,14 +309,14 @@ bool IsPlainFileNamePart(const char* s) {
 
 // The archive record and what follows it by layout; the file position ends at
 // the name index (layouts 0 and 1) or at the address table (layout 2).
-DWORD ReadArchiveRecord(CArchiveFile& file, SOpenArchive* archive) {
+DWORD VpakReadArchiveRecord(CArchiveFile& file, SOpenArchive* archive) {
   std::memset(archive, 0, sizeof *archive);
   SVpakArchiveRecord* record = &archive->record;
-  if (DWORD r = ReadArchiveRecordSection(file, record)) return r;
+  VPAK_PASS(ReadArchiveRecordSection(file, record));
   switch (record->Layout()) {
     case 0: {
       BYTE b[14];
-      if (DWORD r = file.Read(b, sizeof b)) return r;
+      VPAK_PASS(file.Read(b, sizeof b));
       if (std::memcmp(b, "DFNM", 4) != 0) VPAK_FAIL(VPAK_E_MALFORMED);
       LONGLONG position = static_cast<LONGLONG>(GetU64(b + 4));
       if (position < 0) VPAK_FAIL(VPAK_E_MALFORMED);
@@ -318,7 +327,7 @@ DWORD ReadArchiveRecord(CArchiveFile& file, SOpenArchive* archive) {
     }
     case 1: {
       BYTE b[12];
-      if (DWORD r = file.Read(b, sizeof b)) return r;
+      VPAK_PASS(file.Read(b, sizeof b));
       if (std::memcmp(b, "DFNM", 4) != 0) VPAK_FAIL(VPAK_E_MALFORMED);
       WORD baseLength = GetU16(b + 4);
       WORD extensionLength = GetU16(b + 6);
@@ -328,7 +337,7 @@ DWORD ReadArchiveRecord(CArchiveFile& file, SOpenArchive* archive) {
       if (!SectionIntact(b, sizeof b)) VPAK_FAIL(VPAK_E_CRC);
       BYTE names[2 * kVpakMaxName + 2];
       DWORD namesLength = static_cast<DWORD>(baseLength) + extensionLength;
-      if (DWORD r = file.Read(names, namesLength + 2)) return r;
+      VPAK_PASS(file.Read(names, namesLength + 2));
       if (!SectionIntact(names, namesLength + 2)) VPAK_FAIL(VPAK_E_CRC);
       std::memcpy(record->partBaseName, names, baseLength);
       record->partBaseName[baseLength] = '\0';
@@ -359,21 +368,21 @@ DWORD ReadArchiveRecord(CArchiveFile& file, SOpenArchive* archive) {
 
 // Reads index entry n of the table at tablePosition and, when asked, the entry
 // record it points to together with the member position from the address table.
-DWORD ReadEntry(CArchiveFile& file, ULONGLONG tablePosition, ULONGLONG addressTablePosition,
-                ULONGLONG n, SEntry* outEntry, DWORD* outEntryPosition) {
+DWORD VpakReadEntry(CArchiveFile& file, ULONGLONG tablePosition, ULONGLONG addressTablePosition,
+                    ULONGLONG n, SEntry* outEntry, DWORD* outEntryPosition) {
   if (!outEntry && !outEntryPosition) VPAK_FAIL(VPAK_E_ARGUMENT);
-  if (DWORD r = file.Seek(tablePosition + kVpakIndexEntrySize * n)) return r;
+  VPAK_PASS(file.Seek(tablePosition + kVpakIndexEntrySize * n));
   BYTE b[kVpakIndexEntrySize];
-  if (DWORD r = file.Read(b, sizeof b)) return r;
+  VPAK_PASS(file.Read(b, sizeof b));
   if (GetU16(b) != kVpakRecordTag) VPAK_FAIL(VPAK_E_MALFORMED);
   if (!SectionIntact(b, sizeof b)) VPAK_FAIL(VPAK_E_CRC);
   DWORD entryPosition = GetU32(b + 2);
   if (outEntryPosition) *outEntryPosition = entryPosition;
   if (!outEntry) return VPAK_OK;
 
-  if (DWORD r = file.Seek(entryPosition)) return r;
+  VPAK_PASS(file.Seek(entryPosition));
   BYTE e[10];
-  if (DWORD r = file.Read(e, sizeof e)) return r;
+  VPAK_PASS(file.Read(e, sizeof e));
   if (GetU16(e) != kVpakRecordTag) VPAK_FAIL(VPAK_E_MALFORMED);
   WORD nameLength = GetU16(e + 6);
   if (nameLength > kVpakMaxName) VPAK_FAIL(VPAK_E_MALFORMED);
@@ -381,21 +390,20 @@ DWORD ReadEntry(CArchiveFile& file, ULONGLONG tablePosition, ULONGLONG addressTa
   outEntry->partNumber = GetU16(e + 2);
   outEntry->addressSlot = GetU16(e + 4);
   BYTE name[kVpakMaxName + 2];
-  if (DWORD r = file.Read(name, nameLength + 2u)) return r;
+  VPAK_PASS(file.Read(name, nameLength + 2u));
   if (!SectionIntact(name, nameLength + 2u)) VPAK_FAIL(VPAK_E_CRC);
   std::memcpy(outEntry->name, name, nameLength);
   outEntry->name[nameLength] = '\0';
   VpakUnscrambleName(outEntry->name, nameLength);
   if (std::strlen(outEntry->name) != nameLength) VPAK_FAIL(VPAK_E_MALFORMED);
 
-  if (DWORD r = file.Seek(addressTablePosition)) return r;
+  VPAK_PASS(file.Seek(addressTablePosition));
   BYTE tag[4];
-  if (DWORD r = file.Read(tag, sizeof tag)) return r;
+  VPAK_PASS(file.Read(tag, sizeof tag));
   if (std::memcmp(tag, "CADR", 4) != 0) VPAK_FAIL(VPAK_E_MALFORMED);
-  if (DWORD r = file.Seek(addressTablePosition + 4 + kVpakAddressEntrySize * outEntry->addressSlot))
-    return r;
+  VPAK_PASS(file.Seek(addressTablePosition + 4 + kVpakAddressEntrySize * outEntry->addressSlot));
   BYTE a[kVpakAddressEntrySize];
-  if (DWORD r = file.Read(a, sizeof a)) return r;
+  VPAK_PASS(file.Read(a, sizeof a));
   if (GetU16(a) != kVpakRecordTag) VPAK_FAIL(VPAK_E_MALFORMED);
   if (!SectionIntact(a, sizeof a)) VPAK_FAIL(VPAK_E_CRC);
   outEntry->memberPosition = GetU64(a + 2);
@@ -407,19 +415,20 @@ DWORD ReadEntry(CArchiveFile& file, ULONGLONG tablePosition, ULONGLONG addressTa
 DWORD LocateNumberIndex(CArchiveFile& file, const SOpenArchive& archive, ULONGLONG* outTable) {
   ULONGLONG tagPosition =
       archive.nameIndexPosition + 4 + kVpakIndexEntrySize * archive.record.memberCount;
-  if (DWORD r = file.Seek(tagPosition)) return r;
+  VPAK_PASS(file.Seek(tagPosition));
   BYTE tag[4];
-  if (DWORD r = file.Read(tag, sizeof tag)) return r;
+  VPAK_PASS(file.Read(tag, sizeof tag));
   if (std::memcmp(tag, "EDIX", 4) != 0) VPAK_FAIL(VPAK_E_MALFORMED);
   *outTable = tagPosition + 4;
   return VPAK_OK;
 }
 
-DWORD FindByIndex(CArchiveFile& file, const SOpenArchive& archive, DWORD n, SEntry* outEntry) {
+DWORD VpakFindByIndex(CArchiveFile& file, const SOpenArchive& archive, DWORD n, SEntry* outEntry) {
   if (n >= archive.record.memberCount) VPAK_FAIL(VPAK_E_INDEX);
   ULONGLONG table = 0;
-  if (DWORD r = LocateNumberIndex(file, archive, &table)) return r;
-  return ReadEntry(file, table, archive.record.addressTablePosition, n, outEntry, nullptr);
+  VPAK_PASS(LocateNumberIndex(file, archive, &table));
+  VPAK_PASS(VpakReadEntry(file, table, archive.record.addressTablePosition, n, outEntry, nullptr));
+  return VPAK_OK;
 }
 
 // The member number whose number-index entry points at entryPosition, or -1.
@@ -427,10 +436,10 @@ DWORD FindNumberOfEntry(CArchiveFile& file, const SOpenArchive& archive, DWORD e
                         INT* outNumber) {
   *outNumber = -1;
   ULONGLONG table = 0;
-  if (DWORD r = LocateNumberIndex(file, archive, &table)) return r;
+  VPAK_PASS(LocateNumberIndex(file, archive, &table));
   for (DWORD i = 0; i < archive.record.memberCount; ++i) {
     DWORD position = 0;
-    if (DWORD r = ReadEntry(file, table, 0, i, nullptr, &position)) return r;
+    VPAK_PASS(VpakReadEntry(file, table, 0, i, nullptr, &position));
     if (position == entryPosition) {
       *outNumber = static_cast<INT>(i);
       return VPAK_OK;
@@ -439,11 +448,11 @@ DWORD FindNumberOfEntry(CArchiveFile& file, const SOpenArchive& archive, DWORD e
   return VPAK_OK;
 }
 
-DWORD FindByName(CArchiveFile& file, const SOpenArchive& archive, const char* name,
-                 SEntry* outEntry, bool findNumber, INT* outNumber) {
-  if (DWORD r = file.Seek(archive.nameIndexPosition)) return r;
+DWORD VpakFindByName(CArchiveFile& file, const SOpenArchive& archive, const char* name,
+                     SEntry* outEntry, bool findNumber, INT* outNumber) {
+  VPAK_PASS(file.Seek(archive.nameIndexPosition));
   BYTE tag[4];
-  if (DWORD r = file.Read(tag, sizeof tag)) return r;
+  VPAK_PASS(file.Read(tag, sizeof tag));
   if (std::memcmp(tag, "NDIX", 4) != 0) VPAK_FAIL(VPAK_E_MALFORMED);
   const ULONGLONG table = archive.nameIndexPosition + 4;
   if (std::strlen(name) > kVpakMaxName) {
@@ -456,25 +465,27 @@ DWORD FindByName(CArchiveFile& file, const SOpenArchive& archive, const char* na
   while (low <= high) {
     LONGLONG middle = (low + high) / 2;
     DWORD entryPosition = 0;
-    if (DWORD r = ReadEntry(file, table, archive.record.addressTablePosition,
-                            static_cast<ULONGLONG>(middle), outEntry, &entryPosition))
-      return r;
-    int order = VpakCompareNames(name, outEntry->name);
+    VPAK_PASS(VpakReadEntry(file, table, archive.record.addressTablePosition,
+                            static_cast<ULONGLONG>(middle), outEntry, &entryPosition));
+    const int compared =
+        CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, name, -1, outEntry->name, -1);
+    if (compared == 0) VPAK_FAIL(VPAK_E_COMPARE);
+    const int order = compared - CSTR_EQUAL;
     if (order < 0) {
       high = middle - 1;
     } else if (order > 0) {
       low = middle + 1;
     } else {
-      if (findNumber) return FindNumberOfEntry(file, archive, entryPosition, outNumber);
+      if (findNumber) VPAK_PASS(FindNumberOfEntry(file, archive, entryPosition, outNumber));
       return VPAK_OK;
     }
   }
   return VPAK_E_NO_MEMBER;
 }
 
-DWORD ReadDataHeader(CArchiveFile& file, SVpakMemberInfo* info) {
+DWORD VpakReadDataHeader(CArchiveFile& file, SVpakMemberInfo* info) {
   BYTE b[kVpakDataHeaderSize];
-  if (DWORD r = file.Read(b, sizeof b)) return r;
+  VPAK_PASS(file.Read(b, sizeof b));
   if (std::memcmp(b, "DATA", 4) != 0) VPAK_FAIL(VPAK_E_MALFORMED);
   DWORD size = GetU32(b + 24);
   if (size > kVpakMaxMemberSize) VPAK_FAIL(VPAK_E_MALFORMED);
@@ -490,32 +501,33 @@ DWORD ReadDataHeader(CArchiveFile& file, SVpakMemberInfo* info) {
 
 // Reads the header and the archive record of an opened archive.
 DWORD ReadArchiveStart(CArchiveFile& file, SOpenArchive* archive, DWORD* outVersion) {
-  if (DWORD r = ReadHeader(file, outVersion)) return r;
-  return ReadArchiveRecord(file, archive);
+  VPAK_PASS(VpakReadHeader(file, outVersion));
+  VPAK_PASS(VpakReadArchiveRecord(file, archive));
+  return VPAK_OK;
 }
 
 // Seeks to the "DATA" header at dataHeaderPosition, reads it and fills info.
 DWORD FinishMember(CArchiveFile& file, ULONGLONG dataHeaderPosition, const char* path,
                    SVpakMemberInfo* info) {
-  if (DWORD r = file.Seek(dataHeaderPosition)) return r;
-  if (DWORD r = ReadDataHeader(file, info)) return r;
-  if (DWORD r = file.PositionHandle(dataHeaderPosition + kVpakDataHeaderSize)) return r;
+  VPAK_PASS(file.Seek(dataHeaderPosition));
+  VPAK_PASS(VpakReadDataHeader(file, info));
+  VPAK_PASS(file.PositionHandle(dataHeaderPosition + kVpakDataHeaderSize));
   std::snprintf(info->path, sizeof info->path, "%s", path);
   info->dataPosition = dataHeaderPosition + kVpakDataHeaderSize;
   return VPAK_OK;
 }
 
-DWORD OpenPartFile(CAutoHandle* part, const SVpakArchiveRecord& index, const char* indexPath,
-                   const SEntry& entry, SVpakMemberInfo* info) {
+DWORD VpakOpenPartFile(CAutoHandle* part, const SVpakArchiveRecord& index, const char* indexPath,
+                       const SEntry& entry, SVpakMemberInfo* info) {
   char partPath[kVpakMaxName + 1];
   if (!VpakMakePartFileName(partPath, index.partBaseName, index.partExtension, index.partDigitCount,
                             entry.partNumber, indexPath))
     VPAK_FAIL(VPAK_E_OPEN);
-  if (DWORD r = OpenForReading(part, partPath)) return r;
+  VPAK_PASS(OpenForReading(part, partPath));
   CArchiveFile file(part->Get());
-  if (DWORD r = ReadHeader(file, nullptr)) return r;
+  VPAK_PASS(VpakReadHeader(file, nullptr));
   SVpakArchiveRecord record{};
-  if (DWORD r = ReadArchiveRecordSection(file, &record)) return r;
+  VPAK_PASS(ReadArchiveRecordSection(file, &record));
   if (record.Layout() != 2) VPAK_FAIL(VPAK_E_FORMAT);
   ULONGLONG dataArea = kVpakArchiveRecordEnd + 4 + kVpakAddressEntrySize * record.memberCount;
   if (entry.memberPosition > 0x7FFFFFFFFFFFFFFFull - dataArea) VPAK_FAIL(VPAK_E_SEEK);
@@ -529,26 +541,25 @@ DWORD OpenMemberInner(HANDLE* outHandle, const char* archivePath, const char* me
   *outHandle = INVALID_HANDLE_VALUE;
 
   CAutoHandle handle;
-  if (DWORD r = OpenForReading(&handle, archivePath)) return r;
+  VPAK_PASS(OpenForReading(&handle, archivePath));
   CArchiveFile file(handle.Get());
   SOpenArchive archive;
-  if (DWORD r = ReadArchiveStart(file, &archive, nullptr)) return r;
+  VPAK_PASS(ReadArchiveStart(file, &archive, nullptr));
   const DWORD layout = archive.record.Layout();
   if (layout == 2) VPAK_FAIL(VPAK_E_FORMAT);
 
   SEntry entry{};
   INT number = byName ? -1 : static_cast<INT>(memberNumber);
-  DWORD r = byName ? FindByName(file, archive, memberName, &entry, findNumber && outInfo != nullptr,
-                                &number)
-                   : FindByIndex(file, archive, memberNumber, &entry);
-  if (r) return r;
+  VPAK_PASS(byName ? VpakFindByName(file, archive, memberName, &entry,
+                                    findNumber && outInfo != nullptr, &number)
+                   : VpakFindByIndex(file, archive, memberNumber, &entry));
 
   SVpakMemberInfo info{};
   if (layout == 0) {
-    if (DWORD f = FinishMember(file, entry.memberPosition, archivePath, &info)) return f;
+    VPAK_PASS(FinishMember(file, entry.memberPosition, archivePath, &info));
   } else {
     handle.Close();
-    if (DWORD f = OpenPartFile(&handle, archive.record, archivePath, entry, &info)) return f;
+    VPAK_PASS(VpakOpenPartFile(&handle, archive.record, archivePath, entry, &info));
   }
   info.memberNumber = number;
   std::memcpy(info.name, entry.name, sizeof info.name);
@@ -602,7 +613,7 @@ DWORD VpakFindMember(const char* archivePath, const char* memberName) {
     if (r == VPAK_OK) {
       SEntry entry{};
       INT number = -1;
-      r = FindByName(file, archive, memberName, &entry, false, &number);
+      r = VpakFindByName(file, archive, memberName, &entry, false, &number);
     }
   }
   if (r != VPAK_OK && r != VPAK_E_NO_MEMBER) LOG_ERROR("xr=%u", r);

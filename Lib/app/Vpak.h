@@ -145,5 +145,7 @@ bool VpakMakePartFileName(char* out261, const char* baseName, const char* extens
 // Applies the name scramble in place (the same operation scrambles and unscrambles).
 void VpakUnscrambleName(char* name, DWORD length);
 DWORD VpakWin32ErrorToResult(DWORD win32Error);
-// The one name order of archives: ASCII letters fold, other bytes compare unsigned.
+// The one name order of archives, the system's compare ignoring case
+// (CompareStringA with NORM_IGNORECASE): single-byte ASCII letters fold,
+// double-byte characters compare as they stand.
 int VpakCompareNames(const char* a, const char* b);

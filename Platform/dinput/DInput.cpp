@@ -128,8 +128,10 @@ DWORD AxisOffset(int axis) {
 // --- Devices ----------------------------------------------------------------------
 
 class Device;
-// Guards the device list and every device's buffer. Recursive: SDL calls made
-// under it may push joystick events, whose watch takes it again.
+// Guards the device list, every device's buffer and acquisition state, and
+// the joystick fields the event watch reads. SDL calls joystick events' watch
+// while it holds its own joystick lock, so no SDL call is made while this one
+// is held (the two would be taken in both orders).
 std::recursive_mutex g_registryMutex;
 std::vector<Device*> g_devices;
 
@@ -432,31 +434,66 @@ class Device final : public IDirectInputDevice8A {
     return -1;
   }
 
-  void Open(int index) {
-    m_joystick = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
-    if (m_joystick == nullptr) return;
-    m_joystickId = SDL_JoystickInstanceID(m_joystick);
-    m_axes = std::clamp(SDL_JoystickNumAxes(m_joystick), 0, kMaxAxes);
-    m_hats = std::clamp(SDL_JoystickNumHats(m_joystick), 0, kMaxHats);
-    m_buttons = std::clamp(SDL_JoystickNumButtons(m_joystick), 0, kMaxButtons);
-    const char* name = SDL_JoystickName(m_joystick);
-    m_name = name != nullptr ? name : "";
-    m_detached = false;
+  // What an opened controller tells of itself.
+  struct Opened {
+    SDL_Joystick* joystick = nullptr;
+    SDL_JoystickID id = -1;
+    int axes = 0;
+    int hats = 0;
+    int buttons = 0;
+    std::string name;
+  };
+
+  // Opens the controller at a device index (SDL calls: not under the registry lock).
+  static Opened OpenAt(int index) {
+    Opened o;
+    o.joystick = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+    if (o.joystick == nullptr) return o;
+    o.id = SDL_JoystickInstanceID(o.joystick);
+    o.axes = std::clamp(SDL_JoystickNumAxes(o.joystick), 0, kMaxAxes);
+    o.hats = std::clamp(SDL_JoystickNumHats(o.joystick), 0, kMaxHats);
+    o.buttons = std::clamp(SDL_JoystickNumButtons(o.joystick), 0, kMaxButtons);
+    const char* name = SDL_JoystickName(o.joystick);
+    o.name = name != nullptr ? name : "";
+    return o;
   }
+
+  // Takes an opened controller's fields (under the registry lock once the
+  // device is listed); returns the controller it replaces.
+  SDL_Joystick* Take(Opened&& o) {
+    SDL_Joystick* old = m_joystick;
+    m_joystick = o.joystick;
+    if (m_joystick == nullptr) return old;
+    m_joystickId = o.id;
+    m_axes = o.axes;
+    m_hats = o.hats;
+    m_buttons = o.buttons;
+    m_name = std::move(o.name);
+    m_detached = false;
+    return old;
+  }
+
+  void Open(int index) { Take(OpenAt(index)); }
 
   bool IsAttached() const {
     return m_joystick != nullptr && !m_detached && SDL_JoystickGetAttached(m_joystick);
   }
 
-  // Takes the controller again when it was unplugged and is back.
+  // Takes the controller again when it was unplugged and is back. The new
+  // controller is opened and the old one closed outside the registry lock.
   bool Rebind() {
     if (IsAttached()) return true;
     SDL_JoystickUpdate();
     const int index = FindDeviceIndex(m_instance);
     if (index < 0) return false;
-    std::lock_guard<std::recursive_mutex> lock(g_registryMutex);
-    if (m_joystick != nullptr) SDL_JoystickClose(m_joystick);
-    Open(index);
+    Opened opened = OpenAt(index);
+    SDL_Joystick* old = nullptr;
+    {
+      std::lock_guard<std::recursive_mutex> lock(g_registryMutex);
+      old = Take(std::move(opened));
+    }
+    // One reference each, even when SDL gave the same controller back.
+    if (old != nullptr) SDL_JoystickClose(old);
     return IsAttached();
   }
 
@@ -471,12 +508,13 @@ class Device final : public IDirectInputDevice8A {
   // the foreground) into a loss that the next calls report until the device
   // is acquired again or unacquired.
   HRESULT CheckAcquired() {
+    // Asked before the registry lock is taken (SDL and window calls).
+    const bool attached = m_joystick != nullptr && SDL_JoystickGetAttached(m_joystick);
+    const bool background =
+        (m_cooperative & DISCL_FOREGROUND) != 0 && !IsForegroundWindow(m_window);
     std::lock_guard<std::recursive_mutex> lock(g_registryMutex);
     if (m_acquired) {
-      const bool gone = !(m_joystick != nullptr && !m_detached &&
-                          SDL_JoystickGetAttached(m_joystick));
-      const bool background =
-          (m_cooperative & DISCL_FOREGROUND) != 0 && !IsForegroundWindow(m_window);
+      const bool gone = !attached || m_detached;
       if (gone || background) {
         m_acquired = false;
         m_lost = true;

@@ -1,5 +1,7 @@
 #include "win32/Win32Text.h"
 
+#include "win32/Win32Error.h"
+
 #include <iconv.h>
 
 #include <cerrno>
@@ -40,6 +42,21 @@ LPSTR lstrcpynA(LPSTR dst, LPCSTR src, int max) {
 }
 
 int lstrcmpiA(LPCSTR a, LPCSTR b) { return kp::text::CompareNoCaseAscii(a ? a : "", b ? b : ""); }
+
+int CompareStringA(LCID /*locale*/, DWORD flags, LPCSTR a, int countA, LPCSTR b, int countB) {
+  if (!a || !b || countA < -1 || countB < -1) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if ((flags & ~static_cast<DWORD>(NORM_IGNORECASE)) != 0) {
+    SetLastError(ERROR_INVALID_FLAGS);
+    return 0;
+  }
+  const size_t lengthA = countA < 0 ? SIZE_MAX : static_cast<size_t>(countA);
+  const size_t lengthB = countB < 0 ? SIZE_MAX : static_cast<size_t>(countB);
+  const int order = kp::text::CompareCp932(a, lengthA, b, lengthB, (flags & NORM_IGNORECASE) != 0);
+  return order < 0 ? CSTR_LESS_THAN : order > 0 ? CSTR_GREATER_THAN : CSTR_EQUAL;
+}
 
 // --- wvsprintf ------------------------------------------------------------------
 
@@ -244,14 +261,44 @@ namespace kp::text {
 
 char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-int CompareNoCaseAsciiN(const char* a, const char* b, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    int x = static_cast<unsigned char>(FoldAscii(a[i]));
-    int y = static_cast<unsigned char>(FoldAscii(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-    if (x == 0) return 0;
+namespace {
+
+// The sort key of the character at i of a text that ends at its NUL or after
+// length bytes: -1 at the end; a single byte b (folded when asked) as b << 8;
+// a double-byte character (a lead byte with its trail byte inside the text)
+// as lead << 8 | trail. *width receives the character's size in bytes.
+int CharacterKey(const char* text, size_t length, size_t i, bool fold, size_t* width) {
+  if (i >= length || text[i] == '\0') {
+    *width = 0;
+    return -1;
   }
-  return 0;
+  const BYTE c = static_cast<BYTE>(text[i]);
+  if (IsDBCSLeadByte(c) && i + 1 < length && text[i + 1] != '\0') {
+    *width = 2;
+    return c << 8 | static_cast<BYTE>(text[i + 1]);
+  }
+  *width = 1;
+  return static_cast<BYTE>(fold ? FoldAscii(static_cast<char>(c)) : static_cast<char>(c)) << 8;
+}
+
+}  // namespace
+
+// Walks both texts character by character. A double-byte character compares
+// as it stands; only a single-byte character folds, so that a trail byte in
+// 'A'..'Z' or 'a'..'z' never meets its other case.
+int CompareCp932(const char* a, size_t lengthA, const char* b, size_t lengthB, bool ignoreCase) {
+  for (size_t i = 0;;) {
+    size_t width = 0, widthB = 0;
+    const int x = CharacterKey(a, lengthA, i, ignoreCase, &width);
+    const int y = CharacterKey(b, lengthB, i, ignoreCase, &widthB);
+    if (x != y) return x < y ? -1 : 1;
+    if (x < 0) return 0;
+    i += width;  // equal keys have equal widths
+  }
+}
+
+int CompareNoCaseAsciiN(const char* a, const char* b, size_t n) {
+  return CompareCp932(a, n, b, n, true);
 }
 
 int CompareNoCaseAscii(const char* a, const char* b) { return CompareNoCaseAsciiN(a, b, SIZE_MAX); }

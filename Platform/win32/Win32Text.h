@@ -14,7 +14,21 @@ LPSTR CharNextA(LPCSTR p);
 LPSTR CharPrevA(LPCSTR start, LPCSTR p);
 int lstrlenA(LPCSTR s);
 LPSTR lstrcpynA(LPSTR dst, LPCSTR src, int max);
-int lstrcmpiA(LPCSTR a, LPCSTR b);  // ASCII folding, bytes otherwise
+int lstrcmpiA(LPCSTR a, LPCSTR b);  // kp::text::CompareNoCaseAscii
+
+// The system's string comparison. One locale stands for every LCID. Flags 0
+// compare characters in byte order, NORM_IGNORECASE as CompareNoCaseAscii;
+// a count of -1 means up to the terminator, else at most that many bytes.
+// Returns CSTR_LESS_THAN, CSTR_EQUAL or CSTR_GREATER_THAN; 0 with
+// ERROR_INVALID_PARAMETER (null text, count below -1) or ERROR_INVALID_FLAGS.
+typedef DWORD LCID;
+#define LOCALE_USER_DEFAULT 0x0400u
+#define NORM_IGNORECASE 0x00000001u
+#define CSTR_LESS_THAN 1
+#define CSTR_EQUAL 2
+#define CSTR_GREATER_THAN 3
+#define ERROR_INVALID_FLAGS 1004u
+int CompareStringA(LCID locale, DWORD flags, LPCSTR a, int countA, LPCSTR b, int countB);
 
 // Formatting with the Windows wvsprintf rules: only the integer (d, i, u, x, X,
 // with l/h and the '#', '-', '0' flags, width and precision), character (c)
@@ -34,10 +48,17 @@ HRESULT StringCchPrintfA(LPSTR out, size_t size, LPCSTR format, ...);
 void OutputDebugStringA(LPCSTR text);
 
 namespace kp::text {
-// The one case-insensitive compare of the engine and its tools: ASCII letters
-// fold to upper case, every other byte compares as an unsigned value.
+// The one case-insensitive compare of the engine and its tools. The texts are
+// walked character by character (CP932): a single-byte ASCII letter folds to
+// upper case, every other single byte compares as an unsigned value, and a
+// double-byte character compares as it stands (lead byte, then trail byte),
+// so a trail byte in 'A'..'Z' or 'a'..'z' is never folded. The N form looks
+// at most n bytes; a lead byte whose trail lies beyond them is a single byte.
 int CompareNoCaseAscii(const char* a, const char* b);
 int CompareNoCaseAsciiN(const char* a, const char* b, size_t n);
+// The walk of both: texts end at their terminator or after their length;
+// with ignoreCase single-byte letters fold. Negative, 0 or positive.
+int CompareCp932(const char* a, size_t lengthA, const char* b, size_t lengthB, bool ignoreCase);
 char FoldAscii(char c);
 
 // Conversions at the boundary (iconv). Invalid input bytes become '?'.

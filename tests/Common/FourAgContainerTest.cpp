@@ -189,7 +189,9 @@ TEST_F(FourAgContainerTest, FindsPicturesByTheirFileTag) {
   other.tags = {"D:\\work\\other.png"};
   SPictureSpec face = Picture(2, 2);
   face.tags = {"D:\\work\\face01.PNG"};
-  Write4ag("sys.4ag", {untagged, other, face});
+  SPictureSpec rain = Picture(2, 2);
+  rain.tags = {"D:\\work\\\x89\x4A.png"};  // 雨: its trail byte is 'J'
+  Write4ag("sys.4ag", {untagged, other, face, rain});
 
   struct Case {
     const char* text;
@@ -200,7 +202,9 @@ TEST_F(FourAgContainerTest, FindsPicturesByTheirFileTag) {
   for (const Case& c : {Case{"Face01.png", false, S_OK, 2}, Case{"other.PNG", false, S_OK, 1},
                         Case{"Face01.png", true, kNotFound, 0},
                         Case{"d:\\WORK\\face01.png", true, S_OK, 2},
-                        Case{"face02.png", false, kNotFound, 0}}) {
+                        Case{"face02.png", false, kNotFound, 0},
+                        Case{"\x89\x4A.PNG", false, S_OK, 3},
+                        Case{"\x89\x6A.png", false, kNotFound, 0}}) {  // 泳: trail 'j'
     SCOPED_TRACE(c.text);
     UINT index = 77;
     EXPECT_EQ(Find4agPicture(&index, "sys.4ag", c.text, c.wholeTag, nullptr, 0), c.expected);

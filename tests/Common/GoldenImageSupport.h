@@ -1,5 +1,5 @@
 // Golden pictures: a drawn frame compared pixel by pixel with a picture stored
-// under tests/Common/data, found from the build folder (or KP_SOURCE_DIR).
+// under tests/Common/data, found in the source folder the build was configured from.
 // With KP_UPDATE_GOLDEN=1 the stored picture is written anew and the test is
 // skipped: look at the new picture, and commit it.
 #pragma once
@@ -21,15 +21,16 @@ namespace fs = std::filesystem;
 
 constexpr int kTolerance = 3;  // per channel, for rounding differences between GL drivers
 
-// The stored picture: KP_SOURCE_DIR when set, else the first parent of the
-// build's bin folder that holds it (the build folder lies in the source tree).
+// The stored file under the source folder the build was configured from
+// (KP_TEST_SOURCE_DIR), or under KP_SOURCE_DIR when that is set.
+inline fs::path SourceRoot() {
+  if (const char* root = std::getenv("KP_SOURCE_DIR")) return fs::path(root);
+  return fs::path(KP_TEST_SOURCE_DIR);
+}
+
 inline fs::path GoldenPath(const char* relative) {
-  if (const char* root = std::getenv("KP_SOURCE_DIR")) return fs::path(root) / relative;
-  for (fs::path dir = fs::path(KP_TOOLS_DIR); !dir.empty(); dir = dir.parent_path()) {
-    if (fs::exists(dir / relative)) return dir / relative;
-    if (dir == dir.parent_path()) break;
-  }
-  return {};
+  const fs::path path = SourceRoot() / relative;
+  return fs::exists(path) ? path : fs::path();
 }
 
 // Opaque RGB rows as 0x00RRGGBB.
@@ -67,15 +68,13 @@ inline void ExpectStoredPicture(std::vector<DWORD> pixels, UINT width, UINT heig
   for (DWORD& p : pixels) p &= 0xFFFFFFu;
   if (const char* update = std::getenv("KP_UPDATE_GOLDEN"); update && *update == '1') {
     fs::path path = GoldenPath(relative);
-    if (path.empty())
-      path = fs::path(std::getenv("KP_SOURCE_DIR") ? std::getenv("KP_SOURCE_DIR") : ".") /
-             relative;
+    if (path.empty()) path = SourceRoot() / relative;
     ASSERT_TRUE(WritePng(path, pixels, width, height)) << path;
     GTEST_SKIP() << "wrote " << path;
   }
   const fs::path path = GoldenPath(relative);
   ASSERT_FALSE(path.empty()) << "cannot find " << relative
-                             << " (set KP_SOURCE_DIR to the source folder)";
+                             << " under " << SourceRoot();
   std::vector<DWORD> stored;
   UINT storedWidth = 0, storedHeight = 0;
   ASSERT_TRUE(ReadPng(path, &stored, &storedWidth, &storedHeight)) << path;

@@ -35,11 +35,20 @@ class ObjectLockTest : public ::testing::Test {
     lock.Close();
     section.RemoveInstance();
   }
-  // Waits (bounded) until the flag is set; false on timeout.
-  static bool WaitFor(const std::atomic<bool>& flag) {
-    for (int i = 0; i < 2000 && !flag; ++i)
+  // Waits until pred holds; false only after two minutes, a guard against a
+  // hang.
+  template <class Pred>
+  static bool WaitFor(Pred pred) {
+    for (int i = 0; i < 120000 && !pred(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return flag;
+    return pred();
+  }
+  static bool WaitFor(const std::atomic<bool>& flag) {
+    return WaitFor([&flag] { return flag.load(); });
+  }
+  // Waits until a thread is blocked in the lock.
+  bool WaitForWaiter() {
+    return WaitFor([this] { return lock.GetWaiterCount() > 0; });
   }
   CSharedLockSection section;
   CObjectLock lock{&section};
@@ -83,10 +92,10 @@ TEST_F(ObjectLockTest, ReentrantForOwnerBlockingForOthers) {
     }
   });
   ASSERT_TRUE(WaitFor(started));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(WaitForWaiter());
   EXPECT_FALSE(acquired);
   lock.Release();  // count 1: still held
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(lock.GetWaiterCount(), 1u);
   EXPECT_FALSE(acquired);
   lock.Release();  // free: the waiter takes it
   ASSERT_TRUE(WaitFor(acquired));
@@ -124,7 +133,7 @@ TEST_F(ObjectLockTest, ClosingWakesWaitersWhoThenFindNoLock) {
     done = true;
   });
   ASSERT_TRUE(WaitFor(started));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(WaitForWaiter());
   EXPECT_FALSE(done);
   lock.Close();  // the object is released under its lock
   ASSERT_TRUE(WaitFor(done));

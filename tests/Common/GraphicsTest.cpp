@@ -271,7 +271,9 @@ TEST_F(GraphicsTest, DeviceLockBlocksOtherThreadsNotItsOwner) {
       graphics.SetClearColor(0x0000FF);
       done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Until the other thread is blocked in the device lock.
+    while (graphics.GetDeviceLock()->GetWaiterCount() == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(done);
   }
   other.join();

@@ -3,6 +3,9 @@
 // "KyAI" chunk.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -12,6 +15,32 @@
 #include "Lib/app/Crc16.h"
 #include "support/TempDir.h"
 #include "win32/Win32.h"
+
+// One allocation on the calling thread can be made to fail: with a budget of
+// n, the next n allocations succeed and the one after throws std::bad_alloc;
+// later ones succeed again (so that the failure can be logged). The
+// replacements allocate with malloc and free with free, so every allocation of
+// this test program pairs with its release.
+namespace {
+thread_local int t_allocationBudget = -1;
+
+struct AllocationBudget {
+  explicit AllocationBudget(int n) { t_allocationBudget = n; }
+  ~AllocationBudget() { t_allocationBudget = -1; }
+};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (t_allocationBudget == 0) {
+    t_allocationBudget = -1;
+    throw std::bad_alloc();
+  }
+  if (t_allocationBudget > 0) --t_allocationBudget;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -62,11 +91,13 @@ TEST(KeyAssignTest, EditsFollowTheKeyRules) {
   const SKeyAssignKey ctrlA = Key('A', 0, 1);
   ASSERT_NE(keys.Add(0x2000, &ctrlA), nullptr);   // other modifiers: another key
 
-  // "No key" only for an action without entries.
+  // "No key" only for an action without entries, and no key beside it.
   EXPECT_EQ(keys.Add(0x4000, &none), nullptr);
   const SKeyAssignEntry* kept = keys.Add(0x8000, &none);
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(keys.Add(0x8000, &none), nullptr);
+  const SKeyAssignKey d = Key('D');
+  EXPECT_EQ(keys.Add(0x8000, &d), nullptr);
   EXPECT_NE(keys.Add(0x10000, &none), nullptr);   // another action without entries may
 
   // Modifiers are kept as 0 or 1.
@@ -96,6 +127,31 @@ TEST(KeyAssignTest, EditsFollowTheKeyRules) {
   EXPECT_FALSE(copy.CopyFrom(nullptr));
   copy.Clear();
   EXPECT_EQ(copy.FindFirst(kNoAction), nullptr);
+}
+
+// A copy that runs out of memory part way leaves the target as it was.
+TEST(KeyAssignTest, ACopyThatRunsOutOfMemoryChangesNothing) {
+  CKeyAssignInfo defaults;
+  ASSERT_TRUE(defaults.SetDefaults());
+  CKeyAssignInfo target;
+  const SKeyAssignKey mine = Key('M');
+  ASSERT_NE(target.Add(0x1, &mine), nullptr);
+  for (int budget : {0, 1, 20, 34}) {
+    SCOPED_TRACE(budget);
+    bool copied = true;
+    {
+      AllocationBudget limit(budget);
+      copied = target.CopyFrom(&defaults);
+    }
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(Entries(target), (std::vector<std::pair<DWORD, DWORD>>{{0x1, 'M'}}));
+  }
+  {
+    AllocationBudget limit(0);
+    EXPECT_EQ(target.Add(0x2, &mine), nullptr);  // refused, not thrown
+  }
+  ASSERT_TRUE(target.CopyFrom(&defaults));
+  EXPECT_EQ(Entries(target), Entries(defaults));
 }
 
 // Records the bindings an input object receives.
@@ -231,6 +287,52 @@ TEST_F(KeyChunkTest, RoundTripsInSetOrder) {
   EXPECT_EQ(back.GetCount(), 0u);
 }
 
+// Whatever Add accepts, in any order, the chunk written from it reads back:
+// every sequence of up to four adds over two actions and four keys ("no key"
+// among them) is written and read again.
+TEST_F(KeyChunkTest, EverySequenceOfAddsReadsBack) {
+  const DWORD actions[] = {0x8, 0x10};
+  const SKeyAssignKey keyChoices[] = {Key(kNoKeyCode), Key('A'), Key('A', 1), Key('B')};
+  struct AddStep {
+    DWORD action;
+    SKeyAssignKey key;
+  };
+  std::vector<AddStep> alphabet;
+  for (DWORD action : actions)
+    for (const SKeyAssignKey& key : keyChoices) alphabet.push_back({action, key});
+
+  // The chunk depends only on the set: each distinct set is written and read once.
+  std::set<std::vector<std::tuple<DWORD, DWORD, BYTE>>> seen;
+  const size_t n = alphabet.size();
+  for (size_t length = 1; length <= 4; ++length) {
+    size_t total = 1;
+    for (size_t i = 0; i < length; ++i) total *= n;
+    for (size_t code = 0; code < total; ++code) {
+      CKeyAssignInfo keys;
+      for (size_t i = 0, rest = code; i < length; ++i, rest /= n)
+        keys.Add(alphabet[rest % n].action, &alphabet[rest % n].key);
+      std::vector<std::tuple<DWORD, DWORD, BYTE>> set;
+      keys.ForEachEntry([&set](const SKeyAssignEntry& e) { set.emplace_back(e.action, e.code, e.shift); });
+      if (!seen.insert(set).second) continue;
+      const std::string bytes = Write(keys);
+      CKeyAssignInfo back;
+      ASSERT_EQ(Read(bytes, &back), S_OK) << "length " << length << ", sequence " << code;
+      EXPECT_EQ(Write(back), bytes);
+    }
+  }
+  EXPECT_GT(seen.size(), 20u);
+
+  // The case the engine once wrote and could not read: "no key", then a key.
+  CKeyAssignInfo keys;
+  const SKeyAssignKey none = Key(kNoKeyCode);
+  const SKeyAssignKey a = Key('A');
+  ASSERT_NE(keys.Add(8, &none), nullptr);
+  EXPECT_EQ(keys.Add(8, &a), nullptr);
+  CKeyAssignInfo back;
+  EXPECT_EQ(Read(Write(keys), &back), S_OK);
+  EXPECT_EQ(Entries(back), (std::vector<std::pair<DWORD, DWORD>>{{8, kNoKeyCode}}));
+}
+
 TEST_F(KeyChunkTest, DamagedChunksAreRefusedAndChangeNothing) {
   CKeyAssignInfo keys;
   keys.SetDefaults();
@@ -266,8 +368,8 @@ TEST_F(KeyChunkTest, DamagedChunksAreRefusedAndChangeNothing) {
   const Case cases[] = {
       {"shift byte 2", shift2, kSaveErrorBroken},
       {"an entry Add refuses", duplicate, E_FAIL},
-      {"count past the file", huge, kSaveErrorBroken},
-      {"cut short", good.substr(0, good.size() - 1), kSaveErrorBroken},
+      {"count past the file", huge, kSaveErrorEndOfFile},
+      {"cut short", good.substr(0, good.size() - 1), kSaveErrorEndOfFile},
   };
   for (const Case& c : cases) EXPECT_EQ(Read(c.bytes, &target), c.expected) << c.name;
   // The target kept its own entry through every failure.

@@ -219,8 +219,8 @@ TEST_F(LocalSceneParamTest, DamagedChunksAreRefusedAndChangeNothing) {
       {"title stack of 11", titles11, kSaveErrorDamaged},
       {"text scale 5", scale5, kSaveErrorDamaged},
       {"call tag", good.substr(0, 744) + "CLSX" + good.substr(748), kSaveErrorBroken},
-      {"call count past the file", countPast, kSaveErrorBroken},
-      {"cut", good.substr(0, good.size() - 1), kSaveErrorBroken},
+      {"call count past the file", countPast, kSaveErrorEndOfFile},
+      {"cut", good.substr(0, good.size() - 1), kSaveErrorEndOfFile},
   };
   for (const Case& c : cases) EXPECT_EQ(Read(c.bytes, &target), c.expected) << c.name;
   EXPECT_TRUE(Logged("invalid format version : 2"));

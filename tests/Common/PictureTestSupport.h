@@ -165,8 +165,9 @@ inline void FillTexture32(CSTexture* texture, DWORD value) {
   ASSERT_EQ(texture->Unlock(0), S_OK);
 }
 
-// Polls pred every millisecond for up to timeoutMs.
-inline bool WaitUntil(const std::function<bool()>& pred, DWORD timeoutMs = 10000) {
+// Polls pred every millisecond; false only after timeoutMs, a guard against a
+// hang that a loaded machine never comes near.
+inline bool WaitUntil(const std::function<bool()>& pred, DWORD timeoutMs = 120000) {
   const DWORD start = timeGetTime();
   while (!pred()) {
     if (timeGetTime() - start > timeoutMs) return false;

@@ -272,7 +272,9 @@ TEST_F(PngTextureTest, SetJobCancelledWhileLoadingReleasesTheTextureItCreated) {
     // after it has read the picture's header through the shared handle.
     CScopedObjectLock lock(first.GetObjectLock(), KP_HERE);
     ASSERT_EQ(g_ThreadWorker.AddJob(&handle, job, 1000), TWR_OK);
-    ASSERT_TRUE(WaitUntil([&] { return HandlePosition(h) > 7; }));
+    ASSERT_TRUE(WaitUntil([&] {
+      return HandlePosition(h) > 7 && first.GetObjectLock()->GetWaiterCount() > 0;
+    }));
     job->Cancel();  // as RemoveJob does while the job runs
   }
   HRESULT result = S_OK;

@@ -15,6 +15,7 @@ namespace {
 using settingstest::ScopedLogCapture;
 
 constexpr HRESULT kBroken = MAKE_HRESULT_VALUE(0x8007049C);
+constexpr HRESULT kEndOfFile = MAKE_HRESULT_VALUE(0x80070026);  // a short read
 
 class ReadTextFlagsTest : public ::testing::Test {
  protected:
@@ -154,22 +155,23 @@ TEST_F(ReadTextFlagsTest, DamagedChunksAreRefused) {
   struct Case {
     const char* what;
     DWORD size;  // B written into the first block, CRCs made to fit
+    HRESULT expected;
   };
-  const Case sizes[] = {{"not a multiple of 64", 100},
-                        {"beyond the cap", (kBitSwitchMaxWords + 64) * 4},
-                        {"more than the file holds", 64 * 1024}};
+  const Case sizes[] = {{"not a multiple of 64", 100, kBroken},
+                        {"beyond the cap", (kBitSwitchMaxWords + 64) * 4, kBroken},
+                        {"more than the file holds", 64 * 1024, kEndOfFile}};
   for (const Case& c : sizes) {
     std::string bad = good;
     Put32(bad, 10 + 128, c.size);
     Reclose(bad, 10, 132);
-    EXPECT_EQ(Read(bad, read), kBroken) << c.what;
+    EXPECT_EQ(Read(bad, read), c.expected) << c.what;
   }
 
   // A scenario count the file cannot hold is refused before the blocks.
   std::string counted = good;
   Put32(counted, 4, 1000000);
   Reclose(counted, 0, 8);
-  EXPECT_EQ(Read(counted, read), kBroken);
+  EXPECT_EQ(Read(counted, read), kEndOfFile);
 
   // The same name twice.
   std::string twice = good;

@@ -137,11 +137,12 @@ TEST(SaveFileFrameTest, ReadCursorChecksCrcAndStopsAtItsEnd) {
 TEST(SaveFileFrameTest, CountsReadFromFilesAreBoundedByWhatTheFileHolds) {
   FileWith file(std::string(100, 'x'));
   EXPECT_EQ(CheckSaveRecordsLeft(file.get(), 5, 20), S_OK);
-  EXPECT_EQ(CheckSaveRecordsLeft(file.get(), 6, 20), kSaveErrorBroken);
-  EXPECT_EQ(CheckSaveRecordsLeft(file.get(), 0xFFFFFFFFull, 263), kSaveErrorBroken);
+  // What the file cannot hold would be a short read: the end-of-file code.
+  EXPECT_EQ(CheckSaveRecordsLeft(file.get(), 6, 20), kSaveErrorEndOfFile);
+  EXPECT_EQ(CheckSaveRecordsLeft(file.get(), 0xFFFFFFFFull, 263), kSaveErrorEndOfFile);
   BYTE skip[90];
   ASSERT_EQ(ReadSaveBytes(file.get(), skip, sizeof skip), S_OK);
-  EXPECT_EQ(CheckSaveRecordsLeft(file.get(), 1, 11), kSaveErrorBroken);
+  EXPECT_EQ(CheckSaveRecordsLeft(file.get(), 1, 11), kSaveErrorEndOfFile);
   EXPECT_EQ(ReadSaveBytes(file.get(), skip, 11), kSaveErrorEndOfFile);
 }
 

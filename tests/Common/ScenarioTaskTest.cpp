@@ -94,6 +94,32 @@ TEST_F(ScenarioTaskTest, NextWithASkipCountLandsFromTheRecordedStart) {
   EXPECT_EQ(work->GetStep(), &ScriptStd_Nop);
 }
 
+// A jump, the end of a command and a dispatch each record the position and
+// the work's line (0: nothing tracks source lines) in the scene parameters.
+TEST_F(ScenarioTaskTest, JumpNextAndDispatchRecordThePositionAndTheLine) {
+  Write("main", "label start\ncmd 0 ()\nlabel second\ncmd 0 ()\ncmd 0 ()\n");
+  CTaskInfo* task = Create();
+  ASSERT_EQ(Work(task)->GetLine(), 0u);
+  struct Step {
+    const char* name;
+    HRESULT (*run)(CTaskInfo*);
+    DWORD position;
+  };
+  const Step steps[] = {
+      {"jump", [](CTaskInfo* t) { return ScenarioTaskJumpToLabel(t, "main", "second", false); }, 8},
+      {"next", [](CTaskInfo* t) { return ScenarioTaskNext(t, nullptr, 0); }, 16},
+      {"dispatch", [](CTaskInfo* t) { return ScenarioTaskDispatch(t); }, 16},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    g_LocalSceneParam.SetScenarioPosition(0x777);
+    g_LocalSceneParam.SetScenarioLine(77);
+    ASSERT_EQ(step.run(task), S_OK);
+    EXPECT_EQ(g_LocalSceneParam.GetScenarioPosition(), step.position);
+    EXPECT_EQ(g_LocalSceneParam.GetScenarioLine(), 0u);
+  }
+}
+
 TEST_F(ScenarioTaskTest, UnknownOrEmptyCommandSlotsEndTheApplicationThroughTheBox) {
   struct Case {
     int code;

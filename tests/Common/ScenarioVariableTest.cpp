@@ -177,7 +177,7 @@ TEST(ScenarioVariableChunk, DamagedChunksChangeNothing) {
   std::string counted = good;
   counted[4] = counted[5] = counted[6] = static_cast<char>(0xFF);
   counted[7] = 0x0F;
-  EXPECT_EQ(files.Read(counted, target), kBroken);
+  EXPECT_EQ(files.Read(counted, target), MAKE_HRESULT_VALUE(0x80070026));  // past the file
   counted[7] = 0x10;
   EXPECT_EQ(files.Read(counted, target), kBroken);
 

@@ -106,6 +106,55 @@ class SystemFileTest : public ::testing::Test {
   ScopedSaveFolder m_folder;
 };
 
+// The byte offsets of the layout with five characters (W = 1): the body
+// starts at 26 after the header section, and swapping two fields in both the
+// writer and the reader would move them.
+TEST_F(SystemFileTest, FieldsLieAtTheirByteOffsets) {
+  ChangeSettings(g_GameSystemInf, g_KeyAssignInfo);
+  g_GameSystemInf.SetTextSpeed(0x0A0B0C0D);
+  g_GameSystemInf.SetPageWaitBase(0x01020304);
+  ASSERT_EQ(SaveSystemFile(), S_OK);
+  const std::string b = FileBytes();
+  struct Field {
+    const char* name;
+    size_t offset;
+    std::string bytes;
+  };
+  const Field fields[] = {
+      {"display width (item 1)", 26, std::string("\x00\x05\x00\x00", 4)},
+      {"display height (item 2)", 30, std::string("\xD0\x02\x00\x00", 4)},
+      {"16-byte value (item 4), byte 3", 41, "\x5A"},
+      {"texture filter (item 8)", 66, std::string("\x04\x00\x00\x00", 4)},
+      {"mipmap flag (item 13)", 74, "\x01"},
+      {"window left and top (items 14, 15)", 75, std::string("\x9C\xFF\xFF\xFF\xFA\x00\x00\x00", 8)},
+      {"cursor shape (item 16)", 83, "\x01"},
+      {"window opacity (item 19)", 86, std::string("\x4D\x00", 2)},
+      {"face display bits (item 24)", 104, "\x05"},
+      {"volume of channel 6 (item 27)", 134, std::string("\x63\x00\x00\x00", 4)},
+      {"volume of character 4 (item 29)", 150, std::string("\x0C\x00", 2)},
+      {"voice fade time (item 30)", 152, std::string("\x05\x0D\x00\x00", 4)},
+      {"text speed, page wait base and per character (items 37-39)", 162,
+       std::string("\x0D\x0C\x0B\x0A\x04\x03\x02\x01\x96\x00\x00\x00", 12)},
+      {"skip unread text (item 44)", 178, "\x01"},
+      {"text colour of character 2, off (item 45)", 187, std::string("\x56\x34\x12\xFF", 4)},
+      {"last selected and last saved slot (items 47, 48)", 203,
+       std::string("\x11\x00\x00\x00\x10\x00\x00\x00", 8)},
+      {"shortcut-menu position (item 51)", 213, "\x02"},
+      {"wheel sensitivity (item 54)", 219, "\x07"},
+      {"field 75 (item 87)", 258, "\x02"},
+      {"key chunk tag after the body CRC", 261, "KyAI"},
+  };
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.name);
+    ASSERT_LE(f.offset + f.bytes.size(), b.size());
+    EXPECT_EQ(b.substr(f.offset, f.bytes.size()), f.bytes);
+  }
+  // The body CRC closes bytes 26..258.
+  WORD crc = 0;
+  Crc16Update(b.data() + 26, 235, &crc);
+  EXPECT_EQ(crc, 0u);
+}
+
 TEST_F(SystemFileTest, WrittenAndReadBackEqual) {
   ChangeSettings(g_GameSystemInf, g_KeyAssignInfo);
   ASSERT_EQ(SaveSystemFile(), S_OK);
@@ -179,8 +228,8 @@ TEST_F(SystemFileTest, DamagedFilesAreRefusedAndChangeNothing) {
       {"version 2", version2, kSaveErrorBroken},
       {"another product", good.substr(0, 4) + "kp9999-trial" + good.substr(16), kSaveErrorBroken},
       {"another kind", good.substr(0, 16) + "gLBL" + good.substr(20), kSaveErrorBroken},
-      {"cut in the body", good.substr(0, 100), kSaveErrorBroken},
-      {"cut in the key chunk", good.substr(0, good.size() - 3), kSaveErrorBroken},
+      {"cut in the body", good.substr(0, 100), kSaveErrorEndOfFile},
+      {"cut in the key chunk", good.substr(0, good.size() - 3), kSaveErrorEndOfFile},
       {"empty", std::string(), kSaveErrorEndOfFile},
   };
   for (const Case& c : cases) {

@@ -157,6 +157,16 @@ TEST_F(TaskControllerTest, ARootWithoutAMoveProcedureFailsTheFrame) {
   EXPECT_EQ(LoggedExitErrorClass(), 15);
 }
 
+TEST_F(TaskControllerTest, ALinkedDrawNodeWithoutAProcedureFailsTheFrame) {
+  CTaskInfo* task = Make("t", 0, 0x00ABCDEF);
+  RunFrame();
+  // Clearing the draw procedure (null, null) leaves the node in the draw ring.
+  SetTaskDrawProcedure(task, nullptr, nullptr);
+  RunFrame(false);
+  EXPECT_TRUE(LogHas("null ptr : prio=0x00abcdef"));
+  EXPECT_EQ(LoggedExitErrorClass(), 15);
+}
+
 TaskResult StopSelf(CTaskInfo* task) {
   Record(std::string("m:") + task->GetName());
   task->Stop();
@@ -609,11 +619,6 @@ TEST_F(TaskControllerTest, DrawModeAndDrawPriorityMoves) {
   EXPECT_EQ(Only(RunFrame(), "d:"), (Strings{"d:a"}));
   EXPECT_TRUE(MoveTaskToDrawPriority(late, 0));
   EXPECT_EQ(Only(RunFrame(), "d:"), (Strings{"d:late", "d:a"}));
-
-  // Clearing the draw procedure (null, null) stops the drawing without an error.
-  SetTaskDrawProcedure(late, nullptr, nullptr);
-  EXPECT_EQ(Only(RunFrame(), "d:"), (Strings{"d:a"}));
-  EXPECT_FALSE(HasExitError());
 
   // Move priority within the ring.
   EXPECT_EQ(Only(RunFrame(), "m:"), (Strings{"m:a", "m:late"}));

@@ -223,7 +223,9 @@ TEST_F(TextureTest, ObjectLockKeepsThreadsApart) {
       texture.UnlockRect(0);
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // Until the second thread is blocked in the texture's lock.
+  while (texture.GetObjectLock()->GetWaiterCount() == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_FALSE(locked);  // waits for the worker
   release = true;
   worker.join();

@@ -98,6 +98,27 @@ TEST_F(CdReaderCursor, SeeksLabels) {
   EXPECT_EQ(m_cursor.GetPosition(), 16);
 }
 
+// The names the scenario engine uses answer as the reader's own operations.
+TEST_F(CdReaderCursor, ScenarioEngineNamesOfPositionsAndLabels) {
+  Load("rec 1 0 0\nlabel two\ncall two_c\nrec 2 0 0\nreturn three_r\nrec 3 0 0");
+  EXPECT_EQ(m_table.FindLabel("two"), 8);
+  EXPECT_EQ(m_table.FindArgLabel("two_c"), 8);
+  EXPECT_EQ(m_table.FindReturnLabel("three_r"), 16);
+  EXPECT_EQ(m_table.FindLabel("two_c"), -1);
+  EXPECT_EQ(m_table.FindArgLabel("none"), -1);
+  EXPECT_EQ(m_cursor.SeekArgLabel("two_c"), 1);
+  EXPECT_EQ(m_cursor.GetDataPosition(), 8);
+  EXPECT_EQ(m_cursor.SeekArgLabel("two"), 0);
+  // An offset equal to the block size leaves the cursor at the end of the
+  // block; one byte more puts it at the start.
+  m_cursor.SetDataPosition(24);
+  EXPECT_EQ(m_cursor.GetDataPosition(), 24);
+  EXPECT_EQ(m_cursor.GetRecordPointer(), nullptr);
+  m_cursor.SetDataPosition(8);
+  m_cursor.SetDataPosition(25);
+  EXPECT_EQ(m_cursor.GetDataPosition(), 0);
+}
+
 TEST_F(CdReaderCursor, ReadsRecordValues) {
   Load(u8R"(
 rec 1 0 {u32 0x11223344 u16 0xBEEF u8 7 lstr "メニュー"}

@@ -254,6 +254,49 @@ TEST(CdReader1CRCOld, EmptySectionsHaveNoCrcAndTheIndexHoldsCodeOffsets) {
   }
 }
 
+// A header that announces more bytes than the file holds is refused with the
+// short read's code before anything is allocated or read past the header.
+TEST(CdReaderOld, HeadersAnnouncingMoreThanTheFileHoldsAreRefusedAfterTheHeader) {
+  const Bytes code = SampleCode();
+  const Bytes data = SampleData();
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    size_t header;  // bytes read before the refusal
+    CCdReaderBlock* reader;
+  };
+  CCdReader2 r2;
+  CCdReader3 r3;
+  CCdReader1CRC r1;
+  // Raises the 32-bit header field at offset to value, and recloses the
+  // header when it has a CRC of headerBytes.
+  auto raise = [](Bytes b, size_t offset, DWORD value, size_t headerBytes) {
+    for (int i = 0; i < 4; ++i) b[offset + i] = static_cast<char>(value >> (8 * i));
+    if (headerBytes != 0) b = Closed(b.substr(0, headerBytes)) + b.substr(headerBytes + 2);
+    return b;
+  };
+  const Bytes t2 = Table2({{0, "a"}}, code, data);
+  const Bytes t3 = Table3({{0, "a"}}, {}, code, data);
+  const Bytes t1 = Table1({0}, code, data);
+  const Case cases[] = {
+      {"older data size of 1 GiB", raise(t2, 12, 0x40000000, 0), 16, &r2},
+      {"older table cut by a byte", t2.substr(0, t2.size() - 1), 16, &r2},
+      {"SMK code size of 2 GiB", raise(t3, 24, 0x7FFFFF00, 32), 34, &r3},
+      {"SMK table cut by a byte", t3.substr(0, t3.size() - 1), 34, &r3},
+      {"indexed data size of 1 GiB", raise(t1, 8, 0x40000000, 12), 14, &r1},
+      {"indexed table cut by a byte", t1.substr(0, t1.size() - 1), 14, &r1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableFile f(c.bytes);
+    EXPECT_EQ(c.reader->Load(f.handle()), static_cast<HRESULT>(0x80070026));
+    EXPECT_FALSE(c.reader->IsLoaded());
+    LARGE_INTEGER zero = {}, position = {};
+    ASSERT_TRUE(SetFilePointerEx(f.handle(), zero, &position, FILE_CURRENT));
+    EXPECT_EQ(static_cast<size_t>(position.QuadPart), c.header);
+  }
+}
+
 TEST(CdReaderOldCursor, WalksRecordsAndReadsData) {
   TableFile f(Table1({}, SampleCode(), SampleData()));
   CCdReader1CRC r;

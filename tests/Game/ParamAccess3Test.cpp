@@ -18,7 +18,7 @@ class ParamAccess : public ::testing::Test {
   void Load(const std::string& source) {
     ASSERT_EQ(LoadBytes(m_dir, Compile(source), &m_table), S_OK);
     m_access.SetVariables(m_globals, 3, 0x8000, m_locals, 2);
-    m_access.SetTables(&m_table, nullptr);
+    m_access.AttachTable(&m_table, nullptr);
   }
   void Load(const char8_t* source) { Load(std::string(reinterpret_cast<const char*>(source))); }
   // Pushes the current command's arguments and steps to the next command.
@@ -99,6 +99,17 @@ cmd 0x40 ()
   EXPECT_EQ(m_access.GetArgType(4), 4);
   EXPECT_STREQ(m_access.GetArgString(4), "外側");
   EXPECT_EQ(m_access.GetArgType(5), 0);
+  // The same through the scenario engine's names.
+  EXPECT_EQ(m_access.GetPushedParamType(4), 4);
+  EXPECT_STREQ(m_access.GetPushedParamString(4), "外側");
+  EXPECT_EQ(m_access.GetPushedParamType(0), 3);
+  EXPECT_EQ(CParamAccess3::GetParamKind(3, stack), 4);
+  EXPECT_EQ(CParamAccess3::GetParamKind(11, stack), 0);
+  EXPECT_EQ(m_access.GetParamAddress(9, stack), callerCell);
+  EXPECT_EQ(m_access.GetParamAddress(4, stack), &m_globals[2]);
+  EXPECT_EQ(m_access.GetParamAddress(2, stack), nullptr);
+  EXPECT_EQ(ctrl.GetIntPtr(10), &m_locals[1]);
+  EXPECT_EQ(ctrl.GetIntPtr(5), nullptr);
 
   // Zero parameters: an empty stack, the cursor stays.
   m_access.Next();

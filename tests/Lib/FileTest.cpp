@@ -11,6 +11,7 @@
 #include "Lib/app/File.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/MD5.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "win32/Win32.h"
 
@@ -27,32 +28,7 @@ std::string Bytes(size_t n) {
   return s;
 }
 
-std::vector<std::string>* g_lines = nullptr;
-int CaptureLine(DWORD, const char* text, uintptr_t) {
-  if (g_lines) g_lines->push_back(text);
-  return 0;
-}
-
-// Collects the log lines written while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    g_lines = &m_lines;
-    SetLogLineHook(&CaptureLine);
-  }
-  ~LogCapture() {
-    SetLogLineHook(nullptr);
-    g_lines = nullptr;
-  }
-  bool Contains(const std::string& part) const {
-    for (const auto& line : m_lines)
-      if (line.find(part) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  std::vector<std::string> m_lines;
-};
+using kptest::LogCapture;
 
 HANDLE OpenRead(const std::string& path) {
   return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,

@@ -61,7 +61,7 @@ TEST_F(WorkerTest, TenThousandShortJobs) {
   int removed = 0;
   int frames = 0;
   const DWORD start = timeGetTime();
-  while ((queued < kJobs || !pending.empty()) && timeGetTime() - start < 60000) {
+  while ((queued < kJobs || !pending.empty()) && timeGetTime() - start < kHangGuardMs) {
     // Queue a batch, as a screen that loads many pictures does.
     for (int n = 0; n < 64 && queued < kJobs; ++n, ++queued) {
       DWORD handle = THREAD_JOB_NO_HANDLE;

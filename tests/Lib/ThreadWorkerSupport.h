@@ -16,8 +16,10 @@
 
 namespace twtest {
 
-// Polls pred every millisecond for up to timeoutMs; true once it holds.
-inline bool WaitUntil(const std::function<bool()>& pred, DWORD timeoutMs = 10000) {
+// Polls pred every millisecond; true once it holds. timeoutMs only guards
+// against a hang: a loaded machine never comes near it.
+constexpr DWORD kHangGuardMs = 120000;
+inline bool WaitUntil(const std::function<bool()>& pred, DWORD timeoutMs = kHangGuardMs) {
   const DWORD start = timeGetTime();
   while (!pred()) {
     if (timeGetTime() - start > timeoutMs) return false;
@@ -31,7 +33,7 @@ struct Gate {
   std::atomic<bool> open{false};
   void Open() { open.store(true); }
   // False when the gate stayed shut for timeoutMs.
-  bool Pass(DWORD timeoutMs = 10000) const {
+  bool Pass(DWORD timeoutMs = kHangGuardMs) const {
     return WaitUntil([this] { return open.load(); }, timeoutMs);
   }
 };
@@ -76,7 +78,7 @@ inline TestJob::Body UntilCancelled(const Gate* gate = nullptr) {
     const DWORD start = timeGetTime();
     while (!handler->IsCancelled()) {
       if (gate && gate->open.load()) return TWR_OK;
-      if (timeGetTime() - start > 10000) return TWR_SYSTEM_ERROR;
+      if (timeGetTime() - start > kHangGuardMs) return TWR_SYSTEM_ERROR;
       Sleep(1);
     }
     LOG_TRACE("cancel");

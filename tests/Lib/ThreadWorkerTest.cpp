@@ -480,7 +480,8 @@ TEST_F(StartedWorkerTest, WaitJobSeesNormalPriorityInTheJob) {
   std::atomic<int> priorityAfterGate{0x7FFFFFFF};
   const DWORD handle = Add(new TestJob(&probe, [&](IThreadJobHandlerInterface*) -> DWORD {
     if (!gate.Pass()) return TWR_SYSTEM_ERROR;
-    Sleep(20);  // the main thread is in WaitJob by now
+    // Runs until the main thread's WaitJob has raised this thread's priority.
+    WaitUntil([] { return GetThreadPriority(GetCurrentThread()) == THREAD_PRIORITY_NORMAL; });
     priorityAfterGate.store(GetThreadPriority(GetCurrentThread()));
     return TWR_OK;
   }));

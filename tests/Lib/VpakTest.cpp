@@ -13,6 +13,7 @@
 #include "Lib/app/Crc16.h"
 #include "Lib/app/Vpak.h"
 #include "Lib/app/VpakWriter.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "win32/Win32.h"
 
@@ -185,12 +186,14 @@ TEST_F(VpakTest, ByNameIgnoresAsciiCaseAndReportsTheNumberOnRequest) {
   EXPECT_EQ(VPAK_E_NO_MEMBER, OpenByName(one, "other"));
 }
 
-// The name index is sorted with the one compare of the engine (ASCII letters
-// folded to upper case, other bytes unsigned), whatever the locale: '_' sorts
-// after letters, CP932 bytes after ASCII.
+// The name index is sorted with the one compare of the engine (single-byte
+// ASCII letters folded to upper case, other single bytes unsigned, double-byte
+// characters as they stand), whatever the locale: '_' sorts after letters,
+// CP932 bytes after ASCII, and trail bytes that look like letters keep their
+// case (ア 83 41 before ソ 83 5C before ヂ 83 61).
 TEST_F(VpakTest, NameIndexUsesTheAsciiFoldingOrder) {
-  const std::vector<std::string> names = {"_x",       "ax", "B", "a", "[", "Z", "\x93\xfa\x96\x7b",
-                                          "\x83\x5c", "~",  "0"};
+  const std::vector<std::string> names = {"_x", "ax",       "B",        "a", "[",       "Z",
+                                          "\x93\xfa\x96\x7b", "\x83\x61", "\x83\x5c", "~", "\x83\x41", "0"};
   std::vector<std::pair<std::string, std::string>> members;
   for (const std::string& n : names) members.push_back({n, "v" + n});
   const std::string path = Write0("t.arc", members);
@@ -212,8 +215,9 @@ TEST_F(VpakTest, NameIndexUsesTheAsciiFoldingOrder) {
     for (char& c : name) c = static_cast<char>(c ^ 0x39);
     stored.push_back(name);
   }
-  const std::vector<std::string> expected = {"0", "a",  "ax", "B",        "Z",
-                                             "[", "_x", "~",  "\x83\x5c", "\x93\xfa\x96\x7b"};
+  const std::vector<std::string> expected = {"0",  "a",        "ax",       "B",        "Z",
+                                             "[",  "_x",       "~",        "\x83\x41", "\x83\x5c",
+                                             "\x83\x61", "\x93\xfa\x96\x7b"};
   EXPECT_EQ(expected, stored);
 }
 
@@ -363,6 +367,28 @@ TEST_F(VpakTest, EveryResultCodeOfABrokenArchive) {
       EXPECT_EQ(c.expected, VpakFindMember(path.c_str(), "m")) << c.what;
     }
   }
+}
+
+// A failure leaves a trail: "error" where it happened, then "xr=%u" from
+// every level that passes the code up.
+TEST_F(VpakTest, EveryLevelThatPassesAFailureUpLogsItsCode) {
+  Write0("base.arc", {{"m", "abcd"}});
+  std::string bytes = dir.read("base.arc");
+  Flip(&bytes, kAddress + 11);  // the address entry's CRC
+  dir.write("case.arc", bytes);
+  kptest::LogCapture log;
+  ASSERT_EQ(VPAK_E_CRC, OpenByName(Path("case.arc"), "m"));
+  // VpakReadEntry fails; VpakFindByName, the open's body and VpakOpenMember
+  // pass the code up.
+  ASSERT_FALSE(log.lines().empty());
+  EXPECT_NE(log.lines().front().find("error"), std::string::npos) << log.lines().front();
+  EXPECT_EQ(log.Count("xr=11"), 3);
+  EXPECT_EQ(log.Count("xr="), 3);
+
+  kptest::LogCapture missing;
+  EXPECT_EQ(VPAK_E_FILE_NOT_FOUND, OpenByIndex(Path("none.arc"), 0));
+  EXPECT_TRUE(missing.Contains("file=\""));
+  EXPECT_EQ(missing.Count("xr=22"), 2u);
 }
 
 TEST_F(VpakTest, ResultCodesOfArgumentsNumbersAndFiles) {

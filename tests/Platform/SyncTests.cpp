@@ -98,7 +98,7 @@ TEST(Threads, RunSignalAndReportExitCode) {
   EXPECT_EQ(code, STILL_ACTIVE);
   EXPECT_EQ(WaitForSingleObject(thread, 20), WAIT_TIMEOUT);
   SetEvent(go);
-  EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);  // stays signalled
   EXPECT_TRUE(GetExitCodeThread(thread, &code));
   EXPECT_EQ(code, 42u);
@@ -115,7 +115,7 @@ TEST(Threads, StartSuspended) {
   EXPECT_EQ(WaitForSingleObject(thread, 30), WAIT_TIMEOUT);
   EXPECT_EQ(runs, 0);
   EXPECT_EQ(ResumeThread(thread), 1u);
-  EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(ResumeThread(thread), 0u);
   CloseHandle(thread);

@@ -60,6 +60,51 @@ TEST(Cp932Text, CopyLengthAndCompare) {
   EXPECT_EQ(kp::text::FoldAscii('\xE0'), '\xE0');
 }
 
+// Case-insensitive compares walk characters: a single-byte letter folds, a
+// double-byte character compares as it stands, so trail bytes that look like
+// letters of the other case stay different.
+TEST(Cp932Text, CompareIgnoringCaseFoldsOnlySingleByteLetters) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int order;  // sign of the result
+  };
+  const Case cases[] = {
+      {"\x89\x4A.dat", "\x89\x6A.dat", -1},  // 雨 / 泳: trail 'J' and 'j'
+      {"\x83\x41.txt", "\x83\x61.txt", -1},  // ア / ヂ: trail 'A' and 'a'
+      {"\x83\x5A", "\x83\x7A", -1},          // セ / ホ: trail 'Z' and 'z'
+      {"\xE0\x6E", "\xE0\x4E", 1},           // 瀟 / 潘: lead from the upper range
+      {"\x95\x5C" "a", "\x95\x5C" "A", 0},    // a letter after a double-byte character folds
+      {"x\x83\x41y", "X\x83\x41Y", 0},
+      {"Wnd.ARC", "wnd.arc", 0},
+      {"\x83", "\x83\x41", -1},    // a lead byte at the end is a single byte
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " | " + c.b);
+    const int forward = kp::text::CompareNoCaseAscii(c.a, c.b);
+    const int backward = kp::text::CompareNoCaseAscii(c.b, c.a);
+    EXPECT_EQ((forward > 0) - (forward < 0), c.order);
+    EXPECT_EQ((backward > 0) - (backward < 0), -c.order);
+    EXPECT_EQ(lstrcmpiA(c.a, c.b), forward);
+  }
+  for (const Case& c : cases) {
+    EXPECT_EQ(CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, c.a, -1, c.b, -1),
+              CSTR_EQUAL + c.order);
+  }
+  // Without NORM_IGNORECASE letters keep their case; counts bound the texts.
+  EXPECT_EQ(CompareStringA(LOCALE_USER_DEFAULT, 0, "Wnd", -1, "wnd", -1), CSTR_LESS_THAN);
+  EXPECT_EQ(CompareStringA(LOCALE_USER_DEFAULT, 0, "abcX", 3, "abcY", 3), CSTR_EQUAL);
+  EXPECT_EQ(CompareStringA(LOCALE_USER_DEFAULT, 0, "ab", 2, "abc", -1), CSTR_LESS_THAN);
+  EXPECT_EQ(CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, nullptr, -1, "a", -1), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(CompareStringA(LOCALE_USER_DEFAULT, 0x10, "a", -1, "a", -1), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
+  // The bounded form stops inside a character: its lead byte counts alone.
+  EXPECT_EQ(kp::text::CompareNoCaseAsciiN("\x89\x4A", "\x89\x6A", 1), 0);
+  EXPECT_LT(kp::text::CompareNoCaseAsciiN("\x89\x4A", "\x89\x6A", 2), 0);
+  EXPECT_EQ(kp::text::CompareNoCaseAsciiN("ab\x89\x4A", "AB\x89\x6A", 3), 0);
+}
+
 TEST(Cp932Text, ConvertsToAndFromUtf8) {
   EXPECT_EQ(kp::text::Cp932ToUtf8("表示\\a"), "\xE8\xA1\xA8\xE7\xA4\xBA\\a");
   EXPECT_EQ(kp::text::Utf8ToCp932("\xE8\xA1\xA8\xE7\xA4\xBA"), "表示");

@@ -54,11 +54,14 @@ std::vector<UINT> Messages(const std::vector<Logged>& log) {
   return out;
 }
 
+// The first entry of message in log; the answer points into log, so log must
+// outlive it (a temporary log is refused).
 const Logged* Find(const std::vector<Logged>& log, UINT message) {
   for (const Logged& l : log)
     if (l.message == message) return &l;
   return nullptr;
 }
+const Logged* Find(std::vector<Logged>&& log, UINT message) = delete;
 
 // Whether the messages appear in this order (others may come between).
 bool InOrder(const std::vector<Logged>& log, std::initializer_list<UINT> wanted) {
@@ -332,7 +335,9 @@ TEST_F(WindowTest, MouseMessagesUseClientCoordinatesAfterHitTestAndCursor) {
   PushButton(w, SDL_BUTTON_LEFT, true, 10, 20);
   DrainMessages();
   EXPECT_LT(GetKeyState(VK_LBUTTON), 0);
-  EXPECT_EQ(Find(Take(), WM_LBUTTONDOWN)->wParam, MK_LBUTTON);
+  const std::vector<Logged> clicks = Take();
+  ASSERT_NE(Find(clicks, WM_LBUTTONDOWN), nullptr);
+  EXPECT_EQ(Find(clicks, WM_LBUTTONDOWN)->wParam, MK_LBUTTON);
   PushButton(w, SDL_BUTTON_LEFT, false, 10, 20);
   PushButton(w, SDL_BUTTON_RIGHT, true, 11, 21);
   PushButton(w, SDL_BUTTON_RIGHT, false, 11, 21);
@@ -425,13 +430,15 @@ TEST_F(WindowTest, MinimiseRestoreAndMaximiseFollowTheProgramsAnswer) {
   };
   PushWindowEvent(w, SDL_WINDOWEVENT_MAXIMIZED);
   DrainMessages();
-  EXPECT_NE(Find(Take(), WM_SYSCOMMAND), nullptr);
+  log = Take();
+  EXPECT_NE(Find(log, WM_SYSCOMMAND), nullptr);
   EXPECT_FALSE(IsZoomed(w));
   g_override = nullptr;
   PushWindowEvent(w, SDL_WINDOWEVENT_MAXIMIZED);
   DrainMessages();
   EXPECT_TRUE(IsZoomed(w));
-  size = Find(Take(), WM_SIZE);
+  log = Take();
+  size = Find(log, WM_SIZE);
   ASSERT_NE(size, nullptr);
   EXPECT_EQ(size->wParam, static_cast<WPARAM>(SIZE_MAXIMIZED));
 }
@@ -530,7 +537,8 @@ TEST_F(WindowTest, QueueOrderQuitAndTimers) {
   EXPECT_EQ(msg.wParam, 1u);
   EXPECT_GE(timeGetTime() - start, 15u);
   DispatchMessageA(&msg);
-  EXPECT_NE(Find(Take(), WM_TIMER), nullptr);
+  const std::vector<Logged> timers = Take();
+  EXPECT_NE(Find(timers, WM_TIMER), nullptr);
   ASSERT_TRUE(KillTimer(w, 1));
   EXPECT_FALSE(KillTimer(w, 1));
   Sleep(30);
@@ -567,7 +575,8 @@ TEST_F(WindowTest, SendFromAnotherThreadWaitsForTheWindowThread) {
   }
   sender.join();
   EXPECT_EQ(answer, 42);
-  const Logged* handled = Find(Take(), WM_USER + 5);
+  const std::vector<Logged> log = Take();  // Find points into it
+  const Logged* handled = Find(log, WM_USER + 5);
   ASSERT_NE(handled, nullptr);
   EXPECT_EQ(handled->thread, mainThread);
 
@@ -587,6 +596,7 @@ TEST_F(WindowTest, MutualSendsBetweenThreadsDoNotBlock) {
   std::atomic<HWND> workerWindow{nullptr};
   std::atomic<bool> stop{false};
   std::atomic<LRESULT> fromMain{0};
+  std::atomic<bool> finished{false};
   g_override = [](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
     if (m == WM_USER + 7) return 70;
     if (m == WM_USER + 8) return 80;
@@ -605,12 +615,13 @@ TEST_F(WindowTest, MutualSendsBetweenThreadsDoNotBlock) {
       Sleep(1);
     }
     DestroyWindow(own);
+    finished = true;
   });
   while (!workerWindow.load()) Sleep(1);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(SendMessageA(workerWindow.load(), WM_USER + 8, 0, 0), 80);
   stop = true;
   // Keep serving until the worker's last send has been answered.
-  for (int i = 0; i < 50; ++i) {
+  while (!finished.load()) {
     MSG msg;
     PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     Sleep(1);

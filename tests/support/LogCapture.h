@@ -28,6 +28,8 @@ class LogCapture {
     std::lock_guard<std::mutex> lock(Mutex());
     return lines_;
   }
+  std::vector<std::string> lines() const { return Lines(); }
+  bool Contains(const std::string& part) const { return Count(part) != 0; }
   // Lines holding the text (CP932, as logged).
   int Count(const std::string& part) const {
     std::lock_guard<std::mutex> lock(Mutex());

@@ -554,9 +554,7 @@ TEST_F(SceneSaveTest, FuzzSeedsAreWhatTheWriterWrites) {
     const std::string relative = "fuzz/corpus/adv_scene/" + name;
     golden::fs::path path = golden::GoldenPath(relative.c_str());
     if (update) {
-      if (path.empty())
-        path = golden::fs::path(std::getenv("KP_SOURCE_DIR") ? std::getenv("KP_SOURCE_DIR") : ".") /
-               relative;
+      if (path.empty()) path = golden::SourceRoot() / relative;
       golden::fs::create_directories(path.parent_path());
       FILE* file = std::fopen(path.c_str(), "wb");
       ASSERT_NE(file, nullptr) << path;
