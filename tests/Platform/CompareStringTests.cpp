@@ -1,7 +1,7 @@
 // CompareStringA: bytes, or ASCII case folding with NORM_IGNORECASE.
 #include <gtest/gtest.h>
 
-#include "win32/Win32Compare.h"
+#include "win32/Win32Text.h"
 #include "win32/Win32Error.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include "Lib/user/compiler/EudcDatabase.h"
 #include "Lib/user/gaf004/PngWriter.h"
 #include "gdi/Gdi.h"
-#include "win32/Win32Compare.h"
+#include "win32/Win32Text.h"
 #include "win32/Win32File.h"
 #include "win32/Win32Text.h"
 

@@ -6,7 +6,7 @@
 #include "Common/Utilitys/TextUtility.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/MD5.h"
-#include "win32/Win32Compare.h"
+#include "win32/Win32Text.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
 #include "win32/Win32Sync.h"
