@@ -5,7 +5,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
-  build-essential cmake ninja-build pkg-config \
+  build-essential cmake ninja-build pkg-config clang \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri xvfb xauth \
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic \

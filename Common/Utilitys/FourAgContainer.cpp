@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr HRESULT kInvalidData = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
 // Mosaic data larger than this is not read (a full record of 1024 areas takes
 // about 30 KB).
 constexpr UINT kMaxMosaicDataLength = 1u << 20;
