@@ -24,6 +24,10 @@ std::filesystem::path g_hostFolder;
 std::string g_folder;
 
 int DropLine(DWORD, const char*, uintptr_t) { return 0; }
+int PrintLine(DWORD, const char* text, uintptr_t) {
+  std::fprintf(stderr, "log: %s\n", text);
+  return 0;
+}
 
 void RemoveFolder() {
   std::error_code ec;
@@ -62,7 +66,9 @@ void Begin() {
   static bool ready = false;
   if (!ready) {
     ready = true;
-    SetLogLineHook(&DropLine);
+    // KP_FUZZ_LOG=1 shows the engine's log lines (to see why an input fails).
+    const char* log = std::getenv("KP_FUZZ_LOG");
+    SetLogLineHook(log && *log == '1' ? &PrintLine : &DropLine);
     SetLogMessageHook(&DropLine);
     kp::platform::UseScriptedMessageBoxes(IDOK);
     SetMainThreadId(GetCurrentThreadId());
@@ -175,7 +181,8 @@ bool UseApplicationConfig(DWORD characterCount) {
   PutLe32(d, 1);
   PutLe32(d, characterCount);
   PutLe32(d, 4);
-  table.code.push_back({1, 0, static_cast<DWORD>(d.size())});
+  // The records' operands: the first character entry, and the names.
+  table.code.push_back({1, 0, static_cast<DWORD>(d.size()) + 38});
   d.resize(d.size() + (characterCount + 1) * 38u, 1);
   table.code.push_back({1, 0, static_cast<DWORD>(d.size())});
   for (DWORD i = 0; i <= characterCount; ++i) {
