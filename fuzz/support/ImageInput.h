@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Lib/user/gaf004/ImageLoader.h"
+#include "support/FuzzSupport.h"
 
 namespace kpfuzz {
 
@@ -26,6 +27,18 @@ UINT RewindMemory(void* source);
 inline constexpr uint64_t kMostDecodedPixels = 1u << 20;
 inline bool IsSmallPicture(UINT width, UINT height) {
   return width <= 4096 && height <= 4096 && uint64_t(width) * height <= kMostDecodedPixels;
+}
+
+// Decodes through the loader's pixel callback: every pixel of the picture
+// must come once (else the target fails).
+template <class Loader>
+void CheckPixelCallback(Loader* loader, UINT width, UINT height) {
+  size_t pixels = 0;
+  auto count = [](const SDecodedPixel*, void* n) { ++*static_cast<size_t*>(n); };
+  if (loader->DecodeToCallback(count, &pixels) == IMAGE_OK &&
+      pixels != static_cast<size_t>(width) * height) {
+    Fail("the pixel callback missed pixels");
+  }
 }
 
 // A destination of the kind over pixels of bytesPerPixel bytes (masks of

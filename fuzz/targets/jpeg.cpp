@@ -6,12 +6,6 @@
 #include "support/FuzzSupport.h"
 #include "support/ImageInput.h"
 
-namespace {
-
-void CountPixel(const SDecodedPixel*, void* count) { ++*static_cast<size_t*>(count); }
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kpfuzz::Begin();
   kpfuzz::SMemorySource source = {data, size, 0};
@@ -29,10 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       kpfuzz::MakeDestination(IMAGE_DEST_NONE, 4, 1, 1, &none),
   };
   loader.Decode(d, 3, nullptr, nullptr);
-  size_t pixels = 0;
-  if (loader.DecodeToCallback(&CountPixel, &pixels) == IMAGE_OK &&
-      pixels != static_cast<size_t>(width) * height) {
-    kpfuzz::Fail("the pixel callback missed pixels");
-  }
+  kpfuzz::CheckPixelCallback(&loader, width, height);
   return 0;
 }

@@ -59,11 +59,22 @@ void ReadNames(const CCdReader2& table) {
   }
 }
 
+void ReadNames(const CCdReaderBlock&) {}  // the layout without name tables
+
 void ReadWords(CCdReaderBlock* table) {
   CBattleWordReader reader(table);
   SBattleWordRecord word;
   for (int i = 0; i < kMostSteps; ++i)
     if (reader.ReadNextWord(&word) != S_OK) break;
+}
+
+template <class Table>
+void ReadTable(std::string_view bytes) {
+  Table table;
+  if (FAILED(LoadFrom(&table, bytes, "table.bin"))) return;
+  ReadNames(table);
+  Walk(&table);
+  ReadWords(&table);
 }
 
 }  // namespace
@@ -73,29 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const std::vector<std::string_view> parts = kpfuzz::SplitParts(data + 1, size - 1);
   switch (data[0] & 3) {
-    case 0: {
-      CCdReader2 table;
-      if (FAILED(LoadFrom(&table, parts[0], "t2.bin"))) return 0;
-      ReadNames(table);
-      Walk(&table);
-      ReadWords(&table);
+    case 0:
+      ReadTable<CCdReader2>(parts[0]);
       break;
-    }
-    case 1: {
-      CCdReader3 table;
-      if (FAILED(LoadFrom(&table, parts[0], "t3.bin"))) return 0;
-      ReadNames(table);
-      Walk(&table);
-      ReadWords(&table);
+    case 1:
+      ReadTable<CCdReader3>(parts[0]);
       break;
-    }
-    case 2: {
-      CCdReader1CRC table;
-      if (FAILED(LoadFrom(&table, parts[0], "t1.bin"))) return 0;
-      Walk(&table);
-      ReadWords(&table);
+    case 2:
+      ReadTable<CCdReader1CRC>(parts[0]);
       break;
-    }
     default: {
       HANDLE code = kpfuzz::OpenRead(kpfuzz::WriteFile("code.bin", parts[0]));
       HANDLE second = parts.size() > 1 ? kpfuzz::OpenRead(kpfuzz::WriteFile("second.bin", parts[1]))

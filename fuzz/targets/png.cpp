@@ -18,8 +18,6 @@
 
 namespace {
 
-void CountPixel(const SDecodedPixel*, void* count) { ++*static_cast<size_t*>(count); }
-
 void DecodeInMemory(const uint8_t* data, size_t size, UINT width, UINT height) {
   kpfuzz::SMemorySource source = {data, size, 0};
   CPngLoader loader;
@@ -36,11 +34,7 @@ void DecodeInMemory(const uint8_t* data, size_t size, UINT width, UINT height) {
   };
   const bool hasPalette = loader.GetColorType() == PNG_KIND_PALETTE;
   loader.Decode(d, hasPalette ? 4 : 2, nullptr, nullptr);
-  size_t pixels = 0;
-  if (loader.DecodeToCallback(&CountPixel, &pixels) == IMAGE_OK &&
-      pixels != static_cast<size_t>(width) * height) {
-    kpfuzz::Fail("the pixel callback missed pixels");
-  }
+  kpfuzz::CheckPixelCallback(&loader, width, height);
 }
 
 // The texture and surface loads read the picture from a file handle. Loads
