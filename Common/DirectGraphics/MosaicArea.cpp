@@ -44,6 +44,30 @@ struct SDirectoryEntry {
   WORD crc;
 };
 
+// A 64-bit coordinate held inside the 32-bit range.
+LONG ClampToLong(LONGLONG value) {
+  if (value > 0x7FFFFFFFll) return 0x7FFFFFFF;
+  if (value < -0x80000000ll) return static_cast<LONG>(0x80000000u);
+  return static_cast<LONG>(value);
+}
+
+bool FitsLong(LONGLONG value) { return value >= -0x80000000ll && value <= 0x7FFFFFFFll; }
+
+// Left, top, right, bottom of an area of kind 0 or 1, in 64 bits.
+void Bounds64(BYTE kind, const LONG* v, LONGLONG out[4]) {
+  if (kind == MOSAIC_KIND_CENTRE) {
+    out[0] = static_cast<LONGLONG>(v[0]) - v[2];
+    out[1] = static_cast<LONGLONG>(v[1]) - v[3];
+    out[2] = static_cast<LONGLONG>(v[0]) + v[2];
+    out[3] = static_cast<LONGLONG>(v[1]) + v[3];
+  } else {
+    out[0] = v[0];
+    out[1] = v[1];
+    out[2] = static_cast<LONGLONG>(v[0]) + v[2];
+    out[3] = static_cast<LONGLONG>(v[1]) + v[3];
+  }
+}
+
 // Truncation toward zero of a single-precision value, saturated to LONG.
 LONG TruncateToLong(float value) {
   if (std::isnan(value)) return 0;
@@ -56,20 +80,21 @@ LONG TruncateToLong(float value) {
 
 RECT GetMosaicAreaBounds(const SMosaicAreaShape* area, LONG ox, LONG oy) {
   RECT r = {0, 0, 0, 0};
-  if (!area) return r;
-  const LONG* v = area->values;
-  if (area->kind == MOSAIC_KIND_CENTRE) {
-    r = {v[0] - v[2], v[1] - v[3], v[0] + v[2], v[1] + v[3]};
-  } else if (area->kind == MOSAIC_KIND_CORNER) {
-    r = {v[0], v[1], v[0] + v[2], v[1] + v[3]};
-  } else {
-    return r;
-  }
-  r.left += ox;
-  r.right += ox;
-  r.top += oy;
-  r.bottom += oy;
+  if (!area || area->kind > MOSAIC_KIND_CORNER) return r;
+  LONGLONG b[4];
+  Bounds64(area->kind, area->values, b);
+  r.left = ClampToLong(b[0] + ox);
+  r.top = ClampToLong(b[1] + oy);
+  r.right = ClampToLong(b[2] + ox);
+  r.bottom = ClampToLong(b[3] + oy);
   return r;
+}
+
+bool MosaicAreaFitsCoordinates(BYTE kind, const LONG values[4]) {
+  if (kind > MOSAIC_KIND_CORNER || !values) return false;
+  LONGLONG b[4];
+  Bounds64(kind, values, b);
+  return FitsLong(b[0]) && FitsLong(b[1]) && FitsLong(b[2]) && FitsLong(b[3]);
 }
 
 bool IsMosaicAreaClippedAway(const SMosaicAreaShape* area, const RECT* clip) {
@@ -105,6 +130,7 @@ int CMosaicArea::AddEntry(BYTE kind, const void* record) {
   LONG values[4];
   std::memcpy(values, record, sizeof values);
   if (values[2] <= 0 || values[3] <= 0) return MOSAIC_E_INVALIDARG;
+  if (!MosaicAreaFitsCoordinates(kind, values)) return MOSAIC_E_INVALIDARG;
   if (m_count == m_capacity) {
     const UINT capacity = m_capacity ? m_capacity * 2 : 16;
     Entry* grown = new (std::nothrow) Entry[capacity];
@@ -192,7 +218,9 @@ int CMosaicArea::Read(ReadFunc read, SeekFunc seek, TellFunc tell, void* source)
       crc = 0;
       if ((code = seek(source, directory[i].offset)) != MOSAIC_OK) break;
       if ((code = readBytes(16)) != MOSAIC_OK) break;
-      if (crc != directory[i].crc) {
+      const BYTE stored[2] = {static_cast<BYTE>(directory[i].crc >> 8),
+                              static_cast<BYTE>(directory[i].crc)};
+      if (Crc16Update(stored, sizeof stored, &crc) != 0) {
         code = MOSAIC_E_BAD_DATA;
         break;
       }
@@ -420,8 +448,8 @@ bool CEsMosaicArea::AddTranslated(CEsMosaicArea* destination, const CEsMosaicAre
        node = source->GetNext(node), ++index) {
     if (node->area.kind != MOSAIC_KIND_CENTRE) continue;
     SMosaicAreaShape moved = node->area;
-    moved.values[0] += dx;
-    moved.values[1] += dy;
+    moved.values[0] = ClampToLong(static_cast<LONGLONG>(moved.values[0]) + dx);
+    moved.values[1] = ClampToLong(static_cast<LONGLONG>(moved.values[1]) + dy);
     if (IsMosaicAreaClippedAway(&moved, clip)) continue;
     if (destination->Add(&moved) != MOSAIC_OK) {
       LOG_ERROR_HERE();
@@ -453,8 +481,8 @@ bool CEsMosaicArea::AddTransformed(CEsMosaicArea* destination, const CEsMosaicAr
     const LONG rx = TruncateToLong(ddx * cosA - ddy * sinA);
     const LONG ry = TruncateToLong(ddx * sinA + ddy * cosA);
     SMosaicAreaShape t = a;
-    t.values[0] = dx + TruncateToLong(originX) + rx;
-    t.values[1] = dy + TruncateToLong(originY) + ry;
+    t.values[0] = ClampToLong(static_cast<LONGLONG>(dx) + TruncateToLong(originX) + rx);
+    t.values[1] = ClampToLong(static_cast<LONGLONG>(dy) + TruncateToLong(originY) + ry);
     t.values[2] = TruncateToLong(scale * static_cast<float>(a.values[2]));
     t.values[3] = TruncateToLong(scale * static_cast<float>(a.values[3]));
     t.angle = a.angle + angle;

@@ -46,8 +46,14 @@ struct SMosaicAreaShape {
 };
 
 // The area's bounds (left, top, right, bottom) moved by (ox, oy); empty
-// (0, 0, 0, 0) for a kind other than 0 and 1, or a null area.
+// (0, 0, 0, 0) for a kind other than 0 and 1, or a null area. Computed in 64
+// bits; a bound beyond the 32-bit coordinate range is held at its limit.
 RECT GetMosaicAreaBounds(const SMosaicAreaShape* area, LONG ox = 0, LONG oy = 0);
+
+// True when every bound of an area of this kind and these values lies in the
+// 32-bit coordinate range of the screen (false for a kind other than 0 and 1).
+// Mosaic data with an area that does not fit is refused when read.
+bool MosaicAreaFitsCoordinates(BYTE kind, const LONG values[4]);
 
 // True when the area's bounds do not meet the clip rectangle. A null area
 // logs "error" and gives false; a null clip gives false.
@@ -81,7 +87,8 @@ class CMosaicArea {
   // leaves the reader empty.
   int Read(ReadFunc read, SeekFunc seek, TellFunc tell, void* source);
   // Appends a copy of a 16-byte record: a kind above 1 or no record 3, 1024
-  // entries already 15, third or fourth value not above 0 3, no memory 2.
+  // entries already 15, third or fourth value not above 0 3, bounds outside
+  // the coordinate range (MosaicAreaFitsCoordinates) 3, no memory 2.
   int AddEntry(BYTE kind, const void* record);
 
   UINT GetCount() const { return m_count; }

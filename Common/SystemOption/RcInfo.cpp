@@ -12,6 +12,14 @@ constexpr LONG kScreenHeight = 576;
 
 LONG ReadValue(CCdReader31* cursor) { return static_cast<LONG>(cursor->ReadParam()); }
 
+// The sum of three sizes, held inside the 32-bit range (sizes come from tables).
+LONG SizeSum(LONG a, LONG b, LONG c) {
+  const LONGLONG sum = static_cast<LONGLONG>(a) + b + c;
+  if (sum > 0x7FFFFFFFll) return 0x7FFFFFFF;
+  if (sum < -0x80000000ll) return static_cast<LONG>(0x80000000u);
+  return static_cast<LONG>(sum);
+}
+
 }  // namespace
 
 void ReadRcInfoWindowFrame(CCdReader31* cursor, SRcInfoWindowFrame* frame) {
@@ -68,9 +76,9 @@ DWORD ReadRcInfoSprites(CCdReader31* cursor, SRcInfoSprite* pieces, DWORD count)
 void GetRcInfoFrameLimits(const SRcInfoWindowFrame& frame, LONG* minWidth, LONG* minHeight,
                           LONG* maxWidth, LONG* maxHeight) {
   const LONG minW = frame.minWidth >= 0 ? frame.minWidth
-                                         : frame.left + frame.right + frame.centerWidth;
+                                         : SizeSum(frame.left, frame.right, frame.centerWidth);
   const LONG minH = frame.minHeight >= 0 ? frame.minHeight
-                                          : frame.top + frame.bottom + frame.centerHeight;
+                                          : SizeSum(frame.top, frame.bottom, frame.centerHeight);
   const LONG maxW = frame.maxWidth >= 0 ? frame.maxWidth : (minW > kScreenWidth ? minW : kScreenWidth);
   const LONG maxH =
       frame.maxHeight >= 0 ? frame.maxHeight : (minH > kScreenHeight ? minH : kScreenHeight);

@@ -45,8 +45,8 @@ struct SRcInfoPartSource {
 };
 
 // A nine-part window frame layout. Negative size limits are derived: the
-// minimum from the frame sizes, the maximum from the minimum but at least
-// 1024 x 576 (GetRcInfoFrameLimits).
+// minimum from the frame sizes (their sum, held inside the 32-bit range), the
+// maximum from the minimum but at least 1024 x 576 (GetRcInfoFrameLimits).
 struct SRcInfoWindowFrame {
   LONG left;          // width of the left column
   LONG right;         // width of the right column

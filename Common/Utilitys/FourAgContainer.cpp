@@ -9,6 +9,7 @@
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/Utilitys/FourAgJobs.h"
 #include "Common/Utilitys/PictureFilePath.h"
+#include "Common/Utilitys/PictureTexture.h"
 #include "Common/Utilitys/TextUtility.h"
 #include "Lib/app/Crc16.h"
 #include "Lib/app/DataFile.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr HRESULT kInvalidData = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
 // Mosaic data larger than this is not read (a full record of 1024 areas takes
 // about 30 KB).
 constexpr UINT kMaxMosaicDataLength = 1u << 20;
@@ -389,10 +389,8 @@ HRESULT Load4agIntoTexture(CSTexture* texture, UINT* size, HANDLE file, UINT ind
 
   if (SUCCEEDED(hr)) {
     if (create) {
-      hr = texture->Create(&g_Graphics, NextPowerOfTwo(width > height ? width : height), format);
-      if (FAILED(hr)) {
-        LOG_HR(hr);
-      } else {
+      hr = CreatePictureTexture(texture, &g_Graphics, width, height, format);
+      if (SUCCEEDED(hr)) {
         created = true;
         x = 0;
         y = 0;
@@ -642,8 +640,7 @@ HRESULT CSTextureArray::LoadPicture(IGaf004Loader* loader, UINT index,
   CSTexture* texture = &m_textures[index];
   const UINT width = info.picture.width;
   const UINT height = info.picture.height;
-  hr = texture->Create(&g_Graphics, NextPowerOfTwo(width > height ? width : height),
-                       D3DFMT_UNKNOWN);
+  hr = CreatePictureTexture(texture, &g_Graphics, width, height, D3DFMT_UNKNOWN);
   if (FAILED(hr)) return hr;
   SFormatPixelInfo pixelInfo;
   if (!GetFormatPixelInfo(texture->GetFormat(), &pixelInfo) || pixelInfo.bytesPerPixel == 0) {

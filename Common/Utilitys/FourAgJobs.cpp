@@ -9,6 +9,7 @@
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/Utilitys/FourAgContainer.h"
 #include "Common/Utilitys/PictureFilePath.h"
+#include "Common/Utilitys/PictureTexture.h"
 #include "Common/Utilitys/TextUtility.h"
 #include "Lib/app/HdDataFolder.h"
 #include "Lib/app/Log.h"
@@ -127,9 +128,9 @@ HRESULT CThreadJob_Load4agForSTexture::Load(IThreadJobHandlerInterface* handler,
   D3DFORMAT format = m_format;
   if (m_create) {
     if (handler) handler->Lock();
-    hr = m_texture->Create(&g_Graphics, NextPowerOfTwo(width > height ? width : height), format);
+    hr = CreatePictureTexture(m_texture, &g_Graphics, width, height, format);
     if (handler) handler->Unlock();
-    if (FAILED(hr)) return LOG_HR(hr);
+    if (FAILED(hr)) return hr;
     *created = true;
     format = m_texture->GetFormat();
     x = 0;

@@ -6,6 +6,7 @@
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/PixelFormat.h"
 #include "Common/Utilitys/PictureFilePath.h"
+#include "Common/Utilitys/PictureTexture.h"
 #include "Common/Utilitys/TextUtility.h"
 #include "Lib/app/DataFile.h"
 #include "Lib/app/File.h"
@@ -96,8 +97,8 @@ HRESULT LoadPngIntoTexture(CSTexture* texture, UINT* sizeOut, HANDLE file, D3DFO
       return kInvalidData;
     }
   } else {
-    hr = texture->Create(&g_Graphics, NextPowerOfTwo(width > height ? width : height), format);
-    if (FAILED(hr)) return LOG_HR(hr);
+    hr = CreatePictureTexture(texture, &g_Graphics, width, height, format);
+    if (FAILED(hr)) return hr;
   }
 
   SFormatPixelInfo info;
@@ -161,6 +162,8 @@ HRESULT LoadPngIntoSurface(CSSurface* surface, UINT* sizeOut, HANDLE file, D3DFO
       return kInvalidData;
     }
   } else {
+    hr = CheckPictureFitsDevice(&g_Graphics, width, height);
+    if (FAILED(hr)) return hr;
     hr = surface->Create(&g_Graphics, width, height, format);
     if (FAILED(hr)) return LOG_HR(hr);
   }

@@ -7,6 +7,18 @@
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
 
+#ifdef KP_FUZZ_ANY_CRC
+
+// Only in the fuzz build's second engine (fuzz/CMakeLists.txt): every CRC
+// comes out 0, so every stored CRC matches and mutated data reaches the
+// checks behind the checksums.
+WORD Crc16Update(const void*, size_t, WORD* crc) {
+  if (crc) *crc = 0;
+  return 0;
+}
+
+#else
+
 namespace {
 
 // kTables[k][b]: the CRC contribution of byte b followed by k zero bytes,
@@ -59,6 +71,7 @@ WORD Crc16Update(const void* bytes, size_t length, WORD* crc) {
   if (crc) *crc = static_cast<WORD>(value);
   return static_cast<WORD>(value);
 }
+#endif
 
 bool ReadWithCrc(HANDLE file, void* buffer, DWORD length, WORD* crc) {
   DWORD done = 0;

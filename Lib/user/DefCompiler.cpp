@@ -73,7 +73,8 @@ void CDefWriter::Finish(DWORD tag) {
 
 HRESULT CompileDefFile(HANDLE file, DWORD byteCount, std::vector<BYTE>* out,
                        DefErrorCallback callback, void* user) {
-  if (file == INVALID_HANDLE_VALUE || !out) {
+  // An empty input is refused as the reader refuses it.
+  if (file == INVALID_HANDLE_VALUE || !out || byteCount == 0) {
     LOG_ERROR_HERE();
     return E_INVALIDARG;
   }

@@ -33,9 +33,10 @@ class CDefWriter {
 
 // Compiles text-form definitions (at most byteCount bytes from the file's
 // position) into the compiled form. Refuses, with the reader's messages and
-// line numbers, whatever the reader refuses whatever the keyword tables:
-// malformed tokens, a missing ';' at the end, a ';' or '{' without a keyword,
-// a '}' without an open block and blocks left open at the end. Errors go to the
-// callback as in ParseDefFile. out receives the whole compiled file.
+// line numbers, whatever the reader refuses whatever the keyword tables: an
+// empty input, malformed tokens, a missing ';' at the end, a ';' or '{'
+// without a keyword, a '}' without an open block and blocks left open at the
+// end. Errors go to the callback as in ParseDefFile. out receives the whole
+// compiled file.
 HRESULT CompileDefFile(HANDLE file, DWORD byteCount, std::vector<BYTE>* out,
                        DefErrorCallback callback, void* user);

@@ -174,7 +174,9 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, L
 UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR path) {
   std::string text;
   if (!section || !key || !ReadWholeFile(path, &text)) return static_cast<UINT>(defaultValue);
-  const std::string* value = FindValue(Parse(text), section, key);
+  // The parsed sections must outlive the value read from them.
+  const std::vector<Section> sections = Parse(text);
+  const std::string* value = FindValue(sections, section, key);
   if (!value) return static_cast<UINT>(defaultValue);
   const char* p = value->c_str();
   bool negative = false;

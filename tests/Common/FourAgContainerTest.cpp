@@ -291,6 +291,28 @@ TEST_F(FourAgContainerTest, LoadIntoExistingOrCreatedTexture) {
   EXPECT_EQ(made.GetD3DTexture(), nullptr);
 }
 
+TEST_F(FourAgContainerTest, PicturesBeyondTheLargestTextureEdgeAreRefusedBeforeCreating) {
+  // The recording device takes textures of up to 8192 texels a side.
+  Write4ag("wide.4ag", {Picture(8193, 1), Picture(1, 8193)});
+  D3D9Recorder* recorder = KpD3D9GetRecorder(g_Graphics.GetDevice());
+  ASSERT_NE(recorder, nullptr);
+  recorder->ClearCalls();
+  for (UINT index : {0u, 1u}) {
+    CSTexture texture;
+    EXPECT_EQ(Load4agTextureFromFile(&texture, nullptr, "wide.4ag", index, true, 0, 0,
+                                     D3DFMT_UNKNOWN, nullptr, 0),
+              HRESULT_FROM_WIN32(ERROR_INVALID_DATA))
+        << index;
+  }
+  CRWFile file;
+  ASSERT_EQ(file.Open(Path("wide.4ag").c_str(), true, false, false), S_OK);
+  CSTextureArray array;
+  EXPECT_EQ(array.LoadFromFile(&file, "wide.4ag", nullptr, nullptr),
+            HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
+  EXPECT_EQ(array.GetCount(), 0u);
+  EXPECT_TRUE(recorder->CallsOf(D3D9CallKind::CreateTexture).empty());
+}
+
 TEST_F(FourAgContainerTest, MosaicInformation) {
   SPictureSpec plain = Picture(8, 8);
   SPictureSpec mosaic = Picture(8, 8);

@@ -116,14 +116,17 @@ TEST_F(FourAgJobsTest, QueuedOnCallersHandleReadsFromItsPosition) {
 TEST_F(FourAgJobsTest, FailedJobsStoreTheirResult) {
   Write("odd.4ag", Build4ag("odd.4ag", {Picture(8, 8)}, "someone-else"));
   Write("sys.4ag", Build4ag("sys.4ag", {Picture(8, 8)}));
+  Write("wide.4ag", Build4ag("wide.4ag", {Picture(8193, 1)}));
   struct Case {
     const char* name;
     UINT index;
     HRESULT expected;
   };
-  // An unknown content id; a picture index the container does not hold.
+  // An unknown content id; a picture index the container does not hold; a
+  // picture wider than the device's largest texture.
   for (const Case& c : {Case{"odd.4ag", 0, kInvalidData},
-                        Case{"sys.4ag", 1, static_cast<HRESULT>(0x8007049Cu)}}) {
+                        Case{"sys.4ag", 1, static_cast<HRESULT>(0x8007049Cu)},
+                        Case{"wide.4ag", 0, kInvalidData}}) {
     SCOPED_TRACE(c.name);
     CSTexture texture;
     DWORD handle = THREAD_JOB_NO_HANDLE;

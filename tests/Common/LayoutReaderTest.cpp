@@ -150,6 +150,10 @@ TEST(LayoutFrameTest, LimitsAndTheFrameRefusals) {
   GetRcInfoFrameLimits(frame, &minW, nullptr, &maxW, nullptr);
   EXPECT_EQ(minW, 2016);
   EXPECT_EQ(maxW, 2016);
+  frame.left = 0x7FFFFFF0;  // sizes from a table that add up past the 32-bit range
+  GetRcInfoFrameLimits(frame, &minW, nullptr, &maxW, nullptr);
+  EXPECT_EQ(minW, 0x7FFFFFFF);
+  EXPECT_EQ(maxW, 0x7FFFFFFF);
   frame.left = 10;
   frame.minWidth = 300;
   frame.maxWidth = 200;

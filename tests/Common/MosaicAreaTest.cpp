@@ -181,6 +181,70 @@ TEST(MosaicDataTest, AddEntryLimits) {
   EXPECT_EQ(data.GetCount(), 0u);
 }
 
+// Areas whose edges leave the 32-bit coordinate range are refused when read
+// (the tool does not write them); bounds and moves never overflow.
+TEST(MosaicDataTest, AreasBeyondTheCoordinateRangeAreRefused) {
+  constexpr LONG kMax = 0x7FFFFFFF;
+  constexpr LONG kMin = static_cast<LONG>(0x80000000u);
+  struct Case {
+    BYTE kind;
+    LONG values[4];
+    bool fits;
+  };
+  const Case cases[] = {
+      {1, {kMax, 0, 1, 1}, false},       // right edge one past the range
+      {1, {kMax - 1, 0, 1, 1}, true},    // right edge at its limit
+      {1, {0, kMax, 1, 1}, false},       // bottom edge
+      {1, {kMin, kMin, kMax, kMax}, true},
+      {0, {0, 0, kMax, 1}, true},        // left -kMax, right kMax
+      {0, {-1, 0, kMax, 1}, true},       // left at the lower limit
+      {0, {-2, 0, kMax, 1}, false},      // left one below it
+      {0, {1, 0, kMax, 1}, false},       // right one above it
+      {0, {0, kMin, 1, 1}, false},       // top below the range
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + "," + std::to_string(c.values[0]) + "," +
+                 std::to_string(c.values[1]) + "," + std::to_string(c.values[2]));
+    EXPECT_EQ(MosaicAreaFitsCoordinates(c.kind, c.values), c.fits);
+    // A record holding the area, its CRCs intact.
+    std::vector<BYTE> b = Record({{0, {10, 10, 5, 5}}, {1, {0, 0, 8, 8}}});
+    for (int v = 0; v < 4; ++v) SetValue(&b, 2, 1, v, c.values[v]);
+    b[8 + 7] = c.kind;
+    FixHeaderCrc(&b, 2);
+    CMosaicArea data;
+    EXPECT_EQ(data.ReadFromMemory(b.data(), static_cast<UINT>(b.size())),
+              c.fits ? MOSAIC_OK : MOSAIC_E_BAD_DATA);
+    EXPECT_EQ(data.GetCount(), c.fits ? 2u : 0u);
+    std::vector<BYTE> written;
+    EXPECT_EQ(MakeMosaicRecord({{c.kind, {c.values[0], c.values[1], c.values[2], c.values[3]}}},
+                               &written),
+              c.fits ? IMAGE_OK : IMAGE_E_INVALIDARG);
+  }
+
+  kptest::TempDir dir;
+  const std::string path = (dir.path() / "m.moz").string();
+  EXPECT_EQ(kptest::RunTool("shbin moz0 " + path + " 1,2147483647,0,1,1 2>/dev/null"), 1);
+
+  // Bounds moved past the range stay at its limits.
+  const SMosaicAreaShape corner = Corner(kMax - 10, kMin + 10, 5, 5);
+  const RECT moved = GetMosaicAreaBounds(&corner, 100, -100);
+  EXPECT_EQ(moved.left, kMax);
+  EXPECT_EQ(moved.right, kMax);
+  EXPECT_EQ(moved.top, kMin);
+  EXPECT_EQ(moved.bottom, kMin);
+  // A move past the range drops the area instead of wrapping it onto the screen.
+  CEsMosaicArea source;
+  CEsMosaicArea target;
+  ASSERT_EQ(source.Create(2, kMax, kMax), MOSAIC_OK);
+  ASSERT_EQ(target.Create(2, 1024, 576), MOSAIC_OK);
+  const SMosaicAreaShape far = Centre(kMax - 1, 10, 1, 1);
+  ASSERT_EQ(source.Add(&far), MOSAIC_OK);
+  EXPECT_TRUE(CEsMosaicArea::AddTranslated(&target, &source, nullptr, 10, 0));
+  EXPECT_TRUE(CEsMosaicArea::AddTransformed(&target, &source, nullptr, kMax, 0, 0.0f, 0.0f,
+                                            1.0f, 1.0f, 0.0f));
+  EXPECT_TRUE(target.IsEmpty());
+}
+
 // --- CEsMosaicArea -------------------------------------------------------------------------
 
 TEST(EsMosaicAreaTest, CreationAndDropping) {

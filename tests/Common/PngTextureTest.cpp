@@ -113,6 +113,40 @@ TEST_F(PngTextureTest, ExistingTextureMustHoldThePicture) {
   }
 }
 
+TEST_F(PngTextureTest, PicturesBeyondTheLargestTextureEdgeAreRefusedBeforeCreating) {
+  // The recording device takes textures of up to 8192 texels a side.
+  ASSERT_EQ(g_Graphics.GetCaps().MaxTextureWidth, 8192u);
+  D3D9Recorder* recorder = KpD3D9GetRecorder(g_Graphics.GetDevice());
+  ASSERT_NE(recorder, nullptr);
+  struct Size {
+    UINT width;
+    UINT height;
+  };
+  for (const Size& size : {Size{8193, 1}, Size{1, 8193}}) {
+    const UINT width = size.width, height = size.height;
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    recorder->ClearCalls();
+    HANDLE h = OpenPngAtOffset(width, height);
+    CSTexture texture;
+    UINT sizeOut[2] = {0, 0};
+    EXPECT_EQ(LoadPngIntoTexture(&texture, sizeOut, h, D3DFMT_UNKNOWN, true, nullptr, nullptr,
+                                 nullptr),
+              kInvalidData);
+    EXPECT_EQ(texture.GetD3DTexture(), nullptr);
+    LARGE_INTEGER at;
+    at.QuadPart = 7;
+    ASSERT_TRUE(SetFilePointerEx(h, at, nullptr, FILE_BEGIN));
+    CSSurface surface;
+    EXPECT_EQ(LoadPngIntoSurface(&surface, sizeOut, h, D3DFMT_UNKNOWN, true, nullptr, nullptr,
+                                 nullptr),
+              kInvalidData);
+    CloseHandle(h);
+    EXPECT_EQ(sizeOut[0], 0u);
+    EXPECT_TRUE(recorder->CallsOf(D3D9CallKind::CreateTexture).empty());
+    EXPECT_TRUE(recorder->CallsOf(D3D9CallKind::CreateOffscreenPlainSurface).empty());
+  }
+}
+
 TEST_F(PngTextureTest, SurfacesFitOrAreCreatedAtThePictureSize) {
   HANDLE h = OpenPngAtOffset(300, 200);
   CSSurface tooSmall;

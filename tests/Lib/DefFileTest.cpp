@@ -317,6 +317,8 @@ TEST_F(DefFileTest, TextTokenErrors) {
       {"name \"ab\x82", kBroken, {}, 0},
       {"none; ;", kBroken, {}, 1},
       {"{ }", kBroken, {}, 0},
+      // An empty file is not read, nor compiled.
+      {"", E_INVALIDARG, {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

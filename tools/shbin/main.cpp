@@ -42,7 +42,8 @@ const char kUsage[] =
     "          a member that is not a shader of a known program).\n"
     "moz0      writes a \"MOZ0\" mosaic record with one area per argument:\n"
     "          KIND 0 centre x, centre y, half width, half height; KIND 1\n"
-    "          left, top, width, height; C and D above 0; at most 1024 areas.\n"
+    "          left, top, width, height; C and D above 0, every edge of the\n"
+    "          area within the 32-bit range; at most 1024 areas.\n"
     "moz0-list reads a mosaic record as the engine does and prints one line\n"
     "          per area (KIND,A,B,C,D), or the reader's result code.\n"
     "\n"
@@ -200,7 +201,8 @@ int WriteMosaic(int argc, char** argv) {
   std::vector<BYTE> record;
   if (MakeMosaicRecord(areas, &record) != IMAGE_OK) {
     fprintf(stderr,
-            "shbin: the areas do not make a mosaic record (at most 1024, sizes above 0)\n");
+            "shbin: the areas do not make a mosaic record (at most 1024, sizes above 0,\n"
+            "       edges within the 32-bit range)\n");
     return 1;
   }
   FILE* out = fopen(outPath, "wb");

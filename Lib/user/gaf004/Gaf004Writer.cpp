@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Common/DirectGraphics/MosaicArea.h"
 #include "Lib/app/Crc16.h"
 #include "Lib/app/Log.h"
 #include "Lib/user/gaf004/Gaf004Keys.h"
@@ -259,6 +260,8 @@ ImageResult MakeMosaicRecord(const std::vector<SMosaicAreaSource>& areas,
   if (areas.size() > kMaxMosaicAreas) return IMAGE_E_INVALIDARG;
   for (const SMosaicAreaSource& area : areas) {
     if (area.kind > 1 || area.values[2] <= 0 || area.values[3] <= 0) return IMAGE_E_INVALIDARG;
+    // What the engine's reader refuses is not written.
+    if (!MosaicAreaFitsCoordinates(area.kind, area.values)) return IMAGE_E_INVALIDARG;
   }
   const DWORD n = static_cast<DWORD>(areas.size());
   std::vector<BYTE>& o = *out;

@@ -82,7 +82,8 @@ SGaf4ChunkSource MakeGaf4RawChunk(DWORD tag, const void* data, size_t length);
 std::vector<BYTE> MakeGaf4OriginRecord(LONG x, LONG y);
 
 // A "MOZ0" mosaic record of the areas: 0, or 4 for more than 1024 areas, a kind
-// above 1 or a size value not above 0.
+// above 1, a size value not above 0 or bounds outside the 32-bit coordinate
+// range (the reader refuses those).
 ImageResult MakeMosaicRecord(const std::vector<SMosaicAreaSource>& areas,
                              std::vector<BYTE>* out);
 
