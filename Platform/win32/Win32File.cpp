@@ -365,6 +365,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, void*, DWORD crea
     return INVALID_HANDLE_VALUE;
   }
   HANDLE handle = RegisterHandle(new FileObject(fd, std::move(open)));
+  if (!handle) return INVALID_HANDLE_VALUE;
   bool reportExisting = existed && (creation == CREATE_ALWAYS || creation == OPEN_ALWAYS);
   SetLastError(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return handle;
