@@ -285,6 +285,15 @@ TEST(Interlocked, Operations) {
   EXPECT_EQ(value, 1);
 }
 
+TEST(Clocks, SleepUntilReachesTheDeadlineAndSleepsAtLeastTheMinimum) {
+  const DWORD deadline = timeGetTime() + 3;
+  kp::platform::SleepUntil(deadline, 0);
+  EXPECT_GE(static_cast<LONG>(timeGetTime() - deadline), 0);
+  const DWORD start = timeGetTime();
+  kp::platform::SleepUntil(start - 1000, 2);  // passed: the minimum only
+  EXPECT_GE(timeGetTime() - start, 2u);
+}
+
 TEST(Clocks, MonotonicAndCalendar) {
   DWORD t0 = GetTickCount();
   Sleep(20);
