@@ -50,7 +50,6 @@ struct Options {
 };
 
 Options g_options;
-long g_frame = 0;
 bool g_dumpFailed = false;
 CTaskController* g_controller = nullptr;
 
@@ -114,21 +113,25 @@ void DumpVirtualScreen() {
   }
 }
 
-TaskResult SceneMove(CTaskInfo*) {
-  ++g_frame;
-  if (g_options.frames > 0 && g_frame > g_options.frames) EndTask(g_controller->GetRoot());
-  return TaskResult::Continue;
-}
+// The frame being drawn, counted from 1 (the frame counter counts the frames
+// that have ended). The scene task is linked before the first frame, so it
+// is drawn from the first frame on but moved only from the second.
+long CurrentFrame() { return static_cast<long>(GetFrameCounter().count) + 1; }
 
 TaskResult SceneDraw(CTaskInfo*) {
+  const long frame = CurrentFrame();
+  // The last frame runs to its end (drawn, presented, counted); the quit
+  // request then ends the loop before another frame starts.
+  if (g_options.frames > 0 && frame == g_options.frames)
+    PostMessageA(GetMainWindow(), WM_KP_QUIT_REQUEST, 0, 0);
   IDirect3DDevice9* device = g_Graphics.GetDevice();
   if (!device) return TaskResult::Continue;
   Fill(device, 0, 0, 1024, 576, kBackground);
-  Fill(device, SquareLeft(g_frame), kSquareTop, kSquareSize, kSquareSize, kSquare);
+  Fill(device, SquareLeft(frame), kSquareTop, kSquareSize, kSquareSize, kSquare);
   const DWORD held = g_InputPlus.GetHeldActions();
   for (int i = 0; i < kActionSquares; ++i)
     Fill(device, 16 + i * 45, 520, 32, 32, (held & (1u << i)) ? kActionOn : kActionOff);
-  if (!g_options.dump.empty() && g_frame == g_options.frames) DumpVirtualScreen();
+  if (!g_options.dump.empty() && frame == g_options.frames) DumpVirtualScreen();
   return TaskResult::Continue;
 }
 
@@ -256,7 +259,7 @@ int main(int argc, char** argv) {
       controller.SetClockResetCallback(&RequestClockReset);
       SetTaskProcedure(controller.GetRoot(), &TaskNullMove, nullptr);
       CTaskInfo* scene = CreateTask(KP_HERE, nullptr, "DemoScene");
-      SetTaskProcedure(scene, &SceneMove, nullptr);
+      SetTaskProcedure(scene, &TaskNullMove, nullptr);
       SetTaskDrawProcedure(scene, &SceneDraw, nullptr);
       LinkTask(nullptr, scene, 1);
       scene->Show();
