@@ -3,10 +3,12 @@
 // screen and a row of squares for the action bits being held (lit while
 // held), and the frame scales it into the window.
 //
-//   demo [--frames N] [--dump FILE] [--vsync]
+//   demo [--frames N] [--dump FILE] [--vsync] [--report-first-frame]
 //
 // --frames N ends the program after N frames; --dump FILE writes the virtual
-// screen of the last of them as a PNG. Closing the window also ends it. Keys:
+// screen of the last of them as a PNG; --report-first-frame prints the
+// monotonic time at which the first frame was presented ("first-frame
+// <seconds>"), for the start-up benchmark. Closing the window also ends it. Keys:
 // arrows, Return (decide), Escape (cancel), Space (fast-forward), Ctrl,
 // Alt+Enter (full screen), Ctrl+Alt+F4 (quit at once); mouse buttons.
 #include <png.h>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,7 @@ struct Options {
   long frames = 0;
   std::string dump;
   bool vsync = false;
+  bool reportFirstFrame = false;
 };
 
 Options g_options;
@@ -135,6 +139,27 @@ TaskResult SceneDraw(CTaskInfo*) {
   return TaskResult::Continue;
 }
 
+// The frame's pacing sleep comes right after its present: the first one
+// marks the first frame on the screen.
+class FirstFrameReport final : public IFrameServices {
+ public:
+  void SleepUntil(DWORD deadline, DWORD minimum) override {
+    if (!m_reported) {
+      m_reported = true;
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      std::printf("first-frame %ld.%09ld\n", static_cast<long>(now.tv_sec), now.tv_nsec);
+      std::fflush(stdout);
+    }
+    IFrameServices::SleepUntil(deadline, minimum);
+  }
+
+ private:
+  bool m_reported = false;
+};
+
+FirstFrameReport g_firstFrameReport;
+
 bool OnDeviceLost(CGraphics*, DWORD_PTR) {
   g_VFS.ReleaseTarget();
   return g_controller ? g_controller->NotifyLostDevice() : true;
@@ -178,6 +203,8 @@ bool ParseOptions(int argc, char** argv) {
       g_options.dump = argv[++i];
     } else if (arg == "--vsync") {
       g_options.vsync = true;
+    } else if (arg == "--report-first-frame") {
+      g_options.reportFirstFrame = true;
     } else {
       return false;
     }
@@ -189,12 +216,14 @@ bool ParseOptions(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv)) {
-    std::fprintf(stderr, "usage: demo [--frames N] [--dump FILE] [--vsync]\n"
-                         "  (--dump needs --frames)\n");
+    std::fprintf(stderr,
+                 "usage: demo [--frames N] [--dump FILE] [--vsync] [--report-first-frame]\n"
+                 "  (--dump needs --frames)\n");
     return 2;
   }
   LogInit();
   SetMainThreadId(GetCurrentThreadId());
+  if (g_options.reportFirstFrame) SetFrameServices(&g_firstFrameReport);
   if (!kp::platform::WindowSystemAvailable()) {
     std::fprintf(stderr, "demo: no display (set DISPLAY, or SDL_VIDEODRIVER=offscreen)\n");
     return 1;
