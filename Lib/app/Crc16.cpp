@@ -124,8 +124,8 @@ KP_CLMUL WORD CarrylessUpdate(WORD crc, const BYTE* p, size_t length) {
 
 // 64 bytes: four blocks, each with its first byte in its highest bits.
 KP_WIDE_CLMUL inline __m512i LoadReversed4(const BYTE* at) {
-  const __m512i reverse = _mm512_broadcast_i32x4(
-      _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+  // Bytes 15..0 of every 128-bit lane.
+  const __m512i reverse = _mm512_set4_epi32(0x00010203, 0x04050607, 0x08090A0B, 0x0C0D0E0F);
   return _mm512_shuffle_epi8(_mm512_loadu_si512(at), reverse);
 }
 
@@ -137,7 +137,8 @@ KP_WIDE_CLMUL inline __m512i Fold4(__m512i a, __m512i k, __m512i b) {
 
 KP_WIDE_CLMUL WORD WideCarrylessUpdate(WORD crc, const BYTE* p, size_t length) {
   constexpr size_t kStep = 64 * kWideLanes;
-  const __m512i kFoldLanes = _mm512_broadcast_i32x4(FoldConstants<8 * kStep>());
+  constexpr uint64_t kHigh = PowerMod(8 * kStep + 64), kLow = PowerMod(8 * kStep);
+  const __m512i kFoldLanes = _mm512_set_epi64(kHigh, kLow, kHigh, kLow, kHigh, kLow, kHigh, kLow);
   const __m128i kFold1 = FoldConstants<128>();
   __m512i acc[kWideLanes];
   for (size_t i = 0; i < kWideLanes; ++i) acc[i] = LoadReversed4(p + 64 * i);
@@ -147,12 +148,12 @@ KP_WIDE_CLMUL WORD WideCarrylessUpdate(WORD crc, const BYTE* p, size_t length) {
   for (; length >= kStep; p += kStep, length -= kStep)
     for (size_t i = 0; i < kWideLanes; ++i) acc[i] = Fold4(acc[i], kFoldLanes, LoadReversed4(p + 64 * i));
   // The blocks in data order: the lowest quarter of each register comes first.
-  __m128i x = _mm512_castsi512_si128(acc[0]);
+  __m128i x = _mm512_maskz_extracti32x4_epi32(0xF, acc[0], 0);
   for (size_t i = 0; i < kWideLanes; ++i) {
-    if (i != 0) x = _mm_xor_si128(Fold(x, kFold1), _mm512_castsi512_si128(acc[i]));
-    x = _mm_xor_si128(Fold(x, kFold1), _mm512_extracti32x4_epi32(acc[i], 1));
-    x = _mm_xor_si128(Fold(x, kFold1), _mm512_extracti32x4_epi32(acc[i], 2));
-    x = _mm_xor_si128(Fold(x, kFold1), _mm512_extracti32x4_epi32(acc[i], 3));
+    if (i != 0) x = _mm_xor_si128(Fold(x, kFold1), _mm512_maskz_extracti32x4_epi32(0xF, acc[i], 0));
+    x = _mm_xor_si128(Fold(x, kFold1), _mm512_maskz_extracti32x4_epi32(0xF, acc[i], 1));
+    x = _mm_xor_si128(Fold(x, kFold1), _mm512_maskz_extracti32x4_epi32(0xF, acc[i], 2));
+    x = _mm_xor_si128(Fold(x, kFold1), _mm512_maskz_extracti32x4_epi32(0xF, acc[i], 3));
   }
   return FinishFolding(x, p, length);
 }
@@ -233,6 +234,27 @@ WORD Crc16Update(const void* bytes, size_t length, WORD* crc) {
   return value;
 }
 
+namespace {
+
+// The outcome of reading or writing `want` bytes: a system failure is logged
+// and stays the last error; fewer bytes set `shortError`.
+bool TransferComplete(BOOL ok, DWORD done, DWORD want, DWORD shortError) {
+  if (!ok) {
+    const DWORD error = GetLastError();
+    LogHResultError(KP_HERE, HRESULT_FROM_WIN32(error));
+    SetLastError(error);
+    return false;
+  }
+  if (done != want) {
+    LOG_ERROR_HERE();
+    SetLastError(shortError);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ReadWithCrc(HANDLE file, void* buffer, DWORD length, WORD* crc) {
   // Long runs are read and checked in pieces, so that each piece is summed
   // while it is still in the cache; the CRC is stored only once all is read.
@@ -243,17 +265,8 @@ bool ReadWithCrc(HANDLE file, void* buffer, DWORD length, WORD* crc) {
   do {
     const DWORD want = crc && left > kPiece ? kPiece : left;
     DWORD done = 0;
-    if (!ReadFile(file, p, want, &done, nullptr)) {
-      const DWORD error = GetLastError();
-      LogHResultError(KP_HERE, HRESULT_FROM_WIN32(error));
-      SetLastError(error);
-      return false;
-    }
-    if (done != want) {
-      LOG_ERROR_HERE();
-      SetLastError(ERROR_HANDLE_EOF);
-      return false;
-    }
+    const BOOL ok = ReadFile(file, p, want, &done, nullptr);
+    if (!TransferComplete(ok, done, want, ERROR_HANDLE_EOF)) return false;
     if (crc) Crc16Update(p, done, &running);
     p += done;
     left -= done;
@@ -264,17 +277,8 @@ bool ReadWithCrc(HANDLE file, void* buffer, DWORD length, WORD* crc) {
 
 bool WriteWithCrc(HANDLE file, const void* bytes, DWORD length, WORD* crc) {
   DWORD done = 0;
-  if (!WriteFile(file, bytes, length, &done, nullptr)) {
-    const DWORD error = GetLastError();
-    LogHResultError(KP_HERE, HRESULT_FROM_WIN32(error));
-    SetLastError(error);
-    return false;
-  }
-  if (done != length) {
-    LOG_ERROR_HERE();
-    SetLastError(ERROR_WRITE_FAULT);
-    return false;
-  }
+  const BOOL ok = WriteFile(file, bytes, length, &done, nullptr);
+  if (!TransferComplete(ok, done, length, ERROR_WRITE_FAULT)) return false;
   if (crc) Crc16Update(bytes, length, crc);
   return true;
 }
