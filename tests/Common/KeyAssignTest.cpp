@@ -30,7 +30,9 @@ struct AllocationBudget {
 };
 }  // namespace
 
-void* operator new(std::size_t size) {
+// Kept out of line, so that the compiler pairs each release with this
+// program's operator delete rather than with the free inside it.
+[[gnu::noinline]] void* operator new(std::size_t size) {
   if (t_allocationBudget == 0) {
     t_allocationBudget = -1;
     throw std::bad_alloc();
@@ -39,8 +41,8 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
