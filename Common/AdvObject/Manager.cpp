@@ -489,8 +489,10 @@ HRESULT CManager::ReadChunk(HANDLE file) {
     LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : tag=0x%08x", tag);
     return kSaveErrorBroken;
   }
-  // The length is checked against the file before anything is allocated.
+  // The length is checked against the file before anything is allocated; a
+  // body longer than the file is a broken chunk, not a short read.
   hr = CheckSaveRecordsLeft(file, static_cast<ULONGLONG>(length) + 2, 1);
+  if (hr == kSaveErrorEndOfFile) return kSaveErrorBroken;
   if (FAILED(hr)) return hr;
   std::vector<BYTE> body;
   try {

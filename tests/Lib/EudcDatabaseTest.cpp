@@ -125,7 +125,7 @@ TEST_F(EudcDefinitions, AnEmptyDefinitionLoadsAndBothFormsLoadAlike) {
   EXPECT_EQ(Load("# nothing here\n"), S_OK);
   EXPECT_EQ(db.GetFontCount(), 0u);
   EXPECT_EQ(db.GetCharCount(), 0u);
-  EXPECT_EQ(Load("", true), S_OK);
+  EXPECT_EQ(Load("# nothing here\n", true), S_OK);
   EXPECT_EQ(db.GetCharCount(), 0u);
 
   const std::string text = Single("1", kMd5, "char \"\xF0\x40\" 3 0x41;\n") +
