@@ -1,0 +1,34 @@
+// Helpers shared by the transition kinds: clamping of durations, the sprite
+// drawing of whole-screen pictures and the screen copy of the new screen.
+#pragma once
+
+#include "Common/EffectControl/Transition/TransitionBase.h"
+#include "Common/ErrorReport/ErrorReport.h"
+
+class CTexture;
+
+constexpr DWORD kTransitionMaxDuration = 30000;
+
+inline DWORD ClampTransitionDuration(DWORD duration, DWORD shortest) {
+  if (duration < shortest) return shortest;
+  return duration > kTransitionMaxDuration ? kTransitionMaxDuration : duration;
+}
+
+// The kind's work of a procedure's task; a failure is reported (fatal).
+template <class Work>
+Work* GetTransitionWork(CTaskInfo* task) {
+  Work* work = nullptr;
+  const HRESULT hr = GetTaskWork(task, &work);
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return nullptr;
+  }
+  return work;
+}
+
+// The whole screen (0, 0)-(1024, 576) of texture at (x, y), unscaled, white,
+// blend mode 0 unless given; a failure is logged.
+HRESULT DrawScreenPicture(CTexture* texture, INT x, INT y, WORD alpha = 255, DWORD mode = 0);
+// The new screen as drawn so far, copied into the screen-copy texture (null
+// when that failed: logged).
+CTexture* CopyNewScreen();
