@@ -20,21 +20,9 @@ bool CTWork_Trans_CrossFade::Advance(DWORD step) {
 
 HRESULT CreateCrossFadeTask(CTaskInfo** slot, CTaskInfo* parent, DWORD duration,
                             DWORD drawPriority) {
-  CTaskInfo* task = nullptr;
-  CTWork_Trans_CrossFade* work = nullptr;
-  const HRESULT hr = BeginTransition(slot, "CrossFade", &CrossFadeMove, &CrossFadeDraw,
-                                     drawPriority, &task, &work);
-  if (FAILED(hr)) return hr;
-  work->Init(duration);
-  LinkTask(parent, task, 1);
-  return S_OK;
-}
-
-TaskResult CrossFadeMove(CTaskInfo* task) {
-  auto* work = GetTransitionWork<CTWork_Trans_CrossFade>(task);
-  if (!work) return TaskResult::Error;
-  if (work->Advance(TransitionFrameStep())) task->Stop();
-  return TaskResult::Continue;
+  return CreateTransitionKind<CTWork_Trans_CrossFade>(
+      slot, parent, "CrossFade", &CrossFadeDraw, drawPriority,
+      [&](CTWork_Trans_CrossFade* work) { work->Init(duration); });
 }
 
 TaskResult CrossFadeDraw(CTaskInfo* task) {

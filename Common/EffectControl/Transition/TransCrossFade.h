@@ -22,5 +22,4 @@ class CTWork_Trans_CrossFade : public CTWork_TransitionBase {
 
 HRESULT CreateCrossFadeTask(CTaskInfo** slot, CTaskInfo* parent, DWORD duration,
                             DWORD drawPriority);
-TaskResult CrossFadeMove(CTaskInfo* task);
 TaskResult CrossFadeDraw(CTaskInfo* task);

@@ -1,5 +1,6 @@
 #include "Common/EffectControl/Transition/TransitionKind.h"
 
+#include "Common/DirectGraphics/BlendFunc.h"
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/ScreenCopyTexture.h"
 #include "Common/DirectGraphics/Sprite.h"
@@ -22,4 +23,18 @@ CTexture* CopyNewScreen() {
     return nullptr;
   }
   return ScreenCopyTexture;
+}
+
+void SetTransitionQuadState(IDirect3DDevice9* device, DWORD fvf, IDirect3DBaseTexture9* texture) {
+  device->SetVertexShader(nullptr);
+  device->SetFVF(fvf);
+  device->SetTexture(0, texture);
+  GsBlendFunc::SetRenderStateNormal(device, 0);
+  GsBlendFunc::SetTextureStageNormal(device, 0);
+  device->SetRenderState(D3DRS_CLIPPING, TRUE);
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_WRAP0, 0);
 }
