@@ -1,0 +1,48 @@
+// The one transition manager: the video texture through which every screen
+// transition draws its old picture, and the screen-size capture surface that
+// transitions borrow, one at a time, in the frame in which they start.
+#pragma once
+
+#include "Common/DebugHierarchy/DebugHierarchy.h"
+#include "win32/Win32Types.h"
+
+class CGraphics;
+class CSTexture;
+class CVSurface;
+class CVTexture;
+class TWork_ITransition;
+
+class CTransManager : public virtual CDebugHierarchy {
+ public:
+  CTransManager();
+  ~CTransManager() override;
+  CTransManager(const CTransManager&) = delete;
+  CTransManager& operator=(const CTransManager&) = delete;
+
+  // 0 when a large enough picture texture exists already, 1 when both
+  // resources were (re)made, a failure otherwise.
+  HRESULT Create(CGraphics* graphics);
+  void Release();
+
+  // The shared capture surface for work (null when another work holds it).
+  CVSurface* AcquireSharedSurface(TWork_ITransition* work);
+  void ReleaseSharedSurface(TWork_ITransition* work);
+  TWork_ITransition* GetSharedSurfaceOwner() const { return m_owner; }
+
+  UINT GetTextureEdge() const;
+  // The video texture showing source (uploaded when it showed another one).
+  CVTexture* GetPictureTexture(CSTexture* source);
+
+ private:
+  CVTexture* m_picture;
+  CVSurface* m_shared;
+  CGraphics* m_graphics;
+  TWork_ITransition* m_owner;
+};
+
+extern CTransManager g_TransManager;
+
+// Creates the manager's resources on the program's graphics object; start-up
+// treats a failure as fatal.
+HRESULT InitTransitionManager();
+void ReleaseTransitionManager();

@@ -1,0 +1,178 @@
+#include "Common/EffectControl/Transition/TransitionBase.h"
+
+#include "Common/DirectGraphics/Graphics.h"
+#include "Common/DirectGraphics/SurfaceCopy.h"
+#include "Common/EffectControl/Transition/TransManager.h"
+#include "Common/ErrorReport/ErrorReport.h"
+#include "Common/ScenarioControl/GameClock.h"
+#include "Lib/app/Log.h"
+
+CTWork_TransitionBase::~CTWork_TransitionBase() {
+  if (m_manager) {
+    m_manager->ReleaseSharedSurface(this);
+    m_manager = nullptr;
+  }
+  m_captured = nullptr;
+  m_ownCapture.Release();
+  m_picture.Release();
+}
+
+CVTexture* CTWork_TransitionBase::GetPicture() {
+  if (!m_manager) {
+    LOG_ERROR_HERE();
+    return nullptr;
+  }
+  return m_manager->GetPictureTexture(&m_picture);
+}
+
+DWORD TransitionFrameStep() { return g_GameClock.GetClampedStep(); }
+
+HRESULT EndPreviousTransition(CTaskInfo** slot) {
+  if (!slot || !*slot) return S_OK;
+  CTWork_TransitionBase* work = nullptr;
+  HRESULT hr = GetTaskWork(*slot, &work);
+  if (FAILED(hr)) return LOG_HR(hr);
+  if ((*slot)->IsActive()) {
+    LOG_ERROR_HERE();
+    return KP_E_BUSY;
+  }
+  (*slot)->RunReleaseProcedure();
+  return S_OK;
+}
+
+HRESULT SetupTransitionTask(CTaskInfo* task, const char* name, TaskProcedure move,
+                            TaskProcedure draw) {
+  CTWork_TransitionBase* work = nullptr;
+  HRESULT hr = GetTaskWork(task, &work);
+  if (FAILED(hr)) return LOG_HR(hr);
+  work->m_kindName = name ? name : "";
+  work->m_captured = nullptr;
+  work->m_manager = &g_TransManager;
+  task->SetPriority(kTransitionMovePriority);
+  SetTaskProcedure(task, &TransitionFirstMove, move);
+  SetTaskDrawProcedure(task, &TransitionCaptureDraw, draw);
+  task->SetLostDeviceHandler(&TransitionDeviceLostHook);
+  task->SetResetDeviceHandler(&TransitionDeviceResetHook);
+  return S_OK;
+}
+
+HRESULT BeginTransitionTask(CTaskInfo** slot, ITaskWorkAlloc* allocator, const char* className,
+                            const char* name, TaskProcedure move, TaskProcedure draw,
+                            DWORD drawPriority, CTaskInfo** outTask) {
+  if (!slot) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  HRESULT hr = EndPreviousTransition(slot);
+  if (FAILED(hr)) return LOG_HR(hr);
+  CTaskInfo* task = CreateTask(KP_HERE, slot, "");
+  if (!task || !SetupTaskWork(task, &ReleaseTaskWork, allocator, className)) {
+    LOG_ERROR_HERE();
+    if (task) ReleaseTask(task, __FILE__, __LINE__);
+    return E_FAIL;
+  }
+  hr = SetupTransitionTask(task, name, move, draw);
+  if (FAILED(hr)) {
+    LOG_HR(hr);
+    ReleaseTask(task, __FILE__, __LINE__);
+    return hr;
+  }
+  task->Show();
+  SetTaskDrawPriority(task, drawPriority);
+  *outTask = task;
+  return S_OK;
+}
+
+void StopTransitionTask(CTaskInfo* task) {
+  if (!task) return;
+  CTWork_TransitionBase* work = nullptr;
+  HRESULT hr = FindTaskWork(task, &work);
+  if (FAILED(hr)) {
+    LOG_HR(hr);
+    return;
+  }
+  StopTaskIfAny(task);
+}
+
+bool TransitionDeviceLostHook(CTaskInfo* task) {
+  StopTransitionTask(task);
+  return true;
+}
+
+bool TransitionDeviceResetHook(CTaskInfo*) { return true; }
+
+TaskResult TransitionCaptureDraw(CTaskInfo* task) {
+  CTWork_TransitionBase* work = nullptr;
+  HRESULT hr = GetTaskWork(task, &work);
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return TaskResult::Error;
+  }
+  if (!work->m_manager) {
+    LOG_ERROR_HERE();
+    return TaskResult::Error;
+  }
+  RequestClockReset();
+  const DWORD mode = GetControllerDrawMode();
+  if (mode > 1) return TaskResult::Continue;
+  hr = g_Graphics.BeginScene();
+  if (FAILED(hr)) {
+    LOG_HR(hr);
+    return TaskResult::Continue;
+  }
+  IDirect3DSurface9* target = GsGetD3DObject(work->m_manager->AcquireSharedSurface(work));
+  if (!target) {
+    hr = work->m_ownCapture.Create(&g_Graphics, g_Graphics.GetScreenWidth(),
+                                   g_Graphics.GetScreenHeight(), g_Graphics.GetBackBufferFormat());
+    if (FAILED(hr)) LOG_HR(hr);
+    target = work->m_ownCapture.GetD3DSurface();
+  }
+  if (target) {
+    hr = g_Graphics.LoadScreenToSurface(target);
+    if (FAILED(hr)) LOG_HR(hr);
+  }
+  work->m_captured = target;
+  g_Graphics.EndScene();
+  return TaskResult::Continue;
+}
+
+TaskResult TransitionFirstMove(CTaskInfo* task) {
+  CTWork_TransitionBase* work = nullptr;
+  HRESULT hr = GetTaskWork(task, &work);
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return TaskResult::Error;
+  }
+  if (!work->m_manager) {
+    LOG_ERROR_HERE();
+    return TaskResult::Error;
+  }
+  SetTaskProcedure(task, nullptr, nullptr);
+  SetTaskDrawProcedure(task, nullptr, nullptr);
+  hr = work->m_picture.Create(&g_Graphics, work->m_manager->GetTextureEdge(),
+                              g_Graphics.GetTextureFormat());
+  if (FAILED(hr)) LOG_HR(hr);
+  if (work->m_picture.GetD3DTexture()) {
+    // A picture that no capture reaches shows the new screen, never old memory.
+    hr = FillTextureRect(&work->m_picture, 0, 0, nullptr);
+    if (FAILED(hr)) LOG_HR(hr);
+    IDirect3DSurface9* level = nullptr;
+    hr = work->m_picture.GetD3DTexture()->GetSurfaceLevel(0, &level);
+    if (FAILED(hr)) {
+      LOG_HR(hr);
+    } else {
+      if (work->m_captured) {
+        hr = CopySurfaceRect(level, 0, 0, work->m_captured, nullptr);
+      } else {
+        hr = E_INVALIDARG;
+      }
+      if (FAILED(hr)) LOG_HR(hr);
+      work->m_ownCapture.Release();
+      work->m_manager->ReleaseSharedSurface(work);
+      work->m_captured = nullptr;
+      level->Release();
+    }
+  }
+  RequestClockReset();
+  return TaskResult::Continue;
+}
