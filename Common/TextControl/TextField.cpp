@@ -797,20 +797,23 @@ HRESULT CTextField::PlaceInAtlas() {
   return S_OK;
 }
 
+void CTextField::Layout() {
+  if (!(m_state & TEXT_FIELD_LAYOUT)) return;
+  if (m_style & TEXT_FIELD_VERTICAL)
+    LayoutColumns();
+  else
+    LayoutRows();
+  m_lines.clear();
+  m_lines.reserve(m_records.size());
+  for (const SLineRecord& r : m_records) m_lines.push_back(SLine{r.first, r.count, r.width, r.height});
+  PlaceRuby();
+  m_state = (m_state & ~TEXT_FIELD_LAYOUT) | TEXT_FIELD_HYPERLINKS | TEXT_FIELD_PLACEMENT |
+            TEXT_FIELD_PLACED | TEXT_FIELD_BOUNDS;
+}
+
 HRESULT CTextField::Rebuild(bool force) {
   if (force) m_state |= TEXT_FIELD_PLACEMENT | TEXT_FIELD_PLACED;
-  if (m_state & TEXT_FIELD_LAYOUT) {
-    if (m_style & TEXT_FIELD_VERTICAL)
-      LayoutColumns();
-    else
-      LayoutRows();
-    m_lines.clear();
-    m_lines.reserve(m_records.size());
-    for (const SLineRecord& r : m_records) m_lines.push_back(SLine{r.first, r.count, r.width, r.height});
-    PlaceRuby();
-    m_state = (m_state & ~TEXT_FIELD_LAYOUT) | TEXT_FIELD_HYPERLINKS | TEXT_FIELD_PLACEMENT |
-              TEXT_FIELD_PLACED | TEXT_FIELD_BOUNDS;
-  }
+  Layout();
   if (m_state & TEXT_FIELD_COLOURS) {
     const HRESULT hr = ApplyColourIndices();
     if (FAILED(hr)) return hr;

@@ -228,6 +228,8 @@ class CTextField : public virtual CDebugHierarchy {
 
   HRESULT Update(bool invalidate);
   HRESULT Rebuild(bool force);
+  // The layout stage alone: lines, positions and ruby (runs when marked).
+  void Layout();
   HRESULT Draw(WORD alpha);
   HRESULT DrawLine(DWORD index, DWORD maxChars, WORD alpha);
   HRESULT ExportLineGlyphs(DWORD index, DWORD* charCount, STextGlyphExport* chars,
