@@ -16,59 +16,46 @@ DWORD RecordLength(const BYTE* record) {
          static_cast<DWORD>(record[2]) << 16 | static_cast<DWORD>(record[3]) << 24;
 }
 
-// The fields of the chunk in file order, for writing and reading alike.
-template <class Io, class Pack>
-void SyncFields(Io& io, Pack& p) {
-  io.U32(p.pageFlags);
-  io.U32(p.voiceId);
-  io.U32(p.textId);
-  io.Bytes(p.scenarioName, kAdvTextScenarioNameSize);
-  io.U32(p.textMode);
-  io.Bytes(&p.waitMode, 1);
-  io.U32(p.charColourId);
-  io.U32(p.fontFaceId);
-  io.U32(p.messageX);
-  io.U32(p.messageY);
-  io.U32(p.nameX);
-  io.U32(p.nameY);
-  io.Bytes(p.skinName, kAdvTextSkinNameSize);
-}
-
-struct SFields {
-  DWORD pageFlags, voiceId, textId;
-  char scenarioName[kAdvTextScenarioNameSize];
-  DWORD textMode;
-  BYTE waitMode;
-  DWORD charColourId, fontFaceId, messageX, messageY, nameX, nameY;
-  char skinName[kAdvTextSkinNameSize];
-};
-
 struct SWriter {
   CSaveWriteBuffer& out;
   void U32(const DWORD& v) { out.PutU32(v); }
+  void I32(const LONG& v) { out.PutU32(static_cast<DWORD>(v)); }
   void Bytes(const void* p, size_t n) { out.Put(p, n); }
 };
 
 struct SReader {
   CSaveReadCursor& in;
   void U32(DWORD& v) { in.GetU32(&v); }
+  void I32(LONG& v) {
+    DWORD d = 0;
+    in.GetU32(&d);
+    v = static_cast<LONG>(d);
+  }
   void Bytes(void* p, size_t n) { in.Get(p, n); }
 };
 }  // namespace
 
+// The fields of the chunk in file order, for writing and reading alike.
+template <class Io, class Saved>
+void CAdvTextInfoPack::SyncFields(Io& io, Saved& s) {
+  io.U32(s.pageFlags);
+  io.U32(s.voiceId);
+  io.U32(s.textId);
+  io.Bytes(s.scenarioName, kAdvTextScenarioNameSize);
+  io.U32(s.textMode);
+  io.Bytes(&s.waitMode, 1);
+  io.I32(s.charColourId);
+  io.I32(s.fontFaceId);
+  io.I32(s.messagePosition.x);
+  io.I32(s.messagePosition.y);
+  io.I32(s.namePosition.x);
+  io.I32(s.namePosition.y);
+  io.Bytes(s.skinName, kAdvTextSkinNameSize);
+}
+
 CAdvTextInfoPack::CAdvTextInfoPack()
     : m_active(0),
-      m_pageFlags(0),
-      m_voiceId(0),
-      m_textId(0),
-      m_scenarioName{},
-      m_textMode(0),
-      m_waitMode(0),
-      m_charColourId(-1),
-      m_fontFaceId(-1),
-      m_skinName{},
-      m_messagePosition{67, 50},
-      m_namePosition{-1, -1},
+      m_s{0, 0, 0, {}, 0, 0, -1, -1, {67, 50}, {-1, -1}, {}},
       m_lastLine(0),
       m_lastLineChars(0),
       m_lastLineBytes(0),
@@ -92,11 +79,11 @@ void CAdvTextInfoPack::Clear() {
   p.indents.Clear();
   p.colours.Clear();
   ClearLastLine();
-  m_pageFlags = 0;
-  m_voiceId = 0;
-  m_textId = 0;
-  m_charColourId = -1;
-  m_fontFaceId = -1;
+  m_s.pageFlags = 0;
+  m_s.voiceId = 0;
+  m_s.textId = 0;
+  m_s.charColourId = -1;
+  m_s.fontFaceId = -1;
 }
 
 HRESULT CAdvTextInfoPack::Commit() {
@@ -123,11 +110,11 @@ HRESULT CAdvTextInfoPack::SyncLineInfo() {
 
 HRESULT CAdvTextInfoPack::SetSourcePosition(DWORD textId, const char* scenarioName) {
   if (!scenarioName) return LOG_HR(E_INVALIDARG);
-  m_textId = textId;
+  m_s.textId = textId;
   const size_t length = strnlen(scenarioName, kAdvTextScenarioNameSize);
   const size_t kept = length < kAdvTextScenarioNameSize ? length : kAdvTextScenarioNameSize - 1;
-  std::memcpy(m_scenarioName, scenarioName, kept);
-  m_scenarioName[kept] = '\0';
+  std::memcpy(m_s.scenarioName, scenarioName, kept);
+  m_s.scenarioName[kept] = '\0';
   if (length >= kAdvTextScenarioNameSize)
     return LOG_HR(MAKE_HRESULT_VALUE(0x8007007A));  // cut: the buffer is too small
   return S_OK;
@@ -138,52 +125,38 @@ HRESULT CAdvTextInfoPack::SetSkinName(const char* name) {
   const size_t length = strnlen(name, kSkinNameMeasure + 1);
   if (length > kSkinNameMeasure) return LOG_HR(E_INVALIDARG);
   if (length >= kAdvTextSkinNameSize) return LOG_HR(E_INVALIDARG);
-  std::memcpy(m_skinName, name, length + 1);
+  std::memcpy(m_s.skinName, name, length + 1);
   return S_OK;
 }
 
 bool CAdvTextInfoPack::IsNameAllowed() const {
-  switch (m_textMode & 0xF) {
+  switch (m_s.textMode & 0xF) {
     case 0:
       return true;
     case 2:
-      return (m_textMode & 0x40) != 0;
+      return (m_s.textMode & 0x40) != 0;
     default:
       return false;
   }
 }
 
 bool CAdvTextInfoPack::IsSkipDisplay() const {
-  switch (m_textMode & 0xF) {
+  switch (m_s.textMode & 0xF) {
     case 0:
       return true;
     case 2:
-      return (m_textMode & 0x20) != 0;
+      return (m_s.textMode & 0x20) != 0;
     default:
       return false;
   }
 }
 
 HRESULT CAdvTextInfoPack::Save(HANDLE file) const {
-  SFields f{};
-  f.pageFlags = m_pageFlags;
-  f.voiceId = m_voiceId;
-  f.textId = m_textId;
-  std::memcpy(f.scenarioName, m_scenarioName, sizeof f.scenarioName);
-  f.textMode = m_textMode;
-  f.waitMode = m_waitMode;
-  f.charColourId = static_cast<DWORD>(m_charColourId);
-  f.fontFaceId = static_cast<DWORD>(m_fontFaceId);
-  f.messageX = static_cast<DWORD>(m_messagePosition.x);
-  f.messageY = static_cast<DWORD>(m_messagePosition.y);
-  f.nameX = static_cast<DWORD>(m_namePosition.x);
-  f.nameY = static_cast<DWORD>(m_namePosition.y);
-  std::memcpy(f.skinName, m_skinName, sizeof f.skinName);
   CSaveWriteBuffer out;
   out.BeginSection();
   out.PutU32(kPackTag);
   SWriter writer{out};
-  SyncFields(writer, f);
+  SyncFields(writer, m_s);
   out.EndSection();
   HRESULT hr = WriteSaveBytes(file, out.Bytes().data(), out.Bytes().size());
   const SPage& p = *m_page;
@@ -213,7 +186,7 @@ HRESULT CAdvTextInfoPack::Load(HANDLE file) {
   CSaveReadCursor in(bytes, sizeof bytes);
   DWORD tag = 0;
   in.GetU32(&tag);
-  SFields f{};
+  SSaved f{};
   SReader reader{in};
   SyncFields(reader, f);
   if (!in.CheckCrc()) {
@@ -240,17 +213,7 @@ HRESULT CAdvTextInfoPack::Load(HANDLE file) {
   if (SUCCEEDED(hr)) hr = p.colours.Load(file, nullptr);
   if (FAILED(hr)) return LOG_HR(hr);
 
-  m_pageFlags = f.pageFlags;
-  m_voiceId = f.voiceId;
-  m_textId = f.textId;
-  std::memcpy(m_scenarioName, f.scenarioName, sizeof m_scenarioName);
-  m_textMode = f.textMode;
-  m_waitMode = f.waitMode;
-  m_charColourId = static_cast<LONG>(f.charColourId);
-  m_fontFaceId = static_cast<LONG>(f.fontFaceId);
-  m_messagePosition = POINT{static_cast<LONG>(f.messageX), static_cast<LONG>(f.messageY)};
-  m_namePosition = POINT{static_cast<LONG>(f.nameX), static_cast<LONG>(f.nameY)};
-  std::memcpy(m_skinName, f.skinName, sizeof m_skinName);
+  m_s = f;
   m_page = std::move(page);
   ClearLastLine();
   return S_OK;

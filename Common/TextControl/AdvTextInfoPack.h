@@ -45,30 +45,30 @@ class CAdvTextInfoPack {
   HRESULT SyncLineInfo();
   HRESULT SetSourcePosition(DWORD textId, const char* scenarioName);
   HRESULT SetSkinName(const char* name);
-  BYTE GetWaitMode() const { return m_waitMode; }
-  void SetWaitMode(BYTE mode) { m_waitMode = mode; }
-  DWORD GetTextMode() const { return m_textMode; }
-  void SetTextMode(DWORD mode) { m_textMode = mode; }
+  BYTE GetWaitMode() const { return m_s.waitMode; }
+  void SetWaitMode(BYTE mode) { m_s.waitMode = mode; }
+  DWORD GetTextMode() const { return m_s.textMode; }
+  void SetTextMode(DWORD mode) { m_s.textMode = mode; }
   bool IsNameAllowed() const;
   bool IsSkipDisplay() const;
 
   void SetActive(bool on) { m_active = on ? (m_active | 1u) : (m_active & ~1u); }
   bool IsActive() const { return (m_active & 1u) != 0; }
-  void SetNameLine(bool on) { m_pageFlags = on ? (m_pageFlags | 1u) : (m_pageFlags & ~1u); }
-  bool HasNameLine() const { return (m_pageFlags & 1u) != 0; }
+  void SetNameLine(bool on) { m_s.pageFlags = on ? (m_s.pageFlags | 1u) : (m_s.pageFlags & ~1u); }
+  bool HasNameLine() const { return (m_s.pageFlags & 1u) != 0; }
   bool HasText() const { return m_page->stream.GetLineCount() != 0; }
-  DWORD GetVoiceId() const { return m_voiceId; }
-  void SetVoiceId(DWORD id) { m_voiceId = id; }
-  DWORD GetTextId() const { return m_textId; }
-  void SetTextId(DWORD id) { m_textId = id; }
-  LONG GetCharColourId() const { return m_charColourId; }
-  void SetCharColourId(LONG id) { m_charColourId = id; }
-  LONG GetFontFace() const { return m_fontFaceId; }
-  void SetFontFace(LONG id) { m_fontFaceId = id; }
-  const char* GetScenarioName() const { return m_scenarioName; }
-  const char* GetSkinName() const { return m_skinName; }
-  POINT& MessageWindowPosition() { return m_messagePosition; }
-  POINT& NameWindowPosition() { return m_namePosition; }
+  DWORD GetVoiceId() const { return m_s.voiceId; }
+  void SetVoiceId(DWORD id) { m_s.voiceId = id; }
+  DWORD GetTextId() const { return m_s.textId; }
+  void SetTextId(DWORD id) { m_s.textId = id; }
+  LONG GetCharColourId() const { return m_s.charColourId; }
+  void SetCharColourId(LONG id) { m_s.charColourId = id; }
+  LONG GetFontFace() const { return m_s.fontFaceId; }
+  void SetFontFace(LONG id) { m_s.fontFaceId = id; }
+  const char* GetScenarioName() const { return m_s.scenarioName; }
+  const char* GetSkinName() const { return m_s.skinName; }
+  POINT& MessageWindowPosition() { return m_s.messagePosition; }
+  POINT& NameWindowPosition() { return m_s.namePosition; }
   WORD GetLastLineIndex() const { return m_lastLine; }
   WORD GetLastLineChars() const { return m_lastLineChars; }
   DWORD GetLastLineBytes() const { return m_lastLineBytes; }
@@ -81,18 +81,25 @@ class CAdvTextInfoPack {
   HRESULT Load(HANDLE file);
 
  private:
+  // The fields the chunk keeps, in its order.
+  struct SSaved {
+    DWORD pageFlags;
+    DWORD voiceId;
+    DWORD textId;
+    char scenarioName[kAdvTextScenarioNameSize];
+    DWORD textMode;
+    BYTE waitMode;
+    LONG charColourId;
+    LONG fontFaceId;
+    POINT messagePosition;
+    POINT namePosition;
+    char skinName[kAdvTextSkinNameSize];
+  };
+  template <class Io, class Saved>
+  static void SyncFields(Io& io, Saved& s);
+
   DWORD m_active;
-  DWORD m_pageFlags;
-  DWORD m_voiceId;
-  DWORD m_textId;
-  char m_scenarioName[kAdvTextScenarioNameSize];
-  DWORD m_textMode;
-  BYTE m_waitMode;
-  LONG m_charColourId;
-  LONG m_fontFaceId;
-  char m_skinName[kAdvTextSkinNameSize];
-  POINT m_messagePosition;
-  POINT m_namePosition;
+  SSaved m_s;
   WORD m_lastLine;
   WORD m_lastLineChars;
   DWORD m_lastLineBytes;

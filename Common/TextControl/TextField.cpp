@@ -460,19 +460,26 @@ LONG CTextField::StepOf(const CChar& c, bool vertical, LONG* across) const {
   return vertical ? h : w;
 }
 
-void CTextField::LayoutRows() {
+void CTextField::LayoutLines(bool vertical) {
+  // Rows run along x and stack down; columns run along y and stack left.
+  SHORT CChar::*const along = vertical ? &CChar::m_y : &CChar::m_x;
+  SHORT CChar::*const across = vertical ? &CChar::m_x : &CChar::m_y;
+  SHORT CChar::*const alongStep = vertical ? &CChar::m_columnStep : &CChar::m_rowStep;
+  SHORT CChar::*const otherStep = vertical ? &CChar::m_rowStep : &CChar::m_columnStep;
+  const LONG room = vertical ? m_height : m_width;
   m_records.clear();
   const size_t n = m_chars.size();
-  const auto indentOf = [this](DWORD line) -> DWORD {
+  // Columns have no indents.
+  const auto indentOf = [this, vertical](DWORD line) -> DWORD {
     auto it = m_indents.find(static_cast<WORD>(line));
-    return it == m_indents.end() || line > 0xFFFF ? 0 : it->second.column;
+    return vertical || it == m_indents.end() || line > 0xFFFF ? 0 : it->second.column;
   };
   DWORD p = 0, k = 0, indentCount = indentOf(0);
-  LONG indentX = 0;
+  LONG indentPos = 0;
   bool continuation = false;
   DWORD flags = TEXT_ALIGN_DEFAULT;
   for (size_t i = 0;;) {
-    LONG x = indentX, tall = 0;
+    LONG pos = indentPos, thick = 0;
     DWORD count = 0;
     bool newline = false;
     size_t j = i;
@@ -480,33 +487,33 @@ void CTextField::LayoutRows() {
       CChar& c = *m_chars[j];
       c.m_x = c.m_y = 0;
       if (c.GetCode() == 10) {
-        tall = std::max<LONG>(tall, c.GetCellHeight());
+        thick = std::max<LONG>(thick, vertical ? c.GetCellWidth() : c.GetCellHeight());
         newline = true;
         ++p;
         ++j;
         break;
       }
-      LONG h = 0;
-      const LONG w = StepOf(c, false, &h);
-      const LONG step = w + m_charSpacing;
-      if (x + step > m_width && count != 0) break;
-      x += step;
-      tall = std::max(tall, h);
-      c.m_rowStep = static_cast<SHORT>(w);
-      c.m_columnStep = 0;
-      if (k < indentCount) indentX = x;
+      LONG extent = 0;
+      const LONG advance = StepOf(c, vertical, &extent);
+      const LONG step = advance + m_charSpacing;
+      if (pos + step > room && count != 0) break;
+      pos += step;
+      thick = std::max(thick, extent);
+      c.*alongStep = static_cast<SHORT>(advance);
+      c.*otherStep = 0;
+      if (k < indentCount) indentPos = pos;
       if (c.m_align & TEXT_ALIGN_ALONG) flags = (flags & ~0x13u) | (c.m_align & 0x13u);
       if (c.m_align & TEXT_ALIGN_ACROSS) flags = (flags & ~0x2Cu) | (c.m_align & 0x2Cu);
       ++count;
       ++k;
     }
     if (j >= n && !newline && count == 0) break;
-    m_records.push_back(SLineRecord{i, j, x, tall, flags, count, continuation ? indentX : 0});
+    m_records.push_back(SLineRecord{i, j, pos, thick, flags, count, continuation ? indentPos : 0});
     continuation = true;
     if (newline) {
       k = 0;
       indentCount = indentOf(p);
-      indentX = 0;
+      indentPos = 0;
       continuation = false;
     }
     i = j;
@@ -514,112 +521,37 @@ void CTextField::LayoutRows() {
 
   LONG offset = 0;
   for (const SLineRecord& r : m_records) {
-    const DWORD along = r.flags & 0x13u;
+    const DWORD mode = r.flags & 0x13u;
     LONG pos = r.lead;
-    if (along == 0x11) pos = (m_width - r.width) >> 1;
-    if (along == 0x12) pos = m_width - r.width;
-    const bool distribute = along == 0x13 && r.count > 1;
+    if (mode == 0x11) pos = (room - r.along) >> 1;
+    if (mode == 0x12) pos = room - r.along;
+    const bool distribute = mode == 0x13 && r.count > 1;
     const int64_t spread =
-        distribute ? (static_cast<int64_t>(m_width - r.width) * 1024) / (r.count - 1) : 0;
+        distribute ? (static_cast<int64_t>(room - r.along) * 1024) / (r.count - 1) : 0;
     int64_t acc = static_cast<int64_t>(r.lead) * 1024;
     for (size_t j = r.first; j < r.first + r.count; ++j) {
       CChar& c = *m_chars[j];
       if (distribute) {
-        c.m_x = static_cast<SHORT>(acc >> 10);
-        acc += static_cast<int64_t>(c.m_rowStep + m_charSpacing) * 1024 + spread;
+        c.*along = static_cast<SHORT>(acc >> 10);
+        acc += static_cast<int64_t>(c.*alongStep + m_charSpacing) * 1024 + spread;
       } else {
-        c.m_x = static_cast<SHORT>(pos);
-        pos += c.m_rowStep + m_charSpacing;
+        c.*along = static_cast<SHORT>(pos);
+        pos += c.*alongStep + m_charSpacing;
       }
-      const LONG h = c.GetCellHeight();
-      switch (r.flags & 0x2Cu) {
-        case 0x24:
-        case 0x2C:
-          c.m_y = static_cast<SHORT>((r.height - h) >> 1);
-          break;
-        case 0x28:
-          c.m_y = static_cast<SHORT>(r.height - h);
-          break;
-        default:
-          break;
-      }
+      // Across the line: rows by the line's 0x2C bits, columns by each
+      // character's own 0x13 bits.
+      DWORD place = 0;  // 0 start, 1 centre, 2 end
+      if (!vertical && (r.flags & TEXT_ALIGN_ACROSS))
+        place = (r.flags & 0x0Cu) == 0x08 ? 2 : (r.flags & 0x0Cu) != 0 ? 1 : 0;
+      if (vertical && (c.m_align & TEXT_ALIGN_ALONG))
+        place = (c.m_align & 0x3u) == 2 ? 2 : (c.m_align & 0x3u) != 0 ? 1 : 0;
+      const LONG extent = vertical ? c.GetCellWidth() : c.GetCellHeight();
+      if (place == 1) c.*across = static_cast<SHORT>((r.across - extent) >> 1);
+      if (place == 2) c.*across = static_cast<SHORT>(r.across - extent);
     }
-    for (size_t j = r.first; j < r.end; ++j) m_chars[j]->m_y = static_cast<SHORT>(m_chars[j]->m_y + offset);
-    offset += m_lineSpacing + r.height;
-  }
-}
-
-void CTextField::LayoutColumns() {
-  m_records.clear();
-  const size_t n = m_chars.size();
-  DWORD flags = TEXT_ALIGN_DEFAULT;
-  for (size_t i = 0;;) {
-    LONG y = 0, thick = 0;
-    DWORD count = 0;
-    bool newline = false;
-    size_t j = i;
-    for (; j < n; ++j) {
-      CChar& c = *m_chars[j];
-      c.m_x = c.m_y = 0;
-      if (c.GetCode() == 10) {
-        thick = std::max<LONG>(thick, c.GetCellWidth());
-        newline = true;
-        ++j;
-        break;
-      }
-      LONG w = 0;
-      const LONG h = StepOf(c, true, &w);
-      const LONG step = h + m_charSpacing;
-      if (y + step > m_height && count != 0) break;
-      y += step;
-      thick = std::max(thick, w);
-      c.m_columnStep = static_cast<SHORT>(h);
-      c.m_rowStep = 0;
-      if (c.m_align & TEXT_ALIGN_ALONG) flags = (flags & ~0x13u) | (c.m_align & 0x13u);
-      if (c.m_align & TEXT_ALIGN_ACROSS) flags = (flags & ~0x2Cu) | (c.m_align & 0x2Cu);
-      ++count;
-    }
-    if (j >= n && !newline && count == 0) break;
-    m_records.push_back(SLineRecord{i, j, thick, y, flags, count, 0});
-    i = j;
-  }
-
-  LONG offset = 0;
-  for (const SLineRecord& r : m_records) {
-    const DWORD along = r.flags & 0x13u;
-    LONG pos = 0;
-    if (along == 0x11) pos = (m_height - r.height) >> 1;
-    if (along == 0x12) pos = m_height - r.height;
-    const bool distribute = along == 0x13 && r.count > 1;
-    const int64_t spread =
-        distribute ? (static_cast<int64_t>(m_height - r.height) * 1024) / (r.count - 1) : 0;
-    int64_t acc = 0;
-    for (size_t j = r.first; j < r.first + r.count; ++j) {
-      CChar& c = *m_chars[j];
-      if (distribute) {
-        c.m_y = static_cast<SHORT>(acc >> 10);
-        acc += static_cast<int64_t>(c.m_columnStep + m_charSpacing) * 1024 + spread;
-      } else {
-        c.m_y = static_cast<SHORT>(pos);
-        pos += c.m_columnStep + m_charSpacing;
-      }
-      if (c.m_align & TEXT_ALIGN_ALONG) {
-        const LONG w = c.GetCellWidth();
-        switch (c.m_align & 0x3u) {
-          case 1:
-          case 3:
-            c.m_x = static_cast<SHORT>((r.width - w) >> 1);
-            break;
-          case 2:
-            c.m_x = static_cast<SHORT>(r.width - w);
-            break;
-          default:
-            break;
-        }
-      }
-    }
-    for (size_t j = r.first; j < r.end; ++j) m_chars[j]->m_x = static_cast<SHORT>(m_chars[j]->m_x + offset);
-    offset -= m_lineSpacing + r.width;
+    for (size_t j = r.first; j < r.end; ++j)
+      (*m_chars[j]).*across = static_cast<SHORT>((*m_chars[j]).*across + offset);
+    offset += vertical ? -(m_lineSpacing + r.across) : m_lineSpacing + r.across;
   }
 }
 
@@ -799,13 +731,13 @@ HRESULT CTextField::PlaceInAtlas() {
 
 void CTextField::Layout() {
   if (!(m_state & TEXT_FIELD_LAYOUT)) return;
-  if (m_style & TEXT_FIELD_VERTICAL)
-    LayoutColumns();
-  else
-    LayoutRows();
+  const bool vertical = (m_style & TEXT_FIELD_VERTICAL) != 0;
+  LayoutLines(vertical);
   m_lines.clear();
   m_lines.reserve(m_records.size());
-  for (const SLineRecord& r : m_records) m_lines.push_back(SLine{r.first, r.count, r.width, r.height});
+  for (const SLineRecord& r : m_records)
+    m_lines.push_back(vertical ? SLine{r.first, r.count, r.across, r.along}
+                               : SLine{r.first, r.count, r.along, r.across});
   PlaceRuby();
   m_state = (m_state & ~TEXT_FIELD_LAYOUT) | TEXT_FIELD_HYPERLINKS | TEXT_FIELD_PLACEMENT |
             TEXT_FIELD_PLACED | TEXT_FIELD_BOUNDS;

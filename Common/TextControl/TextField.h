@@ -265,15 +265,15 @@ class CTextField : public virtual CDebugHierarchy {
   struct SLineRecord {
     size_t first;
     size_t end;
-    LONG width;
-    LONG height;
+    LONG along;   // the advance along the line
+    LONG across;  // its thickness
     DWORD flags;
     DWORD count;
     LONG lead;
   };
 
-  void LayoutRows();
-  void LayoutColumns();
+  // Breaks the characters into rows or columns and places them.
+  void LayoutLines(bool vertical);
   void PlaceRuby();
   HRESULT ApplyColourIndices();
   void ComputeBounds();
