@@ -40,9 +40,11 @@ inline STextFieldDesc Desc(const char* text, DWORD align = TEXT_ALIGN_DEFAULT,
   return STextFieldDesc{text, kFieldFace, GridGlyphs::kSize, FW_NORMAL, style, align};
 }
 
-class TextFieldTest : public graphics_test::RecordingGraphicsTest {
- protected:
-  static void SetUpTestSuite() {
+// The grid font added for the process and registered as kFieldFace, for the
+// life of a test suite.
+class FieldFont {
+ public:
+  static void Add() {
     s_dir = std::make_unique<TempDir>();
     s_path = WriteGridFont(*s_dir, "field.bin", FieldGridText(), kFieldFamily);
     ASSERT_FALSE(s_path.empty());
@@ -53,11 +55,21 @@ class TextFieldTest : public graphics_test::RecordingGraphicsTest {
     row.charSet = DEFAULT_CHARSET;
     ASSERT_EQ(g_FontTable.RegisterFont(&row, nullptr), S_OK);
   }
-  static void TearDownTestSuite() {
+  static void Remove() {
     g_FontTable.Clear();
     RemoveFontResourceA(s_path.c_str());
     s_dir.reset();
   }
+
+ private:
+  static inline std::unique_ptr<TempDir> s_dir;
+  static inline std::string s_path;
+};
+
+class TextFieldTest : public graphics_test::RecordingGraphicsTest {
+ protected:
+  static void SetUpTestSuite() { FieldFont::Add(); }
+  static void TearDownTestSuite() { FieldFont::Remove(); }
 
   void SetUp() override {
     RecordingGraphicsTest::SetUp();
@@ -87,10 +99,6 @@ class TextFieldTest : public graphics_test::RecordingGraphicsTest {
 
   CTextFieldCharTextureBuffer buffer;
   CTextField field;
-
- private:
-  static inline std::unique_ptr<TempDir> s_dir;
-  static inline std::string s_path;
 };
 
 }  // namespace kptest
