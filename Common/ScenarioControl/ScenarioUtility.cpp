@@ -7,6 +7,7 @@
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/ScenarioControl/ScenarioTask.h"
 #include "Common/SystemOption/GameSystemInf.h"
+#include "Common/TextControl/AdvTextInfoPack.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/ScriptFlags.h"
@@ -233,4 +234,21 @@ void CKymString::Clear() {
   std::free(m_text);
   m_text = nullptr;
   m_length = 0;
+}
+
+CAdvTextInfoPack* GetActiveTextInfoPack() {
+  const DWORD index = g_LocalSceneParam.GetCurrentWindowIndex();
+  if (index != 0) {
+    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : window=%u", index);
+    return nullptr;
+  }
+  return &g_AdvTextInfoPacks[0];
+}
+
+void ResetTextInfoPacks(LONG index) {
+  if (index != 0 && index != -1) {
+    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : window=%d", index);
+    return;
+  }
+  for (CAdvTextInfoPack& pack : g_AdvTextInfoPacks) pack.Clear();
 }

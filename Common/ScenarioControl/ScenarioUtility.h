@@ -8,6 +8,7 @@
 
 class CTaskInfo;
 class CLocalSceneParam;
+class CAdvTextInfoPack;
 
 // --- jumps and calls ------------------------------------------------------------
 
@@ -63,6 +64,15 @@ void UpdateSkipState();
 // For the text commands: false without skip input; with it, true when a mode
 // was ended, else (with allowLatch) the skip-wait flag is set and true.
 bool CheckTextSkipInput(bool allowLatch);
+
+// --- message state -----------------------------------------------------------------
+
+// The message-state pack of the scene's current message window; only window 0
+// has one (another index: "error", null).
+CAdvTextInfoPack* GetActiveTextInfoPack();
+// Clears pack 0 for index 0, every pack in use for -1; another index logs
+// "error" and changes nothing.
+void ResetTextInfoPacks(LONG index);
 
 // --- other ------------------------------------------------------------------------
 

@@ -1,0 +1,220 @@
+#include "Common/TextControl/AdvTextInfoPack.h"
+
+#include <cstring>
+
+#include "Common/SaveControl/SaveFileFrame.h"
+#include "Lib/app/Log.h"
+
+CAdvTextInfoPack g_AdvTextInfoPacks[kAdvTextInfoPackCount];
+
+namespace {
+constexpr DWORD kPackTag = MakeSaveTag('A', 'T', 'x', 'I');
+constexpr size_t kSkinNameMeasure = 1024;
+
+DWORD RecordLength(const BYTE* record) {
+  return static_cast<DWORD>(record[0]) | static_cast<DWORD>(record[1]) << 8 |
+         static_cast<DWORD>(record[2]) << 16 | static_cast<DWORD>(record[3]) << 24;
+}
+
+struct SWriter {
+  CSaveWriteBuffer& out;
+  void U32(const DWORD& v) { out.PutU32(v); }
+  void I32(const LONG& v) { out.PutU32(static_cast<DWORD>(v)); }
+  void Bytes(const void* p, size_t n) { out.Put(p, n); }
+};
+
+struct SReader {
+  CSaveReadCursor& in;
+  void U32(DWORD& v) { in.GetU32(&v); }
+  void I32(LONG& v) {
+    DWORD d = 0;
+    in.GetU32(&d);
+    v = static_cast<LONG>(d);
+  }
+  void Bytes(void* p, size_t n) { in.Get(p, n); }
+};
+}  // namespace
+
+// The fields of the chunk in file order, for writing and reading alike.
+template <class Io, class Saved>
+void CAdvTextInfoPack::SyncFields(Io& io, Saved& s) {
+  io.U32(s.pageFlags);
+  io.U32(s.voiceId);
+  io.U32(s.textId);
+  io.Bytes(s.scenarioName, kAdvTextScenarioNameSize);
+  io.U32(s.textMode);
+  io.Bytes(&s.waitMode, 1);
+  io.I32(s.charColourId);
+  io.I32(s.fontFaceId);
+  io.I32(s.messagePosition.x);
+  io.I32(s.messagePosition.y);
+  io.I32(s.namePosition.x);
+  io.I32(s.namePosition.y);
+  io.Bytes(s.skinName, kAdvTextSkinNameSize);
+}
+
+CAdvTextInfoPack::CAdvTextInfoPack()
+    : m_active(0),
+      m_s{0, 0, 0, {}, 0, 0, -1, -1, {67, 50}, {-1, -1}, {}},
+      m_lastLine(0),
+      m_lastLineChars(0),
+      m_lastLineBytes(0),
+      m_page(std::make_unique<SPage>()) {}
+
+void CAdvTextInfoPack::ClearLastLine() {
+  m_lastLine = 0;
+  m_lastLineChars = 0;
+  m_lastLineBytes = 0;
+}
+
+void CAdvTextInfoPack::Clear() {
+  SPage& p = *m_page;
+  p.stream.Rewind();
+  p.commandRuby.Clear();
+  p.textRuby.Clear();
+  p.links.Clear();
+  p.secondLinks.Clear();
+  p.fonts.Clear();
+  p.secondFonts.Clear();
+  p.indents.Clear();
+  p.colours.Clear();
+  ClearLastLine();
+  m_s.pageFlags = 0;
+  m_s.voiceId = 0;
+  m_s.textId = 0;
+  m_s.charColourId = -1;
+  m_s.fontFaceId = -1;
+}
+
+HRESULT CAdvTextInfoPack::Commit() {
+  SPage& p = *m_page;
+  HRESULT hr = p.stream.BeginRead();
+  if (SUCCEEDED(hr)) hr = p.textRuby.CommitAll();
+  if (SUCCEEDED(hr)) hr = p.indents.CommitAll();
+  if (SUCCEEDED(hr)) hr = p.colours.Commit();
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
+HRESULT CAdvTextInfoPack::SyncLineInfo() {
+  const DWORD lines = m_page->stream.GetLineCount();
+  ClearLastLine();
+  if (lines == 0) return 0;
+  const BYTE* record = m_page->stream.GetLines();
+  for (DWORD i = 1; i < lines; ++i) record = SkipKbtsString(record);
+  m_lastLine = static_cast<WORD>(lines - 1);
+  m_lastLineChars = static_cast<WORD>(CountKbtsLineChars(record));
+  m_lastLineBytes = RecordLength(record);
+  return 0;
+}
+
+HRESULT CAdvTextInfoPack::SetSourcePosition(DWORD textId, const char* scenarioName) {
+  if (!scenarioName) return LOG_HR(E_INVALIDARG);
+  m_s.textId = textId;
+  const size_t length = strnlen(scenarioName, kAdvTextScenarioNameSize);
+  const size_t kept = length < kAdvTextScenarioNameSize ? length : kAdvTextScenarioNameSize - 1;
+  std::memcpy(m_s.scenarioName, scenarioName, kept);
+  m_s.scenarioName[kept] = '\0';
+  if (length >= kAdvTextScenarioNameSize)
+    return LOG_HR(MAKE_HRESULT_VALUE(0x8007007A));  // cut: the buffer is too small
+  return S_OK;
+}
+
+HRESULT CAdvTextInfoPack::SetSkinName(const char* name) {
+  if (!name) return LOG_HR(E_INVALIDARG);
+  const size_t length = strnlen(name, kSkinNameMeasure + 1);
+  if (length > kSkinNameMeasure) return LOG_HR(E_INVALIDARG);
+  if (length >= kAdvTextSkinNameSize) return LOG_HR(E_INVALIDARG);
+  std::memcpy(m_s.skinName, name, length + 1);
+  return S_OK;
+}
+
+bool CAdvTextInfoPack::IsNameAllowed() const {
+  switch (m_s.textMode & 0xF) {
+    case 0:
+      return true;
+    case 2:
+      return (m_s.textMode & 0x40) != 0;
+    default:
+      return false;
+  }
+}
+
+bool CAdvTextInfoPack::IsSkipDisplay() const {
+  switch (m_s.textMode & 0xF) {
+    case 0:
+      return true;
+    case 2:
+      return (m_s.textMode & 0x20) != 0;
+    default:
+      return false;
+  }
+}
+
+HRESULT CAdvTextInfoPack::Save(HANDLE file) const {
+  CSaveWriteBuffer out;
+  out.BeginSection();
+  out.PutU32(kPackTag);
+  SWriter writer{out};
+  SyncFields(writer, m_s);
+  out.EndSection();
+  HRESULT hr = WriteSaveBytes(file, out.Bytes().data(), out.Bytes().size());
+  const SPage& p = *m_page;
+  if (SUCCEEDED(hr)) hr = p.stream.WriteChunk(file);
+  if (SUCCEEDED(hr)) hr = p.commandRuby.Write(file, nullptr);
+  if (SUCCEEDED(hr)) hr = p.textRuby.Write(file, nullptr);
+  if (SUCCEEDED(hr)) hr = p.links.Write(file, nullptr);
+  if (SUCCEEDED(hr)) hr = p.secondLinks.Write(file, nullptr);
+  if (SUCCEEDED(hr)) hr = p.fonts.Save(file, nullptr);
+  if (SUCCEEDED(hr)) hr = p.secondFonts.Save(file, nullptr);
+  if (SUCCEEDED(hr)) hr = p.indents.Write(file, nullptr);
+  if (SUCCEEDED(hr)) hr = p.colours.Save(file, nullptr);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
+HRESULT CAdvTextInfoPack::Load(HANDLE file) {
+  BYTE bytes[kAdvTextInfoChunkSize];
+  HRESULT hr = ReadSaveBytes(file, bytes, 4);
+  if (FAILED(hr)) return hr;
+  if (std::memcmp(bytes, "ATxI", 4) != 0) {
+    LOG_ERROR_HERE();
+    return kSaveErrorBroken;
+  }
+  hr = ReadSaveBytes(file, bytes + 4, sizeof bytes - 4);
+  if (FAILED(hr)) return hr;
+  CSaveReadCursor in(bytes, sizeof bytes);
+  DWORD tag = 0;
+  in.GetU32(&tag);
+  SSaved f{};
+  SReader reader{in};
+  SyncFields(reader, f);
+  if (!in.CheckCrc()) {
+    LOG_ERROR_HERE();
+    return kSaveErrorBroken;
+  }
+  if (f.waitMode > 2) {
+    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : wait mode=%u", f.waitMode);
+    return kSaveErrorBroken;
+  }
+  f.scenarioName[kAdvTextScenarioNameSize - 1] = '\0';
+  f.skinName[kAdvTextSkinNameSize - 1] = '\0';
+
+  auto page = std::make_unique<SPage>();
+  SPage& p = *page;
+  hr = p.stream.ReadChunk(file);
+  if (SUCCEEDED(hr)) hr = p.commandRuby.Read(file, nullptr);
+  if (SUCCEEDED(hr)) hr = p.textRuby.Read(file, nullptr);
+  if (SUCCEEDED(hr)) hr = p.links.Read(file, nullptr);
+  if (SUCCEEDED(hr)) hr = p.secondLinks.Read(file, nullptr);
+  if (SUCCEEDED(hr)) hr = p.fonts.Load(file, nullptr);
+  if (SUCCEEDED(hr)) hr = p.secondFonts.Load(file, nullptr);
+  if (SUCCEEDED(hr)) hr = p.indents.Read(file, nullptr);
+  if (SUCCEEDED(hr)) hr = p.colours.Load(file, nullptr);
+  if (FAILED(hr)) return LOG_HR(hr);
+
+  m_s = f;
+  m_page = std::move(page);
+  ClearLastLine();
+  return S_OK;
+}

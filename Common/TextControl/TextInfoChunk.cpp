@@ -1,0 +1,75 @@
+#include "Common/TextControl/TextInfoChunk.h"
+
+#include "Lib/app/Crc16.h"
+#include "Lib/app/Log.h"
+
+void PutTextInfoHead(CSaveWriteBuffer& out, DWORD tag, DWORD count) {
+  out.BeginSection();
+  out.PutU32(tag);
+  out.PutU32(count);
+  out.EndSection();
+}
+
+HRESULT WriteTextInfoChunk(HANDLE file, const CSaveWriteBuffer& chunk, DWORD* bytes) {
+  const HRESULT hr = WriteSaveBytes(file, chunk.Bytes().data(), chunk.Bytes().size());
+  if (FAILED(hr)) return hr;
+  if (bytes) *bytes = static_cast<DWORD>(chunk.Bytes().size());
+  return S_OK;
+}
+
+HRESULT ReadTextInfoHead(HANDLE file, DWORD tag, DWORD minEntry, DWORD* count) {
+  BYTE head[10];
+  HRESULT hr = ReadSaveBytes(file, head, sizeof head);
+  if (FAILED(hr)) return hr;
+  CSaveReadCursor cursor(head, sizeof head);
+  DWORD read = 0;
+  cursor.GetU32(&read);
+  if (read != tag) {
+    LOG_ERROR_HERE();
+    return kSaveErrorBroken;
+  }
+  cursor.GetU32(count);
+  if (!cursor.CheckCrc()) {
+    LOG_ERROR_HERE();
+    return kSaveErrorBroken;
+  }
+  ULONGLONG left = 0;
+  hr = GetSaveBytesLeft(file, &left);
+  if (FAILED(hr)) return hr;
+  if (*count > left / minEntry) {
+    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : count=%u, left=%llu", *count,
+              static_cast<unsigned long long>(left));
+    return kSaveErrorEndOfFile;
+  }
+  return S_OK;
+}
+
+HRESULT ReadTextInfoEntry(HANDLE file, DWORD fixedSize, bool counted, std::vector<BYTE>* fields) {
+  fields->resize(fixedSize);
+  HRESULT hr = ReadSaveBytes(file, fields->data(), fixedSize);
+  if (FAILED(hr)) return hr;
+  WORD crc = 0;
+  Crc16Update(fields->data(), fixedSize, &crc);
+  if (counted) {
+    const BYTE* n = fields->data() + fixedSize - 4;
+    const DWORD length = static_cast<DWORD>(n[0]) | static_cast<DWORD>(n[1]) << 8 |
+                         static_cast<DWORD>(n[2]) << 16 | static_cast<DWORD>(n[3]) << 24;
+    if (length > kTextInfoMaxPayload) {
+      LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : length=%u", length);
+      return kSaveErrorBroken;
+    }
+    fields->resize(fixedSize + length);
+    hr = ReadSaveBytes(file, fields->data() + fixedSize, length);
+    if (FAILED(hr)) return hr;
+    Crc16Update(fields->data() + fixedSize, length, &crc);
+  }
+  BYTE stored[2];
+  hr = ReadSaveBytes(file, stored, sizeof stored);
+  if (FAILED(hr)) return hr;
+  Crc16Update(stored, sizeof stored, &crc);
+  if (crc != 0) {
+    LOG_ERROR_HERE();
+    return kSaveErrorBroken;
+  }
+  return S_OK;
+}
