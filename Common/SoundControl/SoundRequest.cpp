@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Common/SaveControl/GlobalSave.h"
+#include "Common/SoundControl/VoiceFade.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Lib/app/HdDataFolder.h"
 #include "Lib/app/Log.h"
@@ -48,7 +49,7 @@ std::string BankPath(const char* folder, const char* format, DWORD file) {
 
 INT32 BgmTypeCallback(DWORD operation, INT32 argument) {
   return ChannelCallback(SOUND_CHANNEL_BGM, operation, argument,
-                         g_GameSystemInf.GetChannelVolume(SOUND_CHANNEL_BGM));
+                         GetDuckedBgmVolume(g_GameSystemInf.GetChannelVolume(SOUND_CHANNEL_BGM)));
 }
 
 INT32 SeTypeCallback(DWORD operation, INT32 argument) {
@@ -71,8 +72,9 @@ INT32 CgVoiceTypeCallback(DWORD operation, INT32 argument) {
 }
 
 INT32 BgvTypeCallback(DWORD operation, INT32 argument) {
-  return ChannelCallback(SOUND_CHANNEL_BGV, operation, argument,
-                         g_GameSystemInf.GetChannelVolume(SOUND_CHANNEL_BGV));
+  LONG volume = g_GameSystemInf.GetChannelVolume(SOUND_CHANNEL_BGV);
+  LowerVVApply(g_LowerVVTask, &volume);
+  return ChannelCallback(SOUND_CHANNEL_BGV, operation, argument, volume);
 }
 
 HRESULT LoadBgmSound(DWORD number, COV* wave, char* description) {
