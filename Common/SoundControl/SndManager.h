@@ -27,6 +27,14 @@ typedef HRESULT (*SoundBankLoader)(DWORD number, COV* wave, char* description);
 
 enum : DWORD { SND_DESCRIPTION_SIZE = 512 };
 
+class CSndManager;
+// Merging an image into a live manager: (manager, kind 0 preset set / 1
+// object, current item or null, loaded item or null, user data) -> the item
+// to keep (current: the loaded one is dropped; loaded: it replaces the
+// current one), or null to drop both.
+typedef CSndObject* (*SoundMergeCallback)(CSndManager* manager, DWORD kind, CSndObject* current,
+                                          CSndObject* loaded, void* user);
+
 struct SSysStateInterfaceInfo {
   char name[16];
   SoundTypeCallback callback;
@@ -93,6 +101,13 @@ class CSndManager {
   void ReleaseAll();
   HRESULT LoadWave(INT32 fileCode, COV* wave, bool loop, char* description);
 
+  // --- images ("AdPr" preset sets, "AdvO" objects) and the "AdvM" chunk ---
+  HRESULT SaveImage(std::vector<BYTE>* image);
+  HRESULT LoadImage(const std::vector<BYTE>* image, SoundMergeCallback callback, void* user);
+  HRESULT SaveToFile(HANDLE file);
+  HRESULT LoadFromFile(HANDLE file, SoundMergeCallback callback, void* user);
+  HRESULT TransferState(CSndManager* other, SoundMergeCallback callback, void* user);
+
   CTaskController* GetController() const { return m_controller; }
   const std::vector<BYTE>& GetStoredImage() const { return m_image; }
   std::vector<BYTE>& StoredImage() { return m_image; }
@@ -104,6 +119,13 @@ class CSndManager {
   typedef CLinkList<DWORD, CPresetModuleSet*, std::less<DWORD>> PresetList;
 
   SSysStateInterfaceInfo* FindType(DWORD type);
+  HRESULT LoadPresetSets(const BYTE** cursor, DWORD* remaining, SoundMergeCallback callback,
+                         void* user);
+  HRESULT LoadObjects(const BYTE** cursor, DWORD* remaining, SoundMergeCallback callback,
+                      void* user);
+  // One section of an image: its header, then count records read into new items.
+  HRESULT LoadSection(const char* tag, DWORD kind, const BYTE** cursor, DWORD* remaining,
+                      SoundMergeCallback callback, void* user);
   void ResetCursor() { m_cursor = nullptr; }
 
   CTaskController* m_controller = nullptr;
