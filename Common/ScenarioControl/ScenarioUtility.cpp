@@ -6,6 +6,7 @@
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/ScenarioControl/ScenarioTask.h"
+#include "Common/SoundControl/SndManager.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
@@ -234,3 +235,5 @@ void CKymString::Clear() {
   m_text = nullptr;
   m_length = 0;
 }
+
+void ClearScenarioSounds() { AdvSound::g_SndManager.DeleteAllObjects(); }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Common/SaveControl/GlobalSave.h"
+#include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/SoundControl/SoundUtility.h"
 #include "Lib/app/Crc16.h"
 #include "support/LogCapture.h"
@@ -383,6 +384,22 @@ TEST_F(SoundManager, RecordNameAndVolumeFromAFullRecord) {
   EXPECT_EQ(std::string(object.GetObjectName()), std::string(32, 'n'));
   const std::vector<BYTE> back = Written(&object);
   EXPECT_EQ(std::memcmp(back.data() + 28, r.data() + 28, 32), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SoundManager, ClearScenarioSoundsKeepsPresetSets) {
+  ASSERT_EQ(BgmRequest(1, 1, true, 0, 256), S_OK);
+  ASSERT_EQ(SeRequest(1, 1, false, 0, 256), S_OK);
+  auto* set = new CPresetModuleSet();
+  set->SetId(7);
+  ASSERT_EQ(g_SndManager.AddPresetSet(set), S_OK);
+  ClearScenarioSounds();
+  EXPECT_EQ(g_SndManager.GetObjectCount(), 0u);
+  EXPECT_EQ(g_SndManager.FindPresetSet(7), set);
+  Frames(2);  // the ended tasks are released without touching the objects
 }
 
 }  // namespace
