@@ -359,7 +359,8 @@ INT32 GetSoundState(INT32 number, DWORD type) {
     }
     return 1;
   }
-  CSndObject* object = manager->FindObject((type << 24) | (static_cast<DWORD>(number - 1) & 0xFFFFFF));
+  const DWORD id = (type << 24) | (static_cast<DWORD>(number - 1) & 0xFFFFFF);
+  CSndObject* object = manager->FindObject(id);
   if (object == nullptr) return 0;
   if (IsSoundFading(manager, object)) return 3;
   return object->IsPlaying() ? 2 : 1;
