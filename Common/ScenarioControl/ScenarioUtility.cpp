@@ -6,6 +6,7 @@
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/ScenarioControl/ScenarioTask.h"
+#include "Common/SoundControl/SndManager.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
 #include "Lib/app/InputPlus.h"
@@ -252,3 +253,5 @@ void ResetTextInfoPacks(LONG index) {
   }
   for (CAdvTextInfoPack& pack : g_AdvTextInfoPacks) pack.Clear();
 }
+
+void ClearScenarioSounds() { AdvSound::g_SndManager.DeleteAllObjects(); }

@@ -80,6 +80,10 @@ void ResetTextInfoPacks(LONG index);
 // "SaveDataNew"); nothing is done with them.
 void ScenarioEventHook(const char* name);
 
+// Deletes every sound object of the live sound manager (and its task); the
+// preset module sets stay.
+void ClearScenarioSounds();
+
 // A scenario text of at most 1024 bytes.
 class CKymString {
  public:

@@ -13,10 +13,12 @@ constexpr size_t kPathBuffer = 260;
 
 std::mutex g_hdFolderLock;
 char g_hdFolder[kPathBuffer] = "";
+char g_cdFolder[kPathBuffer] = "";
 
 }  // namespace
 
-bool SetHdDataFolder(const char* folder) {
+// Stores folder, with a final backslash, into target.
+static bool SetDataFolder(char* target, const char* folder) {
   if (!folder) {
     LOG_ERROR_HERE();
     return false;
@@ -30,12 +32,18 @@ bool SetHdDataFolder(const char* folder) {
     needsSeparator = *last != '\\';
   }
   if (n + (needsSeparator ? 1 : 0) >= kPathBuffer) {
-    LOG_ERROR("error : HD data folder too long : \"%s\"", folder);
+    LOG_ERROR("error : data folder too long : \"%s\"", folder);
     return false;
   }
   std::lock_guard<std::mutex> lock(g_hdFolderLock);
-  std::snprintf(g_hdFolder, kPathBuffer, "%s%s", folder, needsSeparator ? "\\" : "");
+  std::snprintf(target, kPathBuffer, "%s%s", folder, needsSeparator ? "\\" : "");
   return true;
 }
 
+bool SetHdDataFolder(const char* folder) { return SetDataFolder(g_hdFolder, folder); }
+
 const char* GetHdDataFolder() { return g_hdFolder; }
+
+bool SetCdDataFolder(const char* folder) { return SetDataFolder(g_cdFolder, folder); }
+
+const char* GetCdDataFolder() { return g_cdFolder; }

@@ -8,3 +8,7 @@
 bool SetHdDataFolder(const char* folder);
 // The HD data folder, ending in a backslash ("" until set).
 const char* GetHdDataFolder();
+
+// The CD data folder (voice banks), set and kept the same way.
+bool SetCdDataFolder(const char* folder);
+const char* GetCdDataFolder();

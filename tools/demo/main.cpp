@@ -12,8 +12,10 @@
 // arrows, Return (decide), Escape (cancel), Space (fast-forward), Ctrl,
 // Alt+Enter (full screen), Ctrl+Alt+F4 (quit at once); mouse buttons.
 // --sound DATA starts sound with DATA as the HD data folder (its "k0000.bin"
-// holds the six system sound effects, "silent.bin" the warm-up sound); keys
-// 1 to 6 request effects 0 to 5, which the frame plays at its end.
+// holds the six system sound effects, "silent.bin" the warm-up sound, and
+// "BM0000.bin" the music played as BGM 1); keys 1 to 6 request effects 0 to
+// 5, which the frame plays at its end. Key V plays voice 1 ("BV0000" of the
+// same folder) registered with the voice fade: the music ducks while it plays.
 #include <png.h>
 #include <sys/stat.h>
 
@@ -30,7 +32,11 @@
 #include "Common/main/MainLoop.h"
 #include "Common/MainWindow/MainWindow.h"
 #include "Common/ScenarioControl/GameClock.h"
+#include "Common/SoundControl/SndManager.h"
+#include "Common/SoundControl/SoundRequest.h"
 #include "Common/SoundControl/SoundStartup.h"
+#include "Common/SoundControl/VoiceFade.h"
+#include "Common/SystemOption/GameSystemInf.h"
 #include "Common/SoundControl/StaticSe.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/TaskSystem/GraphicsTaskDevice.h"
@@ -149,7 +155,8 @@ TaskResult SceneDraw(CTaskInfo*) {
 
 // The demo's frame services: with --report-first-frame the first pacing
 // sleep (it comes right after the frame's present) marks the first frame on
-// the screen; with --sound the frame plays the requested system sound effect.
+// the screen; with --sound the frame steps the voice fade and plays the
+// requested system sound effect.
 class DemoFrameServices final : public IFrameServices {
  public:
   void SleepUntil(DWORD deadline, DWORD minimum) override {
@@ -164,6 +171,9 @@ class DemoFrameServices final : public IFrameServices {
   }
   void PlayRequestedSystemSe() override {
     if (!g_options.sound.empty()) ::PlayRequestedSystemSe();
+  }
+  void StepVoicePlaybackFade(DWORD step) override {
+    if (!g_options.sound.empty()) AdvSound::VoiceFadeStep(step);
   }
 
  private:
@@ -182,8 +192,42 @@ void RequestEffectsOfKeys() {
   }
 }
 
+// Key V plays voice 1 and registers it with the voice fade.
+void PlayVoiceOfKey() {
+  static bool held = false;
+  const bool down = (GetKeyState('V') & 0x8000) != 0;
+  if (down && !held &&
+      AdvSound::VoiceRequest(AdvSound::SOUND_REQUEST_PLAY, 1, 0, false, 0) == S_OK) {
+    AdvSound::VoiceFadeUnregister(1);
+    if (AdvSound::VoiceFadeRegister(1)) AdvSound::VoiceFadeSetState(1, AdvSound::VPFVS_PLAYING);
+  }
+  held = down;
+}
+
+// The scenario sound: the live manager with its types and banks, music ducked
+// by voices, and BGM 1 playing.
+void StartScenarioSound(CTaskController* controller) {
+  for (DWORD c : {SOUND_CHANNEL_BGM, SOUND_CHANNEL_VOICE, SOUND_CHANNEL_BGM_DUCK}) {
+    g_GameSystemInf.SetChannelEnabled(c, true);
+  }
+  g_GameSystemInf.SetChannelVolume(SOUND_CHANNEL_BGM, 255);
+  g_GameSystemInf.SetChannelVolume(SOUND_CHANNEL_VOICE, 255);
+  g_GameSystemInf.SetChannelVolume(SOUND_CHANNEL_BGM_DUCK, 60);
+  g_GameSystemInf.SetVoiceFadeTime(1000);
+  SetCdDataFolder(GetHdDataFolder());
+  if (FAILED(AdvSound::g_SndManager.Initialize(controller, true)) ||
+      !AdvSound::RegisterSoundTypes(&AdvSound::g_SndManager) ||
+      !AdvSound::RegisterSoundBanks(&AdvSound::g_SndManager) ||
+      FAILED(AdvSound::VoiceFadeInit())) {
+    std::fprintf(stderr, "demo: no scenario sound\n");
+    return;
+  }
+  AdvSound::BgmRequest(AdvSound::SOUND_REQUEST_PLAY, 1, true, 1000, 256);
+}
+
 TaskResult SceneMove(CTaskInfo*) {
   RequestEffectsOfKeys();
+  PlayVoiceOfKey();
   return TaskResult::Continue;
 }
 
@@ -339,6 +383,7 @@ int main(int argc, char** argv) {
       SetTaskController(&controller);
       controller.SetClockResetCallback(&RequestClockReset);
       SetTaskProcedure(controller.GetRoot(), &TaskNullMove, nullptr);
+      if (!g_options.sound.empty()) StartScenarioSound(&controller);
       CTaskInfo* scene = CreateTask(KP_HERE, nullptr, "DemoScene");
       SetTaskProcedure(scene, g_options.sound.empty() ? &TaskNullMove : &SceneMove, nullptr);
       SetTaskDrawProcedure(scene, &SceneDraw, nullptr);
@@ -354,6 +399,8 @@ int main(int argc, char** argv) {
 
   // Shut-down.
   if (GetMainWindow()) DestroyWindow(GetMainWindow());
+  AdvSound::g_SndManager.ReleaseAll();
+  AdvSound::VoiceFadeRelease();
   controller.ReleaseAll();
   SetTaskController(nullptr);
   g_controller = nullptr;
