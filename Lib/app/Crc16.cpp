@@ -12,18 +12,6 @@
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
 
-#ifdef KP_FUZZ_ANY_CRC
-
-// Only in the fuzz build's second engine (fuzz/CMakeLists.txt): every CRC
-// comes out 0, so every stored CRC matches and mutated data reaches the
-// checks behind the checksums.
-WORD Crc16Update(const void*, size_t, WORD* crc) {
-  if (crc) *crc = 0;
-  return 0;
-}
-
-#else
-
 namespace {
 
 // kTables[k][b]: the CRC contribution of byte b followed by k zero bytes,
@@ -216,7 +204,6 @@ WORD UpdateByTable(WORD crc, const BYTE* p, size_t length) {
   while (length-- != 0) value = StepByte(value, *p++);
   return static_cast<WORD>(value);
 }
-#endif
 
 bool HasForm(Form form) {
   static const bool available[3] = {Detect(Form::Table), Detect(Form::Carryless),
@@ -238,6 +225,15 @@ WORD UpdateWith(Form form, WORD crc, const BYTE* bytes, size_t length) {
 }  // namespace crc16
 
 WORD Crc16Update(const void* bytes, size_t length, WORD* crc) {
+#ifdef KP_FUZZ_ANY_CRC
+  // Only in the fuzz build's second engine (fuzz/CMakeLists.txt): every CRC
+  // comes out 0, so every stored CRC matches and mutated data reaches the
+  // checks behind the checksums.
+  (void)bytes;
+  (void)length;
+  if (crc) *crc = 0;
+  return 0;
+#endif
   WORD value = crc ? *crc : 0;
   const BYTE* p = static_cast<const BYTE*>(bytes);
   if (p != nullptr && length != 0) {
