@@ -235,9 +235,7 @@ bool RunFrame() {
       g_GameSystemInf.GetFrameTime(), g_frameTimeOverride, IsSkipMode(),
       g_InputPlus.IsHeld(kFastForwardAction) != 0, g_Graphics.IsVSyncEnabled(),
       g_GameClock.IsDiscardRequested(), jobRunning);
-  const DWORD now = services->Now();
-  services->SleepUntil(now + FrameSleepTime(g_GameClock.TimeSinceLastTickAt(now), pacing),
-                       kFrameMinimumSleep);
+  services->Sleep(FrameSleepTime(g_GameClock.TimeSinceLastTickAt(services->Now()), pacing));
 
   // 18.
   EndFrameWheel(clampedStep);
