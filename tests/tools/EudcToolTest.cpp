@@ -72,7 +72,7 @@ TEST(EudcTool, GridFontsAreRepeatableAndBadGridsWriteNothing) {
 TEST(EudcTool, DefinitionFilesCarryTheFontDigestsAndRefuseWhatTheEngineWould) {
   kptest::TempDir dir;
   ASSERT_FALSE(kptest::WriteGridFont(dir, "eudc1.bin", kptest::GridGlyphs::Text()).empty());
-  // The spec is UTF-8; narrow literals here are CP932.
+  // The definition input is UTF-8; narrow literals here are CP932.
   const auto spec = dir.write("spec.txt", std::string("single 3 eudc1.bin   # a font\n"
                                                       "char 0xF040 0x10 0x41\n"
                                                       "char \"") +
