@@ -172,11 +172,14 @@ TEST_F(TextFieldTest, StyleRunsAndColourIndices) {
 }
 
 TEST_F(TextFieldTest, AttachingAndDetaching) {
+  ASSERT_EQ(field.Update(false), S_OK);
   EXPECT_EQ(buffer.AttachField(&field), 1);
+  EXPECT_FALSE(buffer.IsInvalid());  // attached already: nothing to place again
   CTextFieldCharTextureBuffer other;
   const UINT edge = 64;
   ASSERT_EQ(other.Create(&graphics, 1, &edge), S_OK);
   EXPECT_EQ(other.AttachField(&field), E_FAIL);
+  EXPECT_FALSE(buffer.IsInvalid());
   EXPECT_EQ(other.DetachField(&field), E_INVALIDARG);
   EXPECT_EQ(buffer.AttachField(nullptr), E_INVALIDARG);
   EXPECT_EQ(buffer.DetachField(&field), S_OK);

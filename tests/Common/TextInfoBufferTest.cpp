@@ -58,6 +58,10 @@ void ExpectRefusals(ChunkFile& f, const std::string& chunk, size_t kept) {
   Buffer b;
   ASSERT_EQ(ReadInto(f, chunk, &b), S_OK);
   EXPECT_NE(ReadInto(f, chunk.substr(0, chunk.size() - 1), &b), S_OK);
+  // A count past the bytes left, under a sound CRC, and another tag.
+  const std::string tag = chunk.substr(0, 4);
+  EXPECT_EQ(ReadInto(f, ChunkBytes().Text(tag, 4).U32(0x10000000).Crc().str(), &b), kEndOfFile);
+  EXPECT_EQ(ReadInto(f, ChunkBytes().Text("XXXX", 4).U32(0).Crc().str(), &b), kBroken);
   EXPECT_EQ(Written(f, b), chunk);
   (void)kept;
 }
