@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "Common/DirectGraphics/Graphics.h"
@@ -94,6 +93,60 @@ class CLocked {
 UINT WidthOf(const CSSurface* s) { return s->GsGetWidth(); }
 UINT HeightOf(const CSSurface* s) { return s->GsGetFifthField(); }
 
+// Adds the channels of the f x f blocks of one row band to sums (3 per target
+// pixel); the pixel size is a constant so that each load is one read.
+template <DWORD kBytes>
+void SumBlockRows(const CLocked& in, UINT firstRow, UINT f, UINT w, const SLayout& from,
+                  std::vector<DWORD>* sums) {
+  for (UINT j = 0; j < f; ++j) {
+    const BYTE* p = in.Row(static_cast<LONG>(firstRow + j));
+    DWORD* s = sums->data();
+    for (UINT x = 0; x < w; ++x, s += 3) {
+      DWORD r = 0, g = 0, b = 0;
+      for (UINT i = 0; i < f; ++i, p += kBytes) {
+        const DWORD v = Load(p, kBytes);
+        r += Channel8(v, from, 0);
+        g += Channel8(v, from, 1);
+        b += Channel8(v, from, 2);
+      }
+      s[0] += r;
+      s[1] += g;
+      s[2] += b;
+    }
+  }
+}
+
+// The same for 32-bit pixels whose channels are whole bytes (the usual
+// back-buffer formats): the bytes are summed directly.
+void SumBlockRowsBytes(const CLocked& in, UINT firstRow, UINT f, UINT w, const UINT offset[3],
+                       std::vector<DWORD>* sums) {
+  for (UINT j = 0; j < f; ++j) {
+    const BYTE* p = in.Row(static_cast<LONG>(firstRow + j));
+    DWORD* s = sums->data();
+    for (UINT x = 0; x < w; ++x, s += 3) {
+      DWORD r = 0, g = 0, b = 0;
+      for (UINT i = 0; i < f; ++i, p += 4) {
+        r += p[offset[0]];
+        g += p[offset[1]];
+        b += p[offset[2]];
+      }
+      s[0] += r;
+      s[1] += g;
+      s[2] += b;
+    }
+  }
+}
+
+// Byte offsets of the colour channels when each is one whole byte.
+bool ByteChannels(const SLayout& l, UINT offset[3]) {
+  if (l.bytes != 4) return false;
+  for (int c = 0; c < 3; ++c) {
+    if (l.lost[c] != 0 || l.shift[c] % 8 != 0 || l.mask[c] != 0xFFu << l.shift[c]) return false;
+    offset[c] = l.shift[c] / 8;
+  }
+  return true;
+}
+
 }  // namespace
 
 HRESULT DownscaleBox(CSSurface* target, CSSurface* source, UINT f) {
@@ -114,19 +167,23 @@ HRESULT DownscaleBox(CSSurface* target, CSSurface* source, UINT f) {
   const UINT w = WidthOf(source) / f, h = HeightOf(source) / f;
   const DWORD area = f * f;
   std::vector<DWORD> sums(static_cast<size_t>(w) * 3);
+  UINT offset[3];
+  const bool bytes = ByteChannels(from, offset);
   for (UINT y = 0; y < h; ++y) {
     std::fill(sums.begin(), sums.end(), 0);
-    for (UINT j = 0; j < f; ++j) {
-      const BYTE* p = in.Row(static_cast<LONG>(y * f + j));
-      for (UINT x = 0; x < w; ++x) {
-        DWORD* s = &sums[static_cast<size_t>(x) * 3];
-        for (UINT i = 0; i < f; ++i, p += from.bytes) {
-          const DWORD v = Load(p, from.bytes);
-          s[0] += Channel8(v, from, 0);
-          s[1] += Channel8(v, from, 1);
-          s[2] += Channel8(v, from, 2);
-        }
-      }
+    switch (bytes ? 0 : from.bytes) {
+      case 0:
+        SumBlockRowsBytes(in, y * f, f, w, offset, &sums);
+        break;
+      case 4:
+        SumBlockRows<4>(in, y * f, f, w, from, &sums);
+        break;
+      case 3:
+        SumBlockRows<3>(in, y * f, f, w, from, &sums);
+        break;
+      default:
+        SumBlockRows<2>(in, y * f, f, w, from, &sums);
+        break;
     }
     BYTE* q = out.Row(static_cast<LONG>(y));
     for (UINT x = 0; x < w; ++x, q += to.bytes) {
@@ -179,17 +236,9 @@ HRESULT PixelateBlocks(CSSurface* surface, const RECT* rect, UINT bw, UINT bh) {
   CLocked locked(surface, &r);
   if (FAILED(locked.Result())) return locked.Result();
   const UINT w = static_cast<UINT>(r.right - r.left), h = static_cast<UINT>(r.bottom - r.top);
-  const size_t rowBytes = static_cast<size_t>(w) * l.bytes;
-  // The temporary copy starts as the pixels themselves, so that the strips
-  // outside whole blocks keep them.
-  std::vector<BYTE> temp;
-  try {
-    temp.resize(rowBytes * h);
-  } catch (const std::bad_alloc&) {
-    LOG_ERROR_HERE();
-    return E_OUTOFMEMORY;
-  }
-  for (UINT y = 0; y < h; ++y) std::memcpy(&temp[rowBytes * y], locked.Row(static_cast<LONG>(y)), rowBytes);
+  // Blocks do not overlap and each is averaged before it is written, so the
+  // blocks are filled in place; the strips outside whole blocks keep their
+  // pixels.
   const DWORD area = bw * bh;
   const DWORD alphaBits = l.mask[3];
   for (UINT by = 0; by + bh <= h; by += bh) {
@@ -205,12 +254,11 @@ HRESULT PixelateBlocks(CSSurface* surface, const RECT* rect, UINT bw, UINT bh) {
       const DWORD pixel =
           Pack(sum[0] / area, l, 0) | Pack(sum[1] / area, l, 1) | Pack(sum[2] / area, l, 2) | alphaBits;
       for (UINT j = 0; j < bh; ++j) {
-        BYTE* q = &temp[rowBytes * (by + j) + static_cast<size_t>(bx) * l.bytes];
+        BYTE* q = locked.Row(static_cast<LONG>(by + j)) + static_cast<size_t>(bx) * l.bytes;
         for (UINT i = 0; i < bw; ++i, q += l.bytes) Store(q, l.bytes, pixel);
       }
     }
   }
-  for (UINT y = 0; y < h; ++y) std::memcpy(locked.Row(static_cast<LONG>(y)), &temp[rowBytes * y], rowBytes);
   return S_OK;
 }
 
@@ -265,7 +313,13 @@ HRESULT MakeThumbnail(CSSurface* target, UINT width, UINT height, CSSurface* sou
     LOG_ERROR_HERE();
     return E_INVALIDARG;
   }
-  HRESULT hr = target->Create(&g_Graphics, width, height, D3DFMT_UNKNOWN);
+  // A target that is already what would be made is kept (the save screen
+  // makes its two thumbnails again for every save).
+  HRESULT hr = S_OK;
+  if (target->GetD3DSurface() == nullptr || target->GsGetWidth() != width ||
+      target->GsGetFifthField() != height || target->GetFormat() != g_Graphics.GetBackBufferFormat()) {
+    hr = target->Create(&g_Graphics, width, height, D3DFMT_UNKNOWN);
+  }
   if (SUCCEEDED(hr)) hr = target->Fill(0);
   if (FAILED(hr)) return LOG_HR(hr);
   UINT f = 1;
