@@ -26,7 +26,8 @@ constexpr DWORD kPlaceholderOffset = 28;
 constexpr DWORD kBodyPointerSize = 6;    // P + 6 and CRC 3
 constexpr DWORD kDigestBlock = 64 * 1024;
 // Thumbnails are screen pictures: the fastest zlib level with the Sub filter
-// keeps a whole save well inside a frame budget at a size close to level 6.
+// encodes both in a fraction of the time of level 6 with adaptive filters,
+// for files only about 5% larger.
 constexpr int kThumbnailPngLevel = 1;
 constexpr int kThumbnailPngFilter = PNG_FILTER_SUB;
 
