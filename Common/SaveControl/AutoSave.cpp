@@ -3,6 +3,7 @@
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/MainWindow/MainWindow.h"
 #include "Common/SaveControl/SlotFiles.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "window/MessageBox.h"
 
@@ -59,10 +60,7 @@ DWORD CountAutoSaves() {
 }
 
 HRESULT GetAutoSaveEntry(DWORD age, SAutoSaveEntry* out) {
-  if (age >= kAutoSaveRingSize || out == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(age >= kAutoSaveRingSize || out == nullptr, E_INVALIDARG);
   *out = g_ring[RecordOfAge(age)];
   return S_OK;
 }
@@ -77,7 +75,8 @@ HRESULT AutoSaveCore(DWORD situation) {
   HRESULT hr = WriteSlotFileWithRetry(file);
   if (FAILED(hr)) {
     return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR,
-                      "AutoSave : Save failed! : PhisIndex=%u, Situation=%u", g_position, situation);
+                      "AutoSave : Save failed! : PhisIndex=%u, Situation=%u", g_position,
+                      situation);
   }
   // The working files go with the slot; a failure costs only the copy.
   hr = CommitBackupToSlot(file);
@@ -98,8 +97,8 @@ HRESULT AutoSave(DWORD situation) {
   const HRESULT hr = AutoSaveCore(situation);
   if (FAILED(hr)) {
     LOG_HR(hr);
-    ShowMessageBox(GetMainWindow(), MB_OK | MB_ICONERROR, nullptr, "オートセーブできませんでした。[0x%08x]",
-                   static_cast<unsigned>(hr));
+    ShowMessageBox(GetMainWindow(), MB_OK | MB_ICONERROR, nullptr,
+                   "オートセーブできませんでした。[0x%08x]", static_cast<unsigned>(hr));
   }
   return S_OK;
 }

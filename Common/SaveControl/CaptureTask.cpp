@@ -4,6 +4,7 @@
 #include "Common/DirectGraphics/SurfaceCopy.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/EffectControl/Transition/TransManager.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "d3dx9/D3DX9.h"
 
@@ -98,10 +99,7 @@ TaskResult CaptureTaskDraw(CTaskInfo* task) {
 }
 
 HRESULT CreateCaptureTask(CTaskInfo** slot, CTaskInfo* task) {
-  if (slot == nullptr || task == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(slot == nullptr || task == nullptr, E_INVALIDARG);
   CTaskWorkAlloc<TWork_CCapture> allocator;
   CTaskInfo* capture = CreateTask(KP_HERE, slot, "");
   if (capture == nullptr ||

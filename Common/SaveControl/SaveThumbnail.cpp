@@ -8,6 +8,7 @@
 #include "Common/DirectGraphics/PixelFormat.h"
 #include "Common/DirectGraphics/SurfaceCopy.h"
 #include "Common/EffectControl/Geometric/AlphaDisc.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -18,7 +19,7 @@ struct SLayout {
   DWORD mask[4];  // red, green, blue, alpha
   BYTE lost[4];
   BYTE shift[4];
-  DWORD max[4];   // the channel's largest value
+  DWORD max[4];  // the channel's largest value
 };
 
 bool GetLayout(D3DFORMAT format, SLayout* out) {
@@ -80,7 +81,9 @@ class CLocked {
   CLocked(const CLocked&) = delete;
   CLocked& operator=(const CLocked&) = delete;
   HRESULT Result() const { return m_hr; }
-  BYTE* Row(LONG y) const { return static_cast<BYTE*>(m_bits) + static_cast<ptrdiff_t>(y) * m_pitch; }
+  BYTE* Row(LONG y) const {
+    return static_cast<BYTE*>(m_bits) + static_cast<ptrdiff_t>(y) * m_pitch;
+  }
   INT Pitch() const { return m_pitch; }
 
  private:
@@ -150,16 +153,12 @@ bool ByteChannels(const SLayout& l, UINT offset[3]) {
 }  // namespace
 
 HRESULT DownscaleBox(CSSurface* target, CSSurface* source, UINT f) {
-  if (target == nullptr || source == nullptr || f == 0 ||
-      WidthOf(target) < WidthOf(source) / f || HeightOf(target) < HeightOf(source) / f) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(target == nullptr || source == nullptr || f == 0 ||
+                 WidthOf(target) < WidthOf(source) / f || HeightOf(target) < HeightOf(source) / f,
+             E_INVALIDARG);
   SLayout from, to;
-  if (!GetLayout(source->GetFormat(), &from) || !GetLayout(target->GetFormat(), &to)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!GetLayout(source->GetFormat(), &from) || !GetLayout(target->GetFormat(), &to),
+             E_FAIL);
   CLocked in(source);
   if (FAILED(in.Result())) return in.Result();
   CLocked out(target);
@@ -188,51 +187,38 @@ HRESULT DownscaleBox(CSSurface* target, CSSurface* source, UINT f) {
     BYTE* q = out.Row(static_cast<LONG>(y));
     for (UINT x = 0; x < w; ++x, q += to.bytes) {
       const DWORD* s = &sums[static_cast<size_t>(x) * 3];
-      Store(q, to.bytes, Pack(s[0] / area, to, 0) | Pack(s[1] / area, to, 1) | Pack(s[2] / area, to, 2));
+      Store(q, to.bytes,
+            Pack(s[0] / area, to, 0) | Pack(s[1] / area, to, 1) | Pack(s[2] / area, to, 2));
     }
   }
   return S_OK;
 }
 
 HRESULT FillMosaicMask(CAlphaSurface* plane, const CEsMosaicArea* areas, UINT f) {
-  if (plane == nullptr || areas == nullptr || f == 0) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(plane == nullptr || areas == nullptr || f == 0, E_INVALIDARG);
   plane->Clear();
   const LONG div = static_cast<LONG>(f);
   for (const CEsMosaicArea::Node* n = areas->GetFirst(); n != nullptr; n = areas->GetNext(n)) {
     const SMosaicAreaShape& a = n->area;
     if (a.kind != MOSAIC_KIND_CENTRE) continue;
-    if (!FillAlphaDisc(nullptr, nullptr, plane, nullptr, a.values[0] / div, a.values[1] / div,
-                       a.values[2] / div, 255, nullptr)) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
+    KP_FAIL_IF(!FillAlphaDisc(nullptr, nullptr, plane, nullptr, a.values[0] / div,
+                              a.values[1] / div, a.values[2] / div, 255, nullptr),
+               E_FAIL);
   }
   return S_OK;
 }
 
 HRESULT PixelateBlocks(CSSurface* surface, const RECT* rect, UINT bw, UINT bh) {
-  if (surface == nullptr || bw == 0 || bh == 0 || bw > 255 || bh > 255) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(surface == nullptr || bw == 0 || bh == 0 || bw > 255 || bh > 255, E_INVALIDARG);
   RECT r = {0, 0, static_cast<LONG>(WidthOf(surface)), static_cast<LONG>(HeightOf(surface))};
   if (rect != nullptr) {
     const RECT bounds = r;
     r = *rect;
     ClipRectToBounds(nullptr, &bounds, &r);
   }
-  if (r.right <= r.left || r.bottom <= r.top) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(r.right <= r.left || r.bottom <= r.top, E_FAIL);
   SLayout l;
-  if (!GetLayout(surface->GetFormat(), &l)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!GetLayout(surface->GetFormat(), &l), E_FAIL);
   CLocked locked(surface, &r);
   if (FAILED(locked.Result())) return locked.Result();
   const UINT w = static_cast<UINT>(r.right - r.left), h = static_cast<UINT>(r.bottom - r.top);
@@ -251,8 +237,8 @@ HRESULT PixelateBlocks(CSSurface* surface, const RECT* rect, UINT bw, UINT bh) {
           for (int c = 0; c < 3; ++c) sum[c] += Channel8(v, l, c);
         }
       }
-      const DWORD pixel =
-          Pack(sum[0] / area, l, 0) | Pack(sum[1] / area, l, 1) | Pack(sum[2] / area, l, 2) | alphaBits;
+      const DWORD pixel = Pack(sum[0] / area, l, 0) | Pack(sum[1] / area, l, 1) |
+                          Pack(sum[2] / area, l, 2) | alphaBits;
       for (UINT j = 0; j < bh; ++j) {
         BYTE* q = locked.Row(static_cast<LONG>(by + j)) + static_cast<size_t>(bx) * l.bytes;
         for (UINT i = 0; i < bw; ++i, q += l.bytes) Store(q, l.bytes, pixel);
@@ -263,16 +249,12 @@ HRESULT PixelateBlocks(CSSurface* surface, const RECT* rect, UINT bw, UINT bh) {
 }
 
 HRESULT BlendByMask(CSSurface* target, CSSurface* mosaic, const CAlphaSurface* plane) {
-  if (target == nullptr || mosaic == nullptr || plane == nullptr || target == mosaic ||
-      plane->GetBits() == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(target == nullptr || mosaic == nullptr || plane == nullptr || target == mosaic ||
+                 plane->GetBits() == nullptr,
+             E_INVALIDARG);
   SLayout from, to;
-  if (!GetLayout(mosaic->GetFormat(), &from) || !GetLayout(target->GetFormat(), &to)) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!GetLayout(mosaic->GetFormat(), &from) || !GetLayout(target->GetFormat(), &to),
+             E_INVALIDARG);
   CLocked out(target);
   if (FAILED(out.Result())) return out.Result();
   CLocked in(mosaic);
@@ -298,7 +280,8 @@ HRESULT BlendByMask(CSSurface* target, CSSurface* mosaic, const CAlphaSurface* p
       const DWORD alpha = mask * mosaicAlpha / 255;
       DWORD pixel = 0;
       for (int c = 0; c < 3; ++c) {
-        const DWORD value = Channel255(mv, from, c) * alpha / 255 + (255 - alpha) * Channel255(tv, to, c) / 255;
+        const DWORD value =
+            Channel255(mv, from, c) * alpha / 255 + (255 - alpha) * Channel255(tv, to, c) / 255;
         pixel |= Pack(value, to, c);
       }
       Store(t, to.bytes, pixel);
@@ -309,15 +292,13 @@ HRESULT BlendByMask(CSSurface* target, CSSurface* mosaic, const CAlphaSurface* p
 
 HRESULT MakeThumbnail(CSSurface* target, UINT width, UINT height, CSSurface* source,
                       const CEsMosaicArea* areas, UINT blockSize) {
-  if (target == nullptr || source == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(target == nullptr || source == nullptr, E_INVALIDARG);
   // A target that is already what would be made is kept (the save screen
   // makes its two thumbnails again for every save).
   HRESULT hr = S_OK;
   if (target->GetD3DSurface() == nullptr || target->GsGetWidth() != width ||
-      target->GsGetFifthField() != height || target->GetFormat() != g_Graphics.GetBackBufferFormat()) {
+      target->GsGetFifthField() != height ||
+      target->GetFormat() != g_Graphics.GetBackBufferFormat()) {
     hr = target->Create(&g_Graphics, width, height, D3DFMT_UNKNOWN);
   }
   if (SUCCEEDED(hr)) hr = target->Fill(0);
@@ -331,10 +312,7 @@ HRESULT MakeThumbnail(CSSurface* target, UINT width, UINT height, CSSurface* sou
   if (areas == nullptr || areas->IsEmpty()) return S_OK;
 
   CAlphaSurface plane;
-  if (!plane.Create(width, height, 0, false)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!plane.Create(width, height, 0, false), E_FAIL);
   CSSurface work;
   hr = work.Create(&g_Graphics, width, height, target->GetFormat());
   if (FAILED(hr)) return LOG_HR(hr);

@@ -13,6 +13,7 @@
 #include "Common/SaveControl/SaveFileFrame.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Lib/app/Crc16.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/MD5.h"
 #include "Lib/user/gaf004/PngLoader.h"
@@ -23,7 +24,7 @@ namespace {
 constexpr DWORD kTagHeader = MakeSaveTag('H', 'D', 'R', '_');
 constexpr DWORD kHeaderChunkSize = 137;  // "HDR_" and the fields, before CRC 2
 constexpr DWORD kPlaceholderOffset = 28;
-constexpr DWORD kBodyPointerSize = 6;    // P + 6 and CRC 3
+constexpr DWORD kBodyPointerSize = 6;  // P + 6 and CRC 3
 constexpr DWORD kDigestBlock = 64 * 1024;
 // Thumbnails are screen pictures: the fastest zlib level with the Sub filter
 // encodes both in a fraction of the time of level 6 with adaptive filters,
@@ -72,8 +73,8 @@ HANDLE OpenForReading(const char* path, HRESULT* hr) {
 }
 
 DWORD Le32(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 |
-         static_cast<DWORD>(p[2]) << 16 | static_cast<DWORD>(p[3]) << 24;
+  return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
+         static_cast<DWORD>(p[3]) << 24;
 }
 
 void PutLe32(BYTE* p, DWORD v) {
@@ -158,10 +159,7 @@ void RowToRgb(const BYTE* source, const SChannels& ch, UINT width, BYTE* out) {
 // The PNG of the surface's rectangle (0, 0)-(width, height), 8-bit RGB.
 HRESULT EncodeSurfacePng(HANDLE file, CSSurface* surface, UINT width, UINT height) {
   SChannels ch;
-  if (!GetChannels(surface->GetFormat(), &ch)) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!GetChannels(surface->GetFormat(), &ch), E_INVALIDARG);
   void* bits = nullptr;
   INT pitch = 0;
   HRESULT hr = surface->LockRect(nullptr, 0, &bits, &pitch);
@@ -224,8 +222,7 @@ void CollectPixel(const SDecodedPixel* p, void* user) {
   SDecodeTarget* t = static_cast<SDecodeTarget*>(user);
   if (p->x >= t->width || p->y >= t->argb->size() / t->width) return;
   (*t->argb)[static_cast<size_t>(p->y) * t->width + p->x] =
-      0xFF000000u | static_cast<DWORD>(p->red) << 16 | static_cast<DWORD>(p->green) << 8 |
-      p->blue;
+      0xFF000000u | static_cast<DWORD>(p->red) << 16 | static_cast<DWORD>(p->green) << 8 | p->blue;
 }
 
 // Decodes exactly the PNG bytes given; the picture must be width x height.
@@ -252,15 +249,9 @@ HRESULT StoreThumbnail(CSSurface* surface, const std::vector<DWORD>& argb, UINT 
     const HRESULT hr = surface->Create(&g_Graphics, width, height, D3DFMT_UNKNOWN);
     if (FAILED(hr)) return LOG_HR(hr);
   }
-  if (surface->GsGetWidth() < width || surface->GsGetFifthField() < height) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(surface->GsGetWidth() < width || surface->GsGetFifthField() < height, E_INVALIDARG);
   SChannels ch;
-  if (!GetChannels(surface->GetFormat(), &ch)) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!GetChannels(surface->GetFormat(), &ch), E_INVALIDARG);
   void* bits = nullptr;
   INT pitch = 0;
   HRESULT hr = surface->LockRect(nullptr, 0, &bits, &pitch);
@@ -357,7 +348,8 @@ HRESULT ParseSlotHeader(HANDLE file, SSlotHeader* out, bool decodeSmall, bool de
   DWORD l1 = 0, l2 = 0;
   hr = ReadThumbnailLength(file, fileSize, 4 + kBodyPointerSize + kSlotDigestSize, &l1);
   if (SUCCEEDED(hr)) hr = TakeThumbnailBytes(file, l1, decodeSmall ? &smallPng : nullptr);
-  if (SUCCEEDED(hr)) hr = ReadThumbnailLength(file, fileSize, kBodyPointerSize + kSlotDigestSize, &l2);
+  if (SUCCEEDED(hr))
+    hr = ReadThumbnailLength(file, fileSize, kBodyPointerSize + kSlotDigestSize, &l2);
   if (FAILED(hr)) return hr;
   if (static_cast<ULONGLONG>(p) != start + 181 + static_cast<ULONGLONG>(l1) + l2)
     return SLOT_BROKEN();
@@ -424,11 +416,9 @@ void SetDifficulty(DWORD difficulty) {
 }
 
 HRESULT WriteThumbnail(HANDLE file, CSSurface* surface, UINT width, UINT height) {
-  if (!IsValidSaveHandle(file) || surface == nullptr || surface->GsGetWidth() < width ||
-      surface->GsGetFifthField() < height || width == 0 || height == 0) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!IsValidSaveHandle(file) || surface == nullptr || surface->GsGetWidth() < width ||
+                 surface->GsGetFifthField() < height || width == 0 || height == 0,
+             E_INVALIDARG);
   ULONGLONG start = 0, end = 0;
   HRESULT hr = Tell(file, &start);
   if (SUCCEEDED(hr)) hr = WriteSaveBytes(file, "\0\0\0\0", 4);
@@ -447,10 +437,7 @@ HRESULT WriteThumbnail(HANDLE file, CSSurface* surface, UINT width, UINT height)
 
 HRESULT WriteSlotHeader(HANDLE file, const SSlotHeader* header, bool withThumbnails,
                         CSSurface* small, CSSurface* large) {
-  if (!IsValidSaveHandle(file) || header == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!IsValidSaveHandle(file) || header == nullptr, E_INVALIDARG);
   ULONGLONG start = 0;
   HRESULT hr = Tell(file, &start);
   if (FAILED(hr)) return hr;
@@ -487,7 +474,8 @@ HRESULT WriteSlotHeader(HANDLE file, const SSlotHeader* header, bool withThumbna
 
   if (withThumbnails) {
     hr = WriteThumbnail(file, small, kSmallThumbnailWidth, kSmallThumbnailHeight);
-    if (SUCCEEDED(hr)) hr = WriteThumbnail(file, large, kLargeThumbnailWidth, kLargeThumbnailHeight);
+    if (SUCCEEDED(hr))
+      hr = WriteThumbnail(file, large, kLargeThumbnailWidth, kLargeThumbnailHeight);
     if (FAILED(hr)) return hr;
   }
 
@@ -507,15 +495,9 @@ HRESULT WriteSlotHeader(HANDLE file, const SSlotHeader* header, bool withThumbna
 
 HRESULT WriteSlotFileTo(HANDLE file, const SSlotHeader* header, CSSurface* small,
                         CSSurface* large) {
-  if (header == nullptr || !IsValidSaveHandle(file)) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(header == nullptr || !IsValidSaveHandle(file), E_INVALIDARG);
   CTaskController* controller = GetTaskController();
-  if (controller == nullptr || controller->GetRoot() == nullptr) {
-    LOG_ERROR_HERE();
-    return kSaveErrorMissing;
-  }
+  KP_FAIL_IF(controller == nullptr || controller->GetRoot() == nullptr, kSaveErrorMissing);
   HRESULT hr = WriteSlotHeader(file, header, true, small, large);
   ULONGLONG p = 0;
   if (SUCCEEDED(hr)) hr = Tell(file, &p);
@@ -544,15 +526,9 @@ HRESULT WriteSlotFileTo(HANDLE file, const SSlotHeader* header, CSSurface* small
 
 HRESULT WriteSlotFileAt(const char* path, const SSlotHeader* header, CSSurface* small,
                         CSSurface* large) {
-  if (path == nullptr || header == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(path == nullptr || header == nullptr, E_INVALIDARG);
   CTaskController* controller = GetTaskController();
-  if (controller == nullptr || controller->GetRoot() == nullptr) {
-    LOG_ERROR_HERE();
-    return kSaveErrorMissing;
-  }
+  KP_FAIL_IF(controller == nullptr || controller->GetRoot() == nullptr, kSaveErrorMissing);
   return WriteFileSafely(
       path, [&](HANDLE file) { return WriteSlotFileTo(file, header, small, large); },
       SafeSaveAccess::kReadWrite);
@@ -560,10 +536,7 @@ HRESULT WriteSlotFileAt(const char* path, const SSlotHeader* header, CSSurface* 
 
 HRESULT ReadSlotHeader(HANDLE file, SSlotHeader* header, bool withThumbnails, CSSurface* small,
                        CSSurface* large, DWORD* bodyOffset) {
-  if (!IsValidSaveHandle(file) || header == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!IsValidSaveHandle(file) || header == nullptr, E_INVALIDARG);
   SSlotHeader read;
   SPictures pictures;
   const bool decodeSmall = withThumbnails && small != nullptr;
@@ -583,10 +556,7 @@ HRESULT ReadSlotHeader(HANDLE file, SSlotHeader* header, bool withThumbnails, CS
 }
 
 HRESULT ReadThumbnail(HANDLE file, CSSurface* surface, UINT width, UINT height) {
-  if (!IsValidSaveHandle(file)) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!IsValidSaveHandle(file), E_INVALIDARG);
   ULONGLONG fileSize = 0;
   DWORD length = 0;
   HRESULT hr = SizeOf(file, &fileSize);
@@ -601,10 +571,7 @@ HRESULT ReadThumbnail(HANDLE file, CSSurface* surface, UINT width, UINT height) 
 }
 
 HRESULT VerifySlotFileAt(const char* path) {
-  if (path == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(path == nullptr, E_INVALIDARG);
   HRESULT hr = S_OK;
   HANDLE file = OpenForReading(path, &hr);
   if (FAILED(hr)) return hr;
@@ -623,10 +590,7 @@ HRESULT VerifySlotFileAt(const char* path) {
 }
 
 HRESULT OpenSlotBodyAt(const char* path, HANDLE* out) {
-  if (path == nullptr || out == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(path == nullptr || out == nullptr, E_INVALIDARG);
   *out = INVALID_HANDLE_VALUE;
   HRESULT hr = S_OK;
   HANDLE file = OpenForReading(path, &hr);
@@ -645,10 +609,7 @@ HRESULT OpenSlotBodyAt(const char* path, HANDLE* out) {
 
 HRESULT ReadSlotHeaderAt(const char* path, SSlotHeader* header, CSSurface* small,
                          CSSurface* large) {
-  if (path == nullptr || header == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(path == nullptr || header == nullptr, E_INVALIDARG);
   HRESULT hr = S_OK;
   HANDLE file = OpenForReading(path, &hr);
   if (FAILED(hr)) return hr;

@@ -14,6 +14,7 @@
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32.h"
 #include "win32/Win32FileTime.h"
@@ -91,10 +92,7 @@ HRESULT WithRetries(DWORD attempts, Attempt attempt) {
 // tells whether the failure has been logged already.
 HRESULT CopyOrDelete(DWORD source, DWORD destination, DWORD attempts, bool logCopyFailure) {
   char from[kPathSize], to[kPathSize];
-  if (!MakeSaveFilePath(from, source) || !MakeSaveFilePath(to, destination)) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!MakeSaveFilePath(from, source) || !MakeSaveFilePath(to, destination), E_INVALIDARG);
   if (FileExists(from)) {
     const HRESULT hr = WithRetries(attempts, [&] { return CopyOnce(from, to); });
     if (FAILED(hr) && logCopyFailure) {
@@ -108,10 +106,7 @@ HRESULT CopyOrDelete(DWORD source, DWORD destination, DWORD attempts, bool logCo
 
 // A restore: one attempt; a failed copy leaves no destination behind.
 HRESULT Restore(LONG source, DWORD destination) {
-  if (source < 0) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(source < 0, E_INVALIDARG);
   const HRESULT hr = CopyOrDelete(static_cast<DWORD>(source), destination, 1, true);
   if (FAILED(hr)) {
     char to[kPathSize] = "";
@@ -124,10 +119,7 @@ HRESULT Restore(LONG source, DWORD destination) {
 }
 
 HRESULT Commit(DWORD source, LONG destination) {
-  if (destination < 0) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(destination < 0, E_INVALIDARG);
   const HRESULT hr = CopySaveFile(source, static_cast<DWORD>(destination));
   if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
@@ -145,10 +137,7 @@ void SetSlotFileBaseName(const char* baseName) { CopyCut(g_slotBaseName, baseNam
 void SetSlotFileSleepHook(SlotFileSleepFunc sleep) { g_sleep = sleep; }
 
 bool MakeSaveFilePath(char* out, DWORD index) {
-  if (out == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(out == nullptr, false);
   const char* kind = nullptr;
   switch (GetGameMode()) {
     case GAME_MODE_MAIN:
@@ -174,13 +163,15 @@ bool MakeSaveFilePath(char* out, DWORD index) {
 }
 
 LONG SlotToCompanionIndex(DWORD slot) {
-  if (slot >= kSlotFileFirst && slot <= kSlotFileLast) return static_cast<LONG>(kWorkingFile + slot);
+  if (slot >= kSlotFileFirst && slot <= kSlotFileLast)
+    return static_cast<LONG>(kWorkingFile + slot);
   LOG_ERROR_HERE();
   return -1;
 }
 
 LONG SlotToBackupIndex(DWORD index) {
-  if (index >= kSlotFileFirst && index <= kSlotFileLast) return static_cast<LONG>(kBackupFile + index);
+  if (index >= kSlotFileFirst && index <= kSlotFileLast)
+    return static_cast<LONG>(kBackupFile + index);
   if (index >= kWorkingFile && index <= kWorkingFile + kSlotFileLast)
     return static_cast<LONG>(index - kWorkingFile + kSecondBackupFile);
   LOG_ERROR_HERE();
@@ -194,10 +185,7 @@ DWORD GetSaveFileAttributes(DWORD index) {
 }
 
 bool DeleteSlotFile(DWORD index) {
-  if (index == 0) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(index == 0, false);
   char path[kPathSize];
   if (!MakeSaveFilePath(path, index)) return false;
   const bool deleted = DeleteFileA(path) != FALSE;
@@ -215,7 +203,9 @@ HRESULT CopySaveFile(DWORD source, DWORD destination) {
   return CopyOrDelete(source, destination, kCopyAttempts, true);
 }
 
-HRESULT RestoreBackupFromSlot(DWORD index) { return Restore(SlotToBackupIndex(index), kBackupFile); }
+HRESULT RestoreBackupFromSlot(DWORD index) {
+  return Restore(SlotToBackupIndex(index), kBackupFile);
+}
 HRESULT RestoreSecondBackupFromSlot(DWORD index) {
   return Restore(SlotToBackupIndex(index), kSecondBackupFile);
 }
@@ -226,7 +216,9 @@ HRESULT CommitBackupToSlot(DWORD index) { return Commit(kBackupFile, SlotToBacku
 HRESULT CommitSecondBackupToSlot(DWORD index) {
   return Commit(kSecondBackupFile, SlotToBackupIndex(index));
 }
-HRESULT CommitCompanionToSlot(DWORD slot) { return Commit(kWorkingFile, SlotToCompanionIndex(slot)); }
+HRESULT CommitCompanionToSlot(DWORD slot) {
+  return Commit(kWorkingFile, SlotToCompanionIndex(slot));
+}
 
 void ResetLocalGameState() {
   g_LocalSceneParam.Reset();
@@ -265,7 +257,8 @@ HRESULT WriteSlotFile(DWORD index, CSSurface* small, CSSurface* large) {
 HRESULT WriteSlotFileNow(DWORD index) {
   if (index == 0) return RefuseIndexZero();
   CSSurface small, large;
-  HRESULT hr = small.Create(&g_Graphics, kSmallThumbnailWidth, kSmallThumbnailHeight, D3DFMT_UNKNOWN);
+  HRESULT hr =
+      small.Create(&g_Graphics, kSmallThumbnailWidth, kSmallThumbnailHeight, D3DFMT_UNKNOWN);
   if (SUCCEEDED(hr)) hr = small.FillColor(0, 0);
   if (SUCCEEDED(hr))
     hr = large.Create(&g_Graphics, kLargeThumbnailWidth, kLargeThumbnailHeight, D3DFMT_UNKNOWN);
@@ -299,7 +292,8 @@ HRESULT WriteSlotFileWithRetry(DWORD index) {
     LOG_HR(hr);
     const int answer = ShowMessageBox(
         GetMainWindow(), MB_YESNO | MB_ICONEXCLAMATION, nullptr,
-        "セーブデータの保存に失敗しました。\nhr=0x%08x, ix=%u\n%s\n［はい］で再度、書き込み。［いいえ］で保存しません。",
+        "セーブデータの保存に失敗しました。\nhr=0x%08x, "
+        "ix=%u\n%s\n［はい］で再度、書き込み。［いいえ］で保存しません。",
         static_cast<unsigned>(hr), static_cast<unsigned>(index), SlotWriteFailureReason(hr));
     if (answer != IDYES) return hr;
   }
@@ -318,10 +312,7 @@ HRESULT OpenSlotBody(DWORD index, HANDLE* file) {
 }
 
 HRESULT ReadSlotHeaderToRecord(DWORD index) {
-  if (index == 0) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(index == 0, E_INVALIDARG);
   char path[kPathSize];
   if (!MakeSaveFilePath(path, index)) return LOG_HR(E_INVALIDARG);
   return ReadSlotHeaderAt(path, GetSlotHeader(), nullptr, nullptr);

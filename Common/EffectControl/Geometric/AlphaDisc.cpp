@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Common/DirectGraphics/PixelFormat.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -42,10 +43,7 @@ bool FillAlphaDisc(CAlphaSurface* second, RECT* outRect, CAlphaSurface* target, 
   if (target == nullptr) return false;
   if (second == target) second = nullptr;
   // The magnitude is taken only once it is known to fit.
-  if (radius > kAlphaDiscMaxRadius || radius < -kAlphaDiscMaxRadius) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(radius > kAlphaDiscMaxRadius || radius < -kAlphaDiscMaxRadius, false);
   const INT r = radius < 0 ? -radius : radius;
 
   RECT work = {0, 0, static_cast<LONG>(target->GetWidth()), static_cast<LONG>(target->GetHeight())};
@@ -82,10 +80,7 @@ bool FillAlphaDisc(CAlphaSurface* second, RECT* outRect, CAlphaSurface* target, 
   INT* hw = scratch;
   if (hw == nullptr) {
     owned.reset(new (std::nothrow) INT[static_cast<size_t>(r) + 1]);
-    if (!owned) {
-      LOG_ERROR_HERE();
-      return false;
-    }
+    KP_FAIL_IF(!owned, false);
     hw = owned.get();
   }
   MidpointHalfWidths(r, hw);
