@@ -93,6 +93,12 @@ class CLocked {
   HRESULT m_hr;
 };
 
+// The layouts of a target and a source surface; false for a format without a
+// known layout.
+bool GetLayouts(CSSurface* target, SLayout* to, CSSurface* source, SLayout* from) {
+  return GetLayout(source->GetFormat(), from) && GetLayout(target->GetFormat(), to);
+}
+
 UINT WidthOf(const CSSurface* s) { return s->GsGetWidth(); }
 UINT HeightOf(const CSSurface* s) { return s->GsGetFifthField(); }
 
@@ -157,12 +163,10 @@ HRESULT DownscaleBox(CSSurface* target, CSSurface* source, UINT f) {
                  WidthOf(target) < WidthOf(source) / f || HeightOf(target) < HeightOf(source) / f,
              E_INVALIDARG);
   SLayout from, to;
-  KP_FAIL_IF(!GetLayout(source->GetFormat(), &from) || !GetLayout(target->GetFormat(), &to),
-             E_FAIL);
-  CLocked in(source);
-  if (FAILED(in.Result())) return in.Result();
-  CLocked out(target);
-  if (FAILED(out.Result())) return out.Result();
+  KP_FAIL_IF(!GetLayouts(target, &to, source, &from), E_FAIL);
+  CLocked in(source), out(target);
+  if (FAILED(in.Result()) || FAILED(out.Result()))
+    return FAILED(in.Result()) ? in.Result() : out.Result();
   const UINT w = WidthOf(source) / f, h = HeightOf(source) / f;
   const DWORD area = f * f;
   std::vector<DWORD> sums(static_cast<size_t>(w) * 3);
@@ -253,12 +257,10 @@ HRESULT BlendByMask(CSSurface* target, CSSurface* mosaic, const CAlphaSurface* p
                  plane->GetBits() == nullptr,
              E_INVALIDARG);
   SLayout from, to;
-  KP_FAIL_IF(!GetLayout(mosaic->GetFormat(), &from) || !GetLayout(target->GetFormat(), &to),
-             E_INVALIDARG);
-  CLocked out(target);
-  if (FAILED(out.Result())) return out.Result();
-  CLocked in(mosaic);
-  if (FAILED(in.Result())) return in.Result();
+  KP_FAIL_IF(!GetLayouts(target, &to, mosaic, &from), E_INVALIDARG);
+  CLocked in(mosaic), out(target);
+  if (FAILED(in.Result()) || FAILED(out.Result()))
+    return FAILED(in.Result()) ? in.Result() : out.Result();
   // Only pixels that all three hold.
   const UINT w = std::min({WidthOf(mosaic), WidthOf(target), plane->GetWidth()});
   const UINT h = std::min({HeightOf(mosaic), HeightOf(target), plane->GetHeight()});

@@ -589,9 +589,11 @@ HRESULT VerifySlotFileAt(const char* path) {
   return hr;
 }
 
-HRESULT OpenSlotBodyAt(const char* path, HANDLE* out) {
-  KP_FAIL_IF(path == nullptr || out == nullptr, E_INVALIDARG);
-  *out = INVALID_HANDLE_VALUE;
+namespace {
+
+// Opens the file and checks its header and body pointer, leaving it at the
+// first body chunk; the handle is closed on failure.
+HRESULT OpenCheckedSlot(const char* path, HANDLE* out) {
   HRESULT hr = S_OK;
   HANDLE file = OpenForReading(path, &hr);
   if (FAILED(hr)) return hr;
@@ -607,18 +609,22 @@ HRESULT OpenSlotBodyAt(const char* path, HANDLE* out) {
   return S_OK;
 }
 
+}  // namespace
+
+HRESULT OpenSlotBodyAt(const char* path, HANDLE* out) {
+  KP_FAIL_IF(path == nullptr || out == nullptr, E_INVALIDARG);
+  *out = INVALID_HANDLE_VALUE;
+  return OpenCheckedSlot(path, out);
+}
+
 HRESULT ReadSlotHeaderAt(const char* path, SSlotHeader* header, CSSurface* small,
                          CSSurface* large) {
   KP_FAIL_IF(path == nullptr || header == nullptr, E_INVALIDARG);
-  HRESULT hr = S_OK;
-  HANDLE file = OpenForReading(path, &hr);
-  if (FAILED(hr)) return hr;
   // The body section is checked before anything is stored.
-  SSlotHeader scratch;
-  DWORD p = 0;
-  hr = ReadSlotHeader(file, &scratch, false, nullptr, nullptr, &p);
-  if (SUCCEEDED(hr)) hr = CheckBodyPointer(file, p);
-  if (SUCCEEDED(hr)) hr = SeekTo(file, 0);
+  HANDLE file = INVALID_HANDLE_VALUE;
+  HRESULT hr = OpenCheckedSlot(path, &file);
+  if (FAILED(hr)) return hr;
+  hr = SeekTo(file, 0);
   if (SUCCEEDED(hr)) hr = ReadSlotHeader(file, header, true, small, large, nullptr);
   CloseHandle(file);
   return hr;
