@@ -83,9 +83,10 @@ TaskResult CaptureTaskDraw(CTaskInfo* task) {
     if (work->m_ownCapture.GetD3DSurface() != nullptr) capture = &work->m_ownCapture;
   }
   work->m_capture = capture;
-  if (capture != nullptr) {
+  IDirect3DDevice9* device = g_Graphics.GetDevice();
+  if (capture != nullptr && device != nullptr) {
     IDirect3DSurface9* renderTarget = nullptr;
-    hr = g_Graphics.GetDevice()->GetRenderTarget(0, &renderTarget);
+    hr = device->GetRenderTarget(0, &renderTarget);
     if (SUCCEEDED(hr)) {
       hr = D3DXLoadSurfaceFromSurface(capture->GetD3DSurface(), nullptr, nullptr, renderTarget,
                                       nullptr, nullptr, D3DX_FILTER_NONE, 0);
