@@ -350,3 +350,41 @@ TEST_F(ThumbnailMaking, AMosaicThatCannotBeMadeLeavesTheThumbnailBlack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole thumbnail in each back-buffer format: the device is made again
+// for full screen in that format (a display format has no alpha, so
+// A8R8G8B8 is covered by the steps above only).
+TEST_F(Thumbnails, MadeInEveryBackBufferFormat) {
+  for (const SFormatCase& f : kFormats) {
+    if (f.format == D3DFMT_A8R8G8B8) continue;
+    SCOPED_TRACE(f.format);
+    g_Graphics.ReleaseDevice();
+    ASSERT_EQ(g_Graphics.CreateDevice(d3d, 0, D3DDEVTYPE_HAL, DeviceWindow(),
+                                      D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                                      &params, f.format, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 720,
+                                      1024, 768, true),
+              S_OK);
+    ASSERT_EQ(g_Graphics.Reset(1, true), S_OK);
+    ASSERT_EQ(g_Graphics.GetBackBufferFormat(), f.format);
+    CSSurface source, large, small;
+    ASSERT_EQ(source.Create(&g_Graphics, 1024, 576, f.format), S_OK);
+    Fill(&source, f);
+    CEsMosaicArea areas;
+    ASSERT_EQ(areas.Create(8, 1024, 576), 0);
+    const SMosaicAreaShape disc = {MOSAIC_KIND_CENTRE, {500, 300, 60, 60}, 0.0f};
+    ASSERT_EQ(areas.Add(&disc), 0);
+    ASSERT_EQ(MakeThumbnail(&large, 512, 288, &source, &areas, 10), S_OK);
+    ASSERT_EQ(MakeThumbnail(&small, 128, 72, &source, &areas, 6), S_OK);
+    EXPECT_EQ(large.GetFormat(), f.format);
+    // Outside the disc: the box average; inside: one colour per block.
+    EXPECT_EQ(Get(&large, 20, 20, f.bytes), Average(&source, f, 40, 40, 2));
+    EXPECT_EQ(Get(&small, 5, 5, f.bytes), Average(&source, f, 40, 40, 8));
+    EXPECT_EQ(Get(&large, 250, 150, f.bytes), Get(&large, 259, 159, f.bytes));
+    EXPECT_EQ(Get(&small, 60, 36, f.bytes), Get(&small, 65, 41, f.bytes));
+    ASSERT_EQ(g_Graphics.Reset(0, true), S_OK);
+  }
+}
+
+}  // namespace
