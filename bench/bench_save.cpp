@@ -47,11 +47,11 @@ void Put32(std::vector<BYTE>& b, DWORD v) {
 std::vector<BYTE> ConfigTable() {
   kp::cd3::Table table;
   std::vector<BYTE>& d = table.data;
-  d.push_back(5);
-  d.insert(d.end(), {'s', 't', 'a', 'r', 't'});
+  static const char kStart[] = "\x05start";
+  d.assign(kStart, kStart + 6);
   Put32(d, 0x7F);
   for (int i = 0; i < 7; ++i) Put32(d, 80);
-  d.insert(d.end(), {0xB0, 0x04, 0xE8, 0x03});  // fade 1200, 1000
+  for (BYTE b : {0xB0, 0x04, 0xE8, 0x03}) d.push_back(b);  // fade 1200, 1000
   Put32(d, 1);
   Put32(d, kCharacters);
   Put32(d, 6);
