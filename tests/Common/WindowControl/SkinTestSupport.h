@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Common/TextTestSupport.h"
 #include "Common/WindowControl/SkinDatabase.h"
@@ -56,6 +57,26 @@ inline HRESULT LoadText(AdvWindow::CSkinDatabase& db, const kptest::TempDir& dir
   if (!compiled) return LoadFile(db, dir.enginePath() + "skin.def", false);
   if (!CompileDefinition(source, dir.path() / "skin.bin")) return E_UNEXPECTED;
   return LoadFile(db, dir.enginePath() + "skin.bin", true);
+}
+
+}  // namespace skin_test
+
+namespace skin_test {
+
+// Writes "msgwnd.4ag" (the sample pictures, with the gaf4 tool) into the
+// folder; false when the tool failed.
+inline bool WriteSamplePictureSet(const kptest::TempDir& dir) {
+  return kptest::RunTool("gaf4 create " + kptest::QuotePath(dir.path() / "msgwnd.4ag") + " " +
+                         kptest::QuotePath(SkinDataDir() / "frame.png") + " " +
+                         kptest::QuotePath(SkinDataDir() / "icons.png")) == 0;
+}
+
+// Writes "wnd.arc" with the given members (NAME=FILE of the folder).
+inline bool WriteWindowArchive(const kptest::TempDir& dir, const std::vector<std::string>& members) {
+  std::string command = "vpak create " + kptest::QuotePath(dir.path() / "wnd.arc");
+  for (const std::string& m : members)
+    command += " " + kptest::QuotePath(m + "=" + (dir.path() / m).string());
+  return kptest::RunTool(command) == 0;
 }
 
 }  // namespace skin_test
