@@ -122,7 +122,7 @@ TEST_P(SkinDefinitionTest, SampleSkinFillsEveryRecord) {
   const auto& ornament = *static_cast<const SSkinFixedLayer*>(message.GetLayer(1));
   EXPECT_EQ(ornament.kind, kSkinLayerFixed);
   EXPECT_EQ(ornament.x.origin, kSkinAnchorEnd);
-  EXPECT_EQ(ornament.x.offset, -40);
+  EXPECT_EQ(ornament.x.offset, -24);
   EXPECT_EQ(ornament.opacity, kSkinOpacityFrame);
   EXPECT_EQ(ornament.blend, 1);
   EXPECT_EQ(ornament.status[1].y, 8);
@@ -153,7 +153,8 @@ TEST_P(SkinDefinitionTest, SampleSkinFillsEveryRecord) {
   // without Animation has one frame of 100 ms.
   ASSERT_EQ(skin->GetWaitIcon(true, 3, &icon), S_OK);
   EXPECT_EQ(icon.blend, 2);
-  EXPECT_EQ(icon.sourceX, 32);
+  EXPECT_EQ(icon.sourceX, 48);
+  EXPECT_EQ(icon.sourceY, 16);
   EXPECT_EQ(icon.frameCount, 1);
   EXPECT_EQ(icon.interval, 100);
   EXPECT_EQ(skin->GetWaitIcons()[3].frameCount, 0);

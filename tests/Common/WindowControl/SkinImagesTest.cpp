@@ -53,11 +53,11 @@ TEST_F(SkinJobTest, TextFormIsPreferredAndPicturesLoadFromTheArchive) {
   ASSERT_NE(FindSkinData("Plain"), nullptr);
   CSkinImageList* pictures = GetSkinImageList("MSGWND.4ag");
   ASSERT_NE(pictures, nullptr);
-  ASSERT_EQ(pictures->GetCount(), 2u);
-  CSTexture* icons = nullptr;
-  ASSERT_EQ(pictures->GetTexture(1, &icons), S_OK);
-  EXPECT_EQ(icons->GsGetWidth(), 64u);  // 48 x 24
-  EXPECT_EQ(pictures->GetTexture(2, &icons), E_INVALIDARG);
+  ASSERT_EQ(pictures->GetCount(), 1u);
+  CSTexture* window = nullptr;
+  ASSERT_EQ(pictures->GetTexture(0, &window), S_OK);
+  EXPECT_EQ(window->GsGetWidth(), 64u);
+  EXPECT_EQ(pictures->GetTexture(1, &window), E_INVALIDARG);
   EXPECT_EQ(GetSkinImageList("other.4ag"), nullptr);
 
   // Loaded: a second start queues nothing.
@@ -174,17 +174,20 @@ TEST_F(SkinJobTest, CancelsEndTheJobWithStatusTwoAndNothingLoaded) {
 }
 
 TEST_F(SkinJobTest, VideoTexturesTakeThePicturesAsSources) {
-  WriteArchive();
-  Write("skin.def", skin_test::ReadSkinSource());
+  pictest::SPictureSpec picture;
+  picture.width = picture.height = 8;
+  Write("two.4ag", pictest::Build4ag("two.4ag", {picture, picture}));
+  ASSERT_TRUE(skin_test::WriteWindowArchive(m_dir, {"two.4ag"}));
+  Write("skin.def", "Skin \"A\" { ImageSet \"two.4ag\"; }\n");
   HRESULT result = S_OK;
   ASSERT_EQ(RunJob(&result), TWR_OK);
   CSkinVTextureList list;
   const UINT one[] = {256};
   ASSERT_EQ(list.Create(&g_Graphics, 1, one), S_OK);
-  EXPECT_EQ(list.SetSources(GetSkinImageList("msgwnd.4ag")), E_INVALIDARG);  // two pictures
+  EXPECT_EQ(list.SetSources(GetSkinImageList("two.4ag")), E_INVALIDARG);  // two pictures
   const UINT two[] = {256, 128};
   ASSERT_EQ(list.Create(&g_Graphics, 2, two), S_OK);
-  ASSERT_EQ(list.SetSources(GetSkinImageList("msgwnd.4ag")), S_OK);
+  ASSERT_EQ(list.SetSources(GetSkinImageList("two.4ag")), S_OK);
   ASSERT_EQ(list.Update(true), S_OK);
   CVTexture* texture = nullptr;
   ASSERT_EQ(list.GetTexture(1, &texture), S_OK);

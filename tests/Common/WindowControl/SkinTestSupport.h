@@ -63,12 +63,11 @@ inline HRESULT LoadText(AdvWindow::CSkinDatabase& db, const kptest::TempDir& dir
 
 namespace skin_test {
 
-// Writes "msgwnd.4ag" (the sample pictures, with the gaf4 tool) into the
+// Writes "msgwnd.4ag" (the sample picture, with the gaf4 tool) into the
 // folder; false when the tool failed.
 inline bool WriteSamplePictureSet(const kptest::TempDir& dir) {
   return kptest::RunTool("gaf4 create " + kptest::QuotePath(dir.path() / "msgwnd.4ag") + " " +
-                         kptest::QuotePath(SkinDataDir() / "frame.png") + " " +
-                         kptest::QuotePath(SkinDataDir() / "icons.png")) == 0;
+                         kptest::QuotePath(SkinDataDir() / "window.png")) == 0;
 }
 
 // Writes "wnd.arc" with the given members (NAME=FILE of the folder).

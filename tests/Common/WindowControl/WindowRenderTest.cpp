@@ -66,10 +66,10 @@ TEST_F(WindowRenderTest, BaseLayersFollowThePlayersOpacityAndFrameLayersTheWindo
   EXPECT_TRUE(render.GetLayer(1)->IsFixed());
   Place(100, 400, 800, 160);
   g_GameSystemInf.SetWindowOpacity(128);
-  // Base frame 128, Frame ornament 255; the ornament sits 40 left of the end.
+  // Base frame 128, Frame ornament 255; the ornament sits 24 left of the end.
   EXPECT_EQ(DrawnAlphas(), (std::vector<DWORD>{128, 255}));
   const auto* ornament = static_cast<const CWindowRender_FixedLayer*>(render.GetLayer(1));
-  EXPECT_EQ(ornament->GetX(), 860);
+  EXPECT_EQ(ornament->GetX(), 876);
   EXPECT_EQ(ornament->GetY(), 404);
 
   // An opacity change alone lays the layers out again.
