@@ -10,10 +10,10 @@
 //  - BM_SkinLoadCompiledOverText: reading the sample skin definition in its
 //    compiled form against its text form; the counter is the ratio.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -46,8 +46,8 @@ class WindowBench {
     params.hDeviceWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1000));
     if (FAILED(g_Graphics.CreateDevice(
             d3d_, 0, D3DDEVTYPE_HAL, params.hDeviceWindow,
-            D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params,
-            D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 720, 1024, 576, true)))
+            D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, D3DFMT_X8R8G8B8,
+            D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 720, 1024, 576, true)))
       return;
     source_.Create(&g_Graphics, kEdge, D3DFMT_A8R8G8B8);
     if (FAILED(g_Graphics.CreateTexture(&texture_, kEdge, 1, D3DFMT_A8R8G8B8, false, "frame")))
@@ -74,11 +74,12 @@ class WindowBench {
       for (int c = 0; c < 3; ++c) {
         const INT width = c == 1 ? 768 : 16;
         const INT height = r == 1 ? 128 : 16;
-        const INT stepX = c == 1 && r != 1 ? 16 : width;  // tiled top and bottom
+        const INT stepX = c == 1 && r != 1 ? 16 : width;   // tiled top and bottom
         const INT stepY = r == 1 && c != 1 ? 16 : height;  // tiled left and right
         const RECT source{c * 16, r * 16, c * 16 + 16, r * 16 + 16};
         for (INT y = 0; y < height; y += stepY)
-          for (INT x = 0; x < width; x += stepX) sprites_.push_back({columns[c] + x, rows[r] + y, source});
+          for (INT x = 0; x < width; x += stepX)
+            sprites_.push_back({columns[c] + x, rows[r] + y, source});
       }
     }
     ok_ = true;
@@ -100,8 +101,8 @@ class WindowBench {
   }
   void Sprites() {
     for (const Sprite& s : sprites_)
-      DrawSprite(&g_Graphics, nullptr, s.x, s.y, texture_, &s.source, 0.0f, 0.0f, 1.0f, 1.0f,
-                 0.0f, 0xFFFFFF, static_cast<WORD>(alpha_ & 0xFF), 0);
+      DrawSprite(&g_Graphics, nullptr, s.x, s.y, texture_, &s.source, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f,
+                 0xFFFFFF, static_cast<WORD>(alpha_ & 0xFF), 0);
   }
   // Finishes the GPU work queued so far.
   void Finish() {

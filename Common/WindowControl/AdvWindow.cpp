@@ -12,6 +12,8 @@
 #include "Common/TextControl/AdvTextInfoPack.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/WindowControl/WindowMotion.h"
+#include "Common/WindowControl/WindowTaskProcs.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/user/KbtsStream.h"
 
@@ -81,8 +83,8 @@ HRESULT CTWork_AdvWindow::Create(CTaskInfo* task, const SAdvWindowCreate* record
     return E_INVALIDARG;
   }
   Release();
-  HRESULT hr = m_skinTextures.Create(&g_Graphics, record->skinTextureCount,
-                                     record->skinTextureSizes);
+  HRESULT hr =
+      m_skinTextures.Create(&g_Graphics, record->skinTextureCount, record->skinTextureSizes);
   if (FAILED(hr)) return LOG_HR(hr);
   if (record->control != nullptr) {
     m_control = record->control;
@@ -169,10 +171,7 @@ HRESULT CTWork_AdvWindow::SetSkin(INT number, const SAdvWindowSkin* skin) {
     LOG_ERROR_HERE();
     return E_INVALIDARG;
   }
-  if (m_skinTextures.GetCount() == 0) {
-    LOG_ERROR_HERE();
-    return KP_E_NO_WORK;
-  }
+  KP_FAIL_IF(m_skinTextures.GetCount() == 0, KP_E_NO_WORK);
   HRESULT hr = m_skinTextures.SetSources(skin->pictures);
   if (FAILED(hr)) return LOG_HR(hr);
   hr = m_skinTextures.Update(false);
@@ -200,10 +199,7 @@ HRESULT CTWork_AdvWindow::SetSkin(INT number, const SAdvWindowSkin* skin) {
 }
 
 HRESULT CTWork_AdvWindow::SetPosition(const POINT* position) {
-  if (position == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(position == nullptr, E_INVALIDARG);
   m_position = *position;
   const HRESULT hr = Layout();
   if (FAILED(hr)) return LOG_HR(hr);
@@ -214,10 +210,7 @@ HRESULT CTWork_AdvWindow::SetSize(const SIZE* size) {
   if (size != nullptr && size->cx >= 0 && size->cy >= 0) {
     m_size = *size;
   } else {
-    if (m_messagePart == nullptr) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
+    KP_FAIL_IF(m_messagePart == nullptr, E_FAIL);
     SIZE defaultSize{};
     const HRESULT hr = m_messagePart->GetDefaultSize(&defaultSize);
     if (FAILED(hr)) return LOG_HR(hr);
@@ -229,19 +222,13 @@ HRESULT CTWork_AdvWindow::SetSize(const SIZE* size) {
 }
 
 HRESULT CTWork_AdvWindow::GetPosition(POINT* position) const {
-  if (position == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(position == nullptr, E_INVALIDARG);
   *position = m_position;
   return S_OK;
 }
 
 HRESULT CTWork_AdvWindow::GetSize(SIZE* size) const {
-  if (size == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(size == nullptr, E_INVALIDARG);
   *size = m_size;
   return S_OK;
 }
@@ -278,10 +265,9 @@ HRESULT CTWork_AdvWindow::Layout() {
 // --- Text ------------------------------------------------------------------------------
 
 HRESULT CTWork_AdvWindow::SetText(const SAdvWindowText* text) {
-  if (text == nullptr || (text->hasNameLine && (text->lineCount == 0 || text->lines == nullptr))) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(
+      text == nullptr || (text->hasNameLine && (text->lineCount == 0 || text->lines == nullptr)),
+      E_INVALIDARG);
   if (m_flags & kFlagClearRequested) ResetText();
   DWORD lineCount = text->lineCount;
   const BYTE* lines = text->lines;
@@ -291,8 +277,7 @@ HRESULT CTWork_AdvWindow::SetText(const SAdvWindowText* text) {
     m_nameText.Reset();
     hr = m_nameText.SetAlignFlags(kNameAlign);
     if (SUCCEEDED(hr))
-      hr = m_nameText.SetText(1, lines, 0, 0, 0, nullptr, nullptr, nullptr, nullptr,
-                              text->colours);
+      hr = m_nameText.SetText(1, lines, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, text->colours);
     if (FAILED(hr)) return LOG_HR(hr);
     lines = SkipKbtsString(lines);
     --lineCount;
@@ -306,8 +291,8 @@ HRESULT CTWork_AdvWindow::SetText(const SAdvWindowText* text) {
   hr = m_messageText.SetAlignFlags(kMessageAlign);
   if (SUCCEEDED(hr))
     hr = m_messageText.SetText(lineCount, lines, text->startLine, text->startChar,
-                               g_GameSystemInf.GetTextSpeed(), text->fonts, text->ruby,
-                               text->links, text->indents, text->colours);
+                               g_GameSystemInf.GetTextSpeed(), text->fonts, text->ruby, text->links,
+                               text->indents, text->colours);
   if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
 }
@@ -331,10 +316,7 @@ HRESULT CTWork_AdvWindow::FinishText() {
 }
 
 HRESULT CTWork_AdvWindow::GetTextBounds(RECT* bounds) {
-  if (bounds == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(bounds == nullptr, E_INVALIDARG);
   const HRESULT hr = m_messageText.GetLastCharRect(bounds);
   if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
@@ -407,17 +389,11 @@ HRESULT CTWork_AdvWindow::CloseNow() {
 }
 
 HRESULT CTWork_AdvWindow::StartFade(bool opening, const DWORD* duration) {
-  if (duration == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(duration == nullptr, E_INVALIDARG);
   CAdvWindowMotion_Fade* fade = new (std::nothrow) CAdvWindowMotion_Fade;
-  if (fade == nullptr) {
-    LOG_ERROR_HERE();
-    return E_OUTOFMEMORY;
-  }
-  const SAdvWindowFadeStart start{static_cast<BYTE>(opening), *duration, &m_nameRender,
-                                  &m_messageRender, &m_nameText, &m_messageText};
+  KP_FAIL_IF(fade == nullptr, E_OUTOFMEMORY);
+  const SAdvWindowFadeStart start{static_cast<BYTE>(opening), *duration,   &m_nameRender,
+                                  &m_messageRender,           &m_nameText, &m_messageText};
   const HRESULT hr = fade->Start(&start);
   if (FAILED(hr)) {
     delete fade;
@@ -456,10 +432,7 @@ HRESULT CTWork_AdvWindow::RequestClose(const DWORD*) {
 }
 
 HRESULT CTWork_AdvWindow::Request(DWORD kind, const DWORD* duration) {
-  if (kind > kRequestClose) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(kind > kRequestClose, E_INVALIDARG);
   HRESULT hr = FinishMotion();
   if (FAILED(hr)) return LOG_HR(hr);
   hr = (this->*kRequestTable[kind])(duration);
@@ -468,10 +441,7 @@ HRESULT CTWork_AdvWindow::Request(DWORD kind, const DWORD* duration) {
 }
 
 HRESULT CTWork_AdvWindow::SetState(INT state) {
-  if (state < 0 || state >= kStateCount) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(state < 0 || state >= kStateCount, E_INVALIDARG);
   m_state = state;
   return S_OK;
 }
@@ -483,10 +453,7 @@ HRESULT CTWork_AdvWindow::StateToMoving(DWORD) { return SetState(kStateMoving); 
 HRESULT CTWork_AdvWindow::StateMoving(DWORD elapsed) {
   if (m_motion == nullptr) return SetState(kStateIdle);
   HRESULT hr = m_motion->Update(elapsed);
-  if (FAILED(hr)) {
-    LOG_ERROR_HERE();
-    return hr;
-  }
+  KP_FAIL_IF(FAILED(hr), hr);
   if (m_motion->IsFinished()) {
     SetState(kStateIdle);
     hr = FinishMotion();
@@ -521,14 +488,8 @@ HRESULT CTWork_AdvWindow::Draw() {
 
 HRESULT CTWork_AdvWindow::GetWaitIconDef(bool open, DWORD mode, const SSkinWaitIcon** icon,
                                          CSkinVTextureList** textures) {
-  if (mode >= kSkinWaitModeCount || icon == nullptr || textures == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (m_waitIconsShown == nullptr || m_waitIconsHidden == nullptr) {
-    LOG_ERROR_HERE();
-    return KP_E_NO_WORK;
-  }
+  KP_FAIL_IF(mode >= kSkinWaitModeCount || icon == nullptr || textures == nullptr, E_INVALIDARG);
+  KP_FAIL_IF(m_waitIconsShown == nullptr || m_waitIconsHidden == nullptr, KP_E_NO_WORK);
   *icon = &(open ? m_waitIconsShown : m_waitIconsHidden)[mode];
   *textures = &m_skinTextures;
   return S_OK;
@@ -550,43 +511,11 @@ HRESULT CTWork_AdvWindow::RestoreTextures() {
 
 // --- Text callbacks -------------------------------------------------------------------
 
-HRESULT CTWork_AdvWindow::MessageStyle(SAdvRubyStyle* ruby, SAdvTextStyle* text, void* user) {
-  const CTWork_AdvWindow* window = static_cast<const CTWork_AdvWindow*>(user);
-  if (window == nullptr || ruby == nullptr || text == nullptr || window->m_textPack == nullptr ||
-      window->m_messagePart == nullptr) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  const SSkinText& t = window->m_messagePart->Text();
-  *ruby = SAdvRubyStyle{static_cast<DWORD>(t.fontFace), static_cast<WORD>(t.textFontSize),
-                        static_cast<WORD>(t.charSpace), static_cast<WORD>(t.lineSpace),
-                        0xFFFFFF, 0};
-  const LONG packFace = window->m_textPack->GetFontFace();
-  *text = SAdvTextStyle{};
-  text->faceId = static_cast<DWORD>(packFace == -1 ? t.fontFace : packFace);
-  text->size = static_cast<WORD>(static_cast<LONGLONG>(t.textFontSize) *
-                                 g_LocalSceneParam.GetTextScale() / 100);
-  text->rubySize = static_cast<WORD>(t.rubyFontSize);
-  text->weight = static_cast<WORD>(t.textFontWeight);
-  text->reserved1 = static_cast<WORD>(t.rubyFontWeight);
-  text->charSpacing = static_cast<WORD>(t.charSpace);
-  text->lineSpacing = static_cast<WORD>(t.lineSpace);
-  text->reserved2 = static_cast<WORD>(t.lineHeight);
-  text->options = static_cast<DWORD>(t.charAlign);
-  text->colour = kSceneFontColour;
-  text->shadowColour = kSceneFontSubColour;
-  text->quality = g_GameSystemInf.GetTextAntialiasFormat();
-  text->decoration = g_GameSystemInf.IsTextDecoration() ? 1 : 0;
-  return S_OK;
-}
+namespace {
 
-HRESULT CTWork_AdvWindow::NameStyle(SAdvRubyStyle* ruby, SAdvTextStyle* text, void* user) {
-  const CTWork_AdvWindow* window = static_cast<const CTWork_AdvWindow*>(user);
-  if (window == nullptr || ruby == nullptr || text == nullptr || window->m_namePart == nullptr) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  const SSkinText& t = window->m_namePart->Text();
+// The styles of a window's text settings as the name line takes them: the
+// skin's face and size, white on no sub-colour.
+void StylesOf(const SSkinText& t, SAdvRubyStyle* ruby, SAdvTextStyle* text) {
   *ruby = SAdvRubyStyle{static_cast<DWORD>(t.fontFace), static_cast<WORD>(t.textFontSize),
                         static_cast<WORD>(t.charSpace), static_cast<WORD>(t.lineSpace),
                         0xFFFFFF, 0};
@@ -596,20 +525,48 @@ HRESULT CTWork_AdvWindow::NameStyle(SAdvRubyStyle* ruby, SAdvTextStyle* text, vo
   text->weight = static_cast<WORD>(t.textFontWeight);
   text->charSpacing = static_cast<WORD>(t.charSpace);
   text->lineSpacing = static_cast<WORD>(t.lineSpace);
-  text->options = static_cast<DWORD>(t.charAlign);
+  text->options = static_cast<DWORD>(t.charAlign);  // the alignment with its 0x10 bit
   text->colour = 0xFFFFFF;
   text->shadowColour = 0;
   text->quality = g_GameSystemInf.GetTextAntialiasFormat();
   text->decoration = g_GameSystemInf.IsTextDecoration() ? 1 : 0;
+}
+
+}  // namespace
+
+HRESULT CTWork_AdvWindow::MessageStyle(SAdvRubyStyle* ruby, SAdvTextStyle* text, void* user) {
+  const CTWork_AdvWindow* window = static_cast<const CTWork_AdvWindow*>(user);
+  KP_FAIL_IF(window == nullptr || ruby == nullptr || text == nullptr ||
+                 window->m_textPack == nullptr || window->m_messagePart == nullptr,
+             E_FAIL);
+  const SSkinText& t = window->m_messagePart->Text();
+  StylesOf(t, ruby, text);
+  // The message: the page's face unless it says -1, the scene's text scale,
+  // ruby and line height, and the scene's font colours.
+  const LONG packFace = window->m_textPack->GetFontFace();
+  if (packFace != -1) text->faceId = static_cast<DWORD>(packFace);
+  text->size = static_cast<WORD>(static_cast<LONGLONG>(t.textFontSize) *
+                                 g_LocalSceneParam.GetTextScale() / 100);
+  text->rubySize = static_cast<WORD>(t.rubyFontSize);
+  text->reserved1 = static_cast<WORD>(t.rubyFontWeight);
+  text->reserved2 = static_cast<WORD>(t.lineHeight);
+  text->colour = kSceneFontColour;
+  text->shadowColour = kSceneFontSubColour;
+  return S_OK;
+}
+
+HRESULT CTWork_AdvWindow::NameStyle(SAdvRubyStyle* ruby, SAdvTextStyle* text, void* user) {
+  const CTWork_AdvWindow* window = static_cast<const CTWork_AdvWindow*>(user);
+  KP_FAIL_IF(
+      window == nullptr || ruby == nullptr || text == nullptr || window->m_namePart == nullptr,
+      E_FAIL);
+  StylesOf(window->m_namePart->Text(), ruby, text);
   return S_OK;
 }
 
 HRESULT CTWork_AdvWindow::ComposeStyle(STextCharStyle* out, const SAdvRubyStyle*,
                                        const SAdvTextStyle* text, void*) {
-  if (out == nullptr || text == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(out == nullptr || text == nullptr, E_INVALIDARG);
   *out = STextCharStyle{};
   out->colour = text->colour;
   out->effects = text->decoration ? DWORD{TEXT_EFFECT_SHADOW} : DWORD{0};
@@ -637,30 +594,8 @@ LONG CTWork_AdvWindow::CharacterColour(LONG index, void*) {
 namespace {
 
 TaskResult AdvWindowMove(CTaskInfo* task) {
-  CTWork_AdvWindow* work = nullptr;
-  HRESULT hr = GetTaskWork(task, &work);
-  if (SUCCEEDED(hr)) hr = work->Update(g_GameClock.GetClampedStep());
-  if (FAILED(hr)) {
-    ReportError(KP_HERE, hr);
-    return TaskResult::Error;
-  }
-  return TaskResult::Continue;
-}
-
-TaskResult AdvWindowDraw(CTaskInfo* task) {
-  CTWork_AdvWindow* work = nullptr;
-  const HRESULT hr = GetTaskWork(task, &work);
-  if (FAILED(hr)) {
-    ReportError(KP_HERE, hr);
-    return TaskResult::Error;
-  }
-  g_Graphics.ApplyStateBlock();
-  g_Graphics.ResetViewport();
-  if (SUCCEEDED(g_Graphics.BeginScene())) {
-    work->Draw();
-    g_Graphics.EndScene();
-  }
-  return TaskResult::Continue;
+  return MoveTaskWork<CTWork_AdvWindow>(
+      task, [](CTWork_AdvWindow& w) { return w.Update(g_GameClock.GetClampedStep()); });
 }
 
 // The window on a task, or the lookup's failure (logged).
@@ -691,16 +626,10 @@ bool AskWindow(CTaskInfo* task, F query) {
 }
 
 HRESULT FontFaceOf(CTaskInfo* task, INT* face, bool name) {
-  if (face == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(face == nullptr, E_INVALIDARG);
   return OnWindow(task, [face, name](CTWork_AdvWindow& w) {
     const CWindowSkinInfo* part = name ? w.GetNamePart() : w.GetMessagePart();
-    if (part == nullptr) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
+    KP_FAIL_IF(part == nullptr, E_FAIL);
     *face = part->Text().fontFace;
     return S_OK;
   });
@@ -727,7 +656,7 @@ HRESULT CreateAdvWindow(CTaskInfo** out, CTaskInfo* parent, const SAdvWindowCrea
     return E_FAIL;
   }
   SetTaskProcedure(task, &AdvWindowMove, nullptr);
-  SetTaskDrawProcedure(task, &AdvWindowDraw, nullptr);
+  SetTaskDrawProcedure(task, &DrawTaskWork<CTWork_AdvWindow>, nullptr);
   task->SetPriority(record->movePriority);
   SetTaskDrawPriority(task, record->drawPriority);
   task->Show();
@@ -742,10 +671,7 @@ HRESULT CreateAdvWindow(CTaskInfo** out, CTaskInfo* parent, const SAdvWindowCrea
 }
 
 HRESULT AdvWindowSetSkin(CTaskInfo* task, INT number, const SAdvWindowSkin* skin) {
-  if (task == nullptr || skin == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(task == nullptr || skin == nullptr, E_INVALIDARG);
   return OnWindow(task, [&](CTWork_AdvWindow& w) { return w.SetSkin(number, skin); });
 }
 
@@ -759,10 +685,7 @@ HRESULT AdvWindowSetPosition(CTaskInfo* task, const POINT* position, const SIZE*
 }
 
 HRESULT AdvWindowSetPlacement(CTaskInfo* task, const POINT* position, const SIZE* size) {
-  if (task == nullptr || (position == nullptr && size == nullptr)) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(task == nullptr || (position == nullptr && size == nullptr), E_INVALIDARG);
   return AdvWindowSetPosition(task, position, size);
 }
 
@@ -775,10 +698,7 @@ HRESULT AdvWindowGetPosition(CTaskInfo* task, POINT* position, SIZE* size) {
 }
 
 HRESULT AdvWindowShow(CTaskInfo* task, bool animate) {
-  if (task == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(task == nullptr, E_INVALIDARG);
   return OnWindow(task, [animate](CTWork_AdvWindow& w) {
     if (w.IsOpen()) return S_OK;
     if (animate && g_GameSystemInf.IsInterfaceAnimationEnabled())
@@ -788,10 +708,7 @@ HRESULT AdvWindowShow(CTaskInfo* task, bool animate) {
 }
 
 HRESULT AdvWindowHide(CTaskInfo* task, bool animate) {
-  if (task == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(task == nullptr, E_INVALIDARG);
   return OnWindow(task, [animate](CTWork_AdvWindow& w) {
     if (!w.IsOpen()) return S_OK;
     if (animate && g_GameSystemInf.IsInterfaceAnimationEnabled())
@@ -805,24 +722,24 @@ HRESULT AdvWindowSetText(CTaskInfo* task, const SAdvWindowText* text) {
 }
 
 HRESULT AdvWindowRestoreText(CTaskInfo* task) {
-  if (task == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(task == nullptr, E_INVALIDARG);
   if (!task->IsActive()) return S_OK;
   CAdvTextInfoPack* pack = AdvWindowGetTextInfoPack(task);
-  if (pack == nullptr) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(pack == nullptr, E_FAIL);
   // The whole page again, from its first line.
   CAdvTextInfoPack::SPage& page = pack->Page();
-  const SAdvWindowText text{pack->GetTextId(),      0,
-                            0,                      pack->HasNameLine(),
-                            page.stream.GetLineCount(), page.stream.GetLines(),
-                            &page.fonts,            &page.textRuby,
-                            &page.links,            &page.indents,
-                            &page.colours,          pack->GetWaitMode()};
+  const SAdvWindowText text{pack->GetTextId(),
+                            0,
+                            0,
+                            pack->HasNameLine(),
+                            page.stream.GetLineCount(),
+                            page.stream.GetLines(),
+                            &page.fonts,
+                            &page.textRuby,
+                            &page.links,
+                            &page.indents,
+                            &page.colours,
+                            pack->GetWaitMode()};
   const HRESULT hr = AdvWindowSetText(task, &text);
   if (FAILED(hr)) return LOG_HR(hr);
   if (!task->IsVisible()) HideTaskIfAny(task);
@@ -859,10 +776,7 @@ bool AdvWindowIsOpen(CTaskInfo* task) {
 }
 
 bool AdvWindowIsTaskShown(CTaskInfo* task) {
-  if (task == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(task == nullptr, false);
   return task->IsActive() && task->IsVisible();
 }
 
@@ -871,10 +785,7 @@ bool AdvWindowIsTypingDone(CTaskInfo* task) {
 }
 
 HRESULT AdvWindowGetTextLength(CTaskInfo* task, DWORD* length) {
-  if (length == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(length == nullptr, E_INVALIDARG);
   return OnWindow(task, [length](CTWork_AdvWindow& w) {
     *length = w.GetTextLength();
     return S_OK;
@@ -887,9 +798,8 @@ HRESULT AdvWindowGetTextBounds(CTaskInfo* task, RECT* bounds) {
 
 HRESULT AdvWindowGetWaitIconDef(CTaskInfo* task, const SSkinWaitIcon** icon,
                                 CSkinVTextureList** textures, bool open, DWORD mode) {
-  return OnWindow(task, [&](CTWork_AdvWindow& w) {
-    return w.GetWaitIconDef(open, mode, icon, textures);
-  });
+  return OnWindow(
+      task, [&](CTWork_AdvWindow& w) { return w.GetWaitIconDef(open, mode, icon, textures); });
 }
 
 CAdvTextInfoPack* AdvWindowGetTextInfoPack(CTaskInfo* task) {

@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32Text.h"
 
@@ -23,9 +24,8 @@ constexpr DWORD kDefinedNameWindow = 0x4;
 constexpr DWORD kDefinedWaitIcon = 16;          // << mode
 constexpr DWORD kDefinedHiddenWaitIcon = 2048;  // << mode
 
-const SSkinWord kSkinOptionWords[] = {{"NameExist", kSkinNameExist},
-                                      {"FaceExist", kSkinFaceExist},
-                                      {nullptr, 0}};
+const SSkinWord kSkinOptionWords[] = {
+    {"NameExist", kSkinNameExist}, {"FaceExist", kSkinFaceExist}, {nullptr, 0}};
 const SSkinWord kWaitModeWords[] = {{"Push", 0},
                                     {"Break", 1},
                                     {"PageEnd", 2},
@@ -41,12 +41,11 @@ const SSkinWord kWaitModeWords[] = {{"Push", 0},
                                     {"HiddenFast", kHiddenModeBit | 5},
                                     {"HiddenVoice", kHiddenModeBit | 6},
                                     {nullptr, 0}};
-const SSkinWord kFontFaceWords[] = {
-    {"Default", 2}, {"Gothic", 0}, {"Mincho", 2}, {nullptr, 0}};
-const SSkinWord kFontWeightWords[] = {{"Default", 600},    {"DontCare", 0},  {"Thin", 100},
-                                      {"ExtraLight", 200}, {"Light", 300},   {"Normal", 400},
+const SSkinWord kFontFaceWords[] = {{"Default", 2}, {"Gothic", 0}, {"Mincho", 2}, {nullptr, 0}};
+const SSkinWord kFontWeightWords[] = {{"Default", 600},    {"DontCare", 0},   {"Thin", 100},
+                                      {"ExtraLight", 200}, {"Light", 300},    {"Normal", 400},
                                       {"Medium", 500},     {"SemiBold", 600}, {"Bold", 700},
-                                      {"ExtraBold", 800},  {"Heavy", 900},   {nullptr, 0}};
+                                      {"ExtraBold", 800},  {"Heavy", 900},    {nullptr, 0}};
 const SSkinWord kCharAlignWords[] = {
     {"Start", 56}, {"Center", 57}, {"End", 58}, {"Distribute", 59}, {nullptr, 0}};
 const SSkinWord kOriginWords[] = {{"Begin", kSkinAnchorBegin},
@@ -55,17 +54,17 @@ const SSkinWord kOriginWords[] = {{"Begin", kSkinAnchorBegin},
                                   {nullptr, 0}};
 const SSkinWord kOpacityWords[] = {
     {"Base", kSkinOpacityBase}, {"Frame", kSkinOpacityFrame}, {nullptr, 0}};
-const SSkinWord kBlendWords[] = {
-    {"Normal", 0}, {"Add", 1}, {"Sub", 2}, {"Multi", 3}, {nullptr, 0}};
+const SSkinWord kBlendWords[] = {{"Normal", 0}, {"Add", 1}, {"Sub", 2}, {"Multi", 3}, {nullptr, 0}};
 const SSkinWord kHorizontalSizingWords[] = {
     {"Fixed", 0}, {"Stretch", 1}, {"Wrap", 2}, {nullptr, 0}};
 const SSkinWord kVerticalSizingWords[] = {
     {"Fixed", 0}, {"Stretch", 16}, {"Wrap", 32}, {nullptr, 0}};
-const SSkinWord kWaitIconOptionWords[] = {{"Screen", kWaitIconScreen},   {"Window", kWaitIconWindow},
-                                          {"TextEnd", kWaitIconTextEnd}, {"HLeft", kWaitIconHLeft},
-                                          {"HCenter", kWaitIconHCenter}, {"HRight", kWaitIconHRight},
-                                          {"VTop", kWaitIconVTop},       {"VCenter", kWaitIconVCenter},
-                                          {"VBottom", kWaitIconVBottom}, {nullptr, 0}};
+const SSkinWord kWaitIconOptionWords[] = {
+    {"Screen", kWaitIconScreen},   {"Window", kWaitIconWindow},
+    {"TextEnd", kWaitIconTextEnd}, {"HLeft", kWaitIconHLeft},
+    {"HCenter", kWaitIconHCenter}, {"HRight", kWaitIconHRight},
+    {"VTop", kWaitIconVTop},       {"VCenter", kWaitIconVCenter},
+    {"VBottom", kWaitIconVBottom}, {nullptr, 0}};
 
 constexpr INT kShortMax = 32767;
 
@@ -161,10 +160,7 @@ struct SkinParse {
       return E_FAIL;
     }
     CSkinDatabase::CSkinData* skin = db.AddSkin(name);
-    if (skin == nullptr) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
+    KP_FAIL_IF(skin == nullptr, E_FAIL);
     s.skin = skin;
     s.window = nullptr;
     s.defined = 0;
@@ -218,7 +214,8 @@ struct SkinParse {
     CSkinDatabase::CSkinData* skin = Skin(user);
     if (skin == nullptr) return E_FAIL;
     State& s = S(user);
-    if (s.defined & kDefinedNameWindow) return SKIN_REFUSE("%s : 既に定義されています。", t[0].text);
+    if (s.defined & kDefinedNameWindow)
+      return SKIN_REFUSE("%s : 既に定義されています。", t[0].text);
     s.window = skin->GetNameWindow();
     s.textDefined = false;
     s.nameX = SSkinAnchor{kSkinAnchorBegin, 0};
@@ -421,11 +418,13 @@ struct SkinParse {
   enum Target { kVariable, kFixed, kIcon };
   static INT* OpacityOf(State& s, Target target) {
     return target == kVariable ? &s.variable.opacity
-                               : target == kFixed ? &s.fixed.opacity : &s.icon.opacity;
+           : target == kFixed  ? &s.fixed.opacity
+                               : &s.icon.opacity;
   }
   static INT* BlendOf(State& s, Target target) {
     return target == kVariable ? &s.variable.blend
-                               : target == kFixed ? &s.fixed.blend : &s.icon.blend;
+           : target == kFixed  ? &s.fixed.blend
+                               : &s.icon.blend;
   }
   template <Target T>
   static HRESULT OnOpacity(const DefTokenList& t, INT, void* user) {
@@ -512,10 +511,7 @@ struct SkinParse {
   template <int Index>
   static HRESULT OnStatus(const DefTokenList& t, INT, void* user) {
     SSkinPoint* target = S(user).statusTarget;
-    if (target == nullptr) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
+    KP_FAIL_IF(target == nullptr, E_FAIL);
     target[Index] = SSkinPoint{NumberAt(t, 1), NumberAt(t, 2)};
     return S_OK;
   }
@@ -524,8 +520,8 @@ struct SkinParse {
     const INT value = NumberAt(t, 1);
     if (value < 0) return SKIN_REFUSE("%s : 不の値は指定できません。", t[0].text);
     SSkinVariableLayer& l = S(user).variable;
-    INT* fields[6] = {&l.frameLeft, &l.frameRight, &l.frameTop, &l.frameBottom,
-                      &l.frameCenterWidth, &l.frameCenterHeight};
+    INT* fields[6] = {&l.frameLeft,   &l.frameRight,       &l.frameTop,
+                      &l.frameBottom, &l.frameCenterWidth, &l.frameCenterHeight};
     *fields[Which] = value;
     return S_OK;
   }
@@ -608,14 +604,14 @@ struct SkinParse {
 namespace {
 
 typedef SkinParse P;
-#define SKIN_END(handler) {"$EndBlock", "", &handler, nullptr}, { nullptr, nullptr, nullptr, nullptr }
+#define SKIN_END(handler) \
+  {"$EndBlock", "", &handler, nullptr}, { nullptr, nullptr, nullptr, nullptr }
 
-const SDefKeyword kVariableMargin[] = {
-    {"Left", "in", &P::OnMargin<P::kVariable, 0>, nullptr},
-    {"Top", "in", &P::OnMargin<P::kVariable, 1>, nullptr},
-    {"Right", "in", &P::OnMargin<P::kVariable, 2>, nullptr},
-    {"Bottom", "in", &P::OnMargin<P::kVariable, 3>, nullptr},
-    SKIN_END(P::Nothing)};
+const SDefKeyword kVariableMargin[] = {{"Left", "in", &P::OnMargin<P::kVariable, 0>, nullptr},
+                                       {"Top", "in", &P::OnMargin<P::kVariable, 1>, nullptr},
+                                       {"Right", "in", &P::OnMargin<P::kVariable, 2>, nullptr},
+                                       {"Bottom", "in", &P::OnMargin<P::kVariable, 3>, nullptr},
+                                       SKIN_END(P::Nothing)};
 const SDefKeyword kFixedMargin[] = {{"Left", "in", &P::OnMargin<P::kFixed, 0>, nullptr},
                                     {"Top", "in", &P::OnMargin<P::kFixed, 1>, nullptr},
                                     SKIN_END(P::Nothing)};
@@ -638,16 +634,12 @@ const SDefKeyword kFrame[] = {{"Left", "n", &P::OnFrame<0>, nullptr},
                               {"HCenter", "n", &P::OnFrame<4>, nullptr},
                               {"VCenter", "n", &P::OnFrame<5>, nullptr},
                               SKIN_END(P::Nothing)};
-const SDefKeyword kParts[] = {{"TopLeft", "nnii", &P::OnPart<0>, nullptr},
-                              {"TopRight", "nnii", &P::OnPart<1>, nullptr},
-                              {"BottomLeft", "nnii", &P::OnPart<2>, nullptr},
-                              {"BottomRight", "nnii", &P::OnPart<3>, nullptr},
-                              {"Top", "nnii", &P::OnPart<4>, nullptr},
-                              {"Bottom", "nnii", &P::OnPart<5>, nullptr},
-                              {"Left", "nnii", &P::OnPart<6>, nullptr},
-                              {"Right", "nnii", &P::OnPart<7>, nullptr},
-                              {"Center", "nnii", &P::OnPart<8>, nullptr},
-                              SKIN_END(P::Nothing)};
+const SDefKeyword kParts[] = {
+    {"TopLeft", "nnii", &P::OnPart<0>, nullptr},    {"TopRight", "nnii", &P::OnPart<1>, nullptr},
+    {"BottomLeft", "nnii", &P::OnPart<2>, nullptr}, {"BottomRight", "nnii", &P::OnPart<3>, nullptr},
+    {"Top", "nnii", &P::OnPart<4>, nullptr},        {"Bottom", "nnii", &P::OnPart<5>, nullptr},
+    {"Left", "nnii", &P::OnPart<6>, nullptr},       {"Right", "nnii", &P::OnPart<7>, nullptr},
+    {"Center", "nnii", &P::OnPart<8>, nullptr},     SKIN_END(P::Nothing)};
 const SDefKeyword kVariable[] = {
     {"AreaMargin", "", &P::Nothing, kVariableMargin},
     {"MaxSize", "nn", &P::OnLayerMaxSize, nullptr},
@@ -689,12 +681,10 @@ const SDefKeyword kNameSize[] = {{"LeftMargin", "n", &P::OnNameSize<0>, nullptr}
                                  {"WidthMax", "n", &P::OnNameSize<3>, nullptr},
                                  {"Height", "n", &P::OnNameSize<4>, nullptr},
                                  SKIN_END(P::Nothing)};
-const SDefKeyword kNameWindow[] = {{"Text", "", &P::OnText, kText},
-                                   {"Variable", "", &P::OnVariable, kVariable},
-                                   {"Fixed", "", &P::OnFixed, kFixed},
-                                   {"Position", "inin", &P::OnNamePosition, nullptr},
-                                   {"Size", "", &P::Nothing, kNameSize},
-                                   SKIN_END(P::OnNameWindowEnd)};
+const SDefKeyword kNameWindow[] = {
+    {"Text", "", &P::OnText, kText},      {"Variable", "", &P::OnVariable, kVariable},
+    {"Fixed", "", &P::OnFixed, kFixed},   {"Position", "inin", &P::OnNamePosition, nullptr},
+    {"Size", "", &P::Nothing, kNameSize}, SKIN_END(P::OnNameWindowEnd)};
 const SDefKeyword kAnimation[] = {{"Frame", "n", &P::OnAnimationFrame, nullptr},
                                   {"Interval", "n", &P::OnAnimationInterval, nullptr},
                                   {"NextCell", "nn", &P::OnNextCell, nullptr},
@@ -758,10 +748,7 @@ void CSkinDatabase::Clear() {
 HRESULT CSkinDatabase::Load(HANDLE file, DWORD byteCount, bool compiled) {
   Clear();
   m_parse.reset(new (std::nothrow) SParseState);
-  if (!m_parse) {
-    LOG_ERROR_HERE();
-    return E_OUTOFMEMORY;
-  }
+  KP_FAIL_IF(!m_parse, E_OUTOFMEMORY);
   const HRESULT hr = ParseDefFile(file, byteCount, compiled, kRoot, nullptr, this);
   m_parse.reset();
   if (FAILED(hr)) return LOG_HR(hr);
@@ -782,10 +769,9 @@ INT CSkinDatabase::FindSkin(const char* name, CSkinData** out) const {
 }
 
 CSkinDatabase::CSkinData* CSkinDatabase::AddSkin(const char* name, INT* index) {
-  if (name == nullptr || strnlen(name, kSkinNameMax + 1) > kSkinNameMax || FindSkin(name) >= 0) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(
+      name == nullptr || strnlen(name, kSkinNameMax + 1) > kSkinNameMax || FindSkin(name) >= 0,
+      nullptr);
   try {
     auto skin = std::make_unique<CSkinData>(m_default);
     skin->SetName(name);
@@ -803,10 +789,7 @@ CSkinDatabase::CSkinData* CSkinDatabase::GetSkin(DWORD index) const {
 }
 
 INT CSkinDatabase::RegisterImageSet(const char* name) {
-  if (name == nullptr) {
-    LOG_ERROR_HERE();
-    return -1;
-  }
+  KP_FAIL_IF(name == nullptr, -1);
   const INT found = FindImageSet(name);
   if (found >= 0) return found;
   try {
@@ -826,10 +809,7 @@ INT CSkinDatabase::FindImageSet(const char* name) const {
 }
 
 const char* CSkinDatabase::GetImageSetName(DWORD index) const {
-  if (index >= m_imageSets.size()) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(index >= m_imageSets.size(), nullptr);
   return m_imageSets[index].c_str();
 }
 

@@ -11,6 +11,7 @@
 #include "Common/Utilitys/TextUtility.h"
 #include "Lib/app/DataFile.h"
 #include "Lib/app/File.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/user/gaf004/Gaf004Loader.h"
 #include "Lib/user/gaf004/ImageResult.h"
@@ -56,28 +57,20 @@ void CSkinImageList::Release() {
 }
 
 HRESULT CSkinImageList::GetTexture(UINT index, CSTexture** out) {
-  if (out == nullptr || index >= m_count) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (m_textures == nullptr || m_device == nullptr) {
-    LOG_ERROR_HERE();
-    return KP_E_NOT_READY_THREAD;
-  }
+  KP_FAIL_IF(out == nullptr || index >= m_count, E_INVALIDARG);
+  KP_FAIL_IF(m_textures == nullptr || m_device == nullptr, KP_E_NOT_READY_THREAD);
   *out = &m_textures[index];
   return S_OK;
 }
 
-HRESULT CSkinImageList::LoadPicture(CGraphics* device, IGaf004Loader* loader, UINT index,
-                                    UINT edge, ImageProgressFunc cancel, void* argument) {
+HRESULT CSkinImageList::LoadPicture(CGraphics* device, IGaf004Loader* loader, UINT index, UINT edge,
+                                    ImageProgressFunc cancel, void* argument) {
   CSTexture& texture = m_textures[index];
   HRESULT hr = texture.Create(device, edge, D3DFMT_UNKNOWN);
   if (FAILED(hr)) return LOG_HR(hr);
   SFormatPixelInfo pixels;
-  if (!GetFormatPixelInfo(texture.GetFormat(), &pixels) || pixels.bytesPerPixel == 0) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!GetFormatPixelInfo(texture.GetFormat(), &pixels) || pixels.bytesPerPixel == 0,
+             E_FAIL);
   void* bits = nullptr;
   INT pitch = 0;
   hr = texture.Lock(0, nullptr, D3DLOCK_NOSYSLOCK, &bits, &pitch);
@@ -113,7 +106,8 @@ HRESULT CSkinImageList::Load(CGraphics* device, IGaf004Loader* loader, HANDLE fi
   const UINT count = loader->GetPictureCount();
   LARGE_INTEGER fileSize{};
   if (count == 0 || !GetFileSizeEx(file, &fileSize) ||
-      static_cast<ULONGLONG>(count) * kMinPictureBytes > static_cast<ULONGLONG>(fileSize.QuadPart)) {
+      static_cast<ULONGLONG>(count) * kMinPictureBytes >
+          static_cast<ULONGLONG>(fileSize.QuadPart)) {
     LOG_ERROR("error : \"%s\" : picture count %u", contentName, count);
     hr = KP_E_BROKEN_DATA;
   }
@@ -129,14 +123,14 @@ HRESULT CSkinImageList::Load(CGraphics* device, IGaf004Loader* loader, HANDLE fi
     }
   }
   const D3DCAPS9& caps = device->GetCaps();
-  const UINT largest = caps.MaxTextureWidth < caps.MaxTextureHeight ? caps.MaxTextureWidth
-                                                                     : caps.MaxTextureHeight;
+  const UINT largest =
+      caps.MaxTextureWidth < caps.MaxTextureHeight ? caps.MaxTextureWidth : caps.MaxTextureHeight;
   for (UINT i = 0; i < count && SUCCEEDED(hr); ++i) {
     SGaf4PictureInfo info;
     hr = Get4agPictureInfo(loader, i, &info);
     if (FAILED(hr)) break;
-    const UINT side = info.picture.width > info.picture.height ? info.picture.width
-                                                               : info.picture.height;
+    const UINT side =
+        info.picture.width > info.picture.height ? info.picture.width : info.picture.height;
     edges[i] = NextPowerOfTwo(side);
     if (side == 0 || edges[i] < side || (largest != 0 && edges[i] > largest)) {
       LOG_ERROR("error : \"%s\" picture %u is %ux%u, largest texture %u", contentName, i,
@@ -179,21 +173,15 @@ void CSkinVTextureList::Release() {
 }
 
 HRESULT CSkinVTextureList::Create(CGraphics* device, UINT count, const UINT* edges) {
-  if (device == nullptr || count == 0 || edges == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(device == nullptr || count == 0 || edges == nullptr, E_INVALIDARG);
   Release();
   m_textures = new (std::nothrow) CVTexture*[count]();
-  if (m_textures == nullptr) {
-    LOG_ERROR_HERE();
-    return E_OUTOFMEMORY;
-  }
+  KP_FAIL_IF(m_textures == nullptr, E_OUTOFMEMORY);
   m_device = device;
   m_count = count;
   for (UINT i = 0; i < count; ++i) {
-    const HRESULT hr = device->CreateTexture(&m_textures[i], edges[i], 1, D3DFMT_UNKNOWN, false,
-                                             nullptr);
+    const HRESULT hr =
+        device->CreateTexture(&m_textures[i], edges[i], 1, D3DFMT_UNKNOWN, false, nullptr);
     if (FAILED(hr)) {
       m_textures[i] = nullptr;
       Release();
@@ -215,10 +203,7 @@ HRESULT CSkinVTextureList::ForEach(F f) {
 }
 
 HRESULT CSkinVTextureList::SetSources(CSkinImageList* pictures) {
-  if (pictures == nullptr || pictures->GetCount() > m_count) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(pictures == nullptr || pictures->GetCount() > m_count, E_INVALIDARG);
   DetachSources();
   for (UINT i = 0; i < pictures->GetCount(); ++i) {
     CSTexture* source = nullptr;
@@ -252,22 +237,13 @@ HRESULT CSkinVTextureList::RestoreReleased() {
 }
 
 HRESULT CSkinVTextureList::GetTexture(UINT index, CVTexture** out) const {
-  if (out == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (m_textures == nullptr) {
-    LOG_ERROR_HERE();
-    return KP_E_NO_WORK;
-  }
+  KP_FAIL_IF(out == nullptr, E_INVALIDARG);
+  KP_FAIL_IF(m_textures == nullptr, KP_E_NO_WORK);
   if (index >= m_count) {
     LOG_ERROR_HERE();
     return MAKE_HRESULT_VALUE(0x80070103);  // no more items
   }
-  if (m_textures[index] == nullptr) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(m_textures[index] == nullptr, E_FAIL);
   *out = m_textures[index];
   return S_OK;
 }
@@ -283,10 +259,8 @@ namespace {
 HRESULT ReadSkinDefinition() {
   char base[MAX_PATH + 1];
   const int n = std::snprintf(base, sizeof base, "%sskin", GetDataFolder());
-  if (n < 0 || static_cast<size_t>(n) >= sizeof base) {
-    LOG_ERROR_HERE();
-    return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-  }
+  KP_FAIL_IF(n < 0 || static_cast<size_t>(n) >= sizeof base,
+             HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
   char path[MAX_PATH + 1];
   DWORD isBinary = 0;
   HRESULT hr = ResolveDefinitionFile(path, sizeof path, base, &isBinary);
@@ -335,8 +309,8 @@ HRESULT CThreadJob_WindowSkinInit::LoadImageSet(DWORD index) {
   CArchiveReader reader;
   HRESULT hr = OpenArchiveContent(&reader, kSkinArchive, name);
   if (SUCCEEDED(hr))
-    hr = g_skinImages[index].Load(&g_Graphics, nullptr, reader.GetHandle(), name,
-                                  &CancelProgress, &m_cancel);
+    hr = g_skinImages[index].Load(&g_Graphics, nullptr, reader.GetHandle(), name, &CancelProgress,
+                                  &m_cancel);
   reader.Close();
   if (FAILED(hr)) {
     if (hr == KP_E_CANCELLED) {
@@ -364,16 +338,10 @@ DWORD CThreadJob_WindowSkinInit::Run(IThreadJobHandlerInterface* handler) {
   if (FAILED(hr)) return fail(hr);
   if (cancelled()) return TWR_CANCELLED;
   const DWORD count = g_SkinDatabase.GetImageSetCount();
-  if (count == 0) {
-    LOG_ERROR_HERE();
-    return fail(KP_E_BROKEN_DATA);
-  }
+  KP_FAIL_IF(count == 0, fail(KP_E_BROKEN_DATA));
   FreeSkinImages();
   g_skinImages.reset(new (std::nothrow) AdvWindow::CSkinImageList[count]);
-  if (!g_skinImages) {
-    LOG_ERROR_HERE();
-    return fail(E_OUTOFMEMORY);
-  }
+  KP_FAIL_IF(!g_skinImages, fail(E_OUTOFMEMORY));
   g_skinImageCount = count;
   for (DWORD i = 0; i < count && SUCCEEDED(hr); ++i) {
     if (cancelled()) return TWR_CANCELLED;
@@ -391,16 +359,10 @@ DWORD CThreadJob_WindowSkinInit::Run(IThreadJobHandlerInterface* handler) {
 }
 
 HRESULT StartWindowSkinJob(DWORD* jobHandle) {
-  if (jobHandle == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(jobHandle == nullptr, E_INVALIDARG);
   if (g_skinLoaded) return S_OK;
   CThreadJob_WindowSkinInit* job = new (std::nothrow) CThreadJob_WindowSkinInit;
-  if (job == nullptr) {
-    LOG_ERROR_HERE();
-    return E_OUTOFMEMORY;
-  }
+  KP_FAIL_IF(job == nullptr, E_OUTOFMEMORY);
   const DWORD status = g_ThreadWorker.AddJob(jobHandle, job, kSkinJobTimeLimitMs);
   if (status != TWR_OK) {
     LOG_ERROR("error : worker status %u", status);
@@ -420,10 +382,7 @@ void ReleaseWindowSkins() {
 
 AdvWindow::CSkinImageList* GetSkinImageList(const char* name) {
   const INT index = g_SkinDatabase.FindImageSet(name);
-  if (index < 0 || !g_skinImages || static_cast<DWORD>(index) >= g_skinImageCount) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(index < 0 || !g_skinImages || static_cast<DWORD>(index) >= g_skinImageCount, nullptr);
   return &g_skinImages[index];
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace AdvWindow {
@@ -34,7 +35,8 @@ INT ResolveSkinAnchor(INT begin, INT end, const SSkinAnchor& anchor) {
 
 // --- CWindowSkinInfo ----------------------------------------------------------
 
-CWindowSkinInfo::CWindowSkinInfo() : m_max{0, 0}, m_min{0, 0}, m_default{0, 0}, m_text(DefaultText()) {}
+CWindowSkinInfo::CWindowSkinInfo()
+    : m_max{0, 0}, m_min{0, 0}, m_default{0, 0}, m_text(DefaultText()) {}
 
 CWindowSkinInfo::~CWindowSkinInfo() { ClearLayers(); }
 
@@ -53,46 +55,31 @@ HRESULT CWindowSkinInfo::SetDefaultSize(const SIZE* size) {
     m_default = SIZE{100, 100};
     return S_OK;
   }
-  if (size->cx < 0 || size->cy < 0) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(size->cx < 0 || size->cy < 0, E_INVALIDARG);
   m_default = *size;
   return S_OK;
 }
 
 HRESULT CWindowSkinInfo::GetDefaultSize(SIZE* size) const {
-  if (size == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(size == nullptr, E_INVALIDARG);
   *size = m_default;
   return S_OK;
 }
 
 HRESULT CWindowSkinInfo::SetText(const SSkinText* text) {
-  if (text == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(text == nullptr, E_INVALIDARG);
   m_text = *text;
   return S_OK;
 }
 
 HRESULT CWindowSkinInfo::GetText(SSkinText* text) const {
-  if (text == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(text == nullptr, E_INVALIDARG);
   *text = m_text;
   return S_OK;
 }
 
 HRESULT CWindowSkinInfo::AddLayer(const SSkinLayer* layer) {
-  if (layer == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(layer == nullptr, E_INVALIDARG);
   try {
     switch (layer->kind) {
       case kSkinLayerVariable:
@@ -152,19 +139,13 @@ CSkinInfo::CSkinInfo()
 CSkinInfo::~CSkinInfo() = default;
 
 HRESULT CSkinInfo::SetImageSetName(const char* name) {
-  if (name == nullptr || strnlen(name, kSkinNameMax + 1) > kSkinNameMax) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(name == nullptr || strnlen(name, kSkinNameMax + 1) > kSkinNameMax, E_INVALIDARG);
   std::strcpy(m_imageSet, name);
   return S_OK;
 }
 
 HRESULT CSkinInfo::GetNameWindowPosition(SSkinAnchor* x, SSkinAnchor* y) const {
-  if (x == nullptr && y == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(x == nullptr && y == nullptr, E_INVALIDARG);
   if (x) *x = m_nameX;
   if (y) *y = m_nameY;
   return S_OK;
@@ -203,10 +184,7 @@ HRESULT CSkinInfo::SetNameHeight(INT value) {
 }
 
 HRESULT CSkinInfo::GetWaitIcon(bool hidden, DWORD mode, SSkinWaitIcon* out) const {
-  if (mode >= kSkinWaitModeCount || out == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(mode >= kSkinWaitModeCount || out == nullptr, E_INVALIDARG);
   *out = hidden ? m_hiddenWaitIcons[mode] : m_waitIcons[mode];
   return S_OK;
 }

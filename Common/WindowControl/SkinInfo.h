@@ -62,7 +62,7 @@ struct SSkinText {
   SHORT lineSpace;
   SHORT lineHeight;  // -1 selects the default
   SHORT charSpace;
-  SHORT charAlign;   // 56 Start, 57 Center, 58 End, 59 Distribute
+  SHORT charAlign;  // 56 Start, 57 Center, 58 End, 59 Distribute
 };
 
 struct SSkinPart {

@@ -9,6 +9,8 @@
 #include "Common/TaskSystem/TaskInfo.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/WindowControl/SkinImages.h"
+#include "Common/WindowControl/WindowTaskProcs.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 using AdvWindow::SSkinWaitIcon;
@@ -26,19 +28,15 @@ HRESULT CTWork_WaitIcon::Init(CTaskInfo* task) {
 }
 
 HRESULT CTWork_WaitIcon::SetDef(const SSkinWaitIcon* icon, AdvWindow::CSkinVTextureList* textures) {
-  if (icon == nullptr || textures == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(icon == nullptr || textures == nullptr, E_INVALIDARG);
   CVTexture* texture = nullptr;
   const HRESULT hr = textures->GetTexture(static_cast<UINT>(icon->image), &texture);
   if (FAILED(hr)) return LOG_HR(hr);
   const SSkinWaitIcon& d = m_definition;
-  const bool changed = icon->image != d.image || icon->nextCellX != d.nextCellX ||
-                       icon->nextCellY != d.nextCellY || icon->width != d.width ||
-                       icon->height != d.height || icon->sourceX != d.sourceX ||
-                       icon->sourceY != d.sourceY || icon->frameCount != d.frameCount ||
-                       texture != m_texture;
+  const bool changed =
+      icon->image != d.image || icon->nextCellX != d.nextCellX || icon->nextCellY != d.nextCellY ||
+      icon->width != d.width || icon->height != d.height || icon->sourceX != d.sourceX ||
+      icon->sourceY != d.sourceY || icon->frameCount != d.frameCount || texture != m_texture;
   m_definition = *icon;
   m_texture = texture;
   if (changed) {
@@ -75,40 +73,17 @@ HRESULT CTWork_WaitIcon::Draw() {
   const RECT source = GetSourceRect();
   const HRESULT hr = DrawSprite(&g_Graphics, nullptr, m_x, m_y, m_texture, &source, 0.0f, 0.0f,
                                 1.0f, 1.0f, 0.0f, 0xFFFFFF, m_alpha, kSpriteBlendNormal);
-  if (FAILED(hr)) {
-    LOG_ERROR_HERE();
-    return hr;
-  }
+  KP_FAIL_IF(FAILED(hr), hr);
   return S_OK;
 }
 
 namespace {
 
 TaskResult WaitIconMove(CTaskInfo* task) {
-  CTWork_WaitIcon* work = nullptr;
-  const HRESULT hr = GetTaskWork(task, &work);
-  if (FAILED(hr)) {
-    ReportError(KP_HERE, hr);
-    return TaskResult::Error;
-  }
-  if (task->IsVisible()) work->Advance(g_GameClock.GetClampedStep());
-  return TaskResult::Continue;
-}
-
-TaskResult WaitIconDraw(CTaskInfo* task) {
-  CTWork_WaitIcon* work = nullptr;
-  const HRESULT hr = GetTaskWork(task, &work);
-  if (FAILED(hr)) {
-    ReportError(KP_HERE, hr);
-    return TaskResult::Error;
-  }
-  g_Graphics.ApplyStateBlock();
-  g_Graphics.ResetViewport();
-  if (SUCCEEDED(g_Graphics.BeginScene())) {
-    work->Draw();
-    g_Graphics.EndScene();
-  }
-  return TaskResult::Continue;
+  return MoveTaskWork<CTWork_WaitIcon>(task, [task](CTWork_WaitIcon& icon) {
+    if (task->IsVisible()) icon.Advance(g_GameClock.GetClampedStep());
+    return S_OK;
+  });
 }
 
 HRESULT FindIcon(CTaskInfo* task, CTWork_WaitIcon** work) {
@@ -120,10 +95,7 @@ HRESULT FindIcon(CTaskInfo* task, CTWork_WaitIcon** work) {
 }  // namespace
 
 HRESULT CreateWaitIcon(CTaskInfo** out, CTaskInfo* parent, const DWORD* priorities) {
-  if (priorities == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(priorities == nullptr, E_INVALIDARG);
   CTaskInfo* task = CreateTask(KP_HERE, out, "");
   CTaskWorkAlloc<CTWork_WaitIcon> allocator;
   CTWork_WaitIcon* work = nullptr;
@@ -139,7 +111,7 @@ HRESULT CreateWaitIcon(CTaskInfo** out, CTaskInfo* parent, const DWORD* prioriti
   task->SetPriority(priorities[0]);
   SetTaskDrawPriority(task, priorities[1]);
   SetTaskProcedure(task, &WaitIconMove, nullptr);
-  SetTaskDrawProcedure(task, &WaitIconDraw, nullptr);
+  SetTaskDrawProcedure(task, &DrawTaskWork<CTWork_WaitIcon>, nullptr);
   LinkTask(parent, task, 1);
   const HRESULT hr = work->Init(task);
   if (FAILED(hr)) {

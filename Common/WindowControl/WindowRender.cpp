@@ -7,6 +7,7 @@
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/WindowControl/SkinImages.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace AdvWindow {
@@ -22,10 +23,7 @@ INT LayerAlpha(INT opacity, INT alphaA, INT alphaB) {
 // --- Resizable layer -------------------------------------------------------------
 
 HRESULT CWindowRender_VariableLayer::Init(const SSkinVariableLayer* record, CTexture* texture) {
-  if (record == nullptr || texture == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(record == nullptr || texture == nullptr, E_INVALIDARG);
   static_assert(sizeof(SSkinPoint) == sizeof(POINT), "status offsets are (x, y) pairs");
   SPolyWindowLayout layout{};
   layout.left = record->frameLeft;
@@ -35,8 +33,8 @@ HRESULT CWindowRender_VariableLayer::Init(const SSkinVariableLayer* record, CTex
   layout.centerWidth = record->frameCenterWidth;
   layout.centerHeight = record->frameCenterHeight;
   for (DWORD i = 0; i < kSkinPartCount; ++i)
-    layout.parts[i] = SRcInfoPartSource{record->parts[i].x, record->parts[i].y,
-                                        record->parts[i].flags};
+    layout.parts[i] =
+        SRcInfoPartSource{record->parts[i].x, record->parts[i].y, record->parts[i].flags};
   POINT status[kSkinStatusCount];
   for (DWORD i = 0; i < kSkinStatusCount; ++i)
     status[i] = POINT{record->status[i].x, record->status[i].y};
@@ -85,10 +83,7 @@ HRESULT CWindowRender_VariableLayer::Draw(CGraphics* graphics, const RECT* clip)
 // --- Fixed layer -------------------------------------------------------------------
 
 HRESULT CWindowRender_FixedLayer::Init(const SSkinFixedLayer* record, CTexture* texture) {
-  if (record == nullptr || texture == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(record == nullptr || texture == nullptr, E_INVALIDARG);
   m_anchorX = record->x;
   m_anchorY = record->y;
   m_opacity = record->opacity;
@@ -135,10 +130,7 @@ CWindowRender::~CWindowRender() { ClearLayers(); }
 void CWindowRender::ClearLayers() { m_layers.clear(); }
 
 HRESULT CWindowRender::SetSkin(CSkinVTextureList* textures, const CWindowSkinInfo* window) {
-  if (textures == nullptr || window == nullptr || textures->GetCount() == 0) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(textures == nullptr || window == nullptr || textures->GetCount() == 0, E_INVALIDARG);
   ClearLayers();
   m_textures = textures;
   for (DWORD i = 0; i < window->GetLayerCount(); ++i) {
@@ -162,10 +154,7 @@ HRESULT CWindowRender::AddLayer(const SSkinLayer* record) {
     LOG_ERROR_HERE();
     return E_INVALIDARG;
   }
-  if (m_textures == nullptr) {
-    LOG_ERROR_HERE();
-    return KP_E_NO_WORK;
-  }
+  KP_FAIL_IF(m_textures == nullptr, KP_E_NO_WORK);
   const bool fixed = record->kind == kSkinLayerFixed;
   const INT image = fixed ? static_cast<const SSkinFixedLayer*>(record)->image
                           : static_cast<const SSkinVariableLayer*>(record)->image;
@@ -183,14 +172,8 @@ HRESULT CWindowRender::AddLayer(const SSkinLayer* record) {
     if (v) hr = v->Init(static_cast<const SSkinVariableLayer*>(record), texture);
     layer = std::move(v);
   }
-  if (!layer) {
-    LOG_ERROR_HERE();
-    return E_OUTOFMEMORY;
-  }
-  if (FAILED(hr)) {
-    LOG_ERROR_HERE();
-    return hr;
-  }
+  KP_FAIL_IF(!layer, E_OUTOFMEMORY);
+  KP_FAIL_IF(FAILED(hr), hr);
   try {
     m_layers.push_back(std::move(layer));
   } catch (const std::bad_alloc&) {
@@ -201,20 +184,14 @@ HRESULT CWindowRender::AddLayer(const SSkinLayer* record) {
 }
 
 HRESULT CWindowRender::SetPosition(const POINT* position) {
-  if (position == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(position == nullptr, E_INVALIDARG);
   m_position = *position;
   m_dirty |= kDirtyPosition;
   return S_OK;
 }
 
 HRESULT CWindowRender::SetSize(const SIZE* size) {
-  if (size == nullptr || size->cx < 0 || size->cy < 0) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(size == nullptr || size->cx < 0 || size->cy < 0, E_INVALIDARG);
   m_size = *size;
   m_dirty |= kDirtySize;
   return S_OK;
@@ -231,9 +208,10 @@ HRESULT CWindowRender::Layout() {
   if (m_dirty == 0 && opacity == m_lastOpacity) return S_OK;
   m_lastOpacity = opacity;
   const INT alphaA = static_cast<INT>((m_alphaScale * static_cast<UINT>(opacity)) >> 8);
-  const INT alphaB = m_frameOpacity < 0
-                         ? 0
-                         : static_cast<INT>((m_alphaScale * static_cast<UINT>(m_frameOpacity)) >> 8);
+  const INT alphaB =
+      m_frameOpacity < 0
+          ? 0
+          : static_cast<INT>((m_alphaScale * static_cast<UINT>(m_frameOpacity)) >> 8);
   for (const auto& layer : m_layers) {
     const HRESULT hr = layer->Layout(m_position, m_size, alphaA, alphaB);
     if (FAILED(hr)) return LOG_HR(hr);
@@ -243,10 +221,7 @@ HRESULT CWindowRender::Layout() {
 }
 
 HRESULT CWindowRender::Draw(CGraphics* graphics, const RECT* clip) {
-  if (graphics == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(graphics == nullptr, E_INVALIDARG);
   HRESULT hr = Layout();
   if (FAILED(hr)) return LOG_HR(hr);
   for (const auto& layer : m_layers) {

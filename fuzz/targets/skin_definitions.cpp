@@ -87,9 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CloseHandle(file);
   if (FAILED(compileResult)) return 0;
   CSkinDatabase fromCompiled;
-  const HRESULT compiledResult = Load(
-      fromCompiled,
-      std::string_view(reinterpret_cast<const char*>(compiled.data()), compiled.size()), true);
+  const HRESULT compiledResult =
+      Load(fromCompiled,
+           std::string_view(reinterpret_cast<const char*>(compiled.data()), compiled.size()), true);
   if (compiledResult != textResult) kpfuzz::Fail("the compiled form loads with another result");
   if (Walk(fromCompiled) != textSkins) kpfuzz::Fail("the compiled form gives other skins");
   return 0;

@@ -33,8 +33,8 @@ TEST_F(AdvWindowTest, CreatedClosedAndInvisibleWithBothTexts) {
   const SAdvWindowCreate noPack{10, 0, 1, kSkinTextureEdges, nullptr, 200, 0, 4, nullptr};
   CTaskInfo* other = nullptr;
   EXPECT_EQ(CreateAdvWindow(&other, controller.GetRoot(), &noPack), E_INVALIDARG);
-  const SAdvWindowCreate noLines{10, 0, 1, kSkinTextureEdges, nullptr, 200, 0, 0,
-                                 &g_AdvTextInfoPacks[0]};
+  const SAdvWindowCreate noLines{10,  0, 1, kSkinTextureEdges,     nullptr,
+                                 200, 0, 0, &g_AdvTextInfoPacks[0]};
   EXPECT_EQ(CreateAdvWindow(&other, controller.GetRoot(), &noLines), E_INVALIDARG);
 }
 

@@ -76,9 +76,9 @@ class AdvWindowFixture : public sprite_test::GlobalGraphicsTest {
     savedAnimation = g_GameSystemInf.IsInterfaceAnimationEnabled();
     ASSERT_EQ(skin_test::LoadText(db, dir, skin_test::ReadSkinSource(), false), S_OK);
     ASSERT_TRUE(skin_test::WriteSamplePictureSet(dir));
-    HANDLE file = CreateFileA((dir.enginePath() + "msgwnd.4ag").c_str(), GENERIC_READ,
-                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file =
+        CreateFileA((dir.enginePath() + "msgwnd.4ag").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     const HRESULT hr = pictures.Load(&g_Graphics, nullptr, file, "msgwnd.4ag", nullptr, nullptr);
     CloseHandle(file);
@@ -101,8 +101,8 @@ class AdvWindowFixture : public sprite_test::GlobalGraphicsTest {
 
   // Creates the window as the adventure part does and finds its work.
   void MakeWindow() {
-    const SAdvWindowCreate record{10, 0x17000000u | 10040, 1, kSkinTextureEdges, nullptr, 200,
-                                  0, 4, &g_AdvTextInfoPacks[0]};
+    const SAdvWindowCreate record{10, 0x17000000u | 10040,   1, kSkinTextureEdges, nullptr, 200, 0,
+                                  4,  &g_AdvTextInfoPacks[0]};
     ASSERT_EQ(CreateAdvWindow(&task, controller.GetRoot(), &record), S_OK);
     ASSERT_EQ(GetTaskWork(task, &work), S_OK);
   }
@@ -119,9 +119,9 @@ class AdvWindowFixture : public sprite_test::GlobalGraphicsTest {
   }
   HRESULT SetText(const std::vector<std::string>& lines, bool name, WORD startLine = 0) {
     const std::vector<BYTE> bytes = Lines(lines);
-    const SAdvWindowText text{0,       startLine, 0,       name,    DWORD(lines.size()),
-                              bytes.data(), nullptr, nullptr, nullptr, nullptr,
-                              nullptr, 0};
+    const SAdvWindowText text{
+        0,       startLine, 0,       name, DWORD(lines.size()), bytes.data(), nullptr, nullptr,
+        nullptr, nullptr,   nullptr, 0};
     return AdvWindowSetText(task, &text);
   }
 

@@ -40,7 +40,12 @@ TEST_F(GoldenMessageWindowTest, WindowMatchesTheStoredPicture) {
   g_GameSystemInf.SetTextSpeed(0);
   g_GameSystemInf.SetInterfaceAnimationEnabled(false);
   g_GameSystemInf.SetWindowOpacity(200);
-  ASSERT_EQ(SetText({"BA", "AAB" "\x88\x9F", "ABBA"}, true), S_OK);
+  ASSERT_EQ(SetText({"BA",
+                     "AAB"
+                     "\x88\x9F",
+                     "ABBA"},
+                    true),
+            S_OK);
   ASSERT_EQ(AdvWindowShow(task, true), S_OK);
 
   // The icon of mode Push at the end of the text, on its second frame.

@@ -26,27 +26,27 @@ std::string Describe(const CSkinInfo& skin) {
     w->GetDefaultSize(&def);
     const SSkinText& t = w->Text();
     os << "window min " << w->GetMinSize().cx << "x" << w->GetMinSize().cy << " max "
-       << w->GetMaxSize().cx << "x" << w->GetMaxSize().cy << " default " << def.cx << "x"
-       << def.cy << "\n text " << t.marginLeft << " " << t.marginTop << " " << t.marginRight
-       << " " << t.marginBottom << " face " << t.fontFace << " " << t.textFontSize << " "
-       << t.textFontWeight << " " << t.rubyFontSize << " " << t.rubyFontWeight << " "
-       << t.lineSpace << " " << t.lineHeight << " " << t.charSpace << " " << t.charAlign << "\n";
+       << w->GetMaxSize().cx << "x" << w->GetMaxSize().cy << " default " << def.cx << "x" << def.cy
+       << "\n text " << t.marginLeft << " " << t.marginTop << " " << t.marginRight << " "
+       << t.marginBottom << " face " << t.fontFace << " " << t.textFontSize << " "
+       << t.textFontWeight << " " << t.rubyFontSize << " " << t.rubyFontWeight << " " << t.lineSpace
+       << " " << t.lineHeight << " " << t.charSpace << " " << t.charAlign << "\n";
     for (DWORD i = 0; i < w->GetLayerCount(); ++i) {
       const SSkinLayer* layer = w->GetLayer(i);
       if (layer->kind == kSkinLayerVariable) {
         const auto& v = *static_cast<const SSkinVariableLayer*>(layer);
-        os << " variable " << v.left << " " << v.top << " " << v.right << " " << v.bottom
-           << " max " << v.maxWidth << "x" << v.maxHeight << " min " << v.minWidth << "x"
-           << v.minHeight << " op " << v.opacity << " blend " << v.blend << " image " << v.image
-           << " frame " << v.frameLeft << " " << v.frameRight << " " << v.frameTop << " "
-           << v.frameBottom << " " << v.frameCenterWidth << " " << v.frameCenterHeight;
+        os << " variable " << v.left << " " << v.top << " " << v.right << " " << v.bottom << " max "
+           << v.maxWidth << "x" << v.maxHeight << " min " << v.minWidth << "x" << v.minHeight
+           << " op " << v.opacity << " blend " << v.blend << " image " << v.image << " frame "
+           << v.frameLeft << " " << v.frameRight << " " << v.frameTop << " " << v.frameBottom << " "
+           << v.frameCenterWidth << " " << v.frameCenterHeight;
         for (const SSkinPoint& p : v.status) os << " s" << p.x << "," << p.y;
         for (const SSkinPart& p : v.parts) os << " p" << p.x << "," << p.y << "," << p.flags;
       } else {
         const auto& f = *static_cast<const SSkinFixedLayer*>(layer);
         os << " fixed " << f.x << " " << f.y << " op " << f.opacity << " blend " << f.blend
-           << " image " << f.image << " " << f.sourceX << "," << f.sourceY << "," << f.width
-           << "," << f.height;
+           << " image " << f.image << " " << f.sourceX << "," << f.sourceY << "," << f.width << ","
+           << f.height;
         for (const SSkinPoint& p : f.status) os << " s" << p.x << "," << p.y;
       }
       os << "\n";
@@ -55,15 +55,15 @@ std::string Describe(const CSkinInfo& skin) {
   SSkinAnchor x{}, y{};
   skin.GetNameWindowPosition(&x, &y);
   os << "name at " << x << " " << y << " size " << skin.GetNameLeftMargin() << " "
-     << skin.GetNameRightMargin() << " " << skin.GetNameWidthMin() << " "
-     << skin.GetNameWidthMax() << " " << skin.GetNameHeight() << "\n";
+     << skin.GetNameRightMargin() << " " << skin.GetNameWidthMin() << " " << skin.GetNameWidthMax()
+     << " " << skin.GetNameHeight() << "\n";
   for (const SSkinWaitIcon* table : {skin.GetWaitIcons(), skin.GetHiddenWaitIcons()}) {
     for (DWORD m = 0; m < kSkinWaitModeCount; ++m) {
       const SSkinWaitIcon& i = table[m];
-      os << " icon " << i.options << " " << i.x << " " << i.y << " " << i.opacity << " "
-         << i.blend << " " << i.image << " " << i.sourceX << "," << i.sourceY << ","
-         << i.width << "," << i.height << " " << i.frameCount << " " << i.interval << " "
-         << i.nextCellX << "," << i.nextCellY << "\n";
+      os << " icon " << i.options << " " << i.x << " " << i.y << " " << i.opacity << " " << i.blend
+         << " " << i.image << " " << i.sourceX << "," << i.sourceY << "," << i.width << ","
+         << i.height << " " << i.frameCount << " " << i.interval << " " << i.nextCellX << ","
+         << i.nextCellY << "\n";
     }
   }
   return os.str();
@@ -188,9 +188,7 @@ std::string InMessage(const std::string& body) {
   return InSkin("MessageWindow {\n" + body + "\n}");
 }
 std::string InText(const std::string& body) { return InMessage("Text {\n" + body + "\n}"); }
-std::string InVariable(const std::string& body) {
-  return InMessage("Variable {\n" + body + "\n}");
-}
+std::string InVariable(const std::string& body) { return InMessage("Variable {\n" + body + "\n}"); }
 std::string InIcon(const std::string& body) { return InSkin("WaitIcon Push {\n" + body + "\n}"); }
 
 TEST_P(SkinDefinitionTest, EveryMessageFailsItsStatement) {
@@ -200,55 +198,76 @@ TEST_P(SkinDefinitionTest, EveryMessageFailsItsStatement) {
     std::vector<std::string> messages;
   } kCases[] = {
       {"Skin \"A\" {}\nSkin \"A\" {}\n", E_FAIL, {"Skin : 既に定義されています。"}},
-      {InSkin("Option NameExist Bogus;"), KP_E_BROKEN_DATA, {"Option : Bogus は無効なフラグです。"}},
-      {InSkin("ImageSet \"a\"; ImageSet \"b\";"), KP_E_BROKEN_DATA,
+      {InSkin("Option NameExist Bogus;"),
+       KP_E_BROKEN_DATA,
+       {"Option : Bogus は無効なフラグです。"}},
+      {InSkin("ImageSet \"a\"; ImageSet \"b\";"),
+       KP_E_BROKEN_DATA,
        {"ImageSet : 既に定義されています。"}},
-      {InSkin("MessageWindow {} MessageWindow {}"), KP_E_BROKEN_DATA,
+      {InSkin("MessageWindow {} MessageWindow {}"),
+       KP_E_BROKEN_DATA,
        {"MessageWindow : 既に定義されています。"}},
-      {InSkin("NameWindow {} NameWindow {}"), KP_E_BROKEN_DATA,
+      {InSkin("NameWindow {} NameWindow {}"),
+       KP_E_BROKEN_DATA,
        {"NameWindow : 既に定義されています。"}},
       {InSkin("WaitIcon Bogus {}"), KP_E_BROKEN_DATA, {"WaitIcon : Bogus は無効な名前です。"}},
       {InMessage("DefaultSize -1 10;"), E_INVALIDARG, {}},
       {InMessage("Text {} Text {}"), KP_E_BROKEN_DATA, {"Text : 既に定義されています。"}},
-      {InText("FontFace Arial;"), KP_E_BROKEN_DATA,
+      {InText("FontFace Arial;"),
+       KP_E_BROKEN_DATA,
        {"FontFace : \"Arial\" は無効なフォントフェイスです。"}},
-      {InText("TextFontSize 0;"), KP_E_BROKEN_DATA,
+      {InText("TextFontSize 0;"),
+       KP_E_BROKEN_DATA,
        {"TextFontSize : サイズは 1 ～ 32767 の範囲で指定してください。"}},
-      {InText("TextFontSize 32768;"), KP_E_BROKEN_DATA,
+      {InText("TextFontSize 32768;"),
+       KP_E_BROKEN_DATA,
        {"TextFontSize : サイズは 1 ～ 32767 の範囲で指定してください。"}},
-      {InText("RubyFontSize 0;"), KP_E_BROKEN_DATA,
+      {InText("RubyFontSize 0;"),
+       KP_E_BROKEN_DATA,
        {"RubyFontSize : サイズは 1 ～ 32767 の範囲で指定してください。"}},
-      {InText("TextFontWeight Fat;"), KP_E_BROKEN_DATA,
+      {InText("TextFontWeight Fat;"),
+       KP_E_BROKEN_DATA,
        {"TextFontWeight : \"Fat\" は無効なフォントウェイトです。"}},
-      {InText("RubyFontWeight Black;"), KP_E_BROKEN_DATA,
+      {InText("RubyFontWeight Black;"),
+       KP_E_BROKEN_DATA,
        {"RubyFontWeight : \"Black\" は無効なフォントウェイトです。"}},
       {InText("LineSpace 32768;"), KP_E_BROKEN_DATA, {"LineSpace : 無効な値です。"}},
       {InText("CharSpace -32769;"), KP_E_BROKEN_DATA, {"CharSpace : 無効な値です。"}},
-      {InText("LineHeight 32768;"), KP_E_BROKEN_DATA,
+      {InText("LineHeight 32768;"),
+       KP_E_BROKEN_DATA,
        {"LineHeight : 0 ～ 32767 の範囲内で指定してください。"}},
-      {InText("LineHeight Tall;"), KP_E_BROKEN_DATA,
-       {"LineHeight : \"Tall\" は無効な指定です。"}},
+      {InText("LineHeight Tall;"), KP_E_BROKEN_DATA, {"LineHeight : \"Tall\" は無効な指定です。"}},
       {InText("LineHeight -1;"), KP_E_BROKEN_DATA, {"LineHeight : \"-1\" は無効な指定です。"}},
-      {InText("CharAline Left;"), KP_E_BROKEN_DATA,
+      {InText("CharAline Left;"),
+       KP_E_BROKEN_DATA,
        {"CharAline : \"Left\" は無効な文字揃え指定です。"}},
-      {InVariable("AreaMargin { Left Middle 0; }"), KP_E_BROKEN_DATA,
+      {InVariable("AreaMargin { Left Middle 0; }"),
+       KP_E_BROKEN_DATA,
        {"Left : \"Middle\" は無効な指定です。"}},
-      {InVariable("Opacity Half;"), KP_E_BROKEN_DATA,
+      {InVariable("Opacity Half;"),
+       KP_E_BROKEN_DATA,
        {"Opacity : \"Half\" は無効な不透明属性です。"}},
-      {InVariable("Blend Screen;"), KP_E_BROKEN_DATA,
+      {InVariable("Blend Screen;"),
+       KP_E_BROKEN_DATA,
        {"Blend : \"Screen\" は無効な合成方法です。"}},
       {InVariable("Image -1;"), KP_E_BROKEN_DATA, {"Image : 不の値は指定できません。"}},
       {InVariable("Frame { Top -1; }"), KP_E_BROKEN_DATA, {"Top : 不の値は指定できません。"}},
-      {InVariable("Parts { TopLeft -1 0 Tile Tile; }"), KP_E_BROKEN_DATA,
-       {"TopLeft : サイズに不の値は指定できません。", "TopLeft : \"Tile\" は無効なサイジング指定です。"}},
-      {InMessage("Fixed { Image 0 0 0 -5 5; }"), KP_E_BROKEN_DATA,
+      {InVariable("Parts { TopLeft -1 0 Tile Tile; }"),
+       KP_E_BROKEN_DATA,
+       {"TopLeft : サイズに不の値は指定できません。",
+        "TopLeft : \"Tile\" は無効なサイジング指定です。"}},
+      {InMessage("Fixed { Image 0 0 0 -5 5; }"),
+       KP_E_BROKEN_DATA,
        {"Image : 不の値は指定できません。"}},
       {InIcon("Option Middle;"), KP_E_BROKEN_DATA, {"Option : \"Middle\" は無効な指定です。"}},
-      {InIcon("Animation { Frame 0; }"), KP_E_BROKEN_DATA,
+      {InIcon("Animation { Frame 0; }"),
+       KP_E_BROKEN_DATA,
        {"Frame : フレーム数は 1 ～ 32767 の範囲内で指定してください。"}},
-      {InIcon("Animation { Interval 32768; }"), KP_E_BROKEN_DATA,
+      {InIcon("Animation { Interval 32768; }"),
+       KP_E_BROKEN_DATA,
        {"Interval : 表示時間は数は 1 ～ 32767 の範囲内で指定してください。"}},
-      {InSkin("NameWindow { Position Begin 0 Top 0; }"), KP_E_BROKEN_DATA,
+      {InSkin("NameWindow { Position Begin 0 Top 0; }"),
+       KP_E_BROKEN_DATA,
        {"Position : \"Top\" は無効な原点指定です。"}},
   };
   for (const auto& c : kCases) {

@@ -99,15 +99,17 @@ TEST_F(SkinJobTest, RefusalsEndTheJobWithTheirResult) {
   small.width = small.height = 4;
   const Case cases[] = {
       {"no picture set", "Skin \"A\" { }\n", {}, KP_E_BROKEN_DATA},
-      {"picture beyond the largest texture", "Skin \"A\" { ImageSet \"set.4ag\"; }\n",
-       {small, huge}, KP_E_BROKEN_DATA},
+      {"picture beyond the largest texture",
+       "Skin \"A\" { ImageSet \"set.4ag\"; }\n",
+       {small, huge},
+       KP_E_BROKEN_DATA},
       {"unknown keyword", "Skin \"A\" { Bogus; }\n", {}, E_FAIL},
   };
   for (const Case& c : cases) {
     ReleaseWindowSkins();
     Write("skin.def", c.definition);
-    Write("set.4ag", pictest::Build4ag("set.4ag", c.pictures.empty() ? std::vector{small}
-                                                                     : c.pictures));
+    Write("set.4ag",
+          pictest::Build4ag("set.4ag", c.pictures.empty() ? std::vector{small} : c.pictures));
     ASSERT_TRUE(skin_test::WriteWindowArchive(m_dir, {"set.4ag"}));
     HRESULT result = S_OK;
     EXPECT_EQ(RunJob(&result), TWR_JOB_FAILED) << c.name;

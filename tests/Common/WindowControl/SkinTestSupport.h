@@ -71,7 +71,8 @@ inline bool WriteSamplePictureSet(const kptest::TempDir& dir) {
 }
 
 // Writes "wnd.arc" with the given members (NAME=FILE of the folder).
-inline bool WriteWindowArchive(const kptest::TempDir& dir, const std::vector<std::string>& members) {
+inline bool WriteWindowArchive(const kptest::TempDir& dir,
+                               const std::vector<std::string>& members) {
   std::string command = "vpak create " + kptest::QuotePath(dir.path() / "wnd.arc");
   for (const std::string& m : members)
     command += " " + kptest::QuotePath(m + "=" + (dir.path() / m).string());

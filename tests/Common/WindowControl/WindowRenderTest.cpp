@@ -140,8 +140,8 @@ TEST_F(WindowRenderTest, SkinsThatCannotApplyLeaveNoLayers) {
 class WindowFadeTest : public ::testing::Test {
  protected:
   SAdvWindowFadeStart Record(bool opening, DWORD duration) {
-    return SAdvWindowFadeStart{static_cast<BYTE>(opening), duration, &nameRender,
-                               &messageRender, &nameText, &messageText};
+    return SAdvWindowFadeStart{
+        static_cast<BYTE>(opening), duration, &nameRender, &messageRender, &nameText, &messageText};
   }
   void ExpectAlpha(INT alpha, const char* where) {
     EXPECT_EQ(messageRender.GetAlpha(), static_cast<UINT>(alpha)) << where;
