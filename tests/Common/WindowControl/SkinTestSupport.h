@@ -73,9 +73,15 @@ inline bool WriteSamplePictureSet(const kptest::TempDir& dir) {
 // Writes "wnd.arc" with the given members (NAME=FILE of the folder).
 inline bool WriteWindowArchive(const kptest::TempDir& dir,
                                const std::vector<std::string>& members) {
-  std::string command = "vpak create " + kptest::QuotePath(dir.path() / "wnd.arc");
-  for (const std::string& m : members)
-    command += " " + kptest::QuotePath(m + "=" + (dir.path() / m).string());
+  std::string command = "vpak create ";
+  command += kptest::QuotePath(dir.path() / "wnd.arc");
+  for (const std::string& m : members) {
+    std::string member = m;
+    member += '=';
+    member += (dir.path() / m).string();
+    command += ' ';
+    command += kptest::QuotePath(member);
+  }
   return kptest::RunTool(command) == 0;
 }
 
