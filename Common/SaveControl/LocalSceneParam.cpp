@@ -7,6 +7,7 @@
 #include "Common/GameRes/ApplicationConfig.h"
 #include "Common/GameRes/GameGlobal.h"
 #include "Common/SaveControl/SaveFileFrame.h"
+#include "Common/SaveControl/SaveSync.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32.h"
 
@@ -41,7 +42,48 @@ HRESULT CopySceneName(char* field, const char* text) {
   return S_OK;
 }
 
+// The "CLST" head section: tag, a reserved word and the entry count.
+template <class Io>
+void SyncCallHead(Io& io, DWORD& tag, DWORD& reserved, DWORD& count) {
+  io.BeginSection();
+  io.U32(tag);
+  io.U32(reserved);
+  io.U32(count);
+  io.EndSection();
+}
+
+// One call-stack entry's section; names are stored without terminator.
+template <class Io>
+void SyncCall(Io& io, SCallStackEntry& entry) {
+  io.BeginSection();
+  io.Bytes(entry.fileName, kNameBytes);
+  io.Bytes(entry.label, kNameBytes);
+  io.U32(entry.position);
+  io.U8(entry.restoreParams);
+  io.EndSection();
+}
+
 }  // namespace
+
+template <class Io>
+void CLocalSceneParam::SyncScene(Io& io, DWORD& tag, DWORD& version, DWORD& task) {
+  io.BeginSection();
+  io.U32(tag);
+  io.U32(version);
+  io.Bytes(m_saveTitle, kTitleBytes);
+  io.Bytes(m_scenarioFileName, kNameBytes);
+  io.U32(m_scenarioPosition);
+  io.U32(task);
+  io.Bytes(m_scenarioDigest, sizeof m_scenarioDigest);
+  io.Bytes(m_restorePointName, kNameBytes);
+  for (DWORD* value : {&m_reserved1, &m_sceneValue, &m_reserved2[0], &m_reserved2[1],
+                       &m_textScale, &m_textColor, &m_decorationColor, &m_secondDecorationColor,
+                       &m_reserved3, &m_currentWindow, &m_bustupFlags})
+    io.U32(*value);
+  io.Bytes(m_titleStack, sizeof m_titleStack);
+  io.U32(m_titleStackCount);
+  io.EndSection();
+}
 
 const char* GetDefaultScenarioName() {
   switch (GetGameMode()) {
@@ -190,36 +232,18 @@ HRESULT CLocalSceneParam::WriteChunks(HANDLE file) const {
     return E_INVALIDARG;
   }
   CSaveWriteBuffer buffer;
-  buffer.BeginSection();
-  buffer.PutU32(kSceneTag);
-  buffer.PutU32(kSceneVersion);
-  buffer.Put(m_saveTitle, kTitleBytes);
-  buffer.Put(m_scenarioFileName, kNameBytes);
-  buffer.PutU32(m_scenarioPosition);
-  buffer.PutU32(0);  // the task reference has no meaning outside this run
-  buffer.Put(m_scenarioDigest, sizeof m_scenarioDigest);
-  buffer.Put(m_restorePointName, kNameBytes);
-  for (DWORD value : {m_reserved1, m_sceneValue, m_reserved2[0], m_reserved2[1], m_textScale,
-                      m_textColor, m_decorationColor, m_secondDecorationColor, m_reserved3,
-                      m_currentWindow, m_bustupFlags})
-    buffer.PutU32(value);
-  buffer.Put(m_titleStack, sizeof m_titleStack);
-  buffer.PutU32(m_titleStackCount);
-  buffer.EndSection();
+  CSaveSyncWriter writer(buffer);
+  DWORD tag = kSceneTag;
+  DWORD version = kSceneVersion;
+  DWORD task = 0;  // the task reference has no meaning outside this run
+  // The walk only reads the fields when it writes.
+  const_cast<CLocalSceneParam*>(this)->SyncScene(writer, tag, version, task);
 
-  buffer.BeginSection();
-  buffer.PutU32(kCallTag);
-  buffer.PutU32(0);
-  buffer.PutU32(static_cast<DWORD>(m_callStack.size()));
-  buffer.EndSection();
-  for (const SCallStackEntry& entry : m_callStack) {
-    buffer.BeginSection();
-    buffer.Put(entry.fileName, kNameBytes);
-    buffer.Put(entry.label, kNameBytes);
-    buffer.PutU32(entry.position);
-    buffer.PutU8(entry.restoreParams);
-    buffer.EndSection();
-  }
+  tag = kCallTag;
+  DWORD reserved = 0;
+  DWORD count = static_cast<DWORD>(m_callStack.size());
+  SyncCallHead(writer, tag, reserved, count);
+  for (SCallStackEntry entry : m_callStack) SyncCall(writer, entry);
   const HRESULT hr = buffer.WriteTo(file);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   return S_OK;
@@ -237,34 +261,20 @@ HRESULT CLocalSceneParam::ReadChunks(HANDLE file) {
   HRESULT hr = ReadSaveBytes(file, scene, sizeof scene);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   CSaveReadCursor cursor(scene, sizeof scene);
-  cursor.BeginSection();
+  CSaveSyncReader reader(cursor);
   DWORD tag = 0;
   DWORD version = 0;
-  cursor.GetU32(&tag);
+  DWORD storedTask = 0;  // never used: no task of this run
+  read.SyncScene(reader, tag, version, storedTask);
   if (tag != kSceneTag) {
     LOG_ERROR_HERE();
     return kSaveErrorDamaged;
   }
-  cursor.GetU32(&version);
   if (version != kSceneVersion) {
     LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "invalid format version : %u", version);
     return kSaveErrorDamaged;
   }
-  cursor.Get(read.m_saveTitle, kTitleBytes);
-  cursor.Get(read.m_scenarioFileName, kNameBytes);
-  cursor.GetU32(&read.m_scenarioPosition);
-  DWORD storedTask = 0;
-  cursor.GetU32(&storedTask);  // never used: no task of this run
-  cursor.Get(read.m_scenarioDigest, sizeof read.m_scenarioDigest);
-  cursor.Get(read.m_restorePointName, kNameBytes);
-  for (DWORD* value : {&read.m_reserved1, &read.m_sceneValue, &read.m_reserved2[0],
-                       &read.m_reserved2[1], &read.m_textScale, &read.m_textColor,
-                       &read.m_decorationColor, &read.m_secondDecorationColor,
-                       &read.m_reserved3, &read.m_currentWindow, &read.m_bustupFlags})
-    cursor.GetU32(value);
-  cursor.Get(read.m_titleStack, sizeof read.m_titleStack);
-  cursor.GetU32(&read.m_titleStackCount);
-  if (!cursor.CheckCrc()) {
+  if (!reader.Ok()) {
     LOG_ERROR_HERE();
     return kSaveErrorDamaged;
   }
@@ -282,13 +292,11 @@ HRESULT CLocalSceneParam::ReadChunks(HANDLE file) {
   hr = ReadSaveBytes(file, head, sizeof head);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   CSaveReadCursor headCursor(head, sizeof head);
+  CSaveSyncReader headReader(headCursor);
   DWORD reserved = 0;
   DWORD count = 0;
-  headCursor.BeginSection();
-  headCursor.GetU32(&tag);
-  headCursor.GetU32(&reserved);
-  headCursor.GetU32(&count);
-  if (tag != kCallTag || !headCursor.CheckCrc()) {
+  SyncCallHead(headReader, tag, reserved, count);
+  if (tag != kCallTag || !headReader.Ok()) {
     LOG_ERROR_HERE();
     return kSaveErrorBroken;
   }
@@ -300,28 +308,18 @@ HRESULT CLocalSceneParam::ReadChunks(HANDLE file) {
     LOG_ERROR("%s", e.what());
     return E_OUTOFMEMORY;
   }
-  std::vector<BYTE> block;
-  for (DWORD done = 0; done < count;) {
-    const DWORD entries = count - done < kReadBlockEntries ? count - done : kReadBlockEntries;
-    block.resize(static_cast<size_t>(entries) * kCallEntrySize);
-    hr = ReadSaveBytes(file, block.data(), static_cast<DWORD>(block.size()));
-    if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-    CSaveReadCursor entryCursor(block.data(), block.size());
-    for (DWORD i = 0; i < entries; ++i) {
-      SCallStackEntry entry{};
-      entryCursor.BeginSection();
-      entryCursor.Get(entry.fileName, kNameBytes);
-      entryCursor.Get(entry.label, kNameBytes);
-      entryCursor.GetU32(&entry.position);
-      entryCursor.GetU8(&entry.restoreParams);
-      if (!entryCursor.CheckCrc()) {
-        LOG_ERROR_HERE();
-        return kSaveErrorBroken;
-      }
-      read.m_callStack.push_back(entry);
+  const auto readEntry = [&read](CSaveSyncReader& reader) -> HRESULT {
+    SCallStackEntry entry{};
+    SyncCall(reader, entry);
+    if (!reader.Ok()) {
+      LOG_ERROR_HERE();
+      return kSaveErrorBroken;
     }
-    done += entries;
-  }
+    read.m_callStack.push_back(entry);
+    return S_OK;
+  };
+  hr = ReadSaveEntries(file, count, kCallEntrySize, kReadBlockEntries, readEntry);
+  if (FAILED(hr)) return hr;
 
   *this = read;
   m_scenarioTask = nullptr;

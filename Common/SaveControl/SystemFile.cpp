@@ -7,6 +7,7 @@
 #include "Common/SaveControl/SafeSaveFile.h"
 #include "Common/SaveControl/SaveFileFrame.h"
 #include "Common/SaveControl/SaveFolder.h"
+#include "Common/SaveControl/SaveSync.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/SystemOption/KeyAssignInfo.h"
 #include "Lib/app/Crc16.h"
@@ -22,45 +23,6 @@ constexpr DWORD kHeaderTailSize = 6;
 // Body bytes that do not depend on the character count, in version 1.
 constexpr size_t kFixedBodySize = 199;
 
-// Moves body items between a record and the bytes of the file.
-class BodyWriter {
- public:
-  explicit BodyWriter(CSaveWriteBuffer& out) : m_out(out) {}
-  void U8(BYTE& v) { m_out.PutU8(v); }
-  void U16(WORD& v) { m_out.PutU16(v); }
-  void U32(DWORD& v) { m_out.PutU32(v); }
-  void I32(LONG& v) { m_out.PutU32(static_cast<DWORD>(v)); }
-  void I16(SHORT& v) { m_out.PutU16(static_cast<WORD>(v)); }
-  void Bytes(void* p, size_t n) { m_out.Put(p, n); }
-
- private:
-  CSaveWriteBuffer& m_out;
-};
-
-class BodyReader {
- public:
-  explicit BodyReader(CSaveReadCursor& in) : m_in(in), m_ok(true) {}
-  void U8(BYTE& v) { m_ok &= m_in.GetU8(&v); }
-  void U16(WORD& v) { m_ok &= m_in.GetU16(&v); }
-  void U32(DWORD& v) { m_ok &= m_in.GetU32(&v); }
-  void I32(LONG& v) {
-    DWORD raw = 0;
-    m_ok &= m_in.GetU32(&raw);
-    v = static_cast<LONG>(raw);
-  }
-  void I16(SHORT& v) {
-    WORD raw = 0;
-    m_ok &= m_in.GetU16(&raw);
-    v = static_cast<SHORT>(raw);
-  }
-  void Bytes(void* p, size_t n) { m_ok &= m_in.Get(p, n); }
-  bool Ok() const { return m_ok; }
-
- private:
-  CSaveReadCursor& m_in;
-  bool m_ok;
-};
-
 HRESULT RequireArrays(const CGameSystemInf* record) {
   if (record->GetCharacterTextColors() == nullptr ||
       record->GetCharacterCount() != GetApplicationConfig().characterCount) {
@@ -72,11 +34,12 @@ HRESULT RequireArrays(const CGameSystemInf* record) {
 
 }  // namespace
 
-// The body items in file order; the same walk writes and reads them.
+// The body section in file order; the same walk writes and reads it.
 struct SystemFileAccess {
   template <class Io>
   static void Body(Io& io, CGameSystemInf& r, DWORD version) {
     CGameSystemInf::Values& v = r.m_v;
+    io.BeginSection();
     SBootSettings& boot = v.boot;
     io.U32(boot.width);
     io.U32(boot.height);
@@ -157,6 +120,7 @@ struct SystemFileAccess {
     for (BYTE& flag : v.mapPageFlags) io.U8(flag);
     for (BYTE& flag : v.battleFlags) io.U8(flag);
     if (version >= 1) io.U8(v.battleAnimationMode);
+    io.EndSection();
   }
 };
 
@@ -183,11 +147,9 @@ HRESULT WriteSystemData(HANDLE file, const CGameSystemInf* record, const CKeyAss
   buffer.PutHeader(kSaveKindSystem);
   buffer.PutU32(kSystemFileVersion);
   buffer.EndSection();
-  buffer.BeginSection();
-  BodyWriter writer(buffer);
+  CSaveSyncWriter writer(buffer);
   // The walk only reads the record when it writes.
   SystemFileAccess::Body(writer, const_cast<CGameSystemInf&>(*record), kSystemFileVersion);
-  buffer.EndSection();
   hr = buffer.WriteTo(file);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   hr = keys->WriteChunk(file);
@@ -243,10 +205,9 @@ HRESULT ReadSystemData(HANDLE file, CGameSystemInf* record, CKeyAssignInfo* keys
   hr = ReadSaveBytes(file, body.data(), static_cast<DWORD>(body.size()));
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   CSaveReadCursor cursor(body.data(), body.size());
-  cursor.BeginSection();
-  BodyReader reader(cursor);
+  CSaveSyncReader reader(cursor);
   SystemFileAccess::Body(reader, read, version);
-  if (!reader.Ok() || !cursor.CheckCrc()) {
+  if (!reader.Ok()) {
     LOG_ERROR("error : the settings body's CRC does not match");
     return kSaveErrorBroken;
   }

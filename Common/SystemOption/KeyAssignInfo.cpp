@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Common/SaveControl/SaveFileFrame.h"
+#include "Common/SaveControl/SaveSync.h"
 #include "Lib/app/Log.h"
 
 CKeyAssignInfo g_KeyAssignInfo;
@@ -19,6 +20,28 @@ constexpr DWORD kChunkHeadSize = 10;  // tag, count, CRC
 constexpr DWORD kEntrySize = 17;      // tag, action, code, three modifiers, CRC
 // Entries read from the file in one piece at most.
 constexpr DWORD kReadBlockEntries = 256;
+
+// The chunk's head section: tag and entry count.
+template <class Io>
+void SyncHead(Io& io, DWORD& tag, DWORD& count) {
+  io.BeginSection();
+  io.U32(tag);
+  io.U32(count);
+  io.EndSection();
+}
+
+// One entry's section; the modifiers are stored ctrl, shift, alt.
+template <class Io>
+void SyncEntry(Io& io, DWORD& tag, SKeyAssignEntry& e) {
+  io.BeginSection();
+  io.U32(tag);
+  io.U32(e.action);
+  io.U32(e.code);
+  io.U8(e.ctrl);
+  io.U8(e.shift);
+  io.U8(e.alt);
+  io.EndSection();
+}
 
 DWORD ModifierValue(const SKeyAssignEntry& e) {
   return static_cast<DWORD>(e.ctrl) * 4 + static_cast<DWORD>(e.shift) * 2 + e.alt;
@@ -303,19 +326,17 @@ HRESULT CKeyAssignInfo::WriteChunk(HANDLE file) const {
     return kSaveErrorBroken;
   }
   CSaveWriteBuffer buffer;
-  buffer.BeginSection();
-  buffer.PutU32(kChunkTag);
-  buffer.PutU32(static_cast<DWORD>(m_entries.size()));
-  buffer.EndSection();
+  CSaveSyncWriter writer(buffer);
+  DWORD tag = kChunkTag;
+  DWORD count = static_cast<DWORD>(m_entries.size());
+  SyncHead(writer, tag, count);
   for (const SKeyAssignEntry& entry : m_entries) {
-    buffer.BeginSection();
-    buffer.PutU32(kEntryTag);
-    buffer.PutU32(entry.action);
-    buffer.PutU32(entry.code);
-    buffer.PutU8(entry.ctrl != 0 ? 1 : 0);
-    buffer.PutU8(entry.shift != 0 ? 1 : 0);
-    buffer.PutU8(entry.alt != 0 ? 1 : 0);
-    buffer.EndSection();
+    SKeyAssignEntry stored = entry;
+    stored.ctrl = entry.ctrl != 0 ? 1 : 0;
+    stored.shift = entry.shift != 0 ? 1 : 0;
+    stored.alt = entry.alt != 0 ? 1 : 0;
+    tag = kEntryTag;
+    SyncEntry(writer, tag, stored);
   }
   const HRESULT hr = buffer.WriteTo(file);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
@@ -331,12 +352,11 @@ HRESULT CKeyAssignInfo::ReadChunk(HANDLE file) {
   HRESULT hr = ReadSaveBytes(file, head, sizeof head);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   CSaveReadCursor headCursor(head, sizeof head);
+  CSaveSyncReader headReader(headCursor);
   DWORD tag = 0;
   DWORD count = 0;
-  headCursor.BeginSection();
-  headCursor.GetU32(&tag);
-  headCursor.GetU32(&count);
-  if (tag != kChunkTag || !headCursor.CheckCrc()) {
+  SyncHead(headReader, tag, count);
+  if (tag != kChunkTag || !headReader.Ok()) {
     LOG_ERROR_HERE();
     return kSaveErrorBroken;
   }
@@ -345,36 +365,24 @@ HRESULT CKeyAssignInfo::ReadChunk(HANDLE file) {
   if (FAILED(hr)) return hr;
 
   CKeyAssignInfo read;
-  std::vector<BYTE> block;
-  for (DWORD done = 0; done < count;) {
-    const DWORD entries = count - done < kReadBlockEntries ? count - done : kReadBlockEntries;
-    block.resize(static_cast<size_t>(entries) * kEntrySize);
-    hr = ReadSaveBytes(file, block.data(), static_cast<DWORD>(block.size()));
-    if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-    CSaveReadCursor cursor(block.data(), block.size());
-    for (DWORD i = 0; i < entries; ++i) {
-      DWORD entryTag = 0;
-      SKeyAssignEntry entry{};
-      cursor.BeginSection();
-      cursor.GetU32(&entryTag);
-      cursor.GetU32(&entry.action);
-      cursor.GetU32(&entry.code);
-      cursor.GetU8(&entry.ctrl);
-      cursor.GetU8(&entry.shift);
-      cursor.GetU8(&entry.alt);
-      if (entryTag != kEntryTag || entry.ctrl > 1 || entry.shift > 1 || entry.alt > 1 ||
-          !cursor.CheckCrc()) {
-        LOG_ERROR_HERE();
-        return kSaveErrorBroken;
-      }
-      const SKeyAssignKey key = entry.Key();
-      if (read.Add(entry.action, &key) == nullptr) {
-        LOG_ERROR_HERE();
-        return E_FAIL;
-      }
+  const auto readEntry = [&read](CSaveSyncReader& reader) -> HRESULT {
+    DWORD entryTag = 0;
+    SKeyAssignEntry entry{};
+    SyncEntry(reader, entryTag, entry);
+    if (entryTag != kEntryTag || entry.ctrl > 1 || entry.shift > 1 || entry.alt > 1 ||
+        !reader.Ok()) {
+      LOG_ERROR_HERE();
+      return kSaveErrorBroken;
     }
-    done += entries;
-  }
+    const SKeyAssignKey key = entry.Key();
+    if (read.Add(entry.action, &key) == nullptr) {
+      LOG_ERROR_HERE();
+      return E_FAIL;
+    }
+    return S_OK;
+  };
+  hr = ReadSaveEntries(file, count, kEntrySize, kReadBlockEntries, readEntry);
+  if (FAILED(hr)) return hr;
   m_entries.swap(read.m_entries);
   m_cursor = m_entries.end();
   return S_OK;
