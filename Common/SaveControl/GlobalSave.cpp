@@ -116,24 +116,15 @@ HRESULT CheckVoiceBits(DWORD characters) {
 }
 
 bool StoreName(char* field, const char* text) {
-  if (text == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(text == nullptr, false);
   char name[kGlobalSavePlayerNameSize] = {};
-  if (AppendMbcs(name, sizeof name, text, kGlobalSavePlayerNameSize - 1) != 0) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(AppendMbcs(name, sizeof name, text, kGlobalSavePlayerNameSize - 1) != 0, false);
   std::memcpy(field, name, sizeof name);
   return true;
 }
 
 bool CopyName(char* buffer, size_t size, const char* field) {
-  if (buffer == nullptr || size == 0) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(buffer == nullptr || size == 0, false);
   size_t length = strnlen(field, kGlobalSavePlayerNameSize - 1);
   if (length > size - 1) length = size - 1;
   std::memcpy(buffer, field, length);
@@ -223,10 +214,7 @@ class GlobalFileReader {
     CSaveSyncReader reader(cursor);
     DWORD tag = 0;
     SyncOthers(reader, r, tag);
-    if (tag != kOthersTag || !reader.Ok()) {
-      LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : tag=0x%08x", tag);
-      return kSaveErrorBroken;
-    }
+    KP_FAIL_IF_MSG(tag != kOthersTag || !reader.Ok(), kSaveErrorBroken, "error : tag=0x%08x", tag);
     return S_OK;
   }
 
@@ -250,11 +238,8 @@ HRESULT SyncGlobalBody(File& io, SGlobalRecord& r, DWORD characters, DWORD* voic
   DWORD storedVoiceBytes = voiceBytes;
   HRESULT hr = io.Word(storedVoiceBytes);
   if (FAILED(hr)) return hr;
-  if (storedVoiceBytes != voiceBytes) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : voice bytes=%u, expected=%u", storedVoiceBytes,
-              voiceBytes);
-    return kSaveErrorBroken;
-  }
+  KP_FAIL_IF_MSG(storedVoiceBytes != voiceBytes, kSaveErrorBroken,
+                 "error : voice bytes=%u, expected=%u", storedVoiceBytes, voiceBytes);
   KP_RETURN_IF_FAILED(io.Words(kMemoryTag, voice, voiceBytes / 4));
   KP_RETURN_IF_FAILED(io.Flags(flags));
   KP_RETURN_IF_FAILED(io.Flags(secondFlags));
@@ -314,10 +299,8 @@ HRESULT ReadGlobalSaveData(HANDLE file) {
   DWORD version = 0;
   DWORD second = 0;
   SyncHead(reader, kind, version, second);
-  if (!reader.Ok() || version != kGlobalSaveVersion) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : version=0x%08x", version);
-    return kSaveErrorBroken;
-  }
+  KP_FAIL_IF_MSG(!reader.Ok() || version != kGlobalSaveVersion, kSaveErrorBroken,
+                 "error : version=0x%08x", version);
 
   // Everything is read aside and stored only once the whole file is sound;
   // the variables are read in place and get their old values back on failure.
@@ -347,20 +330,14 @@ HRESULT ReadGlobalSaveData(HANDLE file) {
 }
 
 HRESULT WriteGlobalSaveFile(const char* path) {
-  if (path == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(path == nullptr, E_INVALIDARG);
   const HRESULT hr = WriteFileSafely(path, [](HANDLE file) { return WriteGlobalSaveData(file); });
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   return S_OK;
 }
 
 HRESULT ReadGlobalSaveFile(const char* path) {
-  if (path == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(path == nullptr, E_INVALIDARG);
   HANDLE file = INVALID_HANDLE_VALUE;
   HRESULT hr = OpenFileHandle(&file, path, true, false, false);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
@@ -403,50 +380,32 @@ void ResetGlobalSave() {
 }
 
 void SetCgViewed(DWORD picture) {
-  if (picture >= kGlobalSavePictureCount) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(picture >= kGlobalSavePictureCount);
   BitArraySet(g_record.pictures, picture);
 }
 
 bool IsCgViewed(DWORD picture) {
-  if (picture >= kGlobalSavePictureCount) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(picture >= kGlobalSavePictureCount, false);
   return BitArrayTest(g_record.pictures, picture) != 0;
 }
 
 void SetMemoryUnlocked(DWORD scene) {
-  if (scene >= kGlobalSaveMemoryCount) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(scene >= kGlobalSaveMemoryCount);
   BitArraySet(&g_record.memoryUnlocked, scene);
 }
 
 bool IsMemoryUnlocked(DWORD scene) {
-  if (scene >= kGlobalSaveMemoryCount) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(scene >= kGlobalSaveMemoryCount, false);
   return BitArrayTest(&g_record.memoryUnlocked, scene) != 0;
 }
 
 void SetMemoryReplayed(DWORD scene) {
-  if (scene >= kGlobalSaveMemoryCount) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(scene >= kGlobalSaveMemoryCount);
   BitArraySet(&g_record.memoryReplayed, scene);
 }
 
 bool IsMemoryReplayed(DWORD scene) {
-  if (scene >= kGlobalSaveMemoryCount) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(scene >= kGlobalSaveMemoryCount, false);
   return BitArrayTest(&g_record.memoryReplayed, scene) != 0;
 }
 
@@ -456,10 +415,7 @@ HRESULT AllocateVoiceHeardBits() {
   const DWORD count = ConfiguredCharacterCount(&hr);
   if (FAILED(hr)) return hr;
   g_voiceHeardBits = new (std::nothrow) DWORD[(static_cast<size_t>(count) + 31) / 32]();
-  if (g_voiceHeardBits == nullptr) {
-    LOG_ERROR_HERE();
-    return E_OUTOFMEMORY;
-  }
+  KP_FAIL_IF(g_voiceHeardBits == nullptr, E_OUTOFMEMORY);
   g_voiceHeardCount = count;
   return S_OK;
 }
@@ -471,18 +427,12 @@ void ReleaseVoiceHeardBits() {
 }
 
 void SetCharacterVoiceHeard(DWORD character) {
-  if (g_voiceHeardBits == nullptr || character >= g_voiceHeardCount) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(g_voiceHeardBits == nullptr || character >= g_voiceHeardCount);
   BitArraySet(g_voiceHeardBits, character);
 }
 
 bool IsCharacterVoiceHeard(DWORD character) {
-  if (g_voiceHeardBits == nullptr || character >= g_voiceHeardCount) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(g_voiceHeardBits == nullptr || character >= g_voiceHeardCount, false);
   return BitArrayTest(g_voiceHeardBits, character) != 0;
 }
 

@@ -8,6 +8,7 @@
 #include "Common/GameRes/GameGlobal.h"
 #include "Common/SaveControl/SaveFileFrame.h"
 #include "Common/SaveControl/SaveSync.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32.h"
 
@@ -28,16 +29,10 @@ constexpr HRESULT kEmptyStack = MAKE_HRESULT_VALUE(0x80070103);
 
 // Copies a name of at most 128 characters; a longer one is refused.
 HRESULT CopySceneName(char* field, const char* text) {
-  if (text == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(text == nullptr, E_INVALIDARG);
   const size_t length = std::strlen(text);
-  if (length > kNameBytes) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : name too long (%u bytes)",
-              static_cast<unsigned>(length));
-    return STRSAFE_E_INSUFFICIENT_BUFFER;
-  }
+  KP_FAIL_IF_MSG(length > kNameBytes, STRSAFE_E_INSUFFICIENT_BUFFER,
+                 "error : name too long (%u bytes)", static_cast<unsigned>(length));
   std::memcpy(field, text, length + 1);
   return S_OK;
 }
@@ -115,10 +110,7 @@ void CLocalSceneParam::Reset() {
 }
 
 void CLocalSceneParam::GetSaveTitle(char* buffer) const {
-  if (buffer == nullptr) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(buffer == nullptr);
   std::memcpy(buffer, m_saveTitle, kTitleBytes);
   buffer[kTitleBytes] = '\0';
 }
@@ -139,20 +131,14 @@ void CLocalSceneParam::SetSaveTitle(const char* text, size_t length) {
 }
 
 HRESULT CLocalSceneParam::PushSaveTitle() {
-  if (m_titleStackCount >= kSaveTitleStackSize) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(m_titleStackCount >= kSaveTitleStackSize, E_FAIL);
   std::memcpy(m_titleStack[m_titleStackCount], m_saveTitle, kSaveTitleSize);
   ++m_titleStackCount;
   return S_OK;
 }
 
 HRESULT CLocalSceneParam::PopSaveTitle() {
-  if (m_titleStackCount == 0) {
-    LOG_ERROR_HERE();
-    return kEmptyStack;
-  }
+  KP_FAIL_IF(m_titleStackCount == 0, kEmptyStack);
   --m_titleStackCount;
   std::memcpy(m_saveTitle, m_titleStack[m_titleStackCount], kSaveTitleSize);
   m_saveTitle[kTitleBytes] = '\0';
@@ -178,28 +164,19 @@ void CLocalSceneParam::SetScenarioDigest(const BYTE* digest) {
 }
 
 HRESULT CLocalSceneParam::SetTextScale(DWORD percent) {
-  if (percent < 10 || percent > 1000) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(percent < 10 || percent > 1000, E_INVALIDARG);
   m_textScale = percent;
   return S_OK;
 }
 
 HRESULT CLocalSceneParam::SetCurrentWindowIndex(DWORD index) {
-  if (index != 0) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(index != 0, E_INVALIDARG);
   m_currentWindow = index;
   return S_OK;
 }
 
 HRESULT CLocalSceneParam::PushCallStack(const SCallStackEntry* entry) {
-  if (entry == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(entry == nullptr, E_INVALIDARG);
   try {
     m_callStack.push_back(*entry);
   } catch (const std::bad_alloc& e) {
@@ -213,24 +190,15 @@ HRESULT CLocalSceneParam::PushCallStack(const SCallStackEntry* entry) {
 }
 
 HRESULT CLocalSceneParam::PopCallStack(SCallStackEntry* out) {
-  if (out == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (m_callStack.empty()) {
-    LOG_ERROR_HERE();
-    return kEmptyStack;
-  }
+  KP_FAIL_IF(out == nullptr, E_INVALIDARG);
+  KP_FAIL_IF(m_callStack.empty(), kEmptyStack);
   *out = m_callStack.back();
   m_callStack.pop_back();
   return S_OK;
 }
 
 HRESULT CLocalSceneParam::WriteChunks(HANDLE file) const {
-  if (!IsValidSaveHandle(file)) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!IsValidSaveHandle(file), E_INVALIDARG);
   CSaveWriteBuffer buffer;
   CSaveSyncWriter writer(buffer);
   DWORD tag = kSceneTag;
@@ -250,10 +218,7 @@ HRESULT CLocalSceneParam::WriteChunks(HANDLE file) const {
 }
 
 HRESULT CLocalSceneParam::ReadChunks(HANDLE file) {
-  if (!IsValidSaveHandle(file)) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!IsValidSaveHandle(file), E_INVALIDARG);
   CLocalSceneParam read;
 
   // "LSNP": one section of a fixed size.
@@ -266,18 +231,10 @@ HRESULT CLocalSceneParam::ReadChunks(HANDLE file) {
   DWORD version = 0;
   DWORD storedTask = 0;  // never used: no task of this run
   read.SyncScene(reader, tag, version, storedTask);
-  if (tag != kSceneTag) {
-    LOG_ERROR_HERE();
-    return kSaveErrorDamaged;
-  }
-  if (version != kSceneVersion) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "invalid format version : %u", version);
-    return kSaveErrorDamaged;
-  }
-  if (!reader.Ok()) {
-    LOG_ERROR_HERE();
-    return kSaveErrorDamaged;
-  }
+  KP_FAIL_IF(tag != kSceneTag, kSaveErrorDamaged);
+  KP_FAIL_IF_MSG(version != kSceneVersion, kSaveErrorDamaged, "invalid format version : %u",
+                 version);
+  KP_FAIL_IF(!reader.Ok(), kSaveErrorDamaged);
   // Values that index or size something must be in their ranges.
   if (read.m_titleStackCount > kSaveTitleStackSize || read.m_textScale < 10 ||
       read.m_textScale > 1000 || read.m_currentWindow != 0) {
@@ -296,10 +253,7 @@ HRESULT CLocalSceneParam::ReadChunks(HANDLE file) {
   DWORD reserved = 0;
   DWORD count = 0;
   SyncCallHead(headReader, tag, reserved, count);
-  if (tag != kCallTag || !headReader.Ok()) {
-    LOG_ERROR_HERE();
-    return kSaveErrorBroken;
-  }
+  KP_FAIL_IF(tag != kCallTag || !headReader.Ok(), kSaveErrorBroken);
   hr = CheckSaveRecordsLeft(file, count, kCallEntrySize);
   if (FAILED(hr)) return hr;
   try {
@@ -311,10 +265,7 @@ HRESULT CLocalSceneParam::ReadChunks(HANDLE file) {
   const auto readEntry = [&read](CSaveSyncReader& reader) -> HRESULT {
     SCallStackEntry entry{};
     SyncCall(reader, entry);
-    if (!reader.Ok()) {
-      LOG_ERROR_HERE();
-      return kSaveErrorBroken;
-    }
+    KP_FAIL_IF(!reader.Ok(), kSaveErrorBroken);
     read.m_callStack.push_back(entry);
     return S_OK;
   };

@@ -12,6 +12,7 @@
 #include "Common/SystemOption/KeyAssignInfo.h"
 #include "Lib/app/Crc16.h"
 #include "Lib/app/File.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32.h"
 #include "window/MessageBox.h"
@@ -131,14 +132,8 @@ size_t GetSystemFileBodySize(DWORD version, DWORD characterCount) {
 }
 
 HRESULT WriteSystemData(HANDLE file, const CGameSystemInf* record, const CKeyAssignInfo* keys) {
-  if (record == nullptr || keys == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!IsValidSaveHandle(file)) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(record == nullptr || keys == nullptr, E_INVALIDARG);
+  KP_FAIL_IF(!IsValidSaveHandle(file), E_INVALIDARG);
   HRESULT hr = RequireArrays(record);
   if (FAILED(hr)) return hr;
 
@@ -158,14 +153,8 @@ HRESULT WriteSystemData(HANDLE file, const CGameSystemInf* record, const CKeyAss
 }
 
 HRESULT ReadSystemData(HANDLE file, CGameSystemInf* record, CKeyAssignInfo* keys) {
-  if (record == nullptr || keys == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!IsValidSaveHandle(file)) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(record == nullptr || keys == nullptr, E_INVALIDARG);
+  KP_FAIL_IF(!IsValidSaveHandle(file), E_INVALIDARG);
   HRESULT hr = RequireArrays(record);
   if (FAILED(hr)) return hr;
 
@@ -180,14 +169,8 @@ HRESULT ReadSystemData(HANDLE file, CGameSystemInf* record, CKeyAssignInfo* keys
   header.GetU32(&version);
   // The running CRC of the header's first 20 bytes continues over the tail.
   Crc16Update(tail, sizeof tail, &crc);
-  if (crc != 0) {
-    LOG_ERROR("error : the header's CRC does not match");
-    return kSaveErrorBroken;
-  }
-  if (version > kSystemFileVersion) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : version=%u", version);
-    return kSaveErrorBroken;
-  }
+  KP_FAIL_IF_MSG(crc != 0, kSaveErrorBroken, "error : the header's CRC does not match");
+  KP_FAIL_IF_MSG(version > kSystemFileVersion, kSaveErrorBroken, "error : version=%u", version);
 
   // Everything is read into working copies; the caller's record and keys are
   // replaced only when the whole file is sound.
@@ -207,10 +190,7 @@ HRESULT ReadSystemData(HANDLE file, CGameSystemInf* record, CKeyAssignInfo* keys
   CSaveReadCursor cursor(body.data(), body.size());
   CSaveSyncReader reader(cursor);
   SystemFileAccess::Body(reader, read, version);
-  if (!reader.Ok()) {
-    LOG_ERROR("error : the settings body's CRC does not match");
-    return kSaveErrorBroken;
-  }
+  KP_FAIL_IF_MSG(!reader.Ok(), kSaveErrorBroken, "error : the settings body's CRC does not match");
 
   hr = readKeys.ReadChunk(file);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
@@ -218,19 +198,13 @@ HRESULT ReadSystemData(HANDLE file, CGameSystemInf* record, CKeyAssignInfo* keys
   // The key table is the copy that can run out of memory; it replaces the
   // keys whole or not at all. The record's arrays exist and match (checked
   // above), so its copy cannot fail after it.
-  if (!keys->CopyFrom(&readKeys) || !record->CopyFrom(&read)) {
-    LOG_ERROR_HERE();
-    return E_OUTOFMEMORY;
-  }
+  KP_FAIL_IF(!keys->CopyFrom(&readKeys) || !record->CopyFrom(&read), E_OUTOFMEMORY);
   return S_OK;
 }
 
 HRESULT WriteSystemFile(const char* path, const CGameSystemInf* record,
                         const CKeyAssignInfo* keys) {
-  if (path == nullptr || record == nullptr || keys == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(path == nullptr || record == nullptr || keys == nullptr, E_INVALIDARG);
   const HRESULT hr = WriteFileSafely(
       path, [record, keys](HANDLE file) { return WriteSystemData(file, record, keys); });
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
@@ -238,10 +212,7 @@ HRESULT WriteSystemFile(const char* path, const CGameSystemInf* record,
 }
 
 HRESULT ReadSystemFile(const char* path, CGameSystemInf* record, CKeyAssignInfo* keys) {
-  if (path == nullptr || record == nullptr || keys == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(path == nullptr || record == nullptr || keys == nullptr, E_INVALIDARG);
   HANDLE file = INVALID_HANDLE_VALUE;
   HRESULT hr = OpenFileHandle(&file, path, true, false, false);
   if (FAILED(hr)) return hr;
