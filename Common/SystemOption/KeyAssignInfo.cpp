@@ -8,6 +8,7 @@
 
 #include "Common/SaveControl/SaveFileFrame.h"
 #include "Common/SaveControl/SaveSync.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 CKeyAssignInfo g_KeyAssignInfo;
@@ -190,10 +191,7 @@ void CKeyAssignInfo::Clear() {
 }
 
 const SKeyAssignEntry* CKeyAssignInfo::Add(DWORD action, const SKeyAssignKey* key) {
-  if (action == kNoAction || key == nullptr) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(action == kNoAction || key == nullptr, nullptr);
   const SKeyAssignEntry entry{action, key->code, static_cast<BYTE>(key->shift != 0),
                               static_cast<BYTE>(key->ctrl != 0), static_cast<BYTE>(key->alt != 0)};
   // "No key" stands alone: it is refused for an action with any entry, and a
@@ -204,17 +202,11 @@ const SKeyAssignEntry* CKeyAssignInfo::Add(DWORD action, const SKeyAssignKey* ke
         entry.code == kNoKeyCode
             ? held.action == action
             : IsSameKey(held.Key(), entry.Key()) || (held.action == action && held.code == kNoKeyCode);
-    if (refused) {
-      LOG_ERROR_HERE();
-      return nullptr;
-    }
+    KP_FAIL_IF(refused, nullptr);
   }
   try {
     const auto inserted = m_entries.insert(entry);
-    if (!inserted.second) {
-      LOG_ERROR_HERE();
-      return nullptr;
-    }
+    KP_FAIL_IF(!inserted.second, nullptr);
     m_cursor = m_entries.end();
     return &*inserted.first;
   } catch (const std::bad_alloc& e) {
@@ -259,10 +251,7 @@ DWORD CKeyAssignInfo::FindActionByKey(const SKeyAssignKey* key) const {
 }
 
 bool CKeyAssignInfo::RemoveKey(const SKeyAssignKey* key) {
-  if (key == nullptr || key->code == kNoKeyCode) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(key == nullptr || key->code == kNoKeyCode, false);
   for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
     if (IsSameKey(it->Key(), *key)) {
       m_entries.erase(it);
@@ -288,20 +277,14 @@ bool CKeyAssignInfo::RemoveAction(DWORD action) {
 }
 
 bool CKeyAssignInfo::CopyFrom(const CKeyAssignInfo* other) {
-  if (other == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(other == nullptr, false);
   if (other == this) return true;
   // The new table is built aside and swapped in whole, so a refused entry
   // (an allocation failure) leaves this table as it was.
   CKeyAssignInfo copy;
   for (const SKeyAssignEntry& entry : other->m_entries) {
     const SKeyAssignKey key = entry.Key();
-    if (copy.Add(entry.action, &key) == nullptr) {
-      LOG_ERROR_HERE();
-      return false;
-    }
+    KP_FAIL_IF(copy.Add(entry.action, &key) == nullptr, false);
   }
   m_entries.swap(copy.m_entries);
   m_cursor = m_entries.end();
@@ -312,19 +295,13 @@ bool CKeyAssignInfo::SetDefaults() {
   Clear();
   for (const DefaultEntry& entry : kDefaults) {
     const SKeyAssignKey key{entry.code, 0, 0, 0};
-    if (Add(entry.action, &key) == nullptr) {
-      LOG_ERROR_HERE();
-      return false;
-    }
+    KP_FAIL_IF(Add(entry.action, &key) == nullptr, false);
   }
   return true;
 }
 
 HRESULT CKeyAssignInfo::WriteChunk(HANDLE file) const {
-  if (!IsValidSaveHandle(file)) {
-    LOG_ERROR_HERE();
-    return kSaveErrorBroken;
-  }
+  KP_FAIL_IF(!IsValidSaveHandle(file), kSaveErrorBroken);
   CSaveWriteBuffer buffer;
   CSaveSyncWriter writer(buffer);
   DWORD tag = kChunkTag;
@@ -344,10 +321,7 @@ HRESULT CKeyAssignInfo::WriteChunk(HANDLE file) const {
 }
 
 HRESULT CKeyAssignInfo::ReadChunk(HANDLE file) {
-  if (!IsValidSaveHandle(file)) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!IsValidSaveHandle(file), E_INVALIDARG);
   BYTE head[kChunkHeadSize];
   HRESULT hr = ReadSaveBytes(file, head, sizeof head);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
@@ -356,10 +330,7 @@ HRESULT CKeyAssignInfo::ReadChunk(HANDLE file) {
   DWORD tag = 0;
   DWORD count = 0;
   SyncHead(headReader, tag, count);
-  if (tag != kChunkTag || !headReader.Ok()) {
-    LOG_ERROR_HERE();
-    return kSaveErrorBroken;
-  }
+  KP_FAIL_IF(tag != kChunkTag || !headReader.Ok(), kSaveErrorBroken);
   // The count must be covered by the file before any entry is read.
   hr = CheckSaveRecordsLeft(file, count, kEntrySize);
   if (FAILED(hr)) return hr;
@@ -369,16 +340,10 @@ HRESULT CKeyAssignInfo::ReadChunk(HANDLE file) {
     DWORD entryTag = 0;
     SKeyAssignEntry entry{};
     SyncEntry(reader, entryTag, entry);
-    if (entryTag != kEntryTag || entry.ctrl > 1 || entry.shift > 1 || entry.alt > 1 ||
-        !reader.Ok()) {
-      LOG_ERROR_HERE();
-      return kSaveErrorBroken;
-    }
+    KP_FAIL_IF(entryTag != kEntryTag || entry.ctrl > 1 || entry.shift > 1 || entry.alt > 1 ||
+               !reader.Ok(), kSaveErrorBroken);
     const SKeyAssignKey key = entry.Key();
-    if (read.Add(entry.action, &key) == nullptr) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
+    KP_FAIL_IF(read.Add(entry.action, &key) == nullptr, E_FAIL);
     return S_OK;
   };
   hr = ReadSaveEntries(file, count, kEntrySize, kReadBlockEntries, readEntry);
@@ -389,10 +354,7 @@ HRESULT CKeyAssignInfo::ReadChunk(HANDLE file) {
 }
 
 bool ApplyKeyAssignment(IKeyBindingTarget* input, const CKeyAssignInfo* keys) {
-  if (input == nullptr || keys == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(input == nullptr || keys == nullptr, false);
   input->ClearBindings();
   input->Bind(0x1, 0, 1);
   input->Bind(0x2, 0, 2);
@@ -407,30 +369,21 @@ bool ApplyKeyAssignment(IKeyBindingTarget* input, const CKeyAssignInfo* keys) {
 // Display texts
 
 bool GetKeyName(char* buffer, size_t size, DWORD virtualKey) {
-  if (buffer == nullptr || size == 0) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(buffer == nullptr || size == 0, false);
   TextOut out(buffer, size);
   const bool named = AppendKeyName(out, virtualKey);
   return named && out.Complete();
 }
 
 bool GetPadControlName(char* buffer, size_t size, DWORD control) {
-  if (buffer == nullptr || size == 0) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(buffer == nullptr || size == 0, false);
   TextOut out(buffer, size);
   const bool named = AppendPadControlName(out, control);
   return named && out.Complete();
 }
 
 bool GetKeyAssignText(char* buffer, size_t size, const SKeyAssignKey* key) {
-  if (buffer == nullptr || size == 0 || key == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(buffer == nullptr || size == 0 || key == nullptr, false);
   TextOut out(buffer, size);
   const DWORD device = key->code >> 8;
   const DWORD code = key->code & 0xFFu;
