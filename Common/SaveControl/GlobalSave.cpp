@@ -107,11 +107,9 @@ DWORD ConfiguredCharacterCount(HRESULT* hr) {
 
 // The voice bits must exist for the configuration's characters.
 HRESULT CheckVoiceBits(DWORD characters) {
-  if (characters != 0 && (g_voiceHeardBits == nullptr || g_voiceHeardCount != characters)) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : characters=%u, allocated=%u", characters,
-              g_voiceHeardCount);
-    return KP_E_NO_WORK;
-  }
+  KP_FAIL_IF_MSG(characters != 0 &&
+                 (g_voiceHeardBits == nullptr || g_voiceHeardCount != characters), KP_E_NO_WORK,
+                 "error : characters=%u, allocated=%u", characters, g_voiceHeardCount);
   return S_OK;
 }
 

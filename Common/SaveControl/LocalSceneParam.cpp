@@ -236,12 +236,10 @@ HRESULT CLocalSceneParam::ReadChunks(HANDLE file) {
                  version);
   KP_FAIL_IF(!reader.Ok(), kSaveErrorDamaged);
   // Values that index or size something must be in their ranges.
-  if (read.m_titleStackCount > kSaveTitleStackSize || read.m_textScale < 10 ||
-      read.m_textScale > 1000 || read.m_currentWindow != 0) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : titles=%u, scale=%u, window=%u",
-              read.m_titleStackCount, read.m_textScale, read.m_currentWindow);
-    return kSaveErrorDamaged;
-  }
+  KP_FAIL_IF_MSG(read.m_titleStackCount > kSaveTitleStackSize || read.m_textScale < 10 ||
+                 read.m_textScale > 1000 || read.m_currentWindow != 0, kSaveErrorDamaged,
+                 "error : titles=%u, scale=%u, window=%u", read.m_titleStackCount, read.m_textScale,
+                 read.m_currentWindow);
   for (char* title : read.m_titleStack) title[kTitleBytes] = '\0';
 
   // "CLST": a head with the entry count, then one section per entry.

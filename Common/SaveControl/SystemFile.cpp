@@ -25,11 +25,9 @@ constexpr DWORD kHeaderTailSize = 6;
 constexpr size_t kFixedBodySize = 199;
 
 HRESULT RequireArrays(const CGameSystemInf* record) {
-  if (record->GetCharacterTextColors() == nullptr ||
-      record->GetCharacterCount() != GetApplicationConfig().characterCount) {
-    LOG_ERROR("error : the settings' character arrays are missing");
-    return kSaveErrorMissing;
-  }
+  KP_FAIL_IF_MSG(record->GetCharacterTextColors() == nullptr ||
+                 record->GetCharacterCount() != GetApplicationConfig().characterCount,
+                 kSaveErrorMissing, "error : the settings' character arrays are missing");
   return S_OK;
 }
 
