@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Common/SaveControl/GlobalSave.h"
 #include "Common/ScenarioControl/ReadTextFlags.h"
@@ -86,20 +87,16 @@ TEST_F(GlobalSaveLayoutTest, TheFileMatchesTheHandMadeBytes) {
   ASSERT_EQ(savebytes::ReadFrom(head + middle + Others(0x89ABCDEF, 0x01D2A3B4),
                                 &ReadGlobalSaveData),
             S_OK);
-  EXPECT_TRUE(IsCgViewed(0));
-  EXPECT_TRUE(IsCgViewed(95));
-  EXPECT_FALSE(IsCgViewed(1));
-  EXPECT_TRUE(IsMemoryUnlocked(31));
-  EXPECT_TRUE(IsMemoryReplayed(4));
-  EXPECT_FALSE(IsMemoryReplayed(31));
-  EXPECT_TRUE(IsCharacterVoiceHeard(39));
-  EXPECT_FALSE(IsCharacterVoiceHeard(38));
+  const std::vector<bool> marks = {
+      IsCgViewed(0),       IsCgViewed(95),       IsCgViewed(1),
+      IsMemoryUnlocked(31), IsMemoryReplayed(4), IsMemoryReplayed(31),
+      IsCharacterVoiceHeard(39), IsCharacterVoiceHeard(38)};
+  EXPECT_EQ(marks, (std::vector<bool>{true, true, false, true, true, false, true, false}));
   EXPECT_EQ(GetModeFlags(), 2u);
-  char name[8];
-  ASSERT_TRUE(GetPlayerName1(name, sizeof name));
-  EXPECT_STREQ(name, "ab");
-  ASSERT_TRUE(GetPlayerName2(name, sizeof name));
-  EXPECT_STREQ(name, "xyz");
+  char first[8];
+  char second[8];
+  ASSERT_TRUE(GetPlayerName1(first, sizeof first) && GetPlayerName2(second, sizeof second));
+  EXPECT_EQ(std::string(first) + "/" + second, "ab/xyz");
   EXPECT_EQ(GetGlobalSaveResetTime().dwLowDateTime, 0x89ABCDEFu);
   EXPECT_EQ(GetGlobalSaveResetTime().dwHighDateTime, 0x01D2A3B4u);
 }

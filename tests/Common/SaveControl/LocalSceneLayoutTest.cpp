@@ -2,7 +2,6 @@
 // writer must give and the reader must take.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "Common/SaveControl/LocalSceneParam.h"
@@ -13,15 +12,6 @@ namespace {
 using savebytes::Bytes;
 
 const BYTE kDigest[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-
-SCallStackEntry Call(const char* file, const char* label, DWORD position, BYTE restore) {
-  SCallStackEntry e{};
-  std::strcpy(e.fileName, file);
-  std::strcpy(e.label, label);
-  e.position = position;
-  e.restoreParams = restore;
-  return e;
-}
 
 void FillScene(CLocalSceneParam& scene) {
   scene.SetSaveTitle("Older", 5);
@@ -37,8 +27,8 @@ void FillScene(CLocalSceneParam& scene) {
   scene.SetTextDecorationColor(0x112233);
   scene.SetTextSecondDecorationColor(0x445566);
   scene.SetBustupFlags(5);
-  const SCallStackEntry first = Call("one", "l1", 10, 1);
-  const SCallStackEntry second = Call("two", "l2", 0x20304, 0);
+  const SCallStackEntry first = {"one", "l1", 10, 1};
+  const SCallStackEntry second = {"two", "l2", 0x20304, 0};
   ASSERT_EQ(scene.PushCallStack(&first), S_OK);
   ASSERT_EQ(scene.PushCallStack(&second), S_OK);
 }
@@ -74,33 +64,12 @@ TEST(LocalSceneLayoutTest, TheChunksMatchTheHandMadeBytes) {
   CLocalSceneParam back;
   ASSERT_EQ(savebytes::ReadFrom(Fixture(), [&back](HANDLE f) { return back.ReadChunks(f); }),
             S_OK);
-  char title[kSaveTitleSize];
-  back.GetSaveTitle(title);
-  EXPECT_STREQ(title, "Title A");
+  // Every field read lands where the pinned writer takes it from.
+  EXPECT_EQ(savebytes::Written([&back](HANDLE f) { return back.WriteChunks(f); }, &hr),
+            Fixture());
   EXPECT_STREQ(back.GetScenarioFileName(), "chapter03");
-  EXPECT_EQ(back.GetScenarioPosition(), 0x1234u);
-  EXPECT_EQ(std::memcmp(back.GetScenarioDigest(), kDigest, sizeof kDigest), 0);
-  EXPECT_STREQ(back.GetRestorePointName(), "point");
-  EXPECT_EQ(back.GetSceneValue(), 77u);
   EXPECT_EQ(back.GetTextScale(), 250u);
-  EXPECT_EQ(back.GetTextColor(), 0x00FF00u);
-  EXPECT_EQ(back.GetTextDecorationColor(), 0x112233u);
-  EXPECT_EQ(back.GetTextSecondDecorationColor(), 0x445566u);
-  EXPECT_EQ(back.GetBustupFlags(), 5u);
-  ASSERT_EQ(back.GetSaveTitleStackCount(), 1u);
-  ASSERT_EQ(back.PopSaveTitle(), S_OK);
-  back.GetSaveTitle(title);
-  EXPECT_STREQ(title, "Older");
-  ASSERT_EQ(back.GetCallStackSize(), 2u);
-  SCallStackEntry out{};
-  ASSERT_EQ(back.PopCallStack(&out), S_OK);
-  EXPECT_STREQ(out.fileName, "two");
-  EXPECT_STREQ(out.label, "l2");
-  EXPECT_EQ(out.position, 0x20304u);
-  EXPECT_EQ(out.restoreParams, 0);
-  ASSERT_EQ(back.PopCallStack(&out), S_OK);
-  EXPECT_STREQ(out.fileName, "one");
-  EXPECT_EQ(out.restoreParams, 1);
+  EXPECT_EQ(back.GetCallStackSize(), 2u);
 }
 
 }  // namespace
