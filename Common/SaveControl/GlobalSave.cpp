@@ -1,5 +1,6 @@
 #include "Common/SaveControl/GlobalSave.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -9,11 +10,13 @@
 #include "Common/SaveControl/SafeSaveFile.h"
 #include "Common/SaveControl/SaveFileFrame.h"
 #include "Common/SaveControl/SaveFolder.h"
+#include "Common/SaveControl/SaveSync.h"
 #include "Common/ScenarioControl/ReadTextFlags.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/SystemOption/MbcsText.h"
 #include "Lib/app/File.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32.h"
 #include "win32/Win32FileTime.h"
@@ -24,6 +27,7 @@ constexpr DWORD kPictureTag = MakeSaveTag('C', 'G', '\0', '\0');
 constexpr DWORD kMemoryTag = MakeSaveTag('R', 'M', 'S', 'N');
 constexpr DWORD kOthersTag = MakeSaveTag('O', 'T', 'H', 'R');
 constexpr DWORD kOthersSize = 4 + 2 * kGlobalSavePlayerNameSize + 4 + 8;
+constexpr DWORD kHeadSectionSize = 14;  // kind, two version words, CRC
 constexpr char kDefaultPlayerName[] = "--";
 
 // The record without the voice-heard bits, which live in their own array.
@@ -87,38 +91,143 @@ DWORD ConfiguredCharacterCount(HRESULT* hr) {
 
 // The voice bits must exist for the configuration's characters.
 HRESULT CheckVoiceBits(DWORD characters) {
-  if (characters != 0 && (g_voiceHeardBits == nullptr || g_voiceHeardCount != characters)) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : characters=%u, allocated=%u", characters,
-              g_voiceHeardCount);
-    return KP_E_NO_WORK;
-  }
+  KP_FAIL_IF_MSG(characters != 0 &&
+                 (g_voiceHeardBits == nullptr || g_voiceHeardCount != characters), KP_E_NO_WORK,
+                 "error : characters=%u, allocated=%u", characters, g_voiceHeardCount);
   return S_OK;
 }
 
 bool StoreName(char* field, const char* text) {
-  if (text == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(text == nullptr, false);
   char name[kGlobalSavePlayerNameSize] = {};
-  if (AppendMbcs(name, sizeof name, text, kGlobalSavePlayerNameSize - 1) != 0) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(AppendMbcs(name, sizeof name, text, kGlobalSavePlayerNameSize - 1) != 0, false);
   std::memcpy(field, name, sizeof name);
   return true;
 }
 
 bool CopyName(char* buffer, size_t size, const char* field) {
-  if (buffer == nullptr || size == 0) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(buffer == nullptr || size == 0, false);
   size_t length = strnlen(field, kGlobalSavePlayerNameSize - 1);
   if (length > size - 1) length = size - 1;
   std::memcpy(buffer, field, length);
   buffer[length] = '\0';
   return true;
+}
+
+// The header's section: the kind and the version word, twice (the second
+// copy is not interpreted).
+template <class Io>
+void SyncHead(Io& io, DWORD& kind, DWORD& version, DWORD& second) {
+  io.BeginSection();
+  io.U32(kind);
+  io.U32(version);
+  io.U32(second);
+  io.EndSection();
+}
+
+// The "OTHR" section closing the file.
+template <class Io>
+void SyncOthers(Io& io, SGlobalRecord& r, DWORD& tag) {
+  io.BeginSection();
+  io.U32(tag);
+  io.Bytes(r.playerName1, kGlobalSavePlayerNameSize);
+  io.Bytes(r.playerName2, kGlobalSavePlayerNameSize);
+  io.U32(r.modeFlags);
+  io.U32(r.resetTime.dwLowDateTime);
+  io.U32(r.resetTime.dwHighDateTime);
+  io.EndSection();
+}
+
+// The parts of the file after the header section, written at the file's
+// position. Each verb gives the HRESULT of its write.
+class GlobalFileWriter {
+ public:
+  explicit GlobalFileWriter(HANDLE file) : m_file(file) {}
+  // A sized chunk of count little-endian words.
+  HRESULT Words(DWORD tag, DWORD* words, DWORD count) {
+    std::vector<BYTE> bytes(static_cast<size_t>(count) * 4);
+    WordsToBytes(bytes.data(), words, count);
+    return WriteSizedChunk(m_file, tag, bytes.data(), count * 4);
+  }
+  // One little-endian word outside any chunk.
+  HRESULT Word(DWORD& value) {
+    BYTE bytes[4];
+    PutLe32(bytes, value);
+    return WriteSaveBytes(m_file, bytes, sizeof bytes);
+  }
+  HRESULT Flags(CBitSwitchDynamic& flags) { return flags.WriteChunk(m_file); }
+  HRESULT Variables(CScenarioVariable& variables) { return variables.WriteChunk(m_file, nullptr); }
+  HRESULT Others(SGlobalRecord& r) {
+    CSaveWriteBuffer buffer;
+    CSaveSyncWriter writer(buffer);
+    DWORD tag = kOthersTag;
+    SyncOthers(writer, r, tag);
+    return buffer.WriteTo(m_file);
+  }
+
+ private:
+  HANDLE m_file;
+};
+
+// The same parts read into working copies; a part that is not sound gives
+// 0x8007049C.
+class GlobalFileReader {
+ public:
+  explicit GlobalFileReader(HANDLE file) : m_file(file) {}
+  HRESULT Words(DWORD tag, DWORD* words, DWORD count) {
+    std::vector<BYTE> bytes(static_cast<size_t>(count) * 4);
+    const HRESULT hr = ReadSizedChunk(m_file, tag, bytes.data(), count * 4);
+    if (SUCCEEDED(hr)) BytesToWords(words, bytes.data(), count);
+    return hr;
+  }
+  HRESULT Word(DWORD& value) {
+    BYTE bytes[4];
+    const HRESULT hr = ReadSaveBytes(m_file, bytes, sizeof bytes);
+    if (SUCCEEDED(hr)) value = GetLe32(bytes);
+    return hr;
+  }
+  HRESULT Flags(CBitSwitchDynamic& flags) { return flags.ReadChunk(m_file); }
+  HRESULT Variables(CScenarioVariable& variables) { return variables.ReadChunk(m_file, nullptr); }
+  HRESULT Others(SGlobalRecord& r) {
+    BYTE bytes[kOthersSize + 2];
+    const HRESULT hr = ReadSaveBytes(m_file, bytes, sizeof bytes);
+    if (FAILED(hr)) return hr;
+    CSaveReadCursor cursor(bytes, sizeof bytes);
+    CSaveSyncReader reader(cursor);
+    DWORD tag = 0;
+    SyncOthers(reader, r, tag);
+    KP_FAIL_IF_MSG(tag != kOthersTag || !reader.Ok(), kSaveErrorBroken, "error : tag=0x%08x", tag);
+    return S_OK;
+  }
+
+ private:
+  HANDLE m_file;
+};
+
+// The file after its header section, in file order, for both directions:
+// the picture and memory chunks, the voice byte count and chunk, the two
+// read-text flag chunks, the global variables and "OTHR". voice holds
+// VoiceByteCount(characters) / 4 words.
+template <class File>
+HRESULT SyncGlobalBody(File& io, SGlobalRecord& r, DWORD characters, DWORD* voice,
+                       CBitSwitchDynamic& flags, CBitSwitchDynamic& secondFlags) {
+  KP_RETURN_IF_FAILED(io.Words(kPictureTag, r.pictures, 3));
+  KP_RETURN_IF_FAILED(io.Words(kPictureTag, r.pictures2, 3));
+  KP_RETURN_IF_FAILED(io.Words(kMemoryTag, &r.memoryUnlocked, 1));
+  KP_RETURN_IF_FAILED(io.Words(kMemoryTag, &r.memoryReplayed, 1));
+
+  const DWORD voiceBytes = VoiceByteCount(characters);
+  DWORD storedVoiceBytes = voiceBytes;
+  HRESULT hr = io.Word(storedVoiceBytes);
+  if (FAILED(hr)) return hr;
+  KP_FAIL_IF_MSG(storedVoiceBytes != voiceBytes, kSaveErrorBroken,
+                 "error : voice bytes=%u, expected=%u", storedVoiceBytes, voiceBytes);
+  KP_RETURN_IF_FAILED(io.Words(kMemoryTag, voice, voiceBytes / 4));
+  KP_RETURN_IF_FAILED(io.Flags(flags));
+  KP_RETURN_IF_FAILED(io.Flags(secondFlags));
+  KP_RETURN_IF_FAILED(io.Variables(g_globalVariables));
+  KP_RETURN_IF_FAILED(io.Others(r));
+  return S_OK;
 }
 
 }  // namespace
@@ -138,53 +247,17 @@ HRESULT WriteGlobalSaveData(HANDLE file) {
   CSaveWriteBuffer head;
   head.PutU32(kSaveMakerMagic);
   head.Put(kSaveProductId, sizeof kSaveProductId);
-  head.BeginSection();
-  head.PutU32(kSaveKindGlobal);
-  head.PutU32(kGlobalSaveVersion);
-  head.PutU32(kGlobalSaveVersion);
-  head.EndSection();
-  hr = head.WriteTo(file);
-  if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
+  CSaveSyncWriter writer(head);
+  DWORD kind = kSaveKindGlobal;
+  DWORD version = kGlobalSaveVersion;
+  DWORD second = kGlobalSaveVersion;
+  SyncHead(writer, kind, version, second);
+  KP_RETURN_IF_FAILED(head.WriteTo(file));
 
-  BYTE bits[12];
-  WordsToBytes(bits, g_record.pictures, 3);
-  hr = WriteSizedChunk(file, kPictureTag, bits, sizeof bits);
-  if (SUCCEEDED(hr)) {
-    WordsToBytes(bits, g_record.pictures2, 3);
-    hr = WriteSizedChunk(file, kPictureTag, bits, sizeof bits);
-  }
-  if (SUCCEEDED(hr)) {
-    PutLe32(bits, g_record.memoryUnlocked);
-    hr = WriteSizedChunk(file, kMemoryTag, bits, 4);
-  }
-  if (SUCCEEDED(hr)) {
-    PutLe32(bits, g_record.memoryReplayed);
-    hr = WriteSizedChunk(file, kMemoryTag, bits, 4);
-  }
-  if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-
-  const DWORD voiceBytes = VoiceByteCount(characters);
-  std::vector<BYTE> voice(voiceBytes);
-  WordsToBytes(voice.data(), g_voiceHeardBits, voiceBytes / 4);
-  PutLe32(bits, voiceBytes);
-  hr = WriteSaveBytes(file, bits, 4);
-  if (SUCCEEDED(hr)) hr = WriteSizedChunk(file, kMemoryTag, voice.data(), voiceBytes);
-  if (SUCCEEDED(hr)) hr = GetReadTextFlags()->WriteChunk(file);
-  if (SUCCEEDED(hr)) hr = GetSecondReadTextFlags()->WriteChunk(file);
-  if (SUCCEEDED(hr)) hr = g_globalVariables.WriteChunk(file, nullptr);
-  if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-
-  CSaveWriteBuffer others;
-  others.BeginSection();
-  others.PutU32(kOthersTag);
-  others.Put(g_record.playerName1, kGlobalSavePlayerNameSize);
-  others.Put(g_record.playerName2, kGlobalSavePlayerNameSize);
-  others.PutU32(g_record.modeFlags);
-  others.PutU32(g_record.resetTime.dwLowDateTime);
-  others.PutU32(g_record.resetTime.dwHighDateTime);
-  others.EndSection();
-  hr = others.WriteTo(file);
-  if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
+  // The walk only reads what it writes.
+  GlobalFileWriter io(file);
+  KP_RETURN_IF_FAILED(SyncGlobalBody(io, g_record, characters, g_voiceHeardBits,
+                                     *GetReadTextFlags(), *GetSecondReadTextFlags()));
   return S_OK;
 }
 
@@ -197,79 +270,32 @@ HRESULT ReadGlobalSaveData(HANDLE file) {
 
   // "QORN" and the product id lie outside any section; the kind opens the
   // first one.
-  hr = ReadSaveFileHeader(file, kSaveKindGlobal, nullptr);
-  if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-  BYTE section[14];
+  KP_RETURN_IF_FAILED(ReadSaveFileHeader(file, kSaveKindGlobal, nullptr));
+  BYTE section[kHeadSectionSize];
   PutLe32(section, kSaveKindGlobal);
   hr = ReadSaveBytes(file, section + 4, sizeof section - 4);
   if (FAILED(hr)) return hr;
   CSaveReadCursor cursor(section, sizeof section);
-  DWORD word = 0;
+  CSaveSyncReader reader(cursor);
+  DWORD kind = 0;
   DWORD version = 0;
-  cursor.GetU32(&word);
-  cursor.GetU32(&version);
-  cursor.GetU32(&word);  // a second word, not interpreted
-  if (!cursor.CheckCrc() || version != kGlobalSaveVersion) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : version=0x%08x", version);
-    return kSaveErrorBroken;
-  }
+  DWORD second = 0;
+  SyncHead(reader, kind, version, second);
+  KP_FAIL_IF_MSG(!reader.Ok() || version != kGlobalSaveVersion, kSaveErrorBroken,
+                 "error : version=0x%08x", version);
 
-  // Everything is read aside and stored only once the whole file is sound.
+  // Everything is read aside and stored only once the whole file is sound;
+  // the variables are read in place and get their old values back on failure.
   SGlobalRecord record = g_record;
-  BYTE bits[12];
-  hr = ReadSizedChunk(file, kPictureTag, bits, sizeof bits);
-  if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-  BytesToWords(record.pictures, bits, 3);
-  hr = ReadSizedChunk(file, kPictureTag, bits, sizeof bits);
-  if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-  BytesToWords(record.pictures2, bits, 3);
-  hr = ReadSizedChunk(file, kMemoryTag, bits, 4);
-  if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-  record.memoryUnlocked = GetLe32(bits);
-  hr = ReadSizedChunk(file, kMemoryTag, bits, 4);
-  if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-  record.memoryReplayed = GetLe32(bits);
-
-  const DWORD voiceBytes = VoiceByteCount(characters);
-  hr = ReadSaveBytes(file, bits, 4);
-  if (FAILED(hr)) return hr;
-  if (GetLe32(bits) != voiceBytes) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : voice bytes=%u, expected=%u", GetLe32(bits),
-              voiceBytes);
-    return kSaveErrorBroken;
-  }
-  std::vector<BYTE> voice(voiceBytes);
-  hr = ReadSizedChunk(file, kMemoryTag, voice.data(), voiceBytes);
-  if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-
+  std::vector<DWORD> voice(VoiceByteCount(characters) / 4);
   CBitSwitchDynamic flags;
   CBitSwitchDynamic secondFlags;
-  hr = flags.ReadChunk(file);
-  if (SUCCEEDED(hr)) hr = secondFlags.ReadChunk(file);
-  if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-
-  // The variables are read in place; their old values come back on failure.
   const DWORD variableCount = g_globalVariables.GetCount();
   std::vector<INT32> oldValues;
   if (variableCount != 0)
     oldValues.assign(g_globalVariables.GetValues(), g_globalVariables.GetValues() + variableCount);
-  hr = g_globalVariables.ReadChunk(file, nullptr);
-  BYTE others[kOthersSize + 2];
-  if (SUCCEEDED(hr)) hr = ReadSaveBytes(file, others, sizeof others);
-  if (SUCCEEDED(hr)) {
-    CSaveReadCursor othersCursor(others, sizeof others);
-    DWORD tag = 0;
-    othersCursor.GetU32(&tag);
-    othersCursor.Get(record.playerName1, kGlobalSavePlayerNameSize);
-    othersCursor.Get(record.playerName2, kGlobalSavePlayerNameSize);
-    othersCursor.GetU32(&record.modeFlags);
-    othersCursor.GetU32(&record.resetTime.dwLowDateTime);
-    othersCursor.GetU32(&record.resetTime.dwHighDateTime);
-    if (tag != kOthersTag || !othersCursor.CheckCrc()) {
-      LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : tag=0x%08x", tag);
-      hr = kSaveErrorBroken;
-    }
-  }
+  GlobalFileReader io(file);
+  hr = SyncGlobalBody(io, record, characters, voice.data(), flags, secondFlags);
   if (FAILED(hr)) {
     if (variableCount != 0) std::copy(oldValues.begin(), oldValues.end(), g_globalVariables.GetValues());
     return LogHResultError(KP_HERE, hr);
@@ -279,27 +305,21 @@ HRESULT ReadGlobalSaveData(HANDLE file) {
   record.playerName1[kGlobalSavePlayerNameSize - 1] = '\0';
   record.playerName2[kGlobalSavePlayerNameSize - 1] = '\0';
   g_record = record;
-  BytesToWords(g_voiceHeardBits, voice.data(), voiceBytes / 4);
+  std::copy(voice.begin(), voice.end(), g_voiceHeardBits);
   GetReadTextFlags()->Swap(flags);
   GetSecondReadTextFlags()->Swap(secondFlags);
   return S_OK;
 }
 
 HRESULT WriteGlobalSaveFile(const char* path) {
-  if (path == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(path == nullptr, E_INVALIDARG);
   const HRESULT hr = WriteFileSafely(path, [](HANDLE file) { return WriteGlobalSaveData(file); });
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   return S_OK;
 }
 
 HRESULT ReadGlobalSaveFile(const char* path) {
-  if (path == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(path == nullptr, E_INVALIDARG);
   HANDLE file = INVALID_HANDLE_VALUE;
   HRESULT hr = OpenFileHandle(&file, path, true, false, false);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
@@ -342,50 +362,32 @@ void ResetGlobalSave() {
 }
 
 void SetCgViewed(DWORD picture) {
-  if (picture >= kGlobalSavePictureCount) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(picture >= kGlobalSavePictureCount);
   BitArraySet(g_record.pictures, picture);
 }
 
 bool IsCgViewed(DWORD picture) {
-  if (picture >= kGlobalSavePictureCount) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(picture >= kGlobalSavePictureCount, false);
   return BitArrayTest(g_record.pictures, picture) != 0;
 }
 
 void SetMemoryUnlocked(DWORD scene) {
-  if (scene >= kGlobalSaveMemoryCount) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(scene >= kGlobalSaveMemoryCount);
   BitArraySet(&g_record.memoryUnlocked, scene);
 }
 
 bool IsMemoryUnlocked(DWORD scene) {
-  if (scene >= kGlobalSaveMemoryCount) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(scene >= kGlobalSaveMemoryCount, false);
   return BitArrayTest(&g_record.memoryUnlocked, scene) != 0;
 }
 
 void SetMemoryReplayed(DWORD scene) {
-  if (scene >= kGlobalSaveMemoryCount) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(scene >= kGlobalSaveMemoryCount);
   BitArraySet(&g_record.memoryReplayed, scene);
 }
 
 bool IsMemoryReplayed(DWORD scene) {
-  if (scene >= kGlobalSaveMemoryCount) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(scene >= kGlobalSaveMemoryCount, false);
   return BitArrayTest(&g_record.memoryReplayed, scene) != 0;
 }
 
@@ -395,10 +397,7 @@ HRESULT AllocateVoiceHeardBits() {
   const DWORD count = ConfiguredCharacterCount(&hr);
   if (FAILED(hr)) return hr;
   g_voiceHeardBits = new (std::nothrow) DWORD[(static_cast<size_t>(count) + 31) / 32]();
-  if (g_voiceHeardBits == nullptr) {
-    LOG_ERROR_HERE();
-    return E_OUTOFMEMORY;
-  }
+  KP_FAIL_IF(g_voiceHeardBits == nullptr, E_OUTOFMEMORY);
   g_voiceHeardCount = count;
   return S_OK;
 }
@@ -410,18 +409,12 @@ void ReleaseVoiceHeardBits() {
 }
 
 void SetCharacterVoiceHeard(DWORD character) {
-  if (g_voiceHeardBits == nullptr || character >= g_voiceHeardCount) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(g_voiceHeardBits == nullptr || character >= g_voiceHeardCount);
   BitArraySet(g_voiceHeardBits, character);
 }
 
 bool IsCharacterVoiceHeard(DWORD character) {
-  if (g_voiceHeardBits == nullptr || character >= g_voiceHeardCount) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(g_voiceHeardBits == nullptr || character >= g_voiceHeardCount, false);
   return BitArrayTest(g_voiceHeardBits, character) != 0;
 }
 

@@ -7,6 +7,8 @@
 #include "Common/GameRes/ApplicationConfig.h"
 #include "Common/GameRes/GameGlobal.h"
 #include "Common/SaveControl/SaveFileFrame.h"
+#include "Common/SaveControl/SaveSync.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32.h"
 
@@ -27,21 +29,56 @@ constexpr HRESULT kEmptyStack = MAKE_HRESULT_VALUE(0x80070103);
 
 // Copies a name of at most 128 characters; a longer one is refused.
 HRESULT CopySceneName(char* field, const char* text) {
-  if (text == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(text == nullptr, E_INVALIDARG);
   const size_t length = std::strlen(text);
-  if (length > kNameBytes) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : name too long (%u bytes)",
-              static_cast<unsigned>(length));
-    return STRSAFE_E_INSUFFICIENT_BUFFER;
-  }
+  KP_FAIL_IF_MSG(length > kNameBytes, STRSAFE_E_INSUFFICIENT_BUFFER,
+                 "error : name too long (%u bytes)", static_cast<unsigned>(length));
   std::memcpy(field, text, length + 1);
   return S_OK;
 }
 
+// The "CLST" head section: tag, a reserved word and the entry count.
+template <class Io>
+void SyncCallHead(Io& io, DWORD& tag, DWORD& reserved, DWORD& count) {
+  io.BeginSection();
+  io.U32(tag);
+  io.U32(reserved);
+  io.U32(count);
+  io.EndSection();
+}
+
+// One call-stack entry's section; names are stored without terminator.
+template <class Io>
+void SyncCall(Io& io, SCallStackEntry& entry) {
+  io.BeginSection();
+  io.Bytes(entry.fileName, kNameBytes);
+  io.Bytes(entry.label, kNameBytes);
+  io.U32(entry.position);
+  io.U8(entry.restoreParams);
+  io.EndSection();
+}
+
 }  // namespace
+
+template <class Io>
+void CLocalSceneParam::SyncScene(Io& io, DWORD& tag, DWORD& version, DWORD& task) {
+  io.BeginSection();
+  io.U32(tag);
+  io.U32(version);
+  io.Bytes(m_saveTitle, kTitleBytes);
+  io.Bytes(m_scenarioFileName, kNameBytes);
+  io.U32(m_scenarioPosition);
+  io.U32(task);
+  io.Bytes(m_scenarioDigest, sizeof m_scenarioDigest);
+  io.Bytes(m_restorePointName, kNameBytes);
+  for (DWORD* value : {&m_reserved1, &m_sceneValue, &m_reserved2[0], &m_reserved2[1],
+                       &m_textScale, &m_textColor, &m_decorationColor, &m_secondDecorationColor,
+                       &m_reserved3, &m_currentWindow, &m_bustupFlags})
+    io.U32(*value);
+  io.Bytes(m_titleStack, sizeof m_titleStack);
+  io.U32(m_titleStackCount);
+  io.EndSection();
+}
 
 const char* GetDefaultScenarioName() {
   switch (GetGameMode()) {
@@ -73,10 +110,7 @@ void CLocalSceneParam::Reset() {
 }
 
 void CLocalSceneParam::GetSaveTitle(char* buffer) const {
-  if (buffer == nullptr) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(buffer == nullptr);
   std::memcpy(buffer, m_saveTitle, kTitleBytes);
   buffer[kTitleBytes] = '\0';
 }
@@ -97,20 +131,14 @@ void CLocalSceneParam::SetSaveTitle(const char* text, size_t length) {
 }
 
 HRESULT CLocalSceneParam::PushSaveTitle() {
-  if (m_titleStackCount >= kSaveTitleStackSize) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(m_titleStackCount >= kSaveTitleStackSize, E_FAIL);
   std::memcpy(m_titleStack[m_titleStackCount], m_saveTitle, kSaveTitleSize);
   ++m_titleStackCount;
   return S_OK;
 }
 
 HRESULT CLocalSceneParam::PopSaveTitle() {
-  if (m_titleStackCount == 0) {
-    LOG_ERROR_HERE();
-    return kEmptyStack;
-  }
+  KP_FAIL_IF(m_titleStackCount == 0, kEmptyStack);
   --m_titleStackCount;
   std::memcpy(m_saveTitle, m_titleStack[m_titleStackCount], kSaveTitleSize);
   m_saveTitle[kTitleBytes] = '\0';
@@ -136,28 +164,19 @@ void CLocalSceneParam::SetScenarioDigest(const BYTE* digest) {
 }
 
 HRESULT CLocalSceneParam::SetTextScale(DWORD percent) {
-  if (percent < 10 || percent > 1000) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(percent < 10 || percent > 1000, E_INVALIDARG);
   m_textScale = percent;
   return S_OK;
 }
 
 HRESULT CLocalSceneParam::SetCurrentWindowIndex(DWORD index) {
-  if (index != 0) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(index != 0, E_INVALIDARG);
   m_currentWindow = index;
   return S_OK;
 }
 
 HRESULT CLocalSceneParam::PushCallStack(const SCallStackEntry* entry) {
-  if (entry == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(entry == nullptr, E_INVALIDARG);
   try {
     m_callStack.push_back(*entry);
   } catch (const std::bad_alloc& e) {
@@ -171,65 +190,35 @@ HRESULT CLocalSceneParam::PushCallStack(const SCallStackEntry* entry) {
 }
 
 HRESULT CLocalSceneParam::PopCallStack(SCallStackEntry* out) {
-  if (out == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (m_callStack.empty()) {
-    LOG_ERROR_HERE();
-    return kEmptyStack;
-  }
+  KP_FAIL_IF(out == nullptr, E_INVALIDARG);
+  KP_FAIL_IF(m_callStack.empty(), kEmptyStack);
   *out = m_callStack.back();
   m_callStack.pop_back();
   return S_OK;
 }
 
 HRESULT CLocalSceneParam::WriteChunks(HANDLE file) const {
-  if (!IsValidSaveHandle(file)) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!IsValidSaveHandle(file), E_INVALIDARG);
   CSaveWriteBuffer buffer;
-  buffer.BeginSection();
-  buffer.PutU32(kSceneTag);
-  buffer.PutU32(kSceneVersion);
-  buffer.Put(m_saveTitle, kTitleBytes);
-  buffer.Put(m_scenarioFileName, kNameBytes);
-  buffer.PutU32(m_scenarioPosition);
-  buffer.PutU32(0);  // the task reference has no meaning outside this run
-  buffer.Put(m_scenarioDigest, sizeof m_scenarioDigest);
-  buffer.Put(m_restorePointName, kNameBytes);
-  for (DWORD value : {m_reserved1, m_sceneValue, m_reserved2[0], m_reserved2[1], m_textScale,
-                      m_textColor, m_decorationColor, m_secondDecorationColor, m_reserved3,
-                      m_currentWindow, m_bustupFlags})
-    buffer.PutU32(value);
-  buffer.Put(m_titleStack, sizeof m_titleStack);
-  buffer.PutU32(m_titleStackCount);
-  buffer.EndSection();
+  CSaveSyncWriter writer(buffer);
+  DWORD tag = kSceneTag;
+  DWORD version = kSceneVersion;
+  DWORD task = 0;  // the task reference has no meaning outside this run
+  // The walk only reads the fields when it writes.
+  const_cast<CLocalSceneParam*>(this)->SyncScene(writer, tag, version, task);
 
-  buffer.BeginSection();
-  buffer.PutU32(kCallTag);
-  buffer.PutU32(0);
-  buffer.PutU32(static_cast<DWORD>(m_callStack.size()));
-  buffer.EndSection();
-  for (const SCallStackEntry& entry : m_callStack) {
-    buffer.BeginSection();
-    buffer.Put(entry.fileName, kNameBytes);
-    buffer.Put(entry.label, kNameBytes);
-    buffer.PutU32(entry.position);
-    buffer.PutU8(entry.restoreParams);
-    buffer.EndSection();
-  }
+  tag = kCallTag;
+  DWORD reserved = 0;
+  DWORD count = static_cast<DWORD>(m_callStack.size());
+  SyncCallHead(writer, tag, reserved, count);
+  for (SCallStackEntry entry : m_callStack) SyncCall(writer, entry);
   const HRESULT hr = buffer.WriteTo(file);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   return S_OK;
 }
 
 HRESULT CLocalSceneParam::ReadChunks(HANDLE file) {
-  if (!IsValidSaveHandle(file)) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!IsValidSaveHandle(file), E_INVALIDARG);
   CLocalSceneParam read;
 
   // "LSNP": one section of a fixed size.
@@ -237,44 +226,20 @@ HRESULT CLocalSceneParam::ReadChunks(HANDLE file) {
   HRESULT hr = ReadSaveBytes(file, scene, sizeof scene);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   CSaveReadCursor cursor(scene, sizeof scene);
-  cursor.BeginSection();
+  CSaveSyncReader reader(cursor);
   DWORD tag = 0;
   DWORD version = 0;
-  cursor.GetU32(&tag);
-  if (tag != kSceneTag) {
-    LOG_ERROR_HERE();
-    return kSaveErrorDamaged;
-  }
-  cursor.GetU32(&version);
-  if (version != kSceneVersion) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "invalid format version : %u", version);
-    return kSaveErrorDamaged;
-  }
-  cursor.Get(read.m_saveTitle, kTitleBytes);
-  cursor.Get(read.m_scenarioFileName, kNameBytes);
-  cursor.GetU32(&read.m_scenarioPosition);
-  DWORD storedTask = 0;
-  cursor.GetU32(&storedTask);  // never used: no task of this run
-  cursor.Get(read.m_scenarioDigest, sizeof read.m_scenarioDigest);
-  cursor.Get(read.m_restorePointName, kNameBytes);
-  for (DWORD* value : {&read.m_reserved1, &read.m_sceneValue, &read.m_reserved2[0],
-                       &read.m_reserved2[1], &read.m_textScale, &read.m_textColor,
-                       &read.m_decorationColor, &read.m_secondDecorationColor,
-                       &read.m_reserved3, &read.m_currentWindow, &read.m_bustupFlags})
-    cursor.GetU32(value);
-  cursor.Get(read.m_titleStack, sizeof read.m_titleStack);
-  cursor.GetU32(&read.m_titleStackCount);
-  if (!cursor.CheckCrc()) {
-    LOG_ERROR_HERE();
-    return kSaveErrorDamaged;
-  }
+  DWORD storedTask = 0;  // never used: no task of this run
+  read.SyncScene(reader, tag, version, storedTask);
+  KP_FAIL_IF(tag != kSceneTag, kSaveErrorDamaged);
+  KP_FAIL_IF_MSG(version != kSceneVersion, kSaveErrorDamaged, "invalid format version : %u",
+                 version);
+  KP_FAIL_IF(!reader.Ok(), kSaveErrorDamaged);
   // Values that index or size something must be in their ranges.
-  if (read.m_titleStackCount > kSaveTitleStackSize || read.m_textScale < 10 ||
-      read.m_textScale > 1000 || read.m_currentWindow != 0) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : titles=%u, scale=%u, window=%u",
-              read.m_titleStackCount, read.m_textScale, read.m_currentWindow);
-    return kSaveErrorDamaged;
-  }
+  KP_FAIL_IF_MSG(read.m_titleStackCount > kSaveTitleStackSize || read.m_textScale < 10 ||
+                 read.m_textScale > 1000 || read.m_currentWindow != 0, kSaveErrorDamaged,
+                 "error : titles=%u, scale=%u, window=%u", read.m_titleStackCount, read.m_textScale,
+                 read.m_currentWindow);
   for (char* title : read.m_titleStack) title[kTitleBytes] = '\0';
 
   // "CLST": a head with the entry count, then one section per entry.
@@ -282,16 +247,11 @@ HRESULT CLocalSceneParam::ReadChunks(HANDLE file) {
   hr = ReadSaveBytes(file, head, sizeof head);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   CSaveReadCursor headCursor(head, sizeof head);
+  CSaveSyncReader headReader(headCursor);
   DWORD reserved = 0;
   DWORD count = 0;
-  headCursor.BeginSection();
-  headCursor.GetU32(&tag);
-  headCursor.GetU32(&reserved);
-  headCursor.GetU32(&count);
-  if (tag != kCallTag || !headCursor.CheckCrc()) {
-    LOG_ERROR_HERE();
-    return kSaveErrorBroken;
-  }
+  SyncCallHead(headReader, tag, reserved, count);
+  KP_FAIL_IF(tag != kCallTag || !headReader.Ok(), kSaveErrorBroken);
   hr = CheckSaveRecordsLeft(file, count, kCallEntrySize);
   if (FAILED(hr)) return hr;
   try {
@@ -300,28 +260,15 @@ HRESULT CLocalSceneParam::ReadChunks(HANDLE file) {
     LOG_ERROR("%s", e.what());
     return E_OUTOFMEMORY;
   }
-  std::vector<BYTE> block;
-  for (DWORD done = 0; done < count;) {
-    const DWORD entries = count - done < kReadBlockEntries ? count - done : kReadBlockEntries;
-    block.resize(static_cast<size_t>(entries) * kCallEntrySize);
-    hr = ReadSaveBytes(file, block.data(), static_cast<DWORD>(block.size()));
-    if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-    CSaveReadCursor entryCursor(block.data(), block.size());
-    for (DWORD i = 0; i < entries; ++i) {
-      SCallStackEntry entry{};
-      entryCursor.BeginSection();
-      entryCursor.Get(entry.fileName, kNameBytes);
-      entryCursor.Get(entry.label, kNameBytes);
-      entryCursor.GetU32(&entry.position);
-      entryCursor.GetU8(&entry.restoreParams);
-      if (!entryCursor.CheckCrc()) {
-        LOG_ERROR_HERE();
-        return kSaveErrorBroken;
-      }
-      read.m_callStack.push_back(entry);
-    }
-    done += entries;
-  }
+  const auto readEntry = [&read](CSaveSyncReader& reader) -> HRESULT {
+    SCallStackEntry entry{};
+    SyncCall(reader, entry);
+    KP_FAIL_IF(!reader.Ok(), kSaveErrorBroken);
+    read.m_callStack.push_back(entry);
+    return S_OK;
+  };
+  hr = ReadSaveEntries(file, count, kCallEntrySize, kReadBlockEntries, readEntry);
+  if (FAILED(hr)) return hr;
 
   *this = read;
   m_scenarioTask = nullptr;

@@ -98,6 +98,11 @@ class CLocalSceneParam {
   HRESULT ReadChunks(HANDLE file);
 
  private:
+  // The "LSNP" section in file order, for writing and reading (Io is
+  // CSaveSyncWriter or CSaveSyncReader).
+  template <class Io>
+  void SyncScene(Io& io, DWORD& tag, DWORD& version, DWORD& task);
+
   char m_saveTitle[kSaveTitleSize];
   char m_scenarioFileName[kSceneNameSize];
   DWORD m_scenarioPosition;

@@ -7,10 +7,12 @@
 #include "Common/SaveControl/SafeSaveFile.h"
 #include "Common/SaveControl/SaveFileFrame.h"
 #include "Common/SaveControl/SaveFolder.h"
+#include "Common/SaveControl/SaveSync.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/SystemOption/KeyAssignInfo.h"
 #include "Lib/app/Crc16.h"
 #include "Lib/app/File.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32.h"
 #include "window/MessageBox.h"
@@ -22,61 +24,21 @@ constexpr DWORD kHeaderTailSize = 6;
 // Body bytes that do not depend on the character count, in version 1.
 constexpr size_t kFixedBodySize = 199;
 
-// Moves body items between a record and the bytes of the file.
-class BodyWriter {
- public:
-  explicit BodyWriter(CSaveWriteBuffer& out) : m_out(out) {}
-  void U8(BYTE& v) { m_out.PutU8(v); }
-  void U16(WORD& v) { m_out.PutU16(v); }
-  void U32(DWORD& v) { m_out.PutU32(v); }
-  void I32(LONG& v) { m_out.PutU32(static_cast<DWORD>(v)); }
-  void I16(SHORT& v) { m_out.PutU16(static_cast<WORD>(v)); }
-  void Bytes(void* p, size_t n) { m_out.Put(p, n); }
-
- private:
-  CSaveWriteBuffer& m_out;
-};
-
-class BodyReader {
- public:
-  explicit BodyReader(CSaveReadCursor& in) : m_in(in), m_ok(true) {}
-  void U8(BYTE& v) { m_ok &= m_in.GetU8(&v); }
-  void U16(WORD& v) { m_ok &= m_in.GetU16(&v); }
-  void U32(DWORD& v) { m_ok &= m_in.GetU32(&v); }
-  void I32(LONG& v) {
-    DWORD raw = 0;
-    m_ok &= m_in.GetU32(&raw);
-    v = static_cast<LONG>(raw);
-  }
-  void I16(SHORT& v) {
-    WORD raw = 0;
-    m_ok &= m_in.GetU16(&raw);
-    v = static_cast<SHORT>(raw);
-  }
-  void Bytes(void* p, size_t n) { m_ok &= m_in.Get(p, n); }
-  bool Ok() const { return m_ok; }
-
- private:
-  CSaveReadCursor& m_in;
-  bool m_ok;
-};
-
 HRESULT RequireArrays(const CGameSystemInf* record) {
-  if (record->GetCharacterTextColors() == nullptr ||
-      record->GetCharacterCount() != GetApplicationConfig().characterCount) {
-    LOG_ERROR("error : the settings' character arrays are missing");
-    return kSaveErrorMissing;
-  }
+  KP_FAIL_IF_MSG(record->GetCharacterTextColors() == nullptr ||
+                 record->GetCharacterCount() != GetApplicationConfig().characterCount,
+                 kSaveErrorMissing, "error : the settings' character arrays are missing");
   return S_OK;
 }
 
 }  // namespace
 
-// The body items in file order; the same walk writes and reads them.
+// The body section in file order; the same walk writes and reads it.
 struct SystemFileAccess {
   template <class Io>
   static void Body(Io& io, CGameSystemInf& r, DWORD version) {
     CGameSystemInf::Values& v = r.m_v;
+    io.BeginSection();
     SBootSettings& boot = v.boot;
     io.U32(boot.width);
     io.U32(boot.height);
@@ -157,6 +119,7 @@ struct SystemFileAccess {
     for (BYTE& flag : v.mapPageFlags) io.U8(flag);
     for (BYTE& flag : v.battleFlags) io.U8(flag);
     if (version >= 1) io.U8(v.battleAnimationMode);
+    io.EndSection();
   }
 };
 
@@ -167,14 +130,8 @@ size_t GetSystemFileBodySize(DWORD version, DWORD characterCount) {
 }
 
 HRESULT WriteSystemData(HANDLE file, const CGameSystemInf* record, const CKeyAssignInfo* keys) {
-  if (record == nullptr || keys == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!IsValidSaveHandle(file)) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(record == nullptr || keys == nullptr, E_INVALIDARG);
+  KP_FAIL_IF(!IsValidSaveHandle(file), E_INVALIDARG);
   HRESULT hr = RequireArrays(record);
   if (FAILED(hr)) return hr;
 
@@ -183,11 +140,9 @@ HRESULT WriteSystemData(HANDLE file, const CGameSystemInf* record, const CKeyAss
   buffer.PutHeader(kSaveKindSystem);
   buffer.PutU32(kSystemFileVersion);
   buffer.EndSection();
-  buffer.BeginSection();
-  BodyWriter writer(buffer);
+  CSaveSyncWriter writer(buffer);
   // The walk only reads the record when it writes.
   SystemFileAccess::Body(writer, const_cast<CGameSystemInf&>(*record), kSystemFileVersion);
-  buffer.EndSection();
   hr = buffer.WriteTo(file);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   hr = keys->WriteChunk(file);
@@ -196,14 +151,8 @@ HRESULT WriteSystemData(HANDLE file, const CGameSystemInf* record, const CKeyAss
 }
 
 HRESULT ReadSystemData(HANDLE file, CGameSystemInf* record, CKeyAssignInfo* keys) {
-  if (record == nullptr || keys == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!IsValidSaveHandle(file)) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(record == nullptr || keys == nullptr, E_INVALIDARG);
+  KP_FAIL_IF(!IsValidSaveHandle(file), E_INVALIDARG);
   HRESULT hr = RequireArrays(record);
   if (FAILED(hr)) return hr;
 
@@ -218,14 +167,8 @@ HRESULT ReadSystemData(HANDLE file, CGameSystemInf* record, CKeyAssignInfo* keys
   header.GetU32(&version);
   // The running CRC of the header's first 20 bytes continues over the tail.
   Crc16Update(tail, sizeof tail, &crc);
-  if (crc != 0) {
-    LOG_ERROR("error : the header's CRC does not match");
-    return kSaveErrorBroken;
-  }
-  if (version > kSystemFileVersion) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : version=%u", version);
-    return kSaveErrorBroken;
-  }
+  KP_FAIL_IF_MSG(crc != 0, kSaveErrorBroken, "error : the header's CRC does not match");
+  KP_FAIL_IF_MSG(version > kSystemFileVersion, kSaveErrorBroken, "error : version=%u", version);
 
   // Everything is read into working copies; the caller's record and keys are
   // replaced only when the whole file is sound.
@@ -243,13 +186,9 @@ HRESULT ReadSystemData(HANDLE file, CGameSystemInf* record, CKeyAssignInfo* keys
   hr = ReadSaveBytes(file, body.data(), static_cast<DWORD>(body.size()));
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   CSaveReadCursor cursor(body.data(), body.size());
-  cursor.BeginSection();
-  BodyReader reader(cursor);
+  CSaveSyncReader reader(cursor);
   SystemFileAccess::Body(reader, read, version);
-  if (!reader.Ok() || !cursor.CheckCrc()) {
-    LOG_ERROR("error : the settings body's CRC does not match");
-    return kSaveErrorBroken;
-  }
+  KP_FAIL_IF_MSG(!reader.Ok(), kSaveErrorBroken, "error : the settings body's CRC does not match");
 
   hr = readKeys.ReadChunk(file);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
@@ -257,19 +196,13 @@ HRESULT ReadSystemData(HANDLE file, CGameSystemInf* record, CKeyAssignInfo* keys
   // The key table is the copy that can run out of memory; it replaces the
   // keys whole or not at all. The record's arrays exist and match (checked
   // above), so its copy cannot fail after it.
-  if (!keys->CopyFrom(&readKeys) || !record->CopyFrom(&read)) {
-    LOG_ERROR_HERE();
-    return E_OUTOFMEMORY;
-  }
+  KP_FAIL_IF(!keys->CopyFrom(&readKeys) || !record->CopyFrom(&read), E_OUTOFMEMORY);
   return S_OK;
 }
 
 HRESULT WriteSystemFile(const char* path, const CGameSystemInf* record,
                         const CKeyAssignInfo* keys) {
-  if (path == nullptr || record == nullptr || keys == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(path == nullptr || record == nullptr || keys == nullptr, E_INVALIDARG);
   const HRESULT hr = WriteFileSafely(
       path, [record, keys](HANDLE file) { return WriteSystemData(file, record, keys); });
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
@@ -277,10 +210,7 @@ HRESULT WriteSystemFile(const char* path, const CGameSystemInf* record,
 }
 
 HRESULT ReadSystemFile(const char* path, CGameSystemInf* record, CKeyAssignInfo* keys) {
-  if (path == nullptr || record == nullptr || keys == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(path == nullptr || record == nullptr || keys == nullptr, E_INVALIDARG);
   HANDLE file = INVALID_HANDLE_VALUE;
   HRESULT hr = OpenFileHandle(&file, path, true, false, false);
   if (FAILED(hr)) return hr;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Common/GameRes/ApplicationConfig.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 CGameSystemInf g_GameSystemInf;
@@ -73,22 +74,13 @@ void CGameSystemInf::ReleaseCharacterArrays() {
 }
 
 bool CGameSystemInf::CopyFrom(const CGameSystemInf* other) {
-  if (other == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(other == nullptr, false);
   if (other == this) return true;
   const bool otherHasArrays = other->m_textColors != nullptr;
   if (otherHasArrays) {
-    if (m_textColors == nullptr && FAILED(AllocateCharacterArrays())) {
-      LOG_ERROR_HERE();
-      return false;
-    }
+    KP_FAIL_IF(m_textColors == nullptr && FAILED(AllocateCharacterArrays()), false);
     // Arrays of different sizes cannot be copied without reading past one.
-    if (other->m_characterCount != m_characterCount) {
-      LOG_ERROR_HERE();
-      return false;
-    }
+    KP_FAIL_IF(other->m_characterCount != m_characterCount, false);
   }
   m_v = other->m_v;
   if (otherHasArrays) {
@@ -211,10 +203,7 @@ void CGameSystemInf::ResetToDefaults() {
 // Display and window
 
 bool CGameSystemInf::SetBootSettings(const SBootSettings* source) {
-  if (source == nullptr || source == &m_v.boot) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(source == nullptr || source == &m_v.boot, false);
   std::memcpy(&m_v.boot, source, sizeof m_v.boot);
   return true;
 }
@@ -225,10 +214,7 @@ void CGameSystemInf::SetWindowPosition(LONG left, LONG top) {
 }
 
 bool CGameSystemInf::SetCursorShape(DWORD shape) {
-  if (shape >= 2) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(shape >= 2, false);
   m_v.cursorShape = static_cast<BYTE>(shape);
   return true;
 }
@@ -259,20 +245,14 @@ void CGameSystemInf::SetInterfaceAnimationEnabled(bool on) {
 }
 
 bool CGameSystemInf::IsAnimationFlagSet(DWORD bit, bool regardless) const {
-  if (bit > 3) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(bit > 3, false);
   // Animations follow the screen-effect switch of the live settings.
   if (!regardless && g_GameSystemInf.GetScreenEffectFlags() == 0) return false;
   return ((m_v.animationFlags >> bit) & 1u) != 0;
 }
 
 bool CGameSystemInf::SetAnimationFlag(DWORD bit, bool on) {
-  if (bit > 3) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(bit > 3, false);
   if (on) m_v.animationFlags |= 1u << bit;
   else m_v.animationFlags &= ~(1u << bit);
   return true;
@@ -281,18 +261,12 @@ bool CGameSystemInf::SetAnimationFlag(DWORD bit, bool on) {
 bool CGameSystemInf::IsConfirmEnabled(DWORD type) const {
   if (type == CONFIRM_NEVER) return false;
   if (type == CONFIRM_ALWAYS) return true;
-  if (type > CONFIRM_LAST_BIT) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(type > CONFIRM_LAST_BIT, false);
   return ((m_v.confirmBits >> type) & 1u) != 0;
 }
 
 bool CGameSystemInf::SetConfirmEnabled(DWORD type, bool on) {
-  if (type > CONFIRM_LAST_BIT) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(type > CONFIRM_LAST_BIT, false);
   if (on) m_v.confirmBits |= 1u << type;
   else m_v.confirmBits &= ~(1u << type);
   return true;
@@ -300,10 +274,7 @@ bool CGameSystemInf::SetConfirmEnabled(DWORD type, bool on) {
 
 bool ApplyConfirmOptOut(DWORD type, bool optOut) {
   if (type == CONFIRM_NEVER || type == CONFIRM_ALWAYS) return true;
-  if (type > CONFIRM_LAST_BIT) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(type > CONFIRM_LAST_BIT, false);
   if (optOut && g_GameSystemInf.IsConfirmEnabled(type)) g_GameSystemInf.SetConfirmEnabled(type, false);
   return true;
 }
@@ -333,26 +304,17 @@ void CGameSystemInf::SetChannelVolume(DWORD channel, LONG volume) {
 // The per-character switches take an index below N. Without arrays, or past
 // their end, they log and do nothing (a read answers false).
 bool CGameSystemInf::IsCharacterVoiceEnabled(DWORD character) const {
-  if (m_voiceBits == nullptr || character >= m_characterCount) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(m_voiceBits == nullptr || character >= m_characterCount, false);
   return BitArrayTest(m_voiceBits, character) != 0;
 }
 
 void CGameSystemInf::EnableCharacterVoice(DWORD character) {
-  if (m_voiceBits == nullptr || character >= m_characterCount) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(m_voiceBits == nullptr || character >= m_characterCount);
   BitArraySet(m_voiceBits, character);
 }
 
 void CGameSystemInf::DisableCharacterVoice(DWORD character) {
-  if (m_voiceBits == nullptr || character >= m_characterCount) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(m_voiceBits == nullptr || character >= m_characterCount);
   BitArrayClear(m_voiceBits, character);
 }
 
@@ -368,10 +330,7 @@ SHORT CGameSystemInf::GetCharacterVolume(DWORD character) const {
 
 bool CGameSystemInf::SetCharacterVolume(DWORD character, LONG volume) {
   if (m_voiceVolumes == nullptr || character >= m_characterCount) return false;
-  if (volume < 0 || volume > 255) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(volume < 0 || volume > 255, false);
   m_voiceVolumes[character] = static_cast<SHORT>(volume);
   return true;
 }
@@ -449,10 +408,7 @@ bool CGameSystemInf::SetBootDialogShown(bool on) {
 // Options carried by the settings sheet
 
 bool CGameSystemInf::SetFourWayChoice(DWORD value) {
-  if (value >= 4) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(value >= 4, false);
   m_v.fourWayChoice = static_cast<BYTE>(value);
   return true;
 }
@@ -462,10 +418,7 @@ BYTE CGameSystemInf::GetMapPageFlag(DWORD index) const {
 }
 
 void CGameSystemInf::SetMapPageFlag(DWORD index, BYTE value) {
-  if (index >= kMapPageFlagCount) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(index >= kMapPageFlagCount);
   // The last flag keeps its byte as given; the others store 0 or 1.
   m_v.mapPageFlags[index] = index == kMapPageFlagCount - 1 ? value : Flag(value != 0);
 }
@@ -475,10 +428,7 @@ BYTE CGameSystemInf::GetBattleFlag(DWORD index) const {
 }
 
 void CGameSystemInf::SetBattleFlag(DWORD index, BYTE value) {
-  if (index >= kBattleFlagCount) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(index >= kBattleFlagCount);
   m_v.battleFlags[index] = value;
 }
 

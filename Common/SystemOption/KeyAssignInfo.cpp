@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Common/SaveControl/SaveFileFrame.h"
+#include "Common/SaveControl/SaveSync.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 CKeyAssignInfo g_KeyAssignInfo;
@@ -19,6 +21,28 @@ constexpr DWORD kChunkHeadSize = 10;  // tag, count, CRC
 constexpr DWORD kEntrySize = 17;      // tag, action, code, three modifiers, CRC
 // Entries read from the file in one piece at most.
 constexpr DWORD kReadBlockEntries = 256;
+
+// The chunk's head section: tag and entry count.
+template <class Io>
+void SyncHead(Io& io, DWORD& tag, DWORD& count) {
+  io.BeginSection();
+  io.U32(tag);
+  io.U32(count);
+  io.EndSection();
+}
+
+// One entry's section; the modifiers are stored ctrl, shift, alt.
+template <class Io>
+void SyncEntry(Io& io, DWORD& tag, SKeyAssignEntry& e) {
+  io.BeginSection();
+  io.U32(tag);
+  io.U32(e.action);
+  io.U32(e.code);
+  io.U8(e.ctrl);
+  io.U8(e.shift);
+  io.U8(e.alt);
+  io.EndSection();
+}
 
 DWORD ModifierValue(const SKeyAssignEntry& e) {
   return static_cast<DWORD>(e.ctrl) * 4 + static_cast<DWORD>(e.shift) * 2 + e.alt;
@@ -167,10 +191,7 @@ void CKeyAssignInfo::Clear() {
 }
 
 const SKeyAssignEntry* CKeyAssignInfo::Add(DWORD action, const SKeyAssignKey* key) {
-  if (action == kNoAction || key == nullptr) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(action == kNoAction || key == nullptr, nullptr);
   const SKeyAssignEntry entry{action, key->code, static_cast<BYTE>(key->shift != 0),
                               static_cast<BYTE>(key->ctrl != 0), static_cast<BYTE>(key->alt != 0)};
   // "No key" stands alone: it is refused for an action with any entry, and a
@@ -181,17 +202,11 @@ const SKeyAssignEntry* CKeyAssignInfo::Add(DWORD action, const SKeyAssignKey* ke
         entry.code == kNoKeyCode
             ? held.action == action
             : IsSameKey(held.Key(), entry.Key()) || (held.action == action && held.code == kNoKeyCode);
-    if (refused) {
-      LOG_ERROR_HERE();
-      return nullptr;
-    }
+    KP_FAIL_IF(refused, nullptr);
   }
   try {
     const auto inserted = m_entries.insert(entry);
-    if (!inserted.second) {
-      LOG_ERROR_HERE();
-      return nullptr;
-    }
+    KP_FAIL_IF(!inserted.second, nullptr);
     m_cursor = m_entries.end();
     return &*inserted.first;
   } catch (const std::bad_alloc& e) {
@@ -236,10 +251,7 @@ DWORD CKeyAssignInfo::FindActionByKey(const SKeyAssignKey* key) const {
 }
 
 bool CKeyAssignInfo::RemoveKey(const SKeyAssignKey* key) {
-  if (key == nullptr || key->code == kNoKeyCode) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(key == nullptr || key->code == kNoKeyCode, false);
   for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
     if (IsSameKey(it->Key(), *key)) {
       m_entries.erase(it);
@@ -265,20 +277,14 @@ bool CKeyAssignInfo::RemoveAction(DWORD action) {
 }
 
 bool CKeyAssignInfo::CopyFrom(const CKeyAssignInfo* other) {
-  if (other == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(other == nullptr, false);
   if (other == this) return true;
   // The new table is built aside and swapped in whole, so a refused entry
   // (an allocation failure) leaves this table as it was.
   CKeyAssignInfo copy;
   for (const SKeyAssignEntry& entry : other->m_entries) {
     const SKeyAssignKey key = entry.Key();
-    if (copy.Add(entry.action, &key) == nullptr) {
-      LOG_ERROR_HERE();
-      return false;
-    }
+    KP_FAIL_IF(copy.Add(entry.action, &key) == nullptr, false);
   }
   m_entries.swap(copy.m_entries);
   m_cursor = m_entries.end();
@@ -289,33 +295,25 @@ bool CKeyAssignInfo::SetDefaults() {
   Clear();
   for (const DefaultEntry& entry : kDefaults) {
     const SKeyAssignKey key{entry.code, 0, 0, 0};
-    if (Add(entry.action, &key) == nullptr) {
-      LOG_ERROR_HERE();
-      return false;
-    }
+    KP_FAIL_IF(Add(entry.action, &key) == nullptr, false);
   }
   return true;
 }
 
 HRESULT CKeyAssignInfo::WriteChunk(HANDLE file) const {
-  if (!IsValidSaveHandle(file)) {
-    LOG_ERROR_HERE();
-    return kSaveErrorBroken;
-  }
+  KP_FAIL_IF(!IsValidSaveHandle(file), kSaveErrorBroken);
   CSaveWriteBuffer buffer;
-  buffer.BeginSection();
-  buffer.PutU32(kChunkTag);
-  buffer.PutU32(static_cast<DWORD>(m_entries.size()));
-  buffer.EndSection();
+  CSaveSyncWriter writer(buffer);
+  DWORD tag = kChunkTag;
+  DWORD count = static_cast<DWORD>(m_entries.size());
+  SyncHead(writer, tag, count);
   for (const SKeyAssignEntry& entry : m_entries) {
-    buffer.BeginSection();
-    buffer.PutU32(kEntryTag);
-    buffer.PutU32(entry.action);
-    buffer.PutU32(entry.code);
-    buffer.PutU8(entry.ctrl != 0 ? 1 : 0);
-    buffer.PutU8(entry.shift != 0 ? 1 : 0);
-    buffer.PutU8(entry.alt != 0 ? 1 : 0);
-    buffer.EndSection();
+    SKeyAssignEntry stored = entry;
+    stored.ctrl = entry.ctrl != 0 ? 1 : 0;
+    stored.shift = entry.shift != 0 ? 1 : 0;
+    stored.alt = entry.alt != 0 ? 1 : 0;
+    tag = kEntryTag;
+    SyncEntry(writer, tag, stored);
   }
   const HRESULT hr = buffer.WriteTo(file);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
@@ -323,68 +321,40 @@ HRESULT CKeyAssignInfo::WriteChunk(HANDLE file) const {
 }
 
 HRESULT CKeyAssignInfo::ReadChunk(HANDLE file) {
-  if (!IsValidSaveHandle(file)) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!IsValidSaveHandle(file), E_INVALIDARG);
   BYTE head[kChunkHeadSize];
   HRESULT hr = ReadSaveBytes(file, head, sizeof head);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   CSaveReadCursor headCursor(head, sizeof head);
+  CSaveSyncReader headReader(headCursor);
   DWORD tag = 0;
   DWORD count = 0;
-  headCursor.BeginSection();
-  headCursor.GetU32(&tag);
-  headCursor.GetU32(&count);
-  if (tag != kChunkTag || !headCursor.CheckCrc()) {
-    LOG_ERROR_HERE();
-    return kSaveErrorBroken;
-  }
+  SyncHead(headReader, tag, count);
+  KP_FAIL_IF(tag != kChunkTag || !headReader.Ok(), kSaveErrorBroken);
   // The count must be covered by the file before any entry is read.
   hr = CheckSaveRecordsLeft(file, count, kEntrySize);
   if (FAILED(hr)) return hr;
 
   CKeyAssignInfo read;
-  std::vector<BYTE> block;
-  for (DWORD done = 0; done < count;) {
-    const DWORD entries = count - done < kReadBlockEntries ? count - done : kReadBlockEntries;
-    block.resize(static_cast<size_t>(entries) * kEntrySize);
-    hr = ReadSaveBytes(file, block.data(), static_cast<DWORD>(block.size()));
-    if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-    CSaveReadCursor cursor(block.data(), block.size());
-    for (DWORD i = 0; i < entries; ++i) {
-      DWORD entryTag = 0;
-      SKeyAssignEntry entry{};
-      cursor.BeginSection();
-      cursor.GetU32(&entryTag);
-      cursor.GetU32(&entry.action);
-      cursor.GetU32(&entry.code);
-      cursor.GetU8(&entry.ctrl);
-      cursor.GetU8(&entry.shift);
-      cursor.GetU8(&entry.alt);
-      if (entryTag != kEntryTag || entry.ctrl > 1 || entry.shift > 1 || entry.alt > 1 ||
-          !cursor.CheckCrc()) {
-        LOG_ERROR_HERE();
-        return kSaveErrorBroken;
-      }
-      const SKeyAssignKey key = entry.Key();
-      if (read.Add(entry.action, &key) == nullptr) {
-        LOG_ERROR_HERE();
-        return E_FAIL;
-      }
-    }
-    done += entries;
-  }
+  const auto readEntry = [&read](CSaveSyncReader& reader) -> HRESULT {
+    DWORD entryTag = 0;
+    SKeyAssignEntry entry{};
+    SyncEntry(reader, entryTag, entry);
+    KP_FAIL_IF(entryTag != kEntryTag || entry.ctrl > 1 || entry.shift > 1 || entry.alt > 1 ||
+               !reader.Ok(), kSaveErrorBroken);
+    const SKeyAssignKey key = entry.Key();
+    KP_FAIL_IF(read.Add(entry.action, &key) == nullptr, E_FAIL);
+    return S_OK;
+  };
+  hr = ReadSaveEntries(file, count, kEntrySize, kReadBlockEntries, readEntry);
+  if (FAILED(hr)) return hr;
   m_entries.swap(read.m_entries);
   m_cursor = m_entries.end();
   return S_OK;
 }
 
 bool ApplyKeyAssignment(IKeyBindingTarget* input, const CKeyAssignInfo* keys) {
-  if (input == nullptr || keys == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(input == nullptr || keys == nullptr, false);
   input->ClearBindings();
   input->Bind(0x1, 0, 1);
   input->Bind(0x2, 0, 2);
@@ -399,30 +369,21 @@ bool ApplyKeyAssignment(IKeyBindingTarget* input, const CKeyAssignInfo* keys) {
 // Display texts
 
 bool GetKeyName(char* buffer, size_t size, DWORD virtualKey) {
-  if (buffer == nullptr || size == 0) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(buffer == nullptr || size == 0, false);
   TextOut out(buffer, size);
   const bool named = AppendKeyName(out, virtualKey);
   return named && out.Complete();
 }
 
 bool GetPadControlName(char* buffer, size_t size, DWORD control) {
-  if (buffer == nullptr || size == 0) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(buffer == nullptr || size == 0, false);
   TextOut out(buffer, size);
   const bool named = AppendPadControlName(out, control);
   return named && out.Complete();
 }
 
 bool GetKeyAssignText(char* buffer, size_t size, const SKeyAssignKey* key) {
-  if (buffer == nullptr || size == 0 || key == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(buffer == nullptr || size == 0 || key == nullptr, false);
   TextOut out(buffer, size);
   const DWORD device = key->code >> 8;
   const DWORD code = key->code & 0xFFu;

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "Game/CdReader/CdReader31.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -23,10 +24,7 @@ LONG SizeSum(LONG a, LONG b, LONG c) {
 }  // namespace
 
 void ReadRcInfoWindowFrame(CCdReader31* cursor, SRcInfoWindowFrame* frame) {
-  if (cursor == nullptr || frame == nullptr) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(cursor == nullptr || frame == nullptr);
   for (LONG* size : {&frame->left, &frame->right, &frame->top, &frame->bottom,
                      &frame->centerWidth, &frame->centerHeight})
     *size = ReadValue(cursor);
@@ -43,10 +41,7 @@ void ReadRcInfoWindowFrame(CCdReader31* cursor, SRcInfoWindowFrame* frame) {
 
 DWORD ReadRcInfoPoints(CCdReader31* cursor, POINT* points, DWORD count) {
   if (count == 0) return 0;
-  if (cursor == nullptr || points == nullptr) {
-    LOG_ERROR_HERE();
-    return 0;
-  }
+  KP_FAIL_IF(cursor == nullptr || points == nullptr, 0);
   for (DWORD i = 0; i < count; ++i) {
     points[i].x = ReadValue(cursor);
     points[i].y = ReadValue(cursor);
@@ -56,10 +51,7 @@ DWORD ReadRcInfoPoints(CCdReader31* cursor, POINT* points, DWORD count) {
 
 DWORD ReadRcInfoSprites(CCdReader31* cursor, SRcInfoSprite* pieces, DWORD count) {
   if (count == 0) return 0;
-  if (cursor == nullptr || pieces == nullptr) {
-    LOG_ERROR_HERE();
-    return 0;
-  }
+  KP_FAIL_IF(cursor == nullptr || pieces == nullptr, 0);
   for (DWORD i = 0; i < count; ++i) {
     SRcInfoSprite& piece = pieces[i];
     piece.x = ReadValue(cursor);
@@ -89,29 +81,20 @@ void GetRcInfoFrameLimits(const SRcInfoWindowFrame& frame, LONG* minWidth, LONG*
 }
 
 HRESULT CheckRcInfoWindowFrame(const SRcInfoWindowFrame& frame) {
-  if (frame.texture == nullptr) {
-    LOG_ERROR("error : window frame without a picture");
-    return E_INVALIDARG;
-  }
-  if (frame.left < 0 || frame.right < 0 || frame.top < 0 || frame.bottom < 0 ||
-      frame.centerWidth < 0 || frame.centerHeight < 0) {
-    LOG_ERROR("error : window frame with a negative size (%d, %d, %d, %d, %d, %d)", frame.left,
-              frame.right, frame.top, frame.bottom, frame.centerWidth, frame.centerHeight);
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF_MSG(frame.texture == nullptr, E_INVALIDARG, "error : window frame without a picture");
+  KP_FAIL_IF_MSG(frame.left < 0 || frame.right < 0 || frame.top < 0 || frame.bottom < 0 ||
+                 frame.centerWidth < 0 || frame.centerHeight < 0, E_INVALIDARG,
+                 "error : window frame with a negative size (%d, %d, %d, %d, %d, %d)", frame.left,
+                 frame.right, frame.top, frame.bottom, frame.centerWidth, frame.centerHeight);
   for (DWORD i = 0; i < RCINFO_PART_COUNT; ++i) {
-    if (frame.parts[i].x < 0 || frame.parts[i].y < 0) {
-      LOG_ERROR("error : window frame part %u at a negative source position (%d, %d)", i,
-                frame.parts[i].x, frame.parts[i].y);
-      return E_INVALIDARG;
-    }
+    KP_FAIL_IF_MSG(frame.parts[i].x < 0 || frame.parts[i].y < 0, E_INVALIDARG,
+                   "error : window frame part %u at a negative source position (%d, %d)", i,
+                   frame.parts[i].x, frame.parts[i].y);
   }
   LONG minW = 0, minH = 0, maxW = 0, maxH = 0;
   GetRcInfoFrameLimits(frame, &minW, &minH, &maxW, &maxH);
-  if (maxW < minW || maxH < minH) {
-    LOG_ERROR("error : window frame maximum %dx%d below its minimum %dx%d", maxW, maxH, minW,
-              minH);
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF_MSG(maxW < minW || maxH < minH, E_INVALIDARG,
+                 "error : window frame maximum %dx%d below its minimum %dx%d", maxW, maxH, minW,
+                 minH);
   return S_OK;
 }

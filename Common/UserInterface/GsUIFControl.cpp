@@ -6,6 +6,7 @@
 
 #include "Common/MainWindow/MainWindow.h"
 #include "Common/UserInterface/GsUIF.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 GsUIF::CControl g_UIControl;
@@ -47,10 +48,7 @@ CControl::~CControl() { Destroy(); }
 bool CControl::Create() {
   Destroy();
   CItem* root = new (std::nothrow) CItem();
-  if (root == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(root == nullptr, false);
   root->m_class = FindItemClass("root");
   root->m_proc = &RootItemProc;
   root->m_info.width = 1024;
@@ -79,20 +77,11 @@ void CControl::ForgetItem(const CItem* item) {
 
 CItem* CControl::CreateItem(CItem* parent, const char* className, const SItemCreateInfo* info,
                             void* createParam) {
-  if (info == nullptr) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(info == nullptr, nullptr);
   const SItemClass* itemClass = FindItemClass(className);
-  if (itemClass == nullptr) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(itemClass == nullptr, nullptr);
   CItem* item = new (std::nothrow) CItem();
-  if (item == nullptr) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(item == nullptr, nullptr);
   item->m_info = *info;
   item->m_class = itemClass;
   item->m_layer = parent != nullptr ? parent->m_layer : m_layer;
@@ -112,10 +101,7 @@ CItem* CControl::CreateItem(CItem* parent, const char* className, const SItemCre
 
 bool CControl::DeleteItem(CItem* item) {
   if (item == nullptr) return false;
-  if (!Contains(item)) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!Contains(item), false);
   if (item == m_root) {
     Destroy();
     return true;
@@ -126,21 +112,15 @@ bool CControl::DeleteItem(CItem* item) {
 
 bool CControl::LinkItem(CItem* parent, CItem* item) {
   if (parent == nullptr) parent = m_root;
-  if (item == nullptr || item->m_class == nullptr || parent == nullptr ||
-      parent->m_owner != this || !parent->AddChild(item)) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(item == nullptr || item->m_class == nullptr || parent == nullptr ||
+             parent->m_owner != this || !parent->AddChild(item), false);
   item->m_owner = this;
   item->m_parent = parent;
   return true;
 }
 
 bool CControl::SetFocus(CItem* item, BYTE byPointer) {
-  if (item != nullptr && item->m_owner != this) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(item != nullptr && item->m_owner != this, false);
   if (item != nullptr && (item->m_info.style & kStyleFocusable) == 0) item = nullptr;
   if (item == m_focus) return true;
   m_captured = false;
@@ -197,10 +177,7 @@ bool CControl::PushLayer() {
 }
 
 bool CControl::PopLayer() {
-  if (m_layer <= 0) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(m_layer <= 0, false);
   --m_layer;
   DropFocusOffLayer();
   return true;
@@ -246,10 +223,7 @@ bool CControl::Contains(const CItem* item) const {
 }
 
 bool CControl::Input(const CInputPlus* input, const CMouseWheel* wheel) {
-  if (input == nullptr || wheel == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(input == nullptr || wheel == nullptr, false);
   const bool pointerActive = input->GetMouseIdleTime() == 0 ||
                              input->IsHeld(kMouseActions) != 0 || m_pointerRefresh;
   m_pointerRefresh = false;

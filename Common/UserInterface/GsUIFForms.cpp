@@ -1,6 +1,7 @@
 // What the widget forms share: the owning item, the notices to its parent, and
 // for Radio and ScrollBar the states 0 to 4 of a current index and a press on it.
 #include "Common/UserInterface/GsUIFForms.h"
+#include "Lib/app/Guard.h"
 
 namespace GsUIF {
 
@@ -9,10 +10,7 @@ namespace GsUIF {
 CFormBase::~CFormBase() {}
 
 bool CFormBase::Bind(CItem* item) {
-  if (item == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(item == nullptr, false);
   m_item = item;
   return true;
 }
@@ -35,10 +33,7 @@ void CFormBase::EndPress() {
 // --- CPressForm ------------------------------------------------------------------
 
 bool CFormBase::SetState(LONG state) {
-  if (state < 0 || state > m_lastState) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(state < 0 || state > m_lastState, false);
   m_state = state;
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include "Common/DirectGraphics/VFS.h"
 #include "Common/UserInterface/GsUIF.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace GsUIF {
@@ -64,15 +65,9 @@ CItem* CItem::FindChild(WORD id) const {
 }
 
 bool CItem::AddChild(CItem* child) {
-  if (m_owner == nullptr || child == nullptr || child == this || child->m_owner != nullptr ||
-      child->m_parent != nullptr || m_children.count(child->m_info.id) != 0) {
-    LOG_ERROR_HERE();
-    return false;
-  }
-  if (!m_children.emplace(child->m_info.id, child).second) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(m_owner == nullptr || child == nullptr || child == this || child->m_owner != nullptr ||
+             child->m_parent != nullptr || m_children.count(child->m_info.id) != 0, false);
+  KP_FAIL_IF(!m_children.emplace(child->m_info.id, child).second, false);
   if (IsDisabled())
     child->m_state |= 1u;
   else
@@ -150,10 +145,7 @@ bool CItem::SetPosition(LONG x, LONG y) {
 }
 
 bool CItem::SetSize(LONG width, LONG height) {
-  if (width < 0 || height < 0) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(width < 0 || height < 0, false);
   m_info.width = width;
   m_info.height = height;
   return true;
@@ -202,10 +194,7 @@ DWORD CItem::SendToParent(DWORD message, void* param) {
 }
 
 bool CItem::SetFocus(bool byPointer) {
-  if (m_owner == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(m_owner == nullptr, false);
   return m_owner->SetFocus(this, byPointer ? 1 : 0);
 }
 
@@ -216,18 +205,12 @@ void CItem::KillFocus() {
 bool CItem::IsFocused() const { return m_owner != nullptr && m_owner->GetFocus() == this; }
 
 bool CItem::SetCapture() {
-  if (m_owner == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(m_owner == nullptr, false);
   return m_owner->SetCapture(this);
 }
 
 bool CItem::ReleaseCapture() {
-  if (m_owner == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(m_owner == nullptr, false);
   return m_owner->ReleaseCapture(this);
 }
 

@@ -6,6 +6,7 @@
 
 #include "Common/DirectGraphics/VFS.h"
 #include "Common/UserInterface/GsUIFForms.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace GsUIF {
@@ -26,20 +27,14 @@ CRadioButtonForm::CRadioButtonForm()
 CRadioButtonForm::~CRadioButtonForm() { delete[] m_choices; }
 
 bool CRadioButtonForm::Create(CItem* item, const SRadioCreateInfo* info) {
-  if (item == nullptr || info == nullptr || info->count < 2) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(item == nullptr || info == nullptr || info->count < 2, false);
   if (info->choices == nullptr) {
     LOG_ERROR("no imp.");
     LOG_ERROR_HERE();
     return false;
   }
   m_choices = new (std::nothrow) Choice[info->count];
-  if (m_choices == nullptr || !Bind(item)) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(m_choices == nullptr || !Bind(item), false);
   m_flags = info->flags;
   m_count = info->count;
   for (LONG i = 0; i < m_count; ++i) {

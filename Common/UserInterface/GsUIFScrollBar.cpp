@@ -7,6 +7,7 @@
 
 #include "Common/DirectGraphics/VFS.h"
 #include "Common/UserInterface/GsUIFForms.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace GsUIF {
@@ -52,10 +53,8 @@ CScrollBarForm::CScrollBarForm()
 CScrollBarForm::~CScrollBarForm() {}
 
 bool CScrollBarForm::Create(CItem* item, const SScrollBarCreateInfo* info) {
-  if (item == nullptr || info == nullptr || info->arrowLength < 0 || info->thumbLength < 0) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(item == nullptr || info == nullptr || info->arrowLength < 0 || info->thumbLength < 0,
+             false);
   SetFlags(info->flags);
   if (!Bind(item) ||
       !SetGeometry(0, 0, item->GetWidth(), item->GetHeight(), info->arrowLength, -1))
@@ -123,20 +122,14 @@ void CScrollBarForm::Refresh() {
 }
 
 bool CScrollBarForm::SetPartRect(DWORD index, const SScrollRect* rect) {
-  if (index > 2 || rect == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(index > 2 || rect == nullptr, false);
   m_parts[index] = {rect->left, rect->top, std::max<LONG>(0, rect->right - rect->left),
                     std::max<LONG>(0, rect->bottom - rect->top)};
   return true;
 }
 
 bool CScrollBarForm::GetPartRect(DWORD index, SScrollRect* rect) const {
-  if (index > 2 || rect == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(index > 2 || rect == nullptr, false);
   const SScrollRect& p = m_parts[index];
   *rect = {p.left, p.top, p.left + p.right, p.top + p.bottom};
   return true;
@@ -144,10 +137,7 @@ bool CScrollBarForm::GetPartRect(DWORD index, SScrollRect* rect) const {
 
 bool CScrollBarForm::SetGeometry(LONG x, LONG y, LONG width, LONG height, LONG arrowLength,
                                  LONG trackLength) {
-  if (width < 0 || height < 0) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(width < 0 || height < 0, false);
   if ((m_flags & kVertical) != 0) {
     const LONG arrow = arrowLength != -1 ? arrowLength : m_parts[0].bottom;
     const LONG track = trackLength != -1 ? trackLength : std::max<LONG>(0, height - 2 * arrow);
@@ -460,30 +450,21 @@ void CScrollBarForm::OnFocusArriving(bool byPointer) { ArriveFocus(byPointer); }
 // --- Range helpers -------------------------------------------------------------------
 
 bool ScrollBarSetRange(CScrollBarForm* form, const SScrollRange* range) {
-  if (form == nullptr || range == nullptr || range->step == 0) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(form == nullptr || range == nullptr || range->step == 0, false);
   form->SetSteps((range->maximum - range->minimum) / range->step);
   form->SetPage(range->page);
   return true;
 }
 
 bool ScrollBarSetValue(CScrollBarForm* form, const SScrollRange* range, LONG value) {
-  if (form == nullptr || range == nullptr || range->step == 0) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(form == nullptr || range == nullptr || range->step == 0, false);
   value = std::clamp(value, range->minimum, std::max(range->minimum, range->maximum));
   form->SetPosition((value - range->minimum) / range->step);
   return true;
 }
 
 LONG ScrollBarGetValue(const CScrollBarForm* form, const SScrollRange* range) {
-  if (form == nullptr || range == nullptr || range->step == 0) {
-    LOG_ERROR_HERE();
-    return 0;
-  }
+  KP_FAIL_IF(form == nullptr || range == nullptr || range->step == 0, 0);
   const int64_t span = (range->maximum - range->minimum) / range->step;
   const int64_t steps = std::max<LONG>(1, form->GetSteps());
   return static_cast<LONG>((form->GetPosition() * span / steps) * range->step + range->minimum);

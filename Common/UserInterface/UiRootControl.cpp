@@ -1,6 +1,7 @@
 #include "Common/UserInterface/UiRootControl.h"
 
 #include "Common/UserInterface/GsUIF.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -17,10 +18,7 @@ CUiRootControl g_uiRootControl;
 }  // namespace
 
 bool InitRootControl() {
-  if (!g_UIControl.Create()) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!g_UIControl.Create(), false);
   return true;
 }
 

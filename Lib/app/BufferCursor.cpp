@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Lib/app/Crc16.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 bool WriteToBuffer(BYTE** cursor, DWORD* remaining, const void* source, DWORD length,
@@ -20,11 +21,8 @@ bool WriteToBuffer(BYTE** cursor, DWORD* remaining, const void* source, DWORD le
 
 bool ReadFromBuffer(const BYTE** cursor, DWORD* remaining, void* destination, DWORD length,
                     WORD* crc) {
-  if (cursor == nullptr || *cursor == nullptr || destination == nullptr ||
-      (remaining != nullptr && *remaining < length)) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(cursor == nullptr || *cursor == nullptr || destination == nullptr ||
+             (remaining != nullptr && *remaining < length), false);
   if (remaining != nullptr) *remaining -= length;
   std::memcpy(destination, *cursor, length);
   if (crc != nullptr) Crc16Update(destination, length, crc);
@@ -43,10 +41,7 @@ bool WriteFieldsToBuffer(const SBufferField* fields, DWORD count, BYTE** cursor,
 
 bool ReadFieldsFromBuffer(const SBufferField* fields, DWORD count, const BYTE** cursor,
                           DWORD* remaining, WORD* crc) {
-  if (fields == nullptr && count != 0) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(fields == nullptr && count != 0, false);
   for (DWORD i = 0; i < count; ++i) {
     if (!ReadFromBuffer(cursor, remaining, fields[i].data, fields[i].length, crc)) return false;
   }

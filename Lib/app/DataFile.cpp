@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/Vpak.h"
 #include "win32/Win32.h"
@@ -56,11 +57,9 @@ HRESULT CheckDataName(const char* archivePath, const char* memberName,
     std::string joined = std::string(archiveFolder) + memberName;
     ok = !IsRootedName(memberName) && StaysBelowFolder(joined.c_str());
   }
-  if (!ok) {
-    LOG_ERROR("error : refused a path outside the data folder : file=\"%s\", content=\"%s\"",
-              archivePath, memberName ? memberName : "");
-    return E_ACCESSDENIED;
-  }
+  KP_FAIL_IF_MSG(!ok, E_ACCESSDENIED,
+                 "error : refused a path outside the data folder : file=\"%s\", content=\"%s\"",
+                 archivePath, memberName ? memberName : "");
   return S_OK;
 }
 
@@ -68,10 +67,9 @@ HRESULT CheckDataName(const char* archivePath, const char* memberName,
 HRESULT JoinArchivePath(char* out, const char* dataFolder, const char* archivePath) {
   if (HRESULT hr = CheckDataName(archivePath, nullptr, nullptr); FAILED(hr)) return hr;
   int n = std::snprintf(out, kPathBuffer, "%s%s", dataFolder, archivePath);
-  if (n < 0 || static_cast<size_t>(n) >= kPathBuffer) {
-    LOG_ERROR("error : path too long : \"%s%s\"", dataFolder, archivePath);
-    return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-  }
+  KP_FAIL_IF_MSG(n < 0 || static_cast<size_t>(n) >= kPathBuffer,
+                 HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE), "error : path too long : \"%s%s\"",
+                 dataFolder, archivePath);
   return S_OK;
 }
 
@@ -88,10 +86,8 @@ HRESULT LoosePathFromName(char* out, size_t size, const char* dataFolder,
   if (HRESULT hr = CheckDataName(archivePath, memberName, folder.c_str()); FAILED(hr))
     return hr;
   std::string base = std::string(dataFolder) + folder;
-  if (CombinePath(out, size, base.c_str(), memberName) != COMBINE_PATH_OK) {
-    LOG_ERROR("error : file=\"%s\", content=\"%s\"", archivePath, memberName);
-    return E_FAIL;
-  }
+  KP_FAIL_IF_MSG(CombinePath(out, size, base.c_str(), memberName) != COMBINE_PATH_OK, E_FAIL,
+                 "error : file=\"%s\", content=\"%s\"", archivePath, memberName);
   return S_OK;
 }
 
@@ -109,10 +105,7 @@ HRESULT OpenReaderOnHandle(CArchiveReader* reader, HANDLE handle, DWORD size) {
 // Settings
 
 bool SetDataFolder(const char* folder) {
-  if (!folder) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!folder, false);
   size_t n = std::strlen(folder);
   bool needsSeparator = n > 0 && folder[n - 1] != '\\';
   // The last byte may be the trail byte of a double-byte character.
@@ -121,10 +114,8 @@ bool SetDataFolder(const char* folder) {
     for (const char* p = folder; *p; p = NextChar(p)) last = p;
     needsSeparator = *last != '\\';
   }
-  if (n + (needsSeparator ? 1 : 0) >= kPathBuffer) {
-    LOG_ERROR("error : data folder too long : \"%s\"", folder);
-    return false;
-  }
+  KP_FAIL_IF_MSG(n + (needsSeparator ? 1 : 0) >= kPathBuffer, false,
+                 "error : data folder too long : \"%s\"", folder);
   std::lock_guard<std::mutex> lock(g_dataFolderLock);
   std::snprintf(g_dataFolder, kPathBuffer, "%s%s", folder, needsSeparator ? "\\" : "");
   return true;
@@ -165,46 +156,31 @@ HRESULT ArchiveResultToHResult(DWORD code) {
 
 HRESULT OpenArchiveMemberByName(CArchiveReader* reader, const char* dataFolder,
                                 const char* archivePath, const char* memberName) {
-  if (!reader || !dataFolder || !archivePath || !memberName) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!reader || !dataFolder || !archivePath || !memberName, E_INVALIDARG);
   char path[kPathBuffer];
   if (HRESULT hr = JoinArchivePath(path, dataFolder, archivePath); FAILED(hr)) return hr;
   HANDLE handle = INVALID_HANDLE_VALUE;
   SVpakMemberInfo info;
   DWORD code = VpakOpenMemberByName(&handle, path, memberName, nullptr, &info, false);
-  if (code != VPAK_OK) {
-    LOG_ERROR("error");
-    return ArchiveResultToHResult(code);
-  }
+  KP_FAIL_IF(code != VPAK_OK, ArchiveResultToHResult(code));
   return OpenReaderOnHandle(reader, handle, info.size);
 }
 
 HRESULT OpenArchiveMemberByIndex(CArchiveReader* reader, const char* dataFolder,
                                  const char* archivePath, DWORD memberIndex) {
-  if (!reader || !dataFolder || !archivePath) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!reader || !dataFolder || !archivePath, E_INVALIDARG);
   char path[kPathBuffer];
   if (HRESULT hr = JoinArchivePath(path, dataFolder, archivePath); FAILED(hr)) return hr;
   HANDLE handle = INVALID_HANDLE_VALUE;
   SVpakMemberInfo info;
   DWORD code = VpakOpenMemberByIndex(&handle, path, memberIndex, nullptr, &info);
-  if (code != VPAK_OK) {
-    LOG_ERROR("error");
-    return ArchiveResultToHResult(code);
-  }
+  KP_FAIL_IF(code != VPAK_OK, ArchiveResultToHResult(code));
   return OpenReaderOnHandle(reader, handle, info.size);
 }
 
 HRESULT ArchiveHasMember(const char* dataFolder, const char* archivePath,
                          const char* memberName) {
-  if (!dataFolder || !archivePath || !memberName) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!dataFolder || !archivePath || !memberName, E_INVALIDARG);
   char path[kPathBuffer];
   if (HRESULT hr = JoinArchivePath(path, dataFolder, archivePath); FAILED(hr)) return hr;
   if (!FileExists(path)) return KP_E_NOT_FOUND;
@@ -216,10 +192,7 @@ HRESULT ArchiveHasMember(const char* dataFolder, const char* archivePath,
 }
 
 HRESULT OpenLooseFile(CArchiveReader* reader, const char* path) {
-  if (!reader || !path) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!reader || !path, E_INVALIDARG);
   CAutoHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsValid()) {
@@ -229,10 +202,8 @@ HRESULT OpenLooseFile(CArchiveReader* reader, const char* path) {
   }
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.Get(), &size)) return LOG_HR(HRESULT_FROM_WIN32(GetLastError()));
-  if (size.QuadPart < 0 || size.QuadPart >= 0x10000000) {
-    LOG_ERROR("error : file of 0x10000000 bytes or more : \"%s\"", path);
-    return KP_E_BROKEN_DATA;
-  }
+  KP_FAIL_IF_MSG(size.QuadPart < 0 || size.QuadPart >= 0x10000000, KP_E_BROKEN_DATA,
+                 "error : file of 0x10000000 bytes or more : \"%s\"", path);
   HRESULT hr = reader->Open(file.Get(), static_cast<DWORD>(size.QuadPart));
   if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
@@ -240,28 +211,19 @@ HRESULT OpenLooseFile(CArchiveReader* reader, const char* path) {
 
 HRESULT ResolveLoosePath(char* out, size_t size, const char* dataFolder,
                          const char* archivePath, const char* memberName) {
-  if (!out || !dataFolder || !archivePath || !memberName) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!out || !dataFolder || !archivePath || !memberName, E_INVALIDARG);
   return LoosePathFromName(out, size, dataFolder, archivePath, memberName);
 }
 
 HRESULT ResolveLoosePathByIndex(char* out, size_t size, const char* dataFolder,
                                 const char* archivePath, DWORD memberIndex) {
-  if (!out || !dataFolder || !archivePath) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!out || !dataFolder || !archivePath, E_INVALIDARG);
   char path[kPathBuffer];
   if (HRESULT hr = JoinArchivePath(path, dataFolder, archivePath); FAILED(hr)) return hr;
   HANDLE handle = INVALID_HANDLE_VALUE;
   SVpakMemberInfo info;
   DWORD code = VpakOpenMemberByIndex(&handle, path, memberIndex, nullptr, &info);
-  if (code != VPAK_OK) {
-    LOG_ERROR("error");
-    return ArchiveResultToHResult(code);
-  }
+  KP_FAIL_IF(code != VPAK_OK, ArchiveResultToHResult(code));
   CloseHandle(handle);
   return LoosePathFromName(out, size, dataFolder, archivePath, info.name);
 }
@@ -271,10 +233,7 @@ HRESULT ResolveLoosePathByIndex(char* out, size_t size, const char* dataFolder,
 
 HRESULT OpenArchiveContentInMode(DWORD mode, CArchiveReader* reader, const char* archivePath,
                                  const char* memberName, DWORD* outFromArchive) {
-  if (!reader || !archivePath || !memberName) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!reader || !archivePath || !memberName, E_INVALIDARG);
   reader->Close();
   const char* folder = GetDataFolder();
   char loose[kPathBuffer];
@@ -312,10 +271,7 @@ HRESULT OpenArchiveContentInMode(DWORD mode, CArchiveReader* reader, const char*
 HRESULT OpenArchiveContentByIndexInMode(DWORD mode, CArchiveReader* reader,
                                         const char* archivePath, DWORD memberIndex,
                                         DWORD* outFromArchive) {
-  if (!reader || !archivePath) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!reader || !archivePath, E_INVALIDARG);
   reader->Close();
   const char* folder = GetDataFolder();
   char loose[kPathBuffer];
@@ -348,10 +304,7 @@ HRESULT OpenArchiveContentByIndexInMode(DWORD mode, CArchiveReader* reader,
 
 HRESULT ArchiveContentExistsInMode(DWORD mode, const char* archivePath, const char* memberName,
                                    DWORD* outFromArchive) {
-  if (!archivePath || !memberName) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!archivePath || !memberName, E_INVALIDARG);
   const char* folder = GetDataFolder();
   if (mode == 1 || mode == 2) {
     char loose[kPathBuffer];
@@ -409,22 +362,15 @@ bool FileExists(const char* path) {
 
 HRESULT ResolveDefinitionFile(char* out, size_t size, const char* basePath,
                               DWORD* outIsBinary) {
-  if (!out || !basePath || !outIsBinary) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (std::strlen(basePath) > MAX_PATH) {
-    LOG_ERROR("error : definition file name longer than %u characters", MAX_PATH);
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!out || !basePath || !outIsBinary, E_INVALIDARG);
+  KP_FAIL_IF_MSG(std::strlen(basePath) > MAX_PATH, E_INVALIDARG,
+                 "error : definition file name longer than %u characters", MAX_PATH);
   static const char* const kExtensions[] = {".def", ".bin"};
   for (DWORD binary = 0; binary < 2; ++binary) {
     std::string path = std::string(basePath) + kExtensions[binary];
     if (!FileExists(path.c_str())) continue;
-    if (path.size() + 1 > size) {
-      LOG_ERROR("error : buffer too small for \"%s\"", path.c_str());
-      return STRSAFE_E_INSUFFICIENT_BUFFER;
-    }
+    KP_FAIL_IF_MSG(path.size() + 1 > size, STRSAFE_E_INSUFFICIENT_BUFFER,
+                   "error : buffer too small for \"%s\"", path.c_str());
     std::memcpy(out, path.c_str(), path.size() + 1);
     *outIsBinary = binary;
     return S_OK;
@@ -502,10 +448,7 @@ bool EndsWithSeparator(const char* text) {
 }  // namespace
 
 int CombinePath(char* out, size_t size, const char* base, const char* relative) {
-  if (!out || !base || !relative) {
-    LOG_ERROR_HERE();
-    return COMBINE_PATH_MALFORMED;
-  }
+  KP_FAIL_IF(!out || !base || !relative, COMBINE_PATH_MALFORMED);
   SPathParts parts;
   if (int r = SplitPathInto(&parts, base, false)) return r;
   if (int r = SplitPathInto(&parts, relative, true)) return r;
@@ -521,10 +464,7 @@ int CombinePath(char* out, size_t size, const char* base, const char* relative) 
 }
 
 const char* FindExtension(const char* text) {
-  if (!text) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(!text, nullptr);
   const char* found = nullptr;
   const char* p = text;
   for (; *p; p = NextChar(p)) {
@@ -538,10 +478,7 @@ char* FindExtension(char* text) {
 }
 
 const char* FindFileNamePart(const char* text) {
-  if (!text) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(!text, nullptr);
   const char* name = text;
   for (const char* p = text; *p; p = NextChar(p)) {
     if (*p == '\\' || *p == '/') name = p + 1;

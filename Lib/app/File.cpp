@@ -1,6 +1,7 @@
 #include "Lib/app/File.h"
 
 #include "Lib/app/Crc16.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/MD5.h"
 #include "win32/Win32Error.h"
@@ -32,10 +33,7 @@ HRESULT DuplicateFileHandle(HANDLE source, HANDLE* target) {
 // The signed form of a 64-bit getter.
 template <typename Get64>
 HRESULT SignedForm(LONGLONG* out, Get64 get64) {
-  if (out == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(out == nullptr, E_INVALIDARG);
   ULONGLONG value = 0;
   const HRESULT hr = get64(&value);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
@@ -46,39 +44,24 @@ HRESULT SignedForm(LONGLONG* out, Get64 get64) {
 // The 32-bit form of a 64-bit getter: the low word of a value below 2 GB.
 template <typename Get64>
 HRESULT Narrow32Form(DWORD* out, Get64 get64) {
-  if (out == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(out == nullptr, E_INVALIDARG);
   ULONGLONG value = 0;
   const HRESULT hr = get64(&value);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-  if (value >= kMax32BitForm) {
-    LOG_ERROR_HERE();
-    return E_OUTOFMEMORY;
-  }
+  KP_FAIL_IF(value >= kMax32BitForm, E_OUTOFMEMORY);
   *out = static_cast<DWORD>(value);
   return S_OK;
 }
 
 // The checks most operations make first: a pointer argument, then an open file.
 HRESULT CheckOutAndOpen(const void* out, bool open) {
-  if (out == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!open) {
-    LOG_ERROR_HERE();
-    return E_HANDLE;
-  }
+  KP_FAIL_IF(out == nullptr, E_INVALIDARG);
+  KP_FAIL_IF(!open, E_HANDLE);
   return S_OK;
 }
 
 HRESULT SeekChecked(IRFile& file, bool open, LONGLONG distance, DWORD origin) {
-  if (!open) {
-    LOG_ERROR_HERE();
-    return E_HANDLE;
-  }
+  KP_FAIL_IF(!open, E_HANDLE);
   const HRESULT hr = file.SeekEx(&distance, origin);
   if (FAILED(hr)) LOG_ERROR_HERE();
   return hr;
@@ -86,10 +69,7 @@ HRESULT SeekChecked(IRFile& file, bool open, LONGLONG distance, DWORD origin) {
 
 template <typename ReadFn>
 HRESULT ReadThroughCrc(ReadFn read, void* buffer, DWORD count, WORD* crc) {
-  if (buffer == nullptr || crc == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(buffer == nullptr || crc == nullptr, E_INVALIDARG);
   const HRESULT hr = read(buffer, count);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   Crc16Update(buffer, count, crc);
@@ -98,16 +78,10 @@ HRESULT ReadThroughCrc(ReadFn read, void* buffer, DWORD count, WORD* crc) {
 
 template <typename ReadFn>
 HRESULT ReadThroughMd5(ReadFn read, void* buffer, DWORD count, CMD5* md5) {
-  if (buffer == nullptr || md5 == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(buffer == nullptr || md5 == nullptr, E_INVALIDARG);
   const HRESULT hr = read(buffer, count);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-  if (!md5->Update(buffer, count)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!md5->Update(buffer, count), E_FAIL);
   return S_OK;
 }
 
@@ -118,10 +92,7 @@ HRESULT ReadThroughMd5(ReadFn read, void* buffer, DWORD count, CMD5* md5) {
 
 HRESULT OpenFileHandle(HANDLE* out, const char* path, bool read, bool write,
                        bool createAlways) {
-  if (out == nullptr || path == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(out == nullptr || path == nullptr, E_INVALIDARG);
   DWORD access = 0;
   DWORD share = 0;
   DWORD creation = 0;
@@ -147,10 +118,7 @@ HRESULT OpenFileHandle(HANDLE* out, const char* path, bool read, bool write,
 }
 
 HRESULT SeekFileHandle(HANDLE file, const LONGLONG* distance, DWORD method) {
-  if (distance == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(distance == nullptr, E_INVALIDARG);
   LARGE_INTEGER move;
   move.QuadPart = *distance;
   SetLastError(0);
@@ -161,10 +129,7 @@ HRESULT SeekFileHandle(HANDLE file, const LONGLONG* distance, DWORD method) {
 }
 
 HRESULT GetFileHandlePosition(HANDLE file, ULONGLONG* position) {
-  if (position == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(position == nullptr, E_INVALIDARG);
   LARGE_INTEGER zero;
   zero.QuadPart = 0;
   LARGE_INTEGER now;
@@ -178,10 +143,7 @@ HRESULT GetFileHandlePosition(HANDLE file, ULONGLONG* position) {
 }
 
 HRESULT GetFileHandleSize(HANDLE file, ULONGLONG* size) {
-  if (size == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(size == nullptr, E_INVALIDARG);
   LARGE_INTEGER value;
   value.QuadPart = 0;
   SetLastError(0);
@@ -196,10 +158,7 @@ HRESULT GetFileHandleSize(HANDLE file, ULONGLONG* size) {
 // IRFile
 
 HRESULT IRFile::ComputeMd5(BYTE* digest16) {
-  if (digest16 == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(digest16 == nullptr, E_INVALIDARG);
   HRESULT hr = Seek(0, FILE_BEGIN);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   DWORD size = 0;
@@ -215,10 +174,7 @@ HRESULT IRFile::ComputeMd5(BYTE* digest16) {
     if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
     size -= piece;
   }
-  if (!md5.GetDigest(digest16)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!md5.GetDigest(digest16), E_FAIL);
   return S_OK;
 }
 
@@ -230,10 +186,7 @@ CPartialFile::CPartialFile() : m_handle(INVALID_HANDLE_VALUE), m_start(0), m_len
 CPartialFile::~CPartialFile() { CPartialFile::Close(); }
 
 HRESULT CPartialFile::Open(HANDLE file, DWORD length) {
-  if (file == INVALID_HANDLE_VALUE) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(file == INVALID_HANDLE_VALUE, E_INVALIDARG);
   Close();
   ULONGLONG size = 0;
   HRESULT hr = GetFileHandleSize(file, &size);
@@ -241,10 +194,7 @@ HRESULT CPartialFile::Open(HANDLE file, DWORD length) {
   ULONGLONG position = 0;
   hr = GetFileHandlePosition(file, &position);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-  if (position > size || size - position < length) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(position > size || size - position < length, E_INVALIDARG);
   hr = DuplicateFileHandle(file, &m_handle);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   m_start = position;
@@ -283,14 +233,8 @@ HRESULT CPartialFile::GetPosition64(ULONGLONG* position) {
   ULONGLONG absolute = 0;
   const HRESULT hr = GetFileHandlePosition(m_handle, &absolute);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-  if (absolute < m_start) {
-    LOG_ERROR_HERE();
-    return kHrNegativeSeek;
-  }
-  if (absolute - m_start > m_length) {
-    LOG_ERROR_HERE();
-    return kHrHandleEof;
-  }
+  KP_FAIL_IF(absolute < m_start, kHrNegativeSeek);
+  KP_FAIL_IF(absolute - m_start > m_length, kHrHandleEof);
   *position = absolute - m_start;
   return S_OK;
 }
@@ -304,14 +248,8 @@ HRESULT CPartialFile::GetPosition(DWORD* position) {
 }
 
 HRESULT CPartialFile::SeekEx(const LONGLONG* distance, DWORD origin) {
-  if (distance == nullptr || origin > FILE_END) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!IsOpen()) {
-    LOG_ERROR_HERE();
-    return E_HANDLE;
-  }
+  KP_FAIL_IF(distance == nullptr || origin > FILE_END, E_INVALIDARG);
+  KP_FAIL_IF(!IsOpen(), E_HANDLE);
   ULONGLONG base = m_start;
   if (origin == FILE_CURRENT) {
     const HRESULT hr = GetFileHandlePosition(m_handle, &base);
@@ -321,14 +259,8 @@ HRESULT CPartialFile::SeekEx(const LONGLONG* distance, DWORD origin) {
   }
   // 128-bit arithmetic: no overflow whatever the distance.
   const __int128 target = static_cast<__int128>(base) + *distance;
-  if (target < static_cast<__int128>(m_start)) {
-    LOG_ERROR_HERE();
-    return kHrNegativeSeek;
-  }
-  if (target > static_cast<__int128>(m_start) + m_length) {
-    LOG_ERROR_HERE();
-    return kHrHandleEof;
-  }
+  KP_FAIL_IF(target < static_cast<__int128>(m_start), kHrNegativeSeek);
+  KP_FAIL_IF(target > static_cast<__int128>(m_start) + m_length, kHrHandleEof);
   const LONGLONG absolute = static_cast<LONGLONG>(target);
   const HRESULT hr = SeekFileHandle(m_handle, &absolute, FILE_BEGIN);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
@@ -345,18 +277,12 @@ HRESULT CPartialFile::Read(void* buffer, DWORD count) {
   ULONGLONG position = 0;
   HRESULT hr = GetPosition64(&position);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-  if (position + count > m_length) {
-    LOG_ERROR_HERE();
-    return kHrHandleEof;
-  }
+  KP_FAIL_IF(position + count > m_length, kHrHandleEof);
   DWORD done = 0;
   if (!ReadFile(m_handle, buffer, count, &done, nullptr)) {
     return LogHResultError(KP_HERE, LastErrorHResult());
   }
-  if (done != count) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(done != count, E_FAIL);
   return S_OK;
 }
 
@@ -378,10 +304,7 @@ CArchiveReader::~CArchiveReader() { CArchiveReader::Close(); }
 HRESULT CArchiveReader::Close() { return CPartialFile::Close(); }
 
 HRESULT CArchiveReader::GetDuplicateHandle(HANDLE* out) {
-  if (out == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(out == nullptr, E_INVALIDARG);
   if (!IsOpen()) {
     LOG_ERROR_HERE();
     *out = INVALID_HANDLE_VALUE;
@@ -416,10 +339,7 @@ HRESULT CRWFile::Open(const char* path, bool read, bool write, bool createAlways
 
 HRESULT CRWFile::Attach(HANDLE file) {
   Close();
-  if (file == INVALID_HANDLE_VALUE) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(file == INVALID_HANDLE_VALUE, E_INVALIDARG);
   const HRESULT hr = DuplicateFileHandle(file, &m_handle);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   return S_OK;
@@ -482,10 +402,7 @@ HRESULT CRWFile::Read(void* buffer, DWORD count) {
   if (FAILED(check)) return check;
   DWORD done = 0;
   if (!ReadFile(m_handle, buffer, count, &done, nullptr)) return LastErrorHResult();
-  if (done != count) {
-    LOG_ERROR_HERE();
-    return kHrHandleEof;
-  }
+  KP_FAIL_IF(done != count, kHrHandleEof);
   return S_OK;
 }
 
@@ -502,18 +419,12 @@ HRESULT CRWFile::Write(const void* buffer, DWORD count) {
   if (FAILED(check)) return check;
   DWORD done = 0;
   if (!WriteFile(m_handle, buffer, count, &done, nullptr)) return LastErrorHResult();
-  if (done != count) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(done != count, E_FAIL);
   return S_OK;
 }
 
 HRESULT CRWFile::WriteCrc(const void* buffer, DWORD count, WORD* crc) {
-  if (buffer == nullptr || crc == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(buffer == nullptr || crc == nullptr, E_INVALIDARG);
   const HRESULT hr = Write(buffer, count);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   Crc16Update(buffer, count, crc);
@@ -521,15 +432,9 @@ HRESULT CRWFile::WriteCrc(const void* buffer, DWORD count, WORD* crc) {
 }
 
 HRESULT CRWFile::WriteMd5(const void* buffer, DWORD count, CMD5* md5) {
-  if (buffer == nullptr || md5 == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(buffer == nullptr || md5 == nullptr, E_INVALIDARG);
   const HRESULT hr = Write(buffer, count);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-  if (!md5->Update(buffer, count)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!md5->Update(buffer, count), E_FAIL);
   return S_OK;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32Text.h"
 
@@ -19,15 +20,10 @@ CFileEnumerator::CFileEnumerator()
 
 bool CFileEnumerator::EnumFilesRecursive(const char* pattern, void* user,
                                          FileEnumCallback callback) {
-  if (!pattern || !callback) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!pattern || !callback, false);
   size_t length = std::strlen(pattern);
-  if (length >= static_cast<size_t>(kPathSize)) {
-    LOG_ERROR("path too long (%u bytes)", static_cast<unsigned>(length));
-    return false;
-  }
+  KP_FAIL_IF_MSG(length >= static_cast<size_t>(kPathSize), false, "path too long (%u bytes)",
+                 static_cast<unsigned>(length));
   m_continue = 1;
   m_user = user;
   m_callback = callback;

@@ -12,12 +12,12 @@
 #include "Lib/app/Log.h"
 
 // If cond holds: logs "error" and returns the optional value.
-#define KP_FAIL_IF(cond, ...)   \
-  do {                          \
-    if (cond) {                 \
-      LOG_ERROR_HERE();         \
-      return __VA_ARGS__;       \
-    }                           \
+#define KP_FAIL_IF(cond, ...) \
+  do {                        \
+    if (cond) {               \
+      LOG_ERROR_HERE();       \
+      return __VA_ARGS__;     \
+    }                         \
   } while (0)
 
 // If cond holds: logs the printf-style text and returns value (which may be
@@ -31,19 +31,19 @@
   } while (0)
 
 // Evaluates expr once; if it failed, logs "error : hr=..." and returns it.
-#define KP_RETURN_IF_FAILED(expr)                         \
-  do {                                                    \
-    const HRESULT kpGuardHr = (expr);                     \
-    if (FAILED(kpGuardHr)) return LOG_HR(kpGuardHr);      \
+#define KP_RETURN_IF_FAILED(expr)                    \
+  do {                                               \
+    const HRESULT kpGuardHr = (expr);                \
+    if (FAILED(kpGuardHr)) return LOG_HR(kpGuardHr); \
   } while (0)
 
 // Evaluates expr once; if it failed, logs "error : hr=..." and returns the
 // optional value.
-#define KP_FAIL_IF_FAILED(expr, ...)                      \
-  do {                                                    \
-    const HRESULT kpGuardHr = (expr);                     \
-    if (FAILED(kpGuardHr)) {                              \
-      LOG_HR(kpGuardHr);                                  \
-      return __VA_ARGS__;                                 \
-    }                                                     \
+#define KP_FAIL_IF_FAILED(expr, ...)  \
+  do {                                \
+    const HRESULT kpGuardHr = (expr); \
+    if (FAILED(kpGuardHr)) {          \
+      LOG_HR(kpGuardHr);              \
+      return __VA_ARGS__;             \
+    }                                 \
   } while (0)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32Text.h"
 
@@ -19,10 +20,7 @@ char g_cdFolder[kPathBuffer] = "";
 
 // Stores folder, with a final backslash, into target.
 static bool SetDataFolder(char* target, const char* folder) {
-  if (!folder) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!folder, false);
   const size_t n = std::strlen(folder);
   bool needsSeparator = n > 0;
   if (n > 0) {
@@ -31,10 +29,8 @@ static bool SetDataFolder(char* target, const char* folder) {
     for (const char* p = folder; *p; p = CharNextA(p)) last = p;
     needsSeparator = *last != '\\';
   }
-  if (n + (needsSeparator ? 1 : 0) >= kPathBuffer) {
-    LOG_ERROR("error : data folder too long : \"%s\"", folder);
-    return false;
-  }
+  KP_FAIL_IF_MSG(n + (needsSeparator ? 1 : 0) >= kPathBuffer, false,
+                 "error : data folder too long : \"%s\"", folder);
   std::lock_guard<std::mutex> lock(g_hdFolderLock);
   std::snprintf(target, kPathBuffer, "%s%s", folder, needsSeparator ? "\\" : "");
   return true;

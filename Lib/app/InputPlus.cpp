@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/dx/GamePad.h"
 #include "win32/Win32Time.h"
@@ -203,19 +204,13 @@ void CInputPlus::UpdateIdleTime() {
 }
 
 bool CInputPlus::SetPad(DWORD slot, IJoyStick* pad) {
-  if (slot >= kInputPadSlots || pad == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(slot >= kInputPadSlots || pad == nullptr, false);
   m_pads[slot] = pad;
   return true;
 }
 
 bool CInputPlus::GetPad(DWORD slot, IJoyStick** pad) const {
-  if (slot >= kInputPadSlots || pad == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(slot >= kInputPadSlots || pad == nullptr, false);
   *pad = m_pads[slot];
   return true;
 }
@@ -237,19 +232,13 @@ void CInputPlus::ClearPads() {
 void CInputPlus::ClearAssignments() { m_assignments.clear(); }
 
 bool CInputPlus::AddAssignment(DWORD actions, const SInputKeyId* key) {
-  if (key == nullptr || key->device > kInputMaxDevice) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(key == nullptr || key->device > kInputMaxDevice, false);
   m_assignments.push_back({actions, *key});
   return true;
 }
 
 bool CInputPlus::AddAssignment(DWORD actions, DWORD device, DWORD code) {
-  if (device > kInputMaxDevice || code >= kInputKeyCount) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(device > kInputMaxDevice || code >= kInputKeyCount, false);
   const SInputKeyId key = {static_cast<BYTE>(device), static_cast<BYTE>(code)};
   return AddAssignment(actions, &key);
 }

@@ -1,6 +1,7 @@
 #include "Lib/app/LsBinaryLoader.h"
 
 #include "Lib/app/File.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
@@ -42,17 +43,11 @@ HRESULT ILsBinaryLoader::ReadHeader(HANDLE file) {
   DWORD magic = 0;
   HRESULT hr = ReadHeaderWord(file, &magic);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-  if (!CheckMagic(magic)) {
-    LOG_ERROR_HERE();
-    return KP_E_BROKEN_DATA;
-  }
+  KP_FAIL_IF(!CheckMagic(magic), KP_E_BROKEN_DATA);
   DWORD version = 0;
   hr = ReadHeaderWord(file, &version);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-  if (!CheckVersion(version)) {
-    LOG_ERROR_HERE();
-    return KP_E_BROKEN_DATA;
-  }
+  KP_FAIL_IF(!CheckVersion(version), KP_E_BROKEN_DATA);
   const LONGLONG skip = kHeaderSkip;
   hr = SeekFileHandle(file, &skip, FILE_CURRENT);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
@@ -61,10 +56,7 @@ HRESULT ILsBinaryLoader::ReadHeader(HANDLE file) {
 
 HRESULT ILsBinaryLoader::Load(IRFile* file, LONG record) {
   const HANDLE handle = file != nullptr ? FileHandleOf(file) : INVALID_HANDLE_VALUE;
-  if (handle == INVALID_HANDLE_VALUE) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(handle == INVALID_HANDLE_VALUE, E_INVALIDARG);
 
   HRESULT hr = ReadHeader(handle);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 CDI g_DI;
@@ -46,27 +47,15 @@ CJoyStick::CJoyStick()
 CJoyStick::~CJoyStick() { ReleaseDevice(); }
 
 bool CJoyStick::Init(IDirectInputDevice8A* device, HWND window, bool owns) {
-  if (device == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(device == nullptr, false);
   HRESULT hr = device->SetDataFormat(&c_dfDIJoystick);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return false;
-  }
+  KP_FAIL_IF_FAILED(hr, false);
   hr = device->SetCooperativeLevel(window, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return false;
-  }
+  KP_FAIL_IF_FAILED(hr, false);
   std::pair<IDirectInputDevice8A*, HRESULT> setup(device, S_OK);
   hr = device->EnumObjects(&SetAxisRange, &setup, DIDFT_AXIS);
   if (SUCCEEDED(hr)) hr = setup.second;
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return false;
-  }
+  KP_FAIL_IF_FAILED(hr, false);
   DIPROPDWORD buffer;
   buffer.diph.dwSize = sizeof(buffer);
   buffer.diph.dwHeaderSize = sizeof(buffer.diph);
@@ -74,31 +63,19 @@ bool CJoyStick::Init(IDirectInputDevice8A* device, HWND window, bool owns) {
   buffer.diph.dwHow = DIPH_DEVICE;
   buffer.dwData = kBufferEntries;
   hr = device->SetProperty(DIPROP_BUFFERSIZE, &buffer.diph);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return false;
-  }
+  KP_FAIL_IF_FAILED(hr, false);
   hr = device->Acquire();
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return false;
-  }
+  KP_FAIL_IF_FAILED(hr, false);
   m_device = device;
   m_ownsDevice = owns ? 1 : 0;
   return true;
 }
 
 bool CJoyStick::InitFromGuid(IDirectInput8A* input, REFGUID instance, HWND window) {
-  if (input == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(input == nullptr, false);
   IDirectInputDevice8A* device = nullptr;
   const HRESULT hr = input->CreateDevice(instance, &device, nullptr);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return false;
-  }
+  KP_FAIL_IF_FAILED(hr, false);
   if (!Init(device, window, true)) {
     device->Release();
     return false;
@@ -116,35 +93,20 @@ void CJoyStick::ReleaseDevice() {
 
 HRESULT CJoyStick::ReadState(DIJOYSTATE* state) {
   HRESULT hr = m_device->Acquire();
-  if (FAILED(hr) && hr != DIERR_INPUTLOST) {
-    LOG_ERROR_HERE();
-    return hr;
-  }
+  KP_FAIL_IF(FAILED(hr) && hr != DIERR_INPUTLOST, hr);
   hr = m_device->Poll();
   for (int tries = 0; hr == DIERR_INPUTLOST; ++tries) {
-    if (tries == kMaxReacquireTries) {
-      LOG_ERROR_HERE();
-      return hr;
-    }
+    KP_FAIL_IF(tries == kMaxReacquireTries, hr);
     HRESULT acquired;
     do {
       acquired = m_device->Acquire();
     } while (acquired == DIERR_INPUTLOST && ++tries < kMaxReacquireTries);
-    if (FAILED(acquired)) {
-      LOG_ERROR_HERE();
-      return acquired;
-    }
+    KP_FAIL_IF(FAILED(acquired), acquired);
     hr = m_device->Poll();
   }
-  if (FAILED(hr)) {
-    LOG_ERROR_HERE();
-    return hr;
-  }
+  KP_FAIL_IF(FAILED(hr), hr);
   hr = m_device->GetDeviceState(sizeof(DIJOYSTATE), state);
-  if (FAILED(hr)) {
-    LOG_ERROR_HERE();
-    return hr;
-  }
+  KP_FAIL_IF(FAILED(hr), hr);
   return S_OK;
 }
 
@@ -224,15 +186,9 @@ void CJoyStick::ApplyEvent(const DIDEVICEOBJECTDATA& event, BYTE* buttons,
 }
 
 bool CJoyStick::Poll(BYTE* buttons, BYTE* analog) {
-  if (m_device == nullptr || buttons == nullptr || analog == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(m_device == nullptr || buttons == nullptr || analog == nullptr, false);
   DIJOYSTATE state;
-  if (FAILED(ReadState(&state))) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(FAILED(ReadState(&state)), false);
   std::memset(buttons, 0, 32);
   std::memset(analog, 0, kPadButtonCount);
   std::memcpy(buttons + 32, state.rgbButtons, 32);
@@ -268,10 +224,7 @@ BOOL CDI::EnumDeviceCallback(LPCDIDEVICEINSTANCEA instance, LPVOID context) {
             instance->tszInstanceName, instance->tszProductName, instance->dwDevType);
   IDirectInputDevice8A* device = nullptr;
   const HRESULT hr = self->m_input->CreateDevice(instance->guidInstance, &device, nullptr);
-  if (FAILED(hr) || device == nullptr) {
-    LOG_ERROR_HERE();
-    return DIENUM_STOP;
-  }
+  KP_FAIL_IF(FAILED(hr) || device == nullptr, DIENUM_STOP);
   self->m_devices[self->m_count++] = device;
   return DIENUM_CONTINUE;
 }
@@ -290,10 +243,7 @@ HRESULT CDI::Init(HINSTANCE instance) {
 }
 
 IDirectInputDevice8A* CDI::GetDevice(DWORD index) const {
-  if (index >= m_count) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(index >= m_count, nullptr);
   return m_devices[index];
 }
 

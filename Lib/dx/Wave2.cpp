@@ -1,5 +1,6 @@
 #include "Lib/dx/Wave2.h"
 
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/dx/DirectSound.h"
 
@@ -69,10 +70,7 @@ bool CWave2::CreateBuffer(WAVEFORMATEX* format, bool notify) {
 bool CWave2::Duplicate(CWave2* source) {
   if (!source || !source->m_lpdsb) return false;
   IDirectSound8* sound = GetDirectSound();
-  if (!sound) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!sound, false);
   DirectSoundLock();
   source->EnterLock();
   EnterLock();

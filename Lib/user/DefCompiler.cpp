@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Lib/app/Crc16.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Scrambles.h"
 
 namespace {
@@ -35,15 +36,11 @@ CDefWriter::CDefWriter() {
 }
 
 HRESULT CDefWriter::AddStatement(INT kind, const DefTokenList& tokens, DWORD tag) {
-  if (tokens.size() > 0xFFFF) {
-    LOG_ERROR("error : %u tokens in one statement", static_cast<UINT>(tokens.size()));
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF_MSG(tokens.size() > 0xFFFF, E_INVALIDARG, "error : %u tokens in one statement",
+                 static_cast<UINT>(tokens.size()));
   for (const SDefToken& token : tokens) {
-    if (strnlen(token.text, sizeof token.text) > kDefTokenMaxLength) {
-      LOG_ERROR("error : token text without a terminator");
-      return E_INVALIDARG;
-    }
+    KP_FAIL_IF_MSG(strnlen(token.text, sizeof token.text) > kDefTokenMaxLength, E_INVALIDARG,
+                   "error : token text without a terminator");
   }
 
   size_t start = m_bytes.size();
@@ -74,10 +71,7 @@ void CDefWriter::Finish(DWORD tag) {
 HRESULT CompileDefFile(HANDLE file, DWORD byteCount, std::vector<BYTE>* out,
                        DefErrorCallback callback, void* user) {
   // An empty input is refused as the reader refuses it.
-  if (file == INVALID_HANDLE_VALUE || !out || byteCount == 0) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(file == INVALID_HANDLE_VALUE || !out || byteCount == 0, E_INVALIDARG);
   CDefStatementReader reader(file, byteCount, false, callback, user);
   CDefWriter writer;
   DefTokenList tokens;
@@ -99,10 +93,8 @@ HRESULT CompileDefFile(HANDLE file, DWORD byteCount, std::vector<BYTE>* out,
         return S_OK;
       case DEF_STATEMENT:
       case DEF_BLOCK_START:
-        if (tokens.empty()) {
-          LOG_ERROR("error : line %u : statement without a keyword", line);
-          return KP_E_BROKEN_DATA;
-        }
+        KP_FAIL_IF_MSG(tokens.empty(), KP_E_BROKEN_DATA,
+                       "error : line %u : statement without a keyword", line);
         if (kind == DEF_BLOCK_START) ++depth;
         break;
       case DEF_BLOCK_END:

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Lib/app/Crc16.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Scrambles.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
@@ -249,17 +250,13 @@ HRESULT CDefStatementReader::ReadToken(SDefToken* token, bool* quoted, bool* end
       if (length == 0) return S_OK;
       Consume(length);
       if (length == 1 && c[0] == '"') return S_OK;
-      if (!AppendToToken(token, &textLength, c, length)) {
-        LOG_ERROR("error : line %u : token longer than %u bytes", m_line, kDefTokenMaxLength);
-        return KP_E_BROKEN_DATA;
-      }
+      KP_FAIL_IF_MSG(!AppendToToken(token, &textLength, c, length), KP_E_BROKEN_DATA,
+                     "error : line %u : token longer than %u bytes", m_line, kDefTokenMaxLength);
     }
   }
 
-  if (length == 2) {
-    LOG_ERROR("error : line %u : double-byte character outside a string", m_line);
-    return KP_E_BROKEN_DATA;
-  }
+  KP_FAIL_IF_MSG(length == 2, KP_E_BROKEN_DATA,
+                 "error : line %u : double-byte character outside a string", m_line);
 
   // One character of any kind, then a run of letters, digits and '_'. The
   // character that ends the run stays unread.
@@ -269,10 +266,8 @@ HRESULT CDefStatementReader::ReadToken(SDefToken* token, bool* quoted, bool* end
     hr = PeekChar(c, &length);
     if (FAILED(hr)) return hr;
     if (length != 1 || !IsWordChar(c[0])) return S_OK;
-    if (!AppendToToken(token, &textLength, c, 1)) {
-      LOG_ERROR("error : line %u : token longer than %u bytes", m_line, kDefTokenMaxLength);
-      return KP_E_BROKEN_DATA;
-    }
+    KP_FAIL_IF_MSG(!AppendToToken(token, &textLength, c, 1), KP_E_BROKEN_DATA,
+                   "error : line %u : token longer than %u bytes", m_line, kDefTokenMaxLength);
     Consume(1);
   }
 }
@@ -427,10 +422,7 @@ HRESULT CDefStatementReader::ReadCompiledStatement(DefTokenList* tokens, INT* ki
 }
 
 HRESULT CDefStatementReader::ReadStatement(DefTokenList* tokens, INT* kind) {
-  if (!tokens || !kind) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!tokens || !kind, E_INVALIDARG);
   return m_compiled ? ReadCompiledStatement(tokens, kind) : ReadTextStatement(tokens, kind);
 }
 
@@ -564,10 +556,7 @@ HRESULT Dispatch(SParseState* state, const DefTokenList& tokens, INT kind) {
 
 HRESULT ReadDefFileHeader(HANDLE file, DWORD* byteCount, DefErrorCallback callback,
                           void* user) {
-  if (file == INVALID_HANDLE_VALUE || !byteCount) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(file == INVALID_HANDLE_VALUE || !byteCount, E_INVALIDARG);
   CDefStatementReader reader(file, *byteCount, true, callback, user);
   HRESULT hr = reader.ReadHeader();
   *byteCount = reader.GetRemaining();
@@ -577,10 +566,7 @@ HRESULT ReadDefFileHeader(HANDLE file, DWORD* byteCount, DefErrorCallback callba
 
 HRESULT ParseDefFile(HANDLE file, DWORD byteCount, bool compiled, const SDefKeyword* table,
                      DefErrorCallback callback, void* user) {
-  if (file == INVALID_HANDLE_VALUE || byteCount == 0 || !table) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(file == INVALID_HANDLE_VALUE || byteCount == 0 || !table, E_INVALIDARG);
   if (compiled) {
     HRESULT hr = ReadDefFileHeader(file, &byteCount, callback, user);
     if (FAILED(hr)) return LogHResultError(KP_HERE, hr);

@@ -6,6 +6,7 @@
 
 #include "Lib/app/Crc16.h"
 #include "Lib/app/File.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32.h"
 
@@ -133,15 +134,9 @@ INT32 CountKbtsLineChars(const BYTE* record) {
 }
 
 HRESULT KbtsWriteLineRecord(BYTE* buffer, DWORD capacity, const char* text, INT32 length) {
-  if (buffer == nullptr || text == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(buffer == nullptr || text == nullptr, E_INVALIDARG);
   const size_t size = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
-  if (capacity < 4 || size > capacity - 4) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(capacity < 4 || size > capacity - 4, E_INVALIDARG);
   PutLe32(buffer, static_cast<DWORD>(size));
   std::memcpy(buffer + 4, text, size);
   return S_OK;
@@ -191,10 +186,7 @@ void CKbtsStream::Release() {
 }
 
 HRESULT CKbtsStream::Reserve(DWORD bytes) {
-  if (bytes <= 3 || bytes < m_length) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(bytes <= 3 || bytes < m_length, E_INVALIDARG);
   if (bytes == m_capacity && m_buffer != nullptr) return S_OK;
   BYTE* buffer = new (std::nothrow) BYTE[bytes];
   if (buffer == nullptr) return LogHResultError(KP_HERE, E_OUTOFMEMORY);
@@ -224,10 +216,7 @@ HRESULT CKbtsStream::EnsureSpace(DWORD extra) {
 }
 
 HRESULT CKbtsStream::AppendRecord(const BYTE* record, bool newLine) {
-  if (record == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(record == nullptr, E_INVALIDARG);
   const DWORD length = GetLe32(record);
   HRESULT hr;
   if (newLine || m_buffer == nullptr || GetCount() == 0) {
@@ -246,10 +235,7 @@ HRESULT CKbtsStream::AppendRecord(const BYTE* record, bool newLine) {
     std::memcpy(m_buffer + m_length, record + 4, length);
     m_length += length;
   }
-  if (RecordLength(m_lastOffset) > m_lineLimit) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(RecordLength(m_lastOffset) > m_lineLimit, E_INVALIDARG);
   return S_OK;
 }
 
@@ -259,15 +245,9 @@ HRESULT CKbtsStream::AppendNewLine() {
 }
 
 HRESULT CKbtsStream::AppendText(const char* text) {
-  if (text == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(text == nullptr, E_INVALIDARG);
   const size_t size = std::strlen(text);
-  if (size > kKbtsTextMax) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(size > kKbtsTextMax, E_INVALIDARG);
   HRESULT hr = RestoreMark();
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
 
@@ -303,10 +283,7 @@ HRESULT CKbtsStream::AppendText(const char* text) {
 }
 
 HRESULT CKbtsStream::AppendRecords(DWORD count, const BYTE* records) {
-  if (records == nullptr && count != 0) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(records == nullptr && count != 0, E_INVALIDARG);
   HRESULT hr = RestoreMark();
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   const BYTE* record = records;
@@ -331,10 +308,7 @@ HRESULT CKbtsStream::BeginRead() {
 
 HRESULT CKbtsStream::RestoreMark() {
   if (m_buffer == nullptr) {
-    if (m_length != 0 && m_markLines != 0 && m_markLastLength != 0) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
+    KP_FAIL_IF(m_length != 0 && m_markLines != 0 && m_markLastLength != 0, E_FAIL);
     return S_OK;
   }
   m_lastOffset = m_markLastOffset;
@@ -370,10 +344,7 @@ HRESULT CKbtsStream::ReadChunk(HANDLE file) {
   WORD crc = 0;
   HRESULT hr = ReadThroughCrc(file, head, sizeof head, &crc);
   if (FAILED(hr)) return hr;
-  if (std::memcmp(head, kKbtsTag, 4) != 0 || crc != 0) {
-    LOG_ERROR_HERE();
-    return kBrokenData;
-  }
+  KP_FAIL_IF(std::memcmp(head, kKbtsTag, 4) != 0 || crc != 0, kBrokenData);
   const DWORD size = GetLe32(head + 4);
   const DWORD markLines = GetLe32(head + 8);
   const DWORD markLastLength = GetLe32(head + 12);
@@ -387,34 +358,21 @@ HRESULT CKbtsStream::ReadChunk(HANDLE file) {
     hr = GetFileHandleSize(file, &fileSize);
     if (SUCCEEDED(hr)) hr = GetFileHandlePosition(file, &position);
     if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-    if (position > fileSize || static_cast<ULONGLONG>(size) + 2 > fileSize - position) {
-      LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : size=%u", size);
-      return kBrokenData;
-    }
+    KP_FAIL_IF_MSG(position > fileSize || static_cast<ULONGLONG>(size) + 2 > fileSize - position,
+                   kBrokenData, "error : size=%u", size);
     body.resize(static_cast<size_t>(size) + 2);
     crc = 0;
     hr = ReadThroughCrc(file, body.data(), static_cast<DWORD>(body.size()), &crc);
     if (FAILED(hr)) return hr;
-    if (crc != 0) {
-      LOG_ERROR_HERE();
-      return kBrokenData;
-    }
+    KP_FAIL_IF(crc != 0, kBrokenData);
     DWORD used = 0;
-    if (!KbtsCheckBuffer(body.data(), size, &used) || used != size) {
-      LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : size=%u, records=%u", size, used);
-      return kBrokenData;
-    }
+    KP_FAIL_IF_MSG(!KbtsCheckBuffer(body.data(), size, &used) || used != size, kBrokenData,
+                   "error : size=%u, records=%u", size, used);
     const DWORD lines = GetLe32(body.data());
-    if ((markLines == 0 && markLastLength != 0) || markLines > lines) {
-      LOG_ERROR_HERE();
-      return kBrokenData;
-    }
+    KP_FAIL_IF((markLines == 0 && markLastLength != 0) || markLines > lines, kBrokenData);
     if (markLines != 0) {
       for (DWORD i = 1; i < markLines; ++i) markOffset += 4 + GetLe32(body.data() + markOffset);
-      if (GetLe32(body.data() + markOffset) < markLastLength) {
-        LOG_ERROR_HERE();
-        return kBrokenData;
-      }
+      KP_FAIL_IF(GetLe32(body.data() + markOffset) < markLastLength, kBrokenData);
     }
   } else if (markLines != 0 || markLastLength != 0) {
     LOG_ERROR_HERE();

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -164,10 +165,7 @@ CMixerControl2* CMixerLine::FindControl(DWORD type) const {
 CMixerHandy::~CMixerHandy() { Release(); }
 
 bool CMixerHandy::Init(DWORD componentType, UINT mixerId) {
-  if (mixerId >= mixerGetNumDevs()) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(mixerId >= mixerGetNumDevs(), false);
   if (m_open) return true;
   if (g_users == 0) {
     MIXERCAPSA caps{};
@@ -235,10 +233,7 @@ void CMixerHandy::Release() {
 }
 
 bool CMixerHandy::GetVolume(DWORD* value) {
-  if (!m_values) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!m_values, false);
   MIXERCONTROLDETAILS details = VolumeDetails(*m_volume, m_values);
   const MMRESULT result = mixerGetControlDetailsA(
       MixerObject(), &details, MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE);
@@ -248,10 +243,7 @@ bool CMixerHandy::GetVolume(DWORD* value) {
 }
 
 bool CMixerHandy::SetVolume(DWORD value) {
-  if (!m_values) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!m_values, false);
   for (DWORD i = 0; i < m_volume->m_channels; ++i) m_values[i] = value;
   const MIXERCONTROLDETAILS details = VolumeDetails(*m_volume, m_values);
   const MMRESULT result = mixerSetControlDetails(

@@ -13,6 +13,7 @@
 #include "Common/SaveControl/SaveFileFrame.h"
 #include "Common/SystemOption/KeyAssignInfo.h"
 #include "Lib/app/Crc16.h"
+#include "tests/Common/SaveControl/SaveBytes.h"
 #include "support/TempDir.h"
 #include "win32/Win32.h"
 
@@ -241,20 +242,15 @@ TEST(KeyAssignTest, DisplayTexts) {
 
 class KeyChunkTest : public ::testing::Test {
  protected:
-  std::string Write(const CKeyAssignInfo& keys) {
-    const std::string path = m_dir.enginePath() + "k.bin";
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    EXPECT_EQ(keys.WriteChunk(file), S_OK);
-    CloseHandle(file);
-    return m_dir.read("k.bin");
+  static std::string Write(const CKeyAssignInfo& keys) {
+    HRESULT hr = E_FAIL;
+    const std::string bytes =
+        savebytes::Written([&keys](HANDLE f) { return keys.WriteChunk(f); }, &hr);
+    EXPECT_EQ(hr, S_OK);
+    return bytes;
   }
-  HRESULT Read(const std::string& bytes, CKeyAssignInfo* keys) {
-    m_dir.write("r.bin", bytes);
-    HANDLE file = CreateFileA((m_dir.enginePath() + "r.bin").c_str(), GENERIC_READ,
-                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    const HRESULT hr = keys->ReadChunk(file);
-    CloseHandle(file);
-    return hr;
+  static HRESULT Read(const std::string& bytes, CKeyAssignInfo* keys) {
+    return savebytes::ReadFrom(bytes, [keys](HANDLE f) { return keys->ReadChunk(f); });
   }
   // Rewrites an entry's CRC after a change so that only the change is tested.
   static void Reclose(std::string& bytes, size_t entry) {
@@ -264,8 +260,6 @@ class KeyChunkTest : public ::testing::Test {
     bytes[at + 15] = static_cast<char>(crc >> 8);
     bytes[at + 16] = static_cast<char>(crc);
   }
-
-  kptest::TempDir m_dir;
 };
 
 TEST_F(KeyChunkTest, RoundTripsInSetOrder) {

@@ -8,6 +8,7 @@
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/SaveControl/SaveFileFrame.h"
 #include "Lib/app/Crc16.h"
+#include "tests/Common/SaveControl/SaveBytes.h"
 #include "tests/Common/SettingsTestConfig.h"
 #include "win32/Win32.h"
 
@@ -36,20 +37,15 @@ class LocalSceneParamTest : public ::testing::Test {
   }
   void TearDown() override { SetGameMode(GAME_MODE_NONE); }
 
-  std::string Write(const CLocalSceneParam& scene) {
-    const std::string path = m_dir.enginePath() + "w.bin";
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    EXPECT_EQ(scene.WriteChunks(file), S_OK);
-    CloseHandle(file);
-    return m_dir.read("w.bin");
+  static std::string Write(const CLocalSceneParam& scene) {
+    HRESULT hr = E_FAIL;
+    const std::string bytes =
+        savebytes::Written([&scene](HANDLE f) { return scene.WriteChunks(f); }, &hr);
+    EXPECT_EQ(hr, S_OK);
+    return bytes;
   }
-  HRESULT Read(const std::string& bytes, CLocalSceneParam* scene) {
-    m_dir.write("r.bin", bytes);
-    HANDLE file = CreateFileA((m_dir.enginePath() + "r.bin").c_str(), GENERIC_READ,
-                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    const HRESULT hr = scene->ReadChunks(file);
-    CloseHandle(file);
-    return hr;
+  static HRESULT Read(const std::string& bytes, CLocalSceneParam* scene) {
+    return savebytes::ReadFrom(bytes, [scene](HANDLE f) { return scene->ReadChunks(f); });
   }
   static void Reclose(std::string& bytes, size_t from, size_t length) {
     WORD crc = 0;
@@ -59,7 +55,6 @@ class LocalSceneParamTest : public ::testing::Test {
   }
 
   ScopedConfig m_config;  // entry scenario "opening"
-  kptest::TempDir m_dir;
   CLocalSceneParam m_scene;
 };
 

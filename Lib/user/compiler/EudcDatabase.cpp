@@ -4,6 +4,7 @@
 
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/Utilitys/TextUtility.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/MD5.h"
 #include "win32/Win32Text.h"
@@ -110,10 +111,7 @@ HRESULT CEudcDatabase::Parse(HANDLE file, DWORD byteCount, bool compiled) {
 }
 
 const SEudcCharEntry* CEudcDatabase::FindChar(const char* placeholder) const {
-  if (!placeholder) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(!placeholder, nullptr);
   // No entry is longer than 64 bytes; a longer text is never one of them.
   char key[kEudcPlaceholderMax + 1];
   const size_t length = strnlen(placeholder, kEudcPlaceholderMax + 1);
@@ -131,10 +129,7 @@ const SEudcFontRecord* CEudcDatabase::FindFont(BYTE fontType, BYTE fontId) const
 }
 
 bool CEudcDatabase::AddFont(const SEudcFontRecord* record) {
-  if (!record || FindFont(record->fontType, record->fontId)) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!record || FindFont(record->fontType, record->fontId), false);
   m_fonts.push_back(*record);
   return true;
 }
@@ -165,20 +160,14 @@ HRESULT CEudcDatabase::OnFont(const DefTokenList& tokens, INT, void* user, BYTE 
     if (length != 32) return Refuse(text.badMd5);
   }
   const HRESULT decoded = Md5FromHexString(record.md5, md5);
-  if (FAILED(decoded)) {
-    LOG_HR(decoded);
-    return Refuse(text.badMd5);
-  }
+  KP_FAIL_IF_FAILED(decoded, Refuse(text.badMd5));
   db->m_current = SEudcCharEntry{};
   db->m_current.fontType = fontType;
   db->m_current.fontId = static_cast<BYTE>(id);
   if (db->FindFont(fontType, static_cast<BYTE>(id))) return Refuse(text.duplicate);
   record.fontType = fontType;
   record.fontId = static_cast<BYTE>(id);
-  if (!db->AddFont(&record)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!db->AddFont(&record), E_FAIL);
   return S_OK;
 }
 
@@ -204,10 +193,7 @@ HRESULT CEudcDatabase::OnSingleByteChar(const DefTokenList& tokens, INT, void* u
   if (entry.charCode >= 256) return Refuse("char : 文字コードが１バイトの範囲を超えています。");
   if (db->FindChar(entry.placeholder))
     return Refuse("char : スクリプトプレースホルダが重複しています。");
-  if (!db->AddChar(&entry)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!db->AddChar(&entry), E_FAIL);
   return S_OK;
 }
 
@@ -221,10 +207,7 @@ HRESULT CEudcDatabase::OnDoubleByteChar(const DefTokenList& tokens, INT, void* u
   if (std::strlen(tokens[1].text) > kEudcPlaceholderMax) return Refuse(kPlaceholderTooLong);
   if (entry.charCode >= 0x10000) return Refuse("char : 文字コードが２バイトの範囲を超えています。");
   if (db->FindChar(entry.placeholder)) return Refuse("char : プレースホルダが重複しています。");
-  if (!db->AddChar(&entry)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!db->AddChar(&entry), E_FAIL);
   return S_OK;
 }
 

@@ -4,6 +4,7 @@
 
 #include "Common/DirectGraphics/MosaicArea.h"
 #include "Lib/app/Crc16.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/user/gaf004/Gaf004Keys.h"
 #include "win32/Win32.h"
@@ -105,10 +106,8 @@ SGaf4PictureSource& CGaf004Writer::AddPicture() {
 ImageResult CGaf004Writer::Build(std::vector<BYTE>* out) const {
   if (!out) return IMAGE_E_INVALIDARG;
   out->clear();
-  if (m_openKey.size() < 2 || m_pictureKey.size() < 2) {
-    LOG_ERROR("GAF4 writer: both keys must hold at least 2 bytes");
-    return IMAGE_E_INVALIDARG;
-  }
+  KP_FAIL_IF_MSG(m_openKey.size() < 2 || m_pictureKey.size() < 2, IMAGE_E_INVALIDARG,
+                 "GAF4 writer: both keys must hold at least 2 bytes");
   const DWORD count = static_cast<DWORD>(m_pictures.size());
   if (m_pictures.size() > (kMaxFileSize - kGaf4FixedHeaderSize) / 4) return IMAGE_E_INVALID_DATA;
   const DWORD openLength = static_cast<DWORD>(m_openKey.size());
@@ -133,10 +132,8 @@ ImageResult CGaf004Writer::Build(std::vector<BYTE>* out) const {
   std::vector<DWORD> offsets;
   for (const SGaf4PictureSource& picture : m_pictures) {
     for (const SGaf4ChunkSource& chunk : picture.chunks) {
-      if (BodyLength(chunk) > kGaf4MaxChunkValue) {
-        LOG_ERROR("GAF4 writer: a chunk body exceeds 0x80000000 bytes");
-        return IMAGE_E_INVALID_DATA;
-      }
+      KP_FAIL_IF_MSG(BodyLength(chunk) > kGaf4MaxChunkValue, IMAGE_E_INVALID_DATA,
+                     "GAF4 writer: a chunk body exceeds 0x80000000 bytes");
     }
     if (o.size() > kMaxFileSize) return IMAGE_E_INVALID_DATA;
     offsets.push_back(static_cast<DWORD>(o.size()));
@@ -165,10 +162,8 @@ ImageResult CGaf004Writer::Build(std::vector<BYTE>* out) const {
           PutScrambled(o, chunk.data.data(), chunk.data.size(), m_pictureKey);
           break;
       }
-      if (o.size() > kMaxFileSize) {
-        LOG_ERROR("GAF4 writer: the file would reach 4 GiB");
-        return IMAGE_E_INVALID_DATA;
-      }
+      KP_FAIL_IF_MSG(o.size() > kMaxFileSize, IMAGE_E_INVALID_DATA,
+                     "GAF4 writer: the file would reach 4 GiB");
     }
   }
 
@@ -195,10 +190,8 @@ ImageResult CGaf004Writer::WriteFile(const char* path) const {
   if (result != IMAGE_OK) return result;
   HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    LOG_ERROR("GAF4 writer: cannot create the file (%u)", GetLastError());
-    return IMAGE_E_OPEN_FAILED;
-  }
+  KP_FAIL_IF_MSG(file == INVALID_HANDLE_VALUE, IMAGE_E_OPEN_FAILED,
+                 "GAF4 writer: cannot create the file (%u)", GetLastError());
   size_t done = 0;
   bool ok = true;
   while (ok && done < bytes.size()) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/user/gaf004/JpegCommon.h"
 #include "win32/Win32Text.h"
@@ -99,10 +100,7 @@ void JpegSourceSkip(j_decompress_ptr cinfo, long n) {
 void JpegSourceTerm(j_decompress_ptr) {}
 
 void InstallJpegSource(j_decompress_ptr cinfo, CJpegLoader* loader) {
-  if (cinfo->src) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(cinfo->src);
   JpegSource* src = static_cast<JpegSource*>((*cinfo->mem->alloc_small)(
       reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(JpegSource)));
   src->buffer = static_cast<JOCTET*>((*cinfo->mem->alloc_small)(
@@ -138,10 +136,7 @@ ImageResult CJpegLoader::Setup(JpegReadFunc read, ImageRewindFunc rewind, UINT_P
   m_reserved[0] = reservedA;
   m_reserved[1] = reservedB;
   m_user = user;
-  if (!read || !rewind) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_INVALIDARG;
-  }
+  KP_FAIL_IF(!read || !rewind, IMAGE_E_INVALIDARG);
   return IMAGE_OK;
 }
 
@@ -150,10 +145,7 @@ ImageResult CJpegLoader::ReadInfo() {
   JpegErrorManager err;
   std::memset(&cinfo, 0, sizeof(cinfo));
   std::memset(&err, 0, sizeof(err));
-  if (!m_read || !m_rewind) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_NOT_SETUP;
-  }
+  KP_FAIL_IF(!m_read || !m_rewind, IMAGE_E_NOT_SETUP);
   cinfo.err = SetupJpegErrorManager(&err);
   if (setjmp(err.jump)) {
     LOG_ERROR_HERE();
@@ -179,14 +171,8 @@ ImageResult CJpegLoader::DecodeToCallback(ImagePixelFunc pixel, void* user) {
   JpegErrorManager err;
   std::memset(&cinfo, 0, sizeof(cinfo));
   std::memset(&err, 0, sizeof(err));
-  if (!m_read || !m_rewind) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_NOT_SETUP;
-  }
-  if (!pixel) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_INVALIDARG;
-  }
+  KP_FAIL_IF(!m_read || !m_rewind, IMAGE_E_NOT_SETUP);
+  KP_FAIL_IF(!pixel, IMAGE_E_INVALIDARG);
   cinfo.err = SetupJpegErrorManager(&err);
   if (setjmp(err.jump)) {
     LOG_ERROR_HERE();
@@ -256,10 +242,7 @@ ImageResult CJpegLoader::Decode(SImageDestination* destinations, UINT count,
   JpegErrorManager err;
   std::memset(&cinfo, 0, sizeof(cinfo));
   std::memset(&err, 0, sizeof(err));
-  if (!m_read || !m_rewind) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_NOT_SETUP;
-  }
+  KP_FAIL_IF(!m_read || !m_rewind, IMAGE_E_NOT_SETUP);
   cinfo.err = SetupJpegErrorManager(&err);
   if (setjmp(err.jump)) {
     LOG_ERROR_HERE();

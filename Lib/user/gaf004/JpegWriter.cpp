@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/user/gaf004/JpegCommon.h"
 
@@ -59,10 +60,7 @@ void JpegDestTerm(j_compress_ptr cinfo) {
 }
 
 void InstallJpegDestination(j_compress_ptr cinfo, CJpegWriter* writer) {
-  if (cinfo->dest) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(cinfo->dest);
   JpegDestination* dest = static_cast<JpegDestination*>((*cinfo->mem->alloc_small)(
       reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(JpegDestination)));
   dest->pub.init_destination = JpegDestInit;
@@ -84,23 +82,14 @@ ImageResult CJpegWriter::Setup(ImageWriteFunc write, ImageFlushFunc flush, void*
   m_reserved[0] = reservedA;
   m_reserved[1] = reservedB;
   m_reserved[2] = reservedC;
-  if (!write || !flush) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_INVALIDARG;
-  }
+  KP_FAIL_IF(!write || !flush, IMAGE_E_INVALIDARG);
   return IMAGE_OK;
 }
 
 ImageResult CJpegWriter::Write(const RECT* rect, ImageEncodePixelFunc pixel, void* user,
                                UINT kind, int quality) {
-  if (!m_write || !m_flush) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_NOT_SETUP;
-  }
-  if (!pixel || !rect) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_INVALIDARG;
-  }
+  KP_FAIL_IF(!m_write || !m_flush, IMAGE_E_NOT_SETUP);
+  KP_FAIL_IF(!pixel || !rect, IMAGE_E_INVALIDARG);
   UINT components = 0;
   if (kind == JPEG_WRITE_GRAY) {
     components = 1;
@@ -110,17 +99,11 @@ ImageResult CJpegWriter::Write(const RECT* rect, ImageEncodePixelFunc pixel, voi
     LOG_ERROR_HERE();
     return IMAGE_E_UNSUPPORTED;
   }
-  if (rect->left >= rect->right || rect->top >= rect->bottom) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_EMPTY_RECT;
-  }
+  KP_FAIL_IF(rect->left >= rect->right || rect->top >= rect->bottom, IMAGE_E_EMPTY_RECT);
   const UINT width = static_cast<UINT>(static_cast<int64_t>(rect->right) - rect->left);
   const UINT height = static_cast<UINT>(static_cast<int64_t>(rect->bottom) - rect->top);
   JSAMPLE* const row = static_cast<JSAMPLE*>(std::malloc(static_cast<size_t>(width) * components));
-  if (!row) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_OUTOFMEMORY;
-  }
+  KP_FAIL_IF(!row, IMAGE_E_OUTOFMEMORY);
 
   jpeg_compress_struct cinfo;
   JpegErrorManager err;

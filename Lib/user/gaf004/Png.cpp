@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
@@ -35,25 +36,17 @@ void CPng::SetReserved(UINT_PTR a, UINT_PTR b, UINT_PTR c) {
 }
 
 ImageResult CPng::SetFormat(UINT format) {
-  if (format > CPNG_FORMAT_RGBA8) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_INVALIDARG;
-  }
+  KP_FAIL_IF(format > CPNG_FORMAT_RGBA8, IMAGE_E_INVALIDARG);
   m_format = format;
   return IMAGE_OK;
 }
 
 ImageResult CPng::Create(UINT width, UINT height) {
   const uint64_t bytes = static_cast<uint64_t>(width) * height * 4;
-  if (bytes == 0) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_INVALIDARG;
-  }
+  KP_FAIL_IF(bytes == 0, IMAGE_E_INVALIDARG);
   Release();
-  if (bytes > 0x7FFFFFFFu || !(m_pixels = static_cast<BYTE*>(std::malloc(bytes)))) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_OUTOFMEMORY;
-  }
+  KP_FAIL_IF(bytes > 0x7FFFFFFFu || !(m_pixels = static_cast<BYTE*>(std::malloc(bytes))),
+             IMAGE_E_OUTOFMEMORY);
   m_width = width;
   m_height = height;
   m_pitch = width * 4;
@@ -82,10 +75,7 @@ void CPng::StoreCallbacks(PngRowProgressFunc progress, void* progressData, PngDa
 UINT CPng::ReadHook(void* buffer, UINT length, UINT, void* picture) {
   CPng* self = static_cast<CPng*>(picture);
   DWORD position = 0;
-  if (!CurrentPosition(self->m_handle, &position)) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_SEEK;
-  }
+  KP_FAIL_IF(!CurrentPosition(self->m_handle, &position), IMAGE_E_SEEK);
   DWORD read = 0;
   if (!ReadFile(self->m_handle, buffer, length, &read, nullptr)) read = 0;
   if (self->m_hook)
@@ -118,10 +108,7 @@ ImageResult CPng::LoadFromHandle(HANDLE handle, PngRowProgressFunc progress, voi
   ImageResult r = m_loader.Setup(ReadHook, RewindHook, 0, 0, this);
   if (r != IMAGE_OK) return r;
   m_offsetBase = offsetBase;
-  if (!CurrentPosition(handle, &m_start)) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_SEEK;
-  }
+  KP_FAIL_IF(!CurrentPosition(handle, &m_start), IMAGE_E_SEEK);
   Release();
   m_handle = handle;
   r = m_loader.ReadInfo();
@@ -145,10 +132,7 @@ ImageResult CPng::LoadFromFile(const char* path, PngRowProgressFunc progress, vo
                                PngDataHookFunc hook, void* hookData) {
   HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_OPEN_FAILED;
-  }
+  KP_FAIL_IF(h == INVALID_HANDLE_VALUE, IMAGE_E_OPEN_FAILED);
   const ImageResult r = LoadFromHandle(h, progress, progressData, hook, hookData, 0);
   CloseHandle(h);
   m_handle = INVALID_HANDLE_VALUE;
@@ -160,18 +144,12 @@ ImageResult CPng::LoadFromFile(const char* path, PngRowProgressFunc progress, vo
 UINT CPng::WriteHook(const void* data, UINT length, UINT, void* picture) {
   CPng* self = static_cast<CPng*>(picture);
   DWORD position = 0;
-  if (!CurrentPosition(self->m_handle, &position)) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_SEEK;
-  }
+  KP_FAIL_IF(!CurrentPosition(self->m_handle, &position), IMAGE_E_SEEK);
   const void* bytes = data;
   if (self->m_hook) {
     if (self->m_hookBufferSize < length) {
       BYTE* grown = static_cast<BYTE*>(std::realloc(self->m_hookBuffer, length));
-      if (!grown) {
-        LOG_ERROR_HERE();
-        return IMAGE_E_OUTOFMEMORY;
-      }
+      KP_FAIL_IF(!grown, IMAGE_E_OUTOFMEMORY);
       self->m_hookBuffer = grown;
       self->m_hookBufferSize = length;
     }
@@ -181,10 +159,8 @@ UINT CPng::WriteHook(const void* data, UINT length, UINT, void* picture) {
     bytes = self->m_hookBuffer;
   }
   DWORD written = 0;
-  if (!WriteFile(self->m_handle, bytes, length, &written, nullptr) || written < length) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_WRITE;
-  }
+  KP_FAIL_IF(!WriteFile(self->m_handle, bytes, length, &written, nullptr) || written < length,
+             IMAGE_E_WRITE);
   return IMAGE_OK;
 }
 
@@ -204,10 +180,7 @@ ImageResult CPng::SaveToHandle(HANDLE handle, const RECT* rect, PngRowProgressFu
                                void* progressData, PngDataHookFunc hook, void* hookData,
                                UINT offsetBase) {
   StoreCallbacks(progress, progressData, hook, hookData);
-  if (!m_pixels || m_width == 0 || m_height == 0) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_NO_PIXELS;
-  }
+  KP_FAIL_IF(!m_pixels || m_width == 0 || m_height == 0, IMAGE_E_NO_PIXELS);
   ImageResult r = m_writer.Setup(WriteHook, FlushHook, 0, 0, this);
   if (r != IMAGE_OK) return r;
   RECT area{0, 0, static_cast<LONG>(m_width), static_cast<LONG>(m_height)};
@@ -217,16 +190,10 @@ ImageResult CPng::SaveToHandle(HANDLE handle, const RECT* rect, PngRowProgressFu
     if (area.top < 0) area.top = 0;
     if (area.right > static_cast<LONG>(m_width)) area.right = static_cast<LONG>(m_width);
     if (area.bottom > static_cast<LONG>(m_height)) area.bottom = static_cast<LONG>(m_height);
-    if (area.left >= area.right || area.top >= area.bottom) {
-      LOG_ERROR_HERE();
-      return IMAGE_E_EMPTY_RECT;
-    }
+    KP_FAIL_IF(area.left >= area.right || area.top >= area.bottom, IMAGE_E_EMPTY_RECT);
   }
   m_offsetBase = offsetBase;
-  if (!CurrentPosition(handle, &m_start)) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_SEEK;
-  }
+  KP_FAIL_IF(!CurrentPosition(handle, &m_start), IMAGE_E_SEEK);
   m_handle = handle;
   static constexpr UINT kColorTypes[] = {PNG_KIND_GRAY, PNG_KIND_GRAY_ALPHA, PNG_KIND_RGB,
                                          PNG_KIND_RGBA};
@@ -244,16 +211,10 @@ ImageResult CPng::SaveToHandle(HANDLE handle, const RECT* rect, PngRowProgressFu
 
 ImageResult CPng::SaveToFile(const char* path, const RECT* rect, PngRowProgressFunc progress,
                              void* progressData, PngDataHookFunc hook, void* hookData) {
-  if (!m_pixels) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_NO_PIXELS;
-  }
+  KP_FAIL_IF(!m_pixels, IMAGE_E_NO_PIXELS);
   HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_OPEN_FAILED;
-  }
+  KP_FAIL_IF(h == INVALID_HANDLE_VALUE, IMAGE_E_OPEN_FAILED);
   const ImageResult r = SaveToHandle(h, rect, progress, progressData, hook, hookData, 0);
   CloseHandle(h);
   m_handle = INVALID_HANDLE_VALUE;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
@@ -124,10 +125,7 @@ ImageResult CPngLoader::Setup(PngReadFunc read, ImageRewindFunc rewind, UINT_PTR
   m_reserved[0] = reservedA;
   m_reserved[1] = reservedB;
   m_user = user;
-  if (!read || !rewind) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_INVALIDARG;
-  }
+  KP_FAIL_IF(!read || !rewind, IMAGE_E_INVALIDARG);
   return IMAGE_OK;
 }
 
@@ -135,10 +133,7 @@ ImageResult CPngLoader::CreatePngReadStruct() {
   DestroyPngReadStruct();
   m_rewind(m_user);  // a failed rewind shows up as damaged data
   m_png = png_create_read_struct(kPngVersion, this, PngLoaderError, PngLoaderWarning);
-  if (!m_png) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_PNG_READ_STRUCT;
-  }
+  KP_FAIL_IF(!m_png, IMAGE_E_PNG_READ_STRUCT);
   m_info = png_create_info_struct(m_png);
   if (!m_info) {
     DestroyPngReadStruct();
@@ -150,10 +145,7 @@ ImageResult CPngLoader::CreatePngReadStruct() {
 }
 
 ImageResult CPngLoader::ReadPngHeader() {
-  if (setjmp(png_jmpbuf(m_png))) {
-    LOG_ERROR_HERE();
-    return GetLastPngError();
-  }
+  KP_FAIL_IF(setjmp(png_jmpbuf(m_png)), GetLastPngError());
   png_read_info(m_png, m_info);
   png_uint_32 width = 0, height = 0;
   int bitDepth = 0, colorType = 0, interlace = 0, compression = 0, filter = 0;
@@ -173,15 +165,9 @@ ImageResult CPngLoader::ReadPngHeader() {
 
 ImageResult CPngLoader::ReadInfo() {
   m_lastError = IMAGE_OK;
-  if (!m_read || !m_rewind) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_NOT_SETUP;
-  }
+  KP_FAIL_IF(!m_read || !m_rewind, IMAGE_E_NOT_SETUP);
   ImageResult r = CreatePngReadStruct();
-  if (r != IMAGE_OK) {
-    LOG_ERROR_HERE();
-    return r;
-  }
+  KP_FAIL_IF(r != IMAGE_OK, r);
   m_phase = IMAGE_PHASE_INFO;
   r = ReadPngHeader();
   m_phase = IMAGE_PHASE_IDLE;
@@ -191,14 +177,8 @@ ImageResult CPngLoader::ReadInfo() {
 }
 
 ImageResult CPngLoader::DecodeToCallback(ImagePixelFunc pixel, void* user) {
-  if (!m_read || !m_rewind) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_NOT_SETUP;
-  }
-  if (!pixel) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_INVALIDARG;
-  }
+  KP_FAIL_IF(!m_read || !m_rewind, IMAGE_E_NOT_SETUP);
+  KP_FAIL_IF(!pixel, IMAGE_E_INVALIDARG);
   m_lastError = IMAGE_OK;
   ImageResult r = CreatePngReadStruct();
   if (r != IMAGE_OK) return r;
@@ -213,14 +193,8 @@ ImageResult CPngLoader::DecodeToCallback(ImagePixelFunc pixel, void* user) {
 
 ImageResult CPngLoader::Decode(SImageDestination* destinations, UINT count,
                                ImageProgressFunc progress, void* progressData) {
-  if (!destinations || count == 0) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_INVALIDARG;
-  }
-  if (!m_read || !m_rewind) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_NOT_SETUP;
-  }
+  KP_FAIL_IF(!destinations || count == 0, IMAGE_E_INVALIDARG);
+  KP_FAIL_IF(!m_read || !m_rewind, IMAGE_E_NOT_SETUP);
   ImageResult r = PrepareImageDestinations(destinations, count, IMAGE_DESTS_PNG);
   if (r != IMAGE_OK) return r;
   m_lastError = IMAGE_OK;
@@ -286,17 +260,11 @@ ImageResult CPngLoader::DecodeRowsToCallback(ImagePixelFunc pixel, void* user) {
     LOG_ERROR_HERE();
     return GetLastPngError();
   }
-  if (m_interlace != 0) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_UNSUPPORTED;
-  }
+  KP_FAIL_IF(m_interlace != 0, IMAGE_E_UNSUPPORTED);
   SetRowTransforms(m_png, m_bitDepth, m_colorType);
   png_read_update_info(m_png, m_info);
   row = static_cast<png_bytep>(png_malloc_warn(m_png, png_get_rowbytes(m_png, m_info)));
-  if (!row) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_OUTOFMEMORY;
-  }
+  KP_FAIL_IF(!row, IMAGE_E_OUTOFMEMORY);
   BYTE palette[256 * 3];
   UINT entries = 0;
   if (m_colorType == PNG_KIND_PALETTE) FetchPalette(m_png, m_info, palette, &entries);
@@ -366,10 +334,7 @@ ImageResult CPngLoader::DecodeRows(SImageDestination* destinations, UINT count,
     LOG_ERROR_HERE();
     return GetLastPngError();
   }
-  if (m_interlace != 0) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_UNSUPPORTED;
-  }
+  KP_FAIL_IF(m_interlace != 0, IMAGE_E_UNSUPPORTED);
   png_set_strip_16(m_png);
   SetRowTransforms(m_png, m_bitDepth, m_colorType);
   // A lone destination in a plain byte order of the four channels is written
@@ -381,10 +346,7 @@ ImageResult CPngLoader::DecodeRows(SImageDestination* destinations, UINT count,
   if (direct != IMAGE_ORDER_NONE) SetDirectTransforms(m_png, m_colorType, direct);
   png_read_update_info(m_png, m_info);
   row = static_cast<png_bytep>(png_malloc_warn(m_png, png_get_rowbytes(m_png, m_info)));
-  if (!row) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_OUTOFMEMORY;
-  }
+  KP_FAIL_IF(!row, IMAGE_E_OUTOFMEMORY);
 
   ImageResult result = IMAGE_OK;
   BYTE palette[256 * 3];
@@ -437,10 +399,7 @@ ImageResult CPngLoader::DecodeRows(SImageDestination* destinations, UINT count,
 UINT ReadPngFromHandle(void* buffer, UINT length, UINT, void* source) {
   const SPngHandleSource* s = static_cast<const SPngHandleSource*>(source);
   DWORD read = 0;
-  if (!ReadFile(s->handle, buffer, length, &read, nullptr) || read != length) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_READ;
-  }
+  KP_FAIL_IF(!ReadFile(s->handle, buffer, length, &read, nullptr) || read != length, IMAGE_E_READ);
   return IMAGE_OK;
 }
 

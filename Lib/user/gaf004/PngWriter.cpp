@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32Text.h"
 
@@ -46,10 +47,7 @@ ImageResult CPngWriter::Setup(ImageWriteFunc write, ImageFlushFunc flush, UINT_P
   m_reserved[0] = reservedA;
   m_reserved[1] = reservedB;
   m_user = user;
-  if (!write || !flush) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_INVALIDARG;
-  }
+  KP_FAIL_IF(!write || !flush, IMAGE_E_INVALIDARG);
   return IMAGE_OK;
 }
 
@@ -90,14 +88,8 @@ void CPngWriter::PngWriterWarning(png_struct_def*, const char* message) {
 
 ImageResult CPngWriter::Write(const RECT* rect, ImageEncodePixelFunc pixel, void* user,
                               UINT colorType) {
-  if (!m_write || !m_flush) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_NOT_SETUP;
-  }
-  if (!pixel || !rect) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_INVALIDARG;
-  }
+  KP_FAIL_IF(!m_write || !m_flush, IMAGE_E_NOT_SETUP);
+  KP_FAIL_IF(!pixel || !rect, IMAGE_E_INVALIDARG);
   UINT bytesPerPixel = 0;
   switch (colorType) {
     case PNG_COLOR_TYPE_GRAY: bytesPerPixel = 1; break;
@@ -108,17 +100,11 @@ ImageResult CPngWriter::Write(const RECT* rect, ImageEncodePixelFunc pixel, void
       LOG_ERROR_HERE();
       return IMAGE_E_UNSUPPORTED;
   }
-  if (rect->left >= rect->right || rect->top >= rect->bottom) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_EMPTY_RECT;
-  }
+  KP_FAIL_IF(rect->left >= rect->right || rect->top >= rect->bottom, IMAGE_E_EMPTY_RECT);
 
   DestroyPngWriteStruct();
   m_png = png_create_write_struct(kPngVersion, this, PngWriterError, PngWriterWarning);
-  if (!m_png) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_PNG_WRITE_STRUCT;
-  }
+  KP_FAIL_IF(!m_png, IMAGE_E_PNG_WRITE_STRUCT);
   m_info = png_create_info_struct(m_png);
   if (!m_info) {
     DestroyPngWriteStruct();
@@ -147,10 +133,7 @@ ImageResult CPngWriter::WriteRows(const RECT* rect, ImageEncodePixelFunc pixel, 
   const UINT width = png_get_image_width(m_png, m_info);
   const UINT height = png_get_image_height(m_png, m_info);
   row = static_cast<BYTE*>(std::malloc(static_cast<size_t>(width) * bytesPerPixel));
-  if (!row) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_OUTOFMEMORY;
-  }
+  KP_FAIL_IF(!row, IMAGE_E_OUTOFMEMORY);
   png_write_info(m_png, m_info);
   SEncodePixel p{};
   p.width = width;
