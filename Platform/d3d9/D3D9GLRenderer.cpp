@@ -367,7 +367,7 @@ std::string VertexSource(const KeyHeader& h, const StageKey* stages) {
   std::string s = "#version 330 core\n";
   s += "in vec4 aPos;\nin vec3 aNormal;\nin vec4 aDiffuse;\nin vec4 aSpecular;\n";
   for (int i = 0; i < h.texCount; ++i) s += "in vec4 aTex" + std::to_string(i) + ";\n";
-  s += "uniform vec4 uRhw;\nuniform vec2 uHalfPixel;\nuniform mat4 uWVP;\nuniform mat4 uWV;\n";
+  s += "uniform vec4 uRhw;\nuniform vec4 uHalfPixel;\nuniform mat4 uWVP;\nuniform mat4 uWV;\n";
   s += "uniform mat4 uTexMatrix[8];\n";
   const char* q = h.flat ? "flat out" : "out";
   s += std::string(q) + " vec4 vDiffuse;\n" + q + " vec4 vSpecular;\n";

@@ -83,9 +83,7 @@ TEST_F(GLTransitionDevice, IndexedUserTriangleListsCoverTheirQuads) {
   EXPECT_EQ(frame[575 * kWidth + 1023] & 0xFF0000u, 0u);  // green at the right edge
 }
 
-// Disabled: this backend samples one texel to the right along x (texel x + 1
-// at pixel x, the last column uncovered) while y is exact.
-TEST_F(GLTransitionDevice, DISABLED_TheRollFlipCameraMapsTheFlatQuadTexelExactly) {
+TEST_F(GLTransitionDevice, TheRollFlipCameraMapsTheFlatQuadTexelExactly) {
   // Every texel a different colour: x in the low bits, y above.
   IDirect3DTexture9* system = nullptr;
   IDirect3DTexture9* video = nullptr;
