@@ -150,17 +150,44 @@ TEST_F(GLTransitionDevice, ALockableRenderTargetFilledByASurfaceLoadIsReadByLock
   ASSERT_EQ(device->CreateRenderTarget(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0,
                                        TRUE, &target, nullptr),
             D3D_OK);
+  D3D9DeviceStats before{}, after{};
+  ASSERT_EQ(KpD3D9GetStats(device, &before), D3D_OK);
   ASSERT_EQ(D3DXLoadSurfaceFromSurface(target, nullptr, nullptr, backBuffer, nullptr, nullptr,
                                        D3DX_FILTER_NONE, 0),
             D3D_OK);
   D3DLOCKED_RECT locked{};
   ASSERT_EQ(target->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  // The load keeps what it wrote for the lock: one read of the screen, no upload.
+  ASSERT_EQ(KpD3D9GetStats(device, &after), D3D_OK);
+  EXPECT_EQ(after.readBacks - before.readBacks, 1u);
+  EXPECT_EQ(after.uploads - before.uploads, 0u);
   const DWORD* rows = static_cast<const DWORD*>(locked.pBits);
-  EXPECT_EQ(rows[0] & 0xFFFFFFu, 0x123456u);
+  EXPECT_EQ(rows[0], 0xFF123456u);
   const DWORD* last = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) +
                                                      (kHeight - 1) * locked.Pitch);
-  EXPECT_EQ(last[kWidth - 1] & 0xFFFFFFu, 0x123456u);
+  EXPECT_EQ(last[kWidth - 1], 0xFF123456u);
   EXPECT_EQ(target->UnlockRect(), D3D_OK);
+
+  // What the CPU holds reaches the GPU when the surface is copied there.
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device->StretchRect(target, nullptr, backBuffer, nullptr, D3DTEXF_NONE), D3D_OK);
+  std::vector<DWORD> frame = Frame();
+  EXPECT_EQ(frame[0], 0x123456u);
+  EXPECT_EQ(frame[kWidth * kHeight - 1], 0x123456u);
+
+  // A part loaded into a surface the GPU holds goes there; the rest stays.
+  ASSERT_EQ(device->ColorFill(target, nullptr, 0xFF0000FF), D3D_OK);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0), D3D_OK);
+  const RECT part{100, 50, 200, 80};
+  ASSERT_EQ(D3DXLoadSurfaceFromSurface(target, nullptr, &part, backBuffer, nullptr, &part,
+                                       D3DX_FILTER_NONE, 0),
+            D3D_OK);
+  std::vector<DWORD> pixels;
+  ASSERT_EQ(KpD3D9ReadSurfacePixels(target, &pixels), D3D_OK);
+  EXPECT_EQ(pixels[50 * kWidth + 100], 0xFF00FF00u);
+  EXPECT_EQ(pixels[79 * kWidth + 199], 0xFF00FF00u);
+  EXPECT_EQ(pixels[80 * kWidth + 199], 0xFF0000FFu);
+  EXPECT_EQ(pixels[50 * kWidth + 200], 0xFF0000FFu);
   target->Release();
 }
 
