@@ -4,9 +4,9 @@
 // lockable render target filled by a surface load and read by LockRect.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <vector>
 
+#include "Platform/D3D9GLTestSupport.h"
 #include "d3d9/D3D9.h"
 #include "d3dx9/D3DX9.h"
 
@@ -15,46 +15,14 @@ namespace {
 constexpr UINT kWidth = 1024;
 constexpr UINT kHeight = 576;
 
-class GLTransitionDevice : public ::testing::Test {
+class GLTransitionDevice : public gl_test::GLDeviceFixture {
  protected:
+  GLTransitionDevice() : GLDeviceFixture(kWidth, kHeight) {}
   void SetUp() override {
-    unsetenv("KP_D3D9_BACKEND");
-    d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d, nullptr);
-    D3DPRESENT_PARAMETERS params{};
-    params.BackBufferWidth = kWidth;
-    params.BackBufferHeight = kHeight;
-    params.BackBufferFormat = D3DFMT_X8R8G8B8;
-    params.Windowed = TRUE;
-    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    HRESULT hr = d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_MULTITHREADED, &params,
-                                   &device);
-    if (hr == D3DERR_NOTAVAILABLE) GTEST_SKIP() << "no OpenGL 3.3 (EGL surfaceless) here";
-    ASSERT_EQ(hr, D3D_OK);
-    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    GLDeviceFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
   }
-  void TearDown() override {
-    if (backBuffer) backBuffer->Release();
-    if (device) {
-      EXPECT_EQ(device->Release(), 0u);
-    }
-    if (d3d) d3d->Release();
-  }
-
-  std::vector<DWORD> Frame() {
-    std::vector<DWORD> pixels;
-    EXPECT_EQ(KpD3D9ReadSurfacePixels(backBuffer, &pixels), D3D_OK);
-    for (DWORD& p : pixels) p &= 0x00FFFFFFu;
-    return pixels;
-  }
-
-  IDirect3D9* d3d = nullptr;
-  IDirect3DDevice9* device = nullptr;
-  IDirect3DSurface9* backBuffer = nullptr;
 };
 
 TEST_F(GLTransitionDevice, IndexedUserTriangleListsCoverTheirQuads) {
@@ -85,22 +53,11 @@ TEST_F(GLTransitionDevice, IndexedUserTriangleListsCoverTheirQuads) {
 
 TEST_F(GLTransitionDevice, TheRollFlipCameraMapsTheFlatQuadTexelExactly) {
   // Every texel a different colour: x in the low bits, y above.
-  IDirect3DTexture9* system = nullptr;
-  IDirect3DTexture9* video = nullptr;
-  ASSERT_EQ(device->CreateTexture(1024, 1024, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &system,
-                                  nullptr),
-            D3D_OK);
-  ASSERT_EQ(device->CreateTexture(1024, 1024, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &video,
-                                  nullptr),
-            D3D_OK);
-  D3DLOCKED_RECT locked{};
-  ASSERT_EQ(system->LockRect(0, &locked, nullptr, 0), D3D_OK);
-  for (UINT y = 0; y < 1024; ++y) {
-    DWORD* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch);
-    for (UINT x = 0; x < 1024; ++x) row[x] = 0xFF000000u | (y << 10) | x;
-  }
-  ASSERT_EQ(system->UnlockRect(0), D3D_OK);
-  ASSERT_EQ(device->UpdateTexture(system, video), D3D_OK);
+  std::vector<DWORD> texels(1024 * 1024);
+  for (UINT y = 0; y < 1024; ++y)
+    for (UINT x = 0; x < 1024; ++x) texels[y * 1024 + x] = 0xFF000000u | (y << 10) | x;
+  IDirect3DTexture9* video = UploadTexture(1024, texels);
+  ASSERT_NE(video, nullptr);
 
   D3DXMATRIX projection, view, world, rotation, translation;
   D3DXMatrixPerspectiveLH(&projection, -512.0f, -288.0f, 500.0f, 1500.0f);
@@ -141,7 +98,6 @@ TEST_F(GLTransitionDevice, TheRollFlipCameraMapsTheFlatQuadTexelExactly) {
                        << " " << frame[kWidth + 1] << " " << frame[300 * kWidth + 600] << " "
                        << frame[575 * kWidth + 1023];
   video->Release();
-  system->Release();
 }
 
 TEST_F(GLTransitionDevice, ALockableRenderTargetFilledByASurfaceLoadIsReadByLockRect) {
