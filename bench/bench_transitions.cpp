@@ -111,6 +111,8 @@ class TransitionBench {
       for (int i = 0; i < moves; ++i) Move(tasks_[kind]);
     }
     g_VFS.EndRender();
+    for (int kind = 0; kind < kFade; ++kind)
+      if (!Picture(static_cast<Kind>(kind))) return;
     ok_ = true;
     gl_.Finish();
   }
