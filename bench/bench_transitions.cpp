@@ -278,9 +278,10 @@ class TransitionBench {
     device_->SetTransform(D3DTS_VIEW, &view);
     device_->SetTransform(D3DTS_WORLD, &world);
     const float u = 1.0f, v = kH / kEdge;
-    const FlipVertex quad[6] = {{512, 288, 0, 0xFFFFFFFF, 0, v},   {-512, 288, 0, 0xFFFFFFFF, u, v},
-                                {512, -288, 0, 0xFFFFFFFF, 0, 0},  {-512, 288, 0, 0xFFFFFFFF, u, v},
-                                {-512, -288, 0, 0xFFFFFFFF, u, 0}, {512, -288, 0, 0xFFFFFFFF, 0, 0}};
+    const FlipVertex quad[6] = {
+        {512, 288, 0, 0xFFFFFFFF, 0, v},   {-512, 288, 0, 0xFFFFFFFF, u, v},
+        {512, -288, 0, 0xFFFFFFFF, 0, 0},  {-512, 288, 0, 0xFFFFFFFF, u, v},
+        {-512, -288, 0, 0xFFFFFFFF, u, 0}, {512, -288, 0, 0xFFFFFFFF, 0, 0}};
     device_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
     device_->SetTexture(0, copy);
     device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(FlipVertex));
