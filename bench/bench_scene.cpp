@@ -30,17 +30,12 @@
 #include "Common/TaskSystem/GraphicsTaskDevice.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TaskSystem/TaskUtility.h"
-#include "bench/BenchSupport.h"
-#include "d3d9/D3D9.h"
-#include "d3d9/D3D9GLRenderer.h"
-#include "d3d9/D3D9Internal.h"
+#include "bench/BenchDevice.h"
 #include "win32/Win32.h"
 
 namespace {
 
 using AdvObject::CObject;
-using kpbench::NowSeconds;
-
 constexpr int kPictures = 5;  // the background and four characters
 
 struct SPictureSpec {
@@ -71,34 +66,10 @@ void Fill(CSTexture* texture, int picture, UINT width, UINT height) {
   texture->Unlock(0);
 }
 
-class CNoUi : public IUiRootControl {
- public:
-  void Update() override {}
-  void PushInputLayer() override {}
-  void PopInputLayer() override {}
-};
-
 class SceneBench {
  public:
   SceneBench() {
-    unsetenv("KP_D3D9_BACKEND");
-    SetMainThreadId(GetCurrentThreadId());
-    d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS params{};
-    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    params.Windowed = TRUE;
-    params.hDeviceWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1000));
-    if (!d3d_ ||
-        FAILED(g_Graphics.CreateDevice(d3d_, 0, D3DDEVTYPE_HAL, params.hDeviceWindow,
-                                       D3DCREATE_MULTITHREADED |
-                                           D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                                       &params, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8,
-                                       D3DTEXF_LINEAR, 1280, 720, 1024, 768, true)))
-      return;
-    device_ = g_Graphics.GetDevice();
-    if (!gl() || FAILED(g_VFS.Create(device_, 1024, 576)) || !controller_.Init(&ui_, &tasks_))
-      return;
-    SetTaskController(&controller_);
+    if (!gl_.ok()) return;
     CTaskInfo* parent = CreateTask(KP_HERE, nullptr, "scene");
     SetTaskProcedure(parent, &TaskNullMove, nullptr);
     LinkTask(nullptr, parent, 0);
@@ -136,23 +107,14 @@ class SceneBench {
   }
   ~SceneBench() {
     manager_.Finalize();
-    controller_.ReleaseAll();
-    SetTaskController(nullptr);
     buffer_.Release();
-    g_VFS.ReleaseTarget();
-    g_Graphics.ReleaseDevice();
-    if (d3d_) d3d_->Release();
   }
 
   bool ok() const { return ok_; }
-  void Finish() { gl()->functions().Finish(); }
+  void Finish() { gl_.Finish(); }
   // Clears the virtual screen and waits for the device (not timed).
-  void Prepare() {
-    g_VFS.BeginRender();
-    device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
-    Finish();
-  }
-  void End() { g_VFS.EndRender(); }
+  void Prepare() { gl_.Prepare(0xFF000000u); }
+  void End() { gl_.End(); }
 
   // What the objects' move and draw procedures do in a frame.
   void SceneFrame() {
@@ -201,17 +163,8 @@ class SceneBench {
     draw();
     g_Graphics.EndScene();
   }
-  kpd3d::GLRenderer* gl() const {
-    kpd3d::Device* d = device_ ? kpd3d::AsDevice(device_) : nullptr;
-    return d ? d->gl() : nullptr;
-  }
-
+  kpbench::GLBenchDevice gl_;
   bool ok_ = false;
-  IDirect3D9* d3d_ = nullptr;
-  IDirect3DDevice9* device_ = nullptr;
-  CNoUi ui_;
-  CGraphicsTaskDevice tasks_{&g_Graphics};
-  CTaskController controller_;
   AdvObject::CManager manager_;
   AdvObject::CImageBuffer buffer_;
   std::vector<CObject*> objects_;
@@ -226,33 +179,9 @@ SceneBench& Bench() {
   return bench;
 }
 
-// Runs a and b alternately: (time of a) / (time of b), issue and finished.
 template <class A, class B>
 void Alternate(benchmark::State& state, A a, B b, const char* frameName, const char* issueName) {
-  SceneBench& bench = Bench();
-  if (!bench.ok()) {
-    state.SkipWithError("no OpenGL device");
-    return;
-  }
-  double frame[2] = {0, 0}, issue[2] = {0, 0};
-  for (auto _ : state) {
-    for (int which = 0; which < 2; ++which) {
-      bench.Prepare();
-      const double t0 = NowSeconds();
-      if (which == 0)
-        a(bench);
-      else
-        b(bench);
-      const double t1 = NowSeconds();
-      bench.Finish();
-      const double t2 = NowSeconds();
-      bench.End();
-      issue[which] += t1 - t0;
-      frame[which] += t2 - t0;
-    }
-  }
-  state.counters[frameName] = frame[1] > 0 ? frame[0] / frame[1] : 0.0;
-  if (issueName) state.counters[issueName] = issue[1] > 0 ? issue[0] / issue[1] : 0.0;
+  kpbench::Alternate(state, Bench(), a, b, frameName, issueName);
 }
 
 void BM_SceneSteadyFrame(benchmark::State& state) {

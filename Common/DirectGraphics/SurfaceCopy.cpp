@@ -56,6 +56,11 @@ void WritePixel(BYTE* p, DWORD size, DWORD value) {
   }
 }
 
+// Eight set bits starting at a byte boundary.
+bool ByteWideMask(DWORD mask) {
+  return mask == 0xFFu || mask == 0xFF00u || mask == 0xFF0000u || mask == 0xFF000000u;
+}
+
 // Inside the surface of the description and not empty.
 bool RectInside(const RECT& r, const D3DSURFACE_DESC& desc) {
   return r.left >= 0 && r.top >= 0 && r.right > r.left && r.bottom > r.top &&
@@ -81,6 +86,28 @@ bool ConvertPixelRect(void* destination, INT destinationPitch, D3DFORMAT destina
       std::memcpy(out, in, rowBytes);
       out += destinationPitch;
       in += sourcePitch;
+    }
+    return true;
+  }
+
+  // 32-bit pixels with the same byte-wide colour channels: the colours are kept
+  // and only the alpha byte is taken over, set opaque or cleared.
+  if (src.bytesPerPixel == 4 && dst.bytesPerPixel == 4 && src.redMask == dst.redMask &&
+      src.greenMask == dst.greenMask && src.blueMask == dst.blueMask &&
+      ByteWideMask(src.redMask) && ByteWideMask(src.greenMask) && ByteWideMask(src.blueMask) &&
+      (src.alphaMask == 0 || dst.alphaMask == 0 || src.alphaMask == dst.alphaMask) &&
+      (dst.alphaMask == 0 || ByteWideMask(dst.alphaMask))) {
+    const DWORD keep = src.redMask | src.greenMask | src.blueMask | (dst.alphaMask & src.alphaMask);
+    const DWORD set = src.alphaMask == 0 ? dst.alphaMask : 0;
+    for (INT row = 0; row < height; ++row) {
+      for (INT column = 0; column < width; ++column) {
+        DWORD pixel;
+        std::memcpy(&pixel, in + 4 * size_t(column), 4);
+        pixel = (pixel & keep) | set;
+        std::memcpy(out + 4 * size_t(column), &pixel, 4);
+      }
+      in += sourcePitch;
+      out += destinationPitch;
     }
     return true;
   }

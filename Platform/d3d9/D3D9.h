@@ -1289,5 +1289,7 @@ struct D3D9DeviceStats {
   UINT64 stateChanges = 0;    // those that changed a value
   UINT64 draws = 0;
   UINT64 programsCompiled = 0;  // GL backend: fixed-function programs built
+  UINT64 readBacks = 0;         // GL backend: pixel reads from GL images
+  UINT64 uploads = 0;           // GL backend: pixel uploads into GL images
 };
 HRESULT KpD3D9GetStats(IDirect3DDevice9* device, D3D9DeviceStats* stats);

@@ -101,6 +101,10 @@ bool RectInside(const RECT& r, UINT width, UINT height) {
 
 RECT Whole(const Surface* s) { return RECT{0, 0, LONG(s->width()), LONG(s->height())}; }
 
+// A lockable surface written whole by the CPU keeps the pixels in its CPU copy
+// (it is written to be locked and read), whatever holds its contents.
+bool KeepsCpuWrite(const Image* image, bool whole) { return image->lockable && whole; }
+
 void Hold(Surface* s) {
   if (s && !s->internal()) s->AddRef();
 }
@@ -786,8 +790,13 @@ HRESULT Device::WritePixels(Surface* surface, const RECT& r, const DWORD* pixels
   UINT index = surface->level();
   std::unique_lock<std::mutex> lock(image->mutex);
   Level& level = image->levels[index];
-  // Pixels the backend holds are written there directly on the device thread.
-  bool direct = image->gpuBacked && !level.cpuValid && IsDeviceThread();
+  bool whole = r.left == 0 && r.top == 0 && UINT(r.right) == level.width &&
+               UINT(r.bottom) == level.height;
+  // Pixels the backend holds are written there directly on the device thread,
+  // except a lockable surface written whole: it keeps them in its CPU copy, which
+  // its next LockRect then finds without reading back.
+  bool direct = image->gpuBacked && !level.cpuValid && IsDeviceThread() &&
+                !KeepsCpuWrite(image, whole);
   if (direct) {
     UINT pitch = RowPitch(image->format, w);
     std::vector<BYTE> temp(size_t(pitch) * h);
@@ -802,8 +811,6 @@ HRESULT Device::WritePixels(Surface* surface, const RECT& r, const DWORD* pixels
     dirty_ |= kDirtyTextures;
     return D3D_OK;
   }
-  bool whole = r.left == 0 && r.top == 0 && UINT(r.right) == level.width &&
-               UINT(r.bottom) == level.height;
   HRESULT hr = image->EnsureCpu(index, whole);
   if (FAILED(hr)) return hr;
   for (UINT y = 0; y < h; ++y)
@@ -817,6 +824,87 @@ HRESULT Device::WritePixels(Surface* surface, const RECT& r, const DWORD* pixels
     dirty_ |= kDirtyTextures;
   }
   if (surface->container() && index == 0) image->AddDirty(&r);
+  return D3D_OK;
+}
+
+HRESULT Device::CopyPixels(Surface* source, const RECT& sr, Surface* dest, const RECT& dr) {
+  Image* si = source->image();
+  Image* di = dest->image();
+  const D3DFORMAT format = si->format;
+  bool padded = format == D3DFMT_X8R8G8B8 || format == D3DFMT_X8B8G8R8;
+  if (si == di || di->format != format ||
+      !(padded || format == D3DFMT_A8R8G8B8 || format == D3DFMT_A8B8G8R8))
+    return E_NOTIMPL;
+  const UINT w = UINT(sr.right - sr.left), h = UINT(sr.bottom - sr.top);
+  if (!RectInside(sr, source->width(), source->height()) ||
+      !RectInside(dr, dest->width(), dest->height()) || w != UINT(dr.right - dr.left) ||
+      h != UINT(dr.bottom - dr.top))
+    return D3DERR_INVALIDCALL;
+  const UINT index = dest->level();
+  std::unique_lock<std::mutex> dstLock(di->mutex);
+  Level& dl = di->levels[index];
+  const bool whole = dr.left == 0 && dr.top == 0 && w == dl.width && h == dl.height;
+  // Where the destination keeps what is written: its CPU copy, or (the direct
+  // path of WritePixels) the backend.
+  const bool direct = di->gpuBacked && !dl.cpuValid && !KeepsCpuWrite(di, whole);
+  if (direct && !IsDeviceThread()) return E_NOTIMPL;
+  HRESULT hr = D3D_OK;
+  std::vector<BYTE> temp;
+  BYTE* out = nullptr;
+  UINT pitch = 0;
+  if (direct) {
+    pitch = w * 4;
+    temp.resize(size_t(pitch) * h);
+    out = temp.data();
+  } else {
+    hr = di->EnsureCpu(index, whole);
+    if (FAILED(hr)) return hr;
+    pitch = dl.pitch;
+    out = dl.cpu.data() + size_t(dr.top) * pitch + size_t(dr.left) * 4;
+  }
+  {
+    std::lock_guard<std::mutex> srcLock(si->mutex);
+    const Level& sl = si->levels[source->level()];
+    if (sl.cpuValid) {
+      for (UINT y = 0; y < h; ++y)
+        std::memcpy(out + size_t(y) * pitch,
+                    sl.cpu.data() + size_t(sr.top + LONG(y)) * sl.pitch + size_t(sr.left) * 4,
+                    size_t(w) * 4);
+    } else if (si->gpuBacked && sl.gpuValid) {
+      hr = backend_->Enter();
+      if (SUCCEEDED(hr)) hr = backend_->Read(si, source->level(), sr, out, pitch);
+      if (FAILED(hr)) return hr;
+    } else {
+      // Never written: transparent black, as ReadPixels gives it.
+      for (UINT y = 0; y < h; ++y) std::memset(out + size_t(y) * pitch, 0, size_t(w) * 4);
+      padded = false;
+    }
+  }
+  if (padded) {
+    for (UINT y = 0; y < h; ++y) {
+      BYTE* row = out + size_t(y) * pitch;
+      for (UINT x = 0; x < w; ++x) {
+        DWORD pixel;
+        std::memcpy(&pixel, row + size_t(x) * 4, 4);
+        pixel |= 0xFF000000u;
+        std::memcpy(row + size_t(x) * 4, &pixel, 4);
+      }
+    }
+  }
+  if (direct) {
+    dstLock.unlock();
+    hr = backend_->Enter();
+    if (FAILED(hr)) return hr;
+    backend_->Upload(di, index, dr, temp.data(), pitch);
+    dirty_ |= kDirtyTextures;
+    return D3D_OK;
+  }
+  if (di->gpuBacked) {
+    dl.gpuValid = false;
+    if (di->autogen && index == 0) di->mipsDirty = true;
+    dirty_ |= kDirtyTextures;
+  }
+  if (dest->container() && index == 0) di->AddDirty(&dr);
   return D3D_OK;
 }
 

@@ -367,7 +367,7 @@ std::string VertexSource(const KeyHeader& h, const StageKey* stages) {
   std::string s = "#version 330 core\n";
   s += "in vec4 aPos;\nin vec3 aNormal;\nin vec4 aDiffuse;\nin vec4 aSpecular;\n";
   for (int i = 0; i < h.texCount; ++i) s += "in vec4 aTex" + std::to_string(i) + ";\n";
-  s += "uniform vec4 uRhw;\nuniform vec2 uHalfPixel;\nuniform mat4 uWVP;\nuniform mat4 uWV;\n";
+  s += "uniform vec4 uRhw;\nuniform vec4 uHalfPixel;\nuniform mat4 uWVP;\nuniform mat4 uWV;\n";
   s += "uniform mat4 uTexMatrix[8];\n";
   const char* q = h.flat ? "flat out" : "out";
   s += std::string(q) + " vec4 vDiffuse;\n" + q + " vec4 vSpecular;\n";
@@ -712,6 +712,7 @@ bool GLRenderer::Prepare(Image* image) {
       f_.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     }
     if (upload) {
+      ++device_->stats.uploads;
       l.gpuValid = true;
       if (!image->keepCpu && l.locks == 0) {
         std::vector<BYTE>().swap(l.cpu);
@@ -735,6 +736,7 @@ void GLRenderer::UploadRect(Image* image, UINT level, const RECT& r, const BYTE*
                             UINT pitch) {
   GLFormat fmt = GLFormatOf(image->format);
   if (!fmt.ok || !image->glTexture) return;
+  ++device_->stats.uploads;
   UINT bytes = GetFormatInfo(image->format).bytes;
   f_.ActiveTexture(GL_TEXTURE0);
   f_.BindTexture(GL_TEXTURE_2D, image->glTexture);
@@ -793,6 +795,7 @@ bool GLRenderer::ReadRect(Image* image, UINT level, const RECT& r, BYTE* dest, U
   f_.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                           image->glTexture, GLint(level));
   f_.ReadBuffer(GL_COLOR_ATTACHMENT0);
+  ++device_->stats.readBacks;
   UINT bytes = GetFormatInfo(image->format).bytes;
   GLsizei w = r.right - r.left, h = r.bottom - r.top;
   if (pitch % bytes == 0) {

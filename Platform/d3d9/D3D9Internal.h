@@ -697,6 +697,12 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   // in any pool. Contents of GL images are read or written on the device thread.
   HRESULT ReadPixels(Surface* surface, const RECT& rect, std::vector<DWORD>* pixels);
   HRESULT WritePixels(Surface* surface, const RECT& rect, const DWORD* pixels);
+  // Copies a rectangle between two images of one 32-bit eight-bit-channel format
+  // byte for byte (the unused byte of an X format reads 0xFF, as ReadPixels gives
+  // it); the rectangles have one size. E_NOTIMPL when the format or the images do
+  // not allow it (the caller then goes through ReadPixels and WritePixels).
+  HRESULT CopyPixels(Surface* source, const RECT& sourceRect, Surface* dest,
+                     const RECT& destRect);
 
  private:
   // The traced call (null when the device does not record).

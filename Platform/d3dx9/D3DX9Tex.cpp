@@ -70,11 +70,16 @@ HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* destSurface, const PALETTE
     dr.right = dr.left + w;
     dr.bottom = dr.top + h;
   }
+  int sw = sr.right - sr.left, sh = sr.bottom - sr.top;
+  int dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+  if (sw == dw && sh == dh && colorKey == 0 && src->device() == dst->device()) {
+    // One size, one format: the bytes are copied as they are.
+    HRESULT hr = dst->device()->CopyPixels(src, sr, dst, dr);
+    if (hr != E_NOTIMPL) return hr;
+  }
   std::vector<DWORD> from;
   HRESULT hr = src->device()->ReadPixels(src, sr, &from);
   if (FAILED(hr)) return hr;
-  int sw = sr.right - sr.left, sh = sr.bottom - sr.top;
-  int dw = dr.right - dr.left, dh = dr.bottom - dr.top;
   std::vector<DWORD> to;
   if (sw == dw && sh == dh) {
     to = std::move(from);

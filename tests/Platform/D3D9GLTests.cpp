@@ -2,11 +2,10 @@
 // surfaceless): frames are drawn and read back, never timed.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <thread>
 #include <vector>
 
+#include "Platform/D3D9GLTestSupport.h"
 #include "d3d9/D3D9.h"
 #include "d3dx9/D3DX9.h"
 
@@ -25,49 +24,9 @@ struct ColorVertex {  // D3DFVF_XYZRHW | D3DFVF_DIFFUSE
   DWORD color;
 };
 
-class GLDevice : public ::testing::Test {
+class GLDevice : public gl_test::GLDeviceFixture {
  protected:
-  void SetUp() override {
-    unsetenv("KP_D3D9_BACKEND");
-    d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d, nullptr);
-    D3DPRESENT_PARAMETERS params{};
-    params.BackBufferWidth = kWidth;
-    params.BackBufferHeight = kHeight;
-    params.BackBufferFormat = D3DFMT_X8R8G8B8;
-    params.Windowed = TRUE;
-    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    HRESULT hr = d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_MULTITHREADED, &params,
-                                   &device);
-    if (hr == D3DERR_NOTAVAILABLE) GTEST_SKIP() << "no OpenGL 3.3 (EGL surfaceless) here";
-    ASSERT_EQ(hr, D3D_OK);
-    ASSERT_EQ(KpD3D9GetRecorder(device), nullptr);
-    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  }
-  void TearDown() override {
-    if (backBuffer) backBuffer->Release();
-    if (device) {
-      EXPECT_EQ(device->Release(), 0u);
-    }
-    if (d3d) d3d->Release();
-  }
-
-  // The back buffer read through GetRenderTargetData, as A8R8G8B8.
-  std::vector<DWORD> Frame() {
-    IDirect3DSurface9* system = nullptr;
-    EXPECT_EQ(device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8,
-                                                  D3DPOOL_SYSTEMMEM, &system, nullptr),
-              D3D_OK);
-    EXPECT_EQ(device->GetRenderTargetData(backBuffer, system), D3D_OK);
-    std::vector<DWORD> pixels;
-    EXPECT_EQ(KpD3D9ReadSurfacePixels(system, &pixels), D3D_OK);
-    system->Release();
-    for (DWORD& p : pixels) p &= 0x00FFFFFFu;
-    return pixels;
-  }
+  GLDevice() : GLDeviceFixture(kWidth, kHeight) {}
 
   void ColorQuad(float left, float top, float right, float bottom, DWORD color) {
     ColorVertex v[4] = {{left, top, 0, 1, color},
@@ -82,30 +41,6 @@ class GLDevice : public ::testing::Test {
     device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
     ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ColorVertex)), D3D_OK);
   }
-
-  IDirect3DTexture9* UploadTexture(UINT edge, const std::vector<DWORD>& pixels) {
-    IDirect3DTexture9* system = nullptr;
-    IDirect3DTexture9* video = nullptr;
-    EXPECT_EQ(device->CreateTexture(edge, edge, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                    &system, nullptr),
-              D3D_OK);
-    EXPECT_EQ(device->CreateTexture(edge, edge, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &video,
-                                    nullptr),
-              D3D_OK);
-    D3DLOCKED_RECT locked{};
-    EXPECT_EQ(system->LockRect(0, &locked, nullptr, 0), D3D_OK);
-    for (UINT y = 0; y < edge; ++y)
-      std::memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, &pixels[y * edge],
-                  edge * 4);
-    system->UnlockRect(0);
-    EXPECT_EQ(device->UpdateTexture(system, video), D3D_OK);
-    system->Release();
-    return video;
-  }
-
-  IDirect3D9* d3d = nullptr;
-  IDirect3DDevice9* device = nullptr;
-  IDirect3DSurface9* backBuffer = nullptr;
 };
 
 TEST_F(GLDevice, ClearFillsTheTargetAndHonoursRectangles) {

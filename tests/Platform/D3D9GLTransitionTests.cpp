@@ -4,9 +4,9 @@
 // lockable render target filled by a surface load and read by LockRect.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <vector>
 
+#include "Platform/D3D9GLTestSupport.h"
 #include "d3d9/D3D9.h"
 #include "d3dx9/D3DX9.h"
 
@@ -15,46 +15,14 @@ namespace {
 constexpr UINT kWidth = 1024;
 constexpr UINT kHeight = 576;
 
-class GLTransitionDevice : public ::testing::Test {
+class GLTransitionDevice : public gl_test::GLDeviceFixture {
  protected:
+  GLTransitionDevice() : GLDeviceFixture(kWidth, kHeight) {}
   void SetUp() override {
-    unsetenv("KP_D3D9_BACKEND");
-    d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d, nullptr);
-    D3DPRESENT_PARAMETERS params{};
-    params.BackBufferWidth = kWidth;
-    params.BackBufferHeight = kHeight;
-    params.BackBufferFormat = D3DFMT_X8R8G8B8;
-    params.Windowed = TRUE;
-    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    HRESULT hr = d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_MULTITHREADED, &params,
-                                   &device);
-    if (hr == D3DERR_NOTAVAILABLE) GTEST_SKIP() << "no OpenGL 3.3 (EGL surfaceless) here";
-    ASSERT_EQ(hr, D3D_OK);
-    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    GLDeviceFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
   }
-  void TearDown() override {
-    if (backBuffer) backBuffer->Release();
-    if (device) {
-      EXPECT_EQ(device->Release(), 0u);
-    }
-    if (d3d) d3d->Release();
-  }
-
-  std::vector<DWORD> Frame() {
-    std::vector<DWORD> pixels;
-    EXPECT_EQ(KpD3D9ReadSurfacePixels(backBuffer, &pixels), D3D_OK);
-    for (DWORD& p : pixels) p &= 0x00FFFFFFu;
-    return pixels;
-  }
-
-  IDirect3D9* d3d = nullptr;
-  IDirect3DDevice9* device = nullptr;
-  IDirect3DSurface9* backBuffer = nullptr;
 };
 
 TEST_F(GLTransitionDevice, IndexedUserTriangleListsCoverTheirQuads) {
@@ -83,26 +51,13 @@ TEST_F(GLTransitionDevice, IndexedUserTriangleListsCoverTheirQuads) {
   EXPECT_EQ(frame[575 * kWidth + 1023] & 0xFF0000u, 0u);  // green at the right edge
 }
 
-// Disabled: this backend samples one texel to the right along x (texel x + 1
-// at pixel x, the last column uncovered) while y is exact.
-TEST_F(GLTransitionDevice, DISABLED_TheRollFlipCameraMapsTheFlatQuadTexelExactly) {
+TEST_F(GLTransitionDevice, TheRollFlipCameraMapsTheFlatQuadTexelExactly) {
   // Every texel a different colour: x in the low bits, y above.
-  IDirect3DTexture9* system = nullptr;
-  IDirect3DTexture9* video = nullptr;
-  ASSERT_EQ(device->CreateTexture(1024, 1024, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &system,
-                                  nullptr),
-            D3D_OK);
-  ASSERT_EQ(device->CreateTexture(1024, 1024, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &video,
-                                  nullptr),
-            D3D_OK);
-  D3DLOCKED_RECT locked{};
-  ASSERT_EQ(system->LockRect(0, &locked, nullptr, 0), D3D_OK);
-  for (UINT y = 0; y < 1024; ++y) {
-    DWORD* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch);
-    for (UINT x = 0; x < 1024; ++x) row[x] = 0xFF000000u | (y << 10) | x;
-  }
-  ASSERT_EQ(system->UnlockRect(0), D3D_OK);
-  ASSERT_EQ(device->UpdateTexture(system, video), D3D_OK);
+  std::vector<DWORD> texels(1024 * 1024);
+  for (UINT y = 0; y < 1024; ++y)
+    for (UINT x = 0; x < 1024; ++x) texels[y * 1024 + x] = 0xFF000000u | (y << 10) | x;
+  IDirect3DTexture9* video = UploadTexture(1024, texels);
+  ASSERT_NE(video, nullptr);
 
   D3DXMATRIX projection, view, world, rotation, translation;
   D3DXMatrixPerspectiveLH(&projection, -512.0f, -288.0f, 500.0f, 1500.0f);
@@ -143,7 +98,6 @@ TEST_F(GLTransitionDevice, DISABLED_TheRollFlipCameraMapsTheFlatQuadTexelExactly
                        << " " << frame[kWidth + 1] << " " << frame[300 * kWidth + 600] << " "
                        << frame[575 * kWidth + 1023];
   video->Release();
-  system->Release();
 }
 
 TEST_F(GLTransitionDevice, ALockableRenderTargetFilledByASurfaceLoadIsReadByLockRect) {
@@ -152,17 +106,44 @@ TEST_F(GLTransitionDevice, ALockableRenderTargetFilledByASurfaceLoadIsReadByLock
   ASSERT_EQ(device->CreateRenderTarget(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0,
                                        TRUE, &target, nullptr),
             D3D_OK);
+  D3D9DeviceStats before{}, after{};
+  ASSERT_EQ(KpD3D9GetStats(device, &before), D3D_OK);
   ASSERT_EQ(D3DXLoadSurfaceFromSurface(target, nullptr, nullptr, backBuffer, nullptr, nullptr,
                                        D3DX_FILTER_NONE, 0),
             D3D_OK);
   D3DLOCKED_RECT locked{};
   ASSERT_EQ(target->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  // The load keeps what it wrote for the lock: one read of the screen, no upload.
+  ASSERT_EQ(KpD3D9GetStats(device, &after), D3D_OK);
+  EXPECT_EQ(after.readBacks - before.readBacks, 1u);
+  EXPECT_EQ(after.uploads - before.uploads, 0u);
   const DWORD* rows = static_cast<const DWORD*>(locked.pBits);
-  EXPECT_EQ(rows[0] & 0xFFFFFFu, 0x123456u);
+  EXPECT_EQ(rows[0], 0xFF123456u);
   const DWORD* last = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) +
                                                      (kHeight - 1) * locked.Pitch);
-  EXPECT_EQ(last[kWidth - 1] & 0xFFFFFFu, 0x123456u);
+  EXPECT_EQ(last[kWidth - 1], 0xFF123456u);
   EXPECT_EQ(target->UnlockRect(), D3D_OK);
+
+  // What the CPU holds reaches the GPU when the surface is copied there.
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device->StretchRect(target, nullptr, backBuffer, nullptr, D3DTEXF_NONE), D3D_OK);
+  std::vector<DWORD> frame = Frame();
+  EXPECT_EQ(frame[0], 0x123456u);
+  EXPECT_EQ(frame[kWidth * kHeight - 1], 0x123456u);
+
+  // A part loaded into a surface the GPU holds goes there; the rest stays.
+  ASSERT_EQ(device->ColorFill(target, nullptr, 0xFF0000FF), D3D_OK);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0), D3D_OK);
+  const RECT part{100, 50, 200, 80};
+  ASSERT_EQ(D3DXLoadSurfaceFromSurface(target, nullptr, &part, backBuffer, nullptr, &part,
+                                       D3DX_FILTER_NONE, 0),
+            D3D_OK);
+  std::vector<DWORD> pixels;
+  ASSERT_EQ(KpD3D9ReadSurfacePixels(target, &pixels), D3D_OK);
+  EXPECT_EQ(pixels[50 * kWidth + 100], 0xFF00FF00u);
+  EXPECT_EQ(pixels[79 * kWidth + 199], 0xFF00FF00u);
+  EXPECT_EQ(pixels[80 * kWidth + 199], 0xFF0000FFu);
+  EXPECT_EQ(pixels[50 * kWidth + 200], 0xFF0000FFu);
   target->Release();
 }
 

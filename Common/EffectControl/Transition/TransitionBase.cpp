@@ -136,6 +136,27 @@ TaskResult TransitionCaptureDraw(CTaskInfo* task) {
   return TaskResult::Continue;
 }
 
+namespace {
+
+// Clears the picture to transparent black outside the copied rectangle at its
+// top-left corner (all of it when nothing was copied).
+HRESULT ClearOutside(CSTexture* picture, const RECT& copied) {
+  if (copied.right <= 0 || copied.bottom <= 0) return FillTextureRect(picture, 0, 0, nullptr);
+  const LONG edge = static_cast<LONG>(picture->GsGetWidth());
+  HRESULT hr = S_OK;
+  if (copied.right < edge) {
+    const RECT right{copied.right, 0, edge, copied.bottom};
+    hr = FillTextureRect(picture, 0, 0, &right);
+  }
+  if (SUCCEEDED(hr) && copied.bottom < edge) {
+    const RECT below{0, copied.bottom, edge, edge};
+    hr = FillTextureRect(picture, 0, 0, &below);
+  }
+  return hr;
+}
+
+}  // namespace
+
 TaskResult TransitionFirstMove(CTaskInfo* task) {
   CTWork_TransitionBase* work = nullptr;
   HRESULT hr = GetTaskWork(task, &work);
@@ -153,18 +174,19 @@ TaskResult TransitionFirstMove(CTaskInfo* task) {
                               g_Graphics.GetTextureFormat());
   if (FAILED(hr)) LOG_HR(hr);
   if (work->m_picture.GetD3DTexture()) {
-    // A picture that no capture reaches shows the new screen, never old memory.
-    hr = FillTextureRect(&work->m_picture, 0, 0, nullptr);
-    if (FAILED(hr)) LOG_HR(hr);
+    RECT copied{0, 0, 0, 0};
     IDirect3DSurface9* level = nullptr;
     hr = work->m_picture.GetD3DTexture()->GetSurfaceLevel(0, &level);
     if (FAILED(hr)) {
       LOG_HR(hr);
     } else {
-      if (work->m_captured) {
-        hr = CopySurfaceRect(level, 0, 0, work->m_captured, nullptr);
-      } else {
+      D3DSURFACE_DESC desc;
+      if (!work->m_captured) {
         hr = E_INVALIDARG;
+      } else if (SUCCEEDED(hr = work->m_captured->GetDesc(&desc))) {
+        hr = CopySurfaceRect(level, 0, 0, work->m_captured, nullptr);
+        if (SUCCEEDED(hr))
+          copied = RECT{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
       }
       if (FAILED(hr)) LOG_HR(hr);
       work->m_ownCapture.Release();
@@ -172,6 +194,9 @@ TaskResult TransitionFirstMove(CTaskInfo* task) {
       work->m_captured = nullptr;
       level->Release();
     }
+    // A picture that no capture reaches shows the new screen, never old memory.
+    hr = ClearOutside(&work->m_picture, copied);
+    if (FAILED(hr)) LOG_HR(hr);
   }
   RequestClockReset();
   return TaskResult::Continue;

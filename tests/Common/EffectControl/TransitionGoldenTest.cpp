@@ -175,6 +175,43 @@ TEST_F(TransitionGolden, EveryKindAtHalfTimeAndTheEndsOfSome) {
   for (const auto& c : cases) ASSERT_NO_FATAL_FAILURE(Check(c.name, c.create, c.moves));
 }
 
+// The capture reads the screen back once and uploads nothing; the first draw
+// uploads the picture once.
+TEST_F(TransitionGolden, ACaptureReadsTheScreenBackOnce) {
+  ASSERT_NO_FATAL_FAILURE(DrawOld());
+  D3D9DeviceStats before{}, captured{}, drawn{};
+  ASSERT_EQ(KpD3D9GetStats(device, &before), D3D_OK);
+  CTaskInfo* slot = nullptr;
+  ASSERT_EQ(CreateCrossFadeTask(&slot, nullptr, 1000, 100), S_OK);
+  ASSERT_EQ(RunDraw(slot), TaskResult::Continue);
+  ASSERT_EQ(RunMove(slot), TaskResult::Continue);
+  ASSERT_EQ(KpD3D9GetStats(device, &captured), D3D_OK);
+  EXPECT_EQ(captured.readBacks - before.readBacks, 1u);
+  EXPECT_EQ(captured.uploads - before.uploads, 0u);
+  ASSERT_EQ(RunDraw(slot), TaskResult::Continue);
+  ASSERT_EQ(KpD3D9GetStats(device, &drawn), D3D_OK);
+  EXPECT_EQ(drawn.readBacks - captured.readBacks, 0u);
+  EXPECT_EQ(drawn.uploads - captured.uploads, 1u);
+}
+
+// At angle 0 the turned quad lies exactly on the screen: every pixel shows its
+// own texel of the old picture.
+TEST_F(TransitionGolden, TheRollFlipsFirstFrameIsTheOldPicture) {
+  ASSERT_NO_FATAL_FAILURE(DrawOld());
+  const std::vector<DWORD> old = Screen();
+  CTaskInfo* slot = nullptr;
+  ASSERT_EQ(CreateRollFlipTask(&slot, nullptr, 1000, 2, 100), S_OK);
+  ASSERT_EQ(RunDraw(slot), TaskResult::Continue);
+  ASSERT_EQ(RunMove(slot), TaskResult::Continue);
+  ASSERT_NO_FATAL_FAILURE(DrawNew());
+  ASSERT_EQ(RunDraw(slot), TaskResult::Continue);
+  const std::vector<DWORD> frame = Screen();
+  size_t wrong = 0;
+  for (size_t i = 0; i < frame.size(); ++i)
+    wrong += (frame[i] & 0xFFFFFFu) != (old[i] & 0xFFFFFFu);
+  EXPECT_EQ(wrong, 0u);
+}
+
 TEST_F(TransitionGolden, TheFadeAtHalfTime) {
   CTaskInfo* slot = nullptr;
   ASSERT_EQ(CreateFadeTask(&slot, nullptr, 1000, 0x000000, 0, 0, 100, 100), S_OK);
