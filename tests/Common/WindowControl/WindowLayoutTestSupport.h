@@ -28,8 +28,8 @@ struct Values {
   }
   // A frame of 8-pixel edges, 4-pixel centre pieces and stretched parts at
   // (x0, 0); natural limits; no margins.
-  Values& Frame(LONG x0 = 0) {
-    for (LONG v : {8, 8, 8, 8, 4, 4}) I(v);
+  Values& Frame(LONG x0 = 0, LONG edge = 8) {
+    for (LONG v : std::initializer_list<LONG>{edge, edge, 8, 8, 4, 4}) I(v);
     for (int part = 0; part < 9; ++part) I(x0).I(0).I(0x11);
     for (LONG v : {-1, -1, -1, -1, 0, 0, 0, 0}) I(v);
     return *this;
@@ -87,12 +87,13 @@ inline Values ChoiceValues(LONG width = 600, LONG height = 40) {
 // The sample dialog table: metrics 20, 18, 1, 12, 16, 22 (size), 0x00000002
 // (face), two skipped words, shadow 2 and 2, fade 200 ms, divisor 200, four
 // unused words; frames A and B; cells (0, 16 * i).
-inline Values DialogValues(LONG fade = 200, LONG divisor = 200) {
+inline Values DialogValues(LONG fade = 200, LONG divisor = 200, LONG face = 2, LONG size = 22,
+                           LONG edge = 8) {
   Values v;
-  for (LONG m : {20, 18, 1, 12, 16, 22, 2}) v.I(m);
+  for (LONG m : std::initializer_list<LONG>{20, 18, 1, 12, 16, size, face}) v.I(m);
   v.I(0x5555).I(0x6666);  // skipped
   v.I(2).I(2).I(fade).I(divisor).I(0).I(0).I(0).I(0);
-  v.Frame(0).Frame(32);
+  v.Frame(0, edge).Frame(32, edge);
   for (LONG i = 0; i < 8; ++i) v.I(0).I(16 * i);
   return v;
 }

@@ -1,0 +1,62 @@
+// What the in-game message and query dialogs share: the zoom-and-fade of
+// opening and closing, the text description, the check box, and the picture
+// of the last frame behind an interrupting dialog.
+#pragma once
+
+#include "Common/DirectGraphics/Texture.h"
+#include "Common/TaskSystem/TaskInfo.h"
+#include "Common/TextControl/TextField.h"
+#include "win32/Win32Types.h"
+
+class CVTexture;
+
+// True while animations are skipped: interface animation off, or
+// fast-forward over read and unread text held.
+bool DialogSkipsAnimation();
+
+// The opening fade: timer += elapsed; done (timer = fade time) at its end or
+// when skipping. Alpha timer x 255 / fade, scale 0.9 + 0.1 x sqrt(ratio).
+bool StepDialogOpening(DWORD* timer, DWORD elapsed, LONG fadeTime, LONG* alpha, float* scale);
+// The closing fade: the same end test; alpha and scale against the closing
+// divisor, the ratio timer / divisor held within 0..1.
+bool StepDialogClosing(DWORD* timer, DWORD elapsed, LONG fadeTime, LONG divisor, LONG* alpha,
+                       float* scale);
+
+// The description of a dialog text: face metric 6, size metric 5, weight 0,
+// shadow offsets metrics 7 and 8, shadow colour and alpha the two style
+// values, decoration from the settings.
+void FillDialogTextDesc(STextFieldDesc* desc, const char* text, const LONG* metrics,
+                        DWORD colour, DWORD styleValue, DWORD styleValue2, DWORD align);
+
+// The check box's cell (checked ? 4 : 0) + look, drawn at (x, y).
+struct SDialogCheckBox {
+  CVTexture* picture = nullptr;
+  LONG offsetX = 0, offsetY = 0;
+  LONG cellWidth = 0, cellHeight = 0;
+  LONG cells[16] = {};
+};
+HRESULT SetDialogCheckBox(SDialogCheckBox* box, CVTexture* picture, LONG offsetX, LONG offsetY,
+                          LONG cellWidth, LONG cellHeight, const LONG* cells);
+HRESULT DrawDialogCheckBox(const SDialogCheckBox& box, bool checked, DWORD look, LONG x, LONG y,
+                           LONG alpha);
+
+// The last frame behind an interrupting dialog: a screen picture registered
+// for this frame's capture, then a video texture made from it and the
+// interrupt-background task that draws it.
+class CDialogBackground {
+ public:
+  ~CDialogBackground() { Release(); }
+  HRESULT Capture();
+  HRESULT Start(CTaskInfo* parent);
+  void Release();
+  CTaskInfo* GetTask() const { return m_task; }
+
+ private:
+  CSTexture m_screen;
+  CVTexture* m_texture = nullptr;
+  CTaskInfo* m_task = nullptr;
+  bool m_registered = false;
+};
+
+// True while another interrupting screen waits to become the root.
+bool IsRootChangePending();
