@@ -130,3 +130,17 @@ bool IsRootChangePending() {
   CTaskController* controller = GetTaskController();
   return controller != nullptr && controller->GetPendingRoot() != nullptr;
 }
+
+HRESULT CreateHostText(CTextFieldCharTextureBuffer* glyphs, CTextField* field,
+                       GsUIF::CControl* control, WORD itemId, UINT atlas) {
+  KP_RETURN_IF_FAILED(glyphs->Create(&g_Graphics, 1, &atlas));
+  KP_RETURN_IF_FAILED(field->Create(&g_Graphics, control, nullptr, itemId));
+  KP_RETURN_IF_FAILED(glyphs->AttachField(field));
+  return S_OK;
+}
+
+void ReleaseHostText(CTextFieldCharTextureBuffer* glyphs, CTextField* field) {
+  glyphs->DetachField(field);
+  glyphs->Release();
+  field->Release();
+}

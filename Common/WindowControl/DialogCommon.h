@@ -4,6 +4,9 @@
 #pragma once
 
 #include "Common/DirectGraphics/Texture.h"
+#include "Common/ErrorReport/ErrorReport.h"
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Common/TextControl/TextFieldCharTexture.h"
 #include "Common/TaskSystem/TaskInfo.h"
 #include "Common/TextControl/TextField.h"
 #include "win32/Win32Types.h"
@@ -60,3 +63,38 @@ class CDialogBackground {
 
 // True while another interrupting screen waits to become the root.
 bool IsRootChangePending();
+
+// A host's glyph buffer of one atlas and its field attached to it.
+HRESULT CreateHostText(CTextFieldCharTextureBuffer* glyphs, CTextField* field,
+                       GsUIF::CControl* control, WORD itemId, UINT atlas);
+void ReleaseHostText(CTextFieldCharTextureBuffer* glyphs, CTextField* field);
+
+// The task's work as Work; a failure is reported (fatal for the run).
+template <class Work>
+Work* HostWork(CTaskInfo* task) {
+  Work* work = nullptr;
+  const HRESULT hr = GetTaskWork(task, &work);
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return nullptr;
+  }
+  return work;
+}
+
+// A task in slot (may be null) with a new work of class Work; null (logged,
+// the task released) on failure.
+template <class Work>
+Work* CreateWorkTask(CTaskInfo** slot, const char* className, CTaskInfo** outTask) {
+  CTaskInfo* task = CreateTask(KP_HERE, slot, "");
+  CTaskWorkAlloc<Work> allocator;
+  Work* work = nullptr;
+  if (task != nullptr && SetupTaskWork(task, &ReleaseTaskWork, &allocator, className) != nullptr)
+    GetTaskWork(task, &work);
+  if (work == nullptr) {
+    LOG_ERROR_HERE();
+    if (task != nullptr) ReleaseTask(task, __FILE__, __LINE__);
+    return nullptr;
+  }
+  *outTask = task;
+  return work;
+}

@@ -66,31 +66,6 @@ void HostParam(SMessageDialogParam* param, const char* text, CTextField* field, 
   param->options = options;
 }
 
-HRESULT CreateHostText(CTextFieldCharTextureBuffer* glyphs, CTextField* field) {
-  const UINT edge = kHostAtlas;
-  KP_RETURN_IF_FAILED(glyphs->Create(&g_Graphics, 1, &edge));
-  KP_RETURN_IF_FAILED(field->Create(&g_Graphics, &g_UIControl, nullptr, 121));
-  KP_RETURN_IF_FAILED(glyphs->AttachField(field));
-  return S_OK;
-}
-
-void ReleaseHostText(CTextFieldCharTextureBuffer* glyphs, CTextField* field) {
-  glyphs->DetachField(field);
-  glyphs->Release();
-  field->Release();
-}
-
-template <class Work>
-Work* HostWork(CTaskInfo* task) {
-  Work* work = nullptr;
-  const HRESULT hr = GetTaskWork(task, &work);
-  if (FAILED(hr)) {
-    ReportError(KP_HERE, hr);
-    return nullptr;
-  }
-  return work;
-}
-
 TaskResult EsWait(CTaskInfo* task) {
   CTWork_MessageDialogEs* work = HostWork<CTWork_MessageDialogEs>(task);
   if (work == nullptr) return TaskResult::Error;
@@ -105,7 +80,7 @@ TaskResult EsStart(CTaskInfo* task) {
   CTWork_MessageDialogEs* work = HostWork<CTWork_MessageDialogEs>(task);
   if (work == nullptr) return TaskResult::Error;
   work->checkFlag = 0;
-  HRESULT hr = CreateHostText(&work->glyphs, &work->textField);
+  HRESULT hr = CreateHostText(&work->glyphs, &work->textField, &g_UIControl, 121, kHostAtlas);
   if (SUCCEEDED(hr)) {
     SMessageDialogParam param;
     HostParam(&param, work->text.c_str(), &work->textField, work->alignment, work->kind,
@@ -144,7 +119,7 @@ TaskResult InterWait(CTaskInfo* task) {
 TaskResult InterOpen(CTaskInfo* task) {
   CTWork_MessageDialogInter* work = HostWork<CTWork_MessageDialogInter>(task);
   if (work == nullptr) return TaskResult::Error;
-  HRESULT hr = CreateHostText(&work->glyphs, &work->textField);
+  HRESULT hr = CreateHostText(&work->glyphs, &work->textField, &g_UIControl, 121, kHostAtlas);
   if (SUCCEEDED(hr)) {
     SMessageDialogParam param;
     HostParam(&param, work->text.c_str(), &work->textField, 0, work->kind, &work->checkFlag,
@@ -169,24 +144,6 @@ TaskResult InterStart(CTaskInfo* task) {
   }
   SetTaskProcedure(task, &InterOpen, nullptr);
   return TaskResult::Continue;
-}
-
-// A task in slot with a new work of class Work; null (logged, released) on
-// failure.
-template <class Work>
-Work* CreateHostTask(CTaskInfo** slot, const char* className, CTaskInfo** outTask) {
-  CTaskInfo* task = CreateTask(KP_HERE, slot, "");
-  CTaskWorkAlloc<Work> allocator;
-  Work* work = nullptr;
-  if (task != nullptr && SetupTaskWork(task, &ReleaseTaskWork, &allocator, className) != nullptr)
-    GetTaskWork(task, &work);
-  if (work == nullptr) {
-    LOG_ERROR_HERE();
-    if (task != nullptr) ReleaseTask(task, __FILE__, __LINE__);
-    return nullptr;
-  }
-  *outTask = task;
-  return work;
 }
 
 }  // namespace
@@ -473,7 +430,7 @@ HRESULT CreateMessageDialogTask(CTaskInfo** slot, CTaskInfo* parent,
   KP_FAIL_IF(param == nullptr, E_INVALIDARG);
   CTaskInfo* task = nullptr;
   CTWork_MessageDialog* work =
-      CreateHostTask<CTWork_MessageDialog>(slot, "CTWork_MessageDialog", &task);
+      CreateWorkTask<CTWork_MessageDialog>(slot, "CTWork_MessageDialog", &task);
   if (work == nullptr) return E_FAIL;
   task->SetPriority(param->movePriority);
   SetTaskDrawPriority(task, param->drawPriority);
@@ -507,7 +464,7 @@ HRESULT OpenMessageDialog(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriorit
   if (!g_GameSystemInf.IsConfirmEnabled(static_cast<DWORD>(kind))) return 1;
   CTaskInfo* task = nullptr;
   CTWork_MessageDialogEs* work =
-      CreateHostTask<CTWork_MessageDialogEs>(slot, "CTWork_MessageDialogEs", &task);
+      CreateWorkTask<CTWork_MessageDialogEs>(slot, "CTWork_MessageDialogEs", &task);
   if (work == nullptr) return E_FAIL;
   work->mouseFlag = mouseFlag;
   work->kind = kind;
@@ -528,7 +485,7 @@ HRESULT OpenMessageDialogInter(CTaskInfo** slot, BYTE* mouseFlag, const char* te
   if (!g_GameSystemInf.IsConfirmEnabled(static_cast<DWORD>(kind))) return 1;
   CTaskInfo* task = nullptr;
   CTWork_MessageDialogInter* work =
-      CreateHostTask<CTWork_MessageDialogInter>(slot, "CTWork_MessageDialogInter", &task);
+      CreateWorkTask<CTWork_MessageDialogInter>(slot, "CTWork_MessageDialogInter", &task);
   if (work == nullptr) return E_FAIL;
   work->text = text;
   work->kind = kind;
