@@ -100,6 +100,8 @@ TEST_F(MessageDialogTest, WithAnimationOffEachFadeTakesOneFrame) {
   ASSERT_EQ(CreateMessageDialogTask(&boxTask, parent, &param), S_OK);
   CTWork_MessageDialog* box = nullptr;
   ASSERT_EQ(GetTaskWork(boxTask, &box), S_OK);
+  EXPECT_EQ(box->SetState(8), E_INVALIDARG);  // eight states
+  EXPECT_EQ(box->GetState(), 1);
   const LONG states[] = {2, 3, 4};
   for (LONG s : states) {
     ASSERT_EQ(Step(box, 0, 0), S_OK);

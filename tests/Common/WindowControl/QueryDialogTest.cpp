@@ -132,6 +132,8 @@ TEST_F(QueryDialogTest, ButtonWidthsOpeningTwiceAndTheDefaultCaptions) {
   EXPECT_EQ(box->GetButton(CTWork_QueryDialog::kNo)->item->GetX() -
                 box->GetButton(CTWork_QueryDialog::kYes)->item->GetX(),
             bw + 20);
+  EXPECT_EQ(box->SetState(8), E_INVALIDARG);  // eight states
+  EXPECT_EQ(box->GetState(), 4);
   LONG other = 0;
   EXPECT_EQ(box->Open(host, "AB", nullptr, nullptr, &other, nullptr, nullptr, 120, 0), E_FAIL);
   EXPECT_EQ(box->Open(host, "AB", nullptr, nullptr, nullptr, nullptr, nullptr, 120, 0),
