@@ -149,6 +149,36 @@ TEST_F(MessageDialogTest, TheBoxIsCentredAroundItsAnchor) {
   EXPECT_EQ(box->GetTextX(), box->GetLeft() + (small - (small - 40)) / 2);
 }
 
+TEST_F(MessageDialogTest, EveryAlignmentPlacesTheTextInsideTheBox) {
+  for (LONG alignment = 0; alignment <= 4; ++alignment) {
+    CTaskInfo* boxTask = nullptr;
+    CTextField field;
+    CTextFieldCharTextureBuffer glyphs;
+    const UINT edge512 = 512;
+    ASSERT_EQ(glyphs.Create(&g_Graphics, 1, &edge512), S_OK);
+    ASSERT_EQ(field.Create(&g_Graphics, nullptr, nullptr, 0), S_OK);
+    ASSERT_EQ(glyphs.AttachField(&field), S_OK);
+    SMessageDialogParam param;
+    ASSERT_EQ(InitMessageDialogParam(&param), S_OK);
+    param.text = "AB";
+    param.textField = &field;
+    param.x = 512;
+    param.y = 288;
+    param.anchor = 1;
+    param.alignment = alignment;
+    ASSERT_EQ(CreateMessageDialogTask(&boxTask, parent, &param), S_OK);
+    CTWork_MessageDialog* box = nullptr;
+    ASSERT_EQ(GetTaskWork(boxTask, &box), S_OK);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Step(box, 0, 0, 500), S_OK);
+    ASSERT_EQ(box->Draw(), S_OK);
+    EXPECT_GT(field.GetPosition().x, box->GetLeft()) << alignment;
+    EXPECT_LT(field.GetPosition().x, box->GetLeft() + box->GetWidth() / 2) << alignment;
+    EndTask(boxTask);
+    ASSERT_TRUE(RunFrame());
+    glyphs.DetachField(&field);
+  }
+}
+
 class WideFrameMessageDialogTest : public MessageDialogTest {
  protected:
   WideFrameMessageDialogTest() { edge = 150; }
