@@ -67,13 +67,20 @@ class ChoiceWindowTest : public dialogtest::DialogFixture {
   }
   // Runs frames until the window reaches the state, noting the states seen.
   bool RunTo(LONG state) {
-    for (int i = 0; i < 2000; ++i) {
+    // Frames while the picture job runs are not counted: the worker finishes
+    // it in its own time.
+    for (int counted = 0, waited = 0; counted < 2000 && waited < 5000000;) {
       CTWork_Dest* work = Work();
       // A released window counts as idle.
       const LONG now = work != nullptr ? work->GetState() : (window == nullptr ? 0 : -1);
       if (seen.empty() || seen.back() != now) seen.push_back(now);
       if (now == state) return true;
-      if (now == 2) std::this_thread::yield();  // the worker
+      if (now == 2) {
+        std::this_thread::yield();
+        ++waited;
+      } else {
+        ++counted;
+      }
       if (!RunFrame()) return false;
     }
     return false;
