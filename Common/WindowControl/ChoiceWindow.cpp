@@ -307,126 +307,173 @@ HRESULT CTWork_Dest::SetState(LONG state) {
 }
 
 HRESULT CTWork_Dest::RunState(DWORD step) {
-  switch (m_state) {
-    case 0:
-    case kChoiceWaiting:
-      return S_OK;
-    case 1:
-      KP_RETURN_IF_FAILED(OpenArchiveContent(&m_reader, kArchive, kPicture));
-      KP_RETURN_IF_FAILED(QueueLoad4agTexture(&m_system, nullptr, m_reader.GetHandle(), 0, true,
-                                              0, 0, D3DFMT_UNKNOWN, kPicture, nullptr, 0,
-                                              &m_job, 1000));
-      return SetState(2);
-    case 2: {
-      const HRESULT hr = g_ThreadWorker.PollJobResult(m_job);
-      if (hr == S_FALSE) return S_OK;
-      m_job = kNoJob;
-      m_reader.Close();
-      KP_RETURN_IF_FAILED(hr);
-      KP_RETURN_IF_FAILED(g_Graphics.CreateTexture(&m_texture, GsGetWidth(&m_system), 1,
-                                                   D3DFMT_UNKNOWN, false, kPicture));
-      return SetState(3);
-    }
-    case 3:
-      KP_RETURN_IF_FAILED(m_texture->SetSource(&m_system));
-      KP_RETURN_IF_FAILED(m_texture->Update(true));
-      return SetState(4);
-    case 4:
-      if (m_textsLaid < m_shown) KP_RETURN_IF_FAILED(LayOutText(&m_entries[m_textsLaid++]));
-      return m_textsLaid >= m_shown ? SetState(5) : S_OK;
-    case 5:
-      for (int f = 0; f < 2; ++f) {
-        const SChoiceFrameLayout& source = g_ChoiceWindowLayout.frames[f];
-        std::memset(m_statusOffsets[f], 0, sizeof m_statusOffsets[f]);
-        std::memcpy(m_statusOffsets[f], source.looks, sizeof source.looks);
-        SPolyWindowLayout layout = source.frame;
-        layout.texture = m_texture;
-        layout.statusOffsets = m_statusOffsets[f];
-        layout.statusOffsetCount = 8;
-        KP_RETURN_IF_FAILED(m_frames[f].SetLayout(&layout));
-      }
-      KP_RETURN_IF_FAILED(CreateButtons());
-      return SetState(6);
-    case 6:
-      for (DWORD i = 0; i < m_shown; ++i) {
-        Entry& entry = m_entries[i];
-        entry.duration = 200;
-        entry.elapsed = 0;
-        entry.delay = 50 * static_cast<LONG>(i);
-        entry.origin[0] = g_ChoiceWindowLayout.buttonWidth / 2.0f;
-        entry.origin[1] = g_ChoiceWindowLayout.buttonHeight / 2.0f;
-        entry.direction = 0;
-        StepEntry(&entry, 0, false);
-      }
-      m_task->Show();
-      return SetState(7);
-    case 7:
-      if (!StepAll(step)) return S_OK;
-      KP_RETURN_IF_FAILED(SetState(8));
-      m_flags |= kFlagInput;
-      UpdateItemEnabled();
-      return S_OK;
-    case 8:
-      m_task->Show();
-      if (g_GameSystemInf.IsAutoSelectDefault() && m_shown > 0 && m_entries[0].button != nullptr)
-        m_entries[0].button->SetFocus(false);
-      if (IsTaskActive(m_tray)) SystemTrayEnableButtons(m_tray, kTrayAllButtons);
-      m_flags &= ~kFlagSkipped;
-      return SetState(kChoiceWaiting);
-    case 10:
-      m_blink.Start(50, 50, 6);
-      m_flags &= ~kFlagInput;
-      UpdateItemEnabled();
-      *m_result = m_decided;
-      if (IsTaskActive(m_tray)) SystemTrayEnableButtons(m_tray, 3);
-      return SetState(11);
-    case 11: {
-      DWORD bits = m_blink.Step(static_cast<INT32>(step));
-      if (Skipping()) {
-        m_blink.Stop();
-        bits = CBlinkTimer::BLINK_DONE | CBlinkTimer::BLINK_PHASE_ENDED | CBlinkTimer::BLINK_ON;
-      }
-      Entry* decided = m_decided >= 0 && m_decided < static_cast<LONG>(m_shown)
-                           ? &m_entries[m_decided]
-                           : nullptr;
-      if (decided != nullptr && (bits & CBlinkTimer::BLINK_PHASE_ENDED))
-        decided->blink = (bits & CBlinkTimer::BLINK_ON) ? 1 : 0;
-      if (bits & CBlinkTimer::BLINK_DONE) {
-        if (decided != nullptr) decided->blink = 0;
-        return SetState(12);
-      }
-      return S_OK;
-    }
-    case 12: {
-      LONG rank = 0;
-      for (DWORD i = 0; i < m_shown; ++i) {
-        Entry& entry = m_entries[i];
-        entry.duration = 200;
-        entry.elapsed = 0;
-        if (static_cast<LONG>(i) == m_decided) {
-          entry.delay = 50 * static_cast<LONG>(m_shown) + 200;
-          entry.direction = 2;
-        } else {
-          entry.delay = 50 * rank++;
-          entry.direction = 1;
-        }
-        StepEntry(&entry, 0, false);
-      }
-      return SetState(13);
-    }
-    case 13:
-      return StepAll(step) ? SetState(14) : S_OK;
-    case 14:
-      return SetState(15);
-    case 15:
-      m_flags |= kFlagFinished;
-      m_state = 0;
-      m_task->Stop();
-      return S_OK;
-    default:
-      KP_FAIL_IF(true, E_INVALIDARG);
-  }
+  KP_FAIL_IF(m_state < 0 || m_state >= static_cast<LONG>(kChoiceStateCount), E_INVALIDARG);
+  return (this->*kStates[m_state])(step);
 }
+
+HRESULT CTWork_Dest::StateNothing(DWORD) {
+  return S_OK;
+}
+
+HRESULT CTWork_Dest::StateQueueLoad(DWORD) {
+  KP_RETURN_IF_FAILED(OpenArchiveContent(&m_reader, kArchive, kPicture));
+  KP_RETURN_IF_FAILED(QueueLoad4agTexture(&m_system, nullptr, m_reader.GetHandle(), 0, true,
+                                          0, 0, D3DFMT_UNKNOWN, kPicture, nullptr, 0,
+                                          &m_job, 1000));
+  return SetState(2);
+}
+
+HRESULT CTWork_Dest::StatePollLoad(DWORD) {
+  const HRESULT hr = g_ThreadWorker.PollJobResult(m_job);
+  if (hr == S_FALSE) return S_OK;
+  m_job = kNoJob;
+  m_reader.Close();
+  KP_RETURN_IF_FAILED(hr);
+  KP_RETURN_IF_FAILED(g_Graphics.CreateTexture(&m_texture, GsGetWidth(&m_system), 1,
+                                               D3DFMT_UNKNOWN, false, kPicture));
+  return SetState(3);
+}
+
+HRESULT CTWork_Dest::StateUpload(DWORD) {
+  KP_RETURN_IF_FAILED(m_texture->SetSource(&m_system));
+  KP_RETURN_IF_FAILED(m_texture->Update(true));
+  return SetState(4);
+}
+
+HRESULT CTWork_Dest::StateLayOutText(DWORD) {
+  if (m_textsLaid < m_shown) KP_RETURN_IF_FAILED(LayOutText(&m_entries[m_textsLaid++]));
+  return m_textsLaid >= m_shown ? SetState(5) : S_OK;
+}
+
+HRESULT CTWork_Dest::StateBuildButtons(DWORD) {
+  for (int f = 0; f < 2; ++f) {
+    const SChoiceFrameLayout& source = g_ChoiceWindowLayout.frames[f];
+    std::memset(m_statusOffsets[f], 0, sizeof m_statusOffsets[f]);
+    std::memcpy(m_statusOffsets[f], source.looks, sizeof source.looks);
+    SPolyWindowLayout layout = source.frame;
+    layout.texture = m_texture;
+    layout.statusOffsets = m_statusOffsets[f];
+    layout.statusOffsetCount = 8;
+    KP_RETURN_IF_FAILED(m_frames[f].SetLayout(&layout));
+  }
+  KP_RETURN_IF_FAILED(CreateButtons());
+  return SetState(6);
+}
+
+HRESULT CTWork_Dest::StateStartFadeIn(DWORD) {
+  for (DWORD i = 0; i < m_shown; ++i) {
+    Entry& entry = m_entries[i];
+    entry.duration = 200;
+    entry.elapsed = 0;
+    entry.delay = 50 * static_cast<LONG>(i);
+    entry.origin[0] = g_ChoiceWindowLayout.buttonWidth / 2.0f;
+    entry.origin[1] = g_ChoiceWindowLayout.buttonHeight / 2.0f;
+    entry.direction = 0;
+    StepEntry(&entry, 0, false);
+  }
+  m_task->Show();
+  return SetState(7);
+}
+
+HRESULT CTWork_Dest::StateFadeIn(DWORD step) {
+  if (!StepAll(step)) return S_OK;
+  KP_RETURN_IF_FAILED(SetState(8));
+  m_flags |= kFlagInput;
+  UpdateItemEnabled();
+  return S_OK;
+}
+
+HRESULT CTWork_Dest::StateOpenInput(DWORD) {
+  m_task->Show();
+  if (g_GameSystemInf.IsAutoSelectDefault() && m_shown > 0 && m_entries[0].button != nullptr)
+    m_entries[0].button->SetFocus(false);
+  if (IsTaskActive(m_tray)) SystemTrayEnableButtons(m_tray, kTrayAllButtons);
+  m_flags &= ~kFlagSkipped;
+  return SetState(kChoiceWaiting);
+}
+
+HRESULT CTWork_Dest::StateWaiting(DWORD) {
+  return S_OK;
+}
+
+HRESULT CTWork_Dest::StateDecided(DWORD) {
+  m_blink.Start(50, 50, 6);
+  m_flags &= ~kFlagInput;
+  UpdateItemEnabled();
+  *m_result = m_decided;
+  if (IsTaskActive(m_tray)) SystemTrayEnableButtons(m_tray, 3);
+  return SetState(11);
+}
+
+HRESULT CTWork_Dest::StateBlink(DWORD step) {
+  DWORD bits = m_blink.Step(static_cast<INT32>(step));
+  if (Skipping()) {
+    m_blink.Stop();
+    bits = CBlinkTimer::BLINK_DONE | CBlinkTimer::BLINK_PHASE_ENDED | CBlinkTimer::BLINK_ON;
+  }
+  Entry* decided = m_decided >= 0 && m_decided < static_cast<LONG>(m_shown)
+                       ? &m_entries[m_decided]
+                       : nullptr;
+  if (decided != nullptr && (bits & CBlinkTimer::BLINK_PHASE_ENDED))
+    decided->blink = (bits & CBlinkTimer::BLINK_ON) ? 1 : 0;
+  if (bits & CBlinkTimer::BLINK_DONE) {
+    if (decided != nullptr) decided->blink = 0;
+    return SetState(12);
+  }
+  return S_OK;
+}
+
+HRESULT CTWork_Dest::StateStartFadeOut(DWORD) {
+  LONG rank = 0;
+  for (DWORD i = 0; i < m_shown; ++i) {
+    Entry& entry = m_entries[i];
+    entry.duration = 200;
+    entry.elapsed = 0;
+    if (static_cast<LONG>(i) == m_decided) {
+      entry.delay = 50 * static_cast<LONG>(m_shown) + 200;
+      entry.direction = 2;
+    } else {
+      entry.delay = 50 * rank++;
+      entry.direction = 1;
+    }
+    StepEntry(&entry, 0, false);
+  }
+  return SetState(13);
+}
+
+HRESULT CTWork_Dest::StateFadeOut(DWORD step) {
+  return StepAll(step) ? SetState(14) : S_OK;
+}
+
+HRESULT CTWork_Dest::StateFadedOut(DWORD) {
+  return SetState(15);
+}
+
+HRESULT CTWork_Dest::StateFinish(DWORD) {
+  m_flags |= kFlagFinished;
+  m_state = 0;
+  m_task->Stop();
+  return S_OK;
+}
+
+const CTWork_Dest::StateHandler CTWork_Dest::kStates[kChoiceStateCount] = {
+    &CTWork_Dest::StateNothing,
+    &CTWork_Dest::StateQueueLoad,
+    &CTWork_Dest::StatePollLoad,
+    &CTWork_Dest::StateUpload,
+    &CTWork_Dest::StateLayOutText,
+    &CTWork_Dest::StateBuildButtons,
+    &CTWork_Dest::StateStartFadeIn,
+    &CTWork_Dest::StateFadeIn,
+    &CTWork_Dest::StateOpenInput,
+    &CTWork_Dest::StateWaiting,
+    &CTWork_Dest::StateDecided,
+    &CTWork_Dest::StateBlink,
+    &CTWork_Dest::StateStartFadeOut,
+    &CTWork_Dest::StateFadeOut,
+    &CTWork_Dest::StateFadedOut,
+    &CTWork_Dest::StateFinish,
+};
 
 HRESULT CTWork_Dest::Draw() {
   if (m_texture == nullptr || m_state < 6) return S_OK;

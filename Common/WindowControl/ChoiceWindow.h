@@ -80,6 +80,24 @@ class CTWork_Dest : public ITaskWork {
   static DWORD ItemProc(GsUIF::CItem* item, DWORD message, void* param, void* formData);
 
  private:
+  typedef HRESULT (CTWork_Dest::*StateHandler)(DWORD step);
+  static const StateHandler kStates[kChoiceStateCount];
+  HRESULT StateNothing(DWORD step);
+  HRESULT StateQueueLoad(DWORD step);
+  HRESULT StatePollLoad(DWORD step);
+  HRESULT StateUpload(DWORD step);
+  HRESULT StateLayOutText(DWORD step);
+  HRESULT StateBuildButtons(DWORD step);
+  HRESULT StateStartFadeIn(DWORD step);
+  HRESULT StateFadeIn(DWORD step);
+  HRESULT StateOpenInput(DWORD step);
+  HRESULT StateWaiting(DWORD step);
+  HRESULT StateDecided(DWORD step);
+  HRESULT StateBlink(DWORD step);
+  HRESULT StateStartFadeOut(DWORD step);
+  HRESULT StateFadeOut(DWORD step);
+  HRESULT StateFadedOut(DWORD step);
+  HRESULT StateFinish(DWORD step);
   bool Skipping();
   bool StepEntry(Entry* entry, DWORD step, bool skip);
   bool StepAll(DWORD step);

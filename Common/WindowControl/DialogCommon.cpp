@@ -29,6 +29,68 @@ bool AdvanceTimer(DWORD* timer, DWORD elapsed, LONG fadeTime) {
 
 }  // namespace
 
+const CDialogStates::StateHandler CDialogStates::kStates[kDialogStateCount] = {
+    &CDialogStates::StateIdle,   &CDialogStates::StateOpen,    &CDialogStates::StateOpening,
+    &CDialogStates::StateOpened, &CDialogStates::StateWait,    &CDialogStates::StateClose,
+    &CDialogStates::StateClosing, &CDialogStates::StateClosed,
+};
+
+HRESULT CDialogStates::SetState(LONG state) {
+  KP_FAIL_IF(state < 0 || state >= static_cast<LONG>(kDialogStateCount), E_INVALIDARG);
+  m_state = state;
+  return S_OK;
+}
+
+HRESULT CDialogStates::RunState(DWORD elapsed) {
+  KP_FAIL_IF(m_state < 0 || m_state >= static_cast<LONG>(kDialogStateCount), E_INVALIDARG);
+  const HRESULT hr = (this->*kStates[m_state])(elapsed);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return hr;
+}
+
+HRESULT CDialogStates::StateIdle(DWORD) { return S_OK; }
+
+HRESULT CDialogStates::StateOpen(DWORD) {
+  if (m_task != nullptr) m_task->Show();
+  m_alpha = 0;
+  m_timer = 0;
+  if (m_root != nullptr) m_root->Enable(false);
+  return SetState(2);
+}
+
+HRESULT CDialogStates::StateOpening(DWORD elapsed) {
+  if (StepDialogOpening(&m_timer, elapsed, m_metrics[9], &m_alpha, &m_scale)) return SetState(3);
+  return S_OK;
+}
+
+HRESULT CDialogStates::StateOpened(DWORD) {
+  m_alpha = 255;
+  m_scale = 1.0f;
+  if (m_root != nullptr) m_root->Enable(true);
+  OnOpened();
+  return SetState(4);
+}
+
+HRESULT CDialogStates::StateWait(DWORD) { return WaitForAnswer(); }
+
+HRESULT CDialogStates::StateClose(DWORD) {
+  m_timer = 0;
+  return SetState(6);
+}
+
+HRESULT CDialogStates::StateClosing(DWORD elapsed) {
+  if (StepDialogClosing(&m_timer, elapsed, m_metrics[9], m_metrics[10], &m_alpha, &m_scale))
+    return SetState(7);
+  return S_OK;
+}
+
+HRESULT CDialogStates::StateClosed(DWORD) {
+  OnClosed();
+  EndTask(m_task);
+  m_task = nullptr;
+  return SetState(0);
+}
+
 bool StepDialogOpening(DWORD* timer, DWORD elapsed, LONG fadeTime, LONG* alpha, float* scale) {
   const bool done = AdvanceTimer(timer, elapsed, fadeTime);
   const DWORD fade = static_cast<DWORD>(fadeTime > 0 ? fadeTime : 1);

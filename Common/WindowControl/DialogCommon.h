@@ -7,15 +7,62 @@
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/TextControl/TextFieldCharTexture.h"
+#include "Common/UserInterface/GsUIF.h"
 #include "Common/TaskSystem/TaskInfo.h"
 #include "Common/TextControl/TextField.h"
 #include "win32/Win32Types.h"
 
 class CVTexture;
 
+// The dialogs' states: idle, open, opening, opened, waiting, close, closing, closed.
+constexpr DWORD kDialogStateCount = 8;
+
 // True while animations are skipped: interface animation off, or
 // fast-forward over read and unread text held.
 bool DialogSkipsAnimation();
+
+// The eight-state machine of both dialog boxes: 0 idle, 1 open (shown,
+// input off), 2 opening fade, 3 opened (input on), 4 waiting for the answer,
+// 5 close, 6 closing fade, 7 closed (the input layer given back, the task
+// ended). A box supplies its waiting input and what it adds at 3 and 7.
+class CDialogStates {
+ public:
+  HRESULT SetState(LONG state);
+  // Runs the current state's handler; a failure is logged and returned.
+  HRESULT RunState(DWORD elapsed);
+  LONG GetState() const { return m_state; }
+  LONG GetAlpha() const { return m_alpha; }
+  float GetScale() const { return m_scale; }
+  GsUIF::CItem* GetRootItem() const { return m_root; }
+
+ protected:
+  explicit CDialogStates(const LONG* metrics) : m_metrics(metrics) {}
+  virtual ~CDialogStates() = default;
+  virtual void OnOpened() {}
+  virtual HRESULT WaitForAnswer() = 0;
+  virtual void OnClosed() = 0;
+
+  CTaskInfo* m_task = nullptr;
+  GsUIF::CItem* m_root = nullptr;
+  DWORD m_timer = 0;
+  float m_scale = 0.0f;
+  LONG m_alpha = 0;
+  LONG m_state = 0;
+
+ private:
+  typedef HRESULT (CDialogStates::*StateHandler)(DWORD elapsed);
+  static const StateHandler kStates[kDialogStateCount];
+  HRESULT StateIdle(DWORD elapsed);
+  HRESULT StateOpen(DWORD elapsed);
+  HRESULT StateOpening(DWORD elapsed);
+  HRESULT StateOpened(DWORD elapsed);
+  HRESULT StateWait(DWORD elapsed);
+  HRESULT StateClose(DWORD elapsed);
+  HRESULT StateClosing(DWORD elapsed);
+  HRESULT StateClosed(DWORD elapsed);
+
+  const LONG* m_metrics;  // the box's dialog metrics
+};
 
 // The opening fade: timer += elapsed; done (timer = fade time) at its end or
 // when skipping. Alpha timer x 255 / fade, scale 0.9 + 0.1 x sqrt(ratio).

@@ -151,11 +151,10 @@ TaskResult InterStart(CTaskInfo* task) {
 // --- the box ----------------------------------------------------------------------------
 
 CTWork_MessageDialog::CTWork_MessageDialog()
-    : m_task(nullptr), m_root(nullptr), m_flags(0), m_x(0), m_y(0), m_anchorX(0), m_anchorY(0),
-      m_textWidth(0), m_textHeight(0), m_anchor(1), m_alignment(0), m_width(0), m_height(0),
-      m_timer(0), m_scale(0.0f), m_alpha(0), m_text(nullptr), m_textColour(0xFFFFFF),
-      m_textAlpha(255), m_style(0), m_style2(255), m_checkFlag(nullptr), m_mouseFlag(nullptr),
-      m_focused(-1), m_state(0) {}
+    : CDialogStates(g_MessageDialogLayout.metrics), m_flags(0), m_x(0), m_y(0), m_anchorX(0),
+      m_anchorY(0), m_textWidth(0), m_textHeight(0), m_anchor(1), m_alignment(0), m_width(0),
+      m_height(0), m_text(nullptr), m_textColour(0xFFFFFF), m_textAlpha(255), m_style(0),
+      m_style2(255), m_checkFlag(nullptr), m_mouseFlag(nullptr), m_focused(-1) {}
 
 CTWork_MessageDialog::~CTWork_MessageDialog() {
   if (m_root != nullptr) g_UIControl.DeleteItem(m_root);
@@ -280,13 +279,8 @@ HRESULT CTWork_MessageDialog::CreateItems(LONG itemId) {
   return S_OK;
 }
 
-HRESULT CTWork_MessageDialog::SetState(LONG state) {
-  KP_FAIL_IF(state < 0 || state >= static_cast<LONG>(kDialogStateCount), E_INVALIDARG);
-  m_state = state;
-  return S_OK;
-}
 
-HRESULT CTWork_MessageDialog::StateWait() {
+HRESULT CTWork_MessageDialog::WaitForAnswer() {
   bool close = g_InputPlus.IsPressed(0x100) != 0;
   if (!close && m_focused == -1) {
     if (m_flags & kFlagClickHeld) {
@@ -301,43 +295,7 @@ HRESULT CTWork_MessageDialog::StateWait() {
   return SetState(5);
 }
 
-HRESULT CTWork_MessageDialog::RunState(DWORD elapsed) {
-  const LONG* m = g_MessageDialogLayout.metrics;
-  switch (m_state) {
-    case 0: return S_OK;
-    case 1:
-      if (m_task != nullptr) m_task->Show();
-      m_alpha = 0;
-      m_timer = 0;
-      if (m_root != nullptr) m_root->Enable(false);
-      return SetState(2);
-    case 2:
-      if (StepDialogOpening(&m_timer, elapsed, m[kDialogFadeTime], &m_alpha, &m_scale))
-        return SetState(3);
-      return S_OK;
-    case 3:
-      m_alpha = 255;
-      m_scale = 1.0f;
-      if (m_root != nullptr) m_root->Enable(true);
-      return SetState(4);
-    case 4: return StateWait();
-    case 5:
-      m_timer = 0;
-      return SetState(6);
-    case 6:
-      if (StepDialogClosing(&m_timer, elapsed, m[kDialogFadeTime], m[kDialogCloseDivisor],
-                            &m_alpha, &m_scale))
-        return SetState(7);
-      return S_OK;
-    case 7:
-      g_UIControl.PopLayer();
-      EndTask(m_task);
-      m_task = nullptr;
-      return SetState(0);
-    default:
-      KP_FAIL_IF(true, E_INVALIDARG);
-  }
-}
+void CTWork_MessageDialog::OnClosed() { g_UIControl.PopLayer(); }
 
 LONG CTWork_MessageDialog::GetTextX() const {
   // Every alignment places the text box inside the dialog.

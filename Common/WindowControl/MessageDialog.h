@@ -18,7 +18,6 @@
 #include "Common/WindowControl/PolyWindow.h"
 #include "win32/Win32Types.h"
 
-constexpr DWORD kDialogStateCount = 8;
 
 struct SMessageDialogParam {
   const SPolyWindowLayout* frames;  // two layouts
@@ -39,7 +38,7 @@ struct SMessageDialogParam {
   DWORD options;  // 0x1: open silently
 };
 
-class CTWork_MessageDialog : public ITaskWork {
+class CTWork_MessageDialog : public ITaskWork, public CDialogStates {
  public:
   struct CheckButton {
     LONG width = 0;
@@ -61,19 +60,13 @@ class CTWork_MessageDialog : public ITaskWork {
                        DWORD style2);
   HRESULT Open(CTaskInfo* task, const char* text, BYTE* mouseFlag, LONG* checkFlag,
                LONG itemId);
-  HRESULT SetState(LONG state);
-  HRESULT RunState(DWORD elapsed);
   HRESULT Draw();
 
-  LONG GetState() const { return m_state; }
-  LONG GetAlpha() const { return m_alpha; }
-  float GetScale() const { return m_scale; }
   LONG GetWidth() const { return m_width; }
   LONG GetHeight() const { return m_height; }
   LONG GetLeft() const { return m_x + m_anchorX; }
   LONG GetTop() const { return m_y + m_anchorY; }
   LONG GetTextX() const;
-  GsUIF::CItem* GetRootItem() const { return m_root; }
   const CheckButton& GetCheckButton() const { return m_check; }
 
   static DWORD ItemProc(GsUIF::CItem* item, DWORD message, void* param, void* formData);
@@ -81,10 +74,9 @@ class CTWork_MessageDialog : public ITaskWork {
  private:
   HRESULT SetupText(const char* text);
   HRESULT CreateItems(LONG itemId);
-  HRESULT StateWait();
+  HRESULT WaitForAnswer() override;
+  void OnClosed() override;
 
-  CTaskInfo* m_task;
-  GsUIF::CItem* m_root;
   CheckButton m_check;
   DWORD m_flags;
   LONG m_x, m_y;
@@ -93,9 +85,6 @@ class CTWork_MessageDialog : public ITaskWork {
   LONG m_anchor;
   LONG m_alignment;
   LONG m_width, m_height;
-  DWORD m_timer;
-  float m_scale;
-  LONG m_alpha;
   CTextField* m_text;
   DWORD m_textColour;
   DWORD m_textAlpha;
@@ -106,7 +95,6 @@ class CTWork_MessageDialog : public ITaskWork {
   BYTE* m_mouseFlag;
   LONG m_focused;
   CPolyWindow m_frames[2];
-  LONG m_state;
 };
 
 class CTWork_MessageDialogEs : public ITaskWork {

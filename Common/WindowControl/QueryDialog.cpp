@@ -161,12 +161,12 @@ TaskResult InterStart(CTaskInfo* task) {
 }  // namespace
 
 CTWork_QueryDialog::CTWork_QueryDialog()
-    : m_task(nullptr), m_root(nullptr), m_flags(0), m_options(0), m_x(0), m_y(0), m_anchorX(0),
-      m_anchorY(0), m_textWidth(0), m_textHeight(0), m_yesWidth(0), m_noWidth(0), m_anchor(0),
-      m_width(0), m_height(0), m_buttonHeight(0), m_timer(0), m_scale(0.0f), m_alpha(0),
-      m_fields{}, m_textColour(0xFFFFFF), m_textAlpha(255), m_style(0), m_style2(255),
-      m_lookColours{}, m_lookAlphas{}, m_checkFlag(nullptr), m_result(nullptr),
-      m_mouseFlag(nullptr), m_mouseAtOpen(0), m_state(0) {}
+    : CDialogStates(g_QueryDialogLayout.metrics), m_flags(0), m_options(0), m_x(0), m_y(0),
+      m_anchorX(0), m_anchorY(0), m_textWidth(0), m_textHeight(0), m_yesWidth(0), m_noWidth(0),
+      m_anchor(0), m_width(0), m_height(0), m_buttonHeight(0), m_fields{},
+      m_textColour(0xFFFFFF), m_textAlpha(255), m_style(0), m_style2(255), m_lookColours{},
+      m_lookAlphas{}, m_checkFlag(nullptr), m_result(nullptr), m_mouseFlag(nullptr),
+      m_mouseAtOpen(0) {}
 
 CTWork_QueryDialog::~CTWork_QueryDialog() {
   if (m_root != nullptr) g_UIControl.DeleteItem(m_root);
@@ -379,13 +379,8 @@ HRESULT CTWork_QueryDialog::CreateItems(LONG itemId) {
   return S_OK;
 }
 
-HRESULT CTWork_QueryDialog::SetState(LONG state) {
-  KP_FAIL_IF(state < 0 || state >= 8, E_INVALIDARG);
-  m_state = state;
-  return S_OK;
-}
 
-HRESULT CTWork_QueryDialog::StateWait() {
+HRESULT CTWork_QueryDialog::WaitForAnswer() {
   if ((m_options & kQueryCancel) == 0 || !g_InputPlus.IsPressed(0x2 | 0x100)) return S_OK;
   if (m_mouseFlag != nullptr) *m_mouseFlag = g_InputPlus.IsPressed(0x2) ? 1 : 0;
   const bool minusOne = (m_options & kQueryCancelMinusOne) != 0;
@@ -396,51 +391,19 @@ HRESULT CTWork_QueryDialog::StateWait() {
   return S_OK;
 }
 
-HRESULT CTWork_QueryDialog::RunState(DWORD elapsed) {
-  const LONG* m = g_QueryDialogLayout.metrics;
-  switch (m_state) {
-    case 0: return S_OK;
-    case 1:
-      if (m_task != nullptr) m_task->Show();
-      m_alpha = 0;
-      m_timer = 0;
-      if (m_root != nullptr) m_root->Enable(false);
-      return SetState(2);
-    case 2:
-      if (StepDialogOpening(&m_timer, elapsed, m[kDialogFadeTime], &m_alpha, &m_scale))
-        return SetState(3);
-      return S_OK;
-    case 3:
-      m_alpha = 255;
-      m_scale = 1.0f;
-      if (m_root != nullptr) m_root->Enable(true);
-      if (g_GameSystemInf.IsAutoSelectDefault() && m_mouseAtOpen == 0) {
-        if (m_options & kQueryFocusYes) {
-          m_buttons[kYes].item->SetFocus(false);
-        } else if (m_options & kQueryFocusNo) {
-          m_buttons[kNo].item->SetFocus(false);
-        }
-      }
-      return SetState(4);
-    case 4: return StateWait();
-    case 5:
-      m_timer = 0;
-      return SetState(6);
-    case 6:
-      if (StepDialogClosing(&m_timer, elapsed, m[kDialogFadeTime], m[kDialogCloseDivisor],
-                            &m_alpha, &m_scale))
-        return SetState(7);
-      return S_OK;
-    case 7:
-      if (m_flags & kFlagOpen) {
-        g_UIControl.PopLayer();
-        m_flags &= ~kFlagOpen;
-      }
-      EndTask(m_task);
-      m_task = nullptr;
-      return SetState(0);
-    default:
-      KP_FAIL_IF(true, E_INVALIDARG);
+void CTWork_QueryDialog::OnOpened() {
+  if (!g_GameSystemInf.IsAutoSelectDefault() || m_mouseAtOpen != 0) return;
+  if (m_options & kQueryFocusYes) {
+    m_buttons[kYes].item->SetFocus(false);
+  } else if (m_options & kQueryFocusNo) {
+    m_buttons[kNo].item->SetFocus(false);
+  }
+}
+
+void CTWork_QueryDialog::OnClosed() {
+  if (m_flags & kFlagOpen) {
+    g_UIControl.PopLayer();
+    m_flags &= ~kFlagOpen;
   }
 }
 

@@ -51,7 +51,7 @@ struct SQueryDialogParam {
   const LONG* cells;
 };
 
-class CTWork_QueryDialog : public ITaskWork {
+class CTWork_QueryDialog : public ITaskWork, public CDialogStates {
  public:
   struct ButtonRecord {
     LONG width = 0;
@@ -77,15 +77,11 @@ class CTWork_QueryDialog : public ITaskWork {
   HRESULT Choose(LONG answer);
   HRESULT Open(CTaskInfo* task, const char* text, const char* yes, const char* no, LONG* result,
                BYTE* mouseFlag, LONG* checkFlag, LONG itemId, DWORD options);
-  HRESULT SetState(LONG state);
-  HRESULT RunState(DWORD elapsed);
   HRESULT DrawWindow();
   HRESULT DrawButtons();
 
-  LONG GetState() const { return m_state; }
   LONG GetWidth() const { return m_width; }
   LONG GetButtonWidth() const { return m_buttons[kYes].width; }
-  GsUIF::CItem* GetRootItem() const { return m_root; }
   ButtonRecord* GetButton(DWORD id) { return &m_buttons[id]; }
   DWORD GetOptions() const { return m_options; }
 
@@ -95,10 +91,10 @@ class CTWork_QueryDialog : public ITaskWork {
   HRESULT SetupText(const char* text, const char* yes, const char* no);
   HRESULT CreateItems(LONG itemId);
   HRESULT ReleaseOwnText();
-  HRESULT StateWait();
+  HRESULT WaitForAnswer() override;
+  void OnClosed() override;
+  void OnOpened() override;
 
-  CTaskInfo* m_task;
-  GsUIF::CItem* m_root;
   ButtonRecord m_buttons[3];
   DWORD m_flags;
   DWORD m_options;
@@ -106,9 +102,6 @@ class CTWork_QueryDialog : public ITaskWork {
   LONG m_textWidth, m_textHeight, m_yesWidth, m_noWidth;
   LONG m_anchor;
   LONG m_width, m_height, m_buttonHeight;
-  DWORD m_timer;
-  float m_scale;
-  LONG m_alpha;
   CTextField* m_fields[3];  // in use: text, yes, no
   CTextField m_ownFields[3];
   CTextFieldCharTextureBuffer m_ownGlyphs;
@@ -122,7 +115,6 @@ class CTWork_QueryDialog : public ITaskWork {
   LONG* m_result;
   BYTE* m_mouseFlag;
   BYTE m_mouseAtOpen;
-  LONG m_state;
 };
 
 class CTWork_QueryDialogEs : public ITaskWork {
