@@ -68,3 +68,19 @@ TEST_F(InterruptBg, DrawsTheTopLeftScreenOfTheTextureAtTheOrigin) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InterruptBg, AFailedSpriteEndsTheSceneBeforeItIsReported) {
+  ASSERT_EQ(texture.Create(&g_Graphics, 1024, 1, 0, false, "bg"), S_OK);
+  ASSERT_EQ(CreateInterruptBgTask(&slot, controller.GetRoot(), &texture), S_OK);
+  texture.Release();  // the device texture is gone: the sprite fails
+  recorder->ClearCalls();
+  RunFrame();
+  EXPECT_EQ(recorder->CallsOf(D3D9CallKind::BeginScene).size(),
+            recorder->CallsOf(D3D9CallKind::EndScene).size());
+  EXPECT_TRUE(recorder->CallsOf(D3D9CallKind::DrawPrimitiveUP).empty());
+  EXPECT_TRUE(HasExitError());  // reported
+}
+
+}  // namespace

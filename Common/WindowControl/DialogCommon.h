@@ -1,0 +1,147 @@
+// What the in-game message and query dialogs share: the zoom-and-fade of
+// opening and closing, the text description, the check box, and the picture
+// of the last frame behind an interrupting dialog.
+#pragma once
+
+#include "Common/DirectGraphics/Texture.h"
+#include "Common/ErrorReport/ErrorReport.h"
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Common/TextControl/TextFieldCharTexture.h"
+#include "Common/UserInterface/GsUIF.h"
+#include "Common/TaskSystem/TaskInfo.h"
+#include "Common/TextControl/TextField.h"
+#include "win32/Win32Types.h"
+
+class CVTexture;
+
+// The dialogs' states: idle, open, opening, opened, waiting, close, closing, closed.
+constexpr DWORD kDialogStateCount = 8;
+
+// True while animations are skipped: interface animation off, or
+// fast-forward over read and unread text held.
+bool DialogSkipsAnimation();
+
+// The eight-state machine of both dialog boxes: 0 idle, 1 open (shown,
+// input off), 2 opening fade, 3 opened (input on), 4 waiting for the answer,
+// 5 close, 6 closing fade, 7 closed (the input layer given back, the task
+// ended). A box supplies its waiting input and what it adds at 3 and 7.
+class CDialogStates {
+ public:
+  HRESULT SetState(LONG state);
+  // Runs the current state's handler; a failure is logged and returned.
+  HRESULT RunState(DWORD elapsed);
+  LONG GetState() const { return m_state; }
+  LONG GetAlpha() const { return m_alpha; }
+  float GetScale() const { return m_scale; }
+  GsUIF::CItem* GetRootItem() const { return m_root; }
+
+ protected:
+  explicit CDialogStates(const LONG* metrics) : m_metrics(metrics) {}
+  virtual ~CDialogStates() = default;
+  virtual void OnOpened() {}
+  virtual HRESULT WaitForAnswer() = 0;
+  virtual void OnClosed() = 0;
+
+  CTaskInfo* m_task = nullptr;
+  GsUIF::CItem* m_root = nullptr;
+  DWORD m_timer = 0;
+  float m_scale = 0.0f;
+  LONG m_alpha = 0;
+  LONG m_state = 0;
+
+ private:
+  typedef HRESULT (CDialogStates::*StateHandler)(DWORD elapsed);
+  static const StateHandler kStates[kDialogStateCount];
+  HRESULT StateIdle(DWORD elapsed);
+  HRESULT StateOpen(DWORD elapsed);
+  HRESULT StateOpening(DWORD elapsed);
+  HRESULT StateOpened(DWORD elapsed);
+  HRESULT StateWait(DWORD elapsed);
+  HRESULT StateClose(DWORD elapsed);
+  HRESULT StateClosing(DWORD elapsed);
+  HRESULT StateClosed(DWORD elapsed);
+
+  const LONG* m_metrics;  // the box's dialog metrics
+};
+
+// The opening fade: timer += elapsed; done (timer = fade time) at its end or
+// when skipping. Alpha timer x 255 / fade, scale 0.9 + 0.1 x sqrt(ratio).
+bool StepDialogOpening(DWORD* timer, DWORD elapsed, LONG fadeTime, LONG* alpha, float* scale);
+// The closing fade: the same end test; alpha and scale against the closing
+// divisor, the ratio timer / divisor held within 0..1.
+bool StepDialogClosing(DWORD* timer, DWORD elapsed, LONG fadeTime, LONG divisor, LONG* alpha,
+                       float* scale);
+
+// The description of a dialog text: face metric 6, size metric 5, weight 0,
+// shadow offsets metrics 7 and 8, shadow colour and alpha the two style
+// values, decoration from the settings.
+void FillDialogTextDesc(STextFieldDesc* desc, const char* text, const LONG* metrics,
+                        DWORD colour, DWORD styleValue, DWORD styleValue2, DWORD align);
+
+// The check box's cell (checked ? 4 : 0) + look, drawn at (x, y).
+struct SDialogCheckBox {
+  CVTexture* picture = nullptr;
+  LONG offsetX = 0, offsetY = 0;
+  LONG cellWidth = 0, cellHeight = 0;
+  LONG cells[16] = {};
+};
+HRESULT SetDialogCheckBox(SDialogCheckBox* box, CVTexture* picture, LONG offsetX, LONG offsetY,
+                          LONG cellWidth, LONG cellHeight, const LONG* cells);
+HRESULT DrawDialogCheckBox(const SDialogCheckBox& box, bool checked, DWORD look, LONG x, LONG y,
+                           LONG alpha);
+
+// The last frame behind an interrupting dialog: a screen picture registered
+// for this frame's capture, then a video texture made from it and the
+// interrupt-background task that draws it.
+class CDialogBackground {
+ public:
+  ~CDialogBackground() { Release(); }
+  HRESULT Capture();
+  HRESULT Start(CTaskInfo* parent);
+  void Release();
+  CTaskInfo* GetTask() const { return m_task; }
+
+ private:
+  CSTexture m_screen;
+  CVTexture* m_texture = nullptr;
+  CTaskInfo* m_task = nullptr;
+  bool m_registered = false;
+};
+
+// True while another interrupting screen waits to become the root.
+bool IsRootChangePending();
+
+// A host's glyph buffer of one atlas and its field attached to it.
+HRESULT CreateHostText(CTextFieldCharTextureBuffer* glyphs, CTextField* field,
+                       GsUIF::CControl* control, WORD itemId, UINT atlas);
+void ReleaseHostText(CTextFieldCharTextureBuffer* glyphs, CTextField* field);
+
+// The task's work as Work; a failure is reported (fatal for the run).
+template <class Work>
+Work* HostWork(CTaskInfo* task) {
+  Work* work = nullptr;
+  const HRESULT hr = GetTaskWork(task, &work);
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return nullptr;
+  }
+  return work;
+}
+
+// A task in slot (may be null) with a new work of class Work; null (logged,
+// the task released) on failure.
+template <class Work>
+Work* CreateWorkTask(CTaskInfo** slot, const char* className, CTaskInfo** outTask) {
+  CTaskInfo* task = CreateTask(KP_HERE, slot, "");
+  CTaskWorkAlloc<Work> allocator;
+  Work* work = nullptr;
+  if (task != nullptr && SetupTaskWork(task, &ReleaseTaskWork, &allocator, className) != nullptr)
+    GetTaskWork(task, &work);
+  if (work == nullptr) {
+    LOG_ERROR_HERE();
+    if (task != nullptr) ReleaseTask(task, __FILE__, __LINE__);
+    return nullptr;
+  }
+  *outTask = task;
+  return work;
+}

@@ -1,0 +1,632 @@
+#include "Common/WindowControl/QueryDialog.h"
+
+#include <algorithm>
+
+#include "Common/DirectGraphics/Graphics.h"
+#include "Common/ErrorReport/ErrorReport.h"
+#include "Common/ScenarioControl/GameClock.h"
+#include "Common/SoundControl/StaticSe.h"
+#include "Common/SystemOption/GameSystemInf.h"
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Lib/app/Guard.h"
+#include "Lib/app/InputPlus.h"
+
+namespace {
+
+constexpr HRESULT kNotReady = static_cast<HRESULT>(0x80040203u);
+constexpr HRESULT kBusy = static_cast<HRESULT>(0x80040200u);
+constexpr DWORD kFlagOpen = 0x2;
+constexpr DWORD kFlagFrames = 0x4;
+constexpr DWORD kFlagButtonFrames = 0x8;
+constexpr DWORD kFlagFields = 0x10;
+constexpr DWORD kFlagsReady = kFlagFrames | kFlagButtonFrames | kFlagFields;
+constexpr LONG kButtonHeight = 38;
+constexpr char kYesCaption[] = "はい";
+constexpr char kNoCaption[] = "いいえ";
+
+TaskResult QueryDialogMoveProc(CTaskInfo* task) {
+  CTWork_QueryDialog* work = nullptr;
+  HRESULT hr = GetTaskWork(task, &work);
+  if (SUCCEEDED(hr)) hr = work->RunState(g_GameClock.GetClampedStep());
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return TaskResult::Error;
+  }
+  return TaskResult::Continue;
+}
+
+TaskResult QueryDialogDrawProc(CTaskInfo* task) {
+  CTWork_QueryDialog* work = nullptr;
+  if (FAILED(GetTaskWork(task, &work))) return TaskResult::Continue;
+  const HRESULT begun = g_Graphics.BeginScene();
+  if (FAILED(begun)) {
+    LOG_HR(begun);
+    return TaskResult::Continue;
+  }
+  g_Graphics.ApplyStateBlock();
+  g_Graphics.ResetViewport();
+  HRESULT hr = work->DrawWindow();
+  if (SUCCEEDED(hr)) hr = work->DrawButtons();
+  if (FAILED(hr)) LOG_HR(hr);
+  g_Graphics.EndScene();
+  return TaskResult::Continue;
+}
+
+void HostParam(SQueryDialogParam* param, const std::string* strings, LONG* result,
+               BYTE* mouseFlag, LONG kind, LONG* checkFlag, DWORD options, DWORD drawPriority) {
+  InitQueryDialogParam(param);
+  param->x = static_cast<LONG>(g_Graphics.GetScreenWidth() / 2);
+  param->y = static_cast<LONG>(g_Graphics.GetScreenHeight() / 2);
+  param->anchor = 1;
+  param->text = strings[0].c_str();
+  param->yes = strings[1].c_str();
+  param->no = strings[2].c_str();
+  param->result = result;
+  param->mouseFlag = mouseFlag;
+  param->checkFlag = kind <= 17 ? checkFlag : nullptr;
+  param->options = options;
+  param->movePriority = 10;
+  param->drawPriority = drawPriority;
+  param->itemId = 120;
+}
+
+TaskResult EsWait(CTaskInfo* task) {
+  CTWork_QueryDialogEs* work = HostWork<CTWork_QueryDialogEs>(task);
+  if (work == nullptr) return TaskResult::Error;
+  if (!IsTaskActive(work->boxTask)) {
+    ApplyConfirmOptOut(static_cast<DWORD>(work->kind), work->checkFlag != 0);
+    task->Stop();
+  }
+  return TaskResult::Continue;
+}
+
+TaskResult EsStart(CTaskInfo* task) {
+  CTWork_QueryDialogEs* work = HostWork<CTWork_QueryDialogEs>(task);
+  if (work == nullptr) return TaskResult::Error;
+  work->checkFlag = 0;
+  const std::string strings[3] = {work->text, work->yes, work->no};
+  SQueryDialogParam param;
+  HostParam(&param, strings, work->result, work->mouseFlag, work->kind, &work->checkFlag,
+            work->options, work->drawPriority);
+  param.atlas = 256;
+  const HRESULT hr = CreateQueryDialogTask(&work->boxTask, task, &param);
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return TaskResult::Error;
+  }
+  SetTaskProcedure(task, &EsWait, nullptr);
+  return TaskResult::Continue;
+}
+
+TaskResult InterEnd(CTaskInfo* task) {
+  task->Stop();
+  return TaskResult::Continue;
+}
+
+TaskResult InterFinish(CTaskInfo* task) {
+  CTaskWork_QueryDialogInter* work = HostWork<CTaskWork_QueryDialogInter>(task);
+  if (work == nullptr) return TaskResult::Error;
+  ApplyConfirmOptOut(static_cast<DWORD>(work->kind), work->checkFlag != 0);
+  StopTaskIfAny(work->boxTask);
+  SetTaskProcedure(task, &InterEnd, nullptr);
+  return TaskResult::Continue;
+}
+
+TaskResult InterWait(CTaskInfo* task) {
+  CTaskWork_QueryDialogInter* work = HostWork<CTaskWork_QueryDialogInter>(task);
+  if (work == nullptr) return TaskResult::Error;
+  if (!IsTaskActive(work->boxTask)) SetTaskProcedure(task, &InterFinish, nullptr);
+  return TaskResult::Continue;
+}
+
+TaskResult InterOpen(CTaskInfo* task) {
+  CTaskWork_QueryDialogInter* work = HostWork<CTaskWork_QueryDialogInter>(task);
+  if (work == nullptr) return TaskResult::Error;
+  const UINT atlas = 512;
+  HRESULT hr = work->glyphs.Create(&g_Graphics, 1, &atlas);
+  for (CTextField& field : work->fields) {
+    if (SUCCEEDED(hr)) hr = field.Create(&g_Graphics, nullptr, nullptr, 0);
+    if (SUCCEEDED(hr)) hr = work->glyphs.AttachField(&field);
+  }
+  if (SUCCEEDED(hr)) {
+    const std::string strings[3] = {work->text, work->yes, work->no};
+    SQueryDialogParam param;
+    HostParam(&param, strings, work->result, work->mouseFlag, work->kind, &work->checkFlag,
+              work->options, 0x200000A);
+    param.textField = &work->fields[0];
+    param.yesField = &work->fields[1];
+    param.noField = &work->fields[2];
+    hr = CreateQueryDialogTask(&work->boxTask, task, &param);
+  }
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return TaskResult::Error;
+  }
+  SetTaskProcedure(task, &InterWait, nullptr);
+  return TaskResult::Continue;
+}
+
+TaskResult InterStart(CTaskInfo* task) {
+  CTaskWork_QueryDialogInter* work = HostWork<CTaskWork_QueryDialogInter>(task);
+  if (work == nullptr) return TaskResult::Error;
+  const HRESULT hr = work->background.Start(task);
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return TaskResult::Error;
+  }
+  SetTaskProcedure(task, &InterOpen, nullptr);
+  return TaskResult::Continue;
+}
+
+}  // namespace
+
+CTWork_QueryDialog::CTWork_QueryDialog()
+    : CDialogStates(g_QueryDialogLayout.metrics), m_flags(0), m_options(0), m_x(0), m_y(0),
+      m_anchorX(0), m_anchorY(0), m_textWidth(0), m_textHeight(0), m_yesWidth(0), m_noWidth(0),
+      m_anchor(0), m_width(0), m_height(0), m_buttonHeight(0), m_fields{},
+      m_textColour(0xFFFFFF), m_textAlpha(255), m_style(0), m_style2(255), m_lookColours{},
+      m_lookAlphas{}, m_checkFlag(nullptr), m_result(nullptr), m_mouseFlag(nullptr),
+      m_mouseAtOpen(0) {}
+
+CTWork_QueryDialog::~CTWork_QueryDialog() {
+  if (m_root != nullptr) g_UIControl.DeleteItem(m_root);
+  ReleaseOwnText();
+}
+
+HRESULT CTWork_QueryDialog::ReleaseOwnText() {
+  for (CTextField& field : m_ownFields) m_ownGlyphs.DetachField(&field);
+  m_ownGlyphs.Release();
+  for (CTextField& field : m_ownFields) field.Release();
+  return S_OK;
+}
+
+HRESULT CTWork_QueryDialog::SetFrameLayouts(const SPolyWindowLayout* layouts) {
+  KP_FAIL_IF(layouts == nullptr, E_INVALIDARG);
+  KP_RETURN_IF_FAILED(m_frames[0].SetLayout(&layouts[0]));
+  KP_RETURN_IF_FAILED(m_frames[1].SetLayout(&layouts[1]));
+  m_flags |= kFlagFrames;
+  return S_OK;
+}
+
+HRESULT CTWork_QueryDialog::SetButtonFrameLayouts(const SPolyWindowLayout* layouts) {
+  KP_FAIL_IF(layouts == nullptr, E_INVALIDARG);
+  KP_RETURN_IF_FAILED(m_buttonFrames[0].SetLayout(&layouts[0]));
+  KP_RETURN_IF_FAILED(m_buttonFrames[1].SetLayout(&layouts[1]));
+  m_flags |= kFlagButtonFrames;
+  return S_OK;
+}
+
+HRESULT CTWork_QueryDialog::SetCheckBox(CVTexture* picture, LONG offsetX, LONG offsetY,
+                                        LONG cellWidth, LONG cellHeight, const LONG* cells) {
+  return SetDialogCheckBox(&m_checkBox, picture, offsetX, offsetY, cellWidth, cellHeight, cells);
+}
+
+HRESULT CTWork_QueryDialog::SetPosition(LONG x, LONG y) {
+  m_x = x;
+  m_y = y;
+  return 1;
+}
+
+HRESULT CTWork_QueryDialog::SetAnchor(LONG anchor) {
+  m_anchor = anchor;
+  return 1;
+}
+
+HRESULT CTWork_QueryDialog::SetTextFields(CTextField* text, CTextField* yes, CTextField* no,
+                                          UINT atlas, DWORD colour, DWORD alpha, DWORD style,
+                                          DWORD style2) {
+  ReleaseOwnText();
+  if (atlas != 0) {
+    KP_RETURN_IF_FAILED(m_ownGlyphs.Create(&g_Graphics, 1, &atlas));
+    for (int i = 0; i < 3; ++i) {
+      KP_RETURN_IF_FAILED(m_ownFields[i].Create(&g_Graphics, nullptr, nullptr, 0));
+      KP_RETURN_IF_FAILED(m_ownGlyphs.AttachField(&m_ownFields[i]));
+      m_fields[i] = &m_ownFields[i];
+    }
+  } else {
+    KP_FAIL_IF(text == nullptr || yes == nullptr || no == nullptr, E_INVALIDARG);
+    m_fields[0] = text;
+    m_fields[1] = yes;
+    m_fields[2] = no;
+  }
+  m_textColour = colour;
+  m_textAlpha = alpha;
+  m_style = style;
+  m_style2 = style2;
+  m_flags |= kFlagFields;
+  return S_OK;
+}
+
+HRESULT CTWork_QueryDialog::SetLookColour(DWORD look, DWORD colour, DWORD alpha) {
+  KP_FAIL_IF(look >= 8, E_INVALIDARG);
+  m_lookColours[look] = colour;
+  m_lookAlphas[look] = std::min<DWORD>(alpha, 255);
+  return S_OK;
+}
+
+HRESULT CTWork_QueryDialog::SetButtonLook(ButtonRecord* button, DWORD look) {
+  KP_FAIL_IF(button == nullptr || look >= 8, E_INVALIDARG);
+  button->look = static_cast<LONG>(look);
+  if (button->item == nullptr) return S_OK;
+  const WORD id = button->item->GetId();
+  if (id != kYes && id != kNo) return S_OK;
+  CTextField* caption = m_fields[id == kYes ? 1 : 2];
+  if (caption == nullptr) return S_OK;
+  STextStyleRun run{};
+  run.count = 0xFFFFFFFFu;  // to the end
+  run.style.colour = m_lookColours[look];
+  run.mask = TEXT_RUN_COLOUR;
+  return caption->ApplyStyleRun(&run);
+}
+
+HRESULT CTWork_QueryDialog::Choose(LONG answer) {
+  if (m_result != nullptr) *m_result = answer;
+  if (m_root != nullptr) m_root->Enable(false);
+  return SetState(5);
+}
+
+HRESULT CTWork_QueryDialog::SetupText(const char* text, const char* yes, const char* no) {
+  const LONG* m = g_QueryDialogLayout.metrics;
+  const char* texts[3] = {text, yes, no};
+  for (int i = 0; i < 3; ++i) {
+    CTextField* field = m_fields[i];
+    KP_FAIL_IF(field == nullptr, kNotReady);
+    const DWORD align = i == 0 ? ((m_options & kQueryOpened) == kQueryOpened ? 0x38 : 0x39) : 0x38;
+    STextFieldDesc desc;
+    FillDialogTextDesc(&desc, texts[i], m, i == 0 ? m_textColour : m_lookColours[0], m_style,
+                       m_style2, align);
+    field->SetCharSpacing(0);
+    field->SetText(&desc);
+    field->SetSize(1024, 576);
+    field->Update(false);
+    RECT cell{};
+    field->GetCellBounds(&cell, false);
+    if (i == 0) {
+      m_textWidth = cell.right;
+      m_textHeight = cell.bottom;
+    } else {
+      (i == 1 ? m_yesWidth : m_noWidth) = cell.right - cell.left;
+    }
+  }
+  return S_OK;
+}
+
+HRESULT CTWork_QueryDialog::Open(CTaskInfo* task, const char* text, const char* yes,
+                                 const char* no, LONG* result, BYTE* mouseFlag, LONG* checkFlag,
+                                 LONG itemId, DWORD options) {
+  KP_FAIL_IF(task == nullptr || text == nullptr || result == nullptr, E_INVALIDARG);
+  KP_FAIL_IF((m_flags & kFlagsReady) != kFlagsReady, kNotReady);
+  KP_FAIL_IF(m_flags & kFlagOpen, E_FAIL);
+  g_UIControl.PushLayer();
+  m_options = (m_options & kQueryOpened) | options;
+  KP_RETURN_IF_FAILED(SetupText(text, yes ? yes : kYesCaption, no ? no : kNoCaption));
+  const LONG* m = g_QueryDialogLayout.metrics;
+  m_checkFlag = m_checkBox.picture != nullptr ? checkFlag : nullptr;
+  if (m_checkFlag != nullptr) *m_checkFlag = 0;
+  m_mouseFlag = mouseFlag;
+  m_mouseAtOpen = mouseFlag != nullptr ? *mouseFlag : 0;
+  const bool check = m_checkFlag != nullptr;
+  const LONG bw = std::max(m_yesWidth, m_noWidth) + 100;
+  LONG width = std::max(m_textWidth, 2 * bw + 20);
+  if (check) width = std::max(width, m_checkBox.cellWidth);
+  width += 2 * m[kDialogMargin];
+  m_width = std::max(width, static_cast<LONG>(m_frames[0].GetMinWidth()));
+  m_height = m[kDialogMargin] + m_textHeight + m[kDialogGap] + m[kDialogBottom] + kButtonHeight;
+  if (check) m_height += m_checkBox.cellHeight + 4;
+  m_buttons[kYes].width = m_buttons[kNo].width = bw;
+  m_buttons[kCheck].width = m_checkBox.cellWidth;
+  m_buttonHeight = kButtonHeight;
+  m_anchorX = m_anchor == 0 ? 0 : (m_anchor == 1 ? -(m_width >> 1) : -m_width);
+  m_anchorY = -(m_height >> 1);
+  KP_RETURN_IF_FAILED(CreateItems(itemId));
+  m_result = result;
+  m_task = task;
+  m_options |= kQueryOpened;
+  m_alpha = 0;
+  m_flags |= kFlagOpen;
+  return SetState(1);
+}
+
+HRESULT CTWork_QueryDialog::CreateItems(LONG itemId) {
+  if (m_root != nullptr) g_UIControl.DeleteItem(m_root);
+  m_root = nullptr;
+  GsUIF::SItemCreateInfo info{};
+  info.id = static_cast<WORD>(itemId);
+  info.width = 1024;
+  info.height = 576;
+  info.linkUp = 0x20001;
+  info.linkDown = 0x20000;
+  info.linkLeft = 0x20001;
+  info.linkRight = 0x20000;
+  info.user0 = reinterpret_cast<DWORD_PTR>(this);
+  m_root = g_UIControl.CreateItem(nullptr, "Item", &info, nullptr);
+  KP_FAIL_IF(m_root == nullptr, E_FAIL);
+  m_root->SetProc(&ItemProc);
+  m_root->SetLayer(g_UIControl.GetLayer());
+  m_root->Enable(false);
+  m_root->SetPosition(m_x + m_anchorX, m_y + m_anchorY);
+  const LONG half = (m_width + 1) >> 1;
+  const LONG bw = m_buttons[kYes].width;
+  const LONG row = m_height - kButtonHeight - g_QueryDialogLayout.metrics[kDialogBottom];
+  const LONG places[3][4] = {
+      {half - bw - 10, row, bw, kButtonHeight},
+      {half + 10, row, bw, kButtonHeight},
+      {half - (m_checkBox.cellWidth >> 1), row - 4 - m_checkBox.cellHeight,
+       m_checkBox.cellWidth, m_checkBox.cellHeight},
+  };
+  static const DWORD kLinks[3][4] = {{2, 2, 1, 1}, {2, 2, 0, 0}, {1, 1, 0, 1}};
+  for (DWORD id = 0; id < 3; ++id) {
+    GsUIF::SItemCreateInfo button = info;
+    button.id = static_cast<WORD>(id);
+    button.style = 0x5 | ((id == kCheck && m_checkFlag == nullptr) ? 0x10u : 0u);
+    button.x = places[id][0];
+    button.y = places[id][1];
+    button.width = places[id][2];
+    button.height = places[id][3];
+    button.user0 = reinterpret_cast<DWORD_PTR>(&m_buttons[id]);
+    button.user1 = 0;
+    m_buttons[id].item = g_UIControl.CreateItem(m_root, "Button", &button, nullptr);
+    KP_FAIL_IF(m_buttons[id].item == nullptr, E_FAIL);
+    m_buttons[id].look = 0;
+  }
+  for (DWORD id = 0; id < 3; ++id) {
+    GsUIF::CItem* item = m_buttons[id].item;
+    item->SetLinkUp(kLinks[id][0]);
+    item->SetLinkDown(kLinks[id][1]);
+    item->SetLinkLeft(kLinks[id][2]);
+    item->SetLinkRight(kLinks[id][3]);
+  }
+  return S_OK;
+}
+
+
+HRESULT CTWork_QueryDialog::WaitForAnswer() {
+  if ((m_options & kQueryCancel) == 0 || !g_InputPlus.IsPressed(0x2 | 0x100)) return S_OK;
+  if (m_mouseFlag != nullptr) *m_mouseFlag = g_InputPlus.IsPressed(0x2) ? 1 : 0;
+  const bool minusOne = (m_options & kQueryCancelMinusOne) != 0;
+  KP_RETURN_IF_FAILED(Choose(minusOne ? -1 : 0));
+  m_buttons[kYes].look = 0;
+  m_buttons[kNo].look = minusOne ? 0 : 2;  // the captions keep their colours
+  RequestSystemSe(2);
+  return S_OK;
+}
+
+void CTWork_QueryDialog::OnOpened() {
+  if (!g_GameSystemInf.IsAutoSelectDefault() || m_mouseAtOpen != 0) return;
+  if (m_options & kQueryFocusYes) {
+    m_buttons[kYes].item->SetFocus(false);
+  } else if (m_options & kQueryFocusNo) {
+    m_buttons[kNo].item->SetFocus(false);
+  }
+}
+
+void CTWork_QueryDialog::OnClosed() {
+  if (m_flags & kFlagOpen) {
+    g_UIControl.PopLayer();
+    m_flags &= ~kFlagOpen;
+  }
+}
+
+HRESULT CTWork_QueryDialog::DrawWindow() {
+  KP_FAIL_IF((m_flags & kFlagsReady) == 0, kNotReady);
+  g_Graphics.ApplyStateBlock();
+  const LONG left = m_x + m_anchorX;
+  const LONG top = m_y + m_anchorY;
+  for (CPolyWindow& frame : m_frames) {
+    frame.SetSize(m_width, m_height);
+    frame.SetAlpha(m_alpha);
+    frame.SetScale(m_scale, m_scale);
+    frame.SetPosition(left + m_width / 2, top + m_height / 2);
+    frame.SetOffset(m_width * 0.5f, m_height * 0.5f);
+    KP_RETURN_IF_FAILED(frame.Draw(&g_Graphics, nullptr));
+  }
+  if (m_fields[0] != nullptr) {
+    // The field keeps the screen's width and centres its lines.
+    const LONG x = (m_options & kQueryOpened) ? 0 : left + (m_width - m_textWidth) / 2;
+    m_fields[0]->SetPosition(x, top + g_QueryDialogLayout.metrics[kDialogTextTop]);
+    KP_RETURN_IF_FAILED(m_fields[0]->Draw(static_cast<WORD>(m_textAlpha * m_alpha / 255)));
+  }
+  if (m_checkFlag != nullptr && m_buttons[kCheck].item != nullptr) {
+    const ButtonRecord& check = m_buttons[kCheck];
+    KP_RETURN_IF_FAILED(DrawDialogCheckBox(m_checkBox, *m_checkFlag != 0,
+                                           static_cast<DWORD>(check.look),
+                                           check.item->GetAbsoluteX(),
+                                           check.item->GetAbsoluteY(), m_alpha));
+  }
+  return S_OK;
+}
+
+HRESULT CTWork_QueryDialog::DrawButtons() {
+  g_Graphics.ApplyStateBlock();
+  for (DWORD id : {kNo, kYes}) {
+    const ButtonRecord& button = m_buttons[id];
+    if (button.item == nullptr) continue;
+    const LONG x = button.item->GetAbsoluteX();
+    const LONG y = button.item->GetAbsoluteY();
+    for (CPolyWindow& frame : m_buttonFrames) {
+      frame.SetStatusIndex(static_cast<UINT>(button.look));
+      frame.SetSize(button.width, kButtonHeight);
+      frame.SetAlpha(m_alpha);
+      frame.SetPosition(x, y);
+      KP_RETURN_IF_FAILED(frame.Draw(&g_Graphics, nullptr));
+    }
+    CTextField* caption = m_fields[id == kYes ? 1 : 2];
+    if (caption == nullptr) continue;
+    const LONG width = id == kYes ? m_yesWidth : m_noWidth;
+    caption->SetPosition(x + (button.width >> 1) - (width >> 1), y + 8);
+    KP_RETURN_IF_FAILED(
+        caption->Draw(static_cast<WORD>(m_lookAlphas[button.look & 7] * m_alpha / 255)));
+  }
+  return S_OK;
+}
+
+DWORD CTWork_QueryDialog::ItemProc(GsUIF::CItem* item, DWORD message, void* param,
+                                   void* formData) {
+  if (message != GsUIF::kMsgNotify || param == nullptr)
+    return GsUIF::DefItemProc(item, message, param, formData);
+  CTWork_QueryDialog* box = reinterpret_cast<CTWork_QueryDialog*>(item->GetUserWord0());
+  const GsUIF::SNotice* notice = static_cast<const GsUIF::SNotice*>(param);
+  if (box == nullptr || notice->item == nullptr) return 0;
+  ButtonRecord* button = reinterpret_cast<ButtonRecord*>(notice->item->GetUserWord0());
+  if (button == nullptr) return 0;
+  switch (notice->code) {
+    case 2:
+    case 3:
+      box->SetButtonLook(button, 1);
+      RequestSystemSe(0);
+      break;
+    case 4: box->SetButtonLook(button, 2); break;
+    case 5:
+    case 6: box->SetButtonLook(button, 0); break;
+    case 9:
+    case 10:
+      box->SetButtonLook(button, 2);
+      if (box->m_mouseFlag != nullptr) *box->m_mouseFlag = notice->code == 9 ? 1 : 0;
+      switch (notice->item->GetId()) {
+        case kYes:
+          box->Choose(1);
+          RequestSystemSe(1);
+          break;
+        case kNo:
+          box->Choose(0);
+          RequestSystemSe(1);
+          break;
+        case kCheck:
+          if (box->m_checkFlag != nullptr) {
+            *box->m_checkFlag = *box->m_checkFlag ? 0 : 1;
+            RequestSystemSe(1);
+          }
+          break;
+        default: break;
+      }
+      break;
+    default: break;
+  }
+  return 0;
+}
+
+HRESULT InitQueryDialogParam(SQueryDialogParam* param) {
+  KP_FAIL_IF(param == nullptr, E_INVALIDARG);
+  *param = SQueryDialogParam{};
+  param->frames = g_QueryDialogLayout.frames;
+  param->buttonFrames = g_QueryButtonLayouts;
+  param->checkPicture = GetDialogTextures()[1];
+  param->cellWidth = 223;
+  param->cellHeight = 15;
+  param->cells = g_QueryDialogLayout.cells;
+  return S_OK;
+}
+
+HRESULT CreateQueryDialogTask(CTaskInfo** slot, CTaskInfo* parent,
+                              const SQueryDialogParam* param) {
+  KP_FAIL_IF(param == nullptr, E_INVALIDARG);
+  CTaskInfo* task = nullptr;
+  CTWork_QueryDialog* work = CreateWorkTask<CTWork_QueryDialog>(slot, "CTWork_QueryDialog", &task);
+  if (work == nullptr) return E_FAIL;
+  task->SetPriority(param->movePriority);
+  SetTaskDrawPriority(task, param->drawPriority);
+  SetTaskProcedure(task, &QueryDialogMoveProc, nullptr);
+  SetTaskDrawProcedure(task, &QueryDialogDrawProc, nullptr);
+  LinkTask(parent, task, 1);
+  HRESULT hr = work->SetFrameLayouts(param->frames);
+  if (SUCCEEDED(hr)) hr = work->SetButtonFrameLayouts(param->buttonFrames);
+  if (SUCCEEDED(hr)) {
+    hr = work->SetCheckBox(param->checkPicture, param->checkOffsetX, param->checkOffsetY,
+                           param->cellWidth, param->cellHeight, param->cells);
+  }
+  if (SUCCEEDED(hr)) {
+    work->SetPosition(static_cast<LONG>(g_Graphics.GetScreenWidth() / 2),
+                      static_cast<LONG>(g_Graphics.GetScreenHeight() / 2));
+    work->SetAnchor(param->anchor);
+    hr = work->SetTextFields(param->textField, param->yesField, param->noField, param->atlas,
+                             0xFFFFFF, 255, 0, 255);
+  }
+  if (SUCCEEDED(hr)) {
+    work->SetLookColour(0, 0xFFFFFF, 255);
+    work->SetLookColour(1, 0x80FFFF, 255);
+    work->SetLookColour(2, 0x80FFFF, 255);
+    work->SetLookColour(3, 0xFFFFFF, 128);
+    if ((param->options & kQuerySilent) == 0) RequestSystemSe(3);
+    hr = work->Open(task, param->text, param->yes, param->no, param->result, param->mouseFlag,
+                    param->checkFlag, param->itemId, param->options);
+  }
+  if (FAILED(hr)) {
+    task->Stop();
+    return LOG_HR(hr);
+  }
+  return S_OK;
+}
+
+namespace {
+
+void CopyStrings(std::string* out, const char* text, const char* yes, const char* no) {
+  out[0] = text != nullptr ? text : "";
+  out[1] = yes != nullptr ? yes : kYesCaption;
+  out[2] = no != nullptr ? no : kNoCaption;
+}
+
+}  // namespace
+
+HRESULT OpenQueryDialog(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority,
+                        DWORD drawPriority, LONG* result, BYTE* mouseFlag, const char* text,
+                        const char* yes, const char* no, DWORD options, LONG kind) {
+  KP_FAIL_IF(result == nullptr, E_INVALIDARG);
+  if (!g_GameSystemInf.IsConfirmEnabled(static_cast<DWORD>(kind))) return 1;
+  CTaskInfo* task = nullptr;
+  CTWork_QueryDialogEs* work =
+      CreateWorkTask<CTWork_QueryDialogEs>(slot, "CTWork_QueryDialogEs", &task);
+  if (work == nullptr) return E_FAIL;
+  work->result = result;
+  work->mouseFlag = mouseFlag;
+  work->kind = kind;
+  work->options = options;
+  work->drawPriority = drawPriority;
+  std::string strings[3];
+  CopyStrings(strings, text, yes, no);
+  work->text = strings[0];
+  work->yes = strings[1];
+  work->no = strings[2];
+  task->SetPriority(movePriority);
+  SetTaskDrawPriority(task, drawPriority);
+  SetTaskProcedure(task, &EsStart, nullptr);
+  LinkTask(parent, task, 1);
+  return S_OK;
+}
+
+HRESULT OpenQueryDialogInter(void*, LONG* result, BYTE* mouseFlag, const char* text,
+                             const char* yes, const char* no, DWORD options, LONG kind) {
+  // Refused before anything is made: later the refusal would come from
+  // inside the host task and end the game.
+  KP_FAIL_IF(result == nullptr, E_INVALIDARG);
+  KP_FAIL_IF(IsRootChangePending(), kBusy);
+  if (!g_GameSystemInf.IsConfirmEnabled(static_cast<DWORD>(kind))) return 1;
+  CTaskInfo* task = nullptr;
+  CTaskWork_QueryDialogInter* work =
+      CreateWorkTask<CTaskWork_QueryDialogInter>(nullptr, "CTWork_QueryDialogInter", &task);
+  if (work == nullptr) return E_FAIL;
+  std::string strings[3];
+  CopyStrings(strings, text, yes, no);
+  work->text = strings[0];
+  work->yes = strings[1];
+  work->no = strings[2];
+  work->kind = kind;
+  work->result = result;
+  work->mouseFlag = mouseFlag;
+  work->options = options;
+  work->checkFlag = 0;
+  task->SetPriority(0);
+  SetTaskDrawPriority(task, 0);
+  SetTaskProcedure(task, &InterStart, nullptr);
+  SetTaskDrawProcedure(task, &TaskNullDraw, nullptr);
+  SetPendingRootTask(task);
+  KP_RETURN_IF_FAILED(work->background.Capture());
+  return S_OK;
+}
+
+CTaskWork_QueryDialogInter::~CTaskWork_QueryDialogInter() {
+  EndTask(boxTask);
+  background.Release();
+  for (CTextField& field : fields) glyphs.DetachField(&field);
+  glyphs.Release();
+  for (CTextField& field : fields) field.Release();
+}
