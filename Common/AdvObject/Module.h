@@ -88,6 +88,8 @@ class CModule {
     return true;
   }
   bool IsFinished() const { return (m_flags & kModuleFlagFinished) != 0; }
+  // A module taken over for a new run (a motion slot reused) runs again.
+  void ClearFinished() { m_flags &= ~kModuleFlagFinished; }
   // Stops the owner's task; true when there was one to stop.
   bool StopOwner();
   DWORD GetChunkSize() { return GetStateSize() + kModuleChunkOverhead; }
