@@ -1,7 +1,8 @@
 // A fixture for the interpreter and command tests: a task controller with
 // doubles, a data folder whose "CDFiles" folder receives scenarios compiled
 // from the cd3 text form, both variable stores with "rv", and a command table
-// holding the standard and math commands plus two test commands:
+// holding the standard and math commands plus two test commands (and a
+// second table that adds the scene-object commands):
 //
 //   200 mark (int): records the value and steps on in the same frame;
 //   201 wait (int n): waits n frames with a command work and a command value.
@@ -9,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "Common/AdvObject/AdvObjectCommand.h"
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/ScenarioControl/GameClock.h"
 #include "Common/ScenarioControl/MathCommands.h"
@@ -120,6 +123,17 @@ inline const ScenarioStepFunc* CommandTable() {
     table[kMarkCode] = &MarkCommand;
     table[kWaitCode] = &WaitCommand;
   }
+  return table;
+}
+
+// The same table with the scene-object commands bound at their codes.
+inline const ScenarioStepFunc* ObjectCommandTable() {
+  static ScenarioStepFunc table[kTableSize] = {};
+  static const bool made = [] {
+    std::copy(CommandTable(), CommandTable() + kTableSize, table);
+    return BindAdvObjectCommands(table, kTableSize);
+  }();
+  EXPECT_TRUE(made);
   return table;
 }
 

@@ -102,7 +102,8 @@ class CModule_Animation_KeyFrameMotion : public CModule {
   bool SetParameters(const void* record, DWORD size) override;
   bool GetParameters(void* record, DWORD size) override;
   bool Step(DWORD elapsed) override;
-  bool IsRunning() override { return !m_sequencer.IsFinished(); }
+  // A motion that could not start never runs.
+  bool IsRunning() override { return m_sequencer.IsStarted() && !m_sequencer.IsFinished(); }
   bool Finish() override;
 
   DWORD GetOption() const { return m_params.option; }
