@@ -23,6 +23,7 @@
 #include "Common/AdvObject/Module/TempMotionVibrate.h"
 #include "Common/AdvObject/ModuleTypeTable.h"
 #include "Common/AdvObject/PresetModuleSet.h"
+#include "Common/DirectGraphics/VFS.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/Utilitys/TextUtility.h"
 #include "Lib/app/Random.h"
@@ -610,6 +611,55 @@ TEST_F(ModuleTest, SceneWithEveryModuleTypeRestoresByteExact) {
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     EXPECT_EQ(manager.WriteChunk(file), S_OK);
     CloseHandle(file);
+  }
+}
+
+// --- colour backgrounds on the OpenGL device -------------------------------------------------------
+
+class ColourBackgroundGLTest : public OpenGLScene {
+ protected:
+  void SetUp() override {
+    OpenGLScene::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(g_VFS.Create(device, 1024, 576), S_OK);
+    g_Graphics.SetClearColor(0x000000);
+  }
+  void TearDown() override {
+    g_VFS.ReleaseTarget();
+    OpenGLScene::TearDown();
+  }
+  // The RGB of every pixel of the next frame drawn into the virtual screen.
+  std::vector<DWORD> DrawFrame() {
+    EXPECT_EQ(g_VFS.BeginRender(), S_OK);
+    EXPECT_TRUE(Frame());
+    EXPECT_EQ(g_VFS.EndRender(), S_OK);
+    IDirect3DSurface9* surface = nullptr;
+    EXPECT_EQ(g_VFS.GetSurface(&surface), S_OK);
+    std::vector<DWORD> pixels = surface ? Pixels(surface) : std::vector<DWORD>{};
+    if (surface) surface->Release();
+    for (DWORD& pixel : pixels) pixel &= 0xFFFFFF;
+    return pixels;
+  }
+};
+
+TEST_F(ColourBackgroundGLTest, ColourPlanesFillTheScreen) {
+  const struct {
+    DWORD colour;  // 0x00BBGGRR
+    DWORD rgb;     // as read back
+  } rows[] = {{0x0000FF00u, 0x00FF00u}, {0x000000FFu, 0xFF0000u}};
+  for (const auto& row : rows) {
+    ASSERT_EQ(CreateBgObject(&manager, 1, 0, 0, 1, row.colour), S_OK);
+    CObject* bg = manager.FindObject(1);
+    ASSERT_NE(bg, nullptr);
+    EXPECT_EQ(bg->GetObjectName(), "bg-1");
+    EXPECT_EQ(bg->GetWidth(), 1024);
+    EXPECT_EQ(bg->GetHeight(), 576);
+    ASSERT_TRUE(Frame());
+    const std::vector<DWORD> pixels = DrawFrame();
+    ASSERT_EQ(pixels.size(), 1024u * 576u);
+    const size_t wrong = static_cast<size_t>(
+        std::count_if(pixels.begin(), pixels.end(), [&](DWORD p) { return p != row.rgb; }));
+    EXPECT_EQ(wrong, 0u) << std::hex << "first pixel " << pixels[0];
   }
 }
 
