@@ -1,5 +1,6 @@
 #include "Common/AdvObject/AdvObjectCommand.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -99,21 +100,42 @@ HRESULT ForEachTarget(BYTE kind, DWORD localId, bool reportMissing, Act act) {
   return S_OK;
 }
 
-// The common frame of the property commands: parameters, the action on the
-// object(s), the next command.
-template <class Act>
-HRESULT PropertyCommand(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, LONG count,
-                        Act act) {
+// How a command acts on its targets.
+enum : DWORD {
+  ACT_REPORT_MISSING = 0x1,  // a missing object is logged
+  ACT_GEOMETRY = 0x2,        // every object acted on is marked changed
+};
+
+// The common frame of the commands on one object or a kind: count
+// parameters, a check of them (a failure fails the command, S_FALSE goes on
+// with the next command without acting), the action on the object(s), the
+// next command in the same frame.
+template <class Check, class Act>
+HRESULT ActOnTargets(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, LONG count, DWORD how,
+                     Check check, Act act) {
   SParams p;
   HRESULT hr = ReadParams(work, count, &p);
   if (FAILED(hr)) return hr;
-  hr = ForEachTarget(p.U8(0), p.U32(1), true, [&](CObject* object) {
-    const HRESULT result = act(object, p);
-    object->MarkGeometryChanged();
-    return result;
-  });
-  if (FAILED(hr)) return LOG_HR(hr);
+  hr = check(p);
+  if (FAILED(hr)) return hr;
+  if (hr == S_OK) {
+    hr = ForEachTarget(p.U8(0), p.U32(1), (how & ACT_REPORT_MISSING) != 0, [&](CObject* object) {
+      const HRESULT result = act(object, p);
+      if (how & ACT_GEOMETRY) object->MarkGeometryChanged();
+      return result;
+    });
+    if (FAILED(hr)) return LOG_HR(hr);
+  }
   return StepOn(task, flag);
+}
+
+HRESULT NoCheck(const SParams&) { return S_OK; }
+
+// A property command: every object found is changed and marked.
+template <class Act>
+HRESULT PropertyCommand(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, LONG count,
+                        Act act) {
+  return ActOnTargets(task, work, flag, count, ACT_REPORT_MISSING | ACT_GEOMETRY, &NoCheck, act);
 }
 
 // Position, offset and scale: kind, local id, rel, x, y.
@@ -189,6 +211,18 @@ HRESULT MotionCommand(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, LONG c
 }
 
 // --- waits -----------------------------------------------------------------------------------
+
+// Makes the wait's command work and hands it to the scenario work.
+template <class Work, class... Args>
+HRESULT HandOver(CTWork_Scenario* work, Args... args) {
+  Work* own = new (std::nothrow) Work(args...);
+  if (own == nullptr) {
+    LOG_ERROR_HERE();
+    return E_OUTOFMEMORY;
+  }
+  work->SetCommandWork(own);
+  return S_OK;
+}
 
 template <class Work>
 Work* CommandWorkOf(CTWork_Scenario* work) {
@@ -266,55 +300,39 @@ HRESULT ObjectCreate(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 }
 
 HRESULT ObjectDelete(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  SParams p;
-  HRESULT hr = ReadParams(work, 2, &p);
-  if (FAILED(hr)) return hr;
-  const BYTE kind = p.U8(0);
-  const DWORD localId = p.U32(1);
-  hr = ForEachTarget(kind, localId, false, [&](CObject* object) {
+  return ActOnTargets(task, work, flag, 2, 0, &NoCheck, [](CObject* object, const SParams& p) {
     const DWORD id = object->GetId();
     if (!Manager()->DeleteObjectById(id)) {
       LOG_ERROR_HERE();
       LogErrorMessage(KP_HERE, nullptr, 0, "script ObjectDelete",
-                      "オブジェクト %u( %u, %u ) の削除に失敗しました。", id, kind, localId);
+                      "オブジェクト %u( %u, %u ) の削除に失敗しました。", id, p.U8(0), p.U32(1));
     }
     return S_OK;
   });
-  if (FAILED(hr)) return LOG_HR(hr);
-  return StepOn(task, flag);
 }
 
 HRESULT ObjectShow(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  SParams p;
-  HRESULT hr = ReadParams(work, 3, &p);
-  if (FAILED(hr)) return hr;
-  hr = ForEachTarget(p.U8(0), p.U32(1), true, [&](CObject* object) {
-    const HRESULT result = object->CheckImageLoad(true);
-    if (FAILED(result)) return LOG_HR(result);
-    object->SetVisible(p.U8(2) != 0);
-    return S_OK;
-  });
-  if (FAILED(hr)) return LOG_HR(hr);
-  return StepOn(task, flag);
+  return ActOnTargets(task, work, flag, 3, ACT_REPORT_MISSING, &NoCheck,
+                      [](CObject* object, const SParams& p) {
+                        const HRESULT hr = object->CheckImageLoad(true);
+                        if (FAILED(hr)) return LOG_HR(hr);
+                        object->SetVisible(p.U8(2) != 0);
+                        return S_OK;
+                      });
 }
 
 HRESULT ObjectAlign(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  SParams p;
-  HRESULT hr = ReadParams(work, 4, &p);
-  if (FAILED(hr)) return hr;
-  const BYTE h = p.U8(2);
-  const BYTE v = p.U8(3);
-  if (h >= 3 || v >= 3) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : align=(%u, %u)", h, v);
-    return E_FAIL;
-  }
-  hr = ForEachTarget(p.U8(0), p.U32(1), true, [&](CObject* object) {
-    object->SetModeBits(GetHorizontalAlignBits(h) | GetVerticalAlignBits(v));
-    object->MarkGeometryChanged();
-    return S_OK;
-  });
-  if (FAILED(hr)) return LOG_HR(hr);
-  return StepOn(task, flag);
+  return ActOnTargets(
+      task, work, flag, 4, ACT_REPORT_MISSING | ACT_GEOMETRY,
+      [](const SParams& p) {
+        if (p.U8(2) < 3 && p.U8(3) < 3) return S_OK;
+        LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : align=(%u, %u)", p.U8(2), p.U8(3));
+        return E_FAIL;
+      },
+      [](CObject* object, const SParams& p) {
+        object->SetModeBits(GetHorizontalAlignBits(p.U8(2)) | GetVerticalAlignBits(p.U8(3)));
+        return S_OK;
+      });
 }
 
 HRESULT ObjectOffset(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
@@ -338,31 +356,30 @@ HRESULT ObjectRotate(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 }
 
 HRESULT ObjectOpacity(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  SParams p;
-  HRESULT hr = ReadParams(work, 4, &p);
-  if (FAILED(hr)) return hr;
-  const BYTE mode = p.U8(2);
-  if (mode > 1) {
-    LogErrorMessage(KP_HERE, nullptr, 0, "script ObjectOpacity", "値の指定方法が不正です。");
-    return StepOn(task, flag);
-  }
-  SHORT value = p.S16(3);
-  if ((mode == 0 && value < 0) || value > 256) {
-    LogErrorMessage(KP_HERE, nullptr, 0, "script ObjectOpacity", "不透明度の指定が不正です。");
-    value = value < 0 ? 0 : 256;
-  }
-  hr = ForEachTarget(p.U8(0), p.U32(1), true, [&](CObject* object) {
-    SHORT opacity = value;
-    if (mode == 1) {
-      const INT32 sum = INT32{object->GetOpacity()} + value;
-      opacity = static_cast<SHORT>(sum < 0 ? 0 : (sum > 255 ? 255 : sum));
+  SHORT value = 0;
+  auto check = [&](const SParams& p) {
+    const BYTE mode = p.U8(2);
+    if (mode > 1) {
+      LogErrorMessage(KP_HERE, nullptr, 0, "script ObjectOpacity", "値の指定方法が不正です。");
+      return S_FALSE;
     }
-    object->SetOpacity(opacity);
-    object->MarkGeometryChanged();
+    value = p.S16(3);
+    if ((mode == 0 && value < 0) || value > 256) {
+      LogErrorMessage(KP_HERE, nullptr, 0, "script ObjectOpacity", "不透明度の指定が不正です。");
+      value = value < 0 ? 0 : 256;
+    }
     return S_OK;
-  });
-  if (FAILED(hr)) return LOG_HR(hr);
-  return StepOn(task, flag);
+  };
+  return ActOnTargets(task, work, flag, 4, ACT_REPORT_MISSING | ACT_GEOMETRY, check,
+                      [&](CObject* object, const SParams& p) {
+                        SHORT opacity = value;
+                        if (p.U8(2) == 1) {
+                          const INT32 sum = INT32{object->GetOpacity()} + value;
+                          opacity = static_cast<SHORT>(std::clamp(sum, 0, 255));
+                        }
+                        object->SetOpacity(opacity);
+                        return S_OK;
+                      });
 }
 
 HRESULT ObjectColor(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
@@ -373,49 +390,45 @@ HRESULT ObjectColor(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 }
 
 HRESULT ObjectBlend(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  SParams p;
-  HRESULT hr = ReadParams(work, 3, &p);
-  if (FAILED(hr)) return hr;
-  const BYTE mode = p.U8(2);
-  if (mode > kMaxBlend) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : blend=%u", mode);
-    return E_FAIL;
-  }
-  hr = ForEachTarget(p.U8(0), p.U32(1), true, [&](CObject* object) {
-    object->SetBlendMode(mode);
-    object->MarkGeometryChanged();
-    return S_OK;
-  });
-  if (FAILED(hr)) return LOG_HR(hr);
-  return StepOn(task, flag);
+  return ActOnTargets(
+      task, work, flag, 3, ACT_REPORT_MISSING | ACT_GEOMETRY,
+      [](const SParams& p) {
+        if (p.U8(2) <= kMaxBlend) return S_OK;
+        LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : blend=%u", p.U8(2));
+        return E_FAIL;
+      },
+      [](CObject* object, const SParams& p) {
+        object->SetBlendMode(p.U8(2));
+        return S_OK;
+      });
 }
 
 HRESULT ObjectImage(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  SParams p;
-  HRESULT hr = ReadParams(work, 5, &p);
-  if (FAILED(hr)) return hr;
-  const BYTE bank = p.U8(2);
-  DWORD index = p.U32(3);
-  if (bank == 1 || bank == 2) {
-    if (index == 0) {
-      LogErrorMessage(KP_HERE, nullptr, 0, "script ObjectImage",
-                      "画像バンク「bg」と「bustup」は画像インデックスに 0 を指定することはできません。");
-      return StepOn(task, flag);
+  INT32 image = kNoImage;
+  auto check = [&](const SParams& p) {
+    const BYTE bank = p.U8(2);
+    DWORD index = p.U32(3);
+    if (bank == 1 || bank == 2) {
+      if (index == 0) {
+        LogErrorMessage(
+            KP_HERE, nullptr, 0, "script ObjectImage",
+            "画像バンク「bg」と「bustup」は画像インデックスに 0 を指定することはできません。");
+        return S_FALSE;
+      }
+      --index;
     }
-    --index;
-  }
-  const INT32 image = static_cast<INT32>(bank * kImageCategoryUnit + index);
-  hr = ForEachTarget(p.U8(0), p.U32(1), true, [&](CObject* object) {
-    object->CancelImageLoad();
-    object->SetImage(image, false);
-    object->SetCell(p.U8(4));
-    const HRESULT result = object->RequestImage();
-    object->MarkGeometryChanged();
-    if (FAILED(result)) return LOG_HR(result);
+    image = static_cast<INT32>(bank * kImageCategoryUnit + index);
     return S_OK;
-  });
-  if (FAILED(hr)) return LOG_HR(hr);
-  return StepOn(task, flag);
+  };
+  return ActOnTargets(task, work, flag, 5, ACT_REPORT_MISSING | ACT_GEOMETRY, check,
+                      [&](CObject* object, const SParams& p) {
+                        object->CancelImageLoad();
+                        object->SetImage(image, false);
+                        object->SetCell(p.U8(4));
+                        const HRESULT hr = object->RequestImage();
+                        if (FAILED(hr)) return LOG_HR(hr);
+                        return S_OK;
+                      });
 }
 
 HRESULT ObjectCell(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
@@ -464,13 +477,8 @@ HRESULT ObjectImageLoadWait(CTaskInfo*, CTWork_Scenario* work, BYTE* flag) {
     const DWORD id = MakeAdvObjectId(kind, localId);
     if (Manager()->FindObject(id) == nullptr) LogMissing(id, kind, localId);
   }
-  CKymWork_ObjectImageLoadWait* wait =
-      new (std::nothrow) CKymWork_ObjectImageLoadWait(kind, localId, p.U8(2));
-  if (wait == nullptr) {
-    LOG_ERROR_HERE();
-    return E_OUTOFMEMORY;
-  }
-  work->SetCommandWork(wait);
+  hr = HandOver<CKymWork_ObjectImageLoadWait>(work, kind, localId, p.U8(2));
+  if (FAILED(hr)) return hr;
   work->SetStep(&ImageLoadWaitStep, nullptr);
   *flag = 1;
   return S_OK;
@@ -489,13 +497,8 @@ HRESULT ObjectMoveWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   const DWORD slot = motionId + kMotionSlotBase;
   CObject* object = valid ? Manager()->FindObject(id) : nullptr;
   CModule* module = object ? object->FindModule(slot) : nullptr;
-  CKymWork_ObjectMoveWait* wait =
-      new (std::nothrow) CKymWork_ObjectMoveWait(id, slot, p.U8(3));
-  if (wait == nullptr) {
-    LOG_ERROR_HERE();
-    return E_OUTOFMEMORY;
-  }
-  work->SetCommandWork(wait);
+  hr = HandOver<CKymWork_ObjectMoveWait>(work, id, slot, p.U8(3));
+  if (FAILED(hr)) return hr;
   if (module == nullptr) return StepOn(task, flag);
   work->SetStep(&MoveWaitStep, nullptr);
   *flag = (IsSkipping() || ScreenEffectsOff()) ? 1 : 0;

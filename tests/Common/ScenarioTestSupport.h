@@ -147,6 +147,16 @@ inline std::string CompileScenario(const std::string& source) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// What every interpreter test starts and ends with: fresh scene parameters,
+// no skip-wait flag, skip or auto mode, input or wheel.
+inline void ResetScriptState() {
+  g_LocalSceneParam.Reset();
+  SetSkipWaitFlag(0);
+  ClearSkipAndAutoModes();
+  g_InputPlus.SetActionWords(0, 0, 0, 0);
+  InitMouseWheel();
+}
+
 class ScenarioFixture : public tasktest::TaskFixture {
  protected:
   void SetUp() override {
@@ -155,11 +165,7 @@ class ScenarioFixture : public tasktest::TaskFixture {
     ASSERT_TRUE(SetDataFolder((dir.enginePath() + "data").c_str()));
     Marks().clear();
     WaitWorksDeleted() = 0;
-    g_LocalSceneParam.Reset();
-    SetSkipWaitFlag(0);
-    ClearSkipAndAutoModes();
-    g_InputPlus.SetActionWords(0, 0, 0, 0);
-    InitMouseWheel();
+    ResetScriptState();
     g_GameSystemInf.SetWheelAdvancesText(false);
     g_GameSystemInf.SetAutoCancelOnClick(false);
     g_GameSystemInf.SetSkipCancelOnClick(false);
@@ -179,11 +185,7 @@ class ScenarioFixture : public tasktest::TaskFixture {
     SetDataFolder("");
     GetGlobalScenarioVariables()->Destroy();
     GetLocalScenarioVariables()->Destroy();
-    g_LocalSceneParam.Reset();
-    SetSkipWaitFlag(0);
-    ClearSkipAndAutoModes();
-    g_InputPlus.SetActionWords(0, 0, 0, 0);
-    InitMouseWheel();
+    ResetScriptState();
     g_GameClock = GameClock();
   }
 

@@ -3,8 +3,6 @@
 // nothing to start or step. Record is the type's parameter record.
 #pragma once
 
-#include <cstring>
-
 #include "Common/AdvObject/Module.h"
 #include "Common/DirectGraphics/PixelFormat.h"
 #include "Lib/app/Log.h"
@@ -19,20 +17,10 @@ class CModule_FilterBase : public CModule {
   HRESULT Start() override { return S_OK; }
   bool Step(DWORD) override { return true; }
   bool SetParameters(const void* record, DWORD size) override {
-    if (record == nullptr || size != sizeof(Record)) {
-      LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : size=%u", size);
-      return false;
-    }
-    std::memcpy(&m_params, record, sizeof(Record));
-    return true;
+    return CopyModuleRecord(&m_params, record, size, sizeof(Record));
   }
   bool GetParameters(void* record, DWORD size) override {
-    if (record == nullptr || size != sizeof(Record)) {
-      LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : size=%u", size);
-      return false;
-    }
-    std::memcpy(record, &m_params, sizeof(Record));
-    return true;
+    return CopyModuleRecord(record, &m_params, size, sizeof(Record));
   }
   const Record& GetRecord() const { return m_params; }
 

@@ -218,12 +218,8 @@ bool CModule_Animation_KeyFrameMotion::Describe(char* text, size_t size) {
 }
 
 bool CModule_Animation_KeyFrameMotion::SetParameters(const void* record, DWORD size) {
-  if (record == nullptr || size != sizeof(SKeyFrameMotionParams)) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : size=%u", size);
-    return false;
-  }
   SKeyFrameMotionParams params;
-  std::memcpy(&params, record, sizeof params);
+  if (!CopyModuleRecord(&params, record, size, sizeof params)) return false;
   if (params.keys == nullptr || params.keyCount == 0) {
     LOG_ERROR_HERE();
     return false;
@@ -249,13 +245,9 @@ bool CModule_Animation_KeyFrameMotion::SetParameters(const void* record, DWORD s
 }
 
 bool CModule_Animation_KeyFrameMotion::GetParameters(void* record, DWORD size) {
-  if (record == nullptr || size != sizeof(SKeyFrameMotionParams)) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : size=%u", size);
-    return false;
-  }
   SKeyFrameMotionParams* out = static_cast<SKeyFrameMotionParams*>(record);
-  SKeyFrameMotionKey* callerKeys = out->keys;
-  *out = m_params;
+  SKeyFrameMotionKey* callerKeys = out ? out->keys : nullptr;
+  if (!CopyModuleRecord(out, &m_params, size, sizeof m_params)) return false;
   out->keys = callerKeys;
   if (callerKeys != nullptr && m_keys)
     std::copy(m_keys.get(), m_keys.get() + m_params.keyCount, callerKeys);

@@ -1,7 +1,6 @@
 #include "Common/AdvObject/Module/ModulePreset.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "Common/AdvObject/Manager.h"
 #include "Common/AdvObject/PresetModuleSet.h"
@@ -68,21 +67,11 @@ DWORD CModule_Preset::GetDirtyArea(RECT*) {
 }
 
 bool CModule_Preset::SetParameters(const void* record, DWORD size) {
-  if (record == nullptr || size != sizeof m_presetId) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : size=%u", size);
-    return false;
-  }
-  std::memcpy(&m_presetId, record, sizeof m_presetId);
-  return true;
+  return CopyModuleRecord(&m_presetId, record, size, sizeof m_presetId);
 }
 
 bool CModule_Preset::GetParameters(void* record, DWORD size) {
-  if (record == nullptr || size != sizeof m_presetId) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : size=%u", size);
-    return false;
-  }
-  std::memcpy(record, &m_presetId, sizeof m_presetId);
-  return true;
+  return CopyModuleRecord(record, &m_presetId, size, sizeof m_presetId);
 }
 
 bool CModule_Preset::ApplyFilter(CTexture* picture, CTexture*, const RECT* rect,

@@ -49,21 +49,11 @@ HRESULT CModule_TempMotion_Vibrate::SaveState(CSaveWriteBuffer& out) {
 }
 
 bool CModule_TempMotion_Vibrate::SetParameters(const void* record, DWORD size) {
-  if (record == nullptr || size != sizeof m_params) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : size=%u", size);
-    return false;
-  }
-  std::memcpy(&m_params, record, sizeof m_params);
-  return true;
+  return CopyModuleRecord(&m_params, record, size, sizeof m_params);
 }
 
 bool CModule_TempMotion_Vibrate::GetParameters(void* record, DWORD size) {
-  if (record == nullptr || size != sizeof m_params) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : size=%u", size);
-    return false;
-  }
-  std::memcpy(record, &m_params, sizeof m_params);
-  return true;
+  return CopyModuleRecord(record, &m_params, size, sizeof m_params);
 }
 
 bool CModule_TempMotion_Vibrate::Describe(char* text, size_t size) {

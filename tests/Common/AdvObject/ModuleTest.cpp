@@ -554,6 +554,17 @@ TEST_F(ModuleTest, ShakeSwingsThroughItsPeaks) {
   sine->Step(250);
   EXPECT_EQ(sine->GetOffset().x, -20);
   EXPECT_EQ(sine->GetOffset().y, -10);
+  // With its end option the shake is removed once its half swings are done.
+  CObject* other = Plain(2);
+  auto* once = Attach<CModule_TempMotion_Shake>(other, 1);
+  const SShakeParams o{TEMPMOTION_FINISH, 0, 0, 5, 5, 100, 1, 0};
+  ASSERT_TRUE(once->SetParameters(&o, sizeof o));
+  ASSERT_EQ(once->Start(), S_OK);
+  ASSERT_TRUE(Frame(30));
+  EXPECT_NE(other->FindModule(1), nullptr);
+  ASSERT_TRUE(Frame(30));
+  EXPECT_EQ(other->FindModule(1), nullptr);
+
   char text[160];
   ASSERT_TRUE(sine->Describe(text, sizeof text));
   EXPECT_NE(std::string(text).find("Cycle=infinity, +Half=yes"), std::string::npos);
@@ -630,13 +641,7 @@ class ColourBackgroundGLTest : public OpenGLScene {
   }
   // The RGB of every pixel of the next frame drawn into the virtual screen.
   std::vector<DWORD> DrawFrame() {
-    EXPECT_EQ(g_VFS.BeginRender(), S_OK);
-    EXPECT_TRUE(Frame());
-    EXPECT_EQ(g_VFS.EndRender(), S_OK);
-    IDirect3DSurface9* surface = nullptr;
-    EXPECT_EQ(g_VFS.GetSurface(&surface), S_OK);
-    std::vector<DWORD> pixels = surface ? Pixels(surface) : std::vector<DWORD>{};
-    if (surface) surface->Release();
+    std::vector<DWORD> pixels = DrawFrameIntoVirtualScreen();
     for (DWORD& pixel : pixels) pixel &= 0xFFFFFF;
     return pixels;
   }

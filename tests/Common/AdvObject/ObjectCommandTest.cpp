@@ -38,10 +38,7 @@ class ObjectCommandTest : public RecordingScene {
     ASSERT_EQ(GetLocalScenarioVariables()->Create(kLocalScenarioVariableCount), S_OK);
     ASSERT_EQ(GetLocalScenarioVariables()->AddName("rv", 0), S_OK);
     scenariotest::Marks().clear();
-    g_LocalSceneParam.Reset();
-    SetSkipWaitFlag(0);
-    ClearSkipAndAutoModes();
-    g_InputPlus.SetActionWords(0, 0, 0, 0);
+    scenariotest::ResetScriptState();
     savedEffects = g_GameSystemInf.GetScreenEffectFlags(true);
     savedAnimation = g_GameSystemInf.GetAnimationFlags();
     g_GameSystemInf.SetScreenEffectFlags(1);
@@ -62,10 +59,7 @@ class ObjectCommandTest : public RecordingScene {
     RecordingScene::TearDown();
     GetGlobalScenarioVariables()->Destroy();
     GetLocalScenarioVariables()->Destroy();
-    g_LocalSceneParam.Reset();
-    SetSkipWaitFlag(0);
-    ClearSkipAndAutoModes();
-    g_InputPlus.SetActionWords(0, 0, 0, 0);
+    scenariotest::ResetScriptState();
     SetDataFolder("");
   }
 
