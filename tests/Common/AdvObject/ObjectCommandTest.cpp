@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -14,6 +16,7 @@
 #include "Common/AdvObject/AdvObjectHelper.h"
 #include "Common/AdvObject/Manager.h"
 #include "Common/AdvObject/Module/FilterColor.h"
+#include "Common/GoldenImageSupport.h"
 #include "Common/ScenarioTestSupport.h"
 #include "Game/AdvPart/AdvScriptContext.h"
 #include "Lib/app/DataFile.h"
@@ -361,6 +364,28 @@ TEST_F(ObjectCommandTest, ClearAreaTakesZeroToTwoParametersAndNeedsTheAdventure)
   EXPECT_FALSE(Frame());
   EXPECT_FALSE(Done());
   EXPECT_TRUE(Logged("code=0x80004005"));
+}
+
+// The example scenario of the data tools' documentation plays through.
+TEST_F(ObjectCommandTest, DocumentedExamplePlays) {
+  std::ifstream readme(golden::SourceRoot() / "tools/README.md");
+  ASSERT_TRUE(readme) << "tools/README.md";
+  std::stringstream text;
+  text << readme.rdbuf();
+  const std::string doc = text.str();
+  const size_t intro = doc.find("A scenario that places and animates scene objects");
+  ASSERT_NE(intro, std::string::npos);
+  const size_t open = doc.find("```\n", intro) + 4;
+  const std::string example = doc.substr(open, doc.find("```\n", open) - open);
+  ASSERT_EQ(example.rfind("label start\n", 0), 0u);
+  Start(example.substr(std::string("label start\n").size()), &adventure);
+  ASSERT_TRUE(Frame(16));
+  ASSERT_NE(Find(13), nullptr);
+  EXPECT_TRUE(Find(13)->IsShown());
+  EXPECT_EQ(Find(13)->GetWidth(), 16);
+  for (int i = 0; i < 40 && !Done(); ++i) ASSERT_TRUE(Frame(100));
+  EXPECT_TRUE(Done());
+  EXPECT_EQ(Find(13), nullptr);
 }
 
 // --- helpers --------------------------------------------------------------------------------------
