@@ -77,6 +77,9 @@ class CManager {
   DWORD GetObjectCount() const;
   // The objects in list order (the order of saving).
   std::vector<CObject*> GetObjects();
+  // The head of the object list: its nodes after the head, in list order,
+  // are the objects (ObjectOf); the head itself is no object.
+  CObjectListNode* GetObjectList() { return &m_objects; }
 
   // --- preset module sets ---------------------------------------------------
   CPresetModuleSet* FindPresetModuleSet(DWORD id);
@@ -137,5 +140,10 @@ class CManager {
 
 // The manager that runs the adventure screen's scene.
 extern CManager g_AdvObjectManager;
+
+// The manager's object list (its head), as the scene-object commands walk it.
+inline CObjectListNode* GetFourthFieldAddress(CManager* manager) {
+  return manager ? manager->GetObjectList() : nullptr;
+}
 
 }  // namespace AdvObject

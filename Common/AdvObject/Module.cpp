@@ -1,9 +1,20 @@
 #include "Common/AdvObject/Module.h"
 
+#include <cstring>
+
 #include "Common/AdvObject/Object.h"
 #include "Lib/app/Log.h"
 
 namespace AdvObject {
+
+bool CopyModuleRecord(void* to, const void* from, DWORD size, DWORD expected) {
+  if (to == nullptr || from == nullptr || size != expected) {
+    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : size=%u", size);
+    return false;
+  }
+  std::memcpy(to, from, expected);
+  return true;
+}
 
 bool CModule::ApplyFilter(CTexture*, CTexture*, const RECT*, const SDirtyRects*) { return true; }
 bool CModule::Step(DWORD) { return true; }

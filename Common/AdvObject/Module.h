@@ -47,6 +47,11 @@ constexpr DWORD kModuleFlagFinished = 0x2;
 constexpr DWORD kModuleChunkTag = MakeSaveTag('M', 'o', 'd', 'l');
 constexpr DWORD kModuleChunkOverhead = 18;  // tag, three keys, CRC
 
+// Copies a parameter record between a module and its caller: the size must
+// be the type's record size (expected) and both records must be given, else
+// "error" and false, nothing copied.
+bool CopyModuleRecord(void* to, const void* from, DWORD size, DWORD expected);
+
 class CModule {
  public:
   CModule() = default;
@@ -88,6 +93,8 @@ class CModule {
     return true;
   }
   bool IsFinished() const { return (m_flags & kModuleFlagFinished) != 0; }
+  // A module taken over for a new run (a motion slot reused) runs again.
+  void ClearFinished() { m_flags &= ~kModuleFlagFinished; }
   // Stops the owner's task; true when there was one to stop.
   bool StopOwner();
   DWORD GetChunkSize() { return GetStateSize() + kModuleChunkOverhead; }

@@ -1,11 +1,23 @@
 #include "Common/AdvObject/PresetModuleSet.h"
 
+#include "Lib/app/Log.h"
+
 namespace AdvObject {
+
+namespace {
+constexpr BYTE kPresetModuleType = 1;
+}  // namespace
 
 bool CPresetModuleSet::ApplyModules(CTexture* picture, const RECT* rect,
                                     const SDirtyRects* dirty) {
   bool ok = true;
   ForEachModuleInFilterOrder([&](CModule* module) {
+    // A preset module inside a set (only save data can put one there) would
+    // lead back into the sets: it is skipped.
+    if (module->GetTypeId() == kPresetModuleType) {
+      LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : preset module inside preset set %u", GetId());
+      return;
+    }
     if (!module->ApplyFilter(picture, nullptr, rect, dirty)) ok = false;
   });
   m_runtime &= ~OBJECT_RT_DIRTY;

@@ -15,7 +15,7 @@ HRESULT GetAdvScriptContext(CTaskInfo* scenarioTask, SAdvScriptContext* out) {
   auto* adventure = static_cast<AdvPart::CTWork_Adventure*>(scenario->GetHostContext());
   if (adventure == nullptr) {
     LOG_ERROR_HERE();
-    return KP_E_NO_WORK;
+    return E_FAIL;
   }
   out->scenario = scenario;
   out->reader = scenario->GetReader();

@@ -33,5 +33,6 @@ struct SAdvScriptContext {
 };
 
 // Fills the context from a scenario task: its work must be a scenario work
-// whose host context is an adventure work (0x80040203 / 0x80040204, logged).
+// (GetTaskWork's failures) whose host context is an adventure work (else
+// "error", E_FAIL).
 HRESULT GetAdvScriptContext(CTaskInfo* scenarioTask, SAdvScriptContext* out);

@@ -1,6 +1,6 @@
 // The saved scene: the whole input is read as an "AdvM" chunk by a running
 // scene-object manager (graphics object on the recording device, a task
-// controller, the module types of a small test table), then as the
+// controller, every module type of the registry and two test types), then as the
 // multi-screen's save section. A chunk that was read must write again, and
 // that writing must read back and write the same bytes.
 #include <stdlib.h>
@@ -197,6 +197,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string written = WriteChunkOf(first, "first.bin");
     if (FAILED(ReadChunkFrom(second, "first.bin"))) Fail("a written scene does not read back");
     if (WriteChunkOf(second, "second.bin") != written) Fail("a scene reads back changed");
+    // The modules read from the input start and step as a restored scene's do.
+    for (AdvObject::CObject* object : first->GetObjects())
+      object->ForEachModuleInFilterOrder([](CModule* module) {
+        if (FAILED(module->Start())) return;
+        for (int i = 0; i < 4; ++i) module->Step(40);
+        module->IsRunning();
+        module->Finish();
+      });
   }
   first->DeleteAllObjects();
   first->DeleteAllPresetModuleSets();

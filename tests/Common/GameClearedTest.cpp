@@ -32,7 +32,7 @@ TEST_F(GameClearedTest, MarksTheAdventureWorkOfTheScenarioTask) {
 
 TEST_F(GameClearedTest, ATaskWithoutAnAdventureWorkIsRefused) {
   CTaskInfo* task = Create();  // no host context
-  EXPECT_EQ(MarkGameCleared(task), KP_E_NO_WORK);
+  EXPECT_EQ(MarkGameCleared(task), E_FAIL);
   EXPECT_EQ(MarkGameCleared(nullptr), E_INVALIDARG);
 }
 

@@ -1,7 +1,8 @@
 // A fixture for the interpreter and command tests: a task controller with
 // doubles, a data folder whose "CDFiles" folder receives scenarios compiled
 // from the cd3 text form, both variable stores with "rv", and a command table
-// holding the standard and math commands plus two test commands:
+// holding the standard and math commands plus two test commands (and a
+// second table that adds the scene-object commands):
 //
 //   200 mark (int): records the value and steps on in the same frame;
 //   201 wait (int n): waits n frames with a command work and a command value.
@@ -9,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "Common/AdvObject/AdvObjectCommand.h"
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/ScenarioControl/GameClock.h"
 #include "Common/ScenarioControl/MathCommands.h"
@@ -123,6 +126,17 @@ inline const ScenarioStepFunc* CommandTable() {
   return table;
 }
 
+// The same table with the scene-object commands bound at their codes.
+inline const ScenarioStepFunc* ObjectCommandTable() {
+  static ScenarioStepFunc table[kTableSize] = {};
+  static const bool made = [] {
+    std::copy(CommandTable(), CommandTable() + kTableSize, table);
+    return BindAdvObjectCommands(table, kTableSize);
+  }();
+  EXPECT_TRUE(made);
+  return table;
+}
+
 // Compiles the cd3 text form into a table image.
 inline std::string CompileScenario(const std::string& source) {
   kp::cd3::Table table;
@@ -133,6 +147,16 @@ inline std::string CompileScenario(const std::string& source) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// What every interpreter test starts and ends with: fresh scene parameters,
+// no skip-wait flag, skip or auto mode, input or wheel.
+inline void ResetScriptState() {
+  g_LocalSceneParam.Reset();
+  SetSkipWaitFlag(0);
+  ClearSkipAndAutoModes();
+  g_InputPlus.SetActionWords(0, 0, 0, 0);
+  InitMouseWheel();
+}
+
 class ScenarioFixture : public tasktest::TaskFixture {
  protected:
   void SetUp() override {
@@ -141,11 +165,7 @@ class ScenarioFixture : public tasktest::TaskFixture {
     ASSERT_TRUE(SetDataFolder((dir.enginePath() + "data").c_str()));
     Marks().clear();
     WaitWorksDeleted() = 0;
-    g_LocalSceneParam.Reset();
-    SetSkipWaitFlag(0);
-    ClearSkipAndAutoModes();
-    g_InputPlus.SetActionWords(0, 0, 0, 0);
-    InitMouseWheel();
+    ResetScriptState();
     g_GameSystemInf.SetWheelAdvancesText(false);
     g_GameSystemInf.SetAutoCancelOnClick(false);
     g_GameSystemInf.SetSkipCancelOnClick(false);
@@ -165,11 +185,7 @@ class ScenarioFixture : public tasktest::TaskFixture {
     SetDataFolder("");
     GetGlobalScenarioVariables()->Destroy();
     GetLocalScenarioVariables()->Destroy();
-    g_LocalSceneParam.Reset();
-    SetSkipWaitFlag(0);
-    ClearSkipAndAutoModes();
-    g_InputPlus.SetActionWords(0, 0, 0, 0);
-    InitMouseWheel();
+    ResetScriptState();
     g_GameClock = GameClock();
   }
 

@@ -71,17 +71,6 @@ class SceneGoldenImageTest : public OpenGLScene {
     OpenGLScene::TearDown();
   }
 
-  // One frame of the controller into the virtual screen; its pixels.
-  std::vector<DWORD> DrawFrame() {
-    EXPECT_EQ(g_VFS.BeginRender(), S_OK);
-    EXPECT_TRUE(Frame());
-    EXPECT_EQ(g_VFS.EndRender(), S_OK);
-    IDirect3DSurface9* surface = nullptr;
-    EXPECT_EQ(g_VFS.GetSurface(&surface), S_OK);
-    std::vector<DWORD> pixels = surface ? Pixels(surface) : std::vector<DWORD>{};
-    if (surface) surface->Release();
-    return pixels;
-  }
 
   CObject* Picture(DWORD id, DWORD flags, INT32 imageId, INT32 x, INT32 y) {
     CObject* object = manager.CreateObject(id, 0, flags, "picture");
@@ -124,7 +113,7 @@ TEST_F(SceneGoldenImageTest, SceneMatchesTheStoredPictureBeforeAndAfterARestore)
   bytes[record + 136] = static_cast<BYTE>(crc);
   ASSERT_EQ(manager.RestoreState(&bytes), S_OK);
   ASSERT_EQ(manager.RestoreAllObjects(), S_OK);
-  const std::vector<DWORD> first = DrawFrame();
+  const std::vector<DWORD> first = DrawFrameIntoVirtualScreen();
   ASSERT_FALSE(HasFailure());
   golden::ExpectStoredPicture(first, 1024, 576, kGolden);
   if (IsSkipped()) return;
@@ -135,7 +124,7 @@ TEST_F(SceneGoldenImageTest, SceneMatchesTheStoredPictureBeforeAndAfterARestore)
   ASSERT_EQ(second.RestoreState(&bytes), S_OK);
   ASSERT_EQ(second.RestoreAllObjects(), S_OK);
   EXPECT_EQ(second.GetObjectCount(), 5u);
-  golden::ExpectStoredPicture(DrawFrame(), 1024, 576, kGolden);
+  golden::ExpectStoredPicture(DrawFrameIntoVirtualScreen(), 1024, 576, kGolden);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "Common/AdvObject/Manager.h"
 #include "Common/AdvObject/Module.h"
 #include "Common/AdvObject/Object.h"
+#include "Common/DirectGraphics/VFS.h"
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/ScenarioControl/GameClock.h"
 #include "Common/SpriteTestSupport.h"
@@ -253,6 +254,18 @@ class SceneFixture : public sprite_test::GlobalGraphicsTest {
     g_GameClock.StampFrameEndAt(now);
     g_GameClock.TickAt(now);
     return controller.Frame();
+  }
+
+  // One frame drawn into the virtual screen (made by the test); its pixels.
+  std::vector<DWORD> DrawFrameIntoVirtualScreen() {
+    EXPECT_EQ(g_VFS.BeginRender(), S_OK);
+    EXPECT_TRUE(Frame());
+    EXPECT_EQ(g_VFS.EndRender(), S_OK);
+    IDirect3DSurface9* surface = nullptr;
+    EXPECT_EQ(g_VFS.GetSurface(&surface), S_OK);
+    std::vector<DWORD> pixels = surface ? Pixels(surface) : std::vector<DWORD>{};
+    if (surface) surface->Release();
+    return pixels;
   }
 
   // Waits until the object's picture job has run (not collected).
