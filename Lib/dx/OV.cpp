@@ -398,6 +398,11 @@ void COV::StreamThread() {
 }
 
 void COV::Release() {
+  ReleaseSound();
+  CloseEvents();
+}
+
+void COV::ReleaseSound() {
   EnterLock();
   delete[] m_decodeBuffer;
   m_decodeBuffer = nullptr;
@@ -410,5 +415,4 @@ void COV::Release() {
   m_window = SOvFileWindow{};
   LeaveLock();
   CWave2::Release();
-  CloseEvents();
 }
