@@ -58,21 +58,22 @@ bool PrepareChannels() {
 // Runs ours and the reference alternately; the benchmark's time is ours.
 template <typename Ours, typename Reference>
 void AlternateWith(benchmark::State& state, Ours ours, Reference reference) {
-  double oursTotal = 0, referenceTotal = 0;
+  const auto seconds = [](auto& run) {
+    const double start = NowSeconds();
+    run();
+    return NowSeconds() - start;
+  };
+  double totals[2] = {0, 0};
   for (auto _ : state) {
-    const double t0 = NowSeconds();
-    ours();
-    const double t1 = NowSeconds();
-    reference();
-    const double t2 = NowSeconds();
-    oursTotal += t1 - t0;
-    referenceTotal += t2 - t1;
-    state.SetIterationTime(t1 - t0);
+    const double mine = seconds(ours);
+    totals[0] += mine;
+    totals[1] += seconds(reference);
+    state.SetIterationTime(mine);
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["ours_us"] = oursTotal / n * 1e6;
-  state.counters["reference_us"] = referenceTotal / n * 1e6;
-  state.counters["speed"] = referenceTotal / oursTotal;
+  state.counters["ours_us"] = totals[0] / n * 1e6;
+  state.counters["reference_us"] = totals[1] / n * 1e6;
+  state.counters["speed"] = totals[1] / totals[0];
 }
 
 void BM_SoundMgUpdateVsLockedMapWalk(benchmark::State& state) {

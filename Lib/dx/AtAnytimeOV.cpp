@@ -257,14 +257,7 @@ void CAtAnytimeOV_Core::OnSegmentFinished() {
   if (!(m_flags & FLAG_PLAYING) || !m_lpdsb || m_wholeBuffer || !m_decodeBuffer) return;
   ++m_segmentsPlayed;
   if (m_segmentsPlayed >= m_segmentsFilled && !m_loop) RequestStop();  // the last sound was heard
-  if (!m_endOfStream) {
-    const int result = DecodeSegment();
-    if (result >= 0) ++m_segmentsFilled;
-    if (result == 1) m_endOfStream = true;
-  } else {
-    std::memset(m_decodeBuffer, m_silence, m_segmentLength);
-  }
-  WriteSegment(m_decodeBuffer, static_cast<LONG>(m_segmentLength));
+  RefillSegment();
 }
 
 LONG CAtAnytimeOV_Core::EndNow() {

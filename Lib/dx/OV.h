@@ -59,6 +59,8 @@ class COV : public CWave2 {
   int DecodeSegment();
   int WriteSegment(const BYTE* data, LONG length);
   int Prefill();
+  // The segment that has just played takes the next one (silence after the end).
+  void RefillSegment();
   void CloseEvents();
 
   SOvFileWindow m_window;
