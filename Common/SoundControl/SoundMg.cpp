@@ -85,6 +85,12 @@ bool SoundMgNameLess::operator()(const std::string& a, const std::string& b) con
 
 // --- CSoundMgChannel ----------------------------------------------------------------------
 
+CSoundMgChannel::~CSoundMgChannel() {
+  if (!m_player.IsThreadRunning()) return;
+  RequestExit();
+  m_player.WaitThread(INFINITE);
+}
+
 DWORD CSoundMgChannel::GetState() {
   m_player.EnterLock();
   const DWORD state = m_state;

@@ -69,6 +69,9 @@ struct SSoundMgPlayRequest {
 class CSoundMgChannel {
  public:
   CSoundMgChannel() = default;
+  // Ends and joins a thread that still runs while the channel is whole (its
+  // events touch the channel).
+  ~CSoundMgChannel();
   CSoundMgChannel(const CSoundMgChannel&) = delete;
   CSoundMgChannel& operator=(const CSoundMgChannel&) = delete;
 
