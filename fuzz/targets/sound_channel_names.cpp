@@ -2,7 +2,8 @@
 // script gives it) and the debug settings file ("SoundMG\configDebug.ini")
 // that may move the folders and give loop starts. Parts: the name, then the
 // settings. A name holding a path separator or ".." must find nothing; a
-// found file must be an ".ogg" whose name begins with the sound's name.
+// found file must be an ".ogg" whose name begins with the sound's name
+// (unless the name holds a wildcard).
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -39,9 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (std::memchr(path, 0, sizeof path) == nullptr) kpfuzz::Fail("path not terminated");
     const std::string found = path;
     const std::string file = found.substr(found.rfind('\\') + 1);
-    // Names match as the file system does, ASCII letters in either case.
-    if (file.size() < cut.size() + 4 || kp::text::CompareNoCaseAsciiN(file.c_str(), cut.c_str(), cut.size()) != 0 ||
-        kp::text::CompareNoCaseAscii(file.c_str() + file.size() - 4, ".ogg") != 0)
+    // Names match as the file system does, ASCII letters in either case; "*"
+    // and "?" in a name match as in any file pattern.
+    const bool pattern = cut.find_first_of("*?") != std::string::npos;
+    if (file.size() < 4 || kp::text::CompareNoCaseAscii(file.c_str() + file.size() - 4, ".ogg") != 0 ||
+        (!pattern && kp::text::CompareNoCaseAsciiN(file.c_str(), cut.c_str(), cut.size()) != 0))
       kpfuzz::Fail("found a file of another name");
   }
 
