@@ -386,18 +386,27 @@ void COV::StreamThread() {
     }
     ++m_segmentsPlayed;
     if (m_segmentsPlayed >= m_segmentsFilled && !m_loop) Stop();  // the last sound has been heard
-    if (!m_endOfStream) {
-      const int result = DecodeSegment();
-      if (result >= 0) ++m_segmentsFilled;
-      if (result == 1) m_endOfStream = true;
-    } else {
-      std::memset(m_decodeBuffer, m_silence, m_segmentLength);
-    }
-    WriteSegment(m_decodeBuffer, static_cast<LONG>(m_segmentLength));
+    RefillSegment();
   }
 }
 
+void COV::RefillSegment() {
+  if (!m_endOfStream) {
+    const int result = DecodeSegment();
+    if (result >= 0) ++m_segmentsFilled;
+    if (result == 1) m_endOfStream = true;
+  } else {
+    std::memset(m_decodeBuffer, m_silence, m_segmentLength);
+  }
+  WriteSegment(m_decodeBuffer, static_cast<LONG>(m_segmentLength));
+}
+
 void COV::Release() {
+  ReleaseSound();
+  CloseEvents();
+}
+
+void COV::ReleaseSound() {
   EnterLock();
   delete[] m_decodeBuffer;
   m_decodeBuffer = nullptr;
@@ -410,5 +419,4 @@ void COV::Release() {
   m_window = SOvFileWindow{};
   LeaveLock();
   CWave2::Release();
-  CloseEvents();
 }

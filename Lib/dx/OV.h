@@ -51,18 +51,33 @@ class COV : public CWave2 {
   typedef HANDLE (*ThreadStarter)(LPTHREAD_START_ROUTINE start, LPVOID parameter);
   static void SetThreadStarterForTest(ThreadStarter starter);
 
+ protected:
+  // Release without closing the events (a player whose thread keeps its
+  // events across sounds releases only this).
+  void ReleaseSound();
+  // 0: a full segment decoded; 1: the stream ended (the rest is silence).
+  int DecodeSegment();
+  int WriteSegment(const BYTE* data, LONG length);
+  int Prefill();
+  // The segment that has just played takes the next one (silence after the end).
+  void RefillSegment();
+  void CloseEvents();
+
+  SOvFileWindow m_window;
+  OggVorbis_File m_vf;
+  bool m_vfOpen = false;
+  BYTE* m_decodeBuffer = nullptr;
+  LONG m_decoded = 0;  // bytes of the current segment
+  bool m_endOfStream = false;
+  bool m_wholeBuffer = false;
+
  private:
   int OpenStream();
   // 0 or the HRESULT of the failure (logged).
   HRESULT ReadBankEntry(DWORD index);
   HRESULT SetupFormat(WAVEFORMATEX* format, DWORD loop);
-  // 0: a full segment decoded; 1: the stream ended (the rest is silence).
-  int DecodeSegment();
-  int WriteSegment(const BYTE* data, LONG length);
-  int Prefill();
   // Tells the sound's thread that the buffer stopped and waits for it to end.
   void EndThread(HANDLE stopEvent);
-  void CloseEvents();
 
   static DWORD ThreadProc(LPVOID self);
   void WaitEnd();
@@ -72,12 +87,4 @@ class COV : public CWave2 {
   static int OvSeek(void* window, ogg_int64_t offset, int whence);
   static int OvClose(void* window);
   static long OvTell(void* window);
-
-  SOvFileWindow m_window;
-  OggVorbis_File m_vf;
-  bool m_vfOpen = false;
-  BYTE* m_decodeBuffer = nullptr;
-  LONG m_decoded = 0;  // bytes of the current segment
-  bool m_endOfStream = false;
-  bool m_wholeBuffer = false;
 };
