@@ -20,6 +20,8 @@ constexpr DWORD kIndexMask = (1u << kIndexBits) - 1;
 // Length of one slice of a blocking wait; the wait pump runs between slices.
 constexpr DWORD kWaitSliceMs = 10;
 constexpr size_t kJobTextSize = 512;
+// Completion events kept for the next jobs.
+constexpr size_t kSpareEvents = 8;
 
 std::atomic<ThreadWorkerWaitPump> g_waitPump{nullptr};
 std::atomic<ThreadWorkerNotifyPoster> g_notifyPoster{nullptr};
@@ -311,6 +313,34 @@ void CThreadWorker::PostQuitToWorker() {
   WakeWorker();
 }
 
+CThreadJobHandlerInterface* CThreadWorker::NewHandler() {
+  auto* handler = new (std::nothrow) CThreadJobHandlerInterface;
+  if (handler && !m_spareEvents.empty()) {
+    handler->m_completionEvent = m_spareEvents.back();  // reset when the job is attached
+    m_spareEvents.pop_back();
+  }
+  return handler;
+}
+
+void CThreadWorker::DeleteHandler(CThreadJobHandlerInterface* handler) {
+  // An event that a waiter holds a duplicate of is not handed on: the waiter
+  // must not see it reset for another job.
+  if (handler->m_completionEvent && !handler->m_eventShared &&
+      m_spareEvents.size() < kSpareEvents) {
+    try {
+      m_spareEvents.push_back(handler->m_completionEvent);
+      handler->m_completionEvent = nullptr;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  delete handler;
+}
+
+void CThreadWorker::CloseSpareEvents() {
+  for (HANDLE event : m_spareEvents) CloseHandle(event);
+  m_spareEvents.clear();
+}
+
 CThreadJobHandlerInterface* CThreadWorker::FindQueued(DWORD handle) {
   if (!m_handles.Find(handle)) return nullptr;
   for (CThreadJobHandlerInterface* handler : m_queue)
@@ -522,7 +552,7 @@ DWORD CThreadWorker::AddJob(DWORD* outHandle, IThreadJob* job, DWORD timeLimitMs
     LOG_ERROR_HERE();
     return TWR_NO_FREE_HANDLE;
   }
-  auto* handler = new (std::nothrow) CThreadJobHandlerInterface;
+  CThreadJobHandlerInterface* handler = NewHandler();
   DWORD status = handler ? TWR_OK : TWR_SYSTEM_ERROR;
   if (handler) {
     handler->m_handle = handle;
@@ -539,7 +569,7 @@ DWORD CThreadWorker::AddJob(DWORD* outHandle, IThreadJob* job, DWORD timeLimitMs
   if (status != TWR_OK) {
     if (handler) {
       handler->DetachJob();  // the job stays the caller's
-      delete handler;
+      DeleteHandler(handler);
     }
     m_handles.Release(handle);
     LeaveLock();
@@ -612,7 +642,7 @@ DWORD CThreadWorker::GetJobResult(DWORD handle, DWORD* outStatus, HRESULT* outRe
       *outStatus = handler->m_runStatus;
       if (outResult) *outResult = handler->m_result;
       EraseQueued(handler);
-      delete handler;
+      DeleteHandler(handler);
       m_handles.Release(handle);
       LeaveLock();
       return TWR_OK;
@@ -689,7 +719,7 @@ DWORD CThreadWorker::RemoveJob(DWORD handle, DWORD unknownStatus) {
     }
   }
   EraseQueued(handler);
-  delete handler;
+  DeleteHandler(handler);
   m_handles.Release(handle);
   LeaveLock();
   return TWR_OK;
@@ -743,6 +773,7 @@ DWORD CThreadWorker::WaitJob(DWORD handle) {
       status = TWR_SYSTEM_ERROR;
       break;
     }
+    handler->m_eventShared = true;
     events.push_back(copy);
   }
   if (status != TWR_OK) {
@@ -834,7 +865,7 @@ void CThreadWorker::ClearJobs() {
 }
 
 void CThreadWorker::DeleteQueue() {
-  for (CThreadJobHandlerInterface* handler : m_queue) delete handler;
+  for (CThreadJobHandlerInterface* handler : m_queue) DeleteHandler(handler);
   m_queue.clear();
 }
 
@@ -858,6 +889,7 @@ void CThreadWorker::Stop() {
     m_flags.store(0);
   }
   DeleteQueue();
+  CloseSpareEvents();
   m_handles.Free();
 }
 

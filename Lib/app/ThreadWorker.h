@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <deque>
+#include <vector>
 
 #include "win32/Win32.h"
 
@@ -107,6 +108,7 @@ class CThreadJobHandlerInterface final : public IThreadJobHandlerInterface {
   DWORD m_runStatus = TWR_OK;
   HRESULT m_result = S_OK;
   HANDLE m_completionEvent = nullptr;  // manual reset; set when the job is released
+  bool m_eventShared = false;          // a waiter holds a duplicate of the event
   char m_jobName[MAX_PATH] = {};
 };
 
@@ -241,6 +243,12 @@ class CThreadWorker {
   void WakeWorker();
   void PostQuitToWorker();
 
+  // Handlers take their completion event from a few spare ones kept from
+  // collected jobs, so that a job needs no new event (under the lock).
+  CThreadJobHandlerInterface* NewHandler();
+  void DeleteHandler(CThreadJobHandlerInterface* handler);
+  void CloseSpareEvents();
+
   CThreadJobHandlerInterface* FindQueued(DWORD handle);
   void EraseQueued(CThreadJobHandlerInterface* handler);
   DWORD CancelAndWait();
@@ -252,6 +260,7 @@ class CThreadWorker {
   std::atomic<DWORD> m_threadId{THREAD_JOB_NO_HANDLE};
   CHandleList m_handles;
   std::deque<CThreadJobHandlerInterface*> m_queue;
+  std::vector<HANDLE> m_spareEvents;
   CRITICAL_SECTION m_lock{};
   HANDLE m_startEvent = nullptr;
   HANDLE m_wakeEvent = nullptr;  // auto reset: the worker's wake-up

@@ -158,6 +158,44 @@ TEST_F(Files, DuplicateSharesPositionAndAccess) {
   CloseHandle(writer);
 }
 
+TEST_F(Files, PositionIsSharedByDuplicatesAndKeptApartBetweenOpens) {
+  HANDLE writer = open("pos.bin", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  Write(writer, "hello world");
+  HANDLE copy = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), writer, GetCurrentProcess(), &copy, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
+  EXPECT_EQ(SetFilePointer(copy, 0, nullptr, FILE_CURRENT), 11u);  // the write moved both
+  EXPECT_EQ(SetFilePointer(copy, 6, nullptr, FILE_BEGIN), 6u);
+  EXPECT_EQ(ReadAll(writer, 5), "world");
+  EXPECT_EQ(SetFilePointer(writer, 5, nullptr, FILE_BEGIN), 5u);
+  ASSERT_TRUE(SetEndOfFile(copy));  // at the shared position
+  EXPECT_EQ(GetFileSize(writer, nullptr), 5u);
+  // A file beyond its end: reads give nothing, a write fills the gap with zeros.
+  EXPECT_EQ(SetFilePointer(writer, 7, nullptr, FILE_BEGIN), 7u);
+  EXPECT_EQ(ReadAll(copy), "");
+  Write(copy, "!");
+  EXPECT_EQ(SetFilePointer(writer, 0, nullptr, FILE_CURRENT), 8u);
+  EXPECT_EQ(dir.read("pos.bin"), std::string("hello\0\0!", 8));
+
+  // Another open of the same file has a position of its own.
+  HANDLE other = open("pos.bin", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ReadAll(other, 2), "he");
+  EXPECT_EQ(SetFilePointer(writer, 0, nullptr, FILE_CURRENT), 8u);
+  EXPECT_EQ(SetFilePointer(other, 0, nullptr, FILE_CURRENT), 2u);
+  CloseHandle(other);
+  CloseHandle(copy);
+  CloseHandle(writer);
+
+  // Files that have no positions of their own read as streams.
+  HANDLE zero = CreateFileA("/dev/zero", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(zero, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ReadAll(zero, 3), std::string(3, '\0'));
+  CloseHandle(zero);
+}
+
 TEST_F(Files, SharingBetweenHandles) {
   struct Case {
     DWORD access1, share1, access2, share2;
