@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -338,6 +339,13 @@ TEST_F(Files, NamesAreFoundWithoutRegardToAsciiCase) {
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(ReadAll(h), "wnd");
   CloseHandle(h);
+  // An open that may create finds the existing file in another case too.
+  h = open("DATA\\WND.ARC", GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(ReadAll(h), "wnd");
+  CloseHandle(h);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "Data" / "WND.ARC"));
   char tiny[4];
   EXPECT_FALSE(kp::platform::HostPathFromEnginePath(path("Data").c_str(), tiny, sizeof tiny));
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
