@@ -313,6 +313,12 @@ void CThreadWorker::PostQuitToWorker() {
   WakeWorker();
 }
 
+void CThreadWorker::SetPending(DWORD handle, bool pending) {
+  const DWORD index = handle & kIndexMask;
+  if (handle == THREAD_JOB_NO_HANDLE || index >= kHandleCount) return;
+  m_pending[index].store(pending ? handle : 0, std::memory_order_release);
+}
+
 CThreadJobHandlerInterface* CThreadWorker::NewHandler() {
   auto* handler = new (std::nothrow) CThreadJobHandlerInterface;
   if (handler && !m_spareEvents.empty()) {
@@ -469,6 +475,7 @@ void CThreadWorker::RunJob(CThreadJobHandlerInterface* handler) {
   handler->ReleaseJob();
   NotifyJobDone(0, static_cast<LPARAM>(handle));
   m_running = nullptr;
+  SetPending(handle, false);
   LeaveCriticalSection(&m_lock);
 }
 
@@ -576,6 +583,7 @@ DWORD CThreadWorker::AddJob(DWORD* outHandle, IThreadJob* job, DWORD timeLimitMs
     LOG_ERROR("error : twr=%u", static_cast<unsigned>(status));
     return status;
   }
+  SetPending(handle, true);
   WakeWorker();
   *outHandle = handle;
   LeaveLock();
@@ -619,6 +627,12 @@ DWORD CThreadWorker::GetJobResult(DWORD handle, DWORD* outStatus, HRESULT* outRe
   if (OnWorkerThread()) {
     LOG_ERROR_HERE();
     return TWR_ON_WORKER_THREAD;
+  }
+  // A job that is still queued or running answers without the lock.
+  if (handle != THREAD_JOB_NO_HANDLE && (handle & kIndexMask) < kHandleCount &&
+      m_pending[handle & kIndexMask].load(std::memory_order_acquire) == handle) {
+    *outStatus = TWR_PENDING;
+    return TWR_OK;
   }
   EnterLock();
   CThreadJobHandlerInterface* handler = FindQueued(handle);
@@ -721,6 +735,7 @@ DWORD CThreadWorker::RemoveJob(DWORD handle, DWORD unknownStatus) {
   EraseQueued(handler);
   DeleteHandler(handler);
   m_handles.Release(handle);
+  SetPending(handle, false);
   LeaveLock();
   return TWR_OK;
 }
@@ -865,7 +880,10 @@ void CThreadWorker::ClearJobs() {
 }
 
 void CThreadWorker::DeleteQueue() {
-  for (CThreadJobHandlerInterface* handler : m_queue) DeleteHandler(handler);
+  for (CThreadJobHandlerInterface* handler : m_queue) {
+    SetPending(handler->m_handle, false);
+    DeleteHandler(handler);
+  }
   m_queue.clear();
 }
 

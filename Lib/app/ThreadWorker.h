@@ -261,6 +261,11 @@ class CThreadWorker {
   CHandleList m_handles;
   std::deque<CThreadJobHandlerInterface*> m_queue;
   std::vector<HANDLE> m_spareEvents;
+  // By handle index: the handle of a job that is queued or running, else 0.
+  // Written under the lock; read without it, so that polling a job that has
+  // not finished takes no lock from the worker.
+  std::atomic<DWORD> m_pending[CHandleList::kMaxEntries] = {};
+  void SetPending(DWORD handle, bool pending);
   CRITICAL_SECTION m_lock{};
   HANDLE m_startEvent = nullptr;
   HANDLE m_wakeEvent = nullptr;  // auto reset: the worker's wake-up

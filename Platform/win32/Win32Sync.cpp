@@ -20,6 +20,15 @@ using namespace kp::platform;
 // --- Critical sections --------------------------------------------------------
 
 namespace {
+
+constexpr int kLockSpins = 1000;
+
+inline void CpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 std::recursive_mutex* CsMutex(CRITICAL_SECTION* cs) {
   return static_cast<std::recursive_mutex*>(cs->impl);
 }
@@ -37,7 +46,16 @@ void DeleteCriticalSection(CRITICAL_SECTION* cs) {
   cs->impl = nullptr;
 }
 
-void EnterCriticalSection(CRITICAL_SECTION* cs) { CsMutex(cs)->lock(); }
+// A short spin before blocking: the lock is mostly held for a few
+// instructions, and waking a blocked thread costs far more than that.
+void EnterCriticalSection(CRITICAL_SECTION* cs) {
+  std::recursive_mutex* mutex = CsMutex(cs);
+  for (int i = 0; i < kLockSpins; ++i) {
+    if (mutex->try_lock()) return;
+    CpuPause();
+  }
+  mutex->lock();
+}
 
 BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs) { return CsMutex(cs)->try_lock() ? TRUE : FALSE; }
 
@@ -60,20 +78,38 @@ struct Waiter {
     uint32_t expected = kUnclaimed;
     return claimed.compare_exchange_strong(expected, index, std::memory_order_acq_rel);
   }
+  // The wake count goes up by 2; bit 0 says that the thread sleeps (or is
+  // about to), and only then is the system asked to wake it.
   void Wake() {
-    wakes.fetch_add(1, std::memory_order_release);
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakes), FUTEX_WAKE_PRIVATE, 1, nullptr,
-            nullptr, 0);
+    if (wakes.fetch_add(2, std::memory_order_acq_rel) & kSleeping)
+      syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakes), FUTEX_WAKE_PRIVATE, 1, nullptr,
+              nullptr, 0);
+  }
+  // Waits a little without sleeping for the wake count to move from `seen`:
+  // a signal that comes soon then costs no wake-up of a sleeping thread.
+  bool SpinFor(uint32_t seen) {
+    for (int i = 0; i < kWaitSpins; ++i) {
+      if (wakes.load(std::memory_order_acquire) != seen) return true;
+      CpuPause();
+    }
+    return false;
   }
   // Blocks while the wake count is still `seen`; false once the deadline (on
   // the monotonic clock; null: none) has passed.
   bool Sleep(uint32_t seen, const timespec* deadline) {
+    uint32_t expected = seen;
+    if (!wakes.compare_exchange_strong(expected, seen | kSleeping, std::memory_order_acq_rel))
+      return true;  // woken meanwhile
     const long r = syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakes),
-                           FUTEX_WAIT_BITSET_PRIVATE, seen, deadline, nullptr,
+                           FUTEX_WAIT_BITSET_PRIVATE, seen | kSleeping, deadline, nullptr,
                            FUTEX_BITSET_MATCH_ANY);
-    return !(r != 0 && errno == ETIMEDOUT);
+    const bool timedOut = r != 0 && errno == ETIMEDOUT;
+    wakes.fetch_and(~kSleeping, std::memory_order_acq_rel);
+    return !timedOut;
   }
 
+  static constexpr uint32_t kSleeping = 1;
+  static constexpr int kWaitSpins = 1000;
   const bool all;
   std::atomic<uint32_t> claimed{kUnclaimed};
   std::atomic<uint32_t> wakes{0};
@@ -204,6 +240,7 @@ DWORD BlockingWait(std::shared_ptr<WaitState>* states, DWORD count, bool waitAll
   if (waitAll) std::sort(sorted, sorted + count);
 
   DWORD result = WAIT_TIMEOUT;
+  bool spun = false;
   for (;;) {
     if (!waitAll) {
       const uint32_t index = waiter.claimed.load(std::memory_order_acquire);
@@ -216,6 +253,13 @@ DWORD BlockingWait(std::shared_ptr<WaitState>* states, DWORD count, bool waitAll
       break;
     }
     if (satisfied) continue;
+    if (!spun) {
+      spun = true;
+      if (waiter.SpinFor(seen)) {
+        seen = waiter.wakes.load(std::memory_order_acquire);
+        continue;
+      }
+    }
     if (!waiter.Sleep(seen, until)) {
       // The time is up; a signal that claimed this wait in the meantime still counts.
       if (!waitAll) {
@@ -226,7 +270,7 @@ DWORD BlockingWait(std::shared_ptr<WaitState>* states, DWORD count, bool waitAll
       }
       break;
     }
-    seen = waiter.wakes.load(std::memory_order_acquire);
+    seen = waiter.wakes.load(std::memory_order_acquire) & ~Waiter::kSleeping;
   }
   for (DWORD i = 0; i < registered; ++i) WaitOperation::Unregister(*states[i], links[i]);
   return result;
