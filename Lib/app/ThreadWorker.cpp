@@ -667,11 +667,13 @@ DWORD CThreadWorker::GetJobResult(DWORD handle, DWORD* outStatus, HRESULT* outRe
   }
 }
 
-DWORD CThreadWorker::CancelAndWait() {
+DWORD CThreadWorker::CancelAndWait(DWORD handle) {
   Resume();
   EnterLock();
   CThreadJobHandlerInterface* running = m_running;
-  if (running == nullptr) {
+  // The job asked for may have finished since the caller saw it run, and the
+  // worker may already have taken the next one: that one is not cancelled.
+  if (running == nullptr || (handle != THREAD_JOB_NO_HANDLE && running->m_handle != handle)) {
     LeaveLock();
     return TWR_OK;
   }
@@ -720,7 +722,7 @@ DWORD CThreadWorker::RemoveJob(DWORD handle, DWORD unknownStatus) {
   }
   if (handler == m_running) {
     LeaveLock();
-    const DWORD status = CancelAndWait();
+    const DWORD status = CancelAndWait(handle);
     if (status != TWR_OK) {
       LOG_ERROR("error : twr=%u", static_cast<unsigned>(status));
       return status;

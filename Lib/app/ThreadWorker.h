@@ -251,7 +251,9 @@ class CThreadWorker {
 
   CThreadJobHandlerInterface* FindQueued(DWORD handle);
   void EraseQueued(CThreadJobHandlerInterface* handler);
-  DWORD CancelAndWait();
+  // Cancels the running job and waits until the worker lets go of it; with a
+  // handle, only when that job is the one running.
+  DWORD CancelAndWait(DWORD handle = THREAD_JOB_NO_HANDLE);
   void ClearJobs();
   void DeleteQueue();
   void ReleaseStartResources();
