@@ -94,7 +94,10 @@ TEST(Events, EachSetOfAnAutoResetEventReleasesExactlyOneWaiter) {
     takers.emplace_back([&] {
       for (;;) {
         ASSERT_EQ(WaitForSingleObject(signal, INFINITE), WAIT_OBJECT_0);
-        if (stop) return;
+        if (stop) {
+          SetEvent(ack);
+          return;
+        }
         ++taken;
         SetEvent(ack);
       }
@@ -108,7 +111,13 @@ TEST(Events, EachSetOfAnAutoResetEventReleasesExactlyOneWaiter) {
   EXPECT_EQ(taken, kSignals);
   EXPECT_EQ(WaitForSingleObject(signal, 0), WAIT_TIMEOUT);  // every signal was taken
   stop = true;
-  for (size_t i = 0; i < takers.size(); ++i) SetEvent(signal);
+  // One signal per taker, each taken before the next is set: a taker that is
+  // still on its way back to the wait leaves the event signalled, and a
+  // second set of a signalled auto-reset event would be no signal of its own.
+  for (size_t i = 0; i < takers.size(); ++i) {
+    SetEvent(signal);
+    ASSERT_EQ(WaitForSingleObject(ack, INFINITE), WAIT_OBJECT_0);
+  }
   for (std::thread& t : takers) t.join();
   EXPECT_EQ(taken, kSignals);
   CloseHandle(signal);
