@@ -224,6 +224,8 @@ class CThreadWorker {
 
  private:
   friend class CThreadJobHandlerInterface;
+  // Holds the lock for a scope (see the source).
+  class CLockScope;
 
   static DWORD WorkerThreadProc(LPVOID parameter);
   DWORD ThreadMain();
