@@ -310,7 +310,7 @@ HRESULT CTWork_Scenario::SetupParams(SParamStackFactor** outStack, LONG count) {
 }
 
 void CTWork_Scenario::ReleaseParamStack() {
-  FreeParamStack(m_paramStack);
+  m_reader.ReleaseStack(m_paramStack);
   m_paramStack = nullptr;
 }
 
