@@ -424,6 +424,45 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, void*, DWORD crea
   return handle;
 }
 
+HANDLE ReOpenFile(HANDLE original, DWORD access, DWORD shareMode, DWORD) {
+  FileObject* f = FileFromHandle(original);
+  if (!f) return INVALID_HANDLE_VALUE;
+  const OpenFile& from = f->open();
+  if (access == 0 || (access & ~(GENERIC_READ | GENERIC_WRITE)) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  if ((access & ~from.access) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  // A descriptor of its own, so the new open lives on when the original closes.
+  const int fd = fcntl(from.fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    SetLastErrorFromErrno();
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat st {};
+  if (from.fixedSize >= 0) {
+    // The size cannot have changed since the original was opened.
+    st.st_dev = from.dev;
+    st.st_ino = from.ino;
+    st.st_mode = S_IFREG;
+    st.st_size = from.fixedSize;
+  } else if (fstat(fd, &st) != 0) {
+    const DWORD code = SetLastErrorFromErrno();
+    close(fd);
+    SetLastError(code);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::shared_ptr<OpenFile> open = RegisterOpen(fd, st, access, shareMode);  // owns fd from here
+  if (!open) return INVALID_HANDLE_VALUE;
+  HANDLE handle = RegisterHandle(new FileObject(std::move(open)));
+  if (!handle) return INVALID_HANDLE_VALUE;
+  SetLastError(ERROR_SUCCESS);
+  return handle;
+}
+
 // --- Reading and writing --------------------------------------------------------
 
 namespace {

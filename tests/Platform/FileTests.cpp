@@ -197,6 +197,42 @@ TEST_F(Files, PositionIsSharedByDuplicatesAndKeptApartBetweenOpens) {
   CloseHandle(zero);
 }
 
+// A reopened handle has a position of its own and the reopened file's
+// sharing rules; it outlives the handle it was made from.
+TEST_F(Files, ReOpenedHandleHasItsOwnPosition) {
+  dir.write("r.bin", "0123456789");
+  HANDLE first = open("r.bin", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  char c[4] = {};
+  DWORD got = 0;
+  ASSERT_TRUE(ReadFile(first, c, 3, &got, nullptr));
+  HANDLE again = ReOpenFile(first, GENERIC_READ, FILE_SHARE_READ, 0);
+  ASSERT_NE(again, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(ReadFile(again, c, 2, &got, nullptr));
+  EXPECT_EQ(std::string(c, got), "01");  // from the start, not from the first handle's 3
+  ASSERT_TRUE(ReadFile(first, c, 2, &got, nullptr));
+  EXPECT_EQ(std::string(c, got), "34");  // the first handle's position did not move
+  LARGE_INTEGER size{};
+  EXPECT_TRUE(GetFileSizeEx(again, &size));
+  EXPECT_EQ(size.QuadPart, 10);
+  // More access than the original has, or sharing that the file's opens refuse.
+  EXPECT_EQ(ReOpenFile(first, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ReOpenFile(first, GENERIC_READ, 0, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(ReOpenFile(nullptr, GENERIC_READ, FILE_SHARE_READ, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  CloseHandle(first);
+  ASSERT_TRUE(ReadFile(again, c, 3, &got, nullptr));
+  EXPECT_EQ(std::string(c, got), "234");
+  // While the reopened handle lives, writers are still kept out.
+  EXPECT_EQ(open("r.bin", GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  CloseHandle(again);
+  HANDLE writer = open("r.bin", GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING);
+  EXPECT_NE(writer, INVALID_HANDLE_VALUE);
+  CloseHandle(writer);
+}
+
 TEST_F(Files, SharingBetweenHandles) {
   struct Case {
     DWORD access1, share1, access2, share2;
