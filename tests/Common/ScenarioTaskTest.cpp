@@ -227,10 +227,14 @@ TEST_F(ScenarioTaskTest, LabelsKeptByRecordPositionFollowTheNameAndTheFile) {
       {"b", "top", 1, 24},      {"a", "top", 1, 8},       {"a", "nothing", 0, 0},
   };
   for (const auto& c : cases) {
-    if (c.file) ASSERT_EQ(ScenarioTaskJumpToPosition(task, c.file, 0), S_OK);
+    if (c.file) {
+      ASSERT_EQ(ScenarioTaskJumpToPosition(task, c.file, 0), S_OK);
+    }
     work->GetReader()->Seek(0);  // every look-up from the same record
     EXPECT_EQ(work->SeekLabel(c.label), c.found) << c.label;
-    if (c.found) EXPECT_EQ(work->GetPosition(), c.position) << c.label;
+    if (c.found) {
+      EXPECT_EQ(work->GetPosition(), c.position) << c.label;
+    }
   }
 }
 
