@@ -1,6 +1,8 @@
 // Writing the system settings file safely (temporary file, flush, replacing
-// rename) and reading it back, as a ratio to writing the same bytes with one
-// plain write() and fsync() in the same run
+// rename) and reading it back, and one whole slot save (both thumbnails made
+// from a 1024 x 576 capture with mosaic discs, their PNGs, a 64 KB body, the
+// digest and the safe write with its syncs), each as a ratio to writing the
+// same bytes with one plain write() and fsync() in the same run
 // (x_plain_write_fsync = our time / plain time; 1.0 is plain speed).
 #include <benchmark/benchmark.h>
 
@@ -13,7 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "Common/DirectGraphics/Graphics.h"
+#include "Common/DirectGraphics/MosaicArea.h"
 #include "Common/GameRes/ApplicationConfig.h"
+#include "Common/SaveControl/SaveThumbnail.h"
+#include "Common/SaveControl/SlotFileFormat.h"
+#include "Common/TaskSystem/GraphicsTaskDevice.h"
+#include "Common/TaskSystem/TaskControler.h"
+#include "Common/TaskSystem/TaskUtility.h"
 #include "Common/SaveControl/SaveFolder.h"
 #include "Common/SaveControl/SystemFile.h"
 #include "Common/SystemOption/GameSystemInf.h"
@@ -21,6 +30,7 @@
 #include "Game/CdReader/Cd3Writer.h"
 #include "Lib/app/DataFile.h"
 #include "bench/BenchSupport.h"
+#include "d3d9/D3D9.h"
 #include "win32/Win32.h"
 
 namespace {
@@ -37,11 +47,11 @@ void Put32(std::vector<BYTE>& b, DWORD v) {
 std::vector<BYTE> ConfigTable() {
   kp::cd3::Table table;
   std::vector<BYTE>& d = table.data;
-  d.push_back(5);
-  d.insert(d.end(), {'s', 't', 'a', 'r', 't'});
+  static const char kStart[] = "\x05start";
+  d.assign(kStart, kStart + 6);
   Put32(d, 0x7F);
   for (int i = 0; i < 7; ++i) Put32(d, 80);
-  d.insert(d.end(), {0xB0, 0x04, 0xE8, 0x03});  // fade 1200, 1000
+  for (BYTE b : {0xB0, 0x04, 0xE8, 0x03}) d.push_back(b);  // fade 1200, 1000
   Put32(d, 1);
   Put32(d, kCharacters);
   Put32(d, 6);
@@ -146,5 +156,154 @@ void BM_SystemFileWriteAndReread(benchmark::State& state) {
   state.counters["x_plain_write_fsync"] = plainTotal > 0 ? oursTotal / plainTotal : 0;
 }
 BENCHMARK(BM_SystemFileWriteAndReread)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(2.0);
+
+class CNoUi : public IUiRootControl {
+ public:
+  void Update() override {}
+  void PushInputLayer() override {}
+  void PopInputLayer() override {}
+};
+
+std::vector<BYTE>& SlotBody() {
+  static std::vector<BYTE> body;
+  return body;
+}
+
+// The running part's state: 64 KB written when the slot asks for it.
+INT_PTR RootWritesBody(CTaskInfo*, DWORD code, INT_PTR argument) {
+  if (code != TASK_NOTIFY_REQUEST) return 0;
+  HANDLE file = reinterpret_cast<HANDLE>(reinterpret_cast<const STaskRequest*>(argument)->value);
+  DWORD written = 0;
+  return WriteFile(file, SlotBody().data(), static_cast<DWORD>(SlotBody().size()), &written, nullptr)
+             ? 0
+             : E_FAIL;
+}
+
+// A screen-like capture: smooth gradients, flat shapes with hard edges and
+// some fine detail, as a game screen with a picture and a message window.
+void PaintCapture(CSSurface* surface) {
+  void* bits = nullptr;
+  INT pitch = 0;
+  if (FAILED(surface->LockRect(nullptr, 0, &bits, &pitch))) return;
+  DWORD seed = 12345;
+  for (UINT y = 0; y < 576; ++y) {
+    DWORD* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(bits) + y * pitch);
+    for (UINT x = 0; x < 1024; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      DWORD r = x / 4, g = y * 255 / 575, b = (x + y) / 6;
+      if ((x - 400) * (x - 400) + (y - 250) * (y - 250) < 150 * 150) r = 230, g = 190, b = 170;
+      if (y > 430 && y < 560 && x > 40 && x < 984) {
+        r = 20, g = 24, b = 60;
+        if ((y / 24) % 2 == 0 && ((seed >> 16) & 7) == 0) r = g = b = 250;  // text
+      }
+      row[x] = 0xFF000000u | (r & 0xFF) << 16 | (g & 0xFF) << 8 | (b & 0xFF);
+    }
+  }
+  surface->UnlockRect();
+}
+
+class SlotSaveSetup {
+ public:
+  SlotSaveSetup() {
+    SetMainThreadId(GetCurrentThreadId());
+    d3d_ = KpDirect3DCreate9Recording(&config_);
+    D3DPRESENT_PARAMETERS params{};
+    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    params.Windowed = TRUE;
+    params.hDeviceWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1000));
+    if (!d3d_ ||
+        FAILED(g_Graphics.CreateDevice(d3d_, 0, D3DDEVTYPE_HAL, params.hDeviceWindow,
+                                       D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                                       &params, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR,
+                                       1280, 720, 1024, 768, true)) ||
+        !controller_.Init(&ui_, &tasks_)) {
+      return;
+    }
+    SetTaskController(&controller_);
+    controller_.GetRoot()->SetNotifyHandler(&RootWritesBody);
+    SlotBody().resize(64 * 1024);
+    for (size_t i = 0; i < SlotBody().size(); ++i) SlotBody()[i] = static_cast<BYTE>(i * 7 + (i >> 9));
+    if (FAILED(capture.Create(&g_Graphics, 1024, 576, D3DFMT_X8R8G8B8)) ||
+        areas.Create(8, 1024, 576) != 0) {
+      return;
+    }
+    PaintCapture(&capture);
+    const SMosaicAreaShape discs[] = {{MOSAIC_KIND_CENTRE, {400, 250, 80, 80}, 0.0f},
+                                      {MOSAIC_KIND_CENTRE, {800, 120, 40, 40}, 0.0f}};
+    for (const SMosaicAreaShape& disc : discs) areas.Add(&disc);
+    path = Setup().savedPath.parent_path() / "slot.bin";
+    char engine[MAX_PATH];
+    kp::platform::EnginePathFromHostPath(path.c_str(), engine, sizeof engine);
+    enginePath = engine;
+    ok = Setup().ok;
+  }
+  ~SlotSaveSetup() {
+    controller_.ReleaseAll();
+    SetTaskController(nullptr);
+    capture.Release();
+    g_Graphics.ReleaseDevice();
+    if (d3d_) d3d_->Release();
+  }
+  bool ok = false;
+  CSSurface capture;
+  CEsMosaicArea areas;
+  std::filesystem::path path;
+  std::string enginePath;
+
+ private:
+  D3D9RecordingConfig config_;
+  IDirect3D9* d3d_ = nullptr;
+  CNoUi ui_;
+  CGraphicsTaskDevice tasks_{&g_Graphics};
+  CTaskController controller_;
+};
+
+void BM_SlotSaveWhole(benchmark::State& state) {
+  static SlotSaveSetup setup;
+  if (!setup.ok) {
+    state.SkipWithError("cannot set up the device or the save folder");
+    return;
+  }
+  SSlotHeader header{};
+  std::snprintf(header.saveTitle, sizeof header.saveTitle, "%s", "chapter 3");
+  header.labelColor = 0xFFFFFF;
+  const std::filesystem::path plainPath = setup.path.parent_path() / "plain_slot.bin";
+  double plainTotal = 0;
+  double oursTotal = 0;
+  double thumbnailsTotal = 0;
+  // The two thumbnails are kept from save to save, as the save screen keeps them.
+  CSSurface large, small;
+  for (auto _ : state) {
+    const double t0 = NowSeconds();
+    bool oursOk = SUCCEEDED(MakeThumbnail(&large, 512, 288, &setup.capture, &setup.areas, 10)) &&
+                  SUCCEEDED(MakeThumbnail(&small, 128, 72, &setup.capture, &setup.areas, 6));
+    const double tThumbnails = NowSeconds();
+    oursOk = oursOk && SUCCEEDED(WriteSlotFileAt(setup.enginePath.c_str(), &header, &small, &large));
+    const double t1 = NowSeconds();
+    thumbnailsTotal += tThumbnails - t0;
+    std::vector<char> bytes(oursOk ? std::filesystem::file_size(setup.path) : 0);
+    if (FILE* f = std::fopen(setup.path.c_str(), "rb")) {
+      if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
+      std::fclose(f);
+    }
+    const double t2 = NowSeconds();
+    const bool plainOk = !bytes.empty() && PlainWrite(bytes, plainPath);
+    const double t3 = NowSeconds();
+    if (!oursOk || !plainOk) {
+      state.SkipWithError("a save failed");
+      return;
+    }
+    oursTotal += t1 - t0;
+    plainTotal += t3 - t2;
+    state.counters["file_bytes"] = static_cast<double>(bytes.size());
+    state.SetIterationTime(t1 - t0);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["plain_ms"] = plainTotal / n * 1e3;
+  state.counters["ours_ms"] = oursTotal / n * 1e3;
+  state.counters["thumbnails_ms"] = thumbnailsTotal / n * 1e3;
+  state.counters["x_plain_write_fsync"] = plainTotal > 0 ? oursTotal / plainTotal : 0;
+}
+BENCHMARK(BM_SlotSaveWhole)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "Lib/app/File.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32.h"
+#include "win32/Win32FileTime.h"
 
 namespace {
 
@@ -62,28 +63,11 @@ void BytesToWords(DWORD* out, const BYTE* bytes, DWORD count) {
   for (DWORD i = 0; i < count; ++i) out[i] = GetLe32(bytes + i * 4);
 }
 
-// Days from 1601-01-01 to the given civil date (proleptic Gregorian).
-LONGLONG DaysSince1601(int year, unsigned month, unsigned day) {
-  year -= month <= 2;
-  const LONGLONG era = (year >= 0 ? year : year - 399) / 400;
-  const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
-  const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  const LONGLONG daysSince1970 = era * 146097 + static_cast<LONGLONG>(dayOfEra) - 719468;
-  return daysSince1970 + 134774;  // 1601-01-01 .. 1970-01-01
-}
-
 FILETIME LocalTimeNow() {
   SYSTEMTIME now;
   GetLocalTime(&now);
-  const LONGLONG days = DaysSince1601(now.wYear, now.wMonth, now.wDay);
-  const ULONGLONG ms = static_cast<ULONGLONG>(days) * 86400000ull +
-                       now.wHour * 3600000ull + now.wMinute * 60000ull +
-                       now.wSecond * 1000ull + now.wMilliseconds;
-  const ULONGLONG ticks = ms * 10000ull;
-  FILETIME out;
-  out.dwLowDateTime = static_cast<DWORD>(ticks);
-  out.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  FILETIME out{0, 0};
+  if (!SystemTimeToFileTime(&now, &out)) LOG_ERROR_HERE();
   return out;
 }
 

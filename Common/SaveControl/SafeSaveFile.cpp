@@ -37,7 +37,14 @@ bool MakeSafeSaveTempPath(char* out, size_t size, const char* path) {
   return length >= 0 && static_cast<size_t>(length) < size;
 }
 
-HRESULT WriteFileSafely(const char* path, const SafeSaveWriter& writer) {
+bool IsReadOnlySaveFile(const char* path) {
+  if (path == nullptr) return false;
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+HRESULT WriteFileSafely(const char* path, const SafeSaveWriter& writer, SafeSaveAccess access) {
   if (path == nullptr || !writer) {
     LOG_ERROR_HERE();
     return E_INVALIDARG;
@@ -49,9 +56,13 @@ HRESULT WriteFileSafely(const char* path, const SafeSaveWriter& writer) {
   }
 
   HRESULT hr = InjectedFault(SafeSaveStage::kOpen, path);
+  // The rename would replace a protected file that an open would refuse.
+  if (SUCCEEDED(hr) && IsReadOnlySaveFile(path)) hr = HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
   HANDLE file = INVALID_HANDLE_VALUE;
   if (SUCCEEDED(hr)) {
-    file = CreateFileA(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+    const DWORD rights =
+        access == SafeSaveAccess::kReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
+    file = CreateFileA(temp, rights, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                        nullptr);
     if (file == INVALID_HANDLE_VALUE) hr = LastSystemError();
   }

@@ -15,12 +15,22 @@ enum class SafeSaveStage { kOpen, kWrite, kFlush, kRename };
 // Writes the file's new content at the start of the open temporary file.
 using SafeSaveWriter = std::function<HRESULT(HANDLE file)>;
 
+// How the temporary file is opened: for writing only, or for reading and
+// writing (a writer that patches what it wrote and reads it back).
+enum class SafeSaveAccess { kWrite, kReadWrite };
+
 // Replaces path with what writer writes. The temporary file is path followed
-// by ".tmp" (a leftover of an interrupted run is simply overwritten). Returns
-// the first failure, logged with its stage: the writer's HRESULT, or the
-// HRESULT of the system error of the failing open, flush or rename (disk full
-// 0x80070070, access denied 0x80070005, sharing violation 0x80070020 ...).
-HRESULT WriteFileSafely(const char* path, const SafeSaveWriter& writer);
+// by ".tmp" (a leftover of an interrupted run is simply overwritten). A
+// read-only file at path is never replaced: the open stage fails with
+// 0x80070005, as opening that file for writing would. Returns the first
+// failure, logged with its stage: the writer's HRESULT, or the HRESULT of the
+// system error of the failing open, flush or rename (disk full 0x80070070,
+// access denied 0x80070005, sharing violation 0x80070020 ...).
+HRESULT WriteFileSafely(const char* path, const SafeSaveWriter& writer,
+                        SafeSaveAccess access = SafeSaveAccess::kWrite);
+
+// True when a file exists at path and carries the read-only attribute.
+bool IsReadOnlySaveFile(const char* path);
 
 // The temporary file's path for path (size bytes); false when it does not fit.
 bool MakeSafeSaveTempPath(char* out, size_t size, const char* path);

@@ -2,29 +2,142 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/GameRes/GameGlobal.h"
+#include "Common/MainWindow/MainWindow.h"
+#include "Common/SaveControl/LocalSceneParam.h"
+#include "Common/SaveControl/SafeSaveFile.h"
+#include "Common/SaveControl/SaveFileFrame.h"
+#include "Common/SaveControl/SlotFileFormat.h"
+#include "Common/ScenarioControl/ScenarioVariable.h"
+#include "Common/SystemOption/GameSystemInf.h"
+#include "Common/TextControl/AdvTextInfoPack.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
+#include "win32/Win32.h"
+#include "win32/Win32FileTime.h"
+#include "window/MessageBox.h"
 
 namespace {
 
 constexpr size_t kPathSize = 260;
+constexpr DWORD kCopyAttempts = 3;
+constexpr DWORD kCopyRetrySleep = 100;
+constexpr DWORD kCopyBlock = 64 * 1024;
 
 char g_slotBaseName[kPathSize] = "";
+SlotFileSleepFunc g_sleep = nullptr;
 
 void CopyCut(char* out, const char* text) {
   std::snprintf(out, kPathSize, "%s", text != nullptr ? text : "");
+}
+
+void SleepBetweenAttempts() {
+  if (g_sleep != nullptr) {
+    g_sleep(kCopyRetrySleep);
+  } else {
+    Sleep(kCopyRetrySleep);
+  }
+}
+
+HRESULT LastError() {
+  const HRESULT hr = HResultFromLastError();
+  return FAILED(hr) ? hr : E_FAIL;
+}
+
+bool FileExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
+// Copies the open source into the file being written.
+HRESULT CopyContents(HANDLE from, HANDLE to) {
+  std::vector<BYTE> block(kCopyBlock);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(from, block.data(), kCopyBlock, &got, nullptr)) return LOG_HR(LastError());
+    if (got == 0) return S_OK;
+    const HRESULT hr = WriteSaveBytes(to, block.data(), got);
+    if (FAILED(hr)) return hr;
+  }
+}
+
+// One attempt: the source copied to a temporary file renamed over the
+// destination.
+HRESULT CopyOnce(const char* from, const char* to) {
+  HANDLE source = CreateFileA(from, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (source == INVALID_HANDLE_VALUE) return LastError();
+  const HRESULT hr = WriteFileSafely(to, [&](HANDLE file) { return CopyContents(source, file); });
+  CloseHandle(source);
+  return hr;
+}
+
+HRESULT DeleteOnce(const char* path) {
+  if (IsReadOnlySaveFile(path)) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+  return DeleteFileA(path) ? S_OK : LastError();
+}
+
+// Runs an attempt up to `attempts` times while it meets a sharing violation.
+template <class Attempt>
+HRESULT WithRetries(DWORD attempts, Attempt attempt) {
+  HRESULT hr = attempt();
+  for (DWORD done = 1; hr == kSaveErrorSharing && done < attempts; ++done) {
+    SleepBetweenAttempts();
+    hr = attempt();
+  }
+  return hr;
+}
+
+// The copy or delete of CopySaveFile with a number of attempts; *logged
+// tells whether the failure has been logged already.
+HRESULT CopyOrDelete(DWORD source, DWORD destination, DWORD attempts, bool logCopyFailure) {
+  char from[kPathSize], to[kPathSize];
+  KP_FAIL_IF(!MakeSaveFilePath(from, source) || !MakeSaveFilePath(to, destination), E_INVALIDARG);
+  if (FileExists(from)) {
+    const HRESULT hr = WithRetries(attempts, [&] { return CopyOnce(from, to); });
+    if (FAILED(hr) && logCopyFailure) {
+      LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : copy \"%s\" -> \"%s\"", from, to);
+    }
+    return hr;
+  }
+  if (!FileExists(to)) return S_OK;
+  return WithRetries(attempts, [&] { return DeleteOnce(to); });
+}
+
+// A restore: one attempt; a failed copy leaves no destination behind.
+HRESULT Restore(LONG source, DWORD destination) {
+  KP_FAIL_IF(source < 0, E_INVALIDARG);
+  const HRESULT hr = CopyOrDelete(static_cast<DWORD>(source), destination, 1, true);
+  if (FAILED(hr)) {
+    char to[kPathSize] = "";
+    if (MakeSaveFilePath(to, destination) && FileExists(to) && !DeleteFileA(to))
+      LogHResult(LastError(), KP_HERE, LOG_LEVEL_ERROR, "error : delete \"%s\"", to);
+    LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : restore %d -> %u failed, \"%s\" removed",
+               static_cast<int>(source), destination, to);
+  }
+  return S_OK;
+}
+
+HRESULT Commit(DWORD source, LONG destination) {
+  KP_FAIL_IF(destination < 0, E_INVALIDARG);
+  const HRESULT hr = CopySaveFile(source, static_cast<DWORD>(destination));
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
+HRESULT RefuseIndexZero() {
+  LOG_ERROR("ローカルセーブはインデックスゼロに出力できません。");
+  return E_INVALIDARG;
 }
 
 }  // namespace
 
 void SetSlotFileBaseName(const char* baseName) { CopyCut(g_slotBaseName, baseName); }
 
+void SetSlotFileSleepHook(SlotFileSleepFunc sleep) { g_sleep = sleep; }
+
 bool MakeSaveFilePath(char* out, DWORD index) {
-  if (out == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(out == nullptr, false);
   const char* kind = nullptr;
   switch (GetGameMode()) {
     case GAME_MODE_MAIN:
@@ -35,6 +148,7 @@ bool MakeSaveFilePath(char* out, DWORD index) {
       break;
     default:
       LOG_TRACE("no slot files outside game modes 1 and 2");
+      out[0] = '\0';
       return false;
   }
   // The base name is text, never a format.
@@ -46,4 +160,160 @@ bool MakeSaveFilePath(char* out, DWORD index) {
     return false;
   }
   return true;
+}
+
+LONG SlotToCompanionIndex(DWORD slot) {
+  if (slot >= kSlotFileFirst && slot <= kSlotFileLast)
+    return static_cast<LONG>(kWorkingFile + slot);
+  LOG_ERROR_HERE();
+  return -1;
+}
+
+LONG SlotToBackupIndex(DWORD index) {
+  if (index >= kSlotFileFirst && index <= kSlotFileLast)
+    return static_cast<LONG>(kBackupFile + index);
+  if (index >= kWorkingFile && index <= kWorkingFile + kSlotFileLast)
+    return static_cast<LONG>(index - kWorkingFile + kSecondBackupFile);
+  LOG_ERROR_HERE();
+  return -1;
+}
+
+DWORD GetSaveFileAttributes(DWORD index) {
+  char path[kPathSize];
+  if (!MakeSaveFilePath(path, index)) return INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesA(path);
+}
+
+bool DeleteSlotFile(DWORD index) {
+  KP_FAIL_IF(index == 0, false);
+  char path[kPathSize];
+  if (!MakeSaveFilePath(path, index)) return false;
+  const bool deleted = DeleteFileA(path) != FALSE;
+  if (static_cast<LONG>(index) == g_GameSystemInf.GetLastSavedSlot() + 1)
+    g_GameSystemInf.SetLastSavedSlot(-1);
+  return deleted;
+}
+
+void DeleteWorkingFile() {
+  char path[kPathSize];
+  if (MakeSaveFilePath(path, kWorkingFile)) DeleteFileA(path);
+}
+
+HRESULT CopySaveFile(DWORD source, DWORD destination) {
+  return CopyOrDelete(source, destination, kCopyAttempts, true);
+}
+
+HRESULT RestoreBackupFromSlot(DWORD index) {
+  return Restore(SlotToBackupIndex(index), kBackupFile);
+}
+HRESULT RestoreSecondBackupFromSlot(DWORD index) {
+  return Restore(SlotToBackupIndex(index), kSecondBackupFile);
+}
+HRESULT RestoreCompanionFromSlot(DWORD slot) {
+  return Restore(SlotToCompanionIndex(slot), kWorkingFile);
+}
+HRESULT CommitBackupToSlot(DWORD index) { return Commit(kBackupFile, SlotToBackupIndex(index)); }
+HRESULT CommitSecondBackupToSlot(DWORD index) {
+  return Commit(kSecondBackupFile, SlotToBackupIndex(index));
+}
+HRESULT CommitCompanionToSlot(DWORD slot) {
+  return Commit(kWorkingFile, SlotToCompanionIndex(slot));
+}
+
+void ResetLocalGameState() {
+  g_LocalSceneParam.Reset();
+  if (CScenarioVariable* locals = GetLocalScenarioVariables()) locals->ClearValues();
+  g_AdvTextInfoPacks[0].Clear();
+  g_AdvTextInfoPacks[0].SetSkinName("Normal");
+  SSlotHeader* header = GetSlotHeader();
+  std::memset(header, 0, sizeof *header);
+  header->labelColor = kSlotLabelColorDefault;
+}
+
+void CopySaveTitleToHeader() {
+  char title[kSaveTitleSize];
+  g_LocalSceneParam.GetSaveTitle(title);
+  static_assert(kSaveTitleSize == kSlotTitleSize, "one title size");
+  std::memcpy(GetSlotHeader()->saveTitle, title, kSlotTitleSize);
+  GetSlotHeader()->saveTitle[kSlotTitleSize - 1] = '\0';
+}
+
+HRESULT WriteSlotFile(DWORD index, CSSurface* small, CSSurface* large) {
+  if (index == 0) return RefuseIndexZero();
+  char path[kPathSize];
+  if (!MakeSaveFilePath(path, index)) return LOG_HR(E_INVALIDARG);
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  SSlotHeader* header = GetSlotHeader();
+  if (!SystemTimeToFileTime(&now, &header->saveTime)) return LOG_HR(LastError());
+  const HRESULT hr = WriteSlotFileAt(path, header, small, large);
+  if (FAILED(hr)) {
+    return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : slot %u not written, file=\"%s\"",
+                      index, path);
+  }
+  return S_OK;
+}
+
+HRESULT WriteSlotFileNow(DWORD index) {
+  if (index == 0) return RefuseIndexZero();
+  CSSurface small, large;
+  HRESULT hr =
+      small.Create(&g_Graphics, kSmallThumbnailWidth, kSmallThumbnailHeight, D3DFMT_UNKNOWN);
+  if (SUCCEEDED(hr)) hr = small.FillColor(0, 0);
+  if (SUCCEEDED(hr))
+    hr = large.Create(&g_Graphics, kLargeThumbnailWidth, kLargeThumbnailHeight, D3DFMT_UNKNOWN);
+  if (SUCCEEDED(hr)) hr = large.FillColor(0, 0);
+  if (FAILED(hr)) return LOG_HR(hr);
+  CopySaveTitleToHeader();
+  hr = WriteSlotFile(index, &small, &large);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
+const char* SlotWriteFailureReason(HRESULT hr) {
+  switch (static_cast<DWORD>(hr)) {
+    case 0x80070070u:
+      return "\n保存先ディスクの容量が足りませんでした。\n";
+    case 0x80070005u:
+      return "\n保存先ファイルのアクセス権がありませんでした。\n";
+    case 0x80070020u:
+      return "\nファイルが他のアプリケーションによって使用されている為に書き込めませんでした。\n";
+    case 0x80071779u:
+      return "\n保存先ファイルは読み取り専用になっていました。\n";
+    default:
+      return "";
+  }
+}
+
+HRESULT WriteSlotFileWithRetry(DWORD index) {
+  for (;;) {
+    const HRESULT hr = WriteSlotFileNow(index);
+    if (SUCCEEDED(hr)) return hr;
+    LOG_HR(hr);
+    const int answer = ShowMessageBox(
+        GetMainWindow(), MB_YESNO | MB_ICONEXCLAMATION, nullptr,
+        "セーブデータの保存に失敗しました。\nhr=0x%08x, "
+        "ix=%u\n%s\n［はい］で再度、書き込み。［いいえ］で保存しません。",
+        static_cast<unsigned>(hr), static_cast<unsigned>(index), SlotWriteFailureReason(hr));
+    if (answer != IDYES) return hr;
+  }
+}
+
+HRESULT VerifySlotFile(DWORD index) {
+  char path[kPathSize];
+  if (!MakeSaveFilePath(path, index)) return LOG_HR(E_INVALIDARG);
+  return VerifySlotFileAt(path);
+}
+
+HRESULT OpenSlotBody(DWORD index, HANDLE* file) {
+  char path[kPathSize];
+  if (!MakeSaveFilePath(path, index)) return LOG_HR(E_INVALIDARG);
+  return OpenSlotBodyAt(path, file);
+}
+
+HRESULT ReadSlotHeaderToRecord(DWORD index) {
+  KP_FAIL_IF(index == 0, E_INVALIDARG);
+  char path[kPathSize];
+  if (!MakeSaveFilePath(path, index)) return LOG_HR(E_INVALIDARG);
+  return ReadSlotHeaderAt(path, GetSlotHeader(), nullptr, nullptr);
 }

@@ -1,10 +1,25 @@
-// Names of the numbered save files: the save folder followed by the current
-// game mode's slot name (base name, "-a-" for game mode 1 or "-q-" for game
-// mode 2, the index in at least four digits, ".bin").
+// The numbered save files of the current game mode: their names, the families
+// of indexes, the working files of the current play and their per-slot
+// copies, and the slot files written, checked and read by index.
+//
+// Indexes: 1..100 the player's slots, 101..103 the automatic saves, 700 a
+// file a new play deletes, 2000/3000/4000 the working files of the current
+// play, 2000 + s, 3000 + s and 4000 + s their copies kept with slot s.
+// A file's name: the save folder, the base name, "-a-" in game mode 1 or
+// "-q-" in game mode 2, the index in at least four digits, ".bin".
 #pragma once
 
+#include "Common/DirectGraphics/Surface.h"
 #include "Common/SaveControl/SaveFolder.h"
 #include "win32/Win32Types.h"
+
+constexpr DWORD kSlotFileFirst = 1;
+constexpr DWORD kSlotFileLastPlayer = 100;
+constexpr DWORD kSlotFileLast = 103;         // the last automatic save
+constexpr DWORD kNewPlayDeletedFile = 700;
+constexpr DWORD kWorkingFile = 2000;         // the current play's companion file
+constexpr DWORD kBackupFile = 3000;          // the restore point of the current play
+constexpr DWORD kSecondBackupFile = 4000;    // the restore point of a play from file 2000
 
 // Set at start-up: the slot base name from the product library (the save
 // folder is set in SaveFolder.h). Texts of 260 bytes or more are cut.
@@ -14,3 +29,65 @@ void SetSlotFileBaseName(const char* baseName);
 // least 260 bytes). False for a null buffer (logged "error"), outside game
 // modes 1 and 2, and when the path does not fit.
 bool MakeSaveFilePath(char* out, DWORD index);
+
+// Slot s (1..103) -> 2000 + s; otherwise "error", -1.
+LONG SlotToCompanionIndex(DWORD slot);
+// s (1..103) -> 3000 + s, 2000 + s -> 4000 + s, 2000 -> 4000; otherwise
+// "error", -1.
+LONG SlotToBackupIndex(DWORD index);
+
+// The file's attributes; INVALID_FILE_ATTRIBUTES when it is absent.
+DWORD GetSaveFileAttributes(DWORD index);
+// Deletes the file; deleting the slot after the system record's last saved
+// slot (last saved + 1) sets that to -1. Index 0: "error", false.
+bool DeleteSlotFile(DWORD index);
+// Deletes file 2000.
+void DeleteWorkingFile();
+
+// Copies source over destination through a temporary file renamed into place;
+// an absent source deletes the destination (S_OK when both are absent). A
+// sharing violation is tried again after 100 ms, 3 attempts in all. A
+// read-only destination is refused with 0x80070005.
+HRESULT CopySaveFile(DWORD source, DWORD destination);
+// The working files from slot `index` into the current play: one attempt
+// each, S_OK whatever the copy gave (a failed copy deletes the destination,
+// logged, so that no file of an earlier play is left to resume from);
+// E_INVALIDARG when the index has no such copy.
+HRESULT RestoreBackupFromSlot(DWORD index);        // 3000 <- SlotToBackupIndex
+HRESULT RestoreSecondBackupFromSlot(DWORD index);  // 4000 <- SlotToBackupIndex
+HRESULT RestoreCompanionFromSlot(DWORD slot);      // 2000 <- SlotToCompanionIndex
+// The working files of the current play kept with slot `index` after it was
+// written; the copy's failure (logged) or E_INVALIDARG.
+HRESULT CommitBackupToSlot(DWORD index);
+HRESULT CommitSecondBackupToSlot(DWORD index);
+HRESULT CommitCompanionToSlot(DWORD slot);
+
+// A new play's local state: the scene state reset, the local scenario
+// variables cleared, message window 0's text pack cleared with the skin
+// "Normal", the slot header record zeroed with the label colour 0xFFFFFF.
+void ResetLocalGameState();
+// The scene state's save title into the slot header record.
+void CopySaveTitleToHeader();
+
+// Writes slot file `index` from the slot header record (its save time set to
+// now, local time) and the running game. Index 0: "ローカルセーブはインデッ
+// クスゼロに出力できません。", E_INVALIDARG. A failure leaves the previous file.
+HRESULT WriteSlotFile(DWORD index, CSSurface* small, CSSurface* large);
+// The same with black thumbnails.
+HRESULT WriteSlotFileNow(DWORD index);
+// WriteSlotFileNow, asking the player (Yes retries, No gives up) after each
+// failure; the last attempt's HRESULT.
+HRESULT WriteSlotFileWithRetry(DWORD index);
+// The reason line of the retry prompt for a failure ("" for most codes).
+const char* SlotWriteFailureReason(HRESULT hr);
+
+HRESULT VerifySlotFile(DWORD index);
+// The caller owns the handle written to *file.
+HRESULT OpenSlotBody(DWORD index, HANDLE* file);
+// The file's header into the slot header record. Index 0: "error",
+// E_INVALIDARG.
+HRESULT ReadSlotHeaderToRecord(DWORD index);
+
+// Test seam: the sleep between attempts of a copy (null: Sleep).
+using SlotFileSleepFunc = void (*)(DWORD milliseconds);
+void SetSlotFileSleepHook(SlotFileSleepFunc sleep);

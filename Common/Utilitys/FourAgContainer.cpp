@@ -109,6 +109,15 @@ void FillDestination(SGaf4Destination* d, const SFormatPixelInfo& info, void* bi
 
 }  // namespace
 
+HRESULT Get4agPictureInfo(IGaf004Loader* loader, UINT index, SGaf4PictureInfo* info) {
+  return GetPictureInfo(loader, index, info);
+}
+
+void Fill4agPixelDestination(SGaf4Destination* destination, const SFormatPixelInfo& info,
+                             void* bits, INT pitch) {
+  FillDestination(destination, info, bits, pitch);
+}
+
 // --- Opening -------------------------------------------------------------------------
 
 HRESULT Open4agContainer(IGaf004Loader* loader, HANDLE file, const char* name, const BYTE* key,

@@ -19,6 +19,7 @@
 
 #include "Common/DebugHierarchy/DebugHierarchy.h"
 #include "Common/DirectGraphics/MosaicArea.h"
+#include "Common/DirectGraphics/PixelFormat.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Lib/app/File.h"
 #include "Lib/user/gaf004/Gaf004Loader.h"
@@ -140,6 +141,12 @@ class CSTextureArray : public virtual CDebugHierarchy {
 };
 
 // --- Shared by the picture loaders ------------------------------------------------------
+
+// The information of picture `index` of an open container (failures logged).
+HRESULT Get4agPictureInfo(IGaf004Loader* loader, UINT index, SGaf4PictureInfo* info);
+// The destination of a decode into locked pixels of a texture format.
+void Fill4agPixelDestination(SGaf4Destination* destination, const SFormatPixelInfo& info,
+                             void* bits, INT pitch);
 
 // Opens the container at the handle's position: OpenHandle with the open key
 // (the given one; with deriveKey and no key, the key of the name), the content

@@ -10,6 +10,7 @@
 #include "Common/TextControl/MbText.h"
 #include "Common/TextControl/TextCharDefColorInfoBuffer.h"
 #include "Common/TextFieldTestSupport.h"
+#include "Common/UserInterface/GsUIF.h"
 
 namespace {
 
@@ -181,6 +182,161 @@ TEST_F(AdvTextTest, StartBytePastTheFirstLineCountsItsColumns) {
   EXPECT_EQ(chars[0]->GetCode(), 0x41u);
   EXPECT_EQ(chars[0]->m_colourIndex, -1);
   EXPECT_EQ(chars[1]->m_colourIndex, 7);
+}
+
+// The owner's current style as a test sets it, and what its callbacks saw.
+struct SOwner {
+  DWORD colour = 0xFFFFFF;
+  BYTE decoration = 0;  // shadow
+  BYTE quality = 3;
+  HRESULT getterAnswer = S_OK;
+  int getterCalls = 0;
+  std::vector<std::pair<LONG, void*>> resolved;
+};
+
+HRESULT GetOwnerStyle(SAdvRubyStyle* ruby, SAdvTextStyle* text, void* user) {
+  SOwner& owner = *static_cast<SOwner*>(user);
+  ++owner.getterCalls;
+  if (FAILED(owner.getterAnswer)) return owner.getterAnswer;
+  GetStyle(ruby, text, nullptr);
+  text->colour = owner.colour;
+  text->decoration = owner.decoration;
+  text->quality = owner.quality;
+  return S_OK;
+}
+
+HRESULT ComposeOwner(STextCharStyle* out, const SAdvRubyStyle* ruby, const SAdvTextStyle* text,
+                     void* user) {
+  Compose(out, ruby, text, user);
+  out->quality = text->quality;
+  return S_OK;
+}
+
+LONG ResolveOwnerColour(LONG index, void* user) {
+  static_cast<SOwner*>(user)->resolved.emplace_back(index, user);
+  return index == 5 ? 0x0000AA : -1;
+}
+
+class OwnedAdvTextTest : public TextFieldTest {
+ protected:
+  HRESULT Make(bool vertical, GsUIF::CControl* control = nullptr) {
+    const HRESULT hr = text.Create(4, vertical, control, nullptr, 100, &buffer, &GetOwnerStyle,
+                                   &ComposeOwner, &ResolveOwnerColour, &owner, &graphics);
+    if (FAILED(hr)) return hr;
+    return text.SetSize(48, 200);
+  }
+  HRESULT Set(const std::vector<std::string>& lines, DWORD speed) {
+    const std::vector<BYTE> bytes = Lines(lines);
+    return text.SetText(static_cast<DWORD>(lines.size()), bytes.data(), 0, 0, speed, nullptr,
+                        nullptr, nullptr, nullptr, nullptr);
+  }
+  STextCharStyle StyleOf(size_t index) {
+    STextCharStyle style{};
+    text.Field().Chars()[index]->GetStyle(&style);
+    return style;
+  }
+  void TearDown() override {
+    text.Release();
+    TextFieldTest::TearDown();
+  }
+  SOwner owner;
+  CAdvText text;
+};
+
+TEST_F(OwnedAdvTextTest, RefreshStyleTakesTheOwnersEffectsAndQualityOnly) {
+  for (const bool vertical : {false, true}) {
+    SCOPED_TRACE(vertical);
+    owner = SOwner{};
+    ASSERT_EQ(Make(vertical), S_OK);
+    EXPECT_EQ(text.RefreshStyle(true), S_OK);  // nothing laid out: the owner is not asked
+    EXPECT_EQ(owner.getterCalls, 0);
+    ASSERT_EQ(Set({"AB"}, 0), S_OK);
+    ASSERT_FALSE(buffer.IsInvalid());
+
+    owner.colour = 0x0000FF;
+    owner.decoration = 1;
+    owner.quality = 5;
+    text.SetPosition(5, 7);
+    ASSERT_EQ(text.RefreshStyle(false), S_OK);
+    EXPECT_EQ(text.Field().GetPosition().x, 5);
+    EXPECT_EQ(text.Field().GetPosition().y, 7);
+    EXPECT_TRUE(buffer.IsInvalid());  // new glyphs, placed at the next update
+    for (size_t i = 0; i < 2; ++i) {
+      const STextCharStyle s = StyleOf(i);
+      EXPECT_EQ(s.effects & TEXT_EFFECT_SHADOW, DWORD{TEXT_EFFECT_SHADOW});
+      EXPECT_EQ(s.effects & TEXT_EFFECT_ROTATE, vertical ? DWORD{TEXT_EFFECT_ROTATE} : 0u);
+      EXPECT_EQ(s.quality, 5);
+      EXPECT_EQ(s.colour, 0xFFFFFFu);  // the colour is the text's own
+    }
+
+    // Decoration off clears quality and shadow, and is reported applied.
+    text.SetDecorationOff(true);
+    EXPECT_FALSE(text.IsDecorationOffApplied());
+    ASSERT_EQ(text.RefreshStyle(true), S_OK);
+    EXPECT_FALSE(buffer.IsInvalid());  // placed again at once
+    EXPECT_TRUE(text.IsDecorationOffApplied());
+    EXPECT_EQ(StyleOf(1).effects & TEXT_EFFECT_SHADOW, 0u);
+    EXPECT_EQ(StyleOf(1).quality, 0);
+    text.SetDecorationOff(false);
+    ASSERT_EQ(text.RefreshStyle(true), S_OK);
+    EXPECT_FALSE(text.IsDecorationOffApplied());
+    EXPECT_EQ(StyleOf(1).quality, 5);
+
+    owner.getterAnswer = E_ACCESSDENIED;
+    EXPECT_EQ(text.RefreshStyle(true), E_ACCESSDENIED);
+    EXPECT_EQ(StyleOf(1).quality, 5);
+    text.Release();
+  }
+}
+
+TEST_F(OwnedAdvTextTest, ItemIsDisabledWhileTyping) {
+  GsUIF::CControl control;
+  ASSERT_TRUE(control.Create());
+  ASSERT_EQ(Make(false, &control), S_OK);
+  GsUIF::CItem* item = control.GetRootItem()->FindChild(100);
+  ASSERT_NE(item, nullptr);
+  EXPECT_FALSE(item->IsDisabled());
+  ASSERT_EQ(Set({"AB"}, 100), S_OK);
+  EXPECT_TRUE(item->IsDisabled());
+  EXPECT_EQ(text.FinishText(), S_OK);
+  EXPECT_FALSE(item->IsDisabled());
+  EXPECT_EQ(text.SetItemEnabled(false), 0);
+  EXPECT_TRUE(item->IsDisabled());
+  EXPECT_EQ(text.SetItemEnabled(true), 0);
+  EXPECT_FALSE(item->IsDisabled());
+  text.Release();
+  EXPECT_EQ(control.GetRootItem()->FindChild(100), nullptr);
+  EXPECT_EQ(text.SetItemEnabled(false), 0);  // no item: nothing to do
+  control.Destroy();
+}
+
+TEST_F(OwnedAdvTextTest, CharacterColoursAskTheOwnersProcedureWithItsUserWord) {
+  ASSERT_EQ(Make(false), S_OK);
+  CTextCharDefColorInfoBuffer colours;
+  const STextCharColourInfo five{0, 1, 5}, unknown{0, 2, 9};
+  ASSERT_EQ(colours.Add(&five), S_OK);
+  ASSERT_EQ(colours.Add(&unknown), S_OK);
+  const std::vector<BYTE> bytes = Lines({"ABA"});
+  ASSERT_EQ(text.SetText(1, bytes.data(), 0, 0, 0, nullptr, nullptr, nullptr, nullptr, &colours),
+            S_OK);
+  ASSERT_EQ(text.Field().Update(true), S_OK);
+  ASSERT_FALSE(owner.resolved.empty());
+  for (const auto& [index, user] : owner.resolved) {
+    EXPECT_TRUE(index == 5 || index == 9) << index;
+    EXPECT_EQ(user, &owner);
+  }
+  EXPECT_EQ(StyleOf(0).colour, 0xFFFFFFu);
+  EXPECT_EQ(StyleOf(1).colour, 0x0000AAu);
+  EXPECT_EQ(StyleOf(2).colour, 0xFFFFFFu);  // unresolved: the text's colour
+}
+
+TEST_F(OwnedAdvTextTest, TextClassesAnswerNoToAnOwner) {
+  CTextFieldCharTextureBuffer glyphs;
+  CTextFieldCharTexture atlas;
+  EXPECT_FALSE(InvokeOnVirtualBase(&text, &g_DebugHierarchyRoot));
+  EXPECT_FALSE(InvokeOnVirtualBase(&text.Field(), &g_DebugHierarchyRoot));
+  EXPECT_FALSE(InvokeOnVirtualBase(&glyphs, &g_DebugHierarchyRoot));
+  EXPECT_FALSE(InvokeOnVirtualBase(&atlas, &g_DebugHierarchyRoot));
 }
 
 TEST(MbText, CountsFindsAndReplaces) {

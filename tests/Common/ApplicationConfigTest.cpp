@@ -331,6 +331,7 @@ TEST_F(ApplicationConfigTest, ReadsTheTableFromTheArchive) {
 
   // A damaged member cannot be opened as a table: the table is not found.
   std::vector<BYTE> damaged = table;
+  ASSERT_FALSE(damaged.empty());
   damaged.back() ^= 0xFF;
   folder.dir().write("build/config.cd3",
                      std::string(reinterpret_cast<const char*>(damaged.data()), damaged.size()));

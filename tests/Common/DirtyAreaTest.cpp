@@ -17,9 +17,11 @@ std::vector<RECT> RectsOf(const CDirtyArea& area) {
 
 std::string Text(const std::vector<RECT>& rects) {
   std::string s;
-  for (const RECT& r : rects)
-    s += "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
-         std::to_string(r.right) + "," + std::to_string(r.bottom) + ")";
+  for (const RECT& r : rects) {
+    s += '(';
+    s += std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
+         "," + std::to_string(r.bottom) + ")";
+  }
   return s;
 }
 

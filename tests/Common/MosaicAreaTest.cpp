@@ -47,8 +47,12 @@ void SetValue(std::vector<BYTE>* b, DWORD n, DWORD i, int v, LONG value) {
 std::string Areas(const CEsMosaicArea& list) {
   std::string s;
   for (const CEsMosaicArea::Node* n = list.GetFirst(); n; n = list.GetNext(n)) {
-    s += "(" + std::to_string(n->area.kind);
-    for (LONG v : n->area.values) s += "," + std::to_string(v);
+    s += '(';
+    s += std::to_string(n->area.kind);
+    for (LONG v : n->area.values) {
+      s += ',';
+      s += std::to_string(v);
+    }
     s += ")";
   }
   return s;

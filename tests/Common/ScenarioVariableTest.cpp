@@ -200,8 +200,10 @@ TEST(ScenarioVariableChunk, DamagedChunksChangeNothing) {
 
 std::vector<SVariableDefinition> Definitions(DWORD globals, DWORD locals) {
   std::vector<SVariableDefinition> out;
-  for (DWORD i = 0; i < globals; ++i) out.push_back({i % 20, false, "g" + std::to_string(i)});
-  for (DWORD i = 0; i < locals; ++i) out.push_back({i % 300, true, "l" + std::to_string(i)});
+  for (DWORD i = 0; i < globals; ++i)
+    out.push_back({i % 20, false, std::string("g").append(std::to_string(i))});
+  for (DWORD i = 0; i < locals; ++i)
+    out.push_back({i % 300, true, std::string("l").append(std::to_string(i))});
   return out;
 }
 

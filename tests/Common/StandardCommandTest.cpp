@@ -26,7 +26,7 @@ class StandardCommandTest : public ScenarioFixture {
   // A branch command at "start"; the command after it marks 0. Its targets
   // mark 1: "yes" then waits, "yesc" returns (a call marks 1, then 0).
   std::vector<LONG> Branch(const std::string& command) {
-    const std::string name = "b" + std::to_string(++scenarios);
+    const std::string name = std::string("b").append(std::to_string(++scenarios));
     Write(name, R"(
       label start
       return back
@@ -111,7 +111,7 @@ TEST_F(StandardCommandTest, SwitchTakesTheFirstMatchingCaseOrTheDefault) {
   for (LONG selector : {1, 2, 7}) {
     SCOPED_TRACE(selector);
     Rv() = selector;
-    const std::string name = "s" + std::to_string(selector);
+    const std::string name = std::string("s").append(std::to_string(selector));
     Write(name, R"(
       label start
       return back

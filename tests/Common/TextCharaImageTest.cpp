@@ -46,7 +46,7 @@ bool SameRect(const STextCharRect& a, const STextCharRect& b) {
 }
 
 std::string Show(const STextCharRect& r) {
-  return "{" + std::to_string(r.dx) + "," + std::to_string(r.dy) + "," +
+  return std::string("{").append(std::to_string(r.dx)) + "," + std::to_string(r.dy) + "," +
          std::to_string(r.sourceX) + "," + std::to_string(r.sourceY) + "," +
          std::to_string(r.width) + "," + std::to_string(r.height) + "}";
 }

@@ -3,14 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "Common/TextControl/UserDefinedChars.h"
 #include "Common/TextFieldTestSupport.h"
+#include "Common/UserInterface/GsUIF.h"
+#include "Lib/app/MD5.h"
+#include "Lib/user/compiler/EudcDatabase.h"
 
 namespace {
 
 using kptest::Desc;
+using kptest::FieldFont;
 using kptest::kFieldFace;
+using kptest::LogLines;
 using kptest::PlainStyle;
 using kptest::TextFieldTest;
 
@@ -165,11 +172,14 @@ TEST_F(TextFieldTest, StyleRunsAndColourIndices) {
 }
 
 TEST_F(TextFieldTest, AttachingAndDetaching) {
+  ASSERT_EQ(field.Update(false), S_OK);
   EXPECT_EQ(buffer.AttachField(&field), 1);
+  EXPECT_FALSE(buffer.IsInvalid());  // attached already: nothing to place again
   CTextFieldCharTextureBuffer other;
   const UINT edge = 64;
   ASSERT_EQ(other.Create(&graphics, 1, &edge), S_OK);
   EXPECT_EQ(other.AttachField(&field), E_FAIL);
+  EXPECT_FALSE(buffer.IsInvalid());
   EXPECT_EQ(other.DetachField(&field), E_INVALIDARG);
   EXPECT_EQ(buffer.AttachField(nullptr), E_INVALIDARG);
   EXPECT_EQ(buffer.DetachField(&field), S_OK);
@@ -316,6 +326,127 @@ TEST_F(TextFieldTest, RendererLimits) {
   EXPECT_EQ(render.AddChar(0, 0, &c, &c.m_placement, two.GetTexture(0), 0, 0, 255), E_FAIL);
   EXPECT_EQ(render.AddChar(0, 0, nullptr, &c.m_placement, two.GetTexture(0), 0, 0, 255),
             E_INVALIDARG);
+}
+
+TEST_F(TextFieldTest, OwnItemFollowsTheField) {
+  GsUIF::CControl control;
+  ASSERT_TRUE(control.Create());
+  CTextField other;
+  ASSERT_EQ(other.SetSize(30, 20), S_OK);
+  ASSERT_EQ(other.SetPosition(3, 4), S_OK);
+  ASSERT_EQ(other.Create(&graphics, &control, nullptr, 42), S_OK);
+  GsUIF::CItem* item = control.GetRootItem()->FindChild(42);
+  ASSERT_NE(item, nullptr);
+  EXPECT_STREQ(item->GetClass()->name, "Item");
+  EXPECT_EQ(item->GetUserWord0(), reinterpret_cast<DWORD_PTR>(&other));
+  EXPECT_EQ(item->GetX(), 3);
+  EXPECT_EQ(item->GetWidth(), 30);
+  EXPECT_EQ(item->GetLink(0), 0x20001u);
+  EXPECT_EQ(item->GetLink(3), 0x20000u);
+  EXPECT_EQ(item->GetLayer(), 0);
+  EXPECT_EQ(item->GetProc(), &CTextField::ItemProc);
+  EXPECT_EQ(item->SendMessage(7, nullptr), 0u);  // focus changes are ignored
+
+  ASSERT_EQ(other.SetSize(50, 60), S_OK);
+  ASSERT_EQ(other.SetPosition(8, 9), S_OK);
+  EXPECT_EQ(item->GetHeight(), 60);
+  EXPECT_EQ(item->GetY(), 9);
+  ASSERT_EQ(other.EnableItem(false), S_OK);
+  EXPECT_TRUE(item->IsDisabled());
+  ASSERT_EQ(other.EnableItem(true), S_OK);
+  EXPECT_FALSE(item->IsDisabled());
+  EXPECT_EQ(field.EnableItem(false), S_OK);  // a field without an item
+
+  // Clearing removes the item's children; the item stays.
+  GsUIF::SItemCreateInfo info{};
+  info.id = 1;
+  ASSERT_NE(control.CreateItem(item, "Item", &info, nullptr), nullptr);
+  other.Clear();
+  EXPECT_EQ(item->GetChildCount(), 0u);
+  EXPECT_EQ(control.GetRootItem()->FindChild(42), item);
+
+  // The id is taken: the second field gets no item.
+  CTextField twin;
+  EXPECT_EQ(twin.Create(&graphics, &control, nullptr, 42), E_FAIL);
+  EXPECT_EQ(twin.Create(nullptr, &control, nullptr, 43), E_INVALIDARG);
+
+  other.Release();
+  EXPECT_EQ(control.GetRootItem()->FindChild(42), nullptr);
+  // Created again after the release, the field makes its item anew.
+  ASSERT_EQ(other.Create(&graphics, &control, nullptr, 42), S_OK);
+  EXPECT_NE(control.GetRootItem()->FindChild(42), nullptr);
+  other.Release();
+  control.Destroy();
+}
+
+// User-defined characters: the definitions map 0xF040 to glyph 'A' of a
+// private font (advance 6) and 0xF042 to a private face that is not
+// registered; 0xF041 is not defined.
+constexpr char kPrivateFamily[] = "KP Field Private";
+
+class UserDefinedCharFieldTest : public TextFieldTest {
+ protected:
+  static void SetUpTestSuite() {
+    FieldFont::Add();
+    s_dir = std::make_unique<kptest::TempDir>();
+    const std::vector<std::string> rows(16, "XXXXXX");
+    const std::string path = kptest::WriteGridFont(
+        *s_dir, "eudc1.bin", kptest::GridText(16, 2, {{0x41, rows}}), kPrivateFamily);
+    ASSERT_FALSE(path.empty());
+    const std::string bytes = s_dir->read("eudc1.bin");
+    CMD5 md5;
+    BYTE digest[16];
+    ASSERT_TRUE(md5.Init() && md5.Update(bytes.data(), static_cast<DWORD>(bytes.size())) &&
+                md5.GetDigest(digest));
+    SFontTableRow row{};
+    row.id = FACE_PRIVATE_SINGLE_BYTE;
+    std::strcpy(row.face, kPrivateFamily);
+    std::strcpy(row.file, path.c_str());
+    row.charSet = DEFAULT_CHARSET;
+    ASSERT_EQ(g_FontTable.RegisterFont(&row, digest), S_OK);
+    const SEudcCharEntry mapped{"\xF0\x40", 0, 0, 0, 0x41};
+    const SEudcCharEntry unregistered{"\xF0\x42", 0, 1, 7, 0x41};
+    ASSERT_TRUE(g_EudcDatabase.AddChar(&mapped));
+    ASSERT_TRUE(g_EudcDatabase.AddChar(&unregistered));
+  }
+  static void TearDownTestSuite() {
+    ReleaseUserDefinedChars();
+    FieldFont::Remove();
+    s_dir.reset();
+  }
+
+ private:
+  static inline std::unique_ptr<kptest::TempDir> s_dir;
+};
+
+TEST_F(UserDefinedCharFieldTest, DrawFromTheirPrivateFace) {
+  for (const DWORD style : {DWORD{0}, DWORD{TEXT_FIELD_VERTICAL}}) {
+    SCOPED_TRACE(style);
+    field.SetStyle(style);
+    Lay("A\xF0\x40\xF0\x41" "B", TEXT_ALIGN_DEFAULT,
+        PlainStyle(0xFFFFFF, style ? DWORD{TEXT_EFFECT_ROTATE} : DWORD{0}));
+    ASSERT_EQ(field.Chars().size(), 4u);
+    const CTextField::CChar& mapped = *field.Chars()[1];
+    EXPECT_EQ(mapped.GetCode(), 0x41u);  // the glyph's code in the private font
+    EXPECT_EQ(mapped.m_faceId, FACE_PRIVATE_SINGLE_BYTE);
+    EXPECT_EQ(mapped.GetAdvance(), 6);
+    EXPECT_EQ(style ? mapped.GetCellHeight() : mapped.GetCellWidth(), 6);
+    EXPECT_EQ(style ? At(2).y : At(2).x, 12 + 6);
+    EXPECT_NE(mapped.GetBodyPlane()->GetWidth(), 0u);
+    // Not defined: the code stays and the text's own face draws it.
+    EXPECT_EQ(field.Chars()[2]->GetCode(), 0xF041u);
+    EXPECT_EQ(field.Chars()[2]->m_faceId, kFieldFace);
+    EXPECT_EQ(field.Chars()[3]->m_faceId, kFieldFace);
+  }
+
+  // Mapped to a face the table does not know: logged, and the character
+  // fails and is taken out of the list.
+  LogLines log;
+  field.SetStyle(0);
+  const STextFieldDesc desc = Desc("A\xF0\x42");
+  EXPECT_EQ(field.SetText(&desc), E_FAIL);
+  EXPECT_EQ(field.Chars().size(), 1u);
+  EXPECT_EQ(log.Count("not found : face=0x02000007"), 1);
 }
 
 }  // namespace

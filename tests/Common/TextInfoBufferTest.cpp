@@ -58,6 +58,10 @@ void ExpectRefusals(ChunkFile& f, const std::string& chunk, size_t kept) {
   Buffer b;
   ASSERT_EQ(ReadInto(f, chunk, &b), S_OK);
   EXPECT_NE(ReadInto(f, chunk.substr(0, chunk.size() - 1), &b), S_OK);
+  // A count past the bytes left, under a sound CRC, and another tag.
+  const std::string tag = chunk.substr(0, 4);
+  EXPECT_EQ(ReadInto(f, ChunkBytes().Text(tag, 4).U32(0x10000000).Crc().str(), &b), kEndOfFile);
+  EXPECT_EQ(ReadInto(f, ChunkBytes().Text("XXXX", 4).U32(0).Crc().str(), &b), kBroken);
   EXPECT_EQ(Written(f, b), chunk);
   (void)kept;
 }
@@ -246,6 +250,17 @@ TEST_F(TextFieldTest, BuffersApplyFromTheStartPosition) {
   ASSERT_EQ(ruby.ApplyTo(&field, 0, 0, kptest::kFieldFace, 16, 400, &style), S_OK);
   ASSERT_EQ(field.RubyGroups().size(), 1u);
   EXPECT_EQ(field.RubyGroups()[0].flags, TEXT_RUBY_RESTYLE);
+
+  // Links are accepted and leave the field as it was.
+  ASSERT_EQ(field.Update(false), S_OK);
+  const DWORD state = field.GetStateFlags();
+  CTextHyperlinkInfoBuffer links;
+  const STextHyperlinkInfo link{1, 0, 1, 2, 0, 0, 0, nullptr};
+  ASSERT_EQ(links.Add(&link), S_OK);
+  EXPECT_EQ(links.ApplyTo(&field, 0, 0), S_OK);
+  EXPECT_EQ(field.GetStateFlags(), state);
+  EXPECT_FALSE(buffer.IsInvalid());
+  EXPECT_EQ(field.Chars().size(), 9u);
 }
 
 }  // namespace

@@ -32,7 +32,9 @@ std::string Describe(const char* tag, const DefTokenList& tokens, INT kind) {
   for (const SDefToken& t : tokens) {
     s += " ";
     s += t.text;
-    s += "(" + std::string(1, "isn"[t.type]) + ")";
+    s += '(';
+    s += "isn"[t.type];
+    s += ')';
   }
   return s;
 }

@@ -48,7 +48,7 @@ TEST_F(EudcDefinitions, EveryRefusalNamesItsReasonAndFailsAsBrokenData) {
       {Single("-1", kMd5), "ExternalSingleByteFont : フォントＩＤは 0 ～ 255 の範囲で指定してください。"},
       {Single("0", kMd5 + "0"), "ExternalSingleByteFont : MD5 の指定が不正です。"},
       {Single("0", kMd5.substr(1)), "ExternalSingleByteFont : MD5 の指定が不正です。"},
-      {Single("0", "x" + kMd5.substr(1)), "ExternalSingleByteFont : MD5 の指定が不正です。"},
+      {Single("0", std::string("x").append(kMd5, 1)), "ExternalSingleByteFont : MD5 の指定が不正です。"},
       {Single("0", kMd5) + Single("0", kMd5),
        "ExternalSingleByteFont : 既に同じフォントが定義されています。"},
       {Double("300", kMd5), "ExternalDoubleByteFont : フォントＩＤは 0 ～ 255 の範囲で指定してください。"},

@@ -2,6 +2,7 @@
 // of the format, the per-pixel kinds, and cancelling through the progress function.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -484,8 +485,8 @@ TEST_F(Gaf4LoaderTest, KeysAndHandles) {
 
   // The picture key survives Close and the next opening.
   std::vector<BYTE> bytes = Standard();
-  std::vector<BYTE> prefixed(100, 0x5A);
-  prefixed.insert(prefixed.end(), bytes.begin(), bytes.end());
+  std::vector<BYTE> prefixed(100 + bytes.size(), 0x5A);
+  std::copy(bytes.begin(), bytes.end(), prefixed.begin() + 100);
   Write(prefixed, "outer.bin");
   HANDLE file = CreateFileA(Path("outer.bin").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, 0, nullptr);

@@ -9,7 +9,9 @@ namespace {
 
 std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
 
-std::string Quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+std::string Quoted(const std::filesystem::path& p) {
+  return std::string(1, '\'').append(p.string()).append(1, '\'');
+}
 
 TEST(Cd3Tool, HelpDescribesTheCommands) {
   std::string out;

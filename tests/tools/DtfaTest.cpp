@@ -17,7 +17,7 @@ std::string U8(const char8_t* text) {
 }
 
 std::string Quote(const std::filesystem::path& p) {
-  return "'" + p.string() + "'";
+  return std::string(1, '\'').append(p.string()).append(1, '\'');
 }
 
 TEST(DtfaTest, HelpNamesBothCommands) {

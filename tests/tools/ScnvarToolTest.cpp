@@ -12,7 +12,9 @@
 namespace {
 
 std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
-std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+std::string Quote(const std::filesystem::path& p) {
+  return std::string(1, '\'').append(p.string()).append(1, '\'');
+}
 
 TEST(ScnvarTool, BuildReadAndDump) {
   kptest::TempDir dir;

@@ -140,7 +140,10 @@ int Dump(const char* inPath) {
       }
       if (kind == DEF_BLOCK_END && depth > 0) --depth;
       std::string text(static_cast<size_t>(depth) * 2, ' ');
-      for (size_t i = 0; i < tokens.size(); ++i) text += (i ? " " : "") + TokenText(tokens[i]);
+      for (size_t i = 0; i < tokens.size(); ++i) {
+        if (i) text += ' ';
+        text += TokenText(tokens[i]);
+      }
       switch (kind) {
         case DEF_STATEMENT:
           text += ";";

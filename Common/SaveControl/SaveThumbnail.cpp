@@ -1,0 +1,334 @@
+#include "Common/SaveControl/SaveThumbnail.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "Common/DirectGraphics/Graphics.h"
+#include "Common/DirectGraphics/PixelFormat.h"
+#include "Common/DirectGraphics/SurfaceCopy.h"
+#include "Common/EffectControl/Geometric/AlphaDisc.h"
+#include "Lib/app/Guard.h"
+#include "Lib/app/Log.h"
+
+namespace {
+
+// A format taken apart: an 8-bit channel value v packs as (v >> lost) << shift.
+struct SLayout {
+  DWORD bytes;
+  DWORD mask[4];  // red, green, blue, alpha
+  BYTE lost[4];
+  BYTE shift[4];
+  DWORD max[4];  // the channel's largest value
+};
+
+bool GetLayout(D3DFORMAT format, SLayout* out) {
+  SFormatPixelInfo info;
+  if (!GetFormatPixelInfo(format, &info) || info.bytesPerPixel < 2 || info.bytesPerPixel > 4)
+    return false;
+  out->bytes = info.bytesPerPixel;
+  const DWORD masks[4] = {info.redMask, info.greenMask, info.blueMask, info.alphaMask};
+  for (int c = 0; c < 4; ++c) {
+    out->mask[c] = masks[c];
+    AnalyzeColorMask(masks[c], info.bytesPerPixel, &out->lost[c], &out->shift[c], nullptr);
+    out->max[c] = masks[c] >> out->shift[c];
+  }
+  return true;
+}
+
+inline DWORD Load(const BYTE* p, DWORD bytes) {
+  if (bytes == 4) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+  DWORD v = 0;
+  for (DWORD b = 0; b < bytes; ++b) v |= static_cast<DWORD>(p[b]) << (8 * b);
+  return v;
+}
+
+inline void Store(BYTE* p, DWORD bytes, DWORD v) {
+  if (bytes == 4) {
+    const uint32_t w = v;
+    std::memcpy(p, &w, 4);
+    return;
+  }
+  for (DWORD b = 0; b < bytes; ++b) p[b] = static_cast<BYTE>(v >> (8 * b));
+}
+
+// The channel moved to the top of a byte.
+inline DWORD Channel8(DWORD v, const SLayout& l, int c) {
+  return (((v & l.mask[c]) >> l.shift[c]) << l.lost[c]) & 0xFFu;
+}
+// The channel scaled to 0..255.
+inline DWORD Channel255(DWORD v, const SLayout& l, int c) {
+  return l.max[c] == 0 ? 0 : ((v & l.mask[c]) >> l.shift[c]) * 255 / l.max[c];
+}
+inline DWORD Pack(DWORD value8, const SLayout& l, int c) {
+  return ((value8 >> l.lost[c]) << l.shift[c]) & l.mask[c];
+}
+
+// A surface locked whole, unlocked when the object goes away.
+class CLocked {
+ public:
+  explicit CLocked(CSSurface* surface, const RECT* rect = nullptr) : m_surface(surface) {
+    m_hr = surface->LockRect(rect, 0, &m_bits, &m_pitch);
+    if (FAILED(m_hr)) LOG_HR(m_hr);
+  }
+  ~CLocked() {
+    if (SUCCEEDED(m_hr)) m_surface->UnlockRect();
+  }
+  CLocked(const CLocked&) = delete;
+  CLocked& operator=(const CLocked&) = delete;
+  HRESULT Result() const { return m_hr; }
+  BYTE* Row(LONG y) const {
+    return static_cast<BYTE*>(m_bits) + static_cast<ptrdiff_t>(y) * m_pitch;
+  }
+  INT Pitch() const { return m_pitch; }
+
+ private:
+  CSSurface* m_surface;
+  void* m_bits = nullptr;
+  INT m_pitch = 0;
+  HRESULT m_hr;
+};
+
+// The layouts of a target and a source surface; false for a format without a
+// known layout.
+bool GetLayouts(CSSurface* target, SLayout* to, CSSurface* source, SLayout* from) {
+  return GetLayout(source->GetFormat(), from) && GetLayout(target->GetFormat(), to);
+}
+
+UINT WidthOf(const CSSurface* s) { return s->GsGetWidth(); }
+UINT HeightOf(const CSSurface* s) { return s->GsGetFifthField(); }
+
+// Adds the channels of the f x f blocks of one row band to sums (3 per target
+// pixel); the pixel size is a constant so that each load is one read.
+template <DWORD kBytes>
+void SumBlockRows(const CLocked& in, UINT firstRow, UINT f, UINT w, const SLayout& from,
+                  std::vector<DWORD>* sums) {
+  for (UINT j = 0; j < f; ++j) {
+    const BYTE* p = in.Row(static_cast<LONG>(firstRow + j));
+    DWORD* s = sums->data();
+    for (UINT x = 0; x < w; ++x, s += 3) {
+      DWORD r = 0, g = 0, b = 0;
+      for (UINT i = 0; i < f; ++i, p += kBytes) {
+        const DWORD v = Load(p, kBytes);
+        r += Channel8(v, from, 0);
+        g += Channel8(v, from, 1);
+        b += Channel8(v, from, 2);
+      }
+      s[0] += r;
+      s[1] += g;
+      s[2] += b;
+    }
+  }
+}
+
+// The same for 32-bit pixels whose channels are whole bytes (the usual
+// back-buffer formats): the bytes are summed directly.
+void SumBlockRowsBytes(const CLocked& in, UINT firstRow, UINT f, UINT w, const UINT offset[3],
+                       std::vector<DWORD>* sums) {
+  for (UINT j = 0; j < f; ++j) {
+    const BYTE* p = in.Row(static_cast<LONG>(firstRow + j));
+    DWORD* s = sums->data();
+    for (UINT x = 0; x < w; ++x, s += 3) {
+      DWORD r = 0, g = 0, b = 0;
+      for (UINT i = 0; i < f; ++i, p += 4) {
+        r += p[offset[0]];
+        g += p[offset[1]];
+        b += p[offset[2]];
+      }
+      s[0] += r;
+      s[1] += g;
+      s[2] += b;
+    }
+  }
+}
+
+// Byte offsets of the colour channels when each is one whole byte.
+bool ByteChannels(const SLayout& l, UINT offset[3]) {
+  if (l.bytes != 4) return false;
+  for (int c = 0; c < 3; ++c) {
+    if (l.lost[c] != 0 || l.shift[c] % 8 != 0 || l.mask[c] != 0xFFu << l.shift[c]) return false;
+    offset[c] = l.shift[c] / 8;
+  }
+  return true;
+}
+
+}  // namespace
+
+HRESULT DownscaleBox(CSSurface* target, CSSurface* source, UINT f) {
+  KP_FAIL_IF(target == nullptr || source == nullptr || f == 0 ||
+                 WidthOf(target) < WidthOf(source) / f || HeightOf(target) < HeightOf(source) / f,
+             E_INVALIDARG);
+  SLayout from, to;
+  KP_FAIL_IF(!GetLayouts(target, &to, source, &from), E_FAIL);
+  CLocked in(source), out(target);
+  if (FAILED(in.Result()) || FAILED(out.Result()))
+    return FAILED(in.Result()) ? in.Result() : out.Result();
+  const UINT w = WidthOf(source) / f, h = HeightOf(source) / f;
+  const DWORD area = f * f;
+  std::vector<DWORD> sums(static_cast<size_t>(w) * 3);
+  UINT offset[3];
+  const bool bytes = ByteChannels(from, offset);
+  for (UINT y = 0; y < h; ++y) {
+    std::fill(sums.begin(), sums.end(), 0);
+    switch (bytes ? 0 : from.bytes) {
+      case 0:
+        SumBlockRowsBytes(in, y * f, f, w, offset, &sums);
+        break;
+      case 4:
+        SumBlockRows<4>(in, y * f, f, w, from, &sums);
+        break;
+      case 3:
+        SumBlockRows<3>(in, y * f, f, w, from, &sums);
+        break;
+      default:
+        SumBlockRows<2>(in, y * f, f, w, from, &sums);
+        break;
+    }
+    BYTE* q = out.Row(static_cast<LONG>(y));
+    for (UINT x = 0; x < w; ++x, q += to.bytes) {
+      const DWORD* s = &sums[static_cast<size_t>(x) * 3];
+      Store(q, to.bytes,
+            Pack(s[0] / area, to, 0) | Pack(s[1] / area, to, 1) | Pack(s[2] / area, to, 2));
+    }
+  }
+  return S_OK;
+}
+
+HRESULT FillMosaicMask(CAlphaSurface* plane, const CEsMosaicArea* areas, UINT f) {
+  KP_FAIL_IF(plane == nullptr || areas == nullptr || f == 0, E_INVALIDARG);
+  plane->Clear();
+  const LONG div = static_cast<LONG>(f);
+  for (const CEsMosaicArea::Node* n = areas->GetFirst(); n != nullptr; n = areas->GetNext(n)) {
+    const SMosaicAreaShape& a = n->area;
+    if (a.kind != MOSAIC_KIND_CENTRE) continue;
+    KP_FAIL_IF(!FillAlphaDisc(nullptr, nullptr, plane, nullptr, a.values[0] / div,
+                              a.values[1] / div, a.values[2] / div, 255, nullptr),
+               E_FAIL);
+  }
+  return S_OK;
+}
+
+HRESULT PixelateBlocks(CSSurface* surface, const RECT* rect, UINT bw, UINT bh) {
+  KP_FAIL_IF(surface == nullptr || bw == 0 || bh == 0 || bw > 255 || bh > 255, E_INVALIDARG);
+  RECT r = {0, 0, static_cast<LONG>(WidthOf(surface)), static_cast<LONG>(HeightOf(surface))};
+  if (rect != nullptr) {
+    const RECT bounds = r;
+    r = *rect;
+    ClipRectToBounds(nullptr, &bounds, &r);
+  }
+  KP_FAIL_IF(r.right <= r.left || r.bottom <= r.top, E_FAIL);
+  SLayout l;
+  KP_FAIL_IF(!GetLayout(surface->GetFormat(), &l), E_FAIL);
+  CLocked locked(surface, &r);
+  if (FAILED(locked.Result())) return locked.Result();
+  const UINT w = static_cast<UINT>(r.right - r.left), h = static_cast<UINT>(r.bottom - r.top);
+  // Blocks do not overlap and each is averaged before it is written, so the
+  // blocks are filled in place; the strips outside whole blocks keep their
+  // pixels.
+  const DWORD area = bw * bh;
+  const DWORD alphaBits = l.mask[3];
+  for (UINT by = 0; by + bh <= h; by += bh) {
+    for (UINT bx = 0; bx + bw <= w; bx += bw) {
+      DWORD sum[3] = {0, 0, 0};
+      for (UINT j = 0; j < bh; ++j) {
+        const BYTE* p = locked.Row(static_cast<LONG>(by + j)) + static_cast<size_t>(bx) * l.bytes;
+        for (UINT i = 0; i < bw; ++i, p += l.bytes) {
+          const DWORD v = Load(p, l.bytes);
+          for (int c = 0; c < 3; ++c) sum[c] += Channel8(v, l, c);
+        }
+      }
+      const DWORD pixel = Pack(sum[0] / area, l, 0) | Pack(sum[1] / area, l, 1) |
+                          Pack(sum[2] / area, l, 2) | alphaBits;
+      for (UINT j = 0; j < bh; ++j) {
+        BYTE* q = locked.Row(static_cast<LONG>(by + j)) + static_cast<size_t>(bx) * l.bytes;
+        for (UINT i = 0; i < bw; ++i, q += l.bytes) Store(q, l.bytes, pixel);
+      }
+    }
+  }
+  return S_OK;
+}
+
+HRESULT BlendByMask(CSSurface* target, CSSurface* mosaic, const CAlphaSurface* plane) {
+  KP_FAIL_IF(target == nullptr || mosaic == nullptr || plane == nullptr || target == mosaic ||
+                 plane->GetBits() == nullptr,
+             E_INVALIDARG);
+  SLayout from, to;
+  KP_FAIL_IF(!GetLayouts(target, &to, mosaic, &from), E_INVALIDARG);
+  CLocked in(mosaic), out(target);
+  if (FAILED(in.Result()) || FAILED(out.Result()))
+    return FAILED(in.Result()) ? in.Result() : out.Result();
+  // Only pixels that all three hold.
+  const UINT w = std::min({WidthOf(mosaic), WidthOf(target), plane->GetWidth()});
+  const UINT h = std::min({HeightOf(mosaic), HeightOf(target), plane->GetHeight()});
+  for (UINT y = 0; y < h; ++y) {
+    const BYTE* m = in.Row(static_cast<LONG>(y));
+    BYTE* t = out.Row(static_cast<LONG>(y));
+    const BYTE* a = plane->GetBits() + static_cast<ptrdiff_t>(y) * plane->GetPitch();
+    for (UINT x = 0; x < w; ++x, m += from.bytes, t += to.bytes) {
+      const DWORD mask = a[x];
+      if (mask == 0) {
+        // Nothing of the mosaic: the target's colour, its alpha bits cleared.
+        const DWORD v = Load(t, to.bytes);
+        Store(t, to.bytes, v & (to.mask[0] | to.mask[1] | to.mask[2]));
+        continue;
+      }
+      const DWORD mv = Load(m, from.bytes);
+      const DWORD tv = Load(t, to.bytes);
+      const DWORD mosaicAlpha = from.mask[3] == 0 ? 255 : Channel255(mv, from, 3);
+      const DWORD alpha = mask * mosaicAlpha / 255;
+      DWORD pixel = 0;
+      for (int c = 0; c < 3; ++c) {
+        const DWORD value =
+            Channel255(mv, from, c) * alpha / 255 + (255 - alpha) * Channel255(tv, to, c) / 255;
+        pixel |= Pack(value, to, c);
+      }
+      Store(t, to.bytes, pixel);
+    }
+  }
+  return S_OK;
+}
+
+HRESULT MakeThumbnail(CSSurface* target, UINT width, UINT height, CSSurface* source,
+                      const CEsMosaicArea* areas, UINT blockSize) {
+  KP_FAIL_IF(target == nullptr || source == nullptr, E_INVALIDARG);
+  // A target that is already what would be made is kept (the save screen
+  // makes its two thumbnails again for every save).
+  HRESULT hr = S_OK;
+  if (target->GetD3DSurface() == nullptr || target->GsGetWidth() != width ||
+      target->GsGetFifthField() != height ||
+      target->GetFormat() != g_Graphics.GetBackBufferFormat()) {
+    hr = target->Create(&g_Graphics, width, height, D3DFMT_UNKNOWN);
+  }
+  if (SUCCEEDED(hr)) hr = target->Fill(0);
+  if (FAILED(hr)) return LOG_HR(hr);
+  UINT f = 1;
+  if (WidthOf(source) != 0 && HeightOf(source) != 0) {
+    f = std::max(WidthOf(source) / width, HeightOf(source) / height);
+    hr = DownscaleBox(target, source, f);
+    if (FAILED(hr)) return LOG_HR(hr);
+  }
+  if (areas == nullptr || areas->IsEmpty()) return S_OK;
+
+  CAlphaSurface plane;
+  KP_FAIL_IF(!plane.Create(width, height, 0, false), E_FAIL);
+  CSSurface work;
+  hr = work.Create(&g_Graphics, width, height, target->GetFormat());
+  if (FAILED(hr)) return LOG_HR(hr);
+  hr = FillMosaicMask(&plane, areas, f);
+  if (FAILED(hr)) return LOG_HR(hr);
+  hr = CopySurfaceRect(work.GetD3DSurface(), 0, 0, target->GetD3DSurface(), nullptr);
+  if (FAILED(hr)) return LOG_HR(hr);
+  hr = PixelateBlocks(&work, nullptr, blockSize, blockSize);
+  if (SUCCEEDED(hr)) hr = BlendByMask(target, &work, &plane);
+  if (FAILED(hr)) {
+    // Never keep what the mosaic hid: the thumbnail stays black.
+    LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : mosaic not applied, thumbnail left black");
+    const HRESULT fill = target->Fill(0);
+    if (FAILED(fill)) return LOG_HR(fill);
+  }
+  return S_OK;
+}

@@ -1,0 +1,631 @@
+#include "Common/SaveControl/SlotFileFormat.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include "Common/DirectGraphics/Graphics.h"
+#include "Common/DirectGraphics/PixelFormat.h"
+#include "Common/ErrorReport/ErrorHelpers.h"
+#include "Common/SaveControl/SafeSaveFile.h"
+#include "Common/SaveControl/SaveFileFrame.h"
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Lib/app/Crc16.h"
+#include "Lib/app/Guard.h"
+#include "Lib/app/Log.h"
+#include "Lib/app/MD5.h"
+#include "Lib/user/gaf004/PngLoader.h"
+#include "win32/Win32.h"
+
+namespace {
+
+constexpr DWORD kTagHeader = MakeSaveTag('H', 'D', 'R', '_');
+constexpr DWORD kHeaderChunkSize = 137;  // "HDR_" and the fields, before CRC 2
+constexpr DWORD kPlaceholderOffset = 28;
+constexpr DWORD kBodyPointerSize = 6;  // P + 6 and CRC 3
+constexpr DWORD kDigestBlock = 64 * 1024;
+// Thumbnails are screen pictures: the fastest zlib level with the Sub filter
+// encodes both in a fraction of the time of level 6 with adaptive filters,
+// for files only about 5% larger.
+constexpr int kThumbnailPngLevel = 1;
+constexpr int kThumbnailPngFilter = PNG_FILTER_SUB;
+
+SSlotHeader g_slotHeader = {};
+
+// The format error, logged where it was found.
+#define SLOT_BROKEN() LOG_HR(kSaveErrorBroken)
+
+HRESULT LastError() {
+  const HRESULT hr = HResultFromLastError();
+  return FAILED(hr) ? hr : E_FAIL;
+}
+
+HRESULT Tell(HANDLE file, ULONGLONG* position) {
+  LARGE_INTEGER zero{}, at{};
+  if (!SetFilePointerEx(file, zero, &at, FILE_CURRENT)) return LOG_HR(LastError());
+  *position = static_cast<ULONGLONG>(at.QuadPart);
+  return S_OK;
+}
+
+HRESULT SeekTo(HANDLE file, ULONGLONG position, DWORD method = FILE_BEGIN) {
+  LARGE_INTEGER to{};
+  to.QuadPart = static_cast<LONGLONG>(position);
+  if (!SetFilePointerEx(file, to, nullptr, method)) return LOG_HR(LastError());
+  return S_OK;
+}
+
+HRESULT SizeOf(HANDLE file, ULONGLONG* size) {
+  LARGE_INTEGER value{};
+  if (!GetFileSizeEx(file, &value)) return LOG_HR(LastError());
+  *size = static_cast<ULONGLONG>(value.QuadPart);
+  return S_OK;
+}
+
+HANDLE OpenForReading(const char* path, HRESULT* hr) {
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  *hr = file == INVALID_HANDLE_VALUE
+            ? LogHResult(LastError(), KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"", path)
+            : S_OK;
+  return file;
+}
+
+DWORD Le32(const BYTE* p) {
+  return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
+         static_cast<DWORD>(p[3]) << 24;
+}
+
+void PutLe32(BYTE* p, DWORD v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
+}
+
+// Reads the stored CRC bytes of bytes[0 .. size) through a CRC; true for 0.
+bool CrcHolds(const BYTE* bytes, size_t size) {
+  WORD crc = 0;
+  Crc16Update(bytes, size, &crc);
+  return crc == 0;
+}
+
+void StoreCrc(BYTE* at, const BYTE* bytes, size_t size) {
+  WORD crc = 0;
+  Crc16Update(bytes, size, &crc);
+  at[0] = static_cast<BYTE>(crc >> 8);
+  at[1] = static_cast<BYTE>(crc);
+}
+
+// The channel layout of a surface format.
+struct SChannels {
+  DWORD bytesPerPixel;
+  DWORD mask[4];  // red, green, blue, alpha
+  BYTE lost[4];
+  BYTE shift[4];
+};
+
+bool GetChannels(D3DFORMAT format, SChannels* out) {
+  SFormatPixelInfo info;
+  if (!GetFormatPixelInfo(format, &info) || info.bytesPerPixel < 2 || info.bytesPerPixel > 4)
+    return false;
+  out->bytesPerPixel = info.bytesPerPixel;
+  out->mask[0] = info.redMask;
+  out->mask[1] = info.greenMask;
+  out->mask[2] = info.blueMask;
+  out->mask[3] = info.alphaMask;
+  for (int c = 0; c < 4; ++c)
+    AnalyzeColorMask(out->mask[c], info.bytesPerPixel, &out->lost[c], &out->shift[c], nullptr);
+  return true;
+}
+
+DWORD LoadPixel(const BYTE* p, DWORD bytes) {
+  DWORD v = 0;
+  for (DWORD b = 0; b < bytes; ++b) v |= static_cast<DWORD>(p[b]) << (8 * b);
+  return v;
+}
+
+void StorePixel(BYTE* p, DWORD bytes, DWORD v) {
+  for (DWORD b = 0; b < bytes; ++b) p[b] = static_cast<BYTE>(v >> (8 * b));
+}
+
+// --- PNG encoding ------------------------------------------------------------
+
+struct SPngSink {
+  HANDLE file;
+  HRESULT hr;
+};
+
+void SinkWrite(png_structp png, png_bytep data, size_t length) {
+  SPngSink* sink = static_cast<SPngSink*>(png_get_io_ptr(png));
+  sink->hr = WriteSaveBytes(sink->file, data, length);
+  if (FAILED(sink->hr)) png_error(png, "write failed");
+}
+void SinkFlush(png_structp) {}
+void PngFailed(png_structp png, png_const_charp message) {
+  LOG_ERROR("error : png : %s", message);
+  png_longjmp(png, 1);
+}
+void PngWarning(png_structp, png_const_charp message) { LOG_TRACE("png : %s", message); }
+
+// Converts one locked row of the surface to RGB.
+void RowToRgb(const BYTE* source, const SChannels& ch, UINT width, BYTE* out) {
+  for (UINT x = 0; x < width; ++x, source += ch.bytesPerPixel, out += 3) {
+    const DWORD v = ch.bytesPerPixel == 4 ? *reinterpret_cast<const uint32_t*>(source)
+                                          : LoadPixel(source, ch.bytesPerPixel);
+    for (int c = 0; c < 3; ++c)
+      out[c] = static_cast<BYTE>(((v & ch.mask[c]) >> ch.shift[c]) << ch.lost[c]);
+  }
+}
+
+// The PNG of the surface's rectangle (0, 0)-(width, height), 8-bit RGB.
+HRESULT EncodeSurfacePng(HANDLE file, CSSurface* surface, UINT width, UINT height) {
+  SChannels ch;
+  KP_FAIL_IF(!GetChannels(surface->GetFormat(), &ch), E_INVALIDARG);
+  void* bits = nullptr;
+  INT pitch = 0;
+  HRESULT hr = surface->LockRect(nullptr, 0, &bits, &pitch);
+  if (FAILED(hr)) return LOG_HR(hr);
+  std::vector<BYTE> row(static_cast<size_t>(width) * 3);
+  SPngSink sink{file, S_OK};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailed, PngWarning);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    surface->UnlockRect();
+    LOG_ERROR_HERE();
+    return E_OUTOFMEMORY;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    surface->UnlockRect();
+    return FAILED(sink.hr) ? sink.hr : LOG_HR(E_FAIL);
+  }
+  png_set_write_fn(png, &sink, SinkWrite, SinkFlush);
+  png_set_compression_level(png, kThumbnailPngLevel);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, kThumbnailPngFilter);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (UINT y = 0; y < height; ++y) {
+    RowToRgb(static_cast<const BYTE*>(bits) + static_cast<ptrdiff_t>(y) * pitch, ch, width,
+             row.data());
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  surface->UnlockRect();
+  return S_OK;
+}
+
+// --- PNG decoding ----------------------------------------------------------------
+
+struct SMemorySource {
+  const std::vector<BYTE>* bytes;
+  size_t position;
+};
+UINT MemoryRead(void* buffer, UINT length, UINT, void* user) {
+  SMemorySource* m = static_cast<SMemorySource*>(user);
+  if (length > m->bytes->size() - m->position) return IMAGE_E_READ;
+  std::memcpy(buffer, m->bytes->data() + m->position, length);
+  m->position += length;
+  return 0;
+}
+UINT MemoryRewind(void* user) {
+  static_cast<SMemorySource*>(user)->position = 0;
+  return 0;
+}
+
+struct SDecodeTarget {
+  std::vector<DWORD>* argb;
+  UINT width;
+};
+void CollectPixel(const SDecodedPixel* p, void* user) {
+  SDecodeTarget* t = static_cast<SDecodeTarget*>(user);
+  if (p->x >= t->width || p->y >= t->argb->size() / t->width) return;
+  (*t->argb)[static_cast<size_t>(p->y) * t->width + p->x] =
+      0xFF000000u | static_cast<DWORD>(p->red) << 16 | static_cast<DWORD>(p->green) << 8 | p->blue;
+}
+
+// Decodes exactly the PNG bytes given; the picture must be width x height.
+HRESULT DecodeThumbnail(const std::vector<BYTE>& png, UINT width, UINT height,
+                        std::vector<DWORD>* argb) {
+  SMemorySource source{&png, 0};
+  CPngLoader loader;
+  if (loader.Setup(MemoryRead, MemoryRewind, 0, 0, &source) != IMAGE_OK ||
+      loader.ReadInfo() != IMAGE_OK) {
+    return SLOT_BROKEN();
+  }
+  if (loader.GetWidth() != width || loader.GetHeight() != height) return SLOT_BROKEN();
+  argb->assign(static_cast<size_t>(width) * height, 0xFF000000u);
+  SDecodeTarget target{argb, width};
+  if (loader.DecodeToCallback(CollectPixel, &target) != IMAGE_OK) return SLOT_BROKEN();
+  return S_OK;
+}
+
+// Stores decoded pixels into the surface, creating it at the picture's size
+// when it does not exist yet.
+HRESULT StoreThumbnail(CSSurface* surface, const std::vector<DWORD>& argb, UINT width,
+                       UINT height) {
+  if (surface->GsGetWidth() == 0) {
+    const HRESULT hr = surface->Create(&g_Graphics, width, height, D3DFMT_UNKNOWN);
+    if (FAILED(hr)) return LOG_HR(hr);
+  }
+  KP_FAIL_IF(surface->GsGetWidth() < width || surface->GsGetFifthField() < height, E_INVALIDARG);
+  SChannels ch;
+  KP_FAIL_IF(!GetChannels(surface->GetFormat(), &ch), E_INVALIDARG);
+  void* bits = nullptr;
+  INT pitch = 0;
+  HRESULT hr = surface->LockRect(nullptr, 0, &bits, &pitch);
+  if (FAILED(hr)) return LOG_HR(hr);
+  for (UINT y = 0; y < height; ++y) {
+    BYTE* out = static_cast<BYTE*>(bits) + static_cast<ptrdiff_t>(y) * pitch;
+    for (UINT x = 0; x < width; ++x, out += ch.bytesPerPixel) {
+      const DWORD c = argb[static_cast<size_t>(y) * width + x];
+      DWORD v = 0;
+      for (int k = 0; k < 4; ++k) {
+        const DWORD value = k == 3 ? 0xFFu : (c >> (16 - 8 * k)) & 0xFFu;
+        v |= ((value >> ch.lost[k]) << ch.shift[k]) & ch.mask[k];
+      }
+      StorePixel(out, ch.bytesPerPixel, v);
+    }
+  }
+  surface->UnlockRect();
+  return S_OK;
+}
+
+// --- the header --------------------------------------------------------------------
+
+// Reads one thumbnail's length and checks that the picture, what follows it
+// (`after` bytes) and the digest fit in the file.
+HRESULT ReadThumbnailLength(HANDLE file, ULONGLONG fileSize, ULONGLONG after, DWORD* length) {
+  BYTE bytes[4];
+  HRESULT hr = ReadSaveBytes(file, bytes, 4);
+  if (FAILED(hr)) return hr;
+  *length = Le32(bytes);
+  ULONGLONG at = 0;
+  hr = Tell(file, &at);
+  if (FAILED(hr)) return hr;
+  if (at > fileSize || *length > fileSize - at || after > fileSize - at - *length)
+    return SLOT_BROKEN();
+  return S_OK;
+}
+
+// The picture's bytes, or skipped when no buffer is given.
+HRESULT TakeThumbnailBytes(HANDLE file, DWORD length, std::vector<BYTE>* png) {
+  if (png == nullptr) return SeekTo(file, length, FILE_CURRENT);
+  png->resize(length);
+  return length == 0 ? S_OK : ReadSaveBytes(file, png->data(), length);
+}
+
+struct SPictures {
+  std::vector<DWORD> small;
+  std::vector<DWORD> large;
+};
+
+// Everything of ReadSlotHeader except storing the result.
+HRESULT ParseSlotHeader(HANDLE file, SSlotHeader* out, bool decodeSmall, bool decodeLarge,
+                        SPictures* pictures, DWORD* bodyOffset) {
+  ULONGLONG fileSize = 0, start = 0;
+  HRESULT hr = SizeOf(file, &fileSize);
+  if (SUCCEEDED(hr)) hr = Tell(file, &start);
+  if (FAILED(hr)) return hr;
+
+  BYTE head[kSlotThumbnailsOffset];
+  hr = ReadSaveBytes(file, head, 16);
+  if (FAILED(hr)) return hr;
+  if (Le32(head) != kSaveMakerMagic || std::memcmp(head + 4, kSaveProductId, 12) != 0)
+    return SLOT_BROKEN();
+  hr = ReadSaveBytes(file, head + 16, 18);
+  if (FAILED(hr)) return hr;
+  if (Le32(head + 16) != kSaveKindSlot || !CrcHolds(head + 16, 18)) return SLOT_BROKEN();
+  const DWORD version = Le32(head + 20);
+  const DWORD second = Le32(head + 24);
+  const DWORD p = Le32(head + kPlaceholderOffset);
+  if ((version != kSlotFormatVersion && version != kSlotFormatVersionFirst) ||
+      second != kSlotSecondWord) {
+    return SLOT_BROKEN();
+  }
+  hr = ReadSaveBytes(file, head + kSlotHeaderChunkOffset, kHeaderChunkSize + 2);
+  if (FAILED(hr)) return hr;
+  const BYTE* h = head + kSlotHeaderChunkOffset;
+  if (Le32(h) != kTagHeader || !CrcHolds(h, kHeaderChunkSize + 2)) return SLOT_BROKEN();
+
+  std::memset(out, 0, sizeof *out);
+  std::memcpy(out->reserved, h + 4, 8);
+  out->saveTime.dwLowDateTime = Le32(h + 12);
+  out->saveTime.dwHighDateTime = Le32(h + 16);
+  out->playTime = static_cast<ULONGLONG>(Le32(h + 24)) << 32 | Le32(h + 20);
+  out->difficulty = h[28];
+  out->clearCount = Le32(h + 29);
+  std::memcpy(out->saveTitle, h + 33, kSlotTitleSize - 1);
+  std::memcpy(out->comment, h + 69, kSlotCommentSize - 1);
+  out->labelColor = Le32(h + 133);
+  out->fileVersion = version;
+  out->secondWord = second;
+
+  // The thumbnails: each must lie inside the file, and together they must
+  // end exactly at P, with the body pointer and the digest still to come.
+  std::vector<BYTE> smallPng, largePng;
+  DWORD l1 = 0, l2 = 0;
+  hr = ReadThumbnailLength(file, fileSize, 4 + kBodyPointerSize + kSlotDigestSize, &l1);
+  if (SUCCEEDED(hr)) hr = TakeThumbnailBytes(file, l1, decodeSmall ? &smallPng : nullptr);
+  if (SUCCEEDED(hr))
+    hr = ReadThumbnailLength(file, fileSize, kBodyPointerSize + kSlotDigestSize, &l2);
+  if (FAILED(hr)) return hr;
+  if (static_cast<ULONGLONG>(p) != start + 181 + static_cast<ULONGLONG>(l1) + l2)
+    return SLOT_BROKEN();
+  hr = TakeThumbnailBytes(file, l2, decodeLarge ? &largePng : nullptr);
+  if (FAILED(hr)) return hr;
+  if (decodeSmall) {
+    hr = DecodeThumbnail(smallPng, kSmallThumbnailWidth, kSmallThumbnailHeight, &pictures->small);
+    if (FAILED(hr)) return hr;
+  }
+  if (decodeLarge) {
+    hr = DecodeThumbnail(largePng, kLargeThumbnailWidth, kLargeThumbnailHeight, &pictures->large);
+    if (FAILED(hr)) return hr;
+  }
+  if (bodyOffset != nullptr) *bodyOffset = p;
+  return S_OK;
+}
+
+// Checks the body pointer at P: CRC 3 and the value P + 6.
+HRESULT CheckBodyPointer(HANDLE file, DWORD p) {
+  HRESULT hr = SeekTo(file, p);
+  if (FAILED(hr)) return hr;
+  BYTE bytes[kBodyPointerSize];
+  hr = ReadSaveBytes(file, bytes, kBodyPointerSize);
+  if (FAILED(hr)) return hr;
+  if (!CrcHolds(bytes, kBodyPointerSize) ||
+      static_cast<ULONGLONG>(Le32(bytes)) != static_cast<ULONGLONG>(p) + kBodyPointerSize) {
+    return SLOT_BROKEN();
+  }
+  return S_OK;
+}
+
+// The MD5 of the first `length` bytes of the file, read from its start.
+HRESULT DigestOf(HANDLE file, ULONGLONG length, BYTE* digest) {
+  if (length > 0xFFFFFFFFull) return LOG_HR(E_FAIL);
+  HRESULT hr = SeekTo(file, 0);
+  if (FAILED(hr)) return hr;
+  CMD5 md5;
+  if (!md5.Init()) return LOG_HR(E_FAIL);
+  std::vector<BYTE> block(kDigestBlock);
+  while (length > 0) {
+    const DWORD n = length < kDigestBlock ? static_cast<DWORD>(length) : kDigestBlock;
+    hr = ReadSaveBytes(file, block.data(), n);
+    if (FAILED(hr)) return hr;
+    if (!md5.Update(block.data(), n)) return LOG_HR(E_FAIL);
+    length -= n;
+  }
+  if (!md5.GetDigest(digest)) return LOG_HR(E_FAIL);
+  return S_OK;
+}
+
+}  // namespace
+
+SSlotHeader* GetSlotHeader() { return &g_slotHeader; }
+
+void AddPlayTime(ULONGLONG milliseconds) {
+  const ULONGLONG now = g_slotHeader.playTime < kMaxPlayTime ? g_slotHeader.playTime : kMaxPlayTime;
+  g_slotHeader.playTime = milliseconds >= kMaxPlayTime - now ? kMaxPlayTime : now + milliseconds;
+}
+
+BYTE GetDifficulty() { return g_slotHeader.difficulty; }
+
+void SetDifficulty(DWORD difficulty) {
+  g_slotHeader.difficulty = static_cast<BYTE>(difficulty >= 3 ? 2 : difficulty);
+}
+
+HRESULT WriteThumbnail(HANDLE file, CSSurface* surface, UINT width, UINT height) {
+  KP_FAIL_IF(!IsValidSaveHandle(file) || surface == nullptr || surface->GsGetWidth() < width ||
+                 surface->GsGetFifthField() < height || width == 0 || height == 0,
+             E_INVALIDARG);
+  ULONGLONG start = 0, end = 0;
+  HRESULT hr = Tell(file, &start);
+  if (SUCCEEDED(hr)) hr = WriteSaveBytes(file, "\0\0\0\0", 4);
+  if (SUCCEEDED(hr)) hr = EncodeSurfacePng(file, surface, width, height);
+  if (SUCCEEDED(hr)) hr = Tell(file, &end);
+  if (FAILED(hr)) return hr;
+  const ULONGLONG length = end - start - 4;
+  if (length > 0xFFFFFFFFull) return LOG_HR(E_FAIL);
+  BYTE bytes[4];
+  PutLe32(bytes, static_cast<DWORD>(length));
+  hr = SeekTo(file, start);
+  if (SUCCEEDED(hr)) hr = WriteSaveBytes(file, bytes, 4);
+  if (SUCCEEDED(hr)) hr = SeekTo(file, end);
+  return hr;
+}
+
+HRESULT WriteSlotHeader(HANDLE file, const SSlotHeader* header, bool withThumbnails,
+                        CSSurface* small, CSSurface* large) {
+  KP_FAIL_IF(!IsValidSaveHandle(file) || header == nullptr, E_INVALIDARG);
+  ULONGLONG start = 0;
+  HRESULT hr = Tell(file, &start);
+  if (FAILED(hr)) return hr;
+  if (start + kPlaceholderOffset >= 0x100000000ull) return LOG_HR(E_FAIL);
+
+  CSaveWriteBuffer b;
+  b.PutU32(kSaveMakerMagic);
+  b.Put(kSaveProductId, sizeof kSaveProductId);
+  b.BeginSection();
+  b.PutU32(kSaveKindSlot);
+  b.PutU32(kSlotFormatVersion);
+  b.PutU32(kSlotSecondWord);
+  b.PutU32(0);  // P, patched below
+  b.EndSection();
+  b.BeginSection();
+  b.PutU32(kTagHeader);
+  b.Put(header->reserved, 8);
+  b.PutU32(header->saveTime.dwLowDateTime);
+  b.PutU32(header->saveTime.dwHighDateTime);
+  b.PutU32(static_cast<DWORD>(header->playTime));
+  b.PutU32(static_cast<DWORD>(header->playTime >> 32));
+  b.PutU8(header->difficulty);
+  b.PutU32(header->clearCount);
+  char title[kSlotTitleSize - 1] = {};
+  std::memcpy(title, header->saveTitle, strnlen(header->saveTitle, sizeof title));
+  b.Put(title, sizeof title);
+  char comment[kSlotCommentSize - 1] = {};
+  std::memcpy(comment, header->comment, strnlen(header->comment, sizeof comment));
+  b.Put(comment, sizeof comment);
+  b.PutU32(header->labelColor);
+  b.EndSection();
+  hr = b.WriteTo(file);
+  if (FAILED(hr)) return hr;
+
+  if (withThumbnails) {
+    hr = WriteThumbnail(file, small, kSmallThumbnailWidth, kSmallThumbnailHeight);
+    if (SUCCEEDED(hr))
+      hr = WriteThumbnail(file, large, kLargeThumbnailWidth, kLargeThumbnailHeight);
+    if (FAILED(hr)) return hr;
+  }
+
+  ULONGLONG p = 0;
+  hr = Tell(file, &p);
+  if (FAILED(hr)) return hr;
+  if (p >= 0x100000000ull) return LOG_HR(E_FAIL);
+  BYTE section[18];
+  std::memcpy(section, b.Bytes().data() + 16, 12);
+  PutLe32(section + 12, static_cast<DWORD>(p));
+  StoreCrc(section + 16, section, 16);
+  hr = SeekTo(file, start + kPlaceholderOffset);
+  if (SUCCEEDED(hr)) hr = WriteSaveBytes(file, section + 12, 6);
+  if (SUCCEEDED(hr)) hr = SeekTo(file, p);
+  return hr;
+}
+
+HRESULT WriteSlotFileTo(HANDLE file, const SSlotHeader* header, CSSurface* small,
+                        CSSurface* large) {
+  KP_FAIL_IF(header == nullptr || !IsValidSaveHandle(file), E_INVALIDARG);
+  CTaskController* controller = GetTaskController();
+  KP_FAIL_IF(controller == nullptr || controller->GetRoot() == nullptr, kSaveErrorMissing);
+  HRESULT hr = WriteSlotHeader(file, header, true, small, large);
+  ULONGLONG p = 0;
+  if (SUCCEEDED(hr)) hr = Tell(file, &p);
+  if (SUCCEEDED(hr)) hr = WriteSaveBytes(file, "\0\0\0\0\0\0", kBodyPointerSize);
+  if (FAILED(hr)) return hr;
+  if (p + kBodyPointerSize >= 0x100000000ull) return LOG_HR(E_FAIL);
+
+  // The running part writes its state at the file's position.
+  hr = controller->SendRequest(file);
+  if (FAILED(hr)) return LOG_HR(hr);
+
+  BYTE pointer[kBodyPointerSize];
+  PutLe32(pointer, static_cast<DWORD>(p + kBodyPointerSize));
+  StoreCrc(pointer + 4, pointer, 4);
+  ULONGLONG size = 0;
+  hr = SeekTo(file, p);
+  if (SUCCEEDED(hr)) hr = WriteSaveBytes(file, pointer, kBodyPointerSize);
+  if (SUCCEEDED(hr)) hr = SeekTo(file, 0, FILE_END);
+  if (SUCCEEDED(hr)) hr = Tell(file, &size);
+  BYTE digest[kSlotDigestSize];
+  if (SUCCEEDED(hr)) hr = DigestOf(file, size, digest);
+  if (SUCCEEDED(hr)) hr = SeekTo(file, size);
+  if (SUCCEEDED(hr)) hr = WriteSaveBytes(file, digest, kSlotDigestSize);
+  return hr;
+}
+
+HRESULT WriteSlotFileAt(const char* path, const SSlotHeader* header, CSSurface* small,
+                        CSSurface* large) {
+  KP_FAIL_IF(path == nullptr || header == nullptr, E_INVALIDARG);
+  CTaskController* controller = GetTaskController();
+  KP_FAIL_IF(controller == nullptr || controller->GetRoot() == nullptr, kSaveErrorMissing);
+  return WriteFileSafely(
+      path, [&](HANDLE file) { return WriteSlotFileTo(file, header, small, large); },
+      SafeSaveAccess::kReadWrite);
+}
+
+HRESULT ReadSlotHeader(HANDLE file, SSlotHeader* header, bool withThumbnails, CSSurface* small,
+                       CSSurface* large, DWORD* bodyOffset) {
+  KP_FAIL_IF(!IsValidSaveHandle(file) || header == nullptr, E_INVALIDARG);
+  SSlotHeader read;
+  SPictures pictures;
+  const bool decodeSmall = withThumbnails && small != nullptr;
+  const bool decodeLarge = withThumbnails && large != nullptr;
+  HRESULT hr = ParseSlotHeader(file, &read, decodeSmall, decodeLarge, &pictures, bodyOffset);
+  if (FAILED(hr)) return hr;
+  if (decodeSmall) {
+    hr = StoreThumbnail(small, pictures.small, kSmallThumbnailWidth, kSmallThumbnailHeight);
+    if (FAILED(hr)) return hr;
+  }
+  if (decodeLarge) {
+    hr = StoreThumbnail(large, pictures.large, kLargeThumbnailWidth, kLargeThumbnailHeight);
+    if (FAILED(hr)) return hr;
+  }
+  *header = read;
+  return S_OK;
+}
+
+HRESULT ReadThumbnail(HANDLE file, CSSurface* surface, UINT width, UINT height) {
+  KP_FAIL_IF(!IsValidSaveHandle(file), E_INVALIDARG);
+  ULONGLONG fileSize = 0;
+  DWORD length = 0;
+  HRESULT hr = SizeOf(file, &fileSize);
+  if (SUCCEEDED(hr)) hr = ReadThumbnailLength(file, fileSize, 0, &length);
+  std::vector<BYTE> png;
+  if (SUCCEEDED(hr)) hr = TakeThumbnailBytes(file, length, surface != nullptr ? &png : nullptr);
+  if (FAILED(hr) || surface == nullptr) return hr;
+  std::vector<DWORD> argb;
+  hr = DecodeThumbnail(png, width, height, &argb);
+  if (FAILED(hr)) return hr;
+  return StoreThumbnail(surface, argb, width, height);
+}
+
+HRESULT VerifySlotFileAt(const char* path) {
+  KP_FAIL_IF(path == nullptr, E_INVALIDARG);
+  HRESULT hr = S_OK;
+  HANDLE file = OpenForReading(path, &hr);
+  if (FAILED(hr)) return hr;
+  ULONGLONG size = 0;
+  hr = SizeOf(file, &size);
+  if (SUCCEEDED(hr) && size < kSlotDigestSize) hr = SLOT_BROKEN();
+  BYTE digest[kSlotDigestSize], stored[kSlotDigestSize];
+  if (SUCCEEDED(hr)) hr = DigestOf(file, size - kSlotDigestSize, digest);
+  if (SUCCEEDED(hr)) hr = ReadSaveBytes(file, stored, kSlotDigestSize);
+  if (SUCCEEDED(hr) && std::memcmp(digest, stored, kSlotDigestSize) != 0) hr = SLOT_BROKEN();
+  if (SUCCEEDED(hr)) hr = SeekTo(file, 0);
+  SSlotHeader scratch;
+  if (SUCCEEDED(hr)) hr = ReadSlotHeader(file, &scratch, false, nullptr, nullptr, nullptr);
+  CloseHandle(file);
+  return hr;
+}
+
+namespace {
+
+// Opens the file and checks its header and body pointer, leaving it at the
+// first body chunk; the handle is closed on failure.
+HRESULT OpenCheckedSlot(const char* path, HANDLE* out) {
+  HRESULT hr = S_OK;
+  HANDLE file = OpenForReading(path, &hr);
+  if (FAILED(hr)) return hr;
+  SSlotHeader scratch;
+  DWORD p = 0;
+  hr = ReadSlotHeader(file, &scratch, false, nullptr, nullptr, &p);
+  if (SUCCEEDED(hr)) hr = CheckBodyPointer(file, p);
+  if (FAILED(hr)) {
+    CloseHandle(file);
+    return hr;
+  }
+  *out = file;
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT OpenSlotBodyAt(const char* path, HANDLE* out) {
+  KP_FAIL_IF(path == nullptr || out == nullptr, E_INVALIDARG);
+  *out = INVALID_HANDLE_VALUE;
+  return OpenCheckedSlot(path, out);
+}
+
+HRESULT ReadSlotHeaderAt(const char* path, SSlotHeader* header, CSSurface* small,
+                         CSSurface* large) {
+  KP_FAIL_IF(path == nullptr || header == nullptr, E_INVALIDARG);
+  // The body section is checked before anything is stored.
+  HANDLE file = INVALID_HANDLE_VALUE;
+  HRESULT hr = OpenCheckedSlot(path, &file);
+  if (FAILED(hr)) return hr;
+  hr = SeekTo(file, 0);
+  if (SUCCEEDED(hr)) hr = ReadSlotHeader(file, header, true, small, large, nullptr);
+  CloseHandle(file);
+  return hr;
+}

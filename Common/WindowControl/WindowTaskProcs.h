@@ -1,0 +1,41 @@
+// The task procedures the window works share: find the work on the task
+// (a failed lookup is reported as the exit error and ends the frame's run of
+// the task), then step it or draw it inside a 2D scene.
+#pragma once
+
+#include "Common/DirectGraphics/Graphics.h"
+#include "Common/ErrorReport/ErrorReport.h"
+#include "Common/TaskSystem/TaskResult.h"
+#include "Common/TaskSystem/TaskUtility.h"
+
+// Runs step(work) on the task's Work; a failed lookup or step is reported.
+template <class Work, class Step>
+TaskResult MoveTaskWork(CTaskInfo* task, Step step) {
+  Work* work = nullptr;
+  HRESULT hr = GetTaskWork(task, &work);
+  if (SUCCEEDED(hr)) hr = step(*work);
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return TaskResult::Error;
+  }
+  return TaskResult::Continue;
+}
+
+// Draws the task's Work in a 2D scene with the device's state block and a
+// full viewport. A draw failure is the work's to log; the task goes on.
+template <class Work>
+TaskResult DrawTaskWork(CTaskInfo* task) {
+  Work* work = nullptr;
+  const HRESULT hr = GetTaskWork(task, &work);
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return TaskResult::Error;
+  }
+  g_Graphics.ApplyStateBlock();
+  g_Graphics.ResetViewport();
+  if (SUCCEEDED(g_Graphics.BeginScene())) {
+    work->Draw();
+    g_Graphics.EndScene();
+  }
+  return TaskResult::Continue;
+}

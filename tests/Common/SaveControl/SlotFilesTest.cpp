@@ -1,0 +1,291 @@
+// Slot files by index: names and index maps, the working-file copies, safe
+// and retried writing, the local state reset and the header record.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Common/ErrorReport/ErrorHelpers.h"
+#include "Common/SaveControl/LocalSceneParam.h"
+#include "Common/SaveControl/SlotTestSupport.h"
+#include "Common/ScenarioControl/ScenarioVariable.h"
+#include "Common/SystemOption/GameSystemInf.h"
+#include "Common/TextControl/AdvTextInfoPack.h"
+
+namespace {
+
+using slottest::Bytes;
+
+constexpr HRESULT kAccessDenied = MAKE_HRESULT_VALUE(0x80070005);
+constexpr HRESULT kSharing = MAKE_HRESULT_VALUE(0x80070020);
+
+std::vector<DWORD>& Sleeps() {
+  static std::vector<DWORD> sleeps;
+  return sleeps;
+}
+void RecordSleep(DWORD ms) { Sleeps().push_back(ms); }
+
+SafeSaveStage& FailingStage() {
+  static SafeSaveStage stage;
+  return stage;
+}
+HRESULT& FailingCode() {
+  static HRESULT code;
+  return code;
+}
+HRESULT FailAtStage(SafeSaveStage stage, const char*) {
+  return stage == FailingStage() ? FailingCode() : S_OK;
+}
+
+class SlotFiles : public slottest::SlotFixture {
+ protected:
+  void SetUp() override {
+    slottest::SlotFixture::SetUp();
+    Sleeps().clear();
+    SetSlotFileSleepHook(&RecordSleep);
+  }
+  void FailAt(SafeSaveStage stage, HRESULT code) {
+    FailingStage() = stage;
+    FailingCode() = code;
+    SetSafeSaveFaultHook(&FailAtStage);
+  }
+  bool TempLeft(DWORD index) { return Exists(PathOf(index) + ".tmp"); }
+};
+
+TEST_F(SlotFiles, IndexMapsAndPaths) {
+  struct {
+    DWORD index;
+    LONG backup;
+    LONG companion;
+  } const maps[] = {
+      {1, 3001, 2001},  {103, 3103, 2103}, {104, -1, -1},     {0, -1, -1},
+      {2000, 4000, -1}, {2001, 4001, -1},  {2103, 4103, -1},  {2104, -1, -1},
+  };
+  for (const auto& m : maps) {
+    SCOPED_TRACE(m.index);
+    EXPECT_EQ(SlotToBackupIndex(m.index), m.backup);
+    EXPECT_EQ(SlotToCompanionIndex(m.index), m.companion);
+  }
+  char path[MAX_PATH];
+  ASSERT_TRUE(MakeSaveFilePath(path, 7));
+  EXPECT_EQ(std::string(path), folder.Path("kp7365-a-0007.bin"));
+  SetGameMode(GAME_MODE_QUIZ);
+  ASSERT_TRUE(MakeSaveFilePath(path, 7));
+  EXPECT_EQ(std::string(path), folder.Path("kp7365-q-0007.bin"));
+  ASSERT_TRUE(MakeSaveFilePath(path, 12345));
+  EXPECT_EQ(std::string(path), folder.Path("kp7365-q-12345.bin"));
+  SetGameMode(GAME_MODE_NONE);
+  EXPECT_FALSE(MakeSaveFilePath(path, 7));
+  EXPECT_FALSE(MakeSaveFilePath(nullptr, 7));
+}
+
+TEST_F(SlotFiles, DeletingTheSlotAfterTheLastSavedOneForgetsIt) {
+  for (const auto& [deleted, after] : {std::pair<DWORD, LONG>{7, -1}, {5, 6}}) {
+    Write(PathOf(deleted), "x");
+    g_GameSystemInf.SetLastSavedSlot(6);
+    EXPECT_TRUE(DeleteSlotFile(deleted));
+    EXPECT_FALSE(Exists(PathOf(deleted)));
+    EXPECT_EQ(g_GameSystemInf.GetLastSavedSlot(), after);
+  }
+  EXPECT_FALSE(DeleteSlotFile(0));
+}
+
+TEST_F(SlotFiles, CopiesReplaceDeleteAndRetrySharingViolations) {
+  Write(PathOf(3000), "restore point");
+  Write(PathOf(3005), "old copy");
+  EXPECT_EQ(CopySaveFile(3000, 3005), S_OK);
+  EXPECT_EQ(Read(PathOf(3005)), "restore point");
+  EXPECT_FALSE(TempLeft(3005));
+  // An absent source deletes the destination; both absent is success.
+  EXPECT_EQ(CopySaveFile(3999, 3005), S_OK);
+  EXPECT_FALSE(Exists(PathOf(3005)));
+  EXPECT_EQ(CopySaveFile(3999, 3005), S_OK);
+  EXPECT_TRUE(Sleeps().empty());
+
+  // A source held open without sharing: three attempts, two sleeps.
+  HANDLE held = CreateFileA(PathOf(3000).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CopySaveFile(3000, 3005), kSharing);
+  EXPECT_EQ(Sleeps(), (std::vector<DWORD>{100, 100}));
+  CloseHandle(held);
+  EXPECT_FALSE(Exists(PathOf(3005)));
+
+  // A read-only destination is refused, as an open for writing would be.
+  Write(PathOf(3005), "protected");
+  MakeReadOnly(PathOf(3005));
+  EXPECT_EQ(CopySaveFile(3000, 3005), kAccessDenied);
+  EXPECT_EQ(Read(PathOf(3005)), "protected");
+  EXPECT_EQ(CopySaveFile(3999, 3005), kAccessDenied);
+  EXPECT_TRUE(Exists(PathOf(3005)));
+}
+
+TEST_F(SlotFiles, RestoreAndCommitSetsMoveTheWorkingFiles) {
+  // Slot 5 and its three copies into the current play, then back.
+  Write(PathOf(3005), "backup 5");
+  Write(PathOf(2005), "companion 5");
+  Write(PathOf(4005), "second backup 5");
+  EXPECT_EQ(RestoreBackupFromSlot(5), S_OK);
+  EXPECT_EQ(RestoreCompanionFromSlot(5), S_OK);
+  EXPECT_EQ(RestoreSecondBackupFromSlot(static_cast<DWORD>(SlotToCompanionIndex(5))), S_OK);
+  EXPECT_EQ(Read(PathOf(3000)), "backup 5");
+  EXPECT_EQ(Read(PathOf(2000)), "companion 5");
+  EXPECT_EQ(Read(PathOf(4000)), "second backup 5");
+
+  Write(PathOf(3000), "backup now");
+  Write(PathOf(2000), "companion now");
+  Write(PathOf(4000), "second now");
+  EXPECT_EQ(CommitBackupToSlot(9), S_OK);
+  EXPECT_EQ(CommitCompanionToSlot(9), S_OK);
+  EXPECT_EQ(CommitSecondBackupToSlot(static_cast<DWORD>(SlotToCompanionIndex(9))), S_OK);
+  EXPECT_EQ(Read(PathOf(3009)), "backup now");
+  EXPECT_EQ(Read(PathOf(2009)), "companion now");
+  EXPECT_EQ(Read(PathOf(4009)), "second now");
+
+  // A play from file 2000 resumes from file 4000.
+  EXPECT_EQ(RestoreBackupFromSlot(2000), S_OK);
+  EXPECT_EQ(Read(PathOf(3000)), "second now");
+  // Absent copies leave no working file of an earlier play.
+  EXPECT_EQ(RestoreCompanionFromSlot(11), S_OK);
+  EXPECT_FALSE(Exists(PathOf(2000)));
+
+  EXPECT_EQ(RestoreBackupFromSlot(104), E_INVALIDARG);
+  EXPECT_EQ(CommitCompanionToSlot(0), E_INVALIDARG);
+}
+
+TEST_F(SlotFiles, AFailedRestoreStillSucceedsButLeavesNoDestination) {
+  Write(PathOf(3005), "backup 5");
+  Write(PathOf(3000), "earlier play");
+  FailAt(SafeSaveStage::kRename, MAKE_HRESULT_VALUE(0x80070070));
+  EXPECT_EQ(RestoreBackupFromSlot(5), S_OK);
+  EXPECT_FALSE(Exists(PathOf(3000)));
+  EXPECT_FALSE(TempLeft(3000));
+  EXPECT_TRUE(Logged("restore 3005 -> 3000 failed"));
+  // A commit passes the failure up.
+  Write(PathOf(3000), "now");
+  EXPECT_EQ(CommitBackupToSlot(6), MAKE_HRESULT_VALUE(0x80070070));
+}
+
+TEST_F(SlotFiles, AFailedWriteLeavesThePreviousSlotByteForByte) {
+  ASSERT_EQ(WriteSlotFileNow(4), S_OK);
+  const Bytes previous = Read(PathOf(4));
+  ASSERT_FALSE(previous.empty());
+  slottest::Body() = slottest::MakeBody(5000);
+  for (SafeSaveStage stage : {SafeSaveStage::kOpen, SafeSaveStage::kWrite, SafeSaveStage::kFlush,
+                              SafeSaveStage::kRename}) {
+    SCOPED_TRACE(static_cast<int>(stage));
+    FailAt(stage, MAKE_HRESULT_VALUE(0x80070070));
+    EXPECT_EQ(WriteSlotFileNow(4), MAKE_HRESULT_VALUE(0x80070070));
+    EXPECT_EQ(Read(PathOf(4)), previous);
+    EXPECT_FALSE(TempLeft(4));
+  }
+  SetSafeSaveFaultHook(nullptr);
+  slottest::BodyResult() = E_FAIL;
+  EXPECT_EQ(WriteSlotFileNow(4), E_FAIL);
+  EXPECT_EQ(Read(PathOf(4)), previous);
+  EXPECT_FALSE(TempLeft(4));
+
+  slottest::BodyResult() = S_OK;
+  MakeReadOnly(PathOf(4));
+  EXPECT_EQ(WriteSlotFileNow(4), kAccessDenied);
+  EXPECT_EQ(Read(PathOf(4)), previous);
+
+  EXPECT_EQ(WriteSlotFileNow(0), E_INVALIDARG);
+  EXPECT_TRUE(Logged("ローカルセーブはインデックスゼロに出力できません。"));
+}
+
+TEST_F(SlotFiles, AWrittenSlotCarriesTheTitleAndTheTimeAndReadsBack) {
+  g_LocalSceneParam.SetSaveTitle("chapter one", 11);
+  GetSlotHeader()->labelColor = 0x123456;
+  ASSERT_EQ(WriteSlotFileNow(3), S_OK);
+  EXPECT_EQ(VerifySlotFile(3), S_OK);
+  const SSlotHeader written = *GetSlotHeader();
+  EXPECT_NE(written.saveTime.dwHighDateTime, 0u);
+  std::memset(GetSlotHeader(), 0, sizeof(SSlotHeader));
+  ASSERT_EQ(ReadSlotHeaderToRecord(3), S_OK);
+  EXPECT_STREQ(GetSlotHeader()->saveTitle, "chapter one");
+  EXPECT_EQ(GetSlotHeader()->labelColor, 0x123456u);
+  EXPECT_EQ(GetSlotHeader()->saveTime.dwLowDateTime, written.saveTime.dwLowDateTime);
+  EXPECT_EQ(ReadSlotHeaderToRecord(0), E_INVALIDARG);
+  HANDLE body = INVALID_HANDLE_VALUE;
+  ASSERT_EQ(OpenSlotBody(3, &body), S_OK);
+  CloseHandle(body);
+  g_LocalSceneParam.Reset();
+}
+
+TEST_F(SlotFiles, TheRetryPromptNamesTheReasonAndNoGivesUp) {
+  const struct {
+    DWORD code;
+    const char* reason;
+  } reasons[] = {
+      {0x80070070u, "\n保存先ディスクの容量が足りませんでした。\n"},
+      {0x80070005u, "\n保存先ファイルのアクセス権がありませんでした。\n"},
+      {0x80070020u, "\nファイルが他のアプリケーションによって使用されている為に書き込めませんでした。\n"},
+      {0x80071779u, "\n保存先ファイルは読み取り専用になっていました。\n"},
+      {0x80004005u, ""},
+  };
+  for (const auto& r : reasons) {
+    SCOPED_TRACE(r.code);
+    const HRESULT code = static_cast<HRESULT>(r.code);
+    FailAt(SafeSaveStage::kOpen, code);
+    kp::platform::TakeRecordedMessageBoxes();
+    kp::platform::QueueMessageBoxAnswer(IDYES);
+    kp::platform::QueueMessageBoxAnswer(IDNO);
+    EXPECT_EQ(WriteSlotFileWithRetry(8), code);
+    const auto boxes = kp::platform::TakeRecordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);  // Yes wrote again, No gave up
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08x", r.code);
+    const std::string expected = std::string("セーブデータの保存に失敗しました。\nhr=") + hex + ", ix=8\n" +
+                                 r.reason + "\n［はい］で再度、書き込み。［いいえ］で保存しません。";
+    EXPECT_EQ(boxes[0].text, expected);
+    EXPECT_EQ(boxes[0].type & 0xFFu, MB_YESNO | MB_ICONEXCLAMATION);
+    EXPECT_EQ(boxes[0].caption, GetFrameworkName());
+  }
+  // Yes after a failure that has gone writes the file.
+  FailAt(SafeSaveStage::kOpen, kSharing);
+  kp::platform::QueueMessageBoxAnswer(IDYES);
+  static int calls;
+  calls = 0;
+  SetSafeSaveFaultHook([](SafeSaveStage stage, const char*) {
+    return stage == SafeSaveStage::kOpen && calls++ == 0 ? kSharing : S_OK;
+  });
+  EXPECT_EQ(WriteSlotFileWithRetry(8), S_OK);
+  EXPECT_EQ(VerifySlotFile(8), S_OK);
+}
+
+TEST_F(SlotFiles, ResetLocalGameStateAndTheHeaderRecord) {
+  CScenarioVariable* locals = GetLocalScenarioVariables();
+  const bool made = locals->GetCount() == 0;
+  if (made) {
+    ASSERT_EQ(locals->Create(4), S_OK);
+  }
+  locals->GetValues()[1] = 9;
+  g_LocalSceneParam.SetSaveTitle("title", 5);
+  g_AdvTextInfoPacks[0].SetSkinName("Other");
+  GetSlotHeader()->playTime = 5;
+  GetSlotHeader()->clearCount = 3;
+  ResetLocalGameState();
+  EXPECT_EQ(locals->GetValues()[1], 0);
+  char title[kSaveTitleSize];
+  g_LocalSceneParam.GetSaveTitle(title);
+  EXPECT_STREQ(title, "");
+  EXPECT_STREQ(g_AdvTextInfoPacks[0].GetSkinName(), "Normal");
+  EXPECT_EQ(GetSlotHeader()->playTime, 0u);
+  EXPECT_EQ(GetSlotHeader()->clearCount, 0u);
+  EXPECT_EQ(GetSlotHeader()->labelColor, 0xFFFFFFu);
+  if (made) locals->Destroy();
+
+  AddPlayTime(kMaxPlayTime - 10);
+  AddPlayTime(5);
+  EXPECT_EQ(GetSlotHeader()->playTime, kMaxPlayTime - 5);
+  AddPlayTime(100);
+  EXPECT_EQ(GetSlotHeader()->playTime, kMaxPlayTime);
+  AddPlayTime(0xFFFFFFFFFFFFFFFFull);
+  EXPECT_EQ(GetSlotHeader()->playTime, kMaxPlayTime);
+  SetDifficulty(7);
+  EXPECT_EQ(GetDifficulty(), 2);
+  SetDifficulty(1);
+  EXPECT_EQ(GetDifficulty(), 1);
+  ResetLocalGameState();
+}
+
+}  // namespace
