@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Lib/app/DataFile.h"
+#include "Lib/app/Vpak.h"
 #include "Lib/app/File.h"
 #include "Lib/app/VpakWriter.h"
 #include "win32/Win32.h"
@@ -169,11 +170,25 @@ void RunArchiveBench(benchmark::State& state, const char* archive) {
 void BM_ArchiveMemberRead(benchmark::State& state) { RunArchiveBench(state, "small.arc"); }
 void BM_ArchiveMemberReadOf1024(benchmark::State& state) { RunArchiveBench(state, "many.arc"); }
 
+// The same with the archives kept open between opens (as the game keeps its
+// data archives while it runs).
+void RunKeptArchiveBench(benchmark::State& state, const char* archive) {
+  VpakKeepArchives(true);
+  RunArchiveBench(state, archive);
+  VpakKeepArchives(false);
+}
+void BM_KeptArchiveMemberRead(benchmark::State& state) { RunKeptArchiveBench(state, "small.arc"); }
+void BM_KeptArchiveMemberReadOf1024(benchmark::State& state) {
+  RunKeptArchiveBench(state, "many.arc");
+}
+
 void SizeArgs(benchmark::internal::Benchmark* b) {
   for (DWORD size : kSizes) b->Arg(size);
 }
 
 BENCHMARK(BM_ArchiveMemberRead)->Apply(SizeArgs)->UseManualTime();
 BENCHMARK(BM_ArchiveMemberReadOf1024)->Apply(SizeArgs)->UseManualTime();
+BENCHMARK(BM_KeptArchiveMemberRead)->Apply(SizeArgs)->UseManualTime();
+BENCHMARK(BM_KeptArchiveMemberReadOf1024)->Apply(SizeArgs)->UseManualTime();
 
 }  // namespace

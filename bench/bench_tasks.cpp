@@ -2,11 +2,17 @@
 // and draw procedures, moved and drawn every frame (input step, move pass,
 // draw pass, release pass, attached-flag clearing), on a device that does
 // nothing. "per_task" is the time of one frame divided by the task count.
+// Also the time to link 10,000 tasks into the root's rings (link_ms), with
+// move and draw priorities spread over the rings or in clusters.
 #include <benchmark/benchmark.h>
 
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "win32/Win32Sync.h"
+
+#include <vector>
+
+#include "bench/BenchSupport.h"
 
 namespace {
 
@@ -93,7 +99,50 @@ void RunFrames(benchmark::State& state, int childrenPerParent) {
 void BM_FrameFlat10000(benchmark::State& state) { RunFrames(state, 0); }
 void BM_FrameTree10000(benchmark::State& state) { RunFrames(state, 99); }
 
+// Links kTasks top-level tasks, each with a draw procedure: priorities spread
+// (as in the frame benchmarks: the ring order interleaves them) or clustered
+// (runs of 100 tasks share a priority, in ascending order, as when a screen
+// creates its items one after the other).
+void BM_LinkTasks10000(benchmark::State& state) {
+  const bool clustered = state.range(0) != 0;
+  SetMainThreadId(GetCurrentThreadId());
+  NullDevice device;
+  NullUi ui;
+  double linkSeconds = 0;
+  for (auto _ : state) {
+    CTaskController controller;
+    if (!controller.Init(&ui, &device)) {
+      state.SkipWithError("init failed");
+      break;
+    }
+    SetTaskController(&controller);
+    std::vector<CTaskInfo*> tasks(kTasks);
+    for (int i = 0; i < kTasks; ++i) {
+      CTaskInfo* task = CreateTask(KP_HERE, nullptr, "");
+      SetTaskProcedure(task, &TaskNullMove, nullptr);
+      SetTaskDrawProcedure(task, &TaskNullDraw, nullptr);
+      if (clustered) {
+        task->SetPriority(static_cast<DWORD>(i / 100));
+        SetTaskDrawPriority(task, static_cast<DWORD>((i / 2500) << 24 | (i / 100)));
+      } else {
+        task->SetPriority(static_cast<DWORD>(i % 64));
+        SetTaskDrawPriority(task, static_cast<DWORD>((i % 4) << 24 | (i % 256)));
+      }
+      tasks[i] = task;
+    }
+    const double t0 = kpbench::NowSeconds();
+    for (CTaskInfo* task : tasks) LinkTask(nullptr, task, 1);
+    const double t1 = kpbench::NowSeconds();
+    linkSeconds += t1 - t0;
+    state.SetIterationTime(t1 - t0);
+    controller.ReleaseAll();
+    SetTaskController(nullptr);
+  }
+  state.counters["link_ms"] = linkSeconds / static_cast<double>(state.iterations()) * 1e3;
+}
+
 }  // namespace
 
+BENCHMARK(BM_LinkTasks10000)->ArgName("clustered")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameFlat10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameTree10000)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
 // Round trip of an empty job through the worker thread: queue it, let the
 // worker run it, poll its handle until it has finished and collect it.
-// Reported as microseconds per round trip (us_per_job).
+// Reported as microseconds per round trip (us_per_job, aim <= 25).
+// Also the cost of a wait that is satisfied at once (aim <= 50 ns).
 #include <benchmark/benchmark.h>
 
 #include "Lib/app/ThreadWorker.h"
@@ -43,5 +44,21 @@ void BM_WorkerEmptyJobRoundTrip(benchmark::State& state) {
   worker.Stop();
 }
 BENCHMARK(BM_WorkerEmptyJobRoundTrip)->UseRealTime();
+
+// WaitForSingleObject on an event that is already signalled: a manual-reset
+// one stays signalled; an auto-reset one is signalled again between waits.
+void BM_WaitSignalledEvent(benchmark::State& state) {
+  const bool manual = state.range(0) != 0;
+  HANDLE event = CreateEventA(nullptr, manual, TRUE, nullptr);
+  for (auto _ : state) {
+    if (!manual) SetEvent(event);
+    if (WaitForSingleObject(event, 0) != WAIT_OBJECT_0) {
+      state.SkipWithError("the wait was not satisfied");
+      break;
+    }
+  }
+  CloseHandle(event);
+}
+BENCHMARK(BM_WaitSignalledEvent)->ArgName("manual")->Arg(1)->Arg(0);
 
 }  // namespace

@@ -282,12 +282,40 @@ HRESULT CTWork_Scenario::OpenScenario(const char* name) {
     return LOG_HR(hr);
   }
   std::memcpy(m_digest, digest, sizeof m_digest);
+  ClearLabelCache();
   m_reader.AttachTable(&entry->table, nullptr);
   m_reader.Seek(0);
   PrepareCommand();
   hr = CopyScenarioName(m_fileName, name);
   if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
+}
+
+void CTWork_Scenario::ClearLabelCache() {
+  for (SLabelCacheEntry& entry : m_labelCache) entry.position = -1;
+}
+
+LONG CTWork_Scenario::SeekLabel(const char* name) {
+  const LONG position = m_reader.GetPosition();
+  const CCdReader3Factor* table = m_reader.GetCursor().GetTable();
+  if (!name || !table || position < 0) return m_reader.SeekLabel(name);
+  SLabelCacheEntry& entry =
+      m_labelCache[(static_cast<DWORD>(position) / kCd3RecordSize) % kLabelCacheSize];
+  if (entry.position == position && std::strcmp(entry.name, name) == 0) {
+    m_reader.Seek(entry.target);
+    return 1;
+  }
+  if (!m_reader.SeekLabel(name)) return 0;
+  // Only a target the reader took as it stands is kept (an unusable one is
+  // logged by the reader on every jump).
+  const LONG target = table->LookupLabel(name);
+  const size_t length = std::strlen(name);
+  if (target == m_reader.GetPosition() && length < kLabelCacheName) {
+    entry.position = position;
+    entry.target = target;
+    std::memcpy(entry.name, name, length + 1);
+  }
+  return 1;
 }
 
 void CTWork_Scenario::SetCommandWork(IScriptCommandWork* newWork) {
@@ -310,7 +338,7 @@ HRESULT CTWork_Scenario::SetupParams(SParamStackFactor** outStack, LONG count) {
 }
 
 void CTWork_Scenario::ReleaseParamStack() {
-  FreeParamStack(m_paramStack);
+  m_reader.ReleaseStack(m_paramStack);
   m_paramStack = nullptr;
 }
 

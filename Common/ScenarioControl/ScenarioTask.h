@@ -111,6 +111,11 @@ class CTWork_Scenario : public ITaskWork {
   ScenarioStepFunc GetHandler(WORD code) const;
   // Makes the scenario file current with the cursor at its first record.
   HRESULT OpenScenario(const char* name);
+  // Moves the reader to the jump label name of the current file, as the
+  // reader's SeekLabel does (0 when there is none). A label found once from a
+  // record position is kept for that position until another file is opened,
+  // so a loop's branch does not search the label table every time.
+  LONG SeekLabel(const char* name);
 
   IScriptCommandWork* GetCommandWork() const { return m_commandWork; }
   // Frees the running command's parameter stack, deletes its command work and
@@ -158,6 +163,16 @@ class CTWork_Scenario : public ITaskWork {
   ScenarioStepFunc m_savedStep;
   ScenarioStepFunc m_defaultHandler;
   SParamStackFactor* m_paramStack;
+  // Labels found from record positions of the current file, by position.
+  static constexpr DWORD kLabelCacheSize = 64;
+  static constexpr size_t kLabelCacheName = 48;
+  struct SLabelCacheEntry {
+    LONG position = -1;  // the reader's position when the label was asked for; -1: empty
+    LONG target = 0;
+    char name[kLabelCacheName] = {};
+  };
+  SLabelCacheEntry m_labelCache[kLabelCacheSize];
+  void ClearLabelCache();
   IScriptCommandWork* m_commandWork;
   INT_PTR m_commandValue;
   // The stores the reader resolves variables in.

@@ -60,7 +60,7 @@ HRESULT ScenarioJump(CTaskInfo* task, CLocalSceneParam* sceneParams, const char*
     if (FAILED(hr)) return LOG_HR(hr);
     sceneParams->SetScenarioDigest(work->GetDigest());
   }
-  if (!work->GetReader()->SeekLabel(label)) {
+  if (!work->SeekLabel(label)) {
     LOG_ERROR_HERE();
     // A jump inside the current file names the current file.
     LogErrorMessage(KP_HERE, nullptr, 0, nullptr,

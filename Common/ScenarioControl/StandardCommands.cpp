@@ -22,7 +22,7 @@ enum : LONG { kModeJump = 1, kModeCall = 2 };
 class CLocalStack {
  public:
   explicit CLocalStack(CParamAccess3* reader) : m_reader(reader), m_stack(nullptr) {}
-  ~CLocalStack() { FreeParamStack(m_stack); }
+  ~CLocalStack() { m_reader->ReleaseStack(m_stack); }
   CLocalStack(const CLocalStack&) = delete;
   CLocalStack& operator=(const CLocalStack&) = delete;
 

@@ -42,14 +42,11 @@ void TakeResidents(CTaskNode* head, CTaskNode* holder) {
 
 // Moves every node of holder into the ring of head, by priority.
 void AdoptNodes(CTaskNode* holder, CTaskNode* head) {
-  while (holder->IsLinked()) head->InsertSorted(holder->Next());
-}
-
-void ClearAttachedRecursive(CTaskInfo* task) {
-  task->SetAttachedThisFrame(false);
-  CTaskNode* head = task->GetChildRing();
-  for (CTaskNode* node = head->Next(); node != head; node = node->Next()) {
-    if (node->GetKind() != CTaskNode::KIND_HEAD) ClearAttachedRecursive(node->GetObject());
+  while (holder->IsLinked()) {
+    CTaskNode* node = holder->Next();
+    CTaskInfo* task = node->GetObject();
+    if (node == static_cast<CTaskNode*>(task)) task->SetRingRoot(head->GetObject());  // a move node
+    head->InsertSorted(node);
   }
 }
 
@@ -529,12 +526,16 @@ void CTaskController::PushPendingRoot() {
 }
 
 void CTaskController::ClearAttachedFlags() {
-  CTaskNode* head = m_root;
-  CTaskNode* node = head;
-  do {
-    if (node->GetKind() != CTaskNode::KIND_HEAD) ClearAttachedRecursive(node->GetObject());
-    node = node->Next();
-  } while (node != head);
+  // Only the tasks whose flag is set are looked at: those in the tree of the
+  // root (the root, its ring and their descendants) are cleared.
+  for (CTaskInfo* task = CTaskInfo::FirstAttached(); task != nullptr;) {
+    CTaskInfo* next = task->NextAttached();
+    CTaskInfo* top = task;
+    while (top->GetParent() != nullptr) top = top->GetParent();
+    if (top == m_root || (top->IsLinked() && top->GetRingRoot() == m_root))
+      task->SetAttachedThisFrame(false);
+    task = next;
+  }
 }
 
 bool CTaskController::IsStackedRoot(const CTaskInfo* task) const {
@@ -569,6 +570,7 @@ bool CTaskController::AttachChildTask(CTaskInfo* parent, CTaskInfo* task, int /*
       return false;
     }
   } else {
+    task->SetRingRoot(m_root);
     m_root->InsertSorted(task);
   }
   if (task->HasDrawProcedure()) m_root->InsertDrawNode(task);
@@ -597,6 +599,7 @@ bool CTaskController::MoveTaskToPriority(CTaskInfo* task, DWORD priority) {
   if (parent != nullptr) {
     parent->GetChildRing()->InsertSorted(task);
   } else {
+    task->SetRingRoot(m_root);
     m_root->InsertSorted(task);
   }
   return true;

@@ -30,13 +30,41 @@ CTaskInfo::CTaskInfo()
   m_children.SetObject(this);
 }
 
+CTaskInfo* CTaskInfo::s_firstAttached = nullptr;
+
 CTaskInfo::~CTaskInfo() {
+  Delist();
   ClearReleaseSlot();
   delete[] m_name;
   m_name = nullptr;
 }
 
 TaskResult CTaskInfo::OnMove() { return TaskResult::Continue; }
+
+void CTaskInfo::SetAttachedThisFrame(bool flag) {
+  if (flag) {
+    m_flags |= TASK_FLAG_ATTACHED_THIS_FRAME;
+    if (!m_attachedListed) {
+      m_attachedListed = true;
+      m_attachedPrev = nullptr;
+      m_attachedNext = s_firstAttached;
+      if (s_firstAttached) s_firstAttached->m_attachedPrev = this;
+      s_firstAttached = this;
+    }
+  } else {
+    m_flags &= ~TASK_FLAG_ATTACHED_THIS_FRAME;
+    Delist();
+  }
+}
+
+void CTaskInfo::Delist() {
+  if (!m_attachedListed) return;
+  if (m_attachedPrev) m_attachedPrev->m_attachedNext = m_attachedNext;
+  else s_firstAttached = m_attachedNext;
+  if (m_attachedNext) m_attachedNext->m_attachedPrev = m_attachedPrev;
+  m_attachedPrev = m_attachedNext = nullptr;
+  m_attachedListed = false;
+}
 
 void CTaskInfo::Start() {
   m_flags |= TASK_FLAG_ACTIVE;
@@ -46,6 +74,7 @@ void CTaskInfo::Start() {
 
 void CTaskInfo::Stop() {
   m_flags = 0;
+  Delist();
   Notify(TASK_NOTIFY_ACTIVE, 0);
   NotifyParent(TASK_NOTIFY_CHILD_ACTIVE, reinterpret_cast<INT_PTR>(this));
 }

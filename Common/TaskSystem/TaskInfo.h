@@ -68,19 +68,22 @@ class CTaskInfo : public CTaskNode, public virtual CDebugHierarchy {
   void Suspend() { m_flags |= TASK_FLAG_SUSPENDED; }
   void Resume() { m_flags &= ~TASK_FLAG_SUSPENDED; }
   void MakeResident() { m_flags |= TASK_FLAG_RESIDENT; }
-  void SetAttachedThisFrame(bool flag) {
-    if (flag) {
-      m_flags |= TASK_FLAG_ATTACHED_THIS_FRAME;
-    } else {
-      m_flags &= ~TASK_FLAG_ATTACHED_THIS_FRAME;
-    }
-  }
+  // The tasks whose attached-this-frame flag is set are kept in a list, so
+  // that the flags can be cleared without walking the tree.
+  void SetAttachedThisFrame(bool flag);
   bool IsActive() const { return (m_flags & TASK_FLAG_ACTIVE) != 0; }
   bool IsVisible() const { return (m_flags & TASK_FLAG_VISIBLE) != 0; }
   bool IsSuspended() const { return (m_flags & TASK_FLAG_SUSPENDED) != 0; }
   bool IsResident() const { return (m_flags & TASK_FLAG_RESIDENT) != 0; }
   bool IsAttachedThisFrame() const { return (m_flags & TASK_FLAG_ATTACHED_THIS_FRAME) != 0; }
   DWORD GetFlags() const { return m_flags; }
+  // The list of tasks whose attached-this-frame flag is set (in no order).
+  static CTaskInfo* FirstAttached() { return s_firstAttached; }
+  CTaskInfo* NextAttached() const { return m_attachedNext; }
+  // The root into whose ring the controller linked this task as a top-level
+  // task (its tree is that root's while the task stays linked there).
+  CTaskInfo* GetRingRoot() const { return m_ringRoot; }
+  void SetRingRoot(CTaskInfo* root) { m_ringRoot = root; }
 
   // --- messages ---
   INT_PTR Notify(DWORD code, INT_PTR argument);
@@ -149,6 +152,13 @@ class CTaskInfo : public CTaskNode, public virtual CDebugHierarchy {
   NotifyHandler m_notify;
   CTaskInfo** m_ownerSlot;
   INT32 m_slotIndex;
+  CTaskInfo* m_ringRoot = nullptr;
+  // Links of the list of tasks attached this frame.
+  bool m_attachedListed = false;
+  CTaskInfo* m_attachedPrev = nullptr;
+  CTaskInfo* m_attachedNext = nullptr;
+  static CTaskInfo* s_firstAttached;
+  void Delist();
 };
 
 // False for a null task, else the bit.

@@ -235,7 +235,9 @@ bool RunFrame() {
       g_GameSystemInf.GetFrameTime(), g_frameTimeOverride, IsSkipMode(),
       g_InputPlus.IsHeld(kFastForwardAction) != 0, g_Graphics.IsVSyncEnabled(),
       g_GameClock.IsDiscardRequested(), jobRunning);
-  services->Sleep(FrameSleepTime(g_GameClock.TimeSinceLastTickAt(services->Now()), pacing));
+  const DWORD now = services->Now();
+  services->SleepUntil(now + FrameSleepTime(g_GameClock.TimeSinceLastTickAt(now), pacing),
+                       kFrameMinimumSleep);
 
   // 18.
   EndFrameWheel(clampedStep);

@@ -109,7 +109,9 @@ SFramePacing DecideFramePacing(DWORD frameTime, DWORD frameTimeOverride, bool sk
                                bool jobRunning);
 // The sleep after a frame that took elapsed ms since the clock's tick: the
 // rest of the target, at least 4 ms; 4 ms when waiting is skipped or the
-// frame was too long.
+// frame was too long. The frame sleeps to the instant this names: the
+// millisecond clock's now plus the sleep (and at least 4 ms), which is the
+// clock's tick plus the target while the frame waits for it.
 DWORD FrameSleepTime(DWORD elapsed, const SFramePacing& pacing);
 
 // --- services of other subsystems --------------------------------------------------------------
@@ -123,6 +125,12 @@ class IFrameServices {
   virtual ~IFrameServices() = default;
   virtual DWORD Now() { return timeGetTime(); }
   virtual void Sleep(DWORD milliseconds) { ::Sleep(milliseconds); }
+  // Sleeps until Now() reaches the deadline (an absolute instant on the
+  // monotonic clock, so that frames end where the pacing rule says rather
+  // than wherever relative sleeps add up to), and at least `minimum` ms.
+  virtual void SleepUntil(DWORD deadline, DWORD minimum) {
+    kp::platform::SleepUntil(deadline, minimum);
+  }
   // Save data: the 64-bit play time grows by the step (capped at 999 hours).
   virtual void AddPlayTime(DWORD /*milliseconds*/) {}
   // Debug tools: the debug text overlay.

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+
+#include <malloc.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,18 +30,31 @@ size_t TextItemBytes(size_t textLength) {
   return bytes < sizeof(SParamItem) ? sizeof(SParamItem) : bytes;
 }
 
-// A stack of n items in one block: the count, the n item slots, then
-// itemBytes bytes for the items themselves; *items is where they start. The
-// caller fills every slot and every item (PlaceItem).
-SParamStackFactor* AllocStack(LONG n, size_t itemBytes, BYTE** items) {
-  const size_t header = RoundToItem(sizeof(INT_PTR) + static_cast<size_t>(n) * sizeof(SParamItem*));
-  void* block = std::malloc(header + itemBytes);
-  if (!block) return nullptr;
+// Bytes of a stack of n items whose items take itemBytes: the count, the n
+// item slots, then the items.
+size_t StackHeaderBytes(LONG n) {
+  return RoundToItem(sizeof(INT_PTR) + static_cast<size_t>(n) * sizeof(SParamItem*));
+}
+
+// Lays a stack of n items out in block: the count and the n item slots; *items
+// is where the items start. The caller fills every slot and every item
+// (PlaceItem).
+SParamStackFactor* LayOutStack(void* block, LONG n, BYTE** items) {
   auto* stack = static_cast<SParamStackFactor*>(block);
   stack->count = n;
-  *items = static_cast<BYTE*>(block) + header;
+  *items = static_cast<BYTE*>(block) + StackHeaderBytes(n);
   return stack;
 }
+
+// A stack of its own block (from malloc), as the saved form is read into.
+SParamStackFactor* AllocStack(LONG n, size_t itemBytes, BYTE** items) {
+  void* block = std::malloc(StackHeaderBytes(n) + itemBytes);
+  return block ? LayOutStack(block, n, items) : nullptr;
+}
+
+// Released stacks' blocks are kept for the next commands at this size and
+// are never smaller, so that most commands' stacks fit one.
+constexpr size_t kSpareBlockBytes = 256;
 
 // Lays out a zeroed item of kind in the stack block at *at and moves *at past
 // its bytes.
@@ -170,7 +185,37 @@ void FreeParamStack(SParamStackFactor* stack) {
 
 CParamAccess3::CParamAccess3() { Init(); }
 
-CParamAccess3::~CParamAccess3() { ClearArgStacks(); }
+CParamAccess3::~CParamAccess3() {
+  ClearArgStacks();
+  for (int i = 0; i < m_spareCount; ++i) std::free(m_spare[i].block);
+  m_spareCount = 0;
+}
+
+SParamStackFactor* CParamAccess3::NewStack(LONG n, size_t itemBytes, BYTE** items) {
+  const size_t bytes = StackHeaderBytes(n) + itemBytes;
+  // The most recently released block first: it is the warmest.
+  for (int i = m_spareCount - 1; i >= 0; --i) {
+    if (m_spare[i].bytes < bytes) continue;
+    void* block = m_spare[i].block;
+    m_spare[i] = m_spare[--m_spareCount];
+    return LayOutStack(block, n, items);
+  }
+  const size_t size = bytes < kSpareBlockBytes ? kSpareBlockBytes : bytes;
+  void* block = std::malloc(size);
+  if (!block) return nullptr;
+  // The block's size travels with it: it is recorded when the block is released.
+  return LayOutStack(block, n, items);
+}
+
+void CParamAccess3::ReleaseStack(SParamStackFactor* stack) {
+  if (!stack) return;
+  const size_t bytes = malloc_usable_size(stack);
+  if (m_spareCount < kSpareStacks && bytes >= kSpareBlockBytes) {
+    m_spare[m_spareCount++] = SpareBlock{stack, bytes};
+    return;
+  }
+  FreeParamStack(stack);
+}
 
 void CParamAccess3::Init() {
   m_hasSecond = 0;
@@ -298,7 +343,7 @@ HRESULT CParamAccess3::ParamSetup(SParamStackFactor** out, LONG n) {
   }
 
   BYTE* at = nullptr;
-  SParamStackFactor* stack = AllocStack(n, itemBytes, &at);
+  SParamStackFactor* stack = NewStack(n, itemBytes, &at);
   if (!stack) {
     LOG_ERROR("第 %d 引数 : %s", 0, __PRETTY_FUNCTION__);
     return LOG_HR(E_OUTOFMEMORY);
@@ -589,7 +634,10 @@ CParamCtrl3::CParamCtrl3(CParamAccess3* access) : m_stack(nullptr), m_access(acc
 CParamCtrl3::~CParamCtrl3() { Release(); }
 
 void CParamCtrl3::Release() {
-  FreeParamStack(m_stack);
+  if (m_access)
+    m_access->ReleaseStack(m_stack);
+  else
+    FreeParamStack(m_stack);
   m_stack = nullptr;
 }
 

@@ -119,6 +119,10 @@ class CParamAccess3 {
   // code, an unknown record code, text outside the data block, a string-argument
   // copy without such a string argument).
   HRESULT ParamSetup(SParamStackFactor** out, LONG n);
+  // Gives back a stack that ParamSetup made and that nothing refers to any
+  // more: its block is kept for the next stacks (the interpreter makes and
+  // drops one per command), or freed. Accepts null.
+  void ReleaseStack(SParamStackFactor* stack);
   // The integer value of parameter index: kinds 3 and 7 their value, kind 5
   // the variable, kind 6 the value of the argument it refers to; 0 (logged)
   // for a parameter without an integer value, a variable index outside the
@@ -180,6 +184,17 @@ class CParamAccess3 {
   // Follows argument references (kind 6) outward from the argument stack at
   // position to the item they end at; null when one has no matching argument.
   const SParamItem* ResolveArgument(LONG position, const SParamItem* item) const;
+
+  // A block for a new stack: a kept one that is large enough, else a new one.
+  SParamStackFactor* NewStack(LONG n, size_t itemBytes, BYTE** items);
+
+  static constexpr int kSpareStacks = 4;
+  struct SpareBlock {
+    void* block;
+    size_t bytes;
+  };
+  SpareBlock m_spare[kSpareStacks] = {};
+  int m_spareCount = 0;
 
   CCdReader31 m_cursor;
   LONG m_hasSecond;

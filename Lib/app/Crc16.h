@@ -6,7 +6,20 @@
 #include "win32/Win32Types.h"
 
 // Starts from *crc (or 0 without a pointer), stores the result back through crc.
+// Long runs use carry-less multiplication where the processor has it (chosen
+// once at run time), the table form otherwise; all forms give the same values.
 WORD Crc16Update(const void* bytes, size_t length, WORD* crc);
+
+// The forms behind Crc16Update, for comparing them: the table form runs
+// everywhere; the folding forms need carry-less multiplication (128-bit, or
+// also 512-bit for the wide form). Crc16Update takes the widest the processor has.
+namespace crc16 {
+enum class Form { Table = 0, Carryless = 1, WideCarryless = 2 };
+bool HasForm(Form form);
+// Only with a form the processor has.
+WORD UpdateWith(Form form, WORD crc, const BYTE* bytes, size_t length);
+WORD UpdateByTable(WORD crc, const BYTE* bytes, size_t length);
+}  // namespace crc16
 
 // Read or write exactly length bytes through the running CRC (none: untouched).
 // On failure nothing is added; the thread's last error tells why

@@ -20,6 +20,8 @@ constexpr DWORD kIndexMask = (1u << kIndexBits) - 1;
 // Length of one slice of a blocking wait; the wait pump runs between slices.
 constexpr DWORD kWaitSliceMs = 10;
 constexpr size_t kJobTextSize = 512;
+// Completion events kept for the next jobs.
+constexpr size_t kSpareEvents = 8;
 
 std::atomic<ThreadWorkerWaitPump> g_waitPump{nullptr};
 std::atomic<ThreadWorkerNotifyPoster> g_notifyPoster{nullptr};
@@ -43,6 +45,42 @@ void SetThreadWorkerWaitPump(ThreadWorkerWaitPump pump) { g_waitPump.store(pump)
 void SetThreadWorkerNotifyPoster(ThreadWorkerNotifyPoster poster) {
   g_notifyPoster.store(poster);
 }
+
+// --- The worker's lock ------------------------------------------------------------
+
+// Holds the worker's lock from construction to the end of the scope. Callers'
+// threads take it as EnterLock does (serving the wait pump while a job holds
+// it); the worker thread and the job's handler take the section directly.
+// Unlock leaves early, Lock takes it again.
+class CThreadWorker::CLockScope {
+ public:
+  enum Mode { kServing, kPlain };
+  explicit CLockScope(CThreadWorker& worker, Mode mode = kServing) : m_worker(worker), m_mode(mode) {
+    Lock();
+  }
+  ~CLockScope() {
+    if (m_held) Unlock();
+  }
+  CLockScope(const CLockScope&) = delete;
+  CLockScope& operator=(const CLockScope&) = delete;
+
+  void Lock() {
+    if (m_mode == kServing)
+      m_worker.EnterLock();
+    else
+      EnterCriticalSection(&m_worker.m_lock);
+    m_held = true;
+  }
+  void Unlock() {
+    m_held = false;
+    m_worker.LeaveLock();
+  }
+
+ private:
+  CThreadWorker& m_worker;
+  const Mode m_mode;
+  bool m_held = false;
+};
 
 // --- IThreadJob -------------------------------------------------------------------
 
@@ -93,9 +131,8 @@ void CThreadJobHandlerInterface::SetResult(HRESULT value) {
     LOG_ERROR_HERE();
     return;
   }
-  EnterCriticalSection(&m_worker->m_lock);
+  CThreadWorker::CLockScope lock(*m_worker, CThreadWorker::CLockScope::kPlain);
   m_result = value;
-  LeaveCriticalSection(&m_worker->m_lock);
 }
 
 DWORD CThreadJobHandlerInterface::AttachJob(IThreadJob* job) {
@@ -143,16 +180,15 @@ DWORD CThreadJobHandlerInterface::Execute() {
   if (m_worker == nullptr) return TWR_NO_OUTPUT;
   if (m_job == nullptr || m_completionEvent == nullptr) return TWR_NOT_STARTED;
 
-  CRITICAL_SECTION* lock = &m_worker->m_lock;
-  EnterCriticalSection(lock);
-  if (m_state == STATE_FINISHED) {
-    // Cancelled between being taken and starting: the run status is already set.
-    LOG_WARNING("既にキャンセルされています。: id=0x%08x", static_cast<unsigned>(m_handle));
-    LeaveCriticalSection(lock);
-    return TWR_OK;
+  {
+    CThreadWorker::CLockScope lock(*m_worker, CThreadWorker::CLockScope::kPlain);
+    if (m_state == STATE_FINISHED) {
+      // Cancelled between being taken and starting: the run status is already set.
+      LOG_WARNING("既にキャンセルされています。: id=0x%08x", static_cast<unsigned>(m_handle));
+      return TWR_OK;
+    }
+    m_state = STATE_RUNNING;
   }
-  m_state = STATE_RUNNING;
-  LeaveCriticalSection(lock);
 
   DWORD status;
   try {
@@ -168,15 +204,15 @@ DWORD CThreadJobHandlerInterface::Execute() {
   }
 
   if (m_lockCount != 0) {
-    LeaveCriticalSection(lock);
+    // The job left its own lock taken (Lock without Unlock).
+    LeaveCriticalSection(&m_worker->m_lock);
     LOG_WARNING("クリティカルセクションの参照カウントが残っていました。: count=%u",
                 static_cast<unsigned>(m_lockCount));
     m_lockCount = 0;
   }
 
-  EnterCriticalSection(lock);
+  CThreadWorker::CLockScope lock(*m_worker, CThreadWorker::CLockScope::kPlain);
   m_runStatus = status;
-  LeaveCriticalSection(lock);
   return status;
 }
 
@@ -311,6 +347,40 @@ void CThreadWorker::PostQuitToWorker() {
   WakeWorker();
 }
 
+void CThreadWorker::SetPending(DWORD handle, bool pending) {
+  const DWORD index = handle & kIndexMask;
+  if (handle == THREAD_JOB_NO_HANDLE || index >= kHandleCount) return;
+  m_pending[index].store(pending ? handle : 0, std::memory_order_release);
+}
+
+CThreadJobHandlerInterface* CThreadWorker::NewHandler() {
+  auto* handler = new (std::nothrow) CThreadJobHandlerInterface;
+  if (handler && !m_spareEvents.empty()) {
+    handler->m_completionEvent = m_spareEvents.back();  // reset when the job is attached
+    m_spareEvents.pop_back();
+  }
+  return handler;
+}
+
+void CThreadWorker::DeleteHandler(CThreadJobHandlerInterface* handler) {
+  // An event that a waiter holds a duplicate of is not handed on: the waiter
+  // must not see it reset for another job.
+  if (handler->m_completionEvent && !handler->m_eventShared &&
+      m_spareEvents.size() < kSpareEvents) {
+    try {
+      m_spareEvents.push_back(handler->m_completionEvent);
+      handler->m_completionEvent = nullptr;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  delete handler;
+}
+
+void CThreadWorker::CloseSpareEvents() {
+  for (HANDLE event : m_spareEvents) CloseHandle(event);
+  m_spareEvents.clear();
+}
+
 CThreadJobHandlerInterface* CThreadWorker::FindQueued(DWORD handle) {
   if (!m_handles.Find(handle)) return nullptr;
   for (CThreadJobHandlerInterface* handler : m_queue)
@@ -368,28 +438,32 @@ DWORD CThreadWorker::ThreadMain() {
       continue;
     }
 
-    EnterCriticalSection(&m_lock);
-    if (m_queue.empty() || (m_flags.load() & (FLAG_CLEARING | FLAG_PAUSED)) || nothingRunnable) {
-      LeaveCriticalSection(&m_lock);
+    CThreadJobHandlerInterface* next = nullptr;
+    bool sleep = false;
+    {
+      CLockScope lock(*this, CLockScope::kPlain);
+      sleep = m_queue.empty() || (m_flags.load() & (FLAG_CLEARING | FLAG_PAUSED)) ||
+              nothingRunnable;
+      if (!sleep) {
+        for (CThreadJobHandlerInterface* handler : m_queue) {
+          if (handler->m_state != CThreadJobHandlerInterface::STATE_FINISHED) {
+            next = handler;
+            break;
+          }
+        }
+        m_running = next;
+        if (next) next->m_worker = this;
+      }
+    }
+    if (sleep) {
       WaitForSingleObject(m_wakeEvent, INFINITE);
       nothingRunnable = false;
       continue;
     }
-    CThreadJobHandlerInterface* next = nullptr;
-    for (CThreadJobHandlerInterface* handler : m_queue) {
-      if (handler->m_state != CThreadJobHandlerInterface::STATE_FINISHED) {
-        next = handler;
-        break;
-      }
-    }
-    m_running = next;
     if (next == nullptr) {
       nothingRunnable = true;
-      LeaveCriticalSection(&m_lock);
       continue;
     }
-    next->m_worker = this;
-    LeaveCriticalSection(&m_lock);
 
     RunJob(next);
   }
@@ -421,7 +495,7 @@ void CThreadWorker::RunJob(CThreadJobHandlerInterface* handler) {
 
   const DWORD status = handler->Execute();
 
-  EnterCriticalSection(&m_lock);
+  CLockScope lock(*this, CLockScope::kPlain);
   if (status == TWR_NO_OUTPUT || status == TWR_NOT_STARTED) {
     // The job could not be executed at all; report that, not success.
     handler->m_runStatus = status;
@@ -439,7 +513,7 @@ void CThreadWorker::RunJob(CThreadJobHandlerInterface* handler) {
   handler->ReleaseJob();
   NotifyJobDone(0, static_cast<LPARAM>(handle));
   m_running = nullptr;
-  LeaveCriticalSection(&m_lock);
+  SetPending(handle, false);
 }
 
 // --- CThreadWorker: operations -----------------------------------------------------------
@@ -515,14 +589,14 @@ DWORD CThreadWorker::AddJob(DWORD* outHandle, IThreadJob* job, DWORD timeLimitMs
     return TWR_ON_WORKER_THREAD;
   }
 
-  EnterLock();
+  CLockScope lock(*this);
   const DWORD handle = m_handles.Allocate(0);
   if (handle == THREAD_JOB_NO_HANDLE) {
-    LeaveLock();
+    lock.Unlock();
     LOG_ERROR_HERE();
     return TWR_NO_FREE_HANDLE;
   }
-  auto* handler = new (std::nothrow) CThreadJobHandlerInterface;
+  CThreadJobHandlerInterface* handler = NewHandler();
   DWORD status = handler ? TWR_OK : TWR_SYSTEM_ERROR;
   if (handler) {
     handler->m_handle = handle;
@@ -539,16 +613,16 @@ DWORD CThreadWorker::AddJob(DWORD* outHandle, IThreadJob* job, DWORD timeLimitMs
   if (status != TWR_OK) {
     if (handler) {
       handler->DetachJob();  // the job stays the caller's
-      delete handler;
+      DeleteHandler(handler);
     }
     m_handles.Release(handle);
-    LeaveLock();
+    lock.Unlock();
     LOG_ERROR("error : twr=%u", static_cast<unsigned>(status));
     return status;
   }
+  SetPending(handle, true);
   WakeWorker();
   *outHandle = handle;
-  LeaveLock();
   return TWR_OK;
 }
 
@@ -561,7 +635,7 @@ DWORD CThreadWorker::Tick(DWORD elapsedMs) {
     LOG_ERROR_HERE();
     return TWR_ON_WORKER_THREAD;
   }
-  EnterLock();
+  CLockScope lock(*this);
   if (CThreadJobHandlerInterface* running = m_running) {
     const DWORD used = running->m_timeUsed;
     running->m_timeUsed = (elapsedMs > 0xFFFFFFFFu - used) ? 0xFFFFFFFFu : used + elapsedMs;
@@ -573,7 +647,6 @@ DWORD CThreadWorker::Tick(DWORD elapsedMs) {
     m_flags.fetch_and(~static_cast<DWORD>(FLAG_PRIORITY_RAISED));
     SetThreadPriority(m_thread, THREAD_PRIORITY_LOWEST);
   }
-  LeaveLock();
   return TWR_OK;
 }
 
@@ -590,63 +663,68 @@ DWORD CThreadWorker::GetJobResult(DWORD handle, DWORD* outStatus, HRESULT* outRe
     LOG_ERROR_HERE();
     return TWR_ON_WORKER_THREAD;
   }
-  EnterLock();
-  CThreadJobHandlerInterface* handler = FindQueued(handle);
-  if (handler == nullptr) {
-    LeaveLock();
-    return TWR_UNKNOWN_HANDLE;
+  // A job that is still queued or running answers without the lock.
+  if (handle != THREAD_JOB_NO_HANDLE && (handle & kIndexMask) < kHandleCount &&
+      m_pending[handle & kIndexMask].load(std::memory_order_acquire) == handle) {
+    *outStatus = TWR_PENDING;
+    return TWR_OK;
   }
+  CLockScope lock(*this);
+  CThreadJobHandlerInterface* handler = FindQueued(handle);
+  if (handler == nullptr) return TWR_UNKNOWN_HANDLE;
   switch (handler->m_state) {
     case CThreadJobHandlerInterface::STATE_QUEUED:
     case CThreadJobHandlerInterface::STATE_RUNNING:
       *outStatus = TWR_PENDING;
-      LeaveLock();
       return TWR_OK;
     case CThreadJobHandlerInterface::STATE_FINISHED:
       if (handler == m_running) {
         // Cancelled before it started; the worker has not let go of it yet.
         *outStatus = TWR_PENDING;
-        LeaveLock();
         return TWR_OK;
       }
       *outStatus = handler->m_runStatus;
       if (outResult) *outResult = handler->m_result;
       EraseQueued(handler);
-      delete handler;
+      DeleteHandler(handler);
       m_handles.Release(handle);
-      LeaveLock();
       return TWR_OK;
     default:
-      LeaveLock();
+      lock.Unlock();
       LOG_ERROR_HERE();
       return TWR_SYSTEM_ERROR;
   }
 }
 
-DWORD CThreadWorker::CancelAndWait() {
+DWORD CThreadWorker::CancelAndWait(DWORD handle) {
   Resume();
-  EnterLock();
-  CThreadJobHandlerInterface* running = m_running;
-  if (running == nullptr) {
-    LeaveLock();
-    return TWR_OK;
+  CThreadJobHandlerInterface* running = nullptr;
+  {
+    CLockScope lock(*this);
+    running = m_running;
+    // The job asked for may have finished since the caller saw it run, and the
+    // worker may already have taken the next one: that one is not cancelled.
+    if (running == nullptr || (handle != THREAD_JOB_NO_HANDLE && running->m_handle != handle))
+      return TWR_OK;
+    running->m_requestFlags.fetch_or(CThreadJobHandlerInterface::REQUEST_CANCEL);
+    if (running->m_state == CThreadJobHandlerInterface::STATE_QUEUED) {
+      running->m_state = CThreadJobHandlerInterface::STATE_FINISHED;
+      running->m_runStatus = TWR_CANCELLED;
+    } else if (running->m_job) {
+      running->m_job->Cancel();
+    }
   }
-  running->m_requestFlags.fetch_or(CThreadJobHandlerInterface::REQUEST_CANCEL);
-  if (running->m_state == CThreadJobHandlerInterface::STATE_QUEUED) {
-    running->m_state = CThreadJobHandlerInterface::STATE_FINISHED;
-    running->m_runStatus = TWR_CANCELLED;
-  } else if (running->m_job) {
-    running->m_job->Cancel();
-  }
-  LeaveLock();
 
   for (;;) {
-    EnterLock();
-    const bool done = m_running != running;
-    // The handler stays queued (only this thread deletes handlers), so its
-    // event stays valid while we wait on it.
-    HANDLE event = running->m_completionEvent;
-    LeaveLock();
+    bool done;
+    HANDLE event;
+    {
+      CLockScope lock(*this);
+      done = m_running != running;
+      // The handler stays queued (only this thread deletes handlers), so its
+      // event stays valid while we wait on it.
+      event = running->m_completionEvent;
+    }
     if (done) return TWR_OK;
     if (event) {
       const DWORD status = WaitServing(event);
@@ -667,31 +745,28 @@ DWORD CThreadWorker::RemoveJob(DWORD handle, DWORD unknownStatus) {
   }
   if (handle == 0 || handle == THREAD_JOB_NO_HANDLE) return TWR_OK;
 
-  EnterLock();
+  CLockScope lock(*this);
   CThreadJobHandlerInterface* handler = FindQueued(handle);
   if (handler == nullptr) {
-    LeaveLock();
+    lock.Unlock();
     if (unknownStatus != TWR_OK) LOG_ERROR_HERE();
     return unknownStatus;
   }
   if (handler == m_running) {
-    LeaveLock();
-    const DWORD status = CancelAndWait();
+    lock.Unlock();
+    const DWORD status = CancelAndWait(handle);
     if (status != TWR_OK) {
       LOG_ERROR("error : twr=%u", static_cast<unsigned>(status));
       return status;
     }
-    EnterLock();
+    lock.Lock();
     handler = FindQueued(handle);
-    if (handler == nullptr) {
-      LeaveLock();
-      return TWR_OK;
-    }
+    if (handler == nullptr) return TWR_OK;
   }
   EraseQueued(handler);
-  delete handler;
+  DeleteHandler(handler);
   m_handles.Release(handle);
-  LeaveLock();
+  SetPending(handle, false);
   return TWR_OK;
 }
 
@@ -706,70 +781,71 @@ DWORD CThreadWorker::WaitJob(DWORD handle) {
   }
 
   // Own references to the completion events, so that nothing the wait pump
-  // does can close them under the wait.
-  std::vector<HANDLE> events;
-  auto closeEvents = [&events]() {
-    for (HANDLE event : events) CloseHandle(event);
-    events.clear();
-  };
+  // does can close them under the wait; closed on every way out.
+  struct OwnedEvents {
+    std::vector<HANDLE> handles;
+    ~OwnedEvents() {
+      for (HANDLE event : handles) CloseHandle(event);
+    }
+  } events;
   DWORD status = TWR_OK;
-
-  EnterLock();
-  std::vector<CThreadJobHandlerInterface*> targets;
-  if (handle == THREAD_JOB_NO_HANDLE) {
-    targets.assign(m_queue.begin(), m_queue.end());
-  } else if (CThreadJobHandlerInterface* handler = FindQueued(handle)) {
-    targets.push_back(handler);
-  } else {
-    LeaveLock();
-    LOG_ERROR_HERE();
-    return TWR_UNKNOWN_HANDLE;
-  }
-  for (CThreadJobHandlerInterface* handler : targets) {
-    if (handler->m_completionEvent == nullptr) {
-      status = TWR_NOT_STARTED;
-      break;
+  int priority = THREAD_PRIORITY_ERROR_RETURN;
+  {
+    CLockScope lock(*this);
+    std::vector<CThreadJobHandlerInterface*> targets;
+    if (handle == THREAD_JOB_NO_HANDLE) {
+      targets.assign(m_queue.begin(), m_queue.end());
+    } else if (CThreadJobHandlerInterface* handler = FindQueued(handle)) {
+      targets.push_back(handler);
+    } else {
+      lock.Unlock();
+      LOG_ERROR_HERE();
+      return TWR_UNKNOWN_HANDLE;
     }
-    // A paused worker starts no further job: waiting for one that has not
-    // been taken would never end.
-    if ((m_flags.load() & FLAG_PAUSED) && handler != m_running &&
-        handler->m_state == CThreadJobHandlerInterface::STATE_QUEUED) {
-      status = TWR_PENDING;
-      break;
+    for (CThreadJobHandlerInterface* handler : targets) {
+      if (handler->m_completionEvent == nullptr) {
+        status = TWR_NOT_STARTED;
+        break;
+      }
+      // A paused worker starts no further job: waiting for one that has not
+      // been taken would never end.
+      if ((m_flags.load() & FLAG_PAUSED) && handler != m_running &&
+          handler->m_state == CThreadJobHandlerInterface::STATE_QUEUED) {
+        status = TWR_PENDING;
+        break;
+      }
+      HANDLE copy = nullptr;
+      if (!DuplicateHandle(GetCurrentProcess(), handler->m_completionEvent, GetCurrentProcess(),
+                           &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        status = TWR_SYSTEM_ERROR;
+        break;
+      }
+      handler->m_eventShared = true;
+      events.handles.push_back(copy);
     }
-    HANDLE copy = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), handler->m_completionEvent, GetCurrentProcess(),
-                         &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-      status = TWR_SYSTEM_ERROR;
-      break;
+    if (status == TWR_OK) {
+      priority = GetThreadPriority(m_thread);
+      if (priority != THREAD_PRIORITY_ERROR_RETURN) SetThreadPriority(m_thread, THREAD_PRIORITY_NORMAL);
     }
-    events.push_back(copy);
   }
   if (status != TWR_OK) {
-    LeaveLock();
-    closeEvents();
     LOG_ERROR("error : twr=%u", static_cast<unsigned>(status));
     return status;
   }
-  const int priority = GetThreadPriority(m_thread);
   if (priority == THREAD_PRIORITY_ERROR_RETURN) {
-    LeaveLock();
-    closeEvents();
     LOG_ERROR_HERE();
     return TWR_SYSTEM_ERROR;
   }
-  SetThreadPriority(m_thread, THREAD_PRIORITY_NORMAL);
-  LeaveLock();
 
-  for (HANDLE event : events) {
+  for (HANDLE event : events.handles) {
     status = WaitServing(event);
     if (status != TWR_OK) break;
   }
-  closeEvents();
 
-  EnterLock();
-  SetThreadPriority(m_thread, priority);
-  LeaveLock();
+  {
+    CLockScope lock(*this);
+    SetThreadPriority(m_thread, priority);
+  }
   if (status != TWR_OK) LOG_ERROR("error : twr=%u", static_cast<unsigned>(status));
   return status;
 }
@@ -780,10 +856,8 @@ bool CThreadWorker::IsBusy() {
     LOG_ERROR_HERE();
     return false;
   }
-  EnterLock();
-  const bool busy = m_running != nullptr;
-  LeaveLock();
-  return busy;
+  CLockScope lock(*this);
+  return m_running != nullptr;
 }
 
 DWORD CThreadWorker::Pause() {
@@ -792,9 +866,8 @@ DWORD CThreadWorker::Pause() {
     LOG_ERROR_HERE();
     return TWR_ON_WORKER_THREAD;
   }
-  EnterLock();
+  CLockScope lock(*this);
   m_flags.fetch_or(FLAG_PAUSED);
-  LeaveLock();
   return TWR_OK;
 }
 
@@ -807,10 +880,9 @@ DWORD CThreadWorker::Resume() {
     LOG_ERROR_HERE();
     return TWR_ON_WORKER_THREAD;
   }
-  EnterLock();
+  CLockScope lock(*this);
   m_flags.fetch_and(~static_cast<DWORD>(FLAG_PAUSED));
   WakeWorker();
-  LeaveLock();
   return TWR_OK;
 }
 
@@ -820,21 +892,24 @@ bool CThreadWorker::IsPaused() {
 }
 
 void CThreadWorker::ClearJobs() {
-  EnterLock();
-  m_flags.fetch_or(FLAG_CLEARING);
-  LeaveLock();
+  {
+    CLockScope lock(*this);
+    m_flags.fetch_or(FLAG_CLEARING);
+  }
   const DWORD status = CancelAndWait();
   if (status != TWR_OK) LOG_ERROR("error : twr=%u", static_cast<unsigned>(status));
-  EnterLock();
+  CLockScope lock(*this);
   DeleteQueue();
   m_handles.ReleaseAll();
   m_flags.fetch_and(~static_cast<DWORD>(FLAG_CLEARING));
   WakeWorker();
-  LeaveLock();
 }
 
 void CThreadWorker::DeleteQueue() {
-  for (CThreadJobHandlerInterface* handler : m_queue) delete handler;
+  for (CThreadJobHandlerInterface* handler : m_queue) {
+    SetPending(handler->m_handle, false);
+    DeleteHandler(handler);
+  }
   m_queue.clear();
 }
 
@@ -858,6 +933,7 @@ void CThreadWorker::Stop() {
     m_flags.store(0);
   }
   DeleteQueue();
+  CloseSpareEvents();
   m_handles.Free();
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <deque>
+#include <vector>
 
 #include "win32/Win32.h"
 
@@ -107,6 +108,7 @@ class CThreadJobHandlerInterface final : public IThreadJobHandlerInterface {
   DWORD m_runStatus = TWR_OK;
   HRESULT m_result = S_OK;
   HANDLE m_completionEvent = nullptr;  // manual reset; set when the job is released
+  bool m_eventShared = false;          // a waiter holds a duplicate of the event
   char m_jobName[MAX_PATH] = {};
 };
 
@@ -222,6 +224,8 @@ class CThreadWorker {
 
  private:
   friend class CThreadJobHandlerInterface;
+  // Holds the lock for a scope (see the source).
+  class CLockScope;
 
   static DWORD WorkerThreadProc(LPVOID parameter);
   DWORD ThreadMain();
@@ -241,9 +245,17 @@ class CThreadWorker {
   void WakeWorker();
   void PostQuitToWorker();
 
+  // Handlers take their completion event from a few spare ones kept from
+  // collected jobs, so that a job needs no new event (under the lock).
+  CThreadJobHandlerInterface* NewHandler();
+  void DeleteHandler(CThreadJobHandlerInterface* handler);
+  void CloseSpareEvents();
+
   CThreadJobHandlerInterface* FindQueued(DWORD handle);
   void EraseQueued(CThreadJobHandlerInterface* handler);
-  DWORD CancelAndWait();
+  // Cancels the running job and waits until the worker lets go of it; with a
+  // handle, only when that job is the one running.
+  DWORD CancelAndWait(DWORD handle = THREAD_JOB_NO_HANDLE);
   void ClearJobs();
   void DeleteQueue();
   void ReleaseStartResources();
@@ -252,6 +264,12 @@ class CThreadWorker {
   std::atomic<DWORD> m_threadId{THREAD_JOB_NO_HANDLE};
   CHandleList m_handles;
   std::deque<CThreadJobHandlerInterface*> m_queue;
+  std::vector<HANDLE> m_spareEvents;
+  // By handle index: the handle of a job that is queued or running, else 0.
+  // Written under the lock; read without it, so that polling a job that has
+  // not finished takes no lock from the worker.
+  std::atomic<DWORD> m_pending[CHandleList::kMaxEntries] = {};
+  void SetPending(DWORD handle, bool pending);
   CRITICAL_SECTION m_lock{};
   HANDLE m_startEvent = nullptr;
   HANDLE m_wakeEvent = nullptr;  // auto reset: the worker's wake-up

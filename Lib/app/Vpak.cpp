@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "Lib/app/Crc16.h"
 #include "Lib/app/Log.h"
@@ -175,7 +179,7 @@ DWORD SeekHandle(HANDLE file, ULONGLONG position) {
 // Reads an archive's small records through a few cached blocks, so that a
 // lookup costs a handful of system calls. Positions and short reads behave as
 // seeks and exact reads on the handle would; only the handle's own position
-// is left unspecified until PositionHandle.
+// is left where the last block read left it.
 class CArchiveFile {
  public:
   explicit CArchiveFile(HANDLE file) : m_file(file), m_position(0), m_next(0) {
@@ -209,9 +213,6 @@ class CArchiveFile {
     }
     return VPAK_OK;
   }
-
-  // Sets the handle's own position (before handing the handle out).
-  DWORD PositionHandle(ULONGLONG position) { return SeekHandle(m_file, position); }
 
  private:
   static constexpr DWORD kBlockSize = 16384;
@@ -506,25 +507,123 @@ DWORD ReadArchiveStart(CArchiveFile& file, SOpenArchive* archive, DWORD* outVers
   return VPAK_OK;
 }
 
-// Seeks to the "DATA" header at dataHeaderPosition, reads it and fills info.
+// Seeks to the "DATA" header at dataHeaderPosition, reads it and fills info;
+// the member's handle is then positioned at info->dataPosition.
 DWORD FinishMember(CArchiveFile& file, ULONGLONG dataHeaderPosition, const char* path,
                    SVpakMemberInfo* info) {
   VPAK_PASS(file.Seek(dataHeaderPosition));
   VPAK_PASS(VpakReadDataHeader(file, info));
-  VPAK_PASS(file.PositionHandle(dataHeaderPosition + kVpakDataHeaderSize));
   std::snprintf(info->path, sizeof info->path, "%s", path);
   info->dataPosition = dataHeaderPosition + kVpakDataHeaderSize;
   return VPAK_OK;
 }
 
-DWORD VpakOpenPartFile(CAutoHandle* part, const SVpakArchiveRecord& index, const char* indexPath,
+// Archives kept open between look-ups while VpakKeepArchives is on: the
+// handle, and with it the blocks read so far (the header and the indexes).
+struct SKeptArchive {
+  std::mutex lock;  // held by the one look-up that uses the archive
+  std::string path;
+  CAutoHandle handle;
+  std::optional<CArchiveFile> file;
+};
+
+struct SKeptArchives {
+  std::mutex lock;
+  bool keep = false;
+  std::vector<std::shared_ptr<SKeptArchive>> archives;
+};
+
+SKeptArchives& Kept() {
+  static SKeptArchives* kept = new SKeptArchives;  // outlives static destructors
+  return *kept;
+}
+
+// The archive file of one look-up: opened for it and closed after it, or a
+// kept one, used under its lock. HandOut gives the member's handle: the
+// look-up's own one, or a new open of the kept one with its own position, so
+// that members handed out never share a position with each other.
+class CArchiveSource {
+ public:
+  CArchiveSource() = default;
+  ~CArchiveSource() { Close(); }
+  CArchiveSource(const CArchiveSource&) = delete;
+  CArchiveSource& operator=(const CArchiveSource&) = delete;
+
+  DWORD Open(const char* path) {
+    Close();
+    SKeptArchives& kept = Kept();
+    std::unique_lock<std::mutex> registry(kept.lock);
+    if (!kept.keep) {
+      registry.unlock();
+      // The opener logs its own failure; the caller passes the code up.
+      if (const DWORD r = OpenForReading(&m_own, path)) return r;
+      m_ownFile.emplace(m_own.Get());
+      return VPAK_OK;
+    }
+    std::shared_ptr<SKeptArchive> archive;
+    for (const std::shared_ptr<SKeptArchive>& held : kept.archives) {
+      if (held->path == path) {
+        archive = held;
+        break;
+      }
+    }
+    if (!archive) {
+      archive = std::make_shared<SKeptArchive>();
+      if (const DWORD r = OpenForReading(&archive->handle, path)) return r;
+      archive->path = path;
+      archive->file.emplace(archive->handle.Get());
+      kept.archives.push_back(archive);
+    }
+    registry.unlock();
+    archive->lock.lock();
+    m_kept = std::move(archive);
+    // Each look-up reads from the start, as on a file of its own.
+    return m_kept->file->Seek(0);
+  }
+
+  CArchiveFile& File() { return m_kept ? *m_kept->file : *m_ownFile; }
+
+  DWORD HandOut(ULONGLONG position, HANDLE* out) {
+    if (!m_kept) {
+      VPAK_PASS(SeekHandle(m_own.Get(), position));
+      *out = m_own.Detach();
+      return VPAK_OK;
+    }
+    CAutoHandle handle(ReOpenFile(m_kept->handle.Get(), GENERIC_READ, FILE_SHARE_READ, 0));
+    if (!handle.IsValid()) {
+      const DWORD err = GetLastError();
+      LOG_ERROR("error : hr=0x%08x, file=\"%s\"", static_cast<unsigned>(HRESULT_FROM_WIN32(err)),
+                m_kept->path.c_str());
+      return VpakWin32ErrorToResult(err);
+    }
+    VPAK_PASS(SeekHandle(handle.Get(), position));
+    *out = handle.Detach();
+    return VPAK_OK;
+  }
+
+  void Close() {
+    if (m_kept) {
+      m_kept->lock.unlock();
+      m_kept.reset();
+    }
+    m_ownFile.reset();
+    m_own.Close();
+  }
+
+ private:
+  CAutoHandle m_own;
+  std::optional<CArchiveFile> m_ownFile;
+  std::shared_ptr<SKeptArchive> m_kept;
+};
+
+DWORD VpakOpenPartFile(CArchiveSource* part, const SVpakArchiveRecord& index, const char* indexPath,
                        const SEntry& entry, SVpakMemberInfo* info) {
   char partPath[kVpakMaxName + 1];
   if (!VpakMakePartFileName(partPath, index.partBaseName, index.partExtension, index.partDigitCount,
                             entry.partNumber, indexPath))
     VPAK_FAIL(VPAK_E_OPEN);
-  VPAK_PASS(OpenForReading(part, partPath));
-  CArchiveFile file(part->Get());
+  VPAK_PASS(part->Open(partPath));
+  CArchiveFile& file = part->File();
   VPAK_PASS(VpakReadHeader(file, nullptr));
   SVpakArchiveRecord record{};
   VPAK_PASS(ReadArchiveRecordSection(file, &record));
@@ -540,9 +639,9 @@ DWORD OpenMemberInner(HANDLE* outHandle, const char* archivePath, const char* me
   if (!outHandle || !archivePath || (byName && !memberName)) VPAK_FAIL(VPAK_E_ARGUMENT);
   *outHandle = INVALID_HANDLE_VALUE;
 
-  CAutoHandle handle;
-  VPAK_PASS(OpenForReading(&handle, archivePath));
-  CArchiveFile file(handle.Get());
+  CArchiveSource source;
+  VPAK_PASS(source.Open(archivePath));
+  CArchiveFile& file = source.File();
   SOpenArchive archive;
   VPAK_PASS(ReadArchiveStart(file, &archive, nullptr));
   const DWORD layout = archive.record.Layout();
@@ -558,14 +657,17 @@ DWORD OpenMemberInner(HANDLE* outHandle, const char* archivePath, const char* me
   if (layout == 0) {
     VPAK_PASS(FinishMember(file, entry.memberPosition, archivePath, &info));
   } else {
-    handle.Close();
-    VPAK_PASS(VpakOpenPartFile(&handle, archive.record, archivePath, entry, &info));
+    const SVpakArchiveRecord record = archive.record;
+    source.Close();
+    VPAK_PASS(VpakOpenPartFile(&source, record, archivePath, entry, &info));
   }
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  VPAK_PASS(source.HandOut(info.dataPosition, &handle));
   info.memberNumber = number;
   std::memcpy(info.name, entry.name, sizeof info.name);
   if (outInfo) *outInfo = info;
   if (outMemberCount) *outMemberCount = archive.record.memberCount;
-  *outHandle = handle.Detach();
+  *outHandle = handle;
   return VPAK_OK;
 }
 
@@ -601,11 +703,10 @@ DWORD VpakFindMember(const char* archivePath, const char* memberName) {
     LOG_ERROR_HERE();
     r = VPAK_E_ARGUMENT;
   } else {
-    CAutoHandle handle;
-    r = OpenForReading(&handle, archivePath);
-    CArchiveFile file(handle.Get());
+    CArchiveSource source;
+    r = source.Open(archivePath);
     SOpenArchive archive;
-    if (r == VPAK_OK) r = ReadArchiveStart(file, &archive, nullptr);
+    if (r == VPAK_OK) r = ReadArchiveStart(source.File(), &archive, nullptr);
     if (r == VPAK_OK && archive.record.Layout() == 2) {
       LOG_ERROR_HERE();
       r = VPAK_E_FORMAT;
@@ -613,11 +714,22 @@ DWORD VpakFindMember(const char* archivePath, const char* memberName) {
     if (r == VPAK_OK) {
       SEntry entry{};
       INT number = -1;
-      r = VpakFindByName(file, archive, memberName, &entry, false, &number);
+      r = VpakFindByName(source.File(), archive, memberName, &entry, false, &number);
     }
   }
   if (r != VPAK_OK && r != VPAK_E_NO_MEMBER) LOG_ERROR("xr=%u", r);
   return r;
+}
+
+void VpakKeepArchives(bool keep) {
+  SKeptArchives& kept = Kept();
+  std::vector<std::shared_ptr<SKeptArchive>> released;
+  {
+    std::lock_guard<std::mutex> registry(kept.lock);
+    kept.keep = keep;
+    if (!keep) released.swap(kept.archives);
+  }
+  // A look-up still using one holds it until it ends.
 }
 
 DWORD VpakGetInfo(const char* archivePath, DWORD* outVersion, SVpakArchiveRecord* outRecord) {
@@ -626,12 +738,11 @@ DWORD VpakGetInfo(const char* archivePath, DWORD* outVersion, SVpakArchiveRecord
     LOG_ERROR_HERE();
     r = VPAK_E_ARGUMENT;
   } else {
-    CAutoHandle handle;
-    r = OpenForReading(&handle, archivePath);
-    CArchiveFile file(handle.Get());
+    CArchiveSource source;
+    r = source.Open(archivePath);
     SOpenArchive archive;
     DWORD version = 0;
-    if (r == VPAK_OK) r = ReadArchiveStart(file, &archive, &version);
+    if (r == VPAK_OK) r = ReadArchiveStart(source.File(), &archive, &version);
     if (outVersion && version != 0) *outVersion = version;
     if (r == VPAK_OK && outRecord) *outRecord = archive.record;
   }

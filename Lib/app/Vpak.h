@@ -4,7 +4,7 @@
 // Layout 0 keeps everything in one file. Layout 1 is an index file whose
 // members' data lie in numbered part files beside it, each part file being a
 // small archive of layout 2. Every piece is a CRC-16-closed section. Nothing
-// of an archive is kept between calls.
+// of an archive is kept between calls unless VpakKeepArchives asks for it.
 #pragma once
 
 #include "win32/Win32Types.h"
@@ -137,6 +137,15 @@ DWORD VpakOpenMember(HANDLE* outHandle, const char* archivePath, const char* mem
 DWORD VpakFindMember(const char* archivePath, const char* memberName);
 // Reads the header and the archive record only.
 DWORD VpakGetInfo(const char* archivePath, DWORD* outVersion, SVpakArchiveRecord* outRecord);
+// While on, every archive (and part file) a call opens stays open, with what
+// was read of its header and indexes, until it is switched off: later calls
+// on the same path find members without opening the file or reading its
+// indexes again. Meant for data that does not change while the program runs:
+// a kept archive is not read again, and it stays open for reading without
+// write sharing, so the file cannot be opened for writing meanwhile. Each
+// member handle handed out is a new open of the kept file with its own
+// position. Off releases them all.
+void VpakKeepArchives(bool keep);
 
 // "%s%0*u.%s" (or "%s%0*u" with an empty extension) in the index file's folder.
 // False for a missing argument or a result that does not fit 260 characters.

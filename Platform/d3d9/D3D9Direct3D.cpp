@@ -180,18 +180,10 @@ void Direct3D::EnumerateAdapters() {
     return;
   }
 
-  std::string renderer, vendor, version;
-  if (!kpgl::QueryOffscreenRenderer(&renderer, &vendor, &version)) {
-    renderer = "OpenGL renderer";
-    vendor = "unknown";
-  }
-  auto makeIdentifier = [&](UINT index, const std::string& displayName) {
+  // The renderer's names come later (NameAdapters): finding them needs a context.
+  auto makeIdentifier = [](UINT, const std::string& displayName) {
     D3DADAPTER_IDENTIFIER9 id{};
-    CopyText(id.Driver, sizeof(id.Driver), "OpenGL " + version);
-    CopyText(id.Description, sizeof(id.Description), renderer);
     CopyText(id.DeviceName, sizeof(id.DeviceName), displayName);
-    id.DeviceIdentifier =
-        GuidFromText(vendor + "/" + renderer + "/" + std::to_string(index));
     id.WHQLLevel = 1;
     return id;
   };
@@ -238,6 +230,33 @@ void Direct3D::EnumerateAdapters() {
   }
 }
 
+void Direct3D::NameAdapters(const std::string& renderer, const std::string& vendor,
+                            const std::string& version) {
+  std::lock_guard<std::mutex> lock(namesMutex_);
+  if (named_) return;
+  named_ = true;
+  for (UINT index = 0; index < adapters_.size(); ++index) {
+    D3DADAPTER_IDENTIFIER9& id = adapters_[index].identifier;
+    CopyText(id.Driver, sizeof(id.Driver), "OpenGL " + version);
+    CopyText(id.Description, sizeof(id.Description), renderer);
+    id.DeviceIdentifier = GuidFromText(vendor + "/" + renderer + "/" + std::to_string(index));
+  }
+}
+
+void Direct3D::NameAdaptersIfUnnamed() {
+  if (recording_) return;
+  {
+    std::lock_guard<std::mutex> lock(namesMutex_);
+    if (named_) return;
+  }
+  std::string renderer, vendor, version;
+  if (!kpgl::QueryOffscreenRenderer(&renderer, &vendor, &version)) {
+    renderer = "OpenGL renderer";
+    vendor = "unknown";
+  }
+  NameAdapters(renderer, vendor, version);
+}
+
 const AdapterInfo* Direct3D::adapter(UINT index) const {
   return index < adapters_.size() ? &adapters_[index] : nullptr;
 }
@@ -247,6 +266,7 @@ UINT Direct3D::GetAdapterCount() { return UINT(adapters_.size()); }
 HRESULT Direct3D::GetAdapterIdentifier(UINT index, DWORD, D3DADAPTER_IDENTIFIER9* identifier) {
   const AdapterInfo* info = adapter(index);
   if (!info || !identifier) return D3DERR_INVALIDCALL;
+  NameAdaptersIfUnnamed();
   *identifier = info->identifier;
   return D3D_OK;
 }
@@ -358,6 +378,8 @@ HRESULT Direct3D::CreateDevice(UINT index, D3DDEVTYPE type, HWND focusWindow,
   if (!recording_ && created->gl()) {
     maxTextureSize_ = created->gl()->maxTextureSize();
     maxAnisotropy_ = created->gl()->maxAnisotropy();
+    const kpgl::GLContext& context = created->gl()->context();
+    NameAdapters(context.Renderer(), context.Vendor(), context.Version());
   }
   *device = created;
   return D3D_OK;

@@ -876,9 +876,17 @@ class Direct3D final : public RefCounted<IDirect3D9> {
 
  private:
   void EnumerateAdapters();
+  // The renderer's names in the adapters' identifiers: from the first device's
+  // own context, or (asked for before any device exists) from an off-screen
+  // context made for it. Nothing is made until they are needed.
+  void NameAdapters(const std::string& renderer, const std::string& vendor,
+                    const std::string& version);
+  void NameAdaptersIfUnnamed();
   bool recording_;
   D3D9RecordingConfig config_;
   std::vector<AdapterInfo> adapters_;
+  std::mutex namesMutex_;
+  bool named_ = false;
   UINT maxTextureSize_ = 8192;
   float maxAnisotropy_ = 16.0f;
 };

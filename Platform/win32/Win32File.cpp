@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "win32/Win32Error.h"
@@ -80,8 +81,9 @@ std::string ResolveCase(const std::string& path) {
   return done;
 }
 
-// Engine path -> resolved host path; false with the last error set.
-bool ToHostPath(const char* enginePath, std::string& host) {
+// Engine path -> host path as written (UTF-8, slashes); false with the last
+// error set.
+bool ToHostPathAsWritten(const char* enginePath, std::string& host) {
   if (!enginePath) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
@@ -90,14 +92,20 @@ bool ToHostPath(const char* enginePath, std::string& host) {
     SetLastError(ERROR_INVALID_NAME);  // drive letters have no meaning here
     return false;
   }
-  std::string utf8;
-  if (!kp::text::ConvertCp932ToUtf8(enginePath, utf8, true)) {
+  if (!kp::text::ConvertCp932ToUtf8(enginePath, host, true)) {
     SetLastError(ERROR_INVALID_NAME);
     return false;
   }
   // After conversion a backslash can only be a separator, never a trail byte.
-  std::replace(utf8.begin(), utf8.end(), '\\', '/');
-  host = ResolveCase(utf8);
+  std::replace(host.begin(), host.end(), '\\', '/');
+  return true;
+}
+
+// Engine path -> resolved host path; false with the last error set.
+bool ToHostPath(const char* enginePath, std::string& host) {
+  std::string written;
+  if (!ToHostPathAsWritten(enginePath, written)) return false;
+  host = ResolveCase(written);
   return true;
 }
 
@@ -157,21 +165,34 @@ bool EnginePathFromHostPath(const char* hostPath, char* out, size_t outSize) {
 
 namespace {
 
-// One CreateFileA call: the access it was granted and the sharing it allows.
-// Duplicated handles share it; the last one to close ends it.
+// One CreateFileA call: the descriptor, the access it was granted and the
+// sharing it allows. Duplicated handles share it, and with it the file
+// position (kept here, so that reads and writes are positional calls); the
+// last handle to close ends it.
 struct OpenFile {
+  int fd = -1;
   dev_t dev = 0;
   ino_t ino = 0;
   DWORD access = 0;
   DWORD share = 0;
+  // Regular files are read and written at the position kept here; other
+  // files (pipes, devices) use the descriptor's own position.
+  bool positional = false;
+  // The size, while nothing may change it: no handle of this open writes,
+  // none may be opened for writing (no write sharing) and the lock keeps
+  // other processes to that. -1 when the size must be asked for.
+  int64_t fixedSize = -1;
+  std::mutex positionLock;
+  int64_t position = 0;
+  bool registered = false;  // listed in the share table
   ~OpenFile();
 };
 
 // Every open of one file in this process, and the advisory lock that stands for
-// them towards other processes (held on a descriptor of our own).
+// them towards other processes (held on the descriptor of one of the opens).
 struct ShareEntry {
-  std::vector<const OpenFile*> opens;
-  int lockFd = -1;
+  std::vector<OpenFile*> opens;
+  OpenFile* lockHolder = nullptr;
   int lockMode = 0;  // 0, LOCK_SH or LOCK_EX
 };
 
@@ -186,16 +207,36 @@ ShareTable& Shares() {
   return *table;
 }
 
+int LockModeFor(DWORD access, DWORD share);
+int LockRank(int mode) { return mode == LOCK_EX ? 2 : mode == LOCK_SH ? 1 : 0; }
+
 OpenFile::~OpenFile() {
-  ShareTable& shares = Shares();
-  std::lock_guard<std::mutex> lock(shares.mutex);
-  auto it = shares.entries.find({dev, ino});
-  if (it == shares.entries.end()) return;
-  auto& opens = it->second.opens;
-  opens.erase(std::remove(opens.begin(), opens.end(), this), opens.end());
-  if (!opens.empty()) return;
-  if (it->second.lockFd >= 0) close(it->second.lockFd);  // releases the lock
-  shares.entries.erase(it);
+  if (registered) {
+    ShareTable& shares = Shares();
+    std::lock_guard<std::mutex> lock(shares.mutex);
+    auto it = shares.entries.find({dev, ino});
+    if (it != shares.entries.end()) {
+      ShareEntry& entry = it->second;
+      entry.opens.erase(std::remove(entry.opens.begin(), entry.opens.end(), this), entry.opens.end());
+      if (entry.opens.empty()) {
+        shares.entries.erase(it);  // the lock ends with the descriptor
+      } else if (entry.lockHolder == this) {
+        // The lock moves to another open, at the level the others still need.
+        flock(fd, LOCK_UN);
+        int mode = 0;
+        for (const OpenFile* other : entry.opens)
+          if (LockRank(LockModeFor(other->access, other->share)) > LockRank(mode))
+            mode = LockModeFor(other->access, other->share);
+        entry.lockHolder = nullptr;
+        entry.lockMode = 0;
+        if (mode != 0 && flock(entry.opens.front()->fd, mode | LOCK_NB) == 0) {
+          entry.lockHolder = entry.opens.front();
+          entry.lockMode = mode;
+        }
+      }
+    }
+  }
+  if (fd >= 0) close(fd);
 }
 
 bool Conflicts(const OpenFile& held, DWORD access, DWORD share) {
@@ -212,43 +253,51 @@ int LockModeFor(DWORD access, DWORD share) {
   return (share & FILE_SHARE_WRITE) ? 0 : LOCK_SH;
 }
 
-int LockRank(int mode) { return mode == LOCK_EX ? 2 : mode == LOCK_SH ? 1 : 0; }
-
-// Raises the process's lock on the file; false when another process holds a conflicting one.
-bool RaiseLock(ShareEntry& entry, int fd, int mode) {
-  if (LockRank(mode) <= LockRank(entry.lockMode)) return true;
-  if (entry.lockFd < 0) entry.lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (entry.lockFd < 0) return true;
-  if (flock(entry.lockFd, mode | LOCK_NB) == 0) {
+// Raises the process's lock on the file; false when another process holds a
+// conflicting one. *locked tells whether the file now carries a lock at that
+// level (false also on file systems without locks).
+bool RaiseLock(ShareEntry& entry, OpenFile& open, int mode, bool* locked) {
+  *locked = LockRank(mode) <= LockRank(entry.lockMode);
+  if (*locked) return true;
+  OpenFile& holder = entry.lockHolder ? *entry.lockHolder : open;
+  if (flock(holder.fd, mode | LOCK_NB) == 0) {
+    entry.lockHolder = &holder;
     entry.lockMode = mode;
+    *locked = true;
     return true;
   }
   if (errno != EWOULDBLOCK) return true;  // no locks on this file system: sharing stays in-process
-  if (entry.lockMode) flock(entry.lockFd, entry.lockMode | LOCK_NB);  // a failed upgrade may drop the old lock
+  if (entry.lockMode) flock(holder.fd, entry.lockMode | LOCK_NB);  // a failed upgrade may drop the old lock
   return false;
 }
 
-// Registers an open of fd; null with ERROR_SHARING_VIOLATION when the sharing conflicts.
+// Registers an open of fd (which it then owns); null with ERROR_SHARING_VIOLATION
+// when the sharing conflicts (fd is then closed).
 std::shared_ptr<OpenFile> RegisterOpen(int fd, const struct stat& st, DWORD access, DWORD share) {
   auto open = std::make_shared<OpenFile>();
+  open->fd = fd;
+  open->dev = st.st_dev;
+  open->ino = st.st_ino;
+  open->access = access;
+  open->share = share;
+  open->positional = S_ISREG(st.st_mode);
   ShareTable& shares = Shares();
   std::lock_guard<std::mutex> lock(shares.mutex);
   ShareEntry& entry = shares.entries[{st.st_dev, st.st_ino}];
   bool conflict = std::any_of(entry.opens.begin(), entry.opens.end(),
                               [&](const OpenFile* held) { return Conflicts(*held, access, share); });
-  if (conflict || !RaiseLock(entry, fd, LockModeFor(access, share))) {
-    if (entry.opens.empty()) {
-      if (entry.lockFd >= 0) close(entry.lockFd);
-      shares.entries.erase({st.st_dev, st.st_ino});
-    }
+  bool locked = false;
+  if (conflict || !RaiseLock(entry, *open, LockModeFor(access, share), &locked)) {
+    if (entry.opens.empty()) shares.entries.erase({st.st_dev, st.st_ino});
     SetLastError(ERROR_SHARING_VIOLATION);
     return nullptr;
   }
-  open->dev = st.st_dev;
-  open->ino = st.st_ino;
-  open->access = access;
-  open->share = share;
+  // Nothing can change the size of a regular file opened only for reading
+  // without write sharing, once other processes are kept out by the lock.
+  if (open->positional && access == GENERIC_READ && !(share & FILE_SHARE_WRITE) && locked)
+    open->fixedSize = st.st_size;
   entry.opens.push_back(open.get());
+  open->registered = true;
   return open;
 }
 
@@ -271,26 +320,18 @@ bool DeleteAllowed(const std::string& hostPath) {
 
 class FileObject : public KernelObject {
  public:
-  FileObject(int fd, std::shared_ptr<OpenFile> open)
-      : KernelObject(HandleKind::File), m_fd(fd), m_open(std::move(open)) {}
-  ~FileObject() override { close(m_fd); }
+  explicit FileObject(std::shared_ptr<OpenFile> open)
+      : KernelObject(HandleKind::File), m_open(std::move(open)) {}
 
-  // The duplicate shares the open file description, hence the position.
-  KernelObject* duplicate() override {
-    int fd = fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) {
-      SetLastErrorFromErrno();
-      return nullptr;
-    }
-    return new FileObject(fd, m_open);
-  }
+  // The duplicate shares the open, hence the descriptor and the position.
+  KernelObject* duplicate() override { return new FileObject(m_open); }
 
-  int fd() const { return m_fd; }
+  int fd() const { return m_open->fd; }
+  OpenFile& open() { return *m_open; }
   bool canRead() const { return m_open->access & GENERIC_READ; }
   bool canWrite() const { return m_open->access & GENERIC_WRITE; }
 
  private:
-  int m_fd;
   std::shared_ptr<OpenFile> m_open;
 };
 
@@ -334,13 +375,28 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, void*, DWORD crea
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
+  // Opening an existing file tries the path as written first and looks for
+  // other cases only when that fails; an open that may create a file must
+  // find an existing one in another case first.
+  const bool mustExist = creation == OPEN_EXISTING || creation == TRUNCATE_EXISTING;
   std::string host;
-  if (!ToHostPath(path, host)) return INVALID_HANDLE_VALUE;
+  if (!(mustExist ? ToHostPathAsWritten(path, host) : ToHostPath(path, host)))
+    return INVALID_HANDLE_VALUE;
   int flags = O_CLOEXEC | ((access & GENERIC_READ) && (access & GENERIC_WRITE) ? O_RDWR
                            : (access & GENERIC_WRITE)                          ? O_WRONLY
                                                                                : O_RDONLY);
   bool existed = false;
   int fd = OpenByCreation(host, flags, creation, existed);
+  if (fd < 0 && mustExist && (errno == ENOENT || errno == ENOTDIR)) {
+    const int firstError = errno;
+    std::string resolved = ResolveCase(host);
+    if (resolved != host) {
+      host = std::move(resolved);
+      fd = OpenByCreation(host, flags, creation, existed);
+    } else {
+      errno = firstError;
+    }
+  }
   if (fd < 0) {
     SetPathError(errno, host);
     return INVALID_HANDLE_VALUE;
@@ -351,26 +407,101 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, void*, DWORD crea
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  std::shared_ptr<OpenFile> open = RegisterOpen(fd, st, access, shareMode);
-  if (!open) {
-    close(fd);
-    return INVALID_HANDLE_VALUE;
-  }
+  std::shared_ptr<OpenFile> open = RegisterOpen(fd, st, access, shareMode);  // owns fd from here
+  if (!open) return INVALID_HANDLE_VALUE;
   // Truncate only once the sharing check has passed, so a refused open loses nothing.
   bool truncate = existed && (creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING);
   if (truncate && ftruncate(fd, 0) != 0) {
     DWORD code = SetLastErrorFromErrno();
-    close(fd);
+    open.reset();
     SetLastError(code);
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE handle = RegisterHandle(new FileObject(fd, std::move(open)));
+  HANDLE handle = RegisterHandle(new FileObject(std::move(open)));
+  if (!handle) return INVALID_HANDLE_VALUE;
   bool reportExisting = existed && (creation == CREATE_ALWAYS || creation == OPEN_ALWAYS);
   SetLastError(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return handle;
 }
 
+HANDLE ReOpenFile(HANDLE original, DWORD access, DWORD shareMode, DWORD) {
+  FileObject* f = FileFromHandle(original);
+  if (!f) return INVALID_HANDLE_VALUE;
+  const OpenFile& from = f->open();
+  if (access == 0 || (access & ~(GENERIC_READ | GENERIC_WRITE)) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  if ((access & ~from.access) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  // A descriptor of its own, so the new open lives on when the original closes.
+  const int fd = fcntl(from.fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    SetLastErrorFromErrno();
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat st {};
+  if (from.fixedSize >= 0) {
+    // The size cannot have changed since the original was opened.
+    st.st_dev = from.dev;
+    st.st_ino = from.ino;
+    st.st_mode = S_IFREG;
+    st.st_size = from.fixedSize;
+  } else if (fstat(fd, &st) != 0) {
+    const DWORD code = SetLastErrorFromErrno();
+    close(fd);
+    SetLastError(code);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::shared_ptr<OpenFile> open = RegisterOpen(fd, st, access, shareMode);  // owns fd from here
+  if (!open) return INVALID_HANDLE_VALUE;
+  HANDLE handle = RegisterHandle(new FileObject(std::move(open)));
+  if (!handle) return INVALID_HANDLE_VALUE;
+  SetLastError(ERROR_SUCCESS);
+  return handle;
+}
+
 // --- Reading and writing --------------------------------------------------------
+
+namespace {
+
+// Reads or writes up to count bytes at the handle's position and moves the
+// position past them. A regular file is read and written with positional calls
+// at the position its open keeps (shared by duplicated handles); other files
+// use their descriptor's own position. Returns the bytes done; false with the
+// last error set when the system failed (done then says how far it got).
+template <bool Write>
+bool Transfer(FileObject* f, std::conditional_t<Write, const char*, char*> data, DWORD count,
+              DWORD& done) {
+  OpenFile& open = f->open();
+  done = 0;
+  std::unique_lock<std::mutex> lock(open.positionLock, std::defer_lock);
+  if (open.positional) lock.lock();
+  while (done < count) {
+    ssize_t n;
+    if (open.positional) {
+      n = Write ? pwrite(open.fd, data + done, count - done, open.position)
+                : pread(open.fd, const_cast<char*>(data) + done, count - done, open.position);
+    } else {
+      n = Write ? write(open.fd, data + done, count - done)
+                : read(open.fd, const_cast<char*>(data) + done, count - done);
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || (Write && n == 0)) {
+      if (n == 0) errno = ENOSPC;
+      SetLastErrorFromErrno();
+      return false;
+    }
+    if (n == 0) break;  // end of file
+    done += static_cast<DWORD>(n);
+    if (open.positional) open.position += n;
+  }
+  return true;
+}
+
+}  // namespace
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
   if (read) *read = 0;
@@ -385,19 +516,9 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
     return FALSE;
   }
   DWORD done = 0;
-  while (done < toRead) {
-    ssize_t n = ::read(f->fd(), static_cast<char*>(buffer) + done, toRead - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      SetLastErrorFromErrno();
-      if (read) *read = done;
-      return FALSE;
-    }
-    if (n == 0) break;  // end of file
-    done += static_cast<DWORD>(n);
-  }
+  const bool ok = Transfer<false>(f, static_cast<char*>(buffer), toRead, done);
   if (read) *read = done;
-  return TRUE;
+  return ok ? TRUE : FALSE;
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void*) {
@@ -413,19 +534,9 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void
     return FALSE;
   }
   DWORD done = 0;
-  while (done < toWrite) {
-    ssize_t n = ::write(f->fd(), static_cast<const char*>(buffer) + done, toWrite - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      SetLastErrorFromErrno();
-      if (written) *written = done;
-      return FALSE;
-    }
-    done += static_cast<DWORD>(n);
-  }
+  const bool ok = Transfer<true>(f, static_cast<const char*>(buffer), toWrite, done);
   if (written) *written = done;
-  return TRUE;
+  return ok ? TRUE : FALSE;
 }
 
 BOOL FlushFileBuffers(HANDLE file) {
@@ -438,26 +549,15 @@ BOOL FlushFileBuffers(HANDLE file) {
   return TRUE;
 }
 
-BOOL SetEndOfFile(HANDLE file) {
-  FileObject* f = FileFromHandle(file);
-  if (!f) return FALSE;
-  if (!f->canWrite()) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  off_t position = lseek(f->fd(), 0, SEEK_CUR);
-  if (position < 0 || ftruncate(f->fd(), position) != 0) {
-    SetLastErrorFromErrno();
-    return FALSE;
-  }
-  return TRUE;
-}
-
 // --- Positions and sizes --------------------------------------------------------
 
 namespace {
 
 bool FileSize(FileObject* f, int64_t& size) {
+  if (f->open().fixedSize >= 0) {
+    size = f->open().fixedSize;
+    return true;
+  }
   struct stat st;
   if (fstat(f->fd(), &st) != 0) {
     SetLastErrorFromErrno();
@@ -467,11 +567,31 @@ bool FileSize(FileObject* f, int64_t& size) {
   return true;
 }
 
-// Moves the position; false with the last error set (the position is then unchanged).
-bool Seek(FileObject* f, int64_t distance, DWORD method, int64_t& position) {
+// The position of a handle; false with the last error set.
+bool CurrentPosition(FileObject* f, int64_t& position) {
+  OpenFile& open = f->open();
+  if (open.positional) {
+    std::lock_guard<std::mutex> lock(open.positionLock);
+    position = open.position;
+    return true;
+  }
+  position = lseek(open.fd, 0, SEEK_CUR);
+  if (position < 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+// Moves the position; false with the last error set (the position is then
+// unchanged). With `limit32` a result beyond 32 bits is refused.
+bool Seek(FileObject* f, int64_t distance, DWORD method, int64_t& position, bool limit32 = false) {
+  OpenFile& open = f->open();
+  std::unique_lock<std::mutex> lock(open.positionLock, std::defer_lock);
+  if (open.positional) lock.lock();
   int64_t base = 0;
   if (method == FILE_CURRENT) {
-    base = lseek(f->fd(), 0, SEEK_CUR);
+    base = open.positional ? open.position : lseek(open.fd, 0, SEEK_CUR);
     if (base < 0) {
       SetLastErrorFromErrno();
       return false;
@@ -482,7 +602,8 @@ bool Seek(FileObject* f, int64_t distance, DWORD method, int64_t& position) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  if (__builtin_add_overflow(base, distance, &position)) {
+  if (__builtin_add_overflow(base, distance, &position) ||
+      (limit32 && position > static_cast<int64_t>(UINT32_MAX))) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
@@ -490,7 +611,9 @@ bool Seek(FileObject* f, int64_t distance, DWORD method, int64_t& position) {
     SetLastError(ERROR_NEGATIVE_SEEK);
     return false;
   }
-  if (lseek(f->fd(), position, SEEK_SET) < 0) {
+  if (open.positional) {
+    open.position = position;
+  } else if (lseek(open.fd, position, SEEK_SET) < 0) {
     SetLastErrorFromErrno();
     return false;
   }
@@ -498,6 +621,22 @@ bool Seek(FileObject* f, int64_t distance, DWORD method, int64_t& position) {
 }
 
 }  // namespace
+
+BOOL SetEndOfFile(HANDLE file) {
+  FileObject* f = FileFromHandle(file);
+  if (!f) return FALSE;
+  if (!f->canWrite()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  int64_t position = 0;
+  if (!CurrentPosition(f, position)) return FALSE;
+  if (ftruncate(f->fd(), position) != 0) {
+    SetLastErrorFromErrno();
+    return FALSE;
+  }
+  return TRUE;
+}
 
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
   FileObject* f = FileFromHandle(file);
@@ -507,17 +646,9 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
                                             static_cast<uint32_t>(distance))
                      : distance;
   int64_t position = 0;
-  if (!distanceHigh && method != FILE_BEGIN) {
-    // Without a high part the result must fit in 32 bits; check before moving.
-    int64_t base = 0;
-    if (method == FILE_CURRENT) base = lseek(f->fd(), 0, SEEK_CUR);
-    else if (method == FILE_END && !FileSize(f, base)) return INVALID_SET_FILE_POINTER;
-    if (base + move > static_cast<int64_t>(UINT32_MAX)) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return INVALID_SET_FILE_POINTER;
-    }
-  }
-  if (!Seek(f, move, method, position)) return INVALID_SET_FILE_POINTER;
+  // Without a high part the result must fit in 32 bits.
+  if (!Seek(f, move, method, position, !distanceHigh && method != FILE_BEGIN))
+    return INVALID_SET_FILE_POINTER;
   if (distanceHigh) *distanceHigh = static_cast<LONG>(position >> 32);
   SetLastError(ERROR_SUCCESS);
   return static_cast<DWORD>(position);
@@ -527,7 +658,12 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPos
   FileObject* f = FileFromHandle(file);
   if (!f) return FALSE;
   int64_t position = 0;
-  if (!Seek(f, distance.QuadPart, method, position)) return FALSE;
+  if (method == FILE_CURRENT && distance.QuadPart == 0) {
+    // Asking for the position moves nothing.
+    if (!CurrentPosition(f, position)) return FALSE;
+  } else if (!Seek(f, distance.QuadPart, method, position)) {
+    return FALSE;
+  }
   if (newPosition) newPosition->QuadPart = position;
   return TRUE;
 }

@@ -39,6 +39,12 @@
 // makes a second open fail with ERROR_SHARING_VIOLATION.
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, void* security,
                    DWORD creation, DWORD flags, HANDLE templateFile);
+// A new open of the file an open handle refers to, without looking the path
+// up again: its own file position (starting at 0), the access (no more than
+// the original's) and sharing given here, checked against the file's other
+// opens as CreateFileA checks them. INVALID_HANDLE_VALUE with the last error
+// set on failure.
+HANDLE ReOpenFile(HANDLE original, DWORD access, DWORD shareMode, DWORD flags);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void* overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written,
                void* overlapped);

@@ -1,9 +1,16 @@
 #include "win32/Win32Sync.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <memory>
 #include <thread>
-#include <vector>
 
 #include "win32/Win32Error.h"
 #include "win32/Win32Handle.h"
@@ -13,6 +20,15 @@ using namespace kp::platform;
 // --- Critical sections --------------------------------------------------------
 
 namespace {
+
+constexpr int kLockSpins = 1000;
+
+inline void CpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 std::recursive_mutex* CsMutex(CRITICAL_SECTION* cs) {
   return static_cast<std::recursive_mutex*>(cs->impl);
 }
@@ -30,63 +46,326 @@ void DeleteCriticalSection(CRITICAL_SECTION* cs) {
   cs->impl = nullptr;
 }
 
-void EnterCriticalSection(CRITICAL_SECTION* cs) { CsMutex(cs)->lock(); }
+// A short spin before blocking: the lock is mostly held for a few
+// instructions, and waking a blocked thread costs far more than that.
+void EnterCriticalSection(CRITICAL_SECTION* cs) {
+  std::recursive_mutex* mutex = CsMutex(cs);
+  for (int i = 0; i < kLockSpins; ++i) {
+    if (mutex->try_lock()) return;
+    CpuPause();
+  }
+  mutex->lock();
+}
 
 BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs) { return CsMutex(cs)->try_lock() ? TRUE : FALSE; }
 
 void LeaveCriticalSection(CRITICAL_SECTION* cs) { CsMutex(cs)->unlock(); }
 
+// --- Waits ------------------------------------------------------------------------
+
+namespace kp::platform {
+
+// One thread's wait: on one object or several, for any or for all of them.
+// It registers a link on each object; a signal claims a wait-for-any for its
+// object (so that exactly one object satisfies it, and a consuming object's
+// signal is never lost) and wakes the thread through a futex word of its own.
+struct Waiter {
+  static constexpr uint32_t kUnclaimed = 0xFFFFFFFFu;
+  static constexpr uint32_t kGaveUp = 0xFFFFFFFEu;
+
+  explicit Waiter(bool waitAll) : all(waitAll) {}
+  bool Claim(uint32_t index) {
+    uint32_t expected = kUnclaimed;
+    return claimed.compare_exchange_strong(expected, index, std::memory_order_acq_rel);
+  }
+  // The wake count goes up by 2; bit 0 says that the thread sleeps (or is
+  // about to), and only then is the system asked to wake it.
+  void Wake() {
+    if (wakes.fetch_add(2, std::memory_order_acq_rel) & kSleeping)
+      syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakes), FUTEX_WAKE_PRIVATE, 1, nullptr,
+              nullptr, 0);
+  }
+  // Waits a little without sleeping for the wake count to move from `seen`:
+  // a signal that comes soon then costs no wake-up of a sleeping thread.
+  bool SpinFor(uint32_t seen) {
+    for (int i = 0; i < kWaitSpins; ++i) {
+      if (wakes.load(std::memory_order_acquire) != seen) return true;
+      CpuPause();
+    }
+    return false;
+  }
+  // Blocks while the wake count is still `seen`; false once the deadline (on
+  // the monotonic clock; null: none) has passed.
+  bool Sleep(uint32_t seen, const timespec* deadline) {
+    uint32_t expected = seen;
+    if (!wakes.compare_exchange_strong(expected, seen | kSleeping, std::memory_order_acq_rel))
+      return true;  // woken meanwhile
+    const long r = syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakes),
+                           FUTEX_WAIT_BITSET_PRIVATE, seen | kSleeping, deadline, nullptr,
+                           FUTEX_BITSET_MATCH_ANY);
+    const bool timedOut = r != 0 && errno == ETIMEDOUT;
+    wakes.fetch_and(~kSleeping, std::memory_order_acq_rel);
+    return !timedOut;
+  }
+
+  static constexpr uint32_t kSleeping = 1;
+  static constexpr int kWaitSpins = 1000;
+  const bool all;
+  std::atomic<uint32_t> claimed{kUnclaimed};
+  std::atomic<uint32_t> wakes{0};
+};
+
+struct WaitLink {
+  Waiter* waiter = nullptr;
+  uint32_t index = 0;
+  WaitLink* previous = nullptr;
+  WaitLink* next = nullptr;
+};
+
+// Everything that needs the inside of a WaitState.
+class WaitOperation {
+ public:
+  static void Set(WaitState& s) {
+    std::lock_guard<std::mutex> lock(s.m_mutex);
+    if (s.m_consumes) {
+      // Hand the signal to the first thread that waits for any object and
+      // is not satisfied yet; the object stays unsignalled.
+      for (WaitLink* l = s.m_waiters; l; l = l->next) {
+        if (!l->waiter->all && l->waiter->Claim(l->index)) {
+          l->waiter->Wake();
+          return;
+        }
+      }
+    }
+    s.m_signalled.store(true, std::memory_order_release);
+    for (WaitLink* l = s.m_waiters; l; l = l->next) {
+      if (!l->waiter->all) l->waiter->Claim(l->index);
+      l->waiter->Wake();  // waits for all look again
+    }
+  }
+
+  static void Reset(WaitState& s) {
+    std::lock_guard<std::mutex> lock(s.m_mutex);
+    s.m_signalled.store(false, std::memory_order_release);
+  }
+
+  // Registers the link; for a wait-for-any, claims the waiter at once when the
+  // object is signalled already. False when the waiter is satisfied.
+  static bool Register(WaitState& s, WaitLink& link) {
+    std::lock_guard<std::mutex> lock(s.m_mutex);
+    link.previous = nullptr;
+    link.next = s.m_waiters;
+    if (s.m_waiters) s.m_waiters->previous = &link;
+    s.m_waiters = &link;
+    if (link.waiter->all || !s.m_signalled.load(std::memory_order_acquire)) return true;
+    if (link.waiter->Claim(link.index) && s.m_consumes)
+      s.m_signalled.store(false, std::memory_order_release);
+    return false;
+  }
+
+  static void Unregister(WaitState& s, WaitLink& link) {
+    std::lock_guard<std::mutex> lock(s.m_mutex);
+    if (link.previous) link.previous->next = link.next;
+    else s.m_waiters = link.next;
+    if (link.next) link.next->previous = link.previous;
+  }
+
+  // All objects at once: with every lock held (in address order), each must
+  // be signalled; then the consuming ones are taken.
+  static bool TryTakeAll(WaitState* const* sorted, DWORD count) {
+    for (DWORD i = 0; i < count; ++i) sorted[i]->m_mutex.lock();
+    bool all = true;
+    for (DWORD i = 0; i < count && all; ++i) all = sorted[i]->signalled();
+    if (all) {
+      for (DWORD i = 0; i < count; ++i) {
+        if (sorted[i]->m_consumes && !sorted[i]->TryTake()) {
+          // Taken meanwhile by a wait that needs no lock: give back what was taken.
+          for (DWORD j = 0; j < i; ++j)
+            if (sorted[j]->m_consumes) sorted[j]->m_signalled.store(true, std::memory_order_release);
+          all = false;
+          break;
+        }
+      }
+    }
+    for (DWORD i = count; i > 0; --i) sorted[i - 1]->m_mutex.unlock();
+    return all;
+  }
+};
+
+void WaitState::Set() { WaitOperation::Set(*this); }
+void WaitState::Reset() { WaitOperation::Reset(*this); }
+
+}  // namespace kp::platform
+
+namespace {
+
+constexpr DWORD kMaxWaitObjects = 64;
+
+timespec DeadlineAfter(DWORD milliseconds) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  int64_t ns = static_cast<int64_t>(now.tv_nsec) + static_cast<int64_t>(milliseconds % 1000) * 1000000;
+  timespec deadline{now.tv_sec + static_cast<time_t>(milliseconds / 1000) + static_cast<time_t>(ns / 1000000000),
+                    static_cast<long>(ns % 1000000000)};
+  return deadline;
+}
+
+// Blocks on the objects until the wait is satisfied or the deadline passes.
+// The objects are kept alive by their shared states for the whole wait, so
+// closing a handle under it does not end it.
+DWORD BlockingWait(std::shared_ptr<WaitState>* states, DWORD count, bool waitAll,
+                   DWORD milliseconds) {
+  timespec deadline{};
+  const timespec* until = nullptr;
+  if (milliseconds != INFINITE) {
+    deadline = DeadlineAfter(milliseconds);
+    until = &deadline;
+  }
+  Waiter waiter(waitAll);
+  WaitLink links[kMaxWaitObjects];
+  WaitState* sorted[kMaxWaitObjects];
+  uint32_t seen = waiter.wakes.load(std::memory_order_acquire);
+  bool satisfied = false;
+  DWORD registered = 0;
+  for (; registered < count; ++registered) {
+    links[registered].waiter = &waiter;
+    links[registered].index = registered;
+    sorted[registered] = states[registered].get();
+    if (!WaitOperation::Register(*states[registered], links[registered])) {
+      ++registered;
+      satisfied = true;
+      break;
+    }
+  }
+  if (waitAll) std::sort(sorted, sorted + count);
+
+  DWORD result = WAIT_TIMEOUT;
+  bool spun = false;
+  for (;;) {
+    if (!waitAll) {
+      const uint32_t index = waiter.claimed.load(std::memory_order_acquire);
+      if (index != Waiter::kUnclaimed) {
+        result = WAIT_OBJECT_0 + index;
+        break;
+      }
+    } else if (WaitOperation::TryTakeAll(sorted, count)) {
+      result = WAIT_OBJECT_0;
+      break;
+    }
+    if (satisfied) continue;
+    if (!spun) {
+      spun = true;
+      if (waiter.SpinFor(seen)) {
+        seen = waiter.wakes.load(std::memory_order_acquire);
+        continue;
+      }
+    }
+    if (!waiter.Sleep(seen, until)) {
+      // The time is up; a signal that claimed this wait in the meantime still counts.
+      if (!waitAll) {
+        if (!waiter.Claim(Waiter::kGaveUp))
+          result = WAIT_OBJECT_0 + waiter.claimed.load(std::memory_order_acquire);
+      } else if (WaitOperation::TryTakeAll(sorted, count)) {
+        result = WAIT_OBJECT_0;
+      }
+      break;
+    }
+    seen = waiter.wakes.load(std::memory_order_acquire) & ~Waiter::kSleeping;
+  }
+  for (DWORD i = 0; i < registered; ++i) WaitOperation::Unregister(*states[i], links[i]);
+  return result;
+}
+
+}  // namespace
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+  if (count == 0 || count > kMaxWaitObjects || !handles) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  WaitState* states[kMaxWaitObjects];
+  for (DWORD i = 0; i < count; ++i) {
+    KernelObject* object = ObjectFromHandle(handles[i]);
+    states[i] = object ? object->waitState() : nullptr;
+    if (!states[i]) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+  }
+  if (waitAll) {
+    // One object twice cannot be taken twice at once.
+    for (DWORD i = 1; i < count; ++i) {
+      for (DWORD j = 0; j < i; ++j) {
+        if (states[i] == states[j]) {
+          SetLastError(ERROR_INVALID_PARAMETER);
+          return WAIT_FAILED;
+        }
+      }
+    }
+    WaitState* sorted[kMaxWaitObjects];
+    std::copy(states, states + count, sorted);
+    std::sort(sorted, sorted + count);
+    if (WaitOperation::TryTakeAll(sorted, count)) return WAIT_OBJECT_0;
+  } else {
+    for (DWORD i = 0; i < count; ++i)
+      if (states[i]->TryTake()) return WAIT_OBJECT_0 + i;
+  }
+  if (milliseconds == 0) return WAIT_TIMEOUT;
+
+  std::shared_ptr<WaitState> held[kMaxWaitObjects];
+  for (DWORD i = 0; i < count; ++i) {
+    KernelObject* object = ObjectFromHandle(handles[i]);
+    if (!object || object->waitState() != states[i]) {  // closed on another thread meanwhile
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    held[i] = object->sharedWaitState();
+  }
+  return BlockingWait(held, count, waitAll != FALSE, milliseconds);
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  KernelObject* object = ObjectFromHandle(handle);
+  WaitState* state = object ? object->waitState() : nullptr;
+  if (!state) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+  }
+  if (state->TryTake()) return WAIT_OBJECT_0;
+  if (milliseconds == 0) return WAIT_TIMEOUT;
+  std::shared_ptr<WaitState> held = object->sharedWaitState();
+  return BlockingWait(&held, 1, false, milliseconds);
+}
+
 // --- Events ---------------------------------------------------------------------
 
 namespace {
 
-struct EventState {
-  bool manualReset = false;
-  bool signalled = false;
-};
-
 class EventObject : public KernelObject {
  public:
-  explicit EventObject(std::shared_ptr<EventState> state)
-      : KernelObject(HandleKind::Event), m_state(std::move(state)) {}
-  KernelObject* duplicate() override { return new EventObject(m_state); }
-  bool waitable() const override { return true; }
-  bool signalled() const override { return m_state->signalled; }
-  void acquire() override {
-    if (!m_state->manualReset) m_state->signalled = false;
-  }
-  void set(bool on) {
-    {
-      std::lock_guard<std::mutex> lock(WaitMutex());
-      m_state->signalled = on;
-    }
-    if (on) NotifyWaiters();
-  }
-
- private:
-  std::shared_ptr<EventState> m_state;
+  explicit EventObject(std::shared_ptr<WaitState> state)
+      : KernelObject(HandleKind::Event, std::move(state)) {}
+  KernelObject* duplicate() override { return new EventObject(sharedWaitState()); }
 };
 
 }  // namespace
 
 HANDLE CreateEventA(void*, BOOL manualReset, BOOL initialState, LPCSTR) {
-  auto state = std::make_shared<EventState>();
-  state->manualReset = manualReset != FALSE;
-  state->signalled = initialState != FALSE;
+  auto state = std::make_shared<WaitState>(manualReset == FALSE, initialState != FALSE);
   return RegisterHandle(new EventObject(std::move(state)));
 }
 
 BOOL SetEvent(HANDLE event) {
   auto* object = HandleAs<EventObject>(event, HandleKind::Event);
   if (!object) return FALSE;
-  object->set(true);
+  object->waitState()->Set();
   return TRUE;
 }
 
 BOOL ResetEvent(HANDLE event) {
   auto* object = HandleAs<EventObject>(event, HandleKind::Event);
   if (!object) return FALSE;
-  object->set(false);
+  object->waitState()->Reset();
   return TRUE;
 }
 
@@ -105,13 +384,51 @@ DWORD NewThreadId() {
   return id;
 }
 
-// Shared by the running thread and every handle to it; fields are guarded by WaitMutex().
-struct ThreadState {
+// Shared by the running thread and every handle to it; signalled once the
+// thread has ended. The exit code and the suspend count are guarded by the
+// state's lock.
+class ThreadState : public WaitState {
+ public:
+  ThreadState() : WaitState(false, false) {}
+
+  void WaitWhileSuspended() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_resumed.wait(lock, [&] { return suspendCount == 0; });
+  }
+  DWORD Resume() {
+    DWORD previous;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      previous = suspendCount;
+      if (suspendCount > 0) --suspendCount;
+    }
+    if (previous == 1) m_resumed.notify_all();
+    return previous;
+  }
+  void SetExitCode(DWORD code) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    exitCode = code;
+  }
+  // Marks the thread as ended (keeping an exit code already set).
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (exitCode == STILL_ACTIVE) exitCode = 0;
+    }
+    Set();
+  }
+  DWORD ExitCode() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return signalled() ? exitCode : STILL_ACTIVE;
+  }
+
   DWORD id = 0;
-  bool finished = false;
-  DWORD exitCode = STILL_ACTIVE;
   DWORD suspendCount = 0;
   std::atomic<int> priority{THREAD_PRIORITY_NORMAL};
+
+ private:
+  DWORD exitCode = STILL_ACTIVE;
+  std::condition_variable m_resumed;
 };
 
 // Marks a thread as ended when it exits; threads not started by CreateThread
@@ -119,13 +436,7 @@ struct ThreadState {
 struct ThreadSelf {
   std::shared_ptr<ThreadState> state;
   ~ThreadSelf() {
-    if (!state) return;
-    {
-      std::lock_guard<std::mutex> lock(WaitMutex());
-      state->finished = true;
-      if (state->exitCode == STILL_ACTIVE) state->exitCode = 0;
-    }
-    NotifyWaiters();
+    if (state) state->Finish();
   }
 };
 
@@ -142,10 +453,8 @@ const std::shared_ptr<ThreadState>& SelfState() {
 class ThreadObject : public KernelObject {
  public:
   explicit ThreadObject(std::shared_ptr<ThreadState> state)
-      : KernelObject(HandleKind::Thread), m_state(std::move(state)) {}
+      : KernelObject(HandleKind::Thread, state), m_state(std::move(state)) {}
   KernelObject* duplicate() override { return new ThreadObject(m_state); }
-  bool waitable() const override { return true; }
-  bool signalled() const override { return m_state->finished; }
   ThreadState& state() { return *m_state; }
 
  private:
@@ -159,14 +468,9 @@ ThreadState* ThreadStateOf(HANDLE thread) {
 }
 
 void RunThread(std::shared_ptr<ThreadState> state, LPTHREAD_START_ROUTINE start, LPVOID parameter) {
-  {
-    std::unique_lock<std::mutex> lock(WaitMutex());
-    WaitCondition().wait(lock, [&] { return state->suspendCount == 0; });
-  }
+  state->WaitWhileSuspended();
   t_self.state = state;
-  DWORD code = start(parameter);
-  std::lock_guard<std::mutex> lock(WaitMutex());
-  state->exitCode = code;  // ThreadSelf marks the thread finished as it exits
+  state->SetExitCode(start(parameter));  // ThreadSelf marks the thread finished as it exits
 }
 
 }  // namespace
@@ -193,14 +497,7 @@ HANDLE CreateThread(void*, size_t, LPTHREAD_START_ROUTINE start, LPVOID paramete
 DWORD ResumeThread(HANDLE thread) {
   ThreadState* state = ThreadStateOf(thread);
   if (!state) return static_cast<DWORD>(-1);
-  DWORD previous;
-  {
-    std::lock_guard<std::mutex> lock(WaitMutex());
-    previous = state->suspendCount;
-    if (state->suspendCount > 0) --state->suspendCount;
-  }
-  if (previous == 1) NotifyWaiters();
-  return previous;
+  return state->Resume();
 }
 
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
@@ -210,8 +507,7 @@ BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::lock_guard<std::mutex> lock(WaitMutex());
-  *exitCode = state->finished ? state->exitCode : STILL_ACTIVE;
+  *exitCode = state->ExitCode();
   return TRUE;
 }
 
@@ -264,71 +560,11 @@ BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, 
     copy = object->duplicate();
     if (!copy) return FALSE;
   }
-  *target = RegisterHandle(copy);
+  HANDLE handle = RegisterHandle(copy);
+  if (!handle) return FALSE;
+  *target = handle;
   if (options & DUPLICATE_CLOSE_SOURCE) CloseHandle(source);
   return TRUE;
-}
-
-// --- Waits ----------------------------------------------------------------------
-
-namespace {
-
-// Objects of the handles, or an empty list with the last error set.
-std::vector<KernelObject*> WaitableObjects(DWORD count, const HANDLE* handles) {
-  std::vector<KernelObject*> objects;
-  if (count == 0 || count > 64 || !handles) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return objects;
-  }
-  for (DWORD i = 0; i < count; ++i) {
-    KernelObject* object = ObjectFromHandle(handles[i]);
-    if (!object || !object->waitable()) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return {};
-    }
-    objects.push_back(object);
-  }
-  return objects;
-}
-
-// Index of the satisfied object (all acquired when waitAll), or -1.
-int TryAcquire(const std::vector<KernelObject*>& objects, bool waitAll) {
-  if (!waitAll) {
-    for (size_t i = 0; i < objects.size(); ++i) {
-      if (objects[i]->signalled()) {
-        objects[i]->acquire();
-        return static_cast<int>(i);
-      }
-    }
-    return -1;
-  }
-  for (KernelObject* object : objects)
-    if (!object->signalled()) return -1;
-  for (KernelObject* object : objects) object->acquire();
-  return 0;
-}
-
-}  // namespace
-
-DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
-  std::vector<KernelObject*> objects = WaitableObjects(count, handles);
-  if (objects.empty()) return WAIT_FAILED;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  std::unique_lock<std::mutex> lock(WaitMutex());
-  for (;;) {
-    int index = TryAcquire(objects, waitAll != FALSE);
-    if (index >= 0) return WAIT_OBJECT_0 + static_cast<DWORD>(index);
-    if (milliseconds == INFINITE) {
-      WaitCondition().wait(lock);
-    } else if (WaitCondition().wait_until(lock, deadline) == std::cv_status::timeout) {
-      index = TryAcquire(objects, waitAll != FALSE);
-      return index >= 0 ? WAIT_OBJECT_0 + static_cast<DWORD>(index) : WAIT_TIMEOUT;
-    }
-  }
-}
-
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-  return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
 }
 
 // --- Interlocked ----------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace {
 
@@ -44,6 +45,23 @@ void GetSystemTime(SYSTEMTIME* out) {
   tm t{};
   gmtime_r(&ts.tv_sec, &t);
   FillSystemTime(t, ts.tv_nsec, out);
+}
+
+void kp::platform::SleepUntil(DWORD deadline, DWORD minimum) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const int64_t nowNs = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  const int64_t nowMs = nowNs / 1000000;
+  // The deadline on the 64-bit clock, from its distance on the wrapping 32-bit one.
+  const int64_t deadlineMs =
+      nowMs + static_cast<int32_t>(deadline - static_cast<DWORD>(nowMs));
+  int64_t targetNs = deadlineMs * 1000000;
+  const int64_t earliestNs = nowNs + static_cast<int64_t>(minimum) * 1000000;
+  if (targetNs < earliestNs) targetNs = earliestNs;
+  const timespec target{static_cast<time_t>(targetNs / 1000000000),
+                        static_cast<long>(targetNs % 1000000000)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr) == EINTR) {
+  }
 }
 
 void Sleep(DWORD milliseconds) {

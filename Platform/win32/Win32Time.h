@@ -10,3 +10,10 @@ DWORD GetTickCount();
 void GetLocalTime(SYSTEMTIME* out);
 void GetSystemTime(SYSTEMTIME* out);
 void Sleep(DWORD milliseconds);
+
+namespace kp::platform {
+// Sleeps until the millisecond clock (timeGetTime) reaches `deadline`, that
+// is, to an absolute instant, and for at least `minimum` milliseconds. A
+// deadline that has passed (by less than 2^31 ms) sleeps only the minimum.
+void SleepUntil(DWORD deadline, DWORD minimum);
+}  // namespace kp::platform

@@ -110,6 +110,8 @@ TEST_F(MainLoopFrame, FramesRunTheTasksPresentAndSleepTheRestOfTheTarget) {
   EXPECT_EQ(ui.updates, 3);
   EXPECT_EQ(Presents(), 3u);
   EXPECT_EQ(services.sleeps, (std::vector<DWORD>{11, 11, 11}));
+  // Each frame sleeps to an instant: its tick plus the 16 ms target.
+  EXPECT_EQ(services.deadlines, (std::vector<DWORD>{100016, 100032, 100048}));
   // The first tick starts the clock; then every frame measures 16 ms.
   EXPECT_EQ(services.fadeSteps, (std::vector<DWORD>{0, 16, 16}));
   EXPECT_EQ(g_GameClock.GetClampedTotal(), 32u);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ class FakeServices : public IFrameServices {
  public:
   DWORD now = 100000;
   std::vector<DWORD> sleeps;
+  std::vector<DWORD> deadlines;  // of the frames' sleeps to an instant
   DWORD playTime = 0;
   std::vector<DWORD> fadeSteps;
   int systemSe = 0;
@@ -41,6 +43,10 @@ class FakeServices : public IFrameServices {
   void Sleep(DWORD milliseconds) override {
     sleeps.push_back(milliseconds);
     now += milliseconds;
+  }
+  void SleepUntil(DWORD deadline, DWORD minimum) override {
+    deadlines.push_back(deadline);
+    Sleep(std::max(deadline - now, minimum));
   }
   void AddPlayTime(DWORD milliseconds) override { playTime += milliseconds; }
   void StepVoicePlaybackFade(DWORD step) override { fadeSteps.push_back(step); }

@@ -208,6 +208,36 @@ TEST_F(ScenarioTaskTest, PlaceholderCommandTellsAndGoesOnInTheNextFrame) {
   EXPECT_FALSE(HasExitError());
 }
 
+// A label found from a record position is kept for that position: asked
+// again from there it gives the same place, another name from the same
+// position is looked up, and another file's labels replace those kept.
+TEST_F(ScenarioTaskTest, LabelsKeptByRecordPositionFollowTheNameAndTheFile) {
+  Write("a", "label start\ncmd 0 ()\nlabel top\ncmd 0 ()\nlabel other\ncmd 0 ()\n");
+  Write("b", "label start\ncmd 0 ()\ncmd 0 ()\ncmd 0 ()\nlabel top\ncmd 0 ()\n");
+  CTaskInfo* task = Start("a");
+  CTWork_Scenario* work = Work(task);
+  const struct {
+    const char* file;  // opened first when given
+    const char* label;
+    LONG found;
+    LONG position;
+  } cases[] = {
+      {nullptr, "top", 1, 8},   {nullptr, "top", 1, 8},   {nullptr, "other", 1, 16},
+      {nullptr, "top", 1, 8},   {nullptr, "none", 0, 0},  {"b", "top", 1, 24},
+      {"b", "top", 1, 24},      {"a", "top", 1, 8},       {"a", "nothing", 0, 0},
+  };
+  for (const auto& c : cases) {
+    if (c.file) {
+      ASSERT_EQ(ScenarioTaskJumpToPosition(task, c.file, 0), S_OK);
+    }
+    work->GetReader()->Seek(0);  // every look-up from the same record
+    EXPECT_EQ(work->SeekLabel(c.label), c.found) << c.label;
+    if (c.found) {
+      EXPECT_EQ(work->GetPosition(), c.position) << c.label;
+    }
+  }
+}
+
 TEST_F(ScenarioTaskTest, ALoopWithoutWaitsLetsTheFrameEnd) {
   Write("main", "label start\ncmd 0 ()\ncmd 0 ()\n");
   Start("main");

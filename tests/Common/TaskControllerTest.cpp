@@ -67,6 +67,39 @@ TEST_F(TaskControllerTest, ATaskLinkedDuringAFrameMovesFromTheNextFrame) {
   EXPECT_EQ(Only(events, "m:"), (Strings{"m:late", "m:linker"}));
 }
 
+TEST_F(TaskControllerTest, AttachedFlagsAreClearedOnlyInTheTreeOfTheRootAtTheEndOfTheFrame) {
+  CTaskInfo* game = Make("game", 1, 1);
+  RunFrame();
+  // Linked in the frame in which its root is put on the stack: the flag
+  // stays while that root is frozen, and the task moves only from the frame
+  // after its root is back.
+  CTaskInfo* late = Make("late", 2, 2, game);
+  CTaskInfo* menu = CreateTask(KP_HERE, nullptr, "menu");
+  SetTaskProcedure(menu, &RecordMove, nullptr);
+  SetPendingRootTask(menu);
+  RunFrame();
+  EXPECT_EQ(controller.GetRoot(), menu);
+  EXPECT_TRUE(late->IsAttachedThisFrame());
+  // Linked into the menu's tree: cleared at the end of its frame.
+  CTaskInfo* item = Make("item", 1, 1);
+  EXPECT_TRUE(item->IsAttachedThisFrame());
+  RunFrame();
+  EXPECT_FALSE(item->IsAttachedThisFrame());
+  EXPECT_TRUE(late->IsAttachedThisFrame());
+  // Linked under a task of the frozen tree: flagged until that tree is current.
+  CTaskInfo* frozen = Make("frozen", 3, 3, game);
+  RunFrame();
+  EXPECT_TRUE(frozen->IsAttachedThisFrame());
+
+  menu->Stop();
+  Strings events = RunFrame();
+  EXPECT_EQ(controller.GetRoot(), root);
+  EXPECT_FALSE(late->IsAttachedThisFrame());
+  EXPECT_FALSE(frozen->IsAttachedThisFrame());
+  events = RunFrame();
+  EXPECT_EQ(Only(events, "m:"), (Strings{"m:game", "m:late", "m:frozen"}));
+}
+
 struct RepeatPlan {
   int repeats;  // Repeat answers before Continue
   int runs;

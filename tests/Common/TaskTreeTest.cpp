@@ -2,6 +2,7 @@
 // messages, release procedures and names.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,83 @@ TEST_F(TaskTreeTest, SortedInsertKeepsEqualPrioritiesInInsertionOrder) {
       delete n;
     }
     EXPECT_FALSE(head.IsLinked());
+  }
+}
+
+// The ring order the sorted insert must give in every state of a ring, kept
+// by the plain rule on a list: from the head, pass every node whose priority
+// is lower or equal (the head's own first), insert before the one that stops.
+TEST_F(TaskTreeTest, SortedInsertMatchesThePlainWalkWhateverTheRingWentThrough) {
+  struct Model {
+    DWORD headPriority = 0;
+    std::vector<CTaskNode*> order;
+    void Insert(CTaskNode* node) {
+      Remove(node);
+      size_t at = 0;
+      if (headPriority <= node->GetPriority()) {
+        while (at < order.size() && order[at]->GetPriority() <= node->GetPriority()) ++at;
+      } else {
+        at = order.size();
+      }
+      order.insert(order.begin() + static_cast<ptrdiff_t>(at), node);
+    }
+    void Remove(CTaskNode* node) {
+      for (size_t i = 0; i < order.size(); ++i)
+        if (order[i] == node) order.erase(order.begin() + static_cast<ptrdiff_t>(i--));
+    }
+  };
+  auto ringOf = [](CTaskNode* head) {
+    std::vector<CTaskNode*> out;
+    for (CTaskNode* n = head->Next(); n != head; n = n->Next()) out.push_back(n);
+    return out;
+  };
+  std::mt19937 rng(5);
+  for (int round = 0; round < 40; ++round) {
+    CTaskNode head(CTaskNode::KIND_HEAD);
+    Model model;
+    if (round % 10 == 9) {  // a head that is not the lowest priority
+      head.SetPriority(20);
+      model.headPriority = 20;
+    }
+    std::vector<CTaskNode*> nodes;
+    for (int i = 0; i < 60; ++i) nodes.push_back(new CTaskNode(CTaskNode::KIND_TASK));
+    for (int step = 0; step < 600; ++step) {
+      CTaskNode* node = nodes[rng() % nodes.size()];
+      const unsigned op = rng() % 100;
+      if (op < 60) {
+        // Priorities in runs, steps up and down, and scattered.
+        const DWORD p = round % 3 == 0 ? static_cast<DWORD>(step / 50)
+                        : round % 3 == 1 ? static_cast<DWORD>(rng() % 8)
+                                         : static_cast<DWORD>(rng() % 40);
+        node->SetPriority(p);
+        head.InsertSorted(node);
+        model.Insert(node);
+      } else if (op < 85) {
+        node->Unlink();
+        model.Remove(node);
+      } else if (op < 93) {
+        // A linked node given another priority: the ring is not re-sorted.
+        node->SetPriority(static_cast<DWORD>(rng() % 40));
+      } else if (!model.order.empty()) {
+        // Linked at a chosen place, after another node of the ring.
+        CTaskNode* at = model.order[rng() % model.order.size()];
+        if (at != node) {
+          model.Remove(node);
+          at->Link(node, false);
+          for (size_t i = 0; i < model.order.size(); ++i) {
+            if (model.order[i] == at) {
+              model.order.insert(model.order.begin() + static_cast<ptrdiff_t>(i) + 1, node);
+              break;
+            }
+          }
+        }
+      }
+      ASSERT_EQ(ringOf(&head), model.order) << "round " << round << " step " << step;
+    }
+    for (CTaskNode* n : nodes) {
+      n->Unlink();
+      delete n;
+    }
   }
 }
 

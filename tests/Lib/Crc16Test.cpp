@@ -67,6 +67,46 @@ TEST(Crc16, MatchesBitwiseReferenceForEveryLengthAndAlignment) {
   }
 }
 
+class Crc16Forms : public testing::TestWithParam<crc16::Form> {};
+
+TEST_P(Crc16Forms, EqualTheTableFormOnRandomLengthsAndAlignments) {
+  const crc16::Form form = GetParam();
+  if (!crc16::HasForm(form)) GTEST_SKIP() << "this processor lacks the form";
+  std::mt19937 rng(11);
+  std::vector<BYTE> data((1u << 20) + 64);
+  for (auto& b : data) b = static_cast<BYTE>(rng());
+  std::uniform_int_distribution<size_t> offsets(0, 63);
+  // Lengths around the form's own limits (its start, one and several
+  // 128-byte steps, 16-byte tails) and spread up to a megabyte.
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n < 1200; ++n) lengths.push_back(n);
+  std::uniform_int_distribution<size_t> spread(0, 1u << 20);
+  for (int i = 0; i < 200; ++i) lengths.push_back(spread(rng));
+  lengths.push_back(1u << 20);
+  for (size_t length : lengths) {
+    const size_t offset = offsets(rng);
+    const WORD start = static_cast<WORD>(rng());
+    const BYTE* p = data.data() + offset;
+    const WORD expected = crc16::UpdateByTable(start, p, length);
+    ASSERT_EQ(crc16::UpdateWith(form, start, p, length), expected)
+        << "offset " << offset << " length " << length << " start " << start;
+    WORD running = start;
+    ASSERT_EQ(Crc16Update(p, length, &running), expected);
+  }
+  // An intact section followed by its stored CRC still leaves 0.
+  const WORD crc = Crc16Update(data.data(), 5000, nullptr);
+  data[5000] = static_cast<BYTE>(crc >> 8);
+  data[5001] = static_cast<BYTE>(crc);
+  EXPECT_EQ(crc16::UpdateWith(form, 0, data.data(), 5002), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Crc16Forms,
+                         testing::Values(crc16::Form::Carryless, crc16::Form::WideCarryless),
+                         [](const testing::TestParamInfo<crc16::Form>& info) {
+                           return info.param == crc16::Form::Carryless ? "Carryless"
+                                                                       : "WideCarryless";
+                         });
+
 TEST(Crc16, ReadAndWriteWithCrcOverHandles) {
   kptest::TempDir dir;
   const std::string path = dir.enginePath() + "s.bin";

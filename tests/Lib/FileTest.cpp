@@ -131,6 +131,23 @@ TEST_F(WindowTest, SharesThePositionWithTheCallersHandle) {
   EXPECT_EQ(Position(), 100u);
 }
 
+TEST_F(WindowTest, TwoWindowsOnOneHandleShareOnePosition) {
+  CPartialFile second;
+  ASSERT_EQ(second.Open(m_file, 100), S_OK);  // the caller's handle is still at byte 50
+  char buffer[30];
+  ASSERT_EQ(m_window.Read(buffer, 30), S_OK);
+  DWORD position = 0;
+  ASSERT_EQ(second.GetPosition(&position), S_OK);
+  EXPECT_EQ(position, 30u);
+  ASSERT_EQ(second.Read(buffer, 5), S_OK);
+  EXPECT_EQ(std::string(buffer, 5), m_data.substr(80, 5));
+  EXPECT_EQ(Position(), 35u);
+  EXPECT_EQ(RawPosition(m_file), 85u);
+  ASSERT_EQ(second.Seek(-1, FILE_END), S_OK);
+  EXPECT_EQ(Position(), 99u);
+  EXPECT_EQ(U(m_window.Read(buffer, 2)), kHandleEof);
+}
+
 TEST_F(WindowTest, ShortSystemReadGivesFail) {
   // The file shrinks under the window: the system delivers fewer bytes.
   std::filesystem::resize_file(m_path, 80);

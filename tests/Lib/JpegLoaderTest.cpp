@@ -216,11 +216,16 @@ TEST(JpegLoaderTest, DestinationsAndCancellation) {
 
 namespace {
 
+// With or without an alpha mask (the fourth byte then keeps its old value).
 TEST(JpegLoaderTest, ByteOrderDestinationsMatchTheConverters) {
-  const UINT orders[4][4] = {{0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000},
+  const UINT orders[8][4] = {{0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000},
                              {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
                              {0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF},
-                             {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF}};
+                             {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF},
+                             {0x000000FF, 0x0000FF00, 0x00FF0000, 0},
+                             {0x00FF0000, 0x0000FF00, 0x000000FF, 0},
+                             {0x0000FF00, 0x00FF0000, 0xFF000000, 0},
+                             {0xFF000000, 0x00FF0000, 0x0000FF00, 0}};
   for (int components : {1, 3}) {
     JpegSpec spec;
     spec.components = components;
@@ -239,8 +244,11 @@ TEST(JpegLoaderTest, ByteOrderDestinationsMatchTheConverters) {
       d[1] = d[0];
       d[1].kind = IMAGE_DEST_NONE;
       ASSERT_EQ(loader.Decode(d, 2, nullptr, nullptr), IMAGE_OK);
-      EXPECT_EQ(direct, converted) << components << " " << std::hex << masks[0];
+      EXPECT_EQ(direct, converted) << components << " " << std::hex << masks[0] << " "
+                                   << masks[3];
       EXPECT_EQ(direct[w], 0x77777777u);
+      const uint32_t colours = masks[0] | masks[1] | masks[2] | masks[3];
+      EXPECT_EQ(direct[(w + 1) * (h / 2) + w / 2] & ~colours, 0x77777777u & ~colours);
     }
   }
 }

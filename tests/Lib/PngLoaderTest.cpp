@@ -518,18 +518,24 @@ TEST(PngLoaderTest, HandleSourceReadsFromItsStartPosition) {
 
 namespace {
 
-// Plain byte orders of the four channels: libpng writes the destination rows
-// itself. The result must match the converters' (a second destination that
-// receives nothing keeps the loader on the converter path).
+// Plain byte orders of the four channels (or of the three colours, the
+// fourth byte kept): libpng writes the destination rows itself. The result
+// must match the converters' (a second destination that receives nothing
+// keeps the loader on the converter path).
 TEST(PngLoaderTest, ByteOrderDestinationsMatchTheConverters) {
-  const UINT orders[4][4] = {{0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000},
+  const UINT orders[8][4] = {{0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000},
                              {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
                              {0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF},
-                             {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF}};
+                             {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF},
+                             {0x000000FF, 0x0000FF00, 0x00FF0000, 0},
+                             {0x00FF0000, 0x0000FF00, 0x000000FF, 0},
+                             {0x0000FF00, 0x00FF0000, 0xFF000000, 0},
+                             {0xFF000000, 0x00FF0000, 0x0000FF00, 0}};
+  constexpr UINT kWidth = 21, kPitch = kWidth + 1;
   for (int colorType : {2, 6}) {
     for (int depth : {8, 16}) {
       PngSpec spec;
-      spec.width = 9;
+      spec.width = kWidth;
       spec.height = 4;
       spec.colorType = colorType;
       spec.bitDepth = depth;
@@ -537,25 +543,28 @@ TEST(PngLoaderTest, ByteOrderDestinationsMatchTheConverters) {
       MemSource s;
       s.data = EncodePng(spec);
       for (const auto& masks : orders) {
-        std::vector<uint32_t> direct(10 * 4, 0x77777777), converted(10 * 4, 0x77777777);
-        SImageDestination d[2] = {ArgbDestination(direct, 10), {}};
+        std::vector<uint32_t> direct(kPitch * 4, 0x77777777), converted(kPitch * 4, 0x77777777);
+        SImageDestination d[2] = {ArgbDestination(direct, kPitch), {}};
         d[0].redMask = masks[0], d[0].greenMask = masks[1], d[0].blueMask = masks[2],
         d[0].alphaMask = masks[3];
-        EXPECT_EQ(GetDirectByteOrder(&d[0]) != IMAGE_ORDER_NONE, true);
         CPngLoader loader;
         loader.Setup(MemPngRead, MemRewind, 0, 0, &s);
         ASSERT_EQ(loader.Decode(d, 1, nullptr, nullptr), IMAGE_OK);
+        EXPECT_NE(GetDirectByteOrder(&d[0]), IMAGE_ORDER_NONE);
         d[0].bits = reinterpret_cast<BYTE*>(converted.data());
         d[1] = d[0];
         d[1].kind = IMAGE_DEST_NONE;
         ASSERT_EQ(loader.Decode(d, 2, nullptr, nullptr), IMAGE_OK);
-        EXPECT_EQ(direct, converted) << colorType << "/" << depth << " " << std::hex << masks[0];
-        EXPECT_EQ(direct[9], 0x77777777u);  // the pitch's spare pixel
+        EXPECT_EQ(direct, converted) << colorType << "/" << depth << " " << std::hex << masks[0]
+                                     << " " << masks[3];
+        EXPECT_EQ(direct[kWidth], 0x77777777u);  // the pitch's spare pixel
         uint8_t e[4];
         ExpectedRgba(spec, 1, 2, e);
-        const uint32_t v = direct[2 * 10 + 1];
+        const uint32_t v = direct[2 * kPitch + 1];
         EXPECT_EQ(v & masks[0], (static_cast<uint32_t>(e[0]) * 0x01010101u) & masks[0]);
         EXPECT_EQ(v & masks[3], (static_cast<uint32_t>(e[3]) * 0x01010101u) & masks[3]);
+        const uint32_t colours = masks[0] | masks[1] | masks[2] | masks[3];
+        EXPECT_EQ(v & ~colours, 0x77777777u & ~colours);  // no alpha mask: the old byte stays
       }
     }
   }

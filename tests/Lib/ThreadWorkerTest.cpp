@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "ThreadWorkerSupport.h"
@@ -391,6 +392,29 @@ TEST_F(StartedWorkerTest, CancelWhileRunning) {
   // The worker goes on with the next job.
   Probe next;
   EXPECT_EQ(Collect(worker, Add(new TestJob(&next))), TWR_OK);
+}
+
+// Removing the running job just as it ends: the worker may already have
+// taken the next job by the time the cancel is requested, and that job must
+// not be cancelled in its place.
+TEST_F(StartedWorkerTest, RemovingARunningJobAsItEndsLeavesTheNextJobAlone) {
+  for (int round = 0; round < 200; ++round) {
+    std::atomic<bool> go{false};
+    Probe first;
+    Probe next;
+    const DWORD a = Add(new TestJob(&first, [&go](IThreadJobHandlerInterface* handler) -> DWORD {
+      while (!go.load() && !handler->IsCancelled()) std::this_thread::yield();
+      return TWR_OK;
+    }));
+    const DWORD b = Add(new TestJob(&next, [](IThreadJobHandlerInterface* handler) -> DWORD {
+      return handler->IsCancelled() ? TWR_CANCELLED : TWR_OK;
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return first.started.load(); }));
+    go.store(true);
+    ASSERT_EQ(worker.CloseJob(a), TWR_OK);
+    ASSERT_EQ(Collect(worker, b), TWR_OK) << "round " << round;
+    ASSERT_EQ(next.cancels.load(), 0) << "round " << round;
+  }
 }
 
 TEST_F(StartedWorkerTest, CancelledRunIsReportedAsCancelled) {

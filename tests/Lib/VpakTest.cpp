@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -371,6 +372,73 @@ TEST_F(VpakTest, EveryResultCodeOfABrokenArchive) {
 
 // A failure leaves a trail: "error" where it happened, then "xr=%u" from
 // every level that passes the code up.
+// Kept archives give the same members as archives opened for each call;
+// every member handle has a position of its own (a worker and the main thread
+// may read two members of one archive at once); the kept file stays open
+// until keeping ends.
+TEST_F(VpakTest, KeptArchivesHandOutMembersWithPositionsOfTheirOwn) {
+  const std::string path = Write0("kept.arc", {{"a", "first member"}, {"b", "second"}, {"c", ""}});
+  struct Opened {
+    DWORD result;
+    SVpakMemberInfo info;
+    HANDLE handle;
+  };
+  auto open = [&](DWORD n) {
+    Opened o{};
+    o.handle = INVALID_HANDLE_VALUE;
+    o.result = VpakOpenMemberByIndex(&o.handle, path.c_str(), n, nullptr, &o.info);
+    return o;
+  };
+  Opened plain[3];
+  for (DWORD n = 0; n < 3; ++n) {
+    plain[n] = open(n);
+    CloseHandle(plain[n].handle);
+  }
+  struct Keeping {
+    Keeping() { VpakKeepArchives(true); }
+    ~Keeping() { VpakKeepArchives(false); }
+  };
+  std::optional<Keeping> keeping(std::in_place);
+  Opened a = open(0);
+  Opened b = open(1);
+  ASSERT_EQ(a.result, VPAK_OK);
+  ASSERT_EQ(b.result, VPAK_OK);
+  char bytes[8] = {};
+  DWORD got = 0;
+  ASSERT_TRUE(ReadFile(a.handle, bytes, 6, &got, nullptr));
+  EXPECT_EQ(std::string(bytes, got), "first ");
+  ASSERT_TRUE(ReadFile(b.handle, bytes, 3, &got, nullptr));
+  EXPECT_EQ(std::string(bytes, got), "sec");
+  EXPECT_EQ(ReadAll(a.handle, 6), "member");
+  EXPECT_EQ(ReadAll(b.handle, 3), "ond");
+  CloseHandle(a.handle);
+  CloseHandle(b.handle);
+  for (DWORD n = 0; n < 3; ++n) {
+    Opened kept = open(n);
+    ASSERT_EQ(kept.result, VPAK_OK);
+    EXPECT_EQ(kept.info.dataPosition, plain[n].info.dataPosition);
+    EXPECT_EQ(kept.info.size, plain[n].info.size);
+    EXPECT_STREQ(kept.info.name, plain[n].info.name);
+    CloseHandle(kept.handle);
+  }
+  EXPECT_EQ(VpakFindMember(path.c_str(), "B"), VPAK_OK);
+  EXPECT_EQ(VpakFindMember(path.c_str(), "d"), VPAK_E_NO_MEMBER);
+  EXPECT_EQ(OpenByIndex(Path("later.arc"), 0), VPAK_E_FILE_NOT_FOUND);  // a failed open is not kept
+  Write0("later.arc", {{"x", "y"}});
+  std::string data;
+  EXPECT_EQ(OpenByIndex(Path("later.arc"), 0, &data), VPAK_OK);
+  EXPECT_EQ(data, "y");
+  // Kept open: no writer until keeping ends.
+  EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                        nullptr),
+            INVALID_HANDLE_VALUE);
+  keeping.reset();
+  HANDLE writer =
+      CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(writer, INVALID_HANDLE_VALUE);
+  CloseHandle(writer);
+}
+
 TEST_F(VpakTest, EveryLevelThatPassesAFailureUpLogsItsCode) {
   Write0("base.arc", {{"m", "abcd"}});
   std::string bytes = dir.read("base.arc");
@@ -467,16 +535,20 @@ TEST_F(VpakTest, Layout1ReadsMembersFromNumberedPartFiles) {
   EXPECT_STREQ("pak", record.partExtension);
   EXPECT_EQ(3, record.partDigitCount);
 
-  for (DWORD n = 0; n < 9; ++n) {
-    std::string data;
-    SVpakMemberInfo info;
-    ASSERT_EQ(VPAK_OK, OpenByIndex(path, n, &data, &info)) << n;
-    EXPECT_TRUE(data == contents[n]) << n;
-    EXPECT_STREQ(w.GetPartPaths()[n].c_str(), info.path);
-    SVpakMemberInfo byName;
-    ASSERT_EQ(VPAK_OK, OpenByName(path, info.name, &data, &byName, true));
-    EXPECT_EQ(static_cast<INT>(n), byName.memberNumber);
-    EXPECT_TRUE(data == contents[n]);
+  // Opened for each call, then with the index and part files kept.
+  for (const bool keep : {false, true, false}) {
+    VpakKeepArchives(keep);
+    for (DWORD n = 0; n < 9; ++n) {
+      std::string data;
+      SVpakMemberInfo info;
+      ASSERT_EQ(VPAK_OK, OpenByIndex(path, n, &data, &info)) << n;
+      EXPECT_TRUE(data == contents[n]) << n;
+      EXPECT_STREQ(w.GetPartPaths()[n].c_str(), info.path);
+      SVpakMemberInfo byName;
+      ASSERT_EQ(VPAK_OK, OpenByName(path, info.name, &data, &byName, true));
+      EXPECT_EQ(static_cast<INT>(n), byName.memberNumber);
+      EXPECT_TRUE(data == contents[n]);
+    }
   }
   // Member 7 lies in data007.pak.
   SVpakMemberInfo info;

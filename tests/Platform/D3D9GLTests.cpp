@@ -43,6 +43,23 @@ class GLDevice : public gl_test::GLDeviceFixture {
   }
 };
 
+TEST_F(GLDevice, AdaptersAreNamedAfterTheRendererWithOrWithoutADevice) {
+  // Named from the device's own context here; a second object, asked before
+  // it has a device, names them from a context of its own, alike.
+  D3DADAPTER_IDENTIFIER9 fromDevice{};
+  ASSERT_EQ(d3d->GetAdapterIdentifier(0, 0, &fromDevice), D3D_OK);
+  EXPECT_EQ(std::string(fromDevice.Driver).rfind("OpenGL ", 0), 0u);
+  EXPECT_NE(std::string(fromDevice.Description), "");
+  IDirect3D9* other = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(other, nullptr);
+  D3DADAPTER_IDENTIFIER9 early{};
+  ASSERT_EQ(other->GetAdapterIdentifier(0, 0, &early), D3D_OK);
+  EXPECT_STREQ(early.Description, fromDevice.Description);
+  EXPECT_STREQ(early.Driver, fromDevice.Driver);
+  EXPECT_EQ(std::memcmp(&early.DeviceIdentifier, &fromDevice.DeviceIdentifier, sizeof(GUID)), 0);
+  other->Release();
+}
+
 TEST_F(GLDevice, ClearFillsTheTargetAndHonoursRectangles) {
   ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF123456, 1.0f, 0), D3D_OK);
   for (DWORD p : Frame()) ASSERT_EQ(p, 0x123456u);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -158,6 +159,80 @@ TEST_F(Files, DuplicateSharesPositionAndAccess) {
   CloseHandle(writer);
 }
 
+TEST_F(Files, PositionIsSharedByDuplicatesAndKeptApartBetweenOpens) {
+  HANDLE writer = open("pos.bin", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  Write(writer, "hello world");
+  HANDLE copy = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), writer, GetCurrentProcess(), &copy, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
+  EXPECT_EQ(SetFilePointer(copy, 0, nullptr, FILE_CURRENT), 11u);  // the write moved both
+  EXPECT_EQ(SetFilePointer(copy, 6, nullptr, FILE_BEGIN), 6u);
+  EXPECT_EQ(ReadAll(writer, 5), "world");
+  EXPECT_EQ(SetFilePointer(writer, 5, nullptr, FILE_BEGIN), 5u);
+  ASSERT_TRUE(SetEndOfFile(copy));  // at the shared position
+  EXPECT_EQ(GetFileSize(writer, nullptr), 5u);
+  // A file beyond its end: reads give nothing, a write fills the gap with zeros.
+  EXPECT_EQ(SetFilePointer(writer, 7, nullptr, FILE_BEGIN), 7u);
+  EXPECT_EQ(ReadAll(copy), "");
+  Write(copy, "!");
+  EXPECT_EQ(SetFilePointer(writer, 0, nullptr, FILE_CURRENT), 8u);
+  EXPECT_EQ(dir.read("pos.bin"), std::string("hello\0\0!", 8));
+
+  // Another open of the same file has a position of its own.
+  HANDLE other = open("pos.bin", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ReadAll(other, 2), "he");
+  EXPECT_EQ(SetFilePointer(writer, 0, nullptr, FILE_CURRENT), 8u);
+  EXPECT_EQ(SetFilePointer(other, 0, nullptr, FILE_CURRENT), 2u);
+  CloseHandle(other);
+  CloseHandle(copy);
+  CloseHandle(writer);
+
+  // Files that have no positions of their own read as streams.
+  HANDLE zero = CreateFileA("/dev/zero", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(zero, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ReadAll(zero, 3), std::string(3, '\0'));
+  CloseHandle(zero);
+}
+
+// A reopened handle has a position of its own and the reopened file's
+// sharing rules; it outlives the handle it was made from.
+TEST_F(Files, ReOpenedHandleHasItsOwnPosition) {
+  dir.write("r.bin", "0123456789");
+  HANDLE first = open("r.bin", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  char c[4] = {};
+  DWORD got = 0;
+  ASSERT_TRUE(ReadFile(first, c, 3, &got, nullptr));
+  HANDLE again = ReOpenFile(first, GENERIC_READ, FILE_SHARE_READ, 0);
+  ASSERT_NE(again, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(ReadFile(again, c, 2, &got, nullptr));
+  EXPECT_EQ(std::string(c, got), "01");  // from the start, not from the first handle's 3
+  ASSERT_TRUE(ReadFile(first, c, 2, &got, nullptr));
+  EXPECT_EQ(std::string(c, got), "34");  // the first handle's position did not move
+  LARGE_INTEGER size{};
+  EXPECT_TRUE(GetFileSizeEx(again, &size));
+  EXPECT_EQ(size.QuadPart, 10);
+  // More access than the original has, or sharing that the file's opens refuse.
+  EXPECT_EQ(ReOpenFile(first, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ReOpenFile(first, GENERIC_READ, 0, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(ReOpenFile(nullptr, GENERIC_READ, FILE_SHARE_READ, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  CloseHandle(first);
+  ASSERT_TRUE(ReadFile(again, c, 3, &got, nullptr));
+  EXPECT_EQ(std::string(c, got), "234");
+  // While the reopened handle lives, writers are still kept out.
+  EXPECT_EQ(open("r.bin", GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  CloseHandle(again);
+  HANDLE writer = open("r.bin", GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING);
+  EXPECT_NE(writer, INVALID_HANDLE_VALUE);
+  CloseHandle(writer);
+}
+
 TEST_F(Files, SharingBetweenHandles) {
   struct Case {
     DWORD access1, share1, access2, share2;
@@ -300,6 +375,13 @@ TEST_F(Files, NamesAreFoundWithoutRegardToAsciiCase) {
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(ReadAll(h), "wnd");
   CloseHandle(h);
+  // An open that may create finds the existing file in another case too.
+  h = open("DATA\\WND.ARC", GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(ReadAll(h), "wnd");
+  CloseHandle(h);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "Data" / "WND.ARC"));
   char tiny[4];
   EXPECT_FALSE(kp::platform::HostPathFromEnginePath(path("Data").c_str(), tiny, sizeof tiny));
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "win32/Win32.h"
 
@@ -81,6 +82,142 @@ TEST(Events, WaitForMultiple) {
   for (HANDLE e : events) CloseHandle(e);
 }
 
+TEST(Events, EachSetOfAnAutoResetEventReleasesExactlyOneWaiter) {
+  // Four threads take signals from one auto-reset event; every signal must
+  // release exactly one of them (none lost, none doubled).
+  HANDLE signal = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE ack = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  std::atomic<int> taken{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> takers;
+  for (int i = 0; i < 4; ++i) {
+    takers.emplace_back([&] {
+      for (;;) {
+        ASSERT_EQ(WaitForSingleObject(signal, INFINITE), WAIT_OBJECT_0);
+        if (stop) {
+          SetEvent(ack);
+          return;
+        }
+        ++taken;
+        SetEvent(ack);
+      }
+    });
+  }
+  constexpr int kSignals = 2000;
+  for (int i = 0; i < kSignals; ++i) {
+    SetEvent(signal);
+    ASSERT_EQ(WaitForSingleObject(ack, INFINITE), WAIT_OBJECT_0);
+  }
+  EXPECT_EQ(taken, kSignals);
+  EXPECT_EQ(WaitForSingleObject(signal, 0), WAIT_TIMEOUT);  // every signal was taken
+  stop = true;
+  // One signal per taker, each taken before the next is set: a taker that is
+  // still on its way back to the wait leaves the event signalled, and a
+  // second set of a signalled auto-reset event would be no signal of its own.
+  for (size_t i = 0; i < takers.size(); ++i) {
+    SetEvent(signal);
+    ASSERT_EQ(WaitForSingleObject(ack, INFINITE), WAIT_OBJECT_0);
+  }
+  for (std::thread& t : takers) t.join();
+  EXPECT_EQ(taken, kSignals);
+  CloseHandle(signal);
+  CloseHandle(ack);
+}
+
+TEST(Events, BlockedWaitForAnyIsSatisfiedByOneObjectOnly) {
+  // Two threads wait for any of two auto-reset events; one signal of each
+  // releases both threads, and neither signal is left over or used twice.
+  HANDLE events[2] = {CreateEventA(nullptr, FALSE, FALSE, nullptr),
+                      CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+  HANDLE done[2] = {CreateEventA(nullptr, TRUE, FALSE, nullptr),
+                    CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  DWORD results[2] = {WAIT_FAILED, WAIT_FAILED};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 2; ++i) {
+    waiters.emplace_back([&, i] {
+      results[i] = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+      SetEvent(done[i]);
+    });
+  }
+  SetEvent(events[1]);
+  const DWORD first = WaitForMultipleObjects(2, done, FALSE, INFINITE) - WAIT_OBJECT_0;
+  ASSERT_LT(first, 2u);
+  EXPECT_EQ(results[first], WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(WaitForSingleObject(done[1 - first], 0), WAIT_TIMEOUT);  // one signal, one thread
+  SetEvent(events[0]);
+  EXPECT_EQ(WaitForMultipleObjects(2, done, TRUE, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(results[1 - first], WAIT_OBJECT_0);
+  for (std::thread& t : waiters) t.join();
+  EXPECT_EQ(WaitForMultipleObjects(2, events, FALSE, 0), WAIT_TIMEOUT);
+  for (HANDLE h : events) CloseHandle(h);
+  for (HANDLE h : done) CloseHandle(h);
+}
+
+TEST(Events, BlockedWaitForAllTakesEveryObjectAtOnce) {
+  HANDLE objects[2] = {CreateEventA(nullptr, TRUE, FALSE, nullptr),
+                       CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+  HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DWORD result = WAIT_FAILED;
+  std::thread waiter([&] {
+    SetEvent(started);
+    result = WaitForMultipleObjects(2, objects, TRUE, INFINITE);
+  });
+  WaitForSingleObject(started, INFINITE);
+  SetEvent(objects[1]);  // the auto-reset one alone does not satisfy the wait
+  SetEvent(objects[0]);
+  waiter.join();
+  EXPECT_EQ(result, WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(objects[1], 0), WAIT_TIMEOUT);  // taken by the wait
+  EXPECT_EQ(WaitForSingleObject(objects[0], 0), WAIT_OBJECT_0);  // manual: stays set
+  // The same object twice cannot be waited for all at once.
+  HANDLE twice[2] = {objects[0], objects[0]};
+  EXPECT_EQ(WaitForMultipleObjects(2, twice, TRUE, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(WaitForMultipleObjects(2, twice, FALSE, 0), WAIT_OBJECT_0);
+  for (HANDLE h : objects) CloseHandle(h);
+  CloseHandle(started);
+}
+
+TEST(Events, AWaitThatTimedOutLeavesTheNextSignalForTheNextWait) {
+  HANDLE events[2] = {CreateEventA(nullptr, FALSE, FALSE, nullptr),
+                      CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+  EXPECT_EQ(WaitForSingleObject(events[0], 1), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForMultipleObjects(2, events, FALSE, 1), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForMultipleObjects(2, events, TRUE, 1), WAIT_TIMEOUT);
+  std::thread([&] { EXPECT_EQ(WaitForMultipleObjects(2, events, FALSE, 1), WAIT_TIMEOUT); }).join();
+  // None of the abandoned waits is still registered to swallow a signal.
+  SetEvent(events[0]);
+  SetEvent(events[1]);
+  EXPECT_EQ(WaitForSingleObject(events[1], 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(events[0], 0), WAIT_OBJECT_0);
+  for (HANDLE h : events) CloseHandle(h);
+}
+
+TEST(Handles, AClosedHandleStaysRefusedWhenItsSlotIsReused) {
+  HANDLE first = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  ASSERT_TRUE(CloseHandle(first));
+  HANDLE second = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(SetEvent(first));
+  EXPECT_FALSE(CloseHandle(first));
+  EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_OBJECT_0);
+  int local = 0;
+  for (HANDLE bogus : {static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE,
+                       reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x1230)),
+                       static_cast<HANDLE>(&local)}) {
+    EXPECT_EQ(WaitForSingleObject(bogus, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  }
+  HANDLE file = CreateFileA("/dev/null", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(WaitForSingleObject(file, 0), WAIT_FAILED);  // files cannot be waited on
+  EXPECT_FALSE(SetEvent(file));
+  CloseHandle(file);
+  CloseHandle(second);
+}
+
 DWORD WaitThenReturn(LPVOID parameter) {
   WaitForSingleObject(static_cast<HANDLE>(parameter), INFINITE);
   return 42;
@@ -155,6 +292,15 @@ TEST(Interlocked, Operations) {
   EXPECT_EQ(InterlockedCompareExchange(&value, 1, 8), 9);  // no match: unchanged
   EXPECT_EQ(InterlockedCompareExchange(&value, 1, 9), 9);
   EXPECT_EQ(value, 1);
+}
+
+TEST(Clocks, SleepUntilReachesTheDeadlineAndSleepsAtLeastTheMinimum) {
+  const DWORD deadline = timeGetTime() + 3;
+  kp::platform::SleepUntil(deadline, 0);
+  EXPECT_GE(static_cast<LONG>(timeGetTime() - deadline), 0);
+  const DWORD start = timeGetTime();
+  kp::platform::SleepUntil(start - 1000, 2);  // passed: the minimum only
+  EXPECT_GE(timeGetTime() - start, 2u);
 }
 
 TEST(Clocks, MonotonicAndCalendar) {

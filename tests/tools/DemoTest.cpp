@@ -63,6 +63,7 @@ TEST(DemoProgram, RunsHeadlessForAHundredAndTwentyFramesAndDumpsTheLastOne) {
   const std::string dump = (dir.path() / "last.png").string();
   std::string out;
   ASSERT_EQ(kptest::RunTool("demo --frames 120 --dump " + dump + " 2>&1", &out), 0) << out;
+  EXPECT_NE(out.find("demo: 120 frames"), std::string::npos) << out;  // no frame more
 
   Image image;
   ASSERT_TRUE(ReadPng(dump, &image));

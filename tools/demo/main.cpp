@@ -3,10 +3,12 @@
 // screen and a row of squares for the action bits being held (lit while
 // held), and the frame scales it into the window.
 //
-//   demo [--frames N] [--dump FILE] [--vsync] [--sound DATA]
+//   demo [--frames N] [--dump FILE] [--vsync] [--report-first-frame] [--sound DATA]
 //
 // --frames N ends the program after N frames; --dump FILE writes the virtual
-// screen of the last of them as a PNG. Closing the window also ends it. Keys:
+// screen of the last of them as a PNG; --report-first-frame prints the
+// monotonic time at which the first frame was presented ("first-frame
+// <seconds>"), for the start-up benchmark. Closing the window also ends it. Keys:
 // arrows, Return (decide), Escape (cancel), Space (fast-forward), Ctrl,
 // Alt+Enter (full screen), Ctrl+Alt+F4 (quit at once); mouse buttons.
 // --sound DATA starts sound with DATA as the HD data folder (its "k0000.bin"
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -60,11 +63,11 @@ struct Options {
   long frames = 0;
   std::string dump;
   bool vsync = false;
+  bool reportFirstFrame = false;
   std::string sound;  // the HD data folder with the sound banks
 };
 
 Options g_options;
-long g_frame = 0;
 bool g_dumpFailed = false;
 CTaskController* g_controller = nullptr;
 
@@ -128,6 +131,57 @@ void DumpVirtualScreen() {
   }
 }
 
+// The frame being drawn, counted from 1 (the frame counter counts the frames
+// that have ended). The scene task is linked before the first frame, so it
+// is drawn from the first frame on but moved only from the second.
+long CurrentFrame() { return static_cast<long>(GetFrameCounter().count) + 1; }
+
+TaskResult SceneDraw(CTaskInfo*) {
+  const long frame = CurrentFrame();
+  // The last frame runs to its end (drawn, presented, counted); the quit
+  // request then ends the loop before another frame starts.
+  if (g_options.frames > 0 && frame == g_options.frames)
+    PostMessageA(GetMainWindow(), WM_KP_QUIT_REQUEST, 0, 0);
+  IDirect3DDevice9* device = g_Graphics.GetDevice();
+  if (!device) return TaskResult::Continue;
+  Fill(device, 0, 0, 1024, 576, kBackground);
+  Fill(device, SquareLeft(frame), kSquareTop, kSquareSize, kSquareSize, kSquare);
+  const DWORD held = g_InputPlus.GetHeldActions();
+  for (int i = 0; i < kActionSquares; ++i)
+    Fill(device, 16 + i * 45, 520, 32, 32, (held & (1u << i)) ? kActionOn : kActionOff);
+  if (!g_options.dump.empty() && frame == g_options.frames) DumpVirtualScreen();
+  return TaskResult::Continue;
+}
+
+// The demo's frame services: with --report-first-frame the first pacing
+// sleep (it comes right after the frame's present) marks the first frame on
+// the screen; with --sound the frame steps the voice fade and plays the
+// requested system sound effect.
+class DemoFrameServices final : public IFrameServices {
+ public:
+  void SleepUntil(DWORD deadline, DWORD minimum) override {
+    if (g_options.reportFirstFrame && !m_reported) {
+      m_reported = true;
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      std::printf("first-frame %ld.%09ld\n", static_cast<long>(now.tv_sec), now.tv_nsec);
+      std::fflush(stdout);
+    }
+    IFrameServices::SleepUntil(deadline, minimum);
+  }
+  void PlayRequestedSystemSe() override {
+    if (!g_options.sound.empty()) ::PlayRequestedSystemSe();
+  }
+  void StepVoicePlaybackFade(DWORD step) override {
+    if (!g_options.sound.empty()) AdvSound::VoiceFadeStep(step);
+  }
+
+ private:
+  bool m_reported = false;
+};
+
+DemoFrameServices g_frameServices;
+
 // Keys 1..6 request system sound effects 0..5 as they go down.
 void RequestEffectsOfKeys() {
   static bool held[6] = {};
@@ -171,12 +225,11 @@ void StartScenarioSound(CTaskController* controller) {
   AdvSound::BgmRequest(AdvSound::SOUND_REQUEST_PLAY, 1, true, 1000, 256);
 }
 
-// The frame's sound: the voice-playback fade and the requested system sound effect.
-class DemoFrameServices final : public IFrameServices {
- public:
-  void StepVoicePlaybackFade(DWORD step) override { AdvSound::VoiceFadeStep(step); }
-  void PlayRequestedSystemSe() override { ::PlayRequestedSystemSe(); }
-};
+TaskResult SceneMove(CTaskInfo*) {
+  RequestEffectsOfKeys();
+  PlayVoiceOfKey();
+  return TaskResult::Continue;
+}
 
 bool SetSoundFolder() {
   struct stat info {};
@@ -190,28 +243,6 @@ void StartSound(HWND window) {
   SoundStartup(window);
   LoadStaticSe();
   std::printf("demo: sound %s\n", IsSoundStarted() ? "on" : "off");
-}
-
-TaskResult SceneMove(CTaskInfo*) {
-  ++g_frame;
-  if (!g_options.sound.empty()) {
-    RequestEffectsOfKeys();
-    PlayVoiceOfKey();
-  }
-  if (g_options.frames > 0 && g_frame > g_options.frames) EndTask(g_controller->GetRoot());
-  return TaskResult::Continue;
-}
-
-TaskResult SceneDraw(CTaskInfo*) {
-  IDirect3DDevice9* device = g_Graphics.GetDevice();
-  if (!device) return TaskResult::Continue;
-  Fill(device, 0, 0, 1024, 576, kBackground);
-  Fill(device, SquareLeft(g_frame), kSquareTop, kSquareSize, kSquareSize, kSquare);
-  const DWORD held = g_InputPlus.GetHeldActions();
-  for (int i = 0; i < kActionSquares; ++i)
-    Fill(device, 16 + i * 45, 520, 32, 32, (held & (1u << i)) ? kActionOn : kActionOff);
-  if (!g_options.dump.empty() && g_frame == g_options.frames) DumpVirtualScreen();
-  return TaskResult::Continue;
 }
 
 bool OnDeviceLost(CGraphics*, DWORD_PTR) {
@@ -257,6 +288,8 @@ bool ParseOptions(int argc, char** argv) {
       g_options.dump = argv[++i];
     } else if (arg == "--vsync") {
       g_options.vsync = true;
+    } else if (arg == "--report-first-frame") {
+      g_options.reportFirstFrame = true;
     } else if (arg == "--sound" && i + 1 < argc) {
       g_options.sound = argv[++i];
     } else {
@@ -270,8 +303,10 @@ bool ParseOptions(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv)) {
-    std::fprintf(stderr, "usage: demo [--frames N] [--dump FILE] [--vsync] [--sound DATA]\n"
-                         "  (--dump needs --frames)\n");
+    std::fprintf(stderr,
+                 "usage: demo [--frames N] [--dump FILE] [--vsync] [--report-first-frame]\n"
+                 "            [--sound DATA]\n"
+                 "  (--dump needs --frames)\n");
     return 2;
   }
   LogInit();
@@ -280,6 +315,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "demo: no folder %s\n", g_options.sound.c_str());
     return 1;
   }
+  if (g_options.reportFirstFrame) SetFrameServices(&g_frameServices);
   if (!kp::platform::WindowSystemAvailable()) {
     std::fprintf(stderr, "demo: no display (set DISPLAY, or SDL_VIDEODRIVER=offscreen)\n");
     return 1;
@@ -325,10 +361,9 @@ int main(int argc, char** argv) {
                                              &params, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8,
                                              D3DTEXF_LINEAR, 1024, 576, 1024, 768, false)
                    : E_FAIL;
-  DemoFrameServices frameServices;
   if (!g_options.sound.empty()) {
     StartSound(window);
-    SetFrameServices(&frameServices);
+    SetFrameServices(&g_frameServices);
   }
   NoWidgets widgets;
   CGraphicsTaskDevice taskDevice(&g_Graphics);
@@ -350,7 +385,7 @@ int main(int argc, char** argv) {
       SetTaskProcedure(controller.GetRoot(), &TaskNullMove, nullptr);
       if (!g_options.sound.empty()) StartScenarioSound(&controller);
       CTaskInfo* scene = CreateTask(KP_HERE, nullptr, "DemoScene");
-      SetTaskProcedure(scene, &SceneMove, nullptr);
+      SetTaskProcedure(scene, g_options.sound.empty() ? &TaskNullMove : &SceneMove, nullptr);
       SetTaskDrawProcedure(scene, &SceneDraw, nullptr);
       LinkTask(nullptr, scene, 1);
       scene->Show();
@@ -373,8 +408,8 @@ int main(int argc, char** argv) {
   if (!g_options.sound.empty()) {
     ReleaseStaticSe();
     SoundShutdown();
-    SetFrameServices(nullptr);
   }
+  SetFrameServices(nullptr);
   g_VFS.ReleaseTarget();
   g_Graphics.ReleaseDevice();
   if (d3d) d3d->Release();

@@ -1,7 +1,12 @@
 #include "Lib/user/gaf004/ImageLoader.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "Lib/app/Log.h"
 
@@ -93,11 +98,80 @@ ImageByteOrder GetDirectByteOrder(const SImageDestination* d) {
       {0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF, IMAGE_ORDER_ARGB},
       {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF, IMAGE_ORDER_ABGR},
   };
-  for (const Order& o : kOrders)
-    if (d->redMask == o.red && d->greenMask == o.green && d->blueMask == o.blue &&
-        d->alphaMask == o.alpha)
-      return o.order;
+  for (const Order& o : kOrders) {
+    if (d->redMask != o.red || d->greenMask != o.green || d->blueMask != o.blue) continue;
+    if (d->alphaMask == o.alpha) return o.order;
+    if (d->alphaMask == 0) return static_cast<ImageByteOrder>(o.order + 4);
+  }
   return IMAGE_ORDER_NONE;
+}
+
+namespace {
+
+#if defined(__x86_64__)
+// Stores only the bytes of the decoded pixels outside the keep mask (whole
+// bytes): the destination is not read at all.
+__attribute__((target("avx512f,avx512bw"))) void MergeByMaskedStores(BYTE* out, const BYTE* source,
+                                                                     UINT count, uint32_t keep) {
+  uint64_t pattern = 0;
+  for (int b = 0; b < 4; ++b)
+    if (!((keep >> (8 * b)) & 0xFF)) pattern |= uint64_t{1} << b;
+  uint64_t mask = 0;
+  for (int p = 0; p < 16; ++p) mask |= pattern << (4 * p);
+  UINT i = 0;
+  for (; i + 16 <= count; i += 16)
+    _mm512_mask_storeu_epi8(out + 4 * i, mask, _mm512_loadu_si512(source + 4 * i));
+  if (i < count) {
+    const __mmask64 tail = mask & ((uint64_t{1} << (4 * (count - i))) - 1);
+    _mm512_mask_storeu_epi8(out + 4 * i, tail, _mm512_maskz_loadu_epi8(tail, source + 4 * i));
+  }
+}
+
+bool HasMaskedStores() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+}
+
+const bool kMaskedStores = HasMaskedStores();
+#endif
+
+// Whether every byte of the mask is either all set or all clear.
+bool WholeBytes(uint32_t mask) {
+  for (int b = 0; b < 4; ++b) {
+    const uint32_t byte = (mask >> (8 * b)) & 0xFF;
+    if (byte != 0 && byte != 0xFF) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void MergeKeptByteRow(const SImageDestination* d, const BYTE* source, UINT row, UINT count) {
+  BYTE* out = d->bits + static_cast<ptrdiff_t>(row) * d->pitch;
+  const uint32_t keep = d->keepMask;
+#if defined(__x86_64__)
+  if (kMaskedStores && WholeBytes(keep)) {
+    MergeByMaskedStores(out, source, count, keep);
+    return;
+  }
+#endif
+  UINT i = 0;
+#if defined(__SSE2__)
+  const __m128i kept = _mm_set1_epi32(static_cast<int>(keep));
+  for (; i + 4 <= count; i += 4) {
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + 4 * i));
+    const __m128i decoded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),
+                     _mm_or_si128(_mm_and_si128(old, kept), _mm_andnot_si128(kept, decoded)));
+  }
+#endif
+  for (; i < count; ++i) {
+    uint32_t old, decoded;
+    std::memcpy(&old, out + 4 * i, 4);
+    std::memcpy(&decoded, source + 4 * i, 4);
+    const uint32_t merged = (old & keep) | (decoded & ~keep);
+    std::memcpy(out + 4 * i, &merged, 4);
+  }
 }
 
 namespace {

@@ -122,12 +122,33 @@ enum ImageByteOrder : UINT {
   IMAGE_ORDER_BGRA = 2,  // the little-endian value 0xAARRGGBB
   IMAGE_ORDER_ARGB = 3,
   IMAGE_ORDER_ABGR = 4,
+  // The same orders without an alpha mask: the fourth byte of every pixel
+  // keeps its old value (X8R8G8B8 is IMAGE_ORDER_BGRX).
+  IMAGE_ORDER_RGBX = 5,
+  IMAGE_ORDER_BGRX = 6,
+  IMAGE_ORDER_XRGB = 7,
+  IMAGE_ORDER_XBGR = 8,
 };
 
-// The byte order of a prepared destination whose pixels are exactly the four
-// channels at one byte each (kind 7, 4 bytes a pixel, selector -1, the four
-// masks whole bytes); IMAGE_ORDER_NONE for any other.
+// The byte order of a prepared destination whose pixels are exactly the three
+// colour channels at one byte each and alpha in the fourth byte or no alpha
+// (kind 7, 4 bytes a pixel, selector -1, the masks whole bytes);
+// IMAGE_ORDER_NONE for any other.
 ImageByteOrder GetDirectByteOrder(const SImageDestination* destination);
+
+// Whether the order keeps the fourth byte of the old pixels. A decoder then
+// writes its rows in the order with alpha (DecodedByteOrder) into a row
+// buffer, and MergeKeptByteRow places them.
+inline bool KeepsFourthByte(ImageByteOrder order) { return order >= IMAGE_ORDER_RGBX; }
+inline ImageByteOrder DecodedByteOrder(ImageByteOrder order) {
+  return KeepsFourthByte(order) ? static_cast<ImageByteOrder>(order - 4) : order;
+}
+
+// Writes a row of count four-byte pixels (decoded in the destination's byte
+// order) into row `row` of the destination, keeping the bits of every old
+// pixel outside the channel masks (its keep mask).
+void MergeKeptByteRow(const SImageDestination* destination, const BYTE* source, UINT row,
+                      UINT count);
 
 // --- Row converters ---------------------------------------------------------------
 

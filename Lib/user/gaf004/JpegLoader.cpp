@@ -262,16 +262,17 @@ ImageResult CJpegLoader::Decode(SImageDestination* destinations, UINT count,
     return result;
   }
   // A lone destination in a plain byte order of the four channels is written
-  // by libjpeg's colour conversion itself, straight into the destination rows.
+  // by libjpeg's colour conversion itself, straight into the destination rows
+  // (through the row buffer when the fourth byte of each pixel is kept).
   const ImageByteOrder direct = count == 1 && cinfo.out_color_space == JCS_RGB
                                     ? GetDirectByteOrder(destinations)
                                     : IMAGE_ORDER_NONE;
-  switch (direct) {
+  switch (DecodedByteOrder(direct)) {
     case IMAGE_ORDER_RGBA: cinfo.out_color_space = JCS_EXT_RGBA; break;
     case IMAGE_ORDER_BGRA: cinfo.out_color_space = JCS_EXT_BGRA; break;
     case IMAGE_ORDER_ARGB: cinfo.out_color_space = JCS_EXT_ARGB; break;
     case IMAGE_ORDER_ABGR: cinfo.out_color_space = JCS_EXT_ABGR; break;
-    case IMAGE_ORDER_NONE: break;
+    default: break;
   }
   jpeg_start_decompress(&cinfo);
   JSAMPARRAY rows = (*cinfo.mem->alloc_sarray)(
@@ -303,6 +304,11 @@ ImageResult CJpegLoader::Decode(SImageDestination* destinations, UINT count,
       return result;
     }
     const UINT y = cinfo.output_scanline;
+    if (KeepsFourthByte(direct)) {
+      jpeg_read_scanlines(&cinfo, rows, 1);
+      MergeKeptByteRow(destinations, rows[0], y, width);
+      continue;
+    }
     if (direct != IMAGE_ORDER_NONE) {
       JSAMPROW target = destinations->bits + static_cast<ptrdiff_t>(y) * destinations->pitch;
       jpeg_read_scanlines(&cinfo, &target, 1);

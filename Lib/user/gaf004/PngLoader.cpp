@@ -338,12 +338,13 @@ ImageResult CPngLoader::DecodeRows(SImageDestination* destinations, UINT count,
   png_set_strip_16(m_png);
   SetRowTransforms(m_png, m_bitDepth, m_colorType);
   // A lone destination in a plain byte order of the four channels is written
-  // by libpng itself, straight into the destination rows.
+  // by libpng itself, straight into the destination rows (through the row
+  // buffer when the fourth byte of each pixel is kept).
   const ImageByteOrder direct =
       count == 1 && (m_colorType == PNG_KIND_RGB || m_colorType == PNG_KIND_RGBA)
           ? GetDirectByteOrder(destinations)
           : IMAGE_ORDER_NONE;
-  if (direct != IMAGE_ORDER_NONE) SetDirectTransforms(m_png, m_colorType, direct);
+  if (direct != IMAGE_ORDER_NONE) SetDirectTransforms(m_png, m_colorType, DecodedByteOrder(direct));
   png_read_update_info(m_png, m_info);
   row = static_cast<png_bytep>(png_malloc_warn(m_png, png_get_rowbytes(m_png, m_info)));
   KP_FAIL_IF(!row, IMAGE_E_OUTOFMEMORY);
@@ -379,6 +380,11 @@ ImageResult CPngLoader::DecodeRows(SImageDestination* destinations, UINT count,
   for (UINT y = 0; y < m_height && result == IMAGE_OK; ++y) {
     result = PollProgress(progress, progressData);
     if (result != IMAGE_OK) break;
+    if (KeepsFourthByte(direct)) {
+      png_read_row(m_png, row, nullptr);
+      MergeKeptByteRow(destinations, row, y, m_width);
+      continue;
+    }
     if (direct != IMAGE_ORDER_NONE) {
       png_read_row(m_png, destinations->bits + static_cast<ptrdiff_t>(y) * destinations->pitch,
                    nullptr);
