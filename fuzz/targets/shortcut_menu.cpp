@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (SUCCEEDED(hr)) {
     for (DWORD n = 1; n <= kPartMenuTableCount; ++n) Walk(GetPartMenuTable(n), 0);
     const SMenuDecoration* d = GetMenuDecorations();
-    LONG sum = 0;
-    for (DWORD i = 0; i < GetMenuDecorationCount(); ++i) sum += d[i].width;
+    DWORD sum = 0;
+    for (DWORD i = 0; i < GetMenuDecorationCount(); ++i) sum += static_cast<DWORD>(d[i].width);
     (void)sum;
   }
   ReleaseMenuLayout();

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "Common/BackLogControl/BackLogLayout.h"
 #include "Common/BackLogControl/BackLogLists.h"
 #include "Common/BackLogControl/RecordArray.h"
 #include "Game/PartMenu/ShortcutMenuFixture.h"
@@ -114,6 +115,39 @@ TEST(RecordArray, OverflowingCountsAreRefused) {
   EXPECT_EQ(pieces, nullptr);
   ASSERT_EQ(NewRecordArray(E_OUTOFMEMORY, &pieces, 3), S_OK);
   EXPECT_EQ(pieces[2].width, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BackLogLayout, ValuesInTheirOrder) {
+  kptest::LayoutFolder folder;
+  folder.WriteLoose("wnd", "BackLog.rcinfo.cd3", BackLogText(1, 1));
+  SBackLogLayout l;
+  ASSERT_EQ(LoadBackLogLayout(&l), S_OK);
+  EXPECT_EQ(l.icons[0].x, 1);
+  EXPECT_EQ(l.icons[2].interval, 30);
+  EXPECT_EQ(l.frontFrame.left, 31);
+  EXPECT_EQ(l.frontFrame.marginBottom, 71);
+  EXPECT_EQ(l.backFrame.left, 72);
+  EXPECT_EQ(l.upArrow[0].x, 113);
+  EXPECT_EQ(l.upArrow[3].height, 136);
+  EXPECT_EQ(l.downArrow[0].x, 137);
+  EXPECT_EQ(l.thumbFrame.left, 161);
+  EXPECT_EQ(l.thumbPoints[0].x, 202);
+  EXPECT_EQ(l.thumbPoints[3].y, 209);
+  EXPECT_EQ(l.closeButton[0].x, 210);
+  EXPECT_EQ(l.highlightColours[0], 234u);
+  EXPECT_EQ(l.highlightColours[3], 237u);
+  EXPECT_EQ(l.Value(BACKLOG_PICTURE_EDGE), 238);
+  EXPECT_EQ(l.Value(BACKLOG_VOICE_FADE_TIME), 238 + 61);
+  EXPECT_EQ(l.Value(kBackLogSingleValues), 302);
+
+  kptest::LayoutFolder empty;
+  empty.Use();
+  EXPECT_TRUE(FAILED(LoadBackLogLayout(&l)));
+  EXPECT_EQ(l.frontFrame.left, 31);  // kept
 }
 
 }  // namespace
