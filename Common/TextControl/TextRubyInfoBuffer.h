@@ -59,6 +59,14 @@ class CTextRubyInfoBuffer {
   HRESULT Read(HANDLE file, DWORD* bytes);
 
   size_t GetCount() const { return m_entries.size(); }
+  // Calls visit(const STextRubyEntry&) for every entry, in order.
+  template <class Visit>
+  void ForEachEntry(Visit visit) const {
+    for (const SEntry& e : m_entries)
+      visit(STextRubyEntry{e.key, e.line, e.column, e.baseLength, e.flags,
+                           static_cast<DWORD>(e.text.size()), e.hasText ? e.text.c_str() : nullptr,
+                           e.committed});
+  }
 
  private:
   struct SEntry {

@@ -1,0 +1,45 @@
+#include "Common/Menu/MenuTextures.h"
+
+#include "Common/DirectGraphics/Graphics.h"
+#include "Common/DirectGraphics/Texture.h"
+#include "Common/Utilitys/PngTexture.h"
+#include "Lib/app/DataFile.h"
+#include "Lib/app/Guard.h"
+#include "Lib/app/File.h"
+
+namespace {
+
+constexpr char kPictureArchive[] = "wnd.arc";
+constexpr char kPictureContent[] = "MenuBase.png";
+
+CVTexture* g_menuTexture = nullptr;
+CSTexture& MenuBase() {
+  static CSTexture texture;
+  return texture;
+}
+
+}  // namespace
+
+HRESULT LoadMenuTextures() {
+  ReleaseMenuTextures();
+  KP_RETURN_IF_FAILED(
+      g_Graphics.CreateTexture(&g_menuTexture, kMenuTextureEdge, 1, D3DFMT_UNKNOWN, false, ""));
+  KP_RETURN_IF_FAILED(MenuBase().Create(&g_Graphics, kMenuTextureEdge, D3DFMT_UNKNOWN));
+  CArchiveReader reader;
+  KP_RETURN_IF_FAILED(OpenArchiveContent(&reader, kPictureArchive, kPictureContent));
+  const HRESULT hr = LoadPngTexture(&MenuBase(), nullptr, reader.GetHandle(), kPictureContent,
+                                    D3DFMT_UNKNOWN, false, nullptr, nullptr);
+  reader.Close();
+  KP_RETURN_IF_FAILED(hr);
+  KP_RETURN_IF_FAILED(g_menuTexture->SetSource(&MenuBase()));
+  return S_OK;
+}
+
+void ReleaseMenuTextures() {
+  if (g_menuTexture) g_Graphics.DeleteTexture(g_menuTexture);
+  g_menuTexture = nullptr;
+  MenuBase().Release();
+}
+
+CVTexture* GetMenuTexture() { return g_menuTexture; }
+CSTexture* GetMenuBaseTexture() { return &MenuBase(); }
