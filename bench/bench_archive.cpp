@@ -55,7 +55,9 @@ class BenchData {
     for (DWORD size : kSizes) {
       std::string bytes(size, '\0');
       for (DWORD i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 31 + (i >> 11));
-      std::string name = "m" + std::to_string(size) + ".bin";
+      std::string name = "m";
+      name += std::to_string(size);
+      name += ".bin";
       small.AddBytes(name.c_str(), bytes.data(), bytes.size());
       many.AddBytes(name.c_str(), bytes.data(), bytes.size());
       FILE* f = std::fopen((m_host + "/" + name).c_str(), "wb");
@@ -134,7 +136,9 @@ void RunArchiveBench(benchmark::State& state, const char* archive) {
     return;
   }
   const DWORD size = static_cast<DWORD>(state.range(0));
-  const std::string member = "m" + std::to_string(size) + ".bin";
+  std::string member = "m";
+  member += std::to_string(size);
+  member += ".bin";
   const std::string loose = Data().folder() + member;
   std::unique_ptr<char[]> buffer(new char[kChunk]);
   double looseTime = 0, archiveTime = 0;

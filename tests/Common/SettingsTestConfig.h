@@ -37,6 +37,7 @@ struct Config {
 inline std::vector<BYTE> BuildConfigTable(const Config& spec) {
   kp::cd3::Table table;
   std::vector<BYTE>& d = table.data;
+  d.reserve(256);
   d.push_back(static_cast<BYTE>(spec.scenario.size()));
   d.insert(d.end(), spec.scenario.begin(), spec.scenario.end());
   Put32(d, spec.channelFlags);

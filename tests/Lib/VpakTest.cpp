@@ -520,7 +520,9 @@ TEST_F(VpakTest, Layout1ReadsMembersFromNumberedPartFiles) {
   std::vector<std::string> contents;
   for (int i = 0; i < 9; ++i) {
     contents.push_back(Pattern(40 + i * 30, static_cast<unsigned>(i)));
-    std::string name = "m" + std::to_string(i) + ".bin";
+    std::string name = "m";
+    name += std::to_string(i);
+    name += ".bin";
     ASSERT_EQ(S_OK, w.AddBytes(name.c_str(), contents[i].data(), contents[i].size()));
   }
   const std::string path = Path("data.pak");
