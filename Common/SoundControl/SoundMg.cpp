@@ -459,7 +459,19 @@ HRESULT TWork_ISoundMg::Update() {
         channel->m_requests |= SMC_OPEN_POSTED;
         continue;
       }
-      if (state & SMC_OPEN_FAILED) return LogHResult(E_FAIL, KP_HERE, LOG_LEVEL_ERROR, "error : %s", channel->m_key);
+      if (state & SMC_OPEN_FAILED) {
+        // A sound that cannot be opened is not the caller's failure: the
+        // channel goes, its thread is ended and joined below, the frame goes on.
+        if (channel->m_openRecord.isFile)
+          LOG_WARNING("warning : sound not opened : %.15s (channel %.15s)", channel->m_openRecord.fileName,
+                      channel->m_key);
+        else
+          LOG_WARNING("warning : sound not opened : kind %u number %u (channel %.15s)",
+                      static_cast<unsigned>(channel->m_openRecord.kind),
+                      static_cast<unsigned>(channel->m_openRecord.number), channel->m_key);
+        RemoveChannel(channel->m_key);
+        continue;
+      }
       if (!(state & SMC_OPENED)) continue;
       channel->m_requests &= ~(SMC_WANT_OPEN | SMC_OPEN_POSTED);
     }

@@ -213,6 +213,10 @@ class CTextField : public virtual CDebugHierarchy {
   HRESULT SetStyle(DWORD style);
   HRESULT SetLineSpacing(LONG value);
   HRESULT SetCharSpacing(LONG value);
+  // The field's default line alignment, kept as given; the lines themselves
+  // follow the alignment flags of the text's description.
+  void SetAlignment(DWORD alignment) { m_defaultAlign = alignment; }
+  DWORD GetAlignment() const { return m_defaultAlign; }
   HRESULT SetColourResolver(TextColourResolver resolver, void* context);
   HRESULT EnableItem(bool enable);
 

@@ -210,6 +210,7 @@ HRESULT CTWork_MessageDialog::SetupText(const char* text) {
   FillDialogTextDesc(&desc, text, g_MessageDialogLayout.metrics, m_textColour, m_style,
                      m_style2, kAlign[m_alignment]);
   m_text->SetCharSpacing(0);
+  m_text->SetAlignment(static_cast<DWORD>(g_MessageDialogLayout.metrics[kDialogAlignment]));
   m_text->SetText(&desc);
   m_text->SetSize(1024, 576);
   m_text->Update(false);

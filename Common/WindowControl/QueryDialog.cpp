@@ -276,6 +276,7 @@ HRESULT CTWork_QueryDialog::SetupText(const char* text, const char* yes, const c
     FillDialogTextDesc(&desc, texts[i], m, i == 0 ? m_textColour : m_lookColours[0], m_style,
                        m_style2, align);
     field->SetCharSpacing(0);
+    field->SetAlignment(static_cast<DWORD>(m[kDialogAlignment]));
     field->SetText(&desc);
     field->SetSize(1024, 576);
     field->Update(false);

@@ -87,6 +87,9 @@ class CTWork_QueryDialog : public ITaskWork, public CDialogStates {
 
   static DWORD ItemProc(GsUIF::CItem* item, DWORD message, void* param, void* formData);
 
+  // The text field in use: 0 the text, 1 the yes caption, 2 the no caption.
+  CTextField* GetField(DWORD index) const { return index < 3 ? m_fields[index] : nullptr; }
+
  private:
   HRESULT SetupText(const char* text, const char* yes, const char* no);
   HRESULT CreateItems(LONG itemId);

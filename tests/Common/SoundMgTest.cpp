@@ -204,18 +204,30 @@ TEST_F(SoundMg, ANameInUseMovesToAnAnonymousKeyAndStopOthersKeepsOne) {
   EXPECT_EQ(work_->GetChannelCount(), 0u);
 }
 
-TEST_F(SoundMg, AnOpenThatFindsNoFileFailsTheFrameStep) {
-  CTWork_SoundMg work("CTWork_SoundMgTest", 0);
+TEST_F(SoundMg, AnOpenThatFindsNoFileRemovesTheChannelAndTheFrameGoesOn) {
+  CreateTask(0);
+  const LONG before = CAtAnytimeOV2::GetRunningThreadCount();
   LogCapture log;
   char key[SOUND_MG_NAME_BYTES];
-  ASSERT_EQ(work.PlaySound("odd", 0, "x_other", 0, true, key, {SOUND_MG_PLAY_WHEN_OPENED, 0, 255}), S_OK);
-  HRESULT hr = S_OK;
-  const DWORD start = timeGetTime();
-  while ((hr = work.Update()) == S_OK && timeGetTime() - start < 30000) std::this_thread::yield();
-  EXPECT_EQ(hr, E_FAIL);
-  EXPECT_EQ(work.Find("odd")->GetState() & SMC_OPEN_FAILED, SMC_OPEN_FAILED);
-  EXPECT_EQ(work.ReleaseChannels(), S_OK);
-  EXPECT_EQ(work.GetChannelCount(), 0u);
+  const DWORD loop = SOUND_MG_PLAY_WHEN_OPENED | SOUND_MG_LOOP;
+  // A file name of another prefix, a missing named file, a number of a kind with no file.
+  ASSERT_EQ(SoundMgPlayFile(task_, "odd", 0, "x_other", key, loop, 0, 255), S_OK);
+  ASSERT_EQ(SoundMgPlayFile(task_, "missing", 0, "s_nothere", key, loop, 0, 255), S_OK);
+  ASSERT_EQ(SoundMgPlayNumber(task_, "number", 1, 5, key, loop, 0, 255), S_OK);
+  ASSERT_EQ(SoundMgPlayFile(task_, "music", 0, "bgm_theme", key, loop, 0, 255), S_OK);
+  ASSERT_TRUE(FramesUntil([&] { return Gone("odd") && Gone("missing") && Gone("number") && Playing("music"); }));
+  // The task still runs its frames, and the failed channels' threads were joined.
+  ASSERT_NE(task_, nullptr);
+  EXPECT_EQ(work_->GetChannelCount(), 1u);
+  EXPECT_EQ(CAtAnytimeOV2::GetRunningThreadCount(), before + 1);
+  EXPECT_TRUE(log.Contains("x_other"));
+  EXPECT_TRUE(log.Contains("s_nothere"));
+  EXPECT_TRUE(log.Contains("number 5"));
+  // The name can be played again once its file is there.
+  ASSERT_FALSE(kptest::MakeTone(dir_, "SoundMg/SE/s_nothere.ogg", 3.0, 22050, 1).empty());
+  ASSERT_EQ(SoundMgPlayFile(task_, "missing", 0, "s_nothere", key, loop, 0, 255), S_OK);
+  ASSERT_TRUE(FramesUntil([&] { return Playing("missing"); }));
+  EXPECT_NE(task_, nullptr);
 }
 
 }  // namespace

@@ -179,6 +179,16 @@ TEST_F(MessageDialogTest, EveryAlignmentPlacesTheTextInsideTheBox) {
   }
 }
 
+TEST_F(MessageDialogTest, TheTextFieldTakesTheLayoutsAlignment) {
+  const LONG alignment = g_MessageDialogLayout.metrics[kDialogAlignment];
+  CTWork_MessageDialog* box = OpenAndWait();
+  ASSERT_NE(box, nullptr);
+  CTWork_MessageDialogEs* es = nullptr;
+  ASSERT_EQ(GetTaskWork(host, &es), S_OK);
+  ASSERT_NE(alignment, static_cast<LONG>(TEXT_ALIGN_DEFAULT));  // a new field holds the default
+  EXPECT_EQ(es->textField.GetAlignment(), static_cast<DWORD>(alignment));
+}
+
 class WideFrameMessageDialogTest : public MessageDialogTest {
  protected:
   WideFrameMessageDialogTest() { edge = 150; }

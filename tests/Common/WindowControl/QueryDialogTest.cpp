@@ -140,6 +140,18 @@ TEST_F(QueryDialogTest, ButtonWidthsOpeningTwiceAndTheDefaultCaptions) {
             E_INVALIDARG);
 }
 
+TEST_F(QueryDialogTest, TheTextAndCaptionFieldsTakeTheLayoutsAlignment) {
+  const LONG alignment = g_QueryDialogLayout.metrics[kDialogAlignment];
+  ASSERT_NE(alignment, static_cast<LONG>(TEXT_ALIGN_DEFAULT));  // a new field holds the default
+  CTWork_QueryDialog* box = OpenAndWait();
+  ASSERT_NE(box, nullptr);
+  for (DWORD i = 0; i < 3; ++i) {
+    ASSERT_NE(box->GetField(i), nullptr) << i;
+    EXPECT_EQ(box->GetField(i)->GetAlignment(), static_cast<DWORD>(alignment)) << i;
+  }
+  EXPECT_EQ(box->GetField(3), nullptr);
+}
+
 TEST_F(QueryDialogTest, TickingTheCheckBoxTurnsTheKindOff) {
   CTWork_QueryDialog* box = OpenAndWait(0, kKind);
   ASSERT_NE(box, nullptr);
