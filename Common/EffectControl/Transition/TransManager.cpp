@@ -49,6 +49,7 @@ HRESULT CTransManager::Create(CGraphics* graphics) {
 }
 
 void CTransManager::Release() {
+  m_spare.reset();
   if (!m_graphics) return;
   if (m_picture) m_graphics->DeleteTexture(m_picture);
   if (m_shared) m_graphics->DeleteSurface(m_shared);
@@ -84,6 +85,20 @@ CVTexture* CTransManager::GetPictureTexture(CSTexture* source) {
     if (FAILED(hr)) LOG_HR(hr);
   }
   return m_picture;
+}
+
+std::unique_ptr<CSTexture> CTransManager::TakeSparePicture(UINT edge, D3DFORMAT format,
+                                                           RECT* copied) {
+  if (!m_spare || m_spare->GsGetWidth() != edge || m_spare->GetFormat() != format) return nullptr;
+  *copied = m_spareCopied;
+  return std::move(m_spare);
+}
+
+void CTransManager::KeepSparePicture(std::unique_ptr<CSTexture> picture, const RECT& copied) {
+  if (!picture || !m_graphics || !picture->GetD3DTexture()) return;
+  if (CVTexture* partner = picture->GetPartner()) partner->DetachSource();
+  m_spare = std::move(picture);
+  m_spareCopied = copied;
 }
 
 HRESULT InitTransitionManager() { return g_TransManager.Create(&g_Graphics); }

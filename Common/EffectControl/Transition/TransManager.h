@@ -3,7 +3,10 @@
 // transitions borrow, one at a time, in the frame in which they start.
 #pragma once
 
+#include <memory>
+
 #include "Common/DebugHierarchy/DebugHierarchy.h"
+#include "Common/DirectGraphics/Texture.h"
 #include "win32/Win32Types.h"
 
 class CGraphics;
@@ -33,11 +36,23 @@ class CTransManager : public virtual CDebugHierarchy {
   // The video texture showing source (uploaded when it showed another one).
   CVTexture* GetPictureTexture(CSTexture* source);
 
+  // One released transition's system-memory picture is kept so that the next
+  // first move need not make and clear a new one. It holds that transition's
+  // capture in the rectangle copied (at its top-left corner) and transparent
+  // black elsewhere: a picture is not written after its first move. Take
+  // gives it, and that rectangle, when it has the edge and format asked for
+  // (null otherwise); Keep unlinks it from the video texture and replaces the
+  // one kept (it is dropped while the manager holds no resources).
+  std::unique_ptr<CSTexture> TakeSparePicture(UINT edge, D3DFORMAT format, RECT* copied);
+  void KeepSparePicture(std::unique_ptr<CSTexture> picture, const RECT& copied);
+
  private:
   CVTexture* m_picture;
   CVSurface* m_shared;
   CGraphics* m_graphics;
   TWork_ITransition* m_owner;
+  std::unique_ptr<CSTexture> m_spare;
+  RECT m_spareCopied{0, 0, 0, 0};
 };
 
 extern CTransManager g_TransManager;

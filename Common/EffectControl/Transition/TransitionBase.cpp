@@ -8,13 +8,13 @@
 #include "Lib/app/Log.h"
 
 CTWork_TransitionBase::~CTWork_TransitionBase() {
-  if (m_manager) {
-    m_manager->ReleaseSharedSurface(this);
-    m_manager = nullptr;
-  }
   m_captured = nullptr;
   m_ownCapture.Release();
-  m_picture.Release();
+  if (m_manager) {
+    m_manager->ReleaseSharedSurface(this);
+    m_manager->KeepSparePicture(std::move(m_picture), m_copied);
+    m_manager = nullptr;
+  }
 }
 
 CVTexture* CTWork_TransitionBase::GetPicture() {
@@ -22,7 +22,7 @@ CVTexture* CTWork_TransitionBase::GetPicture() {
     LOG_ERROR_HERE();
     return nullptr;
   }
-  return m_manager->GetPictureTexture(&m_picture);
+  return m_manager->GetPictureTexture(m_picture.get());
 }
 
 DWORD TransitionFrameStep() { return g_GameClock.GetClampedStep(); }
@@ -170,13 +170,25 @@ TaskResult TransitionFirstMove(CTaskInfo* task) {
   }
   SetTaskProcedure(task, nullptr, nullptr);
   SetTaskDrawProcedure(task, nullptr, nullptr);
-  hr = work->m_picture.Create(&g_Graphics, work->m_manager->GetTextureEdge(),
-                              g_Graphics.GetTextureFormat());
-  if (FAILED(hr)) LOG_HR(hr);
-  if (work->m_picture.GetD3DTexture()) {
+  // A released transition's picture of the same size and format is reused:
+  // the copy and the clear below write every texel of it that may differ.
+  const UINT edge = work->m_manager->GetTextureEdge();
+  const D3DFORMAT format = g_Graphics.GetTextureFormat();
+  RECT spareCopied{0, 0, 0, 0};
+  bool reused = false;
+  if (std::unique_ptr<CSTexture> spare =
+          work->m_manager->TakeSparePicture(edge, format, &spareCopied)) {
+    work->m_picture = std::move(spare);
+    reused = true;
+  } else {
+    hr = work->m_picture->Create(&g_Graphics, edge, format);
+    if (FAILED(hr)) LOG_HR(hr);
+  }
+  CSTexture* picture = work->m_picture.get();
+  if (picture->GetD3DTexture()) {
     RECT copied{0, 0, 0, 0};
     IDirect3DSurface9* level = nullptr;
-    hr = work->m_picture.GetD3DTexture()->GetSurfaceLevel(0, &level);
+    hr = picture->GetD3DTexture()->GetSurfaceLevel(0, &level);
     if (FAILED(hr)) {
       LOG_HR(hr);
     } else {
@@ -195,8 +207,18 @@ TaskResult TransitionFirstMove(CTaskInfo* task) {
       level->Release();
     }
     // A picture that no capture reaches shows the new screen, never old memory.
-    hr = ClearOutside(&work->m_picture, copied);
-    if (FAILED(hr)) LOG_HR(hr);
+    // A reused one is transparent black already outside its last copy: when
+    // this copy covers that, nothing is left to clear.
+    const bool clear = !reused || spareCopied.right > copied.right ||
+                       spareCopied.bottom > copied.bottom;
+    hr = clear ? ClearOutside(picture, copied) : S_OK;
+    if (FAILED(hr)) {
+      // Dropped rather than shown with whatever it held before.
+      LOG_HR(hr);
+      picture->Release();
+      copied = RECT{0, 0, 0, 0};
+    }
+    work->m_copied = copied;
   }
   RequestClockReset();
   return TaskResult::Continue;

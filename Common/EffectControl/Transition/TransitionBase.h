@@ -4,6 +4,7 @@
 // frame, and the device-loss hook that ends a running transition.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "Common/DirectGraphics/Surface.h"
@@ -33,7 +34,7 @@ class CTWork_TransitionBase : public TWork_ITransition {
   ~CTWork_TransitionBase() override;
 
   const char* GetName() const override { return "CTWork_TransitionBase"; }
-  CSTexture* GetPictureTexture() override { return &m_picture; }
+  CSTexture* GetPictureTexture() override { return m_picture.get(); }
 
   // The video texture showing this work's old picture (null: logged).
   CVTexture* GetPicture();
@@ -50,7 +51,11 @@ class CTWork_TransitionBase : public TWork_ITransition {
   IDirect3DSurface9* m_captured = nullptr;
   std::string m_kindName;
   CTransManager* m_manager = nullptr;
-  CSTexture m_picture;
+  // Never null; replaced by the manager's spare picture at the first move
+  // when one of the right size and format is kept.
+  std::unique_ptr<CSTexture> m_picture = std::make_unique<CSTexture>();
+  // Where the first move copied the capture into the picture (empty: nowhere).
+  RECT m_copied{0, 0, 0, 0};
 };
 
 // The creation steps: a running transition in the slot refuses (0x80040200), a

@@ -1,6 +1,8 @@
 // The transition framework on the recording device, frame by frame: creation
 // in a slot, capture, the first move, sharing of the capture surface, device
 // loss and the upload of the picture.
+#include <algorithm>
+
 #include "Common/EffectControl/Transition/TransCrossFade.h"
 #include "Common/EffectControl/Transition/TransitionBase.h"
 #include "Common/EffectControl/TransitionTestSupport.h"
@@ -173,6 +175,40 @@ TEST_F(TransitionFramework, ARunningPictureIsUploadedOnceAndAgainAfterAnothersUp
   const size_t alone = Uploads();
   ASSERT_TRUE(RunFrame());
   EXPECT_EQ(Uploads(), alone);
+}
+
+TEST_F(TransitionFramework, AReleasedPictureIsReusedAndNeverShowsItsOldTexels) {
+  Create(&slot, 1000);
+  ASSERT_TRUE(RunFrame());
+  CSTexture* first = Work(slot)->GetPictureTexture();
+  IDirect3DTexture9* texture = first->GetD3DTexture();
+  ASSERT_NE(texture, nullptr);
+  const UINT edge = first->GsGetWidth();
+  void* bits = nullptr;
+  INT pitch = 0;
+  ASSERT_EQ(first->Lock(0, nullptr, 0, &bits, &pitch), S_OK);
+  for (UINT y = 0; y < edge; ++y)
+    std::fill_n(reinterpret_cast<DWORD*>(static_cast<BYTE*>(bits) + y * pitch), edge, 0xFFABCDEFu);
+  ASSERT_EQ(first->Unlock(0), S_OK);
+  EndTask(slot);
+  for (int i = 0; i < 3 && slot; ++i) ASSERT_TRUE(RunFrame());
+  ASSERT_EQ(slot, nullptr);
+  ASSERT_TRUE(RunFrame());  // its work released
+
+  // The next one's capture is skipped (its first move runs undrawn): it gets
+  // the same texture, cleared to transparent black all over.
+  ASSERT_EQ(CreateCrossFadeTask(&slot, nullptr, 1000, 100), S_OK);
+  EXPECT_EQ(slot->GetProcedure()(slot), TaskResult::Continue);
+  CSTexture* picture = Work(slot)->GetPictureTexture();
+  EXPECT_EQ(picture->GetD3DTexture(), texture);
+  ASSERT_EQ(picture->Lock(0, nullptr, D3DLOCK_READONLY, &bits, &pitch), S_OK);
+  size_t stale = 0;
+  for (UINT y = 0; y < edge; ++y) {
+    const DWORD* row = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(bits) + y * pitch);
+    stale += edge - std::count(row, row + edge, 0u);
+  }
+  ASSERT_EQ(picture->Unlock(0), S_OK);
+  EXPECT_EQ(stale, 0u);
 }
 
 }  // namespace
