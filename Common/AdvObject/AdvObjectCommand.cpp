@@ -14,6 +14,7 @@
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Game/AdvPart/AdvScriptContext.h"
 #include "Game/CdReader/ParamAccess3.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/ScriptFlags.h"
 
@@ -216,10 +217,7 @@ HRESULT MotionCommand(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, LONG c
 template <class Work, class... Args>
 HRESULT HandOver(CTWork_Scenario* work, Args... args) {
   Work* own = new (std::nothrow) Work(args...);
-  if (own == nullptr) {
-    LOG_ERROR_HERE();
-    return E_OUTOFMEMORY;
-  }
+  KP_FAIL_IF(own == nullptr, E_OUTOFMEMORY);
   work->SetCommandWork(own);
   return S_OK;
 }
@@ -282,10 +280,7 @@ HRESULT ObjectCreate(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   CObject* object =
       Manager()->CreateObject(MakeAdvObjectId(kind, localId), p.U32(3),
                               GetAdvObjectLayerBits(p.U8(2), 2) | OBJECT_REUSE, name);
-  if (object == nullptr) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(object == nullptr, E_FAIL);
   object->RemoveAllModules();
   object->SetImage(kNoImage, false);
   object->SetSize(static_cast<WORD>(p.v[6]), static_cast<WORD>(p.v[7]));
@@ -540,10 +535,7 @@ HRESULT ObjectTransform(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 // --- binding ------------------------------------------------------------------------------------------
 
 bool BindAdvObjectCommands(ScenarioStepFunc* table, DWORD count) {
-  if (table == nullptr || count <= kLastCode) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : count=%u", count);
-    return false;
-  }
+  KP_FAIL_IF_MSG(table == nullptr || count <= kLastCode, false, "error : count=%u", count);
   static const struct {
     WORD code;
     ScenarioStepFunc handler;

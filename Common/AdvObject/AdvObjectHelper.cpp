@@ -6,6 +6,7 @@
 #include "Common/AdvObject/Module/FilterColor.h"
 #include "Common/AdvObject/Object.h"
 #include "Common/DirectGraphics/Graphics.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 using namespace AdvObject;
@@ -31,10 +32,8 @@ constexpr DWORD kLayerPriorities[5] = {0x2000000u, 0x2000000u, 0x4000000u, 0x600
 
 // The row of the layer, 0 (logged) for a refused pair.
 DWORD LayerRow(BYTE layerKind, BYTE defaultKind) {
-  if (defaultKind == 0 || defaultKind >= 5 || layerKind >= 5) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : layer=%u, default=%u", layerKind, defaultKind);
-    return 0;
-  }
+  KP_FAIL_IF_MSG(defaultKind == 0 || defaultKind >= 5 || layerKind >= 5, 0,
+                 "error : layer=%u, default=%u", layerKind, defaultKind);
   return layerKind != 0 ? layerKind : defaultKind;
 }
 
@@ -52,10 +51,7 @@ DWORD MakeFilterObjectId(DWORD n) { return n + kKinds[3].base; }
 DWORD MakeEnvironmentObjectId(DWORD n) { return n + kKinds[4].base; }
 
 bool GetAdvObjectIdRange(BYTE kind, DWORD* first, DWORD* end) {
-  if (kind >= 5 || first == nullptr || end == nullptr) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : kind=%u", kind);
-    return false;
-  }
+  KP_FAIL_IF_MSG(kind >= 5 || first == nullptr || end == nullptr, false, "error : kind=%u", kind);
   *first = kKinds[kind].first;
   *end = kKinds[kind].end;
   return true;
@@ -78,18 +74,13 @@ DWORD GetVerticalAlignBits(BYTE v) { return v < 3 ? static_cast<DWORD>(v) * 4 : 
 
 HRESULT CreateBgObject(CManager* manager, DWORD b, BYTE layerKind, DWORD priority,
                        DWORD contentKind, DWORD contentValue) {
-  if (manager == nullptr || b == 0 || b > kMaxBackgroundNumber || contentKind >= 3) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : bg=%u, content=%u", b, contentKind);
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF_MSG(manager == nullptr || b == 0 || b > kMaxBackgroundNumber || contentKind >= 3,
+                 E_INVALIDARG, "error : bg=%u, content=%u", b, contentKind);
   char name[32];
   std::snprintf(name, sizeof name, "%s-%u", GetAdvObjectTypeName(1), b);
   CObject* object =
       manager->CreateObject(b, priority, GetAdvObjectLayerBits(layerKind, 1) | OBJECT_REUSE, name);
-  if (object == nullptr) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(object == nullptr, E_FAIL);
   object->RemoveAllModules();
   HRESULT hr = S_OK;
   switch (contentKind) {
@@ -101,10 +92,7 @@ HRESULT CreateBgObject(CManager* manager, DWORD b, BYTE layerKind, DWORD priorit
     case 1: {
       CModule* module = SetSingleModule(manager, object, kBackgroundColourSlot,
                                         CModule_Filter_Color::kType, 0);
-      if (module == nullptr) {
-        LOG_ERROR_HERE();
-        return E_FAIL;
-      }
+      KP_FAIL_IF(module == nullptr, E_FAIL);
       CGraphics* graphics = manager->GetGraphics();
       const SIZE screen{graphics ? static_cast<LONG>(graphics->GetScreenWidth()) : 0,
                         graphics ? static_cast<LONG>(graphics->GetScreenHeight()) : 0};
@@ -140,19 +128,14 @@ HRESULT CreateBgObject(CManager* manager, DWORD b, BYTE layerKind, DWORD priorit
 }
 
 bool DeleteBgObjects(CManager* manager) {
-  if (manager == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(manager == nullptr, false);
   for (DWORD b = 1; b <= kMaxBackgroundNumber; ++b) manager->DeleteObjectById(b);
   return true;
 }
 
 bool DeleteBgObject(CManager* manager, DWORD b) {
-  if (manager == nullptr || b == 0 || b > kMaxBackgroundNumber) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : bg=%u", b);
-    return false;
-  }
+  KP_FAIL_IF_MSG(manager == nullptr || b == 0 || b > kMaxBackgroundNumber, false, "error : bg=%u",
+                 b);
   return manager->DeleteObjectById(b);
 }
 
@@ -160,20 +143,14 @@ bool DeleteBgObject(CManager* manager, DWORD b) {
 
 CModule* SetModuleAt(CManager* manager, CObject* object, DWORD slot, DWORD type,
                      DWORD filterKey) {
-  if (manager == nullptr || object == nullptr) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(manager == nullptr || object == nullptr, nullptr);
   CModule* module = object->FindModule(slot);
   if (module != nullptr && module->GetTypeId() == type) {
     object->DetachModule(module);
   } else {
     if (module != nullptr) object->DetachAndDeleteModule(module);
     module = manager->CreateModule(type);
-    if (module == nullptr) {
-      LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : type=%u", type);
-      return nullptr;
-    }
+    KP_FAIL_IF_MSG(module == nullptr, nullptr, "error : type=%u", type);
   }
   module->SetFilterKey(filterKey);
   if (object->AttachModule(slot, module) == nullptr) {
@@ -186,10 +163,7 @@ CModule* SetModuleAt(CManager* manager, CObject* object, DWORD slot, DWORD type,
 
 CModule* SetSingleModule(CManager* manager, CObject* object, DWORD slot, DWORD type,
                          DWORD filterKey) {
-  if (manager == nullptr || object == nullptr) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(manager == nullptr || object == nullptr, nullptr);
   CModule* kept = object->FindModule(slot);
   if (kept != nullptr && kept->GetTypeId() != type) kept = nullptr;
   if (kept != nullptr) object->DetachModule(kept);
@@ -217,10 +191,7 @@ HRESULT AddKeyFrameMotion(CManager* manager, CObject* object, DWORD m, DWORD opt
     RemoveAllMotions(object);
     return S_OK;
   }
-  if (m > kMaxMotionId || object == nullptr) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : motion=%u", m);
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF_MSG(m > kMaxMotionId || object == nullptr, E_INVALIDARG, "error : motion=%u", m);
   const DWORD slot = kMotionSlotBase + m;
   CModule* running = object->FindModule(slot);
   if (running != nullptr && running->GetTypeId() == CModule_Animation_KeyFrameMotion::kType)
@@ -239,18 +210,12 @@ HRESULT AddKeyFrameMotion(CManager* manager, CObject* object, DWORD m, DWORD opt
   }
   CModule* module =
       SetModuleAt(manager, object, slot, CModule_Animation_KeyFrameMotion::kType, 0);
-  if (module == nullptr) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "モジュールの作成に失敗しました。\n");
-    return E_FAIL;
-  }
+  KP_FAIL_IF_MSG(module == nullptr, E_FAIL, "モジュールの作成に失敗しました。\n");
   SKeyFrameMotionParams params;
   params.keyCount = keyCount;
   params.option = option & ~DWORD{KFMOTION_STARTED};
   params.keys = keys;
-  if (!module->SetParameters(&params, sizeof params)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!module->SetParameters(&params, sizeof params), E_FAIL);
   const HRESULT hr = module->Start();
   if (FAILED(hr)) {
     LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "モジュール初期化に失敗しました。\n");

@@ -6,6 +6,7 @@
 #include "Common/DirectGraphics/SurfaceCopy.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/Utilitys/TextUtility.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace AdvObject {
@@ -22,17 +23,11 @@ CImageBuffer::~CImageBuffer() { Release(); }
 
 HRESULT CImageBuffer::Create(CGraphics* graphics, DWORD cellSize, DWORD cellsPerSide,
                              DWORD pages) {
-  if (graphics == nullptr || cellSize == 0 || cellsPerSide == 0 || pages == 0 ||
-      pages > kMaxImagePages || cellsPerSide > 10) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(graphics == nullptr || cellSize == 0 || cellsPerSide == 0 || pages == 0 ||
+             pages > kMaxImagePages || cellsPerSide > 10, E_INVALIDARG);
   const ULONGLONG side = static_cast<ULONGLONG>(cellSize) * cellsPerSide;
   const DWORD edge = side > 0x80000000ull ? 0xFFFFFFFFu : NextPowerOfTwo(static_cast<DWORD>(side));
-  if (edge == 0xFFFFFFFFu) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(edge == 0xFFFFFFFFu, E_INVALIDARG);
   Release();
   try {
     m_pages.reserve(pages);
@@ -42,19 +37,13 @@ HRESULT CImageBuffer::Create(CGraphics* graphics, DWORD cellSize, DWORD cellsPer
   }
   for (DWORD i = 0; i < pages; ++i) {
     CImage* page = new (std::nothrow) CImage;
-    if (page == nullptr) {
-      LOG_ERROR_HERE();
-      return E_OUTOFMEMORY;
-    }
+    KP_FAIL_IF(page == nullptr, E_OUTOFMEMORY);
     m_pages.push_back(page);
     page->graphics = graphics;
     HRESULT hr = graphics->CreateTexture(&page->video, edge, 1, D3DFMT_UNKNOWN, false, "");
     if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
     page->system = new (std::nothrow) CSTexture;
-    if (page->system == nullptr) {
-      LOG_ERROR_HERE();
-      return E_OUTOFMEMORY;
-    }
+    KP_FAIL_IF(page->system == nullptr, E_OUTOFMEMORY);
     hr = page->system->Create(graphics, edge, D3DFMT_UNKNOWN);
     if (SUCCEEDED(hr)) hr = page->video->SetSource(page->system);
     if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
@@ -82,28 +71,20 @@ void CImageBuffer::Release() {
 }
 
 DWORD CImageBuffer::CellsFor(DWORD length) const {
-  if (m_cellSize == 0) {
-    LOG_ERROR_HERE();
-    return 0;
-  }
+  KP_FAIL_IF(m_cellSize == 0, 0);
   if (length == 0) return 1;
   return length / m_cellSize + (length % m_cellSize != 0 ? 1 : 0);
 }
 
 HRESULT CImageBuffer::BlockSize(DWORD width, DWORD height, const SImagePosition* position,
                                 const WORD* handle, DWORD* across, DWORD* down) const {
-  if (position == nullptr || handle == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(position == nullptr || handle == nullptr, E_INVALIDARG);
   *across = CellsFor(width);
   *down = CellsFor(height);
   if (*down == 1) *down = 2;
-  if (*across == 0 || *across > 2 || *down != 2 || *across > m_cellsPerSide ||
-      *down > m_cellsPerSide) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : width=%u, height=%u", width, height);
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF_MSG(*across == 0 || *across > 2 || *down != 2 || *across > m_cellsPerSide ||
+                 *down > m_cellsPerSide, E_INVALIDARG, "error : width=%u, height=%u", width,
+                 height);
   return S_OK;
 }
 
@@ -152,18 +133,12 @@ bool CImageBuffer::ToPixelRect(DWORD page, DWORD x, DWORD y, DWORD across, DWORD
 }
 
 HRESULT CImageBuffer::GetImage(WORD handle, CVTexture** texture, RECT* rect) {
-  if (texture == nullptr || rect == nullptr) {
-    LOG_ERROR_HERE();
-    return S_OK;
-  }
+  KP_FAIL_IF(texture == nullptr || rect == nullptr, S_OK);
   const SCellRecord* cell = nullptr;
   DWORD page = 0, x = 0, y = 0;
   const HRESULT hr = m_arrangement.Query(handle, &cell, &page, &x, &y);
   if (FAILED(hr)) return hr;
-  if (!ToPixelRect(page, x, y, cell->width, cell->height, rect)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!ToPixelRect(page, x, y, cell->width, cell->height, rect), E_FAIL);
   *texture = m_pages[page]->video;
   return S_OK;
 }

@@ -9,6 +9,7 @@
 #include "Common/AdvObject/PresetModuleSet.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Lib/app/Crc16.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace AdvObject {
@@ -50,15 +51,9 @@ HRESULT CManager::Initialize(DWORD width, DWORD height, CTaskInfo* parent, CGrap
     m_graphics = nullptr;
     return S_OK;
   }
-  if (width == 0 || height == 0 || parent == nullptr || dirtyRectCount == 0) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!m_workRects.InitPool(dirtyRectCount)) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "CManager::Initialize()\n%s",
-              "作業用 dirty rects を作成できませんでした。");
-    return E_FAIL;
-  }
+  KP_FAIL_IF(width == 0 || height == 0 || parent == nullptr || dirtyRectCount == 0, E_INVALIDARG);
+  KP_FAIL_IF_MSG(!m_workRects.InitPool(dirtyRectCount), E_FAIL, "CManager::Initialize()\n%s",
+                 "作業用 dirty rects を作成できませんでした。");
   if (!m_workArea.Create(dirtyRectCount, dirtyRectCount)) {
     m_workRects.Clear();
     LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "CManager::Initialize()\n%s",
@@ -93,16 +88,11 @@ void CManager::Finalize() {
 // --- objects --------------------------------------------------------------------------
 
 CObject* CManager::CreateObject(DWORD id, DWORD priority, DWORD flags, const char* name) {
-  if (!IsInitialized()) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(!IsInitialized(), nullptr);
   CObject* existing = FindObject(id);
   if (existing != nullptr) {
-    if ((flags & OBJECT_REUSE) == 0 || existing->GetTask() == nullptr) {
-      LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : id=%u", id);
-      return nullptr;
-    }
+    KP_FAIL_IF_MSG((flags & OBJECT_REUSE) == 0 || existing->GetTask() == nullptr, nullptr,
+                   "error : id=%u", id);
     existing->GetTask()->SetName(TaskNameOf(id, existing->GetObjectName()).c_str());
     SObjectRecord& record = existing->m_record;
     record.mode = (record.mode & ~OBJECT_LAYER_MASK) | (flags & OBJECT_LAYER_MASK);
@@ -112,10 +102,7 @@ CObject* CManager::CreateObject(DWORD id, DWORD priority, DWORD flags, const cha
     return existing;
   }
   CObject* object = new (std::nothrow) CObject;
-  if (object == nullptr) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(object == nullptr, nullptr);
   object->m_record.id = id;
   object->SetObjectName(name ? name : "unknown");
   object->m_record.mode = flags & OBJECT_CREATION_BITS;
@@ -130,14 +117,8 @@ CObject* CManager::CreateObject(DWORD id, DWORD priority, DWORD flags, const cha
 }
 
 HRESULT CManager::AddObject(CObject* object) {
-  if (object == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!IsInitialized()) {
-    LOG_ERROR_HERE();
-    return KP_E_NO_WORK;
-  }
+  KP_FAIL_IF(object == nullptr, E_INVALIDARG);
+  KP_FAIL_IF(!IsInitialized(), KP_E_NO_WORK);
   object->m_manager = this;
   object->SetValue(object);
   HRESULT hr = object->PrepareDirtyRects(m_dirtyRectCount);
@@ -209,10 +190,7 @@ CPresetModuleSet* CManager::FindPresetModuleSet(DWORD id) {
 }
 
 HRESULT CManager::AddPresetModuleSet(CPresetModuleSet* set) {
-  if (set == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(set == nullptr, E_INVALIDARG);
   set->m_manager = this;
   set->SetValue(set);
   m_presets.InsertSorted(set->GetId(), set);
@@ -234,34 +212,18 @@ DWORD CManager::GetPresetModuleSetCount() const {
 // --- module registry ------------------------------------------------------------------
 
 HRESULT CManager::RegisterModule(DWORD type, CModuleFactory factory) {
-  if (factory == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (m_registry.FindNode(type) != nullptr) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : type=%u", type);
-    return E_FAIL;
-  }
-  if (m_registry.Insert(type, factory) == nullptr) {
-    LOG_ERROR_HERE();
-    return E_OUTOFMEMORY;
-  }
+  KP_FAIL_IF(factory == nullptr, E_INVALIDARG);
+  KP_FAIL_IF_MSG(m_registry.FindNode(type) != nullptr, E_FAIL, "error : type=%u", type);
+  KP_FAIL_IF(m_registry.Insert(type, factory) == nullptr, E_OUTOFMEMORY);
   return S_OK;
 }
 
 CModule* CManager::CreateModule(DWORD type) {
   ModuleRegistry::Node* node = m_registry.FindNode(type);
-  if (node == nullptr) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "指定されたモジュールは登録されていません。: Type=%u",
-              type);
-    return nullptr;
-  }
+  KP_FAIL_IF_MSG(node == nullptr, nullptr, "指定されたモジュールは登録されていません。: Type=%u", type);
   const CModuleFactory factory = node->GetValue();
   CModule* module = factory(nullptr);
-  if (module == nullptr) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : type=%u", type);
-    return nullptr;
-  }
+  KP_FAIL_IF_MSG(module == nullptr, nullptr, "error : type=%u", type);
   module->SetFactory(factory);
   return module;
 }
@@ -269,10 +231,7 @@ CModule* CManager::CreateModule(DWORD type) {
 // --- image buffer ----------------------------------------------------------------------
 
 bool CManager::SetSharedTexture(CImageBuffer* buffer) {
-  if (buffer != nullptr && !buffer->IsCreated()) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(buffer != nullptr && !buffer->IsCreated(), false);
   if (!IsInitialized()) return buffer == nullptr;
   m_imageBuffer = buffer;
   for (CObjectListNode* node = m_objects.GetNext(); node != &m_objects; node = node->GetNext())
@@ -282,27 +241,18 @@ bool CManager::SetSharedTexture(CImageBuffer* buffer) {
 
 HRESULT CManager::AcquireImageCellAt(DWORD width, DWORD height, SImagePosition* position,
                                      WORD* handle) {
-  if (m_imageBuffer == nullptr) {
-    LOG_ERROR_HERE();
-    return KP_E_NO_WORK;
-  }
+  KP_FAIL_IF(m_imageBuffer == nullptr, KP_E_NO_WORK);
   return m_imageBuffer->AllocateAt(width, height, position, handle);
 }
 
 HRESULT CManager::AcquireImageCell(DWORD width, DWORD height, SImagePosition* position,
                                    WORD* handle) {
-  if (m_imageBuffer == nullptr) {
-    LOG_ERROR_HERE();
-    return KP_E_NO_WORK;
-  }
+  KP_FAIL_IF(m_imageBuffer == nullptr, KP_E_NO_WORK);
   return m_imageBuffer->Allocate(width, height, position, handle);
 }
 
 HRESULT CManager::ReleaseImageCell(WORD handle) {
-  if (m_imageBuffer == nullptr) {
-    LOG_ERROR_HERE();
-    return KP_E_NO_WORK;
-  }
+  KP_FAIL_IF(m_imageBuffer == nullptr, KP_E_NO_WORK);
   return m_imageBuffer->Free(handle);
 }
 
@@ -335,19 +285,13 @@ HRESULT CManager::WriteScene(CSaveWriteBuffer& out) {
     if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
     expected += object->GetSaveSize();
   }
-  if (out.Bytes().size() != expected) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : size=%zu, expected=%zu", out.Bytes().size(),
-              expected);
-    return E_FAIL;
-  }
+  KP_FAIL_IF_MSG(out.Bytes().size() != expected, E_FAIL, "error : size=%zu, expected=%zu",
+                 out.Bytes().size(), expected);
   return S_OK;
 }
 
 HRESULT CManager::SaveState(std::vector<BYTE>* bytes) {
-  if (bytes == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(bytes == nullptr, E_INVALIDARG);
   if (!IsInitialized()) {
     *bytes = m_stored;
     return S_OK;
@@ -367,10 +311,7 @@ HRESULT CManager::ReadRecords(CSaveReadCursor& in, DWORD count, T* (CManager::*f
                               HRESULT (CManager::*add)(T*)) {
   for (DWORD i = 0; i < count; ++i) {
     T* record = new (std::nothrow) T;
-    if (record == nullptr) {
-      LOG_ERROR_HERE();
-      return E_OUTOFMEMORY;
-    }
+    KP_FAIL_IF(record == nullptr, E_OUTOFMEMORY);
     record->MarkRestoring();  // takes back its saved place in the image buffer
     DWORD modules = 0;
     HRESULT hr = record->ReadRecord(in, &modules);
@@ -390,49 +331,32 @@ HRESULT CManager::ReadRecords(CSaveReadCursor& in, DWORD count, T* (CManager::*f
 }
 
 HRESULT CManager::RestoreScene(const BYTE* data, size_t size) {
-  if (size < kSceneHeaderSize) {
-    LOG_ERROR_HERE();
-    return kSaveErrorBroken;
-  }
+  KP_FAIL_IF(size < kSceneHeaderSize, kSaveErrorBroken);
   CSaveReadCursor in(data, size);
   DWORD tag = 0;
   DWORD count = 0;
   in.BeginSection();
   in.GetU32(&tag);
   in.GetU32(&count);
-  if (tag != kPresetHeaderTag || !in.CheckCrc()) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : tag=0x%08x", tag);
-    return kSaveErrorBroken;
-  }
+  KP_FAIL_IF_MSG(tag != kPresetHeaderTag || !in.CheckCrc(), kSaveErrorBroken, "error : tag=0x%08x",
+                 tag);
   DeleteAllPresetModuleSets();
   HRESULT hr =
       ReadRecords(in, count, &CManager::FindPresetModuleSet, &CManager::AddPresetModuleSet);
   if (FAILED(hr)) return hr;
 
-  if (in.Left() < kSceneHeaderSize) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(in.Left() < kSceneHeaderSize, E_FAIL);
   in.BeginSection();
   in.GetU32(&tag);
   in.GetU32(&count);
-  if (tag != kObjectHeaderTag) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : tag=0x%08x", tag);
-    return E_FAIL;
-  }
-  if (!in.CheckCrc()) {
-    LOG_ERROR_HERE();
-    return kSaveErrorBroken;
-  }
+  KP_FAIL_IF_MSG(tag != kObjectHeaderTag, E_FAIL, "error : tag=0x%08x", tag);
+  KP_FAIL_IF(!in.CheckCrc(), kSaveErrorBroken);
   DeleteAllObjects();
   return ReadRecords(in, count, &CManager::FindObject, &CManager::AddObject);
 }
 
 HRESULT CManager::RestoreState(const std::vector<BYTE>* bytes) {
-  if (bytes == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(bytes == nullptr, E_INVALIDARG);
   if (!IsInitialized()) {
     m_stored = *bytes;
     return S_OK;
@@ -443,10 +367,7 @@ HRESULT CManager::RestoreState(const std::vector<BYTE>* bytes) {
 }
 
 HRESULT CManager::WriteChunk(HANDLE file) {
-  if (!IsValidSaveHandle(file)) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!IsValidSaveHandle(file), E_INVALIDARG);
   std::vector<BYTE> body;
   if (IsInitialized()) {
     const HRESULT hr = SaveState(&body);
@@ -470,10 +391,7 @@ HRESULT CManager::WriteChunk(HANDLE file) {
 }
 
 HRESULT CManager::ReadChunk(HANDLE file) {
-  if (!IsValidSaveHandle(file)) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!IsValidSaveHandle(file), E_INVALIDARG);
   DeleteAllObjects();
   DeleteAllPresetModuleSets();
 
@@ -485,10 +403,8 @@ HRESULT CManager::ReadChunk(HANDLE file) {
   DWORD length = 0;
   cursor.GetU32(&tag);
   cursor.GetU32(&length);
-  if (tag != kSceneChunkTag || !cursor.CheckCrc()) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : tag=0x%08x", tag);
-    return kSaveErrorBroken;
-  }
+  KP_FAIL_IF_MSG(tag != kSceneChunkTag || !cursor.CheckCrc(), kSaveErrorBroken,
+                 "error : tag=0x%08x", tag);
   // The length is checked against the file before anything is allocated; a
   // body longer than the file is a broken chunk, not a short read.
   hr = CheckSaveRecordsLeft(file, static_cast<ULONGLONG>(length) + 2, 1);
@@ -506,10 +422,7 @@ HRESULT CManager::ReadChunk(HANDLE file) {
   WORD crc = 0;
   Crc16Update(head, 4, &crc);
   Crc16Update(body.data(), body.size(), &crc);
-  if (crc != 0) {
-    LOG_ERROR_HERE();
-    return kSaveErrorBroken;
-  }
+  KP_FAIL_IF(crc != 0, kSaveErrorBroken);
   body.resize(length);
   if (!IsInitialized()) {
     m_stored.swap(body);
@@ -521,24 +434,15 @@ HRESULT CManager::ReadChunk(HANDLE file) {
 }
 
 HRESULT CManager::ClearStoredImage() {
-  if (IsInitialized()) {
-    LOG_ERROR_HERE();
-    return KP_E_NO_WORK;
-  }
+  KP_FAIL_IF(IsInitialized(), KP_E_NO_WORK);
   MakeEmptyScene(&m_stored);
   return S_OK;
 }
 
 HRESULT CManager::TransferState(CManager* other) {
-  if (other == nullptr || other == this) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(other == nullptr || other == this, E_INVALIDARG);
   if (IsInitialized()) {
-    if (other->IsInitialized()) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
+    KP_FAIL_IF(other->IsInitialized(), E_FAIL);
     const HRESULT hr = RestoreScene(other->m_stored.data(), other->m_stored.size());
     if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
     return S_OK;

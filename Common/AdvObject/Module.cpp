@@ -3,15 +3,14 @@
 #include <cstring>
 
 #include "Common/AdvObject/Object.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace AdvObject {
 
 bool CopyModuleRecord(void* to, const void* from, DWORD size, DWORD expected) {
-  if (to == nullptr || from == nullptr || size != expected) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : size=%u", size);
-    return false;
-  }
+  KP_FAIL_IF_MSG(to == nullptr || from == nullptr || size != expected, false, "error : size=%u",
+                 size);
   std::memcpy(to, from, expected);
   return true;
 }
@@ -45,10 +44,8 @@ HRESULT CModule::WriteChunk(CSaveWriteBuffer& out) {
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   // The chunk's size was announced by GetStateSize; a module that writes
   // another amount would break the scene block.
-  if (out.Bytes().size() - before != GetStateSize()) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : type=%u, size=%u", GetTypeId(), GetStateSize());
-    return E_FAIL;
-  }
+  KP_FAIL_IF_MSG(out.Bytes().size() - before != GetStateSize(), E_FAIL, "error : type=%u, size=%u",
+                 GetTypeId(), GetStateSize());
   out.EndSection();
   return S_OK;
 }
@@ -56,31 +53,16 @@ HRESULT CModule::WriteChunk(CSaveWriteBuffer& out) {
 HRESULT CModule::ReadChunk(CSaveReadCursor& in) {
   in.BeginSection();
   DWORD tag = 0;
-  if (!in.GetU32(&tag)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  if (tag != kModuleChunkTag) {
-    LOG_ERROR_HERE();
-    return kSaveErrorBroken;
-  }
+  KP_FAIL_IF(!in.GetU32(&tag), E_FAIL);
+  KP_FAIL_IF(tag != kModuleChunkTag, kSaveErrorBroken);
   DWORD keys[3] = {0, 0, 0};
   for (DWORD& key : keys) {
-    if (!in.GetU32(&key)) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
+    KP_FAIL_IF(!in.GetU32(&key), E_FAIL);
   }
   HRESULT hr = LoadState(in);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-  if (in.Left() < 2) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  if (!in.CheckCrc()) {
-    LOG_ERROR_HERE();
-    return kSaveErrorBroken;
-  }
+  KP_FAIL_IF(in.Left() < 2, E_FAIL);
+  KP_FAIL_IF(!in.CheckCrc(), kSaveErrorBroken);
   m_slotKey = keys[0];
   m_filterKey = keys[1];
   m_stepKey = keys[2];

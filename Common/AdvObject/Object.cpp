@@ -15,6 +15,7 @@
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/Utilitys/FourAgContainer.h"
 #include "Common/Utilitys/TextUtility.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/ThreadWorker.h"
 #include "win32/Win32Text.h"
@@ -77,15 +78,9 @@ TaskResult ObjectDraw(CTaskInfo* task) {
   CObject* object = nullptr;
   if (FAILED(GetTaskWork<CObject>(task, &object))) return TaskResult::Continue;
   CGraphics* graphics = object->GetManager() ? object->GetManager()->GetGraphics() : nullptr;
-  if (graphics == nullptr) {
-    LOG_ERROR_HERE();
-    return TaskResult::Continue;
-  }
+  KP_FAIL_IF(graphics == nullptr, TaskResult::Continue);
   const HRESULT begun = graphics->BeginScene();
-  if (FAILED(begun)) {
-    LogHResultError(KP_HERE, begun);
-    return TaskResult::Continue;
-  }
+  KP_FAIL_IF_FAILED(begun, TaskResult::Continue);
   graphics->ApplyStateBlock();
   graphics->ResetViewport();
   graphics->SetSamplerFilter(0);
@@ -200,19 +195,13 @@ void CObject::SetOpacity(SHORT opacity) {
 }
 
 bool CObject::SetBlendMode(DWORD mode) {
-  if (mode > kMaxBlendMode) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : blend=%u", mode);
-    return false;
-  }
+  KP_FAIL_IF_MSG(mode > kMaxBlendMode, false, "error : blend=%u", mode);
   m_record.blend = static_cast<BYTE>(mode);
   return true;
 }
 
 bool CObject::SetSize(INT32 width, INT32 height) {
-  if (width < 0 || height < 0) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : width=%d, height=%d", width, height);
-    return false;
-  }
+  KP_FAIL_IF_MSG(width < 0 || height < 0, false, "error : width=%d, height=%d", width, height);
   m_record.width = width;
   m_record.height = height;
   const SIZE size{width, height};
@@ -240,10 +229,7 @@ void CObject::SetTrimBits(DWORD mask) {
 
 HRESULT CObject::SetRepeatMode(DWORD mode) {
   const DWORD repeat = OBJECT_REPEAT_X | OBJECT_REPEAT_Y;
-  if ((mode & ~repeat) != 0 || mode == repeat) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : mode=0x%x", mode);
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF_MSG((mode & ~repeat) != 0 || mode == repeat, E_INVALIDARG, "error : mode=0x%x", mode);
   if ((m_record.mode & repeat) == mode) return S_FALSE;
   m_record.mode = (m_record.mode & ~repeat) | mode;
   return S_OK;
@@ -389,10 +375,7 @@ HRESULT CObject::CheckImageLoad(bool wait) {
     if (state == TWR_PENDING) return S_OK;
     m_job = kNoJob;
     if (state == TWR_JOB_FAILED) return LogHResultError(KP_HERE, FAILED(result) ? result : E_FAIL);
-    if (state != TWR_OK) {
-      LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : state=%u", state);
-      return E_FAIL;
-    }
+    KP_FAIL_IF_MSG(state != TWR_OK, E_FAIL, "error : state=%u", state);
     m_runtime |= OBJECT_RT_LOADED;
   }
   if (m_runtime & OBJECT_RT_HOLD) return S_OK;
@@ -409,10 +392,7 @@ HRESULT CObject::UpdateImageIfLoaded() {
 HRESULT CObject::UpdateImage() {
   if (!IsNoPicture(m_record.imageId)) {
     CGraphics* graphics = m_manager ? m_manager->GetGraphics() : nullptr;
-    if (graphics == nullptr) {
-      LOG_ERROR_HERE();
-      return KP_E_NO_WORK;
-    }
+    KP_FAIL_IF(graphics == nullptr, KP_E_NO_WORK);
     HRESULT hr = S_OK;
     if (IsEmptyCategory(CategoryOf(m_record.imageId))) {
       m_loaded.Release();
@@ -455,10 +435,7 @@ HRESULT CObject::UpdateImage() {
 
 HRESULT CObject::AcquireImageCell() {
   ReleaseCell();
-  if (m_manager == nullptr) {
-    LOG_ERROR_HERE();
-    return KP_E_NO_WORK;
-  }
+  KP_FAIL_IF(m_manager == nullptr, KP_E_NO_WORK);
   const DWORD width = static_cast<DWORD>(m_workingWidth);
   const DWORD height = static_cast<DWORD>(m_workingHeight);
   HRESULT hr = S_OK;
@@ -506,10 +483,8 @@ void CObject::ReleaseWorkingTexture() {
 // --- modules ----------------------------------------------------------------------------
 
 CModuleList::Node* CObject::AttachModule(DWORD id, CModule* module) {
-  if (module == nullptr || m_byId.FindNode(id) != nullptr || module->GetOwner() != nullptr) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : id=%u", id);
-    return nullptr;
-  }
+  KP_FAIL_IF_MSG(module == nullptr || m_byId.FindNode(id) != nullptr ||
+                 module->GetOwner() != nullptr, nullptr, "error : id=%u", id);
   module->SetSlotKey(id);
   CModuleList::Node* node = m_byId.Insert(id, module);
   if (node == nullptr) return nullptr;
@@ -633,10 +608,7 @@ void CObject::ClearDrawnAreas() {
 
 HRESULT CObject::PrepareDirtyRects(DWORD count) {
   ReleaseResources();
-  if (!m_dirty.Create(count, count)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!m_dirty.Create(count, count), E_FAIL);
   try {
     m_dirtyRectArray.assign(count, RECT{0, 0, 0, 0});
   } catch (const std::bad_alloc&) {
@@ -644,11 +616,8 @@ HRESULT CObject::PrepareDirtyRects(DWORD count) {
     return E_OUTOFMEMORY;
   }
   m_dirtyRects = SDirtyRects{0, {0, 0, 0, 0}, count ? m_dirtyRectArray.data() : nullptr};
-  if (m_drawn.Create(1, 1024, 1024) != MOSAIC_OK ||
-      m_loadedDrawn.Create(1, 1024, 1024) != MOSAIC_OK) {
-    LOG_ERROR_HERE();
-    return E_OUTOFMEMORY;
-  }
+  KP_FAIL_IF(m_drawn.Create(1, 1024, 1024) != MOSAIC_OK ||
+             m_loadedDrawn.Create(1, 1024, 1024) != MOSAIC_OK, E_OUTOFMEMORY);
   return S_OK;
 }
 
@@ -658,10 +627,7 @@ HRESULT CObject::CreateTask(DWORD drawPriority, DWORD movePriority, const char* 
     return S_OK;
   }
   CTaskInfo* task = ::CreateTask(KP_HERE, &m_task, name);
-  if (task == nullptr) {
-    LOG_ERROR_HERE();
-    return E_OUTOFMEMORY;
-  }
+  KP_FAIL_IF(task == nullptr, E_OUTOFMEMORY);
   task->SetWork(this);
   task->SetReleaseProcedure(&ObjectRelease);
   SetTaskProcedure(task, &ObjectMove, nullptr);
@@ -725,10 +691,7 @@ HRESULT CObject::RenderIntoCell() {
   HRESULT hr = buffer->GetImage(m_record.handle, &video, &cell);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   CSTexture* page = video ? video->GetSource() : nullptr;
-  if (page == nullptr) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(page == nullptr, E_FAIL);
   if (m_workingWidth > 0 && m_workingHeight > 0) {
     const RECT picture{0, 0, m_workingWidth, m_workingHeight};
     hr = CopyTextureRect(page->GetD3DTexture(), cell.left, cell.top, m_working.GetD3DTexture(),
@@ -748,10 +711,7 @@ HRESULT CObject::RenderIntoCell() {
 
 HRESULT CObject::Draw(CGraphics* graphics) {
   CImageBuffer* buffer = m_manager ? m_manager->GetSharedTexture() : nullptr;
-  if (buffer == nullptr || graphics == nullptr) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(buffer == nullptr || graphics == nullptr, E_FAIL);
   const INT32 x = m_record.positionX + m_accOffsetX;
   const INT32 y = m_record.positionY + m_accOffsetY;
   const INT32 scaleX = m_record.scaleX * m_accScaleX / 100;
@@ -766,10 +726,7 @@ HRESULT CObject::Draw(CGraphics* graphics) {
   graphics->SetMipFilter(0, true);
   const RECT* clip = IsClipped() ? &m_record.clip : nullptr;
 
-  if (IsNoPicture(m_record.imageId)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(IsNoPicture(m_record.imageId), E_FAIL);
   if (m_working.GetD3DTexture() == nullptr) {
     LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "画像がロードされていません。: %s", m_name.c_str());
     LOG_ERROR_HERE();
@@ -903,10 +860,7 @@ void CObject::WriteRecord(CSaveWriteBuffer& out) {
 }
 
 HRESULT CObject::WriteModules(CSaveWriteBuffer& out) {
-  if (m_manager == nullptr) {
-    LOG_ERROR_HERE();
-    return KP_E_NO_WORK;
-  }
+  KP_FAIL_IF(m_manager == nullptr, KP_E_NO_WORK);
   for (CModuleList::Node* node = m_byId.GetFirst(); node != m_byId.End();
        node = node->GetNext()) {
     CModule* module = node->GetValue();
@@ -921,10 +875,7 @@ HRESULT CObject::WriteModules(CSaveWriteBuffer& out) {
 }
 
 HRESULT CObject::ReadRecord(CSaveReadCursor& in, DWORD* moduleCount) {
-  if (in.Left() < kObjectChunkSize) {
-    LOG_ERROR_HERE();
-    return kSaveErrorBroken;
-  }
+  KP_FAIL_IF(in.Left() < kObjectChunkSize, kSaveErrorBroken);
   in.BeginSection();
   DWORD tag = 0;
   SObjectRecord r;
@@ -946,14 +897,8 @@ HRESULT CObject::ReadRecord(CSaveReadCursor& in, DWORD* moduleCount) {
   in.GetU32(&r.colour);
   in.Get(name, sizeof name);
   in.GetU32(&count);
-  if (!in.CheckCrc()) {
-    LOG_ERROR_HERE();
-    return kSaveErrorBroken;
-  }
-  if (tag != kObjectChunkTag) {
-    LOG_ERROR_HERE();
-    return kSaveErrorBroken;
-  }
+  KP_FAIL_IF(!in.CheckCrc(), kSaveErrorBroken);
+  KP_FAIL_IF(tag != kObjectChunkTag, kSaveErrorBroken);
   r.id = values[0];
   r.mode = values[1];
   r.positionX = static_cast<INT32>(values[2]);
@@ -982,35 +927,21 @@ HRESULT CObject::ReadRecord(CSaveReadCursor& in, DWORD* moduleCount) {
 }
 
 HRESULT CObject::ReadModules(CSaveReadCursor& in, DWORD count) {
-  if (m_manager == nullptr) {
-    LOG_ERROR_HERE();
-    return KP_E_NO_WORK;
-  }
+  KP_FAIL_IF(m_manager == nullptr, KP_E_NO_WORK);
   RemoveAllModules();
   // The count sizes nothing: each module is read against the bytes left.
   for (DWORD i = 0; i < count; ++i) {
-    if (in.Left() < kModuleHeaderSize) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
+    KP_FAIL_IF(in.Left() < kModuleHeaderSize, E_FAIL);
     in.BeginSection();
     DWORD tag = 0;
     BYTE type = 0;
     in.GetU32(&tag);
     in.GetU8(&type);
-    if (tag != kModuleHeaderTag || type >= kModuleTypeLimit) {
-      LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : tag=0x%08x, type=%u", tag, type);
-      return kSaveErrorBroken;
-    }
-    if (!in.CheckCrc()) {
-      LOG_ERROR_HERE();
-      return kSaveErrorBroken;
-    }
+    KP_FAIL_IF_MSG(tag != kModuleHeaderTag || type >= kModuleTypeLimit, kSaveErrorBroken,
+                   "error : tag=0x%08x, type=%u", tag, type);
+    KP_FAIL_IF(!in.CheckCrc(), kSaveErrorBroken);
     CModule* module = m_manager->CreateModule(type);
-    if (module == nullptr) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
+    KP_FAIL_IF(module == nullptr, E_FAIL);
     HRESULT hr = module->ReadChunk(in);
     if (FAILED(hr)) {
       module->Release();

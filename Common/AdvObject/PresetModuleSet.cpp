@@ -1,5 +1,6 @@
 #include "Common/AdvObject/PresetModuleSet.h"
 
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace AdvObject {
@@ -14,10 +15,8 @@ bool CPresetModuleSet::ApplyModules(CTexture* picture, const RECT* rect,
   ForEachModuleInFilterOrder([&](CModule* module) {
     // A preset module inside a set (only save data can put one there) would
     // lead back into the sets: it is skipped.
-    if (module->GetTypeId() == kPresetModuleType) {
-      LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : preset module inside preset set %u", GetId());
-      return;
-    }
+    KP_FAIL_IF_MSG(module->GetTypeId() == kPresetModuleType, ,
+                   "error : preset module inside preset set %u", GetId());
     if (!module->ApplyFilter(picture, nullptr, rect, dirty)) ok = false;
   });
   m_runtime &= ~OBJECT_RT_DIRTY;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace AdvObject {
@@ -27,15 +28,9 @@ CRectArrangement::CRectArrangement()
 CRectArrangement::~CRectArrangement() { Clear(); }
 
 HRESULT CRectArrangement::Create(DWORD pages, DWORD columns, DWORD rows) {
-  if (pages < 1 || pages > kMaxImagePages || columns < 1 || columns > 100 || rows < 1 ||
-      rows > 100) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (columns != 2 || rows != 2) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(pages < 1 || pages > kMaxImagePages || columns < 1 || columns > 100 || rows < 1 ||
+             rows > 100, E_INVALIDARG);
+  KP_FAIL_IF(columns != 2 || rows != 2, E_INVALIDARG);
   Clear();
   try {
     m_cells.assign(static_cast<size_t>(pages) * columns * rows, kFreeCell);
@@ -74,11 +69,8 @@ bool CRectArrangement::IsInside(DWORD page, DWORD x, DWORD y, DWORD width, DWORD
 bool CRectArrangement::IsFree(DWORD page, DWORD x, DWORD y, DWORD width, DWORD height) const {
   // The place is checked before any cell record is looked at: a position read
   // from a save may lie anywhere.
-  if (!IsInside(page, x, y, width, height)) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : page=%u, x=%u, y=%u, w=%u, h=%u", page, x, y,
-              width, height);
-    return false;
-  }
+  KP_FAIL_IF_MSG(!IsInside(page, x, y, width, height), false,
+                 "error : page=%u, x=%u, y=%u, w=%u, h=%u", page, x, y, width, height);
   for (DWORD j = 0; j < height; ++j)
     for (DWORD i = 0; i < width; ++i)
       if (CellAt(page, x + i, y + j)->handle != kNoImageHandle) return false;
@@ -136,16 +128,12 @@ void CRectArrangement::FillCells(DWORD page, DWORD x, DWORD y, DWORD width, DWOR
 
 HRESULT CRectArrangement::Place(SCellRecord block, DWORD page, DWORD x, DWORD y,
                                 SImagePosition* position) {
-  if (!IsInside(page, x, y, block.width, block.height) || block.handle >= kMaxImageHandles) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : page=%u, x=%u, y=%u, handle=%u", page, x, y,
-              block.handle);
-    return E_INVALIDARG;
-  }
-  if (m_handles[block.handle] || !IsFree(page, x, y, block.width, block.height)) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : page=%u, x=%u, y=%u, handle=%u", page, x, y,
-              block.handle);
-    return kImagePlaceTaken;
-  }
+  KP_FAIL_IF_MSG(!IsInside(page, x, y, block.width, block.height) ||
+                 block.handle >= kMaxImageHandles, E_INVALIDARG,
+                 "error : page=%u, x=%u, y=%u, handle=%u", page, x, y, block.handle);
+  KP_FAIL_IF_MSG(m_handles[block.handle] || !IsFree(page, x, y, block.width, block.height),
+                 kImagePlaceTaken, "error : page=%u, x=%u, y=%u, handle=%u", page, x, y,
+                 block.handle);
   m_handles[block.handle] = true;
   FillCells(page, x, y, block.width, block.height, block.handle);
   m_blocks.push_back(Block{CellAt(page, x, y), page, x, y, position});
@@ -154,14 +142,8 @@ HRESULT CRectArrangement::Place(SCellRecord block, DWORD page, DWORD x, DWORD y,
 
 HRESULT CRectArrangement::TakeHandleFor(DWORD width, DWORD height, WORD* out,
                                         WORD* taken) const {
-  if (out == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!IsServedShape(width, height)) {
-    LOG_ERROR_HERE();
-    return E_NOTIMPL;
-  }
+  KP_FAIL_IF(out == nullptr, E_INVALIDARG);
+  KP_FAIL_IF(!IsServedShape(width, height), E_NOTIMPL);
   return TakeFreeHandle(taken);
 }
 
@@ -200,10 +182,7 @@ HRESULT CRectArrangement::MakeRoomForPage() {
   Block& block = m_blocks[moved - m_blocks.data()];
   SBlockMove move{1, 2, block.page, block.x, block.y, page, x, y, block.position};
   const HRESULT hr = m_callback(1, &move, m_callbackUser);
-  if (FAILED(hr)) {
-    LogHResultError(KP_HERE, hr);
-    return hr;
-  }
+  KP_RETURN_IF_FAILED(hr);
   const WORD handle = block.cell->handle;
   FillCells(block.page, block.x, block.y, 1, 2, kNoImageHandle);
   FillCells(page, x, y, 1, 2, handle);
@@ -231,10 +210,7 @@ HRESULT CRectArrangement::Allocate(DWORD width, DWORD height, SImagePosition* po
     if (SUCCEEDED(hr)) hr = FindFreePlace(width, height, &page, &x, &y);
   }
   if (FAILED(hr)) {
-    if (hr == kImageNoRoom || hr == kImageNotFound) {
-      LOG_ERROR_HERE();
-      return kImageNoRoom;
-    }
+    KP_FAIL_IF(hr == kImageNoRoom || hr == kImageNotFound, kImageNoRoom);
     return hr;
   }
   return PlaceNew(taken, page, x, y, width, height, position, handle);

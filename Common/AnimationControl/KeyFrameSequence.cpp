@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -9,14 +10,8 @@ namespace {
 // The length check of a key: at least 1 unless mayBeEmpty (keys 0 and 1 with
 // their flags), at most 0x7FFF.
 bool CheckLength(DWORD index, INT32 time, bool mayBeEmpty) {
-  if (time <= 0 && !mayBeEmpty) {
-    LOG_ERROR("フレーム %u の長さが 0 以下です。", index);
-    return false;
-  }
-  if (time > kKeyFrameMaxLength) {
-    LOG_ERROR("フレーム %u の長さが上限を超えています。", index);
-    return false;
-  }
+  KP_FAIL_IF_MSG(time <= 0 && !mayBeEmpty, false, "フレーム %u の長さが 0 以下です。", index);
+  KP_FAIL_IF_MSG(time > kKeyFrameMaxLength, false, "フレーム %u の長さが上限を超えています。", index);
   return true;
 }
 
@@ -31,14 +26,8 @@ bool CheckKeys(DWORD count, const SKeyFrameInput* keys, DWORD flags) {
     const INT32 time = keys[i].time;
     if (positions) {
       const INT64 gap = static_cast<INT64>(time) - keys[i - 1].time;
-      if (gap <= 0) {
-        LOG_ERROR("フレーム %u の長さが前のフレーム以下です。", i);
-        return false;
-      }
-      if (gap > kKeyFrameMaxLength) {
-        LOG_ERROR("フレーム %u の長さが上限を超えています。", i);
-        return false;
-      }
+      KP_FAIL_IF_MSG(gap <= 0, false, "フレーム %u の長さが前のフレーム以下です。", i);
+      KP_FAIL_IF_MSG(gap > kKeyFrameMaxLength, false, "フレーム %u の長さが上限を超えています。", i);
     } else if (!CheckLength(i, time, false)) {
       return false;
     }
@@ -59,10 +48,7 @@ bool CKeyFrameSequence::Create(DWORD count, const SKeyFrameInput* keys, DWORD fl
 
   Release();
   m_keys = new (std::nothrow) SKeyFrame[count];
-  if (m_keys == nullptr) {
-    LOG_ERROR("必要なメモリを確保できませんでした。");
-    return false;
-  }
+  KP_FAIL_IF_MSG(m_keys == nullptr, false, "必要なメモリを確保できませんでした。");
   // Lengths and starts in 64 bits: position keys may lie anywhere, and a
   // key-0 length may be negative.
   INT64 start = 0;

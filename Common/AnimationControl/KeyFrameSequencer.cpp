@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 bool StepKeyFrameInterpolator(void* out, const SKeyFrame* window, INT32 t, DWORD valueLength) {
@@ -187,10 +188,7 @@ bool CKeyFrameSequencer::SetAndStart(DWORD slot, INT32 time) {
 }
 
 bool CKeyFrameSequencer::GetValue(void* out, SKeyFrame* windowOut, INT32* tOut) {
-  if (!IsStarted() || out == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!IsStarted() || out == nullptr, false);
   SKeyFrame window[4];
   for (DWORD i = 0; i < 4; ++i) window[i] = m_window[(m_ring + 3 + i) & 3];
   const INT32 length = window[2].length;

@@ -26,10 +26,7 @@ SList g_front;
 HRESULT ReadList(CCdReader31& cursor, DWORD from, DWORD to, SList* list) {
   const DWORD count = (to - from) / kRcInfoSpriteTableSize;
   const HRESULT hr = NewRecordArray(E_OUTOFMEMORY, &list->pieces, count);
-  if (FAILED(hr)) {
-    LOG_ERROR("error : param=0x%08X, (0n%d)", hr, static_cast<int>(hr));
-    return hr;
-  }
+  KP_FAIL_IF_MSG(FAILED(hr), hr, "error : param=0x%08X, (0n%d)", hr, static_cast<int>(hr));
   cursor.SetDataOffset(from);
   list->count = ReadRcInfoSprites(&cursor, list->pieces.get(), count);
   return S_OK;

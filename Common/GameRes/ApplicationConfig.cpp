@@ -10,6 +10,7 @@
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Game/CdReader/CdReader31.h"
 #include "Game/CdReader/CdReader3Factor.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "window/MessageBox.h"
 
@@ -181,11 +182,8 @@ HRESULT LoadApplicationConfig() {
     return FormatError(KP_HERE, kPartShortData);
 
   CharacterArrays arrays;
-  if (const int failed = arrays.Allocate(count)) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : param=0x%08X, (0n%d)",
-              static_cast<unsigned>(E_OUTOFMEMORY), failed);
-    return E_OUTOFMEMORY;
-  }
+  KP_FAIL_IF_MSG(const int failed = arrays.Allocate(count), E_OUTOFMEMORY,
+                 "error : param=0x%08X, (0n%d)", static_cast<unsigned>(E_OUTOFMEMORY), failed);
 
   SAppCharacter unused{};
   data.ReadPlates(&config.defaultPlates[0], &config.defaultPlates[1]);

@@ -6,6 +6,7 @@
 #include "Common/main/MainLoop.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Lib/app/InputPlus.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/ThreadWorker.h"
 #include "d3d9/D3D9.h"
@@ -114,10 +115,7 @@ bool OnSetCursor(HWND window, LRESULT hitTest) {
     return true;
   }
   const HCURSOR cursor = reinterpret_cast<HCURSOR>(GetClassLongPtrA(window, GCLP_HCURSOR));
-  if (!cursor) {
-    LOG_ERROR("the window class has no cursor");
-    return false;
-  }
+  KP_FAIL_IF_MSG(!cursor, false, "the window class has no cursor");
   SetCursor(cursor);
   return true;
 }
@@ -290,20 +288,14 @@ bool CreateMainWindow(HINSTANCE instance, int /*showCommand*/) {
       CreateWindowExA(0, GetMainWindowClassName(), GetFrameworkName(), styles[0].style,
                       g_GameSystemInf.GetWindowLeft(), g_GameSystemInf.GetWindowTop(),
                       kScreenWidth, kScreenHeight, nullptr, nullptr, instance, nullptr);
-  if (!window) {
-    LOG_ERROR("CreateWindowEx failed : code=%u", GetLastError());
-    return false;
-  }
+  KP_FAIL_IF_MSG(!window, false, "CreateWindowEx failed : code=%u", GetLastError());
   g_mainWindow = window;
   InstallMainWindowServices();
   return true;
 }
 
 bool GetWindowStyles(SWindowStyle* styles) {
-  if (!styles) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!styles, false);
   styles[0] = SWindowStyle{kWindowedStyle, 0};
   styles[1] = SWindowStyle{kFullScreenStyle, kFullScreenExStyle};
   return true;

@@ -66,10 +66,7 @@ HRESULT GetAutoSaveEntry(DWORD age, SAutoSaveEntry* out) {
 }
 
 HRESULT AutoSaveCore(DWORD situation) {
-  if (situation > AUTOSAVE_MISSION) {
-    LOG_ERROR("dwSituation に範囲外の値を指定しています。");
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF_MSG(situation > AUTOSAVE_MISSION, E_INVALIDARG, "dwSituation に範囲外の値を指定しています。");
   CopySaveTitleToHeader();
   const DWORD file = g_position + kAutoSaveFirstFile;
   HRESULT hr = WriteSlotFileWithRetry(file);

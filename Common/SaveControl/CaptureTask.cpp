@@ -23,10 +23,7 @@ void UploadToHolder(CSTexture* target, CVTexture** holder) {
     if (FAILED(hr)) LOG_HR(hr);
     return;
   }
-  if (target == nullptr || target->GetD3DTexture() == nullptr) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(target == nullptr || target->GetD3DTexture() == nullptr);
   D3DSURFACE_DESC desc{};
   HRESULT hr = target->GetLevelDesc(&desc);
   if (SUCCEEDED(hr))
@@ -69,10 +66,7 @@ TaskResult CaptureTaskDraw(CTaskInfo* task) {
   TWork_CCapture* work = CaptureWorkOf(task);
   if (work == nullptr) return TaskResult::Error;
   HRESULT hr = g_Graphics.BeginScene();
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return TaskResult::Continue;
-  }
+  KP_FAIL_IF_FAILED(hr, TaskResult::Continue);
   CSurface* capture = g_TransManager.AcquireSharedSurface(work);
   if (capture == nullptr) {
     if (work->m_ownCapture.GetD3DSurface() == nullptr) {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Common/ErrorReport/ErrorHelpers.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32.h"
 
@@ -45,15 +46,11 @@ bool IsReadOnlySaveFile(const char* path) {
 }
 
 HRESULT WriteFileSafely(const char* path, const SafeSaveWriter& writer, SafeSaveAccess access) {
-  if (path == nullptr || !writer) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(path == nullptr || !writer, E_INVALIDARG);
   char temp[MAX_PATH];
-  if (!MakeSafeSaveTempPath(temp, sizeof temp, path)) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : path too long, file=\"%s\"", path);
-    return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-  }
+  KP_FAIL_IF_MSG(!MakeSafeSaveTempPath(temp, sizeof temp, path),
+                 HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE),
+                 "error : path too long, file=\"%s\"", path);
 
   HRESULT hr = InjectedFault(SafeSaveStage::kOpen, path);
   // The rename would replace a protected file that an open would refuse.

@@ -5,6 +5,7 @@
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Lib/app/Crc16.h"
 #include "Lib/app/File.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32.h"
 
@@ -91,10 +92,7 @@ void CSaveWriteBuffer::PutHeader(DWORD kind) {
 }
 
 HRESULT CSaveWriteBuffer::WriteTo(HANDLE file) const {
-  if (!IsValidSaveHandle(file)) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!IsValidSaveHandle(file), E_INVALIDARG);
   if (m_bytes.empty()) return S_OK;
   return WriteSaveBytes(file, m_bytes.data(), m_bytes.size());
 }
@@ -166,10 +164,7 @@ HRESULT ReadSaveFileHeader(HANDLE file, DWORD kind, WORD* crc) {
 // Sized chunks
 
 HRESULT WriteSizedChunk(HANDLE file, DWORD tag, const void* data, DWORD size) {
-  if (!IsValidSaveHandle(file) || (data == nullptr && size != 0)) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!IsValidSaveHandle(file) || (data == nullptr && size != 0), E_INVALIDARG);
   CSaveWriteBuffer buffer;
   buffer.BeginSection();
   buffer.PutU32(tag);
@@ -180,10 +175,7 @@ HRESULT WriteSizedChunk(HANDLE file, DWORD tag, const void* data, DWORD size) {
 }
 
 HRESULT ReadSizedChunk(HANDLE file, DWORD tag, void* out, DWORD size) {
-  if (!IsValidSaveHandle(file) || (out == nullptr && size != 0)) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!IsValidSaveHandle(file) || (out == nullptr && size != 0), E_INVALIDARG);
   BYTE head[8];
   HRESULT hr = ReadSaveBytes(file, head, sizeof head);
   if (FAILED(hr)) return hr;
@@ -193,10 +185,8 @@ HRESULT ReadSizedChunk(HANDLE file, DWORD tag, void* out, DWORD size) {
   cursor.GetU32(&foundTag);
   cursor.GetU32(&foundSize);
   // The size is checked before the data is read: nothing is sized by the file.
-  if (foundTag != tag || foundSize != size) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : tag=0x%08x, size=%u", foundTag, foundSize);
-    return kSaveErrorBroken;
-  }
+  KP_FAIL_IF_MSG(foundTag != tag || foundSize != size, kSaveErrorBroken,
+                 "error : tag=0x%08x, size=%u", foundTag, foundSize);
   std::vector<BYTE> body(static_cast<size_t>(size) + 2);
   hr = ReadSaveBytes(file, body.data(), static_cast<DWORD>(body.size()));
   if (FAILED(hr)) return hr;

@@ -5,6 +5,7 @@
 
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/SystemOption/GameSystemInf.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "window/MessageBox.h"
 
@@ -58,10 +59,7 @@ void SetGlobalSaveFileName(const char* name) {
 const char* GetGlobalSaveFileName() { return g_globalFileName; }
 
 bool MakeSaveFolderFilePath(char* out, size_t size, const char* name) {
-  if (out == nullptr || size == 0 || name == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(out == nullptr || size == 0 || name == nullptr, false);
   const int length = std::snprintf(out, size, "%s%s", g_saveFolder, name);
   if (length < 0 || static_cast<size_t>(length) >= size) {
     LOG_ERROR_HERE();

@@ -5,6 +5,7 @@
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/MosaicArea.h"
 #include "Common/DirectGraphics/Surface.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 bool CGraphicsTaskDevice::HasDevice() { return m_graphics->GetDevice() != nullptr; }
@@ -21,10 +22,7 @@ HRESULT CGraphicsTaskDevice::CopyScreenToTexture(CTexture* texture) {
 }
 
 HRESULT CGraphicsTaskDevice::CopyScreenToSurface(CSurface* surface) {
-  if (!surface) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!surface, E_INVALIDARG);
   return m_graphics->CaptureScreenToSurface(GsGetD3DObject(surface));
 }
 
@@ -39,10 +37,7 @@ HRESULT CGraphicsTaskDevice::ProcessReleaseRequests() {
 
 CEsMosaicArea* CGraphicsTaskDevice::CreateDirtyArea(UINT capacity, INT width, INT height) {
   CEsMosaicArea* area = new (std::nothrow) CEsMosaicArea();
-  if (!area) {
-    LOG_ERROR("no memory for the dirty areas");
-    return nullptr;
-  }
+  KP_FAIL_IF_MSG(!area, nullptr, "no memory for the dirty areas");
   const int code = area->Create(capacity, width, height);
   if (code != 0) {
     LOG_ERROR("the dirty areas could not be made : code=%d", code);
@@ -57,10 +52,7 @@ void CGraphicsTaskDevice::ClearDirtyArea(CEsMosaicArea* area) {
 }
 
 int CGraphicsTaskDevice::CopyDirtyArea(CEsMosaicArea* destination, const CEsMosaicArea* source) {
-  if (!destination || !source) {
-    LOG_ERROR_HERE();
-    return 3;
-  }
+  KP_FAIL_IF(!destination || !source, 3);
   return destination->CopyFrom(source, nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -70,26 +71,17 @@ CTaskController::CTaskController()
 CTaskController::~CTaskController() { ReleaseAll(); }
 
 bool CTaskController::Init(IUiRootControl* uiRoot, ITaskControllerDevice* device) {
-  if (uiRoot == nullptr || device == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(uiRoot == nullptr || device == nullptr, false);
   ReleaseAll();
 
   CTaskInfo* root = new (std::nothrow) CTaskInfo();
-  if (root == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(root == nullptr, false);
   root->SetName("DefaultRootTask");
   m_root = root;
   m_requestReceiver = root;
 
   m_dirtyArea = device->CreateDirtyArea(kDirtyAreaCapacity, kScreenWidth, kScreenHeight);
-  if (m_dirtyArea == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(m_dirtyArea == nullptr, false);
   m_dirtyAreaDevice = device;
 
   root->Start();
@@ -331,10 +323,7 @@ HRESULT CTaskController::DrawWithCapture(DWORD mode, const std::vector<TextureCa
 }
 
 bool CTaskController::DrawPass(CTaskInfo* root) {
-  if (!m_device->HasDevice()) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!m_device->HasDevice(), false);
   m_device->PrepareDraw();
 
   ++m_passStamp;
@@ -361,10 +350,7 @@ bool CTaskController::DrawPass(CTaskInfo* root) {
 }
 
 HRESULT CTaskController::SetDrawMode(DWORD mode) {
-  if (mode >= 4) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(mode >= 4, E_INVALIDARG);
   m_drawMode = mode;
   return S_OK;
 }
@@ -372,10 +358,7 @@ HRESULT CTaskController::SetDrawMode(DWORD mode) {
 // --- release -----------------------------------------------------------------
 
 bool CTaskController::ReleasePass(CTaskInfo* root) {
-  if (root == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(root == nullptr, false);
   ReleaseSubtree(root, !root->IsActive());
   CTaskNode* head = root;
   for (CTaskNode* node = head->Next(); node != head;) {
@@ -549,15 +532,9 @@ void CTaskController::RequestClockReset() {
 // --- linking and ordering -------------------------------------------------------
 
 bool CTaskController::AttachChildTask(CTaskInfo* parent, CTaskInfo* task, int /*flag*/) {
-  if (task == nullptr || m_root == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(task == nullptr || m_root == nullptr, false);
   // A root heads a ring of its own and is never linked into another.
-  if (task == m_root || IsStackedRoot(task)) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(task == m_root || IsStackedRoot(task), false);
   task->UnlinkDrawNode();
   task->Unlink();
   task->DetachFromParent();
@@ -565,10 +542,7 @@ bool CTaskController::AttachChildTask(CTaskInfo* parent, CTaskInfo* task, int /*
   task->SetAttachedThisFrame(true);
 
   if (parent != nullptr) {
-    if (!parent->AttachChild(task)) {
-      LOG_ERROR_HERE();
-      return false;
-    }
+    KP_FAIL_IF(!parent->AttachChild(task), false);
   } else {
     task->SetRingRoot(m_root);
     m_root->InsertSorted(task);
@@ -608,10 +582,7 @@ bool CTaskController::MoveTaskToPriority(CTaskInfo* task, DWORD priority) {
 // --- captures --------------------------------------------------------------------
 
 HRESULT CTaskController::AddTextureCapture(CTexture* texture, CEsMosaicArea* dirtyArea) {
-  if (texture == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(texture == nullptr, E_INVALIDARG);
   for (const TextureCapture& capture : m_textureCaptures) {
     if (capture.texture == texture) return S_OK;
   }
@@ -631,10 +602,7 @@ HRESULT CTaskController::RemoveTextureCapture(CTexture* texture) {
 }
 
 HRESULT CTaskController::AddSurfaceCapture(CSurface* surface, CEsMosaicArea* dirtyArea) {
-  if (surface == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(surface == nullptr, E_INVALIDARG);
   for (const SurfaceCapture& capture : m_surfaceCaptures) {
     if (capture.surface == surface) return S_OK;
   }
@@ -645,14 +613,8 @@ HRESULT CTaskController::AddSurfaceCapture(CSurface* surface, CEsMosaicArea* dir
 // --- messages --------------------------------------------------------------------
 
 HRESULT CTaskController::SendRequest(void* object) {
-  if (object == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (m_requestReceiver == nullptr) {
-    LOG_ERROR_HERE();
-    return KP_E_NOT_READY_THREAD;
-  }
+  KP_FAIL_IF(object == nullptr, E_INVALIDARG);
+  KP_FAIL_IF(m_requestReceiver == nullptr, KP_E_NOT_READY_THREAD);
   STaskRequest record{nullptr, 0, reinterpret_cast<INT_PTR>(object)};
   const INT_PTR result =
       m_requestReceiver->Notify(TASK_NOTIFY_REQUEST, reinterpret_cast<INT_PTR>(&record));
@@ -672,10 +634,7 @@ HRESULT CTaskController::NotifySubtree(CTaskInfo* task, DWORD code, INT_PTR argu
     node = next;
   }
   const INT_PTR result = task->Notify(code, argument);
-  if (result < 0) {
-    LOG_ERROR_HERE();
-    return static_cast<HRESULT>(result);
-  }
+  KP_FAIL_IF(result < 0, static_cast<HRESULT>(result));
   return S_OK;
 }
 

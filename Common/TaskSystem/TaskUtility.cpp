@@ -9,6 +9,7 @@
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/ErrorReport/ErrorReport.h"
 #include "win32/Win32Sync.h"
+#include "Lib/app/Guard.h"
 
 namespace {
 
@@ -93,10 +94,7 @@ CTaskInfo* CreateTaskIndexed(const SourceLocation* /*location*/, CTaskInfo** slo
 
 ITaskWork* SetupTaskWork(CTaskInfo* task, TaskProcedure release, ITaskWorkAlloc* allocator,
                          const char* /*className*/) {
-  if (task == nullptr || allocator == nullptr) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(task == nullptr || allocator == nullptr, nullptr);
   ITaskWork* work = task->GetWork();
   if (work != nullptr) {
     if (allocator->CheckWork(work)) return work;
@@ -104,10 +102,7 @@ ITaskWork* SetupTaskWork(CTaskInfo* task, TaskProcedure release, ITaskWorkAlloc*
     return nullptr;
   }
   work = allocator->CreateWork();
-  if (work == nullptr) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(work == nullptr, nullptr);
   task->SetWork(work);
   task->SetReleaseProcedure(release);
   return work;
@@ -168,10 +163,7 @@ bool ReleaseTaskWorkNow(CTaskInfo* task) {
   if (task == nullptr) return true;
   task->RunReleaseProcedure();
   task->SetReleaseProcedure(&TaskNullRelease);
-  if (task->GetWork() != nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(task->GetWork() != nullptr, false);
   return true;
 }
 
@@ -275,10 +267,7 @@ void BroadcastTaskMessage15(bool flag) {
 }
 
 bool SetCursorState(DWORD value) {
-  if (value > 7) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(value > 7, false);
   g_cursorState = value;
   return true;
 }

@@ -11,10 +11,7 @@ namespace {
 
 TaskResult InterruptBgDraw(CTaskInfo* task) {
   CTWork_InterruptBg* work = nullptr;
-  if (FAILED(GetTaskWork(task, &work)) || work == nullptr) {
-    LOG_ERROR_HERE();
-    return TaskResult::Error;
-  }
+  KP_FAIL_IF(FAILED(GetTaskWork(task, &work)) || work == nullptr, TaskResult::Error);
   g_Graphics.ApplyStateBlock();
   g_Graphics.ResetViewport();
   if (FAILED(g_Graphics.BeginScene())) return TaskResult::Continue;

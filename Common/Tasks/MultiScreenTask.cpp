@@ -8,6 +8,7 @@
 #include "Common/ScenarioControl/GameClock.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Lib/app/AttachFileCRC.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -60,10 +61,7 @@ struct MultiScreenProcedures {
     task->m_rendering = 1;
     SceneScope scene(&g_Graphics);
     const HRESULT begun = scene.Begin();
-    if (FAILED(begun)) {
-      LogHResultError(KP_HERE, begun);
-      return TaskResult::Continue;
-    }
+    KP_FAIL_IF_FAILED(begun, TaskResult::Continue);
     IDirect3DDevice9* device = g_Graphics.GetDevice();
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);

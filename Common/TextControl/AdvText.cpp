@@ -11,6 +11,7 @@
 #include "Common/TextControl/TextHyperlinkInfoBuffer.h"
 #include "Common/TextControl/TextIndentInfoBuffer.h"
 #include "Common/TextControl/TextRubyInfoBuffer.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/user/KbtsStream.h"
 
@@ -143,19 +144,13 @@ HRESULT CAdvText::SetSize(LONG width, LONG height) {
 }
 
 HRESULT CAdvText::CallSourceHook(SAdvRubyStyle* ruby, SAdvTextStyle* text) {
-  if (!m_getter) {
-    LOG_ERROR_HERE();
-    return kTextNoTexture;
-  }
+  KP_FAIL_IF(!m_getter, kTextNoTexture);
   return m_getter(ruby, text, m_user);
 }
 
 HRESULT CAdvText::CallLayoutHook(STextCharStyle* out, const SAdvRubyStyle* ruby,
                                  const SAdvTextStyle* text) {
-  if (!m_composer) {
-    LOG_ERROR_HERE();
-    return kTextNoTexture;
-  }
+  KP_FAIL_IF(!m_composer, kTextNoTexture);
   return m_composer(out, ruby, text, m_user);
 }
 
@@ -192,10 +187,8 @@ HRESULT CAdvText::AppendLines(DWORD lineCount, const BYTE* lines, DWORD startLin
                               const CTextHyperlinkInfoBuffer* links,
                               const CTextIndentInfoBuffer* indents,
                               const CTextCharDefColorInfoBuffer* colours) {
-  if (startLine > lineCount) {
-    LOG_ERROR("追加オフセットが範囲外です。\n:line=%u, offset=%u\n", lineCount, startLine);
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF_MSG(startLine > lineCount, E_INVALIDARG, "追加オフセットが範囲外です。\n:line=%u, offset=%u\n",
+                 lineCount, startLine);
   if (m_flags & ADV_TEXT_COMPLETE) {
     m_flags &= ~ADV_TEXT_COMPLETE;
     m_typed = 0;
@@ -213,10 +206,8 @@ HRESULT CAdvText::AppendLines(DWORD lineCount, const BYTE* lines, DWORD startLin
     DWORD length = RecordLength(record);
     const BYTE* bytes = record + 4;
     if (i == startLine) {
-      if (length < startByte) {
-        LOG_ERROR("追加オフセットが範囲外です。\n:char=%u, offset=%u\n", length, startByte);
-        return E_FAIL;
-      }
+      KP_FAIL_IF_MSG(length < startByte, E_FAIL, "追加オフセットが範囲外です。\n:char=%u, offset=%u\n", length,
+                     startByte);
       startColumn = static_cast<WORD>(std::max<INT32>(0, KbtsCountChars(bytes, startByte)));
       bytes += startByte;
       length -= startByte;
@@ -272,11 +263,8 @@ HRESULT CAdvText::SetText(DWORD lineCount, const BYTE* lines, DWORD startLine, D
                    links, indents, colours);
   if (FAILED(hr)) return hr;
   const DWORD laid = m_field.GetLineCount();
-  if (laid > m_lineLengths.size()) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : lines=%u, capacity=%zu", laid,
-              m_lineLengths.size());
-    return E_FAIL;
-  }
+  KP_FAIL_IF_MSG(laid > m_lineLengths.size(), E_FAIL, "error : lines=%u, capacity=%zu", laid,
+                 m_lineLengths.size());
   m_lineCount = laid;
   for (DWORD i = 0; i < laid; ++i) m_lineLengths[i] = m_field.GetLineCharCount(i);
   m_msPerChar = msPerChar;
@@ -387,10 +375,7 @@ HRESULT CAdvText::GetLastCharRect(RECT* rect) {
 }
 
 HRESULT CAdvText::Draw() {
-  if (m_currentLine > m_lineCount) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(m_currentLine > m_lineCount, E_FAIL);
   m_field.SetPosition(m_x, m_y);
   const WORD alpha = static_cast<WORD>(std::clamp<LONG>(m_alpha, 0, 256));
   HRESULT hr = S_OK;

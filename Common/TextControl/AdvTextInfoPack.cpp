@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Common/SaveControl/SaveFileFrame.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 CAdvTextInfoPack g_AdvTextInfoPacks[kAdvTextInfoPackCount];
@@ -177,10 +178,7 @@ HRESULT CAdvTextInfoPack::Load(HANDLE file) {
   BYTE bytes[kAdvTextInfoChunkSize];
   HRESULT hr = ReadSaveBytes(file, bytes, 4);
   if (FAILED(hr)) return hr;
-  if (std::memcmp(bytes, "ATxI", 4) != 0) {
-    LOG_ERROR_HERE();
-    return kSaveErrorBroken;
-  }
+  KP_FAIL_IF(std::memcmp(bytes, "ATxI", 4) != 0, kSaveErrorBroken);
   hr = ReadSaveBytes(file, bytes + 4, sizeof bytes - 4);
   if (FAILED(hr)) return hr;
   CSaveReadCursor in(bytes, sizeof bytes);
@@ -189,14 +187,8 @@ HRESULT CAdvTextInfoPack::Load(HANDLE file) {
   SSaved f{};
   SReader reader{in};
   SyncFields(reader, f);
-  if (!in.CheckCrc()) {
-    LOG_ERROR_HERE();
-    return kSaveErrorBroken;
-  }
-  if (f.waitMode > 2) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : wait mode=%u", f.waitMode);
-    return kSaveErrorBroken;
-  }
+  KP_FAIL_IF(!in.CheckCrc(), kSaveErrorBroken);
+  KP_FAIL_IF_MSG(f.waitMode > 2, kSaveErrorBroken, "error : wait mode=%u", f.waitMode);
   f.scenarioName[kAdvTextScenarioNameSize - 1] = '\0';
   f.skinName[kAdvTextSkinNameSize - 1] = '\0';
 

@@ -5,6 +5,7 @@
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/TextControl/PrivateFontNames.h"
 #include "Lib/app/File.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/MD5.h"
 #include "Lib/user/compiler/EudcDatabase.h"
@@ -81,18 +82,13 @@ CFontTable::~CFontTable() { Clear(); }
 
 HRESULT CFontTable::RegisterFont(const SFontTableRow* row, const BYTE* digest) {
   if (!row || (row->id >> 24) >= 3) return LOG_HR(E_INVALIDARG);
-  if (m_rows.count(row->id)) {
-    LOG_ERROR_HERE();
-    return kAlreadyRegistered;
-  }
+  KP_FAIL_IF(m_rows.count(row->id), kAlreadyRegistered);
   const bool fileFont = IsFileFont(row->id);
   if (fileFont) {
     const HRESULT verified = VerifyFontFile(row->file, digest);
     if (FAILED(verified)) return LOG_HR(verified);
-    if (AddFontResourceExA(row->file, FR_PRIVATE, nullptr) < 1) {
-      LOG_ERROR("error : code=%u", static_cast<unsigned>(GetLastError()));
-      return KP_E_NOT_READY_THREAD;
-    }
+    KP_FAIL_IF_MSG(AddFontResourceExA(row->file, FR_PRIVATE, nullptr) < 1, KP_E_NOT_READY_THREAD,
+                   "error : code=%u", static_cast<unsigned>(GetLastError()));
   }
   char selected[32] = {};
   HRESULT hr = SelectedFace(*row, selected);
@@ -170,10 +166,7 @@ void ReleaseFontTable() { g_FontTable.Clear(); }
 
 HFONT GetFont(DWORD faceId, int height, bool vertical, int weight) {
   const SFontTableRow* row = g_FontTable.Find(faceId);
-  if (!row) {
-    LOG_ERROR("not found : face=0x%08x", static_cast<unsigned>(faceId));
-    return nullptr;
-  }
+  KP_FAIL_IF_MSG(!row, nullptr, "not found : face=0x%08x", static_cast<unsigned>(faceId));
   char face[sizeof row->face + 1];
   StringCchPrintfA(face, sizeof face, "%s%s", vertical ? "@" : "", row->face);
   const HFONT font = CreateRowFont(*row, face, height, weight);
@@ -202,9 +195,6 @@ HRESULT VerifyFontFile(const char* path, const BYTE* digest) {
     done += n;
   }
   BYTE actual[16];
-  if (!md5.GetDigest(actual)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!md5.GetDigest(actual), E_FAIL);
   return std::memcmp(actual, digest, sizeof actual) == 0 ? S_OK : KP_E_BROKEN_DATA;
 }

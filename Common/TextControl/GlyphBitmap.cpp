@@ -6,6 +6,7 @@
 #include <new>
 
 #include "Common/ErrorReport/ErrorHelpers.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32Error.h"
 
@@ -77,10 +78,7 @@ bool Fetch(HDC dc, UINT code, bool wide, UINT format, const MAT2& matrix, UINT w
   *pitch = RowPitch(format, width);
   const DWORD size = *pitch * height;
   bits->reset(new (std::nothrow) BYTE[size]);
-  if (!*bits) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!*bits, false);
   GLYPHMETRICS gm;
   const DWORD got = Outline(dc, code, wide, format, &gm, size, bits->get(), &matrix);
   if (got == GDI_ERROR || got < size || gm.gmBlackBoxX != width || gm.gmBlackBoxY != height) {
@@ -125,10 +123,7 @@ void DownsampleGlyph2x(BYTE* buffer, UINT width, UINT height, UINT pitch) {
 
 bool GetGlyphBitmap(BYTE* destination, INT pitch, const RECT* clip, HDC dc, UINT code,
                     UINT quality, bool rotate, SGlyphMetrics* metrics) {
-  if (!destination && !metrics) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!destination && !metrics, false);
   quality = std::min(quality, 6u);
   const bool filtered = quality >= 4;
   const UINT format = kFormats[filtered ? quality - 3 : quality];

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Common/SaveControl/GlobalSave.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32Text.h"
 
@@ -83,10 +84,7 @@ void ReplaceTokens(char* dest, DWORD size, const char* source, const STokenPair*
 }
 
 void ExpandPlayerNames(char* dest, const char* source, INT32 length) {
-  if (!dest || !source || length < 0 || length > 1024) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(!dest || !source || length < 0 || length > 1024);
   if (length == 0) {
     dest[0] = '\0';
     return;

@@ -8,6 +8,7 @@
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/MainWindow/MainWindow.h"
 #include "Common/TextControl/GlyphBitmap.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -76,10 +77,7 @@ bool CTextCharaImage::Render(UINT code, HFONT font, const TEXTMETRICA* metrics,
 
   const HWND window = GetMainWindow();
   const HDC dc = GetDC(window);
-  if (!dc) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!dc, false);
   const HGDIOBJ previous = SelectObject(dc, font);
   bool ok = previous != nullptr;
   if (!ok) LOG_ERROR_HERE();
@@ -214,10 +212,7 @@ bool CTextCharaImage::Restyle(const STextCharStyle& style, bool* rebuilt) {
                         (next.edgeX != m_style.edgeX || next.edgeY != m_style.edgeY));
   const bool planes = rebuild && m_body.GetBits() != nullptr;
   if (rebuilt) *rebuilt = planes;
-  if (planes && !BuildEffectPlanes(next)) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(planes && !BuildEffectPlanes(next), false);
   m_style = next;
   PlaceOrigin();
   return true;
@@ -272,28 +267,19 @@ void CTextCharaImage::GetCellBox(RECT* box) const {
 }
 
 bool CTextCharaImage::GetOriginOffset(POINT* out) const {
-  if (!out) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!out, false);
   *out = POINT{m_originX, m_originY};
   return true;
 }
 
 bool CTextCharaImage::GetABCWidths(ABC* out) const {
-  if (!out) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!out, false);
   *out = ABC{m_abcA, static_cast<UINT>(m_abcB), m_abcC};
   return true;
 }
 
 bool CTextCharaImage::GetStyle(STextCharStyle* out) const {
-  if (!out) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!out, false);
   *out = m_style;
   return true;
 }

@@ -9,6 +9,7 @@
 #include "Common/TextControl/FontTable.h"
 #include "Common/TextControl/UserDefinedChars.h"
 #include "Common/UserInterface/GsUIF.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32Text.h"
 
@@ -116,10 +117,7 @@ HRESULT CTextField::Create(CGraphics* graphics, GsUIF::CControl* control, GsUIF:
     GsUIF::SItemCreateInfo info{itemId, 0, m_x, m_y, m_width, m_height, 0x20001, 0x20000,
                                 0x20001, 0x20000, reinterpret_cast<DWORD_PTR>(this), 0};
     GsUIF::CItem* item = control->CreateItem(parent, "Item", &info, this);
-    if (!item) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
+    KP_FAIL_IF(!item, E_FAIL);
     item->SetProc(&CTextField::ItemProc);
     item->SetLayer(0);
     m_control = control;
@@ -156,10 +154,7 @@ HRESULT CTextField::SetSize(LONG width, LONG height) {
 HRESULT CTextField::SetPosition(LONG x, LONG y) {
   m_x = x;
   m_y = y;
-  if (m_item && !m_item->SetPosition(x, y)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(m_item && !m_item->SetPosition(x, y), E_FAIL);
   return S_OK;
 }
 
@@ -202,10 +197,7 @@ HRESULT CTextField::AppendText(const STextFieldDesc* desc) {
   if (!desc || !desc->text) return LOG_HR(E_INVALIDARG);
   const bool vertical = (m_style & TEXT_FIELD_VERTICAL) != 0;
   CFontHolder font(GetFont(desc->faceId, desc->size, vertical, desc->weight));
-  if (!font.Get()) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!font.Get(), E_FAIL);
   TEXTMETRICA metrics;
   HRESULT hr = ReadMetrics(font.Get(), &metrics);
   if (FAILED(hr)) return LOG_HR(hr);
@@ -395,10 +387,7 @@ HRESULT CTextField::AddRuby(const STextRubyDesc* desc) {
   m_groups.push_back(group);
   const bool vertical = (m_style & TEXT_FIELD_VERTICAL) != 0;
   CFontHolder font(GetFont(desc->faceId, desc->size, vertical, desc->weight));
-  if (!font.Get()) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!font.Get(), E_FAIL);
   TEXTMETRICA metrics;
   const HRESULT hr = ReadMetrics(font.Get(), &metrics);
   if (FAILED(hr)) return LOG_HR(hr);
@@ -665,20 +654,14 @@ HRESULT CTextField::ApplyColourIndices() {
         c.m_colourIndex = it == m_colours.begin() ? kTextNoColour : std::prev(it)->second;
         STextCharStyle style = StyleOf(c);
         style.colour = EffectiveColour(c, c.m_baseColour);
-        if (!c.Restyle(style, nullptr)) {
-          LOG_ERROR_HERE();
-          return E_FAIL;
-        }
+        KP_FAIL_IF(!c.Restyle(style, nullptr), E_FAIL);
         const LONG resolved = c.m_colourIndex == kTextNoColour ? kTextNoColour
                                                                 : ResolveColour(c.m_colourIndex);
         for (const auto& ruby : m_ruby) {
           if (ruby->m_base != &c) continue;
           STextCharStyle rubyStyle = StyleOf(*ruby);
           rubyStyle.colour = resolved == kTextNoColour ? c.m_baseColour : static_cast<DWORD>(resolved);
-          if (!ruby->Restyle(rubyStyle, nullptr)) {
-            LOG_ERROR_HERE();
-            return E_FAIL;
-          }
+          KP_FAIL_IF(!ruby->Restyle(rubyStyle, nullptr), E_FAIL);
         }
       }
     }
@@ -920,10 +903,7 @@ HRESULT CTextField::GetLastCharRect(RECT* rect) {
 }
 
 LONG CTextField::GetLineValue(DWORD index) const {
-  if (index >= m_lines.size()) {
-    LOG_ERROR_HERE();
-    return -1;
-  }
+  KP_FAIL_IF(index >= m_lines.size(), -1);
   return m_lines[index].width;
 }
 

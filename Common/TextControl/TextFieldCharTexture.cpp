@@ -8,6 +8,7 @@
 #include "Common/DirectGraphics/PixelFormat.h"
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/TextControl/TextField.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 // --- one atlas ---------------------------------------------------------------
@@ -66,10 +67,7 @@ HRESULT CTextFieldCharTexture::WritePlane(const CAlphaSurface& plane, LONG x, LO
   const LONG width = static_cast<LONG>(plane.GetWidth()), height = static_cast<LONG>(plane.GetHeight());
   if (width <= 0 || height <= 0) return S_OK;
   SFormatPixelInfo info{};
-  if (!GetFormatPixelInfo(m_system.GetFormat(), &info) || info.bytesPerPixel == 0) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!GetFormatPixelInfo(m_system.GetFormat(), &info) || info.bytesPerPixel == 0, E_FAIL);
   const RECT rect{x, y, x + width, y + height};
   void* bits = nullptr;
   INT pitch = 0;
@@ -91,10 +89,7 @@ HRESULT CTextFieldCharTexture::WritePlane(const CAlphaSurface& plane, LONG x, LO
 
 HRESULT CTextFieldCharTexture::Put(const STextCharPlacement& placement, POINT* at) {
   POINT candidate;
-  if (!Fits(placement.stripWidth, placement.stripHeight, &candidate)) {
-    LOG_ERROR_HERE();
-    return 1;
-  }
+  KP_FAIL_IF(!Fits(placement.stripWidth, placement.stripHeight, &candidate), 1);
   m_cursorX = candidate.x;
   m_cursorY = candidate.y;
   for (DWORD i = 0; i < placement.planeCount && i < 3; ++i) {
@@ -146,10 +141,7 @@ void CTextFieldCharTextureBuffer::Release() {
 
 HRESULT CTextFieldCharTextureBuffer::AttachField(CTextField* field) {
   if (!field) return LOG_HR(E_INVALIDARG);
-  if (field->m_buffer && field->m_buffer != this) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(field->m_buffer && field->m_buffer != this, E_FAIL);
   if (field->m_buffer == this) return 1;
   Invalidate();
   m_fields.push_back(field);
@@ -169,10 +161,7 @@ HRESULT CTextFieldCharTextureBuffer::DetachField(CTextField* field) {
 }
 
 CVTexture* CTextFieldCharTextureBuffer::GetTexture(DWORD index) const {
-  if (index >= m_atlases.size()) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(index >= m_atlases.size(), nullptr);
   return m_atlases[index]->GetVideoTexture();
 }
 
@@ -242,10 +231,7 @@ CTextFieldCharRender::CTextFieldCharRender()
 CTextFieldCharRender::~CTextFieldCharRender() = default;
 
 HRESULT CTextFieldCharRender::Create(DWORD chars, DWORD batches) {
-  if (chars == 0 || chars >= 2048 || batches == 0) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(chars == 0 || chars >= 2048 || batches == 0, E_INVALIDARG);
   batches = std::min(batches, chars);
   Release();
   m_vertices.resize(static_cast<size_t>(chars) * 18);
@@ -301,24 +287,12 @@ void CTextFieldCharRender::AddQuad(LONG x, LONG y, const STextCharRect& rect, LO
 HRESULT CTextFieldCharRender::AddChar(LONG x, LONG y, const CTextCharaImage* image,
                                       const STextCharPlacement* placement, CVTexture* texture,
                                       LONG atlasX, LONG atlasY, WORD alpha) {
-  if (!image || !placement || !texture) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (m_chars >= m_capacity) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!image || !placement || !texture, E_INVALIDARG);
+  KP_FAIL_IF(m_chars >= m_capacity, E_FAIL);
   ++m_chars;
-  if (m_batches.empty()) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(m_batches.empty(), E_FAIL);
   if (m_batchesUsed == 0 || m_batches[m_batchesUsed - 1].texture != texture) {
-    if (m_batchesUsed >= m_batches.size()) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
+    KP_FAIL_IF(m_batchesUsed >= m_batches.size(), E_FAIL);
     m_batches[m_batchesUsed++] = SBatch{static_cast<WORD>(m_used), static_cast<WORD>(m_used), texture};
   }
   STextCharStyle style{};
@@ -337,10 +311,7 @@ HRESULT CTextFieldCharRender::AddChar(LONG x, LONG y, const CTextCharaImage* ima
 HRESULT CTextFieldCharRender::Flush(CGraphics* graphics, const RECT* clip) {
   if (!graphics) return LOG_HR(E_INVALIDARG);
   IDirect3DDevice9* device = graphics->GetDevice();
-  if (!device) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!device, E_FAIL);
   device->SetVertexShader(nullptr);
   device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
   GsBlendFunc::SetRenderStateNormal(device, 255);

@@ -3,6 +3,7 @@
 #include "Common/SaveControl/SaveFileFrame.h"
 #include "Common/TextControl/TextField.h"
 #include "Common/TextControl/TextInfoChunk.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -94,10 +95,7 @@ HRESULT CTextFontInfoBuffer::Apply(CTextField* field, WORD line, WORD column, WO
       run.style.shadowColour = static_cast<DWORD>(colour);
       run.mask |= TEXT_RUN_SHADOW_COLOUR;
     }
-    if (FAILED(field->ApplyStyleRun(&run))) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
+    KP_FAIL_IF(FAILED(field->ApplyStyleRun(&run)), E_FAIL);
   }
   return S_OK;
 }

@@ -3,6 +3,7 @@
 #include "Common/SaveControl/SaveFileFrame.h"
 #include "Common/TextControl/TextField.h"
 #include "Common/TextControl/TextInfoChunk.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -14,10 +15,8 @@ bool AcceptLink(const void*) { return true; }
 HRESULT CTextHyperlinkInfoBuffer::AddTo(std::vector<SEntry>* entries,
                                         const STextHyperlinkInfo* info, bool committed) {
   if (!info || (info->payloadLength != 0 && !info->payload)) return LOG_HR(E_INVALIDARG);
-  if (info->payloadLength > kTextInfoMaxPayload) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : length=%u", info->payloadLength);
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF_MSG(info->payloadLength > kTextInfoMaxPayload, E_INVALIDARG, "error : length=%u",
+                 info->payloadLength);
   SEntry e{*info, std::vector<BYTE>(info->payload, info->payload + info->payloadLength),
            committed};
   entries->push_back(std::move(e));

@@ -1,6 +1,7 @@
 #include "Common/TextControl/TextInfoChunk.h"
 
 #include "Lib/app/Crc16.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 void PutTextInfoHead(CSaveWriteBuffer& out, DWORD tag, DWORD count) {
@@ -24,23 +25,14 @@ HRESULT ReadTextInfoHead(HANDLE file, DWORD tag, DWORD minEntry, DWORD* count) {
   CSaveReadCursor cursor(head, sizeof head);
   DWORD read = 0;
   cursor.GetU32(&read);
-  if (read != tag) {
-    LOG_ERROR_HERE();
-    return kSaveErrorBroken;
-  }
+  KP_FAIL_IF(read != tag, kSaveErrorBroken);
   cursor.GetU32(count);
-  if (!cursor.CheckCrc()) {
-    LOG_ERROR_HERE();
-    return kSaveErrorBroken;
-  }
+  KP_FAIL_IF(!cursor.CheckCrc(), kSaveErrorBroken);
   ULONGLONG left = 0;
   hr = GetSaveBytesLeft(file, &left);
   if (FAILED(hr)) return hr;
-  if (*count > left / minEntry) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : count=%u, left=%llu", *count,
-              static_cast<unsigned long long>(left));
-    return kSaveErrorEndOfFile;
-  }
+  KP_FAIL_IF_MSG(*count > left / minEntry, kSaveErrorEndOfFile, "error : count=%u, left=%llu",
+                 *count, static_cast<unsigned long long>(left));
   return S_OK;
 }
 
@@ -54,10 +46,7 @@ HRESULT ReadTextInfoEntry(HANDLE file, DWORD fixedSize, bool counted, std::vecto
     const BYTE* n = fields->data() + fixedSize - 4;
     const DWORD length = static_cast<DWORD>(n[0]) | static_cast<DWORD>(n[1]) << 8 |
                          static_cast<DWORD>(n[2]) << 16 | static_cast<DWORD>(n[3]) << 24;
-    if (length > kTextInfoMaxPayload) {
-      LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : length=%u", length);
-      return kSaveErrorBroken;
-    }
+    KP_FAIL_IF_MSG(length > kTextInfoMaxPayload, kSaveErrorBroken, "error : length=%u", length);
     fields->resize(fixedSize + length);
     hr = ReadSaveBytes(file, fields->data() + fixedSize, length);
     if (FAILED(hr)) return hr;
@@ -67,9 +56,6 @@ HRESULT ReadTextInfoEntry(HANDLE file, DWORD fixedSize, bool counted, std::vecto
   hr = ReadSaveBytes(file, stored, sizeof stored);
   if (FAILED(hr)) return hr;
   Crc16Update(stored, sizeof stored, &crc);
-  if (crc != 0) {
-    LOG_ERROR_HERE();
-    return kSaveErrorBroken;
-  }
+  KP_FAIL_IF(crc != 0, kSaveErrorBroken);
   return S_OK;
 }

@@ -6,6 +6,7 @@
 #include "Common/SaveControl/SaveFileFrame.h"
 #include "Common/TextControl/TextField.h"
 #include "Common/TextControl/TextInfoChunk.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -16,10 +17,7 @@ constexpr DWORD kRubyFixed = 16;  // line, column, base length, flags, key, text
 HRESULT CTextRubyInfoBuffer::Add(const STextRubyInfo* info) {
   if (!info) return LOG_HR(E_INVALIDARG);
   const size_t length = info->text ? std::strlen(info->text) : 0;
-  if (length > kTextInfoMaxPayload) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : length=%zu", length);
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF_MSG(length > kTextInfoMaxPayload, E_INVALIDARG, "error : length=%zu", length);
   const STextRubyEntry entry{info->key,   info->line,  info->column,
                              info->baseLength, info->flags, static_cast<DWORD>(length),
                              info->text,  false};
@@ -92,10 +90,7 @@ HRESULT CTextRubyInfoBuffer::ApplyTo(CTextField* field, WORD line, WORD column, 
   const STextPosition from{line, column};
   for (const SEntry& e : m_entries) {
     if (!e.hasText || PositionLess(STextPosition{e.line, e.column}, from)) continue;
-    if (e.text.size() > kTextInfoMaxPayload) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
+    KP_FAIL_IF(e.text.size() > kTextInfoMaxPayload, E_FAIL);
     STextRubyDesc desc{e.line, e.column, e.baseLength, static_cast<DWORD>(e.flags) | TEXT_RUBY_RESTYLE,
                        e.text.c_str(), faceId, size, weight, style ? *style : STextCharStyle{}};
     const HRESULT hr = field->AddRuby(&desc);

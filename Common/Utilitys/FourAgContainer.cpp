@@ -14,6 +14,7 @@
 #include "Lib/app/Crc16.h"
 #include "Lib/app/DataFile.h"
 #include "Lib/app/HdDataFolder.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/user/gaf004/Gaf004Keys.h"
 #include "Lib/user/gaf004/ImageResult.h"
@@ -68,10 +69,7 @@ HRESULT GetPictureInfo(IGaf004Loader* loader, UINT index, SGaf4PictureInfo* info
 // "%s<prefix>%04d.4ag".
 HRESULT MakeContainerName(char* out, size_t size, UINT* index, UINT number, const char* folder,
                           const char* prefix) {
-  if (!out || size == 0) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!out || size == 0, E_INVALIDARG);
   const int n = std::snprintf(out, size, "%s%s%04u.4ag", folder, prefix,
                               number / k4agPicturesPerContainer);
   if (n < 0 || static_cast<size_t>(n) >= size) {
@@ -181,10 +179,7 @@ HRESULT MakeBgFileName(char* out, size_t size, UINT* index, UINT number) {
 // --- Queries ------------------------------------------------------------------------
 
 HRESULT Read4agImageSizeFromHandle(HANDLE file, const char* name, UINT index, UINT* size) {
-  if (!size || !name || file == INVALID_HANDLE_VALUE || !file) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!size || !name || file == INVALID_HANDLE_VALUE || !file, E_INVALIDARG);
   ULONGLONG start = 0;
   HRESULT hr = GetHandlePosition(file, &start);
   if (FAILED(hr)) return hr;
@@ -202,10 +197,7 @@ HRESULT Read4agImageSizeFromHandle(HANDLE file, const char* name, UINT index, UI
 }
 
 HRESULT Read4agImageSize(const char* name, UINT index, UINT* size) {
-  if (!name || !size) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!name || !size, E_INVALIDARG);
   char path[MAX_PATH];
   CRWFile file;
   HRESULT hr = OpenInHdFolder(&file, name, path, sizeof path);
@@ -217,10 +209,7 @@ HRESULT Read4agImageSize(const char* name, UINT index, UINT* size) {
 
 HRESULT Read4agOriginFromHandle(LONG* origin, HANDLE file, const char* name, UINT index,
                                 const BYTE* key, UINT keyLength) {
-  if (!origin || !name || file == INVALID_HANDLE_VALUE || !file) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!origin || !name || file == INVALID_HANDLE_VALUE || !file, E_INVALIDARG);
   // Scrambling positions count from the first byte of the GAF4 data.
   ULONGLONG base = 0;
   HRESULT hr = GetHandlePosition(file, &base);
@@ -238,26 +227,18 @@ HRESULT Read4agOriginFromHandle(LONG* origin, HANDLE file, const char* name, UIN
 
   const SGaf4ChunkPlace& place = info.directory.picture;
   // The record lies after the coding word and its CRC, inside the chunk.
-  if (place.position == 0 || place.length < kGaf4MinStreamChunk + kGaf4OriginRecordSize ||
-      place.position < base) {
-    LOG_ERROR_HERE();
-    return KP_E_BROKEN_DATA;
-  }
+  KP_FAIL_IF(place.position == 0 || place.length < kGaf4MinStreamChunk + kGaf4OriginRecordSize ||
+             place.position < base, KP_E_BROKEN_DATA);
   const ULONGLONG at = static_cast<ULONGLONG>(place.position) + place.length - kGaf4OriginRecordSize;
   BYTE record[kGaf4OriginRecordSize];
   DWORD read = 0;
-  if (FAILED(SetHandlePosition(file, at)) ||
-      !ReadFile(file, record, sizeof record, &read, nullptr) || read != sizeof record) {
-    LOG_ERROR_HERE();
-    return KP_E_BROKEN_DATA;
-  }
+  KP_FAIL_IF(FAILED(SetHandlePosition(file, at)) ||
+             !ReadFile(file, record, sizeof record, &read, nullptr) || read != sizeof record,
+             KP_E_BROKEN_DATA);
   Gaf4XorByPosition(record, sizeof record, at - base, pictureKey, pictureKeyLength);
   WORD crc = 0;
   Crc16Update(record, sizeof record, &crc);
-  if (std::memcmp(record, kGaf4OriginTag, 4) != 0 || crc != 0) {
-    LOG_ERROR_HERE();
-    return KP_E_BROKEN_DATA;
-  }
+  KP_FAIL_IF(std::memcmp(record, kGaf4OriginTag, 4) != 0 || crc != 0, KP_E_BROKEN_DATA);
   LONG x, y;
   std::memcpy(&x, record + 4, 4);
   std::memcpy(&y, record + 8, 4);
@@ -268,10 +249,7 @@ HRESULT Read4agOriginFromHandle(LONG* origin, HANDLE file, const char* name, UIN
 
 HRESULT Read4agOrigin(LONG* origin, const char* name, UINT index, const BYTE* key,
                       UINT keyLength) {
-  if (!name || !origin) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!name || !origin, E_INVALIDARG);
   char path[MAX_PATH];
   CRWFile file;
   HRESULT hr = OpenInHdFolder(&file, name, path, sizeof path);
@@ -284,10 +262,7 @@ HRESULT Read4agOrigin(LONG* origin, const char* name, UINT index, const BYTE* ke
 
 HRESULT Find4agPictureFromHandle(UINT* index, HANDLE file, const char* name, const char* text,
                                  bool wholeTag, const BYTE* key, UINT keyLength) {
-  if (!index || !name || !text || file == INVALID_HANDLE_VALUE || !file) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!index || !name || !text || file == INVALID_HANDLE_VALUE || !file, E_INVALIDARG);
   CGaf004Loader loader;
   HRESULT hr = Open4agContainer(&loader, file, name, key, keyLength, true, E_FAIL);
   if (FAILED(hr)) return hr;
@@ -321,10 +296,7 @@ HRESULT Find4agPictureFromHandle(UINT* index, HANDLE file, const char* name, con
 
 HRESULT Find4agPicture(UINT* index, const char* name, const char* text, bool wholeTag,
                        const BYTE* key, UINT keyLength) {
-  if (!name || !index || !text) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!name || !index || !text, E_INVALIDARG);
   char path[MAX_PATH];
   CRWFile file;
   HRESULT hr = OpenInHdFolder(&file, name, path, sizeof path);
@@ -336,19 +308,13 @@ HRESULT Find4agPicture(UINT* index, const char* name, const char* text, bool who
 }
 
 bool GetBgImageSize(UINT id, UINT* size) {
-  if (id == 0) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(id == 0, false);
   char name[MAX_PATH];
   UINT index = 0;
   if (FAILED(MakeBgFileName(name, sizeof name, &index, id - 1))) return false;
   UINT picture[2] = {0, 0};
   const HRESULT hr = Read4agImageSize(name, index, picture);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return false;
-  }
+  KP_FAIL_IF_FAILED(hr, false);
   if (size) {
     size[0] = picture[0];
     size[1] = picture[1];
@@ -357,10 +323,7 @@ bool GetBgImageSize(UINT id, UINT* size) {
 }
 
 bool GetBustupImageSize(UINT id, bool checkOrigin, UINT* size) {
-  if (id == 0) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(id == 0, false);
   char name[MAX_PATH];
   UINT index = 0;
   if (FAILED(MakeBustupFileName(name, sizeof name, &index, id - 1))) return false;
@@ -382,10 +345,7 @@ bool GetBustupImageSize(UINT id, bool checkOrigin, UINT* size) {
 HRESULT Load4agIntoTexture(CSTexture* texture, UINT* size, HANDLE file, UINT index, bool create,
                            INT x, INT y, D3DFORMAT format, const char* name, const BYTE* key,
                            UINT keyLength, IGaf004Loader* loader) {
-  if (!texture || !name || !key || keyLength == 0 || x < 0 || y < 0) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!texture || !name || !key || keyLength == 0 || x < 0 || y < 0, E_INVALIDARG);
   CGaf004Loader localLoader;
   if (!loader) loader = &localLoader;
   HRESULT hr = Open4agContainer(loader, file, name, key, keyLength, false, E_FAIL);
@@ -464,10 +424,7 @@ HRESULT Load4agTexture(CSTexture* texture, UINT* size, HANDLE file, UINT index, 
 HRESULT Load4agTextureFromFile(CSTexture* texture, UINT* size, const char* name, UINT index,
                                bool create, INT x, INT y, D3DFORMAT format, const BYTE* key,
                                UINT keyLength) {
-  if (!name) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!name, E_INVALIDARG);
   BYTE derived[k4agKeyBufferSize];
   if (!key) {
     keyLength = Derive4agKeyFromPath(name, derived);
@@ -488,10 +445,7 @@ namespace {
 
 HRESULT LoadNumberedPicture(CSTexture* texture, UINT number, bool create, UINT* size,
                             CEsMosaicArea* mosaic, DWORD* jobHandle, const char* prefix) {
-  if (!texture) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!texture, E_INVALIDARG);
   UINT index = 0;
   char name[MAX_PATH];
   HRESULT hr = MakeContainerName(name, sizeof name, &index, number, "", prefix);
@@ -529,10 +483,7 @@ HRESULT LoadBustupTexture(CSTexture* texture, UINT number, bool create, UINT* si
 // --- Mosaic information ---------------------------------------------------------------
 
 HRESULT Read4agMosaicInfo(IGaf004Loader* loader, UINT index, CEsMosaicArea* area) {
-  if (!loader || !area) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!loader || !area, E_INVALIDARG);
   SGaf4PictureInfo info;
   HRESULT hr = GetPictureInfo(loader, index, &info);
   if (FAILED(hr)) return hr;
@@ -541,10 +492,8 @@ HRESULT Read4agMosaicInfo(IGaf004Loader* loader, UINT index, CEsMosaicArea* area
     area->Clear();
     return S_FALSE;
   }
-  if (place.length > kMaxMosaicDataLength) {
-    LOG_ERROR("error : mosaic data too long : index=%u  size=%u", index, place.length);
-    return KP_E_BROKEN_DATA;
-  }
+  KP_FAIL_IF_MSG(place.length > kMaxMosaicDataLength, KP_E_BROKEN_DATA,
+                 "error : mosaic data too long : index=%u  size=%u", index, place.length);
   BYTE* data = new (std::nothrow) BYTE[place.length];
   if (!data) return LOG_HR(E_OUTOFMEMORY);
   const ImageResult code = loader->ReadMosaicData(index, data, place.length);
@@ -567,19 +516,13 @@ HRESULT Read4agMosaicInfo(IGaf004Loader* loader, UINT index, CEsMosaicArea* area
       return KP_E_BROKEN_DATA;
     }
   }
-  if (area->SetFromMosaicArea(&record, nullptr) != MOSAIC_OK) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(area->SetFromMosaicArea(&record, nullptr) != MOSAIC_OK, E_FAIL);
   return S_OK;
 }
 
 HRESULT Read4agMosaicInfoFromHandle(HANDLE file, UINT index, const BYTE* key, UINT keyLength,
                                     CEsMosaicArea* area) {
-  if (!area) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!area, E_INVALIDARG);
   CGaf004Loader loader;
   HRESULT hr = Open4agContainer(&loader, file, "", key, keyLength, false, E_FAIL);
   if (SUCCEEDED(hr)) hr = Read4agMosaicInfo(&loader, index, area);
@@ -590,10 +533,7 @@ HRESULT Read4agMosaicInfoFromHandle(HANDLE file, UINT index, const BYTE* key, UI
 
 HRESULT Read4agMosaicInfoFromFile(const char* path, UINT index, const BYTE* key,
                                   UINT keyLength, CEsMosaicArea* area) {
-  if (!area || !path) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!area || !path, E_INVALIDARG);
   CRWFile file;
   HRESULT hr = file.Open(path, true, false, false);
   if (FAILED(hr)) return LOG_HR(hr);
@@ -620,10 +560,7 @@ void CSTextureArray::Clear() {
 
 HRESULT CSTextureArray::Allocate(UINT count) {
   Clear();
-  if (count == 0) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(count == 0, E_INVALIDARG);
   m_textures = new (std::nothrow) CSTexture[count];
   if (!m_textures) return LOG_HR(E_OUTOFMEMORY);
   m_count = count;
@@ -631,10 +568,7 @@ HRESULT CSTextureArray::Allocate(UINT count) {
 }
 
 CSTexture* CSTextureArray::At(UINT index) {
-  if (index >= m_count) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(index >= m_count, nullptr);
   return &m_textures[index];
 }
 
@@ -642,10 +576,7 @@ HRESULT CSTextureArray::LoadPicture(IGaf004Loader* loader, UINT index,
                                     ImageProgressFunc progress, void* progressData) {
   SGaf4PictureInfo info;
   HRESULT hr = GetPictureInfo(loader, index, &info);
-  if (FAILED(hr)) {
-    LOG_ERROR_HERE();
-    return hr;
-  }
+  KP_FAIL_IF(FAILED(hr), hr);
   CSTexture* texture = &m_textures[index];
   const UINT width = info.picture.width;
   const UINT height = info.picture.height;
@@ -683,10 +614,7 @@ HRESULT CSTextureArray::LoadPicture(IGaf004Loader* loader, UINT index,
 
 HRESULT CSTextureArray::Load(HANDLE file, const char* name, ImageProgressFunc progress,
                              void* progressData) {
-  if (file == INVALID_HANDLE_VALUE || !file || !name) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(file == INVALID_HANDLE_VALUE || !file || !name, E_INVALIDARG);
   Clear();
   CGaf004Loader loader;
   HRESULT hr = Open4agContainer(&loader, file, name, nullptr, 0, true, E_FAIL);
@@ -718,9 +646,6 @@ HRESULT CSTextureArray::Load(HANDLE file, const char* name, ImageProgressFunc pr
 
 HRESULT CSTextureArray::LoadFromFile(CRWFile* file, const char* name, ImageProgressFunc progress,
                                      void* progressData) {
-  if (!file || !name) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!file || !name, E_INVALIDARG);
   return Load(file->GetHandle(), name, progress, progressData);
 }

@@ -12,6 +12,7 @@
 #include "Common/Utilitys/PictureTexture.h"
 #include "Common/Utilitys/TextUtility.h"
 #include "Lib/app/HdDataFolder.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/user/gaf004/Gaf004Keys.h"
 #include "Lib/user/gaf004/Gaf004Loader.h"
@@ -79,20 +80,14 @@ HRESULT CThreadJob_Load4agForSTexture::SetOpenKey(const BYTE* key, UINT length) 
     m_keyLength = Derive4agKeyFromPath(m_name, m_key);
     return S_OK;
   }
-  if (length > sizeof m_key) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(length > sizeof m_key, E_INVALIDARG);
   std::memcpy(m_key, key, length);
   m_keyLength = length;
   return S_OK;
 }
 
 HRESULT CThreadJob_Load4agForSTexture::Describe(char* buffer, size_t size) {
-  if (!buffer || size == 0) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!buffer || size == 0, E_INVALIDARG);
   const HRESULT hr =
       StringCchPrintfA(buffer, size, "file=\"%s\", index=%u, handle=0x%08x", m_name, m_index,
                        static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_file)));
@@ -105,10 +100,7 @@ UINT CThreadJob_Load4agForSTexture::CancelProgress(void* data) {
 }
 
 HRESULT CThreadJob_Load4agForSTexture::Load(IThreadJobHandlerInterface* handler, bool* created) {
-  if (!m_texture) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!m_texture, E_INVALIDARG);
   CGaf004Loader loader;
   HRESULT hr = Open4agContainer(&loader, m_file, m_name, m_key, m_keyLength, false, kInvalidData);
   if (FAILED(hr)) return hr;
@@ -117,10 +109,7 @@ HRESULT CThreadJob_Load4agForSTexture::Load(IThreadJobHandlerInterface* handler,
   std::memset(&info, 0, sizeof info);
   info.size = sizeof info;
   ImageResult code = loader.GetPictureInfo(m_index, &info);
-  if (code != IMAGE_OK) {
-    LOG_ERROR_HERE();
-    return ImageResultToHResult(code);
-  }
+  KP_FAIL_IF(code != IMAGE_OK, ImageResultToHResult(code));
   const UINT width = info.picture.width;
   const UINT height = info.picture.height;
   INT x = m_x;
@@ -141,18 +130,12 @@ HRESULT CThreadJob_Load4agForSTexture::Load(IThreadJobHandlerInterface* handler,
     if (FAILED(hr)) return LOG_HR(hr);
     // The same fit rule as the direct load: at least x + width wide and
     // y + height high.
-    if (x < 0 || y < 0 || static_cast<ULONGLONG>(x) + width > desc.Width ||
-        static_cast<ULONGLONG>(y) + height > desc.Height) {
-      LOG_ERROR_HERE();
-      return E_INVALIDARG;
-    }
+    KP_FAIL_IF(x < 0 || y < 0 || static_cast<ULONGLONG>(x) + width > desc.Width ||
+               static_cast<ULONGLONG>(y) + height > desc.Height, E_INVALIDARG);
     format = desc.Format;
   }
   SFormatPixelInfo pixelInfo;
-  if (!GetFormatPixelInfo(format, &pixelInfo) || pixelInfo.bytesPerPixel == 0) {
-    LOG_ERROR_HERE();
-    return kInvalidData;
-  }
+  KP_FAIL_IF(!GetFormatPixelInfo(format, &pixelInfo) || pixelInfo.bytesPerPixel == 0, kInvalidData);
   if (m_size) {
     m_size[0] = width;
     m_size[1] = height;
@@ -242,14 +225,9 @@ HRESULT QueueLoad4agTexture(CSTexture* texture, UINT* size, HANDLE file, UINT in
                             bool create, INT x, INT y, D3DFORMAT format, const char* name,
                             const BYTE* key, UINT keyLength, DWORD* jobHandle,
                             DWORD timeLimitMs) {
-  if (!texture || !name || !jobHandle || file == INVALID_HANDLE_VALUE || !file) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!IsMainThread()) {
-    LOG_ERROR_HERE();
-    return KP_E_NOT_READY_THREAD;
-  }
+  KP_FAIL_IF(!texture || !name || !jobHandle || file == INVALID_HANDLE_VALUE || !file,
+             E_INVALIDARG);
+  KP_FAIL_IF(!IsMainThread(), KP_E_NOT_READY_THREAD);
   HANDLE duplicate = INVALID_HANDLE_VALUE;
   if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &duplicate, 0, TRUE,
                        DUPLICATE_SAME_ACCESS)) {
@@ -263,14 +241,8 @@ HRESULT QueueLoad4agTextureFromFile(CSTexture* texture, UINT* size, const char* 
                                     UINT index, bool create, INT x, INT y, D3DFORMAT format,
                                     const BYTE* key, UINT keyLength, DWORD* jobHandle,
                                     DWORD timeLimitMs) {
-  if (!texture || !name || !jobHandle) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!IsMainThread()) {
-    LOG_ERROR_HERE();
-    return KP_E_NOT_READY_THREAD;
-  }
+  KP_FAIL_IF(!texture || !name || !jobHandle, E_INVALIDARG);
+  KP_FAIL_IF(!IsMainThread(), KP_E_NOT_READY_THREAD);
   char path[MAX_PATH + 1];
   HRESULT hr = MakeFolderFilePath(path, sizeof path, GetHdDataFolder(), name);
   if (FAILED(hr)) return hr;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32Text.h"
 
@@ -25,15 +26,10 @@ bool IsNameInsideFolder(const char* name) {
 }
 
 HRESULT MakeFolderFilePath(char* out, size_t size, const char* folder, const char* name) {
-  if (!out || size == 0 || !folder || !name) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!out || size == 0 || !folder || !name, E_INVALIDARG);
   out[0] = '\0';
-  if (!IsNameInsideFolder(name)) {
-    LOG_ERROR("error : refused a name outside the folder : \"%s\"", name);
-    return E_ACCESSDENIED;
-  }
+  KP_FAIL_IF_MSG(!IsNameInsideFolder(name), E_ACCESSDENIED,
+                 "error : refused a name outside the folder : \"%s\"", name);
   const int n = std::snprintf(out, size, "%s%s", folder, name);
   if (n < 0 || static_cast<size_t>(n) >= size) {
     out[0] = '\0';

@@ -10,6 +10,7 @@
 #include "Common/Utilitys/TextUtility.h"
 #include "Lib/app/DataFile.h"
 #include "Lib/app/File.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/user/gaf004/ImageResult.h"
 #include "win32/Win32.h"
@@ -29,10 +30,7 @@ HRESULT ReadStartPosition(HANDLE file, SPngHandleSource* source) {
     return LOG_HR(hr);
   }
   // The rewind position is 32-bit.
-  if (position.QuadPart < 0 || position.QuadPart > 0xFFFFFFFFll) {
-    LOG_ERROR_HERE();
-    return kInvalidData;
-  }
+  KP_FAIL_IF(position.QuadPart < 0 || position.QuadPart > 0xFFFFFFFFll, kInvalidData);
   source->handle = file;
   source->start = static_cast<DWORD>(position.QuadPart);
   return S_OK;
@@ -42,10 +40,7 @@ HRESULT ReadStartPosition(HANDLE file, SPngHandleSource* source) {
 HRESULT ReadPngHeader(IPngLoader* loader, SPngHandleSource* source) {
   ImageResult code = loader->Setup(ReadPngFromHandle, RewindPngHandle, 0, 0, source);
   if (code == IMAGE_OK) code = loader->ReadInfo();
-  if (code != IMAGE_OK) {
-    LOG_ERROR("error : gr=%u", code);
-    return ImageResultToHResult(code);
-  }
+  KP_FAIL_IF_MSG(code != IMAGE_OK, ImageResultToHResult(code), "error : gr=%u", code);
   return S_OK;
 }
 
@@ -76,10 +71,7 @@ void LogCancelOrError(const SourceLocation* location, HRESULT hr) {
 HRESULT LoadPngIntoTexture(CSTexture* texture, UINT* sizeOut, HANDLE file, D3DFORMAT format,
                            bool create, IPngLoader* loader, ImageProgressFunc progress,
                            void* progressData) {
-  if (!texture) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!texture, E_INVALIDARG);
   CPngLoader localLoader;
   if (!loader) loader = &localLoader;
 
@@ -92,10 +84,7 @@ HRESULT LoadPngIntoTexture(CSTexture* texture, UINT* sizeOut, HANDLE file, D3DFO
 
   if (!create) {
     const UINT edge = texture->GsGetWidth();
-    if (edge < width || edge < height) {
-      LOG_ERROR_HERE();
-      return kInvalidData;
-    }
+    KP_FAIL_IF(edge < width || edge < height, kInvalidData);
   } else {
     hr = CreatePictureTexture(texture, &g_Graphics, width, height, format);
     if (FAILED(hr)) return hr;
@@ -142,10 +131,7 @@ HRESULT LoadPngIntoTexture(CSTexture* texture, UINT* sizeOut, HANDLE file, D3DFO
 HRESULT LoadPngIntoSurface(CSSurface* surface, UINT* sizeOut, HANDLE file, D3DFORMAT format,
                            bool create, IPngLoader* loader, ImageProgressFunc progress,
                            void* progressData) {
-  if (!surface) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!surface, E_INVALIDARG);
   CPngLoader localLoader;
   if (!loader) loader = &localLoader;
 
@@ -157,10 +143,7 @@ HRESULT LoadPngIntoSurface(CSSurface* surface, UINT* sizeOut, HANDLE file, D3DFO
   const UINT height = loader->GetHeight();
 
   if (!create) {
-    if (surface->GsGetWidth() < width || surface->GsGetFifthField() < height) {
-      LOG_ERROR_HERE();
-      return kInvalidData;
-    }
+    KP_FAIL_IF(surface->GsGetWidth() < width || surface->GsGetFifthField() < height, kInvalidData);
   } else {
     hr = CheckPictureFitsDevice(&g_Graphics, width, height);
     if (FAILED(hr)) return hr;
@@ -243,10 +226,7 @@ HRESULT CThreadJob_LoadPngSetForSTexture::AppendEntry(const SPngSetEntry& entry)
 HRESULT CThreadJob_LoadPngSetForSTexture::AddEntry(HANDLE file, CSTexture* texture,
                                                    UINT* sizeOut, bool create,
                                                    D3DFORMAT format) {
-  if (file == INVALID_HANDLE_VALUE || !texture) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(file == INVALID_HANDLE_VALUE || !texture, E_INVALIDARG);
   SPngSetEntry entry;
   std::memset(&entry, 0, sizeof entry);
   entry.file = file;
@@ -264,11 +244,8 @@ HRESULT CThreadJob_LoadPngSetForSTexture::AddContentEntry(const char* archiveNam
                                                           bool create, D3DFORMAT format) {
   if (!archiveName) archiveName = "";
   if (!contentName) contentName = "";
-  if (!texture || (!archiveName[0] && !contentName[0]) || strlen(archiveName) > MAX_PATH ||
-      strlen(contentName) > MAX_PATH) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!texture || (!archiveName[0] && !contentName[0]) || strlen(archiveName) > MAX_PATH ||
+             strlen(contentName) > MAX_PATH, E_INVALIDARG);
   SPngSetEntry entry;
   std::memset(&entry, 0, sizeof entry);
   std::strcpy(entry.archiveName, archiveName);
@@ -283,10 +260,7 @@ HRESULT CThreadJob_LoadPngSetForSTexture::AddContentEntry(const char* archiveNam
 }
 
 HRESULT CThreadJob_LoadPngSetForSTexture::Describe(char* buffer, size_t size) {
-  if (!buffer || size == 0) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!buffer || size == 0, E_INVALIDARG);
   const HRESULT hr = StringCchPrintfA(buffer, size, "count=%u",
                                       static_cast<unsigned>(m_entries.size()));
   if (FAILED(hr)) return LOG_HR(hr);
@@ -366,10 +340,7 @@ HRESULT CThreadJob_LoadPngSetForSTexture::LoadAll() {
     const HRESULT hr = LoadEntry(entry, &failed);
     if (hr == KP_E_CANCELLED) return hr;
   }
-  if (failed) {
-    LOG_ERROR_HERE();
-    return KP_E_BROKEN_DATA;
-  }
+  KP_FAIL_IF(failed, KP_E_BROKEN_DATA);
   return S_OK;
 }
 

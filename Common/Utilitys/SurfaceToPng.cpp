@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Common/DirectGraphics/PixelFormat.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/user/gaf004/Gaf004Loader.h"
 #include "Lib/user/gaf004/ImageResult.h"
@@ -47,18 +48,12 @@ void SurfacePixel(SEncodePixel* p, void* user) {
 UINT WritePngBytesToHandle(const void* data, UINT length, UINT, void* user) {
   const HANDLE file = *static_cast<const HANDLE*>(user);
   DWORD written = 0;
-  if (!WriteFile(file, data, length, &written, nullptr) || written < length) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_WRITE;
-  }
+  KP_FAIL_IF(!WriteFile(file, data, length, &written, nullptr) || written < length, IMAGE_E_WRITE);
   return 0;
 }
 
 HRESULT WriteSurfaceRectAsPng(HANDLE file, CSSurface* surface, const RECT* rect) {
-  if (!file || file == INVALID_HANDLE_VALUE || !surface) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!file || file == INVALID_HANDLE_VALUE || !surface, E_INVALIDARG);
   const LONG width = static_cast<LONG>(surface->GsGetWidth());
   const LONG height = static_cast<LONG>(surface->GsGetFifthField());
   RECT r = {0, 0, width, height};
@@ -69,17 +64,11 @@ HRESULT WriteSurfaceRectAsPng(HANDLE file, CSSurface* surface, const RECT* rect)
     if (r.right > width) r.right = width;
     if (r.bottom > height) r.bottom = height;
   }
-  if (r.left >= r.right || r.top >= r.bottom) {
-    LOG_ERROR_HERE();
-    return kInvalidData;
-  }
+  KP_FAIL_IF(r.left >= r.right || r.top >= r.bottom, kInvalidData);
 
   SFormatPixelInfo info;
-  if (!GetFormatPixelInfo(surface->GetFormat(), &info) || info.bytesPerPixel == 0 ||
-      info.bytesPerPixel > 4) {
-    LOG_ERROR_HERE();
-    return kInvalidData;
-  }
+  KP_FAIL_IF(!GetFormatPixelInfo(surface->GetFormat(), &info) || info.bytesPerPixel == 0 ||
+             info.bytesPerPixel > 4, kInvalidData);
   SSurfacePngState state;
   std::memset(&state, 0, sizeof state);
   state.file = file;

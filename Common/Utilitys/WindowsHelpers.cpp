@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "Common/Utilitys/TextUtility.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "d3d9/D3D9.h"
 
@@ -17,10 +18,7 @@
 
 DWORD GetFileVersionNumber(const char* path) {
   constexpr DWORD kFailed = 0xFFFFFFFFu;
-  if (!path) {
-    LOG_ERROR_HERE();
-    return kFailed;
-  }
+  KP_FAIL_IF(!path, kFailed);
   DWORD handle = 0;
   DWORD size = GetFileVersionInfoSizeA(path, &handle);
   if (size == 0) return kFailed;
@@ -40,16 +38,10 @@ DWORD GetFileVersionNumber(const char* path) {
   if (!VerQueryValueA(block.get(), query, &value, &length)) return kFailed;
 
   DWORD parts[4];
-  if (!ParseNumberList(static_cast<const char*>(value), 4, parts)) {
-    LOG_ERROR_HERE();
-    return kFailed;
-  }
+  KP_FAIL_IF(!ParseNumberList(static_cast<const char*>(value), 4, parts), kFailed);
   DWORD version = 0;
   for (DWORD part : parts) {
-    if (part > 255) {
-      LOG_ERROR_HERE();
-      return kFailed;
-    }
+    KP_FAIL_IF(part > 255, kFailed);
     version = version << 8 | part;
   }
   return version;

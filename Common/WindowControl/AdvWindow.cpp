@@ -76,12 +76,9 @@ CTWork_AdvWindow::~CTWork_AdvWindow() { Release(); }
 // --- Creation and release -----------------------------------------------------------
 
 HRESULT CTWork_AdvWindow::Create(CTaskInfo* task, const SAdvWindowCreate* record) {
-  if (task == nullptr || record == nullptr || record->skinTextureCount == 0 ||
-      record->skinTextureSizes == nullptr || record->lineCapacity == 0 ||
-      record->textPack == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(task == nullptr || record == nullptr || record->skinTextureCount == 0 ||
+             record->skinTextureSizes == nullptr || record->lineCapacity == 0 ||
+             record->textPack == nullptr, E_INVALIDARG);
   Release();
   HRESULT hr =
       m_skinTextures.Create(&g_Graphics, record->skinTextureCount, record->skinTextureSizes);
@@ -164,13 +161,10 @@ void CTWork_AdvWindow::Release() {
 // --- Skin and placement --------------------------------------------------------------
 
 HRESULT CTWork_AdvWindow::SetSkin(INT number, const SAdvWindowSkin* skin) {
-  if (skin == nullptr || skin->messagePart == nullptr || skin->namePart == nullptr ||
-      skin->waitIconsShown == nullptr || skin->waitIconsHidden == nullptr ||
-      skin->pictures == nullptr || static_cast<DWORD>(skin->nameX.origin) >= 3 ||
-      static_cast<DWORD>(skin->nameY.origin) >= 3) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(skin == nullptr || skin->messagePart == nullptr || skin->namePart == nullptr ||
+             skin->waitIconsShown == nullptr || skin->waitIconsHidden == nullptr ||
+             skin->pictures == nullptr || static_cast<DWORD>(skin->nameX.origin) >= 3 ||
+             static_cast<DWORD>(skin->nameY.origin) >= 3, E_INVALIDARG);
   KP_FAIL_IF(m_skinTextures.GetCount() == 0, KP_E_NO_WORK);
   HRESULT hr = m_skinTextures.SetSources(skin->pictures);
   if (FAILED(hr)) return LOG_HR(hr);
@@ -638,11 +632,8 @@ HRESULT FontFaceOf(CTaskInfo* task, INT* face, bool name) {
 }  // namespace
 
 HRESULT CreateAdvWindow(CTaskInfo** out, CTaskInfo* parent, const SAdvWindowCreate* record) {
-  if (record == nullptr || record->skinTextureCount == 0 || record->skinTextureSizes == nullptr ||
-      record->textPack == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(record == nullptr || record->skinTextureCount == 0 ||
+             record->skinTextureSizes == nullptr || record->textPack == nullptr, E_INVALIDARG);
   CTaskInfo* task = CreateTask(KP_HERE, out, "");
   CTaskWorkAlloc<CTWork_AdvWindow> allocator;
   CTWork_AdvWindow* work = nullptr;

@@ -36,10 +36,7 @@ TaskResult MessageDialogDrawProc(CTaskInfo* task) {
   CTWork_MessageDialog* work = nullptr;
   if (FAILED(GetTaskWork(task, &work))) return TaskResult::Continue;
   const HRESULT begun = g_Graphics.BeginScene();
-  if (FAILED(begun)) {
-    LOG_HR(begun);
-    return TaskResult::Continue;
-  }
+  KP_FAIL_IF_FAILED(begun, TaskResult::Continue);
   g_Graphics.ApplyStateBlock();
   g_Graphics.ResetViewport();
   const HRESULT hr = work->Draw();

@@ -9,6 +9,7 @@
 #include "Common/DirectGraphics/BlendFunc.h"
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/Texture.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -182,33 +183,22 @@ void CPolyWindow::FreeBuffers() {
 }
 
 HRESULT CPolyWindow::SetLayout(const SPolyWindowLayout* layout) {
-  if (layout == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(layout == nullptr, E_INVALIDARG);
   // The texture, the extents, the source positions and the size limits.
   HRESULT hr = CheckRcInfoWindowFrame(*layout);
-  if (FAILED(hr)) {
-    LOG_ERROR_HERE();
-    return hr;
-  }
+  KP_FAIL_IF(FAILED(hr), hr);
   SPolyWindowLayout resolved = *layout;
   GetRcInfoFrameLimits(*layout, &resolved.minWidth, &resolved.minHeight, &resolved.maxWidth,
                        &resolved.maxHeight);
   // 16-bit indices: one draw holds at most kMaxQuads quads.
   const LONGLONG quads = CountQuadsAtMaximum(resolved);
-  if (quads > kMaxQuads) {
-    LOG_ERROR("error : window frame needs %lld quads at %dx%d, more than %u", quads,
-              resolved.maxWidth, resolved.maxHeight, kMaxQuads);
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF_MSG(quads > kMaxQuads, E_INVALIDARG,
+                 "error : window frame needs %lld quads at %dx%d, more than %u", quads,
+                 resolved.maxWidth, resolved.maxHeight, kMaxQuads);
   POINT* offsets = nullptr;
   if (layout->statusOffsetCount != 0 && layout->statusOffsets != nullptr) {
     offsets = new (std::nothrow) POINT[layout->statusOffsetCount];
-    if (offsets == nullptr) {
-      LOG_ERROR_HERE();
-      return E_OUTOFMEMORY;
-    }
+    KP_FAIL_IF(offsets == nullptr, E_OUTOFMEMORY);
     std::memcpy(offsets, layout->statusOffsets, sizeof(POINT) * layout->statusOffsetCount);
   }
   delete[] m_statusOffsets;
@@ -248,20 +238,14 @@ HRESULT CPolyWindow::SetAlpha(int alpha) {
 }
 
 HRESULT CPolyWindow::SetStatusIndex(UINT index) {
-  if (index >= m_layout.statusOffsetCount) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(index >= m_layout.statusOffsetCount, E_INVALIDARG);
   m_statusIndex = index;
   m_dirty |= kDirtyStatus;
   return S_OK;
 }
 
 HRESULT CPolyWindow::SetScale(const float* xy) {
-  if (xy == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(xy == nullptr, E_INVALIDARG);
   return SetScale(xy[0], xy[1]);
 }
 
@@ -273,10 +257,7 @@ HRESULT CPolyWindow::SetScale(float x, float y) {
 }
 
 HRESULT CPolyWindow::SetOffset(const float* xy) {
-  if (xy == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(xy == nullptr, E_INVALIDARG);
   return SetOffset(xy[0], xy[1]);
 }
 
@@ -290,10 +271,8 @@ HRESULT CPolyWindow::SetOffset(float x, float y) {
 HRESULT CPolyWindow::Reallocate(LONGLONG quads) {
   FreeBuffers();
   quads = std::max<LONGLONG>(1, quads);
-  if (quads > kMaxQuads) {
-    LOG_ERROR("error : window frame needs %lld quads, more than %u", quads, kMaxQuads);
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF_MSG(quads > kMaxQuads, E_INVALIDARG,
+                 "error : window frame needs %lld quads, more than %u", quads, kMaxQuads);
   const UINT count = static_cast<UINT>(quads);
   m_vertices = new (std::nothrow) CTransformVertex[size_t(count) * 4];
   m_indices = new (std::nothrow) WORD[size_t(count) * 6];
@@ -321,15 +300,10 @@ HRESULT CPolyWindow::Update() {
 }
 
 HRESULT CPolyWindow::Rebuild() {
-  if (m_vertices == nullptr || m_indices == nullptr || m_layout.texture == nullptr) {
-    LOG_ERROR_HERE();
-    return 0x80040203;
-  }
+  KP_FAIL_IF(m_vertices == nullptr || m_indices == nullptr || m_layout.texture == nullptr,
+             0x80040203);
   GsBlendFunc::IBlendFuncBase* blend = GetSpriteBlendFunc(static_cast<DWORD>(m_blendMode));
-  if (blend == nullptr) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(blend == nullptr, E_FAIL);
   DWORD colour = 0;
   blend->MakeColor(&colour, m_red, m_green, m_blue, m_alpha);
 
@@ -380,10 +354,9 @@ HRESULT CPolyWindow::Rebuild() {
     const LONGLONG hc = TileCount(hMode, w, sw);
     const LONGLONG vc = TileCount(vMode, h, sh);
     if (hc == 0 || vc == 0) continue;
-    if ((hMode == RCINFO_SIZE_STRETCH && vc != 1) || (vMode == RCINFO_SIZE_STRETCH && hc != 1)) {
-      LOG_ERROR("error : window frame part %u stretched on one axis and tiled on the other", i);
-      return E_INVALIDARG;
-    }
+    KP_FAIL_IF_MSG((hMode == RCINFO_SIZE_STRETCH && vc != 1) ||
+                   (vMode == RCINFO_SIZE_STRETCH && hc != 1), E_INVALIDARG,
+                   "error : window frame part %u stretched on one axis and tiled on the other", i);
     hSpans.resize(static_cast<size_t>(hc));
     vSpans.resize(static_cast<size_t>(vc));
     AxisSpans(hMode, columns.start[col], w, sw, part.x + statusX, hc, col == kRightOrBottom,
@@ -422,23 +395,14 @@ HRESULT CPolyWindow::Rebuild() {
 }
 
 HRESULT CPolyWindow::Draw(CGraphics* graphics, const RECT* clip) {
-  if (graphics == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(graphics == nullptr, E_INVALIDARG);
   HRESULT hr = Update();
   if (FAILED(hr)) return LOG_HR(hr);
   if (m_triangleCount == 0) return S_OK;
   IDirect3DDevice9* device = graphics->GetDevice();
-  if (device == nullptr) {
-    LOG_ERROR_HERE();
-    return 0x80040203;
-  }
+  KP_FAIL_IF(device == nullptr, 0x80040203);
   GsBlendFunc::IBlendFuncBase* blend = GetSpriteBlendFunc(static_cast<DWORD>(m_blendMode));
-  if (blend == nullptr) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(blend == nullptr, E_FAIL);
   device->SetVertexShader(nullptr);
   device->SetFVF(CTransformVertex::kFVF);
   device->SetTexture(0, GsGetD3DObject(m_layout.texture));

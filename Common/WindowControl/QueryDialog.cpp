@@ -39,10 +39,7 @@ TaskResult QueryDialogDrawProc(CTaskInfo* task) {
   CTWork_QueryDialog* work = nullptr;
   if (FAILED(GetTaskWork(task, &work))) return TaskResult::Continue;
   const HRESULT begun = g_Graphics.BeginScene();
-  if (FAILED(begun)) {
-    LOG_HR(begun);
-    return TaskResult::Continue;
-  }
+  KP_FAIL_IF_FAILED(begun, TaskResult::Continue);
   g_Graphics.ApplyStateBlock();
   g_Graphics.ResetViewport();
   HRESULT hr = work->DrawWindow();

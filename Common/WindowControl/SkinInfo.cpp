@@ -152,11 +152,8 @@ HRESULT CSkinInfo::GetNameWindowPosition(SSkinAnchor* x, SSkinAnchor* y) const {
 }
 
 HRESULT CSkinInfo::SetNameWindowPosition(const SSkinAnchor* x, const SSkinAnchor* y) {
-  if ((x == nullptr && y == nullptr) || (x && static_cast<DWORD>(x->origin) > 2) ||
-      (y && static_cast<DWORD>(y->origin) > 2)) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF((x == nullptr && y == nullptr) || (x && static_cast<DWORD>(x->origin) > 2) ||
+             (y && static_cast<DWORD>(y->origin) > 2), E_INVALIDARG);
   if (x) m_nameX = *x;
   if (y) m_nameY = *y;
   return S_OK;
@@ -190,12 +187,9 @@ HRESULT CSkinInfo::GetWaitIcon(bool hidden, DWORD mode, SSkinWaitIcon* out) cons
 }
 
 HRESULT CSkinInfo::SetWaitIcon(bool hidden, DWORD mode, const SSkinWaitIcon* icon) {
-  if (mode >= kSkinWaitModeCount || icon == nullptr || icon->blend < 0 || icon->blend > 9 ||
-      icon->opacity < 0 || icon->opacity > 1 || icon->width < 0 || icon->height < 0 ||
-      icon->frameCount == 0 || icon->interval == 0) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(mode >= kSkinWaitModeCount || icon == nullptr || icon->blend < 0 || icon->blend > 9 ||
+             icon->opacity < 0 || icon->opacity > 1 || icon->width < 0 || icon->height < 0 ||
+             icon->frameCount == 0 || icon->interval == 0, E_INVALIDARG);
   (hidden ? m_hiddenWaitIcons : m_waitIcons)[mode] = *icon;
   return S_OK;
 }

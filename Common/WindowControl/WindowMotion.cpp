@@ -2,6 +2,7 @@
 
 #include "Common/TextControl/AdvText.h"
 #include "Common/WindowControl/WindowRender.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 CAdvWindowMotion_Fade::CAdvWindowMotion_Fade()
@@ -21,11 +22,8 @@ void CAdvWindowMotion_Fade::EnableItems(bool enabled) {
 }
 
 HRESULT CAdvWindowMotion_Fade::Start(const SAdvWindowFadeStart* start) {
-  if (start == nullptr || start->nameRender == nullptr || start->messageRender == nullptr ||
-      start->nameText == nullptr || start->messageText == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(start == nullptr || start->nameRender == nullptr || start->messageRender == nullptr ||
+             start->nameText == nullptr || start->messageText == nullptr, E_INVALIDARG);
   m_start = *start;
   m_elapsed = 0;
   m_running = 1;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Game/CdReader/CdReaderBlock.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/Scrambles.h"
 
@@ -27,19 +28,14 @@ void CBattleWordReader::SetTable(CCdReaderBlock* table) {
 }
 
 HRESULT CBattleWordReader::HandleRecord(SBattleWordRecord* word, bool* filled) {
-  if (word == nullptr || filled == nullptr || m_table == nullptr || !m_table->IsLoaded()) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(word == nullptr || filled == nullptr || m_table == nullptr || !m_table->IsLoaded(),
+             E_INVALIDARG);
   *filled = false;
   return Dispatch(word, filled, 0);
 }
 
 HRESULT CBattleWordReader::ReadNextWord(SBattleWordRecord* word) {
-  if (word == nullptr || m_table == nullptr || !m_table->IsLoaded()) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(word == nullptr || m_table == nullptr || !m_table->IsLoaded(), E_INVALIDARG);
   // An empty code block has no record to handle.
   if (m_atEnd || m_table->GetCodeSize() < 8) {
     m_atEnd = true;
@@ -57,10 +53,8 @@ HRESULT CBattleWordReader::ReadNextWord(SBattleWordRecord* word) {
 
 HRESULT CBattleWordReader::Dispatch(SBattleWordRecord* word, bool* filled, int depth) {
   const WORD code = m_table->GetCode();
-  if (code >= sizeof kHandlers / sizeof kHandlers[0]) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : code=%u", static_cast<unsigned>(code));
-    return KP_E_BROKEN_DATA;
-  }
+  KP_FAIL_IF_MSG(code >= sizeof kHandlers / sizeof kHandlers[0], KP_E_BROKEN_DATA,
+                 "error : code=%u", static_cast<unsigned>(code));
   return (this->*kHandlers[code])(word, filled, depth);
 }
 
@@ -68,17 +62,12 @@ HRESULT CBattleWordReader::OnNothing(SBattleWordRecord*, bool*, int) { return S_
 
 HRESULT CBattleWordReader::OnWord(SBattleWordRecord* word, bool* filled, int) {
   std::memset(word, 0, sizeof *word);
-  if (!m_table->TryBeginParams() || m_table->GetDataSize() - m_table->GetDataPosition() < 12) {
-    LOG_ERROR_HERE();
-    return KP_E_BROKEN_DATA;
-  }
+  KP_FAIL_IF(!m_table->TryBeginParams() || m_table->GetDataSize() - m_table->GetDataPosition() < 12,
+             KP_E_BROKEN_DATA);
   word->id = m_table->ReadParam();
   m_table->ReadParam();  // not used
   const DWORD count = m_table->ReadParam();
-  if (count > SBattleWordRecord::kMaxTexts) {
-    LOG_ERROR_HERE();
-    return KP_E_BROKEN_DATA;
-  }
+  KP_FAIL_IF(count > SBattleWordRecord::kMaxTexts, KP_E_BROKEN_DATA);
   for (DWORD i = 0; i < count; ++i) {
     DWORD capacity = SBattleWordRecord::kTextCapacity;
     const HRESULT hr = m_table->ReadString(word->text[i], &capacity, kTableScramble);
@@ -94,15 +83,9 @@ HRESULT CBattleWordReader::OnWord(SBattleWordRecord* word, bool* filled, int) {
 }
 
 HRESULT CBattleWordReader::OnJump(SBattleWordRecord* word, bool* filled, int depth) {
-  if (depth >= kMaxJumpDepth) {
-    LOG_ERROR_HERE();
-    return KP_E_BROKEN_DATA;
-  }
+  KP_FAIL_IF(depth >= kMaxJumpDepth, KP_E_BROKEN_DATA);
   const LONG back = m_table->GetPosition();
-  if (!m_table->SeekIndex(m_table->GetRecordWord(1))) {
-    LOG_ERROR_HERE();
-    return KP_E_BROKEN_DATA;
-  }
+  KP_FAIL_IF(!m_table->SeekIndex(m_table->GetRecordWord(1)), KP_E_BROKEN_DATA);
   const HRESULT hr = Dispatch(word, filled, depth + 1);
   m_table->SetPosition(back);
   return hr;

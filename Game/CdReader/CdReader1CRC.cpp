@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "Lib/app/Crc16.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32Error.h"
 
@@ -32,18 +33,12 @@ HRESULT CCdReader1CRC::Load(HANDLE file) {
   WORD crc = 0;
   if (!ReadWithCrc(file, header, sizeof header, &crc) || !ReadWithCrc(file, stored, 2, &crc))
     return LogHResultError(KP_HERE, LastErrorResult());
-  if (crc != 0) {
-    LOG_ERROR_HERE();
-    return KP_E_BROKEN_DATA;
-  }
+  KP_FAIL_IF(crc != 0, KP_E_BROKEN_DATA);
   const DWORD indexSize = ReadLe32(header);
   const DWORD codeSize = ReadLe32(header + 4);
   const DWORD dataSize = ReadLe32(header + 8);
   const ULONGLONG total = static_cast<ULONGLONG>(indexSize) + codeSize + dataSize;
-  if (total > kMaxBlockSize) {
-    LOG_ERROR_HERE();
-    return KP_E_BROKEN_DATA;
-  }
+  KP_FAIL_IF(total > kMaxBlockSize, KP_E_BROKEN_DATA);
   // The file must hold the sections and the CRCs of those that are not empty
   // before a block is allocated for them.
   ULONGLONG needed = total;

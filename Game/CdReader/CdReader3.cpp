@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "Lib/app/Crc16.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/Scrambles.h"
 #include "win32/Win32Error.h"
@@ -95,10 +96,8 @@ HRESULT CCdReader2::Load(HANDLE file) {
   const ULONGLONG body = static_cast<ULONGLONG>(sizeA) + codeSize + dataSize;
   // Every name record takes at least 8 bytes; a header that says otherwise,
   // or asks for more than a table can hold, is not a table.
-  if (countA > sizeA / kNameRecordHead || pointerBytes + body > kMaxBlockSize) {
-    LOG_ERROR_HERE();
-    return KP_E_BROKEN_DATA;
-  }
+  KP_FAIL_IF(countA > sizeA / kNameRecordHead || pointerBytes + body > kMaxBlockSize,
+             KP_E_BROKEN_DATA);
   // The file must hold the piece before a block is allocated for it.
   if (const HRESULT hr = CheckBytesLeft(file, body); FAILED(hr)) return hr;
   if (!AllocateBlock(pointerBytes + body)) return LogHResultError(KP_HERE, OutOfMemoryResult());
@@ -149,10 +148,8 @@ HRESULT CCdReader3::Load(HANDLE file) {
   WORD crc = 0;
   if (!ReadWithCrc(file, header, sizeof header, &crc) || !ReadWithCrc(file, stored, 2, &crc))
     return LogHResultError(KP_HERE, LastErrorResult());
-  if (crc != 0 || ReadLe32(header) != kMagicSmk || ReadLe32(header + 4) != kVersion3) {
-    LOG_ERROR_HERE();
-    return KP_E_BROKEN_DATA;
-  }
+  KP_FAIL_IF(crc != 0 || ReadLe32(header) != kMagicSmk || ReadLe32(header + 4) != kVersion3,
+             KP_E_BROKEN_DATA);
   const DWORD countA = ReadLe32(header + 8);
   const DWORD sizeA = ReadLe32(header + 12);
   const DWORD countB = ReadLe32(header + 16);
@@ -162,11 +159,8 @@ HRESULT CCdReader3::Load(HANDLE file) {
 
   const ULONGLONG pointerBytes = (static_cast<ULONGLONG>(countA) + countB) * sizeof(BYTE*);
   const ULONGLONG body = static_cast<ULONGLONG>(sizeA) + sizeB + codeSize + dataSize;
-  if (countA > sizeA / kNameRecordHead || countB > sizeB / kNameRecordHead ||
-      pointerBytes + body > kMaxBlockSize) {
-    LOG_ERROR_HERE();
-    return KP_E_BROKEN_DATA;
-  }
+  KP_FAIL_IF(countA > sizeA / kNameRecordHead || countB > sizeB / kNameRecordHead ||
+             pointerBytes + body > kMaxBlockSize, KP_E_BROKEN_DATA);
   // The file must hold the four sections and their CRCs before a block is
   // allocated for them.
   if (const HRESULT hr = CheckBytesLeft(file, body + 4 * 2); FAILED(hr)) return hr;

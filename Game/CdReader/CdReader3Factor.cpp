@@ -6,6 +6,7 @@
 #include "Lib/app/Crc16.h"
 #include "Lib/app/DataFile.h"
 #include "Lib/app/File.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/Scrambles.h"
 #include "win32/Win32.h"
@@ -113,10 +114,7 @@ HRESULT CCdReader3Factor::Load(HANDLE file, DWORD size) {
 
   // Header, closed by its CRC. Nothing is read past the bytes the table may
   // occupy (a handle into an archive goes on with the next member).
-  if (size < kCd3HeaderSize + 2) {
-    LOG_ERROR_HERE();
-    return kBrokenData;
-  }
+  KP_FAIL_IF(size < kCd3HeaderSize + 2, kBrokenData);
   BYTE header[kCd3HeaderSize];
   BYTE stored[2];
   WORD crc = 0;
@@ -125,10 +123,8 @@ HRESULT CCdReader3Factor::Load(HANDLE file, DWORD size) {
     LOG_HR(hr);
     return hr;
   }
-  if (crc != 0 || LoadLE32(header) != kCd3Magic || LoadLE32(header + 4) != kCd3Version) {
-    LOG_ERROR_HERE();
-    return kBrokenData;
-  }
+  KP_FAIL_IF(crc != 0 || LoadLE32(header) != kCd3Magic || LoadLE32(header + 4) != kCd3Version,
+             kBrokenData);
 
   const DWORD counts[3] = {LoadLE32(header + 8), LoadLE32(header + 16), LoadLE32(header + 24)};
   const DWORD sizes[3] = {LoadLE32(header + 12), LoadLE32(header + 20), LoadLE32(header + 28)};
@@ -141,19 +137,13 @@ HRESULT CCdReader3Factor::Load(HANDLE file, DWORD size) {
   ULONGLONG tableBytes = 0;
   ULONGLONG recordCount = 0;
   for (int t = 0; t < 3; ++t) {
-    if (static_cast<ULONGLONG>(counts[t]) * 8 > sizes[t]) {
-      LOG_ERROR_HERE();
-      return kBrokenData;
-    }
+    KP_FAIL_IF(static_cast<ULONGLONG>(counts[t]) * 8 > sizes[t], kBrokenData);
     needed += static_cast<ULONGLONG>(sizes[t]) + 2;
     tableBytes += sizes[t];
     recordCount += counts[t];
   }
   needed += static_cast<ULONGLONG>(codeSize) + 2 + static_cast<ULONGLONG>(dataSize) + 2;
-  if (needed > size || codeSize % kCd3RecordSize != 0) {
-    LOG_ERROR_HERE();
-    return kBrokenData;
-  }
+  KP_FAIL_IF(needed > size || codeSize % kCd3RecordSize != 0, kBrokenData);
 
   const ULONGLONG pointerBytes = recordCount * sizeof(SCd3NameRecord*);
   const ULONGLONG blockBytes =
@@ -285,10 +275,7 @@ const SCd3NameRecord* CCdReader3Factor::GetReturnRecord(DWORD index) const {
 
 HRESULT LoadCd3FromArchive(CCdReader3Factor* table, const char* content,
                            const char* archive) {
-  if (!table || !content || !archive) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!table || !content || !archive, E_INVALIDARG);
   table->Clear();
   CArchiveReader reader;
   HRESULT hr = OpenArchiveContent(&reader, archive, content, nullptr);

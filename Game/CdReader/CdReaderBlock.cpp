@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Lib/app/File.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/Scrambles.h"
 #include "win32/Win32Error.h"
@@ -140,10 +141,7 @@ DWORD CCdReaderBlock::ReadParam() {
 }
 
 HRESULT CCdReaderBlock::ReadString(char* buffer, DWORD* capacity, BYTE mask) {
-  if (capacity == nullptr || (buffer == nullptr && *capacity != 0)) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(capacity == nullptr || (buffer == nullptr && *capacity != 0), E_INVALIDARG);
   if (m_dataSize < 4 || m_dataPos > m_dataSize - 4) {
     m_dataPos = m_dataSize;
     LOG_ERROR_HERE();

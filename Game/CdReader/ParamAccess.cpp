@@ -1,5 +1,6 @@
 #include "Game/CdReader/ParamAccess.h"
 
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 // ---------------------------------------------------------------------------
@@ -42,18 +43,12 @@ void CParamAccess::SetPosition(LONG offset) {
 }
 
 void CParamAccess::PushArgStack(SParamStackFactor* stack) {
-  if (stack == nullptr) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(stack == nullptr);
   m_argStacks.push_front(stack);
 }
 
 void CParamAccess::PopArgStack() {
-  if (m_argStacks.empty()) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(m_argStacks.empty());
   FreeParamStack(m_argStacks.front());
   m_argStacks.pop_front();
 }

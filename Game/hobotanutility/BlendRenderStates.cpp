@@ -1,13 +1,11 @@
 #include "Game/hobotanutility/BlendRenderStates.h"
 
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 HRESULT SetBlendRenderStates(IDirect3DDevice9* device, IDirect3DTexture9* /*texture*/,
                              const INT* kind) {
-  if (!device) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!device, E_INVALIDARG);
   const INT mode = kind ? *kind : 1;
   device->SetRenderState(D3DRS_CLIPPING, TRUE);
   device->SetRenderState(D3DRS_LIGHTING, FALSE);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Lib/app/Crc16.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/Vpak.h"
 #include "win32/Win32.h"
@@ -144,10 +145,8 @@ HRESULT CopyMemberBytes(COutFile* out, const std::string& sourcePath,
     DWORD got = 0;
     if (!ReadFile(in.Get(), buffer.get(), want, &got, nullptr))
       return LOG_HR(HRESULT_FROM_WIN32(GetLastError()));
-    if (got != want) {
-      LOG_ERROR("error : \"%s\" became shorter while it was stored", sourcePath.c_str());
-      return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
-    }
+    KP_FAIL_IF_MSG(got != want, HRESULT_FROM_WIN32(ERROR_HANDLE_EOF),
+                   "error : \"%s\" became shorter while it was stored", sourcePath.c_str());
     if (HRESULT hr = out->Write(buffer.get(), got); FAILED(hr)) return hr;
     size -= got;
   }
@@ -262,51 +261,34 @@ bool VpakIsSafeMemberName(const char* name) {
 CVpakWriter::CVpakWriter() : m_layout(0), m_partSize(kDefaultPartSize) {}
 
 HRESULT CVpakWriter::SetLayout(DWORD layout) {
-  if (layout > 1) {
-    LOG_ERROR("error : layout %u cannot be written (0 or 1)", layout);
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF_MSG(layout > 1, E_INVALIDARG, "error : layout %u cannot be written (0 or 1)", layout);
   m_layout = layout;
   return S_OK;
 }
 
 HRESULT CVpakWriter::SetPartSize(ULONGLONG bytes) {
-  if (bytes == 0) {
-    LOG_ERROR("error : part size 0");
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF_MSG(bytes == 0, E_INVALIDARG, "error : part size 0");
   m_partSize = bytes;
   return S_OK;
 }
 
 HRESULT CVpakWriter::AddMember(Member&& member) {
-  if (!VpakIsSafeMemberName(member.name.c_str())) {
-    LOG_ERROR("error : member name \"%s\" refused", member.name.c_str());
-    return E_INVALIDARG;
-  }
-  if (member.size > kVpakMaxMemberSize) {
-    LOG_ERROR("error : member \"%s\" is larger than 0x80000000 bytes", member.name.c_str());
-    return HRESULT_FROM_WIN32(ERROR_FILE_INVALID);
-  }
-  if (m_members.size() >= kMaxMembers) {
-    LOG_ERROR("error : more than %u members", kMaxMembers);
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF_MSG(!VpakIsSafeMemberName(member.name.c_str()), E_INVALIDARG,
+                 "error : member name \"%s\" refused", member.name.c_str());
+  KP_FAIL_IF_MSG(member.size > kVpakMaxMemberSize, HRESULT_FROM_WIN32(ERROR_FILE_INVALID),
+                 "error : member \"%s\" is larger than 0x80000000 bytes", member.name.c_str());
+  KP_FAIL_IF_MSG(m_members.size() >= kMaxMembers, E_INVALIDARG, "error : more than %u members",
+                 kMaxMembers);
   for (const Member& m : m_members) {
-    if (VpakCompareNames(m.name.c_str(), member.name.c_str()) == 0) {
-      LOG_ERROR("error : member name \"%s\" given twice", member.name.c_str());
-      return E_INVALIDARG;
-    }
+    KP_FAIL_IF_MSG(VpakCompareNames(m.name.c_str(), member.name.c_str()) == 0, E_INVALIDARG,
+                   "error : member name \"%s\" given twice", member.name.c_str());
   }
   m_members.push_back(std::move(member));
   return S_OK;
 }
 
 HRESULT CVpakWriter::AddFile(const char* name, const char* sourcePath) {
-  if (!name || !sourcePath) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!name || !sourcePath, E_INVALIDARG);
   char host[4096];
   struct stat st {};
   if (!kp::platform::HostPathFromEnginePath(sourcePath, host, sizeof host) ||
@@ -315,10 +297,7 @@ HRESULT CVpakWriter::AddFile(const char* name, const char* sourcePath) {
     LOG_ERROR("error : hr=0x%08x, file=\"%s\"", static_cast<unsigned>(hr), sourcePath);
     return hr;
   }
-  if (!S_ISREG(st.st_mode)) {
-    LOG_ERROR("error : \"%s\" is not a file", sourcePath);
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF_MSG(!S_ISREG(st.st_mode), E_INVALIDARG, "error : \"%s\" is not a file", sourcePath);
   Member member;
   member.name = name;
   member.sourcePath = sourcePath;
@@ -331,10 +310,7 @@ HRESULT CVpakWriter::AddFile(const char* name, const char* sourcePath) {
 
 HRESULT CVpakWriter::AddBytes(const char* name, const void* bytes, size_t size,
                               const SYSTEMTIME* time, DWORD value) {
-  if (!name || (!bytes && size)) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!name || (!bytes && size), E_INVALIDARG);
   Member member;
   member.name = name;
   member.size = size;
@@ -356,25 +332,17 @@ HRESULT CVpakWriter::CheckNotASource(const char* outputPath) const {
       stat(host, &st) != 0)
     return S_OK;  // nothing there yet
   for (const Member& m : m_members) {
-    if (!m.sourcePath.empty() && m.device == static_cast<ULONGLONG>(st.st_dev) &&
-        m.inode == static_cast<ULONGLONG>(st.st_ino)) {
-      LOG_ERROR("error : \"%s\" is the source of member \"%s\" and is not overwritten",
-                outputPath, m.name.c_str());
-      return E_INVALIDARG;
-    }
+    KP_FAIL_IF_MSG(!m.sourcePath.empty() && m.device == static_cast<ULONGLONG>(st.st_dev) &&
+                   m.inode == static_cast<ULONGLONG>(st.st_ino), E_INVALIDARG,
+                   "error : \"%s\" is the source of member \"%s\" and is not overwritten",
+                   outputPath, m.name.c_str());
   }
   return S_OK;
 }
 
 HRESULT CVpakWriter::Write(const char* archivePath) {
-  if (!archivePath) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (m_members.empty()) {
-    LOG_ERROR("error : an archive needs at least one member");
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!archivePath, E_INVALIDARG);
+  KP_FAIL_IF_MSG(m_members.empty(), E_INVALIDARG, "error : an archive needs at least one member");
   std::vector<std::string> written;
   HRESULT hr = m_layout == 0 ? WriteLayout0(archivePath, &written)
                              : WriteLayout1(archivePath, &written);
@@ -399,10 +367,8 @@ HRESULT CVpakWriter::WriteLayout0(const char* archivePath, std::vector<std::stri
   const ULONGLONG indexStart = kVpakArchiveRecordEnd + 14;
   std::vector<BYTE> index;
   ULONGLONG addressTable = 0;
-  if (!BuildIndex(indexStart, names, parts, positions, &index, &addressTable)) {
-    LOG_ERROR("error : the archive's index is too large");
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF_MSG(!BuildIndex(indexStart, names, parts, positions, &index, &addressTable),
+                 E_INVALIDARG, "error : the archive's index is too large");
   ULONGLONG position = indexStart + index.size();
   for (size_t i = 0; i < n; ++i) {
     positions[i] = position;
@@ -446,10 +412,8 @@ HRESULT CVpakWriter::WriteLayout1(const char* archivePath, std::vector<std::stri
     partMembers.back().push_back(i);
     partBytes += grow;
   }
-  if (partMembers.size() > 0x10000) {
-    LOG_ERROR("error : more than 65536 part files; choose a larger part size");
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF_MSG(partMembers.size() > 0x10000, E_INVALIDARG,
+                 "error : more than 65536 part files; choose a larger part size");
   for (size_t p = 0; p < partMembers.size(); ++p) {
     ULONGLONG position = 0;  // counted from the part file's data area
     for (size_t i : partMembers[p]) {
@@ -464,10 +428,8 @@ HRESULT CVpakWriter::WriteLayout1(const char* archivePath, std::vector<std::stri
   SplitFileName(archivePath, &base, &extension);
   WORD digits = 3;
   for (size_t last = partMembers.size() - 1; last >= 1000; last /= 10) ++digits;
-  if (base.size() > kVpakMaxName || extension.size() > kVpakMaxName) {
-    LOG_ERROR("error : archive name too long");
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF_MSG(base.size() > kVpakMaxName || extension.size() > kVpakMaxName, E_INVALIDARG,
+                 "error : archive name too long");
   std::vector<std::string> partPaths(partMembers.size());
   for (size_t p = 0; p < partMembers.size(); ++p) {
     char path[kVpakMaxName + 1];
@@ -475,10 +437,8 @@ HRESULT CVpakWriter::WriteLayout1(const char* archivePath, std::vector<std::stri
                               static_cast<DWORD>(p), archivePath))
       return E_INVALIDARG;
     partPaths[p] = path;
-    if (VpakCompareNames(path, archivePath) == 0) {
-      LOG_ERROR("error : part file \"%s\" would replace the index file", path);
-      return E_INVALIDARG;
-    }
+    KP_FAIL_IF_MSG(VpakCompareNames(path, archivePath) == 0, E_INVALIDARG,
+                   "error : part file \"%s\" would replace the index file", path);
   }
 
   if (HRESULT hr = CheckNotASource(archivePath); FAILED(hr)) return hr;
@@ -505,10 +465,8 @@ HRESULT CVpakWriter::WriteLayout1(const char* archivePath, std::vector<std::stri
   std::string scrambled = Scrambled(base) + Scrambled(extension);
   CSection().Bytes(scrambled.data(), scrambled.size()).CloseInto(&head);
   ULONGLONG addressTable = 0;
-  if (!BuildIndex(head.size(), names, parts, positions, &head, &addressTable)) {
-    LOG_ERROR("error : the archive's index is too large");
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF_MSG(!BuildIndex(head.size(), names, parts, positions, &head, &addressTable),
+                 E_INVALIDARG, "error : the archive's index is too large");
   {
     COutFile out;
     if (HRESULT hr = out.Create(archivePath); FAILED(hr)) return hr;

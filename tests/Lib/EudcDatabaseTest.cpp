@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Common/TextTestSupport.h"
+#include "Common/TextControl/TextTestSupport.h"
 #include "Lib/user/compiler/EudcDatabase.h"
 
 namespace {

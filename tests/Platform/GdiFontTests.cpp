@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "Common/TextTestSupport.h"
+#include "Common/TextControl/TextTestSupport.h"
 #include "gdi/Gdi.h"
 #include "win32/Win32Error.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Common/TextTestSupport.h"
+#include "Common/TextControl/TextTestSupport.h"
 #include "Lib/app/MD5.h"
 
 namespace {

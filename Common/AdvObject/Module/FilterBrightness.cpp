@@ -1,4 +1,5 @@
 #include "Common/AdvObject/Module/FilterBrightness.h"
+#include "Lib/app/Guard.h"
 
 #include <cstdio>
 
@@ -6,10 +7,7 @@ namespace AdvObject {
 
 HRESULT CModule_Filter_Brightness::LoadState(CSaveReadCursor& in) {
   WORD brightness = 0;
-  if (!ReadCommon(in) || !in.GetU16(&brightness)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!ReadCommon(in) || !in.GetU16(&brightness), E_FAIL);
   m_params.brightness = static_cast<SHORT>(brightness);
   return S_OK;
 }

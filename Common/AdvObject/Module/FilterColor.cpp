@@ -4,14 +4,12 @@
 
 #include "Common/DirectGraphics/SurfaceCopy.h"
 #include "Common/DirectGraphics/Texture.h"
+#include "Lib/app/Guard.h"
 
 namespace AdvObject {
 
 HRESULT CModule_Filter_Color::LoadState(CSaveReadCursor& in) {
-  if (!ReadCommon(in) || !in.GetU32(&m_params.colour)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!ReadCommon(in) || !in.GetU32(&m_params.colour), E_FAIL);
   return S_OK;
 }
 
@@ -31,15 +29,9 @@ bool CModule_Filter_Color::Describe(char* text, size_t size) {
 
 bool CModule_Filter_Color::ApplyFilter(CTexture* picture, CTexture*, const RECT* rect,
                                        const SDirtyRects*) {
-  if (picture == nullptr || picture->GetD3DTexture() == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(picture == nullptr || picture->GetD3DTexture() == nullptr, false);
   const HRESULT hr = FillTextureRect(picture, m_params.colour, 255, rect);
-  if (FAILED(hr)) {
-    LogHResultError(KP_HERE, hr);
-    return false;
-  }
+  KP_FAIL_IF_FAILED(hr, false);
   return true;
 }
 

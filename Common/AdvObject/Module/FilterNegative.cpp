@@ -1,14 +1,12 @@
 #include "Common/AdvObject/Module/FilterNegative.h"
+#include "Lib/app/Guard.h"
 
 #include <cstdio>
 
 namespace AdvObject {
 
 HRESULT CModule_Filter_Negative::LoadState(CSaveReadCursor& in) {
-  if (!ReadCommon(in)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!ReadCommon(in), E_FAIL);
   return S_OK;
 }
 

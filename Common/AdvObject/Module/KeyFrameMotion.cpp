@@ -10,6 +10,7 @@
 #include "Common/AdvObject/Object.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/Utilitys/TextUtility.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace AdvObject {
@@ -108,10 +109,7 @@ INT32* BaseFields(SKeyFrameMotionBase& base, DWORD i) { return &(&base.offsetX)[
 }  // namespace
 
 bool KeyFrameMotionInterpolate(void* out, const SKeyFrame* window, INT32 t, DWORD valueLength) {
-  if (out == nullptr || window == nullptr || valueLength != sizeof(Key)) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(out == nullptr || window == nullptr || valueLength != sizeof(Key), false);
   const Key* k[4];
   for (int i = 0; i < 4; ++i) k[i] = static_cast<const Key*>(window[i].value);
   Key result;
@@ -153,26 +151,16 @@ DWORD CModule_Animation_KeyFrameMotion::GetStateSize() {
 HRESULT CModule_Animation_KeyFrameMotion::LoadState(CSaveReadCursor& in) {
   DWORD option = 0;
   WORD count = 0;
-  if (!in.GetU32(&option) || !in.GetU16(&count)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  if (count == 0 || count > kMaxKeyFrameMotionKeys) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : keys=%u", count);
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!in.GetU32(&option) || !in.GetU16(&count), E_FAIL);
+  KP_FAIL_IF_MSG(count == 0 || count > kMaxKeyFrameMotionKeys, E_INVALIDARG, "error : keys=%u",
+                 count);
   std::unique_ptr<Key[]> keys(new (std::nothrow) Key[count]);
-  if (!keys) {
-    LOG_ERROR_HERE();
-    return E_OUTOFMEMORY;
-  }
+  KP_FAIL_IF(!keys, E_OUTOFMEMORY);
   for (DWORD i = 0; i < count; ++i) {
     for (const SKeyField& field : kKeyFields) {
       if (!Selected(field, option)) continue;
-      if (!ReadField(in, reinterpret_cast<BYTE*>(&keys[i]) + field.offset, field.size)) {
-        LOG_ERROR_HERE();
-        return E_FAIL;
-      }
+      KP_FAIL_IF(!ReadField(in, reinterpret_cast<BYTE*>(&keys[i]) + field.offset, field.size),
+                 E_FAIL);
     }
   }
   // The base values are always part of the state (they are always written);
@@ -180,15 +168,9 @@ HRESULT CModule_Animation_KeyFrameMotion::LoadState(CSaveReadCursor& in) {
   SKeyFrameMotionBase base;
   WORD opacity = 0;
   for (DWORD i = 0; i < 7; ++i) {
-    if (!in.GetU32(reinterpret_cast<DWORD*>(BaseFields(base, i)))) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
+    KP_FAIL_IF(!in.GetU32(reinterpret_cast<DWORD*>(BaseFields(base, i))), E_FAIL);
   }
-  if (!in.GetU16(&opacity)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!in.GetU16(&opacity), E_FAIL);
   base.opacity = static_cast<SHORT>(opacity);
   m_sequencer.Release();
   m_sequence.Release();
@@ -220,14 +202,9 @@ bool CModule_Animation_KeyFrameMotion::Describe(char* text, size_t size) {
 bool CModule_Animation_KeyFrameMotion::SetParameters(const void* record, DWORD size) {
   SKeyFrameMotionParams params;
   if (!CopyModuleRecord(&params, record, size, sizeof params)) return false;
-  if (params.keys == nullptr || params.keyCount == 0) {
-    LOG_ERROR_HERE();
-    return false;
-  }
-  if (params.keyCount > kMaxKeyFrameMotionKeys) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : keys=%u", params.keyCount);
-    return false;
-  }
+  KP_FAIL_IF(params.keys == nullptr || params.keyCount == 0, false);
+  KP_FAIL_IF_MSG(params.keyCount > kMaxKeyFrameMotionKeys, false, "error : keys=%u",
+                 params.keyCount);
   m_sequencer.Release();
   m_sequence.Release();
   m_keys.reset();
@@ -255,10 +232,7 @@ bool CModule_Animation_KeyFrameMotion::GetParameters(void* record, DWORD size) {
 }
 
 HRESULT CModule_Animation_KeyFrameMotion::Start() {
-  if (!m_keys || m_params.keyCount == 0) {
-    LOG_ERROR_HERE();
-    return KP_E_NO_WORK;
-  }
+  KP_FAIL_IF(!m_keys || m_params.keyCount == 0, KP_E_NO_WORK);
   ClearFinished();
   Key& first = m_keys[0];
   CObject* owner = GetOwner();
@@ -306,19 +280,11 @@ HRESULT CModule_Animation_KeyFrameMotion::Start() {
   DWORD flags = KEYFRAME_TIMES_ARE_POSITIONS;
   const DWORD repeat = m_params.option & KFMOTION_REPEAT_MASK;
   if (repeat == KEYFRAME_REPEAT_RESTART || repeat == KEYFRAME_REPEAT_LOOP) flags |= repeat;
-  if (!m_sequence.Create(m_params.keyCount, inputs.data(), flags)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  if (!m_sequencer.Create(1, sizeof(Key)) || !m_sequencer.SetSequence(0, &m_sequence)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!m_sequence.Create(m_params.keyCount, inputs.data(), flags), E_FAIL);
+  KP_FAIL_IF(!m_sequencer.Create(1, sizeof(Key)) || !m_sequencer.SetSequence(0, &m_sequence),
+             E_FAIL);
   m_sequencer.SetInterpolator(&KeyFrameMotionInterpolate);
-  if (!m_sequencer.Start(0)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!m_sequencer.Start(0), E_FAIL);
   return S_OK;
 }
 
@@ -362,10 +328,7 @@ bool CModule_Animation_KeyFrameMotion::Step(DWORD elapsed) {
   if (IsFinished()) return true;
   if (g_GameSystemInf.IsAnimationFlagSet(kAnimationOption)) {
     m_sequencer.Advance(static_cast<INT32>(elapsed));
-    if (!ApplyValues()) {
-      LOG_ERROR_HERE();
-      return false;
-    }
+    KP_FAIL_IF(!ApplyValues(), false);
     if (m_sequencer.IsFinished()) MarkFinished();
     return true;
   }
@@ -380,10 +343,7 @@ bool CModule_Animation_KeyFrameMotion::Finish() {
   if (m_sequencer.IsFinished()) return true;
   if (GetOwner() == nullptr && IsFinished()) return true;
   m_sequencer.Advance(m_sequence.GetTotal());
-  if (!ApplyValues()) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!ApplyValues(), false);
   if (m_sequencer.IsFinished()) MarkFinished();
   return true;
 }

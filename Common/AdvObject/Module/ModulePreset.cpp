@@ -4,6 +4,7 @@
 
 #include "Common/AdvObject/Manager.h"
 #include "Common/AdvObject/PresetModuleSet.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace AdvObject {
@@ -16,10 +17,7 @@ CPresetModuleSet* CModule_Preset::Resolve() {
 }
 
 HRESULT CModule_Preset::LoadState(CSaveReadCursor& in) {
-  if (!in.GetU32(&m_presetId)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!in.GetU32(&m_presetId), E_FAIL);
   return S_OK;
 }
 
@@ -30,10 +28,7 @@ HRESULT CModule_Preset::SaveState(CSaveWriteBuffer& out) {
 
 HRESULT CModule_Preset::Start() {
   CObject* owner = GetOwner();
-  if (owner == nullptr || owner->GetManager() == nullptr) {
-    LOG_ERROR_HERE();
-    return KP_E_NO_WORK;
-  }
+  KP_FAIL_IF(owner == nullptr || owner->GetManager() == nullptr, KP_E_NO_WORK);
   Resolve();
   owner->MarkDirty(nullptr);
   return S_OK;
@@ -50,11 +45,8 @@ DWORD CModule_Preset::GetCategory() {
   if (set == nullptr) return MODULE_CATEGORY_FILTER;
   DWORD category = MODULE_CATEGORY_FILTER;
   set->ForEachModuleInFilterOrder([&](CModule* module) {
-    if (module->GetTypeId() == kType) {
-      LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : preset %u inside preset set %u", 
-                static_cast<CModule_Preset*>(module)->GetPresetId(), set->GetId());
-      return;
-    }
+    KP_FAIL_IF_MSG(module->GetTypeId() == kType, , "error : preset %u inside preset set %u",
+                   static_cast<CModule_Preset*>(module)->GetPresetId(), set->GetId());
     const DWORD own = module->GetCategory();
     if ((own & MODULE_CATEGORY_FILTER) == 0) category &= ~DWORD{MODULE_CATEGORY_FILTER};
     category |= own & MODULE_CATEGORY_ANIMATION;
@@ -76,10 +68,7 @@ bool CModule_Preset::GetParameters(void* record, DWORD size) {
 
 bool CModule_Preset::ApplyFilter(CTexture* picture, CTexture*, const RECT* rect,
                                  const SDirtyRects* dirty) {
-  if (GetOwner() == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(GetOwner() == nullptr, false);
   CPresetModuleSet* set = Resolve();
   if (set == nullptr) return true;
   return set->ApplyModules(picture, rect, dirty);
@@ -87,10 +76,7 @@ bool CModule_Preset::ApplyFilter(CTexture* picture, CTexture*, const RECT* rect,
 
 bool CModule_Preset::Step(DWORD) {
   CObject* owner = GetOwner();
-  if (owner == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(owner == nullptr, false);
   const bool before = m_set != nullptr;
   CPresetModuleSet* set = Resolve();
   if ((set != nullptr && set->IsDirty()) || (set == nullptr && before)) owner->MarkDirty(nullptr);

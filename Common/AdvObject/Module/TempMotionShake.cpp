@@ -5,6 +5,7 @@
 
 #include "Common/AdvObject/Module/TempMotionVibrate.h"
 #include "Common/AdvObject/Object.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace AdvObject {
@@ -23,15 +24,9 @@ HRESULT CModule_TempMotion_Shake::LoadState(CSaveReadCursor& in) {
                       &p.time,
                       &p.cycle};
   for (DWORD* value : values) {
-    if (!in.GetU32(value)) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
+    KP_FAIL_IF(!in.GetU32(value), E_FAIL);
   }
-  if (!in.GetU8(&p.half)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!in.GetU8(&p.half), E_FAIL);
   m_params = p;
   return S_OK;
 }

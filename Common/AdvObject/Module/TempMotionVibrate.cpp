@@ -6,6 +6,7 @@
 
 #include "Common/AdvObject/Module/NoiseTable.h"
 #include "Common/AdvObject/Object.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/Random.h"
 
@@ -34,10 +35,7 @@ INT32 ApplyScale(INT32 scale, INT32 offset) {
 HRESULT CModule_TempMotion_Vibrate::LoadState(CSaveReadCursor& in) {
   SVibrateParams p{};
   for (DWORD i = 0; i < 14; ++i) {
-    if (!in.GetU32(Fields(p, i))) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
+    KP_FAIL_IF(!in.GetU32(Fields(p, i)), E_FAIL);
   }
   m_params = p;
   return S_OK;

@@ -6,7 +6,7 @@
 #include "Common/AdvObject/ImageBuffer.h"
 #include "Common/DirectGraphics/SurfaceCopy.h"
 #include "Common/DirectGraphics/Texture.h"
-#include "Common/SpriteTestSupport.h"
+#include "Common/DirectGraphics/SpriteTestSupport.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "Common/AdvObject/Manager.h"
 #include "Common/AdvObject/Object.h"
 #include "Common/DirectGraphics/VFS.h"
-#include "Common/GoldenImageSupport.h"
+#include "Common/DirectGraphics/GoldenImageSupport.h"
 #include "Lib/app/Crc16.h"
 #include "SceneTestSupport.h"
 

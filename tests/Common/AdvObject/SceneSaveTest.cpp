@@ -11,7 +11,7 @@
 #include "Common/AdvObject/Manager.h"
 #include "Common/AdvObject/Object.h"
 #include "Common/AdvObject/PresetModuleSet.h"
-#include "Common/GoldenImageSupport.h"
+#include "Common/DirectGraphics/GoldenImageSupport.h"
 #include "Common/Tasks/MultiScreenTask.h"
 #include "Common/DirectGraphics/Vertex2D.h"
 #include "Lib/app/Crc16.h"

@@ -20,7 +20,7 @@
 #include "Common/DirectGraphics/VFS.h"
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/ScenarioControl/GameClock.h"
-#include "Common/SpriteTestSupport.h"
+#include "Common/DirectGraphics/SpriteTestSupport.h"
 #include "Common/TaskSystem/GraphicsTaskDevice.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TaskSystem/TaskUtility.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Common/BackLogControl/TextRecord.h"
-#include "Common/TextChunkTestSupport.h"
+#include "Common/TextControl/TextChunkTestSupport.h"
 #include "Common/TextControl/TextRubyInfoBuffer.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "Common/EffectControl/Transition/TransZoom.h"
 #include "Common/ScenarioControl/GameClock.h"
 #include "Common/TaskSystem/GraphicsTaskDevice.h"
-#include "Common/GoldenImageSupport.h"
-#include "Common/SpriteTestSupport.h"
+#include "Common/DirectGraphics/GoldenImageSupport.h"
+#include "Common/DirectGraphics/SpriteTestSupport.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "Common/DirectGraphics/ScreenCopyTexture.h"
 #include "Common/EffectControl/Transition/TransManager.h"
-#include "Common/MainLoopTestSupport.h"
+#include "Common/main/MainLoopTestSupport.h"
 
 namespace transitiontest {
 

@@ -4,7 +4,7 @@
 
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/Menu/MenuTextures.h"
-#include "Common/PictureTestSupport.h"
+#include "Common/Utilitys/PictureTestSupport.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "Common/ScenarioControl/ReadTextFlags.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "tests/Common/SaveControl/SaveBytes.h"
-#include "tests/Common/SettingsTestConfig.h"
+#include "Common/GameRes/SettingsTestConfig.h"
 
 namespace {
 

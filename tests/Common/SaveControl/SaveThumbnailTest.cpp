@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Common/EffectControl/Geometric/AlphaDisc.h"
-#include "Common/MainLoopTestSupport.h"
+#include "Common/main/MainLoopTestSupport.h"
 #include "Common/SaveControl/SaveThumbnail.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "Common/GoldenImageSupport.h"
+#include "Common/DirectGraphics/GoldenImageSupport.h"
 #include "Common/SaveControl/SlotTestSupport.h"
 #include "Lib/user/gaf004/PngLoader.h"
 

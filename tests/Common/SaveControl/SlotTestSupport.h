@@ -12,11 +12,11 @@
 #include <string>
 
 #include "Common/GameRes/GameGlobal.h"
-#include "Common/MainLoopTestSupport.h"
+#include "Common/main/MainLoopTestSupport.h"
 #include "Common/SaveControl/SafeSaveFile.h"
 #include "Common/SaveControl/SlotFileFormat.h"
 #include "Common/SaveControl/SlotFiles.h"
-#include "Common/SettingsTestConfig.h"
+#include "Common/GameRes/SettingsTestConfig.h"
 #include "Lib/app/Crc16.h"
 #include "Lib/app/MD5.h"
 #include "win32/Win32.h"

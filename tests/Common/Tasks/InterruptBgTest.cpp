@@ -7,7 +7,7 @@
 
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/DirectGraphics/Vertex2D.h"
-#include "Common/MainLoopTestSupport.h"
+#include "Common/main/MainLoopTestSupport.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "Common/SpriteTestSupport.h"
+#include "Common/DirectGraphics/SpriteTestSupport.h"
 #include "Common/SystemOption/GameSystemInf.h"
-#include "Common/TaskTestSupport.h"
+#include "Common/TaskSystem/TaskTestSupport.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
 #include "Common/TextControl/FontTable.h"
-#include "Common/TextFieldTestSupport.h"
+#include "Common/TextControl/TextFieldTestSupport.h"
 #include "Common/WindowControl/AdvWindow.h"
 #include "SkinTestSupport.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "Common/PictureTestSupport.h"
+#include "Common/Utilitys/PictureTestSupport.h"
 #include "Common/WindowControl/WindowLayoutTestSupport.h"
 
 namespace {

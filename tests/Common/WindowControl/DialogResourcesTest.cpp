@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "Common/DirectGraphics/Texture.h"
-#include "Common/PictureTestSupport.h"
+#include "Common/Utilitys/PictureTestSupport.h"
 #include "Common/WindowControl/WindowLayoutTestSupport.h"
 
 namespace {

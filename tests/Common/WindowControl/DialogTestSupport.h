@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string>
 
-#include "Common/MainLoopTestSupport.h"
-#include "Common/PictureTestSupport.h"
+#include "Common/main/MainLoopTestSupport.h"
+#include "Common/Utilitys/PictureTestSupport.h"
 #include "Common/SystemOption/GameSystemInf.h"
-#include "Common/TextFieldTestSupport.h"
+#include "Common/TextControl/TextFieldTestSupport.h"
 #include "Common/WindowControl/DialogResources.h"
 #include "Common/WindowControl/WindowLayoutTestSupport.h"
 #include "support/TempDir.h"

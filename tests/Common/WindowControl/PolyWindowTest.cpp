@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "../SpriteTestSupport.h"
+#include "Common/DirectGraphics/SpriteTestSupport.h"
 
 namespace {
 

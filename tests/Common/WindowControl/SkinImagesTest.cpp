@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../PictureTestSupport.h"
+#include "Common/Utilitys/PictureTestSupport.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/WindowControl/SkinImages.h"
 #include "SkinTestSupport.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/TextTestSupport.h"
+#include "Common/TextControl/TextTestSupport.h"
 #include "Common/WindowControl/SkinDatabase.h"
 #include "support/TempDir.h"
 #include "win32/Win32File.h"

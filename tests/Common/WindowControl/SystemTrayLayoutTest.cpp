@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "Common/DirectGraphics/Texture.h"
-#include "Common/PictureTestSupport.h"
+#include "Common/Utilitys/PictureTestSupport.h"
 #include "Common/WindowControl/WindowLayoutTestSupport.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Common/DirectGraphics/VFS.h"
-#include "Common/MainLoopTestSupport.h"
-#include "Common/PictureTestSupport.h"
+#include "Common/main/MainLoopTestSupport.h"
+#include "Common/Utilitys/PictureTestSupport.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/WindowControl/WindowLayoutTestSupport.h"
 #include "support/TempDir.h"

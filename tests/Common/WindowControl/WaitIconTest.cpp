@@ -1,10 +1,10 @@
 // The click-wait icon's animation and drawing, and the auto mode's wait.
 #include <gtest/gtest.h>
 
-#include "../SpriteTestSupport.h"
+#include "Common/DirectGraphics/SpriteTestSupport.h"
 #include "Common/DirectGraphics/Vertex2D.h"
 #include "Common/SystemOption/GameSystemInf.h"
-#include "Common/TaskTestSupport.h"
+#include "Common/TaskSystem/TaskTestSupport.h"
 #include "Common/WindowControl/AutoModeWait.h"
 #include "Common/WindowControl/SkinImages.h"
 #include "Common/WindowControl/WaitIcon.h"

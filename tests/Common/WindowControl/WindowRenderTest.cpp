@@ -2,7 +2,7 @@
 // recording device with the sample skin.
 #include <gtest/gtest.h>
 
-#include "../SpriteTestSupport.h"
+#include "Common/DirectGraphics/SpriteTestSupport.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/TextControl/AdvText.h"
 #include "Common/WindowControl/SkinImages.h"
