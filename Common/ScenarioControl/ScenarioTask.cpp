@@ -248,7 +248,14 @@ HRESULT CTWork_Scenario::PrepareCommand() {
     SetStep(&InvalidCommandHandler, nullptr);
     return S_OK;
   }
-  SetStep(GetHandler(static_cast<WORD>(record[0] | (record[1] << 8))), nullptr);
+  const WORD code = static_cast<WORD>(record[0] | (record[1] << 8));
+  const ScenarioStepFunc handler = code < m_commandCount ? m_commandTable[code] : nullptr;
+  if (handler) {
+    m_step = handler;
+    m_savedStep = nullptr;
+    return S_OK;
+  }
+  SetStep(GetHandler(code), nullptr);
   return S_OK;
 }
 
@@ -346,11 +353,6 @@ INT_PTR CTWork_Scenario::SwapCommandObject(INT_PTR value) {
   const INT_PTR previous = m_commandValue;
   m_commandValue = value;
   return previous;
-}
-
-void CTWork_Scenario::EndCommand() {
-  SetCommandWork(nullptr);
-  m_commandValue = 0;
 }
 
 LONG* CTWork_Scenario::GetVariableWord(LONG* base, DWORD index) const {

@@ -130,7 +130,11 @@ class CTWork_Scenario : public ITaskWork {
   INT_PTR SwapCommandObject(INT_PTR value);
   INT_PTR GetCommandObject() const { return m_commandValue; }
   // Ends the running command: parameter stack, command work and value.
-  void EndCommand();
+  void EndCommand() {
+    // Most commands leave neither a command work nor a parameter stack behind.
+    if (m_commandWork || m_paramStack) SetCommandWork(nullptr);
+    m_commandValue = 0;
+  }
 
   CParamAccess3* GetReader() { return &m_reader; }
   LONG GetPosition() const { return m_reader.GetPosition(); }

@@ -196,20 +196,23 @@ SParamStackFactor* CParamAccess3::NewStack(LONG n, size_t itemBytes, BYTE** item
   // The most recently released block first: it is the warmest.
   for (int i = m_spareCount - 1; i >= 0; --i) {
     if (m_spare[i].bytes < bytes) continue;
-    void* block = m_spare[i].block;
+    m_lastGiven = m_spare[i];
     m_spare[i] = m_spare[--m_spareCount];
-    return LayOutStack(block, n, items);
+    return LayOutStack(m_lastGiven.block, n, items);
   }
   const size_t size = bytes < kSpareBlockBytes ? kSpareBlockBytes : bytes;
   void* block = std::malloc(size);
   if (!block) return nullptr;
-  // The block's size travels with it: it is recorded when the block is released.
+  m_lastGiven = SpareBlock{block, size};
   return LayOutStack(block, n, items);
 }
 
-void CParamAccess3::ReleaseStack(SParamStackFactor* stack) {
-  if (!stack) return;
-  const size_t bytes = malloc_usable_size(stack);
+void CParamAccess3::KeepOrFreeStack(SParamStackFactor* stack) {
+  // A block's size travels with it: known for the block handed out last,
+  // else asked of the allocator.
+  const size_t bytes =
+      stack == m_lastGiven.block ? m_lastGiven.bytes : malloc_usable_size(stack);
+  if (stack == m_lastGiven.block) m_lastGiven = SpareBlock{};
   if (m_spareCount < kSpareStacks && bytes >= kSpareBlockBytes) {
     m_spare[m_spareCount++] = SpareBlock{stack, bytes};
     return;
@@ -629,11 +632,7 @@ HRESULT CParamAccess3::ReadSavedata(HANDLE file) {
 
 // --- CParamCtrl3 ------------------------------------------------------------
 
-CParamCtrl3::CParamCtrl3(CParamAccess3* access) : m_stack(nullptr), m_access(access) {}
-
-CParamCtrl3::~CParamCtrl3() { Release(); }
-
-void CParamCtrl3::Release() {
+void CParamCtrl3::ReleaseOwnStack() {
   if (m_access)
     m_access->ReleaseStack(m_stack);
   else
@@ -650,20 +649,13 @@ HRESULT CParamCtrl3::Setup(LONG n) {
   return m_access->ParamSetup(&m_stack, n);
 }
 
-LONG CParamCtrl3::GetInt(LONG index) {
-  return m_access ? m_access->GetParamValue(index, m_stack) : 0;
-}
-
 const char* CParamCtrl3::GetString(LONG index) const {
   return m_access ? m_access->GetParamString(index, m_stack) : nullptr;
 }
 
-LONG* CParamCtrl3::GetIntPtr(LONG index) {
-  if (!m_stack || !m_stack->GetItem(index) || !m_access) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
-  return m_access->GetParamAddress(index, m_stack);
+LONG* CParamCtrl3::MissingIntPtr() {
+  LOG_ERROR_HERE();
+  return nullptr;
 }
 
 LONG CParamCtrl3::GetParamCount() const { return m_stack ? static_cast<LONG>(m_stack->count) : 0; }

@@ -122,7 +122,9 @@ class CParamAccess3 {
   // Gives back a stack that ParamSetup made and that nothing refers to any
   // more: its block is kept for the next stacks (the interpreter makes and
   // drops one per command), or freed. Accepts null.
-  void ReleaseStack(SParamStackFactor* stack);
+  void ReleaseStack(SParamStackFactor* stack) {
+    if (stack) KeepOrFreeStack(stack);
+  }
   // The integer value of parameter index: kinds 3 and 7 their value, kind 5
   // the variable, kind 6 the value of the argument it refers to; 0 (logged)
   // for a parameter without an integer value, a variable index outside the
@@ -187,6 +189,8 @@ class CParamAccess3 {
 
   // A block for a new stack: a kept one that is large enough, else a new one.
   SParamStackFactor* NewStack(LONG n, size_t itemBytes, BYTE** items);
+  // ReleaseStack of a stack that is not null.
+  void KeepOrFreeStack(SParamStackFactor* stack);
 
   static constexpr int kSpareStacks = 4;
   struct SpareBlock {
@@ -195,6 +199,9 @@ class CParamAccess3 {
   };
   SpareBlock m_spare[kSpareStacks] = {};
   int m_spareCount = 0;
+  // The block NewStack handed out last and its size: the stack released next
+  // is nearly always this one, whose size need not be asked of the allocator.
+  SpareBlock m_lastGiven = {};
 
   CCdReader31 m_cursor;
   LONG m_hasSecond;
@@ -210,24 +217,33 @@ class CParamAccess3 {
 // The owner of one parameter stack, made by a command handler on entry.
 class CParamCtrl3 {
  public:
-  explicit CParamCtrl3(CParamAccess3* access);
-  virtual ~CParamCtrl3();
+  explicit CParamCtrl3(CParamAccess3* access) : m_stack(nullptr), m_access(access) {}
+  virtual ~CParamCtrl3() { Release(); }
   CParamCtrl3(const CParamCtrl3&) = delete;
   CParamCtrl3& operator=(const CParamCtrl3&) = delete;
 
-  void Release();
+  void Release() {
+    if (m_stack) ReleaseOwnStack();
+  }
   HRESULT Setup(LONG n);
-  LONG GetInt(LONG index);
+  LONG GetInt(LONG index) { return m_access ? m_access->GetParamValue(index, m_stack) : 0; }
   const char* GetString(LONG index) const;
   // GetParamAddress of parameter index: the slot a result is written to, or
   // null for a parameter without storage.
-  LONG* GetIntPtr(LONG index);
+  LONG* GetIntPtr(LONG index) {
+    const SParamItem* item = m_stack && m_access ? m_stack->GetItem(index) : nullptr;
+    if (!item) return MissingIntPtr();
+    return m_access->GetParamPointer(0, item);
+  }
   LONG* GetIntAddress(LONG index) { return GetIntPtr(index); }
   LONG GetParamCount() const;
   LONG GetParamType(LONG index) const;
   const SParamStackFactor* GetStack() const { return m_stack; }
 
  private:
+  void ReleaseOwnStack();
+  static LONG* MissingIntPtr();
+
   SParamStackFactor* m_stack;
   CParamAccess3* m_access;
 };

@@ -120,6 +120,34 @@ cmd 0x40 ()
   EXPECT_EQ(m_access.GetPosition(), last);
 }
 
+// Stacks made one after another and given back in any order keep their own
+// items, and blocks kept for reuse serve later, larger stacks correctly.
+TEST_F(ParamAccess, StacksGivenBackInAnyOrderKeepTheirItems) {
+  std::string text = "cmd 0x20 (int 1, int 2)\ncmd 0x21 (str \"";
+  text += std::string(600, 'x');
+  text += "\", int 3)\ncmd 0x22 (int 4)\n";
+  Load(text);
+  for (int round = 0; round < 3; ++round) {
+    m_access.Seek(0);
+    SParamStackFactor* first = nullptr;
+    ASSERT_EQ(m_access.ParamSetup(&first, 2), S_OK);
+    m_access.Next();
+    SParamStackFactor* second = nullptr;
+    ASSERT_EQ(m_access.ParamSetup(&second, 2), S_OK);
+    m_access.Next();
+    SParamStackFactor* third = nullptr;
+    ASSERT_EQ(m_access.ParamSetup(&third, 1), S_OK);
+    EXPECT_EQ(m_access.GetParamValue(1, first), 2);
+    EXPECT_EQ(std::strlen(m_access.GetParamString(0, second)), 600u);
+    EXPECT_EQ(m_access.GetParamValue(1, second), 3);
+    EXPECT_EQ(m_access.GetParamValue(0, third), 4);
+    // The oldest first: none of these is the stack made last.
+    m_access.ReleaseStack(first);
+    m_access.ReleaseStack(second);
+    m_access.ReleaseStack(third);
+  }
+}
+
 TEST_F(ParamAccess, LocalBaseSplitsTheVariables) {
   Load("cmd 1 (var 0x7FFF, var 0x8000, var 0x8002, var 3, var 0xFFFF)");
   std::vector<LONG> globals(0x8000, 0);
