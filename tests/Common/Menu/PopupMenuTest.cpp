@@ -8,7 +8,10 @@
 #include "Common/MainLoopTestSupport.h"
 #include "Common/Menu/MenuTextures.h"
 #include "Common/DirectGraphics/Texture.h"
+#include "Common/PictureTestSupport.h"
 #include "Common/UserInterface/GsUIFForms.h"
+#include "Lib/app/DataFile.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -216,6 +219,36 @@ TEST_F(PopupMenuTest, SubMenusOpenWithTheFocusUpToTwentyLevels) {
   Notice(Child(0xFFFE), GsUIF::kNoticeFocusedByKeys);
   EXPECT_EQ(work.GetOpenLevelCount(), 1u);
   EXPECT_TRUE(Child(static_cast<WORD>(0xFFFE - 3 * 2))->IsDisabled());
+}
+
+TEST_F(PopupMenuTest, OpensAsATaskDrawsAndClosesOnRequest) {
+  kptest::TempDir dir;
+  const std::string png = pictest::MakePng(64, 64);
+  dir.write("wnd/MenuBase.png", png);
+  ASSERT_TRUE(SetDataFolder(dir.enginePath().c_str()));
+  ASSERT_EQ(LoadMenuTextures(), S_OK);
+  const GsMenu::SMenuItem e = Entry(5);
+  ASSERT_EQ(menu.InsertItem(0, &e), S_OK);
+  CTaskInfo* popup = nullptr;
+  EXPECT_EQ(OpenPopupMenu(&popup, parent, nullptr), E_INVALIDARG);
+  ASSERT_EQ(OpenPopupMenu(&popup, parent, &info), S_OK);
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(IsPopupMenuTask(popup));
+  EXPECT_FALSE(IsPopupMenuTask(nullptr));
+  EXPECT_FALSE(PopupMenuHasFocus(popup));
+  const size_t drawsBefore = recorder->CallsOf(D3D9CallKind::DrawPrimitiveUP).size();
+  ASSERT_TRUE(RunFrame());
+  ASSERT_TRUE(RunFrame());
+  EXPECT_GT(recorder->CallsOf(D3D9CallKind::DrawPrimitiveUP).size(), drawsBefore);
+  ClosePopupMenu(nullptr);
+  ClosePopupMenu(popup);
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen[0].kind, GsMenu::kPopupNotifyClosed);
+  EXPECT_EQ(g_seen[0].value, 0);
+  EXPECT_FALSE(popup->IsActive());
+  controller.ReleaseAll();
+  ReleaseMenuTextures();
+  SetDataFolder("");
 }
 
 }  // namespace
