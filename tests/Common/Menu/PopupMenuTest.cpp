@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "Common/MainLoopTestSupport.h"
+#include "Common/main/MainLoopTestSupport.h"
 #include "Common/Menu/MenuTextures.h"
 #include "Common/DirectGraphics/Texture.h"
-#include "Common/PictureTestSupport.h"
+#include "Common/Utilitys/PictureTestSupport.h"
 #include "Common/UserInterface/GsUIFForms.h"
 #include "Lib/app/DataFile.h"
 #include "support/TempDir.h"
