@@ -22,6 +22,7 @@ class GoldenMessageWindowTest : public AdvWindowFixture {
  protected:
   void SetUp() override {
     unsetenv("KP_D3D9_BACKEND");
+    g_GameSystemInf.ResetToDefaults();
     savedOpacity = g_GameSystemInf.GetWindowOpacity();
     Start(false);
   }
