@@ -32,6 +32,9 @@ class SystemSe : public ::testing::Test {
     ASSERT_TRUE(SetHdDataFolder(dir_.enginePath().c_str()));
     g_GameSystemInf.SetSystemSoundEnabled(true);
     g_GameSystemInf.SetChannelVolume(SOUND_CHANNEL_SYSTEM, 255);
+    // A request that an earlier test left for its frame end is dropped here,
+    // before any effect is loaded, so each test starts with none pending.
+    PlayRequestedSystemSe();
     ASSERT_TRUE(SoundStartup(kptest::SoundTestWindow()));
     ASSERT_EQ(SoundAvailable, 1u);
     ASSERT_TRUE(LoadStaticSe());
