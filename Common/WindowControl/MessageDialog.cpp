@@ -8,6 +8,7 @@
 #include "Common/SoundControl/StaticSe.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Common/WindowControl/WindowTaskProcs.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
 
@@ -22,14 +23,8 @@ constexpr DWORD kFlagClickHeld = 0x10;
 constexpr UINT kHostAtlas = 512;
 
 TaskResult MessageDialogMoveProc(CTaskInfo* task) {
-  CTWork_MessageDialog* work = nullptr;
-  HRESULT hr = GetTaskWork(task, &work);
-  if (SUCCEEDED(hr)) hr = work->RunState(g_GameClock.GetClampedStep());
-  if (FAILED(hr)) {
-    ReportError(KP_HERE, hr);
-    return TaskResult::Error;
-  }
-  return TaskResult::Continue;
+  return MoveTaskWork<CTWork_MessageDialog>(
+      task, [](CTWork_MessageDialog& work) { return work.RunState(g_GameClock.GetClampedStep()); });
 }
 
 TaskResult MessageDialogDrawProc(CTaskInfo* task) {

@@ -8,6 +8,7 @@
 #include "Common/SoundControl/StaticSe.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Common/WindowControl/WindowTaskProcs.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
 
@@ -25,14 +26,8 @@ constexpr char kYesCaption[] = "はい";
 constexpr char kNoCaption[] = "いいえ";
 
 TaskResult QueryDialogMoveProc(CTaskInfo* task) {
-  CTWork_QueryDialog* work = nullptr;
-  HRESULT hr = GetTaskWork(task, &work);
-  if (SUCCEEDED(hr)) hr = work->RunState(g_GameClock.GetClampedStep());
-  if (FAILED(hr)) {
-    ReportError(KP_HERE, hr);
-    return TaskResult::Error;
-  }
-  return TaskResult::Continue;
+  return MoveTaskWork<CTWork_QueryDialog>(
+      task, [](CTWork_QueryDialog& work) { return work.RunState(g_GameClock.GetClampedStep()); });
 }
 
 TaskResult QueryDialogDrawProc(CTaskInfo* task) {
