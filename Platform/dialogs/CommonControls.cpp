@@ -25,6 +25,15 @@ struct Control {
   std::vector<Tool> tools;
   int delays[4] = {0, 100, 5000, 500};  // automatic, reshow, auto-pop, initial (ms)
   int maxTipWidth = -1;
+  // Trackbar.
+  LONG rangeMin = 0;
+  LONG rangeMax = 100;
+  LONG position = 0;
+  LONG pageSize = 20;
+  LONG lineSize = 1;
+  LONG ticFrequency = 1;
+
+  void ClampPosition() { position = std::clamp(position, rangeMin, std::max(rangeMin, rangeMax)); }
 };
 
 struct Controls {
@@ -154,6 +163,55 @@ LRESULT TooltipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+LRESULT TrackbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  TrackLifetime(window, message, lParam);
+  switch (message) {
+    case TBM_GETPOS:
+      return WithControl(window, [](Control& c) -> LRESULT { return c.position; });
+    case TBM_GETRANGEMIN:
+      return WithControl(window, [](Control& c) -> LRESULT { return c.rangeMin; });
+    case TBM_GETRANGEMAX:
+      return WithControl(window, [](Control& c) -> LRESULT { return c.rangeMax; });
+    case TBM_GETPAGESIZE:
+      return WithControl(window, [](Control& c) -> LRESULT { return c.pageSize; });
+    case TBM_GETLINESIZE:
+      return WithControl(window, [](Control& c) -> LRESULT { return c.lineSize; });
+    case TBM_SETPOS:
+    case TBM_SETRANGE:
+    case TBM_SETRANGEMIN:
+    case TBM_SETRANGEMAX:
+    case TBM_SETTICFREQ:
+      WithControl(window, [&](Control& c) -> LRESULT {
+        const LONG value = static_cast<LONG>(lParam);
+        if (message == TBM_SETPOS) {
+          c.position = value;
+        } else if (message == TBM_SETRANGE) {
+          c.rangeMin = static_cast<short>(LOWORD(lParam));
+          c.rangeMax = static_cast<short>(HIWORD(lParam));
+        } else if (message == TBM_SETRANGEMIN) {
+          c.rangeMin = value;
+        } else if (message == TBM_SETRANGEMAX) {
+          c.rangeMax = value;
+        } else {
+          c.ticFrequency = static_cast<LONG>(wParam);
+        }
+        c.ClampPosition();
+        return 0;
+      });
+      return 0;
+    case TBM_SETPAGESIZE:
+    case TBM_SETLINESIZE:
+      return WithControl(window, [&](Control& c) -> LRESULT {
+        LONG& size = message == TBM_SETPAGESIZE ? c.pageSize : c.lineSize;
+        const LONG previous = size;
+        size = static_cast<LONG>(lParam);
+        return previous;
+      });
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
+  }
+}
+
 void RegisterControlClass(const char* name, WNDPROC procedure) {
   WNDCLASSEXA existing{};
   existing.cbSize = sizeof existing;
@@ -174,6 +232,7 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* controls) {
   }
   RegisterControlClass(WC_BUTTONA, &ButtonProc);
   RegisterControlClass(TOOLTIPS_CLASSA, &TooltipProc);
+  RegisterControlClass(TRACKBAR_CLASSA, &TrackbarProc);
   return TRUE;
 }
 

@@ -1,7 +1,7 @@
 // Dialog items and the common controls the engine's dialog helpers use, in
 // their least form until dialogs are built with a toolkit: a "Button" keeps
-// its check state, a "tooltips_class32" window keeps its tools and timing;
-// nothing is drawn. Controls are windows of the window layer; a control's id
+// its check state, a "tooltips_class32" window keeps its tools and timing, a
+// "msctls_trackbar32" window its range and position; nothing is drawn. Controls are windows of the window layer; a control's id
 // is the menu argument of CreateWindowExA, its dialog the parent argument.
 #pragma once
 
@@ -72,10 +72,29 @@ struct TOOLINFOA {
 
 // --- trackbars ------------------------------------------------------------------------
 
+#define TRACKBAR_CLASSA "msctls_trackbar32"
+
+#define TBS_HORZ 0x0000u
+#define TBS_AUTOTICKS 0x0001u
+#define TBS_VERT 0x0002u
+#define TBS_BOTH 0x0008u
+#define TBS_NOTICKS 0x0010u
+
+// The position stays inside the range: setting either end moves a position
+// outside it onto that end. The redraw flag (wParam of the setters) is
+// accepted and ignored, as nothing is drawn.
+#define TBM_GETPOS (WM_USER)
+#define TBM_GETRANGEMIN (WM_USER + 1)
+#define TBM_GETRANGEMAX (WM_USER + 2)
+#define TBM_SETPOS (WM_USER + 5)
+#define TBM_SETRANGE (WM_USER + 6)  // lParam: low word minimum, high word maximum
 #define TBM_SETRANGEMIN (WM_USER + 7)
 #define TBM_SETRANGEMAX (WM_USER + 8)
 #define TBM_SETTICFREQ (WM_USER + 20)
-#define TBM_SETPAGESIZE (WM_USER + 21)
+#define TBM_SETPAGESIZE (WM_USER + 21)  // returns the previous page size
+#define TBM_GETPAGESIZE (WM_USER + 22)
+#define TBM_SETLINESIZE (WM_USER + 23)  // returns the previous line size
+#define TBM_GETLINESIZE (WM_USER + 24)
 
 // --- dialog items ----------------------------------------------------------------------
 
