@@ -19,6 +19,7 @@
 #include "Common/DirectGraphics/Vertex2D.h"
 #include "Common/GameRes/SettingsTestConfig.h"
 #include "Common/main/MainLoopTestSupport.h"
+#include "Common/Menu/PopupMenu.h"
 #include "Common/SoundControl/SndManager.h"
 #include "Common/SoundControl/SndModule.h"
 #include "Common/SoundControl/SoundRequest.h"
@@ -581,6 +582,37 @@ TEST_F(BackLogScreenTest, TheResourcesLoadOnceAndTheLayoutEveryTime) {
   ReleaseBackLogResources();
   EXPECT_TRUE(FAILED(LoadBackLogResources()));
   EXPECT_EQ(GetBackLogPicture()->GsGetWidth(), 0u);
+}
+
+TEST_F(BackLogScreenTest, TheWorksAreNamedAndCheckedByClass) {
+  CTaskWorkAlloc<CTWork_Record> records;
+  CTaskWorkAlloc<CTWork_RecordInter> inters;
+  CTaskWorkAlloc<GsMenu::CTWork_PopupMenu> menus;
+  const struct {
+    ITaskWorkAlloc* allocator;
+    const char* name;
+  } works[] = {{&records, "CTWork_Record"},
+               {&inters, "CTWork_RecordInter"},
+               {&menus, "GsMenu::CTWork_PopupMenu"}};
+  for (const auto& w : works) {
+    ITaskWork* work = w.allocator->CreateWork();
+    ASSERT_NE(work, nullptr);
+    EXPECT_STREQ(work->GetName(), w.name);
+    delete work;
+  }
+  CTaskInfo* slot = nullptr;
+  CTaskInfo* bare = CreateTask(KP_HERE, &slot, "bare");
+  ASSERT_NE(bare, nullptr);
+  CTWork_Record* record = nullptr;
+  EXPECT_EQ(GetTaskWork(bare, &record), static_cast<HRESULT>(0x80040203));
+  EXPECT_EQ(GetTaskWork(static_cast<CTaskInfo*>(nullptr), &record), E_INVALIDARG);
+  ASSERT_NE(SetupTaskWork(bare, &ReleaseTaskWork, &records, "CTWork_Record"), nullptr);
+  EXPECT_EQ(GetTaskWork(bare, &record), S_OK);
+  GsMenu::CTWork_PopupMenu* menu = nullptr;
+  EXPECT_EQ(GetTaskWork(bare, &menu), static_cast<HRESULT>(0x80040204));
+  EXPECT_EQ(menu, nullptr);
+  EXPECT_EQ(GetTaskWork(bare, static_cast<GsMenu::CTWork_PopupMenu**>(nullptr)), E_INVALIDARG);
+  ReleaseTask(bare, __FILE__, __LINE__);
 }
 
 }  // namespace
