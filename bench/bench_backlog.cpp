@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +30,7 @@
 #include "Lib/user/gaf004/Gaf004Writer.h"
 #include "Lib/user/gaf004/PngWriter.h"
 #include "bench/BenchSupport.h"
+#include "tests/Common/BackLogControl/BackLogLayoutText.h"
 #include "win32/Win32.h"
 
 namespace {
@@ -71,39 +71,15 @@ std::vector<std::string> KanjiLines() {
   return lines;
 }
 
-void Frame(std::ostringstream& t) {
-  t << " 8 8 8 8 8 8";
-  const int flags[9] = {0, 0, 0, 0, 0x01, 0x01, 0x10, 0x10, 0x11};
-  for (int i = 0; i < 9; ++i) t << ' ' << (i % 3) * 8 << ' ' << (i / 3) * 8 << ' ' << flags[i];
-  t << " -1 -1 -1 -1 0 0 0 0\n";
-}
-
 // The screen's layout: 24-pixel text on lines of 30, 512-pixel line atlases.
 std::string LayoutText() {
-  std::ostringstream t;
-  t << "rec 101 0 @back\nrec 102 0 @front\nrec 900 0 @end\ndata {\n";
-  for (int i = 0; i < 3; ++i) t << "  u32 -20 2 16 16 0 " << 200 + 16 * i << " 16 0 4 100\n";
-  t << "  u32";
-  Frame(t);
-  t << "  u32";
-  Frame(t);
-  for (int n = 0; n < 8; ++n) t << "  u32 0 0 40 0 20 20\n";
-  t << "  u32";
-  Frame(t);
-  t << "  u32 0 0 24 0 48 0 72 0\n";
-  for (int s = 0; s < 4; ++s) t << "  u32 0 0 0 60 40 20\n";
-  t << "  u32 1 2 3 4\n";
-  LONG v[66] = {};
-  v[1] = 256, v[2] = 512, v[5] = 1024, v[6] = 576, v[7] = 50, v[8] = 20, v[9] = 900,
-  v[10] = 540, v[11] = 960, v[12] = 40, v[13] = 20, v[14] = 400, v[15] = 20, v[16] = 2,
-  v[17] = 20, v[18] = 444, v[19] = 2, v[20] = 200, v[32] = 900, v[33] = 500, v[34] = 40,
-  v[35] = 20, v[38] = 100, v[39] = 60, v[42] = kSize, v[44] = 30, v[45] = 900, v[46] = 28,
-  v[48] = kWeight, v[50] = 900, v[52] = v[53] = 2, v[54] = 0xFFFFFF, v[55] = 0x80FFFF,
-  v[56] = 0xFFFF80, v[58] = kFace, v[59] = 10, v[60] = kWeight, v[62] = 300;
-  t << "  u32";
-  for (int i = 1; i <= 65; ++i) t << ' ' << v[i];
-  t << "\n  @back:\n  @front:\n  @end:\n}\n";
-  return t.str();
+  kptest::BackLogLayoutSpec spec = kptest::DefaultBackLogLayout();
+  LONG* v = spec.values;
+  v[42] = kSize, v[45] = 900, v[46] = 28, v[48] = kWeight, v[50] = 900, v[52] = v[53] = 2,
+  v[54] = 0xFFFFFF, v[55] = 0x80FFFF, v[56] = 0xFFFF80, v[58] = kFace, v[59] = 10,
+  v[60] = kWeight;
+  spec.backDecorations = spec.frontDecorations = 0;
+  return kptest::BackLogLayoutText(spec);
 }
 
 UINT AppendTo(const void* data, UINT length, UINT, void* user) {

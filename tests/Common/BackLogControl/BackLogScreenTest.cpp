@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Common/BackLogControl/BackLogLayout.h"
+#include "Common/BackLogControl/BackLogLayoutText.h"
 #include "Common/BackLogControl/BackLogLists.h"
 #include "Common/BackLogControl/Record.h"
 #include "Common/BackLogControl/RecordInter.h"
@@ -45,45 +45,15 @@ constexpr LONG kFade = 200;
 constexpr LONG kVoiceFade = 300;
 constexpr LONG kLineX = 100, kFirstY = 60, kPitch = 30, kMargin = 2;
 
-void Frame(std::ostringstream& t) {
-  t << " 8 8 8 8 8 8";
-  const int flags[9] = {0, 0, 0, 0, 0x01, 0x01, 0x10, 0x10, 0x11};
-  for (int i = 0; i < 9; ++i) t << ' ' << (i % 3) * 8 << ' ' << (i / 3) * 8 << ' ' << flags[i];
-  t << " -1 -1 -1 -1 0 0 0 0\n";
-}
-
 // The layout table with one back and two front decorations.
 std::string ScreenLayoutText() {
-  std::ostringstream t;
-  t << "rec 101 0 @back\nrec 102 0 @front\nrec 900 0 @end\ndata {\n";
-  for (int i = 0; i < 3; ++i) t << "  u32 -20 2 16 16 0 " << 200 + 16 * i << " 16 0 4 100\n";
-  t << "  u32";
-  Frame(t);
-  t << "  u32";
-  Frame(t);
-  for (int s = 0; s < 4; ++s) t << "  u32 0 0 " << 40 + 20 * s << " 0 20 20\n";
-  for (int s = 0; s < 4; ++s) t << "  u32 0 0 " << 40 + 20 * s << " 20 20 20\n";
-  t << "  u32";
-  Frame(t);
-  t << "  u32 0 0 24 0 48 0 72 0\n";
-  for (int s = 0; s < 4; ++s) t << "  u32 0 0 " << 40 * s << " 60 40 20\n";
-  t << "  u32";
-  for (DWORD c : kHighlight) t << ' ' << c;
-  t << "\n";
-  LONG v[66] = {};
-  v[1] = 256, v[2] = 512, v[5] = 1024, v[6] = 576, v[7] = 50, v[8] = 20, v[9] = 900,
-  v[10] = 540, v[11] = 960, v[12] = 40, v[13] = 20, v[14] = 400, v[15] = 20, v[16] = 2,
-  v[17] = 20, v[18] = 444, v[19] = kMargin, v[20] = kFade, v[28] = v[29] = v[30] = v[31] = 1,
-  v[32] = 900, v[33] = 500, v[34] = 40, v[35] = 20, v[36] = 2, v[37] = 4, v[38] = kLineX,
-  v[39] = kFirstY, v[42] = kptest::GridGlyphs::kSize, v[44] = kPitch, v[45] = 700, v[46] = 24,
-  v[48] = 400, v[50] = 720, v[52] = v[53] = 1, v[54] = kNoVoiceColour,
-  v[55] = kHighlightedColour, v[56] = kVoiceColour, v[58] = kptest::kFieldFace,
-  v[59] = kptest::GridGlyphs::kSize, v[60] = 400, v[62] = kVoiceFade;
-  t << "  u32";
-  for (int i = 1; i <= 65; ++i) t << ' ' << v[i];
-  t << "\n  @back:\n  u32 0 0 0 100 16 16\n  @front:\n  u32 4 4 0 120 16 16\n"
-    << "  u32 8 8 0 140 16 16\n  @end:\n}\n";
-  return t.str();
+  kptest::BackLogLayoutSpec spec = kptest::DefaultBackLogLayout();
+  for (int i = 0; i < 4; ++i) spec.highlight[i] = kHighlight[i];
+  LONG* v = spec.values;
+  v[19] = kMargin, v[20] = kFade, v[38] = kLineX, v[39] = kFirstY, v[44] = kPitch,
+  v[42] = v[59] = kptest::GridGlyphs::kSize, v[58] = kptest::kFieldFace, v[60] = 400,
+  v[54] = kNoVoiceColour, v[55] = kHighlightedColour, v[56] = kVoiceColour, v[62] = kVoiceFade;
+  return kptest::BackLogLayoutText(spec);
 }
 
 // A one-line text as the text command hands it over.
