@@ -8,6 +8,7 @@
 #include "Common/BackLogControl/BackLogLayout.h"
 #include "Common/BackLogControl/BackLogLists.h"
 #include "Common/BackLogControl/RecordArray.h"
+#include "Common/Menu/MenuLayout.h"
 #include "Game/PartMenu/ShortcutMenuFixture.h"
 #include "support/LogCapture.h"
 
@@ -120,6 +121,12 @@ TEST(RecordArray, OverflowingCountsAreRefused) {
   EXPECT_EQ(pieces, nullptr);
   ASSERT_EQ(NewRecordArray(E_OUTOFMEMORY, &pieces, 3), S_OK);
   EXPECT_EQ(pieces[2].width, 0);
+  // The menu decorations (28 bytes) likewise, with the caller's error code.
+  std::unique_ptr<SMenuDecoration[]> decorations;
+  EXPECT_EQ(NewRecordArray(E_FAIL, &decorations, 0xFFFFFFFFu / sizeof(SMenuDecoration) + 1),
+            E_FAIL);
+  EXPECT_EQ(decorations, nullptr);
+  ASSERT_EQ(NewRecordArray(E_FAIL, &decorations, 0), S_OK);
 }
 
 }  // namespace
