@@ -9,6 +9,7 @@
 #include "Common/TextControl/TextFieldTestSupport.h"
 #include "Common/Utilitys/PictureTestSupport.h"
 #include "Game/hobotanutility/BlendRenderStates.h"
+#include "Game/hobotanutility/HobNumberRender.h"
 #include "Game/hobotanutility/HobTLSquareRender.h"
 #include "Game/hobotanutility/HobTextRender.h"
 #include "Lib/app/InputPlus.h"
@@ -214,6 +215,24 @@ TEST_F(SquareRenderTest, LeadByteEndingTheTextIsOneCharacter) {
   EXPECT_EQ(text.GetCharCount(), 0u);
   text.Release();
   EXPECT_EQ(text.Draw(), S_OK);
+}
+
+TEST_F(SquareRenderTest, NumberRenderReleasesAnOwnedGlyphSetAndResets) {
+  CHobNumberRender number;
+  number.x = 5;
+  number.colour = 0x10203040;
+  auto* set = new SHobDigitGlyphSet();
+  ASSERT_EQ(set->loader.AddTexture("QG.vpak", "digits.png", 1), S_OK);
+  set->textures.Allocate(2);
+  number.SetGlyphSet(set, true);
+  number.Release();  // deletes the set with its list and textures
+  EXPECT_EQ(number.GetGlyphSet(), nullptr);
+  EXPECT_EQ(number.x, 0);
+  EXPECT_EQ(number.colour, 0xFFFFFFFFu);
+  SHobDigitGlyphSet borrowed;
+  number.SetGlyphSet(&borrowed, false);
+  number.Release();  // not owned: left alone
+  EXPECT_EQ(number.GetGlyphSet(), nullptr);
 }
 
 }  // namespace
