@@ -32,6 +32,9 @@ class TitleSelectTest : public frametest::FrameFixture {
     ASSERT_TRUE(SetDataFolder(dir.enginePath().c_str()));
     SetGameMode(GAME_MODE_NONE);
     ASSERT_EQ(CreateTitleSelectTask(&task, nullptr, 100, 0x17000010), S_OK);
+    ASSERT_TRUE(RunFrame());  // the pictures are queued
+    ASSERT_TRUE(RunFrame());
+    ASSERT_EQ(g_ThreadWorker.WaitJob(THREAD_JOB_NO_HANDLE), static_cast<DWORD>(TWR_OK));
     ASSERT_TRUE(FramesUntil([&] { return task->GetProcedure() == &TitleSelectInputMove; }));
   }
   void TearDown() override {

@@ -121,6 +121,9 @@ class TitleFixture : public frametest::FrameFixture {
   void StartTitle() {
     root = controller.GetRoot();
     SetTaskProcedure(root, &TitlePartStart, nullptr);
+    ASSERT_TRUE(RunFrame());  // the title task is made
+    ASSERT_TRUE(RunFrame());  // its pictures are queued
+    ASSERT_EQ(g_ThreadWorker.WaitJob(THREAD_JOB_NO_HANDLE), static_cast<DWORD>(TWR_OK));
     ASSERT_TRUE(FramesUntil([&] { return Menu() != nullptr; }));
   }
   template <class Condition>
