@@ -14,7 +14,6 @@
 // Both run on the recording device: the work measured is the engine's own
 // (decoding, glyph rendering, texture filling), not a GPU's.
 #include <benchmark/benchmark.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -138,7 +137,9 @@ bool LoadWithList() {
   for (UINT i = 0; i < kPictures; ++i)
     if (FAILED(loader.AddTexture(kContainer, static_cast<INT>(i), 0))) return false;
   if (FAILED(loader.StartLoading())) return false;
-  while (!loader.IsLoadingFinished()) sched_yield();
+  // The owner polls once per frame and sleeps between frames; here the
+  // sleep is 1 ms so that the polling adds little to the measured time.
+  while (!loader.IsLoadingFinished()) Sleep(1);
   for (UINT i = 0; i < kPictures; ++i)
     if (!loader.GetTextureEntry(i)->loaded) return false;
   return true;
