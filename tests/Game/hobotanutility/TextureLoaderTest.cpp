@@ -133,7 +133,12 @@ TEST_F(TextureLoaderTest, OpenFailuresEmptyTheListAndLongNamesAreRefused) {
 
 TEST_F(TextureLoaderTest, CancelKeepsEntriesAndTheWorkersPauseState) {
   std::vector<std::pair<std::string, std::string>> members;
-  for (int i = 0; i < 8; ++i) members.push_back({"p" + std::to_string(i) + ".png", MakePng(64, 64)});
+  for (int i = 0; i < 8; ++i) {
+    std::string name = "p";
+    name += std::to_string(i);
+    name += ".png";
+    members.push_back({name, MakePng(64, 64)});
+  }
   WriteArchive("many.arc", members);
   for (bool pausedBefore : {false, true}) {
     CVpakMulTextureLoader loader;
