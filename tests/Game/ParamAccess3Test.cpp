@@ -148,6 +148,51 @@ TEST_F(ParamAccess, StacksGivenBackInAnyOrderKeepTheirItems) {
   }
 }
 
+// After a setup the cursor's data position is where stepping onto the records
+// leaves it: at a data reference's operand, past a text with data; an empty
+// text without data and the other records do not move it. Stacks small enough
+// for a kept block and stacks with a text too long for one must agree.
+TEST_F(ParamAccess, SetupLeavesTheDataPositionWhereTheRecordsPutIt) {
+  const std::string longText(600, 'y');
+  const std::string sources[] = {
+      "cmd 1 (int 1, dref {u32 7}, int 2)",
+      "cmd 1 (dref {u32 7}, str \"abc\", var 1)",
+      "cmd 1 (str \"abc\", str \"\", cell 3)",
+      "cmd 1 (str \"abc\", dref {u8 1 2 3})",
+      "cmd 1 (int 1, str \"" + longText + "\", int 2)",
+      "cmd 1 (str \"" + longText + "\", dref {u32 9})",
+      "cmd 1 (str \"\", int 4)",
+  };
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    m_access.Reset();
+    Load("data {u32 0x11223344}\n" + source + "\ncmd 2 ()");
+    m_access.GetCursor().SetDataOffset(2);
+    // What stepping onto each parameter record leaves.
+    DWORD expected = 2;
+    const LONG count = m_access.GetCommandWord(1);
+    const BYTE* records = m_table.GetCode() + m_access.GetPosition() + 8;
+    for (LONG i = 0; i < count; ++i) {
+      const BYTE* r = records + 8 * i;
+      const WORD code = static_cast<WORD>(r[0] | r[1] << 8);
+      const WORD length = static_cast<WORD>(r[2] | r[3] << 8);
+      const DWORD operand = static_cast<DWORD>(r[4] | r[5] << 8 | r[6] << 16) |
+                            static_cast<DWORD>(r[7]) << 24;
+      if (code == kParamRecDataRef) expected = operand;
+      if (code == kParamRecString && operand != kCd3NoData) expected = operand + length;
+    }
+    CParamCtrl3 ctrl(&m_access);
+    ASSERT_EQ(ctrl.Setup(count), S_OK);
+    EXPECT_EQ(m_access.GetCursor().GetDataOffset(), expected);
+    EXPECT_EQ(m_access.GetPosition(), 8 * count);
+    for (LONG i = 0; i < count; ++i) {
+      const BYTE* r = records + 8 * i;
+      if (r[0] != kParamRecString) continue;
+      EXPECT_EQ(std::strlen(ctrl.GetString(i)), static_cast<size_t>(r[2] | r[3] << 8)) << i;
+    }
+  }
+}
+
 TEST_F(ParamAccess, LocalBaseSplitsTheVariables) {
   Load("cmd 1 (var 0x7FFF, var 0x8000, var 0x8002, var 3, var 0xFFFF)");
   std::vector<LONG> globals(0x8000, 0);
