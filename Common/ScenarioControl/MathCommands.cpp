@@ -99,16 +99,21 @@ HRESULT Apply(ScriptMathOp op, LONG* d, LONG v) {
 template <ScriptMathOp Op>
 HRESULT ScriptMath_Direct(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   UpdateSkipState();
+  // A variable and a number or variable, the usual pair, need no stack.
+  LONG* d = nullptr;
+  LONG v = 0;
   CParamCtrl3 params(work->GetReader());
-  HRESULT hr = params.Setup(2);
-  if (FAILED(hr)) return LOG_HR(hr);
-  LONG* d = params.GetIntPtr(0);
-  const LONG v = params.GetInt(1);
+  if (!work->GetReader()->TakeVariableAndValue(&d, &v)) {
+    HRESULT hr = params.Setup(2);
+    if (FAILED(hr)) return LOG_HR(hr);
+    d = params.GetIntPtr(0);
+    v = params.GetInt(1);
+  }
   if (!d) {
     LOG_ERROR_HERE();
     return E_FAIL;
   }
-  hr = Apply(Op, d, v);
+  HRESULT hr = Apply(Op, d, v);
   if (FAILED(hr)) return hr;
   return StepOn(task, work, flag);
 }

@@ -119,6 +119,40 @@ class CParamAccess3 {
   // code, an unknown record code, text outside the data block, a string-argument
   // copy without such a string argument).
   HRESULT ParamSetup(SParamStackFactor** out, LONG n);
+  // The two parameters of a command that takes a variable and a value, read
+  // straight from their records when the first is a variable in the stores
+  // and the second an immediate or a variable in the stores: the variable's
+  // address, the value, and the cursors stepped onto the second record, all
+  // as ParamSetup (2), GetParamPointer and GetParamValue give them. False,
+  // with nothing changed, for any other pair (ParamSetup then builds it).
+  bool TakeVariableAndValue(LONG** destination, LONG* value) {
+    const BYTE* command = m_cursor.GetRecordPointer();
+    if (!command || static_cast<ULONGLONG>(static_cast<DWORD>(m_cursor.GetPosition())) +
+                            3 * kCd3RecordSize >
+                        m_cursor.GetTable()->GetCodeSize())
+      return false;
+    const BYTE* first = command + kCd3RecordSize;
+    const BYTE* second = first + kCd3RecordSize;
+    if (RecordWord(first) != kParamRecVariable) return false;
+    LONG* address = VariableAddress(RecordWord(first + 2));
+    if (!address) return false;
+    const WORD code = RecordWord(second);
+    LONG taken;
+    if (code == kParamRecInt || code == kParamRecCell) {
+      taken = static_cast<LONG>(RecordWord(second + 4) | (RecordWord(second + 6) << 16));
+    } else if (code == kParamRecVariable) {
+      const LONG* source = VariableAddress(RecordWord(second + 2));
+      if (!source) return false;
+      taken = *source;
+    } else {
+      return false;
+    }
+    Next();
+    Next();
+    *destination = address;
+    *value = taken;
+    return true;
+  }
   // Gives back a stack that ParamSetup made and that nothing refers to any
   // more: its block is kept for the next stacks (the interpreter makes and
   // drops one per command), or freed. Accepts null.
@@ -200,6 +234,7 @@ class CParamAccess3 {
     if (!m_locals || local >= m_localCount) return nullptr;
     return &m_locals[local];
   }
+  static DWORD RecordWord(const BYTE* p) { return static_cast<DWORD>(p[0] | (p[1] << 8)); }
   // GetParamValue and GetParamPointer of every kind, with their logging.
   LONG ResolveParamValue(LONG index, const SParamStackFactor* stack);
   LONG* ResolveParamPointer(LONG position, const SParamItem* item);

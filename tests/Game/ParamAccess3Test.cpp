@@ -193,6 +193,47 @@ TEST_F(ParamAccess, SetupLeavesTheDataPositionWhereTheRecordsPutIt) {
   }
 }
 
+// A variable and a value read straight from their records give what the
+// stack and its getters give, and leave the cursor where the setup does; any
+// other pair is left to the stack.
+TEST_F(ParamAccess, VariableAndValueReadStraightMatchTheStack) {
+  struct Case {
+    const char* source;
+    bool straight;
+  };
+  const Case cases[] = {
+      {"cmd 1 (var 1, int -7)", true},
+      {"cmd 1 (var 0x8001, cell 9)", true},
+      {"cmd 1 (var 2, var 0x8000)", true},
+      {"cmd 1 (var 0x8000, var 0x8005)", false},  // the value outside the stores
+      {"cmd 1 (var 7, int 1)", false},            // the variable outside the stores
+      {"cmd 1 (int 1, int 2)", false},
+      {"cmd 1 (var 1, str \"a\")", false},
+      {"cmd 1 (var 1, arg 0)", false},
+      {"cmd 1 (var 1, rec 10 0 0)", false},
+      {"cmd 1 (var 1)", false},  // the second record past the end of the code
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    m_access.Reset();
+    Load(c.source);
+    LONG* address = nullptr;
+    LONG value = 0;
+    ASSERT_EQ(m_access.TakeVariableAndValue(&address, &value), c.straight);
+    if (!c.straight) {
+      EXPECT_EQ(m_access.GetPosition(), 0);
+      continue;
+    }
+    const LONG after = m_access.GetPosition();
+    m_access.Seek(0);
+    CParamCtrl3 ctrl(&m_access);
+    ASSERT_EQ(ctrl.Setup(2), S_OK);
+    EXPECT_EQ(address, ctrl.GetIntPtr(0));
+    EXPECT_EQ(value, ctrl.GetInt(1));
+    EXPECT_EQ(after, m_access.GetPosition());
+  }
+}
+
 TEST_F(ParamAccess, LocalBaseSplitsTheVariables) {
   Load("cmd 1 (var 0x7FFF, var 0x8000, var 0x8002, var 3, var 0xFFFF)");
   std::vector<LONG> globals(0x8000, 0);
