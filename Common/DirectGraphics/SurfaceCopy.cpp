@@ -61,6 +61,21 @@ bool ByteWideMask(DWORD mask) {
   return mask == 0xFFu || mask == 0xFF00u || mask == 0xFF0000u || mask == 0xFF000000u;
 }
 
+// One row of 32-bit pixels: the bits of keep taken over, those of set set,
+// with the widest vectors the processor has.
+#if defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void CopyRowMasked(BYTE* __restrict out, const BYTE* __restrict in, INT width, DWORD keep,
+                   DWORD set) {
+  for (INT column = 0; column < width; ++column) {
+    DWORD pixel;
+    std::memcpy(&pixel, in + 4 * size_t(column), 4);
+    pixel = (pixel & keep) | set;
+    std::memcpy(out + 4 * size_t(column), &pixel, 4);
+  }
+}
+
 // Inside the surface of the description and not empty.
 bool RectInside(const RECT& r, const D3DSURFACE_DESC& desc) {
   return r.left >= 0 && r.top >= 0 && r.right > r.left && r.bottom > r.top &&
@@ -100,12 +115,7 @@ bool ConvertPixelRect(void* destination, INT destinationPitch, D3DFORMAT destina
     const DWORD keep = src.redMask | src.greenMask | src.blueMask | (dst.alphaMask & src.alphaMask);
     const DWORD set = src.alphaMask == 0 ? dst.alphaMask : 0;
     for (INT row = 0; row < height; ++row) {
-      for (INT column = 0; column < width; ++column) {
-        DWORD pixel;
-        std::memcpy(&pixel, in + 4 * size_t(column), 4);
-        pixel = (pixel & keep) | set;
-        std::memcpy(out + 4 * size_t(column), &pixel, 4);
-      }
+      CopyRowMasked(out, in, width, keep, set);
       in += sourcePitch;
       out += destinationPitch;
     }

@@ -72,16 +72,16 @@ void ScriptMathTestAny(const LONG* d, LONG b, bool* result) {
 
 namespace {
 
-HRESULT StepOn(CTaskInfo* task, BYTE* flag) {
-  HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
+HRESULT StepOn(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  HRESULT hr = ScenarioWorkNext(task, work);
   if (FAILED(hr)) return LOG_HR(hr);
   *flag = 1;
   return S_OK;
 }
 
 // Stepping on after a bit command: a failure is also recorded as the exit error.
-HRESULT StepOnReported(CTaskInfo* task, BYTE* flag) {
-  HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
+HRESULT StepOnReported(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  HRESULT hr = ScenarioWorkNext(task, work);
   if (FAILED(hr)) {
     ReportError(KP_HERE, hr);
     return hr;
@@ -99,18 +99,23 @@ HRESULT Apply(ScriptMathOp op, LONG* d, LONG v) {
 template <ScriptMathOp Op>
 HRESULT ScriptMath_Direct(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   UpdateSkipState();
+  // A variable and a number or variable, the usual pair, need no stack.
+  LONG* d = nullptr;
+  LONG v = 0;
   CParamCtrl3 params(work->GetReader());
-  HRESULT hr = params.Setup(2);
-  if (FAILED(hr)) return LOG_HR(hr);
-  LONG* d = params.GetIntPtr(0);
-  const LONG v = params.GetInt(1);
+  if (!work->GetReader()->TakeVariableAndValue(&d, &v)) {
+    HRESULT hr = params.Setup(2);
+    if (FAILED(hr)) return LOG_HR(hr);
+    d = params.GetIntPtr(0);
+    v = params.GetInt(1);
+  }
   if (!d) {
     LOG_ERROR_HERE();
     return E_FAIL;
   }
-  hr = Apply(Op, d, v);
+  HRESULT hr = Apply(Op, d, v);
   if (FAILED(hr)) return hr;
-  return StepOn(task, flag);
+  return StepOn(task, work, flag);
 }
 
 template <ScriptMathOp Op>
@@ -136,7 +141,7 @@ HRESULT ScriptMath_Selected(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) 
     hr = Apply(Op, d, params.GetInt(s));
     if (FAILED(hr)) return hr;
   }
-  return StepOn(task, flag);
+  return StepOn(task, work, flag);
 }
 
 // Reads k and checks it; builds the stack of k + extra parameters.
@@ -190,7 +195,7 @@ HRESULT ScriptMath_BitArray(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) 
     if (FAILED(hr)) return hr;
     Op(word, b);
   }
-  return StepOnReported(task, flag);
+  return StepOnReported(task, work, flag);
 }
 
 template <ScriptBitTestOp Test, bool Initial>
@@ -224,7 +229,7 @@ HRESULT ScriptMath_BitTest(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
     }
     *rv = value;
   }
-  return StepOnReported(task, flag);
+  return StepOnReported(task, work, flag);
 }
 
 }  // namespace
@@ -277,5 +282,5 @@ HRESULT ScriptMath_Random(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
     return E_FAIL;
   }
   *rv = r;
-  return StepOn(task, flag);
+  return StepOn(task, work, flag);
 }

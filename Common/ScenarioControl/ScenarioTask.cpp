@@ -60,6 +60,18 @@ void RecordPosition(CTWork_Scenario* work) {
   g_LocalSceneParam.SetScenarioLine(work->GetLine());
 }
 
+// Ends the running command and makes the command at the cursor the next.
+void StartCommandAtCursor(CTWork_Scenario* work) {
+  work->PrepareCommand();
+  work->EndCommand();
+  RecordPosition(work);
+}
+
+// The work a handler was called with, when it is the task's own.
+bool IsTasksWork(CTaskInfo* task, CTWork_Scenario* work) {
+  return task && work && task->GetWork() == work;
+}
+
 }  // namespace
 
 // --- CScenarioFile -------------------------------------------------------------------
@@ -238,21 +250,13 @@ HRESULT CTWork_Scenario::RestoreSavedStep() {
   return S_OK;
 }
 
-HRESULT CTWork_Scenario::PrepareCommand() {
+HRESULT CTWork_Scenario::PrepareMissingCommand(const BYTE* record, WORD code) {
   // No record at the cursor (an empty code block, or a position at its end):
   // there is no command to run, which the invalid-command step reports.
-  const BYTE* record = m_reader.GetCursor().GetRecordPointer();
   if (!record) {
     LOG_ERROR("error : no command at 0x%08x of \"%s\"", static_cast<unsigned>(GetPosition()),
               m_fileName);
     SetStep(&InvalidCommandHandler, nullptr);
-    return S_OK;
-  }
-  const WORD code = static_cast<WORD>(record[0] | (record[1] << 8));
-  const ScenarioStepFunc handler = code < m_commandCount ? m_commandTable[code] : nullptr;
-  if (handler) {
-    m_step = handler;
-    m_savedStep = nullptr;
     return S_OK;
   }
   SetStep(GetHandler(code), nullptr);
@@ -467,9 +471,20 @@ HRESULT ScenarioTaskNext(CTaskInfo* task, LONG* outWrapped, LONG skipCount) {
   CParamAccess3* reader = work->GetReader();
   for (LONG i = 0; i <= skipCount; ++i) wrapped |= reader->Next();
   if (outWrapped) *outWrapped = wrapped;
-  work->PrepareCommand();
-  work->EndCommand();
-  RecordPosition(work);
+  StartCommandAtCursor(work);
+  return S_OK;
+}
+
+HRESULT ScenarioWorkNext(CTaskInfo* task, CTWork_Scenario* work) {
+  if (!IsTasksWork(task, work)) return ScenarioTaskNext(task, nullptr, 0);
+  work->GetReader()->Next();
+  StartCommandAtCursor(work);
+  return S_OK;
+}
+
+HRESULT ScenarioWorkDispatch(CTaskInfo* task, CTWork_Scenario* work) {
+  if (!IsTasksWork(task, work)) return ScenarioTaskDispatch(task);
+  StartCommandAtCursor(work);
   return S_OK;
 }
 
@@ -478,9 +493,7 @@ HRESULT ScenarioTaskDispatch(CTaskInfo* task) {
   CTWork_Scenario* work = nullptr;
   HRESULT hr = GetScenarioWork(task, &work);
   if (FAILED(hr)) return LOG_HR(hr);
-  work->PrepareCommand();
-  work->EndCommand();
-  RecordPosition(work);
+  StartCommandAtCursor(work);
   return S_OK;
 }
 

@@ -35,6 +35,14 @@ HRESULT CopyFrameText(char* field, const char* text) {
 
 bool WheelCountsAsInput() { return g_GameSystemInf.IsWheelAdvancesText(); }
 
+// IsSkipInput, inline for the check every command makes: the held and
+// pressed bits first, the wheel (a call) last.
+inline bool HasSkipInput() {
+  return g_InputPlus.IsHeld(kActionFastForwardHeld) != 0 ||
+         g_InputPlus.IsPressed(kActionSkipInput) != 0 ||
+         (WheelCountsAsInput() && GetMouseWheelNotches() != 0);
+}
+
 }  // namespace
 
 // --- jumps and calls ------------------------------------------------------------
@@ -127,11 +135,7 @@ HRESULT ScenarioReturn(CTaskInfo* task) {
 
 bool IsSkipping() { return GetSkipWaitFlag() != 0 || IsSkipMode(); }
 
-bool IsSkipInput() {
-  return (WheelCountsAsInput() && GetMouseWheelNotches() != 0) ||
-         g_InputPlus.IsHeld(kActionFastForwardHeld) != 0 ||
-         g_InputPlus.IsPressed(kActionSkipInput) != 0;
-}
+bool IsSkipInput() { return HasSkipInput(); }
 
 bool IsTextAdvanceInput() {
   return (WheelCountsAsInput() && GetMouseWheelNotches() < 0) ||
@@ -181,7 +185,7 @@ bool LatchSkipInput() {
 
 void UpdateSkipState() {
   // CancelAutoSkipOnInput, then LatchSkipInput: the input is the same for both.
-  if (!IsSkipInput()) return;
+  if (!HasSkipInput()) return;
   CancelAutoSkipOnClick();
   SetSkipWaitFlag(1);
 }

@@ -44,8 +44,8 @@ class CLocalStack {
   SParamStackFactor* m_stack;
 };
 
-HRESULT StepOn(CTaskInfo* task, BYTE* flag) {
-  HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
+HRESULT StepOn(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  HRESULT hr = ScenarioWorkNext(task, work);
   if (FAILED(hr)) return LOG_HR(hr);
   *flag = 1;
   return S_OK;
@@ -73,10 +73,10 @@ DWORD GetScriptWaitRemaining() { return g_waitRemaining; }
 
 // --- shared bodies ----------------------------------------------------------------
 
-HRESULT ScriptStd_GotoOrCall(CTaskInfo* task, CTWork_Scenario*, LONG mode, const char* file,
+HRESULT ScriptStd_GotoOrCall(CTaskInfo* task, CTWork_Scenario* work, LONG mode, const char* file,
                              const char* label, const char* returnLabel, bool condition) {
   if (!condition) {
-    HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
+    HRESULT hr = ScenarioWorkNext(task, work);
     if (FAILED(hr)) return LOG_HR(hr);
     return S_OK;
   }
@@ -84,7 +84,7 @@ HRESULT ScriptStd_GotoOrCall(CTaskInfo* task, CTWork_Scenario*, LONG mode, const
                    ? ScenarioJump(task, &g_LocalSceneParam, file, label)
                    : ScenarioCall(task, &g_LocalSceneParam, file, label, returnLabel);
   if (FAILED(hr)) return LOG_HR(hr);
-  hr = ScenarioTaskDispatch(task);
+  hr = ScenarioWorkDispatch(task, work);
   if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
 }
@@ -164,9 +164,9 @@ HRESULT ScriptStd_CompoundBranch(CTaskInfo* task, CTWork_Scenario* work, BYTE*, 
 
 // --- handlers --------------------------------------------------------------------------
 
-HRESULT ScriptStd_Nop(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
+HRESULT ScriptStd_Nop(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   UpdateSkipState();
-  HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
+  HRESULT hr = ScenarioWorkNext(task, work);
   if (FAILED(hr)) {
     LOG_HR(hr);
     return S_OK;
@@ -192,7 +192,7 @@ HRESULT ScriptStd_NopWithParams(CTaskInfo* task, CTWork_Scenario* work, BYTE* fl
   if (FAILED(hr)) return LOG_HR(hr);
   params.GetInt(0);
   params.GetString(1);
-  return StepOn(task, flag);
+  return StepOn(task, work, flag);
 }
 
 HRESULT ScriptStd_Return(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
@@ -371,7 +371,7 @@ HRESULT ScriptStd_WaitTime(CTaskInfo*, CTWork_Scenario* work, BYTE*) {
   return S_OK;
 }
 
-HRESULT ScriptStd_WaitTimeStep(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
+HRESULT ScriptStd_WaitTimeStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   UpdateSkipState();
   const bool skipInput = IsSkipInput() || IsSkipping();
   const DWORD step = g_GameClock.GetClampedStep();
@@ -385,7 +385,7 @@ HRESULT ScriptStd_WaitTimeStep(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
     return E_FAIL;
   }
   *rv = cut ? 1 : 0;
-  return StepOn(task, flag);
+  return StepOn(task, work, flag);
 }
 
 HRESULT ScriptStd_YieldFrame(CTaskInfo* task, CTWork_Scenario*, BYTE*) {

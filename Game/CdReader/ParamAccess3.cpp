@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include <malloc.h>
 #include <string>
@@ -51,6 +52,12 @@ SParamStackFactor* AllocStack(LONG n, size_t itemBytes, BYTE** items) {
   void* block = std::malloc(StackHeaderBytes(n) + itemBytes);
   return block ? LayOutStack(block, n, items) : nullptr;
 }
+
+// The item kind of each parameter record code whose item is one value made
+// from the record alone; 0 for the others (data references and texts touch
+// the data block, string-argument copies the argument stacks).
+constexpr INT32 kValueRecordKinds[] = {0, 0, kParamCodeRef, 0, kParamInt, 0, kParamVariable,
+                                       kParamArg, 0, kParamCell};
 
 // Released stacks' blocks are kept for the next commands at this size and
 // are never smaller, so that most commands' stacks fit one.
@@ -187,7 +194,7 @@ CParamAccess3::CParamAccess3() { Init(); }
 
 CParamAccess3::~CParamAccess3() {
   ClearArgStacks();
-  for (int i = 0; i < m_spareCount; ++i) std::free(m_spare[i].block);
+  for (int i = 0; i < m_spareCount; ++i) std::free(m_spareBlock[i]);
   m_spareCount = 0;
 }
 
@@ -195,26 +202,37 @@ SParamStackFactor* CParamAccess3::NewStack(LONG n, size_t itemBytes, BYTE** item
   const size_t bytes = StackHeaderBytes(n) + itemBytes;
   // The most recently released block first: it is the warmest.
   for (int i = m_spareCount - 1; i >= 0; --i) {
-    if (m_spare[i].bytes < bytes) continue;
-    m_lastGiven = m_spare[i];
-    m_spare[i] = m_spare[--m_spareCount];
-    return LayOutStack(m_lastGiven.block, n, items);
+    if (m_spareBytes[i] < bytes) continue;
+    m_lastBlock = m_spareBlock[i];
+    m_lastBytes = m_spareBytes[i];
+    --m_spareCount;
+    m_spareBlock[i] = m_spareBlock[m_spareCount];
+    m_spareBytes[i] = m_spareBytes[m_spareCount];
+    return LayOutStack(m_lastBlock, n, items);
   }
   const size_t size = bytes < kSpareBlockBytes ? kSpareBlockBytes : bytes;
   void* block = std::malloc(size);
   if (!block) return nullptr;
-  m_lastGiven = SpareBlock{block, size};
+  m_lastBlock = block;
+  m_lastBytes = size;
   return LayOutStack(block, n, items);
 }
 
 void CParamAccess3::KeepOrFreeStack(SParamStackFactor* stack) {
   // A block's size travels with it: known for the block handed out last,
   // else asked of the allocator.
-  const size_t bytes =
-      stack == m_lastGiven.block ? m_lastGiven.bytes : malloc_usable_size(stack);
-  if (stack == m_lastGiven.block) m_lastGiven = SpareBlock{};
+  size_t bytes;
+  if (stack == m_lastBlock) {
+    bytes = m_lastBytes;
+    m_lastBlock = nullptr;
+    m_lastBytes = 0;
+  } else {
+    bytes = malloc_usable_size(stack);
+  }
   if (m_spareCount < kSpareStacks && bytes >= kSpareBlockBytes) {
-    m_spare[m_spareCount++] = SpareBlock{stack, bytes};
+    m_spareBlock[m_spareCount] = stack;
+    m_spareBytes[m_spareCount] = bytes;
+    ++m_spareCount;
     return;
   }
   FreeParamStack(stack);
@@ -296,6 +314,96 @@ HRESULT CParamAccess3::ParamSetup(SParamStackFactor** out, LONG n) {
     }
     records += kCd3RecordSize;
   }
+  // A stack that fits a kept block is checked and built in one pass, and
+  // only the cursors are left to step; anything else (a record that does not
+  // check out among them) is built by the checked build, which reports it.
+  if (SParamStackFactor* stack = BuildStackInOnePass(records, n)) {
+    for (LONG i = 0; i < n; ++i) Next();
+    *out = stack;
+    return S_OK;
+  }
+  return BuildCheckedStack(out, n, records, __PRETTY_FUNCTION__);
+}
+
+SParamStackFactor* CParamAccess3::BuildStackInOnePass(const BYTE* records, LONG n) {
+  BYTE* at = nullptr;
+  SParamStackFactor* stack = NewStack(n, static_cast<size_t>(n) * kValueItemBytes, &at);
+  if (!stack) return nullptr;  // the checked build reports it
+  // NewStack handed out a block of m_lastBytes: the items may use its rest.
+  const BYTE* const end = reinterpret_cast<const BYTE*>(stack) + m_lastBytes;
+  const CCdReader3Factor* table = m_cursor.GetTable();
+  const SParamStackFactor* innermost = m_argStacks.empty() ? nullptr : m_argStacks.front();
+  // Where the cursor's data position ends: stepping onto a data reference or
+  // a text with data moves it (past the text).
+  bool movesData = false;
+  DWORD dataPosition = 0;
+  SParamItem** slots = stack->Items();
+  LONG built = 0;
+  for (; built < n; ++built) {
+    const BYTE* record = records + static_cast<size_t>(built) * kCd3RecordSize;
+    const WORD code = LoadLE16(record);
+    const DWORD operand = LoadLE32(record + 4);
+    SParamItem* item = reinterpret_cast<SParamItem*>(at);
+    if (code < std::size(kValueRecordKinds) && kValueRecordKinds[code] != 0) {
+      if (static_cast<size_t>(end - at) < kValueItemBytes) break;
+      // Built whole, so the bytes the payload does not use are zero.
+      SParamItem made{};
+      made.kind = kValueRecordKinds[code];
+      if (made.kind == kParamCodeRef)
+        made.address = record + 2;
+      else
+        made.value = made.kind == kParamVariable ? LoadLE16(record + 2)
+                                                 : static_cast<INT32>(operand);
+      std::memcpy(static_cast<void*>(item), &made, sizeof made);
+      at += kValueItemBytes;
+    } else if (code == kParamRecDataRef) {
+      if (operand > table->GetDataSize() || static_cast<size_t>(end - at) < kValueItemBytes)
+        break;
+      PlaceItem(&at, kParamDataRef, kValueItemBytes)->address = table->GetData() + operand;
+      movesData = true;
+      dataPosition = operand;
+    } else if (code == kParamRecString) {
+      const DWORD length = LoadLE16(record + 2);
+      const bool noData = operand == kCd3NoData;
+      if (noData ? length != 0 : static_cast<ULONGLONG>(operand) + length > table->GetDataSize())
+        break;
+      const size_t bytes = TextItemBytes(length);
+      if (static_cast<size_t>(end - at) < bytes) break;
+      // The item is zeroed: a text without data stays empty.
+      PlaceItem(&at, kParamString, bytes);
+      if (!noData) {
+        const BYTE* text = table->GetData() + operand;
+        char* out = reinterpret_cast<char*>(item) + kTextOffset;
+        for (DWORD k = 0; k < length; ++k) out[k] = static_cast<char>(text[k] ^ kTableScramble);
+        movesData = true;
+        dataPosition = operand + length;
+      }
+    } else if (code == kParamRecArgString) {
+      const SParamItem* source =
+          innermost && operand <= 0x7FFFFFFFu ? innermost->GetItem(static_cast<LONG>(operand))
+                                              : nullptr;
+      if (!source || source->kind != kParamString) break;
+      const size_t length = std::strlen(source->text);
+      const size_t bytes = TextItemBytes(length);
+      if (static_cast<size_t>(end - at) < bytes) break;
+      PlaceItem(&at, kParamString, bytes);
+      std::memcpy(reinterpret_cast<char*>(item) + kTextOffset, source->text, length + 1);
+    } else {
+      break;  // an unknown code: the checked build refuses it
+    }
+    slots[built] = item;
+  }
+  if (built < n) {
+    KeepOrFreeStack(stack);
+    return nullptr;
+  }
+  if (movesData) m_cursor.SetDataOffset(dataPosition);
+  return stack;
+}
+
+HRESULT CParamAccess3::BuildCheckedStack(SParamStackFactor** out, LONG n, const BYTE* records,
+                                         const char* signature) {
+  const CCdReader3Factor* table = m_cursor.GetTable();
   const SParamStackFactor* innermost = m_argStacks.empty() ? nullptr : m_argStacks.front();
 
   // First pass, over the records without moving the cursor: check every
@@ -340,7 +448,7 @@ HRESULT CParamAccess3::ParamSetup(SParamStackFactor** out, LONG n) {
         break;
     }
     if (!valid) {
-      LOG_ERROR("第 %d 引数 : %s", static_cast<int>(i + 1), __PRETTY_FUNCTION__);
+      LOG_ERROR("第 %d 引数 : %s", static_cast<int>(i + 1), signature);
       return LOG_HR(KP_E_BROKEN_DATA);
     }
   }
@@ -348,7 +456,7 @@ HRESULT CParamAccess3::ParamSetup(SParamStackFactor** out, LONG n) {
   BYTE* at = nullptr;
   SParamStackFactor* stack = NewStack(n, itemBytes, &at);
   if (!stack) {
-    LOG_ERROR("第 %d 引数 : %s", 0, __PRETTY_FUNCTION__);
+    LOG_ERROR("第 %d 引数 : %s", 0, signature);
     return LOG_HR(E_OUTOFMEMORY);
   }
 
@@ -424,7 +532,7 @@ const SParamItem* CParamAccess3::ResolveArgument(LONG position, const SParamItem
   return item;
 }
 
-LONG* CParamAccess3::GetParamPointer(LONG position, const SParamItem* item) {
+LONG* CParamAccess3::ResolveParamPointer(LONG position, const SParamItem* item) {
   if (item && item->kind == kParamArg) item = ResolveArgument(position, item);
   if (!item) return nullptr;
   switch (item->kind) {
@@ -440,7 +548,7 @@ LONG* CParamAccess3::GetParamPointer(LONG position, const SParamItem* item) {
   }
 }
 
-LONG CParamAccess3::GetParamValue(LONG index, const SParamStackFactor* stack) {
+LONG CParamAccess3::ResolveParamValue(LONG index, const SParamStackFactor* stack) {
   const SParamItem* item = stack ? stack->GetItem(index) : nullptr;
   if (!item) {
     LOG_ERROR_HERE();
@@ -640,13 +748,9 @@ void CParamCtrl3::ReleaseOwnStack() {
   m_stack = nullptr;
 }
 
-HRESULT CParamCtrl3::Setup(LONG n) {
-  Release();
-  if (!m_access) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  return m_access->ParamSetup(&m_stack, n);
+HRESULT CParamCtrl3::MissingAccess() {
+  LOG_ERROR_HERE();
+  return E_INVALIDARG;
 }
 
 const char* CParamCtrl3::GetString(LONG index) const {
