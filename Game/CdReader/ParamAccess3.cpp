@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Lib/app/Crc16.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/Scrambles.h"
 #include "win32/Win32.h"
@@ -291,15 +292,9 @@ LONG CParamAccess3::SeekCallLabel(const char* name) {
 }
 
 HRESULT CParamAccess3::ParamSetup(SParamStackFactor** out, LONG n) {
-  if (!out) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!out, E_INVALIDARG);
   *out = nullptr;
-  if (n < 0) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(n < 0, E_INVALIDARG);
 
   const CCdReader3Factor* table = m_cursor.GetTable();
   const BYTE* records = nullptr;
@@ -522,10 +517,8 @@ const SParamItem* CParamAccess3::ResolveArgument(LONG position, const SParamItem
             ? m_argStacks[static_cast<size_t>(position)]
             : nullptr;
     const SParamItem* next = stack ? stack->GetItem(item->value) : nullptr;
-    if (!next) {
-      LOG_ERROR("error : argument %d of call %d", item->value, static_cast<int>(position));
-      return nullptr;
-    }
+    KP_FAIL_IF_MSG(!next, nullptr, "error : argument %d of call %d", item->value,
+                   static_cast<int>(position));
     item = next;
     ++position;
   }
@@ -550,10 +543,7 @@ LONG* CParamAccess3::ResolveParamPointer(LONG position, const SParamItem* item) 
 
 LONG CParamAccess3::ResolveParamValue(LONG index, const SParamStackFactor* stack) {
   const SParamItem* item = stack ? stack->GetItem(index) : nullptr;
-  if (!item) {
-    LOG_ERROR_HERE();
-    return 0;
-  }
+  KP_FAIL_IF(!item, 0);
   // An argument is followed to what it stands for; an immediate passed as an
   // argument gives its value even though it has no storage.
   const SParamItem* target = item->kind == kParamArg ? ResolveArgument(0, item) : item;
@@ -570,10 +560,7 @@ LONG CParamAccess3::ResolveParamValue(LONG index, const SParamStackFactor* stack
 
 const char* CParamAccess3::GetParamString(LONG index, const SParamStackFactor* stack) const {
   const SParamItem* item = stack ? stack->GetItem(index) : nullptr;
-  if (!item) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(!item, nullptr);
   return item->text;
 }
 
@@ -586,10 +573,7 @@ HRESULT CParamAccess3::PushArgStack() {
 }
 
 void CParamAccess3::PopArgStack() {
-  if (m_argStacks.empty()) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(m_argStacks.empty());
   FreeParamStack(m_argStacks.front());
   m_argStacks.pop_front();
 }
@@ -598,19 +582,13 @@ void CParamAccess3::ClearArgStacks() { FreeStackList(&m_argStacks); }
 
 LONG CParamAccess3::GetArgType(LONG index) const {
   const SParamItem* item = m_argStacks.empty() ? nullptr : m_argStacks.front()->GetItem(index);
-  if (!item) {
-    LOG_ERROR_HERE();
-    return 0;
-  }
+  KP_FAIL_IF(!item, 0);
   return item->kind;
 }
 
 const char* CParamAccess3::GetArgString(LONG index) const {
   const SParamItem* item = m_argStacks.empty() ? nullptr : m_argStacks.front()->GetItem(index);
-  if (!item) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(!item, nullptr);
   return item->text;
 }
 
@@ -662,46 +640,31 @@ HRESULT CParamAccess3::ReadSavedata(HANDLE file) {
   std::vector<SavedItem> items;
 
   DWORD stackCount = 0;
-  if (!reader.GetU32(&stackCount) || stackCount > kMaxSavedArgStacks) {
-    LOG_ERROR_HERE();
-    return fail(KP_E_BROKEN_DATA);
-  }
+  KP_FAIL_IF(!reader.GetU32(&stackCount) || stackCount > kMaxSavedArgStacks,
+             fail(KP_E_BROKEN_DATA));
   for (DWORD s = 0; s < stackCount; ++s) {
     DWORD itemCount = 0;
-    if (!reader.GetU32(&itemCount) || itemCount > kMaxSavedArgItems) {
-      LOG_ERROR_HERE();
-      return fail(KP_E_BROKEN_DATA);
-    }
+    KP_FAIL_IF(!reader.GetU32(&itemCount) || itemCount > kMaxSavedArgItems, fail(KP_E_BROKEN_DATA));
     items.clear();
     size_t itemBytes = 0;
     for (DWORD i = 0; i < itemCount; ++i) {
       DWORD kind = 0;
-      if (!reader.GetU32(&kind) || kind < kParamCodeRef || kind > kParamCell) {
-        LOG_ERROR_HERE();
-        return fail(KP_E_BROKEN_DATA);
-      }
+      KP_FAIL_IF(!reader.GetU32(&kind) || kind < kParamCodeRef || kind > kParamCell,
+                 fail(KP_E_BROKEN_DATA));
       SavedItem item{static_cast<INT32>(kind), 0, {}};
       if (kind == kParamString) {
         DWORD length = 0;
-        if (!reader.GetU32(&length) || length > kMaxSavedArgTextLength) {
-          LOG_ERROR_HERE();
-          return fail(KP_E_BROKEN_DATA);
-        }
+        KP_FAIL_IF(!reader.GetU32(&length) || length > kMaxSavedArgTextLength,
+                   fail(KP_E_BROKEN_DATA));
         item.text.resize(length);
-        if (!reader.Get(item.text.data(), length)) {
-          LOG_ERROR_HERE();
-          return fail(KP_E_BROKEN_DATA);
-        }
+        KP_FAIL_IF(!reader.Get(item.text.data(), length), fail(KP_E_BROKEN_DATA));
         itemBytes += TextItemBytes(length);
       } else {
         // Kinds 1 and 2 store only the kind: the table address cannot be
         // rebuilt and stays null.
         if (kind != kParamCodeRef && kind != kParamDataRef) {
           DWORD value = 0;
-          if (!reader.GetU32(&value)) {
-            LOG_ERROR_HERE();
-            return fail(KP_E_BROKEN_DATA);
-          }
+          KP_FAIL_IF(!reader.GetU32(&value), fail(KP_E_BROKEN_DATA));
           item.value = static_cast<INT32>(value);
         }
         itemBytes += kValueItemBytes;
@@ -730,10 +693,7 @@ HRESULT CParamAccess3::ReadSavedata(HANDLE file) {
       }
     }
   }
-  if (!reader.CheckCrc()) {
-    LOG_ERROR_HERE();
-    return fail(KP_E_BROKEN_DATA);
-  }
+  KP_FAIL_IF(!reader.CheckCrc(), fail(KP_E_BROKEN_DATA));
   for (SParamStackFactor* stack : stacks) m_argStacks.push_back(stack);
   return S_OK;
 }
