@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -665,6 +666,15 @@ void GLRenderer::MarkGpuWritten(Image* image, UINT level) {
   if (image->autogen && level == 0) image->mipsDirty = true;
 }
 
+const BYTE* GLRenderer::Zeroes(size_t size) {
+  if (zeroesSize_ < size) {
+    // Fresh pages from the system read as zeroes without being written.
+    zeroes_.reset(static_cast<BYTE*>(std::calloc(size, 1)));
+    zeroesSize_ = zeroes_ ? size : 0;
+  }
+  return zeroes_.get();
+}
+
 bool GLRenderer::Prepare(Image* image) {
   if (image->isDepth) {
     if (!image->glRenderbuffer) {
@@ -708,11 +718,7 @@ bool GLRenderer::Prepare(Image* image) {
       // Fresh storage with no contents yet starts as zeroes, from one zeroed
       // buffer kept for all textures rather than one filled per texture.
       const BYTE* data = upload ? l.cpu.data() : nullptr;
-      if (!upload && !l.cpuValid) {
-        const size_t size = size_t(l.pitch) * l.height;
-        if (zeroes_.size() < size) zeroes_.resize(size, 0);
-        data = zeroes_.data();
-      }
+      if (!upload && !l.cpuValid) data = Zeroes(size_t(l.pitch) * l.height);
       f_.PixelStorei(GL_UNPACK_ROW_LENGTH, GLint(l.pitch % bytes == 0 ? l.pitch / bytes : 0));
       f_.TexImage2D(GL_TEXTURE_2D, GLint(i), fmt.internal, GLsizei(l.width),
                     GLsizei(l.height), 0, fmt.format, fmt.type, data);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,6 +58,9 @@ class GLRenderer final : public Backend {
   void ProcessDeletes();
   // Creates the GL object of an image and uploads levels whose CPU copy is newer.
   bool Prepare(Image* image);
+  // At least size zero bytes (null when they cannot be had: the storage is
+  // then left to the driver).
+  const BYTE* Zeroes(size_t size);
   // Reads a rectangle of a level (in the image's format) into dest.
   bool ReadRect(Image* image, UINT level, const RECT& rect, BYTE* dest, UINT pitch);
   // Writes a rectangle of a level from bytes in the image's format.
@@ -133,7 +137,12 @@ class GLRenderer final : public Backend {
   bool lastRhw_ = false;
   bool haveLastRhw_ = false;
   unsigned boundTextures_[KP_D3D_SAMPLERS] = {};
-  std::vector<BYTE> zeroes_;  // the contents of fresh texture storage
+  // The contents of fresh texture storage: one zeroed buffer for all.
+  struct FreeBytes {
+    void operator()(BYTE* p) const { std::free(p); }
+  };
+  std::unique_ptr<BYTE, FreeBytes> zeroes_;
+  size_t zeroesSize_ = 0;
   bool textureBound_[KP_D3D_SAMPLERS] = {};
   // Vertex layout of the last draw.
   DWORD layoutFvf_ = 0xFFFFFFFFu;
