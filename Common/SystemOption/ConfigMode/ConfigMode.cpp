@@ -642,38 +642,42 @@ void CTWork_ConfigMode::Notice(GsUIF::CItem* item, const GsUIF::SNotice* notice,
   KP_FAIL_IF(record == nullptr);
   const auto* indexed = reinterpret_cast<const GsUIF::SIndexNotice*>(notice);
   const DWORD code = notice->code;
+  const auto idle = [record](bool forget) {
+    record->state = CONFIG_LOOK_NORMAL;
+    if (forget) record->active = -1;
+  };
+  const auto focused = [&](bool sound) {
+    record->state = CONFIG_LOOK_FOCUSED;
+    m_pointerMode = code == GsUIF::kNoticeFocusedByPointer || code == GsUIF::kNoticeClicked ||
+                    code == GsUIF::kNoticeChoiceClicked;
+    if (sound) RequestSystemSe(kSeMove);
+  };
+  // A part or an option under the pointer (current) or pressed.
+  const auto indexCurrent = [&] {
+    record->state = CONFIG_LOOK_FOCUSED;
+    m_pointerMode = indexed->byPointer != 0;
+    if (record->active == indexed->index) return;
+    record->active = indexed->index;
+    RequestSystemSe(kSeMove);
+  };
+  const auto indexPressed = [&] {
+    record->state = CONFIG_LOOK_PRESSED;
+    record->active = indexed->index;
+    m_pointerMode = indexed->byPointer != 0;
+  };
   switch (record->kind) {
     case CONFIG_ITEM_BAR:
       switch (code) {
         case GsUIF::kNoticeFocusedByPointer:
-        case GsUIF::kNoticeFocusedByKeys:
-          record->state = CONFIG_LOOK_FOCUSED;
-          m_pointerMode = code == GsUIF::kNoticeFocusedByPointer;
-          RequestSystemSe(kSeMove);
-          break;
-        case GsUIF::kNoticePointerLeftPress: record->state = CONFIG_LOOK_NORMAL; break;
+        case GsUIF::kNoticeFocusedByKeys: focused(true); break;
+        case GsUIF::kNoticePointerLeftPress:
+        case GsUIF::kNoticePartLeft: idle(false); break;
         case GsUIF::kNoticeFocusLeft:
-          record->state = CONFIG_LOOK_NORMAL;
-          record->active = -1;
-          break;
-        case GsUIF::kNoticePartCurrent:
-          record->state = CONFIG_LOOK_FOCUSED;
-          m_pointerMode = indexed->byPointer != 0;
-          if (record->active != indexed->index) {
-            record->active = indexed->index;
-            RequestSystemSe(kSeMove);
-          }
-          break;
+        case GsUIF::kNoticePartReleased: idle(true); break;
+        case GsUIF::kNoticePartCurrent: indexCurrent(); break;
         case GsUIF::kNoticePartPressed:
-          record->state = CONFIG_LOOK_PRESSED;
-          record->active = indexed->index;
-          m_pointerMode = indexed->byPointer != 0;
+          indexPressed();
           RequestSystemSe(kSeDecide);
-          break;
-        case GsUIF::kNoticePartLeft: record->state = CONFIG_LOOK_NORMAL; break;
-        case GsUIF::kNoticePartReleased:
-          record->state = CONFIG_LOOK_NORMAL;
-          record->active = -1;
           break;
         case GsUIF::kNoticePosition:
           if (pageItem && m_page) m_page->ValueChanged(id, CConfigModePgae::GetScrollValue(record));
@@ -684,35 +688,17 @@ void CTWork_ConfigMode::Notice(GsUIF::CItem* item, const GsUIF::SNotice* notice,
     case CONFIG_ITEM_RADIO:
       switch (code) {
         case GsUIF::kNoticeFocusedByPointer:
-        case GsUIF::kNoticeFocusedByKeys:
-          record->state = CONFIG_LOOK_FOCUSED;
-          m_pointerMode = code == GsUIF::kNoticeFocusedByPointer;
-          break;
+        case GsUIF::kNoticeFocusedByKeys: focused(false); break;
         case GsUIF::kNoticePressBegan: record->state = CONFIG_LOOK_PRESSED; break;
         case GsUIF::kNoticePointerLeftPress:
-        case GsUIF::kNoticeChoiceLeft: record->state = CONFIG_LOOK_NORMAL; break;
+        case GsUIF::kNoticeChoiceLeft: idle(false); break;
         case GsUIF::kNoticeFocusLeft:
-        case GsUIF::kNoticeChoiceNotCurrent:
-          record->state = CONFIG_LOOK_NORMAL;
-          record->active = -1;
-          break;
-        case GsUIF::kNoticeChoiceCurrent:
-          record->state = CONFIG_LOOK_FOCUSED;
-          m_pointerMode = indexed->byPointer != 0;
-          if (record->active != indexed->index) {
-            record->active = indexed->index;
-            RequestSystemSe(kSeMove);
-          }
-          break;
-        case GsUIF::kNoticeChoicePressed:
-          record->state = CONFIG_LOOK_PRESSED;
-          record->active = indexed->index;
-          m_pointerMode = indexed->byPointer != 0;
-          break;
+        case GsUIF::kNoticeChoiceNotCurrent: idle(true); break;
+        case GsUIF::kNoticeChoiceCurrent: indexCurrent(); break;
+        case GsUIF::kNoticeChoicePressed: indexPressed(); break;
         case GsUIF::kNoticeChoiceClicked:
         case GsUIF::kNoticeChoiceDecided:
-          record->state = CONFIG_LOOK_FOCUSED;
-          m_pointerMode = code == GsUIF::kNoticeChoiceClicked;
+          focused(false);
           RequestSystemSe(kSeDecide);
           if (pageItem && m_page) m_page->OptionChosen(id, indexed->index);
           break;
@@ -722,18 +708,13 @@ void CTWork_ConfigMode::Notice(GsUIF::CItem* item, const GsUIF::SNotice* notice,
     default:  // tabs, command buttons and check buttons
       switch (code) {
         case GsUIF::kNoticeFocusedByPointer:
-        case GsUIF::kNoticeFocusedByKeys:
-          record->state = CONFIG_LOOK_FOCUSED;
-          m_pointerMode = code == GsUIF::kNoticeFocusedByPointer;
-          RequestSystemSe(kSeMove);
-          break;
+        case GsUIF::kNoticeFocusedByKeys: focused(true); break;
         case GsUIF::kNoticePressBegan: record->state = CONFIG_LOOK_PRESSED; break;
         case GsUIF::kNoticePointerLeftPress:
-        case GsUIF::kNoticeFocusLeft: record->state = CONFIG_LOOK_NORMAL; break;
+        case GsUIF::kNoticeFocusLeft: idle(false); break;
         case GsUIF::kNoticeClicked:
         case GsUIF::kNoticeDecide:
-          record->state = CONFIG_LOOK_FOCUSED;
-          m_pointerMode = code == GsUIF::kNoticeClicked;
+          focused(false);
           Activate(id);
           break;
         default: break;

@@ -433,3 +433,60 @@ TEST_F(ConfigScreenTest, StartingInterruptsTheGameAndEndsBackOnTheOldRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Notices as the widgets send them to the root item.
+class ConfigNoticeTest : public ConfigScreenTest {
+ protected:
+  static void Send(SConfigItem* record, DWORD code, LONG index = 0, LONG byPointer = 0) {
+    GsUIF::SIndexNotice notice{code, record->item, index, byPointer};
+    record->item->SendToParent(GsUIF::kMsgNotify, &notice);
+  }
+};
+
+TEST_F(ConfigNoticeTest, WidgetNoticesSetLooksSoundsAndValues) {
+  Open();
+  SConfigItem* bar = Basic()->Record(16);
+  Send(bar, GsUIF::kNoticeFocusedByKeys);
+  EXPECT_EQ(bar->state, CONFIG_LOOK_FOCUSED);
+  EXPECT_EQ(GetRequestedSystemSe(), 0);
+  EXPECT_FALSE(m_work->IsPointerMode());
+  PlayRequestedSystemSe();
+  Send(bar, GsUIF::kNoticePartPressed, 2, 1);
+  EXPECT_EQ(bar->state, CONFIG_LOOK_PRESSED);
+  EXPECT_EQ(bar->active, 2);
+  EXPECT_TRUE(m_work->IsPointerMode());
+  EXPECT_EQ(GetRequestedSystemSe(), 1);
+  Send(bar, GsUIF::kNoticePartReleased);
+  EXPECT_EQ(bar->active, -1);
+  CConfigModePgae::SetScrollValue(bar, 99);
+  Send(bar, GsUIF::kNoticePosition);
+  EXPECT_EQ(g_GameSystemInf.GetChannelVolume(SOUND_CHANNEL_BGM), 99);
+  EXPECT_EQ(m_work->GetEdited()->GetChannelVolume(SOUND_CHANNEL_BGM), 99);
+
+  // A check button's click flips it and switches the channel live.
+  SConfigItem* check = Basic()->Record(17);
+  const bool se = g_GameSystemInf.IsChannelEnabled(SOUND_CHANNEL_SE);
+  Send(check, GsUIF::kNoticeClicked);
+  EXPECT_EQ(check->on != 0, !se);
+  EXPECT_EQ(g_GameSystemInf.IsChannelEnabled(SOUND_CHANNEL_SE), !se);
+  EXPECT_EQ(m_work->GetEdited()->IsChannelEnabled(SOUND_CHANNEL_SE), !se);
+
+  // Choosing the window option posts the screen-mode switch.
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, WM_APP, WM_APP, PM_REMOVE)) {
+  }
+  Send(Basic()->Record(10), GsUIF::kNoticeChoiceDecided, 1, 0);
+  EXPECT_TRUE(PeekMessageA(&msg, nullptr, WM_APP, WM_APP, PM_REMOVE));
+
+  // Focus shows the item's description; the tab gets no cursor.
+  Send(Basic()->Record(12), GsUIF::kNoticeFocusGained);
+  EXPECT_STREQ(m_work->GetDescription(), "文字の表示速度です。");
+  Send(m_work->GetTab(0), GsUIF::kNoticeFocusGained);
+  EXPECT_STREQ(m_work->GetDescription(), "基本設定");
+  Send(m_work->GetTab(0), GsUIF::kNoticeFocusLost);
+  EXPECT_EQ(m_work->GetDescription(), nullptr);
+}
+
+}  // namespace
