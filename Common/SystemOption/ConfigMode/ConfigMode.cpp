@@ -31,16 +31,6 @@ constexpr DWORD kScreenMovePriority = 10;
 constexpr DWORD kScreenDrawPriority = 0x200000A;
 constexpr DWORD kSpriteQuads = 100;
 
-// Actions the screen reads.
-enum : DWORD {
-  kActionRightClick = 0x2,
-  kActionCancel = 0x100,
-  kActionSwitchLeft = 0x400,
-  kActionSwitchRight = 0x800,
-  kActionFastForward = 0x1000,
-  kActionSettings = 0x80000,
-};
-
 enum : LONG { kSeMove = 0, kSeDecide = 1 };
 
 constexpr char kYes[] = "はい";
@@ -187,7 +177,7 @@ HRESULT CTWork_ConfigMode::SetState(DWORD state) {
 void CTWork_ConfigMode::UpdateSkip(bool firstStep) {
   const DWORD pressed = firstStep ? 0 : g_InputPlus.GetPressedActions();
   if (!g_GameSystemInf.IsInterfaceAnimationEnabled() ||
-      (g_InputPlus.GetHeldActions() & kActionFastForward) != 0 || pressed != 0)
+      (g_InputPlus.GetHeldActions() & kInputFastForwardAll) != 0 || pressed != 0)
     m_skip = 1;
 }
 
@@ -372,17 +362,17 @@ void CTWork_ConfigMode::PageStep(DWORD step, bool leaving, bool higher) {
 void CTWork_ConfigMode::WaitInput() {
   m_skip = 0;
   const DWORD pressed = g_InputPlus.GetPressedActions();
-  if (pressed & (kActionSettings | kActionCancel | kActionRightClick)) {
-    m_pointerMode = (pressed & kActionRightClick) ? 1 : 0;
+  if (pressed & (kInputSettings | kInputCancel | kInputRightClick)) {
+    m_pointerMode = (pressed & kInputRightClick) ? 1 : 0;
     LockInput();
     SetState(26);
-  } else if ((pressed & kActionSwitchLeft) && m_pageIndex != 0) {
+  } else if ((pressed & kInputSwitchLeft) && m_pageIndex != 0) {
     --m_pageIndex;
     m_pointerMode = 0;
     LockInput();
     RequestSystemSe(kSeDecide);
     SetState(11);
-  } else if ((pressed & kActionSwitchRight) && m_pageIndex == 0) {
+  } else if ((pressed & kInputSwitchRight) && m_pageIndex == 0) {
     ++m_pageIndex;
     m_pointerMode = 0;
     LockInput();
