@@ -110,18 +110,6 @@ SConfigItem* RecordOf(GsUIF::CItem* item) {
   return item ? reinterpret_cast<SConfigItem*>(item->GetUserWord0()) : nullptr;
 }
 
-GsUIF::SItemCreateInfo ItemInfo(WORD id, LONG x, LONG y, LONG width, LONG height, void* user) {
-  GsUIF::SItemCreateInfo info{};
-  info.id = id;
-  info.style = 5;
-  info.x = x;
-  info.y = y;
-  info.width = width;
-  info.height = height;
-  info.user0 = reinterpret_cast<DWORD_PTR>(user);
-  return info;
-}
-
 }  // namespace
 
 // --- opening ----------------------------------------------------------------------------
@@ -472,7 +460,7 @@ HRESULT CTWork_ConfigMode::LoadPicture() {
 
 HRESULT CTWork_ConfigMode::BuildWidgets() {
   if (m_root) g_UIControl.DeleteItem(m_root);
-  GsUIF::SItemCreateInfo info = ItemInfo(kConfigRootItem, 0, 0, kScreenWidth, kScreenHeight, this);
+  GsUIF::SItemCreateInfo info = ConfigItemInfo(kConfigRootItem, 0, 0, kScreenWidth, kScreenHeight, this);
   info.style = GsUIF::kStyleDisabled;
   info.linkUp = info.linkDown = info.linkLeft = info.linkRight = GsUIF::kLinkSelf;
   m_root = g_UIControl.CreateItem(nullptr, "Item", &info, nullptr);
@@ -484,7 +472,7 @@ HRESULT CTWork_ConfigMode::BuildWidgets() {
   const SConfigTabGeometry& g = layout.tabGeometry;
   for (DWORD i = 0; i < kConfigTabs; ++i) {
     const LONG x = g.left + (i == 1 ? layout.tabs[0].states[0].width + g.gap : 0);
-    info = ItemInfo(static_cast<WORD>(i), x, g.top, layout.tabs[i].states[0].width, g.height, &m_tabs[i]);
+    info = ConfigItemInfo(static_cast<WORD>(i), x, g.top, layout.tabs[i].states[0].width, g.height, &m_tabs[i]);
     info.linkUp = info.linkDown = info.linkLeft = info.linkRight = 1 - i;
     m_tabs[i] = SConfigItem{};
     m_tabs[i].item = g_UIControl.CreateItem(m_root, "Button", &info, nullptr);
@@ -495,7 +483,7 @@ HRESULT CTWork_ConfigMode::BuildWidgets() {
   for (DWORD j = 0; j < kConfigCommandButtons; ++j) {
     // The file holds the buttons in the order 1013, 1012, 1011, 1010.
     const SConfigButtonLayout& b = layout.buttons[kConfigCommandButtons - 1 - j];
-    info = ItemInfo(static_cast<WORD>(kConfigButtonDetails + j), b.hot.x, b.hot.y, b.hot.width,
+    info = ConfigItemInfo(static_cast<WORD>(kConfigButtonDetails + j), b.hot.x, b.hot.y, b.hot.width,
                     b.hot.height, &m_buttons[j]);
     info.linkUp = info.linkLeft = kConfigButtonDetails + (j + 3) % 4;
     info.linkDown = info.linkRight = kConfigButtonDetails + (j + 1) % 4;

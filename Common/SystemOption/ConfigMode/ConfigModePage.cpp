@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr DWORD kItemStyle = GsUIF::kStyleFocusable | GsUIF::kStyleGroupStop;  // 5
 constexpr GsUIF::SScrollBarCreateInfo kBarCreate = {0x111, 10, 7};
 constexpr DWORD kRadioCreateFlags = 0x12;  // left/right keys, hit test by options
 

@@ -33,6 +33,35 @@ enum : LONG {
 // Page item ids start here; tabs are 0 and 1, command buttons 1010..1013.
 constexpr WORD kConfigFirstPageItem = 10;
 constexpr WORD kConfigLastPageItem = 1009;
+// Every tab, button and page item takes the focus and stops a group walk.
+constexpr DWORD kConfigItemStyle = GsUIF::kStyleFocusable | GsUIF::kStyleGroupStop;
+
+// The create record of a tab, button or page item at (x, y); the record is
+// the item's user word 0.
+inline GsUIF::SItemCreateInfo ConfigItemInfo(WORD id, LONG x, LONG y, LONG width, LONG height,
+                                             void* record) {
+  GsUIF::SItemCreateInfo info{};
+  info.id = id;
+  info.style = kConfigItemStyle;
+  info.x = x;
+  info.y = y;
+  info.width = width;
+  info.height = height;
+  info.user0 = reinterpret_cast<DWORD_PTR>(record);
+  return info;
+}
+
+// A page item: up and down walk to the previous and next item, left and
+// right stay.
+inline GsUIF::SItemCreateInfo ConfigPageItemInfo(WORD id, const SConfigRect& rect, LONG dx,
+                                                 LONG dy, void* record) {
+  GsUIF::SItemCreateInfo info =
+      ConfigItemInfo(id, dx + rect.x, dy + rect.y, rect.width, rect.height, record);
+  info.linkUp = GsUIF::kLinkWalk | 1;
+  info.linkDown = GsUIF::kLinkWalk | 0;
+  info.linkLeft = info.linkRight = GsUIF::kLinkSelf;
+  return info;
+}
 
 // One widget of the screen or of a page.
 struct SConfigItem {

@@ -60,17 +60,8 @@ HRESULT CConfigModePgae_Basic::CreateItems(GsUIF::CControl* control, GsUIF::CIte
   const SConfigModeLayout& layout = GetConfigModeLayout();
   for (DWORD i = 0; i < kItems; ++i) {
     const SConfigItemLayout& place = layout.basic.items[i];
-    GsUIF::SItemCreateInfo info{};
-    info.id = static_cast<WORD>(kConfigFirstPageItem + i);
-    info.style = 5;
-    info.x = place.rect.x;
-    info.y = place.rect.y;
-    info.width = place.rect.width;
-    info.height = place.rect.height;
-    info.linkUp = GsUIF::kLinkWalk | 1;
-    info.linkDown = GsUIF::kLinkWalk | 0;
-    info.linkLeft = info.linkRight = GsUIF::kLinkSelf;
-    info.user0 = reinterpret_cast<DWORD_PTR>(&m_items[i]);
+    const GsUIF::SItemCreateInfo info = ConfigPageItemInfo(
+        static_cast<WORD>(kConfigFirstPageItem + i), place.rect, 0, 0, &m_items[i]);
     const SBasicItem& def = kBasicItems[i];
     KP_RETURN_IF_FAILED(CreateItem(&m_items[i], &info, def.kind, &layout.basic.check,
                                    def.bar >= 0 ? &layout.basic.bars[def.bar] : nullptr,

@@ -65,17 +65,9 @@ HRESULT CConfigModePgae_Voice::CreateItems(GsUIF::CControl* control, GsUIF::CIte
     const SConfigItemLayout* places[2] = {&voice.check, &voice.bar};
     for (DWORD k = 0; k < 2; ++k) {
       SConfigItem* record = &m_items[2 * r + k];
-      GsUIF::SItemCreateInfo info{};
-      info.id = static_cast<WORD>(kConfigFirstPageItem + 2 * r + k);
-      info.style = 5;
-      info.x = voice.x + places[k]->rect.x;
-      info.y = voice.y + static_cast<LONG>(r) * voice.pitch + places[k]->rect.y;
-      info.width = places[k]->rect.width;
-      info.height = places[k]->rect.height;
-      info.linkUp = GsUIF::kLinkWalk | 1;
-      info.linkDown = GsUIF::kLinkWalk | 0;
-      info.linkLeft = info.linkRight = GsUIF::kLinkSelf;
-      info.user0 = reinterpret_cast<DWORD_PTR>(record);
+      const GsUIF::SItemCreateInfo info =
+          ConfigPageItemInfo(static_cast<WORD>(kConfigFirstPageItem + 2 * r + k), places[k]->rect,
+                             voice.x, voice.y + static_cast<LONG>(r) * voice.pitch, record);
       KP_RETURN_IF_FAILED(CreateItem(record, &info, k == 0 ? CONFIG_ITEM_CHECK : CONFIG_ITEM_BAR,
                                      &layout.basic.check, &layout.basic.bars[3], nullptr));
       record->text = places[k]->text;
