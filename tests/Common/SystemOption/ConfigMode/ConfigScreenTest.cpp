@@ -367,21 +367,21 @@ TEST_F(ConfigScreenTest, DetailedSettingsWithoutTheSheetChangeNoCopy) {
 }
 
 TEST_F(ConfigScreenTest, TheVoicePageListsVoicedCharactersUpToItsRows) {
+  GetApplicationConfig().characters[4].voiceListed = false;  // not on the page
   Open();
   ASSERT_EQ(Step(16, 0, kSwitchRight), S_OK);
   StepTo(5);
   auto* voice = dynamic_cast<CConfigModePgae_Voice*>(m_work->GetPage());
   ASSERT_NE(voice, nullptr);
-  EXPECT_EQ(voice->GetCharacters().front(), 3u);
-  EXPECT_EQ(voice->GetCharacters().size(), 9u);
+  EXPECT_EQ(voice->GetCharacters(), (std::vector<DWORD>{3, 5, 6, 7, 8, 9, 10, 11}));
   EXPECT_EQ(voice->GetRows(), 6u);
   EXPECT_EQ(voice->LastItem(), 21);
   voice->ButtonClicked(10);  // row 0 is character 3
   const bool on = voice->Record(10)->on != 0;
   EXPECT_EQ(m_work->GetEdited()->IsCharacterVoiceEnabled(3), on);
-  voice->ValueChanged(13, 77);  // row 1: character 4
-  EXPECT_EQ(m_work->GetEdited()->GetCharacterVolume(4), 77);
-  EXPECT_NE(g_GameSystemInf.GetCharacterVolume(4), 77);  // the live record waits for apply
+  voice->ValueChanged(13, 77);  // row 1: character 5
+  EXPECT_EQ(m_work->GetEdited()->GetCharacterVolume(5), 77);
+  EXPECT_NE(g_GameSystemInf.GetCharacterVolume(5), 77);  // the live record waits for apply
   frametest::LogLines().clear();
   voice->ValueChanged(22, 1);  // past the rows
   voice->ButtonClicked(11);    // a bar's id
