@@ -97,13 +97,18 @@ TEST_F(BackLogListsTest, TheHookReadsTheTableFromTheArchive) {
                             "/src/backlog.cd3' >/dev/null"),
             0);
   m_folder.Use();
-  ASSERT_EQ(LoadBackLogLists(), S_OK);
+  ASSERT_EQ(BackLogStartup(), S_OK);
   EXPECT_EQ(GetBackLogBackDecorationCount(), 1u);
   EXPECT_EQ(GetBackLogFrontDecorationCount(), 4u);
+  // The shut-down hook may run twice.
+  BackLogShutdown();
+  BackLogShutdown();
+  EXPECT_EQ(GetBackLogFrontDecorationCount(), 0u);
+  EXPECT_EQ(GetBackLogFrontDecorations(), nullptr);
   // A missing table fails with its load result.
   kptest::LayoutFolder empty;
   empty.Use();
-  const HRESULT hr = LoadBackLogLists();
+  const HRESULT hr = BackLogStartup();
   EXPECT_TRUE(FAILED(hr));
   EXPECT_NE(hr, kBroken);
 }
