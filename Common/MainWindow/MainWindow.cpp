@@ -261,10 +261,13 @@ LRESULT OnEraseBackground(HWND window, WPARAM wParam, LPARAM lParam) {
 
 // --- class and creation --------------------------------------------------------------------
 
+HCURSOR GetMainWindowCursor(DWORD kind) {
+  if (kind == 1 && g_programCursor) return g_programCursor;
+  return g_arrowCursor ? g_arrowCursor : LoadCursorA(nullptr, IDC_ARROW);
+}
+
 ATOM RegisterMainWindowClass(HINSTANCE instance, HICON icon) {
-  HCURSOR arrow = g_arrowCursor ? g_arrowCursor : LoadCursorA(nullptr, IDC_ARROW);
-  HCURSOR cursor = arrow;
-  if (g_GameSystemInf.GetCursorKind() == 1 && g_programCursor) cursor = g_programCursor;
+  HCURSOR cursor = GetMainWindowCursor(g_GameSystemInf.GetCursorKind());
   WNDCLASSEXA wc{};
   wc.cbSize = sizeof wc;
   wc.style = CS_HREDRAW | CS_VREDRAW;

@@ -70,6 +70,9 @@ const char* GetMainWindowClassName();
 // The cursors of the cursor-kind setting: 0 the arrow, 1 the program's cursor
 // (null: the arrow).
 void SetMainWindowCursors(HCURSOR arrow, HCURSOR programCursor);
+// The cursor of a cursor kind (1 the program's cursor when there is one,
+// otherwise the arrow).
+HCURSOR GetMainWindowCursor(DWORD kind);
 
 // WM_DESTROY runs the destroy handler (the shut-down sequence). Without one
 // the window kills its timer, clears the run flags, forgets itself and posts

@@ -35,7 +35,7 @@ void BitArrayClear(DWORD* words, DWORD index) { words[index / 32] &= ~(1u << (in
 // Construction and arrays
 
 CGameSystemInf::CGameSystemInf()
-    : m_v{}, m_characterCount(0), m_voiceBits(nullptr), m_voiceVolumes(nullptr),
+    : m_v{}, m_lastSettingsPage(-1), m_characterCount(0), m_voiceBits(nullptr), m_voiceVolumes(nullptr),
       m_textColors(nullptr) {}
 
 CGameSystemInf::~CGameSystemInf() { ReleaseCharacterArrays(); }
@@ -83,6 +83,7 @@ bool CGameSystemInf::CopyFrom(const CGameSystemInf* other) {
     KP_FAIL_IF(other->m_characterCount != m_characterCount, false);
   }
   m_v = other->m_v;
+  m_lastSettingsPage = other->m_lastSettingsPage;
   if (otherHasArrays) {
     const size_t count = m_characterCount;
     std::memcpy(m_voiceBits, other->m_voiceBits, (count + 31) / 32 * sizeof(DWORD));
@@ -94,6 +95,7 @@ bool CGameSystemInf::CopyFrom(const CGameSystemInf* other) {
 
 void CGameSystemInf::ResetToDefaults() {
   m_v = Values{};
+  m_lastSettingsPage = -1;
   const SDisplayModeInfo& mode = GetFirstAdapterDisplayMode();
   SBootSettings& boot = m_v.boot;
   boot.width = mode.width;

@@ -287,6 +287,11 @@ class CGameSystemInf {
   BYTE GetBattleAnimationMode() const { return m_v.battleAnimationMode; }
   void SetBattleAnimationMode(DWORD mode);  // 3 or more stores 0
 
+  // --- Run state, not part of the system file ---
+  // The settings sheet's page shown when it last closed (-1 none).
+  LONG GetLastSettingsPage() const { return m_lastSettingsPage; }
+  void SetLastSettingsPage(LONG page) { m_lastSettingsPage = page; }
+
  private:
   friend struct SystemFileAccess;
 
@@ -361,6 +366,7 @@ class CGameSystemInf {
   };
 
   Values m_v;
+  LONG m_lastSettingsPage;
   DWORD m_characterCount;
   DWORD* m_voiceBits;
   SHORT* m_voiceVolumes;
