@@ -675,7 +675,7 @@ const BYTE* GLRenderer::Zeroes(size_t size) {
   return zeroes_.get();
 }
 
-bool GLRenderer::Prepare(Image* image) {
+bool GLRenderer::Prepare(Image* image, UINT overwrittenLevel) {
   if (image->isDepth) {
     if (!image->glRenderbuffer) {
       f_.GenRenderbuffers(1, &image->glRenderbuffer);
@@ -718,7 +718,8 @@ bool GLRenderer::Prepare(Image* image) {
       // Fresh storage with no contents yet starts as zeroes, from one zeroed
       // buffer kept for all textures rather than one filled per texture.
       const BYTE* data = upload ? l.cpu.data() : nullptr;
-      if (!upload && !l.cpuValid) data = Zeroes(size_t(l.pitch) * l.height);
+      if (!upload && !l.cpuValid && i != overwrittenLevel)
+        data = Zeroes(size_t(l.pitch) * l.height);
       f_.PixelStorei(GL_UNPACK_ROW_LENGTH, GLint(l.pitch % bytes == 0 ? l.pitch / bytes : 0));
       f_.TexImage2D(GL_TEXTURE_2D, GLint(i), fmt.internal, GLsizei(l.width),
                     GLsizei(l.height), 0, fmt.format, fmt.type, data);
@@ -824,7 +825,11 @@ HRESULT GLRenderer::Read(Image* image, UINT level, const RECT& r, BYTE* dest, UI
 
 void GLRenderer::Upload(Image* image, UINT level, const RECT& r, const BYTE* source,
                         UINT pitch) {
-  Prepare(image);
+  // A level written whole needs no zeroes first.
+  const Level& l = image->levels[level];
+  const bool whole =
+      r.left == 0 && r.top == 0 && UINT(r.right) == l.width && UINT(r.bottom) == l.height;
+  Prepare(image, whole ? level : kNoLevel);
   UploadRect(image, level, r, source, pitch);
 }
 

@@ -57,7 +57,11 @@ class GLRenderer final : public Backend {
 
   void ProcessDeletes();
   // Creates the GL object of an image and uploads levels whose CPU copy is newer.
-  bool Prepare(Image* image);
+  static constexpr UINT kNoLevel = 0xFFFFFFFFu;
+  // Gives the image its GL storage and uploads CPU levels the GPU lacks.
+  // Fresh storage starts as zeroes, except overwrittenLevel, which the caller
+  // writes whole next.
+  bool Prepare(Image* image, UINT overwrittenLevel = kNoLevel);
   // At least size zero bytes (null when they cannot be had: the storage is
   // then left to the driver).
   const BYTE* Zeroes(size_t size);
