@@ -155,7 +155,7 @@ class FailingDirect3D final : public IDirect3D9 {
     return inner_->EnumAdapterModes(a, f, m, mode);
   }
   HRESULT GetAdapterDisplayMode(UINT a, D3DDISPLAYMODE* m) override {
-    return inner_->GetAdapterDisplayMode(a, m);
+    return failDisplayMode ? D3DERR_NOTAVAILABLE : inner_->GetAdapterDisplayMode(a, m);
   }
   HRESULT CheckDeviceType(UINT a, D3DDEVTYPE t, D3DFORMAT d, D3DFORMAT b, BOOL w) override {
     return inner_->CheckDeviceType(a, t, d, b, w);
@@ -179,6 +179,7 @@ class FailingDirect3D final : public IDirect3D9 {
     return inner_->GetDeviceCaps(a, t, c);
   }
   HMONITOR GetAdapterMonitor(UINT a) override { return inner_->GetAdapterMonitor(a); }
+  bool failDisplayMode = false;
   HRESULT CreateDevice(UINT a, D3DDEVTYPE t, HWND w, DWORD b, D3DPRESENT_PARAMETERS* p,
                        IDirect3DDevice9** d) override {
     return inner_->CreateDevice(a, t, w, b, p, d);
@@ -330,6 +331,19 @@ TEST(BootCfgProcess, ShowsAnErrorWhenTheAdapterHasNoDeviceType) {
   EXPECT_EQ(s.lists.filters.labels, std::vector<std::string>{"なし"});
   EXPECT_EQ(s.record.textureFilter, 0u);
   EXPECT_EQ(s.record.flags & BOOTCFG_OPTION_HW_TNL, 0u);
+}
+
+TEST(BootCfgLibrary, PassesUpAFailedDisplayModeQuery) {
+  Machine machine({Adapter({Mode(1024, 768, 60)})});
+  FailingDirect3D failing(machine.d3d(), {}, {});
+  failing.failDisplayMode = true;
+  Reports().clear();
+  D3DDISPLAYMODE mode{};
+  EXPECT_EQ(BootCfgDlg_GetAdapterDisplayMode(&mode, &RecordError, &failing), D3DERR_NOTAVAILABLE);
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Reports()[0].source, "TpxBootCfg");
+  EXPECT_EQ(Reports()[0].hr, D3DERR_NOTAVAILABLE);
+  EXPECT_TRUE(Reports()[0].nullFormat);
 }
 
 }  // namespace
