@@ -228,13 +228,14 @@ TaskResult AdventureProcedures::Idle(CTaskInfo*) { return TaskResult::Continue; 
 // --- the interface ---------------------------------------------------------------------
 
 HRESULT CTWork_Adventure::BuildInterface(bool restoreScene, DWORD imageArgument) {
-  HRESULT hr = LoadSystemTrayLayout();
+  HRESULT hr = SystemTrayLoadResources();
   if (FAILED(hr)) return Fail(hr);
   const STrayCreateInfo tray{kTrayMovePriority, kTrayDrawPriority, &g_UIControl,
                              kTrayItemId, m_replayMode ? 0u : kTraySaveLoadBits};
   hr = CreateSystemTray(&m_trayTask, m_ownTask, &tray);
   if (FAILED(hr)) return Fail(hr);
-  hr = AdventureProcedures::BuildMenuImage(this);
+  hr = BuildAdvMenu(&m_menu, this, m_replayMode != 0);
+  if (SUCCEEDED(hr)) hr = AdventureProcedures::BuildMenuImage(this);
   if (FAILED(hr)) return Fail(hr);
   if (!restoreScene) return AdventureProcedures::BuildWindowsAndScene(this, imageArgument);
   return S_OK;

@@ -4,7 +4,9 @@
 
 #include "Common/TaskSystem/TaskInfo.h"
 #include "Common/TaskSystem/TaskResult.h"
+#include "Common/SaveControl/AutoSave.h"
 #include "Game/AdvPart/Adventure.h"
+#include "Game/PartMenu/PartMenuTables.h"
 
 namespace AdvPart {
 
@@ -65,5 +67,12 @@ struct AdventureProcedures {
   static TaskResult AutoSaveWait(CTaskInfo* task);
   static TaskResult MenuDispatch(CTaskInfo* task);
 };
+
+HRESULT LoadAdvMenuImage(CVTexture** videoTexture, CSTexture* systemTexture);
+HRESULT BuildAdvMenu(GsMenu::CMenu* menu, CTWork_Adventure* adventure, bool replay);
+HRESULT AddAdvMenuItem(GsMenu::CMenu* menu, const SPartMenuEntry* entry,
+                       CTWork_Adventure* adventure);
+// The question of the automatic-save entry into out (100 bytes suffice).
+HRESULT FormatAutoSaveQuestion(const SAutoSaveEntry& entry, char* out, size_t size);
 
 }  // namespace AdvPart

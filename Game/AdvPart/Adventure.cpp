@@ -5,6 +5,7 @@
 
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Common/WindowControl/SystemTrayLayout.h"
 #include "Game/AdvPart/AdvScriptContext.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
@@ -33,8 +34,11 @@ CTWork_Adventure::~CTWork_Adventure() {
   EndTaskSlots();
   StopBackgroundStreams();
   ReleaseAll();
+  AdvSound::g_SndManager.DeleteAllPresetSets();
+  AdvSound::g_SndManager.DeleteAllObjects();
   m_storedSounds.DeleteAllPresetSets();
   m_storedSounds.DeleteAllObjects();
+  SystemTrayReleaseResources();
 }
 
 void CTWork_Adventure::EndTaskSlots() {
