@@ -53,3 +53,159 @@ TEST_F(AdventureTest, ANewGameSetsUpFrameByFrameAndRunsItsScenario) {
 }
 
 }  // namespace
+
+// --- the save body -------------------------------------------------------------------------
+
+namespace {
+
+// The body of a slot file: from its body pointer P + 6 to the digest.
+std::string SlotBody(const kptest::TempDir& dir, DWORD slot) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Savedata/adv-a-%04u.bin", slot);
+  const std::string bytes = dir.read(name);
+  if (bytes.size() < 177) return {};
+  auto u32 = [&](size_t at) {
+    return static_cast<DWORD>(static_cast<BYTE>(bytes[at])) |
+           static_cast<DWORD>(static_cast<BYTE>(bytes[at + 1])) << 8 |
+           static_cast<DWORD>(static_cast<BYTE>(bytes[at + 2])) << 16 |
+           static_cast<DWORD>(static_cast<BYTE>(bytes[at + 3])) << 24;
+  };
+  const DWORD small = u32(173);
+  const DWORD large = u32(177 + small);
+  const size_t body = 181 + small + large + 6;
+  return bytes.substr(body, bytes.size() - 16 - body);
+}
+
+HANDLE OpenBytes(const kptest::TempDir& dir, const std::string& name, const std::string& bytes) {
+  dir.write(name, bytes);
+  return CreateFileA((dir.enginePath() + name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+TaskResult BeginGameAgain(CTaskInfo* task) { return AdvPartEntry(task); }
+
+}  // namespace
+
+class AdventureSaveTest : public AdventureTest {
+ protected:
+  void SetUp() override {
+    AdventureTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    WriteScenario("whole", R"(label start
+cmd 34 (var 0x8001, int 7)
+cmd 132 (int 2, int 3, int 0, int 5, int 100, int 100, int 16, int 16, int 0, int 200, int 0xFFFFFF, int 1)
+cmd 102 (int 1000000, int 0)
+)");
+    RegisterAdvPartBeginGame(&BeginGameAgain);
+    SetResumeSlot(0);
+    ASSERT_EQ(g_LocalSceneParam.SetScenarioFileName("whole"), S_OK);
+    SetTaskProcedure(controller.GetRoot(), &AdvPartEntry, nullptr);
+  }
+  void TearDown() override {
+    RegisterAdvPartBeginGame(nullptr);
+    SetResumeSlot(0);
+    AdventureTest::TearDown();
+  }
+  CTWork_AdvPart* Part() {
+    CTWork_AdvPart* part = nullptr;
+    EXPECT_EQ(GetTaskWork(controller.GetRoot(), &part), S_OK);
+    return part;
+  }
+  // Frames until the part's adventure runs its main procedure.
+  CTWork_Adventure* RunToMain() {
+    CTWork_Adventure* w = nullptr;
+    const bool ran = FramesUntil([&] {
+      CTWork_AdvPart* part = nullptr;
+      if (FAILED(FindTaskWork(controller.GetRoot(), &part)) || part == nullptr ||
+          part->adventureTask == nullptr)
+        return false;
+      return part->adventureTask->GetProcedure() == &AdventureProcedures::Main &&
+             SUCCEEDED(GetTaskWork(part->adventureTask, &w));
+    });
+    EXPECT_TRUE(ran);
+    return ran ? w : nullptr;
+  }
+};
+
+TEST_F(AdventureSaveTest, AWholeStateSavedLoadedThroughThePartAndSavedAgainIsTheSame) {
+  CTWork_Adventure* first = RunToMain();
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(Frame());
+  ASSERT_EQ(GetLocalScenarioVariables()->GetValues()[1], 7);
+  // More state: a call-stack entry and a line of history.
+  SCallStackEntry entry{};
+  std::snprintf(entry.fileName, sizeof entry.fileName, "%s", "whole");
+  ASSERT_EQ(g_LocalSceneParam.PushCallStack(&entry), S_OK);
+  const BYTE line[] = {5, 0, 0, 0, 'h', 'e', 'l', 'l', 'o'};
+  ASSERT_EQ(GetTextHistory().AddText(line, 1, 0, 0, 0, 0, false, nullptr, 0, 0), S_OK);
+  GetTextHistory().ResetCursor();
+  ASSERT_EQ(WriteSlotFileNow(1), S_OK);
+  const std::string saved = SlotBody(dir, 1);
+  ASSERT_GT(saved.size(), AdvPart::kAdvChunkSize);
+  EXPECT_EQ(saved.substr(0, 4), "ADVs");
+
+  // The adventure restarts from slot 1 through the part task.
+  STaskRequest request{Part()->adventureTask, 0, 1};
+  controller.GetRoot()->Notify(TASK_NOTIFY_REQUEST, reinterpret_cast<INT_PTR>(&request));
+  GetLocalScenarioVariables()->GetValues()[1] = 0;
+  ASSERT_TRUE(Frame());  // the switch step releases the part's work
+  CTWork_AdvPart* none = nullptr;
+  ASSERT_EQ(FindTaskWork(controller.GetRoot(), &none), S_OK);
+  EXPECT_EQ(none, nullptr);
+  CTWork_Adventure* second = RunToMain();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(GetResumeSlot(), 1u);
+  EXPECT_EQ(GetLocalScenarioVariables()->GetValues()[1], 7);
+  ASSERT_EQ(WriteSlotFileNow(2), S_OK);
+  EXPECT_EQ(SlotBody(dir, 2), saved);
+}
+
+TEST_F(AdventureSaveTest, TheAdvChunkIsRefusedForAnotherVersionOrAnyFlippedByte) {
+  CTWork_Adventure* w = RunToMain();
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(WriteSlotFileNow(1), S_OK);
+  const std::string body = SlotBody(dir, 1);
+  ASSERT_GE(body.size(), AdvPart::kAdvChunkSize);
+  const std::string chunk = body.substr(0, AdvPart::kAdvChunkSize);
+  // A whole chunk reads back.
+  HANDLE file = OpenBytes(dir, "advs.bin", chunk);
+  DWORD version = 0;
+  EXPECT_EQ(w->ReadAdvChunk(file, &version), S_OK);
+  EXPECT_EQ(version, 1u);
+  CloseHandle(file);
+
+  std::string v2 = chunk;
+  v2[4] = 2;
+  graphics_test::Lines().clear();
+  file = OpenBytes(dir, "v2.bin", v2);
+  EXPECT_EQ(w->ReadAdvChunk(file, nullptr), MAKE_HRESULT_VALUE(0x80040205));
+  CloseHandle(file);
+  bool logged = false;
+  for (const std::string& l : graphics_test::Lines())
+    logged |= l.find("invalid format version : 0x00000002") != std::string::npos;
+  EXPECT_TRUE(logged);
+
+  for (size_t at = 8; at < chunk.size(); ++at) {
+    std::string flipped = chunk;
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x5A);
+    file = OpenBytes(dir, "flip.bin", flipped);
+    EXPECT_EQ(w->ReadAdvChunk(file, nullptr), MAKE_HRESULT_VALUE(0x80040205)) << at;
+    CloseHandle(file);
+  }
+  // The work kept its fields through the refusals.
+  EXPECT_EQ(w->GetSpriteSequenceMark(), 0);
+}
+
+TEST_F(AdventureSaveTest, AnEmptyStateEndsWithAnEmptyStreamListAndItsCrc) {
+  ASSERT_NE(RunToMain(), nullptr);
+  ASSERT_EQ(WriteSlotFileNow(1), S_OK);
+  const std::string body = SlotBody(dir, 1);
+  ASSERT_GE(body.size(), 6u + 6u + 6u);
+  // ... movie textures (0, CRC), movie mosaic (-1, CRC), stream list (0, CRC).
+  const std::string tail = body.substr(body.size() - 18);
+  EXPECT_EQ(tail.substr(0, 4), std::string(4, '\0'));
+  EXPECT_EQ(tail.substr(6, 4), std::string(4, '\xFF'));
+  EXPECT_EQ(tail.substr(12, 4), std::string(4, '\0'));
+  // CRC-16 (0x1021, initial 0) of four zero bytes is 0.
+  EXPECT_EQ(tail.substr(16, 2), std::string(2, '\0'));
+}
