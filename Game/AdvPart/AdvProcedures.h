@@ -24,6 +24,13 @@ struct AdventureProcedures {
   // hand-back to the main procedure, the scenario move and the tray.
   static HRESULT ResumeCommand(CTaskInfo* task, CTWork_Adventure* w);
 
+  // Gives a work that runs no task the tasks whose state a slot body holds,
+  // so that a body can be read outside a running adventure (the fuzz target).
+  static void UseTasks(CTWork_Adventure* w, CTaskInfo* multiScreen, CTaskInfo* scenario) {
+    w->m_multiScreenTask = multiScreen;
+    w->m_scenarioTask = scenario;
+  }
+
   static INT_PTR Notify(CTaskInfo* task, DWORD code, INT_PTR argument);
   static TaskResult Idle(CTaskInfo* task);
   static TaskResult Failed(CTaskInfo* task);

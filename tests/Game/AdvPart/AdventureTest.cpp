@@ -2,6 +2,9 @@
 // chain frame by frame, the save body's round trip and its refusals.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "Game/AdvPart/AdvProcedures.h"
 #include "Game/AdvPart/Adventure.h"
 #include "support/AdventureFixture.h"
@@ -158,6 +161,12 @@ TEST_F(AdventureSaveTest, AWholeStateSavedLoadedThroughThePartAndSavedAgainIsThe
   EXPECT_EQ(GetLocalScenarioVariables()->GetValues()[1], 7);
   ASSERT_EQ(WriteSlotFileNow(2), S_OK);
   EXPECT_EQ(SlotBody(dir, 2), saved);
+  // The fuzz target's seed (renewed with KP_WRITE_SEEDS set).
+  if (std::getenv("KP_WRITE_SEEDS") != nullptr) {
+    std::ofstream out(std::string(KP_TEST_SOURCE_DIR) + "/fuzz/corpus/adv_body/whole.bin",
+                      std::ios::binary);
+    out.write(saved.data(), static_cast<std::streamsize>(saved.size()));
+  }
 }
 
 TEST_F(AdventureSaveTest, TheAdvChunkIsRefusedForAnotherVersionOrAnyFlippedByte) {
@@ -208,4 +217,9 @@ TEST_F(AdventureSaveTest, AnEmptyStateEndsWithAnEmptyStreamListAndItsCrc) {
   EXPECT_EQ(tail.substr(12, 4), std::string(4, '\0'));
   // CRC-16 (0x1021, initial 0) of four zero bytes is 0.
   EXPECT_EQ(tail.substr(16, 2), std::string(2, '\0'));
+  if (std::getenv("KP_WRITE_SEEDS") != nullptr) {
+    std::ofstream out(std::string(KP_TEST_SOURCE_DIR) + "/fuzz/corpus/adv_body/empty.bin",
+                      std::ios::binary);
+    out.write(body.data(), static_cast<std::streamsize>(body.size()));
+  }
 }
