@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,55 @@ inline kptest::ShortcutMenuText AdventureMenuText() {
   text.tables[3] = {{10, 0, 140, 0, 0}};
   return text;
 }
+
+// The text form of a sample "SaveMode.rcinfo.cd3" (the cd3 tool's build
+// input). counts: the count words of lists 1..13 and 15 as written (the
+// entries written follow them, at most `room` of each so that larger counts
+// make a table that must be refused).
+struct SaveModeText {
+  int counts[15] = {4, 4, 4, 4, 4, 4, 2, 8, 0, 2, 7, 7, 3, 0, 1};
+  std::string str() const {
+    std::ostringstream t;
+    t << "rec 1 0 @start\ndata {\n  @start:\n";
+    // x, y, width, height, source x, source y
+    auto list = [&](int number, bool pieces) {
+      const int n = counts[number - 1];
+      t << "  u32 " << n << "\n";
+      for (int i = 0; i < n; ++i) {
+        if (pieces) {
+          t << "  u32 " << 4 * i << " 0 16 16 " << 16 * (i % 8) << " 400\n";
+        } else {
+          t << "  u32 " << 0xFFFFFF << "\n";
+        }
+      }
+    };
+    for (int n = 1; n <= 4; ++n) list(n, true);
+    list(5, false);
+    list(6, false);
+    list(7, true);
+    list(8, true);
+    // An ignored word, then the frame: sizes, nine parts, limits, margins.
+    t << "  u32 0 8 8 8 8 4 4\n";
+    for (int part = 0; part < 9; ++part) t << "  u32 0 0 17\n";
+    t << "  u32 -1 -1 -1 -1 0 0 0 0\n";
+    list(10, true);
+    list(11, true);
+    list(12, true);
+    list(13, false);
+    // S0..S66
+    const int s[67] = {20, 500, 100, 40,  140, 500, 100, 40,  260, 500, 100, 40, 40, 40,
+                       600, 80, 0,   90,  255, 0,   8,   8,   150, 8,   400, 64, 16, 0,
+                       0,   16, 16,  0,   448, 0,   0,   16,  16,  16,  448, 700, 40, 30,
+                       30,  34, 34,  30,  30,  0,   0,   30,  30,  32,  448, 660, 300, 320,
+                       180, 128, 72, 256, 400, 0,   0,   0,   0,   1024, 576};
+    t << "  u32";
+    for (int v : s) t << ' ' << v;
+    t << "\n";
+    list(15, true);
+    t << "}\n";
+    return t.str();
+  }
+};
 
 class AdventureFixture : public sprite_test::GlobalGraphicsTest {
  protected:
@@ -207,7 +257,9 @@ class AdventureFixture : public sprite_test::GlobalGraphicsTest {
     // A container keeps the name it was written with (its keys come from it).
     const char* const containers[][2] = {
         {"SystemTray.4ag", "tray"}, {"Save.4ag", "save"}, {"Load.4ag", "load"}};
-    std::string members = "MenuItemAdv.png=" + src + "/MenuItemAdv.png";
+    dir.write("src/SaveMode.rcinfo.cd3", Cd3(SaveModeText().str()));
+    std::string members = "MenuItemAdv.png=" + src + "/MenuItemAdv.png SaveMode.rcinfo.cd3=" +
+                          src + "/SaveMode.rcinfo.cd3";
     for (const auto& c : containers) {
       ASSERT_EQ(kptest::RunTool("gaf4 create " + src + "/" + c[0] + " " + src + "/" + c[1] +
                                 ".png >/dev/null 2>&1"),
