@@ -182,6 +182,7 @@ class AdventureFixture : public sprite_test::GlobalGraphicsTest {
     ASSERT_EQ(GetLocalScenarioVariables()->AddName("rv", 0), S_OK);
     ASSERT_EQ(GetLocalScenarioVariables()->AddName("x", 1), S_OK);
     ResetLocalGameState();
+    ASSERT_EQ(g_GameSystemInf.AllocateCharacterArrays(), S_OK);
     GetTextHistory().SetCapacity(kTextHistoryCapacity);
     g_InputPlus.SetActionWords(0, 0, 0, 0);
     ClearSkipAndAutoModes();

@@ -2,6 +2,8 @@
 // game as the pending root task, over a still capture of the last frame.
 #pragma once
 
+#include "Common/DirectGraphics/MosaicArea.h"
+#include "Common/DirectGraphics/Surface.h"
 #include "Common/TaskSystem/TaskInfo.h"
 #include "win32/Win32Types.h"
 
@@ -14,3 +16,14 @@ HRESULT StartSaveLoadMode(CTaskInfo** slot, bool pointerMode, bool capture);
 HRESULT StartSaveLoadModeForResult(CTaskInfo** slot, LONG* result, bool pointerMode);
 // Requests the capture of this frame into the thumbnail source.
 HRESULT CaptureScreenForSave();
+
+// The thumbnail source (null before a capture was requested), its mosaic
+// areas, and the 512 x 288 (large) and 128 x 72 thumbnail surfaces a save
+// writes. The save screen's end releases the source.
+CSSurface* GetSaveThumbnailSource();
+CEsMosaicArea* GetSaveMosaicAreas();
+CSSurface* GetSaveThumbnail(bool large);
+void ReleaseSaveThumbnailSource();
+
+// A save without a thumbnail source.
+constexpr HRESULT kSaveModeNoThumbnailSource = static_cast<HRESULT>(0x80040203);
