@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "Common/SaveControl/SaveMode/SaveModeLayout.h"
 #include "Game/CdReader/CdReader3Factor.h"
@@ -38,6 +39,19 @@ TEST(SaveModeLayoutTest, TheSampleReadsWhole) {
   // The fuzz target's seed (renewed with KP_WRITE_SEEDS set).
   const std::string seed = std::string(KP_TEST_SOURCE_DIR) + "/fuzz/corpus/savemode_layout/sample.cd3";
   if (std::getenv("KP_WRITE_SEEDS") != nullptr) std::ofstream(seed, std::ios::binary) << image;
+}
+
+TEST(SaveModeLayoutTest, TheDocumentedSampleReadsWhole) {
+  // tools/README.md's sample, built with "cd3 build".
+  std::ifstream in(std::string(KP_TEST_SOURCE_DIR) + "/fuzz/corpus/savemode_layout/readme.cd3",
+                   std::ios::binary);
+  const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  SSaveModeLayout layout{};
+  ASSERT_EQ(Read(image, &layout), S_OK);
+  EXPECT_EQ(layout.selection.count, 2u);
+  EXPECT_EQ(layout.backA.entries[0].width, 1024);
+  EXPECT_EQ(layout.s[SM_FADE_MS], 400);
+  EXPECT_EQ(layout.title.entries[0].sourceY, 360);
 }
 
 TEST(SaveModeLayoutTest, ACountAboveAListsRoomIsRefused) {
