@@ -840,6 +840,8 @@ TaskResult AdventureProcedures::MenuDispatch(CTaskInfo* task) {
     case kMenuWindowMode: PostMessageA(GetMainWindow(), WM_APP, 0, 0); break;
     default: break;
   }
+  // The pop-up ends itself after its report; one still running goes now.
+  StopTaskIfAny(w->m_popupMenuTask);
   w->m_popupMenuTask = nullptr;
   if (screen != nullptr) {
     SetTaskProcedure(task, screen, nullptr);

@@ -3,8 +3,8 @@
 // controller with the graphics device, null sound, the scene-object and sound
 // managers, the scenario variable stores, the save folder) and a data folder
 // made with our tools: compiled scenarios ("cd3"), the pictures of "wnd.arc"
-// ("gaf4", "vpak": "SystemTray.4ag", "MenuItemAdv.png", "Save.4ag",
-// "Load.4ag", "SaveMode.rcinfo.cd3") and the layout tables the start-up hooks
+// ("gaf4", "vpak": "SystemTray.4ag", "MenuItemAdv.png", "MenuBase.png",
+// "Save.4ag", "Load.4ag", "SaveMode.rcinfo.cd3") and the layout tables the start-up hooks
 // read (tray, pop-up menu).
 #pragma once
 
@@ -19,6 +19,7 @@
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/GameRes/GameGlobal.h"
 #include "Common/Menu/MenuLayout.h"
+#include "Common/Menu/MenuTextures.h"
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/SaveControl/SaveFolder.h"
 #include "Common/SaveControl/SlotFiles.h"
@@ -172,6 +173,7 @@ class AdventureFixture : public sprite_test::GlobalGraphicsTest {
     // Start-up hooks and the start-up job's share.
     ASSERT_EQ(LoadSystemTrayLayout(), S_OK);
     ASSERT_EQ(LoadMenuLayout(), S_OK);
+    ASSERT_EQ(LoadMenuTextures(), S_OK);
     ASSERT_EQ(AdvObject::g_AdvObjectManager.Initialize(1024, 576, controller.GetRoot(), &g_Graphics,
                                                        10),
               S_OK);
@@ -208,6 +210,7 @@ class AdventureFixture : public sprite_test::GlobalGraphicsTest {
     AdvSound::g_SndManager.DeleteAllPresetSets();
     SystemTrayReleaseResources();
     ReleaseMenuLayout();
+    ReleaseMenuTextures();
     RootControlRelease();
     g_ThreadWorker.Stop();
     GetGlobalScenarioVariables()->Destroy();
@@ -254,13 +257,14 @@ class AdventureFixture : public sprite_test::GlobalGraphicsTest {
     dir.write("src/save.png", Png(512, 512));
     dir.write("src/load.png", Png(512, 512));
     dir.write("src/MenuItemAdv.png", Png(128, 256));
+    dir.write("src/MenuBase.png", Png(256, 256));
     const std::string src = (dir.path() / "src").string();
     // A container keeps the name it was written with (its keys come from it).
     const char* const containers[][2] = {
         {"SystemTray.4ag", "tray"}, {"Save.4ag", "save"}, {"Load.4ag", "load"}};
     dir.write("src/SaveMode.rcinfo.cd3", Cd3(SaveModeText().str()));
     std::string members = "MenuItemAdv.png=" + src + "/MenuItemAdv.png SaveMode.rcinfo.cd3=" +
-                          src + "/SaveMode.rcinfo.cd3";
+                          src + "/SaveMode.rcinfo.cd3 MenuBase.png=" + src + "/MenuBase.png";
     for (const auto& c : containers) {
       ASSERT_EQ(kptest::RunTool("gaf4 create " + src + "/" + c[0] + " " + src + "/" + c[1] +
                                 ".png >/dev/null 2>&1"),
