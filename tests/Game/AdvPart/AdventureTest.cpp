@@ -2,10 +2,15 @@
 // chain frame by frame, the save body's round trip and its refusals.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
+#include "Common/ScenarioControl/StandardCommands.h"
+#include "Common/main/MainLoop.h"
+#include "Game/AdvPart/AdvCommandTable.h"
 #include "Game/AdvPart/AdvProcedures.h"
+#include "Game/AdvPart/AdvScriptContext.h"
 #include "Game/AdvPart/Adventure.h"
 #include "support/AdventureFixture.h"
 
@@ -222,4 +227,170 @@ TEST_F(AdventureSaveTest, AnEmptyStateEndsWithAnEmptyStreamListAndItsCrc) {
                       std::ios::binary);
     out.write(body.data(), static_cast<std::streamsize>(body.size()));
   }
+}
+
+// --- the part task and the start ------------------------------------------------------------
+
+namespace {
+int g_titleEntered = 0;
+DWORD g_beginSlot = 0xFFFFFFFF;
+TaskResult TestTitleEntry(CTaskInfo*) {
+  ++g_titleEntered;
+  return TaskResult::Continue;
+}
+TaskResult TestBeginGame(CTaskInfo*) {
+  g_beginSlot = GetResumeSlot();
+  return TaskResult::Continue;
+}
+}  // namespace
+
+class AdventurePartTest : public AdventureSaveTest {
+ protected:
+  void TearDown() override {
+    RegisterAdvPartTitleEntry(nullptr);
+    SetGameMode(GAME_MODE_MAIN);
+    AdventureSaveTest::TearDown();
+  }
+};
+
+TEST_F(AdventurePartTest, ATitleIdOtherThanOneOrTwoGivesTheBoxAndError) {
+  for (DWORD mode : {0u, 3u}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(SetGameMode(mode), S_OK);
+    SetTaskProcedure(controller.GetRoot(), &AdvPartEntry, nullptr);
+    kp::platform::TakeRecordedMessageBoxes();
+    EXPECT_FALSE(Frame());
+    const auto boxes = kp::platform::TakeRecordedMessageBoxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes[0].text.find("アプリケーション・タイトル ID の指定が不正です。"),
+              std::string::npos);
+    ShowExitErrorBox(nullptr);
+    kp::platform::TakeRecordedMessageBoxes();
+  }
+}
+
+TEST_F(AdventurePartTest, OnlyTheAdventuresRequestsSwitchThePartAndPlayTimeRunsMeanwhile) {
+  ASSERT_NE(RunToMain(), nullptr);
+  EXPECT_TRUE(IsPlayTimeFlag());
+  EXPECT_EQ(IsAdventureRunning(), 1);
+  RegisterAdvPartTitleEntry(&TestTitleEntry);
+  g_titleEntered = 0;
+  // Another sender is ignored.
+  STaskRequest other{controller.GetRoot(), 1, 0};
+  controller.GetRoot()->Notify(TASK_NOTIFY_REQUEST, reinterpret_cast<INT_PTR>(&other));
+  ASSERT_TRUE(Frame());
+  ASSERT_TRUE(Frame());
+  EXPECT_EQ(g_titleEntered, 0);
+  EXPECT_NE(Part(), nullptr);
+  // Kind 1 from the adventure: to the title.
+  STaskRequest toTitle{Part()->adventureTask, 1, 0};
+  controller.GetRoot()->Notify(TASK_NOTIFY_REQUEST, reinterpret_cast<INT_PTR>(&toTitle));
+  ASSERT_TRUE(Frame());  // the switch step
+  EXPECT_EQ(controller.GetRoot()->GetWork(), nullptr);
+  EXPECT_FALSE(IsPlayTimeFlag());
+  EXPECT_EQ(IsAdventureRunning(), 0);
+  ASSERT_TRUE(Frame());
+  EXPECT_EQ(g_titleEntered, 1);
+}
+
+TEST_F(AdventurePartTest, ASwitchWithoutARegisteredPartEndsWithError) {
+  ASSERT_NE(RunToMain(), nullptr);
+  RegisterAdvPartTitleEntry(nullptr);
+  STaskRequest toTitle{Part()->adventureTask, 1, 0};
+  controller.GetRoot()->Notify(TASK_NOTIFY_REQUEST, reinterpret_cast<INT_PTR>(&toTitle));
+  EXPECT_FALSE(Frame());
+  ShowExitErrorBox(nullptr);
+}
+
+TEST_F(AdventurePartTest, ASaveWithTheSceneResetRequestStartsTheStartScenarioWithAnEmptyScene) {
+  ASSERT_EQ(SetGameMode(GAME_MODE_QUIZ), S_OK);
+  WriteScenario("main-q", "label start\ncmd 34 (var 0x8001, int 1)\ncmd 102 (int 1000000, int 0)\n");
+  CTWork_Adventure* first = RunToMain();
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(Frame());
+  ASSERT_EQ(AdvObject::g_AdvObjectManager.GetObjectCount(), 1u);
+  first->SetSceneResetRequest(true);
+  ASSERT_EQ(WriteSlotFileNow(1), S_OK);
+  STaskRequest request{Part()->adventureTask, 0, 1};
+  controller.GetRoot()->Notify(TASK_NOTIFY_REQUEST, reinterpret_cast<INT_PTR>(&request));
+  ASSERT_TRUE(Frame());
+  CTWork_Adventure* second = RunToMain();
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(Frame());
+  EXPECT_STREQ(g_LocalSceneParam.GetScenarioFileName(), "main-q");
+  EXPECT_EQ(AdvObject::g_AdvObjectManager.GetObjectCount(), 0u);
+  EXPECT_EQ(GetLocalScenarioVariables()->GetValues()[1], 8);  // 7 saved, then main-q's + 1
+  EXPECT_FALSE(second->GetSceneResetRequest());
+}
+
+TEST_F(AdventurePartTest, AChangedScenarioRestartsFromTheRestorePointOrAnew) {
+  RegisterAdvPartBeginGame(&TestBeginGame);
+  for (bool restorePoint : {true, false}) {
+    SCOPED_TRACE(restorePoint);
+    SetTaskProcedure(controller.GetRoot(), &AdvPartEntry, nullptr);
+    SetResumeSlot(0);
+    ASSERT_NE(RunToMain(), nullptr);
+    ASSERT_EQ(g_LocalSceneParam.SetRestorePointName("rp"), S_OK);
+    ASSERT_EQ(WriteSlotFileNow(1), S_OK);
+    if (restorePoint) {
+      dir.write("Savedata/adv-a-3000.bin", "x");
+    } else {
+      std::remove((dir.path() / "Savedata/adv-a-3000.bin").string().c_str());
+    }
+    // The scenario changes after the save.
+    WriteScenario("whole", "label start\ncmd 34 (var 0x8001, int 9)\ncmd 102 (int 1000000, int 0)\n");
+    // Resume slot 1 through a fresh part.
+    STaskRequest request{Part()->adventureTask, 0, 1};
+    RegisterAdvPartBeginGame(&BeginGameAgain);
+    controller.GetRoot()->Notify(TASK_NOTIFY_REQUEST, reinterpret_cast<INT_PTR>(&request));
+    RegisterAdvPartBeginGame(&TestBeginGame);
+    kp::platform::TakeRecordedMessageBoxes();
+    g_beginSlot = 0xFFFFFFFF;
+    ASSERT_TRUE(FramesUntil([&] { return g_beginSlot != 0xFFFFFFFF; }));
+    const auto boxes = kp::platform::TakeRecordedMessageBoxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes[0].text.find("シナリオファイルが更新されています。"), std::string::npos);
+    EXPECT_EQ(g_beginSlot, restorePoint ? 3000u : 0u);
+    WriteScenario("whole", R"(label start
+cmd 34 (var 0x8001, int 7)
+cmd 132 (int 2, int 3, int 0, int 5, int 100, int 100, int 16, int 16, int 0, int 200, int 0xFFFFFF, int 1)
+cmd 102 (int 1000000, int 0)
+)");
+    ASSERT_EQ(g_LocalSceneParam.SetScenarioFileName("whole"), S_OK);
+    ASSERT_EQ(g_LocalSceneParam.SetRestorePointName(""), S_OK);
+  }
+}
+
+TEST(WaitIconTest, TheKindFollowsTheModesTheWaitModeAndTheTextWaitFlag) {
+  CTWork_Adventure w;
+  struct Row {
+    bool autoMode, skip, fast;
+    DWORD waitMode;
+    bool textWait;
+    LONG kind;
+  };
+  const Row rows[] = {{true, true, true, 1, false, 3}, {false, true, true, 1, false, 4},
+                      {false, false, true, 1, false, 5}, {false, false, false, 1, false, 6},
+                      {false, false, false, 3, false, 1}, {false, false, false, 4, false, 2},
+                      {false, false, false, 0, false, 8}, {false, false, false, 2, true, 0}};
+  for (const Row& r : rows) {
+    ASSERT_EQ(w.SetWaitMode(r.waitMode), S_OK);
+    w.SetTextWaitFlag(r.textWait);
+    EXPECT_EQ(w.PickWaitIconKind(r.autoMode, r.skip, r.fast), r.kind) << r.waitMode;
+  }
+  EXPECT_EQ(w.SetWaitMode(5), E_INVALIDARG);
+  EXPECT_EQ(w.SetCurrentWindowIndex(1), E_INVALIDARG);
+}
+
+TEST_F(AdventureTest, TheContextIsRefusedForAHostThatIsNoAdventure) {
+  CTaskInfo* task = nullptr;
+  int notAnAdventure = 0;
+  ASSERT_EQ(CreateScenarioTask(&task, nullptr, 100, GetGlobalScenarioVariables(),
+                               GetLocalScenarioVariables(), kLocalScenarioVariableBase,
+                               GetAdvScriptCommandTable(), GetAdvScriptCommandCount(),
+                               &ScriptStd_Skip, nullptr, &notAnAdventure),
+            S_OK);
+  SAdvScriptContext context;
+  EXPECT_EQ(GetAdvScriptContext(task, &context), E_FAIL);
+  task->Stop();
 }
