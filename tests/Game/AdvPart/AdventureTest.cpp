@@ -8,6 +8,7 @@
 
 #include "Common/ScenarioControl/StandardCommands.h"
 #include "Common/main/MainLoop.h"
+#include "Lib/app/Crc16.h"
 #include "Game/AdvPart/AdvCommandTable.h"
 #include "Game/AdvPart/AdvProcedures.h"
 #include "Game/AdvPart/AdvScriptContext.h"
@@ -393,4 +394,63 @@ TEST_F(AdventureTest, TheContextIsRefusedForAHostThatIsNoAdventure) {
   SAdvScriptContext context;
   EXPECT_EQ(GetAdvScriptContext(task, &context), E_FAIL);
   task->Stop();
+}
+
+// The background stream list at the end of a body: read whole and checked
+// before any variable changes; counts and indexes inside the local store;
+// streams that would need playing refused.
+TEST_F(AdventureSaveTest, TheStreamListIsCheckedWholeBeforeAnyVariableChanges) {
+  CTWork_Adventure* running = RunToMain();
+  ASSERT_NE(running, nullptr);
+  ASSERT_EQ(WriteSlotFileNow(1), S_OK);
+  const std::string body = SlotBody(dir, 1);
+  const std::string head = body.substr(0, body.size() - 6);  // without the empty list
+  auto list = [](const std::vector<std::pair<DWORD, DWORD>>& entries, bool breakCrc) {
+    std::string bytes;
+    auto u32 = [&](DWORD v) {
+      for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    u32(static_cast<DWORD>(entries.size()));
+    for (const auto& [sound, index] : entries) {
+      u32(sound);
+      u32(index);
+    }
+    WORD crc = 0;
+    Crc16Update(bytes.data(), bytes.size(), &crc);
+    if (breakCrc) crc ^= 1;
+    bytes.push_back(static_cast<char>(crc >> 8));
+    bytes.push_back(static_cast<char>(crc));
+    return bytes;
+  };
+  const DWORD locals = GetLocalScenarioVariables()->GetCount();
+  struct Row {
+    const char* name;
+    std::string tail;
+    HRESULT expected;
+  };
+  const Row rows[] = {
+      {"no stream", list({{0, 1}}, false), S_OK},
+      {"a stream to play", list({{3, 1}}, false), MAKE_HRESULT_VALUE(0x80040205)},
+      {"index outside", list({{0, locals}}, false), MAKE_HRESULT_VALUE(0x80040205)},
+      {"bad CRC", list({{0, 1}}, true), MAKE_HRESULT_VALUE(0x8007049C)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    GetLocalScenarioVariables()->GetValues()[1] = 42;
+    CTWork_Adventure fresh;
+    AdventureProcedures::UseTasks(&fresh, running->GetMultiScreenTask(), running->GetScenarioTask());
+    HANDLE file = OpenBytes(dir, "body.bin", head + row.tail);
+    const HRESULT hr = fresh.LoadState(file);
+    CloseHandle(file);
+    AdventureProcedures::UseTasks(&fresh, nullptr, nullptr);
+    EXPECT_EQ(hr, row.expected);
+    if (SUCCEEDED(hr)) {
+      EXPECT_EQ(fresh.BackgroundStreams().count(1), 1u);
+    } else {
+      EXPECT_TRUE(fresh.BackgroundStreams().empty());
+    }
+    // The saved value of x (7) was read; the list cleared slot 1 only when
+    // it was whole and accepted.
+    EXPECT_EQ(GetLocalScenarioVariables()->GetValues()[1], SUCCEEDED(hr) ? 0 : 7);
+  }
 }
