@@ -454,3 +454,21 @@ TEST_F(AdventureSaveTest, TheStreamListIsCheckedWholeBeforeAnyVariableChanges) {
     EXPECT_EQ(GetLocalScenarioVariables()->GetValues()[1], SUCCEEDED(hr) ? 0 : 7);
   }
 }
+
+TEST_F(AdventurePartTest, TheTitleQuestionAnsweredYesEndsThePartToTheTitle) {
+  CTWork_Adventure* w = RunToMain();
+  ASSERT_NE(w, nullptr);
+  RegisterAdvPartTitleEntry(&TestTitleEntry);
+  g_titleEntered = 0;
+  g_GameSystemInf.SetConfirmEnabled(7, false);  // the question answers yes at once
+  w->SetDialogResult(11);
+  SetTaskProcedure(w->GetOwnTask(), &AdventureProcedures::MenuDispatch, nullptr);
+  ASSERT_TRUE(Frame());
+  EXPECT_EQ(w->GetOwnTask()->GetProcedure(), &AdventureProcedures::TitleAsk);
+  ASSERT_TRUE(Frame());
+  EXPECT_EQ(w->GetOwnTask()->GetProcedure(), &AdventureProcedures::TitleWait);
+  ASSERT_TRUE(Frame());
+  EXPECT_EQ(w->GetOwnTask()->GetProcedure(), &AdventureProcedures::EndStart);
+  ASSERT_TRUE(FramesUntil([&] { return g_titleEntered == 1; }));
+  g_GameSystemInf.SetConfirmEnabled(7, true);
+}
