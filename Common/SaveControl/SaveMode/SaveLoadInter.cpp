@@ -687,11 +687,8 @@ HRESULT CTWork_SaveLoadInter::Save(DWORD position) {
   if (g_GameSystemInf.IsSaveCommentInput()) {
     char comment[0x10000] = {};
     if (slot.hasData) std::snprintf(comment, sizeof comment, "%s", slot.header.comment);
-    const INT_PTR answer = RunCommentDialog(n, slot.header.saveTitle, comment, sizeof comment);
-    if (answer != 1) {
-      if (answer != 2) LogHResult(E_FAIL, KP_HERE, LOG_LEVEL_ERROR, "error");
+    if (FAILED(AskSaveComment(n, slot.header.saveTitle, comment, sizeof comment)))
       return SetState(17);
-    }
     CutSaveComment(comment, GetSlotHeader()->comment, kSlotCommentSize);
   }
   CSSurface* source = GetSaveThumbnailSource();
@@ -908,8 +905,49 @@ void CutSaveComment(const char* text, char* out, size_t size) {
   out[i] = 0;
 }
 
+INT_PTR CommentDialogProc(ICommentDialogHost* host, ECommentDialogMessage message,
+                          SCommentDialogRecord* record) {
+  if (host == nullptr || record == nullptr) return 0;
+  switch (message) {
+    case COMMENT_INIT: {
+      host->SetImeOpen(true);
+      host->SetEditText("");
+      host->LimitEditText(kCommentBytes);
+      host->CentreOnOwner();
+      char caption[128];
+      std::snprintf(caption, sizeof caption, "No.%02u - %s", record->slot,
+                    record->title ? record->title : "");
+      host->SetCaption(caption);
+      // The current comment is always offered for editing.
+      if (record->text != nullptr) host->SetEditText(record->text);
+      host->FocusEdit();
+      return 1;
+    }
+    case COMMENT_OK: {
+      const std::string entered = host->GetEditText();
+      CutSaveComment(entered.c_str(), record->text, std::min<size_t>(record->size, kCommentBytes + 1));
+      host->SetImeOpen(false);
+      host->End(1);
+      return 1;
+    }
+    case COMMENT_CANCEL:
+      host->SetImeOpen(false);
+      host->End(2);
+      return 1;
+  }
+  return 0;
+}
+
 INT_PTR RunCommentDialog(DWORD, const char*, char*, size_t) {
-  // The dialog layer of the settings sheet shows resource 163; until it is
-  // there, no dialog can be shown.
+  // Resource 163 is shown by the settings sheet's dialog layer (with
+  // CommentDialogProc as its procedure); without that layer no dialog can be
+  // shown.
   return -1;
+}
+
+HRESULT AskSaveComment(DWORD slot, const char* title, char* text, size_t size) {
+  const INT_PTR answer = RunCommentDialog(slot, title, text, size);
+  if (answer == 1) return S_OK;
+  if (answer == 2) return KP_E_CANCELLED;
+  return LogHResult(E_FAIL, KP_HERE, LOG_LEVEL_ERROR, "error");
 }
