@@ -251,3 +251,19 @@ TEST(AutoSaveQuestionTest, TheCountIsAFullWidthDigitCappedAtNine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SystemInputTest, AYesForAnAutomaticSaveWithoutAFileResumesTheCommand) {
+  ClearAutoSaveRing();  // no entry: file index 0
+  adventure->SetResume(&TestWaitStep, 0);
+  adventure->SetAutoSaveAge(2);
+  adventure->SetDialogResult(1);
+  AdventureProcedures::SuspendScenario(adventure);
+  SetTaskProcedure(adventure->GetOwnTask(), &AdventureProcedures::AutoSaveWait, nullptr);
+  ASSERT_TRUE(Frame());
+  EXPECT_EQ(adventure->GetDialogResult(), 1);  // no file 0 was prepared for loading
+  ExpectResumed();
+}
+
+}  // namespace
