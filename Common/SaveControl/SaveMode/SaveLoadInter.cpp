@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Common/DirectGraphics/Graphics.h"
+#include "Common/DirectGraphics/SurfaceCopy.h"
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/SaveControl/GlobalSave.h"
@@ -439,14 +440,29 @@ HRESULT CTWork_SaveLoadInter::SwitchPage(LONG page, bool force) {
 
 HRESULT CTWork_SaveLoadInter::BindThumbnails(DWORD position) {
   CSaveDataInfo& slot = m_slots[SlotIndex(position)];
-  // The thumbnails come as surfaces; they are copied into the fallback-sized
-  // system textures and uploaded. Empty slots show transparent black.
   CVTexture* targets[2] = {m_smallThumbs[position], m_largeThumbs[position]};
+  CSTexture* sources[2] = {&m_smallSources[position], &m_largeSources[position]};
   CSTexture* fallbacks[2] = {&m_fallbackSmall, &m_fallbackLarge};
+  CSSurface* thumbnails[2] = {&slot.small, &slot.large};
   for (int k = 0; k < 2; ++k) {
     if (targets[k] == nullptr) continue;
-    (void)slot;
-    HRESULT hr = targets[k]->SetSource(fallbacks[k]);
+    // The slot's own thumbnail when it has one, else transparent black.
+    CSTexture* source = fallbacks[k];
+    if (slot.hasData && thumbnails[k]->GetD3DSurface() != nullptr) {
+      HRESULT hr = sources[k]->GsGetWidth() != 0
+                       ? S_OK
+                       : sources[k]->Create(&g_Graphics, fallbacks[k]->GsGetWidth(),
+                                            static_cast<D3DFORMAT>(0));
+      if (SUCCEEDED(hr))
+        hr = CopySurfaceToTexture(sources[k]->GetD3DTexture(), 0, 0,
+                                  thumbnails[k]->GetD3DSurface(), nullptr);
+      if (SUCCEEDED(hr)) {
+        source = sources[k];
+      } else {
+        LOG_HR(hr);
+      }
+    }
+    HRESULT hr = targets[k]->SetSource(source);
     if (SUCCEEDED(hr)) hr = targets[k]->Update(true);
     if (FAILED(hr)) LOG_HR(hr);
   }

@@ -79,6 +79,10 @@ class CTWork_SaveLoadInter : public ITaskWork {
   LONG GetTarget() const { return m_target; }
   const CSaveDataInfo& Slot(DWORD index) const { return m_slots[index]; }
   const SSaveModeLayout& Layout() const { return m_layout; }
+  // The video texture of a page position's small thumbnail and the system
+  // texture that holds a slot's own thumbnail for it.
+  CVTexture* SmallThumbnail(DWORD position) const { return m_smallThumbs[position]; }
+  const CSTexture& SmallThumbnailSource(DWORD position) const { return m_smallSources[position]; }
 
   // Set by the starters.
   BYTE pointerMode = 0;
@@ -111,6 +115,10 @@ class CTWork_SaveLoadInter : public ITaskWork {
   CVTexture* m_picture = nullptr;
   CVTexture* m_smallThumbs[kSaveModeSlotsPerPage] = {};
   CVTexture* m_largeThumbs[kSaveModeSlotsPerPage] = {};
+  // The shown page's thumbnails as system textures (the slots keep theirs as
+  // surfaces, as the slot file reader gives them).
+  CSTexture m_smallSources[kSaveModeSlotsPerPage];
+  CSTexture m_largeSources[kSaveModeSlotsPerPage];
   CSTexture m_fallbackSmall;
   CSTexture m_fallbackLarge;
   CVTexture* m_capture = nullptr;

@@ -88,6 +88,9 @@ TEST_F(SaveLoadScreenTest, SavingWritesTheSlotAndStaysOpenLoadingHandsItBackDele
   ASSERT_TRUE(MakeSaveFolderFilePath(path, sizeof path, GetSystemFileName()));
   EXPECT_TRUE(GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES);
   EXPECT_FALSE(screen->IsEnded());  // the save screen stays open
+  // The saved slot shows its own thumbnail; an empty one the transparent one.
+  EXPECT_EQ(screen->SmallThumbnailSource(0).GetPartner(), screen->SmallThumbnail(0));
+  EXPECT_EQ(screen->SmallThumbnailSource(1).GetPartner(), nullptr);
 
   // Delete: the slot file and its three copies go.
   for (DWORD copy : {3001u, 2001u, 4001u}) dir.write("Savedata/adv-a-" + std::to_string(copy) + ".bin", "x");
