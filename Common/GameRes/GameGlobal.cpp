@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Common/SaveControl/SlotFiles.h"
+#include "Common/SaveControl/SlotFileFormat.h"
 #include "Game/AdvPart/AdvScriptContext.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32File.h"
@@ -83,6 +84,8 @@ HRESULT MarkGameCleared(CTaskInfo* scenarioTask) {
   SAdvScriptContext context;
   const HRESULT hr = GetAdvScriptContext(scenarioTask, &context);
   if (FAILED(hr)) return LOG_HR(hr);
-  context.adventure->SetGameCleared(true);
+  context.adventure->SetSceneResetRequest(true);
+  SSlotHeader* header = GetSlotHeader();
+  if (header->clearCount < kMaxClearCount) ++header->clearCount;
   return S_OK;
 }

@@ -57,8 +57,9 @@ DWORD GetGameMode();
 // one (E_OUTOFMEMORY, logged, when it cannot be made or inserted).
 HRESULT SetGameMode(DWORD mode);
 
-// Marks the game as cleared on the adventure work that runs the scenario
-// task (the game-clear script command).
+// Marks the game as cleared: the adventure work that runs the scenario task
+// gets its scene-reset request, and the slot header's clear count rises (at
+// most to 1000).
 HRESULT MarkGameCleared(CTaskInfo* scenarioTask);
 
 // Deletes save file 700 of the current game mode when its path can be built;

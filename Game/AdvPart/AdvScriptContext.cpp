@@ -10,10 +10,12 @@ HRESULT GetAdvScriptContext(CTaskInfo* scenarioTask, SAdvScriptContext* out) {
   CTWork_Scenario* scenario = nullptr;
   HRESULT hr = GetTaskWork(scenarioTask, &scenario);
   if (FAILED(hr)) return LOG_HR(hr);
-  auto* adventure = static_cast<AdvPart::CTWork_Adventure*>(scenario->GetHostContext());
-  KP_FAIL_IF(adventure == nullptr, E_FAIL);
+  CParamAccess3* reader = scenario->GetReader();
+  KP_FAIL_IF(reader == nullptr, E_FAIL);
+  void* host = scenario->GetHostContext();
+  KP_FAIL_IF(host == nullptr || !AdvPart::IsAdventureWork(host), E_FAIL);
   out->scenario = scenario;
-  out->reader = scenario->GetReader();
-  out->adventure = adventure;
+  out->reader = reader;
+  out->adventure = static_cast<AdvPart::CTWork_Adventure*>(host);
   return S_OK;
 }

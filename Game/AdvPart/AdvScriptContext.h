@@ -2,29 +2,12 @@
 // work, its parameter reader and the adventure work that runs the scenario.
 #pragma once
 
-#include "Common/TaskSystem/TaskWork.h"
+#include "Game/AdvPart/Adventure.h"
 #include "win32/Win32Types.h"
 
 class CTaskInfo;
 class CTWork_Scenario;
 class CParamAccess3;
-
-namespace AdvPart {
-
-// The adventure part's work. It is handed to the interpreter as the host
-// context of the scenario work.
-class CTWork_Adventure : public ITaskWork {
- public:
-  const char* GetName() const override { return "AdvPart::CTWork_Adventure"; }
-
-  void SetGameCleared(bool cleared) { m_gameCleared = cleared; }
-  bool IsGameCleared() const { return m_gameCleared; }
-
- private:
-  bool m_gameCleared = false;
-};
-
-}  // namespace AdvPart
 
 struct SAdvScriptContext {
   CTWork_Scenario* scenario = nullptr;
@@ -33,6 +16,11 @@ struct SAdvScriptContext {
 };
 
 // Fills the context from a scenario task: its work must be a scenario work
-// (GetTaskWork's failures) whose host context is an adventure work (else
-// "error", E_FAIL).
+// (GetTaskWork's failures); a missing parameter reader or a host context that
+// is not a live adventure work gives "error", E_FAIL.
 HRESULT GetAdvScriptContext(CTaskInfo* scenarioTask, SAdvScriptContext* out);
+
+namespace AdvPart {
+// True when pointer is a live adventure work.
+bool IsAdventureWork(const void* pointer);
+}  // namespace AdvPart

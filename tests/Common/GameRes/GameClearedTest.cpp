@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/GameRes/GameGlobal.h"
+#include "Common/SaveControl/SlotFileFormat.h"
 #include "Game/AdvPart/AdvScriptContext.h"
 #include "Common/ScenarioControl/ScenarioTestSupport.h"
 
@@ -25,9 +26,14 @@ TEST_F(GameClearedTest, MarksTheAdventureWorkOfTheScenarioTask) {
   EXPECT_NE(context.scenario, nullptr);
   EXPECT_EQ(context.reader, context.scenario->GetReader());
 
-  EXPECT_FALSE(adventure.IsGameCleared());
+  EXPECT_FALSE(adventure.GetSceneResetRequest());
+  GetSlotHeader()->clearCount = kMaxClearCount - 1;
   EXPECT_EQ(MarkGameCleared(task), S_OK);
-  EXPECT_TRUE(adventure.IsGameCleared());
+  EXPECT_TRUE(adventure.GetSceneResetRequest());
+  EXPECT_EQ(GetSlotHeader()->clearCount, kMaxClearCount);
+  EXPECT_EQ(MarkGameCleared(task), S_OK);  // the count stays at its bound
+  EXPECT_EQ(GetSlotHeader()->clearCount, kMaxClearCount);
+  GetSlotHeader()->clearCount = 0;
 }
 
 TEST_F(GameClearedTest, ATaskWithoutAnAdventureWorkIsRefused) {

@@ -1,0 +1,552 @@
+// The adventure task: creation and start, the set-up chain, the main
+// procedure, the notify handler, the sub-part boot chain, the restart from a
+// slot and the end to the title.
+#include <cstdio>
+#include <cstring>
+
+#include "Common/DirectGraphics/Graphics.h"
+#include "Common/EffectControl/Transition/Fade.h"
+#include "Common/ErrorReport/ErrorHelpers.h"
+#include "window/MessageBox.h"
+#include "Common/ErrorReport/ErrorReport.h"
+#include "Common/GameRes/GameGlobal.h"
+#include "Common/SaveControl/AutoSave.h"
+#include "Common/SaveControl/LocalSceneParam.h"
+#include "Common/SaveControl/SaveFileFrame.h"
+#include "Common/SaveControl/SlotFiles.h"
+#include "Common/ScenarioControl/GameClock.h"
+#include "Common/ScenarioControl/ScenarioUtility.h"
+#include "Common/ScenarioControl/ScenarioVariable.h"
+#include "Common/ScenarioControl/StandardCommands.h"
+#include "Common/SoundControl/SndManager.h"
+#include "Common/Tasks/MultiScreenTask.h"
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Common/TextControl/AdvTextInfoPack.h"
+#include "Common/SystemOption/GameSystemInf.h"
+#include "Common/UserInterface/GsUIF.h"
+#include "Common/WindowControl/AdvWindow.h"
+#include "Common/WindowControl/ChoiceWindow.h"
+#include "Common/WindowControl/SystemTray.h"
+#include "Common/WindowControl/SystemTrayLayout.h"
+#include "Common/WindowControl/WaitIcon.h"
+#include "Game/AdvPart/AdvCommandTable.h"
+#include "Game/AdvPart/AdvProcedures.h"
+#include "Game/AdvPart/Adventure.h"
+#include "Lib/app/Guard.h"
+#include "Lib/app/InputPlus.h"
+#include "Lib/app/Log.h"
+#include "Lib/app/ScriptFlags.h"
+
+namespace AdvPart {
+
+namespace {
+
+constexpr DWORD kSceneImageCellSize = 512;
+constexpr DWORD kSceneImageCells = 2;
+constexpr DWORD kSceneImagePages = 2;
+constexpr DWORD kSceneImagePagesAdventure = 6;
+constexpr DWORD kLoadFadeMs = 1000;
+constexpr DWORD kBootFadeMs = 800;
+constexpr DWORD kFadeDrawPriority = 0xFFFFFFFFu;
+constexpr DWORD kFastForwardInput = 0x1000;
+
+// Layout values of the windows the adventure builds.
+constexpr DWORD kWindowMovePriority = 10;
+constexpr DWORD kWindowDrawPriority = 0x17002738u;
+constexpr UINT kWindowSkinEdges[] = {1024};
+constexpr WORD kWindowItemId = 200;
+constexpr DWORD kWindowLineCapacity = 4;
+constexpr DWORD kWaitIconPriorities[2] = {20, 0x170027D8u};
+constexpr DWORD kTrayMovePriority = 10110;
+constexpr DWORD kTrayDrawPriority = 0x17002774u;
+constexpr WORD kTrayItemId = 1000;
+constexpr DWORD kTraySaveLoadBits = 3;
+
+HRESULT Fail(HRESULT hr) { return LOG_HR(hr); }
+
+}  // namespace
+
+CTWork_Adventure* AdventureProcedures::Work(CTaskInfo* task) {
+  CTWork_Adventure* work = nullptr;
+  const HRESULT hr = GetTaskWork(task, &work);
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return nullptr;
+  }
+  return work;
+}
+
+bool AdventureProcedures::EndFadeWhenDone(CTWork_Adventure* w, bool cut) {
+  CTaskInfo*& fade = w->m_taskSlots[ADV_SLOT_FADE];
+  if (!cut && fade != nullptr && IsFadeRunning(fade)) return false;
+  StopTaskIfAny(fade);
+  fade = nullptr;
+  return true;
+}
+
+TaskResult AdventureProcedures::Fatal(HRESULT hr) {
+  ReportError(KP_HERE, hr);
+  return TaskResult::Error;
+}
+
+void AdventureProcedures::SuspendScenario(CTWork_Adventure* w) {
+  if (w->m_scenarioTask) w->m_scenarioTask->Suspend();
+  SystemTrayEnable(w->m_trayTask, false);
+}
+
+void AdventureProcedures::ResumeScenarioMove(CTWork_Adventure* w) {
+  if (w->m_scenarioTask) w->m_scenarioTask->Resume();
+  SystemTrayEnable(w->m_trayTask, true);
+}
+
+void AdventureProcedures::SetRootInput(bool on) {
+  GsUIF::CItem* root = g_UIControl.GetRootItem();
+  if (root != nullptr) root->Enable(on);
+}
+
+// --- start ------------------------------------------------------------------------------
+
+HRESULT CTWork_Adventure::Start(CTaskInfo* ownTask, HANDLE file, const char* const* replay) {
+  KP_FAIL_IF(ownTask == nullptr, E_INVALIDARG);
+  m_ownTask = ownTask;
+  m_busy = 1;
+  AdventureProcedures::SetRootInput(false);
+  ownTask->SetNotifyHandler(&AdventureProcedures::Notify);
+
+  HRESULT hr = CreateMultiScreenTask(&m_multiScreenTask, ownTask);
+  if (FAILED(hr)) return Fail(hr);
+  // The movie mosaic task comes with the movie textures; its slot stays empty.
+
+  hr = CreateScenarioTask(&m_scenarioTask, ownTask, 100, GetGlobalScenarioVariables(),
+                          GetLocalScenarioVariables(), kLocalScenarioVariableBase,
+                          GetAdvScriptCommandTable(), GetAdvScriptCommandCount(),
+                          &ScriptStd_Skip, nullptr, this);
+  if (FAILED(hr)) return Fail(hr);
+  m_scenarioTask->Suspend();
+  m_storedObjects.ClearStoredImage();
+  m_storedSounds.ClearStoredImage();
+  m_resourcesReleased = 0;
+
+  const char* label = nullptr;
+  if (replay != nullptr) {
+    KP_FAIL_IF(replay[0] == nullptr || replay[1] == nullptr, E_INVALIDARG);
+    m_replayMode = 1;
+    hr = g_LocalSceneParam.SetScenarioFileName(replay[0]);
+    if (SUCCEEDED(hr)) hr = ScenarioTaskJumpToLabel(m_scenarioTask, replay[0], replay[1], false);
+    if (FAILED(hr)) {
+      LogErrorMessage(KP_HERE, nullptr, 0, nullptr, "ファイル開くの失敗 : %s(%s)", replay[0],
+                      replay[1]);
+      return Fail(hr);
+    }
+  } else {
+    if (IsValidSaveHandle(file)) {
+      hr = LoadState(file);
+      if (hr == kSaveErrorBroken) hr = kSaveErrorDamaged;
+      if (FAILED(hr)) return Fail(hr);
+      // The system never sets the non-adventure mode; a save that carries
+      // it is treated as damaged.
+      KP_FAIL_IF(m_nonAdventureMode != 0, kSaveErrorDamaged);
+    }
+    m_replayMode = 0;
+    const DWORD resume = GetResumeSlot();
+    if (m_sceneResetRequest) {
+      hr = g_LocalSceneParam.SetScenarioFileName(GetDefaultScenarioName());
+      if (FAILED(hr)) return Fail(hr);
+      g_LocalSceneParam.SetScenarioPosition(0);
+      g_LocalSceneParam.SetScenarioTask(nullptr);
+      ClearScene();
+      m_storedObjects.ClearStoredImage();
+      m_storedSounds.ClearStoredImage();
+    } else if (resume == kResumeRestorePoint || resume == kResumeSecondRestorePoint) {
+      LOG_INFO("repair : file=%u, name=\"%s\"", resume, g_LocalSceneParam.GetRestorePointName());
+      label = g_LocalSceneParam.GetRestorePointName();
+    }
+    char fileName[kScenarioNameMax + 1] = {};
+    std::snprintf(fileName, sizeof fileName, "%s", g_LocalSceneParam.GetScenarioFileName());
+    if (label != nullptr) {
+      hr = ScenarioTaskJumpToLabel(m_scenarioTask, fileName, label, false);
+      if (FAILED(hr)) {
+        LogErrorMessage(KP_HERE, nullptr, 0, nullptr, "ファイル開くの失敗 : %s(%s)", fileName,
+                        label);
+        return Fail(hr);
+      }
+    } else {
+      const DWORD position = g_LocalSceneParam.GetScenarioPosition();
+      BYTE savedDigest[16];
+      std::memcpy(savedDigest, g_LocalSceneParam.GetScenarioDigest(), sizeof savedDigest);
+      hr = ScenarioTaskJumpToPosition(m_scenarioTask, fileName, static_cast<LONG>(position));
+      if (FAILED(hr)) {
+        LogErrorMessage(KP_HERE, nullptr, 0, nullptr, "ファイル開くの失敗 : %s(0x%08x)", fileName,
+                        position);
+        return Fail(hr);
+      }
+      const bool slotResume = (resume >= 1 && resume <= kSlotFileLast) || resume == kResumeSecondKind;
+      if (!m_sceneResetRequest && slotResume && g_LocalSceneParam.GetRestorePointName()[0] != 0 &&
+          ScenarioTaskDigestDiffers(m_scenarioTask, savedDigest)) {
+        const DWORD restorePoint =
+            resume == kResumeSecondKind ? kResumeSecondRestorePoint : kResumeRestorePoint;
+        if (GetSaveFileAttributes(restorePoint) != INVALID_FILE_ATTRIBUTES) {
+          ShowMessageBox(nullptr, MB_ICONINFORMATION, nullptr, "%s",
+                         "シナリオファイルが更新されています。\n\n修正内容を適用する為、"
+                         "セーブデータを復旧点まで戻します。");
+          m_dialogResult = static_cast<LONG>(restorePoint);
+        } else {
+          ShowMessageBox(nullptr, MB_ICONHAND, nullptr, "%s",
+                         "シナリオファイルが更新されています。\n\n修正内容を適用する為のセーブデ"
+                         "ータの復旧点が存在していない為\n初めからゲームを再開します。");
+          SetResumeSlot(0);
+          m_dialogResult = 0;
+        }
+        StopTaskIfAny(m_scenarioTask);
+        m_scenarioTask = nullptr;
+        SetTaskProcedure(ownTask, &AdventureProcedures::SendRestartRequest, nullptr);
+        return S_OK;
+      }
+    }
+    const BYTE* digest = ScenarioTaskGetDigest(m_scenarioTask);
+    if (digest != nullptr) g_LocalSceneParam.SetScenarioDigest(digest);
+  }
+
+  m_sceneResetRequest = 0;
+  hr = ScenarioTaskDispatch(m_scenarioTask);
+  if (FAILED(hr)) return Fail(hr);
+  const DWORD resume = GetResumeSlot();
+  m_trayShown = (resume == kResumeSecondKind || resume == kResumeSecondRestorePoint) ? 0 : 1;
+  SetTaskProcedure(ownTask, &AdventureProcedures::SetupInterface, nullptr);
+  if (IsValidSaveHandle(file)) {
+    hr = CreateFadeTask(&m_taskSlots[ADV_SLOT_FADE], ownTask, kLoadFadeMs, 0, 1, 0, 0,
+                        kFadeDrawPriority);
+    if (FAILED(hr)) return Fail(hr);
+    SetFadePause(m_taskSlots[ADV_SLOT_FADE], 1);
+  }
+  return S_OK;
+}
+
+TaskResult AdventureProcedures::SendRestartRequest(CTaskInfo* task) {
+  CTWork_Adventure* w = Work(task);
+  if (w == nullptr) return TaskResult::Error;
+  STaskRequest request{task, 0, w->m_dialogResult};
+  task->NotifyParent(TASK_NOTIFY_REQUEST, reinterpret_cast<INT_PTR>(&request));
+  SetTaskProcedure(task, &AdventureProcedures::Idle, nullptr);
+  return TaskResult::Continue;
+}
+
+TaskResult AdventureProcedures::Idle(CTaskInfo*) { return TaskResult::Continue; }
+
+// --- the interface ---------------------------------------------------------------------
+
+HRESULT CTWork_Adventure::BuildInterface(bool restoreScene, DWORD imageArgument) {
+  HRESULT hr = SystemTrayLoadResources();
+  if (FAILED(hr)) return Fail(hr);
+  const STrayCreateInfo tray{kTrayMovePriority, kTrayDrawPriority, &g_UIControl,
+                             kTrayItemId, m_replayMode ? 0u : kTraySaveLoadBits};
+  hr = CreateSystemTray(&m_trayTask, m_ownTask, &tray);
+  if (FAILED(hr)) return Fail(hr);
+  hr = BuildAdvMenu(&m_menu, this, m_replayMode != 0);
+  if (SUCCEEDED(hr)) hr = AdventureProcedures::BuildMenuImage(this);
+  if (FAILED(hr)) return Fail(hr);
+  if (!restoreScene) return AdventureProcedures::BuildWindowsAndScene(this, imageArgument);
+  return S_OK;
+}
+
+HRESULT AdventureProcedures::BuildWindowsAndScene(CTWork_Adventure* w, DWORD imageArgument) {
+  HRESULT hr = CreateWaitIcon(&w->m_waitIconTask, w->m_ownTask, kWaitIconPriorities);
+  if (FAILED(hr)) return Fail(hr);
+  w->m_waitIconWindow = -1;
+  w->m_waitIconKind = kWaitIconHidden;
+  const SAdvWindowCreate record{kWindowMovePriority, kWindowDrawPriority, 1, kWindowSkinEdges,
+                                nullptr, kWindowItemId, 0, kWindowLineCapacity,
+                                &g_AdvTextInfoPacks[0]};
+  hr = CreateAdvWindow(&w->m_messageWindow[0], w->m_ownTask, &record);
+  if (FAILED(hr)) return Fail(hr);
+  w->m_currentWindowIndex = 0;
+  if (g_AdvTextInfoPacks[0].HasText()) {
+    hr = AdvWindowRestoreText(w->m_messageWindow[0]);
+    if (SUCCEEDED(hr)) hr = AdvWindowFinishText(w->m_messageWindow[0]);
+    if (SUCCEEDED(hr)) hr = AdvWindowShow(w->m_messageWindow[0], false);
+    if (FAILED(hr)) return Fail(hr);
+  }
+  hr = w->m_sceneImage.Create(&g_Graphics, kSceneImageCellSize, kSceneImageCells, imageArgument);
+  if (FAILED(hr)) return Fail(hr);
+  KP_FAIL_IF(!AdvObject::g_AdvObjectManager.SetSharedTexture(&w->m_sceneImage), E_FAIL);
+  hr = AdvObject::g_AdvObjectManager.TransferState(&w->m_storedObjects);
+  if (SUCCEEDED(hr)) hr = AdvObject::g_AdvObjectManager.RestoreAllObjects();
+  if (FAILED(hr)) return Fail(hr);
+  return S_OK;
+}
+
+// Set-up chain, one step per frame.
+TaskResult AdventureProcedures::SetupInterface(CTaskInfo* task) {
+  CTWork_Adventure* w = Work(task);
+  if (w == nullptr) return TaskResult::Error;
+  w->m_busy = 1;
+  const HRESULT hr = w->BuildInterface(true, 0);
+  if (FAILED(hr)) return Fatal(hr);
+  SetTaskProcedure(task, &SetupSound, nullptr);
+  return TaskResult::Continue;
+}
+
+TaskResult AdventureProcedures::SetupSound(CTaskInfo* task) {
+  CTWork_Adventure* w = Work(task);
+  if (w == nullptr) return TaskResult::Error;
+  const HRESULT hr = AdvSound::g_SndManager.TransferState(&w->m_storedSounds, nullptr, nullptr);
+  if (FAILED(hr)) return Fatal(hr);
+  SetTaskProcedure(task, &SetupScene, nullptr);
+  return TaskResult::Continue;
+}
+
+TaskResult AdventureProcedures::SetupScene(CTaskInfo* task) {
+  CTWork_Adventure* w = Work(task);
+  if (w == nullptr) return TaskResult::Error;
+  const DWORD pages = w->m_subAdventureMode ? kSceneImagePages : kSceneImagePagesAdventure;
+  const HRESULT hr = BuildWindowsAndScene(w, pages);
+  if (FAILED(hr)) return Fatal(hr);
+  // Sprite sequences, movie textures, screen effects and the wed object are
+  // never active in a save this build reads (their sections are refused).
+  SetTaskProcedure(task, &SetupWaitLoading, nullptr);
+  return TaskResult::Continue;
+}
+
+TaskResult AdventureProcedures::SetupWaitLoading(CTaskInfo* task) {
+  SetTaskProcedure(task, &SetupEmptyFrame, nullptr);
+  return TaskResult::Continue;
+}
+
+TaskResult AdventureProcedures::SetupEmptyFrame(CTaskInfo* task) {
+  SetTaskProcedure(task, &SetupResumeSound, nullptr);
+  return TaskResult::Continue;
+}
+
+TaskResult AdventureProcedures::SetupResumeSound(CTaskInfo* task) {
+  CTWork_Adventure* w = Work(task);
+  if (w == nullptr) return TaskResult::Error;
+  const HRESULT hr = AdvSound::g_SndManager.ResumeAll();
+  if (FAILED(hr)) LOG_HR(hr);
+  if (w->m_taskSlots[ADV_SLOT_FADE] != nullptr) SetFadePause(w->m_taskSlots[ADV_SLOT_FADE], 0);
+  SetTaskProcedure(task, &SetupFinish, nullptr);
+  return TaskResult::Continue;
+}
+
+TaskResult AdventureProcedures::SetupFinish(CTaskInfo* task) {
+  CTWork_Adventure* w = Work(task);
+  if (w == nullptr) return TaskResult::Error;
+  if (!EndFadeWhenDone(w, false)) return TaskResult::Continue;
+  ResumeScenarioMove(w);
+  if (w->m_trayShown) w->ShowTray();
+  const HRESULT hr = AutoSave(AUTOSAVE_START);
+  if (FAILED(hr)) LOG_HR(hr);  // the automatic save showed its own box
+  w->m_busy = 0;
+  SetRootInput(true);
+  SetTaskProcedure(task, &Main, nullptr);
+  return TaskResult::Continue;
+}
+
+TaskResult AdventureProcedures::Main(CTaskInfo* task) {
+  CTWork_Adventure* w = Work(task);
+  if (w == nullptr) return TaskResult::Error;
+  if (w->m_resourcesReleased && !w->m_releasedByForce) w->RestoreResources(false);
+  if (!w->m_nonAdventureMode || w->m_subAdventureMode) {
+    w->UpdateWaitIcon(IsAutoMode(), IsSkipMode(),
+                      (g_InputPlus.GetHeldActions() & kFastForwardInput) != 0);
+  }
+  return TaskResult::Continue;
+}
+
+// --- notify --------------------------------------------------------------------------------
+
+INT_PTR AdventureProcedures::Notify(CTaskInfo* task, DWORD code, INT_PTR argument) {
+  CTWork_Adventure* w = nullptr;
+  if (FAILED(GetTaskWork(task, &w))) return 0;
+  if (code == TASK_NOTIFY_SETTINGS_CHANGED) {
+    const HRESULT hr = AdvWindowRelayoutText(w->m_messageWindow[0]);
+    if (FAILED(hr)) LOG_HR(hr);
+    return 0;
+  }
+  if (code != TASK_NOTIFY_REQUEST) return 0;
+  const STaskRequest* request = reinterpret_cast<const STaskRequest*>(argument);
+  if (request == nullptr) {
+    LOG_ERROR_HERE();
+    return 0;
+  }
+  if (request->source != nullptr && request->source == w->m_trayTask) {
+    return OnTrayCommand(w, static_cast<LONG>(request->kind));
+  }
+  if (request->source != nullptr && request->source == w->m_popupMenuTask && request->kind == 0) {
+    w->m_dialogResult = static_cast<LONG>(request->value);
+    SetTaskProcedure(task, &MenuDispatch, nullptr);
+  }
+  return 0;
+}
+
+// --- the boot chain --------------------------------------------------------------------------
+
+void CTWork_Adventure::SetBootedSubPart(IBootInter* booter) {
+  delete m_bootedSubPart;
+  m_bootedSubPart = booter;
+}
+
+HRESULT CTWork_Adventure::BootSubPart() {
+  m_busy = 1;
+  if (m_ownTask != nullptr) SetTaskProcedure(m_ownTask, &AdventureProcedures::BootFade, nullptr);
+  return S_OK;
+}
+
+TaskResult AdventureProcedures::BootFade(CTaskInfo* task) {
+  CTWork_Adventure* w = Work(task);
+  if (w == nullptr) return TaskResult::Error;
+  const HRESULT hr = CreateFadeTask(&w->m_taskSlots[ADV_SLOT_FADE], task, kBootFadeMs, 0, 0, 0, 0,
+                                    kFadeDrawPriority);
+  if (FAILED(hr)) return Fatal(hr);
+  SetTaskProcedure(task, &WaitFade, &BootStep);
+  return TaskResult::Continue;
+}
+
+TaskResult AdventureProcedures::WaitFade(CTaskInfo* task) {
+  CTWork_Adventure* w = Work(task);
+  if (w == nullptr) return TaskResult::Error;
+  if (!EndFadeWhenDone(w, false)) return TaskResult::Continue;
+  SetTaskProcedure(task, nullptr, nullptr);
+  return TaskResult::Repeat;
+}
+
+TaskResult AdventureProcedures::BootStep(CTaskInfo* task) {
+  CTWork_Adventure* w = Work(task);
+  if (w == nullptr) return TaskResult::Error;
+  w->ReleaseAll();
+  AdvObject::g_AdvObjectManager.ClearStoredImage();
+  IBootInter* booter = w->m_bootedSubPart;
+  w->m_bootedSubPart = nullptr;
+  const HRESULT hr = booter ? booter->Boot() : E_FAIL;
+  delete booter;
+  if (FAILED(hr)) return Fatal(hr);
+  SuspendScenario(w);
+  SetTaskProcedure(task, &BootRebuild, nullptr);
+  return TaskResult::Continue;
+}
+
+TaskResult AdventureProcedures::BootRebuild(CTaskInfo* task) {
+  CTWork_Adventure* w = Work(task);
+  if (w == nullptr) return TaskResult::Error;
+  const HRESULT hr = w->BuildInterface(false, kSceneImagePagesAdventure);
+  if (FAILED(hr)) return Fatal(hr);
+  ResumeScenarioMove(w);
+  w->m_busy = 0;
+  if (w->m_trayShown) {
+    w->ShowTray();
+  } else {
+    w->HideTray();
+  }
+  SetTaskProcedure(task, &Main, nullptr);
+  return TaskResult::Continue;
+}
+
+// --- restart and end ----------------------------------------------------------------------
+
+HRESULT CTWork_Adventure::Restart(LONG) {
+  KP_FAIL_IF(IsTaskActive(m_guardTask), E_FAIL);
+  m_busy = 1;
+  ClearSkipAndAutoModes();
+  SetSkipWaitFlag(0);
+  if (m_ownTask != nullptr) SetTaskProcedure(m_ownTask, &AdventureProcedures::RestartRelease, nullptr);
+  return S_OK;
+}
+
+TaskResult AdventureProcedures::RestartRelease(CTaskInfo* task) {
+  CTWork_Adventure* w = Work(task);
+  if (w == nullptr) return TaskResult::Error;
+  g_LocalSceneParam.SetRestorePointName("");
+  w->ReleaseAll();
+  SuspendScenario(w);
+  SetTaskProcedure(task, &Failed, nullptr);
+  return TaskResult::Continue;
+}
+
+TaskResult AdventureProcedures::Failed(CTaskInfo*) { return TaskResult::Error; }
+
+TaskResult AdventureProcedures::RestartFromSlot(CTaskInfo* task) {
+  CTWork_Adventure* w = Work(task);
+  if (w == nullptr) return TaskResult::Error;
+  if (!EndFadeWhenDone(w, IsSkipInput())) return TaskResult::Continue;
+  w->ReleaseAll();
+  STaskRequest request{task, 0, w->m_dialogResult};
+  task->NotifyParent(TASK_NOTIFY_REQUEST, reinterpret_cast<INT_PTR>(&request));
+  SuspendScenario(w);
+  SetTaskProcedure(task, &Idle, nullptr);
+  return TaskResult::Continue;
+}
+
+HRESULT CTWork_Adventure::EndToTitle() {
+  m_busy = 1;
+  if (m_ownTask != nullptr) SetTaskProcedure(m_ownTask, &AdventureProcedures::EndStart, nullptr);
+  return S_OK;
+}
+
+DWORD AdventureProcedures::ScreenFadeTime(DWORD ms) {
+  if (!g_GameSystemInf.IsInterfaceAnimationEnabled()) return 0;
+  if (g_InputPlus.GetHeldActions() & kFastForwardInput) return 0;
+  return ms;
+}
+
+TaskResult AdventureProcedures::EndStart(CTaskInfo* task) {
+  CTWork_Adventure* w = Work(task);
+  if (w == nullptr) return TaskResult::Error;
+  w->m_busy = 1;
+  ScenarioEventHook(w->m_replayMode ? "ToSceneSelect" : "ToTitle");
+  SuspendScenario(w);
+  SetRootInput(false);
+  const HRESULT hr = CreateFadeTask(&w->m_taskSlots[ADV_SLOT_FADE], task, ScreenFadeTime(300), 0,
+                                    0, 0, 0, kFadeDrawPriority);
+  if (FAILED(hr)) return Fatal(hr);
+  SetTaskProcedure(task, &EndWait, nullptr);
+  return TaskResult::Continue;
+}
+
+TaskResult AdventureProcedures::EndWait(CTaskInfo* task) {
+  CTWork_Adventure* w = Work(task);
+  if (w == nullptr) return TaskResult::Error;
+  const bool cut = (g_InputPlus.GetHeldActions() & kFastForwardInput) != 0 ||
+                   (g_InputPlus.GetPressedActions() & 0x183u) != 0;
+  if (!EndFadeWhenDone(w, cut)) return TaskResult::Continue;
+  w->ReleaseAll();
+  AdvObject::g_AdvObjectManager.ClearStoredImage();
+  StopTaskIfAny(w->m_taskSlots[ADV_SLOT_CHOICE]);
+  w->m_taskSlots[ADV_SLOT_CHOICE] = nullptr;
+  StopTaskIfAny(w->m_trayTask);
+  w->m_trayTask = nullptr;
+  STaskRequest request{task, 1, 0};
+  task->NotifyParent(TASK_NOTIFY_REQUEST, reinterpret_cast<INT_PTR>(&request));
+  SetTaskProcedure(task, &Idle, nullptr);
+  return TaskResult::Continue;
+}
+
+}  // namespace AdvPart
+
+// --- creation ----------------------------------------------------------------------------------
+
+HRESULT CreateAdventureTask(CTaskInfo** outTask, CTaskInfo* parent, DWORD movePriority,
+                            HANDLE file, const char* const* replay) {
+  KP_FAIL_IF(outTask == nullptr, E_INVALIDARG);
+  CTaskInfo* task = CreateTask(KP_HERE, outTask, "");
+  CTaskWorkAlloc<AdvPart::CTWork_Adventure> allocator;
+  AdvPart::CTWork_Adventure* work = nullptr;
+  if (task == nullptr ||
+      SetupTaskWork(task, &ReleaseTaskWork, &allocator, "CTWork_Adventure") == nullptr ||
+      FAILED(GetTaskWork(task, &work))) {
+    LOG_ERROR_HERE();
+    if (task != nullptr) ReleaseTask(task, __FILE__, __LINE__);
+    if (outTask) *outTask = nullptr;
+    return E_FAIL;
+  }
+  SetTaskProcedure(task, &AdvPart::AdventureProcedures::Idle, nullptr);
+  task->SetPriority(movePriority);
+  SetTaskDrawPriority(task, 0);
+  LinkTask(parent, task, 1);
+  const HRESULT hr = work->Start(task, file, replay);
+  if (FAILED(hr)) {
+    LOG_HR(hr);
+    task->Stop();
+    return hr;
+  }
+  ClearSkipAndAutoModes();
+  return S_OK;
+}

@@ -1,0 +1,281 @@
+// The adventure's share of a slot save: the "ADVs" chunk, the chunks of the
+// subsystems whose state the adventure holds, in a fixed order, and the list
+// of background sound streams.
+#include <cstring>
+#include <vector>
+
+#include "Common/AdvObject/Manager.h"
+#include "Common/BackLogControl/TextRecord.h"
+#include "Common/SaveControl/LocalSceneParam.h"
+#include "Common/SaveControl/SaveFileFrame.h"
+#include "Common/SaveControl/SaveSync.h"
+#include "Common/ScenarioControl/ScenarioTask.h"
+#include "Common/ScenarioControl/ScenarioVariable.h"
+#include "Common/SoundControl/SndManager.h"
+#include "Common/SoundControl/SoundStack.h"
+#include "Common/Tasks/MultiScreenTask.h"
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Common/TextControl/AdvTextInfoPack.h"
+#include "Game/AdvPart/Adventure.h"
+#include "Lib/app/Guard.h"
+#include "Lib/app/Log.h"
+
+namespace AdvPart {
+
+namespace {
+
+constexpr DWORD kAdvTag = MakeSaveTag('A', 'D', 'V', 's');
+// The movie mosaic's "no mosaic task" word.
+constexpr DWORD kNoMosaicTask = 0xFFFFFFFFu;
+// Size of one stream-list entry: sound number, variable index.
+constexpr DWORD kStreamEntrySize = 8;
+
+HRESULT Damaged() { return kSaveErrorDamaged; }
+
+// A u32 and its CRC-16: the empty movie-texture section and the movie
+// mosaic's "no task" section.
+HRESULT WriteWordSection(HANDLE file, DWORD value) {
+  CSaveWriteBuffer out;
+  out.BeginSection();
+  out.PutU32(value);
+  out.EndSection();
+  return out.WriteTo(file);
+}
+
+// Reads such a section; a sound one holding another value asks for a system
+// that does not exist here: refused as damaged.
+HRESULT ReadWordSection(HANDLE file, DWORD expected, const char* what) {
+  BYTE bytes[6];
+  HRESULT hr = ReadSaveBytes(file, bytes, sizeof bytes);
+  if (FAILED(hr)) return LOG_HR(hr);
+  CSaveReadCursor in(bytes, sizeof bytes);
+  DWORD value = 0;
+  in.GetU32(&value);
+  KP_FAIL_IF_MSG(!in.CheckCrc(), Damaged(), "error : %s", what);
+  KP_FAIL_IF_MSG(value != expected, Damaged(), "error : %s=0x%08x not supported", what, value);
+  return S_OK;
+}
+
+CMultiScreenTask* AsMultiScreen(CTaskInfo* task) { return dynamic_cast<CMultiScreenTask*>(task); }
+
+}  // namespace
+
+template <class Io>
+void CTWork_Adventure::SyncAdvFields(Io& io) {
+  io.U8(m_sceneResetRequest);
+  io.U8(m_nonAdventureMode);
+  io.U8(m_subAdventureMode);
+  io.U8(m_spareFlag);
+  io.I32(m_spriteSequenceMark);
+  io.I32(m_extraEffectKind);
+  io.U8(m_vibrate.active);
+  io.I32(m_vibrate.drawPriority);
+  io.U8(m_shake.active);
+  io.I32(m_shake.drawPriority);
+  io.U8(m_concentratedLine.active);
+  io.I32(m_concentratedLine.drawPriority);
+  io.U8(m_smooth.active);
+  io.I32(m_smooth.drawPriority);
+  io.U8(m_wed.active);
+  io.I32(m_wed.drawPriority);
+  io.Bytes(m_wed.name, kWedNameSize);
+  io.U8(m_wed.shown);
+  io.Bytes(m_wed.animationName, kWedNameSize);
+  io.U8(m_wed.animationFlag);
+}
+
+HRESULT CTWork_Adventure::WriteAdvChunk(HANDLE file) {
+  KP_FAIL_IF(!IsValidSaveHandle(file), E_INVALIDARG);
+  CSaveWriteBuffer out;
+  CSaveSyncWriter io(out);
+  DWORD tag = kAdvTag;
+  DWORD version = kAdvChunkVersion;
+  m_spareFlag = 0;
+  io.BeginSection();
+  io.U32(tag);
+  io.U32(version);
+  SyncAdvFields(io);
+  io.EndSection();
+  const HRESULT hr = out.WriteTo(file);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
+HRESULT CTWork_Adventure::ReadAdvChunk(HANDLE file, DWORD* version) {
+  KP_FAIL_IF(!IsValidSaveHandle(file), E_INVALIDARG);
+  BYTE bytes[kAdvChunkSize];
+  HRESULT hr = ReadSaveBytes(file, bytes, sizeof bytes);
+  if (FAILED(hr)) return LOG_HR(hr);
+  CSaveReadCursor in(bytes, sizeof bytes);
+  CSaveSyncReader io(in);
+  DWORD tag = 0;
+  DWORD read = 0;
+  io.BeginSection();
+  io.U32(tag);
+  KP_FAIL_IF(tag != kAdvTag, Damaged());
+  io.U32(read);
+  if (version != nullptr) *version = read;
+  if (read != kAdvChunkVersion) {
+    LOG_ERROR("invalid format version : 0x%08x", read);
+    return Damaged();
+  }
+  // The fields are read in place; the previous values come back when the
+  // chunk is not whole.
+  struct SSaved {
+    BYTE flags[4];
+    LONG spriteMark, extraKind;
+    SEffectRecord<SVibrateParams> vibrate;
+    SEffectRecord<SShakeParams> shake;
+    SEffectRecord<SConcentratedLineParams> lines;
+    SEffectRecord<SSmoothParams> smooth;
+    SWedObjectRecord wed;
+  } saved{{m_sceneResetRequest, m_nonAdventureMode, m_subAdventureMode, m_spareFlag},
+          m_spriteSequenceMark, m_extraEffectKind, m_vibrate, m_shake, m_concentratedLine,
+          m_smooth, m_wed};
+  SyncAdvFields(io);
+  io.EndSection();
+  if (!io.Ok()) {
+    m_sceneResetRequest = saved.flags[0];
+    m_nonAdventureMode = saved.flags[1];
+    m_subAdventureMode = saved.flags[2];
+    m_spareFlag = saved.flags[3];
+    m_spriteSequenceMark = saved.spriteMark;
+    m_extraEffectKind = saved.extraKind;
+    m_vibrate = saved.vibrate;
+    m_shake = saved.shake;
+    m_concentratedLine = saved.lines;
+    m_smooth = saved.smooth;
+    m_wed = saved.wed;
+    LOG_ERROR_HERE();
+    return Damaged();
+  }
+  m_wed.name[kWedNameSize - 1] = 0;
+  m_wed.animationName[kWedNameSize - 1] = 0;
+  return S_OK;
+}
+
+HRESULT CTWork_Adventure::WriteStreamList(HANDLE file) {
+  CSaveWriteBuffer out;
+  out.BeginSection();
+  out.PutU32(static_cast<DWORD>(m_backgroundStreams.size()));
+  for (const auto& [index, stream] : m_backgroundStreams) {
+    // Only a stream that has never played keeps its number; nothing plays
+    // background streams here, so the number stored is the one read.
+    out.PutU32(stream.soundNumber);
+    out.PutU32(stream.variableIndex);
+  }
+  out.EndSection();
+  const HRESULT hr = out.WriteTo(file);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
+HRESULT CTWork_Adventure::ReadStreamList(HANDLE file) {
+  CScenarioVariable* locals = GetLocalScenarioVariables();
+  const DWORD localCount = locals ? locals->GetCount() : 0;
+  BYTE head[4];
+  HRESULT hr = ReadSaveBytes(file, head, sizeof head);
+  if (FAILED(hr)) return LOG_HR(hr);
+  CSaveReadCursor countCursor(head, sizeof head);
+  DWORD count = 0;
+  countCursor.GetU32(&count);
+  KP_FAIL_IF_MSG(count > localCount, Damaged(), "error : stream count=%u", count);
+  hr = CheckSaveRecordsLeft(file, count, kStreamEntrySize);
+  if (FAILED(hr)) return LOG_HR(hr);
+  // The whole list and its CRC are checked before any variable is written.
+  std::vector<BYTE> bytes(sizeof head + static_cast<size_t>(count) * kStreamEntrySize + 2);
+  std::memcpy(bytes.data(), head, sizeof head);
+  hr = ReadSaveBytes(file, bytes.data() + sizeof head, static_cast<DWORD>(bytes.size() - 4));
+  if (FAILED(hr)) return LOG_HR(hr);
+  CSaveReadCursor in(bytes.data(), bytes.size());
+  in.BeginSection();
+  in.GetU32(&count);
+  std::vector<SBackgroundStream> entries(count);
+  for (SBackgroundStream& entry : entries) {
+    in.GetU32(&entry.soundNumber);
+    in.GetU32(&entry.variableIndex);
+  }
+  if (!in.CheckCrc()) {
+    m_backgroundStreams.clear();
+    LOG_ERROR_HERE();
+    return kSaveErrorBroken;
+  }
+  for (const SBackgroundStream& entry : entries) {
+    KP_FAIL_IF_MSG(entry.variableIndex >= localCount, Damaged(), "error : stream variable=%u",
+                   entry.variableIndex);
+    // Background streams are not played by this build: a save that holds
+    // one cannot be resumed.
+    KP_FAIL_IF_MSG(entry.soundNumber > 0, Damaged(), "error : background stream sound=%u",
+                   entry.soundNumber);
+  }
+  m_backgroundStreams.clear();
+  for (const SBackgroundStream& entry : entries) {
+    locals->GetValues()[entry.variableIndex] = 0;
+    m_backgroundStreams[entry.variableIndex] = SBackgroundStream{entry.variableIndex, 0, 0, 0};
+  }
+  return S_OK;
+}
+
+HRESULT CTWork_Adventure::SaveState(HANDLE file) {
+  KP_FAIL_IF(!IsValidSaveHandle(file), E_INVALIDARG);
+  KP_RETURN_IF_FAILED(WriteAdvChunk(file));
+  KP_RETURN_IF_FAILED(g_LocalSceneParam.WriteChunks(file));
+  KP_RETURN_IF_FAILED(WriteMultiScreenSection(AsMultiScreen(m_multiScreenTask), file));
+  KP_RETURN_IF_FAILED(g_AdvTextInfoPacks[0].Save(file));
+  DWORD size = 0;
+  KP_RETURN_IF_FAILED(GetLocalScenarioVariables()->WriteChunk(file, &size));
+  KP_RETURN_IF_FAILED(ScenarioTaskSaveState(m_scenarioTask, file));
+  KP_RETURN_IF_FAILED(GetTextHistory().Save(file));
+  KP_RETURN_IF_FAILED(AdvObject::g_AdvObjectManager.WriteChunk(file));
+  KP_RETURN_IF_FAILED(AdvSound::g_SndManager.SaveToFile(file));
+  KP_RETURN_IF_FAILED(AdvSound::g_SoundStack.SaveToFile(file));
+  // Sprite sequences, the extra effect's state, the effect records and the
+  // wed object's parameters are written only while they are active, which
+  // nothing here makes them; the movie textures are written empty and the
+  // movie mosaic as "no task".
+  KP_RETURN_IF_FAILED(WriteWordSection(file, 0));
+  KP_RETURN_IF_FAILED(WriteWordSection(file, kNoMosaicTask));
+  KP_RETURN_IF_FAILED(WriteStreamList(file));
+  return S_OK;
+}
+
+HRESULT CTWork_Adventure::LoadState(HANDLE file) {
+  KP_FAIL_IF(!IsValidSaveHandle(file), E_INVALIDARG);
+  KP_RETURN_IF_FAILED(ReadAdvChunk(file, nullptr));
+  // Sections that would need a system this build does not have.
+  KP_FAIL_IF_MSG(m_spriteSequenceMark < 0, Damaged(), "error : sprite sequence mark=0x%08x",
+                 static_cast<DWORD>(m_spriteSequenceMark));
+  KP_FAIL_IF_MSG(m_extraEffectKind != 0, Damaged(), "error : extra effect kind=%d",
+                 m_extraEffectKind);
+  KP_FAIL_IF_MSG(m_vibrate.active || m_shake.active || m_concentratedLine.active ||
+                     m_smooth.active || m_wed.active,
+                 Damaged(), "error : screen effect or wed object active");
+  KP_RETURN_IF_FAILED(g_LocalSceneParam.ReadChunks(file));
+  KP_RETURN_IF_FAILED(ReadMultiScreenSection(AsMultiScreen(m_multiScreenTask), file));
+  KP_RETURN_IF_FAILED(g_AdvTextInfoPacks[0].Load(file));
+  DWORD size = 0;
+  KP_RETURN_IF_FAILED(GetLocalScenarioVariables()->ReadChunk(file, &size));
+  KP_RETURN_IF_FAILED(ScenarioTaskLoadState(m_scenarioTask, file));
+  KP_RETURN_IF_FAILED(GetTextHistory().Load(file));
+  KP_RETURN_IF_FAILED(m_storedObjects.ReadChunk(file));
+  KP_RETURN_IF_FAILED(m_storedSounds.LoadFromFile(file, nullptr, nullptr));
+  KP_RETURN_IF_FAILED(AdvSound::g_SoundStack.LoadFromFile(file));
+  KP_RETURN_IF_FAILED(ReadWordSection(file, 0, "movie textures"));
+  KP_RETURN_IF_FAILED(ReadWordSection(file, kNoMosaicTask, "movie mosaic"));
+  KP_RETURN_IF_FAILED(ReadStreamList(file));
+  return S_OK;
+}
+
+}  // namespace AdvPart
+
+HRESULT SaveAdventureState(CTaskInfo* adventureTask, HANDLE file) {
+  AdvPart::CTWork_Adventure* adventure = nullptr;
+  HRESULT hr = GetTaskWork(adventureTask, &adventure);
+  if (FAILED(hr)) return LOG_HR(hr);
+  CTWork_Scenario* scenario = nullptr;
+  hr = GetTaskWork(adventure->GetScenarioTask(), &scenario);
+  if (FAILED(hr)) return LOG_HR(hr);
+  hr = adventure->SaveState(file);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}

@@ -1,0 +1,87 @@
+#include "Game/AdvPart/Adventure.h"
+
+#include <mutex>
+#include <set>
+
+#include "Common/DirectGraphics/Graphics.h"
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Common/WindowControl/SystemTrayLayout.h"
+#include "Game/AdvPart/AdvScriptContext.h"
+#include "Lib/app/Guard.h"
+#include "Lib/app/Log.h"
+
+namespace AdvPart {
+
+namespace {
+
+// The live adventure works, so that a host context can be checked before it
+// is used as one.
+std::set<const void*>& LiveWorks() {
+  static std::set<const void*> works;
+  return works;
+}
+
+}  // namespace
+
+bool IsAdventureWork(const void* pointer) { return LiveWorks().count(pointer) != 0; }
+
+CTWork_Adventure::CTWork_Adventure() { LiveWorks().insert(this); }
+
+CTWork_Adventure::~CTWork_Adventure() {
+  LiveWorks().erase(this);
+  delete m_bootedSubPart;
+  m_bootedSubPart = nullptr;
+  EndTaskSlots();
+  StopBackgroundStreams();
+  ReleaseAll();
+  AdvSound::g_SndManager.DeleteAllPresetSets();
+  AdvSound::g_SndManager.DeleteAllObjects();
+  m_storedSounds.DeleteAllPresetSets();
+  m_storedSounds.DeleteAllObjects();
+  SystemTrayReleaseResources();
+}
+
+void CTWork_Adventure::EndTaskSlots() {
+  for (CTaskInfo*& slot : m_taskSlots) {
+    StopTaskIfAny(slot);
+    slot = nullptr;
+  }
+  StopTaskIfAny(m_queryDialogTask);
+  m_queryDialogTask = nullptr;
+  StopTaskIfAny(m_scenarioTask);
+  m_scenarioTask = nullptr;
+  StopTaskIfAny(m_multiScreenTask);
+  m_multiScreenTask = nullptr;
+}
+
+void CTWork_Adventure::ReleaseAll() {
+  // The wed object's animation state (its task belongs to the slot).
+  m_wed.animationName[0] = 0;
+  m_wed.animationFlag = 0;
+  for (EAdvTaskSlot slot : {ADV_SLOT_EXTRA_EFFECT, ADV_SLOT_MOVIE_TEXTURE_1, ADV_SLOT_MOVIE_TEXTURE_2,
+                            ADV_SLOT_MOVIE_MOSAIC}) {
+    StopTaskIfAny(m_taskSlots[slot]);
+    m_taskSlots[slot] = nullptr;
+  }
+  for (CTaskInfo** slot : {&m_waitIconTask, &m_trayTask, &m_popupMenuTask, &m_messageWindow[0]}) {
+    StopTaskIfAny(*slot);
+    *slot = nullptr;
+  }
+  m_waitIconWindow = -1;
+  m_waitIconKind = kWaitIconHidden;
+  AdvObject::g_AdvObjectManager.DeleteAllObjects();
+  AdvObject::g_AdvObjectManager.DeleteAllPresetModuleSets();
+  if (AdvObject::g_AdvObjectManager.GetSharedTexture() == &m_sceneImage)
+    AdvObject::g_AdvObjectManager.SetSharedTexture(nullptr);
+  if (m_menuTexture != nullptr) {
+    g_Graphics.DeleteTexture(m_menuTexture);
+    m_menuTexture = nullptr;
+  }
+  m_sceneImage.Release();
+}
+
+// Nothing creates a background stream yet: the map holds entries without
+// one, whose variable slots hold 0.
+void CTWork_Adventure::StopBackgroundStreams() { m_backgroundStreams.clear(); }
+
+}  // namespace AdvPart

@@ -1,0 +1,40 @@
+#include "Game/AdvPart/KymWorks.h"
+
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Lib/app/Log.h"
+
+namespace AdvPart {
+
+void CKymWork_Text::Reset() {
+  paramCount = 0;
+  flags = 0;
+  voiceId = 0;
+  textId = 0;
+  lines.Release();
+  ruby.Clear();
+}
+
+CKymWork_Dialog::~CKymWork_Dialog() { StopTaskIfAny(dialogTask); }
+
+CKymWork_Movie::~CKymWork_Movie() { StopTaskIfAny(movieTask); }
+
+template <class T>
+HRESULT GetCommandWorkAs(const IScriptCommandWork* work, T** out) {
+  T* typed = dynamic_cast<T*>(const_cast<IScriptCommandWork*>(work));
+  if (out != nullptr) *out = typed;
+  if (typed == nullptr) return LogHResult(KP_E_BAD_CAST, KP_HERE, LOG_LEVEL_ERROR, "error");
+  return S_OK;
+}
+
+template HRESULT GetCommandWorkAs(const IScriptCommandWork*, CKymWork_Text**);
+template HRESULT GetCommandWorkAs(const IScriptCommandWork*, CKymWork_TextBreak**);
+template HRESULT GetCommandWorkAs(const IScriptCommandWork*, CKymWork_TextWndAnimWait**);
+template HRESULT GetCommandWorkAs(const IScriptCommandWork*, CKymWork_Fade**);
+template HRESULT GetCommandWorkAs(const IScriptCommandWork*, CKymWork_Bustup**);
+template HRESULT GetCommandWorkAs(const IScriptCommandWork*, CKymWork_Button**);
+template HRESULT GetCommandWorkAs(const IScriptCommandWork*, CKymWork_Dialog**);
+template HRESULT GetCommandWorkAs(const IScriptCommandWork*, CKymWork_Movie**);
+template HRESULT GetCommandWorkAs(const IScriptCommandWork*, CKymWork_Dest**);
+template HRESULT GetCommandWorkAs(const IScriptCommandWork*, CKymWork_Object3DSubAnimWait**);
+
+}  // namespace AdvPart

@@ -1,0 +1,93 @@
+// The adventure command table: every slot bound or empty as the command list
+// says, empty and out-of-range codes end the application through the box,
+// and the interpreter's per-frame rules hold with this table.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "Common/ErrorReport/ErrorReport.h"
+#include "Common/ScenarioControl/ScenarioTestSupport.h"
+#include "Game/AdvPart/AdvCommandTable.h"
+#include "Game/AdvPart/Adventure.h"
+#include "Game/AdvPart/GameCommandRunner.h"
+
+namespace {
+
+class AdvCommandTableTest : public scenariotest::ScenarioFixture {
+ protected:
+  CTaskInfo* StartAdv(const std::string& file) {
+    CTaskInfo* task = nullptr;
+    EXPECT_EQ(CreateScenarioTask(&task, nullptr, 100, GetGlobalScenarioVariables(),
+                                 GetLocalScenarioVariables(), kLocalScenarioVariableBase,
+                                 GetAdvScriptCommandTable(), GetAdvScriptCommandCount(),
+                                 &ScriptStd_Skip, nullptr, &adventure),
+              S_OK);
+    EXPECT_EQ(ScenarioTaskJumpToLabel(task, file.c_str(), "start", false), S_OK);
+    EXPECT_EQ(ScenarioTaskDispatch(task), S_OK);
+    return task;
+  }
+  AdvPart::CTWork_Adventure adventure;
+};
+
+std::set<int> Range(int first, int last) {
+  std::set<int> codes;
+  for (int c = first; c <= last; ++c) codes.insert(c);
+  return codes;
+}
+
+TEST_F(AdvCommandTableTest, EverySlotIsBoundOrEmptyAsListed) {
+  ASSERT_EQ(GetAdvScriptCommandCount(), 409u);
+  const ScenarioStepFunc* table = GetAdvScriptCommandTable();
+  std::set<int> bound = Range(0, 54);
+  bound.erase(1);
+  for (int c : {102, 103, 365, 366, 334, 148, 149, 150, 380, 381, 407}) bound.insert(c);
+  for (int c = 132; c <= 145; ++c) bound.insert(c);
+  for (int code = 0; code < 409; ++code) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(table[code] != nullptr, bound.count(code) == 1);
+  }
+  for (int c : {2, 3, 4, 5, 6, 7, 8, 9, 11}) EXPECT_EQ(table[c], &ScriptStd_Skip);
+  EXPECT_EQ(table[0], &ScriptStd_Nop);
+  EXPECT_EQ(table[33], &ScriptMath_Assign);
+  EXPECT_EQ(table[53], &ScriptMath_Random);
+  EXPECT_EQ(table[334], &BootExample);
+  EXPECT_EQ(table[14], table[24]);
+}
+
+TEST_F(AdvCommandTableTest, EmptyAndOutOfRangeCodesEndTheApplicationThroughTheBox) {
+  for (int code : {147, 409}) {
+    SCOPED_TRACE(code);
+    tasktest::LogLines().clear();
+    const std::string name = "bad" + std::to_string(code);
+    Write(name, "label start\ncmd " + std::to_string(code) + " ()\n");
+    CTaskInfo* task = StartAdv(name);
+    RunFrame();
+    RunFrame(false);
+    if (code == 409) {
+      EXPECT_TRUE(tasktest::LogHas("スクリプトのコマンドＩＤが不正です。"));
+    }
+    const auto boxes = kp::platform::TakeRecordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("無効な、または利用禁止されているコマンドが使用されました。"),
+              std::string::npos);
+    ShowExitErrorBox(nullptr);
+    kp::platform::TakeRecordedMessageBoxes();
+    EndTask(task);
+    RunFrame();
+  }
+}
+
+TEST_F(AdvCommandTableTest, FiftyAssignmentsRunInOneFrameAndAWaitingStepRunsAgainNextFrame) {
+  std::string source = "label start\n";
+  for (int i = 1; i <= 50; ++i) source += "cmd 34 (var 0x8001, int 1)\n";
+  source += "cmd 103 ()\ncmd 34 (var 0x8001, int 100)\ncmd 103 ()\ncmd 103 ()\n";
+  Write("many", source);
+  StartAdv("many");
+  RunFrame();  // linked this frame
+  RunFrame();
+  EXPECT_EQ(Local(1), 50);
+  RunFrame();
+  EXPECT_EQ(Local(1), 150);
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+// The save and load screen over a running adventure, frame by frame: the
+// starters' refusals, page loading, saving into a slot (the screen stays
+// open), loading, deleting, closing without a choice.
+#include <gtest/gtest.h>
+
+#include "Common/SaveControl/SaveMode/SaveLoadInter.h"
+#include "Common/SaveControl/SaveMode/SaveLoadMode.h"
+#include "Game/AdvPart/AdvProcedures.h"
+#include "Game/AdvPart/Adventure.h"
+#include "support/AdventureFixture.h"
+
+namespace {
+
+class SaveLoadScreenTest : public advtest::AdventureFixture {
+ protected:
+  void SetUp() override {
+    AdventureFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    WriteScenario("main", "label start\ncmd 102 (int 1000000, int 0)\n");
+    ASSERT_EQ(g_LocalSceneParam.SetScenarioFileName("main"), S_OK);
+    SetResumeSlot(0);
+    for (DWORD type : {1u, 2u, 6u}) g_GameSystemInf.SetConfirmEnabled(type, false);
+    g_GameSystemInf.SetLastSelectedSlot(0);
+    SetTaskProcedure(controller.GetRoot(), &AdvPartEntry, nullptr);
+    ASSERT_TRUE(FramesUntil([&] {
+      CTWork_AdvPart* part = nullptr;
+      return SUCCEEDED(FindTaskWork(controller.GetRoot(), &part)) && part != nullptr &&
+             part->adventureTask != nullptr &&
+             part->adventureTask->GetProcedure() == &AdvPart::AdventureProcedures::Main;
+    }));
+  }
+  void TearDown() override {
+    for (DWORD type : {1u, 2u, 6u}) g_GameSystemInf.SetConfirmEnabled(type, true);
+    AdventureFixture::TearDown();
+  }
+  // The screen's work once it is the root, after its pages loaded.
+  CTWork_SaveLoadInter* OpenedScreen() {
+    CTWork_SaveLoadInter* screen = nullptr;
+    const bool idle = FramesUntil([&] {
+      screen = nullptr;
+      return SUCCEEDED(FindTaskWork(controller.GetRoot(), &screen)) && screen != nullptr &&
+             screen->GetState() == 9;
+    });
+    EXPECT_TRUE(idle);
+    return idle ? screen : nullptr;
+  }
+  bool SlotFileExists(DWORD index) { return GetSaveFileAttributes(index) != INVALID_FILE_ATTRIBUTES; }
+};
+
+TEST_F(SaveLoadScreenTest, ASecondStartInTheSameFrameIsRefusedAsBusy) {
+  LONG result = 5;
+  ASSERT_EQ(StartSaveLoadModeForResult(nullptr, &result, false), S_OK);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(StartSaveLoadMode(nullptr, false, false), MAKE_HRESULT_VALUE(0x80040200));
+  EXPECT_EQ(StartSaveLoadModeForResult(nullptr, nullptr, false), E_INVALIDARG);
+}
+
+TEST_F(SaveLoadScreenTest, ALoadScreenClosedWithBackLeavesMinusOne) {
+  LONG result = 5;
+  ASSERT_EQ(StartSaveLoadModeForResult(nullptr, &result, false), S_OK);
+  CTWork_SaveLoadInter* screen = OpenedScreen();
+  ASSERT_NE(screen, nullptr);
+  EXPECT_FALSE(screen->IsSaveMode());
+  // A slot without a file shows its number and "no data".
+  EXPECT_EQ(screen->Slot(0).text, "No.01 - no data\nはじめから");
+  EXPECT_EQ(screen->Activate(kSaveModeBackId), S_OK);
+  EXPECT_EQ(screen->GetState(), 5);
+  ASSERT_TRUE(FramesUntil([&] { return controller.GetRootStackDepth() == 0; }));
+  EXPECT_EQ(result, -1);
+}
+
+TEST_F(SaveLoadScreenTest, SavingWritesTheSlotAndStaysOpenLoadingHandsItBackDeleteRemovesIt) {
+  ASSERT_EQ(StartSaveLoadMode(nullptr, false, true), S_OK);
+  CTWork_SaveLoadInter* screen = OpenedScreen();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(screen->IsSaveMode());
+  // First activation selects, the second saves (no confirmation).
+  ASSERT_EQ(screen->Activate(0), S_OK);
+  EXPECT_EQ(screen->GetSelected(), 0);
+  ASSERT_EQ(screen->Activate(0), S_OK);
+  EXPECT_EQ(screen->GetState(), 11);
+  ASSERT_TRUE(FramesUntil([&] { return screen->GetState() == 9; }));
+  EXPECT_TRUE(SlotFileExists(1));
+  EXPECT_EQ(g_GameSystemInf.GetLastSavedSlot(), 0);
+  EXPECT_TRUE(screen->Slot(0).hasData);
+  EXPECT_NE(screen->Slot(0).text.find("Play time"), std::string::npos);
+  char path[260];
+  ASSERT_TRUE(MakeSaveFolderFilePath(path, sizeof path, GetSystemFileName()));
+  EXPECT_TRUE(GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES);
+  EXPECT_FALSE(screen->IsEnded());  // the save screen stays open
+  // The saved slot shows its own thumbnail; an empty one the transparent one.
+  EXPECT_EQ(screen->SmallThumbnailSource(0).GetPartner(), screen->SmallThumbnail(0));
+  EXPECT_EQ(screen->SmallThumbnailSource(1).GetPartner(), nullptr);
+
+  // Delete: the slot file and its three copies go.
+  for (DWORD copy : {3001u, 2001u, 4001u}) dir.write("Savedata/adv-a-" + std::to_string(copy) + ".bin", "x");
+  ASSERT_EQ(screen->Activate(0), S_OK);
+  ASSERT_EQ(screen->GetSelected(), 0);
+  ASSERT_EQ(screen->Activate(kSaveModeDeleteId), S_OK);
+  EXPECT_EQ(screen->GetState(), 18);
+  ASSERT_TRUE(FramesUntil([&] { return screen->GetState() == 9; }));
+  for (DWORD index : {1u, 3001u, 2001u, 4001u}) EXPECT_FALSE(SlotFileExists(index)) << index;
+  EXPECT_FALSE(screen->Slot(0).hasData);
+}
+
+TEST_F(SaveLoadScreenTest, LoadingHandsBackTheSlotNumberOrZeroForAnEmptySlot) {
+  ASSERT_EQ(WriteSlotFileNow(2), S_OK);
+  for (LONG position : {1, 0}) {
+    SCOPED_TRACE(position);
+    LONG result = 5;
+    ASSERT_EQ(StartSaveLoadModeForResult(nullptr, &result, false), S_OK);
+    CTWork_SaveLoadInter* screen = OpenedScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->Activate(position), S_OK);
+    ASSERT_EQ(screen->Activate(position), S_OK);
+    ASSERT_TRUE(FramesUntil([&] { return controller.GetRootStackDepth() == 0; }));
+    EXPECT_EQ(result, position == 1 ? 2 : 0);
+  }
+}
+
+TEST_F(SaveLoadScreenTest, ASaveWithoutAThumbnailSourceShowsAnErrorAndGoesBackToIdle) {
+  ReleaseSaveThumbnailSource();
+  ASSERT_EQ(StartSaveLoadMode(nullptr, false, false), S_OK);
+  CTWork_SaveLoadInter* screen = OpenedScreen();
+  ASSERT_NE(screen, nullptr);
+  kp::platform::TakeRecordedMessageBoxes();
+  ASSERT_EQ(screen->Activate(2), S_OK);
+  ASSERT_EQ(screen->Activate(2), S_OK);
+  ASSERT_TRUE(Frame());  // prompt: an empty slot needs no question
+  ASSERT_TRUE(Frame());  // the answer
+  ASSERT_TRUE(Frame());  // the save is refused
+  EXPECT_EQ(screen->GetState(), 17);
+  EXPECT_EQ(kp::platform::TakeRecordedMessageBoxes().size(), 1u);
+  EXPECT_FALSE(SlotFileExists(3));
+  ASSERT_TRUE(Frame());
+  EXPECT_EQ(screen->GetState(), 9);
+}
+
+TEST(SaveCommentTest, TheCutKeepsDoubleByteCharactersWhole) {
+  std::string text(63, 'a');
+  text += "\x82\xa0";  // a double-byte character across the 64th byte
+  char out[65];
+  CutSaveComment(text.c_str(), out, sizeof out);
+  EXPECT_EQ(std::string(out), std::string(63, 'a'));
+  CutSaveComment("\x82\xa0\x82\xa2", out, sizeof out);
+  EXPECT_EQ(std::string(out), "\x82\xa0\x82\xa2");
+  EXPECT_EQ(RunCommentDialog(1, "", out, sizeof out), -1);  // no dialog layer yet
+  EXPECT_EQ(AskSaveComment(1, "", out, sizeof out), E_FAIL);
+}
+
+// The comment dialog's procedure against a scripted host.
+class CScriptedCommentHost : public ICommentDialogHost {
+ public:
+  void SetCaption(const char* text) override { caption = text; }
+  void SetEditText(const char* text) override { edit = text; }
+  std::string GetEditText() override { return edit; }
+  void LimitEditText(UINT bytes) override { limit = bytes; }
+  void SetImeOpen(bool open) override { ime = open; }
+  void CentreOnOwner() override { centred = true; }
+  void FocusEdit() override { focused = true; }
+  void End(INT_PTR result) override { ended = result; }
+  std::string caption, edit;
+  UINT limit = 0;
+  bool ime = false, centred = false, focused = false;
+  INT_PTR ended = 0;
+};
+
+TEST(SaveCommentTest, TheDialogProcedureFillsAndTakesTheComment) {
+  char text[0x10000] = "old comment";
+  SCommentDialogRecord record{7, "Title", text, sizeof text};
+  CScriptedCommentHost host;
+  EXPECT_EQ(CommentDialogProc(&host, COMMENT_INIT, &record), 1);
+  EXPECT_EQ(host.caption, "No.07 - Title");
+  EXPECT_EQ(host.edit, "old comment");
+  EXPECT_EQ(host.limit, 64u);
+  EXPECT_TRUE(host.ime && host.centred && host.focused);
+  host.edit = std::string(70, 'b');
+  EXPECT_EQ(CommentDialogProc(&host, COMMENT_OK, &record), 1);
+  EXPECT_EQ(std::string(text), std::string(64, 'b'));
+  EXPECT_FALSE(host.ime);
+  EXPECT_EQ(host.ended, 1);
+  CScriptedCommentHost cancel;
+  EXPECT_EQ(CommentDialogProc(&cancel, COMMENT_CANCEL, &record), 1);
+  EXPECT_EQ(cancel.ended, 2);
+}
+
+}  // namespace
