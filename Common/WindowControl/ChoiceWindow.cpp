@@ -13,6 +13,7 @@
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/Utilitys/FourAgJobs.h"
 #include "Common/WindowControl/SystemTray.h"
+#include "Common/WindowControl/WindowTaskProcs.h"
 #include "Lib/app/DataFile.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
@@ -27,29 +28,8 @@ constexpr DWORD kNoJob = 0xFFFFFFFFu;
 constexpr WORD kChoiceItemId = 110;
 
 TaskResult DestMove(CTaskInfo* task) {
-  CTWork_Dest* work = nullptr;
-  if (FAILED(FindTaskWork(task, &work)) || work == nullptr) {
-    ReportError(KP_HERE, static_cast<HRESULT>(0x80040203u));
-    return TaskResult::Error;
-  }
-  const HRESULT hr = work->RunState(g_GameClock.GetClampedStep());
-  if (FAILED(hr)) {
-    ReportError(KP_HERE, hr);
-    return TaskResult::Error;
-  }
-  return TaskResult::Continue;
-}
-
-TaskResult DestDraw(CTaskInfo* task) {
-  CTWork_Dest* work = nullptr;
-  if (FAILED(FindTaskWork(task, &work)) || work == nullptr) return TaskResult::Continue;
-  g_Graphics.ApplyStateBlock();
-  g_Graphics.ResetViewport();
-  if (FAILED(g_Graphics.BeginScene())) return TaskResult::Continue;
-  const HRESULT hr = work->Draw();
-  if (FAILED(hr)) LOG_HR(hr);
-  g_Graphics.EndScene();
-  return TaskResult::Continue;
+  return MoveTaskWork<CTWork_Dest>(
+      task, [](CTWork_Dest& work) { return work.RunState(g_GameClock.GetClampedStep()); });
 }
 
 INT_PTR DestNotify(CTaskInfo* task, DWORD code, INT_PTR) {
@@ -173,7 +153,7 @@ HRESULT CTWork_Dest::Init(CTaskInfo* task, DWORD count, const SChoiceRecord* rec
   m_state = 1;
   m_textsLaid = 0;
   SetTaskProcedure(task, &DestMove, nullptr);
-  SetTaskDrawProcedure(task, &DestDraw, nullptr);
+  SetTaskDrawProcedure(task, &DrawTaskWork<CTWork_Dest>, nullptr);
   task->SetNotifyHandler(&DestNotify);
   task->Hide();
   m_flags |= kFlagEnabled;

@@ -193,16 +193,50 @@ bool IsRootChangePending() {
   return controller != nullptr && controller->GetPendingRoot() != nullptr;
 }
 
-HRESULT CreateHostText(CTextFieldCharTextureBuffer* glyphs, CTextField* field,
-                       GsUIF::CControl* control, WORD itemId, UINT atlas) {
+namespace {
+
+HRESULT CreateTexts(CTextFieldCharTextureBuffer* glyphs, CTextField* fields, size_t count,
+                    GsUIF::CControl* control, WORD itemId, UINT atlas) {
   KP_RETURN_IF_FAILED(glyphs->Create(&g_Graphics, 1, &atlas));
-  KP_RETURN_IF_FAILED(field->Create(&g_Graphics, control, nullptr, itemId));
-  KP_RETURN_IF_FAILED(glyphs->AttachField(field));
+  for (size_t i = 0; i < count; ++i) {
+    KP_RETURN_IF_FAILED(fields[i].Create(&g_Graphics, control, nullptr, itemId));
+    KP_RETURN_IF_FAILED(glyphs->AttachField(&fields[i]));
+  }
   return S_OK;
 }
 
+}  // namespace
+
+HRESULT CreateHostText(CTextFieldCharTextureBuffer* glyphs, CTextField* field,
+                       GsUIF::CControl* control, WORD itemId, UINT atlas) {
+  return CreateTexts(glyphs, field, 1, control, itemId, atlas);
+}
+
 void ReleaseHostText(CTextFieldCharTextureBuffer* glyphs, CTextField* field) {
-  glyphs->DetachField(field);
+  ReleaseHostTexts(glyphs, field, 1);
+}
+
+HRESULT CreateHostTexts(CTextFieldCharTextureBuffer* glyphs, CTextField* fields, size_t count,
+                        UINT atlas) {
+  return CreateTexts(glyphs, fields, count, nullptr, 0, atlas);
+}
+
+void ReleaseHostTexts(CTextFieldCharTextureBuffer* glyphs, CTextField* fields, size_t count) {
+  for (size_t i = 0; i < count; ++i) glyphs->DetachField(&fields[i]);
   glyphs->Release();
-  field->Release();
+  for (size_t i = 0; i < count; ++i) fields[i].Release();
+}
+
+TaskResult ContinueDialogHost(CTaskInfo* task, HRESULT hr, TaskProcedure next) {
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return TaskResult::Error;
+  }
+  SetTaskProcedure(task, next, nullptr);
+  return TaskResult::Continue;
+}
+
+TaskResult StopDialogHost(CTaskInfo* task) {
+  task->Stop();
+  return TaskResult::Continue;
 }

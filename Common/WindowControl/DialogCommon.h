@@ -5,6 +5,8 @@
 
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/ErrorReport/ErrorReport.h"
+#include "Common/SystemOption/GameSystemInf.h"
+#include "Common/TaskSystem/TaskResult.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/TextControl/TextFieldCharTexture.h"
 #include "Common/UserInterface/GsUIF.h"
@@ -115,6 +117,10 @@ bool IsRootChangePending();
 HRESULT CreateHostText(CTextFieldCharTextureBuffer* glyphs, CTextField* field,
                        GsUIF::CControl* control, WORD itemId, UINT atlas);
 void ReleaseHostText(CTextFieldCharTextureBuffer* glyphs, CTextField* field);
+// The same for count fields of no control, all on one glyph buffer.
+HRESULT CreateHostTexts(CTextFieldCharTextureBuffer* glyphs, CTextField* fields, size_t count,
+                        UINT atlas);
+void ReleaseHostTexts(CTextFieldCharTextureBuffer* glyphs, CTextField* fields, size_t count);
 
 // The task's work as Work; a failure is reported (fatal for the run).
 template <class Work>
@@ -145,3 +151,72 @@ Work* CreateWorkTask(CTaskInfo** slot, const char* className, CTaskInfo** outTas
   *outTask = task;
   return work;
 }
+
+// Ends a host's frame: a failed step is reported (fatal for the run);
+// otherwise the host goes on with next from its next frame.
+TaskResult ContinueDialogHost(CTaskInfo* task, HRESULT hr, TaskProcedure next);
+// The interrupting host's last procedure: it stops, and the controller then
+// pops the interrupted root.
+TaskResult StopDialogHost(CTaskInfo* task);
+
+// The host tasks of both dialogs, the message and the query hosts alike.
+// Host names the host's work and how it opens its box:
+//   struct Host {
+//     using Work = ...;  // boxTask, kind, checkFlag; interrupting: background
+//     static HRESULT OpenBox(Work& work, CTaskInfo* host);  // the box's task
+//     static void Finish(Work& work);  // interrupting hosts: the hand-over
+//   };
+// In game (Start): the box opens on the host's first frame; once it has
+// ended, the player's opt-out is applied and the host stops.
+// Interrupting (InterStart): the last frame's picture first, the box on the
+// next frame; once it has ended, the opt-out and the hand-over on one frame,
+// the stop on the next.
+template <class Host>
+struct DialogHostProcs {
+  using Work = typename Host::Work;
+
+  static TaskResult Start(CTaskInfo* task) {
+    Work* work = HostWork<Work>(task);
+    if (work == nullptr) return TaskResult::Error;
+    work->checkFlag = 0;
+    return ContinueDialogHost(task, Host::OpenBox(*work, task), &Wait);
+  }
+
+  static TaskResult Wait(CTaskInfo* task) {
+    Work* work = HostWork<Work>(task);
+    if (work == nullptr) return TaskResult::Error;
+    if (!IsTaskActive(work->boxTask)) {
+      ApplyConfirmOptOut(static_cast<DWORD>(work->kind), work->checkFlag != 0);
+      task->Stop();
+    }
+    return TaskResult::Continue;
+  }
+
+  static TaskResult InterStart(CTaskInfo* task) {
+    Work* work = HostWork<Work>(task);
+    if (work == nullptr) return TaskResult::Error;
+    return ContinueDialogHost(task, work->background.Start(task), &InterOpen);
+  }
+
+  static TaskResult InterOpen(CTaskInfo* task) {
+    Work* work = HostWork<Work>(task);
+    if (work == nullptr) return TaskResult::Error;
+    return ContinueDialogHost(task, Host::OpenBox(*work, task), &InterWait);
+  }
+
+  static TaskResult InterWait(CTaskInfo* task) {
+    Work* work = HostWork<Work>(task);
+    if (work == nullptr) return TaskResult::Error;
+    if (!IsTaskActive(work->boxTask)) SetTaskProcedure(task, &InterFinish, nullptr);
+    return TaskResult::Continue;
+  }
+
+  static TaskResult InterFinish(CTaskInfo* task) {
+    Work* work = HostWork<Work>(task);
+    if (work == nullptr) return TaskResult::Error;
+    ApplyConfirmOptOut(static_cast<DWORD>(work->kind), work->checkFlag != 0);
+    Host::Finish(*work);
+    SetTaskProcedure(task, &StopDialogHost, nullptr);
+    return TaskResult::Continue;
+  }
+};

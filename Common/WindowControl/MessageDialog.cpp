@@ -27,116 +27,49 @@ TaskResult MessageDialogMoveProc(CTaskInfo* task) {
       task, [](CTWork_MessageDialog& work) { return work.RunState(g_GameClock.GetClampedStep()); });
 }
 
-TaskResult MessageDialogDrawProc(CTaskInfo* task) {
-  CTWork_MessageDialog* work = nullptr;
-  if (FAILED(GetTaskWork(task, &work))) return TaskResult::Continue;
-  const HRESULT begun = g_Graphics.BeginScene();
-  KP_FAIL_IF_FAILED(begun, TaskResult::Continue);
-  g_Graphics.ApplyStateBlock();
-  g_Graphics.ResetViewport();
-  const HRESULT hr = work->Draw();
-  if (FAILED(hr)) LOG_HR(hr);
-  g_Graphics.EndScene();
-  return TaskResult::Continue;
+// A host's text field, then the box at the screen's centre under the host.
+template <class Work>
+HRESULT OpenHostBox(Work& work, CTaskInfo* host, LONG alignment, BYTE* mouseFlag,
+                    DWORD drawPriority, DWORD options) {
+  KP_RETURN_IF_FAILED(
+      CreateHostText(&work.glyphs, &work.textField, &g_UIControl, 121, kHostAtlas));
+  SMessageDialogParam param;
+  InitMessageDialogParam(&param);
+  param.x = static_cast<LONG>(g_Graphics.GetScreenWidth() / 2);
+  param.y = static_cast<LONG>(g_Graphics.GetScreenHeight() / 2);
+  param.anchor = 1;
+  param.alignment = alignment;
+  param.text = work.text.c_str();
+  param.textField = &work.textField;
+  param.checkFlag = work.kind < 18 ? &work.checkFlag : nullptr;
+  param.mouseFlag = mouseFlag;
+  param.movePriority = 10;
+  param.drawPriority = drawPriority;
+  param.itemId = 120;
+  param.options = options;
+  return CreateMessageDialogTask(&work.boxTask, host, &param);
 }
 
-// Fills the record the hosts hand to the box.
-void HostParam(SMessageDialogParam* param, const char* text, CTextField* field, LONG alignment,
-               LONG kind, LONG* checkFlag, BYTE* mouseFlag, DWORD drawPriority, DWORD options) {
-  InitMessageDialogParam(param);
-  param->x = static_cast<LONG>(g_Graphics.GetScreenWidth() / 2);
-  param->y = static_cast<LONG>(g_Graphics.GetScreenHeight() / 2);
-  param->anchor = 1;
-  param->alignment = alignment;
-  param->text = text;
-  param->textField = field;
-  param->checkFlag = kind < 18 ? checkFlag : nullptr;
-  param->mouseFlag = mouseFlag;
-  param->movePriority = 10;
-  param->drawPriority = drawPriority;
-  param->itemId = 120;
-  param->options = options;
-}
-
-TaskResult EsWait(CTaskInfo* task) {
-  CTWork_MessageDialogEs* work = HostWork<CTWork_MessageDialogEs>(task);
-  if (work == nullptr) return TaskResult::Error;
-  if (!IsTaskActive(work->boxTask)) {
-    ApplyConfirmOptOut(static_cast<DWORD>(work->kind), work->checkFlag != 0);
-    task->Stop();
+// The in-game host: the caller's alignment, draw priority and options.
+struct SMessageHostEs {
+  using Work = CTWork_MessageDialogEs;
+  static HRESULT OpenBox(Work& work, CTaskInfo* host) {
+    return OpenHostBox(work, host, work.alignment, work.mouseFlag, work.drawPriority,
+                       work.options);
   }
-  return TaskResult::Continue;
-}
+};
 
-TaskResult EsStart(CTaskInfo* task) {
-  CTWork_MessageDialogEs* work = HostWork<CTWork_MessageDialogEs>(task);
-  if (work == nullptr) return TaskResult::Error;
-  work->checkFlag = 0;
-  HRESULT hr = CreateHostText(&work->glyphs, &work->textField, &g_UIControl, 121, kHostAtlas);
-  if (SUCCEEDED(hr)) {
-    SMessageDialogParam param;
-    HostParam(&param, work->text.c_str(), &work->textField, work->alignment, work->kind,
-              &work->checkFlag, work->mouseFlag, work->drawPriority, work->options);
-    hr = CreateMessageDialogTask(&work->boxTask, task, &param);
+// The interrupting host: the box over the last frame; the mouse flag goes
+// back to the caller once it has closed.
+struct SMessageHostInter {
+  using Work = CTWork_MessageDialogInter;
+  static HRESULT OpenBox(Work& work, CTaskInfo* host) {
+    return OpenHostBox(work, host, 0, &work.mouseFlag, 0x200000A, 0);
   }
-  if (FAILED(hr)) {
-    ReportError(KP_HERE, hr);
-    return TaskResult::Error;
+  static void Finish(Work& work) {
+    if (work.callerMouseFlag != nullptr) *work.callerMouseFlag = work.mouseFlag;
   }
-  SetTaskProcedure(task, &EsWait, nullptr);
-  return TaskResult::Continue;
-}
-
-TaskResult InterEnd(CTaskInfo* task) {
-  task->Stop();  // the controller then pops the interrupted root
-  return TaskResult::Continue;
-}
-
-TaskResult InterFinish(CTaskInfo* task) {
-  CTWork_MessageDialogInter* work = HostWork<CTWork_MessageDialogInter>(task);
-  if (work == nullptr) return TaskResult::Error;
-  ApplyConfirmOptOut(static_cast<DWORD>(work->kind), work->checkFlag != 0);
-  if (work->callerMouseFlag != nullptr) *work->callerMouseFlag = work->mouseFlag;
-  SetTaskProcedure(task, &InterEnd, nullptr);
-  return TaskResult::Continue;
-}
-
-TaskResult InterWait(CTaskInfo* task) {
-  CTWork_MessageDialogInter* work = HostWork<CTWork_MessageDialogInter>(task);
-  if (work == nullptr) return TaskResult::Error;
-  if (!IsTaskActive(work->boxTask)) SetTaskProcedure(task, &InterFinish, nullptr);
-  return TaskResult::Continue;
-}
-
-TaskResult InterOpen(CTaskInfo* task) {
-  CTWork_MessageDialogInter* work = HostWork<CTWork_MessageDialogInter>(task);
-  if (work == nullptr) return TaskResult::Error;
-  HRESULT hr = CreateHostText(&work->glyphs, &work->textField, &g_UIControl, 121, kHostAtlas);
-  if (SUCCEEDED(hr)) {
-    SMessageDialogParam param;
-    HostParam(&param, work->text.c_str(), &work->textField, 0, work->kind, &work->checkFlag,
-              &work->mouseFlag, 0x200000A, 0);
-    hr = CreateMessageDialogTask(&work->boxTask, task, &param);
-  }
-  if (FAILED(hr)) {
-    ReportError(KP_HERE, hr);
-    return TaskResult::Error;
-  }
-  SetTaskProcedure(task, &InterWait, nullptr);
-  return TaskResult::Continue;
-}
-
-TaskResult InterStart(CTaskInfo* task) {
-  CTWork_MessageDialogInter* work = HostWork<CTWork_MessageDialogInter>(task);
-  if (work == nullptr) return TaskResult::Error;
-  const HRESULT hr = work->background.Start(task);
-  if (FAILED(hr)) {
-    ReportError(KP_HERE, hr);
-    return TaskResult::Error;
-  }
-  SetTaskProcedure(task, &InterOpen, nullptr);
-  return TaskResult::Continue;
-}
+};
 
 }  // namespace
 
@@ -386,7 +319,7 @@ HRESULT CreateMessageDialogTask(CTaskInfo** slot, CTaskInfo* parent,
   task->SetPriority(param->movePriority);
   SetTaskDrawPriority(task, param->drawPriority);
   SetTaskProcedure(task, &MessageDialogMoveProc, nullptr);
-  SetTaskDrawProcedure(task, &MessageDialogDrawProc, nullptr);
+  SetTaskDrawProcedure(task, &DrawTaskWork<CTWork_MessageDialog>, nullptr);
   LinkTask(parent, task, 1);
   HRESULT hr = work->SetFrameLayouts(param->frames);
   if (SUCCEEDED(hr)) {
@@ -425,7 +358,7 @@ HRESULT OpenMessageDialog(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriorit
   work->text = text != nullptr ? text : "";
   task->SetPriority(movePriority);
   SetTaskDrawPriority(task, drawPriority);
-  SetTaskProcedure(task, &EsStart, nullptr);
+  SetTaskProcedure(task, &DialogHostProcs<SMessageHostEs>::Start, nullptr);
   LinkTask(parent, task, 1);
   return S_OK;
 }
@@ -443,7 +376,7 @@ HRESULT OpenMessageDialogInter(CTaskInfo** slot, BYTE* mouseFlag, const char* te
   work->checkFlag = 0;
   task->SetPriority(0);
   SetTaskDrawPriority(task, 0);
-  SetTaskProcedure(task, &InterStart, nullptr);
+  SetTaskProcedure(task, &DialogHostProcs<SMessageHostInter>::InterStart, nullptr);
   SetPendingRootTask(task);
   KP_RETURN_IF_FAILED(work->background.Capture());
   work->callerMouseFlag = mouseFlag;

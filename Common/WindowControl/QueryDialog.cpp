@@ -30,125 +30,60 @@ TaskResult QueryDialogMoveProc(CTaskInfo* task) {
       task, [](CTWork_QueryDialog& work) { return work.RunState(g_GameClock.GetClampedStep()); });
 }
 
-TaskResult QueryDialogDrawProc(CTaskInfo* task) {
-  CTWork_QueryDialog* work = nullptr;
-  if (FAILED(GetTaskWork(task, &work))) return TaskResult::Continue;
-  const HRESULT begun = g_Graphics.BeginScene();
-  KP_FAIL_IF_FAILED(begun, TaskResult::Continue);
-  g_Graphics.ApplyStateBlock();
-  g_Graphics.ResetViewport();
-  HRESULT hr = work->DrawWindow();
-  if (SUCCEEDED(hr)) hr = work->DrawButtons();
-  if (FAILED(hr)) LOG_HR(hr);
-  g_Graphics.EndScene();
-  return TaskResult::Continue;
+// The box, then its buttons over it.
+HRESULT PaintQueryDialog(CTWork_QueryDialog& box) {
+  HRESULT hr = box.DrawWindow();
+  if (SUCCEEDED(hr)) hr = box.DrawButtons();
+  return hr;
 }
 
-void HostParam(SQueryDialogParam* param, const std::string* strings, LONG* result,
-               BYTE* mouseFlag, LONG kind, LONG* checkFlag, DWORD options, DWORD drawPriority) {
-  InitQueryDialogParam(param);
-  param->x = static_cast<LONG>(g_Graphics.GetScreenWidth() / 2);
-  param->y = static_cast<LONG>(g_Graphics.GetScreenHeight() / 2);
-  param->anchor = 1;
-  param->text = strings[0].c_str();
-  param->yes = strings[1].c_str();
-  param->no = strings[2].c_str();
-  param->result = result;
-  param->mouseFlag = mouseFlag;
-  param->checkFlag = kind <= 17 ? checkFlag : nullptr;
-  param->options = options;
-  param->movePriority = 10;
-  param->drawPriority = drawPriority;
-  param->itemId = 120;
-}
-
-TaskResult EsWait(CTaskInfo* task) {
-  CTWork_QueryDialogEs* work = HostWork<CTWork_QueryDialogEs>(task);
-  if (work == nullptr) return TaskResult::Error;
-  if (!IsTaskActive(work->boxTask)) {
-    ApplyConfirmOptOut(static_cast<DWORD>(work->kind), work->checkFlag != 0);
-    task->Stop();
-  }
-  return TaskResult::Continue;
-}
-
-TaskResult EsStart(CTaskInfo* task) {
-  CTWork_QueryDialogEs* work = HostWork<CTWork_QueryDialogEs>(task);
-  if (work == nullptr) return TaskResult::Error;
-  work->checkFlag = 0;
-  const std::string strings[3] = {work->text, work->yes, work->no};
+// The box at the screen's centre under the host, with the host's three text
+// fields, or (fields null) with its own.
+template <class Work>
+HRESULT OpenHostBox(Work& work, CTaskInfo* host, DWORD drawPriority, CTextField* fields) {
   SQueryDialogParam param;
-  HostParam(&param, strings, work->result, work->mouseFlag, work->kind, &work->checkFlag,
-            work->options, work->drawPriority);
-  param.atlas = 256;
-  const HRESULT hr = CreateQueryDialogTask(&work->boxTask, task, &param);
-  if (FAILED(hr)) {
-    ReportError(KP_HERE, hr);
-    return TaskResult::Error;
+  InitQueryDialogParam(&param);
+  param.x = static_cast<LONG>(g_Graphics.GetScreenWidth() / 2);
+  param.y = static_cast<LONG>(g_Graphics.GetScreenHeight() / 2);
+  param.anchor = 1;
+  param.text = work.text.c_str();
+  param.yes = work.yes.c_str();
+  param.no = work.no.c_str();
+  param.result = work.result;
+  param.mouseFlag = work.mouseFlag;
+  param.checkFlag = work.kind <= 17 ? &work.checkFlag : nullptr;
+  param.options = work.options;
+  param.movePriority = 10;
+  param.drawPriority = drawPriority;
+  param.itemId = 120;
+  if (fields != nullptr) {
+    param.textField = &fields[0];
+    param.yesField = &fields[1];
+    param.noField = &fields[2];
+  } else {
+    param.atlas = 256;
   }
-  SetTaskProcedure(task, &EsWait, nullptr);
-  return TaskResult::Continue;
+  return CreateQueryDialogTask(&work.boxTask, host, &param);
 }
 
-TaskResult InterEnd(CTaskInfo* task) {
-  task->Stop();
-  return TaskResult::Continue;
-}
-
-TaskResult InterFinish(CTaskInfo* task) {
-  CTaskWork_QueryDialogInter* work = HostWork<CTaskWork_QueryDialogInter>(task);
-  if (work == nullptr) return TaskResult::Error;
-  ApplyConfirmOptOut(static_cast<DWORD>(work->kind), work->checkFlag != 0);
-  StopTaskIfAny(work->boxTask);
-  SetTaskProcedure(task, &InterEnd, nullptr);
-  return TaskResult::Continue;
-}
-
-TaskResult InterWait(CTaskInfo* task) {
-  CTaskWork_QueryDialogInter* work = HostWork<CTaskWork_QueryDialogInter>(task);
-  if (work == nullptr) return TaskResult::Error;
-  if (!IsTaskActive(work->boxTask)) SetTaskProcedure(task, &InterFinish, nullptr);
-  return TaskResult::Continue;
-}
-
-TaskResult InterOpen(CTaskInfo* task) {
-  CTaskWork_QueryDialogInter* work = HostWork<CTaskWork_QueryDialogInter>(task);
-  if (work == nullptr) return TaskResult::Error;
-  const UINT atlas = 512;
-  HRESULT hr = work->glyphs.Create(&g_Graphics, 1, &atlas);
-  for (CTextField& field : work->fields) {
-    if (SUCCEEDED(hr)) hr = field.Create(&g_Graphics, nullptr, nullptr, 0);
-    if (SUCCEEDED(hr)) hr = work->glyphs.AttachField(&field);
+// The in-game host: the box makes its own text fields.
+struct SQueryHostEs {
+  using Work = CTWork_QueryDialogEs;
+  static HRESULT OpenBox(Work& work, CTaskInfo* host) {
+    return OpenHostBox(work, host, work.drawPriority, nullptr);
   }
-  if (SUCCEEDED(hr)) {
-    const std::string strings[3] = {work->text, work->yes, work->no};
-    SQueryDialogParam param;
-    HostParam(&param, strings, work->result, work->mouseFlag, work->kind, &work->checkFlag,
-              work->options, 0x200000A);
-    param.textField = &work->fields[0];
-    param.yesField = &work->fields[1];
-    param.noField = &work->fields[2];
-    hr = CreateQueryDialogTask(&work->boxTask, task, &param);
-  }
-  if (FAILED(hr)) {
-    ReportError(KP_HERE, hr);
-    return TaskResult::Error;
-  }
-  SetTaskProcedure(task, &InterWait, nullptr);
-  return TaskResult::Continue;
-}
+};
 
-TaskResult InterStart(CTaskInfo* task) {
-  CTaskWork_QueryDialogInter* work = HostWork<CTaskWork_QueryDialogInter>(task);
-  if (work == nullptr) return TaskResult::Error;
-  const HRESULT hr = work->background.Start(task);
-  if (FAILED(hr)) {
-    ReportError(KP_HERE, hr);
-    return TaskResult::Error;
+// The interrupting host: the text fields are the host's; the box is stopped
+// once it has closed.
+struct SQueryHostInter {
+  using Work = CTaskWork_QueryDialogInter;
+  static HRESULT OpenBox(Work& work, CTaskInfo* host) {
+    KP_RETURN_IF_FAILED(CreateHostTexts(&work.glyphs, work.fields, 3, 512));
+    return OpenHostBox(work, host, 0x200000A, work.fields);
   }
-  SetTaskProcedure(task, &InterOpen, nullptr);
-  return TaskResult::Continue;
-}
+  static void Finish(Work& work) { StopTaskIfAny(work.boxTask); }
+};
 
 }  // namespace
 
@@ -166,9 +101,7 @@ CTWork_QueryDialog::~CTWork_QueryDialog() {
 }
 
 HRESULT CTWork_QueryDialog::ReleaseOwnText() {
-  for (CTextField& field : m_ownFields) m_ownGlyphs.DetachField(&field);
-  m_ownGlyphs.Release();
-  for (CTextField& field : m_ownFields) field.Release();
+  ReleaseHostTexts(&m_ownGlyphs, m_ownFields, 3);
   return S_OK;
 }
 
@@ -209,12 +142,8 @@ HRESULT CTWork_QueryDialog::SetTextFields(CTextField* text, CTextField* yes, CTe
                                           DWORD style2) {
   ReleaseOwnText();
   if (atlas != 0) {
-    KP_RETURN_IF_FAILED(m_ownGlyphs.Create(&g_Graphics, 1, &atlas));
-    for (int i = 0; i < 3; ++i) {
-      KP_RETURN_IF_FAILED(m_ownFields[i].Create(&g_Graphics, nullptr, nullptr, 0));
-      KP_RETURN_IF_FAILED(m_ownGlyphs.AttachField(&m_ownFields[i]));
-      m_fields[i] = &m_ownFields[i];
-    }
+    KP_RETURN_IF_FAILED(CreateHostTexts(&m_ownGlyphs, m_ownFields, 3, atlas));
+    for (int i = 0; i < 3; ++i) m_fields[i] = &m_ownFields[i];
   } else {
     KP_FAIL_IF(text == nullptr || yes == nullptr || no == nullptr, E_INVALIDARG);
     m_fields[0] = text;
@@ -519,7 +448,7 @@ HRESULT CreateQueryDialogTask(CTaskInfo** slot, CTaskInfo* parent,
   task->SetPriority(param->movePriority);
   SetTaskDrawPriority(task, param->drawPriority);
   SetTaskProcedure(task, &QueryDialogMoveProc, nullptr);
-  SetTaskDrawProcedure(task, &QueryDialogDrawProc, nullptr);
+  SetTaskDrawProcedure(task, &DrawTaskWork<CTWork_QueryDialog, &PaintQueryDialog>, nullptr);
   LinkTask(parent, task, 1);
   HRESULT hr = work->SetFrameLayouts(param->frames);
   if (SUCCEEDED(hr)) hr = work->SetButtonFrameLayouts(param->buttonFrames);
@@ -552,10 +481,12 @@ HRESULT CreateQueryDialogTask(CTaskInfo** slot, CTaskInfo* parent,
 
 namespace {
 
-void CopyStrings(std::string* out, const char* text, const char* yes, const char* no) {
-  out[0] = text != nullptr ? text : "";
-  out[1] = yes != nullptr ? yes : kYesCaption;
-  out[2] = no != nullptr ? no : kNoCaption;
+// A host's copies of the texts; the captions default to yes and no.
+template <class Work>
+void CopyStrings(Work* work, const char* text, const char* yes, const char* no) {
+  work->text = text != nullptr ? text : "";
+  work->yes = yes != nullptr ? yes : kYesCaption;
+  work->no = no != nullptr ? no : kNoCaption;
 }
 
 }  // namespace
@@ -574,14 +505,10 @@ HRESULT OpenQueryDialog(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority,
   work->kind = kind;
   work->options = options;
   work->drawPriority = drawPriority;
-  std::string strings[3];
-  CopyStrings(strings, text, yes, no);
-  work->text = strings[0];
-  work->yes = strings[1];
-  work->no = strings[2];
+  CopyStrings(work, text, yes, no);
   task->SetPriority(movePriority);
   SetTaskDrawPriority(task, drawPriority);
-  SetTaskProcedure(task, &EsStart, nullptr);
+  SetTaskProcedure(task, &DialogHostProcs<SQueryHostEs>::Start, nullptr);
   LinkTask(parent, task, 1);
   return S_OK;
 }
@@ -597,11 +524,7 @@ HRESULT OpenQueryDialogInter(void*, LONG* result, BYTE* mouseFlag, const char* t
   CTaskWork_QueryDialogInter* work =
       CreateWorkTask<CTaskWork_QueryDialogInter>(nullptr, "CTWork_QueryDialogInter", &task);
   if (work == nullptr) return E_FAIL;
-  std::string strings[3];
-  CopyStrings(strings, text, yes, no);
-  work->text = strings[0];
-  work->yes = strings[1];
-  work->no = strings[2];
+  CopyStrings(work, text, yes, no);
   work->kind = kind;
   work->result = result;
   work->mouseFlag = mouseFlag;
@@ -609,7 +532,7 @@ HRESULT OpenQueryDialogInter(void*, LONG* result, BYTE* mouseFlag, const char* t
   work->checkFlag = 0;
   task->SetPriority(0);
   SetTaskDrawPriority(task, 0);
-  SetTaskProcedure(task, &InterStart, nullptr);
+  SetTaskProcedure(task, &DialogHostProcs<SQueryHostInter>::InterStart, nullptr);
   SetTaskDrawProcedure(task, &TaskNullDraw, nullptr);
   SetPendingRootTask(task);
   KP_RETURN_IF_FAILED(work->background.Capture());
@@ -619,7 +542,5 @@ HRESULT OpenQueryDialogInter(void*, LONG* result, BYTE* mouseFlag, const char* t
 CTaskWork_QueryDialogInter::~CTaskWork_QueryDialogInter() {
   EndTask(boxTask);
   background.Release();
-  for (CTextField& field : fields) glyphs.DetachField(&field);
-  glyphs.Release();
-  for (CTextField& field : fields) field.Release();
+  ReleaseHostTexts(&glyphs, fields, 3);
 }

@@ -12,6 +12,7 @@
 #include "Common/SoundControl/StaticSe.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Common/WindowControl/WindowTaskProcs.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/ScriptFlags.h"
@@ -77,37 +78,17 @@ bool IsPointerIn(const LONG* rect) {
                               static_cast<UINT>(rect[3] - rect[1]));
 }
 
+// The input pass, then (while shown) the state's step; the frame's command
+// is the caller's to ask for.
 TaskResult TrayMove(CTaskInfo* task) {
-  CTWork_SystemTray* work = nullptr;
-  if (FAILED(FindTaskWork(task, &work)) || work == nullptr) {
-    ReportError(KP_HERE, kNotReady);
-    return TaskResult::Error;
-  }
-  const DWORD step = g_GameClock.GetClampedStep();
-  LONG command = 0;
-  HRESULT hr = work->UpdateInput(step, task->IsVisible(), false, &command);
-  if (SUCCEEDED(hr) && task->IsVisible()) hr = work->RunState(step);
-  work->EndFrame();
-  if (FAILED(hr)) {
-    ReportError(KP_HERE, hr);
-    return TaskResult::Error;
-  }
-  return TaskResult::Continue;
-}
-
-TaskResult TrayDraw(CTaskInfo* task) {
-  CTWork_SystemTray* work = nullptr;
-  if (FAILED(FindTaskWork(task, &work)) || work == nullptr) {
-    ReportError(KP_HERE, kNotReady);
-    return TaskResult::Error;
-  }
-  if (FAILED(g_Graphics.BeginScene())) return TaskResult::Continue;
-  g_Graphics.ApplyStateBlock();
-  g_Graphics.ResetViewport();
-  const HRESULT hr = work->Draw();
-  g_Graphics.EndScene();
-  if (FAILED(hr)) LOG_HR(hr);
-  return TaskResult::Continue;
+  return MoveTaskWork<CTWork_SystemTray>(task, [task](CTWork_SystemTray& work) {
+    const DWORD step = g_GameClock.GetClampedStep();
+    LONG command = 0;
+    HRESULT hr = work.UpdateInput(step, task->IsVisible(), false, &command);
+    if (SUCCEEDED(hr) && task->IsVisible()) hr = work.RunState(step);
+    work.EndFrame();
+    return hr;
+  });
 }
 
 INT_PTR TrayNotify(CTaskInfo* task, DWORD code, INT_PTR argument) {
@@ -581,7 +562,7 @@ HRESULT CreateSystemTray(CTaskInfo** out, CTaskInfo* parent, const STrayCreateIn
     return E_FAIL;
   }
   SetTaskProcedure(task, &TrayMove, nullptr);
-  SetTaskDrawProcedure(task, &TrayDraw, nullptr);
+  SetTaskDrawProcedure(task, &DrawTaskWork<CTWork_SystemTray>, nullptr);
   task->SetPriority(info->movePriority);
   SetTaskDrawPriority(task, info->drawPriority);
   LinkTask(parent, task, 1);

@@ -3,10 +3,13 @@
 // the task), then step it or draw it inside a 2D scene.
 #pragma once
 
+#include <functional>
+
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/TaskSystem/TaskResult.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Lib/app/Log.h"
 
 // Runs step(work) on the task's Work; a failed lookup or step is reported.
 template <class Work, class Step>
@@ -22,19 +25,22 @@ TaskResult MoveTaskWork(CTaskInfo* task, Step step) {
 }
 
 // Draws the task's Work in a 2D scene with the device's state block and a
-// full viewport. A draw failure is the work's to log; the task goes on.
-template <class Work>
+// full viewport: Paint (by default the work's Draw) is called on the work. A
+// failed draw is logged and the task goes on; no scene (a lost device) skips
+// the frame's drawing.
+template <class Work, auto Paint = &Work::Draw>
 TaskResult DrawTaskWork(CTaskInfo* task) {
   Work* work = nullptr;
-  const HRESULT hr = GetTaskWork(task, &work);
-  if (FAILED(hr)) {
-    ReportError(KP_HERE, hr);
+  const HRESULT found = GetTaskWork(task, &work);
+  if (FAILED(found)) {
+    ReportError(KP_HERE, found);
     return TaskResult::Error;
   }
   g_Graphics.ApplyStateBlock();
   g_Graphics.ResetViewport();
   if (SUCCEEDED(g_Graphics.BeginScene())) {
-    work->Draw();
+    const HRESULT hr = std::invoke(Paint, *work);
+    if (FAILED(hr)) LOG_HR(hr);
     g_Graphics.EndScene();
   }
   return TaskResult::Continue;
