@@ -102,6 +102,20 @@ INT_PTR NoSettingsSheet(HWND, UINT, LPARAM, LPARAM, LPARAM) { return 0; }
 
 }  // namespace
 
+HRESULT LoadSettingsFileOrReset(bool* isNew) {
+  return LoadOrCreate(
+      GetSystemFileName(), LoadSystemFile, DefaultSettings, SaveSystemFile,
+      "システム設定が壊れています。\n初期化しますか？\n\n「いいえ」を選択するとゲームを終了します。",
+      "システム設定を新規作成", isNew);
+}
+
+HRESULT LoadGlobalFileOrReset(bool* isNew) {
+  return LoadOrCreate(
+      GetGlobalSaveFileName(), LoadGlobalFile, ResetGlobalSave, SaveGlobalFile,
+      "グローバルセーブが壊れています。\n初期化しますか？\n\n「いいえ」を選択するとゲームを終了します。",
+      "グローバルセーブを新規作成", isNew);
+}
+
 void SetDirect3DFactory(Direct3DFactory factory) { g_direct3DFactory = factory; }
 IDirect3D9* CreateDirect3D() {
   return g_direct3DFactory ? g_direct3DFactory() : Direct3DCreate9(D3D_SDK_VERSION);
@@ -298,14 +312,8 @@ HRESULT InitBoot(HINSTANCE instance, int showCommand, SBootSetting* boot, bool f
   KP_RETURN_IF_FAILED(InitScenarioVariables());
 
   bool newSettings = false, newGlobal = false;
-  KP_RETURN_IF_FAILED(LoadOrCreate(
-      GetSystemFileName(), LoadSystemFile, DefaultSettings, SaveSystemFile,
-      "システム設定が壊れています。\n初期化しますか？\n\n「いいえ」を選択するとゲームを終了します。",
-      "システム設定を新規作成", &newSettings));
-  KP_RETURN_IF_FAILED(LoadOrCreate(
-      GetGlobalSaveFileName(), LoadGlobalFile, ResetGlobalSave, SaveGlobalFile,
-      "グローバルセーブが壊れています。\n初期化しますか？\n\n「いいえ」を選択するとゲームを終了します。",
-      "グローバルセーブを新規作成", &newGlobal));
+  KP_RETURN_IF_FAILED(LoadSettingsFileOrReset(&newSettings));
+  KP_RETURN_IF_FAILED(LoadGlobalFileOrReset(&newGlobal));
   g_settingsAreNew = newSettings;
 
   if (!CheckMonitor()) return HRESULT_FROM_WIN32(ERROR_CANCELLED);

@@ -33,6 +33,13 @@ HRESULT InitBoot(HINSTANCE instance, int showCommand, SBootSetting* boot, bool f
                  D3DFORMAT* fullScreenFormat);
 HRESULT InitDevice(SBootSetting* boot, D3DFORMAT fullScreenFormat);
 
+// The system settings file and the global save file of the save folder:
+// loaded; a missing one is written with defaults (*isNew). A damaged one asks
+// whether to re-initialise it: yes keeps it as "<name>.bak" and writes the
+// defaults, any other answer gives 0x800704C7.
+HRESULT LoadSettingsFileOrReset(bool* isNew);
+HRESULT LoadGlobalFileOrReset(bool* isNew);
+
 bool CheckMonitor();
 bool BootRecordFromSettings(SBootSetting* boot);
 bool BootRecordToSettings(const SBootSetting* boot);

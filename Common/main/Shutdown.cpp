@@ -61,20 +61,7 @@ HRESULT WriteFileWithRetry(HWND window, HRESULT (*save)(), const char* prompt) {
   }
 }
 
-void OnDestroy(HWND window) {
-  KillTimer(window, MAIN_WINDOW_TIMER);
-  if (CTaskController* controller = GetTaskController()) controller->BroadcastNotify(6, 0);
-  ClearRunFlags(RUN_FLAGS_ALL);
-  g_ThreadWorker.Pause();
-  AdvObject::g_AdvObjectManager.DeleteAllObjects();
-  AdvSound::g_SndManager.DeleteAllObjects();
-  if (CTaskController* controller = GetTaskController()) {
-    SetTaskController(nullptr);
-    delete controller;
-  }
-  g_ThreadWorker.Stop();
-  DeleteAllGlobalWorks();
-
+void WriteFilesAtDestroy(HWND window) {
   if (!HasExitError()) {
     SBootSettings boot = *g_GameSystemInf.GetBootSettings();
     if (g_Graphics.GetWindowMode() == 0) {
@@ -95,6 +82,23 @@ void OnDestroy(HWND window) {
   // run ends on an error that is still to be shown; the settings are not.
   WriteFileWithRetry(window, SaveGlobalFile,
                      "グローバルセーブファイルに書き込めませんでした。\n［はい］で再度、書き込み。［いいえ］で終了。");
+}
+
+void OnDestroy(HWND window) {
+  KillTimer(window, MAIN_WINDOW_TIMER);
+  if (CTaskController* controller = GetTaskController()) controller->BroadcastNotify(6, 0);
+  ClearRunFlags(RUN_FLAGS_ALL);
+  g_ThreadWorker.Pause();
+  AdvObject::g_AdvObjectManager.DeleteAllObjects();
+  AdvSound::g_SndManager.DeleteAllObjects();
+  if (CTaskController* controller = GetTaskController()) {
+    SetTaskController(nullptr);
+    delete controller;
+  }
+  g_ThreadWorker.Stop();
+  DeleteAllGlobalWorks();
+
+  WriteFilesAtDestroy(window);
 
   ClearScenarioSounds();
   RootControlRelease();

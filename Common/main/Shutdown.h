@@ -8,6 +8,11 @@
 
 // The WM_DESTROY sequence (installed as the main window's destroy handler).
 void OnDestroy(HWND window);
+// The writes of the destroy sequence: unless an exit error is pending, the
+// window's position and mode go into the settings and the system settings
+// file is written; the global save file is written in either case. Each
+// write is retried while the player answers yes.
+void WriteFilesAtDestroy(HWND window);
 // Shows a pending exit-error box, then runs the four shut-down hooks.
 bool RunShutdownHooks();
 // Writes a file with save, asking the prompt (yes/no, question icon, owner
