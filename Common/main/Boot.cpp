@@ -98,6 +98,11 @@ RECT WorkArea() {
   return area;
 }
 
+// A failure passed up: logged, except the player's cancel (start-up logs it).
+HRESULT PassFailure(HRESULT hr) {
+  return hr == HRESULT_FROM_WIN32(ERROR_CANCELLED) ? hr : LOG_HR(hr);
+}
+
 INT_PTR NoSettingsSheet(HWND, UINT, LPARAM, LPARAM, LPARAM) { return 0; }
 
 }  // namespace
@@ -114,6 +119,15 @@ HRESULT LoadGlobalFileOrReset(bool* isNew) {
       GetGlobalSaveFileName(), LoadGlobalFile, ResetGlobalSave, SaveGlobalFile,
       "グローバルセーブが壊れています。\n初期化しますか？\n\n「いいえ」を選択するとゲームを終了します。",
       "グローバルセーブを新規作成", isNew);
+}
+
+namespace {
+const SBootLibrary kBootLibrary = {DllVersion, BootCfgDlg, BootCfgDlg_GetAdapterDisplayMode};
+SBootLibrary g_bootLibrary = kBootLibrary;
+}  // namespace
+
+void SetBootLibrary(const SBootLibrary* library) {
+  g_bootLibrary = library ? *library : kBootLibrary;
 }
 
 void SetDirect3DFactory(Direct3DFactory factory) { g_direct3DFactory = factory; }
@@ -303,29 +317,8 @@ bool LostCallback(CGraphics*, DWORD_PTR) { return OnDeviceLost(); }
 bool ResetCallback(CGraphics*, DWORD_PTR) { return OnDeviceReset(); }
 }  // namespace
 
-HRESULT InitBoot(HINSTANCE instance, int showCommand, SBootSetting* boot, bool forceDialog,
-                 D3DFORMAT* fullScreenFormat) {
-  LOG_INFO("app initialization start.");
-  srand(static_cast<unsigned>(time(nullptr)));
-  KP_FAIL_IF(!InitImageUtility(), E_FAIL);
-  SetVariableDefinitionMemberName(g_Datapath.QueryVariableDefinitionMember());
-  KP_RETURN_IF_FAILED(InitScenarioVariables());
-
-  bool newSettings = false, newGlobal = false;
-  KP_RETURN_IF_FAILED(LoadSettingsFileOrReset(&newSettings));
-  KP_RETURN_IF_FAILED(LoadGlobalFileOrReset(&newGlobal));
-  g_settingsAreNew = newSettings;
-
-  if (!CheckMonitor()) return HRESULT_FROM_WIN32(ERROR_CANCELLED);
-  SetRunFlags(RUN_FLAG_COLOR_DEPTH);
-  const bool fullScreenOnly = IsFullScreenOnly();
-  boot->width = boot->height = 0;
-  boot->fullScreenOnly = fullScreenOnly;
-  BootRecordFromSettings(boot);
-  if (forceDialog) g_GameSystemInf.SetBootDialogShown(true);
-  *fullScreenFormat = static_cast<D3DFORMAT>(boot->screenFormat);
-
-  const DWORD version = DllVersion();
+HRESULT RunBootDialog(HINSTANCE instance, SBootSetting* boot, D3DFORMAT* fullScreenFormat) {
+  const DWORD version = g_bootLibrary.version();
   if (version != BOOTCFG_VERSION) {
     LOG_ERROR("TpxBootCfg.dll（バージョン %u.%u.%u）は未対応です。", version >> 16,
               (version >> 8) & 0xFF, version & 0xFF);
@@ -362,7 +355,7 @@ HRESULT InitBoot(HINSTANCE instance, int showCommand, SBootSetting* boot, bool f
   param.secondWidth = 1280;
   param.secondHeight = 720;
   INT result = 0;
-  const HRESULT dialog = BootCfgDlg(&result, &param);
+  const HRESULT dialog = g_bootLibrary.dialog(&result, &param);
   if (bitmap) DeleteObject(bitmap);
   if (FAILED(dialog)) {
     LOG_ERROR("エラーが発生したため終了します。\n詳しくはサポートへお問い合わせ下さい。");
@@ -389,6 +382,36 @@ HRESULT InitBoot(HINSTANCE instance, int showCommand, SBootSetting* boot, bool f
   } else {
     LOG_ERROR("error : boot dialog result %d; the settings stay", result);
   }
+
+  return S_OK;
+}
+
+HRESULT InitBoot(HINSTANCE instance, int showCommand, SBootSetting* boot, bool forceDialog,
+                 D3DFORMAT* fullScreenFormat) {
+  LOG_INFO("app initialization start.");
+  srand(static_cast<unsigned>(time(nullptr)));
+  KP_FAIL_IF(!InitImageUtility(), E_FAIL);
+  SetVariableDefinitionMemberName(g_Datapath.QueryVariableDefinitionMember());
+  KP_RETURN_IF_FAILED(InitScenarioVariables());
+
+  bool newSettings = false, newGlobal = false;
+  HRESULT step = LoadSettingsFileOrReset(&newSettings);
+  if (FAILED(step)) return PassFailure(step);
+  step = LoadGlobalFileOrReset(&newGlobal);
+  if (FAILED(step)) return PassFailure(step);
+  g_settingsAreNew = newSettings;
+
+  if (!CheckMonitor()) return HRESULT_FROM_WIN32(ERROR_CANCELLED);
+  SetRunFlags(RUN_FLAG_COLOR_DEPTH);
+  const bool fullScreenOnly = IsFullScreenOnly();
+  boot->width = boot->height = 0;
+  boot->fullScreenOnly = fullScreenOnly;
+  BootRecordFromSettings(boot);
+  if (forceDialog) g_GameSystemInf.SetBootDialogShown(true);
+  *fullScreenFormat = static_cast<D3DFORMAT>(boot->screenFormat);
+
+  step = RunBootDialog(instance, boot, fullScreenFormat);
+  if (FAILED(step)) return PassFailure(step);
 
   if (boot->fullScreenOnly) g_GameSystemInf.SetWindowed(false);
   const RECT area = WorkArea();
@@ -462,7 +485,7 @@ HRESULT InitDevice(SBootSetting* boot, D3DFORMAT fullScreenFormat) {
   if (windowed) {
     g_GameSystemInf.SetWindowed(true);
     D3DDISPLAYMODE desktop{};
-    KP_RETURN_IF_FAILED(BootCfgDlg_GetAdapterDisplayMode(&desktop, BootLogCallback, nullptr));
+    KP_RETURN_IF_FAILED(g_bootLibrary.displayMode(&desktop, BootLogCallback, nullptr));
     deviceFormat = desktop.Format;
   } else {
     g_GameSystemInf.SetWindowed(false);

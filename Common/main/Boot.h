@@ -4,6 +4,7 @@
 // controller, sound). Main thread only.
 #pragma once
 
+#include "TpxBootCfg/TpxBootCfg.h"
 #include "d3d9/D3D9.h"
 #include "win32/Win32Types.h"
 #include "window/Window.h"
@@ -39,6 +40,20 @@ HRESULT InitDevice(SBootSetting* boot, D3DFORMAT fullScreenFormat);
 // defaults, any other answer gives 0x800704C7.
 HRESULT LoadSettingsFileOrReset(bool* isNew);
 HRESULT LoadGlobalFileOrReset(bool* isNew);
+
+// The boot-configuration library's exports as start-up calls them (tests
+// put their own; null: the library's).
+struct SBootLibrary {
+  DWORD (*version)();
+  HRESULT (*dialog)(INT* result, SBootCfgDlgParam* param);
+  HRESULT (*displayMode)(D3DDISPLAYMODE* mode, BootCfgErrorCallback callback, IDirect3D9* d3d);
+};
+void SetBootLibrary(const SBootLibrary* library);
+// The version check, the boot-configuration dialog (silent unless the
+// show-boot-dialog setting is on) and its answers taken into the record: the
+// library's version other than 0x10000 and a failing call give E_FAIL,
+// result 3 gives 0x800704C7, a negative result keeps the record as it was.
+HRESULT RunBootDialog(HINSTANCE instance, SBootSetting* boot, D3DFORMAT* fullScreenFormat);
 
 bool CheckMonitor();
 bool BootRecordFromSettings(SBootSetting* boot);
