@@ -18,6 +18,7 @@
 #include "Common/SystemOption/KeyAssignInfo.h"
 #include "Common/main/Boot.h"
 #include "Common/main/Shutdown.h"
+#include "Common/main/Startup.h"
 #include "window/MessageBox.h"
 
 namespace {
@@ -113,6 +114,19 @@ TEST_F(BootFilesTest, APendingExitErrorLeavesTheSettingsUnwrittenButWritesTheGlo
 
   WriteFilesAtDestroy(nullptr);
   EXPECT_TRUE(Exists(GetSystemFileName()));
+}
+
+TEST_F(BootFilesTest, TheSettingModeCreatesMissingSettingsAndSavesThem) {
+  kp::platform::TakeRecordedMessageBoxes();
+  EXPECT_TRUE(RunSettingsMode());
+  auto boxes = kp::platform::TakeRecordedMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text.rfind("システム設定が見つかりませんでした。", 0), 0u);
+  EXPECT_EQ(boxes[0].owner, nullptr);
+  EXPECT_TRUE(Exists(GetSystemFileName()));
+  // With the file there, nothing is asked.
+  EXPECT_TRUE(RunSettingsMode());
+  EXPECT_TRUE(kp::platform::TakeRecordedMessageBoxes().empty());
 }
 
 }  // namespace
