@@ -148,6 +148,18 @@ void StoreCentredWindowPosition() {
   g_GameSystemInf.SetWindowPosition(x, y);
 }
 
+void PlaceWindow(bool newSettings) {
+  if (newSettings) {
+    StoreCentredWindowPosition();
+    return;
+  }
+  const RECT area = WorkArea();
+  LONG left = g_GameSystemInf.GetWindowLeft(), top = g_GameSystemInf.GetWindowTop();
+  left = left < area.left ? area.left : (left > area.right - 1 ? area.right - 1 : left);
+  top = top < area.top ? area.top : (top > area.bottom - 1 ? area.bottom - 1 : top);
+  g_GameSystemInf.SetWindowPosition(left, top);
+}
+
 void OpenSettingsSheetWithoutOwner() {
   // The settings property sheet is not part of this program yet: nothing opens.
   LOG_WARNING("warning : the settings sheet is not available");
@@ -414,15 +426,7 @@ HRESULT InitBoot(HINSTANCE instance, int showCommand, SBootSetting* boot, bool f
   if (FAILED(step)) return PassFailure(step);
 
   if (boot->fullScreenOnly) g_GameSystemInf.SetWindowed(false);
-  const RECT area = WorkArea();
-  if (newSettings) {
-    StoreCentredWindowPosition();
-  } else {
-    LONG left = g_GameSystemInf.GetWindowLeft(), top = g_GameSystemInf.GetWindowTop();
-    left = left < area.left ? area.left : (left > area.right - 1 ? area.right - 1 : left);
-    top = top < area.top ? area.top : (top > area.bottom - 1 ? area.bottom - 1 : top);
-    g_GameSystemInf.SetWindowPosition(left, top);
-  }
+  PlaceWindow(newSettings);
   SetWheelSensitivity(1);
   SetWheelResetTime(1000);
 

@@ -10,6 +10,7 @@
 #include "Common/main/Boot.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnv.h"
+#include "Platform/WindowTestSupport.h"
 
 namespace {
 
@@ -155,6 +156,36 @@ TEST_F(BootDialogTest, TheLibraryChoosesSilentlyOnTheRecordingAdapters) {
   ASSERT_EQ(RunBootDialog(nullptr, &boot_, &format_), S_OK);
   EXPECT_EQ(boot_.screenFormat, 0u);  // stays windowed
   EXPECT_GE(boot_.width, 1024u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowPlace, TheFirstWindowIsCentredLaterOnesAreClampedToTheWorkArea) {
+  windowtest::OffscreenVideo video;
+  RECT area{};
+  ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0));
+  const int frameX = GetSystemMetrics(SM_CXDLGFRAME), frameY = GetSystemMetrics(SM_CYDLGFRAME);
+  const int caption = GetSystemMetrics(SM_CYCAPTION);
+  g_GameSystemInf.SetWindowPosition(5, 5);
+  PlaceWindow(true);
+  EXPECT_EQ(g_GameSystemInf.GetWindowLeft(), (area.right - (2 * frameX + 1024)) >> 1);
+  EXPECT_EQ(g_GameSystemInf.GetWindowTop(), (area.bottom - (caption + 2 * frameY + 576)) >> 1);
+
+  struct Case {
+    LONG left, top, wantLeft, wantTop;
+  } cases[] = {
+      {area.left + 10, area.top + 20, area.left + 10, area.top + 20},
+      {area.left - 500, area.top - 1, area.left, area.top},
+      {area.right + 40, area.bottom, area.right - 1, area.bottom - 1},
+  };
+  for (const Case& c : cases) {
+    g_GameSystemInf.SetWindowPosition(c.left, c.top);
+    PlaceWindow(false);
+    EXPECT_EQ(g_GameSystemInf.GetWindowLeft(), c.wantLeft);
+    EXPECT_EQ(g_GameSystemInf.GetWindowTop(), c.wantTop);
+  }
 }
 
 }  // namespace
