@@ -162,8 +162,13 @@ HIMC ImmAssociateContext(HWND window, HIMC context);
 
 // --- cursors and icons ----------------------------------------------------------------
 
-// System cursors by IDC_* (null instance); a cursor resource of a module is
-// not supported (null with ERROR_RESOURCE_NAME_NOT_FOUND).
+// Cursor resources of a module: type RT_GROUP_CURSOR, the data the hot spot
+// (x, y: 16-bit little-endian) followed by a BMP file of the picture.
+#define RT_CURSOR MAKEINTRESOURCEA(1)
+#define RT_GROUP_CURSOR MAKEINTRESOURCEA(12)
+// System cursors by IDC_* (null instance), or the cursor resource of a
+// module (integer names; the same cursor for every load). Null with
+// ERROR_RESOURCE_NAME_NOT_FOUND (or the module's error) when there is none.
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
 // IDI_APPLICATION with a null instance; otherwise the module's icon resource.
 HICON LoadIconA(HINSTANCE instance, LPCSTR name);

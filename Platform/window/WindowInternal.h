@@ -64,8 +64,13 @@ WindowObject* FindWindowObject(HWND window);
 HWND FindWindowBySdlId(DWORD sdlId);
 // The owner thread of a window; false when it is not a live window.
 bool GetWindowOwner(HWND window, DWORD* threadId);
-// Calls the window's procedure (0 when there is none).
+// Calls the window's procedure (0 when there is none). The layer's own
+// message WM_KP_BRING_FORWARD is handled here instead.
 LRESULT CallProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Posted by another thread to bring a top-level window forward on its own
+// thread: restored when minimised, its last active pop-up made the
+// foreground window.
+constexpr UINT WM_KP_BRING_FORWARD = 0x03F0;
 // Every live top-level window of a thread, in creation order.
 std::vector<HWND> TopLevelWindowsOf(DWORD threadId);
 // Every live window of a thread, children first.

@@ -106,13 +106,18 @@ AwakeState& Awake() {
 // --- cursors, icons, brushes -------------------------------------------------------
 
 struct CursorObject {
-  int systemCursor;  // SDL_SystemCursor
+  int systemCursor;  // SDL_SystemCursor, when no picture is given
   SDL_Cursor* sdl = nullptr;
+  SDL_Surface* picture = nullptr;  // a module's cursor (ARGB)
+  int hotX = 0;
+  int hotY = 0;
 };
 
 struct CursorState {
   std::mutex mutex;
   std::map<int, CursorObject*> stock;  // by resource number
+  // Cursor resources of modules, by module and resource number.
+  std::map<std::pair<HINSTANCE, int>, CursorObject*> loaded;
   CursorObject* current = nullptr;
   int showCount = 0;
   bool hasClip = false;
@@ -144,6 +149,8 @@ bool IsCursorObject(HCURSOR cursor) {
   CursorState& s = Cursors();
   for (auto& [id, object] : s.stock)
     if (reinterpret_cast<HCURSOR>(object) == cursor) return true;
+  for (auto& [key, object] : s.loaded)
+    if (reinterpret_cast<HCURSOR>(object) == cursor) return true;
   return false;
 }
 
@@ -154,7 +161,10 @@ void ApplyCursorLocked(CursorState& s) {
     return;
   }
   if (!s.current->sdl)
-    s.current->sdl = SDL_CreateSystemCursor(static_cast<SDL_SystemCursor>(s.current->systemCursor));
+    s.current->sdl =
+        s.current->picture
+            ? SDL_CreateColorCursor(s.current->picture, s.current->hotX, s.current->hotY)
+            : SDL_CreateSystemCursor(static_cast<SDL_SystemCursor>(s.current->systemCursor));
   if (s.current->sdl) SDL_SetCursor(s.current->sdl);
   SDL_ShowCursor(SDL_ENABLE);
 }
@@ -315,6 +325,12 @@ bool GetWindowOwner(HWND window, DWORD* threadId) {
 }
 
 LRESULT CallProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_KP_BRING_FORWARD) {
+    if (!IsWindow(window)) return 0;
+    if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+    SetForegroundWindow(GetLastActivePopup(window));
+    return 1;
+  }
   WNDPROC proc = nullptr;
   {
     std::lock_guard<std::recursive_mutex> lock(T().mutex);
@@ -1197,11 +1213,56 @@ HIMC ImmAssociateContext(HWND window, HIMC context) {
 
 // --- cursors, icons, brushes -------------------------------------------------------------------
 
+namespace {
+
+// A module's cursor resource: the hot spot, then a BMP file.
+HCURSOR LoadModuleCursor(HINSTANCE instance, int id) {
+  CursorState& s = Cursors();
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto found = s.loaded.find({instance, id});
+    if (found != s.loaded.end()) return reinterpret_cast<HCURSOR>(found->second);
+  }
+  HMODULE module = reinterpret_cast<HMODULE>(instance);
+  HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(id), RT_GROUP_CURSOR);
+  if (!resource) return nullptr;
+  const DWORD size = SizeofResource(module, resource);
+  const BYTE* data = static_cast<const BYTE*>(LockResource(LoadResource(module, resource)));
+  if (!data || size <= 4) {
+    SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+    return nullptr;
+  }
+  SDL_RWops* rw = SDL_RWFromConstMem(data + 4, static_cast<int>(size - 4));
+  SDL_Surface* decoded = rw ? SDL_LoadBMP_RW(rw, 1) : nullptr;
+  SDL_Surface* picture =
+      decoded ? SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
+  if (decoded) SDL_FreeSurface(decoded);
+  if (!picture) {
+    SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+    return nullptr;
+  }
+  auto* object = new CursorObject{static_cast<int>(SDL_SYSTEM_CURSOR_ARROW)};
+  object->picture = picture;
+  object->hotX = data[0] | (data[1] << 8);
+  object->hotY = data[2] | (data[3] << 8);
+  std::lock_guard<std::mutex> lock(s.mutex);
+  auto [it, added] = s.loaded.emplace(std::make_pair(instance, id), object);
+  if (!added) {  // loaded meanwhile by another thread
+    SDL_FreeSurface(object->picture);
+    delete object;
+  }
+  return reinterpret_cast<HCURSOR>(it->second);
+}
+
+}  // namespace
+
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
-  if (instance != nullptr || !IS_INTRESOURCE(name)) {
+  if (!IS_INTRESOURCE(name)) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
   }
+  if (instance != nullptr)
+    return LoadModuleCursor(instance, static_cast<int>(reinterpret_cast<ULONG_PTR>(name)));
   const int id = static_cast<int>(reinterpret_cast<ULONG_PTR>(name));
   SDL_SystemCursor system;
   switch (id) {

@@ -1,6 +1,6 @@
 // A product library for the tests: the nine entry points by ordinal (without
-// the ninth when built as the incomplete variant), an icon and a bitmap in its
-// resource table, and a version record.
+// the ninth when built as the incomplete variant), an icon, a bitmap and a
+// cursor in its resource table, and a version record.
 #include "tests/productlib/TestProduct.h"
 
 #include <dlfcn.h>
@@ -79,11 +79,24 @@ constexpr auto kBitmap = MakeBmp<3, 2, 24>([](int x, int y) -> uint32_t {
   return colours[y][x];
 });
 
+// Cursor: hot spot (3, 5), then a 8 x 8 picture, white with a black first row.
+constexpr auto kCursorPicture = MakeBmp<8, 8, 32>([](int, int y) -> uint32_t {
+  return y == 0 ? 0xFF000000u : 0xFFFFFFFFu;
+});
+constexpr auto kCursor = [] {
+  std::array<unsigned char, 4 + kCursorPicture.size()> c{};
+  c[0] = 3;
+  c[2] = 5;
+  for (size_t i = 0; i < kCursorPicture.size(); ++i) c[4 + i] = kCursorPicture[i];
+  return c;
+}();
+
 }  // namespace
 
 EXPORT const KP_RESOURCE_ENTRY KpResourceTable[] = {
     {14, 1, kIcon.data(), static_cast<DWORD>(kIcon.size())},      // RT_GROUP_ICON
     {2, 101, kBitmap.data(), static_cast<DWORD>(kBitmap.size())},  // RT_BITMAP
+    {12, 221, kCursor.data(), static_cast<DWORD>(kCursor.size())},  // RT_GROUP_CURSOR
     {0, 0, nullptr, 0},
 };
 

@@ -1,0 +1,302 @@
+#include "Common/Initial/Initial.h"
+
+#include <new>
+
+#include "Common/AdvObject/Manager.h"
+#include "Common/BackLogControl/TextRecord.h"
+#include "Common/DirectGraphics/Graphics.h"
+#include "Common/DirectGraphics/PixelShader.h"
+#include "Common/DirectGraphics/Sprite.h"
+#include "Common/EffectControl/Transition/TransManager.h"
+#include "Common/ErrorReport/ErrorHelpers.h"
+#include "Common/ErrorReport/ErrorReport.h"
+#include "Common/GameRes/GameGlobal.h"
+#include "Common/Menu/MenuTextures.h"
+#include "Common/SaveControl/AutoSave.h"
+#include "Common/SaveControl/SlotFiles.h"
+#include "Common/ScenarioControl/GameClock.h"
+#include "Common/ScenarioControl/ScenarioUtility.h"
+#include "Common/SoundControl/SndManager.h"
+#include "Common/SoundControl/SoundRequest.h"
+#include "Common/SoundControl/SoundStack.h"
+#include "Common/TaskSystem/TaskControler.h"
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Common/WindowControl/DialogResources.h"
+#include "Common/WindowControl/SkinImages.h"
+#include "Lib/app/Guard.h"
+#include "Lib/app/Log.h"
+
+namespace {
+
+constexpr DWORD kStartupJobLimitMs = 1000;
+constexpr DWORD kLogoDelayMs = 1000;
+
+CVTexture* g_captureTexture = nullptr;
+DWORD g_beginGameSlot = 0;
+TaskProcedure g_logoPartStart = nullptr;
+TaskProcedure g_adventurePartStart = nullptr;
+SlotFileLoader g_slotLoader = nullptr;
+
+// Reports the failure as the run's exit error and ends the chain.
+TaskResult Fail(const SourceLocation* location, HRESULT hr) {
+  ReportError(location, hr);
+  return TaskResult::Error;
+}
+
+void Next(CTaskInfo* task, TaskProcedure procedure) { SetTaskProcedure(task, procedure, nullptr); }
+
+// Waits for the work's job, then goes on with next.
+void WaitForJob(CTaskInfo* task, TaskProcedure next) {
+  SetTaskProcedure(task, InitialWaitJob, next);
+}
+
+bool WorkIsSet(CTaskInfo* task) {
+  if (!task->GetWork()) return false;
+  LOG_ERROR("タスクのワークが設定されたままです。");
+  return true;
+}
+
+// The job's steps stop at the next boundary once a cancel was asked for.
+bool Cancelled(IThreadJobHandlerInterface* handler, const CThreadJob_Initial* job) {
+  if (!handler->IsCancelled() && !job->IsCancelRequested()) return false;
+  LOG_TRACE("cancel");
+  return true;
+}
+
+DWORD JobFailed(IThreadJobHandlerInterface* handler, HRESULT hr) {
+  LOG_HR(hr);
+  handler->SetResult(hr);
+  return TWR_JOB_FAILED;
+}
+
+}  // namespace
+
+CTWork_Initial::~CTWork_Initial() {
+  if (jobHandle) g_ThreadWorker.CloseJob(jobHandle);
+  g_ThreadWorker.Resume();
+  jobHandle = 0;
+}
+
+CVTexture* GetCaptureTexture() { return g_captureTexture; }
+void DeleteCaptureTexture() {
+  if (g_captureTexture) g_Graphics.DeleteTexture(g_captureTexture);
+  g_captureTexture = nullptr;
+}
+void SetLogoPartStart(TaskProcedure procedure) { g_logoPartStart = procedure; }
+void SetAdventurePartStart(TaskProcedure procedure) { g_adventurePartStart = procedure; }
+void SetSlotFileLoader(SlotFileLoader loader) { g_slotLoader = loader; }
+void SetBeginGameSlot(DWORD slot) { g_beginGameSlot = slot; }
+DWORD GetBeginGameSlot() { return g_beginGameSlot; }
+
+// --- the start-up chain --------------------------------------------------------------------
+
+TaskResult InitialStart(CTaskInfo* task) {
+  SetCursorState(1);
+  if (WorkIsSet(task)) return TaskResult::Error;
+  CTaskWorkAlloc<CTWork_Initial> allocator;
+  if (!SetupTaskWork(task, ReleaseTaskWork, &allocator, "CTWork_Initial"))
+    return LogReturn(0, KP_HERE, LOG_LEVEL_ERROR, "error"), TaskResult::Error;
+  CTWork_Initial* work = nullptr;
+  if (FAILED(GetTaskWork(task, &work))) return TaskResult::Error;
+  DeleteCaptureTexture();
+  HRESULT hr = g_Graphics.CreateTexture(&g_captureTexture, 1024, 1, D3DFMT_UNKNOWN, true, "");
+  if (FAILED(hr)) return Fail(KP_HERE, hr);
+  hr = LoadPixelShaders(g_Graphics.GetDevice());
+  if (FAILED(hr)) {
+    LOG_HR(hr);
+    return TaskResult::Error;
+  }
+  hr = InitTransitionManager();
+  if (FAILED(hr)) return Fail(KP_HERE, hr);
+  work->startTime = g_GameClock.GetRawTotal();
+  Next(task, InitialSoundStack);
+  return TaskResult::Continue;
+}
+
+TaskResult InitialSoundStack(CTaskInfo* task) {
+  CTWork_Initial* work = nullptr;
+  HRESULT hr = GetTaskWork(task, &work);
+  if (FAILED(hr)) return Fail(KP_HERE, hr);
+  hr = AdvSound::g_SoundStack.Initialize(&AdvSound::g_SndManager);
+  if (FAILED(hr)) return Fail(KP_HERE, hr);
+  Next(task, InitialSkinJob);
+  return TaskResult::Continue;
+}
+
+TaskResult InitialSkinJob(CTaskInfo* task) {
+  CTWork_Initial* work = nullptr;
+  HRESULT hr = GetTaskWork(task, &work);
+  if (FAILED(hr)) return Fail(KP_HERE, hr);
+  hr = StartWindowSkinJob(&work->jobHandle);
+  if (FAILED(hr)) return Fail(KP_HERE, hr);
+  WaitForJob(task, InitialStartJob);
+  return TaskResult::Continue;
+}
+
+TaskResult InitialWaitJob(CTaskInfo* task) {
+  CTWork_Initial* work = nullptr;
+  HRESULT hr = GetTaskWork(task, &work);
+  if (FAILED(hr)) return Fail(KP_HERE, hr);
+  if (!work->jobHandle) {  // nothing queued (already loaded)
+    SetTaskProcedure(task, nullptr, nullptr);
+    return TaskResult::Continue;
+  }
+  DWORD state = 0;
+  HRESULT result = S_OK;
+  const DWORD code = g_ThreadWorker.GetJobResult(work->jobHandle, &state, &result);
+  if (code != TWR_OK) return Fail(KP_HERE, ErrorCodeToHResult(code));
+  switch (state) {
+    case TWR_PENDING:
+      return TaskResult::Continue;
+    case TWR_OK:
+      work->jobHandle = 0;
+      SetTaskProcedure(task, nullptr, nullptr);  // the saved procedure runs next
+      return TaskResult::Continue;
+    case TWR_JOB_FAILED:
+      return Fail(KP_HERE, result);
+    default:
+      return Fail(KP_HERE, ErrorCodeToHResult(state));
+  }
+}
+
+TaskResult InitialStartJob(CTaskInfo* task) {
+  CTWork_Initial* work = nullptr;
+  HRESULT hr = GetTaskWork(task, &work);
+  if (FAILED(hr)) return Fail(KP_HERE, hr);
+  auto* job = new (std::nothrow) CThreadJob_Initial;
+  if (!job) return Fail(KP_HERE, E_OUTOFMEMORY);
+  const DWORD code = g_ThreadWorker.AddJob(&work->jobHandle, job, kStartupJobLimitMs);
+  if (code != TWR_OK) {
+    delete job;
+    return Fail(KP_HERE, ErrorCodeToHResult(code));
+  }
+  WaitForJob(task, InitialMessageDialog);
+  return TaskResult::Continue;
+}
+
+TaskResult InitialMessageDialog(CTaskInfo* task) {
+  const HRESULT hr = UploadDialogTextures();
+  if (FAILED(hr)) return Fail(KP_HERE, hr);
+  Next(task, InitialPause);
+  return TaskResult::Continue;
+}
+
+TaskResult InitialPause(CTaskInfo* task) {
+  Next(task, InitialCleanFiles);
+  return TaskResult::Continue;
+}
+
+TaskResult InitialCleanFiles(CTaskInfo* task) {
+  DeleteTemporarySaveFile();
+  Next(task, InitialToLogo);
+  return TaskResult::Continue;
+}
+
+TaskResult InitialToLogo(CTaskInfo* task) {
+  CTWork_Initial* work = nullptr;
+  HRESULT hr = GetTaskWork(task, &work);
+  if (FAILED(hr)) return Fail(KP_HERE, hr);
+  if (!(work->startTime + kLogoDelayMs < g_GameClock.GetRawTotal())) return TaskResult::Continue;
+  if (!g_logoPartStart) {
+    LOG_ERROR("error : no logo part");
+    return Fail(KP_HERE, E_NOTIMPL);
+  }
+  SetTaskProcedure(task, g_logoPartStart, nullptr);
+  if (!ReleaseTaskWorkNow(task)) return LogReturn(0, KP_HERE, LOG_LEVEL_ERROR, "error"), TaskResult::Error;
+  SetCursorState(0);
+  return TaskResult::Continue;
+}
+
+DWORD CThreadJob_Initial::Run(IThreadJobHandlerInterface* handler) {
+  // The save screen's slot information is loaded by the save screen itself
+  // when it is part of the program.
+  if (Cancelled(handler, this)) return TWR_CANCELLED;
+  HRESULT hr = LoadMenuTextures();
+  if (FAILED(hr)) return JobFailed(handler, hr);
+  if (Cancelled(handler, this)) return TWR_CANCELLED;
+  if (!CreateSpriteResources(&g_Graphics)) {
+    LOG_ERROR_HERE();
+    return JobFailed(handler, E_FAIL);
+  }
+  if (Cancelled(handler, this)) return TWR_CANCELLED;
+  hr = LoadDialogTextures();  // the message and the query dialog
+  if (FAILED(hr)) return JobFailed(handler, hr);
+  if (Cancelled(handler, this)) return TWR_CANCELLED;
+  CTaskController* controller = GetTaskController();
+  hr = AdvObject::g_AdvObjectManager.Initialize(1024, 576, controller ? controller->GetRoot() : nullptr,
+                                     &g_Graphics, 10);
+  if (FAILED(hr)) return JobFailed(handler, hr);
+  if (Cancelled(handler, this)) return TWR_CANCELLED;
+  hr = AdvSound::g_SndManager.Initialize(controller, true);
+  if (FAILED(hr)) return JobFailed(handler, hr);
+  if (!AdvSound::RegisterSoundTypes(&AdvSound::g_SndManager) || !AdvSound::RegisterScriptSoundTypes(&AdvSound::g_SndManager)) {
+    LOG_ERROR_HERE();
+    return JobFailed(handler, E_FAIL);
+  }
+  if (Cancelled(handler, this)) return TWR_CANCELLED;
+  GetTextHistory().SetCapacity(500);
+  return TWR_OK;
+}
+
+// --- beginning a game ---------------------------------------------------------------------------
+
+TaskResult InitialBeginGame(CTaskInfo* task) {
+  SetCursorState(1);
+  if (WorkIsSet(task)) return TaskResult::Error;
+  ClearAutoSaveRing();
+  ResetLocalGameState();
+  ClearTextHistory();
+  AdvObject::g_AdvObjectManager.DeleteAllObjects();
+  AdvObject::g_AdvObjectManager.DeleteAllPresetModuleSets();
+  AdvSound::g_SndManager.DeleteAllObjects();
+  AdvSound::g_SndManager.DeleteAllPresetSets();
+  AdvSound::g_SoundStack.ClearAll();
+  ResetTextInfoPacks(-1);
+  DeleteTemporarySaveFile();
+  Next(task, g_beginGameSlot ? SaveDataRestore : SaveDataNew);
+  return TaskResult::Continue;
+}
+
+TaskResult SaveDataNew(CTaskInfo* task) {
+  ScenarioEventHook("SaveDataNew");
+  DeleteSlotFile(kWorkingFile);
+  Next(task, InitialToAdventure);
+  return TaskResult::Continue;
+}
+
+TaskResult SaveDataRestore(CTaskInfo* task) {
+  ScenarioEventHook("SaveDataRestore");
+  const DWORD slot = g_beginGameSlot;
+  const HRESULT hr = g_slotLoader ? g_slotLoader(slot) : E_NOTIMPL;
+  if (FAILED(hr)) {
+    ReportSaveDataError(KP_HERE, hr);
+    return TaskResult::Error;
+  }
+  if ((slot >= kSlotFileFirst && slot <= kSlotFileLast) || slot == kWorkingFile) {
+    HRESULT copy = RestoreBackupFromSlot(slot);
+    if (FAILED(copy)) LOG_HR(copy);
+    if (slot != kWorkingFile) {
+      copy = RestoreSecondBackupFromSlot(slot);
+      if (FAILED(copy)) LOG_HR(copy);
+      copy = RestoreCompanionFromSlot(slot);
+      if (FAILED(copy)) LOG_HR(copy);
+    }
+  }
+  Next(task, InitialRestorePause);
+  return TaskResult::Continue;
+}
+
+TaskResult InitialRestorePause(CTaskInfo* task) {
+  Next(task, InitialToAdventure);
+  return TaskResult::Continue;
+}
+
+TaskResult InitialToAdventure(CTaskInfo* task) {
+  SetCursorState(0);
+  if (!g_adventurePartStart) {
+    LOG_ERROR("error : no adventure part");
+    return Fail(KP_HERE, E_NOTIMPL);
+  }
+  SetTaskProcedure(task, g_adventurePartStart, nullptr);
+  return TaskResult::Continue;
+}

@@ -1,0 +1,530 @@
+#include "Common/main/Startup.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Common/ErrorReport/ErrorHelpers.h"
+#include "Common/ErrorReport/ErrorReport.h"
+#include "Common/GameRes/ApplicationConfig.h"
+#include "Common/BackLogControl/BackLogLists.h"
+#include "Common/Menu/MenuLayout.h"
+#include "Common/SaveControl/SaveFolder.h"
+#include "Common/SaveControl/SlotFiles.h"
+#include "Common/SaveControl/SlotFileFormat.h"
+#include "Common/SoundControl/StaticSe.h"
+#include "Common/SoundControl/VoiceFade.h"
+#include "Common/SaveControl/SystemFile.h"
+#include "Common/ScenarioControl/ReadTextFlags.h"
+#include "Common/ScenarioControl/ScenarioVariable.h"
+#include "Common/SystemOption/ConfigMode/ConfigModeLayout.h"
+#include "Common/SystemOption/GameSystemInf.h"
+#include "Common/TaskSystem/TaskControler.h"
+#include "Common/TaskSystem/TaskInfo.h"
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Common/Utilitys/WindowsHelpers.h"
+#include "Common/WindowControl/ChoiceWindowLayout.h"
+#include "Common/WindowControl/SystemTrayLayout.h"
+#include "Common/main/Boot.h"
+#include "Common/main/MainLoop.h"
+#include "Common/main/Shutdown.h"
+#include "Common/MainWindow/MainWindow.h"
+#include "Common/Initial/Initial.h"
+#include "Lib/app/DataFile.h"
+#include "Lib/app/Guard.h"
+#include "Lib/app/InputPlus.h"
+#include "Lib/app/HdDataFolder.h"
+#include "Lib/app/Log.h"
+#include "Lib/user/gaf004/Gaf004Loader.h"
+#include "d3d9/D3D9.h"
+#include "dialogs/CommonControls.h"
+#include "win32/Win32.h"
+#include "win32/Win32Com.h"
+#include "win32/Win32Instance.h"
+#include "win32/Win32System.h"
+#include "window/MessageBox.h"
+#include "window/Window.h"
+
+namespace {
+
+SStartupState g_state;
+const char* g_productLibraryName = nullptr;
+DWORD g_retryWait = 500;
+DWORD g_retryTotal = 3000;
+
+const StartupHook kStartupHooks[kStartupHookCount] = {
+    LoadApplicationConfig, MenuStartup,         ConfigModeStartup,
+    LoadSystemTrayLayout,  LoadChoiceWindowLayout, BackLogStartup,
+};
+const ShutdownHook kShutdownHooks[kShutdownHookCount] = {
+    BackLogShutdown, ConfigModeShutdown, MenuShutdown, ReleaseGameGlobal,
+};
+const StartupHook* g_startupHooks = kStartupHooks;
+const ShutdownHook* g_shutdownHooks = kShutdownHooks;
+
+// What the frame needs of sound and save data; no movie or debug overlay
+// is part of the program yet.
+class CProgramFrameServices : public IFrameServices {
+ public:
+  void AddPlayTime(DWORD milliseconds) override { ::AddPlayTime(milliseconds); }
+  void StepVoicePlaybackFade(DWORD step) override { AdvSound::StepVoicePlaybackFade(step); }
+  void PlayRequestedSystemSe() override { ::PlayRequestedSystemSe(); }
+};
+CProgramFrameServices g_frameServices;
+
+void ApplyProductNames(const SProductNames& names) {
+  SetFrameworkName(names.frameworkName);
+  SetSystemFileName(names.systemFileName);
+  SetGlobalSaveFileName(names.globalSaveFileName);
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Whether the text has a separator, walking multi-byte characters whole.
+bool HasSeparator(const char* text) {
+  for (const char* p = text; *p; p = CharNextA(p))
+    if (IsSeparator(*p)) return true;
+  return false;
+}
+
+// A relative folder path: no leading separator or drive, no ".." part.
+bool IsRelativeFolder(const char* text) {
+  if (!*text || IsSeparator(text[0]) || (text[0] && text[1] == ':')) return false;
+  const char* part = text;
+  for (const char* p = text;; p = CharNextA(p)) {
+    if (!*p || IsSeparator(*p)) {
+      if (p - part == 2 && part[0] == '.' && part[1] == '.') return false;
+      if (!*p) return true;
+      part = p + 1;
+    }
+  }
+}
+
+bool IsBareFileName(const char* text) {
+  return *text && !HasSeparator(text) && strcmp(text, ".") != 0 && strcmp(text, "..") != 0 &&
+         text[1] != ':';
+}
+
+void KeepName(const char** name, const char* fallback, bool usable, const char* what) {
+  if (*name && usable) return;
+  LOG_ERROR("error : the product library's %s \"%s\" is not usable; the default is kept", what,
+            *name ? *name : "(null)");
+  *name = fallback;
+}
+
+// The part of a path up to and with its last separator (multi-byte aware).
+size_t FolderLength(const char* path) {
+  size_t length = 0;
+  for (const char* p = path; *p; p = CharNextA(p))
+    if (IsSeparator(*p)) length = static_cast<size_t>(p - path) + 1;
+  return length;
+}
+
+// The first command-line word (quotes removed).
+std::string FirstArgument(const char* commandLine) {
+  if (!commandLine) return {};
+  const char* p = commandLine;
+  while (*p == ' ' || *p == '\t') ++p;
+  std::string word;
+  bool quoted = false;
+  for (; *p; ++p) {
+    if (*p == '"') {
+      quoted = !quoted;
+      continue;
+    }
+    if (!quoted && (*p == ' ' || *p == '\t')) break;
+    word += *p;
+  }
+  return word;
+}
+
+bool IsDirectory(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int ErrorBox(UINT icon, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int ErrorBox(UINT icon, const char* format, ...) {
+  char text[2048];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return ShowMessageBox(nullptr, MB_OK | icon, GetFrameworkName(), "%s", text);
+}
+
+}  // namespace
+
+SStartupState& GetStartupState() { return g_state; }
+bool IsCheatMode() { return g_state.cheat; }
+void SetProductLibraryName(const char* name) { g_productLibraryName = name; }
+void SetInstanceRetryWait(DWORD wait, DWORD total) {
+  g_retryWait = wait;
+  g_retryTotal = total;
+}
+void SetStartupHooks(const StartupHook* hooks) { g_startupHooks = hooks ? hooks : kStartupHooks; }
+void SetShutdownHooks(const ShutdownHook* hooks) {
+  g_shutdownHooks = hooks ? hooks : kShutdownHooks;
+}
+const ShutdownHook* GetShutdownHooks() { return g_shutdownHooks; }
+
+// --- product names --------------------------------------------------------------------------
+
+void CheckProductNames(SProductNames* names, const SProductNames& defaults) {
+  KeepName(&names->frameworkName, defaults.frameworkName,
+           names->frameworkName && *names->frameworkName, "framework name");
+  KeepName(&names->instanceName, defaults.instanceName,
+           names->instanceName && *names->instanceName, "instance name");
+  KeepName(&names->saveSubFolder, defaults.saveSubFolder,
+           names->saveSubFolder && IsRelativeFolder(names->saveSubFolder), "save sub-folder");
+  KeepName(&names->systemFileName, defaults.systemFileName,
+           names->systemFileName && IsBareFileName(names->systemFileName), "system file name");
+  KeepName(&names->globalSaveFileName, defaults.globalSaveFileName,
+           names->globalSaveFileName && IsBareFileName(names->globalSaveFileName),
+           "global save file name");
+}
+
+bool IsUsableSlotBaseName(const char* name) { return name && *name && !HasSeparator(name); }
+
+// --- single instance ------------------------------------------------------------------------
+
+INT32 CreateInstanceMutex(HANDLE* handle, const char* name) {
+  *handle = CreateMutexA(nullptr, TRUE, name);
+  const DWORD error = GetLastError();
+  if (error == 0 && *handle) return 0;
+  if (error == ERROR_ALREADY_EXISTS && *handle) CloseHandle(*handle);
+  *handle = nullptr;
+  return -1;
+}
+
+bool ActivateExistingWindow(const char* className, const char* title) {
+  // The running instance holds the mutex of the instance name and brings
+  // its window forward on its own thread.
+  return kp::platform::ActivateInstanceWindow(g_state.names.instanceName, className, title);
+}
+
+bool FindRunningInstance(const char* className, const char* frameworkName) {
+  char sheetTitle[128];
+  snprintf(sheetTitle, sizeof sheetTitle, "環境設定／%s", frameworkName);
+  for (DWORD waited = 0;; waited += g_retryWait) {
+    if (ActivateExistingWindow("#32770", sheetTitle)) return true;
+    if (ActivateExistingWindow(className, nullptr)) return true;
+    if (waited >= g_retryTotal) return false;
+    Sleep(g_retryWait);
+  }
+}
+
+// --- folders --------------------------------------------------------------------------------
+
+bool InitModuleFolder() {
+  char module[261];
+  const DWORD n = GetModuleFileNameA(nullptr, module, sizeof module);
+  if (n == 0 || n >= sizeof module) return LogReturn(false, KP_HERE, LOG_LEVEL_ERROR, "error");
+  const size_t length = FolderLength(module);
+  if (length >= kStartupPathLimit) {
+    ErrorBox(MB_ICONERROR, "実行ファイルのパスが長すぎます。");
+    return LogReturn(false, KP_HERE, LOG_LEVEL_ERROR, "error");
+  }
+  memcpy(g_state.moduleFolder, module, length);
+  g_state.moduleFolder[length] = '\0';
+  return true;
+}
+
+bool InitDataFolders() {
+  SProductFolders folders{g_state.installFolder, g_state.hdDataFolder, g_state.cdDataFolder};
+  g_Datapath.QueryFolders(&folders);
+  g_state.installFolder = folders.installFolder;
+  g_state.hdDataFolder = folders.hdDataFolder;
+  g_state.cdDataFolder = folders.cdDataFolder;
+  const struct {
+    const char* folder;
+    const char* text;
+  } checks[] = {
+      {g_state.installFolder, "インストール先のパスが長すぎます。(Install)"},
+      {g_state.cdDataFolder, "インストール先のパスが長すぎます。(CD)"},
+      {g_state.hdDataFolder, "インストール先のパスが長すぎます。(HD)"},
+  };
+  for (const auto& check : checks) {
+    if (!check.folder || strlen(check.folder) >= kStartupPathLimit) {
+      ErrorBox(MB_ICONERROR, "%s", check.text);
+      return LogReturn(false, KP_HERE, LOG_LEVEL_ERROR, "error");
+    }
+  }
+  SetHdDataFolder(g_state.hdDataFolder);
+  SetCdDataFolder(g_state.cdDataFolder);
+  SetDataFolder(g_state.hdDataFolder);
+  g_state.multiUser = false;
+  return true;
+}
+
+bool CreateFolderPath(const char* path) {
+  std::string prefix;
+  for (const char* p = path;; p = CharNextA(p)) {
+    if ((!*p || IsSeparator(*p)) && !prefix.empty() && !(prefix.size() == 2 && prefix[1] == ':')) {
+      if (prefix.size() > 260) return LogReturn(false, KP_HERE, LOG_LEVEL_ERROR, "error");
+      const DWORD attributes = GetFileAttributesA(prefix.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES) {
+        if (!CreateDirectoryA(prefix.c_str(), nullptr)) {
+          ErrorBox(MB_ICONERROR, "フォルダの作成に失敗しました。\n\ncode=%u\npath=\"%s\"",
+                   static_cast<unsigned>(GetLastError()), prefix.c_str());
+          return LogReturn(false, KP_HERE, LOG_LEVEL_ERROR, "error");
+        }
+      } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        ErrorBox(MB_ICONERROR,
+                 "フォルダの作成に失敗しました。\nフォルダと同名のファイルが既に存在しています。\n"
+                 "ファイルの名前を変更するか、他のフォルダへ移動、または削除してください。\n\n"
+                 "path=\"%s\"",
+                 prefix.c_str());
+        return LogReturn(false, KP_HERE, LOG_LEVEL_ERROR, "error");
+      }
+    }
+    if (!*p) return true;
+    const char* next = CharNextA(p);
+    prefix.append(p, static_cast<size_t>(next - p));
+  }
+}
+
+bool CheckFolders() {
+  if (!IsDirectory(g_state.installFolder)) {
+    ErrorBox(MB_ICONERROR,
+             "インストール先のフォルダ \"%s\" が存在していません。\n"
+             "正しくインストールされていないか、構成が破壊されている可能性があります。\n",
+             g_state.installFolder);
+    return LogReturn(false, KP_HERE, LOG_LEVEL_ERROR, "error");
+  }
+  std::string save = GetSaveFolderPath();
+  if (!save.empty()) save.pop_back();  // the trailing backslash
+  const DWORD attributes = GetFileAttributesA(save.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      LOG_INFO("セーブフォルダは存在。\n");
+      return true;
+    }
+    ErrorBox(MB_ICONERROR,
+             "セーブフォルダの作成に失敗しました。\nセーブフォルダと同名のファイルが既に存在しています。\n"
+             "ファイルの名前を変更するか、他のフォルダへ移動、または削除してください。\n\npath=\"%s\"",
+             save.c_str());
+    return LogReturn(false, KP_HERE, LOG_LEVEL_ERROR, "error");
+  }
+  LOG_INFO("セーブフォルダを作成。\n");
+  if (!CreateFolderPath(save.c_str())) {
+    const HRESULT hr = HResultFromLastError();
+    ErrorBox(MB_ICONERROR, "セーブフォルダの作成に失敗しました。\n\npath=\"%s\"\ncode=0x%08x",
+             save.c_str(), static_cast<unsigned>(hr));
+    LOG_HR(hr);
+    return false;
+  }
+  LOG_INFO("セーブフォルダ作成完了。\n");
+  return true;
+}
+
+// --- hooks -----------------------------------------------------------------------------------
+
+bool RunStartupHooks() {
+  for (int i = 0; i < kStartupHookCount; ++i) {
+    const HRESULT hr = g_startupHooks[i] ? g_startupHooks[i]() : E_FAIL;
+    if (FAILED(hr)) {
+      LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : param=0x%08X, (0n%d)",
+                 static_cast<unsigned>(i), i);
+      return false;
+    }
+  }
+  return true;
+}
+
+// --- the steps ---------------------------------------------------------------------------------
+
+void LogSystemInfo(const char* moduleFile) {
+  LOG_INFO("exe : \"%s\"", moduleFile);
+  LOG_INFO("\"%s\" boot.", "kp7365-trial");
+  LOG_INFO("%s : release build", GetFrameworkName());
+  LOG_INFO("ExeEdition:Zidir:NCD");
+  const DWORD v = g_state.programVersion;
+  LOG_INFO("exe ver. %u.%u.%u.%u", (v >> 24) & 0xFF, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+  LOG_INFO("Main Thread ID : 0x%x", static_cast<unsigned>(GetMainThreadId()));
+  char video[1024];
+  DescribeDisplayDevices(video, sizeof video);
+  LOG_INFO("video spec.\n%s", video);
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  LOG_INFO("pc spec.\n  active processor mask = 0x%08x \n  number of processer = %u \n"
+           "  processer architecture = %u \n  processer type = %u \n"
+           "  processer level = 0x%08x \n  processer revision = 0x%08x \n",
+           static_cast<unsigned>(info.dwActiveProcessorMask), info.dwNumberOfProcessors,
+           info.wProcessorArchitecture, info.dwProcessorType, info.wProcessorLevel,
+           info.wProcessorRevision);
+}
+
+void LogFolders() {
+  LOG_INFO("マルチユーザー環境 : %s\r\nインストール先 : %s\r\nCD データフォルダ : %s\r\n"
+           "HD データフォルダ: %s\r\nセーブデータフォルダ: %s\r\n",
+           g_state.multiUser ? "有効" : "無効", g_state.installFolder, g_state.cdDataFolder,
+           g_state.hdDataFolder, GetSaveFolderPath());
+}
+
+namespace {
+int IgnoreLogLine(DWORD, const char*, uintptr_t) { return 0; }
+
+// The current display mode of adapter 0 (1024 x 576 at 60 before the query).
+bool ReadDesktopDisplayMode() {
+  SetFirstAdapterDisplayMode({1024, 576, 60, 0});
+  IDirect3D9* d3d = CreateDirect3D();
+  if (!d3d) return LogReturn(false, KP_HERE, LOG_LEVEL_ERROR, "error : hr=0x%08X", E_FAIL);
+  D3DDISPLAYMODE mode{};
+  const HRESULT hr = d3d->GetAdapterDisplayMode(0, &mode);
+  d3d->Release();
+  KP_FAIL_IF_FAILED(hr, false);
+  SetFirstAdapterDisplayMode({mode.Width, mode.Height, mode.RefreshRate,
+                              static_cast<DWORD>(mode.Format)});
+  return true;
+}
+}  // namespace
+
+bool InitEnvironment() {
+  char moduleFile[261];
+  const DWORD n = GetModuleFileNameA(nullptr, moduleFile, sizeof moduleFile);
+  KP_FAIL_IF(n == 0 || n >= sizeof moduleFile, false);
+  std::string logPath(moduleFile, FolderLength(moduleFile));
+  logPath += g_state.logFileName;
+  LogFileCreate(logPath.c_str());
+  if (!InitModuleFolder()) return false;
+  g_state.programVersion = GetFileVersionNumber(moduleFile);
+  LogSystemInfo(moduleFile);
+  SetLogLineHook(IgnoreLogLine);
+  SetLogMessageHook(IgnoreLogLine);
+  if (!InitDataFolders()) {
+    LOG_INFO("read registry failed.");
+    return false;
+  }
+  if (!ReadDesktopDisplayMode()) return false;
+  if (!InitSaveFolderPath(g_state.installFolder, g_state.names.saveSubFolder))
+    return LogReturn(false, KP_HERE, LOG_LEVEL_ERROR, "error");
+  if (!CheckFolders()) return false;
+  if (!RunStartupHooks()) return false;
+  LogFolders();
+  return true;
+}
+
+bool RunSettingsMode() {
+  if (FAILED(LoadSystemFile())) {
+    MessageBoxA(nullptr, "システム設定が見つかりませんでした。\n新規に作成します。", GetFrameworkName(),
+                MB_OK | MB_ICONINFORMATION);
+    LOG_INFO("system setting is newly created.\n");
+    SetDefaultSystemSettings();
+    StoreCentredWindowPosition();
+  }
+  OpenSettingsSheetWithoutOwner();
+  SaveSystemFile();
+  return true;
+}
+
+bool AppInit(HINSTANCE instance, const char* commandLine, int showCommand) {
+  const char* base = g_Datapath.QuerySlotBaseName();
+  if (!IsUsableSlotBaseName(base)) {
+    LOG_ERROR("error : the product library's slot base name \"%s\" is not usable; the default is kept",
+              base ? base : "(null)");
+    base = "kp7365-trial";
+  }
+  char pattern[260];
+  snprintf(pattern, sizeof pattern, "%s-a-%%04u.bin", base);
+  snprintf(g_state.slotPatternA, sizeof g_state.slotPatternA, "%s", pattern);
+  snprintf(pattern, sizeof pattern, "%s-q-%%04u.bin", base);
+  snprintf(g_state.slotPatternQ, sizeof g_state.slotPatternQ, "%s", pattern);
+  SetSlotFileBaseName(base);
+
+  LogInit();
+  g_state.instance = instance;
+  SetMainThreadId(GetCurrentThreadId());
+
+  SBootSetting boot{};
+  D3DFORMAT fullScreenFormat = D3DFMT_UNKNOWN;
+  HRESULT hr = S_OK;
+  if (!InitEnvironment()) {
+    ExitErrorReprot(KP_HERE, EXIT_ERROR_GENERAL, EXIT_ERROR_TYPE_PLAIN, 0);
+    goto cleanup;
+  }
+  {
+    const std::string word = FirstArgument(commandLine);
+    if (!word.empty()) {
+      if (word == "setting") {
+        LOG_INFO("command line option : setting");
+        if (RunSettingsMode()) goto cleanup;
+      }
+      if (word == "boot") {
+        LOG_INFO("command line option : boot");
+        g_state.forceBootDialog = true;
+      }
+      if (word == "cheat") {
+        LOG_INFO("command line option : cheat");
+        g_state.cheat = true;
+      }
+    }
+  }
+  hr = InitBoot(instance, showCommand, &boot, g_state.forceBootDialog, &fullScreenFormat);
+  if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) {
+    LOG_TRACE("cancel");
+    goto cleanup;
+  }
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    goto cleanup;
+  }
+  LogBootRecord(boot);
+  g_InputPlus.SetScreenSize(static_cast<LONG>(boot.width), static_cast<LONG>(boot.height));
+  SetCursor(LoadCursorA(nullptr, IDC_APPSTARTING));
+  hr = InitDevice(&boot, fullScreenFormat);
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    goto cleanup;
+  }
+  return true;
+
+cleanup:
+  ShowExitErrorBox(GetMainWindow());
+  if (GetMainWindow()) {
+    SendMessageA(GetMainWindow(), WM_DESTROY, 0, 0);
+  } else {
+    ClearAllReadTextFlags();
+    ShutdownImageUtility();
+    ReleaseScenarioVariables();
+  }
+  return false;
+}
+
+int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, char* commandLine, int showCommand) {
+  kp::platform::SetRuntimeLocale(LC_ALL, "Japanese");
+  const SProductNames defaults = DefaultProductNames();
+  if (!BindProductLibrary(&g_state.names, g_productLibraryName)) return 0;
+  CheckProductNames(&g_state.names, defaults);
+  ApplyProductNames(g_state.names);
+  SetMainWindowClassName(g_state.names.instanceName);
+  SetMainWindowDestroyHandler(OnDestroy);
+  SetFrameServices(&g_frameServices);
+
+  if (CreateInstanceMutex(&g_state.instanceMutex, g_state.names.instanceName) != 0) {
+    FindRunningInstance(g_state.names.instanceName, g_state.names.frameworkName);
+    return 0;
+  }
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&controls);
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+
+  int exitCode = 0;
+  if (AppInit(instance, commandLine, showCommand)) {
+    CTaskController* controller = GetTaskController();
+    if (controller && controller->GetRoot())
+      SetTaskProcedure(controller->GetRoot(), InitialStart, nullptr);
+    SetRunFlags(RUN_FLAG_RUNNING | RUN_FLAG_SCREEN_READY);
+    LOG_INFO("main massage loop - enter");
+    timeBeginPeriod(1);
+    exitCode = RunMessageLoop();
+    timeEndPeriod(1);
+    LOG_INFO("main massage loop - leave");
+  }
+  RunShutdownHooks();
+  CoUninitialize();
+  if (g_state.instanceMutex) CloseHandle(g_state.instanceMutex);
+  g_state.instanceMutex = nullptr;
+  LogShutdown();
+  return exitCode;
+}

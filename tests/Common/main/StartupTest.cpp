@@ -1,0 +1,336 @@
+// Program start-up: the product names that are kept, the start-up hooks and
+// the index of a failing one, the folder limits and the save folder, the
+// single instance (a second program ends at once and raises the first), the
+// retried writes of shut-down and the begin-game procedures.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Common/ErrorReport/ErrorHelpers.h"
+#include "Common/Initial/Initial.h"
+#include "Common/SaveControl/SaveFolder.h"
+#include "Common/SaveControl/SlotFiles.h"
+#include "Common/TaskSystem/TaskInfo.h"
+#include "Common/main/Datapath.h"
+#include "Common/main/Shutdown.h"
+#include "Common/main/Startup.h"
+#include "Platform/WindowTestSupport.h"
+#include "productlib/TestProduct.h"
+#include "support/LogCapture.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
+#include "win32/Win32.h"
+#include "win32/Win32Instance.h"
+#include "window/MessageBox.h"
+#include "window/Window.h"
+
+namespace {
+
+constexpr char kProduct[] = "kp7365_test_product.dll";
+
+void Configure(const TestProductConfig* config) {
+  auto configure = reinterpret_cast<TestProductConfigureFunc>(reinterpret_cast<void (*)()>(
+      GetProcAddress(g_Datapath.GetModule(), TEST_PRODUCT_CONFIGURE)));
+  ASSERT_NE(configure, nullptr);
+  configure(config);
+}
+
+TEST(ProductNames, OnlyUsableNamesReplaceTheDefaults) {
+  const SProductNames defaults = DefaultProductNames();
+  struct Case {
+    const char* saveSubFolder;
+    const char* systemFile;
+    const char* globalFile;
+    bool kept;  // the library's names are kept
+  } cases[] = {
+      {"MySaves\\", "my-Sys.bin", "my-0000.bin", true},
+      {"Game\\Saves\\", "s.bin", "g.bin", true},
+      {"..\\Saves\\", "s.bin", "g.bin", false},
+      {"Saves\\..\\..\\", "s.bin", "g.bin", false},
+      {"\\abs\\", "s.bin", "g.bin", false},
+      {"C:\\Saves\\", "s.bin", "g.bin", false},
+      {"", "s.bin", "g.bin", false},
+  };
+  for (const Case& c : cases) {
+    SProductNames names = defaults;
+    names.saveSubFolder = c.saveSubFolder;
+    CheckProductNames(&names, defaults);
+    EXPECT_STREQ(names.saveSubFolder, c.kept ? c.saveSubFolder : defaults.saveSubFolder)
+        << c.saveSubFolder;
+  }
+  for (const char* bad : {"..\\Sys.bin", "sub\\Sys.bin", "a/b.bin", "", "..", "C:x"}) {
+    SProductNames names = defaults;
+    names.systemFileName = bad;
+    names.globalSaveFileName = bad;
+    CheckProductNames(&names, defaults);
+    EXPECT_STREQ(names.systemFileName, defaults.systemFileName) << bad;
+    EXPECT_STREQ(names.globalSaveFileName, defaults.globalSaveFileName) << bad;
+  }
+  SProductNames names = defaults;
+  names.systemFileName = "other-Sys.bin";
+  names.frameworkName = nullptr;
+  CheckProductNames(&names, defaults);
+  EXPECT_STREQ(names.systemFileName, "other-Sys.bin");
+  EXPECT_STREQ(names.frameworkName, defaults.frameworkName);
+
+  EXPECT_TRUE(IsUsableSlotBaseName("kp7365-trial"));
+  EXPECT_FALSE(IsUsableSlotBaseName("..\\kp"));
+  EXPECT_FALSE(IsUsableSlotBaseName("a/b"));
+  EXPECT_FALSE(IsUsableSlotBaseName(""));
+  EXPECT_FALSE(IsUsableSlotBaseName(nullptr));
+}
+
+// --- start-up hooks ---------------------------------------------------------------------------
+
+std::vector<int>& HookCalls() {
+  static std::vector<int> calls;
+  return calls;
+}
+int& FailingHook() {
+  static int failing = -1;
+  return failing;
+}
+template <int N>
+HRESULT Hook() {
+  HookCalls().push_back(N);
+  return FailingHook() == N ? static_cast<HRESULT>(0x8007049C) : S_OK;
+}
+
+TEST(StartupHooks, RunInOrderAndTheFirstFailureNamesItsIndex) {
+  const StartupHook hooks[kStartupHookCount] = {Hook<0>, Hook<1>, Hook<2>, Hook<3>, Hook<4>, Hook<5>};
+  SetStartupHooks(hooks);
+  for (int failing = -1; failing < kStartupHookCount; ++failing) {
+    HookCalls().clear();
+    FailingHook() = failing;
+    kptest::LogCapture log;
+    EXPECT_EQ(RunStartupHooks(), failing < 0);
+    const int ran = failing < 0 ? kStartupHookCount : failing + 1;
+    ASSERT_EQ(static_cast<int>(HookCalls().size()), ran);
+    for (int i = 0; i < ran; ++i) EXPECT_EQ(HookCalls()[i], i);
+    if (failing >= 0) {
+      char text[64];
+      snprintf(text, sizeof text, "error : param=0x%08X, (0n%d)", failing, failing);
+      EXPECT_TRUE(log.Contains(text)) << failing;
+    }
+  }
+  SetStartupHooks(nullptr);
+}
+
+// --- folders ------------------------------------------------------------------------------------
+
+class FolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int index = 0;
+    DWORD error = 0;
+    ASSERT_TRUE(g_Datapath.Load(&index, &error, kProduct));
+    kp::platform::TakeRecordedMessageBoxes();
+  }
+  void TearDown() override {
+    Configure(nullptr);
+    g_Datapath.Unload();
+    GetStartupState() = SStartupState{};
+    SetSaveFolderPath("");
+  }
+  kptest::TempDir dir_;
+};
+
+TEST_F(FolderTest, DataFoldersOf210CharactersAreAcceptedAnd211Refused) {
+  for (size_t length : {210u, 211u}) {
+    std::string folder = dir_.enginePath();
+    folder += std::string(length - folder.size() - 1, 'x') + "\\";
+    ASSERT_EQ(folder.size(), length);
+    for (int which = 0; which < 3; ++which) {
+      TestProductConfig config{};
+      const char** slot[3] = {&config.installFolder, &config.cdDataFolder, &config.hdDataFolder};
+      *slot[which] = folder.c_str();
+      Configure(&config);
+      EXPECT_EQ(InitDataFolders(), length == 210) << length << " " << which;
+      auto boxes = kp::platform::TakeRecordedMessageBoxes();
+      if (length == 211) {
+        ASSERT_EQ(boxes.size(), 1u);
+        const char* tails[3] = {"(Install)", "(CD)", "(HD)"};
+        EXPECT_NE(boxes[0].text.find(tails[which]), std::string::npos);
+      } else {
+        EXPECT_TRUE(boxes.empty());
+      }
+    }
+  }
+}
+
+TEST_F(FolderTest, TheSaveFolderIsCreatedAndAFileInItsPlaceIsRefused) {
+  const std::string install = dir_.enginePath() + "game\\";
+  std::filesystem::create_directories(dir_.path() / "game");
+  TestProductConfig config{};
+  config.installFolder = install.c_str();
+  Configure(&config);
+  ASSERT_TRUE(InitDataFolders());
+  ASSERT_TRUE(InitSaveFolderPath(install.c_str(), "Savedata\\deeper\\"));
+  EXPECT_TRUE(CheckFolders());
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "game" / "Savedata" / "deeper"));
+  EXPECT_TRUE(CheckFolders());  // exists now
+
+  dir_.write("game/Saved", "not a folder");
+  ASSERT_TRUE(InitSaveFolderPath(install.c_str(), "Saved\\"));
+  kp::platform::TakeRecordedMessageBoxes();
+  EXPECT_FALSE(CheckFolders());
+  auto boxes = kp::platform::TakeRecordedMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("path="), std::string::npos);
+
+  // A missing install folder is refused before anything is created.
+  const std::string missing = dir_.enginePath() + "nowhere\\";
+  config.installFolder = missing.c_str();
+  Configure(&config);
+  ASSERT_TRUE(InitDataFolders());
+  EXPECT_FALSE(CheckFolders());
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "nowhere"));
+}
+
+// --- single instance -------------------------------------------------------------------------------
+
+class InstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GetStartupState().names = DefaultProductNames();
+    SetInstanceRetryWait(1, 3);
+  }
+  void TearDown() override {
+    SetInstanceRetryWait(500, 3000);
+    GetStartupState() = SStartupState{};
+  }
+  // Brings forward on the owning thread: runs its posted messages.
+  static void Pump() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  }
+  HWND MakeWindow(const char* cls, const char* title) {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = cls;
+    RegisterClassExA(&wc);
+    HWND w = CreateWindowExA(0, cls, title, WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr, nullptr,
+                             nullptr, nullptr);
+    ShowWindow(w, SW_SHOW);
+    return w;
+  }
+  kptest::TempDir dir_;
+  kptest::ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.path().string().c_str()};
+  windowtest::OffscreenVideo video_;
+};
+
+TEST_F(InstanceTest, TheSecondInstanceRaisesTheSheetBeforeTheMainWindow) {
+  const char* name = GetStartupState().names.instanceName;
+  HANDLE first = nullptr, second = nullptr;
+  ASSERT_EQ(CreateInstanceMutex(&first, name), 0);
+  EXPECT_EQ(CreateInstanceMutex(&second, name), -1);
+  EXPECT_EQ(second, nullptr);
+
+  // Nothing to raise yet: gives up after its tries.
+  EXPECT_FALSE(FindRunningInstance(name, "Framework"));
+
+  HWND game = MakeWindow(name, "Framework");
+  HWND other = MakeWindow("OtherClass", "other");
+  SetForegroundWindow(other);
+  EXPECT_TRUE(FindRunningInstance(name, "Framework"));
+  Pump();
+  EXPECT_EQ(GetForegroundWindow(), game);
+
+  HWND sheet = MakeWindow("#32770", "環境設定／Framework");
+  SetForegroundWindow(other);
+  EXPECT_TRUE(FindRunningInstance(name, "Framework"));
+  Pump();
+  EXPECT_EQ(GetForegroundWindow(), sheet);
+
+  DestroyWindow(sheet);
+  DestroyWindow(other);
+  DestroyWindow(game);
+  UnregisterClassA("#32770", nullptr);
+  UnregisterClassA("OtherClass", nullptr);
+  UnregisterClassA(name, nullptr);
+  CloseHandle(first);
+}
+
+TEST_F(InstanceTest, ASecondProgramEndsAtOnceAndRaisesTheFirst) {
+  const char* name = GetStartupState().names.instanceName;
+  HANDLE first = nullptr;
+  ASSERT_EQ(CreateInstanceMutex(&first, name), 0);
+  HWND game = MakeWindow(name, "game");
+  ShowWindow(game, SW_MINIMIZE);
+  ASSERT_TRUE(IsIconic(game));
+
+  const std::string program = std::string(KP_TOOLS_DIR) + "/kp7365.zidir";
+  pid_t child = fork();
+  if (child == 0) {
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  Pump();
+  EXPECT_FALSE(IsIconic(game));
+  EXPECT_EQ(GetForegroundWindow(), game);
+  // The second program made no log beside itself: it ended before start-up.
+  DestroyWindow(game);
+  UnregisterClassA(name, nullptr);
+  CloseHandle(first);
+}
+
+// --- shut-down writes ---------------------------------------------------------------------------------
+
+int& SaveCalls() {
+  static int calls = 0;
+  return calls;
+}
+int& SaveFailures() {
+  static int failures = 0;
+  return failures;
+}
+HRESULT FlakySave() {
+  ++SaveCalls();
+  return SaveCalls() <= SaveFailures() ? E_ACCESSDENIED : S_OK;
+}
+
+TEST(ShutdownWrites, AFailedWriteIsRetriedWhileThePlayerAnswersYes) {
+  struct Case {
+    int failures;
+    std::vector<int> answers;
+    int calls;
+    bool written;
+  } cases[] = {
+      {0, {}, 1, true},
+      {2, {IDYES, IDYES}, 3, true},
+      {5, {IDYES, IDNO}, 2, false},
+      {1, {IDNO}, 1, false},
+  };
+  for (const Case& c : cases) {
+    SaveCalls() = 0;
+    SaveFailures() = c.failures;
+    kp::platform::ClearMessageBoxAnswers();
+    for (int answer : c.answers) kp::platform::QueueMessageBoxAnswer(answer);
+    kp::platform::TakeRecordedMessageBoxes();
+    const HRESULT hr = WriteFileWithRetry(nullptr, FlakySave, "retry?");
+    EXPECT_EQ(SUCCEEDED(hr), c.written);
+    EXPECT_EQ(SaveCalls(), c.calls);
+    auto boxes = kp::platform::TakeRecordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), c.answers.size());
+    for (const auto& box : boxes) {
+      EXPECT_EQ(box.text, "retry?");
+      EXPECT_EQ(box.type & MB_YESNO, static_cast<UINT>(MB_YESNO));
+      EXPECT_EQ(box.type & MB_ICONQUESTION, static_cast<UINT>(MB_ICONQUESTION));
+    }
+  }
+  kp::platform::ClearMessageBoxAnswers();
+}
+
+}  // namespace
