@@ -89,3 +89,10 @@ HRESULT MarkGameCleared(CTaskInfo* scenarioTask) {
   if (header->clearCount < kMaxClearCount) ++header->clearCount;
   return S_OK;
 }
+
+namespace {
+DWORD g_resumeSlot = 0;
+}  // namespace
+
+DWORD GetResumeSlot() { return g_resumeSlot; }
+void SetResumeSlot(DWORD slot) { g_resumeSlot = slot; }

@@ -53,6 +53,12 @@ enum : DWORD {
 };
 
 DWORD GetGameMode();
+
+// The global resume slot: the file a game begins from (0 new game, 1..100
+// save slots, 101..103 the automatic-save ring, 2000, and the restore-point
+// files 3000 and 4000).
+DWORD GetResumeSlot();
+void SetResumeSlot(DWORD slot);
 // Leaving mode 1 or 2 deletes the quiz record; entering mode 2 creates a new
 // one (E_OUTOFMEMORY, logged, when it cannot be made or inserted).
 HRESULT SetGameMode(DWORD mode);

@@ -23,6 +23,9 @@
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/WindowControl/DialogResources.h"
 #include "Common/WindowControl/SkinImages.h"
+#include "Game/AdvPart/Adventure.h"
+#include "Game/LogoPart/LogoPart.h"
+#include "Game/TitlePart/TitlePart.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
@@ -32,10 +35,9 @@ constexpr DWORD kStartupJobLimitMs = 1000;
 constexpr DWORD kLogoDelayMs = 1000;
 
 CVTexture* g_captureTexture = nullptr;
-DWORD g_beginGameSlot = 0;
-TaskProcedure g_logoPartStart = nullptr;
-TaskProcedure g_adventurePartStart = nullptr;
-SlotFileLoader g_slotLoader = nullptr;
+TaskProcedure g_logoPartStart = &LogoPartStart;
+TaskProcedure g_adventurePartStart = &AdvPartEntry;
+SlotFileLoader g_slotLoader = &LoadSlotFile;
 
 // Reports the failure as the run's exit error and ends the chain.
 TaskResult Fail(const SourceLocation* location, HRESULT hr) {
@@ -82,11 +84,19 @@ void DeleteCaptureTexture() {
   if (g_captureTexture) g_Graphics.DeleteTexture(g_captureTexture);
   g_captureTexture = nullptr;
 }
-void SetLogoPartStart(TaskProcedure procedure) { g_logoPartStart = procedure; }
-void SetAdventurePartStart(TaskProcedure procedure) { g_adventurePartStart = procedure; }
-void SetSlotFileLoader(SlotFileLoader loader) { g_slotLoader = loader; }
-void SetBeginGameSlot(DWORD slot) { g_beginGameSlot = slot; }
-DWORD GetBeginGameSlot() { return g_beginGameSlot; }
+void SetLogoPartStart(TaskProcedure procedure) {
+  g_logoPartStart = procedure ? procedure : &LogoPartStart;
+}
+void SetAdventurePartStart(TaskProcedure procedure) {
+  g_adventurePartStart = procedure ? procedure : &AdvPartEntry;
+}
+void SetSlotFileLoader(SlotFileLoader loader) { g_slotLoader = loader ? loader : &LoadSlotFile; }
+
+void RegisterPartEntries() {
+  SetTitleBeginGameProcedure(&InitialBeginGame);
+  RegisterAdvPartBeginGame(&InitialBeginGame);
+  RegisterAdvPartTitleEntry(&TitlePartStart);
+}
 
 // --- the start-up chain --------------------------------------------------------------------
 
@@ -197,10 +207,6 @@ TaskResult InitialToLogo(CTaskInfo* task) {
   HRESULT hr = GetTaskWork(task, &work);
   if (FAILED(hr)) return Fail(KP_HERE, hr);
   if (!(work->startTime + kLogoDelayMs < g_GameClock.GetRawTotal())) return TaskResult::Continue;
-  if (!g_logoPartStart) {
-    LOG_ERROR("error : no logo part");
-    return Fail(KP_HERE, E_NOTIMPL);
-  }
   SetTaskProcedure(task, g_logoPartStart, nullptr);
   if (!ReleaseTaskWorkNow(task)) return LogReturn(0, KP_HERE, LOG_LEVEL_ERROR, "error"), TaskResult::Error;
   SetCursorState(0);
@@ -253,7 +259,7 @@ TaskResult InitialBeginGame(CTaskInfo* task) {
   AdvSound::g_SoundStack.ClearAll();
   ResetTextInfoPacks(-1);
   DeleteTemporarySaveFile();
-  Next(task, g_beginGameSlot ? SaveDataRestore : SaveDataNew);
+  Next(task, GetResumeSlot() ? SaveDataRestore : SaveDataNew);
   return TaskResult::Continue;
 }
 
@@ -266,8 +272,8 @@ TaskResult SaveDataNew(CTaskInfo* task) {
 
 TaskResult SaveDataRestore(CTaskInfo* task) {
   ScenarioEventHook("SaveDataRestore");
-  const DWORD slot = g_beginGameSlot;
-  const HRESULT hr = g_slotLoader ? g_slotLoader(slot) : E_NOTIMPL;
+  const DWORD slot = GetResumeSlot();
+  const HRESULT hr = g_slotLoader(slot);
   if (FAILED(hr)) {
     ReportSaveDataError(KP_HERE, hr);
     return TaskResult::Error;
@@ -293,10 +299,6 @@ TaskResult InitialRestorePause(CTaskInfo* task) {
 
 TaskResult InitialToAdventure(CTaskInfo* task) {
   SetCursorState(0);
-  if (!g_adventurePartStart) {
-    LOG_ERROR("error : no adventure part");
-    return Fail(KP_HERE, E_NOTIMPL);
-  }
   SetTaskProcedure(task, g_adventurePartStart, nullptr);
   return TaskResult::Continue;
 }

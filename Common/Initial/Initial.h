@@ -45,10 +45,7 @@ TaskResult InitialPause(CTaskInfo* task);
 TaskResult InitialCleanFiles(CTaskInfo* task);
 TaskResult InitialToLogo(CTaskInfo* task);
 
-// Beginning a game: the slot chosen before InitialBeginGame is installed (0
-// a new game).
-void SetBeginGameSlot(DWORD slot);
-DWORD GetBeginGameSlot();
+// Beginning a game from the global resume slot (GetResumeSlot; 0 a new game).
 TaskResult InitialBeginGame(CTaskInfo* task);
 TaskResult SaveDataNew(CTaskInfo* task);
 TaskResult SaveDataRestore(CTaskInfo* task);
@@ -60,10 +57,13 @@ TaskResult InitialToAdventure(CTaskInfo* task);
 CVTexture* GetCaptureTexture();
 void DeleteCaptureTexture();
 
-// The parts the chain hands over to and the slot loader, installed by the
-// program (and by tests). Without a logo or adventure part the hand-over
-// fails and ends the application; without a slot loader a restore fails.
+// The parts the chain hands over to and the slot loader: the logo part, the
+// adventure part and LoadSlotFile unless a test installs others (a null
+// restores the built-in one).
 void SetLogoPartStart(TaskProcedure procedure);
 void SetAdventurePartStart(TaskProcedure procedure);
 typedef HRESULT (*SlotFileLoader)(DWORD slot);
 void SetSlotFileLoader(SlotFileLoader loader);
+// Gives the title and adventure parts their ways to begin a game
+// (InitialBeginGame) and the adventure its way back to the title.
+void RegisterPartEntries();

@@ -317,3 +317,9 @@ HRESULT ReadSlotHeaderToRecord(DWORD index) {
   if (!MakeSaveFilePath(path, index)) return LOG_HR(E_INVALIDARG);
   return ReadSlotHeaderAt(path, GetSlotHeader(), nullptr, nullptr);
 }
+
+HRESULT LoadSlotFile(DWORD index) {
+  KP_RETURN_IF_FAILED(VerifySlotFile(index));
+  KP_RETURN_IF_FAILED(ReadSlotHeaderToRecord(index));
+  return S_OK;
+}

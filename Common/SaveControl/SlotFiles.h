@@ -87,6 +87,9 @@ HRESULT OpenSlotBody(DWORD index, HANDLE* file);
 // The file's header into the slot header record. Index 0: "error",
 // E_INVALIDARG.
 HRESULT ReadSlotHeaderToRecord(DWORD index);
+// Reads a slot file a game is resumed from: checked whole, then its header
+// into the slot header record (the body is read by the part that resumes).
+HRESULT LoadSlotFile(DWORD index);
 
 // Test seam: the sleep between attempts of a copy (null: Sleep).
 using SlotFileSleepFunc = void (*)(DWORD milliseconds);

@@ -512,6 +512,7 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, char* commandLine, int s
   int exitCode = 0;
   if (AppInit(instance, commandLine, showCommand)) {
     CTaskController* controller = GetTaskController();
+    RegisterPartEntries();
     if (controller && controller->GetRoot())
       SetTaskProcedure(controller->GetRoot(), InitialStart, nullptr);
     SetRunFlags(RUN_FLAG_RUNNING | RUN_FLAG_SCREEN_READY);

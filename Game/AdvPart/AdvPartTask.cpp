@@ -14,7 +14,6 @@
 
 namespace {
 
-DWORD g_resumeSlot = 0;
 BYTE g_adventureRunning = 0;
 TaskProcedure g_titleEntry = nullptr;
 TaskProcedure g_beginGame = nullptr;
@@ -110,11 +109,12 @@ TaskResult AdvPartEntry(CTaskInfo* task) {
   }
   task->SetNotifyHandler(&PartNotify);
   HANDLE file = INVALID_HANDLE_VALUE;
-  if (g_resumeSlot != 0) {
+  const DWORD resumeSlot = GetResumeSlot();
+  if (resumeSlot != 0) {
     // The slot is verified whole before its body is read.
-    HRESULT hr = VerifySlotFile(g_resumeSlot);
+    HRESULT hr = VerifySlotFile(resumeSlot);
     if (FAILED(hr)) hr = kSaveErrorDamaged;
-    if (SUCCEEDED(hr)) hr = OpenSlotBody(g_resumeSlot, &file);
+    if (SUCCEEDED(hr)) hr = OpenSlotBody(resumeSlot, &file);
     if (FAILED(hr)) {
       ReportSaveDataError(KP_HERE, hr);
       return TaskResult::Error;
@@ -144,6 +144,4 @@ TaskResult AdvPartEntry(CTaskInfo* task) {
 void RegisterAdvPartTitleEntry(TaskProcedure procedure) { g_titleEntry = procedure; }
 void RegisterAdvPartBeginGame(TaskProcedure procedure) { g_beginGame = procedure; }
 
-DWORD GetResumeSlot() { return g_resumeSlot; }
-void SetResumeSlot(DWORD slot) { g_resumeSlot = slot; }
 BYTE IsAdventureRunning() { return g_adventureRunning; }

@@ -1,13 +1,12 @@
 #include "Game/AdvPart/AdvScreens.h"
 
-#include "Lib/app/Log.h"
+#include "Common/BackLogControl/RecordInter.h"
+#include "Common/SystemOption/ConfigMode/ConfigMode.h"
 
 namespace AdvPart {
 
-HRESULT OpenAdvBackLog(bool) { return LogHResult(E_NOTIMPL, KP_HERE, LOG_LEVEL_ERROR, "error"); }
+HRESULT OpenAdvBackLog(bool shortcut) { return OpenBackLog(shortcut); }
 
-HRESULT OpenAdvConfigMode(bool) {
-  return LogHResult(E_NOTIMPL, KP_HERE, LOG_LEVEL_ERROR, "error");
-}
+HRESULT OpenAdvConfigMode(BYTE* shortcut) { return StartConfigMode(shortcut); }
 
 }  // namespace AdvPart

@@ -10,10 +10,10 @@
 namespace AdvPart {
 
 // Opens the back-log screen as the pending root (shortcut: opened by the
-// even tray command). Until the back-log screen is built: "error", E_NOTIMPL.
+// even tray command).
 HRESULT OpenAdvBackLog(bool shortcut);
-// Opens the configuration screen the same way; until it is built: "error",
-// E_NOTIMPL.
-HRESULT OpenAdvConfigMode(bool shortcut);
+// Opens the configuration screen the same way; the byte seeds its
+// pointer-mode flag.
+HRESULT OpenAdvConfigMode(BYTE* shortcut);
 
 }  // namespace AdvPart

@@ -535,7 +535,7 @@ TaskResult AdventureProcedures::ConfigOpen(CTaskInfo* task) {
   CTWork_Adventure* w = Work(task);
   if (w == nullptr) return TaskResult::Error;
   ClockReset();
-  HRESULT hr = OpenAdvConfigMode(w->m_shortcutFlag != 0);
+  HRESULT hr = OpenAdvConfigMode(&w->m_shortcutFlag);
   if (SUCCEEDED(hr)) hr = w->ReleaseResources(false);
   if (FAILED(hr)) return Fatal(hr);
   SetTaskProcedure(task, &ConfigAfter, nullptr);

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "Common/AdvObject/ImageBuffer.h"
+#include "Common/GameRes/GameGlobal.h"
 #include "Common/AdvObject/Manager.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/Menu/Menu.h"
@@ -319,8 +320,5 @@ HRESULT SaveAdventureState(CTaskInfo* adventureTask, HANDLE file);
 void RegisterAdvPartTitleEntry(TaskProcedure procedure);
 void RegisterAdvPartBeginGame(TaskProcedure procedure);
 
-// The global resume slot (0 new game, 1..100, 101..103, 2000, 3000, 4000).
-DWORD GetResumeSlot();
-void SetResumeSlot(DWORD slot);
 // The global adventure-running byte.
 BYTE IsAdventureRunning();

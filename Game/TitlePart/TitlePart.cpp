@@ -2,6 +2,7 @@
 
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/ErrorReport/ErrorReport.h"
+#include "Common/GameRes/GameGlobal.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Game/LogoPart/LogoPart.h"
@@ -10,13 +11,12 @@
 
 namespace {
 TaskProcedure g_beginGameProcedure = nullptr;
-DWORD g_beginGameSlot = 0;
 }  // namespace
 
 void SetTitleBeginGameProcedure(TaskProcedure procedure) { g_beginGameProcedure = procedure; }
 TaskProcedure GetTitleBeginGameProcedure() { return g_beginGameProcedure; }
-DWORD GetTitleBeginGameSlot() { return g_beginGameSlot; }
-void SetTitleBeginGameSlot(DWORD slot) { g_beginGameSlot = slot; }
+DWORD GetTitleBeginGameSlot() { return GetResumeSlot(); }
+void SetTitleBeginGameSlot(DWORD slot) { SetResumeSlot(slot); }
 
 CTWork_TitlePart::~CTWork_TitlePart() { EndTask(titleTask); }
 
@@ -81,11 +81,11 @@ INT_PTR TitlePartNotify(CTaskInfo* root, DWORD code, INT_PTR argument) {
   if (!request || !request->source || request->source != work->titleTask) return 0;
   switch (request->kind) {
     case TITLE_REQUEST_NEW_GAME:
-      g_beginGameSlot = 0;
+      SetResumeSlot(0);
       work->next = g_beginGameProcedure;
       break;
     case TITLE_REQUEST_LOAD:
-      g_beginGameSlot = static_cast<DWORD>(request->value);
+      SetResumeSlot(static_cast<DWORD>(request->value));
       work->next = g_beginGameProcedure;
       break;
     case TITLE_REQUEST_LOGO:

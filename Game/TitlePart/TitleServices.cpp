@@ -1,26 +1,30 @@
 #include "Game/TitlePart/TitleServices.h"
 
+#include "Common/SaveControl/SaveMode/SaveLoadMode.h"
 #include "Common/SoundControl/SoundRequest.h"
+#include "Common/SystemOption/ConfigMode/ConfigMode.h"
 
 namespace {
-TitleLoadScreenStarter g_loadScreen = nullptr;
-TitleConfigScreenStarter g_configScreen = nullptr;
+TitleLoadScreenStarter g_loadScreen = &StartSaveLoadModeForResult;
+TitleConfigScreenStarter g_configScreen = &StartConfigMode;
 TitleBgmRequest g_bgmRequest = nullptr;
 }  // namespace
 
-void SetTitleLoadScreenStarter(TitleLoadScreenStarter starter) { g_loadScreen = starter; }
-void SetTitleConfigScreenStarter(TitleConfigScreenStarter starter) { g_configScreen = starter; }
+void SetTitleLoadScreenStarter(TitleLoadScreenStarter starter) {
+  g_loadScreen = starter ? starter : &StartSaveLoadModeForResult;
+}
+void SetTitleConfigScreenStarter(TitleConfigScreenStarter starter) {
+  g_configScreen = starter ? starter : &StartConfigMode;
+}
 void SetTitleBgmRequest(TitleBgmRequest request) { g_bgmRequest = request; }
 
 HRESULT TitleStartLoadScreen(CTaskInfo** slot, LONG* result, bool pointerMode) {
   if (result) *result = -1;
-  if (g_loadScreen) return g_loadScreen(slot, result, pointerMode);
-  return E_NOTIMPL;
+  return g_loadScreen(slot, result, pointerMode);
 }
 
 HRESULT TitleStartConfigScreen(BYTE* pointerMode) {
-  if (g_configScreen) return g_configScreen(pointerMode);
-  return E_NOTIMPL;
+  return g_configScreen(pointerMode);
 }
 
 HRESULT TitleRequestBgm(INT32 operation, INT32 number, bool loop, INT32 fadeTime, INT32 volume) {

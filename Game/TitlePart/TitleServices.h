@@ -8,15 +8,16 @@
 #include "win32/Win32Types.h"
 
 // Opens the load screen; *result becomes -1 at once and later the chosen
-// slot (0 for a new game). Built in: not available, E_NOTIMPL.
+// slot (0 for a new game). Built in: StartSaveLoadModeForResult.
 typedef HRESULT (*TitleLoadScreenStarter)(CTaskInfo** slot, LONG* result, bool pointerMode);
-// Opens the configuration screen. Built in: not available, E_NOTIMPL.
+// Opens the configuration screen. Built in: StartConfigMode.
 typedef HRESULT (*TitleConfigScreenStarter)(BYTE* pointerMode);
 // The BGM request (operation, number, loop, fade, volume). Built in: the
 // sound request of the adventure sound functions.
 typedef HRESULT (*TitleBgmRequest)(INT32 operation, INT32 number, bool loop, INT32 fadeTime,
                                    INT32 volume);
 
+// Test seams: a null starter restores the built-in one.
 void SetTitleLoadScreenStarter(TitleLoadScreenStarter starter);
 void SetTitleConfigScreenStarter(TitleConfigScreenStarter starter);
 void SetTitleBgmRequest(TitleBgmRequest request);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Common/ErrorReport/ErrorReport.h"
+#include "Common/GameRes/GameGlobal.h"
 #include "Common/Initial/Initial.h"
 #include "Common/SaveControl/SlotTestSupport.h"
 
@@ -44,7 +45,7 @@ class InitialBeginGameTest : public slottest::SlotFixture {
   void TearDown() override {
     SetAdventurePartStart(nullptr);
     SetSlotFileLoader(nullptr);
-    SetBeginGameSlot(0);
+    SetResumeSlot(0);
     slottest::SlotFixture::TearDown();
   }
   void Write(DWORD index, const std::string& bytes) {
@@ -56,7 +57,7 @@ class InitialBeginGameTest : public slottest::SlotFixture {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   void Begin(DWORD slot) {
-    SetBeginGameSlot(slot);
+    SetResumeSlot(slot);
     SetTaskProcedure(controller.GetRoot(), InitialBeginGame, nullptr);
   }
   bool AdventureInstalled() { return controller.GetRoot()->GetProcedure() == AdventureMove; }
@@ -93,7 +94,7 @@ TEST_F(InitialBeginGameTest, RestoringASlotLoadsItAndMakesItsThreeWorkingCopies)
 }
 
 TEST_F(InitialBeginGameTest, ASlotThatCannotBeLoadedEndsWithTheSaveDataError) {
-  SetSlotFileLoader(nullptr);
+  SetSlotFileLoader(nullptr);  // the built-in loader: slot 7 has no file
   Begin(7);
   ASSERT_TRUE(RunFrame());   // InitialBeginGame
   EXPECT_FALSE(RunFrame());  // SaveDataRestore fails: the application ends

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <utility>
 
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/SaveControl/SaveMode/SaveLoadInter.h"
@@ -140,19 +142,23 @@ TEST_F(SystemInputTest, SaveAndLoadOpenTheirScreensAndTheSameStepResumes) {
   }
 }
 
-// The back-log and configuration screens are not in this tree yet: opening
-// them takes the failure path, which ends the application.
-class MissingScreenTest : public SystemInputTest, public ::testing::WithParamInterface<DWORD> {};
+// The back-log and configuration commands open their screens as the new
+// root over the adventure.
+class OtherScreenTest : public SystemInputTest,
+                        public ::testing::WithParamInterface<std::pair<DWORD, const char*>> {};
 
-TEST_P(MissingScreenTest, EndsTheApplicationThroughTheExitError) {
-  ASSERT_TRUE(Press(GetParam()));
-  ASSERT_TRUE(Frame());
-  EXPECT_FALSE(Frame());
-  EXPECT_TRUE(HasExitError());
+TEST_P(OtherScreenTest, OpensItsScreenAsTheRoot) {
+  ASSERT_TRUE(Press(GetParam().first));
+  EXPECT_TRUE(adventure->GetScenarioTask()->IsSuspended());
+  ASSERT_TRUE(FramesUntil([&] {
+    ITaskWork* work = controller.GetRoot()->GetWork();
+    return work != nullptr && std::string(work->GetName()) == GetParam().second;
+  }, 10));
 }
 
-INSTANTIATE_TEST_SUITE_P(BackLogAndConfiguration, MissingScreenTest,
-                         ::testing::Values(0x8000u, 0x80000u));
+INSTANTIATE_TEST_SUITE_P(BackLogAndConfiguration, OtherScreenTest,
+                         ::testing::Values(std::make_pair(0x8000u, "CTWork_RecordInter"),
+                                           std::make_pair(0x80000u, "CTWork_ConfigInter")));
 
 TEST_F(SystemInputTest, HidingWaitsForAClickAndShowsWhatWasVisible) {
   ASSERT_TRUE(Press(0x10000));

@@ -195,9 +195,8 @@ TEST_F(TitleScreenTest, NewGameLeavesWithKindZeroAndTheBeginGameProcedure) {
   EXPECT_EQ(Record().beginGame, 1);
 }
 
-TEST_F(TitleScreenTest, WithoutALoadScreenTheMenuFails) {
-  // Without a load screen to open the menu fails its frame.
-  SetTitleLoadScreenStarter(nullptr);
+TEST_F(TitleScreenTest, ALoadScreenThatCannotOpenFailsTheMenu) {
+  SetTitleLoadScreenStarter([](CTaskInfo**, LONG*, bool) -> HRESULT { return E_FAIL; });
   StartTitle();
   MenuNow();
   KeyMode();
