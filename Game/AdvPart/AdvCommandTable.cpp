@@ -78,7 +78,7 @@ constexpr SBinding kGeneric[] = {
     {55, &KymSaveTitle},    {56, &KymPushSaveTitle}, {57, &KymPopSaveTitle},
     {58, &KymClearSaveTitles}, {59, &KymSceneValue}, {107, &KymSettingQuery},
     {168, &KymMemoryUnlock}, {169, &KymEndOfReplay}, {170, &KymReplayQuery},
-    {171, &KymEndAdventure}, {317, &KymModeFlag},
+    {171, &KymEndAdventure}, {317, &KymModeFlag}, {313, &KymRestorePoint},
 };
 
 // Backgrounds.
@@ -88,7 +88,7 @@ constexpr SBinding kBackground[] = {
 
 // Left empty here (the invalid-command step answers them) until their
 // commands exist: message text and windows 1, 60-84, 340; generic 104,
-// 166, 167, 172, 293-295, 306, 313, 331; multi-screen 398-401; choices 100,
+// 166, 167, 172, 293-295, 306, 331; multi-screen 398-401; choices 100,
 // 101; screen effects 108-123, 268-271; transitions 124-131; character
 // pictures 146, 151-153; 3D objects 154-165; sprite sequences and movie
 // textures 386-397; game-level 335-339, 341-364, 367-379, 408; place

@@ -4,6 +4,7 @@
 
 #include "Common/SaveControl/GlobalSave.h"
 #include "Common/SaveControl/LocalSceneParam.h"
+#include "Common/SaveControl/SlotFiles.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/ScenarioControl/StandardCommands.h"
@@ -21,6 +22,7 @@ namespace {
 constexpr size_t kSaveTitleTextLimit = 136;
 constexpr DWORD kMemorySceneCount = 26;
 constexpr DWORD kConfirmSettingQuery = 17;
+constexpr size_t kRestorePointNameLimit = 128;
 
 HRESULT SetResult(INT32 value) {
   INT32* rv = FindScenarioVariable(kResultVariableName);
@@ -151,4 +153,30 @@ HRESULT KymModeFlag(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
     SetModeFlags(1u << (static_cast<DWORD>(bit) % 32));
     return S_OK;
   });
+}
+
+HRESULT KymRestorePoint(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  UpdateSkipState();
+  SAdvScriptContext context;
+  HRESULT hr = GetAdvScriptContext(task, &context);
+  if (FAILED(hr)) return LOG_HR(hr);
+  CParamCtrl3 params(work->GetReader());
+  hr = params.Setup(1);
+  if (FAILED(hr)) return LOG_HR(hr);
+  const char* name = params.GetString(0);
+  if (name == nullptr) name = "";
+  const AdvPart::CTWork_Adventure* adventure = context.adventure;
+  if (adventure->GetNonAdventureMode() && !adventure->GetSubAdventureMode()) {
+    LOG_ERROR("adv / sub adv 以外では復旧ポイントを設定できません。");
+    return StepOn(task, flag);
+  }
+  if (strnlen(name, kRestorePointNameLimit) >= kRestorePointNameLimit)
+    LOG_ERROR("名前が長すぎます。%u 文字（半角換算）以内にしてください。",
+              static_cast<unsigned>(kRestorePointNameLimit));
+  hr = g_LocalSceneParam.SetRestorePointName(name);
+  if (FAILED(hr)) LOG_HR(hr);
+  CopySaveTitleToHeader();
+  hr = WriteSlotFileWithRetry(kBackupFile);
+  if (FAILED(hr)) LOG_HR(hr);
+  return StepOn(task, flag);
 }

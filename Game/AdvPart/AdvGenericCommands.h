@@ -1,6 +1,6 @@
 // The adventure's generic commands: the save title and its stack, the scene
 // value, setting and replay queries into "rv", memory-scene and mode flags of
-// the global save, and the end of replay or of the adventure.
+// the global save, the end of replay or of the adventure, and restore points.
 #pragma once
 
 #include "Common/ScenarioControl/ScenarioTask.h"
@@ -19,3 +19,5 @@ HRESULT KymEndOfReplay(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);     
 HRESULT KymReplayQuery(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);      // 170
 HRESULT KymEndAdventure(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);     // 171
 HRESULT KymModeFlag(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);        // 317
+// Sets the restore point and writes the restore-point save (file 3000).
+HRESULT KymRestorePoint(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);    // 313

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "Common/SaveControl/GlobalSave.h"
 #include "Common/SaveControl/LocalSceneParam.h"
@@ -33,6 +34,8 @@ std::string Scenario() {
   s.Add("memory", "cmd 168 (int 27)\ncmd 168 (int 1)\ncmd 168 (int 26)\n");
   s.Add("mode", "cmd 317 (int 33)\n");
   s.Add("replay", "cmd 34 (var 0x8000, int 5)\ncmd 170 ()\ncmd 169 ()\n");
+  s.Add("restore_long", "cmd 313 (str \"" + std::string(130, 'r') + "\")\n");
+  s.Add("restore", "cmd 313 (str \"here\")\n");
   return s.str();
 }
 
@@ -42,6 +45,13 @@ class AdvGenericCommandsTest : public advtest::AdvCommandFixture {
     AdvCommandFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     StartAdventure(Scenario());
+  }
+  // Files of the save folder whose name holds 3000.
+  int RestorePointFiles() {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "Savedata"))
+      n += entry.path().filename().string().find("3000") != std::string::npos ? 1 : 0;
+    return n;
   }
   static std::string Title() {
     char title[kSaveTitleSize];
@@ -125,6 +135,26 @@ TEST_F(AdvGenericCommandsTest, OutsideReplayTheQueryAnswersZeroAndTheEndGoesOn) 
   ASSERT_TRUE(Run("replay"));
   EXPECT_EQ(Rv(), 0);
   EXPECT_EQ(X(), 1);
+}
+
+TEST_F(AdvGenericCommandsTest, ARestorePointWithATooLongNameIsStillWritten) {
+  ClearLog();
+  ASSERT_EQ(RestorePointFiles(), 0);
+  ASSERT_TRUE(Run("restore_long"));
+  EXPECT_EQ(X(), 1);
+  EXPECT_TRUE(LogHas("名前が長すぎます。128 文字（半角換算）以内にしてください。"));
+  EXPECT_EQ(RestorePointFiles(), 1);
+
+  // Outside the adventure and its sub-adventure nothing is set.
+  std::filesystem::remove_all(dir.path() / "Savedata");
+  std::filesystem::create_directories(dir.path() / "Savedata");
+  adventure->SetNonAdventureMode(true);
+  ASSERT_TRUE(Run("restore"));
+  adventure->SetNonAdventureMode(false);
+  EXPECT_EQ(X(), 1);
+  EXPECT_TRUE(LogHas("adv / sub adv 以外では復旧ポイントを設定できません。"));
+  EXPECT_EQ(RestorePointFiles(), 0);
+  EXPECT_STRNE(g_LocalSceneParam.GetRestorePointName(), "here");
 }
 
 }  // namespace
