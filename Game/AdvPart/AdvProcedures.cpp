@@ -76,6 +76,14 @@ CTWork_Adventure* AdventureProcedures::Work(CTaskInfo* task) {
   return work;
 }
 
+bool AdventureProcedures::EndFadeWhenDone(CTWork_Adventure* w, bool cut) {
+  CTaskInfo*& fade = w->m_taskSlots[ADV_SLOT_FADE];
+  if (!cut && fade != nullptr && IsFadeRunning(fade)) return false;
+  StopTaskIfAny(fade);
+  fade = nullptr;
+  return true;
+}
+
 TaskResult AdventureProcedures::Fatal(HRESULT hr) {
   ReportError(KP_HERE, hr);
   return TaskResult::Error;
@@ -322,10 +330,7 @@ TaskResult AdventureProcedures::SetupResumeSound(CTaskInfo* task) {
 TaskResult AdventureProcedures::SetupFinish(CTaskInfo* task) {
   CTWork_Adventure* w = Work(task);
   if (w == nullptr) return TaskResult::Error;
-  CTaskInfo*& fade = w->m_taskSlots[ADV_SLOT_FADE];
-  if (fade != nullptr && IsFadeRunning(fade)) return TaskResult::Continue;
-  StopTaskIfAny(fade);
-  fade = nullptr;
+  if (!EndFadeWhenDone(w, false)) return TaskResult::Continue;
   ResumeScenarioMove(w);
   if (w->m_trayShown) w->ShowTray();
   const HRESULT hr = AutoSave(AUTOSAVE_START);
@@ -399,10 +404,7 @@ TaskResult AdventureProcedures::BootFade(CTaskInfo* task) {
 TaskResult AdventureProcedures::WaitFade(CTaskInfo* task) {
   CTWork_Adventure* w = Work(task);
   if (w == nullptr) return TaskResult::Error;
-  CTaskInfo*& fade = w->m_taskSlots[ADV_SLOT_FADE];
-  if (fade != nullptr && IsFadeRunning(fade)) return TaskResult::Continue;
-  StopTaskIfAny(fade);
-  fade = nullptr;
+  if (!EndFadeWhenDone(w, false)) return TaskResult::Continue;
   SetTaskProcedure(task, nullptr, nullptr);
   return TaskResult::Repeat;
 }
@@ -464,14 +466,7 @@ TaskResult AdventureProcedures::Failed(CTaskInfo*) { return TaskResult::Error; }
 TaskResult AdventureProcedures::RestartFromSlot(CTaskInfo* task) {
   CTWork_Adventure* w = Work(task);
   if (w == nullptr) return TaskResult::Error;
-  CTaskInfo*& fade = w->m_taskSlots[ADV_SLOT_FADE];
-  if (IsSkipInput()) {
-    StopTaskIfAny(fade);
-    fade = nullptr;
-  }
-  if (fade != nullptr && IsFadeRunning(fade)) return TaskResult::Continue;
-  StopTaskIfAny(fade);
-  fade = nullptr;
+  if (!EndFadeWhenDone(w, IsSkipInput())) return TaskResult::Continue;
   w->ReleaseAll();
   STaskRequest request{task, 0, w->m_dialogResult};
   task->NotifyParent(TASK_NOTIFY_REQUEST, reinterpret_cast<INT_PTR>(&request));
@@ -509,12 +504,9 @@ TaskResult AdventureProcedures::EndStart(CTaskInfo* task) {
 TaskResult AdventureProcedures::EndWait(CTaskInfo* task) {
   CTWork_Adventure* w = Work(task);
   if (w == nullptr) return TaskResult::Error;
-  CTaskInfo*& fade = w->m_taskSlots[ADV_SLOT_FADE];
   const bool cut = (g_InputPlus.GetHeldActions() & kFastForwardInput) != 0 ||
                    (g_InputPlus.GetPressedActions() & 0x183u) != 0;
-  if (!cut && fade != nullptr && IsFadeRunning(fade)) return TaskResult::Continue;
-  StopTaskIfAny(fade);
-  fade = nullptr;
+  if (!EndFadeWhenDone(w, cut)) return TaskResult::Continue;
   w->ReleaseAll();
   AdvObject::g_AdvObjectManager.ClearStoredImage();
   StopTaskIfAny(w->m_taskSlots[ADV_SLOT_CHOICE]);

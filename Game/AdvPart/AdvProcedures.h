@@ -13,6 +13,9 @@ namespace AdvPart {
 struct AdventureProcedures {
   static CTWork_Adventure* Work(CTaskInfo* task);  // failure recorded as the exit error
   static TaskResult Fatal(HRESULT hr);
+  // True (the fade slot ended and cleared) once the fade no longer runs, or
+  // at once when cut.
+  static bool EndFadeWhenDone(CTWork_Adventure* w, bool cut);
   static void SuspendScenario(CTWork_Adventure* w);    // move suspended, tray disabled
   static void ResumeScenarioMove(CTWork_Adventure* w);  // move resumed, tray enabled
   static void SetRootInput(bool on);

@@ -742,7 +742,9 @@ HRESULT AddAdvMenuItem(GsMenu::CMenu* menu, const SPartMenuEntry* entry, CTWork_
   }
   const LONG index = menu->GetItemCount();
   KP_RETURN_IF_FAILED(menu->InsertItem(index, &item));
-  if (entry->commandId == 0 && entry->subTable != nullptr) {
+  // A record with a sub-table (code 0, or the automatic-save item's code)
+  // holds a sub-menu.
+  if (entry->subTable != nullptr) {
     GsMenu::CMenu* sub = nullptr;
     KP_RETURN_IF_FAILED(menu->CreateSubMenu(index, &sub));
     for (const SPartMenuEntry* e = entry->subTable; e->commandId != kPartMenuEndId; ++e)

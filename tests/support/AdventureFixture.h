@@ -82,13 +82,13 @@ inline std::string Cd3(const std::string& text) {
 }
 
 // The adventure menu's tables: table 2 (normal) save, load, the automatic
-// saves' sub-menu (id 50 -> table 1 with items 3, 4, 5), BGM, SE, voice,
+// saves' sub-menu (id 113, header value 13 -> table 1 with items 3, 4, 5), BGM, SE, voice,
 // system sound, configuration, title, window mode, hide, back-log; table 3
 // (replay) the same without save, load and automatic saves.
 inline kptest::ShortcutMenuText AdventureMenuText() {
   kptest::ShortcutMenuText text;
   text.tables[0] = {{3, 0, 0, 0, 0}, {4, 0, 20, 0, 0}, {5, 0, 40, 0, 0}};
-  text.tables[1] = {{1, 0, 0, 0, 0},  {2, 0, 20, 0, 0},  {0, 0, 40, 1, 0},  {6, 0, 60, 0, 1},
+  text.tables[1] = {{1, 0, 0, 0, 0},  {2, 0, 20, 0, 0},  {113, 0, 40, 1, 0},  {6, 0, 60, 0, 1},
                     {7, 0, 80, 0, 1}, {8, 0, 100, 0, 1}, {9, 0, 120, 0, 1}, {0, 0, 0, 0, 0},
                     {10, 0, 140, 0, 0}, {11, 0, 160, 0, 0}, {12, 0, 180, 0, 0},
                     {13, 0, 200, 0, 0}, {14, 0, 220, 0, 0}};

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Common/DirectGraphics/Graphics.h"
+#include "Common/DirectGraphics/SurfaceCopy.h"
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/SaveControl/GlobalSave.h"
@@ -439,14 +440,29 @@ HRESULT CTWork_SaveLoadInter::SwitchPage(LONG page, bool force) {
 
 HRESULT CTWork_SaveLoadInter::BindThumbnails(DWORD position) {
   CSaveDataInfo& slot = m_slots[SlotIndex(position)];
-  // The thumbnails come as surfaces; they are copied into the fallback-sized
-  // system textures and uploaded. Empty slots show transparent black.
   CVTexture* targets[2] = {m_smallThumbs[position], m_largeThumbs[position]};
+  CSTexture* sources[2] = {&m_smallSources[position], &m_largeSources[position]};
   CSTexture* fallbacks[2] = {&m_fallbackSmall, &m_fallbackLarge};
+  CSSurface* thumbnails[2] = {&slot.small, &slot.large};
   for (int k = 0; k < 2; ++k) {
     if (targets[k] == nullptr) continue;
-    (void)slot;
-    HRESULT hr = targets[k]->SetSource(fallbacks[k]);
+    // The slot's own thumbnail when it has one, else transparent black.
+    CSTexture* source = fallbacks[k];
+    if (slot.hasData && thumbnails[k]->GetD3DSurface() != nullptr) {
+      HRESULT hr = sources[k]->GsGetWidth() != 0
+                       ? S_OK
+                       : sources[k]->Create(&g_Graphics, fallbacks[k]->GsGetWidth(),
+                                            static_cast<D3DFORMAT>(0));
+      if (SUCCEEDED(hr))
+        hr = CopySurfaceToTexture(sources[k]->GetD3DTexture(), 0, 0,
+                                  thumbnails[k]->GetD3DSurface(), nullptr);
+      if (SUCCEEDED(hr)) {
+        source = sources[k];
+      } else {
+        LOG_HR(hr);
+      }
+    }
+    HRESULT hr = targets[k]->SetSource(source);
     if (SUCCEEDED(hr)) hr = targets[k]->Update(true);
     if (FAILED(hr)) LOG_HR(hr);
   }
@@ -687,11 +703,8 @@ HRESULT CTWork_SaveLoadInter::Save(DWORD position) {
   if (g_GameSystemInf.IsSaveCommentInput()) {
     char comment[0x10000] = {};
     if (slot.hasData) std::snprintf(comment, sizeof comment, "%s", slot.header.comment);
-    const INT_PTR answer = RunCommentDialog(n, slot.header.saveTitle, comment, sizeof comment);
-    if (answer != 1) {
-      if (answer != 2) LogHResult(E_FAIL, KP_HERE, LOG_LEVEL_ERROR, "error");
+    if (FAILED(AskSaveComment(n, slot.header.saveTitle, comment, sizeof comment)))
       return SetState(17);
-    }
     CutSaveComment(comment, GetSlotHeader()->comment, kSlotCommentSize);
   }
   CSSurface* source = GetSaveThumbnailSource();
@@ -908,8 +921,49 @@ void CutSaveComment(const char* text, char* out, size_t size) {
   out[i] = 0;
 }
 
+INT_PTR CommentDialogProc(ICommentDialogHost* host, ECommentDialogMessage message,
+                          SCommentDialogRecord* record) {
+  if (host == nullptr || record == nullptr) return 0;
+  switch (message) {
+    case COMMENT_INIT: {
+      host->SetImeOpen(true);
+      host->SetEditText("");
+      host->LimitEditText(kCommentBytes);
+      host->CentreOnOwner();
+      char caption[128];
+      std::snprintf(caption, sizeof caption, "No.%02u - %s", record->slot,
+                    record->title ? record->title : "");
+      host->SetCaption(caption);
+      // The current comment is always offered for editing.
+      if (record->text != nullptr) host->SetEditText(record->text);
+      host->FocusEdit();
+      return 1;
+    }
+    case COMMENT_OK: {
+      const std::string entered = host->GetEditText();
+      CutSaveComment(entered.c_str(), record->text, std::min<size_t>(record->size, kCommentBytes + 1));
+      host->SetImeOpen(false);
+      host->End(1);
+      return 1;
+    }
+    case COMMENT_CANCEL:
+      host->SetImeOpen(false);
+      host->End(2);
+      return 1;
+  }
+  return 0;
+}
+
 INT_PTR RunCommentDialog(DWORD, const char*, char*, size_t) {
-  // The dialog layer of the settings sheet shows resource 163; until it is
-  // there, no dialog can be shown.
+  // Resource 163 is shown by the settings sheet's dialog layer (with
+  // CommentDialogProc as its procedure); without that layer no dialog can be
+  // shown.
   return -1;
+}
+
+HRESULT AskSaveComment(DWORD slot, const char* title, char* text, size_t size) {
+  const INT_PTR answer = RunCommentDialog(slot, title, text, size);
+  if (answer == 1) return S_OK;
+  if (answer == 2) return KP_E_CANCELLED;
+  return LogHResult(E_FAIL, KP_HERE, LOG_LEVEL_ERROR, "error");
 }

@@ -79,6 +79,10 @@ class CTWork_SaveLoadInter : public ITaskWork {
   LONG GetTarget() const { return m_target; }
   const CSaveDataInfo& Slot(DWORD index) const { return m_slots[index]; }
   const SSaveModeLayout& Layout() const { return m_layout; }
+  // The video texture of a page position's small thumbnail and the system
+  // texture that holds a slot's own thumbnail for it.
+  CVTexture* SmallThumbnail(DWORD position) const { return m_smallThumbs[position]; }
+  const CSTexture& SmallThumbnailSource(DWORD position) const { return m_smallSources[position]; }
 
   // Set by the starters.
   BYTE pointerMode = 0;
@@ -111,6 +115,10 @@ class CTWork_SaveLoadInter : public ITaskWork {
   CVTexture* m_picture = nullptr;
   CVTexture* m_smallThumbs[kSaveModeSlotsPerPage] = {};
   CVTexture* m_largeThumbs[kSaveModeSlotsPerPage] = {};
+  // The shown page's thumbnails as system textures (the slots keep theirs as
+  // surfaces, as the slot file reader gives them).
+  CSTexture m_smallSources[kSaveModeSlotsPerPage];
+  CSTexture m_largeSources[kSaveModeSlotsPerPage];
   CSTexture m_fallbackSmall;
   CSTexture m_fallbackLarge;
   CVTexture* m_capture = nullptr;
@@ -153,6 +161,37 @@ TaskResult SaveLoadModeMove(CTaskInfo* task);
 // The comment of a save: at most 64 bytes of the text, cut before a
 // double-byte character that would not fit whole.
 void CutSaveComment(const char* text, char* out, size_t size);
-// The comment dialog (resource 163) on the settings sheet's dialog layer:
-// 1 OK (text holds the comment), 2 cancel, anything else failure.
+// The comment dialog, resource 163 ("コメント": a static text, edit control
+// 1025, "決定" (1) and "取り消し" (2)), as its procedure sees it: the dialog
+// layer behind the host shows it and hands the procedure its messages.
+class ICommentDialogHost {
+ public:
+  virtual ~ICommentDialogHost() = default;
+  virtual void SetCaption(const char* text) = 0;
+  virtual void SetEditText(const char* text) = 0;
+  virtual std::string GetEditText() = 0;
+  virtual void LimitEditText(UINT bytes) = 0;
+  virtual void SetImeOpen(bool open) = 0;
+  virtual void CentreOnOwner() = 0;
+  virtual void FocusEdit() = 0;
+  virtual void End(INT_PTR result) = 0;
+};
+struct SCommentDialogRecord {
+  DWORD slot;
+  const char* title;  // the current save title
+  char* text;         // in: the current comment; out: the entered one
+  size_t size;
+};
+enum ECommentDialogMessage { COMMENT_INIT, COMMENT_OK, COMMENT_CANCEL };
+// Init: the input method on, the edit cleared and limited to 64 bytes, the
+// box centred, the caption "No.%02u - %s", the edit filled from the record
+// and focused. OK: at most 64 bytes of the edit (whole characters) into the
+// record, input method off, end 1. Cancel: input method off, end 2.
+INT_PTR CommentDialogProc(ICommentDialogHost* host, ECommentDialogMessage message,
+                          SCommentDialogRecord* record);
+// Shows the dialog owned by the main window: 1 OK, 2 cancel, -1 when no
+// dialog can be shown (the settings sheet's dialog layer is not there yet).
 INT_PTR RunCommentDialog(DWORD slot, const char* title, char* text, size_t size);
+// RunCommentDialog's answer as a result: 1 S_OK, 2 0x800704C7 (cancelled),
+// anything else "error", E_FAIL.
+HRESULT AskSaveComment(DWORD slot, const char* title, char* text, size_t size);

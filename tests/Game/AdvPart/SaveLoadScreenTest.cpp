@@ -88,6 +88,9 @@ TEST_F(SaveLoadScreenTest, SavingWritesTheSlotAndStaysOpenLoadingHandsItBackDele
   ASSERT_TRUE(MakeSaveFolderFilePath(path, sizeof path, GetSystemFileName()));
   EXPECT_TRUE(GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES);
   EXPECT_FALSE(screen->IsEnded());  // the save screen stays open
+  // The saved slot shows its own thumbnail; an empty one the transparent one.
+  EXPECT_EQ(screen->SmallThumbnailSource(0).GetPartner(), screen->SmallThumbnail(0));
+  EXPECT_EQ(screen->SmallThumbnailSource(1).GetPartner(), nullptr);
 
   // Delete: the slot file and its three copies go.
   for (DWORD copy : {3001u, 2001u, 4001u}) dir.write("Savedata/adv-a-" + std::to_string(copy) + ".bin", "x");
@@ -142,6 +145,43 @@ TEST(SaveCommentTest, TheCutKeepsDoubleByteCharactersWhole) {
   CutSaveComment("\x82\xa0\x82\xa2", out, sizeof out);
   EXPECT_EQ(std::string(out), "\x82\xa0\x82\xa2");
   EXPECT_EQ(RunCommentDialog(1, "", out, sizeof out), -1);  // no dialog layer yet
+  EXPECT_EQ(AskSaveComment(1, "", out, sizeof out), E_FAIL);
+}
+
+// The comment dialog's procedure against a scripted host.
+class CScriptedCommentHost : public ICommentDialogHost {
+ public:
+  void SetCaption(const char* text) override { caption = text; }
+  void SetEditText(const char* text) override { edit = text; }
+  std::string GetEditText() override { return edit; }
+  void LimitEditText(UINT bytes) override { limit = bytes; }
+  void SetImeOpen(bool open) override { ime = open; }
+  void CentreOnOwner() override { centred = true; }
+  void FocusEdit() override { focused = true; }
+  void End(INT_PTR result) override { ended = result; }
+  std::string caption, edit;
+  UINT limit = 0;
+  bool ime = false, centred = false, focused = false;
+  INT_PTR ended = 0;
+};
+
+TEST(SaveCommentTest, TheDialogProcedureFillsAndTakesTheComment) {
+  char text[0x10000] = "old comment";
+  SCommentDialogRecord record{7, "Title", text, sizeof text};
+  CScriptedCommentHost host;
+  EXPECT_EQ(CommentDialogProc(&host, COMMENT_INIT, &record), 1);
+  EXPECT_EQ(host.caption, "No.07 - Title");
+  EXPECT_EQ(host.edit, "old comment");
+  EXPECT_EQ(host.limit, 64u);
+  EXPECT_TRUE(host.ime && host.centred && host.focused);
+  host.edit = std::string(70, 'b');
+  EXPECT_EQ(CommentDialogProc(&host, COMMENT_OK, &record), 1);
+  EXPECT_EQ(std::string(text), std::string(64, 'b'));
+  EXPECT_FALSE(host.ime);
+  EXPECT_EQ(host.ended, 1);
+  CScriptedCommentHost cancel;
+  EXPECT_EQ(CommentDialogProc(&cancel, COMMENT_CANCEL, &record), 1);
+  EXPECT_EQ(cancel.ended, 2);
 }
 
 }  // namespace

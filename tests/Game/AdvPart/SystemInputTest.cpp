@@ -222,16 +222,20 @@ TEST_F(SystemInputTest, TheMenuBgmItemSwitchesTheSetting) {
 
 TEST_F(SystemInputTest, TheMenuHoldsOneAutomaticSaveItemPerSave) {
   const LONG autoId = GetPartMenuHeaderValue(PART_MENU_AUTO_SAVE_ITEM_ID);
+  ASSERT_EQ(autoId, 113);
   auto autoItems = [&]() -> LONG {
     for (auto it = adventure->Menu().ItemsBegin(); it != adventure->Menu().ItemsEnd(); ++it)
-      if (it->subMenu != nullptr) return it->subMenu->GetItemCount();
+      if (it->id == autoId && it->subMenu != nullptr) return it->subMenu->GetItemCount();
     return -1;
   };
-  (void)autoId;
-  // The set-up chain took automatic save 0 ("開始位置").
-  const DWORD saves = CountAutoSaves();
-  ASSERT_EQ(AdvPart::BuildAdvMenu(&adventure->Menu(), adventure, false), S_OK);
-  EXPECT_EQ(autoItems(), static_cast<LONG>(saves));
+  for (DWORD saves = 0; saves <= 3; ++saves) {
+    SCOPED_TRACE(saves);
+    ClearAutoSaveRing();
+    for (DWORD i = 0; i < saves; ++i) ASSERT_EQ(AutoSave(AUTOSAVE_CHOICE), S_OK);
+    ASSERT_EQ(CountAutoSaves(), saves);
+    ASSERT_EQ(AdvPart::BuildAdvMenu(&adventure->Menu(), adventure, false), S_OK);
+    EXPECT_EQ(autoItems(), static_cast<LONG>(saves));
+  }
   ASSERT_EQ(AdvPart::BuildAdvMenu(&adventure->Menu(), adventure, true), S_OK);
   EXPECT_EQ(autoItems(), -1);  // the replay table has no automatic saves
 }
@@ -244,6 +248,22 @@ TEST(AutoSaveQuestionTest, TheCountIsAFullWidthDigitCappedAtNine) {
   SAutoSaveEntry start{101, AUTOSAVE_START, 1};
   ASSERT_EQ(AdvPart::FormatAutoSaveQuestion(start, text, sizeof text), S_OK);
   EXPECT_STREQ(text, "開始位置に戻ります。よろしいですか？");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SystemInputTest, AYesForAnAutomaticSaveWithoutAFileResumesTheCommand) {
+  ClearAutoSaveRing();  // no entry: file index 0
+  adventure->SetResume(&TestWaitStep, 0);
+  adventure->SetAutoSaveAge(2);
+  adventure->SetDialogResult(1);
+  AdventureProcedures::SuspendScenario(adventure);
+  SetTaskProcedure(adventure->GetOwnTask(), &AdventureProcedures::AutoSaveWait, nullptr);
+  ASSERT_TRUE(Frame());
+  EXPECT_EQ(adventure->GetDialogResult(), 1);  // no file 0 was prepared for loading
+  ExpectResumed();
 }
 
 }  // namespace
