@@ -5,6 +5,9 @@
 #include "Common/AdvObject/AdvObjectCommand.h"
 #include "Common/ScenarioControl/MathCommands.h"
 #include "Common/ScenarioControl/StandardCommands.h"
+#include "Game/AdvPart/AdvBackgroundCommands.h"
+#include "Game/AdvPart/AdvGenericCommands.h"
+#include "Game/AdvPart/AdvSoundCommands.h"
 #include "Game/AdvPart/GameCommandRunner.h"
 #include "Lib/app/Log.h"
 
@@ -57,14 +60,39 @@ constexpr SBinding kGameLevel[] = {
     {334, &BootExample},
 };
 
+// Sound: music, effects, voices, background voices, the sound stack, waits
+// and the sound-manager channels.
+constexpr SBinding kSound[] = {
+    {85, &KymBgmPlay},     {86, &KymBgmStop},         {87, &KymBgmChange},
+    {88, &KymBgmVolume},   {89, &KymSePlay},          {90, &KymSeStop},
+    {91, &KymSeVolume},    {92, &KymVoicePlay},       {93, &KymVoiceStop},
+    {94, &KymSoundPush},   {95, &KymSoundPop},        {96, &KymSoundStackClear},
+    {105, &KymSeWait},     {106, &KymVoiceWait},      {286, &KymBgmPlayOnce},
+    {403, &KymBgvPlay},    {404, &KymBgvStop},        {405, &KymBgvChange},
+    {406, &KymBgvVolume},  {382, &KymSoundMgPlay},    {383, &KymSoundMgStop},
+    {384, &KymSoundMgWait}, {385, &KymSoundMgVolume},
+};
+
+// Generic commands: save titles, scene value, queries, flags, endings.
+constexpr SBinding kGeneric[] = {
+    {55, &KymSaveTitle},    {56, &KymPushSaveTitle}, {57, &KymPopSaveTitle},
+    {58, &KymClearSaveTitles}, {59, &KymSceneValue}, {107, &KymSettingQuery},
+    {168, &KymMemoryUnlock}, {169, &KymEndOfReplay}, {170, &KymReplayQuery},
+    {171, &KymEndAdventure}, {317, &KymModeFlag}, {313, &KymRestorePoint},
+};
+
+// Backgrounds.
+constexpr SBinding kBackground[] = {
+    {97, &KymBackgroundSet}, {98, &KymBackgroundPicture}, {99, &KymBackgroundColour},
+};
+
 // Left empty here (the invalid-command step answers them) until their
-// commands exist: message text and windows 1, 60-84, 340; generic 55-59,
-// 104, 107, 166-172, 293-295, 306, 313, 317, 331; backgrounds 97-99;
-// multi-screen 398-401; sound 85-96, 105, 106, 286, 403-406; choices 100,
+// commands exist: message text and windows 1, 60-84, 340; generic 104,
+// 166, 167, 172, 293-295, 306, 331; multi-screen 398-401; choices 100,
 // 101; screen effects 108-123, 268-271; transitions 124-131; character
 // pictures 146, 151-153; 3D objects 154-165; sprite sequences and movie
-// textures 386-397; game-level 335-339, 341-364, 367-379, 408; channels
-// 382-385; place selection 402.
+// textures 386-397; game-level 335-339, 341-364, 367-379, 408; place
+// selection 402.
 
 std::array<ScenarioStepFunc, kAdvScriptCommandCount> BuildTable() {
   std::array<ScenarioStepFunc, kAdvScriptCommandCount> table{};
@@ -73,6 +101,9 @@ std::array<ScenarioStepFunc, kAdvScriptCommandCount> BuildTable() {
   if (!BindAdvObjectCommands(table.data(), kAdvScriptCommandCount))
     LOG_ERROR_HERE();
   for (const SBinding& b : kGameLevel) table[b.code] = b.handler;
+  for (const SBinding& b : kSound) table[b.code] = b.handler;
+  for (const SBinding& b : kGeneric) table[b.code] = b.handler;
+  for (const SBinding& b : kBackground) table[b.code] = b.handler;
   return table;
 }
 

@@ -599,6 +599,20 @@ class Compiler {
         }
         BYTE mask = w == "xtext" ? kTableScramble : 0;
         for (char c : text) data.push_back(static_cast<BYTE>(c) ^ mask);
+      } else if (w == "ruby") {
+        // One ruby entry of a message text: line, column, base length and
+        // kind (u16 each), then the scrambled length and text.
+        for (const char* what : {"ruby line", "ruby column", "ruby base length", "ruby kind"}) {
+          LONGLONG v;
+          if (!TakeNumber(0, 0xFFFF, what, &v)) return false;
+          data.push_back(static_cast<BYTE>(v));
+          data.push_back(static_cast<BYTE>(v >> 8));
+        }
+        std::string text;
+        if (!TakeString("ruby", &text)) return false;
+        const DWORD length = static_cast<DWORD>(text.size()) ^ kRubyLengthScramble;
+        for (int k = 0; k < 4; ++k) data.push_back(static_cast<BYTE>(length >> (8 * k)));
+        for (char c : text) data.push_back(static_cast<BYTE>(c) ^ kRubyTextScramble);
       } else if (w == "hex") {
         Token h = Take();
         if (h.kind != TokenKind::kString && h.kind != TokenKind::kWord)

@@ -13,3 +13,7 @@ constexpr BYTE kArchiveNameScramble = 0x39;
 constexpr BYTE kTableScramble = 0xA5;
 // Compiled ("DTFA") definition files.
 constexpr BYTE kDefinitionScramble = 0x6B;
+// Ruby entries of message texts in compiled scenarios: the 32-bit length
+// word and each byte of the ruby text.
+constexpr DWORD kRubyLengthScramble = 0x3C96A55Au;
+constexpr BYTE kRubyTextScramble = 0xC3;

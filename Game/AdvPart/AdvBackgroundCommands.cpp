@@ -1,0 +1,168 @@
+#include "Game/AdvPart/AdvBackgroundCommands.h"
+
+#include "Common/AdvObject/AdvObjectHelper.h"
+#include "Common/AdvObject/Manager.h"
+#include "Common/AdvObject/Object.h"
+#include "Common/SaveControl/GlobalSave.h"
+#include "Common/ScenarioControl/ScenarioUtility.h"
+#include "Common/Tasks/MultiScreenTask.h"
+#include "Common/Utilitys/FourAgContainer.h"
+#include "Game/AdvPart/AdvCommandSteps.h"
+#include "Game/AdvPart/AdvScriptContext.h"
+
+using AdvCommand::ReadInts;
+using AdvCommand::SInts;
+using AdvCommand::StepOn;
+using AdvObject::CObject;
+using AdvObject::g_AdvObjectManager;
+
+namespace {
+
+constexpr DWORD kLastCgPicture = 86;
+constexpr DWORD kMaxLayer = 254;
+constexpr DWORD kMaxPriority = 0xFFFFFE;
+constexpr BYTE kDefaultLayer = 1;
+
+bool PictureExists(DWORD picture) {
+  UINT size[2] = {};
+  return GetBgImageSize(picture, size);
+}
+
+// The priority on the screen layer new things go to.
+HRESULT ActivePriority(CTaskInfo* task, DWORD* priority) {
+  SAdvScriptContext context;
+  const HRESULT hr = GetAdvScriptContext(task, &context);
+  if (FAILED(hr)) return LOG_HR(hr);
+  AddActiveScreenPriority(dynamic_cast<CMultiScreenTask*>(context.adventure->GetMultiScreenTask()),
+                          priority);
+  return S_OK;
+}
+
+// Background number 0 deletes every background; a picture shows it (and
+// marks a CG when asked), picture 0 deletes that background.
+HRESULT ShowBackground(DWORD number, BYTE layer, DWORD priority, DWORD picture, bool cg) {
+  if (number == 0) {
+    DeleteBgObjects(&g_AdvObjectManager);
+    return S_OK;
+  }
+  if (picture == 0) {
+    DeleteBgObject(&g_AdvObjectManager, number);
+    return S_OK;
+  }
+  const HRESULT hr = CreateBgObject(&g_AdvObjectManager, number, layer, priority, 0, picture - 1);
+  if (FAILED(hr)) return LOG_HR(hr);
+  if (cg && picture <= kLastCgPicture) SetCgViewed(picture - 1);
+  return S_OK;
+}
+
+// Waits for background number's picture when the object exists.
+HRESULT WaitForPicture(DWORD number) {
+  CObject* object = g_AdvObjectManager.FindObject(number);
+  if (object == nullptr) return S_OK;
+  return object->CheckImageLoad(true);
+}
+
+HRESULT ShowAndLoad(DWORD number, DWORD picture, DWORD priority, bool cg, bool wait) {
+  HRESULT hr = ShowBackground(number, kDefaultLayer, priority, picture, cg);
+  if (SUCCEEDED(hr) && wait) hr = WaitForPicture(number);
+  if (FAILED(hr)) {
+    LOG_ERROR("error : param=0x%08X, (0n%d)", picture, static_cast<LONG>(picture));
+    return hr;
+  }
+  return S_OK;
+}
+
+// The parameter checks of codes 98 and 99; each error is logged.
+bool CheckPlacement(LONG number, bool numberZeroAllowed, LONG layer, LONG priority) {
+  bool ok = true;
+  const DWORD n = static_cast<DWORD>(number);
+  if ((n == 0 && !numberZeroAllowed) || n > AdvObject::kMaxBackgroundNumber) {
+    LOG_ERROR(" bg 番号が不正です。 ");
+    ok = false;
+  }
+  if (static_cast<DWORD>(layer) > kMaxLayer) {
+    LOG_ERROR("レイヤー番号が不正です。 ");
+    ok = false;
+  }
+  if (static_cast<DWORD>(priority) > kMaxPriority) {
+    LOG_ERROR("描画優先度が不正です。 ");
+    ok = false;
+  }
+  return ok;
+}
+
+}  // namespace
+
+HRESULT KymBackgroundSet(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  UpdateSkipState();
+  SInts<3> p;
+  HRESULT hr = ReadInts(work, 3, &p);
+  if (FAILED(hr)) return hr;
+  const DWORD overlay = static_cast<DWORD>(p.v[0]);
+  DWORD main = static_cast<DWORD>(p.v[1]);
+  DeleteBgObjects(&g_AdvObjectManager);
+  if (main != 0 && !PictureExists(main)) {
+    LOG_ERROR("指定された画像 %u は存在していません。", main);
+    main = 0;
+  }
+  if (main != 0) {
+    DWORD mainPriority = 0;
+    hr = ActivePriority(task, &mainPriority);
+    if (FAILED(hr)) return hr;
+    DWORD overlayPriority = 1;
+    hr = ActivePriority(task, &overlayPriority);
+    if (FAILED(hr)) return hr;
+    hr = ShowAndLoad(1, main, mainPriority, true, true);
+    if (FAILED(hr)) return hr;
+    hr = ShowAndLoad(2, overlay, overlayPriority, false, true);
+    if (FAILED(hr)) return hr;
+  }
+  return StepOn(task, flag);
+}
+
+HRESULT KymBackgroundPicture(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  UpdateSkipState();
+  SInts<6> p;
+  HRESULT hr = ReadInts(work, 6, &p);
+  if (FAILED(hr)) return hr;
+  const DWORD number = static_cast<DWORD>(p.v[0]);
+  const DWORD picture = static_cast<DWORD>(p.v[3]);
+  bool ok = CheckPlacement(p.v[0], false, p.v[1], p.v[2]);
+  if (picture != 0 && !PictureExists(picture)) {
+    LOG_ERROR("指定された画像 %u が存在しません。", picture);
+    ok = false;
+  }
+  if (ok) {
+    DWORD priority = static_cast<DWORD>(p.v[2]);
+    hr = ActivePriority(task, &priority);
+    if (FAILED(hr)) return hr;
+    hr = ShowBackground(number, static_cast<BYTE>(p.v[1]), priority, picture, p.v[4] != 0);
+    if (FAILED(hr)) return hr;
+    if (p.v[5] == 0) {
+      hr = WaitForPicture(number);
+      if (FAILED(hr)) return LOG_HR(hr);
+    }
+  }
+  return StepOn(task, flag);
+}
+
+HRESULT KymBackgroundColour(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  UpdateSkipState();
+  SInts<4> p;
+  HRESULT hr = ReadInts(work, 4, &p);
+  if (FAILED(hr)) return hr;
+  if (CheckPlacement(p.v[0], true, p.v[1], p.v[2])) {
+    const DWORD number = static_cast<DWORD>(p.v[0]);
+    if (number == 0) {
+      DeleteBgObjects(&g_AdvObjectManager);
+    } else {
+      DWORD priority = static_cast<DWORD>(p.v[2]);
+      hr = ActivePriority(task, &priority);
+      if (FAILED(hr)) return hr;
+      hr = CreateBgObject(&g_AdvObjectManager, number, static_cast<BYTE>(p.v[1]), priority, 1,
+                          static_cast<DWORD>(p.v[3]) & 0xFFFFFF);
+      if (FAILED(hr)) return LOG_HR(hr);
+    }
+  }
+  return StepOn(task, flag);
+}

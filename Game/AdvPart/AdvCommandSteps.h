@@ -1,0 +1,50 @@
+// Small steps the adventure's command handlers share: ending a command,
+// reading integer parameters and the command record's words.
+#pragma once
+
+#include "Common/ScenarioControl/ScenarioTask.h"
+#include "Game/CdReader/ParamAccess3.h"
+#include "Lib/app/Log.h"
+#include "win32/Win32Types.h"
+
+namespace AdvCommand {
+
+// Ends the command; the next one runs in the same frame.
+inline HRESULT StepOn(CTaskInfo* task, BYTE* flag) {
+  const HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
+  if (FAILED(hr)) return LOG_HR(hr);
+  *flag = 1;
+  return S_OK;
+}
+
+// Ends the command; the next one runs in the next frame.
+inline HRESULT EndFrame(CTaskInfo* task) {
+  const HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
+// The first N integer parameters of count (none read for count 0).
+template <LONG N>
+struct SInts {
+  LONG v[N] = {};
+};
+template <LONG N>
+HRESULT ReadInts(CTWork_Scenario* work, LONG count, SInts<N>* out) {
+  if (count <= 0) return S_OK;
+  CParamCtrl3 params(work->GetReader());
+  const HRESULT hr = params.Setup(count);
+  if (FAILED(hr)) return LOG_HR(hr);
+  for (LONG i = 0; i < N && i < count; ++i) out->v[i] = params.GetInt(i);
+  return S_OK;
+}
+
+// The parameter count and the 32-bit value of the command record.
+inline LONG RecordParamCount(CTWork_Scenario* work) { return work->GetReader()->GetCommandWord(1); }
+inline DWORD RecordValue(CTWork_Scenario* work) {
+  const CParamAccess3* reader = work->GetReader();
+  return static_cast<DWORD>(reader->GetCommandWord(2)) |
+         (static_cast<DWORD>(reader->GetCommandWord(3)) << 16);
+}
+
+}  // namespace AdvCommand

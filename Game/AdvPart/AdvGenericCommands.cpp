@@ -1,0 +1,182 @@
+#include "Game/AdvPart/AdvGenericCommands.h"
+
+#include <cstring>
+
+#include "Common/SaveControl/GlobalSave.h"
+#include "Common/SaveControl/LocalSceneParam.h"
+#include "Common/SaveControl/SlotFiles.h"
+#include "Common/ScenarioControl/ScenarioUtility.h"
+#include "Common/ScenarioControl/ScenarioVariable.h"
+#include "Common/ScenarioControl/StandardCommands.h"
+#include "Common/SystemOption/GameSystemInf.h"
+#include "Game/AdvPart/AdvCommandSteps.h"
+#include "Game/AdvPart/AdvScriptContext.h"
+
+using AdvCommand::ReadInts;
+using AdvCommand::SInts;
+using AdvCommand::StepOn;
+
+namespace {
+
+// Longest save-title string a script may give (the title keeps 36 bytes).
+constexpr size_t kSaveTitleTextLimit = 136;
+constexpr DWORD kMemorySceneCount = 26;
+constexpr DWORD kConfirmSettingQuery = 17;
+constexpr size_t kRestorePointNameLimit = 128;
+
+HRESULT SetResult(INT32 value) {
+  INT32* rv = FindScenarioVariable(kResultVariableName);
+  if (rv == nullptr) {
+    LOG_ERROR_HERE();
+    return E_FAIL;
+  }
+  *rv = value;
+  return S_OK;
+}
+
+// A command of one integer parameter that acts on it and ends.
+template <class Act>
+HRESULT WithInt(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, Act act) {
+  UpdateSkipState();
+  SInts<1> p;
+  HRESULT hr = ReadInts(work, 1, &p);
+  if (FAILED(hr)) return hr;
+  hr = act(p.v[0]);
+  if (FAILED(hr)) return hr;
+  return StepOn(task, flag);
+}
+
+bool InReplay(const AdvPart::CTWork_Adventure* adventure) {
+  const BYTE mode = adventure->GetReplayMode();
+  return mode == 1 || mode == 2;
+}
+
+}  // namespace
+
+HRESULT KymSaveTitle(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  UpdateSkipState();
+  CParamCtrl3 params(work->GetReader());
+  HRESULT hr = params.Setup(1);
+  if (FAILED(hr)) return LOG_HR(hr);
+  const char* title = params.GetString(0);
+  if (title == nullptr) return LOG_HR(E_INVALIDARG);
+  const size_t length = strnlen(title, kSaveTitleTextLimit);
+  if (length >= kSaveTitleTextLimit) return LOG_HR(E_INVALIDARG);
+  g_LocalSceneParam.SetSaveTitle(title, length);
+  return StepOn(task, flag);
+}
+
+HRESULT KymPushSaveTitle(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
+  UpdateSkipState();
+  const HRESULT hr = g_LocalSceneParam.PushSaveTitle();
+  if (FAILED(hr)) LOG_HR(hr);
+  return StepOn(task, flag);
+}
+
+HRESULT KymPopSaveTitle(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
+  UpdateSkipState();
+  const HRESULT hr = g_LocalSceneParam.PopSaveTitle();
+  if (FAILED(hr)) LOG_HR(hr);
+  return StepOn(task, flag);
+}
+
+HRESULT KymClearSaveTitles(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
+  UpdateSkipState();
+  g_LocalSceneParam.ClearSaveTitleStack();
+  return StepOn(task, flag);
+}
+
+HRESULT KymSceneValue(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  return WithInt(task, work, flag, [](LONG value) {
+    g_LocalSceneParam.SetSceneValue(static_cast<DWORD>(value));
+    return S_OK;
+  });
+}
+
+HRESULT KymSettingQuery(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  return WithInt(task, work, flag, [](LONG setting) {
+    INT32 value = 0;
+    if (setting == 0) {
+      value = g_GameSystemInf.GetScreenEffectFlags() != 0 ? 1 : 0;
+    } else if (setting == 1) {
+      value = g_GameSystemInf.IsConfirmEnabled(kConfirmSettingQuery) ? 1 : 0;
+    } else {
+      LOG_ERROR("設定番号が不正です。: val=%u", static_cast<DWORD>(setting));
+    }
+    return SetResult(value);
+  });
+}
+
+HRESULT KymMemoryUnlock(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  return WithInt(task, work, flag, [](LONG scene) {
+    if (scene >= 1 && static_cast<DWORD>(scene) <= kMemorySceneCount)
+      SetMemoryUnlocked(static_cast<DWORD>(scene) - 1);
+    else
+      LOG_ERROR("シーン番号が不正です。");
+    return S_OK;
+  });
+}
+
+HRESULT KymEndOfReplay(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
+  UpdateSkipState();
+  SAdvScriptContext context;
+  HRESULT hr = GetAdvScriptContext(task, &context);
+  if (FAILED(hr)) return LOG_HR(hr);
+  if (!InReplay(context.adventure)) return StepOn(task, flag);
+  hr = context.adventure->EndToTitle();
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
+HRESULT KymReplayQuery(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
+  UpdateSkipState();
+  SAdvScriptContext context;
+  HRESULT hr = GetAdvScriptContext(task, &context);
+  if (FAILED(hr)) return LOG_HR(hr);
+  hr = SetResult(InReplay(context.adventure) ? 1 : 0);
+  if (FAILED(hr)) return hr;
+  return StepOn(task, flag);
+}
+
+HRESULT KymEndAdventure(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
+  UpdateSkipState();
+  SAdvScriptContext context;
+  HRESULT hr = GetAdvScriptContext(task, &context);
+  if (FAILED(hr)) return LOG_HR(hr);
+  hr = context.adventure->EndToTitle();
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
+HRESULT KymModeFlag(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  return WithInt(task, work, flag, [](LONG bit) {
+    SetModeFlags(1u << (static_cast<DWORD>(bit) % 32));
+    return S_OK;
+  });
+}
+
+HRESULT KymRestorePoint(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  UpdateSkipState();
+  SAdvScriptContext context;
+  HRESULT hr = GetAdvScriptContext(task, &context);
+  if (FAILED(hr)) return LOG_HR(hr);
+  CParamCtrl3 params(work->GetReader());
+  hr = params.Setup(1);
+  if (FAILED(hr)) return LOG_HR(hr);
+  const char* name = params.GetString(0);
+  if (name == nullptr) name = "";
+  const AdvPart::CTWork_Adventure* adventure = context.adventure;
+  if (adventure->GetNonAdventureMode() && !adventure->GetSubAdventureMode()) {
+    LOG_ERROR("adv / sub adv 以外では復旧ポイントを設定できません。");
+    return StepOn(task, flag);
+  }
+  if (strnlen(name, kRestorePointNameLimit) >= kRestorePointNameLimit)
+    LOG_ERROR("名前が長すぎます。%u 文字（半角換算）以内にしてください。",
+              static_cast<unsigned>(kRestorePointNameLimit));
+  hr = g_LocalSceneParam.SetRestorePointName(name);
+  if (FAILED(hr)) LOG_HR(hr);
+  CopySaveTitleToHeader();
+  hr = WriteSlotFileWithRetry(kBackupFile);
+  if (FAILED(hr)) LOG_HR(hr);
+  return StepOn(task, flag);
+}

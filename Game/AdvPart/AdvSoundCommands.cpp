@@ -1,0 +1,506 @@
+#include "Game/AdvPart/AdvSoundCommands.h"
+
+#include <cstdio>
+#include <new>
+
+#include "Common/ErrorReport/ErrorHelpers.h"
+#include "Common/MainWindow/MainWindow.h"
+#include "Common/ScenarioControl/GameClock.h"
+#include "Common/ScenarioControl/ScenarioUtility.h"
+#include "Common/SoundControl/SoundMg.h"
+#include "Common/SoundControl/SoundRequest.h"
+#include "Common/SoundControl/SoundStack.h"
+#include "Common/SoundControl/VoiceFade.h"
+#include "Common/SystemOption/GameSystemInf.h"
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Common/WindowControl/SystemTray.h"
+#include "Game/AdvPart/AdvCommandSteps.h"
+#include "Game/AdvPart/AdvScriptContext.h"
+#include "Game/AdvPart/KymWaitTimer.h"
+#include "Game/CdReader/ParamAccess3.h"
+#include "Lib/app/InputPlus.h"
+#include "Lib/app/Log.h"
+#include "Lib/app/ScriptFlags.h"
+#include "window/MessageBox.h"
+
+using namespace AdvSound;
+using AdvCommand::ReadInts;
+using AdvCommand::RecordParamCount;
+using AdvCommand::RecordValue;
+using AdvCommand::SInts;
+using AdvCommand::StepOn;
+
+namespace {
+
+constexpr DWORD kMaxFadeTime = 30000;
+constexpr INT32 kFullVolume = 256;
+constexpr INT32 kLastChangedBgm = 36;
+constexpr DWORD kVoiceIdBase = 100000;
+
+bool FastForwardHeld() { return g_InputPlus.IsHeld(kActionFastForwardHeld) != 0; }
+bool Skipping() { return IsSkipMode() || FastForwardHeld(); }
+
+// A fade time taken as unsigned, at most 30000 ms.
+INT32 UnsignedFade(LONG value) {
+  const DWORD fade = static_cast<DWORD>(value);
+  return static_cast<INT32>(fade > kMaxFadeTime ? kMaxFadeTime : fade);
+}
+INT32 ClampVolume(LONG value) {
+  if (value < 0) return 0;
+  return value > kFullVolume ? kFullVolume : value;
+}
+
+// A request's failure is logged and ends the application; 1 (no such sound)
+// is no failure.
+HRESULT Checked(HRESULT hr) { return FAILED(hr) ? LOG_HR(hr) : S_OK; }
+
+// --- music and effects -----------------------------------------------------------
+
+HRESULT PlayBgm(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, bool loop) {
+  UpdateSkipState();
+  SInts<3> p;
+  HRESULT hr = ReadInts(work, 3, &p);
+  if (FAILED(hr)) return hr;
+  const INT32 fade = Skipping() ? 0 : UnsignedFade(p.v[1]);
+  hr = Checked(BgmRequest(SOUND_REQUEST_PLAY, p.v[0], loop, fade, ClampVolume(p.v[2])));
+  if (FAILED(hr)) return hr;
+  return StepOn(task, flag);
+}
+
+// Stop or volume of a type with the skip rule of music (fade 0 when skipping).
+template <HRESULT (*Request)(INT32, INT32, bool, INT32, INT32)>
+HRESULT TypeRequest(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, INT32 operation,
+                    bool skipDropsFade) {
+  UpdateSkipState();
+  const LONG count = operation == SOUND_REQUEST_VOLUME ? 3 : 2;
+  SInts<3> p;
+  HRESULT hr = ReadInts(work, count, &p);
+  if (FAILED(hr)) return hr;
+  const INT32 fade = skipDropsFade && Skipping() ? 0 : UnsignedFade(p.v[1]);
+  const bool loop = operation == SOUND_REQUEST_VOLUME;
+  const INT32 volume = operation == SOUND_REQUEST_VOLUME ? ClampVolume(p.v[2]) : kFullVolume;
+  hr = Checked(Request(operation, p.v[0], loop, fade, volume));
+  if (FAILED(hr)) return hr;
+  return StepOn(task, flag);
+}
+
+// --- waits ----------------------------------------------------------------------------
+
+HRESULT SeWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);
+
+HRESULT SeWaitResume(CTaskInfo*, CTWork_Scenario* work, BYTE*) {
+  UpdateSkipState();
+  work->SetStep(&SeWaitStep, nullptr);
+  return S_OK;
+}
+
+HRESULT SeWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
+  SAdvScriptContext context;
+  HRESULT hr = GetAdvScriptContext(task, &context);
+  if (FAILED(hr)) return LOG_HR(hr);
+  AdvPart::CTWork_Adventure* adventure = context.adventure;
+  UpdateSkipState();
+  adventure->SetTextWaitFlag(true);
+  adventure->SetWaitMode(0);
+  SystemTrayEnableButtons(adventure->GetTrayTask(), 3);
+  HRESULT taken = S_OK;
+  if (adventure->HandleSystemInput(&taken, work, 1, &SeWaitResume, 0)) {
+    if (FAILED(taken)) LOG_HR(taken);
+    return taken;
+  }
+  const bool skip = IsSkipInput() || IsSkipMode();
+  if (IsSePlaying(0)) {
+    if (skip) {
+      hr = SeRequest(SOUND_REQUEST_STOP, 0, false, 0, kFullVolume);
+      if (FAILED(hr)) return LOG_HR(hr);
+    }
+    return S_OK;
+  }
+  adventure->SetTextWaitFlag(false);
+  hr = ScenarioTaskNext(task, nullptr, 0);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
+HRESULT VoiceWaitStep(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
+  UpdateSkipState();
+  const bool skip = IsSkipInput();
+  if (!IsVoicePlaying()) {
+    const HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
+    if (FAILED(hr)) return LOG_HR(hr);
+  } else if (skip) {
+    const HRESULT hr = StopVoices();
+    if (FAILED(hr)) return LOG_HR(hr);
+  }
+  return S_OK;
+}
+
+// --- background voices ----------------------------------------------------------------
+
+// The parameters of a background-voice command: the record's count, set up
+// only when above 0.
+HRESULT ReadBgvParams(CTWork_Scenario* work, SInts<3>* out) {
+  return ReadInts(work, RecordParamCount(work), out);
+}
+INT32 VoiceNumber(LONG id) { return static_cast<INT32>(static_cast<DWORD>(id) % kVoiceIdBase); }
+INT32 VoiceCharacter(LONG id) { return static_cast<INT32>(static_cast<DWORD>(id) / kVoiceIdBase); }
+
+// --- sound-manager channels -------------------------------------------------------------
+
+CTaskInfo* g_soundMgSlots[kAdvSoundMgSlotCount] = {};
+const char* const kDefaultChannelNames[kAdvSoundMgSlotCount] = {"bgm", "se", "voice"};
+
+const char* TextOrEmpty(const char* text) { return text ? text : ""; }
+
+// The record's slot; a value outside the three slots is refused.
+HRESULT ChannelSlot(CTWork_Scenario* work, DWORD* slot) {
+  *slot = RecordValue(work);
+  if (*slot >= kAdvSoundMgSlotCount) {
+    LOG_ERROR_HERE();
+    return E_INVALIDARG;
+  }
+  return S_OK;
+}
+
+// Negative results fail; 1 (no such channel) does not.
+HRESULT CheckedChannel(HRESULT hr) {
+  if (FAILED(hr)) {
+    LOG_ERROR_HERE();
+    return LOG_HR(hr);
+  }
+  return S_OK;
+}
+
+// Common start of 382, 383 and 385: skip state, parameters, slot.
+HRESULT StartChannelCommand(CTWork_Scenario* work, CParamCtrl3* params, DWORD* slot) {
+  UpdateSkipState();
+  // The record's words first: setting up the parameters moves the cursor.
+  const LONG count = RecordParamCount(work);
+  HRESULT hr = ChannelSlot(work, slot);
+  if (FAILED(hr)) return hr;
+  if (count > 0) {
+    hr = params->Setup(count);
+    if (FAILED(hr)) {
+      LOG_ERROR_HERE();
+      return LOG_HR(hr);
+    }
+  }
+  return S_OK;
+}
+
+const char* ChannelName(const char* given, DWORD slot) {
+  given = TextOrEmpty(given);
+  return given[0] != '\0' ? given : kDefaultChannelNames[slot];
+}
+
+// Whether a waiting 384 may be skipped now.
+bool ChannelWaitSkippedNow(LONG skippable) {
+  return skippable != 0 &&
+         (g_InputPlus.IsPressed(kActionAdvance) != 0 || g_InputPlus.IsHeld(kActionFastForwardHeld) != 0);
+}
+
+// The 384 wait's state: the timer work and what the step reads back.
+class CSoundMgWaitTimer : public CKymWaitTimer {
+ public:
+  CSoundMgWaitTimer(DWORD start, DWORD duration, const char* name, LONG skippable)
+      : CKymWaitTimer(start, duration), m_skippable(skippable) {
+    std::snprintf(m_name, sizeof m_name, "%s", name);
+  }
+  const char* Name() const { return m_name; }
+  LONG Skippable() const { return m_skippable; }
+
+ private:
+  char m_name[SOUND_MG_NAME_BYTES];
+  LONG m_skippable;
+};
+
+DWORD ClockNow() { return g_GameClock.GetClampedTotal(); }
+
+HRESULT SoundMgWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
+  UpdateSkipState();
+  const DWORD slot = static_cast<DWORD>(work->GetCommandObject());
+  auto* timer = dynamic_cast<CSoundMgWaitTimer*>(work->GetCommandWork());
+  if (timer == nullptr || slot >= kAdvSoundMgSlotCount) {
+    LOG_ERROR_HERE();
+    return E_FAIL;
+  }
+  CTaskInfo* channels = g_soundMgSlots[slot];
+  const HRESULT found = channels ? SoundMgFindChannel(channels, timer->Name()) : 1;
+  if (FAILED(found)) return CheckedChannel(found);
+  if (found == S_OK && !ChannelWaitSkippedNow(timer->Skippable()) && timer->IsRunning(ClockNow()))
+    return S_OK;
+  return AdvCommand::EndFrame(task);
+}
+
+}  // namespace
+
+CTaskInfo*& AdvSoundMgSlot(DWORD index) { return g_soundMgSlots[index % kAdvSoundMgSlotCount]; }
+
+DWORD AdvSoundMgScaledVolume(DWORD slot, LONG volume) {
+  const DWORD settings = static_cast<DWORD>(g_GameSystemInf.GetChannelVolume(slot));
+  return (static_cast<DWORD>(volume) * settings / 255) & 0xFF;
+}
+
+HRESULT KymBgmPlay(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  return PlayBgm(task, work, flag, true);
+}
+HRESULT KymBgmPlayOnce(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  return PlayBgm(task, work, flag, false);
+}
+HRESULT KymBgmStop(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  return TypeRequest<&BgmRequest>(task, work, flag, SOUND_REQUEST_STOP, true);
+}
+HRESULT KymBgmVolume(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  return TypeRequest<&BgmRequest>(task, work, flag, SOUND_REQUEST_VOLUME, true);
+}
+HRESULT KymSeStop(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  return TypeRequest<&SeRequest>(task, work, flag, SOUND_REQUEST_STOP, false);
+}
+HRESULT KymSeVolume(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  return TypeRequest<&SeRequest>(task, work, flag, SOUND_REQUEST_VOLUME, true);
+}
+
+HRESULT KymBgmChange(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  UpdateSkipState();
+  SInts<3> p;
+  HRESULT hr = ReadInts(work, 3, &p);
+  if (FAILED(hr)) return hr;
+  const LONG oldNumber = p.v[0];
+  const LONG newNumber = p.v[1];
+  LONG fade = p.v[2] > static_cast<LONG>(kMaxFadeTime) ? static_cast<LONG>(kMaxFadeTime) : p.v[2];
+  if (Skipping() || fade <= 0) fade = 0;
+  hr = Checked(BgmRequest(SOUND_REQUEST_PLAY, newNumber, true, fade, kFullVolume));
+  if (FAILED(hr)) return hr;
+  if (oldNumber != 0) {
+    hr = Checked(BgmRequest(SOUND_REQUEST_STOP, oldNumber, false, fade, kFullVolume));
+    if (FAILED(hr)) return hr;
+  } else {
+    for (INT32 i = 1; i <= kLastChangedBgm; ++i) {
+      if (i == newNumber) continue;
+      hr = Checked(BgmRequest(SOUND_REQUEST_STOP, i, false, fade, kFullVolume));
+      if (FAILED(hr)) return hr;
+    }
+  }
+  return StepOn(task, flag);
+}
+
+HRESULT KymSePlay(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  UpdateSkipState();
+  SInts<4> p;
+  HRESULT hr = ReadInts(work, 4, &p);
+  if (FAILED(hr)) return hr;
+  const LONG number = p.v[0];
+  if (number != 0) {
+    const bool skipping = Skipping();
+    const INT32 fade = skipping ? 0 : UnsignedFade(p.v[1]);
+    const INT32 volume = p.v[2] == 0 ? kFullVolume : ClampVolume(p.v[2]);
+    const bool loop = p.v[3] != 0;
+    if (!(skipping && !loop)) {
+      hr = Checked(SeRequest(SOUND_REQUEST_PLAY, number, loop, fade, volume));
+      if (FAILED(hr)) return hr;
+    }
+  }
+  return StepOn(task, flag);
+}
+
+HRESULT KymVoicePlay(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  const DWORD id = RecordValue(work);
+  if (!FastForwardHeld() && !IsSkipMode() && id != 0) {
+    PlayCharacterVoice(id);
+    VoiceFadeRegister(id);
+    VoiceFadeSetState(id, 2);
+  }
+  return StepOn(task, flag);
+}
+
+HRESULT KymVoiceStop(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
+  const HRESULT hr = Checked(VoiceRequest(SOUND_REQUEST_STOP, 0, 0, false, 0));
+  if (FAILED(hr)) return hr;
+  return StepOn(task, flag);
+}
+
+HRESULT KymSoundPush(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
+  UpdateSkipState();
+  if (g_SoundStack.IsFull()) {
+    LogErrorMessage(KP_HERE, GetMainWindow(), MB_OK | MB_ICONERROR, "script SoundPush",
+                    "サウンドスタックが満杯です。これ以上サウンドを退避することはできません。");
+  } else {
+    const HRESULT hr = g_SoundStack.Push();
+    if (FAILED(hr)) return LOG_HR(hr);
+  }
+  return StepOn(task, flag);
+}
+
+HRESULT KymSoundPop(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  UpdateSkipState();
+  SInts<2> p;
+  HRESULT hr = ReadInts(work, 2, &p);
+  if (FAILED(hr)) return hr;
+  if (g_SoundStack.IsEmpty()) {
+    LogErrorMessage(KP_HERE, GetMainWindow(), MB_OK | MB_ICONERROR, "script SoundPop",
+                    "サウンドスタックが空です。これ以上サウンドを戻すことはできません。");
+  } else {
+    hr = g_SoundStack.Pop(static_cast<DWORD>(p.v[1]), static_cast<DWORD>(p.v[0]));
+    if (FAILED(hr)) return LOG_HR(hr);
+  }
+  return StepOn(task, flag);
+}
+
+HRESULT KymSoundStackClear(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
+  UpdateSkipState();
+  g_SoundStack.Clear();
+  return StepOn(task, flag);
+}
+
+HRESULT KymSeWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  UpdateSkipState();
+  SAdvScriptContext context;
+  const HRESULT hr = GetAdvScriptContext(task, &context);
+  if (FAILED(hr)) return LOG_HR(hr);
+  SetSkipWaitFlag(0);
+  SetTaskVisible(context.adventure->WaitIconSlot(), true);
+  if (IsAutoMode()) context.adventure->UpdateTrayAutoWait();
+  work->SetStep(&SeWaitStep, nullptr);
+  *flag = 1;
+  return S_OK;
+}
+
+HRESULT KymVoiceWait(CTaskInfo*, CTWork_Scenario* work, BYTE* flag) {
+  UpdateSkipState();
+  SetSkipWaitFlag(0);
+  work->SetStep(&VoiceWaitStep, nullptr);
+  *flag = 1;
+  return S_OK;
+}
+
+HRESULT KymBgvPlay(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  SAdvScriptContext context;
+  HRESULT hr = GetAdvScriptContext(task, &context);
+  if (FAILED(hr)) return LOG_HR(hr);
+  SInts<3> p;
+  hr = ReadBgvParams(work, &p);
+  if (FAILED(hr)) return hr;
+  BgvRequest(SOUND_REQUEST_PLAY, VoiceNumber(p.v[0]), 0, true, p.v[1], kFullVolume);
+  return StepOn(task, flag);
+}
+
+HRESULT KymBgvStop(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  SInts<3> p;
+  const HRESULT hr = ReadBgvParams(work, &p);
+  if (FAILED(hr)) return hr;
+  BgvRequest(SOUND_REQUEST_STOP, VoiceNumber(p.v[0]), VoiceCharacter(p.v[0]), false, p.v[1],
+             kFullVolume);
+  return StepOn(task, flag);
+}
+
+HRESULT KymBgvChange(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  SInts<3> p;
+  const HRESULT hr = ReadBgvParams(work, &p);
+  if (FAILED(hr)) return hr;
+  BgvRequest(SOUND_REQUEST_PLAY, VoiceNumber(p.v[1]), 0, true, p.v[2], kFullVolume);
+  if (p.v[0] != 0) BgvRequest(SOUND_REQUEST_STOP, VoiceNumber(p.v[0]), 0, false, p.v[2], kFullVolume);
+  return StepOn(task, flag);
+}
+
+HRESULT KymBgvVolume(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  SInts<3> p;
+  HRESULT hr = ReadBgvParams(work, &p);
+  if (FAILED(hr)) return hr;
+  hr = Checked(BgvRequest(SOUND_REQUEST_VOLUME, VoiceNumber(p.v[0]), VoiceCharacter(p.v[0]), true,
+                          p.v[1], p.v[2]));
+  if (FAILED(hr)) return hr;
+  return StepOn(task, flag);
+}
+
+HRESULT KymSoundMgPlay(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
+  CParamCtrl3 params(work->GetReader());
+  DWORD slot = 0;
+  HRESULT hr = StartChannelCommand(work, &params, &slot);
+  if (FAILED(hr)) return hr;
+  CTaskInfo* channels = g_soundMgSlots[slot];
+  if (channels != nullptr) {
+    const char* name = ChannelName(params.GetString(1), slot);
+    const char* file = TextOrEmpty(params.GetString(2));
+    if (file[0] == '\0') file = name;
+    const WORD fade = static_cast<WORD>(params.GetInt(4));
+    const BYTE volume = static_cast<BYTE>(params.GetInt(5));
+    const char* stopName = TextOrEmpty(params.GetString(6));
+    char replaced[SOUND_MG_NAME_BYTES] = {};
+    hr = CheckedChannel(SoundMgPlayFile(channels, name, 0, file, replaced, SOUND_MG_PLAY_WHEN_OPENED,
+                                        fade, volume));
+    if (FAILED(hr)) return hr;
+    work->SwapCommandObject(replaced[0] != '\0' ? reinterpret_cast<INT_PTR>(replaced) : 0);
+    hr = CheckedChannel(SoundMgStopOthers(channels, stopName, name, fade));
+    if (FAILED(hr)) return hr;
+    if (stopName[0] != '\0' && replaced[0] != '\0') {
+      hr = CheckedChannel(SoundMgSetChannelValue(channels, replaced, fade));
+      if (FAILED(hr)) return hr;
+    }
+  }
+  return AdvCommand::EndFrame(task);
+}
+
+HRESULT KymSoundMgStop(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
+  CParamCtrl3 params(work->GetReader());
+  DWORD slot = 0;
+  HRESULT hr = StartChannelCommand(work, &params, &slot);
+  if (FAILED(hr)) return hr;
+  CTaskInfo* channels = g_soundMgSlots[slot];
+  if (channels != nullptr) {
+    hr = CheckedChannel(SoundMgSetChannelValue(channels, ChannelName(params.GetString(0), slot),
+                                               static_cast<WORD>(params.GetInt(1))));
+    if (FAILED(hr)) return hr;
+  }
+  return AdvCommand::EndFrame(task);
+}
+
+HRESULT KymSoundMgWait(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
+  UpdateSkipState();
+  const LONG count = RecordParamCount(work);
+  DWORD slot = 0;
+  HRESULT hr = ChannelSlot(work, &slot);
+  if (FAILED(hr)) return hr;
+  SParamStackFactor* stack = nullptr;
+  if (count > 0) {
+    hr = work->SetupParams(&stack, count);
+    if (FAILED(hr)) {
+      LOG_ERROR_HERE();
+      return LOG_HR(hr);
+    }
+  }
+  CParamAccess3* reader = work->GetReader();
+  const char* name = ChannelName(stack ? reader->GetParamString(0, stack) : nullptr, slot);
+  const LONG limit = stack ? reader->GetParamValue(1, stack) : 0;
+  const LONG skippable = stack ? reader->GetParamValue(2, stack) : 0;
+  work->SwapCommandObject(static_cast<INT_PTR>(slot));
+  CTaskInfo* channels = g_soundMgSlots[slot];
+  if (limit == 0 || channels == nullptr) return AdvCommand::EndFrame(task);
+  const HRESULT found = SoundMgFindChannel(channels, name);
+  if (FAILED(found)) return CheckedChannel(found);
+  if (found != S_OK || ChannelWaitSkippedNow(skippable)) return AdvCommand::EndFrame(task);
+  auto* timer = new (std::nothrow)
+      CSoundMgWaitTimer(ClockNow(), static_cast<DWORD>(limit), name, skippable);
+  if (timer == nullptr) {
+    LOG_ERROR_HERE();
+    return LOG_HR(E_OUTOFMEMORY);
+  }
+  // The timer keeps the name and the skippable flag the step reads back.
+  work->SetCommandWork(timer);
+  work->SetStep(&SoundMgWaitStep, nullptr);
+  return S_OK;
+}
+
+HRESULT KymSoundMgVolume(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
+  CParamCtrl3 params(work->GetReader());
+  DWORD slot = 0;
+  HRESULT hr = StartChannelCommand(work, &params, &slot);
+  if (FAILED(hr)) return hr;
+  CTaskInfo* channels = g_soundMgSlots[slot];
+  if (channels != nullptr) {
+    const DWORD scaled = AdvSoundMgScaledVolume(slot, params.GetInt(2));
+    hr = CheckedChannel(SoundMgChangeVolume(channels, ChannelName(params.GetString(0), slot),
+                                            static_cast<WORD>(params.GetInt(1)), scaled));
+    if (FAILED(hr)) return hr;
+  }
+  return AdvCommand::EndFrame(task);
+}
