@@ -356,6 +356,10 @@ bool GetImagePixels(HANDLE handle, ImagePixels* out) {
 
 // --- Resources --------------------------------------------------------------------
 
+// The program's table when it is linked into the program without being
+// exported (null when the program has none).
+extern "C" __attribute__((weak)) const KP_RESOURCE_ENTRY KpResourceTable[];
+
 HRSRC FindResourceA(HMODULE handle, LPCSTR name, LPCSTR type) {
   const KP_RESOURCE_ENTRY* table = nullptr;
   {
@@ -364,6 +368,7 @@ HRSRC FindResourceA(HMODULE handle, LPCSTR name, LPCSTR type) {
     Module* m = FindLocked(r, handle);
     if (!m) return nullptr;
     table = static_cast<const KP_RESOURCE_ENTRY*>(OwnSymbol(m, KP_RESOURCE_TABLE_SYMBOL));
+    if (!table && m == ProgramLocked(r)) table = KpResourceTable;
   }
   if (!type || !IS_INTRESOURCE(type) || !table) {
     SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
