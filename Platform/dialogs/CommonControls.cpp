@@ -155,7 +155,6 @@ void TrackControl(HWND window, UINT message, LPARAM lParam) {
       c.widget = nullptr;
       gtk_widget_destroy(widget);
     }
-    if (c.noneRadio) gtk_widget_destroy(c.noneRadio);
     FreeListData(c.list);
     FreeTreeData(c.tree);
     r.byWindow.erase(found);

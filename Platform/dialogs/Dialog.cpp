@@ -28,6 +28,8 @@ struct DialogRecord {
   GtkWidget* fixed = nullptr;      // holds the controls
   GdkWindow* foreignOwner = nullptr;
   std::string fontClass;
+  HWND firstFocus = nullptr;    // the first visible, enabled tab stop
+  HWND initialFocus = nullptr;  // WM_INITDIALOG asked for the first control's focus
   bool modal = false;
   bool ended = false;
   INT_PTR result = 0;
@@ -361,9 +363,10 @@ HWND CreateFromTemplate(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC pr
   const LRESULT focus = SendMessageA(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstFocus),
                                      param);
   if (!IsWindow(dialog)) return nullptr;
+  record->firstFocus = firstFocus;
+  if (focus) record->initialFocus = firstFocus;
   if (t->style & WS_VISIBLE) ShowWindow(dialog, SW_SHOW);
-  if (focus && firstFocus && IsWindowVisible(dialog)) SetFocus(firstFocus);
-  (void)focus;
+  if (record->initialFocus && IsWindowVisible(dialog)) SetFocus(record->initialFocus);
   return dialog;
 }
 
@@ -423,8 +426,13 @@ gboolean DialogKeyEvent(GtkWidget* toplevel, GdkEventKey* event, HWND dialog) {
     return TRUE;
   }
   if (vk == VK_RETURN) {
-    // A focused push button takes Enter itself.
-    if (control && GTK_IS_BUTTON(focus) && !GTK_IS_TOGGLE_BUTTON(focus)) return FALSE;
+    // A focused push button takes Enter itself, else the default button.
+    const DWORD type = control ? (GetWindowLongA(control, GWL_STYLE) & BS_TYPEMASK) : 0xFF;
+    if (control && GTK_IS_BUTTON(focus) && !GTK_IS_TOGGLE_BUTTON(focus) &&
+        (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON)) {
+      CommandFromKey(GetParent(control), GetDlgCtrlID(control));
+      return TRUE;
+    }
     HWND button = DefaultButton(dialog);
     CommandFromKey(dialog, button ? GetDlgCtrlID(button) : IDOK);
     return TRUE;
@@ -449,7 +457,11 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
   }
   if (!r->ended) {
     ShowWindow(dialog, SW_SHOW);
-    if (!r->ended && r->gtkWindow) gtk_widget_show(r->gtkWindow);
+    // Without a focus of the procedure's choice the first tab stop takes it.
+    HWND focus = GetFocus();
+    if (!r->ended && (!focus || TopLevelOf(focus) != dialog || focus == dialog) &&
+        r->firstFocus && IsWindow(r->firstFocus))
+      SetFocus(r->firstFocus);
     kp::platform::RunDialogShownActions(dialog, r->templateId);
   }
   while (!r->ended && IsWindow(dialog)) RunLoopOnce(true);

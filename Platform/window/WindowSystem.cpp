@@ -814,6 +814,18 @@ BOOL ShowWindow(HWND window, int command) {
   WindowObject* w = FindWindowObject(window);
   if (!w) return FALSE;
   const BOOL wasVisible = w->visible ? TRUE : FALSE;
+  if (w->style & WS_CHILD) {
+    // A child is shown or hidden; it is never activated.
+    if (command == SW_HIDE) {
+      if (w->visible) {
+        w->visible = false;
+        SendMessageA(window, WM_SHOWWINDOW, FALSE, 0);
+      }
+    } else {
+      ShowIfHidden(window);
+    }
+    return wasVisible;
+  }
   switch (command) {
     case SW_HIDE:
       if (w->visible) {
