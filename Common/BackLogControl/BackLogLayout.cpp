@@ -2,13 +2,25 @@
 
 #include <cstring>
 
+#include "Common/DirectGraphics/Graphics.h"
+#include "Common/DirectGraphics/Texture.h"
+#include "Common/Utilitys/FourAgContainer.h"
 #include "Game/CdReader/CdReader31.h"
 #include "Game/CdReader/CdReader3Factor.h"
+#include "Lib/app/DataFile.h"
 #include "Lib/app/Guard.h"
 
 namespace {
 constexpr char kLayoutArchive[] = "wnd.arc";
 constexpr char kLayoutContent[] = "BackLog.rcinfo.cd3";
+constexpr char kPictureContent[] = "Log.4ag";
+
+SBackLogLayout g_layout{};
+bool g_pictureLoaded = false;
+CSTexture& Picture() {
+  static CSTexture picture;
+  return picture;
+}
 
 LONG Value(CCdReader31& c) { return static_cast<LONG>(c.ReadParam()); }
 }  // namespace
@@ -43,3 +55,32 @@ HRESULT LoadBackLogLayout(SBackLogLayout* layout) {
   ReadBackLogLayout(table, layout);
   return S_OK;
 }
+
+HRESULT LoadBackLogResources() {
+  KP_RETURN_IF_FAILED(LoadBackLogLayout(&g_layout));
+  if (g_pictureLoaded) return S_OK;
+  const LONG edge = g_layout.Value(BACKLOG_PICTURE_EDGE);
+  KP_FAIL_IF_MSG(edge < 1, E_INVALIDARG, "error : picture edge %d", static_cast<int>(edge));
+  KP_RETURN_IF_FAILED(Picture().Create(&g_Graphics, static_cast<UINT>(edge), D3DFMT_UNKNOWN));
+  CArchiveReader reader;
+  HRESULT hr = OpenArchiveContent(&reader, kLayoutArchive, kPictureContent);
+  if (SUCCEEDED(hr)) {
+    hr = Load4agTexture(&Picture(), nullptr, reader.GetHandle(), 0, false, 0, 0, D3DFMT_UNKNOWN,
+                        kPictureContent, nullptr, 0);
+  }
+  reader.Close();
+  if (FAILED(hr)) {
+    Picture().Release();
+    return LOG_HR(hr);
+  }
+  g_pictureLoaded = true;
+  return S_OK;
+}
+
+void ReleaseBackLogResources() {
+  Picture().Release();
+  g_pictureLoaded = false;
+}
+
+const SBackLogLayout& GetBackLogLayout() { return g_layout; }
+CSTexture* GetBackLogPicture() { return &Picture(); }

@@ -75,6 +75,10 @@ void FreeBackLogLists() {
   g_front = SList{};
 }
 
+HRESULT BackLogStartup() { return LoadBackLogLists(); }
+
+void BackLogShutdown() { FreeBackLogLists(); }
+
 const SRcInfoSprite* GetBackLogBackDecorations() { return g_back.pieces.get(); }
 DWORD GetBackLogBackDecorationCount() { return g_back.count; }
 const SRcInfoSprite* GetBackLogFrontDecorations() { return g_front.pieces.get(); }

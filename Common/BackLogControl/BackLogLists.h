@@ -20,6 +20,11 @@ HRESULT ReadBackLogLists(const CCdReader3Factor& table);
 // Shut-down hook: frees the lists; safe to call again.
 void FreeBackLogLists();
 
+// Start-up hook 5: LoadBackLogLists.
+HRESULT BackLogStartup();
+// Shut-down hook 0: FreeBackLogLists; safe to call again.
+void BackLogShutdown();
+
 const SRcInfoSprite* GetBackLogBackDecorations();
 DWORD GetBackLogBackDecorationCount();
 const SRcInfoSprite* GetBackLogFrontDecorations();

@@ -49,6 +49,12 @@ class CTextLine {
   LONG GetReserved() const { return m_reserved; }
   SHORT GetKind() const { return m_kind; }
   WORD GetRecordNumber() const { return m_recordNumber; }
+  // The two 16-bit values in the order "TLIN" holds them (the kind, then the
+  // record number), and the low two bits of the first.
+  WORD GetFirstValue() const { return static_cast<WORD>(m_kind); }
+  WORD GetSecondValue() const { return m_recordNumber; }
+  bool GetFlag0() const { return (GetFirstValue() & 0x1) != 0; }
+  bool GetFlag1() const { return (GetFirstValue() & 0x2) != 0; }
   DWORD GetFaceId() const { return m_faceId; }
   const CKymString& GetText() const { return m_text; }
   // The text, "" when empty.

@@ -201,3 +201,6 @@ HRESULT BackLogRecordText(const BYTE* lines, DWORD lineCount, DWORD voiceId, DWO
 }
 
 void ClearTextHistory() { GetTextHistory().Clear(); }
+
+CTextRecord::LineIterator TextHistoryBegin() { return GetTextHistory().LinesBegin(); }
+CTextRecord::LineIterator TextHistoryEnd() { return GetTextHistory().LinesEnd(); }

@@ -36,6 +36,10 @@ class CTextRecord {
   // The line, or null past the end.
   const CTextLine* GetLine(DWORD index) const;
   DWORD GetLineCount() const { return static_cast<DWORD>(m_lines.size()); }
+  // The lines, oldest first.
+  using LineIterator = std::deque<std::unique_ptr<CTextLine>>::const_iterator;
+  LineIterator LinesBegin() const { return m_lines.begin(); }
+  LineIterator LinesEnd() const { return m_lines.end(); }
   DWORD GetRecordNumber() const { return m_recordNumber; }
   DWORD GetLastTextLines() const { return m_lastTextLines; }
   DWORD GetPendingLines() const { return m_pendingLines; }
@@ -89,3 +93,6 @@ HRESULT BackLogRecordText(const BYTE* lines, DWORD lineCount, DWORD voiceId, DWO
                           DWORD faceId, DWORD nameFaceId, bool hasName,
                           const CTextRubyInfoBuffer* ruby, LONG startLine, LONG startColumn);
 void ClearTextHistory();
+// The first and the end position of the global history's lines.
+CTextRecord::LineIterator TextHistoryBegin();
+CTextRecord::LineIterator TextHistoryEnd();

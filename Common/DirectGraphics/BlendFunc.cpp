@@ -1,5 +1,6 @@
 #include "Common/DirectGraphics/BlendFunc.h"
 
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace GsBlendFunc {
@@ -39,10 +40,7 @@ constexpr BlendStates kAlphaKey{FALSE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA,
                                 D3DBLENDOP_ADD};
 
 HRESULT RenderStates(IDirect3DDevice9* device, const BlendStates& s, DWORD alphaRef) {
-  if (!device) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!device, E_INVALIDARG);
   SetBlendStates(device, s, alphaRef);
   return S_OK;
 }
@@ -58,20 +56,14 @@ void SetStage(IDirect3DDevice9* device, DWORD stage, DWORD colorOp, DWORD colorA
 }
 
 HRESULT StageTextured(IDirect3DDevice9* device, DWORD stage) {
-  if (!device) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!device, E_INVALIDARG);
   SetStage(device, stage, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE,
            D3DTA_TEXTURE, D3DTA_DIFFUSE);
   return S_OK;
 }
 
 HRESULT StageUntextured(IDirect3DDevice9* device, DWORD stage) {
-  if (!device) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!device, E_INVALIDARG);
   SetStage(device, stage, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG1,
            D3DTA_DIFFUSE, D3DTA_CURRENT);
   return S_OK;
@@ -124,10 +116,7 @@ HRESULT SetRenderStateAlphaKeyNT(IDirect3DDevice9* device, BYTE alpha) {
 }
 
 HRESULT SetRenderStateNegative(IDirect3DDevice9* device, BYTE) {
-  if (!device) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!device, E_INVALIDARG);
   // The operation comes second here.
   device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
@@ -174,10 +163,7 @@ HRESULT SetTextureStageAlphaKeyNT(IDirect3DDevice9* device, DWORD stage) {
 
 HRESULT SetTextureStageNegativeArgs(IDirect3DDevice9* device, DWORD stage, DWORD colorArg2,
                                     DWORD alphaArg2) {
-  if (!device) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!device, E_INVALIDARG);
   SetStage(device, stage, D3DTOP_SUBTRACT, D3DTA_DIFFUSE, colorArg2, D3DTOP_MODULATE,
            D3DTA_DIFFUSE, alphaArg2);
   return S_OK;
@@ -227,9 +213,6 @@ GsBlendFunc::IBlendFuncBase* GetSpriteBlendFunc(DWORD mode) {
       &GsBlendFunc::g_Multi,  nullptr,             nullptr,
       &GsBlendFunc::g_AlphaKey, nullptr,           nullptr,
       nullptr};
-  if (mode >= kSpriteBlendModeCount) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(mode >= kSpriteBlendModeCount, nullptr);
   return kTable[mode];
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Common/ErrorReport/ErrorHelpers.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 CDeviceInfoList g_DeviceInfoList;
@@ -10,10 +11,7 @@ CDeviceInfoList g_DeviceInfoList;
 // --- CDeviceModeInfo ---------------------------------------------------------
 
 D3DFORMAT CDeviceModeInfo::GetTextureFormat(DWORD index) const {
-  if (index >= m_textureFormats.size()) {
-    LOG_ERROR_HERE();
-    return D3DFMT_UNKNOWN;
-  }
+  KP_FAIL_IF(index >= m_textureFormats.size(), D3DFMT_UNKNOWN);
   return m_textureFormats[index];
 }
 
@@ -110,19 +108,13 @@ const std::vector<CDeviceModeInfo>* CDeviceInfo::ModesOf(DWORD deviceType) const
 
 DWORD CDeviceInfo::GetModeCount(DWORD deviceType) const {
   const std::vector<CDeviceModeInfo>* modes = ModesOf(deviceType);
-  if (!modes) {
-    LOG_ERROR_HERE();
-    return 0;
-  }
+  KP_FAIL_IF(!modes, 0);
   return static_cast<DWORD>(modes->size());
 }
 
 int CDeviceInfo::FindDisplayFormat(DWORD deviceType, D3DFORMAT format) const {
   const std::vector<CDeviceModeInfo>* modes = ModesOf(deviceType);
-  if (!modes) {
-    LOG_ERROR_HERE();
-    return -1;
-  }
+  KP_FAIL_IF(!modes, -1);
   for (size_t i = 0; i < modes->size(); ++i)
     if ((*modes)[i].GetDisplayFormat() == format) return static_cast<int>(i);
   return -1;
@@ -130,10 +122,7 @@ int CDeviceInfo::FindDisplayFormat(DWORD deviceType, D3DFORMAT format) const {
 
 int CDeviceInfo::AddDisplayFormat(DWORD deviceType, D3DFORMAT format) {
   std::vector<CDeviceModeInfo>* modes = ModesOf(deviceType);
-  if (!modes) {
-    LOG_ERROR_HERE();
-    return -1;
-  }
+  KP_FAIL_IF(!modes, -1);
   int index = FindDisplayFormat(deviceType, format);
   if (index >= 0) return index;
   CDeviceModeInfo mode;
@@ -144,10 +133,7 @@ int CDeviceInfo::AddDisplayFormat(DWORD deviceType, D3DFORMAT format) {
 
 CDeviceModeInfo* CDeviceInfo::GetModeInfo(DWORD deviceType, DWORD index) {
   std::vector<CDeviceModeInfo>* modes = ModesOf(deviceType);
-  if (!modes || index >= modes->size()) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(!modes || index >= modes->size(), nullptr);
   return &(*modes)[index];
 }
 
@@ -205,10 +191,7 @@ HRESULT CDeviceInfoList::Build(IDirect3D9* d3d, DWORD, DWORD, DWORD minPixelShad
                                DWORD minVertexShaderVersion, DeviceCapsCheckCallback check,
                                DWORD_PTR callbackData) {
   m_devices.clear();
-  if (!d3d) {
-    LOG_ERROR_HERE();
-    return S_OK;
-  }
+  KP_FAIL_IF(!d3d, S_OK);
   const UINT adapters = d3d->GetAdapterCount();
   for (UINT adapter = 0; adapter < adapters; ++adapter) {
     CDeviceInfo info;
@@ -249,10 +232,7 @@ HRESULT CDeviceInfoList::Build(IDirect3D9* d3d, DWORD, DWORD, DWORD minPixelShad
 }
 
 CDeviceInfo* CDeviceInfoList::GetDevice(DWORD index) {
-  if (index >= m_devices.size()) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(index >= m_devices.size(), nullptr);
   return &m_devices[index];
 }
 

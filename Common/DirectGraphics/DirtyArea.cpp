@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -63,10 +64,7 @@ bool CDirtyArea::Create(UINT ownPool, UINT sharedPool) {
   if (!held) {
     ScratchList& scratch = Scratch();
     if (g_sharedHolders == 0 || scratch.GetPoolCapacity() < sharedPool) {
-      if (!scratch.InitPool(sharedPool)) {
-        LOG_ERROR_HERE();
-        return false;
-      }
+      KP_FAIL_IF(!scratch.InitPool(sharedPool), false);
     }
     ++g_sharedHolders;
   }
@@ -89,10 +87,7 @@ void CDirtyArea::Release() {
 }
 
 bool CDirtyArea::SetScreenSize(const SIZE* size) {
-  if (!size || size->cx < 0 || size->cy < 0) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!size || size->cx < 0 || size->cy < 0, false);
   m_width = size->cx;
   m_height = size->cy;
   Clear();
@@ -127,10 +122,7 @@ bool CDirtyArea::AddRect(const RECT* rect) {
 
   ScratchList& scratch = Scratch();
   scratch.ReleaseAllNodes();
-  if (!scratch.Insert(r.top, r)) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!scratch.Insert(r.top, r), false);
   const bool merged = Merge();
   scratch.ReleaseAllNodes();
   return merged;
@@ -275,10 +267,7 @@ void CDirtyArea::JoinStackedRects() {
 }
 
 UINT GetDirtyRects(RECT* out, const CDirtyArea* area, UINT capacity) {
-  if (!area) {
-    LOG_ERROR_HERE();
-    return 0;
-  }
+  KP_FAIL_IF(!area, 0);
   if (area->m_allDirty) return 0;
   CDirtyArea::RectList& list = const_cast<CDirtyArea::RectList&>(area->m_rects);
   if (!out) {

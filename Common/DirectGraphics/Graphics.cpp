@@ -9,6 +9,7 @@
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/ErrorReport/ErrorHelpers.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "d3dx9/D3DX9.h"
 #include "win32/Win32.h"
@@ -96,10 +97,7 @@ UINT CGraphics::CountResources(bool textures) {
 bool CGraphics::DeleteResource(CVideoResource* resource) {
   auto it = std::find_if(m_resources.begin(), m_resources.end(),
                          [&](const SResource& r) { return r.resource == resource; });
-  if (it == m_resources.end()) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(it == m_resources.end(), false);
   m_resources.erase(it);
   delete resource;
   return true;
@@ -167,10 +165,7 @@ HRESULT CGraphics::CreateDevice(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE device
                                 D3DFORMAT textureFormat, D3DTEXTUREFILTERTYPE filter,
                                 UINT fullScreenWidth, UINT fullScreenHeight,
                                 UINT windowedWidth, UINT windowedHeight, bool mipmaps) {
-  if (!d3d || !window || !params) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!d3d || !window || !params, E_INVALIDARG);
   ReleaseDevice();
   GRAPHICS_LOCK(return LockFailureResult());
 
@@ -271,10 +266,7 @@ HRESULT CGraphics::CreateDevice(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE device
 
 void CGraphics::FillPresentParams(DWORD mode, D3DPRESENT_PARAMETERS* params) {
   GRAPHICS_LOCK(return);
-  if (mode > 1 || !params) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(mode > 1 || !params);
   if (mode == 0) {
     params->BackBufferWidth = m_windowedWidth;
     params->BackBufferHeight = m_windowedHeight;
@@ -327,21 +319,12 @@ void CGraphics::PlaceFullScreenWindow() {
 }
 
 void CGraphics::ClearWindowBackground() {
-  if (!m_window) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(!m_window);
   DWORD colorRef = 0;  // the main window's class brush is black
-  if (m_windowHost && !m_windowHost->GetBackgroundColor(m_window, &colorRef)) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(m_windowHost && !m_windowHost->GetBackgroundColor(m_window, &colorRef));
   if (!m_device) return;
   HRESULT hr = m_device->Clear(0, nullptr, D3DCLEAR_TARGET, OpaqueFromColorRef(colorRef), 0.0f, 0);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return;
-  }
+  KP_FAIL_IF_FAILED(hr);
   hr = m_device->Present(nullptr, nullptr, nullptr, nullptr);
   if (FAILED(hr)) LOG_HR(hr);
 }
@@ -350,10 +333,7 @@ void CGraphics::ClearWindowBackground() {
 
 HRESULT CGraphics::TestCooperativeLevel() {
   GRAPHICS_LOCK(return LockFailureResult());
-  if (!IsDeviceThread()) {
-    LOG_ERROR_HERE();
-    return KP_E_NOT_READY_THREAD;
-  }
+  KP_FAIL_IF(!IsDeviceThread(), KP_E_NOT_READY_THREAD);
   if (FAILED(m_resetFailure)) return m_resetFailure;
   if (!m_device || (m_flags & kFlagResetting)) return S_OK;
   HRESULT hr = m_device->TestCooperativeLevel();
@@ -366,10 +346,7 @@ HRESULT CGraphics::TestCooperativeLevel() {
 
 HRESULT CGraphics::RestoreDevice(bool force) {
   GRAPHICS_LOCK(return LockFailureResult());
-  if (!IsDeviceThread()) {
-    LOG_ERROR_HERE();
-    return KP_E_NOT_READY_THREAD;
-  }
+  KP_FAIL_IF(!IsDeviceThread(), KP_E_NOT_READY_THREAD);
   if (FAILED(m_resetFailure)) return m_resetFailure;
   if (!m_device || (m_flags & kFlagResetting)) return S_OK;
   if (!force && m_windowMode == 0) return S_OK;
@@ -394,14 +371,8 @@ HRESULT CGraphics::FailReset(HRESULT hr) {
 
 HRESULT CGraphics::Reset(DWORD mode, bool keepWindow) {
   GRAPHICS_LOCK(return LockFailureResult());
-  if (!IsDeviceThread()) {
-    LOG_ERROR_HERE();
-    return KP_E_NOT_READY_THREAD;
-  }
-  if (mode > 1) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!IsDeviceThread(), KP_E_NOT_READY_THREAD);
+  KP_FAIL_IF(mode > 1, E_INVALIDARG);
   if (m_flags & kFlagResetting) return S_OK;
   if (FAILED(m_resetFailure)) return m_resetFailure;
   m_windowMode = mode;
@@ -413,10 +384,7 @@ HRESULT CGraphics::Reset(DWORD mode, bool keepWindow) {
     ApplyWindowStyle(m_window, 1, m_presentParams.BackBufferWidth,
                      m_presentParams.BackBufferHeight, true);
 
-  if (!ReleaseDeviceObjects()) {
-    LOG_ERROR_HERE();
-    return FailReset(E_FAIL);
-  }
+  KP_FAIL_IF(!ReleaseDeviceObjects(), FailReset(E_FAIL));
 
   HRESULT hr = D3DERR_DEVICELOST;
   for (int attempt = 0; attempt < 10; ++attempt) {
@@ -435,10 +403,7 @@ HRESULT CGraphics::Reset(DWORD mode, bool keepWindow) {
     m_flags &= ~kFlagResetting;
     return hr;
   }
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return FailReset(hr);
-  }
+  KP_FAIL_IF_FAILED(hr, FailReset(hr));
 
   PlaceFullScreenWindow();
   if (m_fullScreenFormat == D3DFMT_UNKNOWN)
@@ -446,20 +411,14 @@ HRESULT CGraphics::Reset(DWORD mode, bool keepWindow) {
   ClearWindowBackground();
   IDirect3D9* d3d = nullptr;
   hr = m_device->GetDirect3D(&d3d);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return FailReset(hr);
-  }
+  KP_FAIL_IF_FAILED(hr, FailReset(hr));
   if (FAILED(d3d->GetAdapterIdentifier(m_adapter, 0, &m_identifier))) LOG_ERROR_HERE();
   d3d->Release();
   if (FAILED(m_device->GetDeviceCaps(&m_caps))) LOG_ERROR_HERE();
 
   if (mode == 0 && !keepWindow) ApplyWindowStyle(m_window, 0, kScreenWidth, kScreenHeight, true);
 
-  if (!RestoreDeviceObjects()) {
-    LOG_ERROR_HERE();
-    return FailReset(E_FAIL);
-  }
+  KP_FAIL_IF(!RestoreDeviceObjects(), FailReset(E_FAIL));
   ClearWindowBackground();
   m_flags &= ~(kFlagDeviceLost | kFlagResetting);
   m_flags |= kFlagWasReset;
@@ -472,19 +431,13 @@ bool CGraphics::ReleaseDeviceObjects() {
       m_device->SetTexture(stage, nullptr);
   }
   for (const SResource& r : m_resources) {
-    if (!r.resource->OnDeviceLost()) {
-      LOG_ERROR_HERE();
-      return false;
-    }
+    KP_FAIL_IF(!r.resource->OnDeviceLost(), false);
   }
   if (m_stateBlock) {
     m_stateBlock->Release();
     m_stateBlock = nullptr;
   }
-  if (!m_lostCallback(this, m_callbackData)) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!m_lostCallback(this, m_callbackData), false);
   return true;
 }
 
@@ -494,10 +447,7 @@ bool CGraphics::RestoreDeviceObjects() {
 
   IDirect3DStateBlock9* block = nullptr;
   HRESULT hr = m_device->CreateStateBlock(D3DSBT_ALL, &block);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return false;
-  }
+  KP_FAIL_IF_FAILED(hr, false);
   hr = block->Capture();
   if (FAILED(hr)) {
     LOG_HR(hr);
@@ -510,15 +460,9 @@ bool CGraphics::RestoreDeviceObjects() {
   // Rebuilt in the order they were made; a copy, since a callback may add.
   const std::vector<SResource> resources = m_resources;
   for (const SResource& r : resources) {
-    if (!r.resource->OnDeviceReset()) {
-      LOG_ERROR_HERE();
-      return false;
-    }
+    KP_FAIL_IF(!r.resource->OnDeviceReset(), false);
   }
-  if (!m_resetCallback(this, m_callbackData)) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!m_resetCallback(this, m_callbackData), false);
   return true;
 }
 
@@ -526,10 +470,7 @@ bool CGraphics::RestoreDeviceObjects() {
 
 HRESULT CGraphics::Clear() {
   GRAPHICS_LOCK(return LockFailureResult());
-  if (!IsDeviceThread()) {
-    LOG_ERROR_HERE();
-    return KP_E_NOT_READY_THREAD;
-  }
+  KP_FAIL_IF(!IsDeviceThread(), KP_E_NOT_READY_THREAD);
   if (!m_device) return KP_E_NO_WORK;
   HRESULT hr =
       m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, m_clearColor, 1.0f, 0);
@@ -539,10 +480,7 @@ HRESULT CGraphics::Clear() {
 
 HRESULT CGraphics::BeginScene() {
   GRAPHICS_LOCK(return LockFailureResult());
-  if (!IsDeviceThread()) {
-    LOG_ERROR_HERE();
-    return KP_E_NOT_READY_THREAD;
-  }
+  KP_FAIL_IF(!IsDeviceThread(), KP_E_NOT_READY_THREAD);
   if (!m_device) return E_FAIL;
   HRESULT hr = m_device->BeginScene();
   if (FAILED(hr) && !(m_flags & kFlagDeviceLost)) TestCooperativeLevel();
@@ -551,10 +489,7 @@ HRESULT CGraphics::BeginScene() {
 
 HRESULT CGraphics::EndScene() {
   GRAPHICS_LOCK(return LockFailureResult());
-  if (!IsDeviceThread()) {
-    LOG_ERROR_HERE();
-    return KP_E_NOT_READY_THREAD;
-  }
+  KP_FAIL_IF(!IsDeviceThread(), KP_E_NOT_READY_THREAD);
   if (!m_device) return E_FAIL;
   return m_device->EndScene();
 }
@@ -562,10 +497,7 @@ HRESULT CGraphics::EndScene() {
 HRESULT CGraphics::Present(const RECT* sourceRect, const RECT* destRect, HWND windowOverride,
                            const void* dirtyRegion) {
   GRAPHICS_LOCK(return LockFailureResult());
-  if (!IsDeviceThread()) {
-    LOG_ERROR_HERE();
-    return KP_E_NOT_READY_THREAD;
-  }
+  KP_FAIL_IF(!IsDeviceThread(), KP_E_NOT_READY_THREAD);
   if (!m_device) return KP_E_NO_WORK;
   HRESULT hr = m_device->Present(sourceRect, destRect, windowOverride, dirtyRegion);
   if (FAILED(hr)) return LOG_HR(hr);
@@ -574,10 +506,7 @@ HRESULT CGraphics::Present(const RECT* sourceRect, const RECT* destRect, HWND wi
 
 void CGraphics::ApplyStateBlock() {
   GRAPHICS_LOCK(return);
-  if (!IsDeviceThread()) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(!IsDeviceThread());
   if (m_stateBlock) m_stateBlock->Apply();
 }
 
@@ -600,23 +529,14 @@ HRESULT CGraphics::SetDefaultViewport() {
 
 bool CGraphics::ResetViewport() {
   GRAPHICS_LOCK(return false);
-  if (!IsDeviceThread()) {
-    LOG_ERROR_HERE();
-    return false;
-  }
-  if (!m_device) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!IsDeviceThread(), false);
+  KP_FAIL_IF(!m_device, false);
   return SUCCEEDED(SetDefaultViewport());
 }
 
 void CGraphics::SetupTransforms() {
   GRAPHICS_LOCK(return);
-  if (!IsDeviceThread()) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(!IsDeviceThread());
   if (!m_device) return;
   D3DXMATRIX view, projection, identity;
   const D3DXVECTOR3 eye(0.0f, 0.0f, -10.0f);
@@ -658,30 +578,21 @@ HRESULT SetSamplerTriple(IDirect3DDevice9* device, DWORD stage, DWORD mag, DWORD
 
 HRESULT CGraphics::SetSamplerFilter(DWORD stage) {
   GRAPHICS_LOCK(return LockFailureResult());
-  if (!IsDeviceThread()) {
-    LOG_ERROR_HERE();
-    return KP_E_NOT_READY_THREAD;
-  }
+  KP_FAIL_IF(!IsDeviceThread(), KP_E_NOT_READY_THREAD);
   if (!m_device) return KP_E_NO_WORK;
   return SetSamplerTriple(m_device, stage, m_magFilter, m_minFilter, m_maxAnisotropy);
 }
 
 HRESULT CGraphics::SetPointSampler(DWORD stage) {
   GRAPHICS_LOCK(return LockFailureResult());
-  if (!IsDeviceThread()) {
-    LOG_ERROR_HERE();
-    return KP_E_NOT_READY_THREAD;
-  }
+  KP_FAIL_IF(!IsDeviceThread(), KP_E_NOT_READY_THREAD);
   if (!m_device) return KP_E_NO_WORK;
   return SetSamplerTriple(m_device, stage, D3DTEXF_POINT, D3DTEXF_POINT, 1);
 }
 
 HRESULT CGraphics::SetMipFilter(DWORD stage, bool enable) {
   GRAPHICS_LOCK(return LockFailureResult());
-  if (!IsDeviceThread()) {
-    LOG_ERROR_HERE();
-    return KP_E_NOT_READY_THREAD;
-  }
+  KP_FAIL_IF(!IsDeviceThread(), KP_E_NOT_READY_THREAD);
   if (!m_device) return KP_E_NO_WORK;
   if (enable && m_mipmaps) {
     m_device->SetSamplerState(stage, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
@@ -701,20 +612,14 @@ HRESULT CGraphics::SetMipFilter(DWORD stage, bool enable) {
 
 bool CGraphics::SetWindowStyles(DWORD mode, const SWindowStyle* styles) {
   GRAPHICS_LOCK(return false);
-  if (mode > 1 || !styles) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(mode > 1 || !styles, false);
   m_windowStyles[mode] = *styles;
   return true;
 }
 
 void CGraphics::SetWindowPosition(LONG left, LONG top) {
   GRAPHICS_LOCK(return);
-  if (!IsDeviceThread()) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(!IsDeviceThread());
   m_windowLeft = left;
   m_windowTop = top;
   // The windowed client area is the logical screen size, whatever the size of
@@ -726,10 +631,7 @@ void CGraphics::SetWindowPosition(LONG left, LONG top) {
 void CGraphics::ApplyWindowStyle(HWND window, DWORD mode, UINT width, UINT height,
                                  bool visible) {
   GRAPHICS_LOCK(return);
-  if (mode > 1) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(mode > 1);
   if (!m_windowHost || !window) return;
   const SWindowStyle& styles = m_windowStyles[mode];
   int x = 0, y = 0, w = 0, h = 0;
@@ -759,19 +661,10 @@ void CGraphics::ApplyWindowStyle(HWND window, DWORD mode, UINT width, UINT heigh
 template <class Resource, class Create, class LogRequest>
 HRESULT CGraphics::AddResource(Resource** out, Create&& create, LogRequest&& logRequest) {
   GRAPHICS_LOCK(return LockFailureResult());
-  if (!out) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!m_device) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!out, E_INVALIDARG);
+  KP_FAIL_IF(!m_device, E_FAIL);
   Resource* resource = new (std::nothrow) Resource;
-  if (!resource) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!resource, E_FAIL);
   try {
     m_resources.push_back(SResource{resource, std::is_same_v<Resource, CVTexture>});
   } catch (const std::bad_alloc&) {
@@ -828,20 +721,14 @@ HRESULT CGraphics::CreateSurface(CVSurface** out, UINT width, UINT height, D3DFO
 }
 
 bool CGraphics::DeleteSurface(CVSurface* surface) {
-  if (!surface) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!surface, false);
   GRAPHICS_LOCK(return false);
   return DeleteResource(surface);
 }
 
 void CGraphics::SetReleaseRequest(bool request) {
   GRAPHICS_LOCK(return);
-  if (!IsDeviceThread()) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(!IsDeviceThread());
   if (request)
     m_flags |= kFlagReleaseRequested;
   else
@@ -850,10 +737,7 @@ void CGraphics::SetReleaseRequest(bool request) {
 
 HRESULT CGraphics::ProcessReleaseRequests() {
   GRAPHICS_LOCK(return LockFailureResult());
-  if (!IsDeviceThread()) {
-    LOG_ERROR_HERE();
-    return KP_E_NOT_READY_THREAD;
-  }
+  KP_FAIL_IF(!IsDeviceThread(), KP_E_NOT_READY_THREAD);
   for (const SResource& r : m_resources) {
     if (!r.resource->IsReleaseRequested()) continue;
     HRESULT hr = r.resource->ReleaseNow();
@@ -872,10 +756,7 @@ HRESULT CGraphics::GetScreenSurface(IDirect3DSurface9** surface) {
 }
 
 HRESULT CGraphics::CaptureScreenToTexture(CTexture* texture) {
-  if (!texture || !texture->GetD3DTexture()) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!texture || !texture->GetD3DTexture(), E_INVALIDARG);
   IDirect3DSurface9* level = nullptr;
   HRESULT hr = texture->GetD3DTexture()->GetSurfaceLevel(0, &level);
   if (FAILED(hr)) return LOG_HR(hr);
@@ -887,19 +768,13 @@ HRESULT CGraphics::CaptureScreenToTexture(CTexture* texture) {
 
 HRESULT CGraphics::CaptureScreenToSurface(IDirect3DSurface9* surface) {
   GRAPHICS_LOCK(return LockFailureResult());
-  if (!surface) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!surface, E_INVALIDARG);
   if (m_device && m_caps.DeviceType == D3DDEVTYPE_HAL &&
       (m_caps.DevCaps2 & D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES)) {
     D3DSURFACE_DESC desc;
     HRESULT hr = surface->GetDesc(&desc);
     if (FAILED(hr)) return LOG_HR(hr);
-    if (desc.Format != GetBackBufferFormat()) {
-      LOG_ERROR_HERE();
-      return kp::graphics::kErrInvalidData;
-    }
+    KP_FAIL_IF(desc.Format != GetBackBufferFormat(), kp::graphics::kErrInvalidData);
     IDirect3DSurface9* screen = nullptr;
     hr = GetScreenSurface(&screen);
     if (FAILED(hr)) return LOG_HR(hr);
@@ -916,14 +791,8 @@ HRESULT CGraphics::CaptureScreenToSurface(IDirect3DSurface9* surface) {
 
 HRESULT CGraphics::LoadScreenToSurface(IDirect3DSurface9* surface) {
   GRAPHICS_LOCK(return LockFailureResult());
-  if (!surface) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!IsDeviceThread()) {
-    LOG_ERROR_HERE();
-    return KP_E_NOT_READY_THREAD;
-  }
+  KP_FAIL_IF(!surface, E_INVALIDARG);
+  KP_FAIL_IF(!IsDeviceThread(), KP_E_NOT_READY_THREAD);
   if (!m_device) return KP_E_NO_WORK;
   IDirect3DSurface9* screen = nullptr;
   HRESULT hr = GetScreenSurface(&screen);

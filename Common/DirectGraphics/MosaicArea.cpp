@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Lib/app/Crc16.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -98,10 +99,7 @@ bool MosaicAreaFitsCoordinates(BYTE kind, const LONG values[4]) {
 }
 
 bool IsMosaicAreaClippedAway(const SMosaicAreaShape* area, const RECT* clip) {
-  if (!area) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!area, false);
   if (!clip) return false;
   const RECT b = GetMosaicAreaBounds(area);
   return b.left >= clip->right || b.right < clip->left || b.top >= clip->bottom ||
@@ -246,31 +244,19 @@ CEsMosaicArea::CEsMosaicArea()
 CEsMosaicArea::~CEsMosaicArea() { Destroy(); }
 
 int CEsMosaicArea::Create(UINT capacity, INT width, INT height) {
-  if (width < 0 || height < 0) {
-    LOG_ERROR_HERE();
-    return MOSAIC_E_INVALIDARG;
-  }
+  KP_FAIL_IF(width < 0 || height < 0, MOSAIC_E_INVALIDARG);
   Destroy();
   m_head = new (std::nothrow) Node;
-  if (!m_head) {
-    LOG_ERROR_HERE();
-    return MOSAIC_E_OUTOFMEMORY;
-  }
+  KP_FAIL_IF(!m_head, MOSAIC_E_OUTOFMEMORY);
   std::memset(&m_head->area, 0, sizeof m_head->area);
   m_head->next = m_head->prev = m_head;
   if (capacity > 0) {
     m_pool = new (std::nothrow) Node*[capacity];
-    if (!m_pool) {
-      LOG_ERROR_HERE();
-      return MOSAIC_E_OUTOFMEMORY;
-    }
+    KP_FAIL_IF(!m_pool, MOSAIC_E_OUTOFMEMORY);
     m_poolCapacity = capacity;
     while (m_poolTop < capacity) {
       Node* node = new (std::nothrow) Node;
-      if (!node) {
-        LOG_ERROR_HERE();
-        return MOSAIC_E_OUTOFMEMORY;
-      }
+      KP_FAIL_IF(!node, MOSAIC_E_OUTOFMEMORY);
       m_pool[m_poolTop++] = node;
     }
   }
@@ -289,10 +275,7 @@ void CEsMosaicArea::Destroy() {
 }
 
 int CEsMosaicArea::SetSize(INT width, INT height) {
-  if (width < 0 || height < 0) {
-    LOG_ERROR_HERE();
-    return MOSAIC_E_INVALIDARG;
-  }
+  KP_FAIL_IF(width < 0 || height < 0, MOSAIC_E_INVALIDARG);
   m_width = width;
   m_height = height;
   return MOSAIC_OK;
@@ -351,21 +334,12 @@ bool CEsMosaicArea::GetAt(UINT index, SMosaicAreaShape* out) const {
 }
 
 int CEsMosaicArea::Add(const SMosaicAreaShape* area) {
-  if (!area) {
-    LOG_ERROR_HERE();
-    return MOSAIC_E_INVALIDARG;
-  }
-  if (!m_head) {
-    LOG_ERROR_HERE();
-    return MOSAIC_E_NOT_CREATED;
-  }
+  KP_FAIL_IF(!area, MOSAIC_E_INVALIDARG);
+  KP_FAIL_IF(!m_head, MOSAIC_E_NOT_CREATED);
   const RECT b = GetMosaicAreaBounds(area);
   if (b.right < 1 || b.left > m_width || b.bottom < 1 || b.top > m_height) return MOSAIC_OK;
   Node* node = TakeNode();
-  if (!node) {
-    LOG_ERROR_HERE();
-    return MOSAIC_E_OUTOFMEMORY;
-  }
+  KP_FAIL_IF(!node, MOSAIC_E_OUTOFMEMORY);
   node->area = *area;
   node->prev = m_head->prev;
   node->next = m_head;
@@ -375,24 +349,15 @@ int CEsMosaicArea::Add(const SMosaicAreaShape* area) {
 }
 
 int CEsMosaicArea::AddFrom(const CEsMosaicArea* source, const RECT* clip) {
-  if (!source) {
-    LOG_ERROR_HERE();
-    return MOSAIC_E_INVALIDARG;
-  }
-  if (!source->m_head) {
-    LOG_ERROR_HERE();
-    return MOSAIC_E_NOT_CREATED;
-  }
+  KP_FAIL_IF(!source, MOSAIC_E_INVALIDARG);
+  KP_FAIL_IF(!source->m_head, MOSAIC_E_NOT_CREATED);
   // The areas present now (a list added to itself does not chase its own tail).
   const Node* last = source->m_head->prev;
   if (last == source->m_head) return MOSAIC_OK;
   for (const Node* node = source->m_head->next;; node = node->next) {
     if (!IsMosaicAreaClippedAway(&node->area, clip)) {
       const int code = Add(&node->area);
-      if (code != MOSAIC_OK) {
-        LOG_ERROR_HERE();
-        return code;
-      }
+      KP_FAIL_IF(code != MOSAIC_OK, code);
     }
     if (node == last) break;
   }
@@ -400,32 +365,20 @@ int CEsMosaicArea::AddFrom(const CEsMosaicArea* source, const RECT* clip) {
 }
 
 int CEsMosaicArea::CopyFrom(const CEsMosaicArea* source, const RECT* clip) {
-  if (source == this) {
-    LOG_ERROR_HERE();
-    return MOSAIC_E_INVALIDARG;
-  }
+  KP_FAIL_IF(source == this, MOSAIC_E_INVALIDARG);
   Clear();
   return AddFrom(source, clip);
 }
 
 int CEsMosaicArea::AddFromMosaicData(const CMosaicArea* data, const RECT* clip) {
-  if (!data) {
-    LOG_ERROR_HERE();
-    return MOSAIC_E_INVALIDARG;
-  }
-  if (!m_head) {
-    LOG_ERROR_HERE();
-    return MOSAIC_E_NOT_CREATED;
-  }
+  KP_FAIL_IF(!data, MOSAIC_E_INVALIDARG);
+  KP_FAIL_IF(!m_head, MOSAIC_E_NOT_CREATED);
   for (UINT i = 0; i < data->GetCount(); ++i) {
     SMosaicAreaShape area;
     data->GetEntry(i, &area);
     if (IsMosaicAreaClippedAway(&area, clip)) continue;
     const int code = Add(&area);
-    if (code != MOSAIC_OK) {
-      LOG_ERROR_HERE();
-      return code;
-    }
+    KP_FAIL_IF(code != MOSAIC_OK, code);
   }
   return MOSAIC_OK;
 }
@@ -437,10 +390,7 @@ int CEsMosaicArea::CopyFromMosaicData(const CMosaicArea* data, const RECT* clip)
 
 bool CEsMosaicArea::AddTranslated(CEsMosaicArea* destination, const CEsMosaicArea* source,
                                   const RECT* clip, INT dx, INT dy) {
-  if (!destination || !source) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!destination || !source, false);
   const bool self = destination == source;
   const UINT count = source->GetCount();
   UINT index = 0;
@@ -451,10 +401,7 @@ bool CEsMosaicArea::AddTranslated(CEsMosaicArea* destination, const CEsMosaicAre
     moved.values[0] = ClampToLong(static_cast<LONGLONG>(moved.values[0]) + dx);
     moved.values[1] = ClampToLong(static_cast<LONGLONG>(moved.values[1]) + dy);
     if (IsMosaicAreaClippedAway(&moved, clip)) continue;
-    if (destination->Add(&moved) != MOSAIC_OK) {
-      LOG_ERROR_HERE();
-      return false;
-    }
+    KP_FAIL_IF(destination->Add(&moved) != MOSAIC_OK, false);
   }
   return true;
 }
@@ -462,10 +409,7 @@ bool CEsMosaicArea::AddTranslated(CEsMosaicArea* destination, const CEsMosaicAre
 bool CEsMosaicArea::AddTransformed(CEsMosaicArea* destination, const CEsMosaicArea* source,
                                    const RECT* clip, INT dx, INT dy, float originX,
                                    float originY, float scaleX, float scaleY, float angle) {
-  if (!destination || !source) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!destination || !source, false);
   const float cosA = std::cos(angle);
   const float sinA = std::sin(angle);
   const float scale = scaleX > scaleY ? scaleX : scaleY;
@@ -487,10 +431,7 @@ bool CEsMosaicArea::AddTransformed(CEsMosaicArea* destination, const CEsMosaicAr
     t.values[3] = TruncateToLong(scale * static_cast<float>(a.values[3]));
     t.angle = a.angle + angle;
     if (IsMosaicAreaClippedAway(&t, clip)) continue;
-    if (destination->Add(&t) != MOSAIC_OK) {
-      LOG_ERROR_HERE();
-      return false;
-    }
+    KP_FAIL_IF(destination->Add(&t) != MOSAIC_OK, false);
   }
   return true;
 }

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 bool GetFormatPixelInfo(D3DFORMAT format, SFormatPixelInfo* info) {
-  if (!info) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!info, false);
   switch (format) {
     case D3DFMT_UNKNOWN:
       *info = {0, 0, 0, 0, 0};

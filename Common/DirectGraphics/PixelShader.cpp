@@ -6,6 +6,7 @@
 
 #include "Lib/app/DataFile.h"
 #include "Lib/app/File.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32.h"
 
@@ -33,10 +34,7 @@ const char* GetPixelShaderMemberName(UINT index) {
 
 HRESULT LoadPixelShader(IDirect3DDevice9* device, IDirect3DPixelShader9** out,
                         const char* member) {
-  if (!device || !out || !member) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!device || !out || !member, E_INVALIDARG);
   *out = nullptr;
 
   CArchiveReader reader;

@@ -1,6 +1,7 @@
 #include "Common/DirectGraphics/SceneScope.h"
 
 #include "Common/DirectGraphics/Graphics.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 SceneScope::~SceneScope() {
@@ -8,10 +9,7 @@ SceneScope::~SceneScope() {
 }
 
 HRESULT SceneScope::Begin() {
-  if (!m_graphics) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!m_graphics, E_INVALIDARG);
   if (m_begun) return S_OK;  // one scene per scope
   const HRESULT hr = m_graphics->BeginScene();
   if (FAILED(hr)) return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error");

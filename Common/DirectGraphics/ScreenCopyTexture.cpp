@@ -2,15 +2,13 @@
 
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/Texture.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 CVTexture* ScreenCopyTexture = nullptr;
 
 HRESULT CreateScreenCopyTexture(CGraphics* graphics) {
-  if (!graphics) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!graphics, E_INVALIDARG);
   if (ScreenCopyTexture) return S_FALSE;
   HRESULT hr = graphics->CreateTexture(&ScreenCopyTexture, kScreenCopyTextureEdge, 1,
                                        graphics->GetBackBufferFormat(), true, "ScreenCopyTexture");

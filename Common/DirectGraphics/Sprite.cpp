@@ -8,6 +8,7 @@
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/DirectGraphics/Vertex2D.h"
 #include "Common/EffectControl/SplitImageQuads.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -173,10 +174,7 @@ HRESULT PrepareTexturedDraw(IDirect3DDevice9* device, const SpriteArgs& a,
 }
 
 HRESULT CheckSpriteArgs(IDirect3DDevice9* device, const SpriteArgs& a) {
-  if (!device || !a.texture) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!device || !a.texture, E_INVALIDARG);
   if (IsZeroScale(a.scaleX, a.scaleY)) return S_FALSE;
   return S_OK;
 }
@@ -311,10 +309,7 @@ HRESULT SplitPairRoutineOf(IDirect3DDevice9* device, const SpriteArgs& a, bool /
 template <DWORD Mode>
 HRESULT FillRoutineOf(IDirect3DDevice9* device, const RECT* rect, INT originX, INT originY,
                       float scaleX, float scaleY, float angle, DWORD colour, WORD alpha) {
-  if (!device || !rect) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!device || !rect, E_INVALIDARG);
   const BlendKind& kind = *GetBlendKind(Mode);
   const WORD clamped = alpha > 255 ? 255 : alpha;
   const DWORD color = MakeVertexColor(kind, colour, clamped);
@@ -399,14 +394,8 @@ constexpr FillRoutine kFillRoutines[kSpriteBlendModeCount] = {
 // Picks the routine of a mode and runs it; bad modes and failures are logged.
 HRESULT RunSprite(const SpriteRoutine* table, IDirect3DDevice9* device, const SpriteArgs& a,
                   DWORD mode, bool snap) {
-  if (mode >= kSpriteBlendModeCount) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!table[mode]) {
-    LOG_ERROR_HERE();
-    return E_NOTIMPL;
-  }
+  KP_FAIL_IF(mode >= kSpriteBlendModeCount, E_INVALIDARG);
+  KP_FAIL_IF(!table[mode], E_NOTIMPL);
   const HRESULT hr = table[mode](device, a, snap);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   return hr;
@@ -451,10 +440,7 @@ HRESULT DrawSpriteFOnDevice(IDirect3DDevice9* device, const RECT* clip, float x,
 HRESULT DrawSprite(CGraphics* graphics, const RECT* clip, INT x, INT y, CTexture* texture,
                    const RECT* source, float originX, float originY, float scaleX,
                    float scaleY, float angle, DWORD colour, WORD alpha, DWORD mode) {
-  if (!graphics || !texture) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!graphics || !texture, E_INVALIDARG);
   const HRESULT hr = DrawSpriteOnDevice(graphics->GetDevice(), clip, x, y,
                                         GsGetD3DObject(texture), source, GsGetWidth(texture),
                                         originX, originY, scaleX, scaleY, angle, colour,
@@ -469,10 +455,7 @@ HRESULT DrawSpriteFrom(const SpriteRoutine* table, CGraphics* graphics, const RE
                        INT y, CTexture* texture, const RECT* source, float originX,
                        float originY, float scaleX, float scaleY, float angle, DWORD colour,
                        WORD alpha, DWORD mode) {
-  if (!graphics || !texture) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!graphics || !texture, E_INVALIDARG);
   const SpriteArgs a{clip,    static_cast<float>(x), static_cast<float>(y),
                      GsGetD3DObject(texture), source, GsGetWidth(texture),
                      originX, originY, scaleX, scaleY, angle, colour, alpha};
@@ -501,10 +484,7 @@ HRESULT DrawSpriteF(CGraphics* graphics, const RECT* clip, float x, float y,
                     CTexture* texture, const RECT* source, float originX, float originY,
                     float scaleX, float scaleY, float angle, DWORD colour, WORD alpha,
                     DWORD mode) {
-  if (!graphics || !texture) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!graphics || !texture, E_INVALIDARG);
   const HRESULT hr = DrawSpriteFOnDevice(graphics->GetDevice(), clip, x, y,
                                          GsGetD3DObject(texture), source, GsGetWidth(texture),
                                          originX, originY, scaleX, scaleY, angle, colour,
@@ -536,14 +516,8 @@ HRESULT DrawSplitImagePairVOnDevice(IDirect3DDevice9* device, const RECT* clip, 
 HRESULT DrawFillRectOnDevice(IDirect3DDevice9* device, const RECT* rect, INT originX,
                              INT originY, float scaleX, float scaleY, float angle,
                              DWORD colour, WORD alpha, DWORD mode) {
-  if (mode >= kSpriteBlendModeCount) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!kFillRoutines[mode]) {
-    LOG_ERROR_HERE();
-    return E_NOTIMPL;
-  }
+  KP_FAIL_IF(mode >= kSpriteBlendModeCount, E_INVALIDARG);
+  KP_FAIL_IF(!kFillRoutines[mode], E_NOTIMPL);
   const HRESULT hr = kFillRoutines[mode](device, rect, originX, originY, scaleX, scaleY,
                                          angle, colour, alpha);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
@@ -553,10 +527,7 @@ HRESULT DrawFillRectOnDevice(IDirect3DDevice9* device, const RECT* rect, INT ori
 HRESULT DrawFillRect(CGraphics* graphics, const RECT* rect, INT originX, INT originY,
                      float scaleX, float scaleY, float angle, DWORD colour, WORD alpha,
                      DWORD mode) {
-  if (!graphics) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!graphics, E_INVALIDARG);
   const RECT screen{0, 0, static_cast<LONG>(graphics->GetScreenWidth()),
                     static_cast<LONG>(graphics->GetScreenHeight())};
   const HRESULT hr = DrawFillRectOnDevice(graphics->GetDevice(), rect ? rect : &screen,
@@ -571,18 +542,12 @@ HRESULT DrawFillRect(CGraphics* graphics, const RECT* rect, INT originX, INT ori
 bool CreateSpriteVertexBuffer(CGraphics* graphics) {
   ReleaseSpriteVertexBuffer();
   IDirect3DDevice9* device = graphics ? graphics->GetDevice() : nullptr;
-  if (!device) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!device, false);
   IDirect3DVertexBuffer9* buffer = nullptr;
   const HRESULT hr = device->CreateVertexBuffer(6 * sizeof(CTransformVertex), 0,
                                                 CTransformVertex::kFVF, D3DPOOL_SYSTEMMEM,
                                                 &buffer, nullptr);
-  if (FAILED(hr)) {
-    LogHResultError(KP_HERE, hr);
-    return false;
-  }
+  KP_FAIL_IF_FAILED(hr, false);
   g_spriteVertexBuffer = buffer;
   return true;
 }

@@ -7,6 +7,7 @@
 #include "Common/DirectGraphics/BlendFunc.h"
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/Texture.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 CGsSprite::CGsSprite()
@@ -22,16 +23,10 @@ CGsSprite::CGsSprite()
 CGsSprite::~CGsSprite() { Release(); }
 
 HRESULT CGsSprite::Create(UINT quads) {
-  if (quads == 0 || quads > kMaxQuads) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(quads == 0 || quads > kMaxQuads, E_INVALIDARG);
   Release();
   m_vertices = new (std::nothrow) CTransformVertex[size_t(quads) * 6];
-  if (!m_vertices) {
-    LOG_ERROR_HERE();
-    return E_OUTOFMEMORY;
-  }
+  KP_FAIL_IF(!m_vertices, E_OUTOFMEMORY);
   m_capacity = quads;
   m_count = 0;
   m_texture = nullptr;
@@ -48,15 +43,9 @@ HRESULT CGsSprite::SetTexture(CTexture* texture) {
 }
 
 HRESULT CGsSprite::SetBlendMode(DWORD mode) {
-  if (mode >= kSpriteBlendModeCount) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(mode >= kSpriteBlendModeCount, E_INVALIDARG);
   GsBlendFunc::IBlendFuncBase* functor = GetSpriteBlendFunc(mode);
-  if (!functor) {
-    LOG_ERROR_HERE();
-    return E_NOTIMPL;
-  }
+  KP_FAIL_IF(!functor, E_NOTIMPL);
   m_blendMode = mode;
   m_functor = functor;
   return S_OK;
@@ -65,10 +54,7 @@ HRESULT CGsSprite::SetBlendMode(DWORD mode) {
 HRESULT CGsSprite::AddSpriteEx(INT x, INT y, const RECT* source, float originX,
                                float originY, float scaleX, float scaleY, float angle,
                                DWORD colour, WORD alpha) {
-  if (!m_vertices || !m_texture || !m_functor) {
-    LOG_ERROR_HERE();
-    return KP_E_NO_WORK;
-  }
+  KP_FAIL_IF(!m_vertices || !m_texture || !m_functor, KP_E_NO_WORK);
   if (m_count >= m_capacity) return E_FAIL;
   if (std::fabs(scaleX) < 0.0001f || std::fabs(scaleY) < 0.0001f) return S_FALSE;
 
@@ -126,30 +112,19 @@ HRESULT CGsSprite::AddSprite(INT x, INT y, const RECT* source, WORD alpha) {
 }
 
 HRESULT CGsSprite::Draw(CGraphics* graphics, const RECT* clip) {
-  if (!graphics) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!graphics, E_INVALIDARG);
   const HRESULT hr = DrawOnDevice(graphics->GetDevice(), clip);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   return S_OK;
 }
 
 HRESULT CGsSprite::DrawOnDevice(IDirect3DDevice9* device, const RECT* clip) {
-  if (!device) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!m_vertices || !m_texture || !m_functor) {
-    LOG_ERROR_HERE();
-    return KP_E_NO_WORK;
-  }
+  KP_FAIL_IF(!device, E_INVALIDARG);
+  KP_FAIL_IF(!m_vertices || !m_texture || !m_functor, KP_E_NO_WORK);
   const CVTexture* video = dynamic_cast<const CVTexture*>(m_texture);
-  if (video && video->IsReleased()) {
-    LOG_ERROR("テクスチャ 0x%08x \"%s\" は一時開放中です。",
-              static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_texture)), "");
-    return KP_E_NOT_READY_THREAD;
-  }
+  KP_FAIL_IF_MSG(video && video->IsReleased(), KP_E_NOT_READY_THREAD,
+                 "テクスチャ 0x%08x \"%s\" は一時開放中です。",
+                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_texture)), "");
   if (m_count == 0) {
     if (m_autoClear) {
       SetTexture(nullptr);

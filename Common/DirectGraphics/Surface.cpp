@@ -9,6 +9,7 @@
 #include "Common/DirectGraphics/GraphicsResults.h"
 #include "Common/DirectGraphics/PixelFormat.h"
 #include "Common/ErrorReport/ErrorHelpers.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 using kp::graphics::CScopedObjectLock;
@@ -53,10 +54,7 @@ HRESULT CSurface::CreateD3DSurface(IDirect3DDevice9* device, UINT width, UINT he
   IDirect3DSurface9* surface = nullptr;
   HRESULT hr;
   if (renderTarget) {
-    if (pool != D3DPOOL_DEFAULT) {
-      LOG_ERROR_HERE();
-      return E_INVALIDARG;
-    }
+    KP_FAIL_IF(pool != D3DPOOL_DEFAULT, E_INVALIDARG);
     hr = device->CreateRenderTarget(width, height, format, D3DMULTISAMPLE_NONE, 0,
                                     lockable ? TRUE : FALSE, &surface, nullptr);
     if (FAILED(hr)) {
@@ -182,10 +180,7 @@ CSSurface::~CSSurface() { Release(); }
 void CSSurface::Release() { CSurface::Release(); }
 
 HRESULT CSSurface::Create(CGraphics* graphics, UINT width, UINT height, D3DFORMAT format) {
-  if (!graphics) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!graphics, E_INVALIDARG);
   if (format == D3DFMT_UNKNOWN || format == static_cast<D3DFORMAT>(-1))
     format = graphics->GetBackBufferFormat();
   HRESULT hr = CSurface::Create(graphics->GetDevice(), width, height, format,
@@ -227,10 +222,7 @@ void CVSurface::Drop() { DropObject(); }
 void CVSurface::ResolveFormat(INT setting) { m_format = ResolveSurfaceFormat(m_graphics, setting); }
 
 HRESULT CVSurface::Restore() {
-  if (!m_graphics || !RecreateDeviceObject(m_graphics->GetDevice())) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!m_graphics || !RecreateDeviceObject(m_graphics->GetDevice()), E_FAIL);
   if (m_object) {
     HRESULT hr = Fill(0);
     if (FAILED(hr)) LOG_HR(hr);  // a render target that stays uncleared still works
@@ -243,23 +235,14 @@ HRESULT CVSurface::Restore() {
 CAlphaSurface::~CAlphaSurface() { Release(); }
 
 bool CAlphaSurface::Create(UINT width, UINT height, UINT alignment, bool bottomUp) {
-  if (width == 0 || height == 0 || (alignment & (alignment - 1)) != 0) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(width == 0 || height == 0 || (alignment & (alignment - 1)) != 0, false);
   Release();
   UINT64 rowLength = width;
   if (alignment != 0) rowLength = (rowLength + alignment - 1) / alignment * alignment;
   const UINT64 size = rowLength * height;
-  if (rowLength > 0x7FFFFFFFu || size > 0x7FFFFFFFu) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(rowLength > 0x7FFFFFFFu || size > 0x7FFFFFFFu, false);
   m_bits = new (std::nothrow) BYTE[size];
-  if (!m_bits) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!m_bits, false);
   m_pitch = bottomUp ? -static_cast<INT>(rowLength) : static_cast<INT>(rowLength);
   m_width = width;
   m_height = height;

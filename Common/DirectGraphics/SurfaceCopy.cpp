@@ -7,6 +7,7 @@
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/DirectGraphics/VFS.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "d3dx9/D3DX9.h"
 
@@ -16,10 +17,7 @@ namespace {
 bool GetCopyFormatInfo(D3DFORMAT format, SFormatPixelInfo* info) {
   if (!GetFormatPixelInfo(format, info)) return false;  // logged
   const DWORD size = info->bytesPerPixel;
-  if (size != 1 && size != 2 && size != 4) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(size != 1 && size != 2 && size != 4, false);
   return true;
 }
 
@@ -61,6 +59,21 @@ bool ByteWideMask(DWORD mask) {
   return mask == 0xFFu || mask == 0xFF00u || mask == 0xFF0000u || mask == 0xFF000000u;
 }
 
+// One row of 32-bit pixels: the bits of keep taken over, those of set set,
+// with the widest vectors the processor has.
+#if defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void CopyRowMasked(BYTE* __restrict out, const BYTE* __restrict in, INT width, DWORD keep,
+                   DWORD set) {
+  for (INT column = 0; column < width; ++column) {
+    DWORD pixel;
+    std::memcpy(&pixel, in + 4 * size_t(column), 4);
+    pixel = (pixel & keep) | set;
+    std::memcpy(out + 4 * size_t(column), &pixel, 4);
+  }
+}
+
 // Inside the surface of the description and not empty.
 bool RectInside(const RECT& r, const D3DSURFACE_DESC& desc) {
   return r.left >= 0 && r.top >= 0 && r.right > r.left && r.bottom > r.top &&
@@ -73,10 +86,8 @@ bool ConvertPixelRect(void* destination, INT destinationPitch, D3DFORMAT destina
                       const void* source, INT sourcePitch, D3DFORMAT sourceFormat, INT width,
                       INT height) {
   SFormatPixelInfo dst, src;
-  if (!GetCopyFormatInfo(destinationFormat, &dst) || !GetCopyFormatInfo(sourceFormat, &src)) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!GetCopyFormatInfo(destinationFormat, &dst) || !GetCopyFormatInfo(sourceFormat, &src),
+             false);
   BYTE* out = static_cast<BYTE*>(destination);
   const BYTE* in = static_cast<const BYTE*>(source);
 
@@ -100,12 +111,7 @@ bool ConvertPixelRect(void* destination, INT destinationPitch, D3DFORMAT destina
     const DWORD keep = src.redMask | src.greenMask | src.blueMask | (dst.alphaMask & src.alphaMask);
     const DWORD set = src.alphaMask == 0 ? dst.alphaMask : 0;
     for (INT row = 0; row < height; ++row) {
-      for (INT column = 0; column < width; ++column) {
-        DWORD pixel;
-        std::memcpy(&pixel, in + 4 * size_t(column), 4);
-        pixel = (pixel & keep) | set;
-        std::memcpy(out + 4 * size_t(column), &pixel, 4);
-      }
+      CopyRowMasked(out, in, width, keep, set);
       in += sourcePitch;
       out += destinationPitch;
     }
@@ -171,10 +177,7 @@ HRESULT FillPixels32(void* bits, INT pitch, DWORD pixel, INT width, INT height) 
 
 HRESULT FillSurfaceRect(IDirect3DSurface9* surface, DWORD colour, BYTE alpha,
                         const RECT* rect) {
-  if (!surface) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!surface, E_INVALIDARG);
   D3DSURFACE_DESC desc;
   HRESULT hr = surface->GetDesc(&desc);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
@@ -189,10 +192,7 @@ HRESULT FillSurfaceRect(IDirect3DSurface9* surface, DWORD colour, BYTE alpha,
   }
 
   SFormatPixelInfo info;
-  if (!GetFormatPixelInfo(desc.Format, &info)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!GetFormatPixelInfo(desc.Format, &info), E_FAIL);
   const DWORD pixel = MakePixelFromRGB(desc.Format, colour, alpha);
   HRESULT (*fill)(void*, INT, DWORD, INT, INT) = nullptr;
   switch (info.bytesPerPixel) {
@@ -220,10 +220,7 @@ HRESULT FillSurfaceRect(IDirect3DSurface9* surface, DWORD colour, BYTE alpha,
 
 HRESULT FillTextureRect(CTexture* texture, DWORD colour, BYTE alpha, const RECT* rect) {
   IDirect3DTexture9* d3dTexture = GsGetD3DObject(texture);
-  if (!d3dTexture) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!d3dTexture, E_INVALIDARG);
   IDirect3DSurface9* level = nullptr;
   HRESULT hr = d3dTexture->GetSurfaceLevel(0, &level);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
@@ -235,10 +232,7 @@ HRESULT FillTextureRect(CTexture* texture, DWORD colour, BYTE alpha, const RECT*
 
 HRESULT CopySurfaceRect(IDirect3DSurface9* destination, INT x, INT y,
                         IDirect3DSurface9* source, const RECT* sourceRect) {
-  if (!destination || !source) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!destination || !source, E_INVALIDARG);
   D3DSURFACE_DESC dstDesc, srcDesc;
   HRESULT hr = destination->GetDesc(&dstDesc);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
@@ -250,19 +244,13 @@ HRESULT CopySurfaceRect(IDirect3DSurface9* destination, INT x, INT y,
   if (sourceRect) {
     const LONG w = sourceRect->right - sourceRect->left;
     const LONG h = sourceRect->bottom - sourceRect->top;
-    if (w <= 0 || h <= 0) {
-      LOG_ERROR_HERE();
-      return E_INVALIDARG;
-    }
+    KP_FAIL_IF(w <= 0 || h <= 0, E_INVALIDARG);
     srcRect = *sourceRect;
   }
   dstRect.right = x + (srcRect.right - srcRect.left);
   dstRect.bottom = y + (srcRect.bottom - srcRect.top);
   // Both rectangles must lie inside their surfaces.
-  if (!RectInside(srcRect, srcDesc) || !RectInside(dstRect, dstDesc)) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!RectInside(srcRect, srcDesc) || !RectInside(dstRect, dstDesc), E_INVALIDARG);
 
   D3DLOCKED_RECT dst, src;
   hr = destination->LockRect(&dst, &dstRect, 0);
@@ -287,10 +275,7 @@ HRESULT CopySurfaceRect(IDirect3DSurface9* destination, INT x, INT y,
 
 HRESULT CopySurfaceToTexture(IDirect3DTexture9* destination, INT x, INT y,
                              IDirect3DSurface9* source, const RECT* sourceRect) {
-  if (!destination || !source) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!destination || !source, E_INVALIDARG);
   IDirect3DSurface9* level = nullptr;
   HRESULT hr = destination->GetSurfaceLevel(0, &level);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
@@ -302,10 +287,7 @@ HRESULT CopySurfaceToTexture(IDirect3DTexture9* destination, INT x, INT y,
 
 HRESULT CopyTextureRect(IDirect3DTexture9* destination, INT x, INT y,
                         IDirect3DTexture9* source, const RECT* sourceRect) {
-  if (!destination || !source) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!destination || !source, E_INVALIDARG);
   IDirect3DSurface9* dstLevel = nullptr;
   HRESULT hr = destination->GetSurfaceLevel(0, &dstLevel);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
@@ -324,10 +306,7 @@ HRESULT CopyTextureRect(IDirect3DTexture9* destination, INT x, INT y,
 
 HRESULT CopyScreenToSurface(IDirect3DSurface9* destination, INT x, INT y,
                             IDirect3DDevice9* device, const RECT* screenRect) {
-  if (!destination || !device) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!destination || !device, E_INVALIDARG);
   IDirect3DSurface9* screen = nullptr;
   HRESULT hr = IsVirtualScreenInUse()
                    ? g_VFS.GetSurface(&screen)
@@ -357,15 +336,9 @@ HRESULT CopyScreenToSurface(IDirect3DSurface9* destination, INT x, INT y,
 
 HRESULT CopyScreenToTexture(CTexture* destination, INT x, INT y, CGraphics* graphics,
                             const RECT* screenRect) {
-  if (!destination || !graphics) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!destination || !graphics, E_INVALIDARG);
   IDirect3DTexture9* texture = GsGetD3DObject(destination);
-  if (!texture) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!texture, E_FAIL);
   IDirect3DSurface9* level = nullptr;
   HRESULT hr = texture->GetSurfaceLevel(0, &level);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);

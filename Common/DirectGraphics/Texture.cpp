@@ -4,6 +4,7 @@
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/GraphicsResults.h"
 #include "Common/ErrorReport/ErrorHelpers.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "d3dx9/D3DX9.h"
 
@@ -70,10 +71,7 @@ HRESULT CTexture::CreateD3DTexture(IDirect3DDevice9* device, UINT edge, UINT lev
 
 HRESULT CTexture::LockRect(UINT level, const RECT* rect, DWORD flags, void** bits, INT* pitch) {
   return OnObject(bits && pitch, E_FAIL, [&]() -> HRESULT {
-    if (m_lockNesting >= kMaxLockNesting) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
+    KP_FAIL_IF(m_lockNesting >= kMaxLockNesting, E_FAIL);
     D3DLOCKED_RECT locked;
     HRESULT hr = m_object->LockRect(level, &locked, rect, flags);
     if (FAILED(hr)) return LOG_HR(hr);
@@ -163,10 +161,7 @@ void CSTexture::Release() {
 }
 
 HRESULT CSTexture::Create(CGraphics* graphics, UINT edge, D3DFORMAT format) {
-  if (!graphics) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!graphics, E_INVALIDARG);
   if (format == D3DFMT_UNKNOWN) format = graphics->GetTextureFormat();
   HRESULT hr = CTexture::Create(graphics->GetDevice(), edge, 1, 0, format, D3DPOOL_SYSTEMMEM);
   if (FAILED(hr)) return LOG_HR(hr);
@@ -176,10 +171,7 @@ HRESULT CSTexture::Create(CGraphics* graphics, UINT edge, D3DFORMAT format) {
 HRESULT CSTexture::Lock(UINT level, const RECT* rect, DWORD flags, void** bits, INT* pitch) {
   CScopedObjectLock lock(&m_lock, KP_HERE);
   if (!lock.IsHeld()) return LockFailureResult();
-  if (m_partner && !m_partner->IsOnDeviceThread()) {
-    LOG_ERROR_HERE();
-    return D3DERR_INVALIDCALL;
-  }
+  KP_FAIL_IF(m_partner && !m_partner->IsOnDeviceThread(), D3DERR_INVALIDCALL);
   HRESULT hr = LockRect(level, rect, flags, bits, pitch);
   if (FAILED(hr)) return LOG_HR(hr);
   return hr;
@@ -235,14 +227,8 @@ HRESULT CVTexture::Create(CGraphics* graphics, UINT edge, UINT levels, INT forma
 HRESULT CVTexture::SetSource(CSTexture* source) {
   CScopedObjectLock lock(&m_lock, KP_HERE);
   if (!lock.IsHeld()) return LockFailureResult();
-  if (!source || !source->GetD3DTexture()) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (m_edge == 0) {
-    LOG_ERROR_HERE();
-    return KP_E_NO_WORK;
-  }
+  KP_FAIL_IF(!source || !source->GetD3DTexture(), E_INVALIDARG);
+  KP_FAIL_IF(m_edge == 0, KP_E_NO_WORK);
   if (m_edge >= source->GsGetWidth() && m_format == source->GetFormat()) {
     UnlinkSource();
     source->AddDirtyRect(nullptr);
@@ -266,18 +252,9 @@ HRESULT CVTexture::Update(bool all) {
   CScopedObjectLock lock(&m_lock, KP_HERE);
   if (!lock.IsHeld()) return LockFailureResult();
   if (!m_object || !m_source) return S_FALSE;
-  if (!m_source->GetD3DTexture()) {
-    LOG_ERROR_HERE();
-    return KP_E_NO_WORK;
-  }
-  if (!m_graphics || !m_graphics->IsDeviceThread()) {
-    LOG_ERROR_HERE();
-    return S_FALSE;
-  }
-  if (IsLocked() || m_source->IsLocked()) {
-    LOG_ERROR_HERE();
-    return S_FALSE;
-  }
+  KP_FAIL_IF(!m_source->GetD3DTexture(), KP_E_NO_WORK);
+  KP_FAIL_IF(!m_graphics || !m_graphics->IsDeviceThread(), S_FALSE);
+  KP_FAIL_IF(IsLocked() || m_source->IsLocked(), S_FALSE);
   if (all) m_source->AddDirtyRect(nullptr);
   HRESULT hr = UpdateFromSource(m_source);
   if (FAILED(hr)) return LOG_HR(hr);
@@ -285,15 +262,9 @@ HRESULT CVTexture::Update(bool all) {
 }
 
 HRESULT CVTexture::UpdateFromSource(CSTexture* source) {
-  if (!source || !m_object || !m_graphics || !m_graphics->GetDevice()) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!source || !m_object || !m_graphics || !m_graphics->GetDevice(), E_INVALIDARG);
   const UINT sourceEdge = source->GsGetWidth();
-  if (m_edge < sourceEdge) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(m_edge < sourceEdge, E_INVALIDARG);
   RECT area{0, 0, static_cast<LONG>(sourceEdge), static_cast<LONG>(sourceEdge)};
   AddDirtyRect(&area);
   source->AddDirtyRect(nullptr);
@@ -309,18 +280,12 @@ HRESULT CVTexture::UpdateFromSource(CSTexture* source) {
 HRESULT CVTexture::UpdateFrom(CSTexture* source) {
   CScopedObjectLock lock(&m_lock, KP_HERE);
   if (!lock.IsHeld()) return LockFailureResult();
-  if (!m_graphics || !m_graphics->IsDeviceThread()) {
-    LOG_ERROR_HERE();
-    return S_FALSE;
-  }
+  KP_FAIL_IF(!m_graphics || !m_graphics->IsDeviceThread(), S_FALSE);
   return UpdateFromSource(source);
 }
 
 HRESULT CVTexture::Restore() {
-  if (!m_graphics || !RecreateDeviceObject(m_graphics->GetDevice())) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!m_graphics || !RecreateDeviceObject(m_graphics->GetDevice()), E_FAIL);
   if (m_source) {
     HRESULT hr = Update(true);
     if (FAILED(hr)) return LOG_HR(hr);
@@ -338,10 +303,7 @@ void CVTexture::ResolveFormat(INT setting) { m_format = ResolveFormatSetting(m_g
 HRESULT CVTexture::RequestRelease() {
   CScopedObjectLock lock(&m_lock, KP_HERE);
   if (!lock.IsHeld()) return LockFailureResult();
-  if (!m_graphics) {
-    LOG_ERROR_HERE();
-    return KP_E_NO_WORK;
-  }
+  KP_FAIL_IF(!m_graphics, KP_E_NO_WORK);
   if (m_released) return S_FALSE;
   m_releaseRequested = true;
   m_graphics->SetReleaseRequest(true);

@@ -6,6 +6,7 @@
 
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/PixelShader.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 const SViewRect ScreenRect = {0, 0, 1024, 576};
@@ -103,10 +104,7 @@ void CVFS::SetTextureStage(IDirect3DDevice9* device) {
 }
 
 HRESULT CVFS::Create(IDirect3DDevice9* device, UINT width, UINT height) {
-  if (!device) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!device, E_INVALIDARG);
   // A second creation must not leave the first texture behind: a lost
   // default-pool texture would keep the device from being reset.
   ReleaseTarget();
@@ -231,15 +229,9 @@ HRESULT CVFS::Draw(INT x, INT y, INT width, INT height, D3DTEXTUREFILTERTYPE min
 }
 
 HRESULT CVFS::GetSurface(IDirect3DSurface9** surface) {
-  if (!surface) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!surface, E_INVALIDARG);
   *surface = nullptr;
-  if (!m_surface) {
-    LOG_ERROR_HERE();
-    return kErrNotFound;
-  }
+  KP_FAIL_IF(!m_surface, kErrNotFound);
   m_surface->AddRef();
   *surface = m_surface;
   return S_OK;
@@ -272,10 +264,7 @@ void SetVirtualScreenFilters(DWORD windowMode, D3DTEXTUREFILTERTYPE minFilter,
 void ResetVirtualScreenSettings() { g_settings = kDefaultSettings; }
 
 void ApplyVirtualScreenMarkerFiles(const char* installFolder) {
-  if (!installFolder) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(!installFolder);
   if (MarkerFileExists(nullptr, "DisableVFS", installFolder) == 0) g_settings.inUse = false;
   static const struct {
     const char* name;
@@ -297,10 +286,7 @@ void ApplyVirtualScreenMarkerFiles(const char* installFolder) {
 
 void ComputeLetterboxView(SLetterboxView* view, double* scaleX, double* scaleY, INT width,
                           INT height) {
-  if (!view) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(!view);
   INT viewWidth, viewHeight;
   if (static_cast<double>(height) / static_cast<double>(width) < 0.5625) {
     viewWidth = TruncateToInt(static_cast<double>(height) / 0.5625);
@@ -323,10 +309,7 @@ void ComputeLetterboxView(SLetterboxView* view, double* scaleX, double* scaleY, 
 
 void FitRectKeepAspect(SViewRect* rect, INT sourceWidth, INT sourceHeight, INT windowWidth,
                        INT windowHeight, INT targetWidth, INT targetHeight) {
-  if (!rect) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(!rect);
   const double sw = sourceWidth, sh = sourceHeight;
   const double ww = windowWidth, wh = windowHeight;
   if (sh / sw > wh / ww) {
@@ -344,10 +327,7 @@ void FitRectKeepAspect(SViewRect* rect, INT sourceWidth, INT sourceHeight, INT w
 
 void WindowToVirtualPointClamped(const SLetterboxView* view, INT* x, INT* y, INT, INT,
                                  INT width, INT height) {
-  if (!view || !x || !y) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(!view || !x || !y);
   const INT mappedY =
       TruncateToInt((static_cast<double>(*y) - static_cast<double>(view->y)) / view->scaleY);
   const INT mappedX =
@@ -363,10 +343,7 @@ void WindowToVirtualPoint(const SLetterboxView* view, INT* x, INT* y, INT rectX,
 
 bool WindowToVirtualPointIfInside(const SLetterboxView* view, INT* x, INT* y, INT rectX,
                                   INT rectY, INT width, INT height) {
-  if (!view || !x || !y) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!view || !x || !y, false);
   // Unsigned, so that points left of or above the view are outside too.
   if (static_cast<UINT>(*y) - static_cast<UINT>(view->y) >= view->height ||
       static_cast<UINT>(*x) - static_cast<UINT>(view->x) >= view->width)
@@ -377,10 +354,7 @@ bool WindowToVirtualPointIfInside(const SLetterboxView* view, INT* x, INT* y, IN
 
 bool IsPointInVirtualRect(const SLetterboxView* view, INT x, INT y, INT rectX, INT rectY,
                           UINT rectWidth, UINT rectHeight) {
-  if (!view) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!view, false);
   const UINT dy = static_cast<UINT>(y) - static_cast<UINT>(view->y);
   const UINT dx = static_cast<UINT>(x) - static_cast<UINT>(view->x);
   if (dy >= view->height || dx >= view->width) return false;

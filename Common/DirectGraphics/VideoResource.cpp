@@ -1,6 +1,7 @@
 #include "Common/DirectGraphics/VideoResource.h"
 
 #include "Common/ErrorReport/ErrorHelpers.h"
+#include "Lib/app/Guard.h"
 
 using kp::graphics::CScopedObjectLock;
 using kp::graphics::LockFailureResult;
@@ -19,10 +20,7 @@ bool CVideoResource::OnDeviceReset() {
   ResolveFormat(m_formatSetting);
   if (m_released) return true;  // stays released until restored on request
   HRESULT hr = Restore();
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return false;
-  }
+  KP_FAIL_IF_FAILED(hr, false);
   return true;
 }
 

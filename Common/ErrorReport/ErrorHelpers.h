@@ -6,6 +6,7 @@
 #include <exception>
 #include <type_traits>
 
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32Types.h"
 
@@ -77,10 +78,7 @@ bool FormatTextNullSafeV(char* out, size_t size, const char* format, va_list arg
 // by it is logged with its text); success gives S_OK.
 template <class TOut, class TSource>
 HRESULT CheckInterfacePointer(TOut** out, TSource* source) {
-  if (source == nullptr || out == nullptr) {
-    LOG_ERROR_HERE();
-    return E_POINTER;
-  }
+  KP_FAIL_IF(source == nullptr || out == nullptr, E_POINTER);
   try {
     if constexpr (std::is_convertible_v<TSource*, TOut*>) {
       *out = source;
@@ -97,9 +95,6 @@ HRESULT CheckInterfacePointer(TOut** out, TSource* source) {
     LOG_ERROR("%s", "unknown exception");
     return KP_E_BAD_CAST;
   }
-  if (*out == nullptr) {
-    LOG_ERROR_HERE();
-    return KP_E_BAD_CAST;
-  }
+  KP_FAIL_IF(*out == nullptr, KP_E_BAD_CAST);
   return S_OK;
 }

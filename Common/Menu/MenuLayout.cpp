@@ -130,6 +130,13 @@ void ReleaseMenuLayout() {
   ReleasePartMenuTables();
 }
 
+HRESULT MenuStartup() { return LoadMenuLayout(); }
+
+void MenuShutdown() {
+  ReleaseMenuLayout();
+  ReleasePartMenuTables();
+}
+
 const GsMenu::SMenuLayout& GetMenuLayout() { return g_layout; }
 const SMenuFrameCap& GetMenuFrameTopCap() { return g_topCap; }
 const SMenuFrameCap& GetMenuFrameBottomCap() { return g_bottomCap; }

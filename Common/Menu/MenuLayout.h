@@ -42,6 +42,13 @@ HRESULT ReadMenuLayout(const CCdReader3Factor& table);
 // call again.
 void ReleaseMenuLayout();
 
+// Start-up hook 1: LoadMenuLayout, which allocates and reads the part-menu
+// tables of the table's tail.
+HRESULT MenuStartup();
+// Shut-down hook 2: ReleaseMenuLayout with the part-menu tables; safe to call
+// again.
+void MenuShutdown();
+
 const GsMenu::SMenuLayout& GetMenuLayout();
 const SMenuFrameCap& GetMenuFrameTopCap();
 const SMenuFrameCap& GetMenuFrameBottomCap();

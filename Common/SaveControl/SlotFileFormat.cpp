@@ -2,7 +2,6 @@
 
 #include <png.h>
 
-#include <csetjmp>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "Lib/app/Log.h"
 #include "Lib/app/MD5.h"
 #include "Lib/user/gaf004/PngLoader.h"
+#include "Lib/user/gaf004/PngWriter.h"
 #include "win32/Win32.h"
 
 namespace {
@@ -129,23 +129,6 @@ void StorePixel(BYTE* p, DWORD bytes, DWORD v) {
 
 // --- PNG encoding ------------------------------------------------------------
 
-struct SPngSink {
-  HANDLE file;
-  HRESULT hr;
-};
-
-void SinkWrite(png_structp png, png_bytep data, size_t length) {
-  SPngSink* sink = static_cast<SPngSink*>(png_get_io_ptr(png));
-  sink->hr = WriteSaveBytes(sink->file, data, length);
-  if (FAILED(sink->hr)) png_error(png, "write failed");
-}
-void SinkFlush(png_structp) {}
-void PngFailed(png_structp png, png_const_charp message) {
-  LOG_ERROR("error : png : %s", message);
-  png_longjmp(png, 1);
-}
-void PngWarning(png_structp, png_const_charp message) { LOG_TRACE("png : %s", message); }
-
 // Converts one locked row of the surface to RGB.
 void RowToRgb(const BYTE* source, const SChannels& ch, UINT width, BYTE* out) {
   for (UINT x = 0; x < width; ++x, source += ch.bytesPerPixel, out += 3) {
@@ -156,43 +139,42 @@ void RowToRgb(const BYTE* source, const SChannels& ch, UINT width, BYTE* out) {
   }
 }
 
+// Carries the surface rows and the file through the PNG writer.
+struct SThumbnailRows {
+  const BYTE* bits;
+  INT pitch;
+  SChannels ch;
+  UINT width;
+  HANDLE file;
+  HRESULT hr;
+
+  static void Fill(UINT y, BYTE* row, void* self) {
+    const SThumbnailRows& r = *static_cast<const SThumbnailRows*>(self);
+    RowToRgb(r.bits + static_cast<ptrdiff_t>(y) * r.pitch, r.ch, r.width, row);
+  }
+  static UINT Write(const void* data, UINT length, UINT, void* self) {
+    SThumbnailRows& r = *static_cast<SThumbnailRows*>(self);
+    r.hr = WriteSaveBytes(r.file, data, length);
+    return FAILED(r.hr) ? 1 : 0;
+  }
+  static UINT Flush(void*) { return 0; }
+};
+
 // The PNG of the surface's rectangle (0, 0)-(width, height), 8-bit RGB.
 HRESULT EncodeSurfacePng(HANDLE file, CSSurface* surface, UINT width, UINT height) {
-  SChannels ch;
-  KP_FAIL_IF(!GetChannels(surface->GetFormat(), &ch), E_INVALIDARG);
+  SThumbnailRows rows{nullptr, 0, {}, width, file, S_OK};
+  KP_FAIL_IF(!GetChannels(surface->GetFormat(), &rows.ch), E_INVALIDARG);
   void* bits = nullptr;
-  INT pitch = 0;
-  HRESULT hr = surface->LockRect(nullptr, 0, &bits, &pitch);
+  HRESULT hr = surface->LockRect(nullptr, 0, &bits, &rows.pitch);
   if (FAILED(hr)) return LOG_HR(hr);
-  std::vector<BYTE> row(static_cast<size_t>(width) * 3);
-  SPngSink sink{file, S_OK};
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailed, PngWarning);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    surface->UnlockRect();
-    LOG_ERROR_HERE();
-    return E_OUTOFMEMORY;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    surface->UnlockRect();
-    return FAILED(sink.hr) ? sink.hr : LOG_HR(E_FAIL);
-  }
-  png_set_write_fn(png, &sink, SinkWrite, SinkFlush);
-  png_set_compression_level(png, kThumbnailPngLevel);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, kThumbnailPngFilter);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (UINT y = 0; y < height; ++y) {
-    RowToRgb(static_cast<const BYTE*>(bits) + static_cast<ptrdiff_t>(y) * pitch, ch, width,
-             row.data());
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
+  rows.bits = static_cast<const BYTE*>(bits);
+  CPngWriter writer;
+  writer.Setup(&SThumbnailRows::Write, &SThumbnailRows::Flush, 0, 0, &rows);
+  writer.SetCompression(kThumbnailPngLevel, kThumbnailPngFilter);
+  const ImageResult r = writer.WriteRows(width, height, &SThumbnailRows::Fill, &rows, PNG_COLOR_TYPE_RGB);
   surface->UnlockRect();
+  if (FAILED(rows.hr)) return rows.hr;
+  KP_FAIL_IF_MSG(r != IMAGE_OK, E_FAIL, "error : png : gr=%u", static_cast<UINT>(r));
   return S_OK;
 }
 

@@ -6,6 +6,7 @@
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/ScenarioControl/StandardCommands.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/Random.h"
 
@@ -72,16 +73,16 @@ void ScriptMathTestAny(const LONG* d, LONG b, bool* result) {
 
 namespace {
 
-HRESULT StepOn(CTaskInfo* task, BYTE* flag) {
-  HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
+HRESULT StepOn(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  HRESULT hr = ScenarioWorkNext(task, work);
   if (FAILED(hr)) return LOG_HR(hr);
   *flag = 1;
   return S_OK;
 }
 
 // Stepping on after a bit command: a failure is also recorded as the exit error.
-HRESULT StepOnReported(CTaskInfo* task, BYTE* flag) {
-  HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
+HRESULT StepOnReported(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  HRESULT hr = ScenarioWorkNext(task, work);
   if (FAILED(hr)) {
     ReportError(KP_HERE, hr);
     return hr;
@@ -99,18 +100,20 @@ HRESULT Apply(ScriptMathOp op, LONG* d, LONG v) {
 template <ScriptMathOp Op>
 HRESULT ScriptMath_Direct(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   UpdateSkipState();
+  // A variable and a number or variable, the usual pair, need no stack.
+  LONG* d = nullptr;
+  LONG v = 0;
   CParamCtrl3 params(work->GetReader());
-  HRESULT hr = params.Setup(2);
-  if (FAILED(hr)) return LOG_HR(hr);
-  LONG* d = params.GetIntPtr(0);
-  const LONG v = params.GetInt(1);
-  if (!d) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
+  if (!work->GetReader()->TakeVariableAndValue(&d, &v)) {
+    HRESULT hr = params.Setup(2);
+    if (FAILED(hr)) return LOG_HR(hr);
+    d = params.GetIntPtr(0);
+    v = params.GetInt(1);
   }
-  hr = Apply(Op, d, v);
+  KP_FAIL_IF(!d, E_FAIL);
+  HRESULT hr = Apply(Op, d, v);
   if (FAILED(hr)) return hr;
-  return StepOn(task, flag);
+  return StepOn(task, work, flag);
 }
 
 template <ScriptMathOp Op>
@@ -122,30 +125,21 @@ HRESULT ScriptMath_Selected(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) 
   HRESULT hr = params.Setup(count);
   if (FAILED(hr)) return LOG_HR(hr);
   const INT32* rv = FindScenarioVariable(kResultVariableName);
-  if (!rv) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!rv, E_FAIL);
   const LONG s = *rv;
   LONG* d = params.GetIntPtr(0);
-  if (!d) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!d, E_FAIL);
   if (U(s) - 1u < U(count) - 1u) {
     hr = Apply(Op, d, params.GetInt(s));
     if (FAILED(hr)) return hr;
   }
-  return StepOn(task, flag);
+  return StepOn(task, work, flag);
 }
 
 // Reads k and checks it; builds the stack of k + extra parameters.
 HRESULT SetupBitCommand(CParamAccess3* reader, CParamCtrl3* params, LONG extra, LONG* outK) {
   const LONG k = reader->GetCommandWord(1);
-  if (U(k) > kBitArrayMaxBits) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(U(k) > kBitArrayMaxBits, E_FAIL);
   HRESULT hr = params->Setup(k + extra);
   if (FAILED(hr)) return LOG_HR(hr);
   *outK = k;
@@ -155,15 +149,9 @@ HRESULT SetupBitCommand(CParamAccess3* reader, CParamCtrl3* params, LONG extra, 
 // The word that bit b addresses in an array of size words from base.
 HRESULT BitWord(CTWork_Scenario* work, LONG* base, LONG size, LONG b, LONG** out) {
   const DWORD w = U(b) >> 5;
-  if (w >= U(size)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(w >= U(size), E_FAIL);
   *out = work->GetVariableWord(base, w);
-  if (!*out) {
-    LOG_ERROR("error : bit %d lies outside the variables", static_cast<int>(b));
-    return E_FAIL;
-  }
+  KP_FAIL_IF_MSG(!*out, E_FAIL, "error : bit %d lies outside the variables", static_cast<int>(b));
   return S_OK;
 }
 
@@ -179,10 +167,7 @@ HRESULT ScriptMath_BitArray(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) 
   if (FAILED(hr)) return hr;
   const LONG size = params.GetInt(0);
   LONG* base = params.GetIntPtr(1);
-  if (!base || !IsBitArraySize(size)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!base || !IsBitArraySize(size), E_FAIL);
   for (LONG i = 0; i < k; ++i) {
     const LONG b = params.GetInt(2 + i);
     LONG* word = nullptr;
@@ -190,7 +175,7 @@ HRESULT ScriptMath_BitArray(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) 
     if (FAILED(hr)) return hr;
     Op(word, b);
   }
-  return StepOnReported(task, flag);
+  return StepOnReported(task, work, flag);
 }
 
 template <ScriptBitTestOp Test, bool Initial>
@@ -204,10 +189,7 @@ HRESULT ScriptMath_BitTest(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   const LONG size = params.GetInt(0);
   const LONG value = params.GetInt(1);
   LONG* base = params.GetIntPtr(2);
-  if (!base || !IsBitArraySize(size)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!base || !IsBitArraySize(size), E_FAIL);
   bool result = Initial;
   for (LONG i = 0; i < k; ++i) {
     const LONG b = params.GetInt(3 + i);
@@ -218,13 +200,10 @@ HRESULT ScriptMath_BitTest(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   }
   if (result) {
     INT32* rv = FindScenarioVariable(kResultVariableName);
-    if (!rv) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
+    KP_FAIL_IF(!rv, E_FAIL);
     *rv = value;
   }
-  return StepOnReported(task, flag);
+  return StepOnReported(task, work, flag);
 }
 
 }  // namespace
@@ -272,10 +251,7 @@ HRESULT ScriptMath_Random(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   // The generator gives 0..32767, so the signed remainder lies in 0..|n|-1.
   const LONG r = n == 0 ? 0 : RandomInt() % n;
   INT32* rv = FindScenarioVariable(kResultVariableName);
-  if (!rv) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!rv, E_FAIL);
   *rv = r;
-  return StepOn(task, flag);
+  return StepOn(task, work, flag);
 }

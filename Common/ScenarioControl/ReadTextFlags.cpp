@@ -6,6 +6,7 @@
 
 #include "Common/SaveControl/SaveFileFrame.h"
 #include "Lib/app/Crc16.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -39,26 +40,17 @@ CBitSwitchDynamic::CBitSwitchDynamic() {}
 CBitSwitchDynamic::~CBitSwitchDynamic() { Clear(); }
 
 bool CBitSwitchDynamic::IsSet(const char* name, DWORD bit) const {
-  if (name == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(name == nullptr, false);
   const SBits* bits = FindScenario(name);
   if (bits == nullptr || (bit >> 5) >= bits->wordCount) return false;
   return (bits->words[bit >> 5] >> (bit & 31)) & 1u;
 }
 
 HRESULT CBitSwitchDynamic::Set(const char* name, DWORD bit) {
-  if (name == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(name == nullptr, E_INVALIDARG);
   const DWORD word = bit >> 5;
   // A bit beyond the largest array has no place to go.
-  if (word >= kBitSwitchMaxWords) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : \"%s\", bit=%u", name, bit);
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF_MSG(word >= kBitSwitchMaxWords, E_INVALIDARG, "error : \"%s\", bit=%u", name, bit);
   SBits* bits = nullptr;
   const auto found = m_sets.find(name);
   if (found != m_sets.end()) {
@@ -76,28 +68,16 @@ HRESULT CBitSwitchDynamic::Set(const char* name, DWORD bit) {
 }
 
 HRESULT CBitSwitchDynamic::AddScenario(const char* name, SBits** outPosition) {
-  if (name == nullptr || std::strlen(name) > kBitSwitchNameMax) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(name == nullptr || std::strlen(name) > kBitSwitchNameMax, E_INVALIDARG);
   const auto inserted = m_sets.emplace(name, SBits());
-  if (!inserted.second) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : \"%s\"", name);
-    return E_FAIL;
-  }
+  KP_FAIL_IF_MSG(!inserted.second, E_FAIL, "error : \"%s\"", name);
   if (outPosition != nullptr) *outPosition = &inserted.first->second;
   return S_OK;
 }
 
 HRESULT CBitSwitchDynamic::Grow(SBits* entry, DWORD words) {
-  if (entry == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (entry->wordCount >= kBitSwitchMaxWords) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(entry == nullptr, E_INVALIDARG);
+  KP_FAIL_IF(entry->wordCount >= kBitSwitchMaxWords, E_FAIL);
   ULONGLONG target = (static_cast<ULONGLONG>(words) + kBitSwitchGrowStep - 1) /
                      kBitSwitchGrowStep * kBitSwitchGrowStep;
   if (target > kBitSwitchMaxWords) target = kBitSwitchMaxWords;
@@ -135,10 +115,7 @@ HRESULT CBitSwitchDynamic::WriteChunk(HANDLE file) const {
   for (const auto& [name, bits] : m_sets) {
     // Names come only through AddScenario, which keeps them to 128 bytes.
     char field[kBitSwitchNameMax + 1] = {};
-    if (name.size() > kBitSwitchNameMax) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
+    KP_FAIL_IF(name.size() > kBitSwitchNameMax, E_FAIL);
     std::memcpy(field, name.data(), name.size());
     buffer.Clear();
     buffer.BeginSection();
@@ -163,14 +140,8 @@ HRESULT CBitSwitchDynamic::ReadChunk(HANDLE file) {
   BYTE head[10];
   HRESULT hr = ReadSaveBytes(file, head, sizeof head);
   if (FAILED(hr)) return hr;
-  if (GetLe32(head) != kBitSwitchTag) {
-    LOG_ERROR_HERE();
-    return kSaveErrorBroken;
-  }
-  if (Crc16Update(head, sizeof head, nullptr) != 0) {
-    LOG_ERROR_HERE();
-    return kSaveErrorBroken;
-  }
+  KP_FAIL_IF(GetLe32(head) != kBitSwitchTag, kSaveErrorBroken);
+  KP_FAIL_IF(Crc16Update(head, sizeof head, nullptr) != 0, kSaveErrorBroken);
   const DWORD count = GetLe32(head + 4);
   hr = CheckSaveRecordsLeft(file, count, kBlockHeadSize + 2);
   if (FAILED(hr)) return hr;
@@ -181,14 +152,9 @@ HRESULT CBitSwitchDynamic::ReadChunk(HANDLE file) {
     hr = ReadSaveBytes(file, block, sizeof block);
     if (FAILED(hr)) return hr;
     const DWORD size = GetLe32(block + kBitSwitchNameMax);
-    if (size / 4 > kBitSwitchMaxWords || size % kBlockSizeUnit != 0) {
-      LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : size=%u", size);
-      return kSaveErrorBroken;
-    }
-    if (Crc16Update(block, sizeof block, nullptr) != 0) {
-      LOG_ERROR_HERE();
-      return kSaveErrorBroken;
-    }
+    KP_FAIL_IF_MSG(size / 4 > kBitSwitchMaxWords || size % kBlockSizeUnit != 0, kSaveErrorBroken,
+                   "error : size=%u", size);
+    KP_FAIL_IF(Crc16Update(block, sizeof block, nullptr) != 0, kSaveErrorBroken);
     char name[kBitSwitchNameMax + 1] = {};
     std::memcpy(name, block, kBitSwitchNameMax);
     SBits* bits = nullptr;
@@ -203,10 +169,7 @@ HRESULT CBitSwitchDynamic::ReadChunk(HANDLE file) {
     body.resize(static_cast<size_t>(size) + 2);
     hr = ReadSaveBytes(file, body.data(), static_cast<DWORD>(body.size()));
     if (FAILED(hr)) return hr;
-    if (Crc16Update(body.data(), body.size(), nullptr) != 0) {
-      LOG_ERROR_HERE();
-      return kSaveErrorBroken;
-    }
+    KP_FAIL_IF(Crc16Update(body.data(), body.size(), nullptr) != 0, kSaveErrorBroken);
     for (DWORD w = 0; w < size / 4; ++w) bits->words[w] = GetLe32(body.data() + w * 4);
   }
   return S_OK;

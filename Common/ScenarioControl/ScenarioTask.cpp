@@ -10,6 +10,7 @@
 #include "Lib/app/Crc16.h"
 #include "Lib/app/DataFile.h"
 #include "Lib/app/File.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32.h"
 #include "window/MessageBox.h"
@@ -28,15 +29,9 @@ HRESULT DefaultHostCallback(DWORD, DWORD, void*, INT32* out) {
 // Copies a name of at most kScenarioNameMax characters; longer or missing
 // names are refused.
 HRESULT CopyScenarioName(char* out, const char* name) {
-  if (!name) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!name, E_INVALIDARG);
   const size_t length = strnlen(name, kScenarioNameMax + 1);
-  if (length > kScenarioNameMax) {
-    LOG_ERROR_HERE();
-    return STRSAFE_E_INSUFFICIENT_BUFFER;
-  }
+  KP_FAIL_IF(length > kScenarioNameMax, STRSAFE_E_INSUFFICIENT_BUFFER);
   std::memmove(out, name, length);
   out[length] = '\0';
   return S_OK;
@@ -58,6 +53,18 @@ CTWork_Scenario* g_lastWork = nullptr;
 void RecordPosition(CTWork_Scenario* work) {
   g_LocalSceneParam.SetScenarioPosition(static_cast<DWORD>(work->GetPosition()));
   g_LocalSceneParam.SetScenarioLine(work->GetLine());
+}
+
+// Ends the running command and makes the command at the cursor the next.
+void StartCommandAtCursor(CTWork_Scenario* work) {
+  work->PrepareCommand();
+  work->EndCommand();
+  RecordPosition(work);
+}
+
+// The work a handler was called with, when it is the task's own.
+bool IsTasksWork(CTaskInfo* task, CTWork_Scenario* work) {
+  return task && work && task->GetWork() == work;
 }
 
 }  // namespace
@@ -89,14 +96,8 @@ SScenarioCacheEntry* CScenarioFile::Find(const char* name) {
 
 HRESULT CScenarioFile::FindOrLoad(const char* name, SScenarioCacheEntry** outEntry,
                                   CCdReader3Factor** outSecond, BYTE* outDigest) {
-  if (!name || !outEntry) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (strnlen(name, kScenarioNameMax + 1) > kScenarioNameMax) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!name || !outEntry, E_INVALIDARG);
+  KP_FAIL_IF(strnlen(name, kScenarioNameMax + 1) > kScenarioNameMax, E_INVALIDARG);
   SScenarioCacheEntry* entry = Find(name);
   if (!entry) {
     // The new file is loaded before the held one is let go, so that a file
@@ -118,10 +119,7 @@ HRESULT CScenarioFile::FindOrLoad(const char* name, SScenarioCacheEntry** outEnt
 }
 
 HRESULT CScenarioFile::Load(const char* name, SScenarioCacheEntry* entry) {
-  if (!name || !entry) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!name || !entry, E_INVALIDARG);
   entry->table.Clear();
   entry->secondTable.Clear();
   std::memset(entry->digest, 0, sizeof entry->digest);
@@ -191,11 +189,8 @@ CTWork_Scenario::~CTWork_Scenario() {
 
 HRESULT CTWork_Scenario::AttachVariables(CScenarioVariable* globals, CScenarioVariable* locals,
                                          DWORD localBase) {
-  if (!globals || !locals || localBase < globals->GetCount() ||
-      static_cast<ULONGLONG>(localBase) + locals->GetCount() > 0xFFFFFFFFull) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!globals || !locals || localBase < globals->GetCount() ||
+             static_cast<ULONGLONG>(localBase) + locals->GetCount() > 0xFFFFFFFFull, E_INVALIDARG);
   EndCommand();
   m_globalValues = globals->GetValues();
   m_globalCount = globals->GetCount();
@@ -229,30 +224,19 @@ void CTWork_Scenario::SetStep(ScenarioStepFunc step, ScenarioStepFunc savedStep)
 }
 
 HRESULT CTWork_Scenario::RestoreSavedStep() {
-  if (!m_savedStep) {
-    LOG_ERROR_HERE();
-    return kNoSavedStep;
-  }
+  KP_FAIL_IF(!m_savedStep, kNoSavedStep);
   m_step = m_savedStep;
   m_savedStep = nullptr;
   return S_OK;
 }
 
-HRESULT CTWork_Scenario::PrepareCommand() {
+HRESULT CTWork_Scenario::PrepareMissingCommand(const BYTE* record, WORD code) {
   // No record at the cursor (an empty code block, or a position at its end):
   // there is no command to run, which the invalid-command step reports.
-  const BYTE* record = m_reader.GetCursor().GetRecordPointer();
   if (!record) {
     LOG_ERROR("error : no command at 0x%08x of \"%s\"", static_cast<unsigned>(GetPosition()),
               m_fileName);
     SetStep(&InvalidCommandHandler, nullptr);
-    return S_OK;
-  }
-  const WORD code = static_cast<WORD>(record[0] | (record[1] << 8));
-  const ScenarioStepFunc handler = code < m_commandCount ? m_commandTable[code] : nullptr;
-  if (handler) {
-    m_step = handler;
-    m_savedStep = nullptr;
     return S_OK;
   }
   SetStep(GetHandler(code), nullptr);
@@ -390,10 +374,7 @@ HRESULT CreateScenarioTask(CTaskInfo** outTask, CTaskInfo* parentTask, DWORD mov
                            DWORD localBase, const ScenarioStepFunc* commandTable,
                            DWORD commandCount, ScenarioStepFunc defaultHandler,
                            ScenarioHostCallback hostCallback, void* hostContext) {
-  if (!outTask || !commandTable || commandCount == 0) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!outTask || !commandTable || commandCount == 0, E_INVALIDARG);
   CTaskInfo* task = CreateTask(KP_HERE, nullptr, "");
   CTaskWorkAlloc<CTWork_Scenario> allocator;
   ITaskWork* made = task ? SetupTaskWork(task, &ReleaseTaskWork, &allocator, "CTWork_Scenario")
@@ -455,10 +436,7 @@ HRESULT ScenarioTaskNext(CTaskInfo* task, LONG* outWrapped, LONG skipCount) {
   CTWork_Scenario* work = nullptr;
   HRESULT hr = GetScenarioWork(task, &work);
   if (FAILED(hr)) return LOG_HR(hr);
-  if (skipCount < 0) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(skipCount < 0, E_INVALIDARG);
   if (skipCount != 0) {
     hr = ScenarioTaskRewind(task);
     if (FAILED(hr)) return LOG_HR(hr);
@@ -467,9 +445,20 @@ HRESULT ScenarioTaskNext(CTaskInfo* task, LONG* outWrapped, LONG skipCount) {
   CParamAccess3* reader = work->GetReader();
   for (LONG i = 0; i <= skipCount; ++i) wrapped |= reader->Next();
   if (outWrapped) *outWrapped = wrapped;
-  work->PrepareCommand();
-  work->EndCommand();
-  RecordPosition(work);
+  StartCommandAtCursor(work);
+  return S_OK;
+}
+
+HRESULT ScenarioWorkNext(CTaskInfo* task, CTWork_Scenario* work) {
+  if (!IsTasksWork(task, work)) return ScenarioTaskNext(task, nullptr, 0);
+  work->GetReader()->Next();
+  StartCommandAtCursor(work);
+  return S_OK;
+}
+
+HRESULT ScenarioWorkDispatch(CTaskInfo* task, CTWork_Scenario* work) {
+  if (!IsTasksWork(task, work)) return ScenarioTaskDispatch(task);
+  StartCommandAtCursor(work);
   return S_OK;
 }
 
@@ -478,9 +467,7 @@ HRESULT ScenarioTaskDispatch(CTaskInfo* task) {
   CTWork_Scenario* work = nullptr;
   HRESULT hr = GetScenarioWork(task, &work);
   if (FAILED(hr)) return LOG_HR(hr);
-  work->PrepareCommand();
-  work->EndCommand();
-  RecordPosition(work);
+  StartCommandAtCursor(work);
   return S_OK;
 }
 
@@ -494,10 +481,7 @@ HRESULT ScenarioTaskSetWait(CTaskInfo* task, ScenarioStepFunc step, ScenarioStep
 }
 
 HRESULT ScenarioTaskResumeStep(CTaskInfo*, CTWork_Scenario* work, BYTE*) {
-  if (!work) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!work, E_INVALIDARG);
   HRESULT hr = work->RestoreSavedStep();
   if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
@@ -549,10 +533,7 @@ HRESULT ScenarioTaskJump(CTaskInfo* task, const char* file, const char* label, L
     const LONG found = !label ? 0
                        : useReturnLabels ? reader->GetCursor().SeekReturnLabel(label)
                                          : reader->SeekLabel(label);
-    if (!found) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
+    KP_FAIL_IF(!found, E_FAIL);
   }
   work->PrepareCommand();
   hr = g_LocalSceneParam.SetScenarioFileName(name);
@@ -563,20 +544,14 @@ HRESULT ScenarioTaskJump(CTaskInfo* task, const char* file, const char* label, L
 
 HRESULT ScenarioTaskJumpToLabel(CTaskInfo* task, const char* file, const char* label,
                                 bool useReturnLabels) {
-  if (!file || !label) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!file || !label, E_INVALIDARG);
   HRESULT hr = ScenarioTaskJump(task, file, label, 0, true, useReturnLabels);
   if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
 }
 
 HRESULT ScenarioTaskJumpToPosition(CTaskInfo* task, const char* file, LONG position) {
-  if (!file) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!file, E_INVALIDARG);
   HRESULT hr = ScenarioTaskJump(task, file, nullptr, position, false, false);
   if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
@@ -586,34 +561,22 @@ const BYTE* ScenarioTaskGetDigest(CTaskInfo* task) {
   if (IsTaskArgumentMissing(task)) return nullptr;
   CTWork_Scenario* work = nullptr;
   HRESULT hr = GetScenarioWork(task, &work);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return nullptr;
-  }
+  KP_FAIL_IF_FAILED(hr, nullptr);
   return work->GetDigest();
 }
 
 bool ScenarioTaskDigestDiffers(CTaskInfo* task, const BYTE* digest) {
-  if (!task || !digest || reinterpret_cast<intptr_t>(digest) == -1) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!task || !digest || reinterpret_cast<intptr_t>(digest) == -1, false);
   CTWork_Scenario* work = nullptr;
   HRESULT hr = GetScenarioWork(task, &work);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return false;
-  }
+  KP_FAIL_IF_FAILED(hr, false);
   return std::memcmp(work->GetDigest(), digest, 16) != 0;
 }
 
 // --- save state ------------------------------------------------------------------------------
 
 HRESULT ScenarioTaskSaveState(CTaskInfo* task, HANDLE file) {
-  if (!task || file == INVALID_HANDLE_VALUE) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!task || file == INVALID_HANDLE_VALUE, E_INVALIDARG);
   CTWork_Scenario* work = nullptr;
   HRESULT hr = GetScenarioWork(task, &work);
   if (FAILED(hr)) return LOG_HR(hr);
@@ -628,10 +591,7 @@ HRESULT ScenarioTaskSaveState(CTaskInfo* task, HANDLE file) {
 }
 
 HRESULT ScenarioTaskLoadState(CTaskInfo* task, HANDLE file) {
-  if (!task || file == INVALID_HANDLE_VALUE) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!task || file == INVALID_HANDLE_VALUE, E_INVALIDARG);
   CTWork_Scenario* work = nullptr;
   HRESULT hr = GetScenarioWork(task, &work);
   if (FAILED(hr)) return LOG_HR(hr);
@@ -641,10 +601,7 @@ HRESULT ScenarioTaskLoadState(CTaskInfo* task, HANDLE file) {
     if (SUCCEEDED(hr)) hr = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
     return LOG_HR(hr);
   }
-  if (std::memcmp(tag, kStateTag, sizeof tag) != 0) {
-    LOG_ERROR_HERE();
-    return KP_E_SAVE_DAMAGED;
-  }
+  KP_FAIL_IF(std::memcmp(tag, kStateTag, sizeof tag) != 0, KP_E_SAVE_DAMAGED);
   CParamAccess3* reader = work->GetReader();
   const size_t held = reader->GetArgStackCount();
   hr = reader->ReadSavedata(file);

@@ -105,7 +105,16 @@ class CTWork_Scenario : public ITaskWork {
   // The saved step becomes current; none kept: "error", 0x80070103.
   HRESULT RestoreSavedStep();
   // The handler of the command at the cursor becomes the current step.
-  HRESULT PrepareCommand();
+  HRESULT PrepareCommand() {
+    const BYTE* record = m_reader.GetCursor().GetRecordPointer();
+    const WORD code = record ? static_cast<WORD>(record[0] | (record[1] << 8)) : 0;
+    if (record && code < m_commandCount && m_commandTable[code]) {
+      m_step = m_commandTable[code];
+      m_savedStep = nullptr;
+      return S_OK;
+    }
+    return PrepareMissingCommand(record, code);
+  }
   // The handler of code; InvalidCommandHandler (logged) for a code outside the
   // table or an empty slot. Never null.
   ScenarioStepFunc GetHandler(WORD code) const;
@@ -177,6 +186,8 @@ class CTWork_Scenario : public ITaskWork {
   };
   SLabelCacheEntry m_labelCache[kLabelCacheSize];
   void ClearLabelCache();
+  // PrepareCommand without a record at the cursor or a handler for its code.
+  HRESULT PrepareMissingCommand(const BYTE* record, WORD code);
   IScriptCommandWork* m_commandWork;
   INT_PTR m_commandValue;
   // The stores the reader resolves variables in.
@@ -220,6 +231,11 @@ TaskResult ScenarioTaskMove(CTaskInfo* task);
 HRESULT ScenarioTaskNext(CTaskInfo* task, LONG* outWrapped, LONG skipCount);
 // Ends the running command and selects the command at the cursor.
 HRESULT ScenarioTaskDispatch(CTaskInfo* task);
+// ScenarioTaskNext without a skip, and ScenarioTaskDispatch, for a command
+// handler with the work it was called with: when that is the task's work, as
+// the move procedure calls handlers, the work is not looked up again.
+HRESULT ScenarioWorkNext(CTaskInfo* task, CTWork_Scenario* work);
+HRESULT ScenarioWorkDispatch(CTaskInfo* task, CTWork_Scenario* work);
 // The cursor back to the position recorded in the scene parameters.
 HRESULT ScenarioTaskRewind(CTaskInfo* task);
 HRESULT ScenarioTaskSetWait(CTaskInfo* task, ScenarioStepFunc step, ScenarioStepFunc savedStep);

@@ -10,6 +10,7 @@
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
 #include "Lib/app/InputPlus.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/ScriptFlags.h"
 #include "win32/Win32.h"
@@ -20,20 +21,22 @@ constexpr HRESULT kCallStackEmpty = MAKE_HRESULT_VALUE(0x80070103);
 
 // Copies a label or file name into a call-frame field (128 characters).
 HRESULT CopyFrameText(char* field, const char* text) {
-  if (!text) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!text, E_INVALIDARG);
   const size_t length = strnlen(text, kSceneNameSize);
-  if (length >= kSceneNameSize) {
-    LOG_ERROR_HERE();
-    return STRSAFE_E_INSUFFICIENT_BUFFER;
-  }
+  KP_FAIL_IF(length >= kSceneNameSize, STRSAFE_E_INSUFFICIENT_BUFFER);
   std::memcpy(field, text, length + 1);
   return S_OK;
 }
 
 bool WheelCountsAsInput() { return g_GameSystemInf.IsWheelAdvancesText(); }
+
+// IsSkipInput, inline for the check every command makes: the held and
+// pressed bits first, the wheel (a call) last.
+inline bool HasSkipInput() {
+  return g_InputPlus.IsHeld(kActionFastForwardHeld) != 0 ||
+         g_InputPlus.IsPressed(kActionSkipInput) != 0 ||
+         (WheelCountsAsInput() && GetMouseWheelNotches() != 0);
+}
 
 }  // namespace
 
@@ -41,10 +44,7 @@ bool WheelCountsAsInput() { return g_GameSystemInf.IsWheelAdvancesText(); }
 
 HRESULT ScenarioJump(CTaskInfo* task, CLocalSceneParam* sceneParams, const char* file,
                      const char* label) {
-  if (!task || !sceneParams || !label) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!task || !sceneParams || !label, E_INVALIDARG);
   CTWork_Scenario* work = nullptr;
   HRESULT hr = GetScenarioWork(task, &work);
   if (FAILED(hr)) return LOG_HR(hr);
@@ -74,10 +74,7 @@ HRESULT ScenarioJump(CTaskInfo* task, CLocalSceneParam* sceneParams, const char*
 
 HRESULT ScenarioCall(CTaskInfo* task, CLocalSceneParam* sceneParams, const char* file,
                      const char* label, const char* returnLabel) {
-  if (!task || !sceneParams || !label) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!task || !sceneParams || !label, E_INVALIDARG);
   CTWork_Scenario* work = nullptr;
   HRESULT hr = GetScenarioWork(task, &work);
   if (FAILED(hr)) return LOG_HR(hr);
@@ -127,11 +124,7 @@ HRESULT ScenarioReturn(CTaskInfo* task) {
 
 bool IsSkipping() { return GetSkipWaitFlag() != 0 || IsSkipMode(); }
 
-bool IsSkipInput() {
-  return (WheelCountsAsInput() && GetMouseWheelNotches() != 0) ||
-         g_InputPlus.IsHeld(kActionFastForwardHeld) != 0 ||
-         g_InputPlus.IsPressed(kActionSkipInput) != 0;
-}
+bool IsSkipInput() { return HasSkipInput(); }
 
 bool IsTextAdvanceInput() {
   return (WheelCountsAsInput() && GetMouseWheelNotches() < 0) ||
@@ -181,7 +174,7 @@ bool LatchSkipInput() {
 
 void UpdateSkipState() {
   // CancelAutoSkipOnInput, then LatchSkipInput: the input is the same for both.
-  if (!IsSkipInput()) return;
+  if (!HasSkipInput()) return;
   CancelAutoSkipOnClick();
   SetSkipWaitFlag(1);
 }
@@ -203,10 +196,7 @@ CKymString::CKymString() : m_length(0), m_text(nullptr) {}
 CKymString::~CKymString() { Clear(); }
 
 bool CKymString::Set(const char* text, LONG length) {
-  if (!text || length < 0 || length > kMaxLength) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!text || length < 0 || length > kMaxLength, false);
   // The text may lie inside the old one: copy before freeing.
   char* copy = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
   if (!copy) {
@@ -223,10 +213,7 @@ bool CKymString::Set(const char* text, LONG length) {
 }
 
 bool CKymString::SetString(const char* text) {
-  if (!text) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!text, false);
   const size_t length = strnlen(text, static_cast<size_t>(kMaxLength) + 1);
   return Set(text, static_cast<LONG>(length));
 }
@@ -239,18 +226,12 @@ void CKymString::Clear() {
 
 CAdvTextInfoPack* GetActiveTextInfoPack() {
   const DWORD index = g_LocalSceneParam.GetCurrentWindowIndex();
-  if (index != 0) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : window=%u", index);
-    return nullptr;
-  }
+  KP_FAIL_IF_MSG(index != 0, nullptr, "error : window=%u", index);
   return &g_AdvTextInfoPacks[0];
 }
 
 void ResetTextInfoPacks(LONG index) {
-  if (index != 0 && index != -1) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : window=%d", index);
-    return;
-  }
+  KP_FAIL_IF_MSG(index != 0 && index != -1, , "error : window=%d", index);
   for (CAdvTextInfoPack& pack : g_AdvTextInfoPacks) pack.Clear();
 }
 

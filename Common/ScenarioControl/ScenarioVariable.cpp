@@ -10,6 +10,7 @@
 #include "Common/SaveControl/SaveFileFrame.h"
 #include "Lib/app/Crc16.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -40,10 +41,7 @@ CScenarioVariable::CScenarioVariable() : m_names(nullptr), m_values(nullptr), m_
 CScenarioVariable::~CScenarioVariable() { Destroy(); }
 
 HRESULT CScenarioVariable::Create(DWORD n) {
-  if (n == 0 || n > kScenarioVariableMaxCount) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(n == 0 || n > kScenarioVariableMaxCount, E_INVALIDARG);
   Destroy();
   m_names = new (std::nothrow) std::map<std::string, DWORD>();
   m_values = new (std::nothrow) INT32[n]();
@@ -56,48 +54,27 @@ HRESULT CScenarioVariable::Create(DWORD n) {
 }
 
 HRESULT CScenarioVariable::AddName(const char* name, DWORD index) {
-  if (m_names == nullptr || name == nullptr || index >= m_count) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  if (!m_names->emplace(name, index).second) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : \"%s\"", name);
-    return E_FAIL;
-  }
+  KP_FAIL_IF(m_names == nullptr || name == nullptr || index >= m_count, E_INVALIDARG);
+  KP_FAIL_IF_MSG(!m_names->emplace(name, index).second, E_FAIL, "error : \"%s\"", name);
   return S_OK;
 }
 
 INT32 CScenarioVariable::FindIndex(const char* name) const {
-  if (m_names == nullptr) {
-    LOG_ERROR_HERE();
-    return -1;
-  }
-  if (name == nullptr) {
-    LOG_ERROR("シナリオ変数名が無効です。");
-    return -1;
-  }
+  KP_FAIL_IF(m_names == nullptr, -1);
+  KP_FAIL_IF_MSG(name == nullptr, -1, "シナリオ変数名が無効です。");
   const auto found = m_names->find(name);
-  if (found == m_names->end()) {
-    LOG_ERROR("シナリオ変数 ix=\"%s\" は存在していません。", name);
-    return -1;
-  }
+  KP_FAIL_IF_MSG(found == m_names->end(), -1, "シナリオ変数 ix=\"%s\" は存在していません。", name);
   return static_cast<INT32>(found->second);
 }
 
 INT32* CScenarioVariable::Find(const char* name) {
   const INT32 index = FindIndex(name);
-  if (index < 0) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(index < 0, nullptr);
   return &m_values[index];
 }
 
 INT32* CScenarioVariable::GetByIndex(DWORD ix) {
-  if (ix >= m_count) {
-    LOG_ERROR("シナリオ変数 ix=%u は存在していません。（インデックスが範囲外です）", ix);
-    return nullptr;
-  }
+  KP_FAIL_IF_MSG(ix >= m_count, nullptr, "シナリオ変数 ix=%u は存在していません。（インデックスが範囲外です）", ix);
   return &m_values[ix];
 }
 
@@ -118,10 +95,7 @@ void CScenarioVariable::Destroy() {
 }
 
 HRESULT CScenarioVariable::WriteChunk(HANDLE file, DWORD* outSize) {
-  if (m_names == nullptr) {
-    LOG_ERROR_HERE();
-    return KP_E_NO_WORK;
-  }
+  KP_FAIL_IF(m_names == nullptr, KP_E_NO_WORK);
   // A store without names (a game that defines no variables of this kind)
   // writes a chunk of no entries: the tag, the count 0 and the CRC of nothing.
   CSaveWriteBuffer buffer;
@@ -144,19 +118,14 @@ HRESULT CScenarioVariable::WriteChunk(HANDLE file, DWORD* outSize) {
 }
 
 HRESULT CScenarioVariable::ReadChunk(HANDLE file, DWORD* outSize) {
-  if (m_names == nullptr) {
-    LOG_ERROR_HERE();
-    return KP_E_NO_WORK;
-  }
+  KP_FAIL_IF(m_names == nullptr, KP_E_NO_WORK);
   BYTE head[8];
   HRESULT hr = ReadSaveBytes(file, head, sizeof head);
   if (FAILED(hr)) return hr;
   const DWORD tag = GetLe32(head);
   const DWORD count = GetLe32(head + 4);
-  if (tag != kScenarioVariableTag || count > kScenarioVariableChunkCountMax) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : tag=0x%08x, count=%u", tag, count);
-    return kSaveErrorBroken;
-  }
+  KP_FAIL_IF_MSG(tag != kScenarioVariableTag || count > kScenarioVariableChunkCountMax,
+                 kSaveErrorBroken, "error : tag=0x%08x, count=%u", tag, count);
   // Each entry takes at least its length and its value; the CRC follows.
   hr = CheckSaveRecordsLeft(file, count, 8);
   if (FAILED(hr)) return hr;
@@ -173,10 +142,8 @@ HRESULT CScenarioVariable::ReadChunk(HANDLE file, DWORD* outSize) {
     if (FAILED(hr)) return hr;
     Crc16Update(word, sizeof word, &crc);
     const DWORD length = GetLe32(word);
-    if (length > kScenarioVariableChunkNameMax) {
-      LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : length=%u", length);
-      return kSaveErrorBroken;
-    }
+    KP_FAIL_IF_MSG(length > kScenarioVariableChunkNameMax, kSaveErrorBroken, "error : length=%u",
+                   length);
     if (length != 0) {
       hr = ReadSaveBytes(file, name, length);
       if (FAILED(hr)) return hr;
@@ -201,10 +168,7 @@ HRESULT CScenarioVariable::ReadChunk(HANDLE file, DWORD* outSize) {
   hr = ReadSaveBytes(file, stored, sizeof stored);
   if (FAILED(hr)) return hr;
   Crc16Update(stored, sizeof stored, &crc);
-  if (crc != 0) {
-    LOG_ERROR_HERE();
-    return kSaveErrorBroken;
-  }
+  KP_FAIL_IF(crc != 0, kSaveErrorBroken);
   for (const auto& [index, value] : values) m_values[index] = value;
   if (outSize != nullptr) *outSize = size + 2;
   return S_OK;
@@ -223,10 +187,7 @@ void CKymVariableDataBase::Clear() {
 }
 
 HRESULT CKymVariableDataBase::Add(const SKymVariableEntry* entry) {
-  if (entry == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(entry == nullptr, E_INVALIDARG);
   char name[sizeof entry->name + 1] = {};
   std::memcpy(name, entry->name, sizeof entry->name);
   try {
@@ -280,10 +241,7 @@ HRESULT ReadScrambledBytes(IRFile* reader, BYTE* buffer, DWORD count, WORD* crc)
 }  // namespace
 
 HRESULT ReadVariableDefinitions(IRFile* reader, CKymVariableDataBase* database) {
-  if (reader == nullptr || database == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(reader == nullptr || database == nullptr, E_INVALIDARG);
   database->Clear();
   DWORD position = 0;
   DWORD size = 0;
@@ -297,21 +255,16 @@ HRESULT ReadVariableDefinitions(IRFile* reader, CKymVariableDataBase* database) 
   if (FAILED(hr)) return hr;
   WORD crc = 0;
   Crc16Update(header, sizeof header, &crc);
-  if (std::memcmp(header, kVariableDefinitionMagic, sizeof kVariableDefinitionMagic) != 0 ||
-      GetLe32(header + 4) != kScenarioVariableDefinitionVersion) {
-    LOG_ERROR_HERE();
-    return KP_E_BROKEN_DATA;
-  }
+  KP_FAIL_IF(std::memcmp(header, kVariableDefinitionMagic, sizeof kVariableDefinitionMagic) != 0 ||
+             GetLe32(header + 4) != kScenarioVariableDefinitionVersion, KP_E_BROKEN_DATA);
   const DWORD count = GetLe32(header + 16);
   if (count > kScenarioVariableDefinitionMax) {
     LOG_INFO("シナリオ変数の個数が多すぎます。");
     return KP_E_BROKEN_DATA;
   }
   // Every entry takes at least 8 bytes, and the CRC closes the file.
-  if (static_cast<ULONGLONG>(count) * 8 + 2 + sizeof header > left) {
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : count=%u, size=%u", count, left);
-    return KP_E_BROKEN_DATA;
-  }
+  KP_FAIL_IF_MSG(static_cast<ULONGLONG>(count) * 8 + 2 + sizeof header > left, KP_E_BROKEN_DATA,
+                 "error : count=%u, size=%u", count, left);
 
   for (DWORD i = 0; i < count; ++i) {
     BYTE word[4];
@@ -321,35 +274,22 @@ HRESULT ReadVariableDefinitions(IRFile* reader, CKymVariableDataBase* database) 
     hr = ReadScrambledBytes(reader, word, sizeof word, &crc);
     if (FAILED(hr)) return hr;
     const DWORD length = GetLe32(word);
-    if (id > 0xFFFF) {
-      LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : id=0x%08x", id);
-      return KP_E_BROKEN_DATA;
-    }
-    if (length > kScenarioVariableNameMax) {
-      LOG_ERROR("シナリオ変数 0x%08x の名前が長すぎます。%u バイト以内にしてください。", id,
-                kScenarioVariableNameMax);
-      return KP_E_BROKEN_DATA;
-    }
+    KP_FAIL_IF_MSG(id > 0xFFFF, KP_E_BROKEN_DATA, "error : id=0x%08x", id);
+    KP_FAIL_IF_MSG(length > kScenarioVariableNameMax, KP_E_BROKEN_DATA,
+                   "シナリオ変数 0x%08x の名前が長すぎます。%u バイト以内にしてください。", id, kScenarioVariableNameMax);
     SKymVariableEntry entry = {};
     entry.id = static_cast<WORD>(id);
     hr = ReadScrambledBytes(reader, reinterpret_cast<BYTE*>(entry.name), length, &crc);
     if (FAILED(hr)) return hr;
     hr = database->Add(&entry);
-    if (FAILED(hr)) {
-      LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : hr=0x%08x, \"%s\"", static_cast<DWORD>(hr),
-                entry.name);
-      return hr;
-    }
+    KP_FAIL_IF_MSG(FAILED(hr), hr, "error : hr=0x%08x, \"%s\"", static_cast<DWORD>(hr), entry.name);
   }
 
   BYTE stored[2];
   hr = ReadDefinitionBytes(reader, stored, sizeof stored);
   if (FAILED(hr)) return hr;
   Crc16Update(stored, sizeof stored, &crc);
-  if (crc != 0) {
-    LOG_ERROR_HERE();
-    return KP_E_BROKEN_DATA;
-  }
+  KP_FAIL_IF(crc != 0, KP_E_BROKEN_DATA);
   return S_OK;
 }
 
@@ -392,18 +332,10 @@ HRESULT InitScenarioVariables() {
     else
       ++globals;
   }
-  if (globals > kGlobalScenarioVariableCount) {
-    LOG_ERROR(
-        "グローバルシナリオ変数の個数が規定値を超えています。\n"
-        "規定値を増やすか、使用する変数を減らしてください。");
-    return E_FAIL;
-  }
-  if (locals > kLocalScenarioVariableCount) {
-    LOG_ERROR(
-        "ローカルシナリオ変数の個数が規定値を超えています。\n"
-        "規定値を増やすか、使用する変数を減らしてください。");
-    return E_FAIL;
-  }
+  KP_FAIL_IF_MSG(globals > kGlobalScenarioVariableCount, E_FAIL,
+                 "グローバルシナリオ変数の個数が規定値を超えています。\n" "規定値を増やすか、使用する変数を減らしてください。");
+  KP_FAIL_IF_MSG(locals > kLocalScenarioVariableCount, E_FAIL,
+                 "ローカルシナリオ変数の個数が規定値を超えています。\n" "規定値を増やすか、使用する変数を減らしてください。");
 
   delete[] g_definitionTable;
   g_definitionCount = 0;

@@ -7,6 +7,7 @@
 #include "Common/ScenarioControl/GameClock.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/ScriptFlags.h"
 
@@ -44,8 +45,8 @@ class CLocalStack {
   SParamStackFactor* m_stack;
 };
 
-HRESULT StepOn(CTaskInfo* task, BYTE* flag) {
-  HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
+HRESULT StepOn(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  HRESULT hr = ScenarioWorkNext(task, work);
   if (FAILED(hr)) return LOG_HR(hr);
   *flag = 1;
   return S_OK;
@@ -53,10 +54,7 @@ HRESULT StepOn(CTaskInfo* task, BYTE* flag) {
 
 HRESULT ReadMode(CParamAccess3* reader, LONG* mode) {
   *mode = reader->GetCommandWord(2);
-  if (*mode != kModeJump && *mode != kModeCall) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(*mode != kModeJump && *mode != kModeCall, E_FAIL);
   return S_OK;
 }
 
@@ -73,10 +71,10 @@ DWORD GetScriptWaitRemaining() { return g_waitRemaining; }
 
 // --- shared bodies ----------------------------------------------------------------
 
-HRESULT ScriptStd_GotoOrCall(CTaskInfo* task, CTWork_Scenario*, LONG mode, const char* file,
+HRESULT ScriptStd_GotoOrCall(CTaskInfo* task, CTWork_Scenario* work, LONG mode, const char* file,
                              const char* label, const char* returnLabel, bool condition) {
   if (!condition) {
-    HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
+    HRESULT hr = ScenarioWorkNext(task, work);
     if (FAILED(hr)) return LOG_HR(hr);
     return S_OK;
   }
@@ -84,7 +82,7 @@ HRESULT ScriptStd_GotoOrCall(CTaskInfo* task, CTWork_Scenario*, LONG mode, const
                    ? ScenarioJump(task, &g_LocalSceneParam, file, label)
                    : ScenarioCall(task, &g_LocalSceneParam, file, label, returnLabel);
   if (FAILED(hr)) return LOG_HR(hr);
-  hr = ScenarioTaskDispatch(task);
+  hr = ScenarioWorkDispatch(task, work);
   if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
 }
@@ -155,32 +153,24 @@ HRESULT ScriptStd_CompoundBranch(CTaskInfo* task, CTWork_Scenario* work, BYTE*, 
                                                           : nullptr;
   const char* returnLabel = returnLabelIndex >= 0 ? params.GetString(returnLabelIndex) : nullptr;
   HRESULT hr = ScriptStd_GotoOrCall(task, work, mode, file, label, returnLabel, result);
-  if (FAILED(hr)) {
-    LOG_ERROR("error : param=0x%08X, (0n%d)", static_cast<unsigned>(mode), static_cast<int>(mode));
-    return hr;
-  }
+  KP_FAIL_IF_MSG(FAILED(hr), hr, "error : param=0x%08X, (0n%d)", static_cast<unsigned>(mode),
+                 static_cast<int>(mode));
   return S_OK;
 }
 
 // --- handlers --------------------------------------------------------------------------
 
-HRESULT ScriptStd_Nop(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
+HRESULT ScriptStd_Nop(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   UpdateSkipState();
-  HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return S_OK;
-  }
+  HRESULT hr = ScenarioWorkNext(task, work);
+  KP_FAIL_IF_FAILED(hr, S_OK);
   *flag = 1;
   return S_OK;
 }
 
 HRESULT ScriptStd_Skip(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
   HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return S_OK;
-  }
+  KP_FAIL_IF_FAILED(hr, S_OK);
   *flag = 1;
   return S_OK;
 }
@@ -192,7 +182,7 @@ HRESULT ScriptStd_NopWithParams(CTaskInfo* task, CTWork_Scenario* work, BYTE* fl
   if (FAILED(hr)) return LOG_HR(hr);
   params.GetInt(0);
   params.GetString(1);
-  return StepOn(task, flag);
+  return StepOn(task, work, flag);
 }
 
 HRESULT ScriptStd_Return(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
@@ -223,10 +213,7 @@ HRESULT ScriptStd_CallWithArgs(CTaskInfo* task, CTWork_Scenario* work, BYTE* fla
   const char* texts[2] = {work->GetFileName(), returnLabel};
   char* fields[2] = {frame.fileName, frame.label};
   for (int i = 0; i < 2; ++i) {
-    if (!texts[i] || strnlen(texts[i], kSceneNameSize) >= kSceneNameSize) {
-      LOG_ERROR_HERE();
-      return E_INVALIDARG;
-    }
+    KP_FAIL_IF(!texts[i] || strnlen(texts[i], kSceneNameSize) >= kSceneNameSize, E_INVALIDARG);
     std::memcpy(fields[i], texts[i], strlen(texts[i]) + 1);
   }
   frame.position = work->GetLine();
@@ -239,10 +226,7 @@ HRESULT ScriptStd_CallWithArgs(CTaskInfo* task, CTWork_Scenario* work, BYTE* fla
     if (FAILED(hr)) return LOG_HR(hr);
     g_LocalSceneParam.SetScenarioDigest(ScenarioTaskGetDigest(task));
   }
-  if (!label || !reader->SeekArgLabel(label)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!label || !reader->SeekArgLabel(label), E_FAIL);
   hr = ScenarioTaskDispatch(task);
   if (FAILED(hr)) return LOG_HR(hr);
   *flag = 1;
@@ -266,10 +250,7 @@ HRESULT ScriptStd_Jump(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 HRESULT ScriptStd_Call(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   UpdateSkipState();
   CParamAccess3* reader = work->GetReader();
-  if (reader->GetCommandWord(2) != kModeCall) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(reader->GetCommandWord(2) != kModeCall, E_FAIL);
   CLocalStack params(reader);
   HRESULT hr = params.Setup(reader->GetCommandWord(1));
   if (FAILED(hr)) return LOG_HR(hr);
@@ -293,10 +274,7 @@ HRESULT ScriptStd_BranchOnResult(CTaskInfo* task, CTWork_Scenario* work, BYTE* f
   hr = params.Setup(count);
   if (FAILED(hr)) return LOG_HR(hr);
   const INT32* rv = FindScenarioVariable(kResultVariableName);
-  if (!rv) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!rv, E_FAIL);
   const bool condition = *rv == params.Int(0);
   hr = ScriptStd_GotoOrCall(task, work, mode, params.OptionalText(2), params.Text(1),
                             mode == kModeCall ? params.Text(3) : nullptr, condition);
@@ -371,7 +349,7 @@ HRESULT ScriptStd_WaitTime(CTaskInfo*, CTWork_Scenario* work, BYTE*) {
   return S_OK;
 }
 
-HRESULT ScriptStd_WaitTimeStep(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
+HRESULT ScriptStd_WaitTimeStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   UpdateSkipState();
   const bool skipInput = IsSkipInput() || IsSkipping();
   const DWORD step = g_GameClock.GetClampedStep();
@@ -380,12 +358,9 @@ HRESULT ScriptStd_WaitTimeStep(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
   if (cut) g_waitRemaining = 0;
   if (g_waitRemaining != 0) return S_OK;
   INT32* rv = FindScenarioVariable(kResultVariableName);
-  if (!rv) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!rv, E_FAIL);
   *rv = cut ? 1 : 0;
-  return StepOn(task, flag);
+  return StepOn(task, work, flag);
 }
 
 HRESULT ScriptStd_YieldFrame(CTaskInfo* task, CTWork_Scenario*, BYTE*) {

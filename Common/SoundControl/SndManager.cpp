@@ -7,6 +7,7 @@
 #include "Common/SoundControl/SoundStartup.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Lib/app/BufferCursor.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace AdvSound {
@@ -43,20 +44,15 @@ template <class List, class Entry, class Handler>
 bool RegisterEntry(List& list, DWORD number, const char* name, const char* prefix,
                    Handler handler) {
   Entry entry{};
-  if (number >= 256 || handler == nullptr || !MakeEntryName(entry.name, name, prefix, number) ||
-      list.FindNode(number) != nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(number >= 256 || handler == nullptr ||
+             !MakeEntryName(entry.name, name, prefix, number) || list.FindNode(number) != nullptr,
+             false);
   if constexpr (std::is_same_v<Entry, SSysStateInterfaceInfo>) {
     entry.callback = handler;
   } else {
     entry.loader = handler;
   }
-  if (list.Insert(number, entry) == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(list.Insert(number, entry) == nullptr, false);
   return true;
 }
 
@@ -68,10 +64,7 @@ CSndManager::~CSndManager() { ReleaseAll(); }
 
 HRESULT CSndManager::Initialize(CTaskController* controller, bool bind) {
   if (bind) {
-    if (controller == nullptr) {
-      LOG_ERROR_HERE();
-      return E_INVALIDARG;
-    }
+    KP_FAIL_IF(controller == nullptr, E_INVALIDARG);
     for (const SSoundModuleFactoryEntry* e = SoundModuleFactoryTable; e->factory != nullptr; ++e)
       RegisterModuleFactory(e->kind, e->factory);
     m_controller = controller;
@@ -103,28 +96,16 @@ bool CSndManager::RegisterBank(DWORD bank, const char* name, SoundBankLoader loa
 }
 
 bool CSndManager::RegisterModuleFactory(DWORD kind, SoundModuleFactory factory) {
-  if (factory == nullptr || m_factories.FindNode(kind) != nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
-  if (m_factories.Insert(kind, factory) == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(factory == nullptr || m_factories.FindNode(kind) != nullptr, false);
+  KP_FAIL_IF(m_factories.Insert(kind, factory) == nullptr, false);
   return true;
 }
 
 CSndModule* CSndManager::CreateModule(DWORD kind) {
   FactoryList::Node* n = m_factories.FindNode(kind);
-  if (n == nullptr) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(n == nullptr, nullptr);
   CSndModule* module = n->GetValue()(nullptr);
-  if (module == nullptr) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(module == nullptr, nullptr);
   module->SetFactory(n->GetValue());
   return module;
 }
@@ -164,10 +145,7 @@ bool CSndManager::IsTypeMuted(BYTE type) {
 // --- objects ---
 
 CSndObject* CSndManager::CreateObject(DWORD id, DWORD flags, const char* name) {
-  if (!IsInitialized()) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(!IsInitialized(), nullptr);
   ResetCursor();
   if (CSndObject* existing = FindObject(id)) {
     if ((flags & 0x200) != 0 && existing->GetTask() != nullptr) {
@@ -179,10 +157,7 @@ CSndObject* CSndManager::CreateObject(DWORD id, DWORD flags, const char* name) {
     return nullptr;
   }
   CSndObject* object = new (std::nothrow) CSndObject();
-  if (object == nullptr) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(object == nullptr, nullptr);
   object->SetId(id);
   object->SetObjectName(name ? name : "unknown");
   const HRESULT hr = AddObject(object);
@@ -195,10 +170,7 @@ CSndObject* CSndManager::CreateObject(DWORD id, DWORD flags, const char* name) {
 }
 
 HRESULT CSndManager::AddObject(CSndObject* object) {
-  if (object == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(object == nullptr, E_INVALIDARG);
   ResetCursor();
   object->SetManager(this);
   char name[kTaskNameSize];
@@ -214,19 +186,13 @@ HRESULT CSndManager::AddObject(CSndObject* object) {
 }
 
 bool CSndManager::FormatTaskName(char* buffer, size_t size, DWORD id, const char* name) {
-  if (buffer == nullptr || name == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(buffer == nullptr || name == nullptr, false);
   std::snprintf(buffer, size, "AdvSound-%u[\"%s\"]", id, name);
   return true;
 }
 
 bool CSndManager::RenameObjectTask(CSndObject* object) {
-  if (object == nullptr || object->GetTask() == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(object == nullptr || object->GetTask() == nullptr, false);
   char name[kTaskNameSize];
   if (!FormatTaskName(name, sizeof(name), object->GetId(), object->GetObjectName())) return false;
   object->GetTask()->SetName(name);
@@ -285,15 +251,9 @@ void CSndManager::DeleteAllObjects() {
 // --- preset sets ---
 
 HRESULT CSndManager::AddPresetSet(CPresetModuleSet* set) {
-  if (set == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(set == nullptr, E_INVALIDARG);
   set->SetManager(this);
-  if (m_presets.Insert(set->GetId(), set) == nullptr) {
-    LOG_ERROR_HERE();
-    return E_OUTOFMEMORY;
-  }
+  KP_FAIL_IF(m_presets.Insert(set->GetId(), set) == nullptr, E_OUTOFMEMORY);
   return S_OK;
 }
 
@@ -326,10 +286,7 @@ DWORD CSndManager::GetPresetSetCount() { return m_presets.GetCount(); }
 
 bool CSndManager::UpdateAllVolumes() {
   for (CSndObjectNode* n = m_objects.GetNext(); n != &m_objects; n = n->GetNext()) {
-    if (!n->GetValue()->UpdateVolume()) {
-      LOG_ERROR_HERE();
-      return false;
-    }
+    KP_FAIL_IF(!n->GetValue()->UpdateVolume(), false);
   }
   return true;
 }
@@ -339,10 +296,7 @@ bool CSndManager::RefreshPlaying() {
     CSndObject* object = n->GetValue();
     if (!object->IsPlaying()) continue;
     const HRESULT hr = object->Play();
-    if (FAILED(hr)) {
-      LOG_HR(hr);
-      return false;
-    }
+    KP_FAIL_IF_FAILED(hr, false);
   }
   return true;
 }
@@ -374,20 +328,14 @@ void CSndManager::ReleaseAll() {
 
 HRESULT CSndManager::LoadWave(INT32 fileCode, COV* wave, bool loop, char* description) {
   if (description != nullptr) std::strcpy(description, "???");
-  if (wave == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(wave == nullptr, E_INVALIDARG);
   if (wave->IsThreadRunning()) {
     wave->Stop();
     wave->WaitThread(INFINITE);
   }
   const DWORD code = static_cast<DWORD>(fileCode);
   BankList::Node* n = m_banks.FindNode(code >> 24);
-  if (n == nullptr) {
-    LOG_ERROR_HERE();
-    return 0x80070490;
-  }
+  KP_FAIL_IF(n == nullptr, 0x80070490);
   wave->SetLoop(loop ? 1 : 0);
   const HRESULT hr = n->GetValue().loader(code & 0xFFFFFF, wave, description);
   if (FAILED(hr)) return LOG_HR(hr);

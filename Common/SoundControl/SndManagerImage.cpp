@@ -6,6 +6,7 @@
 #include "Common/SoundControl/SndManager.h"
 #include "Lib/app/BufferCursor.h"
 #include "Lib/app/Crc16.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32File.h"
 
@@ -43,10 +44,7 @@ HRESULT LastErrorResult() {
 }  // namespace
 
 HRESULT CSndManager::SaveImage(std::vector<BYTE>* image) {
-  if (image == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(image == nullptr, E_INVALIDARG);
   if (!IsInitialized()) {
     *image = m_image;
     return S_OK;
@@ -67,18 +65,12 @@ HRESULT CSndManager::SaveImage(std::vector<BYTE>* image) {
   image->assign(length, 0);
   BYTE* cursor = image->data();
   DWORD remaining = length;
-  if (!WriteHeader(&cursor, &remaining, kPresetTag, presets)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!WriteHeader(&cursor, &remaining, kPresetTag, presets), E_FAIL);
   for (PresetList::Node* n = m_presets.GetFirst(); n != m_presets.End(); n = n->GetNext()) {
     const HRESULT hr = WriteItem(n->GetValue(), &cursor, &remaining);
     if (FAILED(hr)) return hr;
   }
-  if (!WriteHeader(&cursor, &remaining, kObjectTag, objects)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!WriteHeader(&cursor, &remaining, kObjectTag, objects), E_FAIL);
   for (CSndObjectNode* n = m_objects.GetNext(); n != &m_objects; n = n->GetNext()) {
     if (!n->GetValue()->IsSaved()) continue;
     const HRESULT hr = WriteItem(n->GetValue(), &cursor, &remaining);
@@ -89,19 +81,13 @@ HRESULT CSndManager::SaveImage(std::vector<BYTE>* image) {
 
 HRESULT CSndManager::LoadImage(const std::vector<BYTE>* image, SoundMergeCallback callback,
                                void* user) {
-  if (image == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(image == nullptr, E_INVALIDARG);
   ResetCursor();
   if (!IsInitialized()) {
     if (image != &m_image) m_image = *image;
     return S_OK;
   }
-  if (image->size() < kHeaderSize) {
-    LOG_ERROR_HERE();
-    return 0x8007000D;
-  }
+  KP_FAIL_IF(image->size() < kHeaderSize, 0x8007000D);
   const BYTE* cursor = image->data();
   DWORD remaining = static_cast<DWORD>(image->size());
   HRESULT hr = LoadPresetSets(&cursor, &remaining, callback, user);
@@ -125,25 +111,13 @@ HRESULT CSndManager::LoadSection(const char* tag, DWORD kind, const BYTE** curso
   const bool objects = kind == 1;
   WORD crc = 0;
   char read[4];
-  if (!ReadFromBuffer(cursor, remaining, read, 4, &crc)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  if (std::memcmp(read, tag, 4) != 0) {
-    LOG_ERROR_HERE();
-    return 0x8007049C;
-  }
+  KP_FAIL_IF(!ReadFromBuffer(cursor, remaining, read, 4, &crc), E_FAIL);
+  KP_FAIL_IF(std::memcmp(read, tag, 4) != 0, 0x8007049C);
   DWORD count = 0;
   BYTE stored[2];
-  if (!ReadFromBuffer(cursor, remaining, &count, 4, &crc) ||
-      !ReadFromBuffer(cursor, remaining, stored, 2, &crc)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  if (crc != 0) {
-    LOG_ERROR_HERE();
-    return 0x8007049C;
-  }
+  KP_FAIL_IF(!ReadFromBuffer(cursor, remaining, &count, 4, &crc) ||
+             !ReadFromBuffer(cursor, remaining, stored, 2, &crc), E_FAIL);
+  KP_FAIL_IF(crc != 0, 0x8007049C);
 
   // The items of this section, current ones.
   auto forEach = [&](auto&& visit) {
@@ -194,10 +168,7 @@ HRESULT CSndManager::LoadSection(const char* tag, DWORD kind, const BYTE** curso
   for (DWORD i = 0; i < count; ++i) {
     CSndObject* loaded = objects ? new (std::nothrow) CSndObject()
                                  : static_cast<CSndObject*>(new (std::nothrow) CPresetModuleSet());
-    if (loaded == nullptr) {
-      LOG_ERROR_HERE();
-      return E_OUTOFMEMORY;
-    }
+    KP_FAIL_IF(loaded == nullptr, E_OUTOFMEMORY);
     DWORD modules = 0;
     HRESULT hr = loaded->ReadRecord(cursor, remaining, &modules);
     if (SUCCEEDED(hr)) {
@@ -287,33 +258,21 @@ HRESULT CSndManager::SaveToFile(HANDLE file) {
 HRESULT CSndManager::LoadFromFile(HANDLE file, SoundMergeCallback callback, void* user) {
   DeleteAllObjects();
   DeleteAllPresetSets();
-  if (!IsInitialized() && callback != nullptr) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!IsInitialized() && callback != nullptr, E_FAIL);
   WORD crc = 0;
   char tag[4];
   DWORD length = 0;
   BYTE stored[2];
   if (!ReadWithCrc(file, tag, 4, &crc)) return LastErrorResult();
-  if (std::memcmp(tag, kChunkTag, 4) != 0) {
-    LOG_ERROR_HERE();
-    return 0x8007049C;
-  }
+  KP_FAIL_IF(std::memcmp(tag, kChunkTag, 4) != 0, 0x8007049C);
   if (!ReadWithCrc(file, &length, 4, &crc) || !ReadWithCrc(file, stored, 2, &crc))
     return LastErrorResult();
-  if (crc != 0) {
-    LOG_ERROR_HERE();
-    return 0x8007049C;
-  }
+  KP_FAIL_IF(crc != 0, 0x8007049C);
   // A length beyond the rest of the file is refused before anything is allocated.
   const DWORD position = SetFilePointer(file, 0, nullptr, FILE_CURRENT);
   const DWORD size = GetFileSize(file, nullptr);
-  if (position == INVALID_SET_FILE_POINTER || size == INVALID_FILE_SIZE || position > size ||
-      size - position < 2 || length > size - position - 2) {
-    LOG_ERROR_HERE();
-    return 0x8007049C;
-  }
+  KP_FAIL_IF(position == INVALID_SET_FILE_POINTER || size == INVALID_FILE_SIZE || position > size ||
+             size - position < 2 || length > size - position - 2, 0x8007049C);
   std::vector<BYTE> temporary;
   std::vector<BYTE>* target = IsInitialized() ? &temporary : &m_image;
   std::vector<BYTE> image(length);
@@ -321,10 +280,7 @@ HRESULT CSndManager::LoadFromFile(HANDLE file, SoundMergeCallback callback, void
   Crc16Update(kChunkTag, 4, &crc);
   if (!ReadWithCrc(file, image.data(), length, &crc) || !ReadWithCrc(file, stored, 2, &crc))
     return LastErrorResult();
-  if (crc != 0) {
-    LOG_ERROR_HERE();
-    return 0x8007049C;
-  }
+  KP_FAIL_IF(crc != 0, 0x8007049C);
   target->swap(image);
   if (IsInitialized()) {
     const HRESULT hr = LoadImage(target, callback, user);
@@ -334,22 +290,13 @@ HRESULT CSndManager::LoadFromFile(HANDLE file, SoundMergeCallback callback, void
 }
 
 HRESULT CSndManager::TransferState(CSndManager* other, SoundMergeCallback callback, void* user) {
-  if (other == nullptr || other == this) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(other == nullptr || other == this, E_INVALIDARG);
   HRESULT hr;
   if (IsInitialized()) {
-    if (other->IsInitialized()) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
+    KP_FAIL_IF(other->IsInitialized(), E_FAIL);
     hr = LoadImage(&other->m_image, callback, user);
   } else {
-    if (callback != nullptr) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
+    KP_FAIL_IF(callback != nullptr, E_FAIL);
     hr = other->SaveImage(&m_image);
   }
   if (FAILED(hr)) return LOG_HR(hr);

@@ -7,6 +7,7 @@
 #include "Common/SoundControl/SndManager.h"
 #include "Common/SoundControl/SndObject.h"
 #include "Lib/app/BufferCursor.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace AdvSound {
@@ -17,19 +18,13 @@ constexpr char kModlTag[4] = {'M', 'o', 'd', 'l'};
 
 HRESULT ReadStateFields(const SBufferField* fields, DWORD count, const BYTE** cursor,
                         DWORD* remaining, WORD* crc) {
-  if (!ReadFieldsFromBuffer(fields, count, cursor, remaining, crc)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!ReadFieldsFromBuffer(fields, count, cursor, remaining, crc), E_FAIL);
   return S_OK;
 }
 
 HRESULT WriteStateFields(const SBufferField* fields, DWORD count, BYTE** cursor,
                          DWORD* remaining, WORD* crc) {
-  if (!WriteFieldsToBuffer(fields, count, cursor, remaining, crc)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!WriteFieldsToBuffer(fields, count, cursor, remaining, crc), E_FAIL);
   return S_OK;
 }
 
@@ -54,47 +49,26 @@ void CSndModule::Destroy() {
 HRESULT CSndModule::Write(BYTE** cursor, DWORD* remaining) {
   WORD crc = 0;
   const SBufferField header[] = {{const_cast<char*>(kModlTag), 4}, {&m_key, 4}, {&m_order, 4}};
-  if (!WriteFieldsToBuffer(header, 3, cursor, remaining, &crc)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!WriteFieldsToBuffer(header, 3, cursor, remaining, &crc), E_FAIL);
   const HRESULT hr = WriteState(cursor, remaining, &crc);
   if (FAILED(hr)) return LOG_HR(hr);
   const BYTE stored[2] = {static_cast<BYTE>(crc >> 8), static_cast<BYTE>(crc)};
-  if (!WriteToBuffer(cursor, remaining, stored, 2, nullptr)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!WriteToBuffer(cursor, remaining, stored, 2, nullptr), E_FAIL);
   return S_OK;
 }
 
 HRESULT CSndModule::Read(const BYTE** cursor, DWORD* remaining) {
   WORD crc = 0;
   char tag[4];
-  if (!ReadFromBuffer(cursor, remaining, tag, 4, &crc)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  if (std::memcmp(tag, kModlTag, 4) != 0) {
-    LOG_ERROR_HERE();
-    return 0x8007049C;
-  }
+  KP_FAIL_IF(!ReadFromBuffer(cursor, remaining, tag, 4, &crc), E_FAIL);
+  KP_FAIL_IF(std::memcmp(tag, kModlTag, 4) != 0, 0x8007049C);
   const SBufferField fields[] = {{&m_key, 4}, {&m_order, 4}};
-  if (!ReadFieldsFromBuffer(fields, 2, cursor, remaining, &crc)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!ReadFieldsFromBuffer(fields, 2, cursor, remaining, &crc), E_FAIL);
   const HRESULT hr = ReadState(cursor, remaining, &crc);
   if (FAILED(hr)) return LOG_HR(hr);
   BYTE stored[2];
-  if (!ReadFromBuffer(cursor, remaining, stored, 2, &crc)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  if (crc != 0) {
-    LOG_ERROR_HERE();
-    return 0x8007049C;
-  }
+  KP_FAIL_IF(!ReadFromBuffer(cursor, remaining, stored, 2, &crc), E_FAIL);
+  KP_FAIL_IF(crc != 0, 0x8007049C);
   return S_OK;
 }
 
@@ -111,10 +85,7 @@ HRESULT CSndModule_FX_Fade::WriteState(BYTE** cursor, DWORD* remaining, WORD* cr
 }
 
 HRESULT CSndModule_FX_Fade::Restart() {
-  if (m_owner == nullptr) {
-    LOG_ERROR_HERE();
-    return 0x80040203;
-  }
+  KP_FAIL_IF(m_owner == nullptr, 0x80040203);
   m_progress = 0;
   m_flags = 0;
   m_owner->SetVolume(m_begin);
@@ -122,20 +93,14 @@ HRESULT CSndModule_FX_Fade::Restart() {
 }
 
 bool CSndModule_FX_Fade::Describe(char* text, DWORD size) {
-  if (text == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(text == nullptr, false);
   std::snprintf(text, size, "Begin=%d, End=%d, Time=%u, Progress=%u", m_begin, m_end, m_time,
                 m_progress);
   return true;
 }
 
 bool CSndModule_FX_Fade::Update(DWORD elapsed) {
-  if (m_owner == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(m_owner == nullptr, false);
   const DWORD t = m_progress + elapsed;
   if (t >= m_time) {
     m_owner->SetVolume(m_end);
@@ -163,28 +128,19 @@ HRESULT CSndModule_Preset::WriteState(BYTE** cursor, DWORD* remaining, WORD* crc
 }
 
 HRESULT CSndModule_Preset::Restart() {
-  if (m_owner == nullptr || m_owner->GetManager() == nullptr) {
-    LOG_ERROR_HERE();
-    return 0x80040203;
-  }
+  KP_FAIL_IF(m_owner == nullptr || m_owner->GetManager() == nullptr, 0x80040203);
   m_preset = m_owner->GetManager()->FindPresetSet(m_presetId);
   return S_OK;
 }
 
 bool CSndModule_Preset::Describe(char* text, DWORD size) {
-  if (text == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(text == nullptr, false);
   std::snprintf(text, size, "Preset=%u(%s)", m_presetId, m_preset ? "exist" : "not found");
   return true;
 }
 
 bool CSndModule_Preset::Update(DWORD) {
-  if (m_owner == nullptr || m_owner->GetManager() == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(m_owner == nullptr || m_owner->GetManager() == nullptr, false);
   m_preset = m_owner->GetManager()->FindPresetSet(m_presetId);
   return true;
 }

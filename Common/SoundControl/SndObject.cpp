@@ -11,6 +11,7 @@
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Lib/app/BufferCursor.h"
 #include "Lib/app/Crc16.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace AdvSound {
@@ -77,10 +78,7 @@ bool CSndObject::SetVolume(INT32 volume) {
 }
 
 bool CSndObject::UpdateVolume() {
-  if (m_manager == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(m_manager == nullptr, false);
   const INT32 v = (m_manager->GetTypeVolume(GetType(), m_param) * m_volume) >> 8;
   m_attenuation = VolumeToDecibel(v);
   if (IsPlaying()) m_wave.SetVolume(m_attenuation);
@@ -99,14 +97,8 @@ bool CSndObject::IsMuted() {
 }
 
 HRESULT CSndObject::Load() {
-  if (m_fileCode == -1) {
-    LOG_ERROR_HERE();
-    return 0x8007000D;
-  }
-  if (m_manager == nullptr) {
-    LOG_ERROR_HERE();
-    return 0x80040203;
-  }
+  KP_FAIL_IF(m_fileCode == -1, 0x8007000D);
+  KP_FAIL_IF(m_manager == nullptr, 0x80040203);
   char description[SND_DESCRIPTION_SIZE] = "";
   const HRESULT hr = m_manager->LoadWave(m_fileCode, &m_wave, IsLoop(), description);
   m_description = description;
@@ -118,10 +110,7 @@ HRESULT CSndObject::Load() {
 }
 
 HRESULT CSndObject::Play() {
-  if (m_fileCode == -1) {
-    LOG_ERROR_HERE();
-    return 0x8007000D;
-  }
+  KP_FAIL_IF(m_fileCode == -1, 0x8007000D);
   m_flags |= SND_OBJECT_PLAYING;
   UpdateVolume();
   m_wave.SetVolume(m_attenuation);
@@ -151,10 +140,7 @@ HRESULT CSndObject::Play() {
 
 HRESULT CSndObject::Stop(bool wait) {
   m_flags &= ~SND_OBJECT_PLAYING;
-  if (!m_wave.Stop()) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!m_wave.Stop(), E_FAIL);
   if (wait) m_wave.WaitThread(INFINITE);
   return S_OK;
 }
@@ -199,10 +185,7 @@ HRESULT CSndObject::SetupTask(const char* name) {
     return S_OK;
   }
   CTaskInfo* task = ::CreateTask(KP_HERE, nullptr, name);
-  if (task == nullptr) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(task == nullptr, E_FAIL);
   task->SetWork(this);
   task->SetReleaseProcedure(&SoundObjectRelease);
   SetTaskProcedure(task, &SoundObjectProc, nullptr);
@@ -221,10 +204,7 @@ TaskResult SoundObjectProc(CTaskInfo* task) {
 
 TaskResult SoundObjectRelease(CTaskInfo* task) {
   CSndObject* object = dynamic_cast<CSndObject*>(task->GetWork());
-  if (object == nullptr || object->GetManager() == nullptr) {
-    LOG_ERROR_HERE();
-    return TaskResult::Error;
-  }
+  KP_FAIL_IF(object == nullptr || object->GetManager() == nullptr, TaskResult::Error);
   object->SetTask(nullptr);
   if (!object->GetManager()->DeleteObject(object)) {
     object->SetTask(task);
@@ -238,22 +218,13 @@ TaskResult SoundObjectRelease(CTaskInfo* task) {
 // --- modules ---
 
 bool CSndObject::AttachModule(DWORD key, CSndModule* module) {
-  if (module == nullptr || m_modulesByKey.FindNode(key) != nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(module == nullptr || m_modulesByKey.FindNode(key) != nullptr, false);
   for (CSndModuleList::Node* n = m_modulesByKey.GetFirst(); n != m_modulesByKey.End();
        n = n->GetNext()) {
-    if (n->GetValue() == module) {
-      LOG_ERROR_HERE();
-      return false;
-    }
+    KP_FAIL_IF(n->GetValue() == module, false);
   }
   CSndModuleList::Node* byKey = m_modulesByKey.Insert(key, module);
-  if (byKey == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(byKey == nullptr, false);
   if (m_modulesByOrder.Insert(module->GetOrder(), module) == nullptr) {
     m_modulesByKey.Erase(byKey);
     LOG_ERROR_HERE();
@@ -330,43 +301,29 @@ DWORD CSndObject::GetSavedSize() {
 
 HRESULT CSndObject::WriteRecord(BYTE** cursor, DWORD* remaining) {
   WORD crc = 0;
-  if (!WriteToBuffer(cursor, remaining, kObjcTag, 4, &crc)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  if (remaining != nullptr && *remaining < 56) {
-    LOG_ERROR_HERE();
-    return 0x8007000D;
-  }
+  KP_FAIL_IF(!WriteToBuffer(cursor, remaining, kObjcTag, 4, &crc), E_FAIL);
+  KP_FAIL_IF(remaining != nullptr && *remaining < 56, 0x8007000D);
   char name[SND_OBJECT_NAME_BYTES] = {};
   std::memcpy(name, m_name.data(), std::min<size_t>(m_name.size(), sizeof(name)));
   DWORD count = GetModuleCount();
   const SBufferField fields[] = {{&m_id, 4},    {&m_flags, 4},  {&m_fileCode, 4},
                                  {&m_param, 4}, {&m_volume, 4}, {&m_pan, 4},
                                  {name, 32},    {&count, 4}};
-  if (!WriteFieldsToBuffer(fields, 8, cursor, remaining, &crc) ||
-      !WriteCrc(cursor, remaining, crc)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!WriteFieldsToBuffer(fields, 8, cursor, remaining, &crc) ||
+             !WriteCrc(cursor, remaining, crc), E_FAIL);
   return 1;
 }
 
 HRESULT CSndObject::WriteModules(BYTE** cursor, DWORD* remaining) {
-  if (m_manager == nullptr) {
-    LOG_ERROR_HERE();
-    return 0x80040203;
-  }
+  KP_FAIL_IF(m_manager == nullptr, 0x80040203);
   for (CSndModuleList::Node* n = m_modulesByKey.GetFirst(); n != m_modulesByKey.End();
        n = n->GetNext()) {
     CSndModule* module = n->GetValue();
     WORD crc = 0;
     const BYTE kind = module->GetKind();
-    if (!WriteToBuffer(cursor, remaining, kOmodTag, 4, &crc) ||
-        !WriteToBuffer(cursor, remaining, &kind, 1, &crc) || !WriteCrc(cursor, remaining, crc)) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
+    KP_FAIL_IF(!WriteToBuffer(cursor, remaining, kOmodTag, 4, &crc) ||
+               !WriteToBuffer(cursor, remaining, &kind, 1, &crc) ||
+               !WriteCrc(cursor, remaining, crc), E_FAIL);
     const HRESULT hr = module->Write(cursor, remaining);
     if (FAILED(hr)) return LOG_HR(hr);
   }
@@ -374,15 +331,10 @@ HRESULT CSndObject::WriteModules(BYTE** cursor, DWORD* remaining) {
 }
 
 HRESULT CSndObject::ReadRecord(const BYTE** cursor, DWORD* remaining, DWORD* moduleCount) {
-  if (remaining == nullptr || *remaining < SND_RECORD_OBJC_SIZE) {
-    LOG_ERROR_HERE();
-    return 0x8007000D;
-  }
+  KP_FAIL_IF(remaining == nullptr || *remaining < SND_RECORD_OBJC_SIZE, 0x8007000D);
   const BYTE* p = *cursor;
-  if (Crc16Update(p, SND_RECORD_OBJC_SIZE, nullptr) != 0 || std::memcmp(p, kObjcTag, 4) != 0) {
-    LOG_ERROR_HERE();
-    return 0x8007049C;
-  }
+  KP_FAIL_IF(Crc16Update(p, SND_RECORD_OBJC_SIZE, nullptr) != 0 || std::memcmp(p, kObjcTag, 4) != 0,
+             0x8007049C);
   std::memcpy(&m_id, p + 4, 4);
   std::memcpy(&m_flags, p + 8, 4);
   std::memcpy(&m_fileCode, p + 12, 4);
@@ -403,45 +355,21 @@ HRESULT CSndObject::ReadRecord(const BYTE** cursor, DWORD* remaining, DWORD* mod
 }
 
 HRESULT CSndObject::ReadModules(const BYTE** cursor, DWORD* remaining, DWORD count) {
-  if (m_manager == nullptr) {
-    LOG_ERROR_HERE();
-    return 0x80040203;
-  }
+  KP_FAIL_IF(m_manager == nullptr, 0x80040203);
   RemoveAllModules();
   for (DWORD i = 0; i < count; ++i) {
     WORD crc = 0;
     char tag[4];
-    if (!ReadFromBuffer(cursor, remaining, tag, 4, &crc)) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
-    if (std::memcmp(tag, kOmodTag, 4) != 0) {
-      LOG_ERROR_HERE();
-      return 0x8007049C;
-    }
+    KP_FAIL_IF(!ReadFromBuffer(cursor, remaining, tag, 4, &crc), E_FAIL);
+    KP_FAIL_IF(std::memcmp(tag, kOmodTag, 4) != 0, 0x8007049C);
     BYTE kind = 0;
     BYTE stored[2];
-    if (!ReadFromBuffer(cursor, remaining, &kind, 1, &crc)) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
-    if (kind > SND_MODULE_KIND_FADE) {
-      LOG_ERROR_HERE();
-      return 0x8007049C;
-    }
-    if (!ReadFromBuffer(cursor, remaining, stored, 2, &crc)) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
-    if (crc != 0) {
-      LOG_ERROR_HERE();
-      return 0x8007049C;
-    }
+    KP_FAIL_IF(!ReadFromBuffer(cursor, remaining, &kind, 1, &crc), E_FAIL);
+    KP_FAIL_IF(kind > SND_MODULE_KIND_FADE, 0x8007049C);
+    KP_FAIL_IF(!ReadFromBuffer(cursor, remaining, stored, 2, &crc), E_FAIL);
+    KP_FAIL_IF(crc != 0, 0x8007049C);
     CSndModule* module = m_manager->CreateModule(kind);
-    if (module == nullptr) {
-      LOG_ERROR_HERE();
-      return E_FAIL;
-    }
+    KP_FAIL_IF(module == nullptr, E_FAIL);
     const HRESULT hr = module->Read(cursor, remaining);
     if (FAILED(hr)) {
       module->Destroy();

@@ -7,6 +7,7 @@
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Lib/app/FileEnumerator.h"
 #include "Lib/app/HdDataFolder.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/Profile.h"
 #include "win32/Win32Error.h"
@@ -553,10 +554,7 @@ TaskResult SoundMgMove(CTaskInfo* task) {
   TWork_ISoundMg* work = nullptr;
   if (FAILED(WorkOf(task, &work))) return TaskResult::Error;
   const HRESULT hr = work->Update();
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return TaskResult::Error;
-  }
+  KP_FAIL_IF_FAILED(hr, TaskResult::Error);
   return TaskResult::Continue;
 }
 

@@ -7,6 +7,7 @@
 #include "Common/SoundControl/VoiceFade.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Lib/app/HdDataFolder.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace AdvSound {
@@ -32,10 +33,7 @@ HRESULT OpenBankEntry(const std::string& path, DWORD entry, DWORD shown, COV* wa
                       char* description, HRESULT failure) {
   if (description != nullptr)
     std::snprintf(description, SND_DESCRIPTION_SIZE, "%s(%u)", path.c_str(), shown);
-  if (wave->Open(path.c_str(), entry) != 0) {
-    LOG_ERROR_HERE();
-    return failure;
-  }
+  KP_FAIL_IF(wave->Open(path.c_str(), entry) != 0, failure);
   return S_OK;
 }
 
@@ -78,37 +76,25 @@ INT32 BgvTypeCallback(DWORD operation, INT32 argument) {
 }
 
 HRESULT LoadBgmSound(DWORD number, COV* wave, char* description) {
-  if (wave == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(wave == nullptr, E_INVALIDARG);
   const std::string path = BankPath(GetHdDataFolder(), "BM%04d.bin", number >> 8);
   return OpenBankEntry(path, number & 0xFF, number & 0xFF, wave, description, E_FAIL);
 }
 
 HRESULT LoadSeSound(DWORD number, COV* wave, char* description) {
-  if (wave == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(wave == nullptr, E_INVALIDARG);
   const std::string path = BankPath(GetHdDataFolder(), "K%04d.bin", number >> 8);
   return OpenBankEntry(path, number & 0xFF, number & 0xFF, wave, description, 1);
 }
 
 HRESULT LoadVoiceSound(DWORD number, COV* wave, char* description) {
-  if (wave == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(wave == nullptr, E_INVALIDARG);
   const std::string path = BankPath(GetCdDataFolder(), "BV%04d", number >> 8);
   return OpenBankEntry(path, number & 0xFF, number >> 8, wave, description, E_FAIL);
 }
 
 HRESULT LoadCgVoiceSound(DWORD number, COV* wave, char* description) {
-  if (wave == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(wave == nullptr, E_INVALIDARG);
   const std::string path = std::string(GetHdDataFolder()) + "cgv.bin";
   return OpenBankEntry(path, number, number, wave, description, E_FAIL);
 }
@@ -132,45 +118,27 @@ constexpr SSoundTypeRow kSoundTypes[] = {
 }  // namespace
 
 bool RegisterSoundTypes(CSndManager* manager) {
-  if (manager == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(manager == nullptr, false);
   for (DWORD i = 0; i < 5; ++i) {
-    if (!manager->RegisterType(i, kSoundTypes[i].name, kSoundTypes[i].callback)) {
-      LOG_ERROR_HERE();
-      return false;
-    }
+    KP_FAIL_IF(!manager->RegisterType(i, kSoundTypes[i].name, kSoundTypes[i].callback), false);
   }
   return true;
 }
 
 bool RegisterSoundBanks(CSndManager* manager) {
-  if (manager == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(manager == nullptr, false);
   for (DWORD i = 0; i < 5; ++i) {
-    if (!manager->RegisterBank(i, kSoundTypes[i].name, kSoundTypes[i].loader)) {
-      LOG_ERROR_HERE();
-      return false;
-    }
+    KP_FAIL_IF(!manager->RegisterBank(i, kSoundTypes[i].name, kSoundTypes[i].loader), false);
   }
   return true;
 }
 
 HRESULT StartSoundFade(CSndManager* manager, CSndObject* object, DWORD time, INT32 endVolume,
                        bool stopAtEnd) {
-  if (manager == nullptr || object == nullptr || time == 0) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(manager == nullptr || object == nullptr || time == 0, E_INVALIDARG);
   object->RemoveModuleByKey(SND_MODULE_KEY_FADE);
   CSndModule* module = manager->CreateModule(SND_MODULE_KIND_FADE);
-  if (module == nullptr) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(module == nullptr, E_FAIL);
   if (!object->AttachModule(SND_MODULE_KEY_FADE, module)) {
     module->Destroy();
     LOG_ERROR_HERE();
@@ -195,10 +163,7 @@ HRESULT FadeOutSound(CSndManager* manager, CSndObject* object, DWORD time) {
 }
 
 HRESULT StopSoundsOfType(CSndManager* manager, DWORD type, DWORD time) {
-  if (manager == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(manager == nullptr, E_INVALIDARG);
   for (CSndObject* o = manager->GetFirstObject(); o != nullptr; o = manager->GetNextObject()) {
     if (o->GetType() != static_cast<BYTE>(type)) continue;
     if (time != 0) {
@@ -212,10 +177,7 @@ HRESULT StopSoundsOfType(CSndManager* manager, DWORD type, DWORD time) {
 }
 
 HRESULT StopSoundById(CSndManager* manager, DWORD id, DWORD time) {
-  if (manager == nullptr) {
-    LOG_ERROR_HERE();
-    return 0;
-  }
+  KP_FAIL_IF(manager == nullptr, 0);
   CSndObject* object = manager->FindObject(id);
   if (object == nullptr) return 1;
   if (time != 0) {
@@ -229,10 +191,7 @@ HRESULT StopSoundById(CSndManager* manager, DWORD id, DWORD time) {
 
 HRESULT PlaySoundObject(CSndManager* manager, DWORD id, INT32 fileCode, INT32 param,
                         DWORD fadeTime, INT32 volume, bool loop, bool restart) {
-  if (manager == nullptr) {
-    LOG_ERROR_HERE();
-    return 0;
-  }
+  KP_FAIL_IF(manager == nullptr, 0);
   if (static_cast<DWORD>(volume) > 256) volume = 256;
   CSndObject* object = manager->FindObject(id);
   if (object != nullptr) {
@@ -243,10 +202,7 @@ HRESULT PlaySoundObject(CSndManager* manager, DWORD id, INT32 fileCode, INT32 pa
     char name[64];
     std::snprintf(name, sizeof(name), "%s-%u", manager->GetBankName(id >> 24), id & 0xFFFFFF);
     object = manager->CreateObject(id, 0, name);
-    if (object == nullptr) {
-      LOG_ERROR_HERE();
-      return 0;
-    }
+    KP_FAIL_IF(object == nullptr, 0);
     object->SetFileCode(fileCode);
     object->SetParam(param);
     object->SetLoop(loop);
@@ -266,10 +222,7 @@ HRESULT PlaySoundObject(CSndManager* manager, DWORD id, INT32 fileCode, INT32 pa
 }
 
 bool IsSoundFading(CSndManager* manager, CSndObject* object) {
-  if (manager == nullptr || object == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(manager == nullptr || object == nullptr, false);
   return object->FindModule(SND_MODULE_KEY_FADE) != nullptr;
 }
 
@@ -285,10 +238,7 @@ HRESULT SoundRequest(INT32 operation, INT32 number, INT32 param, bool loop, INT3
       return hr;
     }
     case SOUND_REQUEST_PLAY: {
-      if (number < 0) {
-        LOG_ERROR_HERE();
-        return E_INVALIDARG;
-      }
+      KP_FAIL_IF(number < 0, E_INVALIDARG);
       if (number == 0) return S_OK;
       const HRESULT hr = PlaySoundObject(manager, id, static_cast<INT32>(id), param, fadeTime,
                                          volume, loop, false);
@@ -296,17 +246,11 @@ HRESULT SoundRequest(INT32 operation, INT32 number, INT32 param, bool loop, INT3
       return S_OK;
     }
     case SOUND_REQUEST_VOLUME: {
-      if (number <= 0) {
-        LOG_ERROR_HERE();
-        return E_INVALIDARG;
-      }
+      KP_FAIL_IF(number <= 0, E_INVALIDARG);
       CSndObject* object = manager->FindObject(id);
       if (object == nullptr) return 1;
       if (fadeTime <= 0) {
-        if (!object->SetVolume(volume)) {
-          LOG_ERROR_HERE();
-          return E_FAIL;
-        }
+        KP_FAIL_IF(!object->SetVolume(volume), E_FAIL);
       } else {
         const HRESULT hr = StartSoundFade(manager, object, fadeTime, volume, false);
         if (FAILED(hr)) return LOG_HR(hr);
@@ -342,10 +286,7 @@ bool StopOtherVoices(INT32 keep, INT32 fadeTime) {
     const INT32 number = static_cast<INT32>((o->GetId() & 0xFFFFFF) + 1);
     if (number == keep) continue;
     const HRESULT hr = VoiceRequest(SOUND_REQUEST_STOP, number, 0, false, fadeTime);
-    if (FAILED(hr)) {
-      LOG_HR(hr);
-      return false;
-    }
+    KP_FAIL_IF_FAILED(hr, false);
   }
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include "Common/SoundControl/SoundRequest.h"
 #include "Lib/app/File.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace AdvSound {
@@ -30,10 +31,7 @@ CSndObject* ChooseMergedSound(CSndManager* manager, CSndObject* current, CSndObj
 
 CSndObject* SoundPopMerge(CSndManager* manager, DWORD kind, CSndObject* current,
                           CSndObject* loaded, void* user) {
-  if (current == nullptr && loaded == nullptr) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(current == nullptr && loaded == nullptr, nullptr);
   if (kind == 0 || user == nullptr) return nullptr;
   const SSoundPopData* data = static_cast<const SSoundPopData*>(user);
   const BYTE type = (current != nullptr ? current : loaded)->GetType();
@@ -51,10 +49,7 @@ CSndObject* SoundPopMerge(CSndManager* manager, DWORD kind, CSndObject* current,
 }
 
 HRESULT CSoundStack::Initialize(CSndManager* live) {
-  if (live == nullptr) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(live == nullptr, E_INVALIDARG);
   for (CSndManager& slot : m_slots) {
     const HRESULT hr = slot.Initialize(nullptr, false);
     if (FAILED(hr)) return LOG_HR(hr);
@@ -65,14 +60,8 @@ HRESULT CSoundStack::Initialize(CSndManager* live) {
 }
 
 HRESULT CSoundStack::Push() {
-  if (m_live == nullptr) {
-    LOG_ERROR_HERE();
-    return 0x80040203;
-  }
-  if (IsFull()) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(m_live == nullptr, 0x80040203);
+  KP_FAIL_IF(IsFull(), E_FAIL);
   const HRESULT hr = m_slots[m_depth].TransferState(m_live, nullptr, nullptr);
   if (FAILED(hr)) return LOG_HR(hr);
   ++m_depth;
@@ -80,14 +69,8 @@ HRESULT CSoundStack::Push() {
 }
 
 HRESULT CSoundStack::Pop(DWORD flags, DWORD fadeTime) {
-  if (m_live == nullptr) {
-    LOG_ERROR_HERE();
-    return 0x80040203;
-  }
-  if (IsEmpty()) {
-    LOG_ERROR_HERE();
-    return 0x80070103;
-  }
+  KP_FAIL_IF(m_live == nullptr, 0x80040203);
+  KP_FAIL_IF(IsEmpty(), 0x80070103);
   SSoundPopData data{flags, fadeTime};
   HRESULT hr = m_live->TransferState(&m_slots[m_depth - 1], &SoundPopMerge, &data);
   if (FAILED(hr)) return LOG_HR(hr);
@@ -135,24 +118,15 @@ HRESULT CSoundStack::LoadFromFile(HANDLE file) {
   char tag[4];
   hr = in.ReadCrc(tag, 4, &crc);
   if (FAILED(hr)) return LOG_HR(hr);
-  if (std::memcmp(tag, kStackTag, 4) != 0) {
-    LOG_ERROR_HERE();
-    return 0x8007049C;
-  }
+  KP_FAIL_IF(std::memcmp(tag, kStackTag, 4) != 0, 0x8007049C);
   DWORD depth = 0;
   hr = in.ReadCrc(&depth, 4, &crc);
   if (FAILED(hr)) return LOG_HR(hr);
-  if (depth > kSlots) {
-    LOG_ERROR_HERE();
-    return 0x8007049C;
-  }
+  KP_FAIL_IF(depth > kSlots, 0x8007049C);
   BYTE stored[2];
   hr = in.ReadCrc(stored, 2, &crc);
   if (FAILED(hr)) return LOG_HR(hr);
-  if (crc != 0) {
-    LOG_ERROR_HERE();
-    return 0x8007049C;
-  }
+  KP_FAIL_IF(crc != 0, 0x8007049C);
   for (DWORD i = 0; i < depth; ++i) {
     hr = m_slots[i].LoadFromFile(file, nullptr, nullptr);
     if (FAILED(hr)) return LOG_HR(hr);

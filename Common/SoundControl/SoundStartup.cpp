@@ -5,6 +5,7 @@
 
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Lib/app/HdDataFolder.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/dx/DirectSound.h"
 #include "window/MessageBox.h"
@@ -25,24 +26,12 @@ const char* const kFailureReasons[] = {
 DWORD CheckSoundOutput(HWND window) {
   const UINT devices = waveOutGetNumDevs();
   LOG_INFO("Wave out devices : num=%u", devices);
-  if (devices < 1) {
-    LOG_ERROR_HERE();
-    return SOUND_FAILURE_NO_WAVE_DEVICE;
-  }
+  KP_FAIL_IF(devices < 1, SOUND_FAILURE_NO_WAVE_DEVICE);
   const DWORD codecs = CountAcmCodecs();
   LOG_INFO("ACM driver : num=%u", codecs);
-  if (codecs == 0) {
-    LOG_ERROR_HERE();
-    return SOUND_FAILURE_NO_CODEC;
-  }
-  if (!DirectSoundOpen(window)) {
-    LOG_ERROR_HERE();
-    return SOUND_FAILURE_DIRECTSOUND;
-  }
-  if (!g_PrimaryBuffer.Create()) {
-    LOG_ERROR_HERE();
-    return SOUND_FAILURE_PRIMARY_BUFFER;
-  }
+  KP_FAIL_IF(codecs == 0, SOUND_FAILURE_NO_CODEC);
+  KP_FAIL_IF(!DirectSoundOpen(window), SOUND_FAILURE_DIRECTSOUND);
+  KP_FAIL_IF(!g_PrimaryBuffer.Create(), SOUND_FAILURE_PRIMARY_BUFFER);
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Common/SoundControl/SoundStartup.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "dialogs/CommonControls.h"
 
@@ -42,10 +43,7 @@ int PlayWaveFile(COV* stream, const char* bankPath, DWORD index, LONG volume, DW
     stream->WaitThread(INFINITE);
   }
   stream->SetLoop(loop);
-  if (stream->Open(bankPath, index) < 0) {
-    LOG_ERROR_HERE();
-    return 1;
-  }
+  KP_FAIL_IF(stream->Open(bankPath, index) < 0, 1);
   stream->SetVolume(VolumeToDecibel(volume));
   if (stream->Play() < 0) {
     stream->Release();

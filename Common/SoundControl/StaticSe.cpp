@@ -7,6 +7,7 @@
 #include "Common/SoundControl/SoundUtility.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Lib/app/HdDataFolder.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -18,10 +19,7 @@ bool LoadStaticSe() {
   if (!SoundAvailable) return true;
   UnloadStaticSe();
   g_staticSe = new (std::nothrow) CWavelistOV[kStaticSeCount];
-  if (!g_staticSe) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!g_staticSe, false);
   char path[MAX_PATH * 2];
   std::snprintf(path, sizeof path, "%sk0000.bin", GetHdDataFolder());
   for (DWORD i = 0; i < kStaticSeCount; ++i) {
@@ -48,10 +46,7 @@ void UnloadStaticSe() {
 }
 
 bool PlayStaticSe(DWORD index, DWORD flags) {
-  if (index >= kStaticSeCount) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(index >= kStaticSeCount, false);
   if (!SoundAvailable || !g_GameSystemInf.IsSystemSoundEnabled() || !g_staticSe) return true;
   if (flags & 1) {
     for (DWORD i = 0; i < kStaticSeCount; ++i)
@@ -64,10 +59,7 @@ bool PlayStaticSe(DWORD index, DWORD flags) {
 
 void StopStaticSe(LONG index) {
   if (!SoundAvailable) return;
-  if (index < -1 || index >= static_cast<LONG>(kStaticSeCount)) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(index < -1 || index >= static_cast<LONG>(kStaticSeCount));
   if (!g_staticSe) return;
   for (DWORD i = 0; i < kStaticSeCount; ++i)
     if ((index == -1 || static_cast<DWORD>(index) == i) && g_staticSe[i].IsPlaying())
@@ -75,10 +67,7 @@ void StopStaticSe(LONG index) {
 }
 
 bool RequestSystemSe(LONG index) {
-  if (index < 0 || index >= static_cast<LONG>(kStaticSeCount)) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(index < 0 || index >= static_cast<LONG>(kStaticSeCount), false);
   if (g_requestedSe < 0) g_requestedSe = index;
   return true;
 }

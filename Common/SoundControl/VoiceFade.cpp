@@ -11,6 +11,7 @@
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Lib/app/LinkList.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace AdvSound {
@@ -40,10 +41,7 @@ HRESULT VoiceFadeInit() {
   VoiceFadeRatio = 0;
   VoiceFadeState = VOICE_FADE_NORMAL;
   VoiceFadeRiseOwed = false;
-  if (!VoiceFadeList().InitPool(10)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!VoiceFadeList().InitPool(10), E_FAIL);
   VoiceFadeReadTime();
   return S_OK;
 }
@@ -58,10 +56,7 @@ bool VoiceFadeRegister(DWORD voiceId) {
     LOG_WARNING("warning : voice %u is registered already", voiceId);
     return false;
   }
-  if (VoiceFadeList().Insert(voiceId, VPFVS_REGISTERED) == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(VoiceFadeList().Insert(voiceId, VPFVS_REGISTERED) == nullptr, false);
   if (VoiceFadeState == VOICE_FADE_NORMAL) VoiceFadeState = VOICE_FADE_MOVING;
   return true;
 }
@@ -126,10 +121,7 @@ bool VoiceFadeStep(DWORD elapsed) {
       VoiceFadeState = VOICE_FADE_MOVING;
     }
   }
-  if (VoiceFadePosition != before && !g_SndManager.UpdateAllVolumes()) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(VoiceFadePosition != before && !g_SndManager.UpdateAllVolumes(), false);
   return true;
 }
 
@@ -218,10 +210,7 @@ HRESULT CreateLowerVVTask(CLowerVVTask** slot) {
   CTaskInfo** slots = reinterpret_cast<CTaskInfo**>(slot);
   const bool existed = slot != nullptr && *slot != nullptr;
   const HRESULT hr = CreateDerivedTask<CLowerVVTask>(&task, slots, 0, "CLowerVVTask");
-  if (FAILED(hr) || task == nullptr) {
-    LOG_ERROR_HERE();
-    return FAILED(hr) ? hr : E_FAIL;
-  }
+  KP_FAIL_IF(FAILED(hr) || task == nullptr, FAILED(hr) ? hr : E_FAIL);
   if (existed) return S_OK;
   task->MakeResident();
   task->lowered = 0;

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "Common/TaskSystem/TaskResult.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 // An intrusive doubly linked ring node. A node in no ring points to itself both
@@ -110,11 +111,8 @@ class CBasicTaskT : public CChainObjectT<T> {
   // Runs the current procedure with the owner. Without one the node logs and
   // answers Error.
   virtual TaskResult Run() {
-    if (m_procedure == nullptr) {
-      LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "null ptr : prio=0x%08x",
-                static_cast<unsigned>(m_priority));
-      return TaskResult::Error;
-    }
+    KP_FAIL_IF_MSG(m_procedure == nullptr, TaskResult::Error, "null ptr : prio=0x%08x",
+                   static_cast<unsigned>(m_priority));
     return m_procedure(this->GetObject());
   }
 

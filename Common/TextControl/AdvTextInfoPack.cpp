@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Common/SaveControl/SaveFileFrame.h"
+#include "Common/SaveControl/SaveSync.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
@@ -17,34 +18,20 @@ DWORD RecordLength(const BYTE* record) {
          static_cast<DWORD>(record[2]) << 16 | static_cast<DWORD>(record[3]) << 24;
 }
 
-struct SWriter {
-  CSaveWriteBuffer& out;
-  void U32(const DWORD& v) { out.PutU32(v); }
-  void I32(const LONG& v) { out.PutU32(static_cast<DWORD>(v)); }
-  void Bytes(const void* p, size_t n) { out.Put(p, n); }
-};
-
-struct SReader {
-  CSaveReadCursor& in;
-  void U32(DWORD& v) { in.GetU32(&v); }
-  void I32(LONG& v) {
-    DWORD d = 0;
-    in.GetU32(&d);
-    v = static_cast<LONG>(d);
-  }
-  void Bytes(void* p, size_t n) { in.Get(p, n); }
-};
 }  // namespace
 
-// The fields of the chunk in file order, for writing and reading alike.
-template <class Io, class Saved>
-void CAdvTextInfoPack::SyncFields(Io& io, Saved& s) {
+// The chunk in file order, for writing and reading alike: one section, tag
+// first, closed by its CRC.
+template <class Io>
+void CAdvTextInfoPack::SyncFields(Io& io, DWORD& tag, SSaved& s) {
+  io.BeginSection();
+  io.U32(tag);
   io.U32(s.pageFlags);
   io.U32(s.voiceId);
   io.U32(s.textId);
   io.Bytes(s.scenarioName, kAdvTextScenarioNameSize);
   io.U32(s.textMode);
-  io.Bytes(&s.waitMode, 1);
+  io.U8(s.waitMode);
   io.I32(s.charColourId);
   io.I32(s.fontFaceId);
   io.I32(s.messagePosition.x);
@@ -52,6 +39,7 @@ void CAdvTextInfoPack::SyncFields(Io& io, Saved& s) {
   io.I32(s.namePosition.x);
   io.I32(s.namePosition.y);
   io.Bytes(s.skinName, kAdvTextSkinNameSize);
+  io.EndSection();
 }
 
 CAdvTextInfoPack::CAdvTextInfoPack()
@@ -154,11 +142,10 @@ bool CAdvTextInfoPack::IsSkipDisplay() const {
 
 HRESULT CAdvTextInfoPack::Save(HANDLE file) const {
   CSaveWriteBuffer out;
-  out.BeginSection();
-  out.PutU32(kPackTag);
-  SWriter writer{out};
-  SyncFields(writer, m_s);
-  out.EndSection();
+  CSaveSyncWriter writer(out);
+  DWORD tag = kPackTag;
+  SSaved fields = m_s;
+  SyncFields(writer, tag, fields);
   HRESULT hr = WriteSaveBytes(file, out.Bytes().data(), out.Bytes().size());
   const SPage& p = *m_page;
   if (SUCCEEDED(hr)) hr = p.stream.WriteChunk(file);
@@ -182,12 +169,11 @@ HRESULT CAdvTextInfoPack::Load(HANDLE file) {
   hr = ReadSaveBytes(file, bytes + 4, sizeof bytes - 4);
   if (FAILED(hr)) return hr;
   CSaveReadCursor in(bytes, sizeof bytes);
+  CSaveSyncReader reader(in);
   DWORD tag = 0;
-  in.GetU32(&tag);
   SSaved f{};
-  SReader reader{in};
-  SyncFields(reader, f);
-  KP_FAIL_IF(!in.CheckCrc(), kSaveErrorBroken);
+  SyncFields(reader, tag, f);
+  KP_FAIL_IF(!reader.Ok(), kSaveErrorBroken);
   KP_FAIL_IF_MSG(f.waitMode > 2, kSaveErrorBroken, "error : wait mode=%u", f.waitMode);
   f.scenarioName[kAdvTextScenarioNameSize - 1] = '\0';
   f.skinName[kAdvTextSkinNameSize - 1] = '\0';

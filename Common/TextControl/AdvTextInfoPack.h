@@ -95,8 +95,8 @@ class CAdvTextInfoPack {
     POINT namePosition;
     char skinName[kAdvTextSkinNameSize];
   };
-  template <class Io, class Saved>
-  static void SyncFields(Io& io, Saved& s);
+  template <class Io>
+  static void SyncFields(Io& io, DWORD& tag, SSaved& s);
 
   DWORD m_active;
   SSaved m_s;

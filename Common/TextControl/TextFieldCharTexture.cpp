@@ -73,13 +73,23 @@ HRESULT CTextFieldCharTexture::WritePlane(const CAlphaSurface& plane, LONG x, LO
   INT pitch = 0;
   HRESULT hr = m_system.Lock(0, &rect, 0, &bits, &pitch);
   if (FAILED(hr)) return LOG_HR(hr);
+  // White with the plane's alpha: 256 possible pixels, made once per format.
+  thread_local D3DFORMAT tableFormat = D3DFMT_UNKNOWN;
+  thread_local DWORD pixels[256];
+  if (tableFormat != m_system.GetFormat()) {
+    tableFormat = m_system.GetFormat();
+    for (DWORD alpha = 0; alpha < 256; ++alpha)
+      pixels[alpha] = MakePixelFromARGB(tableFormat, alpha << 24 | 0xFFFFFFu);
+  }
+  const size_t bytes = std::min<size_t>(info.bytesPerPixel, sizeof(DWORD));
   for (LONG row = 0; row < height; ++row) {
     const BYTE* from = plane.GetBits() + static_cast<ptrdiff_t>(row) * plane.GetPitch();
     BYTE* to = static_cast<BYTE*>(bits) + static_cast<ptrdiff_t>(row) * pitch;
-    for (LONG col = 0; col < width; ++col) {
-      const DWORD pixel = MakePixelFromARGB(m_system.GetFormat(), DWORD{from[col]} << 24 | 0xFFFFFFu);
-      std::memcpy(to + static_cast<ptrdiff_t>(col) * info.bytesPerPixel, &pixel,
-                  std::min<DWORD>(info.bytesPerPixel, sizeof pixel));
+    if (bytes == sizeof(DWORD)) {
+      for (LONG col = 0; col < width; ++col) std::memcpy(to + col * 4, &pixels[from[col]], 4);
+    } else {
+      for (LONG col = 0; col < width; ++col)
+        std::memcpy(to + static_cast<ptrdiff_t>(col) * bytes, &pixels[from[col]], bytes);
     }
   }
   hr = m_system.Unlock(0);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include <malloc.h>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "Lib/app/Crc16.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/Scrambles.h"
 #include "win32/Win32.h"
@@ -51,6 +53,12 @@ SParamStackFactor* AllocStack(LONG n, size_t itemBytes, BYTE** items) {
   void* block = std::malloc(StackHeaderBytes(n) + itemBytes);
   return block ? LayOutStack(block, n, items) : nullptr;
 }
+
+// The item kind of each parameter record code whose item is one value made
+// from the record alone; 0 for the others (data references and texts touch
+// the data block, string-argument copies the argument stacks).
+constexpr INT32 kValueRecordKinds[] = {0, 0, kParamCodeRef, 0, kParamInt, 0, kParamVariable,
+                                       kParamArg, 0, kParamCell};
 
 // Released stacks' blocks are kept for the next commands at this size and
 // are never smaller, so that most commands' stacks fit one.
@@ -187,7 +195,7 @@ CParamAccess3::CParamAccess3() { Init(); }
 
 CParamAccess3::~CParamAccess3() {
   ClearArgStacks();
-  for (int i = 0; i < m_spareCount; ++i) std::free(m_spare[i].block);
+  for (int i = 0; i < m_spareCount; ++i) std::free(m_spareBlock[i]);
   m_spareCount = 0;
 }
 
@@ -195,26 +203,37 @@ SParamStackFactor* CParamAccess3::NewStack(LONG n, size_t itemBytes, BYTE** item
   const size_t bytes = StackHeaderBytes(n) + itemBytes;
   // The most recently released block first: it is the warmest.
   for (int i = m_spareCount - 1; i >= 0; --i) {
-    if (m_spare[i].bytes < bytes) continue;
-    m_lastGiven = m_spare[i];
-    m_spare[i] = m_spare[--m_spareCount];
-    return LayOutStack(m_lastGiven.block, n, items);
+    if (m_spareBytes[i] < bytes) continue;
+    m_lastBlock = m_spareBlock[i];
+    m_lastBytes = m_spareBytes[i];
+    --m_spareCount;
+    m_spareBlock[i] = m_spareBlock[m_spareCount];
+    m_spareBytes[i] = m_spareBytes[m_spareCount];
+    return LayOutStack(m_lastBlock, n, items);
   }
   const size_t size = bytes < kSpareBlockBytes ? kSpareBlockBytes : bytes;
   void* block = std::malloc(size);
   if (!block) return nullptr;
-  m_lastGiven = SpareBlock{block, size};
+  m_lastBlock = block;
+  m_lastBytes = size;
   return LayOutStack(block, n, items);
 }
 
 void CParamAccess3::KeepOrFreeStack(SParamStackFactor* stack) {
   // A block's size travels with it: known for the block handed out last,
   // else asked of the allocator.
-  const size_t bytes =
-      stack == m_lastGiven.block ? m_lastGiven.bytes : malloc_usable_size(stack);
-  if (stack == m_lastGiven.block) m_lastGiven = SpareBlock{};
+  size_t bytes;
+  if (stack == m_lastBlock) {
+    bytes = m_lastBytes;
+    m_lastBlock = nullptr;
+    m_lastBytes = 0;
+  } else {
+    bytes = malloc_usable_size(stack);
+  }
   if (m_spareCount < kSpareStacks && bytes >= kSpareBlockBytes) {
-    m_spare[m_spareCount++] = SpareBlock{stack, bytes};
+    m_spareBlock[m_spareCount] = stack;
+    m_spareBytes[m_spareCount] = bytes;
+    ++m_spareCount;
     return;
   }
   FreeParamStack(stack);
@@ -273,15 +292,9 @@ LONG CParamAccess3::SeekCallLabel(const char* name) {
 }
 
 HRESULT CParamAccess3::ParamSetup(SParamStackFactor** out, LONG n) {
-  if (!out) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!out, E_INVALIDARG);
   *out = nullptr;
-  if (n < 0) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(n < 0, E_INVALIDARG);
 
   const CCdReader3Factor* table = m_cursor.GetTable();
   const BYTE* records = nullptr;
@@ -296,6 +309,96 @@ HRESULT CParamAccess3::ParamSetup(SParamStackFactor** out, LONG n) {
     }
     records += kCd3RecordSize;
   }
+  // A stack that fits a kept block is checked and built in one pass, and
+  // only the cursors are left to step; anything else (a record that does not
+  // check out among them) is built by the checked build, which reports it.
+  if (SParamStackFactor* stack = BuildStackInOnePass(records, n)) {
+    for (LONG i = 0; i < n; ++i) Next();
+    *out = stack;
+    return S_OK;
+  }
+  return BuildCheckedStack(out, n, records, __PRETTY_FUNCTION__);
+}
+
+SParamStackFactor* CParamAccess3::BuildStackInOnePass(const BYTE* records, LONG n) {
+  BYTE* at = nullptr;
+  SParamStackFactor* stack = NewStack(n, static_cast<size_t>(n) * kValueItemBytes, &at);
+  if (!stack) return nullptr;  // the checked build reports it
+  // NewStack handed out a block of m_lastBytes: the items may use its rest.
+  const BYTE* const end = reinterpret_cast<const BYTE*>(stack) + m_lastBytes;
+  const CCdReader3Factor* table = m_cursor.GetTable();
+  const SParamStackFactor* innermost = m_argStacks.empty() ? nullptr : m_argStacks.front();
+  // Where the cursor's data position ends: stepping onto a data reference or
+  // a text with data moves it (past the text).
+  bool movesData = false;
+  DWORD dataPosition = 0;
+  SParamItem** slots = stack->Items();
+  LONG built = 0;
+  for (; built < n; ++built) {
+    const BYTE* record = records + static_cast<size_t>(built) * kCd3RecordSize;
+    const WORD code = LoadLE16(record);
+    const DWORD operand = LoadLE32(record + 4);
+    SParamItem* item = reinterpret_cast<SParamItem*>(at);
+    if (code < std::size(kValueRecordKinds) && kValueRecordKinds[code] != 0) {
+      if (static_cast<size_t>(end - at) < kValueItemBytes) break;
+      // Built whole, so the bytes the payload does not use are zero.
+      SParamItem made{};
+      made.kind = kValueRecordKinds[code];
+      if (made.kind == kParamCodeRef)
+        made.address = record + 2;
+      else
+        made.value = made.kind == kParamVariable ? LoadLE16(record + 2)
+                                                 : static_cast<INT32>(operand);
+      std::memcpy(static_cast<void*>(item), &made, sizeof made);
+      at += kValueItemBytes;
+    } else if (code == kParamRecDataRef) {
+      if (operand > table->GetDataSize() || static_cast<size_t>(end - at) < kValueItemBytes)
+        break;
+      PlaceItem(&at, kParamDataRef, kValueItemBytes)->address = table->GetData() + operand;
+      movesData = true;
+      dataPosition = operand;
+    } else if (code == kParamRecString) {
+      const DWORD length = LoadLE16(record + 2);
+      const bool noData = operand == kCd3NoData;
+      if (noData ? length != 0 : static_cast<ULONGLONG>(operand) + length > table->GetDataSize())
+        break;
+      const size_t bytes = TextItemBytes(length);
+      if (static_cast<size_t>(end - at) < bytes) break;
+      // The item is zeroed: a text without data stays empty.
+      PlaceItem(&at, kParamString, bytes);
+      if (!noData) {
+        const BYTE* text = table->GetData() + operand;
+        char* out = reinterpret_cast<char*>(item) + kTextOffset;
+        for (DWORD k = 0; k < length; ++k) out[k] = static_cast<char>(text[k] ^ kTableScramble);
+        movesData = true;
+        dataPosition = operand + length;
+      }
+    } else if (code == kParamRecArgString) {
+      const SParamItem* source =
+          innermost && operand <= 0x7FFFFFFFu ? innermost->GetItem(static_cast<LONG>(operand))
+                                              : nullptr;
+      if (!source || source->kind != kParamString) break;
+      const size_t length = std::strlen(source->text);
+      const size_t bytes = TextItemBytes(length);
+      if (static_cast<size_t>(end - at) < bytes) break;
+      PlaceItem(&at, kParamString, bytes);
+      std::memcpy(reinterpret_cast<char*>(item) + kTextOffset, source->text, length + 1);
+    } else {
+      break;  // an unknown code: the checked build refuses it
+    }
+    slots[built] = item;
+  }
+  if (built < n) {
+    KeepOrFreeStack(stack);
+    return nullptr;
+  }
+  if (movesData) m_cursor.SetDataOffset(dataPosition);
+  return stack;
+}
+
+HRESULT CParamAccess3::BuildCheckedStack(SParamStackFactor** out, LONG n, const BYTE* records,
+                                         const char* signature) {
+  const CCdReader3Factor* table = m_cursor.GetTable();
   const SParamStackFactor* innermost = m_argStacks.empty() ? nullptr : m_argStacks.front();
 
   // First pass, over the records without moving the cursor: check every
@@ -340,7 +443,7 @@ HRESULT CParamAccess3::ParamSetup(SParamStackFactor** out, LONG n) {
         break;
     }
     if (!valid) {
-      LOG_ERROR("第 %d 引数 : %s", static_cast<int>(i + 1), __PRETTY_FUNCTION__);
+      LOG_ERROR("第 %d 引数 : %s", static_cast<int>(i + 1), signature);
       return LOG_HR(KP_E_BROKEN_DATA);
     }
   }
@@ -348,7 +451,7 @@ HRESULT CParamAccess3::ParamSetup(SParamStackFactor** out, LONG n) {
   BYTE* at = nullptr;
   SParamStackFactor* stack = NewStack(n, itemBytes, &at);
   if (!stack) {
-    LOG_ERROR("第 %d 引数 : %s", 0, __PRETTY_FUNCTION__);
+    LOG_ERROR("第 %d 引数 : %s", 0, signature);
     return LOG_HR(E_OUTOFMEMORY);
   }
 
@@ -414,17 +517,15 @@ const SParamItem* CParamAccess3::ResolveArgument(LONG position, const SParamItem
             ? m_argStacks[static_cast<size_t>(position)]
             : nullptr;
     const SParamItem* next = stack ? stack->GetItem(item->value) : nullptr;
-    if (!next) {
-      LOG_ERROR("error : argument %d of call %d", item->value, static_cast<int>(position));
-      return nullptr;
-    }
+    KP_FAIL_IF_MSG(!next, nullptr, "error : argument %d of call %d", item->value,
+                   static_cast<int>(position));
     item = next;
     ++position;
   }
   return item;
 }
 
-LONG* CParamAccess3::GetParamPointer(LONG position, const SParamItem* item) {
+LONG* CParamAccess3::ResolveParamPointer(LONG position, const SParamItem* item) {
   if (item && item->kind == kParamArg) item = ResolveArgument(position, item);
   if (!item) return nullptr;
   switch (item->kind) {
@@ -440,12 +541,9 @@ LONG* CParamAccess3::GetParamPointer(LONG position, const SParamItem* item) {
   }
 }
 
-LONG CParamAccess3::GetParamValue(LONG index, const SParamStackFactor* stack) {
+LONG CParamAccess3::ResolveParamValue(LONG index, const SParamStackFactor* stack) {
   const SParamItem* item = stack ? stack->GetItem(index) : nullptr;
-  if (!item) {
-    LOG_ERROR_HERE();
-    return 0;
-  }
+  KP_FAIL_IF(!item, 0);
   // An argument is followed to what it stands for; an immediate passed as an
   // argument gives its value even though it has no storage.
   const SParamItem* target = item->kind == kParamArg ? ResolveArgument(0, item) : item;
@@ -462,10 +560,7 @@ LONG CParamAccess3::GetParamValue(LONG index, const SParamStackFactor* stack) {
 
 const char* CParamAccess3::GetParamString(LONG index, const SParamStackFactor* stack) const {
   const SParamItem* item = stack ? stack->GetItem(index) : nullptr;
-  if (!item) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(!item, nullptr);
   return item->text;
 }
 
@@ -478,10 +573,7 @@ HRESULT CParamAccess3::PushArgStack() {
 }
 
 void CParamAccess3::PopArgStack() {
-  if (m_argStacks.empty()) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(m_argStacks.empty());
   FreeParamStack(m_argStacks.front());
   m_argStacks.pop_front();
 }
@@ -490,19 +582,13 @@ void CParamAccess3::ClearArgStacks() { FreeStackList(&m_argStacks); }
 
 LONG CParamAccess3::GetArgType(LONG index) const {
   const SParamItem* item = m_argStacks.empty() ? nullptr : m_argStacks.front()->GetItem(index);
-  if (!item) {
-    LOG_ERROR_HERE();
-    return 0;
-  }
+  KP_FAIL_IF(!item, 0);
   return item->kind;
 }
 
 const char* CParamAccess3::GetArgString(LONG index) const {
   const SParamItem* item = m_argStacks.empty() ? nullptr : m_argStacks.front()->GetItem(index);
-  if (!item) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(!item, nullptr);
   return item->text;
 }
 
@@ -554,46 +640,31 @@ HRESULT CParamAccess3::ReadSavedata(HANDLE file) {
   std::vector<SavedItem> items;
 
   DWORD stackCount = 0;
-  if (!reader.GetU32(&stackCount) || stackCount > kMaxSavedArgStacks) {
-    LOG_ERROR_HERE();
-    return fail(KP_E_BROKEN_DATA);
-  }
+  KP_FAIL_IF(!reader.GetU32(&stackCount) || stackCount > kMaxSavedArgStacks,
+             fail(KP_E_BROKEN_DATA));
   for (DWORD s = 0; s < stackCount; ++s) {
     DWORD itemCount = 0;
-    if (!reader.GetU32(&itemCount) || itemCount > kMaxSavedArgItems) {
-      LOG_ERROR_HERE();
-      return fail(KP_E_BROKEN_DATA);
-    }
+    KP_FAIL_IF(!reader.GetU32(&itemCount) || itemCount > kMaxSavedArgItems, fail(KP_E_BROKEN_DATA));
     items.clear();
     size_t itemBytes = 0;
     for (DWORD i = 0; i < itemCount; ++i) {
       DWORD kind = 0;
-      if (!reader.GetU32(&kind) || kind < kParamCodeRef || kind > kParamCell) {
-        LOG_ERROR_HERE();
-        return fail(KP_E_BROKEN_DATA);
-      }
+      KP_FAIL_IF(!reader.GetU32(&kind) || kind < kParamCodeRef || kind > kParamCell,
+                 fail(KP_E_BROKEN_DATA));
       SavedItem item{static_cast<INT32>(kind), 0, {}};
       if (kind == kParamString) {
         DWORD length = 0;
-        if (!reader.GetU32(&length) || length > kMaxSavedArgTextLength) {
-          LOG_ERROR_HERE();
-          return fail(KP_E_BROKEN_DATA);
-        }
+        KP_FAIL_IF(!reader.GetU32(&length) || length > kMaxSavedArgTextLength,
+                   fail(KP_E_BROKEN_DATA));
         item.text.resize(length);
-        if (!reader.Get(item.text.data(), length)) {
-          LOG_ERROR_HERE();
-          return fail(KP_E_BROKEN_DATA);
-        }
+        KP_FAIL_IF(!reader.Get(item.text.data(), length), fail(KP_E_BROKEN_DATA));
         itemBytes += TextItemBytes(length);
       } else {
         // Kinds 1 and 2 store only the kind: the table address cannot be
         // rebuilt and stays null.
         if (kind != kParamCodeRef && kind != kParamDataRef) {
           DWORD value = 0;
-          if (!reader.GetU32(&value)) {
-            LOG_ERROR_HERE();
-            return fail(KP_E_BROKEN_DATA);
-          }
+          KP_FAIL_IF(!reader.GetU32(&value), fail(KP_E_BROKEN_DATA));
           item.value = static_cast<INT32>(value);
         }
         itemBytes += kValueItemBytes;
@@ -622,10 +693,7 @@ HRESULT CParamAccess3::ReadSavedata(HANDLE file) {
       }
     }
   }
-  if (!reader.CheckCrc()) {
-    LOG_ERROR_HERE();
-    return fail(KP_E_BROKEN_DATA);
-  }
+  KP_FAIL_IF(!reader.CheckCrc(), fail(KP_E_BROKEN_DATA));
   for (SParamStackFactor* stack : stacks) m_argStacks.push_back(stack);
   return S_OK;
 }
@@ -640,13 +708,9 @@ void CParamCtrl3::ReleaseOwnStack() {
   m_stack = nullptr;
 }
 
-HRESULT CParamCtrl3::Setup(LONG n) {
-  Release();
-  if (!m_access) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
-  return m_access->ParamSetup(&m_stack, n);
+HRESULT CParamCtrl3::MissingAccess() {
+  LOG_ERROR_HERE();
+  return E_INVALIDARG;
 }
 
 const char* CParamCtrl3::GetString(LONG index) const {

@@ -119,6 +119,40 @@ class CParamAccess3 {
   // code, an unknown record code, text outside the data block, a string-argument
   // copy without such a string argument).
   HRESULT ParamSetup(SParamStackFactor** out, LONG n);
+  // The two parameters of a command that takes a variable and a value, read
+  // straight from their records when the first is a variable in the stores
+  // and the second an immediate or a variable in the stores: the variable's
+  // address, the value, and the cursors stepped onto the second record, all
+  // as ParamSetup (2), GetParamPointer and GetParamValue give them. False,
+  // with nothing changed, for any other pair (ParamSetup then builds it).
+  bool TakeVariableAndValue(LONG** destination, LONG* value) {
+    const BYTE* command = m_cursor.GetRecordPointer();
+    if (!command || static_cast<ULONGLONG>(static_cast<DWORD>(m_cursor.GetPosition())) +
+                            3 * kCd3RecordSize >
+                        m_cursor.GetTable()->GetCodeSize())
+      return false;
+    const BYTE* first = command + kCd3RecordSize;
+    const BYTE* second = first + kCd3RecordSize;
+    if (RecordWord(first) != kParamRecVariable) return false;
+    LONG* address = VariableAddress(RecordWord(first + 2));
+    if (!address) return false;
+    const WORD code = RecordWord(second);
+    LONG taken;
+    if (code == kParamRecInt || code == kParamRecCell) {
+      taken = static_cast<LONG>(RecordWord(second + 4) | (RecordWord(second + 6) << 16));
+    } else if (code == kParamRecVariable) {
+      const LONG* source = VariableAddress(RecordWord(second + 2));
+      if (!source) return false;
+      taken = *source;
+    } else {
+      return false;
+    }
+    Next();
+    Next();
+    *destination = address;
+    *value = taken;
+    return true;
+  }
   // Gives back a stack that ParamSetup made and that nothing refers to any
   // more: its block is kept for the next stacks (the interpreter makes and
   // drops one per command), or freed. Accepts null.
@@ -129,14 +163,31 @@ class CParamAccess3 {
   // the variable, kind 6 the value of the argument it refers to; 0 (logged)
   // for a parameter without an integer value, a variable index outside the
   // stores or a reference that does not resolve.
-  LONG GetParamValue(LONG index, const SParamStackFactor* stack);
+  LONG GetParamValue(LONG index, const SParamStackFactor* stack) {
+    // Immediates and variables in the stores are read here; everything else
+    // (arguments, missing items, bad indices) takes the full path.
+    const SParamItem* item = stack ? stack->GetItem(index) : nullptr;
+    if (item) {
+      if (item->kind == kParamInt || item->kind == kParamCell) return item->value;
+      if (item->kind == kParamVariable) {
+        if (const LONG* address = VariableAddress(item->value)) return *address;
+      }
+    }
+    return ResolveParamValue(index, stack);
+  }
   // The payload address of parameter index (the text of a string), or null.
   const char* GetParamString(LONG index, const SParamStackFactor* stack) const;
   // The address of the integer item stands for, following kind-6 references
   // outward from the argument stack at position: kind 5 its variable, kind 7
   // its own payload; null for any other kind, a variable index outside the
   // stores, or a reference without a matching argument.
-  LONG* GetParamPointer(LONG position, const SParamItem* item);
+  LONG* GetParamPointer(LONG position, const SParamItem* item) {
+    if (item && item->kind == kParamCell) return const_cast<LONG*>(&item->value);
+    if (item && item->kind == kParamVariable) {
+      if (LONG* address = VariableAddress(item->value)) return address;
+    }
+    return ResolveParamPointer(position, item);
+  }
   // GetParamPointer of parameter index of the stack, resolved from the
   // innermost argument stack; null when there is no such parameter.
   LONG* GetParamAddress(LONG index, const SParamStackFactor* stack) {
@@ -183,6 +234,21 @@ class CParamAccess3 {
     if (!m_locals || local >= m_localCount) return nullptr;
     return &m_locals[local];
   }
+  static DWORD RecordWord(const BYTE* p) { return static_cast<DWORD>(p[0] | (p[1] << 8)); }
+  // GetParamValue and GetParamPointer of every kind, with their logging.
+  LONG ResolveParamValue(LONG index, const SParamStackFactor* stack);
+  LONG* ResolveParamPointer(LONG position, const SParamItem* item);
+  // The stack of the n parameter records, checked and built in one pass into
+  // the block NewStack gives for n value items, with the cursor's data
+  // position left where stepping over the records leaves it (the cursors
+  // themselves do not move). Null, with nothing changed, when a record does
+  // not check out, the items outgrow the block or there is no memory.
+  SParamStackFactor* BuildStackInOnePass(const BYTE* records, LONG n);
+  // ParamSetup of records of any code: every record is checked before the
+  // stack is built. Failures are logged with signature (ParamSetup's).
+  HRESULT BuildCheckedStack(SParamStackFactor** out, LONG n, const BYTE* records,
+                            const char* signature);
+
   // Follows argument references (kind 6) outward from the argument stack at
   // position to the item they end at; null when one has no matching argument.
   const SParamItem* ResolveArgument(LONG position, const SParamItem* item) const;
@@ -192,16 +258,17 @@ class CParamAccess3 {
   // ReleaseStack of a stack that is not null.
   void KeepOrFreeStack(SParamStackFactor* stack);
 
+  // Kept blocks and their sizes. Blocks and sizes are held apart and copied
+  // field by field: a block's two words written one by one and read back as
+  // one wide load would stall the store forwarding on every command.
   static constexpr int kSpareStacks = 4;
-  struct SpareBlock {
-    void* block;
-    size_t bytes;
-  };
-  SpareBlock m_spare[kSpareStacks] = {};
+  void* m_spareBlock[kSpareStacks] = {};
+  size_t m_spareBytes[kSpareStacks] = {};
   int m_spareCount = 0;
   // The block NewStack handed out last and its size: the stack released next
   // is nearly always this one, whose size need not be asked of the allocator.
-  SpareBlock m_lastGiven = {};
+  void* m_lastBlock = nullptr;
+  size_t m_lastBytes = 0;
 
   CCdReader31 m_cursor;
   LONG m_hasSecond;
@@ -225,7 +292,11 @@ class CParamCtrl3 {
   void Release() {
     if (m_stack) ReleaseOwnStack();
   }
-  HRESULT Setup(LONG n);
+  HRESULT Setup(LONG n) {
+    Release();
+    if (!m_access) return MissingAccess();
+    return m_access->ParamSetup(&m_stack, n);
+  }
   LONG GetInt(LONG index) { return m_access ? m_access->GetParamValue(index, m_stack) : 0; }
   const char* GetString(LONG index) const;
   // GetParamAddress of parameter index: the slot a result is written to, or
@@ -243,6 +314,7 @@ class CParamCtrl3 {
  private:
   void ReleaseOwnStack();
   static LONG* MissingIntPtr();
+  static HRESULT MissingAccess();
 
   SParamStackFactor* m_stack;
   CParamAccess3* m_access;

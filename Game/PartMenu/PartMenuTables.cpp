@@ -108,9 +108,14 @@ LONG GetPartMenuHeaderValue(DWORD number) {
 
 GsMenu::SMenuItem* OffsetPartMenuLayout(GsMenu::SMenuItem* item, LONG x, LONG y) {
   if (!item) return item;
+  // Positions and offsets come from data: the sums wrap instead of
+  // overflowing.
+  const auto add = [](LONG a, LONG b) {
+    return static_cast<LONG>(static_cast<DWORD>(a) + static_cast<DWORD>(b));
+  };
   for (DWORD i = 0; i < 4; ++i) {
-    item->labelPositions[i].x = x + g_header[PART_MENU_IMAGE_1_X - 1 + 2 * i];
-    item->labelPositions[i].y = y + g_header[PART_MENU_IMAGE_1_X + 2 * i];
+    item->labelPositions[i].x = add(x, g_header[PART_MENU_IMAGE_1_X - 1 + 2 * i]);
+    item->labelPositions[i].y = add(y, g_header[PART_MENU_IMAGE_1_X + 2 * i]);
   }
   return item;
 }

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 CThreadWorker g_ThreadWorker;
@@ -85,15 +86,9 @@ class CThreadWorker::CLockScope {
 // --- IThreadJob -------------------------------------------------------------------
 
 HRESULT IThreadJob::Describe(char* buffer, size_t size) {
-  if (buffer == nullptr || size == 0) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(buffer == nullptr || size == 0, E_INVALIDARG);
   const HRESULT hr = StringCchPrintfA(buffer, size, "%s", "no data");
-  if (FAILED(hr)) {
-    LOG_ERROR("error : hr=0x%08x", static_cast<unsigned>(hr));
-    return hr;
-  }
+  KP_FAIL_IF_MSG(FAILED(hr), hr, "error : hr=0x%08x", static_cast<unsigned>(hr));
   return S_OK;
 }
 
@@ -113,10 +108,7 @@ bool CThreadJobHandlerInterface::IsCancelled() {
 }
 
 DWORD CThreadJobHandlerInterface::Lock() {
-  if (m_worker == nullptr) {
-    LOG_ERROR_HERE();
-    return m_lockCount;
-  }
+  KP_FAIL_IF(m_worker == nullptr, m_lockCount);
   if (++m_lockCount == 1) EnterCriticalSection(&m_worker->m_lock);
   return m_lockCount;
 }
@@ -127,19 +119,13 @@ void CThreadJobHandlerInterface::Unlock() {
 }
 
 void CThreadJobHandlerInterface::SetResult(HRESULT value) {
-  if (m_worker == nullptr) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(m_worker == nullptr);
   CThreadWorker::CLockScope lock(*m_worker, CThreadWorker::CLockScope::kPlain);
   m_result = value;
 }
 
 DWORD CThreadJobHandlerInterface::AttachJob(IThreadJob* job) {
-  if (job == nullptr) {
-    LOG_ERROR_HERE();
-    return TWR_NO_ARGUMENT;
-  }
+  KP_FAIL_IF(job == nullptr, TWR_NO_ARGUMENT);
   m_job = job;
   try {
     CopyText(m_jobName, sizeof m_jobName, job->GetName());
@@ -221,16 +207,10 @@ DWORD CThreadJobHandlerInterface::Execute() {
 CHandleList::~CHandleList() { Free(); }
 
 bool CHandleList::Init(DWORD count) {
-  if (count < 1 || count > kMaxEntries) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(count < 1 || count > kMaxEntries, false);
   Free();
   m_entries = new (std::nothrow) Entry[count];
-  if (m_entries == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(m_entries == nullptr, false);
   for (DWORD i = 0; i < count; ++i) m_entries[i] = Entry{0, 1};
   m_count = count;
   m_cursor = 0;
@@ -238,10 +218,7 @@ bool CHandleList::Init(DWORD count) {
 }
 
 DWORD CHandleList::Allocate(DWORD value) {
-  if (m_count == 0) {
-    LOG_ERROR_HERE();
-    return THREAD_JOB_NO_HANDLE;
-  }
+  KP_FAIL_IF(m_count == 0, THREAD_JOB_NO_HANDLE);
   for (DWORD n = 0; n < m_count; ++n) {
     const DWORD index = (m_cursor + n) % m_count;
     Entry& entry = m_entries[index];
@@ -275,10 +252,7 @@ bool CHandleList::Find(DWORD handle, DWORD* value) const {
 
 bool CHandleList::Release(DWORD handle) {
   Entry* entry = const_cast<Entry*>(FindEntry(handle));
-  if (entry == nullptr) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(entry == nullptr, false);
   entry->generation &= ~kInUse;
   return true;
 }
@@ -329,11 +303,8 @@ DWORD CThreadWorker::WaitServing(HANDLE object) {
   for (;;) {
     const DWORD wait = WaitForSingleObject(object, kWaitSliceMs);
     if (wait == WAIT_OBJECT_0) return TWR_OK;
-    if (wait != WAIT_TIMEOUT) {
-      LOG_ERROR("error : wait=0x%08x, code=%u", static_cast<unsigned>(wait),
-                static_cast<unsigned>(GetLastError()));
-      return TWR_SYSTEM_ERROR;
-    }
+    KP_FAIL_IF_MSG(wait != WAIT_TIMEOUT, TWR_SYSTEM_ERROR, "error : wait=0x%08x, code=%u",
+                   static_cast<unsigned>(wait), static_cast<unsigned>(GetLastError()));
     RunWaitPump();
   }
 }
@@ -520,10 +491,7 @@ void CThreadWorker::RunJob(CThreadJobHandlerInterface* handler) {
 
 DWORD CThreadWorker::StartWorkerThread(HWND window, UINT message) {
   if (IsStarted()) return TWR_OK;
-  if (OnWorkerThread()) {
-    LOG_ERROR_HERE();
-    return TWR_ON_WORKER_THREAD;
-  }
+  KP_FAIL_IF(OnWorkerThread(), TWR_ON_WORKER_THREAD);
 
   InitializeCriticalSection(&m_lock);
   if (!m_handles.Init(kHandleCount)) {
@@ -576,18 +544,9 @@ DWORD CThreadWorker::StartWorkerThread(HWND window, UINT message) {
 }
 
 DWORD CThreadWorker::AddJob(DWORD* outHandle, IThreadJob* job, DWORD timeLimitMs) {
-  if (job == nullptr || outHandle == nullptr) {
-    LOG_ERROR_HERE();
-    return TWR_NO_ARGUMENT;
-  }
-  if (!IsStarted()) {
-    LOG_ERROR_HERE();
-    return TWR_NOT_STARTED;
-  }
-  if (OnWorkerThread()) {
-    LOG_ERROR_HERE();
-    return TWR_ON_WORKER_THREAD;
-  }
+  KP_FAIL_IF(job == nullptr || outHandle == nullptr, TWR_NO_ARGUMENT);
+  KP_FAIL_IF(!IsStarted(), TWR_NOT_STARTED);
+  KP_FAIL_IF(OnWorkerThread(), TWR_ON_WORKER_THREAD);
 
   CLockScope lock(*this);
   const DWORD handle = m_handles.Allocate(0);
@@ -627,14 +586,8 @@ DWORD CThreadWorker::AddJob(DWORD* outHandle, IThreadJob* job, DWORD timeLimitMs
 }
 
 DWORD CThreadWorker::Tick(DWORD elapsedMs) {
-  if (!IsStarted()) {
-    LOG_ERROR_HERE();
-    return TWR_NOT_STARTED;
-  }
-  if (OnWorkerThread()) {
-    LOG_ERROR_HERE();
-    return TWR_ON_WORKER_THREAD;
-  }
+  KP_FAIL_IF(!IsStarted(), TWR_NOT_STARTED);
+  KP_FAIL_IF(OnWorkerThread(), TWR_ON_WORKER_THREAD);
   CLockScope lock(*this);
   if (CThreadJobHandlerInterface* running = m_running) {
     const DWORD used = running->m_timeUsed;
@@ -651,18 +604,9 @@ DWORD CThreadWorker::Tick(DWORD elapsedMs) {
 }
 
 DWORD CThreadWorker::GetJobResult(DWORD handle, DWORD* outStatus, HRESULT* outResult) {
-  if (outStatus == nullptr) {
-    LOG_ERROR_HERE();
-    return TWR_NO_OUTPUT;
-  }
-  if (!IsStarted()) {
-    LOG_ERROR_HERE();
-    return TWR_NOT_STARTED;
-  }
-  if (OnWorkerThread()) {
-    LOG_ERROR_HERE();
-    return TWR_ON_WORKER_THREAD;
-  }
+  KP_FAIL_IF(outStatus == nullptr, TWR_NO_OUTPUT);
+  KP_FAIL_IF(!IsStarted(), TWR_NOT_STARTED);
+  KP_FAIL_IF(OnWorkerThread(), TWR_ON_WORKER_THREAD);
   // A job that is still queued or running answers without the lock.
   if (handle != THREAD_JOB_NO_HANDLE && (handle & kIndexMask) < kHandleCount &&
       m_pending[handle & kIndexMask].load(std::memory_order_acquire) == handle) {
@@ -735,14 +679,8 @@ DWORD CThreadWorker::CancelAndWait(DWORD handle) {
 }
 
 DWORD CThreadWorker::RemoveJob(DWORD handle, DWORD unknownStatus) {
-  if (!IsStarted()) {
-    LOG_ERROR_HERE();
-    return TWR_NOT_STARTED;
-  }
-  if (OnWorkerThread()) {
-    LOG_ERROR_HERE();
-    return TWR_ON_WORKER_THREAD;
-  }
+  KP_FAIL_IF(!IsStarted(), TWR_NOT_STARTED);
+  KP_FAIL_IF(OnWorkerThread(), TWR_ON_WORKER_THREAD);
   if (handle == 0 || handle == THREAD_JOB_NO_HANDLE) return TWR_OK;
 
   CLockScope lock(*this);
@@ -755,10 +693,7 @@ DWORD CThreadWorker::RemoveJob(DWORD handle, DWORD unknownStatus) {
   if (handler == m_running) {
     lock.Unlock();
     const DWORD status = CancelAndWait(handle);
-    if (status != TWR_OK) {
-      LOG_ERROR("error : twr=%u", static_cast<unsigned>(status));
-      return status;
-    }
+    KP_FAIL_IF_MSG(status != TWR_OK, status, "error : twr=%u", static_cast<unsigned>(status));
     lock.Lock();
     handler = FindQueued(handle);
     if (handler == nullptr) return TWR_OK;
@@ -771,14 +706,8 @@ DWORD CThreadWorker::RemoveJob(DWORD handle, DWORD unknownStatus) {
 }
 
 DWORD CThreadWorker::WaitJob(DWORD handle) {
-  if (!IsStarted()) {
-    LOG_ERROR_HERE();
-    return TWR_NOT_STARTED;
-  }
-  if (OnWorkerThread()) {
-    LOG_ERROR_HERE();
-    return TWR_ON_WORKER_THREAD;
-  }
+  KP_FAIL_IF(!IsStarted(), TWR_NOT_STARTED);
+  KP_FAIL_IF(OnWorkerThread(), TWR_ON_WORKER_THREAD);
 
   // Own references to the completion events, so that nothing the wait pump
   // does can close them under the wait; closed on every way out.
@@ -828,14 +757,8 @@ DWORD CThreadWorker::WaitJob(DWORD handle) {
       if (priority != THREAD_PRIORITY_ERROR_RETURN) SetThreadPriority(m_thread, THREAD_PRIORITY_NORMAL);
     }
   }
-  if (status != TWR_OK) {
-    LOG_ERROR("error : twr=%u", static_cast<unsigned>(status));
-    return status;
-  }
-  if (priority == THREAD_PRIORITY_ERROR_RETURN) {
-    LOG_ERROR_HERE();
-    return TWR_SYSTEM_ERROR;
-  }
+  KP_FAIL_IF_MSG(status != TWR_OK, status, "error : twr=%u", static_cast<unsigned>(status));
+  KP_FAIL_IF(priority == THREAD_PRIORITY_ERROR_RETURN, TWR_SYSTEM_ERROR);
 
   for (HANDLE event : events.handles) {
     status = WaitServing(event);
@@ -852,34 +775,22 @@ DWORD CThreadWorker::WaitJob(DWORD handle) {
 
 bool CThreadWorker::IsBusy() {
   if (!IsStarted()) return false;
-  if (OnWorkerThread()) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(OnWorkerThread(), false);
   CLockScope lock(*this);
   return m_running != nullptr;
 }
 
 DWORD CThreadWorker::Pause() {
   if (!IsStarted()) return TWR_NOT_STARTED;
-  if (OnWorkerThread()) {
-    LOG_ERROR_HERE();
-    return TWR_ON_WORKER_THREAD;
-  }
+  KP_FAIL_IF(OnWorkerThread(), TWR_ON_WORKER_THREAD);
   CLockScope lock(*this);
   m_flags.fetch_or(FLAG_PAUSED);
   return TWR_OK;
 }
 
 DWORD CThreadWorker::Resume() {
-  if (!IsStarted()) {
-    LOG_ERROR_HERE();
-    return TWR_NOT_STARTED;
-  }
-  if (OnWorkerThread()) {
-    LOG_ERROR_HERE();
-    return TWR_ON_WORKER_THREAD;
-  }
+  KP_FAIL_IF(!IsStarted(), TWR_NOT_STARTED);
+  KP_FAIL_IF(OnWorkerThread(), TWR_ON_WORKER_THREAD);
   CLockScope lock(*this);
   m_flags.fetch_and(~static_cast<DWORD>(FLAG_PAUSED));
   WakeWorker();
@@ -914,10 +825,7 @@ void CThreadWorker::DeleteQueue() {
 }
 
 void CThreadWorker::Stop() {
-  if (OnWorkerThread()) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(OnWorkerThread());
   if (IsStarted()) {
     if (m_thread) {
       SetThreadPriority(m_thread, THREAD_PRIORITY_NORMAL);
@@ -964,9 +872,6 @@ HRESULT CThreadWorker::PollJobResult(DWORD handle) {
 
 HRESULT CThreadWorker::WaitForJob(DWORD handle) {
   const DWORD status = WaitJob(handle);
-  if (status != TWR_OK) {
-    LOG_ERROR("error : twr=%u", static_cast<unsigned>(status));
-    return E_FAIL;
-  }
+  KP_FAIL_IF_MSG(status != TWR_OK, E_FAIL, "error : twr=%u", static_cast<unsigned>(status));
   return S_OK;
 }

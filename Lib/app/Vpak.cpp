@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Lib/app/Crc16.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/Scrambles.h"
 #include "win32/Win32.h"
@@ -82,10 +83,7 @@ DWORD VpakWin32ErrorToResult(DWORD win32Error) {
 
 bool VpakMakePartFileName(char* out261, const char* baseName, const char* extension,
                           WORD digitCount, DWORD partNumber, const char* indexFilePath) {
-  if (!out261 || !baseName || !extension || !indexFilePath) {
-    LOG_ERROR_HERE();
-    return false;
-  }
+  KP_FAIL_IF(!out261 || !baseName || !extension || !indexFilePath, false);
   // The folder of the index file: everything up to its last separator. The walk
   // goes character by character so that a trail byte is never a separator.
   size_t folderLength = 0;
@@ -97,19 +95,14 @@ bool VpakMakePartFileName(char* out261, const char* baseName, const char* extens
     if (*p == '\\' || *p == '/') folderLength = static_cast<size_t>(p - indexFilePath) + 1;
     ++p;
   }
-  if (folderLength > kVpakMaxName) {
-    LOG_ERROR("error : part file path too long");
-    return false;
-  }
+  KP_FAIL_IF_MSG(folderLength > kVpakMaxName, false, "error : part file path too long");
   char name[2 * kVpakMaxName + 32];
   int n = extension[0] ? std::snprintf(name, sizeof name, "%s%0*u.%s", baseName,
                                        static_cast<int>(digitCount), partNumber, extension)
                        : std::snprintf(name, sizeof name, "%s%0*u", baseName,
                                        static_cast<int>(digitCount), partNumber);
-  if (n < 0 || folderLength + static_cast<size_t>(n) > kVpakMaxName) {
-    LOG_ERROR("error : part file path too long");
-    return false;
-  }
+  KP_FAIL_IF_MSG(n < 0 || folderLength + static_cast<size_t>(n) > kVpakMaxName, false,
+                 "error : part file path too long");
   std::memcpy(out261, indexFilePath, folderLength);
   std::memcpy(out261 + folderLength, name, static_cast<size_t>(n) + 1);
   return true;
@@ -146,10 +139,8 @@ ULONGLONG GetU64(const BYTE* p) {
 
 // Opens a file for reading as the reader does everywhere.
 DWORD OpenForReading(CAutoHandle* file, const char* path) {
-  if (std::strlen(path) > kVpakMaxName) {
-    LOG_ERROR("error : path longer than %u characters, file=\"%s\"", kVpakMaxName, path);
-    return VPAK_E_OPEN;
-  }
+  KP_FAIL_IF_MSG(std::strlen(path) > kVpakMaxName, VPAK_E_OPEN,
+                 "error : path longer than %u characters, file=\"%s\"", kVpakMaxName, path);
   HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -347,14 +338,12 @@ DWORD VpakReadArchiveRecord(CArchiveFile& file, SOpenArchive* archive) {
       VpakUnscrambleName(record->partBaseName, baseLength);
       VpakUnscrambleName(record->partExtension, extensionLength);
       record->partDigitCount = digits;
-      if (std::strlen(record->partBaseName) != baseLength ||
-          std::strlen(record->partExtension) != extensionLength ||
-          !IsPlainFileNamePart(record->partBaseName) ||
-          !IsPlainFileNamePart(record->partExtension)) {
-        LOG_ERROR("error : part file name \"%s\" / \"%s\" refused", record->partBaseName,
-                  record->partExtension);
-        return VPAK_E_MALFORMED;
-      }
+      KP_FAIL_IF_MSG(std::strlen(record->partBaseName) != baseLength ||
+                     std::strlen(record->partExtension) != extensionLength ||
+                     !IsPlainFileNamePart(record->partBaseName) ||
+                     !IsPlainFileNamePart(record->partExtension), VPAK_E_MALFORMED,
+                     "error : part file name \"%s\" / \"%s\" refused", record->partBaseName,
+                     record->partExtension);
       archive->nameIndexPosition = kVpakArchiveRecordEnd + sizeof b + namesLength + 2;
       // The index file's address table follows the number index.
       record->addressTablePosition =

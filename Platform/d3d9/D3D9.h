@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "d3d9/D3D9Com.h"
@@ -1157,12 +1158,35 @@ void KpD3D9SetWindowResolver(KpD3D9WindowResolver resolver);
 
 // --- Recording backend -------------------------------------------------------
 
+// Texture-filter capabilities the layer reports: point, linear and anisotropic.
+#define KP_D3D9_TEXTURE_FILTER_CAPS                                                      \
+  (D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MINFANISOTROPIC | \
+   D3DPTFILTERCAPS_MIPFPOINT | D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |       \
+   D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MAGFANISOTROPIC)
+
+// One adapter of the recording device as a test describes it.
+struct D3D9RecordingAdapter {
+  std::string description;  // the identifier's Description
+  D3DDISPLAYMODE desktopMode = {1920, 1080, 60, D3DFMT_X8R8G8B8};
+  // Full-screen modes in the order the driver lists them; each mode is listed for its
+  // own Format only (GetAdapterModeCount and EnumAdapterModes count per format).
+  std::vector<D3DDISPLAYMODE> modes;
+  bool hal = true;   // the adapter has a hardware device
+  bool ref = false;  // the adapter has a reference device
+  // Capabilities of both device types.
+  bool hardwareTnL = true;  // D3DDEVCAPS_HWTRANSFORMANDLIGHT
+  DWORD textureFilterCaps = KP_D3D9_TEXTURE_FILTER_CAPS;
+};
+
 struct D3D9RecordingConfig {
   UINT adapterCount = 1;
-  // Desktop mode and the modes each adapter lists (for every format in modeFormats).
+  // Desktop mode and the modes each adapter lists (for every display format), sorted.
   D3DDISPLAYMODE desktopMode = {1920, 1080, 60, D3DFMT_X8R8G8B8};
   std::vector<D3DDISPLAYMODE> modes;  // empty: 1024x576, 1024x768, 1280x720, 1920x1080
   UINT availableTextureMem = 256u * 1024u * 1024u;
+  // When not empty, the adapters exactly as described (adapterCount, desktopMode and
+  // modes are then not used).
+  std::vector<D3D9RecordingAdapter> adapters;
 };
 
 IDirect3D9* KpDirect3DCreate9Recording(const D3D9RecordingConfig* config);

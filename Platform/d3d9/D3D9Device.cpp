@@ -827,6 +827,20 @@ HRESULT Device::WritePixels(Surface* surface, const RECT& r, const DWORD* pixels
   return D3D_OK;
 }
 
+// Sets the unused byte of w 32-bit pixels to 0xFF, with the widest vectors
+// the processor has.
+#if defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+static void SetUnusedBytes(BYTE* row, UINT w) {
+  for (UINT x = 0; x < w; ++x) {
+    DWORD pixel;
+    std::memcpy(&pixel, row + size_t(x) * 4, 4);
+    pixel |= 0xFF000000u;
+    std::memcpy(row + size_t(x) * 4, &pixel, 4);
+  }
+}
+
 HRESULT Device::CopyPixels(Surface* source, const RECT& sr, Surface* dest, const RECT& dr) {
   Image* si = source->image();
   Image* di = dest->image();
@@ -880,17 +894,8 @@ HRESULT Device::CopyPixels(Surface* source, const RECT& sr, Surface* dest, const
       padded = false;
     }
   }
-  if (padded) {
-    for (UINT y = 0; y < h; ++y) {
-      BYTE* row = out + size_t(y) * pitch;
-      for (UINT x = 0; x < w; ++x) {
-        DWORD pixel;
-        std::memcpy(&pixel, row + size_t(x) * 4, 4);
-        pixel |= 0xFF000000u;
-        std::memcpy(row + size_t(x) * 4, &pixel, 4);
-      }
-    }
-  }
+  if (padded)
+    for (UINT y = 0; y < h; ++y) SetUnusedBytes(out + size_t(y) * pitch, w);
   if (direct) {
     dstLock.unlock();
     hr = backend_->Enter();

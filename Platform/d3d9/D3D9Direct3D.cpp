@@ -97,11 +97,7 @@ void FillCaps(D3DCAPS9* c, UINT adapter, bool gl, UINT maxTextureSize, float max
   c->ShadeCaps = D3DPSHADECAPS_COLORGOURAUDRGB | D3DPSHADECAPS_ALPHAGOURAUDBLEND;
   c->TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA |
                    D3DPTEXTURECAPS_PROJECTED | D3DPTEXTURECAPS_MIPMAP;
-  DWORD filters = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR |
-                  D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MIPFPOINT |
-                  D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |
-                  D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MAGFANISOTROPIC;
-  c->TextureFilterCaps = filters;
+  c->TextureFilterCaps = KP_D3D9_TEXTURE_FILTER_CAPS;
   c->StretchRectFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR |
                              D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
   c->TextureAddressCaps = D3DPTADDRESSCAPS_WRAP | D3DPTADDRESSCAPS_MIRROR |
@@ -151,6 +147,31 @@ Direct3D::~Direct3D() = default;
 
 void Direct3D::EnumerateAdapters() {
   adapters_.clear();
+  if (recording_ && !config_.adapters.empty()) {
+    for (UINT i = 0; i < config_.adapters.size(); ++i) {
+      const D3D9RecordingAdapter& described = config_.adapters[i];
+      AdapterInfo info;
+      CopyText(info.identifier.Driver, sizeof(info.identifier.Driver), "kp-recording");
+      CopyText(info.identifier.Description, sizeof(info.identifier.Description),
+               described.description);
+      CopyText(info.identifier.DeviceName, sizeof(info.identifier.DeviceName),
+               "\\\\.\\DISPLAY" + std::to_string(i + 1));
+      info.identifier.DeviceIdentifier =
+          GuidFromText("kp-recording/" + described.description + "/" + std::to_string(i));
+      info.identifier.WHQLLevel = 1;
+      info.desktop = described.desktopMode;
+      info.modes = described.modes;  // in the driver's order
+      info.modesPerFormat = true;
+      info.hal = described.hal;
+      info.ref = described.ref;
+      info.hardwareTnL = described.hardwareTnL;
+      info.textureFilterCaps = described.textureFilterCaps;
+      adapters_.push_back(std::move(info));
+    }
+    maxTextureSize_ = 8192;
+    maxAnisotropy_ = 16.0f;
+    return;
+  }
   if (recording_) {
     for (UINT i = 0; i < std::max(1u, config_.adapterCount); ++i) {
       AdapterInfo info;
@@ -273,7 +294,11 @@ HRESULT Direct3D::GetAdapterIdentifier(UINT index, DWORD, D3DADAPTER_IDENTIFIER9
 
 UINT Direct3D::GetAdapterModeCount(UINT index, D3DFORMAT format) {
   const AdapterInfo* info = adapter(index);
-  if (!info || !IsDisplayFormat(format)) return 0;
+  if (!info) return 0;
+  if (info->modesPerFormat)
+    return UINT(std::count_if(info->modes.begin(), info->modes.end(),
+                              [format](const D3DDISPLAYMODE& m) { return m.Format == format; }));
+  if (!IsDisplayFormat(format)) return 0;
   return UINT(info->modes.size());
 }
 
@@ -281,6 +306,16 @@ HRESULT Direct3D::EnumAdapterModes(UINT index, D3DFORMAT format, UINT mode,
                                    D3DDISPLAYMODE* displayMode) {
   const AdapterInfo* info = adapter(index);
   if (!info || !displayMode) return D3DERR_INVALIDCALL;
+  if (info->modesPerFormat) {
+    for (const D3DDISPLAYMODE& m : info->modes) {
+      if (m.Format != format) continue;
+      if (mode-- == 0) {
+        *displayMode = m;
+        return D3D_OK;
+      }
+    }
+    return D3DERR_INVALIDCALL;
+  }
   if (!IsDisplayFormat(format)) return D3DERR_NOTAVAILABLE;
   if (mode >= info->modes.size()) return D3DERR_INVALIDCALL;
   *displayMode = info->modes[mode];
@@ -297,8 +332,9 @@ HRESULT Direct3D::GetAdapterDisplayMode(UINT index, D3DDISPLAYMODE* mode) {
 
 HRESULT Direct3D::CheckDeviceType(UINT index, D3DDEVTYPE type, D3DFORMAT displayFormat,
                                   D3DFORMAT backBufferFormat, BOOL windowed) {
-  if (!adapter(index)) return D3DERR_INVALIDCALL;
-  if (type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
+  const AdapterInfo* info = adapter(index);
+  if (!info) return D3DERR_INVALIDCALL;
+  if (!info->HasDevice(type)) return D3DERR_NOTAVAILABLE;
   if (!IsDisplayFormat(displayFormat)) return D3DERR_NOTAVAILABLE;
   if (backBufferFormat == D3DFMT_UNKNOWN) return windowed ? D3D_OK : D3DERR_INVALIDCALL;
   return GetFormatInfo(backBufferFormat).renderable ? D3D_OK : D3DERR_NOTAVAILABLE;
@@ -348,9 +384,13 @@ HRESULT Direct3D::CheckDeviceFormatConversion(UINT index, D3DDEVTYPE type,
 }
 
 HRESULT Direct3D::GetDeviceCaps(UINT index, D3DDEVTYPE type, D3DCAPS9* caps) {
-  if (!adapter(index) || !caps) return D3DERR_INVALIDCALL;
-  if (type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
+  const AdapterInfo* info = adapter(index);
+  if (!info || !caps) return D3DERR_INVALIDCALL;
+  if (!info->HasDevice(type)) return D3DERR_NOTAVAILABLE;
   FillCaps(caps, index, !recording_, maxTextureSize_, maxAnisotropy_);
+  caps->DeviceType = type;
+  if (!info->hardwareTnL) caps->DevCaps &= ~D3DDEVCAPS_HWTRANSFORMANDLIGHT;
+  caps->TextureFilterCaps = info->textureFilterCaps;
   return D3D_OK;
 }
 
@@ -364,7 +404,7 @@ HRESULT Direct3D::CreateDevice(UINT index, D3DDEVTYPE type, HWND focusWindow,
                                IDirect3DDevice9** device) {
   if (!device || !params || !adapter(index)) return D3DERR_INVALIDCALL;
   *device = nullptr;
-  if (type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
+  if (!adapter(index)->HasDevice(type)) return D3DERR_NOTAVAILABLE;
   if (!params->Windowed && !focusWindow && !params->hDeviceWindow) return D3DERR_INVALIDCALL;
   UINT textureMem = recording_ ? config_.availableTextureMem : 512u * 1024u * 1024u;
   auto* created = new Device(this, index, type, params->hDeviceWindow ? params->hDeviceWindow

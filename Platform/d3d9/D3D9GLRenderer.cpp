@@ -705,10 +705,17 @@ bool GLRenderer::Prepare(Image* image) {
     Level& l = image->levels[i];
     bool upload = l.cpuValid && !l.gpuValid && l.cpu.size() >= size_t(l.pitch) * l.height;
     if (created || upload) {
+      // Fresh storage with no contents yet starts as zeroes, from one zeroed
+      // buffer kept for all textures rather than one filled per texture.
+      const BYTE* data = upload ? l.cpu.data() : nullptr;
+      if (!upload && !l.cpuValid) {
+        const size_t size = size_t(l.pitch) * l.height;
+        if (zeroes_.size() < size) zeroes_.resize(size, 0);
+        data = zeroes_.data();
+      }
       f_.PixelStorei(GL_UNPACK_ROW_LENGTH, GLint(l.pitch % bytes == 0 ? l.pitch / bytes : 0));
       f_.TexImage2D(GL_TEXTURE_2D, GLint(i), fmt.internal, GLsizei(l.width),
-                    GLsizei(l.height), 0, fmt.format, fmt.type,
-                    upload ? l.cpu.data() : nullptr);
+                    GLsizei(l.height), 0, fmt.format, fmt.type, data);
       f_.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     }
     if (upload) {
@@ -720,12 +727,6 @@ bool GLRenderer::Prepare(Image* image) {
       }
       if (image->autogen && i == 0) image->mipsDirty = true;
     } else if (created && !l.cpuValid) {
-      // Fresh storage with no contents yet: zeroes.
-      std::vector<BYTE> zero(size_t(l.pitch) * l.height, 0);
-      f_.PixelStorei(GL_UNPACK_ROW_LENGTH, GLint(l.pitch % bytes == 0 ? l.pitch / bytes : 0));
-      f_.TexSubImage2D(GL_TEXTURE_2D, GLint(i), 0, 0, GLsizei(l.width), GLsizei(l.height),
-                       fmt.format, fmt.type, zero.data());
-      f_.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
       l.gpuValid = true;
     }
   }

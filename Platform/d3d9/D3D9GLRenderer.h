@@ -133,6 +133,7 @@ class GLRenderer final : public Backend {
   bool lastRhw_ = false;
   bool haveLastRhw_ = false;
   unsigned boundTextures_[KP_D3D_SAMPLERS] = {};
+  std::vector<BYTE> zeroes_;  // the contents of fresh texture storage
   bool textureBound_[KP_D3D_SAMPLERS] = {};
   // Vertex layout of the last draw.
   DWORD layoutFvf_ = 0xFFFFFFFFu;

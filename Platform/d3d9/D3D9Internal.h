@@ -427,7 +427,17 @@ struct AdapterInfo {
   D3DADAPTER_IDENTIFIER9 identifier{};
   D3DDISPLAYMODE desktop{};
   std::vector<D3DDISPLAYMODE> modes;  // listed for D3DFMT_X8R8G8B8 and D3DFMT_R5G6B5
+  // Described adapters of the recording device: each mode is listed for its own Format.
+  bool modesPerFormat = false;
+  bool hal = true;
+  bool ref = false;
+  bool hardwareTnL = true;
+  DWORD textureFilterCaps = KP_D3D9_TEXTURE_FILTER_CAPS;
   int sdlDisplay = -1;
+
+  bool HasDevice(D3DDEVTYPE type) const {
+    return (type == D3DDEVTYPE_HAL && hal) || (type == D3DDEVTYPE_REF && ref);
+  }
 };
 
 // Capabilities the device reports for a backend.

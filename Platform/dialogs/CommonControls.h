@@ -158,13 +158,17 @@ struct TOOLINFOA {
 
 // --- trackbars ------------------------------------------------------------------------
 
-// Horizontal; a position change (message or user) sends NM_CUSTOMDRAW as its
-// repaint does. The user's moves send WM_HSCROLL (TB_* in the low word, the
+// Horizontal; the position stays inside the range (setting either end moves
+// a position outside it onto that end). A position change (message or user)
+// sends NM_CUSTOMDRAW as its repaint does. The user's moves send WM_HSCROLL (TB_* in the low word, the
 // position in the high word for TB_THUMBTRACK and TB_THUMBPOSITION, the
 // trackbar as lParam): TB_THUMBTRACK while dragging, TB_THUMBPOSITION and
 // TB_ENDTRACK on release; keys send their step code, then TB_ENDTRACK.
+#define TBS_HORZ 0x0000u
 #define TBS_AUTOTICKS 0x0001u
+#define TBS_VERT 0x0002u
 #define TBS_TOP 0x0004u
+#define TBS_BOTH 0x0008u
 #define TBS_NOTICKS 0x0010u
 #define TBM_GETPOS (WM_USER)
 #define TBM_GETRANGEMIN (WM_USER + 1)
@@ -176,6 +180,8 @@ struct TOOLINFOA {
 #define TBM_SETTICFREQ (WM_USER + 20)
 #define TBM_SETPAGESIZE (WM_USER + 21)
 #define TBM_GETPAGESIZE (WM_USER + 22)
+#define TBM_SETLINESIZE (WM_USER + 23)  // returns the previous line size
+#define TBM_GETLINESIZE (WM_USER + 24)
 #define TB_LINEUP 0
 #define TB_LINEDOWN 1
 #define TB_PAGEUP 2

@@ -62,7 +62,7 @@ struct Control {
   int delays[4] = {0, 100, 5000, 500};  // automatic, reshow, auto-pop, initial (ms)
   int maxTipWidth = -1;
   // Trackbars.
-  int rangeMin = 0, rangeMax = 100, position = 0, pageSize = 20, ticFrequency = 1;
+  int rangeMin = 0, rangeMax = 100, position = 0, pageSize = 20, lineSize = 1, ticFrequency = 1;
   bool dragging = false;
   bool keyTracking = false;
   // List and tree views.

@@ -26,7 +26,7 @@ void MirrorRange(Control& c) {
   ++c.updating;
   GtkRange* range = GTK_RANGE(c.widget);
   gtk_range_set_range(range, c.rangeMin, std::max(c.rangeMin + 1, c.rangeMax));
-  gtk_range_set_increments(range, 1, std::max(1, c.pageSize));
+  gtk_range_set_increments(range, std::max(1, c.lineSize), std::max(1, c.pageSize));
   gtk_range_set_value(range, c.position);
   gtk_scale_clear_marks(GTK_SCALE(c.widget));
   if ((c.style & TBS_AUTOTICKS) && !(c.style & TBS_NOTICKS) && c.ticFrequency > 0 &&
@@ -105,8 +105,8 @@ void TrackbarScrolled(HWND trackbar, int code, int position) {
   if (!c) return;
   int target = c->position;
   switch (code) {
-    case TB_LINEUP: target -= 1; break;
-    case TB_LINEDOWN: target += 1; break;
+    case TB_LINEUP: target -= c->lineSize; break;
+    case TB_LINEDOWN: target += c->lineSize; break;
     case TB_PAGEUP: target -= c->pageSize; break;
     case TB_PAGEDOWN: target += c->pageSize; break;
     case TB_TOP: target = c->rangeMin; break;
@@ -146,6 +146,13 @@ LRESULT TrackbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case TBM_GETRANGEMIN: return c->rangeMin;
     case TBM_GETRANGEMAX: return c->rangeMax;
     case TBM_GETPAGESIZE: return c->pageSize;
+    case TBM_GETLINESIZE: return c->lineSize;
+    case TBM_SETLINESIZE: {
+      const int previous = c->lineSize;
+      c->lineSize = static_cast<int>(lParam);
+      MirrorRange(*c);
+      return previous;
+    }
     case TBM_SETPOS:
       SetPosition(*c, static_cast<int>(lParam), wParam != 0);
       return 0;

@@ -148,6 +148,92 @@ TEST_F(ParamAccess, StacksGivenBackInAnyOrderKeepTheirItems) {
   }
 }
 
+// After a setup the cursor's data position is where stepping onto the records
+// leaves it: at a data reference's operand, past a text with data; an empty
+// text without data and the other records do not move it. Stacks small enough
+// for a kept block and stacks with a text too long for one must agree.
+TEST_F(ParamAccess, SetupLeavesTheDataPositionWhereTheRecordsPutIt) {
+  const std::string longText(600, 'y');
+  const std::string sources[] = {
+      "cmd 1 (int 1, dref {u32 7}, int 2)",
+      "cmd 1 (dref {u32 7}, str \"abc\", var 1)",
+      "cmd 1 (str \"abc\", str \"\", cell 3)",
+      "cmd 1 (str \"abc\", dref {u8 1 2 3})",
+      "cmd 1 (int 1, str \"" + longText + "\", int 2)",
+      "cmd 1 (str \"" + longText + "\", dref {u32 9})",
+      "cmd 1 (str \"\", int 4)",
+  };
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    m_access.Reset();
+    Load("data {u32 0x11223344}\n" + source + "\ncmd 2 ()");
+    m_access.GetCursor().SetDataOffset(2);
+    // What stepping onto each parameter record leaves.
+    DWORD expected = 2;
+    const LONG count = m_access.GetCommandWord(1);
+    const BYTE* records = m_table.GetCode() + m_access.GetPosition() + 8;
+    for (LONG i = 0; i < count; ++i) {
+      const BYTE* r = records + 8 * i;
+      const WORD code = static_cast<WORD>(r[0] | r[1] << 8);
+      const WORD length = static_cast<WORD>(r[2] | r[3] << 8);
+      const DWORD operand = static_cast<DWORD>(r[4] | r[5] << 8 | r[6] << 16) |
+                            static_cast<DWORD>(r[7]) << 24;
+      if (code == kParamRecDataRef) expected = operand;
+      if (code == kParamRecString && operand != kCd3NoData) expected = operand + length;
+    }
+    CParamCtrl3 ctrl(&m_access);
+    ASSERT_EQ(ctrl.Setup(count), S_OK);
+    EXPECT_EQ(m_access.GetCursor().GetDataOffset(), expected);
+    EXPECT_EQ(m_access.GetPosition(), 8 * count);
+    for (LONG i = 0; i < count; ++i) {
+      const BYTE* r = records + 8 * i;
+      if (r[0] != kParamRecString) continue;
+      EXPECT_EQ(std::strlen(ctrl.GetString(i)), static_cast<size_t>(r[2] | r[3] << 8)) << i;
+    }
+  }
+}
+
+// A variable and a value read straight from their records give what the
+// stack and its getters give, and leave the cursor where the setup does; any
+// other pair is left to the stack.
+TEST_F(ParamAccess, VariableAndValueReadStraightMatchTheStack) {
+  struct Case {
+    const char* source;
+    bool straight;
+  };
+  const Case cases[] = {
+      {"cmd 1 (var 1, int -7)", true},
+      {"cmd 1 (var 0x8001, cell 9)", true},
+      {"cmd 1 (var 2, var 0x8000)", true},
+      {"cmd 1 (var 0x8000, var 0x8005)", false},  // the value outside the stores
+      {"cmd 1 (var 7, int 1)", false},            // the variable outside the stores
+      {"cmd 1 (int 1, int 2)", false},
+      {"cmd 1 (var 1, str \"a\")", false},
+      {"cmd 1 (var 1, arg 0)", false},
+      {"cmd 1 (var 1, rec 10 0 0)", false},
+      {"cmd 1 (var 1)", false},  // the second record past the end of the code
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    m_access.Reset();
+    Load(c.source);
+    LONG* address = nullptr;
+    LONG value = 0;
+    ASSERT_EQ(m_access.TakeVariableAndValue(&address, &value), c.straight);
+    if (!c.straight) {
+      EXPECT_EQ(m_access.GetPosition(), 0);
+      continue;
+    }
+    const LONG after = m_access.GetPosition();
+    m_access.Seek(0);
+    CParamCtrl3 ctrl(&m_access);
+    ASSERT_EQ(ctrl.Setup(2), S_OK);
+    EXPECT_EQ(address, ctrl.GetIntPtr(0));
+    EXPECT_EQ(value, ctrl.GetInt(1));
+    EXPECT_EQ(after, m_access.GetPosition());
+  }
+}
+
 TEST_F(ParamAccess, LocalBaseSplitsTheVariables) {
   Load("cmd 1 (var 0x7FFF, var 0x8000, var 0x8002, var 3, var 0xFFFF)");
   std::vector<LONG> globals(0x8000, 0);

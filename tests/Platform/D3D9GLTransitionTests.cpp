@@ -101,7 +101,8 @@ TEST_F(GLTransitionDevice, TheRollFlipCameraMapsTheFlatQuadTexelExactly) {
 }
 
 TEST_F(GLTransitionDevice, ALockableRenderTargetFilledByASurfaceLoadIsReadByLockRect) {
-  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF123456, 1.0f, 0), D3D_OK);
+  // Cleared with alpha 0: the unused byte of what the load gives reads 0xFF.
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00123456, 1.0f, 0), D3D_OK);
   IDirect3DSurface9* target = nullptr;
   ASSERT_EQ(device->CreateRenderTarget(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0,
                                        TRUE, &target, nullptr),
@@ -117,11 +118,13 @@ TEST_F(GLTransitionDevice, ALockableRenderTargetFilledByASurfaceLoadIsReadByLock
   ASSERT_EQ(KpD3D9GetStats(device, &after), D3D_OK);
   EXPECT_EQ(after.readBacks - before.readBacks, 1u);
   EXPECT_EQ(after.uploads - before.uploads, 0u);
-  const DWORD* rows = static_cast<const DWORD*>(locked.pBits);
-  EXPECT_EQ(rows[0], 0xFF123456u);
-  const DWORD* last = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) +
-                                                     (kHeight - 1) * locked.Pitch);
-  EXPECT_EQ(last[kWidth - 1], 0xFF123456u);
+  size_t wrong = 0;
+  for (UINT y = 0; y < kHeight; ++y) {
+    const DWORD* row = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) +
+                                                      y * locked.Pitch);
+    for (UINT x = 0; x < kWidth; ++x) wrong += row[x] != 0xFF123456u;
+  }
+  EXPECT_EQ(wrong, 0u);
   EXPECT_EQ(target->UnlockRect(), D3D_OK);
 
   // What the CPU holds reaches the GPU when the surface is copied there.

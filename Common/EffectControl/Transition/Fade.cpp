@@ -4,14 +4,12 @@
 #include "Common/DirectGraphics/Sprite.h"
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/EffectControl/Transition/TransitionBase.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 HRESULT CTWrok_Fade::Init(CTaskInfo* task, DWORD duration, DWORD colour, BYTE fadeIn,
                           DWORD blendKind, DWORD movePriority, DWORD drawPriority) {
-  if (!task) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!task, E_INVALIDARG);
   if (duration == 0) duration = 1;
   if (duration > kMaxDuration) duration = kMaxDuration;
   m_task = task;
@@ -44,20 +42,14 @@ void CTWrok_Fade::Step(DWORD milliseconds) {
 
 HRESULT CreateFadeTask(CTaskInfo** slot, CTaskInfo* parent, DWORD duration, DWORD colour,
                        BYTE fadeIn, DWORD blendKind, DWORD movePriority, DWORD drawPriority) {
-  if (blendKind > CTWrok_Fade::kMaxBlendKind) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(blendKind > CTWrok_Fade::kMaxBlendKind, E_INVALIDARG);
   CTaskInfo* task = CreateTask(KP_HERE, slot, "");
   CTaskWorkAlloc<CTWrok_Fade> allocator;
   CTWrok_Fade* work = nullptr;
   if (task && SetupTaskWork(task, &ReleaseTaskWork, &allocator, "CTWork_Fade")) {
     // A slot's task keeps a fade's work only: anything else is refused.
     const HRESULT hr = GetTaskWork(task, &work);
-    if (FAILED(hr)) {
-      LOG_HR(hr);
-      return hr;
-    }
+    KP_RETURN_IF_FAILED(hr);
   }
   if (!task || !work) {
     LOG_ERROR_HERE();
@@ -78,10 +70,7 @@ bool IsFadeRunning(CTaskInfo* task) {
   if (!task) return false;
   CTWrok_Fade* work = nullptr;
   const HRESULT hr = GetTaskWork(task, &work);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return false;
-  }
+  KP_FAIL_IF_FAILED(hr, false);
   return work->IsRunning();
 }
 

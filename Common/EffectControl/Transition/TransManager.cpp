@@ -6,6 +6,7 @@
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/Utilitys/TextUtility.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 CTransManager g_TransManager;
@@ -16,16 +17,10 @@ CTransManager::CTransManager()
 CTransManager::~CTransManager() { Release(); }
 
 HRESULT CTransManager::Create(CGraphics* graphics) {
-  if (!graphics) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!graphics, E_INVALIDARG);
   const DWORD width = NextPowerOfTwo(graphics->GetScreenWidth());
   const DWORD height = NextPowerOfTwo(graphics->GetScreenHeight());
-  if (width == static_cast<DWORD>(-1) || height == static_cast<DWORD>(-1)) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(width == static_cast<DWORD>(-1) || height == static_cast<DWORD>(-1), E_INVALIDARG);
   const UINT edge = std::max(width, height);
   if (m_picture && GetTextureEdge() >= edge) return S_OK;
   Release();
@@ -71,10 +66,7 @@ void CTransManager::ReleaseSharedSurface(TWork_ITransition* work) {
 UINT CTransManager::GetTextureEdge() const { return m_picture ? m_picture->GsGetWidth() : 0; }
 
 CVTexture* CTransManager::GetPictureTexture(CSTexture* source) {
-  if (!source || !m_picture) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(!source || !m_picture, nullptr);
   // A picture does not change once copied: it is uploaded when it becomes
   // the texture's source (the video texture's update always sends the whole
   // source, so it is not repeated while the source stays).

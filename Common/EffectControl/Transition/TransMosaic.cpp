@@ -3,6 +3,7 @@
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/Sprite.h"
 #include "Common/EffectControl/Transition/TransitionKind.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -14,10 +15,7 @@ void MosaicDrawFrame(CTWork_Trans_Mosaic* work) {
   g_Graphics.ResetViewport();
   if (work->GetElapsed() < work->GetMidpoint()) {
     CVTexture* old = work->GetPicture();
-    if (!old) {
-      LOG_ERROR_HERE();
-      return;
-    }
+    KP_FAIL_IF(!old);
     DrawScreenPicture(old, 0, 0);
   }
   const float cell = static_cast<float>(work->GetCellSize());

@@ -5,6 +5,7 @@
 #include "Common/EffectControl/Transition/TransManager.h"
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/ScenarioControl/GameClock.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 CTWork_TransitionBase::~CTWork_TransitionBase() {
@@ -18,10 +19,7 @@ CTWork_TransitionBase::~CTWork_TransitionBase() {
 }
 
 CVTexture* CTWork_TransitionBase::GetPicture() {
-  if (!m_manager) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(!m_manager, nullptr);
   return m_manager->GetPictureTexture(m_picture.get());
 }
 
@@ -32,10 +30,7 @@ HRESULT EndPreviousTransition(CTaskInfo** slot) {
   CTWork_TransitionBase* work = nullptr;
   HRESULT hr = GetTaskWork(*slot, &work);
   if (FAILED(hr)) return LOG_HR(hr);
-  if ((*slot)->IsActive()) {
-    LOG_ERROR_HERE();
-    return KP_E_BUSY;
-  }
+  KP_FAIL_IF((*slot)->IsActive(), KP_E_BUSY);
   (*slot)->RunReleaseProcedure();
   return S_OK;
 }
@@ -59,10 +54,7 @@ HRESULT SetupTransitionTask(CTaskInfo* task, const char* name, TaskProcedure mov
 HRESULT BeginTransitionTask(CTaskInfo** slot, ITaskWorkAlloc* allocator, const char* className,
                             const char* name, TaskProcedure move, TaskProcedure draw,
                             DWORD drawPriority, CTaskInfo** outTask) {
-  if (!slot) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(!slot, E_INVALIDARG);
   HRESULT hr = EndPreviousTransition(slot);
   if (FAILED(hr)) return LOG_HR(hr);
   CTaskInfo* task = CreateTask(KP_HERE, slot, "");
@@ -87,10 +79,7 @@ void StopTransitionTask(CTaskInfo* task) {
   if (!task) return;
   CTWork_TransitionBase* work = nullptr;
   HRESULT hr = FindTaskWork(task, &work);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return;
-  }
+  KP_FAIL_IF_FAILED(hr);
   StopTaskIfAny(task);
 }
 
@@ -108,18 +97,12 @@ TaskResult TransitionCaptureDraw(CTaskInfo* task) {
     ReportError(KP_HERE, hr);
     return TaskResult::Error;
   }
-  if (!work->m_manager) {
-    LOG_ERROR_HERE();
-    return TaskResult::Error;
-  }
+  KP_FAIL_IF(!work->m_manager, TaskResult::Error);
   RequestClockReset();
   const DWORD mode = GetControllerDrawMode();
   if (mode > 1) return TaskResult::Continue;
   hr = g_Graphics.BeginScene();
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return TaskResult::Continue;
-  }
+  KP_FAIL_IF_FAILED(hr, TaskResult::Continue);
   IDirect3DSurface9* target = GsGetD3DObject(work->m_manager->AcquireSharedSurface(work));
   if (!target) {
     hr = work->m_ownCapture.Create(&g_Graphics, g_Graphics.GetScreenWidth(),
@@ -164,10 +147,7 @@ TaskResult TransitionFirstMove(CTaskInfo* task) {
     ReportError(KP_HERE, hr);
     return TaskResult::Error;
   }
-  if (!work->m_manager) {
-    LOG_ERROR_HERE();
-    return TaskResult::Error;
-  }
+  KP_FAIL_IF(!work->m_manager, TaskResult::Error);
   SetTaskProcedure(task, nullptr, nullptr);
   SetTaskDrawProcedure(task, nullptr, nullptr);
   // A released transition's picture of the same size and format is reused:

@@ -5,6 +5,7 @@
 #include "Common/DirectGraphics/ScreenCopyTexture.h"
 #include "Common/DirectGraphics/Sprite.h"
 #include "Common/DirectGraphics/Texture.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 HRESULT DrawScreenPicture(CTexture* texture, INT x, INT y, WORD alpha, DWORD mode) {
@@ -18,10 +19,7 @@ HRESULT DrawScreenPicture(CTexture* texture, INT x, INT y, WORD alpha, DWORD mod
 
 CTexture* CopyNewScreen() {
   const HRESULT hr = g_Graphics.CaptureScreenToTexture(ScreenCopyTexture);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return nullptr;
-  }
+  KP_FAIL_IF_FAILED(hr, nullptr);
   return ScreenCopyTexture;
 }
 

@@ -86,22 +86,69 @@ void CPngWriter::PngWriterWarning(png_struct_def*, const char* message) {
   OutputDebugStringA(text);
 }
 
+namespace {
+
+UINT SamplesOf(UINT colorType) {
+  switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY: return 1;
+    case PNG_COLOR_TYPE_RGB: return 3;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+    default: return 0;
+  }
+}
+
+// Builds a row from the caller's pixel function.
+struct PixelRows {
+  ImageEncodePixelFunc pixel;
+  void* user;
+  SEncodePixel p;
+  UINT samples;
+
+  static void Fill(UINT y, BYTE* row, void* self) {
+    PixelRows& r = *static_cast<PixelRows*>(self);
+    r.p.y = y;
+    for (UINT x = 0; x < r.p.width; ++x, row += r.samples) {
+      r.p.x = x;
+      r.pixel(&r.p, r.user);
+      for (UINT b = 0; b < r.samples; ++b) row[b] = r.p.pixel[b];
+    }
+  }
+};
+
+}  // namespace
+
+void CPngWriter::SetCompression(int level, int filters) {
+  m_level = level;
+  m_filters = filters;
+}
+
 ImageResult CPngWriter::Write(const RECT* rect, ImageEncodePixelFunc pixel, void* user,
                               UINT colorType) {
   KP_FAIL_IF(!m_write || !m_flush, IMAGE_E_NOT_SETUP);
   KP_FAIL_IF(!pixel || !rect, IMAGE_E_INVALIDARG);
-  UINT bytesPerPixel = 0;
-  switch (colorType) {
-    case PNG_COLOR_TYPE_GRAY: bytesPerPixel = 1; break;
-    case PNG_COLOR_TYPE_RGB: bytesPerPixel = 3; break;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: bytesPerPixel = 2; break;
-    case PNG_COLOR_TYPE_RGB_ALPHA: bytesPerPixel = 4; break;
-    default:
-      LOG_ERROR_HERE();
-      return IMAGE_E_UNSUPPORTED;
-  }
+  const UINT samples = SamplesOf(colorType);
+  KP_FAIL_IF(samples == 0, IMAGE_E_UNSUPPORTED);
   KP_FAIL_IF(rect->left >= rect->right || rect->top >= rect->bottom, IMAGE_E_EMPTY_RECT);
+  PixelRows rows{pixel, user, {}, samples};
+  rows.p.width = static_cast<UINT>(static_cast<int64_t>(rect->right) - rect->left);
+  rows.p.height = static_cast<UINT>(static_cast<int64_t>(rect->bottom) - rect->top);
+  rows.p.left = rect->left;
+  rows.p.top = rect->top;
+  return Encode(rows.p.width, rows.p.height, colorType, &PixelRows::Fill, &rows);
+}
 
+ImageResult CPngWriter::WriteRows(UINT width, UINT height, ImageEncodeRowFunc row, void* user,
+                                  UINT colorType) {
+  KP_FAIL_IF(!m_write || !m_flush, IMAGE_E_NOT_SETUP);
+  KP_FAIL_IF(!row, IMAGE_E_INVALIDARG);
+  KP_FAIL_IF(SamplesOf(colorType) == 0, IMAGE_E_UNSUPPORTED);
+  KP_FAIL_IF(width == 0 || height == 0, IMAGE_E_EMPTY_RECT);
+  return Encode(width, height, colorType, row, user);
+}
+
+ImageResult CPngWriter::Encode(UINT width, UINT height, UINT colorType, ImageEncodeRowFunc rowFunc,
+                               void* user) {
   DestroyPngWriteStruct();
   m_png = png_create_write_struct(kPngVersion, this, PngWriterError, PngWriterWarning);
   KP_FAIL_IF(!m_png, IMAGE_E_PNG_WRITE_STRUCT);
@@ -111,48 +158,34 @@ ImageResult CPngWriter::Write(const RECT* rect, ImageEncodePixelFunc pixel, void
     LOG_ERROR_HERE();
     return IMAGE_E_PNG_INFO_STRUCT;
   }
-  const UINT width = static_cast<UINT>(static_cast<int64_t>(rect->right) - rect->left);
-  const UINT height = static_cast<UINT>(static_cast<int64_t>(rect->bottom) - rect->top);
-  png_set_IHDR(m_png, m_info, width, height, 8, static_cast<int>(colorType),
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  ImageResult r = WriteRows(rect, pixel, user, bytesPerPixel);
-  DestroyPngWriteStruct();
-  return r;
-}
-
-ImageResult CPngWriter::WriteRows(const RECT* rect, ImageEncodePixelFunc pixel, void* user,
-                                  UINT bytesPerPixel) {
   PngWriteContext context{m_write, m_flush, m_user, m_phase, false};
   png_set_write_fn(m_png, &context, PngWriteData, PngFlushData);
   BYTE* volatile row = nullptr;
   if (setjmp(png_jmpbuf(m_png))) {
     std::free(row);
+    DestroyPngWriteStruct();
     LOG_ERROR_HERE();
     return context.failed ? IMAGE_E_WRITE : IMAGE_E_PNG;
   }
-  const UINT width = png_get_image_width(m_png, m_info);
-  const UINT height = png_get_image_height(m_png, m_info);
-  row = static_cast<BYTE*>(std::malloc(static_cast<size_t>(width) * bytesPerPixel));
-  KP_FAIL_IF(!row, IMAGE_E_OUTOFMEMORY);
+  if (m_level >= 0) png_set_compression_level(m_png, m_level);
+  if (m_filters != 0) png_set_filter(m_png, PNG_FILTER_TYPE_BASE, m_filters);
+  png_set_IHDR(m_png, m_info, width, height, 8, static_cast<int>(colorType), PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  row = static_cast<BYTE*>(std::malloc(static_cast<size_t>(width) * SamplesOf(colorType)));
+  if (!row) {
+    DestroyPngWriteStruct();
+    LOG_ERROR_HERE();
+    return IMAGE_E_OUTOFMEMORY;
+  }
   png_write_info(m_png, m_info);
-  SEncodePixel p{};
-  p.width = width;
-  p.height = height;
-  p.left = rect->left;
-  p.top = rect->top;
   for (UINT y = 0; y < height; ++y) {
-    BYTE* out = row;
-    p.y = y;
-    for (UINT x = 0; x < width; ++x, out += bytesPerPixel) {
-      p.x = x;
-      pixel(&p, user);
-      for (UINT b = 0; b < bytesPerPixel; ++b) out[b] = p.pixel[b];
-    }
+    rowFunc(y, row, user);
     png_write_row(m_png, row);
   }
   png_write_end(m_png, m_info);
   PngFlushData(m_png);  // libpng does not flush after the end chunk itself
   std::free(row);
   row = nullptr;
+  DestroyPngWriteStruct();
   return IMAGE_OK;
 }

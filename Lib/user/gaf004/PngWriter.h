@@ -23,6 +23,9 @@ struct SEncodePixel {
 };
 
 typedef void (*ImageEncodePixelFunc)(SEncodePixel* pixel, void* user);
+// Fills `row` with row y of the picture, as many samples per pixel as its
+// colour type has.
+typedef void (*ImageEncodeRowFunc)(UINT y, BYTE* row, void* user);
 // (data, length, phase, user data) -> 0 or a failure value.
 typedef UINT (*ImageWriteFunc)(const void* data, UINT length, UINT phase, void* user);
 // (user data) -> 0 or a failure value.
@@ -52,10 +55,18 @@ class CPngWriter : public IPngWriter {
   ImageResult Write(const RECT* rect, ImageEncodePixelFunc pixel, void* user,
                     UINT colorType) override;
 
+  // The zlib level (0..9; -1 the library's default) and the PNG filter mask
+  // (0: the library's choice) of the writes that follow.
+  void SetCompression(int level, int filters);
+  // Writes a width x height picture of the colour type row by row, each row
+  // filled by the row function: the fast path for callers that hold rows.
+  ImageResult WriteRows(UINT width, UINT height, ImageEncodeRowFunc row, void* user,
+                        UINT colorType);
+
  private:
   void DestroyPngWriteStruct();
-  ImageResult WriteRows(const RECT* rect, ImageEncodePixelFunc pixel, void* user,
-                        UINT bytesPerPixel);
+  ImageResult Encode(UINT width, UINT height, UINT colorType, ImageEncodeRowFunc row,
+                     void* user);
 
   static void PngWriteData(png_struct_def* png, unsigned char* data, size_t length);
   static void PngFlushData(png_struct_def* png);
@@ -69,4 +80,6 @@ class CPngWriter : public IPngWriter {
   void* m_user = nullptr;
   UINT_PTR m_reserved[2] = {0, 0};
   UINT m_phase = 0;
+  int m_level = -1;
+  int m_filters = 0;
 };

@@ -8,6 +8,7 @@
 #include "Common/BackLogControl/BackLogLayout.h"
 #include "Common/BackLogControl/BackLogLists.h"
 #include "Common/BackLogControl/RecordArray.h"
+#include "Common/Menu/MenuLayout.h"
 #include "Game/PartMenu/ShortcutMenuFixture.h"
 #include "support/LogCapture.h"
 
@@ -97,13 +98,18 @@ TEST_F(BackLogListsTest, TheHookReadsTheTableFromTheArchive) {
                             "/src/backlog.cd3' >/dev/null"),
             0);
   m_folder.Use();
-  ASSERT_EQ(LoadBackLogLists(), S_OK);
+  ASSERT_EQ(BackLogStartup(), S_OK);
   EXPECT_EQ(GetBackLogBackDecorationCount(), 1u);
   EXPECT_EQ(GetBackLogFrontDecorationCount(), 4u);
+  // The shut-down hook may run twice.
+  BackLogShutdown();
+  BackLogShutdown();
+  EXPECT_EQ(GetBackLogFrontDecorationCount(), 0u);
+  EXPECT_EQ(GetBackLogFrontDecorations(), nullptr);
   // A missing table fails with its load result.
   kptest::LayoutFolder empty;
   empty.Use();
-  const HRESULT hr = LoadBackLogLists();
+  const HRESULT hr = BackLogStartup();
   EXPECT_TRUE(FAILED(hr));
   EXPECT_NE(hr, kBroken);
 }
@@ -115,6 +121,12 @@ TEST(RecordArray, OverflowingCountsAreRefused) {
   EXPECT_EQ(pieces, nullptr);
   ASSERT_EQ(NewRecordArray(E_OUTOFMEMORY, &pieces, 3), S_OK);
   EXPECT_EQ(pieces[2].width, 0);
+  // The menu decorations (28 bytes) likewise, with the caller's error code.
+  std::unique_ptr<SMenuDecoration[]> decorations;
+  EXPECT_EQ(NewRecordArray(E_FAIL, &decorations, 0xFFFFFFFFu / sizeof(SMenuDecoration) + 1),
+            E_FAIL);
+  EXPECT_EQ(decorations, nullptr);
+  ASSERT_EQ(NewRecordArray(E_FAIL, &decorations, 0), S_OK);
 }
 
 }  // namespace

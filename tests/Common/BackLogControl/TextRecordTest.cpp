@@ -287,8 +287,22 @@ TEST(TextRecord, GlobalHistoryRecordsAndClears) {
   const std::vector<BYTE> lines = Lines({"g"});
   ASSERT_EQ(BackLogRecordText(lines.data(), 1, 0, 0, 0, 0, false, nullptr, 0, 0), S_OK);
   EXPECT_EQ(GetTextHistory().GetLineCount(), 1u);
+  ASSERT_EQ(BackLogRecordText(lines.data(), 1, 0, 0, 0, 0, false, nullptr, 0, 0), S_OK);
+  // The lines in order, each with its kind and record number as the two
+  // 16-bit values.
+  std::vector<std::pair<WORD, WORD>> values;
+  for (auto it = TextHistoryBegin(); it != TextHistoryEnd(); ++it)
+    values.emplace_back((*it)->GetFirstValue(), (*it)->GetSecondValue());
+  const WORD second = GetTextHistory().GetLine(2)->GetRecordNumber();
+  const std::vector<std::pair<WORD, WORD>> expected = {
+      {1, static_cast<WORD>(second - 1)}, {2, 0}, {1, second}};
+  EXPECT_EQ(values, expected);
+  EXPECT_TRUE(GetTextHistory().GetLine(0)->GetFlag0());
+  EXPECT_FALSE(GetTextHistory().GetLine(0)->GetFlag1());
+  EXPECT_TRUE(GetTextHistory().GetLine(1)->GetFlag1());
   ClearTextHistory();
   EXPECT_EQ(GetTextHistory().GetLineCount(), 0u);
+  EXPECT_EQ(TextHistoryBegin(), TextHistoryEnd());
 }
 
 }  // namespace

@@ -44,6 +44,33 @@ TEST(ConvertPixelRectTest, ChannelsWidenAndNarrow) {
   }
 }
 
+// The 32-bit masked copy on rows wider than its vectors, with a tail, and on
+// pitches wider than the rows: every pixel converted, the padding untouched.
+TEST(ConvertPixelRectTest, WideRowsOfThirtyTwoBitPixels) {
+  constexpr INT kWidth = 37, kHeight = 3, kInPitch = 40, kOutPitch = 41;
+  DWORD in[kInPitch * kHeight];
+  for (size_t i = 0; i < std::size(in); ++i) in[i] = 0x01020304u * static_cast<DWORD>(i + 7);
+  struct Case {
+    D3DFORMAT from, to;
+    DWORD keep, set;
+  };
+  const Case cases[] = {{D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 0x00FFFFFFu, 0xFF000000u},
+                        {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, 0x00FFFFFFu, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.from << " -> " << c.to);
+    DWORD out[kOutPitch * kHeight];
+    std::fill(std::begin(out), std::end(out), 0xDEADBEEFu);
+    ASSERT_TRUE(ConvertPixelRect(out, kOutPitch * 4, c.to, in, kInPitch * 4, c.from, kWidth,
+                                 kHeight));
+    for (INT y = 0; y < kHeight; ++y)
+      for (INT x = 0; x < kOutPitch; ++x) {
+        const DWORD expected =
+            x < kWidth ? (in[y * kInPitch + x] & c.keep) | c.set : 0xDEADBEEFu;
+        ASSERT_EQ(out[y * kOutPitch + x], expected) << x << ", " << y;
+      }
+  }
+}
+
 TEST(ConvertPixelRectTest, RowsFollowTheirPitches) {
   // 3 x 2 pixels of R5G6B5 with pitch 10 into A8R8G8B8 with pitch 16.
   WORD source[10] = {0xF800, 0x07E0, 0x001F, 0xAAAA, 0xBBBB, 0xFFFF, 0x0000, 0x0841};

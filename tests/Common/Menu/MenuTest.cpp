@@ -219,10 +219,22 @@ TEST_F(MenuLayoutTest, TheHookReadsTheTableFromTheArchive) {
                             root + "/src/menu.cd3' >/dev/null"),
             0);
   m_folder.Use();
-  ASSERT_EQ(LoadMenuLayout(), S_OK);
+  ASSERT_EQ(MenuStartup(), S_OK);
   EXPECT_EQ(GetPartMenuTable(4)[1].commandId, 42);
   EXPECT_TRUE(GetPartMenuTable(4)[1].checkable);
   EXPECT_EQ(GetPartMenuTable(4)[2].commandId, kPartMenuEndId);
+  EXPECT_EQ(GetMenuDecorationCount(), 2u);
+  // The shut-down hook may run twice.
+  MenuShutdown();
+  MenuShutdown();
+  EXPECT_EQ(GetPartMenuTable(4), nullptr);
+  EXPECT_EQ(GetMenuDecorationCount(), 0u);
+  // A missing table fails the hook with its load result.
+  kptest::LayoutFolder empty;
+  empty.Use();
+  const HRESULT hr = MenuStartup();
+  EXPECT_TRUE(FAILED(hr));
+  EXPECT_NE(hr, kBroken);
 }
 
 }  // namespace

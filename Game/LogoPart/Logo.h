@@ -1,0 +1,67 @@
+// The logo task: shows the maker's logo picture full screen with a fade in,
+// a hold and a fade out, and stops itself at the end or on a skip input once
+// the picture is shown.
+#pragma once
+
+#include "Common/DirectGraphics/Texture.h"
+#include "Common/TaskSystem/TaskInfo.h"
+#include "Common/TaskSystem/TaskWork.h"
+#include "win32/Win32Types.h"
+
+// The pictures of the logo: one PNG member of "gd.arc".
+constexpr DWORD kLogoPictureCount = 1;
+
+class CTWrok_Logo : public ITaskWork {
+ public:
+  static constexpr DWORD kStateCount = 10;
+  static constexpr DWORD kFadeMs = 1000;
+  static constexpr DWORD kHoldMs = 3000;
+  static constexpr DWORD kPauseMs = 1000;
+
+  CTWrok_Logo() = default;
+  ~CTWrok_Logo() override;
+  CTWrok_Logo(const CTWrok_Logo&) = delete;
+  CTWrok_Logo& operator=(const CTWrok_Logo&) = delete;
+
+  const char* GetName() const override { return "CTWork_Logo"; }
+
+  // Installs the move and draw procedures and loads every picture into a
+  // video texture; a failing step is logged with the picture index.
+  HRESULT Load(CTaskInfo* task);
+  // Runs the state's handler with the frame step, then honours a skip input
+  // once the picture has been shown.
+  HRESULT Update(DWORD step);
+  HRESULT DrawPicture();
+  // 0..9; any other state: E_INVALIDARG, logged.
+  HRESULT SetState(DWORD state);
+
+  DWORD GetState() const { return m_state; }
+  BYTE GetAlpha() const { return m_alpha; }
+  DWORD GetTimer() const { return m_timer; }
+  bool IsSkippable() const { return m_skippable != 0; }
+  CVTexture* GetVideoTexture(DWORD index) const {
+    return index < kLogoPictureCount ? m_video[index] : nullptr;
+  }
+
+ private:
+  void ReleaseVideoTextures();
+  HRESULT LoadPicture(DWORD index);
+  HRESULT RunState(DWORD step);
+
+  CTaskInfo* m_task = nullptr;
+  DWORD m_picture = 0;
+  CSTexture m_system[kLogoPictureCount];
+  CVTexture* m_video[kLogoPictureCount] = {};
+  DWORD m_timer = 0;
+  BYTE m_alpha = 0;
+  BYTE m_skippable = 0;
+  DWORD m_state = 0;
+};
+
+// Creates the logo task under the parent and loads its pictures; E_FAIL when
+// the task or work cannot be made, else the load's failure (the task is then
+// stopped).
+HRESULT CreateLogoTask(CTaskInfo** out, CTaskInfo* parent, DWORD movePriority,
+                       DWORD drawPriority);
+TaskResult LogoMove(CTaskInfo* task);
+TaskResult LogoDraw(CTaskInfo* task);

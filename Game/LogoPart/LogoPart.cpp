@@ -1,0 +1,67 @@
+#include "Game/LogoPart/LogoPart.h"
+
+#include "Common/ErrorReport/ErrorHelpers.h"
+#include "Common/ErrorReport/ErrorReport.h"
+#include "Common/GameRes/GameGlobal.h"
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Game/LogoPart/Logo.h"
+#include "Game/TitlePart/TitlePart.h"
+#include "Lib/app/Log.h"
+
+namespace {
+constexpr DWORD kLogoMovePriority = 100;
+constexpr DWORD kLogoDrawPriority = 1000;
+}  // namespace
+
+const char kTaskWorkStillSet[] = "タスクのワークが設定されたままです。";
+
+CTWork_LogoPart::~CTWork_LogoPart() { EndTask(logoTask); }
+
+TaskResult LogoPartStart(CTaskInfo* root) {
+  if (root->GetWork()) {
+    LogErrorMessage(KP_HERE, nullptr, 0, nullptr, "%s", kTaskWorkStillSet);
+    return TaskResult::Error;
+  }
+  SetGameMode(GAME_MODE_MAIN);
+  CTaskWorkAlloc<CTWork_LogoPart> allocator;
+  CTWork_LogoPart* work = nullptr;
+  if (!SetupTaskWork(root, &ReleaseTaskWork, &allocator, "CTWork_LogoPart") ||
+      FAILED(GetTaskWork(root, &work))) {
+    LOG_ERROR_HERE();
+    return TaskResult::Error;
+  }
+  const HRESULT hr = CreateLogoTask(&work->logoTask, root, kLogoMovePriority, kLogoDrawPriority);
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return TaskResult::Error;
+  }
+  SetTaskProcedure(root, &LogoPartWait, nullptr);
+  return TaskResult::Continue;
+}
+
+TaskResult LogoPartWait(CTaskInfo* root) {
+  CTWork_LogoPart* work = nullptr;
+  const HRESULT hr = GetTaskWork(root, &work);
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return TaskResult::Error;
+  }
+  if (IsTaskActive(work->logoTask)) return TaskResult::Continue;
+  work->next = &TitlePartStart;
+  SetTaskProcedure(root, &LogoPartSwitch, nullptr);
+  return TaskResult::Continue;
+}
+
+TaskResult LogoPartSwitch(CTaskInfo* root) {
+  CTWork_LogoPart* work = nullptr;
+  if (FAILED(GetTaskWork(root, &work)) || !work->next) {
+    LOG_ERROR_HERE();
+    return TaskResult::Error;
+  }
+  SetTaskProcedure(root, work->next, nullptr);
+  if (!ReleaseTaskWorkNow(root)) {
+    LOG_ERROR_HERE();
+    return TaskResult::Error;
+  }
+  return TaskResult::Continue;
+}

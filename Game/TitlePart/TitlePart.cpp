@@ -1,0 +1,99 @@
+#include "Game/TitlePart/TitlePart.h"
+
+#include "Common/ErrorReport/ErrorHelpers.h"
+#include "Common/ErrorReport/ErrorReport.h"
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Common/UserInterface/GsUIF.h"
+#include "Game/LogoPart/LogoPart.h"
+#include "Game/TitlePart/TitleScreen.h"
+#include "Lib/app/Log.h"
+
+namespace {
+TaskProcedure g_beginGameProcedure = nullptr;
+DWORD g_beginGameSlot = 0;
+}  // namespace
+
+void SetTitleBeginGameProcedure(TaskProcedure procedure) { g_beginGameProcedure = procedure; }
+TaskProcedure GetTitleBeginGameProcedure() { return g_beginGameProcedure; }
+DWORD GetTitleBeginGameSlot() { return g_beginGameSlot; }
+void SetTitleBeginGameSlot(DWORD slot) { g_beginGameSlot = slot; }
+
+CTWork_TitlePart::~CTWork_TitlePart() { EndTask(titleTask); }
+
+TaskResult TitlePartStart(CTaskInfo* root) {
+  if (root->GetWork()) {
+    LogErrorMessage(KP_HERE, nullptr, 0, nullptr, "%s", kTaskWorkStillSet);
+    return TaskResult::Error;
+  }
+  if (GsUIF::CItem* item = g_UIControl.GetRootItem()) item->Enable(true);
+  CTaskWorkAlloc<CTWork_TitlePart> allocator;
+  CTWork_TitlePart* work = nullptr;
+  if (!SetupTaskWork(root, &ReleaseTaskWork, &allocator, "CTWork_TitlePart") ||
+      FAILED(GetTaskWork(root, &work))) {
+    LOG_ERROR_HERE();
+    return TaskResult::Error;
+  }
+  root->SetNotifyHandler(&TitlePartNotify);
+  const HRESULT hr = CreateTitleTask(&work->titleTask, root);
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return TaskResult::Error;
+  }
+  SetTaskProcedure(root, &TitlePartWait, nullptr);
+  return TaskResult::Continue;
+}
+
+TaskResult TitlePartWait(CTaskInfo* root) {
+  CTWork_TitlePart* work = nullptr;
+  const HRESULT hr = GetTaskWork(root, &work);
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return TaskResult::Error;
+  }
+  if (!IsTaskActive(work->titleTask)) SetTaskProcedure(root, &TitlePartSwitch, nullptr);
+  return TaskResult::Continue;
+}
+
+TaskResult TitlePartSwitch(CTaskInfo* root) {
+  CTWork_TitlePart* work = nullptr;
+  if (FAILED(GetTaskWork(root, &work)) || !work->next) {
+    LOG_ERROR_HERE();
+    return TaskResult::Error;
+  }
+  SetTaskProcedure(root, work->next, nullptr);
+  root->SetNotifyHandler(nullptr);
+  if (!ReleaseTaskWorkNow(root)) {
+    LOG_ERROR_HERE();
+    return TaskResult::Error;
+  }
+  return TaskResult::Continue;
+}
+
+INT_PTR TitlePartNotify(CTaskInfo* root, DWORD code, INT_PTR argument) {
+  if (code != TASK_NOTIFY_REQUEST) return 0;
+  const STaskRequest* request = reinterpret_cast<const STaskRequest*>(argument);
+  CTWork_TitlePart* work = nullptr;
+  const HRESULT hr = GetTaskWork(root, &work);
+  if (FAILED(hr)) {
+    LOG_HR(hr);
+    return 0;
+  }
+  if (!request || !request->source || request->source != work->titleTask) return 0;
+  switch (request->kind) {
+    case TITLE_REQUEST_NEW_GAME:
+      g_beginGameSlot = 0;
+      work->next = g_beginGameProcedure;
+      break;
+    case TITLE_REQUEST_LOAD:
+      g_beginGameSlot = static_cast<DWORD>(request->value);
+      work->next = g_beginGameProcedure;
+      break;
+    case TITLE_REQUEST_LOGO:
+      work->next = &LogoPartStart;
+      break;
+    default:
+      return 0;
+  }
+  SetTaskProcedure(root, &TitlePartSwitch, nullptr);
+  return 0;
+}

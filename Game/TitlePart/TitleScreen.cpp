@@ -1,0 +1,222 @@
+#include "Game/TitlePart/TitleScreen.h"
+
+#include "Common/DirectGraphics/Graphics.h"
+#include "Common/DirectGraphics/SceneScope.h"
+#include "Common/EffectControl/Transition/Fade.h"
+#include "Common/GameRes/ApplicationConfig.h"
+#include "Common/ScenarioControl/GameClock.h"
+#include "Common/SoundControl/SoundRequest.h"
+#include "Common/SystemOption/GameSystemInf.h"
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Game/TitlePart/TitleMenu.h"
+#include "Game/TitlePart/TitlePart.h"
+#include "Game/TitlePart/TitleServices.h"
+#include "Game/hobotanutility/HobTLSquareRender.h"
+#include "Lib/app/InputPlus.h"
+#include "Lib/app/Log.h"
+
+namespace {
+
+constexpr DWORD kTitleMovePriority = 100;
+constexpr DWORD kTitleDrawPriority = 0x17000001u;
+constexpr DWORD kLeaveFadeMs = 400;
+constexpr DWORD kLeaveFadeQuickMs = 50;
+constexpr DWORD kLeaveFadeMovePriority = 11;
+constexpr DWORD kLeaveFadeDrawPriority = 0xF7000000u;
+constexpr char kTitleArchive[] = "gd.arc";
+constexpr char kTitleContainer[] = "Title.4ag";
+
+TWork_CTitlePux* Work(CTaskInfo* task) {
+  TWork_CTitlePux* work = nullptr;
+  const HRESULT hr = GetTaskWork(task, &work);
+  if (FAILED(hr)) {
+    LOG_HR(hr);
+    return nullptr;
+  }
+  return work;
+}
+
+DWORD Now() { return g_GameClock.GetClampedTotal(); }
+
+void DrawQuad(IDirect3DDevice9* device, float width, float height, float u, float v) {
+  const float r = width - 0.5f, b = height - 0.5f;
+  const STLVertex quad[4] = {{-0.5f, b, 0, 1, 0xFFFFFFFF, 0, v},
+                             {-0.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0},
+                             {r, b, 0, 1, 0xFFFFFFFF, u, v},
+                             {r, -0.5f, 0, 1, 0xFFFFFFFF, u, 0}};
+  device->SetFVF(kTLVertexFvf);
+  device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(STLVertex));
+}
+
+}  // namespace
+
+HRESULT CreateTitleTask(CTaskInfo** out, CTaskInfo* parent) {
+  CTaskInfo* task = CreateTask(KP_HERE, out, "");
+  CTaskWorkAlloc<TWork_CTitlePux> allocator;
+  TWork_CTitlePux* work = nullptr;
+  if (task && SetupTaskWork(task, &StopTaskAndDeleteWork, &allocator, "TWork_CTitlePux") &&
+      FAILED(GetTaskWork(task, &work)))
+    work = nullptr;
+  if (!task || !work) {
+    LOG_ERROR_HERE();
+    if (task) ReleaseTask(task, __FILE__, __LINE__);
+    return E_FAIL;
+  }
+  task->SetPriority(kTitleMovePriority);
+  SetTaskDrawPriority(task, kTitleDrawPriority);
+  SetTaskDrawProcedure(task, &TitleDraw, nullptr);
+  SetTaskProcedure(task, &TitleLoadMove, nullptr);
+  task->Start();
+  LinkTask(parent, task, 1);
+  return S_OK;
+}
+
+void TitleStartGame(CTaskInfo* titleTask, DWORD slot) {
+  TWork_CTitlePux* work = Work(titleTask);
+  if (!work) return;
+  work->chosenSlot = slot;
+  work->exiting = false;
+  SetTaskProcedure(titleTask, &TitleLeaveMove, nullptr);
+}
+
+void TitleExit(CTaskInfo* titleTask) {
+  TWork_CTitlePux* work = Work(titleTask);
+  if (!work) return;
+  work->exiting = true;
+  SetTaskProcedure(titleTask, &TitleLeaveMove, nullptr);
+}
+
+TaskResult TitleLoadMove(CTaskInfo* task) {
+  TWork_CTitlePux* work = Work(task);
+  if (!work) return TaskResult::Error;
+  const HRESULT music = TitleRequestBgm(AdvSound::SOUND_REQUEST_PLAY,
+                                        static_cast<INT32>(GetApplicationConfig().titleMusic),
+                                        true, 0, 255);
+  if (FAILED(music)) LOG_HR(music);
+  work->loader.Init();
+  work->loader.SetArchivePath(kTitleArchive);
+  HRESULT hr = work->loader.AddTexture(kTitleContainer, 0, 1);
+  if (SUCCEEDED(hr)) hr = work->loader.AddTexture(kTitleContainer, 1, 1);
+  if (SUCCEEDED(hr)) hr = work->loader.StartLoading();
+  if (FAILED(hr)) {
+    LOG_HR(hr);
+    return TaskResult::Error;
+  }
+  SetTaskProcedure(task, &TitleWaitMove, nullptr);
+  return TaskResult::Repeat;
+}
+
+TaskResult TitleWaitMove(CTaskInfo* task) {
+  TWork_CTitlePux* work = Work(task);
+  if (!work) return TaskResult::Error;
+  if (!work->loader.IsLoadingFinished()) return TaskResult::Continue;
+  // A picture that did not arrive leaves its texture empty (nothing drawn).
+  if (STextureLoadEntry* e = work->loader.FindTexture(kTitleContainer, 0))
+    work->popupSkin = e->pair.video;
+  if (STextureLoadEntry* e = work->loader.FindTexture(kTitleContainer, 1))
+    work->background = e->pair.video;
+  SetTaskProcedure(task, &TitleStartMove, nullptr);
+  return TaskResult::Repeat;
+}
+
+TaskResult TitleStartMove(CTaskInfo* task) {
+  TWork_CTitlePux* work = Work(task);
+  if (!work) return TaskResult::Error;
+  const HRESULT hr =
+      CreateTitleItemsTask(&work->menuTask, task, work->background, work->popupSkin,
+                           TWork_CTitlePux::kMenuAppearDelayMs, TWork_CTitlePux::kMenuAppearFadeMs);
+  if (FAILED(hr)) {
+    LOG_ERROR_HERE();
+    return TaskResult::Error;
+  }
+  work->fadeInDuration = TWork_CTitlePux::kFadeInMs;
+  work->fadeInStart = Now();
+  task->Show();
+  SetTaskProcedure(task, &TitleFadeInMove, nullptr);
+  return TaskResult::Continue;
+}
+
+TaskResult TitleFadeInMove(CTaskInfo* task) {
+  TWork_CTitlePux* work = Work(task);
+  if (!work) return TaskResult::Error;
+  DWORD elapsed = Now() - work->fadeInStart;
+  if (elapsed >= work->fadeInDuration) {
+    elapsed = work->fadeInDuration;
+    SetTaskProcedure(task, &TaskNullMove, nullptr);
+  }
+  work->veil = static_cast<BYTE>(255 - elapsed * 255 / work->fadeInDuration);
+  if (!g_GameSystemInf.IsInterfaceAnimationEnabled() ||
+      g_InputPlus.IsPressed(kInputLeftClick | kInputDecide)) {
+    task->NotifyChildren(TASK_NOTIFY_TITLE, 0);
+    SetTaskProcedure(task, &TaskNullMove, nullptr);
+    work->veil = 0;
+  }
+  return TaskResult::Continue;
+}
+
+TaskResult TitleLeaveMove(CTaskInfo* task) {
+  TWork_CTitlePux* work = Work(task);
+  if (!work) return TaskResult::Error;
+  const DWORD duration =
+      g_GameSystemInf.IsInterfaceAnimationEnabled() ? kLeaveFadeMs : kLeaveFadeQuickMs;
+  const HRESULT hr = CreateFadeTask(&work->fadeTask, task, duration, 0, 0, 0,
+                                    kLeaveFadeMovePriority, kLeaveFadeDrawPriority);
+  if (FAILED(hr)) {
+    LOG_ERROR_HERE();
+    return TaskResult::Error;
+  }
+  SetTaskProcedure(task, &TitleLeaveWaitMove, nullptr);
+  return TaskResult::Continue;
+}
+
+TaskResult TitleLeaveWaitMove(CTaskInfo* task) {
+  TWork_CTitlePux* work = Work(task);
+  if (!work) return TaskResult::Error;
+  if (IsFadeRunning(work->fadeTask)) return TaskResult::Continue;
+  if (work->exiting) return TaskResult::Exit;
+  task->Hide();
+  task->Stop();
+  STaskRequest request{task, TITLE_REQUEST_NEW_GAME, 0};
+  if (work->chosenSlot != 0) {
+    request.kind = TITLE_REQUEST_LOAD;
+    request.value = static_cast<INT_PTR>(work->chosenSlot);
+  }
+  task->NotifyParent(TASK_NOTIFY_REQUEST, reinterpret_cast<INT_PTR>(&request));
+  SetTaskProcedure(task, &TaskNullMove, nullptr);
+  return TaskResult::Continue;
+}
+
+TaskResult TitleDraw(CTaskInfo* task) {
+  TWork_CTitlePux* work = Work(task);
+  if (!work) return TaskResult::Continue;
+  SceneScope scene(&g_Graphics);
+  if (FAILED(scene.Begin())) {
+    LOG_ERROR_HERE();
+    return TaskResult::Continue;
+  }
+  IDirect3DDevice9* device = g_Graphics.GetDevice();
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  const float width = static_cast<float>(CGraphics::kScreenWidth);
+  const float height = static_cast<float>(CGraphics::kScreenHeight);
+  if (work->background) {
+    const float edge = static_cast<float>(work->background->GsGetWidth());
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    device->SetTexture(0, GsGetD3DObject(work->background));
+    DrawQuad(device, width, height, width / edge, height / edge);
+    device->SetTexture(0, nullptr);
+  }
+  // The veil: black with the veil's opacity, from the texture factor.
+  device->SetRenderState(D3DRS_TEXTUREFACTOR, static_cast<DWORD>(work->veil) << 24);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+  DrawQuad(device, width, height, 1.0f, 1.0f);
+  return TaskResult::Continue;
+}

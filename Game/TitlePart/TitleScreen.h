@@ -1,0 +1,47 @@
+// The title screen: the title picture fading in from black under the menu
+// task (TitleMenu.h). It reports the player's choice to the title part with
+// a request (task notify message 13) after a fade to black, or ends the
+// application.
+#pragma once
+
+#include "Common/DirectGraphics/Texture.h"
+#include "Common/TaskSystem/TaskInfo.h"
+#include "Common/TaskSystem/TaskWork.h"
+#include "Game/hobotanutility/Hob4agMTTextureLoader.h"
+
+class TWork_CTitlePux : public ITaskWork {
+ public:
+  static constexpr DWORD kFadeInMs = 1000;
+  static constexpr DWORD kMenuAppearDelayMs = 1020;
+  static constexpr DWORD kMenuAppearFadeMs = 800;
+
+  TWork_CTitlePux() = default;
+  ~TWork_CTitlePux() override = default;
+  const char* GetName() const override { return "TWork_CTitlePux"; }
+
+  DWORD fadeInStart = 0;
+  DWORD fadeInDuration = kFadeInMs;
+  CHob4agMTTextureLoader loader;
+  CVTexture* popupSkin = nullptr;   // picture 0
+  CVTexture* background = nullptr;  // picture 1: the background and the item images
+  CTaskInfo* fadeTask = nullptr;
+  DWORD chosenSlot = 0;
+  BYTE veil = 255;
+  bool exiting = false;
+  CTaskInfo* menuTask = nullptr;
+};
+
+// The title task under the parent (the root task's title part).
+HRESULT CreateTitleTask(CTaskInfo** out, CTaskInfo* parent);
+// Called by the menu: leave for a game (slot 0: a new game), or for the exit.
+void TitleStartGame(CTaskInfo* titleTask, DWORD slot);
+void TitleExit(CTaskInfo* titleTask);
+
+// Move procedures of the title task, in order.
+TaskResult TitleLoadMove(CTaskInfo* task);
+TaskResult TitleWaitMove(CTaskInfo* task);
+TaskResult TitleStartMove(CTaskInfo* task);
+TaskResult TitleFadeInMove(CTaskInfo* task);
+TaskResult TitleLeaveMove(CTaskInfo* task);
+TaskResult TitleLeaveWaitMove(CTaskInfo* task);
+TaskResult TitleDraw(CTaskInfo* task);

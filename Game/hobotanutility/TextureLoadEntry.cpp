@@ -1,0 +1,153 @@
+#include "Game/hobotanutility/TextureLoadEntry.h"
+
+#include <cstring>
+#include <new>
+
+#include "Common/DirectGraphics/Graphics.h"
+#include "Common/Utilitys/TextUtility.h"
+#include "Lib/app/Guard.h"
+#include "Lib/app/Log.h"
+#include "Lib/app/ThreadWorker.h"
+#include "win32/Win32.h"
+
+namespace {
+
+void CloseEntryFile(STextureLoadEntry* entry) {
+  if (entry->file != INVALID_HANDLE_VALUE) {
+    CloseHandle(entry->file);
+    entry->file = INVALID_HANDLE_VALUE;
+  }
+}
+
+// Links the system texture as the video texture's source and uploads it.
+void AttachSourceTexture(CVTexture* video, CSTexture* system) {
+  HRESULT hr = video->SetSource(system);
+  if (FAILED(hr)) {
+    LOG_HR(hr);
+    return;
+  }
+  hr = video->Update(true);
+  if (FAILED(hr)) LOG_HR(hr);
+}
+
+void CreateVideoTextureFor(STexturePair* pair) {
+  const UINT edge = NextPowerOfTwo(pair->system->GsGetWidth());
+  CVTexture* video = nullptr;
+  const HRESULT hr =
+      g_Graphics.CreateTexture(&video, edge, 1, static_cast<D3DFORMAT>(0), false, "UnKnown");
+  if (FAILED(hr) || !video) {
+    LOG_HR(FAILED(hr) ? hr : E_FAIL);
+    return;
+  }
+  pair->video = video;
+  AttachSourceTexture(video, pair->system);
+}
+
+}  // namespace
+
+void ReleaseTexturePair(STexturePair* pair) {
+  if (!pair) return;
+  if (pair->video) {
+    pair->video->DetachSource();
+    g_Graphics.DeleteTexture(pair->video);
+    pair->video = nullptr;
+  }
+  delete pair->system;
+  pair->system = nullptr;
+  pair->size[0] = pair->size[1] = 0;
+}
+
+bool CopyTextureLoadName(char* out, const char* name) {
+  if (!name) return false;
+  const size_t length = std::strlen(name);
+  if (length >= kTextureLoadNameSize) return false;
+  std::memcpy(out, name, length + 1);
+  return true;
+}
+
+CTextureListLoader::~CTextureListLoader() { Release(); }
+
+STextureLoadEntry* CTextureListLoader::NewEntry() {
+  STextureLoadEntry* entry = new (std::nothrow) STextureLoadEntry();
+  if (!entry) return nullptr;
+  entry->pair.system = new (std::nothrow) CSTexture();
+  if (!entry->pair.system) {
+    delete entry;
+    return nullptr;
+  }
+  return entry;
+}
+
+void CTextureListLoader::DeleteEntry(STextureLoadEntry* entry) {
+  ReleaseTexturePair(&entry->pair);
+  CloseEntryFile(entry);
+  if (entry->reader) {
+    entry->reader->Close();
+    delete entry->reader;
+  }
+  delete entry;
+}
+
+HRESULT CTextureListLoader::LastErrorResult() {
+  const DWORD code = GetLastError();
+  if (code == 0) return E_FAIL;
+  const HRESULT hr = static_cast<HRESULT>(code);
+  return hr > 0 ? static_cast<HRESULT>(0x80070000u | (code & 0xFFFFu)) : hr;
+}
+
+void CTextureListLoader::FinishEntry(STextureLoadEntry* entry) {
+  entry->job = THREAD_JOB_NO_HANDLE;
+  entry->loaded = 1;
+  CloseEntryFile(entry);
+  if (entry->reader) entry->reader->Close();
+  if (!entry->create) return;
+  if (entry->pair.video)
+    AttachSourceTexture(entry->pair.video, entry->pair.system);  // refresh, not re-create
+  else
+    CreateVideoTextureFor(&entry->pair);
+}
+
+INT CTextureListLoader::IsLoadingFinished() {
+  INT finished = 1;
+  for (STextureLoadEntry* entry : m_entries) {
+    if (entry->job == THREAD_JOB_NO_HANDLE) continue;
+    DWORD status = TWR_PENDING;
+    if (g_ThreadWorker.GetJobResult(entry->job, &status) != TWR_OK) continue;
+    if (status == TWR_PENDING) {
+      finished = 0;
+    } else if (status != TWR_OK) {
+      entry->job = THREAD_JOB_NO_HANDLE;
+      CloseEntryFile(entry);
+    } else {
+      FinishEntry(entry);
+    }
+  }
+  if (finished) CancelLoading();
+  return finished;
+}
+
+void CTextureListLoader::CancelLoading() {
+  for (STextureLoadEntry* entry : m_entries) {
+    if (entry->job != THREAD_JOB_NO_HANDLE) {
+      // Closing a running job cancels and awaits it; whoever had paused the
+      // worker (shut-down) keeps it paused, and it is not left paused by us.
+      const bool wasPaused = g_ThreadWorker.IsPaused();
+      g_ThreadWorker.CloseJob(entry->job);
+      const bool paused = g_ThreadWorker.IsPaused();
+      if (wasPaused && !paused)
+        g_ThreadWorker.Pause();
+      else if (!wasPaused && paused)
+        g_ThreadWorker.Resume();
+      entry->job = THREAD_JOB_NO_HANDLE;
+    }
+    if (entry->reader) entry->reader->Close();
+    CloseEntryFile(entry);
+  }
+}
+
+void CTextureListLoader::Release() {
+  CancelLoading();
+  for (STextureLoadEntry* entry : m_entries) DeleteEntry(entry);
+  m_entries.clear();
+  Init();
+}

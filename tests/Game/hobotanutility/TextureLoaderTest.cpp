@@ -1,0 +1,206 @@
+// The texture lists: PNG members of Vpak archives and images of ".4ag"
+// containers (in an archive or loose), loaded on the worker thread.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Common/Utilitys/PictureTestSupport.h"
+#include "Game/hobotanutility/Hob4agMTTextureLoader.h"
+#include "Game/hobotanutility/VpakMulTextureLoader.h"
+#include "Lib/app/VpakWriter.h"
+
+using namespace pictest;
+
+namespace {
+
+class TextureLoaderTest : public PictureTest {
+ protected:
+  void SetUp() override {
+    PictureTest::SetUp();
+    if (HasFatalFailure()) return;
+    StartWorker();
+  }
+  // An archive in the data folder holding the members.
+  void WriteArchive(const std::string& name,
+                    const std::vector<std::pair<std::string, std::string>>& members) {
+    CVpakWriter writer;
+    for (const auto& m : members)
+      ASSERT_EQ(writer.AddBytes(m.first.c_str(), m.second.data(), m.second.size()), S_OK);
+    ASSERT_EQ(writer.Write(Path(name).c_str()), S_OK);
+  }
+  std::string Container(const char* name, const std::vector<const char*>& tags) {
+    std::vector<SPictureSpec> pictures;
+    UINT width = 3;
+    for (const char* tag : tags) {
+      SPictureSpec spec;
+      spec.width = width++;
+      spec.height = 2;
+      spec.tags = {tag};
+      pictures.push_back(spec);
+    }
+    std::vector<BYTE> bytes = Build4ag(name, pictures);
+    return std::string(bytes.begin(), bytes.end());
+  }
+  template <class Loader>
+  void Finish(Loader& loader) {
+    ASSERT_TRUE(WaitUntil([&] { return loader.IsLoadingFinished() == 1; }));
+  }
+};
+
+TEST_F(TextureLoaderTest, EmptyListsFinishAtOnce) {
+  CVpakMulTextureLoader vpak;
+  EXPECT_EQ(vpak.StartLoading(), S_OK);
+  EXPECT_EQ(vpak.IsLoadingFinished(), 1);
+  CHob4agMTTextureLoader fourAg;
+  fourAg.Init();
+  EXPECT_EQ(fourAg.StartLoading(), S_OK);
+  EXPECT_EQ(fourAg.IsLoadingFinished(), 1);
+}
+
+TEST_F(TextureLoaderTest, VpakListLoadsFindsAndStartsOnlyNewEntries) {
+  WriteArchive("QG.vpak", {{"titleselectbg.png", MakePng(20, 10)},
+                           {"titleselectlogo.png", MakePng(5, 7)}});
+  CVpakMulTextureLoader loader;
+  loader.Init();
+  ASSERT_EQ(loader.AddTexture("QG.vpak", "titleselectbg.png", 1), S_OK);
+  ASSERT_EQ(loader.StartLoading(), S_OK);
+  Finish(loader);
+  STextureLoadEntry* bg = loader.FindTexture("QG.vpak", "titleselectbg.png");
+  ASSERT_NE(bg, nullptr);
+  EXPECT_EQ(bg, loader.GetTextureEntry(0));
+  EXPECT_EQ(bg->loaded, 1u);
+  EXPECT_EQ(bg->pair.size[0], 20u);
+  EXPECT_EQ(bg->pair.size[1], 10u);
+  ASSERT_NE(bg->pair.video, nullptr);
+  EXPECT_EQ(bg->pair.video->GsGetWidth(), 32u);
+  EXPECT_EQ(ReadTexture32(bg->pair.system)[1], ColourArgb(1, 0));
+  EXPECT_EQ(loader.FindTexture("QG.vpak", "TitleSelectBg.png"), nullptr);  // bytes, not case
+  EXPECT_EQ(loader.FindTexture("qg.vpak", "titleselectbg.png"), nullptr);
+
+  // More entries after the start: only they are started; create flag 0 keeps
+  // the picture in the system texture.
+  CVTexture* video = bg->pair.video;
+  ASSERT_EQ(loader.AddTexture("QG.vpak", "titleselectlogo.png", 0), S_OK);
+  ASSERT_EQ(loader.StartLoading(), S_OK);
+  EXPECT_EQ(bg->job, THREAD_JOB_NO_HANDLE);
+  Finish(loader);
+  STextureLoadEntry* logo = loader.GetTextureEntry(1);
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(logo->loaded, 1u);
+  EXPECT_EQ(logo->pair.video, nullptr);
+  EXPECT_EQ(logo->pair.size[0], 5u);
+  EXPECT_EQ(loader.GetTextureEntry(2), nullptr);
+
+  // A picture arriving for an entry that has its video texture refreshes it.
+  const UINT textures = g_Graphics.GetTextureCount();
+  bg->started = 0;
+  bg->loaded = 0;
+  ASSERT_EQ(loader.StartLoading(), S_OK);
+  Finish(loader);
+  EXPECT_EQ(bg->pair.video, video);
+  EXPECT_EQ(g_Graphics.GetTextureCount(), textures);
+
+  loader.Release();
+  EXPECT_EQ(loader.GetEntryCount(), 0u);
+  EXPECT_EQ(g_Graphics.GetTextureCount(), textures - 1);
+}
+
+TEST_F(TextureLoaderTest, OpenFailuresEmptyTheListAndLongNamesAreRefused) {
+  WriteArchive("QG.vpak", {{"a.png", MakePng(4, 4)}});
+  CVpakMulTextureLoader loader;
+  ASSERT_EQ(loader.AddTexture("QG.vpak", "a.png", 1), S_OK);
+  ASSERT_EQ(loader.AddTexture("QG.vpak", "missing.png", 1), S_OK);
+  const HRESULT hr = loader.StartLoading();
+  EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+  EXPECT_EQ(loader.GetEntryCount(), 0u);
+
+  const std::string longName(260, 'a');
+  EXPECT_EQ(loader.AddTexture("QG.vpak", longName.c_str(), 1), E_INVALIDARG);
+  EXPECT_EQ(loader.AddTexture(longName.c_str(), "a.png", 1), E_INVALIDARG);
+  EXPECT_EQ(loader.GetEntryCount(), 0u);
+  CHob4agMTTextureLoader fourAg;
+  fourAg.Init();
+  EXPECT_EQ(fourAg.AddTexture(longName.c_str(), 0, 1), E_INVALIDARG);
+  EXPECT_EQ(fourAg.AddTextureByName("Title.4ag", longName.c_str(), 1), E_INVALIDARG);
+  EXPECT_EQ(fourAg.GetEntryCount(), 0u);
+
+  // A loose container that is not there: the list is released.
+  ASSERT_EQ(fourAg.AddTexture("nothere.4ag", 0, 1), S_OK);
+  EXPECT_TRUE(FAILED(fourAg.StartLoading()));
+  EXPECT_EQ(fourAg.GetEntryCount(), 0u);
+}
+
+TEST_F(TextureLoaderTest, CancelKeepsEntriesAndTheWorkersPauseState) {
+  std::vector<std::pair<std::string, std::string>> members;
+  for (int i = 0; i < 8; ++i) {
+    std::string name = "p";
+    name += std::to_string(i);
+    name += ".png";
+    members.push_back({name, MakePng(64, 64)});
+  }
+  WriteArchive("many.arc", members);
+  for (bool pausedBefore : {false, true}) {
+    CVpakMulTextureLoader loader;
+    for (const auto& m : members) ASSERT_EQ(loader.AddTexture("many.arc", m.first.c_str(), 1), S_OK);
+    ASSERT_EQ(loader.StartLoading(), S_OK);
+    if (pausedBefore) g_ThreadWorker.Pause();
+    loader.CancelLoading();
+    EXPECT_EQ(g_ThreadWorker.IsPaused(), pausedBefore);
+    EXPECT_EQ(loader.GetEntryCount(), members.size());
+    for (size_t i = 0; i < members.size(); ++i)
+      EXPECT_EQ(loader.GetTextureEntry(i)->job, THREAD_JOB_NO_HANDLE);
+    EXPECT_EQ(loader.IsLoadingFinished(), 1);
+    g_ThreadWorker.Resume();
+  }
+}
+
+TEST_F(TextureLoaderTest, FourAgImagesByIndexAndNameInAnArchive) {
+  WriteArchive("gd.arc", {{"Title.4ag", Container("Title.4ag", {"skin.png", "atlas.png"})}});
+  CHob4agMTTextureLoader loader;
+  loader.Init();
+  ASSERT_TRUE(loader.SetArchivePath("gd.arc"));
+  ASSERT_EQ(loader.AddTexture("Title.4ag", 1, 1), S_OK);
+  ASSERT_EQ(loader.AddTextureByName("Title.4ag", "pics\\SKIN.PNG", 1), S_OK);
+  ASSERT_EQ(loader.AddTextureByName("Title.4ag", "unknown.png", 0), S_OK);
+  EXPECT_EQ(loader.GetTextureEntry(1)->imageIndex, -1);  // found when loading starts
+  ASSERT_EQ(loader.StartLoading(), S_OK);
+  Finish(loader);
+  STextureLoadEntry* atlas = loader.FindTexture("Title.4ag", 1);
+  ASSERT_NE(atlas, nullptr);
+  EXPECT_EQ(atlas->loaded, 1u);
+  EXPECT_EQ(atlas->pair.size[0], 4u);
+  EXPECT_NE(atlas->pair.video, nullptr);
+  STextureLoadEntry* skin = loader.FindTextureByName("Title.4ag", "pics\\SKIN.PNG");
+  ASSERT_NE(skin, nullptr);
+  EXPECT_EQ(skin->imageIndex, 0);
+  EXPECT_EQ(skin->pair.size[0], 3u);
+  EXPECT_EQ(loader.FindTextureByName("Title.4ag", "pics\\skin.png"), nullptr);
+  STextureLoadEntry* unknown = loader.FindTextureByName("Title.4ag", "unknown.png");
+  ASSERT_NE(unknown, nullptr);
+  EXPECT_EQ(unknown->imageIndex, 0);  // no image of that name: the first
+  EXPECT_EQ(unknown->loaded, 1u);
+  EXPECT_EQ(unknown->pair.video, nullptr);
+  EXPECT_EQ(loader.FindTexture("title.4ag", 1), nullptr);
+}
+
+TEST_F(TextureLoaderTest, FourAgLooseFilesResolveNamesAtOnce) {
+  const std::string bytes = Container("Menu.4ag", {"one.png", "two.png"});
+  Write("Menu.4ag", std::vector<BYTE>(bytes.begin(), bytes.end()));
+  CHob4agMTTextureLoader loader;
+  loader.Init();
+  ASSERT_EQ(loader.AddTextureByName("Menu.4ag", "TWO.png", 1), S_OK);
+  EXPECT_EQ(loader.GetTextureEntry(0)->imageIndex, 1);
+  EXPECT_STREQ(loader.GetTextureEntry(0)->name, Path("Menu.4ag").c_str());
+  EXPECT_TRUE(FAILED(loader.AddTextureByName("Menu.4ag", "three.png", 1)));
+  EXPECT_EQ(loader.GetEntryCount(), 1u);
+  ASSERT_EQ(loader.StartLoading(), S_OK);
+  Finish(loader);
+  STextureLoadEntry* two = loader.FindTexture("Menu.4ag", 1);
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(two->pair.size[0], 4u);
+  EXPECT_EQ(two->file, INVALID_HANDLE_VALUE);
+  EXPECT_NE(two->pair.video, nullptr);
+}
+
+}  // namespace
