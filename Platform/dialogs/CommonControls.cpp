@@ -29,8 +29,7 @@ void ShowTip(const Tool& tool, bool on) {
 }
 
 LRESULT TooltipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  TrackControl(window, message, lParam);
-  Control* c = FindControl(window);
+  Control* c = ControlForMessage(window, message, lParam);
   if (!c) return DefWindowProcA(window, message, wParam, lParam);
   switch (message) {
     case TTM_ADDTOOLA: {
@@ -238,6 +237,17 @@ bool HandleCommonMessage(Control& c, UINT message, WPARAM wParam, LPARAM lParam,
       (void)lParam;
       return false;
   }
+}
+
+Control* ControlForMessage(HWND window, UINT message, LPARAM lParam) {
+  TrackControl(window, message, lParam);
+  return FindControl(window);
+}
+
+LRESULT CommonOrDefault(Control& c, UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  if (HandleCommonMessage(c, message, wParam, lParam, &result)) return result;
+  return DefWindowProcA(c.window, message, wParam, lParam);
 }
 
 LRESULT SendNotify(HWND control, UINT code, NMHDR* header) {

@@ -223,10 +223,8 @@ void OnEntryChanged(GtkEditable* editable, gpointer data) {
 }  // namespace
 
 LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  TrackControl(window, message, lParam);
-  Control* c = FindControl(window);
+  Control* c = ControlForMessage(window, message, lParam);
   if (!c) return DefWindowProcA(window, message, wParam, lParam);
-  LRESULT result = 0;
   switch (message) {
     case WM_CREATE:
       // Outside a GTK dialog the button keeps its state only.
@@ -247,16 +245,13 @@ LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       MirrorLabel(*c, reinterpret_cast<LPCSTR>(lParam));
       return TRUE;
     default:
-      if (HandleCommonMessage(*c, message, wParam, lParam, &result)) return result;
-      return DefWindowProcA(window, message, wParam, lParam);
+      return CommonOrDefault(*c, message, wParam, lParam);
   }
 }
 
 LRESULT StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  TrackControl(window, message, lParam);
-  Control* c = FindControl(window);
+  Control* c = ControlForMessage(window, message, lParam);
   if (!c) return DefWindowProcA(window, message, wParam, lParam);
-  LRESULT result = 0;
   switch (message) {
     case WM_CREATE:
       if (DialogContainer(c->parent))
@@ -267,16 +262,13 @@ LRESULT StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       MirrorLabel(*c, reinterpret_cast<LPCSTR>(lParam));
       return TRUE;
     default:
-      if (HandleCommonMessage(*c, message, wParam, lParam, &result)) return result;
-      return DefWindowProcA(window, message, wParam, lParam);
+      return CommonOrDefault(*c, message, wParam, lParam);
   }
 }
 
 LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  TrackControl(window, message, lParam);
-  Control* c = FindControl(window);
+  Control* c = ControlForMessage(window, message, lParam);
   if (!c) return DefWindowProcA(window, message, wParam, lParam);
-  LRESULT result = 0;
   switch (message) {
     case WM_CREATE: {
       if (!DialogContainer(c->parent)) return 0;
@@ -309,8 +301,7 @@ LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case EM_UNDO:
       return 0;
     default:
-      if (HandleCommonMessage(*c, message, wParam, lParam, &result)) return result;
-      return DefWindowProcA(window, message, wParam, lParam);
+      return CommonOrDefault(*c, message, wParam, lParam);
   }
 }
 

@@ -90,6 +90,12 @@ void AttachWidget(Control& c, GtkWidget* widget, GtkWidget* focusable = nullptr)
 // destroys the widget and the record.)
 bool HandleCommonMessage(Control& c, UINT message, WPARAM wParam, LPARAM lParam,
                          LRESULT* result);
+// The start of every control procedure: TrackControl, then the record (null:
+// the message gets the default handling only).
+Control* ControlForMessage(HWND window, UINT message, LPARAM lParam);
+// What a control procedure does not handle: HandleCommonMessage, else the
+// default handling.
+LRESULT CommonOrDefault(Control& c, UINT message, WPARAM wParam, LPARAM lParam);
 // Notifications to the control's parent.
 LRESULT SendNotify(HWND control, UINT code, NMHDR* header);
 void SendCommand(HWND control, WORD code);

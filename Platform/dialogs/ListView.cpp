@@ -251,8 +251,7 @@ COLORREF ListCellBackground(HWND list, int row, int column) {
 }
 
 LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  TrackControl(window, message, lParam);
-  Control* c = FindControl(window);
+  Control* c = ControlForMessage(window, message, lParam);
   if (!c) return DefWindowProcA(window, message, wParam, lParam);
   if (message == WM_CREATE) {
     c->list = new ListData;
@@ -274,11 +273,7 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     return 0;
   }
-  if (!c->list) {
-    LRESULT result = 0;
-    if (HandleCommonMessage(*c, message, wParam, lParam, &result)) return result;
-    return DefWindowProcA(window, message, wParam, lParam);
-  }
+  if (!c->list) return CommonOrDefault(*c, message, wParam, lParam);
   ListData& d = *c->list;
   const int count = static_cast<int>(d.rows.size());
   switch (message) {
@@ -411,11 +406,8 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       return d.extendedStyle;
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS;
-    default: {
-      LRESULT result = 0;
-      if (HandleCommonMessage(*c, message, wParam, lParam, &result)) return result;
-      return DefWindowProcA(window, message, wParam, lParam);
-    }
+    default:
+      return CommonOrDefault(*c, message, wParam, lParam);
   }
 }
 

@@ -124,10 +124,8 @@ void TrackbarScrolled(HWND trackbar, int code, int position) {
 }
 
 LRESULT TrackbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  TrackControl(window, message, lParam);
-  Control* c = FindControl(window);
+  Control* c = ControlForMessage(window, message, lParam);
   if (!c) return DefWindowProcA(window, message, wParam, lParam);
-  LRESULT result = 0;
   switch (message) {
     case WM_CREATE: {
       if (!DialogContainer(c->parent)) return 0;
@@ -185,8 +183,7 @@ LRESULT TrackbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS;
     default:
-      if (HandleCommonMessage(*c, message, wParam, lParam, &result)) return result;
-      return DefWindowProcA(window, message, wParam, lParam);
+      return CommonOrDefault(*c, message, wParam, lParam);
   }
 }
 

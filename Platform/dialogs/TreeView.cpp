@@ -126,8 +126,7 @@ bool UserSelectTreeItem(HWND tree, HTREEITEM item) {
 }
 
 LRESULT TreeViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  TrackControl(window, message, lParam);
-  Control* c = FindControl(window);
+  Control* c = ControlForMessage(window, message, lParam);
   if (!c) return DefWindowProcA(window, message, wParam, lParam);
   if (message == WM_CREATE) {
     c->tree = new TreeData;
@@ -149,11 +148,7 @@ LRESULT TreeViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     return 0;
   }
-  if (!c->tree) {
-    LRESULT result = 0;
-    if (HandleCommonMessage(*c, message, wParam, lParam, &result)) return result;
-    return DefWindowProcA(window, message, wParam, lParam);
-  }
+  if (!c->tree) return CommonOrDefault(*c, message, wParam, lParam);
   TreeData& d = *c->tree;
   switch (message) {
     case TVM_INSERTITEMA: {
@@ -244,11 +239,8 @@ LRESULT TreeViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       return d.nodes.count(reinterpret_cast<HTREEITEM>(lParam)) ? TRUE : FALSE;
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS;
-    default: {
-      LRESULT result = 0;
-      if (HandleCommonMessage(*c, message, wParam, lParam, &result)) return result;
-      return DefWindowProcA(window, message, wParam, lParam);
-    }
+    default:
+      return CommonOrDefault(*c, message, wParam, lParam);
   }
 }
 
