@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "Common/SystemOption/SettingDialogTemplates.h"
+
 namespace {
 
 constexpr void Put32(unsigned char* p, uint32_t v) {
@@ -46,5 +48,15 @@ constexpr auto kCursor = [] {
 
 extern "C" __attribute__((visibility("default"))) const KP_RESOURCE_ENTRY KpResourceTable[] = {
     {12, 221, kCursor.data(), static_cast<DWORD>(kCursor.size())},  // RT_GROUP_CURSOR
+    KP_DIALOG_RESOURCE(170, kSettingFrameDialog),
+    KP_DIALOG_RESOURCE(171, kSettingEmptyPageDialog),
+    KP_DIALOG_RESOURCE(138, kSoundPageDialog),
+    KP_DIALOG_RESOURCE(197, kCharacterPageDialog),
+    KP_DIALOG_RESOURCE(141, kTextPageDialog),
+    KP_DIALOG_RESOURCE(165, kKeyPageDialog),
+    KP_DIALOG_RESOURCE(174, kMousePageDialog),
+    KP_DIALOG_RESOURCE(206, kScreenPageDialog),
+    KP_DIALOG_RESOURCE(172, kConfirmPageDialog),
+    KP_DIALOG_RESOURCE(151, kOtherPageDialog),
     {0, 0, nullptr, 0},
 };

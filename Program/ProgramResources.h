@@ -1,4 +1,5 @@
-// The program's resource table: cursor 221 (the game's pointer).
+// The program's resource table: cursor 221 (the game's pointer) and the
+// settings sheet's dialog templates. The test programs link the same table.
 #pragma once
 
 #include "win32/Win32Module.h"

@@ -4,243 +4,296 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <string>
-#include <vector>
 
+#include "dialogs/DialogsInternal.h"
 #include "win32/Win32Error.h"
+
+namespace kp::dialogs {
 
 namespace {
 
-struct Tool {
-  TOOLINFOA info;
-  std::string text;
-};
-
-struct Control {
-  HWND parent = nullptr;
-  int id = 0;
-  // Button.
-  int check = BST_UNCHECKED;
-  // Tooltip.
-  std::vector<Tool> tools;
-  int delays[4] = {0, 100, 5000, 500};  // automatic, reshow, auto-pop, initial (ms)
-  int maxTipWidth = -1;
-  // Trackbar.
-  LONG rangeMin = 0;
-  LONG rangeMax = 100;
-  LONG position = 0;
-  LONG pageSize = 20;
-  LONG lineSize = 1;
-  LONG ticFrequency = 1;
-
-  void ClampPosition() { position = std::clamp(position, rangeMin, std::max(rangeMin, rangeMax)); }
-};
-
-struct Controls {
-  std::mutex mutex;
+struct Registry {
+  std::recursive_mutex mutex;
   std::map<HWND, Control> byWindow;
 };
 
-Controls& All() {
-  static Controls* controls = new Controls;
-  return *controls;
+Registry& All() {
+  static Registry* registry = new Registry;
+  return *registry;
 }
 
-// Runs f on the window's control record under the lock; 0 when there is none.
-template <class F>
-LRESULT WithControl(HWND window, F f) {
-  Controls& c = All();
-  std::lock_guard<std::mutex> lock(c.mutex);
-  auto found = c.byWindow.find(window);
-  return found == c.byWindow.end() ? 0 : f(found->second);
-}
-
-// The record is made on creation and dropped on destruction; every other
-// message of a control is answered here or by the default handling.
-void TrackLifetime(HWND window, UINT message, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    const auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-    Control control;
-    if (cs->style & WS_CHILD) {  // a dialog item; a pop-up's menu argument is no id
-      control.parent = cs->hwndParent;
-      control.id = static_cast<int>(reinterpret_cast<INT_PTR>(cs->hMenu));
-    }
-    Controls& c = All();
-    std::lock_guard<std::mutex> lock(c.mutex);
-    c.byWindow[window] = control;
-  } else if (message == WM_NCDESTROY) {
-    Controls& c = All();
-    std::lock_guard<std::mutex> lock(c.mutex);
-    c.byWindow.erase(window);
-  }
-}
-
-LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  TrackLifetime(window, message, lParam);
-  switch (message) {
-    case BM_GETCHECK:
-      return WithControl(window, [](Control& c) -> LRESULT { return c.check; });
-    case BM_SETCHECK:
-      WithControl(window, [&](Control& c) -> LRESULT {
-        c.check = static_cast<int>(wParam);
-        return 0;
-      });
-      return 0;
-    default:
-      return DefWindowProcA(window, message, wParam, lParam);
-  }
+void ShowTip(const Tool& tool, bool on) {
+  Control* target = FindControl(tool.info.hwnd);
+  if (!target || !target->widget) return;
+  gtk_widget_set_tooltip_text(target->widget, on ? ToUtf8(tool.text.c_str()).c_str() : nullptr);
 }
 
 LRESULT TooltipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  TrackLifetime(window, message, lParam);
+  Control* c = ControlForMessage(window, message, lParam);
+  if (!c) return DefWindowProcA(window, message, wParam, lParam);
   switch (message) {
-    case TTM_ADDTOOLA:
-      return WithControl(window, [&](Control& c) -> LRESULT {
-        const auto* info = reinterpret_cast<const TOOLINFOA*>(lParam);
-        if (!info) return FALSE;
-        Tool tool{*info, info->lpszText ? info->lpszText : ""};
-        c.tools.push_back(tool);
-        return TRUE;
-      });
-    case TTM_DELTOOLA:
-      return WithControl(window, [&](Control& c) -> LRESULT {
-        const auto* info = reinterpret_cast<const TOOLINFOA*>(lParam);
-        for (auto it = c.tools.begin(); info && it != c.tools.end(); ++it)
-          if (it->info.hwnd == info->hwnd && it->info.uId == info->uId) {
-            c.tools.erase(it);
-            break;
-          }
-        return 0;
-      });
+    case TTM_ADDTOOLA: {
+      const auto* info = reinterpret_cast<const TOOLINFOA*>(lParam);
+      if (!info) return FALSE;
+      Tool tool{*info, info->lpszText ? info->lpszText : ""};
+      c->tools.push_back(tool);
+      ShowTip(tool, true);
+      return TRUE;
+    }
+    case TTM_DELTOOLA: {
+      const auto* info = reinterpret_cast<const TOOLINFOA*>(lParam);
+      for (auto it = c->tools.begin(); info && it != c->tools.end(); ++it)
+        if (it->info.hwnd == info->hwnd && it->info.uId == info->uId) {
+          ShowTip(*it, false);
+          c->tools.erase(it);
+          break;
+        }
+      return 0;
+    }
     case TTM_GETTOOLCOUNT:
-      return WithControl(window, [](Control& c) -> LRESULT {
-        return static_cast<LRESULT>(c.tools.size());
-      });
-    case TTM_ENUMTOOLSA:
-      return WithControl(window, [&](Control& c) -> LRESULT {
-        auto* info = reinterpret_cast<TOOLINFOA*>(lParam);
-        if (!info || wParam >= c.tools.size()) return FALSE;
-        const Tool& tool = c.tools[wParam];
-        LPSTR buffer = info->lpszText;
-        *info = tool.info;
-        info->lpszText = buffer;
-        if (buffer) {
-          size_t n = std::min<size_t>(tool.text.size(), KP_TOOLTIP_TEXT_LIMIT - 1);
-          memcpy(buffer, tool.text.data(), n);
-          buffer[n] = '\0';
-        }
-        return TRUE;
-      });
-    case TTM_SETDELAYTIME:
-      WithControl(window, [&](Control& c) -> LRESULT {
-        const int ms = static_cast<short>(LOWORD(lParam));
-        if (wParam == TTDT_AUTOMATIC) {
-          // One time sets all three, as the control derives them.
-          const int base = ms < 0 ? 500 : ms;
-          c.delays[TTDT_INITIAL] = base;
-          c.delays[TTDT_AUTOPOP] = base * 10;
-          c.delays[TTDT_RESHOW] = base / 5;
-        } else if (wParam <= TTDT_INITIAL) {
-          c.delays[wParam] = ms;
-        }
-        return 0;
-      });
+      return static_cast<LRESULT>(c->tools.size());
+    case TTM_ENUMTOOLSA: {
+      auto* info = reinterpret_cast<TOOLINFOA*>(lParam);
+      if (!info || wParam >= c->tools.size()) return FALSE;
+      const Tool& tool = c->tools[wParam];
+      LPSTR buffer = info->lpszText;
+      *info = tool.info;
+      info->lpszText = buffer;
+      if (buffer) {
+        size_t n = std::min<size_t>(tool.text.size(), KP_TOOLTIP_TEXT_LIMIT - 1);
+        memcpy(buffer, tool.text.data(), n);
+        buffer[n] = '\0';
+      }
+      return TRUE;
+    }
+    case TTM_SETDELAYTIME: {
+      const int ms = static_cast<short>(LOWORD(lParam));
+      if (wParam == TTDT_AUTOMATIC) {
+        // One time sets all three, as the control derives them.
+        const int base = ms < 0 ? 500 : ms;
+        c->delays[TTDT_INITIAL] = base;
+        c->delays[TTDT_AUTOPOP] = base * 10;
+        c->delays[TTDT_RESHOW] = base / 5;
+      } else if (wParam <= TTDT_INITIAL) {
+        c->delays[wParam] = ms;
+      }
       return 0;
+    }
     case TTM_GETDELAYTIME:
-      return WithControl(window, [&](Control& c) -> LRESULT {
-        return wParam <= TTDT_INITIAL ? c.delays[wParam] : 0;
-      });
-    case TTM_SETMAXTIPWIDTH:
-      return WithControl(window, [&](Control& c) -> LRESULT {
-        const int previous = c.maxTipWidth;
-        c.maxTipWidth = static_cast<int>(lParam);
-        return previous;
-      });
+      return wParam <= TTDT_INITIAL ? c->delays[wParam] : 0;
+    case TTM_SETMAXTIPWIDTH: {
+      const int previous = c->maxTipWidth;
+      c->maxTipWidth = static_cast<int>(lParam);
+      return previous;
+    }
     case TTM_GETMAXTIPWIDTH:
-      return WithControl(window, [](Control& c) -> LRESULT { return c.maxTipWidth; });
-    default:
-      return DefWindowProcA(window, message, wParam, lParam);
-  }
-}
-
-LRESULT TrackbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  TrackLifetime(window, message, lParam);
-  switch (message) {
-    case TBM_GETPOS:
-      return WithControl(window, [](Control& c) -> LRESULT { return c.position; });
-    case TBM_GETRANGEMIN:
-      return WithControl(window, [](Control& c) -> LRESULT { return c.rangeMin; });
-    case TBM_GETRANGEMAX:
-      return WithControl(window, [](Control& c) -> LRESULT { return c.rangeMax; });
-    case TBM_GETPAGESIZE:
-      return WithControl(window, [](Control& c) -> LRESULT { return c.pageSize; });
-    case TBM_GETLINESIZE:
-      return WithControl(window, [](Control& c) -> LRESULT { return c.lineSize; });
-    case TBM_SETPOS:
-    case TBM_SETRANGE:
-    case TBM_SETRANGEMIN:
-    case TBM_SETRANGEMAX:
-    case TBM_SETTICFREQ:
-      WithControl(window, [&](Control& c) -> LRESULT {
-        const LONG value = static_cast<LONG>(lParam);
-        if (message == TBM_SETPOS) {
-          c.position = value;
-        } else if (message == TBM_SETRANGE) {
-          c.rangeMin = static_cast<short>(LOWORD(lParam));
-          c.rangeMax = static_cast<short>(HIWORD(lParam));
-        } else if (message == TBM_SETRANGEMIN) {
-          c.rangeMin = value;
-        } else if (message == TBM_SETRANGEMAX) {
-          c.rangeMax = value;
-        } else {
-          c.ticFrequency = static_cast<LONG>(wParam);
-        }
-        c.ClampPosition();
-        return 0;
-      });
+      return c->maxTipWidth;
+    case WM_DESTROY:
+      for (const Tool& tool : c->tools) ShowTip(tool, false);
+      c->tools.clear();
       return 0;
-    case TBM_SETPAGESIZE:
-    case TBM_SETLINESIZE:
-      return WithControl(window, [&](Control& c) -> LRESULT {
-        LONG& size = message == TBM_SETPAGESIZE ? c.pageSize : c.lineSize;
-        const LONG previous = size;
-        size = static_cast<LONG>(lParam);
-        return previous;
-      });
     default:
       return DefWindowProcA(window, message, wParam, lParam);
   }
 }
 
-void RegisterControlClass(const char* name, WNDPROC procedure) {
+void RegisterControlClass(const char* name, WNDPROC procedure, UINT style = 0) {
   WNDCLASSEXA existing{};
   existing.cbSize = sizeof existing;
   if (GetClassInfoExA(nullptr, name, &existing)) return;
   WNDCLASSEXA wc{};
   wc.cbSize = sizeof wc;
+  wc.style = style;
   wc.lpfnWndProc = procedure;
   wc.lpszClassName = name;
   RegisterClassExA(&wc);
 }
 
+// The widget's place in its dialog from the window rectangle.
+void PlaceWidget(Control& c) {
+  GtkWidget* fixed = DialogContainer(c.parent);
+  if (!c.widget || !fixed) return;
+  RECT r{};
+  GetWindowRect(c.window, &r);
+  POINT origin{0, 0};
+  ClientToScreen(c.parent, &origin);
+  gtk_fixed_move(GTK_FIXED(fixed), c.widget, r.left - origin.x, r.top - origin.y);
+  gtk_widget_set_size_request(c.widget, std::max<LONG>(1, r.right - r.left),
+                              std::max<LONG>(1, r.bottom - r.top));
+}
+
+gboolean OnFocusIn(GtkWidget*, GdkEvent*, gpointer data) {
+  HWND window = static_cast<HWND>(data);
+  if (GetFocus() != window && IsWindow(window)) SetFocus(window);
+  return FALSE;
+}
+
 }  // namespace
+
+void TrackControl(HWND window, UINT message, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+    Control control;
+    control.window = window;
+    control.style = static_cast<DWORD>(cs->style);
+    if (cs->style & WS_CHILD) {  // a dialog item; a pop-up's menu argument is no id
+      control.parent = cs->hwndParent;
+      control.id = static_cast<int>(reinterpret_cast<INT_PTR>(cs->hMenu));
+    }
+    Registry& r = All();
+    std::lock_guard<std::recursive_mutex> lock(r.mutex);
+    r.byWindow[window] = control;
+  } else if (message == WM_NCDESTROY) {
+    Registry& r = All();
+    std::lock_guard<std::recursive_mutex> lock(r.mutex);
+    auto found = r.byWindow.find(window);
+    if (found == r.byWindow.end()) return;
+    Control& c = found->second;
+    if (c.widget) {
+      GtkWidget* widget = c.widget;
+      c.widget = nullptr;
+      gtk_widget_destroy(widget);
+    }
+    FreeListData(c.list);
+    FreeTreeData(c.tree);
+    r.byWindow.erase(found);
+  }
+}
+
+Control* FindControl(HWND window) {
+  Registry& r = All();
+  std::lock_guard<std::recursive_mutex> lock(r.mutex);
+  auto found = r.byWindow.find(window);
+  return found == r.byWindow.end() ? nullptr : &found->second;
+}
+
+HWND FindDefaultButton(HWND dialog) {
+  Registry& r = All();
+  std::lock_guard<std::recursive_mutex> lock(r.mutex);
+  for (const auto& [window, control] : r.byWindow)
+    if (control.parent == dialog && (control.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON &&
+        GetClassLongPtrA(window, GCLP_WNDPROC) == reinterpret_cast<ULONG_PTR>(&ButtonProc))
+      return window;
+  return nullptr;
+}
+
+HWND ControlOfWidget(GtkWidget* widget) {
+  for (; widget; widget = gtk_widget_get_parent(widget)) {
+    if (gpointer window = g_object_get_data(G_OBJECT(widget), "kp-window"))
+      return static_cast<HWND>(window);
+  }
+  return nullptr;
+}
+
+void AttachWidget(Control& c, GtkWidget* widget, GtkWidget* focusable) {
+  GtkWidget* fixed = DialogContainer(c.parent);
+  c.widget = widget;
+  c.focusable = focusable;
+  g_object_set_data(G_OBJECT(widget), "kp-window", c.window);
+  gtk_fixed_put(GTK_FIXED(fixed), widget, 0, 0);
+  PlaceWidget(c);
+  c.fontClass = DialogFontClass(c.parent);
+  SetFontClass(widget, c.fontClass);
+  gtk_widget_set_sensitive(widget, IsWindowEnabled(c.window));
+  if (IsWindowVisible(c.window)) gtk_widget_show_all(widget);
+  g_signal_connect(focusable ? focusable : widget, "focus-in-event", G_CALLBACK(&OnFocusIn),
+                   c.window);
+}
+
+bool HandleCommonMessage(Control& c, UINT message, WPARAM wParam, LPARAM lParam,
+                         LRESULT* result) {
+  *result = 0;
+  switch (message) {
+    case WM_MOVE:
+    case WM_SIZE:
+      PlaceWidget(c);
+      return true;
+    case WM_SHOWWINDOW:
+      if (c.widget) {
+        if (wParam)
+          gtk_widget_show_all(c.widget);
+        else
+          gtk_widget_hide(c.widget);
+        if (c.noneRadio) gtk_widget_hide(c.noneRadio);
+      }
+      return true;
+    case WM_ENABLE:
+      if (c.widget) gtk_widget_set_sensitive(c.widget, wParam != 0);
+      return true;
+    case WM_SETFONT:
+      c.font = reinterpret_cast<HFONT>(wParam);
+      c.fontClass = FontClassOfHandle(c.font);
+      SetFontClass(c.widget, c.fontClass);
+      return true;
+    case WM_GETFONT:
+      *result = reinterpret_cast<LRESULT>(c.font);
+      return true;
+    case WM_SETFOCUS: {
+      GtkWidget* target = c.focusable ? c.focusable : c.widget;
+      if (target && !gtk_widget_has_focus(target)) gtk_widget_grab_focus(target);
+      return true;
+    }
+    default:
+      (void)lParam;
+      return false;
+  }
+}
+
+Control* ControlForMessage(HWND window, UINT message, LPARAM lParam) {
+  TrackControl(window, message, lParam);
+  return FindControl(window);
+}
+
+LRESULT CommonOrDefault(Control& c, UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  if (HandleCommonMessage(c, message, wParam, lParam, &result)) return result;
+  return DefWindowProcA(c.window, message, wParam, lParam);
+}
+
+LRESULT SendNotify(HWND control, UINT code, NMHDR* header) {
+  Control* c = FindControl(control);
+  if (!c || !c->parent) return 0;
+  header->hwndFrom = control;
+  header->idFrom = static_cast<UINT_PTR>(c->id);
+  header->code = code;
+  return SendMessageA(c->parent, WM_NOTIFY, static_cast<WPARAM>(c->id),
+                      reinterpret_cast<LPARAM>(header));
+}
+
+void SendCommand(HWND control, WORD code) {
+  Control* c = FindControl(control);
+  if (!c || !c->parent) return;
+  SendMessageA(c->parent, WM_COMMAND, MAKEWPARAM(c->id, code), reinterpret_cast<LPARAM>(control));
+}
+
+void RegisterControlClasses() {
+  RegisterControlClass(WC_BUTTONA, &ButtonProc);
+  RegisterControlClass(WC_STATICA, &StaticProc);
+  RegisterControlClass(WC_EDITA, &EditProc);
+  RegisterControlClass(TOOLTIPS_CLASSA, &TooltipProc, KP_CS_HOSTED);
+  RegisterControlClass(TRACKBAR_CLASSA, &TrackbarProc);
+  RegisterControlClass(WC_LISTVIEWA, &ListViewProc);
+  RegisterControlClass(WC_TREEVIEWA, &TreeViewProc);
+}
+
+}  // namespace kp::dialogs
+
+using namespace kp::dialogs;
 
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* controls) {
   if (!controls || controls->dwSize != sizeof(INITCOMMONCONTROLSEX)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  RegisterControlClass(WC_BUTTONA, &ButtonProc);
-  RegisterControlClass(TOOLTIPS_CLASSA, &TooltipProc);
-  RegisterControlClass(TRACKBAR_CLASSA, &TrackbarProc);
+  RegisterControlClasses();
   return TRUE;
 }
 
 HWND GetDlgItem(HWND dialog, int id) {
-  Controls& c = All();
-  std::lock_guard<std::mutex> lock(c.mutex);
-  for (const auto& [window, control] : c.byWindow)
-    if (control.parent == dialog && control.id == id) return window;
+  Registry& r = All();
+  std::lock_guard<std::recursive_mutex> lock(r.mutex);
+  for (const auto& [window, control] : r.byWindow)
+    if (control.parent == dialog && control.id == id && IsWindow(window)) return window;
   SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
   return nullptr;
 }

@@ -35,6 +35,10 @@ const char8_t kAliases[] = u8R"(<?xml version="1.0"?>
     <edit name="family" mode="assign_replace" binding="strong"><string>IPAPGothic</string><string>IPAGothic</string></edit>
   </match>
   <match target="pattern">
+    <test qual="first" name="family"><string>MS UI Gothic</string></test>
+    <edit name="family" mode="assign_replace" binding="strong"><string>IPAPGothic</string><string>IPAGothic</string></edit>
+  </match>
+  <match target="pattern">
     <test qual="first" name="family"><string>ＭＳ 明朝</string></test>
     <edit name="family" mode="assign_replace" binding="strong"><string>IPAMincho</string><string>IPAGothic</string></edit>
   </match>

@@ -177,3 +177,16 @@ HDC kp::platform::CreatePixelDC(DWORD* pixels, int width, int height, int pitch)
   std::lock_guard<std::mutex> lock(o.mutex);
   return reinterpret_cast<HDC>(NewContext(o, pixels, width, height, pitch));
 }
+
+bool kp::platform::GetPixelDCBuffer(HDC dc, DWORD** pixels, int* width, int* height,
+                                    int* pitch) {
+  Objects& o = All();
+  std::lock_guard<std::mutex> lock(o.mutex);
+  Context* c = FindContext(o, dc);
+  if (!c || !c->pixels) return false;
+  if (pixels) *pixels = c->pixels;
+  if (width) *width = c->width;
+  if (height) *height = c->height;
+  if (pitch) *pitch = c->pitch;
+  return true;
+}

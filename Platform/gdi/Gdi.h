@@ -9,6 +9,7 @@
 // aliases of the installed IPA fonts:
 //   "ＭＳ ゴシック" -> IPAGothic     "ＭＳ Ｐゴシック" -> IPAPGothic
 //   "ＭＳ 明朝"     -> IPAMincho     "ＭＳ Ｐ明朝"     -> IPAPMincho
+//   "MS UI Gothic"  -> IPAPGothic
 // (the Mincho faces fall back to the Gothic ones when Mincho is missing).
 // Face names and "A" character codes are CP932; a character the face lacks
 // comes from the first fallback font that has it.
@@ -196,6 +197,12 @@ namespace kp::platform {
 // A context drawing into pixels (width x height, rows pitch bytes apart, each
 // pixel 0x00RRGGBB). The buffer stays the caller's.
 HDC CreatePixelDC(DWORD* pixels, int width, int height, int pitch);
+// The pixel buffer of a context made by CreatePixelDC; false for another.
+bool GetPixelDCBuffer(HDC dc, DWORD** pixels, int* width, int* height, int* pitch);
+// The installed family (UTF-8) that a face name (CP932) resolves to, as
+// CreateFontA resolves it, for toolkits that take family names; false when
+// no face can be found.
+bool ResolveFontFamily(const char* face, int weight, char* out, size_t outSize);
 // The family name (CP932) of the first face in a font file (engine path),
 // as fonts are created with it; false with the last error.
 bool GetFontFileFaceName(const char* path, char* out, size_t outSize);

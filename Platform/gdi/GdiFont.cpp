@@ -491,3 +491,23 @@ bool kp::platform::GetFontFileFaceName(const char* path, char* out, size_t outSi
   std::memcpy(out, name.c_str(), name.size() + 1);
   return true;
 }
+
+bool kp::platform::ResolveFontFamily(const char* face, int weight, char* out, size_t outSize) {
+  std::string family;
+  if (!face || !out || outSize == 0 || !kp::text::ConvertCp932ToUtf8(face, family, true)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  kp::gdi::Objects& o = kp::gdi::All();
+  std::lock_guard<std::mutex> lock(o.mutex);
+  std::shared_ptr<kp::gdi::Resolution> resolution =
+      kp::gdi::FontSystem::Get().Resolve(family, weight > 0 ? weight : FW_NORMAL, true);
+  if (!resolution || resolution->families.empty()) return false;
+  const std::string& name = resolution->families.front();
+  if (name.size() >= outSize) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return false;
+  }
+  memcpy(out, name.c_str(), name.size() + 1);
+  return true;
+}

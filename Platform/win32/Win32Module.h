@@ -6,8 +6,10 @@
 // symbol "Ordinal_N".
 //
 // Resources: a module exports one table, the C symbol "KpResourceTable" (an
-// array of KP_RESOURCE_ENTRY ending with an entry of type 0). Icons
-// (RT_GROUP_ICON) and bitmaps (RT_BITMAP) are stored as BMP files.
+// array of KP_RESOURCE_ENTRY ending with an entry of type 0); the program's
+// table may also be linked in without being exported (the programs link with
+// -Wl,--undefined=KpResourceTable). Icons (RT_GROUP_ICON) and bitmaps
+// (RT_BITMAP) are stored as BMP files.
 //
 // Version records: a module file carries its version record in the ELF
 // section ".kp_version" (KP_DEFINE_VERSION_RECORD) as text lines:
@@ -60,6 +62,7 @@ struct KP_RESOURCE_ENTRY {
 
 #define RT_BITMAP MAKEINTRESOURCEA(2)
 #define RT_ICON MAKEINTRESOURCEA(3)
+#define RT_DIALOG MAKEINTRESOURCEA(5)  // data: a KP_DLGTEMPLATE (dialogs/DialogTemplate.h)
 #define RT_GROUP_ICON MAKEINTRESOURCEA(14)
 #define RT_VERSION MAKEINTRESOURCEA(16)
 

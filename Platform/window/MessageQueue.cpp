@@ -257,8 +257,15 @@ std::shared_ptr<ThreadQueue> QueueOfThread(DWORD threadId) {
   return it == Registry().queues.end() ? nullptr : it->second;
 }
 
+std::atomic<void (*)()> g_wakeHook{nullptr};
+
+void CallWakeHook() {
+  if (void (*hook)() = g_wakeHook.load()) hook();
+}
+
 void WakeQueue(ThreadQueue* queue) {
   queue->condition.notify_all();
+  CallWakeHook();
   if (IsWindowThread(queue) && WakeEventType() != 0 && !queue->wakePending.exchange(true)) {
     SDL_Event event{};
     event.type = WakeEventType();
@@ -477,6 +484,7 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC procedure) {
     }
   }
   if (queue->threadId != GetCurrentThreadId()) WakeQueue(queue.get());
+  else CallWakeHook();
   return window ? (result ? result : 1) : result;
 }
 
@@ -558,3 +566,11 @@ int TranslateAcceleratorA(HWND window, HACCEL handle, MSG* msg) {
   SendMessageA(window, WM_COMMAND, MAKEWPARAM(command, 1), 0);
   return 1;
 }
+
+namespace kp::platform {
+
+void SetMessageWakeHook(void (*hook)()) { kp::window::g_wakeHook.store(hook); }
+
+DWORD NextTimerTimeout() { return kp::window::NextTimerDelay(kp::window::CurrentQueue().get()); }
+
+}  // namespace kp::platform

@@ -349,11 +349,29 @@ WPARAM MouseKeyFlags() {
   return flags;
 }
 
+// Keyboard and mouse input for a window that is disabled (a modal dialog
+// over it) is dropped.
+bool InputForDisabledWindow(const SDL_Event& event) {
+  Uint32 sdlId = 0;
+  switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: sdlId = event.key.windowID; break;
+    case SDL_MOUSEMOTION: sdlId = event.motion.windowID; break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: sdlId = event.button.windowID; break;
+    case SDL_MOUSEWHEEL: sdlId = event.wheel.windowID; break;
+    default: return false;
+  }
+  const HWND window = FindWindowBySdlId(sdlId);
+  return window && !IsWindowEnabled(window);
+}
+
 void HandleSdlEvent(const SDL_Event& event) {
   if (event.type == WakeEventType() && WakeEventType() != 0) {
     if (std::shared_ptr<ThreadQueue> queue = CurrentQueue()) queue->wakePending.store(false);
     return;
   }
+  if (InputForDisabledWindow(event)) return;
   switch (event.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: OnKey(event.key); break;

@@ -60,6 +60,9 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 BOOL GetWindowRect(HWND window, RECT* rect);
 BOOL GetClientRect(HWND window, RECT* rect);
 BOOL ClientToScreen(HWND window, POINT* point);
+// A child's position (CreateWindowExA, SetWindowPos, MoveWindow) is given in
+// its parent's client coordinates; its window rectangle is kept on the screen
+// and moves with the parent.
 BOOL ScreenToClient(HWND window, POINT* point);
 // Grows a client rectangle into the window rectangle of the styles.
 BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
@@ -87,7 +90,12 @@ BOOL SetForegroundWindow(HWND window);
 HWND GetActiveWindow();
 HWND SetActiveWindow(HWND window);
 HWND GetFocus();
+// Focusing a child window activates its top-level window first.
 HWND SetFocus(HWND window);
+// WS_DISABLED: a disabled window gets no keyboard or mouse input. Sends
+// WM_ENABLE when the state changes; returns whether it was disabled before.
+BOOL EnableWindow(HWND window, BOOL enable);
+BOOL IsWindowEnabled(HWND window);
 
 // The default handling of a message. Among others: WM_CLOSE destroys the
 // window, WM_SYSCOMMAND carries out SC_CLOSE, SC_MINIMIZE, SC_MAXIMIZE and
@@ -205,6 +213,10 @@ DWORD SetThreadExecutionState(DWORD flags);
 
 // --- platform extensions --------------------------------------------------------------------
 
+// Class style of windows that another toolkit shows (dialogs, tooltips): a
+// top-level window of such a class has no SDL window and may live on any thread.
+#define KP_CS_HOSTED 0x40000000u
+
 namespace kp::platform {
 
 // The SDL window of a top-level window; null for anything else. Matches the
@@ -222,5 +234,12 @@ void KeepDisplayAwake(DWORD holdMs);
 void ShutdownWindowSystem();
 // The colour of a stock brush; false for another value.
 bool GetBrushColor(HBRUSH brush, COLORREF* color);
+// A function called (from any thread) whenever a thread's queue is woken for a
+// posted or sent message or a timer, so that a loop of another toolkit that
+// waits for its own events can return and serve the queue; null removes it.
+void SetMessageWakeHook(void (*hook)());
+// Milliseconds until the calling thread's first timer is due (0: due now);
+// INFINITE without timers.
+DWORD NextTimerTimeout();
 
 }  // namespace kp::platform

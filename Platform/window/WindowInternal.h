@@ -28,6 +28,7 @@ struct WindowClass {
   HICON iconSmall = nullptr;
   HCURSOR cursor = nullptr;
   HBRUSH background = nullptr;
+  int windowExtra = 0;  // bytes of window extra data (cbWndExtra)
   int windows = 0;  // live windows of the class
 };
 
@@ -40,8 +41,10 @@ struct WindowObject {
   std::string title;  // CP932
   HWND parent = nullptr;
   HMENU menu = nullptr;
+  INT_PTR id = 0;  // a child's control id (the menu argument)
   HINSTANCE instance = nullptr;
   LONG_PTR userData = 0;
+  std::vector<BYTE> extra;  // window extra data
   RECT rect{};        // window rectangle, screen coordinates
   RECT normalRect{};  // the restored window rectangle
   DWORD threadId = 0;
@@ -152,6 +155,8 @@ void PostToQueue(ThreadQueue* queue, const MSG& msg);
 void WakeQueue(ThreadQueue* queue);
 // Drops a destroyed window's posted messages and timers.
 void ForgetWindowMessages(HWND window);
+// Calls the wake hook (kp::platform::SetMessageWakeHook), when one is set.
+void CallWakeHook();
 
 // --- SDL events (SdlEvents.cpp) ---------------------------------------------------------
 

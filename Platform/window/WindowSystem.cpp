@@ -234,6 +234,25 @@ bool ShowIfHidden(HWND window) {
   return true;
 }
 
+// Moves the children (and theirs) with their parent's client area.
+void ShiftChildren(HWND parent, LONG dx, LONG dy) {
+  std::vector<HWND> children;
+  {
+    std::lock_guard<std::recursive_mutex> lock(T().mutex);
+    for (auto& [handle, child] : T().windows) {
+      if (child->parent != parent || !(child->style & WS_CHILD)) continue;
+      for (RECT* r : {&child->rect, &child->normalRect}) {
+        r->left += dx;
+        r->right += dx;
+        r->top += dy;
+        r->bottom += dy;
+      }
+      children.push_back(handle);
+    }
+  }
+  for (HWND child : children) ShiftChildren(child, dx, dy);
+}
+
 // Display index of a point; -1 when none holds it.
 int DisplayOfPoint(POINT p) {
   if (!g_videoStarted.load()) return (p.x >= 0 && p.y >= 0 && p.x < kHeadlessWidth &&
@@ -550,6 +569,7 @@ ATOM RegisterClassExA(const WNDCLASSEXA* wc) {
   cls->iconSmall = wc->hIconSm;
   cls->cursor = wc->hCursor;
   cls->background = wc->hbrBackground;
+  cls->windowExtra = std::max(0, wc->cbWndExtra);
   const ATOM atom = cls->atom;
   T().classes.push_back(std::move(cls));
   return atom;
@@ -634,7 +654,13 @@ ULONG_PTR SetClassLongPtrA(HWND window, int index, LONG_PTR value) {
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
                      int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      LPVOID param) {
-  const bool child = (style & WS_CHILD) != 0 || parent == HWND_MESSAGE;
+  bool hosted = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(T().mutex);
+    const WindowClass* found = FindClassLocked(className);
+    hosted = found && (found->style & KP_CS_HOSTED);
+  }
+  const bool child = (style & WS_CHILD) != 0 || parent == HWND_MESSAGE || hosted;
   if (!child && !EnsureVideo()) return nullptr;
   if (!child && GetCurrentThreadId() != WindowThreadId()) {
     // SDL windows belong to one thread.
@@ -660,11 +686,20 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     object->exStyle = exStyle;
     object->title = windowName ? windowName : "";
     object->parent = parent == HWND_MESSAGE ? nullptr : parent;
-    object->menu = child ? nullptr : menu;
+    object->menu = (style & WS_CHILD) ? nullptr : menu;
+    if (style & WS_CHILD) object->id = reinterpret_cast<INT_PTR>(menu);
     object->instance = instance;
     object->threadId = GetCurrentThreadId();
-    const int left = x == CW_USEDEFAULT ? 0 : x;
-    const int top = x == CW_USEDEFAULT ? 0 : y;
+    object->extra.assign(static_cast<size_t>(cls->windowExtra), 0);
+    int left = x == CW_USEDEFAULT ? 0 : x;
+    int top = x == CW_USEDEFAULT ? 0 : y;
+    if ((style & WS_CHILD) && object->parent) {
+      if (const WindowObject* p = FindWindowObject(object->parent)) {
+        const RECT origin = ClientRectOnScreen(p);
+        left += origin.left;
+        top += origin.top;
+      }
+    }
     const int w0 = width == CW_USEDEFAULT ? 640 : std::max(0, width);
     const int h0 = width == CW_USEDEFAULT ? 480 : std::max(0, height);
     object->rect = RECT{left, top, left + w0, top + h0};
@@ -795,6 +830,18 @@ BOOL ShowWindow(HWND window, int command) {
   WindowObject* w = FindWindowObject(window);
   if (!w) return FALSE;
   const BOOL wasVisible = w->visible ? TRUE : FALSE;
+  if (w->style & WS_CHILD) {
+    // A child is shown or hidden; it is never activated.
+    if (command == SW_HIDE) {
+      if (w->visible) {
+        w->visible = false;
+        SendMessageA(window, WM_SHOWWINDOW, FALSE, 0);
+      }
+    } else {
+      ShowIfHidden(window);
+    }
+    return wasVisible;
+  }
   switch (command) {
     case SW_HIDE:
       if (w->visible) {
@@ -868,6 +915,13 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
   if (!w) return FALSE;
   const RECT clientBefore = ClientRectOnScreen(w);
   RECT r = w->rect;
+  if (!(flags & SWP_NOMOVE) && (w->style & WS_CHILD) && w->parent) {
+    if (const WindowObject* p = FindWindowObject(w->parent)) {
+      const RECT origin = ClientRectOnScreen(p);
+      x += origin.left;
+      y += origin.top;
+    }
+  }
   if (!(flags & SWP_NOMOVE)) {
     r.right = x + Width(r);
     r.bottom = y + Height(r);
@@ -898,6 +952,8 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
   const bool sized = Width(clientAfter) != Width(clientBefore) ||
                      Height(clientAfter) != Height(clientBefore);
   SyncSdlGeometry(w, moved || (flags & SWP_FRAMECHANGED), sized || (flags & SWP_FRAMECHANGED));
+  if (moved)
+    ShiftChildren(window, clientAfter.left - clientBefore.left, clientAfter.top - clientBefore.top);
   if (flags & SWP_SHOWWINDOW)
     ShowWindow(window, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
   else if (flags & SWP_HIDEWINDOW)
@@ -977,8 +1033,16 @@ LONG_PTR GetWindowLongPtrA(HWND window, int index) {
     case GWLP_USERDATA: return w->userData;
     case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
     case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
-    case GWLP_ID: return reinterpret_cast<LONG_PTR>(w->menu);
-    default: SetLastError(ERROR_INVALID_PARAMETER); return 0;
+    case GWLP_ID:
+      return (w->style & WS_CHILD) ? w->id : reinterpret_cast<LONG_PTR>(w->menu);
+    default:
+      if (index >= 0 && static_cast<size_t>(index) + sizeof(LONG_PTR) <= w->extra.size()) {
+        LONG_PTR value;
+        memcpy(&value, w->extra.data() + index, sizeof value);
+        return value;
+      }
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
   }
 }
 
@@ -1000,7 +1064,16 @@ LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value) {
     case GWLP_USERDATA: w->userData = value; break;
     case GWLP_WNDPROC: w->proc = reinterpret_cast<WNDPROC>(value); break;
     case GWLP_HINSTANCE: w->instance = reinterpret_cast<HINSTANCE>(value); break;
-    default: SetLastError(ERROR_INVALID_PARAMETER); return 0;
+    case GWLP_ID:
+      if (w->style & WS_CHILD) w->id = value;
+      break;
+    default:
+      if (index >= 0 && static_cast<size_t>(index) + sizeof(LONG_PTR) <= w->extra.size()) {
+        memcpy(w->extra.data() + index, &value, sizeof value);
+        break;
+      }
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
   }
   return previous;
 }
@@ -1111,13 +1184,39 @@ HWND SetActiveWindow(HWND window) {
 
 HWND GetFocus() { return g_focus.load(); }
 
+BOOL EnableWindow(HWND window, BOOL enable) {
+  WindowObject* w = FindWindowObject(window);
+  if (!w) return FALSE;
+  const bool wasDisabled = (w->style & WS_DISABLED) != 0;
+  if (wasDisabled == !enable) return wasDisabled ? TRUE : FALSE;
+  if (enable) {
+    w->style &= ~WS_DISABLED;
+  } else {
+    w->style |= WS_DISABLED;
+    const HWND focus = g_focus.load();
+    if (focus == window) SetFocus(nullptr);
+  }
+  SendMessageA(window, WM_ENABLE, enable ? TRUE : FALSE, 0);
+  return wasDisabled ? TRUE : FALSE;
+}
+
+BOOL IsWindowEnabled(HWND window) {
+  WindowObject* w = FindWindowObject(window);
+  return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
+}
+
 HWND SetFocus(HWND window) {
   const HWND previous = g_focus.load();
   if (window == previous) return previous;
   if (window && !IsWindow(window)) return nullptr;
-  if (window && g_active.load() != window) {
-    ChangeActiveWindow(window);
-    return previous;
+  HWND top = window;
+  for (WindowObject* w = FindWindowObject(top); w && (w->style & WS_CHILD) && w->parent;
+       w = FindWindowObject(top))
+    top = w->parent;
+  if (top && g_active.load() != top) {
+    ChangeActiveWindow(top);
+    if (top == window || g_focus.load() == window) return previous;
+    return SetFocus(window);
   }
   g_focus.store(window);
   if (previous && IsWindow(previous))

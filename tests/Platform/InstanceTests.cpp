@@ -183,8 +183,11 @@ TEST(ModuleCursor, CursorResourcesLoadFromAnyModuleOnce) {
   HCURSOR previous = SetCursor(cursor);
   EXPECT_EQ(GetCursor(), cursor);
   SetCursor(previous);
-  // The program itself has no cursor 221; a missing number is refused.
-  EXPECT_EQ(LoadCursorA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(221)), nullptr);
+  // The program's own cursor 221 is another one; a missing number is refused.
+  HCURSOR own = LoadCursorA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(221));
+  EXPECT_NE(own, nullptr);
+  EXPECT_NE(own, cursor);
+  EXPECT_EQ(LoadCursorA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(222)), nullptr);
   EXPECT_EQ(LoadCursorA(product, MAKEINTRESOURCEA(222)), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
   FreeLibrary(product);

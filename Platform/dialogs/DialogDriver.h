@@ -1,0 +1,72 @@
+// A driver for tests of dialogs: code that runs when a template's dialog
+// shows, and the player's actions on its controls, made through the same
+// paths GTK's events take; and what the controls show.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dialogs/Dialog.h"
+
+namespace kp::platform {
+
+// Runs the action once the next time a dialog of the template shows (a modal
+// one after it is shown, before its loop starts; a modeless one or a child
+// page after WM_INITDIALOG). Actions of one template run in the order they
+// were added.
+void OnDialogShown(int templateId, std::function<void(HWND dialog)> action);
+void ClearDialogActions();
+// The dialogs code calls this when a dialog of the template shows.
+void RunDialogShownActions(HWND dialog, int templateId);
+
+// A click on the control (a button, check box, radio button, owner-drawn
+// button or notifying static); false when it is disabled, hidden or no such.
+bool ClickDlgItem(HWND dialog, int id);
+bool ClickWindow(HWND control);
+// The close box of a top-level dialog.
+void ClickCloseBox(HWND dialog);
+// The player moves a trackbar: code is TB_*; position counts for
+// TB_THUMBTRACK and TB_THUMBPOSITION.
+bool ScrollTrackbar(HWND trackbar, int code, int position);
+// A click on a list view row (-1: on empty space).
+bool ClickListRow(HWND list, int row);
+// The player selects a tree item; false when the selection was refused.
+bool SelectTreeItem(HWND tree, HTREEITEM item);
+// A key pressed (and released unless hold) on the control that has the
+// focus in the dialog, as GTK delivers it; keyval is a GDK key value and
+// repeat sends a second press without a release between.
+void PressKey(HWND dialog, unsigned keyval, bool hold = false);
+void ReleaseKey(HWND dialog, unsigned keyval);
+
+// Answers of the next colour choosers, in order: OK with the colour, or cancel.
+void QueueColorAnswer(bool ok, COLORREF color);
+// Colour choosers opened so far (and cleared by this call).
+int TakeColorChooserCount();
+
+// What the GTK widget of a control shows: its text (CP932, mnemonic marks
+// removed), check state, whether it is sensitive and visible (with its
+// dialog), and the tooltip (CP932).
+std::string WidgetText(HWND control);
+bool WidgetChecked(HWND control);
+bool WidgetSensitive(HWND control);
+bool WidgetVisible(HWND control);
+std::string WidgetTooltip(HWND control);
+// The GTK window title of a top-level dialog (CP932).
+std::string DialogTitle(HWND dialog);
+// Whether the dialog's GTK window is transient for (stays over) another window.
+bool DialogIsTransient(HWND dialog);
+// The control's size in pixels as GTK was asked to lay it out.
+bool WidgetSize(HWND control, int* width, int* height);
+// The picture of an owner-drawn control, painted now (WM_DRAWITEM) in the
+// state given (ODS_*): width × height pixels 0x00RRGGBB, rows top down.
+bool PaintOwnerDrawnControl(HWND control, UINT state, std::vector<DWORD>* pixels, int* width,
+                            int* height);
+// The cell background a list view's custom draw gives (CLR_DEFAULT: none).
+COLORREF ListCellColor(HWND list, int row, int column);
+// The text a list view shows in a cell (CP932).
+std::string ListCellText(HWND list, int row, int column);
+// Serves the dialog loop until GTK and the window queue are idle.
+void DrainDialogEvents();
+
+}  // namespace kp::platform

@@ -1,0 +1,147 @@
+// What the dialog and control files share: GTK start-up and the modal loop,
+// text conversion, the control registry and the mirroring of a control's
+// window state (place, visibility, enabled state, font) on its GTK widget.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+#include "dialogs/Dialog.h"
+
+namespace kp::dialogs {
+
+// --- GTK host (DialogHost.cpp) ------------------------------------------------------
+
+// Starts GTK once; false (for good) when it cannot (no display).
+bool EnsureGtk();
+// One pass of the modal loop: window messages, then GTK events; with block,
+// first waits until either has work (or a timer is due).
+void RunLoopOnce(bool block);
+// Wakes a blocking pass (any thread).
+void WakeLoop();
+
+std::string ToUtf8(const char* cp932);
+std::string ToCp932(const char* utf8);
+// "&X" as GTK's "_X" ("&&" is "&", "_" is "__"), UTF-8.
+std::string MnemonicText(const char* cp932);
+
+// The CSS class that gives a widget (and its descendants) the font, made once
+// per font: pixel size is the em height.
+std::string FontClass(const char* faceCp932, int pixelSize, int weight);
+// The font class of an HFONT (WM_SETFONT); empty when it cannot be read.
+std::string FontClassOfHandle(HFONT font);
+void SetFontClass(GtkWidget* widget, const std::string& cls);
+
+// --- controls (CommonControls.cpp) --------------------------------------------------------
+
+struct Tool {
+  TOOLINFOA info;
+  std::string text;
+};
+
+struct ListData;  // ListView.cpp
+struct TreeData;  // TreeView.cpp
+
+struct Control {
+  HWND window = nullptr;
+  HWND parent = nullptr;
+  int id = 0;
+  DWORD style = 0;
+  GtkWidget* widget = nullptr;  // placed in the dialog
+  GtkWidget* focusable = nullptr;  // takes the keyboard focus (null: widget)
+  int updating = 0;  // GTK signals caused by our own changes are not reported
+  std::string fontClass;
+  HFONT font = nullptr;
+  // Buttons.
+  int check = BST_UNCHECKED;
+  GtkWidget* noneRadio = nullptr;  // a radio group's hidden member: none checked
+  // Tooltips.
+  std::vector<Tool> tools;
+  int delays[4] = {0, 100, 5000, 500};  // automatic, reshow, auto-pop, initial (ms)
+  int maxTipWidth = -1;
+  // Trackbars.
+  int rangeMin = 0, rangeMax = 100, position = 0, pageSize = 20, lineSize = 1, ticFrequency = 1;
+  bool dragging = false;
+  bool keyTracking = false;
+  // List and tree views.
+  ListData* list = nullptr;
+  TreeData* tree = nullptr;
+};
+
+// The registry: a record is made on WM_NCCREATE and dropped on WM_NCDESTROY
+// (TrackControl, first thing in every control procedure).
+void TrackControl(HWND window, UINT message, LPARAM lParam);
+// The dialog's BS_DEFPUSHBUTTON; null when none.
+HWND FindDefaultButton(HWND dialog);
+// Null when the window is no control.
+Control* FindControl(HWND window);
+// The control a widget (or one of its ancestors) mirrors; null when none.
+HWND ControlOfWidget(GtkWidget* widget);
+
+// Puts the control's widget into its dialog (a GTK dialog; controls of other
+// windows make no widget): place, size, visibility, enabled state and font
+// follow the window.
+void AttachWidget(Control& c, GtkWidget* widget, GtkWidget* focusable = nullptr);
+// The default handling shared by every control: WM_MOVE/WM_SIZE place the
+// widget, WM_SHOWWINDOW/WM_ENABLE mirror, WM_SETFONT/WM_GETFONT, WM_SETFOCUS
+// grabs the GTK focus. True when handled. (WM_NCDESTROY: TrackControl
+// destroys the widget and the record.)
+bool HandleCommonMessage(Control& c, UINT message, WPARAM wParam, LPARAM lParam,
+                         LRESULT* result);
+// The start of every control procedure: TrackControl, then the record (null:
+// the message gets the default handling only).
+Control* ControlForMessage(HWND window, UINT message, LPARAM lParam);
+// What a control procedure does not handle: HandleCommonMessage, else the
+// default handling.
+LRESULT CommonOrDefault(Control& c, UINT message, WPARAM wParam, LPARAM lParam);
+// Notifications to the control's parent.
+LRESULT SendNotify(HWND control, UINT code, NMHDR* header);
+void SendCommand(HWND control, WORD code);
+
+// Control procedures (Controls.cpp, Trackbar.cpp, ListView.cpp, TreeView.cpp).
+LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT TrackbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT TreeViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void FreeListData(ListData* data);
+void FreeTreeData(TreeData* data);
+// Registers every control class (once).
+void RegisterControlClasses();
+
+// Trackbar moves as the user makes them (GTK and the test driver).
+void TrackbarScrolled(HWND trackbar, int code, int position);
+// Clicks as the user makes them: the widget's own click.
+bool ClickControl(HWND control);
+// A list view row as a click selects it (-1: empty space).
+bool ClickListRow(HWND list, int row);
+// The cell background custom draw gives (CLR_DEFAULT when none).
+COLORREF ListCellBackground(HWND list, int row, int column);
+// A tree item as the user selects it; false when the change was refused.
+bool UserSelectTreeItem(HWND tree, HTREEITEM item);
+
+// --- dialogs (Dialog.cpp) ---------------------------------------------------------------------
+
+// The GtkFixed that holds a dialog's controls; null when the window is no GTK dialog.
+GtkWidget* DialogContainer(HWND dialog);
+// The template font class of a dialog ("" when none).
+std::string DialogFontClass(HWND dialog);
+// The top-level dialog of a window (itself for a top-level dialog).
+HWND TopLevelDialog(HWND window);
+// The GTK window of a top-level dialog; null when none.
+GtkWindow* DialogGtkWindow(HWND dialog);
+// A GTK key event as the dialog's key handling takes it.
+gboolean DialogKeyEvent(GtkWidget* toplevel, GdkEventKey* event, HWND dialog);
+
+// --- owner draw (OwnerDraw.cpp) --------------------------------------------------------------
+
+// The control's picture: WM_DRAWITEM to its parent with a context over a new
+// cairo image surface of the control's size (the caller destroys it).
+cairo_surface_t* PaintOwnerDrawn(HWND control, UINT state);
+// ODS_* of the control now.
+UINT OwnerDrawState(HWND control);
+
+}  // namespace kp::dialogs
