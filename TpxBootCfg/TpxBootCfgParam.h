@@ -1,7 +1,6 @@
 // The library's working record for one BootCfgDlg call, and its error reporting.
 #pragma once
 
-#include <source_location>
 
 #include "TpxBootCfg/TpxBootCfg.h"
 
@@ -67,8 +66,8 @@ void StoreRecord(const SBootCfgProcessParam& record, INT result, SBootCfgDlgPara
 // Reports hr through the caller's error callback at the caller's source line, with
 // no message, and returns what the callback returned.
 inline HRESULT Report(const SBootCfgProcessParam& record, const char* source, HRESULT hr,
-                      std::source_location where = std::source_location::current()) {
-  return record.errorCallback(source, where.line(), hr, nullptr);
+                      int line = __builtin_LINE()) {
+  return record.errorCallback(source, line, hr, nullptr);
 }
 
 }  // namespace tpxbootcfg
