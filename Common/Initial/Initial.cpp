@@ -112,10 +112,7 @@ TaskResult InitialStart(CTaskInfo* task) {
   HRESULT hr = g_Graphics.CreateTexture(&g_captureTexture, 1024, 1, D3DFMT_UNKNOWN, true, "");
   if (FAILED(hr)) return Fail(KP_HERE, hr);
   hr = LoadPixelShaders(g_Graphics.GetDevice());
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return TaskResult::Error;
-  }
+  KP_FAIL_IF_FAILED(hr, TaskResult::Error);
   hr = InitTransitionManager();
   if (FAILED(hr)) return Fail(KP_HERE, hr);
   work->startTime = g_GameClock.GetRawTotal();
@@ -220,10 +217,7 @@ DWORD CThreadJob_Initial::Run(IThreadJobHandlerInterface* handler) {
   HRESULT hr = LoadMenuTextures();
   if (FAILED(hr)) return JobFailed(handler, hr);
   if (Cancelled(handler, this)) return TWR_CANCELLED;
-  if (!CreateSpriteResources(&g_Graphics)) {
-    LOG_ERROR_HERE();
-    return JobFailed(handler, E_FAIL);
-  }
+  KP_FAIL_IF(!CreateSpriteResources(&g_Graphics), JobFailed(handler, E_FAIL));
   if (Cancelled(handler, this)) return TWR_CANCELLED;
   hr = LoadDialogTextures();  // the message and the query dialog
   if (FAILED(hr)) return JobFailed(handler, hr);
@@ -235,10 +229,9 @@ DWORD CThreadJob_Initial::Run(IThreadJobHandlerInterface* handler) {
   if (Cancelled(handler, this)) return TWR_CANCELLED;
   hr = AdvSound::g_SndManager.Initialize(controller, true);
   if (FAILED(hr)) return JobFailed(handler, hr);
-  if (!AdvSound::RegisterSoundTypes(&AdvSound::g_SndManager) || !AdvSound::RegisterScriptSoundTypes(&AdvSound::g_SndManager)) {
-    LOG_ERROR_HERE();
-    return JobFailed(handler, E_FAIL);
-  }
+  KP_FAIL_IF(!AdvSound::RegisterSoundTypes(&AdvSound::g_SndManager) ||
+             !AdvSound::RegisterScriptSoundTypes(&AdvSound::g_SndManager),
+             JobFailed(handler, E_FAIL));
   if (Cancelled(handler, this)) return TWR_CANCELLED;
   GetTextHistory().SetCapacity(500);
   return TWR_OK;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "Common/SoundControl/SoundStartup.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "winmm/MMSystem.h"
 
@@ -16,10 +17,7 @@ CSettingWork::~CSettingWork() { ReleaseSheetMixers(this); }
 void OpenWaveOutMixers(CSettingWork* work) {
   if (!work || !SoundAvailable || mixerGetNumDevs() == 0) return;
   CMixerHandy probe;  // also fills the mixer module's line list
-  if (!probe.Init(0, 0)) {
-    LOG_ERROR("ミキサから情報を取得できません\n");
-    return;
-  }
+  KP_FAIL_IF_MSG(!probe.Init(0, 0), , "ミキサから情報を取得できません\n");
   if (work->speaker.Init(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, 0))
     work->speaker.GetVolume(&work->speakerVolume);
   const int count = CountMixerLines(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT);

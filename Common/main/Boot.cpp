@@ -331,11 +331,8 @@ bool ResetCallback(CGraphics*, DWORD_PTR) { return OnDeviceReset(); }
 
 HRESULT RunBootDialog(HINSTANCE instance, SBootSetting* boot, D3DFORMAT* fullScreenFormat) {
   const DWORD version = g_bootLibrary.version();
-  if (version != BOOTCFG_VERSION) {
-    LOG_ERROR("TpxBootCfg.dll（バージョン %u.%u.%u）は未対応です。", version >> 16,
-              (version >> 8) & 0xFF, version & 0xFF);
-    return E_FAIL;
-  }
+  KP_FAIL_IF_MSG(version != BOOTCFG_VERSION, E_FAIL, "TpxBootCfg.dll（バージョン %u.%u.%u）は未対応です。",
+                 version >> 16, (version >> 8) & 0xFF, version & 0xFF);
 
   D3DDISPLAYMODE mode{boot->width, boot->height, boot->refreshRate,
                       static_cast<D3DFORMAT>(boot->screenFormat)};
@@ -369,10 +366,7 @@ HRESULT RunBootDialog(HINSTANCE instance, SBootSetting* boot, D3DFORMAT* fullScr
   INT result = 0;
   const HRESULT dialog = g_bootLibrary.dialog(&result, &param);
   if (bitmap) DeleteObject(bitmap);
-  if (FAILED(dialog)) {
-    LOG_ERROR("エラーが発生したため終了します。\n詳しくはサポートへお問い合わせ下さい。");
-    return E_FAIL;
-  }
+  KP_FAIL_IF_MSG(FAILED(dialog), E_FAIL, "エラーが発生したため終了します。\n詳しくはサポートへお問い合わせ下さい。");
   if (result == BOOTCFG_RESULT_QUIT) return HRESULT_FROM_WIN32(ERROR_CANCELLED);
   if (result > 0) {
     // A negative result leaves the previous settings in force.

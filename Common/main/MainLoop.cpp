@@ -9,6 +9,7 @@
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Lib/app/InputPlus.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/ScriptFlags.h"
 #include "Lib/app/ThreadWorker.h"
@@ -201,10 +202,7 @@ bool RunFrame() {
   g_ThreadWorker.Tick(rawStep);
 
   // 5.
-  if (!g_Graphics.GetDevice()) {
-    LOG_ERROR("no graphics device");
-    return false;
-  }
+  KP_FAIL_IF_MSG(!g_Graphics.GetDevice(), false, "no graphics device");
 
   // 6.-9.
   UpdateFrameInput(rawStep, clampedStep);
@@ -213,10 +211,7 @@ bool RunFrame() {
   services->StepVoicePlaybackFade(clampedStep);
   if (IsVirtualScreenInUse()) g_VFS.BeginRender();
   CTaskController* controller = GetTaskController();
-  if (!controller) {
-    LOG_ERROR("no task controller");
-    return false;
-  }
+  KP_FAIL_IF_MSG(!controller, false, "no task controller");
   if (!controller->Frame()) return false;
 
   // 13.-15.

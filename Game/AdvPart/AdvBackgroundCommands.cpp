@@ -9,6 +9,7 @@
 #include "Common/Utilitys/FourAgContainer.h"
 #include "Game/AdvPart/AdvCommandSteps.h"
 #include "Game/AdvPart/AdvScriptContext.h"
+#include "Lib/app/Guard.h"
 
 using AdvCommand::ReadInts;
 using AdvCommand::SInts;
@@ -65,10 +66,8 @@ HRESULT WaitForPicture(DWORD number) {
 HRESULT ShowAndLoad(DWORD number, DWORD picture, DWORD priority, bool cg, bool wait) {
   HRESULT hr = ShowBackground(number, kDefaultLayer, priority, picture, cg);
   if (SUCCEEDED(hr) && wait) hr = WaitForPicture(number);
-  if (FAILED(hr)) {
-    LOG_ERROR("error : param=0x%08X, (0n%d)", picture, static_cast<LONG>(picture));
-    return hr;
-  }
+  KP_FAIL_IF_MSG(FAILED(hr), hr, "error : param=0x%08X, (0n%d)", picture,
+                 static_cast<LONG>(picture));
   return S_OK;
 }
 

@@ -11,6 +11,7 @@
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Game/AdvPart/AdvCommandSteps.h"
 #include "Game/AdvPart/AdvScriptContext.h"
+#include "Lib/app/Guard.h"
 
 using AdvCommand::ReadInts;
 using AdvCommand::SInts;
@@ -26,10 +27,7 @@ constexpr size_t kRestorePointNameLimit = 128;
 
 HRESULT SetResult(INT32 value) {
   INT32* rv = FindScenarioVariable(kResultVariableName);
-  if (rv == nullptr) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(rv == nullptr, E_FAIL);
   *rv = value;
   return S_OK;
 }
@@ -166,10 +164,8 @@ HRESULT KymRestorePoint(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   const char* name = params.GetString(0);
   if (name == nullptr) name = "";
   const AdvPart::CTWork_Adventure* adventure = context.adventure;
-  if (adventure->GetNonAdventureMode() && !adventure->GetSubAdventureMode()) {
-    LOG_ERROR("adv / sub adv 以外では復旧ポイントを設定できません。");
-    return StepOn(task, flag);
-  }
+  KP_FAIL_IF_MSG(adventure->GetNonAdventureMode() && !adventure->GetSubAdventureMode(),
+                 StepOn(task, flag), "adv / sub adv 以外では復旧ポイントを設定できません。");
   if (strnlen(name, kRestorePointNameLimit) >= kRestorePointNameLimit)
     LOG_ERROR("名前が長すぎます。%u 文字（半角換算）以内にしてください。",
               static_cast<unsigned>(kRestorePointNameLimit));

@@ -9,6 +9,7 @@
 #include "Common/SoundControl/VoiceFade.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Game/AdvPart/Adventure.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Common/main/MainLoop.h"
 
@@ -29,15 +30,9 @@ TaskResult PartSwitch(CTaskInfo* task) {
   CTWork_AdvPart* work = nullptr;
   if (FAILED(GetTaskWork(task, &work))) return TaskResult::Error;
   TaskProcedure next = work->nextProcedure;
-  if (next == nullptr) {
-    LOG_ERROR_HERE();
-    return TaskResult::Error;
-  }
+  KP_FAIL_IF(next == nullptr, TaskResult::Error);
   SetTaskProcedure(task, next, nullptr);
-  if (!ReleaseTaskWorkNow(task) || task->GetWork() != nullptr) {
-    LOG_ERROR_HERE();
-    return TaskResult::Error;
-  }
+  KP_FAIL_IF(!ReleaseTaskWorkNow(task) || task->GetWork() != nullptr, TaskResult::Error);
   task->SetNotifyHandler(nullptr);
   SetCursorState(0);
   return TaskResult::Continue;
@@ -102,11 +97,8 @@ TaskResult AdvPartEntry(CTaskInfo* task) {
   }
   CTaskWorkAlloc<CTWork_AdvPart> allocator;
   CTWork_AdvPart* work = nullptr;
-  if (SetupTaskWork(task, &ReleaseTaskWork, &allocator, "CTWork_AdvPart") == nullptr ||
-      FAILED(GetTaskWork(task, &work))) {
-    LOG_ERROR_HERE();
-    return TaskResult::Error;
-  }
+  KP_FAIL_IF(SetupTaskWork(task, &ReleaseTaskWork, &allocator, "CTWork_AdvPart") == nullptr ||
+             FAILED(GetTaskWork(task, &work)), TaskResult::Error);
   task->SetNotifyHandler(&PartNotify);
   HANDLE file = INVALID_HANDLE_VALUE;
   const DWORD resumeSlot = GetResumeSlot();

@@ -364,10 +364,7 @@ INT_PTR AdventureProcedures::Notify(CTaskInfo* task, DWORD code, INT_PTR argumen
   }
   if (code != TASK_NOTIFY_REQUEST) return 0;
   const STaskRequest* request = reinterpret_cast<const STaskRequest*>(argument);
-  if (request == nullptr) {
-    LOG_ERROR_HERE();
-    return 0;
-  }
+  KP_FAIL_IF(request == nullptr, 0);
   if (request->source != nullptr && request->source == w->m_trayTask) {
     return OnTrayCommand(w, static_cast<LONG>(request->kind));
   }

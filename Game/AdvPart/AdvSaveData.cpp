@@ -115,10 +115,7 @@ HRESULT CTWork_Adventure::ReadAdvChunk(HANDLE file, DWORD* version) {
   KP_FAIL_IF(tag != kAdvTag, Damaged());
   io.U32(read);
   if (version != nullptr) *version = read;
-  if (read != kAdvChunkVersion) {
-    LOG_ERROR("invalid format version : 0x%08x", read);
-    return Damaged();
-  }
+  KP_FAIL_IF_MSG(read != kAdvChunkVersion, Damaged(), "invalid format version : 0x%08x", read);
   // The fields are read in place; the previous values come back when the
   // chunk is not whole.
   struct SSaved {

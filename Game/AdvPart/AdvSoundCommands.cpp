@@ -19,6 +19,7 @@
 #include "Game/AdvPart/KymWaitTimer.h"
 #include "Game/CdReader/ParamAccess3.h"
 #include "Lib/app/InputPlus.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/ScriptFlags.h"
 #include "window/MessageBox.h"
@@ -155,10 +156,7 @@ const char* TextOrEmpty(const char* text) { return text ? text : ""; }
 // The record's slot; a value outside the three slots is refused.
 HRESULT ChannelSlot(CTWork_Scenario* work, DWORD* slot) {
   *slot = RecordValue(work);
-  if (*slot >= kAdvSoundMgSlotCount) {
-    LOG_ERROR_HERE();
-    return E_INVALIDARG;
-  }
+  KP_FAIL_IF(*slot >= kAdvSoundMgSlotCount, E_INVALIDARG);
   return S_OK;
 }
 
@@ -220,10 +218,7 @@ HRESULT SoundMgWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   UpdateSkipState();
   const DWORD slot = static_cast<DWORD>(work->GetCommandObject());
   auto* timer = dynamic_cast<CSoundMgWaitTimer*>(work->GetCommandWork());
-  if (timer == nullptr || slot >= kAdvSoundMgSlotCount) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(timer == nullptr || slot >= kAdvSoundMgSlotCount, E_FAIL);
   CTaskInfo* channels = g_soundMgSlots[slot];
   const HRESULT found = channels ? SoundMgFindChannel(channels, timer->Name()) : 1;
   if (FAILED(found)) return CheckedChannel(found);

@@ -97,10 +97,7 @@ HRESULT Fail(HRESULT hr) { return LOG_HR(hr); }
 // --- windows --------------------------------------------------------------------------------
 
 CTaskInfo* CTWork_Adventure::GetCurrentWindow() {
-  if (m_currentWindowIndex != 0) {
-    LOG_ERROR_HERE();
-    return nullptr;
-  }
+  KP_FAIL_IF(m_currentWindowIndex != 0, nullptr);
   return m_messageWindow[0];
 }
 

@@ -6,6 +6,7 @@
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Game/LogoPart/Logo.h"
 #include "Game/TitlePart/TitlePart.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -25,11 +26,8 @@ TaskResult LogoPartStart(CTaskInfo* root) {
   SetGameMode(GAME_MODE_MAIN);
   CTaskWorkAlloc<CTWork_LogoPart> allocator;
   CTWork_LogoPart* work = nullptr;
-  if (!SetupTaskWork(root, &ReleaseTaskWork, &allocator, "CTWork_LogoPart") ||
-      FAILED(GetTaskWork(root, &work))) {
-    LOG_ERROR_HERE();
-    return TaskResult::Error;
-  }
+  KP_FAIL_IF(!SetupTaskWork(root, &ReleaseTaskWork, &allocator, "CTWork_LogoPart") ||
+             FAILED(GetTaskWork(root, &work)), TaskResult::Error);
   const HRESULT hr = CreateLogoTask(&work->logoTask, root, kLogoMovePriority, kLogoDrawPriority);
   if (FAILED(hr)) {
     ReportError(KP_HERE, hr);
@@ -54,14 +52,8 @@ TaskResult LogoPartWait(CTaskInfo* root) {
 
 TaskResult LogoPartSwitch(CTaskInfo* root) {
   CTWork_LogoPart* work = nullptr;
-  if (FAILED(GetTaskWork(root, &work)) || !work->next) {
-    LOG_ERROR_HERE();
-    return TaskResult::Error;
-  }
+  KP_FAIL_IF(FAILED(GetTaskWork(root, &work)) || !work->next, TaskResult::Error);
   SetTaskProcedure(root, work->next, nullptr);
-  if (!ReleaseTaskWorkNow(root)) {
-    LOG_ERROR_HERE();
-    return TaskResult::Error;
-  }
+  KP_FAIL_IF(!ReleaseTaskWorkNow(root), TaskResult::Error);
   return TaskResult::Continue;
 }

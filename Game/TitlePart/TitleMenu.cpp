@@ -16,6 +16,7 @@
 #include "Game/TitlePart/TitleServices.h"
 #include "Game/hobotanutility/HobTLSquareRender.h"
 #include "Lib/app/InputPlus.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "window/Window.h"
 
@@ -36,10 +37,7 @@ const STitleMenuItem kItems[kTitleItemCount] = {
 TWork_CTitlePuxMenu* Work(CTaskInfo* task) {
   TWork_CTitlePuxMenu* work = nullptr;
   const HRESULT hr = GetTaskWork(task, &work);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return nullptr;
-  }
+  KP_FAIL_IF_FAILED(hr, nullptr);
   return work;
 }
 
@@ -195,10 +193,7 @@ TaskResult TitleMenuInputMove(CTaskInfo* task) {
     RequestSystemSe(1);
     const HRESULT hr =
         OpenTitlePopupMenu(&work->popupTask, task, &work->popupMenu, work->popupSkin, false);
-    if (FAILED(hr)) {
-      LOG_ERROR_HERE();
-      return TaskResult::Error;
-    }
+    KP_FAIL_IF(FAILED(hr), TaskResult::Error);
     work->savedProcedure = &TitleMenuInputMove;
     SetTaskProcedure(task, &TitleMenuPopupMove, nullptr);
     return TaskResult::Continue;
@@ -233,10 +228,7 @@ TaskResult TitleMenuInputMove(CTaskInfo* task) {
         RequestSystemSe(1);
         work->loadResult = -1;
         const HRESULT hr = TitleStartLoadScreen(&work->loadTask, &work->loadResult, true);
-        if (FAILED(hr)) {
-          LOG_ERROR_HERE();
-          return TaskResult::Error;
-        }
+        KP_FAIL_IF(FAILED(hr), TaskResult::Error);
         SetTaskProcedure(task, &TitleMenuLoadResultMove, nullptr);
         break;
       }
@@ -286,10 +278,7 @@ TaskResult TitleMenuCommandMove(CTaskInfo* task) {
     case TITLE_COMMAND_CONFIG: {
       RequestClockReset();
       const HRESULT hr = TitleStartConfigScreen(nullptr);
-      if (FAILED(hr)) {
-        LOG_HR(hr);
-        return TaskResult::Error;
-      }
+      KP_FAIL_IF_FAILED(hr, TaskResult::Error);
       RequestClockReset();
       break;
     }
@@ -322,10 +311,7 @@ TaskResult TitleMenuDraw(CTaskInfo* task) {
   TWork_CTitlePuxMenu* work = Work(task);
   if (!work) return TaskResult::Continue;
   SceneScope scene(&g_Graphics);
-  if (FAILED(scene.Begin())) {
-    LOG_ERROR_HERE();
-    return TaskResult::Continue;
-  }
+  KP_FAIL_IF(FAILED(scene.Begin()), TaskResult::Continue);
   if (!work->background) return TaskResult::Continue;
   CHobTLSquareRender square;
   square.SetTexture(work->background);

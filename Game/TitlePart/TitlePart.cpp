@@ -7,6 +7,7 @@
 #include "Common/UserInterface/GsUIF.h"
 #include "Game/LogoPart/LogoPart.h"
 #include "Game/TitlePart/TitleScreen.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -28,11 +29,8 @@ TaskResult TitlePartStart(CTaskInfo* root) {
   if (GsUIF::CItem* item = g_UIControl.GetRootItem()) item->Enable(true);
   CTaskWorkAlloc<CTWork_TitlePart> allocator;
   CTWork_TitlePart* work = nullptr;
-  if (!SetupTaskWork(root, &ReleaseTaskWork, &allocator, "CTWork_TitlePart") ||
-      FAILED(GetTaskWork(root, &work))) {
-    LOG_ERROR_HERE();
-    return TaskResult::Error;
-  }
+  KP_FAIL_IF(!SetupTaskWork(root, &ReleaseTaskWork, &allocator, "CTWork_TitlePart") ||
+             FAILED(GetTaskWork(root, &work)), TaskResult::Error);
   root->SetNotifyHandler(&TitlePartNotify);
   const HRESULT hr = CreateTitleTask(&work->titleTask, root);
   if (FAILED(hr)) {
@@ -56,16 +54,10 @@ TaskResult TitlePartWait(CTaskInfo* root) {
 
 TaskResult TitlePartSwitch(CTaskInfo* root) {
   CTWork_TitlePart* work = nullptr;
-  if (FAILED(GetTaskWork(root, &work)) || !work->next) {
-    LOG_ERROR_HERE();
-    return TaskResult::Error;
-  }
+  KP_FAIL_IF(FAILED(GetTaskWork(root, &work)) || !work->next, TaskResult::Error);
   SetTaskProcedure(root, work->next, nullptr);
   root->SetNotifyHandler(nullptr);
-  if (!ReleaseTaskWorkNow(root)) {
-    LOG_ERROR_HERE();
-    return TaskResult::Error;
-  }
+  KP_FAIL_IF(!ReleaseTaskWorkNow(root), TaskResult::Error);
   return TaskResult::Continue;
 }
 
@@ -74,10 +66,7 @@ INT_PTR TitlePartNotify(CTaskInfo* root, DWORD code, INT_PTR argument) {
   const STaskRequest* request = reinterpret_cast<const STaskRequest*>(argument);
   CTWork_TitlePart* work = nullptr;
   const HRESULT hr = GetTaskWork(root, &work);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return 0;
-  }
+  KP_FAIL_IF_FAILED(hr, 0);
   if (!request || !request->source || request->source != work->titleTask) return 0;
   switch (request->kind) {
     case TITLE_REQUEST_NEW_GAME:

@@ -85,10 +85,7 @@ HRESULT BuildTitleMenu(GsMenu::CMenu* menu, CTexture* skin) {
 HRESULT OpenTitlePopupMenu(CTaskInfo** popupTask, CTaskInfo* parent, GsMenu::CMenu* menu,
                            CTexture* skin, bool keyboard) {
   HRESULT hr = BuildTitleMenu(menu, skin);
-  if (FAILED(hr)) {
-    LOG_ERROR_HERE();
-    return hr;
-  }
+  KP_FAIL_IF(FAILED(hr), hr);
   GsMenu::SPopupMenuOpenInfo info{};
   GetVirtualCursorPos(&info.x, &info.y);
   info.control = &g_UIControl;
@@ -99,9 +96,6 @@ HRESULT OpenTitlePopupMenu(CTaskInfo** popupTask, CTaskInfo* parent, GsMenu::CMe
   info.focusFirst = keyboard ? 0 : 1;
   info.menu = menu;
   hr = OpenPopupMenu(popupTask, parent, &info);
-  if (FAILED(hr)) {
-    LOG_ERROR_HERE();
-    return hr;
-  }
+  KP_FAIL_IF(FAILED(hr), hr);
   return S_OK;
 }

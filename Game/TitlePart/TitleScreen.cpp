@@ -13,6 +13,7 @@
 #include "Game/TitlePart/TitleServices.h"
 #include "Game/hobotanutility/HobTLSquareRender.h"
 #include "Lib/app/InputPlus.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -29,10 +30,7 @@ constexpr char kTitleContainer[] = "Title.4ag";
 TWork_CTitlePux* Work(CTaskInfo* task) {
   TWork_CTitlePux* work = nullptr;
   const HRESULT hr = GetTaskWork(task, &work);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return nullptr;
-  }
+  KP_FAIL_IF_FAILED(hr, nullptr);
   return work;
 }
 
@@ -98,10 +96,7 @@ TaskResult TitleLoadMove(CTaskInfo* task) {
   HRESULT hr = work->loader.AddTexture(kTitleContainer, 0, 1);
   if (SUCCEEDED(hr)) hr = work->loader.AddTexture(kTitleContainer, 1, 1);
   if (SUCCEEDED(hr)) hr = work->loader.StartLoading();
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return TaskResult::Error;
-  }
+  KP_FAIL_IF_FAILED(hr, TaskResult::Error);
   SetTaskProcedure(task, &TitleWaitMove, nullptr);
   return TaskResult::Repeat;
 }
@@ -125,10 +120,7 @@ TaskResult TitleStartMove(CTaskInfo* task) {
   const HRESULT hr =
       CreateTitleItemsTask(&work->menuTask, task, work->background, work->popupSkin,
                            TWork_CTitlePux::kMenuAppearDelayMs, TWork_CTitlePux::kMenuAppearFadeMs);
-  if (FAILED(hr)) {
-    LOG_ERROR_HERE();
-    return TaskResult::Error;
-  }
+  KP_FAIL_IF(FAILED(hr), TaskResult::Error);
   work->fadeInDuration = TWork_CTitlePux::kFadeInMs;
   work->fadeInStart = Now();
   task->Show();
@@ -161,10 +153,7 @@ TaskResult TitleLeaveMove(CTaskInfo* task) {
       g_GameSystemInf.IsInterfaceAnimationEnabled() ? kLeaveFadeMs : kLeaveFadeQuickMs;
   const HRESULT hr = CreateFadeTask(&work->fadeTask, task, duration, 0, 0, 0,
                                     kLeaveFadeMovePriority, kLeaveFadeDrawPriority);
-  if (FAILED(hr)) {
-    LOG_ERROR_HERE();
-    return TaskResult::Error;
-  }
+  KP_FAIL_IF(FAILED(hr), TaskResult::Error);
   SetTaskProcedure(task, &TitleLeaveWaitMove, nullptr);
   return TaskResult::Continue;
 }
@@ -190,10 +179,7 @@ TaskResult TitleDraw(CTaskInfo* task) {
   TWork_CTitlePux* work = Work(task);
   if (!work) return TaskResult::Continue;
   SceneScope scene(&g_Graphics);
-  if (FAILED(scene.Begin())) {
-    LOG_ERROR_HERE();
-    return TaskResult::Continue;
-  }
+  KP_FAIL_IF(FAILED(scene.Begin()), TaskResult::Continue);
   IDirect3DDevice9* device = g_Graphics.GetDevice();
   device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);

@@ -9,6 +9,7 @@
 #include "Common/SoundControl/StaticSe.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Lib/app/InputPlus.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -34,10 +35,7 @@ const DWORD kLogoRectCounts[4] = {3, 3, 1, 3};
 CTWork_TitleSelect* Work(CTaskInfo* task) {
   CTWork_TitleSelect* work = nullptr;
   const HRESULT hr = GetTaskWork(task, &work);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return nullptr;
-  }
+  KP_FAIL_IF_FAILED(hr, nullptr);
   return work;
 }
 
@@ -112,10 +110,7 @@ TaskResult TitleSelectLoadMove(CTaskInfo* task) {
   HRESULT hr = work->loader.AddTexture(kArchive, kBackground, 1);
   if (SUCCEEDED(hr)) hr = work->loader.AddTexture(kArchive, kLogoAtlas, 1);
   if (SUCCEEDED(hr)) hr = work->loader.StartLoading();
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return TaskResult::Error;
-  }
+  KP_FAIL_IF_FAILED(hr, TaskResult::Error);
   SetTaskProcedure(task, &TitleSelectWaitMove, nullptr);
   return TaskResult::Continue;
 }
@@ -194,10 +189,7 @@ TaskResult TitleSelectInputMove(CTaskInfo* task) {
   if (choice == CTWork_TitleSelect::RESULT_BACK) {
     const HRESULT hr = CreateFadeTask(&work->fadeTask, task, kBackFadeMs, 0, 0, 0,
                                       kBackFadeMovePriority, kBackFadeDrawPriority);
-    if (FAILED(hr)) {
-      LOG_HR(hr);
-      return TaskResult::Error;
-    }
+    KP_FAIL_IF_FAILED(hr, TaskResult::Error);
     SetTaskProcedure(task, &TitleSelectFadeBackMove, nullptr);
     return TaskResult::Continue;
   }
@@ -244,16 +236,10 @@ TaskResult TitleSelectFadeBackMove(CTaskInfo* task) {
 TaskResult TitleSelectDraw(CTaskInfo* task) {
   CTWork_TitleSelect* work = nullptr;
   const HRESULT hr = GetTaskWork(task, &work);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return TaskResult::Continue;
-  }
+  KP_FAIL_IF_FAILED(hr, TaskResult::Continue);
   g_Graphics.ResetViewport();
   g_Graphics.ApplyStateBlock();
-  if (FAILED(g_Graphics.BeginScene())) {
-    LOG_ERROR_HERE();
-    return TaskResult::Continue;
-  }
+  KP_FAIL_IF(FAILED(g_Graphics.BeginScene()), TaskResult::Continue);
   g_Graphics.SetupTransforms();
   work->background.Draw();
   for (CTitleSelectLogo& logo : work->logos) logo.Draw();

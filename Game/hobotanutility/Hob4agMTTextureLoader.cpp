@@ -84,10 +84,7 @@ HRESULT CHob4agMTTextureLoader::AddTextureByName(const char* containerName, cons
     UINT found = 0;
     const HRESULT hr =
         Find4agPicture(&found, containerName, BaseName(imageName), false, nullptr, 0);
-    if (FAILED(hr)) {
-      LOG_ERROR_HERE();
-      return hr;
-    }
+    KP_FAIL_IF(FAILED(hr), hr);
     index = static_cast<INT>(found);
   }
   return Append(containerName, imageName, index, create);

@@ -22,10 +22,7 @@ void CloseEntryFile(STextureLoadEntry* entry) {
 // Links the system texture as the video texture's source and uploads it.
 void AttachSourceTexture(CVTexture* video, CSTexture* system) {
   HRESULT hr = video->SetSource(system);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return;
-  }
+  KP_FAIL_IF_FAILED(hr);
   hr = video->Update(true);
   if (FAILED(hr)) LOG_HR(hr);
 }

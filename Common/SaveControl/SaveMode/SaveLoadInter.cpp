@@ -722,10 +722,7 @@ HRESULT CTWork_SaveLoadInter::Save(DWORD position) {
   if (SUCCEEDED(hr))
     hr = MakeThumbnail(small, kSmallThumbnailWidth, kSmallThumbnailHeight, source,
                        GetSaveMosaicAreas(), 6);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return SetState(17);
-  }
+  KP_FAIL_IF_FAILED(hr, SetState(17));
   hr = WriteSlotFile(n, small, large);
   slot.needsRefresh = 1;
   if (FAILED(hr)) {

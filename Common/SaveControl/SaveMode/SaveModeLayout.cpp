@@ -37,10 +37,7 @@ class CWords {
   template <class T, DWORD Room>
   bool List(SSaveModeList<T, Room>* list, int number) {
     const DWORD count = static_cast<DWORD>(Int());
-    if (count > Room) {
-      LOG_ERROR("error : list %d count=%u, room=%u", number, count, Room);
-      return false;
-    }
+    KP_FAIL_IF_MSG(count > Room, false, "error : list %d count=%u, room=%u", number, count, Room);
     list->count = count;
     for (DWORD i = 0; i < count; ++i) Read(&list->entries[i]);
     return true;

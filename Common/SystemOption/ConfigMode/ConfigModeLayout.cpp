@@ -100,10 +100,8 @@ void ReadBar(CValues& v, SConfigBarAppearance* bar) {
 // False for a list of more options than the group has room for.
 bool ReadRadio(CValues& v, SConfigRadioList* radio) {
   const BYTE count = v.Byte();
-  if (count > kConfigRadioOptions) {
-    LOG_ERROR("error : radio options=%u", static_cast<unsigned>(count));
-    return false;
-  }
+  KP_FAIL_IF_MSG(count > kConfigRadioOptions, false, "error : radio options=%u",
+                 static_cast<unsigned>(count));
   radio->count = count;
   for (DWORD i = 0; i < count; ++i) {
     v.Rect(&radio->options[i].rect);
@@ -137,27 +135,20 @@ HRESULT ReadConfigModeLayout(const CCdReader3Factor& table) {
   CCdReader31 cursor;
   cursor.SetTable(&table);
   const DWORD records = table.GetCodeSize() / kCd3RecordSize;
-  if (records != kRecordCount) {
-    LOG_ERROR("error : records=%u", records);
-    return Malformed();
-  }
+  KP_FAIL_IF_MSG(records != kRecordCount, Malformed(), "error : records=%u", records);
   DWORD offsets[kRecordCount];
   for (DWORD i = 0; i < kRecordCount; ++i, cursor.Next()) {
     offsets[i] = cursor.GetRecordDword(1);
     // The records' data follow one another inside the data block.
-    if (offsets[i] > table.GetDataSize() || (i > 0 && offsets[i] < offsets[i - 1])) {
-      LOG_ERROR("error : param=0x%08X, (0n%d)", offsets[i], static_cast<int>(i));
-      return Malformed();
-    }
+    KP_FAIL_IF_MSG(offsets[i] > table.GetDataSize() || (i > 0 && offsets[i] < offsets[i - 1]),
+                   Malformed(), "error : param=0x%08X, (0n%d)", offsets[i], static_cast<int>(i));
   }
 
   SPieceList lists[CONFIG_PIECE_LISTS];
   for (DWORD k = 0; k < CONFIG_PIECE_LISTS; ++k) {
     lists[k].count = (offsets[k + 2] - offsets[k + 1]) / kRcInfoSpriteTableSize;
-    if (FAILED(NewRecordArray(E_OUTOFMEMORY, &lists[k].pieces, lists[k].count))) {
-      LOG_ERROR("error : param=0x%08X, (0n%d)", k + 1, static_cast<int>(k + 1));
-      return E_OUTOFMEMORY;
-    }
+    KP_FAIL_IF_MSG(FAILED(NewRecordArray(E_OUTOFMEMORY, &lists[k].pieces, lists[k].count)),
+                   E_OUTOFMEMORY, "error : param=0x%08X, (0n%d)", k + 1, static_cast<int>(k + 1));
   }
 
   auto layout = std::make_unique<SConfigModeLayout>();
@@ -181,10 +172,7 @@ HRESULT ReadConfigModeLayout(const CCdReader3Factor& table) {
   if (!ReadBasic(v, &layout->basic)) return Malformed();
   ReadVoice(v, &layout->voice);
   v.Rect(&layout->description);
-  if (!v.Whole()) {
-    LOG_ERROR("error : the layout ends early");
-    return Malformed();
-  }
+  KP_FAIL_IF_MSG(!v.Whole(), Malformed(), "error : the layout ends early");
 
   g_layout = *layout;
   for (DWORD k = 0; k < CONFIG_PIECE_LISTS; ++k) g_lists[k] = std::move(lists[k]);

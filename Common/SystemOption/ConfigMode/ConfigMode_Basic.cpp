@@ -128,10 +128,7 @@ void CConfigModePgae_Basic::FocusFirstItem() {
 }
 
 void CConfigModePgae_Basic::ButtonClicked(WORD id) {
-  if (!m_screen || id < kFirstSound || id > kLastItem || (id - kFirstSound) % 2 != 0) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(!m_screen || id < kFirstSound || id > kLastItem || (id - kFirstSound) % 2 != 0);
   m_screen->SetChanged();
   const bool on = Record(id)->on != 0;
   g_GameSystemInf.SetChannelEnabled(ChannelOf(id), on);
@@ -140,10 +137,7 @@ void CConfigModePgae_Basic::ButtonClicked(WORD id) {
 }
 
 void CConfigModePgae_Basic::ValueChanged(WORD id, LONG value) {
-  if (!m_screen || !Record(id) || Record(id)->kind != CONFIG_ITEM_BAR) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(!m_screen || !Record(id) || Record(id)->kind != CONFIG_ITEM_BAR);
   m_screen->SetChanged();
   CGameSystemInf* edited = m_screen->GetEdited();
   switch (id) {
@@ -163,10 +157,7 @@ void CConfigModePgae_Basic::ValueChanged(WORD id, LONG value) {
 }
 
 void CConfigModePgae_Basic::OptionChosen(WORD id, LONG option) {
-  if (id != kScreenMode) {
-    LOG_ERROR_HERE();
-    return;
-  }
+  KP_FAIL_IF(id != kScreenMode);
   PlaceOptionFrame(option);
   PostMessageA(GetMainWindow(), WM_APP, 0, 0);
 }

@@ -30,10 +30,8 @@ SRcInfoSprite PlatePiece(const SAppSpriteRecord& plate) {
 HRESULT CConfigModePgae_Voice::Build() {
   const SApplicationConfig& config = GetApplicationConfig();
   m_items.reset(new (std::nothrow) SConfigItem[static_cast<size_t>(config.voicePageRows) * 2 + 1]);
-  if (!m_items) {
-    LOG_ERROR("error : param=0x%08X, (0n%d)", static_cast<unsigned>(E_OUTOFMEMORY), 1);
-    return E_OUTOFMEMORY;
-  }
+  KP_FAIL_IF_MSG(!m_items, E_OUTOFMEMORY, "error : param=0x%08X, (0n%d)",
+                 static_cast<unsigned>(E_OUTOFMEMORY), 1);
   m_characters.clear();
   for (DWORD c = kFirstListedCharacter; c < config.characterCount; ++c)
     if (config.characters && config.characters[c].voiceListed) m_characters.push_back(c);
