@@ -590,6 +590,12 @@ HRESULT CTaskController::AddTextureCapture(CTexture* texture, CEsMosaicArea* dir
   return S_OK;
 }
 
+bool CTaskController::IsTextureCapturePending(const CTexture* texture) const {
+  for (const TextureCapture& capture : m_textureCaptures)
+    if (capture.texture == texture) return true;
+  return false;
+}
+
 HRESULT CTaskController::RemoveTextureCapture(CTexture* texture) {
   if (texture == nullptr) return S_FALSE;
   for (auto it = m_textureCaptures.begin(); it != m_textureCaptures.end(); ++it) {

@@ -43,6 +43,8 @@ class CTaskController {
   HRESULT AddTextureCapture(CTexture* texture, CEsMosaicArea* dirtyArea);
   HRESULT RemoveTextureCapture(CTexture* texture);
   HRESULT AddSurfaceCapture(CSurface* surface, CEsMosaicArea* dirtyArea);
+  // Whether the texture waits for the next draw's copy.
+  bool IsTextureCapturePending(const CTexture* texture) const;
 
   bool MoveDrawNodeToPriority(CTaskNode* node, DWORD priority);
   bool MoveTaskToDrawPriority(CTaskInfo* task, DWORD priority);

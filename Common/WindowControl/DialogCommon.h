@@ -102,6 +102,8 @@ class CDialogBackground {
   HRESULT Start(CTaskInfo* parent);
   void Release();
   CTaskInfo* GetTask() const { return m_task; }
+  // The picture the frame is captured into.
+  const CTexture* GetCaptureTexture() const { return &m_screen; }
 
  private:
   CSTexture m_screen;

@@ -417,6 +417,10 @@ TEST_F(ConfigScreenTest, StartingInterruptsTheGameAndEndsBackOnTheOldRoot) {
   g_GameSystemInf.SetInterfaceAnimationEnabled(false);  // frames run on the real clock
   ASSERT_EQ(StartConfigMode(&pointer), S_OK);
   ASSERT_NE(controller.GetPendingRoot(), nullptr);
+  CTWork_ConfigInter* opened = nullptr;
+  ASSERT_EQ(GetTaskWork(controller.GetPendingRoot(), &opened), S_OK);
+  const CTexture* still = opened->m_background.GetCaptureTexture();
+  EXPECT_TRUE(controller.IsTextureCapturePending(still));  // this frame's picture
   CTWork_ConfigMode* screen = nullptr;
   ASSERT_TRUE(FramesUntil([&] {
     CTWork_ConfigInter* entry = nullptr;
@@ -424,6 +428,7 @@ TEST_F(ConfigScreenTest, StartingInterruptsTheGameAndEndsBackOnTheOldRoot) {
     GetTaskWork(entry->m_screen, &screen);
     return screen && screen->GetState() == 5;
   }));
+  EXPECT_FALSE(controller.IsTextureCapturePending(still));  // taken and let go
   EXPECT_TRUE(screen->IsPointerMode());
   EXPECT_TRUE(screen->m_task->IsVisible());
   screen->Activate(kConfigButtonDiscard);
