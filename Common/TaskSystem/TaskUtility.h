@@ -161,6 +161,25 @@ HRESULT FindTaskWork(CTaskInfo* task, T** out) {
   return CastTaskWork(work, out);
 }
 
+// A task in slot (may be null) with a new work of class Work, which the
+// release procedure ends; null (logged, the task released) on failure.
+template <class Work>
+Work* CreateWorkTask(CTaskInfo** slot, const char* className, CTaskInfo** outTask,
+                     TaskProcedure release = &ReleaseTaskWork) {
+  CTaskInfo* task = CreateTask(KP_HERE, slot, "");
+  CTaskWorkAlloc<Work> allocator;
+  Work* work = nullptr;
+  if (task != nullptr && SetupTaskWork(task, release, &allocator, className) != nullptr)
+    GetTaskWork(task, &work);
+  if (work == nullptr) {
+    LOG_ERROR_HERE();
+    if (task != nullptr) ReleaseTask(task, __FILE__, __LINE__);
+    return nullptr;
+  }
+  *outTask = task;
+  return work;
+}
+
 // Gets or creates a task of a class derived from CTaskInfo in slots[index]
 // (slots may be null). A task already in the slot is returned cast to T (null
 // when it is of another class) and left unchanged.

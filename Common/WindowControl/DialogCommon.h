@@ -136,24 +136,6 @@ Work* HostWork(CTaskInfo* task) {
   return work;
 }
 
-// A task in slot (may be null) with a new work of class Work; null (logged,
-// the task released) on failure.
-template <class Work>
-Work* CreateWorkTask(CTaskInfo** slot, const char* className, CTaskInfo** outTask) {
-  CTaskInfo* task = CreateTask(KP_HERE, slot, "");
-  CTaskWorkAlloc<Work> allocator;
-  Work* work = nullptr;
-  if (task != nullptr && SetupTaskWork(task, &ReleaseTaskWork, &allocator, className) != nullptr)
-    GetTaskWork(task, &work);
-  if (work == nullptr) {
-    LOG_ERROR_HERE();
-    if (task != nullptr) ReleaseTask(task, __FILE__, __LINE__);
-    return nullptr;
-  }
-  *outTask = task;
-  return work;
-}
-
 // Ends a host's frame: a failed step is reported (fatal for the run);
 // otherwise the host goes on with next from its next frame.
 TaskResult ContinueDialogHost(CTaskInfo* task, HRESULT hr, TaskProcedure next);

@@ -156,17 +156,9 @@ HRESULT CTWrok_Logo::DrawPicture() {
 
 HRESULT CreateLogoTask(CTaskInfo** out, CTaskInfo* parent, DWORD movePriority,
                        DWORD drawPriority) {
-  CTaskInfo* task = CreateTask(KP_HERE, out, "");
-  CTaskWorkAlloc<CTWrok_Logo> allocator;
-  CTWrok_Logo* work = nullptr;
-  if (task && SetupTaskWork(task, &ReleaseTaskWork, &allocator, "CTWork_Logo") &&
-      FAILED(GetTaskWork(task, &work)))
-    work = nullptr;
-  if (!task || !work) {
-    LOG_ERROR_HERE();
-    if (task) ReleaseTask(task, __FILE__, __LINE__);
-    return E_FAIL;
-  }
+  CTaskInfo* task = nullptr;
+  CTWrok_Logo* work = CreateWorkTask<CTWrok_Logo>(out, "CTWork_Logo", &task, &ReleaseTaskWork);
+  if (!work) return E_FAIL;
   SetTaskProcedure(task, &TaskNullMove, nullptr);
   SetTaskDrawProcedure(task, &TaskNullDraw, nullptr);
   task->SetPriority(movePriority);

@@ -92,17 +92,9 @@ void TWork_CTitlePuxMenu::ResetMenu() {
 
 HRESULT CreateTitleItemsTask(CTaskInfo** out, CTaskInfo* parent, CVTexture* background,
                              CVTexture* popupSkin, DWORD appearDelay, DWORD appearFade) {
-  CTaskInfo* task = CreateTask(KP_HERE, out, "");
-  CTaskWorkAlloc<TWork_CTitlePuxMenu> allocator;
-  TWork_CTitlePuxMenu* work = nullptr;
-  if (task && SetupTaskWork(task, &StopTaskAndDeleteWork, &allocator, "TWork_CTitlePuxMenu") &&
-      FAILED(GetTaskWork(task, &work)))
-    work = nullptr;
-  if (!task || !work) {
-    LOG_ERROR_HERE();
-    if (task) ReleaseTask(task, __FILE__, __LINE__);
-    return E_FAIL;
-  }
+  CTaskInfo* task = nullptr;
+  TWork_CTitlePuxMenu* work = CreateWorkTask<TWork_CTitlePuxMenu>(out, "TWork_CTitlePuxMenu", &task, &StopTaskAndDeleteWork);
+  if (!work) return E_FAIL;
   work->background = background;
   work->popupSkin = popupSkin;
   work->appearDelay = appearDelay;

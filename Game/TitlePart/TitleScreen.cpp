@@ -49,17 +49,9 @@ void DrawQuad(IDirect3DDevice9* device, float width, float height, float u, floa
 }  // namespace
 
 HRESULT CreateTitleTask(CTaskInfo** out, CTaskInfo* parent) {
-  CTaskInfo* task = CreateTask(KP_HERE, out, "");
-  CTaskWorkAlloc<TWork_CTitlePux> allocator;
-  TWork_CTitlePux* work = nullptr;
-  if (task && SetupTaskWork(task, &StopTaskAndDeleteWork, &allocator, "TWork_CTitlePux") &&
-      FAILED(GetTaskWork(task, &work)))
-    work = nullptr;
-  if (!task || !work) {
-    LOG_ERROR_HERE();
-    if (task) ReleaseTask(task, __FILE__, __LINE__);
-    return E_FAIL;
-  }
+  CTaskInfo* task = nullptr;
+  TWork_CTitlePux* work = CreateWorkTask<TWork_CTitlePux>(out, "TWork_CTitlePux", &task, &StopTaskAndDeleteWork);
+  if (!work) return E_FAIL;
   task->SetPriority(kTitleMovePriority);
   SetTaskDrawPriority(task, kTitleDrawPriority);
   SetTaskDrawProcedure(task, &TitleDraw, nullptr);

@@ -83,17 +83,9 @@ void CTitleSelectLogo::SetIndex(DWORD index) {
 
 HRESULT CreateTitleSelectTask(CTaskInfo** out, CTaskInfo* parent, DWORD movePriority,
                               DWORD drawPriority) {
-  CTaskInfo* task = CreateTask(KP_HERE, out, "");
-  CTaskWorkAlloc<CTWork_TitleSelect> allocator;
-  CTWork_TitleSelect* work = nullptr;
-  if (task && SetupTaskWork(task, &StopTaskAndDeleteWork, &allocator, "CTWork_TitleSelect") &&
-      FAILED(GetTaskWork(task, &work)))
-    work = nullptr;
-  if (!task || !work) {
-    LOG_ERROR_HERE();
-    if (task) ReleaseTask(task, __FILE__, __LINE__);
-    return E_FAIL;
-  }
+  CTaskInfo* task = nullptr;
+  CTWork_TitleSelect* work = CreateWorkTask<CTWork_TitleSelect>(out, "CTWork_TitleSelect", &task, &StopTaskAndDeleteWork);
+  if (!work) return E_FAIL;
   task->SetPriority(movePriority);
   SetTaskDrawPriority(task, drawPriority);
   SetTaskDrawProcedure(task, &TitleSelectDraw, nullptr);
