@@ -35,6 +35,7 @@
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/HdDataFolder.h"
 #include "Lib/app/Log.h"
+#include "Lib/app/Vpak.h"
 #include "Lib/user/gaf004/Gaf004Loader.h"
 #include "d3d9/D3D9.h"
 #include "dialogs/CommonControls.h"
@@ -509,6 +510,9 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, char* commandLine, int s
   InitCommonControlsEx(&controls);
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
 
+  // The game's archives do not change while it runs: each is opened and
+  // indexed once and kept until shut-down.
+  VpakKeepArchives(true);
   int exitCode = 0;
   if (AppInit(instance, commandLine, showCommand)) {
     CTaskController* controller = GetTaskController();
@@ -523,6 +527,7 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, char* commandLine, int s
     LOG_INFO("main massage loop - leave");
   }
   RunShutdownHooks();
+  VpakKeepArchives(false);
   CoUninitialize();
   if (g_state.instanceMutex) CloseHandle(g_state.instanceMutex);
   g_state.instanceMutex = nullptr;
