@@ -271,16 +271,7 @@ TaskResult SaveDataRestore(CTaskInfo* task) {
     ReportSaveDataError(KP_HERE, hr);
     return TaskResult::Error;
   }
-  if ((slot >= kSlotFileFirst && slot <= kSlotFileLast) || slot == kWorkingFile) {
-    HRESULT copy = RestoreBackupFromSlot(slot);
-    if (FAILED(copy)) LOG_HR(copy);
-    if (slot != kWorkingFile) {
-      copy = RestoreSecondBackupFromSlot(slot);
-      if (FAILED(copy)) LOG_HR(copy);
-      copy = RestoreCompanionFromSlot(slot);
-      if (FAILED(copy)) LOG_HR(copy);
-    }
-  }
+  CopySlotWorkFiles(slot);
   Next(task, InitialRestorePause);
   return TaskResult::Continue;
 }

@@ -323,3 +323,15 @@ HRESULT LoadSlotFile(DWORD index) {
   KP_RETURN_IF_FAILED(ReadSlotHeaderToRecord(index));
   return S_OK;
 }
+
+void CopySlotWorkFiles(DWORD slot) {
+  const bool player = slot >= kSlotFileFirst && slot <= kSlotFileLast;
+  if (!player && slot != kWorkingFile) return;
+  HRESULT hr = RestoreBackupFromSlot(slot);
+  if (FAILED(hr)) LOG_HR(hr);
+  if (!player) return;
+  hr = RestoreSecondBackupFromSlot(slot);
+  if (FAILED(hr)) LOG_HR(hr);
+  hr = RestoreCompanionFromSlot(slot);
+  if (FAILED(hr)) LOG_HR(hr);
+}

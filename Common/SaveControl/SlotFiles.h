@@ -90,6 +90,10 @@ HRESULT ReadSlotHeaderToRecord(DWORD index);
 // Reads a slot file a game is resumed from: checked whole, then its header
 // into the slot header record (the body is read by the part that resumes).
 HRESULT LoadSlotFile(DWORD index);
+// The working copies of a slot made before it is resumed: for a slot
+// 1..103 its backup into 3000 and 4000 and its companion into 2000; for 2000
+// only the backup into 3000. Failures are logged only.
+void CopySlotWorkFiles(DWORD slot);
 
 // Test seam: the sleep between attempts of a copy (null: Sleep).
 using SlotFileSleepFunc = void (*)(DWORD milliseconds);

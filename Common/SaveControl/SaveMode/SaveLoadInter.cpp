@@ -752,12 +752,9 @@ HRESULT CTWork_SaveLoadInter::Load(DWORD position) {
     if (result) *result = 0;
     return SetState(5);
   }
-  HRESULT hr = VerifySlotFile(n);
-  if (SUCCEEDED(hr)) hr = ReadSlotHeaderToRecord(n);
+  const HRESULT hr = LoadSlotFile(n);
   if (SUCCEEDED(hr)) {
-    RestoreBackupFromSlot(n);
-    RestoreSecondBackupFromSlot(n);
-    RestoreCompanionFromSlot(n);
+    CopySlotWorkFiles(n);
     if (result) *result = static_cast<LONG>(n);
   } else {
     // A failed load hands back no slot: the caller's result stays -1.
