@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Common/AdvObject/Manager.h"
+#include "Common/BackLogControl/RecordInter.h"
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/EffectControl/Transition/Fade.h"
 #include "Common/MainWindow/MainWindow.h"
@@ -14,6 +15,7 @@
 #include "Common/SoundControl/SndManager.h"
 #include "Common/SoundControl/SoundRequest.h"
 #include "Common/SoundControl/StaticSe.h"
+#include "Common/SystemOption/ConfigMode/ConfigMode.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
@@ -25,7 +27,6 @@
 #include "Common/WindowControl/SystemTray.h"
 #include "Common/WindowControl/WaitIcon.h"
 #include "Game/AdvPart/AdvProcedures.h"
-#include "Game/AdvPart/AdvScreens.h"
 #include "Game/PartMenu/PartMenuTables.h"
 #include "Lib/app/DataFile.h"
 #include "Lib/app/Guard.h"
@@ -532,7 +533,7 @@ TaskResult AdventureProcedures::ConfigOpen(CTaskInfo* task) {
   CTWork_Adventure* w = Work(task);
   if (w == nullptr) return TaskResult::Error;
   ClockReset();
-  HRESULT hr = OpenAdvConfigMode(&w->m_shortcutFlag);
+  HRESULT hr = StartConfigMode(&w->m_shortcutFlag);
   if (SUCCEEDED(hr)) hr = w->ReleaseResources(false);
   if (FAILED(hr)) return Fatal(hr);
   SetTaskProcedure(task, &ConfigAfter, nullptr);
@@ -561,7 +562,7 @@ TaskResult AdventureProcedures::BackLogOpen(CTaskInfo* task) {
   CTWork_Adventure* w = Work(task);
   if (w == nullptr) return TaskResult::Error;
   ClockReset();
-  HRESULT hr = OpenAdvBackLog(w->m_shortcutFlag != 0);
+  HRESULT hr = OpenBackLog(w->m_shortcutFlag != 0);
   if (SUCCEEDED(hr)) hr = w->ReleaseResources(false);
   if (FAILED(hr)) return Fatal(hr);
   SetTaskProcedure(task, &BackLogAfter, nullptr);
