@@ -8,6 +8,7 @@
 #include <new>
 #include <type_traits>
 
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TaskSystem/TaskInfo.h"
 #include "Common/TaskSystem/TaskResult.h"
@@ -144,6 +145,19 @@ HRESULT GetTaskWork(CTaskInfo* task, T** out) {
     return KP_E_NO_WORK;
   }
   return CastTaskWork(work, out);
+}
+
+// The task's work as T, or null with the failure reported as the run's error
+// (ReportError).
+template <class T>
+T* GetTaskWorkOrReport(CTaskInfo* task) {
+  T* work = nullptr;
+  const HRESULT hr = GetTaskWork(task, &work);
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return nullptr;
+  }
+  return work;
 }
 
 // As GetTaskWork, but a task without a work gives S_OK and null.

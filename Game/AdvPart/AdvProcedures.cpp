@@ -67,13 +67,7 @@ HRESULT Fail(HRESULT hr) { return LOG_HR(hr); }
 }  // namespace
 
 CTWork_Adventure* AdventureProcedures::Work(CTaskInfo* task) {
-  CTWork_Adventure* work = nullptr;
-  const HRESULT hr = GetTaskWork(task, &work);
-  if (FAILED(hr)) {
-    ReportError(KP_HERE, hr);
-    return nullptr;
-  }
-  return work;
+  return GetTaskWorkOrReport<CTWork_Adventure>(task);
 }
 
 bool AdventureProcedures::EndFadeWhenDone(CTWork_Adventure* w, bool cut) {

@@ -109,13 +109,7 @@ TaskResult ExampleFadeOut(CTaskInfo* task);
 TaskResult ExampleStop(CTaskInfo* task);
 
 TWork_CSuspendAdventure* ExampleWork(CTaskInfo* task) {
-  TWork_CSuspendAdventure* work = nullptr;
-  const HRESULT hr = GetTaskWork(task, &work);
-  if (FAILED(hr)) {
-    ReportError(KP_HERE, hr);
-    return nullptr;
-  }
-  return work;
+  return GetTaskWorkOrReport<TWork_CSuspendAdventure>(task);
 }
 
 TaskResult StartExampleFade(CTaskInfo* task, BYTE fadeIn, TaskProcedure next) {

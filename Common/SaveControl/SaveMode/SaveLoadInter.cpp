@@ -69,13 +69,7 @@ UINT NextPowerOfTwo(LONG value) {
 void PlaySe(LONG index) { RequestSystemSe(index); }
 
 CTWork_SaveLoadInter* WorkOf(CTaskInfo* task) {
-  CTWork_SaveLoadInter* work = nullptr;
-  const HRESULT hr = GetTaskWork(task, &work);
-  if (FAILED(hr)) {
-    ReportError(KP_HERE, hr);
-    return nullptr;
-  }
-  return work;
+  return GetTaskWorkOrReport<CTWork_SaveLoadInter>(task);
 }
 
 TaskResult EndSaveScreen(CTaskInfo* task) {
