@@ -280,16 +280,9 @@ HRESULT CTWork_Dest::CreateButtons() {
   return S_OK;
 }
 
-HRESULT CTWork_Dest::SetState(LONG state) {
-  KP_FAIL_IF(state < 0 || state >= static_cast<LONG>(kChoiceStateCount), E_INVALIDARG);
-  m_state = state;
-  return S_OK;
-}
+HRESULT CTWork_Dest::SetState(LONG state) { return SetTableState(&m_state, state, kStates); }
 
-HRESULT CTWork_Dest::RunState(DWORD step) {
-  KP_FAIL_IF(m_state < 0 || m_state >= static_cast<LONG>(kChoiceStateCount), E_INVALIDARG);
-  return (this->*kStates[m_state])(step);
-}
+HRESULT CTWork_Dest::RunState(DWORD step) { return RunTableState(this, m_state, kStates, step); }
 
 HRESULT CTWork_Dest::StateNothing(DWORD) {
   return S_OK;

@@ -354,16 +354,9 @@ HRESULT CTWork_SystemTray::UpdateInput(DWORD step, bool visible, bool noCancel, 
   return S_OK;
 }
 
-HRESULT CTWork_SystemTray::SetState(LONG state) {
-  KP_FAIL_IF(state < 0 || state >= static_cast<LONG>(kTrayStateCount), E_INVALIDARG);
-  m_state = state;
-  return S_OK;
-}
+HRESULT CTWork_SystemTray::SetState(LONG state) { return SetTableState(&m_state, state, kStates); }
 
-HRESULT CTWork_SystemTray::RunState(DWORD step) {
-  KP_FAIL_IF(m_state < 0 || m_state >= static_cast<LONG>(kTrayStateCount), E_INVALIDARG);
-  return (this->*kStates[m_state])(step);
-}
+HRESULT CTWork_SystemTray::RunState(DWORD step) { return RunTableState(this, m_state, kStates, step); }
 
 HRESULT CTWork_SystemTray::StateNothing(DWORD) { return S_OK; }
 

@@ -9,9 +9,25 @@
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/TaskSystem/TaskResult.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 // Runs step(work) on the task's Work; a failed lookup or step is reported.
+// A window work's state table: the state is checked against the table's
+// size (E_INVALIDARG, logged, outside it) before it is stored or run.
+template <class Work, size_t N>
+HRESULT SetTableState(LONG* current, LONG state, HRESULT (Work::*const (&)[N])(DWORD)) {
+  KP_FAIL_IF(state < 0 || state >= static_cast<LONG>(N), E_INVALIDARG);
+  *current = state;
+  return S_OK;
+}
+template <class Work, size_t N>
+HRESULT RunTableState(Work* work, LONG state, HRESULT (Work::*const (&table)[N])(DWORD),
+                      DWORD step) {
+  KP_FAIL_IF(state < 0 || state >= static_cast<LONG>(N), E_INVALIDARG);
+  return (work->*table[state])(step);
+}
+
 template <class Work, class Step>
 TaskResult MoveTaskWork(CTaskInfo* task, Step step) {
   Work* work = nullptr;
