@@ -8,6 +8,7 @@
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/Tasks/InterruptBg.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Common/WindowControl/WindowTaskProcs.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
 
@@ -35,15 +36,10 @@ const CDialogStates::StateHandler CDialogStates::kStates[kDialogStateCount] = {
     &CDialogStates::StateClosing, &CDialogStates::StateClosed,
 };
 
-HRESULT CDialogStates::SetState(LONG state) {
-  KP_FAIL_IF(state < 0 || state >= static_cast<LONG>(kDialogStateCount), E_INVALIDARG);
-  m_state = state;
-  return S_OK;
-}
+HRESULT CDialogStates::SetState(LONG state) { return SetTableState(&m_state, state, kStates); }
 
 HRESULT CDialogStates::RunState(DWORD elapsed) {
-  KP_FAIL_IF(m_state < 0 || m_state >= static_cast<LONG>(kDialogStateCount), E_INVALIDARG);
-  const HRESULT hr = (this->*kStates[m_state])(elapsed);
+  const HRESULT hr = RunTableState(this, m_state, kStates, elapsed);
   if (FAILED(hr)) return LOG_HR(hr);
   return hr;
 }
