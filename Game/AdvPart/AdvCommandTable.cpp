@@ -8,6 +8,8 @@
 #include "Game/AdvPart/AdvBackgroundCommands.h"
 #include "Game/AdvPart/AdvGenericCommands.h"
 #include "Game/AdvPart/AdvSoundCommands.h"
+#include "Game/AdvPart/AdvStageCommands.h"
+#include "Game/AdvPart/AdvTextCommands.h"
 #include "Game/AdvPart/GameCommandRunner.h"
 #include "Lib/app/Log.h"
 
@@ -104,6 +106,8 @@ std::array<ScenarioStepFunc, kAdvScriptCommandCount> BuildTable() {
   for (const SBinding& b : kSound) table[b.code] = b.handler;
   for (const SBinding& b : kGeneric) table[b.code] = b.handler;
   for (const SBinding& b : kBackground) table[b.code] = b.handler;
+  BindAdvTextCommands(table.data(), kAdvScriptCommandCount);
+  BindAdvStageCommands(table.data(), kAdvScriptCommandCount);
   return table;
 }
 
