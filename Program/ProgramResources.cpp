@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "Common/SaveControl/SaveMode/CommentDialogTemplate.h"
 #include "Common/SystemOption/SettingDialogTemplates.h"
 
 namespace {
@@ -48,6 +49,7 @@ constexpr auto kCursor = [] {
 
 extern "C" __attribute__((visibility("default"))) const KP_RESOURCE_ENTRY KpResourceTable[] = {
     {12, 221, kCursor.data(), static_cast<DWORD>(kCursor.size())},  // RT_GROUP_CURSOR
+    KP_DIALOG_RESOURCE(163, kCommentDialog),
     KP_DIALOG_RESOURCE(170, kSettingFrameDialog),
     KP_DIALOG_RESOURCE(171, kSettingEmptyPageDialog),
     KP_DIALOG_RESOURCE(138, kSoundPageDialog),

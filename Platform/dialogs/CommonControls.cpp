@@ -156,6 +156,8 @@ void TrackControl(HWND window, UINT message, LPARAM lParam) {
     }
     FreeListData(c.list);
     FreeTreeData(c.tree);
+    FreeComboData(c.combo);
+    FreeListBoxData(c.listBox);
     r.byWindow.erase(found);
   }
 }
@@ -274,6 +276,8 @@ void RegisterControlClasses() {
   RegisterControlClass(TRACKBAR_CLASSA, &TrackbarProc);
   RegisterControlClass(WC_LISTVIEWA, &ListViewProc);
   RegisterControlClass(WC_TREEVIEWA, &TreeViewProc);
+  RegisterControlClass(WC_COMBOBOXA, &ComboBoxProc);
+  RegisterControlClass(WC_LISTBOXA, &ListBoxProc);
 }
 
 }  // namespace kp::dialogs

@@ -24,6 +24,8 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* controls);
 #define WC_BUTTONA "Button"
 #define WC_STATICA "Static"
 #define WC_EDITA "Edit"
+#define WC_COMBOBOXA "ComboBox"
+#define WC_LISTBOXA "ListBox"
 #define TOOLTIPS_CLASSA "tooltips_class32"
 #define TRACKBAR_CLASSA "msctls_trackbar32"
 #define WC_LISTVIEWA "SysListView32"

@@ -43,6 +43,8 @@ struct Tool {
 
 struct ListData;  // ListView.cpp
 struct TreeData;  // TreeView.cpp
+struct ComboData;    // ComboBox.cpp
+struct ListBoxData;  // ListBox.cpp
 
 struct Control {
   HWND window = nullptr;
@@ -68,6 +70,9 @@ struct Control {
   // List and tree views.
   ListData* list = nullptr;
   TreeData* tree = nullptr;
+  // Drop-down lists and list boxes.
+  ComboData* combo = nullptr;
+  ListBoxData* listBox = nullptr;
 };
 
 // The registry: a record is made on WM_NCCREATE and dropped on WM_NCDESTROY
@@ -100,15 +105,20 @@ LRESULT CommonOrDefault(Control& c, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendNotify(HWND control, UINT code, NMHDR* header);
 void SendCommand(HWND control, WORD code);
 
-// Control procedures (Controls.cpp, Trackbar.cpp, ListView.cpp, TreeView.cpp).
+// Control procedures (Controls.cpp, Trackbar.cpp, ListView.cpp, TreeView.cpp,
+// ComboBox.cpp, ListBox.cpp).
 LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT TrackbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT TreeViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void FreeListData(ListData* data);
 void FreeTreeData(TreeData* data);
+void FreeComboData(ComboData* data);
+void FreeListBoxData(ListBoxData* data);
 // Registers every control class (once).
 void RegisterControlClasses();
 
