@@ -295,8 +295,7 @@ class Device final : public IDirectInputDevice8A {
     LONG* axes[kMaxAxes] = {&state.lX,  &state.lY,  &state.lZ,           &state.lRx,
                             &state.lRy, &state.lRz, &state.rglSlider[0], &state.rglSlider[1]};
     for (int a = 0; a < m_axes; ++a)
-      *axes[a] = ScaleAxis(SDL_JoystickGetAxis(m_joystick, a), m_ranges[a].minimum,
-                           m_ranges[a].maximum);
+      *axes[a] = AxisValue(a, SDL_JoystickGetAxis(m_joystick, a));
     for (int h = 0; h < kMaxHats; ++h)
       state.rgdwPOV[h] = h < m_hats ? PovFromHat(SDL_JoystickGetHat(m_joystick, h)) : kCentredPov;
     for (int b = 0; b < m_buttons; ++b)
@@ -382,9 +381,7 @@ class Device final : public IDirectInputDevice8A {
       case SDL_JOYAXISMOTION:
         if (event.jaxis.which != m_joystickId || event.jaxis.axis >= m_axes) return;
         record.dwOfs = AxisOffset(event.jaxis.axis);
-        record.dwData = static_cast<DWORD>(ScaleAxis(event.jaxis.value,
-                                                     m_ranges[event.jaxis.axis].minimum,
-                                                     m_ranges[event.jaxis.axis].maximum));
+        record.dwData = static_cast<DWORD>(AxisValue(event.jaxis.axis, event.jaxis.value));
         break;
       case SDL_JOYHATMOTION:
         if (event.jhat.which != m_joystickId || event.jhat.hat >= m_hats) return;
@@ -441,6 +438,7 @@ class Device final : public IDirectInputDevice8A {
     int axes = 0;
     int hats = 0;
     int buttons = 0;
+    uint32_t halfAxes = 0;  // bit per axis: a trigger resting at one end
     std::string name;
   };
 
@@ -455,7 +453,33 @@ class Device final : public IDirectInputDevice8A {
     o.buttons = std::clamp(SDL_JoystickNumButtons(o.joystick), 0, kMaxButtons);
     const char* name = SDL_JoystickName(o.joystick);
     o.name = name != nullptr ? name : "";
+    o.halfAxes = TriggerAxes(index);
     return o;
+  }
+
+  // The joystick axes a known controller's mapping names as its triggers.
+  static uint32_t TriggerAxes(int index) {
+    if (!SDL_IsGameController(index)) return 0;
+    SDL_GameController* controller = SDL_GameControllerOpen(index);
+    if (controller == nullptr) return 0;
+    uint32_t mask = 0;
+    for (SDL_GameControllerAxis axis :
+         {SDL_CONTROLLER_AXIS_TRIGGERLEFT, SDL_CONTROLLER_AXIS_TRIGGERRIGHT}) {
+      const SDL_GameControllerButtonBind bind = SDL_GameControllerGetBindForAxis(controller, axis);
+      if (bind.bindType == SDL_CONTROLLER_BINDTYPE_AXIS && bind.value.axis >= 0 &&
+          bind.value.axis < kMaxAxes)
+        mask |= 1u << bind.value.axis;
+    }
+    SDL_GameControllerClose(controller);
+    return mask;
+  }
+
+  // A trigger rests at the low end of its raw range; reported with its rest
+  // in the middle of the axis range, pulled all the way at the top, so a
+  // trigger left alone reads as centred and not as held.
+  LONG AxisValue(int axis, Sint16 raw) const {
+    if ((m_halfAxes >> axis) & 1u) raw = static_cast<Sint16>((static_cast<int>(raw) + 32768) / 2);
+    return ScaleAxis(raw, m_ranges[axis].minimum, m_ranges[axis].maximum);
   }
 
   // Takes an opened controller's fields (under the registry lock once the
@@ -468,6 +492,7 @@ class Device final : public IDirectInputDevice8A {
     m_axes = o.axes;
     m_hats = o.hats;
     m_buttons = o.buttons;
+    m_halfAxes = o.halfAxes;
     m_name = std::move(o.name);
     m_detached = false;
     return old;
@@ -534,6 +559,7 @@ class Device final : public IDirectInputDevice8A {
   int m_axes = 0;
   int m_hats = 0;
   int m_buttons = 0;
+  uint32_t m_halfAxes = 0;
   bool m_detached = false;
   Range m_ranges[kMaxAxes];
   bool m_formatSet = false;

@@ -190,6 +190,26 @@ TEST_F(DInputTest, StateReportsAxesInTheirRangeHatsAndButtons) {
   EXPECT_EQ(state.lX, 410);
 }
 
+// A controller's triggers rest at the low end of their raw range: left alone
+// they read as centred, pulled all the way as the top of the range.
+TEST_F(DInputTest, TriggersRestCentredAndPullToTheTop) {
+  VirtualPad pad;  // a known controller: triggers on axes 4 and 5
+  OpenFirst();
+  DIJOYSTATE state = ReadState();
+  EXPECT_EQ(state.lRy, 0);
+  EXPECT_EQ(state.lRz, 0);
+  EXPECT_EQ(state.lX, 0);
+
+  pad.SetAxis(4, 32767);
+  state = ReadState();
+  EXPECT_EQ(state.lRy, 4096);
+  EXPECT_EQ(state.lRz, 0);
+  const std::vector<DIDEVICEOBJECTDATA> events = ReadBuffer();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().dwOfs, static_cast<DWORD>(DIJOFS_RY));
+  EXPECT_EQ(static_cast<LONG>(events.back().dwData), 4096);
+}
+
 TEST_F(DInputTest, BufferKeepsWhatHappenedBetweenTwoReads) {
   VirtualPad pad;
   OpenFirst(32);
