@@ -21,6 +21,7 @@
 #include "dialogs/Dialog.h"
 #include "dialogs/DialogDriver.h"
 #include "support/LogCapture.h"
+#include "win32/Win32Module.h"
 #include "window/MessageBox.h"
 
 namespace {
@@ -79,10 +80,12 @@ class SettingPages : public ::testing::Test {
   }
 
   // Shows the page on the frame dialog, runs the action on it, then closes
-  // the page and the frame.
-  void RunPage(int templateId, DLGPROC proc, const std::function<void(HWND)>& action) {
+  // the page and the frame; before runs on the frame before the page exists.
+  void RunPage(int templateId, DLGPROC proc, const std::function<void(HWND)>& action,
+               const std::function<void(HWND)>& before = nullptr) {
     g_pageProc = proc;
     drv::OnDialogShown(170, [&](HWND frame) {
+      if (before) before(frame);
       HWND page = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(templateId), frame, &HostedPage,
                                      reinterpret_cast<LPARAM>(&m_work));
       if (page) {
@@ -532,41 +535,61 @@ class NamelessPad : public IDirectInputDevice8A {
   HRESULT Poll() override { return DI_OK; }
 };
 
+// The key box reads the pads through the sheet's own devices, opened through
+// the program's DirectInput owner when it has one, else through the work's.
 TEST_F(KeyPage, PadButtonsAreCapturedOnlyWithTheFocusAndOnlyWithPadsOn) {
   kptest::SdlJoystickScope sdl;
   kptest::VirtualPad pad;
   for (int axis = 0; axis < 6; ++axis) pad.SetAxis(axis, 0);  // every stick and trigger at rest
   kptest::VirtualPad::Update();
-  for (const bool padsOn : {false, true}) {
+  enum Source { kPadsOff, kOwnInput, kProgramInput };
+  for (const Source source : {kPadsOff, kOwnInput, kProgramInput}) {
+    const bool padsOn = source != kPadsOff;
     SetUsePadThisRun(padsOn);
-    RunPage(165, &KeyPageProc, [&](HWND page) {
-      HWND box = Item(page, 1153);
-      EXPECT_EQ(m_work.input, padsOn ? &m_work.ownInput : nullptr);
-      EXPECT_EQ(m_work.pads[0].GetDevice() != nullptr, padsOn);
-      EXPECT_EQ(g_JoySticks[0].GetDevice() != nullptr, padsOn);
-      ASSERT_TRUE(drv::ClickListRow(Item(page, 1117), 0));
-      pad.SetButton(2, true);
-      kptest::VirtualPad::Update();
-      SetFocus(Item(page, 1117));
-      SendMessageA(box, WM_TIMER, kKeyBoxPadTimer, 0);  // a tick without the focus
-      EXPECT_EQ(Text(page, 1153), "Enter");
-      SetFocus(box);
-      SendMessageA(box, WM_TIMER, kKeyBoxPadTimer, 0);
-      EXPECT_EQ(Text(page, 1153), padsOn ? "GamePad 1 - Button 3" : "Enter") << padsOn;
-      if (padsOn) {
-        EXPECT_EQ(m_work.keyBox.GetKey().code, (1u << 8) | 34u);
-      }
-      EXPECT_EQ(Enabled(page, 1120), padsOn);
-      pad.SetButton(2, false);
-      kptest::VirtualPad::Update();
-      // Keys are captured either way.
-      drv::PressKey(GetParent(page), GDK_KEY_q);
-      EXPECT_EQ(Text(page, 1153), "Q");
-    });
-    // The page gives back what it opened.
+    const auto programPads = [&](HWND frame) {
+      if (source != kProgramInput) return;
+      ASSERT_EQ(g_DI.Init(GetModuleHandleA(nullptr)), S_OK);
+      ASSERT_EQ(g_DI.GetDeviceCount(), 1u);
+      ASSERT_TRUE(g_JoySticks[0].Init(g_DI.GetDevice(0), frame, false));
+    };
+    RunPage(
+        165, &KeyPageProc,
+        [&](HWND page) {
+          HWND box = Item(page, 1153);
+          EXPECT_EQ(m_work.input, source == kPadsOff    ? nullptr
+                                  : source == kOwnInput ? &m_work.ownInput
+                                                        : &g_DI);
+          EXPECT_EQ(m_work.pads[0].GetDevice() != nullptr, padsOn);
+          if (padsOn) {
+            EXPECT_NE(m_work.pads[0].GetDevice(), g_JoySticks[0].GetDevice());  // one of its own
+          }
+          EXPECT_EQ(g_JoySticks[0].GetDevice() != nullptr, padsOn);
+          ASSERT_TRUE(drv::ClickListRow(Item(page, 1117), 0));
+          pad.SetButton(2, true);
+          kptest::VirtualPad::Update();
+          SetFocus(Item(page, 1117));
+          SendMessageA(box, WM_TIMER, kKeyBoxPadTimer, 0);  // a tick without the focus
+          EXPECT_EQ(Text(page, 1153), "Enter");
+          SetFocus(box);
+          SendMessageA(box, WM_TIMER, kKeyBoxPadTimer, 0);
+          EXPECT_EQ(Text(page, 1153), padsOn ? "GamePad 1 - Button 3" : "Enter") << source;
+          if (padsOn) {
+            EXPECT_EQ(m_work.keyBox.GetKey().code, (1u << 8) | 34u);
+          }
+          EXPECT_EQ(Enabled(page, 1120), padsOn);
+          pad.SetButton(2, false);
+          kptest::VirtualPad::Update();
+          // Keys are captured either way.
+          drv::PressKey(GetParent(page), GDK_KEY_q);
+          EXPECT_EQ(Text(page, 1153), "Q");
+        },
+        programPads);
+    // The page gives back what it opened, and only that.
     EXPECT_EQ(m_work.input, nullptr);
     EXPECT_EQ(m_work.pads[0].GetDevice(), nullptr);
-    EXPECT_EQ(g_JoySticks[0].GetDevice(), nullptr);
+    EXPECT_EQ(g_JoySticks[0].GetDevice() != nullptr, source == kProgramInput) << source;
+    g_JoySticks[0].ReleaseDevice();
+    g_DI.Release();
   }
 }
 
