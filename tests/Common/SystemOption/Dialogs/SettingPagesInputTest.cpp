@@ -513,6 +513,31 @@ TEST_F(KeyPage, AssignAndDeleteKeepEachCommandsGroupUnderItsName) {
   EXPECT_EQ(keys.GetCount(), 3u);
 }
 
+// An assignment refused after a command's placeholder was taken out puts the
+// placeholder back, so that the row never holds an entry that is gone.
+TEST_F(KeyPage, ARefusedAssignmentGivesTheCommandItsPlaceholderBack) {
+  CKeyAssignInfo& keys = m_work.inter.keys;
+  RunPage(165, &KeyPageProc, [&](HWND page) {
+    ASSERT_TRUE(drv::ClickListRow(Item(page, 1117), 3));  // メニュー, no key
+    const SKeyAssignKey esc{27, 0, 0, 0};                 // キャンセル's key
+    SendDlgItemMessageA(page, 1153, kKeyBoxShowKey, 0, reinterpret_cast<LPARAM>(&esc));
+    EXPECT_FALSE(Enabled(page, 1120));
+    {
+      kptest::LogCapture log;
+      SendMessageA(page, WM_COMMAND, MAKEWPARAM(1120, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(Item(page, 1120)));  // reached all the same
+      EXPECT_TRUE(log.Contains("error"));
+    }
+    EXPECT_EQ(Rows(page).back(), Row(kMenu, "<未設定>"));
+    ASSERT_NE(keys.FindFirst(kMenu), nullptr);
+    EXPECT_EQ(keys.FindFirst(kMenu)->code, kNoKeyCode);
+    EXPECT_EQ(keys.FindActionByKey(&esc), kCancel);
+    ASSERT_TRUE(drv::ClickListRow(Item(page, 1117), 0));
+    ASSERT_TRUE(drv::ClickListRow(Item(page, 1117), 3));
+    EXPECT_EQ(Text(page, 1153), "<未設定>");
+  });
+}
+
 // A pad whose identity cannot be read.
 class NamelessPad : public IDirectInputDevice8A {
  public:
