@@ -49,6 +49,9 @@ enum : int {
 // Names and key texts in the list are at most this long (bytes).
 constexpr size_t kListTextLimit = 31;
 
+// The key of a command's placeholder entry.
+constexpr SKeyAssignKey kNoKey{kNoKeyCode, 0, 0, 0};
+
 struct ListText {
   char text[kListTextLimit + 1];
   // The text cut to the list's limit, never splitting a double-byte character.
@@ -197,7 +200,6 @@ void OnAssign(HWND page, CSettingWork* work) {
   const SKeyAssignEntry* added = keys.Add(action, &key);
   if (added == nullptr && placeholder) {
     // The row's entry is gone: give the command its placeholder back.
-    static const SKeyAssignKey kNoKey{kNoKeyCode, 0, 0, 0};
     RewriteRow(page, row, keys.Add(action, &kNoKey));
   }
   KP_FAIL_IF(added == nullptr);
@@ -227,7 +229,6 @@ void OnDelete(HWND page, CSettingWork* work) {
     // The group keeps its name on its first row.
     if (RowEntry(page, row) == first) RewriteRow(page, row, first);
   } else {
-    static const SKeyAssignKey kNoKey{kNoKeyCode, 0, 0, 0};
     if (!RewriteRow(page, row, keys.Add(action, &kNoKey))) LOG_ERROR_HERE();
   }
   SelectRow(page, work, row);
