@@ -3,6 +3,7 @@
 // key page's own input devices and the mixer lines the sound page previews on.
 #pragma once
 
+#include "Common/SystemOption/KeyEditBox.h"
 #include "Common/SystemOption/SettingInter.h"
 #include "Lib/dx/GamePad.h"
 #include "Lib/user/MixerHandy.h"
@@ -31,6 +32,7 @@ class CSettingWork {
 
   void* characterPage;  // the character page's own record while it is shown
   HWND tooltip;         // the tooltips of the page on show
+  CKeyEditBox keyBox;   // the key page's key box
   CDI* input;           // the DirectInput owner the key page uses, or null
   CDI ownInput;         // created by the key page when the program has none
   CJoyStick pads[kMaxPadDevices];
