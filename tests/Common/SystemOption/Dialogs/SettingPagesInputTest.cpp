@@ -565,7 +565,6 @@ class NamelessPad : public IDirectInputDevice8A {
 TEST_F(KeyPage, PadButtonsAreCapturedOnlyWithTheFocusAndOnlyWithPadsOn) {
   kptest::SdlJoystickScope sdl;
   kptest::VirtualPad pad;
-  for (int axis = 0; axis < 6; ++axis) pad.SetAxis(axis, 0);  // every stick and trigger at rest
   kptest::VirtualPad::Update();
   enum Source { kPadsOff, kOwnInput, kProgramInput };
   for (const Source source : {kPadsOff, kOwnInput, kProgramInput}) {
