@@ -6,6 +6,9 @@
 #include "Common/SoundControl/SoundStartup.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/SystemOption/KeyAssignInfo.h"
+#include "Common/SystemOption/SettingPageCharacter.h"
+#include "Common/SystemOption/SettingPageSound.h"
+#include "Common/SystemOption/SettingPageText.h"
 #include "Common/SystemOption/SettingWork.h"
 #include "Common/Utilitys/WindowsHelpers.h"
 #include "Lib/app/Guard.h"
@@ -16,9 +19,12 @@
 #include "window/Window.h"
 
 const SSettingPageDef g_SettingPageTable[] = {
-    {SETTING_PAGE_SOUND, -1, "サウンド", 138, nullptr, 0, kSettingPageCanReset, nullptr},
-    {SETTING_PAGE_CHARACTER, -1, "キャラクター", 197, nullptr, 0, kSettingPageCanReset, nullptr},
-    {SETTING_PAGE_TEXT, -1, "テキスト", 141, nullptr, 0, kSettingPageCanReset, nullptr},
+    {SETTING_PAGE_SOUND, -1, "サウンド", 138, &SoundPageProc, 0, kSettingPageCanReset,
+     kSoundPageTooltips},
+    {SETTING_PAGE_CHARACTER, -1, "キャラクター", 197, &CharacterPageProc, 0, kSettingPageCanReset,
+     kCharacterPageTooltips},
+    {SETTING_PAGE_TEXT, -1, "テキスト", 141, &TextPageProc, 0, kSettingPageCanReset,
+     kTextPageTooltips},
     {SETTING_PAGE_KEY, -1, "キー", 165, nullptr, 0, kSettingPageCanReset, nullptr},
     {SETTING_PAGE_MOUSE, -1, "マウス", 174, nullptr, 0, kSettingPageCanReset, nullptr},
     {SETTING_PAGE_SCREEN, -1, "画面", 206, nullptr, 0, kSettingPageCanReset, nullptr},
