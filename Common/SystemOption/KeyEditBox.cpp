@@ -1,6 +1,7 @@
 #include "Common/SystemOption/KeyEditBox.h"
 
 #include "Lib/app/Guard.h"
+#include "Lib/app/ListPropSheet.h"
 #include "Lib/app/Log.h"
 #include "Lib/dx/GamePad.h"
 #include "dialogs/CommonControls.h"
@@ -64,8 +65,7 @@ LRESULT CKeyEditBox::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 LRESULT CKeyEditBox::CallPrevious(UINT message, WPARAM wParam, LPARAM lParam) {
-  KP_FAIL_IF(m_previousProc == nullptr, 0);
-  return CallWindowProcA(m_previousProc, m_edit, message, wParam, lParam);
+  return CListPropSheet::CallPrevWindowProc(m_previousProc, m_edit, message, wParam, lParam);
 }
 
 LRESULT CKeyEditBox::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -113,7 +113,7 @@ LRESULT CKeyEditBox::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       const WNDPROC previous = m_previousProc;
       const HWND edit = m_edit;
       Detach();
-      return previous ? CallWindowProcA(previous, edit, message, wParam, lParam) : 0;
+      return CListPropSheet::CallPrevWindowProc(previous, edit, message, wParam, lParam);
     }
     default:
       break;

@@ -2,16 +2,14 @@
 // beside the current page dialog, OK, Cancel and two reset buttons. The frame
 // knows nothing of settings: it calls the seven callbacks of its parameter
 // block for everything that concerns them.
-//
-// This is the frame's least form: it takes and checks its parameter block,
-// but no dialog can be run yet, so DoModal fails as a dialog that cannot be
-// created does.
 #pragma once
 
+#include <string>
+
+#include "Lib/app/ListPropSheet.h"
+#include "gdi/Gdi.h"
 #include "win32/Win32Types.h"
 #include "window/WindowTypes.h"
-
-class CListPropSheet;
 
 // A page dialog's procedure.
 typedef INT_PTR (*SettingPageDlgProc)(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -66,6 +64,38 @@ struct SSettingListPropParam {
   void* user;
 };
 
+// A font for a dialog item: handle, line height (character height + 1) and
+// character height. Creating one deletes the one held.
+class CDlgFont {
+ public:
+  CDlgFont() = default;
+  ~CDlgFont() { Delete(); }
+  CDlgFont(const CDlgFont&) = delete;
+  CDlgFont& operator=(const CDlgFont&) = delete;
+
+  bool Create(int height, int weight, DWORD charSet, DWORD pitchAndFamily, const char* face);
+  void Delete();
+  HFONT Handle() const { return m_font; }
+  int LineHeight() const { return m_lineHeight; }
+  int CharHeight() const { return m_charHeight; }
+
+ private:
+  HFONT m_font = nullptr;
+  int m_lineHeight = 0;
+  int m_charHeight = 0;
+};
+
+// The frame's controls.
+enum : int {
+  SETTING_FRAME_DIALOG = 170,
+  SETTING_EMPTY_PAGE_DIALOG = 171,
+  SETTING_FRAME_RESET_ALL = 1118,
+  SETTING_FRAME_RESET_PAGE = 1119,
+  SETTING_FRAME_TREE = 1142,
+  SETTING_FRAME_PAGE = 1143,
+  SETTING_FRAME_HEADING = 1144,
+};
+
 class CSettingListProp {
  public:
   CSettingListProp();
@@ -83,8 +113,26 @@ class CSettingListProp {
   // The page current when the frame was destroyed (-1 none).
   LONG CurrentPage() const { return m_lastPage; }
   const SSettingListPropParam& GetParam() const { return m_param; }
+  HWND Window() const { return m_window; }
+  CListPropSheet& Sheet() { return m_sheet; }
+  bool IsActive() const { return m_active != 0; }
 
  private:
+  static INT_PTR FrameProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+  INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  bool OnInitDialog();
+  void OnDestroy();
+  void OnSheetNotify(const SListPropNotify* notify);
+  void OnCommand(int id);
+  // The page's record in the table (walked by the record size); null when none.
+  const SSettingPageDef* FindRecord(LONG id) const;
+  // "parent > page" down from the top-level page; false where a parent is missing.
+  bool BuildHeading(LONG id, std::string* heading, int depth = 0) const;
+
+  HWND m_window;
+  CListPropSheet m_sheet;
   SSettingListPropParam m_param;
+  CDlgFont m_headingFont;
+  BYTE m_active;
   LONG m_lastPage;
 };

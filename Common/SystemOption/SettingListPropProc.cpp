@@ -6,6 +6,10 @@
 #include "Common/SoundControl/SoundStartup.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/SystemOption/KeyAssignInfo.h"
+#include "Common/SystemOption/SettingPageCharacter.h"
+#include "Common/SystemOption/SettingPageSound.h"
+#include "Common/SystemOption/SettingPageText.h"
+#include "Common/SystemOption/SettingPagesInput.h"
 #include "Common/SystemOption/SettingWork.h"
 #include "Common/Utilitys/WindowsHelpers.h"
 #include "Lib/app/Guard.h"
@@ -16,14 +20,21 @@
 #include "window/Window.h"
 
 const SSettingPageDef g_SettingPageTable[] = {
-    {SETTING_PAGE_SOUND, -1, "サウンド", 138, nullptr, 0, kSettingPageCanReset, nullptr},
-    {SETTING_PAGE_CHARACTER, -1, "キャラクター", 197, nullptr, 0, kSettingPageCanReset, nullptr},
-    {SETTING_PAGE_TEXT, -1, "テキスト", 141, nullptr, 0, kSettingPageCanReset, nullptr},
-    {SETTING_PAGE_KEY, -1, "キー", 165, nullptr, 0, kSettingPageCanReset, nullptr},
-    {SETTING_PAGE_MOUSE, -1, "マウス", 174, nullptr, 0, kSettingPageCanReset, nullptr},
-    {SETTING_PAGE_SCREEN, -1, "画面", 206, nullptr, 0, kSettingPageCanReset, nullptr},
-    {SETTING_PAGE_CONFIRM, -1, "確認メッセージ", 172, nullptr, 0, kSettingPageCanReset, nullptr},
-    {SETTING_PAGE_OTHER, -1, "その他", 151, nullptr, 0, kSettingPageCanReset, nullptr},
+    {SETTING_PAGE_SOUND, -1, "サウンド", 138, &SoundPageProc, 0, kSettingPageCanReset,
+     kSoundPageTooltips},
+    {SETTING_PAGE_CHARACTER, -1, "キャラクター", 197, &CharacterPageProc, 0, kSettingPageCanReset,
+     kCharacterPageTooltips},
+    {SETTING_PAGE_TEXT, -1, "テキスト", 141, &TextPageProc, 0, kSettingPageCanReset,
+     kTextPageTooltips},
+    {SETTING_PAGE_KEY, -1, "キー", 165, &KeyPageProc, 0, kSettingPageCanReset, kKeyPageTooltips},
+    {SETTING_PAGE_MOUSE, -1, "マウス", 174, &MousePageProc, 0, kSettingPageCanReset,
+     kMousePageTooltips},
+    {SETTING_PAGE_SCREEN, -1, "画面", 206, &ScreenPageProc, 0, kSettingPageCanReset,
+     kScreenPageTooltips},
+    {SETTING_PAGE_CONFIRM, -1, "確認メッセージ", 172, &ConfirmPageProc, 0, kSettingPageCanReset,
+     kConfirmPageTooltips},
+    {SETTING_PAGE_OTHER, -1, "その他", 151, &OtherPageProc, 0, kSettingPageCanReset,
+     kOtherPageTooltips},
     {-1, -1, nullptr, 0, nullptr, 0, 0, nullptr},
 };
 

@@ -317,7 +317,7 @@ bool UsePadThisRun() { return g_usePadThisRun; }
 void SetUsePadThisRun(bool on) { g_usePadThisRun = on; }
 
 INT_PTR KeyPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-  CSettingWork* work = SettingWorkOf(page);
+  CSettingWork* work = PageWork(page);
   if (message == WM_INITDIALOG) {
     if (work == nullptr) LOG_ERROR_HERE();
     else OnInitDialog(page, work);

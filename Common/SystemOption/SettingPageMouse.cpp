@@ -46,11 +46,7 @@ constexpr LONG kWheelLow = 1, kWheelHigh = 10;
 constexpr LONG kSteps = 9;
 constexpr int kPictureSize = 32;
 
-void ShowDelay(HWND page, DWORD milliseconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f 秒", milliseconds / 1000.0);
-  SetDlgItemTextA(page, kDelayText, text);
-}
+void ShowDelay(HWND page, DWORD milliseconds) { SetDlgItemSeconds(page, kDelayText, milliseconds); }
 
 // A 32×32 frame in the button-shadow colour with the cursor in it.
 void DrawCursorPicture(const DRAWITEMSTRUCT* item, DWORD cursor) {
@@ -108,7 +104,7 @@ void OnScroll(HWND page, CSettingInter& w, HWND trackbar) {
 }  // namespace
 
 INT_PTR MousePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-  CSettingWork* work = SettingWorkOf(page);
+  CSettingWork* work = PageWork(page);
   KP_FAIL_IF(work == nullptr && message == WM_INITDIALOG, 0);
   if (work == nullptr) return 0;
   switch (message) {

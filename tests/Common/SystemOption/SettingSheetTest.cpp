@@ -21,6 +21,7 @@
 #include "Platform/WindowTestSupport.h"
 #include "dialogs/CommonControls.h"
 #include "support/LogCapture.h"
+#include "support/ScopedEnv.h"
 #include "window/MessageBox.h"
 #include "winmm/MMSystem.h"
 
@@ -447,7 +448,10 @@ class LostPad : public IDirectInputDevice8A {
   int m_lost;
 };
 
+// Without a display the sheet cannot be shown: the launcher logs and fails.
 TEST_F(SettingSheetTest, AFailedLaunchReturnsFalseWithThePadsAcquiredAgain) {
+  kptest::ScopedEnv display("DISPLAY", nullptr);
+  kptest::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
   LostPad briefly(0), forever(0);
   ASSERT_TRUE(g_JoySticks[0].Init(&briefly, nullptr, false));
   ASSERT_TRUE(g_JoySticks[1].Init(&forever, nullptr, false));
@@ -471,7 +475,11 @@ TEST_F(SettingSheetTest, AFailedLaunchReturnsFalseWithThePadsAcquiredAgain) {
   EXPECT_FALSE(RunSettingsPropertySheet(nullptr, nullptr, nullptr, &m_work.inter.keys, false, true));
   EXPECT_EQ(briefly.unacquires, 1);
   // The live ones (both null) and the boot dialog's button take the same path.
-  EXPECT_FALSE(OpenSettingsPropertySheet(nullptr, nullptr, nullptr, true, true));
+  {
+    kptest::LogCapture log;
+    EXPECT_FALSE(OpenSettingsPropertySheet(nullptr, nullptr, nullptr, true, true));
+    EXPECT_TRUE(log.Contains("error"));
+  }
   EXPECT_EQ(BootSettingsButtonCallback(nullptr, 2, 0, 0, 0), 0);
   EXPECT_EQ(briefly.unacquires, 3);
   g_JoySticks[0].ReleaseDevice();
@@ -498,6 +506,8 @@ TEST_F(SettingSheetTest, TheLastSettingsPageLivesOutsideTheSystemFile) {
 }
 
 TEST_F(SettingSheetTest, SheetFrameTakesAndChecksItsParameterBlock) {
+  kptest::ScopedEnv display("DISPLAY", nullptr);
+  kptest::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
   CSettingListProp frame;
   SSettingListPropParam param{};
   param.pages = g_SettingPageTable;

@@ -61,7 +61,7 @@ void ClickHidden(HWND page, int id) {
   SendMessageA(page, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Item(page, id)));
 }
 
-class SettingPages : public ::testing::Test {
+class InputSettingPages : public ::testing::Test {
  protected:
   void SetUp() override {
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
@@ -105,7 +105,7 @@ class SettingPages : public ::testing::Test {
 
 // --- tooltips -----------------------------------------------------------------------------
 
-TEST_F(SettingPages, EveryTooltipRowNamesControlsOfItsPage) {
+TEST_F(InputSettingPages, EveryTooltipRowNamesControlsOfItsPage) {
   struct Case {
     LONG pageId;
     int templateId;
@@ -140,7 +140,7 @@ TEST_F(SettingPages, EveryTooltipRowNamesControlsOfItsPage) {
 
 // --- mouse ----------------------------------------------------------------------------------
 
-TEST_F(SettingPages, MousePageSlidersStepInWholeSecondsAndTheWheelIsInverted) {
+TEST_F(InputSettingPages, MousePageSlidersStepInWholeSecondsAndTheWheelIsInverted) {
   CSettingInter& w = m_work.inter;
   w.cursorHideDelay = 5500;
   w.cursorAutoHide = 0;
@@ -195,7 +195,7 @@ TEST_F(SettingPages, MousePageSlidersStepInWholeSecondsAndTheWheelIsInverted) {
   });
 }
 
-TEST_F(SettingPages, MousePageChecksTheRadioOfTheCursorShape) {
+TEST_F(InputSettingPages, MousePageChecksTheRadioOfTheCursorShape) {
   for (BYTE shape : {0, 1, 2}) {
     m_work.inter.cursorShape = shape;
     RunPage(174, &MousePageProc, [&](HWND page) {
@@ -205,7 +205,7 @@ TEST_F(SettingPages, MousePageChecksTheRadioOfTheCursorShape) {
   }
 }
 
-TEST_F(SettingPages, MousePagePaintsBothCursorsInAShadowedSquare) {
+TEST_F(InputSettingPages, MousePagePaintsBothCursorsInAShadowedSquare) {
   RunPage(174, &MousePageProc, [&](HWND page) {
     std::vector<DWORD> pictures[2];
     int width = 0, height = 0;
@@ -230,7 +230,7 @@ TEST_F(SettingPages, MousePagePaintsBothCursorsInAShadowedSquare) {
 
 // --- screen -------------------------------------------------------------------------------
 
-TEST_F(SettingPages, ScreenPageHidesTheFrameRateAndTiesEffectAnimationToEffects) {
+TEST_F(InputSettingPages, ScreenPageHidesTheFrameRateAndTiesEffectAnimationToEffects) {
   struct Case {
     BYTE choice;
     int checkedRadio;  // 0: none
@@ -270,7 +270,7 @@ TEST_F(SettingPages, ScreenPageHidesTheFrameRateAndTiesEffectAnimationToEffects)
 
 // --- confirmations ------------------------------------------------------------------------
 
-TEST_F(SettingPages, ConfirmPageMirrorsTheMaskAndType13TogglesTheChapterChoice) {
+TEST_F(InputSettingPages, ConfirmPageMirrorsTheMaskAndType13TogglesTheChapterChoice) {
   CSettingInter& w = m_work.inter;
   w.confirmMask = (1u << 1) | (1u << 9) | (1u << 13) | (1u << 17);
   w.chapterHistoryOverwrite = 1;
@@ -310,7 +310,7 @@ TEST_F(SettingPages, ConfirmPageMirrorsTheMaskAndType13TogglesTheChapterChoice) 
 
 // --- other ----------------------------------------------------------------------------------
 
-TEST_F(SettingPages, OtherPageStoresEachCheckAndTheMenuPosition) {
+TEST_F(InputSettingPages, OtherPageStoresEachCheckAndTheMenuPosition) {
   CSettingInter& w = m_work.inter;
   w.shortcutMenuPosition = 2;
   w.showBootDialog = 1;
@@ -350,10 +350,10 @@ TEST_F(SettingPages, OtherPageStoresEachCheckAndTheMenuPosition) {
 
 constexpr DWORD kDecide = 0x80, kCancel = 0x100, kMenu = 0x200;
 
-class KeyPage : public SettingPages {
+class KeyPage : public InputSettingPages {
  protected:
   void SetUp() override {
-    SettingPages::SetUp();
+    InputSettingPages::SetUp();
     // 決定: Enter, Space; キャンセル: Esc; メニュー: no key.
     CKeyAssignInfo& keys = m_work.inter.keys;
     keys.Clear();
