@@ -20,6 +20,7 @@
 #include "Common/TaskSystem/BootInter.h"
 #include "Common/TaskSystem/TaskResult.h"
 #include "Common/TaskSystem/TaskWork.h"
+#include "Common/WindowControl/SkinInfo.h"
 #include "win32/Win32Types.h"
 
 class CTaskInfo;
@@ -96,6 +97,13 @@ enum EAdvTaskSlot : DWORD {
   ADV_SLOT_GAME_LEVEL_2,
   ADV_SLOT_COUNT
 };
+
+// The wait icon's top-left corner on its reference area (the screen, the
+// window's rectangle or the text end): the point the option bits choose
+// (top, middle or bottom; left, centre or right), where the skin's anchors
+// set the icon's start, centre or end, moved by their offsets. Other anchor
+// bits: "error", E_INVALIDARG.
+HRESULT PlaceWaitIcon(const RECT& area, const AdvWindow::SSkinWaitIcon& icon, POINT* out);
 
 class CTWork_Adventure : public ITaskWork {
  public:
