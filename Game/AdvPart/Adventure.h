@@ -39,6 +39,10 @@ constexpr DWORD kResumeSecondKind = 2000;
 constexpr LONG kWaitIconHidden = 8;
 constexpr LONG kWaitIconLastKind = 6;
 
+// Channel slots of the sound-manager channel commands: 0 music, 1 effects,
+// 2 voices, each a sound-manager task the adventure starts with.
+constexpr DWORD kAdvSoundMgSlotCount = 3;
+
 // Size of the wed object's names (with the terminator) in the save chunk.
 constexpr DWORD kWedNameSize = 261;
 
@@ -182,6 +186,10 @@ class CTWork_Adventure : public ITaskWork {
   CTaskInfo*& WaitIconSlot() { return m_waitIconTask; }
   CTaskInfo*& MessageWindowSlot() { return m_messageWindow[0]; }
   CTaskInfo*& TaskSlot(EAdvTaskSlot slot) { return m_taskSlots[slot]; }
+  // The sound-manager task of a channel slot (index below kAdvSoundMgSlotCount).
+  CTaskInfo* SoundMgTask(DWORD index) const {
+    return index < kAdvSoundMgSlotCount ? m_soundMgTasks[index] : nullptr;
+  }
 
   bool IsBusy() const { return m_busy != 0; }
   void SetBusy(bool busy) { m_busy = busy ? 1 : 0; }
@@ -278,6 +286,7 @@ class CTWork_Adventure : public ITaskWork {
   BYTE m_replayMode = 0;
   BYTE m_trayShown = 0;
   CTaskInfo* m_taskSlots[ADV_SLOT_COUNT] = {};
+  CTaskInfo* m_soundMgTasks[kAdvSoundMgSlotCount] = {};
   LONG m_spriteSequenceMark = 0;  // saved; bit 31: sprite sequences exist
   LONG m_extraEffectKind = 0;     // saved; 0 none, 1..10
   std::map<DWORD, SBackgroundStream> m_backgroundStreams;
