@@ -1,53 +1,19 @@
 // The save and load screen over a running adventure, frame by frame: the
 // starters' refusals, page loading, saving into a slot (the screen stays
-// open), loading, deleting, closing without a choice.
+// open), loading, deleting, closing without a choice, the frame and slot
+// texts, focus moves, wheel paging and read-only slots.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "Common/SaveControl/SaveMode/SaveLoadInter.h"
-#include "Common/SaveControl/SaveMode/SaveLoadMode.h"
-#include "Game/AdvPart/AdvProcedures.h"
 #include "Common/WindowControl/MessageDialog.h"
-#include "Game/AdvPart/Adventure.h"
-#include "support/AdventureFixture.h"
+#include "Game/AdvPart/SaveScreenTestSupport.h"
 #include "support/ScopedEnv.h"
 
 namespace {
 
-class SaveLoadScreenTest : public advtest::AdventureFixture {
+class SaveLoadScreenTest : public advtest::SaveScreenFixture {
  protected:
-  void SetUp() override {
-    AdventureFixture::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    WriteScenario("main", "label start\ncmd 102 (int 1000000, int 0)\n");
-    ASSERT_EQ(g_LocalSceneParam.SetScenarioFileName("main"), S_OK);
-    SetResumeSlot(0);
-    for (DWORD type : {1u, 2u, 6u}) g_GameSystemInf.SetConfirmEnabled(type, false);
-    g_GameSystemInf.SetLastSelectedSlot(0);
-    SetTaskProcedure(controller.GetRoot(), &AdvPartEntry, nullptr);
-    ASSERT_TRUE(FramesUntil([&] {
-      CTWork_AdvPart* part = nullptr;
-      return SUCCEEDED(FindTaskWork(controller.GetRoot(), &part)) && part != nullptr &&
-             part->adventureTask != nullptr &&
-             part->adventureTask->GetProcedure() == &AdvPart::AdventureProcedures::Main;
-    }));
-  }
-  void TearDown() override {
-    for (DWORD type : {1u, 2u, 6u}) g_GameSystemInf.SetConfirmEnabled(type, true);
-    AdventureFixture::TearDown();
-  }
-  // The screen's work once it is the root, after its pages loaded.
-  CTWork_SaveLoadInter* OpenedScreen() {
-    CTWork_SaveLoadInter* screen = nullptr;
-    const bool idle = FramesUntil([&] {
-      screen = nullptr;
-      return SUCCEEDED(FindTaskWork(controller.GetRoot(), &screen)) && screen != nullptr &&
-             screen->GetState() == 9;
-    });
-    EXPECT_TRUE(idle);
-    return idle ? screen : nullptr;
-  }
   bool SlotFileExists(DWORD index) { return GetSaveFileAttributes(index) != INVALID_FILE_ATTRIBUTES; }
 };
 

@@ -9,13 +9,9 @@
 #include <string>
 
 #include "Common/SaveControl/SaveMode/CommentDialog.h"
-#include "Common/SaveControl/SaveMode/SaveLoadInter.h"
-#include "Common/SaveControl/SaveMode/SaveLoadMode.h"
-#include "Game/AdvPart/AdvProcedures.h"
-#include "Game/AdvPart/Adventure.h"
+#include "Game/AdvPart/SaveScreenTestSupport.h"
 #include "dialogs/Dialog.h"
 #include "dialogs/DialogDriver.h"
-#include "support/AdventureFixture.h"
 
 namespace {
 
@@ -97,41 +93,18 @@ TEST_F(SaveCommentDialog, CancelButtonEscapeAndCloseBoxKeepTheCommentAndCancel) 
 }
 
 // A save with comment input on: the dialog comes before the write.
-class SaveWithCommentTest : public advtest::AdventureFixture {
+class SaveWithCommentTest : public advtest::SaveScreenFixture {
  protected:
   void SetUp() override {
-    AdventureFixture::SetUp();
+    SaveScreenFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     StartControls();
-    WriteScenario("main", "label start\ncmd 102 (int 1000000, int 0)\n");
-    ASSERT_EQ(g_LocalSceneParam.SetScenarioFileName("main"), S_OK);
-    SetResumeSlot(0);
-    g_GameSystemInf.SetConfirmEnabled(1, false);
-    g_GameSystemInf.SetLastSelectedSlot(0);
     g_GameSystemInf.SetSaveCommentInput(true);
-    SetTaskProcedure(controller.GetRoot(), &AdvPartEntry, nullptr);
-    ASSERT_TRUE(FramesUntil([&] {
-      CTWork_AdvPart* part = nullptr;
-      return SUCCEEDED(FindTaskWork(controller.GetRoot(), &part)) && part != nullptr &&
-             part->adventureTask != nullptr &&
-             part->adventureTask->GetProcedure() == &AdvPart::AdventureProcedures::Main;
-    }));
   }
   void TearDown() override {
     kp::platform::ClearDialogActions();
-    g_GameSystemInf.SetConfirmEnabled(1, true);
     g_GameSystemInf.SetSaveCommentInput(false);
-    AdventureFixture::TearDown();
-  }
-  CTWork_SaveLoadInter* OpenedScreen() {
-    CTWork_SaveLoadInter* screen = nullptr;
-    const bool idle = FramesUntil([&] {
-      screen = nullptr;
-      return SUCCEEDED(FindTaskWork(controller.GetRoot(), &screen)) && screen != nullptr &&
-             screen->GetState() == 9;
-    });
-    EXPECT_TRUE(idle);
-    return idle ? screen : nullptr;
+    SaveScreenFixture::TearDown();
   }
 };
 
