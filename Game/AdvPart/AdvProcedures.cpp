@@ -20,6 +20,7 @@
 #include "Common/ScenarioControl/StandardCommands.h"
 #include "Common/SoundControl/SndManager.h"
 #include "Common/Tasks/MultiScreenTask.h"
+#include "Common/SoundControl/SoundMg.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
 #include "Common/SystemOption/GameSystemInf.h"
@@ -110,6 +111,13 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* ownTask, HANDLE file, const char* con
   HRESULT hr = CreateMultiScreenTask(&m_multiScreenTask, ownTask);
   if (FAILED(hr)) return Fail(hr);
   // The movie mosaic task comes with the movie textures; its slot stays empty.
+  // The channel slots of the sound-manager commands: music, effects, voices.
+  static const char* const kSoundMgClasses[kAdvSoundMgSlotCount] = {
+      "CTWork_SoundMgBgm", "CTWork_SoundMgSe", "CTWork_SoundMgVoice"};
+  for (DWORD i = 0; i < kAdvSoundMgSlotCount; ++i) {
+    hr = CreateSoundMgTask(&m_soundMgTasks[i], ownTask, kSoundMgClasses[i], 0);
+    if (FAILED(hr)) return Fail(hr);
+  }
 
   hr = CreateScenarioTask(&m_scenarioTask, ownTask, 100, GetGlobalScenarioVariables(),
                           GetLocalScenarioVariables(), kLocalScenarioVariableBase,

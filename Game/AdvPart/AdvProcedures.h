@@ -82,6 +82,11 @@ HRESULT LoadAdvMenuImage(CVTexture** videoTexture, CSTexture* systemTexture);
 HRESULT BuildAdvMenu(GsMenu::CMenu* menu, CTWork_Adventure* adventure, bool replay);
 HRESULT AddAdvMenuItem(GsMenu::CMenu* menu, const SPartMenuEntry* entry,
                        CTWork_Adventure* adventure);
+// The picture point of an automatic-save item: in the automatic-save item's
+// sub-table, the row of the entry's situation (0 start, 1 choice, 2 mission)
+// holds the picture of the newest save of that situation; each older one
+// lies one item width further right. False when the table has no such row.
+bool AutoSaveItemPicture(const SPartMenuEntry* pictures, const SAutoSaveEntry& entry, POINT* out);
 // The question of the automatic-save entry into out (100 bytes suffice).
 HRESULT FormatAutoSaveQuestion(const SAutoSaveEntry& entry, char* out, size_t size);
 

@@ -31,6 +31,8 @@ using AdvCommand::RecordValue;
 using AdvCommand::SInts;
 using AdvCommand::StepOn;
 
+using AdvPart::kAdvSoundMgSlotCount;
+
 namespace {
 
 constexpr DWORD kMaxFadeTime = 30000;
@@ -148,7 +150,6 @@ INT32 VoiceCharacter(LONG id) { return static_cast<INT32>(static_cast<DWORD>(id)
 
 // --- sound-manager channels -------------------------------------------------------------
 
-CTaskInfo* g_soundMgSlots[kAdvSoundMgSlotCount] = {};
 const char* const kDefaultChannelNames[kAdvSoundMgSlotCount] = {"bgm", "se", "voice"};
 
 const char* TextOrEmpty(const char* text) { return text ? text : ""; }
@@ -219,7 +220,7 @@ HRESULT SoundMgWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   const DWORD slot = static_cast<DWORD>(work->GetCommandObject());
   auto* timer = dynamic_cast<CSoundMgWaitTimer*>(work->GetCommandWork());
   KP_FAIL_IF(timer == nullptr || slot >= kAdvSoundMgSlotCount, E_FAIL);
-  CTaskInfo* channels = g_soundMgSlots[slot];
+  CTaskInfo* channels = AdvSoundMgSlot(work, slot);
   const HRESULT found = channels ? SoundMgFindChannel(channels, timer->Name()) : 1;
   if (FAILED(found)) return CheckedChannel(found);
   if (found == S_OK && !ChannelWaitSkippedNow(timer->Skippable()) && timer->IsRunning(ClockNow()))
@@ -229,7 +230,11 @@ HRESULT SoundMgWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
 
 }  // namespace
 
-CTaskInfo*& AdvSoundMgSlot(DWORD index) { return g_soundMgSlots[index % kAdvSoundMgSlotCount]; }
+CTaskInfo* AdvSoundMgSlot(CTWork_Scenario* work, DWORD index) {
+  void* host = work != nullptr ? work->GetHostContext() : nullptr;
+  if (host == nullptr || !AdvPart::IsAdventureWork(host)) return nullptr;
+  return static_cast<AdvPart::CTWork_Adventure*>(host)->SoundMgTask(index);
+}
 
 DWORD AdvSoundMgScaledVolume(DWORD slot, LONG volume) {
   const DWORD settings = static_cast<DWORD>(g_GameSystemInf.GetChannelVolume(slot));
@@ -412,7 +417,7 @@ HRESULT KymSoundMgPlay(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   DWORD slot = 0;
   HRESULT hr = StartChannelCommand(work, &params, &slot);
   if (FAILED(hr)) return hr;
-  CTaskInfo* channels = g_soundMgSlots[slot];
+  CTaskInfo* channels = AdvSoundMgSlot(work, slot);
   if (channels != nullptr) {
     const char* name = ChannelName(params.GetString(1), slot);
     const char* file = TextOrEmpty(params.GetString(2));
@@ -440,7 +445,7 @@ HRESULT KymSoundMgStop(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   DWORD slot = 0;
   HRESULT hr = StartChannelCommand(work, &params, &slot);
   if (FAILED(hr)) return hr;
-  CTaskInfo* channels = g_soundMgSlots[slot];
+  CTaskInfo* channels = AdvSoundMgSlot(work, slot);
   if (channels != nullptr) {
     hr = CheckedChannel(SoundMgSetChannelValue(channels, ChannelName(params.GetString(0), slot),
                                                static_cast<WORD>(params.GetInt(1))));
@@ -468,7 +473,7 @@ HRESULT KymSoundMgWait(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   const LONG limit = stack ? reader->GetParamValue(1, stack) : 0;
   const LONG skippable = stack ? reader->GetParamValue(2, stack) : 0;
   work->SwapCommandObject(static_cast<INT_PTR>(slot));
-  CTaskInfo* channels = g_soundMgSlots[slot];
+  CTaskInfo* channels = AdvSoundMgSlot(work, slot);
   if (limit == 0 || channels == nullptr) return AdvCommand::EndFrame(task);
   const HRESULT found = SoundMgFindChannel(channels, name);
   if (FAILED(found)) return CheckedChannel(found);
@@ -490,7 +495,7 @@ HRESULT KymSoundMgVolume(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   DWORD slot = 0;
   HRESULT hr = StartChannelCommand(work, &params, &slot);
   if (FAILED(hr)) return hr;
-  CTaskInfo* channels = g_soundMgSlots[slot];
+  CTaskInfo* channels = AdvSoundMgSlot(work, slot);
   if (channels != nullptr) {
     const DWORD scaled = AdvSoundMgScaledVolume(slot, params.GetInt(2));
     hr = CheckedChannel(SoundMgChangeVolume(channels, ChannelName(params.GetString(0), slot),

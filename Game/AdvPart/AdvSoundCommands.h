@@ -36,10 +36,10 @@ HRESULT KymSoundMgStop(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);     
 HRESULT KymSoundMgWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);     // 384
 HRESULT KymSoundMgVolume(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);   // 385
 
-constexpr DWORD kAdvSoundMgSlotCount = 3;
-// The task slot of a channel slot (index below kAdvSoundMgSlotCount). An
-// empty slot makes the four commands read their parameters and end.
-CTaskInfo*& AdvSoundMgSlot(DWORD index);
+// The task of a channel slot: the running adventure's (the scenario's host)
+// sound-manager task of that slot. Without one (no adventure hosts the
+// scenario) the four commands read their parameters and end.
+CTaskInfo* AdvSoundMgSlot(CTWork_Scenario* work, DWORD index);
 // The volume index 385 posts: volume x the slot's settings volume / 255, kept
 // to 8 bits.
 DWORD AdvSoundMgScaledVolume(DWORD slot, LONG volume);

@@ -1,5 +1,6 @@
 // The adventure's windows, wait icon and tray operations, the system input of
 // waiting commands, the interrupting screens and the adventure menu.
+#include <algorithm>
 #include <cstdio>
 
 #include "Common/AdvObject/Manager.h"
@@ -175,6 +176,30 @@ LONG CTWork_Adventure::PickWaitIconKind(bool autoMode, bool skipMode, bool fastF
   return kind;
 }
 
+HRESULT PlaceWaitIcon(const RECT& area, const AdvWindow::SSkinWaitIcon& icon, POINT* out) {
+  KP_FAIL_IF(out == nullptr, E_INVALIDARG);
+  const INT vertical = icon.options & 0xF0;
+  const INT horizontal = icon.options & 0xF00;
+  const bool knownVertical = vertical == AdvWindow::kWaitIconVTop ||
+                             vertical == AdvWindow::kWaitIconVCenter ||
+                             vertical == AdvWindow::kWaitIconVBottom;
+  const bool knownHorizontal = horizontal == AdvWindow::kWaitIconHLeft ||
+                               horizontal == AdvWindow::kWaitIconHCenter ||
+                               horizontal == AdvWindow::kWaitIconHRight;
+  KP_FAIL_IF(!knownVertical || !knownHorizontal, E_INVALIDARG);
+  const LONG px = horizontal == AdvWindow::kWaitIconHLeft     ? area.left
+                  : horizontal == AdvWindow::kWaitIconHCenter ? area.left + (area.right - area.left) / 2
+                                                              : area.right;
+  const LONG py = vertical == AdvWindow::kWaitIconVTop      ? area.top
+                  : vertical == AdvWindow::kWaitIconVCenter ? area.top + (area.bottom - area.top) / 2
+                                                            : area.bottom;
+  // The anchor's origin sets the icon's start, centre or end at the point:
+  // resolved on the span from the point back over the icon's size.
+  out->x = AdvWindow::ResolveSkinAnchor(px, px - icon.width, icon.x);
+  out->y = AdvWindow::ResolveSkinAnchor(py, py - icon.height, icon.y);
+  return S_OK;
+}
+
 HRESULT CTWork_Adventure::UpdateWaitIcon(bool autoMode, bool skipMode, bool fastForward) {
   return SetWaitIcon(PickWaitIconKind(autoMode, skipMode, fastForward), true);
 }
@@ -216,8 +241,10 @@ HRESULT CTWork_Adventure::SetWaitIcon(LONG kind, bool show) {
     LOG_ERROR_HERE();
     return E_INVALIDARG;
   }
-  const INT x = AdvWindow::ResolveSkinAnchor(area.left, area.right, icon->x);
-  const INT y = AdvWindow::ResolveSkinAnchor(area.top, area.bottom, icon->y);
+  POINT at{};
+  KP_RETURN_IF_FAILED(PlaceWaitIcon(area, *icon, &at));
+  const INT x = at.x;
+  const INT y = at.y;
   if (window == m_waitIconWindow && kind == m_waitIconKind) {
     KP_RETURN_IF_FAILED(WaitIconSetPosition(m_waitIconTask, x, y));
   } else {
@@ -761,6 +788,29 @@ GsMenu::CMenu* FindSubMenu(GsMenu::CMenu* menu, LONG id) {
   return nullptr;
 }
 
+// The sub-table of the entry with that command id, searched through the sub-tables.
+static const SPartMenuEntry* FindPartMenuSubTable(const SPartMenuEntry* table, LONG id) {
+  for (const SPartMenuEntry* e = table; e != nullptr && e->commandId != kPartMenuEndId; ++e) {
+    if (e->subTable == nullptr) continue;
+    if (e->commandId == id) return e->subTable;
+    if (const SPartMenuEntry* found = FindPartMenuSubTable(e->subTable, id)) return found;
+  }
+  return nullptr;
+}
+
+bool AutoSaveItemPicture(const SPartMenuEntry* pictures, const SAutoSaveEntry& entry, POINT* out) {
+  if (pictures == nullptr || out == nullptr || entry.ordinal == 0) return false;
+  for (DWORD s = 0; s < entry.situation; ++s) {
+    if (pictures[s].commandId == kPartMenuEndId) return false;
+  }
+  const SPartMenuEntry& row = pictures[entry.situation];
+  if (row.commandId == kPartMenuEndId) return false;
+  const DWORD ordinal = std::min<DWORD>(entry.ordinal, kAutoSaveRingSize);
+  out->x = row.imageX + static_cast<LONG>(ordinal - 1) * row.width;
+  out->y = row.imageY;
+  return true;
+}
+
 HRESULT BuildAdvMenu(GsMenu::CMenu* menu, CTWork_Adventure* adventure, bool replay) {
   KP_FAIL_IF(menu == nullptr || adventure == nullptr, E_INVALIDARG);
   menu->DeleteAllItems();
@@ -780,8 +830,18 @@ HRESULT BuildAdvMenu(GsMenu::CMenu* menu, CTWork_Adventure* adventure, bool repl
     return S_OK;
   }
   const DWORD n = CountAutoSaves();
+  const SPartMenuEntry* pictures = FindPartMenuSubTable(table, GetPartMenuHeaderValue(PART_MENU_AUTO_SAVE_ITEM_ID));
   for (DWORD i = 0; i < n && static_cast<LONG>(i) < autoSaves->GetItemCount(); ++i) {
-    autoSaves->EnableItemAt(static_cast<LONG>(i), true);
+    const LONG index = static_cast<LONG>(i);
+    SAutoSaveEntry entry{};
+    GsMenu::SMenuItem item{};
+    POINT at{};
+    if (SUCCEEDED(GetAutoSaveEntry(i, &entry)) && SUCCEEDED(autoSaves->GetItemAt(index, &item)) &&
+        AutoSaveItemPicture(pictures, entry, &at)) {
+      OffsetPartMenuLayout(&item, at.x, at.y);
+      KP_RETURN_IF_FAILED(autoSaves->SetItemAt(index, &item));
+    }
+    autoSaves->EnableItemAt(index, true);
   }
   for (DWORD k = n; k < kAutoSaveRingSize; ++k) {
     if (static_cast<LONG>(n) < autoSaves->GetItemCount()) autoSaves->DeleteItemAt(static_cast<LONG>(n));

@@ -52,6 +52,10 @@ void CTWork_Adventure::EndTaskSlots() {
   m_scenarioTask = nullptr;
   StopTaskIfAny(m_multiScreenTask);
   m_multiScreenTask = nullptr;
+  for (CTaskInfo*& task : m_soundMgTasks) {
+    StopTaskIfAny(task);
+    task = nullptr;
+  }
 }
 
 void CTWork_Adventure::ReleaseAll() {

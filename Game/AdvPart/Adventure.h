@@ -20,6 +20,7 @@
 #include "Common/TaskSystem/BootInter.h"
 #include "Common/TaskSystem/TaskResult.h"
 #include "Common/TaskSystem/TaskWork.h"
+#include "Common/WindowControl/SkinInfo.h"
 #include "win32/Win32Types.h"
 
 class CTaskInfo;
@@ -37,6 +38,10 @@ constexpr DWORD kResumeSecondKind = 2000;
 // Wait-icon kinds; 8 hides the icon.
 constexpr LONG kWaitIconHidden = 8;
 constexpr LONG kWaitIconLastKind = 6;
+
+// Channel slots of the sound-manager channel commands: 0 music, 1 effects,
+// 2 voices, each a sound-manager task the adventure starts with.
+constexpr DWORD kAdvSoundMgSlotCount = 3;
 
 // Size of the wed object's names (with the terminator) in the save chunk.
 constexpr DWORD kWedNameSize = 261;
@@ -96,6 +101,13 @@ enum EAdvTaskSlot : DWORD {
   ADV_SLOT_GAME_LEVEL_2,
   ADV_SLOT_COUNT
 };
+
+// The wait icon's top-left corner on its reference area (the screen, the
+// window's rectangle or the text end): the point the option bits choose
+// (top, middle or bottom; left, centre or right), where the skin's anchors
+// set the icon's start, centre or end, moved by their offsets. Other anchor
+// bits: "error", E_INVALIDARG.
+HRESULT PlaceWaitIcon(const RECT& area, const AdvWindow::SSkinWaitIcon& icon, POINT* out);
 
 class CTWork_Adventure : public ITaskWork {
  public:
@@ -174,6 +186,10 @@ class CTWork_Adventure : public ITaskWork {
   CTaskInfo*& WaitIconSlot() { return m_waitIconTask; }
   CTaskInfo*& MessageWindowSlot() { return m_messageWindow[0]; }
   CTaskInfo*& TaskSlot(EAdvTaskSlot slot) { return m_taskSlots[slot]; }
+  // The sound-manager task of a channel slot (index below kAdvSoundMgSlotCount).
+  CTaskInfo* SoundMgTask(DWORD index) const {
+    return index < kAdvSoundMgSlotCount ? m_soundMgTasks[index] : nullptr;
+  }
 
   bool IsBusy() const { return m_busy != 0; }
   void SetBusy(bool busy) { m_busy = busy ? 1 : 0; }
@@ -270,6 +286,7 @@ class CTWork_Adventure : public ITaskWork {
   BYTE m_replayMode = 0;
   BYTE m_trayShown = 0;
   CTaskInfo* m_taskSlots[ADV_SLOT_COUNT] = {};
+  CTaskInfo* m_soundMgTasks[kAdvSoundMgSlotCount] = {};
   LONG m_spriteSequenceMark = 0;  // saved; bit 31: sprite sequences exist
   LONG m_extraEffectKind = 0;     // saved; 0 none, 1..10
   std::map<DWORD, SBackgroundStream> m_backgroundStreams;

@@ -5,7 +5,7 @@
 // made with our tools: compiled scenarios ("cd3"), the pictures of "wnd.arc"
 // ("gaf4", "vpak": "SystemTray.4ag", "MenuItemAdv.png", "MenuBase.png",
 // "Save.4ag", "Load.4ag", "SaveMode.rcinfo.cd3") and the layout tables the start-up hooks
-// read (tray, pop-up menu).
+// read (tray, pop-up menu); the Gothic face is a grid font made with "eudc".
 #pragma once
 
 #include <gtest/gtest.h>
@@ -32,6 +32,7 @@
 #include "Common/TaskSystem/GraphicsTaskDevice.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Common/TextControl/TextFieldTestSupport.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
 #include "Common/BackLogControl/TextRecord.h"
 #include "Common/UserInterface/GsUIF.h"
@@ -162,6 +163,13 @@ class AdventureFixture : public sprite_test::GlobalGraphicsTest {
     SetSlotFileBaseName("adv");
     ASSERT_EQ(SetGameMode(GAME_MODE_MAIN), S_OK);
     MakeWndArchive();
+    // The game's Gothic face (0) drawn with the grid font.
+    kptest::FieldFont::Add();
+    SFontTableRow gothic{};
+    gothic.id = FACE_GOTHIC;
+    std::strcpy(gothic.face, kptest::kFieldFamily);
+    gothic.charSet = DEFAULT_CHARSET;
+    ASSERT_EQ(g_FontTable.RegisterFont(&gothic, nullptr), S_OK);
     WriteLoose("kp7340/TrayWnd.rcinfo.cd3", windowtest::TableBytes(windowtest::TrayValues()));
     dir.write("kp7340/ShortcutMenu.rcinfo.cd3", Cd3(AdventureMenuText().str()));
     // Worker, widgets, task controller.
@@ -223,6 +231,7 @@ class AdventureFixture : public sprite_test::GlobalGraphicsTest {
     kp::platform::TakeRecordedMessageBoxes();
     SetDataFolder("");
     SetMainThreadId(0);
+    kptest::FieldFont::Remove();
     GlobalGraphicsTest::TearDown();
   }
 

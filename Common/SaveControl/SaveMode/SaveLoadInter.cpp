@@ -20,6 +20,7 @@
 #include "Common/Tasks/InterruptBg.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/UserInterface/GsUIF.h"
+#include "Common/WindowControl/DialogCommon.h"
 #include "Common/WindowControl/MessageDialog.h"
 #include "Common/WindowControl/QueryDialog.h"
 #include "Lib/app/DataFile.h"
@@ -45,7 +46,6 @@ constexpr DWORD kRightClick = 0x2;
 constexpr DWORD kDialogMovePriority = 10;
 constexpr DWORD kDialogDrawPriority = 0xF700C738u;
 constexpr DWORD kDrawChildPriority = 0x4000000u;
-constexpr DWORD kCommentBytes = 64;
 constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070490);
 
 CSTextureArray g_pictures[2];  // 0 save, 1 load
@@ -154,8 +154,15 @@ CTWork_SaveLoadInter::~CTWork_SaveLoadInter() {
     if (m_smallThumbs[i]) g_Graphics.DeleteTexture(m_smallThumbs[i]);
     if (m_largeThumbs[i]) g_Graphics.DeleteTexture(m_largeThumbs[i]);
   }
+  for (CSaveDataInfo& slot : m_slots) ReleaseSlotText(&slot);
   if (m_picture) g_Graphics.DeleteTexture(m_picture);
   if (m_capture) g_Graphics.DeleteTexture(m_capture);
+}
+
+void CTWork_SaveLoadInter::ReleaseSlotText(CSaveDataInfo* slot) {
+  if (!slot->textReady) return;
+  ReleaseHostText(&slot->glyphs, &slot->field);
+  slot->textReady = false;
 }
 
 HRESULT CTWork_SaveLoadInter::Setup(CTaskInfo* task, bool saveMode) {
@@ -207,6 +214,13 @@ HRESULT CTWork_SaveLoadInter::Setup(CTaskInfo* task, bool saveMode) {
   m_fallbackSmall.FillColorARGB(0);
   m_fallbackLarge.FillColorARGB(0);
   KP_RETURN_IF_FAILED(m_sprites.Create(200));
+
+  SPolyWindowLayout frame = m_layout.frame;
+  frame.texture = m_picture;
+  KP_RETURN_IF_FAILED(m_frame.SetLayout(&frame));
+  m_frame.SetPosition(m_layout.s[SM_FRAME_X], m_layout.s[SM_FRAME_Y]);
+  m_frame.SetSize(m_layout.s[SM_FRAME_W], m_layout.s[SM_FRAME_H]);
+  m_frame.SetAlpha(static_cast<int>(g_GameSystemInf.GetWindowOpacity() * 255 / 256));
 
   m_focusedId = -1;
   m_refocusId = -1;
@@ -491,7 +505,7 @@ HRESULT CTWork_SaveLoadInter::StatePageLoading() {
   while (m_target < static_cast<LONG>(kSaveModeSlotsPerPage)) {
     const DWORD position = static_cast<DWORD>(m_target++);
     if (!m_slots[SlotIndex(position)].needsRefresh) continue;
-    RefreshSlot(position);
+    KP_RETURN_IF_FAILED(RefreshSlot(position));
     BindThumbnails(position);
     return S_OK;
   }
@@ -504,8 +518,19 @@ HRESULT CTWork_SaveLoadInter::StatePageLoading() {
 HRESULT CTWork_SaveLoadInter::RefreshSlot(DWORD position) {
   CSaveDataInfo& slot = m_slots[SlotIndex(position)];
   const DWORD n = static_cast<DWORD>(SlotIndex(position)) + 1;
+  const LONG* s = m_layout.s;
+  ReleaseSlotText(&slot);
   slot.small.Release();
   slot.large.Release();
+  KP_RETURN_IF_FAILED(CreateHostText(&slot.glyphs, &slot.field, nullptr, 0,
+                                     static_cast<UINT>(s[SM_GLYPH_EDGE])));
+  slot.textReady = true;
+  const LONG i = static_cast<LONG>(position);
+  KP_RETURN_IF_FAILED(slot.field.SetPosition(i * s[SM_SLOT_STEP_X] + s[SM_SLOT_X] + s[SM_TEXT_DX],
+                                             i * s[SM_SLOT_STEP_Y] + s[SM_SLOT_Y] + s[SM_TEXT_DY]));
+  KP_RETURN_IF_FAILED(slot.field.SetSize(s[SM_TEXT_W], s[SM_TEXT_H]));
+  slot.field.SetAlignment(2);
+
   char text[kSaveModeTextSize];
   std::snprintf(text, sizeof text, "No.%02u - ", n);
   slot.hasData = 0;
@@ -545,6 +570,20 @@ HRESULT CTWork_SaveLoadInter::RefreshSlot(DWORD position) {
     std::snprintf(text + used, sizeof text - used, "%s", "no data\nはじめから");
   }
   slot.text = text;
+
+  STextFieldDesc desc{};
+  desc.text = slot.text.c_str();
+  desc.faceId = 0;
+  desc.size = static_cast<WORD>(s[SM_TEXT_SIZE]);
+  desc.weight = 0;
+  // The slot's label colour when it has data, else the default (white).
+  desc.style.colour = slot.hasData ? slot.header.labelColor : static_cast<DWORD>(kTextNoColour);
+  desc.style.effects = TEXT_EFFECT_SHADOW;
+  desc.style.shadowX = 1;
+  desc.style.shadowY = 1;
+  desc.style.shadowAlpha = 256;
+  desc.align = TEXT_ALIGN_DEFAULT;
+  KP_RETURN_IF_FAILED(slot.field.SetText(&desc));
   slot.needsRefresh = 0;
   return S_OK;
 }
@@ -786,58 +825,153 @@ HRESULT CTWork_SaveLoadInter::Draw() {
   if (m_picture == nullptr) return S_OK;
   const LONG* s = m_layout.s;
   const WORD a = static_cast<WORD>(m_fadeAlpha * 255 / 256);
+  // One batch at a time: a change of texture or blend mode draws the batch.
+  CTexture* texture = m_picture;
+  DWORD blend = 0;
+  auto flush = [&] {
+    if (m_sprites.GetCount() != 0) m_sprites.Draw(&g_Graphics, nullptr);
+    m_sprites.Clear();
+  };
+  auto use = [&](CTexture* t, DWORD mode) {
+    if (t == texture && mode == blend) return;
+    flush();
+    texture = t;
+    blend = mode;
+    m_sprites.SetTexture(t);
+    m_sprites.SetBlendMode(mode);
+  };
   m_sprites.Clear();
   m_sprites.SetTexture(m_picture);
-  auto add = [&](const SSaveModePiece& p, LONG x, LONG y, WORD alpha) {
-    const RECT source{p.sourceX, p.sourceY, p.sourceX + p.width, p.sourceY + p.height};
-    m_sprites.AddSprite(x + p.x, y + p.y, &source, alpha);
+  m_sprites.SetBlendMode(0);
+  auto sprite = [&](LONG x, LONG y, const RECT& source, WORD alpha, DWORD colour = 0xFFFFFF) {
+    m_sprites.AddSpriteEx(x, y, &source, 0, 0, 1, 1, 0, colour, alpha);
   };
-  auto flush = [&](DWORD blend) {
-    m_sprites.SetBlendMode(blend);
-    m_sprites.Draw(&g_Graphics, nullptr);
-    m_sprites.Clear();
-    m_sprites.SetTexture(m_picture);
+  auto piece = [&](const SSaveModePiece& p, LONG x, LONG y, WORD alpha, DWORD colour = 0xFFFFFF) {
+    sprite(x + p.x, y + p.y, RECT{p.sourceX, p.sourceY, p.sourceX + p.width, p.sourceY + p.height},
+           alpha, colour);
   };
+  auto slotX = [&](LONG i) { return s[SM_SLOT_STEP_X] * i + s[SM_SLOT_X]; };
+  auto slotY = [&](LONG i) { return s[SM_SLOT_STEP_Y] * i + s[SM_SLOT_Y]; };
+
+  // The back layer.
+  m_frame.SetAlpha(a);
+  m_frame.Draw(&g_Graphics, nullptr);
   const WORD opacity = static_cast<WORD>(g_GameSystemInf.GetWindowOpacity() * m_fadeAlpha / 256);
-  for (DWORD i = 0; i < m_layout.backA.count; ++i) add(m_layout.backA.entries[i], 0, 0, i < 2 ? opacity : a);
-  flush(static_cast<DWORD>(s[SM_BLEND_BACK_A]));
-  for (DWORD i = 0; i < m_layout.backB.count; ++i) add(m_layout.backB.entries[i], 0, 0, a);
-  flush(static_cast<DWORD>(s[SM_BLEND_OTHERS]));
-  const RECT marker{s[SM_CURRENT_SX], s[SM_CURRENT_SY], s[SM_CURRENT_SX] + s[SM_CURRENT_W],
-                    s[SM_CURRENT_SY] + s[SM_CURRENT_H]};
-  m_sprites.AddSprite(s[SM_CURRENT_DX] + s[SM_PAGE_X] + (m_page % 10) * s[SM_PAGE_STEP_X],
-                      s[SM_CURRENT_DY] + s[SM_PAGE_Y] + (m_page / 10) * s[SM_PAGE_STEP_Y], &marker, a);
-  for (const SButton& button : m_buttons) {
+  use(m_picture, static_cast<DWORD>(s[SM_BLEND_BACK_A]));
+  for (DWORD i = 0; i < m_layout.backA.count; ++i) piece(m_layout.backA.entries[i], 0, 0, i < 2 ? opacity : a);
+  use(m_picture, static_cast<DWORD>(s[SM_BLEND_OTHERS]));
+  for (DWORD i = 0; i < m_layout.backB.count; ++i) piece(m_layout.backB.entries[i], 0, 0, a);
+  // The current page's marker.
+  use(m_picture, 0);
+  sprite(s[SM_CURRENT_DX] + s[SM_PAGE_X] + (m_page % 10) * s[SM_PAGE_STEP_X],
+         s[SM_CURRENT_DY] + s[SM_PAGE_Y] + (m_page / 10) * s[SM_PAGE_STEP_Y],
+         RECT{s[SM_CURRENT_SX], s[SM_CURRENT_SY], s[SM_CURRENT_SX] + s[SM_CURRENT_W],
+              s[SM_CURRENT_SY] + s[SM_CURRENT_H]},
+         a);
+  // The buttons; slot buttons tinted with the mode's colour of their look.
+  const auto& colours = m_mode ? m_layout.saveColours : m_layout.loadColours;
+  for (DWORD id = 0; id < kSaveModeButtons; ++id) {
+    const SButton& button = m_buttons[id];
     if (button.item == nullptr || button.pieces == nullptr) continue;
     const DWORD look = button.item->IsDisabled() ? 3 : std::min<DWORD>(button.state, 3);
-    const bool slotButton = &button - m_buttons < static_cast<LONG>(kSaveModeSlotsPerPage);
-    add(button.pieces[look], button.item->GetAbsoluteX(), button.item->GetAbsoluteY(),
-        slotButton ? static_cast<WORD>(s[SM_SLOT_ALPHA] * m_fadeAlpha / 256) : a);
+    use(m_picture, button.blend);
+    if (id < kSaveModeSlotsPerPage) {
+      piece(button.pieces[look], button.item->GetAbsoluteX(), button.item->GetAbsoluteY(),
+            static_cast<WORD>(s[SM_SLOT_ALPHA] * m_fadeAlpha / 256),
+            look < colours.count ? colours.entries[look] : 0xFFFFFF);
+    } else {
+      piece(button.pieces[look], button.item->GetAbsoluteX(), button.item->GetAbsoluteY(), a);
+    }
   }
-  flush(0);
-  for (DWORD i = 0; i < kSaveModeSlotsPerPage; ++i) {
-    const CSaveDataInfo& slot = m_slots[SlotIndex(i)];
-    if (!slot.hasData || m_smallThumbs[i] == nullptr) continue;
-    const RECT source{0, 0, s[SM_SMALL_W], s[SM_SMALL_H]};
-    m_sprites.SetTexture(m_smallThumbs[i]);
-    m_sprites.AddSprite(s[SM_SLOT_STEP_X] * static_cast<LONG>(i) + s[SM_SLOT_X] + s[SM_SMALL_THUMB_DX],
-                        s[SM_SLOT_STEP_Y] * static_cast<LONG>(i) + s[SM_SLOT_Y] + s[SM_SMALL_THUMB_DY],
-                        &source, a);
-    flush(0);
+  // The large thumbnail of the pointed slot, else the selected one.
+  const LONG preview = m_hovered >= 0 ? m_hovered : m_selected;
+  if (m_largePreview && preview >= 0 && preview < static_cast<LONG>(kSaveModeSlotsPerPage) &&
+      m_slots[SlotIndex(static_cast<DWORD>(preview))].hasData && m_largeThumbs[preview]) {
+    use(m_largeThumbs[preview], 0);
+    sprite(s[SM_LARGE_X], s[SM_LARGE_Y], RECT{0, 0, s[SM_LARGE_W], s[SM_LARGE_H]}, a);
   }
+  flush();
+  DrawSlotPage(a);
+  texture = m_picture;
+  blend = 0;
+  // The selection, the front layer and the mode's title.
+  use(m_picture, 0);
   if (m_selected >= 0) {
     for (DWORD i = 0; i < m_layout.selection.count; ++i)
-      add(m_layout.selection.entries[i], s[SM_SLOT_STEP_X] * m_selected + s[SM_SLOT_X],
-          s[SM_SLOT_STEP_Y] * m_selected + s[SM_SLOT_Y], a);
+      piece(m_layout.selection.entries[i], slotX(m_selected), slotY(m_selected), a);
   }
-  for (DWORD i = 0; i < m_layout.front.count; ++i) add(m_layout.front.entries[i], 0, 0, a);
-  for (DWORD i = 0; i < m_layout.title.count; ++i) add(m_layout.title.entries[i], 0, 0, a);
-  flush(static_cast<DWORD>(s[SM_BLEND_OTHERS]));
+  use(m_picture, static_cast<DWORD>(s[SM_BLEND_OTHERS]));
+  for (DWORD i = 0; i < m_layout.front.count; ++i) piece(m_layout.front.entries[i], 0, 0, a);
+  for (DWORD i = 0; i < m_layout.title.count; ++i) piece(m_layout.title.entries[i], 0, 0, a);
+  // The newest save's marker.
+  const LONG newest = g_GameSystemInf.GetLastSavedSlot() - m_page * static_cast<LONG>(kSaveModeSlotsPerPage);
+  if (newest >= 0 && newest < static_cast<LONG>(kSaveModeSlotsPerPage) &&
+      m_slots[SlotIndex(static_cast<DWORD>(newest))].hasData) {
+    use(m_picture, 0);
+    sprite(slotX(newest) + s[SM_SMALL_THUMB_DX] + s[SM_SMALL_W] - s[SM_NEWEST_W] + s[SM_NEWEST_DX],
+           slotY(newest) + s[SM_SMALL_THUMB_DY] + s[SM_SMALL_H] - s[SM_NEWEST_H] + s[SM_NEWEST_DY],
+           RECT{s[SM_NEWEST_SX], s[SM_NEWEST_SY], s[SM_NEWEST_SX] + s[SM_NEWEST_W],
+                s[SM_NEWEST_SY] + s[SM_NEWEST_H]},
+           a);
+  }
+  flush();
   return S_OK;
+}
+
+// The slots of the page: thumbnails, read-only markers and texts.
+void CTWork_SaveLoadInter::DrawSlotPage(WORD alpha) {
+  const LONG* s = m_layout.s;
+  for (LONG i = 0; i < static_cast<LONG>(kSaveModeSlotsPerPage); ++i) {
+    CSaveDataInfo& slot = m_slots[SlotIndex(static_cast<DWORD>(i))];
+    const LONG x = s[SM_SLOT_STEP_X] * i + s[SM_SLOT_X];
+    const LONG y = s[SM_SLOT_STEP_Y] * i + s[SM_SLOT_Y];
+    if (slot.hasData && m_smallThumbs[i] != nullptr) {
+      const RECT thumb{0, 0, s[SM_SMALL_W], s[SM_SMALL_H]};
+      m_sprites.Clear();
+      m_sprites.SetTexture(m_smallThumbs[i]);
+      m_sprites.SetBlendMode(0);
+      m_sprites.AddSprite(x + s[SM_SMALL_THUMB_DX], y + s[SM_SMALL_THUMB_DY], &thumb, alpha);
+      if (slot.readOnly) {
+        m_sprites.Draw(&g_Graphics, nullptr);
+        m_sprites.Clear();
+        m_sprites.SetTexture(m_picture);
+        const RECT marker{s[SM_READONLY_SX], s[SM_READONLY_SY], s[SM_READONLY_SX] + s[SM_READONLY_W],
+                          s[SM_READONLY_SY] + s[SM_READONLY_H]};
+        m_sprites.AddSprite(x + s[SM_SMALL_THUMB_DX] + s[SM_READONLY_DX],
+                            y + s[SM_SMALL_THUMB_DY] + s[SM_SMALL_H] - s[SM_READONLY_H] + s[SM_READONLY_DY],
+                            &marker, alpha);
+      }
+      m_sprites.Draw(&g_Graphics, nullptr);
+      m_sprites.Clear();
+    }
+    if (!slot.needsRefresh && slot.textReady && FAILED(slot.field.Draw(alpha))) LOG_ERROR_HERE();
+  }
+  m_sprites.SetTexture(m_picture);
+}
+
+void CTWork_SaveLoadInter::RedirectFocusMove(void* param) const {
+  GsUIF::SFocusMoveRequest* request = static_cast<GsUIF::SFocusMoveRequest*>(param);
+  if (request == nullptr || request->candidate == nullptr || request->moving == nullptr) return;
+  auto isSlot = [](LONG id) { return id >= 0 && id < static_cast<LONG>(kSaveModeSlotsPerPage); };
+  auto isPage = [](LONG id) { return id >= kSaveModeFirstPageId && id < kSaveModeBackId; };
+  const LONG target = request->candidate->GetId();
+  const LONG source = request->moving->GetId();
+  const DWORD direction = request->direction & GsUIF::kNavWalkMask;
+  if (isSlot(target) && isPage(source) &&
+      (direction == GsUIF::kNavLeft || direction == GsUIF::kNavRight)) {
+    if (isSlot(m_lastSlot) && m_buttons[m_lastSlot].item != nullptr)
+      request->candidate = m_buttons[m_lastSlot].item;
+  } else if (isPage(target) && !isPage(source)) {
+    if (GsUIF::CItem* page = m_buttons[kSaveModeFirstPageId + m_page].item) request->candidate = page;
+  }
 }
 
 DWORD CTWork_SaveLoadInter::ItemProc(GsUIF::CItem* item, DWORD message, void* param, void* formData) {
   CTWork_SaveLoadInter* work = reinterpret_cast<CTWork_SaveLoadInter*>(item->GetUserWord0());
+  if (message == GsUIF::kMsgFocusMoveRequest && work != nullptr) {
+    work->RedirectFocusMove(param);
+    return 0;
+  }
   if (message != GsUIF::kMsgNotify || work == nullptr)
     return GsUIF::DefItemProc(item, message, param, formData);
   const GsUIF::SNotice* notice = static_cast<const GsUIF::SNotice*>(param);
@@ -892,66 +1026,4 @@ DWORD CTWork_SaveLoadInter::ItemProc(GsUIF::CItem* item, DWORD message, void* pa
     default:
       return GsUIF::DefItemProc(item, message, param, formData);
   }
-}
-
-// --- the comment ----------------------------------------------------------------------------------
-
-void CutSaveComment(const char* text, char* out, size_t size) {
-  if (out == nullptr || size == 0) return;
-  const size_t limit = std::min<size_t>(kCommentBytes, size - 1);
-  size_t i = 0;
-  while (text != nullptr && text[i] != 0) {
-    const size_t width = IsDBCSLeadByte(static_cast<BYTE>(text[i])) && text[i + 1] != 0 ? 2 : 1;
-    if (i + width > limit) break;
-    i += width;
-  }
-  if (text != nullptr) std::memcpy(out, text, i);
-  out[i] = 0;
-}
-
-INT_PTR CommentDialogProc(ICommentDialogHost* host, ECommentDialogMessage message,
-                          SCommentDialogRecord* record) {
-  if (host == nullptr || record == nullptr) return 0;
-  switch (message) {
-    case COMMENT_INIT: {
-      host->SetImeOpen(true);
-      host->SetEditText("");
-      host->LimitEditText(kCommentBytes);
-      host->CentreOnOwner();
-      char caption[128];
-      std::snprintf(caption, sizeof caption, "No.%02u - %s", record->slot,
-                    record->title ? record->title : "");
-      host->SetCaption(caption);
-      // The current comment is always offered for editing.
-      if (record->text != nullptr) host->SetEditText(record->text);
-      host->FocusEdit();
-      return 1;
-    }
-    case COMMENT_OK: {
-      const std::string entered = host->GetEditText();
-      CutSaveComment(entered.c_str(), record->text, std::min<size_t>(record->size, kCommentBytes + 1));
-      host->SetImeOpen(false);
-      host->End(1);
-      return 1;
-    }
-    case COMMENT_CANCEL:
-      host->SetImeOpen(false);
-      host->End(2);
-      return 1;
-  }
-  return 0;
-}
-
-INT_PTR RunCommentDialog(DWORD, const char*, char*, size_t) {
-  // Resource 163 is shown by the settings sheet's dialog layer (with
-  // CommentDialogProc as its procedure); without that layer no dialog can be
-  // shown.
-  return -1;
-}
-
-HRESULT AskSaveComment(DWORD slot, const char* title, char* text, size_t size) {
-  const INT_PTR answer = RunCommentDialog(slot, title, text, size);
-  if (answer == 1) return S_OK;
-  if (answer == 2) return KP_E_CANCELLED;
-  return LogHResult(E_FAIL, KP_HERE, LOG_LEVEL_ERROR, "error");
 }

@@ -10,11 +10,15 @@
 #include "Common/DirectGraphics/SpriteBatch.h"
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/DirectGraphics/Texture.h"
+#include "Common/SaveControl/SaveMode/CommentDialog.h"
 #include "Common/SaveControl/SaveMode/SaveModeLayout.h"
 #include "Common/SaveControl/SlotFileFormat.h"
 #include "Common/TaskSystem/TaskInfo.h"
 #include "Common/TaskSystem/TaskResult.h"
 #include "Common/TaskSystem/TaskWork.h"
+#include "Common/TextControl/TextField.h"
+#include "Common/TextControl/TextFieldCharTexture.h"
+#include "Common/WindowControl/PolyWindow.h"
 #include "Common/Utilitys/FourAgContainer.h"
 #include "win32/Win32Types.h"
 
@@ -50,6 +54,11 @@ struct CSaveDataInfo {
   CSSurface small;
   CSSurface large;
   std::string text;  // the slot's text as shown
+  // The text drawn: a field on a glyph buffer of its own (made when the slot
+  // is refreshed).
+  CTextField field;
+  CTextFieldCharTextureBuffer glyphs;
+  bool textReady = false;
 };
 
 class CTWork_SaveLoadInter : public ITaskWork {
@@ -83,6 +92,12 @@ class CTWork_SaveLoadInter : public ITaskWork {
   // texture that holds a slot's own thumbnail for it.
   CVTexture* SmallThumbnail(DWORD position) const { return m_smallThumbs[position]; }
   const CSTexture& SmallThumbnailSource(DWORD position) const { return m_smallSources[position]; }
+  GsUIF::CItem* Button(LONG id) const {
+    return id >= 0 && id < static_cast<LONG>(kSaveModeButtons) ? m_buttons[id].item : nullptr;
+  }
+  LONG GetHovered() const { return m_hovered; }
+  LONG GetFocusedId() const { return m_focusedId; }
+  const CPolyWindow& FrameWindow() const { return m_frame; }
 
   // Set by the starters.
   BYTE pointerMode = 0;
@@ -93,6 +108,11 @@ class CTWork_SaveLoadInter : public ITaskWork {
  private:
   HRESULT CreateWidgets();
   HRESULT RefreshSlot(DWORD position);
+  void ReleaseSlotText(CSaveDataInfo* slot);
+  void DrawSlotPage(WORD alpha);
+  // Navigation among the buttons: page buttons and slot buttons are entered
+  // at the current page and the last focused slot.
+  void RedirectFocusMove(void* request) const;
   HRESULT BindThumbnails(DWORD position);
   HRESULT StateFade(DWORD step, bool opening);
   HRESULT StatePageLoading();
@@ -149,6 +169,7 @@ class CTWork_SaveLoadInter : public ITaskWork {
   BYTE m_largePreview = 0;
   LONG m_fadeAlpha = 0;
   LONG m_fadeTime = 0;
+  CPolyWindow m_frame;
   SSaveModeLayout m_layout{};
   CGsSprite m_sprites;
 };
@@ -157,41 +178,3 @@ class CTWork_SaveLoadInter : public ITaskWork {
 TaskResult SaveModeSetupMove(CTaskInfo* task);
 TaskResult LoadModeSetupMove(CTaskInfo* task);
 TaskResult SaveLoadModeMove(CTaskInfo* task);
-
-// The comment of a save: at most 64 bytes of the text, cut before a
-// double-byte character that would not fit whole.
-void CutSaveComment(const char* text, char* out, size_t size);
-// The comment dialog, resource 163 ("コメント": a static text, edit control
-// 1025, "決定" (1) and "取り消し" (2)), as its procedure sees it: the dialog
-// layer behind the host shows it and hands the procedure its messages.
-class ICommentDialogHost {
- public:
-  virtual ~ICommentDialogHost() = default;
-  virtual void SetCaption(const char* text) = 0;
-  virtual void SetEditText(const char* text) = 0;
-  virtual std::string GetEditText() = 0;
-  virtual void LimitEditText(UINT bytes) = 0;
-  virtual void SetImeOpen(bool open) = 0;
-  virtual void CentreOnOwner() = 0;
-  virtual void FocusEdit() = 0;
-  virtual void End(INT_PTR result) = 0;
-};
-struct SCommentDialogRecord {
-  DWORD slot;
-  const char* title;  // the current save title
-  char* text;         // in: the current comment; out: the entered one
-  size_t size;
-};
-enum ECommentDialogMessage { COMMENT_INIT, COMMENT_OK, COMMENT_CANCEL };
-// Init: the input method on, the edit cleared and limited to 64 bytes, the
-// box centred, the caption "No.%02u - %s", the edit filled from the record
-// and focused. OK: at most 64 bytes of the edit (whole characters) into the
-// record, input method off, end 1. Cancel: input method off, end 2.
-INT_PTR CommentDialogProc(ICommentDialogHost* host, ECommentDialogMessage message,
-                          SCommentDialogRecord* record);
-// Shows the dialog owned by the main window: 1 OK, 2 cancel, -1 when no
-// dialog can be shown (the settings sheet's dialog layer is not there yet).
-INT_PTR RunCommentDialog(DWORD slot, const char* title, char* text, size_t size);
-// RunCommentDialog's answer as a result: 1 S_OK, 2 0x800704C7 (cancelled),
-// anything else "error", E_FAIL.
-HRESULT AskSaveComment(DWORD slot, const char* title, char* text, size_t size);

@@ -86,13 +86,6 @@ class AdvSoundCommandsTest : public advtest::AdvCommandFixture {
     StartAdventure(Scenario());
   }
   void TearDown() override {
-    for (DWORD slot = 0; slot < kAdvSoundMgSlotCount; ++slot) {
-      if (AdvSoundMgSlot(slot) != nullptr) {
-        EndTask(AdvSoundMgSlot(slot));
-        Frame();
-        AdvSoundMgSlot(slot) = nullptr;
-      }
-    }
     g_InputPlus.SetActionWords(0, 0, 0, 0);
     AdvCommandFixture::TearDown();
     VoiceFadeRelease();
@@ -286,8 +279,7 @@ class AdvSoundMgCommandsTest : public AdvSoundCommandsTest {
   void SetUp() override {
     AdvSoundCommandsTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(CreateSoundMgTask(&AdvSoundMgSlot(0), nullptr, "CTWork_SoundMg", 0), S_OK);
-    ASSERT_EQ(GetTaskWork(AdvSoundMgSlot(0), &channels), S_OK);
+    ASSERT_EQ(GetTaskWork(adventure->SoundMgTask(0), &channels), S_OK);
   }
   // Frames until the channels' threads reach the condition (the guard only
   // stops a hang).
@@ -301,8 +293,8 @@ class AdvSoundMgCommandsTest : public AdvSoundCommandsTest {
     }
     return true;
   }
-  bool Playing(const char* name) { return SoundMgIsPlaying(AdvSoundMgSlot(0), name) == S_OK; }
-  bool Gone(const char* name) { return SoundMgFindChannel(AdvSoundMgSlot(0), name) == 1; }
+  bool Playing(const char* name) { return SoundMgIsPlaying(adventure->SoundMgTask(0), name) == S_OK; }
+  bool Gone(const char* name) { return SoundMgFindChannel(adventure->SoundMgTask(0), name) == 1; }
   TWork_ISoundMg* channels = nullptr;
 };
 
@@ -360,14 +352,20 @@ TEST_F(AdvSoundMgCommandsTest, VolumeScalesBySettingsAndABadSlotIsRefused) {
   EXPECT_TRUE(LogHas("error"));
 }
 
-TEST_F(AdvSoundCommandsTest, EmptyChannelSlotsReadTheParametersAndEnd) {
-  ASSERT_TRUE(Run("mg_play_twice"));
-  ASSERT_TRUE(Frame());
-  ASSERT_TRUE(Frame());
-  EXPECT_EQ(X(), 1);
-  ASSERT_TRUE(Run("mg_wait"));
-  ASSERT_TRUE(Frame());
-  EXPECT_EQ(X(), 1);
+TEST_F(AdvSoundCommandsTest, TheAdventureStartsOneSoundManagerTaskPerChannelSlot) {
+  using AdvPart::kAdvSoundMgSlotCount;
+  const char* const names[kAdvSoundMgSlotCount] = {"CTWork_SoundMgBgm", "CTWork_SoundMgSe",
+                                                   "CTWork_SoundMgVoice"};
+  for (DWORD slot = 0; slot < kAdvSoundMgSlotCount; ++slot) {
+    TWork_ISoundMg* work = nullptr;
+    ASSERT_EQ(GetTaskWork(adventure->SoundMgTask(slot), &work), S_OK) << slot;
+    EXPECT_STREQ(work->GetName(), names[slot]);
+    EXPECT_EQ(adventure->SoundMgTask(slot)->GetParent(), adventure->GetOwnTask());
+    EXPECT_EQ(AdvSoundMgSlot(scenario, slot), adventure->SoundMgTask(slot));
+  }
+  EXPECT_EQ(adventure->SoundMgTask(kAdvSoundMgSlotCount), nullptr);
+  // A scenario that no adventure hosts has no channel tasks.
+  EXPECT_EQ(AdvSoundMgSlot(nullptr, 0), nullptr);
 }
 
 }  // namespace

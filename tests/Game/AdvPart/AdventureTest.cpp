@@ -383,6 +383,47 @@ TEST(WaitIconTest, TheKindFollowsTheModesTheWaitModeAndTheTextWaitFlag) {
   EXPECT_EQ(w.SetCurrentWindowIndex(1), E_INVALIDARG);
 }
 
+TEST(WaitIconTest, TheOptionBitsPickThePointOfTheAreaTheAnchorsPlaceTheIconThere) {
+  using namespace AdvWindow;
+  const RECT area{100, 200, 500, 300};  // 400 x 100
+  struct Row {
+    INT options;
+    SSkinAnchor x, y;
+    LONG expectedX, expectedY;
+  } rows[] = {
+      // Top left, the icon's start there, offsets added.
+      {kWaitIconWindow, {kSkinAnchorBegin, 5}, {kSkinAnchorBegin, -3}, 105, 197},
+      // Right and bottom of the area, the icon's end there (20 x 10 icon).
+      {kWaitIconWindow | kWaitIconHRight | kWaitIconVBottom, {kSkinAnchorEnd, 0}, {kSkinAnchorEnd, 0},
+       480, 290},
+      // The centre, the icon centred on it.
+      {kWaitIconScreen | kWaitIconHCenter | kWaitIconVCenter, {kSkinAnchorCenter, 0},
+       {kSkinAnchorCenter, 0}, 290, 245},
+      // The right edge with the icon's start there: just past the area.
+      {kWaitIconTextEnd | kWaitIconHRight, {kSkinAnchorBegin, 2}, {kSkinAnchorBegin, 0}, 502, 200},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.options);
+    SSkinWaitIcon icon{};
+    icon.options = r.options;
+    icon.x = r.x;
+    icon.y = r.y;
+    icon.width = 20;
+    icon.height = 10;
+    POINT at{};
+    ASSERT_EQ(AdvPart::PlaceWaitIcon(area, icon, &at), S_OK);
+    EXPECT_EQ(at.x, r.expectedX);
+    EXPECT_EQ(at.y, r.expectedY);
+  }
+  // Anchor bits outside the three choices of each axis are refused.
+  for (INT bad : {48, 768, 0x10 | 0x300}) {
+    SSkinWaitIcon icon{};
+    icon.options = bad;
+    POINT at{};
+    EXPECT_EQ(AdvPart::PlaceWaitIcon(area, icon, &at), E_INVALIDARG) << bad;
+  }
+}
+
 TEST_F(AdventureTest, TheContextIsRefusedForAHostThatIsNoAdventure) {
   CTaskInfo* task = nullptr;
   int notAnAdventure = 0;

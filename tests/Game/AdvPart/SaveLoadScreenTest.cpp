@@ -1,49 +1,19 @@
 // The save and load screen over a running adventure, frame by frame: the
 // starters' refusals, page loading, saving into a slot (the screen stays
-// open), loading, deleting, closing without a choice.
+// open), loading, deleting, closing without a choice, the frame and slot
+// texts, focus moves, wheel paging and read-only slots.
 #include <gtest/gtest.h>
 
-#include "Common/SaveControl/SaveMode/SaveLoadInter.h"
-#include "Common/SaveControl/SaveMode/SaveLoadMode.h"
-#include "Game/AdvPart/AdvProcedures.h"
-#include "Game/AdvPart/Adventure.h"
-#include "support/AdventureFixture.h"
+#include <filesystem>
+
+#include "Common/WindowControl/MessageDialog.h"
+#include "Game/AdvPart/SaveScreenTestSupport.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 
-class SaveLoadScreenTest : public advtest::AdventureFixture {
+class SaveLoadScreenTest : public advtest::SaveScreenFixture {
  protected:
-  void SetUp() override {
-    AdventureFixture::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    WriteScenario("main", "label start\ncmd 102 (int 1000000, int 0)\n");
-    ASSERT_EQ(g_LocalSceneParam.SetScenarioFileName("main"), S_OK);
-    SetResumeSlot(0);
-    for (DWORD type : {1u, 2u, 6u}) g_GameSystemInf.SetConfirmEnabled(type, false);
-    g_GameSystemInf.SetLastSelectedSlot(0);
-    SetTaskProcedure(controller.GetRoot(), &AdvPartEntry, nullptr);
-    ASSERT_TRUE(FramesUntil([&] {
-      CTWork_AdvPart* part = nullptr;
-      return SUCCEEDED(FindTaskWork(controller.GetRoot(), &part)) && part != nullptr &&
-             part->adventureTask != nullptr &&
-             part->adventureTask->GetProcedure() == &AdvPart::AdventureProcedures::Main;
-    }));
-  }
-  void TearDown() override {
-    for (DWORD type : {1u, 2u, 6u}) g_GameSystemInf.SetConfirmEnabled(type, true);
-    AdventureFixture::TearDown();
-  }
-  // The screen's work once it is the root, after its pages loaded.
-  CTWork_SaveLoadInter* OpenedScreen() {
-    CTWork_SaveLoadInter* screen = nullptr;
-    const bool idle = FramesUntil([&] {
-      screen = nullptr;
-      return SUCCEEDED(FindTaskWork(controller.GetRoot(), &screen)) && screen != nullptr &&
-             screen->GetState() == 9;
-    });
-    EXPECT_TRUE(idle);
-    return idle ? screen : nullptr;
-  }
   bool SlotFileExists(DWORD index) { return GetSaveFileAttributes(index) != INVALID_FILE_ATTRIBUTES; }
 };
 
@@ -136,6 +106,131 @@ TEST_F(SaveLoadScreenTest, ASaveWithoutAThumbnailSourceShowsAnErrorAndGoesBackTo
   EXPECT_EQ(screen->GetState(), 9);
 }
 
+TEST_F(SaveLoadScreenTest, TheScreenDrawsItsFrameAndEachSlotsTextInItsField) {
+  ASSERT_EQ(WriteSlotFileNow(2), S_OK);
+  LONG result = -1;
+  ASSERT_EQ(StartSaveLoadModeForResult(nullptr, &result, false), S_OK);
+  CTWork_SaveLoadInter* screen = OpenedScreen();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(Frame());
+  // The frame window at (S63, S64), (S65 x S66) of the layout, drawn.
+  const CPolyWindow& frame = screen->FrameWindow();
+  EXPECT_EQ(frame.GetX(), 0);
+  EXPECT_EQ(frame.GetY(), 0);
+  EXPECT_EQ(frame.GetWidth(), 1024);
+  EXPECT_EQ(frame.GetHeight(), 576);
+  EXPECT_GT(frame.GetTriangleCount(), 0u);
+  // Each slot's text box: slot position + (S22, S23), S24 x S25, aligned to the end.
+  for (DWORD i : {0u, 1u}) {
+    SCOPED_TRACE(i);
+    const CSaveDataInfo& slot = screen->Slot(i);
+    ASSERT_TRUE(slot.textReady);
+    EXPECT_EQ(slot.field.GetPosition().x, 190);
+    EXPECT_EQ(slot.field.GetPosition().y, 48 + 90 * static_cast<LONG>(i));
+    EXPECT_EQ(slot.field.GetBoxWidth(), 400);
+    EXPECT_EQ(slot.field.GetBoxHeight(), 64);
+    EXPECT_EQ(slot.field.GetAlignment(), 2u);
+    EXPECT_FALSE(slot.field.Chars().empty());
+  }
+  // "no data" and "はじめから" are two lines; a slot with data has more.
+  EXPECT_EQ(screen->Slot(0).field.GetLineCount(), 2u);
+  EXPECT_GE(screen->Slot(1).field.GetLineCount(), 3u);
+}
+
+TEST_F(SaveLoadScreenTest, PageButtonsAreEnteredAtTheCurrentPageSlotsAtTheLastFocusedOne) {
+  ASSERT_EQ(StartSaveLoadMode(nullptr, false, true), S_OK);
+  CTWork_SaveLoadInter* screen = OpenedScreen();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_EQ(screen->SwitchPage(3, false), S_OK);
+  ASSERT_TRUE(FramesUntil([&] { return screen->GetState() == 9; }));
+  g_UIControl.SetFocus(screen->Button(2), 0);
+  ASSERT_EQ(screen->GetFocusedId(), 2);
+  ASSERT_EQ(screen->GetHovered(), 2);
+  struct Case {
+    DWORD direction;
+    LONG target, source, expected;
+  } cases[] = {
+      {GsUIF::kNavLeft, 4, 5, 2},     // from a page button sideways: the last slot
+      {GsUIF::kNavRight, 0, 24, 2},
+      {GsUIF::kNavUp, 4, 7, 4},       // upwards: as linked
+      {GsUIF::kNavUp, 24, 25, 8},     // into the pages: the current page's button
+      {GsUIF::kNavDown, 5, 4, 8},
+      {GsUIF::kNavRight, 9, 8, 9},    // from page to page: as linked
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    GsUIF::SFocusMoveRequest request{c.direction, screen->Button(c.target), screen->Button(c.source)};
+    screen->Button(c.source)->SendToParent(GsUIF::kMsgFocusMoveRequest, &request);
+    EXPECT_EQ(request.candidate, screen->Button(c.expected));
+  }
+}
+
+TEST_F(SaveLoadScreenTest, WheelNotchesCountModuloTwentyAndPagesWrap) {
+  LONG result = -1;
+  ASSERT_EQ(StartSaveLoadModeForResult(nullptr, &result, false), S_OK);
+  CTWork_SaveLoadInter* screen = OpenedScreen();
+  ASSERT_NE(screen, nullptr);
+  struct Case {
+    LONG notches, page;
+  } cases[] = {{21, 19}, {-1, 0}, {20, 0}, {-45, 5}, {3, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.notches);
+    screen->pointerMode = 0;
+    g_MouseWheel.notches = c.notches;
+    ASSERT_TRUE(Frame());
+    g_MouseWheel.notches = 0;
+    EXPECT_EQ(screen->GetPage(), c.page);
+    EXPECT_EQ(screen->pointerMode, c.notches % 20 != 0 ? 1 : 0);
+    ASSERT_TRUE(FramesUntil([&] { return screen->GetState() == 9; }));
+  }
+}
+
+TEST_F(SaveLoadScreenTest, AReadOnlySlotCannotBeSavedIntoOrDeletedButCanBeLoaded) {
+  ASSERT_EQ(WriteSlotFileNow(3), S_OK);
+  const std::filesystem::path hostPath = dir.path() / "Savedata" / "adv-a-0003.bin";
+  ASSERT_TRUE(std::filesystem::exists(hostPath));
+  std::filesystem::permissions(hostPath, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::group_read |
+                                             std::filesystem::perms::others_read);
+  const auto written = std::filesystem::last_write_time(hostPath);
+  ASSERT_EQ(StartSaveLoadMode(nullptr, false, true), S_OK);
+  CTWork_SaveLoadInter* screen = OpenedScreen();
+  ASSERT_NE(screen, nullptr);
+  EXPECT_TRUE(screen->Slot(2).readOnly);
+  ASSERT_TRUE(screen->Slot(2).hasData);
+  ASSERT_EQ(screen->Activate(2), S_OK);
+  EXPECT_TRUE(screen->Button(kSaveModeExecuteId)->IsDisabled());
+  EXPECT_TRUE(screen->Button(kSaveModeDeleteId)->IsDisabled());
+  ASSERT_TRUE(Frame());  // drawn with the read-only marker
+  // A second activation asks to save: refused with a message, nothing written.
+  ASSERT_EQ(screen->Activate(2), S_OK);
+  ASSERT_TRUE(Frame());
+  EXPECT_EQ(screen->GetState(), 12);
+  ASSERT_TRUE(Frame());  // the message becomes the root
+  CTWork_MessageDialogInter* message = nullptr;
+  ASSERT_EQ(FindTaskWork(controller.GetRoot(), &message), S_OK);
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(message->text, "No.03 のデータは上書きが禁止されています。\nセーブすることはできません。");
+  controller.GetRoot()->Stop();
+  ASSERT_TRUE(FramesUntil([&] { return screen->GetState() == 9; }));
+  EXPECT_EQ(std::filesystem::last_write_time(hostPath), written);
+  ASSERT_TRUE(Frame());
+  ASSERT_EQ(screen->Activate(kSaveModeBackId), S_OK);
+  ASSERT_TRUE(FramesUntil([&] { return controller.GetRootStackDepth() == 0; }));
+
+  // The load screen loads it.
+  LONG result = -1;
+  ASSERT_EQ(StartSaveLoadModeForResult(nullptr, &result, false), S_OK);
+  screen = OpenedScreen();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_EQ(screen->Activate(2), S_OK);
+  EXPECT_FALSE(screen->Button(kSaveModeExecuteId)->IsDisabled());
+  EXPECT_TRUE(screen->Button(kSaveModeDeleteId)->IsDisabled());
+  ASSERT_EQ(screen->Activate(kSaveModeExecuteId), S_OK);
+  ASSERT_TRUE(FramesUntil([&] { return controller.GetRootStackDepth() == 0; }));
+  EXPECT_EQ(result, 3);
+}
+
 TEST(SaveCommentTest, TheCutKeepsDoubleByteCharactersWhole) {
   std::string text(63, 'a');
   text += "\x82\xa0";  // a double-byte character across the 64th byte
@@ -144,8 +239,15 @@ TEST(SaveCommentTest, TheCutKeepsDoubleByteCharactersWhole) {
   EXPECT_EQ(std::string(out), std::string(63, 'a'));
   CutSaveComment("\x82\xa0\x82\xa2", out, sizeof out);
   EXPECT_EQ(std::string(out), "\x82\xa0\x82\xa2");
-  EXPECT_EQ(RunCommentDialog(1, "", out, sizeof out), -1);  // no dialog layer yet
+}
+
+TEST(SaveCommentTest, WithoutADisplayTheDialogCannotShowAndTheCommentFails) {
+  kptest::ScopedEnv display("DISPLAY", nullptr);
+  kptest::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+  char out[65] = "kept";
+  EXPECT_EQ(RunCommentDialog(1, "", out, sizeof out), -1);
   EXPECT_EQ(AskSaveComment(1, "", out, sizeof out), E_FAIL);
+  EXPECT_EQ(std::string(out), "kept");
 }
 
 // The comment dialog's procedure against a scripted host.

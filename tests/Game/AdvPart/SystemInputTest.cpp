@@ -242,6 +242,24 @@ TEST_F(SystemInputTest, TheMenuHoldsOneAutomaticSaveItemPerSave) {
     ASSERT_EQ(AdvPart::BuildAdvMenu(&adventure->Menu(), adventure, false), S_OK);
     EXPECT_EQ(autoItems(), static_cast<LONG>(saves));
   }
+  // Each item shows the picture of its situation and rank: the sub-table's
+  // row of the situation, one item width right per older save.
+  ClearAutoSaveRing();
+  for (DWORD situation : {AUTOSAVE_START, AUTOSAVE_CHOICE, AUTOSAVE_CHOICE})
+    ASSERT_EQ(AutoSave(situation), S_OK);
+  ASSERT_EQ(AdvPart::BuildAdvMenu(&adventure->Menu(), adventure, false), S_OK);
+  GsMenu::CMenu* sub = nullptr;
+  for (auto it = adventure->Menu().ItemsBegin(); it != adventure->Menu().ItemsEnd(); ++it)
+    if (it->id == autoId) sub = it->subMenu;
+  ASSERT_NE(sub, nullptr);
+  const LONG width = GetPartMenuHeaderValue(PART_MENU_ITEM_WIDTH);
+  const POINT expected[3] = {{0, 20}, {width, 20}, {0, 0}};  // choice 1, choice 2, start 1
+  for (LONG age = 0; age < 3; ++age) {
+    GsMenu::SMenuItem item{};
+    ASSERT_EQ(sub->GetItemAt(age, &item), S_OK);
+    EXPECT_EQ(item.labelPositions[0].x, expected[age].x + GetPartMenuHeaderValue(PART_MENU_IMAGE_1_X)) << age;
+    EXPECT_EQ(item.labelPositions[0].y, expected[age].y + GetPartMenuHeaderValue(PART_MENU_IMAGE_1_X + 1)) << age;
+  }
   ASSERT_EQ(AdvPart::BuildAdvMenu(&adventure->Menu(), adventure, true), S_OK);
   EXPECT_EQ(autoItems(), -1);  // the replay table has no automatic saves
 }
