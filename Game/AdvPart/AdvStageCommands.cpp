@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "Game/AdvPart/AdvChoiceCommands.h"
+
 namespace {
 
 struct SBinding {
@@ -9,9 +11,9 @@ struct SBinding {
   ScenarioStepFunc handler;
 };
 
-// Filled as the commands of this group are written.
 constexpr SBinding kBindings[] = {
-    {0, nullptr},
+    {100, &KymChoice},
+    {101, &KymChoiceWithUsage},
 };
 
 }  // namespace
