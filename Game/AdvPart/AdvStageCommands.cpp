@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "Game/AdvPart/AdvChoiceCommands.h"
+#include "Game/AdvPart/AdvPictureCommands.h"
 
 namespace {
 
@@ -14,6 +15,10 @@ struct SBinding {
 constexpr SBinding kBindings[] = {
     {100, &KymChoice},
     {101, &KymChoiceWithUsage},
+    {146, &KymObjectBustupMode},
+    {151, &KymBustupSet},
+    {152, &KymBustupClear},
+    {153, &KymBustupAlign},
 };
 
 }  // namespace
