@@ -4,6 +4,7 @@
 
 #include "Game/AdvPart/AdvChoiceCommands.h"
 #include "Game/AdvPart/AdvPictureCommands.h"
+#include "Game/AdvPart/AdvTransitionCommands.h"
 
 namespace {
 
@@ -15,6 +16,14 @@ struct SBinding {
 constexpr SBinding kBindings[] = {
     {100, &KymChoice},
     {101, &KymChoiceWithUsage},
+    {124, &KymTransition},
+    {125, &KymTransitionWait},
+    {126, &KymSceneResetFade},
+    {127, &KymSceneResetReserved},
+    {128, &KymSceneResetWhite},
+    {129, &KymSceneResetReserved},
+    {130, &KymSceneResetColor},
+    {131, &KymSceneResetReserved},
     {146, &KymObjectBustupMode},
     {151, &KymBustupSet},
     {152, &KymBustupClear},
