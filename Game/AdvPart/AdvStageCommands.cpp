@@ -4,6 +4,7 @@
 
 #include "Game/AdvPart/AdvChoiceCommands.h"
 #include "Game/AdvPart/AdvPictureCommands.h"
+#include "Game/AdvPart/AdvScreenCommands.h"
 #include "Game/AdvPart/AdvTransitionCommands.h"
 
 namespace {
@@ -28,6 +29,10 @@ constexpr SBinding kBindings[] = {
     {151, &KymBustupSet},
     {152, &KymBustupClear},
     {153, &KymBustupAlign},
+    {398, &KymScreenSwap},
+    {399, &KymScreenSwap},
+    {400, &KymScreenSwitch},
+    {401, &KymScreenSwitchWait},
 };
 
 }  // namespace
