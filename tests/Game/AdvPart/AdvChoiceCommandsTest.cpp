@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -149,6 +150,7 @@ struct RefusedCase {
   const char* label;
   const char* message;  // logged before the failure; null: none asked
 };
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.label; }
 
 class AdvChoiceRefusalTest : public AdvChoiceCommandsTest,
                              public ::testing::WithParamInterface<RefusedCase> {};
@@ -170,6 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusedCase{"seven_plain", nullptr},
                       RefusedCase{"plain_225", "選択肢のテキストが不正です。"},
                       RefusedCase{"usage_3", "条件の値が不正です。 usage=3"},
-                      RefusedCase{"none_usable", "選択可能な選択肢が１つもありません。"}));
+                      RefusedCase{"none_usable", "選択可能な選択肢が１つもありません。"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -5,6 +5,9 @@
 // switch of an existing object.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "Common/AdvObject/AdvObjectHelper.h"
 #include "Common/AdvObject/Manager.h"
 #include "Common/AdvObject/Object.h"
@@ -210,6 +213,7 @@ struct RefusedSet {
   const char* label;
   const char* message;  // null: none asked
 };
+void PrintTo(const RefusedSet& c, std::ostream* out) { *out << c.label; }
 
 class AdvPictureRefusalTest : public AdvPictureCommandsTest,
                               public ::testing::WithParamInterface<RefusedSet> {};
@@ -232,6 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedSet{"eight", nullptr}, RefusedSet{"eleven", nullptr},
         RefusedSet{"too_wide", "第 1 バストアップの画像番号 2 の画像のサイズが 1024 を超えています。"},
-        RefusedSet{"bad_groups", "第 1 バストアップのバッファ番号の指定が間違っています。"}));
+        RefusedSet{"bad_groups", "第 1 バストアップのバッファ番号の指定が間違っています。"}),
+    [](const ::testing::TestParamInfo<RefusedSet>& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -14,10 +14,12 @@ namespace advtest {
 
 class AdvTransitionFixture : public AdvCommandFixture {
  protected:
-  // Starts the adventure on the scenario once the transition manager stands.
+  // Starts the adventure on the scenario once the transition manager stands,
+  // with screen effects on.
   void StartWithTransitions(const std::string& scenarioText) {
     ASSERT_EQ(CreateScreenCopyTexture(&g_Graphics), S_OK);
     ASSERT_EQ(InitTransitionManager(), 1);
+    g_GameSystemInf.SetScreenEffectFlags(1);
     StartAdventure(scenarioText);
   }
   void TearDown() override {

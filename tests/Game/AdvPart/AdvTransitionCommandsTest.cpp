@@ -59,6 +59,7 @@ TEST_F(AdvTransitionCommandsTest, EachEffectNumberMakesItsTransitionAndAnUnknown
     ClearLog();
     ASSERT_TRUE(Run(("effect_" + std::to_string(kEffects[i])).c_str())) << kEffects[i];
     EXPECT_EQ(Kind(), kinds[i]) << kEffects[i];
+    ASSERT_NE(Transition(), nullptr);
     EXPECT_EQ(Transition()->GetDrawPriority(), 0x6000000u | 100u) << kEffects[i];
     EXPECT_EQ(X(), 0);  // the scene is built from the next frame on
     ASSERT_TRUE(Frame());
@@ -68,12 +69,13 @@ TEST_F(AdvTransitionCommandsTest, EachEffectNumberMakesItsTransitionAndAnUnknown
   ClearLog();
   ASSERT_TRUE(Run("layer_5"));
   EXPECT_TRUE(LogHas("レイヤー番号が不正です。"));
+  ASSERT_NE(Transition(), nullptr);
   EXPECT_EQ(Transition()->GetDrawPriority(), 0x6000000u | 100u);
 }
 
 TEST_F(AdvTransitionCommandsTest, TheWaitLastsAsLongAsTheTransition) {
   ASSERT_TRUE(Run("and_wait"));
-  EXPECT_EQ(Kind(), "CrossFade");
+  ASSERT_EQ(Kind(), "CrossFade");
   EXPECT_EQ(Transition()->GetDrawPriority(), 0x4000000u | 100u);
   ASSERT_TRUE(Frame());
   ASSERT_TRUE(Frame());
@@ -114,7 +116,7 @@ TEST_F(AdvTransitionCommandsTest, ResetWithoutDurationClearsTheSceneToAColourOnT
 TEST_F(AdvTransitionCommandsTest, ResetWaitsForItsFadeUntilASkipInput) {
   ASSERT_EQ(CreateBgObject(&g_AdvObjectManager, 3, 1, 0, 1, 0), S_OK);
   ASSERT_TRUE(Run("reset_fade"));
-  ASSERT_TRUE(IsFadeRunning(Fade()));
+  ASSERT_TRUE(IsFadeRunning(Fade()));  // false for an empty slot
   CTWrok_Fade* fade = nullptr;
   ASSERT_EQ(GetTaskWork(Fade(), &fade), S_OK);
   EXPECT_EQ(fade->GetColour(), 0xFFFFFFu);
