@@ -2,6 +2,11 @@
 
 #include <iterator>
 
+#include "Game/AdvPart/AdvChoiceCommands.h"
+#include "Game/AdvPart/AdvPictureCommands.h"
+#include "Game/AdvPart/AdvScreenCommands.h"
+#include "Game/AdvPart/AdvTransitionCommands.h"
+
 namespace {
 
 struct SBinding {
@@ -9,9 +14,25 @@ struct SBinding {
   ScenarioStepFunc handler;
 };
 
-// Filled as the commands of this group are written.
 constexpr SBinding kBindings[] = {
-    {0, nullptr},
+    {100, &KymChoice},
+    {101, &KymChoiceWithUsage},
+    {124, &KymTransition},
+    {125, &KymTransitionWait},
+    {126, &KymSceneResetFade},
+    {127, &KymSceneResetReserved},
+    {128, &KymSceneResetWhite},
+    {129, &KymSceneResetReserved},
+    {130, &KymSceneResetColor},
+    {131, &KymSceneResetReserved},
+    {146, &KymObjectBustupMode},
+    {151, &KymBustupSet},
+    {152, &KymBustupClear},
+    {153, &KymBustupAlign},
+    {398, &KymScreenSwap},
+    {399, &KymScreenSwap},
+    {400, &KymScreenSwitch},
+    {401, &KymScreenSwitchWait},
 };
 
 }  // namespace

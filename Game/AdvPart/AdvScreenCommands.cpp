@@ -1,0 +1,58 @@
+#include "Game/AdvPart/AdvScreenCommands.h"
+
+#include "Game/AdvPart/AdvCommandSteps.h"
+#include "Game/AdvPart/AdvStageSteps.h"
+
+namespace {
+
+// The multi-screen task of the scenario task's adventure.
+HRESULT ScreensOf(CTaskInfo* task, CMultiScreenTask** screens) {
+  SAdvScriptContext context;
+  const HRESULT hr = GetAdvScriptContext(task, &context);
+  if (FAILED(hr)) return LOG_HR(hr);
+  *screens = AdvStage::MultiScreen(context.adventure);
+  return S_OK;
+}
+
+HRESULT ScreenSwitchWaitStep(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
+  CMultiScreenTask* screens = nullptr;
+  const HRESULT hr = ScreensOf(task, &screens);
+  if (FAILED(hr)) return hr;
+  if (!IsMultiScreenFadeIdle(screens)) return S_OK;
+  return AdvStage::EndCommand(task, 0, nullptr);
+}
+
+}  // namespace
+
+HRESULT KymScreenSwap(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
+  CMultiScreenTask* screens = nullptr;
+  const HRESULT hr = ScreensOf(task, &screens);
+  if (FAILED(hr)) return hr;
+  SwapMultiScreens(screens);
+  return AdvStage::EndCommand(task, 0, nullptr);
+}
+
+// The record's value: the switch time in the low 16 bits, the wait flag in
+// the high 16 bits. A time of 0 switches at once. No movie texture exists
+// yet to become the movie mosaic's source.
+HRESULT KymScreenSwitch(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
+  CMultiScreenTask* screens = nullptr;
+  HRESULT hr = ScreensOf(task, &screens);
+  if (FAILED(hr)) return hr;
+  const DWORD value = AdvCommand::RecordValue(work);
+  const DWORD time = value & 0xFFFF;
+  const DWORD wait = value >> 16;
+  hr = StartMultiScreenFade(screens, time);
+  if (FAILED(hr)) return LOG_HR(hr);
+  if (time != 0 && wait != 0) {
+    work->SetStep(&ScreenSwitchWaitStep, nullptr);
+    return S_OK;
+  }
+  return AdvStage::EndCommand(task, 0, nullptr);
+}
+
+HRESULT KymScreenSwitchWait(CTaskInfo*, CTWork_Scenario* work, BYTE* flag) {
+  work->SetStep(&ScreenSwitchWaitStep, nullptr);
+  *flag = 1;
+  return S_OK;
+}
