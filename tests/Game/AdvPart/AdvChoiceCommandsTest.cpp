@@ -43,16 +43,6 @@ std::string Scenario() {
 
 class AdvChoiceCommandsTest : public advtest::AdvCommandFixture {
  protected:
-  static void SetUpTestSuite() {
-    kptest::FieldFont::Add();
-    SFontTableRow row{};
-    row.id = 2;  // the choices' face
-    std::strcpy(row.face, kptest::kFieldFamily);
-    row.charSet = DEFAULT_CHARSET;
-    ASSERT_EQ(g_FontTable.RegisterFont(&row, nullptr), S_OK);
-  }
-  static void TearDownTestSuite() { kptest::FieldFont::Remove(); }
-
   void SetUp() override {
     const std::vector<BYTE> layout = windowtest::TableBytes(windowtest::ChoiceValues());
     pictest::SPictureSpec picture;
@@ -62,6 +52,12 @@ class AdvChoiceCommandsTest : public advtest::AdvCommandFixture {
                        {"SelectionWnd.4ag", std::string(frames.begin(), frames.end())}};
     AdvCommandFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    // The choices' face drawn with the fixture's grid font.
+    SFontTableRow row{};
+    row.id = 2;
+    std::strcpy(row.face, kptest::kFieldFamily);
+    row.charSet = DEFAULT_CHARSET;
+    ASSERT_EQ(g_FontTable.RegisterFont(&row, nullptr), S_OK);
     ASSERT_EQ(LoadChoiceWindowLayout(), S_OK);
     StartAdventure(Scenario());
   }
