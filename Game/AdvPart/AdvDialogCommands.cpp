@@ -68,23 +68,19 @@ HRESULT QueryWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   return EndCommand(task, flag, kNoContinue);
 }
 
-// The first steps of every dialog command: modes ended, the strings read
-// (missing ones are null), the dialog work installed.
-struct SDialogCommand {
-  CParamCtrl3 params;
+// The first steps of every dialog command: modes ended, the parameters read
+// (missing texts are null), the dialog work installed.
+struct SDialogCommand : SCommand {
+  using SCommand::SCommand;
   CKymWork_Dialog* dialog = nullptr;
   char text[kDialogTextSize] = {};
-  explicit SDialogCommand(CTWork_Scenario* work) : params(work->GetReader()) {}
 };
 
-HRESULT BeginDialog(CTWork_Scenario* work, SDialogCommand* command) {
+HRESULT BeginDialog(CTaskInfo* task, CTWork_Scenario* work, SDialogCommand* command) {
   SetSkipWaitFlag(0);
   ClearSkipAndAutoModes();
-  const LONG count = work->GetReader()->GetCommandWord(1);
-  if (count > 0) {
-    const HRESULT hr = command->params.Setup(count);
-    if (FAILED(hr)) return LOG_HR(hr);
-  }
+  const HRESULT hr = ReadInts(task, work, 0, kNoSkipUpdate | kNoContext, command);
+  if (FAILED(hr)) return hr;
   command->dialog = new (std::nothrow) CKymWork_Dialog;
   KP_FAIL_IF(command->dialog == nullptr, E_OUTOFMEMORY);
   work->SetCommandWork(command->dialog);
@@ -108,7 +104,7 @@ HRESULT OpenMessage(CTaskInfo* task, CTWork_Scenario* work, CKymWork_Dialog* dia
 
 HRESULT Ask(CTaskInfo* task, CTWork_Scenario* work, LONG kind) {
   SDialogCommand command(work);
-  HRESULT hr = BeginDialog(work, &command);
+  HRESULT hr = BeginDialog(task, work, &command);
   if (FAILED(hr)) return hr;
   const char* yes = command.params.GetString(1);
   const char* no = command.params.GetString(2);
@@ -304,7 +300,7 @@ HRESULT KymOptionalQuery(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
 
 HRESULT KymMessage(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   SDialogCommand command(work);
-  const HRESULT hr = BeginDialog(work, &command);
+  const HRESULT hr = BeginDialog(task, work, &command);
   if (FAILED(hr)) return hr;
   Unescape(command.params.GetString(0), command.text);
   return OpenMessage(task, work, command.dialog, command.text, 0);
@@ -314,7 +310,7 @@ HRESULT KymFormattedMessage(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   const LONG count = work->GetReader()->GetCommandWord(1);
   const DWORD mask = AdvCommand::RecordValue(work);
   SDialogCommand command(work);
-  HRESULT hr = BeginDialog(work, &command);
+  HRESULT hr = BeginDialog(task, work, &command);
   if (FAILED(hr)) return hr;
   LONG buttonSet = command.params.GetInt(0);
   if (buttonSet < 0 || buttonSet > kMostButtonSet) {
@@ -348,7 +344,7 @@ HRESULT KymClickWait(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   auto* button = new (std::nothrow) AdvPart::CKymWork_Button;
   KP_FAIL_IF(button == nullptr, E_OUTOFMEMORY);
   work->SetCommandWork(button);
-  SIntCommand command;
+  SCommand command(work);
   hr = ReadInts(task, work, 1, kNoContext, &command);
   if (FAILED(hr)) return hr;
   button->skippable = command.values[0] != 0 ? 1 : 0;

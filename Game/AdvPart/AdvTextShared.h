@@ -75,27 +75,31 @@ enum : DWORD {
   kLatchSkip = 0x8,     // LatchSkipInput after the skip state
 };
 
-struct SIntCommand {
+// A command's context and parameters: the first integers read, the
+// parameter reader kept for its texts.
+struct SCommand {
+  explicit SCommand(CTWork_Scenario* work) : params(work->GetReader()) {}
   SAdvScriptContext context;
+  CParamCtrl3 params;
   LONG values[8] = {};
   LONG count = 0;
 };
 
-// The common body of the commands that read up to 8 integers: skip state,
-// context, the first n of the command's parameters (missing ones are 0), the
-// act; the command ends when act succeeds and did not install a step of its
-// own (it returns S_FALSE for that).
+// The common body of the commands that read their parameters alike: skip
+// state, context, the command's parameters with the first n integers
+// (missing ones are 0), the act; the command ends when act succeeds and did
+// not install a step of its own (it returns S_FALSE for that).
 template <class Act>
 HRESULT RunWithInts(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, LONG n, DWORD options,
                     Act act);
 
-HRESULT ReadInts(CTaskInfo* task, CTWork_Scenario* work, LONG n, DWORD options, SIntCommand* out);
+HRESULT ReadInts(CTaskInfo* task, CTWork_Scenario* work, LONG n, DWORD options, SCommand* out);
 HRESULT EndCommand(CTaskInfo* task, BYTE* flag, DWORD options);
 
 template <class Act>
 HRESULT RunWithInts(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, LONG n, DWORD options,
                     Act act) {
-  SIntCommand command;
+  SCommand command(work);
   HRESULT hr = ReadInts(task, work, n, options, &command);
   if (FAILED(hr)) return hr;
   hr = act(command);

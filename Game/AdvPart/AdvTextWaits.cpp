@@ -59,7 +59,7 @@ HRESULT ArmNotImplemented(CTaskInfo*, CTWork_Scenario* work, BYTE* flag) {
 }
 
 HRESULT TextBreak(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, ScenarioStepFunc after) {
-  SIntCommand command;
+  SCommand command(work);
   HRESULT hr = ReadInts(task, work, 2, 0, &command);
   if (FAILED(hr)) return hr;
   const DWORD window = static_cast<DWORD>(command.values[0]);
@@ -127,21 +127,19 @@ HRESULT AdvText::EnableTrayButtons(AdvPart::CTWork_Adventure* adventure, DWORD m
 bool AdvText::IsAutoLineBreak(const CAdvTextInfoPack* pack) { return pack->IsSkipDisplay(); }
 
 HRESULT AdvText::ReadInts(CTaskInfo* task, CTWork_Scenario* work, LONG n, DWORD options,
-                          SIntCommand* out) {
+                          SCommand* out) {
   if (!(options & kNoSkipUpdate)) UpdateSkipState();
   if (options & kLatchSkip) LatchSkipInput();
   if (!(options & kNoContext)) {
     const HRESULT hr = GetAdvScriptContext(task, &out->context);
     if (FAILED(hr)) return LOG_HR(hr);
   }
-  if (n <= 0) return S_OK;
   const LONG count = work->GetReader()->GetCommandWord(1);
   if (count <= 0) return S_OK;
-  CParamCtrl3 params(work->GetReader());
-  const HRESULT hr = params.Setup(count);
+  const HRESULT hr = out->params.Setup(count);
   if (FAILED(hr)) return LOG_HR(hr);
   out->count = count < n ? count : n;
-  for (LONG i = 0; i < out->count && i < 8; ++i) out->values[i] = params.GetInt(i);
+  for (LONG i = 0; i < out->count && i < 8; ++i) out->values[i] = out->params.GetInt(i);
   return S_OK;
 }
 
@@ -259,7 +257,7 @@ HRESULT AdvText::ClickWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 // --- new line and text breaks ------------------------------------------------------------
 
 HRESULT KymNewLine(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  SIntCommand command;
+  SCommand command(work);
   HRESULT hr = ReadInts(task, work, 0, 0, &command);
   if (FAILED(hr)) return hr;
   CAdvTextInfoPack* pack = GetActiveTextInfoPack();

@@ -132,7 +132,7 @@ bool PositionInRange(LONG line, LONG column, LONG count) {
 }  // namespace
 
 HRESULT KymWindowOpen(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  SIntCommand command;
+  SCommand command(work);
   HRESULT hr = ReadInts(task, work, 0, kLatchSkip, &command);
   if (FAILED(hr)) return hr;
   AdvPart::CTWork_Adventure* adventure = command.context.adventure;
@@ -157,7 +157,7 @@ HRESULT KymWindowCloseIfAllowed(CTaskInfo* task, CTWork_Scenario* work, BYTE* fl
 }
 
 HRESULT KymWindowShowHide(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  return RunWithInts(task, work, flag, 3, 0, [](SIntCommand& c) {
+  return RunWithInts(task, work, flag, 3, 0, [](SCommand& c) {
     AllWindows(c.values[0]);
     AdvPart::CTWork_Adventure* adventure = c.context.adventure;
     const bool animate = c.values[2] != 0;
@@ -175,7 +175,7 @@ HRESULT KymWindowMotionWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) 
   auto* wait = new (std::nothrow) AdvPart::CKymWork_TextWndAnimWait;
   KP_FAIL_IF(wait == nullptr, E_OUTOFMEMORY);
   work->SetCommandWork(wait);
-  SIntCommand command;
+  SCommand command(work);
   HRESULT hr = ReadInts(task, work, 2, 0, &command);
   if (FAILED(hr)) return hr;
   wait->window = static_cast<DWORD>(AllWindows(command.values[0]));
@@ -186,7 +186,7 @@ HRESULT KymWindowMotionWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) 
 }
 
 HRESULT KymWindowMotionFinish(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  return RunWithInts(task, work, flag, 1, kNoContinue, [](SIntCommand& c) {
+  return RunWithInts(task, work, flag, 1, kNoContinue, [](SCommand& c) {
     AllWindows(c.values[0]);
     AdvWindowFinishMotion(c.context.adventure->MessageWindowSlot());
     return S_OK;
@@ -195,44 +195,40 @@ HRESULT KymWindowMotionFinish(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag
 
 HRESULT KymTrayDisplay(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   ClearSkipAndAutoModes();
-  return RunWithInts(task, work, flag, 1, kNoContinue, [](SIntCommand& c) {
+  return RunWithInts(task, work, flag, 1, kNoContinue, [](SCommand& c) {
     return c.values[0] != 0 ? c.context.adventure->ShowTray() : c.context.adventure->HideTray();
   });
 }
 
 HRESULT KymRubyAdd(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  UpdateSkipState();
   CAdvTextInfoPack* pack = ActivePack();
   if (pack == nullptr) return E_FAIL;
-  CParamCtrl3 params(work->GetReader());
-  HRESULT hr = params.Setup(6);
-  if (FAILED(hr)) return LOG_HR(hr);
-  const LONG line = params.GetInt(0);
-  const LONG column = params.GetInt(1);
-  const LONG base = params.GetInt(2);
-  const LONG kind = params.GetInt(3);
-  const char* text = params.GetString(4);
-  const LONG id = params.GetInt(5);
-  KP_FAIL_IF(!PositionInRange(line, column, base), E_FAIL);
-  KP_FAIL_IF(text == nullptr || std::strlen(text) > kKbtsTextMax, E_INVALIDARG);
-  STextRubyInfo entry{static_cast<DWORD>(id), 0, 0, static_cast<WORD>(base),
-                      static_cast<WORD>(kind >= 0 && kind <= 2 ? kind : 3), text};
-  PagePosition(pack, line, column, &entry.line, &entry.column);
-  CTextRubyInfoBuffer& pending = pack->Page().commandRuby;
-  hr = pending.Add(&entry);
-  if (FAILED(hr)) {
-    LOG_ERROR("ルビ追加に失敗しました。");
-    return hr;
-  }
-  hr = pending.CommitAll();
-  if (FAILED(hr)) return LOG_HR(hr);
-  return EndCommand(task, flag, 0);
+  return RunWithInts(task, work, flag, 6, kNoContext, [pack](SCommand& c) {
+    const LONG line = c.values[0];
+    const LONG column = c.values[1];
+    const LONG base = c.values[2];
+    const LONG kind = c.values[3];
+    const char* text = c.params.GetString(4);
+    KP_FAIL_IF(!PositionInRange(line, column, base), E_FAIL);
+    KP_FAIL_IF(text == nullptr || std::strlen(text) > kKbtsTextMax, E_INVALIDARG);
+    STextRubyInfo entry{static_cast<DWORD>(c.values[5]), 0, 0, static_cast<WORD>(base),
+                        static_cast<WORD>(kind >= 0 && kind <= 2 ? kind : 3), text};
+    PagePosition(pack, line, column, &entry.line, &entry.column);
+    CTextRubyInfoBuffer& pending = pack->Page().commandRuby;
+    HRESULT hr = pending.Add(&entry);
+    if (FAILED(hr)) {
+      LOG_ERROR("ルビ追加に失敗しました。");
+      return hr;
+    }
+    KP_RETURN_IF_FAILED(pending.CommitAll());
+    return S_OK;
+  });
 }
 
 HRESULT KymRubyDelete(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   CAdvTextInfoPack* pack = ActivePack();
   if (pack == nullptr) return E_FAIL;
-  return RunWithInts(task, work, flag, 1, kNoSkipUpdate | kNoContext, [pack](SIntCommand& c) {
+  return RunWithInts(task, work, flag, 1, kNoSkipUpdate | kNoContext, [pack](SCommand& c) {
     const DWORD id = static_cast<DWORD>(c.values[0]);
     CTextRubyInfoBuffer& pending = pack->Page().commandRuby;
     if (id == 0)
@@ -252,7 +248,7 @@ HRESULT KymRubyDelete(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 }
 
 HRESULT KymFontStyle(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  return RunWithInts(task, work, flag, 3, kNoContext, [](SIntCommand& c) {
+  return RunWithInts(task, work, flag, 3, kNoContext, [](SCommand& c) {
     const DWORD sizeCode = static_cast<DWORD>(c.values[0]);
     WORD size = 0;
     const bool sizeOk =
@@ -276,7 +272,7 @@ HRESULT KymFontStyle(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 }
 
 HRESULT KymFontFace(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  return RunWithInts(task, work, flag, 1, kNoSkipUpdate | kNoContext, [](SIntCommand& c) {
+  return RunWithInts(task, work, flag, 1, kNoSkipUpdate | kNoContext, [](SCommand& c) {
     const DWORD id = static_cast<DWORD>(c.values[0]);
     KP_FAIL_IF_MSG(id > 1, E_FAIL, "フォントフェイスＩＤが不正です。");
     CAdvTextInfoPack* pack = ActivePack();
@@ -289,7 +285,7 @@ HRESULT KymFontFace(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 HRESULT KymFontRun(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   CAdvTextInfoPack* pack = ActivePack();
   if (pack == nullptr) return E_FAIL;
-  return RunWithInts(task, work, flag, 6, kNoContext, [pack](SIntCommand& c) {
+  return RunWithInts(task, work, flag, 6, kNoContext, [pack](SCommand& c) {
     STextFontInfo run{-1,
                       0,
                       0,
@@ -309,7 +305,7 @@ HRESULT KymFontRun(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 }
 
 HRESULT KymOutputWindow(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  return RunWithInts(task, work, flag, 1, 0, [](SIntCommand& c) {
+  return RunWithInts(task, work, flag, 1, 0, [](SCommand& c) {
     KP_FAIL_IF_MSG(c.values[0] != 1, E_FAIL, "出力先指定が不正です。");
     KP_RETURN_IF_FAILED(g_LocalSceneParam.SetCurrentWindowIndex(0));
     KP_RETURN_IF_FAILED(c.context.adventure->SetCurrentWindowIndex(0));
@@ -318,7 +314,7 @@ HRESULT KymOutputWindow(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 }
 
 HRESULT KymTextMode(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  return RunWithInts(task, work, flag, 1, 0, [](SIntCommand& c) {
+  return RunWithInts(task, work, flag, 1, 0, [](SCommand& c) {
     const DWORD mode = static_cast<DWORD>(c.values[0]);
     KP_FAIL_IF_MSG((mode & 0xF) > 2, E_FAIL, "モード指定が不正です。");
     AdvPart::CTWork_Adventure* adventure = c.context.adventure;
@@ -336,11 +332,11 @@ HRESULT KymTextMode(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 }
 
 HRESULT KymIgnoredTwoValues(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  return RunWithInts(task, work, flag, 2, 0, [](SIntCommand&) { return S_OK; });
+  return RunWithInts(task, work, flag, 2, 0, [](SCommand&) { return S_OK; });
 }
 
 HRESULT KymIgnoredOneValue(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  return RunWithInts(task, work, flag, 1, 0, [](SIntCommand&) { return S_OK; });
+  return RunWithInts(task, work, flag, 1, 0, [](SCommand&) { return S_OK; });
 }
 
 HRESULT KymIgnoredCommand(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
@@ -348,27 +344,22 @@ HRESULT KymIgnoredCommand(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
 }
 
 HRESULT KymWindowSkin(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  UpdateSkipState();
-  SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
-  CParamCtrl3 params(work->GetReader());
-  hr = params.Setup(1);
-  if (FAILED(hr)) return LOG_HR(hr);
-  const char* name = params.GetString(0);
-  KP_FAIL_IF(name == nullptr, E_INVALIDARG);
-  KP_FAIL_IF_MSG(FindSkinIndex(name) < 0, E_FAIL,
-                 "スキン \"%s\" は未定義のスキンです。\nスキン設定を確認してください。", name);
-  KP_FAIL_IF_MSG(context.adventure->GetCurrentWindowIndex() < 0, E_FAIL,
-                 "現在のウインドウが設定されていません。");
-  CAdvTextInfoPack* pack = ActivePack();
-  if (pack == nullptr) return E_FAIL;
-  if (std::strcmp(name, pack->GetSkinName()) != 0) KP_RETURN_IF_FAILED(pack->SetSkinName(name));
-  return EndCommand(task, flag, 0);
+  return RunWithInts(task, work, flag, 0, 0, [](SCommand& c) {
+    const char* name = c.params.GetString(0);
+    KP_FAIL_IF(name == nullptr, E_INVALIDARG);
+    KP_FAIL_IF_MSG(FindSkinIndex(name) < 0, E_FAIL,
+                   "スキン \"%s\" は未定義のスキンです。\nスキン設定を確認してください。", name);
+    KP_FAIL_IF_MSG(c.context.adventure->GetCurrentWindowIndex() < 0, E_FAIL,
+                   "現在のウインドウが設定されていません。");
+    CAdvTextInfoPack* pack = ActivePack();
+    if (pack == nullptr) return E_FAIL;
+    if (std::strcmp(name, pack->GetSkinName()) != 0) KP_RETURN_IF_FAILED(pack->SetSkinName(name));
+    return S_OK;
+  });
 }
 
 HRESULT KymWindowPosition(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  return RunWithInts(task, work, flag, 2, 0, [](SIntCommand& c) {
+  return RunWithInts(task, work, flag, 2, 0, [](SCommand& c) {
     AdvPart::CTWork_Adventure* adventure = c.context.adventure;
     KP_FAIL_IF_MSG(adventure->GetCurrentWindowIndex() < 0, E_FAIL,
                    "現在のウインドウが設定されていません。");
@@ -383,7 +374,7 @@ HRESULT KymWindowPosition(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 }
 
 HRESULT KymClearText(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  return RunWithInts(task, work, flag, 1, 0, [](SIntCommand& c) {
+  return RunWithInts(task, work, flag, 1, 0, [](SCommand& c) {
     const DWORD window = static_cast<DWORD>(c.values[0]);
     if (window > 1) {
       LOG_ERROR_HERE();
@@ -399,7 +390,7 @@ HRESULT KymClearText(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 }
 
 HRESULT KymSpeaker(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  return RunWithInts(task, work, flag, 1, kNoContext, [](SIntCommand& c) {
+  return RunWithInts(task, work, flag, 1, kNoContext, [](SCommand& c) {
     CAdvTextInfoPack* pack = ActivePack();
     if (pack == nullptr) return E_FAIL;
     pack->SetCharColourId(c.values[0] < 0 ? -1 : c.values[0]);

@@ -30,16 +30,7 @@ std::string Scenario() {
 
 class AdvDialogCommandsTest : public advtest::SkinnedAdventureFixture {
  protected:
-  void SetUp() override {
-    SkinnedAdventureFixture::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    StartSkinned(Scenario());
-  }
-  void TearDown() override {
-    g_InputPlus.SetActionWords(0, 0, 0, 0);
-    g_GameSystemInf.SetConfirmEnabled(17, true);
-    SkinnedAdventureFixture::TearDown();
-  }
+  std::string ScenarioText() const override { return Scenario(); }
   template <class W>
   W* DialogWork() {
     auto* dialog = dynamic_cast<AdvPart::CKymWork_Dialog*>(scenario->GetCommandWork());

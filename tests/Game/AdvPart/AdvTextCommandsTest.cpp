@@ -61,18 +61,7 @@ std::string Scenario() {
 
 class AdvTextCommandsTest : public advtest::SkinnedAdventureFixture {
  protected:
-  void SetUp() override {
-    SkinnedAdventureFixture::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    StartSkinned(Scenario());
-    g_GameSystemInf.SetTextSpeed(0);
-    g_GameSystemInf.SetConfirmEnabled(0, true);
-  }
-  void TearDown() override {
-    g_InputPlus.SetActionWords(0, 0, 0, 0);
-    g_AdvTextInfoPacks[0].SetTextMode(0);
-    SkinnedAdventureFixture::TearDown();
-  }
+  std::string ScenarioText() const override { return Scenario(); }
   static CAdvTextInfoPack& Pack() { return g_AdvTextInfoPacks[0]; }
   static bool IsRead(DWORD id) { return GetReadTextFlags()->IsSet("main", id); }
   DWORD TrayMask() {

@@ -27,6 +27,18 @@ class SkinnedAdventureFixture : public AdvCommandFixture {
   }
   static void TearDownTestSuite() { kptest::FieldFont::Remove(); }
 
+  // The scenario the adventure starts on.
+  virtual std::string ScenarioText() const = 0;
+
+  // The adventure on the scenario; texts typed at once, the unread notice on.
+  void SetUp() override {
+    AdvCommandFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    StartSkinned(ScenarioText());
+    g_GameSystemInf.SetTextSpeed(0);
+    g_GameSystemInf.SetConfirmEnabled(0, true);
+  }
+
   // Loads the skin, then starts the adventure on scenario.
   void StartSkinned(const std::string& scenario) {
     ASSERT_EQ(skin_test::LoadText(m_skins, dir, skin_test::ReadSkinSource(), false), S_OK);
@@ -46,6 +58,10 @@ class SkinnedAdventureFixture : public AdvCommandFixture {
     ASSERT_EQ(AdvWindowSetSkin(adventure->MessageWindowSlot(), 0, &record), S_OK);
   }
   void TearDown() override {
+    g_InputPlus.SetActionWords(0, 0, 0, 0);
+    g_AdvTextInfoPacks[0].SetTextMode(0);
+    g_GameSystemInf.SetConfirmEnabled(17, true);
+    ClearSkipAndAutoModes();
     controller.ReleaseAll();
     m_pictures.Release();
     ReleaseVoiceHeardBits();

@@ -44,15 +44,7 @@ std::string Scenario() {
 
 class AdvWindowCommandsTest : public advtest::SkinnedAdventureFixture {
  protected:
-  void SetUp() override {
-    SkinnedAdventureFixture::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    StartSkinned(Scenario());
-  }
-  void TearDown() override {
-    ClearSkipAndAutoModes();
-    SkinnedAdventureFixture::TearDown();
-  }
+  std::string ScenarioText() const override { return Scenario(); }
   static CAdvTextInfoPack& Pack() { return g_AdvTextInfoPacks[0]; }
   CTaskInfo* Window() { return adventure->MessageWindowSlot(); }
 };
