@@ -25,6 +25,7 @@ std::string Scenario() {
   s.Add("optional", "cmd 331 (str \"sure?\", str \"yes\", str \"no\")\n");
   s.Add("clear_data", "cmd 167 ()\n");
   s.Add("click0", "cmd 104 (int 0)\n");
+  s.Add("save_screen", "cmd 293 ()\n");
   return s.str();
 }
 
@@ -110,6 +111,18 @@ TEST_F(AdvDialogCommandsTest, TheClearDataPromptAnsweredNoOpensNoSaveScreen) {
   EXPECT_EQ(query->no, "いいえ");
   Answer(0);
   EXPECT_EQ(adventure->GetOwnTask()->GetProcedure(), &AdvPart::AdventureProcedures::Main);
+}
+
+TEST_F(AdvDialogCommandsTest, TheSaveScreenCommandEndsTheModesAndOpensTheScreen) {
+  SetSkipMode(true);
+  SetAutoMode(true);
+  ASSERT_TRUE(Run("save_screen"));
+  EXPECT_FALSE(IsSkipMode());
+  EXPECT_FALSE(IsAutoMode());
+  EXPECT_FALSE(adventure->AreResourcesReleased());
+  ASSERT_TRUE(Frame());
+  EXPECT_TRUE(adventure->AreResourcesReleased());
+  EXPECT_TRUE(IsRootChangePending() || GetRootStackDepth() > 0);
 }
 
 TEST_F(AdvDialogCommandsTest, AnUnskippableClickWaitPassesOnAPressOnlyAndEndsSkipMode) {
