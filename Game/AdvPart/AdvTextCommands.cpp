@@ -1,6 +1,6 @@
 #include "Game/AdvPart/AdvTextCommands.h"
 
-#include <iterator>
+#include "Game/AdvPart/AdvTextShared.h"
 
 namespace {
 
@@ -9,9 +9,24 @@ struct SBinding {
   ScenarioStepFunc handler;
 };
 
-// Filled as the commands of this group are written.
 constexpr SBinding kBindings[] = {
-    {0, nullptr},
+    {1, &KymMessageText},           {60, &KymMessageText},
+    {61, &KymWindowOpen},           {62, &KymWindowClose},
+    {63, &KymWindowShowHide},       {64, &KymWindowMotionWait},
+    {65, &KymWindowMotionFinish},   {66, &KymTrayDisplay},
+    {67, &KymRubyAdd},              {68, &KymRubyDelete},
+    {69, &KymFontStyle},            {70, &KymFontFace},
+    {71, &KymFontRun},              {72, &KymOutputWindow},
+    {73, &KymTextMode},             {74, &KymIgnoredTwoValues},
+    {75, &KymIgnoredOneValue},      {76, &KymIgnoredCommand},
+    {77, &KymWindowSkin},           {78, &KymWindowPosition},
+    {79, &KymNewLine},              {80, &KymTextBreakPage},
+    {81, &KymTextBreakPage2},       {82, &KymTextBreakClick},
+    {83, &KymClearText},            {84, &KymSpeaker},
+    {104, &KymClickWait},           {167, &KymClearDataSave},
+    {293, &KymSaveScreen},          {294, &KymQuery},
+    {295, &KymMessage},             {306, &KymFormattedMessage},
+    {331, &KymOptionalQuery},       {340, &KymWindowCloseIfAllowed},
 };
 
 }  // namespace

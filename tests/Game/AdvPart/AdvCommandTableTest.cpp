@@ -45,9 +45,13 @@ TEST_F(AdvCommandTableTest, EverySlotIsBoundOrEmptyAsListed) {
   for (int c : {85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 105, 106, 286, 382, 383, 384, 385,
                 403, 404, 405, 406, 55, 56, 57, 58, 59, 107, 168, 169, 170, 171, 317, 313, 97, 98, 99})
     bound.insert(c);
+  // Choices, pictures, transitions, multi-screen.
   for (int c : {100, 101, 124, 125, 126, 127, 128, 129, 130, 131, 146, 151, 152, 153, 398, 399,
                 400, 401})
     bound.insert(c);
+  // Text, windows, dialogs.
+  for (int c : Range(60, 84)) bound.insert(c);
+  for (int c : {1, 104, 167, 293, 294, 295, 306, 331, 340}) bound.insert(c);
   for (int code = 0; code < 409; ++code) {
     SCOPED_TRACE(code);
     EXPECT_EQ(table[code] != nullptr, bound.count(code) == 1);
