@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 
+#include "ProductLib/BmpResource.h"
 #include "TpxBootCfg/BootCfgDlgIds.h"
 #include "dialogs/ComboListControls.h"
 #include "dialogs/DialogTemplate.h"
@@ -61,14 +62,9 @@ constexpr KP_DLGTEMPLATE kStartupDialog = {
     static_cast<UINT>(std::size(kItems)),
 };
 
-constexpr void Put32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-// Icon: 64 x 64, 32-bit BMP (rows bottom up): a dark screen in a grey frame
-// on a stand, loaded at the size asked for.
-constexpr int kIconSize = 64;
-constexpr uint32_t IconPixel(int x, int y) {
+// Icon: 64 x 64: a dark screen in a grey frame on a stand, loaded at the size
+// asked for.
+constexpr auto kIcon = kpres::MakeBmp<64, 64>([](int x, int y) -> uint32_t {
   if (x >= 4 && x < 60 && y >= 8 && y < 46) {
     const bool frame = x < 8 || x >= 56 || y < 12 || y >= 42;
     return frame ? 0xFF9AA0A6u : 0xFF1A2A5Au;
@@ -76,25 +72,7 @@ constexpr uint32_t IconPixel(int x, int y) {
   if ((x >= 28 && x < 36 && y >= 46 && y < 54) || (x >= 18 && x < 46 && y >= 54 && y < 58))
     return 0xFF6B7075u;
   return 0;  // transparent
-}
-constexpr auto kIcon = [] {
-  constexpr size_t kPixels = static_cast<size_t>(kIconSize) * kIconSize * 4;
-  std::array<unsigned char, 54 + kPixels> b{};
-  b[0] = 'B';
-  b[1] = 'M';
-  Put32(&b[2], static_cast<uint32_t>(b.size()));
-  Put32(&b[10], 54);
-  Put32(&b[14], 40);
-  Put32(&b[18], kIconSize);
-  Put32(&b[22], kIconSize);
-  b[26] = 1;
-  b[28] = 32;
-  Put32(&b[34], static_cast<uint32_t>(kPixels));
-  for (int y = 0; y < kIconSize; ++y)
-    for (int x = 0; x < kIconSize; ++x)
-      Put32(&b[54 + (static_cast<size_t>(kIconSize - 1 - y) * kIconSize + x) * 4], IconPixel(x, y));
-  return b;
-}();
+});
 
 }  // namespace
 

@@ -194,6 +194,48 @@ TEST_F(FolderTest, TheSaveFolderIsCreatedAndAFileInItsPlaceIsRefused) {
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "nowhere"));
 }
 
+// A failing start-up hook ends start-up with the general exit-error box (class 1),
+// before any window exists.
+TEST_F(FolderTest, AFailingHookEndsStartUpWithTheGeneralErrorBox) {
+  kptest::ScopedEnv backend("KP_D3D9_BACKEND", "recording");
+  const std::string install = dir_.enginePath() + "game\\";
+  std::filesystem::create_directories(dir_.path() / "game");
+  TestProductConfig config{};
+  config.installFolder = install.c_str();
+  Configure(&config);
+  const StartupHook hooks[kStartupHookCount] = {Hook<0>, Hook<1>, Hook<2>, Hook<3>, Hook<4>, Hook<5>};
+  SetStartupHooks(hooks);
+  HookCalls().clear();
+  FailingHook() = 3;
+  EXPECT_FALSE(AppInit(nullptr, "", SW_SHOW));
+  SetStartupHooks(nullptr);
+  FailingHook() = -1;
+  EXPECT_EQ(HookCalls(), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "game" / "Savedata"));
+  const auto boxes = kp::platform::TakeRecordedMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("エラーが発生しました。"), std::string::npos) << boxes[0].text;
+  EXPECT_EQ(boxes[0].owner, nullptr);
+}
+
+TEST(CommandLine, OnlyTheFirstWordCountsBootForcesTheDialogCheatSetsTheFlag) {
+  struct Case {
+    const char* line;
+    bool force, cheat;
+  } cases[] = {
+      {"boot", true, false},     {"cheat", false, true},  {"  \"boot\"  ", true, false},
+      {"boot cheat", true, false}, {"cheat boot", false, true}, {"other boot", false, false},
+      {"", false, false},        {"Boot", false, false},
+  };
+  for (const Case& c : cases) {
+    GetStartupState() = SStartupState{};
+    EXPECT_FALSE(ApplyCommandLine(c.line)) << c.line;
+    EXPECT_EQ(GetStartupState().forceBootDialog, c.force) << c.line;
+    EXPECT_EQ(IsCheatMode(), c.cheat) << c.line;
+  }
+  GetStartupState() = SStartupState{};
+}
+
 // --- single instance -------------------------------------------------------------------------------
 
 class InstanceTest : public ::testing::Test {
