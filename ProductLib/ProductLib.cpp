@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ProductLib/BmpResource.h"
 #include "win32/Win32Module.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
@@ -48,37 +49,13 @@ void ResolveFolders() {
   g_dataFolder = g_installFolder + "data\\";
 }
 
-constexpr void Put32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-// A BMP file of W x H pixels, 32 bits, from pixel(x, y) (top row first).
-template <int W, int H, class F>
-constexpr std::array<unsigned char, 54 + W * H * 4> MakeBmp(F pixel) {
-  std::array<unsigned char, 54 + W * H * 4> b{};
-  b[0] = 'B';
-  b[1] = 'M';
-  Put32(&b[2], static_cast<uint32_t>(b.size()));
-  Put32(&b[10], 54);
-  Put32(&b[14], 40);
-  Put32(&b[18], W);
-  Put32(&b[22], H);
-  b[26] = 1;
-  b[28] = 32;
-  Put32(&b[34], W * H * 4);
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x)
-      Put32(&b[54 + (static_cast<size_t>(H - 1 - y) * W + x) * 4], pixel(x, y));
-  return b;
-}
-
 // Icon: 32 x 32, a white disc on the product's dark blue.
-constexpr auto kIcon = MakeBmp<32, 32>([](int x, int y) -> uint32_t {
+constexpr auto kIcon = kpres::MakeBmp<32, 32>([](int x, int y) -> uint32_t {
   const int dx = x - 16, dy = y - 16;
   return dx * dx + dy * dy < 100 ? 0xFFFFFFFFu : 0xFF1A2A5Au;
 });
 // Start-up bitmap: 160 x 90, a vertical blend from dark blue to light blue.
-constexpr auto kBootBitmap = MakeBmp<160, 90>([](int, int y) -> uint32_t {
+constexpr auto kBootBitmap = kpres::MakeBmp<160, 90>([](int, int y) -> uint32_t {
   const uint32_t t = static_cast<uint32_t>(y) * 255u / 89u;
   return 0xFF000000u | ((0x1A + t / 3) << 16) | ((0x2A + t / 2) << 8) | (0x5A + t * 2 / 3);
 });

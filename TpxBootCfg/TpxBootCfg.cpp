@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "TpxBootCfg/BootCfgDlg.h"
 #include "TpxBootCfg/TpxBootCfgParam.h"
 #include "TpxBootCfg/TpxBootCfgProcess.h"
 #include "win32/Win32Error.h"
@@ -10,12 +11,15 @@
 namespace tpxbootcfg {
 namespace {
 
-// Dialog 101, modal, on the working record. This build carries no dialog template
-// and no modal dialog layer, so the dialog cannot be created: -1 with the error of a
-// missing resource, as a failed dialog creation answers.
-INT RunStartupDialog(SBootCfgProcessParam*, HWND) {
-  SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
-  return -1;
+// Dialog 101 of this library's resources, modal, on the working record.
+INT ShowStartupDialog(SBootCfgProcessParam* record, HWND parent) {
+  HMODULE self = LoadLibraryA("TpxBootCfgA.dll");
+  if (!self) return -1;
+  const INT result = RunStartupDialog(self, record, parent);
+  const DWORD error = GetLastError();
+  FreeLibrary(self);
+  SetLastError(error);
+  return result;
 }
 
 }  // namespace
@@ -50,7 +54,7 @@ HRESULT BootCfgDlg(INT* result, SBootCfgDlgParam* param) {
   if (record->flags & BOOTCFG_FLAG_SILENT)
     outcome = SUCCEEDED(ChooseSilently(record)) ? BOOTCFG_RESULT_START : -1;
   else
-    outcome = RunStartupDialog(record, param->parentWindow);
+    outcome = ShowStartupDialog(record, param->parentWindow);
   *result = outcome;
 
   if (outcome < 0) Report(*record, kSourceExports, HRESULT_FROM_WIN32(GetLastError()));

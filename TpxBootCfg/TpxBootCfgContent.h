@@ -121,4 +121,56 @@ class CTpxBootCfgContentPrevious final : public ITpxBootCfgContent {
   INT selectedSize_ = -1;
 };
 
+// The lists of the start-up dialog: its drop-down lists and its two owner-drawn list
+// boxes (which keep only item data; the dialog draws them). Begin chooses the list
+// the Select, Add and Find operations act on.
+class CTpxBootCfgContentWnd final : public ITpxBootCfgContent {
+ public:
+  explicit CTpxBootCfgContentWnd(HWND dialog) : dialog_(dialog) {}
+
+  void BeginOptions() override;
+  void EndOptions() override {}
+  INT AddOption(SBootCfgOption* option) override;
+  void BeginWindowModes() override;
+  void SelectWindowMode(INT index) override;
+  void AddWindowMode(LPCSTR label) override;
+  void GetWindowMode(INT* index) override;
+  void BeginAdapters() override;
+  void SelectAdapter(INT index) override;
+  void AddAdapter(LPCSTR label) override;
+  void GetAdapter(INT* index) override;
+  void BeginDeviceTypes() override;
+  void SelectDeviceType(BOOL found, INT index) override;
+  void AddDeviceType(D3DDEVTYPE type, LPCSTR label) override;
+  BOOL FindDeviceType(INT* index, D3DDEVTYPE type) override;
+  void ShowError(LPCSTR) override {}
+  void GetDeviceType(D3DDEVTYPE* type) override;
+  void GetOption(BOOL* disabled, DWORD* bit, INT index) override;
+  void SetOptionDisabled(BOOL disabled, INT index) override;
+  void BeginColorFormats() override;
+  void SelectColorFormat(INT index) override;
+  void AddColorFormat(const SBootCfgColorFormat* entry) override;
+  void FindColorFormat(INT* index, D3DFORMAT displayFormat) override;
+  void GetColorFormat(D3DFORMAT* displayFormat, D3DFORMAT* textureFormat) override;
+  void BeginFilters() override;
+  void SelectFilter(INT index) override;
+  void AddFilter(LPCSTR label, UINT value) override;
+  void FindFilter(INT* index, UINT value) override;
+  void GetFilter(UINT* value) override;
+  void BeginSizes() override;
+  void SelectSize(INT index) override;
+  void AddSize(INT index, const D3DDISPLAYMODE* mode) override;
+  void GetSize(INT* index) override;
+
+ private:
+  void Begin(int id, bool empty);
+  // Index of the current list's selection in a list of the dialog (-1 when none).
+  INT Selection(int id) const;
+  LRESULT ItemData(int id, INT index) const;
+
+  HWND dialog_;
+  HWND current_ = nullptr;
+  bool currentIsListBox_ = false;
+};
+
 }  // namespace tpxbootcfg

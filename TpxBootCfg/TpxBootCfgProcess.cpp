@@ -87,8 +87,10 @@ void CTpxBootCfgProcess::FillAdapters() {
     // An adapter whose identifier cannot be read is listed without a description.
     if (FAILED(d3d->GetAdapterIdentifier(i, 0, &identifier))) identifier.Description[0] = '\0';
     identifier.Description[sizeof identifier.Description - 1] = '\0';
-    char label[512];
+    // The label is cut to 511 bytes, as formatting into 512 bytes cuts it.
+    char label[512 + 16];
     std::snprintf(label, sizeof label, "%u. %s", i + 1, identifier.Description);
+    label[511] = '\0';
     content_->AddAdapter(label);
   }
   if (record_->adapter >= count) record_->adapter = 0;

@@ -33,6 +33,7 @@ class CTpxBootCfgProcess {
   // Width, height and refresh rate of the selected size into the record (kept when
   // no size is selected).
   void StoreSelectedSize();
+  SBootCfgProcessParam* Record() const { return record_; }
 
  protected:
   CTpxBootCfgProcess(SBootCfgProcessParam* record, ITpxBootCfgContent* content)
@@ -60,6 +61,18 @@ class CPrevious final : public CTpxBootCfgProcess {
 
  private:
   CTpxBootCfgContentPrevious content_;
+};
+
+// The process of the start-up dialog, over the dialog's controls.
+class CBootCfgDlgInner final : public CTpxBootCfgProcess {
+ public:
+  CBootCfgDlgInner(SBootCfgProcessParam* record, HWND dialog)
+      : CTpxBootCfgProcess(record, &content_), content_(dialog) {}
+
+  ITpxBootCfgContent& Content() { return content_; }
+
+ private:
+  CTpxBootCfgContentWnd content_;
 };
 
 // The choice the dialog would pre-select, made without a window: S_OK or the failure.

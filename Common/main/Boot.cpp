@@ -24,6 +24,7 @@
 #include "Common/SoundControl/VoiceFade.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/SystemOption/KeyAssignInfo.h"
+#include "Common/SystemOption/SettingListPropProc.h"
 #include "Common/TaskSystem/GraphicsTaskDevice.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TaskSystem/TaskUtility.h"
@@ -103,7 +104,10 @@ HRESULT PassFailure(HRESULT hr) {
   return hr == HRESULT_FROM_WIN32(ERROR_CANCELLED) ? hr : LOG_HR(hr);
 }
 
-INT_PTR NoSettingsSheet(HWND, UINT, LPARAM, LPARAM, LPARAM) { return 0; }
+// The boot dialog's settings button: the settings sheet owned by the dialog.
+INT_PTR SettingsButton(HWND dialog, UINT command, LPARAM argument, LPARAM, LPARAM) {
+  return BootSettingsButtonCallback(dialog, command, argument, 0, 0);
+}
 
 }  // namespace
 
@@ -161,8 +165,7 @@ void PlaceWindow(bool newSettings) {
 }
 
 void OpenSettingsSheetWithoutOwner() {
-  // The settings property sheet is not part of this program yet: nothing opens.
-  LOG_WARNING("warning : the settings sheet is not available");
+  RunSettingsPropertySheet(GetStartupState().instance, nullptr, nullptr, nullptr, true, true);
 }
 
 bool BootRecordFromSettings(SBootSetting* boot) {
@@ -345,7 +348,7 @@ HRESULT RunBootDialog(HINSTANCE instance, SBootSetting* boot, D3DFORMAT* fullScr
   HBITMAP bitmap = g_Datapath.LoadBootBitmap();
   SBootCfgDlgParam param{};
   param.errorCallback = BootLogCallback;
-  param.settingCallback = NoSettingsSheet;
+  param.settingCallback = SettingsButton;
   param.settingArgument = reinterpret_cast<LPARAM>(instance);
   param.title = GetFrameworkName();
   param.offeredOptions = 0x10000004u;

@@ -419,6 +419,24 @@ bool RunSettingsMode() {
   return true;
 }
 
+bool ApplyCommandLine(const char* commandLine) {
+  const std::string word = FirstArgument(commandLine);
+  if (word.empty()) return false;
+  if (word == "setting") {
+    LOG_INFO("command line option : setting");
+    if (RunSettingsMode()) return true;
+  }
+  if (word == "boot") {
+    LOG_INFO("command line option : boot");
+    g_state.forceBootDialog = true;
+  }
+  if (word == "cheat") {
+    LOG_INFO("command line option : cheat");
+    g_state.cheat = true;
+  }
+  return false;
+}
+
 bool AppInit(HINSTANCE instance, const char* commandLine, int showCommand) {
   const char* base = g_Datapath.QuerySlotBaseName();
   if (!IsUsableSlotBaseName(base)) {
@@ -444,23 +462,7 @@ bool AppInit(HINSTANCE instance, const char* commandLine, int showCommand) {
     ExitErrorReprot(KP_HERE, EXIT_ERROR_GENERAL, EXIT_ERROR_TYPE_PLAIN, 0);
     goto cleanup;
   }
-  {
-    const std::string word = FirstArgument(commandLine);
-    if (!word.empty()) {
-      if (word == "setting") {
-        LOG_INFO("command line option : setting");
-        if (RunSettingsMode()) goto cleanup;
-      }
-      if (word == "boot") {
-        LOG_INFO("command line option : boot");
-        g_state.forceBootDialog = true;
-      }
-      if (word == "cheat") {
-        LOG_INFO("command line option : cheat");
-        g_state.cheat = true;
-      }
-    }
-  }
+  if (ApplyCommandLine(commandLine)) goto cleanup;
   hr = InitBoot(instance, showCommand, &boot, g_state.forceBootDialog, &fullScreenFormat);
   if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) {
     LOG_TRACE("cancel");

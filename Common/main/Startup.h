@@ -83,6 +83,10 @@ void LogFolders();
 bool InitEnvironment();
 // The command-line mode "setting": the settings sheet alone; true when it ran.
 bool RunSettingsMode();
+// The first command-line word: "setting" runs the settings mode (true: the
+// program ends), "boot" forces the boot dialog, "cheat" sets the cheat flag;
+// any other word, and every word after the first, is ignored.
+bool ApplyCommandLine(const char* commandLine);
 bool AppInit(HINSTANCE instance, const char* commandLine, int showCommand);
 int WinMain(HINSTANCE instance, HINSTANCE previous, char* commandLine, int showCommand);
 

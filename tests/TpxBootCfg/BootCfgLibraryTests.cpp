@@ -179,7 +179,7 @@ std::set<std::string> DefinedSymbols(const std::string& options, const std::stri
   return names;
 }
 
-TEST(BootCfgLibraryFile, ExportsItsThreeFunctionsAndNothingElse) {
+TEST(BootCfgLibraryFile, ExportsItsThreeFunctionsAndItsResourceTableOnly) {
   const std::set<std::string> exported = DefinedSymbols("-D", KP_TPXBOOTCFG_FILE);
   ASSERT_FALSE(exported.empty()) << "nm found nothing in " << KP_TPXBOOTCFG_FILE;
   const std::set<std::string> linkerMarks = {"__bss_start", "_edata", "_end", "_init", "_fini"};
@@ -187,7 +187,19 @@ TEST(BootCfgLibraryFile, ExportsItsThreeFunctionsAndNothingElse) {
   for (const std::string& name : exported)
     if (!linkerMarks.count(name)) own.insert(name);
   EXPECT_EQ(own, (std::set<std::string>{"BootCfgDlg", "BootCfgDlg_GetAdapterDisplayMode",
-                                        "DllVersion"}));
+                                        "DllVersion", "KpResourceTable"}));
+  // The table holds the start-up dialog and the icon (its own, not the program's).
+  HMODULE module = LoadLibraryA("TpxBootCfgA.dll");
+  ASSERT_NE(module, nullptr);
+  EXPECT_NE(FindResourceA(module, MAKEINTRESOURCEA(101), RT_DIALOG), nullptr);
+  EXPECT_EQ(FindResourceA(nullptr, MAKEINTRESOURCEA(101), RT_DIALOG), nullptr);
+  HANDLE icon = LoadImageA(module, MAKEINTRESOURCEA(1), IMAGE_ICON, 16, 16, 0);
+  ASSERT_NE(icon, nullptr);
+  kp::platform::ImagePixels pixels{};
+  ASSERT_TRUE(kp::platform::GetImagePixels(icon, &pixels));
+  EXPECT_EQ(pixels.width, 16);
+  DestroyIcon(static_cast<HICON>(icon));
+  FreeLibrary(module);
 }
 
 TEST(BootCfgLibraryFile, DefinesNoPlatformCode) {

@@ -1,7 +1,8 @@
 // Program start-up: the product names that are kept, the start-up hooks and
 // the index of a failing one, the folder limits and the save folder, the
 // single instance (a second program ends at once and raises the first), the
-// retried writes of shut-down and the begin-game procedures.
+// retried writes of shut-down, the shut-down hooks after a pending error box,
+// the command-line words and the begin-game procedures.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "Common/ErrorReport/ErrorHelpers.h"
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Common/Initial/Initial.h"
 #include "Common/SaveControl/SaveFolder.h"
 #include "Common/SaveControl/SlotFiles.h"
@@ -194,6 +196,48 @@ TEST_F(FolderTest, TheSaveFolderIsCreatedAndAFileInItsPlaceIsRefused) {
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "nowhere"));
 }
 
+// A failing start-up hook ends start-up with the general exit-error box (class 1),
+// before any window exists.
+TEST_F(FolderTest, AFailingHookEndsStartUpWithTheGeneralErrorBox) {
+  kptest::ScopedEnv backend("KP_D3D9_BACKEND", "recording");
+  const std::string install = dir_.enginePath() + "game\\";
+  std::filesystem::create_directories(dir_.path() / "game");
+  TestProductConfig config{};
+  config.installFolder = install.c_str();
+  Configure(&config);
+  const StartupHook hooks[kStartupHookCount] = {Hook<0>, Hook<1>, Hook<2>, Hook<3>, Hook<4>, Hook<5>};
+  SetStartupHooks(hooks);
+  HookCalls().clear();
+  FailingHook() = 3;
+  EXPECT_FALSE(AppInit(nullptr, "", SW_SHOW));
+  SetStartupHooks(nullptr);
+  FailingHook() = -1;
+  EXPECT_EQ(HookCalls(), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "game" / "Savedata"));
+  const auto boxes = kp::platform::TakeRecordedMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("エラーが発生しました。"), std::string::npos) << boxes[0].text;
+  EXPECT_EQ(boxes[0].owner, nullptr);
+}
+
+TEST(CommandLine, OnlyTheFirstWordCountsBootForcesTheDialogCheatSetsTheFlag) {
+  struct Case {
+    const char* line;
+    bool force, cheat;
+  } cases[] = {
+      {"boot", true, false},     {"cheat", false, true},  {"  \"boot\"  ", true, false},
+      {"boot cheat", true, false}, {"cheat boot", false, true}, {"other boot", false, false},
+      {"", false, false},        {"Boot", false, false},
+  };
+  for (const Case& c : cases) {
+    GetStartupState() = SStartupState{};
+    EXPECT_FALSE(ApplyCommandLine(c.line)) << c.line;
+    EXPECT_EQ(GetStartupState().forceBootDialog, c.force) << c.line;
+    EXPECT_EQ(IsCheatMode(), c.cheat) << c.line;
+  }
+  GetStartupState() = SStartupState{};
+}
+
 // --- single instance -------------------------------------------------------------------------------
 
 class InstanceTest : public ::testing::Test {
@@ -331,6 +375,43 @@ TEST(ShutdownWrites, AFailedWriteIsRetriedWhileThePlayerAnswersYes) {
     }
   }
   kp::platform::ClearMessageBoxAnswers();
+}
+
+}  // namespace
+
+namespace {
+
+// --- the tail after the message loop ---------------------------------------------------------------
+
+std::vector<std::string>& ShutdownEvents() {
+  static std::vector<std::string> events;
+  return events;
+}
+template <int N>
+void ShutdownHookN() {
+  // Each hook notes whether a box had been shown before it ran.
+  const size_t boxes = kp::platform::TakeRecordedMessageBoxes().size();
+  if (boxes) ShutdownEvents().push_back("box");
+  ShutdownEvents().push_back("hook" + std::to_string(N));
+}
+
+TEST(ShutdownHooks, APendingErrorBoxComesFirstThenTheFourHooksInOrder) {
+  const ShutdownHook hooks[kShutdownHookCount] = {ShutdownHookN<0>, ShutdownHookN<1>,
+                                                  ShutdownHookN<2>, ShutdownHookN<3>};
+  SetShutdownHooks(hooks);
+  kp::platform::TakeRecordedMessageBoxes();
+  // A failed screen-mode switch left its error pending when the window went.
+  ExitErrorReprot(KP_HERE, EXIT_ERROR_D3D_MODE, EXIT_ERROR_TYPE_HR, 0x8876086Au);
+  ShutdownEvents().clear();
+  EXPECT_TRUE(RunShutdownHooks());
+  EXPECT_EQ(ShutdownEvents(),
+            (std::vector<std::string>{"box", "hook0", "hook1", "hook2", "hook3"}));
+  EXPECT_FALSE(HasExitError());
+  // A normal close: no box.
+  ShutdownEvents().clear();
+  EXPECT_TRUE(RunShutdownHooks());
+  EXPECT_EQ(ShutdownEvents(), (std::vector<std::string>{"hook0", "hook1", "hook2", "hook3"}));
+  SetShutdownHooks(nullptr);
 }
 
 }  // namespace
