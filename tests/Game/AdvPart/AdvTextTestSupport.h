@@ -15,18 +15,6 @@ namespace advtest {
 
 class SkinnedAdventureFixture : public AdvCommandFixture {
  protected:
-  static void SetUpTestSuite() {
-    kptest::FieldFont::Add();
-    for (DWORD id : {0u, 2u}) {
-      SFontTableRow row{};
-      row.id = id;
-      std::strcpy(row.face, kptest::kFieldFamily);
-      row.charSet = DEFAULT_CHARSET;
-      ASSERT_EQ(g_FontTable.RegisterFont(&row, nullptr), S_OK);
-    }
-  }
-  static void TearDownTestSuite() { kptest::FieldFont::Remove(); }
-
   // The scenario the adventure starts on.
   virtual std::string ScenarioText() const = 0;
 
@@ -34,6 +22,13 @@ class SkinnedAdventureFixture : public AdvCommandFixture {
   void SetUp() override {
     AdvCommandFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    // The skin's Mincho face (2) drawn with the fixture's grid font, as its
+    // Gothic face (0) already is.
+    SFontTableRow row{};
+    row.id = 2;
+    std::strcpy(row.face, kptest::kFieldFamily);
+    row.charSet = DEFAULT_CHARSET;
+    ASSERT_EQ(g_FontTable.RegisterFont(&row, nullptr), S_OK);
     StartSkinned(ScenarioText());
     g_GameSystemInf.SetTextSpeed(0);
     g_GameSystemInf.SetConfirmEnabled(0, true);
