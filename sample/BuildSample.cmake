@@ -50,10 +50,9 @@ container(SystemTray.4ag ${P}/SystemTray.png)
 container(msgwnd.4ag ${P}/window.png)
 # The title: picture 0 the pop-up menu skin, picture 1 the background atlas.
 container(Title.4ag ${P}/title_popup.png ${P}/title_atlas.png)
-# Backgrounds (bank 1) and character pictures (bank 2), numbered from 0.
-container(bg0000.4ag ${P}/bg0000.png ${P}/bg0001.png ${P}/bg0002.png ${P}/bg0003.png)
+# Backgrounds and character pictures: the scenario's picture n is entry n - 1.
+container(bg0000.4ag ${P}/bg_gate.png ${P}/bg_hill.png ${P}/bg_station.png)
 container(bu0000.4ag
-  ${P}/bu0000.png
   --alpha ${P}/misaki_a.png --origin 200,560 ${P}/misaki.png
   --alpha ${P}/misaki_smile_a.png --origin 200,560 ${P}/misaki_smile.png
   --alpha ${P}/ren_a.png --origin 200,560 ${P}/ren.png)
