@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
+#include "autoplay/Autoplay.h"
 #include "d3d9/D3D9GLRenderer.h"
 #include "d3d9/D3D9Internal.h"
 
@@ -399,8 +401,53 @@ UINT Device::DefaultPoolResourceCount() const { return defaultPoolCount_; }
 UINT Device::LiveResourceCount() const { return liveCount_; }
 
 
+namespace {
+
+// The back buffer as the play script of a headless run sees it.
+class PresentedFrame final : public kp::autoplay::FrameSource {
+ public:
+  using Reader = std::function<HRESULT(const RECT&, BYTE*, UINT)>;
+  PresentedFrame(int width, int height, Reader reader)
+      : width_(width), height_(height), reader_(std::move(reader)) {}
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
+  bool Read(int x, int y, int width, int height, uint8_t* bgrx) override {
+    if (x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > width_ || y + height > height_)
+      return false;
+    return SUCCEEDED(reader_(RECT{x, y, x + width, y + height}, bgrx, UINT(width) * 4));
+  }
+
+ private:
+  int width_;
+  int height_;
+  Reader reader_;
+};
+
+}  // namespace
+
+HRESULT Device::ReadBackBuffer(const RECT& r, BYTE* dest, UINT pitch) {
+  Image* image = backBuffer_->image();
+  if (image->format != D3DFMT_X8R8G8B8 && image->format != D3DFMT_A8R8G8B8)
+    return D3DERR_INVALIDCALL;
+  std::lock_guard<std::mutex> lock(image->mutex);
+  const Level& level = image->levels[0];
+  if (!level.cpuValid) return backend_->Read(image, 0, r, dest, pitch);
+  for (LONG y = r.top; y < r.bottom; ++y)
+    std::memcpy(dest + size_t(y - r.top) * pitch, level.cpu.data() + size_t(y) * level.pitch + size_t(r.left) * 4,
+                size_t(r.right - r.left) * 4);
+  return D3D_OK;
+}
+
 HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, const void*) {
   HRESULT hr = loss_ != Loss::Ok ? D3DERR_DEVICELOST : backend_->Enter();
+  if (SUCCEEDED(hr) && kp::autoplay::Active()) {
+    PresentedFrame frame(int(backBuffer_->width()), int(backBuffer_->height()),
+                         [this](const RECT& r, BYTE* dest, UINT pitch) {
+                           return ReadBackBuffer(r, dest, pitch);
+                         });
+    kp::autoplay::OnFramePresented(ResolveWindow(params_.hDeviceWindow ? params_.hDeviceWindow : window_),
+                                   frame);
+  }
   if (SUCCEEDED(hr)) {
     UINT interval = params_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
     backend_->Present(backBuffer_->image(), sourceRect, destRect, interval);

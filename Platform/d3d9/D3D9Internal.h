@@ -809,6 +809,9 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   RECT ClearArea() const;
   void ClampViewport(D3DVIEWPORT9* viewport) const;
   void ApplyWindowMode();
+  // Reads a rectangle of the back buffer (32-bit formats) as blue, green,
+  // red, x bytes; for a headless run's play script.
+  HRESULT ReadBackBuffer(const RECT& rect, BYTE* dest, UINT pitch);
 
   enum class Loss { Ok, Lost, NotReset };
 

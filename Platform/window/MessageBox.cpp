@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 
+#include "autoplay/Autoplay.h"
 #include "win32/Win32Text.h"
 
 namespace {
@@ -100,11 +101,24 @@ int ShowInteractive(LPCSTR text, LPCSTR caption, UINT type) {
   return pressed < 0 ? set.escapeId : pressed;
 }
 
+// The button a box has as its default (MB_DEFBUTTONn), as Return presses it.
+int DefaultAnswer(UINT type) {
+  const ButtonSet set = ButtonsFor(type);
+  const int index = static_cast<int>((type >> 8) & 0xFu);
+  return set.ids[index < set.count ? index : 0];
+}
+
 }  // namespace
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   int answer = 0;
   if (AnswerScripted(owner, text, caption, type, answer)) return answer;
+  if (kp::autoplay::Active()) {
+    // A headless run: nobody is there to answer.
+    answer = DefaultAnswer(type);
+    kp::autoplay::RecordMessageBox(text ? text : "", caption ? caption : "", type, answer);
+    return answer;
+  }
   return ShowInteractive(text, caption, type);
 }
 

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "autoplay/Autoplay.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32Sync.h"
 #include "win32/Win32Text.h"
@@ -434,6 +435,7 @@ bool EnsureVideo() {
   if (g_wakeEvent == 0) g_wakeEvent = SDL_RegisterEvents(1);
   g_windowThread.store(GetCurrentThreadId());
   g_videoStarted.store(true);
+  kp::autoplay::Active();  // a headless run's play script starts with the windows
   {
     AwakeState& a = Awake();
     std::lock_guard<std::mutex> lock(a.mutex);

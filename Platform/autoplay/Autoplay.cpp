@@ -1,0 +1,345 @@
+#include "autoplay/Autoplay.h"
+
+#include <SDL.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "win32/Win32Text.h"
+#include "win32/Win32Time.h"
+
+namespace kp::autoplay {
+
+namespace {
+
+constexpr uint32_t kHoldFrames = 2;  // a click or key is held this many frames
+
+const char* StepName(PlayStep::Kind kind) {
+  switch (kind) {
+    case PlayStep::kWait: return "wait";
+    case PlayStep::kWaitPixel: return "wait-pixel";
+    case PlayStep::kMove: return "move";
+    case PlayStep::kClick: return "click";
+    case PlayStep::kPress: return "press";
+    case PlayStep::kRelease: return "release";
+    case PlayStep::kKey: return "key";
+    case PlayStep::kKeyDown: return "keydown";
+    case PlayStep::kKeyUp: return "keyup";
+    case PlayStep::kScreenshot: return "screenshot";
+    case PlayStep::kQuit: return "quit";
+  }
+  return "?";
+}
+
+void DefaultFailure(const std::string& message) {
+  std::fprintf(stderr, "autoplay: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(3);
+}
+
+}  // namespace
+
+bool WriteFramePng(const std::string& path, int width, int height, const uint8_t* bgrx) {
+  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+  for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i) {
+    rgb[i * 3] = bgrx[i * 4 + 2];
+    rgb[i * 3 + 1] = bgrx[i * 4 + 1];
+    rgb[i * 3 + 2] = bgrx[i * 4];
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  const bool ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), width * 3, nullptr) != 0;
+  png_image_free(&image);
+  return ok;
+}
+
+Runner::Runner(const PlayScript& script, RunnerOptions options)
+    : m_script(script), m_options(std::move(options)) {
+  if (!m_options.onFailure) m_options.onFailure = DefaultFailure;
+  Expand();
+  m_stepStart = GetTickCount();
+}
+
+void Runner::Expand() {
+  for (size_t i = 0; i < m_script.steps.size(); ++i) {
+    const PlayStep& s = m_script.steps[i];
+    auto add = [&](Action::Kind kind, uint32_t frames = 0, bool down = false) {
+      m_actions.push_back(Action{kind, i, frames, down});
+    };
+    switch (s.kind) {
+      case PlayStep::kWait: add(Action::kWaitFrames, s.frames); break;
+      case PlayStep::kWaitPixel: add(Action::kWaitPixel); break;
+      case PlayStep::kMove: add(Action::kMove); break;
+      case PlayStep::kClick:
+        add(Action::kMove);
+        add(Action::kButton, 0, true);
+        add(Action::kWaitFrames, kHoldFrames);
+        add(Action::kButton, 0, false);
+        add(Action::kWaitFrames, 1);
+        break;
+      case PlayStep::kPress:
+        add(Action::kMove);
+        add(Action::kButton, 0, true);
+        add(Action::kWaitFrames, 1);
+        break;
+      case PlayStep::kRelease:
+        add(Action::kButton, 0, false);
+        add(Action::kWaitFrames, 1);
+        break;
+      case PlayStep::kKey:
+        add(Action::kKey, 0, true);
+        add(Action::kWaitFrames, kHoldFrames);
+        add(Action::kKey, 0, false);
+        add(Action::kWaitFrames, 1);
+        break;
+      case PlayStep::kKeyDown: add(Action::kKey, 0, true); add(Action::kWaitFrames, 1); break;
+      case PlayStep::kKeyUp: add(Action::kKey, 0, false); add(Action::kWaitFrames, 1); break;
+      case PlayStep::kScreenshot: add(Action::kScreenshot); break;
+      case PlayStep::kQuit: add(Action::kQuit); break;
+    }
+  }
+}
+
+bool Runner::Finished() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_at >= m_actions.size();
+}
+
+int Runner::CurrentLine() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_at < m_actions.size() ? m_script.steps[m_actions[m_at].step].line : 0;
+}
+
+void Runner::Fail(const std::string& message) {
+  m_failed = true;
+  m_options.onFailure(message);
+}
+
+void Runner::Advance(DWORD nowMs) {
+  const size_t step = m_actions[m_at].step;
+  ++m_at;
+  if (m_at < m_actions.size() && m_actions[m_at].step != step) m_stepStart = nowMs;
+}
+
+void Runner::CheckDeadline(DWORD nowMs) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_failed || m_at >= m_actions.size()) return;
+  const PlayStep& s = m_script.steps[m_actions[m_at].step];
+  if (nowMs - m_stepStart <= s.timeoutMs) return;
+  std::string what = std::string(StepName(s.kind)) + " did not finish";
+  if (s.kind == PlayStep::kQuit) what = "the program did not end after quit";
+  Fail("line " + std::to_string(s.line) + ": " + what + " within " + std::to_string(s.timeoutMs) +
+       " ms");
+}
+
+void Runner::OnFrame(SDL_Window* window, FrameSource& frame) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_failed) return;
+  if (m_waiting) {
+    if (--m_waitLeft > 0) return;
+    m_waiting = false;
+    Advance(GetTickCount());
+  }
+  while (m_at < m_actions.size() && !m_failed) {
+    bool stop = false;
+    if (!Run(m_actions[m_at], window, frame, &stop)) return;
+    if (stop) return;
+    Advance(GetTickCount());
+  }
+}
+
+// Carries out one action. False when the run failed; *stop when the action
+// continues in later frames.
+bool Runner::Run(const Action& action, SDL_Window* window, FrameSource& frame, bool* stop) {
+  const PlayStep& s = m_script.steps[action.step];
+  const std::string where = "line " + std::to_string(s.line) + ": ";
+  int windowWidth = frame.Width(), windowHeight = frame.Height();
+  if (window) SDL_GetWindowSize(window, &windowWidth, &windowHeight);
+  SDL_Event event{};
+  switch (action.kind) {
+    case Action::kWaitFrames:
+      m_waitLeft = action.frames;
+      m_waiting = true;
+      *stop = true;
+      return true;
+    case Action::kWaitPixel: {
+      if (s.x >= frame.Width() || s.y >= frame.Height()) {
+        Fail(where + "the pixel lies outside the " + std::to_string(frame.Width()) + "x" +
+             std::to_string(frame.Height()) + " frame");
+        return false;
+      }
+      uint8_t pixel[4];
+      if (!frame.Read(s.x, s.y, 1, 1, pixel)) {
+        Fail(where + "the presented frame cannot be read");
+        return false;
+      }
+      const uint8_t rgb[3] = {pixel[2], pixel[1], pixel[0]};
+      for (int k = 0; k < 3; ++k)
+        if (std::abs(rgb[k] - s.colour[k]) > s.tolerance) {
+          *stop = true;
+          return true;
+        }
+      return true;
+    }
+    case Action::kMove:
+      // Frame coordinates to the window's, which may be scaled.
+      m_mouseX = frame.Width() > 0 ? s.x * windowWidth / frame.Width() : s.x;
+      m_mouseY = frame.Height() > 0 ? s.y * windowHeight / frame.Height() : s.y;
+      if (!window) return true;
+      event.type = SDL_MOUSEMOTION;
+      event.motion.windowID = SDL_GetWindowID(window);
+      event.motion.x = m_mouseX;
+      event.motion.y = m_mouseY;
+      SDL_PushEvent(&event);
+      return true;
+    case Action::kButton:
+      if (!window) return true;
+      event.type = action.down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+      event.button.windowID = SDL_GetWindowID(window);
+      event.button.button = static_cast<Uint8>(s.button);
+      event.button.state = action.down ? SDL_PRESSED : SDL_RELEASED;
+      event.button.clicks = 1;
+      event.button.x = m_mouseX;
+      event.button.y = m_mouseY;
+      SDL_PushEvent(&event);
+      return true;
+    case Action::kKey:
+      if (!window) return true;
+      event.type = action.down ? SDL_KEYDOWN : SDL_KEYUP;
+      event.key.windowID = SDL_GetWindowID(window);
+      event.key.state = action.down ? SDL_PRESSED : SDL_RELEASED;
+      event.key.keysym.scancode = static_cast<SDL_Scancode>(s.scancode);
+      event.key.keysym.sym = SDL_GetKeyFromScancode(event.key.keysym.scancode);
+      SDL_PushEvent(&event);
+      return true;
+    case Action::kScreenshot: {
+      const int w = frame.Width(), h = frame.Height();
+      std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
+      const std::string path = (std::filesystem::path(m_options.screenshotDir) / (s.name + ".png")).string();
+      if (w <= 0 || h <= 0 || !frame.Read(0, 0, w, h, pixels.data()) ||
+          !WriteFramePng(path, w, h, pixels.data())) {
+        Fail(where + "cannot write the screenshot " + path);
+        return false;
+      }
+      return true;
+    }
+    case Action::kQuit:
+      if (!m_quitSent) {
+        m_quitSent = true;
+        event.type = SDL_QUIT;
+        SDL_PushEvent(&event);
+      }
+      *stop = true;
+      return true;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The process's run, set up from the environment
+// ---------------------------------------------------------------------------
+namespace {
+
+struct Session {
+  std::unique_ptr<Runner> runner;
+  std::mutex boxMutex;
+  std::string boxesPath;
+};
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\\') out += "\\\\";
+    else out.push_back(c);
+  }
+  return out;
+}
+
+[[noreturn]] void RefuseScript(const std::string& message) {
+  std::fprintf(stderr, "autoplay: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(2);
+}
+
+Session* Start() {
+  const char* path = std::getenv("KP_AUTOPLAY");
+  if (!path || !*path) return nullptr;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) RefuseScript(std::string("cannot read the play script ") + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  PlayScript script;
+  std::string error;
+  if (!ReadPlayScript(text.str(), &script, &error)) RefuseScript(std::string(path) + ":" + error);
+
+  RunnerOptions options;
+  const char* folder = std::getenv("KP_AUTOPLAY_SCREENSHOTS");
+  if (folder && *folder) {
+    options.screenshotDir = folder;
+  } else if (!script.screenshotDir.empty()) {
+    options.screenshotDir =
+        (std::filesystem::path(path).parent_path() / script.screenshotDir).string();
+  } else {
+    options.screenshotDir = "screenshots";
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(options.screenshotDir, ec);
+  if (!std::filesystem::is_directory(options.screenshotDir))
+    RefuseScript("cannot make the screenshot folder " + options.screenshotDir);
+
+  auto* session = new Session;  // lives to the end of the process
+  const char* boxes = std::getenv("KP_AUTOPLAY_BOXES");
+  session->boxesPath = boxes && *boxes
+                           ? std::string(boxes)
+                           : (std::filesystem::path(options.screenshotDir) / "message-boxes.txt").string();
+  // The record starts empty: a run without boxes leaves an empty file.
+  if (!std::ofstream(session->boxesPath, std::ios::trunc))
+    RefuseScript("cannot write the message-box record " + session->boxesPath);
+  session->runner = std::make_unique<Runner>(script, std::move(options));
+  // The watchdog: a step that hangs (also when no frame comes) fails the run.
+  std::thread([runner = session->runner.get()] {
+    while (true) {
+      Sleep(100);
+      runner->CheckDeadline(GetTickCount());
+    }
+  }).detach();
+  return session;
+}
+
+Session* TheSession() {
+  static Session* session = Start();
+  return session;
+}
+
+}  // namespace
+
+bool Active() { return TheSession() != nullptr; }
+
+void OnFramePresented(SDL_Window* window, FrameSource& frame) {
+  if (Session* s = TheSession()) s->runner->OnFrame(window, frame);
+}
+
+void RecordMessageBox(const std::string& textCp932, const std::string& captionCp932, UINT type,
+                      int answer) {
+  Session* s = TheSession();
+  if (!s) return;
+  const std::string line = Escaped(kp::text::Cp932ToUtf8(captionCp932)) + "\t" +
+                           Escaped(kp::text::Cp932ToUtf8(textCp932)) + "\ttype=" +
+                           std::to_string(type) + "\tanswer=" + std::to_string(answer) + "\n";
+  std::lock_guard<std::mutex> lock(s->boxMutex);
+  std::ofstream(s->boxesPath, std::ios::app) << line;
+  std::fprintf(stderr, "autoplay: message box answered %d: %s", answer, line.c_str());
+}
+
+}  // namespace kp::autoplay

@@ -1,0 +1,69 @@
+// The play script of headless runs: a list of steps (wait for frames or for
+// a colour, mouse and key input, screenshots, quit) that the autoplay runner
+// carries out frame by frame. Text form (UTF-8, one step a line, '#' at the
+// start of a word begins a comment):
+//
+//   timeout MS                 time limit of each later step (default 60000)
+//   screenshots DIR            where screenshots go (relative: from the script's folder)
+//   wait N                     N presented frames
+//   wait-pixel X Y #RRGGBB T [MS]   until the pixel (X, Y) of a presented frame
+//                              is within T of the colour in each channel
+//   move X Y                   the mouse to (X, Y)
+//   click X Y [left|right|middle]   move, press and release after two frames
+//   press X Y [BUTTON]         move and press; release [BUTTON] lets go
+//   key NAME                   press and release after two frames
+//   keydown NAME / keyup NAME
+//   screenshot NAME            the presented frame as NAME.png
+//   quit                       asks every window to close
+//
+// Coordinates are of the presented frame (the back buffer).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kp::autoplay {
+
+struct PlayStep {
+  enum Kind {
+    kWait,
+    kWaitPixel,
+    kMove,
+    kClick,
+    kPress,
+    kRelease,
+    kKey,
+    kKeyDown,
+    kKeyUp,
+    kScreenshot,
+    kQuit,
+  };
+  Kind kind = kWait;
+  int line = 0;
+  int x = 0, y = 0;
+  uint32_t frames = 0;       // wait
+  uint8_t colour[3] = {};    // wait-pixel: red, green, blue
+  int tolerance = 0;         // wait-pixel
+  uint32_t timeoutMs = 0;    // the step's time limit
+  int button = 1;            // 1 left, 2 middle, 3 right (SDL's numbers)
+  int scancode = 0;          // key steps (SDL scancode)
+  std::string name;          // screenshot
+};
+
+struct PlayScript {
+  std::vector<PlayStep> steps;
+  std::string screenshotDir;  // as written; empty when not given
+};
+
+constexpr uint32_t kDefaultStepTimeoutMs = 60000;
+
+// Reads a play script; false with "LINE: message" in error.
+bool ReadPlayScript(const std::string& text, PlayScript* script, std::string* error);
+
+// The SDL scancode of a key name (letters, digits, F1..F12, return, escape,
+// space, tab, backspace, up, down, left, right, pageup, pagedown, home, end,
+// insert, delete, ctrl, shift, alt); 0 when unknown.
+int ScancodeOfKeyName(const std::string& name);
+
+}  // namespace kp::autoplay
