@@ -133,7 +133,9 @@ void Runner::CheckDeadline(DWORD nowMs) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_failed || m_at >= m_actions.size()) return;
   const PlayStep& s = m_script.steps[m_actions[m_at].step];
-  if (nowMs - m_stepStart <= s.timeoutMs) return;
+  // Signed: the watchdog may read the clock just before a step begins.
+  const auto elapsed = static_cast<int32_t>(nowMs - m_stepStart);
+  if (elapsed <= static_cast<int64_t>(s.timeoutMs)) return;
   std::string what = std::string(StepName(s.kind)) + " did not finish";
   if (s.kind == PlayStep::kQuit) what = "the program did not end after quit";
   Fail("line " + std::to_string(s.line) + ": " + what + " within " + std::to_string(s.timeoutMs) +
@@ -161,8 +163,15 @@ void Runner::OnFrame(SDL_Window* window, FrameSource& frame) {
 bool Runner::Run(const Action& action, SDL_Window* window, FrameSource& frame, bool* stop) {
   const PlayStep& s = m_script.steps[action.step];
   const std::string where = "line " + std::to_string(s.line) + ": ";
+  // Script coordinates cover the screen size, stretched over the frame and
+  // over the window's client area.
+  const int screenWidth = m_script.screenWidth > 0 ? m_script.screenWidth : frame.Width();
+  const int screenHeight = m_script.screenHeight > 0 ? m_script.screenHeight : frame.Height();
   int windowWidth = frame.Width(), windowHeight = frame.Height();
   if (window) SDL_GetWindowSize(window, &windowWidth, &windowHeight);
+  const auto scale = [](int value, int to, int from) {
+    return from > 0 ? static_cast<int>(static_cast<int64_t>(value) * to / from) : value;
+  };
   SDL_Event event{};
   switch (action.kind) {
     case Action::kWaitFrames:
@@ -171,13 +180,14 @@ bool Runner::Run(const Action& action, SDL_Window* window, FrameSource& frame, b
       *stop = true;
       return true;
     case Action::kWaitPixel: {
-      if (s.x >= frame.Width() || s.y >= frame.Height()) {
-        Fail(where + "the pixel lies outside the " + std::to_string(frame.Width()) + "x" +
-             std::to_string(frame.Height()) + " frame");
+      if (s.x >= screenWidth || s.y >= screenHeight) {
+        Fail(where + "the pixel lies outside the " + std::to_string(screenWidth) + "x" +
+             std::to_string(screenHeight) + " screen");
         return false;
       }
       uint8_t pixel[4];
-      if (!frame.Read(s.x, s.y, 1, 1, pixel)) {
+      if (!frame.Read(scale(s.x, frame.Width(), screenWidth), scale(s.y, frame.Height(), screenHeight),
+                      1, 1, pixel)) {
         Fail(where + "the presented frame cannot be read");
         return false;
       }
@@ -190,9 +200,8 @@ bool Runner::Run(const Action& action, SDL_Window* window, FrameSource& frame, b
       return true;
     }
     case Action::kMove:
-      // Frame coordinates to the window's, which may be scaled.
-      m_mouseX = frame.Width() > 0 ? s.x * windowWidth / frame.Width() : s.x;
-      m_mouseY = frame.Height() > 0 ? s.y * windowHeight / frame.Height() : s.y;
+      m_mouseX = scale(s.x, windowWidth, screenWidth);
+      m_mouseY = scale(s.y, windowHeight, screenHeight);
       if (!window) return true;
       event.type = SDL_MOUSEMOTION;
       event.motion.windowID = SDL_GetWindowID(window);

@@ -240,6 +240,14 @@ bool ReadPlayScript(const std::string& text, PlayScript* script, std::string* er
       timeoutMs = static_cast<uint32_t>(ms);
       continue;
     }
+    if (w[0] == "screen") {
+      long width, height;
+      if (w.size() != 3 || !Integer(w[1], 1, 16384, &width) || !Integer(w[2], 1, 16384, &height))
+        return fail("screen takes a width and a height 1..16384");
+      script->screenWidth = static_cast<int>(width);
+      script->screenHeight = static_cast<int>(height);
+      continue;
+    }
     if (w[0] == "screenshots") {
       if (w.size() != 2) return fail("screenshots takes one folder (no spaces)");
       script->screenshotDir = w[1];

@@ -5,6 +5,8 @@
 //
 //   timeout MS                 time limit of each later step (default 60000)
 //   screenshots DIR            where screenshots go (relative: from the script's folder)
+//   screen W H                 the size the coordinates are given in (the virtual
+//                              screen), stretched over the presented frame
 //   wait N                     N presented frames
 //   wait-pixel X Y #RRGGBB T [MS]   until the pixel (X, Y) of a presented frame
 //                              is within T of the colour in each channel
@@ -16,7 +18,7 @@
 //   screenshot NAME            the presented frame as NAME.png
 //   quit                       asks every window to close
 //
-// Coordinates are of the presented frame (the back buffer).
+// Without "screen", coordinates are of the presented frame (the back buffer).
 #pragma once
 
 #include <cstdint>
@@ -54,6 +56,8 @@ struct PlayStep {
 struct PlayScript {
   std::vector<PlayStep> steps;
   std::string screenshotDir;  // as written; empty when not given
+  int screenWidth = 0;        // 0: the presented frame's size
+  int screenHeight = 0;
 };
 
 constexpr uint32_t kDefaultStepTimeoutMs = 60000;

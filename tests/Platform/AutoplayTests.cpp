@@ -1,0 +1,278 @@
+// The play script of headless runs: the reader's steps and refusals, and the
+// runner stepping through frames on an offscreen window (input as window
+// messages at the frames they are due, screenshots, time limits).
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Platform/WindowTestSupport.h"
+#include "autoplay/Autoplay.h"
+#include "autoplay/PlayScript.h"
+#include "support/TempDir.h"
+#include "win32/Win32.h"
+#include "window/Window.h"
+
+namespace {
+
+using kp::autoplay::PlayScript;
+using kp::autoplay::PlayStep;
+using kp::autoplay::ReadPlayScript;
+
+TEST(PlayScriptReader, ReadsEveryStepWithItsValuesAndLimits) {
+  PlayScript script;
+  std::string error;
+  ASSERT_TRUE(ReadPlayScript("# a comment\n"
+                             "screenshots shots\n"
+                             "screen 1024 576\n"
+                             "wait 3\n"
+                             "timeout 5000\n"
+                             "wait-pixel 10 20 #FF8001 8   # the title's colour\n"
+                             "wait-pixel 1 2 #000000 0 250\r\n"
+                             "click 100 -5\n"
+                             "press 7 8 right\n"
+                             "release right\n"
+                             "key Return\n"
+                             "keydown F12\n"
+                             "keyup ctrl\n"
+                             "screenshot title-1.a\n"
+                             "move 3 4\n"
+                             "quit\n",
+                             &script, &error))
+      << error;
+  EXPECT_EQ(script.screenshotDir, "shots");
+  EXPECT_EQ(script.screenWidth, 1024);
+  EXPECT_EQ(script.screenHeight, 576);
+  const auto& s = script.steps;
+  ASSERT_EQ(s.size(), 12u);
+  EXPECT_EQ(s[0].kind, PlayStep::kWait);
+  EXPECT_EQ(s[0].frames, 3u);
+  EXPECT_EQ(s[0].line, 4);
+  EXPECT_EQ(s[0].timeoutMs, kp::autoplay::kDefaultStepTimeoutMs);
+  EXPECT_EQ(s[1].kind, PlayStep::kWaitPixel);
+  EXPECT_EQ(s[1].x, 10);
+  EXPECT_EQ(s[1].y, 20);
+  EXPECT_EQ(s[1].colour[0], 0xFF);
+  EXPECT_EQ(s[1].colour[1], 0x80);
+  EXPECT_EQ(s[1].colour[2], 0x01);
+  EXPECT_EQ(s[1].tolerance, 8);
+  EXPECT_EQ(s[1].timeoutMs, 5000u);  // the script's limit from its line on
+  EXPECT_EQ(s[2].timeoutMs, 250u);   // the step's own
+  EXPECT_EQ(s[3].kind, PlayStep::kClick);
+  EXPECT_EQ(s[3].y, -5);
+  EXPECT_EQ(s[3].button, 1);
+  EXPECT_EQ(s[4].kind, PlayStep::kPress);
+  EXPECT_EQ(s[4].button, 3);
+  EXPECT_EQ(s[5].kind, PlayStep::kRelease);
+  EXPECT_EQ(s[5].button, 3);
+  EXPECT_EQ(s[6].kind, PlayStep::kKey);
+  EXPECT_EQ(s[6].scancode, SDL_SCANCODE_RETURN);
+  EXPECT_EQ(s[7].scancode, SDL_SCANCODE_F12);
+  EXPECT_EQ(s[8].kind, PlayStep::kKeyUp);
+  EXPECT_EQ(s[8].scancode, SDL_SCANCODE_LCTRL);
+  EXPECT_EQ(s[9].name, "title-1.a");
+  EXPECT_EQ(s[10].kind, PlayStep::kMove);
+  EXPECT_EQ(s[11].kind, PlayStep::kQuit);
+  EXPECT_EQ(s[11].line, 16);
+}
+
+TEST(PlayScriptReader, RefusesBadStepsNamingTheLine) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"wait 0\n", "1: wait takes a frame count"},
+      {"wait\n", "1: wrong number of arguments to wait"},
+      {"\nwait-pixel 1 2 #12345G 3\n", "2: bad colour"},
+      {"wait-pixel 1 2 #123456 256\n", "1: tolerance is 0..255"},
+      {"wait-pixel -1 2 #123456 2\n", "1: the pixel lies outside the frame"},
+      {"wait-pixel 1 2 #123456 2 0\n", "1: timeout is"},
+      {"click 1\n", "1: wrong number of arguments to click"},
+      {"click 1 y\n", "1: click needs X Y"},
+      {"click 1 2 thumb\n", "1: button is left, right or middle"},
+      {"move 1 999999\n", "1: move needs X Y"},
+      {"key hyper\n", "1: unknown key \"hyper\""},
+      {"screenshot ../x\n", "1: bad screenshot name"},
+      {"screenshot a b\n", "1: wrong number of arguments"},
+      {"timeout 0\n", "1: timeout takes milliseconds"},
+      {"screen 1024\n", "1: screen takes a width and a height"},
+      {"jump 1 2\n", "1: unknown step \"jump\""},
+      {"quit now\n", "1: wrong number of arguments to quit"},
+      {"wait 1\0\n", "1: NUL byte"},
+  };
+  for (const auto& c : cases) {
+    PlayScript script;
+    std::string error;
+    const std::string text(c.text, std::strlen(c.text) + (std::strstr(c.error, "NUL") ? 2 : 0));
+    EXPECT_FALSE(ReadPlayScript(text, &script, &error)) << c.text;
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << " -> " << error;
+  }
+}
+
+// A frame of a fixed size filled by the test.
+class TestFrame final : public kp::autoplay::FrameSource {
+ public:
+  TestFrame(int width, int height) : width_(width), height_(height), pixels_(size_t(width) * height * 4) {}
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
+  bool Read(int x, int y, int width, int height, uint8_t* bgrx) override {
+    for (int row = 0; row < height; ++row)
+      std::memcpy(bgrx + size_t(row) * width * 4, &pixels_[(size_t(y + row) * width_ + x) * 4],
+                  size_t(width) * 4);
+    ++reads;
+    return true;
+  }
+  void Set(int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+    uint8_t* p = &pixels_[(size_t(y) * width_ + x) * 4];
+    p[0] = b, p[1] = g, p[2] = r;
+  }
+  int reads = 0;
+
+ private:
+  int width_;
+  int height_;
+  std::vector<uint8_t> pixels_;
+};
+
+std::vector<MSG> g_messages;
+
+LRESULT RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_MOUSEMOVE || message == WM_LBUTTONDOWN || message == WM_LBUTTONUP ||
+      message == WM_RBUTTONDOWN || message == WM_RBUTTONUP || message == WM_KEYDOWN ||
+      message == WM_KEYUP || message == WM_CLOSE)
+    g_messages.push_back(MSG{window, message, wParam, lParam, 0, {}});
+  if (message == WM_CLOSE) return 0;  // the test keeps its window
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+class AutoplayRunner : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = RecordingProc;
+    wc.lpszClassName = "KpAutoplayTest";
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    // A client area of half the frame's size: input is scaled to it.
+    RECT r{0, 0, 512, 288};
+    AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    window = CreateWindowExA(0, "KpAutoplayTest", "autoplay", WS_OVERLAPPEDWINDOW, 0, 0,
+                             r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    windowtest::DrainMessages();
+    g_messages.clear();
+  }
+  void TearDown() override {
+    kp::platform::ShutdownWindowSystem();
+    UnregisterClassA("KpAutoplayTest", nullptr);
+  }
+  std::unique_ptr<kp::autoplay::Runner> Make(const std::string& text) {
+    PlayScript script;
+    std::string error;
+    EXPECT_TRUE(ReadPlayScript(text, &script, &error)) << error;
+    kp::autoplay::RunnerOptions options;
+    options.screenshotDir = dir.path().string();
+    options.onFailure = [this](const std::string& message) { failures.push_back(message); };
+    return std::make_unique<kp::autoplay::Runner>(script, options);
+  }
+  // One frame, then the messages it brought.
+  std::vector<UINT> Frame(kp::autoplay::Runner& runner, TestFrame& frame) {
+    runner.OnFrame(kp::platform::GetSdlWindow(window), frame);
+    g_messages.clear();
+    windowtest::DrainMessages();
+    std::vector<UINT> out;
+    for (const MSG& m : g_messages) out.push_back(m.message);
+    return out;
+  }
+
+  windowtest::OffscreenVideo video;
+  kptest::TempDir dir;
+  HWND window = nullptr;
+  std::vector<std::string> failures;
+};
+
+TEST_F(AutoplayRunner, InputArrivesAtTheFramesItIsDueScaledToTheWindow) {
+  auto runner = Make("wait 2\nclick 100 50\nkey Return\nquit\n");
+  TestFrame frame(1024, 576);
+  EXPECT_TRUE(Frame(*runner, frame).empty());  // frame 1: the wait begins
+  EXPECT_TRUE(Frame(*runner, frame).empty());
+  // Frame 3: the wait is over; the click moves and presses.
+  EXPECT_EQ(Frame(*runner, frame), (std::vector<UINT>{WM_MOUSEMOVE, WM_LBUTTONDOWN}));
+  EXPECT_EQ(g_messages[1].lParam, MAKELPARAM(50, 25));
+  EXPECT_TRUE(Frame(*runner, frame).empty());  // held for two frames
+  EXPECT_EQ(Frame(*runner, frame), (std::vector<UINT>{WM_LBUTTONUP}));
+  EXPECT_EQ(Frame(*runner, frame), (std::vector<UINT>{WM_KEYDOWN}));
+  EXPECT_EQ(g_messages[0].wParam, static_cast<WPARAM>(VK_RETURN));
+  EXPECT_TRUE(Frame(*runner, frame).empty());
+  EXPECT_EQ(Frame(*runner, frame), (std::vector<UINT>{WM_KEYUP}));
+  EXPECT_EQ(runner->CurrentLine(), 3);
+  EXPECT_EQ(Frame(*runner, frame), (std::vector<UINT>{WM_CLOSE}));  // quit asks to close
+  EXPECT_TRUE(Frame(*runner, frame).empty());                      // once
+  EXPECT_FALSE(runner->Finished());  // a quit is done when the program ends
+  EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(AutoplayRunner, WaitsForAColourAndWritesScreenshots) {
+  auto runner = Make("screenshot before\nwait-pixel 10 10 #FF0000 4\nscreenshot after\n");
+  TestFrame frame(64, 32);
+  Frame(*runner, frame);
+  Frame(*runner, frame);
+  EXPECT_FALSE(runner->Finished());
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "after.png"));
+  frame.Set(10, 10, 0xFC, 0x03, 0x02);  // within 4 of the colour
+  frame.Set(63, 31, 0x12, 0x34, 0x56);
+  Frame(*runner, frame);
+  EXPECT_TRUE(runner->Finished());
+  EXPECT_TRUE(failures.empty());
+
+  for (const char* name : {"before", "after"}) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    const std::string path = (dir.path() / (std::string(name) + ".png")).string();
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << name;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    EXPECT_EQ(image.width, 64u);
+    EXPECT_EQ(image.height, 32u);
+    const size_t last = rgb.size() - 3;
+    if (std::string(name) == "after") {
+      EXPECT_EQ(rgb[(10 * 64 + 10) * 3], 0xFC);
+      EXPECT_EQ(rgb[last], 0x12);
+      EXPECT_EQ(rgb[last + 2], 0x56);
+    } else {
+      EXPECT_EQ(rgb[last], 0);
+    }
+  }
+}
+
+TEST_F(AutoplayRunner, AStepOverItsTimeLimitOrOffTheFrameFailsTheRun) {
+  auto runner = Make("wait-pixel 1 1 #FFFFFF 0 1000\n");
+  TestFrame frame(8, 8);
+  Frame(*runner, frame);
+  runner->CheckDeadline(GetTickCount());
+  EXPECT_TRUE(failures.empty());
+  runner->CheckDeadline(GetTickCount() + 5000);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0], "line 1: wait-pixel did not finish within 1000 ms");
+
+  failures.clear();
+  auto outside = Make("wait 1\nwait-pixel 8 0 #FFFFFF 0\n");
+  Frame(*outside, frame);
+  Frame(*outside, frame);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0], "line 2: the pixel lies outside the 8x8 screen");
+
+  failures.clear();
+  auto unwritable = Make("screenshot x\n");
+  std::filesystem::create_directory(dir.path() / "x.png");  // a folder in the way
+  Frame(*unwritable, frame);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].find("line 1: cannot write the screenshot"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// A headless run driven by a play script: the demonstration program on SDL's
+// offscreen driver, its presented frames read back by the Direct3D layer,
+// keys and mouse buttons reaching its input, screenshots written and the
+// program ended by the script.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
+
+namespace {
+
+unsigned PixelOf(const std::filesystem::path& path, int x, int y) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    ADD_FAILURE() << "cannot read " << path;
+    return 0;
+  }
+  image.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) || image.width != 1024 ||
+      image.height != 768) {
+    ADD_FAILURE() << "not a 1024x768 frame: " << path;
+    return 0;
+  }
+  const size_t at = (static_cast<size_t>(y) * 1024 + x) * 3;
+  return unsigned(rgb[at]) << 16 | unsigned(rgb[at + 1]) << 8 | rgb[at + 2];
+}
+
+class AutoplayDemo : public ::testing::Test {
+ protected:
+  // Runs the demo under the script; its exit status, its output in *out.
+  int Play(const std::string& script, std::string* out) {
+    const std::string path = dir.write("play.script", script).string();
+    kptest::ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
+    kptest::ScopedEnv backend("KP_D3D9_BACKEND", "gl");
+    kptest::ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
+    kptest::ScopedEnv autoplay("KP_AUTOPLAY", path.c_str());
+    kptest::ScopedEnv folder("KP_AUTOPLAY_SCREENSHOTS", shots().c_str());
+    kptest::ScopedEnv boxes("KP_AUTOPLAY_BOXES", nullptr);
+    return kptest::RunTool("demo 2>&1", out);
+  }
+  std::filesystem::path shots() const { return dir.path() / "shots"; }
+
+  kptest::TempDir dir;
+};
+
+// The action squares of the demo lie at y 536 of its virtual screen (714 of the
+// frame); Return is the eighth, the left mouse button the first.
+constexpr int kReturnX = 16 + 7 * 45 + 16, kLeftButtonX = 16 + 16, kSquaresY = 714;
+
+TEST_F(AutoplayDemo, KeysAndButtonsReachTheProgramAndScreenshotsShowIt) {
+  std::string out;
+  // The demo stretches its 1024x576 virtual screen over a 1024x768 back buffer.
+  ASSERT_EQ(Play("screen 1024 576\n"
+                 "wait-pixel 100 100 #102040 0\n"
+                 "screenshot idle\n"
+                 "keydown return\n"
+                 "wait-pixel " + std::to_string(kReturnX) + " 536 #40E060 0\n"
+                 "screenshot return-held\n"
+                 "keyup return\n"
+                 "wait-pixel " + std::to_string(kReturnX) + " 536 #303848 0\n"
+                 "press 600 100\n"
+                 "wait-pixel " + std::to_string(kLeftButtonX) + " 536 #40E060 0\n"
+                 "release\n"
+                 "wait-pixel " + std::to_string(kLeftButtonX) + " 536 #303848 0\n"
+                 "quit\n",
+                 &out),
+            0)
+      << out;
+  EXPECT_EQ(PixelOf(shots() / "idle.png", kReturnX, kSquaresY), 0x303848u);
+  EXPECT_EQ(PixelOf(shots() / "return-held.png", kReturnX, kSquaresY), 0x40E060u);
+  EXPECT_EQ(PixelOf(shots() / "return-held.png", 100, 100), 0x102040u);
+  // No message box came up: the record is there, and empty.
+  ASSERT_TRUE(std::filesystem::exists(shots() / "message-boxes.txt"));
+  EXPECT_EQ(std::filesystem::file_size(shots() / "message-boxes.txt"), 0u);
+}
+
+TEST_F(AutoplayDemo, AColourThatNeverComesAndABadScriptFailTheRun) {
+  std::string out;
+  EXPECT_EQ(Play("wait 2\nwait-pixel 100 100 #FFFFFF 0 300\nquit\n", &out), 3) << out;
+  EXPECT_NE(out.find("autoplay: line 2: wait-pixel did not finish within 300 ms"), std::string::npos)
+      << out;
+  EXPECT_EQ(Play("wait 2\nwobble\n", &out), 2) << out;
+  EXPECT_NE(out.find(":2: unknown step \"wobble\""), std::string::npos) << out;
+}
+
+}  // namespace
