@@ -1,0 +1,54 @@
+#!/bin/sh
+# Builds the engine and the sample game and plays it.
+#
+#   scripts/install-deps.sh && scripts/play.sh
+#
+# With a display (DISPLAY or WAYLAND_DISPLAY set) the game opens its window.
+# Without one it runs headless: SDL's offscreen video (OpenGL through EGL),
+# SDL's dummy audio, driven by sample/play.script, and the screenshots it
+# takes go to build/screenshots/. Set BUILD_DIR to build elsewhere.
+set -e
+cd "$(dirname "$0")/.."
+top=$(pwd)
+build=${BUILD_DIR:-build}
+
+launcher=
+if command -v ccache >/dev/null 2>&1; then
+  launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
+fi
+generator=
+if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
+  generator="-G Ninja"
+fi
+# shellcheck disable=SC2086 # optional words
+cmake -S . -B "$build" $generator -DCMAKE_BUILD_TYPE=Release $launcher >/dev/null
+
+if ! cmake --build "$build" --target help | grep -q '^sample_game[: ]'; then
+  echo "play: this tree has no sample_game target yet: the sample game cannot be built" >&2
+  exit 1
+fi
+cmake --build "$build" --target kp7365_program kp7365_product sample_game
+
+program="$top/$build/bin/kp7365.zidir"
+if [ -n "$DISPLAY" ] || [ -n "$WAYLAND_DISPLAY" ]; then
+  exec "$program" "$@"
+fi
+
+shots="$top/$build/screenshots"
+rm -rf "$shots"
+mkdir -p "$shots"
+echo "play: no display: playing sample/play.script headless"
+status=0
+SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
+  KP_AUTOPLAY="$top/sample/play.script" KP_AUTOPLAY_SCREENSHOTS="$shots" \
+  "$program" "$@" || status=$?
+echo "play: screenshots in $build/screenshots/:"
+ls "$shots"
+if [ -s "$shots/message-boxes.txt" ]; then
+  echo "play: message boxes came up (answered with their default):"
+  cat "$shots/message-boxes.txt"
+fi
+if [ "$status" -ne 0 ]; then
+  echo "play: the game ended with status $status" >&2
+fi
+exit "$status"
