@@ -1,0 +1,250 @@
+// The sample game played headless as a child process on a temporary install
+// folder (the program, its libraries and the built data copied in), driven
+// by a play script: what the screenshots show, what is saved, what is heard,
+// what the log and the message-box record hold, and the exit status.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Common/DirectGraphics/Graphics.h"
+#include "Common/DirectGraphics/Surface.h"
+#include "Common/SaveControl/GlobalSave.h"
+#include "Common/SaveControl/SlotFileFormat.h"
+#include "Common/SaveControl/SystemFile.h"
+#include "Common/ScenarioControl/ReadTextFlags.h"
+#include "Common/SystemOption/GameSystemInf.h"
+#include "Common/SystemOption/KeyAssignInfo.h"
+#include "support/LogReader.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kBin[] = KP_TOOLS_DIR;
+constexpr char kSource[] = KP_TEST_SOURCE_DIR;
+// The log line of a scenario command this build does not bind (narrow
+// literals are CP932, as the log's texts).
+constexpr char kUnboundCommand[] = "指定されたコマンドは利用できません。";
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A screenshot as 8-bit RGB rows.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+  const uint8_t* At(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+};
+
+bool ReadPng(const fs::path& path, Picture* out) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  out->width = static_cast<int>(image.width);
+  out->height = static_cast<int>(image.height);
+  out->rgb.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
+}
+
+// The screenshot pixel under a virtual-screen point (1024 x 576 stretched
+// over the presented frame).
+const uint8_t* Virtual(const Picture& p, int x, int y) {
+  return p.At(x * p.width / 1024, y * p.height / 576);
+}
+
+bool Near(const uint8_t* rgb, uint32_t colour, int tolerance) {
+  const int want[3] = {static_cast<int>(colour >> 16 & 0xFF), static_cast<int>(colour >> 8 & 0xFF),
+                       static_cast<int>(colour & 0xFF)};
+  for (int k = 0; k < 3; ++k)
+    if (std::abs(rgb[k] - want[k]) > tolerance) return false;
+  return true;
+}
+
+// Pixels of a virtual rectangle near the colour.
+int CountNear(const Picture& p, int left, int top, int right, int bottom, uint32_t colour,
+              int tolerance) {
+  int n = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x) n += Near(Virtual(p, x, y), colour, tolerance);
+  return n;
+}
+
+// The mean absolute difference of two pictures of one size, per channel.
+double MeanDifference(const Picture& a, const Picture& b) {
+  if (a.width != b.width || a.height != b.height || a.rgb.empty()) return 255;
+  double sum = 0;
+  for (size_t i = 0; i < a.rgb.size(); ++i) sum += std::abs(a.rgb[i] - b.rgb[i]);
+  return sum / static_cast<double>(a.rgb.size());
+}
+
+class SamplePlay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path bin(kBin);
+    if (!fs::exists(bin / "data" / "CDFiles.arc"))
+      GTEST_SKIP() << "the sample game's data are not built (target sample_game)";
+    const fs::path root = dir_.path();
+    for (const char* file : {"kp7365.zidir", "kp7365.zidir.so", "libplatform.so", "TpxBootCfgA.so"})
+      fs::copy_file(bin / file, root / file);
+    fs::copy(bin / "data", root / "data", fs::copy_options::recursive);
+    fs::create_directories(root / "run");
+  }
+
+  // Runs the program with the play script; returns its exit status.
+  int Play(const fs::path& script) {
+    const fs::path root = dir_.path();
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry(*e);
+      for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_", "KP_", "XDG_RUNTIME_DIR="})
+        if (entry.rfind(drop, 0) == 0) goto skip;
+      env.push_back(entry);
+    skip:;
+    }
+    env.push_back("SDL_VIDEODRIVER=offscreen");
+    env.push_back("SDL_AUDIODRIVER=disk");
+    env.push_back("SDL_DISKAUDIOFILE=" + (root / "audio.raw").string());
+    env.push_back("KP7365_INSTALL_DIR=" + root.string());
+    env.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
+    env.push_back("KP_AUTOPLAY=" + script.string());
+    env.push_back("KP_AUTOPLAY_SCREENSHOTS=" + (root / "shots").string());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string program = (root / "kp7365.zidir").string();
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  kptest::LogContents Log() const { return kptest::ReadLogFile(dir_.path() / "kp7365-zidir.log"); }
+
+  // Every error record of the log, one a line.
+  static std::string Errors(const kptest::LogContents& log) {
+    std::string out;
+    for (const kptest::LogRecord& r : log.records)
+      if (r.levelField == 0) out += r.path + "(" + std::to_string(r.line) + "): " + r.message + "\n";
+    return out;
+  }
+
+  static bool Mentions(const kptest::LogContents& log, const std::string& text) {
+    for (const kptest::LogRecord& r : log.records)
+      if (r.message.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  Picture Shot(const char* name) const {
+    Picture p;
+    EXPECT_TRUE(ReadPng(dir_.path() / "shots" / (std::string(name) + ".png"), &p)) << name;
+    return p;
+  }
+
+  // Whether the audio written while playing holds sound.
+  bool Heard() const {
+    const std::string raw = ReadAll(dir_.path() / "audio.raw");
+    for (size_t i = 0; i + 1 < raw.size(); i += 2)
+      if (raw[i] != 0 || raw[i + 1] != 0) return true;
+    return false;
+  }
+
+  std::string Boxes() const { return ReadAll(dir_.path() / "shots" / "message-boxes.txt"); }
+
+  fs::path Save(const char* name) const { return dir_.path() / "Savedata" / name; }
+
+  kptest::TempDir dir_;
+};
+
+// Start-up, logo, title, the title's pop-up menu and its exit item.
+TEST_F(SamplePlay, StartsToTheTitleAndEndsFromIt) {
+  ASSERT_EQ(Play(fs::path(kSource) / "tests" / "sample" / "title.script"), 0);
+  const kptest::LogContents log = Log();
+  ASSERT_TRUE(log.ok) << log.error;
+  EXPECT_EQ(Errors(log), "");
+  EXPECT_EQ(Boxes(), "");
+
+  const Picture logo = Shot("logo");
+  EXPECT_TRUE(Near(Virtual(logo, 100, 100), 0xFFFFFF, 8));
+  EXPECT_GT(CountNear(logo, 422, 150, 602, 330, 0xF08020, 60), 1000);  // the orange disc
+  const Picture title = Shot("title");
+  EXPECT_TRUE(Near(Virtual(title, 10, 10), 0x20306A, 24));   // the evening sky
+  EXPECT_TRUE(Near(Virtual(title, 390, 370), 0x283060, 12));  // "new game", normal
+  EXPECT_TRUE(Near(Virtual(title, 390, 424), 0x283060, 12));  // "load", normal
+  EXPECT_GT(CountNear(title, 375, 360, 648, 414, 0xFFFFFF, 40), 80);  // its white label
+  const Picture exit = Shot("title_exit");
+  EXPECT_TRUE(Near(Virtual(exit, 390, 505), 0xF0C0D0, 12));  // "exit", hovered
+  EXPECT_TRUE(Near(Virtual(exit, 390, 370), 0x283060, 12));
+  EXPECT_GT(MeanDifference(Shot("title_menu"), title), 0.5);  // the menu is drawn
+  // The title music plays.
+  EXPECT_TRUE(Heard());
+  EXPECT_TRUE(fs::exists(Save("kp7365-trial-Sys.bin")));
+  EXPECT_TRUE(fs::exists(Save("kp7365-trial-0000.bin")));
+}
+
+// The whole path of sample/play.script.
+TEST_F(SamplePlay, PlaysTheWholeGame) {
+  const int status = Play(fs::path(kSource) / "sample" / "play.script");
+  const kptest::LogContents log = Log();
+  ASSERT_TRUE(log.ok) << log.error;
+  if (Mentions(log, kUnboundCommand))
+    GTEST_SKIP() << "this build lacks scenario commands the sample uses:\n" << Errors(log);
+  ASSERT_EQ(status, 0) << Errors(log) << Boxes();
+  EXPECT_EQ(Errors(log), "");
+  EXPECT_EQ(Boxes(), "");
+
+  const Picture title = Shot("title");
+  EXPECT_TRUE(Near(Virtual(title, 390, 370), 0x283060, 12));
+  // Text in the message window (white glyphs over the dark skin), Misaki's
+  // dress where her picture stands (its foot at x 512).
+  const Picture page1 = Shot("page1");
+  EXPECT_GT(CountNear(page1, 0, 288, 1024, 576, 0xFFFFFF, 40), 300);
+  const Picture misaki = Shot("misaki");
+  EXPECT_GT(CountNear(misaki, 412, 200, 612, 576, 0xE07090, 40), 500);
+  // The page after loading is the page that was saved; the title after the
+  // return is the first title.
+  EXPECT_LT(MeanDifference(Shot("before_save"), Shot("after_load")), 4.0);
+  EXPECT_LT(MeanDifference(title, Shot("title_again")), 2.0);
+  EXPECT_TRUE(Heard());
+
+  // Slot 1: its digest, its header and both thumbnails.
+  const std::string slot = Save("kp7365-trial-a-0001.bin").string();
+  EXPECT_EQ(VerifySlotFileAt(slot.c_str()), S_OK);
+  SSlotHeader header{};
+  CSSurface small, large;
+  ASSERT_EQ(small.Create(&g_Graphics, 128, 72, D3DFMT_X8R8G8B8), S_OK);
+  ASSERT_EQ(large.Create(&g_Graphics, 512, 288, D3DFMT_X8R8G8B8), S_OK);
+  EXPECT_EQ(ReadSlotHeaderAt(slot.c_str(), &header, &small, &large), S_OK);
+  // The system file and the global file read back; the global file holds
+  // the read-text flags of the lines played (text ids 1 to 3 of "main").
+  EXPECT_EQ(ReadSystemFile(Save("kp7365-trial-Sys.bin").c_str(), &g_GameSystemInf, &g_KeyAssignInfo),
+            S_OK);
+  ASSERT_EQ(CreateGlobalScenarioVariables(4), S_OK);
+  GetReadTextFlags()->Clear();
+  EXPECT_EQ(ReadGlobalSaveFile(Save("kp7365-trial-0000.bin").c_str()), S_OK);
+  for (DWORD id : {1u, 2u, 3u}) EXPECT_TRUE(GetReadTextFlags()->IsSet("main", id)) << id;
+  ReleaseGlobalScenarioVariables();
+}
+
+}  // namespace
