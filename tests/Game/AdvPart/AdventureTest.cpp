@@ -510,6 +510,10 @@ TEST_F(AdventurePartTest, TheTitleQuestionAnsweredYesEndsThePartToTheTitle) {
   EXPECT_EQ(w->GetOwnTask()->GetProcedure(), &AdventureProcedures::TitleWait);
   ASSERT_TRUE(Frame());
   EXPECT_EQ(w->GetOwnTask()->GetProcedure(), &AdventureProcedures::EndStart);
+  graphics_test::Lines().clear();
   ASSERT_TRUE(FramesUntil([&] { return g_titleEntered == 1; }));
+  // The end clears the adventure's stored scene, never the running manager's.
+  for (const std::string& l : graphics_test::Lines())
+    EXPECT_EQ(l.find("AdvObject/Manager.cpp"), std::string::npos) << l;
   g_GameSystemInf.SetConfirmEnabled(7, true);
 }
