@@ -1,7 +1,6 @@
 // Drop-down lists ("ComboBox" with CBS_DROPDOWNLIST) and owner-drawn list
 // boxes ("ListBox" with LBS_OWNERDRAWFIXED), dialog items of
-// dialogs/CommonControls.h, and the drawing calls their owners use on the
-// owner-draw contexts.
+// dialogs/CommonControls.h.
 //
 // A drop-down list shows its texts in a GtkComboBox; each item keeps a value
 // (CB_SETITEMDATA). When the player picks an item the parent gets

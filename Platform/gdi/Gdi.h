@@ -1,4 +1,4 @@
-// Device contexts, pens and fonts.
+// Device contexts, pens, brushes, fonts and the paint calls of pixel contexts.
 //
 // A context made by CreatePixelDC draws lines with its selected pen into a
 // 32-bit pixel buffer. A context made by GetDC draws nothing: it measures and
