@@ -8,11 +8,6 @@
 #include "TpxBootCfg/TpxBootCfgProcess.h"
 #include "dialogs/ComboListControls.h"
 
-// A picture static's image (the static control shows an SS_BITMAP's picture).
-#ifndef STM_SETIMAGE
-#define STM_SETIMAGE 0x0172u
-#endif
-
 namespace tpxbootcfg {
 namespace {
 
@@ -136,8 +131,7 @@ INT_PTR InitDialog(HWND dialog, SBootCfgProcessParam* record) {
     return FALSE;
   }
   SetWindowLongPtrA(dialog, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(inner));
-  // (as SetWindowTextA: the dialog mirrors its caption on WM_SETTEXT)
-  if (record->caption) SendMessageA(dialog, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(record->caption));
+  if (record->caption) SetWindowTextA(dialog, record->caption);
 
   if (HDC dc = GetDC(dialog)) {
     SIZE size{};

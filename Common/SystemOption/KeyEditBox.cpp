@@ -156,6 +156,6 @@ bool CKeyEditBox::Show(const SKeyAssignKey& key) {
   char text[kKeyBoxTextLimit + 1];
   if (!GetKeyAssignText(text, sizeof text, &key)) return false;
   m_key = key;
-  SendMessageA(m_edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+  SetWindowTextA(m_edit, text);
   return true;
 }

@@ -1,7 +1,6 @@
 // Drop-down lists ("ComboBox" with CBS_DROPDOWNLIST) and owner-drawn list
 // boxes ("ListBox" with LBS_OWNERDRAWFIXED), dialog items of
-// dialogs/CommonControls.h, and the drawing calls their owners use on the
-// owner-draw contexts.
+// dialogs/CommonControls.h.
 //
 // A drop-down list shows its texts in a GtkComboBox; each item keeps a value
 // (CB_SETITEMDATA). When the player picks an item the parent gets
@@ -88,34 +87,7 @@ struct MEASUREITEMSTRUCT {
   ULONG_PTR itemData;
 };
 
-// --- drawing on owner-draw contexts ------------------------------------------------
-
-#define COLOR_HIGHLIGHTTEXT 14
-#define COLOR_GRAYTEXT 17
-
-#define TRANSPARENT 1
-#define OPAQUE 2
-
-// Text colour (0x00BBGGRR) and background mode of a context; the previous
-// value. Text is always drawn on the existing pixels (TRANSPARENT); OPAQUE is
-// kept and answered only.
-COLORREF SetTextColor(HDC dc, COLORREF color);
-int SetBkMode(HDC dc, int mode);
-// The text (CP932, count bytes) with the context's font and text colour, its
-// cell's top-left corner at (x, y).
-BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count);
-// Width (advances) and height (the font's cell height) of the text in the
-// context's font; any context (GetDC or an owner-draw context).
-BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size);
-
-#define DFC_BUTTON 4u
-#define DFCS_BUTTONCHECK 0x0000u
-#define DFCS_INACTIVE 0x0100u
-#define DFCS_CHECKED 0x0400u
-// A check box square (DFC_BUTTON, DFCS_BUTTONCHECK) filling the rectangle:
-// sunken edge, window-coloured inside (button face when inactive), a tick
-// when checked (grey when inactive). FALSE for other kinds.
-BOOL DrawFrameControl(HDC dc, RECT* rect, UINT type, UINT state);
+// The text and check-square drawing of owner-draw contexts is gdi/Gdi.h's.
 
 // --- the player's actions, as GTK reports them (and the test driver makes them) ---
 

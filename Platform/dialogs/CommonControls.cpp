@@ -169,6 +169,15 @@ Control* FindControl(HWND window) {
   return found == r.byWindow.end() ? nullptr : &found->second;
 }
 
+std::vector<HWND> ControlsOf(HWND parent) {
+  Registry& r = All();
+  std::lock_guard<std::recursive_mutex> lock(r.mutex);
+  std::vector<HWND> controls;
+  for (const auto& [window, control] : r.byWindow)
+    if (control.parent == parent) controls.push_back(window);
+  return controls;
+}
+
 HWND FindDefaultButton(HWND dialog) {
   Registry& r = All();
   std::lock_guard<std::recursive_mutex> lock(r.mutex);

@@ -103,18 +103,38 @@ struct NMCUSTOMDRAW {
 #define SS_CENTER 0x00000001u
 #define SS_RIGHT 0x00000002u
 #define SS_BLACKFRAME 0x00000007u
+#define SS_BITMAP 0x0000000Eu
 #define SS_OWNERDRAW 0x0000000Du
 #define SS_ETCHEDHORZ 0x00000010u
 #define SS_ETCHEDFRAME 0x00000012u
 #define SS_TYPEMASK 0x0000001Fu
 #define SS_NOTIFY 0x00000100u
 #define STN_CLICKED 0u
+// An SS_BITMAP static shows the bitmap (IMAGE_BITMAP, a LoadImageA /
+// LoadBitmapA handle, kept by the caller) at its top-left corner and takes its
+// size; the answer is the previous image.
+#define STM_SETIMAGE 0x0172u
+#define STM_GETIMAGE 0x0173u
 
 #define ES_AUTOHSCROLL 0x0080u
 #define ES_WANTRETURN 0x1000u
 #define EN_CHANGE 0x0300u
 #define EN_UPDATE 0x0400u
 #define EM_UNDO 0x00C7u
+// The bytes (CP932) the player may type into an edit (0: the most, 0x7FFE);
+// longer text set by the program is kept as it is. Input that does not fit is
+// cut at a whole character.
+#define EM_LIMITTEXT 0x00C5u
+#define EM_SETLIMITTEXT EM_LIMITTEXT
+#define EM_GETLIMITTEXT 0x00D5u
+
+// The input method of a window's edits (the window itself or the edits in it):
+// a context is the window; open lets GTK's input method compose text in them,
+// closed keeps GTK's plain key input only.
+HIMC ImmGetContext(HWND window);
+BOOL ImmReleaseContext(HWND window, HIMC context);
+BOOL ImmSetOpenStatus(HIMC context, BOOL open);
+BOOL ImmGetOpenStatus(HIMC context);
 
 #define DLGC_WANTARROWS 0x0001u
 #define DLGC_WANTTAB 0x0002u

@@ -1,7 +1,10 @@
 // Buttons, statics and edits.
+#include <cstring>
 #include <map>
 
 #include "dialogs/DialogsInternal.h"
+#include "win32/Win32Module.h"
+#include "win32/Win32Text.h"
 
 namespace kp::dialogs {
 
@@ -95,9 +98,12 @@ void MirrorCheck(Control& c) {
   ++c.updating;
   if (c.check == BST_CHECKED)
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c.widget), TRUE);
-  else if (IsRadio(c.style) && c.noneRadio)
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c.noneRadio), TRUE);
-  else
+  else if (IsRadio(c.style) && c.noneRadio) {
+    // Only the group's checked member clears the group; clearing another
+    // member leaves the checked one as it is.
+    if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c.widget)))
+      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c.noneRadio), TRUE);
+  } else
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c.widget), FALSE);
   --c.updating;
 }
@@ -195,6 +201,10 @@ void CreateStaticWidget(Control& c, const char* text) {
     widget = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
   } else if (type == SS_BLACKFRAME || type == SS_ETCHEDFRAME) {
     widget = gtk_frame_new(nullptr);
+  } else if (type == SS_BITMAP) {
+    widget = gtk_image_new();
+    gtk_widget_set_halign(widget, GTK_ALIGN_START);
+    gtk_widget_set_valign(widget, GTK_ALIGN_START);
   } else if (type == SS_OWNERDRAW) {
     widget = MakeOwnerDrawn(c, false);
     g_signal_connect(widget, "button-press-event", G_CALLBACK(&OnStaticPress), c.window);
@@ -208,6 +218,68 @@ void CreateStaticWidget(Control& c, const char* text) {
     if (type == SS_RIGHT) gtk_label_set_justify(GTK_LABEL(widget), GTK_JUSTIFY_RIGHT);
   }
   AttachWidget(c, widget);
+}
+
+// Shows a bitmap's pixels on a picture static's GtkImage (null: none).
+void MirrorImage(Control& c) {
+  if (!c.widget || !GTK_IS_IMAGE(c.widget)) return;
+  kp::platform::ImagePixels image{};
+  if (!c.image || !kp::platform::GetImagePixels(c.image, &image) || image.width <= 0 ||
+      image.height <= 0) {
+    gtk_image_clear(GTK_IMAGE(c.widget));
+    return;
+  }
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, image.width, image.height);
+  if (!pixbuf) return;
+  guchar* out = gdk_pixbuf_get_pixels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const DWORD argb = image.pixels[static_cast<size_t>(y) * image.width + x];
+      guchar* px = out + y * stride + x * 3;
+      px[0] = static_cast<guchar>(argb >> 16);
+      px[1] = static_cast<guchar>(argb >> 8);
+      px[2] = static_cast<guchar>(argb);
+    }
+  }
+  gtk_image_set_from_pixbuf(GTK_IMAGE(c.widget), pixbuf);
+  g_object_unref(pixbuf);
+}
+
+size_t Cp932Length(const char* utf8, gssize bytes) {
+  const std::string text =
+      bytes < 0 ? std::string(utf8) : std::string(utf8, static_cast<size_t>(bytes));
+  return ToCp932(text.c_str()).size();
+}
+
+// Typed text that would take the edit past its limit is cut at a whole
+// character (none at all when nothing fits).
+void OnEntryInsert(GtkEditable* editable, gchar* text, gint length, gint* position,
+                   gpointer data) {
+  Control* c = FindControl(static_cast<HWND>(data));
+  if (!c || c->updating) return;
+  const size_t have = Cp932Length(gtk_entry_get_text(GTK_ENTRY(editable)), -1);
+  const size_t room = c->textLimit > have ? c->textLimit - have : 0;
+  if (Cp932Length(text, length) <= room) return;
+  const gchar* end = text + (length < 0 ? std::strlen(text) : static_cast<size_t>(length));
+  const gchar* cut = text;
+  while (cut < end) {
+    const gchar* next = g_utf8_find_next_char(cut, end);
+    if (!next) next = end;
+    if (Cp932Length(text, next - text) > room) break;
+    cut = next;
+  }
+  g_signal_stop_emission_by_name(editable, "insert-text");
+  if (cut == text) return;
+  g_signal_handlers_block_by_func(editable, reinterpret_cast<gpointer>(&OnEntryInsert), data);
+  gtk_editable_insert_text(editable, text, static_cast<gint>(cut - text), position);
+  g_signal_handlers_unblock_by_func(editable, reinterpret_cast<gpointer>(&OnEntryInsert), data);
+}
+
+// An edit with its input method closed uses GTK's own simple input only.
+void MirrorInputMethod(Control& c) {
+  if (c.widget && GTK_IS_ENTRY(c.widget))
+    g_object_set(c.widget, "im-module", c.imeOpen ? nullptr : "gtk-im-context-none", nullptr);
 }
 
 void OnEntryChanged(GtkEditable* editable, gpointer data) {
@@ -261,6 +333,19 @@ LRESULT StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       DefWindowProcA(window, message, wParam, lParam);
       MirrorLabel(*c, reinterpret_cast<LPCSTR>(lParam));
       return TRUE;
+    case STM_SETIMAGE: {
+      if (wParam != IMAGE_BITMAP || (c->style & SS_TYPEMASK) != SS_BITMAP) return 0;
+      HANDLE previous = c->image;
+      c->image = reinterpret_cast<HANDLE>(lParam);
+      kp::platform::ImagePixels image{};
+      if (c->image && kp::platform::GetImagePixels(c->image, &image))
+        SetWindowPos(window, nullptr, 0, 0, image.width, image.height,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      MirrorImage(*c);
+      return reinterpret_cast<LRESULT>(previous);
+    }
+    case STM_GETIMAGE:
+      return wParam == IMAGE_BITMAP ? reinterpret_cast<LRESULT>(c->image) : 0;
     default:
       return CommonOrDefault(*c, message, wParam, lParam);
   }
@@ -277,9 +362,16 @@ LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
                          ToUtf8(reinterpret_cast<const CREATESTRUCTA*>(lParam)->lpszName).c_str());
       gtk_entry_set_width_chars(GTK_ENTRY(entry), 1);
       g_signal_connect(entry, "changed", G_CALLBACK(&OnEntryChanged), window);
+      g_signal_connect(entry, "insert-text", G_CALLBACK(&OnEntryInsert), window);
       AttachWidget(*c, entry);
+      MirrorInputMethod(*c);
       return 0;
     }
+    case EM_LIMITTEXT:
+      c->textLimit = wParam == 0 ? 0x7FFE : static_cast<UINT>(wParam);
+      return 0;
+    case EM_GETLIMITTEXT:
+      return c->textLimit;
     case WM_SETTEXT: {
       DefWindowProcA(window, message, wParam, lParam);
       if (c->widget) {
@@ -324,3 +416,54 @@ bool ClickControl(HWND control) {
 }
 
 }  // namespace kp::dialogs
+
+using namespace kp::dialogs;
+
+namespace {
+
+// The window's edits: the window itself when it is one, else its edit children.
+template <typename Each>
+bool ForEachEdit(HWND window, Each each) {
+  bool any = false;
+  auto visit = [&](HWND w) {
+    Control* c = FindControl(w);
+    if (c && GetClassLongPtrA(w, GCLP_WNDPROC) == reinterpret_cast<ULONG_PTR>(&EditProc)) {
+      each(*c);
+      any = true;
+    }
+  };
+  visit(window);
+  if (!any)
+    for (HWND child : ControlsOf(window)) visit(child);
+  return any;
+}
+
+}  // namespace
+
+HIMC ImmGetContext(HWND window) {
+  return IsWindow(window) ? reinterpret_cast<HIMC>(window) : nullptr;
+}
+
+BOOL ImmReleaseContext(HWND, HIMC) { return TRUE; }
+
+BOOL ImmSetOpenStatus(HIMC context, BOOL open) {
+  return ForEachEdit(reinterpret_cast<HWND>(context), [&](Control& c) {
+    c.imeOpen = open != FALSE;
+    MirrorInputMethod(c);
+  }) ? TRUE : FALSE;
+}
+
+BOOL ImmGetOpenStatus(HIMC context) {
+  bool open = false;
+  ForEachEdit(reinterpret_cast<HWND>(context), [&](Control& c) {
+    if (!c.widget || !GTK_IS_ENTRY(c.widget)) {
+      open = open || c.imeOpen;
+      return;
+    }
+    gchar* module = nullptr;
+    g_object_get(c.widget, "im-module", &module, nullptr);
+    open = open || module == nullptr || std::strcmp(module, "gtk-im-context-none") != 0;
+    g_free(module);
+  });
+  return open ? TRUE : FALSE;
+}

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 
+#include "dialogs/ComboListControls.h"
 #include "dialogs/DialogDriver.h"
 #include "dialogs/DialogsInternal.h"
 #include "win32/Win32Error.h"
@@ -223,12 +224,23 @@ void MirrorPlace(DialogRecord& r) {
                  origin.y - parentOrigin.y);
 }
 
+// Messages whose answer is the dialog procedure's return value itself, not
+// DWLP_MSGRESULT (a brush, an item index or order, an icon, the focus choice).
+bool AnswersDirectly(UINT message) {
+  return (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) ||
+         message == WM_COMPAREITEM || message == WM_VKEYTOITEM || message == WM_CHARTOITEM ||
+         message == WM_QUERYDRAGICON || message == WM_INITDIALOG;
+}
+
 LRESULT DialogClassProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   DLGPROC procedure = reinterpret_cast<DLGPROC>(GetWindowLongPtrA(dialog, DWLP_DLGPROC));
   if (procedure) {
     const INT_PTR answer = procedure(dialog, message, wParam, lParam);
-    if (message == WM_INITDIALOG) return answer;
-    if (answer) return GetWindowLongPtrA(dialog, DWLP_MSGRESULT);
+    if (AnswersDirectly(message)) {
+      if (answer || message == WM_INITDIALOG) return answer;
+    } else if (answer) {
+      return GetWindowLongPtrA(dialog, DWLP_MSGRESULT);
+    }
   }
   return DefDlgProcA(dialog, message, wParam, lParam);
 }
@@ -521,6 +533,9 @@ LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         gtk_window_set_title(GTK_WINDOW(r->gtkWindow),
                              ToUtf8(reinterpret_cast<LPCSTR>(lParam)).c_str());
       return TRUE;
+    case WM_VKEYTOITEM:
+    case WM_CHARTOITEM:
+      return -1;  // the list box's own handling of the key
     case DM_GETDEFID:
       if (HWND button = FindDefaultButton(dialog))
         return MAKELONG(GetDlgCtrlID(button), 0x534B);  // DC_HASDEFID

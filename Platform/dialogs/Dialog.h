@@ -26,7 +26,15 @@
 typedef INT_PTR (*DLGPROC)(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 #define WM_INITDIALOG 0x0110u
+#define WM_CTLCOLORMSGBOX 0x0132u
+#define WM_CTLCOLOREDIT 0x0133u
+#define WM_CTLCOLORLISTBOX 0x0134u
+#define WM_CTLCOLORBTN 0x0135u
+#define WM_CTLCOLORDLG 0x0136u
+#define WM_CTLCOLORSCROLLBAR 0x0137u
 #define WM_CTLCOLORSTATIC 0x0138u
+#define WM_QUERYDRAGICON 0x0037u
+#define WM_COMPAREITEM 0x0039u
 #define DM_GETDEFID (WM_USER + 0)
 
 #define IDOK 1
@@ -88,48 +96,7 @@ struct DRAWITEMSTRUCT {
   ULONG_PTR itemData;
 };
 
-#define COLOR_WINDOW 5
-#define COLOR_WINDOWTEXT 8
-#define COLOR_HIGHLIGHT 13
-#define COLOR_BTNFACE 15
-#define COLOR_BTNSHADOW 16
-#define COLOR_BTNTEXT 18
-#define COLOR_BTNHIGHLIGHT 20
-#define COLOR_3DDKSHADOW 21
-#define COLOR_3DLIGHT 22
-#define COLOR_3DFACE COLOR_BTNFACE
-#define COLOR_3DSHADOW COLOR_BTNSHADOW
-#define COLOR_3DHILIGHT COLOR_BTNHIGHLIGHT
-
-// The system colours of the classic scheme (0x00BBGGRR); 0 for an unknown index.
-DWORD GetSysColor(int index);
-HBRUSH GetSysColorBrush(int index);
-HBRUSH CreateSolidBrush(COLORREF color);
-
-// Drawing on a context made by kp::platform::CreatePixelDC (owner-draw
-// contexts are); rectangles are clipped to it.
-int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
-int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
-BOOL DrawFocusRect(HDC dc, const RECT* rect);
-
-#define BDR_RAISEDOUTER 0x0001u
-#define BDR_SUNKENOUTER 0x0002u
-#define BDR_RAISEDINNER 0x0004u
-#define BDR_SUNKENINNER 0x0008u
-#define EDGE_RAISED (BDR_RAISEDOUTER | BDR_RAISEDINNER)
-#define EDGE_SUNKEN (BDR_SUNKENOUTER | BDR_SUNKENINNER)
-#define BF_LEFT 0x0001u
-#define BF_TOP 0x0002u
-#define BF_RIGHT 0x0004u
-#define BF_BOTTOM 0x0008u
-#define BF_RECT (BF_LEFT | BF_TOP | BF_RIGHT | BF_BOTTOM)
-#define BF_MONO 0x8000u
-// Raised or sunken edges of two borders; BF_MONO draws each border in one
-// colour (the outer one black, the inner one the window colour).
-BOOL DrawEdge(HDC dc, RECT* rect, UINT edge, UINT flags);
-// An icon (LoadIconA / LoadImageA) blended at (x, y) by its alpha; the system
-// arrow cursor (LoadCursorA(null, IDC_ARROW)) as its black-and-white picture.
-BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
+// The colours, brushes and paint calls of owner-draw contexts are gdi/Gdi.h's.
 
 // --- colour chooser -----------------------------------------------------------------------
 

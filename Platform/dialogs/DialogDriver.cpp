@@ -139,6 +139,24 @@ int TakeColorChooserCount() {
   return count;
 }
 
+bool WidgetImage(HWND control, std::vector<DWORD>* pixels, int* width, int* height) {
+  GtkWidget* w = WidgetOf(control);
+  if (!w || !GTK_IS_IMAGE(w) || gtk_image_get_storage_type(GTK_IMAGE(w)) != GTK_IMAGE_PIXBUF)
+    return false;
+  GdkPixbuf* pixbuf = gtk_image_get_pixbuf(GTK_IMAGE(w));
+  const int n = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
+  *width = gdk_pixbuf_get_width(pixbuf);
+  *height = gdk_pixbuf_get_height(pixbuf);
+  const guchar* data = gdk_pixbuf_read_pixels(pixbuf);
+  pixels->clear();
+  for (int y = 0; y < *height; ++y)
+    for (int x = 0; x < *width; ++x) {
+      const guchar* p = data + y * stride + x * n;
+      pixels->push_back(DWORD(p[0]) << 16 | DWORD(p[1]) << 8 | p[2]);
+    }
+  return true;
+}
+
 std::string WidgetText(HWND control) {
   GtkWidget* w = WidgetOf(control);
   if (!w) return std::string();

@@ -62,6 +62,9 @@ bool WidgetSize(HWND control, int* width, int* height);
 // state given (ODS_*): width × height pixels 0x00RRGGBB, rows top down.
 bool PaintOwnerDrawnControl(HWND control, UINT state, std::vector<DWORD>* pixels, int* width,
                             int* height);
+// The picture a bitmap static's GtkImage shows: 0x00RRGGBB, rows top down;
+// false when it shows none.
+bool WidgetImage(HWND control, std::vector<DWORD>* pixels, int* width, int* height);
 // The cell background a list view's custom draw gives (CLR_DEFAULT: none).
 COLORREF ListCellColor(HWND list, int row, int column);
 // The text a list view shows in a cell (CP932).

@@ -58,6 +58,11 @@ struct Control {
   HFONT font = nullptr;
   // Buttons.
   int check = BST_UNCHECKED;
+  // Statics.
+  HANDLE image = nullptr;  // STM_SETIMAGE
+  // Edits.
+  UINT textLimit = 0x7FFE;  // bytes the player may type
+  bool imeOpen = true;
   GtkWidget* noneRadio = nullptr;  // a radio group's hidden member: none checked
   // Tooltips.
   std::vector<Tool> tools;
@@ -82,6 +87,8 @@ void TrackControl(HWND window, UINT message, LPARAM lParam);
 HWND FindDefaultButton(HWND dialog);
 // Null when the window is no control.
 Control* FindControl(HWND window);
+// The controls whose parent is the window.
+std::vector<HWND> ControlsOf(HWND parent);
 // The control a widget (or one of its ancestors) mirrors; null when none.
 HWND ControlOfWidget(GtkWidget* widget);
 

@@ -1,12 +1,9 @@
 // "ListBox" owner-drawn with fixed item height and no texts: rows of item
 // values drawn by the parent, one selection, on a GtkDrawingArea in a
-// scrolled window. Also the text and frame drawing the owners use on their
-// owner-draw contexts.
+// scrolled window.
 #include <gdk/gdkkeysyms.h>
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 
 #include "dialogs/ComboListControls.h"
 #include "dialogs/DialogsInternal.h"
@@ -28,8 +25,6 @@ void FreeListBoxData(ListBoxData* data) { delete data; }
 namespace {
 
 int Count(const ListBoxData& d) { return static_cast<int>(d.items.size()); }
-
-DWORD Rgb(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
 
 void Resize(ListBoxData& d) {
   if (d.area) gtk_widget_set_size_request(d.area, -1, Count(d) * d.itemHeight);
@@ -67,8 +62,6 @@ void DrawRow(HWND window, Control& c, HDC dc, int row, int width, bool focus, UI
   SendMessageA(c.parent, WM_DRAWITEM, static_cast<WPARAM>(c.id), reinterpret_cast<LPARAM>(&item));
 }
 
-void ForgetTextState(HDC dc);
-
 // The whole content, width × height pixels, every row drawn by the parent.
 cairo_surface_t* PaintRows(HWND window, int width, int height) {
   Control* c = FindControl(window);
@@ -79,11 +72,9 @@ cairo_surface_t* PaintRows(HWND window, int width, int height) {
   cairo_surface_flush(surface);
   DWORD* data = reinterpret_cast<DWORD*>(cairo_image_surface_get_data(surface));
   const int stride = cairo_image_surface_get_stride(surface);
-  const DWORD window_colour = Rgb(GetSysColor(COLOR_WINDOW));
-  for (int y = 0; y < height; ++y)
-    std::fill_n(reinterpret_cast<DWORD*>(reinterpret_cast<BYTE*>(data) + y * stride), width,
-                window_colour);
   HDC dc = kp::platform::CreatePixelDC(data, width, height, stride);
+  const RECT all{0, 0, width, height};
+  FillRect(dc, &all, GetSysColorBrush(COLOR_WINDOW));
   const bool focus = HasFocus(window);
   const int count = Count(*c->listBox);
   for (int row = 0; row < count; ++row) {
@@ -94,10 +85,7 @@ cairo_surface_t* PaintRows(HWND window, int width, int height) {
   if (c && c->listBox && focus)
     DrawRow(window, *c, dc, count == 0 ? -1 : std::min(c->listBox->caret, count - 1), width, focus,
             ODA_FOCUS);
-  if (dc) {
-    ForgetTextState(dc);
-    DeleteDC(dc);
-  }
+  if (dc) DeleteDC(dc);
   cairo_surface_mark_dirty(surface);
   return surface;
 }
@@ -131,16 +119,9 @@ void SelectByUser(HWND window, int row) {
   if (c->style & LBS_NOTIFY) SendCommand(window, LBN_SELCHANGE);
 }
 
-// WM_VKEYTOITEM and WM_CHARTOITEM: a dialog's procedure answers them
-// directly (FALSE: the list's own handling), another parent through its
-// window procedure.
+// WM_VKEYTOITEM and WM_CHARTOITEM: -1 asks for the list's own handling (a
+// dialog parent answers so when its procedure does not handle the key).
 LRESULT AskParent(HWND parent, UINT message, WPARAM wParam, HWND list) {
-  auto procedure = reinterpret_cast<DLGPROC>(
-      DialogContainer(parent) ? GetWindowLongPtrA(parent, DWLP_DLGPROC) : 0);
-  if (procedure) {
-    const INT_PTR answer = procedure(parent, message, wParam, reinterpret_cast<LPARAM>(list));
-    return answer ? answer : -1;
-  }
   return SendMessageA(parent, message, wParam, reinterpret_cast<LPARAM>(list));
 }
 
@@ -398,157 +379,4 @@ LRESULT ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-// --- drawing on owner-draw contexts -------------------------------------------------
-
-namespace {
-
-struct TextState {
-  COLORREF color = 0;
-  int mode = OPAQUE;
-};
-
-std::mutex g_textMutex;
-std::map<HDC, TextState> g_textStates;
-
-TextState TextStateOf(HDC dc) {
-  std::lock_guard<std::mutex> lock(g_textMutex);
-  auto found = g_textStates.find(dc);
-  return found == g_textStates.end() ? TextState{} : found->second;
-}
-
-void ForgetTextState(HDC dc) {
-  std::lock_guard<std::mutex> lock(g_textMutex);
-  g_textStates.erase(dc);
-}
-
-// Calls each(code, byte count) for the characters of CP932 text.
-template <typename Each>
-void ForEachCharacter(LPCSTR text, int count, Each each) {
-  for (int i = 0; i < count;) {
-    const BYTE lead = static_cast<BYTE>(text[i]);
-    if (IsDBCSLeadByte(lead) && i + 1 < count) {
-      each((static_cast<UINT>(lead) << 8) | static_cast<BYTE>(text[i + 1]));
-      i += 2;
-    } else {
-      each(static_cast<UINT>(lead));
-      ++i;
-    }
-  }
-}
-
-const MAT2 kIdentity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
-
-}  // namespace
-
 }  // namespace kp::dialogs
-
-using namespace kp::dialogs;
-
-COLORREF SetTextColor(HDC dc, COLORREF color) {
-  std::lock_guard<std::mutex> lock(g_textMutex);
-  TextState& state = g_textStates[dc];
-  const COLORREF previous = state.color;
-  state.color = color & 0xFFFFFF;
-  return previous;
-}
-
-int SetBkMode(HDC dc, int mode) {
-  if (mode != TRANSPARENT && mode != OPAQUE) return 0;
-  std::lock_guard<std::mutex> lock(g_textMutex);
-  TextState& state = g_textStates[dc];
-  const int previous = state.mode;
-  state.mode = mode;
-  return previous;
-}
-
-BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size) {
-  TEXTMETRICA metrics{};
-  if (!dc || !size || (count > 0 && !text) || count < 0 || !GetTextMetricsA(dc, &metrics))
-    return FALSE;
-  LONG width = 0;
-  ForEachCharacter(text, count, [&](UINT code) {
-    GLYPHMETRICS glyph{};
-    if (GetGlyphOutlineA(dc, code, GGO_METRICS, &glyph, 0, nullptr, &kIdentity) != GDI_ERROR)
-      width += glyph.gmCellIncX;
-  });
-  size->cx = width;
-  size->cy = metrics.tmHeight;
-  return TRUE;
-}
-
-BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count) {
-  DWORD* pixels = nullptr;
-  int width = 0, height = 0, pitch = 0;
-  TEXTMETRICA metrics{};
-  if (!text || count < 0 || !kp::platform::GetPixelDCBuffer(dc, &pixels, &width, &height, &pitch) ||
-      !GetTextMetricsA(dc, &metrics))
-    return FALSE;
-  const COLORREF color = TextStateOf(dc).color;
-  const DWORD channels[3] = {color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF};  // r g b
-  int penX = x;
-  const int baseline = y + metrics.tmAscent;
-  std::vector<BYTE> bitmap;
-  ForEachCharacter(text, count, [&](UINT code) {
-    GLYPHMETRICS glyph{};
-    const DWORD size = GetGlyphOutlineA(dc, code, GGO_GRAY8_BITMAP, &glyph, 0, nullptr, &kIdentity);
-    if (size == GDI_ERROR) return;
-    if (size > 0) {
-      bitmap.assign(size, 0);
-      if (GetGlyphOutlineA(dc, code, GGO_GRAY8_BITMAP, &glyph, size, bitmap.data(), &kIdentity) ==
-          GDI_ERROR)
-        return;
-      const int rowBytes = static_cast<int>((glyph.gmBlackBoxX + 3) & ~3u);
-      const int left = penX + glyph.gmptGlyphOrigin.x, top = baseline - glyph.gmptGlyphOrigin.y;
-      for (int gy = 0; gy < static_cast<int>(glyph.gmBlackBoxY); ++gy) {
-        const int py = top + gy;
-        if (py < 0 || py >= height) continue;
-        DWORD* row = reinterpret_cast<DWORD*>(reinterpret_cast<BYTE*>(pixels) + py * pitch);
-        for (int gx = 0; gx < static_cast<int>(glyph.gmBlackBoxX); ++gx) {
-          const int px = left + gx;
-          const DWORD level = bitmap[static_cast<size_t>(gy * rowBytes + gx)];
-          if (px < 0 || px >= width || level == 0) continue;
-          const DWORD old = row[px];
-          const DWORD oldChannels[3] = {(old >> 16) & 0xFF, (old >> 8) & 0xFF, old & 0xFF};
-          DWORD mixed[3];
-          for (int k = 0; k < 3; ++k)
-            mixed[k] = (channels[k] * level + oldChannels[k] * (64 - level)) / 64;
-          row[px] = (mixed[0] << 16) | (mixed[1] << 8) | mixed[2];
-        }
-      }
-    }
-    penX += glyph.gmCellIncX;
-  });
-  return TRUE;
-}
-
-BOOL DrawFrameControl(HDC dc, RECT* rect, UINT type, UINT state) {
-  DWORD* pixels = nullptr;
-  int width = 0, height = 0, pitch = 0;
-  if (!rect || type != DFC_BUTTON || (state & 0x1F) != DFCS_BUTTONCHECK ||
-      !kp::platform::GetPixelDCBuffer(dc, &pixels, &width, &height, &pitch))
-    return FALSE;
-  const bool inactive = (state & DFCS_INACTIVE) != 0;
-  RECT edge = *rect;
-  DrawEdge(dc, &edge, EDGE_SUNKEN, BF_RECT);
-  RECT inside{rect->left + 2, rect->top + 2, rect->right - 2, rect->bottom - 2};
-  FillRect(dc, &inside, GetSysColorBrush(inactive ? COLOR_BTNFACE : COLOR_WINDOW));
-  if (!(state & DFCS_CHECKED)) return TRUE;
-  // A tick: down-right from the left third, then up-right to the far side.
-  const DWORD ink = inactive ? Rgb(RGB(109, 109, 109)) : Rgb(GetSysColor(COLOR_WINDOWTEXT));
-  const int w = inside.right - inside.left, h = inside.bottom - inside.top;
-  if (w < 3 || h < 3) return TRUE;
-  auto put = [&](int px, int py) {
-    if (px >= std::max<LONG>(0, inside.left) && py >= std::max<LONG>(0, inside.top) &&
-        px < std::min<LONG>(width, inside.right) && py < std::min<LONG>(height, inside.bottom))
-      reinterpret_cast<DWORD*>(reinterpret_cast<BYTE*>(pixels) + py * pitch)[px] = ink;
-  };
-  const int x0 = inside.left + w / 5, xMid = inside.left + w * 2 / 5, x1 = inside.right - 1 - w / 6;
-  const int yMid = inside.top + h * 3 / 5, yLow = inside.top + h * 4 / 5, yTop = inside.top + h / 5;
-  for (int thick = 0; thick < 2; ++thick) {
-    for (int px = x0; px <= xMid; ++px)
-      put(px, yMid + (yLow - yMid) * (px - x0) / std::max(1, xMid - x0) - thick);
-    for (int px = xMid; px <= x1; ++px)
-      put(px, yLow - (yLow - yTop) * (px - xMid) / std::max(1, x1 - xMid) - thick);
-  }
-  return TRUE;
-}

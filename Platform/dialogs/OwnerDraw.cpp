@@ -1,8 +1,7 @@
-// Owner-drawn controls, the paint functions they use, and the colour chooser.
+// Owner-drawn controls and the colour chooser.
 #include <algorithm>
 #include <deque>
 #include <mutex>
-#include <set>
 
 #include "dialogs/DialogsInternal.h"
 #include "win32/Win32Error.h"
@@ -17,73 +16,6 @@ std::deque<ColorAnswer>& ColorAnswers();
 int& ColorChooserCount();
 
 namespace {
-
-struct SolidBrush {
-  COLORREF color;
-};
-
-std::mutex g_brushMutex;
-std::set<const SolidBrush*> g_brushes;
-
-DWORD Rgb(COLORREF c) {  // 0x00BBGGRR -> 0x00RRGGBB
-  return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-}
-
-bool BrushColor(HBRUSH brush, COLORREF* color) {
-  {
-    std::lock_guard<std::mutex> lock(g_brushMutex);
-    const auto* solid = reinterpret_cast<const SolidBrush*>(brush);
-    if (g_brushes.count(solid)) {
-      *color = solid->color;
-      return true;
-    }
-  }
-  if (kp::platform::GetBrushColor(brush, color)) return true;
-  const ULONG_PTR index = reinterpret_cast<ULONG_PTR>(brush);
-  if (index >= 1 && index <= 31) {  // (HBRUSH)(COLOR_* + 1)
-    *color = GetSysColor(static_cast<int>(index - 1));
-    return true;
-  }
-  return false;
-}
-
-struct Pixels {
-  DWORD* data = nullptr;
-  int width = 0, height = 0, pitch = 0;
-  DWORD* Row(int y) const { return reinterpret_cast<DWORD*>(reinterpret_cast<BYTE*>(data) + y * pitch); }
-  void Set(int x, int y, DWORD rgb) const {
-    if (x >= 0 && y >= 0 && x < width && y < height) Row(y)[x] = rgb;
-  }
-  void Fill(const RECT& r, DWORD rgb) const {
-    for (int y = std::max<LONG>(0, r.top); y < std::min<LONG>(height, r.bottom); ++y)
-      for (int x = std::max<LONG>(0, r.left); x < std::min<LONG>(width, r.right); ++x) Row(y)[x] = rgb;
-  }
-};
-
-bool PixelsOf(HDC dc, Pixels* p) {
-  return kp::platform::GetPixelDCBuffer(dc, &p->data, &p->width, &p->height, &p->pitch);
-}
-
-void Line(const Pixels& p, int x0, int y0, int x1, int y1, DWORD rgb) {
-  if (y0 == y1)
-    for (int x = std::min(x0, x1); x <= std::max(x0, x1); ++x) p.Set(x, y0, rgb);
-  else
-    for (int y = std::min(y0, y1); y <= std::max(y0, y1); ++y) p.Set(x0, y, rgb);
-}
-
-// One border of DrawEdge: top-left and bottom-right colours.
-void Border(const Pixels& p, const RECT& r, UINT sides, DWORD topLeft, DWORD bottomRight) {
-  if (sides & BF_TOP) Line(p, r.left, r.top, r.right - 1, r.top, topLeft);
-  if (sides & BF_LEFT) Line(p, r.left, r.top, r.left, r.bottom - 1, topLeft);
-  if (sides & BF_BOTTOM) Line(p, r.left, r.bottom - 1, r.right - 1, r.bottom - 1, bottomRight);
-  if (sides & BF_RIGHT) Line(p, r.right - 1, r.top, r.right - 1, r.bottom - 1, bottomRight);
-}
-
-// The black-and-white system arrow (1 black, 2 white).
-const char* const kArrow[] = {
-    "1",           "11",          "121",         "1221",        "12221",       "122221",
-    "1222221",     "12222221",    "122222221",   "1222222221",  "12222211111", "1221221",
-    "121 1221",    "11  1221",    "1    1221",   "     1221",   "      1221",  "      11"};
 
 void StopOnResponse(GtkDialog*, gint response, gpointer data) {
   *static_cast<gint*>(data) = response;
@@ -101,9 +33,9 @@ cairo_surface_t* PaintOwnerDrawn(HWND control, UINT state) {
   cairo_surface_flush(surface);
   DWORD* data = reinterpret_cast<DWORD*>(cairo_image_surface_get_data(surface));
   const int stride = cairo_image_surface_get_stride(surface);
-  Pixels p{data, width, height, stride};
-  p.Fill(RECT{0, 0, width, height}, Rgb(GetSysColor(COLOR_BTNFACE)));
   HDC dc = kp::platform::CreatePixelDC(data, width, height, stride);
+  const RECT all{0, 0, width, height};
+  FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
   DRAWITEMSTRUCT item{};
   const bool button = (c->style & BS_TYPEMASK) == BS_OWNERDRAW &&
                       GetClassLongPtrA(control, GCLP_WNDPROC) ==
@@ -134,132 +66,6 @@ UINT OwnerDrawState(HWND control) {
 }  // namespace kp::dialogs
 
 using namespace kp::dialogs;
-
-DWORD GetSysColor(int index) {
-  switch (index) {
-    case COLOR_WINDOW: return RGB(255, 255, 255);
-    case COLOR_WINDOWTEXT: return RGB(0, 0, 0);
-    case COLOR_HIGHLIGHT: return RGB(0, 120, 215);
-    case COLOR_BTNFACE: return RGB(240, 240, 240);
-    case COLOR_BTNSHADOW: return RGB(160, 160, 160);
-    case COLOR_BTNTEXT: return RGB(0, 0, 0);
-    case COLOR_BTNHIGHLIGHT: return RGB(255, 255, 255);
-    case COLOR_3DDKSHADOW: return RGB(105, 105, 105);
-    case COLOR_3DLIGHT: return RGB(227, 227, 227);
-    case 6: return RGB(100, 100, 100);  // COLOR_WINDOWFRAME
-    default: return 0;
-  }
-}
-
-HBRUSH CreateSolidBrush(COLORREF color) {
-  auto* brush = new SolidBrush{color & 0xFFFFFF};
-  std::lock_guard<std::mutex> lock(g_brushMutex);
-  g_brushes.insert(brush);
-  return reinterpret_cast<HBRUSH>(brush);
-}
-
-HBRUSH GetSysColorBrush(int index) {
-  static std::mutex mutex;
-  static HBRUSH brushes[32] = {};
-  if (index < 0 || index >= 32) return nullptr;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (!brushes[index]) brushes[index] = CreateSolidBrush(GetSysColor(index));
-  return brushes[index];
-}
-
-int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
-  Pixels p;
-  COLORREF color = 0;
-  if (!rect || !PixelsOf(dc, &p) || !BrushColor(brush, &color)) return 0;
-  p.Fill(*rect, Rgb(color));
-  return 1;
-}
-
-int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
-  Pixels p;
-  COLORREF color = 0;
-  if (!rect || !PixelsOf(dc, &p) || !BrushColor(brush, &color)) return 0;
-  if (rect->right <= rect->left || rect->bottom <= rect->top) return 1;
-  Border(p, *rect, BF_RECT, Rgb(color), Rgb(color));
-  return 1;
-}
-
-BOOL DrawFocusRect(HDC dc, const RECT* rect) {
-  Pixels p;
-  if (!rect || !PixelsOf(dc, &p)) return FALSE;
-  // A dotted outline that inverts the pixels it covers.
-  auto invert = [&](int x, int y) {
-    if (x >= 0 && y >= 0 && x < p.width && y < p.height) p.Row(y)[x] ^= 0xFFFFFF;
-  };
-  for (LONG x = rect->left; x < rect->right; x += 2) {
-    invert(x, rect->top);
-    invert(x, rect->bottom - 1);
-  }
-  for (LONG y = rect->top + 2; y < rect->bottom - 1; y += 2) {
-    invert(rect->left, y);
-    invert(rect->right - 1, y);
-  }
-  return TRUE;
-}
-
-BOOL DrawEdge(HDC dc, RECT* rect, UINT edge, UINT flags) {
-  Pixels p;
-  if (!rect || !PixelsOf(dc, &p)) return FALSE;
-  const UINT sides = flags & BF_RECT;
-  RECT r = *rect;
-  const bool mono = (flags & BF_MONO) != 0;
-  const DWORD light = Rgb(GetSysColor(COLOR_3DLIGHT)), dark = Rgb(GetSysColor(COLOR_3DDKSHADOW));
-  const DWORD hilight = Rgb(GetSysColor(COLOR_BTNHIGHLIGHT)), shadow = Rgb(GetSysColor(COLOR_BTNSHADOW));
-  if (edge & (BDR_RAISEDOUTER | BDR_SUNKENOUTER)) {
-    if (mono)
-      Border(p, r, sides, 0, 0);
-    else if (edge & BDR_RAISEDOUTER)
-      Border(p, r, sides, light, dark);
-    else
-      Border(p, r, sides, shadow, hilight);
-    r = RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
-  }
-  if (edge & (BDR_RAISEDINNER | BDR_SUNKENINNER)) {
-    const DWORD window = Rgb(GetSysColor(COLOR_WINDOW));
-    if (mono)
-      Border(p, r, sides, window, window);
-    else if (edge & BDR_RAISEDINNER)
-      Border(p, r, sides, hilight, shadow);
-    else
-      Border(p, r, sides, dark, light);
-  }
-  return TRUE;
-}
-
-BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
-  Pixels p;
-  if (!icon || !PixelsOf(dc, &p)) return FALSE;
-  kp::platform::ImagePixels image{};
-  if (kp::platform::GetImagePixels(icon, &image)) {
-    for (int iy = 0; iy < image.height; ++iy)
-      for (int ix = 0; ix < image.width; ++ix) {
-        const DWORD s = image.pixels[iy * image.width + ix];
-        const DWORD a = s >> 24;
-        const int px = x + ix, py = y + iy;
-        if (!a || px < 0 || py < 0 || px >= p.width || py >= p.height) continue;
-        const DWORD d = p.Row(py)[px];
-        DWORD out = 0;
-        for (int shift = 0; shift < 24; shift += 8) {
-          const DWORD sc = (s >> shift) & 0xFF, dc2 = (d >> shift) & 0xFF;
-          out |= ((sc * a + dc2 * (255 - a)) / 255) << shift;
-        }
-        p.Row(py)[px] = out;
-      }
-    return TRUE;
-  }
-  // A cursor: the system arrow's picture.
-  for (int row = 0; row < static_cast<int>(std::size(kArrow)); ++row)
-    for (int col = 0; kArrow[row][col]; ++col) {
-      if (kArrow[row][col] == '1') p.Set(x + col, y + row, 0x000000);
-      if (kArrow[row][col] == '2') p.Set(x + col, y + row, 0xFFFFFF);
-    }
-  return TRUE;
-}
 
 BOOL ChooseColorA(CHOOSECOLORA* choose) {
   if (!choose || choose->lStructSize != sizeof(CHOOSECOLORA)) {

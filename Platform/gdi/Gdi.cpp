@@ -87,6 +87,14 @@ BOOL DeleteObject(HGDIOBJ object) {
       delete pen;
       return TRUE;
     }
+    auto* brush = static_cast<kp::gdi::Brush*>(object);
+    if (o.brushes.count(brush)) {
+      if (!brush->system) {
+        o.brushes.erase(brush);
+        delete brush;
+      }
+      return TRUE;
+    }
     if (kp::gdi::Font* font = kp::gdi::FindFont(object))
       return kp::gdi::DeleteFont(font) ? TRUE : FALSE;
   }

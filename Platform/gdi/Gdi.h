@@ -1,4 +1,4 @@
-// Device contexts, pens and fonts.
+// Device contexts, pens, brushes, fonts and the paint calls of pixel contexts.
 //
 // A context made by CreatePixelDC draws lines with its selected pen into a
 // 32-bit pixel buffer. A context made by GetDC draws nothing: it measures and
@@ -27,6 +27,8 @@ typedef HPEN__* HPEN;
 struct HFONT__;
 typedef HFONT__* HFONT;
 typedef DWORD COLORREF;
+struct HBRUSH__;
+typedef HBRUSH__* HBRUSH;
 
 #define PS_SOLID 0
 #define PS_DASH 1
@@ -207,3 +209,79 @@ bool ResolveFontFamily(const char* face, int weight, char* out, size_t outSize);
 // as fonts are created with it; false with the last error.
 bool GetFontFileFaceName(const char* path, char* out, size_t outSize);
 }  // namespace kp::platform
+
+// --- paint calls of pixel contexts (owner-drawn controls) -------------------------------
+
+#define COLOR_WINDOW 5
+#define COLOR_WINDOWTEXT 8
+#define COLOR_WINDOWFRAME 6
+#define COLOR_HIGHLIGHT 13
+#define COLOR_HIGHLIGHTTEXT 14
+#define COLOR_BTNFACE 15
+#define COLOR_BTNSHADOW 16
+#define COLOR_GRAYTEXT 17
+#define COLOR_BTNTEXT 18
+#define COLOR_BTNHIGHLIGHT 20
+#define COLOR_3DDKSHADOW 21
+#define COLOR_3DLIGHT 22
+#define COLOR_3DFACE COLOR_BTNFACE
+#define COLOR_3DSHADOW COLOR_BTNSHADOW
+#define COLOR_3DHILIGHT COLOR_BTNHIGHLIGHT
+
+// The system colours of the classic scheme (0x00BBGGRR); 0 for an unknown index.
+DWORD GetSysColor(int index);
+HBRUSH GetSysColorBrush(int index);
+// A solid brush of the colour, freed by DeleteObject (the system colour
+// brushes are kept for the run: deleting one does nothing).
+HBRUSH CreateSolidBrush(COLORREF color);
+
+// Drawing on a context made by kp::platform::CreatePixelDC (owner-draw
+// contexts are); rectangles are clipped to it.
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
+BOOL DrawFocusRect(HDC dc, const RECT* rect);
+
+#define BDR_RAISEDOUTER 0x0001u
+#define BDR_SUNKENOUTER 0x0002u
+#define BDR_RAISEDINNER 0x0004u
+#define BDR_SUNKENINNER 0x0008u
+#define EDGE_RAISED (BDR_RAISEDOUTER | BDR_RAISEDINNER)
+#define EDGE_SUNKEN (BDR_SUNKENOUTER | BDR_SUNKENINNER)
+#define BF_LEFT 0x0001u
+#define BF_TOP 0x0002u
+#define BF_RIGHT 0x0004u
+#define BF_BOTTOM 0x0008u
+#define BF_RECT (BF_LEFT | BF_TOP | BF_RIGHT | BF_BOTTOM)
+#define BF_MONO 0x8000u
+// Raised or sunken edges of two borders; BF_MONO draws each border in one
+// colour (the outer one black, the inner one the window colour).
+BOOL DrawEdge(HDC dc, RECT* rect, UINT edge, UINT flags);
+// An icon (LoadIconA / LoadImageA) blended at (x, y) by its alpha; the system
+// arrow cursor (LoadCursorA(null, IDC_ARROW)) as its black-and-white picture.
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
+
+#define CLR_INVALID 0xFFFFFFFFu
+
+#define TRANSPARENT 1
+#define OPAQUE 2
+
+// Text colour (0x00BBGGRR) and background mode of a context; the previous
+// value. Text is always drawn on the existing pixels (TRANSPARENT); OPAQUE is
+// kept and answered only.
+COLORREF SetTextColor(HDC dc, COLORREF color);
+int SetBkMode(HDC dc, int mode);
+// The text (CP932, count bytes) with the context's font and text colour, its
+// cell's top-left corner at (x, y).
+BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count);
+// Width (advances) and height (the font's cell height) of the text in the
+// context's font; any context (GetDC or an owner-draw context).
+BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size);
+
+#define DFC_BUTTON 4u
+#define DFCS_BUTTONCHECK 0x0000u
+#define DFCS_INACTIVE 0x0100u
+#define DFCS_CHECKED 0x0400u
+// A check box square (DFC_BUTTON, DFCS_BUTTONCHECK) filling the rectangle:
+// sunken edge, window-coloured inside (button face when inactive), a tick
+// when checked (grey when inactive). FALSE for other kinds.
+BOOL DrawFrameControl(HDC dc, RECT* rect, UINT type, UINT state);

@@ -17,6 +17,11 @@ struct Pen {
 
 struct Font;  // GdiFont.cpp
 
+struct Brush {
+  COLORREF color;  // 0x00BBGGRR
+  bool system;     // a system colour brush: kept for the run
+};
+
 struct Context {
   DWORD* pixels;  // null for a text context (GetDC)
   int width;
@@ -25,12 +30,16 @@ struct Context {
   Pen* pen;
   Font* font;  // null until text is first asked of the context
   POINT position{0, 0};
+  COLORREF textColor = 0;  // 0x00BBGGRR
+  int bkMode = 2;          // OPAQUE
 };
 
 struct Objects {
   std::mutex mutex;
   std::set<Pen*> pens;
   std::set<Context*> contexts;
+  std::set<Brush*> brushes;
+  Brush* systemBrushes[32] = {};
   Pen blackPen{PS_SOLID, 0};  // every context's first pen; never freed
 };
 

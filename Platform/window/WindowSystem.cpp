@@ -1118,12 +1118,25 @@ BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement) {
   return TRUE;
 }
 
-BOOL SetWindowTextA(HWND window, LPCSTR text) {
+namespace {
+
+// What the default procedure does with WM_SETTEXT: keeps the text (and shows it
+// as an SDL window's title).
+BOOL StoreWindowText(HWND window, LPCSTR text) {
   WindowObject* w = FindWindowObject(window);
   if (!w) return FALSE;
   w->title = text ? text : "";
   if (w->sdl) SDL_SetWindowTitle(w->sdl, Utf8FromCp932(w->title).c_str());
   return TRUE;
+}
+
+}  // namespace
+
+// Sent as WM_SETTEXT, so that a window's own procedure (a dialog's caption, a
+// control's widget) shows the new text.
+BOOL SetWindowTextA(HWND window, LPCSTR text) {
+  if (!FindWindowObject(window)) return FALSE;
+  return SendMessageA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
 }
 
 int GetWindowTextA(HWND window, LPSTR text, int size) {
@@ -1288,7 +1301,7 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_GETTEXT:
       return GetWindowTextA(window, reinterpret_cast<LPSTR>(lParam), static_cast<int>(wParam));
     case WM_SETTEXT:
-      return SetWindowTextA(window, reinterpret_cast<LPCSTR>(lParam));
+      return StoreWindowText(window, reinterpret_cast<LPCSTR>(lParam));
     default:
       return 0;
   }

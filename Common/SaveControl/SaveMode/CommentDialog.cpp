@@ -12,51 +12,28 @@
 
 namespace {
 
-// What the dialog window keeps between messages (its DWLP_USER word).
-struct SCommentDialogState {
-  SCommentDialogRecord* record;
-  UINT limit;     // bytes the edit may hold; 0 none
-  bool trimming;  // the edit's text is being cut back to the limit
-};
-
 std::string DialogItemText(HWND dialog, int id) {
   std::vector<char> text(0x10000);
   const UINT length = GetDlgItemTextA(dialog, id, text.data(), static_cast<int>(text.size()));
   return std::string(text.data(), std::min<size_t>(length, text.size() - 1));
 }
 
-// Cuts the edit's text back to the limit, whole characters, when it grew past it.
-void TrimEdit(HWND dialog, SCommentDialogState* state) {
-  if (state->limit == 0 || state->trimming) return;
-  const std::string text = DialogItemText(dialog, kCommentEditId);
-  if (text.size() <= state->limit) return;
-  std::vector<char> cut(state->limit + 1);
-  CutSaveComment(text.c_str(), cut.data(), cut.size());
-  state->trimming = true;
-  SetDlgItemTextA(dialog, kCommentEditId, cut.data());
-  state->trimming = false;
-}
-
 // The host over the dialog window.
 class CWindowCommentHost : public ICommentDialogHost {
  public:
-  CWindowCommentHost(HWND dialog, SCommentDialogState* state) : m_dialog(dialog), m_state(state) {}
-  // As a window message, so that the dialog's own window shows it.
-  void SetCaption(const char* text) override {
-    SendMessageA(m_dialog, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
-  }
-  void SetEditText(const char* text) override {
-    SetDlgItemTextA(m_dialog, kCommentEditId, text);
-    TrimEdit(m_dialog, m_state);
-  }
+  explicit CWindowCommentHost(HWND dialog) : m_dialog(dialog) {}
+  void SetCaption(const char* text) override { SetWindowTextA(m_dialog, text); }
+  void SetEditText(const char* text) override { SetDlgItemTextA(m_dialog, kCommentEditId, text); }
   std::string GetEditText() override { return DialogItemText(m_dialog, kCommentEditId); }
   void LimitEditText(UINT bytes) override {
-    m_state->limit = bytes;
-    TrimEdit(m_dialog, m_state);
+    SendDlgItemMessageA(m_dialog, kCommentEditId, EM_LIMITTEXT, bytes, 0);
   }
-  // The edit's input method is the window system's own: it is there while
-  // the edit has the focus and goes with the dialog.
-  void SetImeOpen(bool) override {}
+  void SetImeOpen(bool open) override {
+    if (HIMC context = ImmGetContext(m_dialog)) {
+      ImmSetOpenStatus(context, open ? TRUE : FALSE);
+      ImmReleaseContext(m_dialog, context);
+    }
+  }
   void CentreOnOwner() override {
     RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     if (HWND owner = GetParent(m_dialog)) GetWindowRect(owner, &area);
@@ -71,29 +48,24 @@ class CWindowCommentHost : public ICommentDialogHost {
 
  private:
   HWND m_dialog;
-  SCommentDialogState* m_state;
 };
 
 INT_PTR CommentWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  SCommentDialogState* state =
-      reinterpret_cast<SCommentDialogState*>(GetWindowLongPtrA(dialog, DWLP_USER));
+  auto* record = reinterpret_cast<SCommentDialogRecord*>(GetWindowLongPtrA(dialog, DWLP_USER));
   if (message == WM_INITDIALOG) {
-    state = reinterpret_cast<SCommentDialogState*>(lParam);
+    record = reinterpret_cast<SCommentDialogRecord*>(lParam);
     SetWindowLongPtrA(dialog, DWLP_USER, lParam);
-    CWindowCommentHost host(dialog, state);
-    CommentDialogProc(&host, COMMENT_INIT, state->record);
+    CWindowCommentHost host(dialog);
+    CommentDialogProc(&host, COMMENT_INIT, record);
     return FALSE;  // the edit has the focus
   }
-  if (message != WM_COMMAND || state == nullptr) return FALSE;
-  CWindowCommentHost host(dialog, state);
+  if (message != WM_COMMAND || record == nullptr) return FALSE;
+  CWindowCommentHost host(dialog);
   switch (LOWORD(wParam)) {
     case IDOK:
-      return CommentDialogProc(&host, COMMENT_OK, state->record);
+      return CommentDialogProc(&host, COMMENT_OK, record);
     case IDCANCEL:
-      return CommentDialogProc(&host, COMMENT_CANCEL, state->record);
-    case kCommentEditId:
-      if (HIWORD(wParam) == EN_CHANGE) TrimEdit(dialog, state);
-      return TRUE;
+      return CommentDialogProc(&host, COMMENT_CANCEL, record);
     default:
       return FALSE;
   }
@@ -150,9 +122,8 @@ INT_PTR CommentDialogProc(ICommentDialogHost* host, ECommentDialogMessage messag
 
 INT_PTR RunCommentDialog(DWORD slot, const char* title, char* text, size_t size) {
   SCommentDialogRecord record{slot, title, text, size};
-  SCommentDialogState state{&record, 0, false};
   return DialogBoxParamA(GetModuleInstance(), MAKEINTRESOURCEA(kCommentDialogId), GetMainWindow(),
-                         &CommentWindowProc, reinterpret_cast<LPARAM>(&state));
+                         &CommentWindowProc, reinterpret_cast<LPARAM>(&record));
 }
 
 HRESULT AskSaveComment(DWORD slot, const char* title, char* text, size_t size) {

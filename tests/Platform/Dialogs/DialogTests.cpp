@@ -575,3 +575,104 @@ TEST_F(Dialogs, TheColourChooserAnswersAsQueued) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Dialogs, WindowTextAndRadioChecksReachTheWidgets) {
+  RunFrame([&](HWND d) {
+    // SetWindowTextA goes through WM_SETTEXT: the caption and a label follow.
+    EXPECT_TRUE(SetWindowTextA(d, "キャプション"));
+    EXPECT_EQ(kp::platform::DialogTitle(d), "キャプション");
+    HWND page = MakePage(d, 174);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(SetWindowTextA(GetDlgItem(page, 1056), "ラベル(&L)"));
+    EXPECT_EQ(kp::platform::WidgetText(GetDlgItem(page, 1056)), "ラベル(L)");
+
+    // Clearing a radio that is not the checked one leaves the checked one.
+    HWND one = GetDlgItem(page, 1276), two = GetDlgItem(page, 1277);
+    CheckDlgButton(page, 1276, BST_CHECKED);
+    CheckDlgButton(page, 1277, BST_UNCHECKED);
+    EXPECT_TRUE(kp::platform::WidgetChecked(one));
+    EXPECT_EQ(IsDlgButtonChecked(page, 1276), BST_CHECKED);
+    EXPECT_FALSE(kp::platform::WidgetChecked(two));
+    // Clearing the checked one leaves none checked.
+    CheckDlgButton(page, 1276, BST_UNCHECKED);
+    EXPECT_FALSE(kp::platform::WidgetChecked(one));
+    EXPECT_FALSE(kp::platform::WidgetChecked(two));
+    EXPECT_EQ(IsDlgButtonChecked(page, 1276), BST_UNCHECKED);
+    DestroyWindow(page);
+  });
+}
+
+TEST_F(Dialogs, EditsLimitTypedTextAndSwitchTheirInputMethod) {
+  RunFrame([&](HWND d) {
+    HWND page = MakePage(d, 165);
+    HWND edit = GetDlgItem(page, 1153);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(SendMessageA(edit, EM_GETLIMITTEXT, 0, 0), 0x7FFE);
+    SendMessageA(edit, EM_LIMITTEXT, 3, 0);
+    EXPECT_EQ(SendMessageA(edit, EM_GETLIMITTEXT, 0, 0), 3);
+    SetFocus(edit);
+    for (unsigned key : {GDK_KEY_a, GDK_KEY_b, GDK_KEY_c, GDK_KEY_d}) kp::platform::PressKey(d, key);
+    EXPECT_EQ(kp::platform::WidgetText(edit), "abc");
+    // The program's own text is not cut; typing adds nothing past the limit.
+    SetWindowTextA(edit, "あいう");
+    EXPECT_EQ(kp::platform::WidgetText(edit), "あいう");
+    kp::platform::PressKey(d, GDK_KEY_e);
+    EXPECT_EQ(kp::platform::WidgetText(edit), "あいう");
+    SendMessageA(edit, EM_LIMITTEXT, 0, 0);  // 0: the most
+    EXPECT_EQ(SendMessageA(edit, EM_GETLIMITTEXT, 0, 0), 0x7FFE);
+
+    // The input method, per window or for the edits of a dialog.
+    HIMC context = ImmGetContext(page);
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(ImmGetOpenStatus(context));
+    EXPECT_TRUE(ImmSetOpenStatus(context, FALSE));
+    EXPECT_FALSE(ImmGetOpenStatus(context));
+    EXPECT_FALSE(ImmGetOpenStatus(ImmGetContext(edit)));
+    EXPECT_TRUE(ImmSetOpenStatus(ImmGetContext(edit), TRUE));
+    EXPECT_TRUE(ImmGetOpenStatus(context));
+    ImmReleaseContext(page, context);
+    // A window without edits has no input method to switch.
+    EXPECT_FALSE(ImmSetOpenStatus(ImmGetContext(GetDlgItem(d, IDOK)), FALSE));
+    DestroyWindow(page);
+  });
+}
+
+TEST_F(Dialogs, BitmapStaticsShowTheCallersPicture) {
+  HMODULE product = LoadLibraryA("kp7365_test_product.dll");
+  ASSERT_NE(product, nullptr);
+  HBITMAP bitmap = LoadBitmapA(product, MAKEINTRESOURCEA(101));
+  ASSERT_NE(bitmap, nullptr);
+  kp::platform::ImagePixels image{};
+  ASSERT_TRUE(kp::platform::GetImagePixels(bitmap, &image));
+  RunFrame([&](HWND d) {
+    HWND picture = CreateWindowExA(0, "Static", nullptr, WS_CHILD | WS_VISIBLE | SS_BITMAP, 4, 4,
+                                   1, 1, d, reinterpret_cast<HMENU>(4000), nullptr, nullptr);
+    ASSERT_NE(picture, nullptr);
+    std::vector<DWORD> pixels;
+    int width = 0, height = 0;
+    EXPECT_FALSE(kp::platform::WidgetImage(picture, &pixels, &width, &height));
+    EXPECT_EQ(SendMessageA(picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap)),
+              0);
+    EXPECT_EQ(SendMessageA(picture, STM_GETIMAGE, IMAGE_BITMAP, 0),
+              reinterpret_cast<LRESULT>(bitmap));
+    ASSERT_TRUE(kp::platform::WidgetImage(picture, &pixels, &width, &height));
+    ASSERT_EQ(width, image.width);
+    ASSERT_EQ(height, image.height);
+    for (size_t i = 0; i < pixels.size(); ++i) EXPECT_EQ(pixels[i], image.pixels[i] & 0xFFFFFF);
+    RECT box{};
+    GetWindowRect(picture, &box);  // the static takes the bitmap's size
+    EXPECT_EQ(box.right - box.left, image.width);
+    EXPECT_EQ(box.bottom - box.top, image.height);
+    // A null image clears the picture and answers the previous one.
+    EXPECT_EQ(SendMessageA(picture, STM_SETIMAGE, IMAGE_BITMAP, 0),
+              reinterpret_cast<LRESULT>(bitmap));
+    EXPECT_FALSE(kp::platform::WidgetImage(picture, &pixels, &width, &height));
+    DestroyWindow(picture);
+  });
+  DeleteObject(bitmap);
+  FreeLibrary(product);
+}
+
+}  // namespace

@@ -49,6 +49,7 @@ TEST_F(SaveCommentDialog, ShowsTheSlotAndTitleOffersTheCommentAndTakesTheEdit) {
     EXPECT_EQ(kp::platform::DialogTitle(d), "No.07 - Title");
     EXPECT_EQ(kp::platform::WidgetText(edit), "old comment");
     EXPECT_EQ(GetFocus(), edit);
+    EXPECT_TRUE(ImmGetOpenStatus(ImmGetContext(d)));  // the input method is on
     EXPECT_EQ(kp::platform::WidgetText(GetDlgItem(d, IDOK)), "決定");
     EXPECT_EQ(kp::platform::WidgetText(GetDlgItem(d, IDCANCEL)), "取り消し");
     SetDlgItemTextA(d, kCommentEditId, "");
@@ -64,16 +65,18 @@ TEST_F(SaveCommentDialog, ShowsTheSlotAndTitleOffersTheCommentAndTakesTheEdit) {
 TEST_F(SaveCommentDialog, TheEditHoldsSixtyFourBytesOfWholeCharacters) {
   OnCommentDialog([&](HWND d) {
     HWND edit = GetDlgItem(d, kCommentEditId);
-    // A double-byte character that would end past byte 64 is left out.
-    SetDlgItemTextA(d, kCommentEditId, (std::string(63, 'a') + "\x82\xa0").c_str());
-    EXPECT_EQ(kp::platform::WidgetText(edit), std::string(63, 'a'));
+    SetDlgItemTextA(d, kCommentEditId, std::string(63, 'a').c_str());
     kp::platform::PressKey(d, GDK_KEY_End);
     Type(d, "bc");  // typed: the 64th byte is taken, the 65th is not
     EXPECT_EQ(kp::platform::WidgetText(edit), std::string(63, 'a') + "b");
+    // Text the program sets is kept whole; OK takes the whole characters of
+    // the first 64 bytes (a double-byte one ending past byte 64 is left out).
+    SetDlgItemTextA(d, kCommentEditId, (std::string(63, 'a') + "\x82\xa0").c_str());
+    EXPECT_EQ(kp::platform::WidgetText(edit), std::string(63, 'a') + "\x82\xa0");
     EXPECT_TRUE(kp::platform::ClickDlgItem(d, IDOK));
   });
   EXPECT_EQ(RunCommentDialog(1, "", text, sizeof text), 1);
-  EXPECT_EQ(std::string(text), std::string(63, 'a') + "b");
+  EXPECT_EQ(std::string(text), std::string(63, 'a'));
 }
 
 TEST_F(SaveCommentDialog, CancelButtonEscapeAndCloseBoxKeepTheCommentAndCancel) {
