@@ -25,6 +25,7 @@
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/SystemOption/KeyAssignInfo.h"
 #include "Common/SystemOption/SettingListPropProc.h"
+#include "Common/SystemOption/SettingPagesInput.h"
 #include "Common/TaskSystem/GraphicsTaskDevice.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TaskSystem/TaskUtility.h"
@@ -423,6 +424,9 @@ HRESULT InitBoot(HINSTANCE instance, int showCommand, SBootSetting* boot, bool f
   if (FAILED(step)) return PassFailure(step);
 
   if (boot->fullScreenOnly) g_GameSystemInf.SetWindowed(false);
+  // Pads are used or not for the whole run: a change in the settings takes
+  // effect at the next start.
+  SetUsePadThisRun(g_GameSystemInf.IsGamePadEnabled());
   PlaceWindow(newSettings);
   SetWheelSensitivity(1);
   SetWheelResetTime(1000);

@@ -1,0 +1,184 @@
+// The whole program in this process: the sample game's product library on a
+// temporary install folder whose data folder holds the sample game's data (made by our
+// data tools), an offscreen window, the recording device and the null sound
+// output. Start-up runs to the logo part, which here ends the run; the window's
+// destroy sequence then writes both files (retrying the settings file while
+// the player answers yes) and releases everything before the shut-down hooks.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Common/DirectGraphics/Graphics.h"
+#include "Common/Initial/Initial.h"
+#include "Common/MainWindow/MainWindow.h"
+#include "Common/SaveControl/SaveFolder.h"
+#include "Common/ScenarioControl/GameClock.h"
+#include "Common/SystemOption/SettingPagesInput.h"
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Common/main/Boot.h"
+#include "Common/main/Datapath.h"
+#include "Common/main/Startup.h"
+#include "Platform/WindowTestSupport.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
+#include "win32/Win32.h"
+#include "window/MessageBox.h"
+#include "window/Window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kCursorWarning[] =
+    "カーソルを読み込めませんでした。\n一部のカーソルは代替カーソルが使用されます。";
+constexpr char kSettingsRetry[] =
+    "システム設定ファイルに書き込めませんでした。\n［はい］で再度、書き込み。［いいえ］で終了。";
+
+// What the logo part found when start-up handed over.
+struct LogoVisit {
+  bool reached = false;
+  DWORD clock = 0;
+  HWND window = nullptr;
+  bool device = false;
+  bool controller = false;
+  bool padThisRun = false;
+  std::string saveFolder;
+};
+// An engine path (backslashes) as a host path.
+fs::path HostPath(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return fs::path(path);
+}
+
+LogoVisit& Visit() {
+  static LogoVisit visit;
+  return visit;
+}
+
+// The settings file is made unwritable (a folder in its place) so that the
+// destroy sequence asks whether to try again.
+TaskResult LogoProbe(CTaskInfo*) {
+  LogoVisit& v = Visit();
+  v.reached = true;
+  v.clock = g_GameClock.GetRawTotal();
+  v.window = GetMainWindow();
+  v.device = g_Graphics.GetDevice() != nullptr;
+  v.controller = GetTaskController() != nullptr;
+  v.padThisRun = UsePadThisRun();
+  v.saveFolder = GetSaveFolderPath();
+  char path[MAX_PATH];
+  if (MakeSaveFolderFilePath(path, sizeof path, GetSystemFileName())) {
+    const fs::path host = HostPath(path);
+    fs::remove(host);
+    fs::create_directory(host);
+  }
+  kp::platform::QueueMessageBoxAnswer(IDYES);
+  kp::platform::QueueMessageBoxAnswer(IDNO);
+  return TaskResult::Exit;
+}
+
+// What the first shut-down hook finds: the destroy sequence is over.
+struct ShutdownVisit {
+  int calls = 0;
+  bool window = true;
+  bool device = true;
+  bool controller = true;
+  size_t boxes = 0;
+};
+ShutdownVisit& AfterDestroy() {
+  static ShutdownVisit visit;
+  return visit;
+}
+void FirstShutdownHook() {
+  ShutdownVisit& v = AfterDestroy();
+  ++v.calls;
+  v.window = GetMainWindow() != nullptr;
+  v.device = g_Graphics.GetDevice() != nullptr;
+  v.controller = GetTaskController() != nullptr;
+}
+void OtherShutdownHook() { ++AfterDestroy().calls; }
+
+// The program over a temporary install folder whose data folder is the
+// sample game's.
+class StartupRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path data = fs::path(KP_TOOLS_DIR) / "data";
+    ASSERT_TRUE(fs::exists(data / "CDFiles.arc")) << "the sample game's data (target sample_game)";
+    fs::create_directories(dir_.path() / "game");
+    fs::create_directory_symlink(data, dir_.path() / "game" / "data");
+    fs::create_directories(dir_.path() / "run");
+    runtime_.emplace("XDG_RUNTIME_DIR", (dir_.path() / "run").string().c_str());
+    installDir_.emplace("KP7365_INSTALL_DIR", (dir_.path() / "game").string().c_str());
+    SetProductLibraryName(product_.c_str());
+  }
+  void TearDown() override {
+    SetBootLibrary(nullptr);
+    SetShutdownHooks(nullptr);
+    SetLogoPartStart(nullptr);
+    SetProductLibraryName(nullptr);
+  }
+  int Run(const char* words) {
+    std::string line = words;
+    const int code = WinMain(nullptr, nullptr, line.data(), SW_SHOW);
+    // The program registers its window class once per process.
+    UnregisterClassA(GetStartupState().names.instanceName, nullptr);
+    return code;
+  }
+
+  kptest::TempDir dir_;
+  std::optional<kptest::ScopedEnv> runtime_;
+  kptest::ScopedEnv backend_{"KP_D3D9_BACKEND", "recording"};
+  kptest::ScopedEnv sound_{"KP_DSOUND_BACKEND", "null"};
+  windowtest::OffscreenVideo video_;
+  std::optional<kptest::ScopedEnv> installDir_;
+  // The sample game's product library: its names fit the sample's data.
+  const std::string product_ = std::string(KP_TOOLS_DIR) + "/kp7365.zidir.so";
+};
+
+TEST_F(StartupRun, StartUpReachesTheLogoAndTheDestroySequenceWritesAndReleases) {
+  SetLogoPartStart(LogoProbe);
+  const ShutdownHook hooks[kShutdownHookCount] = {FirstShutdownHook, OtherShutdownHook,
+                                                  OtherShutdownHook, OtherShutdownHook};
+  SetShutdownHooks(hooks);
+  SetUsePadThisRun(false);  // the settings' default (pads on) is taken at start-up
+
+  EXPECT_EQ(Run(""), 0);
+  const LogoVisit& v = Visit();
+  ASSERT_TRUE(v.reached);
+  EXPECT_GE(v.clock, 1000u);  // the initial chain holds the logo back for a second
+  EXPECT_NE(v.window, nullptr);
+  EXPECT_TRUE(v.device);
+  EXPECT_TRUE(v.controller);
+  EXPECT_TRUE(v.padThisRun);
+
+  // The settings file is asked about twice (yes, then no) with the window as
+  // owner; the global save is written all the same.
+  const auto boxes = kp::platform::TakeRecordedMessageBoxes();
+  // (The test program carries no game cursor: the warning about the
+  // replacement cursor comes first.)
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[0].text, kCursorWarning);
+  for (const auto& box : std::vector(boxes.begin() + 1, boxes.end())) {
+    EXPECT_EQ(box.text, kSettingsRetry);
+    EXPECT_EQ(box.owner, v.window);
+  }
+  const fs::path saves = HostPath(v.saveFolder);
+  EXPECT_TRUE(fs::is_directory(saves / GetSystemFileName()));
+  EXPECT_TRUE(fs::is_regular_file(saves / GetGlobalSaveFileName()));
+
+  // The four hooks ran once, after the window, the device and the task
+  // controller were gone.
+  const ShutdownVisit& after = AfterDestroy();
+  EXPECT_EQ(after.calls, 4);
+  EXPECT_FALSE(after.window);
+  EXPECT_FALSE(after.device);
+  EXPECT_FALSE(after.controller);
+  EXPECT_EQ(GetStartupDirect3D(), nullptr);
+}
+
+}  // namespace
