@@ -1,4 +1,4 @@
-// Skip mode through message texts: a scenario of pages (one message text and
+// Skip mode through message texts: a scenario of 1000 pages (one message text and
 // its click wait each, every text read) run by the interpreter's move
 // procedure with the adventure's command table, the message window wearing
 // the sample skin, skip mode on and no frame sleep. One benchmark iteration
@@ -41,7 +41,7 @@
 
 namespace {
 
-constexpr int kPages = 200;
+constexpr int kPages = 1000;
 constexpr double kSkipFrameMs = 4.0;
 constexpr double kReferencePagesPerSecond = 250.0;
 

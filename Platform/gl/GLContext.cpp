@@ -74,13 +74,17 @@ class EglContext final : public GLContext {
     }
   }
 
-  bool Init(std::string* error) {
+  // With onDevice, the display of the first EGL device that initialises (the
+  // one SDL's off-screen video driver takes for its windows, so their
+  // contexts find the driver's screen made), else the surfaceless one.
+  bool Init(std::string* error, bool onDevice = false) {
     auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
         eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (getPlatformDisplay)
+    EGLint major = 0, minor = 0;
+    if (onDevice && getPlatformDisplay) display_ = FirstDeviceDisplay(getPlatformDisplay);
+    if (display_ == EGL_NO_DISPLAY && getPlatformDisplay)
       display_ = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY,
                                     nullptr);
-    EGLint major = 0, minor = 0;
     if (display_ == EGL_NO_DISPLAY || !eglInitialize(display_, &major, &minor)) {
       display_ = eglGetDisplay(EGL_DEFAULT_DISPLAY);
       if (display_ == EGL_NO_DISPLAY || !eglInitialize(display_, &major, &minor)) {
@@ -122,6 +126,21 @@ class EglContext final : public GLContext {
 
   bool MakeCurrent() override {
     return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
+  }
+
+  // The initialised display of the first EGL device that initialises, or none.
+  static EGLDisplay FirstDeviceDisplay(PFNEGLGETPLATFORMDISPLAYEXTPROC getPlatformDisplay) {
+    auto queryDevices =
+        reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+    EGLDeviceEXT devices[8];
+    EGLint count = 0;
+    if (!queryDevices || !queryDevices(8, devices, &count)) return EGL_NO_DISPLAY;
+    for (EGLint i = 0; i < count; ++i) {
+      EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr);
+      EGLint major = 0, minor = 0;
+      if (display != EGL_NO_DISPLAY && eglInitialize(display, &major, &minor)) return display;
+    }
+    return EGL_NO_DISPLAY;
   }
   void EnsureCurrent() override {
     if (eglGetCurrentContext() != context_) MakeCurrent();
@@ -201,7 +220,8 @@ bool QueryOffscreenRenderer(std::string* renderer, std::string* vendor,
     EGLenum prevApi = eglQueryAPI();
     {
       std::string error;
-      auto context = GLContext::Create(nullptr, &error);
+      auto context = std::make_unique<EglContext>();
+      if (!context->Init(&error, true)) context.reset();
       if (context) {
         ok = true;
         cachedRenderer = context->Renderer();

@@ -1,0 +1,340 @@
+// The sample game's program (bin/kp7365.zidir) run headless as a child on a
+// temporary copy of its install folder (SDL's off-screen video, its dummy
+// audio), driven by the play scripts in bench/play/, beside the demo program
+// measured in the same run:
+// - start-up to the first title frame: the logo skipped at its first shown
+//   frame, the title's fade ended by a click; the time from starting the
+//   program to the title's first resting frame, whole and without the 1000 ms
+//   the initial task holds the logo back; reference: the demo's first frame
+//   (`demo --frames 1`). Medians of kRuns alternate runs.
+// - resident memory at its peak while playing sample/play.script (the child's
+//   peak resident set); reference: the demo's over 120 frames.
+// - CPU over 10 s on a waiting page (the resting title), in cores;
+//   reference: the demo over 10 s of frames.
+// The moments are taken from the play scripts' screenshots: the benchmark
+// watches the screenshot folder and notes when a named one is begun.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/BenchSupport.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRuns = 5;
+constexpr double kLogoHoldSeconds = 1.0;
+constexpr double kCpuWindowSeconds = 10.0;
+
+fs::path BinFolder() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  return fs::path(std::string(path, static_cast<size_t>(n))).parent_path();
+}
+
+fs::path PlayScript(const char* name) { return fs::path(KP_BENCH_SOURCE_DIR) / "bench" / "play" / name; }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A temporary install folder: the program, its libraries and the built data.
+class Install {
+ public:
+  Install() {
+    const fs::path bin = BinFolder();
+    if (!fs::exists(bin / "data" / "CDFiles.arc")) return;
+    root_ = fs::temp_directory_path() / ("kp_bench_sample_" + std::to_string(getpid()));
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+    fs::create_directories(root_ / "run");
+    for (const char* file : {"kp7365.zidir", "kp7365.zidir.so", "libplatform.so", "TpxBootCfgA.so"})
+      fs::copy_file(bin / file, root_ / file, ec);
+    fs::copy(bin / "data", root_ / "data", fs::copy_options::recursive, ec);
+    ok_ = !ec;
+  }
+  ~Install() {
+    std::error_code ec;
+    if (!root_.empty()) fs::remove_all(root_, ec);
+  }
+  bool ok() const { return ok_; }
+  const fs::path& root() const { return root_; }
+  fs::path shots() const { return root_ / "shots"; }
+
+  // Empties the screenshot folder (and the saves of an earlier play).
+  void Reset() const {
+    std::error_code ec;
+    fs::remove_all(shots(), ec);
+    fs::remove_all(root_ / "Savedata", ec);
+    fs::create_directories(shots(), ec);
+  }
+
+ private:
+  fs::path root_;
+  bool ok_ = false;
+};
+
+// The environment of a headless child.
+std::vector<std::string> HeadlessEnvironment(const Install& install) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry(*e);
+    bool drop = false;
+    for (const char* prefix : {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_", "KP_", "XDG_RUNTIME_DIR="})
+      drop = drop || entry.rfind(prefix, 0) == 0;
+    if (!drop) env.push_back(entry);
+  }
+  env.push_back("SDL_VIDEODRIVER=offscreen");
+  env.push_back("SDL_AUDIODRIVER=dummy");
+  env.push_back("KP_D3D9_BACKEND=gl");
+  env.push_back("KP7365_INSTALL_DIR=" + install.root().string());
+  env.push_back("XDG_RUNTIME_DIR=" + (install.root() / "run").string());
+  env.push_back("KP_AUTOPLAY_SCREENSHOTS=" + install.shots().string());
+  return env;
+}
+
+// Starts a program with its output discarded, or to the pipe `out` when given.
+pid_t Start(const fs::path& program, std::vector<std::string> args, std::vector<std::string> env,
+            int out = -1) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (out >= 0)
+    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? child : -1;
+}
+
+struct Ended {
+  int status = -1;     // the exit status, 128 + signal, or -1
+  double peakMiB = 0;  // the peak resident set
+};
+
+// Waits for the child to end, killing it after `limit` seconds.
+Ended Finish(pid_t child, double limit) {
+  Ended ended;
+  const double until = kpbench::NowSeconds() + limit;
+  int status = 0;
+  rusage usage{};
+  for (;;) {
+    const pid_t got = wait4(child, &status, WNOHANG, &usage);
+    if (got == child) break;
+    if (got < 0) return ended;
+    if (kpbench::NowSeconds() > until) kill(child, SIGKILL);
+    usleep(2000);
+  }
+  ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  ended.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return ended;
+}
+
+// Notes the moment a named screenshot is begun (created) or finished.
+class ShotWatch {
+ public:
+  ShotWatch(const fs::path& folder, uint32_t mask) : fd_(inotify_init1(IN_CLOEXEC)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), mask);
+  }
+  ~ShotWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  // The monotonic time of the event for NAME.png; negative on timeout.
+  double WaitFor(const std::string& name, double limit) {
+    const std::string file = name + ".png";
+    const double until = kpbench::NowSeconds() + limit;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const double left = until - kpbench::NowSeconds();
+      if (left <= 0) return -1;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+      const ssize_t n = read(fd_, buffer, sizeof buffer);
+      const double now = kpbench::NowSeconds();
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (e->len > 0 && file == e->name) return now;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// The process's user + system CPU seconds so far; negative when unreadable.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t end = text.rfind(')');
+  if (end == std::string::npos) return -1;
+  std::istringstream fields(text.substr(end + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 0; i < 13 && fields >> field; ++i)
+    if (i == 11 || i == 12) ticks += std::strtod(field.c_str(), nullptr);  // utime, stime
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Seconds from starting the demo to its first presented frame.
+double DemoFirstFrame(const std::vector<std::string>& env) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return -1;
+  const double start = kpbench::NowSeconds();
+  const pid_t child = Start(BinFolder() / "demo", {"--frames", "1", "--report-first-frame"}, env, out[1]);
+  close(out[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  if (child < 0 || Finish(child, 30).status != 0) return -1;
+  const size_t at = text.find("first-frame ");
+  return at == std::string::npos ? -1 : std::strtod(text.c_str() + at + 12, nullptr) - start;
+}
+
+void BM_SampleStartupToTitle(benchmark::State& state) {
+  Install install;
+  if (!install.ok()) {
+    state.SkipWithError("the sample game is not built (target sample_game)");
+    return;
+  }
+  std::vector<std::string> env = HeadlessEnvironment(install);
+  env.push_back("KP_AUTOPLAY=" + PlayScript("startup.script").string());
+  std::vector<double> title, logo, demo;
+  for (auto _ : state) {
+    for (int i = 0; i < kRuns; ++i) {
+      install.Reset();
+      ShotWatch watch(install.shots(), IN_CREATE);
+      const double start = kpbench::NowSeconds();
+      const pid_t child = Start(install.root() / "kp7365.zidir", {}, env);
+      const double logoAt = child < 0 ? -1 : watch.WaitFor("logo", 30);
+      const double titleAt = logoAt < 0 ? -1 : watch.WaitFor("title", 30);
+      const Ended ended = child < 0 ? Ended{} : Finish(child, 30);
+      const double d = DemoFirstFrame(env);
+      if (titleAt < 0 || ended.status != 0 || d < 0) {
+        state.SkipWithError("a program did not reach its first frame (or the title) and end cleanly");
+        return;
+      }
+      logo.push_back(logoAt - start);
+      title.push_back(titleAt - start);
+      demo.push_back(d);
+    }
+  }
+  const double whole = Median(title);
+  state.counters["logo_ms"] = Median(logo) * 1e3;
+  state.counters["title_ms"] = whole * 1e3;
+  state.counters["title_without_hold_ms"] = (whole - kLogoHoldSeconds) * 1e3;
+  state.counters["demo_ms"] = Median(demo) * 1e3;
+  state.counters["x_demo_without_hold"] = (whole - kLogoHoldSeconds) / Median(demo);
+}
+BENCHMARK(BM_SampleStartupToTitle)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SamplePeakMemory(benchmark::State& state) {
+  Install install;
+  if (!install.ok()) {
+    state.SkipWithError("the sample game is not built (target sample_game)");
+    return;
+  }
+  std::vector<std::string> env = HeadlessEnvironment(install);
+  Ended played, demo;
+  for (auto _ : state) {
+    install.Reset();
+    std::vector<std::string> playEnv = env;
+    playEnv.push_back("KP_AUTOPLAY=" +
+                      (fs::path(KP_BENCH_SOURCE_DIR) / "sample" / "play.script").string());
+    const pid_t child = Start(install.root() / "kp7365.zidir", {}, playEnv);
+    played = child < 0 ? Ended{} : Finish(child, 120);
+    const pid_t reference = Start(BinFolder() / "demo", {"--frames", "120"}, env);
+    demo = reference < 0 ? Ended{} : Finish(reference, 60);
+  }
+  if (played.peakMiB <= 0 || demo.status != 0) {
+    state.SkipWithError("a program did not run");
+    return;
+  }
+  state.counters["play_exit_status"] = played.status;
+  state.counters["peak_MiB"] = played.peakMiB;
+  state.counters["demo_peak_MiB"] = demo.peakMiB;
+  state.counters["x_demo"] = played.peakMiB / demo.peakMiB;
+}
+BENCHMARK(BM_SamplePeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The CPU a running child uses over the window, in cores; negative on failure.
+double CoresOver(pid_t child, double seconds) {
+  const double cpu0 = CpuSeconds(child);
+  const double t0 = kpbench::NowSeconds();
+  usleep(static_cast<useconds_t>(seconds * 1e6));
+  const double cpu1 = CpuSeconds(child);
+  const double t1 = kpbench::NowSeconds();
+  return cpu0 < 0 || cpu1 < 0 ? -1 : (cpu1 - cpu0) / (t1 - t0);
+}
+
+void BM_SampleWaitingPageCpu(benchmark::State& state) {
+  Install install;
+  if (!install.ok()) {
+    state.SkipWithError("the sample game is not built (target sample_game)");
+    return;
+  }
+  std::vector<std::string> env = HeadlessEnvironment(install);
+  double ours = -1, demo = -1;
+  for (auto _ : state) {
+    install.Reset();
+    ShotWatch watch(install.shots(), IN_CLOSE_WRITE);
+    std::vector<std::string> playEnv = env;
+    playEnv.push_back("KP_AUTOPLAY=" + PlayScript("waiting.script").string());
+    const pid_t child = Start(install.root() / "kp7365.zidir", {}, playEnv);
+    if (child >= 0 && watch.WaitFor("waiting", 40) >= 0) ours = CoresOver(child, kCpuWindowSeconds);
+    if (child >= 0) {
+      kill(child, SIGKILL);
+      Finish(child, 10);
+    }
+    // The demo, past its start-up, for as long.
+    const pid_t reference = Start(BinFolder() / "demo", {"--frames", "100000"}, env);
+    if (reference >= 0) {
+      usleep(1500000);
+      demo = CoresOver(reference, kCpuWindowSeconds);
+      kill(reference, SIGKILL);
+      Finish(reference, 10);
+    }
+  }
+  if (ours < 0 || demo < 0) {
+    state.SkipWithError("a program did not reach its waiting page");
+    return;
+  }
+  state.counters["cores"] = ours;
+  state.counters["demo_cores"] = demo;
+  state.counters["x_demo"] = demo > 0 ? ours / demo : 0;
+}
+BENCHMARK(BM_SampleWaitingPageCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
