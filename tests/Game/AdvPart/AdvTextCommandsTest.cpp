@@ -44,6 +44,7 @@ std::string Scenario() {
   s.Add("text_b", Text(6, "second"));
   s.Add("named", "cmd 1 op=2 (rec 3 1 {u32 7 0}, str \"Misaki\", str \"line\")\n");
   s.Add("speaker", "cmd 84 (int 5)\ncmd 1 op=1 (rec 3 0 {u32 8 300012}, str \"voiced\")\n");
+  s.Add("voiced", "cmd 1 op=1 (rec 3 0 {u32 15 300012}, str \"voiced\")\n");
   s.Add("ruby_ok", RubyText("ruby 1 2 1 1 \"b\""));
   s.Add("ruby_empty", RubyText("ruby 1 2 1 0 \"\""));
   s.Add("ruby_long", RubyText("ruby 1 2 1 0 \"" + std::string(1025, 'r') + "\""));
@@ -134,12 +135,52 @@ TEST_F(AdvTextCommandsTest, FastForwardHeldPassesBothWaitsWithTheFastTrayMask) {
   EXPECT_EQ(TrayMask(), 3u);
 }
 
-TEST_F(AdvTextCommandsTest, ASpeakerGivesThePackTheVoiceRebuiltForIt) {
+// Texts with voices: characters whose voices are on and a voice bank on the
+// null sound.
+class AdvTextVoiceTest : public AdvTextCommandsTest {
+ protected:
+  bool WithVoices() const override { return true; }
+};
+
+TEST_F(AdvTextVoiceTest, ASpeakerGivesThePackTheVoiceRebuiltForItAndTheTextsOwnVoicePlays) {
+  g_GameSystemInf.SetVoiceContinueMode(0);
   ASSERT_TRUE(Show("speaker"));
   EXPECT_EQ(X(), 0);
   EXPECT_EQ(Pack().GetVoiceId(), 500012u);
+  // Voice 12 of character 3, not of the speaker.
+  ASSERT_NE(VoiceObject(12), nullptr);
+  EXPECT_TRUE(AdvSound::IsVoiceNumberPlaying(12));
+  EXPECT_TRUE(IsCharacterVoiceHeard(3));
+  // The advance fades the voice out.
   ASSERT_TRUE(Press(0x1));
   EXPECT_EQ(Pack().GetCharColourId(), -1);
+  EXPECT_EQ(AdvSound::GetSoundState(12, AdvSound::SOUND_TYPE_VOICE), 3);
+}
+
+TEST_F(AdvTextVoiceTest, AReadTextInSkipModePlaysNoVoiceButIsRecorded) {
+  ASSERT_EQ(GetReadTextFlags()->Set("main", 15), S_OK);
+  SetSkipMode(true);
+  ClearTextHistory();
+  ASSERT_TRUE(Run("voiced"));
+  EXPECT_EQ(X(), 1);
+  EXPECT_TRUE(HistoryHas("voiced"));
+  EXPECT_EQ(VoiceObject(12), nullptr);
+  EXPECT_FALSE(AdvSound::IsVoicePlaying());
+}
+
+TEST_F(AdvTextVoiceTest, AutoModeWaitsForTheVoiceAfterTheTimer) {
+  g_GameSystemInf.SetPageWaitBase(100);
+  SetAutoMode(true);
+  ASSERT_TRUE(Run("voiced"));
+  CTaskInfo* tray = adventure->GetTrayTask();
+  ASSERT_TRUE(FramesUntil([&] { return SystemTrayIsAutoWaiting(tray); }, 10));
+  ASSERT_TRUE(FramesUntil([&] { return !SystemTrayIsAutoWaiting(tray); }, 100));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Frame());
+  ASSERT_TRUE(AdvSound::IsVoicePlaying());
+  EXPECT_EQ(X(), 0);
+  AdvSound::StopVoices();
+  ASSERT_TRUE(FramesUntil([&] { return X() == 1; }, 4));
+  SetAutoMode(false);
 }
 
 TEST_F(AdvTextCommandsTest, ANameOnlyOpensAMessage) {
