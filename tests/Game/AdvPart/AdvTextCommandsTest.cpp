@@ -65,11 +65,17 @@ class AdvTextCommandsTest : public advtest::SkinnedAdventureFixture {
   std::string ScenarioText() const override { return Scenario(); }
   static CAdvTextInfoPack& Pack() { return g_AdvTextInfoPacks[0]; }
   static bool IsRead(DWORD id) { return GetReadTextFlags()->IsSet("main", id); }
+  // The tray's whole enabled mask. Bits 0x20 and 0x40 belong to no button
+  // and keep the state they were created with (on).
+  static constexpr DWORD kNoButtonBits = 0x60;
   DWORD TrayMask() {
     CTWork_SystemTray* tray = nullptr;
     EXPECT_EQ(GetTaskWork(adventure->GetTrayTask(), &tray), S_OK);
-    // The first button and the skip button.
-    return tray ? tray->GetEnabledMask() & 0x3 : 0;
+    return tray ? tray->GetEnabledMask() : 0;
+  }
+  // Frames until the click wait runs.
+  bool UntilClickWait() {
+    return FramesUntil([&] { return scenario->GetStep() == &AdvText::ClickWait; }, 10);
   }
   static bool HistoryHas(const std::string& text) {
     for (auto it = TextHistoryBegin(); it != TextHistoryEnd(); ++it)
@@ -84,8 +90,11 @@ TEST_F(AdvTextCommandsTest, ATextIsShownRecordedAndWaitsForTheAdvance) {
   EXPECT_TRUE(Pack().HasText());
   EXPECT_TRUE(HistoryHas("hello"));
   EXPECT_FALSE(IsRead(5));
-  // Unread and not fast: every button but skip.
-  EXPECT_EQ(TrayMask(), 1u);
+  // Typing: the first button (the text is unread). Then, unread and not
+  // fast, the click wait enables every button but skip.
+  EXPECT_EQ(TrayMask(), 1u | kNoButtonBits);
+  ASSERT_TRUE(UntilClickWait());
+  EXPECT_EQ(TrayMask(), 509u);
   ASSERT_TRUE(Frame());
   EXPECT_EQ(X(), 0);
 
@@ -94,13 +103,14 @@ TEST_F(AdvTextCommandsTest, ATextIsShownRecordedAndWaitsForTheAdvance) {
   EXPECT_EQ(X(), 1);
   EXPECT_TRUE(IsRead(5));
   EXPECT_FALSE(Pack().HasText());
-  EXPECT_EQ(TrayMask(), 1u);
+  EXPECT_EQ(TrayMask(), 1u | kNoButtonBits);
 
   // Read now: all buttons while waiting, the first two after.
   ASSERT_TRUE(Show("text"));
-  EXPECT_EQ(TrayMask(), 3u);
+  ASSERT_TRUE(UntilClickWait());
+  EXPECT_EQ(TrayMask(), 511u);
   ASSERT_TRUE(Press(0x1));
-  EXPECT_EQ(TrayMask(), 3u);
+  EXPECT_EQ(TrayMask(), 3u | kNoButtonBits);
 }
 
 TEST_F(AdvTextCommandsTest, SkipModePassesReadTextInOneFrameAndStopsAtUnreadText) {
@@ -127,12 +137,16 @@ TEST_F(AdvTextCommandsTest, SkipModePassesReadTextInOneFrameAndStopsAtUnreadText
 }
 
 TEST_F(AdvTextCommandsTest, FastForwardHeldPassesBothWaitsWithTheFastTrayMask) {
+  // Read: the first button and skip; unread: the first button only.
   ASSERT_EQ(GetReadTextFlags()->Set("main", 6), S_OK);
   g_InputPlus.SetActionWords(0x1000, 0, 0, 0);
   ASSERT_TRUE(Run("text_b"));
+  EXPECT_EQ(X(), 1);
+  EXPECT_EQ(TrayMask(), 3u | kNoButtonBits);
+  ASSERT_TRUE(Run("text"));
   g_InputPlus.SetActionWords(0, 0, 0, 0);
   EXPECT_EQ(X(), 1);
-  EXPECT_EQ(TrayMask(), 3u);
+  EXPECT_EQ(TrayMask(), 1u | kNoButtonBits);
 }
 
 // Texts with voices: characters whose voices are on and a voice bank on the

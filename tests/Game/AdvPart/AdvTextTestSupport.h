@@ -8,6 +8,7 @@
 
 #include "Common/GameRes/SettingsTestConfig.h"
 #include "Common/SaveControl/GlobalSave.h"
+#include "Common/ScenarioControl/ReadTextFlags.h"
 #include "Common/SoundControl/SoundRequest.h"
 #include "Common/SoundControl/SoundStartup.h"
 #include "Common/SoundControl/VoiceFade.h"
@@ -57,6 +58,8 @@ class SkinnedAdventureFixture : public AdvCommandFixture {
     row.charSet = DEFAULT_CHARSET;
     ASSERT_EQ(g_FontTable.RegisterFont(&row, nullptr), S_OK);
     StartSkinned(ScenarioText());
+    // Every text unread, whatever earlier tests read.
+    GetReadTextFlags()->Clear();
     g_GameSystemInf.SetTextSpeed(0);
     g_GameSystemInf.SetConfirmEnabled(0, true);
   }
