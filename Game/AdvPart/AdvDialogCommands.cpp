@@ -371,10 +371,12 @@ HRESULT KymClearDataSave(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   CKymWork_Dialog* dialog = nullptr;
   hr = InstallSavePrompt(work, &dialog);
   if (FAILED(hr)) return hr;
-  hr = OpenQueryDialog(&dialog->dialogTask, task, 0, kDialogDrawPriority, &dialog->answer,
-                       SecondResult(dialog), "いままでのプレイ内容をセーブしますか？", "はい",
-                       "いいえ", g_GameSystemInf.IsAutoSelectDefault() ? kAutoSelectFlag : 0,
-                       kAlwaysAsk);
+  // Asked as an interrupting screen: the adventure waits under it, and the
+  // step below runs once the question has gone.
+  hr = OpenQueryDialogInter(nullptr, &dialog->answer, SecondResult(dialog),
+                            "いままでのプレイ内容をセーブしますか？", "はい", "いいえ",
+                            g_GameSystemInf.IsAutoSelectDefault() ? kAutoSelectFlag : 0,
+                            kAlwaysAsk);
   if (FAILED(hr)) return LOG_HR(hr);
   work->SetStep(&ClearDataSaveStep, nullptr);
   return S_OK;

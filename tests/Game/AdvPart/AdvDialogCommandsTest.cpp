@@ -100,17 +100,49 @@ TEST_F(AdvDialogCommandsTest, QueriesPutTheAnswerIntoRv) {
   EXPECT_EQ(Rv(), 0);
 }
 
-TEST_F(AdvDialogCommandsTest, TheClearDataPromptAnsweredNoOpensNoSaveScreen) {
-  ASSERT_TRUE(Run("clear_data"));
+// The clear-data prompt asks as an interrupting screen: the fixture loads
+// the dialogs so that the question runs and is answered with a click.
+class ClearDataPromptTest : public AdvDialogCommandsTest {
+ protected:
+  bool WithDialogs() const override { return true; }
+  // Runs the command and clicks a button of its question once it is up.
+  void AskAndClick(DWORD button) {
+    ASSERT_TRUE(Run("clear_data"));
+    CTWork_QueryDialog* box = nullptr;
+    ASSERT_TRUE(FramesUntil([&] { return (box = InterruptingQuery()) != nullptr; }, 40));
+    // The adventure waits under the question.
+    EXPECT_EQ(GetRootStackDepth(), 1);
+    CTaskWork_QueryDialogInter* host = nullptr;
+    ASSERT_EQ(GetTaskWork(controller.GetRoot(), &host), S_OK);
+    EXPECT_EQ(host->text, "いままでのプレイ内容をセーブしますか？");
+    EXPECT_EQ(host->no, "いいえ");
+    EXPECT_EQ(X(), 0);
+    Click(box->GetButton(button)->item);
+  }
+  bool SaveScreenIsRoot() {
+    ITaskWork* work = controller.GetRoot()->GetWork();
+    return work != nullptr && std::string(work->GetName()) == "CTWork_SaveLoadInter";
+  }
+};
+
+TEST_F(ClearDataPromptTest, AnsweredNoTheCommandEndsWithoutASaveScreen) {
+  ASSERT_NO_FATAL_FAILURE(AskAndClick(CTWork_QueryDialog::kNo));
+  ASSERT_TRUE(FramesUntil([&] { return X() == 1; }, 40));
+  EXPECT_EQ(GetRootStackDepth(), 0);
+  EXPECT_FALSE(IsRootChangePending());
+  EXPECT_FALSE(SaveScreenIsRoot());
+  // The scene-reset request and the title stay set.
   EXPECT_TRUE(adventure->GetSceneResetRequest());
   char title[kSaveTitleSize];
   g_LocalSceneParam.GetSaveTitle(title);
   EXPECT_STREQ(title, "クリアデータ");
-  auto* query = DialogWork<CTWork_QueryDialogEs>();
-  ASSERT_NE(query, nullptr);
-  EXPECT_EQ(query->no, "いいえ");
-  Answer(0);
   EXPECT_EQ(adventure->GetOwnTask()->GetProcedure(), &AdvPart::AdventureProcedures::Main);
+}
+
+TEST_F(ClearDataPromptTest, AnsweredYesTheSaveScreenOpens) {
+  ASSERT_NO_FATAL_FAILURE(AskAndClick(CTWork_QueryDialog::kYes));
+  ASSERT_TRUE(FramesUntil([&] { return SaveScreenIsRoot(); }, 40));
+  EXPECT_EQ(X(), 0);
 }
 
 TEST_F(AdvDialogCommandsTest, TheSaveScreenCommandEndsTheModesAndOpensTheScreen) {

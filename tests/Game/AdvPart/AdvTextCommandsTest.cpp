@@ -44,6 +44,7 @@ std::string Scenario() {
   s.Add("text_b", Text(6, "second"));
   s.Add("named", "cmd 1 op=2 (rec 3 1 {u32 7 0}, str \"Misaki\", str \"line\")\n");
   s.Add("speaker", "cmd 84 (int 5)\ncmd 1 op=1 (rec 3 0 {u32 8 300012}, str \"voiced\")\n");
+  s.Add("voiced", "cmd 1 op=1 (rec 3 0 {u32 15 300012}, str \"voiced\")\n");
   s.Add("ruby_ok", RubyText("ruby 1 2 1 1 \"b\""));
   s.Add("ruby_empty", RubyText("ruby 1 2 1 0 \"\""));
   s.Add("ruby_long", RubyText("ruby 1 2 1 0 \"" + std::string(1025, 'r') + "\""));
@@ -64,11 +65,17 @@ class AdvTextCommandsTest : public advtest::SkinnedAdventureFixture {
   std::string ScenarioText() const override { return Scenario(); }
   static CAdvTextInfoPack& Pack() { return g_AdvTextInfoPacks[0]; }
   static bool IsRead(DWORD id) { return GetReadTextFlags()->IsSet("main", id); }
+  // The tray's whole enabled mask. Bits 0x20 and 0x40 belong to no button
+  // and keep the state they were created with (on).
+  static constexpr DWORD kNoButtonBits = 0x60;
   DWORD TrayMask() {
     CTWork_SystemTray* tray = nullptr;
     EXPECT_EQ(GetTaskWork(adventure->GetTrayTask(), &tray), S_OK);
-    // The first button and the skip button.
-    return tray ? tray->GetEnabledMask() & 0x3 : 0;
+    return tray ? tray->GetEnabledMask() : 0;
+  }
+  // Frames until the click wait runs.
+  bool UntilClickWait() {
+    return FramesUntil([&] { return scenario->GetStep() == &AdvText::ClickWait; }, 10);
   }
   static bool HistoryHas(const std::string& text) {
     for (auto it = TextHistoryBegin(); it != TextHistoryEnd(); ++it)
@@ -83,8 +90,11 @@ TEST_F(AdvTextCommandsTest, ATextIsShownRecordedAndWaitsForTheAdvance) {
   EXPECT_TRUE(Pack().HasText());
   EXPECT_TRUE(HistoryHas("hello"));
   EXPECT_FALSE(IsRead(5));
-  // Unread and not fast: every button but skip.
-  EXPECT_EQ(TrayMask(), 1u);
+  // Typing: the first button (the text is unread). Then, unread and not
+  // fast, the click wait enables every button but skip.
+  EXPECT_EQ(TrayMask(), 1u | kNoButtonBits);
+  ASSERT_TRUE(UntilClickWait());
+  EXPECT_EQ(TrayMask(), 509u);
   ASSERT_TRUE(Frame());
   EXPECT_EQ(X(), 0);
 
@@ -93,13 +103,14 @@ TEST_F(AdvTextCommandsTest, ATextIsShownRecordedAndWaitsForTheAdvance) {
   EXPECT_EQ(X(), 1);
   EXPECT_TRUE(IsRead(5));
   EXPECT_FALSE(Pack().HasText());
-  EXPECT_EQ(TrayMask(), 1u);
+  EXPECT_EQ(TrayMask(), 1u | kNoButtonBits);
 
   // Read now: all buttons while waiting, the first two after.
   ASSERT_TRUE(Show("text"));
-  EXPECT_EQ(TrayMask(), 3u);
+  ASSERT_TRUE(UntilClickWait());
+  EXPECT_EQ(TrayMask(), 511u);
   ASSERT_TRUE(Press(0x1));
-  EXPECT_EQ(TrayMask(), 3u);
+  EXPECT_EQ(TrayMask(), 3u | kNoButtonBits);
 }
 
 TEST_F(AdvTextCommandsTest, SkipModePassesReadTextInOneFrameAndStopsAtUnreadText) {
@@ -126,20 +137,64 @@ TEST_F(AdvTextCommandsTest, SkipModePassesReadTextInOneFrameAndStopsAtUnreadText
 }
 
 TEST_F(AdvTextCommandsTest, FastForwardHeldPassesBothWaitsWithTheFastTrayMask) {
+  // Read: the first button and skip; unread: the first button only.
   ASSERT_EQ(GetReadTextFlags()->Set("main", 6), S_OK);
   g_InputPlus.SetActionWords(0x1000, 0, 0, 0);
   ASSERT_TRUE(Run("text_b"));
+  EXPECT_EQ(X(), 1);
+  EXPECT_EQ(TrayMask(), 3u | kNoButtonBits);
+  ASSERT_TRUE(Run("text"));
   g_InputPlus.SetActionWords(0, 0, 0, 0);
   EXPECT_EQ(X(), 1);
-  EXPECT_EQ(TrayMask(), 3u);
+  EXPECT_EQ(TrayMask(), 1u | kNoButtonBits);
 }
 
-TEST_F(AdvTextCommandsTest, ASpeakerGivesThePackTheVoiceRebuiltForIt) {
+// Texts with voices: characters whose voices are on and a voice bank on the
+// null sound.
+class AdvTextVoiceTest : public AdvTextCommandsTest {
+ protected:
+  bool WithVoices() const override { return true; }
+};
+
+TEST_F(AdvTextVoiceTest, ASpeakerGivesThePackTheVoiceRebuiltForItAndTheTextsOwnVoicePlays) {
+  g_GameSystemInf.SetVoiceContinueMode(0);
   ASSERT_TRUE(Show("speaker"));
   EXPECT_EQ(X(), 0);
   EXPECT_EQ(Pack().GetVoiceId(), 500012u);
+  // Voice 12 of character 3, not of the speaker.
+  ASSERT_NE(VoiceObject(12), nullptr);
+  EXPECT_TRUE(AdvSound::IsVoiceNumberPlaying(12));
+  EXPECT_TRUE(IsCharacterVoiceHeard(3));
+  // The advance fades the voice out.
   ASSERT_TRUE(Press(0x1));
   EXPECT_EQ(Pack().GetCharColourId(), -1);
+  EXPECT_EQ(AdvSound::GetSoundState(12, AdvSound::SOUND_TYPE_VOICE), 3);
+}
+
+TEST_F(AdvTextVoiceTest, AReadTextInSkipModePlaysNoVoiceButIsRecorded) {
+  ASSERT_EQ(GetReadTextFlags()->Set("main", 15), S_OK);
+  SetSkipMode(true);
+  ClearTextHistory();
+  ASSERT_TRUE(Run("voiced"));
+  EXPECT_EQ(X(), 1);
+  EXPECT_TRUE(HistoryHas("voiced"));
+  EXPECT_EQ(VoiceObject(12), nullptr);
+  EXPECT_FALSE(AdvSound::IsVoicePlaying());
+}
+
+TEST_F(AdvTextVoiceTest, AutoModeWaitsForTheVoiceAfterTheTimer) {
+  g_GameSystemInf.SetPageWaitBase(100);
+  SetAutoMode(true);
+  ASSERT_TRUE(Run("voiced"));
+  CTaskInfo* tray = adventure->GetTrayTask();
+  ASSERT_TRUE(FramesUntil([&] { return SystemTrayIsAutoWaiting(tray); }, 10));
+  ASSERT_TRUE(FramesUntil([&] { return !SystemTrayIsAutoWaiting(tray); }, 100));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Frame());
+  ASSERT_TRUE(AdvSound::IsVoicePlaying());
+  EXPECT_EQ(X(), 0);
+  AdvSound::StopVoices();
+  ASSERT_TRUE(FramesUntil([&] { return X() == 1; }, 4));
+  SetAutoMode(false);
 }
 
 TEST_F(AdvTextCommandsTest, ANameOnlyOpensAMessage) {
