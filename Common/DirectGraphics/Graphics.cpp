@@ -775,6 +775,13 @@ HRESULT CGraphics::CaptureScreenToSurface(IDirect3DSurface9* surface) {
     HRESULT hr = surface->GetDesc(&desc);
     if (FAILED(hr)) return LOG_HR(hr);
     KP_FAIL_IF(desc.Format != GetBackBufferFormat(), kp::graphics::kErrInvalidData);
+    // The device copies only into a render target of video memory; a
+    // system-memory capture target takes the screen through a load.
+    if (desc.Pool != D3DPOOL_DEFAULT || (desc.Usage & D3DUSAGE_RENDERTARGET) == 0) {
+      hr = LoadScreenToSurface(surface);
+      if (FAILED(hr)) return LOG_HR(hr);
+      return S_OK;
+    }
     IDirect3DSurface9* screen = nullptr;
     hr = GetScreenSurface(&screen);
     if (FAILED(hr)) return LOG_HR(hr);

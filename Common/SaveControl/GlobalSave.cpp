@@ -355,9 +355,10 @@ void ResetGlobalSave() {
   g_record.resetTime = LocalTimeNow();
   std::memcpy(g_record.playerName1, kDefaultPlayerName, sizeof kDefaultPlayerName);
   std::memcpy(g_record.playerName2, kDefaultPlayerName, sizeof kDefaultPlayerName);
-  SetCharacterVoiceHeard(1);
-  SetCharacterVoiceHeard(0);
-  SetCharacterVoiceHeard(2);
+  // The first three characters count as heard; a configuration with fewer
+  // characters marks those it has.
+  for (DWORD character = 0; character < 3 && character < g_voiceHeardCount; ++character)
+    SetCharacterVoiceHeard(character);
   g_globalVariables.ClearValues();
 }
 

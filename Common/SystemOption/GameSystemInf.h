@@ -210,6 +210,15 @@ class CGameSystemInf {
   void SetFaceEffectFlags(BYTE bits, bool on);
   // Option word of the text script's step: bit 0 lets it run.
   bool TestOptionWordBit0() const { return (m_v.textStepOptions & 1u) != 0; }
+  // The text's waits also wait for sound fades: off, no setting turns it on.
+  bool IsTextWaitForSoundFades() const { return false; }
+  // The voice keeps playing when the player advances: the voice-on-advance
+  // byte is 1 (off by default).
+  bool IsVoiceContinueOnAdvance() const { return m_v.voiceContinueMode == 1; }
+  // Fast-forward shows the text as it plays: on, no setting turns it off.
+  bool IsFastForwardLook() const { return true; }
+  // Scripts may close the message window: the text-step option's bit 0.
+  bool IsScriptWindowCloseEnabled() const { return TestOptionWordBit0(); }
 
   // --- Save screen ---
   LONG GetReservedValue() const { return m_v.reservedValue; }

@@ -661,6 +661,36 @@ HRESULT CreateAdvWindow(CTaskInfo** out, CTaskInfo* parent, const SAdvWindowCrea
   return S_OK;
 }
 
+SAdvWindowSkin MakeAdvWindowSkin(const CSkinInfo& skin, CSkinImageList* pictures) {
+  SAdvWindowSkin record{};
+  record.messagePart = skin.GetMessageWindow();
+  record.namePart = skin.GetNameWindow();
+  skin.GetNameWindowPosition(&record.nameX, &record.nameY);
+  record.leftMargin = skin.GetNameLeftMargin();
+  record.rightMargin = skin.GetNameRightMargin();
+  record.widthMin = skin.GetNameWidthMin();
+  record.widthMax = skin.GetNameWidthMax();
+  record.height = skin.GetNameHeight();
+  record.waitIconsShown = skin.GetWaitIcons();
+  record.waitIconsHidden = skin.GetHiddenWaitIcons();
+  record.pictures = pictures;
+  return record;
+}
+
+HRESULT AdvWindowApplySkin(CTaskInfo* task, const char* name) {
+  KP_FAIL_IF(task == nullptr || name == nullptr, E_INVALIDARG);
+  const INT number = FindSkinIndex(name);
+  CSkinDatabase::CSkinData* skin = number < 0 ? nullptr : FindSkinData(name);
+  KP_FAIL_IF_MSG(skin == nullptr, E_FAIL, "error : skin=\"%s\"", name);
+  CSkinImageList* pictures = GetSkinImageList(skin->GetImageSetName());
+  KP_FAIL_IF_MSG(pictures == nullptr, E_FAIL, "error : skin=\"%s\", pictures=\"%s\"", name,
+                 skin->GetImageSetName());
+  const SAdvWindowSkin record = MakeAdvWindowSkin(*skin, pictures);
+  const HRESULT hr = AdvWindowSetSkin(task, number, &record);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
 HRESULT AdvWindowSetSkin(CTaskInfo* task, INT number, const SAdvWindowSkin* skin) {
   KP_FAIL_IF(task == nullptr || skin == nullptr, E_INVALIDARG);
   return OnWindow(task, [&](CTWork_AdvWindow& w) { return w.SetSkin(number, skin); });

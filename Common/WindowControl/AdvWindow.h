@@ -207,6 +207,13 @@ HRESULT CreateAdvWindow(CTaskInfo** out, CTaskInfo* parent, const SAdvWindowCrea
 // --- Functions on an existing window (its task first) --------------------------------
 
 HRESULT AdvWindowSetSkin(CTaskInfo* task, INT number, const SAdvWindowSkin* skin);
+// The skin record a window takes, from a skin and the picture list of its set.
+SAdvWindowSkin MakeAdvWindowSkin(const AdvWindow::CSkinInfo& skin,
+                                 AdvWindow::CSkinImageList* pictures);
+// Applies a skin of the loaded skin database by name: the skin, the picture
+// list of its picture set, the record laid out into the window. E_FAIL (with
+// "error") when the skin or its pictures are not loaded.
+HRESULT AdvWindowApplySkin(CTaskInfo* task, const char* name);
 HRESULT AdvWindowSetPosition(CTaskInfo* task, const POINT* position, const SIZE* size);
 HRESULT AdvWindowSetPlacement(CTaskInfo* task, const POINT* position, const SIZE* size);
 HRESULT AdvWindowGetPosition(CTaskInfo* task, POINT* position, SIZE* size);

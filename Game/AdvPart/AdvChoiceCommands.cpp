@@ -68,6 +68,7 @@ HRESULT ChoicePrepareStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
                         kChoiceMovePriority, kChoiceDrawPriority, dest->count, records,
                         &dest->glyphs, &dest->chosen, adventure->GetTrayTask());
   if (FAILED(hr)) return LOG_HR(hr);
+  dest->SetWindow(adventure, adventure->TaskSlot(AdvPart::ADV_SLOT_CHOICE));
   hr = adventure->HideWindows(true);
   if (FAILED(hr)) return LOG_HR(hr);
   adventure->SetTextWaitFlag(false);
@@ -96,6 +97,7 @@ HRESULT ChoiceWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   if (IsTaskActive(window)) return S_OK;
   // The window borrows the work's glyph buffer: it goes before the work.
   EndTaskAndReleaseWork(window);
+  dest->SetWindow(nullptr, nullptr);
   AutoSave(AUTOSAVE_CHOICE);
   hr = SystemTrayEnableButtons(adventure->GetTrayTask(), kTrayAutoAndSkip);
   if (FAILED(hr)) return LOG_HR(hr);

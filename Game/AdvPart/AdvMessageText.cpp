@@ -165,7 +165,7 @@ HRESULT PrepareText(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
     if (!GetSkipWaitFlag()) return S_OK;
     AdvSound::StopVoices();
   }
-  const bool waitFades = IsTextWaitForSoundFades();
+  const bool waitFades = g_GameSystemInf.IsTextWaitForSoundFades();
   AdvSound::CLowerVVTask* lowering = AdvSound::g_LowerVVTask;
   if (waitFades && g_GameSystemInf.IsBgvMuteOnVoice() && lowering != nullptr &&
       AdvSound::LowerVVIsBusy(lowering)) {

@@ -23,7 +23,9 @@ using AdvCommand::SInts;
 using AdvObject::CManager;
 using AdvObject::CObject;
 using AdvObject::g_AdvObjectManager;
+using AdvPart::CKymWork_Bustup;
 using AdvPart::CTWork_Adventure;
+using AdvPart::SBustupEntry;
 
 namespace {
 
@@ -33,34 +35,12 @@ constexpr DWORD kMaxGroups = AdvPart::kBustupEntries;
 constexpr LONG kMaxParams = 1 + kGroupWords * kMaxGroups;
 constexpr DWORD kMaxFadeTime = 30000;
 constexpr UINT kMaxPictureSide = 1024;
-constexpr DWORD kShowFlag = 0x1;
 constexpr DWORD kKeepFlag = 0x4;
 constexpr DWORD kCreationFlags = 0x210;
 constexpr DWORD kCrossFadePriority = 0x17002710u;
 constexpr DWORD kOriginAnchors = 15;
 constexpr DWORD kTrimBoth = AdvObject::OBJECT_TRIM_X | AdvObject::OBJECT_TRIM_Y;
 constexpr HRESULT kBrokenData = static_cast<HRESULT>(0x8007049Cu);
-
-// One picture of the set command.
-struct SBustupPlan {
-  DWORD flags = 0;    // bit 0 show, bit 2 keep an existing object's settings
-  DWORD buffer = 0;   // 1..100
-  DWORD picture = 0;  // 0-based once checked
-  DWORD priority = 0; // with the active screen's base
-  INT32 x = 0;
-  INT32 y = 0;
-  BYTE created = 0;
-  BYTE keep = 0;
-  BYTE deferred = 0;
-  bool Show() const { return (flags & kShowFlag) != 0; }
-};
-
-// The set command's work: the plans of its pictures beside the count, the
-// entries in use and the fade time the base keeps.
-class CBustupSetWork : public AdvPart::CKymWork_Bustup {
- public:
-  SBustupPlan plans[kMaxGroups];
-};
 
 DWORD BustupId(DWORD buffer) { return MakeBustupObjectId(buffer); }
 
@@ -98,7 +78,7 @@ void ApplyBustupDefaults(CObject* object) {
 
 // Creates the object of the plan's buffer, or takes the existing one over
 // with the plan's priority (and shows it).
-HRESULT CreateBustupObject(const SBustupPlan& plan, CObject** out) {
+HRESULT CreateBustupObject(const SBustupEntry& plan, CObject** out) {
   const std::string name = "bustup-" + std::to_string(plan.buffer);
   *out = g_AdvObjectManager.CreateObject(BustupId(plan.buffer), plan.priority, kCreationFlags,
                                          name.c_str());
@@ -108,7 +88,7 @@ HRESULT CreateBustupObject(const SBustupPlan& plan, CObject** out) {
 
 // Places a picture whose image is loaded: priority, settings, origin,
 // position, shown.
-HRESULT ShowBustupNow(const SBustupPlan& plan, CObject** object) {
+HRESULT ShowBustupNow(const SBustupEntry& plan, CObject** object) {
   if (!plan.created) {
     const HRESULT hr = CreateBustupObject(plan, object);
     if (FAILED(hr)) return hr;
@@ -122,7 +102,7 @@ HRESULT ShowBustupNow(const SBustupPlan& plan, CObject** object) {
 }
 
 // The same after a deferred load: the loaded image replaces the old one.
-HRESULT ShowBustupDeferred(const SBustupPlan& plan, CObject** object) {
+HRESULT ShowBustupDeferred(const SBustupEntry& plan, CObject** object) {
   HRESULT hr = S_OK;
   if (!plan.created) {
     hr = CreateBustupObject(plan, object);
@@ -144,7 +124,7 @@ HRESULT ShowBustupDeferred(const SBustupPlan& plan, CObject** object) {
 // makes or takes its object and starts its load; without deferral the
 // picture is placed at once. 1 when done, a failure otherwise (the object
 // of a failed load is deleted).
-HRESULT PrepareBustupEntry(bool fading, SBustupPlan* plan) {
+HRESULT PrepareBustupEntry(bool fading, SBustupEntry* plan) {
   KP_FAIL_IF_MSG(plan->buffer == 0 || plan->buffer > kBufferCount, E_INVALIDARG,
                  "不正なバストアップバッファ番号です。: bustup-id=%u", plan->buffer);
   CObject* object = g_AdvObjectManager.FindObject(BustupId(plan->buffer));
@@ -181,11 +161,11 @@ HRESULT PrepareBustupEntry(bool fading, SBustupPlan* plan) {
 // Checks the groups of the set command into the work; every fault is
 // logged before the command fails.
 bool PlanBustups(const SInts<kMaxParams>& p, DWORD groups, CMultiScreenTask* screens,
-                 CBustupSetWork* work) {
+                 CKymWork_Bustup* work) {
   bool ok = true;
   for (DWORD i = 0; i < groups; ++i) {
     const LONG* g = &p.v[1 + kGroupWords * i];
-    SBustupPlan& plan = work->plans[i];
+    SBustupEntry& plan = work->entries[i];
     plan.flags = static_cast<DWORD>(g[0]);
     plan.buffer = static_cast<DWORD>(g[1]);
     plan.picture = static_cast<DWORD>(g[2]);
@@ -258,7 +238,7 @@ bool CrossFadeRuns(CTWork_Adventure* adventure) {
 
 HRESULT BustupWaitTransition(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
   SAdvScriptContext context;
-  CBustupSetWork* work = nullptr;
+  CKymWork_Bustup* work = nullptr;
   HRESULT hr = AdvStage::ContextAndWork(task, &context, &work);
   if (FAILED(hr)) return hr;
   if (CrossFadeRuns(context.adventure)) return S_OK;
@@ -267,11 +247,11 @@ HRESULT BustupWaitTransition(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
 
 HRESULT BustupApplyDeferred(CTaskInfo* task, CTWork_Scenario* scenario, BYTE*) {
   SAdvScriptContext context;
-  CBustupSetWork* work = nullptr;
+  CKymWork_Bustup* work = nullptr;
   HRESULT hr = AdvStage::ContextAndWork(task, &context, &work);
   if (FAILED(hr)) return hr;
   for (DWORD i = 0; i < work->used; ++i) {
-    SBustupPlan& plan = work->plans[i];
+    SBustupEntry& plan = work->entries[i];
     CObject* object = g_AdvObjectManager.FindObject(BustupId(plan.buffer));
     if (object == nullptr) continue;
     if (plan.Show()) {
@@ -287,12 +267,12 @@ HRESULT BustupApplyDeferred(CTaskInfo* task, CTWork_Scenario* scenario, BYTE*) {
 
 HRESULT BustupWaitLoads(CTaskInfo* task, CTWork_Scenario* scenario, BYTE*) {
   SAdvScriptContext context;
-  CBustupSetWork* work = nullptr;
+  CKymWork_Bustup* work = nullptr;
   HRESULT hr = AdvStage::ContextAndWork(task, &context, &work);
   if (FAILED(hr)) return hr;
   const bool skipWait = GetSkipWaitFlag() != 0;
   for (DWORD i = 0; i < work->used; ++i) {
-    const SBustupPlan& plan = work->plans[i];
+    const SBustupEntry& plan = work->entries[i];
     CObject* object = g_AdvObjectManager.FindObject(BustupId(plan.buffer));
     if (!plan.Show() || object == nullptr) continue;
     const DWORD runtime = object->GetRuntimeFlags();
@@ -363,7 +343,7 @@ HRESULT KymBustupSet(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   HRESULT hr = GetAdvScriptContext(task, &context);
   if (FAILED(hr)) return LOG_HR(hr);
   CTWork_Adventure* adventure = context.adventure;
-  CBustupSetWork* set = new (std::nothrow) CBustupSetWork;
+  CKymWork_Bustup* set = new (std::nothrow) CKymWork_Bustup;
   KP_FAIL_IF(set == nullptr, E_OUTOFMEMORY);
   work->SetCommandWork(set);
   const LONG n = RecordParamCount(work);
@@ -388,7 +368,7 @@ HRESULT KymBustupSet(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   }
   set->fadeTime = fade;
   for (DWORD i = 0; i < groups; ++i) {
-    SBustupPlan& plan = set->plans[i];
+    SBustupEntry& plan = set->entries[i];
     if (!plan.Show() && fade != 0) continue;
     hr = PrepareBustupEntry(fade != 0, &plan);
     if (FAILED(hr)) LOG_HR(hr);

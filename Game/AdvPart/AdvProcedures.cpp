@@ -262,6 +262,10 @@ HRESULT AdventureProcedures::BuildWindowsAndScene(CTWork_Adventure* w, DWORD ima
   hr = CreateAdvWindow(&w->m_messageWindow[0], w->m_ownTask, &record);
   if (FAILED(hr)) return Fail(hr);
   w->m_currentWindowIndex = 0;
+  // The window takes the skin its text-information pack names; without the
+  // skin the window cannot show text, which the text command reports.
+  hr = AdvWindowApplySkin(w->m_messageWindow[0], g_AdvTextInfoPacks[0].GetSkinName());
+  if (FAILED(hr)) LOG_HR(hr);
   if (g_AdvTextInfoPacks[0].HasText()) {
     hr = AdvWindowRestoreText(w->m_messageWindow[0]);
     if (SUCCEEDED(hr)) hr = AdvWindowFinishText(w->m_messageWindow[0]);
@@ -412,7 +416,7 @@ TaskResult AdventureProcedures::BootStep(CTaskInfo* task) {
   CTWork_Adventure* w = Work(task);
   if (w == nullptr) return TaskResult::Error;
   w->ReleaseAll();
-  AdvObject::g_AdvObjectManager.ClearStoredImage();
+  w->m_storedObjects.ClearStoredImage();
   IBootInter* booter = w->m_bootedSubPart;
   w->m_bootedSubPart = nullptr;
   const HRESULT hr = booter ? booter->Boot() : E_FAIL;
@@ -507,9 +511,8 @@ TaskResult AdventureProcedures::EndWait(CTaskInfo* task) {
                    (g_InputPlus.GetPressedActions() & 0x183u) != 0;
   if (!EndFadeWhenDone(w, cut)) return TaskResult::Continue;
   w->ReleaseAll();
-  AdvObject::g_AdvObjectManager.ClearStoredImage();
-  StopTaskIfAny(w->m_taskSlots[ADV_SLOT_CHOICE]);
-  w->m_taskSlots[ADV_SLOT_CHOICE] = nullptr;
+  w->m_storedObjects.ClearStoredImage();
+  w->EndChoiceWindow();
   StopTaskIfAny(w->m_trayTask);
   w->m_trayTask = nullptr;
   STaskRequest request{task, 1, 0};

@@ -131,6 +131,7 @@ HRESULT CTWork_Adventure::ResetWindows() {
 }
 
 HRESULT CTWork_Adventure::ClearScene() {
+  EndChoiceWindow();
   for (EAdvTaskSlot slot : {ADV_SLOT_SPARE_EFFECT, ADV_SLOT_FADE, ADV_SLOT_CHOICE, ADV_SLOT_SURPRISE,
                             ADV_SLOT_TRANSITION, ADV_SLOT_FLASH, ADV_SLOT_SHAKE, ADV_SLOT_VIBRATE,
                             ADV_SLOT_CONCENTRATED_LINE, ADV_SLOT_SMOOTH, ADV_SLOT_EXTRA_EFFECT,

@@ -31,18 +31,6 @@ constexpr DWORD kTextNameLine = 0x1;
 constexpr DWORD kTextParsed = 0x20;
 constexpr DWORD kVoiceIdBase = 100000;
 
-// --- settings the text commands ask ------------------------------------------------
-
-// Text waits for the voice fade and the music lowering to end before it
-// starts (the setting to start a voice only after the fade).
-bool IsTextWaitForSoundFades();
-// A voice keeps playing when the player advances the text.
-bool IsVoiceContinueOnAdvance();
-// The window shows fast-forwarded text in its simplified form.
-bool IsFastForwardLook();
-// Script commands may close the message window (command 340).
-bool IsScriptWindowCloseEnabled();
-
 // --- small shared steps ---------------------------------------------------------------
 
 bool IsFastForwardHeld();

@@ -91,13 +91,6 @@ HRESULT TextBreak(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, ScenarioSt
 
 }  // namespace
 
-// --- settings -------------------------------------------------------------------------
-
-bool AdvText::IsTextWaitForSoundFades() { return g_GameSystemInf.IsVoiceAfterFade(); }
-bool AdvText::IsVoiceContinueOnAdvance() { return g_GameSystemInf.GetVoiceContinueMode() != 0; }
-bool AdvText::IsFastForwardLook() { return g_GameSystemInf.IsSimpleTextOnSkip(); }
-bool AdvText::IsScriptWindowCloseEnabled() { return g_GameSystemInf.TestOptionWordBit0(); }
-
 // --- shared steps ----------------------------------------------------------------------
 
 bool AdvText::IsFastForwardHeld() { return g_InputPlus.IsHeld(kActionFastForwardHeld) != 0; }
@@ -113,7 +106,7 @@ bool AdvText::CountsAsRead(DWORD textId) {
 void AdvText::SetWindowFastForward(AdvPart::CTWork_Adventure* adventure, bool on) {
   CTaskInfo* window = adventure->MessageWindowSlot();
   if (window == nullptr) return;
-  if (on && !IsFastForwardLook()) return;
+  if (on && !g_GameSystemInf.IsFastForwardLook()) return;
   AdvWindowSetPlainText(window, on);
 }
 
@@ -240,7 +233,7 @@ HRESULT AdvText::ClickWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   KP_FAIL_IF(pack == nullptr, E_FAIL);
   pack->SetCharColourId(-1);
   pack->SetFontFace(-1);
-  if (AdvSound::IsVoicePlaying() && !IsVoiceContinueOnAdvance())
+  if (AdvSound::IsVoicePlaying() && !g_GameSystemInf.IsVoiceContinueOnAdvance())
     AdvSound::VoiceRequest(AdvSound::SOUND_REQUEST_STOP, 0, 0, false, kVoiceStopFade);
   hr = GetReadTextFlags()->Set(g_LocalSceneParam.GetScenarioFileName(), pack->GetTextId());
   if (FAILED(hr)) return LOG_HR(hr);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Common/SaveControl/LocalSceneParam.h"
+#include "Common/SystemOption/GameSystemInf.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
@@ -91,7 +92,7 @@ HRESULT CloseWindows(CTaskInfo* task, CParamCtrl3*, DWORD, ScenarioStepFunc* ste
 
 HRESULT CloseWindowsIfAllowed(CTaskInfo* task, CParamCtrl3* params, DWORD operand,
                               ScenarioStepFunc* step) {
-  if (!IsScriptWindowCloseEnabled()) return S_OK;
+  if (!g_GameSystemInf.IsScriptWindowCloseEnabled()) return S_OK;
   return CloseWindows(task, params, operand, step);
 }
 

@@ -41,7 +41,13 @@ CTWork_Adventure::~CTWork_Adventure() {
   SystemTrayReleaseResources();
 }
 
+void CTWork_Adventure::EndChoiceWindow() {
+  EndTaskAndReleaseWork(m_taskSlots[ADV_SLOT_CHOICE]);
+  m_taskSlots[ADV_SLOT_CHOICE] = nullptr;
+}
+
 void CTWork_Adventure::EndTaskSlots() {
+  EndChoiceWindow();
   for (CTaskInfo*& slot : m_taskSlots) {
     StopTaskIfAny(slot);
     slot = nullptr;

@@ -245,6 +245,9 @@ class CTWork_Adventure : public ITaskWork {
   HRESULT WriteStreamList(HANDLE file);
   void StopBackgroundStreams();
   void EndTaskSlots();
+  // Ends the choice window and releases its work at once: it borrows the
+  // glyph buffer of the choice command's work.
+  void EndChoiceWindow();
   template <class Io>
   void SyncAdvFields(Io& io);
 

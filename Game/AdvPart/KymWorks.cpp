@@ -1,6 +1,8 @@
 #include "Game/AdvPart/KymWorks.h"
 
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Game/AdvPart/AdvScriptContext.h"
+#include "Game/AdvPart/Adventure.h"
 #include "Lib/app/Log.h"
 
 namespace AdvPart {
@@ -17,6 +19,27 @@ void CKymWork_Text::Reset() {
 CKymWork_Dialog::~CKymWork_Dialog() { StopTaskIfAny(dialogTask); }
 
 CKymWork_Movie::~CKymWork_Movie() { StopTaskIfAny(movieTask); }
+
+CKymWork_Dest::~CKymWork_Dest() { EndWindow(); }
+
+void CKymWork_Dest::SetWindow(CTWork_Adventure* adventure, CTaskInfo* window) {
+  m_adventure = adventure;
+  m_window = window;
+}
+
+void CKymWork_Dest::EndWindow() {
+  // A window the adventure no longer holds was released with its slot (or
+  // with the adventure), so the pointer is only used while the slot has it.
+  if (m_window != nullptr && m_adventure != nullptr && IsAdventureWork(m_adventure)) {
+    CTaskInfo*& slot = m_adventure->TaskSlot(ADV_SLOT_CHOICE);
+    if (slot == m_window) {
+      EndTaskAndReleaseWork(slot);
+      slot = nullptr;
+    }
+  }
+  m_adventure = nullptr;
+  m_window = nullptr;
+}
 
 template <class T>
 HRESULT GetCommandWorkAs(const IScriptCommandWork* work, T** out) {

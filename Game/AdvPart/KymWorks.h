@@ -54,8 +54,19 @@ class CKymWork_Fade : public IScriptCommandWork {
   DWORD colour = 0;  // 0xRRGGBB
 };
 
+// One character picture of the set command.
 struct SBustupEntry {
-  DWORD words[4];
+  static constexpr DWORD kShowFlag = 0x1;
+  DWORD flags = 0;     // bit 0 show, bit 2 keep an existing object's settings
+  DWORD buffer = 0;    // 1..100
+  DWORD picture = 0;   // 0-based once checked
+  DWORD priority = 0;  // with the active screen's base
+  INT32 x = 0;
+  INT32 y = 0;
+  BYTE created = 0;
+  BYTE keep = 0;
+  BYTE deferred = 0;
+  bool Show() const { return (flags & kShowFlag) != 0; }
 };
 
 class CKymWork_Bustup : public IScriptCommandWork {
@@ -105,10 +116,23 @@ class CKymDest_Values {
   LONG chosen = 0;
 };
 
+class CTWork_Adventure;
+
 class CKymWork_Dest : public IScriptCommandWork, public CKymDest_Values {
  public:
+  // A choice window still open borrows the glyph buffer: it is ended and its
+  // work released before the buffer goes.
+  ~CKymWork_Dest() override;
   const char* GetName() const override { return "CKymWork_Dest"; }
+  // Remembers the open window, which the adventure holds in its choice slot.
+  void SetWindow(CTWork_Adventure* adventure, CTaskInfo* window);
+  // Ends the window (when the adventure still holds it) and forgets it.
+  void EndWindow();
   CTextFieldCharTextureBuffer glyphs;
+
+ private:
+  CTWork_Adventure* m_adventure = nullptr;
+  CTaskInfo* m_window = nullptr;
 };
 
 class CKymWork_Object3DSubAnimWait : public IScriptCommandWork {

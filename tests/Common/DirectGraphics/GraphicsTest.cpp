@@ -470,6 +470,11 @@ TEST_F(GraphicsTest, ScreenCaptures) {
     ASSERT_EQ(graphics.CreateSurface(&copy, 1024, 576, D3DFMT_UNKNOWN, true, true, ""), S_OK);
     ASSERT_EQ(graphics.CaptureScreenToSurface(copy->GetD3DSurface()), S_OK);
     EXPECT_EQ(SurfacePixels(copy->GetD3DSurface())[1024 * 300 + 500], 0xFF3366CCu);
+    // A system-memory target (the save screens' capture) takes the screen by a load.
+    CSSurface systemCopy;
+    ASSERT_EQ(systemCopy.Create(&graphics, 1024, 576, graphics.GetBackBufferFormat()), S_OK);
+    ASSERT_EQ(graphics.CaptureScreenToSurface(systemCopy.GetD3DSurface()), S_OK);
+    EXPECT_EQ(SurfacePixels(systemCopy.GetD3DSurface())[1024 * 300 + 500] & 0xFFFFFFu, 0x3366CCu);
   }
   CSSurface system;
   ASSERT_EQ(system.Create(&graphics, 1024, 576, D3DFMT_UNKNOWN), S_OK);

@@ -290,3 +290,14 @@ TEST_F(GlobalSaveTest, DefaultsAndAccessors) {
 }
 
 }  // namespace
+
+// A configuration of fewer than three characters marks the ones it has, and
+// the reset logs nothing.
+TEST_F(GlobalSaveTest, ResetMarksOnlyConfiguredCharactersHeard) {
+  m_config.Load(WithCharacters(2));
+  settingstest::Lines().clear();
+  ResetGlobalSave();
+  EXPECT_TRUE(IsCharacterVoiceHeard(0));
+  EXPECT_TRUE(IsCharacterVoiceHeard(1));
+  EXPECT_FALSE(Logged("error"));
+}

@@ -89,6 +89,13 @@ TEST_F(SettingsRecordTest, DefaultsComeFromTheDisplayModeTheConfigurationAndTheT
   EXPECT_TRUE(r.IsGamePadEnabled());
   EXPECT_FALSE(r.IsBootDialogShown());
   EXPECT_TRUE(r.TestOptionWordBit0());
+  EXPECT_TRUE(r.IsScriptWindowCloseEnabled());
+  EXPECT_FALSE(r.IsTextWaitForSoundFades());
+  EXPECT_FALSE(r.IsVoiceContinueOnAdvance());
+  EXPECT_TRUE(r.IsFastForwardLook());
+  r.SetVoiceContinueMode(1);
+  EXPECT_TRUE(r.IsVoiceContinueOnAdvance());
+  r.SetVoiceContinueMode(0);
   EXPECT_TRUE(r.IsSavePreviewShown());
   EXPECT_TRUE(r.IsChapterHistoryOverwrite());
   const BYTE mapPages[7] = {1, 0, 0, 1, 1, 1, 0};

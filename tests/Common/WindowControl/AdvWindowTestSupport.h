@@ -35,19 +35,7 @@ inline std::vector<BYTE> Lines(const std::vector<std::string>& lines) {
 
 // The skin record a window takes, from a skin and its pictures.
 inline SAdvWindowSkin SkinRecord(const CSkinInfo& skin, CSkinImageList* pictures) {
-  SAdvWindowSkin record{};
-  record.messagePart = skin.GetMessageWindow();
-  record.namePart = skin.GetNameWindow();
-  skin.GetNameWindowPosition(&record.nameX, &record.nameY);
-  record.leftMargin = skin.GetNameLeftMargin();
-  record.rightMargin = skin.GetNameRightMargin();
-  record.widthMin = skin.GetNameWidthMin();
-  record.widthMax = skin.GetNameWidthMax();
-  record.height = skin.GetNameHeight();
-  record.waitIconsShown = skin.GetWaitIcons();
-  record.waitIconsHidden = skin.GetHiddenWaitIcons();
-  record.pictures = pictures;
-  return record;
+  return MakeAdvWindowSkin(skin, pictures);
 }
 
 class AdvWindowFixture : public sprite_test::GlobalGraphicsTest {

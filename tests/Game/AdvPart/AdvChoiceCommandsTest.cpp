@@ -10,6 +10,7 @@
 
 #include "Common/SaveControl/AutoSave.h"
 #include "Common/SaveControl/SaveMode/SaveLoadInter.h"
+#include "Common/TaskSystem/TaskUtility.h"
 #include "Common/TextControl/FontTable.h"
 #include "Common/TextControl/TextFieldTestSupport.h"
 #include "Common/Utilitys/PictureTestSupport.h"
@@ -140,6 +141,37 @@ TEST_F(AdvChoiceCommandsTest, TheLoadScreenFromTheTrayHoldsTheChoicesUntilItClos
   EXPECT_EQ(X(), 0);
   ASSERT_TRUE(Pick(0));
   EXPECT_EQ(Rv(), 1);
+}
+
+// The window borrows the command work's glyph buffer: deleting the work while
+// the window waits (a jump) ends the window and releases its work first.
+TEST_F(AdvChoiceCommandsTest, DeletingTheCommandWorkEndsTheWindowFirst) {
+  ASSERT_TRUE(Run("three_of_seven"));
+  ASSERT_TRUE(UntilWaiting());
+  CTaskInfo* window = adventure->TaskSlot(AdvPart::ADV_SLOT_CHOICE);
+  ASSERT_NE(window, nullptr);
+  scenario->SetCommandWork(nullptr);
+  EXPECT_EQ(adventure->TaskSlot(AdvPart::ADV_SLOT_CHOICE), nullptr);
+  EXPECT_EQ(window->GetWork(), nullptr);
+  EXPECT_FALSE(window->IsActive());
+}
+
+// A slot loaded during the choices ends the adventure with the window open:
+// the window's work goes with the adventure, before the command work.
+TEST_F(AdvChoiceCommandsTest, EndingTheAdventureDuringTheChoicesReleasesTheWindowFirst) {
+  ASSERT_TRUE(Run("three_of_seven"));
+  ASSERT_TRUE(UntilWaiting());
+  CTaskInfo* window = adventure->TaskSlot(AdvPart::ADV_SLOT_CHOICE);
+  ASSERT_NE(window, nullptr);
+  CTaskInfo* own = adventure->GetOwnTask();
+  ASSERT_TRUE(ReleaseTaskWorkNow(own));
+  adventure = nullptr;
+  EXPECT_EQ(window->GetWork(), nullptr);
+  own->Stop();
+  ClearLog();
+  ASSERT_TRUE(Frame());
+  ASSERT_TRUE(Frame());
+  EXPECT_FALSE(LogHas("error"));
 }
 
 struct RefusedCase {
