@@ -179,25 +179,21 @@ HRESULT CTWork_Record::CreateItems() {
 
 HRESULT CTWork_Record::CreateWindows() {
   const SBackLogLayout& l = Layout();
-  SPolyWindowLayout back = l.backFrame;
-  back.texture = m_texture;
-  back.statusOffsets = nullptr;
-  back.statusOffsetCount = 0;
-  KP_RETURN_IF_FAILED(m_backPanel.SetLayout(&back));
+  // A frame of the layout on the screen's texture, with its status points.
+  const auto setLayout = [&](CPolyWindow& window, SPolyWindowLayout frame, const POINT* points,
+                             UINT pointCount) {
+    frame.texture = m_texture;
+    frame.statusOffsets = points;
+    frame.statusOffsetCount = pointCount;
+    return window.SetLayout(&frame);
+  };
+  KP_RETURN_IF_FAILED(setLayout(m_backPanel, l.backFrame, nullptr, 0));
   m_backPanel.SetPosition(Value(BACKLOG_BACK_X), Value(BACKLOG_BACK_Y));
   m_backPanel.SetSize(Value(BACKLOG_BACK_WIDTH), Value(BACKLOG_BACK_HEIGHT));
-  SPolyWindowLayout front = l.frontFrame;
-  front.texture = m_texture;
-  front.statusOffsets = nullptr;
-  front.statusOffsetCount = 0;
-  KP_RETURN_IF_FAILED(m_frontPanel.SetLayout(&front));
+  KP_RETURN_IF_FAILED(setLayout(m_frontPanel, l.frontFrame, nullptr, 0));
   m_frontPanel.SetPosition(Value(BACKLOG_FRONT_X), Value(BACKLOG_FRONT_Y));
   m_frontPanel.SetSize(Value(BACKLOG_FRONT_WIDTH), Value(BACKLOG_FRONT_HEIGHT));
-  SPolyWindowLayout thumb = l.thumbFrame;
-  thumb.texture = m_texture;
-  thumb.statusOffsets = l.thumbPoints;
-  thumb.statusOffsetCount = kBackLogThumbPoints;
-  KP_RETURN_IF_FAILED(m_thumb.SetLayout(&thumb));
+  KP_RETURN_IF_FAILED(setLayout(m_thumb, l.thumbFrame, l.thumbPoints, kBackLogThumbPoints));
   return S_OK;
 }
 
