@@ -203,7 +203,8 @@ TEST_F(SamplePlay, StartsToTheTitleAndEndsFromIt) {
   const Picture exit = Shot("title_exit");
   EXPECT_TRUE(Near(Virtual(exit, 390, 505), 0xF0C0D0, 12));  // "exit", hovered
   EXPECT_TRUE(Near(Virtual(exit, 390, 370), 0x283060, 12));
-  EXPECT_GT(MeanDifference(Shot("title_menu"), title), 0.5);  // the menu is drawn
+  // The pop-up menu in the bottom right corner: its light entries.
+  EXPECT_GT(CountNear(Shot("title_menu"), 824, 400, 1024, 576, 0xF4F4FC, 24), 8000);
   // The title music plays.
   EXPECT_TRUE(Heard());
   EXPECT_TRUE(fs::exists(Save("kp7365-trial-Sys.bin")));
