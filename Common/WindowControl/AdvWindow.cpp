@@ -686,7 +686,17 @@ HRESULT AdvWindowApplySkin(CTaskInfo* task, const char* name) {
   KP_FAIL_IF_MSG(pictures == nullptr, E_FAIL, "error : skin=\"%s\", pictures=\"%s\"", name,
                  skin->GetImageSetName());
   const SAdvWindowSkin record = MakeAdvWindowSkin(*skin, pictures);
-  const HRESULT hr = AdvWindowSetSkin(task, number, &record);
+  HRESULT hr = AdvWindowSetSkin(task, number, &record);
+  if (FAILED(hr)) return LOG_HR(hr);
+  // A new skin leaves placement to its caller: the window goes where its text
+  // pack says, at the skin's default size.
+  hr = OnWindow(task, [](CTWork_AdvWindow& w) {
+    CAdvTextInfoPack* pack = w.GetTextPack();
+    KP_FAIL_IF(pack == nullptr, E_FAIL);
+    const POINT position = pack->MessageWindowPosition();
+    KP_RETURN_IF_FAILED(w.SetPosition(&position));
+    return w.SetSize(nullptr);
+  });
   if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
 }

@@ -234,6 +234,9 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   EXPECT_GT(CountNear(page1, 0, 288, 1024, 576, 0xFFFFFF, 40), 300);
   const Picture misaki = Shot("misaki");
   EXPECT_GT(CountNear(misaki, 412, 200, 612, 576, 0xE07090, 40), 500);
+  // The message window stands at its skin's default size, 800 x 160 at
+  // (112, 400): its dark grey fills the box.
+  EXPECT_GT(CountNear(misaki, 130, 420, 900, 550, 0x5E6163, 24), 70000);
   // The page after loading is the page that was saved; the title after the
   // return is the first title.
   EXPECT_LT(MeanDifference(Shot("before_save"), Shot("after_load")), 4.0);
