@@ -1,14 +1,12 @@
 // cd3: builds ".cd3" data tables from their text form and prints tables back
 // as text. The text form is described in tools/README.md.
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Game/CdReader/Cd3Writer.h"
 #include "Game/CdReader/CdReader3Factor.h"
+#include "tools/common/EngineTool.h"
 #include "win32/Win32.h"
 
 namespace {
@@ -26,60 +24,46 @@ const char kUsage[] =
     "--records for one raw record per line); building what dump printed gives the\n"
     "same bytes.\n";
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "cd3: %s\n", message.c_str());
-  return 1;
-}
-
-bool ReadWholeFile(const char* path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  *out = s.str();
-  return !in.bad();
-}
+constexpr kptool::Tool kTool("cd3", kUsage);
 
 int Build(const char* sourcePath, const char* outPath) {
   std::string source;
-  if (!ReadWholeFile(sourcePath, &source)) return Fail(std::string("cannot read ") + sourcePath);
+  if (!kptool::ReadWholeFile(sourcePath, &source))
+    return kTool.Fail(std::string("cannot read ") + sourcePath);
   kp::cd3::Table table;
   std::string error;
   if (!kp::cd3::CompileText(source, &table, &error))
-    return Fail(std::string(sourcePath) + ": " + error);
+    return kTool.Fail(std::string(sourcePath) + ": " + error);
   std::vector<BYTE> bytes;
-  if (!kp::cd3::WriteTable(table, &bytes, &error)) return Fail(error);
-  std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return Fail(std::string("cannot write ") + outPath);
+  if (!kp::cd3::WriteTable(table, &bytes, &error)) return kTool.Fail(error);
+  if (!kptool::WriteWholeFile(outPath, bytes.data(), bytes.size()))
+    return kTool.Fail(std::string("cannot write ") + outPath);
   return 0;
 }
 
 int Dump(const char* tablePath, kp::cd3::DumpStyle style) {
   char enginePath[4096];
   if (!kp::platform::EnginePathFromHostPath(tablePath, enginePath, sizeof enginePath))
-    return Fail(std::string("bad path ") + tablePath);
+    return kTool.Fail(std::string("bad path ") + tablePath);
   HANDLE file = CreateFileA(enginePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return Fail(std::string("cannot open ") + tablePath);
+  if (file == INVALID_HANDLE_VALUE) return kTool.Fail(std::string("cannot open ") + tablePath);
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file, &size) || size.QuadPart > 0xFFFFFFFFLL) {
     CloseHandle(file);
-    return Fail(std::string("cannot read the size of ") + tablePath);
+    return kTool.Fail(std::string("cannot read the size of ") + tablePath);
   }
   CCdReader3Factor loaded;
   HRESULT hr = loaded.Load(file, static_cast<DWORD>(size.QuadPart));
   if (FAILED(hr)) {
     CloseHandle(file);
-    char text[64];
-    std::snprintf(text, sizeof text, " is not a valid table (hr=0x%08X)", static_cast<DWORD>(hr));
-    return Fail(tablePath + std::string(text));
+    return kTool.Fail(std::string(tablePath) + " is not a valid table (" + kptool::HrText(hr) +
+                      ")");
   }
   kp::cd3::Table table;
   kp::cd3::TableFromLoaded(loaded, &table);
   std::string text, error;
-  if (!kp::cd3::DumpText(table, style, &text, &error)) return Fail(error);
+  if (!kp::cd3::DumpText(table, style, &text, &error)) return kTool.Fail(error);
   std::fputs("# cd3 text form (tools/README.md)\n", stdout);
   std::fwrite(text.data(), 1, text.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
@@ -88,25 +72,21 @@ int Dump(const char* tablePath, kp::cd3::DumpStyle style) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (argc == 4 && std::strcmp(argv[1], "build") == 0) return Build(argv[2], argv[3]);
-  if (argc >= 3 && argc <= 4 && std::strcmp(argv[1], "dump") == 0) {
+  const std::string command = argc >= 2 ? argv[1] : "";
+  if (kptool::IsHelpFlag(command)) return kTool.Help();
+  if (argc == 4 && command == "build") return Build(argv[2], argv[3]);
+  if (argc >= 3 && argc <= 4 && command == "dump") {
     kp::cd3::DumpStyle style = kp::cd3::DumpStyle::kAuto;
     if (argc == 4) {
-      if (std::strcmp(argv[2], "--records") == 0)
+      const std::string option = argv[2];
+      if (option == "--records")
         style = kp::cd3::DumpStyle::kRecords;
-      else if (std::strcmp(argv[2], "--script") == 0)
+      else if (option == "--script")
         style = kp::cd3::DumpStyle::kScript;
-      else {
-        std::fputs(kUsage, stderr);
-        return 2;
-      }
+      else
+        return kTool.Usage();
     }
     return Dump(argv[argc - 1], style);
   }
-  std::fputs(kUsage, stderr);
-  return 2;
+  return kTool.Usage();
 }

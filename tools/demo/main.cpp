@@ -29,27 +29,34 @@
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/VFS.h"
 #include "Common/ErrorReport/ErrorReport.h"
-#include "Common/main/MainLoop.h"
 #include "Common/MainWindow/MainWindow.h"
 #include "Common/ScenarioControl/GameClock.h"
 #include "Common/SoundControl/SndManager.h"
 #include "Common/SoundControl/SoundRequest.h"
 #include "Common/SoundControl/SoundStartup.h"
-#include "Common/SoundControl/VoiceFade.h"
-#include "Common/SystemOption/GameSystemInf.h"
 #include "Common/SoundControl/StaticSe.h"
+#include "Common/SoundControl/VoiceFade.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/TaskSystem/GraphicsTaskDevice.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Common/main/MainLoop.h"
 #include "Lib/app/HdDataFolder.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/ThreadWorker.h"
+#include "tools/common/Tool.h"
 #include "win32/Win32.h"
 #include "window/Window.h"
 
 namespace {
+
+const char kUsage[] =
+    "usage: demo [--frames N] [--dump FILE] [--vsync] [--report-first-frame]\n"
+    "            [--sound DATA]\n"
+    "  (--dump needs --frames)\n";
+
+constexpr kptool::Tool kTool("demo", kUsage);
 
 constexpr int kActionSquares = 22;  // action bits 0x1 .. 0x200000
 constexpr D3DCOLOR kBackground = 0xFF102040;
@@ -302,24 +309,14 @@ bool ParseOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!ParseOptions(argc, argv)) {
-    std::fprintf(stderr,
-                 "usage: demo [--frames N] [--dump FILE] [--vsync] [--report-first-frame]\n"
-                 "            [--sound DATA]\n"
-                 "  (--dump needs --frames)\n");
-    return 2;
-  }
+  if (!ParseOptions(argc, argv)) return kTool.Usage();
   LogInit();
   SetMainThreadId(GetCurrentThreadId());
-  if (!g_options.sound.empty() && !SetSoundFolder()) {
-    std::fprintf(stderr, "demo: no folder %s\n", g_options.sound.c_str());
-    return 1;
-  }
+  if (!g_options.sound.empty() && !SetSoundFolder())
+    return kTool.Fail("no folder " + g_options.sound);
   if (g_options.reportFirstFrame) SetFrameServices(&g_frameServices);
-  if (!kp::platform::WindowSystemAvailable()) {
-    std::fprintf(stderr, "demo: no display (set DISPLAY, or SDL_VIDEODRIVER=offscreen)\n");
-    return 1;
-  }
+  if (!kp::platform::WindowSystemAvailable())
+    return kTool.Fail("no display (set DISPLAY, or SDL_VIDEODRIVER=offscreen)");
 
   // The settings as a first start has them; frames run whether or not the
   // window has the focus.
@@ -329,10 +326,8 @@ int main(int argc, char** argv) {
   SetRunFlags(RUN_FLAG_COLOR_DEPTH);
 
   if (!RegisterMainWindowClass(nullptr, LoadIconA(nullptr, IDI_APPLICATION)) ||
-      !CreateMainWindow(nullptr, SW_SHOWNORMAL)) {
-    std::fprintf(stderr, "demo: the window could not be created\n");
-    return 1;
-  }
+      !CreateMainWindow(nullptr, SW_SHOWNORMAL))
+    return kTool.Fail("the window could not be created");
   const HWND window = GetMainWindow();
   SetMainWindowDestroyHandler(&OnDestroy);
   SWindowStyle styles[2];

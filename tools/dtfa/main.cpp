@@ -3,15 +3,14 @@
 //
 //   dtfa compile IN.def OUT.bin
 //   dtfa dump IN.bin
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Lib/app/Log.h"
 #include "Lib/user/DefCompiler.h"
 #include "Lib/user/DefFile.h"
+#include "tools/common/EngineTool.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
 #include "win32/Win32Sync.h"
@@ -32,10 +31,11 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 success, 1 failure, 2 wrong arguments.\n";
 
+constexpr kptool::EngineTool kTool("dtfa", kUsage);
+
 struct SRun {
   const char* input = nullptr;
-  bool reported = false;            // an error text reached the callback
-  std::vector<std::string> logLines;  // what the engine logged meanwhile
+  bool reported = false;  // an error text reached the callback
 };
 
 SRun g_run;
@@ -50,27 +50,17 @@ void OnError(const SourceLocation*, const char* message, void* user) {
   fprintf(stderr, "dtfa: %s: %s\n", run->input, ToUtf8(message).c_str());
 }
 
-int OnLogLine(DWORD level, const char* text, uintptr_t) {
-  if (level != LOG_LEVEL_TRACE) g_run.logLines.push_back(text);
-  return 0;
-}
-
 // Without a message through the callback, the log lines tell what went wrong.
 void PrintFailure(HRESULT hr) {
-  if (!g_run.reported)
-    for (const std::string& line : g_run.logLines)
-      fprintf(stderr, "dtfa: log: %s", ToUtf8(line.c_str()).c_str());
-  fprintf(stderr, "dtfa: %s: failed (hr=0x%08X)\n", g_run.input, static_cast<unsigned>(hr));
+  if (!g_run.reported) kTool.PrintLog();
+  kTool.Fail(std::string(g_run.input) + ": failed (" + kptool::HrText(hr) + ")");
 }
 
 HANDLE OpenInput(const char* hostPath, DWORD* size) {
-  char enginePath[4096];
-  if (!kp::platform::EnginePathFromHostPath(hostPath, enginePath, sizeof enginePath)) {
-    fprintf(stderr, "dtfa: %s: path cannot be used\n", hostPath);
-    return INVALID_HANDLE_VALUE;
-  }
-  HANDLE file = CreateFileA(enginePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::string enginePath;
+  if (!kTool.EnginePath(hostPath, &enginePath)) return INVALID_HANDLE_VALUE;
+  HANDLE file = CreateFileA(enginePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     fprintf(stderr, "dtfa: %s: cannot open (error %u)\n", hostPath,
             static_cast<unsigned>(GetLastError()));
@@ -97,20 +87,7 @@ int Compile(const char* inPath, const char* outPath) {
     PrintFailure(hr);
     return 1;
   }
-
-  FILE* out = fopen(outPath, "wb");
-  if (!out) {
-    fprintf(stderr, "dtfa: %s: cannot create: %s\n", outPath, strerror(errno));
-    return 1;
-  }
-  bool written = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  written = (fclose(out) == 0) && written;
-  if (!written) {
-    fprintf(stderr, "dtfa: %s: write failed\n", outPath);
-    remove(outPath);
-    return 1;
-  }
-  return 0;
+  return kTool.WriteFile(outPath, bytes.data(), bytes.size()) ? 0 : kptool::kFailure;
 }
 
 std::string TokenText(const SDefToken& token) {
@@ -173,22 +150,16 @@ int Dump(const char* inPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-    fputs(kUsage, stdout);
-    return 0;
-  }
-  LogInit();
-  SetLogLineHook(OnLogLine);
-  int status = 2;
-  if (argc == 4 && strcmp(argv[1], "compile") == 0) {
+  const std::string command = argc >= 2 ? argv[1] : "";
+  if (kptool::IsHelpFlag(command)) return kTool.Help();
+  const kptool::LogSession log;
+  if (argc == 4 && command == "compile") {
     g_run.input = argv[2];
-    status = Compile(argv[2], argv[3]);
-  } else if (argc == 3 && strcmp(argv[1], "dump") == 0) {
-    g_run.input = argv[2];
-    status = Dump(argv[2]);
-  } else {
-    fputs(kUsage, stderr);
+    return Compile(argv[2], argv[3]);
   }
-  LogShutdown();
-  return status;
+  if (argc == 3 && command == "dump") {
+    g_run.input = argv[2];
+    return Dump(argv[2]);
+  }
+  return kTool.Usage();
 }

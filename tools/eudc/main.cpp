@@ -10,12 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "../ToolLog.h"
 #include "Common/TextControl/FontTable.h"
 #include "Common/TextControl/PrivateFont.h"
 #include "Common/TextControl/PrivateFontNames.h"
@@ -27,7 +25,7 @@
 #include "Lib/user/compiler/EudcDatabase.h"
 #include "Lib/user/gaf004/PngWriter.h"
 #include "gdi/Gdi.h"
-#include "win32/Win32Text.h"
+#include "tools/common/EngineTool.h"
 #include "win32/Win32File.h"
 #include "win32/Win32Text.h"
 
@@ -52,28 +50,13 @@ const char kUsage[] =
     "Texts on the command line and in the files are UTF-8 (see tools/README.md).\n"
     "Exit status: 0 success, 1 failure, 2 wrong arguments.\n";
 
+constexpr kptool::EngineTool kTool("eudc", kUsage);
+
+// The message, then what the engine logged.
 int Fail(const std::string& message) {
-  fprintf(stderr, "eudc: %s\n", message.c_str());
-  kptool::PrintCollectedLog("eudc");
-  return 1;
-}
-
-bool ReadText(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  *text = s.str();
-  return true;
-}
-
-bool WriteBytes(const std::string& path, const void* data, size_t size) {
-  FILE* out = fopen(path.c_str(), "wb");
-  if (!out) return false;
-  bool ok = fwrite(data, 1, size, out) == size;
-  ok = fclose(out) == 0 && ok;
-  if (!ok) remove(path.c_str());
-  return ok;
+  kTool.Fail(message);
+  kTool.PrintLog();
+  return kptool::kFailure;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -122,7 +105,7 @@ uint32_t CodePointOf(long code) {
 
 int MakeFont(const std::string& family, const std::string& glyphPath, const std::string& out) {
   std::string text;
-  if (!ReadText(glyphPath, &text)) return Fail(glyphPath + ": cannot read");
+  if (!kptool::ReadWholeFile(glyphPath, &text)) return Fail(glyphPath + ": cannot read");
   eudc::GridFont font{family, 0, -1, {}};
   const std::vector<std::string> lines = Lines(text);
   bool allSingleByte = true;
@@ -176,7 +159,7 @@ int MakeFont(const std::string& family, const std::string& glyphPath, const std:
   std::vector<uint8_t> bytes;
   std::string error;
   if (!eudc::BuildTrueTypeFont(font, &bytes, &error)) return Fail(glyphPath + ": " + error);
-  if (!WriteBytes(out, bytes.data(), bytes.size())) return Fail(out + ": cannot write");
+  if (!kptool::WriteWholeFile(out, bytes.data(), bytes.size())) return Fail(out + ": cannot write");
   return 0;
 }
 
@@ -209,7 +192,7 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words,
 
 bool FileMd5(const std::string& path, std::string* hex) {
   std::string bytes;
-  if (!ReadText(path, &bytes)) return false;
+  if (!kptool::ReadWholeFile(path, &bytes)) return false;
   CMD5 md5;
   md5.Init();
   md5.Update(bytes.data(), static_cast<DWORD>(bytes.size()));
@@ -219,7 +202,7 @@ bool FileMd5(const std::string& path, std::string* hex) {
 
 int MakeDefinitions(const std::string& specPath, const std::string& out) {
   std::string text;
-  if (!ReadText(specPath, &text)) return Fail(specPath + ": cannot read");
+  if (!kptool::ReadWholeFile(specPath, &text)) return Fail(specPath + ": cannot read");
   const std::filesystem::path folder = std::filesystem::path(specPath).parent_path();
   std::string def = "# user-defined characters (written by eudc def)\n";
   std::vector<std::pair<int, long>> fonts;  // (kind, id)
@@ -284,7 +267,7 @@ int MakeDefinitions(const std::string& specPath, const std::string& out) {
     }
   }
   if (kind >= 0) def += "}\n";
-  if (!WriteBytes(out, def.data(), def.size())) return Fail(out + ": cannot write");
+  if (!kptool::WriteWholeFile(out, def.data(), def.size())) return Fail(out + ": cannot write");
 
   // What was written must load in the engine.
   char enginePath[4096];
@@ -346,7 +329,7 @@ int Show(const ShowOptions& o, const std::string& textUtf8, const std::string& o
   if (folder.empty()) return Fail(o.folder + ": the folder cannot be used");
   HRESULT hr = InitUserDefinedChars(folder.c_str());
   if (FAILED(hr))
-    fprintf(stderr, "eudc: no user-defined characters (hr=0x%08X)\n", static_cast<unsigned>(hr));
+    fprintf(stderr, "eudc: no user-defined characters (%s)\n", kptool::HrText(hr).c_str());
   hr = RegisterFontTable(folder.c_str());
   if (hr == KP_E_NOT_READY_THREAD) {
     fprintf(stderr, "eudc: some fonts of the table are not registered\n");
@@ -466,14 +449,10 @@ int RunShow(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-    fputs(kUsage, stdout);
-    return 0;
-  }
-  LogInit();
-  SetLogLineHook(kptool::CollectLogLine);
-  int status = 2;
   const std::string command = argc >= 2 ? argv[1] : "";
+  if (kptool::IsHelpFlag(command)) return kTool.Help();
+  const kptool::LogSession log;
+  int status = kptool::kWrongArguments;
   if (command == "font" && argc == 4) {
     status = MakeFont("", argv[2], argv[3]);
   } else if (command == "font" && argc == 6 && strcmp(argv[2], "--family") == 0) {
@@ -483,7 +462,6 @@ int main(int argc, char** argv) {
   } else if (command == "show") {
     status = RunShow(argc, argv);
   }
-  if (status == 2) fputs(kUsage, stderr);
-  LogShutdown();
+  if (status == kptool::kWrongArguments) kTool.Usage();
   return status;
 }

@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,8 +19,8 @@
 #include "Lib/user/gaf004/JpegLoader.h"
 #include "Lib/user/gaf004/PngLoader.h"
 #include "Lib/user/gaf004/PngWriter.h"
+#include "tools/common/EngineTool.h"
 #include "win32/Win32.h"
-#include "tools/ToolLog.h"
 
 namespace {
 
@@ -63,12 +61,7 @@ const char kUsage[] =
     "Texts on the command line are UTF-8; they are stored as CP932.\n"
     "Exit status: 0 success, 1 failure, 2 wrong arguments.\n";
 
-void PrintLog() { kptool::PrintCollectedLog("gaf4"); }
-
-int Usage() {
-  fputs(kUsage, stderr);
-  return 2;
-}
+constexpr kptool::EngineTool kTool("gaf4", kUsage);
 
 const char* ResultText(ImageResult code) {
   switch (code) {
@@ -105,19 +98,8 @@ const char* ResultText(ImageResult code) {
 }
 
 int Failure(const char* what, ImageResult code) {
-  PrintLog();
-  fprintf(stderr, "gaf4: %s: %s (gr=%u)\n", what, ResultText(code), code);
-  return 1;
-}
-
-bool ToEnginePath(const char* hostPath, std::string* out) {
-  char buffer[4096];
-  if (!kp::platform::EnginePathFromHostPath(hostPath, buffer, sizeof buffer)) {
-    fprintf(stderr, "gaf4: %s: path cannot be used\n", hostPath);
-    return false;
-  }
-  *out = buffer;
-  return true;
+  return kTool.FailWithLog(std::string(what) + ": " + ResultText(code) +
+                           " (gr=" + std::to_string(static_cast<unsigned>(code)) + ")");
 }
 
 // UTF-8 text from the command line -> CP932.
@@ -130,16 +112,9 @@ bool ToCp932(const std::string& utf8, std::string* out) {
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<BYTE>* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    fprintf(stderr, "gaf4: %s: %s\n", path.c_str(), strerror(errno));
-    return false;
-  }
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    fprintf(stderr, "gaf4: %s: read failed\n", path.c_str());
-    return false;
-  }
+  std::string bytes;
+  if (!kTool.ReadFile(path, &bytes)) return false;
+  out->assign(bytes.begin(), bytes.end());
   return true;
 }
 
@@ -306,10 +281,10 @@ bool AddPicture(CGaf004Writer& writer, const std::string& path, const SPictureOp
 }
 
 int Create(int argc, char** argv) {
-  if (argc < 1 || strncmp(argv[0], "--", 2) == 0) return Usage();
+  if (argc < 1 || strncmp(argv[0], "--", 2) == 0) return kTool.Usage();
   const char* out = argv[0];
   std::string outPath;
-  if (!ToEnginePath(out, &outPath)) return 1;
+  if (!kTool.EnginePath(out, &outPath)) return 1;
 
   CGaf004Writer writer;
   SPictureOptions options;
@@ -371,7 +346,7 @@ int Create(int argc, char** argv) {
       options.noTags = true;
       pending = true;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-      return Usage();
+      return kTool.Usage();
     } else {
       inputs.emplace_back(arg, options);
       options = SPictureOptions();
@@ -383,7 +358,7 @@ int Create(int argc, char** argv) {
     fprintf(stderr, "gaf4: picture options must come before the PICTURE they belong to\n");
     return 2;
   }
-  if (pictures == 0) return Usage();
+  if (pictures == 0) return kTool.Usage();
   for (const auto& [path, pictureOptions] : inputs) {
     if (!AddPicture(writer, path, pictureOptions)) return 1;
   }
@@ -396,7 +371,7 @@ int Create(int argc, char** argv) {
 
 // Opens a container with the keys of its name and content id.
 ImageResult OpenContainer(CGaf004Loader& loader, const char* hostPath, std::string* enginePath) {
-  if (!ToEnginePath(hostPath, enginePath)) return IMAGE_E_OPEN_FAILED;
+  if (!kTool.EnginePath(hostPath, enginePath)) return IMAGE_E_OPEN_FAILED;
   BYTE key[k4agKeyMaxLength];
   DWORD length = Derive4agKeyFromPath(enginePath->c_str(), key);
   if (ImageResult r = loader.OpenFile(enginePath->c_str(), key, length)) return r;
@@ -470,7 +445,7 @@ std::string Quote(const std::string& cp932) {
 }
 
 int List(int argc, char** argv) {
-  if (argc != 1) return Usage();
+  if (argc != 1) return kTool.Usage();
   CGaf004Loader loader;
   std::string path;
   if (ImageResult r = OpenContainer(loader, argv[0], &path)) return Failure(argv[0], r);
@@ -566,7 +541,7 @@ void RgbaPixel(SEncodePixel* pixel, void* user) {
 }
 
 int Extract(int argc, char** argv) {
-  if (argc != 3) return Usage();
+  if (argc != 3) return kTool.Usage();
   errno = 0;
   char* end = nullptr;
   unsigned long long index = strtoull(argv[1], &end, 10);
@@ -628,14 +603,5 @@ int Extract(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   SetLogLineHook(kptool::CollectLogLine);
-  if (argc < 2) return Usage();
-  std::string command = argv[1];
-  if (command == "--help" || command == "-h" || command == "help") {
-    fputs(kUsage, stdout);
-    return 0;
-  }
-  if (command == "create") return Create(argc - 2, argv + 2);
-  if (command == "list") return List(argc - 2, argv + 2);
-  if (command == "extract") return Extract(argc - 2, argv + 2);
-  return Usage();
+  return kTool.RunCommand(argc, argv, {{"create", Create}, {"list", List}, {"extract", Extract}});
 }

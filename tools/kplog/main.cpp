@@ -1,24 +1,23 @@
 // kplog: prints the records of the engine's binary log file.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "tests/support/LogReader.h"
+#include "tools/common/Tool.h"
 #include "win32/Win32Text.h"
 
 namespace {
 
-void PrintUsage(FILE* out) {
-  fputs(
-      "usage: kplog dump FILE\n"
-      "\n"
-      "Prints the header and every record of a log file, one record a line:\n"
-      "  #index level date time [thread] path(line) : message\n"
-      "Texts are shown in UTF-8. Every CRC-16 is checked; the exit status is 0\n"
-      "when the file is whole, 1 when it is damaged or cannot be read, 2 on a\n"
-      "usage error.\n",
-      out);
-}
+const char kUsage[] =
+    "usage: kplog dump FILE\n"
+    "\n"
+    "Prints the header and every record of a log file, one record a line:\n"
+    "  #index level date time [thread] path(line) : message\n"
+    "Texts are shown in UTF-8. Every CRC-16 is checked; the exit status is 0\n"
+    "when the file is whole, 1 when it is damaged or cannot be read, 2 on a\n"
+    "usage error.\n";
+
+constexpr kptool::Tool kTool("kplog", kUsage);
 
 const char* LevelName(DWORD field) {
   switch (field) {
@@ -52,23 +51,15 @@ int Dump(const char* file) {
            static_cast<unsigned>(r.line), kp::text::Cp932ToUtf8(r.message).c_str(),
            r.crcOk ? "" : "  (CRC mismatch)");
   }
-  if (!log.ok) {
-    fprintf(stderr, "kplog: %s: %s\n", file, log.error.c_str());
-    return 1;
-  }
+  if (!log.ok) return kTool.Fail(std::string(file) + ": " + log.error);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-    PrintUsage(stdout);
-    return 0;
-  }
-  if (argc != 3 || strcmp(argv[1], "dump") != 0) {
-    PrintUsage(stderr);
-    return 2;
-  }
+  const std::string command = argc >= 2 ? argv[1] : "";
+  if (kptool::IsHelpFlag(command)) return kTool.Help();
+  if (argc != 3 || command != "dump") return kTool.Usage();
   return Dump(argv[2]);
 }

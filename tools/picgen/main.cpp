@@ -8,14 +8,13 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Description.h"
 #include "Renderer.h"
+#include "tools/common/Tool.h"
 
 namespace {
 
@@ -30,24 +29,7 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 success, 1 failure, 2 wrong arguments.\n";
 
-int Usage() {
-  std::fputs(kUsage, stderr);
-  return 2;
-}
-
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "picgen: %s\n", message.c_str());
-  return 1;
-}
-
-bool ReadText(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  *text = buffer.str();
-  return !in.bad();
-}
+constexpr kptool::Tool kTool("picgen", kUsage);
 
 uint8_t ToByte(float v) {
   return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
@@ -110,20 +92,17 @@ bool WritePicture(const picgen::Picture& p, const picgen::Canvas& canvas,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
+  if (argc < 2) return kTool.Usage();
   const std::string first = argv[1];
-  if (first == "--help") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  if (first == "--help") return kTool.Help();
   const bool list = first == "--list";
-  if (list ? argc != 3 : argc < 3) return Usage();
+  if (list ? argc != 3 : argc < 3) return kTool.Usage();
   const std::string source = list ? argv[2] : argv[1];
 
   std::string text, error;
-  if (!ReadText(source, &text)) return Fail("cannot read " + source);
+  if (!kptool::ReadWholeFile(source, &text)) return kTool.Fail("cannot read " + source);
   std::vector<picgen::Picture> pictures;
-  if (!picgen::ParseDescription(text, &pictures, &error)) return Fail(source + ":" + error);
+  if (!picgen::ParseDescription(text, &pictures, &error)) return kTool.Fail(source + ":" + error);
   if (list) {
     for (const picgen::Picture& p : pictures)
       std::printf("%s %dx%d %s\n", p.name.c_str(), p.width, p.height, picgen::FormatName(p.format));
@@ -134,19 +113,20 @@ int main(int argc, char** argv) {
   for (int i = 3; i < argc; ++i) {
     const bool known = std::any_of(pictures.begin(), pictures.end(),
                                    [&](const picgen::Picture& p) { return p.name == argv[i]; });
-    if (!known) return Fail(std::string("no picture \"") + argv[i] + "\" in " + source);
+    if (!known) return kTool.Fail(std::string("no picture \"") + argv[i] + "\" in " + source);
     wanted.insert(argv[i]);
   }
   picgen::Renderer renderer;
-  if (!renderer.Render(pictures, &error)) return Fail(source + ":" + error);
+  if (!renderer.Render(pictures, &error)) return kTool.Fail(source + ":" + error);
 
   const std::filesystem::path dir = argv[2];
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (!std::filesystem::is_directory(dir)) return Fail("cannot make the folder " + dir.string());
+  if (!std::filesystem::is_directory(dir))
+    return kTool.Fail("cannot make the folder " + dir.string());
   for (const picgen::Picture& p : pictures) {
     if (!wanted.empty() && !wanted.count(p.name)) continue;
-    if (!WritePicture(p, *renderer.Find(p.name), dir, &error)) return Fail(error);
+    if (!WritePicture(p, *renderer.Find(p.name), dir, &error)) return kTool.Fail(error);
   }
   return 0;
 }

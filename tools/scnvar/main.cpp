@@ -16,9 +16,9 @@
 #include "Lib/app/File.h"
 #include "Lib/app/Log.h"
 #include "Lib/user/compiler/VariableDefinitionFile.h"
+#include "tools/common/EngineTool.h"
 #include "win32/Win32File.h"
 #include "win32/Win32Text.h"
-#include "tools/ToolLog.h"
 
 namespace {
 
@@ -36,6 +36,8 @@ const char kUsage[] =
     "       it in the same text form (globals first, by slot).\n"
     "\n"
     "Exit status: 0 success, 1 failure, 2 wrong arguments.\n";
+
+constexpr kptool::EngineTool kTool("scnvar", kUsage);
 
 int Build(const char* sourcePath, const char* outPath) {
   std::ifstream source(sourcePath, std::ios::binary);
@@ -76,37 +78,18 @@ int Build(const char* sourcePath, const char* outPath) {
     return 1;
   }
   const std::vector<BYTE> bytes = EncodeVariableDefinitions(definitions);
-  FILE* out = fopen(outPath, "wb");
-  if (!out) {
-    fprintf(stderr, "scnvar: %s: cannot create: %s\n", outPath, strerror(errno));
-    return 1;
-  }
-  bool written = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  written = (fclose(out) == 0) && written;
-  if (!written) {
-    fprintf(stderr, "scnvar: %s: write failed\n", outPath);
-    remove(outPath);
-    return 1;
-  }
-  return 0;
+  return kTool.WriteFile(outPath, bytes.data(), bytes.size()) ? 0 : kptool::kFailure;
 }
 
 int Dump(const char* hostPath) {
-  char enginePath[4096];
-  if (!kp::platform::EnginePathFromHostPath(hostPath, enginePath, sizeof enginePath)) {
-    fprintf(stderr, "scnvar: %s: path cannot be used\n", hostPath);
-    return 1;
-  }
+  std::string enginePath;
+  if (!kTool.EnginePath(hostPath, &enginePath)) return kptool::kFailure;
   CRWFile file;
-  HRESULT hr = file.Open(enginePath, true, false, false);
+  HRESULT hr = file.Open(enginePath.c_str(), true, false, false);
   CKymVariableDataBase database;
   if (SUCCEEDED(hr)) hr = ReadVariableDefinitions(&file, &database);
-  if (FAILED(hr)) {
-    for (const std::string& text : kptool::CollectedLogLines())
-      fprintf(stderr, "scnvar: log: %s\n", kp::text::Cp932ToUtf8(text).c_str());
-    fprintf(stderr, "scnvar: %s: failed (hr=0x%08X)\n", hostPath, static_cast<unsigned>(hr));
-    return 1;
-  }
+  if (FAILED(hr))
+    return kTool.FailWithLog(std::string(hostPath) + ": failed (" + kptool::HrText(hr) + ")");
   std::vector<SKymVariableEntry> entries;
   SKymVariableEntry entry;
   for (bool more = database.First(&entry); more; more = database.Next(&entry))
@@ -125,20 +108,10 @@ int Dump(const char* hostPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-    fputs(kUsage, stdout);
-    return 0;
-  }
-  LogInit();
-  SetLogLineHook(kptool::CollectLogLine);
-  int status = 2;
-  if (argc == 4 && strcmp(argv[1], "build") == 0) {
-    status = Build(argv[2], argv[3]);
-  } else if (argc == 3 && strcmp(argv[1], "dump") == 0) {
-    status = Dump(argv[2]);
-  } else {
-    fputs(kUsage, stderr);
-  }
-  LogShutdown();
-  return status;
+  const std::string command = argc >= 2 ? argv[1] : "";
+  if (kptool::IsHelpFlag(command)) return kTool.Help();
+  const kptool::LogSession log;
+  if (argc == 4 && command == "build") return Build(argv[2], argv[3]);
+  if (argc == 3 && command == "dump") return Dump(argv[2]);
+  return kTool.Usage();
 }

@@ -18,8 +18,8 @@
 #include "Lib/app/VpakWriter.h"
 #include "Lib/user/gaf004/Gaf004Writer.h"
 #include "d3d9/D3D9.h"
+#include "tools/common/EngineTool.h"
 #include "win32/Win32.h"
-#include "tools/ToolLog.h"
 
 namespace {
 
@@ -56,22 +56,7 @@ const char* const kStandardMembers[][2] = {
     {"chromaNA_2_0.pso", "chromaNA"},
 };
 
-void PrintLog() { kptool::PrintCollectedLog("shbin"); }
-
-int Usage() {
-  fputs(kUsage, stderr);
-  return 2;
-}
-
-bool ToEnginePath(const char* hostPath, std::string* out) {
-  char buffer[4096];
-  if (!kp::platform::EnginePathFromHostPath(hostPath, buffer, sizeof buffer)) {
-    fprintf(stderr, "shbin: %s: path cannot be used\n", hostPath);
-    return false;
-  }
-  *out = buffer;
-  return true;
-}
+constexpr kptool::EngineTool kTool("shbin", kUsage);
 
 bool AddShader(CVpakWriter* writer, const std::string& member, const std::string& program) {
   std::vector<BYTE> blob;
@@ -87,17 +72,16 @@ bool AddShader(CVpakWriter* writer, const std::string& member, const std::string
     return false;
   }
   if (FAILED(writer->AddBytes(name.c_str(), blob.data(), blob.size()))) {
-    PrintLog();
-    fprintf(stderr, "shbin: %s: cannot add the member\n", member.c_str());
+    kTool.FailWithLog(member + ": cannot add the member");
     return false;
   }
   return true;
 }
 
 int Create(int argc, char** argv) {
-  if (argc < 1) return Usage();
+  if (argc < 1) return kTool.Usage();
   std::string archivePath;
-  if (!ToEnginePath(argv[0], &archivePath)) return 1;
+  if (!kTool.EnginePath(argv[0], &archivePath)) return 1;
   CVpakWriter writer;
   if (argc == 1) {
     for (const auto& member : kStandardMembers)
@@ -112,12 +96,9 @@ int Create(int argc, char** argv) {
     }
     if (!AddShader(&writer, arg.substr(0, eq), arg.substr(eq + 1))) return 1;
   }
-  if (HRESULT hr = writer.Write(archivePath.c_str()); FAILED(hr)) {
-    PrintLog();
-    fprintf(stderr, "shbin: %s: writing failed (hr=0x%08X)\n", argv[0],
-            static_cast<unsigned>(hr));
-    return 1;
-  }
+  if (HRESULT hr = writer.Write(archivePath.c_str()); FAILED(hr))
+    return kTool.FailWithLog(std::string(argv[0]) + ": writing failed (" + kptool::HrText(hr) +
+                             ")");
   return 0;
 }
 
@@ -138,9 +119,9 @@ std::string ProgramOf(const std::vector<BYTE>& bytes) {
 }
 
 int List(int argc, char** argv) {
-  if (argc != 1) return Usage();
+  if (argc != 1) return kTool.Usage();
   std::string archivePath;
-  if (!ToEnginePath(argv[0], &archivePath)) return 1;
+  if (!kTool.EnginePath(argv[0], &archivePath)) return 1;
   SVpakArchiveRecord record;
   if (DWORD r = VpakGetInfo(archivePath.c_str(), nullptr, &record)) {
     fprintf(stderr, "shbin: %s: not a readable archive (xr=%u)\n", argv[0], r);
@@ -187,7 +168,7 @@ bool ParseArea(const char* text, SMosaicAreaSource* area) {
 }
 
 int WriteMosaic(int argc, char** argv) {
-  if (argc < 1) return Usage();
+  if (argc < 1) return kTool.Usage();
   const char* outPath = argv[0];
   std::vector<SMosaicAreaSource> areas;
   for (int i = 1; i < argc; ++i) {
@@ -205,23 +186,15 @@ int WriteMosaic(int argc, char** argv) {
             "       edges within the 32-bit range)\n");
     return 1;
   }
-  FILE* out = fopen(outPath, "wb");
-  if (!out) {
+  if (!kptool::WriteWholeFile(outPath, record.data(), record.size())) {
     fprintf(stderr, "shbin: %s: %s\n", outPath, strerror(errno));
-    return 1;
-  }
-  bool ok = fwrite(record.data(), 1, record.size(), out) == record.size();
-  if (fclose(out) != 0) ok = false;
-  if (!ok) {
-    fprintf(stderr, "shbin: %s: %s\n", outPath, strerror(errno));
-    remove(outPath);
     return 1;
   }
   return 0;
 }
 
 int ListMosaic(int argc, char** argv) {
-  if (argc != 1) return Usage();
+  if (argc != 1) return kTool.Usage();
   FILE* in = fopen(argv[0], "rb");
   if (!in) {
     fprintf(stderr, "shbin: %s: %s\n", argv[0], strerror(errno));
@@ -260,15 +233,7 @@ int ListMosaic(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   SetLogLineHook(kptool::CollectLogLine);
-  if (argc < 2) return Usage();
-  const std::string command = argv[1];
-  if (command == "--help" || command == "-h" || command == "help") {
-    fputs(kUsage, stdout);
-    return 0;
-  }
-  if (command == "create") return Create(argc - 2, argv + 2);
-  if (command == "list") return List(argc - 2, argv + 2);
-  if (command == "moz0") return WriteMosaic(argc - 2, argv + 2);
-  if (command == "moz0-list") return ListMosaic(argc - 2, argv + 2);
-  return Usage();
+  return kTool.RunCommand(
+      argc, argv,
+      {{"create", Create}, {"list", List}, {"moz0", WriteMosaic}, {"moz0-list", ListMosaic}});
 }

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/Tool.h"
+
 namespace {
 
 const char kUsage[] =
@@ -43,34 +45,7 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 success, 1 failure, 2 wrong arguments.\n";
 
-int Usage() {
-  std::fputs(kUsage, stderr);
-  return 2;
-}
-
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "sndbank: %s\n", message.c_str());
-  return 1;
-}
-
-bool ReadFile(const std::string& path, std::string* bytes) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  bytes->clear();
-  char chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->append(chunk, n);
-  const bool ok = !std::ferror(file);
-  std::fclose(file);
-  return ok;
-}
-
-bool WriteFile(const std::string& path, const std::string& bytes) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return (std::fclose(file) == 0) && written;
-}
+constexpr kptool::Tool kTool("sndbank", kUsage);
 
 void PutU32(std::string* out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -99,7 +74,7 @@ struct Entry {
 };
 
 int Create(int argc, char** argv) {
-  if (argc < 4) return Usage();
+  if (argc < 4) return kTool.Usage();
   std::vector<Entry> entries;
   std::vector<std::string> streams;
   for (int i = 3; i < argc; ++i) {
@@ -111,13 +86,14 @@ int Create(int argc, char** argv) {
       arg.resize(at);
       const size_t comma = numbers.find(',');
       if (comma != std::string::npos) {
-        if (!ParseUnsigned(numbers.substr(comma + 1), 0xFFFFFFFFull, &samples)) return Usage();
+        if (!ParseUnsigned(numbers.substr(comma + 1), 0xFFFFFFFFull, &samples))
+          return kTool.Usage();
         numbers.resize(comma);
       }
-      if (!ParseUnsigned(numbers, 0xFFFFFFFFull, &loopStart)) return Usage();
+      if (!ParseUnsigned(numbers, 0xFFFFFFFFull, &loopStart)) return kTool.Usage();
     }
     std::string bytes;
-    if (!ReadFile(arg, &bytes)) return Fail("cannot read " + arg);
+    if (!kptool::ReadWholeFile(arg, &bytes)) return kTool.Fail("cannot read " + arg);
     entries.push_back({static_cast<uint32_t>(bytes.size()), 0, static_cast<uint32_t>(loopStart),
                        static_cast<uint32_t>(samples)});
     streams.push_back(std::move(bytes));
@@ -127,7 +103,7 @@ int Create(int argc, char** argv) {
     e.offset = static_cast<uint32_t>(offset);
     offset += e.length;
   }
-  if (offset > 0xFFFFFFFFull) return Fail("the bank would be larger than 4 GiB");
+  if (offset > 0xFFFFFFFFull) return kTool.Fail("the bank would be larger than 4 GiB");
   std::string out;
   PutU32(&out, 1);
   for (const Entry& e : entries) {
@@ -137,23 +113,24 @@ int Create(int argc, char** argv) {
     PutU32(&out, e.samples);
   }
   for (const std::string& s : streams) out += s;
-  if (!WriteFile(argv[2], out)) return Fail(std::string("cannot write ") + argv[2]);
+  if (!kptool::WriteWholeFile(argv[2], out))
+    return kTool.Fail(std::string("cannot write ") + argv[2]);
   return 0;
 }
 
 // Reads the index of a bank; false (with a message printed) when it is not one.
 bool ReadIndex(const std::string& path, std::string* bytes, std::vector<Entry>* entries) {
-  if (!ReadFile(path, bytes)) {
-    Fail("cannot read " + path);
+  if (!kptool::ReadWholeFile(path, bytes)) {
+    kTool.Fail("cannot read " + path);
     return false;
   }
   if (bytes->size() < 20 || GetU32(*bytes, 0) != 1 || GetU32(*bytes, 8) < 20) {
-    Fail(path + " is not a sound bank");
+    kTool.Fail(path + " is not a sound bank");
     return false;
   }
   const uint32_t count = (GetU32(*bytes, 8) - 4) / 16;
   if (4 + 16 * uint64_t{count} > bytes->size()) {
-    Fail(path + ": the index runs past the end of the file");
+    kTool.Fail(path + ": the index runs past the end of the file");
     return false;
   }
   for (uint32_t i = 0; i < count; ++i) {
@@ -196,7 +173,7 @@ int MemorySeek(void* source, ogg_int64_t offset, int whence) {
 long MemoryTell(void* source) { return static_cast<long>(static_cast<MemoryStream*>(source)->position); }
 
 int List(int argc, char** argv) {
-  if (argc != 3) return Usage();
+  if (argc != 3) return kTool.Usage();
   std::string bytes;
   std::vector<Entry> entries;
   if (!ReadIndex(argv[2], &bytes, &entries)) return 1;
@@ -220,16 +197,18 @@ int List(int argc, char** argv) {
 }
 
 int Extract(int argc, char** argv) {
-  if (argc != 5) return Usage();
+  if (argc != 5) return kTool.Usage();
   unsigned long long index = 0;
-  if (!ParseUnsigned(argv[3], 0xFFFFFFFFull, &index)) return Usage();
+  if (!ParseUnsigned(argv[3], 0xFFFFFFFFull, &index)) return kTool.Usage();
   std::string bytes;
   std::vector<Entry> entries;
   if (!ReadIndex(argv[2], &bytes, &entries)) return 1;
-  if (index >= entries.size()) return Fail("no entry " + std::to_string(index));
+  if (index >= entries.size()) return kTool.Fail("no entry " + std::to_string(index));
   const Entry& e = entries[index];
-  if (!InsideFile(e, bytes)) return Fail("entry " + std::to_string(index) + " runs past the end of the file");
-  if (!WriteFile(argv[4], bytes.substr(e.offset, e.length))) return Fail(std::string("cannot write ") + argv[4]);
+  if (!InsideFile(e, bytes))
+    return kTool.Fail("entry " + std::to_string(index) + " runs past the end of the file");
+  if (!kptool::WriteWholeFile(argv[4], bytes.substr(e.offset, e.length)))
+    return kTool.Fail(std::string("cannot write ") + argv[4]);
   return 0;
 }
 
@@ -303,29 +282,29 @@ bool Encode(const std::vector<int16_t>& samples, int channels, long rate, std::s
 }
 
 int Tone(int argc, char** argv) {
-  if (argc < 3) return Usage();
+  if (argc < 3) return kTool.Usage();
   double seconds = -1, hz = 440;
   unsigned long long rate = 44100, channels = 2;
   for (int i = 3; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (i + 1 >= argc) return Usage();
+    if (i + 1 >= argc) return kTool.Usage();
     const std::string value = argv[++i];
     char* end = nullptr;
     if (arg == "--seconds") {
       seconds = std::strtod(value.c_str(), &end);
-      if (*end != '\0' || !(seconds >= 0) || seconds > 3600) return Usage();
+      if (*end != '\0' || !(seconds >= 0) || seconds > 3600) return kTool.Usage();
     } else if (arg == "--hz") {
       hz = std::strtod(value.c_str(), &end);
-      if (*end != '\0' || !(hz > 0)) return Usage();
+      if (*end != '\0' || !(hz > 0)) return kTool.Usage();
     } else if (arg == "--rate") {
-      if (!ParseUnsigned(value, 192000, &rate) || rate < 1000) return Usage();
+      if (!ParseUnsigned(value, 192000, &rate) || rate < 1000) return kTool.Usage();
     } else if (arg == "--channels") {
-      if (!ParseUnsigned(value, 2, &channels) || channels < 1) return Usage();
+      if (!ParseUnsigned(value, 2, &channels) || channels < 1) return kTool.Usage();
     } else {
-      return Usage();
+      return kTool.Usage();
     }
   }
-  if (seconds < 0) return Usage();
+  if (seconds < 0) return kTool.Usage();
   const auto frames = static_cast<size_t>(std::llround(seconds * static_cast<double>(rate)));
   std::vector<int16_t> samples(frames * channels);
   const double pi = std::acos(-1.0);
@@ -337,8 +316,9 @@ int Tone(int argc, char** argv) {
     }
   std::string out;
   if (!Encode(samples, static_cast<int>(channels), static_cast<long>(rate), &out))
-    return Fail("the encoder does not take this rate and channel count");
-  if (!WriteFile(argv[2], out)) return Fail(std::string("cannot write ") + argv[2]);
+    return kTool.Fail("the encoder does not take this rate and channel count");
+  if (!kptool::WriteWholeFile(argv[2], out))
+    return kTool.Fail(std::string("cannot write ") + argv[2]);
   return 0;
 }
 
@@ -385,33 +365,33 @@ bool ReadWav(const std::string& bytes, std::vector<int16_t>* samples, int* chann
 }
 
 int EncodeWav(int argc, char** argv) {
-  if (argc != 4) return Usage();
+  if (argc != 4) return kTool.Usage();
   std::string bytes, error;
-  if (!ReadFile(argv[2], &bytes)) return Fail(std::string("cannot read ") + argv[2]);
+  if (!kptool::ReadWholeFile(argv[2], &bytes))
+    return kTool.Fail(std::string("cannot read ") + argv[2]);
   std::vector<int16_t> samples;
   int channels = 0;
   long rate = 0;
-  if (!ReadWav(bytes, &samples, &channels, &rate, &error)) return Fail(std::string(argv[2]) + ": " + error);
+  if (!ReadWav(bytes, &samples, &channels, &rate, &error))
+    return kTool.Fail(std::string(argv[2]) + ": " + error);
   std::string out;
   if (!Encode(samples, channels, rate, &out))
-    return Fail("the encoder does not take this rate and channel count");
-  if (!WriteFile(argv[3], out)) return Fail(std::string("cannot write ") + argv[3]);
+    return kTool.Fail("the encoder does not take this rate and channel count");
+  if (!kptool::WriteWholeFile(argv[3], out))
+    return kTool.Fail(std::string("cannot write ") + argv[3]);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
+  if (argc < 2) return kTool.Usage();
   const std::string command = argv[1];
   if (command == "create") return Create(argc, argv);
   if (command == "list") return List(argc, argv);
   if (command == "extract") return Extract(argc, argv);
   if (command == "tone") return Tone(argc, argv);
   if (command == "encode") return EncodeWav(argc, argv);
-  if (command == "--help") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  return Usage();
+  if (command == "--help") return kTool.Help();
+  return kTool.Usage();
 }

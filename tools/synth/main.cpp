@@ -2,15 +2,13 @@
 // PCM WAV file (tools/README.md).
 //
 //   synth SCORE OUT.wav
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Render.h"
 #include "Score.h"
+#include "tools/common/Tool.h"
 
 namespace {
 
@@ -23,10 +21,7 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 success, 1 failure, 2 wrong arguments.\n";
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "synth: %s\n", message.c_str());
-  return 1;
-}
+constexpr kptool::Tool kTool("synth", kUsage);
 
 void Put(std::string* out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>(value >> (8 * i) & 0xFF));
@@ -53,33 +48,20 @@ std::string Wav(int rate, int channels, const std::vector<int16_t>& samples) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (argc != 3) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) return Fail(std::string("cannot read ") + argv[1]);
-  std::ostringstream text;
-  text << in.rdbuf();
+  if (argc == 2 && std::string(argv[1]) == "--help") return kTool.Help();
+  if (argc != 3) return kTool.Usage();
+  const std::string source = argv[1], outPath = argv[2];
+  std::string text;
+  if (!kptool::ReadWholeFile(source, &text)) return kTool.Fail("cannot read " + source);
 
   synth::Score score;
   std::string error;
-  if (!synth::ParseScore(text.str(), &score, &error)) return Fail(std::string(argv[1]) + ":" + error);
+  if (!synth::ParseScore(text, &score, &error)) return kTool.Fail(source + ":" + error);
   const std::vector<int16_t> samples = synth::Render(score);
-  if (samples.empty()) return Fail(std::string(argv[1]) + ": the score holds no sound");
+  if (samples.empty()) return kTool.Fail(source + ": the score holds no sound");
 
   const std::string bytes = Wav(score.rate, score.channels, samples);
-  std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    std::error_code ec;
-    std::filesystem::remove(argv[2], ec);
-    return Fail(std::string("cannot write ") + argv[2]);
-  }
+  if (!kptool::WriteWholeFile(outPath, bytes.data(), bytes.size()))
+    return kTool.Fail("cannot write " + outPath);
   return 0;
 }

@@ -14,8 +14,8 @@
 #include "Lib/app/Log.h"
 #include "Lib/app/Vpak.h"
 #include "Lib/app/VpakWriter.h"
+#include "tools/common/EngineTool.h"
 #include "win32/Win32.h"
-#include "tools/ToolLog.h"
 
 namespace {
 
@@ -47,12 +47,7 @@ const char kUsage[] =
     "Members hold at most 0x80000000 bytes; an archive at most 65536 members.\n"
     "Exit status: 0 success, 1 failure, 2 wrong arguments.\n";
 
-void PrintLog() { kptool::PrintCollectedLog("vpak"); }
-
-int Usage() {
-  fputs(kUsage, stderr);
-  return 2;
-}
+constexpr kptool::EngineTool kTool("vpak", kUsage);
 
 const char* ResultText(DWORD code) {
   switch (code) {
@@ -88,19 +83,8 @@ const char* ResultText(DWORD code) {
 }
 
 int ArchiveFailure(const char* archive, DWORD code) {
-  PrintLog();
-  fprintf(stderr, "vpak: %s: %s (xr=%u)\n", archive, ResultText(code), code);
-  return 1;
-}
-
-bool ToEnginePath(const char* hostPath, std::string* out) {
-  char buffer[4096];
-  if (!kp::platform::EnginePathFromHostPath(hostPath, buffer, sizeof buffer)) {
-    fprintf(stderr, "vpak: %s: path cannot be used\n", hostPath);
-    return false;
-  }
-  *out = buffer;
-  return true;
+  return kTool.FailWithLog(std::string(archive) + ": " + ResultText(code) +
+                           " (xr=" + std::to_string(code) + ")");
 }
 
 // UTF-8 member name from the command line -> CP932 with backslashes.
@@ -152,13 +136,13 @@ int Create(int argc, char** argv) {
       }
       writer.SetPartSize(size);
     } else {
-      return Usage();
+      return kTool.Usage();
     }
   }
-  if (argc - i < 2) return Usage();
+  if (argc - i < 2) return kTool.Usage();
   const char* archive = argv[i++];
   std::string archivePath;
-  if (!ToEnginePath(archive, &archivePath)) return 1;
+  if (!kTool.EnginePath(archive, &archivePath)) return 1;
 
   for (; i < argc; ++i) {
     std::string arg = argv[i];
@@ -174,18 +158,13 @@ int Create(int argc, char** argv) {
     }
     std::string name, filePath;
     if (!ToMemberName(nameUtf8, &name)) return 1;
-    if (!ToEnginePath(file.c_str(), &filePath)) return 1;
-    if (FAILED(writer.AddFile(name.c_str(), filePath.c_str()))) {
-      PrintLog();
-      fprintf(stderr, "vpak: %s: cannot add as \"%s\"\n", file.c_str(), nameUtf8.c_str());
-      return 1;
-    }
+    if (!kTool.EnginePath(file.c_str(), &filePath)) return 1;
+    if (FAILED(writer.AddFile(name.c_str(), filePath.c_str())))
+      return kTool.FailWithLog(file + ": cannot add as \"" + nameUtf8 + "\"");
   }
-  if (HRESULT hr = writer.Write(archivePath.c_str()); FAILED(hr)) {
-    PrintLog();
-    fprintf(stderr, "vpak: %s: writing failed (hr=0x%08X)\n", archive, static_cast<unsigned>(hr));
-    return 1;
-  }
+  if (HRESULT hr = writer.Write(archivePath.c_str()); FAILED(hr))
+    return kTool.FailWithLog(std::string(archive) + ": writing failed (" + kptool::HrText(hr) +
+                             ")");
   for (const std::string& part : writer.GetPartPaths()) {
     char host[4096];
     if (kp::platform::HostPathFromEnginePath(part.c_str(), host, sizeof host))
@@ -197,9 +176,9 @@ int Create(int argc, char** argv) {
 }
 
 int List(int argc, char** argv) {
-  if (argc != 1) return Usage();
+  if (argc != 1) return kTool.Usage();
   std::string archivePath;
-  if (!ToEnginePath(argv[0], &archivePath)) return 1;
+  if (!kTool.EnginePath(argv[0], &archivePath)) return 1;
   SVpakArchiveRecord record;
   if (DWORD r = VpakGetInfo(archivePath.c_str(), nullptr, &record))
     return ArchiveFailure(argv[0], r);
@@ -215,9 +194,9 @@ int List(int argc, char** argv) {
 }
 
 int Extract(int argc, char** argv) {
-  if (argc != 3) return Usage();
+  if (argc != 3) return kTool.Usage();
   std::string archivePath;
-  if (!ToEnginePath(argv[0], &archivePath)) return 1;
+  if (!kTool.EnginePath(argv[0], &archivePath)) return 1;
   const char* which = argv[1];
   const char* outPath = argv[2];
 
@@ -271,14 +250,5 @@ int Extract(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   SetLogLineHook(kptool::CollectLogLine);
-  if (argc < 2) return Usage();
-  std::string command = argv[1];
-  if (command == "--help" || command == "-h" || command == "help") {
-    fputs(kUsage, stdout);
-    return 0;
-  }
-  if (command == "create") return Create(argc - 2, argv + 2);
-  if (command == "list") return List(argc - 2, argv + 2);
-  if (command == "extract") return Extract(argc - 2, argv + 2);
-  return Usage();
+  return kTool.RunCommand(argc, argv, {{"create", Create}, {"list", List}, {"extract", Extract}});
 }
