@@ -2,65 +2,22 @@
 // settings: what OK in the sheet leaves for the screen's own discard.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "Common/GameRes/ApplicationConfig.h"
-#include "Common/GameRes/SettingsTestConfig.h"
-#include "Common/SoundControl/StaticSe.h"
-#include "Common/SystemOption/ConfigMode/ConfigMode.h"
 #include "Common/SystemOption/ConfigMode/ConfigModeLayout.h"
 #include "Common/SystemOption/SettingListProp.h"
-#include "Common/WindowControl/DialogTestSupport.h"
-#include "Common/main/MainLoop.h"
 #include "dialogs/DialogDriver.h"
+#include "support/ConfigScreenFixture.h"
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-class SheetFromConfigScreen : public dialogtest::DialogFixture {
+class SheetFromConfigScreen : public configscreentest::ConfigScreenFixture {
  protected:
   void SetUp() override {
-    dialogtest::DialogFixture::SetUp();
-    if (HasFatalFailure()) return;
     kp::platform::ClearDialogActions();
-    const auto table = settingstest::BuildConfigTable(settingstest::Config());
-    dir.write("kp7340/Application.Config.cd3", std::string(table.begin(), table.end()));
-    ReleaseGameGlobal();
-    ASSERT_EQ(LoadApplicationConfig(), S_OK);
-    g_GameSystemInf.ResetToDefaults();
-    dir.write("wnd/Config1.rcinfo.cd3",
-              ReadFile(std::filesystem::path(KP_TEST_SOURCE_DIR) / "fuzz/corpus/config_layout/sample"));
-    pictest::SPictureSpec picture;
-    picture.width = picture.height = 1024;
-    auto container = pictest::Build4ag("Config1.4ag", {picture});
-    dir.write("wnd/Config1.4ag", std::string(container.begin(), container.end()));
-    ASSERT_EQ(ConfigModeStartup(), S_OK);
-    SetRunFlags(RUN_FLAG_COLOR_DEPTH);
-    PlayRequestedSystemSe();
+    configscreentest::ConfigScreenFixture::SetUp();
   }
   void TearDown() override {
     kp::platform::ClearDialogActions();
-    m_work.reset();
-    ConfigModeShutdown();
-    ClearConfigModeActive();
-    ReleaseGameGlobal();
-    dialogtest::DialogFixture::TearDown();
-  }
-  HRESULT Step(DWORD ms) {
-    g_InputPlus.SetActionWords(0, 0, 0, 0);
-    return m_work->RunState(ms);
-  }
-  void StepTo(DWORD state) {
-    for (int i = 0; i < 20 && m_work->GetState() != state; ++i) ASSERT_EQ(Step(16), S_OK);
-    ASSERT_EQ(m_work->GetState(), state);
+    configscreentest::ConfigScreenFixture::TearDown();
   }
   void Open() {
     m_work = std::make_unique<CTWork_ConfigMode>();
@@ -68,9 +25,6 @@ class SheetFromConfigScreen : public dialogtest::DialogFixture {
     g_GameSystemInf.SetInterfaceAnimationEnabled(false);  // no opening animation
     StepTo(5);
   }
-
-  settingstest::ScopedSaveFolder m_saves;
-  std::unique_ptr<CTWork_ConfigMode> m_work;
 };
 
 TEST_F(SheetFromConfigScreen, OkInTheSheetThenDiscardOnTheScreenKeepsTheSheetsValues) {

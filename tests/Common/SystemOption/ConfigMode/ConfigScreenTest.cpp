@@ -5,16 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "Common/GameRes/ApplicationConfig.h"
-#include "Common/GameRes/SettingsTestConfig.h"
-#include "Common/SoundControl/StaticSe.h"
-#include "Common/SystemOption/ConfigMode/ConfigMode.h"
 #include "Common/SystemOption/ConfigMode/ConfigModeLayout.h"
-#include "Common/WindowControl/DialogTestSupport.h"
-#include "Common/main/MainLoop.h"
+#include "support/ConfigScreenFixture.h"
 
 namespace {
 
@@ -24,44 +17,12 @@ constexpr DWORD kSwitchRight = 0x800;
 constexpr DWORD kFastForward = 0x1000;
 constexpr DWORD kCancel = 0x100;
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-class ConfigScreenTest : public dialogtest::DialogFixture {
+class ConfigScreenTest : public configscreentest::ConfigScreenFixture {
  protected:
-  void SetUp() override {
-    dialogtest::DialogFixture::SetUp();
-    if (HasFatalFailure()) return;
+  settingstest::Config StartConfig() const override {
     settingstest::Config config;
     config.characters = 12;  // 3..11 listed: more than the 6 rows
-    UseConfig(config);
-    dir.write("wnd/Config1.rcinfo.cd3",
-              ReadFile(std::filesystem::path(KP_TEST_SOURCE_DIR) / "fuzz/corpus/config_layout/sample"));
-    pictest::SPictureSpec picture;
-    picture.width = picture.height = 1024;
-    auto container = pictest::Build4ag("Config1.4ag", {picture});
-    dir.write("wnd/Config1.4ag", std::string(container.begin(), container.end()));
-    ASSERT_EQ(ConfigModeStartup(), S_OK);
-    SetRunFlags(RUN_FLAG_COLOR_DEPTH);
-    PlayRequestedSystemSe();
-  }
-  void TearDown() override {
-    m_work.reset();
-    ConfigModeShutdown();
-    ClearConfigModeActive();
-    ReleaseGameGlobal();
-    dialogtest::DialogFixture::TearDown();
-  }
-  void UseConfig(const settingstest::Config& config) {
-    const auto table = settingstest::BuildConfigTable(config);
-    dir.write("kp7340/Application.Config.cd3", std::string(table.begin(), table.end()));
-    ReleaseGameGlobal();
-    ASSERT_EQ(LoadApplicationConfig(), S_OK);
-    g_GameSystemInf.ResetToDefaults();
+    return config;
   }
   // A screen work run by hand, opened to the waiting state.
   CTWork_ConfigMode& Open() {
@@ -77,17 +38,6 @@ class ConfigScreenTest : public dialogtest::DialogFixture {
     EXPECT_EQ(m_work->GetState(), 5u);
     return *m_work;
   }
-  HRESULT Step(DWORD ms, DWORD held = 0, DWORD pressed = 0) {
-    g_InputPlus.SetActionWords(held, pressed, pressed, 0);
-    const HRESULT hr = m_work->RunState(ms);
-    g_InputPlus.SetActionWords(0, 0, 0, 0);
-    return hr;
-  }
-  // Steps until the state is reached (at most 20 steps).
-  void StepTo(DWORD state, DWORD ms = 16) {
-    for (int i = 0; i < 20 && m_work->GetState() != state; ++i) ASSERT_EQ(Step(ms), S_OK);
-    ASSERT_EQ(m_work->GetState(), state);
-  }
   // The prompt open in states 25, 27 or 29 answered.
   void Answer(LONG answer) {
     ASSERT_NE(m_work->GetQueryTask(), nullptr);
@@ -95,9 +45,6 @@ class ConfigScreenTest : public dialogtest::DialogFixture {
     m_work->GetQueryTask()->Stop();
   }
   CConfigModePgae_Basic* Basic() { return dynamic_cast<CConfigModePgae_Basic*>(m_work->GetPage()); }
-
-  settingstest::ScopedSaveFolder m_saves;
-  std::unique_ptr<CTWork_ConfigMode> m_work;
 };
 
 TEST_F(ConfigScreenTest, OpeningAndClosingFollowTheirCurves) {
