@@ -30,4 +30,12 @@ class TempDir {
 // status and, when out is given, what it printed on stdout.
 int RunTool(const std::string& commandLine, std::string* out = nullptr);
 
+// A path in single quotes, as one word of RunTool's command line.
+inline std::string QuotePath(const std::filesystem::path& p) {
+  std::string quoted(1, '\'');
+  quoted.append(p.string());
+  quoted.push_back('\'');
+  return quoted;
+}
+
 }  // namespace kptest

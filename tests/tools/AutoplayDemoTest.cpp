@@ -3,33 +3,23 @@
 // keys and mouse buttons reaching its input, screenshots written and the
 // program ended by the script.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
+#include "support/PngFile.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace {
 
 unsigned PixelOf(const std::filesystem::path& path, int x, int y) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) {
-    ADD_FAILURE() << "cannot read " << path;
+  kptest::PngPicture frame;
+  if (!kptest::ReadPng(path, false, &frame) || frame.width != 1024 || frame.height != 768) {
+    ADD_FAILURE() << "not a readable 1024x768 frame: " << path;
     return 0;
   }
-  image.format = PNG_FORMAT_RGB;
-  std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) || image.width != 1024 ||
-      image.height != 768) {
-    ADD_FAILURE() << "not a 1024x768 frame: " << path;
-    return 0;
-  }
-  const size_t at = (static_cast<size_t>(y) * 1024 + x) * 3;
-  return unsigned(rgb[at]) << 16 | unsigned(rgb[at + 1]) << 8 | rgb[at + 2];
+  return frame.Rgb(x, y);
 }
 
 class AutoplayDemo : public ::testing::Test {

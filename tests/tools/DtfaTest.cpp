@@ -11,13 +11,11 @@
 
 namespace {
 
+using kptest::QuotePath;
+
 // What the tool prints is UTF-8; narrow literals here are CP932.
 std::string U8(const char8_t* text) {
   return reinterpret_cast<const char*>(text);
-}
-
-std::string Quote(const std::filesystem::path& p) {
-  return std::string(1, '\'').append(p.string()).append(1, '\'');
 }
 
 TEST(DtfaTest, HelpNamesBothCommands) {
@@ -39,7 +37,7 @@ TEST(DtfaTest, CompiledOutputIsReadByTheEngineAndDumpsAsText) {
   std::string text = "# skin\nwindow main {\n  title \"名前\";\n  size 640 0x1E0;\n}\n";
   auto in = dir.write("skin.def", text);
   auto bin = dir.path() / "skin.bin";
-  ASSERT_EQ(kptest::RunTool("dtfa compile " + Quote(in) + " " + Quote(bin)), 0);
+  ASSERT_EQ(kptest::RunTool("dtfa compile " + QuotePath(in) + " " + QuotePath(bin)), 0);
 
   static const SDefKeyword kInner[] = {{"title", "s", Count, nullptr},
                                        {"size", "nn", Count, nullptr},
@@ -58,7 +56,7 @@ TEST(DtfaTest, CompiledOutputIsReadByTheEngineAndDumpsAsText) {
   EXPECT_EQ(calls, 4);
 
   std::string out;
-  ASSERT_EQ(kptest::RunTool("dtfa dump " + Quote(bin), &out), 0);
+  ASSERT_EQ(kptest::RunTool("dtfa dump " + QuotePath(bin), &out), 0);
   EXPECT_EQ(out,
             U8(u8"# DTFA version 0x00020000\n"
             u8"window main {  # line 2\n"
@@ -73,13 +71,14 @@ TEST(DtfaTest, BrokenInputIsReportedWithItsLineAndWritesNothing) {
   auto in = dir.write("bad.def", "a 1;\nb 0x1G;\n");
   auto bin = dir.path() / "bad.bin";
   std::string err;
-  EXPECT_EQ(kptest::RunTool("dtfa compile " + Quote(in) + " " + Quote(bin) + " 2>&1", &err), 1);
+  EXPECT_EQ(kptest::RunTool("dtfa compile " + QuotePath(in) + " " + QuotePath(bin) + " 2>&1", &err),
+            1);
   EXPECT_NE(err.find(U8(u8"2 行目 : \"0x1G\" は使用できない文字を含んでいます。")), std::string::npos)
       << err;
   EXPECT_FALSE(std::filesystem::exists(bin));
 
   // A text file is not a compiled one.
-  EXPECT_EQ(kptest::RunTool("dtfa dump " + Quote(in) + " 2>&1", &err), 1);
+  EXPECT_EQ(kptest::RunTool("dtfa dump " + QuotePath(in) + " 2>&1", &err), 1);
   EXPECT_NE(err.find(U8(u8"異なるファイル形式か、ファイルが壊れています。")), std::string::npos) << err;
 }
 

@@ -12,7 +12,7 @@
 #include "Lib/user/gaf004/JpegWriter.h"
 #include "Lib/user/gaf004/PngLoader.h"
 #include "Lib/user/gaf004/PngWriter.h"
-#include "support/TempDir.h"
+#include "support/ToolFixture.h"
 #include "win32/Win32.h"
 
 namespace {
@@ -106,18 +106,14 @@ std::vector<BYTE> DecodeRgba(const std::string& png, UINT* width, UINT* height) 
   return pixels;
 }
 
-class Gaf4ToolTest : public ::testing::Test {
+class Gaf4ToolTest : public kptest::ToolFixture {
  protected:
+  Gaf4ToolTest() : ToolFixture("gaf4") {}
   void SetUp() override {
     dir.write("in/face.png", Png(6, 4, 6, ColourPixel));
     dir.write("in/photo.jpg", Jpeg(16, 8));
     dir.write("in/photo_a.png", Png(16, 8, 0, AlphaPixel));
   }
-  std::string P(const std::string& relative) const { return (dir.path() / relative).string(); }
-  int Run(const std::string& args, std::string* out = nullptr) {
-    return kptest::RunTool("gaf4 " + args + " 2>/dev/null", out);
-  }
-  kptest::TempDir dir;
 };
 
 TEST_F(Gaf4ToolTest, HelpAndWrongArguments) {

@@ -1,7 +1,6 @@
 // The picgen program: pictures drawn from a text description, checked pixel
 // by pixel after decoding the PNG files it writes.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <array>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/PngFile.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -16,33 +16,17 @@ namespace {
 // Literals of this program are stored as CP932; descriptions are UTF-8.
 std::string Utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
-struct Decoded {
-  int width = 0;
-  int height = 0;
-  int channels = 0;  // as stored in the file
-  std::vector<uint8_t> rgba;
-
+// A picture as RGBA samples; At gives a pixel's four.
+struct Decoded : kptest::PngPicture {
   std::array<int, 4> At(int x, int y) const {
-    const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+    const uint8_t* p = PngPicture::At(x, y);
     return {p[0], p[1], p[2], p[3]};
   }
 };
 
 Decoded Decode(const std::filesystem::path& path) {
   Decoded d;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) {
-    ADD_FAILURE() << "cannot read " << path;
-    return d;
-  }
-  d.channels = PNG_IMAGE_SAMPLE_CHANNELS(image.format);
-  image.format = PNG_FORMAT_RGBA;
-  d.width = static_cast<int>(image.width);
-  d.height = static_cast<int>(image.height);
-  d.rgba.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, d.rgba.data(), 0, nullptr))
-    ADD_FAILURE() << "cannot decode " << path;
+  if (!kptest::ReadPng(path, true, &d)) ADD_FAILURE() << "cannot read " << path;
   return d;
 }
 
@@ -74,7 +58,7 @@ TEST_F(PicgenTool, ShapesOnWholePixelsHaveSharpEdgesAndTheirColours) {
             0);
   const Decoded d = Picture("p");
   ASSERT_EQ(d.width, 16);
-  EXPECT_EQ(d.channels, 3);
+  EXPECT_EQ(d.storedChannels, 3);
   EXPECT_EQ(d.At(0, 0), (std::array<int, 4>{0x10, 0x20, 0x30, 255}));
   EXPECT_EQ(d.At(2, 1), (std::array<int, 4>{255, 0, 0, 255}));
   EXPECT_EQ(d.At(5, 3), (std::array<int, 4>{255, 0, 0, 255}));
@@ -101,7 +85,7 @@ TEST_F(PicgenTool, AlphaGradientsRepeatsAndPlacedPictures) {
                 "end\n"),
             0);
   const Decoded d = Picture("p");
-  EXPECT_EQ(d.channels, 4);
+  EXPECT_EQ(d.storedChannels, 4);
   // The gradient runs from the first row's centre to the last row's.
   EXPECT_EQ(d.At(0, 0), (std::array<int, 4>{0, 0, 0, 255}));
   EXPECT_EQ(d.At(0, 10), (std::array<int, 4>{255, 0, 0, 255}));
@@ -132,11 +116,11 @@ TEST_F(PicgenTool, FormatsListAndChosenPictures) {
   ASSERT_EQ(Run(text, "g s"), 0);
   EXPECT_FALSE(std::filesystem::exists(out() / "f.png"));
   const Decoded g = Picture("g");
-  EXPECT_EQ(g.channels, 1);
+  EXPECT_EQ(g.storedChannels, 1);
   EXPECT_EQ(g.At(0, 0)[0], 76);  // the luma of red
   const Decoded s = Picture("s"), a = Picture("s_a");
-  EXPECT_EQ(s.channels, 3);
-  EXPECT_EQ(a.channels, 1);
+  EXPECT_EQ(s.storedChannels, 3);
+  EXPECT_EQ(a.storedChannels, 1);
   EXPECT_EQ(s.At(1, 2), (std::array<int, 4>{0, 0x80, 0xFF, 255}));
   EXPECT_EQ(a.At(1, 2)[0], 0xC0);
   EXPECT_EQ(a.At(2, 2)[0], 0);

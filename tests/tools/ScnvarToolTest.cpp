@@ -11,11 +11,9 @@
 
 namespace {
 
-std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
-std::string Quote(const std::filesystem::path& p) {
-  return std::string(1, '\'').append(p.string()).append(1, '\'');
-}
+using kptest::QuotePath;
 
+std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 TEST(ScnvarTool, BuildReadAndDump) {
   kptest::TempDir dir;
   const auto source = dir.write("vars.txt", U8(u8"# variables\nlocal 7 nCheat\n"
@@ -23,7 +21,7 @@ TEST(ScnvarTool, BuildReadAndDump) {
                                                  u8"\n"
                                                  u8"global 19 名前\n"));
   const auto out = dir.path() / "vars.bin";
-  ASSERT_EQ(kptest::RunTool("scnvar build " + Quote(source) + " " + Quote(out)), 0);
+  ASSERT_EQ(kptest::RunTool("scnvar build " + QuotePath(source) + " " + QuotePath(out)), 0);
 
   CArchiveReader reader;
   ASSERT_EQ(OpenLooseFile(&reader, (dir.enginePath() + "vars.bin").c_str()), S_OK);
@@ -36,7 +34,7 @@ TEST(ScnvarTool, BuildReadAndDump) {
   EXPECT_EQ(database.FindByName("名前")->id, 19);
 
   std::string dump;
-  ASSERT_EQ(kptest::RunTool("scnvar dump " + Quote(out), &dump), 0);
+  ASSERT_EQ(kptest::RunTool("scnvar dump " + QuotePath(out), &dump), 0);
   EXPECT_EQ(dump, U8(u8"# scenario variable definitions: 3\n"
                      u8"global 0 nEnding\n"
                      u8"global 19 名前\n"
@@ -60,18 +58,20 @@ TEST(ScnvarTool, RefusesWhatStartupWouldRefuse) {
   };
   for (const std::string& text : cases) {
     const auto source = dir.write("bad.txt", text);
-    EXPECT_EQ(kptest::RunTool("scnvar build " + Quote(source) + " " + Quote(out) + " 2>/dev/null"), 1)
+    EXPECT_EQ(kptest::RunTool("scnvar build " + QuotePath(source) + " " + QuotePath(out) +
+                              " 2>/dev/null"),
+              1)
         << text;
     EXPECT_FALSE(std::filesystem::exists(out)) << text;
   }
   const auto name64 = dir.write("ok.txt", "global 1 " + std::string(64, 'n') + "\n");
-  EXPECT_EQ(kptest::RunTool("scnvar build " + Quote(name64) + " " + Quote(out)), 0);
+  EXPECT_EQ(kptest::RunTool("scnvar build " + QuotePath(name64) + " " + QuotePath(out)), 0);
 
   // A damaged file is not dumped.
   std::string bytes = dir.read("vars.bin");
   bytes[bytes.size() - 1] ^= 1;
   dir.write("vars.bin", bytes);
-  EXPECT_EQ(kptest::RunTool("scnvar dump " + Quote(out) + " 2>/dev/null"), 1);
+  EXPECT_EQ(kptest::RunTool("scnvar dump " + QuotePath(out) + " 2>/dev/null"), 1);
   EXPECT_EQ(kptest::RunTool("scnvar 2>/dev/null"), 2);
 }
 

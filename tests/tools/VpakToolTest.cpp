@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Lib/app/Vpak.h"
-#include "support/TempDir.h"
+#include "support/ToolFixture.h"
 #include "win32/Win32.h"
 
 namespace {
@@ -16,13 +16,9 @@ std::string Pattern(size_t n) {
   return s;
 }
 
-class VpakToolTest : public ::testing::Test {
+class VpakToolTest : public kptest::ToolFixture {
  protected:
-  std::string P(const std::string& relative) const { return (dir.path() / relative).string(); }
-  int Run(const std::string& args, std::string* out = nullptr) {
-    return kptest::RunTool("vpak " + args + " 2>/dev/null", out);
-  }
-  kptest::TempDir dir;
+  VpakToolTest() : ToolFixture("vpak") {}
 };
 
 TEST_F(VpakToolTest, HelpAndWrongArguments) {

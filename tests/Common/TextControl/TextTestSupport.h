@@ -15,13 +15,6 @@
 
 namespace kptest {
 
-inline std::string QuotePath(const std::filesystem::path& p) {
-  std::string quoted(1, '\'');
-  quoted.append(p.string());
-  quoted.push_back('\'');
-  return quoted;
-}
-
 // Writes the grid text and makes a font of it with "eudc font"; answers the
 // font's engine path (empty when the tool failed).
 inline std::string WriteGridFont(const TempDir& dir, const std::string& name,
