@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Common/SaveControl/SaveMode/CommentDialogTemplate.h"
+#include "Common/SystemOption/BootSetting.h"
 #include "Common/SystemOption/SettingDialogTemplates.h"
 
 namespace {
@@ -60,5 +61,7 @@ extern "C" __attribute__((visibility("default"))) const KP_RESOURCE_ENTRY KpReso
     KP_DIALOG_RESOURCE(206, kScreenPageDialog),
     KP_DIALOG_RESOURCE(172, kConfirmPageDialog),
     KP_DIALOG_RESOURCE(151, kOtherPageDialog),
+    KP_DIALOG_RESOURCE(205, kBootSettingDialog),
+    KP_DIALOG_RESOURCE(217, kBootSettingListDialog),
     {0, 0, nullptr, 0},
 };

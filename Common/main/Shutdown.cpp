@@ -32,6 +32,7 @@
 #include "Common/WindowControl/SystemTrayLayout.h"
 #include "Common/main/Boot.h"
 #include "Common/main/MainLoop.h"
+#include "Common/main/Startup.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/ThreadWorker.h"
 #include "Lib/user/gaf004/Gaf004Loader.h"
@@ -127,6 +128,24 @@ void OnDestroy(HWND window) {
   ForgetMainWindow();
   SetThreadExecutionState(ES_CONTINUOUS);
   PostQuitMessage(0);
+}
+
+void DestroyMainWindowAfterFailedStart() {
+  HWND window = GetMainWindow();
+  if (!window) return;
+  DestroyWindow(window);
+  MSG quit;
+  PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+}
+
+void ReleaseProcessState() {
+  if (!UnregisterClassA(GetMainWindowClassName(), GetStartupState().instance)) {
+    const DWORD error = GetLastError();
+    // Start-up may have ended before the class was registered.
+    if (error != ERROR_CLASS_DOES_NOT_EXIST)
+      LOG_ERROR("UnregisterClass failed : code=%u", static_cast<unsigned>(error));
+  }
+  AdvSound::g_SndManager.ReleaseAll();
 }
 
 bool RunShutdownHooks() {

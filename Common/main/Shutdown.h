@@ -15,6 +15,15 @@ void OnDestroy(HWND window);
 void WriteFilesAtDestroy(HWND window);
 // Shows a pending exit-error box, then runs the four shut-down hooks.
 bool RunShutdownHooks();
+// Start-up stopped after the main window was made: the window is destroyed
+// (its destroy sequence runs) and the quit message that sequence posts for a
+// message loop that never runs is taken back, so nothing of this run is left
+// for the next one in the process.
+void DestroyMainWindowAfterFailedStart();
+// What the end of the process would release, once the window is gone: the
+// main window's class and the sound manager's registries (sound types, banks
+// and module kinds). A later start in the same process registers them anew.
+void ReleaseProcessState();
 // Writes a file with save, asking the prompt (yes/no, question icon, owner
 // the window) after each failure: yes tries again, no gives up.
 HRESULT WriteFileWithRetry(HWND window, HRESULT (*save)(), const char* prompt);

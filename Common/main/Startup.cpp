@@ -485,7 +485,7 @@ bool AppInit(HINSTANCE instance, const char* commandLine, int showCommand) {
 cleanup:
   ShowExitErrorBox(GetMainWindow());
   if (GetMainWindow()) {
-    SendMessageA(GetMainWindow(), WM_DESTROY, 0, 0);
+    DestroyMainWindowAfterFailedStart();
   } else {
     ClearAllReadTextFlags();
     ShutdownImageUtility();
@@ -529,6 +529,7 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, char* commandLine, int s
     LOG_INFO("main massage loop - leave");
   }
   RunShutdownHooks();
+  ReleaseProcessState();
   VpakKeepArchives(false);
   CoUninitialize();
   if (g_state.instanceMutex) CloseHandle(g_state.instanceMutex);

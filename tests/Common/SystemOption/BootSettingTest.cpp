@@ -6,6 +6,7 @@
 
 #include "Common/SystemOption/BootSetting.h"
 #include "support/LogCapture.h"
+#include "win32/Win32Module.h"
 
 namespace {
 
@@ -65,6 +66,26 @@ TEST(CheckDeviceCaps, EachMissingCapabilityIsLoggedAndOnlySomeMakeTheDeviceUnusa
   CheckDeviceCaps(caps);
   EXPECT_TRUE(log.Contains("ディスプレイアダプタのドライバが DirectX9 に対応していない可能性があります。"));
   EXPECT_EQ(log.CountLevel(LOG_LEVEL_ERROR), 1);
+}
+
+// The program's resources hold both templates of the start-up settings
+// dialog: 217 is 205 with one list box more.
+TEST(BootSettingTemplates, AreInTheProgramsResourcesAndDifferByTheListBox) {
+  const auto load = [](int id) -> const KP_DLGTEMPLATE* {
+    HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(id), RT_DIALOG);
+    return found ? static_cast<const KP_DLGTEMPLATE*>(LockResource(LoadResource(nullptr, found)))
+                 : nullptr;
+  };
+  const KP_DLGTEMPLATE* dialog = load(kBootSettingDialogId);
+  const KP_DLGTEMPLATE* variant = load(kBootSettingListDialogId);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_NE(variant, nullptr);
+  EXPECT_EQ(dialog->cx, 322);
+  EXPECT_EQ(dialog->cy, 211);
+  EXPECT_STREQ(dialog->caption, "起動設定");
+  ASSERT_EQ(variant->itemCount, dialog->itemCount + 1);
+  for (UINT i = 0; i < dialog->itemCount; ++i) EXPECT_EQ(variant->items[i].id, dialog->items[i].id);
+  EXPECT_EQ(variant->items[dialog->itemCount].id, kIdBootUnusedList);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Common/DirectGraphics/Graphics.h"
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Common/Initial/Initial.h"
 #include "Common/MainWindow/MainWindow.h"
 #include "Common/SaveControl/SaveFolder.h"
@@ -21,6 +22,7 @@
 #include "Common/main/Boot.h"
 #include "Common/main/Datapath.h"
 #include "Common/main/Startup.h"
+#include "TpxBootCfg/TpxBootCfg.h"
 #include "Platform/WindowTestSupport.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -125,8 +127,9 @@ class StartupRun : public ::testing::Test {
   int Run(const char* words) {
     std::string line = words;
     const int code = WinMain(nullptr, nullptr, line.data(), SW_SHOW);
-    // The program registers its window class once per process.
-    UnregisterClassA(GetStartupState().names.instanceName, nullptr);
+    // The offscreen video driver's display (1024 x 768) is too small for the
+    // window once started: each run starts on the headless desktop.
+    kp::platform::ShutdownWindowSystem();
     return code;
   }
 
@@ -179,6 +182,86 @@ TEST_F(StartupRun, StartUpReachesTheLogoAndTheDestroySequenceWritesAndReleases) 
   EXPECT_FALSE(after.device);
   EXPECT_FALSE(after.controller);
   EXPECT_EQ(GetStartupDirect3D(), nullptr);
+}
+
+// --- two runs in one process ------------------------------------------------------------
+
+int& LogoVisits() {
+  static int visits = 0;
+  return visits;
+}
+TaskResult CountingLogo(CTaskInfo*) {
+  ++LogoVisits();
+  return TaskResult::Exit;
+}
+
+TEST_F(StartupRun, ASecondRunInTheSameProcessStartsAsTheFirst) {
+  SetLogoPartStart(CountingLogo);
+  LogoVisits() = 0;
+  for (int run = 1; run <= 2; ++run) {
+    EXPECT_EQ(Run(""), 0) << run;
+    EXPECT_EQ(LogoVisits(), run);
+    // The window class went with the window; the first run's boxes only.
+    WNDCLASSEXA info{};
+    info.cbSize = sizeof info;
+    EXPECT_FALSE(GetClassInfoExA(nullptr, GetStartupState().names.instanceName, &info)) << run;
+    const auto boxes = kp::platform::TakeRecordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u) << run;
+    EXPECT_EQ(boxes[0].text, kCursorWarning);
+  }
+}
+
+// --- a device that cannot be made -------------------------------------------------------
+
+// The boot library's dialog answers with a display choice the device cannot
+// take: an adapter that does not exist, or the reference device the recording
+// device does not offer.
+struct DeviceChoice {
+  UINT adapter = 0;
+  D3DDEVTYPE type = D3DDEVTYPE_HAL;
+};
+DeviceChoice& Choice() {
+  static DeviceChoice choice;
+  return choice;
+}
+HRESULT ChoosingDialog(INT* result, SBootCfgDlgParam* param) {
+  param->adapter = Choice().adapter;
+  param->deviceType = Choice().type;
+  param->windowed = TRUE;
+  *result = 1;
+  return S_OK;
+}
+
+TEST_F(StartupRun, ADeviceThatCannotBeMadeEndsWithItsClassAndLeavesNothingBehind) {
+  const SBootLibrary library = {DllVersion, ChoosingDialog, BootCfgDlg_GetAdapterDisplayMode};
+  struct Case {
+    DeviceChoice choice;
+    DWORD errorClass;  // the exit-error box's class
+  } cases[] = {
+      {{7, D3DDEVTYPE_HAL}, EXIT_ERROR_D3D_DEVICE},
+      {{0, D3DDEVTYPE_REF}, EXIT_ERROR_D3D_MODE},
+  };
+  for (const Case& c : cases) {
+    Choice() = c.choice;
+    SetBootLibrary(&library);
+    kp::platform::TakeRecordedMessageBoxes();
+    EXPECT_EQ(Run(""), 0);
+    const auto boxes = kp::platform::TakeRecordedMessageBoxes();
+    ASSERT_FALSE(boxes.empty());
+    const std::string classText = ExitErrorClassText(c.errorClass);
+    EXPECT_EQ(boxes.back().text.rfind(classText + " [ hr", 0), 0u) << boxes.back().text;
+    EXPECT_EQ(GetMainWindow(), nullptr);
+    EXPECT_EQ(FindWindowA(GetStartupState().names.instanceName, nullptr), nullptr);
+    EXPECT_EQ(g_Graphics.GetDevice(), nullptr);
+    EXPECT_EQ(GetTaskController(), nullptr);
+  }
+  // The process is left as it was: a whole run reaches the logo afterwards.
+  SetBootLibrary(nullptr);
+  Visit() = LogoVisit{};
+  SetLogoPartStart(LogoProbe);
+  EXPECT_EQ(Run(""), 0);
+  EXPECT_TRUE(Visit().reached);
+  kp::platform::TakeRecordedMessageBoxes();
 }
 
 }  // namespace
