@@ -126,22 +126,48 @@ void SumBlockRows(const CLocked& in, UINT firstRow, UINT f, UINT w, const SLayou
 }
 
 // The same for 32-bit pixels whose channels are whole bytes (the usual
-// back-buffer formats): the bytes are summed directly.
-void SumBlockRowsBytes(const CLocked& in, UINT firstRow, UINT f, UINT w, const UINT offset[3],
-                       std::vector<DWORD>* sums) {
+// back-buffer formats): all four bytes of a pixel are summed (4 sums per
+// target pixel), the block width being a constant where it is a usual factor
+// so that the block loop unrolls.
+template <UINT kFactor>
+void SumBlockRowsBytes(const CLocked& in, UINT firstRow, UINT factor, UINT w, DWORD* sums) {
+  const UINT f = kFactor != 0 ? kFactor : factor;
   for (UINT j = 0; j < f; ++j) {
     const BYTE* p = in.Row(static_cast<LONG>(firstRow + j));
-    DWORD* s = sums->data();
-    for (UINT x = 0; x < w; ++x, s += 3) {
-      DWORD r = 0, g = 0, b = 0;
+    DWORD* s = sums;
+    for (UINT x = 0; x < w; ++x, s += 4) {
+      DWORD b0 = 0, b1 = 0, b2 = 0, b3 = 0;
       for (UINT i = 0; i < f; ++i, p += 4) {
-        r += p[offset[0]];
-        g += p[offset[1]];
-        b += p[offset[2]];
+        b0 += p[0];
+        b1 += p[1];
+        b2 += p[2];
+        b3 += p[3];
       }
-      s[0] += r;
-      s[1] += g;
-      s[2] += b;
+      s[0] += b0;
+      s[1] += b1;
+      s[2] += b2;
+      s[3] += b3;
+    }
+  }
+}
+
+// The target rows for a source whose colour channels are whole bytes; with a
+// constant factor the sums are divided by a constant.
+template <UINT kFactor>
+void DownscaleBytes(const CLocked& in, const CLocked& out, UINT factor, UINT w, UINT h,
+                    const UINT offset[3], const SLayout& to) {
+  const UINT f = kFactor != 0 ? kFactor : factor;
+  const DWORD area = f * f;
+  std::vector<DWORD> sums(static_cast<size_t>(w) * 4);
+  for (UINT y = 0; y < h; ++y) {
+    std::fill(sums.begin(), sums.end(), 0);
+    SumBlockRowsBytes<kFactor>(in, y * f, f, w, sums.data());
+    BYTE* q = out.Row(static_cast<LONG>(y));
+    const DWORD* s = sums.data();
+    for (UINT x = 0; x < w; ++x, q += to.bytes, s += 4) {
+      Store(q, to.bytes,
+            Pack(s[offset[0]] / area, to, 0) | Pack(s[offset[1]] / area, to, 1) |
+                Pack(s[offset[2]] / area, to, 2));
     }
   }
 }
@@ -153,6 +179,68 @@ bool ByteChannels(const SLayout& l, UINT offset[3]) {
     if (l.lost[c] != 0 || l.shift[c] % 8 != 0 || l.mask[c] != 0xFFu << l.shift[c]) return false;
     offset[c] = l.shift[c] / 8;
   }
+  return true;
+}
+
+// The blend of BlendByMask over the rectangle of the target and the plane,
+// the mosaic surface's pixel (0, 0) lying at the rectangle's top-left corner
+// (the rectangle lies inside all three).
+HRESULT BlendRect(CSSurface* target, CSSurface* mosaic, const CAlphaSurface* plane, const RECT& r) {
+  SLayout from, to;
+  KP_FAIL_IF(!GetLayouts(target, &to, mosaic, &from), E_INVALIDARG);
+  CLocked in(mosaic), out(target);
+  if (FAILED(in.Result()) || FAILED(out.Result()))
+    return FAILED(in.Result()) ? in.Result() : out.Result();
+  for (LONG y = r.top; y < r.bottom; ++y) {
+    const BYTE* m = in.Row(y - r.top);
+    BYTE* t = out.Row(y) + static_cast<size_t>(r.left) * to.bytes;
+    const BYTE* a = plane->GetBits() + static_cast<ptrdiff_t>(y) * plane->GetPitch();
+    for (LONG x = r.left; x < r.right; ++x, m += from.bytes, t += to.bytes) {
+      const DWORD mask = a[x];
+      if (mask == 0) {
+        // Nothing of the mosaic: the target's colour, its alpha bits cleared.
+        const DWORD v = Load(t, to.bytes);
+        Store(t, to.bytes, v & (to.mask[0] | to.mask[1] | to.mask[2]));
+        continue;
+      }
+      const DWORD mv = Load(m, from.bytes);
+      const DWORD tv = Load(t, to.bytes);
+      const DWORD mosaicAlpha = from.mask[3] == 0 ? 255 : Channel255(mv, from, 3);
+      const DWORD alpha = mask * mosaicAlpha / 255;
+      DWORD pixel = 0;
+      for (int c = 0; c < 3; ++c) {
+        const DWORD value =
+            Channel255(mv, from, c) * alpha / 255 + (255 - alpha) * Channel255(tv, to, c) / 255;
+        pixel |= Pack(value, to, c);
+      }
+      Store(t, to.bytes, pixel);
+    }
+  }
+  return S_OK;
+}
+
+// The whole blocks (of blockSize, counted from the plane's top-left pixel)
+// that hold a set pixel of the plane, as one rectangle cut to the plane; false
+// when no pixel is set.
+bool MaskedBlocks(const CAlphaSurface& plane, UINT blockSize, RECT* out) {
+  const LONG w = static_cast<LONG>(plane.GetWidth()), h = static_cast<LONG>(plane.GetHeight());
+  LONG left = w, right = -1, top = -1, bottom = -1;
+  for (LONG y = 0; y < h; ++y) {
+    const BYTE* row = plane.GetBits() + static_cast<ptrdiff_t>(y) * plane.GetPitch();
+    LONG first = 0;
+    while (first < w && row[first] == 0) ++first;
+    if (first == w) continue;
+    LONG last = w - 1;
+    while (row[last] == 0) --last;
+    left = std::min(left, first);
+    right = std::max(right, last + 1);
+    if (top < 0) top = y;
+    bottom = y + 1;
+  }
+  if (top < 0) return false;
+  const LONG b = static_cast<LONG>(blockSize);
+  *out = {left / b * b, top / b * b, std::min(w, (right + b - 1) / b * b),
+          std::min(h, (bottom + b - 1) / b * b)};
   return true;
 }
 
@@ -168,16 +256,29 @@ HRESULT DownscaleBox(CSSurface* target, CSSurface* source, UINT f) {
   if (FAILED(in.Result()) || FAILED(out.Result()))
     return FAILED(in.Result()) ? in.Result() : out.Result();
   const UINT w = WidthOf(source) / f, h = HeightOf(source) / f;
+  UINT offset[3];
+  if (ByteChannels(from, offset)) {
+    switch (f) {
+      case 2:
+        DownscaleBytes<2>(in, out, f, w, h, offset, to);
+        break;
+      case 4:
+        DownscaleBytes<4>(in, out, f, w, h, offset, to);
+        break;
+      case 8:
+        DownscaleBytes<8>(in, out, f, w, h, offset, to);
+        break;
+      default:
+        DownscaleBytes<0>(in, out, f, w, h, offset, to);
+        break;
+    }
+    return S_OK;
+  }
   const DWORD area = f * f;
   std::vector<DWORD> sums(static_cast<size_t>(w) * 3);
-  UINT offset[3];
-  const bool bytes = ByteChannels(from, offset);
   for (UINT y = 0; y < h; ++y) {
     std::fill(sums.begin(), sums.end(), 0);
-    switch (bytes ? 0 : from.bytes) {
-      case 0:
-        SumBlockRowsBytes(in, y * f, f, w, offset, &sums);
-        break;
+    switch (from.bytes) {
       case 4:
         SumBlockRows<4>(in, y * f, f, w, from, &sums);
         break;
@@ -256,40 +357,11 @@ HRESULT BlendByMask(CSSurface* target, CSSurface* mosaic, const CAlphaSurface* p
   KP_FAIL_IF(target == nullptr || mosaic == nullptr || plane == nullptr || target == mosaic ||
                  plane->GetBits() == nullptr,
              E_INVALIDARG);
-  SLayout from, to;
-  KP_FAIL_IF(!GetLayouts(target, &to, mosaic, &from), E_INVALIDARG);
-  CLocked in(mosaic), out(target);
-  if (FAILED(in.Result()) || FAILED(out.Result()))
-    return FAILED(in.Result()) ? in.Result() : out.Result();
   // Only pixels that all three hold.
-  const UINT w = std::min({WidthOf(mosaic), WidthOf(target), plane->GetWidth()});
-  const UINT h = std::min({HeightOf(mosaic), HeightOf(target), plane->GetHeight()});
-  for (UINT y = 0; y < h; ++y) {
-    const BYTE* m = in.Row(static_cast<LONG>(y));
-    BYTE* t = out.Row(static_cast<LONG>(y));
-    const BYTE* a = plane->GetBits() + static_cast<ptrdiff_t>(y) * plane->GetPitch();
-    for (UINT x = 0; x < w; ++x, m += from.bytes, t += to.bytes) {
-      const DWORD mask = a[x];
-      if (mask == 0) {
-        // Nothing of the mosaic: the target's colour, its alpha bits cleared.
-        const DWORD v = Load(t, to.bytes);
-        Store(t, to.bytes, v & (to.mask[0] | to.mask[1] | to.mask[2]));
-        continue;
-      }
-      const DWORD mv = Load(m, from.bytes);
-      const DWORD tv = Load(t, to.bytes);
-      const DWORD mosaicAlpha = from.mask[3] == 0 ? 255 : Channel255(mv, from, 3);
-      const DWORD alpha = mask * mosaicAlpha / 255;
-      DWORD pixel = 0;
-      for (int c = 0; c < 3; ++c) {
-        const DWORD value =
-            Channel255(mv, from, c) * alpha / 255 + (255 - alpha) * Channel255(tv, to, c) / 255;
-        pixel |= Pack(value, to, c);
-      }
-      Store(t, to.bytes, pixel);
-    }
-  }
-  return S_OK;
+  const RECT all = {0, 0,
+                    static_cast<LONG>(std::min({WidthOf(mosaic), WidthOf(target), plane->GetWidth()})),
+                    static_cast<LONG>(std::min({HeightOf(mosaic), HeightOf(target), plane->GetHeight()}))};
+  return BlendRect(target, mosaic, plane, all);
 }
 
 HRESULT MakeThumbnail(CSSurface* target, UINT width, UINT height, CSSurface* source,
@@ -302,28 +374,46 @@ HRESULT MakeThumbnail(CSSurface* target, UINT width, UINT height, CSSurface* sou
       target->GsGetFifthField() != height ||
       target->GetFormat() != g_Graphics.GetBackBufferFormat()) {
     hr = target->Create(&g_Graphics, width, height, D3DFMT_UNKNOWN);
-  }
-  if (SUCCEEDED(hr)) hr = target->Fill(0);
-  if (FAILED(hr)) return LOG_HR(hr);
-  UINT f = 1;
-  if (WidthOf(source) != 0 && HeightOf(source) != 0) {
-    f = std::max(WidthOf(source) / width, HeightOf(source) / height);
-    hr = DownscaleBox(target, source, f);
     if (FAILED(hr)) return LOG_HR(hr);
+  }
+  UINT f = 1;
+  if (WidthOf(source) != 0 && HeightOf(source) != 0)
+    f = std::max(WidthOf(source) / width, HeightOf(source) / height);
+  // The target starts black; a downscale that fills it whole writes every
+  // pixel itself.
+  const bool whole = WidthOf(source) != 0 && HeightOf(source) != 0 && f != 0 &&
+                     WidthOf(source) / f == width && HeightOf(source) / f == height;
+  if (!whole) {
+    hr = target->Fill(0);
+    if (FAILED(hr)) return LOG_HR(hr);
+  }
+  if (WidthOf(source) != 0 && HeightOf(source) != 0) {
+    hr = DownscaleBox(target, source, f);
+    if (FAILED(hr)) {
+      if (whole) target->Fill(0);
+      return LOG_HR(hr);
+    }
   }
   if (areas == nullptr || areas->IsEmpty()) return S_OK;
 
   CAlphaSurface plane;
   KP_FAIL_IF(!plane.Create(width, height, 0, false), E_FAIL);
-  CSSurface work;
-  hr = work.Create(&g_Graphics, width, height, target->GetFormat());
-  if (FAILED(hr)) return LOG_HR(hr);
   hr = FillMosaicMask(&plane, areas, f);
   if (FAILED(hr)) return LOG_HR(hr);
-  hr = CopySurfaceRect(work.GetD3DSurface(), 0, 0, target->GetD3DSurface(), nullptr);
+  // Only the whole blocks under the mask can change: the work surface holds
+  // just those, its blocks lying on the thumbnail's. Elsewhere the target
+  // keeps its pixels, whose alpha bits the downscale left 0.
+  RECT blocks = {0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+  const bool validBlock = blockSize != 0 && blockSize <= 255;
+  if (validBlock && !MaskedBlocks(plane, blockSize, &blocks)) return S_OK;
+  CSSurface work;
+  hr = work.Create(&g_Graphics, static_cast<UINT>(blocks.right - blocks.left),
+                   static_cast<UINT>(blocks.bottom - blocks.top), target->GetFormat());
+  if (FAILED(hr)) return LOG_HR(hr);
+  hr = CopySurfaceRect(work.GetD3DSurface(), 0, 0, target->GetD3DSurface(), &blocks);
   if (FAILED(hr)) return LOG_HR(hr);
   hr = PixelateBlocks(&work, nullptr, blockSize, blockSize);
-  if (SUCCEEDED(hr)) hr = BlendByMask(target, &work, &plane);
+  if (SUCCEEDED(hr)) hr = BlendRect(target, &work, &plane, blocks);
   if (FAILED(hr)) {
     // Never keep what the mosaic hid: the thumbnail stays black.
     LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : mosaic not applied, thumbnail left black");
