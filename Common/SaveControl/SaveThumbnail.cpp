@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/PixelFormat.h"
 #include "Common/DirectGraphics/SurfaceCopy.h"
 #include "Common/EffectControl/Geometric/AlphaDisc.h"
+#include "Common/SaveControl/SlotFileFormat.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
@@ -151,24 +153,47 @@ void SumBlockRowsBytes(const CLocked& in, UINT firstRow, UINT factor, UINT w, DW
   }
 }
 
-// The target rows for a source whose colour channels are whole bytes; with a
-// constant factor the sums are divided by a constant.
+// One target row from the block sums (4 per pixel) of a band.
+inline void StoreSums(BYTE* q, const DWORD* s, UINT w, const UINT offset[3], DWORD area,
+                      const SLayout& to) {
+  for (UINT x = 0; x < w; ++x, q += to.bytes, s += 4) {
+    Store(q, to.bytes,
+          Pack(s[offset[0]] / area, to, 0) | Pack(s[offset[1]] / area, to, 1) |
+              Pack(s[offset[2]] / area, to, 2));
+  }
+}
+
+// A second, smaller target made in the same pass: its factor a multiple of
+// the first's, its block sums the sums of the first's blocks.
+struct SSecondTarget {
+  const CLocked* out;
+  const SLayout* to;
+  UINT factor;
+  UINT w, h;
+};
+
+// The target rows for a source whose colour channels are whole bytes (and
+// those of the second target when given); with a constant factor the sums
+// are divided by a constant.
 template <UINT kFactor>
 void DownscaleBytes(const CLocked& in, const CLocked& out, UINT factor, UINT w, UINT h,
-                    const UINT offset[3], const SLayout& to) {
+                    const UINT offset[3], const SLayout& to, const SSecondTarget* second) {
   const UINT f = kFactor != 0 ? kFactor : factor;
   const DWORD area = f * f;
   std::vector<DWORD> sums(static_cast<size_t>(w) * 4);
+  const UINT k = second != nullptr ? second->factor / f : 1;
+  std::vector<DWORD> secondSums(second != nullptr ? static_cast<size_t>(second->w) * 4 : 0);
   for (UINT y = 0; y < h; ++y) {
     std::fill(sums.begin(), sums.end(), 0);
     SumBlockRowsBytes<kFactor>(in, y * f, f, w, sums.data());
-    BYTE* q = out.Row(static_cast<LONG>(y));
-    const DWORD* s = sums.data();
-    for (UINT x = 0; x < w; ++x, q += to.bytes, s += 4) {
-      Store(q, to.bytes,
-            Pack(s[offset[0]] / area, to, 0) | Pack(s[offset[1]] / area, to, 1) |
-                Pack(s[offset[2]] / area, to, 2));
-    }
+    StoreSums(out.Row(static_cast<LONG>(y)), sums.data(), w, offset, area, to);
+    if (second == nullptr || y / k >= second->h) continue;
+    for (UINT x = 0; x < second->w * k; ++x)
+      for (UINT c = 0; c < 4; ++c) secondSums[(x / k) * 4 + c] += sums[x * 4 + c];
+    if ((y + 1) % k != 0) continue;
+    StoreSums(second->out->Row(static_cast<LONG>(y / k)), secondSums.data(), second->w, offset,
+              second->factor * second->factor, *second->to);
+    std::fill(secondSums.begin(), secondSums.end(), 0);
   }
 }
 
@@ -244,36 +269,49 @@ bool MaskedBlocks(const CAlphaSurface& plane, UINT blockSize, RECT* out) {
   return true;
 }
 
-}  // namespace
-
-HRESULT DownscaleBox(CSSurface* target, CSSurface* source, UINT f) {
+// DownscaleBox into the target and, when given, into the second target by
+// factor secondFactor, a multiple of f that the caller checked: the source
+// is read once.
+HRESULT DownscaleInto(CSSurface* target, CSSurface* source, UINT f, CSSurface* secondTarget,
+                      UINT secondFactor) {
   KP_FAIL_IF(target == nullptr || source == nullptr || f == 0 ||
                  WidthOf(target) < WidthOf(source) / f || HeightOf(target) < HeightOf(source) / f,
              E_INVALIDARG);
-  SLayout from, to;
+  SLayout from, to, secondTo;
   KP_FAIL_IF(!GetLayouts(target, &to, source, &from), E_FAIL);
+  KP_FAIL_IF(secondTarget != nullptr && !GetLayout(secondTarget->GetFormat(), &secondTo), E_FAIL);
   CLocked in(source), out(target);
   if (FAILED(in.Result()) || FAILED(out.Result()))
     return FAILED(in.Result()) ? in.Result() : out.Result();
   const UINT w = WidthOf(source) / f, h = HeightOf(source) / f;
   UINT offset[3];
   if (ByteChannels(from, offset)) {
+    std::unique_ptr<CLocked> secondOut;
+    SSecondTarget second{};
+    if (secondTarget != nullptr) {
+      secondOut = std::make_unique<CLocked>(secondTarget);
+      if (FAILED(secondOut->Result())) return secondOut->Result();
+      second = {secondOut.get(), &secondTo, secondFactor, WidthOf(source) / secondFactor,
+                HeightOf(source) / secondFactor};
+    }
+    const SSecondTarget* also = secondTarget != nullptr ? &second : nullptr;
     switch (f) {
       case 2:
-        DownscaleBytes<2>(in, out, f, w, h, offset, to);
+        DownscaleBytes<2>(in, out, f, w, h, offset, to, also);
         break;
       case 4:
-        DownscaleBytes<4>(in, out, f, w, h, offset, to);
+        DownscaleBytes<4>(in, out, f, w, h, offset, to, also);
         break;
       case 8:
-        DownscaleBytes<8>(in, out, f, w, h, offset, to);
+        DownscaleBytes<8>(in, out, f, w, h, offset, to, also);
         break;
       default:
-        DownscaleBytes<0>(in, out, f, w, h, offset, to);
+        DownscaleBytes<0>(in, out, f, w, h, offset, to, also);
         break;
     }
     return S_OK;
   }
+  KP_FAIL_IF(secondTarget != nullptr, E_INVALIDARG);  // the caller asks only for byte channels
   const DWORD area = f * f;
   std::vector<DWORD> sums(static_cast<size_t>(w) * 3);
   for (UINT y = 0; y < h; ++y) {
@@ -297,6 +335,12 @@ HRESULT DownscaleBox(CSSurface* target, CSSurface* source, UINT f) {
     }
   }
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT DownscaleBox(CSSurface* target, CSSurface* source, UINT f) {
+  return DownscaleInto(target, source, f, nullptr, 0);
 }
 
 HRESULT FillMosaicMask(CAlphaSurface* plane, const CEsMosaicArea* areas, UINT f) {
@@ -364,41 +408,41 @@ HRESULT BlendByMask(CSSurface* target, CSSurface* mosaic, const CAlphaSurface* p
   return BlendRect(target, mosaic, plane, all);
 }
 
-HRESULT MakeThumbnail(CSSurface* target, UINT width, UINT height, CSSurface* source,
-                      const CEsMosaicArea* areas, UINT blockSize) {
-  KP_FAIL_IF(target == nullptr || source == nullptr, E_INVALIDARG);
-  // A target that is already what would be made is kept (the save screen
-  // makes its two thumbnails again for every save).
-  HRESULT hr = S_OK;
-  if (target->GetD3DSurface() == nullptr || target->GsGetWidth() != width ||
-      target->GsGetFifthField() != height ||
-      target->GetFormat() != g_Graphics.GetBackBufferFormat()) {
-    hr = target->Create(&g_Graphics, width, height, D3DFMT_UNKNOWN);
-    if (FAILED(hr)) return LOG_HR(hr);
-  }
-  UINT f = 1;
-  if (WidthOf(source) != 0 && HeightOf(source) != 0)
-    f = std::max(WidthOf(source) / width, HeightOf(source) / height);
-  // The target starts black; a downscale that fills it whole writes every
-  // pixel itself.
-  const bool whole = WidthOf(source) != 0 && HeightOf(source) != 0 && f != 0 &&
-                     WidthOf(source) / f == width && HeightOf(source) / f == height;
-  if (!whole) {
-    hr = target->Fill(0);
-    if (FAILED(hr)) return LOG_HR(hr);
-  }
-  if (WidthOf(source) != 0 && HeightOf(source) != 0) {
-    hr = DownscaleBox(target, source, f);
-    if (FAILED(hr)) {
-      if (whole) target->Fill(0);
-      return LOG_HR(hr);
-    }
-  }
-  if (areas == nullptr || areas->IsEmpty()) return S_OK;
+namespace {
 
+// Creates the target (back-buffer format) unless it already is what would
+// be made: the save screen makes its two thumbnails again for every save.
+HRESULT PrepareTarget(CSSurface* target, UINT width, UINT height) {
+  if (target->GetD3DSurface() != nullptr && target->GsGetWidth() == width &&
+      target->GsGetFifthField() == height &&
+      target->GetFormat() == g_Graphics.GetBackBufferFormat()) {
+    return S_OK;
+  }
+  const HRESULT hr = target->Create(&g_Graphics, width, height, D3DFMT_UNKNOWN);
+  return FAILED(hr) ? LOG_HR(hr) : S_OK;
+}
+
+bool HasPixels(const CSSurface* source) { return WidthOf(source) != 0 && HeightOf(source) != 0; }
+
+// The downscale factor of a thumbnail; 1 for a source without pixels.
+UINT FactorOf(const CSSurface* source, UINT width, UINT height) {
+  return HasPixels(source) ? std::max(WidthOf(source) / width, HeightOf(source) / height) : 1;
+}
+
+// True when the downscale by f writes every pixel of a width x height target.
+bool FillsWhole(const CSSurface* source, UINT f, UINT width, UINT height) {
+  return HasPixels(source) && f != 0 && WidthOf(source) / f == width &&
+         HeightOf(source) / f == height;
+}
+
+// The thumbnail's mosaic over the discs of the list, on a target downscaled
+// by f.
+HRESULT ApplyMosaic(CSSurface* target, UINT width, UINT height, UINT f,
+                    const CEsMosaicArea* areas, UINT blockSize) {
+  if (areas == nullptr || areas->IsEmpty()) return S_OK;
   CAlphaSurface plane;
   KP_FAIL_IF(!plane.Create(width, height, 0, false), E_FAIL);
-  hr = FillMosaicMask(&plane, areas, f);
+  HRESULT hr = FillMosaicMask(&plane, areas, f);
   if (FAILED(hr)) return LOG_HR(hr);
   // Only the whole blocks under the mask can change: the work surface holds
   // just those, its blocks lying on the thumbnail's. Elsewhere the target
@@ -421,4 +465,65 @@ HRESULT MakeThumbnail(CSSurface* target, UINT width, UINT height, CSSurface* sou
     if (FAILED(fill)) return LOG_HR(fill);
   }
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT MakeThumbnail(CSSurface* target, UINT width, UINT height, CSSurface* source,
+                      const CEsMosaicArea* areas, UINT blockSize) {
+  KP_FAIL_IF(target == nullptr || source == nullptr, E_INVALIDARG);
+  HRESULT hr = PrepareTarget(target, width, height);
+  if (FAILED(hr)) return hr;
+  const UINT f = FactorOf(source, width, height);
+  // The target starts black; a downscale that fills it whole writes every
+  // pixel itself.
+  const bool whole = FillsWhole(source, f, width, height);
+  if (!whole) {
+    hr = target->Fill(0);
+    if (FAILED(hr)) return LOG_HR(hr);
+  }
+  if (HasPixels(source)) {
+    hr = DownscaleBox(target, source, f);
+    if (FAILED(hr)) {
+      if (whole) target->Fill(0);
+      return LOG_HR(hr);
+    }
+  }
+  return ApplyMosaic(target, width, height, f, areas, blockSize);
+}
+
+HRESULT MakeSaveThumbnails(CSSurface* large, CSSurface* small, CSSurface* source,
+                           const CEsMosaicArea* areas) {
+  KP_FAIL_IF(large == nullptr || small == nullptr || source == nullptr, E_INVALIDARG);
+  const UINT fl = FactorOf(source, kLargeThumbnailWidth, kLargeThumbnailHeight);
+  const UINT fs = FactorOf(source, kSmallThumbnailWidth, kSmallThumbnailHeight);
+  SLayout from;
+  UINT offset[3];
+  const bool shared = FillsWhole(source, fl, kLargeThumbnailWidth, kLargeThumbnailHeight) &&
+                      FillsWhole(source, fs, kSmallThumbnailWidth, kSmallThumbnailHeight) &&
+                      fs % fl == 0 && GetLayout(source->GetFormat(), &from) &&
+                      ByteChannels(from, offset);
+  if (!shared) {
+    HRESULT hr = MakeThumbnail(large, kLargeThumbnailWidth, kLargeThumbnailHeight, source,
+                               areas, kSaveLargeMosaicBlock);
+    if (SUCCEEDED(hr)) {
+      hr = MakeThumbnail(small, kSmallThumbnailWidth, kSmallThumbnailHeight, source, areas,
+                         kSaveSmallMosaicBlock);
+    }
+    return hr;
+  }
+  HRESULT hr = PrepareTarget(large, kLargeThumbnailWidth, kLargeThumbnailHeight);
+  if (SUCCEEDED(hr)) hr = PrepareTarget(small, kSmallThumbnailWidth, kSmallThumbnailHeight);
+  if (FAILED(hr)) return hr;
+  hr = DownscaleInto(large, source, fl, small, fs);
+  if (FAILED(hr)) {
+    large->Fill(0);
+    small->Fill(0);
+    return LOG_HR(hr);
+  }
+  hr = ApplyMosaic(large, kLargeThumbnailWidth, kLargeThumbnailHeight, fl, areas,
+                   kSaveLargeMosaicBlock);
+  if (FAILED(hr)) return hr;
+  return ApplyMosaic(small, kSmallThumbnailWidth, kSmallThumbnailHeight, fs, areas,
+                     kSaveSmallMosaicBlock);
 }

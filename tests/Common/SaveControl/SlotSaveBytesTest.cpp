@@ -91,16 +91,21 @@ class SlotSaveBytes : public slottest::SlotFixture {
     ASSERT_EQ(g_Graphics.Reset(1, true), S_OK);
     ASSERT_EQ(g_Graphics.GetBackBufferFormat(), format);
   }
-  // Makes both thumbnails as the save screen does and writes slot 9.
-  Bytes Save(const SSaveCase& c, CSSurface* largeOne, CSSurface* smallOne) {
+  // Makes both thumbnails, one after the other or in one pass as the save
+  // screen does, and writes slot 9.
+  Bytes Save(const SSaveCase& c, CSSurface* largeOne, CSSurface* smallOne, bool together) {
     CSSurface screen;
     EXPECT_EQ(screen.Create(&g_Graphics, c.width, c.height, c.screen), S_OK);
     PaintScreen(&screen, c.screen);
     CEsMosaicArea areas;
     EXPECT_EQ(areas.Create(8, c.width, c.height), 0);
     for (int i = 0; i < c.discs; ++i) EXPECT_EQ(areas.Add(&kDiscs[i]), 0);
-    EXPECT_EQ(MakeThumbnail(largeOne, 512, 288, &screen, &areas, 10), S_OK);
-    EXPECT_EQ(MakeThumbnail(smallOne, 128, 72, &screen, &areas, 6), S_OK);
+    if (together) {
+      EXPECT_EQ(MakeSaveThumbnails(largeOne, smallOne, &screen, &areas), S_OK);
+    } else {
+      EXPECT_EQ(MakeThumbnail(largeOne, 512, 288, &screen, &areas, 10), S_OK);
+      EXPECT_EQ(MakeThumbnail(smallOne, 128, 72, &screen, &areas, 6), S_OK);
+    }
     const SSlotHeader header = SampleHeader();
     const std::string path = PathOf(9);
     EXPECT_EQ(WriteSlotFileAt(path.c_str(), &header, smallOne, largeOne), S_OK);
@@ -123,6 +128,8 @@ TEST_F(SlotSaveBytes, AFixedScreenAndPlayGiveTheRecordedFile) {
        "b50480dd86196ced2a6742dbbf23e0c9"},
       {"16-bit back buffer", D3DFMT_R5G6B5, D3DFMT_R5G6B5, 1024, 576, 3,
        "cde821f9f44a87cf781daba611df8aeb"},
+      {"16-bit back buffer, 32-bit screen", D3DFMT_R5G6B5, D3DFMT_X8R8G8B8, 1024, 576, 3,
+       "031e73a7f0537e0aaa5f11fb2797aa42"},
   };
   slottest::Body() = slottest::MakeBody(64 * 1024);
   for (const SSaveCase& c : cases) {
@@ -130,12 +137,14 @@ TEST_F(SlotSaveBytes, AFixedScreenAndPlayGiveTheRecordedFile) {
     UseBackBuffer(c.backBuffer);
     if (HasFatalFailure()) return;
     CSSurface largeOne, smallOne;
-    const Bytes file = Save(c, &largeOne, &smallOne);
+    const Bytes file = Save(c, &largeOne, &smallOne, false);
     ASSERT_GT(file.size(), 16u);
     EXPECT_EQ(Hex(file.substr(file.size() - 16)), c.digest);
-    // The save screen keeps its two thumbnails from save to save: a second
-    // save into them gives the same file.
-    EXPECT_EQ(Save(c, &largeOne, &smallOne), file);
+    // Both thumbnails made in one pass give the same file; so does a second
+    // save into the same surfaces, which the save screen keeps.
+    CSSurface largeTogether, smallTogether;
+    EXPECT_EQ(Save(c, &largeTogether, &smallTogether, true), file);
+    EXPECT_EQ(Save(c, &largeTogether, &smallTogether, true), file);
   }
 }
 
