@@ -188,8 +188,15 @@ void DownscaleBytes(const CLocked& in, const CLocked& out, UINT factor, UINT w, 
     SumBlockRowsBytes<kFactor>(in, y * f, f, w, sums.data());
     StoreSums(out.Row(static_cast<LONG>(y)), sums.data(), w, offset, area, to);
     if (second == nullptr || y / k >= second->h) continue;
-    for (UINT x = 0; x < second->w * k; ++x)
-      for (UINT c = 0; c < 4; ++c) secondSums[(x / k) * 4 + c] += sums[x * 4 + c];
+    const DWORD* from = sums.data();
+    for (DWORD* to = secondSums.data(); to != secondSums.data() + secondSums.size(); to += 4) {
+      for (UINT i = 0; i < k; ++i, from += 4) {
+        to[0] += from[0];
+        to[1] += from[1];
+        to[2] += from[2];
+        to[3] += from[3];
+      }
+    }
     if ((y + 1) % k != 0) continue;
     StoreSums(second->out->Row(static_cast<LONG>(y / k)), secondSums.data(), second->w, offset,
               second->factor * second->factor, *second->to);
