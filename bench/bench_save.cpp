@@ -275,8 +275,7 @@ void BM_SlotSaveWhole(benchmark::State& state) {
   CSSurface large, small;
   for (auto _ : state) {
     const double t0 = NowSeconds();
-    bool oursOk = SUCCEEDED(MakeThumbnail(&large, 512, 288, &setup.capture, &setup.areas, 10)) &&
-                  SUCCEEDED(MakeThumbnail(&small, 128, 72, &setup.capture, &setup.areas, 6));
+    bool oursOk = SUCCEEDED(MakeSaveThumbnails(&large, &small, &setup.capture, &setup.areas));
     const double tThumbnails = NowSeconds();
     oursOk = oursOk && SUCCEEDED(WriteSlotFileAt(setup.enginePath.c_str(), &header, &small, &large));
     const double t1 = NowSeconds();

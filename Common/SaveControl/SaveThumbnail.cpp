@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/PixelFormat.h"
 #include "Common/DirectGraphics/SurfaceCopy.h"
 #include "Common/EffectControl/Geometric/AlphaDisc.h"
+#include "Common/SaveControl/SlotFileFormat.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
@@ -126,23 +128,79 @@ void SumBlockRows(const CLocked& in, UINT firstRow, UINT f, UINT w, const SLayou
 }
 
 // The same for 32-bit pixels whose channels are whole bytes (the usual
-// back-buffer formats): the bytes are summed directly.
-void SumBlockRowsBytes(const CLocked& in, UINT firstRow, UINT f, UINT w, const UINT offset[3],
-                       std::vector<DWORD>* sums) {
+// back-buffer formats): all four bytes of a pixel are summed (4 sums per
+// target pixel), the block width being a constant where it is a usual factor
+// so that the block loop unrolls.
+template <UINT kFactor>
+void SumBlockRowsBytes(const CLocked& in, UINT firstRow, UINT factor, UINT w, DWORD* sums) {
+  const UINT f = kFactor != 0 ? kFactor : factor;
   for (UINT j = 0; j < f; ++j) {
     const BYTE* p = in.Row(static_cast<LONG>(firstRow + j));
-    DWORD* s = sums->data();
-    for (UINT x = 0; x < w; ++x, s += 3) {
-      DWORD r = 0, g = 0, b = 0;
+    DWORD* s = sums;
+    for (UINT x = 0; x < w; ++x, s += 4) {
+      DWORD b0 = 0, b1 = 0, b2 = 0, b3 = 0;
       for (UINT i = 0; i < f; ++i, p += 4) {
-        r += p[offset[0]];
-        g += p[offset[1]];
-        b += p[offset[2]];
+        b0 += p[0];
+        b1 += p[1];
+        b2 += p[2];
+        b3 += p[3];
       }
-      s[0] += r;
-      s[1] += g;
-      s[2] += b;
+      s[0] += b0;
+      s[1] += b1;
+      s[2] += b2;
+      s[3] += b3;
     }
+  }
+}
+
+// One target row from the block sums (4 per pixel) of a band.
+inline void StoreSums(BYTE* q, const DWORD* s, UINT w, const UINT offset[3], DWORD area,
+                      const SLayout& to) {
+  for (UINT x = 0; x < w; ++x, q += to.bytes, s += 4) {
+    Store(q, to.bytes,
+          Pack(s[offset[0]] / area, to, 0) | Pack(s[offset[1]] / area, to, 1) |
+              Pack(s[offset[2]] / area, to, 2));
+  }
+}
+
+// A second, smaller target made in the same pass: its factor a multiple of
+// the first's, its block sums the sums of the first's blocks.
+struct SSecondTarget {
+  const CLocked* out;
+  const SLayout* to;
+  UINT factor;
+  UINT w, h;
+};
+
+// The target rows for a source whose colour channels are whole bytes (and
+// those of the second target when given); with a constant factor the sums
+// are divided by a constant.
+template <UINT kFactor>
+void DownscaleBytes(const CLocked& in, const CLocked& out, UINT factor, UINT w, UINT h,
+                    const UINT offset[3], const SLayout& to, const SSecondTarget* second) {
+  const UINT f = kFactor != 0 ? kFactor : factor;
+  const DWORD area = f * f;
+  std::vector<DWORD> sums(static_cast<size_t>(w) * 4);
+  const UINT k = second != nullptr ? second->factor / f : 1;
+  std::vector<DWORD> secondSums(second != nullptr ? static_cast<size_t>(second->w) * 4 : 0);
+  for (UINT y = 0; y < h; ++y) {
+    std::fill(sums.begin(), sums.end(), 0);
+    SumBlockRowsBytes<kFactor>(in, y * f, f, w, sums.data());
+    StoreSums(out.Row(static_cast<LONG>(y)), sums.data(), w, offset, area, to);
+    if (second == nullptr || y / k >= second->h) continue;
+    const DWORD* from = sums.data();
+    for (DWORD* to = secondSums.data(); to != secondSums.data() + secondSums.size(); to += 4) {
+      for (UINT i = 0; i < k; ++i, from += 4) {
+        to[0] += from[0];
+        to[1] += from[1];
+        to[2] += from[2];
+        to[3] += from[3];
+      }
+    }
+    if ((y + 1) % k != 0) continue;
+    StoreSums(second->out->Row(static_cast<LONG>(y / k)), secondSums.data(), second->w, offset,
+              second->factor * second->factor, *second->to);
+    std::fill(secondSums.begin(), secondSums.end(), 0);
   }
 }
 
@@ -156,28 +214,116 @@ bool ByteChannels(const SLayout& l, UINT offset[3]) {
   return true;
 }
 
-}  // namespace
+// The blend of BlendByMask over the rectangle of the target and the plane,
+// the mosaic surface's pixel (0, 0) lying at the rectangle's top-left corner
+// (the rectangle lies inside all three).
+HRESULT BlendRect(CSSurface* target, CSSurface* mosaic, const CAlphaSurface* plane, const RECT& r) {
+  SLayout from, to;
+  KP_FAIL_IF(!GetLayouts(target, &to, mosaic, &from), E_INVALIDARG);
+  CLocked in(mosaic), out(target);
+  if (FAILED(in.Result()) || FAILED(out.Result()))
+    return FAILED(in.Result()) ? in.Result() : out.Result();
+  for (LONG y = r.top; y < r.bottom; ++y) {
+    const BYTE* m = in.Row(y - r.top);
+    BYTE* t = out.Row(y) + static_cast<size_t>(r.left) * to.bytes;
+    const BYTE* a = plane->GetBits() + static_cast<ptrdiff_t>(y) * plane->GetPitch();
+    for (LONG x = r.left; x < r.right; ++x, m += from.bytes, t += to.bytes) {
+      const DWORD mask = a[x];
+      if (mask == 0) {
+        // Nothing of the mosaic: the target's colour, its alpha bits cleared.
+        const DWORD v = Load(t, to.bytes);
+        Store(t, to.bytes, v & (to.mask[0] | to.mask[1] | to.mask[2]));
+        continue;
+      }
+      const DWORD mv = Load(m, from.bytes);
+      const DWORD tv = Load(t, to.bytes);
+      const DWORD mosaicAlpha = from.mask[3] == 0 ? 255 : Channel255(mv, from, 3);
+      const DWORD alpha = mask * mosaicAlpha / 255;
+      DWORD pixel = 0;
+      for (int c = 0; c < 3; ++c) {
+        const DWORD value =
+            Channel255(mv, from, c) * alpha / 255 + (255 - alpha) * Channel255(tv, to, c) / 255;
+        pixel |= Pack(value, to, c);
+      }
+      Store(t, to.bytes, pixel);
+    }
+  }
+  return S_OK;
+}
 
-HRESULT DownscaleBox(CSSurface* target, CSSurface* source, UINT f) {
+// The whole blocks (of blockSize, counted from the plane's top-left pixel)
+// that hold a set pixel of the plane, as one rectangle cut to the plane; false
+// when no pixel is set.
+bool MaskedBlocks(const CAlphaSurface& plane, UINT blockSize, RECT* out) {
+  const LONG w = static_cast<LONG>(plane.GetWidth()), h = static_cast<LONG>(plane.GetHeight());
+  LONG left = w, right = -1, top = -1, bottom = -1;
+  for (LONG y = 0; y < h; ++y) {
+    const BYTE* row = plane.GetBits() + static_cast<ptrdiff_t>(y) * plane.GetPitch();
+    LONG first = 0;
+    while (first < w && row[first] == 0) ++first;
+    if (first == w) continue;
+    LONG last = w - 1;
+    while (row[last] == 0) --last;
+    left = std::min(left, first);
+    right = std::max(right, last + 1);
+    if (top < 0) top = y;
+    bottom = y + 1;
+  }
+  if (top < 0) return false;
+  const LONG b = static_cast<LONG>(blockSize);
+  *out = {left / b * b, top / b * b, std::min(w, (right + b - 1) / b * b),
+          std::min(h, (bottom + b - 1) / b * b)};
+  return true;
+}
+
+// DownscaleBox into the target and, when given, into the second target by
+// factor secondFactor, a multiple of f that the caller checked: the source
+// is read once.
+HRESULT DownscaleInto(CSSurface* target, CSSurface* source, UINT f, CSSurface* secondTarget,
+                      UINT secondFactor) {
   KP_FAIL_IF(target == nullptr || source == nullptr || f == 0 ||
                  WidthOf(target) < WidthOf(source) / f || HeightOf(target) < HeightOf(source) / f,
              E_INVALIDARG);
-  SLayout from, to;
+  SLayout from, to, secondTo;
   KP_FAIL_IF(!GetLayouts(target, &to, source, &from), E_FAIL);
+  KP_FAIL_IF(secondTarget != nullptr && !GetLayout(secondTarget->GetFormat(), &secondTo), E_FAIL);
   CLocked in(source), out(target);
   if (FAILED(in.Result()) || FAILED(out.Result()))
     return FAILED(in.Result()) ? in.Result() : out.Result();
   const UINT w = WidthOf(source) / f, h = HeightOf(source) / f;
+  UINT offset[3];
+  if (ByteChannels(from, offset)) {
+    std::unique_ptr<CLocked> secondOut;
+    SSecondTarget second{};
+    if (secondTarget != nullptr) {
+      secondOut = std::make_unique<CLocked>(secondTarget);
+      if (FAILED(secondOut->Result())) return secondOut->Result();
+      second = {secondOut.get(), &secondTo, secondFactor, WidthOf(source) / secondFactor,
+                HeightOf(source) / secondFactor};
+    }
+    const SSecondTarget* also = secondTarget != nullptr ? &second : nullptr;
+    switch (f) {
+      case 2:
+        DownscaleBytes<2>(in, out, f, w, h, offset, to, also);
+        break;
+      case 4:
+        DownscaleBytes<4>(in, out, f, w, h, offset, to, also);
+        break;
+      case 8:
+        DownscaleBytes<8>(in, out, f, w, h, offset, to, also);
+        break;
+      default:
+        DownscaleBytes<0>(in, out, f, w, h, offset, to, also);
+        break;
+    }
+    return S_OK;
+  }
+  KP_FAIL_IF(secondTarget != nullptr, E_INVALIDARG);  // the caller asks only for byte channels
   const DWORD area = f * f;
   std::vector<DWORD> sums(static_cast<size_t>(w) * 3);
-  UINT offset[3];
-  const bool bytes = ByteChannels(from, offset);
   for (UINT y = 0; y < h; ++y) {
     std::fill(sums.begin(), sums.end(), 0);
-    switch (bytes ? 0 : from.bytes) {
-      case 0:
-        SumBlockRowsBytes(in, y * f, f, w, offset, &sums);
-        break;
+    switch (from.bytes) {
       case 4:
         SumBlockRows<4>(in, y * f, f, w, from, &sums);
         break;
@@ -196,6 +342,12 @@ HRESULT DownscaleBox(CSSurface* target, CSSurface* source, UINT f) {
     }
   }
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT DownscaleBox(CSSurface* target, CSSurface* source, UINT f) {
+  return DownscaleInto(target, source, f, nullptr, 0);
 }
 
 HRESULT FillMosaicMask(CAlphaSurface* plane, const CEsMosaicArea* areas, UINT f) {
@@ -256,74 +408,63 @@ HRESULT BlendByMask(CSSurface* target, CSSurface* mosaic, const CAlphaSurface* p
   KP_FAIL_IF(target == nullptr || mosaic == nullptr || plane == nullptr || target == mosaic ||
                  plane->GetBits() == nullptr,
              E_INVALIDARG);
-  SLayout from, to;
-  KP_FAIL_IF(!GetLayouts(target, &to, mosaic, &from), E_INVALIDARG);
-  CLocked in(mosaic), out(target);
-  if (FAILED(in.Result()) || FAILED(out.Result()))
-    return FAILED(in.Result()) ? in.Result() : out.Result();
   // Only pixels that all three hold.
-  const UINT w = std::min({WidthOf(mosaic), WidthOf(target), plane->GetWidth()});
-  const UINT h = std::min({HeightOf(mosaic), HeightOf(target), plane->GetHeight()});
-  for (UINT y = 0; y < h; ++y) {
-    const BYTE* m = in.Row(static_cast<LONG>(y));
-    BYTE* t = out.Row(static_cast<LONG>(y));
-    const BYTE* a = plane->GetBits() + static_cast<ptrdiff_t>(y) * plane->GetPitch();
-    for (UINT x = 0; x < w; ++x, m += from.bytes, t += to.bytes) {
-      const DWORD mask = a[x];
-      if (mask == 0) {
-        // Nothing of the mosaic: the target's colour, its alpha bits cleared.
-        const DWORD v = Load(t, to.bytes);
-        Store(t, to.bytes, v & (to.mask[0] | to.mask[1] | to.mask[2]));
-        continue;
-      }
-      const DWORD mv = Load(m, from.bytes);
-      const DWORD tv = Load(t, to.bytes);
-      const DWORD mosaicAlpha = from.mask[3] == 0 ? 255 : Channel255(mv, from, 3);
-      const DWORD alpha = mask * mosaicAlpha / 255;
-      DWORD pixel = 0;
-      for (int c = 0; c < 3; ++c) {
-        const DWORD value =
-            Channel255(mv, from, c) * alpha / 255 + (255 - alpha) * Channel255(tv, to, c) / 255;
-        pixel |= Pack(value, to, c);
-      }
-      Store(t, to.bytes, pixel);
-    }
-  }
-  return S_OK;
+  const RECT all = {0, 0,
+                    static_cast<LONG>(std::min({WidthOf(mosaic), WidthOf(target), plane->GetWidth()})),
+                    static_cast<LONG>(std::min({HeightOf(mosaic), HeightOf(target), plane->GetHeight()}))};
+  return BlendRect(target, mosaic, plane, all);
 }
 
-HRESULT MakeThumbnail(CSSurface* target, UINT width, UINT height, CSSurface* source,
-                      const CEsMosaicArea* areas, UINT blockSize) {
-  KP_FAIL_IF(target == nullptr || source == nullptr, E_INVALIDARG);
-  // A target that is already what would be made is kept (the save screen
-  // makes its two thumbnails again for every save).
-  HRESULT hr = S_OK;
-  if (target->GetD3DSurface() == nullptr || target->GsGetWidth() != width ||
-      target->GsGetFifthField() != height ||
-      target->GetFormat() != g_Graphics.GetBackBufferFormat()) {
-    hr = target->Create(&g_Graphics, width, height, D3DFMT_UNKNOWN);
-  }
-  if (SUCCEEDED(hr)) hr = target->Fill(0);
-  if (FAILED(hr)) return LOG_HR(hr);
-  UINT f = 1;
-  if (WidthOf(source) != 0 && HeightOf(source) != 0) {
-    f = std::max(WidthOf(source) / width, HeightOf(source) / height);
-    hr = DownscaleBox(target, source, f);
-    if (FAILED(hr)) return LOG_HR(hr);
-  }
-  if (areas == nullptr || areas->IsEmpty()) return S_OK;
+namespace {
 
+// Creates the target (back-buffer format) unless it already is what would
+// be made: the save screen makes its two thumbnails again for every save.
+HRESULT PrepareTarget(CSSurface* target, UINT width, UINT height) {
+  if (target->GetD3DSurface() != nullptr && target->GsGetWidth() == width &&
+      target->GsGetFifthField() == height &&
+      target->GetFormat() == g_Graphics.GetBackBufferFormat()) {
+    return S_OK;
+  }
+  const HRESULT hr = target->Create(&g_Graphics, width, height, D3DFMT_UNKNOWN);
+  return FAILED(hr) ? LOG_HR(hr) : S_OK;
+}
+
+bool HasPixels(const CSSurface* source) { return WidthOf(source) != 0 && HeightOf(source) != 0; }
+
+// The downscale factor of a thumbnail; 1 for a source without pixels.
+UINT FactorOf(const CSSurface* source, UINT width, UINT height) {
+  return HasPixels(source) ? std::max(WidthOf(source) / width, HeightOf(source) / height) : 1;
+}
+
+// True when the downscale by f writes every pixel of a width x height target.
+bool FillsWhole(const CSSurface* source, UINT f, UINT width, UINT height) {
+  return HasPixels(source) && f != 0 && WidthOf(source) / f == width &&
+         HeightOf(source) / f == height;
+}
+
+// The thumbnail's mosaic over the discs of the list, on a target downscaled
+// by f.
+HRESULT ApplyMosaic(CSSurface* target, UINT width, UINT height, UINT f,
+                    const CEsMosaicArea* areas, UINT blockSize) {
+  if (areas == nullptr || areas->IsEmpty()) return S_OK;
   CAlphaSurface plane;
   KP_FAIL_IF(!plane.Create(width, height, 0, false), E_FAIL);
+  HRESULT hr = FillMosaicMask(&plane, areas, f);
+  if (FAILED(hr)) return LOG_HR(hr);
+  // Only the whole blocks under the mask can change: the work surface holds
+  // just those, its blocks lying on the thumbnail's. Elsewhere the target
+  // keeps its pixels, whose alpha bits the downscale left 0.
+  RECT blocks = {0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+  const bool validBlock = blockSize != 0 && blockSize <= 255;
+  if (validBlock && !MaskedBlocks(plane, blockSize, &blocks)) return S_OK;
   CSSurface work;
-  hr = work.Create(&g_Graphics, width, height, target->GetFormat());
+  hr = work.Create(&g_Graphics, static_cast<UINT>(blocks.right - blocks.left),
+                   static_cast<UINT>(blocks.bottom - blocks.top), target->GetFormat());
   if (FAILED(hr)) return LOG_HR(hr);
-  hr = FillMosaicMask(&plane, areas, f);
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = CopySurfaceRect(work.GetD3DSurface(), 0, 0, target->GetD3DSurface(), nullptr);
+  hr = CopySurfaceRect(work.GetD3DSurface(), 0, 0, target->GetD3DSurface(), &blocks);
   if (FAILED(hr)) return LOG_HR(hr);
   hr = PixelateBlocks(&work, nullptr, blockSize, blockSize);
-  if (SUCCEEDED(hr)) hr = BlendByMask(target, &work, &plane);
+  if (SUCCEEDED(hr)) hr = BlendRect(target, &work, &plane, blocks);
   if (FAILED(hr)) {
     // Never keep what the mosaic hid: the thumbnail stays black.
     LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : mosaic not applied, thumbnail left black");
@@ -331,4 +472,65 @@ HRESULT MakeThumbnail(CSSurface* target, UINT width, UINT height, CSSurface* sou
     if (FAILED(fill)) return LOG_HR(fill);
   }
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT MakeThumbnail(CSSurface* target, UINT width, UINT height, CSSurface* source,
+                      const CEsMosaicArea* areas, UINT blockSize) {
+  KP_FAIL_IF(target == nullptr || source == nullptr, E_INVALIDARG);
+  HRESULT hr = PrepareTarget(target, width, height);
+  if (FAILED(hr)) return hr;
+  const UINT f = FactorOf(source, width, height);
+  // The target starts black; a downscale that fills it whole writes every
+  // pixel itself.
+  const bool whole = FillsWhole(source, f, width, height);
+  if (!whole) {
+    hr = target->Fill(0);
+    if (FAILED(hr)) return LOG_HR(hr);
+  }
+  if (HasPixels(source)) {
+    hr = DownscaleBox(target, source, f);
+    if (FAILED(hr)) {
+      if (whole) target->Fill(0);
+      return LOG_HR(hr);
+    }
+  }
+  return ApplyMosaic(target, width, height, f, areas, blockSize);
+}
+
+HRESULT MakeSaveThumbnails(CSSurface* large, CSSurface* small, CSSurface* source,
+                           const CEsMosaicArea* areas) {
+  KP_FAIL_IF(large == nullptr || small == nullptr || source == nullptr, E_INVALIDARG);
+  const UINT fl = FactorOf(source, kLargeThumbnailWidth, kLargeThumbnailHeight);
+  const UINT fs = FactorOf(source, kSmallThumbnailWidth, kSmallThumbnailHeight);
+  SLayout from;
+  UINT offset[3];
+  const bool shared = FillsWhole(source, fl, kLargeThumbnailWidth, kLargeThumbnailHeight) &&
+                      FillsWhole(source, fs, kSmallThumbnailWidth, kSmallThumbnailHeight) &&
+                      fs % fl == 0 && GetLayout(source->GetFormat(), &from) &&
+                      ByteChannels(from, offset);
+  if (!shared) {
+    HRESULT hr = MakeThumbnail(large, kLargeThumbnailWidth, kLargeThumbnailHeight, source,
+                               areas, kSaveLargeMosaicBlock);
+    if (SUCCEEDED(hr)) {
+      hr = MakeThumbnail(small, kSmallThumbnailWidth, kSmallThumbnailHeight, source, areas,
+                         kSaveSmallMosaicBlock);
+    }
+    return hr;
+  }
+  HRESULT hr = PrepareTarget(large, kLargeThumbnailWidth, kLargeThumbnailHeight);
+  if (SUCCEEDED(hr)) hr = PrepareTarget(small, kSmallThumbnailWidth, kSmallThumbnailHeight);
+  if (FAILED(hr)) return hr;
+  hr = DownscaleInto(large, source, fl, small, fs);
+  if (FAILED(hr)) {
+    large->Fill(0);
+    small->Fill(0);
+    return LOG_HR(hr);
+  }
+  hr = ApplyMosaic(large, kLargeThumbnailWidth, kLargeThumbnailHeight, fl, areas,
+                   kSaveLargeMosaicBlock);
+  if (FAILED(hr)) return hr;
+  return ApplyMosaic(small, kSmallThumbnailWidth, kSmallThumbnailHeight, fs, areas,
+                     kSaveSmallMosaicBlock);
 }

@@ -18,6 +18,19 @@
 HRESULT MakeThumbnail(CSSurface* target, UINT width, UINT height, CSSurface* source,
                       const CEsMosaicArea* areas, UINT blockSize);
 
+// The mosaic blocks of the save screen's two thumbnails (512 x 288 and
+// 128 x 72, the slot file's sizes).
+constexpr UINT kSaveLargeMosaicBlock = 10;
+constexpr UINT kSaveSmallMosaicBlock = 6;
+
+// Both thumbnails of a save: the pictures of MakeThumbnail (large, 512, 288,
+// source, areas, 10) followed by MakeThumbnail (small, 128, 72, source,
+// areas, 6), the captured screen being read once when its channels are
+// whole bytes and the small factor is a multiple of the large one (the
+// usual 1024 x 576 screen: 2 and 8).
+HRESULT MakeSaveThumbnails(CSSurface* large, CSSurface* small, CSSurface* source,
+                           const CEsMosaicArea* areas);
+
 // Each target pixel (x, y) below (source size div f) becomes the average of
 // the f x f source block at (x f, y f), red, green and blue brought to 8 bits;
 // other bits 0. f = 0 or a target smaller than that: E_INVALIDARG; a format

@@ -131,38 +131,55 @@ void StorePixel(BYTE* p, DWORD bytes, DWORD v) {
 
 // Converts one locked row of the surface to RGB.
 void RowToRgb(const BYTE* source, const SChannels& ch, UINT width, BYTE* out) {
+  UINT offset[3];
+  bool bytes = ch.bytesPerPixel == 4;
+  for (int c = 0; c < 3 && bytes; ++c) {
+    bytes = ch.lost[c] == 0 && ch.shift[c] % 8 == 0 && ch.mask[c] == 0xFFu << ch.shift[c];
+    offset[c] = ch.shift[c] / 8;
+  }
+  if (bytes) {
+    // Channels of whole bytes (the usual back-buffer formats): copied.
+    for (UINT x = 0; x < width; ++x, source += 4, out += 3) {
+      out[0] = source[offset[0]];
+      out[1] = source[offset[1]];
+      out[2] = source[offset[2]];
+    }
+    return;
+  }
   for (UINT x = 0; x < width; ++x, source += ch.bytesPerPixel, out += 3) {
-    const DWORD v = ch.bytesPerPixel == 4 ? *reinterpret_cast<const uint32_t*>(source)
-                                          : LoadPixel(source, ch.bytesPerPixel);
+    const DWORD v = LoadPixel(source, ch.bytesPerPixel);
     for (int c = 0; c < 3; ++c)
       out[c] = static_cast<BYTE>(((v & ch.mask[c]) >> ch.shift[c]) << ch.lost[c]);
   }
 }
 
-// Carries the surface rows and the file through the PNG writer.
+// Carries the surface rows through the PNG writer into memory.
 struct SThumbnailRows {
   const BYTE* bits;
   INT pitch;
   SChannels ch;
   UINT width;
-  HANDLE file;
-  HRESULT hr;
+  std::vector<BYTE>* out;
 
   static void Fill(UINT y, BYTE* row, void* self) {
     const SThumbnailRows& r = *static_cast<const SThumbnailRows*>(self);
     RowToRgb(r.bits + static_cast<ptrdiff_t>(y) * r.pitch, r.ch, r.width, row);
   }
   static UINT Write(const void* data, UINT length, UINT, void* self) {
-    SThumbnailRows& r = *static_cast<SThumbnailRows*>(self);
-    r.hr = WriteSaveBytes(r.file, data, length);
-    return FAILED(r.hr) ? 1 : 0;
+    const BYTE* at = static_cast<const BYTE*>(data);
+    static_cast<SThumbnailRows*>(self)->out->insert(static_cast<SThumbnailRows*>(self)->out->end(),
+                                                    at, at + length);
+    return 0;
   }
   static UINT Flush(void*) { return 0; }
 };
 
-// The PNG of the surface's rectangle (0, 0)-(width, height), 8-bit RGB.
-HRESULT EncodeSurfacePng(HANDLE file, CSSurface* surface, UINT width, UINT height) {
-  SThumbnailRows rows{nullptr, 0, {}, width, file, S_OK};
+// Appends the length and the PNG (8-bit RGB) of the surface's rectangle
+// (0, 0)-(width, height) to bytes.
+HRESULT AppendThumbnail(std::vector<BYTE>* bytes, CSSurface* surface, UINT width, UINT height) {
+  const size_t start = bytes->size();
+  bytes->resize(start + 4);
+  SThumbnailRows rows{nullptr, 0, {}, width, bytes};
   KP_FAIL_IF(!GetChannels(surface->GetFormat(), &rows.ch), E_INVALIDARG);
   void* bits = nullptr;
   HRESULT hr = surface->LockRect(nullptr, 0, &bits, &rows.pitch);
@@ -173,8 +190,10 @@ HRESULT EncodeSurfacePng(HANDLE file, CSSurface* surface, UINT width, UINT heigh
   writer.SetCompression(kThumbnailPngLevel, kThumbnailPngFilter);
   const ImageResult r = writer.WriteRows(width, height, &SThumbnailRows::Fill, &rows, PNG_COLOR_TYPE_RGB);
   surface->UnlockRect();
-  if (FAILED(rows.hr)) return rows.hr;
   KP_FAIL_IF_MSG(r != IMAGE_OK, E_FAIL, "error : png : gr=%u", static_cast<UINT>(r));
+  const size_t length = bytes->size() - start - 4;
+  if (length > 0xFFFFFFFFull) return LOG_HR(E_FAIL);
+  PutLe32(bytes->data() + start, static_cast<DWORD>(length));
   return S_OK;
 }
 
@@ -397,34 +416,19 @@ void SetDifficulty(DWORD difficulty) {
   g_slotHeader.difficulty = static_cast<BYTE>(difficulty >= 3 ? 2 : difficulty);
 }
 
-HRESULT WriteThumbnail(HANDLE file, CSSurface* surface, UINT width, UINT height) {
-  KP_FAIL_IF(!IsValidSaveHandle(file) || surface == nullptr || surface->GsGetWidth() < width ||
-                 surface->GsGetFifthField() < height || width == 0 || height == 0,
-             E_INVALIDARG);
-  ULONGLONG start = 0, end = 0;
-  HRESULT hr = Tell(file, &start);
-  if (SUCCEEDED(hr)) hr = WriteSaveBytes(file, "\0\0\0\0", 4);
-  if (SUCCEEDED(hr)) hr = EncodeSurfacePng(file, surface, width, height);
-  if (SUCCEEDED(hr)) hr = Tell(file, &end);
-  if (FAILED(hr)) return hr;
-  const ULONGLONG length = end - start - 4;
-  if (length > 0xFFFFFFFFull) return LOG_HR(E_FAIL);
-  BYTE bytes[4];
-  PutLe32(bytes, static_cast<DWORD>(length));
-  hr = SeekTo(file, start);
-  if (SUCCEEDED(hr)) hr = WriteSaveBytes(file, bytes, 4);
-  if (SUCCEEDED(hr)) hr = SeekTo(file, end);
-  return hr;
+namespace {
+
+bool FitsThumbnail(CSSurface* surface, UINT width, UINT height) {
+  return surface != nullptr && surface->GsGetWidth() >= width &&
+         surface->GsGetFifthField() >= height && width != 0 && height != 0;
 }
 
-HRESULT WriteSlotHeader(HANDLE file, const SSlotHeader* header, bool withThumbnails,
-                        CSSurface* small, CSSurface* large) {
-  KP_FAIL_IF(!IsValidSaveHandle(file) || header == nullptr, E_INVALIDARG);
-  ULONGLONG start = 0;
-  HRESULT hr = Tell(file, &start);
-  if (FAILED(hr)) return hr;
+// Offsets 0 .. P - 1 of a slot file whose first byte lies at `start`: the
+// header section with P in it, "HDR_", and the thumbnails when asked. The
+// bytes are made in memory and written with one call.
+HRESULT BuildSlotHeader(const SSlotHeader* header, bool withThumbnails, CSSurface* small,
+                        CSSurface* large, ULONGLONG start, std::vector<BYTE>* out) {
   if (start + kPlaceholderOffset >= 0x100000000ull) return LOG_HR(E_FAIL);
-
   CSaveWriteBuffer b;
   b.PutU32(kSaveMakerMagic);
   b.Put(kSaveProductId, sizeof kSaveProductId);
@@ -451,28 +455,44 @@ HRESULT WriteSlotHeader(HANDLE file, const SSlotHeader* header, bool withThumbna
   b.Put(comment, sizeof comment);
   b.PutU32(header->labelColor);
   b.EndSection();
-  hr = b.WriteTo(file);
-  if (FAILED(hr)) return hr;
+  *out = b.Bytes();
 
   if (withThumbnails) {
-    hr = WriteThumbnail(file, small, kSmallThumbnailWidth, kSmallThumbnailHeight);
+    KP_FAIL_IF(!FitsThumbnail(small, kSmallThumbnailWidth, kSmallThumbnailHeight) ||
+                   !FitsThumbnail(large, kLargeThumbnailWidth, kLargeThumbnailHeight),
+               E_INVALIDARG);
+    HRESULT hr = AppendThumbnail(out, small, kSmallThumbnailWidth, kSmallThumbnailHeight);
     if (SUCCEEDED(hr))
-      hr = WriteThumbnail(file, large, kLargeThumbnailWidth, kLargeThumbnailHeight);
+      hr = AppendThumbnail(out, large, kLargeThumbnailWidth, kLargeThumbnailHeight);
     if (FAILED(hr)) return hr;
   }
 
-  ULONGLONG p = 0;
-  hr = Tell(file, &p);
-  if (FAILED(hr)) return hr;
+  const ULONGLONG p = start + out->size();
   if (p >= 0x100000000ull) return LOG_HR(E_FAIL);
-  BYTE section[18];
-  std::memcpy(section, b.Bytes().data() + 16, 12);
-  PutLe32(section + 12, static_cast<DWORD>(p));
-  StoreCrc(section + 16, section, 16);
-  hr = SeekTo(file, start + kPlaceholderOffset);
-  if (SUCCEEDED(hr)) hr = WriteSaveBytes(file, section + 12, 6);
-  if (SUCCEEDED(hr)) hr = SeekTo(file, p);
-  return hr;
+  PutLe32(out->data() + kPlaceholderOffset, static_cast<DWORD>(p));
+  StoreCrc(out->data() + kPlaceholderOffset + 4, out->data() + 16, 16);
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT WriteThumbnail(HANDLE file, CSSurface* surface, UINT width, UINT height) {
+  KP_FAIL_IF(!IsValidSaveHandle(file) || !FitsThumbnail(surface, width, height), E_INVALIDARG);
+  std::vector<BYTE> bytes;
+  const HRESULT hr = AppendThumbnail(&bytes, surface, width, height);
+  if (FAILED(hr)) return hr;
+  return WriteSaveBytes(file, bytes.data(), bytes.size());
+}
+
+HRESULT WriteSlotHeader(HANDLE file, const SSlotHeader* header, bool withThumbnails,
+                        CSSurface* small, CSSurface* large) {
+  KP_FAIL_IF(!IsValidSaveHandle(file) || header == nullptr, E_INVALIDARG);
+  ULONGLONG start = 0;
+  std::vector<BYTE> bytes;
+  HRESULT hr = Tell(file, &start);
+  if (SUCCEEDED(hr)) hr = BuildSlotHeader(header, withThumbnails, small, large, start, &bytes);
+  if (FAILED(hr)) return hr;
+  return WriteSaveBytes(file, bytes.data(), bytes.size());
 }
 
 HRESULT WriteSlotFileTo(HANDLE file, const SSlotHeader* header, CSSurface* small,
@@ -480,24 +500,29 @@ HRESULT WriteSlotFileTo(HANDLE file, const SSlotHeader* header, CSSurface* small
   KP_FAIL_IF(header == nullptr || !IsValidSaveHandle(file), E_INVALIDARG);
   CTaskController* controller = GetTaskController();
   KP_FAIL_IF(controller == nullptr || controller->GetRoot() == nullptr, kSaveErrorMissing);
-  HRESULT hr = WriteSlotHeader(file, header, true, small, large);
-  ULONGLONG p = 0;
-  if (SUCCEEDED(hr)) hr = Tell(file, &p);
-  if (SUCCEEDED(hr)) hr = WriteSaveBytes(file, "\0\0\0\0\0\0", kBodyPointerSize);
+  // The header, the thumbnails and the body pointer (P + 6, known once the
+  // thumbnails are made) go out with one write.
+  ULONGLONG start = 0;
+  std::vector<BYTE> bytes;
+  HRESULT hr = Tell(file, &start);
+  if (SUCCEEDED(hr)) hr = BuildSlotHeader(header, true, small, large, start, &bytes);
   if (FAILED(hr)) return hr;
+  const ULONGLONG p = start + bytes.size();
   if (p + kBodyPointerSize >= 0x100000000ull) return LOG_HR(E_FAIL);
+  BYTE pointer[kBodyPointerSize];
+  PutLe32(pointer, static_cast<DWORD>(p + kBodyPointerSize));
+  StoreCrc(pointer + 4, pointer, 4);
+  bytes.insert(bytes.end(), pointer, pointer + kBodyPointerSize);
+  hr = WriteSaveBytes(file, bytes.data(), bytes.size());
+  if (FAILED(hr)) return hr;
 
   // The running part writes its state at the file's position.
   hr = controller->SendRequest(file);
   if (FAILED(hr)) return LOG_HR(hr);
 
-  BYTE pointer[kBodyPointerSize];
-  PutLe32(pointer, static_cast<DWORD>(p + kBodyPointerSize));
-  StoreCrc(pointer + 4, pointer, 4);
+  // The digest of what the file holds, read back.
   ULONGLONG size = 0;
-  hr = SeekTo(file, p);
-  if (SUCCEEDED(hr)) hr = WriteSaveBytes(file, pointer, kBodyPointerSize);
-  if (SUCCEEDED(hr)) hr = SeekTo(file, 0, FILE_END);
+  hr = SeekTo(file, 0, FILE_END);
   if (SUCCEEDED(hr)) hr = Tell(file, &size);
   BYTE digest[kSlotDigestSize];
   if (SUCCEEDED(hr)) hr = DigestOf(file, size, digest);

@@ -750,11 +750,7 @@ HRESULT CTWork_SaveLoadInter::Save(DWORD position) {
   }
   CSSurface* large = GetSaveThumbnail(true);
   CSSurface* small = GetSaveThumbnail(false);
-  HRESULT hr = MakeThumbnail(large, kLargeThumbnailWidth, kLargeThumbnailHeight, source,
-                             GetSaveMosaicAreas(), 10);
-  if (SUCCEEDED(hr))
-    hr = MakeThumbnail(small, kSmallThumbnailWidth, kSmallThumbnailHeight, source,
-                       GetSaveMosaicAreas(), 6);
+  HRESULT hr = MakeSaveThumbnails(large, small, source, GetSaveMosaicAreas());
   KP_FAIL_IF_FAILED(hr, SetState(17));
   hr = WriteSlotFile(n, small, large);
   slot.needsRefresh = 1;
