@@ -43,7 +43,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
 constexpr double kLogoHoldSeconds = 1.0;
 constexpr double kCpuWindowSeconds = 10.0;
 
