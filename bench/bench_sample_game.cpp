@@ -255,6 +255,8 @@ void BM_SampleStartupToTitle(benchmark::State& state) {
   state.counters["title_without_hold_ms"] = (whole - kLogoHoldSeconds) * 1e3;
   state.counters["demo_ms"] = Median(demo) * 1e3;
   state.counters["x_demo_without_hold"] = (whole - kLogoHoldSeconds) / Median(demo);
+  // What the title costs beyond a bare window, device and first present.
+  state.counters["beyond_demo_ms"] = (whole - kLogoHoldSeconds - Median(demo)) * 1e3;
 }
 BENCHMARK(BM_SampleStartupToTitle)->Iterations(1)->Unit(benchmark::kMillisecond);
 
