@@ -2,11 +2,12 @@
 // temporary copy of its install folder (SDL's off-screen video, its dummy
 // audio), driven by the play scripts in bench/play/, beside the demo program
 // measured in the same run:
-// - start-up to the first title frame: the logo skipped at its first shown
-//   frame, the title's fade ended by a click; the time from starting the
-//   program to the title's first resting frame, whole and without the 1000 ms
-//   the initial task holds the logo back; reference: the demo's first frame
-//   (`demo --frames 1`). Medians of kRuns alternate runs.
+// - start-up to the first title frame: the logo skipped at its first lit
+//   frame, the title's fade ended by a click as soon as the title shows; the
+//   time from starting the program to the title's first resting frame, whole
+//   and without the 1000 ms the initial task holds the logo back; reference:
+//   the demo's first frame (`demo --frames 1`). Medians of kRuns alternate
+//   runs.
 // - resident memory at its peak while playing sample/play.script (the child's
 //   peak resident set); reference: the demo's over 120 frames.
 // - CPU over 10 s on a waiting page (the resting title), in cores;
@@ -42,7 +43,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
 constexpr double kLogoHoldSeconds = 1.0;
 constexpr double kCpuWindowSeconds = 10.0;
 
@@ -231,32 +232,31 @@ void BM_SampleStartupToTitle(benchmark::State& state) {
   }
   std::vector<std::string> env = HeadlessEnvironment(install);
   env.push_back("KP_AUTOPLAY=" + PlayScript("startup.script").string());
-  std::vector<double> title, logo, demo;
+  std::vector<double> title, demo;
   for (auto _ : state) {
     for (int i = 0; i < kRuns; ++i) {
       install.Reset();
       ShotWatch watch(install.shots(), IN_CREATE);
       const double start = kpbench::NowSeconds();
       const pid_t child = Start(install.root() / "kp7365.zidir", {}, env);
-      const double logoAt = child < 0 ? -1 : watch.WaitFor("logo", 30);
-      const double titleAt = logoAt < 0 ? -1 : watch.WaitFor("title", 30);
+      const double titleAt = child < 0 ? -1 : watch.WaitFor("title", 30);
       const Ended ended = child < 0 ? Ended{} : Finish(child, 30);
       const double d = DemoFirstFrame(env);
       if (titleAt < 0 || ended.status != 0 || d < 0) {
         state.SkipWithError("a program did not reach its first frame (or the title) and end cleanly");
         return;
       }
-      logo.push_back(logoAt - start);
       title.push_back(titleAt - start);
       demo.push_back(d);
     }
   }
   const double whole = Median(title);
-  state.counters["logo_ms"] = Median(logo) * 1e3;
   state.counters["title_ms"] = whole * 1e3;
   state.counters["title_without_hold_ms"] = (whole - kLogoHoldSeconds) * 1e3;
   state.counters["demo_ms"] = Median(demo) * 1e3;
   state.counters["x_demo_without_hold"] = (whole - kLogoHoldSeconds) / Median(demo);
+  // What the title costs beyond a bare window, device and first present.
+  state.counters["beyond_demo_ms"] = (whole - kLogoHoldSeconds - Median(demo)) * 1e3;
 }
 BENCHMARK(BM_SampleStartupToTitle)->Iterations(1)->Unit(benchmark::kMillisecond);
 
