@@ -761,6 +761,14 @@ HRESULT CTextField::Update(bool invalidate) {
   return S_OK;
 }
 
+HRESULT CTextField::PrepareDraw() {
+  HRESULT hr = Update(false);
+  if (FAILED(hr)) return hr;
+  hr = m_buffer->Upload();
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
 HRESULT CTextField::FlushRender() {
   const HRESULT hr = m_render.Flush(m_graphics, nullptr);
   if (FAILED(hr)) return LOG_HR(hr);
@@ -768,7 +776,7 @@ HRESULT CTextField::FlushRender() {
 }
 
 HRESULT CTextField::Draw(WORD alpha) {
-  HRESULT hr = Update(false);
+  HRESULT hr = PrepareDraw();
   if (FAILED(hr)) return hr;
   m_render.Clear();
   for (const auto& c : m_chars) {
@@ -788,7 +796,7 @@ HRESULT CTextField::Draw(WORD alpha) {
 }
 
 HRESULT CTextField::DrawLine(DWORD index, DWORD maxChars, WORD alpha) {
-  HRESULT hr = Update(false);
+  HRESULT hr = PrepareDraw();
   if (FAILED(hr)) return hr;
   if (index >= m_lines.size()) return S_OK;
   m_render.Clear();

@@ -217,6 +217,31 @@ TEST_F(TextFieldTest, DrawLineAndExport) {
   EXPECT_EQ(count, 9u);
 }
 
+TEST_F(TextFieldTest, GlyphsReachTheDeviceOnlyWhenDrawn) {
+  const auto uploads = [&] { return recorder->CallsOf(D3D9CallKind::UpdateTexture).size(); };
+  recorder->ClearCalls();
+  // Texts laid out and replaced without a draw send nothing.
+  Lay("AB");
+  Lay("BA");
+  Lay("AAB");
+  EXPECT_EQ(uploads(), 0u);
+  // The draw sends the atlas once.
+  ASSERT_EQ(field.Draw(255), S_OK);
+  EXPECT_EQ(uploads(), 1u);
+  // Nothing changed: drawing again sends nothing.
+  ASSERT_EQ(field.DrawLine(0, 0xFFFFFFFF, 255), S_OK);
+  ASSERT_EQ(field.Draw(255), S_OK);
+  EXPECT_EQ(uploads(), 1u);
+  // A new text goes up with the next draw, or when its atlas is asked for to
+  // draw the exported quads with.
+  Lay("B");
+  EXPECT_EQ(uploads(), 1u);
+  ASSERT_NE(buffer.GetTexture(0), nullptr);
+  EXPECT_EQ(uploads(), 2u);
+  ASSERT_EQ(field.Draw(255), S_OK);
+  EXPECT_EQ(uploads(), 2u);
+}
+
 TEST_F(TextFieldTest, RecordedQuadsTakePositionsCoordinatesAndColour) {
   field.SetPosition(100, 50);
   Lay("B", 0x38, PlainStyle(0x00332211));
