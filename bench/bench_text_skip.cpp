@@ -2,11 +2,13 @@
 // its click wait each, every text read) run by the interpreter's move
 // procedure with the adventure's command table, the message window wearing
 // the sample skin, skip mode on and no frame sleep. One benchmark iteration
-// is one frame from the first page: all pages pass in it. The counters give
-// pages per frame, the work per frame in milliseconds, the pages per second
-// at the skip pacing (a frame takes at least 4 ms: pages per frame x 1000 /
-// (4 + work ms)) and its ratio to 250 pages per second (the reference: one
-// page per paced frame).
+// is one frame from the first page: all pages pass in its move, then the task
+// tree is drawn once (the window with the last page) and the device finishes.
+// The counters give pages per frame, the work per frame in milliseconds (move
+// and draw; move_ms_per_frame and draw_ms_per_frame apart), the pages per
+// second at the skip pacing (a frame takes at least 4 ms: pages per frame x
+// 1000 / (4 + work ms)) and its ratio to 250 pages per second (the reference:
+// one page per paced frame).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "Common/AdvObject/Manager.h"
+#include "Common/SaveControl/GlobalSave.h"
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/ScenarioControl/ReadTextFlags.h"
 #include "Common/ScenarioControl/ScenarioTask.h"
@@ -66,6 +69,8 @@ class SkipBench {
     g_LocalSceneParam.SetScenarioFileName("skip");
     for (int i = 1; i <= kPages; ++i) GetReadTextFlags()->Set("skip", static_cast<DWORD>(i));
     g_GameSystemInf.SetTextSpeed(0);
+    // The heard flags the texts mark, as start-up allocates them.
+    if (FAILED(AllocateVoiceHeardBits())) return;
     if (!MakeWindow()) return;
     if (FAILED(CreateScenarioTask(&scenario_, nullptr, 100, GetGlobalScenarioVariables(),
                                   GetLocalScenarioVariables(), kLocalScenarioVariableBase,
@@ -73,12 +78,18 @@ class SkipBench {
                                   &ScriptStd_Skip, nullptr, &adventure_)))
       return;
     SetSkipMode(true);
+    // A root that runs and does nothing of its own, so that the controller's
+    // frames move and draw the window.
+    SetTaskProcedure(GetTaskController()->GetRoot(),
+                     [](CTaskInfo*) { return TaskResult::Continue; }, nullptr);
+    GetTaskController()->GetRoot()->Start();
     ok_ = true;
   }
   ~SkipBench() {
     SetSkipMode(false);
     device_.RestartTasks();
     pictures_.Release();
+    ReleaseVoiceHeardBits();
     GetReadTextFlags()->Clear();
     GetGlobalScenarioVariables()->Destroy();
     GetLocalScenarioVariables()->Destroy();
@@ -88,8 +99,8 @@ class SkipBench {
   }
   bool ok() const { return ok_; }
 
-  // One frame from the first page; the pages passed.
-  int Frame() {
+  // One frame's move from the first page; the pages passed.
+  int Move() {
     ScenarioTaskJumpToLabel(scenario_, "skip", "top", false);
     ScenarioTaskDispatch(scenario_);
     ScenarioTaskMove(scenario_);
@@ -97,6 +108,13 @@ class SkipBench {
     const int passed = *pages;
     *pages = 0;
     return passed;
+  }
+  // The frame's pass over the task tree (the message window drawn) until the
+  // device is done.
+  bool Draw() {
+    const bool drawn = GetTaskController()->Frame();
+    device_.Finish();
+    return drawn;
   }
 
  private:
@@ -193,25 +211,32 @@ void BM_SkipModePages(benchmark::State& state) {
     state.SkipWithError("the skip bench cannot be set up");
     return;
   }
-  double work = 0;
+  double move = 0, draw = 0;
   long frames = 0;
   long pages = 0;
   for (auto _ : state) {
     const double start = kpbench::NowSeconds();
-    const int passed = bench.Frame();
-    work += kpbench::NowSeconds() - start;
-    if (passed <= 0) {
-      state.SkipWithError("no page passed in a frame");
+    const int passed = bench.Move();
+    const double moved = kpbench::NowSeconds();
+    const bool drawn = bench.Draw();
+    draw += kpbench::NowSeconds() - moved;
+    move += moved - start;
+    if (passed <= 0 || !drawn) {
+      state.SkipWithError(passed <= 0 ? "no page passed in a frame" : "the frame was not drawn");
       return;
     }
     pages += passed;
     ++frames;
   }
   const double pagesPerFrame = static_cast<double>(pages) / static_cast<double>(frames);
-  const double workMs = work * 1000.0 / static_cast<double>(frames);
+  const double moveMs = move * 1000.0 / static_cast<double>(frames);
+  const double drawMs = draw * 1000.0 / static_cast<double>(frames);
+  const double workMs = moveMs + drawMs;
   const double pacedPagesPerSecond = pagesPerFrame * 1000.0 / (kSkipFrameMs + workMs);
   state.counters["pages_per_frame"] = pagesPerFrame;
   state.counters["work_ms_per_frame"] = workMs;
+  state.counters["move_ms_per_frame"] = moveMs;
+  state.counters["draw_ms_per_frame"] = drawMs;
   state.counters["ms_per_page"] = workMs / pagesPerFrame;
   state.counters["paced_pages_per_s"] = pacedPagesPerSecond;
   state.counters["paced_vs_250"] = pacedPagesPerSecond / kReferencePagesPerSecond;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Common/ErrorReport/ErrorHelpers.h"
+#include "Common/TextControl/GlyphCache.h"
 #include "Common/TextControl/PrivateFontNames.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Guard.h"
@@ -83,6 +84,8 @@ CFontTable::~CFontTable() { Clear(); }
 HRESULT CFontTable::RegisterFont(const SFontTableRow* row, const BYTE* digest) {
   if (!row || (row->id >> 24) >= 3) return LOG_HR(E_INVALIDARG);
   KP_FAIL_IF(m_rows.count(row->id), kAlreadyRegistered);
+  // A font file added may change what the faces of the kept glyphs resolve to.
+  g_GlyphCache.Clear();
   const bool fileFont = IsFileFont(row->id);
   if (fileFont) {
     const HRESULT verified = VerifyFontFile(row->file, digest);
@@ -119,6 +122,7 @@ void CFontTable::Clear() {
   for (const auto& [id, row] : m_rows)
     if (IsFileFont(id)) RemoveFontResourceA(row.file);
   m_rows.clear();
+  g_GlyphCache.Clear();
 }
 
 HRESULT RegisterFontTable(const char* folder) {

@@ -8,6 +8,7 @@
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/MainWindow/MainWindow.h"
 #include "Common/TextControl/GlyphBitmap.h"
+#include "Common/TextControl/GlyphCache.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
@@ -65,7 +66,7 @@ void CTextCharaImage::FreePlanes() {
 }
 
 bool CTextCharaImage::Render(UINT code, HFONT font, const TEXTMETRICA* metrics,
-                             const STextCharStyle& style) {
+                             const STextCharStyle& style, const SGlyphFontKey* key) {
   FreePlanes();
   m_code = code;
   m_style = style;
@@ -74,6 +75,36 @@ bool CTextCharaImage::Render(UINT code, HFONT font, const TEXTMETRICA* metrics,
   m_abcA = m_abcB = m_abcC = 0;
   m_bodyA = m_bodyB = 0;
   if (code == 0) return true;
+
+  const bool rotate = (style.effects & TEXT_EFFECT_ROTATE) != 0;
+  SGlyphMetrics gm{};
+  ABC abc{};
+  // The metrics of the glyph and the font.
+  const auto take = [&](const TEXTMETRICA& tm) {
+    m_fontHeight = static_cast<WORD>((style.effects & TEXT_EFFECT_FIXED_CELL)
+                                         ? style.fixedCellHeight
+                                         : tm.tmHeight);
+    m_abcA = abc.abcA;
+    m_abcB = static_cast<LONG>(abc.abcB);
+    m_abcC = abc.abcC;
+    m_advance = static_cast<WORD>(m_abcA + m_abcB + m_abcC);
+    m_ascent = static_cast<WORD>(tm.tmAscent);
+    m_internalLeading = static_cast<WORD>(tm.tmInternalLeading);
+    m_cellIncX = gm.cellIncX;
+    m_cellIncY = gm.cellIncY;
+    m_glyphOriginX = gm.originX;
+    m_glyphOriginY = gm.originY;
+    PlaceOrigin();
+  };
+  const bool cached = key && metrics;
+  if (cached && g_GlyphCache.Find(*key, code, style.quality, rotate, &gm, &abc, &m_body)) {
+    if ((gm.blackBoxX != 0 && gm.blackBoxY != 0) && !BuildEffectPlanes(style)) {
+      LOG_ERROR_HERE();
+      return false;
+    }
+    take(*metrics);
+    return true;
+  }
 
   const HWND window = GetMainWindow();
   const HDC dc = GetDC(window);
@@ -87,8 +118,6 @@ bool CTextCharaImage::Render(UINT code, HFONT font, const TEXTMETRICA* metrics,
     if (!ok) LOG_ERROR_HERE();
     metrics = &read;
   }
-  const bool rotate = (style.effects & TEXT_EFFECT_ROTATE) != 0;
-  SGlyphMetrics gm{};
   if (ok) {
     ok = GetGlyphBitmap(nullptr, 0, nullptr, dc, code, style.quality, rotate, &gm);
     if (!ok) LOG_ERROR_HERE();
@@ -101,26 +130,13 @@ bool CTextCharaImage::Render(UINT code, HFONT font, const TEXTMETRICA* metrics,
          BuildEffectPlanes(style);
     if (!ok) LOG_ERROR_HERE();
   }
-  ABC abc{};
   if (ok && !GetCharABCWidthsA(dc, code, code, &abc)) {
     LOG_HR(HResultFromLastError());
     ok = false;
   }
   if (ok) {
-    m_fontHeight = static_cast<WORD>((style.effects & TEXT_EFFECT_FIXED_CELL)
-                                         ? style.fixedCellHeight
-                                         : metrics->tmHeight);
-    m_abcA = abc.abcA;
-    m_abcB = static_cast<LONG>(abc.abcB);
-    m_abcC = abc.abcC;
-    m_advance = static_cast<WORD>(m_abcA + m_abcB + m_abcC);
-    m_ascent = static_cast<WORD>(metrics->tmAscent);
-    m_internalLeading = static_cast<WORD>(metrics->tmInternalLeading);
-    m_cellIncX = gm.cellIncX;
-    m_cellIncY = gm.cellIncY;
-    m_glyphOriginX = gm.originX;
-    m_glyphOriginY = gm.originY;
-    PlaceOrigin();
+    take(*metrics);
+    if (cached) g_GlyphCache.Store(*key, code, style.quality, rotate, gm, abc, m_body);
   }
   if (previous) SelectObject(dc, previous);
   ReleaseDC(window, dc);

@@ -15,6 +15,8 @@
 #include "gdi/Gdi.h"
 #include "win32/Win32Types.h"
 
+struct SGlyphFontKey;
+
 class CTextCharaImage {
  public:
   CTextCharaImage();
@@ -23,8 +25,11 @@ class CTextCharaImage {
   CTextCharaImage& operator=(const CTextCharaImage&) = delete;
 
   // Renders the code (a byte, or lead << 8 | trail of CP932; 0: no glyph) in
-  // the font; metrics null: read from the font.
-  bool Render(UINT code, HFONT font, const TEXTMETRICA* metrics, const STextCharStyle& style);
+  // the font; metrics null: read from the font. With the font's key (and
+  // metrics) the body comes from the glyph cache when kept there, and is
+  // kept there when rendered.
+  bool Render(UINT code, HFONT font, const TEXTMETRICA* metrics, const STextCharStyle& style,
+              const SGlyphFontKey* key = nullptr);
   // Takes a new style. Quality, fixed cell height and the low 16 effect bits
   // stay those of the current style (they need a new rendering); the effect
   // planes are rebuilt when the effect flags, or with the edge its widths,

@@ -7,6 +7,7 @@
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/MainWindow/MainWindow.h"
 #include "Common/TextControl/FontTable.h"
+#include "Common/TextControl/GlyphCache.h"
 #include "Common/TextControl/UserDefinedChars.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Lib/app/Guard.h"
@@ -198,6 +199,7 @@ HRESULT CTextField::AppendText(const STextFieldDesc* desc) {
   const bool vertical = (m_style & TEXT_FIELD_VERTICAL) != 0;
   CFontHolder font(GetFont(desc->faceId, desc->size, vertical, desc->weight));
   KP_FAIL_IF(!font.Get(), E_FAIL);
+  const SGlyphFontKey key{desc->faceId, desc->size, desc->weight, vertical};
   TEXTMETRICA metrics;
   HRESULT hr = ReadMetrics(font.Get(), &metrics);
   if (FAILED(hr)) return LOG_HR(hr);
@@ -245,7 +247,7 @@ HRESULT CTextField::AppendText(const STextFieldDesc* desc) {
         use = mapped.Get();
         useMetrics = nullptr;
       }
-      if (!c.Render(code, use, useMetrics, desc->style)) {
+      if (!c.Render(code, use, useMetrics, desc->style, useMetrics ? &key : nullptr)) {
         LOG_ERROR_HERE();
         m_chars.pop_back();
         hr = E_FAIL;
@@ -349,7 +351,8 @@ HRESULT CTextField::ApplyStyleRun(const STextStyleRun* run) {
         c.m_baseColour = style.colour;
         STextCharStyle shown = style;
         shown.colour = EffectiveColour(c, style.colour);
-        if (!c.Render(c.GetCode(), font.Get(), &metrics, shown)) {
+        const SGlyphFontKey key{face, size, weight, vertical};
+        if (!c.Render(c.GetCode(), font.Get(), &metrics, shown, &key)) {
           LOG_ERROR_HERE();
           result = E_FAIL;
           break;
@@ -388,6 +391,7 @@ HRESULT CTextField::AddRuby(const STextRubyDesc* desc) {
   const bool vertical = (m_style & TEXT_FIELD_VERTICAL) != 0;
   CFontHolder font(GetFont(desc->faceId, desc->size, vertical, desc->weight));
   KP_FAIL_IF(!font.Get(), E_FAIL);
+  const SGlyphFontKey key{desc->faceId, desc->size, desc->weight, vertical};
   TEXTMETRICA metrics;
   const HRESULT hr = ReadMetrics(font.Get(), &metrics);
   if (FAILED(hr)) return LOG_HR(hr);
@@ -400,7 +404,7 @@ HRESULT CTextField::AddRuby(const STextRubyDesc* desc) {
       result = LOG_HR(E_OUTOFMEMORY);
       break;
     }
-    if (!made->Render(code, font.Get(), &metrics, desc->style)) {
+    if (!made->Render(code, font.Get(), &metrics, desc->style, &key)) {
       LOG_ERROR_HERE();
       result = E_FAIL;
       break;
@@ -761,6 +765,14 @@ HRESULT CTextField::Update(bool invalidate) {
   return S_OK;
 }
 
+HRESULT CTextField::PrepareDraw() {
+  HRESULT hr = Update(false);
+  if (FAILED(hr)) return hr;
+  hr = m_buffer->Upload();
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
 HRESULT CTextField::FlushRender() {
   const HRESULT hr = m_render.Flush(m_graphics, nullptr);
   if (FAILED(hr)) return LOG_HR(hr);
@@ -768,7 +780,7 @@ HRESULT CTextField::FlushRender() {
 }
 
 HRESULT CTextField::Draw(WORD alpha) {
-  HRESULT hr = Update(false);
+  HRESULT hr = PrepareDraw();
   if (FAILED(hr)) return hr;
   m_render.Clear();
   for (const auto& c : m_chars) {
@@ -788,7 +800,7 @@ HRESULT CTextField::Draw(WORD alpha) {
 }
 
 HRESULT CTextField::DrawLine(DWORD index, DWORD maxChars, WORD alpha) {
-  HRESULT hr = Update(false);
+  HRESULT hr = PrepareDraw();
   if (FAILED(hr)) return hr;
   if (index >= m_lines.size()) return S_OK;
   m_render.Clear();

@@ -288,6 +288,8 @@ class CTextField : public virtual CDebugHierarchy {
   // The colour a character is shown in: its index's, else the style's, else
   // its base colour.
   DWORD EffectiveColour(const CChar& c, DWORD styleColour) const;
+  // Lays out and packs what changed and uploads the atlases to draw from.
+  HRESULT PrepareDraw();
   HRESULT FlushRender();
   void ExportOne(const CTextCharaImage& image, const STextCharPlacement& placement, LONG x,
                  LONG y, STextGlyphExport* out) const;

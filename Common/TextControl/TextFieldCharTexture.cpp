@@ -14,7 +14,8 @@
 // --- one atlas ---------------------------------------------------------------
 
 CTextFieldCharTexture::CTextFieldCharTexture()
-    : m_graphics(nullptr), m_video(nullptr), m_edge(0), m_cursorX(0), m_cursorY(0), m_rowBottom(0) {}
+    : m_graphics(nullptr), m_video(nullptr), m_edge(0), m_cursorX(0), m_cursorY(0), m_rowBottom(0),
+      m_pending(false) {}
 
 CTextFieldCharTexture::~CTextFieldCharTexture() { Destroy(); }
 
@@ -24,6 +25,7 @@ void CTextFieldCharTexture::Destroy() {
   m_system.Release();
   m_graphics = nullptr;
   m_edge = 0;
+  m_pending = false;
   ResetCursor();
 }
 
@@ -41,6 +43,7 @@ HRESULT CTextFieldCharTexture::Create(CGraphics* graphics, UINT edge) {
   hr = m_video->SetSource(&m_system);
   if (FAILED(hr)) return LOG_HR(hr);
   m_edge = edge;
+  m_pending = false;
   ResetCursor();
   return S_OK;
 }
@@ -105,6 +108,7 @@ HRESULT CTextFieldCharTexture::Put(const STextCharPlacement& placement, POINT* a
   for (DWORD i = 0; i < placement.planeCount && i < 3; ++i) {
     const CAlphaSurface* plane = placement.planes[i];
     if (!plane) continue;
+    m_pending = true;
     const HRESULT hr = WritePlane(*plane, m_cursorX, m_cursorY);
     if (FAILED(hr)) return hr;
     m_cursorX += static_cast<LONG>(plane->GetWidth());
@@ -116,8 +120,12 @@ HRESULT CTextFieldCharTexture::Put(const STextCharPlacement& placement, POINT* a
 
 HRESULT CTextFieldCharTexture::Upload() {
   if (!m_video) return LOG_HR(kTextNoTexture);
+  if (!m_pending) return S_OK;
   const HRESULT hr = m_video->Update(false);
   if (FAILED(hr)) return LOG_HR(hr);
+  // S_FALSE: nothing was sent (off the device thread, or a copy is locked);
+  // the next draw tries again.
+  if (hr == S_OK) m_pending = false;
   return S_OK;
 }
 
@@ -172,7 +180,17 @@ HRESULT CTextFieldCharTextureBuffer::DetachField(CTextField* field) {
 
 CVTexture* CTextFieldCharTextureBuffer::GetTexture(DWORD index) const {
   KP_FAIL_IF(index >= m_atlases.size(), nullptr);
+  // A failed upload is logged; the texture then shows its last upload.
+  (void)m_atlases[index]->Upload();
   return m_atlases[index]->GetVideoTexture();
+}
+
+HRESULT CTextFieldCharTextureBuffer::Upload() const {
+  for (const auto& atlas : m_atlases) {
+    const HRESULT hr = atlas->Upload();
+    if (FAILED(hr)) return LOG_HR(hr);
+  }
+  return S_OK;
 }
 
 HRESULT CTextFieldCharTextureBuffer::Alloc(STextCharPlacement* placement, DWORD* atlasIndex,
@@ -206,7 +224,6 @@ HRESULT CTextFieldCharTextureBuffer::Flush() {
     hr = field->Rebuild(true);
     if (FAILED(hr)) break;
   }
-  for (size_t i = 0; SUCCEEDED(hr) && i < m_atlases.size(); ++i) hr = m_atlases[i]->Upload();
   m_flushing = false;
   if (FAILED(hr)) return LOG_HR(hr);
   m_invalid = false;

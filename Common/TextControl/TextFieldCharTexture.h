@@ -4,7 +4,10 @@
 // fields attached to it; whenever one of them needs new placements it packs
 // the glyph strips of every attached field again (shelf packing, no
 // eviction). CTextFieldCharTexture is one atlas: a system-memory texture the
-// CPU writes and its video-memory partner the device draws from.
+// CPU writes and its video-memory partner the device draws from. Packing only
+// writes the system copy; the video copy is brought up to date when a texture
+// is next asked for to draw with, so texts laid out and replaced before any
+// draw (pages passed in skip mode) cost no upload.
 // CTextFieldCharRender collects a field's quads in batches per atlas and draws
 // them as pre-transformed triangles.
 #pragma once
@@ -47,7 +50,9 @@ class CTextFieldCharTexture : public virtual CDebugHierarchy {
   bool Fits(LONG width, LONG height, POINT* at = nullptr) const;
   // Writes the planes of the strip at the next room; 1 ("error") without room.
   HRESULT Put(const STextCharPlacement& placement, POINT* at);
+  // Uploads the system copy when it changed since the last upload.
   HRESULT Upload();
+  bool IsUploadPending() const { return m_pending; }
   void ResetCursor();
   CVTexture* GetVideoTexture() const { return m_video; }
   UINT GetEdge() const { return m_edge; }
@@ -62,6 +67,7 @@ class CTextFieldCharTexture : public virtual CDebugHierarchy {
   LONG m_cursorX;
   LONG m_cursorY;
   LONG m_rowBottom;
+  bool m_pending;
 };
 
 class CTextFieldCharTextureBuffer : public virtual CDebugHierarchy {
@@ -77,7 +83,10 @@ class CTextFieldCharTextureBuffer : public virtual CDebugHierarchy {
   HRESULT DetachField(CTextField* field);
   void Invalidate() { m_invalid = true; }
   bool IsInvalid() const { return m_invalid; }
+  // The atlas texture to draw with, its pending glyphs uploaded first.
   CVTexture* GetTexture(DWORD index) const;
+  // Uploads every atlas whose glyphs changed since its last upload.
+  HRESULT Upload() const;
   DWORD GetTextureCount() const { return static_cast<DWORD>(m_atlases.size()); }
   HRESULT Alloc(STextCharPlacement* placement, DWORD* atlasIndex, POINT* at);
   HRESULT Flush();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/TextControl/GlyphCache.h"
 #include "Common/TextControl/UserDefinedChars.h"
 #include "Common/TextControl/TextFieldTestSupport.h"
 #include "Common/UserInterface/GsUIF.h"
@@ -215,6 +216,75 @@ TEST_F(TextFieldTest, DrawLineAndExport) {
   count = 9;
   EXPECT_EQ(field.ExportLineGlyphs(5, &count, out, nullptr, nullptr), S_OK);
   EXPECT_EQ(count, 9u);
+}
+
+TEST_F(TextFieldTest, GlyphsReachTheDeviceOnlyWhenDrawn) {
+  const auto uploads = [&] { return recorder->CallsOf(D3D9CallKind::UpdateTexture).size(); };
+  recorder->ClearCalls();
+  // Texts laid out and replaced without a draw send nothing.
+  Lay("AB");
+  Lay("BA");
+  Lay("AAB");
+  EXPECT_EQ(uploads(), 0u);
+  // The draw sends the atlas once.
+  ASSERT_EQ(field.Draw(255), S_OK);
+  EXPECT_EQ(uploads(), 1u);
+  // Nothing changed: drawing again sends nothing.
+  ASSERT_EQ(field.DrawLine(0, 0xFFFFFFFF, 255), S_OK);
+  ASSERT_EQ(field.Draw(255), S_OK);
+  EXPECT_EQ(uploads(), 1u);
+  // A new text goes up with the next draw, or when its atlas is asked for to
+  // draw the exported quads with.
+  Lay("B");
+  EXPECT_EQ(uploads(), 1u);
+  ASSERT_NE(buffer.GetTexture(0), nullptr);
+  EXPECT_EQ(uploads(), 2u);
+  ASSERT_EQ(field.Draw(255), S_OK);
+  EXPECT_EQ(uploads(), 2u);
+}
+
+TEST_F(TextFieldTest, GlyphsAreRenderedOncePerFontAndComeBackTheSame) {
+  // What a character is made of: its body's rows and its metrics.
+  const auto image = [](const CTextCharaImage& c) {
+    std::vector<BYTE> v;
+    const CAlphaSurface* body = c.GetBodyPlane();
+    for (UINT y = 0; y < body->GetHeight(); ++y)
+      v.insert(v.end(), body->GetBits() + static_cast<ptrdiff_t>(y) * body->GetPitch(),
+               body->GetBits() + static_cast<ptrdiff_t>(y) * body->GetPitch() + body->GetWidth());
+    for (LONG n : {LONG{c.GetAdvance()}, LONG{c.GetFontHeight()}, LONG{c.GetCellIncX()},
+                   LONG{c.GetGlyphOriginX()}, LONG{c.GetGlyphOriginY()},
+                   LONG{c.GetBodyOffsetA()}, c.GetUnionBox().right, c.GetUnionBox().bottom})
+      v.push_back(static_cast<BYTE>(n));
+    return v;
+  };
+  g_GlyphCache.Clear();
+  const STextCharStyle edged = PlainStyle(0x00FFFFFF, TEXT_EFFECT_EDGE);
+  Lay("AB", TEXT_ALIGN_DEFAULT, edged);
+  EXPECT_EQ(g_GlyphCache.GetCount(), 2u);
+  const std::vector<BYTE> a = image(*field.Chars()[0]), b = image(*field.Chars()[1]);
+  // Laid out again the glyphs come from the cache, the same as rendered.
+  Lay("BA B", TEXT_ALIGN_DEFAULT, edged);
+  EXPECT_EQ(g_GlyphCache.GetCount(), 3u);  // the space is new
+  EXPECT_EQ(image(*field.Chars()[0]), b);
+  EXPECT_EQ(image(*field.Chars()[1]), a);
+  EXPECT_EQ(image(*field.Chars()[3]), b);
+  EXPECT_GT(field.Chars()[0]->GetEdgePlane()->GetWidth(), 0u);  // effects made per style
+  // Another quality makes other glyphs; a cached space has no body.
+  STextCharStyle coarse = PlainStyle();
+  coarse.quality = 0;
+  Lay("A ", TEXT_ALIGN_DEFAULT, coarse);
+  EXPECT_EQ(g_GlyphCache.GetCount(), 5u);
+  EXPECT_EQ(field.Chars()[1]->GetBodyPlane()->GetBits(), nullptr);
+  Lay("B  ");
+  EXPECT_EQ(field.Chars()[1]->GetBodyPlane()->GetBits(), nullptr);
+  EXPECT_EQ(image(*field.Chars()[1]), image(*field.Chars()[2]));
+  // A face registered (a font file may come with it) starts the cache afresh.
+  SFontTableRow row{};
+  row.id = kFieldFace + 1;
+  std::strcpy(row.face, kptest::kFieldFamily);
+  row.charSet = DEFAULT_CHARSET;
+  ASSERT_EQ(g_FontTable.RegisterFont(&row, nullptr), S_OK);
+  EXPECT_EQ(g_GlyphCache.GetCount(), 0u);
 }
 
 TEST_F(TextFieldTest, RecordedQuadsTakePositionsCoordinatesAndColour) {
