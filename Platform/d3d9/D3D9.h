@@ -1315,5 +1315,10 @@ struct D3D9DeviceStats {
   UINT64 programsCompiled = 0;  // GL backend: fixed-function programs built
   UINT64 readBacks = 0;         // GL backend: pixel reads from GL images
   UINT64 uploads = 0;           // GL backend: pixel uploads into GL images
+  // Clears and draws into a render target left out because they repeated the ops
+  // that made its present contents over the same inputs, and presents left out
+  // because the back buffer had not changed since the last one.
+  UINT64 opsReused = 0;
+  UINT64 presentsReused = 0;
 };
 HRESULT KpD3D9GetStats(IDirect3DDevice9* device, D3D9DeviceStats* stats);

@@ -71,6 +71,7 @@ class CpuBackend final : public Backend {
     return D3D_OK;
   }
   void Present(Image*, const RECT*, const RECT*, UINT) override {}
+  bool RepeatPresent(UINT) override { return true; }
   void Flush() override {}
   void Forget(Image*) override {}
   void Forget(BufferData*) override {}

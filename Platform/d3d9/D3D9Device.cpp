@@ -158,6 +158,7 @@ HRESULT Device::Init(D3DPRESENT_PARAMETERS* params) {
 }
 
 Device::~Device() {
+  DropFrameReuse(false);
   if (recordingBlock_) recordingBlock_->Release();
   recordingBlock_ = nullptr;
   ReleaseStateObjects(&state_);
@@ -358,6 +359,8 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
   }
   if (loss_ == Loss::Lost) return finish(D3DERR_DEVICELOST);
   if (!params) return finish(D3DERR_INVALIDCALL);
+  // Held draws keep what they read: they are drawn before the resources are counted.
+  DropFrameReuse(true);
   if (defaultPoolCount_ > 0 || (backBuffer_ && backBuffer_->externalRefs > 0) ||
       (autoDepth_ && autoDepth_->externalRefs > 0))
     return finish(D3DERR_INVALIDCALL);
@@ -381,7 +384,11 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
   return finish(D3D_OK);
 }
 
-void Device::SimulateDeviceLost() { loss_ = Loss::Lost; }
+void Device::SimulateDeviceLost() {
+  // What was drawn before the loss stays drawn; nothing after it is reused.
+  DropFrameReuse(true);
+  loss_ = Loss::Lost;
+}
 
 void Device::SimulateDeviceRestorable() {
   if (loss_ == Loss::Lost) loss_ = Loss::NotReset;
@@ -440,6 +447,10 @@ HRESULT Device::ReadBackBuffer(const RECT& r, BYTE* dest, UINT pitch) {
 
 HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, const void*) {
   HRESULT hr = loss_ != Loss::Ok ? D3DERR_DEVICELOST : backend_->Enter();
+  PurgeDead();
+  // The frame ends: every target's sequence is settled, so that nothing held keeps
+  // a resource past it.
+  if (SUCCEEDED(hr)) ResolveAll();
   if (SUCCEEDED(hr) && kp::autoplay::Active()) {
     PresentedFrame frame(int(backBuffer_->width()), int(backBuffer_->height()),
                          [this](const RECT& r, BYTE* dest, UINT pitch) {
@@ -450,8 +461,15 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, cons
   }
   if (SUCCEEDED(hr)) {
     UINT interval = params_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
-    backend_->Present(backBuffer_->image(), sourceRect, destRect, interval);
-    dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask;
+    // A back buffer unchanged since the last present is not presented again
+    // unless the window needs it.
+    if (SamePresent(sourceRect, destRect) && backend_->RepeatPresent(interval)) {
+      ++stats.presentsReused;
+    } else {
+      backend_->Present(backBuffer_->image(), sourceRect, destRect, interval);
+      NotePresent(sourceRect, destRect);
+      dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask;
+    }
   }
   if (D3D9RecordedCall* call = Trace(D3D9CallKind::Present)) call->result = hr;
   return hr;
@@ -667,6 +685,7 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
   if (!RectInside(dr, dst->width(), dst->height())) return D3DERR_INVALIDCALL;
   Image* si = src->image();
   UINT bytes = GetFormatInfo(si->format).bytes;
+  BeforeWrite(dst->image());
   std::lock_guard<std::mutex> srcLock(si->mutex);
   Level& sl = si->levels[src->level()];
   const BYTE* from = sl.cpu.data() + size_t(sr.top) * sl.pitch + size_t(sr.left) * bytes;
@@ -701,6 +720,7 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextur
   HRESULT hr = backend_->Enter();
   if (FAILED(hr)) return hr;
 
+  BeforeWrite(di);
   std::lock_guard<std::mutex> srcLock(si->mutex);
   if (!si->hasDirty) return D3D_OK;
   RECT dirty = si->dirty;
@@ -733,6 +753,8 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSu
     return D3DERR_INVALIDCALL;
   Image* si = src->image();
   Image* di = dst->image();
+  BeforeRead(si);
+  BeforeWrite(di);
   std::lock_guard<std::mutex> dstLock(di->mutex);
   Level& dl = di->levels[dst->level()];
   HRESULT hr = backend_->Enter();
@@ -774,6 +796,8 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
                   (sr.bottom - sr.top) == (dr.bottom - dr.top);
   HRESULT hr = backend_->Enter();
   if (FAILED(hr)) return hr;
+  BeforeRead(src->image());
+  BeforeWrite(dst->image());
   hr = backend_->Blit(src, sr, dst, dr, linear && !sameSize);
   dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask;
   return hr;
@@ -790,6 +814,7 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR
   if (!RectInside(r, s->width(), s->height())) return D3DERR_INVALIDCALL;
   HRESULT hr = backend_->Enter();
   if (FAILED(hr)) return hr;
+  BeforeWrite(s->image());
   backend_->Fill(s->image(), s->level(), r, color);
   dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask;
   return D3D_OK;
@@ -802,6 +827,7 @@ HRESULT Device::ReadPixels(Surface* surface, const RECT& r, std::vector<DWORD>* 
   UINT w = UINT(r.right - r.left), h = UINT(r.bottom - r.top);
   UINT bytes = GetFormatInfo(image->format).bytes;
   pixels->assign(size_t(w) * h, 0);
+  BeforeRead(image);
   std::lock_guard<std::mutex> lock(image->mutex);
   Level& level = image->levels[surface->level()];
   const BYTE* base = nullptr;
@@ -835,6 +861,7 @@ HRESULT Device::WritePixels(Surface* surface, const RECT& r, const DWORD* pixels
   UINT w = UINT(r.right - r.left), h = UINT(r.bottom - r.top);
   UINT bytes = GetFormatInfo(image->format).bytes;
   UINT index = surface->level();
+  BeforeWrite(image);
   std::unique_lock<std::mutex> lock(image->mutex);
   Level& level = image->levels[index];
   bool whole = r.left == 0 && r.top == 0 && UINT(r.right) == level.width &&
@@ -902,6 +929,8 @@ HRESULT Device::CopyPixels(Surface* source, const RECT& sr, Surface* dest, const
       h != UINT(dr.bottom - dr.top))
     return D3DERR_INVALIDCALL;
   const UINT index = dest->level();
+  BeforeRead(si);
+  BeforeWrite(di);
   std::unique_lock<std::mutex> dstLock(di->mutex);
   Level& dl = di->levels[index];
   const bool whole = dr.left == 0 && dr.top == 0 && w == dl.width && h == dl.height;
@@ -1044,8 +1073,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   if (loss_ != Loss::Ok || !renderTarget_) return D3D_OK;
   HRESULT hr = backend_->Enter();
   if (FAILED(hr)) return hr;
-  backend_->Clear(state_, renderTarget_, depthStencil_,
-                  ClearArgs{count, rects, flags, color, z, stencil, ClearArea()});
+  RunClear(ClearArgs{count, rects, flags, color, z, stencil, ClearArea()});
   dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask | kDirtyDepth | kDirtyStencil;
   return D3D_OK;
 }
@@ -1397,7 +1425,7 @@ HRESULT Device::Submit(const DrawCall& call) {
   if (loss_ != Loss::Ok) return D3D_OK;
   HRESULT hr = backend_->Enter();
   if (FAILED(hr)) return hr;
-  return backend_->Draw(state_, &dirty_, renderTarget_, depthStencil_, call);
+  return RunDraw(call);
 }
 
 DrawCall Device::StreamDraw(D3DPRIMITIVETYPE type, UINT primitives, UINT vertices) const {

@@ -568,13 +568,38 @@ std::unique_ptr<GLRenderer> GLRenderer::Create(Device* device, SDL_Window* windo
                                                std::string* error) {
   auto context = kpgl::GLContext::Create(window, error);
   if (!context) return nullptr;
-  std::unique_ptr<GLRenderer> renderer(new GLRenderer(device, std::move(context)));
+  std::unique_ptr<GLRenderer> renderer(new GLRenderer(device, window, std::move(context)));
   if (!renderer->Init(error)) return nullptr;
   return renderer;
 }
 
-GLRenderer::GLRenderer(Device* device, std::unique_ptr<kpgl::GLContext> context)
-    : device_(device), context_(std::move(context)), f_(context_->Functions()) {}
+GLRenderer::GLRenderer(Device* device, SDL_Window* window,
+                       std::unique_ptr<kpgl::GLContext> context)
+    : device_(device), window_(window), context_(std::move(context)), f_(context_->Functions()) {
+  if (window_ && context_->HasWindow()) {
+    SDL_AddEventWatch(&GLRenderer::WatchWindow, this);
+    watching_ = true;
+  }
+}
+
+int GLRenderer::WatchWindow(void* data, SDL_Event* event) {
+  auto* self = static_cast<GLRenderer*>(data);
+  if (event->type != SDL_WINDOWEVENT || event->window.windowID != SDL_GetWindowID(self->window_))
+    return 0;
+  switch (event->window.event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_RESTORED:
+      self->exposed_ = true;
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
 
 bool GLRenderer::Init(std::string*) {
   GLint maxSize = 0;
@@ -602,6 +627,7 @@ bool GLRenderer::Init(std::string*) {
 }
 
 GLRenderer::~GLRenderer() {
+  if (watching_) SDL_DelEventWatch(&GLRenderer::WatchWindow, this);
   if (!context_) return;
   context_->MakeCurrent();
   ProcessDeletes();
@@ -1471,10 +1497,36 @@ void GLRenderer::Present(Image* backBuffer, const RECT* sourceRect, const RECT* 
   f_.Enable(GL_SCISSOR_TEST);
   f_.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   context_->SetSwapInterval(int(interval));
+  exposed_ = false;
   context_->SwapBuffers();
+  presentedWidth_ = winW;
+  presentedHeight_ = winH;
+  presentedAt_ = SDL_GetPerformanceCounter();
   f_.BindFramebuffer(GL_FRAMEBUFFER, 0);
   boundFbo_ = 0xFFFFFFFFu;
   lastTarget_ = nullptr;
+}
+
+bool GLRenderer::RepeatPresent(UINT interval) {
+  // Off screen a present only flushes: there is nothing to show again.
+  if (!context_->HasWindow()) return true;
+  if (exposed_) return false;
+  int winW = 0, winH = 0;
+  context_->GetDrawableSize(&winW, &winH);
+  if (winW != presentedWidth_ || winH != presentedHeight_) return false;
+  if (interval) {
+    // Paced as a synchronised swap would be: one refresh after the last present.
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    int rate = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0;
+    if (rate <= 0) rate = 60;
+    const uint64_t frequency = SDL_GetPerformanceFrequency();
+    const uint64_t due = presentedAt_ + frequency / uint64_t(rate);
+    const uint64_t now = SDL_GetPerformanceCounter();
+    if (now < due) SDL_Delay(Uint32((due - now) * 1000 / frequency));
+    presentedAt_ = std::max(due, SDL_GetPerformanceCounter());
+  }
+  return true;
 }
 
 void GLRenderer::RestoreFixedStateAfterCopy() {}

@@ -16,6 +16,7 @@
 #include "gl/GLContext.h"
 
 struct SDL_Window;
+union SDL_Event;
 
 namespace kpd3d {
 
@@ -45,6 +46,7 @@ class GLRenderer final : public Backend {
                const DrawCall& call) override;
   void Present(Image* backBuffer, const RECT* sourceRect, const RECT* destRect,
                UINT interval) override;
+  bool RepeatPresent(UINT interval) override;
   void Flush() override;
   void Forget(Image* image) override;
   void Forget(BufferData* buffer) override;
@@ -79,7 +81,9 @@ class GLRenderer final : public Backend {
   struct ProgramKeyHash {
     size_t operator()(const std::string& key) const;
   };
-  GLRenderer(Device* device, std::unique_ptr<kpgl::GLContext> context);
+  GLRenderer(Device* device, SDL_Window* window, std::unique_ptr<kpgl::GLContext> context);
+  // Window events that need the picture presented again.
+  static int WatchWindow(void* renderer, SDL_Event* event);
   bool Init(std::string* error);
   unsigned FramebufferFor(Image* color, UINT level, Image* depth);
   void ForgetFramebuffers(unsigned texture, unsigned renderbuffer);
@@ -97,7 +101,13 @@ class GLRenderer final : public Backend {
   void QueueDelete(unsigned texture, unsigned renderbuffer, unsigned buffer);
 
   Device* device_;
+  SDL_Window* window_;
   std::unique_ptr<kpgl::GLContext> context_;
+  // The window was shown again or resized since the last present.
+  std::atomic<bool> exposed_{true};
+  bool watching_ = false;
+  int presentedWidth_ = 0, presentedHeight_ = 0;
+  uint64_t presentedAt_ = 0;  // performance-counter time after the last present
   // GL objects of released images and buffers, deleted on the device thread.
   std::mutex deleteMutex_;
   std::vector<unsigned> deleteTextures_, deleteRenderbuffers_, deleteBuffers_;

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "d3d9/D3D9.h"
@@ -90,6 +91,10 @@ class Image {
   const bool lockable;
   const bool isDepth;
   const bool autogen;
+  const uint64_t id;  // never reused within the process
+  // Bumped by every write of the pixels (on any thread): equal versions of one
+  // image mean equal contents.
+  std::atomic<uint64_t> version{0};
   UINT reportedLevels = 1;
   std::vector<Level> levels;
   // Contents live in GL (OpenGL backend, default or managed pool). The CPU copy
@@ -223,6 +228,9 @@ class Texture final : public Resource<IDirect3DTexture9> {
 // Vertex and index data: CPU bytes with a GL buffer made on the device thread.
 class BufferData {
  public:
+  BufferData();
+  const uint64_t id;                 // never reused within the process
+  std::atomic<uint64_t> version{0};  // bumped by every lock
   std::vector<BYTE> bytes;
   unsigned glBuffer = 0;
   bool gpuStale = true;
@@ -527,6 +535,10 @@ class Backend {
                        const DrawCall& call) = 0;
   virtual void Present(Image* backBuffer, const RECT* sourceRect, const RECT* destRect,
                        UINT interval) = 0;
+  // In place of a present of a back buffer unchanged since the last one: paces as
+  // that present would and returns true, or returns false when the window needs
+  // the present (shown again, resized).
+  virtual bool RepeatPresent(UINT interval) = 0;
   // The end of a scene: what is queued goes out.
   virtual void Flush() = 0;
   // An image or a buffer goes away (on any thread).
@@ -555,6 +567,52 @@ class CallTrace {
   mutable std::mutex mutex_;
   std::deque<D3D9RecordedCall> calls_;
   mutable std::vector<D3D9RecordedCall> snapshot_;
+};
+
+// ---------------------------------------------------------------------------
+// Frame reuse (D3D9FrameReuse.cpp): the clears and draws into a render target since
+// a clear of all of it form a sequence, kept as a signature (states, draw data,
+// image and buffer identities with their content versions). When a new sequence
+// repeats the one that made the target's present contents, its ops are held back
+// instead of drawn; if it ends equal, they are dropped and the contents stand. At
+// the first difference, or whenever something else needs the target or the images
+// the held ops read, the held ops are drawn in order and the rest goes straight on.
+// ---------------------------------------------------------------------------
+struct HeldOp {
+  HeldOp() = default;
+  HeldOp(const HeldOp&) = delete;
+  HeldOp& operator=(const HeldOp&) = delete;
+  ~HeldOp();
+  bool clear = false;
+  uint64_t depthOrder = 0;  // order among ops that write depth or stencil
+  Surface* target = nullptr;  // references held
+  Surface* depth = nullptr;
+  ClearArgs args{};
+  std::vector<D3DRECT> rects;
+  std::unique_ptr<DeviceState> state;  // draws; references held
+  DrawCall call{};
+  std::vector<BYTE> vertices, indices;  // user-memory draws
+};
+
+struct TargetSequence {
+  Image* image = nullptr;  // alive while the sequence is open (see PurgeDead)
+  uint64_t imageId = 0;
+  UINT level = 0;
+  uint64_t versionAfterLastOp = 0;  // the target's version after the last op
+  std::vector<BYTE> signature;
+  std::vector<size_t> ends;  // where each op's signature ends
+  // Ops are held back while they repeat the sequence that made the contents.
+  bool matching = false;
+  std::vector<std::unique_ptr<HeldOp>> held;
+  std::vector<Image*> reads;  // images the held ops sample
+  bool readsBuffers = false;  // a held op draws from a vertex or index buffer
+  std::vector<BYTE> lastState;  // the state in the last draw's signature
+};
+
+struct TargetRecord {
+  std::vector<BYTE> signature;
+  std::vector<size_t> ends;
+  uint64_t versionAfter = 0;  // the target's version when the sequence ended
 };
 
 // ---------------------------------------------------------------------------
@@ -812,6 +870,70 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   // Reads a rectangle of the back buffer (32-bit formats) as blue, green,
   // red, x bytes; for a headless run's play script.
   HRESULT ReadBackBuffer(const RECT& rect, BYTE* dest, UINT pitch);
+
+  // Frame reuse (D3D9FrameReuse.cpp).
+ public:
+  // Before pixels of an image are read or written outside the draws (copies, fills,
+  // locks, read-backs); on any thread. A write bumps the image's version.
+  void BeforeRead(Image* image);
+  void BeforeWrite(Image* image);
+  // Before a vertex or index buffer is locked; on any thread.
+  void BeforeBufferWrite(BufferData* buffer);
+  // An image goes away (on any thread): its record is dropped.
+  void OnImageDestroyed(uint64_t id);
+
+ private:
+  // A clear or a draw into the render target: held back, or done now.
+  void RunClear(const ClearArgs& args);
+  HRESULT RunDraw(const DrawCall& call);
+  // The sequence of a target (null when none is open).
+  TargetSequence* SequenceOf(const Image* image, UINT level);
+  // Adds an op's signature; true when the op is to be held back.
+  bool AppendOp(TargetSequence* seq, size_t start);
+  // Ends a sequence: held ops that repeat the whole last sequence are dropped,
+  // others are drawn; the sequence becomes the target's record.
+  void Resolve(TargetSequence* seq);
+  void ResolveAll();
+  // Draws a sequence's held ops in order.
+  void Flush(TargetSequence* seq);
+  // Resolves the sequences whose held ops read the image.
+  void ResolveReaders(const Image* image);
+  HRESULT Execute(HeldOp& op);
+  void ExecuteClear(Surface* target, Surface* depth, const ClearArgs& args, uint64_t order);
+  HRESULT ExecuteDraw(const DeviceState& state, UINT* dirty, Surface* target, Surface* depth,
+                      const DrawCall& call, uint64_t order);
+  // Depth and stencil clears held back and dropped: done before the depth buffer
+  // is next drawn with or cleared for real, in their order.
+  void PayDepthClears(const Image* depth, uint64_t before, const ClearArgs* covering);
+  // Ends frame reuse (device loss, reset, release): held ops and owed clears are
+  // drawn when asked and possible, records are forgotten.
+  void DropFrameReuse(bool draw);
+  // Whether the back buffer and the present's rectangles are those of the last
+  // present; NotePresent remembers them.
+  bool SamePresent(const RECT* sourceRect, const RECT* destRect) const;
+  void NotePresent(const RECT* sourceRect, const RECT* destRect);
+  // Forgets the sequences and records of images gone since (device thread).
+  void PurgeDead();
+
+  std::vector<std::unique_ptr<TargetSequence>> sequences_;
+  std::unordered_map<uint64_t, TargetRecord> records_;
+  // Depth and stencil clears of the automatic depth buffer left out (count 0).
+  struct OwedClear {
+    ClearArgs args;
+    uint64_t order;
+  };
+  std::vector<OwedClear> owedDepth_;
+  uint64_t depthOrder_ = 0;
+  std::mutex deadMutex_;
+  std::vector<uint64_t> deadImages_;
+  std::atomic<bool> deadPending_{false};
+  struct PresentedFrameKey {
+    uint64_t image = 0;
+    uint64_t version = 0;
+    bool hasSource = false, hasDest = false;
+    RECT source{}, dest{};
+  } presented_;
+  bool presentedValid_ = false;
 
   enum class Loss { Ok, Lost, NotReset };
 

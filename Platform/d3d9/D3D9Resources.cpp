@@ -29,6 +29,10 @@ void UnionRect(RECT* into, const RECT& r, bool* has) {
   into->bottom = std::max(into->bottom, r.bottom);
 }
 
+// Identities of images and buffers: never reused, so that a record of what an
+// op read cannot match a later object at the same address.
+std::atomic<uint64_t> g_nextId{1};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -44,7 +48,8 @@ Image::Image(Device* dev, UINT w, UINT h, UINT levelCount, DWORD use, D3DFORMAT 
       pool(memoryPool),
       lockable(canLock),
       isDepth(GetFormatInfo(fmt).depth),
-      autogen((use & D3DUSAGE_AUTOGENMIPMAP) != 0) {
+      autogen((use & D3DUSAGE_AUTOGENMIPMAP) != 0),
+      id(g_nextId++) {
   UINT full = 1;
   for (UINT s = std::max(w, h); s > 1; s >>= 1) ++full;
   UINT count = levelCount == 0 ? full : std::min(levelCount, full);
@@ -72,7 +77,10 @@ Image::Image(Device* dev, UINT w, UINT h, UINT levelCount, DWORD use, D3DFORMAT 
   }
 }
 
-Image::~Image() { device->backend().Forget(this); }
+Image::~Image() {
+  device->OnImageDestroyed(id);
+  device->backend().Forget(this);
+}
 
 UINT Image::ByteSize() const {
   UINT total = 0;
@@ -112,6 +120,11 @@ static HRESULT LockImageLevel(Image* image, UINT index, D3DLOCKED_RECT* locked,
   Level& level = image->levels[index];
   RECT r = rect ? *rect : FullRect(level.width, level.height);
   if (!ValidSubRect(r, level.width, level.height)) return D3DERR_INVALIDCALL;
+  bool writes = (flags & D3DLOCK_READONLY) == 0;
+  if (writes)
+    image->device->BeforeWrite(image);
+  else
+    image->device->BeforeRead(image);
   std::lock_guard<std::mutex> lock(image->mutex);
   bool discard = (flags & D3DLOCK_DISCARD) != 0 && !rect;
   HRESULT hr = image->EnsureCpu(index, discard);
@@ -119,7 +132,6 @@ static HRESULT LockImageLevel(Image* image, UINT index, D3DLOCKED_RECT* locked,
   UINT bytes = GetFormatInfo(image->format).bytes;
   locked->Pitch = INT(level.pitch);
   locked->pBits = level.cpu.data() + size_t(r.top) * level.pitch + size_t(r.left) * bytes;
-  bool writes = (flags & D3DLOCK_READONLY) == 0;
   if (level.locks == 0) {
     level.lockWrites = writes;
     level.lockUnion = r;
@@ -140,6 +152,7 @@ static HRESULT UnlockImageLevel(Image* image, UINT index) {
   Level& level = image->levels[index];
   if (level.locks <= 0) return D3DERR_INVALIDCALL;
   if (--level.locks == 0 && level.lockWrites) {
+    ++image->version;
     if (image->gpuBacked) {
       level.gpuValid = false;
       if (image->autogen && index == 0) image->mipsDirty = true;
@@ -327,8 +340,12 @@ HRESULT Texture::AddDirtyRect(const RECT* rect) {
 // ---------------------------------------------------------------------------
 // Buffers
 // ---------------------------------------------------------------------------
-static HRESULT LockBuffer(BufferData& data, UINT offset, UINT size, void** out) {
+BufferData::BufferData() : id(g_nextId++) {}
+
+static HRESULT LockBuffer(Device* device, BufferData& data, UINT offset, UINT size,
+                          void** out) {
   if (!out) return D3DERR_INVALIDCALL;
+  device->BeforeBufferWrite(&data);
   std::lock_guard<std::mutex> lock(data.mutex);
   if (size == 0 && offset == 0) size = UINT(data.bytes.size());
   if (size_t(offset) + size > data.bytes.size()) return D3DERR_INVALIDCALL;
@@ -341,6 +358,7 @@ static HRESULT UnlockBuffer(BufferData& data) {
   std::lock_guard<std::mutex> lock(data.mutex);
   if (data.locks <= 0) return D3DERR_INVALIDCALL;
   --data.locks;
+  ++data.version;
   data.gpuStale = true;
   return D3D_OK;
 }
@@ -357,7 +375,7 @@ VertexBuffer::~VertexBuffer() {
 }
 
 HRESULT VertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD) {
-  return LockBuffer(data_, offset, size, data);
+  return LockBuffer(device_, data_, offset, size, data);
 }
 HRESULT VertexBuffer::Unlock() { return UnlockBuffer(data_); }
 
@@ -385,7 +403,7 @@ IndexBuffer::~IndexBuffer() {
 }
 
 HRESULT IndexBuffer::Lock(UINT offset, UINT size, void** data, DWORD) {
-  return LockBuffer(data_, offset, size, data);
+  return LockBuffer(device_, data_, offset, size, data);
 }
 HRESULT IndexBuffer::Unlock() { return UnlockBuffer(data_); }
 

@@ -1,0 +1,350 @@
+// Frame reuse on the OpenGL backend (off screen) and the recording device: a render
+// target whose clears and draws repeat over the same inputs is not drawn again,
+// an unchanged back buffer is not presented again, and every change, read-back and
+// loss still gives the picture a full draw gives.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Platform/D3D9GLTestSupport.h"
+#include "d3d9/D3D9.h"
+
+namespace {
+
+constexpr UINT kWidth = 16;
+constexpr UINT kHeight = 8;
+
+struct ColorVertex {  // D3DFVF_XYZRHW | D3DFVF_DIFFUSE
+  float x, y, z, rhw;
+  DWORD color;
+};
+struct TexVertex {  // D3DFVF_XYZRHW | D3DFVF_TEX1
+  float x, y, z, rhw, u, v;
+};
+
+// What one frame draws: an 8 x 8 screen target (a texture's texels on its left
+// half, a coloured quad on its right half), then the back buffer: blue, with the
+// screen target on its left half.
+struct Scene {
+  DWORD quadColor = 0xFF00FF00;
+  DWORD factor = 0xFFFFFFFF;  // multiplies the quad's colour
+  bool blend = false;
+};
+
+class FrameReuse : public gl_test::GLDeviceFixture {
+ protected:
+  FrameReuse() : GLDeviceFixture(kWidth, kHeight) {}
+
+  void SetUp() override {
+    GLDeviceFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                                    D3DPOOL_DEFAULT, &screen, nullptr),
+              D3D_OK);
+    ASSERT_EQ(screen->GetSurfaceLevel(0, &screenSurface), D3D_OK);
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &picture,
+                                    nullptr),
+              D3D_OK);
+    SetTexels(0xFFFF0000);
+  }
+  void TearDown() override {
+    if (screenSurface) screenSurface->Release();
+    if (screen) screen->Release();
+    if (picture) picture->Release();
+    GLDeviceFixture::TearDown();
+  }
+
+  void SetTexels(DWORD color) {
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(picture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2; ++x)
+        reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x] = color;
+    picture->UnlockRect(0);
+  }
+
+  void DrawTexture(IDirect3DBaseTexture9* texture, float left, float top, float right,
+                   float bottom) {
+    TexVertex v[4] = {{left - 0.5f, top - 0.5f, 0, 1, 0, 0},
+                      {right - 0.5f, top - 0.5f, 0, 1, 1, 0},
+                      {left - 0.5f, bottom - 0.5f, 0, 1, 0, 1},
+                      {right - 0.5f, bottom - 0.5f, 0, 1, 1, 1}};
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+    device->SetTexture(0, texture);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TexVertex)), D3D_OK);
+  }
+
+  void DrawQuad(const Scene& scene) {
+    ColorVertex v[4] = {{3.5f, -0.5f, 0, 1, scene.quadColor},
+                        {7.5f, -0.5f, 0, 1, scene.quadColor},
+                        {3.5f, 7.5f, 0, 1, scene.quadColor},
+                        {7.5f, 7.5f, 0, 1, scene.quadColor}};
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    device->SetTexture(0, nullptr);
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, scene.factor);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, scene.blend);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ColorVertex)), D3D_OK);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  }
+
+  void DrawFrame(const Scene& scene) {
+    ASSERT_EQ(device->SetRenderTarget(0, screenSurface), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->BeginScene();
+    DrawTexture(picture, 0, 0, 4, 8);
+    DrawQuad(scene);
+    device->EndScene();
+    ASSERT_EQ(device->SetRenderTarget(0, backBuffer), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+    device->BeginScene();
+    DrawTexture(screen, 0, 0, 8, 8);
+    device->SetTexture(0, nullptr);
+    device->EndScene();
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  }
+
+  D3D9DeviceStats Stats() {
+    D3D9DeviceStats stats;
+    EXPECT_EQ(KpD3D9GetStats(device, &stats), D3D_OK);
+    return stats;
+  }
+
+  // The pixels a frame of the scene shows: texels, quad, blue.
+  static void ExpectPicture(const std::vector<DWORD>& frame, DWORD texel, DWORD quad,
+                            const std::string& what) {
+    ASSERT_EQ(frame.size(), size_t(kWidth * kHeight));
+    for (UINT y = 0; y < kHeight; ++y) {
+      EXPECT_EQ(frame[y * kWidth + 1], texel & 0xFFFFFFu) << what << " row " << y;
+      EXPECT_EQ(frame[y * kWidth + 5], quad & 0xFFFFFFu) << what << " row " << y;
+      EXPECT_EQ(frame[y * kWidth + 12], 0x0000FFu) << what << " row " << y;
+    }
+  }
+
+  IDirect3DTexture9* screen = nullptr;
+  IDirect3DSurface9* screenSurface = nullptr;
+  IDirect3DTexture9* picture = nullptr;
+};
+
+TEST_F(FrameReuse, AFrameDrawnAgainEqualIsNeitherDrawnNorPresentedAgain) {
+  DrawFrame(Scene{});
+  // The second frame starts from the states the first one left (its blend
+  // factors): its first draw differs, and it is drawn.
+  DrawFrame(Scene{});
+  const D3D9DeviceStats first = Stats();
+  EXPECT_EQ(first.opsReused, 0u);
+  EXPECT_EQ(first.presentsReused, 0u);
+  DrawFrame(Scene{});
+  const D3D9DeviceStats second = Stats();
+  // Screen target: a clear and two draws; back buffer: a clear and a draw.
+  EXPECT_EQ(second.opsReused, 5u);
+  EXPECT_EQ(second.presentsReused, 1u);
+  EXPECT_EQ(second.draws - first.draws, first.draws / 2);  // the frame's calls all ran
+  DrawFrame(Scene{});
+  EXPECT_EQ(Stats().opsReused, 10u);
+  EXPECT_EQ(Stats().presentsReused, 2u);
+  // Read-backs after reused frames show the picture the frame draws.
+  ExpectPicture(Frame(), 0xFF0000, 0x00FF00, "back buffer");
+  std::vector<DWORD> target;
+  ASSERT_EQ(KpD3D9ReadSurfacePixels(screenSurface, &target), D3D_OK);
+  EXPECT_EQ(target[0] & 0xFFFFFFu, 0xFF0000u);
+  EXPECT_EQ(target[7] & 0xFFFFFFu, 0x00FF00u);
+}
+
+TEST_F(FrameReuse, AnyChangeDrawsTheFrame) {
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> change;
+    DWORD texel, quad;
+  };
+  const Case cases[] = {
+      {"one vertex colour", [](Scene& s) { s.quadColor = 0xFF00FF80; }, 0xFF0000,
+       0x00FF80},
+      {"one texel", [this](Scene&) { SetTexels(0xFFFFFF00); }, 0xFFFF00, 0x00FF00},
+      {"one state", [](Scene& s) { s.factor = 0xFF808080; }, 0xFF0000, 0x008000},
+      {"blending on", [](Scene& s) { s.blend = true; }, 0xFF0000, 0x00FF00},
+      {"the target filled between frames",
+       [this](Scene&) { device->ColorFill(screenSurface, nullptr, 0xFFFFFFFF); },
+       0xFF0000, 0x00FF00},
+      {"the back buffer filled between frames",
+       [this](Scene&) { device->ColorFill(backBuffer, nullptr, 0xFFFF00FF); },
+       0xFF0000, 0x00FF00},
+  };
+  for (const Case& c : cases) {
+    SetTexels(0xFFFF0000);
+    Scene scene;
+    DrawFrame(scene);
+    DrawFrame(scene);
+    const UINT64 reusedBefore = Stats().opsReused;
+    c.change(scene);
+    DrawFrame(scene);
+    ExpectPicture(Frame(), c.texel, c.quad, c.name);
+    EXPECT_LT(Stats().opsReused, reusedBefore + 5) << c.name;
+    // The changed frame, repeated, is reused in its turn.
+    DrawFrame(scene);
+    ExpectPicture(Frame(), c.texel, c.quad, c.name);
+  }
+}
+
+TEST_F(FrameReuse, HeldDrawsAreDrawnBeforeWhatTheyReadChanges) {
+  // A frame that draws the texture, writes it and draws it again: the first draw
+  // repeats the last frame's and is held, the write must not reach it.
+  auto frame = [&] {
+    ASSERT_EQ(device->SetRenderTarget(0, backBuffer), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+    DrawTexture(picture, 0, 0, 4, 8);
+  };
+  SetTexels(0xFFFF0000);
+  frame();
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  frame();
+  SetTexels(0xFFFFFF00);
+  DrawTexture(picture, 4, 0, 8, 8);
+  device->SetTexture(0, nullptr);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  const std::vector<DWORD> pixels = Frame();
+  EXPECT_EQ(pixels[1], 0xFF0000u);
+  EXPECT_EQ(pixels[5], 0xFFFF00u);
+  EXPECT_EQ(pixels[12], 0x0000FFu);
+}
+
+// A device of its own with an automatic depth buffer, shared by two targets.
+TEST(FrameReuseDepth, DepthClearsLeftOutAreMadeBeforeTheDepthBufferIsTested) {
+  unsetenv("KP_D3D9_BACKEND");
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS params{};
+  params.BackBufferWidth = kWidth;
+  params.BackBufferHeight = kHeight;
+  params.BackBufferFormat = D3DFMT_X8R8G8B8;
+  params.Windowed = TRUE;
+  params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  params.EnableAutoDepthStencil = TRUE;
+  params.AutoDepthStencilFormat = D3DFMT_D24S8;
+  IDirect3DDevice9* device = nullptr;
+  HRESULT hr = d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &params, &device);
+  if (hr == D3DERR_NOTAVAILABLE) {
+    d3d->Release();
+    GTEST_SKIP() << "no OpenGL 3.3 (EGL surfaceless) here";
+  }
+  ASSERT_EQ(hr, D3D_OK);
+  IDirect3DSurface9* backBuffer = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
+  IDirect3DTexture9* other = nullptr;
+  ASSERT_EQ(device->CreateTexture(kWidth, kHeight, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                                  D3DPOOL_DEFAULT, &other, nullptr),
+            D3D_OK);
+  IDirect3DSurface9* otherSurface = nullptr;
+  other->GetSurfaceLevel(0, &otherSurface);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  auto stats = [&] {
+    D3D9DeviceStats s;
+    EXPECT_EQ(KpD3D9GetStats(device, &s), D3D_OK);
+    return s;
+  };
+  auto clearBack = [&] {
+    ASSERT_EQ(device->SetRenderTarget(0, backBuffer), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 0.5f, 0);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  };
+  clearBack();
+  // Another target clears the shared depth buffer to 1.
+  ASSERT_EQ(device->SetRenderTarget(0, otherSurface), D3D_OK);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+  const UINT64 before = stats().opsReused;
+  clearBack();  // reused: its depth clear to 0.5 is owed
+  EXPECT_EQ(stats().opsReused, before + 1);
+  // A quad at depth 0.75, behind the 0.5 of the back buffer's clear, is hidden.
+  ASSERT_EQ(device->SetRenderTarget(0, backBuffer), D3D_OK);
+  device->SetRenderState(D3DRS_ZENABLE, TRUE);
+  device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+  device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+  ColorVertex v[4] = {{-0.5f, -0.5f, 0.75f, 1, 0xFFFFFFFF},
+                      {15.5f, -0.5f, 0.75f, 1, 0xFFFFFFFF},
+                      {-0.5f, 7.5f, 0.75f, 1, 0xFFFFFFFF},
+                      {15.5f, 7.5f, 0.75f, 1, 0xFFFFFFFF}};
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ColorVertex)), D3D_OK);
+  // A quad at 0.25 in front of it shows.
+  for (ColorVertex& vertex : v) {
+    vertex.z = 0.25f;
+    vertex.color = 0xFFFF0000;
+  }
+  v[1].x = v[3].x = 7.5f;
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ColorVertex)), D3D_OK);
+  std::vector<DWORD> pixels;
+  ASSERT_EQ(KpD3D9ReadSurfacePixels(backBuffer, &pixels), D3D_OK);
+  EXPECT_EQ(pixels[3] & 0xFFFFFFu, 0xFF0000u);
+  EXPECT_EQ(pixels[12] & 0xFFFFFFu, 0x0000FFu);
+  otherSurface->Release();
+  other->Release();
+  backBuffer->Release();
+  EXPECT_EQ(device->Release(), 0u);
+  d3d->Release();
+}
+
+// The recording device: clears are kept in CPU memory, so a left-out clear shows.
+TEST(FrameReuseRecording, ALostDeviceDrawsTheNextFrame) {
+  D3D9RecordingConfig config{};
+  IDirect3D9* d3d = KpDirect3DCreate9Recording(&config);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS params{};
+  params.BackBufferWidth = 8;
+  params.BackBufferHeight = 4;
+  params.BackBufferFormat = D3DFMT_X8R8G8B8;
+  params.Windowed = TRUE;
+  params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  IDirect3DDevice9* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &params, &device), D3D_OK);
+  D3D9Recorder* recorder = KpD3D9GetRecorder(device);
+  auto frame = [&] {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF112233, 1.0f, 0);
+    return device->Present(nullptr, nullptr, nullptr, nullptr);
+  };
+  auto stats = [&] {
+    D3D9DeviceStats s;
+    EXPECT_EQ(KpD3D9GetStats(device, &s), D3D_OK);
+    return s;
+  };
+  auto backBufferPixel = [&] {
+    IDirect3DSurface9* back = nullptr;
+    EXPECT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    std::vector<DWORD> pixels;
+    EXPECT_EQ(KpD3D9ReadSurfacePixels(back, &pixels), D3D_OK);
+    back->Release();
+    return pixels.at(0) & 0xFFFFFFu;
+  };
+  ASSERT_EQ(frame(), D3D_OK);
+  ASSERT_EQ(frame(), D3D_OK);
+  EXPECT_EQ(stats().opsReused, 1u);
+  EXPECT_EQ(stats().presentsReused, 1u);
+  recorder->SimulateDeviceLost();
+  EXPECT_EQ(frame(), D3DERR_DEVICELOST);
+  recorder->SimulateDeviceRestorable();
+  ASSERT_EQ(device->Reset(&params), D3D_OK);
+  EXPECT_EQ(backBufferPixel(), 0u);  // a new back buffer
+  ASSERT_EQ(frame(), D3D_OK);
+  EXPECT_EQ(backBufferPixel(), 0x112233u);
+  EXPECT_EQ(stats().opsReused, 1u);
+  EXPECT_EQ(stats().presentsReused, 1u);
+  EXPECT_EQ(device->Release(), 0u);
+  d3d->Release();
+}
+
+}  // namespace
