@@ -15,11 +15,14 @@
 
 CTextFieldCharTexture::CTextFieldCharTexture()
     : m_graphics(nullptr), m_video(nullptr), m_edge(0), m_cursorX(0), m_cursorY(0), m_rowBottom(0),
-      m_pending(false) {}
+      m_pending(false),
+      m_heldBits(nullptr),
+      m_heldPitch(0) {}
 
 CTextFieldCharTexture::~CTextFieldCharTexture() { Destroy(); }
 
 void CTextFieldCharTexture::Destroy() {
+  EndPut();
   if (m_video && m_graphics) m_graphics->DeleteTexture(m_video);
   m_video = nullptr;
   m_system.Release();
@@ -71,11 +74,17 @@ HRESULT CTextFieldCharTexture::WritePlane(const CAlphaSurface& plane, LONG x, LO
   if (width <= 0 || height <= 0) return S_OK;
   SFormatPixelInfo info{};
   KP_FAIL_IF(!GetFormatPixelInfo(m_system.GetFormat(), &info) || info.bytesPerPixel == 0, E_FAIL);
-  const RECT rect{x, y, x + width, y + height};
   void* bits = nullptr;
   INT pitch = 0;
-  HRESULT hr = m_system.Lock(0, &rect, 0, &bits, &pitch);
-  if (FAILED(hr)) return LOG_HR(hr);
+  if (m_heldBits) {
+    bits = m_heldBits + static_cast<ptrdiff_t>(y) * m_heldPitch +
+           static_cast<ptrdiff_t>(x) * info.bytesPerPixel;
+    pitch = m_heldPitch;
+  } else {
+    const RECT rect{x, y, x + width, y + height};
+    const HRESULT hr = m_system.Lock(0, &rect, 0, &bits, &pitch);
+    if (FAILED(hr)) return LOG_HR(hr);
+  }
   // White with the plane's alpha: 256 possible pixels, made once per format.
   thread_local D3DFORMAT tableFormat = D3DFMT_UNKNOWN;
   thread_local DWORD pixels[256];
@@ -95,9 +104,29 @@ HRESULT CTextFieldCharTexture::WritePlane(const CAlphaSurface& plane, LONG x, LO
         std::memcpy(to + static_cast<ptrdiff_t>(col) * bytes, &pixels[from[col]], bytes);
     }
   }
-  hr = m_system.Unlock(0);
+  if (m_heldBits) return S_OK;
+  const HRESULT hr = m_system.Unlock(0);
   if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
+}
+
+HRESULT CTextFieldCharTexture::BeginPut() {
+  if (m_heldBits) return S_OK;
+  void* bits = nullptr;
+  INT pitch = 0;
+  const HRESULT hr = m_system.Lock(0, nullptr, 0, &bits, &pitch);
+  if (FAILED(hr)) return LOG_HR(hr);
+  m_heldBits = static_cast<BYTE*>(bits);
+  m_heldPitch = pitch;
+  return S_OK;
+}
+
+void CTextFieldCharTexture::EndPut() {
+  if (!m_heldBits) return;
+  m_heldBits = nullptr;
+  m_heldPitch = 0;
+  const HRESULT hr = m_system.Unlock(0);
+  if (FAILED(hr)) LOG_HR(hr);
 }
 
 HRESULT CTextFieldCharTexture::Put(const STextCharPlacement& placement, POINT* at) {
@@ -219,11 +248,15 @@ HRESULT CTextFieldCharTextureBuffer::Flush() {
   for (const auto& atlas : m_atlases) atlas->ResetCursor();
   m_current = 0;
   m_flushing = true;
+  // One lock of each atlas for the whole packing (without it, each plane is
+  // locked on its own).
+  for (const auto& atlas : m_atlases) (void)atlas->BeginPut();
   HRESULT hr = S_OK;
   for (CTextField* field : m_fields) {
     hr = field->Rebuild(true);
     if (FAILED(hr)) break;
   }
+  for (const auto& atlas : m_atlases) atlas->EndPut();
   m_flushing = false;
   if (FAILED(hr)) return LOG_HR(hr);
   m_invalid = false;

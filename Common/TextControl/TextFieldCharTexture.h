@@ -50,6 +50,11 @@ class CTextFieldCharTexture : public virtual CDebugHierarchy {
   bool Fits(LONG width, LONG height, POINT* at = nullptr) const;
   // Writes the planes of the strip at the next room; 1 ("error") without room.
   HRESULT Put(const STextCharPlacement& placement, POINT* at);
+  // Keeps the system copy locked from BeginPut to EndPut, so that the strips
+  // of a whole flush are written under one lock (Put locks plane by plane
+  // otherwise).
+  HRESULT BeginPut();
+  void EndPut();
   // Uploads the system copy when it changed since the last upload.
   HRESULT Upload();
   bool IsUploadPending() const { return m_pending; }
@@ -68,6 +73,8 @@ class CTextFieldCharTexture : public virtual CDebugHierarchy {
   LONG m_cursorY;
   LONG m_rowBottom;
   bool m_pending;
+  BYTE* m_heldBits;
+  INT m_heldPitch;
 };
 
 class CTextFieldCharTextureBuffer : public virtual CDebugHierarchy {

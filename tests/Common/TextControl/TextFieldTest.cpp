@@ -229,6 +229,30 @@ TEST_F(TextFieldTest, GlyphsReachTheDeviceOnlyWhenDrawn) {
   // The draw sends the atlas once.
   ASSERT_EQ(field.Draw(255), S_OK);
   EXPECT_EQ(uploads(), 1u);
+  // The packing wrote each glyph's body where its quads take it from: white
+  // with the body's alpha.
+  CSTexture* source = buffer.GetTexture(0)->GetSource();
+  ASSERT_NE(source, nullptr);
+  void* bits = nullptr;
+  INT pitch = 0;
+  ASSERT_EQ(source->Lock(0, nullptr, 0, &bits, &pitch), S_OK);
+  for (const auto& c : field.Chars()) {
+    const CAlphaSurface* body = c->GetBodyPlane();
+    const STextCharRect& quad = c->m_placement.body;
+    ASSERT_EQ(quad.width, static_cast<LONG>(body->GetWidth()));
+    for (UINT y = 0; y < body->GetHeight(); ++y)
+      for (UINT x = 0; x < body->GetWidth(); ++x) {
+        DWORD texel = 0;
+        std::memcpy(&texel,
+                    static_cast<const BYTE*>(bits) +
+                        (c->m_placement.atlasY + quad.sourceY + static_cast<LONG>(y)) * pitch +
+                        (c->m_placement.atlasX + quad.sourceX + static_cast<LONG>(x)) * 4,
+                    sizeof texel);
+        EXPECT_EQ(texel, static_cast<DWORD>(body->GetBits()[y * body->GetPitch() + x]) << 24 |
+                             0xFFFFFFu);
+      }
+  }
+  source->Unlock(0);
   // Nothing changed: drawing again sends nothing.
   ASSERT_EQ(field.DrawLine(0, 0xFFFFFFFF, 255), S_OK);
   ASSERT_EQ(field.Draw(255), S_OK);
