@@ -79,7 +79,9 @@ HRESULT SelectedFace(const SFontTableRow& row, char* selected) {
 
 }  // namespace
 
-CFontTable::~CFontTable() { Clear(); }
+// The glyph cache is another global and may be gone at exit: only the fonts
+// this table added are given back here.
+CFontTable::~CFontTable() { RemoveRows(); }
 
 HRESULT CFontTable::RegisterFont(const SFontTableRow* row, const BYTE* digest) {
   if (!row || (row->id >> 24) >= 3) return LOG_HR(E_INVALIDARG);
@@ -118,10 +120,14 @@ const SFontTableRow* CFontTable::Find(DWORD id) const {
   return it == m_rows.end() ? nullptr : &it->second;
 }
 
-void CFontTable::Clear() {
+void CFontTable::RemoveRows() {
   for (const auto& [id, row] : m_rows)
     if (IsFileFont(id)) RemoveFontResourceA(row.file);
   m_rows.clear();
+}
+
+void CFontTable::Clear() {
+  RemoveRows();
   g_GlyphCache.Clear();
 }
 

@@ -49,6 +49,8 @@ class CFontTable {
   void Clear();
 
  private:
+  void RemoveRows();
+
   std::map<DWORD, SFontTableRow> m_rows;
 };
 
