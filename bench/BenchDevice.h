@@ -64,10 +64,13 @@ class GLBenchDevice {
   IDirect3DDevice9* device() const { return device_; }
   // Waits until the device has finished every command sent.
   void Finish() { gl()->functions().Finish(); }
-  // Clears the virtual screen and waits for the device (not timed).
+  // Clears the virtual screen and waits for the device (not timed). The
+  // colour's lowest bit alternates: a clear equal to the last frame's would be
+  // held back by the device and made inside the timed part instead.
   void Prepare(D3DCOLOR clear) {
     g_VFS.BeginRender();
-    device_->Clear(0, nullptr, D3DCLEAR_TARGET, clear, 1.0f, 0);
+    flip_ = !flip_;
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET, clear ^ (flip_ ? 1u : 0u), 1.0f, 0);
     Finish();
   }
   void End() { g_VFS.EndRender(); }
@@ -84,6 +87,7 @@ class GLBenchDevice {
   }
 
   bool ok_ = false;
+  bool flip_ = false;
   IDirect3D9* d3d_ = nullptr;
   IDirect3DDevice9* device_ = nullptr;
   NoUi ui_;
