@@ -116,7 +116,9 @@ class SamplePlay : public ::testing::Test {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string entry(*e);
-      for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_", "KP_", "XDG_RUNTIME_DIR="})
+      // DISPLAY stays: the test runs under a virtual X display of its own,
+      // where GTK shows the dialogs; the game window stays off screen.
+      for (const char* drop : {"WAYLAND_DISPLAY=", "SDL_", "KP_", "XDG_RUNTIME_DIR="})
         if (entry.rfind(drop, 0) == 0) goto skip;
       env.push_back(entry);
     skip:;
