@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,14 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "Common/DirectGraphics/Graphics.h"
-#include "Common/DirectGraphics/Surface.h"
+#include "Common/GameRes/ApplicationConfig.h"
 #include "Common/SaveControl/GlobalSave.h"
 #include "Common/SaveControl/SlotFileFormat.h"
 #include "Common/SaveControl/SystemFile.h"
 #include "Common/ScenarioControl/ReadTextFlags.h"
+#include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/SystemOption/KeyAssignInfo.h"
+#include "Lib/app/DataFile.h"
 #include "support/LogReader.h"
 #include "support/TempDir.h"
 
@@ -64,6 +66,31 @@ bool ReadPng(const fs::path& path, Picture* out) {
   out->height = static_cast<int>(image.height);
   out->rgb.resize(PNG_IMAGE_SIZE(image));
   return png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
+}
+
+bool DecodePng(const std::string& bytes, Picture* out) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
+  image.format = PNG_FORMAT_RGB;
+  out->width = static_cast<int>(image.width);
+  out->height = static_cast<int>(image.height);
+  out->rgb.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
+}
+
+// A host path as the engine's file layer takes it (backslashes, one at the end).
+std::string EnginePath(const fs::path& folder) {
+  std::string s = folder.string();
+  for (char& c : s)
+    if (c == '/') c = '\\';
+  return s + "\\";
+}
+
+uint32_t Le32(const std::string& b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b[at + i]);
+  return v;
 }
 
 // The screenshot pixel under a virtual-screen point (1024 x 576 stretched
@@ -158,13 +185,6 @@ class SamplePlay : public ::testing::Test {
     return false;
   }
 
-  // Whether an error record was logged from the source file.
-  static bool FailedIn(const kptest::LogContents& log, const std::string& file) {
-    for (const kptest::LogRecord& r : log.records)
-      if (r.levelField == 0 && r.path.find(file) != std::string::npos) return true;
-    return false;
-  }
-
   Picture Shot(const char* name) const {
     Picture p;
     EXPECT_TRUE(ReadPng(dir_.path() / "shots" / (std::string(name) + ".png"), &p)) << name;
@@ -180,6 +200,7 @@ class SamplePlay : public ::testing::Test {
   }
 
   std::string Boxes() const { return ReadAll(dir_.path() / "shots" / "message-boxes.txt"); }
+  std::string Dialogs() const { return ReadAll(dir_.path() / "shots" / "dialogs.txt"); }
 
   fs::path Save(const char* name) const { return dir_.path() / "Savedata" / name; }
 
@@ -215,18 +236,26 @@ TEST_F(SamplePlay, StartsToTheTitleAndEndsFromIt) {
 
 // The whole path of sample/play.script.
 TEST_F(SamplePlay, PlaysTheWholeGame) {
+  // The save-comment dialog is a GTK window: it needs an X display (the
+  // test's own virtual one).
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under a virtual X display (tests/CMakeLists.txt)";
   const int status = Play(fs::path(kSource) / "sample" / "play.script");
   const kptest::LogContents log = Log();
   ASSERT_TRUE(log.ok) << log.error;
   if (Mentions(log, kUnboundCommand))
     GTEST_SKIP() << "this build lacks scenario commands the sample uses:\n" << Errors(log);
-  // Saving asks for a comment in a modal dialog; a headless run cannot show
-  // one until the play script answers dialogs as it answers message boxes.
-  if (FailedIn(log, "CommentDialog.cpp"))
-    GTEST_SKIP() << "the save-comment dialog cannot be shown headless:\n" << Errors(log);
+  // Start-up has to load the query dialog's layout with its pictures (the
+  // load screen asks "load?" in one); without it the question cannot open.
+  if (Mentions(log, "window frame without a picture"))
+    GTEST_SKIP() << "the query dialog has no frame picture:\n" << Errors(log);
   ASSERT_EQ(status, 0) << Errors(log) << Boxes();
   EXPECT_EQ(Errors(log), "");
   EXPECT_EQ(Boxes(), "");
+  // Saving asked for a comment once; the play script took the offered one.
+  const std::string dialogs = Dialogs();
+  EXPECT_EQ(dialogs.rfind("template=163\tNo.01 - ", 0), 0u) << dialogs;
+  EXPECT_EQ(std::count(dialogs.begin(), dialogs.end(), '\n'), 1) << dialogs;
+  EXPECT_NE(dialogs.find("\tanswer=1\n"), std::string::npos) << dialogs;
 
   const Picture title = Shot("title");
   EXPECT_TRUE(Near(Virtual(title, 390, 370), 0x283060, 12));
@@ -245,23 +274,40 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   EXPECT_LT(MeanDifference(title, Shot("title_again")), 2.0);
   EXPECT_TRUE(Heard());
 
-  // Slot 1: its digest, its header and both thumbnails.
+  // Slot 1: its digest, its header and both thumbnails (PNG pictures after
+  // the header, each behind its length), which show the saved page.
   const std::string slot = Save("kp7365-trial-a-0001.bin").string();
   EXPECT_EQ(VerifySlotFileAt(slot.c_str()), S_OK);
   SSlotHeader header{};
-  CSSurface small, large;
-  ASSERT_EQ(small.Create(&g_Graphics, 128, 72, D3DFMT_X8R8G8B8), S_OK);
-  ASSERT_EQ(large.Create(&g_Graphics, 512, 288, D3DFMT_X8R8G8B8), S_OK);
-  EXPECT_EQ(ReadSlotHeaderAt(slot.c_str(), &header, &small, &large), S_OK);
-  // The system file and the global file read back; the global file holds
-  // the read-text flags of the lines played (text ids 1 to 3 of "main").
+  EXPECT_EQ(ReadSlotHeaderAt(slot.c_str(), &header, nullptr, nullptr), S_OK);
+  const std::string file = ReadAll(slot);
+  ASSERT_GT(file.size(), 181u);
+  const uint32_t smallLength = Le32(file, 173);
+  ASSERT_LT(181u + smallLength, file.size());
+  const uint32_t largeLength = Le32(file, 177 + smallLength);
+  ASSERT_LE(181u + smallLength + largeLength, file.size());
+  Picture small, large;
+  ASSERT_TRUE(DecodePng(file.substr(177, smallLength), &small));
+  ASSERT_TRUE(DecodePng(file.substr(181 + smallLength, largeLength), &large));
+  EXPECT_EQ(small.width, 128);
+  EXPECT_EQ(small.height, 72);
+  EXPECT_EQ(large.width, 512);
+  EXPECT_EQ(large.height, 288);
+  // Misaki's dress in the middle of the large one.
+  EXPECT_GT(CountNear(large, 412, 200, 612, 400, 0xE07090, 40), 500);
+  // The system file and the global file read back under the sample's own
+  // configuration (its characters size both); the global file holds the
+  // read-text flags of the lines played (text ids 1 to 3 of "main").
+  ASSERT_TRUE(SetDataFolder(EnginePath(dir_.path() / "data").c_str()));
+  ASSERT_EQ(LoadApplicationConfig(), S_OK);
   EXPECT_EQ(ReadSystemFile(Save("kp7365-trial-Sys.bin").c_str(), &g_GameSystemInf, &g_KeyAssignInfo),
             S_OK);
-  ASSERT_EQ(CreateGlobalScenarioVariables(4), S_OK);
+  ASSERT_EQ(InitScenarioVariables(), S_OK);  // the sample's definitions name the globals
   GetReadTextFlags()->Clear();
   EXPECT_EQ(ReadGlobalSaveFile(Save("kp7365-trial-0000.bin").c_str()), S_OK);
   for (DWORD id : {1u, 2u, 3u}) EXPECT_TRUE(GetReadTextFlags()->IsSet("main", id)) << id;
-  ReleaseGlobalScenarioVariables();
+  ReleaseScenarioVariables();
+  ReleaseGameGlobal();
 }
 
 }  // namespace
