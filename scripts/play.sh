@@ -6,7 +6,10 @@
 # With a display (DISPLAY or WAYLAND_DISPLAY set) the game opens its window.
 # Without one it runs headless: SDL's offscreen video (OpenGL through EGL),
 # SDL's dummy audio, driven by sample/play.script, and the screenshots it
-# takes go to build/screenshots/. Set BUILD_DIR to build elsewhere.
+# takes go to build/screenshots/. The game's modal dialogs (the save
+# comment) are GTK windows: a headless run shows them on a private virtual X
+# display (Xvfb) where the play script answers them; the game window stays
+# off screen. Set BUILD_DIR to build elsewhere.
 set -e
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -38,15 +41,57 @@ shots="$top/$build/screenshots"
 rm -rf "$shots"
 mkdir -p "$shots"
 echo "play: no display: playing sample/play.script headless"
+
+# A private virtual X display for the dialogs; the server picks a free
+# display number itself and is stopped when the run ends.
+xdir=
+server=
+stop_server() {
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+    server=
+  fi
+  if [ -n "$xdir" ]; then
+    rm -rf "$xdir"
+    xdir=
+  fi
+}
+trap stop_server EXIT
+trap 'stop_server; exit 130' INT TERM
+display=
+if command -v Xvfb >/dev/null 2>&1; then
+  xdir=$(mktemp -d)
+  mkfifo "$xdir/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$xdir/display" 2>"$xdir/log" &
+  server=$!
+  read -r number < "$xdir/display" || number=
+  if [ -n "$number" ]; then
+    display=":$number"
+  else
+    echo "play: the virtual X display did not start:" >&2
+    cat "$xdir/log" >&2
+    stop_server
+  fi
+else
+  echo "play: Xvfb is not installed (scripts/install-deps.sh installs it): dialogs cannot" \
+    "show, and saving, which asks for a comment in one, will stop the run" >&2
+fi
+
 status=0
-SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
+env ${display:+DISPLAY=$display} SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
   KP_AUTOPLAY="$top/sample/play.script" KP_AUTOPLAY_SCREENSHOTS="$shots" \
   "$program" "$@" || status=$?
+stop_server
 echo "play: screenshots in $build/screenshots/:"
 ls "$shots"
 if [ -s "$shots/message-boxes.txt" ]; then
   echo "play: message boxes came up (answered with their default):"
   cat "$shots/message-boxes.txt"
+fi
+if [ -s "$shots/dialogs.txt" ]; then
+  echo "play: dialogs answered with their default button:"
+  cat "$shots/dialogs.txt"
 fi
 if [ "$status" -ne 0 ]; then
   echo "play: the game ended with status $status" >&2

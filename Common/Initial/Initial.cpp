@@ -219,7 +219,9 @@ DWORD CThreadJob_Initial::Run(IThreadJobHandlerInterface* handler) {
   if (Cancelled(handler, this)) return TWR_CANCELLED;
   KP_FAIL_IF(!CreateSpriteResources(&g_Graphics), JobFailed(handler, E_FAIL));
   if (Cancelled(handler, this)) return TWR_CANCELLED;
-  hr = LoadDialogTextures();  // the message and the query dialog
+  // The message and the query dialog: their layouts, frames and textures.
+  hr = InitMessageDialogs(nullptr);
+  if (SUCCEEDED(hr)) hr = InitQueryDialogs(nullptr);
   if (FAILED(hr)) return JobFailed(handler, hr);
   if (Cancelled(handler, this)) return TWR_CANCELLED;
   CTaskController* controller = GetTaskController();

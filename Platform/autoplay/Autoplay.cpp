@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "dialogs/DialogDriver.h"
 #include "win32/Win32Text.h"
 #include "win32/Win32Time.h"
 
@@ -18,6 +19,19 @@ namespace kp::autoplay {
 namespace {
 
 constexpr uint32_t kHoldFrames = 2;  // a click or key is held this many frames
+constexpr WORD kHasDefaultId = 0x534B;  // DM_GETDEFID's mark of a default button
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\\') out += "\\\\";
+    else out.push_back(c);
+  }
+  return out;
+}
 
 const char* StepName(PlayStep::Kind kind) {
   switch (kind) {
@@ -116,6 +130,26 @@ bool Runner::Finished() const {
 int Runner::CurrentLine() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_at < m_actions.size() ? m_script.steps[m_actions[m_at].step].line : 0;
+}
+
+void Runner::AnswerDialog(HWND dialog, int templateId) {
+  char caption[512] = "";
+  GetWindowTextA(dialog, caption, sizeof caption);
+  const LRESULT defaultId = SendMessageA(dialog, DM_GETDEFID, 0, 0);
+  const int button = HIWORD(defaultId) == kHasDefaultId ? LOWORD(defaultId) : IDOK;
+  const std::string line = "template=" + std::to_string(templateId) + "\t" +
+                           Escaped(kp::text::Cp932ToUtf8(caption)) + "\tanswer=" +
+                           std::to_string(button) + "\n";
+  {
+    std::lock_guard<std::mutex> lock(m_recordMutex);
+    if (!m_options.dialogRecord.empty()) std::ofstream(m_options.dialogRecord, std::ios::app) << line;
+  }
+  std::fprintf(stderr, "autoplay: dialog answered: %s", line.c_str());
+  if (kp::platform::ClickDlgItem(dialog, button)) return;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_failed) return;
+  Fail("dialog " + std::to_string(templateId) + " has no button " + std::to_string(button) +
+       " to click");
 }
 
 void Runner::Fail(const std::string& message) {
@@ -263,18 +297,6 @@ struct Session {
   std::string boxesPath;
 };
 
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\\') out += "\\\\";
-    else out.push_back(c);
-  }
-  return out;
-}
-
 [[noreturn]] void RefuseScript(const std::string& message) {
   std::fprintf(stderr, "autoplay: %s\n", message.c_str());
   std::fflush(stderr);
@@ -312,9 +334,15 @@ Session* Start() {
   session->boxesPath = boxes && *boxes
                            ? std::string(boxes)
                            : (std::filesystem::path(options.screenshotDir) / "message-boxes.txt").string();
-  // The record starts empty: a run without boxes leaves an empty file.
+  const char* dialogs = std::getenv("KP_AUTOPLAY_DIALOGS");
+  options.dialogRecord = dialogs && *dialogs
+                             ? std::string(dialogs)
+                             : (std::filesystem::path(options.screenshotDir) / "dialogs.txt").string();
+  // The records start empty: a run without boxes leaves an empty file.
   if (!std::ofstream(session->boxesPath, std::ios::trunc))
     RefuseScript("cannot write the message-box record " + session->boxesPath);
+  if (!std::ofstream(options.dialogRecord, std::ios::trunc))
+    RefuseScript("cannot write the dialog record " + options.dialogRecord);
   session->runner = std::make_unique<Runner>(script, std::move(options));
   // The watchdog: a step that hangs (also when no frame comes) fails the run.
   std::thread([runner = session->runner.get()] {
@@ -337,6 +365,10 @@ bool Active() { return TheSession() != nullptr; }
 
 void OnFramePresented(SDL_Window* window, FrameSource& frame) {
   if (Session* s = TheSession()) s->runner->OnFrame(window, frame);
+}
+
+void OnModalDialogShown(HWND dialog, int templateId) {
+  if (Session* s = TheSession()) s->runner->AnswerDialog(dialog, templateId);
 }
 
 void RecordMessageBox(const std::string& textCp932, const std::string& captionCp932, UINT type,

@@ -1,8 +1,9 @@
 // Headless play: when the environment variable KP_AUTOPLAY names a play
 // script (PlayScript.h), the script drives the program frame by frame. The
 // Direct3D layer hands every presented frame to it, the script's input goes
-// to the window layer as SDL input events, message boxes are answered with
-// their default button and recorded, and screenshots are written as PNG.
+// to the window layer as SDL input events, message boxes and modal dialogs
+// are answered with their default button and recorded, and screenshots are
+// written as PNG.
 //
 // Environment:
 //   KP_AUTOPLAY              the play script (nothing happens without it)
@@ -10,6 +11,11 @@
 //                            "screenshots" line; default ./screenshots)
 //   KP_AUTOPLAY_BOXES        the message-box record (default
 //                            message-boxes.txt in the screenshot folder)
+//   KP_AUTOPLAY_DIALOGS      the dialog record (default dialogs.txt in the
+//                            screenshot folder)
+//
+// Both records start empty. A modal dialog's line is "template=ID", its
+// caption and "answer=ID" (the button clicked), separated by tabs.
 //
 // A script that does not read ends the program with exit status 2; a step
 // that does not finish within its time limit (and a screenshot that cannot
@@ -42,6 +48,7 @@ class FrameSource {
 
 struct RunnerOptions {
   std::string screenshotDir;
+  std::string dialogRecord;  // empty: modal dialogs are answered unrecorded
   // Called when the run fails (the default prints and ends the process).
   std::function<void(const std::string&)> onFailure;
 };
@@ -62,6 +69,10 @@ class Runner {
   bool Finished() const;
   // The line of the step now running (0 when finished).
   int CurrentLine() const;
+  // A modal dialog of the template has shown: its default push button (the
+  // dialog's DM_GETDEFID answer, else IDOK) is clicked as a player clicks
+  // it, and the dialog recorded. No button to click fails the run.
+  void AnswerDialog(HWND dialog, int templateId);
 
  private:
   struct Action {
@@ -79,6 +90,7 @@ class Runner {
   RunnerOptions m_options;
   std::vector<Action> m_actions;
   mutable std::mutex m_mutex;
+  std::mutex m_recordMutex;
   size_t m_at = 0;
   uint32_t m_waitLeft = 0;  // frames still to wait in a running wait
   bool m_waiting = false;
@@ -93,6 +105,9 @@ class Runner {
 bool Active();
 // The device's hook: one frame about to be presented into window.
 void OnFramePresented(SDL_Window* window, FrameSource& frame);
+// The dialogs' hook: a modal dialog of the template has shown, its loop not
+// yet begun (the play script answers it).
+void OnModalDialogShown(HWND dialog, int templateId);
 // Records a message box and its answer (any thread).
 void RecordMessageBox(const std::string& textCp932, const std::string& captionCp932, UINT type,
                       int answer);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 
+#include "autoplay/Autoplay.h"
 #include "dialogs/ComboListControls.h"
 #include "dialogs/DialogDriver.h"
 #include "dialogs/DialogsInternal.h"
@@ -475,6 +476,8 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
         r->firstFocus && IsWindow(r->firstFocus))
       SetFocus(r->firstFocus);
     kp::platform::RunDialogShownActions(dialog, r->templateId);
+    // A headless run's play script answers it.
+    if (!r->ended && kp::autoplay::Active()) kp::autoplay::OnModalDialogShown(dialog, r->templateId);
   }
   while (!r->ended && IsWindow(dialog)) RunLoopOnce(true);
   if (disableOwner) EnableWindow(top, TRUE);

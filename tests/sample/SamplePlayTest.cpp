@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,14 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "Common/DirectGraphics/Graphics.h"
-#include "Common/DirectGraphics/Surface.h"
+#include "Common/GameRes/ApplicationConfig.h"
 #include "Common/SaveControl/GlobalSave.h"
 #include "Common/SaveControl/SlotFileFormat.h"
 #include "Common/SaveControl/SystemFile.h"
 #include "Common/ScenarioControl/ReadTextFlags.h"
+#include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/SystemOption/KeyAssignInfo.h"
+#include "Lib/app/DataFile.h"
 #include "support/LogReader.h"
 #include "support/TempDir.h"
 
@@ -36,9 +38,6 @@ namespace fs = std::filesystem;
 
 constexpr char kBin[] = KP_TOOLS_DIR;
 constexpr char kSource[] = KP_TEST_SOURCE_DIR;
-// The log line of a scenario command this build does not bind (narrow
-// literals are CP932, as the log's texts).
-constexpr char kUnboundCommand[] = "指定されたコマンドは利用できません。";
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -64,6 +63,31 @@ bool ReadPng(const fs::path& path, Picture* out) {
   out->height = static_cast<int>(image.height);
   out->rgb.resize(PNG_IMAGE_SIZE(image));
   return png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
+}
+
+bool DecodePng(const std::string& bytes, Picture* out) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
+  image.format = PNG_FORMAT_RGB;
+  out->width = static_cast<int>(image.width);
+  out->height = static_cast<int>(image.height);
+  out->rgb.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
+}
+
+// A host path as the engine's file layer takes it (backslashes, one at the end).
+std::string EnginePath(const fs::path& folder) {
+  std::string s = folder.string();
+  for (char& c : s)
+    if (c == '/') c = '\\';
+  return s + "\\";
+}
+
+uint32_t Le32(const std::string& b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b[at + i]);
+  return v;
 }
 
 // The screenshot pixel under a virtual-screen point (1024 x 576 stretched
@@ -116,7 +140,9 @@ class SamplePlay : public ::testing::Test {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string entry(*e);
-      for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_", "KP_", "XDG_RUNTIME_DIR="})
+      // DISPLAY stays: the test runs under a virtual X display of its own,
+      // where GTK shows the dialogs; the game window stays off screen.
+      for (const char* drop : {"WAYLAND_DISPLAY=", "SDL_", "KP_", "XDG_RUNTIME_DIR="})
         if (entry.rfind(drop, 0) == 0) goto skip;
       env.push_back(entry);
     skip:;
@@ -150,18 +176,7 @@ class SamplePlay : public ::testing::Test {
     return out;
   }
 
-  static bool Mentions(const kptest::LogContents& log, const std::string& text) {
-    for (const kptest::LogRecord& r : log.records)
-      if (r.message.find(text) != std::string::npos) return true;
-    return false;
-  }
 
-  // Whether an error record was logged from the source file.
-  static bool FailedIn(const kptest::LogContents& log, const std::string& file) {
-    for (const kptest::LogRecord& r : log.records)
-      if (r.levelField == 0 && r.path.find(file) != std::string::npos) return true;
-    return false;
-  }
 
   Picture Shot(const char* name) const {
     Picture p;
@@ -178,6 +193,7 @@ class SamplePlay : public ::testing::Test {
   }
 
   std::string Boxes() const { return ReadAll(dir_.path() / "shots" / "message-boxes.txt"); }
+  std::string Dialogs() const { return ReadAll(dir_.path() / "shots" / "dialogs.txt"); }
 
   fs::path Save(const char* name) const { return dir_.path() / "Savedata" / name; }
 
@@ -213,18 +229,20 @@ TEST_F(SamplePlay, StartsToTheTitleAndEndsFromIt) {
 
 // The whole path of sample/play.script.
 TEST_F(SamplePlay, PlaysTheWholeGame) {
+  // The save-comment dialog is a GTK window: it needs an X display (the
+  // test's own virtual one).
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under a virtual X display (tests/CMakeLists.txt)";
   const int status = Play(fs::path(kSource) / "sample" / "play.script");
   const kptest::LogContents log = Log();
   ASSERT_TRUE(log.ok) << log.error;
-  if (Mentions(log, kUnboundCommand))
-    GTEST_SKIP() << "this build lacks scenario commands the sample uses:\n" << Errors(log);
-  // Saving asks for a comment in a modal dialog; a headless run cannot show
-  // one until the play script answers dialogs as it answers message boxes.
-  if (FailedIn(log, "CommentDialog.cpp"))
-    GTEST_SKIP() << "the save-comment dialog cannot be shown headless:\n" << Errors(log);
   ASSERT_EQ(status, 0) << Errors(log) << Boxes();
   EXPECT_EQ(Errors(log), "");
   EXPECT_EQ(Boxes(), "");
+  // Saving asked for a comment once; the play script took the offered one.
+  const std::string dialogs = Dialogs();
+  EXPECT_EQ(dialogs.rfind("template=163\tNo.01 - ", 0), 0u) << dialogs;
+  EXPECT_EQ(std::count(dialogs.begin(), dialogs.end(), '\n'), 1) << dialogs;
+  EXPECT_NE(dialogs.find("\tanswer=1\n"), std::string::npos) << dialogs;
 
   const Picture title = Shot("title");
   EXPECT_TRUE(Near(Virtual(title, 390, 370), 0x283060, 12));
@@ -243,23 +261,40 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   EXPECT_LT(MeanDifference(title, Shot("title_again")), 2.0);
   EXPECT_TRUE(Heard());
 
-  // Slot 1: its digest, its header and both thumbnails.
+  // Slot 1: its digest, its header and both thumbnails (PNG pictures after
+  // the header, each behind its length), which show the saved page.
   const std::string slot = Save("kp7365-trial-a-0001.bin").string();
   EXPECT_EQ(VerifySlotFileAt(slot.c_str()), S_OK);
   SSlotHeader header{};
-  CSSurface small, large;
-  ASSERT_EQ(small.Create(&g_Graphics, 128, 72, D3DFMT_X8R8G8B8), S_OK);
-  ASSERT_EQ(large.Create(&g_Graphics, 512, 288, D3DFMT_X8R8G8B8), S_OK);
-  EXPECT_EQ(ReadSlotHeaderAt(slot.c_str(), &header, &small, &large), S_OK);
-  // The system file and the global file read back; the global file holds
-  // the read-text flags of the lines played (text ids 1 to 3 of "main").
+  EXPECT_EQ(ReadSlotHeaderAt(slot.c_str(), &header, nullptr, nullptr), S_OK);
+  const std::string file = ReadAll(slot);
+  ASSERT_GT(file.size(), 181u);
+  const uint32_t smallLength = Le32(file, 173);
+  ASSERT_LT(181u + smallLength, file.size());
+  const uint32_t largeLength = Le32(file, 177 + smallLength);
+  ASSERT_LE(181u + smallLength + largeLength, file.size());
+  Picture small, large;
+  ASSERT_TRUE(DecodePng(file.substr(177, smallLength), &small));
+  ASSERT_TRUE(DecodePng(file.substr(181 + smallLength, largeLength), &large));
+  EXPECT_EQ(small.width, 128);
+  EXPECT_EQ(small.height, 72);
+  EXPECT_EQ(large.width, 512);
+  EXPECT_EQ(large.height, 288);
+  // Misaki's dress in the middle of the large one.
+  EXPECT_GT(CountNear(large, 412, 200, 612, 400, 0xE07090, 40), 500);
+  // The system file and the global file read back under the sample's own
+  // configuration (its characters size both); the global file holds the
+  // read-text flags of the lines played (text ids 1 to 3 of "main").
+  ASSERT_TRUE(SetDataFolder(EnginePath(dir_.path() / "data").c_str()));
+  ASSERT_EQ(LoadApplicationConfig(), S_OK);
   EXPECT_EQ(ReadSystemFile(Save("kp7365-trial-Sys.bin").c_str(), &g_GameSystemInf, &g_KeyAssignInfo),
             S_OK);
-  ASSERT_EQ(CreateGlobalScenarioVariables(4), S_OK);
+  ASSERT_EQ(InitScenarioVariables(), S_OK);  // the sample's definitions name the globals
   GetReadTextFlags()->Clear();
   EXPECT_EQ(ReadGlobalSaveFile(Save("kp7365-trial-0000.bin").c_str()), S_OK);
   for (DWORD id : {1u, 2u, 3u}) EXPECT_TRUE(GetReadTextFlags()->IsSet("main", id)) << id;
-  ReleaseGlobalScenarioVariables();
+  ReleaseScenarioVariables();
+  ReleaseGameGlobal();
 }
 
 }  // namespace
