@@ -176,8 +176,6 @@ class SamplePlay : public ::testing::Test {
     return out;
   }
 
-
-
   Picture Shot(const char* name) const {
     Picture p;
     EXPECT_TRUE(ReadPng(dir_.path() / "shots" / (std::string(name) + ".png"), &p)) << name;
