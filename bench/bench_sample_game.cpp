@@ -97,13 +97,15 @@ class Install {
   bool ok_ = false;
 };
 
-// The environment of a headless child.
+// The environment of a headless child: the game window off screen; an X
+// DISPLAY is passed on for the dialogs alone (saving asks for a comment), so
+// run the benches under a virtual X display to play the whole path.
 std::vector<std::string> HeadlessEnvironment(const Install& install) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry(*e);
     bool drop = false;
-    for (const char* prefix : {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_", "KP_", "XDG_RUNTIME_DIR="})
+    for (const char* prefix : {"WAYLAND_DISPLAY=", "SDL_", "KP_", "XDG_RUNTIME_DIR="})
       drop = drop || entry.rfind(prefix, 0) == 0;
     if (!drop) env.push_back(entry);
   }
