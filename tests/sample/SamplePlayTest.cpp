@@ -238,7 +238,11 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   EXPECT_EQ(Boxes(), "");
   // Saving asked for a comment once; the play script took the offered one.
   const std::string dialogs = Dialogs();
-  EXPECT_EQ(dialogs.rfind("template=163\tNo.01 - ", 0), 0u) << dialogs;
+  // Its caption names the slot and the title of the game being saved (the
+  // record is UTF-8).
+  const std::string comment =
+      reinterpret_cast<const char*>(u8"template=163\tNo.01 - 夕暮れの約束　朝の校門\t");
+  EXPECT_EQ(dialogs.rfind(comment, 0), 0u) << dialogs;
   EXPECT_EQ(std::count(dialogs.begin(), dialogs.end(), '\n'), 1) << dialogs;
   EXPECT_NE(dialogs.find("\tanswer=1\n"), std::string::npos) << dialogs;
 

@@ -736,7 +736,7 @@ HRESULT CTWork_SaveLoadInter::Save(DWORD position) {
   if (g_GameSystemInf.IsSaveCommentInput()) {
     char comment[0x10000] = {};
     if (slot.hasData) std::snprintf(comment, sizeof comment, "%s", slot.header.comment);
-    if (FAILED(AskSaveComment(n, slot.header.saveTitle, comment, sizeof comment)))
+    if (FAILED(AskSaveComment(n, GetSlotHeader()->saveTitle, comment, sizeof comment)))
       return SetState(17);
     CutSaveComment(comment, GetSlotHeader()->comment, kSlotCommentSize);
   }
