@@ -330,19 +330,19 @@ Session* Start() {
     RefuseScript("cannot make the screenshot folder " + options.screenshotDir);
 
   auto* session = new Session;  // lives to the end of the process
-  const char* boxes = std::getenv("KP_AUTOPLAY_BOXES");
-  session->boxesPath = boxes && *boxes
-                           ? std::string(boxes)
-                           : (std::filesystem::path(options.screenshotDir) / "message-boxes.txt").string();
-  const char* dialogs = std::getenv("KP_AUTOPLAY_DIALOGS");
-  options.dialogRecord = dialogs && *dialogs
-                             ? std::string(dialogs)
-                             : (std::filesystem::path(options.screenshotDir) / "dialogs.txt").string();
-  // The records start empty: a run without boxes leaves an empty file.
-  if (!std::ofstream(session->boxesPath, std::ios::trunc))
-    RefuseScript("cannot write the message-box record " + session->boxesPath);
-  if (!std::ofstream(options.dialogRecord, std::ios::trunc))
-    RefuseScript("cannot write the dialog record " + options.dialogRecord);
+  // A record goes where its variable says, else beside the screenshots; it
+  // starts empty: a run without boxes or dialogs leaves an empty file.
+  auto record = [&](const char* variable, const char* name, const char* what) {
+    const char* value = std::getenv(variable);
+    const std::string path = value && *value
+                                 ? std::string(value)
+                                 : (std::filesystem::path(options.screenshotDir) / name).string();
+    if (!std::ofstream(path, std::ios::trunc))
+      RefuseScript(std::string("cannot write the ") + what + " record " + path);
+    return path;
+  };
+  session->boxesPath = record("KP_AUTOPLAY_BOXES", "message-boxes.txt", "message-box");
+  options.dialogRecord = record("KP_AUTOPLAY_DIALOGS", "dialogs.txt", "dialog");
   session->runner = std::make_unique<Runner>(script, std::move(options));
   // The watchdog: a step that hangs (also when no frame comes) fails the run.
   std::thread([runner = session->runner.get()] {
