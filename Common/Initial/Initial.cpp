@@ -45,11 +45,16 @@ TaskResult Fail(const SourceLocation* location, HRESULT hr) {
   return TaskResult::Error;
 }
 
-void Next(CTaskInfo* task, TaskProcedure procedure) { SetTaskProcedure(task, procedure, nullptr); }
+// Goes on with procedure from the next frame.
+TaskResult Next(CTaskInfo* task, TaskProcedure procedure) {
+  SetTaskProcedure(task, procedure, nullptr);
+  return TaskResult::Continue;
+}
 
 // Waits for the work's job, then goes on with next.
-void WaitForJob(CTaskInfo* task, TaskProcedure next) {
+TaskResult WaitForJob(CTaskInfo* task, TaskProcedure next) {
   SetTaskProcedure(task, InitialWaitJob, next);
+  return TaskResult::Continue;
 }
 
 bool WorkIsSet(CTaskInfo* task) {
@@ -103,11 +108,8 @@ void RegisterPartEntries() {
 TaskResult InitialStart(CTaskInfo* task) {
   SetCursorState(1);
   if (WorkIsSet(task)) return TaskResult::Error;
-  CTaskWorkAlloc<CTWork_Initial> allocator;
-  if (!SetupTaskWork(task, ReleaseTaskWork, &allocator, "CTWork_Initial"))
-    return LogReturn(0, KP_HERE, LOG_LEVEL_ERROR, "error"), TaskResult::Error;
-  CTWork_Initial* work = nullptr;
-  if (FAILED(GetTaskWork(task, &work))) return TaskResult::Error;
+  CTWork_Initial* work = AttachTaskWork<CTWork_Initial>(task, "CTWork_Initial");
+  KP_FAIL_IF(work == nullptr, TaskResult::Error);
   DeleteCaptureTexture();
   HRESULT hr = g_Graphics.CreateTexture(&g_captureTexture, 1024, 1, D3DFMT_UNKNOWN, true, "");
   if (FAILED(hr)) return Fail(KP_HERE, hr);
@@ -116,8 +118,7 @@ TaskResult InitialStart(CTaskInfo* task) {
   hr = InitTransitionManager();
   if (FAILED(hr)) return Fail(KP_HERE, hr);
   work->startTime = g_GameClock.GetRawTotal();
-  Next(task, InitialSoundStack);
-  return TaskResult::Continue;
+  return Next(task, InitialSoundStack);
 }
 
 TaskResult InitialSoundStack(CTaskInfo* task) {
@@ -126,8 +127,7 @@ TaskResult InitialSoundStack(CTaskInfo* task) {
   if (FAILED(hr)) return Fail(KP_HERE, hr);
   hr = AdvSound::g_SoundStack.Initialize(&AdvSound::g_SndManager);
   if (FAILED(hr)) return Fail(KP_HERE, hr);
-  Next(task, InitialSkinJob);
-  return TaskResult::Continue;
+  return Next(task, InitialSkinJob);
 }
 
 TaskResult InitialSkinJob(CTaskInfo* task) {
@@ -136,8 +136,7 @@ TaskResult InitialSkinJob(CTaskInfo* task) {
   if (FAILED(hr)) return Fail(KP_HERE, hr);
   hr = StartWindowSkinJob(&work->jobHandle);
   if (FAILED(hr)) return Fail(KP_HERE, hr);
-  WaitForJob(task, InitialStartJob);
-  return TaskResult::Continue;
+  return WaitForJob(task, InitialStartJob);
 }
 
 TaskResult InitialWaitJob(CTaskInfo* task) {
@@ -177,26 +176,22 @@ TaskResult InitialStartJob(CTaskInfo* task) {
     delete job;
     return Fail(KP_HERE, ErrorCodeToHResult(code));
   }
-  WaitForJob(task, InitialMessageDialog);
-  return TaskResult::Continue;
+  return WaitForJob(task, InitialMessageDialog);
 }
 
 TaskResult InitialMessageDialog(CTaskInfo* task) {
   const HRESULT hr = UploadDialogTextures();
   if (FAILED(hr)) return Fail(KP_HERE, hr);
-  Next(task, InitialPause);
-  return TaskResult::Continue;
+  return Next(task, InitialPause);
 }
 
 TaskResult InitialPause(CTaskInfo* task) {
-  Next(task, InitialCleanFiles);
-  return TaskResult::Continue;
+  return Next(task, InitialCleanFiles);
 }
 
 TaskResult InitialCleanFiles(CTaskInfo* task) {
   DeleteTemporarySaveFile();
-  Next(task, InitialToLogo);
-  return TaskResult::Continue;
+  return Next(task, InitialToLogo);
 }
 
 TaskResult InitialToLogo(CTaskInfo* task) {
@@ -254,15 +249,13 @@ TaskResult InitialBeginGame(CTaskInfo* task) {
   AdvSound::g_SoundStack.ClearAll();
   ResetTextInfoPacks(-1);
   DeleteTemporarySaveFile();
-  Next(task, GetResumeSlot() ? SaveDataRestore : SaveDataNew);
-  return TaskResult::Continue;
+  return Next(task, GetResumeSlot() ? SaveDataRestore : SaveDataNew);
 }
 
 TaskResult SaveDataNew(CTaskInfo* task) {
   ScenarioEventHook("SaveDataNew");
   DeleteSlotFile(kWorkingFile);
-  Next(task, InitialToAdventure);
-  return TaskResult::Continue;
+  return Next(task, InitialToAdventure);
 }
 
 TaskResult SaveDataRestore(CTaskInfo* task) {
@@ -274,13 +267,11 @@ TaskResult SaveDataRestore(CTaskInfo* task) {
     return TaskResult::Error;
   }
   CopySlotWorkFiles(slot);
-  Next(task, InitialRestorePause);
-  return TaskResult::Continue;
+  return Next(task, InitialRestorePause);
 }
 
 TaskResult InitialRestorePause(CTaskInfo* task) {
-  Next(task, InitialToAdventure);
-  return TaskResult::Continue;
+  return Next(task, InitialToAdventure);
 }
 
 TaskResult InitialToAdventure(CTaskInfo* task) {

@@ -82,6 +82,11 @@ CTaskInfo* CreateTaskIndexed(const SourceLocation* /*location*/, CTaskInfo** slo
   }
   CTaskInfo* task = new (std::nothrow) CTaskInfo();
   if (task == nullptr) return nullptr;
+  PlaceNewTask(task, slots, index, name);
+  return task;
+}
+
+void PlaceNewTask(CTaskInfo* task, CTaskInfo** slots, INT32 index, const char* name) {
   if (slots != nullptr) {
     slots[index] = task;
     task->SetOwnerSlot(&slots[index], index);
@@ -89,7 +94,6 @@ CTaskInfo* CreateTaskIndexed(const SourceLocation* /*location*/, CTaskInfo** slo
     task->SetOwnerSlot(nullptr, index);
   }
   task->SetName(name);
-  return task;
 }
 
 ITaskWork* SetupTaskWork(CTaskInfo* task, TaskProcedure release, ITaskWorkAlloc* allocator,

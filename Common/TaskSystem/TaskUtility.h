@@ -35,6 +35,9 @@ bool IsMainThread();
 CTaskInfo* CreateTask(const SourceLocation* location, CTaskInfo** slot, const char* name);
 CTaskInfo* CreateTaskIndexed(const SourceLocation* location, CTaskInfo** slots, INT32 index,
                              const char* name);
+// Puts a newly made task into slots[index] as its owner slot (no slot when
+// slots is null) and names it.
+void PlaceNewTask(CTaskInfo* task, CTaskInfo** slots, INT32 index, const char* name);
 // Gives the task a work from the allocator (or accepts the one it has) and
 // the release procedure. Null on failure (logged).
 ITaskWork* SetupTaskWork(CTaskInfo* task, TaskProcedure release, ITaskWorkAlloc* allocator,
@@ -175,16 +178,25 @@ HRESULT FindTaskWork(CTaskInfo* task, T** out) {
   return CastTaskWork(work, out);
 }
 
+// The task's work of class Work, made with the release procedure when the
+// task has none; null (logged) when the task is null or holds another work.
+template <class Work>
+Work* AttachTaskWork(CTaskInfo* task, const char* className,
+                     TaskProcedure release = &ReleaseTaskWork) {
+  CTaskWorkAlloc<Work> allocator;
+  Work* work = nullptr;
+  if (task != nullptr && SetupTaskWork(task, release, &allocator, className) != nullptr)
+    GetTaskWork(task, &work);
+  return work;
+}
+
 // A task in slot (may be null) with a new work of class Work, which the
 // release procedure ends; null (logged, the task released) on failure.
 template <class Work>
 Work* CreateWorkTask(CTaskInfo** slot, const char* className, CTaskInfo** outTask,
                      TaskProcedure release = &ReleaseTaskWork) {
   CTaskInfo* task = CreateTask(KP_HERE, slot, "");
-  CTaskWorkAlloc<Work> allocator;
-  Work* work = nullptr;
-  if (task != nullptr && SetupTaskWork(task, release, &allocator, className) != nullptr)
-    GetTaskWork(task, &work);
+  Work* work = AttachTaskWork<Work>(task, className, release);
   if (work == nullptr) {
     LOG_ERROR_HERE();
     if (task != nullptr) ReleaseTask(task, __FILE__, __LINE__);
@@ -211,12 +223,6 @@ HRESULT CreateDerivedTask(T** out, CTaskInfo** slots, INT32 index, const char* n
   T* task = new (std::nothrow) T();
   if (task == nullptr) return E_OUTOFMEMORY;
   *out = task;
-  if (slots != nullptr) {
-    slots[index] = task;
-    task->SetOwnerSlot(&slots[index], index);
-  } else {
-    task->SetOwnerSlot(nullptr, index);
-  }
-  task->SetName(name);
+  PlaceNewTask(task, slots, index, name);
   return S_OK;
 }

@@ -634,22 +634,14 @@ HRESULT FontFaceOf(CTaskInfo* task, INT* face, bool name) {
 HRESULT CreateAdvWindow(CTaskInfo** out, CTaskInfo* parent, const SAdvWindowCreate* record) {
   KP_FAIL_IF(record == nullptr || record->skinTextureCount == 0 ||
              record->skinTextureSizes == nullptr || record->textPack == nullptr, E_INVALIDARG);
-  CTaskInfo* task = CreateTask(KP_HERE, out, "");
-  CTaskWorkAlloc<CTWork_AdvWindow> allocator;
-  CTWork_AdvWindow* work = nullptr;
-  if (task && SetupTaskWork(task, &ReleaseTaskWork, &allocator, "CTWork_AdvWindow") &&
-      FAILED(GetTaskWork(task, &work)))
-    work = nullptr;
-  if (task == nullptr || work == nullptr) {
-    LOG_ERROR_HERE();
-    if (task) ReleaseTask(task, __FILE__, __LINE__);
+  CTaskInfo* task = nullptr;
+  CTWork_AdvWindow* work = CreateWorkTask<CTWork_AdvWindow>(out, "CTWork_AdvWindow", &task);
+  if (work == nullptr) {
     if (out) *out = nullptr;
     return E_FAIL;
   }
-  SetTaskProcedure(task, &AdvWindowMove, nullptr);
-  SetTaskDrawProcedure(task, &DrawTaskWork<CTWork_AdvWindow>, nullptr);
-  task->SetPriority(record->movePriority);
-  SetTaskDrawPriority(task, record->drawPriority);
+  SetupWindowTask(task, record->movePriority, record->drawPriority, &AdvWindowMove,
+                  &DrawTaskWork<CTWork_AdvWindow>);
   task->Show();
   LinkTask(parent, task, 1);
   const HRESULT hr = work->Create(task, record);

@@ -39,16 +39,6 @@ INT_PTR DestNotify(CTaskInfo* task, DWORD code, INT_PTR) {
   return 0;
 }
 
-DWORD DirectionBit(DWORD direction) {
-  switch (direction & GsUIF::kNavWalkMask) {
-    case GsUIF::kNavUp: return 0x8;
-    case GsUIF::kNavDown: return 0x10;
-    case GsUIF::kNavLeft: return 0x20;
-    case GsUIF::kNavRight: return 0x40;
-    default: return 0;
-  }
-}
-
 CTWork_Dest* DestOf(CTaskInfo* task) {
   CTWork_Dest* work = nullptr;
   if (task == nullptr || FAILED(FindTaskWork(task, &work))) return nullptr;
@@ -520,9 +510,7 @@ DWORD CTWork_Dest::ItemProc(GsUIF::CItem* item, DWORD message, void* param, void
   if (message == GsUIF::kMsgFocusMoveRequest && param != nullptr && window != nullptr) {
     GsUIF::SFocusMoveRequest* request = static_cast<GsUIF::SFocusMoveRequest*>(param);
     if (request->candidate != nullptr || window->m_task == nullptr) return 0;
-    STaskRequest notice{window->m_task, 0, static_cast<INT_PTR>(DirectionBit(request->direction))};
-    request->candidate = reinterpret_cast<GsUIF::CItem*>(
-        window->m_task->NotifyParent(TASK_NOTIFY_REQUEST, reinterpret_cast<INT_PTR>(&notice)));
+    request->candidate = AskParentForFocus(window->m_task, 0, request->direction);
     return 0;
   }
   return GsUIF::DefItemProc(item, message, param, formData);
@@ -533,17 +521,9 @@ HRESULT OpenChoiceWindow(CTaskInfo** out, CTaskInfo* parent, DWORD movePriority,
                          CTextFieldCharTextureBuffer* glyphs, LONG* result, CTaskInfo* tray) {
   KP_FAIL_IF(count > kChoiceMost || records == nullptr || glyphs == nullptr || result == nullptr,
              E_INVALIDARG);
-  CTaskInfo* task = CreateTask(KP_HERE, out, "");
-  CTaskWorkAlloc<CTWork_Dest> allocator;
-  CTWork_Dest* work = nullptr;
-  if (task != nullptr &&
-      SetupTaskWork(task, &ReleaseTaskWork, &allocator, "CTWork_Dest") != nullptr)
-    FindTaskWork(task, &work);
-  if (work == nullptr) {
-    LOG_ERROR_HERE();
-    if (task != nullptr) ReleaseTask(task, __FILE__, __LINE__);
-    return E_FAIL;
-  }
+  CTaskInfo* task = nullptr;
+  CTWork_Dest* work = CreateWorkTask<CTWork_Dest>(out, "CTWork_Dest", &task);
+  if (work == nullptr) return E_FAIL;
   const HRESULT hr =
       work->Init(task, count, records, &g_UIControl, kChoiceItemId, glyphs, result, tray);
   if (FAILED(hr)) {

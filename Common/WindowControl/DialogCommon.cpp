@@ -1,5 +1,6 @@
 #include "Common/WindowControl/DialogCommon.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -156,6 +157,54 @@ HRESULT DrawDialogCheckBox(const SDialogCheckBox& box, bool checked, DWORD look,
   const RECT source{left, top, left + box.cellWidth, top + box.cellHeight};
   return DrawSprite(&g_Graphics, nullptr, x, y, box.picture, &source, 0.0f, 0.0f, 1.0f, 1.0f,
                     0.0f, 0xFFFFFFu, static_cast<WORD>(alpha), 0);
+}
+
+HRESULT SetDialogFrameLayouts(CPolyWindow* frames, const SPolyWindowLayout* layouts) {
+  KP_FAIL_IF(layouts == nullptr, E_INVALIDARG);
+  KP_RETURN_IF_FAILED(frames[0].SetLayout(&layouts[0]));
+  return frames[1].SetLayout(&layouts[1]);
+}
+
+HRESULT DrawDialogFrames(CPolyWindow* frames, const LONG* alphas, LONG left, LONG top,
+                         LONG width, LONG height, float scale) {
+  for (int i = 0; i < 2; ++i) {
+    CPolyWindow& frame = frames[i];
+    frame.SetSize(width, height);
+    frame.SetAlpha(alphas[i]);
+    frame.SetScale(scale, scale);
+    frame.SetPosition(left + width / 2, top + height / 2);
+    frame.SetOffset(width * 0.5f, height * 0.5f);
+    KP_RETURN_IF_FAILED(frame.Draw(&g_Graphics, nullptr));
+  }
+  return S_OK;
+}
+
+LONG* TakeDialogCheckFlag(const SDialogCheckBox& box, LONG* checkFlag) {
+  if (box.picture == nullptr || checkFlag == nullptr) return nullptr;
+  *checkFlag = 0;
+  return checkFlag;
+}
+
+LONG DialogBoxWidth(LONG content, const SDialogCheckBox& box, bool check, LONG margin,
+                    UINT minWidth) {
+  if (check) content = std::max(content, box.cellWidth);
+  return std::max(content + 2 * margin, static_cast<LONG>(minWidth));
+}
+
+HRESULT CreateDialogRoot(GsUIF::CItem** root, GsUIF::SItemCreateInfo* info, LONG itemId,
+                         void* box, GsUIF::ItemProc proc, LONG x, LONG y) {
+  if (*root != nullptr) g_UIControl.DeleteItem(*root);
+  *root = nullptr;
+  info->id = static_cast<WORD>(itemId);
+  info->width = 1024;
+  info->height = 576;
+  info->user0 = reinterpret_cast<DWORD_PTR>(box);
+  *root = g_UIControl.CreateItem(nullptr, "Item", info, nullptr);
+  KP_FAIL_IF(*root == nullptr, E_FAIL);
+  (*root)->SetProc(proc);
+  (*root)->SetLayer(g_UIControl.GetLayer());
+  (*root)->SetPosition(x, y);
+  return S_OK;
 }
 
 HRESULT CDialogBackground::Capture() {

@@ -12,6 +12,7 @@
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/TaskSystem/TaskInfo.h"
 #include "Common/TextControl/TextField.h"
+#include "Common/WindowControl/PolyWindow.h"
 #include "win32/Win32Types.h"
 
 class CVTexture;
@@ -92,6 +93,28 @@ HRESULT SetDialogCheckBox(SDialogCheckBox* box, CVTexture* picture, LONG offsetX
 HRESULT DrawDialogCheckBox(const SDialogCheckBox& box, bool checked, DWORD look, LONG x, LONG y,
                            LONG alpha);
 
+// A box's two frames (back and border) take their layouts from layouts[0] and [1].
+HRESULT SetDialogFrameLayouts(CPolyWindow* frames, const SPolyWindowLayout* layouts);
+// A box's two frames drawn width x height at (left, top), zoomed by scale about
+// the box's centre, frame i at alphas[i].
+HRESULT DrawDialogFrames(CPolyWindow* frames, const LONG* alphas, LONG left, LONG top,
+                         LONG width, LONG height, float scale);
+// The caller's check flag (cleared) where the box has a check-box picture, else null.
+LONG* TakeDialogCheckFlag(const SDialogCheckBox& box, LONG* checkFlag);
+// A box's width: its content, widened to the check box when shown, a margin on
+// each side, at least the frame's least width.
+LONG DialogBoxWidth(LONG content, const SDialogCheckBox& box, bool check, LONG margin,
+                    UINT minWidth);
+// The left offset of a box of width anchored at its left (0), centre (1) or right.
+inline LONG DialogAnchorX(LONG anchor, LONG width) {
+  return anchor == 0 ? 0 : (anchor == 1 ? -(width >> 1) : -width);
+}
+// Replaces *root with a new screen-sized "Item" at (x, y) on the current input
+// layer: id itemId, box in its first user word, proc its procedure. info (the
+// links set by the caller) is left filled in for the buttons made under it.
+HRESULT CreateDialogRoot(GsUIF::CItem** root, GsUIF::SItemCreateInfo* info, LONG itemId,
+                         void* box, GsUIF::ItemProc proc, LONG x, LONG y);
+
 // The last frame behind an interrupting dialog: a screen picture registered
 // for this frame's capture, then a video texture made from it and the
 // interrupt-background task that draws it.
@@ -127,13 +150,7 @@ void ReleaseHostTexts(CTextFieldCharTextureBuffer* glyphs, CTextField* fields, s
 // The task's work as Work; a failure is reported (fatal for the run).
 template <class Work>
 Work* HostWork(CTaskInfo* task) {
-  Work* work = nullptr;
-  const HRESULT hr = GetTaskWork(task, &work);
-  if (FAILED(hr)) {
-    ReportError(KP_HERE, hr);
-    return nullptr;
-  }
-  return work;
+  return GetTaskWorkOrReport<Work>(task);
 }
 
 // Ends a host's frame: a failed step is reported (fatal for the run);

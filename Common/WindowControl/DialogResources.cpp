@@ -164,8 +164,11 @@ bool AreDialogTexturesLoaded() { return g_loaded; }
 
 CVTexture* const* GetDialogTextures() { return g_textures; }
 
-HRESULT InitMessageDialogs(const char*) {
-  MessageDialogHook();
+namespace {
+
+// Loads the dialog layout and the shared textures into *target (its pictures
+// attached); on failure the textures are released and target is left as it was.
+HRESULT LoadDialogInto(SDialogLayout* target) {
   SDialogLayout layout;
   HRESULT hr = LoadDialogLayout(&layout);
   if (SUCCEEDED(hr)) hr = LoadDialogTextures();
@@ -173,22 +176,22 @@ HRESULT InitMessageDialogs(const char*) {
     ReleaseDialogTextures();
     return LOG_HR(hr);
   }
-  g_MessageDialogLayout = layout;
-  AttachPicture(&g_MessageDialogLayout);
+  *target = layout;
+  AttachPicture(target);
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT InitMessageDialogs(const char*) {
+  MessageDialogHook();
+  return LoadDialogInto(&g_MessageDialogLayout);
 }
 
 HRESULT InitQueryDialogs(const char*) {
   QueryDialogHook();
-  SDialogLayout layout;
-  HRESULT hr = LoadDialogLayout(&layout);
-  if (SUCCEEDED(hr)) hr = LoadDialogTextures();
-  if (FAILED(hr)) {
-    ReleaseDialogTextures();
-    return LOG_HR(hr);
-  }
-  g_QueryDialogLayout = layout;
-  AttachPicture(&g_QueryDialogLayout);
+  const HRESULT hr = LoadDialogInto(&g_QueryDialogLayout);
+  if (FAILED(hr)) return hr;  // logged where it failed
   BuildQueryButtonLayouts();
   return 1;
 }

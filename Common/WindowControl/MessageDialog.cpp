@@ -86,9 +86,7 @@ CTWork_MessageDialog::~CTWork_MessageDialog() {
 }
 
 HRESULT CTWork_MessageDialog::SetFrameLayouts(const SPolyWindowLayout* layouts) {
-  KP_FAIL_IF(layouts == nullptr, E_INVALIDARG);
-  KP_RETURN_IF_FAILED(m_frames[0].SetLayout(&layouts[0]));
-  KP_RETURN_IF_FAILED(m_frames[1].SetLayout(&layouts[1]));
+  KP_RETURN_IF_FAILED(SetDialogFrameLayouts(m_frames, layouts));
   m_flags |= kFlagFrames;
   return S_OK;
 }
@@ -155,18 +153,15 @@ HRESULT CTWork_MessageDialog::Open(CTaskInfo* task, const char* text, BYTE* mous
   g_UIControl.PushLayer();
   KP_RETURN_IF_FAILED(SetupText(text));
   const LONG* m = g_MessageDialogLayout.metrics;
-  m_checkFlag = m_checkBox.picture != nullptr ? checkFlag : nullptr;
-  if (m_checkFlag != nullptr) *m_checkFlag = 0;
+  m_checkFlag = TakeDialogCheckFlag(m_checkBox, checkFlag);
   const bool check = m_checkFlag != nullptr;
-  LONG width = m_textWidth;
-  if (check) width = std::max(width, m_checkBox.cellWidth);
-  width += 2 * m[kDialogMargin];
-  m_width = std::max(width, static_cast<LONG>(m_frames[0].GetMinWidth()));
+  m_width = DialogBoxWidth(m_textWidth, m_checkBox, check, m[kDialogMargin],
+                           m_frames[0].GetMinWidth());
   m_height = check ? m[kDialogMargin] + m_textHeight + m[kDialogGap] + m_checkBox.cellHeight +
                          m[kDialogBottom]
                    : m_textHeight + 2 * m[kDialogMargin];
   m_check.width = m_checkBox.cellWidth;
-  m_anchorX = m_anchor == 0 ? 0 : (m_anchor == 1 ? -(m_width >> 1) : -m_width);
+  m_anchorX = DialogAnchorX(m_anchor, m_width);
   m_anchorY = -(m_height >> 1);
   m_focused = -1;
   KP_RETURN_IF_FAILED(CreateItems(itemId));
@@ -176,20 +171,11 @@ HRESULT CTWork_MessageDialog::Open(CTaskInfo* task, const char* text, BYTE* mous
 }
 
 HRESULT CTWork_MessageDialog::CreateItems(LONG itemId) {
-  if (m_root != nullptr) g_UIControl.DeleteItem(m_root);
-  m_root = nullptr;
   m_check.item = nullptr;
   GsUIF::SItemCreateInfo info{};
-  info.id = static_cast<WORD>(itemId);
-  info.width = 1024;
-  info.height = 576;
   info.linkUp = info.linkDown = info.linkLeft = info.linkRight = 0xFFFFFFFFu;
-  info.user0 = reinterpret_cast<DWORD_PTR>(this);
-  m_root = g_UIControl.CreateItem(nullptr, "Item", &info, nullptr);
-  KP_FAIL_IF(m_root == nullptr, E_FAIL);
-  m_root->SetProc(&ItemProc);
-  m_root->SetLayer(g_UIControl.GetLayer());
-  m_root->SetPosition(GetLeft(), GetTop());
+  KP_RETURN_IF_FAILED(
+      CreateDialogRoot(&m_root, &info, itemId, this, &ItemProc, GetLeft(), GetTop()));
   const LONG* m = g_MessageDialogLayout.metrics;
   GsUIF::SItemCreateInfo box = info;
   box.id = 0;
@@ -235,15 +221,7 @@ HRESULT CTWork_MessageDialog::Draw() {
   const LONG alphas[2] = {static_cast<LONG>(g_GameSystemInf.GetWindowOpacity()) * m_alpha / 255,
                           m_alpha};
   g_Graphics.SetSamplerFilter(0);
-  for (int i = 0; i < 2; ++i) {
-    CPolyWindow& frame = m_frames[i];
-    frame.SetSize(m_width, m_height);
-    frame.SetAlpha(alphas[i]);
-    frame.SetScale(m_scale, m_scale);
-    frame.SetPosition(left + m_width / 2, top + m_height / 2);
-    frame.SetOffset(m_width * 0.5f, m_height * 0.5f);
-    KP_RETURN_IF_FAILED(frame.Draw(&g_Graphics, nullptr));
-  }
+  KP_RETURN_IF_FAILED(DrawDialogFrames(m_frames, alphas, left, top, m_width, m_height, m_scale));
   g_Graphics.SetPointSampler(0);
   if (m_text != nullptr) {
     m_text->SetPosition(GetTextX(), top + g_MessageDialogLayout.metrics[kDialogTextTop]);
@@ -316,10 +294,8 @@ HRESULT CreateMessageDialogTask(CTaskInfo** slot, CTaskInfo* parent,
   CTWork_MessageDialog* work =
       CreateWorkTask<CTWork_MessageDialog>(slot, "CTWork_MessageDialog", &task);
   if (work == nullptr) return E_FAIL;
-  task->SetPriority(param->movePriority);
-  SetTaskDrawPriority(task, param->drawPriority);
-  SetTaskProcedure(task, &MessageDialogMoveProc, nullptr);
-  SetTaskDrawProcedure(task, &DrawTaskWork<CTWork_MessageDialog>, nullptr);
+  SetupWindowTask(task, param->movePriority, param->drawPriority, &MessageDialogMoveProc,
+                  &DrawTaskWork<CTWork_MessageDialog>);
   LinkTask(parent, task, 1);
   HRESULT hr = work->SetFrameLayouts(param->frames);
   if (SUCCEEDED(hr)) {
@@ -356,9 +332,8 @@ HRESULT OpenMessageDialog(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriorit
   work->alignment = static_cast<LONG>(alignment);
   work->options = options;
   work->text = text != nullptr ? text : "";
-  task->SetPriority(movePriority);
-  SetTaskDrawPriority(task, drawPriority);
-  SetTaskProcedure(task, &DialogHostProcs<SMessageHostEs>::Start, nullptr);
+  SetupWindowTask(task, movePriority, drawPriority, &DialogHostProcs<SMessageHostEs>::Start,
+                  nullptr);
   LinkTask(parent, task, 1);
   return S_OK;
 }
@@ -374,9 +349,7 @@ HRESULT OpenMessageDialogInter(CTaskInfo** slot, BYTE* mouseFlag, const char* te
   work->text = text;
   work->kind = kind;
   work->checkFlag = 0;
-  task->SetPriority(0);
-  SetTaskDrawPriority(task, 0);
-  SetTaskProcedure(task, &DialogHostProcs<SMessageHostInter>::InterStart, nullptr);
+  SetupWindowTask(task, 0, 0, &DialogHostProcs<SMessageHostInter>::InterStart, nullptr);
   SetPendingRootTask(task);
   KP_RETURN_IF_FAILED(work->background.Capture());
   work->callerMouseFlag = mouseFlag;

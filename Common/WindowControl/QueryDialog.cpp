@@ -106,17 +106,13 @@ HRESULT CTWork_QueryDialog::ReleaseOwnText() {
 }
 
 HRESULT CTWork_QueryDialog::SetFrameLayouts(const SPolyWindowLayout* layouts) {
-  KP_FAIL_IF(layouts == nullptr, E_INVALIDARG);
-  KP_RETURN_IF_FAILED(m_frames[0].SetLayout(&layouts[0]));
-  KP_RETURN_IF_FAILED(m_frames[1].SetLayout(&layouts[1]));
+  KP_RETURN_IF_FAILED(SetDialogFrameLayouts(m_frames, layouts));
   m_flags |= kFlagFrames;
   return S_OK;
 }
 
 HRESULT CTWork_QueryDialog::SetButtonFrameLayouts(const SPolyWindowLayout* layouts) {
-  KP_FAIL_IF(layouts == nullptr, E_INVALIDARG);
-  KP_RETURN_IF_FAILED(m_buttonFrames[0].SetLayout(&layouts[0]));
-  KP_RETURN_IF_FAILED(m_buttonFrames[1].SetLayout(&layouts[1]));
+  KP_RETURN_IF_FAILED(SetDialogFrameLayouts(m_buttonFrames, layouts));
   m_flags |= kFlagButtonFrames;
   return S_OK;
 }
@@ -223,22 +219,19 @@ HRESULT CTWork_QueryDialog::Open(CTaskInfo* task, const char* text, const char* 
   m_options = (m_options & kQueryOpened) | options;
   KP_RETURN_IF_FAILED(SetupText(text, yes ? yes : kYesCaption, no ? no : kNoCaption));
   const LONG* m = g_QueryDialogLayout.metrics;
-  m_checkFlag = m_checkBox.picture != nullptr ? checkFlag : nullptr;
-  if (m_checkFlag != nullptr) *m_checkFlag = 0;
+  m_checkFlag = TakeDialogCheckFlag(m_checkBox, checkFlag);
   m_mouseFlag = mouseFlag;
   m_mouseAtOpen = mouseFlag != nullptr ? *mouseFlag : 0;
   const bool check = m_checkFlag != nullptr;
   const LONG bw = std::max(m_yesWidth, m_noWidth) + 100;
-  LONG width = std::max(m_textWidth, 2 * bw + 20);
-  if (check) width = std::max(width, m_checkBox.cellWidth);
-  width += 2 * m[kDialogMargin];
-  m_width = std::max(width, static_cast<LONG>(m_frames[0].GetMinWidth()));
+  m_width = DialogBoxWidth(std::max(m_textWidth, 2 * bw + 20), m_checkBox, check,
+                           m[kDialogMargin], m_frames[0].GetMinWidth());
   m_height = m[kDialogMargin] + m_textHeight + m[kDialogGap] + m[kDialogBottom] + kButtonHeight;
   if (check) m_height += m_checkBox.cellHeight + 4;
   m_buttons[kYes].width = m_buttons[kNo].width = bw;
   m_buttons[kCheck].width = m_checkBox.cellWidth;
   m_buttonHeight = kButtonHeight;
-  m_anchorX = m_anchor == 0 ? 0 : (m_anchor == 1 ? -(m_width >> 1) : -m_width);
+  m_anchorX = DialogAnchorX(m_anchor, m_width);
   m_anchorY = -(m_height >> 1);
   KP_RETURN_IF_FAILED(CreateItems(itemId));
   m_result = result;
@@ -250,23 +243,14 @@ HRESULT CTWork_QueryDialog::Open(CTaskInfo* task, const char* text, const char* 
 }
 
 HRESULT CTWork_QueryDialog::CreateItems(LONG itemId) {
-  if (m_root != nullptr) g_UIControl.DeleteItem(m_root);
-  m_root = nullptr;
   GsUIF::SItemCreateInfo info{};
-  info.id = static_cast<WORD>(itemId);
-  info.width = 1024;
-  info.height = 576;
   info.linkUp = 0x20001;
   info.linkDown = 0x20000;
   info.linkLeft = 0x20001;
   info.linkRight = 0x20000;
-  info.user0 = reinterpret_cast<DWORD_PTR>(this);
-  m_root = g_UIControl.CreateItem(nullptr, "Item", &info, nullptr);
-  KP_FAIL_IF(m_root == nullptr, E_FAIL);
-  m_root->SetProc(&ItemProc);
-  m_root->SetLayer(g_UIControl.GetLayer());
+  KP_RETURN_IF_FAILED(CreateDialogRoot(&m_root, &info, itemId, this, &ItemProc,
+                                       m_x + m_anchorX, m_y + m_anchorY));
   m_root->Enable(false);
-  m_root->SetPosition(m_x + m_anchorX, m_y + m_anchorY);
   const LONG half = (m_width + 1) >> 1;
   const LONG bw = m_buttons[kYes].width;
   const LONG row = m_height - kButtonHeight - g_QueryDialogLayout.metrics[kDialogBottom];
@@ -334,14 +318,8 @@ HRESULT CTWork_QueryDialog::DrawWindow() {
   g_Graphics.ApplyStateBlock();
   const LONG left = m_x + m_anchorX;
   const LONG top = m_y + m_anchorY;
-  for (CPolyWindow& frame : m_frames) {
-    frame.SetSize(m_width, m_height);
-    frame.SetAlpha(m_alpha);
-    frame.SetScale(m_scale, m_scale);
-    frame.SetPosition(left + m_width / 2, top + m_height / 2);
-    frame.SetOffset(m_width * 0.5f, m_height * 0.5f);
-    KP_RETURN_IF_FAILED(frame.Draw(&g_Graphics, nullptr));
-  }
+  const LONG alphas[2] = {m_alpha, m_alpha};
+  KP_RETURN_IF_FAILED(DrawDialogFrames(m_frames, alphas, left, top, m_width, m_height, m_scale));
   if (m_fields[0] != nullptr) {
     // The field keeps the screen's width and centres its lines.
     const LONG x = (m_options & kQueryOpened) ? 0 : left + (m_width - m_textWidth) / 2;
@@ -445,10 +423,8 @@ HRESULT CreateQueryDialogTask(CTaskInfo** slot, CTaskInfo* parent,
   CTaskInfo* task = nullptr;
   CTWork_QueryDialog* work = CreateWorkTask<CTWork_QueryDialog>(slot, "CTWork_QueryDialog", &task);
   if (work == nullptr) return E_FAIL;
-  task->SetPriority(param->movePriority);
-  SetTaskDrawPriority(task, param->drawPriority);
-  SetTaskProcedure(task, &QueryDialogMoveProc, nullptr);
-  SetTaskDrawProcedure(task, &DrawTaskWork<CTWork_QueryDialog, &PaintQueryDialog>, nullptr);
+  SetupWindowTask(task, param->movePriority, param->drawPriority, &QueryDialogMoveProc,
+                  &DrawTaskWork<CTWork_QueryDialog, &PaintQueryDialog>);
   LinkTask(parent, task, 1);
   HRESULT hr = work->SetFrameLayouts(param->frames);
   if (SUCCEEDED(hr)) hr = work->SetButtonFrameLayouts(param->buttonFrames);
@@ -506,9 +482,8 @@ HRESULT OpenQueryDialog(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority,
   work->options = options;
   work->drawPriority = drawPriority;
   CopyStrings(work, text, yes, no);
-  task->SetPriority(movePriority);
-  SetTaskDrawPriority(task, drawPriority);
-  SetTaskProcedure(task, &DialogHostProcs<SQueryHostEs>::Start, nullptr);
+  SetupWindowTask(task, movePriority, drawPriority, &DialogHostProcs<SQueryHostEs>::Start,
+                  nullptr);
   LinkTask(parent, task, 1);
   return S_OK;
 }
@@ -530,10 +505,7 @@ HRESULT OpenQueryDialogInter(void*, LONG* result, BYTE* mouseFlag, const char* t
   work->mouseFlag = mouseFlag;
   work->options = options;
   work->checkFlag = 0;
-  task->SetPriority(0);
-  SetTaskDrawPriority(task, 0);
-  SetTaskProcedure(task, &DialogHostProcs<SQueryHostInter>::InterStart, nullptr);
-  SetTaskDrawProcedure(task, &TaskNullDraw, nullptr);
+  SetupWindowTask(task, 0, 0, &DialogHostProcs<SQueryHostInter>::InterStart, &TaskNullDraw);
   SetPendingRootTask(task);
   KP_RETURN_IF_FAILED(work->background.Capture());
   return S_OK;

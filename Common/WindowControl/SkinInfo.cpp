@@ -159,27 +159,6 @@ HRESULT CSkinInfo::SetNameWindowPosition(const SSkinAnchor* x, const SSkinAnchor
   return S_OK;
 }
 
-HRESULT CSkinInfo::SetNameLeftMargin(INT value) {
-  m_nameLeftMargin = value;
-  return S_OK;
-}
-HRESULT CSkinInfo::SetNameRightMargin(INT value) {
-  m_nameRightMargin = value;
-  return S_OK;
-}
-HRESULT CSkinInfo::SetNameWidthMin(INT value) {
-  m_nameWidthMin = value;
-  return S_OK;
-}
-HRESULT CSkinInfo::SetNameWidthMax(INT value) {
-  m_nameWidthMax = value;
-  return S_OK;
-}
-HRESULT CSkinInfo::SetNameHeight(INT value) {
-  m_nameHeight = value;
-  return S_OK;
-}
-
 HRESULT CSkinInfo::GetWaitIcon(bool hidden, DWORD mode, SSkinWaitIcon* out) const {
   KP_FAIL_IF(mode >= kSkinWaitModeCount || out == nullptr, E_INVALIDARG);
   *out = hidden ? m_hiddenWaitIcons[mode] : m_waitIcons[mode];
@@ -191,11 +170,6 @@ HRESULT CSkinInfo::SetWaitIcon(bool hidden, DWORD mode, const SSkinWaitIcon* ico
              icon->opacity < 0 || icon->opacity > 1 || icon->width < 0 || icon->height < 0 ||
              icon->frameCount == 0 || icon->interval == 0, E_INVALIDARG);
   (hidden ? m_hiddenWaitIcons : m_waitIcons)[mode] = *icon;
-  return S_OK;
-}
-
-HRESULT CSkinInfo::SetOptions(DWORD flags) {
-  m_options = flags;
   return S_OK;
 }
 

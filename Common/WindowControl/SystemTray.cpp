@@ -60,17 +60,6 @@ constexpr SPriority kPriorities[] = {
     {kTrayHistoryClick, 0x4, 0},  // also the wheel, see below
 };
 
-// The action bit of a focus move's direction code.
-DWORD DirectionBit(DWORD direction) {
-  switch (direction & GsUIF::kNavWalkMask) {
-    case GsUIF::kNavUp: return 0x8;
-    case GsUIF::kNavDown: return 0x10;
-    case GsUIF::kNavLeft: return 0x20;
-    case GsUIF::kNavRight: return 0x40;
-    default: return 0;
-  }
-}
-
 bool IsPointerIn(const LONG* rect) {
   return IsPointInVirtualRect(GetInputLetterboxView(), g_InputPlus.GetMouseX(),
                               g_InputPlus.GetMouseY(), rect[0], rect[1],
@@ -527,10 +516,7 @@ DWORD CTWork_SystemTray::ItemProc(GsUIF::CItem* item, DWORD message, void* param
       if (request == nullptr || request->candidate != nullptr || tray == nullptr ||
           tray->m_task == nullptr)
         return 0;
-      STaskRequest notice{tray->m_task, kTrayFocusLeaving,
-                          static_cast<INT_PTR>(DirectionBit(request->direction))};
-      request->candidate = reinterpret_cast<GsUIF::CItem*>(
-          tray->m_task->NotifyParent(TASK_NOTIFY_REQUEST, reinterpret_cast<INT_PTR>(&notice)));
+      request->candidate = AskParentForFocus(tray->m_task, kTrayFocusLeaving, request->direction);
       return 0;
     }
     case GsUIF::kMsgFocusLeaving:
@@ -543,21 +529,11 @@ DWORD CTWork_SystemTray::ItemProc(GsUIF::CItem* item, DWORD message, void* param
 
 HRESULT CreateSystemTray(CTaskInfo** out, CTaskInfo* parent, const STrayCreateInfo* info) {
   KP_FAIL_IF(info == nullptr || info->itemId == 0, E_INVALIDARG);
-  CTaskInfo* task = CreateTask(KP_HERE, out, "");
-  CTaskWorkAlloc<CTWork_SystemTray> allocator;
-  CTWork_SystemTray* work = nullptr;
-  if (task != nullptr &&
-      SetupTaskWork(task, &ReleaseTaskWork, &allocator, "CTWork_SystemTray") != nullptr)
-    FindTaskWork(task, &work);
-  if (work == nullptr) {
-    LOG_ERROR_HERE();
-    if (task != nullptr) ReleaseTask(task, __FILE__, __LINE__);
-    return E_FAIL;
-  }
-  SetTaskProcedure(task, &TrayMove, nullptr);
-  SetTaskDrawProcedure(task, &DrawTaskWork<CTWork_SystemTray>, nullptr);
-  task->SetPriority(info->movePriority);
-  SetTaskDrawPriority(task, info->drawPriority);
+  CTaskInfo* task = nullptr;
+  CTWork_SystemTray* work = CreateWorkTask<CTWork_SystemTray>(out, "CTWork_SystemTray", &task);
+  if (work == nullptr) return E_FAIL;
+  SetupWindowTask(task, info->movePriority, info->drawPriority, &TrayMove,
+                  &DrawTaskWork<CTWork_SystemTray>);
   LinkTask(parent, task, 1);
   work->SetPosition(g_SystemTrayLayout.x, g_SystemTrayLayout.y);
   const HRESULT hr = work->Init(task, info->control, info->itemId, info->saveLoadBits);

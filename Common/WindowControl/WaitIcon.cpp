@@ -96,22 +96,14 @@ HRESULT FindIcon(CTaskInfo* task, CTWork_WaitIcon** work) {
 
 HRESULT CreateWaitIcon(CTaskInfo** out, CTaskInfo* parent, const DWORD* priorities) {
   KP_FAIL_IF(priorities == nullptr, E_INVALIDARG);
-  CTaskInfo* task = CreateTask(KP_HERE, out, "");
-  CTaskWorkAlloc<CTWork_WaitIcon> allocator;
-  CTWork_WaitIcon* work = nullptr;
-  if (task && SetupTaskWork(task, &ReleaseTaskWork, &allocator, "CTWork_WaitIcon") &&
-      FAILED(GetTaskWork(task, &work)))
-    work = nullptr;
-  if (task == nullptr || work == nullptr) {
-    LOG_ERROR_HERE();
-    if (task) ReleaseTask(task, __FILE__, __LINE__);
+  CTaskInfo* task = nullptr;
+  CTWork_WaitIcon* work = CreateWorkTask<CTWork_WaitIcon>(out, "CTWork_WaitIcon", &task);
+  if (work == nullptr) {
     if (out) *out = nullptr;
     return E_FAIL;
   }
-  task->SetPriority(priorities[0]);
-  SetTaskDrawPriority(task, priorities[1]);
-  SetTaskProcedure(task, &WaitIconMove, nullptr);
-  SetTaskDrawProcedure(task, &DrawTaskWork<CTWork_WaitIcon>, nullptr);
+  SetupWindowTask(task, priorities[0], priorities[1], &WaitIconMove,
+                  &DrawTaskWork<CTWork_WaitIcon>);
   LinkTask(parent, task, 1);
   const HRESULT hr = work->Init(task);
   if (FAILED(hr)) {

@@ -9,6 +9,7 @@
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/TaskSystem/TaskResult.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Common/UserInterface/GsUIF.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
@@ -60,4 +61,34 @@ TaskResult DrawTaskWork(CTaskInfo* task) {
     g_Graphics.EndScene();
   }
   return TaskResult::Continue;
+}
+
+// A new window task's move and draw priorities, its procedure and (when not
+// null) its draw procedure.
+inline void SetupWindowTask(CTaskInfo* task, DWORD movePriority, DWORD drawPriority,
+                            TaskProcedure procedure, TaskProcedure draw) {
+  task->SetPriority(movePriority);
+  SetTaskDrawPriority(task, drawPriority);
+  SetTaskProcedure(task, procedure, nullptr);
+  if (draw != nullptr) SetTaskDrawProcedure(task, draw, nullptr);
+}
+
+// The action bit of a focus move's direction code.
+inline DWORD DirectionBit(DWORD direction) {
+  switch (direction & GsUIF::kNavWalkMask) {
+    case GsUIF::kNavUp: return 0x8;
+    case GsUIF::kNavDown: return 0x10;
+    case GsUIF::kNavLeft: return 0x20;
+    case GsUIF::kNavRight: return 0x40;
+    default: return 0;
+  }
+}
+
+// Asks the parent of a window's task for the item the focus goes to as it
+// leaves the window in direction: a request of kind with the direction's
+// action bit; null when the parent gives none.
+inline GsUIF::CItem* AskParentForFocus(CTaskInfo* task, DWORD kind, DWORD direction) {
+  STaskRequest notice{task, kind, static_cast<INT_PTR>(DirectionBit(direction))};
+  return reinterpret_cast<GsUIF::CItem*>(
+      task->NotifyParent(TASK_NOTIFY_REQUEST, reinterpret_cast<INT_PTR>(&notice)));
 }

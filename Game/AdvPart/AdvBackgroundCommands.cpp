@@ -93,9 +93,8 @@ bool CheckPlacement(LONG number, bool numberZeroAllowed, LONG layer, LONG priori
 }  // namespace
 
 HRESULT KymBackgroundSet(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  UpdateSkipState();
   SInts<3> p;
-  HRESULT hr = ReadInts(work, 3, &p);
+  HRESULT hr = BeginCommand(work, &p);
   if (FAILED(hr)) return hr;
   const DWORD overlay = static_cast<DWORD>(p.v[0]);
   DWORD main = static_cast<DWORD>(p.v[1]);
@@ -120,9 +119,8 @@ HRESULT KymBackgroundSet(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 }
 
 HRESULT KymBackgroundPicture(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  UpdateSkipState();
   SInts<6> p;
-  HRESULT hr = ReadInts(work, 6, &p);
+  HRESULT hr = BeginCommand(work, &p);
   if (FAILED(hr)) return hr;
   const DWORD number = static_cast<DWORD>(p.v[0]);
   const DWORD picture = static_cast<DWORD>(p.v[3]);
@@ -146,9 +144,8 @@ HRESULT KymBackgroundPicture(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag)
 }
 
 HRESULT KymBackgroundColour(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  UpdateSkipState();
   SInts<4> p;
-  HRESULT hr = ReadInts(work, 4, &p);
+  HRESULT hr = BeginCommand(work, &p);
   if (FAILED(hr)) return hr;
   if (CheckPlacement(p.v[0], true, p.v[1], p.v[2])) {
     const DWORD number = static_cast<DWORD>(p.v[0]);

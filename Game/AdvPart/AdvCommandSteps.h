@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Common/ScenarioControl/ScenarioTask.h"
+#include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Game/CdReader/ParamAccess3.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32Types.h"
@@ -37,6 +38,14 @@ HRESULT ReadInts(CTWork_Scenario* work, LONG count, SInts<N>* out) {
   if (FAILED(hr)) return LOG_HR(hr);
   for (LONG i = 0; i < N && i < count; ++i) out->v[i] = params.GetInt(i);
   return S_OK;
+}
+
+// A handler's opening: the skip state brought up to date, then its first N
+// integer parameters read.
+template <LONG N>
+HRESULT BeginCommand(CTWork_Scenario* work, SInts<N>* out) {
+  UpdateSkipState();
+  return ReadInts(work, N, out);
 }
 
 // The parameter count and the 32-bit value of the command record.

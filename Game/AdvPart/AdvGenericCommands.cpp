@@ -35,9 +35,8 @@ HRESULT SetResult(INT32 value) {
 // A command of one integer parameter that acts on it and ends.
 template <class Act>
 HRESULT WithInt(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, Act act) {
-  UpdateSkipState();
   SInts<1> p;
-  HRESULT hr = ReadInts(work, 1, &p);
+  HRESULT hr = BeginCommand(work, &p);
   if (FAILED(hr)) return hr;
   hr = act(p.v[0]);
   if (FAILED(hr)) return hr;

@@ -95,10 +95,8 @@ TaskResult AdvPartEntry(CTaskInfo* task) {
     ShowErrorStyleBox("タスクのワークが設定されたままです。");
     return TaskResult::Error;
   }
-  CTaskWorkAlloc<CTWork_AdvPart> allocator;
-  CTWork_AdvPart* work = nullptr;
-  KP_FAIL_IF(SetupTaskWork(task, &ReleaseTaskWork, &allocator, "CTWork_AdvPart") == nullptr ||
-             FAILED(GetTaskWork(task, &work)), TaskResult::Error);
+  CTWork_AdvPart* work = AttachTaskWork<CTWork_AdvPart>(task, "CTWork_AdvPart");
+  KP_FAIL_IF(work == nullptr, TaskResult::Error);
   task->SetNotifyHandler(&PartNotify);
   HANDLE file = INVALID_HANDLE_VALUE;
   const DWORD resumeSlot = GetResumeSlot();

@@ -399,9 +399,8 @@ HRESULT KymBustupClear(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 }
 
 HRESULT KymBustupAlign(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  UpdateSkipState();
   SInts<2> p;
-  const HRESULT hr = ReadInts(work, 2, &p);
+  const HRESULT hr = BeginCommand(work, &p);
   if (FAILED(hr)) return hr;
   g_LocalSceneParam.SetBustupFlags(GetHorizontalAlignBits(static_cast<BYTE>(p.v[0])) |
                                    GetVerticalAlignBits(static_cast<BYTE>(p.v[1])));

@@ -528,15 +528,11 @@ TaskResult AdventureProcedures::EndWait(CTaskInfo* task) {
 HRESULT CreateAdventureTask(CTaskInfo** outTask, CTaskInfo* parent, DWORD movePriority,
                             HANDLE file, const char* const* replay) {
   KP_FAIL_IF(outTask == nullptr, E_INVALIDARG);
-  CTaskInfo* task = CreateTask(KP_HERE, outTask, "");
-  CTaskWorkAlloc<AdvPart::CTWork_Adventure> allocator;
-  AdvPart::CTWork_Adventure* work = nullptr;
-  if (task == nullptr ||
-      SetupTaskWork(task, &ReleaseTaskWork, &allocator, "CTWork_Adventure") == nullptr ||
-      FAILED(GetTaskWork(task, &work))) {
-    LOG_ERROR_HERE();
-    if (task != nullptr) ReleaseTask(task, __FILE__, __LINE__);
-    if (outTask) *outTask = nullptr;
+  CTaskInfo* task = nullptr;
+  AdvPart::CTWork_Adventure* work =
+      CreateWorkTask<AdvPart::CTWork_Adventure>(outTask, "CTWork_Adventure", &task);
+  if (work == nullptr) {
+    *outTask = nullptr;
     return E_FAIL;
   }
   SetTaskProcedure(task, &AdvPart::AdventureProcedures::Idle, nullptr);

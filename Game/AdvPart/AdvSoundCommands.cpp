@@ -60,9 +60,8 @@ HRESULT Checked(HRESULT hr) { return FAILED(hr) ? LOG_HR(hr) : S_OK; }
 // --- music and effects -----------------------------------------------------------
 
 HRESULT PlayBgm(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, bool loop) {
-  UpdateSkipState();
   SInts<3> p;
-  HRESULT hr = ReadInts(work, 3, &p);
+  HRESULT hr = BeginCommand(work, &p);
   if (FAILED(hr)) return hr;
   const INT32 fade = Skipping() ? 0 : UnsignedFade(p.v[1]);
   hr = Checked(BgmRequest(SOUND_REQUEST_PLAY, p.v[0], loop, fade, ClampVolume(p.v[2])));
@@ -187,6 +186,22 @@ HRESULT StartChannelCommand(CTWork_Scenario* work, CParamCtrl3* params, DWORD* s
   return S_OK;
 }
 
+// A channel command: its slot and parameters, then act(params, slot, channels)
+// when the slot holds a channel set; the command ends with the frame.
+template <class Act>
+HRESULT RunChannelCommand(CTaskInfo* task, CTWork_Scenario* work, Act act) {
+  CParamCtrl3 params(work->GetReader());
+  DWORD slot = 0;
+  HRESULT hr = StartChannelCommand(work, &params, &slot);
+  if (FAILED(hr)) return hr;
+  CTaskInfo* channels = AdvSoundMgSlot(work, slot);
+  if (channels != nullptr) {
+    hr = act(params, slot, channels);
+    if (FAILED(hr)) return hr;
+  }
+  return AdvCommand::EndFrame(task);
+}
+
 const char* ChannelName(const char* given, DWORD slot) {
   given = TextOrEmpty(given);
   return given[0] != '\0' ? given : kDefaultChannelNames[slot];
@@ -261,9 +276,8 @@ HRESULT KymSeVolume(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 }
 
 HRESULT KymBgmChange(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  UpdateSkipState();
   SInts<3> p;
-  HRESULT hr = ReadInts(work, 3, &p);
+  HRESULT hr = BeginCommand(work, &p);
   if (FAILED(hr)) return hr;
   const LONG oldNumber = p.v[0];
   const LONG newNumber = p.v[1];
@@ -285,9 +299,8 @@ HRESULT KymBgmChange(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 }
 
 HRESULT KymSePlay(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  UpdateSkipState();
   SInts<4> p;
-  HRESULT hr = ReadInts(work, 4, &p);
+  HRESULT hr = BeginCommand(work, &p);
   if (FAILED(hr)) return hr;
   const LONG number = p.v[0];
   if (number != 0) {
@@ -332,9 +345,8 @@ HRESULT KymSoundPush(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
 }
 
 HRESULT KymSoundPop(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  UpdateSkipState();
   SInts<2> p;
-  HRESULT hr = ReadInts(work, 2, &p);
+  HRESULT hr = BeginCommand(work, &p);
   if (FAILED(hr)) return hr;
   if (g_SoundStack.IsEmpty()) {
     LogErrorMessage(KP_HERE, GetMainWindow(), MB_OK | MB_ICONERROR, "script SoundPop",
@@ -413,12 +425,8 @@ HRESULT KymBgvVolume(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 }
 
 HRESULT KymSoundMgPlay(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
-  CParamCtrl3 params(work->GetReader());
-  DWORD slot = 0;
-  HRESULT hr = StartChannelCommand(work, &params, &slot);
-  if (FAILED(hr)) return hr;
-  CTaskInfo* channels = AdvSoundMgSlot(work, slot);
-  if (channels != nullptr) {
+  return RunChannelCommand(task, work, [work](CParamCtrl3& params, DWORD slot,
+                                              CTaskInfo* channels) {
     const char* name = ChannelName(params.GetString(1), slot);
     const char* file = TextOrEmpty(params.GetString(2));
     if (file[0] == '\0') file = name;
@@ -426,32 +434,23 @@ HRESULT KymSoundMgPlay(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
     const BYTE volume = static_cast<BYTE>(params.GetInt(5));
     const char* stopName = TextOrEmpty(params.GetString(6));
     char replaced[SOUND_MG_NAME_BYTES] = {};
-    hr = CheckedChannel(SoundMgPlayFile(channels, name, 0, file, replaced, SOUND_MG_PLAY_WHEN_OPENED,
-                                        fade, volume));
+    HRESULT hr = CheckedChannel(SoundMgPlayFile(channels, name, 0, file, replaced,
+                                                SOUND_MG_PLAY_WHEN_OPENED, fade, volume));
     if (FAILED(hr)) return hr;
     work->SwapCommandObject(replaced[0] != '\0' ? reinterpret_cast<INT_PTR>(replaced) : 0);
     hr = CheckedChannel(SoundMgStopOthers(channels, stopName, name, fade));
     if (FAILED(hr)) return hr;
-    if (stopName[0] != '\0' && replaced[0] != '\0') {
+    if (stopName[0] != '\0' && replaced[0] != '\0')
       hr = CheckedChannel(SoundMgSetChannelValue(channels, replaced, fade));
-      if (FAILED(hr)) return hr;
-    }
-  }
-  return AdvCommand::EndFrame(task);
+    return hr;
+  });
 }
 
 HRESULT KymSoundMgStop(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
-  CParamCtrl3 params(work->GetReader());
-  DWORD slot = 0;
-  HRESULT hr = StartChannelCommand(work, &params, &slot);
-  if (FAILED(hr)) return hr;
-  CTaskInfo* channels = AdvSoundMgSlot(work, slot);
-  if (channels != nullptr) {
-    hr = CheckedChannel(SoundMgSetChannelValue(channels, ChannelName(params.GetString(0), slot),
-                                               static_cast<WORD>(params.GetInt(1))));
-    if (FAILED(hr)) return hr;
-  }
-  return AdvCommand::EndFrame(task);
+  return RunChannelCommand(task, work, [](CParamCtrl3& params, DWORD slot, CTaskInfo* channels) {
+    return CheckedChannel(SoundMgSetChannelValue(channels, ChannelName(params.GetString(0), slot),
+                                                 static_cast<WORD>(params.GetInt(1))));
+  });
 }
 
 HRESULT KymSoundMgWait(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
@@ -491,16 +490,9 @@ HRESULT KymSoundMgWait(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
 }
 
 HRESULT KymSoundMgVolume(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
-  CParamCtrl3 params(work->GetReader());
-  DWORD slot = 0;
-  HRESULT hr = StartChannelCommand(work, &params, &slot);
-  if (FAILED(hr)) return hr;
-  CTaskInfo* channels = AdvSoundMgSlot(work, slot);
-  if (channels != nullptr) {
+  return RunChannelCommand(task, work, [](CParamCtrl3& params, DWORD slot, CTaskInfo* channels) {
     const DWORD scaled = AdvSoundMgScaledVolume(slot, params.GetInt(2));
-    hr = CheckedChannel(SoundMgChangeVolume(channels, ChannelName(params.GetString(0), slot),
-                                            static_cast<WORD>(params.GetInt(1)), scaled));
-    if (FAILED(hr)) return hr;
-  }
-  return AdvCommand::EndFrame(task);
+    return CheckedChannel(SoundMgChangeVolume(channels, ChannelName(params.GetString(0), slot),
+                                              static_cast<WORD>(params.GetInt(1)), scaled));
+  });
 }

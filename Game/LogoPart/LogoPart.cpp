@@ -16,18 +16,19 @@ constexpr DWORD kLogoDrawPriority = 1000;
 
 const char kTaskWorkStillSet[] = "タスクのワークが設定されたままです。";
 
+bool PartWorkStillSet(CTaskInfo* root) {
+  if (root->GetWork() == nullptr) return false;
+  LogErrorMessage(KP_HERE, nullptr, 0, nullptr, "%s", kTaskWorkStillSet);
+  return true;
+}
+
 CTWork_LogoPart::~CTWork_LogoPart() { EndTask(logoTask); }
 
 TaskResult LogoPartStart(CTaskInfo* root) {
-  if (root->GetWork()) {
-    LogErrorMessage(KP_HERE, nullptr, 0, nullptr, "%s", kTaskWorkStillSet);
-    return TaskResult::Error;
-  }
+  if (PartWorkStillSet(root)) return TaskResult::Error;
   SetGameMode(GAME_MODE_MAIN);
-  CTaskWorkAlloc<CTWork_LogoPart> allocator;
-  CTWork_LogoPart* work = nullptr;
-  KP_FAIL_IF(!SetupTaskWork(root, &ReleaseTaskWork, &allocator, "CTWork_LogoPart") ||
-             FAILED(GetTaskWork(root, &work)), TaskResult::Error);
+  CTWork_LogoPart* work = AttachTaskWork<CTWork_LogoPart>(root, "CTWork_LogoPart");
+  KP_FAIL_IF(work == nullptr, TaskResult::Error);
   const HRESULT hr = CreateLogoTask(&work->logoTask, root, kLogoMovePriority, kLogoDrawPriority);
   if (FAILED(hr)) {
     ReportError(KP_HERE, hr);
@@ -38,12 +39,8 @@ TaskResult LogoPartStart(CTaskInfo* root) {
 }
 
 TaskResult LogoPartWait(CTaskInfo* root) {
-  CTWork_LogoPart* work = nullptr;
-  const HRESULT hr = GetTaskWork(root, &work);
-  if (FAILED(hr)) {
-    ReportError(KP_HERE, hr);
-    return TaskResult::Error;
-  }
+  CTWork_LogoPart* work = GetTaskWorkOrReport<CTWork_LogoPart>(root);
+  if (work == nullptr) return TaskResult::Error;
   if (IsTaskActive(work->logoTask)) return TaskResult::Continue;
   work->next = &TitlePartStart;
   SetTaskProcedure(root, &LogoPartSwitch, nullptr);

@@ -31,3 +31,5 @@ TaskResult LogoPartSwitch(CTaskInfo* root);
 // "タスクのワークが設定されたままです。": the text logged when a part starts
 // on a root task that still holds another part's work.
 extern const char kTaskWorkStillSet[];
+// True (kTaskWorkStillSet logged) when the root task still holds a work.
+bool PartWorkStillSet(CTaskInfo* root);

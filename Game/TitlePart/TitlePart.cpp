@@ -22,15 +22,10 @@ void SetTitleBeginGameSlot(DWORD slot) { SetResumeSlot(slot); }
 CTWork_TitlePart::~CTWork_TitlePart() { EndTask(titleTask); }
 
 TaskResult TitlePartStart(CTaskInfo* root) {
-  if (root->GetWork()) {
-    LogErrorMessage(KP_HERE, nullptr, 0, nullptr, "%s", kTaskWorkStillSet);
-    return TaskResult::Error;
-  }
+  if (PartWorkStillSet(root)) return TaskResult::Error;
   if (GsUIF::CItem* item = g_UIControl.GetRootItem()) item->Enable(true);
-  CTaskWorkAlloc<CTWork_TitlePart> allocator;
-  CTWork_TitlePart* work = nullptr;
-  KP_FAIL_IF(!SetupTaskWork(root, &ReleaseTaskWork, &allocator, "CTWork_TitlePart") ||
-             FAILED(GetTaskWork(root, &work)), TaskResult::Error);
+  CTWork_TitlePart* work = AttachTaskWork<CTWork_TitlePart>(root, "CTWork_TitlePart");
+  KP_FAIL_IF(work == nullptr, TaskResult::Error);
   root->SetNotifyHandler(&TitlePartNotify);
   const HRESULT hr = CreateTitleTask(&work->titleTask, root);
   if (FAILED(hr)) {
@@ -42,12 +37,8 @@ TaskResult TitlePartStart(CTaskInfo* root) {
 }
 
 TaskResult TitlePartWait(CTaskInfo* root) {
-  CTWork_TitlePart* work = nullptr;
-  const HRESULT hr = GetTaskWork(root, &work);
-  if (FAILED(hr)) {
-    ReportError(KP_HERE, hr);
-    return TaskResult::Error;
-  }
+  CTWork_TitlePart* work = GetTaskWorkOrReport<CTWork_TitlePart>(root);
+  if (work == nullptr) return TaskResult::Error;
   if (!IsTaskActive(work->titleTask)) SetTaskProcedure(root, &TitlePartSwitch, nullptr);
   return TaskResult::Continue;
 }

@@ -61,13 +61,7 @@ HRESULT CHob4agMTTextureLoader::Append(const char* containerName, const char* im
   entry->create = create;
   std::memcpy(entry->name, name, sizeof name);
   if (imageName) CopyTextureLoadName(entry->secondName, imageName);
-  try {
-    m_entries.push_back(entry);
-  } catch (const std::bad_alloc&) {
-    DeleteEntry(entry);
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
+  return AddEntry(entry);
 }
 
 HRESULT CHob4agMTTextureLoader::AddTexture(const char* containerName, INT imageIndex,

@@ -85,6 +85,16 @@ void CTextureListLoader::DeleteEntry(STextureLoadEntry* entry) {
   delete entry;
 }
 
+HRESULT CTextureListLoader::AddEntry(STextureLoadEntry* entry) {
+  try {
+    m_entries.push_back(entry);
+  } catch (const std::bad_alloc&) {
+    DeleteEntry(entry);
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
 HRESULT CTextureListLoader::LastErrorResult() {
   const DWORD code = GetLastError();
   if (code == 0) return E_FAIL;

@@ -66,6 +66,9 @@ class CTextureListLoader {
   // A fresh entry with its system texture, or null when out of memory.
   static STextureLoadEntry* NewEntry();
   static void DeleteEntry(STextureLoadEntry* entry);
+  // Appends the entry to the list; without memory the entry is deleted and
+  // E_OUTOFMEMORY returned.
+  HRESULT AddEntry(STextureLoadEntry* entry);
   // The HRESULT of the thread's last error, E_FAIL when there is none.
   static HRESULT LastErrorResult();
 

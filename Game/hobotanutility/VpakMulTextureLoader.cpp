@@ -30,13 +30,7 @@ HRESULT CVpakMulTextureLoader::AddTexture(const char* archiveName, const char* f
     DeleteEntry(entry);
     return E_OUTOFMEMORY;
   }
-  try {
-    m_entries.push_back(entry);
-  } catch (const std::bad_alloc&) {
-    DeleteEntry(entry);
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
+  return AddEntry(entry);
 }
 
 HRESULT CVpakMulTextureLoader::StartLoading() {

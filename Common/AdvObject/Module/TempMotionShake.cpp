@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "Common/AdvObject/Module/TempMotionVibrate.h"
 #include "Common/AdvObject/Object.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
@@ -38,14 +37,6 @@ HRESULT CModule_TempMotion_Shake::SaveState(CSaveWriteBuffer& out) {
     out.PutU32(value);
   out.PutU8(p.half);
   return S_OK;
-}
-
-bool CModule_TempMotion_Shake::SetParameters(const void* record, DWORD size) {
-  return CopyModuleRecord(&m_params, record, size, sizeof m_params);
-}
-
-bool CModule_TempMotion_Shake::GetParameters(void* record, DWORD size) {
-  return CopyModuleRecord(record, &m_params, size, sizeof m_params);
 }
 
 bool CModule_TempMotion_Shake::Describe(char* text, size_t size) {
@@ -117,12 +108,7 @@ bool CModule_TempMotion_Shake::Step(DWORD elapsed) {
     const POINT offset{m_offsetX, m_offsetY};
     owner->SetAccumulatedOffset(&offset);
   }
-  if (!IsRunning()) {
-    if (m_params.option & TEMPMOTION_STOP_OWNER)
-      StopOwner();
-    else if (m_params.option & TEMPMOTION_FINISH)
-      MarkFinished();
-  }
+  if (!IsRunning()) EndRun();
   return true;
 }
 

@@ -4,7 +4,7 @@
 // however long the frames are.
 #pragma once
 
-#include "Common/AdvObject/Module.h"
+#include "Common/AdvObject/Module/TempMotionModule.h"
 
 namespace AdvObject {
 
@@ -21,7 +21,7 @@ struct SShakeParams {
   BYTE half;    // kept, saved and described only
 };
 
-class CModule_TempMotion_Shake : public CModule {
+class CModule_TempMotion_Shake : public CModule_TempMotionBase<SShakeParams> {
  public:
   static constexpr BYTE kType = 105;
   static constexpr DWORD kStateSize = 29;
@@ -36,10 +36,6 @@ class CModule_TempMotion_Shake : public CModule {
   bool Describe(char* text, size_t size) override;
   BYTE GetTypeId() override { return kType; }
   const char* GetTypeName() override { return "TempMotion-Shake"; }
-  DWORD GetCategory() override { return 0; }
-  DWORD GetDirtyArea(RECT*) override { return MODULE_DIRTY_NONE; }
-  bool SetParameters(const void* record, DWORD size) override;
-  bool GetParameters(void* record, DWORD size) override;
   bool Step(DWORD elapsed) override;
   bool IsRunning() override { return m_started && m_halfSwings < m_params.cycle; }
 
@@ -48,7 +44,6 @@ class CModule_TempMotion_Shake : public CModule {
  private:
   void Advance(DWORD elapsed);
 
-  SShakeParams m_params{};
   bool m_started = false;
   INT32 m_offsetX = 0;
   INT32 m_offsetY = 0;

@@ -46,14 +46,6 @@ HRESULT CModule_TempMotion_Vibrate::SaveState(CSaveWriteBuffer& out) {
   return S_OK;
 }
 
-bool CModule_TempMotion_Vibrate::SetParameters(const void* record, DWORD size) {
-  return CopyModuleRecord(&m_params, record, size, sizeof m_params);
-}
-
-bool CModule_TempMotion_Vibrate::GetParameters(void* record, DWORD size) {
-  return CopyModuleRecord(record, &m_params, size, sizeof m_params);
-}
-
 bool CModule_TempMotion_Vibrate::Describe(char* text, size_t size) {
   if (text == nullptr || size == 0) return false;
   const SVibrateParams& p = m_params;
@@ -152,12 +144,7 @@ bool CModule_TempMotion_Vibrate::Step(DWORD elapsed) {
     owner->SetAccumulatedRotation(static_cast<SHORT>(rotation % 3600));
   }
 
-  if (m_elapsed >= m_params.time) {
-    if (m_params.option & TEMPMOTION_STOP_OWNER)
-      StopOwner();
-    else if (m_params.option & TEMPMOTION_FINISH)
-      MarkFinished();
-  }
+  if (m_elapsed >= m_params.time) EndRun();
   return true;
 }
 

@@ -5,7 +5,7 @@
 // program's random numbers.
 #pragma once
 
-#include "Common/AdvObject/Module.h"
+#include "Common/AdvObject/Module/TempMotionModule.h"
 
 namespace AdvObject {
 
@@ -19,14 +19,7 @@ struct SVibrateParams {
   INT32 end[5];
 };
 
-// Option bits shared with the shake.
-enum : DWORD {
-  TEMPMOTION_KEEP_ASPECT = 0x1,
-  TEMPMOTION_STOP_OWNER = 0x10000000,
-  TEMPMOTION_FINISH = 0x20000000,
-};
-
-class CModule_TempMotion_Vibrate : public CModule {
+class CModule_TempMotion_Vibrate : public CModule_TempMotionBase<SVibrateParams> {
  public:
   static constexpr BYTE kType = 104;
   static constexpr DWORD kKeys = 9;
@@ -40,10 +33,6 @@ class CModule_TempMotion_Vibrate : public CModule {
   bool Describe(char* text, size_t size) override;
   BYTE GetTypeId() override { return kType; }
   const char* GetTypeName() override { return "TempMotion-Vibrate"; }
-  DWORD GetCategory() override { return 0; }
-  DWORD GetDirtyArea(RECT*) override { return MODULE_DIRTY_NONE; }
-  bool SetParameters(const void* record, DWORD size) override;
-  bool GetParameters(void* record, DWORD size) override;
   bool Step(DWORD elapsed) override;
   bool IsRunning() override { return m_started && m_elapsed < m_params.time; }
 
@@ -55,7 +44,6 @@ class CModule_TempMotion_Vibrate : public CModule {
   // The offset of one axis: row keys, current range c (16.16).
   INT32 AxisOffset(const INT32* row, INT32 range) const;
 
-  SVibrateParams m_params{};
   bool m_started = false;
   DWORD m_elapsed = 0;
   DWORD m_timer = 0;

@@ -62,15 +62,7 @@ class AdvWindowFixture : public sprite_test::GlobalGraphicsTest {
     SetTaskProcedure(controller.GetRoot(), &TaskNullMove, nullptr);
     savedSpeed = g_GameSystemInf.GetTextSpeed();
     savedAnimation = g_GameSystemInf.IsInterfaceAnimationEnabled();
-    ASSERT_EQ(skin_test::LoadText(db, dir, skin_test::ReadSkinSource(), false), S_OK);
-    ASSERT_TRUE(skin_test::WriteSamplePictureSet(dir));
-    HANDLE file =
-        CreateFileA((dir.enginePath() + "msgwnd.4ag").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    const HRESULT hr = pictures.Load(&g_Graphics, nullptr, file, "msgwnd.4ag", nullptr, nullptr);
-    CloseHandle(file);
-    ASSERT_EQ(hr, S_OK);
+    ASSERT_NO_FATAL_FAILURE(skin_test::LoadSampleSkin(db, pictures, dir));
     g_AdvTextInfoPacks[0].Clear();
   }
   void TearDown() override {

@@ -25,6 +25,32 @@ class MessageDialogTest : public dialogtest::DialogFixture {
   BYTE mouse = 0xEE;
 };
 
+// A box made directly under the fixture's parent: "AB" at the screen's
+// centre in the given alignment, drawn with a text field of its own.
+struct DirectBox {
+  CTextField field;
+  CTextFieldCharTextureBuffer glyphs;
+  CTaskInfo* task = nullptr;
+  CTWork_MessageDialog* box = nullptr;
+  ~DirectBox() { glyphs.DetachField(&field); }
+};
+void MakeDirectBox(DirectBox* made, CTaskInfo* parent, LONG alignment) {
+  const UINT edge512 = 512;
+  ASSERT_EQ(made->glyphs.Create(&g_Graphics, 1, &edge512), S_OK);
+  ASSERT_EQ(made->field.Create(&g_Graphics, nullptr, nullptr, 0), S_OK);
+  ASSERT_EQ(made->glyphs.AttachField(&made->field), S_OK);
+  SMessageDialogParam param;
+  ASSERT_EQ(InitMessageDialogParam(&param), S_OK);
+  param.text = "AB";
+  param.textField = &made->field;
+  param.x = 512;
+  param.y = 288;
+  param.anchor = 1;
+  param.alignment = alignment;
+  ASSERT_EQ(CreateMessageDialogTask(&made->task, parent, &param), S_OK);
+  ASSERT_EQ(GetTaskWork(made->task, &made->box), S_OK);
+}
+
 TEST_F(MessageDialogTest, AKindThatIsOffAnswers1AndCreatesNothing) {
   ASSERT_TRUE(ApplyConfirmOptOut(kKind, true));
   EXPECT_EQ(OpenMessageDialog(&host, parent, 10, 100, &mouse, "AB", kKind, 0, 0), 1);
@@ -83,23 +109,9 @@ TEST_F(MessageDialogTest, DecideClosesAtOnceAndAClickInTheSameFrameMarksTheMouse
 
 TEST_F(MessageDialogTest, WithAnimationOffEachFadeTakesOneFrame) {
   g_GameSystemInf.SetInterfaceAnimationEnabled(false);
-  CTaskInfo* boxTask = nullptr;
-  CTextField field;
-  CTextFieldCharTextureBuffer glyphs;
-  const UINT edge512 = 512;
-  ASSERT_EQ(glyphs.Create(&g_Graphics, 1, &edge512), S_OK);
-  ASSERT_EQ(field.Create(&g_Graphics, nullptr, nullptr, 0), S_OK);
-  ASSERT_EQ(glyphs.AttachField(&field), S_OK);
-  SMessageDialogParam param;
-  ASSERT_EQ(InitMessageDialogParam(&param), S_OK);
-  param.text = "AB";
-  param.textField = &field;
-  param.x = 512;
-  param.y = 288;
-  param.anchor = 1;
-  ASSERT_EQ(CreateMessageDialogTask(&boxTask, parent, &param), S_OK);
-  CTWork_MessageDialog* box = nullptr;
-  ASSERT_EQ(GetTaskWork(boxTask, &box), S_OK);
+  DirectBox made;
+  ASSERT_NO_FATAL_FAILURE(MakeDirectBox(&made, parent, 0));
+  CTWork_MessageDialog* box = made.box;
   EXPECT_EQ(box->SetState(8), E_INVALIDARG);  // eight states
   EXPECT_EQ(box->GetState(), 1);
   const LONG states[] = {2, 3, 4};
@@ -115,9 +127,8 @@ TEST_F(MessageDialogTest, WithAnimationOffEachFadeTakesOneFrame) {
   EXPECT_EQ(box->GetAlpha(), 0);
   ASSERT_EQ(Step(box, 0, 0), S_OK);
   EXPECT_EQ(box->GetState(), 0);
-  EXPECT_EQ(boxTask, nullptr);  // ended
+  EXPECT_EQ(made.task, nullptr);  // ended
   ASSERT_TRUE(RunFrame());
-  glyphs.DetachField(&field);
 }
 
 TEST_F(MessageDialogTest, FadesOverTheFadeTimeAndTheClosingRatioIsHeld) {
@@ -151,31 +162,15 @@ TEST_F(MessageDialogTest, TheBoxIsCentredAroundItsAnchor) {
 
 TEST_F(MessageDialogTest, EveryAlignmentPlacesTheTextInsideTheBox) {
   for (LONG alignment = 0; alignment <= 4; ++alignment) {
-    CTaskInfo* boxTask = nullptr;
-    CTextField field;
-    CTextFieldCharTextureBuffer glyphs;
-    const UINT edge512 = 512;
-    ASSERT_EQ(glyphs.Create(&g_Graphics, 1, &edge512), S_OK);
-    ASSERT_EQ(field.Create(&g_Graphics, nullptr, nullptr, 0), S_OK);
-    ASSERT_EQ(glyphs.AttachField(&field), S_OK);
-    SMessageDialogParam param;
-    ASSERT_EQ(InitMessageDialogParam(&param), S_OK);
-    param.text = "AB";
-    param.textField = &field;
-    param.x = 512;
-    param.y = 288;
-    param.anchor = 1;
-    param.alignment = alignment;
-    ASSERT_EQ(CreateMessageDialogTask(&boxTask, parent, &param), S_OK);
-    CTWork_MessageDialog* box = nullptr;
-    ASSERT_EQ(GetTaskWork(boxTask, &box), S_OK);
+    DirectBox made;
+    ASSERT_NO_FATAL_FAILURE(MakeDirectBox(&made, parent, alignment));
+    CTWork_MessageDialog* box = made.box;
     for (int i = 0; i < 3; ++i) ASSERT_EQ(Step(box, 0, 0, 500), S_OK);
     ASSERT_EQ(box->Draw(), S_OK);
-    EXPECT_GT(field.GetPosition().x, box->GetLeft()) << alignment;
-    EXPECT_LT(field.GetPosition().x, box->GetLeft() + box->GetWidth() / 2) << alignment;
-    EndTask(boxTask);
+    EXPECT_GT(made.field.GetPosition().x, box->GetLeft()) << alignment;
+    EXPECT_LT(made.field.GetPosition().x, box->GetLeft() + box->GetWidth() / 2) << alignment;
+    EndTask(made.task);
     ASSERT_TRUE(RunFrame());
-    glyphs.DetachField(&field);
   }
 }
 

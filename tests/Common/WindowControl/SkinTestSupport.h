@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "Common/TextControl/TextTestSupport.h"
+#include "Common/DirectGraphics/Graphics.h"
 #include "Common/WindowControl/SkinDatabase.h"
+#include "Common/WindowControl/SkinImages.h"
 #include "support/TempDir.h"
 #include "win32/Win32File.h"
 #include "win32/Win32Sync.h"
@@ -68,6 +70,21 @@ namespace skin_test {
 inline bool WriteSamplePictureSet(const kptest::TempDir& dir) {
   return kptest::RunTool("gaf4 create " + kptest::QuotePath(dir.path() / "msgwnd.4ag") + " " +
                          kptest::QuotePath(SkinDataDir() / "window.png")) == 0;
+}
+
+// Loads the sample skin's text into db, and its picture set, written to the
+// folder, into pictures.
+inline void LoadSampleSkin(AdvWindow::CSkinDatabase& db, AdvWindow::CSkinImageList& pictures,
+                           const kptest::TempDir& dir) {
+  ASSERT_EQ(LoadText(db, dir, ReadSkinSource(), false), S_OK);
+  ASSERT_TRUE(WriteSamplePictureSet(dir));
+  HANDLE file =
+      CreateFileA((dir.enginePath() + "msgwnd.4ag").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const HRESULT hr = pictures.Load(&g_Graphics, nullptr, file, "msgwnd.4ag", nullptr, nullptr);
+  CloseHandle(file);
+  ASSERT_EQ(hr, S_OK);
 }
 
 // Writes "wnd.arc" with the given members (NAME=FILE of the folder).

@@ -66,15 +66,7 @@ class SkinnedAdventureFixture : public AdvCommandFixture {
 
   // Loads the skin, then starts the adventure on scenario.
   void StartSkinned(const std::string& scenario) {
-    ASSERT_EQ(skin_test::LoadText(m_skins, dir, skin_test::ReadSkinSource(), false), S_OK);
-    ASSERT_TRUE(skin_test::WriteSamplePictureSet(dir));
-    HANDLE file =
-        CreateFileA((dir.enginePath() + "msgwnd.4ag").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    const HRESULT hr = m_pictures.Load(&g_Graphics, nullptr, file, "msgwnd.4ag", nullptr, nullptr);
-    CloseHandle(file);
-    ASSERT_EQ(hr, S_OK);
+    ASSERT_NO_FATAL_FAILURE(skin_test::LoadSampleSkin(m_skins, m_pictures, dir));
     ASSERT_EQ(AllocateVoiceHeardBits(), S_OK);
     StartAdventure(scenario);
     AdvWindow::CSkinDatabase::CSkinData* skin = nullptr;
