@@ -775,9 +775,10 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   // in any pool. Contents of GL images are read or written on the device thread.
   HRESULT ReadPixels(Surface* surface, const RECT& rect, std::vector<DWORD>* pixels);
   HRESULT WritePixels(Surface* surface, const RECT& rect, const DWORD* pixels);
-  // Copies a rectangle between two images of one 32-bit eight-bit-channel format
-  // byte for byte (the unused byte of an X format reads 0xFF, as ReadPixels gives
-  // it); the rectangles have one size. E_NOTIMPL when the format or the images do
+  // Copies a rectangle between two images of one 32-bit eight-bit-channel format,
+  // or from an X format into the one with alpha in the unused byte's place, byte
+  // for byte (the unused byte reads 0xFF, as ReadPixels gives it; alpha opaque);
+  // the rectangles have one size. E_NOTIMPL when the format or the images do
   // not allow it (the caller then goes through ReadPixels and WritePixels).
   HRESULT CopyPixels(Surface* source, const RECT& sourceRect, Surface* dest,
                      const RECT& destRect);
