@@ -255,7 +255,12 @@ HRESULT CopySurfaceRect(IDirect3DSurface9* destination, INT x, INT y,
   D3DLOCKED_RECT dst, src;
   hr = destination->LockRect(&dst, &dstRect, 0);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-  hr = source->LockRect(&src, sourceRect ? &srcRect : nullptr, D3DLOCK_READONLY);
+  // A conversion to another format never reads the unused byte of an X
+  // format: the device need not set it first.
+  const DWORD readFlags = D3DLOCK_READONLY | (srcDesc.Format != dstDesc.Format
+                                                  ? KP_D3DLOCK_UNUSED_BYTE_IGNORED
+                                                  : 0u);
+  hr = source->LockRect(&src, sourceRect ? &srcRect : nullptr, readFlags);
   if (FAILED(hr)) {
     LogHResultError(KP_HERE, hr);
     destination->UnlockRect();

@@ -585,6 +585,10 @@ enum D3DLIGHTTYPE : DWORD {
 #define D3DLOCK_NOSYSLOCK 0x00000800u
 #define D3DLOCK_DONOTWAIT 0x00004000u
 #define D3DLOCK_NO_DIRTY_UPDATE 0x00008000u
+// Ours: with D3DLOCK_READONLY, the caller does not look at the unused byte of
+// an X format (X8R8G8B8, X8B8G8R8), which may then hold anything; without
+// the flag it reads 0xFF after a surface load.
+#define KP_D3DLOCK_UNUSED_BYTE_IGNORED 0x00100000u
 
 // Clear flags.
 #define D3DCLEAR_TARGET 0x00000001u

@@ -439,6 +439,7 @@ HRESULT Device::ReadBackBuffer(const RECT& r, BYTE* dest, UINT pitch) {
   std::lock_guard<std::mutex> lock(image->mutex);
   const Level& level = image->levels[0];
   if (!level.cpuValid) return backend_->Read(image, 0, r, dest, pitch);
+  image->SettleUnusedBytes(0);
   for (LONG y = r.top; y < r.bottom; ++y)
     std::memcpy(dest + size_t(y - r.top) * pitch, level.cpu.data() + size_t(y) * level.pitch + size_t(r.left) * 4,
                 size_t(r.right - r.left) * 4);
@@ -762,6 +763,7 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSu
   std::lock_guard<std::mutex> srcLock(si->mutex);
   const Level& sl = si->levels[src->level()];
   if (sl.cpuValid) {
+    si->SettleUnusedBytes(src->level());
     for (UINT y = 0; y < dl.height; ++y)
       std::memcpy(dl.cpu.data() + size_t(y) * dl.pitch, sl.cpu.data() + size_t(y) * sl.pitch,
                   std::min(dl.pitch, sl.pitch));
@@ -901,26 +903,33 @@ HRESULT Device::WritePixels(Surface* surface, const RECT& r, const DWORD* pixels
   return D3D_OK;
 }
 
-// Sets the unused byte of w 32-bit pixels to 0xFF, with the widest vectors
-// the processor has.
-#if defined(__x86_64__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-static void SetUnusedBytes(BYTE* row, UINT w) {
-  for (UINT x = 0; x < w; ++x) {
-    DWORD pixel;
-    std::memcpy(&pixel, row + size_t(x) * 4, 4);
-    pixel |= 0xFF000000u;
-    std::memcpy(row + size_t(x) * 4, &pixel, 4);
+namespace {
+
+// The unused byte of a 32-bit X format; the one with alpha in its place.
+bool IsPaddedFormat(D3DFORMAT format) {
+  return format == D3DFMT_X8R8G8B8 || format == D3DFMT_X8B8G8R8;
+}
+D3DFORMAT WithAlpha(D3DFORMAT format) {
+  switch (format) {
+    case D3DFMT_X8R8G8B8:
+      return D3DFMT_A8R8G8B8;
+    case D3DFMT_X8B8G8R8:
+      return D3DFMT_A8B8G8R8;
+    default:
+      return format;
   }
 }
+
+}  // namespace
 
 HRESULT Device::CopyPixels(Surface* source, const RECT& sr, Surface* dest, const RECT& dr) {
   Image* si = source->image();
   Image* di = dest->image();
   const D3DFORMAT format = si->format;
-  bool padded = format == D3DFMT_X8R8G8B8 || format == D3DFMT_X8B8G8R8;
-  if (si == di || di->format != format ||
+  // One format, or an X format into the one with alpha in its place (alpha
+  // opaque); in both the unused byte of the source is written as 0xFF.
+  bool padded = IsPaddedFormat(format);
+  if (si == di || (di->format != format && di->format != WithAlpha(format)) ||
       !(padded || format == D3DFMT_A8R8G8B8 || format == D3DFMT_A8B8G8R8))
     return E_NOTIMPL;
   const UINT w = UINT(sr.right - sr.left), h = UINT(sr.bottom - sr.top);
@@ -956,10 +965,14 @@ HRESULT Device::CopyPixels(Surface* source, const RECT& sr, Surface* dest, const
     std::lock_guard<std::mutex> srcLock(si->mutex);
     const Level& sl = si->levels[source->level()];
     if (sl.cpuValid) {
-      for (UINT y = 0; y < h; ++y)
-        std::memcpy(out + size_t(y) * pitch,
-                    sl.cpu.data() + size_t(sr.top + LONG(y)) * sl.pitch + size_t(sr.left) * 4,
-                    size_t(w) * 4);
+      const BYTE* in = sl.cpu.data() + size_t(sr.top) * sl.pitch + size_t(sr.left) * 4;
+      for (UINT y = 0; y < h; ++y) {
+        if (padded)
+          CopySettingUnusedBytes(out + size_t(y) * pitch, in + size_t(y) * sl.pitch, w);
+        else
+          std::memcpy(out + size_t(y) * pitch, in + size_t(y) * sl.pitch, size_t(w) * 4);
+      }
+      padded = false;
     } else if (si->gpuBacked && sl.gpuValid) {
       hr = backend_->Enter();
       if (SUCCEEDED(hr)) hr = backend_->Read(si, source->level(), sr, out, pitch);
@@ -969,6 +982,13 @@ HRESULT Device::CopyPixels(Surface* source, const RECT& sr, Surface* dest, const
       for (UINT y = 0; y < h; ++y) std::memset(out + size_t(y) * pitch, 0, size_t(w) * 4);
       padded = false;
     }
+  }
+  // A read-back kept whole in the CPU copy of an X format leaves its unused
+  // byte to whoever looks at that copy next (a copy out of it writes the byte
+  // in the same pass).
+  if (padded && !direct && whole && di->gpuBacked && di->format == format) {
+    dl.unusedPending = true;
+    padded = false;
   }
   if (padded)
     for (UINT y = 0; y < h; ++y) SetUnusedBytes(out + size_t(y) * pitch, w);

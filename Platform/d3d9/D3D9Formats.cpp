@@ -177,6 +177,31 @@ void ConvertPixels(D3DFORMAT destFormat, BYTE* dest, D3DFORMAT sourceFormat,
                 dest + size_t(i) * db);
 }
 
+// With the widest vectors the processor has.
+#if defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void SetUnusedBytes(BYTE* pixels, UINT count) {
+  for (UINT x = 0; x < count; ++x) {
+    DWORD pixel;
+    std::memcpy(&pixel, pixels + size_t(x) * 4, 4);
+    pixel |= 0xFF000000u;
+    std::memcpy(pixels + size_t(x) * 4, &pixel, 4);
+  }
+}
+
+#if defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void CopySettingUnusedBytes(BYTE* __restrict dest, const BYTE* __restrict source, UINT count) {
+  for (UINT x = 0; x < count; ++x) {
+    DWORD pixel;
+    std::memcpy(&pixel, source + size_t(x) * 4, 4);
+    pixel |= 0xFF000000u;
+    std::memcpy(dest + size_t(x) * 4, &pixel, 4);
+  }
+}
+
 void FillRect(BYTE* bits, UINT pitch, D3DFORMAT format, const RECT& rect, DWORD argb) {
   UINT bytes = GetFormatInfo(format).bytes;
   if (bytes == 0 || rect.right <= rect.left || rect.bottom <= rect.top) return;

@@ -740,6 +740,7 @@ bool GLRenderer::Prepare(Image* image, UINT overwrittenLevel) {
   for (UINT i = 0; i < image->levels.size(); ++i) {
     Level& l = image->levels[i];
     bool upload = l.cpuValid && !l.gpuValid && l.cpu.size() >= size_t(l.pitch) * l.height;
+    if (upload) image->SettleUnusedBytes(i);
     if (created || upload) {
       // Fresh storage with no contents yet starts as zeroes, from one zeroed
       // buffer kept for all textures rather than one filled per texture.

@@ -53,6 +53,10 @@ void EncodePixel(D3DFORMAT format, DWORD argb, BYTE* pixel);
 // Rows of count pixels between formats.
 void ConvertPixels(D3DFORMAT destFormat, BYTE* dest, D3DFORMAT sourceFormat,
                    const BYTE* source, UINT count);
+// Rows of count 32-bit pixels with the unused (top) byte set to 0xFF: in
+// place, or copied from source in the same pass.
+void SetUnusedBytes(BYTE* pixels, UINT count);
+void CopySettingUnusedBytes(BYTE* dest, const BYTE* source, UINT count);
 // Fills a rectangle of a CPU image with one colour (only the rectangle's bytes).
 void FillRect(BYTE* bits, UINT pitch, D3DFORMAT format, const RECT& rect, DWORD argb);
 // A bilinear or nearest sample at (x, y) of width x height A8R8G8B8 values; edges clamp.
@@ -70,6 +74,9 @@ struct Level {
   bool cpuValid = false;  // cpu holds the current contents
   bool gpuValid = false;  // the GL object holds the current contents
   int locks = 0;          // outstanding LockRect calls (nesting allowed)
+  // The unused byte of an X format in cpu is still as read from the backend:
+  // set to 0xFF before cpu is next looked at (see Image::SettleUnusedBytes).
+  bool unusedPending = false;
   bool lockWrites = false;
   RECT lockUnion{};
 };
@@ -115,6 +122,9 @@ class Image {
   // Makes sure the CPU copy of a level holds the contents (reading back from GL on
   // the device thread when needed). Caller holds mutex.
   HRESULT EnsureCpu(UINT level, bool discard);
+  // Sets the unused byte of the CPU copy of a level whose read-back left it
+  // pending (lock, copy-out and upload call it first). Caller holds mutex.
+  void SettleUnusedBytes(UINT level);
   void AddDirty(const RECT* rect);
 };
 
@@ -765,9 +775,10 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   // in any pool. Contents of GL images are read or written on the device thread.
   HRESULT ReadPixels(Surface* surface, const RECT& rect, std::vector<DWORD>* pixels);
   HRESULT WritePixels(Surface* surface, const RECT& rect, const DWORD* pixels);
-  // Copies a rectangle between two images of one 32-bit eight-bit-channel format
-  // byte for byte (the unused byte of an X format reads 0xFF, as ReadPixels gives
-  // it); the rectangles have one size. E_NOTIMPL when the format or the images do
+  // Copies a rectangle between two images of one 32-bit eight-bit-channel format,
+  // or from an X format into the one with alpha in the unused byte's place, byte
+  // for byte (the unused byte reads 0xFF, as ReadPixels gives it; alpha opaque);
+  // the rectangles have one size. E_NOTIMPL when the format or the images do
   // not allow it (the caller then goes through ReadPixels and WritePixels).
   HRESULT CopyPixels(Surface* source, const RECT& sourceRect, Surface* dest,
                      const RECT& destRect);

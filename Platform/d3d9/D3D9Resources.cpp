@@ -94,6 +94,7 @@ HRESULT Image::EnsureCpu(UINT index, bool discard) {
   if (isDepth) return D3DERR_INVALIDCALL;
   if (level.cpu.size() != size_t(level.pitch) * level.height)
     level.cpu.assign(size_t(level.pitch) * level.height, 0);
+  level.unusedPending = false;
   if (discard || !level.gpuValid || !gpuBacked) {
     level.cpuValid = true;
     return D3D_OK;
@@ -106,6 +107,15 @@ HRESULT Image::EnsureCpu(UINT index, bool discard) {
   if (FAILED(hr)) return hr;
   level.cpuValid = true;
   return D3D_OK;
+}
+
+void Image::SettleUnusedBytes(UINT index) {
+  Level& level = levels[index];
+  if (!level.unusedPending) return;
+  level.unusedPending = false;
+  if (!level.cpuValid) return;
+  for (UINT y = 0; y < level.height; ++y)
+    SetUnusedBytes(level.cpu.data() + size_t(y) * level.pitch, level.width);
 }
 
 void Image::AddDirty(const RECT* rect) {
@@ -129,6 +139,7 @@ static HRESULT LockImageLevel(Image* image, UINT index, D3DLOCKED_RECT* locked,
   bool discard = (flags & D3DLOCK_DISCARD) != 0 && !rect;
   HRESULT hr = image->EnsureCpu(index, discard);
   if (FAILED(hr)) return hr;
+  if (writes || (flags & KP_D3DLOCK_UNUSED_BYTE_IGNORED) == 0) image->SettleUnusedBytes(index);
   UINT bytes = GetFormatInfo(image->format).bytes;
   locked->Pitch = INT(level.pitch);
   locked->pBits = level.cpu.data() + size_t(r.top) * level.pitch + size_t(r.left) * bytes;

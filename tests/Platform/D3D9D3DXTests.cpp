@@ -172,7 +172,9 @@ TEST_F(D3DXTextures, LoadSurfaceConvertsFormatsAndClipsWithoutFilter) {
   source->Release();
 }
 
-TEST_F(D3DXTextures, LoadSurfaceOfOneFormatCopiesTheBytesAndFillsTheUnusedByte) {
+// Into the same format or the one with alpha in the unused byte's place: the
+// colour bytes as they are, the unused byte (alpha) 0xFF.
+TEST_F(D3DXTextures, LoadSurfaceOfOneLayoutCopiesTheBytesAndFillsTheUnusedByte) {
   IDirect3DSurface9* source = Plain(4, 3, D3DFMT_X8R8G8B8);
   D3DLOCKED_RECT locked{};
   ASSERT_EQ(source->LockRect(&locked, nullptr, 0), D3D_OK);
@@ -181,27 +183,30 @@ TEST_F(D3DXTextures, LoadSurfaceOfOneFormatCopiesTheBytesAndFillsTheUnusedByte) 
       reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x] =
           0x00102030u + (y << 4) + x;  // the unused byte left zero
   source->UnlockRect();
-  IDirect3DSurface9* target = nullptr;
-  ASSERT_EQ(device->CreateRenderTarget(6, 5, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE,
-                                       &target, nullptr),
-            D3D_OK);
-  ASSERT_EQ(device->ColorFill(target, nullptr, 0xFF777777), D3D_OK);
-  const RECT from{1, 1, 4, 3}, to{2, 3, 5, 5};
-  ASSERT_EQ(D3DXLoadSurfaceFromSurface(target, nullptr, &to, source, nullptr, &from,
-                                       D3DX_FILTER_NONE, 0),
-            D3D_OK);
-  ASSERT_EQ(target->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-  auto at = [&](UINT x, UINT y) {
-    return reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) +
-                                          y * locked.Pitch)[x];
-  };
-  EXPECT_EQ(at(2, 3), 0xFF102041u);
-  EXPECT_EQ(at(4, 4), 0xFF102053u);
-  EXPECT_EQ(at(1, 3), 0xFF777777u);
-  EXPECT_EQ(at(5, 4), 0xFF777777u);
-  EXPECT_EQ(at(2, 2), 0xFF777777u);
-  target->UnlockRect();
-  target->Release();
+  for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8}) {
+    SCOPED_TRACE(format);
+    IDirect3DSurface9* target = nullptr;
+    ASSERT_EQ(device->CreateRenderTarget(6, 5, format, D3DMULTISAMPLE_NONE, 0, TRUE, &target,
+                                         nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->ColorFill(target, nullptr, 0xFF777777), D3D_OK);
+    const RECT from{1, 1, 4, 3}, to{2, 3, 5, 5};
+    ASSERT_EQ(D3DXLoadSurfaceFromSurface(target, nullptr, &to, source, nullptr, &from,
+                                         D3DX_FILTER_NONE, 0),
+              D3D_OK);
+    ASSERT_EQ(target->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    auto at = [&](UINT x, UINT y) {
+      return reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) +
+                                            y * locked.Pitch)[x];
+    };
+    EXPECT_EQ(at(2, 3), 0xFF102041u);
+    EXPECT_EQ(at(4, 4), 0xFF102053u);
+    EXPECT_EQ(at(1, 3), 0xFF777777u);
+    EXPECT_EQ(at(5, 4), 0xFF777777u);
+    EXPECT_EQ(at(2, 2), 0xFF777777u);
+    target->UnlockRect();
+    target->Release();
+  }
   source->Release();
 }
 

@@ -150,4 +150,87 @@ TEST_F(GLTransitionDevice, ALockableRenderTargetFilledByASurfaceLoadIsReadByLock
   target->Release();
 }
 
+// The unused byte of a screen loaded into a lockable X8R8G8B8 surface is left
+// as the read-back gave it (alpha 0 here) until something looks at the CPU
+// copy: each way out of it sees 0xFF there, as a lock right after the load.
+TEST_F(GLTransitionDevice, TheUnusedByteOfALoadIsSetBeforeAnythingLooksAtIt) {
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00123456, 1.0f, 0), D3D_OK);
+  IDirect3DSurface9* target = nullptr;
+  ASSERT_EQ(device->CreateRenderTarget(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0,
+                                       TRUE, &target, nullptr),
+            D3D_OK);
+  auto load = [&] {
+    ASSERT_EQ(D3DXLoadSurfaceFromSurface(target, nullptr, nullptr, backBuffer, nullptr, nullptr,
+                                         D3DX_FILTER_NONE, 0),
+              D3D_OK);
+  };
+  // Counts the pixels of rows that differ from what is expected (under mask).
+  auto wrongIn = [](const D3DLOCKED_RECT& locked, UINT width, UINT height, DWORD expected,
+                    DWORD mask) {
+    size_t wrong = 0;
+    for (UINT y = 0; y < height; ++y) {
+      const DWORD* row = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) +
+                                                        y * locked.Pitch);
+      for (UINT x = 0; x < width; ++x) wrong += (row[x] & mask) != expected;
+    }
+    return wrong;
+  };
+  D3D9DeviceStats before{}, after{};
+  ASSERT_EQ(KpD3D9GetStats(device, &before), D3D_OK);
+  load();
+  D3DLOCKED_RECT locked{};
+
+  // A reader that ignores the unused byte gets the colours as they are.
+  ASSERT_EQ(target->LockRect(&locked, nullptr, D3DLOCK_READONLY | KP_D3DLOCK_UNUSED_BYTE_IGNORED),
+            D3D_OK);
+  EXPECT_EQ(wrongIn(locked, kWidth, kHeight, 0x123456u, 0xFFFFFFu), 0u);
+  ASSERT_EQ(target->UnlockRect(), D3D_OK);
+
+  // Into the alpha format (a transition's picture): alpha opaque.
+  IDirect3DTexture9* picture = nullptr;
+  ASSERT_EQ(device->CreateTexture(1024, 1024, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &picture,
+                                  nullptr),
+            D3D_OK);
+  IDirect3DSurface9* level = nullptr;
+  ASSERT_EQ(picture->GetSurfaceLevel(0, &level), D3D_OK);
+  const RECT screen{0, 0, LONG(kWidth), LONG(kHeight)};
+  ASSERT_EQ(D3DXLoadSurfaceFromSurface(level, nullptr, &screen, target, nullptr, nullptr,
+                                       D3DX_FILTER_NONE, 0),
+            D3D_OK);
+  ASSERT_EQ(level->LockRect(&locked, &screen, D3DLOCK_READONLY), D3D_OK);
+  EXPECT_EQ(wrongIn(locked, kWidth, kHeight, 0xFF123456u, ~0u), 0u);
+  ASSERT_EQ(level->UnlockRect(), D3D_OK);
+
+  // Read back once for all of it: the screen into the surface.
+  ASSERT_EQ(KpD3D9GetStats(device, &after), D3D_OK);
+  EXPECT_EQ(after.readBacks - before.readBacks, 1u);
+
+  // A copy into system memory.
+  IDirect3DSurface9* system = nullptr;
+  ASSERT_EQ(device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8,
+                                                D3DPOOL_SYSTEMMEM, &system, nullptr),
+            D3D_OK);
+  ASSERT_EQ(device->GetRenderTargetData(target, system), D3D_OK);
+  ASSERT_EQ(system->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  EXPECT_EQ(wrongIn(locked, kWidth, kHeight, 0xFF123456u, ~0u), 0u);
+  ASSERT_EQ(system->UnlockRect(), D3D_OK);
+
+  // The upload to the GPU, seen through a copy into an alpha render target.
+  load();
+  IDirect3DSurface9* withAlpha = nullptr;
+  ASSERT_EQ(device->CreateRenderTarget(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0,
+                                       TRUE, &withAlpha, nullptr),
+            D3D_OK);
+  ASSERT_EQ(device->StretchRect(target, nullptr, withAlpha, nullptr, D3DTEXF_NONE), D3D_OK);
+  ASSERT_EQ(withAlpha->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  EXPECT_EQ(wrongIn(locked, kWidth, kHeight, 0xFF123456u, ~0u), 0u);
+  ASSERT_EQ(withAlpha->UnlockRect(), D3D_OK);
+
+  withAlpha->Release();
+  system->Release();
+  level->Release();
+  picture->Release();
+  target->Release();
+}
+
 }  // namespace
