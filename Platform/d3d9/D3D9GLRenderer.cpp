@@ -22,8 +22,8 @@ namespace kpd3d {
 namespace {
 
 constexpr GLenum kTextureMaxAnisotropy = 0x84FE;  // GL_TEXTURE_MAX_ANISOTROPY
-constexpr size_t kStreamVboSize = 4u << 20;
-constexpr size_t kStreamIboSize = 1u << 20;
+constexpr size_t kStreamVboSize = 256u << 10;
+constexpr size_t kStreamIboSize = 64u << 10;
 
 enum AttribLocation : GLuint {
   kAttrPos = 0,
@@ -956,6 +956,15 @@ void GLRenderer::MarkTargetWritten(Surface* target) {
 
 void GLRenderer::Clear(const DeviceState&, Surface* target, Surface* depth,
                        const ClearArgs& args) {
+  if (args.flags & D3DCLEAR_TARGET) {
+    // A colour clear of the whole level overwrites fresh storage: no zeroes first.
+    bool whole = false;
+    ForEachClearRect(args, [&](const RECT& r) {
+      whole = whole || (r.left <= 0 && r.top <= 0 && UINT(r.right) >= target->width() &&
+                        UINT(r.bottom) >= target->height());
+    });
+    if (whole) Prepare(target->image(), target->level());
+  }
   ApplyTarget(target, depth);
   const DWORD flags = args.flags;
   GLbitfield mask = 0;
