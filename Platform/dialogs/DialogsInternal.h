@@ -113,7 +113,7 @@ LRESULT CommonOrDefault(Control& c, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendNotify(HWND control, UINT code, NMHDR* header);
 void SendCommand(HWND control, WORD code);
 
-// Control procedures (Controls.cpp, Trackbar.cpp, ListView.cpp, TreeView.cpp,
+// Control procedures (CommonControls.cpp, Controls.cpp, Trackbar.cpp, ListView.cpp, TreeView.cpp,
 // ComboBox.cpp, ListBox.cpp).
 LRESULT TooltipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
