@@ -28,6 +28,8 @@ void ShowTip(const Tool& tool, bool on) {
   gtk_widget_set_tooltip_text(target->widget, on ? ToUtf8(tool.text.c_str()).c_str() : nullptr);
 }
 
+}  // namespace
+
 LRESULT TooltipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   Control* c = ControlForMessage(window, message, lParam);
   if (!c) return DefWindowProcA(window, message, wParam, lParam);
@@ -97,17 +99,7 @@ LRESULT TooltipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-void RegisterControlClass(const char* name, WNDPROC procedure, UINT style = 0) {
-  WNDCLASSEXA existing{};
-  existing.cbSize = sizeof existing;
-  if (GetClassInfoExA(nullptr, name, &existing)) return;
-  WNDCLASSEXA wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = style;
-  wc.lpfnWndProc = procedure;
-  wc.lpszClassName = name;
-  RegisterClassExA(&wc);
-}
+namespace {
 
 // The widget's place in its dialog from the window rectangle.
 void PlaceWidget(Control& c) {
@@ -183,7 +175,7 @@ HWND FindDefaultButton(HWND dialog) {
   std::lock_guard<std::recursive_mutex> lock(r.mutex);
   for (const auto& [window, control] : r.byWindow)
     if (control.parent == dialog && (control.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON &&
-        GetClassLongPtrA(window, GCLP_WNDPROC) == reinterpret_cast<ULONG_PTR>(&ButtonProc))
+        IsControlClass(window, kButtonClass))
       return window;
   return nullptr;
 }
@@ -277,30 +269,9 @@ void SendCommand(HWND control, WORD code) {
   SendMessageA(c->parent, WM_COMMAND, MAKEWPARAM(c->id, code), reinterpret_cast<LPARAM>(control));
 }
 
-void RegisterControlClasses() {
-  RegisterControlClass(WC_BUTTONA, &ButtonProc);
-  RegisterControlClass(WC_STATICA, &StaticProc);
-  RegisterControlClass(WC_EDITA, &EditProc);
-  RegisterControlClass(TOOLTIPS_CLASSA, &TooltipProc, KP_CS_HOSTED);
-  RegisterControlClass(TRACKBAR_CLASSA, &TrackbarProc);
-  RegisterControlClass(WC_LISTVIEWA, &ListViewProc);
-  RegisterControlClass(WC_TREEVIEWA, &TreeViewProc);
-  RegisterControlClass(WC_COMBOBOXA, &ComboBoxProc);
-  RegisterControlClass(WC_LISTBOXA, &ListBoxProc);
-}
-
 }  // namespace kp::dialogs
 
 using namespace kp::dialogs;
-
-BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* controls) {
-  if (!controls || controls->dwSize != sizeof(INITCOMMONCONTROLSEX)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  RegisterControlClasses();
-  return TRUE;
-}
 
 HWND GetDlgItem(HWND dialog, int id) {
   Registry& r = All();

@@ -427,7 +427,7 @@ bool ForEachEdit(HWND window, Each each) {
   bool any = false;
   auto visit = [&](HWND w) {
     Control* c = FindControl(w);
-    if (c && GetClassLongPtrA(w, GCLP_WNDPROC) == reinterpret_cast<ULONG_PTR>(&EditProc)) {
+    if (c && IsControlClass(w, kEditClass)) {
       each(*c);
       any = true;
     }
@@ -439,12 +439,6 @@ bool ForEachEdit(HWND window, Each each) {
 }
 
 }  // namespace
-
-HIMC ImmGetContext(HWND window) {
-  return IsWindow(window) ? reinterpret_cast<HIMC>(window) : nullptr;
-}
-
-BOOL ImmReleaseContext(HWND, HIMC) { return TRUE; }
 
 BOOL ImmSetOpenStatus(HIMC context, BOOL open) {
   return ForEachEdit(reinterpret_cast<HWND>(context), [&](Control& c) {

@@ -588,20 +588,6 @@ UINT IsDlgButtonChecked(HWND dialog, int id) {
   return static_cast<UINT>(SendDlgItemMessageA(dialog, id, BM_GETCHECK, 0, 0));
 }
 
-int GetDlgCtrlID(HWND window) { return static_cast<int>(GetWindowLongPtrA(window, GWLP_ID)); }
-
-int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
-  POINT a{0, 0}, b{0, 0};
-  if (from) ClientToScreen(from, &a);
-  if (to) ClientToScreen(to, &b);
-  const int dx = a.x - b.x, dy = a.y - b.y;
-  for (UINT i = 0; points && i < count; ++i) {
-    points[i].x += dx;
-    points[i].y += dy;
-  }
-  return MAKELONG(static_cast<short>(dx), static_cast<short>(dy));
-}
-
 BOOL InvalidateRect(HWND window, const RECT*, BOOL) {
   if (!IsWindow(window)) return FALSE;
   if (Control* c = FindControl(window)) {

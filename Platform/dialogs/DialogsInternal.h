@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dialogs/Dialog.h"
+#include "dialogs/loader/DialogModule.h"
 
 namespace kp::dialogs {
 
@@ -112,8 +113,9 @@ LRESULT CommonOrDefault(Control& c, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendNotify(HWND control, UINT code, NMHDR* header);
 void SendCommand(HWND control, WORD code);
 
-// Control procedures (Controls.cpp, Trackbar.cpp, ListView.cpp, TreeView.cpp,
+// Control procedures (CommonControls.cpp, Controls.cpp, Trackbar.cpp, ListView.cpp, TreeView.cpp,
 // ComboBox.cpp, ListBox.cpp).
+LRESULT TooltipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -126,8 +128,6 @@ void FreeListData(ListData* data);
 void FreeTreeData(TreeData* data);
 void FreeComboData(ComboData* data);
 void FreeListBoxData(ListBoxData* data);
-// Registers every control class (once).
-void RegisterControlClasses();
 
 // Trackbar moves as the user makes them (GTK and the test driver).
 void TrackbarScrolled(HWND trackbar, int code, int position);

@@ -38,8 +38,7 @@ cairo_surface_t* PaintOwnerDrawn(HWND control, UINT state) {
   FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
   DRAWITEMSTRUCT item{};
   const bool button = (c->style & BS_TYPEMASK) == BS_OWNERDRAW &&
-                      GetClassLongPtrA(control, GCLP_WNDPROC) ==
-                          reinterpret_cast<ULONG_PTR>(&ButtonProc);
+                      IsControlClass(control, kButtonClass);
   item.CtlType = button ? ODT_BUTTON : ODT_STATIC;
   item.CtlID = static_cast<UINT>(c->id);
   item.itemAction = ODA_DRAWENTIRE;

@@ -128,7 +128,8 @@ class SamplePlay : public ::testing::Test {
     if (!fs::exists(bin / "data" / "CDFiles.arc"))
       GTEST_SKIP() << "the sample game's data are not built (target sample_game)";
     const fs::path root = dir_.path();
-    for (const char* file : {"kp7365.zidir", "kp7365.zidir.so", "libplatform.so", "TpxBootCfgA.so"})
+    for (const char* file : {"kp7365.zidir", "kp7365.zidir.so", "libplatform.so",
+                             "libplatform_dialogs.so", "TpxBootCfgA.so"})
       fs::copy_file(bin / file, root / file);
     fs::copy(bin / "data", root / "data", fs::copy_options::recursive);
     fs::create_directories(root / "run");
