@@ -35,6 +35,28 @@ typedef UINT (*ImageRewindFunc)(void* user);
 // 0 to go on, anything else cancels the decode (result IMAGE_E_CANCELLED).
 typedef UINT (*ImageProgressFunc)(void* data);
 
+// The read function, the rewind function and the user data a loader reads
+// through, as its Setup stores them (the reserved values are kept, never read).
+template <class ReadFunc>
+struct SImageSource {
+  ReadFunc read = nullptr;
+  ImageRewindFunc rewind = nullptr;
+  void* user = nullptr;
+  UINT_PTR reserved[2] = {0, 0};
+
+  // Stores every value, a null function too.
+  void Store(ReadFunc readFunc, ImageRewindFunc rewindFunc, UINT_PTR reservedA,
+             UINT_PTR reservedB, void* userData) {
+    read = readFunc;
+    rewind = rewindFunc;
+    reserved[0] = reservedA;
+    reserved[1] = reservedB;
+    user = userData;
+  }
+  // Both functions were given.
+  bool IsSet() const { return read && rewind; }
+};
+
 // One decoded pixel, handed to the pixel function of DecodeToCallback.
 struct SDecodedPixel {
   UINT width;   // of the picture

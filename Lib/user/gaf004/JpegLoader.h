@@ -56,16 +56,16 @@ class CJpegLoader : public IJpegLoader {
   UINT GetColorSpace() override { return m_colorSpace; }
 
   // Used by the source manager.
-  JpegReadFunc ReadFunction() const { return m_read; }
-  ImageRewindFunc RewindFunction() const { return m_rewind; }
-  void* UserData() const { return m_user; }
+  JpegReadFunc ReadFunction() const { return m_source.read; }
+  ImageRewindFunc RewindFunction() const { return m_source.rewind; }
+  void* UserData() const { return m_source.user; }
   UINT Phase() const { return m_phase; }
 
  private:
-  JpegReadFunc m_read = nullptr;
-  ImageRewindFunc m_rewind = nullptr;
-  void* m_user = nullptr;
-  UINT_PTR m_reserved[2] = {0, 0};
+  template <class Body>
+  ImageResult RunDecompressor(Body body);
+
+  SImageSource<JpegReadFunc> m_source;
   UINT m_phase = IMAGE_PHASE_IDLE;
   UINT m_width = 0;
   UINT m_height = 0;

@@ -77,7 +77,7 @@ ImageResult MapPngErrorMessage(const char* message) {
 
 void CPngLoader::PngReadData(png_struct_def* png, unsigned char* buffer, size_t length) {
   CPngLoader* self = static_cast<CPngLoader*>(png_get_io_ptr(png));
-  const UINT r = self->m_read(buffer, static_cast<UINT>(length), self->m_phase, self->m_user);
+  const UINT r = self->m_source.read(buffer, static_cast<UINT>(length), self->m_phase, self->m_source.user);
   if (r != 0) {
     LOG_ERROR("gr=%u", r);
     // The buffer holds nothing usable: end the operation through libpng's
@@ -120,18 +120,14 @@ void CPngLoader::DestroyPngReadStruct() {
 
 ImageResult CPngLoader::Setup(PngReadFunc read, ImageRewindFunc rewind, UINT_PTR reservedA,
                               UINT_PTR reservedB, void* user) {
-  m_read = read;
-  m_rewind = rewind;
-  m_reserved[0] = reservedA;
-  m_reserved[1] = reservedB;
-  m_user = user;
-  KP_FAIL_IF(!read || !rewind, IMAGE_E_INVALIDARG);
+  m_source.Store(read, rewind, reservedA, reservedB, user);
+  KP_FAIL_IF(!m_source.IsSet(), IMAGE_E_INVALIDARG);
   return IMAGE_OK;
 }
 
 ImageResult CPngLoader::CreatePngReadStruct() {
   DestroyPngReadStruct();
-  m_rewind(m_user);  // a failed rewind shows up as damaged data
+  m_source.rewind(m_source.user);  // a failed rewind shows up as damaged data
   m_png = png_create_read_struct(kPngVersion, this, PngLoaderError, PngLoaderWarning);
   KP_FAIL_IF(!m_png, IMAGE_E_PNG_READ_STRUCT);
   m_info = png_create_info_struct(m_png);
@@ -165,7 +161,7 @@ ImageResult CPngLoader::ReadPngHeader() {
 
 ImageResult CPngLoader::ReadInfo() {
   m_lastError = IMAGE_OK;
-  KP_FAIL_IF(!m_read || !m_rewind, IMAGE_E_NOT_SETUP);
+  KP_FAIL_IF(!m_source.IsSet(), IMAGE_E_NOT_SETUP);
   ImageResult r = CreatePngReadStruct();
   KP_FAIL_IF(r != IMAGE_OK, r);
   m_phase = IMAGE_PHASE_INFO;
@@ -177,7 +173,7 @@ ImageResult CPngLoader::ReadInfo() {
 }
 
 ImageResult CPngLoader::DecodeToCallback(ImagePixelFunc pixel, void* user) {
-  KP_FAIL_IF(!m_read || !m_rewind, IMAGE_E_NOT_SETUP);
+  KP_FAIL_IF(!m_source.IsSet(), IMAGE_E_NOT_SETUP);
   KP_FAIL_IF(!pixel, IMAGE_E_INVALIDARG);
   m_lastError = IMAGE_OK;
   ImageResult r = CreatePngReadStruct();
@@ -194,7 +190,7 @@ ImageResult CPngLoader::DecodeToCallback(ImagePixelFunc pixel, void* user) {
 ImageResult CPngLoader::Decode(SImageDestination* destinations, UINT count,
                                ImageProgressFunc progress, void* progressData) {
   KP_FAIL_IF(!destinations || count == 0, IMAGE_E_INVALIDARG);
-  KP_FAIL_IF(!m_read || !m_rewind, IMAGE_E_NOT_SETUP);
+  KP_FAIL_IF(!m_source.IsSet(), IMAGE_E_NOT_SETUP);
   ImageResult r = PrepareImageDestinations(destinations, count, IMAGE_DESTS_PNG);
   if (r != IMAGE_OK) return r;
   m_lastError = IMAGE_OK;

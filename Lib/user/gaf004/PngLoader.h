@@ -87,10 +87,7 @@ class CPngLoader : public IPngLoader {
 
   png_struct_def* m_png = nullptr;
   png_info_def* m_info = nullptr;
-  PngReadFunc m_read = nullptr;
-  ImageRewindFunc m_rewind = nullptr;
-  void* m_user = nullptr;
-  UINT_PTR m_reserved[2] = {0, 0};
+  SImageSource<PngReadFunc> m_source;
   UINT m_phase = IMAGE_PHASE_IDLE;
   UINT m_width = 0;
   UINT m_height = 0;
