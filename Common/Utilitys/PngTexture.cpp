@@ -58,6 +58,49 @@ void FillDestination(SImageDestination* d, const SFormatPixelInfo& info, void* b
   d->channel = -1;
 }
 
+// Reads the PNG header from the handle's position; source must outlive the
+// loader's use of it (the decode reads through it again).
+HRESULT ReadPngSize(HANDLE file, IPngLoader* loader, SPngHandleSource* source, UINT* width,
+                    UINT* height) {
+  HRESULT hr = ReadStartPosition(file, source);
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = ReadPngHeader(loader, source))) return hr;
+  *width = loader->GetWidth();
+  *height = loader->GetHeight();
+  return S_OK;
+}
+
+// Decodes the picture into locked pixels of the given format; a cancel is
+// logged as a trace when traceCancel, every other failure as an error.
+HRESULT DecodeIntoLocked(IPngLoader* loader, const SFormatPixelInfo& info, void* bits, INT pitch,
+                         ImageProgressFunc progress, void* progressData, bool traceCancel) {
+  SImageDestination destination;
+  FillDestination(&destination, info, bits, pitch);
+  const ImageResult code = loader->Decode(&destination, 1, progress, progressData);
+  if (code == IMAGE_OK) return S_OK;
+  if (traceCancel && code == IMAGE_E_CANCELLED) {
+    LOG_TRACE("cancel");
+  } else {
+    LOG_ERROR("error : gr=%u", code);
+  }
+  return ImageResultToHResult(code);
+}
+
+// The pixel layout of the target's format, and the picture's size given out
+// through sizeOut (when not null); E_FAIL for a format without a layout.
+HRESULT TargetPixelInfo(D3DFORMAT format, UINT width, UINT height, UINT* sizeOut,
+                        SFormatPixelInfo* info) {
+  if (!GetFormatPixelInfo(format, info)) {
+    LOG_ERROR_HERE();
+    return E_FAIL;
+  }
+  if (sizeOut) {
+    sizeOut[0] = width;
+    sizeOut[1] = height;
+  }
+  return S_OK;
+}
+
 void LogCancelOrError(const SourceLocation* location, HRESULT hr) {
   if (hr == KP_E_CANCELLED) {
     LogPrintf(location, LOG_LEVEL_TRACE, "cancel");
@@ -76,11 +119,10 @@ HRESULT LoadPngIntoTexture(CSTexture* texture, UINT* sizeOut, HANDLE file, D3DFO
   if (!loader) loader = &localLoader;
 
   SPngHandleSource source;
-  HRESULT hr = ReadStartPosition(file, &source);
+  UINT width = 0;
+  UINT height = 0;
+  HRESULT hr = ReadPngSize(file, loader, &source, &width, &height);
   if (FAILED(hr)) return hr;
-  if (FAILED(hr = ReadPngHeader(loader, &source))) return hr;
-  const UINT width = loader->GetWidth();
-  const UINT height = loader->GetHeight();
 
   if (!create) {
     const UINT edge = texture->GsGetWidth();
@@ -91,15 +133,11 @@ HRESULT LoadPngIntoTexture(CSTexture* texture, UINT* sizeOut, HANDLE file, D3DFO
   }
 
   SFormatPixelInfo info;
-  if (!GetFormatPixelInfo(texture->GetFormat(), &info)) {
+  hr = TargetPixelInfo(texture->GetFormat(), width, height, sizeOut, &info);
+  if (FAILED(hr)) {
     // Only a texture made by this call is given up; the caller's stays.
     if (create) texture->Release();
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  if (sizeOut) {
-    sizeOut[0] = width;
-    sizeOut[1] = height;
+    return hr;
   }
 
   void* bits = nullptr;
@@ -108,17 +146,7 @@ HRESULT LoadPngIntoTexture(CSTexture* texture, UINT* sizeOut, HANDLE file, D3DFO
   if (FAILED(hr)) {
     LOG_HR(hr);
   } else {
-    SImageDestination destination;
-    FillDestination(&destination, info, bits, pitch);
-    const ImageResult code = loader->Decode(&destination, 1, progress, progressData);
-    if (code != IMAGE_OK) {
-      if (code == IMAGE_E_CANCELLED) {
-        LOG_TRACE("cancel");
-      } else {
-        LOG_ERROR("error : gr=%u", code);
-      }
-      hr = ImageResultToHResult(code);
-    }
+    hr = DecodeIntoLocked(loader, info, bits, pitch, progress, progressData, true);
     texture->Unlock(0);
   }
   if (create && FAILED(hr)) {
@@ -136,11 +164,10 @@ HRESULT LoadPngIntoSurface(CSSurface* surface, UINT* sizeOut, HANDLE file, D3DFO
   if (!loader) loader = &localLoader;
 
   SPngHandleSource source;
-  HRESULT hr = ReadStartPosition(file, &source);
+  UINT width = 0;
+  UINT height = 0;
+  HRESULT hr = ReadPngSize(file, loader, &source, &width, &height);
   if (FAILED(hr)) return hr;
-  if (FAILED(hr = ReadPngHeader(loader, &source))) return hr;
-  const UINT width = loader->GetWidth();
-  const UINT height = loader->GetHeight();
 
   if (!create) {
     KP_FAIL_IF(surface->GsGetWidth() < width || surface->GsGetFifthField() < height, kInvalidData);
@@ -152,14 +179,10 @@ HRESULT LoadPngIntoSurface(CSSurface* surface, UINT* sizeOut, HANDLE file, D3DFO
   }
 
   SFormatPixelInfo info;
-  if (!GetFormatPixelInfo(surface->GetFormat(), &info)) {
+  hr = TargetPixelInfo(surface->GetFormat(), width, height, sizeOut, &info);
+  if (FAILED(hr)) {
     if (create) surface->Release();
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  if (sizeOut) {
-    sizeOut[0] = width;
-    sizeOut[1] = height;
+    return hr;
   }
 
   void* bits = nullptr;
@@ -168,13 +191,7 @@ HRESULT LoadPngIntoSurface(CSSurface* surface, UINT* sizeOut, HANDLE file, D3DFO
   if (FAILED(hr)) {
     LOG_HR(hr);
   } else {
-    SImageDestination destination;
-    FillDestination(&destination, info, bits, pitch);
-    const ImageResult code = loader->Decode(&destination, 1, progress, progressData);
-    if (code != IMAGE_OK) {
-      LOG_ERROR("error : gr=%u", code);
-      hr = ImageResultToHResult(code);
-    }
+    hr = DecodeIntoLocked(loader, info, bits, pitch, progress, progressData, false);
     surface->UnlockRect();
   }
   if (create && FAILED(hr)) {
