@@ -231,23 +231,40 @@ HRESULT ResolveLoosePathByIndex(char* out, size_t size, const char* dataFolder,
 // ---------------------------------------------------------------------------
 // The openers
 
+namespace {
+
+// Whether a member is read from its archive in the data source mode: 0 the
+// archive, 1 the loose file, 2 the loose file unless its path (resolved into
+// loose by resolve, in modes 1 and 2) is a folder or missing.
+template <class Resolve>
+HRESULT ChooseDataSource(DWORD mode, const char* loose, bool* useArchive, Resolve resolve) {
+  *useArchive = mode == 0;
+  if (mode == 1 || mode == 2) {
+    const HRESULT hr = resolve();
+    if (FAILED(hr)) return LOG_HR(hr);
+    if (mode == 2) *useArchive = (GetFileAttributesA(loose) & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  } else if (mode != 0) {
+    LOG_ERROR("error : data source mode %u", mode);
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+}  // namespace
+
 HRESULT OpenArchiveContentInMode(DWORD mode, CArchiveReader* reader, const char* archivePath,
                                  const char* memberName, DWORD* outFromArchive) {
   KP_FAIL_IF(!reader || !archivePath || !memberName, E_INVALIDARG);
   reader->Close();
   const char* folder = GetDataFolder();
   char loose[kPathBuffer];
-  bool useArchive = mode == 0;
-  if (mode == 1 || mode == 2) {
-    HRESULT hr = ResolveLoosePath(loose, sizeof loose, folder, archivePath, memberName);
-    if (FAILED(hr)) return LOG_HR(hr);
-    if (mode == 2) useArchive = (GetFileAttributesA(loose) & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  } else if (mode != 0) {
-    LOG_ERROR("error : data source mode %u", mode);
-    return E_FAIL;
-  }
+  bool useArchive = false;
+  HRESULT hr = ChooseDataSource(mode, loose, &useArchive, [&] {
+    return ResolveLoosePath(loose, sizeof loose, folder, archivePath, memberName);
+  });
+  if (FAILED(hr)) return hr;
   if (useArchive) {
-    HRESULT hr = OpenArchiveMemberByName(reader, folder, archivePath, memberName);
+    hr = OpenArchiveMemberByName(reader, folder, archivePath, memberName);
     if (FAILED(hr)) {
       LOG_ERROR("file=\"%s\", content=\"%s\"", archivePath, memberName);
       return LOG_HR(hr);
@@ -255,7 +272,7 @@ HRESULT OpenArchiveContentInMode(DWORD mode, CArchiveReader* reader, const char*
     if (outFromArchive) *outFromArchive = 1;
     return S_OK;
   }
-  HRESULT hr = OpenLooseFile(reader, loose);
+  hr = OpenLooseFile(reader, loose);
   if (FAILED(hr)) {
     if (mode == 1) {
       LOG_ERROR("file=\"%s\"", archivePath);
@@ -275,17 +292,13 @@ HRESULT OpenArchiveContentByIndexInMode(DWORD mode, CArchiveReader* reader,
   reader->Close();
   const char* folder = GetDataFolder();
   char loose[kPathBuffer];
-  bool useArchive = mode == 0;
-  if (mode == 1 || mode == 2) {
-    HRESULT hr = ResolveLoosePathByIndex(loose, sizeof loose, folder, archivePath, memberIndex);
-    if (FAILED(hr)) return LOG_HR(hr);
-    if (mode == 2) useArchive = (GetFileAttributesA(loose) & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  } else if (mode != 0) {
-    LOG_ERROR("error : data source mode %u", mode);
-    return E_FAIL;
-  }
+  bool useArchive = false;
+  HRESULT hr = ChooseDataSource(mode, loose, &useArchive, [&] {
+    return ResolveLoosePathByIndex(loose, sizeof loose, folder, archivePath, memberIndex);
+  });
+  if (FAILED(hr)) return hr;
   if (useArchive) {
-    HRESULT hr = OpenArchiveMemberByIndex(reader, folder, archivePath, memberIndex);
+    hr = OpenArchiveMemberByIndex(reader, folder, archivePath, memberIndex);
     if (FAILED(hr)) {
       LOG_ERROR("file=\"%s\", content=%u", archivePath, memberIndex);
       return LOG_HR(hr);
@@ -293,7 +306,7 @@ HRESULT OpenArchiveContentByIndexInMode(DWORD mode, CArchiveReader* reader,
     if (outFromArchive) *outFromArchive = 1;
     return S_OK;
   }
-  HRESULT hr = OpenLooseFile(reader, loose);
+  hr = OpenLooseFile(reader, loose);
   if (FAILED(hr)) {
     LOG_ERROR("file=\"%s\"", loose);
     return LOG_HR(hr);
