@@ -233,20 +233,59 @@ HRESULT ResolveLoosePathByIndex(char* out, size_t size, const char* dataFolder,
 
 namespace {
 
-// Whether a member is read from its archive in the data source mode: 0 the
-// archive, 1 the loose file, 2 the loose file unless its path (resolved into
-// loose by resolve, in modes 1 and 2) is a folder or missing.
-template <class Resolve>
-HRESULT ChooseDataSource(DWORD mode, const char* loose, bool* useArchive, Resolve resolve) {
-  *useArchive = mode == 0;
+// An archive member given by name, or by index when the name is null.
+struct SMemberRef {
+  const char* name;
+  DWORD index;
+};
+
+// Opens the member in the data source mode: 0 from its archive, 1 from the
+// loose file of the same name, 2 from the loose file unless its path is a
+// folder or missing (then from the archive).
+HRESULT OpenMemberInMode(DWORD mode, CArchiveReader* reader, const char* archivePath,
+                         const SMemberRef& member, DWORD* outFromArchive) {
+  reader->Close();
+  const char* folder = GetDataFolder();
+  char loose[kPathBuffer];
+  bool useArchive = mode == 0;
   if (mode == 1 || mode == 2) {
-    const HRESULT hr = resolve();
+    HRESULT hr =
+        member.name
+            ? ResolveLoosePath(loose, sizeof loose, folder, archivePath, member.name)
+            : ResolveLoosePathByIndex(loose, sizeof loose, folder, archivePath, member.index);
     if (FAILED(hr)) return LOG_HR(hr);
-    if (mode == 2) *useArchive = (GetFileAttributesA(loose) & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (mode == 2) useArchive = (GetFileAttributesA(loose) & FILE_ATTRIBUTE_DIRECTORY) != 0;
   } else if (mode != 0) {
     LOG_ERROR("error : data source mode %u", mode);
     return E_FAIL;
   }
+  if (useArchive) {
+    HRESULT hr = member.name
+                     ? OpenArchiveMemberByName(reader, folder, archivePath, member.name)
+                     : OpenArchiveMemberByIndex(reader, folder, archivePath, member.index);
+    if (FAILED(hr)) {
+      if (member.name) {
+        LOG_ERROR("file=\"%s\", content=\"%s\"", archivePath, member.name);
+      } else {
+        LOG_ERROR("file=\"%s\", content=%u", archivePath, member.index);
+      }
+      return LOG_HR(hr);
+    }
+    if (outFromArchive) *outFromArchive = 1;
+    return S_OK;
+  }
+  HRESULT hr = OpenLooseFile(reader, loose);
+  if (FAILED(hr)) {
+    if (!member.name) {
+      LOG_ERROR("file=\"%s\"", loose);
+    } else if (mode == 1) {
+      LOG_ERROR("file=\"%s\"", archivePath);
+    } else {
+      LOG_ERROR("file=\"%s\". content=\"%s\"", loose, member.name);
+    }
+    return LOG_HR(hr);
+  }
+  if (outFromArchive) *outFromArchive = 0;
   return S_OK;
 }
 
@@ -255,64 +294,15 @@ HRESULT ChooseDataSource(DWORD mode, const char* loose, bool* useArchive, Resolv
 HRESULT OpenArchiveContentInMode(DWORD mode, CArchiveReader* reader, const char* archivePath,
                                  const char* memberName, DWORD* outFromArchive) {
   KP_FAIL_IF(!reader || !archivePath || !memberName, E_INVALIDARG);
-  reader->Close();
-  const char* folder = GetDataFolder();
-  char loose[kPathBuffer];
-  bool useArchive = false;
-  HRESULT hr = ChooseDataSource(mode, loose, &useArchive, [&] {
-    return ResolveLoosePath(loose, sizeof loose, folder, archivePath, memberName);
-  });
-  if (FAILED(hr)) return hr;
-  if (useArchive) {
-    hr = OpenArchiveMemberByName(reader, folder, archivePath, memberName);
-    if (FAILED(hr)) {
-      LOG_ERROR("file=\"%s\", content=\"%s\"", archivePath, memberName);
-      return LOG_HR(hr);
-    }
-    if (outFromArchive) *outFromArchive = 1;
-    return S_OK;
-  }
-  hr = OpenLooseFile(reader, loose);
-  if (FAILED(hr)) {
-    if (mode == 1) {
-      LOG_ERROR("file=\"%s\"", archivePath);
-    } else {
-      LOG_ERROR("file=\"%s\". content=\"%s\"", loose, memberName);
-    }
-    return LOG_HR(hr);
-  }
-  if (outFromArchive) *outFromArchive = 0;
-  return S_OK;
+  return OpenMemberInMode(mode, reader, archivePath, SMemberRef{memberName, 0}, outFromArchive);
 }
 
 HRESULT OpenArchiveContentByIndexInMode(DWORD mode, CArchiveReader* reader,
                                         const char* archivePath, DWORD memberIndex,
                                         DWORD* outFromArchive) {
   KP_FAIL_IF(!reader || !archivePath, E_INVALIDARG);
-  reader->Close();
-  const char* folder = GetDataFolder();
-  char loose[kPathBuffer];
-  bool useArchive = false;
-  HRESULT hr = ChooseDataSource(mode, loose, &useArchive, [&] {
-    return ResolveLoosePathByIndex(loose, sizeof loose, folder, archivePath, memberIndex);
-  });
-  if (FAILED(hr)) return hr;
-  if (useArchive) {
-    hr = OpenArchiveMemberByIndex(reader, folder, archivePath, memberIndex);
-    if (FAILED(hr)) {
-      LOG_ERROR("file=\"%s\", content=%u", archivePath, memberIndex);
-      return LOG_HR(hr);
-    }
-    if (outFromArchive) *outFromArchive = 1;
-    return S_OK;
-  }
-  hr = OpenLooseFile(reader, loose);
-  if (FAILED(hr)) {
-    LOG_ERROR("file=\"%s\"", loose);
-    return LOG_HR(hr);
-  }
-  if (outFromArchive) *outFromArchive = 0;
-  return S_OK;
+  return OpenMemberInMode(mode, reader, archivePath, SMemberRef{nullptr, memberIndex},
+                          outFromArchive);
 }
 
 HRESULT ArchiveContentExistsInMode(DWORD mode, const char* archivePath, const char* memberName,

@@ -47,11 +47,7 @@ struct SImageSource {
   // Stores every value, a null function too.
   void Store(ReadFunc readFunc, ImageRewindFunc rewindFunc, UINT_PTR reservedA,
              UINT_PTR reservedB, void* userData) {
-    read = readFunc;
-    rewind = rewindFunc;
-    reserved[0] = reservedA;
-    reserved[1] = reservedB;
-    user = userData;
+    *this = SImageSource{readFunc, rewindFunc, userData, {reservedA, reservedB}};
   }
   // Both functions were given.
   bool IsSet() const { return read && rewind; }
