@@ -109,96 +109,108 @@ void LogCancelOrError(const SourceLocation* location, HRESULT hr) {
   }
 }
 
+// Where a PNG is loaded: a texture, or (texture null) a surface.
+struct SPngTarget {
+  CSTexture* texture;
+  CSSurface* surface;
+};
+
+// Checks that the picture fits the target or, with create, makes the target
+// at the picture's size.
+HRESULT FitTarget(const SPngTarget& t, bool create, UINT width, UINT height, D3DFORMAT format) {
+  if (t.texture) {
+    if (create) return CreatePictureTexture(t.texture, &g_Graphics, width, height, format);
+    const UINT edge = t.texture->GsGetWidth();
+    KP_FAIL_IF(edge < width || edge < height, kInvalidData);
+    return S_OK;
+  }
+  if (!create) {
+    KP_FAIL_IF(t.surface->GsGetWidth() < width || t.surface->GsGetFifthField() < height,
+               kInvalidData);
+    return S_OK;
+  }
+  HRESULT hr = CheckPictureFitsDevice(&g_Graphics, width, height);
+  if (FAILED(hr)) return hr;
+  hr = t.surface->Create(&g_Graphics, width, height, format);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
+// Decodes into the target's locked pixels; a cancel is traced for a texture
+// and logged as an error for a surface.
+HRESULT DecodeIntoTarget(const SPngTarget& t, IPngLoader* loader, const SFormatPixelInfo& info,
+                         ImageProgressFunc progress, void* progressData) {
+  void* bits = nullptr;
+  INT pitch = 0;
+  HRESULT hr = t.texture ? t.texture->Lock(0, nullptr, 0, &bits, &pitch)
+                         : t.surface->LockRect(nullptr, 0, &bits, &pitch);
+  if (FAILED(hr)) return LOG_HR(hr);
+  hr = DecodeIntoLocked(loader, info, bits, pitch, progress, progressData, t.texture != nullptr);
+  if (t.texture) {
+    t.texture->Unlock(0);
+  } else {
+    t.surface->UnlockRect();
+  }
+  return hr;
+}
+
+// Loads the PNG at the handle's position into the target. Only a target made
+// by this call (create) is given up on a failure; the caller's stays.
+HRESULT LoadPngIntoTarget(const SPngTarget& t, UINT* sizeOut, HANDLE file, D3DFORMAT format,
+                          bool create, IPngLoader* loader, ImageProgressFunc progress,
+                          void* progressData) {
+  CPngLoader localLoader;
+  if (!loader) loader = &localLoader;
+  SPngHandleSource source;
+  UINT width = 0;
+  UINT height = 0;
+  HRESULT hr = ReadPngSize(file, loader, &source, &width, &height);
+  if (FAILED(hr)) return hr;
+  hr = FitTarget(t, create, width, height, format);
+  if (FAILED(hr)) return hr;
+
+  const auto release = [&t] {
+    if (t.texture) {
+      t.texture->Release();
+    } else {
+      t.surface->Release();
+    }
+  };
+  SFormatPixelInfo info;
+  hr = TargetPixelInfo(t.texture ? t.texture->GetFormat() : t.surface->GetFormat(), width, height,
+                       sizeOut, &info);
+  if (FAILED(hr)) {
+    if (create) release();
+    return hr;
+  }
+  hr = DecodeIntoTarget(t, loader, info, progress, progressData);
+  if (create && FAILED(hr)) {
+    release();
+    if (t.texture) {
+      LogCancelOrError(KP_HERE, hr);
+    } else {
+      LOG_ERROR_HERE();
+    }
+  }
+  return hr;
+}
+
 }  // namespace
 
 HRESULT LoadPngIntoTexture(CSTexture* texture, UINT* sizeOut, HANDLE file, D3DFORMAT format,
                            bool create, IPngLoader* loader, ImageProgressFunc progress,
                            void* progressData) {
   KP_FAIL_IF(!texture, E_INVALIDARG);
-  CPngLoader localLoader;
-  if (!loader) loader = &localLoader;
-
-  SPngHandleSource source;
-  UINT width = 0;
-  UINT height = 0;
-  HRESULT hr = ReadPngSize(file, loader, &source, &width, &height);
-  if (FAILED(hr)) return hr;
-
-  if (!create) {
-    const UINT edge = texture->GsGetWidth();
-    KP_FAIL_IF(edge < width || edge < height, kInvalidData);
-  } else {
-    hr = CreatePictureTexture(texture, &g_Graphics, width, height, format);
-    if (FAILED(hr)) return hr;
-  }
-
-  SFormatPixelInfo info;
-  hr = TargetPixelInfo(texture->GetFormat(), width, height, sizeOut, &info);
-  if (FAILED(hr)) {
-    // Only a texture made by this call is given up; the caller's stays.
-    if (create) texture->Release();
-    return hr;
-  }
-
-  void* bits = nullptr;
-  INT pitch = 0;
-  hr = texture->Lock(0, nullptr, 0, &bits, &pitch);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-  } else {
-    hr = DecodeIntoLocked(loader, info, bits, pitch, progress, progressData, true);
-    texture->Unlock(0);
-  }
-  if (create && FAILED(hr)) {
-    texture->Release();
-    LogCancelOrError(KP_HERE, hr);
-  }
-  return hr;
+  return LoadPngIntoTarget(SPngTarget{texture, nullptr}, sizeOut, file, format, create, loader,
+                           progress, progressData);
 }
 
 HRESULT LoadPngIntoSurface(CSSurface* surface, UINT* sizeOut, HANDLE file, D3DFORMAT format,
                            bool create, IPngLoader* loader, ImageProgressFunc progress,
                            void* progressData) {
   KP_FAIL_IF(!surface, E_INVALIDARG);
-  CPngLoader localLoader;
-  if (!loader) loader = &localLoader;
-
-  SPngHandleSource source;
-  UINT width = 0;
-  UINT height = 0;
-  HRESULT hr = ReadPngSize(file, loader, &source, &width, &height);
-  if (FAILED(hr)) return hr;
-
-  if (!create) {
-    KP_FAIL_IF(surface->GsGetWidth() < width || surface->GsGetFifthField() < height, kInvalidData);
-  } else {
-    hr = CheckPictureFitsDevice(&g_Graphics, width, height);
-    if (FAILED(hr)) return hr;
-    hr = surface->Create(&g_Graphics, width, height, format);
-    if (FAILED(hr)) return LOG_HR(hr);
-  }
-
-  SFormatPixelInfo info;
-  hr = TargetPixelInfo(surface->GetFormat(), width, height, sizeOut, &info);
-  if (FAILED(hr)) {
-    if (create) surface->Release();
-    return hr;
-  }
-
-  void* bits = nullptr;
-  INT pitch = 0;
-  hr = surface->LockRect(nullptr, 0, &bits, &pitch);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-  } else {
-    hr = DecodeIntoLocked(loader, info, bits, pitch, progress, progressData, false);
-    surface->UnlockRect();
-  }
-  if (create && FAILED(hr)) {
-    surface->Release();
-    LOG_ERROR_HERE();
-  }
-  return hr;
+  return LoadPngIntoTarget(SPngTarget{nullptr, surface}, sizeOut, file, format, create, loader,
+                           progress, progressData);
 }
 
 HRESULT LoadPngTexture(CSTexture* texture, UINT* sizeOut, HANDLE file, const char* /*name*/,
