@@ -154,27 +154,41 @@ HRESULT ArchiveResultToHResult(DWORD code) {
 // ---------------------------------------------------------------------------
 // Archive members and loose files
 
+namespace {
+
+// Opens a member of the archive in the data folder, by name or (name null) by
+// index: its own handle and its record.
+HRESULT OpenMemberHandle(const char* dataFolder, const char* archivePath, const char* memberName,
+                         DWORD memberIndex, HANDLE* handle, SVpakMemberInfo* info) {
+  char path[kPathBuffer];
+  if (HRESULT hr = JoinArchivePath(path, dataFolder, archivePath); FAILED(hr)) return hr;
+  *handle = INVALID_HANDLE_VALUE;
+  const DWORD code = memberName
+                         ? VpakOpenMemberByName(handle, path, memberName, nullptr, info, false)
+                         : VpakOpenMemberByIndex(handle, path, memberIndex, nullptr, info);
+  KP_FAIL_IF(code != VPAK_OK, ArchiveResultToHResult(code));
+  return S_OK;
+}
+
+}  // namespace
+
 HRESULT OpenArchiveMemberByName(CArchiveReader* reader, const char* dataFolder,
                                 const char* archivePath, const char* memberName) {
   KP_FAIL_IF(!reader || !dataFolder || !archivePath || !memberName, E_INVALIDARG);
-  char path[kPathBuffer];
-  if (HRESULT hr = JoinArchivePath(path, dataFolder, archivePath); FAILED(hr)) return hr;
-  HANDLE handle = INVALID_HANDLE_VALUE;
+  HANDLE handle;
   SVpakMemberInfo info;
-  DWORD code = VpakOpenMemberByName(&handle, path, memberName, nullptr, &info, false);
-  KP_FAIL_IF(code != VPAK_OK, ArchiveResultToHResult(code));
+  HRESULT hr = OpenMemberHandle(dataFolder, archivePath, memberName, 0, &handle, &info);
+  if (FAILED(hr)) return hr;
   return OpenReaderOnHandle(reader, handle, info.size);
 }
 
 HRESULT OpenArchiveMemberByIndex(CArchiveReader* reader, const char* dataFolder,
                                  const char* archivePath, DWORD memberIndex) {
   KP_FAIL_IF(!reader || !dataFolder || !archivePath, E_INVALIDARG);
-  char path[kPathBuffer];
-  if (HRESULT hr = JoinArchivePath(path, dataFolder, archivePath); FAILED(hr)) return hr;
-  HANDLE handle = INVALID_HANDLE_VALUE;
+  HANDLE handle;
   SVpakMemberInfo info;
-  DWORD code = VpakOpenMemberByIndex(&handle, path, memberIndex, nullptr, &info);
-  KP_FAIL_IF(code != VPAK_OK, ArchiveResultToHResult(code));
+  HRESULT hr = OpenMemberHandle(dataFolder, archivePath, nullptr, memberIndex, &handle, &info);
+  if (FAILED(hr)) return hr;
   return OpenReaderOnHandle(reader, handle, info.size);
 }
 
@@ -218,12 +232,10 @@ HRESULT ResolveLoosePath(char* out, size_t size, const char* dataFolder,
 HRESULT ResolveLoosePathByIndex(char* out, size_t size, const char* dataFolder,
                                 const char* archivePath, DWORD memberIndex) {
   KP_FAIL_IF(!out || !dataFolder || !archivePath, E_INVALIDARG);
-  char path[kPathBuffer];
-  if (HRESULT hr = JoinArchivePath(path, dataFolder, archivePath); FAILED(hr)) return hr;
-  HANDLE handle = INVALID_HANDLE_VALUE;
+  HANDLE handle;
   SVpakMemberInfo info;
-  DWORD code = VpakOpenMemberByIndex(&handle, path, memberIndex, nullptr, &info);
-  KP_FAIL_IF(code != VPAK_OK, ArchiveResultToHResult(code));
+  HRESULT hr = OpenMemberHandle(dataFolder, archivePath, nullptr, memberIndex, &handle, &info);
+  if (FAILED(hr)) return hr;
   CloseHandle(handle);
   return LoosePathFromName(out, size, dataFolder, archivePath, info.name);
 }

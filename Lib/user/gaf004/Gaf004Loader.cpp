@@ -18,6 +18,26 @@
 
 namespace {
 
+// A pixel record over a destination's buffer: its alpha mask, its colour
+// masks too when colours, filled from the given channel (-1: every one).
+SImageDestination PixelRecordFor(const SGaf4Destination& d, bool colours, INT channel) {
+  SImageDestination r;
+  memset(&r, 0, sizeof r);
+  r.size = sizeof r;
+  r.bits = d.bits;
+  r.pitch = d.pitch;
+  r.kind = IMAGE_DEST_PIXELS;
+  r.bytesPerPixel = d.bytesPerPixel;
+  if (colours) {
+    r.redMask = d.redMask;
+    r.greenMask = d.greenMask;
+    r.blueMask = d.blueMask;
+  }
+  r.alphaMask = d.alphaMask;
+  r.channel = channel;
+  return r;
+}
+
 ImageResult PassOn(const SourceLocation* location, ImageResult code) {
   if (code == IMAGE_E_CANCELLED) {
     LogPrintf(location, LOG_LEVEL_TRACE, "cancel");
@@ -541,18 +561,7 @@ ImageResult CGaf004Loader::Decode(UINT index, SGaf4Destination* destinations, UI
       if (!(d.flags & GAF4_DEST_ALPHA_FROM_PICTURE) && !d.redMask && !d.greenMask &&
           !d.blueMask && hasAlphaStream)
         continue;
-      SImageDestination& r = records[n++];
-      memset(&r, 0, sizeof r);
-      r.size = sizeof r;
-      r.bits = d.bits;
-      r.pitch = d.pitch;
-      r.kind = IMAGE_DEST_PIXELS;
-      r.bytesPerPixel = d.bytesPerPixel;
-      r.redMask = d.redMask;
-      r.greenMask = d.greenMask;
-      r.blueMask = d.blueMask;
-      r.alphaMask = d.alphaMask;
-      r.channel = -1;
+      records[n++] = PixelRecordFor(d, true, -1);
     }
     if (n) {
       SetStream(directory.picture);
@@ -572,15 +581,7 @@ ImageResult CGaf004Loader::Decode(UINT index, SGaf4Destination* destinations, UI
       for (UINT i = 0; i < count; ++i) {
         const SGaf4Destination& d = destinations[i];
         if ((d.flags & GAF4_DEST_ALPHA_FROM_PICTURE) || !d.alphaMask) continue;
-        SImageDestination& r = records[n++];
-        memset(&r, 0, sizeof r);
-        r.size = sizeof r;
-        r.bits = d.bits;
-        r.pitch = d.pitch;
-        r.kind = IMAGE_DEST_PIXELS;
-        r.bytesPerPixel = d.bytesPerPixel;
-        r.alphaMask = d.alphaMask;
-        r.channel = 0;
+        records[n++] = PixelRecordFor(d, false, 0);
       }
       if (n) {
         SetStream(directory.alpha);

@@ -144,9 +144,7 @@ template <class Body>
 ImageResult CJpegLoader::RunDecompressor(Body body) {
   jpeg_decompress_struct cinfo;
   JpegErrorManager err;
-  std::memset(&cinfo, 0, sizeof(cinfo));
-  std::memset(&err, 0, sizeof(err));
-  cinfo.err = SetupJpegErrorManager(&err);
+  PrepareJpegCodec(&cinfo, &err);
   if (setjmp(err.jump)) {
     LOG_ERROR_HERE();
     jpeg_destroy_decompress(&cinfo);

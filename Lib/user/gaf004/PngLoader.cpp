@@ -157,6 +157,23 @@ ImageResult CPngLoader::ReadPngHeader() {
   return IMAGE_OK;
 }
 
+// Runs a row pass with the error trap armed: a libpng error leaves through
+// longjmp, past the pass, back here; the row buffer the pass allocated is
+// freed either way, and an error ends the pass with the recorded code. Only
+// plain values live in a pass.
+template <class Pass>
+ImageResult CPngLoader::RunRowPass(Pass pass) {
+  png_bytep volatile row = nullptr;
+  if (setjmp(png_jmpbuf(m_png))) {
+    if (row) png_free(m_png, row);
+    LOG_ERROR_HERE();
+    return GetLastPngError();
+  }
+  const ImageResult result = pass(&row);
+  if (row) png_free(m_png, row);
+  return result;
+}
+
 // --- Operations -------------------------------------------------------------------
 
 ImageResult CPngLoader::ReadInfo() {
@@ -180,7 +197,11 @@ ImageResult CPngLoader::DecodeToCallback(ImagePixelFunc pixel, void* user) {
   if (r != IMAGE_OK) return r;
   m_phase = IMAGE_PHASE_DECODE;
   r = ReadPngHeader();
-  if (r == IMAGE_OK) r = DecodeRowsToCallback(pixel, user);
+  if (r == IMAGE_OK) {
+    r = RunRowPass([&](png_bytep volatile* row) {
+      return DecodeRowsToCallback(row, pixel, user);
+    });
+  }
   if (r != IMAGE_OK) LOG_ERROR_HERE();
   m_phase = IMAGE_PHASE_IDLE;
   DestroyPngReadStruct();
@@ -203,7 +224,11 @@ ImageResult CPngLoader::Decode(SImageDestination* destinations, UINT count,
     if (r != IMAGE_OK) LOG_ERROR_HERE();
   }
   if (r == IMAGE_OK) r = PollProgress(progress, progressData);
-  if (r == IMAGE_OK) r = DecodeRows(destinations, count, progress, progressData);
+  if (r == IMAGE_OK) {
+    r = RunRowPass([&](png_bytep volatile* row) {
+      return DecodeRows(row, destinations, count, progress, progressData);
+    });
+  }
   m_phase = IMAGE_PHASE_IDLE;
   DestroyPngReadStruct();
   return r;
@@ -249,18 +274,14 @@ static void FetchPalette(png_structp png, png_infop info, BYTE* palette, UINT* e
   }
 }
 
-ImageResult CPngLoader::DecodeRowsToCallback(ImagePixelFunc pixel, void* user) {
-  png_bytep volatile row = nullptr;
-  if (setjmp(png_jmpbuf(m_png))) {
-    if (row) png_free(m_png, row);
-    LOG_ERROR_HERE();
-    return GetLastPngError();
-  }
+ImageResult CPngLoader::DecodeRowsToCallback(png_bytep volatile* row, ImagePixelFunc pixel,
+                                             void* user) {
   KP_FAIL_IF(m_interlace != 0, IMAGE_E_UNSUPPORTED);
   SetRowTransforms(m_png, m_bitDepth, m_colorType);
   png_read_update_info(m_png, m_info);
-  row = static_cast<png_bytep>(png_malloc_warn(m_png, png_get_rowbytes(m_png, m_info)));
-  KP_FAIL_IF(!row, IMAGE_E_OUTOFMEMORY);
+  *row = static_cast<png_bytep>(png_malloc_warn(m_png, png_get_rowbytes(m_png, m_info)));
+  KP_FAIL_IF(!*row, IMAGE_E_OUTOFMEMORY);
+  const png_bytep buffer = *row;
   BYTE palette[256 * 3];
   UINT entries = 0;
   if (m_colorType == PNG_KIND_PALETTE) FetchPalette(m_png, m_info, palette, &entries);
@@ -270,8 +291,8 @@ ImageResult CPngLoader::DecodeRowsToCallback(ImagePixelFunc pixel, void* user) {
   p.width = m_width;
   p.height = m_height;
   for (UINT y = 0; y < m_height && result == IMAGE_OK; ++y) {
-    png_read_row(m_png, row, nullptr);
-    const BYTE* s = row;
+    png_read_row(m_png, buffer, nullptr);
+    const BYTE* s = buffer;
     p.y = y;
     for (UINT x = 0; x < m_width; ++x) {
       p.x = x;
@@ -317,19 +338,11 @@ ImageResult CPngLoader::DecodeRowsToCallback(ImagePixelFunc pixel, void* user) {
     }
   }
   if (result == IMAGE_OK) png_read_end(m_png, nullptr);
-  png_free(m_png, row);
-  row = nullptr;
   return result;
 }
 
-ImageResult CPngLoader::DecodeRows(SImageDestination* destinations, UINT count,
-                                   ImageProgressFunc progress, void* progressData) {
-  png_bytep volatile row = nullptr;
-  if (setjmp(png_jmpbuf(m_png))) {
-    if (row) png_free(m_png, row);
-    LOG_ERROR_HERE();
-    return GetLastPngError();
-  }
+ImageResult CPngLoader::DecodeRows(png_bytep volatile* row, SImageDestination* destinations,
+                                   UINT count, ImageProgressFunc progress, void* progressData) {
   KP_FAIL_IF(m_interlace != 0, IMAGE_E_UNSUPPORTED);
   png_set_strip_16(m_png);
   SetRowTransforms(m_png, m_bitDepth, m_colorType);
@@ -342,8 +355,9 @@ ImageResult CPngLoader::DecodeRows(SImageDestination* destinations, UINT count,
           : IMAGE_ORDER_NONE;
   if (direct != IMAGE_ORDER_NONE) SetDirectTransforms(m_png, m_colorType, DecodedByteOrder(direct));
   png_read_update_info(m_png, m_info);
-  row = static_cast<png_bytep>(png_malloc_warn(m_png, png_get_rowbytes(m_png, m_info)));
-  KP_FAIL_IF(!row, IMAGE_E_OUTOFMEMORY);
+  *row = static_cast<png_bytep>(png_malloc_warn(m_png, png_get_rowbytes(m_png, m_info)));
+  KP_FAIL_IF(!*row, IMAGE_E_OUTOFMEMORY);
+  const png_bytep buffer = *row;
 
   ImageResult result = IMAGE_OK;
   BYTE palette[256 * 3];
@@ -377,8 +391,8 @@ ImageResult CPngLoader::DecodeRows(SImageDestination* destinations, UINT count,
     result = PollProgress(progress, progressData);
     if (result != IMAGE_OK) break;
     if (KeepsFourthByte(direct)) {
-      png_read_row(m_png, row, nullptr);
-      MergeKeptByteRow(destinations, row, y, m_width);
+      png_read_row(m_png, buffer, nullptr);
+      MergeKeptByteRow(destinations, buffer, y, m_width);
       continue;
     }
     if (direct != IMAGE_ORDER_NONE) {
@@ -386,13 +400,11 @@ ImageResult CPngLoader::DecodeRows(SImageDestination* destinations, UINT count,
                    nullptr);
       continue;
     }
-    png_read_row(m_png, row, nullptr);
-    result = ConvertImageRow(destinations, count, layout, row, y, m_width, rowPalette);
+    png_read_row(m_png, buffer, nullptr);
+    result = ConvertImageRow(destinations, count, layout, buffer, y, m_width, rowPalette);
   }
   if (result == IMAGE_OK) result = PollProgress(progress, progressData);
   if (result == IMAGE_OK) png_read_end(m_png, nullptr);
-  png_free(m_png, row);
-  row = nullptr;
   return result;
 }
 
