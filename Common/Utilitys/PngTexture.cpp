@@ -159,6 +159,7 @@ HRESULT DecodeIntoTarget(const SPngTarget& t, IPngLoader* loader, const SFormatP
 HRESULT LoadPngIntoTarget(const SPngTarget& t, UINT* sizeOut, HANDLE file, D3DFORMAT format,
                           bool create, IPngLoader* loader, ImageProgressFunc progress,
                           void* progressData) {
+  KP_FAIL_IF(!t.texture && !t.surface, E_INVALIDARG);
   CPngLoader localLoader;
   if (!loader) loader = &localLoader;
   SPngHandleSource source;
@@ -200,7 +201,6 @@ HRESULT LoadPngIntoTarget(const SPngTarget& t, UINT* sizeOut, HANDLE file, D3DFO
 HRESULT LoadPngIntoTexture(CSTexture* texture, UINT* sizeOut, HANDLE file, D3DFORMAT format,
                            bool create, IPngLoader* loader, ImageProgressFunc progress,
                            void* progressData) {
-  KP_FAIL_IF(!texture, E_INVALIDARG);
   return LoadPngIntoTarget(SPngTarget{texture, nullptr}, sizeOut, file, format, create, loader,
                            progress, progressData);
 }
@@ -208,7 +208,6 @@ HRESULT LoadPngIntoTexture(CSTexture* texture, UINT* sizeOut, HANDLE file, D3DFO
 HRESULT LoadPngIntoSurface(CSSurface* surface, UINT* sizeOut, HANDLE file, D3DFORMAT format,
                            bool create, IPngLoader* loader, ImageProgressFunc progress,
                            void* progressData) {
-  KP_FAIL_IF(!surface, E_INVALIDARG);
   return LoadPngIntoTarget(SPngTarget{nullptr, surface}, sizeOut, file, format, create, loader,
                            progress, progressData);
 }
