@@ -30,6 +30,16 @@ struct PngSpec {
   bool grayTrns = false;         // a tRNS chunk on a gray or RGB picture
 };
 
+// A picture description of that size, colour type and bit depth (no samples).
+inline PngSpec PngSpecOf(UINT width, UINT height, int colorType, int bitDepth = 8) {
+  PngSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.colorType = colorType;
+  spec.bitDepth = bitDepth;
+  return spec;
+}
+
 int SamplesPerPixel(int colorType);
 // Fills spec.samples with a pattern that uses the whole range of the depth.
 void FillPattern(PngSpec& spec, unsigned seed = 1);

@@ -112,11 +112,7 @@ INSTANTIATE_TEST_SUITE_P(AllKinds, PngFormatTest,
                          });
 
 TEST(PngLoaderTest, ReadInfoReportsTheHeader) {
-  PngSpec spec;
-  spec.width = 300;
-  spec.height = 200;
-  spec.colorType = 6;
-  spec.bitDepth = 16;
+  PngSpec spec = PngSpecOf(300, 200, 6, 16);
   spec.interlace = true;
   FillPattern(spec);
   MemSource s;
@@ -139,11 +135,7 @@ TEST(PngLoaderTest, ReadInfoReportsTheHeader) {
 
 TEST(PngLoaderTest, InterlacedPicturesAreRefused) {
   for (int colorType : {0, 2, 3, 6}) {
-    PngSpec spec;
-    spec.width = 9;
-    spec.height = 9;
-    spec.colorType = colorType;
-    spec.bitDepth = 8;
+    PngSpec spec = PngSpecOf(9, 9, colorType, 8);
     spec.interlace = true;
     if (colorType == 3) spec.palette.assign(256 * 3, 9);
     FillPattern(spec);
@@ -159,11 +151,7 @@ TEST(PngLoaderTest, InterlacedPicturesAreRefused) {
 }
 
 TEST(PngLoaderTest, TransparencyChunksAreNotApplied) {
-  PngSpec pal;
-  pal.width = 4;
-  pal.height = 2;
-  pal.colorType = 3;
-  pal.bitDepth = 2;
+  PngSpec pal = PngSpecOf(4, 2, 3, 2);
   pal.palette = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
   pal.trns = {0, 128, 7, 255};
   FillPattern(pal);
@@ -175,11 +163,7 @@ TEST(PngLoaderTest, TransparencyChunksAreNotApplied) {
   }
 
   for (int depth : {2, 8}) {
-    PngSpec gray;
-    gray.width = 5;
-    gray.height = 2;
-    gray.colorType = 0;
-    gray.bitDepth = depth;
+    PngSpec gray = PngSpecOf(5, 2, 0, depth);
     gray.grayTrns = true;
     FillPattern(gray);
     gray.samples[3] = 1;  // the transparent level
@@ -190,11 +174,7 @@ TEST(PngLoaderTest, TransparencyChunksAreNotApplied) {
 }
 
 TEST(PngLoaderTest, IndicesPastThePaletteReadAsBlack) {
-  PngSpec spec;
-  spec.width = 16;
-  spec.height = 1;
-  spec.colorType = 3;
-  spec.bitDepth = 4;
+  PngSpec spec = PngSpecOf(16, 1, 3, 4);
   spec.palette = {200, 201, 202, 100, 101, 102};  // two entries, indices up to 15
   for (uint16_t i = 0; i < 16; ++i) spec.samples.push_back(i);
   const std::string png = EncodePng(spec);
@@ -211,11 +191,7 @@ TEST(PngLoaderTest, IndicesPastThePaletteReadAsBlack) {
 }
 
 TEST(PngLoaderTest, PaletteAndIndexDestinations) {
-  PngSpec spec;
-  spec.width = 7;
-  spec.height = 3;
-  spec.colorType = 3;
-  spec.bitDepth = 1;
+  PngSpec spec = PngSpecOf(7, 3, 3, 1);
   spec.palette = {255, 0, 0, 0, 0, 255};
   FillPattern(spec);
   PngOnMemory m(EncodePng(spec));
@@ -296,10 +272,7 @@ TEST(PngLoaderTest, DestinationFailures) {
 }
 
 TEST(PngLoaderTest, SeveralDestinationsFromOnePass) {
-  PngSpec spec;
-  spec.width = 6;
-  spec.height = 4;
-  spec.colorType = 6;
+  PngSpec spec = PngSpecOf(6, 4, 6);
   FillPattern(spec);
   PngOnMemory m(EncodePng(spec));
   std::vector<uint16_t> rgb565(6 * 4, 0);
@@ -342,10 +315,7 @@ TEST(PngLoaderTest, ReadInfoThenDecodeReadsTheHeaderTwice) {
   EXPECT_EQ(m.source.phases.front(), IMAGE_PHASE_INFO);
   EXPECT_EQ(m.source.phases.back(), IMAGE_PHASE_DECODE);
   // The loader can be pointed at another picture.
-  PngSpec other;
-  other.width = 2;
-  other.height = 2;
-  other.colorType = 0;
+  PngSpec other = PngSpecOf(2, 2, 0);
   FillPattern(other);
   MemSource s2;
   s2.data = EncodePng(other);
@@ -370,10 +340,7 @@ TEST(PngLoaderTest, SetupAndUseBeforeSetup) {
 }
 
 TEST(PngLoaderTest, DamagedPictures) {
-  PngSpec spec;
-  spec.width = 40;
-  spec.height = 30;
-  spec.colorType = 2;
+  PngSpec spec = PngSpecOf(40, 30, 2);
   FillPattern(spec);
   const std::string good = EncodePng(spec);
   const auto decode = [&](const std::string& png) { return DecodeArgb(png, 40, 30).result; };
@@ -432,10 +399,7 @@ TEST(PngLoaderTest, MessageTable) {
 }
 
 TEST(PngLoaderTest, ProgressCancels) {
-  PngSpec spec;
-  spec.width = 8;
-  spec.height = 10;
-  spec.colorType = 6;
+  PngSpec spec = PngSpecOf(8, 10, 6);
   FillPattern(spec);
   const std::string png = EncodePng(spec);
   // Polls: after set-up, after the header, after the palette, after the
@@ -460,10 +424,7 @@ TEST(PngLoaderTest, ProgressCancels) {
 }
 
 TEST(PngLoaderTest, HandleSourceReadsFromItsStartPosition) {
-  PngSpec spec;
-  spec.width = 5;
-  spec.height = 4;
-  spec.colorType = 4;
+  PngSpec spec = PngSpecOf(5, 4, 4);
   FillPattern(spec);
   const std::string png = EncodePng(spec);
   kptest::TempDir dir;
@@ -501,11 +462,7 @@ TEST(PngLoaderTest, ByteOrderDestinationsMatchTheConverters) {
   constexpr UINT kWidth = 21, kPitch = kWidth + 1;
   for (int colorType : {2, 6}) {
     for (int depth : {8, 16}) {
-      PngSpec spec;
-      spec.width = kWidth;
-      spec.height = 4;
-      spec.colorType = colorType;
-      spec.bitDepth = depth;
+      PngSpec spec = PngSpecOf(kWidth, 4, colorType, depth);
       FillPattern(spec, 3);
       const std::string png = EncodePng(spec);
       for (const auto& masks : kByteOrderMasks) {
