@@ -24,11 +24,10 @@ DWORD CCdReader1CRC::IndexOffset(DWORD index) const {
 HRESULT CCdReader1CRC::Load(HANDLE file) {
   Clear();
   BYTE header[12];
-  BYTE stored[2];
-  WORD crc = 0;
-  if (!ReadWithCrc(file, header, sizeof header, &crc) || !ReadWithCrc(file, stored, 2, &crc))
+  bool intact = true;
+  if (!ReadClosedSection(file, header, sizeof header, &intact) && intact)
     return LogHResultError(KP_HERE, LastErrorResult());
-  KP_FAIL_IF(crc != 0, KP_E_BROKEN_DATA);
+  KP_FAIL_IF(!intact, KP_E_BROKEN_DATA);
   const DWORD indexSize = GetLe32(header);
   const DWORD codeSize = GetLe32(header + 4);
   const DWORD dataSize = GetLe32(header + 8);
@@ -48,9 +47,9 @@ HRESULT CCdReader1CRC::Load(HANDLE file) {
   BYTE* at = m_block;
   for (DWORD size : {indexSize, codeSize, dataSize}) {
     if (size == 0) continue;  // an empty section carries no CRC
-    bool intact = true;
-    if (!ReadClosedSection(file, at, size, &intact))
-      return AbandonLoad(intact ? LastErrorResult() : KP_E_BROKEN_DATA);
+    bool sectionIntact = true;
+    if (!ReadClosedSection(file, at, size, &sectionIntact))
+      return AbandonLoad(sectionIntact ? LastErrorResult() : KP_E_BROKEN_DATA);
     at += size;
   }
 

@@ -123,12 +123,12 @@ const BYTE* CCdReader3::GetNameRecord(int table, DWORD index) const {
 HRESULT CCdReader3::Load(HANDLE file) {
   Clear();
   BYTE header[32];
-  BYTE stored[2];
-  WORD crc = 0;
-  if (!ReadWithCrc(file, header, sizeof header, &crc) || !ReadWithCrc(file, stored, 2, &crc))
+  bool intact = true;
+  if (!ReadClosedSection(file, header, sizeof header, &intact) && intact)
     return LogHResultError(KP_HERE, LastErrorResult());
-  KP_FAIL_IF(crc != 0 || GetLe32(header) != kMagicSmk || GetLe32(header + 4) != kVersion3,
+  KP_FAIL_IF(!intact || GetLe32(header) != kMagicSmk || GetLe32(header + 4) != kVersion3,
              KP_E_BROKEN_DATA);
+  BYTE stored[2];
   const DWORD countA = GetLe32(header + 8);
   const DWORD sizeA = GetLe32(header + 12);
   const DWORD countB = GetLe32(header + 16);
@@ -167,9 +167,9 @@ HRESULT CCdReader3::Load(HANDLE file) {
 
   BYTE* code = at;
   for (DWORD size : {codeSize, dataSize}) {
-    bool intact = true;
-    if (!ReadClosedSection(file, at, size, &intact))
-      return AbandonLoad(intact ? LastErrorResult() : KP_E_BROKEN_DATA);
+    bool sectionIntact = true;
+    if (!ReadClosedSection(file, at, size, &sectionIntact))
+      return AbandonLoad(sectionIntact ? LastErrorResult() : KP_E_BROKEN_DATA);
     at += size;
   }
 

@@ -105,15 +105,15 @@ HRESULT CCdReader3Factor::Load(HANDLE file, DWORD size) {
   // occupy (a handle into an archive goes on with the next member).
   KP_FAIL_IF(size < kCd3HeaderSize + 2, kBrokenData);
   BYTE header[kCd3HeaderSize];
-  BYTE stored[2];
-  WORD crc = 0;
-  if (!ReadWithCrc(file, header, sizeof header, &crc) || !ReadWithCrc(file, stored, 2, &crc)) {
+  bool intact = true;
+  if (!ReadClosedSection(file, header, sizeof header, &intact) && intact) {
     HRESULT hr = ReadFailure();
     LOG_HR(hr);
     return hr;
   }
-  KP_FAIL_IF(crc != 0 || GetLe32(header) != kCd3Magic || GetLe32(header + 4) != kCd3Version,
+  KP_FAIL_IF(!intact || GetLe32(header) != kCd3Magic || GetLe32(header + 4) != kCd3Version,
              kBrokenData);
+  BYTE stored[2];
 
   const DWORD counts[3] = {GetLe32(header + 8), GetLe32(header + 16), GetLe32(header + 24)};
   const DWORD sizes[3] = {GetLe32(header + 12), GetLe32(header + 20), GetLe32(header + 28)};
@@ -173,9 +173,9 @@ HRESULT CCdReader3Factor::Load(HANDLE file, DWORD size) {
   BYTE* code = cursor;
   const DWORD blockSizes[2] = {codeSize, dataSize};
   for (int b = 0; b < 2; ++b) {
-    bool intact = true;
-    if (!ReadClosedSection(file, cursor, blockSizes[b], &intact))
-      return abandon(intact ? ReadFailure() : kBrokenData);
+    bool sectionIntact = true;
+    if (!ReadClosedSection(file, cursor, blockSizes[b], &sectionIntact))
+      return abandon(sectionIntact ? ReadFailure() : kBrokenData);
     cursor += blockSizes[b];
   }
 
