@@ -23,22 +23,10 @@ enum : UINT {
   PNG_KIND_RGBA = 6,
 };
 
-class IPngLoader {
+// ReadInfo reads the picture up to its first image data; Decode takes at
+// least one destination.
+class IPngLoader : public IImageLoaderOf<PngReadFunc> {
  public:
-  virtual ~IPngLoader() = default;
-  // Stores the functions and the user data; 4 when either function is null.
-  // The reserved values are stored and never read (callers pass 0).
-  virtual ImageResult Setup(PngReadFunc read, ImageRewindFunc rewind, UINT_PTR reservedA,
-                            UINT_PTR reservedB, void* user) = 0;
-  // Reads the picture up to its first image data and fills the header values.
-  virtual ImageResult ReadInfo() = 0;
-  // Decodes the whole picture, one call of `pixel` per pixel, rows from the top.
-  virtual ImageResult DecodeToCallback(ImagePixelFunc pixel, void* user) = 0;
-  // Decodes the whole picture into every destination (count at least 1).
-  virtual ImageResult Decode(SImageDestination* destinations, UINT count,
-                             ImageProgressFunc progress, void* progressData) = 0;
-  virtual UINT GetWidth() = 0;
-  virtual UINT GetHeight() = 0;
   virtual UINT GetBitDepth() = 0;
   virtual UINT GetColorType() = 0;
   virtual UINT GetInterlaceType() = 0;
