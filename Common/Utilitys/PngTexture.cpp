@@ -295,67 +295,59 @@ HRESULT CThreadJob_LoadPngSetForSTexture::Describe(char* buffer, size_t size) {
   return hr;
 }
 
+namespace {
+
+// Loads a set entry's picture from the handle: a cancel is passed on; any
+// other failure marks the set failed (logged against shownName when given)
+// and gives S_OK, so that the next entry is loaded.
+HRESULT LoadSetEntryFrom(const SPngSetEntry& entry, HANDLE handle, void* cancel,
+                         const char* shownName, bool* failed) {
+  const HRESULT hr = LoadPngTexture(entry.texture, entry.sizeOut, handle, entry.contentName,
+                                    entry.format, entry.create, IsPngSetCancelled, cancel);
+  if (hr == KP_E_CANCELLED) {
+    LOG_TRACE("cancel");
+    return hr;
+  }
+  if (FAILED(hr)) {
+    if (shownName) {
+      LOG_ERROR("hr=0x%08x : ファイル \"%s\" のロードに失敗。", static_cast<unsigned>(hr),
+                shownName);
+    }
+    *failed = true;
+  }
+  return S_OK;
+}
+
+// A set entry whose file could not be opened: logged, the set marked failed.
+HRESULT NoteMissingEntry(HRESULT hr, const char* shownName, bool* failed) {
+  LOG_ERROR("hr=0x%08x : ファイル \"%s\" が存在していません。", static_cast<unsigned>(hr),
+            shownName);
+  *failed = true;
+  return S_OK;
+}
+
+}  // namespace
+
 // Loads one entry. A cancel is returned; any other failure is logged, marks
 // the set as failed and gives S_OK so that the next entry is loaded.
 HRESULT CThreadJob_LoadPngSetForSTexture::LoadEntry(const SPngSetEntry& entry, bool* failed) {
   void* const cancel = &m_cancel;
   if (entry.archiveName[0]) {
     CArchiveReader reader;
-    HRESULT hr = entry.contentName[0]
-                     ? OpenArchiveContent(&reader, entry.archiveName, entry.contentName)
-                     : OpenArchiveContentByIndex(&reader, entry.archiveName, entry.contentIndex);
-    if (FAILED(hr)) {
-      LOG_ERROR("hr=0x%08x : ファイル \"%s\" が存在していません。", static_cast<unsigned>(hr),
-                entry.contentName);
-      *failed = true;
-      return S_OK;
-    }
-    hr = LoadPngTexture(entry.texture, entry.sizeOut, reader.GetHandle(), entry.contentName,
-                        entry.format, entry.create, IsPngSetCancelled, cancel);
-    reader.Close();
-    if (hr == KP_E_CANCELLED) {
-      LOG_TRACE("cancel");
-      return hr;
-    }
-    if (FAILED(hr)) {
-      LOG_ERROR("hr=0x%08x : ファイル \"%s\" のロードに失敗。", static_cast<unsigned>(hr),
-                entry.contentName);
-      *failed = true;
-    }
-    return S_OK;
+    const HRESULT hr =
+        entry.contentName[0]
+            ? OpenArchiveContent(&reader, entry.archiveName, entry.contentName)
+            : OpenArchiveContentByIndex(&reader, entry.archiveName, entry.contentIndex);
+    if (FAILED(hr)) return NoteMissingEntry(hr, entry.contentName, failed);
+    return LoadSetEntryFrom(entry, reader.GetHandle(), cancel, entry.contentName, failed);
   }
-  if (!entry.contentName[0]) {
-    const HRESULT hr = LoadPngTexture(entry.texture, entry.sizeOut, entry.file, "",
-                                      entry.format, entry.create, IsPngSetCancelled, cancel);
-    if (hr == KP_E_CANCELLED) {
-      LOG_TRACE("cancel");
-      return hr;
-    }
-    if (FAILED(hr)) *failed = true;
-    return S_OK;
-  }
+  if (!entry.contentName[0]) return LoadSetEntryFrom(entry, entry.file, cancel, nullptr, failed);
   char path[MAX_PATH + 1];
   CRWFile file;
   HRESULT hr = MakeFolderFilePath(path, sizeof path, GetDataFolder(), entry.contentName);
   if (SUCCEEDED(hr)) hr = file.Open(path, true, false, false);
-  if (FAILED(hr)) {
-    LOG_ERROR("hr=0x%08x : ファイル \"%s\" が存在していません。", static_cast<unsigned>(hr),
-              path[0] ? path : entry.contentName);
-    *failed = true;
-    return S_OK;
-  }
-  hr = LoadPngTexture(entry.texture, entry.sizeOut, file.GetHandle(), entry.contentName,
-                      entry.format, entry.create, IsPngSetCancelled, cancel);
-  file.Close();
-  if (hr == KP_E_CANCELLED) {
-    LOG_TRACE("cancel");
-    return hr;
-  }
-  if (FAILED(hr)) {
-    LOG_ERROR("hr=0x%08x : ファイル \"%s\" のロードに失敗。", static_cast<unsigned>(hr), path);
-    *failed = true;
-  }
-  return S_OK;
+  if (FAILED(hr)) return NoteMissingEntry(hr, path[0] ? path : entry.contentName, failed);
+  return LoadSetEntryFrom(entry, file.GetHandle(), cancel, path, failed);
 }
 
 HRESULT CThreadJob_LoadPngSetForSTexture::LoadAll() {
