@@ -17,6 +17,7 @@
 #include "Common/SystemOption/MbcsText.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/LittleEndian.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32.h"
 #include "win32/Win32FileTime.h"
@@ -46,18 +47,6 @@ SGlobalRecord g_record = {};
 DWORD* g_voiceHeardBits = nullptr;
 DWORD g_voiceHeardCount = 0;
 CScenarioVariable g_globalVariables;
-
-DWORD GetLe32(const BYTE* bytes) {
-  return static_cast<DWORD>(bytes[0]) | static_cast<DWORD>(bytes[1]) << 8 |
-         static_cast<DWORD>(bytes[2]) << 16 | static_cast<DWORD>(bytes[3]) << 24;
-}
-
-void PutLe32(BYTE* bytes, DWORD value) {
-  bytes[0] = static_cast<BYTE>(value);
-  bytes[1] = static_cast<BYTE>(value >> 8);
-  bytes[2] = static_cast<BYTE>(value >> 16);
-  bytes[3] = static_cast<BYTE>(value >> 24);
-}
 
 void WordsToBytes(BYTE* out, const DWORD* words, DWORD count) {
   for (DWORD i = 0; i < count; ++i) PutLe32(out + i * 4, words[i]);

@@ -7,6 +7,7 @@
 #include "Common/SaveControl/SaveFileFrame.h"
 #include "Lib/app/Crc16.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/LittleEndian.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -17,18 +18,6 @@ constexpr DWORD kBlockSizeUnit = 64;                     // B is a multiple of t
 
 CBitSwitchDynamic g_readTextFlags;
 CBitSwitchDynamic g_secondReadTextFlags;
-
-DWORD GetLe32(const BYTE* bytes) {
-  return static_cast<DWORD>(bytes[0]) | static_cast<DWORD>(bytes[1]) << 8 |
-         static_cast<DWORD>(bytes[2]) << 16 | static_cast<DWORD>(bytes[3]) << 24;
-}
-
-void PutLe32(BYTE* bytes, DWORD value) {
-  bytes[0] = static_cast<BYTE>(value);
-  bytes[1] = static_cast<BYTE>(value >> 8);
-  bytes[2] = static_cast<BYTE>(value >> 16);
-  bytes[3] = static_cast<BYTE>(value >> 24);
-}
 
 }  // namespace
 

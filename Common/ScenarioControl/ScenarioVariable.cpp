@@ -11,6 +11,7 @@
 #include "Lib/app/Crc16.h"
 #include "Lib/app/DataFile.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/LittleEndian.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -25,11 +26,6 @@ CScenarioVariable g_localVariables;
 char g_definitionMember[260] = {};
 SKymVariableEntry* g_definitionTable = nullptr;
 DWORD g_definitionCount = 0;
-
-DWORD GetLe32(const BYTE* bytes) {
-  return static_cast<DWORD>(bytes[0]) | static_cast<DWORD>(bytes[1]) << 8 |
-         static_cast<DWORD>(bytes[2]) << 16 | static_cast<DWORD>(bytes[3]) << 24;
-}
 
 }  // namespace
 

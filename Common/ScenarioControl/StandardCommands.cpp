@@ -58,6 +58,37 @@ HRESULT ReadMode(CParamAccess3* reader, LONG* mode) {
   return S_OK;
 }
 
+// Reads a branch command's mode (command word 2: jump or call) and sets up
+// its parameters (as many as command word 1 says).
+HRESULT ReadBranchParams(CParamAccess3* reader, CLocalStack* params, LONG* mode) {
+  const LONG count = reader->GetCommandWord(1);
+  HRESULT hr = ReadMode(reader, mode);
+  if (FAILED(hr)) return hr;
+  hr = params->Setup(count);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
+// Dispatches the script at the place a jump or call has moved it to.
+HRESULT DispatchMoved(CTaskInfo* task, BYTE* flag) {
+  const HRESULT hr = ScenarioTaskDispatch(task);
+  if (FAILED(hr)) return LOG_HR(hr);
+  *flag = 1;
+  return S_OK;
+}
+
+// A jump or call whose targets are the command's parameters: move(params)
+// makes it, then the script is dispatched at its new place.
+template <class Move>
+HRESULT MoveByParams(CTaskInfo* task, CParamAccess3* reader, BYTE* flag, Move move) {
+  CLocalStack params(reader);
+  HRESULT hr = params.Setup(reader->GetCommandWord(1));
+  if (FAILED(hr)) return LOG_HR(hr);
+  hr = move(params);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return DispatchMoved(task, flag);
+}
+
 }  // namespace
 
 bool ScriptEqual(LONG a, LONG b) { return a == b; }
@@ -87,23 +118,39 @@ HRESULT ScriptStd_GotoOrCall(CTaskInfo* task, CTWork_Scenario* work, LONG mode, 
   return S_OK;
 }
 
-HRESULT ScriptStd_CompareBranch(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag,
-                                ScriptCompareFunc compare) {
+namespace {
+
+// A conditional jump or call: reads the mode (command word 2) and the
+// parameters, test(params, &condition) says whether the branch is taken, and
+// the label is parameter labelIndex, the file the one after it and, for a
+// call, the return label the one after that.
+template <class Test>
+HRESULT BranchByParams(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, LONG labelIndex,
+                       Test test) {
   UpdateSkipState();
-  CParamAccess3* reader = work->GetReader();
-  const LONG count = reader->GetCommandWord(1);
+  CLocalStack params(work->GetReader());
   LONG mode = 0;
-  HRESULT hr = ReadMode(reader, &mode);
+  HRESULT hr = ReadBranchParams(work->GetReader(), &params, &mode);
   if (FAILED(hr)) return hr;
-  CLocalStack params(reader);
-  hr = params.Setup(count);
-  if (FAILED(hr)) return LOG_HR(hr);
-  const bool condition = compare(params.Int(0), params.Int(1));
-  hr = ScriptStd_GotoOrCall(task, work, mode, params.OptionalText(3), params.Text(2),
-                            mode == kModeCall ? params.Text(4) : nullptr, condition);
+  bool condition = false;
+  hr = test(params, &condition);
+  if (FAILED(hr)) return hr;
+  hr = ScriptStd_GotoOrCall(task, work, mode, params.OptionalText(labelIndex + 1),
+                            params.Text(labelIndex),
+                            mode == kModeCall ? params.Text(labelIndex + 2) : nullptr, condition);
   if (FAILED(hr)) return LOG_HR(hr);
   *flag = 1;
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT ScriptStd_CompareBranch(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag,
+                                ScriptCompareFunc compare) {
+  return BranchByParams(task, work, flag, 2, [&](CLocalStack& params, bool* condition) {
+    *condition = compare(params.Int(0), params.Int(1));
+    return S_OK;
+  });
 }
 
 bool ScriptStd_EvalCondition(CParamAccess3* reader, const SParamStackFactor* stack, LONG index) {
@@ -227,60 +274,33 @@ HRESULT ScriptStd_CallWithArgs(CTaskInfo* task, CTWork_Scenario* work, BYTE* fla
     g_LocalSceneParam.SetScenarioDigest(ScenarioTaskGetDigest(task));
   }
   KP_FAIL_IF(!label || !reader->SeekArgLabel(label), E_FAIL);
-  hr = ScenarioTaskDispatch(task);
-  if (FAILED(hr)) return LOG_HR(hr);
-  *flag = 1;
-  return S_OK;
+  return DispatchMoved(task, flag);
 }
 
 HRESULT ScriptStd_Jump(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   UpdateSkipState();
-  CParamAccess3* reader = work->GetReader();
-  CLocalStack params(reader);
-  HRESULT hr = params.Setup(reader->GetCommandWord(1));
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = ScenarioJump(task, &g_LocalSceneParam, params.OptionalText(1), params.Text(0));
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = ScenarioTaskDispatch(task);
-  if (FAILED(hr)) return LOG_HR(hr);
-  *flag = 1;
-  return S_OK;
+  return MoveByParams(task, work->GetReader(), flag, [&](CLocalStack& params) {
+    return ScenarioJump(task, &g_LocalSceneParam, params.OptionalText(1), params.Text(0));
+  });
 }
 
 HRESULT ScriptStd_Call(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   UpdateSkipState();
   CParamAccess3* reader = work->GetReader();
   KP_FAIL_IF(reader->GetCommandWord(2) != kModeCall, E_FAIL);
-  CLocalStack params(reader);
-  HRESULT hr = params.Setup(reader->GetCommandWord(1));
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = ScenarioCall(task, &g_LocalSceneParam, params.OptionalText(2), params.Text(1),
-                    params.Text(0));
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = ScenarioTaskDispatch(task);
-  if (FAILED(hr)) return LOG_HR(hr);
-  *flag = 1;
-  return S_OK;
+  return MoveByParams(task, reader, flag, [&](CLocalStack& params) {
+    return ScenarioCall(task, &g_LocalSceneParam, params.OptionalText(2), params.Text(1),
+                        params.Text(0));
+  });
 }
 
 HRESULT ScriptStd_BranchOnResult(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  UpdateSkipState();
-  CParamAccess3* reader = work->GetReader();
-  const LONG count = reader->GetCommandWord(1);
-  LONG mode = 0;
-  HRESULT hr = ReadMode(reader, &mode);
-  if (FAILED(hr)) return hr;
-  CLocalStack params(reader);
-  hr = params.Setup(count);
-  if (FAILED(hr)) return LOG_HR(hr);
-  const INT32* rv = FindScenarioVariable(kResultVariableName);
-  KP_FAIL_IF(!rv, E_FAIL);
-  const bool condition = *rv == params.Int(0);
-  hr = ScriptStd_GotoOrCall(task, work, mode, params.OptionalText(2), params.Text(1),
-                            mode == kModeCall ? params.Text(3) : nullptr, condition);
-  if (FAILED(hr)) return LOG_HR(hr);
-  *flag = 1;
-  return S_OK;
+  return BranchByParams(task, work, flag, 1, [](CLocalStack& params, bool* condition) {
+    const INT32* rv = FindScenarioVariable(kResultVariableName);
+    KP_FAIL_IF(!rv, E_FAIL);
+    *condition = *rv == params.Int(0);
+    return S_OK;
+  });
 }
 
 #define KP_COMPARE_HANDLER(name, compare)                                      \
@@ -303,14 +323,11 @@ HRESULT ScriptStd_NotImplemented(CTaskInfo* task, CTWork_Scenario* work, BYTE* f
 
 HRESULT ScriptStd_Switch(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   UpdateSkipState();
-  CParamAccess3* reader = work->GetReader();
-  const LONG count = reader->GetCommandWord(1);
+  const LONG count = work->GetReader()->GetCommandWord(1);
+  CLocalStack params(work->GetReader());
   LONG mode = 0;
-  HRESULT hr = ReadMode(reader, &mode);
+  HRESULT hr = ReadBranchParams(work->GetReader(), &params, &mode);
   if (FAILED(hr)) return hr;
-  CLocalStack params(reader);
-  hr = params.Setup(count);
-  if (FAILED(hr)) return LOG_HR(hr);
   const LONG cases = (count - (mode == kModeCall ? 1 : 0) - 3) / 3;
   const LONG selector = params.Int(0);
   const char* label = nullptr;

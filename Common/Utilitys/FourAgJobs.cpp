@@ -106,10 +106,8 @@ HRESULT CThreadJob_Load4agForSTexture::Load(IThreadJobHandlerInterface* handler,
   if (FAILED(hr)) return hr;
 
   SGaf4PictureInfo info;
-  std::memset(&info, 0, sizeof info);
-  info.size = sizeof info;
-  ImageResult code = loader.GetPictureInfo(m_index, &info);
-  KP_FAIL_IF(code != IMAGE_OK, ImageResultToHResult(code));
+  hr = Get4agPictureInfo(&loader, m_index, &info);
+  if (FAILED(hr)) return hr;
   const UINT width = info.picture.width;
   const UINT height = info.picture.height;
   INT x = m_x;
@@ -146,18 +144,8 @@ HRESULT CThreadJob_Load4agForSTexture::Load(IThreadJobHandlerInterface* handler,
   hr = m_texture->Lock(0, &rect, D3DLOCK_NOSYSLOCK, &bits, &pitch);
   if (FAILED(hr)) return LOG_HR(hr);
   SGaf4Destination destination;
-  std::memset(&destination, 0, sizeof destination);
-  destination.size = sizeof destination;
-  destination.kind = GAF4_DEST_PIXELS;
-  destination.flags = 0;
-  destination.pitch = pitch;
-  destination.redMask = pixelInfo.redMask;
-  destination.greenMask = pixelInfo.greenMask;
-  destination.blueMask = pixelInfo.blueMask;
-  destination.alphaMask = pixelInfo.alphaMask;
-  destination.bytesPerPixel = pixelInfo.bytesPerPixel;
-  destination.bits = static_cast<BYTE*>(bits);
-  code = loader.Decode(m_index, &destination, 1, CancelProgress, &m_cancel);
+  Fill4agPixelDestination(&destination, pixelInfo, bits, pitch);
+  const ImageResult code = loader.Decode(m_index, &destination, 1, CancelProgress, &m_cancel);
   if (code != IMAGE_OK) {
     if (code == IMAGE_E_CANCELLED) {
       LOG_TRACE("cancel");

@@ -58,6 +58,49 @@ void FillDestination(SImageDestination* d, const SFormatPixelInfo& info, void* b
   d->channel = -1;
 }
 
+// Reads the PNG header from the handle's position; source must outlive the
+// loader's use of it (the decode reads through it again).
+HRESULT ReadPngSize(HANDLE file, IPngLoader* loader, SPngHandleSource* source, UINT* width,
+                    UINT* height) {
+  HRESULT hr = ReadStartPosition(file, source);
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = ReadPngHeader(loader, source))) return hr;
+  *width = loader->GetWidth();
+  *height = loader->GetHeight();
+  return S_OK;
+}
+
+// Decodes the picture into locked pixels of the given format; a cancel is
+// logged as a trace when traceCancel, every other failure as an error.
+HRESULT DecodeIntoLocked(IPngLoader* loader, const SFormatPixelInfo& info, void* bits, INT pitch,
+                         ImageProgressFunc progress, void* progressData, bool traceCancel) {
+  SImageDestination destination;
+  FillDestination(&destination, info, bits, pitch);
+  const ImageResult code = loader->Decode(&destination, 1, progress, progressData);
+  if (code == IMAGE_OK) return S_OK;
+  if (traceCancel && code == IMAGE_E_CANCELLED) {
+    LOG_TRACE("cancel");
+  } else {
+    LOG_ERROR("error : gr=%u", code);
+  }
+  return ImageResultToHResult(code);
+}
+
+// The pixel layout of the target's format, and the picture's size given out
+// through sizeOut (when not null); E_FAIL for a format without a layout.
+HRESULT TargetPixelInfo(D3DFORMAT format, UINT width, UINT height, UINT* sizeOut,
+                        SFormatPixelInfo* info) {
+  if (!GetFormatPixelInfo(format, info)) {
+    LOG_ERROR_HERE();
+    return E_FAIL;
+  }
+  if (sizeOut) {
+    sizeOut[0] = width;
+    sizeOut[1] = height;
+  }
+  return S_OK;
+}
+
 void LogCancelOrError(const SourceLocation* location, HRESULT hr) {
   if (hr == KP_E_CANCELLED) {
     LogPrintf(location, LOG_LEVEL_TRACE, "cancel");
@@ -66,122 +109,107 @@ void LogCancelOrError(const SourceLocation* location, HRESULT hr) {
   }
 }
 
+// Where a PNG is loaded: a texture, or (texture null) a surface.
+struct SPngTarget {
+  CSTexture* texture;
+  CSSurface* surface;
+};
+
+// Checks that the picture fits the target or, with create, makes the target
+// at the picture's size.
+HRESULT FitTarget(const SPngTarget& t, bool create, UINT width, UINT height, D3DFORMAT format) {
+  if (t.texture) {
+    if (create) return CreatePictureTexture(t.texture, &g_Graphics, width, height, format);
+    const UINT edge = t.texture->GsGetWidth();
+    KP_FAIL_IF(edge < width || edge < height, kInvalidData);
+    return S_OK;
+  }
+  if (!create) {
+    KP_FAIL_IF(t.surface->GsGetWidth() < width || t.surface->GsGetFifthField() < height,
+               kInvalidData);
+    return S_OK;
+  }
+  HRESULT hr = CheckPictureFitsDevice(&g_Graphics, width, height);
+  if (FAILED(hr)) return hr;
+  hr = t.surface->Create(&g_Graphics, width, height, format);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
+// Decodes into the target's locked pixels; a cancel is traced for a texture
+// and logged as an error for a surface.
+HRESULT DecodeIntoTarget(const SPngTarget& t, IPngLoader* loader, const SFormatPixelInfo& info,
+                         ImageProgressFunc progress, void* progressData) {
+  void* bits = nullptr;
+  INT pitch = 0;
+  HRESULT hr = t.texture ? t.texture->Lock(0, nullptr, 0, &bits, &pitch)
+                         : t.surface->LockRect(nullptr, 0, &bits, &pitch);
+  if (FAILED(hr)) return LOG_HR(hr);
+  hr = DecodeIntoLocked(loader, info, bits, pitch, progress, progressData, t.texture != nullptr);
+  if (t.texture) {
+    t.texture->Unlock(0);
+  } else {
+    t.surface->UnlockRect();
+  }
+  return hr;
+}
+
+// Loads the PNG at the handle's position into the target. Only a target made
+// by this call (create) is given up on a failure; the caller's stays.
+HRESULT LoadPngIntoTarget(const SPngTarget& t, UINT* sizeOut, HANDLE file, D3DFORMAT format,
+                          bool create, IPngLoader* loader, ImageProgressFunc progress,
+                          void* progressData) {
+  KP_FAIL_IF(!t.texture && !t.surface, E_INVALIDARG);
+  CPngLoader localLoader;
+  if (!loader) loader = &localLoader;
+  SPngHandleSource source;
+  UINT width = 0;
+  UINT height = 0;
+  HRESULT hr = ReadPngSize(file, loader, &source, &width, &height);
+  if (FAILED(hr)) return hr;
+  hr = FitTarget(t, create, width, height, format);
+  if (FAILED(hr)) return hr;
+
+  const auto release = [&t] {
+    if (t.texture) {
+      t.texture->Release();
+    } else {
+      t.surface->Release();
+    }
+  };
+  SFormatPixelInfo info;
+  hr = TargetPixelInfo(t.texture ? t.texture->GetFormat() : t.surface->GetFormat(), width, height,
+                       sizeOut, &info);
+  if (FAILED(hr)) {
+    if (create) release();
+    return hr;
+  }
+  hr = DecodeIntoTarget(t, loader, info, progress, progressData);
+  if (create && FAILED(hr)) {
+    release();
+    if (t.texture) {
+      LogCancelOrError(KP_HERE, hr);
+    } else {
+      LOG_ERROR_HERE();
+    }
+  }
+  return hr;
+}
+
 }  // namespace
 
 HRESULT LoadPngIntoTexture(CSTexture* texture, UINT* sizeOut, HANDLE file, D3DFORMAT format,
                            bool create, IPngLoader* loader, ImageProgressFunc progress,
                            void* progressData) {
-  KP_FAIL_IF(!texture, E_INVALIDARG);
-  CPngLoader localLoader;
-  if (!loader) loader = &localLoader;
-
-  SPngHandleSource source;
-  HRESULT hr = ReadStartPosition(file, &source);
-  if (FAILED(hr)) return hr;
-  if (FAILED(hr = ReadPngHeader(loader, &source))) return hr;
-  const UINT width = loader->GetWidth();
-  const UINT height = loader->GetHeight();
-
-  if (!create) {
-    const UINT edge = texture->GsGetWidth();
-    KP_FAIL_IF(edge < width || edge < height, kInvalidData);
-  } else {
-    hr = CreatePictureTexture(texture, &g_Graphics, width, height, format);
-    if (FAILED(hr)) return hr;
-  }
-
-  SFormatPixelInfo info;
-  if (!GetFormatPixelInfo(texture->GetFormat(), &info)) {
-    // Only a texture made by this call is given up; the caller's stays.
-    if (create) texture->Release();
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  if (sizeOut) {
-    sizeOut[0] = width;
-    sizeOut[1] = height;
-  }
-
-  void* bits = nullptr;
-  INT pitch = 0;
-  hr = texture->Lock(0, nullptr, 0, &bits, &pitch);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-  } else {
-    SImageDestination destination;
-    FillDestination(&destination, info, bits, pitch);
-    const ImageResult code = loader->Decode(&destination, 1, progress, progressData);
-    if (code != IMAGE_OK) {
-      if (code == IMAGE_E_CANCELLED) {
-        LOG_TRACE("cancel");
-      } else {
-        LOG_ERROR("error : gr=%u", code);
-      }
-      hr = ImageResultToHResult(code);
-    }
-    texture->Unlock(0);
-  }
-  if (create && FAILED(hr)) {
-    texture->Release();
-    LogCancelOrError(KP_HERE, hr);
-  }
-  return hr;
+  return LoadPngIntoTarget(SPngTarget{texture, nullptr}, sizeOut, file, format, create, loader,
+                           progress, progressData);
 }
 
 HRESULT LoadPngIntoSurface(CSSurface* surface, UINT* sizeOut, HANDLE file, D3DFORMAT format,
                            bool create, IPngLoader* loader, ImageProgressFunc progress,
                            void* progressData) {
-  KP_FAIL_IF(!surface, E_INVALIDARG);
-  CPngLoader localLoader;
-  if (!loader) loader = &localLoader;
-
-  SPngHandleSource source;
-  HRESULT hr = ReadStartPosition(file, &source);
-  if (FAILED(hr)) return hr;
-  if (FAILED(hr = ReadPngHeader(loader, &source))) return hr;
-  const UINT width = loader->GetWidth();
-  const UINT height = loader->GetHeight();
-
-  if (!create) {
-    KP_FAIL_IF(surface->GsGetWidth() < width || surface->GsGetFifthField() < height, kInvalidData);
-  } else {
-    hr = CheckPictureFitsDevice(&g_Graphics, width, height);
-    if (FAILED(hr)) return hr;
-    hr = surface->Create(&g_Graphics, width, height, format);
-    if (FAILED(hr)) return LOG_HR(hr);
-  }
-
-  SFormatPixelInfo info;
-  if (!GetFormatPixelInfo(surface->GetFormat(), &info)) {
-    if (create) surface->Release();
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
-  if (sizeOut) {
-    sizeOut[0] = width;
-    sizeOut[1] = height;
-  }
-
-  void* bits = nullptr;
-  INT pitch = 0;
-  hr = surface->LockRect(nullptr, 0, &bits, &pitch);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-  } else {
-    SImageDestination destination;
-    FillDestination(&destination, info, bits, pitch);
-    const ImageResult code = loader->Decode(&destination, 1, progress, progressData);
-    if (code != IMAGE_OK) {
-      LOG_ERROR("error : gr=%u", code);
-      hr = ImageResultToHResult(code);
-    }
-    surface->UnlockRect();
-  }
-  if (create && FAILED(hr)) {
-    surface->Release();
-    LOG_ERROR_HERE();
-  }
-  return hr;
+  return LoadPngIntoTarget(SPngTarget{nullptr, surface}, sizeOut, file, format, create, loader,
+                           progress, progressData);
 }
 
 HRESULT LoadPngTexture(CSTexture* texture, UINT* sizeOut, HANDLE file, const char* /*name*/,
@@ -267,67 +295,59 @@ HRESULT CThreadJob_LoadPngSetForSTexture::Describe(char* buffer, size_t size) {
   return hr;
 }
 
+namespace {
+
+// Loads a set entry's picture from the handle: a cancel is passed on; any
+// other failure marks the set failed (logged against shownName when given)
+// and gives S_OK, so that the next entry is loaded.
+HRESULT LoadSetEntryFrom(const SPngSetEntry& entry, HANDLE handle, void* cancel,
+                         const char* shownName, bool* failed) {
+  const HRESULT hr = LoadPngTexture(entry.texture, entry.sizeOut, handle, entry.contentName,
+                                    entry.format, entry.create, IsPngSetCancelled, cancel);
+  if (hr == KP_E_CANCELLED) {
+    LOG_TRACE("cancel");
+    return hr;
+  }
+  if (FAILED(hr)) {
+    if (shownName) {
+      LOG_ERROR("hr=0x%08x : ファイル \"%s\" のロードに失敗。", static_cast<unsigned>(hr),
+                shownName);
+    }
+    *failed = true;
+  }
+  return S_OK;
+}
+
+// A set entry whose file could not be opened: logged, the set marked failed.
+HRESULT NoteMissingEntry(HRESULT hr, const char* shownName, bool* failed) {
+  LOG_ERROR("hr=0x%08x : ファイル \"%s\" が存在していません。", static_cast<unsigned>(hr),
+            shownName);
+  *failed = true;
+  return S_OK;
+}
+
+}  // namespace
+
 // Loads one entry. A cancel is returned; any other failure is logged, marks
 // the set as failed and gives S_OK so that the next entry is loaded.
 HRESULT CThreadJob_LoadPngSetForSTexture::LoadEntry(const SPngSetEntry& entry, bool* failed) {
   void* const cancel = &m_cancel;
   if (entry.archiveName[0]) {
     CArchiveReader reader;
-    HRESULT hr = entry.contentName[0]
-                     ? OpenArchiveContent(&reader, entry.archiveName, entry.contentName)
-                     : OpenArchiveContentByIndex(&reader, entry.archiveName, entry.contentIndex);
-    if (FAILED(hr)) {
-      LOG_ERROR("hr=0x%08x : ファイル \"%s\" が存在していません。", static_cast<unsigned>(hr),
-                entry.contentName);
-      *failed = true;
-      return S_OK;
-    }
-    hr = LoadPngTexture(entry.texture, entry.sizeOut, reader.GetHandle(), entry.contentName,
-                        entry.format, entry.create, IsPngSetCancelled, cancel);
-    reader.Close();
-    if (hr == KP_E_CANCELLED) {
-      LOG_TRACE("cancel");
-      return hr;
-    }
-    if (FAILED(hr)) {
-      LOG_ERROR("hr=0x%08x : ファイル \"%s\" のロードに失敗。", static_cast<unsigned>(hr),
-                entry.contentName);
-      *failed = true;
-    }
-    return S_OK;
+    const HRESULT hr =
+        entry.contentName[0]
+            ? OpenArchiveContent(&reader, entry.archiveName, entry.contentName)
+            : OpenArchiveContentByIndex(&reader, entry.archiveName, entry.contentIndex);
+    if (FAILED(hr)) return NoteMissingEntry(hr, entry.contentName, failed);
+    return LoadSetEntryFrom(entry, reader.GetHandle(), cancel, entry.contentName, failed);
   }
-  if (!entry.contentName[0]) {
-    const HRESULT hr = LoadPngTexture(entry.texture, entry.sizeOut, entry.file, "",
-                                      entry.format, entry.create, IsPngSetCancelled, cancel);
-    if (hr == KP_E_CANCELLED) {
-      LOG_TRACE("cancel");
-      return hr;
-    }
-    if (FAILED(hr)) *failed = true;
-    return S_OK;
-  }
+  if (!entry.contentName[0]) return LoadSetEntryFrom(entry, entry.file, cancel, nullptr, failed);
   char path[MAX_PATH + 1];
   CRWFile file;
   HRESULT hr = MakeFolderFilePath(path, sizeof path, GetDataFolder(), entry.contentName);
   if (SUCCEEDED(hr)) hr = file.Open(path, true, false, false);
-  if (FAILED(hr)) {
-    LOG_ERROR("hr=0x%08x : ファイル \"%s\" が存在していません。", static_cast<unsigned>(hr),
-              path[0] ? path : entry.contentName);
-    *failed = true;
-    return S_OK;
-  }
-  hr = LoadPngTexture(entry.texture, entry.sizeOut, file.GetHandle(), entry.contentName,
-                      entry.format, entry.create, IsPngSetCancelled, cancel);
-  file.Close();
-  if (hr == KP_E_CANCELLED) {
-    LOG_TRACE("cancel");
-    return hr;
-  }
-  if (FAILED(hr)) {
-    LOG_ERROR("hr=0x%08x : ファイル \"%s\" のロードに失敗。", static_cast<unsigned>(hr), path);
-    *failed = true;
-  }
-  return S_OK;
+  if (FAILED(hr)) return NoteMissingEntry(hr, path[0] ? path : entry.contentName, failed);
+  return LoadSetEntryFrom(entry, file.GetHandle(), cancel, path, failed);
 }
 
 HRESULT CThreadJob_LoadPngSetForSTexture::LoadAll() {

@@ -11,11 +11,6 @@ namespace {
 
 constexpr ULONGLONG kMaxBlockSize = 0x7FFFFFFFu;
 
-HRESULT LastErrorResult() {
-  const DWORD error = GetLastError();
-  return error != 0 ? HRESULT_FROM_WIN32(error) : E_FAIL;
-}
-
 }  // namespace
 
 CCdReader1CRC::CCdReader1CRC() {}
@@ -23,20 +18,19 @@ CCdReader1CRC::CCdReader1CRC() {}
 CCdReader1CRC::~CCdReader1CRC() {}
 
 DWORD CCdReader1CRC::IndexOffset(DWORD index) const {
-  return ReadLe32(static_cast<const BYTE*>(m_index) + 4 * static_cast<size_t>(index));
+  return GetLe32(static_cast<const BYTE*>(m_index) + 4 * static_cast<size_t>(index));
 }
 
 HRESULT CCdReader1CRC::Load(HANDLE file) {
   Clear();
   BYTE header[12];
-  BYTE stored[2];
-  WORD crc = 0;
-  if (!ReadWithCrc(file, header, sizeof header, &crc) || !ReadWithCrc(file, stored, 2, &crc))
+  bool intact = true;
+  if (!ReadClosedSection(file, header, sizeof header, &intact) && intact)
     return LogHResultError(KP_HERE, LastErrorResult());
-  KP_FAIL_IF(crc != 0, KP_E_BROKEN_DATA);
-  const DWORD indexSize = ReadLe32(header);
-  const DWORD codeSize = ReadLe32(header + 4);
-  const DWORD dataSize = ReadLe32(header + 8);
+  KP_FAIL_IF(!intact, KP_E_BROKEN_DATA);
+  const DWORD indexSize = GetLe32(header);
+  const DWORD codeSize = GetLe32(header + 4);
+  const DWORD dataSize = GetLe32(header + 8);
   const ULONGLONG total = static_cast<ULONGLONG>(indexSize) + codeSize + dataSize;
   KP_FAIL_IF(total > kMaxBlockSize, KP_E_BROKEN_DATA);
   // The file must hold the sections and the CRCs of those that are not empty
@@ -53,18 +47,9 @@ HRESULT CCdReader1CRC::Load(HANDLE file) {
   BYTE* at = m_block;
   for (DWORD size : {indexSize, codeSize, dataSize}) {
     if (size == 0) continue;  // an empty section carries no CRC
-    WORD sectionCrc = 0;
-    if (!ReadWithCrc(file, at, size, &sectionCrc) || !ReadWithCrc(file, stored, 2, &sectionCrc)) {
-      const HRESULT hr = LastErrorResult();
-      Clear();
-      LOG_ERROR_HERE();
-      return hr;
-    }
-    if (sectionCrc != 0) {
-      Clear();
-      LOG_ERROR_HERE();
-      return KP_E_BROKEN_DATA;
-    }
+    bool sectionIntact = true;
+    if (!ReadClosedSection(file, at, size, &sectionIntact))
+      return AbandonLoad(sectionIntact ? LastErrorResult() : KP_E_BROKEN_DATA);
     at += size;
   }
 

@@ -17,27 +17,9 @@ constexpr DWORD kVersion3 = 0x10000;
 constexpr DWORD kNameRecordHead = 8;     // value and length
 constexpr ULONGLONG kMaxBlockSize = 0x7FFFFFFFu;
 
-HRESULT LastErrorResult() {
-  const DWORD error = GetLastError();
-  return error != 0 ? HRESULT_FROM_WIN32(error) : E_FAIL;
-}
-
 HRESULT OutOfMemoryResult() {
   SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY);
-}
-
-// Reads a section and its two stored CRC bytes; false on a failed read
-// (last error set) or, with *intact false, on a CRC mismatch.
-bool ReadClosedSection(HANDLE file, BYTE* bytes, DWORD size, bool* intact) {
-  WORD crc = 0;
-  BYTE stored[2];
-  if (!ReadWithCrc(file, bytes, size, &crc) || !ReadWithCrc(file, stored, 2, &crc)) {
-    *intact = true;
-    return false;
-  }
-  *intact = crc == 0;
-  return *intact;
 }
 
 }  // namespace
@@ -61,7 +43,7 @@ const BYTE* CCdReader2::GetNameRecord(int table, DWORD index) const {
   return m_names[index];
 }
 
-DWORD CCdReader2::IndexOffset(DWORD index) const { return ReadLe32(m_names[index]); }
+DWORD CCdReader2::IndexOffset(DWORD index) const { return GetLe32(m_names[index]); }
 
 bool CCdReader2::WalkNameTable(BYTE* bytes, DWORD size, DWORD count, const BYTE** pointers,
                                bool scrambled, WORD* crc) {
@@ -70,7 +52,7 @@ bool CCdReader2::WalkNameTable(BYTE* bytes, DWORD size, DWORD count, const BYTE*
   for (DWORD i = 0; i < count; ++i) {
     if (size - at < kNameRecordHead) return false;
     BYTE* record = bytes + at;
-    const DWORD length = ReadLe32(record + 4) ^ lengthMask;
+    const DWORD length = GetLe32(record + 4) ^ lengthMask;
     if (size - at - kNameRecordHead < length) return false;
     if (scrambled) {
       for (int b = 0; b < 4; ++b) record[4 + b] = static_cast<BYTE>(length >> (8 * b));
@@ -87,10 +69,10 @@ HRESULT CCdReader2::Load(HANDLE file) {
   Clear();
   BYTE header[16];
   if (!ReadWithCrc(file, header, sizeof header, nullptr)) return LogHResultError(KP_HERE, LastErrorResult());
-  const DWORD sizeA = ReadLe32(header);
-  const DWORD countA = ReadLe32(header + 4);
-  const DWORD codeSize = ReadLe32(header + 8);
-  const DWORD dataSize = ReadLe32(header + 12);
+  const DWORD sizeA = GetLe32(header);
+  const DWORD countA = GetLe32(header + 4);
+  const DWORD codeSize = GetLe32(header + 8);
+  const DWORD dataSize = GetLe32(header + 12);
 
   const ULONGLONG pointerBytes = static_cast<ULONGLONG>(countA) * sizeof(BYTE*);
   const ULONGLONG body = static_cast<ULONGLONG>(sizeA) + codeSize + dataSize;
@@ -108,11 +90,8 @@ HRESULT CCdReader2::Load(HANDLE file) {
     Clear();
     return LogHResultError(KP_HERE, hr);
   }
-  if (!WalkNameTable(bytes, sizeA, countA, m_names, false, nullptr)) {
-    Clear();
-    LOG_ERROR_HERE();
-    return KP_E_BROKEN_DATA;
-  }
+  if (!WalkNameTable(bytes, sizeA, countA, m_names, false, nullptr))
+    return AbandonLoad(KP_E_BROKEN_DATA);
   SetSections(bytes + sizeA, codeSize, dataSize);
   m_index = m_names;
   m_indexCount = countA;
@@ -144,18 +123,18 @@ const BYTE* CCdReader3::GetNameRecord(int table, DWORD index) const {
 HRESULT CCdReader3::Load(HANDLE file) {
   Clear();
   BYTE header[32];
-  BYTE stored[2];
-  WORD crc = 0;
-  if (!ReadWithCrc(file, header, sizeof header, &crc) || !ReadWithCrc(file, stored, 2, &crc))
+  bool intact = true;
+  if (!ReadClosedSection(file, header, sizeof header, &intact) && intact)
     return LogHResultError(KP_HERE, LastErrorResult());
-  KP_FAIL_IF(crc != 0 || ReadLe32(header) != kMagicSmk || ReadLe32(header + 4) != kVersion3,
+  KP_FAIL_IF(!intact || GetLe32(header) != kMagicSmk || GetLe32(header + 4) != kVersion3,
              KP_E_BROKEN_DATA);
-  const DWORD countA = ReadLe32(header + 8);
-  const DWORD sizeA = ReadLe32(header + 12);
-  const DWORD countB = ReadLe32(header + 16);
-  const DWORD sizeB = ReadLe32(header + 20);
-  const DWORD codeSize = ReadLe32(header + 24);
-  const DWORD dataSize = ReadLe32(header + 28);
+  BYTE stored[2];
+  const DWORD countA = GetLe32(header + 8);
+  const DWORD sizeA = GetLe32(header + 12);
+  const DWORD countB = GetLe32(header + 16);
+  const DWORD sizeB = GetLe32(header + 20);
+  const DWORD codeSize = GetLe32(header + 24);
+  const DWORD dataSize = GetLe32(header + 28);
 
   const ULONGLONG pointerBytes = (static_cast<ULONGLONG>(countA) + countB) * sizeof(BYTE*);
   const ULONGLONG body = static_cast<ULONGLONG>(sizeA) + sizeB + codeSize + dataSize;
@@ -176,42 +155,21 @@ HRESULT CCdReader3::Load(HANDLE file) {
   } tables[2] = {{sizeA, countA, m_names}, {sizeB, countB, m_namesB}};
   for (const Table& t : tables) {
     WORD sectionCrc = 0;
-    if (!ReadWithCrc(file, at, t.size, nullptr)) {
-      const HRESULT hr = LastErrorResult();
-      Clear();
-      LOG_ERROR_HERE();
-      return hr;
-    }
+    if (!ReadWithCrc(file, at, t.size, nullptr)) return AbandonLoad(LastErrorResult());
     // The records are checked against the stated size before they are
     // walked; the CRC covers their plain form.
-    if (!WalkNameTable(at, t.size, t.count, t.pointers, true, &sectionCrc)) {
-      Clear();
-      LOG_ERROR_HERE();
-      return KP_E_BROKEN_DATA;
-    }
-    if (!ReadWithCrc(file, stored, 2, &sectionCrc)) {
-      const HRESULT hr = LastErrorResult();
-      Clear();
-      LOG_ERROR_HERE();
-      return hr;
-    }
-    if (sectionCrc != 0) {
-      Clear();
-      LOG_ERROR_HERE();
-      return KP_E_BROKEN_DATA;
-    }
+    if (!WalkNameTable(at, t.size, t.count, t.pointers, true, &sectionCrc))
+      return AbandonLoad(KP_E_BROKEN_DATA);
+    if (!ReadWithCrc(file, stored, 2, &sectionCrc)) return AbandonLoad(LastErrorResult());
+    if (sectionCrc != 0) return AbandonLoad(KP_E_BROKEN_DATA);
     at += t.size;
   }
 
   BYTE* code = at;
   for (DWORD size : {codeSize, dataSize}) {
-    bool intact = true;
-    if (!ReadClosedSection(file, at, size, &intact)) {
-      const HRESULT hr = intact ? LastErrorResult() : KP_E_BROKEN_DATA;
-      Clear();
-      LOG_ERROR_HERE();
-      return hr;
-    }
+    bool sectionIntact = true;
+    if (!ReadClosedSection(file, at, size, &sectionIntact))
+      return AbandonLoad(sectionIntact ? LastErrorResult() : KP_E_BROKEN_DATA);
     at += size;
   }
 

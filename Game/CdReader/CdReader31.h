@@ -10,6 +10,7 @@
 #pragma once
 
 #include "Game/CdReader/CdReader3Factor.h"
+#include "Lib/app/LittleEndian.h"
 #include "win32/Win32Types.h"
 
 class CCdReader31 {
@@ -64,11 +65,11 @@ class CCdReader31 {
   WORD GetCode() const { return GetRecordWord(0); }
   WORD GetRecordWord(LONG index) const {
     if (index < 0 || index > 3 || !HasRecord()) return 0;
-    return LoadLE16(m_table->GetCode() + m_record + 2 * index);
+    return GetLe16(m_table->GetCode() + m_record + 2 * index);
   }
   DWORD GetRecordDword(LONG index) const {
     if (index < 0 || index > 1 || !HasRecord()) return 0;
-    return LoadLE32(m_table->GetCode() + m_record + 4 * index);
+    return GetLe32(m_table->GetCode() + m_record + 4 * index);
   }
   // Address of the current record inside the table, or null when there is none.
   const BYTE* GetRecordPointer() const {
@@ -79,7 +80,7 @@ class CCdReader31 {
   // operand beyond the data block puts the position at the block's end.
   const BYTE* BeginParams() {
     if (HasRecord()) {
-      const DWORD operand = LoadLE32(m_table->GetCode() + m_record + 4);
+      const DWORD operand = GetLe32(m_table->GetCode() + m_record + 4);
       if (operand <= m_table->GetDataSize()) {
         m_data = operand;
         return m_table->GetData() + m_data;
@@ -91,7 +92,7 @@ class CCdReader31 {
   // block): then 0 and the data position is unchanged.
   LONG TryBeginParams() {
     if (!HasRecord()) return 0;
-    const DWORD operand = LoadLE32(m_table->GetCode() + m_record + 4);
+    const DWORD operand = GetLe32(m_table->GetCode() + m_record + 4);
     if (operand == kCd3NoData) return 0;
     if (operand > m_table->GetDataSize()) return LogDataOutside();
     m_data = operand;
@@ -109,11 +110,11 @@ class CCdReader31 {
 
   DWORD ReadParam() {
     const BYTE* p = TakeData(4);
-    return p ? LoadLE32(p) : 0;
+    return p ? GetLe32(p) : 0;
   }
   WORD ReadU16() {
     const BYTE* p = TakeData(2);
-    return p ? LoadLE16(p) : 0;
+    return p ? GetLe16(p) : 0;
   }
   BYTE ReadByte() {
     const BYTE* p = TakeData(1);
@@ -137,11 +138,6 @@ class CCdReader31 {
   }
 
  private:
-  static WORD LoadLE16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
-  static DWORD LoadLE32(const BYTE* p) {
-    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
-           (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
-  }
   bool HasRecord() const {
     return m_table && m_table->GetCode() &&
            static_cast<ULONGLONG>(m_record) + kCd3RecordSize <= m_table->GetCodeSize();

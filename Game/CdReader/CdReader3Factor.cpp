@@ -7,6 +7,7 @@
 #include "Lib/app/DataFile.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/LittleEndian.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/Scrambles.h"
 #include "win32/Win32.h"
@@ -14,18 +15,6 @@
 namespace {
 
 constexpr HRESULT kBrokenData = KP_E_BROKEN_DATA;
-
-DWORD LoadLE32(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
-         (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
-}
-
-void StoreLE32(BYTE* p, DWORD v) {
-  p[0] = static_cast<BYTE>(v);
-  p[1] = static_cast<BYTE>(v >> 8);
-  p[2] = static_cast<BYTE>(v >> 16);
-  p[3] = static_cast<BYTE>(v >> 24);
-}
 
 // The HRESULT of a failed read: the thread's last error (a short read without
 // a system error counts as reading past the end).
@@ -56,14 +45,14 @@ bool WalkNameTable(BYTE* bytes, DWORD size, LONG count, DWORD codeSize,
   for (LONG i = 0; i < count; ++i) {
     if (size - offset < 8) return false;
     BYTE* record = bytes + offset;
-    DWORD length = LoadLE32(record + 4) ^ lengthMask;
-    StoreLE32(record + 4, length);
+    DWORD length = GetLe32(record + 4) ^ lengthMask;
+    PutLe32(record + 4, length);
     if (length > size - offset - 8) return false;
     BYTE* name = record + 8;
     for (DWORD k = 0; k < length; ++k) name[k] ^= kTableScramble;
     Crc16Update(record, 8 + static_cast<size_t>(length), crc);
 
-    DWORD value = LoadLE32(record);
+    DWORD value = GetLe32(record);
     if (value % kCd3RecordSize != 0 || value > codeSize) return false;
     const SCd3NameRecord* current = reinterpret_cast<const SCd3NameRecord*>(record);
     if (previous && CompareNames(previous->GetName(), previous->length, current->GetName(),
@@ -116,20 +105,20 @@ HRESULT CCdReader3Factor::Load(HANDLE file, DWORD size) {
   // occupy (a handle into an archive goes on with the next member).
   KP_FAIL_IF(size < kCd3HeaderSize + 2, kBrokenData);
   BYTE header[kCd3HeaderSize];
-  BYTE stored[2];
-  WORD crc = 0;
-  if (!ReadWithCrc(file, header, sizeof header, &crc) || !ReadWithCrc(file, stored, 2, &crc)) {
+  bool intact = true;
+  if (!ReadClosedSection(file, header, sizeof header, &intact) && intact) {
     HRESULT hr = ReadFailure();
     LOG_HR(hr);
     return hr;
   }
-  KP_FAIL_IF(crc != 0 || LoadLE32(header) != kCd3Magic || LoadLE32(header + 4) != kCd3Version,
+  KP_FAIL_IF(!intact || GetLe32(header) != kCd3Magic || GetLe32(header + 4) != kCd3Version,
              kBrokenData);
+  BYTE stored[2];
 
-  const DWORD counts[3] = {LoadLE32(header + 8), LoadLE32(header + 16), LoadLE32(header + 24)};
-  const DWORD sizes[3] = {LoadLE32(header + 12), LoadLE32(header + 20), LoadLE32(header + 28)};
-  const DWORD codeSize = LoadLE32(header + 32);
-  const DWORD dataSize = LoadLE32(header + 36);
+  const DWORD counts[3] = {GetLe32(header + 8), GetLe32(header + 16), GetLe32(header + 24)};
+  const DWORD sizes[3] = {GetLe32(header + 12), GetLe32(header + 20), GetLe32(header + 28)};
+  const DWORD codeSize = GetLe32(header + 32);
+  const DWORD dataSize = GetLe32(header + 36);
 
   // The sections must fit the bytes the table may occupy, summed in 64 bits;
   // every name record takes at least 8 bytes; code holds whole records.
@@ -164,50 +153,29 @@ HRESULT CCdReader3Factor::Load(HANDLE file, DWORD size) {
                                      pointers + counts[0] + counts[1]};
   BYTE* cursor = static_cast<BYTE*>(block) + pointerBytes;
 
+  // Empties the table and passes a failure on, logged.
+  const auto abandon = [this](HRESULT hr) {
+    Clear();
+    LOG_HR(hr);
+    return hr;
+  };
   for (int t = 0; t < 3; ++t) {
-    if (!ReadWithCrc(file, cursor, sizes[t], nullptr)) {
-      HRESULT hr = ReadFailure();
-      Clear();
-      LOG_HR(hr);
-      return hr;
-    }
+    if (!ReadWithCrc(file, cursor, sizes[t], nullptr)) return abandon(ReadFailure());
     WORD sectionCrc = 0;
     if (!WalkNameTable(cursor, sizes[t], static_cast<LONG>(counts[t]), codeSize, index[t],
-                       &sectionCrc)) {
-      Clear();
-      LOG_ERROR_HERE();
-      return kBrokenData;
-    }
-    if (!ReadWithCrc(file, stored, 2, &sectionCrc)) {
-      HRESULT hr = ReadFailure();
-      Clear();
-      LOG_HR(hr);
-      return hr;
-    }
-    if (sectionCrc != 0) {
-      Clear();
-      LOG_ERROR_HERE();
-      return kBrokenData;
-    }
+                       &sectionCrc))
+      return abandon(kBrokenData);
+    if (!ReadWithCrc(file, stored, 2, &sectionCrc)) return abandon(ReadFailure());
+    if (sectionCrc != 0) return abandon(kBrokenData);
     cursor += sizes[t];
   }
 
   BYTE* code = cursor;
   const DWORD blockSizes[2] = {codeSize, dataSize};
   for (int b = 0; b < 2; ++b) {
-    WORD sectionCrc = 0;
-    if (!ReadWithCrc(file, cursor, blockSizes[b], &sectionCrc) ||
-        !ReadWithCrc(file, stored, 2, &sectionCrc)) {
-      HRESULT hr = ReadFailure();
-      Clear();
-      LOG_HR(hr);
-      return hr;
-    }
-    if (sectionCrc != 0) {
-      Clear();
-      LOG_ERROR_HERE();
-      return kBrokenData;
-    }
+    bool sectionIntact = true;
+    if (!ReadClosedSection(file, cursor, blockSizes[b], &sectionIntact))
+      return abandon(sectionIntact ? ReadFailure() : kBrokenData);
     cursor += blockSizes[b];
   }
 

@@ -18,11 +18,6 @@ constexpr DWORD kNoData = 0xFFFFFFFFu;
 constexpr ULONGLONG kMaxBlockSize = 0x7FFFFFFFu;
 }  // namespace
 
-DWORD ReadLe32(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
-         (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
-}
-
 CCdReaderBlock::CCdReaderBlock()
     : m_block(nullptr),
       m_blockSize(0),
@@ -73,6 +68,17 @@ HRESULT CCdReaderBlock::CheckBytesLeft(HANDLE file, ULONGLONG needed) {
   return S_OK;
 }
 
+HRESULT CCdReaderBlock::LastErrorResult() {
+  const DWORD error = GetLastError();
+  return error != 0 ? HRESULT_FROM_WIN32(error) : E_FAIL;
+}
+
+HRESULT CCdReaderBlock::AbandonLoad(HRESULT hr) {
+  Clear();
+  LOG_ERROR_HERE();
+  return hr;
+}
+
 bool CCdReaderBlock::AllocateBlock(ULONGLONG size) {
   if (size > kMaxBlockSize) return false;
   // At least one byte, so that an empty table is still a loaded one.
@@ -112,7 +118,7 @@ WORD CCdReaderBlock::GetRecordWord(LONG index) const {
 DWORD CCdReaderBlock::GetRecordDword(LONG index) const {
   if (index < 0 || index > 1 || m_codeSize < kRecordSize || m_record > m_codeSize - kRecordSize)
     return 0;
-  return ReadLe32(m_code + m_record + 4 * index);
+  return GetLe32(m_code + m_record + 4 * index);
 }
 
 LONG CCdReaderBlock::SeekIndex(DWORD index) {
@@ -135,7 +141,7 @@ DWORD CCdReaderBlock::ReadParam() {
     m_dataPos = m_dataSize;
     return 0;
   }
-  const DWORD value = ReadLe32(m_data + m_dataPos);
+  const DWORD value = GetLe32(m_data + m_dataPos);
   m_dataPos += 4;
   return value;
 }
@@ -147,7 +153,7 @@ HRESULT CCdReaderBlock::ReadString(char* buffer, DWORD* capacity, BYTE mask) {
     LOG_ERROR_HERE();
     return KP_E_BROKEN_DATA;
   }
-  const LONG length = static_cast<LONG>(ReadLe32(m_data + m_dataPos) ^ kOldTableStringLengthMask);
+  const LONG length = static_cast<LONG>(GetLe32(m_data + m_dataPos) ^ kOldTableStringLengthMask);
   m_dataPos += 4;
   if (length <= 0) {
     if (*capacity != 0) buffer[0] = '\0';

@@ -7,6 +7,7 @@
 // data block gives 0 and leaves the data position at the block's end.
 #pragma once
 
+#include "Lib/app/LittleEndian.h"
 #include "win32/Win32Types.h"
 
 // Length words of strings in the older tables' data are stored XOR this mask
@@ -78,6 +79,11 @@ class CCdReaderBlock {
   // reading them would give; the system error when the file's size or
   // position cannot be had.
   static HRESULT CheckBytesLeft(HANDLE file, ULONGLONG needed);
+  // The thread's last error as an HRESULT (E_FAIL when none is set): why a
+  // read of the table failed.
+  static HRESULT LastErrorResult();
+  // Empties the reader and passes the load's failure on, logged.
+  HRESULT AbandonLoad(HRESULT hr);
   // Allocates the block (freed by Clear); false when it cannot be had.
   bool AllocateBlock(ULONGLONG size);
   // Sets code, data and their sizes and puts the cursor on the first record.
@@ -94,6 +100,3 @@ class CCdReaderBlock {
   DWORD m_codeSize;
   DWORD m_dataSize;
 };
-
-// Little-endian 32-bit value at p.
-DWORD ReadLe32(const BYTE* p);

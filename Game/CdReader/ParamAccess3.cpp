@@ -12,6 +12,7 @@
 
 #include "Lib/app/Crc16.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/LittleEndian.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/Scrambles.h"
 #include "win32/Win32.h"
@@ -85,20 +86,6 @@ void FreeStackList(std::deque<SParamStackFactor*>* stacks) {
   stacks->clear();
 }
 
-void StoreLE32(BYTE* p, DWORD v) {
-  p[0] = static_cast<BYTE>(v);
-  p[1] = static_cast<BYTE>(v >> 8);
-  p[2] = static_cast<BYTE>(v >> 16);
-  p[3] = static_cast<BYTE>(v >> 24);
-}
-
-WORD LoadLE16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
-
-DWORD LoadLE32(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
-         (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
-}
-
 // Writes the scrambled body through a running CRC, 1024 bytes at a time.
 class ScrambledWriter {
  public:
@@ -118,7 +105,7 @@ class ScrambledWriter {
   }
   void PutU32(DWORD v) {
     BYTE b[4];
-    StoreLE32(b, v);
+    PutLe32(b, v);
     Put(b, 4);
   }
   void Flush() {
@@ -165,7 +152,7 @@ class ScrambledReader {
   bool GetU32(DWORD* value) {
     BYTE b[4];
     if (!Get(b, 4)) return false;
-    *value = LoadLE32(b);
+    *value = GetLe32(b);
     return true;
   }
   // Reads the stored CRC through the running CRC: true when the body is intact.
@@ -336,8 +323,8 @@ SParamStackFactor* CParamAccess3::BuildStackInOnePass(const BYTE* records, LONG 
   LONG built = 0;
   for (; built < n; ++built) {
     const BYTE* record = records + static_cast<size_t>(built) * kCd3RecordSize;
-    const WORD code = LoadLE16(record);
-    const DWORD operand = LoadLE32(record + 4);
+    const WORD code = GetLe16(record);
+    const DWORD operand = GetLe32(record + 4);
     SParamItem* item = reinterpret_cast<SParamItem*>(at);
     if (code < std::size(kValueRecordKinds) && kValueRecordKinds[code] != 0) {
       if (static_cast<size_t>(end - at) < kValueItemBytes) break;
@@ -347,7 +334,7 @@ SParamStackFactor* CParamAccess3::BuildStackInOnePass(const BYTE* records, LONG 
       if (made.kind == kParamCodeRef)
         made.address = record + 2;
       else
-        made.value = made.kind == kParamVariable ? LoadLE16(record + 2)
+        made.value = made.kind == kParamVariable ? GetLe16(record + 2)
                                                  : static_cast<INT32>(operand);
       std::memcpy(static_cast<void*>(item), &made, sizeof made);
       at += kValueItemBytes;
@@ -358,7 +345,7 @@ SParamStackFactor* CParamAccess3::BuildStackInOnePass(const BYTE* records, LONG 
       movesData = true;
       dataPosition = operand;
     } else if (code == kParamRecString) {
-      const DWORD length = LoadLE16(record + 2);
+      const DWORD length = GetLe16(record + 2);
       const bool noData = operand == kCd3NoData;
       if (noData ? length != 0 : static_cast<ULONGLONG>(operand) + length > table->GetDataSize())
         break;
@@ -406,8 +393,8 @@ HRESULT CParamAccess3::BuildCheckedStack(SParamStackFactor** out, LONG n, const 
   size_t itemBytes = 0;
   for (LONG i = 0; i < n; ++i) {
     const BYTE* record = records + static_cast<size_t>(i) * kCd3RecordSize;
-    const WORD code = LoadLE16(record);
-    const DWORD operand = LoadLE32(record + 4);
+    const WORD code = GetLe16(record);
+    const DWORD operand = GetLe32(record + 4);
     bool valid = true;
     switch (code) {
       case kParamRecCodeRef:
@@ -422,7 +409,7 @@ HRESULT CParamAccess3::BuildCheckedStack(SParamStackFactor** out, LONG n, const 
         itemBytes += kValueItemBytes;
         break;
       case kParamRecString: {
-        const DWORD length = LoadLE16(record + 2);
+        const DWORD length = GetLe16(record + 2);
         // The text must lie in the data block; an empty one may have no data.
         const bool noData = operand == kCd3NoData;
         valid = noData ? length == 0
@@ -461,8 +448,8 @@ HRESULT CParamAccess3::BuildCheckedStack(SParamStackFactor** out, LONG n, const 
     Next();
     // The cursor is on this record now; the first pass checked its place.
     const BYTE* record = records + static_cast<size_t>(i) * kCd3RecordSize;
-    const WORD code = LoadLE16(record);
-    const DWORD operand = LoadLE32(record + 4);
+    const WORD code = GetLe16(record);
+    const DWORD operand = GetLe32(record + 4);
     SParamItem* item = nullptr;
     switch (code) {
       case kParamRecCodeRef:
@@ -477,7 +464,7 @@ HRESULT CParamAccess3::BuildCheckedStack(SParamStackFactor** out, LONG n, const 
         item = PlaceValueItem(&at, kParamInt, static_cast<INT32>(operand));
         break;
       case kParamRecString: {
-        const WORD length = LoadLE16(record + 2);
+        const WORD length = GetLe16(record + 2);
         item = PlaceItem(&at, kParamString, TextItemBytes(length));
         // The item is zeroed: a text without data stays empty.
         if (m_cursor.TryBeginParams())
@@ -485,7 +472,7 @@ HRESULT CParamAccess3::BuildCheckedStack(SParamStackFactor** out, LONG n, const 
         break;
       }
       case kParamRecVariable:
-        item = PlaceValueItem(&at, kParamVariable, LoadLE16(record + 2));
+        item = PlaceValueItem(&at, kParamVariable, GetLe16(record + 2));
         break;
       case kParamRecArg:
         item = PlaceValueItem(&at, kParamArg, static_cast<INT32>(operand));

@@ -284,6 +284,17 @@ bool ReadWithCrc(HANDLE file, void* buffer, DWORD length, WORD* crc) {
   return true;
 }
 
+bool ReadClosedSection(HANDLE file, BYTE* bytes, DWORD size, bool* intact) {
+  WORD crc = 0;
+  BYTE stored[2];
+  if (!ReadWithCrc(file, bytes, size, &crc) || !ReadWithCrc(file, stored, 2, &crc)) {
+    *intact = true;
+    return false;
+  }
+  *intact = crc == 0;
+  return *intact;
+}
+
 bool WriteWithCrc(HANDLE file, const void* bytes, DWORD length, WORD* crc) {
   DWORD done = 0;
   const BOOL ok = WriteFile(file, bytes, length, &done, nullptr);

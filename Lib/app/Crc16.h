@@ -26,3 +26,7 @@ WORD UpdateByTable(WORD crc, const BYTE* bytes, size_t length);
 // (ERROR_HANDLE_EOF for a short read, ERROR_WRITE_FAULT for a short write).
 bool ReadWithCrc(HANDLE file, void* buffer, DWORD length, WORD* crc);
 bool WriteWithCrc(HANDLE file, const void* bytes, DWORD length, WORD* crc);
+// Reads a section of size bytes and the two CRC bytes stored after it; false
+// on a failed read (*intact true, the last error set) or on a CRC mismatch
+// (*intact false).
+bool ReadClosedSection(HANDLE file, BYTE* bytes, DWORD size, bool* intact);

@@ -154,27 +154,41 @@ HRESULT ArchiveResultToHResult(DWORD code) {
 // ---------------------------------------------------------------------------
 // Archive members and loose files
 
+namespace {
+
+// Opens a member of the archive in the data folder, by name or (name null) by
+// index: its own handle and its record.
+HRESULT OpenMemberHandle(const char* dataFolder, const char* archivePath, const char* memberName,
+                         DWORD memberIndex, HANDLE* handle, SVpakMemberInfo* info) {
+  char path[kPathBuffer];
+  if (HRESULT hr = JoinArchivePath(path, dataFolder, archivePath); FAILED(hr)) return hr;
+  *handle = INVALID_HANDLE_VALUE;
+  const DWORD code = memberName
+                         ? VpakOpenMemberByName(handle, path, memberName, nullptr, info, false)
+                         : VpakOpenMemberByIndex(handle, path, memberIndex, nullptr, info);
+  KP_FAIL_IF(code != VPAK_OK, ArchiveResultToHResult(code));
+  return S_OK;
+}
+
+}  // namespace
+
 HRESULT OpenArchiveMemberByName(CArchiveReader* reader, const char* dataFolder,
                                 const char* archivePath, const char* memberName) {
   KP_FAIL_IF(!reader || !dataFolder || !archivePath || !memberName, E_INVALIDARG);
-  char path[kPathBuffer];
-  if (HRESULT hr = JoinArchivePath(path, dataFolder, archivePath); FAILED(hr)) return hr;
-  HANDLE handle = INVALID_HANDLE_VALUE;
+  HANDLE handle;
   SVpakMemberInfo info;
-  DWORD code = VpakOpenMemberByName(&handle, path, memberName, nullptr, &info, false);
-  KP_FAIL_IF(code != VPAK_OK, ArchiveResultToHResult(code));
+  HRESULT hr = OpenMemberHandle(dataFolder, archivePath, memberName, 0, &handle, &info);
+  if (FAILED(hr)) return hr;
   return OpenReaderOnHandle(reader, handle, info.size);
 }
 
 HRESULT OpenArchiveMemberByIndex(CArchiveReader* reader, const char* dataFolder,
                                  const char* archivePath, DWORD memberIndex) {
   KP_FAIL_IF(!reader || !dataFolder || !archivePath, E_INVALIDARG);
-  char path[kPathBuffer];
-  if (HRESULT hr = JoinArchivePath(path, dataFolder, archivePath); FAILED(hr)) return hr;
-  HANDLE handle = INVALID_HANDLE_VALUE;
+  HANDLE handle;
   SVpakMemberInfo info;
-  DWORD code = VpakOpenMemberByIndex(&handle, path, memberIndex, nullptr, &info);
-  KP_FAIL_IF(code != VPAK_OK, ArchiveResultToHResult(code));
+  HRESULT hr = OpenMemberHandle(dataFolder, archivePath, nullptr, memberIndex, &handle, &info);
+  if (FAILED(hr)) return hr;
   return OpenReaderOnHandle(reader, handle, info.size);
 }
 
@@ -218,12 +232,10 @@ HRESULT ResolveLoosePath(char* out, size_t size, const char* dataFolder,
 HRESULT ResolveLoosePathByIndex(char* out, size_t size, const char* dataFolder,
                                 const char* archivePath, DWORD memberIndex) {
   KP_FAIL_IF(!out || !dataFolder || !archivePath, E_INVALIDARG);
-  char path[kPathBuffer];
-  if (HRESULT hr = JoinArchivePath(path, dataFolder, archivePath); FAILED(hr)) return hr;
-  HANDLE handle = INVALID_HANDLE_VALUE;
+  HANDLE handle;
   SVpakMemberInfo info;
-  DWORD code = VpakOpenMemberByIndex(&handle, path, memberIndex, nullptr, &info);
-  KP_FAIL_IF(code != VPAK_OK, ArchiveResultToHResult(code));
+  HRESULT hr = OpenMemberHandle(dataFolder, archivePath, nullptr, memberIndex, &handle, &info);
+  if (FAILED(hr)) return hr;
   CloseHandle(handle);
   return LoosePathFromName(out, size, dataFolder, archivePath, info.name);
 }
@@ -231,15 +243,28 @@ HRESULT ResolveLoosePathByIndex(char* out, size_t size, const char* dataFolder,
 // ---------------------------------------------------------------------------
 // The openers
 
-HRESULT OpenArchiveContentInMode(DWORD mode, CArchiveReader* reader, const char* archivePath,
-                                 const char* memberName, DWORD* outFromArchive) {
-  KP_FAIL_IF(!reader || !archivePath || !memberName, E_INVALIDARG);
+namespace {
+
+// An archive member given by name, or by index when the name is null.
+struct SMemberRef {
+  const char* name;
+  DWORD index;
+};
+
+// Opens the member in the data source mode: 0 from its archive, 1 from the
+// loose file of the same name, 2 from the loose file unless its path is a
+// folder or missing (then from the archive).
+HRESULT OpenMemberInMode(DWORD mode, CArchiveReader* reader, const char* archivePath,
+                         const SMemberRef& member, DWORD* outFromArchive) {
   reader->Close();
   const char* folder = GetDataFolder();
   char loose[kPathBuffer];
   bool useArchive = mode == 0;
   if (mode == 1 || mode == 2) {
-    HRESULT hr = ResolveLoosePath(loose, sizeof loose, folder, archivePath, memberName);
+    HRESULT hr =
+        member.name
+            ? ResolveLoosePath(loose, sizeof loose, folder, archivePath, member.name)
+            : ResolveLoosePathByIndex(loose, sizeof loose, folder, archivePath, member.index);
     if (FAILED(hr)) return LOG_HR(hr);
     if (mode == 2) useArchive = (GetFileAttributesA(loose) & FILE_ATTRIBUTE_DIRECTORY) != 0;
   } else if (mode != 0) {
@@ -247,9 +272,15 @@ HRESULT OpenArchiveContentInMode(DWORD mode, CArchiveReader* reader, const char*
     return E_FAIL;
   }
   if (useArchive) {
-    HRESULT hr = OpenArchiveMemberByName(reader, folder, archivePath, memberName);
+    HRESULT hr = member.name
+                     ? OpenArchiveMemberByName(reader, folder, archivePath, member.name)
+                     : OpenArchiveMemberByIndex(reader, folder, archivePath, member.index);
     if (FAILED(hr)) {
-      LOG_ERROR("file=\"%s\", content=\"%s\"", archivePath, memberName);
+      if (member.name) {
+        LOG_ERROR("file=\"%s\", content=\"%s\"", archivePath, member.name);
+      } else {
+        LOG_ERROR("file=\"%s\", content=%u", archivePath, member.index);
+      }
       return LOG_HR(hr);
     }
     if (outFromArchive) *outFromArchive = 1;
@@ -257,10 +288,12 @@ HRESULT OpenArchiveContentInMode(DWORD mode, CArchiveReader* reader, const char*
   }
   HRESULT hr = OpenLooseFile(reader, loose);
   if (FAILED(hr)) {
-    if (mode == 1) {
+    if (!member.name) {
+      LOG_ERROR("file=\"%s\"", loose);
+    } else if (mode == 1) {
       LOG_ERROR("file=\"%s\"", archivePath);
     } else {
-      LOG_ERROR("file=\"%s\". content=\"%s\"", loose, memberName);
+      LOG_ERROR("file=\"%s\". content=\"%s\"", loose, member.name);
     }
     return LOG_HR(hr);
   }
@@ -268,38 +301,20 @@ HRESULT OpenArchiveContentInMode(DWORD mode, CArchiveReader* reader, const char*
   return S_OK;
 }
 
+}  // namespace
+
+HRESULT OpenArchiveContentInMode(DWORD mode, CArchiveReader* reader, const char* archivePath,
+                                 const char* memberName, DWORD* outFromArchive) {
+  KP_FAIL_IF(!reader || !archivePath || !memberName, E_INVALIDARG);
+  return OpenMemberInMode(mode, reader, archivePath, SMemberRef{memberName, 0}, outFromArchive);
+}
+
 HRESULT OpenArchiveContentByIndexInMode(DWORD mode, CArchiveReader* reader,
                                         const char* archivePath, DWORD memberIndex,
                                         DWORD* outFromArchive) {
   KP_FAIL_IF(!reader || !archivePath, E_INVALIDARG);
-  reader->Close();
-  const char* folder = GetDataFolder();
-  char loose[kPathBuffer];
-  bool useArchive = mode == 0;
-  if (mode == 1 || mode == 2) {
-    HRESULT hr = ResolveLoosePathByIndex(loose, sizeof loose, folder, archivePath, memberIndex);
-    if (FAILED(hr)) return LOG_HR(hr);
-    if (mode == 2) useArchive = (GetFileAttributesA(loose) & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  } else if (mode != 0) {
-    LOG_ERROR("error : data source mode %u", mode);
-    return E_FAIL;
-  }
-  if (useArchive) {
-    HRESULT hr = OpenArchiveMemberByIndex(reader, folder, archivePath, memberIndex);
-    if (FAILED(hr)) {
-      LOG_ERROR("file=\"%s\", content=%u", archivePath, memberIndex);
-      return LOG_HR(hr);
-    }
-    if (outFromArchive) *outFromArchive = 1;
-    return S_OK;
-  }
-  HRESULT hr = OpenLooseFile(reader, loose);
-  if (FAILED(hr)) {
-    LOG_ERROR("file=\"%s\"", loose);
-    return LOG_HR(hr);
-  }
-  if (outFromArchive) *outFromArchive = 0;
-  return S_OK;
+  return OpenMemberInMode(mode, reader, archivePath, SMemberRef{nullptr, memberIndex},
+                          outFromArchive);
 }
 
 HRESULT ArchiveContentExistsInMode(DWORD mode, const char* archivePath, const char* memberName,

@@ -67,19 +67,21 @@ HRESULT SeekChecked(IRFile& file, bool open, LONGLONG distance, DWORD origin) {
   return hr;
 }
 
-template <typename ReadFn>
-HRESULT ReadThroughCrc(ReadFn read, void* buffer, DWORD count, WORD* crc) {
+// A transfer (a read or a write of buffer) whose bytes are then added to the CRC.
+template <typename Transfer>
+HRESULT TransferThroughCrc(Transfer transfer, const void* buffer, DWORD count, WORD* crc) {
   KP_FAIL_IF(buffer == nullptr || crc == nullptr, E_INVALIDARG);
-  const HRESULT hr = read(buffer, count);
+  const HRESULT hr = transfer();
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   Crc16Update(buffer, count, crc);
   return S_OK;
 }
 
-template <typename ReadFn>
-HRESULT ReadThroughMd5(ReadFn read, void* buffer, DWORD count, CMD5* md5) {
+// A transfer (a read or a write of buffer) whose bytes are then added to the MD5.
+template <typename Transfer>
+HRESULT TransferThroughMd5(Transfer transfer, const void* buffer, DWORD count, CMD5* md5) {
   KP_FAIL_IF(buffer == nullptr || md5 == nullptr, E_INVALIDARG);
-  const HRESULT hr = read(buffer, count);
+  const HRESULT hr = transfer();
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   KP_FAIL_IF(!md5->Update(buffer, count), E_FAIL);
   return S_OK;
@@ -178,6 +180,30 @@ HRESULT IRFile::ComputeMd5(BYTE* digest16) {
   return S_OK;
 }
 
+HRESULT IRFile::GetSizeEx(LONGLONG* size) {
+  return SignedForm(size, [this](ULONGLONG* value) { return GetSize64(value); });
+}
+
+HRESULT IRFile::GetSize(DWORD* size) {
+  return Narrow32Form(size, [this](ULONGLONG* value) { return GetSize64(value); });
+}
+
+HRESULT IRFile::GetPositionEx(LONGLONG* position) {
+  return SignedForm(position, [this](ULONGLONG* value) { return GetPosition64(value); });
+}
+
+HRESULT IRFile::GetPosition(DWORD* position) {
+  return Narrow32Form(position, [this](ULONGLONG* value) { return GetPosition64(value); });
+}
+
+HRESULT IRFile::ReadCrc(void* buffer, DWORD count, WORD* crc) {
+  return TransferThroughCrc([&] { return Read(buffer, count); }, buffer, count, crc);
+}
+
+HRESULT IRFile::ReadMd5(void* buffer, DWORD count, CMD5* md5) {
+  return TransferThroughMd5([&] { return Read(buffer, count); }, buffer, count, md5);
+}
+
 // ---------------------------------------------------------------------------
 // CPartialFile
 
@@ -219,14 +245,6 @@ HRESULT CPartialFile::GetSize64(ULONGLONG* size) {
   return S_OK;
 }
 
-HRESULT CPartialFile::GetSizeEx(LONGLONG* size) {
-  return SignedForm(size, [this](ULONGLONG* value) { return GetSize64(value); });
-}
-
-HRESULT CPartialFile::GetSize(DWORD* size) {
-  return Narrow32Form(size, [this](ULONGLONG* value) { return GetSize64(value); });
-}
-
 HRESULT CPartialFile::GetPosition64(ULONGLONG* position) {
   const HRESULT check = CheckOutAndOpen(position, IsOpen());
   if (FAILED(check)) return check;
@@ -237,14 +255,6 @@ HRESULT CPartialFile::GetPosition64(ULONGLONG* position) {
   KP_FAIL_IF(absolute - m_start > m_length, kHrHandleEof);
   *position = absolute - m_start;
   return S_OK;
-}
-
-HRESULT CPartialFile::GetPositionEx(LONGLONG* position) {
-  return SignedForm(position, [this](ULONGLONG* value) { return GetPosition64(value); });
-}
-
-HRESULT CPartialFile::GetPosition(DWORD* position) {
-  return Narrow32Form(position, [this](ULONGLONG* value) { return GetPosition64(value); });
 }
 
 HRESULT CPartialFile::SeekEx(const LONGLONG* distance, DWORD origin) {
@@ -284,14 +294,6 @@ HRESULT CPartialFile::Read(void* buffer, DWORD count) {
   }
   KP_FAIL_IF(done != count, E_FAIL);
   return S_OK;
-}
-
-HRESULT CPartialFile::ReadCrc(void* buffer, DWORD count, WORD* crc) {
-  return ReadThroughCrc([this](void* b, DWORD n) { return Read(b, n); }, buffer, count, crc);
-}
-
-HRESULT CPartialFile::ReadMd5(void* buffer, DWORD count, CMD5* md5) {
-  return ReadThroughMd5([this](void* b, DWORD n) { return Read(b, n); }, buffer, count, md5);
 }
 
 // ---------------------------------------------------------------------------
@@ -361,28 +363,12 @@ HRESULT CRWFile::GetSize64(ULONGLONG* size) {
   return S_OK;
 }
 
-HRESULT CRWFile::GetSizeEx(LONGLONG* size) {
-  return SignedForm(size, [this](ULONGLONG* value) { return GetSize64(value); });
-}
-
-HRESULT CRWFile::GetSize(DWORD* size) {
-  return Narrow32Form(size, [this](ULONGLONG* value) { return GetSize64(value); });
-}
-
 HRESULT CRWFile::GetPosition64(ULONGLONG* position) {
   const HRESULT check = CheckOutAndOpen(position, IsOpen());
   if (FAILED(check)) return check;
   const HRESULT hr = GetFileHandlePosition(m_handle, position);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   return S_OK;
-}
-
-HRESULT CRWFile::GetPositionEx(LONGLONG* position) {
-  return SignedForm(position, [this](ULONGLONG* value) { return GetPosition64(value); });
-}
-
-HRESULT CRWFile::GetPosition(DWORD* position) {
-  return Narrow32Form(position, [this](ULONGLONG* value) { return GetPosition64(value); });
 }
 
 HRESULT CRWFile::SeekEx(const LONGLONG* distance, DWORD origin) {
@@ -406,14 +392,6 @@ HRESULT CRWFile::Read(void* buffer, DWORD count) {
   return S_OK;
 }
 
-HRESULT CRWFile::ReadCrc(void* buffer, DWORD count, WORD* crc) {
-  return ReadThroughCrc([this](void* b, DWORD n) { return Read(b, n); }, buffer, count, crc);
-}
-
-HRESULT CRWFile::ReadMd5(void* buffer, DWORD count, CMD5* md5) {
-  return ReadThroughMd5([this](void* b, DWORD n) { return Read(b, n); }, buffer, count, md5);
-}
-
 HRESULT CRWFile::Write(const void* buffer, DWORD count) {
   const HRESULT check = CheckOutAndOpen(buffer, IsOpen());
   if (FAILED(check)) return check;
@@ -424,17 +402,9 @@ HRESULT CRWFile::Write(const void* buffer, DWORD count) {
 }
 
 HRESULT CRWFile::WriteCrc(const void* buffer, DWORD count, WORD* crc) {
-  KP_FAIL_IF(buffer == nullptr || crc == nullptr, E_INVALIDARG);
-  const HRESULT hr = Write(buffer, count);
-  if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-  Crc16Update(buffer, count, crc);
-  return S_OK;
+  return TransferThroughCrc([&] { return Write(buffer, count); }, buffer, count, crc);
 }
 
 HRESULT CRWFile::WriteMd5(const void* buffer, DWORD count, CMD5* md5) {
-  KP_FAIL_IF(buffer == nullptr || md5 == nullptr, E_INVALIDARG);
-  const HRESULT hr = Write(buffer, count);
-  if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-  KP_FAIL_IF(!md5->Update(buffer, count), E_FAIL);
-  return S_OK;
+  return TransferThroughMd5([&] { return Write(buffer, count); }, buffer, count, md5);
 }

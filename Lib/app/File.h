@@ -10,16 +10,19 @@ class IRFile {
   virtual ~IRFile() {}
   virtual HRESULT Close() = 0;
   virtual HRESULT GetSize64(ULONGLONG* size) = 0;
-  virtual HRESULT GetSizeEx(LONGLONG* size) = 0;
-  virtual HRESULT GetSize(DWORD* size) = 0;
+  // The signed and the 32-bit forms of GetSize64 (the 32-bit form fails
+  // with E_OUTOFMEMORY from 2 GB on); the same for GetPosition64.
+  virtual HRESULT GetSizeEx(LONGLONG* size);
+  virtual HRESULT GetSize(DWORD* size);
   virtual HRESULT GetPosition64(ULONGLONG* position) = 0;
-  virtual HRESULT GetPositionEx(LONGLONG* position) = 0;
-  virtual HRESULT GetPosition(DWORD* position) = 0;
+  virtual HRESULT GetPositionEx(LONGLONG* position);
+  virtual HRESULT GetPosition(DWORD* position);
   virtual HRESULT SeekEx(const LONGLONG* distance, DWORD origin) = 0;
   virtual HRESULT Seek(LONGLONG distance, DWORD origin) = 0;
   virtual HRESULT Read(void* buffer, DWORD count) = 0;
-  virtual HRESULT ReadCrc(void* buffer, DWORD count, WORD* crc) = 0;
-  virtual HRESULT ReadMd5(void* buffer, DWORD count, CMD5* md5) = 0;
+  // Read, the bytes read then added to the CRC or the MD5.
+  virtual HRESULT ReadCrc(void* buffer, DWORD count, WORD* crc);
+  virtual HRESULT ReadMd5(void* buffer, DWORD count, CMD5* md5);
 
   // MD5 of the whole file or window; leaves the position at its end.
   HRESULT ComputeMd5(BYTE* digest16);
@@ -43,16 +46,10 @@ class CPartialFile : public IRFile {
 
   HRESULT Close() override;
   HRESULT GetSize64(ULONGLONG* size) override;
-  HRESULT GetSizeEx(LONGLONG* size) override;
-  HRESULT GetSize(DWORD* size) override;
   HRESULT GetPosition64(ULONGLONG* position) override;
-  HRESULT GetPositionEx(LONGLONG* position) override;
-  HRESULT GetPosition(DWORD* position) override;
   HRESULT SeekEx(const LONGLONG* distance, DWORD origin) override;
   HRESULT Seek(LONGLONG distance, DWORD origin) override;
   HRESULT Read(void* buffer, DWORD count) override;
-  HRESULT ReadCrc(void* buffer, DWORD count, WORD* crc) override;
-  HRESULT ReadMd5(void* buffer, DWORD count, CMD5* md5) override;
 
   bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
   ULONGLONG GetWindowStart() const { return m_start; }
@@ -88,16 +85,10 @@ class CRWFile : public IRWFile {
 
   HRESULT Close() override;
   HRESULT GetSize64(ULONGLONG* size) override;
-  HRESULT GetSizeEx(LONGLONG* size) override;
-  HRESULT GetSize(DWORD* size) override;
   HRESULT GetPosition64(ULONGLONG* position) override;
-  HRESULT GetPositionEx(LONGLONG* position) override;
-  HRESULT GetPosition(DWORD* position) override;
   HRESULT SeekEx(const LONGLONG* distance, DWORD origin) override;
   HRESULT Seek(LONGLONG distance, DWORD origin) override;
   HRESULT Read(void* buffer, DWORD count) override;
-  HRESULT ReadCrc(void* buffer, DWORD count, WORD* crc) override;
-  HRESULT ReadMd5(void* buffer, DWORD count, CMD5* md5) override;
   HRESULT Write(const void* buffer, DWORD count) override;
   HRESULT WriteCrc(const void* buffer, DWORD count, WORD* crc) override;
   HRESULT WriteMd5(const void* buffer, DWORD count, CMD5* md5) override;

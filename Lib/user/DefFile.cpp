@@ -5,6 +5,7 @@
 
 #include "Lib/app/Crc16.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/LittleEndian.h"
 #include "Lib/app/Scrambles.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
@@ -22,15 +23,6 @@ constexpr DWORD kCrcSize = 2;
 constexpr DWORD kMinTokenRecordSize = kTokenHeaderSize + kCrcSize + kCrcSize;
 
 const HRESULT kEndOfInput = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);  // 0x80070026
-
-DWORD ReadLE32(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
-         (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
-}
-
-WORD ReadLE16(const BYTE* p) {
-  return static_cast<WORD>(p[0] | (p[1] << 8));
-}
 
 bool IsBlank(BYTE c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -359,7 +351,7 @@ HRESULT CDefStatementReader::ReadHeader() {
     DEF_REPORT("ファイルが壊れています。");
     return KP_E_BROKEN_DATA;
   }
-  if (ReadLE32(version) != kDefVersion) {
+  if (GetLe32(version) != kDefVersion) {
     DEF_REPORT("未対応のファイルバージョンです。");
     return KP_E_BROKEN_DATA;
   }
@@ -377,9 +369,9 @@ HRESULT CDefStatementReader::ReadCompiledStatement(DefTokenList* tokens, INT* ki
     DEF_REPORT("ファイルが壊れています。");
     return KP_E_BROKEN_DATA;
   }
-  m_recordTag = ReadLE32(header);
-  INT statementKind = static_cast<INT>(ReadLE32(header + 4));
-  DWORD count = ReadLE16(header + 8);
+  m_recordTag = GetLe32(header);
+  INT statementKind = static_cast<INT>(GetLe32(header + 4));
+  DWORD count = GetLe16(header + 8);
   // Every token record needs bytes of its own: a count that the rest of the
   // input cannot hold fails as the reads would, before anything is kept.
   if (static_cast<ULONGLONG>(count) * kMinTokenRecordSize > m_remaining) {
@@ -393,8 +385,8 @@ HRESULT CDefStatementReader::ReadCompiledStatement(DefTokenList* tokens, INT* ki
     crc = 0;
     hr = ReadBytes(tokenHeader, sizeof tokenHeader, &crc);
     if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-    DWORD length = ReadLE16(tokenHeader + 2);
-    INT type = static_cast<INT>(ReadLE32(tokenHeader + 4));
+    DWORD length = GetLe16(tokenHeader + 2);
+    INT type = static_cast<INT>(GetLe32(tokenHeader + 4));
     if (crc != 0 || length > kDefTokenMaxLength || type < DEF_TOKEN_IDENTIFIER ||
         type > DEF_TOKEN_NUMBER) {
       DEF_REPORT("ファイルが壊れています。");

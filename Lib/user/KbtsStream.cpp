@@ -7,6 +7,7 @@
 #include "Lib/app/Crc16.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/LittleEndian.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32.h"
 
@@ -16,18 +17,6 @@ constexpr BYTE kKbtsTag[4] = {'K', 'B', 'T', 'S'};
 constexpr DWORD kKbtsHeadSize = 16;
 constexpr DWORD kKbtsGrowStep = 256;
 constexpr HRESULT kBrokenData = KP_E_BROKEN_DATA;
-
-DWORD GetLe32(const BYTE* bytes) {
-  return static_cast<DWORD>(bytes[0]) | static_cast<DWORD>(bytes[1]) << 8 |
-         static_cast<DWORD>(bytes[2]) << 16 | static_cast<DWORD>(bytes[3]) << 24;
-}
-
-void PutLe32(BYTE* bytes, DWORD value) {
-  bytes[0] = static_cast<BYTE>(value);
-  bytes[1] = static_cast<BYTE>(value >> 8);
-  bytes[2] = static_cast<BYTE>(value >> 16);
-  bytes[3] = static_cast<BYTE>(value >> 24);
-}
 
 HRESULT LastErrorOrFail() {
   const DWORD code = GetLastError();

@@ -29,15 +29,8 @@ UINT RewindMemory(void* source) {
 
 SImageDestination MakeDestination(UINT kind, UINT bytesPerPixel, UINT width, UINT height,
                                   std::vector<BYTE>* bits) {
-  const UINT pitch = (width ? width : 1) * bytesPerPixel;
-  bits->assign(static_cast<size_t>(pitch) * (height ? height : 1), 0);
-  SImageDestination d;
-  std::memset(&d, 0, sizeof d);
-  d.size = sizeof d;
-  d.bits = bits->data();
-  d.pitch = static_cast<INT>(pitch);
-  d.kind = kind;
-  d.bytesPerPixel = bytesPerPixel;
+  SImageDestination d =
+      BufferDestination<SImageDestination>(kind, bytesPerPixel, width, height, bits);
   if (bytesPerPixel == 4) {
     d.alphaMask = 0xFF000000u;
     d.redMask = 0xFF0000u;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "Lib/user/gaf004/ImageLoader.h"
@@ -39,6 +40,24 @@ void CheckPixelCallback(Loader* loader, UINT width, UINT height) {
       pixels != static_cast<size_t>(width) * height) {
     Fail("the pixel callback missed pixels");
   }
+}
+
+// A record (SImageDestination or SGaf4Destination) of the kind over a zeroed
+// buffer of width x height pixels (at least one each) of bytesPerPixel bytes;
+// no masks set.
+template <class Record>
+Record BufferDestination(UINT kind, UINT bytesPerPixel, UINT width, UINT height,
+                         std::vector<BYTE>* bits) {
+  const UINT pitch = (width ? width : 1) * bytesPerPixel;
+  bits->assign(static_cast<size_t>(pitch) * (height ? height : 1), 0);
+  Record d;
+  std::memset(&d, 0, sizeof d);
+  d.size = sizeof d;
+  d.bits = bits->data();
+  d.pitch = static_cast<INT>(pitch);
+  d.kind = kind;
+  d.bytesPerPixel = bytesPerPixel;
+  return d;
 }
 
 // A destination of the kind over pixels of bytesPerPixel bytes (masks of

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Lib/user/DefCompiler.h"
 #include "Lib/user/DefFile.h"
+#include "support/DefInput.h"
 #include "support/FuzzSupport.h"
 #include "win32/Win32.h"
 
@@ -25,8 +25,6 @@ HRESULT Record(const DefTokenList& tokens, INT kind, void*) {
   // A handler may refuse a statement: the parse ends with its result.
   return tokens.size() > 1 && std::string(tokens[1].text) == "refuse" ? E_ACCESSDENIED : S_OK;
 }
-
-void DropError(const SourceLocation*, const char*, void*) {}
 
 const SDefKeyword kInner[] = {
     {"part", "in", Record, nullptr},
@@ -56,8 +54,8 @@ const SDefKeyword kRoot[] = {
 HRESULT Parse(std::string_view bytes, bool compiled, std::vector<std::string>* calls) {
   HANDLE file = kpfuzz::OpenRead(kpfuzz::WriteFile(compiled ? "d.bin" : "d.def", bytes));
   g_calls = calls;
-  const HRESULT hr =
-      ParseDefFile(file, static_cast<DWORD>(bytes.size()), compiled, kRoot, DropError, nullptr);
+  const HRESULT hr = ParseDefFile(file, static_cast<DWORD>(bytes.size()), compiled, kRoot,
+                                  kpfuzz::DropDefError, nullptr);
   g_calls = nullptr;
   CloseHandle(file);
   return hr;
@@ -77,16 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> textCalls;
   const HRESULT textResult = Parse(bytes, false, &textCalls);
 
-  HANDLE file = kpfuzz::OpenRead(kpfuzz::WriteFile("c.def", bytes));
   std::vector<BYTE> compiled;
-  const HRESULT compileResult =
-      CompileDefFile(file, static_cast<DWORD>(bytes.size()), &compiled, DropError, nullptr);
-  CloseHandle(file);
-  if (FAILED(compileResult)) return 0;
+  if (!kpfuzz::CompileDefText(bytes, &compiled)) return 0;
   std::vector<std::string> compiledCalls;
-  const HRESULT compiledResult =
-      Parse(std::string_view(reinterpret_cast<const char*>(compiled.data()), compiled.size()), true,
-            &compiledCalls);
+  const HRESULT compiledResult = Parse(kpfuzz::AsText(compiled), true, &compiledCalls);
   if (compiledCalls != textCalls) kpfuzz::Fail("the compiled form makes other handler calls");
   if (compiledResult != textResult) kpfuzz::Fail("the compiled form parses with another result");
   return 0;

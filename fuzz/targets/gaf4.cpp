@@ -19,15 +19,8 @@ constexpr UINT kMostChunkBytes = 1 << 20;
 
 SGaf4Destination Destination(UINT kind, UINT bytesPerPixel, UINT width, UINT height,
                              std::vector<BYTE>* bits) {
-  const UINT pitch = (width ? width : 1) * bytesPerPixel;
-  bits->assign(static_cast<size_t>(pitch) * (height ? height : 1), 0);
-  SGaf4Destination d;
-  std::memset(&d, 0, sizeof d);
-  d.size = sizeof d;
-  d.kind = kind;
-  d.pitch = static_cast<INT>(pitch);
-  d.bytesPerPixel = bytesPerPixel;
-  d.bits = bits->data();
+  SGaf4Destination d =
+      kpfuzz::BufferDestination<SGaf4Destination>(kind, bytesPerPixel, width, height, bits);
   if (kind == GAF4_DEST_BYTES4 || kind == GAF4_DEST_BYTES3) {
     d.redMask = 2;  // byte positions
     d.greenMask = 1;

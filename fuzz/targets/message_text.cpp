@@ -59,15 +59,9 @@ void CheckDialogTexts(CParamAccess3* access, DWORD mask) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kpfuzz::Begin();
-  if (size < 1) return 0;
-  CCdReader3Factor table;
-  if (!kpfuzz::LoadCd3(&table, std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1)))
-    return 0;
-  LONG globals[4] = {};
-  LONG locals[8] = {};
-  CParamAccess3 access;
-  access.SetTables(&table, nullptr);
-  access.SetVariables(globals, 4, 0x8000, locals, 8);
+  kpfuzz::SCd3Script script;
+  if (!script.Load(data, size, false)) return 0;
+  CParamAccess3& access = script.access;
   for (int step = 0; step < kMostSteps; ++step) {
     const LONG position = access.GetPosition();
     CheckText(&access);

@@ -6,15 +6,12 @@
 #include "Common/Menu/MenuLayout.h"
 #include "Game/PartMenu/PartMenuTables.h"
 #include "Game/TitlePart/TitlePopupMenu.h"
-#include "Lib/app/DataFile.h"
 #include "support/FuzzSupport.h"
+#include "support/MenuInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kpfuzz::Begin();
-  kpfuzz::WriteFile("kp7340\\ShortcutMenu.rcinfo.cd3", data, size);
-  SetDataFolder(kpfuzz::Folder().c_str());
-  const HRESULT hr = LoadMenuLayout();
-  SetDataFolder("");
+  const HRESULT hr = kpfuzz::LoadMenuLayoutFromInput(data, size);
   if (SUCCEEDED(hr)) {
     CSTexture skin;
     for (DWORD n = 1; n <= kPartMenuTableCount; ++n) {

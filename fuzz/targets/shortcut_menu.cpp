@@ -6,8 +6,8 @@
 
 #include "Common/Menu/MenuLayout.h"
 #include "Game/PartMenu/PartMenuTables.h"
-#include "Lib/app/DataFile.h"
 #include "support/FuzzSupport.h"
+#include "support/MenuInput.h"
 
 namespace {
 
@@ -23,10 +23,7 @@ void Walk(const SPartMenuEntry* table, int depth) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kpfuzz::Begin();
-  kpfuzz::WriteFile("kp7340\\ShortcutMenu.rcinfo.cd3", data, size);
-  SetDataFolder(kpfuzz::Folder().c_str());
-  const HRESULT hr = LoadMenuLayout();
-  SetDataFolder("");
+  const HRESULT hr = kpfuzz::LoadMenuLayoutFromInput(data, size);
   if (SUCCEEDED(hr)) {
     for (DWORD n = 1; n <= kPartMenuTableCount; ++n) Walk(GetPartMenuTable(n), 0);
     const SMenuDecoration* d = GetMenuDecorations();

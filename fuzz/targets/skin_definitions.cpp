@@ -6,15 +6,13 @@
 #include <vector>
 
 #include "Common/WindowControl/SkinDatabase.h"
-#include "Lib/user/DefCompiler.h"
+#include "support/DefInput.h"
 #include "support/FuzzSupport.h"
 #include "win32/Win32.h"
 
 namespace {
 
 using namespace AdvWindow;
-
-void DropError(const SourceLocation*, const char*, void*) {}
 
 HRESULT Load(CSkinDatabase& db, std::string_view bytes, bool compiled) {
   HANDLE file = kpfuzz::OpenRead(kpfuzz::WriteFile(compiled ? "skin.bin" : "skin.def", bytes));
@@ -80,16 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const HRESULT textResult = Load(db, bytes, false);
   const std::string textSkins = Walk(db);
 
-  HANDLE file = kpfuzz::OpenRead(kpfuzz::WriteFile("c.def", bytes));
   std::vector<BYTE> compiled;
-  const HRESULT compileResult =
-      CompileDefFile(file, static_cast<DWORD>(bytes.size()), &compiled, DropError, nullptr);
-  CloseHandle(file);
-  if (FAILED(compileResult)) return 0;
+  if (!kpfuzz::CompileDefText(bytes, &compiled)) return 0;
   CSkinDatabase fromCompiled;
-  const HRESULT compiledResult =
-      Load(fromCompiled,
-           std::string_view(reinterpret_cast<const char*>(compiled.data()), compiled.size()), true);
+  const HRESULT compiledResult = Load(fromCompiled, kpfuzz::AsText(compiled), true);
   if (compiledResult != textResult) kpfuzz::Fail("the compiled form loads with another result");
   if (Walk(fromCompiled) != textSkins) kpfuzz::Fail("the compiled form gives other skins");
   return 0;

@@ -149,7 +149,7 @@ TEST(CdReader3Old, LoadsNamesCodeAndDataAndClosesTheHandle) {
   ASSERT_EQ(r.GetNameCount(1), 1u);
   const BYTE* rec = r.GetNameRecord(0, 1);
   ASSERT_NE(rec, nullptr);
-  EXPECT_EQ(ReadLe32(rec + 4), 3u);
+  EXPECT_EQ(GetLe32(rec + 4), 3u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec + 8), 3), "mid");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.GetNameRecord(1, 0) + 8), 3), "top");
   EXPECT_EQ(r.GetNameRecord(1, 1), nullptr);

@@ -13,6 +13,7 @@
 #include "Lib/user/gaf004/Gaf004Loader.h"
 #include "Lib/user/gaf004/Gaf004Writer.h"
 #include "Lib/user/gaf004/PngWriter.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "win32/Win32.h"
 
@@ -21,16 +22,6 @@ using namespace gaf4test;
 namespace {
 
 constexpr char kName[] = "bg0007.4ag";
-
-struct SLine {
-  DWORD level;
-  std::string text;
-};
-std::vector<SLine> g_lines;
-int Capture(DWORD level, const char* text, uintptr_t) {
-  g_lines.push_back({level, text});
-  return 0;
-}
 
 class Gaf4LoaderTest : public ::testing::Test {
  protected:
@@ -727,23 +718,23 @@ TEST_F(Gaf4LoaderTest, ProgressFunctionCancels) {
   SGaf4Destination d = RgbaDestination(pixels, 4, 64);
 
   // At once: before the chunk directory is read, so even a closed loader says 20.
-  g_lines.clear();
-  SetLogLineHook(Capture);
-  SCancelAfter now = {0, 1};
-  EXPECT_EQ(IMAGE_E_CANCELLED, loader.Decode(0, &d, 1, CancelAfter, &now));
-  SetLogLineHook(nullptr);
-  ASSERT_EQ(1u, g_lines.size());
-  EXPECT_EQ(LOG_LEVEL_TRACE, g_lines[0].level);
-  EXPECT_NE(std::string::npos, g_lines[0].text.find("cancel"));
+  {
+    kptest::LogCapture log;
+    SCancelAfter now = {0, 1};
+    EXPECT_EQ(IMAGE_E_CANCELLED, loader.Decode(0, &d, 1, CancelAfter, &now));
+    ASSERT_EQ(1u, log.Lines().size());
+    EXPECT_EQ(1, log.CountLevel(LOG_LEVEL_TRACE));
+    EXPECT_TRUE(log.Contains("cancel"));
+  }
 
   // Part-way: the rows already converted stay.
   ASSERT_EQ(IMAGE_OK, Open(loader));
   SCancelAfter later = {0, 20};
-  g_lines.clear();
-  SetLogLineHook(Capture);
-  EXPECT_EQ(IMAGE_E_CANCELLED, loader.Decode(0, &d, 1, CancelAfter, &later));
-  SetLogLineHook(nullptr);
-  for (const SLine& line : g_lines) EXPECT_NE(LOG_LEVEL_ERROR, line.level) << line.text;
+  {
+    kptest::LogCapture log;
+    EXPECT_EQ(IMAGE_E_CANCELLED, loader.Decode(0, &d, 1, CancelAfter, &later));
+    EXPECT_EQ(0, log.CountLevel(LOG_LEVEL_ERROR)) << ::testing::PrintToString(log.Lines());
+  }
   BYTE e[4];
   Pattern(0, 0, e);
   EXPECT_EQ(0, memcmp(e, pixels.data(), 4));

@@ -314,6 +314,22 @@ SImageDestination ArgbDestination(std::vector<uint32_t>& pixels, UINT width) {
   return d;
 }
 
+void CollectPixel(const SDecodedPixel* p, void* user) {
+  CallbackPixels* c = static_cast<CallbackPixels*>(user);
+  if (p->y * p->width + p->x != c->next++) c->orderOk = false;
+  c->pixels.push_back((static_cast<uint32_t>(p->alpha) << 24) | (p->red << 16) |
+                      (p->green << 8) | p->blue);
+}
+
+const UINT kByteOrderMasks[8][4] = {{0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000},
+                                    {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+                                    {0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF},
+                                    {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF},
+                                    {0x000000FF, 0x0000FF00, 0x00FF0000, 0},
+                                    {0x00FF0000, 0x0000FF00, 0x000000FF, 0},
+                                    {0x0000FF00, 0x00FF0000, 0xFF000000, 0},
+                                    {0xFF000000, 0x00FF0000, 0x0000FF00, 0}};
+
 // --- Log capture -----------------------------------------------------------------
 
 namespace {

@@ -3,6 +3,8 @@
 // and writers' callbacks, and a log capture.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +29,16 @@ struct PngSpec {
   std::vector<uint8_t> trns;     // palette alpha values (palette pictures)
   bool grayTrns = false;         // a tRNS chunk on a gray or RGB picture
 };
+
+// A picture description of that size, colour type and bit depth (no samples).
+inline PngSpec PngSpecOf(UINT width, UINT height, int colorType, int bitDepth = 8) {
+  PngSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.colorType = colorType;
+  spec.bitDepth = bitDepth;
+  return spec;
+}
 
 int SamplesPerPixel(int colorType);
 // Fills spec.samples with a pattern that uses the whole range of the depth.
@@ -95,6 +107,43 @@ UINT CountdownProgress(void* data);
 
 // A 32-bit ARGB destination over a caller's buffer.
 SImageDestination ArgbDestination(std::vector<uint32_t>& pixels, UINT width);
+
+// --- Decode results -----------------------------------------------------------------
+
+// The pixels a DecodeToCallback delivered (as ARGB), and whether they came in
+// row order.
+struct CallbackPixels {
+  std::vector<uint32_t> pixels;
+  bool orderOk = true;
+  UINT next = 0;
+};
+// The pixel function that fills a CallbackPixels.
+void CollectPixel(const SDecodedPixel* p, void* user);
+
+// Channel masks (red, green, blue, alpha) of 32-bit destinations in the plain
+// byte orders of the four channels, then of the three colours with the fourth
+// byte kept (no alpha mask).
+extern const UINT kByteOrderMasks[8][4];
+
+// Decodes the loader's picture (width x height) with one set of masks twice,
+// into buffers one pixel wider than the picture filled with 0x77777777: into
+// that destination alone (a loader may have its library write the byte order
+// itself), and beside a second destination that receives nothing (which
+// keeps the loader on the row converters).
+template <class Loader>
+void DecodeDirectAndConverted(Loader& loader, const UINT masks[4], UINT width, UINT height,
+                              std::vector<uint32_t>* direct, std::vector<uint32_t>* converted) {
+  direct->assign(static_cast<size_t>(width + 1) * height, 0x77777777);
+  converted->assign(direct->size(), 0x77777777);
+  SImageDestination d[2] = {ArgbDestination(*direct, width + 1), {}};
+  d[0].redMask = masks[0], d[0].greenMask = masks[1], d[0].blueMask = masks[2],
+  d[0].alphaMask = masks[3];
+  ASSERT_EQ(loader.Decode(d, 1, nullptr, nullptr), IMAGE_OK);
+  d[0].bits = reinterpret_cast<BYTE*>(converted->data());
+  d[1] = d[0];
+  d[1].kind = IMAGE_DEST_NONE;
+  ASSERT_EQ(loader.Decode(d, 2, nullptr, nullptr), IMAGE_OK);
+}
 
 // --- Log capture ------------------------------------------------------------------
 

@@ -26,19 +26,6 @@ std::vector<uint32_t> ReferenceArgb(const std::string& jpeg) {
   return out;
 }
 
-struct CallbackPixels {
-  std::vector<uint32_t> pixels;
-  bool orderOk = true;
-  UINT next = 0;
-};
-
-void CollectPixel(const SDecodedPixel* p, void* user) {
-  CallbackPixels* c = static_cast<CallbackPixels*>(user);
-  if (p->y * p->width + p->x != c->next++) c->orderOk = false;
-  c->pixels.push_back((static_cast<uint32_t>(p->alpha) << 24) | (p->red << 16) |
-                      (p->green << 8) | p->blue);
-}
-
 struct Kind {
   int components;
   bool progressive;
@@ -218,32 +205,17 @@ namespace {
 
 // With or without an alpha mask (the fourth byte then keeps its old value).
 TEST(JpegLoaderTest, ByteOrderDestinationsMatchTheConverters) {
-  const UINT orders[8][4] = {{0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000},
-                             {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
-                             {0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF},
-                             {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF},
-                             {0x000000FF, 0x0000FF00, 0x00FF0000, 0},
-                             {0x00FF0000, 0x0000FF00, 0x000000FF, 0},
-                             {0x0000FF00, 0x00FF0000, 0xFF000000, 0},
-                             {0xFF000000, 0x00FF0000, 0x0000FF00, 0}};
   for (int components : {1, 3}) {
     JpegSpec spec;
     spec.components = components;
     MemSource s;
     s.data = EncodeJpeg(spec);
     const UINT w = spec.width, h = spec.height;
-    for (const auto& masks : orders) {
-      std::vector<uint32_t> direct((w + 1) * h, 0x77777777), converted((w + 1) * h, 0x77777777);
-      SImageDestination d[2] = {ArgbDestination(direct, w + 1), {}};
-      d[0].redMask = masks[0], d[0].greenMask = masks[1], d[0].blueMask = masks[2],
-      d[0].alphaMask = masks[3];
+    for (const auto& masks : kByteOrderMasks) {
+      std::vector<uint32_t> direct, converted;
       CJpegLoader loader;
       loader.Setup(MemJpegRead, MemRewind, 0, 0, &s);
-      ASSERT_EQ(loader.Decode(d, 1, nullptr, nullptr), IMAGE_OK);
-      d[0].bits = reinterpret_cast<BYTE*>(converted.data());
-      d[1] = d[0];
-      d[1].kind = IMAGE_DEST_NONE;
-      ASSERT_EQ(loader.Decode(d, 2, nullptr, nullptr), IMAGE_OK);
+      ASSERT_NO_FATAL_FAILURE(DecodeDirectAndConverted(loader, masks, w, h, &direct, &converted));
       EXPECT_EQ(direct, converted) << components << " " << std::hex << masks[0] << " "
                                    << masks[3];
       EXPECT_EQ(direct[w], 0x77777777u);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "Common/TextControl/TextChunkTestSupport.h"
 #include "Lib/app/Crc16.h"
 #include "Lib/user/KbtsStream.h"
-#include "support/TempDir.h"
 #include "win32/Win32.h"
 
 namespace {
@@ -37,19 +37,10 @@ std::vector<BYTE> Record(const std::string& text) {
 class KbtsChunkTest : public ::testing::Test {
  protected:
   std::string Write(const CKbtsStream& stream) {
-    const std::string path = m_dir.enginePath() + "w.bin";
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    EXPECT_EQ(stream.WriteChunk(file), S_OK);
-    CloseHandle(file);
-    return m_dir.read("w.bin");
+    return m_files.Write([&](HANDLE file) { return stream.WriteChunk(file); });
   }
   HRESULT Read(const std::string& bytes, CKbtsStream& stream) {
-    m_dir.write("r.bin", bytes);
-    HANDLE file = CreateFileA((m_dir.enginePath() + "r.bin").c_str(), GENERIC_READ,
-                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    const HRESULT hr = stream.ReadChunk(file);
-    CloseHandle(file);
-    return hr;
+    return m_files.Read(bytes, [&](HANDLE file) { return stream.ReadChunk(file); });
   }
   // Rewrites a value of the header or the body and closes both CRCs again.
   static void Patch32(std::string& bytes, size_t at, DWORD value) {
@@ -63,7 +54,7 @@ class KbtsChunkTest : public ::testing::Test {
     bytes[from + length + 1] = static_cast<char>(crc);
   }
 
-  kptest::TempDir m_dir;
+  kptest::ChunkFile m_files;
 };
 
 TEST(KbtsStream, TextsLinesAndTheMark) {

@@ -36,20 +36,18 @@ Loaded DecodeArgb(const std::string& png, UINT width, UINT height, MemSource* so
   return out;
 }
 
-struct CallbackPixels {
-  std::vector<uint32_t> pixels;
-  UINT width = 0;
-  bool orderOk = true;
-  UINT next = 0;
-};
+// A loader set up to read a PNG from memory.
+struct PngOnMemory {
+  explicit PngOnMemory(std::string png) {
+    source.data = std::move(png);
+    EXPECT_EQ(loader.Setup(MemPngRead, MemRewind, 0, 0, &source), IMAGE_OK);
+  }
+  PngOnMemory(const PngOnMemory&) = delete;
+  PngOnMemory& operator=(const PngOnMemory&) = delete;
 
-void CollectPixel(const SDecodedPixel* p, void* user) {
-  CallbackPixels* c = static_cast<CallbackPixels*>(user);
-  if (p->y * p->width + p->x != c->next++) c->orderOk = false;
-  c->width = p->width;
-  c->pixels.push_back((static_cast<uint32_t>(p->alpha) << 24) | (p->red << 16) |
-                      (p->green << 8) | p->blue);
-}
+  MemSource source;
+  CPngLoader loader;
+};
 
 uint32_t ExpectedArgb(const PngSpec& spec, UINT x, UINT y) {
   uint8_t e[4];
@@ -90,19 +88,16 @@ TEST_P(PngFormatTest, DecodesEveryPixel) {
       ASSERT_EQ(out.pixels[y * spec.width + x], ExpectedArgb(spec, x, y)) << x << "," << y;
   for (UINT phase : source.phases) EXPECT_EQ(phase, IMAGE_PHASE_DECODE);
 
-  CPngLoader loader;
-  MemSource s2;
-  s2.data = png;
-  loader.Setup(MemPngRead, MemRewind, 0, 0, &s2);
+  PngOnMemory m(png);
   CallbackPixels c;
-  ASSERT_EQ(loader.DecodeToCallback(CollectPixel, &c), IMAGE_OK);
+  ASSERT_EQ(m.loader.DecodeToCallback(CollectPixel, &c), IMAGE_OK);
   EXPECT_TRUE(c.orderOk);
   EXPECT_EQ(c.pixels, out.pixels);
-  EXPECT_EQ(loader.GetWidth(), spec.width);
-  EXPECT_EQ(loader.GetHeight(), spec.height);
-  EXPECT_EQ(loader.GetBitDepth(), static_cast<UINT>(spec.bitDepth));
-  EXPECT_EQ(loader.GetColorType(), static_cast<UINT>(spec.colorType));
-  EXPECT_EQ(loader.HasAlpha(), (spec.colorType & 4) != 0);
+  EXPECT_EQ(m.loader.GetWidth(), spec.width);
+  EXPECT_EQ(m.loader.GetHeight(), spec.height);
+  EXPECT_EQ(m.loader.GetBitDepth(), static_cast<UINT>(spec.bitDepth));
+  EXPECT_EQ(m.loader.GetColorType(), static_cast<UINT>(spec.colorType));
+  EXPECT_EQ(m.loader.HasAlpha(), (spec.colorType & 4) != 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, PngFormatTest,
@@ -117,11 +112,7 @@ INSTANTIATE_TEST_SUITE_P(AllKinds, PngFormatTest,
                          });
 
 TEST(PngLoaderTest, ReadInfoReportsTheHeader) {
-  PngSpec spec;
-  spec.width = 300;
-  spec.height = 200;
-  spec.colorType = 6;
-  spec.bitDepth = 16;
+  PngSpec spec = PngSpecOf(300, 200, 6, 16);
   spec.interlace = true;
   FillPattern(spec);
   MemSource s;
@@ -144,34 +135,23 @@ TEST(PngLoaderTest, ReadInfoReportsTheHeader) {
 
 TEST(PngLoaderTest, InterlacedPicturesAreRefused) {
   for (int colorType : {0, 2, 3, 6}) {
-    PngSpec spec;
-    spec.width = 9;
-    spec.height = 9;
-    spec.colorType = colorType;
-    spec.bitDepth = 8;
+    PngSpec spec = PngSpecOf(9, 9, colorType, 8);
     spec.interlace = true;
     if (colorType == 3) spec.palette.assign(256 * 3, 9);
     FillPattern(spec);
     const std::string png = EncodePng(spec);
     EXPECT_EQ(DecodeArgb(png, 9, 9).result, IMAGE_E_UNSUPPORTED);
-    MemSource s;
-    s.data = png;
-    CPngLoader loader;
-    loader.Setup(MemPngRead, MemRewind, 0, 0, &s);
+    PngOnMemory m(png);
     CallbackPixels c;
-    EXPECT_EQ(loader.DecodeToCallback(CollectPixel, &c), IMAGE_E_UNSUPPORTED);
+    EXPECT_EQ(m.loader.DecodeToCallback(CollectPixel, &c), IMAGE_E_UNSUPPORTED);
     EXPECT_TRUE(c.pixels.empty());
-    EXPECT_EQ(loader.ReadInfo(), IMAGE_OK);
-    EXPECT_EQ(loader.GetInterlaceType(), 1u);
+    EXPECT_EQ(m.loader.ReadInfo(), IMAGE_OK);
+    EXPECT_EQ(m.loader.GetInterlaceType(), 1u);
   }
 }
 
 TEST(PngLoaderTest, TransparencyChunksAreNotApplied) {
-  PngSpec pal;
-  pal.width = 4;
-  pal.height = 2;
-  pal.colorType = 3;
-  pal.bitDepth = 2;
+  PngSpec pal = PngSpecOf(4, 2, 3, 2);
   pal.palette = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
   pal.trns = {0, 128, 7, 255};
   FillPattern(pal);
@@ -183,11 +163,7 @@ TEST(PngLoaderTest, TransparencyChunksAreNotApplied) {
   }
 
   for (int depth : {2, 8}) {
-    PngSpec gray;
-    gray.width = 5;
-    gray.height = 2;
-    gray.colorType = 0;
-    gray.bitDepth = depth;
+    PngSpec gray = PngSpecOf(5, 2, 0, depth);
     gray.grayTrns = true;
     FillPattern(gray);
     gray.samples[3] = 1;  // the transparent level
@@ -198,11 +174,7 @@ TEST(PngLoaderTest, TransparencyChunksAreNotApplied) {
 }
 
 TEST(PngLoaderTest, IndicesPastThePaletteReadAsBlack) {
-  PngSpec spec;
-  spec.width = 16;
-  spec.height = 1;
-  spec.colorType = 3;
-  spec.bitDepth = 4;
+  PngSpec spec = PngSpecOf(16, 1, 3, 4);
   spec.palette = {200, 201, 202, 100, 101, 102};  // two entries, indices up to 15
   for (uint16_t i = 0; i < 16; ++i) spec.samples.push_back(i);
   const std::string png = EncodePng(spec);
@@ -212,27 +184,17 @@ TEST(PngLoaderTest, IndicesPastThePaletteReadAsBlack) {
   EXPECT_EQ(out.pixels[1], 0xFF646566u);
   for (UINT i = 2; i < 16; ++i) EXPECT_EQ(out.pixels[i], 0xFF000000u) << i;
 
-  MemSource s;
-  s.data = png;
-  CPngLoader loader;
-  loader.Setup(MemPngRead, MemRewind, 0, 0, &s);
+  PngOnMemory m(png);
   CallbackPixels c;
-  ASSERT_EQ(loader.DecodeToCallback(CollectPixel, &c), IMAGE_OK);
+  ASSERT_EQ(m.loader.DecodeToCallback(CollectPixel, &c), IMAGE_OK);
   EXPECT_EQ(c.pixels, out.pixels);
 }
 
 TEST(PngLoaderTest, PaletteAndIndexDestinations) {
-  PngSpec spec;
-  spec.width = 7;
-  spec.height = 3;
-  spec.colorType = 3;
-  spec.bitDepth = 1;
+  PngSpec spec = PngSpecOf(7, 3, 3, 1);
   spec.palette = {255, 0, 0, 0, 0, 255};
   FillPattern(spec);
-  MemSource s;
-  s.data = EncodePng(spec);
-  CPngLoader loader;
-  loader.Setup(MemPngRead, MemRewind, 0, 0, &s);
+  PngOnMemory m(EncodePng(spec));
 
   std::vector<uint32_t> palette(4, 0x12345678);
   std::vector<BYTE> indices(8 * 3, 0xEE);
@@ -246,7 +208,7 @@ TEST(PngLoaderTest, PaletteAndIndexDestinations) {
   d[1].kind = IMAGE_DEST_INDICES;
   d[1].bytesPerPixel = 1;
   d[2] = ArgbDestination(argb, 7);
-  ASSERT_EQ(loader.Decode(d, 3, nullptr, nullptr), IMAGE_OK);
+  ASSERT_EQ(m.loader.Decode(d, 3, nullptr, nullptr), IMAGE_OK);
   EXPECT_EQ(palette, (std::vector<uint32_t>{0xFFFF0000, 0xFF0000FF, 0x12345678, 0x12345678}));
   for (UINT y = 0; y < 3; ++y) {
     for (UINT x = 0; x < 7; ++x) {
@@ -310,15 +272,9 @@ TEST(PngLoaderTest, DestinationFailures) {
 }
 
 TEST(PngLoaderTest, SeveralDestinationsFromOnePass) {
-  PngSpec spec;
-  spec.width = 6;
-  spec.height = 4;
-  spec.colorType = 6;
+  PngSpec spec = PngSpecOf(6, 4, 6);
   FillPattern(spec);
-  MemSource s;
-  s.data = EncodePng(spec);
-  CPngLoader loader;
-  loader.Setup(MemPngRead, MemRewind, 0, 0, &s);
+  PngOnMemory m(EncodePng(spec));
   std::vector<uint16_t> rgb565(6 * 4, 0);
   std::vector<BYTE> alpha(6 * 4, 0);
   SImageDestination d[2] = {};
@@ -335,8 +291,8 @@ TEST(PngLoaderTest, SeveralDestinationsFromOnePass) {
   d[1].bytesPerPixel = 1;
   d[1].alphaMask = 0xFF;
   d[1].channel = 3;
-  ASSERT_EQ(loader.Decode(d, 2, nullptr, nullptr), IMAGE_OK);
-  const int rewindsAfterOne = s.rewinds;
+  ASSERT_EQ(m.loader.Decode(d, 2, nullptr, nullptr), IMAGE_OK);
+  const int rewindsAfterOne = m.source.rewinds;
   EXPECT_EQ(rewindsAfterOne, 1);
   for (UINT i = 0; i < 24; ++i) {
     uint8_t e[4];
@@ -349,22 +305,17 @@ TEST(PngLoaderTest, SeveralDestinationsFromOnePass) {
 TEST(PngLoaderTest, ReadInfoThenDecodeReadsTheHeaderTwice) {
   PngSpec spec;
   FillPattern(spec);
-  MemSource s;
-  s.data = EncodePng(spec);
-  CPngLoader loader;
-  loader.Setup(MemPngRead, MemRewind, 0, 0, &s);
+  PngOnMemory m(EncodePng(spec));
+  CPngLoader& loader = m.loader;
   ASSERT_EQ(loader.ReadInfo(), IMAGE_OK);
   std::vector<uint32_t> argb(spec.width * spec.height);
   SImageDestination d = ArgbDestination(argb, spec.width);
   ASSERT_EQ(loader.Decode(&d, 1, nullptr, nullptr), IMAGE_OK);
-  EXPECT_EQ(s.rewinds, 2);
-  EXPECT_EQ(s.phases.front(), IMAGE_PHASE_INFO);
-  EXPECT_EQ(s.phases.back(), IMAGE_PHASE_DECODE);
+  EXPECT_EQ(m.source.rewinds, 2);
+  EXPECT_EQ(m.source.phases.front(), IMAGE_PHASE_INFO);
+  EXPECT_EQ(m.source.phases.back(), IMAGE_PHASE_DECODE);
   // The loader can be pointed at another picture.
-  PngSpec other;
-  other.width = 2;
-  other.height = 2;
-  other.colorType = 0;
+  PngSpec other = PngSpecOf(2, 2, 0);
   FillPattern(other);
   MemSource s2;
   s2.data = EncodePng(other);
@@ -389,10 +340,7 @@ TEST(PngLoaderTest, SetupAndUseBeforeSetup) {
 }
 
 TEST(PngLoaderTest, DamagedPictures) {
-  PngSpec spec;
-  spec.width = 40;
-  spec.height = 30;
-  spec.colorType = 2;
+  PngSpec spec = PngSpecOf(40, 30, 2);
   FillPattern(spec);
   const std::string good = EncodePng(spec);
   const auto decode = [&](const std::string& png) { return DecodeArgb(png, 40, 30).result; };
@@ -451,44 +399,32 @@ TEST(PngLoaderTest, MessageTable) {
 }
 
 TEST(PngLoaderTest, ProgressCancels) {
-  PngSpec spec;
-  spec.width = 8;
-  spec.height = 10;
-  spec.colorType = 6;
+  PngSpec spec = PngSpecOf(8, 10, 6);
   FillPattern(spec);
   const std::string png = EncodePng(spec);
   // Polls: after set-up, after the header, after the palette, after the
   // palette destinations, then once before every row and once at the end.
   for (int allowed : {0, 1, 4, 7, 4 + 10}) {
-    MemSource s;
-    s.data = png;
-    CPngLoader loader;
-    loader.Setup(MemPngRead, MemRewind, 0, 0, &s);
+    PngOnMemory m(png);
     std::vector<uint32_t> argb(80, 0);
     SImageDestination d = ArgbDestination(argb, 8);
     int left = allowed;
     LogCapture log;
-    EXPECT_EQ(loader.Decode(&d, 1, CountdownProgress, &left), IMAGE_E_CANCELLED) << allowed;
+    EXPECT_EQ(m.loader.Decode(&d, 1, CountdownProgress, &left), IMAGE_E_CANCELLED) << allowed;
     EXPECT_TRUE(log.Contains("cancel", LOG_LEVEL_TRACE));
     const int rows = allowed > 4 ? allowed - 4 : 0;
     for (int y = 0; y < 10; ++y)
       EXPECT_EQ(argb[y * 8] != 0, y < rows) << allowed << " row " << y;
   }
-  MemSource s;
-  s.data = png;
-  CPngLoader loader;
-  loader.Setup(MemPngRead, MemRewind, 0, 0, &s);
+  PngOnMemory m(png);
   std::vector<uint32_t> argb(80, 0);
   SImageDestination d = ArgbDestination(argb, 8);
   int left = 4 + 10 + 1;
-  EXPECT_EQ(loader.Decode(&d, 1, CountdownProgress, &left), IMAGE_OK);
+  EXPECT_EQ(m.loader.Decode(&d, 1, CountdownProgress, &left), IMAGE_OK);
 }
 
 TEST(PngLoaderTest, HandleSourceReadsFromItsStartPosition) {
-  PngSpec spec;
-  spec.width = 5;
-  spec.height = 4;
-  spec.colorType = 4;
+  PngSpec spec = PngSpecOf(5, 4, 4);
   FillPattern(spec);
   const std::string png = EncodePng(spec);
   kptest::TempDir dir;
@@ -523,38 +459,21 @@ namespace {
 // must match the converters' (a second destination that receives nothing
 // keeps the loader on the converter path).
 TEST(PngLoaderTest, ByteOrderDestinationsMatchTheConverters) {
-  const UINT orders[8][4] = {{0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000},
-                             {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
-                             {0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF},
-                             {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF},
-                             {0x000000FF, 0x0000FF00, 0x00FF0000, 0},
-                             {0x00FF0000, 0x0000FF00, 0x000000FF, 0},
-                             {0x0000FF00, 0x00FF0000, 0xFF000000, 0},
-                             {0xFF000000, 0x00FF0000, 0x0000FF00, 0}};
   constexpr UINT kWidth = 21, kPitch = kWidth + 1;
   for (int colorType : {2, 6}) {
     for (int depth : {8, 16}) {
-      PngSpec spec;
-      spec.width = kWidth;
-      spec.height = 4;
-      spec.colorType = colorType;
-      spec.bitDepth = depth;
+      PngSpec spec = PngSpecOf(kWidth, 4, colorType, depth);
       FillPattern(spec, 3);
-      MemSource s;
-      s.data = EncodePng(spec);
-      for (const auto& masks : orders) {
-        std::vector<uint32_t> direct(kPitch * 4, 0x77777777), converted(kPitch * 4, 0x77777777);
-        SImageDestination d[2] = {ArgbDestination(direct, kPitch), {}};
-        d[0].redMask = masks[0], d[0].greenMask = masks[1], d[0].blueMask = masks[2],
-        d[0].alphaMask = masks[3];
-        CPngLoader loader;
-        loader.Setup(MemPngRead, MemRewind, 0, 0, &s);
-        ASSERT_EQ(loader.Decode(d, 1, nullptr, nullptr), IMAGE_OK);
-        EXPECT_NE(GetDirectByteOrder(&d[0]), IMAGE_ORDER_NONE);
-        d[0].bits = reinterpret_cast<BYTE*>(converted.data());
-        d[1] = d[0];
-        d[1].kind = IMAGE_DEST_NONE;
-        ASSERT_EQ(loader.Decode(d, 2, nullptr, nullptr), IMAGE_OK);
+      const std::string png = EncodePng(spec);
+      for (const auto& masks : kByteOrderMasks) {
+        std::vector<uint32_t> direct, converted;
+        PngOnMemory m(png);
+        ASSERT_NO_FATAL_FAILURE(
+            DecodeDirectAndConverted(m.loader, masks, kWidth, 4, &direct, &converted));
+        SImageDestination d = ArgbDestination(direct, kPitch);
+        d.redMask = masks[0], d.greenMask = masks[1], d.blueMask = masks[2],
+        d.alphaMask = masks[3];
+        EXPECT_NE(GetDirectByteOrder(&d), IMAGE_ORDER_NONE);
         EXPECT_EQ(direct, converted) << colorType << "/" << depth << " " << std::hex << masks[0]
                                      << " " << masks[3];
         EXPECT_EQ(direct[kWidth], 0x77777777u);  // the pitch's spare pixel

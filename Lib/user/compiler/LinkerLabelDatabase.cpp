@@ -7,6 +7,7 @@
 
 #include "Lib/app/Crc16.h"
 #include "Lib/app/File.h"
+#include "Lib/app/LittleEndian.h"
 #include "win32/Win32.h"
 
 namespace {
@@ -15,11 +16,6 @@ constexpr BYTE kLabelKeyStart = 0xA7;
 constexpr BYTE kLabelKeyFactor = 13;
 constexpr BYTE kLabelKeyStep = 0x5B;
 constexpr DWORD kEntryFixedSize = 22;  // length, four values, CRC
-
-DWORD GetLe32(const BYTE* bytes) {
-  return static_cast<DWORD>(bytes[0]) | static_cast<DWORD>(bytes[1]) << 8 |
-         static_cast<DWORD>(bytes[2]) << 16 | static_cast<DWORD>(bytes[3]) << 24;
-}
 
 void DefaultMessage(const char* text, void* /*user*/) {
   OutputDebugStringA(text);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Lib/app/Crc16.h"
+#include "Lib/app/LittleEndian.h"
 #include "Lib/app/Log.h"
 #include "Lib/user/gaf004/Gaf004Keys.h"
 #include "Lib/user/gaf004/PngWriter.h"
@@ -16,6 +17,26 @@
 #define GAF4_PASS(code) PassOn(KP_HERE, (code))
 
 namespace {
+
+// A pixel record over a destination's buffer: its alpha mask, its colour
+// masks too when colours, filled from the given channel (-1: every one).
+SImageDestination PixelRecordFor(const SGaf4Destination& d, bool colours, INT channel) {
+  SImageDestination r;
+  memset(&r, 0, sizeof r);
+  r.size = sizeof r;
+  r.bits = d.bits;
+  r.pitch = d.pitch;
+  r.kind = IMAGE_DEST_PIXELS;
+  r.bytesPerPixel = d.bytesPerPixel;
+  if (colours) {
+    r.redMask = d.redMask;
+    r.greenMask = d.greenMask;
+    r.blueMask = d.blueMask;
+  }
+  r.alphaMask = d.alphaMask;
+  r.channel = channel;
+  return r;
+}
 
 ImageResult PassOn(const SourceLocation* location, ImageResult code) {
   if (code == IMAGE_E_CANCELLED) {
@@ -33,11 +54,6 @@ UINT NoRowFunction(UINT, UINT, void*) { return 0; }
 // Asks the progress function; true (and "cancel" traced) when it cancels.
 #define GAF4_CANCELLED(progress, data) \
   ((progress)(data) != 0 && (LogPrintf(KP_HERE, LOG_LEVEL_TRACE, "cancel"), true))
-
-DWORD ReadLe32(const BYTE* b) {
-  return static_cast<DWORD>(b[0]) | (static_cast<DWORD>(b[1]) << 8) |
-         (static_cast<DWORD>(b[2]) << 16) | (static_cast<DWORD>(b[3]) << 24);
-}
 
 bool IsPresent(const SGaf4ChunkPlace& place) { return place.position != 0 && place.length != 0; }
 
@@ -180,7 +196,7 @@ ImageResult CGaf004Loader::ReadHeader(const BYTE* openKey, UINT openKeyLength,
   if (!openKey || openKeyLength < 2) return GAF4_ERROR(IMAGE_E_NO_KEY);
   if ((result = ReadExact(block, kGaf4HeaderBlockSize + 4)) != IMAGE_OK) return result;
   Crc16Update(block, kGaf4HeaderBlockSize + 4, &crc);
-  const DWORD pictureCount = ReadLe32(count);
+  const DWORD pictureCount = GetLe32(count);
 
   DWORD filler1 = 0, filler2 = 0;
   Gaf4DeriveFillerLengths(openKey, openKeyLength, &filler1, &filler2);
@@ -283,7 +299,7 @@ ImageResult CGaf004Loader::FindPicture(UINT index) {
   BYTE bytes[4];
   if ((result = ReadExact(bytes, 4)) != IMAGE_OK) return result;
   Gaf4XorByPosition(bytes, 4, entry, m_indexKey, m_indexKeyLength);
-  const ULONGLONG record = static_cast<ULONGLONG>(m_base) + ReadLe32(bytes);
+  const ULONGLONG record = static_cast<ULONGLONG>(m_base) + GetLe32(bytes);
   // The data-set header must lie inside the file.
   if (record + 10 > m_fileSize || record + 10 > kMaxPosition) return GAF4_ERROR(IMAGE_E_BROKEN_FILE);
   return SeekTo(record);
@@ -297,7 +313,7 @@ ImageResult CGaf004Loader::ReadCodingWord(UINT* word) {
   if (result != IMAGE_OK) return result;
   if (crc != 0) return GAF4_ERROR(IMAGE_E_BROKEN_DATA);
   Unscramble(bytes, 4, at);
-  *word = ReadLe32(bytes);
+  *word = GetLe32(bytes);
   if (*word & kGaf4CodingLowMask) return GAF4_ERROR(IMAGE_E_BROKEN_DATA);
   return IMAGE_OK;
 }
@@ -313,8 +329,8 @@ ImageResult CGaf004Loader::ReadChunkDirectory(UINT index, SGaf4ChunkDirectory* d
   if ((result = ReadPictureBytes(header, 10, &crc)) != IMAGE_OK) return result;
   if (crc != 0) return GAF4_ERROR(IMAGE_E_BROKEN_DATA);
   Unscramble(header, 8, at);
-  const DWORD chunkCount = ReadLe32(header + 4);
-  if (ReadLe32(header) != kGaf4TagDataSet || chunkCount > kGaf4MaxChunkValue)
+  const DWORD chunkCount = GetLe32(header + 4);
+  if (GetLe32(header) != kGaf4TagDataSet || chunkCount > kGaf4MaxChunkValue)
     return GAF4_ERROR(IMAGE_E_BROKEN_DATA);
 
   SGaf4ChunkDirectory d;
@@ -327,8 +343,8 @@ ImageResult CGaf004Loader::ReadChunkDirectory(UINT index, SGaf4ChunkDirectory* d
     if ((result = ReadPictureBytes(header, 10, &crc)) != IMAGE_OK) return result;
     if (crc != 0) return GAF4_ERROR(IMAGE_E_BROKEN_DATA);
     Unscramble(header, 8, at);
-    const DWORD tag = ReadLe32(header);
-    const DWORD length = ReadLe32(header + 4);
+    const DWORD tag = GetLe32(header);
+    const DWORD length = GetLe32(header + 4);
     if (length > kGaf4MaxChunkValue) return GAF4_ERROR(IMAGE_E_BROKEN_FILE);
     const ULONGLONG body = m_position;
     // The body must lie inside the file, at a position the directory can hold.
@@ -545,18 +561,7 @@ ImageResult CGaf004Loader::Decode(UINT index, SGaf4Destination* destinations, UI
       if (!(d.flags & GAF4_DEST_ALPHA_FROM_PICTURE) && !d.redMask && !d.greenMask &&
           !d.blueMask && hasAlphaStream)
         continue;
-      SImageDestination& r = records[n++];
-      memset(&r, 0, sizeof r);
-      r.size = sizeof r;
-      r.bits = d.bits;
-      r.pitch = d.pitch;
-      r.kind = IMAGE_DEST_PIXELS;
-      r.bytesPerPixel = d.bytesPerPixel;
-      r.redMask = d.redMask;
-      r.greenMask = d.greenMask;
-      r.blueMask = d.blueMask;
-      r.alphaMask = d.alphaMask;
-      r.channel = -1;
+      records[n++] = PixelRecordFor(d, true, -1);
     }
     if (n) {
       SetStream(directory.picture);
@@ -576,15 +581,7 @@ ImageResult CGaf004Loader::Decode(UINT index, SGaf4Destination* destinations, UI
       for (UINT i = 0; i < count; ++i) {
         const SGaf4Destination& d = destinations[i];
         if ((d.flags & GAF4_DEST_ALPHA_FROM_PICTURE) || !d.alphaMask) continue;
-        SImageDestination& r = records[n++];
-        memset(&r, 0, sizeof r);
-        r.size = sizeof r;
-        r.bits = d.bits;
-        r.pitch = d.pitch;
-        r.kind = IMAGE_DEST_PIXELS;
-        r.bytesPerPixel = d.bytesPerPixel;
-        r.alphaMask = d.alphaMask;
-        r.channel = 0;
+        records[n++] = PixelRecordFor(d, false, 0);
       }
       if (n) {
         SetStream(directory.alpha);
@@ -683,23 +680,14 @@ void CGaf004Loader::PerPixel(const SDecodedPixel* pixel, void* user) {
     BYTE* p = d.writePointer;
     switch (d.kind) {
       case GAF4_DEST_BYTES4:
-        p[d.redMask] = value[0];
-        p[d.greenMask] = value[1];
-        p[d.blueMask] = value[2];
-        p[d.alphaMask] = value[3];
-        d.writePointer += 4;
-        break;
       case GAF4_DEST_BYTES4_RGB:
-        p[d.redMask] = value[0];
-        p[d.greenMask] = value[1];
-        p[d.blueMask] = value[2];
-        d.writePointer += 4;
-        break;
       case GAF4_DEST_BYTES3:
+        // The masks hold byte positions; alpha is written last.
         p[d.redMask] = value[0];
         p[d.greenMask] = value[1];
         p[d.blueMask] = value[2];
-        d.writePointer += 3;
+        if (d.kind == GAF4_DEST_BYTES4) p[d.alphaMask] = value[3];
+        d.writePointer += d.kind == GAF4_DEST_BYTES3 ? 3 : 4;
         break;
       case GAF4_DEST_GRAY8:
         *p = static_cast<BYTE>((value[0] * 19595u + value[1] * 38469u + value[2] * 7472u) >> 16);
@@ -726,6 +714,16 @@ void CGaf004Loader::PerPixel(const SDecodedPixel* pixel, void* user) {
 
 // --- Chunk data ------------------------------------------------------------------------------
 
+// The chunk directory of picture index, for a read of one of its chunks into
+// buffer, which must not be null; a failure is logged here.
+ImageResult CGaf004Loader::ReadDirectoryFor(UINT index, const void* buffer,
+                                            SGaf4ChunkDirectory* directory) {
+  const ImageResult result = ReadChunkDirectory(index, directory);
+  if (result != IMAGE_OK) return GAF4_PASS(result);
+  if (!buffer) return GAF4_ERROR(IMAGE_E_INVALIDARG);
+  return IMAGE_OK;
+}
+
 // Reads a text closed by a CRC of its stored bytes into the buffer, unscrambled.
 ImageResult CGaf004Loader::ReadClosedText(const SGaf4ChunkPlace& place, UINT textLength,
                                           void* buffer) {
@@ -742,9 +740,8 @@ ImageResult CGaf004Loader::ReadClosedText(const SGaf4ChunkPlace& place, UINT tex
 
 ImageResult CGaf004Loader::ReadComment(UINT index, void* buffer, UINT length) {
   SGaf4ChunkDirectory directory;
-  ImageResult result = ReadChunkDirectory(index, &directory);
-  if (result != IMAGE_OK) return GAF4_PASS(result);
-  if (!buffer) return GAF4_ERROR(IMAGE_E_INVALIDARG);
+  ImageResult result = ReadDirectoryFor(index, buffer, &directory);
+  if (result != IMAGE_OK) return result;
   if (!IsPresent(directory.comment)) return GAF4_ERROR(IMAGE_E_NO_CHUNK);
   const UINT textLength = directory.comment.length - 2;
   if (length < textLength) return GAF4_ERROR(IMAGE_E_BUFFER_TOO_SHORT);
@@ -755,9 +752,8 @@ ImageResult CGaf004Loader::ReadComment(UINT index, void* buffer, UINT length) {
 
 ImageResult CGaf004Loader::ReadFileTag(UINT index, UINT tag, void* buffer, UINT length) {
   SGaf4ChunkDirectory directory;
-  ImageResult result = ReadChunkDirectory(index, &directory);
-  if (result != IMAGE_OK) return GAF4_PASS(result);
-  if (!buffer) return GAF4_ERROR(IMAGE_E_INVALIDARG);
+  ImageResult result = ReadDirectoryFor(index, buffer, &directory);
+  if (result != IMAGE_OK) return result;
   if (tag >= directory.fileTagCount) return GAF4_ERROR(IMAGE_E_OUT_OF_RANGE);
   const SGaf4ChunkPlace& place = directory.fileTags[tag];
   // The text must fit with a terminator.
@@ -769,9 +765,8 @@ ImageResult CGaf004Loader::ReadFileTag(UINT index, UINT tag, void* buffer, UINT 
 
 ImageResult CGaf004Loader::ReadMosaicData(UINT index, void* buffer, UINT length) {
   SGaf4ChunkDirectory directory;
-  ImageResult result = ReadChunkDirectory(index, &directory);
-  if (result != IMAGE_OK) return GAF4_PASS(result);
-  if (!buffer) return GAF4_ERROR(IMAGE_E_INVALIDARG);
+  ImageResult result = ReadDirectoryFor(index, buffer, &directory);
+  if (result != IMAGE_OK) return result;
   if (!IsPresent(directory.mosaic)) return GAF4_ERROR(IMAGE_E_NO_CHUNK);
   if (length < directory.mosaic.length) return GAF4_ERROR(IMAGE_E_BUFFER_TOO_SHORT);
   if ((result = SeekTo(directory.mosaic.position)) != IMAGE_OK) return GAF4_PASS(result);
@@ -794,17 +789,15 @@ ImageResult CGaf004Loader::ReadStream(const SGaf4ChunkPlace& place, void* buffer
 
 ImageResult CGaf004Loader::ReadPictureStream(UINT index, void* buffer, UINT length) {
   SGaf4ChunkDirectory directory;
-  ImageResult result = ReadChunkDirectory(index, &directory);
-  if (result != IMAGE_OK) return GAF4_PASS(result);
-  if (!buffer) return GAF4_ERROR(IMAGE_E_INVALIDARG);
+  ImageResult result = ReadDirectoryFor(index, buffer, &directory);
+  if (result != IMAGE_OK) return result;
   return ReadStream(directory.picture, buffer, length);
 }
 
 ImageResult CGaf004Loader::ReadAlphaStream(UINT index, void* buffer, UINT length) {
   SGaf4ChunkDirectory directory;
-  ImageResult result = ReadChunkDirectory(index, &directory);
-  if (result != IMAGE_OK) return GAF4_PASS(result);
-  if (!buffer) return GAF4_ERROR(IMAGE_E_INVALIDARG);
+  ImageResult result = ReadDirectoryFor(index, buffer, &directory);
+  if (result != IMAGE_OK) return result;
   return ReadStream(directory.alpha, buffer, length);
 }
 
@@ -816,22 +809,27 @@ ImageResult Gaf4CheckVersion(UINT version) {
   return IMAGE_OK;
 }
 
-ImageResult CreateGaf004Loader(UINT version, IGaf004Loader** out) {
+namespace {
+
+// Checks the library version asked for and makes a new Made for *out.
+template <class Made, class Interface>
+ImageResult CreateForVersion(UINT version, Interface** out) {
   ImageResult result = Gaf4CheckVersion(version);
   if (result != IMAGE_OK) return GAF4_PASS(result);
   if (!out) return GAF4_ERROR(IMAGE_E_INVALID_DATA);
-  *out = new (std::nothrow) CGaf004Loader();
+  *out = new (std::nothrow) Made();
   if (!*out) return GAF4_ERROR(IMAGE_E_OUTOFMEMORY);
   return IMAGE_OK;
 }
 
+}  // namespace
+
+ImageResult CreateGaf004Loader(UINT version, IGaf004Loader** out) {
+  return CreateForVersion<CGaf004Loader>(version, out);
+}
+
 ImageResult CreatePngWriter(UINT version, IPngWriter** out) {
-  ImageResult result = Gaf4CheckVersion(version);
-  if (result != IMAGE_OK) return GAF4_PASS(result);
-  if (!out) return GAF4_ERROR(IMAGE_E_INVALID_DATA);
-  *out = new (std::nothrow) CPngWriter();
-  if (!*out) return GAF4_ERROR(IMAGE_E_OUTOFMEMORY);
-  return IMAGE_OK;
+  return CreateForVersion<CPngWriter>(version, out);
 }
 
 bool InitImageUtility() { return true; }

@@ -176,6 +176,7 @@ class CGaf004Loader : public IGaf004Loader {
   ImageResult ReadHeader(const BYTE* openKey, UINT openKeyLength, SGaf4ContentsInfo* info);
   ImageResult FindPicture(UINT index);
   ImageResult ReadChunkDirectory(UINT index, SGaf4ChunkDirectory* directory);
+  ImageResult ReadDirectoryFor(UINT index, const void* buffer, SGaf4ChunkDirectory* directory);
   ImageResult ReadCodingWord(UINT* word);
   ImageResult ReadStreamInfo(const SGaf4ChunkPlace& place, SGaf4StreamInfo* info);
   ImageResult SetupStreamLoader(UINT codingWord);

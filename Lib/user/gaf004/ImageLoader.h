@@ -35,6 +35,24 @@ typedef UINT (*ImageRewindFunc)(void* user);
 // 0 to go on, anything else cancels the decode (result IMAGE_E_CANCELLED).
 typedef UINT (*ImageProgressFunc)(void* data);
 
+// The read function, the rewind function and the user data a loader reads
+// through, as its Setup stores them (the reserved values are kept, never read).
+template <class ReadFunc>
+struct SImageSource {
+  ReadFunc read = nullptr;
+  ImageRewindFunc rewind = nullptr;
+  void* user = nullptr;
+  UINT_PTR reserved[2] = {0, 0};
+
+  // Stores every value, a null function too.
+  void Store(ReadFunc readFunc, ImageRewindFunc rewindFunc, UINT_PTR reservedA,
+             UINT_PTR reservedB, void* userData) {
+    *this = SImageSource{readFunc, rewindFunc, userData, {reservedA, reservedB}};
+  }
+  // Both functions were given.
+  bool IsSet() const { return read && rewind; }
+};
+
 // One decoded pixel, handed to the pixel function of DecodeToCallback.
 struct SDecodedPixel {
   UINT width;   // of the picture
@@ -177,3 +195,26 @@ ImageRowConverter GetImageRowConverter(ImageSourceLayout layout, UINT converter)
 ImageResult ConvertImageRow(const SImageDestination* destinations, UINT count,
                             ImageSourceLayout layout, const BYTE* source, UINT row,
                             UINT width, const BYTE* palette);
+
+// --- Loaders ---------------------------------------------------------------------
+
+// What every picture loader offers; ReadFunc is the form of its read
+// function (PngReadFunc or JpegReadFunc).
+template <class ReadFunc>
+class IImageLoaderOf {
+ public:
+  virtual ~IImageLoaderOf() = default;
+  // Stores the functions and the user data; 4 when either function is null.
+  // The reserved values are stored and never read (callers pass 0).
+  virtual ImageResult Setup(ReadFunc read, ImageRewindFunc rewind, UINT_PTR reservedA,
+                            UINT_PTR reservedB, void* user) = 0;
+  // Reads the picture's header and records what it says.
+  virtual ImageResult ReadInfo() = 0;
+  // Decodes the whole picture, one call of `pixel` per pixel, rows from the top.
+  virtual ImageResult DecodeToCallback(ImagePixelFunc pixel, void* user) = 0;
+  // Decodes the whole picture into every destination.
+  virtual ImageResult Decode(SImageDestination* destinations, UINT count,
+                             ImageProgressFunc progress, void* progressData) = 0;
+  virtual UINT GetWidth() = 0;
+  virtual UINT GetHeight() = 0;
+};

@@ -6,6 +6,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 
 // The engine defines INT32 itself (a 32-bit int); libjpeg's public records do
 // not use it, so its own definition is skipped.
@@ -23,3 +24,12 @@ struct JpegErrorManager {
 // Sets up the standard manager with the two replacements and returns it for
 // the codec record's err field.
 jpeg_error_mgr* SetupJpegErrorManager(JpegErrorManager* manager);
+
+// Clears a codec record (compress or decompress) and its error manager, and
+// sets the manager up in the record.
+template <class Codec>
+void PrepareJpegCodec(Codec* cinfo, JpegErrorManager* err) {
+  std::memset(cinfo, 0, sizeof *cinfo);
+  std::memset(err, 0, sizeof *err);
+  cinfo->err = SetupJpegErrorManager(err);
+}

@@ -7,9 +7,9 @@
 #include "Lib/user/gaf004/JpegCommon.h"
 #include "win32/Win32Text.h"
 
-// Each operation arms the error trap (setjmp) in its own body; libjpeg leaves
-// through longjmp, so only plain values live there, and values changed after
-// the trap is armed and read after a jump are volatile.
+// Every operation runs in RunDecompressor, which arms the error trap (setjmp);
+// libjpeg leaves through longjmp, so only plain values live in the operations'
+// bodies.
 
 // --- Error manager -------------------------------------------------------------------
 
@@ -131,88 +131,81 @@ inline ImageResult PollProgress(ImageProgressFunc progress, void* data) {
 
 ImageResult CJpegLoader::Setup(JpegReadFunc read, ImageRewindFunc rewind, UINT_PTR reservedA,
                                UINT_PTR reservedB, void* user) {
-  m_read = read;
-  m_rewind = rewind;
-  m_reserved[0] = reservedA;
-  m_reserved[1] = reservedB;
-  m_user = user;
-  KP_FAIL_IF(!read || !rewind, IMAGE_E_INVALIDARG);
+  m_source.Store(read, rewind, reservedA, reservedB, user);
+  KP_FAIL_IF(!m_source.IsSet(), IMAGE_E_INVALIDARG);
   return IMAGE_OK;
+}
+
+// Runs body(&cinfo) over a new decompressor that reads through the loader's
+// source, and destroys it after. A libjpeg error leaves through longjmp, past
+// body, back to the trap armed here and ends the run with IMAGE_E_JPEG; so
+// only plain values live in body.
+template <class Body>
+ImageResult CJpegLoader::RunDecompressor(Body body) {
+  jpeg_decompress_struct cinfo;
+  JpegErrorManager err;
+  PrepareJpegCodec(&cinfo, &err);
+  if (setjmp(err.jump)) {
+    LOG_ERROR_HERE();
+    jpeg_destroy_decompress(&cinfo);
+    m_phase = IMAGE_PHASE_IDLE;
+    return IMAGE_E_JPEG;
+  }
+  jpeg_create_decompress(&cinfo);
+  InstallJpegSource(&cinfo, this);
+  const ImageResult result = body(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  m_phase = IMAGE_PHASE_IDLE;
+  return result;
 }
 
 ImageResult CJpegLoader::ReadInfo() {
-  jpeg_decompress_struct cinfo;
-  JpegErrorManager err;
-  std::memset(&cinfo, 0, sizeof(cinfo));
-  std::memset(&err, 0, sizeof(err));
-  KP_FAIL_IF(!m_read || !m_rewind, IMAGE_E_NOT_SETUP);
-  cinfo.err = SetupJpegErrorManager(&err);
-  if (setjmp(err.jump)) {
-    LOG_ERROR_HERE();
-    jpeg_destroy_decompress(&cinfo);
+  KP_FAIL_IF(!m_source.IsSet(), IMAGE_E_NOT_SETUP);
+  return RunDecompressor([this](jpeg_decompress_struct* cinfo) {
+    m_phase = IMAGE_PHASE_INFO;
+    jpeg_read_header(cinfo, TRUE);
     m_phase = IMAGE_PHASE_IDLE;
-    return IMAGE_E_JPEG;
-  }
-  jpeg_create_decompress(&cinfo);
-  InstallJpegSource(&cinfo, this);
-  m_phase = IMAGE_PHASE_INFO;
-  jpeg_read_header(&cinfo, TRUE);
-  m_phase = IMAGE_PHASE_IDLE;
-  m_width = cinfo.image_width;
-  m_height = cinfo.image_height;
-  m_progressive = cinfo.progressive_mode ? 1 : 0;
-  m_colorSpace = static_cast<UINT>(cinfo.out_color_space);
-  jpeg_destroy_decompress(&cinfo);
-  return IMAGE_OK;
+    m_width = cinfo->image_width;
+    m_height = cinfo->image_height;
+    m_progressive = cinfo->progressive_mode ? 1 : 0;
+    m_colorSpace = static_cast<UINT>(cinfo->out_color_space);
+    return IMAGE_OK;
+  });
 }
 
 ImageResult CJpegLoader::DecodeToCallback(ImagePixelFunc pixel, void* user) {
-  jpeg_decompress_struct cinfo;
-  JpegErrorManager err;
-  std::memset(&cinfo, 0, sizeof(cinfo));
-  std::memset(&err, 0, sizeof(err));
-  KP_FAIL_IF(!m_read || !m_rewind, IMAGE_E_NOT_SETUP);
+  KP_FAIL_IF(!m_source.IsSet(), IMAGE_E_NOT_SETUP);
   KP_FAIL_IF(!pixel, IMAGE_E_INVALIDARG);
-  cinfo.err = SetupJpegErrorManager(&err);
-  if (setjmp(err.jump)) {
-    LOG_ERROR_HERE();
-    jpeg_destroy_decompress(&cinfo);
-    m_phase = IMAGE_PHASE_IDLE;
-    return IMAGE_E_JPEG;
-  }
-  jpeg_create_decompress(&cinfo);
-  InstallJpegSource(&cinfo, this);
-  jpeg_read_header(&cinfo, TRUE);
-  jpeg_start_decompress(&cinfo);
-  JSAMPARRAY rows = (*cinfo.mem->alloc_sarray)(
-      reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-      cinfo.output_width * static_cast<JDIMENSION>(cinfo.output_components), 1);
-  ImageResult result = IMAGE_OK;
-  if (!rows) {
-    LOG_ERROR_HERE();
-    result = IMAGE_E_OUTOFMEMORY;
-  }
-  m_width = cinfo.output_width;
-  m_height = cinfo.output_height;
-  // The recorded colour space says whether the picture can be decoded at all;
-  // the rows are read by the layout of the picture actually being decoded.
-  const UINT space = static_cast<UINT>(cinfo.out_color_space);
-  if (result == IMAGE_OK &&
-      ((m_colorSpace != JPEG_SPACE_GRAY && m_colorSpace != JPEG_SPACE_RGB) ||
-       (space != JPEG_SPACE_GRAY && space != JPEG_SPACE_RGB))) {
-    LOG_ERROR_HERE();
-    jpeg_destroy_decompress(&cinfo);
-    m_phase = IMAGE_PHASE_IDLE;
-    return IMAGE_E_JPEG_COLOR_SPACE;
-  }
-  if (result == IMAGE_OK) {
+  return RunDecompressor([&](jpeg_decompress_struct* cinfo) -> ImageResult {
+    jpeg_read_header(cinfo, TRUE);
+    jpeg_start_decompress(cinfo);
+    JSAMPARRAY rows = (*cinfo->mem->alloc_sarray)(
+        reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+        cinfo->output_width * static_cast<JDIMENSION>(cinfo->output_components), 1);
+    ImageResult result = IMAGE_OK;
+    if (!rows) {
+      LOG_ERROR_HERE();
+      result = IMAGE_E_OUTOFMEMORY;
+    }
+    m_width = cinfo->output_width;
+    m_height = cinfo->output_height;
+    // The recorded colour space says whether the picture can be decoded at
+    // all; the rows are read by the layout of the picture actually decoded.
+    const UINT space = static_cast<UINT>(cinfo->out_color_space);
+    if (result == IMAGE_OK &&
+        ((m_colorSpace != JPEG_SPACE_GRAY && m_colorSpace != JPEG_SPACE_RGB) ||
+         (space != JPEG_SPACE_GRAY && space != JPEG_SPACE_RGB))) {
+      LOG_ERROR_HERE();
+      return IMAGE_E_JPEG_COLOR_SPACE;
+    }
+    if (result != IMAGE_OK) return result;
     SDecodedPixel p{};
-    p.width = cinfo.output_width;
-    p.height = cinfo.output_height;
+    p.width = cinfo->output_width;
+    p.height = cinfo->output_height;
     const bool gray = space == JPEG_SPACE_GRAY;
-    while (cinfo.output_scanline < cinfo.output_height) {
-      p.y = cinfo.output_scanline;
-      jpeg_read_scanlines(&cinfo, rows, 1);
+    while (cinfo->output_scanline < cinfo->output_height) {
+      p.y = cinfo->output_scanline;
+      jpeg_read_scanlines(cinfo, rows, 1);
       const JSAMPLE* s = rows[0];
       for (UINT x = 0; x < p.width; ++x) {
         p.x = x;
@@ -229,100 +222,75 @@ ImageResult CJpegLoader::DecodeToCallback(ImagePixelFunc pixel, void* user) {
         pixel(&p, user);
       }
     }
-  }
-  if (result == IMAGE_OK) jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  m_phase = IMAGE_PHASE_IDLE;
-  return result;
+    jpeg_finish_decompress(cinfo);
+    return IMAGE_OK;
+  });
 }
 
 ImageResult CJpegLoader::Decode(SImageDestination* destinations, UINT count,
                                 ImageProgressFunc progress, void* progressData) {
-  jpeg_decompress_struct cinfo;
-  JpegErrorManager err;
-  std::memset(&cinfo, 0, sizeof(cinfo));
-  std::memset(&err, 0, sizeof(err));
-  KP_FAIL_IF(!m_read || !m_rewind, IMAGE_E_NOT_SETUP);
-  cinfo.err = SetupJpegErrorManager(&err);
-  if (setjmp(err.jump)) {
-    LOG_ERROR_HERE();
-    jpeg_destroy_decompress(&cinfo);
-    m_phase = IMAGE_PHASE_IDLE;
-    return IMAGE_E_JPEG;
-  }
-  jpeg_create_decompress(&cinfo);
-  InstallJpegSource(&cinfo, this);
-  ImageResult result = PrepareImageDestinations(destinations, count, IMAGE_DESTS_JPEG);
-  if (result == IMAGE_OK) {
-    jpeg_read_header(&cinfo, TRUE);
-    result = PollProgress(progress, progressData);
-  }
-  if (result != IMAGE_OK) {
-    jpeg_destroy_decompress(&cinfo);
-    return result;
-  }
-  // A lone destination in a plain byte order of the four channels is written
-  // by libjpeg's colour conversion itself, straight into the destination rows
-  // (through the row buffer when the fourth byte of each pixel is kept).
-  const ImageByteOrder direct = count == 1 && cinfo.out_color_space == JCS_RGB
-                                    ? GetDirectByteOrder(destinations)
-                                    : IMAGE_ORDER_NONE;
-  switch (DecodedByteOrder(direct)) {
-    case IMAGE_ORDER_RGBA: cinfo.out_color_space = JCS_EXT_RGBA; break;
-    case IMAGE_ORDER_BGRA: cinfo.out_color_space = JCS_EXT_BGRA; break;
-    case IMAGE_ORDER_ARGB: cinfo.out_color_space = JCS_EXT_ARGB; break;
-    case IMAGE_ORDER_ABGR: cinfo.out_color_space = JCS_EXT_ABGR; break;
-    default: break;
-  }
-  jpeg_start_decompress(&cinfo);
-  JSAMPARRAY rows = (*cinfo.mem->alloc_sarray)(
-      reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-      cinfo.output_width * static_cast<JDIMENSION>(cinfo.output_components), 1);
-  if (!rows) {
-    // libjpeg would refuse to finish a picture whose rows were not read.
-    LOG_ERROR_HERE();
-    jpeg_destroy_decompress(&cinfo);
-    return IMAGE_E_OUTOFMEMORY;
-  }
-  m_width = cinfo.output_width;
-  m_height = cinfo.output_height;
-  ImageSourceLayout layout = IMAGE_SRC_GRAY;
-  if (cinfo.out_color_space == JCS_GRAYSCALE) {
-    layout = IMAGE_SRC_GRAY;
-  } else if (cinfo.out_color_space == JCS_RGB || direct != IMAGE_ORDER_NONE) {
-    layout = IMAGE_SRC_RGB;
-  } else {
-    LOG_ERROR_HERE();
-    jpeg_destroy_decompress(&cinfo);
-    return IMAGE_E_UNSUPPORTED_CODING;
-  }
-  const UINT width = cinfo.output_width;
-  while (cinfo.output_scanline < cinfo.output_height) {
-    result = PollProgress(progress, progressData);
-    if (result != IMAGE_OK) {
-      jpeg_destroy_decompress(&cinfo);
-      return result;
+  KP_FAIL_IF(!m_source.IsSet(), IMAGE_E_NOT_SETUP);
+  return RunDecompressor([&](jpeg_decompress_struct* cinfo) -> ImageResult {
+    ImageResult result = PrepareImageDestinations(destinations, count, IMAGE_DESTS_JPEG);
+    if (result == IMAGE_OK) {
+      jpeg_read_header(cinfo, TRUE);
+      result = PollProgress(progress, progressData);
     }
-    const UINT y = cinfo.output_scanline;
-    if (KeepsFourthByte(direct)) {
-      jpeg_read_scanlines(&cinfo, rows, 1);
-      MergeKeptByteRow(destinations, rows[0], y, width);
-      continue;
+    if (result != IMAGE_OK) return result;
+    // A lone destination in a plain byte order of the four channels is
+    // written by libjpeg's colour conversion itself, straight into the
+    // destination rows (through the row buffer when the fourth byte of each
+    // pixel is kept).
+    const ImageByteOrder direct = count == 1 && cinfo->out_color_space == JCS_RGB
+                                      ? GetDirectByteOrder(destinations)
+                                      : IMAGE_ORDER_NONE;
+    switch (DecodedByteOrder(direct)) {
+      case IMAGE_ORDER_RGBA: cinfo->out_color_space = JCS_EXT_RGBA; break;
+      case IMAGE_ORDER_BGRA: cinfo->out_color_space = JCS_EXT_BGRA; break;
+      case IMAGE_ORDER_ARGB: cinfo->out_color_space = JCS_EXT_ARGB; break;
+      case IMAGE_ORDER_ABGR: cinfo->out_color_space = JCS_EXT_ABGR; break;
+      default: break;
     }
-    if (direct != IMAGE_ORDER_NONE) {
-      JSAMPROW target = destinations->bits + static_cast<ptrdiff_t>(y) * destinations->pitch;
-      jpeg_read_scanlines(&cinfo, &target, 1);
-      continue;
+    jpeg_start_decompress(cinfo);
+    JSAMPARRAY rows = (*cinfo->mem->alloc_sarray)(
+        reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+        cinfo->output_width * static_cast<JDIMENSION>(cinfo->output_components), 1);
+    if (!rows) {
+      // libjpeg would refuse to finish a picture whose rows were not read.
+      LOG_ERROR_HERE();
+      return IMAGE_E_OUTOFMEMORY;
     }
-    jpeg_read_scanlines(&cinfo, rows, 1);
-    result = ConvertImageRow(destinations, count, layout, rows[0], y, width, nullptr);
-    if (result != IMAGE_OK) {
-      jpeg_destroy_decompress(&cinfo);
-      return result;
+    m_width = cinfo->output_width;
+    m_height = cinfo->output_height;
+    ImageSourceLayout layout = IMAGE_SRC_GRAY;
+    if (cinfo->out_color_space == JCS_GRAYSCALE) {
+      layout = IMAGE_SRC_GRAY;
+    } else if (cinfo->out_color_space == JCS_RGB || direct != IMAGE_ORDER_NONE) {
+      layout = IMAGE_SRC_RGB;
+    } else {
+      LOG_ERROR_HERE();
+      return IMAGE_E_UNSUPPORTED_CODING;
     }
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  m_phase = IMAGE_PHASE_IDLE;
-  return IMAGE_OK;
+    const UINT width = cinfo->output_width;
+    while (cinfo->output_scanline < cinfo->output_height) {
+      result = PollProgress(progress, progressData);
+      if (result != IMAGE_OK) return result;
+      const UINT y = cinfo->output_scanline;
+      if (KeepsFourthByte(direct)) {
+        jpeg_read_scanlines(cinfo, rows, 1);
+        MergeKeptByteRow(destinations, rows[0], y, width);
+        continue;
+      }
+      if (direct != IMAGE_ORDER_NONE) {
+        JSAMPROW target = destinations->bits + static_cast<ptrdiff_t>(y) * destinations->pitch;
+        jpeg_read_scanlines(cinfo, &target, 1);
+        continue;
+      }
+      jpeg_read_scanlines(cinfo, rows, 1);
+      result = ConvertImageRow(destinations, count, layout, rows[0], y, width, nullptr);
+      if (result != IMAGE_OK) return result;
+    }
+    jpeg_finish_decompress(cinfo);
+    return IMAGE_OK;
+  });
 }

@@ -17,22 +17,12 @@ enum : UINT {
 // Size of the blocks the loader asks of the read function.
 enum : UINT { JPEG_READ_BLOCK = 4096 };
 
-class IJpegLoader {
+// ReadInfo records width, height, colour space and progressive flag;
+// DecodeToCallback decodes by the colour space recorded by the last ReadInfo
+// (35 without one, or when it is neither gray nor RGB); Decode takes
+// destinations of kinds 7 and 11, and a count of 0 decodes into nothing.
+class IJpegLoader : public IImageLoaderOf<JpegReadFunc> {
  public:
-  virtual ~IJpegLoader() = default;
-  // Stores the functions and the user data; 4 when either function is null.
-  virtual ImageResult Setup(JpegReadFunc read, ImageRewindFunc rewind, UINT_PTR reservedA,
-                            UINT_PTR reservedB, void* user) = 0;
-  // Reads the header; records width, height, colour space and progressive flag.
-  virtual ImageResult ReadInfo() = 0;
-  // Decodes by the colour space recorded by the last ReadInfo (35 without one,
-  // or when it is neither gray nor RGB).
-  virtual ImageResult DecodeToCallback(ImagePixelFunc pixel, void* user) = 0;
-  // Decodes into destinations of kinds 7 and 11; a count of 0 decodes into nothing.
-  virtual ImageResult Decode(SImageDestination* destinations, UINT count,
-                             ImageProgressFunc progress, void* progressData) = 0;
-  virtual UINT GetWidth() = 0;
-  virtual UINT GetHeight() = 0;
   virtual bool IsProgressive() = 0;
   virtual UINT GetColorSpace() = 0;
 };
@@ -56,16 +46,16 @@ class CJpegLoader : public IJpegLoader {
   UINT GetColorSpace() override { return m_colorSpace; }
 
   // Used by the source manager.
-  JpegReadFunc ReadFunction() const { return m_read; }
-  ImageRewindFunc RewindFunction() const { return m_rewind; }
-  void* UserData() const { return m_user; }
+  JpegReadFunc ReadFunction() const { return m_source.read; }
+  ImageRewindFunc RewindFunction() const { return m_source.rewind; }
+  void* UserData() const { return m_source.user; }
   UINT Phase() const { return m_phase; }
 
  private:
-  JpegReadFunc m_read = nullptr;
-  ImageRewindFunc m_rewind = nullptr;
-  void* m_user = nullptr;
-  UINT_PTR m_reserved[2] = {0, 0};
+  template <class Body>
+  ImageResult RunDecompressor(Body body);
+
+  SImageSource<JpegReadFunc> m_source;
   UINT m_phase = IMAGE_PHASE_IDLE;
   UINT m_width = 0;
   UINT m_height = 0;

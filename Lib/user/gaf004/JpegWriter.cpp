@@ -107,9 +107,7 @@ ImageResult CJpegWriter::Write(const RECT* rect, ImageEncodePixelFunc pixel, voi
 
   jpeg_compress_struct cinfo;
   JpegErrorManager err;
-  std::memset(&cinfo, 0, sizeof(cinfo));
-  std::memset(&err, 0, sizeof(err));
-  cinfo.err = SetupJpegErrorManager(&err);
+  PrepareJpegCodec(&cinfo, &err);
   if (setjmp(err.jump)) {
     LOG_ERROR_HERE();
     jpeg_destroy_compress(&cinfo);

@@ -77,7 +77,7 @@ ImageResult MapPngErrorMessage(const char* message) {
 
 void CPngLoader::PngReadData(png_struct_def* png, unsigned char* buffer, size_t length) {
   CPngLoader* self = static_cast<CPngLoader*>(png_get_io_ptr(png));
-  const UINT r = self->m_read(buffer, static_cast<UINT>(length), self->m_phase, self->m_user);
+  const UINT r = self->m_source.read(buffer, static_cast<UINT>(length), self->m_phase, self->m_source.user);
   if (r != 0) {
     LOG_ERROR("gr=%u", r);
     // The buffer holds nothing usable: end the operation through libpng's
@@ -120,18 +120,14 @@ void CPngLoader::DestroyPngReadStruct() {
 
 ImageResult CPngLoader::Setup(PngReadFunc read, ImageRewindFunc rewind, UINT_PTR reservedA,
                               UINT_PTR reservedB, void* user) {
-  m_read = read;
-  m_rewind = rewind;
-  m_reserved[0] = reservedA;
-  m_reserved[1] = reservedB;
-  m_user = user;
-  KP_FAIL_IF(!read || !rewind, IMAGE_E_INVALIDARG);
+  m_source.Store(read, rewind, reservedA, reservedB, user);
+  KP_FAIL_IF(!m_source.IsSet(), IMAGE_E_INVALIDARG);
   return IMAGE_OK;
 }
 
 ImageResult CPngLoader::CreatePngReadStruct() {
   DestroyPngReadStruct();
-  m_rewind(m_user);  // a failed rewind shows up as damaged data
+  m_source.rewind(m_source.user);  // a failed rewind shows up as damaged data
   m_png = png_create_read_struct(kPngVersion, this, PngLoaderError, PngLoaderWarning);
   KP_FAIL_IF(!m_png, IMAGE_E_PNG_READ_STRUCT);
   m_info = png_create_info_struct(m_png);
@@ -161,11 +157,28 @@ ImageResult CPngLoader::ReadPngHeader() {
   return IMAGE_OK;
 }
 
+// Runs a row pass with the error trap armed: a libpng error leaves through
+// longjmp, past the pass, back here; the row buffer the pass allocated is
+// freed either way, and an error ends the pass with the recorded code. Only
+// plain values live in a pass.
+template <class Pass>
+ImageResult CPngLoader::RunRowPass(Pass pass) {
+  png_bytep volatile row = nullptr;
+  if (setjmp(png_jmpbuf(m_png))) {
+    if (row) png_free(m_png, row);
+    LOG_ERROR_HERE();
+    return GetLastPngError();
+  }
+  const ImageResult result = pass(&row);
+  if (row) png_free(m_png, row);
+  return result;
+}
+
 // --- Operations -------------------------------------------------------------------
 
 ImageResult CPngLoader::ReadInfo() {
   m_lastError = IMAGE_OK;
-  KP_FAIL_IF(!m_read || !m_rewind, IMAGE_E_NOT_SETUP);
+  KP_FAIL_IF(!m_source.IsSet(), IMAGE_E_NOT_SETUP);
   ImageResult r = CreatePngReadStruct();
   KP_FAIL_IF(r != IMAGE_OK, r);
   m_phase = IMAGE_PHASE_INFO;
@@ -177,14 +190,18 @@ ImageResult CPngLoader::ReadInfo() {
 }
 
 ImageResult CPngLoader::DecodeToCallback(ImagePixelFunc pixel, void* user) {
-  KP_FAIL_IF(!m_read || !m_rewind, IMAGE_E_NOT_SETUP);
+  KP_FAIL_IF(!m_source.IsSet(), IMAGE_E_NOT_SETUP);
   KP_FAIL_IF(!pixel, IMAGE_E_INVALIDARG);
   m_lastError = IMAGE_OK;
   ImageResult r = CreatePngReadStruct();
   if (r != IMAGE_OK) return r;
   m_phase = IMAGE_PHASE_DECODE;
   r = ReadPngHeader();
-  if (r == IMAGE_OK) r = DecodeRowsToCallback(pixel, user);
+  if (r == IMAGE_OK) {
+    r = RunRowPass([&](png_bytep volatile* row) {
+      return DecodeRowsToCallback(row, pixel, user);
+    });
+  }
   if (r != IMAGE_OK) LOG_ERROR_HERE();
   m_phase = IMAGE_PHASE_IDLE;
   DestroyPngReadStruct();
@@ -194,7 +211,7 @@ ImageResult CPngLoader::DecodeToCallback(ImagePixelFunc pixel, void* user) {
 ImageResult CPngLoader::Decode(SImageDestination* destinations, UINT count,
                                ImageProgressFunc progress, void* progressData) {
   KP_FAIL_IF(!destinations || count == 0, IMAGE_E_INVALIDARG);
-  KP_FAIL_IF(!m_read || !m_rewind, IMAGE_E_NOT_SETUP);
+  KP_FAIL_IF(!m_source.IsSet(), IMAGE_E_NOT_SETUP);
   ImageResult r = PrepareImageDestinations(destinations, count, IMAGE_DESTS_PNG);
   if (r != IMAGE_OK) return r;
   m_lastError = IMAGE_OK;
@@ -207,7 +224,11 @@ ImageResult CPngLoader::Decode(SImageDestination* destinations, UINT count,
     if (r != IMAGE_OK) LOG_ERROR_HERE();
   }
   if (r == IMAGE_OK) r = PollProgress(progress, progressData);
-  if (r == IMAGE_OK) r = DecodeRows(destinations, count, progress, progressData);
+  if (r == IMAGE_OK) {
+    r = RunRowPass([&](png_bytep volatile* row) {
+      return DecodeRows(row, destinations, count, progress, progressData);
+    });
+  }
   m_phase = IMAGE_PHASE_IDLE;
   DestroyPngReadStruct();
   return r;
@@ -253,18 +274,14 @@ static void FetchPalette(png_structp png, png_infop info, BYTE* palette, UINT* e
   }
 }
 
-ImageResult CPngLoader::DecodeRowsToCallback(ImagePixelFunc pixel, void* user) {
-  png_bytep volatile row = nullptr;
-  if (setjmp(png_jmpbuf(m_png))) {
-    if (row) png_free(m_png, row);
-    LOG_ERROR_HERE();
-    return GetLastPngError();
-  }
+ImageResult CPngLoader::DecodeRowsToCallback(png_bytep volatile* row, ImagePixelFunc pixel,
+                                             void* user) {
   KP_FAIL_IF(m_interlace != 0, IMAGE_E_UNSUPPORTED);
   SetRowTransforms(m_png, m_bitDepth, m_colorType);
   png_read_update_info(m_png, m_info);
-  row = static_cast<png_bytep>(png_malloc_warn(m_png, png_get_rowbytes(m_png, m_info)));
-  KP_FAIL_IF(!row, IMAGE_E_OUTOFMEMORY);
+  *row = static_cast<png_bytep>(png_malloc_warn(m_png, png_get_rowbytes(m_png, m_info)));
+  KP_FAIL_IF(!*row, IMAGE_E_OUTOFMEMORY);
+  const png_bytep buffer = *row;
   BYTE palette[256 * 3];
   UINT entries = 0;
   if (m_colorType == PNG_KIND_PALETTE) FetchPalette(m_png, m_info, palette, &entries);
@@ -274,8 +291,8 @@ ImageResult CPngLoader::DecodeRowsToCallback(ImagePixelFunc pixel, void* user) {
   p.width = m_width;
   p.height = m_height;
   for (UINT y = 0; y < m_height && result == IMAGE_OK; ++y) {
-    png_read_row(m_png, row, nullptr);
-    const BYTE* s = row;
+    png_read_row(m_png, buffer, nullptr);
+    const BYTE* s = buffer;
     p.y = y;
     for (UINT x = 0; x < m_width; ++x) {
       p.x = x;
@@ -321,19 +338,11 @@ ImageResult CPngLoader::DecodeRowsToCallback(ImagePixelFunc pixel, void* user) {
     }
   }
   if (result == IMAGE_OK) png_read_end(m_png, nullptr);
-  png_free(m_png, row);
-  row = nullptr;
   return result;
 }
 
-ImageResult CPngLoader::DecodeRows(SImageDestination* destinations, UINT count,
-                                   ImageProgressFunc progress, void* progressData) {
-  png_bytep volatile row = nullptr;
-  if (setjmp(png_jmpbuf(m_png))) {
-    if (row) png_free(m_png, row);
-    LOG_ERROR_HERE();
-    return GetLastPngError();
-  }
+ImageResult CPngLoader::DecodeRows(png_bytep volatile* row, SImageDestination* destinations,
+                                   UINT count, ImageProgressFunc progress, void* progressData) {
   KP_FAIL_IF(m_interlace != 0, IMAGE_E_UNSUPPORTED);
   png_set_strip_16(m_png);
   SetRowTransforms(m_png, m_bitDepth, m_colorType);
@@ -346,8 +355,9 @@ ImageResult CPngLoader::DecodeRows(SImageDestination* destinations, UINT count,
           : IMAGE_ORDER_NONE;
   if (direct != IMAGE_ORDER_NONE) SetDirectTransforms(m_png, m_colorType, DecodedByteOrder(direct));
   png_read_update_info(m_png, m_info);
-  row = static_cast<png_bytep>(png_malloc_warn(m_png, png_get_rowbytes(m_png, m_info)));
-  KP_FAIL_IF(!row, IMAGE_E_OUTOFMEMORY);
+  *row = static_cast<png_bytep>(png_malloc_warn(m_png, png_get_rowbytes(m_png, m_info)));
+  KP_FAIL_IF(!*row, IMAGE_E_OUTOFMEMORY);
+  const png_bytep buffer = *row;
 
   ImageResult result = IMAGE_OK;
   BYTE palette[256 * 3];
@@ -381,8 +391,8 @@ ImageResult CPngLoader::DecodeRows(SImageDestination* destinations, UINT count,
     result = PollProgress(progress, progressData);
     if (result != IMAGE_OK) break;
     if (KeepsFourthByte(direct)) {
-      png_read_row(m_png, row, nullptr);
-      MergeKeptByteRow(destinations, row, y, m_width);
+      png_read_row(m_png, buffer, nullptr);
+      MergeKeptByteRow(destinations, buffer, y, m_width);
       continue;
     }
     if (direct != IMAGE_ORDER_NONE) {
@@ -390,13 +400,11 @@ ImageResult CPngLoader::DecodeRows(SImageDestination* destinations, UINT count,
                    nullptr);
       continue;
     }
-    png_read_row(m_png, row, nullptr);
-    result = ConvertImageRow(destinations, count, layout, row, y, m_width, rowPalette);
+    png_read_row(m_png, buffer, nullptr);
+    result = ConvertImageRow(destinations, count, layout, buffer, y, m_width, rowPalette);
   }
   if (result == IMAGE_OK) result = PollProgress(progress, progressData);
   if (result == IMAGE_OK) png_read_end(m_png, nullptr);
-  png_free(m_png, row);
-  row = nullptr;
   return result;
 }
 

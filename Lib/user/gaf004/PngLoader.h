@@ -23,22 +23,10 @@ enum : UINT {
   PNG_KIND_RGBA = 6,
 };
 
-class IPngLoader {
+// ReadInfo reads the picture up to its first image data; Decode takes at
+// least one destination.
+class IPngLoader : public IImageLoaderOf<PngReadFunc> {
  public:
-  virtual ~IPngLoader() = default;
-  // Stores the functions and the user data; 4 when either function is null.
-  // The reserved values are stored and never read (callers pass 0).
-  virtual ImageResult Setup(PngReadFunc read, ImageRewindFunc rewind, UINT_PTR reservedA,
-                            UINT_PTR reservedB, void* user) = 0;
-  // Reads the picture up to its first image data and fills the header values.
-  virtual ImageResult ReadInfo() = 0;
-  // Decodes the whole picture, one call of `pixel` per pixel, rows from the top.
-  virtual ImageResult DecodeToCallback(ImagePixelFunc pixel, void* user) = 0;
-  // Decodes the whole picture into every destination (count at least 1).
-  virtual ImageResult Decode(SImageDestination* destinations, UINT count,
-                             ImageProgressFunc progress, void* progressData) = 0;
-  virtual UINT GetWidth() = 0;
-  virtual UINT GetHeight() = 0;
   virtual UINT GetBitDepth() = 0;
   virtual UINT GetColorType() = 0;
   virtual UINT GetInterlaceType() = 0;
@@ -77,9 +65,13 @@ class CPngLoader : public IPngLoader {
   ImageResult CreatePngReadStruct();
   void DestroyPngReadStruct();
   ImageResult ReadPngHeader();
-  ImageResult DecodeRowsToCallback(ImagePixelFunc pixel, void* user);
-  ImageResult DecodeRows(SImageDestination* destinations, UINT count,
-                         ImageProgressFunc progress, void* progressData);
+  template <class Pass>
+  ImageResult RunRowPass(Pass pass);
+  // The row passes: each allocates its row buffer into *row (freed by RunRowPass).
+  ImageResult DecodeRowsToCallback(unsigned char* volatile* row, ImagePixelFunc pixel,
+                                   void* user);
+  ImageResult DecodeRows(unsigned char* volatile* row, SImageDestination* destinations,
+                         UINT count, ImageProgressFunc progress, void* progressData);
 
   static void PngReadData(png_struct_def* png, unsigned char* buffer, size_t length);
   static void PngLoaderError(png_struct_def* png, const char* message);
@@ -87,10 +79,7 @@ class CPngLoader : public IPngLoader {
 
   png_struct_def* m_png = nullptr;
   png_info_def* m_info = nullptr;
-  PngReadFunc m_read = nullptr;
-  ImageRewindFunc m_rewind = nullptr;
-  void* m_user = nullptr;
-  UINT_PTR m_reserved[2] = {0, 0};
+  SImageSource<PngReadFunc> m_source;
   UINT m_phase = IMAGE_PHASE_IDLE;
   UINT m_width = 0;
   UINT m_height = 0;

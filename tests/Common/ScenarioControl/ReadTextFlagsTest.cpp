@@ -5,8 +5,8 @@
 #include <string>
 
 #include "Common/ScenarioControl/ReadTextFlags.h"
+#include "Common/TextControl/TextChunkTestSupport.h"
 #include "Lib/app/Crc16.h"
-#include "support/TempDir.h"
 #include "Common/GameRes/SettingsTestConfig.h"
 #include "win32/Win32.h"
 
@@ -20,19 +20,10 @@ constexpr HRESULT kEndOfFile = MAKE_HRESULT_VALUE(0x80070026);  // a short read
 class ReadTextFlagsTest : public ::testing::Test {
  protected:
   std::string Write(const CBitSwitchDynamic& set) {
-    const std::string path = m_dir.enginePath() + "w.bin";
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    EXPECT_EQ(set.WriteChunk(file), S_OK);
-    CloseHandle(file);
-    return m_dir.read("w.bin");
+    return m_files.Write([&](HANDLE file) { return set.WriteChunk(file); });
   }
   HRESULT Read(const std::string& bytes, CBitSwitchDynamic& set) {
-    m_dir.write("r.bin", bytes);
-    HANDLE file = CreateFileA((m_dir.enginePath() + "r.bin").c_str(), GENERIC_READ,
-                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    const HRESULT hr = set.ReadChunk(file);
-    CloseHandle(file);
-    return hr;
+    return m_files.Read(bytes, [&](HANDLE file) { return set.ReadChunk(file); });
   }
   static void Reclose(std::string& bytes, size_t from, size_t length) {
     const WORD crc = Crc16Update(bytes.data() + from, length, nullptr);
@@ -44,7 +35,7 @@ class ReadTextFlagsTest : public ::testing::Test {
   }
 
   ScopedLogCapture m_log;
-  kptest::TempDir m_dir;
+  kptest::ChunkFile m_files;
 };
 
 TEST_F(ReadTextFlagsTest, BitsGrowInStepsOf64Words) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Common/SaveControl/GlobalSave.h"
+#include "Common/TextControl/TextChunkTestSupport.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Lib/app/Crc16.h"
 #include "Lib/app/DataFile.h"
@@ -28,24 +29,19 @@ constexpr HRESULT kAlreadyExists = MAKE_HRESULT_VALUE(0x80071392);
 class ChunkFiles {
  public:
   std::string Write(CScenarioVariable& store, HRESULT* hr = nullptr, DWORD* size = nullptr) {
-    const std::string path = m_dir.enginePath() + "w.bin";
+    const std::string path = m_files.Dir().enginePath() + "w.bin";
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     const HRESULT result = store.WriteChunk(file, size);
     CloseHandle(file);
     if (hr != nullptr) *hr = result;
-    return m_dir.read("w.bin");
+    return m_files.Dir().read("w.bin");
   }
   HRESULT Read(const std::string& bytes, CScenarioVariable& store, DWORD* size = nullptr) {
-    m_dir.write("r.bin", bytes);
-    HANDLE file = CreateFileA((m_dir.enginePath() + "r.bin").c_str(), GENERIC_READ,
-                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    const HRESULT hr = store.ReadChunk(file, size);
-    CloseHandle(file);
-    return hr;
+    return m_files.Read(bytes, [&](HANDLE file) { return store.ReadChunk(file, size); });
   }
 
  private:
-  kptest::TempDir m_dir;
+  kptest::ChunkFile m_files;
 };
 
 void MakeStore(CScenarioVariable& store) {

@@ -19,13 +19,6 @@ constexpr HRESULT kBroken = static_cast<HRESULT>(0x8007049Cu);
 constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070490u);
 constexpr DWORD kSentinel = 0x0BADF00Du;
 
-SPictureSpec Picture(UINT width, UINT height) {
-  SPictureSpec spec;
-  spec.width = width;
-  spec.height = height;
-  return spec;
-}
-
 class FourAgContainerTest : public PictureTest {
  protected:
   std::string Write4ag(const std::string& name, const std::vector<SPictureSpec>& pictures,

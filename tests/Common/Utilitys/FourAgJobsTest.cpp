@@ -10,7 +10,6 @@
 #include "Common/Utilitys/PictureTestSupport.h"
 
 using namespace pictest;
-using kp::graphics::CScopedObjectLock;
 
 namespace {
 
@@ -18,13 +17,6 @@ constexpr HRESULT kInvalidData = static_cast<HRESULT>(0x8007000Du);
 constexpr HRESULT kCancelled = static_cast<HRESULT>(0x800704C7u);
 constexpr HRESULT kWrongThread = static_cast<HRESULT>(0x80040202u);
 constexpr DWORD kSentinel = 0x0BADF00Du;
-
-SPictureSpec Picture(UINT width, UINT height) {
-  SPictureSpec spec;
-  spec.width = width;
-  spec.height = height;
-  return spec;
-}
 
 class FourAgJobsTest : public PictureTest {
  protected:
@@ -189,16 +181,8 @@ TEST_F(FourAgJobsTest, CancelledWhileRunningReleasesTheTextureItCreated) {
   job->SetPicture(&texture, nullptr, 0, true, 0, 0, D3DFMT_UNKNOWN);
   ASSERT_EQ(job->SetOpenKey(nullptr, 0), S_OK);
   DWORD handle = THREAD_JOB_NO_HANDLE;
-  {
-    // The job stops at the texture's lock when it re-creates the texture,
-    // after it has read the container's header through the handle.
-    CScopedObjectLock lock(texture.GetObjectLock(), KP_HERE);
-    ASSERT_EQ(g_ThreadWorker.AddJob(&handle, job, 1000), TWR_OK);
-    ASSERT_TRUE(WaitUntil([&] {
-      return HandlePosition(h) > 0 && texture.GetObjectLock()->GetWaiterCount() > 0;
-    }));
-    job->Cancel();  // as RemoveJob does while the job runs
-  }
+  // The job re-creates the texture after it has read the container's header.
+  ASSERT_NO_FATAL_FAILURE(CancelAtTextureLock(job, &texture, h, 0, &handle));
   HRESULT result = S_OK;
   EXPECT_EQ(Collect(handle, &result), TWR_CANCELLED);
   EXPECT_EQ(result, kCancelled);

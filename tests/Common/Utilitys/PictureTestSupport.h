@@ -103,6 +103,14 @@ struct SPictureSpec {
   std::vector<BYTE> rawMosaic;            // a "MOZ_" chunk of these bytes
 };
 
+// A picture of the given size with no origin, tags or mosaic.
+inline SPictureSpec Picture(UINT width, UINT height) {
+  SPictureSpec spec;
+  spec.width = width;
+  spec.height = height;
+  return spec;
+}
+
 // Builds a container (keys from its file name) into bytes.
 inline std::vector<BYTE> Build4ag(const char* name, const std::vector<SPictureSpec>& pictures,
                                   const char* contentId = k4agGenericContentId) {
@@ -227,6 +235,19 @@ class PictureTest : public ::testing::Test {
       return status != TWR_PENDING;
     }));
     return status;
+  }
+
+  // Adds the job and cancels it while it waits at the texture's lock, which
+  // it takes to (re)create the texture once it has read past byte `after` of
+  // the handle: the job is seen cancelled in the middle of its work.
+  void CancelAtTextureLock(IThreadJob* job, CSTexture* texture, HANDLE file, ULONGLONG after,
+                           DWORD* handle) {
+    kp::graphics::CScopedObjectLock lock(texture->GetObjectLock(), KP_HERE);
+    ASSERT_EQ(g_ThreadWorker.AddJob(handle, job, 1000), TWR_OK);
+    ASSERT_TRUE(WaitUntil([&] {
+      return HandlePosition(file) > after && texture->GetObjectLock()->GetWaiterCount() > 0;
+    }));
+    job->Cancel();  // as RemoveJob does while the job runs
   }
 
   std::string Write(const std::string& name, const std::vector<BYTE>& bytes) {

@@ -10,7 +10,6 @@
 #include "Common/Utilitys/PictureTestSupport.h"
 
 using namespace pictest;
-using kp::graphics::CScopedObjectLock;
 
 namespace {
 
@@ -301,16 +300,9 @@ TEST_F(PngTextureTest, SetJobCancelledWhileLoadingReleasesTheTextureItCreated) {
   ASSERT_EQ(job->AddEntry(h, &second, nullptr, true, D3DFMT_UNKNOWN), S_OK);
   StartWorker();
   DWORD handle = THREAD_JOB_NO_HANDLE;
-  {
-    // Holding the texture's lock stops the job when it (re)creates the texture,
-    // after it has read the picture's header through the shared handle.
-    CScopedObjectLock lock(first.GetObjectLock(), KP_HERE);
-    ASSERT_EQ(g_ThreadWorker.AddJob(&handle, job, 1000), TWR_OK);
-    ASSERT_TRUE(WaitUntil([&] {
-      return HandlePosition(h) > 7 && first.GetObjectLock()->GetWaiterCount() > 0;
-    }));
-    job->Cancel();  // as RemoveJob does while the job runs
-  }
+  // The job re-creates the texture after it has read the picture's header
+  // through the shared handle.
+  ASSERT_NO_FATAL_FAILURE(CancelAtTextureLock(job, &first, h, 7, &handle));
   HRESULT result = S_OK;
   EXPECT_EQ(Collect(handle, &result), TWR_CANCELLED);
   EXPECT_EQ(first.GetD3DTexture(), nullptr);
