@@ -13,13 +13,7 @@ LRESULT HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 class TrackbarTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES};
-    ASSERT_TRUE(InitCommonControlsEx(&controls));
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &HostProc;
-    wc.lpszClassName = "KpTrackbarHost";
-    ASSERT_NE(RegisterClassExA(&wc), 0);
+    ASSERT_TRUE(windowtest::RegisterControlHost(ICC_BAR_CLASSES, &HostProc, "KpTrackbarHost"));
     dialog_ = CreateWindowExA(0, "KpTrackbarHost", "host", WS_POPUP, 0, 0, 200, 100, nullptr,
                               nullptr, nullptr, nullptr);
     ASSERT_NE(dialog_, nullptr);

@@ -68,13 +68,7 @@ TEST(DialogModule, GtkIsLoadedWhenTheFirstDialogIsMadeNotAtStart) {
 
 TEST(DialogModule, WithoutTheModuleNothingIsMadeAndTheReasonIsLoggedOnce) {
   windowtest::OffscreenVideo video;
-  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
-  ASSERT_TRUE(InitCommonControlsEx(&controls));
-  WNDCLASSEXA wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = &HostProc;
-  wc.lpszClassName = "KpDialogModuleHost";
-  ASSERT_NE(RegisterClassExA(&wc), 0);
+  ASSERT_TRUE(windowtest::RegisterControlHost(ICC_WIN95_CLASSES, &HostProc, "KpDialogModuleHost"));
   HWND host = CreateWindowExA(0, "KpDialogModuleHost", "host", WS_POPUP, 0, 0, 200, 100, nullptr,
                               nullptr, nullptr, nullptr);
   ASSERT_NE(host, nullptr);

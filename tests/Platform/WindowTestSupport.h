@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "dialogs/CommonControls.h"
 #include "window/Window.h"
 
 namespace windowtest {
@@ -35,6 +36,22 @@ class OffscreenVideo {
   bool hadDriver_ = false;
   std::string previousDriver_;
 };
+
+// Makes the common controls of the given classes available and registers a
+// host window class with the procedure, for tests that place controls on it.
+inline ::testing::AssertionResult RegisterControlHost(DWORD controlClasses, WNDPROC procedure,
+                                                      const char* className) {
+  INITCOMMONCONTROLSEX controls{sizeof controls, controlClasses};
+  if (!InitCommonControlsEx(&controls))
+    return ::testing::AssertionFailure() << "InitCommonControlsEx failed";
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = procedure;
+  wc.lpszClassName = className;
+  if (RegisterClassExA(&wc) == 0)
+    return ::testing::AssertionFailure() << "cannot register " << className;
+  return ::testing::AssertionSuccess();
+}
 
 inline DWORD SdlId(HWND window) {
   SDL_Window* sdl = kp::platform::GetSdlWindow(window);

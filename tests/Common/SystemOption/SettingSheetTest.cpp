@@ -542,13 +542,7 @@ class SettingTrackbarTest : public ::testing::Test {
  protected:
   static LRESULT HostProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
   void SetUp() override {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES};
-    ASSERT_TRUE(InitCommonControlsEx(&controls));
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &HostProc;
-    wc.lpszClassName = "KpSettingPageHost";
-    ASSERT_NE(RegisterClassExA(&wc), 0);
+    ASSERT_TRUE(windowtest::RegisterControlHost(ICC_BAR_CLASSES, &HostProc, "KpSettingPageHost"));
     m_dialog = CreateWindowExA(0, "KpSettingPageHost", "page", WS_POPUP, 0, 0, 300, 200, nullptr,
                                nullptr, nullptr, nullptr);
     ASSERT_NE(m_dialog, nullptr);

@@ -117,13 +117,7 @@ LRESULT PlainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 class DialogHelpersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
-    ASSERT_TRUE(InitCommonControlsEx(&controls));
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &PlainProc;
-    wc.lpszClassName = "KpHelpersTest";
-    ASSERT_NE(RegisterClassExA(&wc), 0);
+    ASSERT_TRUE(windowtest::RegisterControlHost(ICC_WIN95_CLASSES, &PlainProc, "KpHelpersTest"));
   }
   void TearDown() override {
     kp::platform::ShutdownWindowSystem();
