@@ -6,6 +6,7 @@
 #include "Lib/app/Crc16.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/LittleEndian.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32.h"
 
@@ -75,8 +76,8 @@ void CSaveWriteBuffer::PutU16(WORD value) {
 }
 
 void CSaveWriteBuffer::PutU32(DWORD value) {
-  const BYTE bytes[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8),
-                         static_cast<BYTE>(value >> 16), static_cast<BYTE>(value >> 24)};
+  BYTE bytes[4];
+  PutLe32(bytes, value);
   Put(bytes, 4);
 }
 
@@ -115,15 +116,14 @@ bool CSaveReadCursor::Get(void* out, size_t size) {
 bool CSaveReadCursor::GetU16(WORD* out) {
   BYTE bytes[2];
   const bool ok = Get(bytes, 2);
-  *out = static_cast<WORD>(bytes[0] | bytes[1] << 8);
+  *out = GetLe16(bytes);
   return ok;
 }
 
 bool CSaveReadCursor::GetU32(DWORD* out) {
   BYTE bytes[4];
   const bool ok = Get(bytes, 4);
-  *out = static_cast<DWORD>(bytes[0]) | static_cast<DWORD>(bytes[1]) << 8 |
-         static_cast<DWORD>(bytes[2]) << 16 | static_cast<DWORD>(bytes[3]) << 24;
+  *out = GetLe32(bytes);
   return ok;
 }
 

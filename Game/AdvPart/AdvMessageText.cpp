@@ -19,6 +19,7 @@
 #include "Common/WindowControl/SystemTray.h"
 #include "Game/AdvPart/AdvTextShared.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/LittleEndian.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/Scrambles.h"
@@ -38,11 +39,6 @@ constexpr LONG kUnreadNoticeKind = 0;
 constexpr DWORD kTrayAllButFirst = 3;
 constexpr DWORD kTrayFirst = 1;
 
-WORD Le16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
-DWORD Le32(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
-         (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
-}
 
 // The bytes [operand, operand + count) of the table's data block, or null
 // when they do not lie inside it.
@@ -78,11 +74,11 @@ HRESULT ReadRubyEntry(CParamAccess3* reader, CKymWork_Text* work) {
   const BYTE* entry = nullptr;
   HRESULT hr = ReferencedData(reader, kRubyHeaderBytes, &entry);
   if (FAILED(hr)) return hr;
-  const WORD line = Le16(entry);
-  const WORD column = Le16(entry + 2);
-  const WORD base = Le16(entry + 4);
-  WORD kind = Le16(entry + 6);
-  const DWORD length = Le32(entry + 8) ^ kRubyLengthScramble;
+  const WORD line = GetLe16(entry);
+  const WORD column = GetLe16(entry + 2);
+  const WORD base = GetLe16(entry + 4);
+  WORD kind = GetLe16(entry + 6);
+  const DWORD length = GetLe32(entry + 8) ^ kRubyLengthScramble;
   if (line == 0 || column == 0 || base == 0 || length == 0 || length > kRubyTextMax)
     return LOG_HR(kBrokenData);
   hr = ReferencedData(reader, kRubyHeaderBytes + length, &entry);
@@ -120,8 +116,8 @@ HRESULT AdvText::ReadMessageText(CParamAccess3* reader, CKymWork_Text* work) {
   hr = ReferencedData(reader, 8, &ids);
   if (FAILED(hr)) return hr;
   const bool name = reader->GetCommandWord(1) != 0;
-  work->textId = Le32(ids);
-  work->voiceId = Le32(ids + 4);
+  work->textId = GetLe32(ids);
+  work->voiceId = GetLe32(ids + 4);
   reader->Next();
 
   for (DWORD i = 0; i < lines; ++i) {

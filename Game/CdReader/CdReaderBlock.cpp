@@ -5,6 +5,7 @@
 
 #include "Lib/app/File.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/LittleEndian.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/Scrambles.h"
 #include "win32/Win32Error.h"
@@ -111,8 +112,7 @@ LONG CCdReaderBlock::Next() {
 WORD CCdReaderBlock::GetRecordWord(LONG index) const {
   if (index < 0 || index > 3 || m_codeSize < kRecordSize || m_record > m_codeSize - kRecordSize)
     return 0;
-  const BYTE* p = m_code + m_record + 2 * index;
-  return static_cast<WORD>(p[0] | (p[1] << 8));
+  return GetLe16(m_code + m_record + 2 * index);
 }
 
 DWORD CCdReaderBlock::GetRecordDword(LONG index) const {

@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "Game/CdReader/CdReader31.h"
+#include "Lib/app/LittleEndian.h"
 #include "win32/Win32Types.h"
 
 // Parameter record codes in a scenario's code block.
@@ -234,7 +235,7 @@ class CParamAccess3 {
     if (!m_locals || local >= m_localCount) return nullptr;
     return &m_locals[local];
   }
-  static DWORD RecordWord(const BYTE* p) { return static_cast<DWORD>(p[0] | (p[1] << 8)); }
+  static DWORD RecordWord(const BYTE* p) { return GetLe16(p); }
   // GetParamValue and GetParamPointer of every kind, with their logging.
   LONG ResolveParamValue(LONG index, const SParamStackFactor* stack);
   LONG* ResolveParamPointer(LONG position, const SParamItem* item);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Lib/app/LittleEndian.h"
+
 namespace {
 
 constexpr DWORD kInitState[4] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u};
@@ -21,18 +23,6 @@ constexpr DWORD kSine[64] = {
 
 inline DWORD Rotl(DWORD x, int n) { return (x << n) | (x >> (32 - n)); }
 
-inline DWORD LoadLe32(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
-         (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
-}
-
-inline void StoreLe32(BYTE* p, DWORD v) {
-  p[0] = static_cast<BYTE>(v);
-  p[1] = static_cast<BYTE>(v >> 8);
-  p[2] = static_cast<BYTE>(v >> 16);
-  p[3] = static_cast<BYTE>(v >> 24);
-}
-
 #define MD5_STEP(f, a, b, c, d, k, s, i) \
   a += f(b, c, d) + x[k] + kSine[i];     \
   a = b + Rotl(a, s)
@@ -45,7 +35,7 @@ inline DWORD I(DWORD x, DWORD y, DWORD z) { return y ^ (x | ~z); }
 // The RFC 1321 compression function over one 64-byte block.
 void Transform(DWORD state[4], const BYTE* block) {
   DWORD x[16];
-  for (int i = 0; i < 16; ++i) x[i] = LoadLe32(block + 4 * i);
+  for (int i = 0; i < 16; ++i) x[i] = GetLe32(block + 4 * i);
   DWORD a = state[0], b = state[1], c = state[2], d = state[3];
 
   MD5_STEP(F, a, b, c, d, 0, 7, 0);
@@ -185,12 +175,12 @@ bool Md5Final(BYTE* digest16, const SMd5Context* context) {
   std::memcpy(tail, context->block, buffered);
   tail[buffered] = 0x80;
   const DWORD tailLength = buffered < 56 ? 64 : 128;
-  StoreLe32(tail + tailLength - 8, context->total << 3);
-  StoreLe32(tail + tailLength - 4, context->total >> 29);
+  PutLe32(tail + tailLength - 8, context->total << 3);
+  PutLe32(tail + tailLength - 4, context->total >> 29);
   Transform(state, tail);
   if (tailLength == 128) Transform(state, tail + 64);
 
-  for (int i = 0; i < 4; ++i) StoreLe32(digest16 + 4 * i, state[i]);
+  for (int i = 0; i < 4; ++i) PutLe32(digest16 + 4 * i, state[i]);
   return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include "Lib/app/Crc16.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/LittleEndian.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/Scrambles.h"
 #include "win32/Win32.h"
@@ -128,13 +129,8 @@ namespace {
     }                                                           \
   } while (0)
 
-WORD GetU16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
-DWORD GetU32(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
-         (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
-}
 ULONGLONG GetU64(const BYTE* p) {
-  return static_cast<ULONGLONG>(GetU32(p)) | (static_cast<ULONGLONG>(GetU32(p + 4)) << 32);
+  return static_cast<ULONGLONG>(GetLe32(p)) | (static_cast<ULONGLONG>(GetLe32(p + 4)) << 32);
 }
 
 // Opens a file for reading as the reader does everywhere.
@@ -266,7 +262,7 @@ DWORD VpakReadHeader(CArchiveFile& file, DWORD* outVersion) {
   if (std::memcmp(b, "VPAK", 4) != 0) VPAK_FAIL(VPAK_E_FORMAT);
   VPAK_PASS(file.Read(b + 4, 6));
   if (!SectionIntact(b, 10)) VPAK_FAIL(VPAK_E_CRC);
-  DWORD version = GetU32(b + 4);
+  DWORD version = GetLe32(b + 4);
   if (outVersion) *outVersion = version;
   if (version != kVpakVersion) VPAK_FAIL(VPAK_E_VERSION);
   return VPAK_OK;
@@ -276,9 +272,9 @@ DWORD VpakReadHeader(CArchiveFile& file, DWORD* outVersion) {
 DWORD ReadArchiveRecordSection(CArchiveFile& file, SVpakArchiveRecord* record) {
   BYTE b[12];
   VPAK_PASS(file.Read(b, sizeof b));
-  if (GetU16(b) != kVpakRecordTag) VPAK_FAIL(VPAK_E_MALFORMED);
-  record->flags = GetU32(b + 2);
-  record->memberCount = GetU32(b + 6);
+  if (GetLe16(b) != kVpakRecordTag) VPAK_FAIL(VPAK_E_MALFORMED);
+  record->flags = GetLe32(b + 2);
+  record->memberCount = GetLe32(b + 6);
   if (record->memberCount == 0) VPAK_FAIL(VPAK_E_MALFORMED);
   if (!SectionIntact(b, sizeof b)) VPAK_FAIL(VPAK_E_CRC);
   if (record->Layout() > 2) VPAK_FAIL(VPAK_E_MALFORMED);
@@ -321,9 +317,9 @@ DWORD VpakReadArchiveRecord(CArchiveFile& file, SOpenArchive* archive) {
       BYTE b[12];
       VPAK_PASS(file.Read(b, sizeof b));
       if (std::memcmp(b, "DFNM", 4) != 0) VPAK_FAIL(VPAK_E_MALFORMED);
-      WORD baseLength = GetU16(b + 4);
-      WORD extensionLength = GetU16(b + 6);
-      WORD digits = GetU16(b + 8);
+      WORD baseLength = GetLe16(b + 4);
+      WORD extensionLength = GetLe16(b + 6);
+      WORD digits = GetLe16(b + 8);
       if (baseLength > kVpakMaxName || extensionLength > kVpakMaxName || digits > kVpakMaxDigits)
         VPAK_FAIL(VPAK_E_MALFORMED);
       if (!SectionIntact(b, sizeof b)) VPAK_FAIL(VPAK_E_CRC);
@@ -364,21 +360,21 @@ DWORD VpakReadEntry(CArchiveFile& file, ULONGLONG tablePosition, ULONGLONG addre
   VPAK_PASS(file.Seek(tablePosition + kVpakIndexEntrySize * n));
   BYTE b[kVpakIndexEntrySize];
   VPAK_PASS(file.Read(b, sizeof b));
-  if (GetU16(b) != kVpakRecordTag) VPAK_FAIL(VPAK_E_MALFORMED);
+  if (GetLe16(b) != kVpakRecordTag) VPAK_FAIL(VPAK_E_MALFORMED);
   if (!SectionIntact(b, sizeof b)) VPAK_FAIL(VPAK_E_CRC);
-  DWORD entryPosition = GetU32(b + 2);
+  DWORD entryPosition = GetLe32(b + 2);
   if (outEntryPosition) *outEntryPosition = entryPosition;
   if (!outEntry) return VPAK_OK;
 
   VPAK_PASS(file.Seek(entryPosition));
   BYTE e[10];
   VPAK_PASS(file.Read(e, sizeof e));
-  if (GetU16(e) != kVpakRecordTag) VPAK_FAIL(VPAK_E_MALFORMED);
-  WORD nameLength = GetU16(e + 6);
+  if (GetLe16(e) != kVpakRecordTag) VPAK_FAIL(VPAK_E_MALFORMED);
+  WORD nameLength = GetLe16(e + 6);
   if (nameLength > kVpakMaxName) VPAK_FAIL(VPAK_E_MALFORMED);
   if (!SectionIntact(e, sizeof e)) VPAK_FAIL(VPAK_E_CRC);
-  outEntry->partNumber = GetU16(e + 2);
-  outEntry->addressSlot = GetU16(e + 4);
+  outEntry->partNumber = GetLe16(e + 2);
+  outEntry->addressSlot = GetLe16(e + 4);
   BYTE name[kVpakMaxName + 2];
   VPAK_PASS(file.Read(name, nameLength + 2u));
   if (!SectionIntact(name, nameLength + 2u)) VPAK_FAIL(VPAK_E_CRC);
@@ -394,7 +390,7 @@ DWORD VpakReadEntry(CArchiveFile& file, ULONGLONG tablePosition, ULONGLONG addre
   VPAK_PASS(file.Seek(addressTablePosition + 4 + kVpakAddressEntrySize * outEntry->addressSlot));
   BYTE a[kVpakAddressEntrySize];
   VPAK_PASS(file.Read(a, sizeof a));
-  if (GetU16(a) != kVpakRecordTag) VPAK_FAIL(VPAK_E_MALFORMED);
+  if (GetLe16(a) != kVpakRecordTag) VPAK_FAIL(VPAK_E_MALFORMED);
   if (!SectionIntact(a, sizeof a)) VPAK_FAIL(VPAK_E_CRC);
   outEntry->memberPosition = GetU64(a + 2);
   return VPAK_OK;
@@ -477,14 +473,14 @@ DWORD VpakReadDataHeader(CArchiveFile& file, SVpakMemberInfo* info) {
   BYTE b[kVpakDataHeaderSize];
   VPAK_PASS(file.Read(b, sizeof b));
   if (std::memcmp(b, "DATA", 4) != 0) VPAK_FAIL(VPAK_E_MALFORMED);
-  DWORD size = GetU32(b + 24);
+  DWORD size = GetLe32(b + 24);
   if (size > kVpakMaxMemberSize) VPAK_FAIL(VPAK_E_MALFORMED);
   if (!SectionIntact(b, sizeof b)) VPAK_FAIL(VPAK_E_CRC);
-  info->value = GetU32(b + 4);
+  info->value = GetLe32(b + 4);
   SYSTEMTIME& t = info->time;
   WORD* const fields[8] = {&t.wYear, &t.wMonth,  &t.wDayOfWeek, &t.wDay,
                            &t.wHour, &t.wMinute, &t.wSecond,    &t.wMilliseconds};
-  for (int i = 0; i < 8; ++i) *fields[i] = GetU16(b + 8 + 2 * i);
+  for (int i = 0; i < 8; ++i) *fields[i] = GetLe16(b + 8 + 2 * i);
   info->size = size;
   return VPAK_OK;
 }
