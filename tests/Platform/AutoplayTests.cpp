@@ -2,7 +2,6 @@
 // runner stepping through frames on an offscreen window (input as window
 // messages at the frames they are due, screenshots, time limits).
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstring>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include "Platform/WindowTestSupport.h"
 #include "autoplay/Autoplay.h"
 #include "autoplay/PlayScript.h"
+#include "support/PngFile.h"
 #include "support/TempDir.h"
 #include "win32/Win32.h"
 #include "window/Window.h"
@@ -230,15 +230,11 @@ TEST_F(AutoplayRunner, WaitsForAColourAndWritesScreenshots) {
   EXPECT_TRUE(failures.empty());
 
   for (const char* name : {"before", "after"}) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    const std::string path = (dir.path() / (std::string(name) + ".png")).string();
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << name;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
-    EXPECT_EQ(image.width, 64u);
-    EXPECT_EQ(image.height, 32u);
+    kptest::PngPicture shot;
+    ASSERT_TRUE(kptest::ReadPng(dir.path() / (std::string(name) + ".png"), false, &shot)) << name;
+    const std::vector<uint8_t>& rgb = shot.samples;
+    EXPECT_EQ(shot.width, 64);
+    EXPECT_EQ(shot.height, 32);
     const size_t last = rgb.size() - 3;
     if (std::string(name) == "after") {
       EXPECT_EQ(rgb[(10 * 64 + 10) * 3], 0xFC);

@@ -3,7 +3,6 @@
 // by a play script: what the screenshots show, what is saved, what is heard,
 // what the log and the message-box record hold, and the exit status.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +27,7 @@
 #include "Common/SystemOption/KeyAssignInfo.h"
 #include "Lib/app/DataFile.h"
 #include "support/LogReader.h"
+#include "support/PngFile.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -47,33 +47,11 @@ std::string ReadAll(const fs::path& path) {
 }
 
 // A screenshot as 8-bit RGB rows.
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgb;
-  const uint8_t* At(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
-};
+using Picture = kptest::PngPicture;
 
-bool ReadPng(const fs::path& path, Picture* out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  out->width = static_cast<int>(image.width);
-  out->height = static_cast<int>(image.height);
-  out->rgb.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
-}
-
-bool DecodePng(const std::string& bytes, Picture* out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
-  image.format = PNG_FORMAT_RGB;
-  out->width = static_cast<int>(image.width);
-  out->height = static_cast<int>(image.height);
-  out->rgb.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
+// PNG bytes held in a string, decoded to RGB.
+bool DecodeRgb(const std::string& bytes, Picture* out) {
+  return kptest::DecodePng(bytes.data(), bytes.size(), false, out);
 }
 
 // A host path as the engine's file layer takes it (backslashes, one at the end).
@@ -115,10 +93,10 @@ int CountNear(const Picture& p, int left, int top, int right, int bottom, uint32
 
 // The mean absolute difference of two pictures of one size, per channel.
 double MeanDifference(const Picture& a, const Picture& b) {
-  if (a.width != b.width || a.height != b.height || a.rgb.empty()) return 255;
+  if (a.width != b.width || a.height != b.height || a.samples.empty()) return 255;
   double sum = 0;
-  for (size_t i = 0; i < a.rgb.size(); ++i) sum += std::abs(a.rgb[i] - b.rgb[i]);
-  return sum / static_cast<double>(a.rgb.size());
+  for (size_t i = 0; i < a.samples.size(); ++i) sum += std::abs(a.samples[i] - b.samples[i]);
+  return sum / static_cast<double>(a.samples.size());
 }
 
 class SamplePlay : public ::testing::Test {
@@ -179,7 +157,8 @@ class SamplePlay : public ::testing::Test {
 
   Picture Shot(const char* name) const {
     Picture p;
-    EXPECT_TRUE(ReadPng(dir_.path() / "shots" / (std::string(name) + ".png"), &p)) << name;
+    EXPECT_TRUE(kptest::ReadPng(dir_.path() / "shots" / (std::string(name) + ".png"), false, &p))
+        << name;
     return p;
   }
 
@@ -277,8 +256,8 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   const uint32_t largeLength = Le32(file, 177 + smallLength);
   ASSERT_LE(181u + smallLength + largeLength, file.size());
   Picture small, large;
-  ASSERT_TRUE(DecodePng(file.substr(177, smallLength), &small));
-  ASSERT_TRUE(DecodePng(file.substr(181 + smallLength, largeLength), &large));
+  ASSERT_TRUE(DecodeRgb(file.substr(177, smallLength), &small));
+  ASSERT_TRUE(DecodeRgb(file.substr(181 + smallLength, largeLength), &large));
   EXPECT_EQ(small.width, 128);
   EXPECT_EQ(small.height, 72);
   EXPECT_EQ(large.width, 512);

@@ -27,19 +27,33 @@ struct PngPicture {
   }
 };
 
+// Finishes decoding an image whose header was read, with alpha (RGBA) or
+// without (RGB, over black).
+inline bool FinishPngRead(png_image* image, bool alpha, PngPicture* out) {
+  out->storedChannels = static_cast<int>(PNG_IMAGE_SAMPLE_CHANNELS(image->format));
+  image->format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+  out->channels = alpha ? 4 : 3;
+  out->width = static_cast<int>(image->width);
+  out->height = static_cast<int>(image->height);
+  out->samples.resize(PNG_IMAGE_SIZE(*image));
+  return png_image_finish_read(image, nullptr, out->samples.data(), 0, nullptr) != 0;
+}
+
 // Decodes the file with alpha (RGBA) or without (RGB, over black); false when
 // it cannot be read.
 inline bool ReadPng(const std::filesystem::path& path, bool alpha, PngPicture* out) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  out->storedChannels = static_cast<int>(PNG_IMAGE_SAMPLE_CHANNELS(image.format));
-  image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-  out->channels = alpha ? 4 : 3;
-  out->width = static_cast<int>(image.width);
-  out->height = static_cast<int>(image.height);
-  out->samples.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, out->samples.data(), 0, nullptr) != 0;
+  return FinishPngRead(&image, alpha, out);
+}
+
+// Decodes PNG bytes held in memory, as ReadPng does a file.
+inline bool DecodePng(const void* bytes, size_t size, bool alpha, PngPicture* out) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes, size)) return false;
+  return FinishPngRead(&image, alpha, out);
 }
 
 }  // namespace kptest
