@@ -84,10 +84,7 @@ HRESULT CreateFlashTask(CTaskInfo** slot, CTaskInfo* parent, DWORD colour, DWORD
 }
 
 TaskResult FlashStep(CTaskInfo* task) {
-  CTaskWork_Flash* work = GetTaskWorkOrReport<CTaskWork_Flash>(task);
-  if (work == nullptr) return TaskResult::Error;
-  if (work->Step(screeneffect::FrameStep())) task->Stop();
-  return TaskResult::Continue;
+  return screeneffect::StepUntilDone<CTaskWork_Flash, &CTaskWork_Flash::Step>(task);
 }
 
 TaskResult FlashDraw(CTaskInfo* task) {

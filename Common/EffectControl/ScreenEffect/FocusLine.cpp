@@ -246,10 +246,7 @@ DWORD CFocusLine::OuterAlpha(float progress, BYTE opacity) {
 }
 
 HRESULT CFocusLine::DrawZoomBlur() {
-  g_Graphics.ResetViewport();
-  g_Graphics.ApplyStateBlock();
-  g_Graphics.SetSamplerFilter(0);
-  KP_RETURN_IF_FAILED(g_Graphics.CaptureScreenToTexture(ScreenCopyTexture));
+  KP_RETURN_IF_FAILED(screeneffect::CaptureForDraw(ScreenCopyTexture));
   m_blur.Clear();
   m_blur.SetBlendMode(0);
   m_blur.SetTexture(ScreenCopyTexture);

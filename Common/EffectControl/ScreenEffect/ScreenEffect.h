@@ -11,6 +11,8 @@
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Lib/app/Log.h"
 
+class CTexture;
+
 namespace screeneffect {
 
 // The game clock's clamped step of this frame, in milliseconds.
@@ -19,10 +21,25 @@ DWORD FrameStep();
 inline DWORD StepToFixedSeconds(DWORD milliseconds) {
   return static_cast<DWORD>((static_cast<UINT64>(milliseconds) << 16) / 1000);
 }
+// Inside a scene: the viewport and the state block reset, the stage-0 filter
+// set, then the picture drawn so far copied into texture. A failure is logged
+// and returned.
+HRESULT CaptureForDraw(CTexture* texture);
 // True when checkSettings is set and the player's screen-effect setting is off.
 bool DrawingSuppressed(BYTE checkSettings);
 // The player's heavy-effect setting.
 bool HeavyEffectsOn();
+
+// The move procedure of an effect whose work steps by the frame's
+// milliseconds and answers true when it has run its course: the task stops.
+// A task without the work: ReportError, Error.
+template <class Work, bool (Work::*Step)(DWORD)>
+TaskResult StepUntilDone(CTaskInfo* task) {
+  Work* work = GetTaskWorkOrReport<Work>(task);
+  if (work == nullptr) return TaskResult::Error;
+  if ((work->*Step)(FrameStep())) task->Stop();
+  return TaskResult::Continue;
+}
 
 // Makes the task in slot with a work of class Work, runs init(task, work)
 // (an HRESULT), sets the priorities, shows the task and links it under the

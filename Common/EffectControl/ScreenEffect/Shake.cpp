@@ -109,10 +109,7 @@ SShakeParams MakeShakeParams(LONG amplitudeX, LONG amplitudeY, DWORD swingTime, 
 }
 
 TaskResult ShakeStep(CTaskInfo* task) {
-  CTaskWork_Shake* work = GetTaskWorkOrReport<CTaskWork_Shake>(task);
-  if (work == nullptr) return TaskResult::Error;
-  if (work->Step(screeneffect::FrameStep())) task->Stop();
-  return TaskResult::Continue;
+  return screeneffect::StepUntilDone<CTaskWork_Shake, &CTaskWork_Shake::Step>(task);
 }
 
 TaskResult ShakeDraw(CTaskInfo* task) {
@@ -122,13 +119,7 @@ TaskResult ShakeDraw(CTaskInfo* task) {
   g_Graphics.ApplyStateBlock();
   g_Graphics.ResetViewport();
   if (FAILED(g_Graphics.BeginScene())) return TaskResult::Continue;
-  g_Graphics.ResetViewport();
-  g_Graphics.ApplyStateBlock();
-  g_Graphics.SetSamplerFilter(0);
-  const HRESULT hr = g_Graphics.CaptureScreenToTexture(work->GetTexture());
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-  } else {
+  if (SUCCEEDED(screeneffect::CaptureForDraw(work->GetTexture()))) {
     const RECT source{0, 0, static_cast<LONG>(g_Graphics.GetScreenWidth()),
                       static_cast<LONG>(g_Graphics.GetScreenHeight())};
     const HRESULT drawn = DrawSprite(&g_Graphics, nullptr, work->GetOffsetX(), work->GetOffsetY(),

@@ -50,10 +50,7 @@ HRESULT CSmooth::Draw(LONG step, DWORD opacity) {
   opacity &= 0xFFFF;
   if (step == 0 || opacity == 0 || !screeneffect::HeavyEffectsOn()) return S_OK;
   if (opacity > 255) opacity = 255;
-  g_Graphics.ResetViewport();
-  g_Graphics.ApplyStateBlock();
-  g_Graphics.SetSamplerFilter(0);
-  KP_RETURN_IF_FAILED(g_Graphics.CaptureScreenToTexture(ScreenCopyTexture));
+  KP_RETURN_IF_FAILED(screeneffect::CaptureForDraw(ScreenCopyTexture));
   KP_RETURN_IF_FAILED(Pass(step, 0, opacity));
   // The copy now holds the horizontally blurred picture.
   KP_RETURN_IF_FAILED(g_Graphics.CaptureScreenToTexture(ScreenCopyTexture));

@@ -80,22 +80,14 @@ HRESULT CreateSurprisePresetTask(CTaskInfo** slot, CTaskInfo* parent, DWORD move
 }
 
 TaskResult SurpriseStep(CTaskInfo* task) {
-  CTaskWork_Surprise* work = GetTaskWorkOrReport<CTaskWork_Surprise>(task);
-  if (work == nullptr) return TaskResult::Error;
-  if (work->Step(screeneffect::FrameStep())) task->Stop();
-  return TaskResult::Continue;
+  return screeneffect::StepUntilDone<CTaskWork_Surprise, &CTaskWork_Surprise::Step>(task);
 }
 
 TaskResult SurpriseDraw(CTaskInfo* task) {
   CTaskWork_Surprise* work = GetTaskWorkOrReport<CTaskWork_Surprise>(task);
   if (work == nullptr) return TaskResult::Error;
   if (FAILED(g_Graphics.BeginScene())) return TaskResult::Continue;
-  g_Graphics.ResetViewport();
-  g_Graphics.ApplyStateBlock();
-  g_Graphics.SetSamplerFilter(0);
-  const HRESULT hr = g_Graphics.CaptureScreenToTexture(work->GetTexture());
-  if (FAILED(hr)) {
-    LOG_HR(hr);
+  if (FAILED(screeneffect::CaptureForDraw(work->GetTexture()))) {
     g_Graphics.EndScene();
     return TaskResult::Continue;
   }

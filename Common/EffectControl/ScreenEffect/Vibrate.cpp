@@ -138,10 +138,7 @@ TaskResult VibrateRun(CTaskInfo* task) {
 }
 
 TaskResult VibrateDecay(CTaskInfo* task) {
-  CTaskWork_VibrateB* work = GetTaskWorkOrReport<CTaskWork_VibrateB>(task);
-  if (work == nullptr) return TaskResult::Error;
-  if (work->Decay(screeneffect::FrameStep())) task->Stop();
-  return TaskResult::Continue;
+  return screeneffect::StepUntilDone<CTaskWork_VibrateB, &CTaskWork_VibrateB::Decay>(task);
 }
 
 TaskResult VibrateDraw(CTaskInfo* task) {
