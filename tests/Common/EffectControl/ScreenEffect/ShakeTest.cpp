@@ -73,6 +73,20 @@ TEST_F(Shake, AnEndlessShakeEndsWithAFadeAfterTheGivenHalfCycles) {
   EXPECT_TRUE(slot->IsActive());
 }
 
+// A shorter count than the half-cycles already made ends it on its next step.
+TEST_F(Shake, ACountBelowTheIndexStopsAtTheNextStep) {
+  const SShakeParams p{10, 10, 200, 20, 1, 0};
+  ASSERT_EQ(CreateShakeTask(&slot, nullptr, &p, 0, 100, 1), S_OK);
+  SetFrameStep(100);
+  for (int i = 0; i < 40 && Work()->GetIndex() < 8; ++i)
+    ASSERT_EQ(Move(slot), TaskResult::Continue);
+  ASSERT_EQ(Work()->GetIndex(), 8u);
+  ASSERT_EQ(SetShakeCount(slot, 6), S_OK);
+  EXPECT_TRUE(slot->IsActive());
+  ASSERT_EQ(Move(slot), TaskResult::Continue);
+  EXPECT_FALSE(slot->IsActive());
+}
+
 TEST_F(Shake, RefusalsAndTheShortPeriod) {
   const SShakeParams wave2{10, 10, 200, 4, 2, 0};
   EXPECT_EQ(CreateShakeTask(&slot, nullptr, &wave2, 0, 100, 1), E_INVALIDARG);
