@@ -190,12 +190,8 @@ void TWork_CEffectWave::Step() {
 }
 
 TaskResult WaveInit(CTaskInfo* task) {
-  TWork_CEffectWave* work = nullptr;
-  const HRESULT hr = GetTaskWork(task, &work);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return TaskResult::Error;
-  }
+  auto* work = EffectProcedureWork<TWork_CEffectWave>(task);
+  if (work == nullptr) return TaskResult::Error;
   POINT position{0, 0};
   TaskResult result = TaskResult::Continue;
   TakeBackgroundOf(work, &position, &result);
@@ -261,12 +257,8 @@ void TWork_CEffectRaster::Step() {
 }
 
 TaskResult RasterInit(CTaskInfo* task) {
-  TWork_CEffectRaster* work = nullptr;
-  const HRESULT hr = GetTaskWork(task, &work);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return TaskResult::Error;
-  }
+  auto* work = EffectProcedureWork<TWork_CEffectRaster>(task);
+  if (work == nullptr) return TaskResult::Error;
   TaskResult result = TaskResult::Continue;
   TakeBackgroundOf(work, nullptr, &result);
   if (result != TaskResult::Continue) return result;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Common/DirectGraphics/SceneScope.h"
 #include "Common/ScenarioControl/GameClock.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
@@ -116,12 +117,8 @@ bool IsPolygonEffectFadeOutFinished(CTaskInfo* task) {
 }
 
 TaskResult WaitEffectTexturesLoaded(CTaskInfo* task) {
-  TWork_IEffectAnimation* work = nullptr;
-  const HRESULT hr = GetTaskWork(task, &work);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return TaskResult::Error;
-  }
+  auto* work = EffectProcedureWork<TWork_IEffectAnimation>(task);
+  if (work == nullptr) return TaskResult::Error;
   if (work->TextureList().IsLoadingFinished() == 1) SetTaskProcedure(task, nullptr, nullptr);
   return TaskResult::Continue;
 }
@@ -136,12 +133,8 @@ void BeginEffectRun(CTaskInfo* task, TWork_IEffectCore* work, bool stepFirst) {
 }
 
 TaskResult EffectRunProcedure(CTaskInfo* task) {
-  TWork_IEffectCore* work = nullptr;
-  const HRESULT hr = GetTaskWork(task, &work);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return TaskResult::Error;
-  }
+  auto* work = EffectProcedureWork<TWork_IEffectCore>(task);
+  if (work == nullptr) return TaskResult::Error;
   work->RunClock(EffectNow());
   return TaskResult::Continue;
 }
@@ -149,12 +142,8 @@ TaskResult EffectRunProcedure(CTaskInfo* task) {
 namespace {
 
 TaskResult WaitStart(CTaskInfo* task, bool stepFirst) {
-  TWork_IEffect* work = nullptr;
-  const HRESULT hr = GetTaskWork(task, &work);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return TaskResult::Error;
-  }
+  auto* work = EffectProcedureWork<TWork_IEffect>(task);
+  if (work == nullptr) return TaskResult::Error;
   if (work->IsStarted()) BeginEffectRun(task, work, stepFirst);
   return TaskResult::Continue;
 }
@@ -165,12 +154,8 @@ TaskResult EffectWaitStartStepFirst(CTaskInfo* task) { return WaitStart(task, tr
 TaskResult EffectWaitStartNoStep(CTaskInfo* task) { return WaitStart(task, false); }
 
 TaskResult EffectStartAtOnce(CTaskInfo* task) {
-  TWork_IEffectCore* work = nullptr;
-  const HRESULT hr = GetTaskWork(task, &work);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return TaskResult::Error;
-  }
+  auto* work = EffectProcedureWork<TWork_IEffectCore>(task);
+  if (work == nullptr) return TaskResult::Error;
   BeginEffectRun(task, work, false);
   return TaskResult::Continue;
 }
@@ -178,6 +163,12 @@ TaskResult EffectStartAtOnce(CTaskInfo* task) {
 TaskResult EffectIdleProcedure(CTaskInfo*) { return TaskResult::Continue; }
 
 // --- drawing helpers -----------------------------------------------------------------
+
+bool BeginEffectScene(SceneScope* scene) {
+  const HRESULT hr = scene->Begin();
+  if (FAILED(hr)) LOG_HR(hr);
+  return SUCCEEDED(hr);
+}
 
 void SetDiffuseEffectStates(IDirect3DDevice9* device) {
   device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);

@@ -40,6 +40,7 @@
 #include "win32/Win32Types.h"
 
 struct IDirect3DDevice9;
+class SceneScope;
 
 // --- draw priorities and move priorities the effects use ------------------------
 
@@ -174,6 +175,20 @@ template <class T>
 HRESULT GetEffectWork(CTaskInfo* task, T** out) {
   return GetTaskWork(task, out);
 }
+
+// The task's work as T for a task procedure: null, with the failure logged,
+// for a task without a work of that class (the procedure then answers Error).
+template <class T>
+T* EffectProcedureWork(CTaskInfo* task) {
+  T* work = nullptr;
+  const HRESULT hr = GetTaskWork(task, &work);
+  if (FAILED(hr)) LOG_HR(hr);
+  return work;
+}
+
+// Begins the scene of an effect's draw; false, with the failure logged, when
+// it cannot begin.
+bool BeginEffectScene(SceneScope* scene);
 
 // --- task-level operations ----------------------------------------------------------
 

@@ -49,11 +49,7 @@ TaskResult DrawMoment(CTaskInfo* task, Draw&& draw) {
   Work* work = nullptr;
   if (FAILED(GetTaskWork(task, &work))) return TaskResult::Continue;
   SceneScope scene(&g_Graphics);
-  const HRESULT begun = scene.Begin();
-  if (FAILED(begun)) {
-    LOG_HR(begun);
-    return TaskResult::Continue;
-  }
+  if (!BeginEffectScene(&scene)) return TaskResult::Continue;
   IDirect3DDevice9* device = g_Graphics.GetDevice();
   SetDiffuseEffectStates(device);
   const HRESULT hr = draw(device, work);
@@ -230,8 +226,7 @@ void TWork_CEffectLightBall1::BeginFlooding() {
 
 HRESULT TWork_IEffectLightBall::DrawBall(float scale) {
   SceneScope scene(&g_Graphics);
-  const HRESULT begun = scene.Begin();
-  if (FAILED(begun)) return LOG_HR(begun);
+  if (!BeginEffectScene(&scene)) return E_FAIL;
   IDirect3DDevice9* device = g_Graphics.GetDevice();
   SetDiffuseEffectStates(device);
   const float r = static_cast<float>(m_progress);

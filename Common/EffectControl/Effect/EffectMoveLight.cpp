@@ -60,12 +60,8 @@ CTransformVertexNT V(float x, float y, DWORD colour) {
 }
 
 TaskResult MoveLightRun(CTaskInfo* task) {
-  TWork_CEffectMoveLight* work = nullptr;
-  const HRESULT hr = GetTaskWork(task, &work);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return TaskResult::Error;
-  }
+  auto* work = EffectProcedureWork<TWork_CEffectMoveLight>(task);
+  if (work == nullptr) return TaskResult::Error;
   if (work->HasArrived()) {
     EndTask(task);
     return TaskResult::Continue;
@@ -75,12 +71,8 @@ TaskResult MoveLightRun(CTaskInfo* task) {
 }
 
 TaskResult MoveLightWait(CTaskInfo* task) {
-  TWork_CEffectMoveLight* work = nullptr;
-  const HRESULT hr = GetTaskWork(task, &work);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return TaskResult::Error;
-  }
+  auto* work = EffectProcedureWork<TWork_CEffectMoveLight>(task);
+  if (work == nullptr) return TaskResult::Error;
   if (work->IsStarted()) {
     BeginEffectRun(task, work, false);
     SetTaskProcedure(task, &MoveLightRun, nullptr);
@@ -104,11 +96,7 @@ TaskResult DrawMoveLight(CTaskInfo* task) {
   TWork_CEffectMoveLight* work = nullptr;
   if (FAILED(GetTaskWork(task, &work))) return TaskResult::Continue;
   SceneScope scene(&g_Graphics);
-  const HRESULT begun = scene.Begin();
-  if (FAILED(begun)) {
-    LOG_HR(begun);
-    return TaskResult::Continue;
-  }
+  if (!BeginEffectScene(&scene)) return TaskResult::Continue;
   g_Graphics.ResetViewport();
   g_Graphics.SetupTransforms();
   g_Graphics.ApplyStateBlock();
@@ -242,12 +230,8 @@ TaskResult BasinInit(CTaskInfo* task) {
 }
 
 TaskResult BasinWaitLoaded(CTaskInfo* task) {
-  TWork_CEffectBasin* work = nullptr;
-  const HRESULT hr = GetTaskWork(task, &work);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return TaskResult::Error;
-  }
+  auto* work = EffectProcedureWork<TWork_CEffectBasin>(task);
+  if (work == nullptr) return TaskResult::Error;
   if (work->m_textures.IsLoadingFinished() != 1) return TaskResult::Continue;
   return BasinFindTextures(task);
 }
@@ -281,11 +265,7 @@ TaskResult DrawBasin(CTaskInfo* task) {
                  0.0f);
 
   SceneScope scene(&g_Graphics);
-  const HRESULT begun = scene.Begin();
-  if (FAILED(begun)) {
-    LOG_HR(begun);
-    return TaskResult::Continue;
-  }
+  if (!BeginEffectScene(&scene)) return TaskResult::Continue;
   IDirect3DDevice9* device = g_Graphics.GetDevice();
   SetDiffuseEffectStates(device);
   HRESULT result = S_OK;

@@ -285,7 +285,7 @@ void TWork_CEffectPentagram::DrawEmblem(IDirect3DDevice9* device) {
 
 void TWork_CEffectPentagram::Draw() {
   SceneScope scene(&g_Graphics);
-  if (FAILED(scene.Begin())) return;
+  if (!BeginEffectScene(&scene)) return;
   g_Graphics.ApplyStateBlock();
   IDirect3DDevice9* device = g_Graphics.GetDevice();
   if (m_phase == kPhaseReveal || m_phase == kPhaseFade) DrawEmblem(device);
@@ -321,12 +321,8 @@ void TWork_CEffectPentagram::Draw() {
 }
 
 TaskResult PentagramMove(CTaskInfo* task) {
-  TWork_CEffectPentagram* work = nullptr;
-  const HRESULT hr = GetTaskWork(task, &work);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return TaskResult::Error;
-  }
+  auto* work = EffectProcedureWork<TWork_CEffectPentagram>(task);
+  if (work == nullptr) return TaskResult::Error;
   return work->Move(task);
 }
 

@@ -30,7 +30,7 @@ TaskResult DrawWeather(CTaskInfo* task, Draw&& draw) {
   Work* work = nullptr;
   if (FAILED(GetTaskWork(task, &work))) return TaskResult::Continue;
   SceneScope scene(&g_Graphics);
-  if (FAILED(scene.Begin())) return TaskResult::Continue;
+  if (!BeginEffectScene(&scene)) return TaskResult::Continue;
   IDirect3DDevice9* device = g_Graphics.GetDevice();
   SetFadingDiffuseEffectStates(device, work->GetDrawAlpha());
   const HRESULT hr = draw(device, work);
@@ -39,12 +39,8 @@ TaskResult DrawWeather(CTaskInfo* task, Draw&& draw) {
 }
 
 TaskResult StartSnowProcedure(CTaskInfo* task) {
-  TWork_CEffectSnow* work = nullptr;
-  const HRESULT hr = GetTaskWork(task, &work);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return TaskResult::Error;
-  }
+  auto* work = EffectProcedureWork<TWork_CEffectSnow>(task);
+  if (work == nullptr) return TaskResult::Error;
   BeginEffectRun(task, work, true);
   return TaskResult::Continue;
 }

@@ -167,6 +167,21 @@ TEST_F(BackgroundEffectTest, NoBackgroundIsAnErrorOfTheInit) {
   EXPECT_EQ(GetBackgroundTexture(&texture, &rect, 1, 1, nullptr, nullptr), E_FAIL);
 }
 
+TEST(WaveStep, PhasesWrapAroundTheirRange) {
+  SeedRandomInt(3);
+  BuildWaveTables();
+  TWork_CEffectWave wave;
+  wave.speedX = 0x7FFFFFFF;
+  wave.speedY = -0x7FFFFFFF - 1;
+  wave.phaseY = -1;
+  wave.Step();
+  wave.Step();
+  EXPECT_EQ(wave.phaseX, -2);  // two times the largest speed, wrapped
+  EXPECT_EQ(wave.phaseY, -1);
+  // Points stay finite at any phase.
+  EXPECT_TRUE(std::isfinite(wave.GridPoint(10, 10).x));
+}
+
 // --- the wave section ---------------------------------------------------------------------
 
 TValues_SEffectWave SampleValues() {
