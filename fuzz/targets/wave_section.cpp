@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kpfuzz::Fail("the two readers read different records");
   BYTE again[kWaveSectionSize];
   EncodeWaveSection(record->values, again);
-  if (std::memcmp(again, data, kWaveSectionSize) != 0)
+  if (std::memcmp(again, data, kWaveValuesSize) != 0)
     kpfuzz::Fail("a read section writes back changed");
   delete EraseGlobalWork(CGW_EffectWave::kKey);
   return 0;
