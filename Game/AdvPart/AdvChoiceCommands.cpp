@@ -72,7 +72,7 @@ HRESULT ChoicePrepareStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   hr = adventure->HideWindows(true);
   if (FAILED(hr)) return LOG_HR(hr);
   adventure->SetTextWaitFlag(false);
-  adventure->SetWaitMode(0);
+  adventure->SetWaitMode(AdvPart::WAIT_MODE_NONE);
   hr = adventure->UpdateWaitIcon(IsAutoMode(), IsSkipMode(),
                                  g_InputPlus.IsHeld(kActionFastForwardHeld) != 0);
   if (FAILED(hr)) return LOG_HR(hr);

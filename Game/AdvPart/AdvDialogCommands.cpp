@@ -130,11 +130,11 @@ HRESULT ButtonWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   hr = AdvPart::GetCommandWorkAs(work->GetCommandWork(), &button);
   if (FAILED(hr)) return hr;
   AdvPart::CTWork_Adventure* adventure = context.adventure;
-  adventure->SetWaitMode(0);
+  adventure->SetWaitMode(AdvPart::WAIT_MODE_NONE);
   hr = EnableTrayButtons(adventure, 3);
   if (FAILED(hr)) return hr;
   adventure->SetTextWaitFlag(true);
-  adventure->SetWaitMode(0);
+  adventure->SetWaitMode(AdvPart::WAIT_MODE_NONE);
   adventure->UpdateWaitIcon(IsAutoMode(), IsSkipMode(), IsFastForwardHeld());
   HRESULT result = S_OK;
   if (adventure->HandleSystemInput(&result, work, 0, &ButtonWait, 0)) {
@@ -354,7 +354,7 @@ HRESULT KymClickWait(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   if (IsAutoMode()) adventure->UpdateTrayAutoWait();
   ShowTaskIfAny(adventure->WaitIconSlot());
   adventure->SetTextWaitFlag(true);
-  adventure->SetWaitMode(0);
+  adventure->SetWaitMode(AdvPart::WAIT_MODE_NONE);
   adventure->UpdateWaitIcon(IsAutoMode(), IsSkipMode(), IsFastForwardHeld());
   work->SetStep(&ButtonWait, nullptr);
   return S_OK;

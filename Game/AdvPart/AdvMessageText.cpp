@@ -17,6 +17,7 @@
 #include "Common/WindowControl/AdvWindow.h"
 #include "Common/WindowControl/MessageDialog.h"
 #include "Common/WindowControl/SystemTray.h"
+#include "Game/AdvPart/AdvScreens.h"
 #include "Game/AdvPart/AdvTextShared.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/LittleEndian.h"
@@ -143,7 +144,7 @@ HRESULT KymTextCommon(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, const 
 
 // Broadcasts that the unread notice is up, then waits for the text as usual.
 HRESULT NoticeStep(CTaskInfo*, CTWork_Scenario* work, BYTE*) {
-  BroadcastTaskMessage15(false);
+  AdvPart::SendScreenNotice(AdvPart::EScreenNotice::Closed);
   work->SetStep(&TypingWait, &ArmClickWait);
   return S_OK;
 }
@@ -168,7 +169,7 @@ HRESULT PrepareText(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
     if (!SoundFadeSkipped()) return S_OK;
     AdvSound::LowerVVReset(lowering);
   }
-  if (waitFades && g_GameSystemInf.IsBgmDuckOnVoice() && AdvSound::GetBgmDuckState() == 2 &&
+  if (waitFades && g_GameSystemInf.IsBgmDuckOnVoice() && AdvSound::GetBgmDuckState() == AdvSound::VOICE_FADE_MOVING &&
       !SoundFadeSkipped())
     return S_OK;
   return KymTextCommon(task, work, flag, "MessageText", text);
@@ -322,7 +323,7 @@ HRESULT KymTextCommon(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, const 
     if (IsFastForwardHeld() || GetSkipWaitFlag() || IsSkipMode()) *flag = 1;
     if (notice) {
       if (*flag) LOG_ERROR("KymText_Common: 繰り返しが ON になる？\nプログラムの改善が必要です");
-      BroadcastTaskMessage15(true);
+      AdvPart::SendScreenNotice(AdvPart::EScreenNotice::Opening);
       work->SetStep(&NoticeStep, nullptr);
     }
   } else {
@@ -338,7 +339,7 @@ HRESULT KymTextCommon(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, const 
   }
 
   adventure->SetTextWaitFlag(false);
-  adventure->SetWaitMode(2);
+  adventure->SetWaitMode(AdvPart::WAIT_MODE_TYPING);
   adventure->UpdateWaitIcon(IsAutoMode(), IsSkipMode(), IsFastForwardHeld());
   SystemTrayEnableSkip(adventure->GetTrayTask(), read);
 

@@ -16,6 +16,7 @@
 #include "Lib/app/Guard.h"
 #include "Lib/app/ScriptFlags.h"
 
+using AdvCommand::ClampScriptTime;
 using AdvCommand::ReadInts;
 using AdvCommand::RecordParamCount;
 using AdvCommand::RecordValue;
@@ -33,7 +34,6 @@ constexpr DWORD kBufferCount = 100;
 constexpr DWORD kGroupWords = 6;
 constexpr DWORD kMaxGroups = AdvPart::kBustupEntries;
 constexpr LONG kMaxParams = 1 + kGroupWords * kMaxGroups;
-constexpr DWORD kMaxFadeTime = 30000;
 constexpr UINT kMaxPictureSide = 1024;
 constexpr DWORD kKeepFlag = 0x4;
 constexpr DWORD kCreationFlags = 0x210;
@@ -202,10 +202,10 @@ bool PlanBustups(const SInts<kMaxParams>& p, DWORD groups, CMultiScreenTask* scr
 
 // A fade time from the script: at most 30000 ms (a warning above).
 DWORD FadeTime(LONG value) {
-  const DWORD fade = static_cast<DWORD>(value);
-  if (fade <= kMaxFadeTime) return fade;
-  LOG_WARNING("warning : fade=%u", fade);
-  return kMaxFadeTime;
+  bool clipped = false;
+  const DWORD fade = ClampScriptTime(value, &clipped);
+  if (clipped) LOG_WARNING("warning : fade=%u", static_cast<DWORD>(value));
+  return fade;
 }
 
 bool TransitionRuns(CTWork_Adventure* adventure) {

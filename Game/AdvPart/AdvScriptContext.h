@@ -20,6 +20,11 @@ struct SAdvScriptContext {
 // is not a live adventure work gives "error", E_FAIL.
 HRESULT GetAdvScriptContext(CTaskInfo* scenarioTask, SAdvScriptContext* out);
 
+// Marks the game as cleared: the adventure work that runs the scenario task
+// gets its scene-reset request, and the slot header's clear count rises (at
+// most to 1000).
+HRESULT MarkGameCleared(CTaskInfo* scenarioTask);
+
 namespace AdvPart {
 // True when pointer is a live adventure work.
 bool IsAdventureWork(const void* pointer);

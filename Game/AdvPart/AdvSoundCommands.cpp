@@ -1,5 +1,6 @@
 #include "Game/AdvPart/AdvSoundCommands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -25,6 +26,8 @@
 #include "window/MessageBox.h"
 
 using namespace AdvSound;
+using AdvCommand::ClampScriptTime;
+using AdvCommand::kScriptTimeMost;
 using AdvCommand::ReadInts;
 using AdvCommand::RecordParamCount;
 using AdvCommand::RecordValue;
@@ -35,19 +38,13 @@ using AdvPart::kAdvSoundMgSlotCount;
 
 namespace {
 
-constexpr DWORD kMaxFadeTime = 30000;
 constexpr INT32 kFullVolume = 256;
 constexpr INT32 kLastChangedBgm = 36;
-constexpr DWORD kVoiceIdBase = 100000;
 
 bool FastForwardHeld() { return g_InputPlus.IsHeld(kActionFastForwardHeld) != 0; }
 bool Skipping() { return IsSkipMode() || FastForwardHeld(); }
 
-// A fade time taken as unsigned, at most 30000 ms.
-INT32 UnsignedFade(LONG value) {
-  const DWORD fade = static_cast<DWORD>(value);
-  return static_cast<INT32>(fade > kMaxFadeTime ? kMaxFadeTime : fade);
-}
+INT32 UnsignedFade(LONG value) { return static_cast<INT32>(ClampScriptTime(value)); }
 INT32 ClampVolume(LONG value) {
   if (value < 0) return 0;
   return value > kFullVolume ? kFullVolume : value;
@@ -103,7 +100,7 @@ HRESULT SeWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   AdvPart::CTWork_Adventure* adventure = context.adventure;
   UpdateSkipState();
   adventure->SetTextWaitFlag(true);
-  adventure->SetWaitMode(0);
+  adventure->SetWaitMode(AdvPart::WAIT_MODE_NONE);
   SystemTrayEnableButtons(adventure->GetTrayTask(), 3);
   HRESULT taken = S_OK;
   if (adventure->HandleSystemInput(&taken, work, 1, &SeWaitResume, 0)) {
@@ -281,7 +278,7 @@ HRESULT KymBgmChange(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   if (FAILED(hr)) return hr;
   const LONG oldNumber = p.v[0];
   const LONG newNumber = p.v[1];
-  LONG fade = p.v[2] > static_cast<LONG>(kMaxFadeTime) ? static_cast<LONG>(kMaxFadeTime) : p.v[2];
+  LONG fade = std::min(p.v[2], static_cast<LONG>(kScriptTimeMost));  // signed: below 0 is none
   if (Skipping() || fade <= 0) fade = 0;
   hr = Checked(BgmRequest(SOUND_REQUEST_PLAY, newNumber, true, fade, kFullVolume));
   if (FAILED(hr)) return hr;
@@ -321,7 +318,7 @@ HRESULT KymVoicePlay(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   if (!FastForwardHeld() && !IsSkipMode() && id != 0) {
     PlayCharacterVoice(id);
     VoiceFadeRegister(id);
-    VoiceFadeSetState(id, 2);
+    VoiceFadeSetState(id, VPFVS_PLAYING);
   }
   return StepOn(task, flag);
 }

@@ -28,6 +28,7 @@
 #include "Common/WindowControl/SystemTray.h"
 #include "Common/WindowControl/WaitIcon.h"
 #include "Game/AdvPart/AdvProcedures.h"
+#include "Game/AdvPart/AdvScreens.h"
 #include "Game/PartMenu/PartMenuTables.h"
 #include "Lib/app/DataFile.h"
 #include "Lib/app/Guard.h"
@@ -92,6 +93,21 @@ enum : LONG {
 
 void ClockReset() { RequestClockReset(); }
 
+}  // namespace
+
+void SendScreenNotice(EScreenNotice notice) {
+  switch (notice) {
+    case EScreenNotice::SaveOpening: BroadcastTaskMessage14(true, true); break;
+    case EScreenNotice::SaveClosed: BroadcastTaskMessage14(false, true); break;
+    case EScreenNotice::LoadOpening: BroadcastTaskMessage14(true, false); break;
+    case EScreenNotice::LoadClosed: BroadcastTaskMessage14(false, false); break;
+    case EScreenNotice::Opening: BroadcastTaskMessage15(true); break;
+    case EScreenNotice::Closed: BroadcastTaskMessage15(false); break;
+  }
+}
+
+namespace {
+
 HRESULT Fail(HRESULT hr) { return LOG_HR(hr); }
 
 }  // namespace
@@ -153,27 +169,27 @@ HRESULT CTWork_Adventure::ClearScene() {
 // --- wait icon ------------------------------------------------------------------------------
 
 HRESULT CTWork_Adventure::SetWaitMode(DWORD mode) {
-  KP_FAIL_IF(mode >= 5, E_INVALIDARG);
+  KP_FAIL_IF(mode >= WAIT_MODE_COUNT, E_INVALIDARG);
   m_waitMode = mode;
   return S_OK;
 }
 
 LONG CTWork_Adventure::PickWaitIconKind(bool autoMode, bool skipMode, bool fastForward) const {
-  LONG kind = kWaitIconHidden;
+  LONG kind = WAIT_ICON_HIDDEN;
   if (autoMode) {
-    kind = 3;
+    kind = WAIT_ICON_AUTO;
   } else if (skipMode) {
-    kind = 4;
+    kind = WAIT_ICON_SKIP;
   } else if (fastForward) {
-    kind = 5;
-  } else if (m_waitMode == 1) {
-    kind = 6;
-  } else if (m_waitMode == 3) {
-    kind = 1;
-  } else if (m_waitMode == 4) {
-    kind = 2;
+    kind = WAIT_ICON_FAST;
+  } else if (m_waitMode == WAIT_MODE_VOICE) {
+    kind = WAIT_ICON_VOICE;
+  } else if (m_waitMode == WAIT_MODE_BREAK) {
+    kind = WAIT_ICON_BREAK;
+  } else if (m_waitMode == WAIT_MODE_PAGE_END) {
+    kind = WAIT_ICON_PAGE_END;
   }
-  if (kind == kWaitIconHidden && m_textWaitFlag) kind = 0;
+  if (kind == WAIT_ICON_HIDDEN && m_textWaitFlag) kind = WAIT_ICON_PUSH;
   return kind;
 }
 
@@ -483,7 +499,7 @@ void CTWork_Adventure::EndWedObject() {
 
 TaskResult AdventureProcedures::SaveBegin(CTaskInfo* task) {
   ClockReset();
-  BroadcastTaskMessage14(true, true);  // argument 0
+  SendScreenNotice(EScreenNotice::SaveOpening);
   SetTaskProcedure(task, &SaveOpen, nullptr);
   return TaskResult::Continue;
 }
@@ -503,7 +519,7 @@ TaskResult AdventureProcedures::SaveAfter(CTaskInfo* task) {
   if (w == nullptr) return TaskResult::Error;
   ClockReset();
   HRESULT hr = w->RestoreResources(false);
-  BroadcastTaskMessage14(false, true);  // argument 1
+  SendScreenNotice(EScreenNotice::SaveClosed);
   if (SUCCEEDED(hr)) hr = ResumeCommand(task, w);
   if (FAILED(hr)) return Fatal(hr);
   return TaskResult::Repeat;
@@ -513,7 +529,7 @@ TaskResult AdventureProcedures::LoadBegin(CTaskInfo* task) {
   CTWork_Adventure* w = Work(task);
   if (w == nullptr) return TaskResult::Error;
   ClockReset();
-  BroadcastTaskMessage14(true, false);  // argument 2
+  SendScreenNotice(EScreenNotice::LoadOpening);
   if (IsTaskActive(w->m_taskSlots[ADV_SLOT_CHOICE])) DestEnable(w->m_taskSlots[ADV_SLOT_CHOICE], false);
   SetTaskProcedure(task, &LoadOpen, nullptr);
   return TaskResult::Continue;
@@ -535,7 +551,7 @@ TaskResult AdventureProcedures::LoadAfter(CTaskInfo* task) {
   ClockReset();
   // The automatic save comes here without having released anything.
   if (w->m_resourcesReleased) w->RestoreResources(false);
-  BroadcastTaskMessage14(false, false);  // argument 3
+  SendScreenNotice(EScreenNotice::LoadClosed);
   if (w->m_dialogResult == -1) {
     const HRESULT hr = ResumeCommand(task, w);
     if (IsTaskActive(w->m_taskSlots[ADV_SLOT_CHOICE])) DestEnable(w->m_taskSlots[ADV_SLOT_CHOICE], true);
@@ -552,7 +568,7 @@ TaskResult AdventureProcedures::LoadAfter(CTaskInfo* task) {
 
 TaskResult AdventureProcedures::ConfigBegin(CTaskInfo* task) {
   ClockReset();
-  BroadcastTaskMessage15(true);  // argument 0
+  SendScreenNotice(EScreenNotice::Opening);
   SetTaskProcedure(task, &ConfigOpen, nullptr);
   return TaskResult::Continue;
 }
@@ -573,7 +589,7 @@ TaskResult AdventureProcedures::ConfigAfter(CTaskInfo* task) {
   if (w == nullptr) return TaskResult::Error;
   ClockReset();
   HRESULT hr = w->RestoreResources(false);
-  BroadcastTaskMessage15(false);  // argument 1
+  SendScreenNotice(EScreenNotice::Closed);
   if (SUCCEEDED(hr)) hr = ResumeCommand(task, w);
   if (FAILED(hr)) return Fatal(hr);
   return TaskResult::Continue;
@@ -581,7 +597,7 @@ TaskResult AdventureProcedures::ConfigAfter(CTaskInfo* task) {
 
 TaskResult AdventureProcedures::BackLogBegin(CTaskInfo* task) {
   ClockReset();
-  BroadcastTaskMessage15(true);
+  SendScreenNotice(EScreenNotice::Opening);
   SetTaskProcedure(task, &BackLogOpen, nullptr);
   return TaskResult::Continue;
 }
@@ -650,7 +666,7 @@ TaskResult AdventureProcedures::TitleAsk(CTaskInfo* task) {
       replay ? "シーン選択へ戻ります。よろしいですか？" : "タイトルへ戻ります。よろしいですか？",
       QueryOptions(0x20), replay ? 11 : 7);
   if (FAILED(hr)) return Fatal(hr);
-  BroadcastTaskMessage15(true);
+  SendScreenNotice(EScreenNotice::Opening);
   SetTaskProcedure(task, &TitleWait, nullptr);
   return TaskResult::Continue;
 }
@@ -666,7 +682,7 @@ TaskResult AdventureProcedures::TitleWait(CTaskInfo* task) {
     SetTaskProcedure(task, &EndStart, nullptr);
     return TaskResult::Continue;
   }
-  BroadcastTaskMessage15(false);
+  SendScreenNotice(EScreenNotice::Closed);
   const HRESULT hr = ResumeCommand(task, w);
   if (FAILED(hr)) return Fatal(hr);
   return TaskResult::Continue;
@@ -697,7 +713,7 @@ TaskResult AdventureProcedures::AutoSaveAsk(CTaskInfo* task) {
   hr = FormatAutoSaveQuestion(entry, text, sizeof text);
   if (SUCCEEDED(hr)) hr = AskQuestion(w, task, text, QueryOptions(0x10), 5);
   if (FAILED(hr)) return Fatal(hr);
-  BroadcastTaskMessage15(true);
+  SendScreenNotice(EScreenNotice::Opening);
   SetTaskProcedure(task, &AutoSaveWait, nullptr);
   return TaskResult::Continue;
 }
@@ -715,7 +731,7 @@ TaskResult AdventureProcedures::AutoSaveWait(CTaskInfo* task) {
     return TaskResult::Repeat;
   }
   if (w->m_dialogResult == 1) LOG_ERROR_HERE();  // no file to go back to: the command resumes
-  BroadcastTaskMessage15(false);
+  SendScreenNotice(EScreenNotice::Closed);
   const HRESULT hr = ResumeCommand(task, w);
   if (FAILED(hr)) return Fatal(hr);
   return TaskResult::Continue;

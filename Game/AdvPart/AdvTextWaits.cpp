@@ -178,7 +178,7 @@ HRESULT AdvText::TypingWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) 
   }
   if (window != nullptr && !AdvWindowIsTypingDone(window)) {
     adventure->SetTextWaitFlag(false);
-    adventure->SetWaitMode(2);
+    adventure->SetWaitMode(AdvPart::WAIT_MODE_TYPING);
     UpdateIcon(adventure);
     return S_OK;
   }
@@ -208,7 +208,7 @@ HRESULT AdvText::ClickWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   const bool fast = IsSkipMode() || IsFastForwardHeld();
   const bool read = CountsAsRead(textId);
   adventure->SetTextWaitFlag(true);
-  adventure->SetWaitMode(4);
+  adventure->SetWaitMode(AdvPart::WAIT_MODE_PAGE_END);
   UpdateIcon(adventure);
   hr = EnableTrayButtons(adventure, read ? (fast ? 3 : 511) : (fast ? 1 : 509));
   if (FAILED(hr)) return hr;
@@ -225,7 +225,7 @@ HRESULT AdvText::ClickWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   }
 
   adventure->SetTextWaitFlag(false);
-  adventure->SetWaitMode(0);
+  adventure->SetWaitMode(AdvPart::WAIT_MODE_NONE);
   UpdateIcon(adventure);
   hr = EnableTrayButtons(adventure, read ? 3 : 1);
   if (FAILED(hr)) return hr;

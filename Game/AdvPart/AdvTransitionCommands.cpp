@@ -19,6 +19,7 @@
 #include "Lib/app/Guard.h"
 #include "Lib/app/ScriptFlags.h"
 
+using AdvCommand::ClampScriptTime;
 using AdvCommand::ReadInts;
 using AdvCommand::SInts;
 using AdvObject::g_AdvObjectManager;
@@ -30,7 +31,6 @@ namespace {
 constexpr DWORD kLayerCount = 5;
 constexpr BYTE kDefaultLayer = 3;
 constexpr DWORD kEffectCount = 39;
-constexpr DWORD kMaxDuration = 30000;
 constexpr DWORD kZoomFlag = 0x1000;
 constexpr float kZoomFactor = 50.0f;
 constexpr float kFarZoomFactor = 2.2f;
@@ -152,7 +152,7 @@ HRESULT KymTransition(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   if (FAILED(hr)) return hr;
   DWORD layer = static_cast<DWORD>(p.v[0]);
   DWORD effect = static_cast<DWORD>(p.v[2]);
-  DWORD duration = static_cast<DWORD>(p.v[4]);
+  const DWORD duration = ClampScriptTime(p.v[4]);
   if (layer >= kLayerCount) {
     LOG_ERROR("レイヤー番号が不正です。");
     layer = 0;
@@ -161,7 +161,6 @@ HRESULT KymTransition(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
     LOG_ERROR("効果番号が不正です。");
     effect = 0;
   }
-  if (duration > kMaxDuration) duration = kMaxDuration;
   CTWork_Adventure* adventure = context.adventure;
   CTaskInfo*& slot = adventure->TaskSlot(AdvPart::ADV_SLOT_TRANSITION);
   EndTask(slot);

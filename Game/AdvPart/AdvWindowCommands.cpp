@@ -44,7 +44,7 @@ void UpdateIcon(AdvPart::CTWork_Adventure* adventure) {
 // Text-wait flag off, wait mode 0, the icon updated.
 void EndTextWait(AdvPart::CTWork_Adventure* adventure) {
   adventure->SetTextWaitFlag(false);
-  adventure->SetWaitMode(0);
+  adventure->SetWaitMode(AdvPart::WAIT_MODE_NONE);
   UpdateIcon(adventure);
 }
 

@@ -21,6 +21,7 @@
 #include "Common/TaskSystem/TaskResult.h"
 #include "Common/TaskSystem/TaskWork.h"
 #include "Common/WindowControl/SkinInfo.h"
+#include "Game/AdvPart/AdvWait.h"
 #include "win32/Win32Types.h"
 
 class CTaskInfo;
@@ -35,9 +36,9 @@ constexpr DWORD kResumeRestorePoint = 3000;
 constexpr DWORD kResumeSecondRestorePoint = 4000;
 constexpr DWORD kResumeSecondKind = 2000;
 
-// Wait-icon kinds; 8 hides the icon.
-constexpr LONG kWaitIconHidden = 8;
-constexpr LONG kWaitIconLastKind = 6;
+// Wait-icon kinds; WAIT_ICON_HIDDEN hides the icon.
+constexpr LONG kWaitIconHidden = WAIT_ICON_HIDDEN;
+constexpr LONG kWaitIconLastKind = WAIT_ICON_VOICE;
 
 // Channel slots of the sound-manager channel commands: 0 music, 1 effects,
 // 2 voices, each a sound-manager task the adventure starts with.
