@@ -1,4 +1,5 @@
 #include "Game/AdvPart/AdvBackgroundCommands.h"
+#include "Game/AdvPart/AdvCommandTable.h"
 
 #include "Common/AdvObject/AdvObjectHelper.h"
 #include "Common/AdvObject/Manager.h"
@@ -162,3 +163,12 @@ HRESULT KymBackgroundColour(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) 
   }
   return StepOn(task, flag);
 }
+
+namespace {
+constexpr SAdvCommandBinding kRows[] = {
+    {97, &KymBackgroundSet, "bg"}, {98, &KymBackgroundPicture, "BackgroundPicture"},
+    {99, &KymBackgroundColour, "BackgroundColour"},
+};
+}  // namespace
+
+AdvCommandRows AdvBackgroundCommandRows() { return kRows; }

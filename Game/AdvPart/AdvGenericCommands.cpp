@@ -1,4 +1,5 @@
 #include "Game/AdvPart/AdvGenericCommands.h"
+#include "Game/AdvPart/AdvCommandTable.h"
 
 #include <cstring>
 
@@ -175,3 +176,16 @@ HRESULT KymRestorePoint(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   if (FAILED(hr)) LOG_HR(hr);
   return StepOn(task, flag);
 }
+
+namespace {
+constexpr SAdvCommandBinding kRows[] = {
+    {55, &KymSaveTitle, "SaveTitle"}, {56, &KymPushSaveTitle, "PushSaveTitle"},
+    {57, &KymPopSaveTitle, "PopSaveTitle"}, {58, &KymClearSaveTitles, "ClearSaveTitles"},
+    {59, &KymSceneValue, "SceneValue"}, {107, &KymSettingQuery, "SettingQuery"},
+    {168, &KymMemoryUnlock, "MemoryUnlock"}, {169, &KymEndOfReplay, "EndOfReplay"},
+    {170, &KymReplayQuery, "ReplayQuery"}, {171, &KymEndAdventure, "EndAdventure"},
+    {317, &KymModeFlag, "ModeFlag"}, {313, &KymRestorePoint, "RestorePoint"},
+};
+}  // namespace
+
+AdvCommandRows AdvGenericCommandRows() { return kRows; }

@@ -1,4 +1,5 @@
 #include "Game/AdvPart/AdvSoundCommands.h"
+#include "Game/AdvPart/AdvCommandTable.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -493,3 +494,21 @@ HRESULT KymSoundMgVolume(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
                                               static_cast<WORD>(params.GetInt(1)), scaled));
   });
 }
+
+namespace {
+constexpr SAdvCommandBinding kRows[] = {
+    {85, &KymBgmPlay, "BgmPlay"}, {86, &KymBgmStop, "BgmStop"}, {87, &KymBgmChange, "BgmChange"},
+    {88, &KymBgmVolume, "BgmVolume"}, {89, &KymSePlay, "SePlay"}, {90, &KymSeStop, "SeStop"},
+    {91, &KymSeVolume, "SeVolume"}, {92, &KymVoicePlay, "VoicePlay"},
+    {93, &KymVoiceStop, "VoiceStop"}, {94, &KymSoundPush, "SoundPush"},
+    {95, &KymSoundPop, "SoundPop"}, {96, &KymSoundStackClear, "SoundStackClear"},
+    {105, &KymSeWait, "SeWait"}, {106, &KymVoiceWait, "VoiceWait"},
+    {286, &KymBgmPlayOnce, "BgmPlayOnce"}, {403, &KymBgvPlay, "BgvPlay"},
+    {404, &KymBgvStop, "BgvStop"}, {405, &KymBgvChange, "BgvChange"},
+    {406, &KymBgvVolume, "BgvVolume"}, {382, &KymSoundMgPlay, "SoundMgPlay"},
+    {383, &KymSoundMgStop, "SoundMgStop"}, {384, &KymSoundMgWait, "SoundMgWait"},
+    {385, &KymSoundMgVolume, "SoundMgVolume"},
+};
+}  // namespace
+
+AdvCommandRows AdvSoundCommandRows() { return kRows; }

@@ -1,4 +1,5 @@
 #include "Game/AdvPart/GameCommandRunner.h"
+#include "Game/AdvPart/AdvCommandTable.h"
 
 #include "Common/EffectControl/Transition/Fade.h"
 #include "Common/ErrorReport/ErrorReport.h"
@@ -168,3 +169,11 @@ HRESULT CX::CreateTask(CTaskInfo** out) {
   *out = task;
   return S_OK;
 }
+
+namespace {
+constexpr SAdvCommandBinding kRows[] = {
+    {334, &BootExample, "BootExample"},
+};
+}  // namespace
+
+AdvCommandRows AdvGameCommandRows() { return kRows; }
