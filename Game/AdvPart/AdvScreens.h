@@ -19,4 +19,16 @@ enum class EScreenNotice : BYTE {
 };
 void SendScreenNotice(EScreenNotice notice);
 
+// The sub-screens that share one round trip: the notice and the clock reset,
+// the screen opened over the released resources, then the resources back,
+// the closing notice and the waiting command resumed (or, after a load, the
+// restart from the chosen slot).
+enum EScreen : BYTE {
+  SCREEN_SAVE,
+  SCREEN_LOAD,
+  SCREEN_CONFIG,
+  SCREEN_BACK_LOG,
+  SCREEN_COUNT,
+};
+
 }  // namespace AdvPart
