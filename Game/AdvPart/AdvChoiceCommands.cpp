@@ -71,16 +71,13 @@ HRESULT ChoicePrepareStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   dest->SetWindow(adventure, adventure->TaskSlot(AdvPart::ADV_SLOT_CHOICE));
   hr = adventure->HideWindows(true);
   if (FAILED(hr)) return LOG_HR(hr);
-  adventure->SetTextWaitFlag(false);
-  adventure->SetWaitMode(AdvPart::WAIT_MODE_NONE);
-  hr = adventure->UpdateWaitIcon(IsAutoMode(), IsSkipMode(),
-                                 g_InputPlus.IsHeld(kActionFastForwardHeld) != 0);
+  hr = AdvPart::ShowWait(adventure, false, AdvPart::WAIT_MODE_NONE);
   if (FAILED(hr)) return LOG_HR(hr);
   work->SetStep(&ChoiceWaitStep, nullptr);
   return S_OK;
 }
 
-HRESULT ChoiceWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
+HRESULT ChoiceWaitStep(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
   SAdvScriptContext context;
   CKymWork_Dest* dest = nullptr;
   HRESULT hr = AdvStage::ContextAndWork(task, &context, &dest);
@@ -88,11 +85,11 @@ HRESULT ChoiceWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   AdvPart::CTWork_Adventure* adventure = context.adventure;
   CTaskInfo*& window = adventure->TaskSlot(AdvPart::ADV_SLOT_CHOICE);
   if (IsTaskActive(window) && !Decided(window)) {
-    HRESULT taken = S_OK;
-    if (adventure->HandleSystemInput(&taken, work, kSystemInputFlags, &ChoiceWaitStep, 0)) {
-      if (FAILED(taken)) LOG_HR(taken);
-      return taken;
-    }
+    AdvPart::SPageWait wait;
+    wait.resume = &ChoiceWaitStep;
+    wait.inputFlags = kSystemInputFlags;
+    const AdvPart::SWaitInput in = AdvPart::Poll(context, wait);
+    if (in.taken) return in.result;
   }
   if (IsTaskActive(window)) return S_OK;
   // The window borrows the work's glyph buffer: it goes before the work.

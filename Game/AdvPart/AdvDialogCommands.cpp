@@ -130,17 +130,13 @@ HRESULT ButtonWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   hr = AdvPart::GetCommandWorkAs(work->GetCommandWork(), &button);
   if (FAILED(hr)) return hr;
   AdvPart::CTWork_Adventure* adventure = context.adventure;
-  adventure->SetWaitMode(AdvPart::WAIT_MODE_NONE);
-  hr = EnableTrayButtons(adventure, 3);
-  if (FAILED(hr)) return hr;
-  adventure->SetTextWaitFlag(true);
-  adventure->SetWaitMode(AdvPart::WAIT_MODE_NONE);
-  adventure->UpdateWaitIcon(IsAutoMode(), IsSkipMode(), IsFastForwardHeld());
-  HRESULT result = S_OK;
-  if (adventure->HandleSystemInput(&result, work, 0, &ButtonWait, 0)) {
-    if (FAILED(result)) LOG_HR(result);
-    return result;
-  }
+  AdvPart::SPageWait wait;
+  wait.show = true;
+  wait.textWait = true;
+  wait.trayButtons = 3;
+  wait.resume = &ButtonWait;
+  const AdvPart::SWaitInput in = AdvPart::Poll(context, wait);
+  if (in.taken) return in.result;
   bool advance = IsTextAdvanceInput() || IsAutoMode() || IsSkipMode();
   // Fast-forward that is only held does not pass a wait that cannot be skipped.
   if (!button->skippable && IsFastForwardHeld() &&
@@ -353,9 +349,7 @@ HRESULT KymClickWait(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   SetSkipWaitFlag(0);
   if (IsAutoMode()) adventure->UpdateTrayAutoWait();
   ShowTaskIfAny(adventure->WaitIconSlot());
-  adventure->SetTextWaitFlag(true);
-  adventure->SetWaitMode(AdvPart::WAIT_MODE_NONE);
-  adventure->UpdateWaitIcon(IsAutoMode(), IsSkipMode(), IsFastForwardHeld());
+  AdvPart::ShowWait(adventure, true, AdvPart::WAIT_MODE_NONE);
   work->SetStep(&ButtonWait, nullptr);
   return S_OK;
 }

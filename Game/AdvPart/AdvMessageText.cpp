@@ -338,9 +338,7 @@ HRESULT KymTextCommon(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, const 
     if (notice) LOG_ERROR("KymText_Common: ここ通過することあるのか？\nプログラムの改善が必要です");
   }
 
-  adventure->SetTextWaitFlag(false);
-  adventure->SetWaitMode(AdvPart::WAIT_MODE_TYPING);
-  adventure->UpdateWaitIcon(IsAutoMode(), IsSkipMode(), IsFastForwardHeld());
+  AdvPart::ShowWait(adventure, false, AdvPart::WAIT_MODE_TYPING);
   SystemTrayEnableSkip(adventure->GetTrayTask(), read);
 
   if (voice % kVoiceIdBase == 0) {

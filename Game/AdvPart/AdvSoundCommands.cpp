@@ -94,20 +94,21 @@ HRESULT SeWaitResume(CTaskInfo*, CTWork_Scenario* work, BYTE*) {
   return S_OK;
 }
 
-HRESULT SeWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
+HRESULT SeWaitStep(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
   SAdvScriptContext context;
   HRESULT hr = GetAdvScriptContext(task, &context);
   if (FAILED(hr)) return LOG_HR(hr);
   AdvPart::CTWork_Adventure* adventure = context.adventure;
   UpdateSkipState();
-  adventure->SetTextWaitFlag(true);
-  adventure->SetWaitMode(AdvPart::WAIT_MODE_NONE);
-  SystemTrayEnableButtons(adventure->GetTrayTask(), 3);
-  HRESULT taken = S_OK;
-  if (adventure->HandleSystemInput(&taken, work, 1, &SeWaitResume, 0)) {
-    if (FAILED(taken)) LOG_HR(taken);
-    return taken;
-  }
+  AdvPart::SPageWait wait;
+  wait.show = true;
+  wait.textWait = true;
+  wait.icon = false;
+  wait.trayButtons = 3;
+  wait.resume = &SeWaitResume;
+  wait.inputFlags = 1;
+  const AdvPart::SWaitInput in = AdvPart::Poll(context, wait);
+  if (in.taken) return in.result;
   const bool skip = IsSkipInput() || IsSkipMode();
   if (IsSePlaying(0)) {
     if (skip) {

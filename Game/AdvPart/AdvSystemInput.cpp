@@ -140,30 +140,6 @@ LONG CTWork_Adventure::PickWaitIconKind(bool autoMode, bool skipMode, bool fastF
   return kind;
 }
 
-HRESULT PlaceWaitIcon(const RECT& area, const AdvWindow::SSkinWaitIcon& icon, POINT* out) {
-  KP_FAIL_IF(out == nullptr, E_INVALIDARG);
-  const INT vertical = icon.options & 0xF0;
-  const INT horizontal = icon.options & 0xF00;
-  const bool knownVertical = vertical == AdvWindow::kWaitIconVTop ||
-                             vertical == AdvWindow::kWaitIconVCenter ||
-                             vertical == AdvWindow::kWaitIconVBottom;
-  const bool knownHorizontal = horizontal == AdvWindow::kWaitIconHLeft ||
-                               horizontal == AdvWindow::kWaitIconHCenter ||
-                               horizontal == AdvWindow::kWaitIconHRight;
-  KP_FAIL_IF(!knownVertical || !knownHorizontal, E_INVALIDARG);
-  const LONG px = horizontal == AdvWindow::kWaitIconHLeft     ? area.left
-                  : horizontal == AdvWindow::kWaitIconHCenter ? area.left + (area.right - area.left) / 2
-                                                              : area.right;
-  const LONG py = vertical == AdvWindow::kWaitIconVTop      ? area.top
-                  : vertical == AdvWindow::kWaitIconVCenter ? area.top + (area.bottom - area.top) / 2
-                                                            : area.bottom;
-  // The anchor's origin sets the icon's start, centre or end at the point:
-  // resolved on the span from the point back over the icon's size.
-  out->x = AdvWindow::ResolveSkinAnchor(px, px - icon.width, icon.x);
-  out->y = AdvWindow::ResolveSkinAnchor(py, py - icon.height, icon.y);
-  return S_OK;
-}
-
 HRESULT CTWork_Adventure::UpdateWaitIcon(bool autoMode, bool skipMode, bool fastForward) {
   return SetWaitIcon(PickWaitIconKind(autoMode, skipMode, fastForward), true);
 }

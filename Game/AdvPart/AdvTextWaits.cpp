@@ -28,10 +28,6 @@ constexpr char kAutoBreakWarning[] =
     "自動改行が有効になっているので何もせず通過します。\n※"
     "自動改行が有効になっている時は使用しないようにしてください。";
 
-void UpdateIcon(AdvPart::CTWork_Adventure* adventure) {
-  adventure->UpdateWaitIcon(IsAutoMode(), IsSkipMode(), IsFastForwardHeld());
-}
-
 // The text id the waiting command waits for.
 HRESULT WaitingTextId(CTWork_Scenario* work, DWORD* textId, LONG* skipCount) {
   IScriptCommandWork* running = work->GetCommandWork();
@@ -147,8 +143,7 @@ HRESULT AdvText::EndCommand(CTaskInfo* task, BYTE* flag, DWORD options) {
 
 HRESULT AdvText::TypingWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
   AdvPart::CTWork_Adventure* adventure = context.adventure;
   CheckTextSkipInput(false);
   CTaskInfo* window = adventure->MessageWindowSlot();
@@ -156,34 +151,20 @@ HRESULT AdvText::TypingWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) 
     if (!IsSkipping() && !IsSkipInput()) return S_OK;
     AdvWindowFinishMotion(window);
   }
-  bool pressed = false;
-  CTaskInfo* tray = adventure->GetTrayTask();
-  if (IsTaskActive(tray) && IsTaskVisible(tray)) {
-    LONG command = 0;
-    hr = adventure->RunTray(&command, 0);
-    if (FAILED(hr)) return LOG_HR(hr);
-    pressed = adventure->IsTrayButtonDown();
-  }
   KP_FAIL_IF(GetActiveTextInfoPack() == nullptr, E_FAIL);
-  const bool skipInput = IsSkipInput();
-  if (IsSkipMode()) {
-    if (skipInput && g_GameSystemInf.IsSkipCancelOnClick() && !pressed) SetSkipMode(false);
-  } else if (IsAutoMode()) {
-    if (skipInput && g_GameSystemInf.IsAutoCancelOnClick() && !pressed) SetAutoMode(false);
-  }
-  if (window != nullptr && ((IsTextAdvanceInput() && !pressed) ||
-                            g_GameSystemInf.GetTextSpeed() == 0 || (skipInput && !pressed) ||
-                            IsSkipMode())) {
+  // The tray alone: the system screens wait until the page is typed.
+  const AdvPart::SWaitInput in = AdvPart::Poll(context, {});
+  if (in.taken) return in.result;
+  if (window != nullptr &&
+      (in.advance || g_GameSystemInf.GetTextSpeed() == 0 || in.skip || IsSkipMode())) {
     AdvWindowFinishText(window);
   }
   if (window != nullptr && !AdvWindowIsTypingDone(window)) {
-    adventure->SetTextWaitFlag(false);
-    adventure->SetWaitMode(AdvPart::WAIT_MODE_TYPING);
-    UpdateIcon(adventure);
+    AdvPart::ShowWait(adventure, false, AdvPart::WAIT_MODE_TYPING);
     return S_OK;
   }
   if (IsAutoMode()) adventure->UpdateTrayAutoWait();
-  hr = work->RestoreSavedStep();
+  const HRESULT hr = work->RestoreSavedStep();
   if (FAILED(hr)) return LOG_HR(hr);
   if (GetSkipWaitFlag() || IsSkipMode() || IsFastForwardHeld()) *flag = 1;
   return S_OK;
@@ -207,26 +188,23 @@ HRESULT AdvText::ClickWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   SetSkipWaitFlag(0);
   const bool fast = IsSkipMode() || IsFastForwardHeld();
   const bool read = CountsAsRead(textId);
-  adventure->SetTextWaitFlag(true);
-  adventure->SetWaitMode(AdvPart::WAIT_MODE_PAGE_END);
-  UpdateIcon(adventure);
-  hr = EnableTrayButtons(adventure, read ? (fast ? 3 : 511) : (fast ? 1 : 509));
-  if (FAILED(hr)) return hr;
-
-  HRESULT result = S_OK;
-  if (adventure->HandleSystemInput(&result, work, 0, &ArmClickWait, 0)) {
-    if (FAILED(result)) LOG_HR(result);
+  AdvPart::SPageWait wait;
+  wait.show = true;
+  wait.textWait = true;
+  wait.mode = AdvPart::WAIT_MODE_PAGE_END;
+  wait.trayButtons = read ? (fast ? 3 : 511) : (fast ? 1 : 509);
+  wait.resume = &ArmClickWait;
+  const AdvPart::SWaitInput in = AdvPart::Poll(context, wait);
+  if (in.taken) {
     SetWindowFastForward(adventure, false);
-    return result;
+    return in.result;
   }
   if (!IsTextAdvanceInput() && !IsAutoMode() && !fast) {
     SetWindowFastForward(adventure, false);
     return S_OK;
   }
 
-  adventure->SetTextWaitFlag(false);
-  adventure->SetWaitMode(AdvPart::WAIT_MODE_NONE);
-  UpdateIcon(adventure);
+  AdvPart::ShowWait(adventure, false, AdvPart::WAIT_MODE_NONE);
   hr = EnableTrayButtons(adventure, read ? 3 : 1);
   if (FAILED(hr)) return hr;
   CAdvTextInfoPack* pack = GetActiveTextInfoPack();

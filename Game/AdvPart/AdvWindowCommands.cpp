@@ -37,15 +37,9 @@ LONG AllWindows(LONG window) {
   return 0;
 }
 
-void UpdateIcon(AdvPart::CTWork_Adventure* adventure) {
-  adventure->UpdateWaitIcon(IsAutoMode(), IsSkipMode(), IsFastForwardHeld());
-}
-
 // Text-wait flag off, wait mode 0, the icon updated.
 void EndTextWait(AdvPart::CTWork_Adventure* adventure) {
-  adventure->SetTextWaitFlag(false);
-  adventure->SetWaitMode(AdvPart::WAIT_MODE_NONE);
-  UpdateIcon(adventure);
+  AdvPart::ShowWait(adventure, false, AdvPart::WAIT_MODE_NONE);
 }
 
 CAdvTextInfoPack* ActivePack() {

@@ -103,13 +103,6 @@ enum EAdvTaskSlot : DWORD {
   ADV_SLOT_COUNT
 };
 
-// The wait icon's top-left corner on its reference area (the screen, the
-// window's rectangle or the text end): the point the option bits choose
-// (top, middle or bottom; left, centre or right), where the skin's anchors
-// set the icon's start, centre or end, moved by their offsets. Other anchor
-// bits: "error", E_INVALIDARG.
-HRESULT PlaceWaitIcon(const RECT& area, const AdvWindow::SSkinWaitIcon& icon, POINT* out);
-
 class CTWork_Adventure : public ITaskWork {
  public:
   CTWork_Adventure();
