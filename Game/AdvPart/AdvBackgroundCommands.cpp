@@ -33,9 +33,8 @@ bool PictureExists(DWORD picture) {
 // The priority on the screen layer new things go to.
 HRESULT ActivePriority(CTaskInfo* task, DWORD* priority) {
   SAdvScriptContext context;
-  const HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
-  AddActiveScreenPriority(dynamic_cast<CMultiScreenTask*>(context.adventure->GetMultiScreenTask()),
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
+  AddActiveScreenPriority(dynamic_cast<CMultiScreenTask*>(context.faces.stage.MultiScreen()),
                           priority);
   return S_OK;
 }

@@ -124,12 +124,11 @@ HRESULT Ask(CTaskInfo* task, CTWork_Scenario* work, LONG kind) {
 
 HRESULT ButtonWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
   AdvPart::CKymWork_Button* button = nullptr;
-  hr = AdvPart::GetCommandWorkAs(work->GetCommandWork(), &button);
+  HRESULT hr = AdvPart::GetCommandWorkAs(work->GetCommandWork(), &button);
   if (FAILED(hr)) return hr;
-  AdvPart::CTWork_Adventure* adventure = context.adventure;
+  const AdvPart::SAdvFaces* adventure = &context.faces;
   AdvPart::SPageWait wait;
   wait.show = true;
   wait.textWait = true;
@@ -143,7 +142,7 @@ HRESULT ButtonWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
       !g_InputPlus.IsPressed(kActionFastForwardHeld) && !g_InputPlus.IsPressed(kActionAdvance))
     advance = IsSkipMode() || IsAutoMode();
   if (!advance) return S_OK;
-  adventure->SetTextWaitFlag(false);
+  adventure->windows.SetTextWaitFlag(false);
   return EndCommand(task, flag, kNoContinue);
 }
 
@@ -167,7 +166,7 @@ HRESULT OpenSaveScreen(CTaskInfo* task, CTWork_Scenario* work, bool release) {
   SAdvScriptContext context;
   hr = GetAdvScriptContext(task, &context);
   if (FAILED(hr)) return LOG_HR(hr);
-  hr = context.adventure->ReleaseResources(false);
+  hr = context.faces.windows.ReleaseResources(false);
   if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
 }
@@ -335,20 +334,19 @@ HRESULT KymFormattedMessage(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
 
 HRESULT KymClickWait(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
   auto* button = new (std::nothrow) AdvPart::CKymWork_Button;
   KP_FAIL_IF(button == nullptr, E_OUTOFMEMORY);
   work->SetCommandWork(button);
   SCommand command(work);
-  hr = ReadInts(task, work, 1, kNoContext, &command);
+  HRESULT hr = ReadInts(task, work, 1, kNoContext, &command);
   if (FAILED(hr)) return hr;
   button->skippable = command.values[0] != 0 ? 1 : 0;
-  AdvPart::CTWork_Adventure* adventure = context.adventure;
+  const AdvPart::SAdvFaces* adventure = &context.faces;
   if (!button->skippable) ClearSkipAndAutoModes();
   SetSkipWaitFlag(0);
-  if (IsAutoMode()) adventure->UpdateTrayAutoWait();
-  ShowTaskIfAny(adventure->WaitIconSlot());
+  if (IsAutoMode()) adventure->windows.UpdateTrayAutoWait();
+  ShowTaskIfAny(adventure->windows.WaitIcon());
   AdvPart::ShowWait(adventure, true, AdvPart::WAIT_MODE_NONE);
   work->SetStep(&ButtonWait, nullptr);
   return S_OK;

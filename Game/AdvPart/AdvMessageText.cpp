@@ -176,7 +176,7 @@ HRESULT PrepareText(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 }
 
 // The unread text reached in skip mode: the notice, and skip mode ends.
-HRESULT StopSkipAtUnread(CTaskInfo* task, AdvPart::CTWork_Adventure* adventure, bool* notice) {
+HRESULT StopSkipAtUnread(CTaskInfo* task, const AdvPart::SAdvFaces* adventure, bool* notice) {
   if (g_GameSystemInf.IsConfirmEnabled(kUnreadNoticeKind)) {
     CTaskInfo* dialog = nullptr;
     const HRESULT hr = OpenMessageDialog(&dialog, task, 0, kDialogDrawPriority, nullptr,
@@ -253,20 +253,19 @@ HRESULT KymTextCommon(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, const 
   KP_FAIL_IF(task == nullptr || work == nullptr || name == nullptr || text == nullptr,
              E_INVALIDARG);
   SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
-  AdvPart::CTWork_Adventure* adventure = context.adventure;
-  KP_FAIL_IF(adventure->GetCurrentWindowIndex() < 0, E_FAIL);
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
+  const AdvPart::SAdvFaces* adventure = &context.faces;
+  KP_FAIL_IF(adventure->windows.CurrentIndex() < 0, E_FAIL);
   CAdvTextInfoPack* pack = GetActiveTextInfoPack();
   KP_FAIL_IF(pack == nullptr, E_FAIL);
-  CTaskInfo* window = adventure->GetCurrentWindow();
+  CTaskInfo* window = adventure->windows.Current();
 
   const SStart start = StartOf(pack);
   const bool hasName = CheckName(pack, (text->flags & kTextNameLine) != 0);
   LONG speaker = pack->GetCharColourId();
   if (speaker == -1) speaker = text->voiceId != 0 ? static_cast<LONG>(text->voiceId / kVoiceIdBase) : -1;
   const STextCharColourInfo colour{start.line, start.column, speaker};
-  hr = pack->Page().colours.Add(&colour);
+  HRESULT hr = pack->Page().colours.Add(&colour);
   if (FAILED(hr)) return LOG_HR(hr);
   pack->SetVoiceId(speaker != -1 && text->voiceId != 0
                        ? text->voiceId % kVoiceIdBase + static_cast<DWORD>(speaker) * kVoiceIdBase
@@ -316,7 +315,7 @@ HRESULT KymTextCommon(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, const 
   if (FAILED(hr)) return hr;
   hr = AdvWindowShow(window, true);
   if (FAILED(hr)) return LOG_HR(hr);
-  adventure->ShowTray();
+  adventure->windows.ShowTray();
 
   if (IsAutoLineBreak(pack)) {
     work->SetStep(&TypingWait, &ArmClickWait);
@@ -339,7 +338,7 @@ HRESULT KymTextCommon(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, const 
   }
 
   AdvPart::ShowWait(adventure, false, AdvPart::WAIT_MODE_TYPING);
-  SystemTrayEnableSkip(adventure->GetTrayTask(), read);
+  SystemTrayEnableSkip(adventure->windows.Tray(), read);
 
   if (voice % kVoiceIdBase == 0) {
     if (ownVoice != 0) AdvSound::VoiceFadeUnregister(ownVoice);
@@ -355,15 +354,14 @@ HRESULT KymTextCommon(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, const 
 
 HRESULT KymMessageText(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
   UpdateSkipState();
   CKymWork_Text* text = new (std::nothrow) CKymWork_Text;
   KP_FAIL_IF(text == nullptr, E_OUTOFMEMORY);
   work->SetCommandWork(text);
   SetSkipWaitFlag(0);
   KP_FAIL_IF(GetActiveTextInfoPack() == nullptr, E_FAIL);
-  hr = ReadMessageText(context.reader, text);
+  HRESULT hr = ReadMessageText(context.reader, text);
   if (FAILED(hr)) return LOG_HR(hr);
 
   if (text->voiceId != 0) {
@@ -376,14 +374,14 @@ HRESULT KymMessageText(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
     }
   }
   work->SetStep(&PrepareText, nullptr);
-  hr = EnableTrayButtons(context.adventure,
+  hr = EnableTrayButtons(&context.faces,
                          CountsAsRead(text->textId) ? kTrayAllButFirst : kTrayFirst);
   if (FAILED(hr)) return hr;
   if (GetSkipWaitFlag() || IsSkipMode() || IsFastForwardHeld()) {
-    SetWindowFastForward(context.adventure, true);
+    SetWindowFastForward(&context.faces, true);
     *flag = 1;
   } else {
-    SetWindowFastForward(context.adventure, false);
+    SetWindowFastForward(&context.faces, false);
   }
   return S_OK;
 }

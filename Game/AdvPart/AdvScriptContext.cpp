@@ -18,6 +18,7 @@ HRESULT GetAdvScriptContext(CTaskInfo* scenarioTask, SAdvScriptContext* out) {
   out->scenario = scenario;
   out->reader = reader;
   out->adventure = static_cast<AdvPart::CTWork_Adventure*>(host);
+  out->faces = AdvPart::SAdvFaces(out->adventure);
   return S_OK;
 }
 

@@ -2,6 +2,7 @@
 // work, its parameter reader and the adventure work that runs the scenario.
 #pragma once
 
+#include "Game/AdvPart/AdvFaces.h"
 #include "Game/AdvPart/Adventure.h"
 #include "win32/Win32Types.h"
 
@@ -13,6 +14,9 @@ struct SAdvScriptContext {
   CTWork_Scenario* scenario = nullptr;
   CParamAccess3* reader = nullptr;
   AdvPart::CTWork_Adventure* adventure = nullptr;
+  // What commands reach of the adventure: its stage, windows and part (the
+  // page wait is AdvWait.h).
+  AdvPart::SAdvFaces faces;
 };
 
 // Fills the context from a scenario task: its work must be a scenario work

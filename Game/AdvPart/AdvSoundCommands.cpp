@@ -96,9 +96,8 @@ HRESULT SeWaitResume(CTaskInfo*, CTWork_Scenario* work, BYTE*) {
 
 HRESULT SeWaitStep(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
   SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
-  AdvPart::CTWork_Adventure* adventure = context.adventure;
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
+  const AdvPart::SAdvFaces* adventure = &context.faces;
   UpdateSkipState();
   AdvPart::SPageWait wait;
   wait.show = true;
@@ -112,14 +111,12 @@ HRESULT SeWaitStep(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
   const bool skip = IsSkipInput() || IsSkipMode();
   if (IsSePlaying(0)) {
     if (skip) {
-      hr = SeRequest(SOUND_REQUEST_STOP, 0, false, 0, kFullVolume);
-      if (FAILED(hr)) return LOG_HR(hr);
+      KP_RETURN_IF_FAILED(SeRequest(SOUND_REQUEST_STOP, 0, false, 0, kFullVolume));
     }
     return S_OK;
   }
-  adventure->SetTextWaitFlag(false);
-  hr = ScenarioTaskNext(task, nullptr, 0);
-  if (FAILED(hr)) return LOG_HR(hr);
+  adventure->windows.SetTextWaitFlag(false);
+  KP_RETURN_IF_FAILED(ScenarioTaskNext(task, nullptr, 0));
   return S_OK;
 }
 
@@ -366,11 +363,10 @@ HRESULT KymSoundStackClear(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
 HRESULT KymSeWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   UpdateSkipState();
   SAdvScriptContext context;
-  const HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
   SetSkipWaitFlag(0);
-  SetTaskVisible(context.adventure->WaitIconSlot(), true);
-  if (IsAutoMode()) context.adventure->UpdateTrayAutoWait();
+  SetTaskVisible(context.faces.windows.WaitIcon(), true);
+  if (IsAutoMode()) context.faces.windows.UpdateTrayAutoWait();
   work->SetStep(&SeWaitStep, nullptr);
   *flag = 1;
   return S_OK;
@@ -386,10 +382,9 @@ HRESULT KymVoiceWait(CTaskInfo*, CTWork_Scenario* work, BYTE* flag) {
 
 HRESULT KymBgvPlay(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
   SInts<3> p;
-  hr = ReadBgvParams(work, &p);
+  HRESULT hr = ReadBgvParams(work, &p);
   if (FAILED(hr)) return hr;
   BgvRequest(SOUND_REQUEST_PLAY, VoiceNumber(p.v[0]), 0, true, p.v[1], kFullVolume);
   return StepOn(task, flag);

@@ -68,11 +68,11 @@ HRESULT TextBreak(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, ScenarioSt
     LOG_ERROR(kAutoBreakWarning);
     return EndCommand(task, flag, 0);
   }
-  AdvPart::CTWork_Adventure* adventure = command.context.adventure;
+  const AdvPart::SAdvFaces* adventure = &command.context.faces;
   pack->SetSourcePosition(textId, g_LocalSceneParam.GetScenarioFileName());
   hr = EnableTrayButtons(adventure, 3);
   if (FAILED(hr)) return hr;
-  ShowTaskIfAny(adventure->WaitIconSlot());
+  ShowTaskIfAny(adventure->windows.WaitIcon());
   KP_FAIL_IF(window > 1, E_FAIL);
   for (CAdvTextInfoPack& each : g_AdvTextInfoPacks) each.SetActive(true);
   if (IsSkipMode() && (IsSkipInput() || !read)) SetSkipMode(false);
@@ -99,15 +99,15 @@ bool AdvText::CountsAsRead(DWORD textId) {
   return IsTextRead(textId) || g_GameSystemInf.IsSkipUnreadText();
 }
 
-void AdvText::SetWindowFastForward(AdvPart::CTWork_Adventure* adventure, bool on) {
-  CTaskInfo* window = adventure->MessageWindowSlot();
+void AdvText::SetWindowFastForward(const AdvPart::SAdvFaces* adventure, bool on) {
+  CTaskInfo* window = adventure->windows.Message();
   if (window == nullptr) return;
   if (on && !g_GameSystemInf.IsFastForwardLook()) return;
   AdvWindowSetPlainText(window, on);
 }
 
-HRESULT AdvText::EnableTrayButtons(AdvPart::CTWork_Adventure* adventure, DWORD mask) {
-  CTaskInfo* tray = adventure->GetTrayTask();
+HRESULT AdvText::EnableTrayButtons(const AdvPart::SAdvFaces* adventure, DWORD mask) {
+  CTaskInfo* tray = adventure->windows.Tray();
   if (tray == nullptr) return S_OK;
   KP_RETURN_IF_FAILED(SystemTrayEnableButtons(tray, mask));
   return S_OK;
@@ -144,9 +144,9 @@ HRESULT AdvText::EndCommand(CTaskInfo* task, BYTE* flag, DWORD options) {
 HRESULT AdvText::TypingWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   SAdvScriptContext context;
   KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
-  AdvPart::CTWork_Adventure* adventure = context.adventure;
+  const AdvPart::SAdvFaces* adventure = &context.faces;
   CheckTextSkipInput(false);
-  CTaskInfo* window = adventure->MessageWindowSlot();
+  CTaskInfo* window = adventure->windows.Message();
   if (window != nullptr && AdvWindowIsMoving(window)) {
     if (!IsSkipping() && !IsSkipInput()) return S_OK;
     AdvWindowFinishMotion(window);
@@ -163,7 +163,7 @@ HRESULT AdvText::TypingWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) 
     AdvPart::ShowWait(adventure, false, AdvPart::WAIT_MODE_TYPING);
     return S_OK;
   }
-  if (IsAutoMode()) adventure->UpdateTrayAutoWait();
+  if (IsAutoMode()) adventure->windows.UpdateTrayAutoWait();
   const HRESULT hr = work->RestoreSavedStep();
   if (FAILED(hr)) return LOG_HR(hr);
   if (GetSkipWaitFlag() || IsSkipMode() || IsFastForwardHeld()) *flag = 1;
@@ -178,12 +178,11 @@ HRESULT AdvText::ArmClickWait(CTaskInfo*, CTWork_Scenario* work, BYTE* flag) {
 
 HRESULT AdvText::ClickWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
-  AdvPart::CTWork_Adventure* adventure = context.adventure;
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
+  const AdvPart::SAdvFaces* adventure = &context.faces;
   DWORD textId = 0;
   LONG skipCount = 0;
-  hr = WaitingTextId(work, &textId, &skipCount);
+  HRESULT hr = WaitingTextId(work, &textId, &skipCount);
   if (FAILED(hr)) return hr;
   SetSkipWaitFlag(0);
   const bool fast = IsSkipMode() || IsFastForwardHeld();
@@ -218,7 +217,7 @@ HRESULT AdvText::ClickWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   GetTextHistory().ResetCursor();
   for (CAdvTextInfoPack& each : g_AdvTextInfoPacks) each.SetActive(false);
   pack->Clear();
-  if (CTaskInfo* window = adventure->GetCurrentWindow()) AdvWindowRequestClear(window);
+  if (CTaskInfo* window = adventure->windows.Current()) AdvWindowRequestClear(window);
   hr = ScenarioTaskNext(task, nullptr, skipCount);
   if (FAILED(hr)) return LOG_HR(hr);
   if (fast) *flag = 1;
@@ -244,7 +243,7 @@ HRESULT KymNewLine(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   if (SUCCEEDED(hr)) hr = pack->Commit();
   if (FAILED(hr)) return LOG_HR(hr);
   GetTextHistory().ResetCursor();
-  if (CTaskInfo* window = command.context.adventure->GetCurrentWindow()) {
+  if (CTaskInfo* window = command.context.faces.windows.Current()) {
     const SAdvWindowText shown{pack->GetTextId(), line,    byte,    false,   page.stream.GetLineCount(),
                                page.stream.GetLines(), nullptr, nullptr, nullptr, nullptr,
                                nullptr,                pack->GetWaitMode()};

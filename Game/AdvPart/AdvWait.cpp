@@ -36,7 +36,8 @@ HRESULT PlaceWaitIcon(const RECT& area, const AdvWindow::SSkinWaitIcon& icon, PO
   return S_OK;
 }
 
-HRESULT ShowWait(CTWork_Adventure* adventure, bool textWait, EWaitMode mode, bool icon) {
+HRESULT ShowWait(const SAdvFaces* faces, bool textWait, EWaitMode mode, bool icon) {
+  CTWork_Adventure* adventure = faces->WaitWork();
   adventure->SetTextWaitFlag(textWait);
   adventure->SetWaitMode(mode);
   if (!icon) return S_OK;
@@ -47,7 +48,7 @@ HRESULT ShowWait(CTWork_Adventure* adventure, bool textWait, EWaitMode mode, boo
 SWaitInput Poll(const SAdvScriptContext& context, const SPageWait& wait) {
   SWaitInput in;
   CTWork_Adventure* adventure = context.adventure;
-  if (wait.show) ShowWait(adventure, wait.textWait, wait.mode, wait.icon);
+  if (wait.show) ShowWait(&context.faces, wait.textWait, wait.mode, wait.icon);
   CTaskInfo* tray = adventure->GetTrayTask();
   if (wait.trayButtons != 0 && tray != nullptr) {
     const HRESULT hr = SystemTrayEnableButtons(tray, wait.trayButtons);

@@ -12,6 +12,7 @@ struct SAdvScriptContext;
 namespace AdvPart {
 
 class CTWork_Adventure;
+class SAdvFaces;
 
 // The adventure's wait mode, set by the text and wait commands; it selects
 // the wait icon shown when no auto, skip or fast-forward icon applies.
@@ -45,7 +46,7 @@ HRESULT PlaceWaitIcon(const RECT& area, const AdvWindow::SSkinWaitIcon& icon, PO
 
 // Sets the text-wait flag and the wait mode and, with icon, brings the wait
 // icon up to date with the auto, skip and fast-forward states (its result).
-HRESULT ShowWait(CTWork_Adventure* adventure, bool textWait, EWaitMode mode, bool icon = true);
+HRESULT ShowWait(const SAdvFaces* adventure, bool textWait, EWaitMode mode, bool icon = true);
 
 // What a waiting command asks of one frame of its wait.
 struct SPageWait {
