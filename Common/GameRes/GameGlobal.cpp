@@ -5,8 +5,6 @@
 #include <new>
 
 #include "Common/SaveControl/SlotFiles.h"
-#include "Common/SaveControl/SlotFileFormat.h"
-#include "Game/AdvPart/AdvScriptContext.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32File.h"
 
@@ -77,16 +75,6 @@ HRESULT SetGameMode(DWORD mode) {
 HRESULT DeleteTemporarySaveFile() {
   char path[260];
   if (MakeSaveFilePath(path, kTemporarySaveIndex)) DeleteFileA(path);
-  return S_OK;
-}
-
-HRESULT MarkGameCleared(CTaskInfo* scenarioTask) {
-  SAdvScriptContext context;
-  const HRESULT hr = GetAdvScriptContext(scenarioTask, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
-  context.adventure->SetSceneResetRequest(true);
-  SSlotHeader* header = GetSlotHeader();
-  if (header->clearCount < kMaxClearCount) ++header->clearCount;
   return S_OK;
 }
 

@@ -2,8 +2,6 @@
 // the game-global records kept by key, and the temporary save file.
 #pragma once
 
-class CTaskInfo;
-
 #include "win32/Win32Types.h"
 
 // A game-global record, kept by its key in one ordered map.
@@ -62,11 +60,6 @@ void SetResumeSlot(DWORD slot);
 // Leaving mode 1 or 2 deletes the quiz record; entering mode 2 creates a new
 // one (E_OUTOFMEMORY, logged, when it cannot be made or inserted).
 HRESULT SetGameMode(DWORD mode);
-
-// Marks the game as cleared: the adventure work that runs the scenario task
-// gets its scene-reset request, and the slot header's clear count rises (at
-// most to 1000).
-HRESULT MarkGameCleared(CTaskInfo* scenarioTask);
 
 // Deletes save file 700 of the current game mode when its path can be built;
 // always 0.

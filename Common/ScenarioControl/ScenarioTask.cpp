@@ -6,6 +6,7 @@
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/SaveControl/LocalSceneParam.h"
+#include "Common/ScenarioControl/CommandNames.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Lib/app/Crc16.h"
 #include "Lib/app/DataFile.h"
@@ -255,7 +256,8 @@ ScenarioStepFunc CTWork_Scenario::GetHandler(WORD code) const {
   if (!handler) {
     LogErrorMessage(KP_HERE, nullptr, 0, nullptr, "指定されたコマンドは利用できません。\nID=%u",
                     static_cast<unsigned>(code));
-    LOG_ERROR_HERE();
+    const char* name = GetScenarioCommandName(m_commandTable, code);
+    LOG_ERROR("error : command %u (%s)", static_cast<unsigned>(code), name ? name : "no name");
     return &InvalidCommandHandler;
   }
   return handler;
@@ -610,4 +612,36 @@ HRESULT ScenarioTaskLoadState(CTaskInfo* task, HANDLE file) {
   // The stacks read were appended behind those held before: these go.
   for (size_t i = 0; i < held; ++i) reader->PopParams();
   return S_OK;
+}
+
+namespace {
+struct SNamedTable {
+  const ScenarioStepFunc* table;
+  const char* const* names;
+  DWORD count;
+};
+SNamedTable g_namedTables[4] = {};
+}  // namespace
+
+bool SetScenarioCommandNames(const ScenarioStepFunc* table, const char* const* names, DWORD count) {
+  SNamedTable* free = nullptr;
+  for (SNamedTable& named : g_namedTables) {
+    if (named.table == table) {
+      named = names ? SNamedTable{table, names, count} : SNamedTable{};
+      return true;
+    }
+    if (free == nullptr && named.table == nullptr) free = &named;
+  }
+  if (names == nullptr) return true;
+  KP_FAIL_IF(free == nullptr, false);
+  *free = SNamedTable{table, names, count};
+  return true;
+}
+
+const char* GetScenarioCommandName(const ScenarioStepFunc* table, DWORD code) {
+  for (const SNamedTable& named : g_namedTables) {
+    if (named.table != nullptr && named.table == table)
+      return code < named.count ? named.names[code] : nullptr;
+  }
+  return nullptr;
 }

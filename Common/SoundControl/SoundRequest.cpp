@@ -313,10 +313,10 @@ bool IsVoiceNumberPlaying(INT32 number) { return GetSoundState(number, SOUND_TYP
 bool IsVoicePlaying() { return IsVoiceNumberPlaying(0); }
 
 HRESULT PlayCharacterVoice(DWORD voiceId) {
-  const DWORD character = voiceId / 100000;
+  const DWORD character = voiceId / kVoiceIdBase;
   SetCharacterVoiceHeard(character);
   if (!g_GameSystemInf.IsCharacterVoiceEnabled(character)) return 1;
-  return VoiceRequest(SOUND_REQUEST_PLAY, static_cast<INT32>(voiceId % 100000),
+  return VoiceRequest(SOUND_REQUEST_PLAY, static_cast<INT32>(voiceId % kVoiceIdBase),
                       static_cast<INT32>(character), false, 0);
 }
 

@@ -64,6 +64,8 @@ bool IsVoiceNumberPlaying(INT32 number);
 bool IsVoicePlaying();
 
 // Voice id: character × 100000 + voice number.
+// A voice id is character * kVoiceIdBase + the voice's number.
+constexpr DWORD kVoiceIdBase = 100000;
 HRESULT PlayCharacterVoice(DWORD voiceId);
 
 }  // namespace AdvSound

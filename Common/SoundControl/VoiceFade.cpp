@@ -214,7 +214,7 @@ HRESULT CreateLowerVVTask(CLowerVVTask** slot) {
   if (existed) return S_OK;
   task->MakeResident();
   task->lowered = 0;
-  task->state = 0;
+  task->state = LOWER_VV_NONE;
   task->factor = 1000;
   task->SetPriority(0);
   SetTaskProcedure(task, &LowerVVStart, nullptr);

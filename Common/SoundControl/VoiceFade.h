@@ -55,7 +55,7 @@ struct STimedLerp {
   bool IsFinished(DWORD now) const { return now - startTime >= duration; }
 };
 
-enum : DWORD { LOWER_VV_IDLE = 1, LOWER_VV_LOWERING = 2, LOWER_VV_RISING = 3 };
+enum : DWORD { LOWER_VV_NONE = 0, LOWER_VV_IDLE = 1, LOWER_VV_LOWERING = 2, LOWER_VV_RISING = 3 };
 
 class CLowerVVTask : public CTaskInfo {
  public:

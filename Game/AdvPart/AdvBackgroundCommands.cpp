@@ -1,4 +1,5 @@
 #include "Game/AdvPart/AdvBackgroundCommands.h"
+#include "Game/AdvPart/AdvCommandTable.h"
 
 #include "Common/AdvObject/AdvObjectHelper.h"
 #include "Common/AdvObject/Manager.h"
@@ -32,9 +33,8 @@ bool PictureExists(DWORD picture) {
 // The priority on the screen layer new things go to.
 HRESULT ActivePriority(CTaskInfo* task, DWORD* priority) {
   SAdvScriptContext context;
-  const HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
-  AddActiveScreenPriority(dynamic_cast<CMultiScreenTask*>(context.adventure->GetMultiScreenTask()),
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
+  AddActiveScreenPriority(dynamic_cast<CMultiScreenTask*>(context.faces.stage.MultiScreen()),
                           priority);
   return S_OK;
 }
@@ -162,3 +162,12 @@ HRESULT KymBackgroundColour(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) 
   }
   return StepOn(task, flag);
 }
+
+namespace {
+constexpr SAdvCommandBinding kRows[] = {
+    {97, &KymBackgroundSet, "bg"}, {98, &KymBackgroundPicture, "BackgroundPicture"},
+    {99, &KymBackgroundColour, "BackgroundColour"},
+};
+}  // namespace
+
+AdvCommandRows AdvBackgroundCommandRows() { return kRows; }

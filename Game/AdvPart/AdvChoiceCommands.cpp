@@ -13,6 +13,7 @@
 #include "Game/AdvPart/AdvCommandSteps.h"
 #include "Game/AdvPart/AdvStageSteps.h"
 #include "Game/CdReader/ParamAccess3.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/ScriptFlags.h"
 
@@ -54,7 +55,7 @@ HRESULT ChoicePrepareStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   CKymWork_Dest* dest = nullptr;
   HRESULT hr = AdvStage::ContextAndWork(task, &context, &dest);
   if (FAILED(hr)) return hr;
-  AdvPart::CTWork_Adventure* adventure = context.adventure;
+  const AdvPart::SAdvFaces* adventure = &context.faces;
   const UINT edge = AdvPart::kChoiceGlyphBufferSize;
   hr = dest->glyphs.Create(&g_Graphics, 1, &edge);
   if (FAILED(hr)) return LOG_HR(hr);
@@ -64,54 +65,50 @@ HRESULT ChoicePrepareStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
     records[i].kind = dest->entries[i].usage;
   }
   dest->chosen = -1;
-  hr = OpenChoiceWindow(&adventure->TaskSlot(AdvPart::ADV_SLOT_CHOICE), adventure->GetOwnTask(),
+  hr = OpenChoiceWindow(&adventure->stage.Slot(AdvPart::ADV_SLOT_CHOICE), adventure->stage.Parent(),
                         kChoiceMovePriority, kChoiceDrawPriority, dest->count, records,
-                        &dest->glyphs, &dest->chosen, adventure->GetTrayTask());
+                        &dest->glyphs, &dest->chosen, adventure->windows.Tray());
   if (FAILED(hr)) return LOG_HR(hr);
-  dest->SetWindow(adventure, adventure->TaskSlot(AdvPart::ADV_SLOT_CHOICE));
-  hr = adventure->HideWindows(true);
+  dest->SetWindow(context.adventure, adventure->stage.Slot(AdvPart::ADV_SLOT_CHOICE));
+  hr = adventure->windows.Hide(true);
   if (FAILED(hr)) return LOG_HR(hr);
-  adventure->SetTextWaitFlag(false);
-  adventure->SetWaitMode(0);
-  hr = adventure->UpdateWaitIcon(IsAutoMode(), IsSkipMode(),
-                                 g_InputPlus.IsHeld(kActionFastForwardHeld) != 0);
+  hr = AdvPart::ShowWait(adventure, false, AdvPart::WAIT_MODE_NONE);
   if (FAILED(hr)) return LOG_HR(hr);
   work->SetStep(&ChoiceWaitStep, nullptr);
   return S_OK;
 }
 
-HRESULT ChoiceWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
+HRESULT ChoiceWaitStep(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
   SAdvScriptContext context;
   CKymWork_Dest* dest = nullptr;
   HRESULT hr = AdvStage::ContextAndWork(task, &context, &dest);
   if (FAILED(hr)) return hr;
-  AdvPart::CTWork_Adventure* adventure = context.adventure;
-  CTaskInfo*& window = adventure->TaskSlot(AdvPart::ADV_SLOT_CHOICE);
+  const AdvPart::SAdvFaces* adventure = &context.faces;
+  CTaskInfo*& window = adventure->stage.Slot(AdvPart::ADV_SLOT_CHOICE);
   if (IsTaskActive(window) && !Decided(window)) {
-    HRESULT taken = S_OK;
-    if (adventure->HandleSystemInput(&taken, work, kSystemInputFlags, &ChoiceWaitStep, 0)) {
-      if (FAILED(taken)) LOG_HR(taken);
-      return taken;
-    }
+    AdvPart::SPageWait wait;
+    wait.resume = &ChoiceWaitStep;
+    wait.inputFlags = kSystemInputFlags;
+    const AdvPart::SWaitInput in = AdvPart::Poll(context, wait);
+    if (in.taken) return in.result;
   }
   if (IsTaskActive(window)) return S_OK;
   // The window borrows the work's glyph buffer: it goes before the work.
   EndTaskAndReleaseWork(window);
   dest->SetWindow(nullptr, nullptr);
   AutoSave(AUTOSAVE_CHOICE);
-  hr = SystemTrayEnableButtons(adventure->GetTrayTask(), kTrayAutoAndSkip);
+  hr = SystemTrayEnableButtons(adventure->windows.Tray(), kTrayAutoAndSkip);
   if (FAILED(hr)) return LOG_HR(hr);
   INT32* rv = FindScenarioVariable("rv");
   if (rv != nullptr) *rv = ChoiceNumber(*dest);
-  adventure->SetTextWaitFlag(false);
+  adventure->windows.SetTextWaitFlag(false);
   return AdvStage::EndCommand(task, static_cast<LONG>(dest->paramCount), nullptr);
 }
 
 // Codes 100 and 101: pairs read (text, usage) per choice.
 HRESULT StartChoice(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, bool pairs) {
   SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
   UpdateSkipState();
   SetSkipWaitFlag(0);
   CancelAutoSkipAtChoice();
@@ -122,7 +119,7 @@ HRESULT StartChoice(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, bool pai
   const DWORD k = static_cast<DWORD>(pairs ? n / 2 : n);
   KP_FAIL_IF(n < 0 || k > kChoiceCount, E_FAIL);
   CParamCtrl3 params(work->GetReader());
-  hr = params.Setup(n);
+  HRESULT hr = params.Setup(n);
   if (FAILED(hr)) return LOG_HR(hr);
   bool failed = false;
   for (DWORD i = 0; i < k; ++i) {
@@ -148,7 +145,7 @@ HRESULT StartChoice(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, bool pai
   KP_FAIL_IF(failed, E_FAIL);
   dest->paramCount = static_cast<DWORD>(n);
   dest->count = k;
-  hr = SystemTrayEnableButtons(context.adventure->GetTrayTask(), kTrayAutoAndSkip);
+  hr = SystemTrayEnableButtons(context.faces.windows.Tray(), kTrayAutoAndSkip);
   if (FAILED(hr)) return LOG_HR(hr);
   work->SetStep(&ChoicePrepareStep, nullptr);
   *flag = 1;

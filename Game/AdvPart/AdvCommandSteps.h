@@ -48,6 +48,16 @@ HRESULT BeginCommand(CTWork_Scenario* work, SInts<N>* out) {
   return ReadInts(work, N, out);
 }
 
+// The longest time a command takes from the script, in milliseconds.
+constexpr DWORD kScriptTimeMost = 30000;
+// A time from the script taken as unsigned and cut to kScriptTimeMost; clipped
+// (when given) tells whether it was cut.
+inline DWORD ClampScriptTime(LONG value, bool* clipped = nullptr) {
+  const DWORD time = static_cast<DWORD>(value);
+  if (clipped) *clipped = time > kScriptTimeMost;
+  return time > kScriptTimeMost ? kScriptTimeMost : time;
+}
+
 // The parameter count and the 32-bit value of the command record.
 inline LONG RecordParamCount(CTWork_Scenario* work) { return work->GetReader()->GetCommandWord(1); }
 inline DWORD RecordValue(CTWork_Scenario* work) {

@@ -1,121 +1,191 @@
 #include "Game/AdvPart/AdvCommandTable.h"
 
-#include <array>
+#include <cstring>
 
 #include "Common/AdvObject/AdvObjectCommand.h"
+#include "Common/ScenarioControl/CommandNames.h"
 #include "Common/ScenarioControl/MathCommands.h"
 #include "Common/ScenarioControl/StandardCommands.h"
-#include "Game/AdvPart/AdvBackgroundCommands.h"
-#include "Game/AdvPart/AdvGenericCommands.h"
-#include "Game/AdvPart/AdvSoundCommands.h"
-#include "Game/AdvPart/AdvStageCommands.h"
-#include "Game/AdvPart/AdvTextCommands.h"
-#include "Game/AdvPart/GameCommandRunner.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace {
 
-struct SBinding {
-  WORD code;
-  ScenarioStepFunc handler;
-};
-
 // Scenario standard commands.
-constexpr SBinding kStandard[] = {
-    {0, &ScriptStd_Nop},
-    {2, &ScriptStd_Skip}, {3, &ScriptStd_Skip}, {4, &ScriptStd_Skip}, {5, &ScriptStd_Skip},
-    {6, &ScriptStd_Skip}, {7, &ScriptStd_Skip}, {8, &ScriptStd_Skip}, {9, &ScriptStd_Skip},
-    {10, &ScriptStd_Return},
-    {11, &ScriptStd_Skip},
-    {12, &ScriptStd_CallWithArgs},
-    {13, &ScriptStd_Jump},
-    {14, &ScriptStd_BranchOnResult}, {24, &ScriptStd_BranchOnResult},
-    {15, &ScriptStd_BranchEqual}, {25, &ScriptStd_BranchEqual},
-    {16, &ScriptStd_BranchNotEqual}, {26, &ScriptStd_BranchNotEqual},
-    {17, &ScriptStd_BranchLess}, {27, &ScriptStd_BranchLess},
-    {18, &ScriptStd_BranchGreater}, {28, &ScriptStd_BranchGreater},
-    {19, &ScriptStd_BranchLessEqual}, {29, &ScriptStd_BranchLessEqual},
-    {20, &ScriptStd_BranchGreaterEqual}, {30, &ScriptStd_BranchGreaterEqual},
-    {21, &ScriptStd_NotImplemented}, {31, &ScriptStd_NotImplemented},
-    {22, &ScriptStd_Switch}, {32, &ScriptStd_Switch},
-    {23, &ScriptStd_Call},
-    {54, &ScriptStd_NopWithParams},
-    {102, &ScriptStd_WaitTime},
-    {103, &ScriptStd_YieldFrame},
-    {365, &ScriptStd_IfJump},
-    {366, &ScriptStd_IfCall},
+constexpr SAdvCommandBinding kStandard[] = {
+    {0, &ScriptStd_Nop, "Nop"},
+    {2, &ScriptStd_Skip, "Reserved"}, {3, &ScriptStd_Skip, "Reserved"},
+    {4, &ScriptStd_Skip, "Reserved"}, {5, &ScriptStd_Skip, "Reserved"},
+    {6, &ScriptStd_Skip, "Reserved"}, {7, &ScriptStd_Skip, "Reserved"},
+    {8, &ScriptStd_Skip, "Reserved"}, {9, &ScriptStd_Skip, "Reserved"},
+    {10, &ScriptStd_Return, "Return"},
+    {11, &ScriptStd_Skip, "Reserved"},
+    {12, &ScriptStd_CallWithArgs, "Call"},
+    {13, &ScriptStd_Jump, "Jump"},
+    {14, &ScriptStd_BranchOnResult, "IfRv"}, {24, &ScriptStd_BranchOnResult, "IfRv"},
+    {15, &ScriptStd_BranchEqual, "IfEqual"}, {25, &ScriptStd_BranchEqual, "IfEqual"},
+    {16, &ScriptStd_BranchNotEqual, "IfNotEqual"}, {26, &ScriptStd_BranchNotEqual, "IfNotEqual"},
+    {17, &ScriptStd_BranchLess, "IfLess"}, {27, &ScriptStd_BranchLess, "IfLess"},
+    {18, &ScriptStd_BranchGreater, "IfGreater"}, {28, &ScriptStd_BranchGreater, "IfGreater"},
+    {19, &ScriptStd_BranchLessEqual, "IfLessEqual"},
+    {29, &ScriptStd_BranchLessEqual, "IfLessEqual"},
+    {20, &ScriptStd_BranchGreaterEqual, "IfGreaterEqual"},
+    {30, &ScriptStd_BranchGreaterEqual, "IfGreaterEqual"},
+    {21, &ScriptStd_NotImplemented, "Placeholder"}, {31, &ScriptStd_NotImplemented, "Placeholder"},
+    {22, &ScriptStd_Switch, "Switch"}, {32, &ScriptStd_Switch, "Switch"},
+    {23, &ScriptStd_Call, "CallScenario"},
+    {54, &ScriptStd_NopWithParams, "DebugPrint"},
+    {102, &ScriptStd_WaitTime, "Wait"},
+    {103, &ScriptStd_YieldFrame, "WaitFrame"},
+    {365, &ScriptStd_IfJump, "IfJump"},
+    {366, &ScriptStd_IfCall, "IfCall"},
 };
 
-// Scenario variables and arithmetic, codes 33..53.
-constexpr ScenarioStepFunc kMath[] = {
-    &ScriptMath_Assign,       &ScriptMath_Add,            &ScriptMath_Subtract,
-    &ScriptMath_Multiply,     &ScriptMath_Divide,         &ScriptMath_And,
-    &ScriptMath_Or,           &ScriptMath_Xor,            &ScriptMath_SelectAssign,
-    &ScriptMath_SelectAdd,    &ScriptMath_SelectSubtract, &ScriptMath_SelectMultiply,
-    &ScriptMath_SelectDivide, &ScriptMath_SelectAnd,      &ScriptMath_SelectOr,
-    &ScriptMath_SelectXor,    &ScriptMath_SetBits,        &ScriptMath_ClearBits,
-    &ScriptMath_TestAllBits,  &ScriptMath_TestAnyBits,    &ScriptMath_Random};
-constexpr WORD kMathFirstCode = 33;
-
-// Game-level commands.
-constexpr SBinding kGameLevel[] = {
-    {334, &BootExample},
+// Scenario variables and arithmetic.
+constexpr SAdvCommandBinding kMath[] = {
+    {33, &ScriptMath_Assign, "VarSet"},           {34, &ScriptMath_Add, "VarAdd"},
+    {35, &ScriptMath_Subtract, "VarSub"},         {36, &ScriptMath_Multiply, "VarMul"},
+    {37, &ScriptMath_Divide, "VarDiv"},           {38, &ScriptMath_And, "VarAnd"},
+    {39, &ScriptMath_Or, "VarOr"},                {40, &ScriptMath_Xor, "VarXor"},
+    {41, &ScriptMath_SelectAssign, "VarSetByRv"}, {42, &ScriptMath_SelectAdd, "VarAddByRv"},
+    {43, &ScriptMath_SelectSubtract, "VarSubByRv"},
+    {44, &ScriptMath_SelectMultiply, "VarMulByRv"},
+    {45, &ScriptMath_SelectDivide, "VarDivByRv"}, {46, &ScriptMath_SelectAnd, "VarAndByRv"},
+    {47, &ScriptMath_SelectOr, "VarOrByRv"},      {48, &ScriptMath_SelectXor, "VarXorByRv"},
+    {49, &ScriptMath_SetBits, "BitSet"},          {50, &ScriptMath_ClearBits, "BitClear"},
+    {51, &ScriptMath_TestAllBits, "BitTest"},     {52, &ScriptMath_TestAnyBits, "BitTestNot"},
+    {53, &ScriptMath_Random, "Random"},
 };
 
-// Sound: music, effects, voices, background voices, the sound stack, waits
-// and the sound-manager channels.
-constexpr SBinding kSound[] = {
-    {85, &KymBgmPlay},     {86, &KymBgmStop},         {87, &KymBgmChange},
-    {88, &KymBgmVolume},   {89, &KymSePlay},          {90, &KymSeStop},
-    {91, &KymSeVolume},    {92, &KymVoicePlay},       {93, &KymVoiceStop},
-    {94, &KymSoundPush},   {95, &KymSoundPop},        {96, &KymSoundStackClear},
-    {105, &KymSeWait},     {106, &KymVoiceWait},      {286, &KymBgmPlayOnce},
-    {403, &KymBgvPlay},    {404, &KymBgvStop},        {405, &KymBgvChange},
-    {406, &KymBgvVolume},  {382, &KymSoundMgPlay},    {383, &KymSoundMgStop},
-    {384, &KymSoundMgWait}, {385, &KymSoundMgVolume},
+// Scene objects.
+constexpr SAdvCommandBinding kObjects[] = {
+    {132, &ObjectCreate, "ObjectCreate"},   {133, &ObjectDelete, "ObjectDelete"},
+    {134, &ObjectShow, "ObjectShow"},       {135, &ObjectAlign, "ObjectAnchor"},
+    {136, &ObjectOffset, "ObjectOffset"},   {137, &ObjectPosition, "ObjectMove"},
+    {138, &ObjectScale, "ObjectScale"},     {139, &ObjectRotate, "ObjectRotate"},
+    {140, &ObjectOpacity, "ObjectOpacity"}, {141, &ObjectColor, "ObjectColor"},
+    {142, &ObjectBlend, "ObjectBlend"},     {143, &ObjectImage, "ObjectImage"},
+    {144, &ObjectCell, "ObjectSubImage"},   {145, &ObjectImageLoadWait, "ObjectImageLoadWait"},
+    {148, &ObjectMove, "ObjectMotionA"},    {149, &ObjectFade, "ObjectMotionB"},
+    {150, &ObjectMoveWait, "ObjectMoveWait"}, {380, &ObjectRepeat, "ObjectPresetMode"},
+    {381, &ObjectTransform, "ObjectMotionC"}, {407, &ObjectClearArea, "ObjectAreaReset"},
 };
 
-// Generic commands: save titles, scene value, queries, flags, endings.
-constexpr SBinding kGeneric[] = {
-    {55, &KymSaveTitle},    {56, &KymPushSaveTitle}, {57, &KymPopSaveTitle},
-    {58, &KymClearSaveTitles}, {59, &KymSceneValue}, {107, &KymSettingQuery},
-    {168, &KymMemoryUnlock}, {169, &KymEndOfReplay}, {170, &KymReplayQuery},
-    {171, &KymEndAdventure}, {317, &KymModeFlag}, {313, &KymRestorePoint},
+// Listed commands whose handlers are still to come: their codes select the
+// invalid-command step meanwhile. A family that brings them binds its own
+// rows under the same names.
+constexpr SAdvCommandBinding kToCome[] = {
+    // Screen effects.
+    {108, nullptr, "VibrateSimple"}, {109, nullptr, "Vibrate"}, {110, nullptr, "VibrateStop"},
+    {111, nullptr, "FlashSimple"}, {112, nullptr, "Flash"}, {113, nullptr, "Surprise"},
+    {115, nullptr, "ShakeSimple"}, {116, nullptr, "Shake"}, {117, nullptr, "ShakeStop"},
+    {118, nullptr, "ConcentratedLinePreset"}, {119, nullptr, "ConcentratedLine"},
+    {120, nullptr, "ConcentratedLineStop"}, {123, nullptr, "EffectWait"},
+    {268, nullptr, "SmoothSimple"}, {269, nullptr, "Smooth"}, {270, nullptr, "SmoothCheck"},
+    {271, nullptr, "SmoothStop"},
+    // 3D (wed) objects.
+    {154, nullptr, "Object3DShow"}, {155, nullptr, "Object3DWaitLoad"},
+    {156, nullptr, "Object3DSetVisible"}, {157, nullptr, "Object3DEnd"},
+    {158, nullptr, "Object3DSetCameraPosition"}, {159, nullptr, "Object3DSetCameraLookAt"},
+    {160, nullptr, "Object3DSetCameraFov"}, {161, nullptr, "Object3DPlayAnimation"},
+    {162, nullptr, "Object3DWaitAnimation"}, {163, nullptr, "Object3DReserved1"},
+    {164, nullptr, "Object3DReserved2"}, {165, nullptr, "Object3DStopAnimation"},
+    // The staff roll and movies.
+    {166, nullptr, "StaffRoll"}, {172, nullptr, "Movie"},
+    // Game-level commands, the battle and the place selection.
+    {335, nullptr, "Halt"}, {336, nullptr, "FadeIn"}, {337, nullptr, "FadeOut"},
+    {338, nullptr, "FadeClear"}, {339, nullptr, "VarFill"},
+    {340, nullptr, "WindowCloseIfAllowed"}, {341, nullptr, "BattlePux"},
+    {342, nullptr, "PentagramPlay"}, {343, nullptr, "EffectFadeOutWait"},
+    {344, nullptr, "EffectFadeOut"}, {345, nullptr, "EffectStart"}, {346, nullptr, "EffectPlay"},
+    {347, nullptr, "MomentEffect"}, {348, nullptr, "MomentEffectStop"},
+    {349, nullptr, "AnimeStart"}, {350, nullptr, "AnimeWaitReady"},
+    {351, nullptr, "AnimeTrigger"}, {352, nullptr, "AnimeFadeOutWait"},
+    {353, nullptr, "AnimeFadeOut"}, {354, nullptr, "FullAnm"}, {355, nullptr, "LightBallStart"},
+    {356, nullptr, "LightBallEnd"}, {357, nullptr, "EffectHalt"}, {358, nullptr, "WaveStart"},
+    {359, nullptr, "WaveEnd"}, {360, nullptr, "RasterStart"}, {361, nullptr, "RasterEnd"},
+    {362, nullptr, "LeafPlay"}, {363, nullptr, "BasinStart"}, {364, nullptr, "EffectEnd"},
+    {367, nullptr, "SaveValueSet"}, {368, nullptr, "SaveValueGet"}, {369, nullptr, "RegExtraCG"},
+    {370, nullptr, "FeScroll"}, {371, nullptr, "FadeInTop"}, {372, nullptr, "FadeOutTop"},
+    {373, nullptr, "FadeClear"}, {374, nullptr, "TstseLoad"}, {376, nullptr, "TstsePlay"},
+    {377, nullptr, "TstseStop"}, {378, nullptr, "TstseWait"}, {379, nullptr, "TstseStopAll"},
+    {402, nullptr, "SelectPlace"}, {408, nullptr, "SpriteButtonAdd"},
+    // Sprite sequences and movie textures.
+    {386, nullptr, "SpriteCreate"}, {387, nullptr, "SpriteDelete"},
+    {388, nullptr, "SpriteButton"}, {390, nullptr, "SpriteLoad"}, {391, nullptr, "SpriteShow"},
+    {392, nullptr, "MovieTextureOpen"}, {393, nullptr, "MovieTextureIsReady"},
+    {394, nullptr, "MovieTextureStart"}, {395, nullptr, "MovieTexturePlay"},
+    {396, nullptr, "MovieTextureWait"}, {397, nullptr, "MovieTextureShow"},
 };
 
-// Backgrounds.
-constexpr SBinding kBackground[] = {
-    {97, &KymBackgroundSet}, {98, &KymBackgroundPicture}, {99, &KymBackgroundColour},
+AdvCommandRows StandardRows() { return kStandard; }
+AdvCommandRows MathRows() { return kMath; }
+AdvCommandRows ObjectRows() { return kObjects; }
+AdvCommandRows ToComeRows() { return kToCome; }
+
+// Every family, in binding order.
+constexpr AdvCommandRows (*kFamilies[])() = {
+    &StandardRows,          &MathRows,           &ObjectRows,
+    &AdvGameCommandRows,    &AdvSoundCommandRows, &AdvGenericCommandRows,
+    &AdvBackgroundCommandRows, &AdvTextCommandRows, &AdvStageCommandRows,
+    &ToComeRows,
 };
 
-// Left empty here (the invalid-command step answers them) until their
-// commands exist: message text and windows 1, 60-84, 340; generic 104,
-// 166, 167, 172, 293-295, 306, 331; multi-screen 398-401; choices 100,
-// 101; screen effects 108-123, 268-271; transitions 124-131; character
-// pictures 146, 151-153; 3D objects 154-165; sprite sequences and movie
-// textures 386-397; game-level 335-339, 341-364, 367-379, 408; place
-// selection 402.
-
-std::array<ScenarioStepFunc, kAdvScriptCommandCount> BuildTable() {
-  std::array<ScenarioStepFunc, kAdvScriptCommandCount> table{};
-  for (const SBinding& b : kStandard) table[b.code] = b.handler;
-  for (size_t i = 0; i < std::size(kMath); ++i) table[kMathFirstCode + i] = kMath[i];
-  if (!BindAdvObjectCommands(table.data(), kAdvScriptCommandCount))
-    LOG_ERROR_HERE();
-  for (const SBinding& b : kGameLevel) table[b.code] = b.handler;
-  for (const SBinding& b : kSound) table[b.code] = b.handler;
-  for (const SBinding& b : kGeneric) table[b.code] = b.handler;
-  for (const SBinding& b : kBackground) table[b.code] = b.handler;
-  BindAdvTextCommands(table.data(), kAdvScriptCommandCount);
-  BindAdvStageCommands(table.data(), kAdvScriptCommandCount);
+CAdvCommandTable BuildTable() {
+  CAdvCommandTable table;
+  for (auto rows : kFamilies) {
+    if (FAILED(table.Bind(rows()))) LOG_ERROR_HERE();
+  }
   return table;
 }
 
-}  // namespace
-
-const ScenarioStepFunc* GetAdvScriptCommandTable() {
-  static const std::array<ScenarioStepFunc, kAdvScriptCommandCount> table = BuildTable();
-  return table.data();
+bool SameName(const char* a, const char* b) {
+  return a == nullptr || b == nullptr || std::strcmp(a, b) == 0;
 }
 
+const char* Shown(const char* name) { return name ? name : "(no name)"; }
+
+}  // namespace
+
+HRESULT CAdvCommandTable::Bind(AdvCommandRows rows) {
+  for (const SAdvCommandBinding& row : rows) {
+    KP_FAIL_IF_MSG(row.code >= kAdvScriptCommandCount, E_INVALIDARG, "error : command %u (%s)",
+                   static_cast<unsigned>(row.code), Shown(row.name));
+    const char* had = m_names[row.code];
+    KP_FAIL_IF_MSG((row.handler != nullptr && m_handlers[row.code] != nullptr) ||
+                       !SameName(had, row.name),
+                   E_INVALIDARG, "error : command %u bound twice (%s, %s)",
+                   static_cast<unsigned>(row.code), Shown(had), Shown(row.name));
+    if (row.handler != nullptr) m_handlers[row.code] = row.handler;
+    if (had == nullptr) m_names[row.code] = row.name;
+  }
+  return S_OK;
+}
+
+const char* CAdvCommandTable::Name(DWORD code) const {
+  return code < kAdvScriptCommandCount ? m_names[code] : nullptr;
+}
+
+LONG CAdvCommandTable::Find(const char* name) const {
+  if (name == nullptr) return -1;
+  for (DWORD code = 0; code < kAdvScriptCommandCount; ++code) {
+    if (m_names[code] != nullptr && std::strcmp(m_names[code], name) == 0)
+      return static_cast<LONG>(code);
+  }
+  return -1;
+}
+
+const CAdvCommandTable& GetAdvCommandTable() {
+  static const CAdvCommandTable table = BuildTable();
+  // The interpreter names an empty slot's command in its log.
+  static const bool named =
+      SetScenarioCommandNames(table.Handlers(), table.Names(), kAdvScriptCommandCount);
+  if (!named) LOG_ERROR_HERE();
+  return table;
+}
+
+const ScenarioStepFunc* GetAdvScriptCommandTable() { return GetAdvCommandTable().Handlers(); }
+
 DWORD GetAdvScriptCommandCount() { return kAdvScriptCommandCount; }
+
+LONG FindAdvScriptCommand(const char* name) { return GetAdvCommandTable().Find(name); }

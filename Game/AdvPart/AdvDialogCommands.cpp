@@ -124,30 +124,25 @@ HRESULT Ask(CTaskInfo* task, CTWork_Scenario* work, LONG kind) {
 
 HRESULT ButtonWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
   AdvPart::CKymWork_Button* button = nullptr;
-  hr = AdvPart::GetCommandWorkAs(work->GetCommandWork(), &button);
+  HRESULT hr = AdvPart::GetCommandWorkAs(work->GetCommandWork(), &button);
   if (FAILED(hr)) return hr;
-  AdvPart::CTWork_Adventure* adventure = context.adventure;
-  adventure->SetWaitMode(0);
-  hr = EnableTrayButtons(adventure, 3);
-  if (FAILED(hr)) return hr;
-  adventure->SetTextWaitFlag(true);
-  adventure->SetWaitMode(0);
-  adventure->UpdateWaitIcon(IsAutoMode(), IsSkipMode(), IsFastForwardHeld());
-  HRESULT result = S_OK;
-  if (adventure->HandleSystemInput(&result, work, 0, &ButtonWait, 0)) {
-    if (FAILED(result)) LOG_HR(result);
-    return result;
-  }
+  const AdvPart::SAdvFaces* adventure = &context.faces;
+  AdvPart::SPageWait wait;
+  wait.show = true;
+  wait.textWait = true;
+  wait.trayButtons = 3;
+  wait.resume = &ButtonWait;
+  const AdvPart::SWaitInput in = AdvPart::Poll(context, wait);
+  if (in.taken) return in.result;
   bool advance = IsTextAdvanceInput() || IsAutoMode() || IsSkipMode();
   // Fast-forward that is only held does not pass a wait that cannot be skipped.
   if (!button->skippable && IsFastForwardHeld() &&
       !g_InputPlus.IsPressed(kActionFastForwardHeld) && !g_InputPlus.IsPressed(kActionAdvance))
     advance = IsSkipMode() || IsAutoMode();
   if (!advance) return S_OK;
-  adventure->SetTextWaitFlag(false);
+  adventure->windows.SetTextWaitFlag(false);
   return EndCommand(task, flag, kNoContinue);
 }
 
@@ -171,7 +166,7 @@ HRESULT OpenSaveScreen(CTaskInfo* task, CTWork_Scenario* work, bool release) {
   SAdvScriptContext context;
   hr = GetAdvScriptContext(task, &context);
   if (FAILED(hr)) return LOG_HR(hr);
-  hr = context.adventure->ReleaseResources(false);
+  hr = context.faces.windows.ReleaseResources(false);
   if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
 }
@@ -339,23 +334,20 @@ HRESULT KymFormattedMessage(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
 
 HRESULT KymClickWait(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
   auto* button = new (std::nothrow) AdvPart::CKymWork_Button;
   KP_FAIL_IF(button == nullptr, E_OUTOFMEMORY);
   work->SetCommandWork(button);
   SCommand command(work);
-  hr = ReadInts(task, work, 1, kNoContext, &command);
+  HRESULT hr = ReadInts(task, work, 1, kNoContext, &command);
   if (FAILED(hr)) return hr;
   button->skippable = command.values[0] != 0 ? 1 : 0;
-  AdvPart::CTWork_Adventure* adventure = context.adventure;
+  const AdvPart::SAdvFaces* adventure = &context.faces;
   if (!button->skippable) ClearSkipAndAutoModes();
   SetSkipWaitFlag(0);
-  if (IsAutoMode()) adventure->UpdateTrayAutoWait();
-  ShowTaskIfAny(adventure->WaitIconSlot());
-  adventure->SetTextWaitFlag(true);
-  adventure->SetWaitMode(0);
-  adventure->UpdateWaitIcon(IsAutoMode(), IsSkipMode(), IsFastForwardHeld());
+  if (IsAutoMode()) adventure->windows.UpdateTrayAutoWait();
+  ShowTaskIfAny(adventure->windows.WaitIcon());
+  AdvPart::ShowWait(adventure, true, AdvPart::WAIT_MODE_NONE);
   work->SetStep(&ButtonWait, nullptr);
   return S_OK;
 }

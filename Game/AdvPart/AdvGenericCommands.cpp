@@ -1,4 +1,5 @@
 #include "Game/AdvPart/AdvGenericCommands.h"
+#include "Game/AdvPart/AdvCommandTable.h"
 
 #include <cstring>
 
@@ -43,8 +44,8 @@ HRESULT WithInt(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, Act act) {
   return StepOn(task, flag);
 }
 
-bool InReplay(const AdvPart::CTWork_Adventure* adventure) {
-  const BYTE mode = adventure->GetReplayMode();
+bool InReplay(const AdvPart::SAdvFaces* adventure) {
+  const BYTE mode = adventure->part.ReplayMode();
   return mode == 1 || mode == 2;
 }
 
@@ -117,10 +118,9 @@ HRESULT KymMemoryUnlock(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 HRESULT KymEndOfReplay(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
   UpdateSkipState();
   SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
-  if (!InReplay(context.adventure)) return StepOn(task, flag);
-  hr = context.adventure->EndToTitle();
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
+  if (!InReplay(&context.faces)) return StepOn(task, flag);
+  HRESULT hr = context.faces.part.EndToTitle();
   if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
 }
@@ -128,9 +128,8 @@ HRESULT KymEndOfReplay(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
 HRESULT KymReplayQuery(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
   UpdateSkipState();
   SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = SetResult(InReplay(context.adventure) ? 1 : 0);
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
+  HRESULT hr = SetResult(InReplay(&context.faces) ? 1 : 0);
   if (FAILED(hr)) return hr;
   return StepOn(task, flag);
 }
@@ -138,9 +137,8 @@ HRESULT KymReplayQuery(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
 HRESULT KymEndAdventure(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
   UpdateSkipState();
   SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = context.adventure->EndToTitle();
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
+  HRESULT hr = context.faces.part.EndToTitle();
   if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
 }
@@ -155,15 +153,14 @@ HRESULT KymModeFlag(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 HRESULT KymRestorePoint(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   UpdateSkipState();
   SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
   CParamCtrl3 params(work->GetReader());
-  hr = params.Setup(1);
+  HRESULT hr = params.Setup(1);
   if (FAILED(hr)) return LOG_HR(hr);
   const char* name = params.GetString(0);
   if (name == nullptr) name = "";
-  const AdvPart::CTWork_Adventure* adventure = context.adventure;
-  KP_FAIL_IF_MSG(adventure->GetNonAdventureMode() && !adventure->GetSubAdventureMode(),
+  const AdvPart::SAdvFaces* adventure = &context.faces;
+  KP_FAIL_IF_MSG(adventure->part.IsNonAdventure() && !adventure->part.IsSubAdventure(),
                  StepOn(task, flag), "adv / sub adv 以外では復旧ポイントを設定できません。");
   if (strnlen(name, kRestorePointNameLimit) >= kRestorePointNameLimit)
     LOG_ERROR("名前が長すぎます。%u 文字（半角換算）以内にしてください。",
@@ -175,3 +172,16 @@ HRESULT KymRestorePoint(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   if (FAILED(hr)) LOG_HR(hr);
   return StepOn(task, flag);
 }
+
+namespace {
+constexpr SAdvCommandBinding kRows[] = {
+    {55, &KymSaveTitle, "SaveTitle"}, {56, &KymPushSaveTitle, "PushSaveTitle"},
+    {57, &KymPopSaveTitle, "PopSaveTitle"}, {58, &KymClearSaveTitles, "ClearSaveTitles"},
+    {59, &KymSceneValue, "SceneValue"}, {107, &KymSettingQuery, "SettingQuery"},
+    {168, &KymMemoryUnlock, "MemoryUnlock"}, {169, &KymEndOfReplay, "EndOfReplay"},
+    {170, &KymReplayQuery, "ReplayQuery"}, {171, &KymEndAdventure, "EndAdventure"},
+    {317, &KymModeFlag, "ModeFlag"}, {313, &KymRestorePoint, "RestorePoint"},
+};
+}  // namespace
+
+AdvCommandRows AdvGenericCommandRows() { return kRows; }

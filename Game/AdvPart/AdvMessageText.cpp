@@ -17,6 +17,7 @@
 #include "Common/WindowControl/AdvWindow.h"
 #include "Common/WindowControl/MessageDialog.h"
 #include "Common/WindowControl/SystemTray.h"
+#include "Game/AdvPart/AdvScreens.h"
 #include "Game/AdvPart/AdvTextShared.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/LittleEndian.h"
@@ -143,7 +144,7 @@ HRESULT KymTextCommon(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, const 
 
 // Broadcasts that the unread notice is up, then waits for the text as usual.
 HRESULT NoticeStep(CTaskInfo*, CTWork_Scenario* work, BYTE*) {
-  BroadcastTaskMessage15(false);
+  AdvPart::SendScreenNotice(AdvPart::EScreenNotice::Closed);
   work->SetStep(&TypingWait, &ArmClickWait);
   return S_OK;
 }
@@ -168,14 +169,14 @@ HRESULT PrepareText(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
     if (!SoundFadeSkipped()) return S_OK;
     AdvSound::LowerVVReset(lowering);
   }
-  if (waitFades && g_GameSystemInf.IsBgmDuckOnVoice() && AdvSound::GetBgmDuckState() == 2 &&
+  if (waitFades && g_GameSystemInf.IsBgmDuckOnVoice() && AdvSound::GetBgmDuckState() == AdvSound::VOICE_FADE_MOVING &&
       !SoundFadeSkipped())
     return S_OK;
   return KymTextCommon(task, work, flag, "MessageText", text);
 }
 
 // The unread text reached in skip mode: the notice, and skip mode ends.
-HRESULT StopSkipAtUnread(CTaskInfo* task, AdvPart::CTWork_Adventure* adventure, bool* notice) {
+HRESULT StopSkipAtUnread(CTaskInfo* task, const AdvPart::SAdvFaces* adventure, bool* notice) {
   if (g_GameSystemInf.IsConfirmEnabled(kUnreadNoticeKind)) {
     CTaskInfo* dialog = nullptr;
     const HRESULT hr = OpenMessageDialog(&dialog, task, 0, kDialogDrawPriority, nullptr,
@@ -252,20 +253,19 @@ HRESULT KymTextCommon(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, const 
   KP_FAIL_IF(task == nullptr || work == nullptr || name == nullptr || text == nullptr,
              E_INVALIDARG);
   SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
-  AdvPart::CTWork_Adventure* adventure = context.adventure;
-  KP_FAIL_IF(adventure->GetCurrentWindowIndex() < 0, E_FAIL);
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
+  const AdvPart::SAdvFaces* adventure = &context.faces;
+  KP_FAIL_IF(adventure->windows.CurrentIndex() < 0, E_FAIL);
   CAdvTextInfoPack* pack = GetActiveTextInfoPack();
   KP_FAIL_IF(pack == nullptr, E_FAIL);
-  CTaskInfo* window = adventure->GetCurrentWindow();
+  CTaskInfo* window = adventure->windows.Current();
 
   const SStart start = StartOf(pack);
   const bool hasName = CheckName(pack, (text->flags & kTextNameLine) != 0);
   LONG speaker = pack->GetCharColourId();
   if (speaker == -1) speaker = text->voiceId != 0 ? static_cast<LONG>(text->voiceId / kVoiceIdBase) : -1;
   const STextCharColourInfo colour{start.line, start.column, speaker};
-  hr = pack->Page().colours.Add(&colour);
+  HRESULT hr = pack->Page().colours.Add(&colour);
   if (FAILED(hr)) return LOG_HR(hr);
   pack->SetVoiceId(speaker != -1 && text->voiceId != 0
                        ? text->voiceId % kVoiceIdBase + static_cast<DWORD>(speaker) * kVoiceIdBase
@@ -315,14 +315,14 @@ HRESULT KymTextCommon(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, const 
   if (FAILED(hr)) return hr;
   hr = AdvWindowShow(window, true);
   if (FAILED(hr)) return LOG_HR(hr);
-  adventure->ShowTray();
+  adventure->windows.ShowTray();
 
   if (IsAutoLineBreak(pack)) {
     work->SetStep(&TypingWait, &ArmClickWait);
     if (IsFastForwardHeld() || GetSkipWaitFlag() || IsSkipMode()) *flag = 1;
     if (notice) {
       if (*flag) LOG_ERROR("KymText_Common: 繰り返しが ON になる？\nプログラムの改善が必要です");
-      BroadcastTaskMessage15(true);
+      AdvPart::SendScreenNotice(AdvPart::EScreenNotice::Opening);
       work->SetStep(&NoticeStep, nullptr);
     }
   } else {
@@ -337,10 +337,8 @@ HRESULT KymTextCommon(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, const 
     if (notice) LOG_ERROR("KymText_Common: ここ通過することあるのか？\nプログラムの改善が必要です");
   }
 
-  adventure->SetTextWaitFlag(false);
-  adventure->SetWaitMode(2);
-  adventure->UpdateWaitIcon(IsAutoMode(), IsSkipMode(), IsFastForwardHeld());
-  SystemTrayEnableSkip(adventure->GetTrayTask(), read);
+  AdvPart::ShowWait(adventure, false, AdvPart::WAIT_MODE_TYPING);
+  SystemTrayEnableSkip(adventure->windows.Tray(), read);
 
   if (voice % kVoiceIdBase == 0) {
     if (ownVoice != 0) AdvSound::VoiceFadeUnregister(ownVoice);
@@ -356,15 +354,14 @@ HRESULT KymTextCommon(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, const 
 
 HRESULT KymMessageText(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
   UpdateSkipState();
   CKymWork_Text* text = new (std::nothrow) CKymWork_Text;
   KP_FAIL_IF(text == nullptr, E_OUTOFMEMORY);
   work->SetCommandWork(text);
   SetSkipWaitFlag(0);
   KP_FAIL_IF(GetActiveTextInfoPack() == nullptr, E_FAIL);
-  hr = ReadMessageText(context.reader, text);
+  HRESULT hr = ReadMessageText(context.reader, text);
   if (FAILED(hr)) return LOG_HR(hr);
 
   if (text->voiceId != 0) {
@@ -377,14 +374,14 @@ HRESULT KymMessageText(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
     }
   }
   work->SetStep(&PrepareText, nullptr);
-  hr = EnableTrayButtons(context.adventure,
+  hr = EnableTrayButtons(&context.faces,
                          CountsAsRead(text->textId) ? kTrayAllButFirst : kTrayFirst);
   if (FAILED(hr)) return hr;
   if (GetSkipWaitFlag() || IsSkipMode() || IsFastForwardHeld()) {
-    SetWindowFastForward(context.adventure, true);
+    SetWindowFastForward(&context.faces, true);
     *flag = 1;
   } else {
-    SetWindowFastForward(context.adventure, false);
+    SetWindowFastForward(&context.faces, false);
   }
   return S_OK;
 }

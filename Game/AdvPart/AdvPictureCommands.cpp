@@ -16,6 +16,7 @@
 #include "Lib/app/Guard.h"
 #include "Lib/app/ScriptFlags.h"
 
+using AdvCommand::ClampScriptTime;
 using AdvCommand::ReadInts;
 using AdvCommand::RecordParamCount;
 using AdvCommand::RecordValue;
@@ -24,7 +25,6 @@ using AdvObject::CManager;
 using AdvObject::CObject;
 using AdvObject::g_AdvObjectManager;
 using AdvPart::CKymWork_Bustup;
-using AdvPart::CTWork_Adventure;
 using AdvPart::SBustupEntry;
 
 namespace {
@@ -33,7 +33,6 @@ constexpr DWORD kBufferCount = 100;
 constexpr DWORD kGroupWords = 6;
 constexpr DWORD kMaxGroups = AdvPart::kBustupEntries;
 constexpr LONG kMaxParams = 1 + kGroupWords * kMaxGroups;
-constexpr DWORD kMaxFadeTime = 30000;
 constexpr UINT kMaxPictureSide = 1024;
 constexpr DWORD kKeepFlag = 0x4;
 constexpr DWORD kCreationFlags = 0x210;
@@ -202,21 +201,21 @@ bool PlanBustups(const SInts<kMaxParams>& p, DWORD groups, CMultiScreenTask* scr
 
 // A fade time from the script: at most 30000 ms (a warning above).
 DWORD FadeTime(LONG value) {
-  const DWORD fade = static_cast<DWORD>(value);
-  if (fade <= kMaxFadeTime) return fade;
-  LOG_WARNING("warning : fade=%u", fade);
-  return kMaxFadeTime;
+  bool clipped = false;
+  const DWORD fade = ClampScriptTime(value, &clipped);
+  if (clipped) LOG_WARNING("warning : fade=%u", static_cast<DWORD>(value));
+  return fade;
 }
 
-bool TransitionRuns(CTWork_Adventure* adventure) {
-  if (!IsTaskActive(adventure->TaskSlot(AdvPart::ADV_SLOT_TRANSITION))) return false;
+bool TransitionRuns(const AdvPart::SAdvFaces* adventure) {
+  if (!IsTaskActive(adventure->stage.Slot(AdvPart::ADV_SLOT_TRANSITION))) return false;
   LOG_ERROR("既にトランジションが動作中の為、フェードを行いません。");
   return true;
 }
 
-HRESULT StartCrossFade(CTWork_Adventure* adventure, DWORD fade) {
-  const HRESULT hr = CreateCrossFadeTask(&adventure->TaskSlot(AdvPart::ADV_SLOT_TRANSITION),
-                                         adventure->GetOwnTask(), fade, kCrossFadePriority);
+HRESULT StartCrossFade(const AdvPart::SAdvFaces* adventure, DWORD fade) {
+  const HRESULT hr = CreateCrossFadeTask(&adventure->stage.Slot(AdvPart::ADV_SLOT_TRANSITION),
+                                         adventure->stage.Parent(), fade, kCrossFadePriority);
   if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
 }
@@ -228,8 +227,8 @@ void DeleteAllBustups() {
 
 // Waits for the cross-fade; a skip input or the skip-wait flag stops it.
 // True while it runs.
-bool CrossFadeRuns(CTWork_Adventure* adventure) {
-  CTaskInfo* transition = adventure->TaskSlot(AdvPart::ADV_SLOT_TRANSITION);
+bool CrossFadeRuns(const AdvPart::SAdvFaces* adventure) {
+  CTaskInfo* transition = adventure->stage.Slot(AdvPart::ADV_SLOT_TRANSITION);
   const bool skipInput = IsSkipInput();
   if (skipInput || GetSkipWaitFlag() != 0) StopTaskIfAny(transition);
   if (skipInput) SetSkipWaitFlag(1);
@@ -241,7 +240,7 @@ HRESULT BustupWaitTransition(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
   CKymWork_Bustup* work = nullptr;
   HRESULT hr = AdvStage::ContextAndWork(task, &context, &work);
   if (FAILED(hr)) return hr;
-  if (CrossFadeRuns(context.adventure)) return S_OK;
+  if (CrossFadeRuns(&context.faces)) return S_OK;
   return AdvStage::EndCommand(task, static_cast<LONG>(work->paramCount), nullptr);
 }
 
@@ -283,7 +282,7 @@ HRESULT BustupWaitLoads(CTaskInfo* task, CTWork_Scenario* scenario, BYTE*) {
     if (FAILED(hr)) return LOG_HR(hr);
   }
   if (!skipWait && AdvStage::ScreenEffectsOn()) {
-    hr = StartCrossFade(context.adventure, work->fadeTime);
+    hr = StartCrossFade(&context.faces, work->fadeTime);
     if (FAILED(hr)) return hr;
   }
   scenario->SetStep(&BustupApplyDeferred, nullptr);
@@ -292,9 +291,8 @@ HRESULT BustupWaitLoads(CTaskInfo* task, CTWork_Scenario* scenario, BYTE*) {
 
 HRESULT BustupClearWaitTransition(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
   SAdvScriptContext context;
-  const HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
-  if (CrossFadeRuns(context.adventure)) return S_OK;
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
+  if (CrossFadeRuns(&context.faces)) return S_OK;
   return AdvStage::EndCommand(task, 0, nullptr);
 }
 
@@ -340,9 +338,8 @@ HRESULT KymObjectBustupMode(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) 
 HRESULT KymBustupSet(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   UpdateSkipState();
   SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
-  CTWork_Adventure* adventure = context.adventure;
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
+  const AdvPart::SAdvFaces* adventure = &context.faces;
   CKymWork_Bustup* set = new (std::nothrow) CKymWork_Bustup;
   KP_FAIL_IF(set == nullptr, E_OUTOFMEMORY);
   work->SetCommandWork(set);
@@ -350,7 +347,7 @@ HRESULT KymBustupSet(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   const DWORD groups = RecordValue(work) & 0xFFFF;
   KP_FAIL_IF(groups > kMaxGroups || n != static_cast<LONG>(1 + kGroupWords * groups), E_FAIL);
   SInts<kMaxParams> p;
-  hr = ReadInts(work, n, &p);
+  HRESULT hr = ReadInts(work, n, &p);
   if (FAILED(hr)) return hr;
   DWORD fade = FadeTime(p.v[0]);
   KP_FAIL_IF(!PlanBustups(p, groups, AdvStage::MultiScreen(adventure), set), E_FAIL);
@@ -359,7 +356,7 @@ HRESULT KymBustupSet(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   if (fade != 0) {
     if (TransitionRuns(adventure)) {
       fade = 0;
-    } else if (IsTaskActive(adventure->TaskSlot(AdvPart::ADV_SLOT_FADE))) {
+    } else if (IsTaskActive(adventure->stage.Slot(AdvPart::ADV_SLOT_FADE))) {
       LOG_ERROR("既にフェードが動作中の為、フェードを行いません。");
       fade = 0;
     } else if (IsSkipping()) {
@@ -381,15 +378,14 @@ HRESULT KymBustupSet(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 HRESULT KymBustupClear(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   UpdateSkipState();
   SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
   SInts<1> p;
-  hr = ReadInts(work, 1, &p);
+  HRESULT hr = ReadInts(work, 1, &p);
   if (FAILED(hr)) return hr;
   DWORD fade = FadeTime(p.v[0]);
-  if (fade != 0 && TransitionRuns(context.adventure)) fade = 0;
+  if (fade != 0 && TransitionRuns(&context.faces)) fade = 0;
   if (fade != 0 && GetSkipWaitFlag() == 0 && AdvStage::ScreenEffectsOn()) {
-    hr = StartCrossFade(context.adventure, fade);
+    hr = StartCrossFade(&context.faces, fade);
     if (FAILED(hr)) return hr;
     work->SetStep(&BustupClearStep, nullptr);
     return S_OK;

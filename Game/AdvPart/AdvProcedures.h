@@ -5,6 +5,7 @@
 #include "Common/TaskSystem/TaskInfo.h"
 #include "Common/TaskSystem/TaskResult.h"
 #include "Common/SaveControl/AutoSave.h"
+#include "Game/AdvPart/AdvScreens.h"
 #include "Game/AdvPart/Adventure.h"
 #include "Game/PartMenu/PartMenuTables.h"
 
@@ -55,20 +56,18 @@ struct AdventureProcedures {
   static TaskResult EndStart(CTaskInfo* task);
   static TaskResult EndWait(CTaskInfo* task);
 
-  // Interrupting screens, one frame per step.
-  static TaskResult SaveBegin(CTaskInfo* task);
-  static TaskResult SaveOpen(CTaskInfo* task);
-  static TaskResult SaveAfter(CTaskInfo* task);
-  static TaskResult LoadBegin(CTaskInfo* task);
-  static TaskResult LoadOpen(CTaskInfo* task);
-  static TaskResult LoadAfter(CTaskInfo* task);
-  static TaskResult LoadFadeOut(CTaskInfo* task);
-  static TaskResult ConfigBegin(CTaskInfo* task);
-  static TaskResult ConfigOpen(CTaskInfo* task);
-  static TaskResult ConfigAfter(CTaskInfo* task);
-  static TaskResult BackLogBegin(CTaskInfo* task);
-  static TaskResult BackLogOpen(CTaskInfo* task);
-  static TaskResult BackLogAfter(CTaskInfo* task);
+  // The round trip of a sub-screen (its row in AdvScreens.cpp), one frame a
+  // step: its first step, and the step after the screen has closed.
+  static TaskProcedure ScreenBeginStep(EScreen screen);
+  static TaskProcedure ScreenAfterStep(EScreen screen);
+  template <EScreen S>
+  static TaskResult ScreenBegin(CTaskInfo* task);
+  template <EScreen S>
+  static TaskResult ScreenOpen(CTaskInfo* task);
+  template <EScreen S>
+  static TaskResult ScreenAfter(CTaskInfo* task);
+
+  // The other interrupting screens, one frame a step.
   static TaskResult HideBegin(CTaskInfo* task);
   static TaskResult HideWait(CTaskInfo* task);
   static TaskResult TitleAsk(CTaskInfo* task);

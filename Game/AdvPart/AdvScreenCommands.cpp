@@ -8,9 +8,8 @@ namespace {
 // The multi-screen task of the scenario task's adventure.
 HRESULT ScreensOf(CTaskInfo* task, CMultiScreenTask** screens) {
   SAdvScriptContext context;
-  const HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
-  *screens = AdvStage::MultiScreen(context.adventure);
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
+  *screens = AdvStage::MultiScreen(&context.faces);
   return S_OK;
 }
 

@@ -1,5 +1,6 @@
 #include "Game/AdvPart/AdvScriptContext.h"
 
+#include "Common/SaveControl/SlotFileFormat.h"
 #include "Common/ScenarioControl/ScenarioTask.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Lib/app/Guard.h"
@@ -17,5 +18,15 @@ HRESULT GetAdvScriptContext(CTaskInfo* scenarioTask, SAdvScriptContext* out) {
   out->scenario = scenario;
   out->reader = reader;
   out->adventure = static_cast<AdvPart::CTWork_Adventure*>(host);
+  out->faces = AdvPart::SAdvFaces(out->adventure);
+  return S_OK;
+}
+
+HRESULT MarkGameCleared(CTaskInfo* scenarioTask) {
+  SAdvScriptContext context;
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(scenarioTask, &context));
+  context.adventure->SetSceneResetRequest(true);
+  SSlotHeader* header = GetSlotHeader();
+  if (header->clearCount < kMaxClearCount) ++header->clearCount;
   return S_OK;
 }

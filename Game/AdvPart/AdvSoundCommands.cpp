@@ -1,5 +1,7 @@
 #include "Game/AdvPart/AdvSoundCommands.h"
+#include "Game/AdvPart/AdvCommandTable.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -25,6 +27,8 @@
 #include "window/MessageBox.h"
 
 using namespace AdvSound;
+using AdvCommand::ClampScriptTime;
+using AdvCommand::kScriptTimeMost;
 using AdvCommand::ReadInts;
 using AdvCommand::RecordParamCount;
 using AdvCommand::RecordValue;
@@ -35,19 +39,13 @@ using AdvPart::kAdvSoundMgSlotCount;
 
 namespace {
 
-constexpr DWORD kMaxFadeTime = 30000;
 constexpr INT32 kFullVolume = 256;
 constexpr INT32 kLastChangedBgm = 36;
-constexpr DWORD kVoiceIdBase = 100000;
 
 bool FastForwardHeld() { return g_InputPlus.IsHeld(kActionFastForwardHeld) != 0; }
 bool Skipping() { return IsSkipMode() || FastForwardHeld(); }
 
-// A fade time taken as unsigned, at most 30000 ms.
-INT32 UnsignedFade(LONG value) {
-  const DWORD fade = static_cast<DWORD>(value);
-  return static_cast<INT32>(fade > kMaxFadeTime ? kMaxFadeTime : fade);
-}
+INT32 UnsignedFade(LONG value) { return static_cast<INT32>(ClampScriptTime(value)); }
 INT32 ClampVolume(LONG value) {
   if (value < 0) return 0;
   return value > kFullVolume ? kFullVolume : value;
@@ -96,31 +94,29 @@ HRESULT SeWaitResume(CTaskInfo*, CTWork_Scenario* work, BYTE*) {
   return S_OK;
 }
 
-HRESULT SeWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
+HRESULT SeWaitStep(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
   SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
-  AdvPart::CTWork_Adventure* adventure = context.adventure;
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
+  const AdvPart::SAdvFaces* adventure = &context.faces;
   UpdateSkipState();
-  adventure->SetTextWaitFlag(true);
-  adventure->SetWaitMode(0);
-  SystemTrayEnableButtons(adventure->GetTrayTask(), 3);
-  HRESULT taken = S_OK;
-  if (adventure->HandleSystemInput(&taken, work, 1, &SeWaitResume, 0)) {
-    if (FAILED(taken)) LOG_HR(taken);
-    return taken;
-  }
+  AdvPart::SPageWait wait;
+  wait.show = true;
+  wait.textWait = true;
+  wait.icon = false;
+  wait.trayButtons = 3;
+  wait.resume = &SeWaitResume;
+  wait.inputFlags = 1;
+  const AdvPart::SWaitInput in = AdvPart::Poll(context, wait);
+  if (in.taken) return in.result;
   const bool skip = IsSkipInput() || IsSkipMode();
   if (IsSePlaying(0)) {
     if (skip) {
-      hr = SeRequest(SOUND_REQUEST_STOP, 0, false, 0, kFullVolume);
-      if (FAILED(hr)) return LOG_HR(hr);
+      KP_RETURN_IF_FAILED(SeRequest(SOUND_REQUEST_STOP, 0, false, 0, kFullVolume));
     }
     return S_OK;
   }
-  adventure->SetTextWaitFlag(false);
-  hr = ScenarioTaskNext(task, nullptr, 0);
-  if (FAILED(hr)) return LOG_HR(hr);
+  adventure->windows.SetTextWaitFlag(false);
+  KP_RETURN_IF_FAILED(ScenarioTaskNext(task, nullptr, 0));
   return S_OK;
 }
 
@@ -281,7 +277,7 @@ HRESULT KymBgmChange(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   if (FAILED(hr)) return hr;
   const LONG oldNumber = p.v[0];
   const LONG newNumber = p.v[1];
-  LONG fade = p.v[2] > static_cast<LONG>(kMaxFadeTime) ? static_cast<LONG>(kMaxFadeTime) : p.v[2];
+  LONG fade = std::min(p.v[2], static_cast<LONG>(kScriptTimeMost));  // signed: below 0 is none
   if (Skipping() || fade <= 0) fade = 0;
   hr = Checked(BgmRequest(SOUND_REQUEST_PLAY, newNumber, true, fade, kFullVolume));
   if (FAILED(hr)) return hr;
@@ -321,7 +317,7 @@ HRESULT KymVoicePlay(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   if (!FastForwardHeld() && !IsSkipMode() && id != 0) {
     PlayCharacterVoice(id);
     VoiceFadeRegister(id);
-    VoiceFadeSetState(id, 2);
+    VoiceFadeSetState(id, VPFVS_PLAYING);
   }
   return StepOn(task, flag);
 }
@@ -367,11 +363,10 @@ HRESULT KymSoundStackClear(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
 HRESULT KymSeWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   UpdateSkipState();
   SAdvScriptContext context;
-  const HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
   SetSkipWaitFlag(0);
-  SetTaskVisible(context.adventure->WaitIconSlot(), true);
-  if (IsAutoMode()) context.adventure->UpdateTrayAutoWait();
+  SetTaskVisible(context.faces.windows.WaitIcon(), true);
+  if (IsAutoMode()) context.faces.windows.UpdateTrayAutoWait();
   work->SetStep(&SeWaitStep, nullptr);
   *flag = 1;
   return S_OK;
@@ -387,10 +382,9 @@ HRESULT KymVoiceWait(CTaskInfo*, CTWork_Scenario* work, BYTE* flag) {
 
 HRESULT KymBgvPlay(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
   SInts<3> p;
-  hr = ReadBgvParams(work, &p);
+  HRESULT hr = ReadBgvParams(work, &p);
   if (FAILED(hr)) return hr;
   BgvRequest(SOUND_REQUEST_PLAY, VoiceNumber(p.v[0]), 0, true, p.v[1], kFullVolume);
   return StepOn(task, flag);
@@ -496,3 +490,21 @@ HRESULT KymSoundMgVolume(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
                                               static_cast<WORD>(params.GetInt(1)), scaled));
   });
 }
+
+namespace {
+constexpr SAdvCommandBinding kRows[] = {
+    {85, &KymBgmPlay, "BgmPlay"}, {86, &KymBgmStop, "BgmStop"}, {87, &KymBgmChange, "BgmChange"},
+    {88, &KymBgmVolume, "BgmVolume"}, {89, &KymSePlay, "SePlay"}, {90, &KymSeStop, "SeStop"},
+    {91, &KymSeVolume, "SeVolume"}, {92, &KymVoicePlay, "VoicePlay"},
+    {93, &KymVoiceStop, "VoiceStop"}, {94, &KymSoundPush, "SoundPush"},
+    {95, &KymSoundPop, "SoundPop"}, {96, &KymSoundStackClear, "SoundStackClear"},
+    {105, &KymSeWait, "SeWait"}, {106, &KymVoiceWait, "VoiceWait"},
+    {286, &KymBgmPlayOnce, "BgmPlayOnce"}, {403, &KymBgvPlay, "BgvPlay"},
+    {404, &KymBgvStop, "BgvStop"}, {405, &KymBgvChange, "BgvChange"},
+    {406, &KymBgvVolume, "BgvVolume"}, {382, &KymSoundMgPlay, "SoundMgPlay"},
+    {383, &KymSoundMgStop, "SoundMgStop"}, {384, &KymSoundMgWait, "SoundMgWait"},
+    {385, &KymSoundMgVolume, "SoundMgVolume"},
+};
+}  // namespace
+
+AdvCommandRows AdvSoundCommandRows() { return kRows; }

@@ -1,6 +1,4 @@
-#include "Game/AdvPart/AdvStageCommands.h"
-
-#include <iterator>
+#include "Game/AdvPart/AdvCommandTable.h"
 
 #include "Game/AdvPart/AdvChoiceCommands.h"
 #include "Game/AdvPart/AdvPictureCommands.h"
@@ -9,35 +7,18 @@
 
 namespace {
 
-struct SBinding {
-  WORD code;
-  ScenarioStepFunc handler;
-};
-
-constexpr SBinding kBindings[] = {
-    {100, &KymChoice},
-    {101, &KymChoiceWithUsage},
-    {124, &KymTransition},
-    {125, &KymTransitionWait},
-    {126, &KymSceneResetFade},
-    {127, &KymSceneResetReserved},
-    {128, &KymSceneResetWhite},
-    {129, &KymSceneResetReserved},
-    {130, &KymSceneResetColor},
-    {131, &KymSceneResetReserved},
-    {146, &KymObjectBustupMode},
-    {151, &KymBustupSet},
-    {152, &KymBustupClear},
-    {153, &KymBustupAlign},
-    {398, &KymScreenSwap},
-    {399, &KymScreenSwap},
-    {400, &KymScreenSwitch},
-    {401, &KymScreenSwitchWait},
+constexpr SAdvCommandBinding kRows[] = {
+    {100, &KymChoice, "Choice"}, {101, &KymChoiceWithUsage, "ChoiceWithUsage"},
+    {124, &KymTransition, "Transition"}, {125, &KymTransitionWait, "TransitionWait"},
+    {126, &KymSceneResetFade, "SceneResetFade"}, {127, &KymSceneResetReserved, nullptr},
+    {128, &KymSceneResetWhite, "SceneResetWhite"}, {129, &KymSceneResetReserved, nullptr},
+    {130, &KymSceneResetColor, "SceneResetColor"}, {131, &KymSceneResetReserved, nullptr},
+    {146, &KymObjectBustupMode, "ObjectBustupMode"}, {151, &KymBustupSet, "BustupSet"},
+    {152, &KymBustupClear, "BustupClear"}, {153, &KymBustupAlign, "BustupAlign"},
+    {398, &KymScreenSwap, "ScreenSwap"}, {399, &KymScreenSwap, "ScreenSwap2"},
+    {400, &KymScreenSwitch, "ScreenSwitch"}, {401, &KymScreenSwitchWait, "ScreenSwitchWait"},
 };
 
 }  // namespace
 
-void BindAdvStageCommands(ScenarioStepFunc* table, DWORD count) {
-  for (const SBinding& b : kBindings)
-    if (b.handler && b.code < count) table[b.code] = b.handler;
-}
+AdvCommandRows AdvStageCommandRows() { return kRows; }

@@ -35,8 +35,8 @@ inline HRESULT EndCommand(CTaskInfo* task, LONG count, BYTE* flag) {
   return S_OK;
 }
 
-inline CMultiScreenTask* MultiScreen(AdvPart::CTWork_Adventure* adventure) {
-  return dynamic_cast<CMultiScreenTask*>(adventure->GetMultiScreenTask());
+inline CMultiScreenTask* MultiScreen(const AdvPart::SAdvFaces* adventure) {
+  return dynamic_cast<CMultiScreenTask*>(adventure->stage.MultiScreen());
 }
 
 // Bit 0 of the screen-effect settings: timed effects and transitions run.

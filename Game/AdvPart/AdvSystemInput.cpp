@@ -1,26 +1,16 @@
 // The adventure's windows, wait icon and tray operations, the system input of
-// waiting commands, the interrupting screens and the adventure menu.
-#include <algorithm>
+// waiting commands, hiding the interface and the return questions.
 #include <cstdio>
 
 #include "Common/AdvObject/Manager.h"
-#include "Common/BackLogControl/RecordInter.h"
-#include "Common/DirectGraphics/Graphics.h"
-#include "Common/EffectControl/Transition/Fade.h"
-#include "Common/MainWindow/MainWindow.h"
-#include "Common/Menu/PopupMenu.h"
 #include "Common/SaveControl/AutoSave.h"
-#include "Common/SaveControl/SaveMode/SaveLoadMode.h"
-#include "Common/ScenarioControl/GameClock.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/SoundControl/SndManager.h"
 #include "Common/SoundControl/SoundRequest.h"
 #include "Common/SoundControl/StaticSe.h"
-#include "Common/SystemOption/ConfigMode/ConfigMode.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
-#include "Common/Utilitys/PngTexture.h"
 #include "Common/WindowControl/AdvWindow.h"
 #include "Common/WindowControl/AutoModeWait.h"
 #include "Common/WindowControl/ChoiceWindow.h"
@@ -28,8 +18,7 @@
 #include "Common/WindowControl/SystemTray.h"
 #include "Common/WindowControl/WaitIcon.h"
 #include "Game/AdvPart/AdvProcedures.h"
-#include "Game/PartMenu/PartMenuTables.h"
-#include "Lib/app/DataFile.h"
+#include "Game/AdvPart/AdvScreens.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
@@ -42,15 +31,8 @@ namespace {
 constexpr DWORD kScreenWidth = 1024;
 constexpr DWORD kScreenHeight = 576;
 constexpr DWORD kHideEndInput = 0x10183;
-constexpr DWORD kFadeDrawPriority = 0xFFFFFFFFu;
 constexpr DWORD kQueryMovePriority = 10;
 constexpr DWORD kQueryDrawPriority = 0xF700C738u;
-constexpr DWORD kPopupDrawPriority = 0xF700273Bu;
-constexpr DWORD kPopupMovePriority = 100;
-constexpr DWORD kMenuTableNormal = 2;
-constexpr DWORD kMenuTableReplay = 3;
-constexpr char kMenuImageArchive[] = "wnd.arc";
-constexpr char kMenuImageName[] = "MenuItemAdv.png";
 
 // Tray commands.
 enum : LONG {
@@ -72,25 +54,6 @@ enum : LONG {
   kTrayConfigShortcut = 18,
   kTrayChoiceFocus = 20,
 };
-
-// Menu item codes.
-enum : LONG {
-  kMenuSave = 1,
-  kMenuLoad = 2,
-  kMenuAutoSave0 = 3,
-  kMenuAutoSave2 = 5,
-  kMenuBgm = 6,
-  kMenuSe = 7,
-  kMenuVoice = 8,
-  kMenuSystemSound = 9,
-  kMenuConfig = 10,
-  kMenuTitle = 11,
-  kMenuWindowMode = 12,
-  kMenuHide = 13,
-  kMenuBackLog = 14,
-};
-
-void ClockReset() { RequestClockReset(); }
 
 HRESULT Fail(HRESULT hr) { return LOG_HR(hr); }
 
@@ -153,52 +116,28 @@ HRESULT CTWork_Adventure::ClearScene() {
 // --- wait icon ------------------------------------------------------------------------------
 
 HRESULT CTWork_Adventure::SetWaitMode(DWORD mode) {
-  KP_FAIL_IF(mode >= 5, E_INVALIDARG);
+  KP_FAIL_IF(mode >= WAIT_MODE_COUNT, E_INVALIDARG);
   m_waitMode = mode;
   return S_OK;
 }
 
 LONG CTWork_Adventure::PickWaitIconKind(bool autoMode, bool skipMode, bool fastForward) const {
-  LONG kind = kWaitIconHidden;
+  LONG kind = WAIT_ICON_HIDDEN;
   if (autoMode) {
-    kind = 3;
+    kind = WAIT_ICON_AUTO;
   } else if (skipMode) {
-    kind = 4;
+    kind = WAIT_ICON_SKIP;
   } else if (fastForward) {
-    kind = 5;
-  } else if (m_waitMode == 1) {
-    kind = 6;
-  } else if (m_waitMode == 3) {
-    kind = 1;
-  } else if (m_waitMode == 4) {
-    kind = 2;
+    kind = WAIT_ICON_FAST;
+  } else if (m_waitMode == WAIT_MODE_VOICE) {
+    kind = WAIT_ICON_VOICE;
+  } else if (m_waitMode == WAIT_MODE_BREAK) {
+    kind = WAIT_ICON_BREAK;
+  } else if (m_waitMode == WAIT_MODE_PAGE_END) {
+    kind = WAIT_ICON_PAGE_END;
   }
-  if (kind == kWaitIconHidden && m_textWaitFlag) kind = 0;
+  if (kind == WAIT_ICON_HIDDEN && m_textWaitFlag) kind = WAIT_ICON_PUSH;
   return kind;
-}
-
-HRESULT PlaceWaitIcon(const RECT& area, const AdvWindow::SSkinWaitIcon& icon, POINT* out) {
-  KP_FAIL_IF(out == nullptr, E_INVALIDARG);
-  const INT vertical = icon.options & 0xF0;
-  const INT horizontal = icon.options & 0xF00;
-  const bool knownVertical = vertical == AdvWindow::kWaitIconVTop ||
-                             vertical == AdvWindow::kWaitIconVCenter ||
-                             vertical == AdvWindow::kWaitIconVBottom;
-  const bool knownHorizontal = horizontal == AdvWindow::kWaitIconHLeft ||
-                               horizontal == AdvWindow::kWaitIconHCenter ||
-                               horizontal == AdvWindow::kWaitIconHRight;
-  KP_FAIL_IF(!knownVertical || !knownHorizontal, E_INVALIDARG);
-  const LONG px = horizontal == AdvWindow::kWaitIconHLeft     ? area.left
-                  : horizontal == AdvWindow::kWaitIconHCenter ? area.left + (area.right - area.left) / 2
-                                                              : area.right;
-  const LONG py = vertical == AdvWindow::kWaitIconVTop      ? area.top
-                  : vertical == AdvWindow::kWaitIconVCenter ? area.top + (area.bottom - area.top) / 2
-                                                            : area.bottom;
-  // The anchor's origin sets the icon's start, centre or end at the point:
-  // resolved on the span from the point back over the icon's size.
-  out->x = AdvWindow::ResolveSkinAnchor(px, px - icon.width, icon.x);
-  out->y = AdvWindow::ResolveSkinAnchor(py, py - icon.height, icon.y);
-  return S_OK;
 }
 
 HRESULT CTWork_Adventure::UpdateWaitIcon(bool autoMode, bool skipMode, bool fastForward) {
@@ -350,19 +289,19 @@ bool CTWork_Adventure::HandleSystemInput(HRESULT* result, CTWork_Scenario* scena
         break;
       case kTraySave:
       case kTraySaveShortcut:
-        if (!m_replayMode) screen = &AdventureProcedures::SaveBegin;
+        if (!m_replayMode) screen = AdventureProcedures::ScreenBeginStep(SCREEN_SAVE);
         break;
       case kTrayLoad:
       case kTrayLoadShortcut:
-        if (!m_replayMode) screen = &AdventureProcedures::LoadBegin;
+        if (!m_replayMode) screen = AdventureProcedures::ScreenBeginStep(SCREEN_LOAD);
         break;
       case kTrayBackLog:
       case kTrayBackLogShortcut:
-        screen = &AdventureProcedures::BackLogBegin;
+        screen = AdventureProcedures::ScreenBeginStep(SCREEN_BACK_LOG);
         break;
       case kTrayConfig:
       case kTrayConfigShortcut:
-        screen = &AdventureProcedures::ConfigBegin;
+        screen = AdventureProcedures::ScreenBeginStep(SCREEN_CONFIG);
         break;
       case kTrayMenuPopup:
       case kTrayMenu: {
@@ -479,129 +418,6 @@ void CTWork_Adventure::EndWedObject() {
   m_wed.animationFlag = 0;
 }
 
-// --- interrupting screens ---------------------------------------------------------------------
-
-TaskResult AdventureProcedures::SaveBegin(CTaskInfo* task) {
-  ClockReset();
-  BroadcastTaskMessage14(true, true);  // argument 0
-  SetTaskProcedure(task, &SaveOpen, nullptr);
-  return TaskResult::Continue;
-}
-
-TaskResult AdventureProcedures::SaveOpen(CTaskInfo* task) {
-  CTWork_Adventure* w = Work(task);
-  if (w == nullptr) return TaskResult::Error;
-  HRESULT hr = StartSaveLoadMode(nullptr, w->m_shortcutFlag != 0, true);
-  if (SUCCEEDED(hr)) hr = w->ReleaseResources(false);
-  if (FAILED(hr)) return Fatal(hr);
-  SetTaskProcedure(task, &SaveAfter, nullptr);
-  return TaskResult::Continue;
-}
-
-TaskResult AdventureProcedures::SaveAfter(CTaskInfo* task) {
-  CTWork_Adventure* w = Work(task);
-  if (w == nullptr) return TaskResult::Error;
-  ClockReset();
-  HRESULT hr = w->RestoreResources(false);
-  BroadcastTaskMessage14(false, true);  // argument 1
-  if (SUCCEEDED(hr)) hr = ResumeCommand(task, w);
-  if (FAILED(hr)) return Fatal(hr);
-  return TaskResult::Repeat;
-}
-
-TaskResult AdventureProcedures::LoadBegin(CTaskInfo* task) {
-  CTWork_Adventure* w = Work(task);
-  if (w == nullptr) return TaskResult::Error;
-  ClockReset();
-  BroadcastTaskMessage14(true, false);  // argument 2
-  if (IsTaskActive(w->m_taskSlots[ADV_SLOT_CHOICE])) DestEnable(w->m_taskSlots[ADV_SLOT_CHOICE], false);
-  SetTaskProcedure(task, &LoadOpen, nullptr);
-  return TaskResult::Continue;
-}
-
-TaskResult AdventureProcedures::LoadOpen(CTaskInfo* task) {
-  CTWork_Adventure* w = Work(task);
-  if (w == nullptr) return TaskResult::Error;
-  HRESULT hr = StartSaveLoadModeForResult(nullptr, &w->m_dialogResult, w->m_shortcutFlag != 0);
-  if (SUCCEEDED(hr)) hr = w->ReleaseResources(false);
-  if (FAILED(hr)) return Fatal(hr);
-  SetTaskProcedure(task, &LoadAfter, nullptr);
-  return TaskResult::Continue;
-}
-
-TaskResult AdventureProcedures::LoadAfter(CTaskInfo* task) {
-  CTWork_Adventure* w = Work(task);
-  if (w == nullptr) return TaskResult::Error;
-  ClockReset();
-  // The automatic save comes here without having released anything.
-  if (w->m_resourcesReleased) w->RestoreResources(false);
-  BroadcastTaskMessage14(false, false);  // argument 3
-  if (w->m_dialogResult == -1) {
-    const HRESULT hr = ResumeCommand(task, w);
-    if (IsTaskActive(w->m_taskSlots[ADV_SLOT_CHOICE])) DestEnable(w->m_taskSlots[ADV_SLOT_CHOICE], true);
-    if (FAILED(hr)) return Fatal(hr);
-    return TaskResult::Continue;
-  }
-  const HRESULT hr = CreateFadeTask(&w->m_taskSlots[ADV_SLOT_FADE], task, ScreenFadeTime(300), 0, 0,
-                                    0, 0, kFadeDrawPriority);
-  if (FAILED(hr)) return Fatal(hr);
-  w->m_busy = 1;
-  SetTaskProcedure(task, &RestartFromSlot, nullptr);
-  return TaskResult::Continue;
-}
-
-TaskResult AdventureProcedures::ConfigBegin(CTaskInfo* task) {
-  ClockReset();
-  BroadcastTaskMessage15(true);  // argument 0
-  SetTaskProcedure(task, &ConfigOpen, nullptr);
-  return TaskResult::Continue;
-}
-
-TaskResult AdventureProcedures::ConfigOpen(CTaskInfo* task) {
-  CTWork_Adventure* w = Work(task);
-  if (w == nullptr) return TaskResult::Error;
-  ClockReset();
-  HRESULT hr = StartConfigMode(&w->m_shortcutFlag);
-  if (SUCCEEDED(hr)) hr = w->ReleaseResources(false);
-  if (FAILED(hr)) return Fatal(hr);
-  SetTaskProcedure(task, &ConfigAfter, nullptr);
-  return TaskResult::Continue;
-}
-
-TaskResult AdventureProcedures::ConfigAfter(CTaskInfo* task) {
-  CTWork_Adventure* w = Work(task);
-  if (w == nullptr) return TaskResult::Error;
-  ClockReset();
-  HRESULT hr = w->RestoreResources(false);
-  BroadcastTaskMessage15(false);  // argument 1
-  if (SUCCEEDED(hr)) hr = ResumeCommand(task, w);
-  if (FAILED(hr)) return Fatal(hr);
-  return TaskResult::Continue;
-}
-
-TaskResult AdventureProcedures::BackLogBegin(CTaskInfo* task) {
-  ClockReset();
-  BroadcastTaskMessage15(true);
-  SetTaskProcedure(task, &BackLogOpen, nullptr);
-  return TaskResult::Continue;
-}
-
-TaskResult AdventureProcedures::BackLogOpen(CTaskInfo* task) {
-  CTWork_Adventure* w = Work(task);
-  if (w == nullptr) return TaskResult::Error;
-  ClockReset();
-  HRESULT hr = OpenBackLog(w->m_shortcutFlag != 0);
-  if (SUCCEEDED(hr)) hr = w->ReleaseResources(false);
-  if (FAILED(hr)) return Fatal(hr);
-  SetTaskProcedure(task, &BackLogAfter, nullptr);
-  return TaskResult::Continue;
-}
-
-TaskResult AdventureProcedures::BackLogAfter(CTaskInfo* task) {
-  const TaskResult result = ConfigAfter(task);
-  return result == TaskResult::Continue ? TaskResult::Repeat : result;
-}
-
 TaskResult AdventureProcedures::HideBegin(CTaskInfo* task) {
   CTWork_Adventure* w = Work(task);
   if (w == nullptr) return TaskResult::Error;
@@ -650,7 +466,7 @@ TaskResult AdventureProcedures::TitleAsk(CTaskInfo* task) {
       replay ? "シーン選択へ戻ります。よろしいですか？" : "タイトルへ戻ります。よろしいですか？",
       QueryOptions(0x20), replay ? 11 : 7);
   if (FAILED(hr)) return Fatal(hr);
-  BroadcastTaskMessage15(true);
+  SendScreenNotice(EScreenNotice::Opening);
   SetTaskProcedure(task, &TitleWait, nullptr);
   return TaskResult::Continue;
 }
@@ -666,7 +482,7 @@ TaskResult AdventureProcedures::TitleWait(CTaskInfo* task) {
     SetTaskProcedure(task, &EndStart, nullptr);
     return TaskResult::Continue;
   }
-  BroadcastTaskMessage15(false);
+  SendScreenNotice(EScreenNotice::Closed);
   const HRESULT hr = ResumeCommand(task, w);
   if (FAILED(hr)) return Fatal(hr);
   return TaskResult::Continue;
@@ -697,7 +513,7 @@ TaskResult AdventureProcedures::AutoSaveAsk(CTaskInfo* task) {
   hr = FormatAutoSaveQuestion(entry, text, sizeof text);
   if (SUCCEEDED(hr)) hr = AskQuestion(w, task, text, QueryOptions(0x10), 5);
   if (FAILED(hr)) return Fatal(hr);
-  BroadcastTaskMessage15(true);
+  SendScreenNotice(EScreenNotice::Opening);
   SetTaskProcedure(task, &AutoSaveWait, nullptr);
   return TaskResult::Continue;
 }
@@ -711,203 +527,11 @@ TaskResult AdventureProcedures::AutoSaveWait(CTaskInfo* task) {
   if (w->m_dialogResult == 1 && SUCCEEDED(GetAutoSaveEntry(w->m_autoSaveAge, &entry)) &&
       entry.fileIndex != 0) {
     w->m_dialogResult = static_cast<LONG>(entry.fileIndex);
-    SetTaskProcedure(task, &LoadAfter, nullptr);
+    SetTaskProcedure(task, ScreenAfterStep(SCREEN_LOAD), nullptr);
     return TaskResult::Repeat;
   }
   if (w->m_dialogResult == 1) LOG_ERROR_HERE();  // no file to go back to: the command resumes
-  BroadcastTaskMessage15(false);
-  const HRESULT hr = ResumeCommand(task, w);
-  if (FAILED(hr)) return Fatal(hr);
-  return TaskResult::Continue;
-}
-
-// --- the menu -------------------------------------------------------------------------------
-
-HRESULT LoadAdvMenuImage(CVTexture** videoTexture, CSTexture* systemTexture) {
-  KP_FAIL_IF(videoTexture == nullptr || systemTexture == nullptr, E_INVALIDARG);
-  if (*videoTexture != nullptr) {
-    g_Graphics.DeleteTexture(*videoTexture);
-    *videoTexture = nullptr;
-  }
-  systemTexture->Release();
-  CArchiveReader reader;
-  HRESULT hr = OpenArchiveContent(&reader, kMenuImageArchive, kMenuImageName);
-  if (FAILED(hr)) return LOG_HR(hr);
-  UINT size = 0;
-  hr = LoadPngTexture(systemTexture, &size, reader.GetHandle(), kMenuImageName,
-                      static_cast<D3DFORMAT>(0), true, nullptr, nullptr);
-  reader.Close();
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = g_Graphics.CreateTexture(videoTexture, systemTexture->GsGetWidth(), 1,
-                                static_cast<D3DFORMAT>(systemTexture->GsGetFifthField()), false,
-                                "");
-  if (SUCCEEDED(hr)) hr = (*videoTexture)->SetSource(systemTexture);
-  if (SUCCEEDED(hr)) hr = (*videoTexture)->Update(true);
-  if (FAILED(hr)) return LOG_HR(hr);
-  return S_OK;
-}
-
-HRESULT AdventureProcedures::BuildMenuImage(CTWork_Adventure* w) {
-  return LoadAdvMenuImage(&w->m_menuTexture, &w->m_menuImage);
-}
-
-HRESULT AddAdvMenuItem(GsMenu::CMenu* menu, const SPartMenuEntry* entry, CTWork_Adventure* adventure) {
-  KP_FAIL_IF(menu == nullptr || entry == nullptr, E_INVALIDARG);
-  GsMenu::SMenuItem item{};
-  item.id = entry->commandId;
-  item.labelTexture = adventure ? adventure->MenuTextureSlot() : nullptr;
-  item.labelWidth = entry->width;
-  item.labelHeight = entry->height;
-  OffsetPartMenuLayout(&item, entry->imageX, entry->imageY);
-  if (entry->checkable) item.flags |= GsMenu::MENU_ITEM_CHECKABLE;
-  if (entry->commandId == 0 && entry->subTable == nullptr) {
-    item = GsMenu::SMenuItem{};
-    item.flags = GsMenu::MENU_ITEM_SEPARATOR;
-  } else if (entry->commandId == kMenuAutoSave2) {
-    item.flags |= GsMenu::MENU_ITEM_GREYED;
-  }
-  const LONG index = menu->GetItemCount();
-  KP_RETURN_IF_FAILED(menu->InsertItem(index, &item));
-  // A record with a sub-table (code 0, or the automatic-save item's code)
-  // holds a sub-menu.
-  if (entry->subTable != nullptr) {
-    GsMenu::CMenu* sub = nullptr;
-    KP_RETURN_IF_FAILED(menu->CreateSubMenu(index, &sub));
-    for (const SPartMenuEntry* e = entry->subTable; e->commandId != kPartMenuEndId; ++e)
-      KP_RETURN_IF_FAILED(AddAdvMenuItem(sub, e, adventure));
-  }
-  return S_OK;
-}
-
-// The sub-menu of the item with that id, searched through the sub-menus.
-GsMenu::CMenu* FindSubMenu(GsMenu::CMenu* menu, LONG id) {
-  for (auto it = menu->ItemsBegin(); it != menu->ItemsEnd(); ++it) {
-    if (it->subMenu == nullptr) continue;
-    if (it->id == id) return it->subMenu;
-    if (GsMenu::CMenu* found = FindSubMenu(it->subMenu, id)) return found;
-  }
-  return nullptr;
-}
-
-// The sub-table of the entry with that command id, searched through the sub-tables.
-static const SPartMenuEntry* FindPartMenuSubTable(const SPartMenuEntry* table, LONG id) {
-  for (const SPartMenuEntry* e = table; e != nullptr && e->commandId != kPartMenuEndId; ++e) {
-    if (e->subTable == nullptr) continue;
-    if (e->commandId == id) return e->subTable;
-    if (const SPartMenuEntry* found = FindPartMenuSubTable(e->subTable, id)) return found;
-  }
-  return nullptr;
-}
-
-bool AutoSaveItemPicture(const SPartMenuEntry* pictures, const SAutoSaveEntry& entry, POINT* out) {
-  if (pictures == nullptr || out == nullptr || entry.ordinal == 0) return false;
-  for (DWORD s = 0; s < entry.situation; ++s) {
-    if (pictures[s].commandId == kPartMenuEndId) return false;
-  }
-  const SPartMenuEntry& row = pictures[entry.situation];
-  if (row.commandId == kPartMenuEndId) return false;
-  const DWORD ordinal = std::min<DWORD>(entry.ordinal, kAutoSaveRingSize);
-  out->x = row.imageX + static_cast<LONG>(ordinal - 1) * row.width;
-  out->y = row.imageY;
-  return true;
-}
-
-HRESULT BuildAdvMenu(GsMenu::CMenu* menu, CTWork_Adventure* adventure, bool replay) {
-  KP_FAIL_IF(menu == nullptr || adventure == nullptr, E_INVALIDARG);
-  menu->DeleteAllItems();
-  const SPartMenuEntry* table = GetPartMenuTable(replay ? kMenuTableReplay : kMenuTableNormal);
-  KP_FAIL_IF(table == nullptr, E_FAIL);
-  for (const SPartMenuEntry* e = table; e->commandId != kPartMenuEndId; ++e)
-    KP_RETURN_IF_FAILED(AddAdvMenuItem(menu, e, adventure));
-  menu->CheckItem(kMenuBgm, g_GameSystemInf.IsBgmEnabled());
-  menu->CheckItem(kMenuSe, g_GameSystemInf.IsSeEnabled());
-  menu->CheckItem(kMenuVoice, g_GameSystemInf.IsVoiceEnabled());
-  menu->CheckItem(kMenuSystemSound, g_GameSystemInf.IsSystemSoundEnabled());
-  menu->EnableItem(kMenuWindowMode, !IsFullScreenOnly());
-  if (replay) return S_OK;
-  GsMenu::CMenu* autoSaves = FindSubMenu(menu, GetPartMenuHeaderValue(PART_MENU_AUTO_SAVE_ITEM_ID));
-  if (autoSaves == nullptr) {
-    LOG_INFO("automatic-save menu item not found");
-    return S_OK;
-  }
-  const DWORD n = CountAutoSaves();
-  const SPartMenuEntry* pictures = FindPartMenuSubTable(table, GetPartMenuHeaderValue(PART_MENU_AUTO_SAVE_ITEM_ID));
-  for (DWORD i = 0; i < n && static_cast<LONG>(i) < autoSaves->GetItemCount(); ++i) {
-    const LONG index = static_cast<LONG>(i);
-    SAutoSaveEntry entry{};
-    GsMenu::SMenuItem item{};
-    POINT at{};
-    if (SUCCEEDED(GetAutoSaveEntry(i, &entry)) && SUCCEEDED(autoSaves->GetItemAt(index, &item)) &&
-        AutoSaveItemPicture(pictures, entry, &at)) {
-      OffsetPartMenuLayout(&item, at.x, at.y);
-      KP_RETURN_IF_FAILED(autoSaves->SetItemAt(index, &item));
-    }
-    autoSaves->EnableItemAt(index, true);
-  }
-  for (DWORD k = n; k < kAutoSaveRingSize; ++k) {
-    if (static_cast<LONG>(n) < autoSaves->GetItemCount()) autoSaves->DeleteItemAt(static_cast<LONG>(n));
-  }
-  return S_OK;
-}
-
-HRESULT CTWork_Adventure::OpenMenu(bool popup, ScenarioStepFunc resumeStep, LONG value) {
-  m_resumeStep = resumeStep;
-  m_resumeValue = value;
-  KP_RETURN_IF_FAILED(BuildAdvMenu(&m_menu, this, m_replayMode != 0));
-  GsMenu::SPopupMenuOpenInfo info{};
-  GetVirtualCursorPos(&info.x, &info.y);
-  info.control = &g_UIControl;
-  info.movePriority = kPopupMovePriority;
-  info.drawPriority = kPopupDrawPriority;
-  info.focusFirst = popup ? 1 : 0;
-  info.menu = &m_menu;
-  KP_RETURN_IF_FAILED(OpenPopupMenu(&m_popupMenuTask, m_ownTask, &info));
-  AdventureProcedures::SuspendScenario(this);
-  return S_OK;
-}
-
-TaskResult AdventureProcedures::MenuDispatch(CTaskInfo* task) {
-  CTWork_Adventure* w = Work(task);
-  if (w == nullptr) return TaskResult::Error;
-  const LONG code = w->m_dialogResult;
-  TaskProcedure screen = nullptr;
-  switch (code) {
-    case kMenuSave: screen = w->m_replayMode ? nullptr : &SaveBegin; break;
-    case kMenuLoad: screen = w->m_replayMode ? nullptr : &LoadBegin; break;
-    case kMenuAutoSave0:
-    case kMenuAutoSave0 + 1:
-    case kMenuAutoSave2:
-      w->m_autoSaveAge = code - kMenuAutoSave0;
-      screen = &AutoSaveAsk;
-      break;
-    case kMenuConfig: screen = &ConfigBegin; break;
-    case kMenuTitle: screen = &TitleAsk; break;
-    case kMenuHide: screen = &HideBegin; break;
-    case kMenuBackLog:
-      SetTaskProcedure(task, &BackLogBegin, nullptr);
-      return TaskResult::Repeat;
-    case kMenuBgm:
-      g_GameSystemInf.SetBgmEnabled(!g_GameSystemInf.IsBgmEnabled());
-      AdvSound::g_SndManager.RefreshPlaying();
-      break;
-    case kMenuSe:
-      g_GameSystemInf.SetSeEnabled(!g_GameSystemInf.IsSeEnabled());
-      AdvSound::g_SndManager.RefreshPlaying();
-      break;
-    case kMenuVoice: g_GameSystemInf.SetVoiceEnabled(!g_GameSystemInf.IsVoiceEnabled()); break;
-    case kMenuSystemSound:
-      g_GameSystemInf.SetSystemSoundEnabled(!g_GameSystemInf.IsSystemSoundEnabled());
-      break;
-    case kMenuWindowMode: PostMessageA(GetMainWindow(), WM_APP, 0, 0); break;
-    default: break;
-  }
-  // The pop-up ends itself after its report; one still running goes now.
-  StopTaskIfAny(w->m_popupMenuTask);
-  w->m_popupMenuTask = nullptr;
-  if (screen != nullptr) {
-    SetTaskProcedure(task, screen, nullptr);
-    return TaskResult::Continue;
-  }
+  SendScreenNotice(EScreenNotice::Closed);
   const HRESULT hr = ResumeCommand(task, w);
   if (FAILED(hr)) return Fatal(hr);
   return TaskResult::Continue;

@@ -1,37 +1,29 @@
-#include "Game/AdvPart/AdvTextCommands.h"
+#include "Game/AdvPart/AdvCommandTable.h"
 
 #include "Game/AdvPart/AdvTextShared.h"
 
 namespace {
 
-struct SBinding {
-  WORD code;
-  ScenarioStepFunc handler;
-};
-
-constexpr SBinding kBindings[] = {
-    {1, &KymMessageText},           {60, &KymMessageText},
-    {61, &KymWindowOpen},           {62, &KymWindowClose},
-    {63, &KymWindowShowHide},       {64, &KymWindowMotionWait},
-    {65, &KymWindowMotionFinish},   {66, &KymTrayDisplay},
-    {67, &KymRubyAdd},              {68, &KymRubyDelete},
-    {69, &KymFontStyle},            {70, &KymFontFace},
-    {71, &KymFontRun},              {72, &KymOutputWindow},
-    {73, &KymTextMode},             {74, &KymIgnoredTwoValues},
-    {75, &KymIgnoredOneValue},      {76, &KymIgnoredCommand},
-    {77, &KymWindowSkin},           {78, &KymWindowPosition},
-    {79, &KymNewLine},              {80, &KymTextBreakPage},
-    {81, &KymTextBreakPage2},       {82, &KymTextBreakClick},
-    {83, &KymClearText},            {84, &KymSpeaker},
-    {104, &KymClickWait},           {167, &KymClearDataSave},
-    {293, &KymSaveScreen},          {294, &KymQuery},
-    {295, &KymMessage},             {306, &KymFormattedMessage},
-    {331, &KymOptionalQuery},       {340, &KymWindowCloseIfAllowed},
+constexpr SAdvCommandBinding kRows[] = {
+    {1, &KymMessageText, "MessageText"}, {60, &KymMessageText, "MessageText"},
+    {61, &KymWindowOpen, "WindowOpen"}, {62, &KymWindowClose, "WindowClose"},
+    {63, &KymWindowShowHide, "WindowShowHide"}, {64, &KymWindowMotionWait, "WindowMotionWait"},
+    {65, &KymWindowMotionFinish, "WindowMotionFinish"}, {66, &KymTrayDisplay, "TrayDisplay"},
+    {67, &KymRubyAdd, "RubyAdd"}, {68, &KymRubyDelete, "RubyDelete"},
+    {69, &KymFontStyle, "FontStyle"}, {70, &KymFontFace, "FontFace"},
+    {71, &KymFontRun, "FontRun"}, {72, &KymOutputWindow, "OutputWindow"},
+    {73, &KymTextMode, "TextMode"}, {74, &KymIgnoredTwoValues, "IgnoredTwoValues"},
+    {75, &KymIgnoredOneValue, "IgnoredOneValue"}, {76, &KymIgnoredCommand, "IgnoredCommand"},
+    {77, &KymWindowSkin, "WindowSkin"}, {78, &KymWindowPosition, "WindowPosition"},
+    {79, &KymNewLine, "NewLine"}, {80, &KymTextBreakPage, "TextBreakPage"},
+    {81, &KymTextBreakPage2, "TextBreakPage2"}, {82, &KymTextBreakClick, "TextBreakClick"},
+    {83, &KymClearText, "ClearText"}, {84, &KymSpeaker, "Speaker"},
+    {104, &KymClickWait, "ClickWait"}, {167, &KymClearDataSave, "ClearDataSave"},
+    {293, &KymSaveScreen, "SaveScreen"}, {294, &KymQuery, "Query"}, {295, &KymMessage, "Message"},
+    {306, &KymFormattedMessage, "FormattedMessage"}, {331, &KymOptionalQuery, "OptionalQuery"},
+    {340, &KymWindowCloseIfAllowed, "WindowCloseIfAllowed"},
 };
 
 }  // namespace
 
-void BindAdvTextCommands(ScenarioStepFunc* table, DWORD count) {
-  for (const SBinding& b : kBindings)
-    if (b.handler && b.code < count) table[b.code] = b.handler;
-}
+AdvCommandRows AdvTextCommandRows() { return kRows; }

@@ -40,8 +40,8 @@ bool IsTextRead(DWORD textId);
 bool CountsAsRead(DWORD textId);
 // Tells the current window whether its text is fast-forwarded; with the
 // fast-forward look off only "off" is passed on.
-void SetWindowFastForward(AdvPart::CTWork_Adventure* adventure, bool on);
-HRESULT EnableTrayButtons(AdvPart::CTWork_Adventure* adventure, DWORD mask);
+void SetWindowFastForward(const AdvPart::SAdvFaces* adventure, bool on);
+HRESULT EnableTrayButtons(const AdvPart::SAdvFaces* adventure, DWORD mask);
 // The auto line-break mode of the pack: text mode 0, or mode 2 with bit 5.
 bool IsAutoLineBreak(const CAdvTextInfoPack* pack);
 

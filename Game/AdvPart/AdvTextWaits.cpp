@@ -28,10 +28,6 @@ constexpr char kAutoBreakWarning[] =
     "自動改行が有効になっているので何もせず通過します。\n※"
     "自動改行が有効になっている時は使用しないようにしてください。";
 
-void UpdateIcon(AdvPart::CTWork_Adventure* adventure) {
-  adventure->UpdateWaitIcon(IsAutoMode(), IsSkipMode(), IsFastForwardHeld());
-}
-
 // The text id the waiting command waits for.
 HRESULT WaitingTextId(CTWork_Scenario* work, DWORD* textId, LONG* skipCount) {
   IScriptCommandWork* running = work->GetCommandWork();
@@ -72,11 +68,11 @@ HRESULT TextBreak(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, ScenarioSt
     LOG_ERROR(kAutoBreakWarning);
     return EndCommand(task, flag, 0);
   }
-  AdvPart::CTWork_Adventure* adventure = command.context.adventure;
+  const AdvPart::SAdvFaces* adventure = &command.context.faces;
   pack->SetSourcePosition(textId, g_LocalSceneParam.GetScenarioFileName());
   hr = EnableTrayButtons(adventure, 3);
   if (FAILED(hr)) return hr;
-  ShowTaskIfAny(adventure->WaitIconSlot());
+  ShowTaskIfAny(adventure->windows.WaitIcon());
   KP_FAIL_IF(window > 1, E_FAIL);
   for (CAdvTextInfoPack& each : g_AdvTextInfoPacks) each.SetActive(true);
   if (IsSkipMode() && (IsSkipInput() || !read)) SetSkipMode(false);
@@ -103,15 +99,15 @@ bool AdvText::CountsAsRead(DWORD textId) {
   return IsTextRead(textId) || g_GameSystemInf.IsSkipUnreadText();
 }
 
-void AdvText::SetWindowFastForward(AdvPart::CTWork_Adventure* adventure, bool on) {
-  CTaskInfo* window = adventure->MessageWindowSlot();
+void AdvText::SetWindowFastForward(const AdvPart::SAdvFaces* adventure, bool on) {
+  CTaskInfo* window = adventure->windows.Message();
   if (window == nullptr) return;
   if (on && !g_GameSystemInf.IsFastForwardLook()) return;
   AdvWindowSetPlainText(window, on);
 }
 
-HRESULT AdvText::EnableTrayButtons(AdvPart::CTWork_Adventure* adventure, DWORD mask) {
-  CTaskInfo* tray = adventure->GetTrayTask();
+HRESULT AdvText::EnableTrayButtons(const AdvPart::SAdvFaces* adventure, DWORD mask) {
+  CTaskInfo* tray = adventure->windows.Tray();
   if (tray == nullptr) return S_OK;
   KP_RETURN_IF_FAILED(SystemTrayEnableButtons(tray, mask));
   return S_OK;
@@ -147,43 +143,28 @@ HRESULT AdvText::EndCommand(CTaskInfo* task, BYTE* flag, DWORD options) {
 
 HRESULT AdvText::TypingWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
-  AdvPart::CTWork_Adventure* adventure = context.adventure;
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
+  const AdvPart::SAdvFaces* adventure = &context.faces;
   CheckTextSkipInput(false);
-  CTaskInfo* window = adventure->MessageWindowSlot();
+  CTaskInfo* window = adventure->windows.Message();
   if (window != nullptr && AdvWindowIsMoving(window)) {
     if (!IsSkipping() && !IsSkipInput()) return S_OK;
     AdvWindowFinishMotion(window);
   }
-  bool pressed = false;
-  CTaskInfo* tray = adventure->GetTrayTask();
-  if (IsTaskActive(tray) && IsTaskVisible(tray)) {
-    LONG command = 0;
-    hr = adventure->RunTray(&command, 0);
-    if (FAILED(hr)) return LOG_HR(hr);
-    pressed = adventure->IsTrayButtonDown();
-  }
   KP_FAIL_IF(GetActiveTextInfoPack() == nullptr, E_FAIL);
-  const bool skipInput = IsSkipInput();
-  if (IsSkipMode()) {
-    if (skipInput && g_GameSystemInf.IsSkipCancelOnClick() && !pressed) SetSkipMode(false);
-  } else if (IsAutoMode()) {
-    if (skipInput && g_GameSystemInf.IsAutoCancelOnClick() && !pressed) SetAutoMode(false);
-  }
-  if (window != nullptr && ((IsTextAdvanceInput() && !pressed) ||
-                            g_GameSystemInf.GetTextSpeed() == 0 || (skipInput && !pressed) ||
-                            IsSkipMode())) {
+  // The tray alone: the system screens wait until the page is typed.
+  const AdvPart::SWaitInput in = AdvPart::Poll(context, {});
+  if (in.taken) return in.result;
+  if (window != nullptr &&
+      (in.advance || g_GameSystemInf.GetTextSpeed() == 0 || in.skip || IsSkipMode())) {
     AdvWindowFinishText(window);
   }
   if (window != nullptr && !AdvWindowIsTypingDone(window)) {
-    adventure->SetTextWaitFlag(false);
-    adventure->SetWaitMode(2);
-    UpdateIcon(adventure);
+    AdvPart::ShowWait(adventure, false, AdvPart::WAIT_MODE_TYPING);
     return S_OK;
   }
-  if (IsAutoMode()) adventure->UpdateTrayAutoWait();
-  hr = work->RestoreSavedStep();
+  if (IsAutoMode()) adventure->windows.UpdateTrayAutoWait();
+  const HRESULT hr = work->RestoreSavedStep();
   if (FAILED(hr)) return LOG_HR(hr);
   if (GetSkipWaitFlag() || IsSkipMode() || IsFastForwardHeld()) *flag = 1;
   return S_OK;
@@ -197,36 +178,32 @@ HRESULT AdvText::ArmClickWait(CTaskInfo*, CTWork_Scenario* work, BYTE* flag) {
 
 HRESULT AdvText::ClickWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
-  AdvPart::CTWork_Adventure* adventure = context.adventure;
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
+  const AdvPart::SAdvFaces* adventure = &context.faces;
   DWORD textId = 0;
   LONG skipCount = 0;
-  hr = WaitingTextId(work, &textId, &skipCount);
+  HRESULT hr = WaitingTextId(work, &textId, &skipCount);
   if (FAILED(hr)) return hr;
   SetSkipWaitFlag(0);
   const bool fast = IsSkipMode() || IsFastForwardHeld();
   const bool read = CountsAsRead(textId);
-  adventure->SetTextWaitFlag(true);
-  adventure->SetWaitMode(4);
-  UpdateIcon(adventure);
-  hr = EnableTrayButtons(adventure, read ? (fast ? 3 : 511) : (fast ? 1 : 509));
-  if (FAILED(hr)) return hr;
-
-  HRESULT result = S_OK;
-  if (adventure->HandleSystemInput(&result, work, 0, &ArmClickWait, 0)) {
-    if (FAILED(result)) LOG_HR(result);
+  AdvPart::SPageWait wait;
+  wait.show = true;
+  wait.textWait = true;
+  wait.mode = AdvPart::WAIT_MODE_PAGE_END;
+  wait.trayButtons = read ? (fast ? 3 : 511) : (fast ? 1 : 509);
+  wait.resume = &ArmClickWait;
+  const AdvPart::SWaitInput in = AdvPart::Poll(context, wait);
+  if (in.taken) {
     SetWindowFastForward(adventure, false);
-    return result;
+    return in.result;
   }
   if (!IsTextAdvanceInput() && !IsAutoMode() && !fast) {
     SetWindowFastForward(adventure, false);
     return S_OK;
   }
 
-  adventure->SetTextWaitFlag(false);
-  adventure->SetWaitMode(0);
-  UpdateIcon(adventure);
+  AdvPart::ShowWait(adventure, false, AdvPart::WAIT_MODE_NONE);
   hr = EnableTrayButtons(adventure, read ? 3 : 1);
   if (FAILED(hr)) return hr;
   CAdvTextInfoPack* pack = GetActiveTextInfoPack();
@@ -240,7 +217,7 @@ HRESULT AdvText::ClickWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   GetTextHistory().ResetCursor();
   for (CAdvTextInfoPack& each : g_AdvTextInfoPacks) each.SetActive(false);
   pack->Clear();
-  if (CTaskInfo* window = adventure->GetCurrentWindow()) AdvWindowRequestClear(window);
+  if (CTaskInfo* window = adventure->windows.Current()) AdvWindowRequestClear(window);
   hr = ScenarioTaskNext(task, nullptr, skipCount);
   if (FAILED(hr)) return LOG_HR(hr);
   if (fast) *flag = 1;
@@ -266,7 +243,7 @@ HRESULT KymNewLine(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   if (SUCCEEDED(hr)) hr = pack->Commit();
   if (FAILED(hr)) return LOG_HR(hr);
   GetTextHistory().ResetCursor();
-  if (CTaskInfo* window = command.context.adventure->GetCurrentWindow()) {
+  if (CTaskInfo* window = command.context.faces.windows.Current()) {
     const SAdvWindowText shown{pack->GetTextId(), line,    byte,    false,   page.stream.GetLineCount(),
                                page.stream.GetLines(), nullptr, nullptr, nullptr, nullptr,
                                nullptr,                pack->GetWaitMode()};

@@ -19,18 +19,17 @@
 #include "Lib/app/Guard.h"
 #include "Lib/app/ScriptFlags.h"
 
+using AdvCommand::ClampScriptTime;
 using AdvCommand::ReadInts;
 using AdvCommand::SInts;
 using AdvObject::g_AdvObjectManager;
 using AdvPart::CKymWork_Fade;
-using AdvPart::CTWork_Adventure;
 
 namespace {
 
 constexpr DWORD kLayerCount = 5;
 constexpr BYTE kDefaultLayer = 3;
 constexpr DWORD kEffectCount = 39;
-constexpr DWORD kMaxDuration = 30000;
 constexpr DWORD kZoomFlag = 0x1000;
 constexpr float kZoomFactor = 50.0f;
 constexpr float kFarZoomFactor = 2.2f;
@@ -60,10 +59,9 @@ HRESULT CreateEffect(CTaskInfo** slot, CTaskInfo* parent, DWORD effect, DWORD ed
 
 HRESULT TransitionWaitStep(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
   SAdvScriptContext context;
-  const HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
   UpdateSkipState();
-  CTaskInfo*& transition = context.adventure->TaskSlot(AdvPart::ADV_SLOT_TRANSITION);
+  CTaskInfo*& transition = context.faces.stage.Slot(AdvPart::ADV_SLOT_TRANSITION);
   if (IsTaskActive(transition)) {
     if (!IsSkipping()) return S_OK;
     EndTask(transition);
@@ -93,16 +91,16 @@ HRESULT SceneResetStep(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
   CKymWork_Fade* work = nullptr;
   HRESULT hr = AdvStage::ContextAndWork(task, &context, &work);
   if (FAILED(hr)) return hr;
-  CTWork_Adventure* adventure = context.adventure;
+  const AdvPart::SAdvFaces* adventure = &context.faces;
   UpdateSkipState();
-  CTaskInfo*& fade = adventure->TaskSlot(AdvPart::ADV_SLOT_FADE);
+  CTaskInfo*& fade = adventure->stage.Slot(AdvPart::ADV_SLOT_FADE);
   if (!IsSkipping() && IsFadeRunning(fade)) return S_OK;
   EndTask(fade);
   g_AdvObjectManager.DeleteAllObjects();
   g_AdvObjectManager.DeleteAllPresetModuleSets();
-  hr = adventure->ResetWindows();
+  hr = adventure->windows.Reset();
   if (FAILED(hr)) return LOG_HR(hr);
-  hr = adventure->ClearScene();
+  hr = adventure->stage.ClearScene();
   if (FAILED(hr)) return LOG_HR(hr);
   AdvSound::g_SndManager.DeleteAllObjects();
   AdvSound::g_SndManager.DeleteAllPresetSets();
@@ -115,25 +113,24 @@ HRESULT SceneResetStep(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
 HRESULT StartSceneReset(CTaskInfo* task, CTWork_Scenario* work, ResetLookFunc look) {
   UpdateSkipState();
   SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
-  CTWork_Adventure* adventure = context.adventure;
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
+  const AdvPart::SAdvFaces* adventure = &context.faces;
   CKymWork_Fade* reset = new (std::nothrow) CKymWork_Fade;
   KP_FAIL_IF(reset == nullptr, E_OUTOFMEMORY);
   work->SetCommandWork(reset);
   SInts<2> p;
-  hr = ReadInts(work, 2, &p);
+  HRESULT hr = ReadInts(work, 2, &p);
   if (FAILED(hr)) return hr;
   const DWORD duration = static_cast<DWORD>(p.v[0]);
   const SResetLook chosen = look(p.v[1]);
   reset->colour = chosen.colour;
   const bool fades = !IsSkipping() && duration != 0 && AdvStage::ScreenEffectsOn();
   if (fades) {
-    hr = CreateFadeTask(&adventure->TaskSlot(AdvPart::ADV_SLOT_FADE), adventure->GetOwnTask(),
+    hr = CreateFadeTask(&adventure->stage.Slot(AdvPart::ADV_SLOT_FADE), adventure->stage.Parent(),
                         duration, chosen.colour, 0, chosen.blend, 0, kFadeDrawPriority);
     if (FAILED(hr)) return LOG_HR(hr);
   }
-  hr = adventure->HideWindows(fades);
+  hr = adventure->windows.Hide(fades);
   if (FAILED(hr)) return LOG_HR(hr);
   work->SetStep(&SceneResetStep, nullptr);
   return S_OK;
@@ -145,14 +142,13 @@ HRESULT KymTransition(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   UpdateSkipState();
   SetSkipWaitFlag(0);
   SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
   SInts<5> p;
-  hr = ReadInts(work, 5, &p);
+  HRESULT hr = ReadInts(work, 5, &p);
   if (FAILED(hr)) return hr;
   DWORD layer = static_cast<DWORD>(p.v[0]);
   DWORD effect = static_cast<DWORD>(p.v[2]);
-  DWORD duration = static_cast<DWORD>(p.v[4]);
+  const DWORD duration = ClampScriptTime(p.v[4]);
   if (layer >= kLayerCount) {
     LOG_ERROR("レイヤー番号が不正です。");
     layer = 0;
@@ -161,14 +157,13 @@ HRESULT KymTransition(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
     LOG_ERROR("効果番号が不正です。");
     effect = 0;
   }
-  if (duration > kMaxDuration) duration = kMaxDuration;
-  CTWork_Adventure* adventure = context.adventure;
-  CTaskInfo*& slot = adventure->TaskSlot(AdvPart::ADV_SLOT_TRANSITION);
+  const AdvPart::SAdvFaces* adventure = &context.faces;
+  CTaskInfo*& slot = adventure->stage.Slot(AdvPart::ADV_SLOT_TRANSITION);
   EndTask(slot);
   const DWORD priority = static_cast<DWORD>(p.v[1]) |
                          GetAdvObjectLayerPriority(static_cast<BYTE>(layer), kDefaultLayer);
   if (!IsSkipping() && AdvStage::ScreenEffectsOn()) {
-    hr = CreateEffect(&slot, adventure->GetOwnTask(), effect, static_cast<DWORD>(p.v[3]), duration,
+    hr = CreateEffect(&slot, adventure->stage.Parent(), effect, static_cast<DWORD>(p.v[3]), duration,
                       priority);
     if (FAILED(hr)) return LOG_HR(hr);
   }

@@ -37,15 +37,9 @@ LONG AllWindows(LONG window) {
   return 0;
 }
 
-void UpdateIcon(AdvPart::CTWork_Adventure* adventure) {
-  adventure->UpdateWaitIcon(IsAutoMode(), IsSkipMode(), IsFastForwardHeld());
-}
-
 // Text-wait flag off, wait mode 0, the icon updated.
-void EndTextWait(AdvPart::CTWork_Adventure* adventure) {
-  adventure->SetTextWaitFlag(false);
-  adventure->SetWaitMode(0);
-  UpdateIcon(adventure);
+void EndTextWait(const AdvPart::SAdvFaces* adventure) {
+  AdvPart::ShowWait(adventure, false, AdvPart::WAIT_MODE_NONE);
 }
 
 CAdvTextInfoPack* ActivePack() {
@@ -68,9 +62,8 @@ HRESULT WindowMotionStep(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
   UpdateSkipState();
   LatchSkipInput();
   SAdvScriptContext context;
-  const HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
-  CTaskInfo* window = context.adventure->MessageWindowSlot();
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
+  CTaskInfo* window = context.faces.windows.Message();
   if (window != nullptr && AdvWindowIsMoving(window)) {
     if (!IsSkipping()) return S_OK;
     AdvWindowFinishMotion(window);
@@ -81,11 +74,10 @@ HRESULT WindowMotionStep(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
 HRESULT CloseWindows(CTaskInfo* task, CParamCtrl3*, DWORD, ScenarioStepFunc* step) {
   LatchSkipInput();
   SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
+  HRESULT hr = context.faces.windows.Hide(true);
   if (FAILED(hr)) return LOG_HR(hr);
-  hr = context.adventure->HideWindows(true);
-  if (FAILED(hr)) return LOG_HR(hr);
-  EndTextWait(context.adventure);
+  EndTextWait(&context.faces);
   *step = &WindowMotionStep;
   return S_OK;
 }
@@ -99,12 +91,11 @@ HRESULT CloseWindowsIfAllowed(CTaskInfo* task, CParamCtrl3* params, DWORD operan
 HRESULT MotionWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   UpdateSkipState();
   SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
   AdvPart::CKymWork_TextWndAnimWait* wait = nullptr;
-  hr = AdvPart::GetCommandWorkAs(work->GetCommandWork(), &wait);
+  HRESULT hr = AdvPart::GetCommandWorkAs(work->GetCommandWork(), &wait);
   if (FAILED(hr)) return hr;
-  CTaskInfo* window = context.adventure->MessageWindowSlot();
+  CTaskInfo* window = context.faces.windows.Message();
   if (window != nullptr && AdvWindowIsMoving(window)) {
     if (!wait->skippable || !IsSkipping()) return S_OK;
     AdvWindowFinishMotion(window);
@@ -136,14 +127,14 @@ HRESULT KymWindowOpen(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   SCommand command(work);
   HRESULT hr = ReadInts(task, work, 0, kLatchSkip, &command);
   if (FAILED(hr)) return hr;
-  AdvPart::CTWork_Adventure* adventure = command.context.adventure;
+  const AdvPart::SAdvFaces* adventure = &command.context.faces;
   ResetTextInfoPacks(-1);
-  if (CTaskInfo* window = adventure->MessageWindowSlot()) AdvWindowResetText(window);
-  hr = adventure->ShowWindows(true);
+  if (CTaskInfo* window = adventure->windows.Message()) AdvWindowResetText(window);
+  hr = adventure->windows.Show(true);
   if (FAILED(hr)) return LOG_HR(hr);
   hr = EnableTrayButtons(adventure, 3);
   if (FAILED(hr)) return hr;
-  ShowTaskIfAny(adventure->WaitIconSlot());
+  ShowTaskIfAny(adventure->windows.WaitIcon());
   work->SetStep(&WindowMotionStep, nullptr);
   *flag = 1;
   return S_OK;
@@ -160,13 +151,13 @@ HRESULT KymWindowCloseIfAllowed(CTaskInfo* task, CTWork_Scenario* work, BYTE* fl
 HRESULT KymWindowShowHide(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   return RunWithInts(task, work, flag, 3, 0, [](SCommand& c) {
     AllWindows(c.values[0]);
-    AdvPart::CTWork_Adventure* adventure = c.context.adventure;
+    const AdvPart::SAdvFaces* adventure = &c.context.faces;
     const bool animate = c.values[2] != 0;
     if (c.values[1] != 0) {
-      KP_RETURN_IF_FAILED(adventure->ShowWindows(animate));
+      KP_RETURN_IF_FAILED(adventure->windows.Show(animate));
       return S_OK;
     }
-    KP_RETURN_IF_FAILED(adventure->HideWindows(animate));
+    KP_RETURN_IF_FAILED(adventure->windows.Hide(animate));
     EndTextWait(adventure);
     return S_OK;
   });
@@ -189,7 +180,7 @@ HRESULT KymWindowMotionWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) 
 HRESULT KymWindowMotionFinish(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   return RunWithInts(task, work, flag, 1, kNoContinue, [](SCommand& c) {
     AllWindows(c.values[0]);
-    AdvWindowFinishMotion(c.context.adventure->MessageWindowSlot());
+    AdvWindowFinishMotion(c.context.faces.windows.Message());
     return S_OK;
   });
 }
@@ -197,7 +188,7 @@ HRESULT KymWindowMotionFinish(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag
 HRESULT KymTrayDisplay(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   ClearSkipAndAutoModes();
   return RunWithInts(task, work, flag, 1, kNoContinue, [](SCommand& c) {
-    return c.values[0] != 0 ? c.context.adventure->ShowTray() : c.context.adventure->HideTray();
+    return c.values[0] != 0 ? c.context.faces.windows.ShowTray() : c.context.faces.windows.HideTray();
   });
 }
 
@@ -309,7 +300,7 @@ HRESULT KymOutputWindow(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   return RunWithInts(task, work, flag, 1, 0, [](SCommand& c) {
     KP_FAIL_IF_MSG(c.values[0] != 1, E_FAIL, "出力先指定が不正です。");
     KP_RETURN_IF_FAILED(g_LocalSceneParam.SetCurrentWindowIndex(0));
-    KP_RETURN_IF_FAILED(c.context.adventure->SetCurrentWindowIndex(0));
+    KP_RETURN_IF_FAILED(c.context.faces.windows.SetCurrentIndex(0));
     return S_OK;
   });
 }
@@ -318,15 +309,15 @@ HRESULT KymTextMode(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   return RunWithInts(task, work, flag, 1, 0, [](SCommand& c) {
     const DWORD mode = static_cast<DWORD>(c.values[0]);
     KP_FAIL_IF_MSG((mode & 0xF) > 2, E_FAIL, "モード指定が不正です。");
-    AdvPart::CTWork_Adventure* adventure = c.context.adventure;
+    const AdvPart::SAdvFaces* adventure = &c.context.faces;
     CTaskInfo* window =
-        adventure->GetCurrentWindowIndex() == 0 ? adventure->MessageWindowSlot() : nullptr;
+        adventure->windows.CurrentIndex() == 0 ? adventure->windows.Message() : nullptr;
     if (window == nullptr) {
       LOG_ERROR("現在のウインドウがありません。");
       return S_OK;
     }
     KP_RETURN_IF_FAILED(AdvWindowSetMode(window, mode));
-    ResetTextInfoPacks(adventure->GetCurrentWindowIndex());
+    ResetTextInfoPacks(adventure->windows.CurrentIndex());
     AdvWindowRequestClear(window);
     return S_OK;
   });
@@ -350,7 +341,7 @@ HRESULT KymWindowSkin(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
     KP_FAIL_IF(name == nullptr, E_INVALIDARG);
     KP_FAIL_IF_MSG(FindSkinIndex(name) < 0, E_FAIL,
                    "スキン \"%s\" は未定義のスキンです。\nスキン設定を確認してください。", name);
-    KP_FAIL_IF_MSG(c.context.adventure->GetCurrentWindowIndex() < 0, E_FAIL,
+    KP_FAIL_IF_MSG(c.context.faces.windows.CurrentIndex() < 0, E_FAIL,
                    "現在のウインドウが設定されていません。");
     CAdvTextInfoPack* pack = ActivePack();
     if (pack == nullptr) return E_FAIL;
@@ -361,14 +352,14 @@ HRESULT KymWindowSkin(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 
 HRESULT KymWindowPosition(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   return RunWithInts(task, work, flag, 2, 0, [](SCommand& c) {
-    AdvPart::CTWork_Adventure* adventure = c.context.adventure;
-    KP_FAIL_IF_MSG(adventure->GetCurrentWindowIndex() < 0, E_FAIL,
+    const AdvPart::SAdvFaces* adventure = &c.context.faces;
+    KP_FAIL_IF_MSG(adventure->windows.CurrentIndex() < 0, E_FAIL,
                    "現在のウインドウが設定されていません。");
     CAdvTextInfoPack* pack = ActivePack();
     if (pack == nullptr) return E_FAIL;
     const POINT position{c.values[0], c.values[1]};
     pack->MessageWindowPosition() = position;
-    CTaskInfo* window = adventure->MessageWindowSlot();
+    CTaskInfo* window = adventure->windows.Message();
     if (IsTaskActive(window)) KP_RETURN_IF_FAILED(AdvWindowSetPosition(window, &position, nullptr));
     return S_OK;
   });
@@ -382,7 +373,7 @@ HRESULT KymClearText(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
       return S_OK;
     }
     ResetTextInfoPacks(window == 1 ? 0 : -1);
-    CTaskInfo* windowTask = c.context.adventure->MessageWindowSlot();
+    CTaskInfo* windowTask = c.context.faces.windows.Message();
     if (windowTask == nullptr) return S_OK;
     AdvWindowRequestClear(windowTask);
     if (IsTaskActive(windowTask)) KP_RETURN_IF_FAILED(AdvWindowRestoreText(windowTask));

@@ -21,6 +21,7 @@
 #include "Common/TaskSystem/TaskResult.h"
 #include "Common/TaskSystem/TaskWork.h"
 #include "Common/WindowControl/SkinInfo.h"
+#include "Game/AdvPart/AdvWait.h"
 #include "win32/Win32Types.h"
 
 class CTaskInfo;
@@ -35,9 +36,9 @@ constexpr DWORD kResumeRestorePoint = 3000;
 constexpr DWORD kResumeSecondRestorePoint = 4000;
 constexpr DWORD kResumeSecondKind = 2000;
 
-// Wait-icon kinds; 8 hides the icon.
-constexpr LONG kWaitIconHidden = 8;
-constexpr LONG kWaitIconLastKind = 6;
+// Wait-icon kinds; WAIT_ICON_HIDDEN hides the icon.
+constexpr LONG kWaitIconHidden = WAIT_ICON_HIDDEN;
+constexpr LONG kWaitIconLastKind = WAIT_ICON_VOICE;
 
 // Channel slots of the sound-manager channel commands: 0 music, 1 effects,
 // 2 voices, each a sound-manager task the adventure starts with.
@@ -101,13 +102,6 @@ enum EAdvTaskSlot : DWORD {
   ADV_SLOT_GAME_LEVEL_2,
   ADV_SLOT_COUNT
 };
-
-// The wait icon's top-left corner on its reference area (the screen, the
-// window's rectangle or the text end): the point the option bits choose
-// (top, middle or bottom; left, centre or right), where the skin's anchors
-// set the icon's start, centre or end, moved by their offsets. Other anchor
-// bits: "error", E_INVALIDARG.
-HRESULT PlaceWaitIcon(const RECT& area, const AdvWindow::SSkinWaitIcon& icon, POINT* out);
 
 class CTWork_Adventure : public ITaskWork {
  public:

@@ -1,4 +1,5 @@
 #include "Game/AdvPart/GameCommandRunner.h"
+#include "Game/AdvPart/AdvCommandTable.h"
 
 #include "Common/EffectControl/Transition/Fade.h"
 #include "Common/ErrorReport/ErrorReport.h"
@@ -67,7 +68,7 @@ HRESULT RunBootCommand(CTaskInfo* task, CTWork_Scenario*, BYTE* continueFlag,
     hr = params.Setup(count);
     if (FAILED(hr)) return LogFailure(hr);
   }
-  hr = creator(task, count > 0 ? &params : nullptr, operand, context.adventure);
+  hr = creator(task, count > 0 ? &params : nullptr, operand, &context.faces);
   if (FAILED(hr)) return LogFailure(hr);
   *continueFlag = 0;
   context.scenario->SetStep(&BootWaitStep, nullptr);
@@ -78,18 +79,18 @@ HRESULT BootWaitStep(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
   SAdvScriptContext context;
   HRESULT hr = GetAdvScriptContext(task, &context);
   if (FAILED(hr)) return LogFailure(hr);
-  if (context.adventure->IsBusy()) return S_OK;
+  if (context.faces.part.IsBusy()) return S_OK;
   hr = ScenarioTaskNext(task, nullptr, 0);
   if (FAILED(hr)) return LogFailure(hr);
   return S_OK;
 }
 
-HRESULT CreateExampleBooter(CTaskInfo*, CParamCtrl3*, DWORD, AdvPart::CTWork_Adventure* adventure) {
+HRESULT CreateExampleBooter(CTaskInfo*, CParamCtrl3*, DWORD, const AdvPart::SAdvFaces* adventure) {
   KP_FAIL_IF(adventure == nullptr, E_INVALIDARG);
   CX* booter = new (std::nothrow) CX;
   if (booter == nullptr) return LogFailure(E_OUTOFMEMORY);
-  adventure->SetBootedSubPart(booter);
-  const HRESULT hr = adventure->BootSubPart();
+  adventure->part.SetBootedSubPart(booter);
+  const HRESULT hr = adventure->part.BootSubPart();
   if (FAILED(hr)) return LogFailure(hr);
   return S_OK;
 }
@@ -168,3 +169,11 @@ HRESULT CX::CreateTask(CTaskInfo** out) {
   *out = task;
   return S_OK;
 }
+
+namespace {
+constexpr SAdvCommandBinding kRows[] = {
+    {334, &BootExample, "BootExample"},
+};
+}  // namespace
+
+AdvCommandRows AdvGameCommandRows() { return kRows; }

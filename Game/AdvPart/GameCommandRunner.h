@@ -11,7 +11,7 @@
 #include "win32/Win32Types.h"
 
 namespace AdvPart {
-class CTWork_Adventure;
+class SAdvFaces;
 }
 
 // Does a game-level command's work; may replace the wait step (null: the
@@ -21,7 +21,7 @@ typedef HRESULT (*GameCommandAct)(CTaskInfo* task, CParamCtrl3* params, DWORD op
 // Makes a booter from the command's parameters, stores it as the adventure's
 // booted sub-part and calls BootSubPart.
 typedef HRESULT (*BooterCreator)(CTaskInfo* task, CParamCtrl3* params, DWORD operand,
-                                 AdvPart::CTWork_Adventure* adventure);
+                                 const AdvPart::SAdvFaces* adventure);
 
 HRESULT RunGameCommand(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueFlag,
                        GameCommandAct act, ScenarioStepFunc waitStep);
@@ -34,7 +34,7 @@ HRESULT BootWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueFlag)
 // 334 BootExample.
 HRESULT BootExample(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueFlag);
 HRESULT CreateExampleBooter(CTaskInfo* task, CParamCtrl3* params, DWORD operand,
-                            AdvPart::CTWork_Adventure* adventure);
+                            const AdvPart::SAdvFaces* adventure);
 
 // The example sub-part's booter.
 class CX : public IBootInter {

@@ -237,7 +237,7 @@ HRESULT CTWork_SaveLoadInter::Setup(CTaskInfo* task, bool saveMode) {
   if (last < 0 || last > 99) last = 0;
   m_page = last / static_cast<LONG>(kSaveModeSlotsPerPage);
   m_hovered = last % static_cast<LONG>(kSaveModeSlotsPerPage);
-  return SetState(1);
+  return SetState(SAVE_MODE_OPEN);
 }
 
 HRESULT CTWork_SaveLoadInter::CreateWidgets() {
@@ -343,50 +343,50 @@ HRESULT CTWork_SaveLoadInter::StateFade(DWORD step, bool opening) {
   if (done) m_fadeTime = duration;
   m_fadeAlpha = opening ? m_fadeTime * 256 / duration : 256 - m_fadeTime * 256 / duration;
   if (!done) return S_OK;
-  if (opening) return SetState(4);
+  if (opening) return SetState(SAVE_MODE_SHOW_PAGE);
   m_ended = 1;
   EnablePanel(false);
-  return SetState(0);
+  return SetState(SAVE_MODE_NONE);
 }
 
 HRESULT CTWork_SaveLoadInter::RunState(DWORD step) {
   switch (m_state) {
-    case 0:
-    case 7:
-    case 8:
+    case SAVE_MODE_NONE:
+    case SAVE_MODE_SPARE_7:
+    case SAVE_MODE_SPARE_8:
       return S_OK;
-    case 1:
+    case SAVE_MODE_OPEN:
       ShowTaskIfAny(m_drawTask);
       m_fadeAlpha = 0;
       m_fadeTime = 0;
-      return SetState(2);
-    case 2:
+      return SetState(SAVE_MODE_OPENING_FADE);
+    case SAVE_MODE_OPENING_FADE:
       return StateFade(step, true);
-    case 3:
-      return SetState(4);
-    case 4:
+    case SAVE_MODE_OPENED:
+      return SetState(SAVE_MODE_SHOW_PAGE);
+    case SAVE_MODE_SHOW_PAGE:
       KP_RETURN_IF_FAILED(SwitchPage(m_page, true));
       if (g_GameSystemInf.IsAutoSelectDefault() && !pointerMode) {
         m_refocusId = m_hovered >= 0 ? m_hovered : 0;
         Refocus(true);
       }
       return S_OK;
-    case 5:
+    case SAVE_MODE_CLOSE:
       m_fadeAlpha = 256;
       m_fadeTime = 0;
-      return SetState(6);
-    case 6:
+      return SetState(SAVE_MODE_CLOSING_FADE);
+    case SAVE_MODE_CLOSING_FADE:
       return StateFade(step, false);
-    case 9:
+    case SAVE_MODE_IDLE:
       return StateIdle();
-    case 10:
+    case SAVE_MODE_PAGE_LOADING:
       return StatePageLoading();
-    case 11:
-      KP_RETURN_IF_FAILED(Prompt(11));
-      return SetState(12);
-    case 12:
-      return WaitDialog(13);
-    case 13: {
+    case SAVE_MODE_SAVE_PROMPT:
+      KP_RETURN_IF_FAILED(Prompt(SAVE_MODE_SAVE_PROMPT));
+      return SetState(SAVE_MODE_SAVE_ASKING);
+    case SAVE_MODE_SAVE_ASKING:
+      return WaitDialog(SAVE_MODE_SAVE);
+    case SAVE_MODE_SAVE: {
       const DWORD n = static_cast<DWORD>(SlotIndex(m_target)) + 1;
       const DWORD attributes = GetSaveFileAttributes(n);
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -394,34 +394,34 @@ HRESULT CTWork_SaveLoadInter::RunState(DWORD step) {
                        "No.%02u のデータと同名のフォルダが存在している為、セーブファイルを作成で"
                        "きませんでした。\n",
                        n);
-        return SetState(17);
+        return SetState(SAVE_MODE_BACK_TO_IDLE);
       }
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
         char text[200];
         std::snprintf(text, sizeof text, "No.%02u のデータは上書きが禁止されています。", n);
         OpenMessageDialogInter(&m_dialog, &pointerMode, text, 20);
-        return SetState(17);
+        return SetState(SAVE_MODE_BACK_TO_IDLE);
       }
       return Save(static_cast<DWORD>(m_target));
     }
-    case 14:
-      KP_RETURN_IF_FAILED(Prompt(14));
-      return SetState(15);
-    case 15:
-      return WaitDialog(16);
-    case 16:
+    case SAVE_MODE_LOAD_PROMPT:
+      KP_RETURN_IF_FAILED(Prompt(SAVE_MODE_LOAD_PROMPT));
+      return SetState(SAVE_MODE_LOAD_ASKING);
+    case SAVE_MODE_LOAD_ASKING:
+      return WaitDialog(SAVE_MODE_LOAD);
+    case SAVE_MODE_LOAD:
       return Load(static_cast<DWORD>(m_target));
-    case 17:
+    case SAVE_MODE_BACK_TO_IDLE:
       EnablePanel(true);
       Refocus(false);
-      return SetState(9);
-    case 18:
-      KP_RETURN_IF_FAILED(Prompt(18));
-      return SetState(19);
-    case 19:
+      return SetState(SAVE_MODE_IDLE);
+    case SAVE_MODE_DELETE_PROMPT:
+      KP_RETURN_IF_FAILED(Prompt(SAVE_MODE_DELETE_PROMPT));
+      return SetState(SAVE_MODE_DELETE_ASKING);
+    case SAVE_MODE_DELETE_ASKING:
       if (IsTaskActive(m_dialog)) return S_OK;
       m_dialog = nullptr;
-      if (m_answer != 1) return SetState(17);
+      if (m_answer != 1) return SetState(SAVE_MODE_BACK_TO_IDLE);
       return Delete();
     default:
       LOG_ERROR_HERE();
@@ -429,17 +429,17 @@ HRESULT CTWork_SaveLoadInter::RunState(DWORD step) {
   }
 }
 
-HRESULT CTWork_SaveLoadInter::WaitDialog(LONG yesState) {
+HRESULT CTWork_SaveLoadInter::WaitDialog(ESaveModeState yesState) {
   if (IsTaskActive(m_dialog)) return S_OK;
   m_dialog = nullptr;
-  return SetState(m_answer == 1 ? yesState : 17);
+  return SetState(m_answer == 1 ? yesState : SAVE_MODE_BACK_TO_IDLE);
 }
 
 HRESULT CTWork_SaveLoadInter::SwitchPage(LONG page, bool force) {
   if (page != m_page || force) {
     m_page = page;
     m_target = 0;
-    KP_RETURN_IF_FAILED(SetState(10));
+    KP_RETURN_IF_FAILED(SetState(SAVE_MODE_PAGE_LOADING));
     Select(-1);
   }
   for (DWORD i = 0; i < kSaveModeSlotsPerPage; ++i) BindThumbnails(i);
@@ -499,7 +499,7 @@ bool CTWork_SaveLoadInter::PageInput() {
 HRESULT CTWork_SaveLoadInter::StatePageLoading() {
   if (g_InputPlus.GetPressedActions() & kCancelInputs) {
     pointerMode = (g_InputPlus.GetPressedActions() & kRightClick) ? 1 : 0;
-    return SetState(5);
+    return SetState(SAVE_MODE_CLOSE);
   }
   if (PageInput()) return S_OK;
   while (m_target < static_cast<LONG>(kSaveModeSlotsPerPage)) {
@@ -512,7 +512,7 @@ HRESULT CTWork_SaveLoadInter::StatePageLoading() {
   EnablePanel(true);
   Refocus(false);
   m_muteFocusSound = 0;
-  return SetState(9);
+  return SetState(SAVE_MODE_IDLE);
 }
 
 HRESULT CTWork_SaveLoadInter::RefreshSlot(DWORD position) {
@@ -594,7 +594,7 @@ HRESULT CTWork_SaveLoadInter::StateIdle() {
     pointerMode = (pressed & kRightClick) ? 1 : 0;
     if (m_selected < 0) {
       EnablePanel(false);
-      KP_RETURN_IF_FAILED(SetState(5));
+      KP_RETURN_IF_FAILED(SetState(SAVE_MODE_CLOSE));
     } else {
       Select(-1);
       EnablePanel(true);
@@ -612,7 +612,7 @@ HRESULT CTWork_SaveLoadInter::Activate(LONG id) {
   if (id >= 0 && id < static_cast<LONG>(kSaveModeSlotsPerPage)) {
     m_target = id;
     if (id != m_selected) PlaySe(1);
-    if (id == m_selected) return SetState(m_mode ? 11 : 14);
+    if (id == m_selected) return SetState(m_mode ? SAVE_MODE_SAVE_PROMPT : SAVE_MODE_LOAD_PROMPT);
     EnablePanel(true);
     Refocus(true);
     Select(id);
@@ -621,14 +621,14 @@ HRESULT CTWork_SaveLoadInter::Activate(LONG id) {
   switch (id) {
     case kSaveModeBackId:
       PlaySe(2);
-      return SetState(5);
+      return SetState(SAVE_MODE_CLOSE);
     case kSaveModeExecuteId:
       if (m_selected < 0) {
         EnablePanel(true);
         return S_OK;
       }
       m_target = m_selected;
-      return SetState(m_mode ? 11 : 14);
+      return SetState(m_mode ? SAVE_MODE_SAVE_PROMPT : SAVE_MODE_LOAD_PROMPT);
     case kSaveModeDeleteId:
       return RequestDelete();
     default:
@@ -658,7 +658,7 @@ HRESULT CTWork_SaveLoadInter::RequestDelete() {
     return LogHResult(kNotFound, KP_HERE, LOG_LEVEL_ERROR, "error");
   }
   m_target = index;
-  return SetState(18);
+  return SetState(SAVE_MODE_DELETE_PROMPT);
 }
 
 void CTWork_SaveLoadInter::Select(LONG position) {
@@ -673,10 +673,10 @@ void CTWork_SaveLoadInter::Select(LONG position) {
     m_buttons[kSaveModeExecuteId].item->Enable(slot && (!m_mode || !slot->readOnly));
 }
 
-HRESULT CTWork_SaveLoadInter::Prompt(DWORD kind) {
+HRESULT CTWork_SaveLoadInter::Prompt(ESaveModeState prompt) {
   m_answer = 0;
   g_UIControl.SetFocus(nullptr, 0);
-  const DWORD n = kind == 18 ? static_cast<DWORD>(m_target) + 1
+  const DWORD n = prompt == SAVE_MODE_DELETE_PROMPT ? static_cast<DWORD>(m_target) + 1
                              : static_cast<DWORD>(SlotIndex(m_target)) + 1;
   const DWORD attributes = GetSaveFileAttributes(n);
   const bool missing =
@@ -703,7 +703,7 @@ HRESULT CTWork_SaveLoadInter::Prompt(DWORD kind) {
     OpenMessageDialogInter(&m_dialog, &pointerMode, text, 20);
     return S_OK;
   };
-  if (kind == 11) {
+  if (prompt == SAVE_MODE_SAVE_PROMPT) {
     if (missing) return yes();
     if (readOnly)
       return refuse("No.%02u のデータは上書きが禁止されています。\nセーブすることはできません。");
@@ -711,7 +711,7 @@ HRESULT CTWork_SaveLoadInter::Prompt(DWORD kind) {
     std::snprintf(text, sizeof text, "No.%02u のデータに上書きします。よろしいですか？", n);
     return ask(1);
   }
-  if (kind == 14) {
+  if (prompt == SAVE_MODE_LOAD_PROMPT) {
     if (!g_GameSystemInf.IsConfirmEnabled(2)) return yes();
     std::snprintf(text, sizeof text,
                   missing ? "No.%02u のデータは存在していません。\n初めから始めます。よろしいですか？"
@@ -737,7 +737,7 @@ HRESULT CTWork_SaveLoadInter::Save(DWORD position) {
     char comment[0x10000] = {};
     if (slot.hasData) std::snprintf(comment, sizeof comment, "%s", slot.header.comment);
     if (FAILED(AskSaveComment(n, GetSlotHeader()->saveTitle, comment, sizeof comment)))
-      return SetState(17);
+      return SetState(SAVE_MODE_BACK_TO_IDLE);
     CutSaveComment(comment, GetSlotHeader()->comment, kSlotCommentSize);
   }
   CSSurface* source = GetSaveThumbnailSource();
@@ -746,12 +746,12 @@ HRESULT CTWork_SaveLoadInter::Save(DWORD position) {
     LogHResult(kSaveModeNoThumbnailSource, KP_HERE, LOG_LEVEL_ERROR, "error");
     ReportErrorBox(KP_HERE, nullptr, MB_ICONHAND, nullptr, "%s",
                    "セーブ画像が取得できなかった為、セーブできませんでした。");
-    return SetState(17);
+    return SetState(SAVE_MODE_BACK_TO_IDLE);
   }
   CSSurface* large = GetSaveThumbnail(true);
   CSSurface* small = GetSaveThumbnail(false);
   HRESULT hr = MakeSaveThumbnails(large, small, source, GetSaveMosaicAreas());
-  KP_FAIL_IF_FAILED(hr, SetState(17));
+  KP_FAIL_IF_FAILED(hr, SetState(SAVE_MODE_BACK_TO_IDLE));
   hr = WriteSlotFile(n, small, large);
   slot.needsRefresh = 1;
   if (FAILED(hr)) {
@@ -779,7 +779,7 @@ HRESULT CTWork_SaveLoadInter::Load(DWORD position) {
   g_GameSystemInf.SetLastSelectedSlot(k);
   if (!slot.hasData) {
     if (result) *result = 0;
-    return SetState(5);
+    return SetState(SAVE_MODE_CLOSE);
   }
   const HRESULT hr = LoadSlotFile(n);
   if (SUCCEEDED(hr)) {
@@ -794,7 +794,7 @@ HRESULT CTWork_SaveLoadInter::Load(DWORD position) {
     slot.doNotRead = 1;
     slot.needsRefresh = 1;
   }
-  return SetState(5);
+  return SetState(SAVE_MODE_CLOSE);
 }
 
 HRESULT CTWork_SaveLoadInter::Delete() {
@@ -805,12 +805,18 @@ HRESULT CTWork_SaveLoadInter::Delete() {
     ReportErrorBox(KP_HERE, nullptr, MB_ICONHAND, nullptr, "ファイル \"%s\" の削除に失敗しました。",
                    path);
   }
-  for (DWORD backup : {n + 3000, n + 2000, n + 4000}) {
-    if (GetSaveFileAttributes(backup) != INVALID_FILE_ATTRIBUTES) DeleteSlotFile(backup);
+  // The copies of the working files kept with the slot: its restore point,
+  // its companion and the companion's restore point.
+  const LONG companion = SlotToCompanionIndex(n);
+  for (LONG copy : {SlotToBackupIndex(n), companion,
+                    companion < 0 ? -1 : SlotToBackupIndex(static_cast<DWORD>(companion))}) {
+    if (copy < 0) continue;
+    const DWORD index = static_cast<DWORD>(copy);
+    if (GetSaveFileAttributes(index) != INVALID_FILE_ATTRIBUTES) DeleteSlotFile(index);
   }
   m_slots[m_target].needsRefresh = 1;
   m_target = 0;
-  KP_RETURN_IF_FAILED(SetState(10));
+  KP_RETURN_IF_FAILED(SetState(SAVE_MODE_PAGE_LOADING));
   Select(-1);
   return S_OK;
 }

@@ -125,7 +125,8 @@ TEST_F(AdvChoiceCommandsTest, TheLoadScreenFromTheTrayHoldsTheChoicesUntilItClos
   g_InputPlus.SetActionWords(0, 0x200000, 0, 0);  // the tray's load
   ASSERT_TRUE(Frame());
   g_InputPlus.SetActionWords(0, 0, 0, 0);
-  EXPECT_EQ(adventure->GetOwnTask()->GetProcedure(), &AdvPart::AdventureProcedures::LoadBegin);
+  EXPECT_EQ(adventure->GetOwnTask()->GetProcedure(),
+            AdvPart::AdventureProcedures::ScreenBeginStep(AdvPart::SCREEN_LOAD));
   ASSERT_TRUE(Frame());
   EXPECT_EQ(Window()->GetFlags() & CTWork_Dest::kFlagEnabled, 0u);
   auto screen = [&] {

@@ -100,4 +100,56 @@ TEST_F(AdvCommandTableTest, FiftyAssignmentsRunInOneFrameAndAWaitingStepRunsAgai
   EXPECT_EQ(Local(1), 150);
 }
 
+// A command written by its name.
+std::string Cmd(const char* name) {
+  const LONG code = FindAdvScriptCommand(name);
+  EXPECT_GE(code, 0) << name;
+  return "cmd " + std::to_string(code);
+}
+
+TEST_F(AdvCommandTableTest, BindingRefusesACodeBoundTwiceOrNamedOtherwise) {
+  CAdvCommandTable table;
+  const SAdvCommandBinding first[] = {{100, &ScriptStd_Nop, "Choice"}, {108, nullptr, "Vibrate"}};
+  ASSERT_EQ(table.Bind(first), S_OK);
+  struct Case {
+    const char* what;
+    SAdvCommandBinding row;
+    HRESULT expected;
+  };
+  for (const Case& c : {Case{"bound twice", {100, &ScriptStd_Skip, "Choice"}, E_INVALIDARG},
+                        Case{"other name", {108, &ScriptStd_Skip, "Flash"}, E_INVALIDARG},
+                        Case{"outside", {409, &ScriptStd_Skip, "Outside"}, E_INVALIDARG},
+                        Case{"listed, now built", {108, &ScriptStd_Skip, "Vibrate"}, S_OK},
+                        Case{"listed again", {100, nullptr, "Choice"}, S_OK}}) {
+    SCOPED_TRACE(c.what);
+    const SAdvCommandBinding rows[] = {c.row};
+    EXPECT_EQ(table.Bind(rows), c.expected);
+  }
+  EXPECT_EQ(table.Handlers()[100], &ScriptStd_Nop);
+  EXPECT_EQ(table.Handlers()[108], &ScriptStd_Skip);
+  EXPECT_STREQ(table.Name(108), "Vibrate");
+  EXPECT_EQ(table.Find("Flash"), -1);
+}
+
+TEST_F(AdvCommandTableTest, CommandsHaveTheirNamesAndAnUnbuiltOneIsNamedInTheLog) {
+  EXPECT_EQ(FindAdvScriptCommand("VarAdd"), 34);
+  EXPECT_EQ(FindAdvScriptCommand("IfRv"), 14);
+  EXPECT_STREQ(GetAdvCommandTable().Name(399), "ScreenSwap2");
+  EXPECT_EQ(GetAdvCommandTable().Name(147), nullptr);
+  tasktest::LogLines().clear();
+  Write("named", "label start\n" + Cmd("VarAdd") + " (var 0x8001, int 5)\n" + Cmd("Vibrate") +
+                     " ()\n");
+  CTaskInfo* task = StartAdv("named");
+  RunFrame();
+  RunFrame(false);
+  EXPECT_EQ(Local(1), 5);
+  EXPECT_TRUE(tasktest::LogHas("指定されたコマンドは利用できません。\nID=109"));
+  EXPECT_TRUE(tasktest::LogHas("command 109 (Vibrate)"));
+  kp::platform::TakeRecordedMessageBoxes();
+  ShowExitErrorBox(nullptr);
+  kp::platform::TakeRecordedMessageBoxes();
+  EndTask(task);
+  RunFrame();
+}
+
 }  // namespace

@@ -127,15 +127,17 @@ TEST_F(SystemInputTest, SaveAndLoadOpenTheirScreensAndTheSameStepResumes) {
     DWORD action;
     TaskProcedure first;
   };
-  for (const Row& row : {Row{"save", 0x100000, &AdventureProcedures::SaveBegin},
-                         Row{"load", 0x200000, &AdventureProcedures::LoadBegin}}) {
+  const TaskProcedure loadBegin = AdventureProcedures::ScreenBeginStep(AdvPart::SCREEN_LOAD);
+  for (const Row& row :
+       {Row{"save", 0x100000, AdventureProcedures::ScreenBeginStep(AdvPart::SCREEN_SAVE)},
+        Row{"load", 0x200000, loadBegin}}) {
     SCOPED_TRACE(row.name);
     ASSERT_TRUE(Press(row.action));
     EXPECT_EQ(Procedure(), row.first);
     EXPECT_TRUE(adventure->GetScenarioTask()->IsSuspended());
     EXPECT_EQ(adventure->GetResumeStep(), &TestWaitStep);
     LeaveScreen();
-    EXPECT_EQ(adventure->GetDialogResult(), row.first == &AdventureProcedures::LoadBegin
+    EXPECT_EQ(adventure->GetDialogResult(), row.first == loadBegin
                                                 ? -1
                                                 : adventure->GetDialogResult());
     ExpectResumed();
