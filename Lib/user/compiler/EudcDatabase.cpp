@@ -2,12 +2,11 @@
 
 #include <cstring>
 
-#include "Common/ErrorReport/ErrorHelpers.h"
-#include "Common/Utilitys/TextUtility.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/LastError.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/MD5.h"
-#include "win32/Win32Text.h"
+#include "Lib/app/NumberText.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
 #include "win32/Win32Sync.h"
