@@ -17,11 +17,6 @@
 class CAdvTextInfoPack;
 class CTaskInfo;
 class IAdvWindowMotionBase;
-class CTextFontInfoBuffer;
-class CTextRubyInfoBuffer;
-class CTextHyperlinkInfoBuffer;
-class CTextIndentInfoBuffer;
-class CTextCharDefColorInfoBuffer;
 namespace GsUIF {
 class CControl;
 class CItem;
