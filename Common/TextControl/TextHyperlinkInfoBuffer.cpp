@@ -20,7 +20,6 @@ HRESULT STextHyperlinkTraits::Make(const Info& info, Fields* out) {
 
 HRESULT STextHyperlinkTraits::Apply(CTextField* field, const Fields& e) {
   const STextHyperlinkDesc desc{e.info.line, e.info.column, e.info.length, &AcceptLink, &e.info};
-  const HRESULT hr = field->AddHyperlink(&desc);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(field->AddHyperlink(&desc));
   return S_OK;
 }

@@ -28,7 +28,6 @@ HRESULT STextRubyTraits::Apply(CTextField* field, const Fields& e, DWORD faceId,
   KP_FAIL_IF(e.text.size() > kTextInfoMaxPayload, E_FAIL);
   STextRubyDesc desc{e.line, e.column, e.baseLength, static_cast<DWORD>(e.flags) | TEXT_RUBY_RESTYLE,
                      e.text.c_str(), faceId, size, weight, style ? *style : STextCharStyle{}};
-  const HRESULT hr = field->AddRuby(&desc);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(field->AddRuby(&desc));
   return S_OK;
 }

@@ -84,10 +84,7 @@ void CEudcDatabase::Clear() {
 HRESULT CEudcDatabase::LoadFile(const char* path, bool compiled) {
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    LOG_ERROR_HERE();
-    return LOG_HR(HResultFromLastError());
-  }
+  KP_FAIL_IF(file == INVALID_HANDLE_VALUE, LOG_HR(HResultFromLastError()));
   LARGE_INTEGER size;
   HRESULT hr;
   if (!GetFileSizeEx(file, &size)) {
