@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Common/DirectGraphics/Graphics.h"
-#include "Common/DirectGraphics/MosaicArea.h"
+#include "Lib/user/gaf004/MosaicArea.h"
 #include "Common/GameRes/ApplicationConfig.h"
 #include "Common/SaveControl/SaveThumbnail.h"
 #include "Common/SaveControl/SlotFileFormat.h"

@@ -15,10 +15,10 @@
 #include "Common/AdvObject/Module.h"
 #include "Common/AdvObject/RectArrangement.h"
 #include "Common/DirectGraphics/DirtyArea.h"
-#include "Common/DirectGraphics/MosaicArea.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/TaskSystem/TaskWork.h"
 #include "Lib/app/LinkList.h"
+#include "Lib/user/gaf004/MosaicArea.h"
 #include "win32/Win32Types.h"
 
 class CGraphics;

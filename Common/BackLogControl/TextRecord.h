@@ -12,8 +12,6 @@
 #include "Common/BackLogControl/TextLine.h"
 #include "win32/Win32Types.h"
 
-class CTextRubyInfoBuffer;
-
 constexpr DWORD kTextRecordMinCapacity = 4;
 // The sizes start-up gives the global history.
 constexpr DWORD kTextHistoryCapacity = 500;

@@ -9,6 +9,7 @@
 #include "Common/DirectGraphics/VFS.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
+#include "cpu/CpuDispatch.h"
 #include "d3dx9/D3DX9.h"
 
 namespace {
@@ -61,9 +62,7 @@ bool ByteWideMask(DWORD mask) {
 
 // One row of 32-bit pixels: the bits of keep taken over, those of set set,
 // with the widest vectors the processor has.
-#if defined(__x86_64__)
-__attribute__((target_clones("avx2", "default")))
-#endif
+KP_WIDEST_VECTORS
 void CopyRowMasked(BYTE* __restrict out, const BYTE* __restrict in, INT width, DWORD keep,
                    DWORD set) {
   for (INT column = 0; column < width; ++column) {

@@ -11,6 +11,7 @@
 // "VFS_Full_ScaleDown_NONE", "VFS_Full_ScaleUP_NONE").
 #pragma once
 
+#include "Lib/app/LetterboxView.h"
 #include "d3d9/D3D9.h"
 #include "win32/Win32Types.h"
 
@@ -22,25 +23,6 @@ struct SVfsVertex {
   float u, v;
 };
 static_assert(sizeof(SVfsVertex) == 24, "the quad's vertices are drawn with stride 24");
-
-// A rectangle as position and size.
-struct SViewRect {
-  INT x;
-  INT y;
-  INT width;
-  INT height;
-};
-
-// The 16:9 view inside the window's client area and its scale factors
-// against the logical screen (view width / 1024, view height / 576).
-struct SLetterboxView {
-  INT x;
-  INT y;
-  UINT width;
-  UINT height;
-  double scaleX;
-  double scaleY;
-};
 
 // The logical screen (0, 0, 1024, 576) that scene objects and effects use.
 extern const SViewRect ScreenRect;
@@ -122,30 +104,3 @@ void ResetVirtualScreenSettings();
 // Tests the five marker files in the install folder (a path ending with a
 // backslash) and applies those that exist.
 void ApplyVirtualScreenMarkerFiles(const char* installFolder);
-
-// --- Letterbox and point mapping -----------------------------------------------
-
-// The largest 16:9 view centred in a client area of width x height and its
-// scale factors (written to the view and, when given, to scaleX and scaleY).
-void ComputeLetterboxView(SLetterboxView* view, double* scaleX, double* scaleY, INT width,
-                          INT height);
-// Fits a rectangle of the source's aspect ratio, as seen in a window of
-// windowWidth x windowHeight, into a back buffer of targetWidth x
-// targetHeight that is stretched over that window; centred.
-void FitRectKeepAspect(SViewRect* rect, INT sourceWidth, INT sourceHeight, INT windowWidth,
-                       INT windowHeight, INT targetWidth, INT targetHeight);
-
-// Map a window point into the logical screen in place, clamped to
-// 0..width-1 and 0..height-1 (rectX and rectY are not used).
-void WindowToVirtualPoint(const SLetterboxView* view, INT* x, INT* y, INT rectX, INT rectY,
-                          INT width, INT height);
-void WindowToVirtualPointClamped(const SLetterboxView* view, INT* x, INT* y, INT rectX,
-                                 INT rectY, INT width, INT height);
-// The same for a point inside the view; a point outside it is left unchanged
-// and the answer is false.
-bool WindowToVirtualPointIfInside(const SLetterboxView* view, INT* x, INT* y, INT rectX,
-                                  INT rectY, INT width, INT height);
-// Whether a window point lies in the view and, mapped into the logical
-// screen, in the rectangle (rectX, rectY, rectWidth, rectHeight).
-bool IsPointInVirtualRect(const SLetterboxView* view, INT x, INT y, INT rectX, INT rectY,
-                          UINT rectWidth, UINT rectHeight);

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <type_traits>
 
+#include "Common/DirectGraphics/BlendRenderStates.h"
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/Texture.h"
-#include "Game/hobotanutility/BlendRenderStates.h"
 
 void CTransformVertex::Set(CTransformVertex* vertex, float x, float y, float z, float rhw,
                            D3DCOLOR color, float u, float v) {

@@ -366,12 +366,6 @@ void LogSystemErrorText(DWORD code) {
   OutputDebugStringA(text);
 }
 
-HRESULT HResultFromLastError() {
-  const LONG code = static_cast<LONG>(GetLastError());
-  if (code <= 0) return static_cast<HRESULT>(code);
-  return static_cast<HRESULT>((static_cast<DWORD>(code) & 0xFFFFu) | 0x80070000u);
-}
-
 HRESULT ErrorCodeToHResult(DWORD code) { return code == 0 ? S_OK : E_FAIL; }
 
 const char* YesNoText(bool flag) { return flag ? "yes" : "no"; }

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "Lib/app/Guard.h"
+#include "Lib/app/LastError.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32Types.h"
 
@@ -61,8 +62,6 @@ void DebugTrace(const SourceLocation* location, const char* format, ...);
 // The text of a system error code, with a newline, to the debugger output.
 void LogSystemErrorText(DWORD code);
 
-// The calling thread's last error as an HRESULT (0 stays 0).
-HRESULT HResultFromLastError();
 // Worker and reader status codes: 0 gives S_OK, anything else E_FAIL.
 HRESULT ErrorCodeToHResult(DWORD code);
 

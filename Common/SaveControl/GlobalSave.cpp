@@ -14,11 +14,11 @@
 #include "Common/ScenarioControl/ReadTextFlags.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/SystemOption/GameSystemInf.h"
-#include "Common/SystemOption/MbcsText.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/LittleEndian.h"
 #include "Lib/app/Log.h"
+#include "Lib/app/MbcsText.h"
 #include "win32/Win32.h"
 #include "win32/Win32FileTime.h"
 

@@ -5,8 +5,8 @@
 // their channel masks; main thread.
 #pragma once
 
-#include "Common/DirectGraphics/MosaicArea.h"
 #include "Common/DirectGraphics/Surface.h"
+#include "Lib/user/gaf004/MosaicArea.h"
 #include "win32/Win32Types.h"
 
 // Creates target (width x height, back-buffer format, black), downscales the

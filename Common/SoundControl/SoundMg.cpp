@@ -6,8 +6,9 @@
 
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Lib/app/FileEnumerator.h"
-#include "Lib/app/HdDataFolder.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/HdDataFolder.h"
+#include "Lib/app/LockScope.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/Profile.h"
 #include "win32/Win32Error.h"
@@ -93,28 +94,23 @@ CSoundMgChannel::~CSoundMgChannel() {
 }
 
 DWORD CSoundMgChannel::GetState() {
-  m_player.EnterLock();
-  const DWORD state = m_state;
-  m_player.LeaveLock();
-  return state;
+  CLockScope<CAppAtAnytimeOV> lock(m_player);
+  return m_state;
 }
 
 void CSoundMgChannel::SetState(DWORD bits) {
-  m_player.EnterLock();
+  CLockScope<CAppAtAnytimeOV> lock(m_player);
   m_state |= bits;
-  m_player.LeaveLock();
 }
 
 void CSoundMgChannel::ClearState(DWORD bits) {
-  m_player.EnterLock();
+  CLockScope<CAppAtAnytimeOV> lock(m_player);
   m_state &= ~bits;
-  m_player.LeaveLock();
 }
 
 void CSoundMgChannel::ResetState(DWORD value) {
-  m_player.EnterLock();
+  CLockScope<CAppAtAnytimeOV> lock(m_player);
   m_state = value;
-  m_player.LeaveLock();
 }
 
 void CSoundMgChannel::ApplyPlayRequest(const SSoundMgPlayRequest& request) {
@@ -276,12 +272,12 @@ LONG SoundMgChannelEvent(CAtAnytimeOV_Core* player, DWORD event, DWORD, void* ar
     case AAOV_EVENT_PLAYING:
       channel->SetState(SMC_PLAYING);
       break;
-    case AAOV_EVENT_STOPPED:
-      channel->m_player.EnterLock();
+    case AAOV_EVENT_STOPPED: {
+      CLockScope<CAppAtAnytimeOV> lock(channel->m_player);  // both bits change at once
       channel->SetState(SMC_STOPPED);
       channel->ClearState(SMC_PLAYING);
-      channel->m_player.LeaveLock();
       break;
+    }
     case AAOV_EVENT_THREAD_ENDING:
       channel->SetState(SMC_THREAD_ENDED);  // the next frame takes the channel out
       break;

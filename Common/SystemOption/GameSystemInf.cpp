@@ -5,6 +5,7 @@
 
 #include "Common/GameRes/ApplicationConfig.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
 
 CGameSystemInf g_GameSystemInf;
@@ -453,3 +454,7 @@ bool SetMultiUserEnvironment(bool on) {
 
 DWORD GetFramePacingMode() { return 0; }
 bool IsScenarioDigestIgnored() { return false; }
+
+void GetVirtualCursorPos(LONG* x, LONG* y) {
+  GetVirtualCursorPos(g_GameSystemInf.GetMenuPositionMode(), x, y);
+}

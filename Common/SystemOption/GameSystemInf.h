@@ -385,6 +385,10 @@ class CGameSystemInf {
 // The one settings record of the program.
 extern CGameSystemInf g_GameSystemInf;
 
+// The logical-screen point at which pop-up menus open by the player's menu
+// position setting (the input's GetVirtualCursorPos with GetMenuPositionMode).
+void GetVirtualCursorPos(LONG* x, LONG* y);
+
 // On the global record: for a type 0..17 whose confirmation is on, optOut
 // turns it off. True for 0..17, 19 and 20; any other type: "error", false.
 bool ApplyConfirmOptOut(DWORD type, bool optOut);

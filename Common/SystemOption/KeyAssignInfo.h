@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "Lib/app/KeyBindingTarget.h"
 #include "win32/Win32Types.h"
 
 // Key code: device × 256 + key. Device 0 is the keyboard (a virtual-key
@@ -103,16 +104,6 @@ class CKeyAssignInfo {
 
 // The one key assignment of the program.
 extern CKeyAssignInfo g_KeyAssignInfo;
-
-// What ApplyKeyAssignment needs of the input object: remove every binding,
-// and bind an action to a device (0 keyboard and mouse, 1..32 pads) and a
-// key of that device.
-class IKeyBindingTarget {
- public:
-  virtual ~IKeyBindingTarget() {}
-  virtual void ClearBindings() = 0;
-  virtual bool Bind(DWORD action, DWORD device, DWORD key) = 0;
-};
 
 // A missing argument: "error", false. Otherwise removes every binding of the
 // input, binds the mouse buttons (0x1 key 1, 0x2 key 2, 0x4 key 4, device 0)

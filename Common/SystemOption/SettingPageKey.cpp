@@ -7,11 +7,11 @@
 
 #include "Common/GameRes/GameResource.h"
 #include "Common/SystemOption/KeyAssignInfo.h"
-#include "Common/SystemOption/MbcsText.h"
 #include "Common/SystemOption/SettingPageCommon.h"
 #include "Common/SystemOption/SettingPagesInput.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
+#include "Lib/app/MbcsText.h"
 #include "Lib/dx/GamePad.h"
 #include "dialogs/CommonControls.h"
 #include "win32/Win32Module.h"

@@ -2,11 +2,11 @@
 
 #include <array>
 
-#include "Common/SystemOption/MbcsText.h"
 #include "Common/SystemOption/SettingPageCommon.h"
 #include "Common/SystemOption/SettingUtil.h"
 #include "Common/SystemOption/SettingWork.h"
 #include "Common/Utilitys/WindowsHelpers.h"
+#include "Lib/app/MbcsText.h"
 #include "dialogs/Dialog.h"
 
 const SSettingTooltip kTextPageTooltips[] = {

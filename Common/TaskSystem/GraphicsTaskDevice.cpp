@@ -3,10 +3,10 @@
 #include <new>
 
 #include "Common/DirectGraphics/Graphics.h"
-#include "Common/DirectGraphics/MosaicArea.h"
 #include "Common/DirectGraphics/Surface.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
+#include "Lib/user/gaf004/MosaicArea.h"
 
 bool CGraphicsTaskDevice::HasDevice() { return m_graphics->GetDevice() != nullptr; }
 

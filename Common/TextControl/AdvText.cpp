@@ -138,8 +138,7 @@ HRESULT CAdvText::SetItemEnabled(bool enabled) {
 }
 
 HRESULT CAdvText::SetSize(LONG width, LONG height) {
-  const HRESULT hr = m_field.SetSize(width, height);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(m_field.SetSize(width, height));
   return S_OK;
 }
 
@@ -171,8 +170,7 @@ HRESULT CAdvText::BuildRunStyle(const SAdvRubyStyle& rubyStyle, const SAdvTextSt
   m_field.SetStyle(vertical ? DWORD{TEXT_FIELD_VERTICAL} : DWORD{0});
   desc->align |= m_alignFlags;
   if (textStyle.options & 0x10) desc->align = (desc->align & ~0x13u) | (textStyle.options & 0x13u);
-  const HRESULT hr = CallLayoutHook(&desc->style, &rubyStyle, &textStyle);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(CallLayoutHook(&desc->style, &rubyStyle, &textStyle));
   if (vertical) desc->style.effects |= TEXT_EFFECT_ROTATE;
   desc->faceId = textStyle.faceId;
   desc->size = textStyle.size;
@@ -334,8 +332,7 @@ HRESULT CAdvText::Advance(DWORD elapsed) {
 
 HRESULT CAdvText::Update(DWORD elapsed) {
   if (m_state != ADV_TEXT_TYPING) return S_OK;
-  const HRESULT hr = Advance(elapsed);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(Advance(elapsed));
   return S_OK;
 }
 
@@ -365,8 +362,7 @@ HRESULT CAdvText::RefreshStyle(bool relayout) {
 HRESULT CAdvText::GetLastCharRect(RECT* rect) {
   if (!rect) return LOG_HR(E_INVALIDARG);
   m_field.SetPosition(m_x, m_y);
-  const HRESULT hr = m_field.GetLastCharRect(rect);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(m_field.GetLastCharRect(rect));
   rect->left += m_x;
   rect->right += m_x;
   rect->top += m_y;

@@ -8,14 +8,10 @@
 
 #include "Common/DebugHierarchy/DebugHierarchy.h"
 #include "Common/TextControl/TextField.h"
+#include "Common/TextControl/TextInfoBufferFwd.h"
 #include "win32/Win32Types.h"
 
 class CGraphics;
-class CTextFontInfoBuffer;
-class CTextRubyInfoBuffer;
-class CTextHyperlinkInfoBuffer;
-class CTextIndentInfoBuffer;
-class CTextCharDefColorInfoBuffer;
 
 // The owner's text style, as far as the message text reads it.
 struct SAdvTextStyle {

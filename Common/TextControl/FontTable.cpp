@@ -90,8 +90,7 @@ HRESULT CFontTable::RegisterFont(const SFontTableRow* row, const BYTE* digest) {
   g_GlyphCache.Clear();
   const bool fileFont = IsFileFont(row->id);
   if (fileFont) {
-    const HRESULT verified = VerifyFontFile(row->file, digest);
-    if (FAILED(verified)) return LOG_HR(verified);
+    KP_RETURN_IF_FAILED(VerifyFontFile(row->file, digest));
     KP_FAIL_IF_MSG(AddFontResourceExA(row->file, FR_PRIVATE, nullptr) < 1, KP_E_NOT_READY_THREAD,
                    "error : code=%u", static_cast<unsigned>(GetLastError()));
   }

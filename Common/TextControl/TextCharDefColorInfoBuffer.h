@@ -3,11 +3,9 @@
 // entries only).
 #pragma once
 
-#include <vector>
-
+#include "Common/SaveControl/SaveFileFrame.h"
+#include "Common/TextControl/TextInfoBuffer.h"
 #include "win32/Win32Types.h"
-
-class CTextField;
 
 struct STextCharColourInfo {
   WORD line;
@@ -15,26 +13,26 @@ struct STextCharColourInfo {
   LONG colourId;
 };
 
-class CTextCharDefColorInfoBuffer {
- public:
-  CTextCharDefColorInfoBuffer() = default;
-  virtual ~CTextCharDefColorInfoBuffer() = default;
-  CTextCharDefColorInfoBuffer(const CTextCharDefColorInfoBuffer&) = delete;
-  CTextCharDefColorInfoBuffer& operator=(const CTextCharDefColorInfoBuffer&) = delete;
+struct STextCharColourTraits {
+  using Info = STextCharColourInfo;
+  using Fields = STextCharColourInfo;
+  static constexpr DWORD kTag = MakeSaveTag('C', 'D', 'C', 'l');
+  static constexpr DWORD kFixed = 8;
+  static constexpr bool kCounted = false;
+  static constexpr bool kAddsCommitted = false;
+  static constexpr bool kNamedSaveLoad = true;
+  static constexpr bool kKeyed = false;
 
-  HRESULT Add(const STextCharColourInfo* info);
-  HRESULT Commit();
-  LONG CountCommitted() const;
-  void Clear() { m_entries.clear(); }
-  HRESULT Apply(CTextField* field, WORD line, WORD column) const;
-  HRESULT Save(HANDLE file, DWORD* bytes) const;
-  HRESULT Load(HANDLE file, DWORD* bytes);
-  size_t GetCount() const { return m_entries.size(); }
-
- private:
-  struct SEntry {
-    STextCharColourInfo info;
-    bool committed;
-  };
-  std::vector<SEntry> m_entries;
+  static HRESULT Make(const Info& info, Fields* out) {
+    *out = info;
+    return S_OK;
+  }
+  template <class Io>
+  static void Sync(Io& io, Fields& e) {
+    io.U16(e.line);
+    io.U16(e.column);
+    io.I32(e.colourId);
+  }
+  static STextPosition At(const Fields& e) { return STextPosition{e.line, e.column}; }
+  static HRESULT Apply(CTextField* field, const Fields& e);
 };

@@ -98,10 +98,7 @@ bool CTextCharaImage::Render(UINT code, HFONT font, const TEXTMETRICA* metrics,
   };
   const bool cached = key && metrics;
   if (cached && g_GlyphCache.Find(*key, code, style.quality, rotate, &gm, &abc, &m_body)) {
-    if ((gm.blackBoxX != 0 && gm.blackBoxY != 0) && !BuildEffectPlanes(style)) {
-      LOG_ERROR_HERE();
-      return false;
-    }
+    KP_FAIL_IF((gm.blackBoxX != 0 && gm.blackBoxY != 0) && !BuildEffectPlanes(style), false);
     take(*metrics);
     return true;
   }

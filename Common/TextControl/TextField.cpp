@@ -126,8 +126,7 @@ HRESULT CTextField::Create(CGraphics* graphics, GsUIF::CControl* control, GsUIF:
     m_itemId = itemId;
     m_item = item;
   }
-  const HRESULT hr = m_render.Create(1024, 30);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(m_render.Create(1024, 30));
   m_graphics = graphics;
   return S_OK;
 }
@@ -343,8 +342,7 @@ HRESULT CTextField::ApplyStyleRun(const STextStyleRun* run) {
         if (!font.Get()) {
           LOG_ERROR_HERE();
         } else {
-          const HRESULT hr = ReadMetrics(font.Get(), &metrics);
-          if (FAILED(hr)) return LOG_HR(hr);
+          KP_RETURN_IF_FAILED(ReadMetrics(font.Get(), &metrics));
         }
       }
       if (font.Get()) {
@@ -393,8 +391,7 @@ HRESULT CTextField::AddRuby(const STextRubyDesc* desc) {
   KP_FAIL_IF(!font.Get(), E_FAIL);
   const SGlyphFontKey key{desc->faceId, desc->size, desc->weight, vertical};
   TEXTMETRICA metrics;
-  const HRESULT hr = ReadMetrics(font.Get(), &metrics);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ReadMetrics(font.Get(), &metrics));
   HRESULT result = S_OK;
   const CRubyChar* previous = nullptr;
   for (const BYTE* p = reinterpret_cast<const BYTE*>(desc->text); *p;) {
@@ -703,14 +700,12 @@ HRESULT CTextField::PlaceInAtlas() {
   POINT at;
   for (const auto& c : m_chars) {
     c->GetPlacementInfo(&c->m_placement);
-    const HRESULT hr = m_buffer->Alloc(&c->m_placement, &c->m_placement.atlasIndex, &at);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(m_buffer->Alloc(&c->m_placement, &c->m_placement.atlasIndex, &at));
   }
   for (const auto& r : m_ruby) {
     if (!r->m_base) continue;
     r->GetPlacementInfo(&r->m_placement);
-    const HRESULT hr = m_buffer->Alloc(&r->m_placement, &r->m_placement.atlasIndex, &at);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(m_buffer->Alloc(&r->m_placement, &r->m_placement.atlasIndex, &at));
   }
   m_state = (m_state & ~TEXT_FIELD_PLACEMENT) | TEXT_FIELD_PLACED;
   return S_OK;
@@ -760,8 +755,7 @@ HRESULT CTextField::Update(bool invalidate) {
     m_state |= 0x3F;
     m_buffer->Invalidate();
   }
-  const HRESULT hr = m_buffer->Flush();
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(m_buffer->Flush());
   return S_OK;
 }
 
@@ -774,8 +768,7 @@ HRESULT CTextField::PrepareDraw() {
 }
 
 HRESULT CTextField::FlushRender() {
-  const HRESULT hr = m_render.Flush(m_graphics, nullptr);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(m_render.Flush(m_graphics, nullptr));
   return S_OK;
 }
 

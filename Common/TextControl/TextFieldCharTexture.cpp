@@ -82,8 +82,7 @@ HRESULT CTextFieldCharTexture::WritePlane(const CAlphaSurface& plane, LONG x, LO
     pitch = m_heldPitch;
   } else {
     const RECT rect{x, y, x + width, y + height};
-    const HRESULT hr = m_system.Lock(0, &rect, 0, &bits, &pitch);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(m_system.Lock(0, &rect, 0, &bits, &pitch));
   }
   // White with the plane's alpha: 256 possible pixels, made once per format.
   thread_local D3DFORMAT tableFormat = D3DFMT_UNKNOWN;
@@ -105,8 +104,7 @@ HRESULT CTextFieldCharTexture::WritePlane(const CAlphaSurface& plane, LONG x, LO
     }
   }
   if (m_heldBits) return S_OK;
-  const HRESULT hr = m_system.Unlock(0);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(m_system.Unlock(0));
   return S_OK;
 }
 
@@ -114,8 +112,7 @@ HRESULT CTextFieldCharTexture::BeginPut() {
   if (m_heldBits) return S_OK;
   void* bits = nullptr;
   INT pitch = 0;
-  const HRESULT hr = m_system.Lock(0, nullptr, 0, &bits, &pitch);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(m_system.Lock(0, nullptr, 0, &bits, &pitch));
   m_heldBits = static_cast<BYTE*>(bits);
   m_heldPitch = pitch;
   return S_OK;
@@ -170,8 +167,7 @@ HRESULT CTextFieldCharTextureBuffer::Create(CGraphics* graphics, DWORD count, co
   Release();
   for (DWORD i = 0; i < count; ++i) {
     m_atlases.push_back(std::make_unique<CTextFieldCharTexture>());
-    const HRESULT hr = m_atlases.back()->Create(graphics, edges[i]);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(m_atlases.back()->Create(graphics, edges[i]));
   }
   m_invalid = true;
   m_flushing = false;
@@ -216,8 +212,7 @@ CVTexture* CTextFieldCharTextureBuffer::GetTexture(DWORD index) const {
 
 HRESULT CTextFieldCharTextureBuffer::Upload() const {
   for (const auto& atlas : m_atlases) {
-    const HRESULT hr = atlas->Upload();
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(atlas->Upload());
   }
   return S_OK;
 }
@@ -229,8 +224,7 @@ HRESULT CTextFieldCharTextureBuffer::Alloc(STextCharPlacement* placement, DWORD*
     CTextFieldCharTexture& atlas = *m_atlases[i];
     if (!atlas.Fits(placement->stripWidth, placement->stripHeight)) continue;
     POINT where{0, 0};
-    const HRESULT hr = atlas.Put(*placement, &where);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(atlas.Put(*placement, &where));
     m_current = i;
     placement->atlasIndex = i;
     placement->atlasX = where.x;
@@ -267,8 +261,7 @@ HRESULT CTextFieldCharTextureBuffer::RequestReleaseTextures() {
   if (m_atlases.empty()) return LOG_HR(kTextNoTexture);
   for (const auto& atlas : m_atlases) {
     CVTexture* video = atlas->GetVideoTexture();
-    const HRESULT hr = video ? video->RequestRelease() : kTextNoTexture;
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(video ? video->RequestRelease() : kTextNoTexture);
   }
   return S_OK;
 }
@@ -277,8 +270,7 @@ HRESULT CTextFieldCharTextureBuffer::RestoreTextures() {
   if (m_atlases.empty()) return LOG_HR(kTextNoTexture);
   for (const auto& atlas : m_atlases) {
     CVTexture* video = atlas->GetVideoTexture();
-    const HRESULT hr = video ? video->RestoreReleased() : kTextNoTexture;
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(video ? video->RestoreReleased() : kTextNoTexture);
   }
   return S_OK;
 }
@@ -386,8 +378,7 @@ HRESULT CTextFieldCharRender::Flush(CGraphics* graphics, const RECT* clip) {
     const D3DVIEWPORT9 viewport{static_cast<DWORD>(clip->left), static_cast<DWORD>(clip->top),
                                 static_cast<DWORD>(clip->right - clip->left),
                                 static_cast<DWORD>(clip->bottom - clip->top), 0.0f, 1.0f};
-    const HRESULT hr = device->SetViewport(&viewport);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(device->SetViewport(&viewport));
   }
   for (DWORD i = 0; i < m_batchesUsed; ++i) {
     const SBatch& batch = m_batches[i];

@@ -2,11 +2,9 @@
 // which they give sizes and colours.
 #pragma once
 
-#include <vector>
-
+#include "Common/SaveControl/SaveFileFrame.h"
+#include "Common/TextControl/TextInfoBuffer.h"
 #include "win32/Win32Types.h"
-
-class CTextField;
 
 // Size codes: 1..7 scale the base size by 25, 50, 75, 100, 150, 200, 300 %.
 enum : WORD {
@@ -39,22 +37,34 @@ bool ResolveFontSize(WORD* size, WORD base, WORD alternative, WORD code);
 // invalid code.
 bool ResolveFontColour(LONG* colour, DWORD defaultColour, DWORD alternative, DWORD code);
 
-class CTextFontInfoBuffer {
- public:
-  CTextFontInfoBuffer() = default;
-  virtual ~CTextFontInfoBuffer() = default;
-  CTextFontInfoBuffer(const CTextFontInfoBuffer&) = delete;
-  CTextFontInfoBuffer& operator=(const CTextFontInfoBuffer&) = delete;
+struct STextFontTraits {
+  using Info = STextFontInfo;
+  using Fields = STextFontInfo;
+  static constexpr DWORD kTag = MakeSaveTag('F', 'O', 'N', 'T');
+  static constexpr DWORD kFixed = 20;
+  static constexpr bool kCounted = false;
+  static constexpr bool kAddsCommitted = true;  // every font change is saved
+  static constexpr bool kNamedSaveLoad = true;
+  static constexpr bool kKeyed = false;
 
-  HRESULT Add(const STextFontInfo* info);
-  void Clear() { m_entries.clear(); }
-  HRESULT Apply(CTextField* field, WORD line, WORD column, WORD baseSize, WORD alternativeSize,
-                BYTE quality, DWORD defaultColour, DWORD defaultShadowColour,
-                DWORD alternativeColour) const;
-  HRESULT Save(HANDLE file, DWORD* bytes) const;
-  HRESULT Load(HANDLE file, DWORD* bytes);
-  const std::vector<STextFontInfo>& Entries() const { return m_entries; }
-
- private:
-  std::vector<STextFontInfo> m_entries;
+  static HRESULT Make(const Info& info, Fields* out) {
+    *out = info;
+    return S_OK;
+  }
+  template <class Io>
+  static void Sync(Io& io, Fields& e) {
+    io.I32(e.faceId);
+    io.U16(e.line);
+    io.U16(e.column);
+    io.U16(e.count);
+    io.U16(e.sizeCode);
+    io.U32(e.colourCode);
+    io.U32(e.shadowColourCode);
+  }
+  static STextPosition At(const Fields& e) { return STextPosition{e.line, e.column}; }
+  // The run of one font change: sizes by their codes against the base and
+  // alternative sizes (with the quality), colours by theirs.
+  static HRESULT Apply(CTextField* field, const Fields& e, WORD baseSize, WORD alternativeSize,
+                       BYTE quality, DWORD defaultColour, DWORD defaultShadowColour,
+                       DWORD alternativeColour);
 };

@@ -4,9 +4,9 @@
 
 #include <vector>
 
+#include "Common/SaveControl/SaveFileFrame.h"
+#include "Common/TextControl/TextInfoBuffer.h"
 #include "win32/Win32Types.h"
-
-class CTextField;
 
 struct STextHyperlinkInfo {
   DWORD linkId;
@@ -28,28 +28,53 @@ struct STextHyperlinkDesc {
   const void* link;
 };
 
-class CTextHyperlinkInfoBuffer {
- public:
-  CTextHyperlinkInfoBuffer() = default;
-  virtual ~CTextHyperlinkInfoBuffer() = default;
-  CTextHyperlinkInfoBuffer(const CTextHyperlinkInfoBuffer&) = delete;
-  CTextHyperlinkInfoBuffer& operator=(const CTextHyperlinkInfoBuffer&) = delete;
+// A link as stored: its fields and its own copy of the payload, which
+// info.payload points at (null when empty).
+struct STextHyperlinkFields {
+  STextHyperlinkInfo info{};
+  std::vector<BYTE> bytes;
 
-  HRESULT Add(const STextHyperlinkInfo* info);
-  void Clear() { m_entries.clear(); }
-  HRESULT CommitAll();
-  LONG CountCommitted() const;
-  HRESULT ApplyTo(CTextField* field, WORD line, WORD column) const;
-  HRESULT Write(HANDLE file, DWORD* bytes) const;
-  HRESULT Read(HANDLE file, DWORD* bytes);
-  size_t GetCount() const { return m_entries.size(); }
+  STextHyperlinkFields() = default;
+  STextHyperlinkFields(const STextHyperlinkFields& other) { *this = other; }
+  STextHyperlinkFields& operator=(const STextHyperlinkFields& other) {
+    info = other.info;
+    bytes = other.bytes;
+    PointAtBytes();
+    return *this;
+  }
+  void PointAtBytes() {
+    info.payloadLength = static_cast<DWORD>(bytes.size());
+    info.payload = bytes.empty() ? nullptr : bytes.data();
+  }
+};
 
- private:
-  struct SEntry {
-    STextHyperlinkInfo info;  // payload points into bytes
-    std::vector<BYTE> bytes;
-    bool committed;
-  };
-  HRESULT AddTo(std::vector<SEntry>* entries, const STextHyperlinkInfo* info, bool committed);
-  std::vector<SEntry> m_entries;
+struct STextHyperlinkTraits {
+  using Info = STextHyperlinkInfo;
+  using Fields = STextHyperlinkFields;
+  static constexpr DWORD kTag = MakeSaveTag('H', 'Y', 'L', 'K');
+  static constexpr DWORD kFixed = 22;
+  static constexpr bool kCounted = true;
+  static constexpr bool kAddsCommitted = false;
+  static constexpr bool kNamedSaveLoad = false;
+  static constexpr bool kKeyed = false;
+
+  // A payload of at most 1024 bytes, given when its length is not 0.
+  static HRESULT Make(const Info& info, Fields* out);
+  template <class Io>
+  static void Sync(Io& io, Fields& e) {
+    io.U32(e.info.linkId);
+    io.U16(e.info.line);
+    io.U16(e.info.column);
+    io.U16(e.info.length);
+    io.U32(e.info.value1);
+    io.U32(e.info.value2);
+    DWORD length = static_cast<DWORD>(e.bytes.size());
+    io.U32(length);
+    if constexpr (Io::kReading) e.bytes.resize(length);  // bounded by the chunk reader
+    io.Bytes(e.bytes.data(), e.bytes.size());
+    if constexpr (Io::kReading) e.PointAtBytes();
+  }
+  static STextPosition At(const Fields& e) { return STextPosition{e.info.line, e.info.column}; }
+  // The field receives the link's fields as its link.
+  static HRESULT Apply(CTextField* field, const Fields& e);
 };

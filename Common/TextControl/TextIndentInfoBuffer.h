@@ -2,33 +2,30 @@
 // chunk "INDT".
 #pragma once
 
-#include <vector>
-
+#include "Common/SaveControl/SaveFileFrame.h"
 #include "Common/TextControl/TextHelpers.h"
+#include "Common/TextControl/TextInfoBuffer.h"
 #include "win32/Win32Types.h"
 
-class CTextField;
+struct STextIndentTraits {
+  using Info = STextPosition;
+  using Fields = STextPosition;
+  static constexpr DWORD kTag = MakeSaveTag('I', 'N', 'D', 'T');
+  static constexpr DWORD kFixed = 4;
+  static constexpr bool kCounted = false;
+  static constexpr bool kAddsCommitted = false;
+  static constexpr bool kNamedSaveLoad = false;
+  static constexpr bool kKeyed = false;
 
-class CTextIndentInfoBuffer {
- public:
-  CTextIndentInfoBuffer() = default;
-  virtual ~CTextIndentInfoBuffer() = default;
-  CTextIndentInfoBuffer(const CTextIndentInfoBuffer&) = delete;
-  CTextIndentInfoBuffer& operator=(const CTextIndentInfoBuffer&) = delete;
-
-  HRESULT Add(const STextPosition* indent);
-  void Clear() { m_entries.clear(); }
-  HRESULT CommitAll();
-  LONG CountCommitted() const;
-  HRESULT ApplyTo(CTextField* field, WORD line, WORD column) const;
-  HRESULT Write(HANDLE file, DWORD* bytes) const;
-  HRESULT Read(HANDLE file, DWORD* bytes);
-  size_t GetCount() const { return m_entries.size(); }
-
- private:
-  struct SEntry {
-    STextPosition at;
-    bool committed;
-  };
-  std::vector<SEntry> m_entries;
+  static HRESULT Make(const Info& info, Fields* out) {
+    *out = info;
+    return S_OK;
+  }
+  template <class Io>
+  static void Sync(Io& io, Fields& e) {
+    io.U16(e.line);
+    io.U16(e.column);
+  }
+  static STextPosition At(const Fields& e) { return e; }
+  static HRESULT Apply(CTextField* field, const Fields& e);
 };

@@ -18,11 +18,11 @@
 #include <cstddef>
 
 #include "Common/DebugHierarchy/DebugHierarchy.h"
-#include "Common/DirectGraphics/MosaicArea.h"
 #include "Common/DirectGraphics/PixelFormat.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Lib/app/File.h"
 #include "Lib/user/gaf004/Gaf004Loader.h"
+#include "Lib/user/gaf004/MosaicArea.h"
 #include "win32/Win32Types.h"
 
 // Buffers of derived keys hold this many bytes.

@@ -90,10 +90,7 @@ HRESULT DecodeIntoLocked(IPngLoader* loader, const SFormatPixelInfo& info, void*
 // through sizeOut (when not null); E_FAIL for a format without a layout.
 HRESULT TargetPixelInfo(D3DFORMAT format, UINT width, UINT height, UINT* sizeOut,
                         SFormatPixelInfo* info) {
-  if (!GetFormatPixelInfo(format, info)) {
-    LOG_ERROR_HERE();
-    return E_FAIL;
-  }
+  KP_FAIL_IF(!GetFormatPixelInfo(format, info), E_FAIL);
   if (sizeOut) {
     sizeOut[0] = width;
     sizeOut[1] = height;
@@ -230,7 +227,7 @@ HRESULT LoadPngSurface(CSSurface* surface, UINT* sizeOut, HANDLE file, const cha
                        void* progressData) {
   const HRESULT hr = LoadPngIntoSurface(surface, sizeOut, file, format, create, nullptr,
                                         progress, progressData);
-  if (FAILED(hr)) LOG_ERROR_HERE();
+  if (FAILED(hr)) return LOG_HR(hr);
   return hr;
 }
 

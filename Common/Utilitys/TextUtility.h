@@ -1,22 +1,14 @@
-// Helpers for numbers written in definition and resource texts, sizes and
-// durations in log lines, a few bit and byte tricks, and the cubic Hermite
-// interpolation of key-frame animation. Texts are CP932; helpers that walk
+// Helpers for numbers written in definition and resource texts (from
+// Lib/app/NumberText.h), sizes and durations in log lines, a few bit and byte
+// tricks, and the cubic Hermite interpolation of key-frame animation. Texts are CP932; helpers that walk
 // characters step over double-byte characters as units.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "Lib/app/NumberText.h"
 #include "win32/Win32Types.h"
-
-// Decimal (read like atoi), or a literal with the prefix 0b (binary), 0o
-// (octal), 0x (hexadecimal) or 0r (the value's bytes in memory order as
-// hexadecimal, lowest address first). A bad digit gives 0.
-int32_t ParseNumberLiteral(const char* text);
-
-// Reads exactly count comma-separated unsigned 32-bit decimal numbers into
-// values; blanks are skipped. False for anything else.
-bool ParseNumberList(const char* text, uint32_t count, DWORD* values);
 
 // True when every character is a decimal digit (an empty text is).
 bool IsAllDigits(const char* text);

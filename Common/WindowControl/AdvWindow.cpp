@@ -141,8 +141,7 @@ void CTWork_AdvWindow::ReleaseRender() {
 }
 
 void CTWork_AdvWindow::Release() {
-  delete m_motion;
-  m_motion = nullptr;
+  m_motion.reset();
   m_messageText.Release();
   m_nameText.Release();
   if (m_control != nullptr && m_item != nullptr) m_control->DeleteItem(m_item);
@@ -195,8 +194,7 @@ HRESULT CTWork_AdvWindow::SetSkin(INT number, const SAdvWindowSkin* skin) {
 HRESULT CTWork_AdvWindow::SetPosition(const POINT* position) {
   KP_FAIL_IF(position == nullptr, E_INVALIDARG);
   m_position = *position;
-  const HRESULT hr = Layout();
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(Layout());
   return S_OK;
 }
 
@@ -206,12 +204,10 @@ HRESULT CTWork_AdvWindow::SetSize(const SIZE* size) {
   } else {
     KP_FAIL_IF(m_messagePart == nullptr, E_FAIL);
     SIZE defaultSize{};
-    const HRESULT hr = m_messagePart->GetDefaultSize(&defaultSize);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(m_messagePart->GetDefaultSize(&defaultSize));
     m_size = defaultSize;
   }
-  const HRESULT hr = Layout();
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(Layout());
   return S_OK;
 }
 
@@ -311,8 +307,7 @@ HRESULT CTWork_AdvWindow::FinishText() {
 
 HRESULT CTWork_AdvWindow::GetTextBounds(RECT* bounds) {
   KP_FAIL_IF(bounds == nullptr, E_INVALIDARG);
-  const HRESULT hr = m_messageText.GetLastCharRect(bounds);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(m_messageText.GetLastCharRect(bounds));
   return S_OK;
 }
 
@@ -354,11 +349,9 @@ HRESULT CTWork_AdvWindow::FinishMotion() {
   if (m_motion == nullptr) return S_FALSE;
   const bool running = !m_motion->IsFinished();
   if (running) {
-    const HRESULT hr = m_motion->Finish();
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(m_motion->Finish());
   }
-  delete m_motion;
-  m_motion = nullptr;
+  m_motion.reset();
   return running ? S_OK : S_FALSE;
 }
 
@@ -374,8 +367,7 @@ HRESULT CTWork_AdvWindow::OpenNow() {
 }
 
 HRESULT CTWork_AdvWindow::CloseNow() {
-  const HRESULT hr = FinishMotion();
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(FinishMotion());
   SetEveryAlpha(0);
   EnableTextItems(false);
   m_flags &= ~kFlagOpen;
@@ -384,16 +376,12 @@ HRESULT CTWork_AdvWindow::CloseNow() {
 
 HRESULT CTWork_AdvWindow::StartFade(bool opening, const DWORD* duration) {
   KP_FAIL_IF(duration == nullptr, E_INVALIDARG);
-  CAdvWindowMotion_Fade* fade = new (std::nothrow) CAdvWindowMotion_Fade;
-  KP_FAIL_IF(fade == nullptr, E_OUTOFMEMORY);
+  std::unique_ptr<CAdvWindowMotion_Fade> fade(new (std::nothrow) CAdvWindowMotion_Fade);
+  KP_FAIL_IF(!fade, E_OUTOFMEMORY);
   const SAdvWindowFadeStart start{static_cast<BYTE>(opening), *duration,   &m_nameRender,
                                   &m_messageRender,           &m_nameText, &m_messageText};
-  const HRESULT hr = fade->Start(&start);
-  if (FAILED(hr)) {
-    delete fade;
-    return LOG_HR(hr);
-  }
-  m_motion = fade;
+  KP_RETURN_IF_FAILED(fade->Start(&start));
+  m_motion = std::move(fade);
   return S_OK;
 }
 
@@ -594,8 +582,7 @@ TaskResult AdvWindowMove(CTaskInfo* task) {
 
 // The window on a task, or the lookup's failure (logged).
 HRESULT FindWindow(CTaskInfo* task, CTWork_AdvWindow** work) {
-  const HRESULT hr = GetTaskWork(task, work);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetTaskWork(task, work));
   return S_OK;
 }
 
@@ -763,8 +750,7 @@ HRESULT AdvWindowRestoreText(CTaskInfo* task) {
                             &page.indents,
                             &page.colours,
                             pack->GetWaitMode()};
-  const HRESULT hr = AdvWindowSetText(task, &text);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(AdvWindowSetText(task, &text));
   if (!task->IsVisible()) HideTaskIfAny(task);
   return S_OK;
 }

@@ -6,6 +6,8 @@
 // functions, which find the work on the window's task.
 #pragma once
 
+#include <memory>
+
 #include "Common/TaskSystem/TaskWork.h"
 #include "Common/TextControl/AdvText.h"
 #include "Common/TextControl/TextFieldCharTexture.h"
@@ -17,11 +19,6 @@
 class CAdvTextInfoPack;
 class CTaskInfo;
 class IAdvWindowMotionBase;
-class CTextFontInfoBuffer;
-class CTextRubyInfoBuffer;
-class CTextHyperlinkInfoBuffer;
-class CTextIndentInfoBuffer;
-class CTextCharDefColorInfoBuffer;
 namespace GsUIF {
 class CControl;
 class CItem;
@@ -191,7 +188,7 @@ class CTWork_AdvWindow : public ITaskWork {
   POINT m_position;
   SIZE m_size;
   INT m_state;
-  IAdvWindowMotionBase* m_motion;
+  std::unique_ptr<IAdvWindowMotionBase> m_motion;  // the running open or close fade
   GsUIF::CControl* m_control;
   GsUIF::CItem* m_item;
 };

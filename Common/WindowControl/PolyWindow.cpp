@@ -145,7 +145,6 @@ void AxisSpans(DWORD mode, LONGLONG start, LONGLONG drawn, LONGLONG source, LONG
 
 CPolyWindow::CPolyWindow()
     : m_layout(),
-      m_statusOffsets(nullptr),
       m_x(0),
       m_y(0),
       m_width(0),
@@ -156,8 +155,6 @@ CPolyWindow::CPolyWindow()
       m_offsetY(0.0f),
       m_scaleX(1.0f),
       m_scaleY(1.0f),
-      m_vertices(nullptr),
-      m_indices(nullptr),
       m_quadCapacity(0),
       m_vertexCount(0),
       m_triangleCount(0),
@@ -169,16 +166,11 @@ CPolyWindow::CPolyWindow()
       m_dirty(0),
       m_statusIndex(0) {}
 
-CPolyWindow::~CPolyWindow() {
-  FreeBuffers();
-  delete[] m_statusOffsets;
-}
+CPolyWindow::~CPolyWindow() = default;
 
 void CPolyWindow::FreeBuffers() {
-  delete[] m_vertices;
-  delete[] m_indices;
-  m_vertices = nullptr;
-  m_indices = nullptr;
+  m_vertices = {};
+  m_indices = {};
   m_quadCapacity = 0;
 }
 
@@ -195,16 +187,17 @@ HRESULT CPolyWindow::SetLayout(const SPolyWindowLayout* layout) {
   KP_FAIL_IF_MSG(quads > kMaxQuads, E_INVALIDARG,
                  "error : window frame needs %lld quads at %dx%d, more than %u", quads,
                  resolved.maxWidth, resolved.maxHeight, kMaxQuads);
-  POINT* offsets = nullptr;
+  std::vector<POINT> offsets;
   if (layout->statusOffsetCount != 0 && layout->statusOffsets != nullptr) {
-    offsets = new (std::nothrow) POINT[layout->statusOffsetCount];
-    KP_FAIL_IF(offsets == nullptr, E_OUTOFMEMORY);
-    std::memcpy(offsets, layout->statusOffsets, sizeof(POINT) * layout->statusOffsetCount);
+    try {
+      offsets.assign(layout->statusOffsets, layout->statusOffsets + layout->statusOffsetCount);
+    } catch (const std::bad_alloc&) {
+      return LOG_HR(E_OUTOFMEMORY);
+    }
   }
-  delete[] m_statusOffsets;
-  m_statusOffsets = offsets;
+  m_statusOffsets.swap(offsets);
   m_layout = resolved;
-  m_layout.statusOffsets = offsets;
+  m_layout.statusOffsets = m_statusOffsets.empty() ? nullptr : m_statusOffsets.data();
   SPolyWindowLayout natural = *layout;  // limits with the natural minimum
   natural.minWidth = -1;
   natural.minHeight = -1;
@@ -274,12 +267,12 @@ HRESULT CPolyWindow::Reallocate(LONGLONG quads) {
   KP_FAIL_IF_MSG(quads > kMaxQuads, E_INVALIDARG,
                  "error : window frame needs %lld quads, more than %u", quads, kMaxQuads);
   const UINT count = static_cast<UINT>(quads);
-  m_vertices = new (std::nothrow) CTransformVertex[size_t(count) * 4];
-  m_indices = new (std::nothrow) WORD[size_t(count) * 6];
-  if (m_vertices == nullptr || m_indices == nullptr) {
+  try {
+    m_vertices.resize(size_t(count) * 4);
+    m_indices.resize(size_t(count) * 6);
+  } catch (const std::bad_alloc&) {
     FreeBuffers();
-    LOG_ERROR_HERE();
-    return E_OUTOFMEMORY;
+    return LOG_HR(E_OUTOFMEMORY);
   }
   m_quadCapacity = count;
   m_dirty &= ~kDirtyBuffers;
@@ -289,18 +282,16 @@ HRESULT CPolyWindow::Reallocate(LONGLONG quads) {
 HRESULT CPolyWindow::Update() {
   bool rebuild = false;
   if (m_dirty & kDirtyBuffers) {
-    const HRESULT hr = Reallocate(CountQuadsAtMaximum(m_layout));
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(Reallocate(CountQuadsAtMaximum(m_layout)));
     rebuild = true;
   }
   if (!rebuild && (m_dirty & ~kDirtyBuffers) == 0) return S_OK;
-  const HRESULT hr = Rebuild();
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(Rebuild());
   return S_OK;
 }
 
 HRESULT CPolyWindow::Rebuild() {
-  KP_FAIL_IF(m_vertices == nullptr || m_indices == nullptr || m_layout.texture == nullptr,
+  KP_FAIL_IF(m_vertices.empty() || m_indices.empty() || m_layout.texture == nullptr,
              0x80040203);
   GsBlendFunc::IBlendFuncBase* blend = GetSpriteBlendFunc(static_cast<DWORD>(m_blendMode));
   KP_FAIL_IF(blend == nullptr, E_FAIL);
@@ -326,7 +317,7 @@ HRESULT CPolyWindow::Rebuild() {
   ColumnExtents(l, colExtent);
   RowExtents(l, rowExtent);
   LONGLONG statusX = 0, statusY = 0;
-  if (m_statusOffsets != nullptr && m_statusIndex < l.statusOffsetCount) {
+  if (m_statusIndex < m_statusOffsets.size() && m_statusIndex < l.statusOffsetCount) {
     statusX = m_statusOffsets[m_statusIndex].x;
     statusY = m_statusOffsets[m_statusIndex].y;
   }
@@ -371,13 +362,13 @@ HRESULT CPolyWindow::Rebuild() {
         const float left = screenX(s.begin), right = screenX(s.end);
         const float uLeft = static_cast<float>(s.sourceBegin) / edge;
         const float uRight = static_cast<float>(s.sourceEnd) / edge;
-        CTransformVertex* q = m_vertices + size_t(quads) * 4;
+        CTransformVertex* q = m_vertices.data() + size_t(quads) * 4;
         CTransformVertex::Set(&q[0], left, top, 0.5f, 1.0f, colour, uLeft, vTop);
         CTransformVertex::Set(&q[1], right, top, 0.5f, 1.0f, colour, uRight, vTop);
         CTransformVertex::Set(&q[2], left, bottom, 0.5f, 1.0f, colour, uLeft, vBottom);
         CTransformVertex::Set(&q[3], right, bottom, 0.5f, 1.0f, colour, uRight, vBottom);
         const WORD base = static_cast<WORD>(quads * 4);
-        WORD* index = m_indices + size_t(quads) * 6;
+        WORD* index = m_indices.data() + size_t(quads) * 6;
         index[0] = base;
         index[1] = static_cast<WORD>(base + 1);
         index[2] = static_cast<WORD>(base + 2);
@@ -425,7 +416,7 @@ HRESULT CPolyWindow::Draw(CGraphics* graphics, const RECT* clip) {
     device->SetViewport(&viewport);
   }
   hr = device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, m_vertexCount, m_triangleCount,
-                                      m_indices, D3DFMT_INDEX16, m_vertices,
+                                      m_indices.data(), D3DFMT_INDEX16, m_vertices.data(),
                                       sizeof(CTransformVertex));
   device->SetTexture(0, nullptr);
   if (FAILED(hr)) return LOG_HR(hr);

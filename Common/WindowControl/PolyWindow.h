@@ -9,6 +9,8 @@
 // Draw, on the device thread.
 #pragma once
 
+#include <vector>
+
 #include "Common/SystemOption/RcInfo.h"
 #include "Common/DirectGraphics/Vertex2D.h"
 #include "win32/Win32Types.h"
@@ -75,14 +77,14 @@ class CPolyWindow {
   void FreeBuffers();
 
   SPolyWindowLayout m_layout;
-  POINT* m_statusOffsets;  // owned copy
+  std::vector<POINT> m_statusOffsets;  // the layout's, copied
   int m_x, m_y;
   int m_width, m_height;
   int m_naturalMinWidth, m_naturalMinHeight;
   float m_offsetX, m_offsetY;
   float m_scaleX, m_scaleY;
-  CTransformVertex* m_vertices;
-  WORD* m_indices;
+  std::vector<CTransformVertex> m_vertices;  // four per quad
+  std::vector<WORD> m_indices;               // six per quad
   UINT m_quadCapacity;
   UINT m_vertexCount;
   UINT m_triangleCount;

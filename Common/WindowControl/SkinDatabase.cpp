@@ -189,8 +189,7 @@ struct SkinParse {
     State& s = S(user);
     if (s.defined & kDefinedImageSet) return SKIN_REFUSE("%s : 既に定義されています。", t[0].text);
     if (Db(user).RegisterImageSet(t[1].text) < 0) return E_FAIL;
-    const HRESULT hr = skin->SetImageSetName(t[1].text);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(skin->SetImageSetName(t[1].text));
     s.defined |= kDefinedImageSet;
     return S_OK;
   }
@@ -227,8 +226,7 @@ struct SkinParse {
     CSkinDatabase::CSkinData* skin = Skin(user);
     if (skin == nullptr || Window(user) == nullptr) return E_FAIL;
     State& s = S(user);
-    const HRESULT hr = skin->SetNameWindowPosition(&s.nameX, &s.nameY);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(skin->SetNameWindowPosition(&s.nameX, &s.nameY));
     skin->SetNameLeftMargin(s.nameLeftMargin);
     skin->SetNameRightMargin(s.nameRightMargin);
     skin->SetNameWidthMin(s.nameWidthMin);
@@ -285,8 +283,7 @@ struct SkinParse {
     CWindowSkinInfo* window = Window(user);
     if (window == nullptr) return E_FAIL;
     const SIZE size = SizeOf(t);
-    const HRESULT hr = window->SetDefaultSize(&size);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(window->SetDefaultSize(&size));
     return S_OK;
   }
 
@@ -396,8 +393,7 @@ struct SkinParse {
   static HRESULT OnVariableEnd(const DefTokenList&, INT, void* user) {
     CWindowSkinInfo* window = Window(user);
     if (window == nullptr) return E_FAIL;
-    const HRESULT hr = window->AddLayer(&S(user).variable);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(window->AddLayer(&S(user).variable));
     return S_OK;
   }
   static HRESULT OnFixed(const DefTokenList&, INT, void* user) {
@@ -409,8 +405,7 @@ struct SkinParse {
   static HRESULT OnFixedEnd(const DefTokenList&, INT, void* user) {
     CWindowSkinInfo* window = Window(user);
     if (window == nullptr) return E_FAIL;
-    const HRESULT hr = window->AddLayer(&S(user).fixed);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(window->AddLayer(&S(user).fixed));
     return S_OK;
   }
 

@@ -50,8 +50,7 @@ CSkinImageList::CSkinImageList() : m_textures(nullptr), m_count(0), m_device(nul
 CSkinImageList::~CSkinImageList() { Release(); }
 
 void CSkinImageList::Release() {
-  delete[] m_textures;
-  m_textures = nullptr;
+  m_textures.reset();
   m_count = 0;
   m_device = nullptr;
 }
@@ -113,8 +112,8 @@ HRESULT CSkinImageList::Load(CGraphics* device, IGaf004Loader* loader, HANDLE fi
   std::unique_ptr<UINT[]> edges;
   if (SUCCEEDED(hr)) {
     edges.reset(new (std::nothrow) UINT[count]);
-    m_textures = new (std::nothrow) CSTexture[count];
-    if (!edges || m_textures == nullptr) {
+    m_textures.reset(new (std::nothrow) CSTexture[count]);
+    if (!edges || !m_textures) {
       LOG_ERROR_HERE();
       hr = E_OUTOFMEMORY;
     }
@@ -154,28 +153,22 @@ HRESULT CSkinImageList::Load(CGraphics* device, IGaf004Loader* loader, HANDLE fi
 
 // --- CSkinVTextureList -----------------------------------------------------------
 
-CSkinVTextureList::CSkinVTextureList() : m_textures(nullptr), m_count(0), m_device(nullptr) {}
+CSkinVTextureList::CSkinVTextureList() : m_device(nullptr) {}
 
 CSkinVTextureList::~CSkinVTextureList() { Release(); }
 
 void CSkinVTextureList::Release() {
-  if (m_textures != nullptr) {
-    for (UINT i = 0; i < m_count; ++i)
-      if (m_textures[i] != nullptr && m_device != nullptr) m_device->DeleteTexture(m_textures[i]);
-    delete[] m_textures;
-  }
-  m_textures = nullptr;
-  m_count = 0;
+  for (CVTexture* texture : m_textures)
+    if (texture != nullptr && m_device != nullptr) m_device->DeleteTexture(texture);
+  m_textures.clear();
   m_device = nullptr;
 }
 
 HRESULT CSkinVTextureList::Create(CGraphics* device, UINT count, const UINT* edges) {
   KP_FAIL_IF(device == nullptr || count == 0 || edges == nullptr, E_INVALIDARG);
   Release();
-  m_textures = new (std::nothrow) CVTexture*[count]();
-  KP_FAIL_IF(m_textures == nullptr, E_OUTOFMEMORY);
+  m_textures.assign(count, nullptr);
   m_device = device;
-  m_count = count;
   for (UINT i = 0; i < count; ++i) {
     const HRESULT hr =
         device->CreateTexture(&m_textures[i], edges[i], 1, D3DFMT_UNKNOWN, false, nullptr);
@@ -191,16 +184,15 @@ HRESULT CSkinVTextureList::Create(CGraphics* device, UINT count, const UINT* edg
 
 template <class F>
 HRESULT CSkinVTextureList::ForEach(F f) {
-  for (UINT i = 0; i < m_count; ++i) {
-    if (m_textures[i] == nullptr) continue;
-    const HRESULT hr = f(m_textures[i]);
-    if (FAILED(hr)) return LOG_HR(hr);
+  for (CVTexture* texture : m_textures) {
+    if (texture == nullptr) continue;
+    KP_RETURN_IF_FAILED(f(texture));
   }
   return S_OK;
 }
 
 HRESULT CSkinVTextureList::SetSources(CSkinImageList* pictures) {
-  KP_FAIL_IF(pictures == nullptr || pictures->GetCount() > m_count, E_INVALIDARG);
+  KP_FAIL_IF(pictures == nullptr || pictures->GetCount() > GetCount(), E_INVALIDARG);
   DetachSources();
   for (UINT i = 0; i < pictures->GetCount(); ++i) {
     CSTexture* source = nullptr;
@@ -235,8 +227,8 @@ HRESULT CSkinVTextureList::RestoreReleased() {
 
 HRESULT CSkinVTextureList::GetTexture(UINT index, CVTexture** out) const {
   KP_FAIL_IF(out == nullptr, E_INVALIDARG);
-  KP_FAIL_IF(m_textures == nullptr, KP_E_NO_WORK);
-  if (index >= m_count) {
+  KP_FAIL_IF(m_textures.empty(), KP_E_NO_WORK);
+  if (index >= GetCount()) {
     LOG_ERROR_HERE();
     return MAKE_HRESULT_VALUE(0x80070103);  // no more items
   }

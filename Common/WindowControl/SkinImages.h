@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 #include "Common/DebugHierarchy/DebugHierarchy.h"
 #include "Common/WindowControl/SkinDatabase.h"
@@ -46,7 +48,7 @@ class CSkinImageList : public virtual CDebugHierarchy {
   HRESULT LoadPicture(CGraphics* device, IGaf004Loader* loader, UINT index, UINT edge,
                       ImageProgressFunc cancel, void* argument);
 
-  CSTexture* m_textures;
+  std::unique_ptr<CSTexture[]> m_textures;
   UINT m_count;
   CGraphics* m_device;
 };
@@ -71,15 +73,14 @@ class CSkinVTextureList : public virtual CDebugHierarchy {
   // E_INVALIDARG for a null out pointer, 0x80040203 without textures,
   // 0x80070103 for an index past the count, E_FAIL for a missing texture.
   HRESULT GetTexture(UINT index, CVTexture** out) const;
-  UINT GetCount() const { return m_count; }
+  UINT GetCount() const { return static_cast<UINT>(m_textures.size()); }
   void Release();
 
  private:
   template <class F>
   HRESULT ForEach(F f);
 
-  CVTexture** m_textures;
-  UINT m_count;
+  std::vector<CVTexture*> m_textures;  // made and deleted through the device
   CGraphics* m_device;
 };
 

@@ -30,8 +30,7 @@ HRESULT CTWork_WaitIcon::Init(CTaskInfo* task) {
 HRESULT CTWork_WaitIcon::SetDef(const SSkinWaitIcon* icon, AdvWindow::CSkinVTextureList* textures) {
   KP_FAIL_IF(icon == nullptr || textures == nullptr, E_INVALIDARG);
   CVTexture* texture = nullptr;
-  const HRESULT hr = textures->GetTexture(static_cast<UINT>(icon->image), &texture);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(textures->GetTexture(static_cast<UINT>(icon->image), &texture));
   const SSkinWaitIcon& d = m_definition;
   const bool changed =
       icon->image != d.image || icon->nextCellX != d.nextCellX || icon->nextCellY != d.nextCellY ||
@@ -87,8 +86,7 @@ TaskResult WaitIconMove(CTaskInfo* task) {
 }
 
 HRESULT FindIcon(CTaskInfo* task, CTWork_WaitIcon** work) {
-  const HRESULT hr = GetTaskWork(task, work);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetTaskWork(task, work));
   return S_OK;
 }
 

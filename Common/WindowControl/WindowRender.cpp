@@ -45,8 +45,7 @@ HRESULT CWindowRender_VariableLayer::Init(const SSkinVariableLayer* record, CTex
   layout.maxWidth = record->maxWidth;
   layout.maxHeight = record->maxHeight;
   layout.texture = texture;
-  const HRESULT hr = m_frame.SetLayout(&layout);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(m_frame.SetLayout(&layout));
   m_left = record->left;
   m_top = record->top;
   m_right = record->right;
@@ -69,14 +68,12 @@ HRESULT CWindowRender_VariableLayer::Layout(const POINT& position, const SIZE& s
   m_frame.SetPosition(left, top);
   m_frame.SetSize(right - left, bottom - top);
   m_frame.SetAlpha(LayerAlpha(m_opacity, alphaA, alphaB));
-  const HRESULT hr = m_frame.Update();
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(m_frame.Update());
   return S_OK;
 }
 
 HRESULT CWindowRender_VariableLayer::Draw(CGraphics* graphics, const RECT* clip) {
-  const HRESULT hr = m_frame.Draw(graphics, clip);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(m_frame.Draw(graphics, clip));
   return S_OK;
 }
 
@@ -210,8 +207,7 @@ HRESULT CWindowRender::Layout() {
           ? 0
           : static_cast<INT>((m_alphaScale * static_cast<UINT>(m_frameOpacity)) >> 8);
   for (const auto& layer : m_layers) {
-    const HRESULT hr = layer->Layout(m_position, m_size, alphaA, alphaB);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(layer->Layout(m_position, m_size, alphaA, alphaB));
   }
   m_dirty = 0;
   return S_OK;

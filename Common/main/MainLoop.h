@@ -7,29 +7,10 @@
 #pragma once
 
 #include "Common/DirectGraphics/VFS.h"
+#include "Common/MainWindow/FrameServices.h"
+#include "Common/MainWindow/RunState.h"
 #include "win32/Win32Time.h"
 #include "win32/Win32Types.h"
-
-// --- run flags -------------------------------------------------------------------
-
-enum : DWORD {
-  RUN_FLAG_RUNNING = 0x1,        // the program runs
-  RUN_FLAG_COLOR_DEPTH = 0x2,    // the desktop has at least 16-bit colour
-  RUN_FLAG_SCREEN_READY = 0x4,   // no screen-mode switch in progress
-  RUN_FLAG_NOT_MINIMIZED = 0x8,  // the main window is not minimised
-  RUN_FLAGS_ALL = 0xF,
-};
-
-DWORD GetRunFlags();
-void SetRunFlags(DWORD bits);
-void ClearRunFlags(DWORD bits);
-
-// Set and cleared by the main window's focus messages.
-bool IsWindowActive();
-void SetWindowActive(bool active);
-// Set when the main window gains the focus; cleared at the end of every frame.
-bool IsFocusGained();
-void SetFocusGained(bool gained);
 
 // The frame gate: every run flag set, and the window active unless the
 // pause-when-inactive setting is off.
@@ -75,10 +56,6 @@ void FrameRateTickAt(DWORD now);
 // Replaces the settings' frame time while not 0 (the staff roll sets 16).
 void SetFrameTimeOverride(DWORD milliseconds);
 DWORD GetFrameTimeOverride();
-// Set by the adventure part while a game is played: the raw step is added to
-// the play time.
-void SetPlayTimeFlag(bool playing);
-bool IsPlayTimeFlag();
 // Whether the player is using the mouse (rather than keys or a pad).
 bool IsMouseActiveInput();
 // Milliseconds until the next keep-awake; 1000 at start.
@@ -113,40 +90,3 @@ SFramePacing DecideFramePacing(DWORD frameTime, DWORD frameTimeOverride, bool sk
 // millisecond clock's now plus the sleep (and at least 4 ms), which is the
 // clock's tick plus the target while the frame waits for it.
 DWORD FrameSleepTime(DWORD elapsed, const SFramePacing& pacing);
-
-// --- services of other subsystems --------------------------------------------------------------
-
-// What the frame and the main window need of the sound, save-data, movie
-// and debug subsystems, and of time. Start-up installs an implementation
-// that forwards to them; the defaults use the system's clock and sleep and
-// do nothing for the subsystems.
-class IFrameServices {
- public:
-  virtual ~IFrameServices() = default;
-  virtual DWORD Now() { return timeGetTime(); }
-  virtual void Sleep(DWORD milliseconds) { ::Sleep(milliseconds); }
-  // Sleeps until Now() reaches the deadline (an absolute instant on the
-  // monotonic clock, so that frames end where the pacing rule says rather
-  // than wherever relative sleeps add up to), and at least `minimum` ms.
-  virtual void SleepUntil(DWORD deadline, DWORD minimum) {
-    kp::platform::SleepUntil(deadline, minimum);
-  }
-  // Save data: the 64-bit play time grows by the step (capped at 999 hours).
-  virtual void AddPlayTime(DWORD /*milliseconds*/) {}
-  // Debug tools: the debug text overlay.
-  virtual void DrawDebugOverlay() {}
-  // Sound: the voice-playback fade and a requested system sound effect.
-  virtual void StepVoicePlaybackFade(DWORD /*step*/) {}
-  virtual void PlayRequestedSystemSe() {}
-  // Movies: a playing movie owns the screen (the frame does not present).
-  virtual bool IsMoviePlaying() { return false; }
-  virtual void MovieStop() {}
-  virtual void MoviePause() {}
-  virtual void MovieResume() {}
-  virtual void MovieBeginModeSwitch() {}
-  virtual void MovieSetView(const SLetterboxView& /*view*/) {}
-};
-
-// Null restores the defaults.
-void SetFrameServices(IFrameServices* services);
-IFrameServices* GetFrameServices();

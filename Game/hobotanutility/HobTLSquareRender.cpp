@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Common/DirectGraphics/BlendRenderStates.h"
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/VFS.h"
-#include "Game/hobotanutility/BlendRenderStates.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
 

@@ -63,7 +63,7 @@ HRESULT CheckOutAndOpen(const void* out, bool open) {
 HRESULT SeekChecked(IRFile& file, bool open, LONGLONG distance, DWORD origin) {
   KP_FAIL_IF(!open, E_HANDLE);
   const HRESULT hr = file.SeekEx(&distance, origin);
-  if (FAILED(hr)) LOG_ERROR_HERE();
+  if (FAILED(hr)) return LOG_HR(hr);
   return hr;
 }
 

@@ -1,8 +1,7 @@
 // The letterbox view that pointer positions are mapped through, and the point
 // at which pop-up menus open.
-#include "Common/DirectGraphics/VFS.h"
-#include "Common/SystemOption/GameSystemInf.h"
 #include "Lib/app/InputPlus.h"
+#include "Lib/app/LetterboxView.h"
 
 namespace {
 SLetterboxView g_inputView = {0, 0, 1024, 576, 1.0, 1.0};
@@ -14,10 +13,10 @@ void SetInputLetterboxView(const SLetterboxView* view) {
   if (view != nullptr) g_inputView = *view;
 }
 
-void GetVirtualCursorPos(LONG* x, LONG* y) {
+void GetVirtualCursorPos(DWORD menuPositionMode, LONG* x, LONG* y) {
   LONG px = 0;
   LONG py = 0;
-  switch (g_GameSystemInf.GetMenuPositionMode()) {
+  switch (menuPositionMode) {
     case 0:
       px = 1024;
       py = 576;

@@ -24,8 +24,8 @@
 
 #include <vector>
 
-#include "Common/SystemOption/KeyAssignInfo.h"
 #include "Lib/app/InputCodes.h"
+#include "Lib/app/KeyBindingTarget.h"
 #include "win32/Win32Types.h"
 
 class IJoyStick;
@@ -261,4 +261,4 @@ void SetInputLetterboxView(const SLetterboxView* view);
 // menu-position value: 0 the bottom-right corner (1024, 576), 1 the top-left
 // corner, any other value the mouse position mapped through the letterbox
 // view (client coordinates unchanged outside the view).
-void GetVirtualCursorPos(LONG* x, LONG* y);
+void GetVirtualCursorPos(DWORD menuPositionMode, LONG* x, LONG* y);

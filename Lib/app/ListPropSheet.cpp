@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Common/SystemOption/MbcsText.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/MbcsText.h"
 #include "dialogs/CommonControls.h"
 #include "window/Window.h"
 

@@ -1,11 +1,19 @@
 #include "Lib/dx/Wave2.h"
 
 #include "Lib/app/Guard.h"
+#include "Lib/app/LockScope.h"
 #include "Lib/app/Log.h"
 #include "Lib/dx/DirectSound.h"
 
 namespace {
 std::atomic<DWORD> g_nextWaveId{0};
+
+// What f returns, run under the wave's lock.
+template <class F>
+auto Locked(CWave2Values& wave, F f) {
+  CLockScope<CWave2Values> lock(wave);
+  return f();
+}
 }  // namespace
 
 // --- CWave2Values ------------------------------------------------------------------
@@ -32,7 +40,7 @@ CWave2::~CWave2() {
 }
 
 void CWave2::Release() {
-  EnterLock();
+  CLockScope<CWave2Values> lock(*this);
   if (m_lpdsn) {
     m_lpdsn->Release();
     m_lpdsn = nullptr;
@@ -41,7 +49,6 @@ void CWave2::Release() {
     m_lpdsb->Release();
     m_lpdsb = nullptr;
   }
-  LeaveLock();
 }
 
 bool CWave2::CreateBuffer(WAVEFORMATEX* format, bool notify) {
@@ -49,8 +56,7 @@ bool CWave2::CreateBuffer(WAVEFORMATEX* format, bool notify) {
   // first and only then kept under the wave's lock.
   IDirectSoundBuffer* buffer = nullptr;
   if (!CreateDsBuffer(&buffer, static_cast<DWORD>(m_bufferSize), format, kNotifyFlags)) return false;
-  bool ok = true;
-  EnterLock();
+  CLockScope<CWave2Values> lock(*this);
   m_lpdsb = buffer;
   if (notify) {
     const HRESULT hr = m_lpdsb->QueryInterface(IID_IDirectSoundNotify,
@@ -60,24 +66,25 @@ bool CWave2::CreateBuffer(WAVEFORMATEX* format, bool notify) {
       m_lpdsn = nullptr;
       m_lpdsb->Release();
       m_lpdsb = nullptr;
-      ok = false;
+      return false;
     }
   }
-  LeaveLock();
-  return ok;
+  return true;
 }
 
 bool CWave2::Duplicate(CWave2* source) {
   if (!source || !source->m_lpdsb) return false;
   IDirectSound8* sound = GetDirectSound();
   KP_FAIL_IF(!sound, false);
-  DirectSoundLock();
-  source->EnterLock();
-  EnterLock();
-  const HRESULT hr = sound->DuplicateSoundBuffer(source->m_lpdsb, &m_lpdsb);
-  if (FAILED(hr)) m_lpdsb = nullptr;
-  LeaveLock();
-  source->LeaveLock();
+  HRESULT hr;
+  {
+    // The global lock first, then the source's, then this wave's.
+    DirectSoundLock();
+    CLockScope<CWave2Values> sourceLock(*source);
+    CLockScope<CWave2Values> lock(*this);
+    hr = sound->DuplicateSoundBuffer(source->m_lpdsb, &m_lpdsb);
+    if (FAILED(hr)) m_lpdsb = nullptr;
+  }
   DirectSoundUnlock();
   if (FAILED(hr)) {
     LOG_DS_ERROR(hr);
@@ -88,61 +95,55 @@ bool CWave2::Duplicate(CWave2* source) {
 
 bool CWave2::SetVolume(LONG volume) {
   if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return false;
-  EnterLock();
-  const HRESULT hr = m_lpdsb ? m_lpdsb->SetVolume(volume) : DS_OK;
-  LeaveLock();
+  const HRESULT hr =
+      Locked(*this, [&] { return m_lpdsb ? m_lpdsb->SetVolume(volume) : DS_OK; });
   return SUCCEEDED(LOG_DS_ERROR(hr));
 }
 
 LONG CWave2::GetVolume() {
   if (!m_lpdsb) return 1;
   LONG volume = 1;
-  EnterLock();
-  const HRESULT hr = m_lpdsb ? m_lpdsb->GetVolume(&volume) : DS_OK;
-  LeaveLock();
+  const HRESULT hr =
+      Locked(*this, [&] { return m_lpdsb ? m_lpdsb->GetVolume(&volume) : DS_OK; });
   LOG_DS_ERROR(hr);
   return volume;
 }
 
 bool CWave2::SetPan(LONG pan) {
   if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT) return false;
-  EnterLock();
-  const bool hasBuffer = m_lpdsb != nullptr;
-  const HRESULT hr = hasBuffer ? m_lpdsb->SetPan(pan) : DS_OK;
-  LeaveLock();
+  bool hasBuffer = false;
+  const HRESULT hr = Locked(*this, [&] {
+    hasBuffer = m_lpdsb != nullptr;
+    return hasBuffer ? m_lpdsb->SetPan(pan) : DS_OK;
+  });
   return SUCCEEDED(LOG_DS_ERROR(hr)) && hasBuffer;
 }
 
 bool CWave2::PlayOnce() {
-  EnterLock();
-  const bool hasBuffer = m_lpdsb != nullptr;
-  const HRESULT hr = hasBuffer ? m_lpdsb->Play(0, 0, 0) : DS_OK;
-  LeaveLock();
+  bool hasBuffer = false;
+  const HRESULT hr = Locked(*this, [&] {
+    hasBuffer = m_lpdsb != nullptr;
+    return hasBuffer ? m_lpdsb->Play(0, 0, 0) : DS_OK;
+  });
   return SUCCEEDED(LOG_DS_ERROR(hr)) && hasBuffer;
 }
 
 bool CWave2::IsPlaying() {
-  EnterLock();
+  CLockScope<CWave2Values> lock(*this);
   DWORD status = 0;
-  const bool playing = m_lpdsb && SUCCEEDED(m_lpdsb->GetStatus(&status)) &&
-                       (status & DSBSTATUS_PLAYING) != 0;
-  LeaveLock();
-  return playing;
+  return m_lpdsb && SUCCEEDED(m_lpdsb->GetStatus(&status)) && (status & DSBSTATUS_PLAYING) != 0;
 }
 
 void CWave2::StopAndRewind() {
-  EnterLock();
+  CLockScope<CWave2Values> lock(*this);
   if (m_lpdsb) {
     m_lpdsb->Stop();
     m_lpdsb->SetCurrentPosition(0);
   }
-  LeaveLock();
 }
 
 bool CWave2::Stop() {
-  EnterLock();
-  const HRESULT hr = m_lpdsb ? m_lpdsb->Stop() : DS_OK;
-  LeaveLock();
+  const HRESULT hr = Locked(*this, [&] { return m_lpdsb ? m_lpdsb->Stop() : DS_OK; });
   return SUCCEEDED(LOG_DS_ERROR(hr));
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cpu/CpuDispatch.h"
 #include "d3d9/D3D9Internal.h"
 
 namespace kpd3d {
@@ -178,9 +179,7 @@ void ConvertPixels(D3DFORMAT destFormat, BYTE* dest, D3DFORMAT sourceFormat,
 }
 
 // With the widest vectors the processor has.
-#if defined(__x86_64__)
-__attribute__((target_clones("avx2", "default")))
-#endif
+KP_WIDEST_VECTORS
 void SetUnusedBytes(BYTE* pixels, UINT count) {
   for (UINT x = 0; x < count; ++x) {
     DWORD pixel;
@@ -190,9 +189,7 @@ void SetUnusedBytes(BYTE* pixels, UINT count) {
   }
 }
 
-#if defined(__x86_64__)
-__attribute__((target_clones("avx2", "default")))
-#endif
+KP_WIDEST_VECTORS
 void CopySettingUnusedBytes(BYTE* __restrict dest, const BYTE* __restrict source, UINT count) {
   for (UINT x = 0; x < count; ++x) {
     DWORD pixel;

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "Common/DirectGraphics/Graphics.h"
-#include "Common/DirectGraphics/MosaicArea.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/Utilitys/FourAgContainer.h"
 #include "Common/Utilitys/FourAgJobs.h"
 #include "Lib/app/File.h"
 #include "Lib/app/HdDataFolder.h"
+#include "Lib/user/gaf004/MosaicArea.h"
 #include "support/FuzzSupport.h"
 #include "support/ImageInput.h"
 #include "win32/Win32.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/DirectGraphics/MosaicArea.h"
+#include "Lib/user/gaf004/MosaicArea.h"
 #include "support/FuzzSupport.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Game/hobotanutility/BlendRenderStates.h"
+#include "Common/DirectGraphics/BlendRenderStates.h"
 #include "Platform/D3D9GLTestSupport.h"
 #include "d3d9/D3D9.h"
 

@@ -15,6 +15,7 @@
 #include "Common/GameRes/SettingsTestConfig.h"
 #include "Common/SoundControl/StaticSe.h"
 #include "Common/SystemOption/ConfigMode/ConfigMode.h"
+#include "Common/TaskSystem/TaskUtility.h"
 #include "Common/WindowControl/DialogTestSupport.h"
 #include "Common/main/MainLoop.h"
 
@@ -37,6 +38,10 @@ class ConfigScreenFixture : public dialogtest::DialogFixture {
     PlayRequestedSystemSe();
   }
   void TearDown() override {
+    // The work is run by hand, with no task of its own: a prompt still open
+    // writes to the work's query slot when the task system deletes it, so
+    // the prompt lets go of that slot before the work is deleted.
+    if (m_work) EndTask(m_work->GetQueryTask());
     m_work.reset();
     ConfigModeShutdown();
     ClearConfigModeActive();

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "Common/DirectGraphics/MosaicArea.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/Vpak.h"
 #include "Lib/app/VpakWriter.h"
 #include "Lib/user/gaf004/Gaf004Writer.h"
+#include "Lib/user/gaf004/MosaicArea.h"
 #include "d3d9/D3D9.h"
 #include "tools/common/EngineTool.h"
 #include "win32/Win32.h"

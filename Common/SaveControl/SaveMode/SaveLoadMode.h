@@ -2,9 +2,9 @@
 // game as the pending root task, over a still capture of the last frame.
 #pragma once
 
-#include "Common/DirectGraphics/MosaicArea.h"
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/TaskSystem/TaskInfo.h"
+#include "Lib/user/gaf004/MosaicArea.h"
 #include "win32/Win32Types.h"
 
 // Opens the screen in save mode. pointerMode: opened with the pointer (no

@@ -2,10 +2,10 @@
 // waits, and the switch and volume of BGM, SE, voice, system sound and BGV.
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/MainWindow/MainWindow.h"
+#include "Common/MainWindow/RunState.h"
 #include "Common/SystemOption/ConfigMode/ConfigMode.h"
 #include "Common/SystemOption/ConfigMode/ConfigModePage.h"
 #include "Common/SystemOption/SettingListPropProc.h"
-#include "Common/main/MainLoop.h"
 #include "Lib/app/Guard.h"
 #include "window/Window.h"
 

@@ -2,12 +2,11 @@
 
 #include <cstring>
 
-#include "Common/ErrorReport/ErrorHelpers.h"
-#include "Common/Utilitys/TextUtility.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/LastError.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/MD5.h"
-#include "win32/Win32Text.h"
+#include "Lib/app/NumberText.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
 #include "win32/Win32Sync.h"
@@ -85,10 +84,7 @@ void CEudcDatabase::Clear() {
 HRESULT CEudcDatabase::LoadFile(const char* path, bool compiled) {
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    LOG_ERROR_HERE();
-    return LOG_HR(HResultFromLastError());
-  }
+  KP_FAIL_IF(file == INVALID_HANDLE_VALUE, LOG_HR(HResultFromLastError()));
   LARGE_INTEGER size;
   HRESULT hr;
   if (!GetFileSizeEx(file, &size)) {

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "Common/DirectGraphics/MosaicArea.h"
 #include "Lib/app/Crc16.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/user/gaf004/Gaf004Keys.h"
+#include "Lib/user/gaf004/MosaicArea.h"
 #include "win32/Win32.h"
 
 namespace {

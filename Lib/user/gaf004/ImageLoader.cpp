@@ -8,6 +8,7 @@
 #include <immintrin.h>
 #endif
 
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -31,16 +32,10 @@ void AnalyzeImageChannel(UINT mask, UINT bytesPerPixel, BYTE* leftShift, BYTE* r
 
 ImageResult PrepareImageDestinations(SImageDestination* destinations, UINT count,
                                      ImageDestinationSet set) {
-  if (count != 0 && !destinations) {
-    LOG_ERROR_HERE();
-    return IMAGE_E_INVALIDARG;
-  }
+  KP_FAIL_IF(count != 0 && !destinations, IMAGE_E_INVALIDARG);
   for (UINT i = 0; i < count; ++i) {
     SImageDestination& d = destinations[i];
-    if (d.size != sizeof(SImageDestination)) {
-      LOG_ERROR_HERE();
-      return IMAGE_E_RECORD_SIZE;
-    }
+    KP_FAIL_IF(d.size != sizeof(SImageDestination), IMAGE_E_RECORD_SIZE);
     if (!d.bits || d.pitch == 0 || d.bytesPerPixel == 0 || d.bytesPerPixel > 4) {
       LOG_ERROR_HERE();
       return IMAGE_E_INVALID_DATA;
@@ -67,10 +62,7 @@ ImageResult PrepareImageDestinations(SImageDestination* destinations, UINT count
         continue;  // refused once the header has been read
       case IMAGE_DEST_INDICES:
         if (!png) break;
-        if (d.bytesPerPixel != 1) {
-          LOG_ERROR_HERE();
-          return IMAGE_E_INVALID_DATA;
-        }
+        KP_FAIL_IF(d.bytesPerPixel != 1, IMAGE_E_INVALID_DATA);
         d.converter = IMAGE_CONVERT_INDICES;
         continue;
       case IMAGE_DEST_NONE:
@@ -412,10 +404,7 @@ ImageResult ConvertImageRow(const SImageDestination* destinations, UINT count,
     const ImageResult r = d.converter <= IMAGE_CONVERT_INDICES
                               ? table[d.converter](&d, source, row, width, palette)
                               : IMAGE_E_NO_CONVERTER;
-    if (r != IMAGE_OK) {
-      LOG_ERROR_HERE();
-      return r;
-    }
+    KP_FAIL_IF(r != IMAGE_OK, r);
   }
   return IMAGE_OK;
 }

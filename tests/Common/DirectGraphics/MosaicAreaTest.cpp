@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Common/DirectGraphics/MosaicArea.h"
 #include "Lib/app/Crc16.h"
 #include "Lib/user/gaf004/Gaf004Writer.h"
+#include "Lib/user/gaf004/MosaicArea.h"
 #include "support/TempDir.h"
 
 namespace {

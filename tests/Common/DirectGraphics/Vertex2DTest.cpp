@@ -5,10 +5,10 @@
 
 #include <cmath>
 
+#include "Common/DirectGraphics/BlendRenderStates.h"
+#include "Common/DirectGraphics/SpriteTestSupport.h"
 #include "Common/DirectGraphics/Vertex2D.h"
 #include "Common/EffectControl/SplitImageQuads.h"
-#include "Game/hobotanutility/BlendRenderStates.h"
-#include "Common/DirectGraphics/SpriteTestSupport.h"
 
 namespace {
 

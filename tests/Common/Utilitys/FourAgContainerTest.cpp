@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Common/DirectGraphics/MosaicArea.h"
 #include "Common/Utilitys/FourAgContainer.h"
-#include "Lib/app/Crc16.h"
 #include "Common/Utilitys/PictureTestSupport.h"
+#include "Lib/app/Crc16.h"
+#include "Lib/user/gaf004/MosaicArea.h"
 
 using namespace pictest;
 

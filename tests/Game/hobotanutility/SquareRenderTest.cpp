@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "Common/DirectGraphics/BlendRenderStates.h"
 #include "Common/TextControl/TextFieldTestSupport.h"
 #include "Common/Utilitys/PictureTestSupport.h"
-#include "Game/hobotanutility/BlendRenderStates.h"
 #include "Game/hobotanutility/HobNumberRender.h"
 #include "Game/hobotanutility/HobTLSquareRender.h"
 #include "Game/hobotanutility/HobTextRender.h"

@@ -1,4 +1,4 @@
-#include "Common/DirectGraphics/MosaicArea.h"
+#include "Lib/user/gaf004/MosaicArea.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "Game/hobotanutility/BlendRenderStates.h"
+#include "Common/DirectGraphics/BlendRenderStates.h"
 
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"

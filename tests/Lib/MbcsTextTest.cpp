@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "Common/SystemOption/MbcsText.h"
+#include "Lib/app/MbcsText.h"
 
 namespace {
 

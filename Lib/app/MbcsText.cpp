@@ -1,4 +1,4 @@
-#include "Common/SystemOption/MbcsText.h"
+#include "Lib/app/MbcsText.h"
 
 #include <cerrno>
 #include <cstring>
