@@ -11,7 +11,7 @@
 #include "Game/AdvPart/Adventure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
-#include "Common/main/MainLoop.h"
+#include "Common/MainWindow/RunState.h"
 
 namespace {
 

@@ -6,7 +6,9 @@ The layers, lowest first (a file may include its own layer and those below):
   0 Platform/          the platform layer (its headers are included as "win32/...")
   1 Lib/               the application library
   2 Game/CdReader/     the data readers the common code uses
-  3 Common/            the engine's common code
+  3 Common/            the engine's common code, with the texture lists,
+                       square renderers and 3D helpers of Game/hobotanutility/
+                       and Game/ovantaUtility/ that the common effects use
   4 Game/              the game parts
   5 Common/main/, Common/Initial/   the composition root
 
@@ -36,6 +38,8 @@ def layer_of(path):
         return 5
     if path.startswith("Game/CdReader/"):
         return 2
+    if path.startswith(("Game/hobotanutility/", "Game/ovantaUtility/")):
+        return 3
     if path.startswith("Game/"):
         return 4
     if path.startswith("Common/"):

@@ -11,7 +11,7 @@
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/SoundControl/SoundUtility.h"
 #include "Common/SystemOption/GameSystemInf.h"
-#include "Game/hobotanutility/BlendRenderStates.h"
+#include "Common/DirectGraphics/BlendRenderStates.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/HdDataFolder.h"
 #include "Lib/app/InputPlus.h"
