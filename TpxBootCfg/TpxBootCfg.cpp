@@ -1,6 +1,7 @@
 // The library's exported functions.
 #include "TpxBootCfg/TpxBootCfg.h"
 
+#include <mutex>
 #include <new>
 
 #include "TpxBootCfg/BootCfgDlg.h"
@@ -11,15 +12,21 @@
 namespace tpxbootcfg {
 namespace {
 
+// The library's own module (its resources), opened on first use and kept
+// for the life of the process, as the library itself stays loaded.
+HMODULE ThisModule() {
+  static std::mutex mutex;
+  static HMODULE module = nullptr;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!module) module = LoadLibraryA("TpxBootCfgA.dll");
+  return module;
+}
+
 // Dialog 101 of this library's resources, modal, on the working record.
 INT ShowStartupDialog(SBootCfgProcessParam* record, HWND parent) {
-  HMODULE self = LoadLibraryA("TpxBootCfgA.dll");
+  HMODULE self = ThisModule();
   if (!self) return -1;
-  const INT result = RunStartupDialog(self, record, parent);
-  const DWORD error = GetLastError();
-  FreeLibrary(self);
-  SetLastError(error);
-  return result;
+  return RunStartupDialog(self, record, parent);
 }
 
 }  // namespace

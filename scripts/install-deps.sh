@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages the engine builds, runs, tests and plays the
 # sample game with: compilers and build tools, the libraries, the IPA fonts
 # that stand in for the game's system faces, Mesa (OpenGL and EGL without a
-# display) and a virtual X server for the dialog tests.
+# display), a virtual X server for the dialog tests, and a small window
+# manager and the X test extension for the windowed play.
 #
 # Safe to run again: when every package is already there it changes nothing
 # and does not touch the package lists. Runs as root, or through sudo.
@@ -16,6 +17,7 @@ PACKAGES="
   libpng-dev libjpeg62-turbo-dev libvorbis-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libassimp-dev libgtk-3-dev
+  openbox libx11-dev libxtst-dev
 "
 
 missing=

@@ -30,7 +30,8 @@ if ! cmake --build "$build" --target help | grep -q '^sample_game[: ]'; then
   echo "play: this tree has no sample_game target yet: the sample game cannot be built" >&2
   exit 1
 fi
-cmake --build "$build" --target kp7365_program kp7365_product sample_game
+# kplog reads the log the game writes (kplog dump build/bin/kp7365-zidir.log).
+cmake --build "$build" --target kp7365_program kp7365_product sample_game kplog
 
 program="$top/$build/bin/kp7365.zidir"
 if [ -n "$DISPLAY" ] || [ -n "$WAYLAND_DISPLAY" ]; then

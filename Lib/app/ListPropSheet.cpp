@@ -154,6 +154,7 @@ bool CListPropSheet::ChangePage(LONG id, bool force) {
     return true;
 
   const LONG previousId = m_currentId;
+  const SListPropPage* previousPage = m_current ? &m_current->page : nullptr;
   if (m_pageWindow) DestroyWindow(m_pageWindow);
   m_pageWindow = nullptr;
   m_currentId = -1;
@@ -173,7 +174,8 @@ bool CListPropSheet::ChangePage(LONG id, bool force) {
       return false;
     }
   }
-  SListPropNotify changed{LISTPROP_CHANGED, this, m_currentId, previousId, nextPage, nullptr};
+  SListPropNotify changed{LISTPROP_CHANGED, this, m_currentId, previousId, nextPage,
+                          previousPage};
   SendMessageA(m_owner, m_notifyMessage, 0, reinterpret_cast<LPARAM>(&changed));
   return true;
 }

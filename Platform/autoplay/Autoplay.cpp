@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,6 +45,7 @@ const char* StepName(PlayStep::Kind kind) {
     case PlayStep::kKey: return "key";
     case PlayStep::kKeyDown: return "keydown";
     case PlayStep::kKeyUp: return "keyup";
+    case PlayStep::kWheel: return "wheel";
     case PlayStep::kScreenshot: return "screenshot";
     case PlayStep::kQuit: return "quit";
   }
@@ -54,6 +56,42 @@ void DefaultFailure(const std::string& message) {
   std::fprintf(stderr, "autoplay: %s\n", message.c_str());
   std::fflush(stderr);
   std::_Exit(3);
+}
+
+// Bilinear scaling of 8-bit blue, green, red, x rows, sampled at pixel
+// centres: what the device's present does when it stretches the back buffer
+// over the window.
+std::vector<uint8_t> ScaleFrame(const std::vector<uint8_t>& from, int fromWidth, int fromHeight,
+                                int toWidth, int toHeight) {
+  std::vector<uint8_t> to(static_cast<size_t>(toWidth) * toHeight * 4);
+  const auto source = [](int at, int count, int fromCount, int* low, float* weight) {
+    float position = (static_cast<float>(at) + 0.5f) * fromCount / count - 0.5f;
+    if (position < 0) position = 0;
+    *low = std::min(static_cast<int>(position), fromCount - 1);
+    *weight = std::min(position - static_cast<float>(*low), 1.0f);
+  };
+  for (int y = 0; y < toHeight; ++y) {
+    int y0 = 0;
+    float wy = 0;
+    source(y, toHeight, fromHeight, &y0, &wy);
+    const int y1 = std::min(y0 + 1, fromHeight - 1);
+    for (int x = 0; x < toWidth; ++x) {
+      int x0 = 0;
+      float wx = 0;
+      source(x, toWidth, fromWidth, &x0, &wx);
+      const int x1 = std::min(x0 + 1, fromWidth - 1);
+      const auto at = [&](int px, int py, int k) {
+        return static_cast<float>(from[(static_cast<size_t>(py) * fromWidth + px) * 4 + k]);
+      };
+      for (int k = 0; k < 4; ++k) {
+        const float top = at(x0, y0, k) * (1 - wx) + at(x1, y0, k) * wx;
+        const float bottom = at(x0, y1, k) * (1 - wx) + at(x1, y1, k) * wx;
+        to[(static_cast<size_t>(y) * toWidth + x) * 4 + k] =
+            static_cast<uint8_t>(top * (1 - wy) + bottom * wy + 0.5f);
+      }
+    }
+  }
+  return to;
 }
 
 }  // namespace
@@ -116,6 +154,10 @@ void Runner::Expand() {
         break;
       case PlayStep::kKeyDown: add(Action::kKey, 0, true); add(Action::kWaitFrames, 1); break;
       case PlayStep::kKeyUp: add(Action::kKey, 0, false); add(Action::kWaitFrames, 1); break;
+      case PlayStep::kWheel:
+        add(Action::kMove);
+        add(Action::kWheel);
+        break;
       case PlayStep::kScreenshot: add(Action::kScreenshot); break;
       case PlayStep::kQuit: add(Action::kQuit); break;
     }
@@ -254,6 +296,14 @@ bool Runner::Run(const Action& action, SDL_Window* window, FrameSource& frame, b
       event.button.y = m_mouseY;
       SDL_PushEvent(&event);
       return true;
+    case Action::kWheel:
+      if (!window) return true;
+      event.type = SDL_MOUSEWHEEL;
+      event.wheel.windowID = SDL_GetWindowID(window);
+      event.wheel.y = s.wheel;
+      event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+      SDL_PushEvent(&event);
+      return true;
     case Action::kKey:
       if (!window) return true;
       event.type = action.down ? SDL_KEYDOWN : SDL_KEYUP;
@@ -267,8 +317,16 @@ bool Runner::Run(const Action& action, SDL_Window* window, FrameSource& frame, b
       const int w = frame.Width(), h = frame.Height();
       std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
       const std::string path = (std::filesystem::path(m_options.screenshotDir) / (s.name + ".png")).string();
-      if (w <= 0 || h <= 0 || !frame.Read(0, 0, w, h, pixels.data()) ||
-          !WriteFramePng(path, w, h, pixels.data())) {
+      bool written = w > 0 && h > 0 && frame.Read(0, 0, w, h, pixels.data());
+      // The picture the window shows: the frame presented over its client area.
+      if (written && window && windowWidth > 0 && windowHeight > 0 &&
+          (windowWidth != w || windowHeight != h)) {
+        pixels = ScaleFrame(pixels, w, h, windowWidth, windowHeight);
+        written = WriteFramePng(path, windowWidth, windowHeight, pixels.data());
+      } else if (written) {
+        written = WriteFramePng(path, w, h, pixels.data());
+      }
+      if (!written) {
         Fail(where + "cannot write the screenshot " + path);
         return false;
       }

@@ -76,7 +76,7 @@ class Runner {
 
  private:
   struct Action {
-    enum Kind { kWaitFrames, kWaitPixel, kMove, kButton, kKey, kScreenshot, kQuit } kind;
+    enum Kind { kWaitFrames, kWaitPixel, kMove, kButton, kWheel, kKey, kScreenshot, kQuit } kind;
     size_t step;       // index in the script
     uint32_t frames = 0;
     bool down = false;

@@ -110,6 +110,7 @@ bool ReadStep(const std::vector<std::string>& w, uint32_t timeoutMs, PlayStep* s
     return true;
   };
   auto key = [&]() {
+    step->name = w[1];
     step->scancode = ScancodeOfKeyName(w[1]);
     if (step->scancode == 0) {
       *error = "unknown key \"" + w[1] + "\"";
@@ -168,6 +169,16 @@ bool ReadStep(const std::vector<std::string>& w, uint32_t timeoutMs, PlayStep* s
   if (word == "key" || word == "keydown" || word == "keyup") {
     step->kind = word == "key" ? PlayStep::kKey : word == "keydown" ? PlayStep::kKeyDown : PlayStep::kKeyUp;
     return arity(2, 2) && key();
+  }
+  if (word == "wheel") {
+    step->kind = PlayStep::kWheel;
+    if (!arity(4, 4) || !point(1)) return false;
+    if (w[3] != "up" && w[3] != "down") {
+      *error = "the wheel turns up or down";
+      return false;
+    }
+    step->wheel = w[3] == "up" ? 1 : -1;
+    return true;
   }
   if (word == "screenshot") {
     step->kind = PlayStep::kScreenshot;

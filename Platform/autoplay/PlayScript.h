@@ -13,6 +13,7 @@
 //   move X Y                   the mouse to (X, Y)
 //   click X Y [left|right|middle]   move, press and release after two frames
 //   press X Y [BUTTON]         move and press; release [BUTTON] lets go
+//   wheel X Y up|down          move, then one notch of the mouse wheel
 //   key NAME                   press and release after two frames
 //   keydown NAME / keyup NAME
 //   screenshot NAME            the presented frame as NAME.png
@@ -38,6 +39,7 @@ struct PlayStep {
     kKey,
     kKeyDown,
     kKeyUp,
+    kWheel,
     kScreenshot,
     kQuit,
   };
@@ -50,7 +52,8 @@ struct PlayStep {
   uint32_t timeoutMs = 0;    // the step's time limit
   int button = 1;            // 1 left, 2 middle, 3 right (SDL's numbers)
   int scancode = 0;          // key steps (SDL scancode)
-  std::string name;          // screenshot
+  int wheel = 0;             // wheel: 1 up (away from the player), -1 down
+  std::string name;          // screenshot; the key's name in key steps
 };
 
 struct PlayScript {

@@ -188,20 +188,6 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
-// A dialog owned by an SDL window stays over it (X11).
-void MakeTransientForSdl(DialogRecord& r, HWND owner) {
-  SDL_Window* sdl = kp::platform::GetSdlWindow(owner);
-  GdkDisplay* display = gdk_display_get_default();
-  if (!sdl || !display || !GDK_IS_X11_DISPLAY(display)) return;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return;
-  r.foreignOwner = gdk_x11_window_foreign_new_for_display(display, info.info.x11.window);
-  if (!r.foreignOwner) return;
-  gtk_widget_realize(r.gtkWindow);
-  gdk_window_set_transient_for(gtk_widget_get_window(r.gtkWindow), r.foreignOwner);
-  g_object_set_data(G_OBJECT(r.gtkWindow), "kp-transient", r.foreignOwner);
-}
 
 void MirrorPlace(DialogRecord& r) {
   RECT client{};
@@ -335,7 +321,7 @@ HWND CreateFromTemplate(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC pr
     if (GtkWindow* ownerWindow = DialogGtkWindow(owner))
       gtk_window_set_transient_for(GTK_WINDOW(record->gtkWindow), ownerWindow);
     else if (owner)
-      MakeTransientForSdl(*record, owner);
+      record->foreignOwner = StayOverSdlWindow(record->gtkWindow, owner);
   }
   {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
@@ -384,6 +370,25 @@ HWND CreateFromTemplate(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC pr
 }
 
 }  // namespace
+
+GdkWindow* StayOverSdlWindow(GtkWidget* window, HWND owner) {
+  SDL_Window* sdl = kp::platform::GetSdlWindow(owner);
+  GdkDisplay* display = gdk_display_get_default();
+  if (!sdl || !display || !GDK_IS_X11_DISPLAY(display)) return nullptr;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+  GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(display, info.info.x11.window);
+  if (!foreign) return nullptr;
+  gtk_widget_realize(window);
+  gdk_window_set_transient_for(gtk_widget_get_window(window), foreign);
+  g_object_set_data(G_OBJECT(window), "kp-transient", foreign);
+  // A full-screen owner sits in the window manager's top layer: the dialog
+  // is kept above it there, so that the question it asks is seen.
+  if (SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN)
+    gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+  return foreign;
+}
 
 GtkWidget* DialogContainer(HWND dialog) {
   std::shared_ptr<DialogRecord> r = dialog ? Find(dialog) : nullptr;
@@ -482,6 +487,7 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
   while (!r->ended && IsWindow(dialog)) RunLoopOnce(true);
   if (disableOwner) EnableWindow(top, TRUE);
   if (IsWindow(dialog)) DestroyWindow(dialog);
+  SyncDisplay();
   if (top && IsWindow(top) && disableOwner) SetActiveWindow(top);
   return r->ended ? r->result : -1;
 }

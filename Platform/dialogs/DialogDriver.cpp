@@ -1,5 +1,7 @@
 #include "dialogs/DialogDriver.h"
 
+#include <gdk/gdkx.h>
+
 #include <deque>
 #include <map>
 
@@ -48,7 +50,17 @@ std::string WithoutMnemonic(const char* utf8) {
 }
 
 void SendKey(HWND dialog, unsigned keyval, bool down) {
-  GtkWindow* window = DialogGtkWindow(TopLevelDialog(dialog));
+  SendKeyToWindow(DialogGtkWindow(TopLevelDialog(dialog)), keyval, down);
+}
+
+}  // namespace
+
+unsigned long DialogXWindowOf(GtkWindow* window) {
+  GdkWindow* gdk = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  return gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_window_get_xid(gdk) : 0;
+}
+
+void SendKeyToWindow(GtkWindow* window, unsigned keyval, bool down) {
   if (!window) return;
   GdkEvent* event = gdk_event_new(down ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
   event->key.window = gtk_widget_get_window(GTK_WIDGET(window));
@@ -72,6 +84,8 @@ void SendKey(HWND dialog, unsigned keyval, bool down) {
   gdk_event_free(event);
 }
 
+namespace {
+
 }  // namespace
 
 }  // namespace kp::dialogs
@@ -88,6 +102,7 @@ void ClearDialogActions() {
   Actions().clear();
   ColorAnswers().clear();
   ColorChooserCount() = 0;
+  ClearMessageBoxActions();
 }
 
 void RunDialogShownActions(HWND dialog, int templateId) {
@@ -208,6 +223,8 @@ bool DialogIsTransient(HWND dialog) {
   return gtk_window_get_transient_for(window) ||
          g_object_get_data(G_OBJECT(window), "kp-transient") != nullptr;
 }
+
+unsigned long DialogXWindow(HWND dialog) { return DialogXWindowOf(DialogGtkWindow(dialog)); }
 
 bool WidgetSize(HWND control, int* width, int* height) {
   GtkWidget* w = WidgetOf(control);

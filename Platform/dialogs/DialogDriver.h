@@ -56,6 +56,9 @@ std::string WidgetTooltip(HWND control);
 std::string DialogTitle(HWND dialog);
 // Whether the dialog's GTK window is transient for (stays over) another window.
 bool DialogIsTransient(HWND dialog);
+// The X window of a top-level dialog's GTK window (0 when it has none, or
+// when GTK does not run on X): tests ask the X server what a player sees.
+unsigned long DialogXWindow(HWND dialog);
 // The control's size in pixels as GTK was asked to lay it out.
 bool WidgetSize(HWND control, int* width, int* height);
 // The picture of an owner-drawn control, painted now (WM_DRAWITEM) in the
@@ -69,6 +72,27 @@ bool WidgetImage(HWND control, std::vector<DWORD>* pixels, int* width, int* heig
 COLORREF ListCellColor(HWND list, int row, int column);
 // The text a list view shows in a cell (CP932).
 std::string ListCellText(HWND list, int row, int column);
+// A message box as GTK shows it: texts CP932 ("&" marks removed), the
+// buttons left to right, the one that has the focus and takes Return, the
+// icon's name ("" for none), and how it stands on the X display.
+struct ShownMessageBox {
+  std::string caption;
+  std::string text;
+  std::vector<int> buttonIds;
+  std::vector<std::string> buttonTexts;
+  int defaultId = 0;
+  std::string icon;
+  unsigned long xWindow = 0;
+  bool transient = false;  // stays over its owner
+  bool modal = false;
+};
+// Runs the action once the next time a message box shows (before its loop).
+void OnMessageBoxShown(std::function<void(const ShownMessageBox& box)> action);
+// A click on a button of the message box now showing; false when none shows
+// or it has no such button.
+bool ClickMessageBoxButton(int id);
+// A key pressed and released on the message box now showing, as GTK delivers it.
+void PressMessageBoxKey(unsigned keyval);
 // Serves the dialog loop until GTK and the window queue are idle.
 void DrainDialogEvents();
 

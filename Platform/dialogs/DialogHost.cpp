@@ -56,6 +56,11 @@ bool EnsureGtk() {
 
 void WakeLoop() { g_main_context_wakeup(nullptr); }
 
+void SyncDisplay() {
+  if (g_gtkState != 1) return;
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
+}
+
 void RunLoopOnce(bool block) {
   MSG msg;
   if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {

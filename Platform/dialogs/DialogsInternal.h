@@ -153,6 +153,26 @@ GtkWindow* DialogGtkWindow(HWND dialog);
 // A GTK key event as the dialog's key handling takes it.
 gboolean DialogKeyEvent(GtkWidget* toplevel, GdkEventKey* event, HWND dialog);
 
+// Keeps a top-level GTK window over the SDL window that owns it (X11), also
+// while that window is full screen; the foreign X window to release after
+// (null when the owner is none or not an SDL window on X).
+GdkWindow* StayOverSdlWindow(GtkWidget* window, HWND owner);
+// Sends what GTK has queued for the X server and waits until the server has
+// done it: a window hidden or destroyed is gone from the screen before the
+// game draws its next frame, with no GTK loop run after.
+void SyncDisplay();
+// The X window of a GTK window (0 when GTK does not run on X).
+unsigned long DialogXWindowOf(GtkWindow* window);
+// A key as GTK delivers it from the keyboard to the window (test driver).
+void SendKeyToWindow(GtkWindow* window, unsigned keyval, bool down);
+
+// --- message boxes (MessageBoxDialog.cpp) ------------------------------------------------------
+
+// MessageBoxA shown as a GTK message dialog; 0 when GTK cannot start.
+int ShowMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+// Drops the test driver's actions waiting for a message box.
+void ClearMessageBoxActions();
+
 // --- owner draw (OwnerDraw.cpp) --------------------------------------------------------------
 
 // The control's picture: WM_DRAWITEM to its parent with a context over a new

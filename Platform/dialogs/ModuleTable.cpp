@@ -52,12 +52,17 @@ KpDialogsTable MakeTable() {
   t.widgetTooltip = &p::WidgetTooltip;
   t.dialogTitle = &p::DialogTitle;
   t.dialogIsTransient = &p::DialogIsTransient;
+  t.dialogXWindow = &p::DialogXWindow;
   t.widgetSize = &p::WidgetSize;
   t.paintOwnerDrawnControl = &p::PaintOwnerDrawnControl;
   t.widgetImage = &p::WidgetImage;
   t.listCellColor = &p::ListCellColor;
   t.listCellText = &p::ListCellText;
   t.drainDialogEvents = &p::DrainDialogEvents;
+  t.onMessageBoxShown = &p::OnMessageBoxShown;
+  t.clickMessageBoxButton = &p::ClickMessageBoxButton;
+  t.pressMessageBoxKey = &p::PressMessageBoxKey;
+  t.messageBox = &kp::dialogs::ShowMessageBox;
   t.chooseComboItem = &p::ChooseComboItem;
   t.browseComboItem = &p::BrowseComboItem;
   t.comboItemTexts = &p::ComboItemTexts;

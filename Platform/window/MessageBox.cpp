@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "autoplay/Autoplay.h"
+#include "dialogs/loader/DialogModule.h"
 #include "win32/Win32Text.h"
 
 namespace {
@@ -38,36 +39,6 @@ bool AnswerScripted(HWND owner, LPCSTR text, LPCSTR caption, UINT type, int& ans
   return true;
 }
 
-struct ButtonSet {
-  int ids[3];
-  int count;
-  int escapeId;  // the answer when the box is closed without a button
-};
-
-ButtonSet ButtonsFor(UINT type) {
-  switch (type & 0xFu) {
-    case MB_OKCANCEL: return {{IDOK, IDCANCEL, 0}, 2, IDCANCEL};
-    case MB_ABORTRETRYIGNORE: return {{IDABORT, IDRETRY, IDIGNORE}, 3, IDABORT};
-    case MB_YESNOCANCEL: return {{IDYES, IDNO, IDCANCEL}, 3, IDCANCEL};
-    case MB_YESNO: return {{IDYES, IDNO, 0}, 2, IDNO};
-    case MB_RETRYCANCEL: return {{IDRETRY, IDCANCEL, 0}, 2, IDCANCEL};
-    default: return {{IDOK, 0, 0}, 1, IDOK};
-  }
-}
-
-const char* ButtonText(int id) {
-  switch (id) {
-    case IDOK: return "OK";
-    case IDCANCEL: return "Cancel";
-    case IDABORT: return "Abort";
-    case IDRETRY: return "Retry";
-    case IDIGNORE: return "Ignore";
-    case IDYES: return "Yes";
-    case IDNO: return "No";
-    default: return "";
-  }
-}
-
 Uint32 IconFlags(UINT type) {
   switch (type & 0xF0u) {
     case MB_ICONHAND: return SDL_MESSAGEBOX_ERROR;
@@ -76,17 +47,20 @@ Uint32 IconFlags(UINT type) {
   }
 }
 
-int ShowInteractive(LPCSTR text, LPCSTR caption, UINT type) {
+// SDL's own box: only where the dialogs module cannot load.
+int ShowSdlBox(LPCSTR text, LPCSTR caption, UINT type) {
   std::string utf8Text = kp::text::Cp932ToUtf8(text ? text : "");
   std::string utf8Caption = kp::text::Cp932ToUtf8(caption ? caption : "Error");
-  ButtonSet set = ButtonsFor(type);
-  int defaultIndex = static_cast<int>((type >> 8) & 0xFu);
-  if (defaultIndex >= set.count) defaultIndex = 0;
+  const kp::platform::MessageBoxButtons set = kp::platform::MessageBoxButtonsOf(type);
   SDL_MessageBoxButtonData buttons[3] = {};
+  std::string labels[3];
   for (int i = 0; i < set.count; ++i) {
+    for (const char* c = kp::platform::MessageBoxButtonText(set.ids[i]); *c; ++c)
+      if (*c != '&') labels[i] += *c;
+    labels[i] = kp::text::Cp932ToUtf8(labels[i].c_str());
     buttons[i].buttonid = set.ids[i];
-    buttons[i].text = ButtonText(set.ids[i]);
-    if (i == defaultIndex) buttons[i].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    buttons[i].text = labels[i].c_str();
+    if (set.ids[i] == set.defaultId) buttons[i].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
     if (set.ids[i] == set.escapeId) buttons[i].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
   }
   SDL_MessageBoxData data = {};
@@ -101,11 +75,10 @@ int ShowInteractive(LPCSTR text, LPCSTR caption, UINT type) {
   return pressed < 0 ? set.escapeId : pressed;
 }
 
-// The button a box has as its default (MB_DEFBUTTONn), as Return presses it.
-int DefaultAnswer(UINT type) {
-  const ButtonSet set = ButtonsFor(type);
-  const int index = static_cast<int>((type >> 8) & 0xFu);
-  return set.ids[index < set.count ? index : 0];
+int ShowInteractive(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+  if (const KpDialogsTable* module = kp::dialogs::DialogModule())
+    return module->messageBox(owner, text ? text : "", caption ? caption : "Error", type);
+  return ShowSdlBox(text, caption, type);
 }
 
 }  // namespace
@@ -115,11 +88,11 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   if (AnswerScripted(owner, text, caption, type, answer)) return answer;
   if (kp::autoplay::Active()) {
     // A headless run: nobody is there to answer.
-    answer = DefaultAnswer(type);
+    answer = kp::platform::MessageBoxButtonsOf(type).defaultId;
     kp::autoplay::RecordMessageBox(text ? text : "", caption ? caption : "", type, answer);
     return answer;
   }
-  return ShowInteractive(text, caption, type);
+  return ShowInteractive(owner, text, caption, type);
 }
 
 namespace kp::platform {
@@ -149,6 +122,44 @@ std::vector<RecordedMessageBox> TakeRecordedMessageBoxes() {
   std::vector<RecordedMessageBox> out;
   out.swap(s.recorded);
   return out;
+}
+
+MessageBoxButtons MessageBoxButtonsOf(UINT type) {
+  MessageBoxButtons set{};
+  switch (type & 0xFu) {
+    case MB_OKCANCEL: set = {{IDOK, IDCANCEL, 0}, 2, 0, IDCANCEL}; break;
+    case MB_ABORTRETRYIGNORE: set = {{IDABORT, IDRETRY, IDIGNORE}, 3, 0, IDABORT}; break;
+    case MB_YESNOCANCEL: set = {{IDYES, IDNO, IDCANCEL}, 3, 0, IDCANCEL}; break;
+    case MB_YESNO: set = {{IDYES, IDNO, 0}, 2, 0, IDNO}; break;
+    case MB_RETRYCANCEL: set = {{IDRETRY, IDCANCEL, 0}, 2, 0, IDCANCEL}; break;
+    default: set = {{IDOK, 0, 0}, 1, 0, IDOK}; break;
+  }
+  const int index = static_cast<int>((type >> 8) & 0xFu);
+  set.defaultId = set.ids[index < set.count ? index : 0];
+  return set;
+}
+
+const char* MessageBoxButtonText(int id) {
+  switch (id) {
+    case IDOK: return "OK";
+    case IDCANCEL: return "キャンセル";
+    case IDABORT: return "中止(&A)";
+    case IDRETRY: return "再試行(&R)";
+    case IDIGNORE: return "無視(&I)";
+    case IDYES: return "はい(&Y)";
+    case IDNO: return "いいえ(&N)";
+    default: return "";
+  }
+}
+
+const char* MessageBoxIconName(UINT type) {
+  switch (type & 0xF0u) {
+    case MB_ICONHAND: return "dialog-error";
+    case MB_ICONQUESTION: return "dialog-question";
+    case MB_ICONEXCLAMATION: return "dialog-warning";
+    case MB_ICONASTERISK: return "dialog-information";
+    default: return nullptr;
+  }
 }
 
 void UseInteractiveMessageBoxes() {

@@ -1,5 +1,6 @@
-// Message boxes. The interactive backend shows an SDL2 message box; the
-// scripted backend (tests) answers from a queue and records every box.
+// Message boxes. The interactive backend shows a GTK message dialog through
+// the dialogs module (SDL2's own box only where that module cannot load);
+// the scripted backend (tests) answers from a queue and records every box.
 #pragma once
 
 #include <string>
@@ -22,6 +23,7 @@
 #define MB_ICONASTERISK 0x00000040u
 #define MB_ICONINFORMATION MB_ICONASTERISK
 #define MB_DEFBUTTON2 0x00000100u
+#define MB_DEFBUTTON3 0x00000200u
 #define MB_SYSTEMMODAL 0x00001000u
 #define MB_TASKMODAL 0x00002000u
 #define MB_SETFOREGROUND 0x00010000u
@@ -56,4 +58,18 @@ void ClearMessageBoxAnswers();
 std::vector<RecordedMessageBox> TakeRecordedMessageBoxes();
 // Back to the interactive backend.
 void UseInteractiveMessageBoxes();
+
+// The buttons of a box type, left to right, as both interactive forms show
+// them.
+struct MessageBoxButtons {
+  int ids[3];
+  int count;
+  int defaultId;  // MB_DEFBUTTONn (the first button when out of range): Return presses it
+  int escapeId;   // the answer when the box is closed without a button
+};
+MessageBoxButtons MessageBoxButtonsOf(UINT type);
+// A button's label (CP932; "&" marks the access key), "" for no button.
+const char* MessageBoxButtonText(int id);
+// The freedesktop icon name of the box type's icon; null for none.
+const char* MessageBoxIconName(UINT type);
 }  // namespace kp::platform

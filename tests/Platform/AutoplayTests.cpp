@@ -233,11 +233,13 @@ TEST_F(AutoplayRunner, WaitsForAColourAndWritesScreenshots) {
     kptest::PngPicture shot;
     ASSERT_TRUE(kptest::ReadPng(dir.path() / (std::string(name) + ".png"), false, &shot)) << name;
     const std::vector<uint8_t>& rgb = shot.samples;
-    EXPECT_EQ(shot.width, 64);
-    EXPECT_EQ(shot.height, 32);
+    // The window's picture: the 64 x 32 frame stretched over its 512 x 288
+    // client area.
+    EXPECT_EQ(shot.width, 512);
+    EXPECT_EQ(shot.height, 288);
     const size_t last = rgb.size() - 3;
     if (std::string(name) == "after") {
-      EXPECT_EQ(rgb[(10 * 64 + 10) * 3], 0xFC);
+      EXPECT_NEAR(rgb[(94 * 512 + 84) * 3], 0xFC, 0x20);
       EXPECT_EQ(rgb[last], 0x12);
       EXPECT_EQ(rgb[last + 2], 0x56);
     } else {

@@ -3,9 +3,6 @@
 // by a play script: what the screenshots show, what is saved, what is heard,
 // what the log and the message-box record hold, and the exit status.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -29,8 +26,7 @@
 #include "support/LogReader.h"
 #include "support/PngFile.h"
 #include "support/TempDir.h"
-
-extern char** environ;
+#include "sample/SampleInstall.h"
 
 namespace {
 
@@ -68,8 +64,9 @@ uint32_t Le32(const std::string& b, size_t at) {
   return v;
 }
 
-// The screenshot pixel under a virtual-screen point (1024 x 576 stretched
-// over the presented frame).
+// The pixel under a virtual-screen point of a picture of the screen (a
+// screenshot is the window's 1024 x 576 picture, Shot checks; a thumbnail
+// is smaller).
 const uint8_t* Virtual(const Picture& p, int x, int y) {
   return p.At(x * p.width / 1024, y * p.height / 576);
 }
@@ -103,46 +100,19 @@ class SamplePlay : public ::testing::Test {
  protected:
   void SetUp() override {
     const fs::path bin(kBin);
-    if (!fs::exists(bin / "data" / "CDFiles.arc"))
+    if (!sampletest::SampleBuilt(bin))
       GTEST_SKIP() << "the sample game's data are not built (target sample_game)";
-    const fs::path root = dir_.path();
-    for (const char* file : {"kp7365.zidir", "kp7365.zidir.so", "libplatform.so",
-                             "libplatform_dialogs.so", "TpxBootCfgA.so"})
-      fs::copy_file(bin / file, root / file);
-    fs::copy(bin / "data", root / "data", fs::copy_options::recursive);
-    fs::create_directories(root / "run");
+    sampletest::InstallSample(bin, dir_.path());
   }
 
   // Runs the program with the play script; returns its exit status.
   int Play(const fs::path& script) {
     const fs::path root = dir_.path();
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry(*e);
-      // DISPLAY stays: the test runs under a virtual X display of its own,
-      // where GTK shows the dialogs; the game window stays off screen.
-      for (const char* drop : {"WAYLAND_DISPLAY=", "SDL_", "KP_", "XDG_RUNTIME_DIR="})
-        if (entry.rfind(drop, 0) == 0) goto skip;
-      env.push_back(entry);
-    skip:;
-    }
-    env.push_back("SDL_VIDEODRIVER=offscreen");
-    env.push_back("SDL_AUDIODRIVER=disk");
-    env.push_back("SDL_DISKAUDIOFILE=" + (root / "audio.raw").string());
-    env.push_back("KP7365_INSTALL_DIR=" + root.string());
-    env.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
-    env.push_back("KP_AUTOPLAY=" + script.string());
-    env.push_back("KP_AUTOPLAY_SCREENSHOTS=" + (root / "shots").string());
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string program = (root / "kp7365.zidir").string();
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t child = 0;
-    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    int status = 0;
-    if (waitpid(child, &status, 0) != child) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return sampletest::WaitProgram(sampletest::StartProgram(
+        (root / "kp7365.zidir").string(), {},
+        sampletest::SampleEnvironment(
+            root, {"SDL_VIDEODRIVER=offscreen", "KP_AUTOPLAY=" + script.string(),
+                   "KP_AUTOPLAY_SCREENSHOTS=" + (root / "shots").string()})));
   }
 
   kptest::LogContents Log() const { return kptest::ReadLogFile(dir_.path() / "kp7365-zidir.log"); }
@@ -159,6 +129,9 @@ class SamplePlay : public ::testing::Test {
     Picture p;
     EXPECT_TRUE(kptest::ReadPng(dir_.path() / "shots" / (std::string(name) + ".png"), false, &p))
         << name;
+    // The window's 1024 x 576 client area, not the 1024 x 768 back buffer.
+    EXPECT_EQ(p.width, 1024) << name;
+    EXPECT_EQ(p.height, 576) << name;
     return p;
   }
 

@@ -87,12 +87,18 @@ struct KpDialogsTable {
   decltype(&kp::platform::WidgetTooltip) widgetTooltip;
   decltype(&kp::platform::DialogTitle) dialogTitle;
   decltype(&kp::platform::DialogIsTransient) dialogIsTransient;
+  decltype(&kp::platform::DialogXWindow) dialogXWindow;
   decltype(&kp::platform::WidgetSize) widgetSize;
   decltype(&kp::platform::PaintOwnerDrawnControl) paintOwnerDrawnControl;
   decltype(&kp::platform::WidgetImage) widgetImage;
   decltype(&kp::platform::ListCellColor) listCellColor;
   decltype(&kp::platform::ListCellText) listCellText;
   decltype(&kp::platform::DrainDialogEvents) drainDialogEvents;
+  decltype(&kp::platform::OnMessageBoxShown) onMessageBoxShown;
+  decltype(&kp::platform::ClickMessageBoxButton) clickMessageBoxButton;
+  decltype(&kp::platform::PressMessageBoxKey) pressMessageBoxKey;
+  // window/MessageBox.h: MessageBoxA's interactive form (0: GTK cannot start)
+  int (*messageBox)(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
   // DialogDriverLists.h
   decltype(&kp::platform::ChooseComboItem) chooseComboItem;
   decltype(&kp::platform::BrowseComboItem) browseComboItem;

@@ -100,6 +100,11 @@ bool DialogIsTransient(HWND dialog) {
   return t && t->dialogIsTransient(dialog);
 }
 
+unsigned long DialogXWindow(HWND dialog) {
+  const KpDialogsTable* t = Module();
+  return t ? t->dialogXWindow(dialog) : 0;
+}
+
 bool WidgetSize(HWND control, int* width, int* height) {
   const KpDialogsTable* t = Module();
   return t && t->widgetSize(control, width, height);
@@ -128,6 +133,19 @@ std::string ListCellText(HWND list, int row, int column) {
 
 void DrainDialogEvents() {
   if (const KpDialogsTable* t = Module()) t->drainDialogEvents();
+}
+
+void OnMessageBoxShown(std::function<void(const ShownMessageBox& box)> action) {
+  if (const KpDialogsTable* t = Module()) t->onMessageBoxShown(std::move(action));
+}
+
+bool ClickMessageBoxButton(int id) {
+  const KpDialogsTable* t = Module();
+  return t && t->clickMessageBoxButton(id);
+}
+
+void PressMessageBoxKey(unsigned keyval) {
+  if (const KpDialogsTable* t = Module()) t->pressMessageBoxKey(keyval);
 }
 
 bool ChooseComboItem(HWND combo, int index) {

@@ -172,6 +172,46 @@ TEST_F(SettingFrame, TheTreeListsThePagesAndTheHeadingFollowsTheCurrentOne) {
                                       "shown 5", "ok", "leave", "destroy"}));
 }
 
+// The owner's changed notice names the page left as well as the new one.
+struct SChangedNotice {
+  LONG newId, oldId;
+  DWORD newDialog, oldDialog;  // 0: no page
+};
+std::vector<SChangedNotice> g_notices;
+WNDPROC g_frameProc = nullptr;
+LRESULT NoticeSpy(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_APP) {
+    const auto* n = reinterpret_cast<const SListPropNotify*>(lParam);
+    if (n->code == LISTPROP_CHANGED)
+      g_notices.push_back({n->newId, n->oldId, n->newPage ? n->newPage->dialogId : 0,
+                           n->oldPage ? n->oldPage->dialogId : 0});
+  }
+  return CallWindowProcA(g_frameProc, window, message, wParam, lParam);
+}
+
+TEST_F(SettingFrame, TheChangedNoticePassesThePreviousPage) {
+  g_notices.clear();
+  bool ok = true;
+  ASSERT_TRUE(Run(
+      [&](HWND d, CSettingListProp& frame) {
+        g_frameProc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(d, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&NoticeSpy)));
+        CListPropSheet& sheet = frame.Sheet();
+        EXPECT_TRUE(kp::platform::SelectTreeItem(sheet.TreeWindow(), sheet.PageItem(7)));
+        EXPECT_TRUE(kp::platform::SelectTreeItem(sheet.TreeWindow(), sheet.PageItem(5)));
+        SetWindowLongPtrA(d, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_frameProc));
+        EXPECT_TRUE(kp::platform::ClickDlgItem(d, IDOK));
+      },
+      &ok));
+  ASSERT_EQ(g_notices.size(), 2u);
+  EXPECT_EQ(g_notices[0].newId, 7);
+  EXPECT_EQ(g_notices[0].oldId, 1);
+  EXPECT_EQ(g_notices[0].newDialog, 141u);
+  EXPECT_EQ(g_notices[0].oldDialog, 138u);
+  EXPECT_EQ(g_notices[1].oldId, 7);
+  EXPECT_EQ(g_notices[1].oldDialog, 141u);
+}
+
 TEST_F(SettingFrame, AddPageRefusesBadPagesAndCutsLongTitlesWhole) {
   bool ok = true;
   ASSERT_TRUE(Run(

@@ -101,6 +101,22 @@ TEST_F(BootDialog, ShowsTheFirstFillAndStartsWithTheChoice) {
   EXPECT_TRUE(Reports().empty());
 }
 
+// The library shows its dialogs from its own module, which it keeps: every
+// dialog finds the same module, loaded still after the dialog has ended.
+TEST_F(BootDialog, EveryDialogComesFromTheLibrarysKeptModule) {
+  std::vector<LONG_PTR> instances;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Run([&](HWND d) {
+                instances.push_back(GetWindowLongPtrA(d, GWLP_HINSTANCE));
+                Press(d, IDOK);
+              }),
+              BOOTCFG_RESULT_START);
+    const HMODULE kept = GetModuleHandleA("TpxBootCfgA.dll");
+    ASSERT_NE(kept, nullptr) << "dialog " << i;
+    EXPECT_EQ(instances.back(), reinterpret_cast<LONG_PTR>(kept));
+  }
+}
+
 TEST_F(BootDialog, WithoutATitleTheCaptionStaysAndTheCheckBoxIsHiddenUnlessOffered) {
   request_.param.offeredOptions = BOOTCFG_OPTION_HW_TNL;
   Run([](HWND d) {

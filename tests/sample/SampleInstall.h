@@ -1,0 +1,74 @@
+// The sample game installed in a temporary folder (the program, its
+// libraries and the built data copied in) and started there as a child
+// process, for the tests that play it.
+#pragma once
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace sampletest {
+
+namespace fs = std::filesystem;
+
+// Whether the sample game's data are built beside the programs.
+inline bool SampleBuilt(const fs::path& bin) { return fs::exists(bin / "data" / "CDFiles.arc"); }
+
+inline void InstallSample(const fs::path& bin, const fs::path& root) {
+  for (const char* file : {"kp7365.zidir", "kp7365.zidir.so", "libplatform.so",
+                           "libplatform_dialogs.so", "TpxBootCfgA.so"})
+    fs::copy_file(bin / file, root / file);
+  fs::copy(bin / "data", root / "data", fs::copy_options::recursive);
+  fs::create_directories(root / "run");
+}
+
+// The test's environment without what would steer the game elsewhere (its
+// own SDL, KP_ and runtime-folder variables, a Wayland display), then the
+// install folder, a runtime folder of its own, sound to a file and extra.
+// DISPLAY stays: the tests run under a virtual X display of their own.
+inline std::vector<std::string> SampleEnvironment(const fs::path& root,
+                                                  const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry(*e);
+    bool drop = false;
+    for (const char* prefix : {"WAYLAND_DISPLAY=", "SDL_", "KP_", "XDG_RUNTIME_DIR="})
+      drop = drop || entry.rfind(prefix, 0) == 0;
+    if (!drop) env.push_back(entry);
+  }
+  env.push_back("SDL_AUDIODRIVER=disk");
+  env.push_back("SDL_DISKAUDIOFILE=" + (root / "audio.raw").string());
+  env.push_back("KP7365_INSTALL_DIR=" + root.string());
+  env.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+// Starts the program with the arguments; its process id, or -1.
+inline pid_t StartProgram(const std::string& program, const std::vector<std::string>& args,
+                          std::vector<std::string> env) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t child = 0;
+  if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+    return -1;
+  return child;
+}
+
+// The exit status of a child (128 + the signal that ended it), -1 on failure.
+inline int WaitProgram(pid_t child) {
+  int status = 0;
+  if (child <= 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace sampletest

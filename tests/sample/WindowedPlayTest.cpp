@@ -1,0 +1,357 @@
+// The sample game as a player meets it: in its window on a virtual X display
+// of its own (Xvfb) with a window manager (openbox), driven through the X
+// server's own input (XTest: pointer moves, clicks, the wheel, keys) by a
+// play script, and what the screen shows (the window as shown, dialogs and
+// message boxes over it included) compared with stored pictures under
+// tests/sample/golden/.
+//
+// The script's wait steps read the screen too; "wait N" waits N × 16 ms,
+// "quit" asks the window manager to close the game's window.
+//
+// To store the pictures anew after an intended change, run with
+// KP_UPDATE_GOLDEN=1, look at them, and commit them. KP_WINDOWED_SHOTS=DIR
+// keeps every screenshot of a run in DIR.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Common/DirectGraphics/GoldenImageSupport.h"
+#include "autoplay/PlayScript.h"
+#include "sample/SampleInstall.h"
+#include "sample/XPlayer.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kBin[] = KP_TOOLS_DIR;
+constexpr char kSource[] = KP_TEST_SOURCE_DIR;
+
+// A screenshot matches its stored picture when no more than this share of
+// its pixels differ by more than golden::kTolerance * 8 in a channel (the
+// text cursor of an entry blinks; fonts and GL are the machine's own).
+constexpr double kDifferingShare = 0.005;
+
+KeySym KeySymOf(const std::string& name) {
+  std::string key;
+  for (char c : name) key.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0])))
+    return XStringToKeysym(key.c_str());
+  if (key.size() >= 2 && key[0] == 'f' && std::isdigit(static_cast<unsigned char>(key[1]))) {
+    const std::string upper = "F" + key.substr(1);
+    return XStringToKeysym(upper.c_str());
+  }
+  static const std::pair<const char*, KeySym> kKeys[] = {
+      {"return", XK_Return}, {"enter", XK_Return},       {"escape", XK_Escape},
+      {"space", XK_space},   {"tab", XK_Tab},            {"backspace", XK_BackSpace},
+      {"up", XK_Up},         {"down", XK_Down},          {"left", XK_Left},
+      {"right", XK_Right},   {"pageup", XK_Page_Up},     {"pagedown", XK_Page_Down},
+      {"home", XK_Home},     {"end", XK_End},            {"insert", XK_Insert},
+      {"delete", XK_Delete}, {"ctrl", XK_Control_L},     {"shift", XK_Shift_L},
+      {"alt", XK_Alt_L},
+  };
+  for (const auto& k : kKeys)
+    if (key == k.first) return k.second;
+  return NoSymbol;
+}
+
+// A process the test started, ended by its id when the test ends.
+struct Child {
+  pid_t pid = -1;
+  ~Child() { Stop(); }
+  void Stop() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      sampletest::WaitProgram(pid);
+      pid = -1;
+    }
+  }
+};
+
+class WindowedPlay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path bin(kBin);
+    if (!sampletest::SampleBuilt(bin))
+      GTEST_SKIP() << "the sample game's data are not built (target sample_game)";
+    sampletest::InstallSample(bin, dir_.path());
+    ASSERT_TRUE(StartDisplay());
+    player_ = std::make_unique<xplay::Player>(display_.c_str());
+    ASSERT_TRUE(player_->ok()) << "no XTest on " << display_;
+    // The window manager, with the display's own settings (no session).
+    wm_.pid = sampletest::StartProgram(
+        "/usr/bin/openbox", {"--sm-disable"},
+        sampletest::SampleEnvironment(dir_.path(), {"DISPLAY=" + display_,
+                                                    "HOME=" + dir_.path().string()}));
+    ASSERT_GT(wm_.pid, 0) << "openbox cannot start (scripts/install-deps.sh installs it)";
+    for (int i = 0; i < 200 && !player_->WindowManagerRuns(); ++i) xplay::SleepMs(50);
+    ASSERT_TRUE(player_->WindowManagerRuns());
+  }
+  void TearDown() override {
+    game_.Stop();
+    wm_.Stop();
+    player_.reset();
+    server_.Stop();
+  }
+
+  // A virtual X display of the test's own: 1920 × 1080, the server picks
+  // its number.
+  bool StartDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24",
+                          "-nolisten", "tcp", nullptr};
+    const bool started = posix_spawnp(&server_.pid, "Xvfb", &actions, nullptr,
+                                      const_cast<char**>(argv), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (started && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!started || number.empty()) {
+      server_.pid = -1;
+      return false;
+    }
+    display_ = ":" + number;
+    return true;
+  }
+
+  void StartGame(const std::vector<std::string>& args) {
+    game_.pid = sampletest::StartProgram(
+        (dir_.path() / "kp7365.zidir").string(), args,
+        sampletest::SampleEnvironment(
+            dir_.path(),
+            {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "GSETTINGS_BACKEND=memory"}));
+    ASSERT_GT(game_.pid, 0);
+  }
+
+  // The game's first window on the screen (the main window, or a dialog
+  // that comes before it); 0 after 30 s.
+  Window WaitForWindow() {
+    for (int i = 0; i < 600; ++i) {
+      for (Window w : player_->ClientsOf(game_.pid)) {
+        xplay::Rect r;
+        if (player_->Place(w, &r)) return w;
+      }
+      xplay::SleepMs(50);
+    }
+    return 0;
+  }
+
+  // The game's largest window on the screen now (the main window under its
+  // dialogs); 0 when none shows.
+  Window GameWindow() {
+    Window best = 0;
+    int area = 0;
+    for (Window w : player_->ClientsOf(game_.pid)) {
+      xplay::Rect r;
+      if (player_->Place(w, &r) && r.width * r.height > area) {
+        best = w;
+        area = r.width * r.height;
+      }
+    }
+    return best;
+  }
+
+  // The game's exit status; -1 when it has not ended within 30 s.
+  int WaitForExit() {
+    for (int i = 0; i < 600; ++i) {
+      int status = 0;
+      const pid_t done = waitpid(game_.pid, &status, WNOHANG);
+      if (done == game_.pid) {
+        game_.pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      xplay::SleepMs(50);
+    }
+    return -1;
+  }
+
+  // The screen over the window's inside, compared with the stored picture
+  // tests/sample/golden/NAME.png (written anew with KP_UPDATE_GOLDEN=1).
+  void ExpectScreen(Window window, const std::string& name) {
+    xplay::Rect place, taken;
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(player_->Place(window, &place)) << name << ": the window is not shown";
+    ASSERT_TRUE(player_->Grab(place, &pixels, &taken)) << name;
+    std::vector<DWORD> shot(pixels.begin(), pixels.end());
+    if (const char* keep = std::getenv("KP_WINDOWED_SHOTS"))
+      golden::WritePng(fs::path(keep) / (name + ".png"), shot, UINT(taken.width),
+                       UINT(taken.height));
+    const std::string relative = "tests/sample/golden/" + name + ".png";
+    if (const char* update = std::getenv("KP_UPDATE_GOLDEN"); update && *update == '1') {
+      ASSERT_TRUE(golden::WritePng(golden::SourceRoot() / relative, shot, UINT(taken.width),
+                                   UINT(taken.height)));
+      return;
+    }
+    std::vector<DWORD> stored;
+    UINT width = 0, height = 0;
+    ASSERT_TRUE(golden::ReadPng(golden::SourceRoot() / relative, &stored, &width, &height))
+        << relative;
+    ASSERT_EQ(int(width), taken.width) << name;
+    ASSERT_EQ(int(height), taken.height) << name;
+    size_t differing = 0;
+    for (size_t i = 0; i < stored.size(); ++i)
+      for (int shift : {0, 8, 16})
+        if (std::abs(int(stored[i] >> shift & 0xFF) - int(shot[i] >> shift & 0xFF)) >
+            golden::kTolerance * 8) {
+          ++differing;
+          break;
+        }
+    EXPECT_LE(double(differing) / double(stored.size()), kDifferingShare)
+        << name << ": " << differing << " of " << stored.size()
+        << " pixels differ from " << relative << " (KP_WINDOWED_SHOTS=DIR keeps the shots)";
+  }
+
+  // The whole screen into KP_WINDOWED_SHOTS, when set, as NAME.png.
+  void KeepScreen(const std::string& name) {
+    const char* keep = std::getenv("KP_WINDOWED_SHOTS");
+    std::vector<uint32_t> pixels;
+    xplay::Rect taken;
+    if (keep && player_->Grab({0, 0, player_->ScreenWidth(), player_->ScreenHeight()}, &pixels,
+                              &taken))
+      golden::WritePng(fs::path(keep) / (name + ".png"),
+                       std::vector<DWORD>(pixels.begin(), pixels.end()), UINT(taken.width),
+                       UINT(taken.height));
+  }
+
+  // Plays the script against the window; false (with a failure) at the
+  // first step that cannot be done.
+  bool Play(const fs::path& path, Window window) {
+    window = GameWindow() ? GameWindow() : window;
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    kp::autoplay::PlayScript script;
+    std::string error;
+    if (!kp::autoplay::ReadPlayScript(text.str(), &script, &error)) {
+      ADD_FAILURE() << path << ":" << error;
+      return false;
+    }
+    for (const kp::autoplay::PlayStep& s : script.steps) {
+      const std::string where = path.filename().string() + ":" + std::to_string(s.line) + ": ";
+      xplay::Rect r;
+      if (!player_->Place(window, &r)) window = GameWindow();  // made anew (full screen)
+      if (!window || !player_->Place(window, &r)) {
+        KeepScreen("failure");
+        ADD_FAILURE() << where << "the game's window is not shown";
+        return false;
+      }
+      const int screenW = script.screenWidth > 0 ? script.screenWidth : r.width;
+      const int screenH = script.screenHeight > 0 ? script.screenHeight : r.height;
+      const int x = r.x + s.x * r.width / screenW, y = r.y + s.y * r.height / screenH;
+      using K = kp::autoplay::PlayStep;
+      switch (s.kind) {
+        case K::kWait: xplay::SleepMs(int(s.frames) * 16); break;
+        case K::kWaitPixel: {
+          const long long due = xplay::NowMs() + s.timeoutMs;
+          uint32_t seen = 0;
+          bool found = false;
+          while (!found && xplay::NowMs() < due) {
+            std::vector<uint32_t> pixel;
+            xplay::Rect taken, now;
+            // The window may move meanwhile (the game places it once shown).
+            if (player_->Place(window, &now) &&
+                player_->Grab({now.x + s.x * now.width / screenW, now.y + s.y * now.height / screenH,
+                               1, 1},
+                              &pixel, &taken)) {
+              seen = pixel[0];
+              found = true;
+              for (int k = 0; k < 3; ++k)
+                found = found &&
+                        std::abs(int(seen >> (16 - 8 * k) & 0xFF) - int(s.colour[k])) <= s.tolerance;
+            }
+            if (!found) xplay::SleepMs(20);
+          }
+          if (!found) {
+            KeepScreen("failure");
+            char text[16];
+            std::snprintf(text, sizeof text, "#%06X", seen);
+            ADD_FAILURE() << where << "the screen shows " << text << " at (" << s.x << ", " << s.y
+                          << ")";
+            return false;
+          }
+          break;
+        }
+        case K::kMove: player_->Move(x, y); break;
+        case K::kClick:
+          player_->Move(x, y);
+          xplay::SleepMs(40);
+          player_->Button(unsigned(s.button), true);
+          xplay::SleepMs(60);
+          player_->Button(unsigned(s.button), false);
+          break;
+        case K::kPress:
+          player_->Move(x, y);
+          xplay::SleepMs(40);
+          player_->Button(unsigned(s.button), true);
+          break;
+        case K::kRelease: player_->Button(unsigned(s.button), false); break;
+        case K::kWheel:
+          player_->Move(x, y);
+          xplay::SleepMs(40);
+          player_->Button(s.wheel > 0 ? 4 : 5, true);
+          player_->Button(s.wheel > 0 ? 4 : 5, false);
+          break;
+        case K::kKey:
+        case K::kKeyDown:
+        case K::kKeyUp: {
+          const KeySym sym = KeySymOf(s.name);
+          if (sym == NoSymbol) {
+            ADD_FAILURE() << where << "no X key for " << s.name;
+            return false;
+          }
+          if (s.kind != K::kKeyUp) player_->Key(sym, true);
+          if (s.kind == K::kKey) xplay::SleepMs(60);
+          if (s.kind != K::kKeyDown) player_->Key(sym, false);
+          break;
+        }
+        case K::kScreenshot:
+          KeepScreen(s.name + "_screen");
+          ExpectScreen(window, s.name);
+          break;
+        case K::kQuit: player_->RequestClose(window); break;
+      }
+    }
+    return true;
+  }
+
+  kptest::TempDir dir_;
+  std::string display_;
+  Child server_, wm_, game_;
+  std::unique_ptr<xplay::Player> player_;
+};
+
+// The save with its comment dialog, the pages after it (the dialog gone),
+// the wheel, and the quit question of a close request, answered.
+TEST_F(WindowedPlay, SavesWithTheCommentDialogAndQuitsOnTheQuestion) {
+  StartGame({});
+  const Window game = WaitForWindow();
+  ASSERT_NE(game, 0u) << "the game's window did not show";
+  const char* script = std::getenv("KP_WINDOWED_SCRIPT");  // another script, to try one out
+  ASSERT_TRUE(Play(script ? fs::path(script) : fs::path(kSource) / "sample" / "windowed.script",
+                   game));
+  EXPECT_EQ(WaitForExit(), 0);
+  EXPECT_TRUE(fs::exists(dir_.path() / "Savedata" / "kp7365-trial-a-0001.bin"));
+}
+
+// The start-up dialog ("boot") and the settings sheet ("setting") get their
+// stored pictures here ("boot_dialog", "setting_dialog") once their
+// templates' layout shows every control whole.
+
+}  // namespace

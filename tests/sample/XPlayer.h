@@ -1,0 +1,184 @@
+// A player at an X display: input through the XTest extension (as the
+// server's own keyboard and pointer give it to whichever window is under
+// them), and what the server shows read back from the screen (dialogs and
+// message boxes over the game included). For the windowed play of the
+// sample game.
+#pragma once
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <ctime>
+#include <algorithm>
+#include <vector>
+
+namespace xplay {
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+inline void SleepMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
+
+// A monotonic clock in milliseconds.
+inline long long NowMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+class Player {
+ public:
+  explicit Player(const char* display) : display_(XOpenDisplay(display)) {
+    if (display_) {
+      int event, error, major, minor;
+      xtest_ = XTestQueryExtension(display_, &event, &error, &major, &minor);
+      XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+  }
+  ~Player() {
+    if (display_) XCloseDisplay(display_);
+  }
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  bool ok() const { return display_ && xtest_; }
+  Window Root() const { return DefaultRootWindow(display_); }
+  int ScreenWidth() const { return DisplayWidth(display_, DefaultScreen(display_)); }
+  int ScreenHeight() const { return DisplayHeight(display_, DefaultScreen(display_)); }
+
+  // Whether a window manager runs (it names its check window on the root).
+  bool WindowManagerRuns() {
+    return !WindowProperty(Root(), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
+  }
+
+  // The window manager's managed windows of the process, stacking order
+  // (bottom first).
+  std::vector<Window> ClientsOf(pid_t pid) {
+    std::vector<Window> out;
+    for (unsigned long w : WindowProperty(Root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW)) {
+      const std::vector<unsigned long> owner = WindowProperty(w, "_NET_WM_PID", XA_CARDINAL);
+      if (!owner.empty() && static_cast<pid_t>(owner[0]) == pid) out.push_back(w);
+    }
+    return out;
+  }
+  // Every managed window, stacking order (bottom first).
+  std::vector<unsigned long> Stacking() {
+    return WindowProperty(Root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+  }
+
+  std::string Title(Window w) {
+    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    const std::string name = Property(w, "_NET_WM_NAME", utf8);
+    return name;
+  }
+
+  bool FullScreen(Window w) {
+    const Atom full = XInternAtom(display_, "_NET_WM_STATE_FULLSCREEN", False);
+    for (unsigned long a : WindowProperty(w, "_NET_WM_STATE", XA_ATOM))
+      if (a == full) return true;
+    return false;
+  }
+
+  // The window's inside on the screen; false when it is gone or unmapped.
+  bool Place(Window w, Rect* r) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(display_, w, &a) || a.map_state != IsViewable) return false;
+    Window child = 0;
+    if (!XTranslateCoordinates(display_, w, Root(), 0, 0, &r->x, &r->y, &child)) return false;
+    r->width = a.width;
+    r->height = a.height;
+    return true;
+  }
+
+  // The screen's pixels in the rectangle (cut to the screen) as 0x00RRGGBB.
+  bool Grab(Rect r, std::vector<uint32_t>* pixels, Rect* taken) {
+    const int right = std::min(r.x + r.width, ScreenWidth());
+    const int bottom = std::min(r.y + r.height, ScreenHeight());
+    r.x = std::max(r.x, 0);
+    r.y = std::max(r.y, 0);
+    r.width = right - r.x;
+    r.height = bottom - r.y;
+    if (r.width <= 0 || r.height <= 0) return false;
+    XImage* image = XGetImage(display_, Root(), r.x, r.y, static_cast<unsigned>(r.width),
+                              static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
+    if (!image) return false;
+    pixels->resize(static_cast<size_t>(r.width) * r.height);
+    for (int y = 0; y < r.height; ++y)
+      for (int x = 0; x < r.width; ++x)
+        (*pixels)[static_cast<size_t>(y) * r.width + x] =
+            static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu;
+    XDestroyImage(image);
+    *taken = r;
+    return true;
+  }
+
+  void Move(int x, int y) {
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+    XSync(display_, False);
+  }
+  void Button(unsigned button, bool down) {
+    XTestFakeButtonEvent(display_, button, down, CurrentTime);
+    XSync(display_, False);
+  }
+  bool Key(KeySym sym, bool down) {
+    const KeyCode code = XKeysymToKeycode(display_, sym);
+    if (!code) return false;
+    XTestFakeKeyEvent(display_, code, down, CurrentTime);
+    XSync(display_, False);
+    return true;
+  }
+  // Asks the window manager to close the window (its close box, Alt+F4).
+  void RequestClose(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display_, "_NET_CLOSE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = CurrentTime;
+    e.xclient.data.l[1] = 2;  // from a pager or a tool acting for the user
+    XSendEvent(display_, Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(display_, False);
+  }
+
+ private:
+  std::vector<unsigned long> WindowProperty(Window w, const char* name, Atom type) {
+    std::vector<unsigned long> out;
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, w, XInternAtom(display_, name, False), 0, 4096, False, type,
+                           &actual, &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+      const auto* values = reinterpret_cast<const unsigned long*>(data);
+      out.assign(values, values + count);
+    }
+    if (data) XFree(data);
+    return out;
+  }
+  std::string Property(Window w, const char* name, Atom type) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(display_, w, XInternAtom(display_, name, False), 0, 4096, False, type,
+                           &actual, &format, &count, &after, &data) == Success &&
+        data && format == 8)
+      out.assign(reinterpret_cast<const char*>(data), count);
+    if (data) XFree(data);
+    return out;
+  }
+
+  Display* display_;
+  bool xtest_ = false;
+};
+
+}  // namespace xplay
