@@ -56,6 +56,7 @@ namespace {
 
 SStartupState g_state;
 const char* g_productLibraryName = nullptr;
+constexpr DWORD kInstanceAnswerFloor = 250;
 DWORD g_retryWait = 500;
 DWORD g_retryTotal = 3000;
 
@@ -233,11 +234,14 @@ bool FindRunningInstance(const char* className, const char* frameworkName) {
     const DWORD waited = GetTickCount() - start;
     return waited >= g_retryTotal ? 0 : g_retryTotal - waited;
   };
+  // An answer is awaited for at most one wait, never less than a busy
+  // machine needs for it.
+  const auto answerWait = [&remaining] {
+    return std::max<DWORD>(std::min(remaining(), g_retryWait), kInstanceAnswerFloor);
+  };
   for (;;) {
-    if (ActivateExistingWindow("#32770", sheetTitle, std::min(remaining(), g_retryWait)))
-      return true;
-    if (ActivateExistingWindow(className, nullptr, std::min(remaining(), g_retryWait)))
-      return true;
+    if (ActivateExistingWindow("#32770", sheetTitle, answerWait())) return true;
+    if (ActivateExistingWindow(className, nullptr, answerWait())) return true;
     if (remaining() == 0) return false;
     Sleep(std::min(remaining(), g_retryWait));
   }

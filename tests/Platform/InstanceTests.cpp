@@ -73,17 +73,24 @@ TEST_F(InstanceTest, AForkedChildDoesNotKeepTheClaim) {
   HANDLE first = CreateMutexA(nullptr, TRUE, name);
   ASSERT_NE(first, nullptr);
   ASSERT_EQ(GetLastError(), ERROR_SUCCESS);
-  int release[2];
+  int release[2], ready[2];
   ASSERT_EQ(pipe(release), 0);
+  ASSERT_EQ(pipe(ready), 0);
   pid_t child = fork();
   if (child == 0) {
     close(release[1]);
-    char byte;
+    char byte = 1;
+    // Running: what the fork did in the child is done.
+    if (write(ready[1], &byte, 1) != 1) _exit(1);
     while (read(release[0], &byte, 1) < 0) {
     }
     _exit(0);
   }
   close(release[0]);
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
   EXPECT_TRUE(CloseHandle(first));
   HANDLE again = CreateMutexA(nullptr, TRUE, name);
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
