@@ -543,15 +543,9 @@ int TranslateAcceleratorA(HWND window, HACCEL handle, MSG* msg) {
       SetLastError(ERROR_INVALID_ACCEL_HANDLE);
       return 0;
     }
-    // A key message from the input carries the modifiers of its moment;
-    // others are read against the keys held now.
-    const bool snapshot = keyDown && (msg->lParam & kKeyMessageModifiers) != 0;
-    const bool shift = snapshot ? (msg->lParam & kKeyMessageShift) != 0
-                                : (GetKeyStateByte(VK_SHIFT) & 0x80) != 0;
-    const bool ctrl = snapshot ? (msg->lParam & kKeyMessageCtrl) != 0
-                               : (GetKeyStateByte(VK_CONTROL) & 0x80) != 0;
-    const bool alt = snapshot ? (msg->lParam & (1 << 29)) != 0
-                              : (GetKeyStateByte(VK_MENU) & 0x80) != 0 || (msg->lParam & (1 << 29));
+    const bool shift = (GetKeyStateByte(VK_SHIFT) & 0x80) != 0;
+    const bool ctrl = (GetKeyStateByte(VK_CONTROL) & 0x80) != 0;
+    const bool alt = (GetKeyStateByte(VK_MENU) & 0x80) != 0 || (msg->lParam & (1 << 29));
     bool found = false;
     for (const ACCEL& a : table->entries) {
       if (a.fVirt & FVIRTKEY) {

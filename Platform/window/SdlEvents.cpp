@@ -193,9 +193,6 @@ void OnKey(const SDL_KeyboardEvent& e) {
   DWORD lParam = 1u | (static_cast<DWORD>(e.keysym.scancode & 0xFF) << 16);
   if (IsExtendedKey(e.keysym.scancode)) lParam |= 1u << 24;
   if (alt) lParam |= 1u << 29;
-  lParam |= static_cast<DWORD>(kKeyMessageModifiers);
-  if (ctrl) lParam |= static_cast<DWORD>(kKeyMessageCtrl);
-  if (Held(VK_SHIFT)) lParam |= static_cast<DWORD>(kKeyMessageShift);
   if (down) {
     if (wasDown || e.repeat) lParam |= 1u << 30;
   } else {

@@ -165,14 +165,6 @@ void HandleSdlEvent(const SDL_Event& event);
 // The state of the key table as seen by the window functions.
 void SetKeyStateByte(int virtualKey, BYTE value);
 BYTE GetKeyStateByte(int virtualKey);
-
-// Bits of a key message's lParam (among those the window system leaves
-// reserved) that carry Ctrl and Shift as they were when the key was pressed:
-// input arrives in batches, so the keys may be up again by the time the
-// message is read. Alt travels in the context bit (29).
-constexpr LPARAM kKeyMessageModifiers = 1 << 28;  // the two bits below are set
-constexpr LPARAM kKeyMessageCtrl = 1 << 25;
-constexpr LPARAM kKeyMessageShift = 1 << 26;
 void ResetKeyState();
 // The last seen mouse position (screen coordinates).
 POINT LastCursorPos();

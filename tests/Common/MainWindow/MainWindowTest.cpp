@@ -303,8 +303,8 @@ TEST_F(MainWindowTest, CtrlAltF4QuitsWithoutTheCloseConfirmation) {
   EXPECT_TRUE(kp::platform::TakeRecordedMessageBoxes().empty());
 }
 
-// A player's Ctrl+Alt+F4 arrives with its releases in the same batch of
-// input: the keys are up again when the press is read.
+// Ctrl+Alt+F4 whose releases arrive in the same batch of input as the press
+// still quits: the accelerator reads the modifiers as they were at the press.
 TEST_F(MainWindowTest, CtrlAltF4ReadAfterItsReleasesStillQuits) {
   g_GameSystemInf.SetConfirmEnabled(8, true);
   PushKey(window, SDL_SCANCODE_LCTRL, true, KMOD_LCTRL);
