@@ -5,6 +5,8 @@
 #include <string>
 
 #include "Common/ErrorReport/ErrorHelpers.h"
+#include "Common/ErrorReport/ExitErrorShown.h"
+#include "Lib/app/DataFileFailure.h"
 #include "window/MessageBox.h"
 
 namespace {
@@ -13,10 +15,12 @@ struct ExitErrorRecord {
   DWORD errorClass = EXIT_ERROR_NONE;
   DWORD type = 0;
   DWORD code = 0;
+  std::string file;  // the data file whose failure it is, when known
 };
 
 std::mutex g_exitErrorLock;
 ExitErrorRecord g_exitError;
+bool g_exitErrorShown = false;
 
 const char* const kClassTexts[EXIT_ERROR_CLASS_COUNT] = {
     "",
@@ -41,7 +45,11 @@ const char* const kTypePrefixes[4] = {"", "gr", "xr", "hr"};
 
 void ReportWithClass(const SourceLocation* location, HRESULT hr, DWORD errorClass) {
   LogHResultError(location, hr);
-  ExitErrorReprot(location, errorClass, EXIT_ERROR_TYPE_HR, static_cast<DWORD>(hr));
+  if (!ExitErrorReprot(location, errorClass, EXIT_ERROR_TYPE_HR, static_cast<DWORD>(hr))) {
+    // The archive that failed with this very result is named in the box.
+    std::lock_guard<std::mutex> guard(g_exitErrorLock);
+    g_exitError.file = DataFileFailurePath(hr);
+  }
 }
 
 }  // namespace
@@ -69,6 +77,7 @@ DWORD ErrorClassFromHResult(HRESULT hr, bool writing) {
     case 0x80040209u: return EXIT_ERROR_NO_WRITE_ACCESS;
     case 0x80070002u:  // file not found
     case 0x80070003u:  // path not found
+    case 0x8007001Eu:  // read fault: a file cut short
     case 0x80070026u:  // end of file
     case 0x8007049Cu:  // broken data
       return EXIT_ERROR_INSTALL_DAMAGED;
@@ -125,11 +134,24 @@ void ShowExitErrorBox(HWND owner) {
     classText = "";
   }
   char text[512];
-  snprintf(text, sizeof text, "%s [ %s%08x ]\n\nアプリケーションを終了します。", classText,
-           prefix, static_cast<unsigned>(shown.code));
+  if (shown.file.empty()) {
+    snprintf(text, sizeof text, "%s [ %s%08x ]\n\nアプリケーションを終了します。", classText,
+             prefix, static_cast<unsigned>(shown.code));
+  } else {
+    snprintf(text, sizeof text, "%s [ %s%08x ]\nfile=\"%s\"\n\nアプリケーションを終了します。",
+             classText, prefix, static_cast<unsigned>(shown.code), shown.file.c_str());
+  }
   const std::string caption = GetFrameworkName();
   MessageBoxA(owner, text, caption.c_str(), MB_ICONERROR);
 
   std::lock_guard<std::mutex> guard(g_exitErrorLock);
   g_exitError = ExitErrorRecord{};
+  g_exitErrorShown = true;
+}
+
+bool TakeExitErrorShown() {
+  std::lock_guard<std::mutex> guard(g_exitErrorLock);
+  const bool shown = g_exitErrorShown || g_exitError.errorClass != EXIT_ERROR_NONE;
+  g_exitErrorShown = false;
+  return shown;
 }

@@ -230,7 +230,9 @@ DWORD CThreadJob_Initial::Run(IThreadJobHandlerInterface* handler) {
              !AdvSound::RegisterScriptSoundTypes(&AdvSound::g_SndManager),
              JobFailed(handler, E_FAIL));
   if (Cancelled(handler, this)) return TWR_CANCELLED;
-  GetTextHistory().SetCapacity(500);
+  // The history holds 500 texts' lines, each display line at most 72 bytes.
+  hr = SetTextHistoryLimits();
+  if (FAILED(hr)) return JobFailed(handler, hr);
   return TWR_OK;
 }
 

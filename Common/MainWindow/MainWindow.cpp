@@ -4,6 +4,7 @@
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/MainWindow/FrameServices.h"
 #include "Common/MainWindow/RunState.h"
+#include "Common/MainWindow/TerminationSignal.h"
 #include "Common/main/Datapath.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Lib/app/Guard.h"
@@ -351,6 +352,12 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_SYSCOMMAND:
       return OnSysCommand(window, wParam, lParam);
     case WM_TIMER:
+      // SIGTERM or SIGINT: the program ends as it does when closed, unasked.
+      if (wParam == MAIN_WINDOW_TIMER && TakeTerminationRequest() != 0) {
+        LOG_INFO("termination signal : the program ends");
+        DestroyWindow(window);
+        return 0;
+      }
       if (wParam == MAIN_WINDOW_TIMER && IsWindowActive()) {
         g_InputPlus.UpdateIdleTime();
         RefreshCursor(window);

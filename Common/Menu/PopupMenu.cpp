@@ -129,10 +129,13 @@ HRESULT CTWork_PopupMenu::Open(CTaskInfo* task, const SPopupMenuOpenInfo* info,
 
   const SMenuFrameCap& topCap = GetMenuFrameTopCap();
   const SMenuFrameCap& bottomCap = GetMenuFrameBottomCap();
+  // The top and bottom pieces sit one spacing away from the entries: that
+  // space is kept on the screen too, so the caps never leave it.
   m_left = m_root->GetX();
-  m_top = m_root->GetY() + topCap.height + m_layout.separatorHeight;
+  m_top = m_root->GetY() + topCap.height + m_layout.separatorHeight + m_layout.spacing;
   m_right = m_root->GetX() + m_root->GetWidth();
-  m_bottom = m_root->GetY() + m_root->GetHeight() - bottomCap.height - m_layout.separatorHeight;
+  m_bottom = m_root->GetY() + m_root->GetHeight() - bottomCap.height -
+             m_layout.separatorHeight - m_layout.spacing;
 
   const DWORD decorationCount = GetMenuDecorationCount();
   if (decorationCount > 0) {
@@ -217,7 +220,10 @@ HRESULT CTWork_PopupMenu::BuildLevel(GsUIF::CItem* parent, DWORD parentId, WORD 
       const DWORD links[4] = {static_cast<WORD>(base - PrevSelectableEntry(menu, i)),
                               static_cast<WORD>(base - NextSelectableEntry(menu, i)), parentId,
                               kLinkSelfValue};
-      if (CreatePiece("Item", id, GsUIF::kStyleDisabled, x, y, m_layout.separatorWidth,
+      // Hit-tested by its rectangle like the top and bottom pieces (and never
+      // focused, being disabled): an item that is not would answer for every
+      // point and hide the entries after it from the pointer.
+      if (CreatePiece("Item", id, kStylePiece, x, y, m_layout.separatorWidth,
                       m_layout.separatorHeight, links, record, nullptr) == nullptr) {
         LOG_ERROR_HERE();
         return E_FAIL;

@@ -133,6 +133,7 @@ HRESULT RefuseIndexZero() {
 }  // namespace
 
 void SetSlotFileBaseName(const char* baseName) { CopyCut(g_slotBaseName, baseName); }
+const char* GetSlotFileBaseName() { return g_slotBaseName; }
 
 void SetSlotFileSleepHook(SlotFileSleepFunc sleep) { g_sleep = sleep; }
 

@@ -60,6 +60,7 @@ class CPolyWindow {
   int GetY() const { return m_y; }
   int GetWidth() const { return m_width; }
   int GetHeight() const { return m_height; }
+  float GetOffsetY() const { return m_offsetY; }
   // The natural minimum width: left + right + centre column extents.
   int GetMinWidth() const { return m_naturalMinWidth; }
   DWORD GetDirtyFlags() const { return m_dirty; }

@@ -1,15 +1,18 @@
 #include "Common/main/Startup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/ErrorReport/ErrorReport.h"
+#include "Common/ErrorReport/ExitErrorShown.h"
 #include "Common/GameRes/ApplicationConfig.h"
 #include "Common/BackLogControl/BackLogLists.h"
 #include "Common/Menu/MenuLayout.h"
 #include "Common/SaveControl/SaveFolder.h"
+#include "Common/SaveControl/SaveTemporaries.h"
 #include "Common/SaveControl/SlotFiles.h"
 #include "Common/SaveControl/SlotFileFormat.h"
 #include "Common/SoundControl/StaticSe.h"
@@ -28,9 +31,11 @@
 #include "Common/main/Boot.h"
 #include "Common/main/MainLoop.h"
 #include "Common/main/Shutdown.h"
+#include "Common/MainWindow/TerminationSignal.h"
 #include "Common/MainWindow/MainWindow.h"
 #include "Common/Initial/Initial.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/HdDataFolder.h"
@@ -38,6 +43,7 @@
 #include "Lib/app/Vpak.h"
 #include "Lib/user/gaf004/Gaf004Loader.h"
 #include "d3d9/D3D9.h"
+#include "gdi/FontCheck.h"
 #include "dialogs/CommonControls.h"
 #include "win32/Win32.h"
 #include "win32/Win32Com.h"
@@ -50,6 +56,7 @@ namespace {
 
 SStartupState g_state;
 const char* g_productLibraryName = nullptr;
+constexpr DWORD kInstanceAnswerFloor = 250;
 DWORD g_retryWait = 500;
 DWORD g_retryTotal = 3000;
 
@@ -187,6 +194,18 @@ void CheckProductNames(SProductNames* names, const SProductNames& defaults) {
 
 bool IsUsableSlotBaseName(const char* name) { return name && *name && !HasSeparator(name); }
 
+// Without the installed faces that stand for the game's Japanese faces every
+// character is drawn as an empty box: the player is told which are missing.
+static void WarnOfMissingFontFaces() {
+  const std::string missing = kp::platform::MissingJapaneseFontFaces();
+  if (missing.empty()) return;
+  LOG_WARNING("font faces missing : %s", missing.c_str());
+  ErrorBox(MB_ICONWARNING,
+           "フォント「%s」が見つかりません。\n文字が表示されない可能性があります。\n"
+           "IPA フォント（fonts-ipafont-gothic）をインストールしてください。",
+           missing.c_str());
+}
+
 // --- single instance ------------------------------------------------------------------------
 
 INT32 CreateInstanceMutex(HANDLE* handle, const char* name) {
@@ -198,20 +217,33 @@ INT32 CreateInstanceMutex(HANDLE* handle, const char* name) {
   return -1;
 }
 
-bool ActivateExistingWindow(const char* className, const char* title) {
+bool ActivateExistingWindow(const char* className, const char* title, DWORD timeout) {
   // The running instance holds the mutex of the instance name and brings
   // its window forward on its own thread.
-  return kp::platform::ActivateInstanceWindow(g_state.names.instanceName, className, title);
+  return kp::platform::ActivateInstanceWindow(g_state.names.instanceName, className, title,
+                                              static_cast<int>(timeout));
 }
 
 bool FindRunningInstance(const char* className, const char* frameworkName) {
   char sheetTitle[128];
   snprintf(sheetTitle, sizeof sheetTitle, "環境設定／%s", frameworkName);
-  for (DWORD waited = 0;; waited += g_retryWait) {
-    if (ActivateExistingWindow("#32770", sheetTitle)) return true;
-    if (ActivateExistingWindow(className, nullptr)) return true;
-    if (waited >= g_retryTotal) return false;
-    Sleep(g_retryWait);
+  // The whole search, answers awaited included, ends when the total has
+  // passed: a holder that does not answer never keeps a start waiting longer.
+  const DWORD start = GetTickCount();
+  const auto remaining = [start] {
+    const DWORD waited = GetTickCount() - start;
+    return waited >= g_retryTotal ? 0 : g_retryTotal - waited;
+  };
+  // An answer is awaited for at most one wait, never less than a busy
+  // machine needs for it.
+  const auto answerWait = [&remaining] {
+    return std::max<DWORD>(std::min(remaining(), g_retryWait), kInstanceAnswerFloor);
+  };
+  for (;;) {
+    if (ActivateExistingWindow("#32770", sheetTitle, answerWait())) return true;
+    if (ActivateExistingWindow(className, nullptr, answerWait())) return true;
+    if (remaining() == 0) return false;
+    Sleep(std::min(remaining(), g_retryWait));
   }
 }
 
@@ -327,6 +359,8 @@ bool RunStartupHooks() {
     if (FAILED(hr)) {
       LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : param=0x%08X, (0n%d)",
                  static_cast<unsigned>(i), i);
+      // An archive that is missing or damaged is reported as such, named.
+      if (!DataFileFailurePath(hr).empty()) ReportError(KP_HERE, hr);
       return false;
     }
   }
@@ -401,6 +435,7 @@ bool InitEnvironment() {
   if (!InitSaveFolderPath(g_state.installFolder, g_state.names.saveSubFolder))
     return LogReturn(false, KP_HERE, LOG_LEVEL_ERROR, "error");
   if (!CheckFolders()) return false;
+  RemoveStaleSaveTemporaries();  // left by a save the last run did not finish
   if (!RunStartupHooks()) return false;
   LogFolders();
   return true;
@@ -473,6 +508,7 @@ bool AppInit(HINSTANCE instance, const char* commandLine, int showCommand) {
     goto cleanup;
   }
   LogBootRecord(boot);
+  WarnOfMissingFontFaces();
   g_InputPlus.SetScreenSize(static_cast<LONG>(boot.width), static_cast<LONG>(boot.height));
   SetCursor(LoadCursorA(nullptr, IDC_APPSTARTING));
   hr = InitDevice(&boot, fullScreenFormat);
@@ -495,9 +531,15 @@ cleanup:
 }
 
 int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, char* commandLine, int showCommand) {
+  // Before video starts, so that its own handlers leave these in place.
+  InstallTerminationSignals();
+  TakeExitErrorShown();  // a run in this process before: its mark is not ours
   kp::platform::SetRuntimeLocale(LC_ALL, "Japanese");
   const SProductNames defaults = DefaultProductNames();
-  if (!BindProductLibrary(&g_state.names, g_productLibraryName)) return 0;
+  if (!BindProductLibrary(&g_state.names, g_productLibraryName)) {
+    RestoreTerminationSignals();
+    return 0;
+  }
   CheckProductNames(&g_state.names, defaults);
   ApplyProductNames(g_state.names);
   SetMainWindowClassName(g_state.names.instanceName);
@@ -506,6 +548,7 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, char* commandLine, int s
 
   if (CreateInstanceMutex(&g_state.instanceMutex, g_state.names.instanceName) != 0) {
     FindRunningInstance(g_state.names.instanceName, g_state.names.frameworkName);
+    RestoreTerminationSignals();
     return 0;
   }
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
@@ -524,6 +567,9 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, char* commandLine, int s
     SetRunFlags(RUN_FLAG_RUNNING | RUN_FLAG_SCREEN_READY);
     LOG_INFO("main massage loop - enter");
     timeBeginPeriod(1);
+    // From here a termination signal waits for the shut-down to run (a
+    // second one during the shut-down changes nothing).
+    AcceptTerminationRequests(true);
     exitCode = RunMessageLoop();
     timeEndPeriod(1);
     LOG_INFO("main massage loop - leave");
@@ -535,5 +581,8 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, char* commandLine, int s
   if (g_state.instanceMutex) CloseHandle(g_state.instanceMutex);
   g_state.instanceMutex = nullptr;
   LogShutdown();
+  RestoreTerminationSignals();
+  // A run that ended on an error reports it to whoever started the program.
+  if (TakeExitErrorShown() && exitCode == 0) exitCode = 1;
   return exitCode;
 }

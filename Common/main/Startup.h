@@ -47,12 +47,13 @@ bool IsUsableSlotBaseName(const char* name);
 // 0 when this is the only instance (*handle keeps the claim), -1 otherwise.
 INT32 CreateInstanceMutex(HANDLE* handle, const char* name);
 // Brings the running instance forward: its settings sheet ("環境設定／"
-// + framework name) when open, else its main window; tries every 500 ms for
-// up to 3000 ms.
+// + framework name) when open, else its main window; tries every 500 ms and
+// gives up when 3000 ms have passed, waits for answers included.
 bool FindRunningInstance(const char* className, const char* frameworkName);
 // One try for a window of the class and title (null: any) of the running
-// instance; true when it was found and brought forward.
-bool ActivateExistingWindow(const char* className, const char* title);
+// instance, its answer awaited for at most timeout ms; true when it was found
+// and brought forward.
+bool ActivateExistingWindow(const char* className, const char* title, DWORD timeout = 1000);
 // The waits of FindRunningInstance (tests make them short).
 void SetInstanceRetryWait(DWORD wait, DWORD total);
 

@@ -26,6 +26,7 @@ namespace {
 
 constexpr DWORD kPopupDrawPriority = 0xF700273Bu;
 constexpr DWORD kPopupMovePriority = 100;
+constexpr WORD kPopupMenuRootId = 100;
 constexpr DWORD kMenuTableNormal = 2;
 constexpr DWORD kMenuTableReplay = 3;
 constexpr char kMenuImageArchive[] = "wnd.arc";
@@ -85,6 +86,9 @@ HRESULT AddAdvMenuItem(GsMenu::CMenu* menu, const SPartMenuEntry* entry, CTWork_
   item.labelTexture = adventure ? adventure->MenuTextureSlot() : nullptr;
   item.labelWidth = entry->width;
   item.labelHeight = entry->height;
+  // The label sits where the part-menu header puts it, clear of the check box.
+  item.labelDx = GetPartMenuHeaderValue(PART_MENU_LAYOUT_VALUE_1);
+  item.labelDy = GetPartMenuHeaderValue(PART_MENU_LAYOUT_VALUE_2);
   OffsetPartMenuLayout(&item, entry->imageX, entry->imageY);
   if (entry->checkable) item.flags |= GsMenu::MENU_ITEM_CHECKABLE;
   if (entry->commandId == 0 && entry->subTable == nullptr) {
@@ -184,6 +188,7 @@ HRESULT CTWork_Adventure::OpenMenu(bool popup, ScenarioStepFunc resumeStep, LONG
   GsMenu::SPopupMenuOpenInfo info{};
   GetVirtualCursorPos(&info.x, &info.y);
   info.control = &g_UIControl;
+  info.rootId = kPopupMenuRootId;
   info.movePriority = kPopupMovePriority;
   info.drawPriority = kPopupDrawPriority;
   info.focusFirst = popup ? 1 : 0;

@@ -23,6 +23,7 @@
 #include "Common/SoundControl/SoundMg.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
+#include "Common/main/Startup.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/WindowControl/AdvWindow.h"
@@ -214,6 +215,11 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* ownTask, HANDLE file, const char* con
   if (FAILED(hr)) return Fail(hr);
   const DWORD resume = GetResumeSlot();
   m_trayShown = (resume == kResumeSecondKind || resume == kResumeSecondRestorePoint) ? 0 : 1;
+  // The command-line word "cheat" reaches the scenario through "nCheat".
+  if (IsCheatMode()) {
+    INT32* cheat = FindScenarioVariable("nCheat");
+    if (cheat != nullptr) *cheat = 1;
+  }
   SetTaskProcedure(ownTask, &AdventureProcedures::SetupInterface, nullptr);
   if (IsValidSaveHandle(file)) {
     hr = CreateFadeTask(&m_taskSlots[ADV_SLOT_FADE], ownTask, kLoadFadeMs, 0, 1, 0, 0,
@@ -372,7 +378,18 @@ INT_PTR AdventureProcedures::Notify(CTaskInfo* task, DWORD code, INT_PTR argumen
   const STaskRequest* request = reinterpret_cast<const STaskRequest*>(argument);
   KP_FAIL_IF(request == nullptr, 0);
   if (request->source != nullptr && request->source == w->m_trayTask) {
+    // The focus leaving the tray (its value the direction) goes to the
+    // choice window's last choice while a choice is shown.
+    CTaskInfo* choice = w->m_taskSlots[ADV_SLOT_CHOICE];
+    if (request->kind == kTrayFocusLeaving && request->value != 0 && IsTaskActive(choice))
+      return reinterpret_cast<INT_PTR>(DestGetEdgeButton(choice, false));
     return OnTrayCommand(w, static_cast<LONG>(request->kind));
+  }
+  if (request->source != nullptr && request->source == w->m_taskSlots[ADV_SLOT_CHOICE]) {
+    // The focus leaving the choice window goes to the tray's first button.
+    if (request->kind == 0 && request->value != 0 && IsTaskActive(w->m_trayTask))
+      return reinterpret_cast<INT_PTR>(SystemTrayGetEdgeButton(w->m_trayTask, true));
+    return 0;
   }
   if (request->source != nullptr && request->source == w->m_popupMenuTask && request->kind == 0) {
     w->m_dialogResult = static_cast<LONG>(request->value);

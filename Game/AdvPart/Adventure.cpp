@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 
+#include "Common/BackLogControl/BackLogLayout.h"
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/WindowControl/SystemTrayLayout.h"
@@ -28,6 +29,8 @@ bool IsAdventureWork(const void* pointer) { return LiveWorks().count(pointer) !=
 CTWork_Adventure::CTWork_Adventure() { LiveWorks().insert(this); }
 
 CTWork_Adventure::~CTWork_Adventure() {
+  // The back-log's picture goes with the adventure that showed it.
+  ReleaseBackLogResources();
   LiveWorks().erase(this);
   delete m_bootedSubPart;
   m_bootedSubPart = nullptr;

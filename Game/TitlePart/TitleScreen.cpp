@@ -3,6 +3,7 @@
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/SceneScope.h"
 #include "Common/EffectControl/Transition/Fade.h"
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Common/GameRes/ApplicationConfig.h"
 #include "Common/ScenarioControl/GameClock.h"
 #include "Common/SoundControl/SoundRequest.h"
@@ -12,6 +13,7 @@
 #include "Game/TitlePart/TitlePart.h"
 #include "Game/TitlePart/TitleServices.h"
 #include "Game/hobotanutility/HobTLSquareRender.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
@@ -35,6 +37,17 @@ TWork_CTitlePux* Work(CTaskInfo* task) {
 }
 
 DWORD Now() { return g_GameClock.GetClampedTotal(); }
+
+// The title pictures cannot be had: the program ends with the failure as
+// damaged data of the archive, named.
+TaskResult TitlePicturesFailed(HRESULT hr) {
+  LOG_ERROR("error : \"%s\" in \"%s\" did not load", kTitleContainer, kTitleArchive);
+  if (hr == E_FAIL || hr == HRESULT_FROM_WIN32(ERROR_INVALID_DATA))
+    hr = KP_E_BROKEN_DATA;
+  if (DataFileFailurePath(hr).empty()) NoteDataFileFailure(kTitleArchive, hr);
+  ReportError(KP_HERE, hr);
+  return TaskResult::Error;
+}
 
 void DrawQuad(IDirect3DDevice9* device, float width, float height, float u, float v) {
   const float r = width - 0.5f, b = height - 0.5f;
@@ -88,7 +101,7 @@ TaskResult TitleLoadMove(CTaskInfo* task) {
   HRESULT hr = work->loader.AddTexture(kTitleContainer, 0, 1);
   if (SUCCEEDED(hr)) hr = work->loader.AddTexture(kTitleContainer, 1, 1);
   if (SUCCEEDED(hr)) hr = work->loader.StartLoading();
-  KP_FAIL_IF_FAILED(hr, TaskResult::Error);
+  if (FAILED(hr)) return TitlePicturesFailed(hr);
   SetTaskProcedure(task, &TitleWaitMove, nullptr);
   return TaskResult::Repeat;
 }
@@ -97,11 +110,15 @@ TaskResult TitleWaitMove(CTaskInfo* task) {
   TWork_CTitlePux* work = Work(task);
   if (!work) return TaskResult::Error;
   if (!work->loader.IsLoadingFinished()) return TaskResult::Continue;
-  // A picture that did not arrive leaves its texture empty (nothing drawn).
-  if (STextureLoadEntry* e = work->loader.FindTexture(kTitleContainer, 0))
-    work->popupSkin = e->pair.video;
-  if (STextureLoadEntry* e = work->loader.FindTexture(kTitleContainer, 1))
-    work->background = e->pair.video;
+  STextureLoadEntry* skin = work->loader.FindTexture(kTitleContainer, 0);
+  STextureLoadEntry* atlas = work->loader.FindTexture(kTitleContainer, 1);
+  // A picture that did not arrive (a damaged container) ends the program as
+  // damaged installed data, the archive named, instead of a title of nothing.
+  for (const STextureLoadEntry* e : {skin, atlas})
+    if (e == nullptr || !e->loaded || e->pair.video == nullptr)
+      return TitlePicturesFailed(KP_E_BROKEN_DATA);
+  work->popupSkin = skin->pair.video;
+  work->background = atlas->pair.video;
   SetTaskProcedure(task, &TitleStartMove, nullptr);
   return TaskResult::Repeat;
 }

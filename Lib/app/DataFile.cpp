@@ -1,5 +1,7 @@
 #include "Lib/app/DataFile.h"
 
+#include "Lib/app/DataFileFailure.h"
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -151,6 +153,23 @@ HRESULT ArchiveResultToHResult(DWORD code) {
   }
 }
 
+namespace {
+std::mutex g_failureLock;
+std::string g_failurePath;
+HRESULT g_failure = S_OK;
+}  // namespace
+
+void NoteDataFileFailure(const char* path, HRESULT hr) {
+  std::lock_guard<std::mutex> lock(g_failureLock);
+  g_failurePath = path ? path : "";
+  g_failure = hr;
+}
+
+std::string DataFileFailurePath(HRESULT hr) {
+  std::lock_guard<std::mutex> lock(g_failureLock);
+  return FAILED(hr) && hr == g_failure ? g_failurePath : std::string();
+}
+
 // ---------------------------------------------------------------------------
 // Archive members and loose files
 
@@ -166,7 +185,13 @@ HRESULT OpenMemberHandle(const char* dataFolder, const char* archivePath, const 
   const DWORD code = memberName
                          ? VpakOpenMemberByName(handle, path, memberName, nullptr, info, false)
                          : VpakOpenMemberByIndex(handle, path, memberIndex, nullptr, info);
-  KP_FAIL_IF(code != VPAK_OK, ArchiveResultToHResult(code));
+  if (code != VPAK_OK) {
+    const HRESULT hr = ArchiveResultToHResult(code);
+    // A member the archive lacks (VPAK_E_NO_MEMBER, VPAK_E_INDEX) is not
+    // the file's failure; a missing, unreadable or damaged archive is.
+    if (code != VPAK_E_NO_MEMBER && code != VPAK_E_INDEX) NoteDataFileFailure(path, hr);
+    KP_FAIL_IF_MSG(true, hr, "error : \"%s\" (%s)", path, memberName ? memberName : "-");
+  }
   return S_OK;
 }
 

@@ -10,6 +10,7 @@
 
 #include FT_TRUETYPE_TABLES_H
 
+#include "gdi/FontCheck.h"
 #include "gdi/GdiInternal.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32Text.h"
@@ -403,3 +404,29 @@ DWORD FontSystem::CodePointOfCp932(UINT code) {
 }
 
 }  // namespace kp::gdi
+
+namespace kp::platform {
+
+std::string MissingJapaneseFontFaces() {
+  std::string missing;
+  FcConfig* config = FcConfigCreate();
+  if (!config) return "IPAGothic, IPAPGothic";
+  if (FcConfigParseAndLoad(config, nullptr, FcTrue) && FcConfigBuildFonts(config)) {
+    for (const char* family : {"IPAGothic", "IPAPGothic"}) {
+      FcPattern* pattern = FcPatternCreate();
+      FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+      FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+      FcFontSet* found = FcFontList(config, pattern, objects);
+      if (!found || found->nfont == 0) missing += (missing.empty() ? "" : ", ") + std::string(family);
+      if (found) FcFontSetDestroy(found);
+      FcObjectSetDestroy(objects);
+      FcPatternDestroy(pattern);
+    }
+  } else {
+    missing = "IPAGothic, IPAPGothic";
+  }
+  FcConfigDestroy(config);
+  return missing;
+}
+
+}  // namespace kp::platform

@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <set>
 #include <thread>
 
 #include "win32/Win32Error.h"
@@ -79,10 +82,10 @@ bool WaitReady(int fd, short events, int timeoutMs) {
   }
 }
 
-bool SendAll(int fd, const void* data, size_t size) {
+bool SendAll(int fd, const void* data, size_t size, int timeoutMs = kExchangeTimeoutMs) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    if (!WaitReady(fd, POLLOUT, kExchangeTimeoutMs)) return false;
+    if (!WaitReady(fd, POLLOUT, timeoutMs)) return false;
     ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
@@ -93,10 +96,10 @@ bool SendAll(int fd, const void* data, size_t size) {
 }
 
 // Reads exactly size bytes; false on end, error or time-out.
-bool ReceiveAll(int fd, void* data, size_t size) {
+bool ReceiveAll(int fd, void* data, size_t size, int timeoutMs = kExchangeTimeoutMs) {
   char* p = static_cast<char*>(data);
   while (size > 0) {
-    if (!WaitReady(fd, POLLIN, kExchangeTimeoutMs)) return false;
+    if (!WaitReady(fd, POLLIN, timeoutMs)) return false;
     ssize_t n = recv(fd, p, size, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
@@ -139,6 +142,47 @@ void ServeConnection(int fd) {
   SendAll(fd, &answer, 1);
 }
 
+// The descriptors of every claim this process holds. A forked child (a
+// helper that runs without exec) closes its copies at once: the lock is the
+// parent's alone, so that a child left behind by a killed program never keeps
+// a new start out, and its copy of the listening socket answers nobody.
+struct ClaimDescriptors {
+  std::mutex mutex;
+  std::set<int> fds;
+};
+
+ClaimDescriptors& Claims() {
+  static ClaimDescriptors* claims = new ClaimDescriptors;  // survives exit-time forks
+  return *claims;
+}
+
+void BeforeFork() { Claims().mutex.lock(); }
+void AfterForkInParent() { Claims().mutex.unlock(); }
+void AfterForkInChild() {
+  ClaimDescriptors& claims = Claims();
+  // Closing (never unlocking): the flock belongs to the open file, which the
+  // parent still holds.
+  for (int fd : claims.fds) close(fd);
+  claims.fds.clear();
+  claims.mutex.unlock();
+}
+
+void KeepFromChildren(int fd) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); });
+  std::lock_guard<std::mutex> lock(Claims().mutex);
+  Claims().fds.insert(fd);
+}
+
+// Closes a descriptor that KeepFromChildren registered.
+void CloseClaimDescriptor(int fd) {
+  {
+    std::lock_guard<std::mutex> lock(Claims().mutex);
+    Claims().fds.erase(fd);
+  }
+  close(fd);
+}
+
 // The claim of a named mutex: the lock file, and while this handle holds
 // the lock, the socket on which other processes ask for activation.
 class NamedMutex : public KernelObject {
@@ -151,12 +195,12 @@ class NamedMutex : public KernelObject {
         // The thread also ends when the pipe closes below.
       }
       if (m_thread.joinable()) m_thread.join();
-      close(m_listener);
+      CloseClaimDescriptor(m_listener);
       unlink(m_socketPath.c_str());
     }
     if (m_wake[0] >= 0) close(m_wake[0]);
     if (m_wake[1] >= 0) close(m_wake[1]);
-    if (m_lock >= 0) close(m_lock);  // releases the flock
+    if (m_lock >= 0) CloseClaimDescriptor(m_lock);  // releases the flock
   }
 
   // Opens and tries to lock the file; sets *held. False with the last error
@@ -168,6 +212,7 @@ class NamedMutex : public KernelObject {
       SetLastErrorFromErrno();
       return false;
     }
+    KeepFromChildren(m_lock);
     *held = flock(m_lock, LOCK_EX | LOCK_NB) == 0;
     if (*held) Listen(SocketPath(name));
     return true;
@@ -191,6 +236,7 @@ class NamedMutex : public KernelObject {
       return;
     }
     m_listener = fd;
+    KeepFromChildren(fd);
     m_socketPath = path;
     m_thread = std::thread([this] { Serve(); });
   }
@@ -270,8 +316,9 @@ bool ReadInstanceActivationRequest(const void* data, size_t size,
 }
 
 bool ActivateInstanceWindow(const char* mutexName, const char* className,
-                            const char* windowName) {
+                            const char* windowName, int timeoutMs) {
   if (!mutexName) return false;
+  if (timeoutMs < 1) timeoutMs = 1;
   sockaddr_un address;
   if (!FillSocketAddress(SocketPath(mutexName), &address)) return false;
   InstanceActivationRequest request;
@@ -281,12 +328,15 @@ bool ActivateInstanceWindow(const char* mutexName, const char* className,
   if (windowName) request.windowName = windowName;
   const std::vector<uint8_t> bytes = WriteInstanceActivationRequest(request);
 
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Not blocking: a holder whose queue is full (one that no longer accepts)
+  // refuses at once instead of holding the asker up.
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
   uint8_t answer = 0;
   const bool answered =
       connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      SendAll(fd, bytes.data(), bytes.size()) && ReceiveAll(fd, &answer, 1);
+      SendAll(fd, bytes.data(), bytes.size(), timeoutMs) &&
+      ReceiveAll(fd, &answer, 1, timeoutMs);
   close(fd);
   return answered && answer == 1;
 }

@@ -50,9 +50,10 @@ bool ReadInstanceActivationRequest(const void* data, size_t size,
 // top-level window of that class and title (null: any): restored when
 // minimised, then its last active pop-up made the foreground window. True
 // when that process found such a window; false when it has none, when no
-// process holds the mutex, or when it does not answer within a second.
+// process holds the mutex, or when it does not answer within timeoutMs
+// (a second by default; at least 1 ms).
 bool ActivateInstanceWindow(const char* mutexName, const char* className,
-                            const char* windowName);
+                            const char* windowName, int timeoutMs = 1000);
 
 // The lock file of a named mutex (tests).
 std::string InstanceLockPath(const char* mutexName);

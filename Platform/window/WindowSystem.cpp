@@ -344,10 +344,36 @@ bool GetWindowOwner(HWND window, DWORD* threadId) {
   return true;
 }
 
+// Restores a minimised window where it was, moved inside the work area of
+// the display nearest to it where it lay partly outside (one larger than the
+// area keeps its top-left corner in it). The rectangle is set before the
+// restore, so the window system's own reports of it agree.
+static void RestoreWholeOnScreen(HWND window) {
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetWindowPlacement(window, &placement)) {
+    ShowWindow(window, SW_RESTORE);
+    return;
+  }
+  RECT& r = placement.rcNormalPosition;
+  const POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  if (GetMonitorInfoA(MonitorFromPoint(centre, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    const RECT& work = monitor.rcWork;
+    const LONG x = std::max(work.left, std::min(r.left, work.right - Width(r)));
+    const LONG y = std::max(work.top, std::min(r.top, work.bottom - Height(r)));
+    r = RECT{x, y, x + Width(r), y + Height(r)};
+  }
+  placement.showCmd = SW_RESTORE;
+  SetWindowPlacement(window, &placement);
+}
+
 LRESULT CallProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_KP_BRING_FORWARD) {
     if (!IsWindow(window)) return 0;
-    if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+    // A minimised window comes back where it was, but whole on its display.
+    if (IsIconic(window)) RestoreWholeOnScreen(window);
     SetForegroundWindow(GetLastActivePopup(window));
     return 1;
   }

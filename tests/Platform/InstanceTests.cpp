@@ -65,6 +65,41 @@ TEST_F(InstanceTest, ASecondClaimOfTheSameNameIsRefusedUntilTheFirstEnds) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
+// A child forked without exec (a helper process the program starts) does not
+// keep the claim: once the program lets go, a new start gets it, though the
+// child still runs.
+TEST_F(InstanceTest, AForkedChildDoesNotKeepTheClaim) {
+  const char* name = "QornCorp|kp7365-trial|{fork}";
+  HANDLE first = CreateMutexA(nullptr, TRUE, name);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(GetLastError(), ERROR_SUCCESS);
+  int release[2], ready[2];
+  ASSERT_EQ(pipe(release), 0);
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    close(release[1]);
+    char byte = 1;
+    // Running: what the fork did in the child is done.
+    if (write(ready[1], &byte, 1) != 1) _exit(1);
+    while (read(release[0], &byte, 1) < 0) {
+    }
+    _exit(0);
+  }
+  close(release[0]);
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  EXPECT_TRUE(CloseHandle(first));
+  HANDLE again = CreateMutexA(nullptr, TRUE, name);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  close(release[1]);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  CloseHandle(again);
+}
+
 TEST_F(InstanceTest, TheHolderBringsTheAskedWindowForward) {
   windowtest::OffscreenVideo video;
   const char* name = "kp-instance-activation-test";
@@ -97,6 +132,22 @@ TEST_F(InstanceTest, TheHolderBringsTheAskedWindowForward) {
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
   EXPECT_FALSE(IsIconic(game));
   EXPECT_EQ(GetForegroundWindow(), game);
+
+  // Minimised mostly off its display, it comes back whole on it.
+  RECT work{};
+  ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+  ASSERT_TRUE(SetWindowPos(game, nullptr, work.right - 20, work.bottom - 10, 0, 0,
+                           SWP_NOSIZE | SWP_NOZORDER));
+  ShowWindow(game, SW_MINIMIZE);
+  SetForegroundWindow(other);
+  EXPECT_TRUE(kp::platform::ActivateInstanceWindow(name, name, "game"));
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  EXPECT_FALSE(IsIconic(game));
+  RECT r{};
+  ASSERT_TRUE(GetWindowRect(game, &r));
+  EXPECT_EQ(r.right, work.right);
+  EXPECT_EQ(r.bottom, work.bottom);
+  EXPECT_EQ(r.right - r.left, 64);
 
   DestroyWindow(game);
   DestroyWindow(other);

@@ -37,6 +37,8 @@ namespace {
 constexpr char kPictureArchive[] = "wnd.arc";
 constexpr char kSavePicture[] = "Save.4ag";
 constexpr char kLoadPicture[] = "Load.4ag";
+// What a slot whose file cannot be read shows in place of its save.
+constexpr char kBrokenSlotText[] = "broken data\nファイルが壊れています";
 constexpr DWORD kFastForward = 0x1000;
 constexpr DWORD kCancelInputs = 0x2 | 0x100;
 constexpr DWORD kCloseInputs = 0x2 | 0x100 | 0x100000 | 0x200000;
@@ -534,6 +536,7 @@ HRESULT CTWork_SaveLoadInter::RefreshSlot(DWORD position) {
   char text[kSaveModeTextSize];
   std::snprintf(text, sizeof text, "No.%02u - ", n);
   slot.hasData = 0;
+  slot.broken = 0;
   if (!slot.doNotRead) {
     const DWORD attributes = GetSaveFileAttributes(n);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -546,10 +549,13 @@ HRESULT CTWork_SaveLoadInter::RefreshSlot(DWORD position) {
         hr = ReadSlotHeaderAt(path, &slot.header, &slot.small, m_largePreview ? &slot.large : nullptr);
       if (FAILED(hr)) {
         LOG_INFO("index %u broken", n);
+        slot.broken = 1;
       } else {
         slot.hasData = 1;
       }
     }
+  } else if (GetSaveFileAttributes(n) != INVALID_FILE_ATTRIBUTES) {
+    slot.broken = 1;  // a load of it failed
   }
   const size_t used = std::strlen(text);
   if (slot.hasData) {
@@ -567,7 +573,8 @@ HRESULT CTWork_SaveLoadInter::RefreshSlot(DWORD position) {
   } else {
     slot.header.difficulty = 0;
     slot.header.clearCount = 0;
-    std::snprintf(text + used, sizeof text - used, "%s", "no data\nはじめから");
+    std::snprintf(text + used, sizeof text - used, "%s",
+                  slot.broken ? kBrokenSlotText : "no data\nはじめから");
   }
   slot.text = text;
 
@@ -653,7 +660,7 @@ HRESULT CTWork_SaveLoadInter::RequestDelete() {
     EnablePanel(true);
     return LogHResult(E_INVALIDARG, KP_HERE, LOG_LEVEL_ERROR, "error");
   }
-  if (!m_slots[index].hasData) {
+  if (!m_slots[index].hasData && !m_slots[index].broken) {
     EnablePanel(true);
     return LogHResult(kNotFound, KP_HERE, LOG_LEVEL_ERROR, "error");
   }
@@ -668,7 +675,8 @@ void CTWork_SaveLoadInter::Select(LONG position) {
   const bool slotSelected = position >= 0 && position < static_cast<LONG>(kSaveModeSlotsPerPage);
   const CSaveDataInfo* slot = slotSelected ? &m_slots[SlotIndex(position)] : nullptr;
   if (m_buttons[kSaveModeDeleteId].item)
-    m_buttons[kSaveModeDeleteId].item->Enable(slot && slot->hasData && !slot->readOnly);
+    m_buttons[kSaveModeDeleteId].item->Enable(slot && (slot->hasData || slot->broken) &&
+                                              !slot->readOnly);
   if (m_buttons[kSaveModeExecuteId].item)
     m_buttons[kSaveModeExecuteId].item->Enable(slot && (!m_mode || !slot->readOnly));
 }
@@ -777,7 +785,8 @@ HRESULT CTWork_SaveLoadInter::Load(DWORD position) {
   const DWORD n = static_cast<DWORD>(k) + 1;
   CSaveDataInfo& slot = m_slots[k];
   g_GameSystemInf.SetLastSelectedSlot(k);
-  if (!slot.hasData) {
+  // A damaged slot is tried, so that the player learns why it does not load.
+  if (!slot.hasData && !slot.broken) {
     if (result) *result = 0;
     return SetState(SAVE_MODE_CLOSE);
   }

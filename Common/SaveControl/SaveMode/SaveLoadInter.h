@@ -72,6 +72,9 @@ struct CSaveDataInfo {
   BYTE needsRefresh = 0;
   BYTE doNotRead = 0;
   BYTE readOnly = 0;
+  // The file is there but cannot be read (or a load of it failed): the slot
+  // says so, a load tries it (and shows why it fails), a save asks first.
+  BYTE broken = 0;
   DWORD cleared = 0;
   SSlotHeader header{};
   CSSurface small;

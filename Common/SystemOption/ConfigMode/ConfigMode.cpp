@@ -768,8 +768,9 @@ HRESULT CTWork_ConfigMode::Draw() {
                    alpha);
   }
   KP_RETURN_IF_FAILED(m_sprite.Draw(&g_Graphics, nullptr));
+  // The highlight stays where its tab ends up: the lower offset of the
+  // opening and closing slide is not applied to it.
   m_tabHighlight.SetAlpha(m_alpha);
-  m_tabHighlight.SetOffset(0.0f, static_cast<float>(-m_lower));  // the offset is subtracted
   KP_RETURN_IF_FAILED(m_tabHighlight.Draw(&g_Graphics, nullptr));
   if (m_page) KP_RETURN_IF_FAILED(m_page->Draw());
   return S_OK;

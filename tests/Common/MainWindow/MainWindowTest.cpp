@@ -303,6 +303,21 @@ TEST_F(MainWindowTest, CtrlAltF4QuitsWithoutTheCloseConfirmation) {
   EXPECT_TRUE(kp::platform::TakeRecordedMessageBoxes().empty());
 }
 
+// Ctrl+Alt+F4 whose releases arrive in the same batch of input as the press
+// still quits: the accelerator reads the modifiers as they were at the press.
+TEST_F(MainWindowTest, CtrlAltF4ReadAfterItsReleasesStillQuits) {
+  g_GameSystemInf.SetConfirmEnabled(8, true);
+  PushKey(window, SDL_SCANCODE_LCTRL, true, KMOD_LCTRL);
+  PushKey(window, SDL_SCANCODE_LALT, true, KMOD_LCTRL | KMOD_LALT);
+  PushKey(window, SDL_SCANCODE_F4, true, KMOD_LCTRL | KMOD_LALT);
+  PushKey(window, SDL_SCANCODE_F4, false, KMOD_LCTRL | KMOD_LALT);
+  PushKey(window, SDL_SCANCODE_LALT, false, KMOD_LCTRL);
+  PushKey(window, SDL_SCANCODE_LCTRL, false);
+  EXPECT_TRUE(DrainMessages(true, GetMainAccelerators(), window));
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_TRUE(kp::platform::TakeRecordedMessageBoxes().empty());
+}
+
 TEST_F(MainWindowTest, TheLoopRunsFramesWhileTheGateIsOpenAndEndsWithTheQuitRequest) {
   static int frames = 0;
   frames = 0;

@@ -2,6 +2,7 @@
 // wrapping, the results sent to the parent, routing of cancel and of the
 // right button, and the limit on open sub-menu levels.
 #include "Common/Menu/PopupMenu.h"
+#include "Common/Menu/PopupMenuTestSupport.h"
 
 #include <vector>
 
@@ -36,7 +37,7 @@ GsMenu::SMenuItem Entry(LONG id, DWORD flags = 0) {
   return item;
 }
 
-class PopupMenuTest : public frametest::FrameFixture {
+class PopupMenuTest : public frametest::FrameFixture, protected popuptest::PopupTasks {
  protected:
   void SetUp() override {
     frametest::FrameFixture::SetUp();
@@ -45,24 +46,8 @@ class PopupMenuTest : public frametest::FrameFixture {
     g_answer = 0;
     g_InputPlus.SetActionWords(0, 0, 0, 0);
     ASSERT_TRUE(g_UIControl.Create());
-    parent = CreateTask(KP_HERE, &parentSlot, "parent");
-    ASSERT_NE(parent, nullptr);
-    SetTaskProcedure(parent, &TaskNullMove, nullptr);
-    parent->SetNotifyHandler(&ParentNotify);
-    LinkTask(controller.GetRoot(), parent, 1);
-    task = CreateTask(KP_HERE, &taskSlot, "popup");
-    ASSERT_NE(task, nullptr);
-    SetTaskProcedure(task, &TaskNullMove, nullptr);
-    task->Show();
-    LinkTask(parent, task, 1);
-    layout.texture = reinterpret_cast<CTexture*>(GetMenuBaseTexture());
-    layout.entryWidth = 200;
-    layout.entryHeight = 20;
-    layout.separatorWidth = 200;
-    layout.separatorHeight = 4;
-    info.control = &g_UIControl;
-    info.rootId = 100;
-    info.menu = &menu;
+    Make(controller.GetRoot(), &ParentNotify);
+    if (HasFatalFailure()) return;
   }
   void TearDown() override {
     work.ReleaseItems();
@@ -80,13 +65,6 @@ class PopupMenuTest : public frametest::FrameFixture {
     item->SendToParent(GsUIF::kMsgNotify, &notice);
   }
 
-  CTaskInfo* parentSlot = nullptr;
-  CTaskInfo* parent = nullptr;
-  CTaskInfo* taskSlot = nullptr;
-  CTaskInfo* task = nullptr;
-  GsMenu::CMenu menu;
-  GsMenu::SMenuLayout layout{};
-  GsMenu::SPopupMenuOpenInfo info{};
   GsMenu::CTWork_PopupMenu work;
 };
 

@@ -5,17 +5,22 @@
 // destroy sequence then writes both files (retrying the settings file while
 // the player answers yes) and releases everything before the shut-down hooks.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/ErrorReport/ErrorReport.h"
+#include "Common/BackLogControl/TextRecord.h"
 #include "Common/Initial/Initial.h"
 #include "Common/MainWindow/MainWindow.h"
 #include "Common/SaveControl/SaveFolder.h"
+#include "Common/SaveControl/SaveTemporaries.h"
 #include "Common/ScenarioControl/GameClock.h"
 #include "Common/SystemOption/SettingPagesInput.h"
 #include "Common/TaskSystem/TaskUtility.h"
@@ -26,6 +31,8 @@
 #include "Platform/WindowTestSupport.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
+#include "gdi/FontCheck.h"
+#include "gdi/Gdi.h"
 #include "win32/Win32.h"
 #include "window/MessageBox.h"
 #include "window/Window.h"
@@ -245,7 +252,7 @@ TEST_F(StartupRun, ADeviceThatCannotBeMadeEndsWithItsClassAndLeavesNothingBehind
     Choice() = c.choice;
     SetBootLibrary(&library);
     kp::platform::TakeRecordedMessageBoxes();
-    EXPECT_EQ(Run(""), 0);
+    EXPECT_EQ(Run(""), 1);  // ended on an error
     const auto boxes = kp::platform::TakeRecordedMessageBoxes();
     ASSERT_FALSE(boxes.empty());
     const std::string classText = ExitErrorClassText(c.errorClass);
@@ -262,6 +269,174 @@ TEST_F(StartupRun, ADeviceThatCannotBeMadeEndsWithItsClassAndLeavesNothingBehind
   EXPECT_EQ(Run(""), 0);
   EXPECT_TRUE(Visit().reached);
   kp::platform::TakeRecordedMessageBoxes();
+}
+
+// --- what start-up leaves in place ----------------------------------------------------
+
+// What the logo part finds of start-up's own set-up.
+struct SetupVisit {
+  bool reached = false;
+  DWORD historyLineBytes = 0;
+  DWORD historyCapacity = 0;
+  std::string saveFolder;
+};
+SetupVisit& StartupSetup() {
+  static SetupVisit visit;
+  return visit;
+}
+TaskResult SetupProbe(CTaskInfo*) {
+  SetupVisit& v = StartupSetup();
+  v.reached = true;
+  v.historyLineBytes = GetTextHistory().GetMaxLineBytes();
+  v.historyCapacity = GetTextHistory().GetCapacity();
+  v.saveFolder = GetSaveFolderPath();
+  return TaskResult::Exit;
+}
+
+// A save killed midway leaves "<file>.tmp": the next start removes those of
+// its own files (system file, global save, slot files of its base name) and
+// nothing else. The start-up job also sets the back-log's display lines.
+TEST_F(StartupRun, StartUpRemovesItsOwnStaleSaveTemporariesAndSetsTheHistoryLines) {
+  SetLogoPartStart(SetupProbe);
+  StartupSetup() = SetupVisit{};
+  ASSERT_EQ(Run(""), 0);
+  ASSERT_TRUE(StartupSetup().reached);
+  EXPECT_EQ(StartupSetup().historyLineBytes, 72u);
+  EXPECT_EQ(StartupSetup().historyCapacity, 500u);
+
+  const fs::path saves = HostPath(StartupSetup().saveFolder);
+  const std::string base = GetSlotFileBaseName();
+  const std::vector<std::string> own = {std::string(GetSystemFileName()) + ".tmp",
+                                        std::string(GetGlobalSaveFileName()) + ".tmp",
+                                        base + "-a-0001.bin.tmp", base + "-q-2003.bin.tmp"};
+  const std::vector<std::string> others = {base + "-a-0001.bin", base + "-a-x.bin.tmp",
+                                           "other-a-0001.bin.tmp", "notes.tmp"};
+  for (const auto& name : own) std::ofstream(saves / name).put('x');
+  for (const auto& name : others) std::ofstream(saves / name).put('x');
+  kp::platform::TakeRecordedMessageBoxes();
+  StartupSetup() = SetupVisit{};
+  ASSERT_EQ(Run(""), 0);
+  EXPECT_TRUE(StartupSetup().reached);
+  for (const auto& name : own) EXPECT_FALSE(fs::exists(saves / name)) << name;
+  for (const auto& name : others) EXPECT_TRUE(fs::exists(saves / name)) << name;
+  kp::platform::TakeRecordedMessageBoxes();
+}
+
+// --- termination signals ------------------------------------------------------------------
+
+int& SignalFrames() {
+  static int frames = 0;
+  return frames;
+}
+// Sends the program SIGTERM (or SIGINT) once, then keeps the logo running;
+// a program that does not end gives up after about ten seconds of frames.
+int g_signal = SIGTERM;
+TaskResult SignallingLogo(CTaskInfo*) {
+  if (SignalFrames()++ == 0) kill(getpid(), g_signal);
+  return SignalFrames() > 600 ? TaskResult::Exit : TaskResult::Continue;
+}
+
+// SIGTERM and SIGINT end a running game as closing it would, without the quit
+// question: the shut-down runs in its order (the hooks after the window and
+// the device are gone) and writes the settings and the global save.
+TEST_F(StartupRun, ATerminationSignalEndsTheRunningGameInOrderUnasked) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    g_signal = signal;
+    SignalFrames() = 0;
+    AfterDestroy() = ShutdownVisit{};
+    SetLogoPartStart(SignallingLogo);
+    const ShutdownHook hooks[kShutdownHookCount] = {FirstShutdownHook, OtherShutdownHook,
+                                                    OtherShutdownHook, OtherShutdownHook};
+    SetShutdownHooks(hooks);
+    char path[MAX_PATH];
+    std::string systemFile, globalSave;
+    kp::platform::TakeRecordedMessageBoxes();
+    EXPECT_EQ(Run(""), 0);
+    EXPECT_LT(SignalFrames(), 600) << signal;
+    const auto boxes = kp::platform::TakeRecordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u) << signal;  // the cursor warning alone: no question
+    EXPECT_EQ(boxes[0].text, kCursorWarning);
+    EXPECT_EQ(AfterDestroy().calls, 4);
+    EXPECT_FALSE(AfterDestroy().window);
+    EXPECT_FALSE(AfterDestroy().device);
+    ASSERT_TRUE(MakeSaveFolderFilePath(path, sizeof path, GetSystemFileName()));
+    EXPECT_TRUE(fs::is_regular_file(HostPath(path))) << signal;
+    ASSERT_TRUE(MakeSaveFolderFilePath(path, sizeof path, GetGlobalSaveFileName()));
+    EXPECT_TRUE(fs::is_regular_file(HostPath(path))) << signal;
+    fs::remove_all(HostPath(GetSaveFolderPath()));
+  }
+}
+
+// --- data failures ------------------------------------------------------------------------
+
+// The sample's data folder with one archive changed: missing, or cut short.
+class StartupDataRun : public StartupRun {
+ protected:
+  void UseDataWith(const std::string& archive, bool truncated) {
+    const fs::path sample = fs::path(KP_TOOLS_DIR) / "data";
+    const fs::path data = dir_.path() / "game" / "data";
+    fs::remove_all(data);  // the link to the sample's folder, or an earlier copy
+    fs::create_directories(data);
+    for (const auto& entry : fs::directory_iterator(sample)) {
+      const std::string name = entry.path().filename().string();
+      if (name != archive) {
+        fs::create_symlink(entry.path(), data / name);
+      } else if (truncated) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string bytes(static_cast<size_t>(fs::file_size(entry.path()) / 2), '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(data / name, std::ios::binary).write(bytes.data(),
+                                                            static_cast<std::streamsize>(bytes.size()));
+      }
+    }
+  }
+};
+
+// A missing or damaged archive ends the program with its message, naming the
+// file, and a non-zero exit status.
+TEST_F(StartupDataRun, AMissingOrTruncatedArchiveEndsNamingItWithAFailureStatus) {
+  struct Case {
+    const char* archive;
+    bool truncated;
+  } cases[] = {{"wnd.arc", false}, {"wnd.arc", true}, {"CDFiles.arc", false}};
+  for (const Case& c : cases) {
+    UseDataWith(c.archive, c.truncated);
+    SetLogoPartStart(CountingLogo);
+    kp::platform::TakeRecordedMessageBoxes();
+    EXPECT_NE(Run(""), 0) << c.archive << c.truncated;
+    const auto boxes = kp::platform::TakeRecordedMessageBoxes();
+    ASSERT_FALSE(boxes.empty()) << c.archive << c.truncated;
+    bool named = false;
+    for (const auto& box : boxes) named = named || box.text.find(c.archive) != std::string::npos;
+    std::string texts;
+    for (const auto& box : boxes) texts += box.text + " | ";
+    EXPECT_TRUE(named) << c.archive << c.truncated << " : " << texts;
+  }
+}
+
+// --- fonts ------------------------------------------------------------------------------
+
+// Without the installed Japanese faces the start says which are missing.
+TEST_F(StartupRun, MissingJapaneseFacesAreNamedAtStart) {
+  // The process's own font machinery is set up before the configuration
+  // without fonts is put in place for the start's check.
+  char family[64];
+  ASSERT_TRUE(kp::platform::ResolveFontFamily("ＭＳ ゴシック", 400, family, sizeof family));
+  const fs::path config = dir_.write("fonts.conf",
+                                     "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
+  SetLogoPartStart(CountingLogo);
+  {
+    kptest::ScopedEnv fonts("FONTCONFIG_FILE", config.string().c_str());
+    kp::platform::TakeRecordedMessageBoxes();
+    EXPECT_EQ(Run(""), 0);
+  }
+  const auto boxes = kp::platform::TakeRecordedMessageBoxes();
+  bool named = false;
+  for (const auto& box : boxes)
+    named = named || box.text.find("フォント「IPAGothic, IPAPGothic」が見つかりません。") == 0;
+  EXPECT_TRUE(named);
+  // With the faces installed nothing is said.
+  EXPECT_EQ(kp::platform::MissingJapaneseFontFaces(), "");
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 // the command-line words and the begin-game procedures.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -255,6 +259,19 @@ class InstanceTest : public ::testing::Test {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
   }
+  // Runs the game program to its end: its exit status (-1 when it did not
+  // end by itself).
+  static int RunProgram() {
+    const std::string program = std::string(KP_TOOLS_DIR) + "/kp7365.zidir";
+    pid_t child = fork();
+    if (child == 0) {
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = -1;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
   HWND MakeWindow(const char* cls, const char* title) {
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
@@ -303,6 +320,35 @@ TEST_F(InstanceTest, TheSecondInstanceRaisesTheSheetBeforeTheMainWindow) {
   CloseHandle(first);
 }
 
+// A holder that no longer answers (a process left behind that keeps the lock
+// and its socket but serves nobody): the second start gives up when its
+// 3000 ms have passed instead of waiting for every answer in turn.
+TEST_F(InstanceTest, ASecondProgramGivesUpOnAHolderThatDoesNotAnswer) {
+  const char* name = GetStartupState().names.instanceName;
+  const std::string lockPath = kp::platform::InstanceLockPath(name);
+  const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+  const std::string socketPath = lockPath.substr(0, lockPath.size() - 5) + ".sock";
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 64), 0);
+
+  const DWORD started = GetTickCount();
+  EXPECT_EQ(RunProgram(), 0);
+  const double seconds = (GetTickCount() - started) / 1000.0;
+  // 3000 ms and a start-up; each unanswered try used to wait a second.
+  EXPECT_GE(seconds, 2.9);
+  EXPECT_LT(seconds, 6.0);
+  close(listener);
+  unlink(socketPath.c_str());
+  close(lock);
+}
+
 TEST_F(InstanceTest, ASecondProgramEndsAtOnceAndRaisesTheFirst) {
   const char* name = GetStartupState().names.instanceName;
   HANDLE first = nullptr;
@@ -311,16 +357,7 @@ TEST_F(InstanceTest, ASecondProgramEndsAtOnceAndRaisesTheFirst) {
   ShowWindow(game, SW_MINIMIZE);
   ASSERT_TRUE(IsIconic(game));
 
-  const std::string program = std::string(KP_TOOLS_DIR) + "/kp7365.zidir";
-  pid_t child = fork();
-  if (child == 0) {
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = -1;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(RunProgram(), 0);
   Pump();
   EXPECT_FALSE(IsIconic(game));
   EXPECT_EQ(GetForegroundWindow(), game);

@@ -16,6 +16,7 @@
 #include "Common/Utilitys/PictureTestSupport.h"
 #include "Common/WindowControl/ChoiceWindow.h"
 #include "Common/WindowControl/ChoiceWindowLayout.h"
+#include "Common/WindowControl/SystemTray.h"
 #include "Common/WindowControl/WindowLayoutTestSupport.h"
 #include "tests/Game/AdvPart/AdvCommandTestSupport.h"
 
@@ -142,6 +143,41 @@ TEST_F(AdvChoiceCommandsTest, TheLoadScreenFromTheTrayHoldsTheChoicesUntilItClos
   EXPECT_EQ(X(), 0);
   ASSERT_TRUE(Pick(0));
   EXPECT_EQ(Rv(), 1);
+}
+
+// Keys move the focus out of the choice window to the tray's first button,
+// and the tray's request for the item beyond it gets the last choice: the
+// adventure answers each window's request.
+TEST_F(AdvChoiceCommandsTest, KeysMoveTheFocusBetweenTheChoicesAndTheTray) {
+  ASSERT_TRUE(Run("three_of_seven"));
+  ASSERT_TRUE(UntilWaiting());
+  CTaskInfo* tray = adventure->GetTrayTask();
+  ASSERT_TRUE(IsTaskActive(tray));
+  GsUIF::CItem* firstTrayButton = SystemTrayGetEdgeButton(tray, true);
+  GsUIF::CItem* lastChoice = DestGetEdgeButton(adventure->TaskSlot(AdvPart::ADV_SLOT_CHOICE), false);
+  ASSERT_NE(firstTrayButton, nullptr);
+  ASSERT_NE(lastChoice, nullptr);
+  auto press = [](DWORD key) {
+    GsUIF::CItem* focus = g_UIControl.GetFocus();
+    GsUIF::SActionRecord actions{0, key, key, 0};
+    if (focus != nullptr) focus->SendMessage(GsUIF::kMsgActions, &actions);
+  };
+  auto leaves = [&](GsUIF::CItem* from, GsUIF::CItem* to) {
+    for (DWORD key : {kInputDown, kInputRight, kInputUp, kInputLeft}) {
+      g_UIControl.SetFocus(from, 0);
+      press(key);
+      if (g_UIControl.GetFocus() == to) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(leaves(lastChoice, firstTrayButton));
+  // The tray's buttons wrap among themselves; where none is left in the
+  // direction (the others disabled), the tray asks for the item beyond it.
+  GsUIF::SFocusMoveRequest request{GsUIF::kNavUp, nullptr, firstTrayButton};
+  firstTrayButton->SendToParent(GsUIF::kMsgFocusMoveRequest, &request);
+  EXPECT_EQ(request.candidate, lastChoice);
+  g_UIControl.SetFocus(nullptr, 0);
+  ASSERT_TRUE(Pick(0));
 }
 
 // The window borrows the command work's glyph buffer: deleting the work while

@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "Common/BackLogControl/BackLogLayout.h"
+#include "Common/DirectGraphics/Texture.h"
 #include "Common/ScenarioControl/StandardCommands.h"
 #include "Common/main/MainLoop.h"
+#include "Common/main/Startup.h"
 #include "Lib/app/Crc16.h"
 #include "Game/AdvPart/AdvCommandTable.h"
 #include "Game/AdvPart/AdvProcedures.h"
@@ -59,6 +62,36 @@ TEST_F(AdventureTest, ANewGameSetsUpFrameByFrameAndRunsItsScenario) {
   EXPECT_NE(w->MessageWindowSlot(), nullptr);
   ASSERT_TRUE(Frame());
   EXPECT_EQ(GetLocalScenarioVariables()->GetValues()[1], 1);
+}
+
+// The adventure's end releases the back-log's picture, so the next back-log
+// loads it anew.
+TEST_F(AdventureTest, TheEndOfTheAdventureReleasesTheBackLogPicture) {
+  ASSERT_EQ(g_LocalSceneParam.SetScenarioFileName("main"), S_OK);
+  ASSERT_EQ(CreateAdventureTask(&adventure, controller.GetRoot(), 100, nullptr, nullptr), S_OK);
+  ASSERT_EQ(GetBackLogPicture()->Create(&g_Graphics, 16, D3DFMT_UNKNOWN), S_OK);
+  ASSERT_NE(GsGetD3DObject(GetBackLogPicture()), nullptr);
+  EndTaskAndReleaseWork(adventure);
+  controller.ReleaseAll();
+  EXPECT_EQ(GsGetD3DObject(GetBackLogPicture()), nullptr);
+}
+
+// The command-line word "cheat" reaches the scenario: a new game starts with
+// "nCheat" at 1; without the word it stays 0.
+TEST_F(AdventureTest, TheCheatWordSetsNCheatWhenTheAdventureStarts) {
+  ASSERT_EQ(GetLocalScenarioVariables()->AddName("nCheat", 2), S_OK);
+  ASSERT_EQ(g_LocalSceneParam.SetScenarioFileName("main"), S_OK);
+  for (const char* line : {"", "cheat"}) {
+    GetStartupState() = SStartupState{};
+    ApplyCommandLine(line);
+    GetLocalScenarioVariables()->GetValues()[2] = 0;
+    CTaskInfo* slot = nullptr;
+    ASSERT_EQ(CreateAdventureTask(&slot, controller.GetRoot(), 100, nullptr, nullptr), S_OK);
+    EXPECT_EQ(GetLocalScenarioVariables()->GetValues()[2], *line ? 1 : 0) << line;
+    EndTaskAndReleaseWork(slot);
+    controller.ReleaseAll();
+  }
+  GetStartupState() = SStartupState{};
 }
 
 }  // namespace

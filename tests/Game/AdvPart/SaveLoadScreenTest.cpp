@@ -88,6 +88,34 @@ TEST_F(SaveLoadScreenTest, LoadingHandsBackTheSlotNumberOrZeroForAnEmptySlot) {
   }
 }
 
+// A slot whose file cannot be read says it is damaged (not "no data"); loading
+// it shows the load failure and marks it unread, the file left as it was.
+TEST_F(SaveLoadScreenTest, ADamagedSlotSaysSoAndItsLoadShowsTheFailure) {
+  const std::string damaged = "not a slot file";
+  dir.write("Savedata/adv-a-0001.bin", damaged);
+  LONG result = 5;
+  ASSERT_EQ(StartSaveLoadModeForResult(nullptr, &result, false), S_OK);
+  CTWork_SaveLoadInter* screen = OpenedScreen();
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->Slot(0).text, "No.01 - broken data\nファイルが壊れています");
+  EXPECT_FALSE(screen->Slot(0).hasData);
+  kp::platform::TakeRecordedMessageBoxes();
+  ASSERT_EQ(screen->Activate(0), S_OK);
+  ASSERT_EQ(screen->Activate(0), S_OK);
+  ASSERT_TRUE(FramesUntil([&] { return controller.GetRootStackDepth() == 0; }));
+  const auto boxes = kp::platform::TakeRecordedMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text,
+            "セーブファイルの読み込みに失敗しました。\nファイルが壊れている可能性があります。\n"
+            "file=1\n");
+  EXPECT_EQ(result, -1);  // no slot handed back, no new game either
+  EXPECT_EQ(dir.read("Savedata/adv-a-0001.bin"), damaged);
+  ASSERT_EQ(StartSaveLoadModeForResult(nullptr, &result, false), S_OK);
+  screen = OpenedScreen();
+  ASSERT_NE(screen, nullptr);
+  EXPECT_TRUE(screen->Slot(0).broken);
+}
+
 TEST_F(SaveLoadScreenTest, ASaveWithoutAThumbnailSourceShowsAnErrorAndGoesBackToIdle) {
   ReleaseSaveThumbnailSource();
   ASSERT_EQ(StartSaveLoadMode(nullptr, false, false), S_OK);

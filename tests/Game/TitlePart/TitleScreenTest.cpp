@@ -5,6 +5,7 @@
 #include "Game/TitlePart/TitleTestSupport.h"
 
 #include "Common/EffectControl/Transition/Fade.h"
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Common/GameRes/ApplicationConfig.h"
 #include "Common/Menu/PopupMenu.h"
 #include "Common/SoundControl/StaticSe.h"
@@ -65,6 +66,25 @@ TEST_F(TitleScreenTest, DecideShowsEverythingAtOnce) { SkipFadeWith(kInputDecide
 TEST_F(TitleScreenTest, LoadCancelledResetsTheMenu) { LoadAnswer(-1); }
 TEST_F(TitleScreenTest, LoadSlotFiveLeavesWithKindOne) { LoadAnswer(5); }
 TEST_F(TitleScreenTest, LoadAnswerZeroStartsANewGame) { LoadAnswer(0); }
+
+// A title picture that cannot be read ends the program as damaged installed
+// data, the archive named, instead of showing a title of nothing.
+TEST_F(TitleScreenTest, ADamagedTitlePictureEndsAsDamagedDataNamingItsArchive) {
+  const std::string junk(4096, 'x');
+  CVpakWriter writer;
+  ASSERT_EQ(writer.AddBytes("Title.4ag", junk.data(), junk.size()), S_OK);
+  ASSERT_EQ(writer.Write((layout.dir().enginePath() + "gd.arc").c_str()), S_OK);
+  root = controller.GetRoot();
+  SetTaskProcedure(root, &TitlePartStart, nullptr);
+  EXPECT_TRUE(FramesUntil([&] { return HasExitError(); }));
+  EXPECT_EQ(Menu(), nullptr);
+  kp::platform::TakeRecordedMessageBoxes();
+  ShowExitErrorBox(nullptr);
+  const auto boxes = kp::platform::TakeRecordedMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text.rfind(ExitErrorClassText(EXIT_ERROR_INSTALL_DAMAGED), 0), 0u);
+  EXPECT_NE(boxes[0].text.find("gd.arc"), std::string::npos) << boxes[0].text;
+}
 
 TEST_F(TitleScreenTest, VeilFadesAndTheMenuAppearsAfterItsDelayAndFade) {
   StartTitle();

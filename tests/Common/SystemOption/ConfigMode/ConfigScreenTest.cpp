@@ -55,6 +55,9 @@ TEST_F(ConfigScreenTest, OpeningAndClosingFollowTheirCurves) {
   EXPECT_TRUE(IsConfigModeActive());
   EXPECT_EQ(m_work->GetUpperOffset(), -10);
   EXPECT_EQ(m_work->GetLowerOffset(), 10);
+  // The tabs slide in with the lower offset; their highlight is drawn in place.
+  ASSERT_EQ(m_work->Draw(), S_OK);
+  EXPECT_EQ(m_work->GetTabHighlight().GetOffsetY(), 0.0f);
   struct Row {
     DWORD step;
     LONG upper, lower, alpha, pageX;

@@ -1,0 +1,12 @@
+// Whether the installed faces the game's Japanese faces stand for are there.
+#pragma once
+
+#include <string>
+
+namespace kp::platform {
+// The installed faces that the Japanese system faces need and that are not
+// installed ("IPAGothic", "IPAPGothic"; the Mincho faces fall back to them),
+// separated by ", " (empty when all are there). Read from the font
+// configuration as it is now (FONTCONFIG_FILE included).
+std::string MissingJapaneseFontFaces();
+}  // namespace kp::platform
