@@ -31,3 +31,6 @@ void SetFocusGained(bool gained);
 // the play time.
 void SetPlayTimeFlag(bool playing);
 bool IsPlayTimeFlag();
+
+// True when the command line held the word "cheat" (set by start-up).
+bool IsCheatMode();

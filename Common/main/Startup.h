@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "Common/MainWindow/RunState.h"
 #include "Common/main/Datapath.h"
 #include "win32/Win32Types.h"
 
@@ -31,7 +32,6 @@ struct SStartupState {
   HANDLE instanceMutex = nullptr;
 };
 SStartupState& GetStartupState();
-bool IsCheatMode();
 
 // --- product names ---------------------------------------------------------------------
 
