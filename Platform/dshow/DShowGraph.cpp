@@ -785,6 +785,9 @@ class Graph final : public IGraphBuilder,
       std::lock_guard<std::mutex> lock(mutex_);
       running_ = true;
     }
+    // Stream time counts from the run.
+    clockStart_ = ClockNow();
+    clockRunning_ = true;
     ++g_threads;
     thread_ = std::thread([this] {
       Stream();
@@ -878,14 +881,16 @@ class Graph final : public IGraphBuilder,
     }
   }
 
-  void ApplySeek(LONGLONG target) {
+  // restartClock: a seek while running starts the stream time afresh; one
+  // asked for before the run starts with it.
+  void ApplySeek(LONGLONG target, bool restartClock) {
     media_->Seek(target);
     pending_ = false;
     videoEnded_ = false;
     audioEnded_ = false;
     completed_ = false;
     baseTime_ = media_->FrameTime(target);
-    if (clockRunning_) clockStart_ = ClockNow();
+    if (restartClock) clockStart_ = ClockNow();
     if (buffer_ != nullptr) {
       buffer_->Stop();
       played_ = written_ = audioEnd_ = 0;
@@ -928,8 +933,7 @@ class Graph final : public IGraphBuilder,
       if (seekTarget_ < 0 && !started_) seekTarget_ = 0;
     }
     if (buffer_ != nullptr && started_) buffer_->Play(0, 0, DSBPLAY_LOOPING);
-    clockStart_ = ClockNow();
-    clockRunning_ = true;
+    bool first = true;
     for (;;) {
       LONGLONG seek = -1;
       {
@@ -939,9 +943,10 @@ class Graph final : public IGraphBuilder,
         seekTarget_ = -1;
       }
       if (seek >= 0) {
-        ApplySeek(seek);
+        ApplySeek(seek, !first);
         started_ = true;
       }
+      first = false;
       if (buffer_ != nullptr) FeedAudio();
       if (!pending_ && !videoEnded_) {
         if (media_->NextVideoFrame(topDown_, &rows_, &pendingIndex_))

@@ -138,6 +138,26 @@ HRESULT MediaFile::Open(const std::string& hostPath, std::unique_ptr<MediaFile>*
   media->durationFrames_ = video->nb_frames > 0
                                ? video->nb_frames
                                : static_cast<LONGLONG>(std::llround(seconds * media->fps_));
+  if (video->nb_frames <= 0) {
+    // Containers without a frame count (program streams, Ogg, WebM): the
+    // video packets are counted once; the first run seeks back to the start.
+    LONGLONG packets = 0;
+    LONGLONG lastIndex = -1;
+    AVPacket* packet = av_packet_alloc();
+    while (packet != nullptr && av_read_frame(media->format_, packet) >= 0) {
+      if (packet->stream_index == media->videoIndex_) {
+        ++packets;
+        if (packet->pts != AV_NOPTS_VALUE) {
+          const double at = static_cast<double>(packet->pts) * av_q2d(video->time_base) - media->origin_;
+          lastIndex = std::max<LONGLONG>(lastIndex, std::llround(at * media->fps_));
+        }
+      }
+      av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    if (packets > 0) media->durationFrames_ = std::max(packets, lastIndex + 1);
+    media->demuxEnded_ = true;
+  }
   media->durationFrames_ = std::max<LONGLONG>(media->durationFrames_, 1);
 
   if (media->audioIndex_ >= 0) {
