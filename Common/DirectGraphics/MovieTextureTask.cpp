@@ -213,8 +213,9 @@ TaskResult MovieTextureFadeDone(CTaskInfo* task) {
   return TaskResult::Continue;
 }
 
-TaskResult MovieTextureStopAfterFade(CTaskInfo* task) {
-  CMovieTextureTask* self = Self(task);
+// Stops the player, hides the task when asked, hands the media node the
+// finish and ends the fade node; Error when the player could not stop.
+TaskResult StopPlayerAndFinish(CMovieTextureTask* self, bool hide) {
   TWork_CMovieTexture& w = self->Work();
   TaskResult result = TaskResult::Continue;
   if (w.m_player != nullptr) {
@@ -224,30 +225,22 @@ TaskResult MovieTextureStopAfterFade(CTaskInfo* task) {
       result = TaskResult::Error;
     }
   }
+  if (hide) self->Hide();
   SetNode(self->MediaNode(), &MovieTextureFinish);
   self->LinkNode(self->MediaNode());
   self->FadeNode()->Unlink();
   return result;
 }
 
+TaskResult MovieTextureStopAfterFade(CTaskInfo* task) {
+  return StopPlayerAndFinish(Self(task), false);
+}
+
 TaskResult MovieTextureStopNow(CTaskInfo* task) {
   CMovieTextureTask* self = Self(task);
-  TWork_CMovieTexture& w = self->Work();
-  w.ClearFlags(MOVIE_TEXTURE_FADING);
-  w.m_level = 0;
-  TaskResult result = TaskResult::Continue;
-  if (w.m_player != nullptr) {
-    const HRESULT hr = w.m_player->Stop();
-    if (FAILED(hr)) {
-      LogHResultError(KP_HERE, hr);
-      result = TaskResult::Error;
-    }
-  }
-  self->Hide();
-  SetNode(self->MediaNode(), &MovieTextureFinish);
-  self->LinkNode(self->MediaNode());
-  self->FadeNode()->Unlink();
-  return result;
+  self->Work().ClearFlags(MOVIE_TEXTURE_FADING);
+  self->Work().m_level = 0;
+  return StopPlayerAndFinish(self, true);
 }
 
 TaskResult MovieTextureDrawAtSeparatePriority(CTaskInfo* task) {

@@ -1151,7 +1151,6 @@ UINT KpD3DFormatBytes(D3DFORMAT format);
 //               to the key colour in constant register 0 (threshold in c1.x)
 //   "negpos"    (1 − texture colour), alpha texture × diffuse
 //   "chromaNA"  as "chroma", without diffuse modulation
-//   "textureConst" texture × constant register 0 (no diffuse modulation)
 bool KpMakePixelShaderBlob(const char* program, std::vector<BYTE>* blob);
 
 // Window binding: the OpenGL backend renders into the SDL window that this function

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <initializer_list>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -58,6 +59,24 @@ void FreeMediaType(AM_MEDIA_TYPE& type) {
 }
 
 namespace kp::dshow {
+
+// QueryInterface of an object that answers for the given interfaces (and
+// IUnknown) with itself as Interface; objects that live on a stack take no
+// reference.
+template <class Interface>
+HRESULT AnswerQuery(Interface* self, REFIID iid, std::initializer_list<const IID*> ids,
+                    void** object, bool addRef = true) {
+  if (object == nullptr) return E_POINTER;
+  bool known = IsEqualGUID(iid, IID_IMovieUnknown);
+  for (const IID* id : ids) known = known || IsEqualGUID(iid, *id);
+  if (!known) {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  *object = self;
+  if (addRef) self->AddRef();
+  return S_OK;
+}
 
 namespace {
 
@@ -129,13 +148,7 @@ class Sample final : public IMediaSample {
   Sample(BYTE* data, LONG length, REFERENCE_TIME start, REFERENCE_TIME end)
       : data_(data), length_(length), start_(start), end_(end) {}
   HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualGUID(iid, IID_IMediaSample) || IsEqualGUID(iid, IID_IMovieUnknown)) {
-      *object = static_cast<IMediaSample*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return AnswerQuery<IMediaSample>(this, iid, {&IID_IMediaSample}, object, false);
   }
   ULONG AddRef() override { return 1; }  // lives on the streaming thread's stack
   ULONG Release() override { return 1; }
@@ -186,15 +199,7 @@ class SourceFilter final : public IBaseFilter {
       : graph_(graph), media_(std::move(media)), pin_(this) {}
 
   HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualGUID(iid, IID_IBaseFilter) || IsEqualGUID(iid, IID_IMediaFilter) ||
-        IsEqualGUID(iid, IID_IMovieUnknown)) {
-      *object = static_cast<IBaseFilter*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return AnswerQuery<IBaseFilter>(this, iid, {&IID_IBaseFilter, &IID_IMediaFilter}, object);
   }
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override {
@@ -238,14 +243,7 @@ class SourceFilter final : public IBaseFilter {
 };
 
 HRESULT OutputPin::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (IsEqualGUID(iid, IID_IPin) || IsEqualGUID(iid, IID_IMovieUnknown)) {
-    *object = static_cast<IPin*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
+  return AnswerQuery<IPin>(this, iid, {&IID_IPin}, object);
 }
 ULONG OutputPin::AddRef() { return owner_->AddRef(); }
 ULONG OutputPin::Release() { return owner_->Release(); }
@@ -260,14 +258,7 @@ class RendererPin final : public IPin {
  public:
   explicit RendererPin(CBaseVideoRenderer* owner) : owner_(owner) {}
   HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualGUID(iid, IID_IPin) || IsEqualGUID(iid, IID_IMovieUnknown)) {
-      *object = static_cast<IPin*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return AnswerQuery<IPin>(this, iid, {&IID_IPin}, object);
   }
   ULONG AddRef() override { return owner_->AddRef(); }
   ULONG Release() override { return owner_->Release(); }
@@ -1063,15 +1054,8 @@ CBaseVideoRenderer::~CBaseVideoRenderer() {
 }
 
 HRESULT CBaseVideoRenderer::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (IsEqualGUID(iid, IID_IBaseFilter) || IsEqualGUID(iid, IID_IMediaFilter) ||
-      IsEqualGUID(iid, IID_IMovieUnknown)) {
-    *object = static_cast<IBaseFilter*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
+  return kp::dshow::AnswerQuery<IBaseFilter>(this, iid, {&IID_IBaseFilter, &IID_IMediaFilter},
+                                             object);
 }
 
 ULONG CBaseVideoRenderer::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_refs)); }
@@ -1153,14 +1137,7 @@ namespace {
 class ManualClock final : public IManualClock {
  public:
   HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualGUID(iid, IID_IReferenceClock) || IsEqualGUID(iid, IID_IMovieUnknown)) {
-      *object = static_cast<IReferenceClock*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return kp::dshow::AnswerQuery<IReferenceClock>(this, iid, {&IID_IReferenceClock}, object);
   }
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override {

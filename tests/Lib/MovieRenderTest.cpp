@@ -8,6 +8,7 @@
 #include "Common/DirectGraphics/GraphicsTestSupport.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Lib/user/MovieRender.h"
+#include "dsound/DSound.h"
 #include "support/MovieFixtures.h"
 #include "win32/Win32Sync.h"
 

@@ -16,7 +16,7 @@ namespace {
 class MovieTaskTest : public scenetest::RecordingScene {
  protected:
   void SetUp() override {
-    RecordingScene::SetUp();
+    scenetest::RecordingScene::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     kp::platform::UseScriptedMessageBoxes();
     kp::platform::TakeRecordedMessageBoxes();
@@ -30,7 +30,7 @@ class MovieTaskTest : public scenetest::RecordingScene {
     DestroyMoviePlayer();
     kp::platform::UseInteractiveMessageBoxes();
     kp::platform::SetDefaultMovieFreeRunning(false);
-    RecordingScene::TearDown();
+    scenetest::RecordingScene::TearDown();
   }
   void Press(DWORD actions) { g_InputPlus.SetActionWords(actions, actions, actions, 0); }
 
