@@ -122,8 +122,12 @@ TaskResult MovieTextureUpdate(CTaskInfo* task) {
   TWork_CMovieTexture& w = self->Work();
   LONGLONG frame = 0;
   HRESULT hr = w.m_player->GetCurrentFrame(&frame);
-  if (SUCCEEDED(hr) && frame > w.m_lastFrame) {
+  // The position reads as the seek target before that frame has arrived:
+  // the frame's arrival is an advance too.
+  const LONGLONG rendered = w.m_player->GetFramesRendered();
+  if (SUCCEEDED(hr) && (frame > w.m_lastFrame || rendered != w.m_lastRendered)) {
     w.m_lastFrame = frame;
+    w.m_lastRendered = rendered;
     // Under the system texture's lock: the streaming thread copies the next
     // frame only after the upload.
     kp::graphics::CScopedObjectLock hold(w.m_systemTexture->GetObjectLock(), KP_HERE);
@@ -518,7 +522,7 @@ TaskResult MovieTextureDraw(CTaskInfo* task) {
   const float level = static_cast<float>(w.m_level) / 255.0f;
   const float constant[4] = {level, level, level, static_cast<float>(w.m_alpha) / 255.0f};
   device->SetPixelShaderConstantF(0, constant, 1);
-  device->SetFVF(CVFS::kFVF);
+  device->SetFVF(CTransformVertex::kFVF);
   device->SetPixelShader(w.m_shader);
   CVertex2D quad;
   const SQuadRect source{0, 0, 1024, 576};

@@ -62,6 +62,7 @@ class TWork_CMovieTexture {
   BYTE m_alpha = 0;
   IDirect3DPixelShader9* m_shader = nullptr;
   DWORD m_uploads = 0;  // frames uploaded into the video texture
+  LONGLONG m_lastRendered = 0;  // frames the renderer had copied at the last upload
 };
 
 class CMovieTextureTask : public CTaskInfo {

@@ -113,15 +113,12 @@ HRESULT CVideoTextureRenderer::CopyFrame(BYTE* bits, INT pitch, const SFormatPix
   for (int c = 0; c < 4; ++c) AnalyzeColorMask(masks[c], b, &lost[c], &shift[c], nullptr);
   // A format without alpha (X8R8G8B8, R5G6B5) gets none: an empty mask adds nothing.
   const DWORD alpha = masks[3] != 0 ? (255u >> lost[3]) << shift[3] : 0u;
-  // Only rows that lie wholly inside the sample are read.
   const LONG rowBytes = m_frameWidth * 3;
-  LONG rows = 0;
-  if (length >= rowBytes) rows = std::min<LONG>(m_frameHeight, 1 + (length - rowBytes) / m_sourceStride);
-  for (LONG y = 0; y < rows; ++y) {
-    // Bottom-up rows start at the sample's last row.
+  for (LONG y = 0; y < m_frameHeight; ++y) {
+    // Bottom-up rows start at the sample's last row; only rows that lie
+    // wholly inside the sample are read.
     const LONG sourceRow = m_topDown ? y : m_frameHeight - 1 - y;
-    if (!m_topDown && static_cast<LONGLONG>(sourceRow) * m_sourceStride + rowBytes > length)
-      continue;
+    if (static_cast<LONGLONG>(sourceRow) * m_sourceStride + rowBytes > length) continue;
     const BYTE* s = source + static_cast<size_t>(sourceRow) * m_sourceStride;
     BYTE* d = bits + static_cast<ptrdiff_t>(y) * pitch;
     for (LONG x = 0; x < m_frameWidth; ++x, s += 3, d += b) {
@@ -277,6 +274,11 @@ HRESULT CMovieRender::PollEvents(bool* ended, DWORD* loopsLeft) {
     seeking->Release();
     if (FAILED(hr)) return hr;
   }
+}
+
+LONGLONG CMovieRender::GetFramesRendered() const {
+  const auto* renderer = static_cast<const CBaseVideoRenderer*>(m_renderer);
+  return renderer != nullptr ? renderer->GetFramesRendered() : 0;
 }
 
 HRESULT CMovieRender::SeekToEnd() {

@@ -63,6 +63,8 @@ class CMovieRender {
   HRESULT GetCurrentFrame(LONGLONG* frame);
   void Release();
 
+  // Frames the renderer has copied since the graph was built.
+  LONGLONG GetFramesRendered() const;
   // The graph (no reference added); null when not open. Tests.
   IGraphBuilder* GetGraph() const { return m_graph; }
 

@@ -146,7 +146,9 @@ TEST_F(MovieRenderTest, CopiesFramesOfAnyWidthIntoEachFormat) {
                                    : (f.pixel & 0xFFFFFF00u) | static_cast<DWORD>(x);
         EXPECT_EQ(Texel(texture, x, 20), expected)
             << "format " << f.format << " width " << width << (topDown ? " top-down" : "");
-        EXPECT_EQ(Texel(texture, width, 0) & 0xFFFFFF, 0u) << "past the frame's right edge";
+        if (width < 1024) {
+          EXPECT_EQ(Texel(texture, width, 0) & 0xFFFFFF, 0u) << "past the frame's right edge";
+        }
       }
     }
   }
@@ -228,8 +230,9 @@ TEST_F(MovieRenderTest, LoopsForEverAndSeeksToTheEnd) {
   EXPECT_FALSE(ended);
   EXPECT_EQ(loops, 0u);
 
-  // The end of the movie completes at once.
-  player.Stop();
+  // The end of a movie (a fresh graph, as a restore makes) completes at once.
+  const std::string avi = movietest::EnginePath(movietest::Silent("mpeg4"));
+  ASSERT_EQ(player.Open(&texture, avi.c_str(), false), S_OK);
   ASSERT_EQ(player.SeekToEnd(), S_OK);
   loops = 1;
   ASSERT_EQ(player.Run(), S_OK);

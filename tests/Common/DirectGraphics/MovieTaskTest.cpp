@@ -33,6 +33,8 @@ class MovieTaskTest : public scenetest::RecordingScene {
     scenetest::RecordingScene::TearDown();
   }
   void Press(DWORD actions) { g_InputPlus.SetActionWords(actions, actions, actions, 0); }
+  // A stopped task is released by the controller, which clears its slot.
+  bool Ended() const { return task == nullptr || !task->IsActive(); }
 
   CTaskInfo* task = nullptr;
 };
@@ -56,7 +58,7 @@ TEST_F(MovieTaskTest, AMissingFileShowsItsBoxAndTheTaskEnds) {
   EXPECT_EQ(boxes[0].caption, "kp7365-trial");
   EXPECT_EQ(boxes[0].text, "ムービーファイルを開くことができませんでした。スキップします。");
   ASSERT_TRUE(Frame());
-  EXPECT_FALSE(task->IsActive());
+  EXPECT_TRUE(Ended());
   EXPECT_EQ(GetMoviePlayer(), nullptr);
 }
 
@@ -71,11 +73,11 @@ TEST_F(MovieTaskTest, ASkipActsOneFrameLater) {
   ASSERT_TRUE(Frame());  // the skip: the player stops
   g_InputPlus.SetActionWords(0, 0, 0, 0);
   EXPECT_FALSE(IsMoviePlayerRunning());
-  EXPECT_TRUE(task->IsActive());
+  EXPECT_FALSE(Ended());
   ASSERT_TRUE(Frame());  // the step between
-  EXPECT_TRUE(task->IsActive());
+  EXPECT_FALSE(Ended());
   ASSERT_TRUE(Frame());  // the end
-  EXPECT_FALSE(task->IsActive());
+  EXPECT_TRUE(Ended());
   EXPECT_EQ(GetMoviePlayer(), nullptr);
 }
 
@@ -88,12 +90,12 @@ TEST_F(MovieTaskTest, AMovieNobodyMaySkipEndsWhenItHasPlayed) {
   Press(kInputLeftClick | kInputCancel);  // ignored
   ASSERT_TRUE(Frame());
   g_InputPlus.SetActionWords(0, 0, 0, 0);
-  ASSERT_TRUE(task->IsActive());
-  for (int i = 0; i < 500 && task->IsActive(); ++i) {
+  ASSERT_FALSE(Ended());
+  for (int i = 0; i < 500 && !Ended(); ++i) {
     ASSERT_TRUE(Frame());
     Sleep(2);
   }
-  EXPECT_FALSE(task->IsActive());
+  EXPECT_TRUE(Ended());
 }
 
 TEST_F(MovieTaskTest, FocusPauseAndModeSwitchKeepThePlayer) {
@@ -119,7 +121,7 @@ TEST_F(MovieTaskTest, FocusPauseAndModeSwitchKeepThePlayer) {
   EXPECT_FALSE(IsMoviePlayerRunning());
   ASSERT_TRUE(Frame());  // the player is gone: the task ends
   ASSERT_TRUE(Frame());
-  EXPECT_FALSE(task->IsActive());
+  EXPECT_TRUE(Ended());
 }
 
 }  // namespace

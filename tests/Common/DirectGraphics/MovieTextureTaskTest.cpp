@@ -126,14 +126,17 @@ TEST_F(MovieTextureTaskTest, AStopDuringTheFadeInFadesFromTheLevelReached) {
   ASSERT_EQ(PlayMovieTexture(task, 1000, true, 200), 1);
   ASSERT_TRUE(Frame(0));  // start player and fade-in
   EXPECT_EQ(task->Work().m_level, 0);
-  ASSERT_TRUE(Frame(400));
+  // The game clock moves at most 100 ms a frame.
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(Frame(100));
   const INT reached = task->Work().m_level;
   EXPECT_EQ(reached, 255 * 400 / 1000);
   ASSERT_EQ(StopMovieTexture(task, 500), 1);
-  ASSERT_TRUE(Frame(250));
-  EXPECT_EQ(task->Work().m_level, reached - reached * 250 / 500);
+  ASSERT_TRUE(Frame(100));
+  ASSERT_TRUE(Frame(100));
+  EXPECT_EQ(task->Work().m_level, reached - reached * 200 / 500);
+  EXPECT_TRUE(task->Work().HasFlags(MOVIE_TEXTURE_FADING));
   // A step past the end lands on the target and hands over in that frame.
-  ASSERT_TRUE(Frame(2000));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Frame(100));
   EXPECT_EQ(task->Work().m_level, 0);
   EXPECT_FALSE(task->Work().HasFlags(MOVIE_TEXTURE_FADING));
   ASSERT_TRUE(FramesUntil([&] { return IsMovieTextureFinished(task); }));
@@ -283,8 +286,11 @@ TEST_F(MovieTextureTaskTest, AOneShotRestoreShowsTheEndAndCompletes) {
   ASSERT_EQ(CreateMovieTexturesFromSave(slots, parent), S_OK);
   ASSERT_TRUE(FramesUntil([&] { return !AreRestoredMovieTexturesOpening(slots, 2); }));
   ResumeMovieTexturesFromSave(slots, 2);
-  clock->Set(0);  // the test clock stands still: only the end is due
-  ASSERT_TRUE(FramesUntil([&] { return IsMovieTextureFinished(slots[0]); }));
+  // The last two frames are due one frame apart, then the movie completes.
+  ASSERT_TRUE(FramesUntil([&] {
+    clock->Advance(kFrame);
+    return IsMovieTextureFinished(slots[0]);
+  }));
   EXPECT_GE(AsMovieTextureTask(slots[0])->Work().m_lastFrame, 28);
 }
 
@@ -419,20 +425,21 @@ class MovieTextureGoldenTest : public MovieSceneFixture<false> {
 
 // Frame 0 of a movie at colour level 128 and alpha 200 over a blue clear.
 TEST_F(MovieTextureGoldenTest, AMovieFrameAtHalfLevelAndAlpha200) {
-  g_Graphics.SetClearColor(0x2040A0);
+  g_Graphics.SetClearColor(0x2040A0);  // red 0xA0, green 0x40, blue 0x20
   CMovieTextureTask* task = Create(0);
   ASSERT_TRUE(FramesUntil([&] { return IsMovieTextureOpened(task); }));
   ASSERT_EQ(PlayMovieTexture(task, 0, false, 200), 1);
-  ASSERT_TRUE(FramesUntil([&] { return task->Work().m_uploads > 0 && task->IsVisible(); }));
+  // Uploaded after frame 0 arrived.
+  ASSERT_TRUE(FramesUntil([&] { return task->Work().m_lastRendered > 0 && task->IsVisible(); }));
   task->Work().m_level = 128;
   const std::vector<DWORD> pixels = DrawFrameIntoVirtualScreen();
   ASSERT_FALSE(HasFailure());
   // The red bar (bottom left of the 320 x 180 frame): red 255 x 128/255 at alpha 200.
   const DWORD red = pixels[150 * 1024 + 20];
-  EXPECT_NEAR(int((red >> 16) & 0xFF), 128 * 200 / 255 + 0x20 * 55 / 255, 3);
-  EXPECT_NEAR(int(red & 0xFF), 0xA0 * 55 / 255, 3);
+  EXPECT_NEAR(int((red >> 16) & 0xFF), 128 * 200 / 255 + 0xA0 * 55 / 255, 3);
+  EXPECT_NEAR(int(red & 0xFF), 0x20 * 55 / 255, 3);
   // Outside the frame the texture is transparent: the clear colour.
-  EXPECT_EQ(pixels[400 * 1024 + 800] & 0xFFFFFF, 0x2040A0u);
+  EXPECT_EQ(pixels[400 * 1024 + 800] & 0xFFFFFF, 0xA04020u);
   golden::ExpectStoredPicture(pixels, 1024, 576, "tests/Common/data/golden_movie_texture.png");
 }
 
