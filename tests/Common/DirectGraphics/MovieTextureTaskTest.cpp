@@ -150,8 +150,12 @@ TEST_F(MovieTextureTaskTest, UploadsOnlyWhenThePositionAdvances) {
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(Frame());
   const DWORD uploads = task->Work().m_uploads;
   EXPECT_LE(uploads, 2u);  // frame 0 (perhaps before and after it arrived)
-  clock->Set(Due(3));
-  ASSERT_TRUE(FramesUntil([&] { return task->Work().m_lastFrame == 3; }));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(Frame());
+  EXPECT_EQ(task->Work().m_uploads, uploads);  // the clock stands still: nothing new
+  clock->Set(Due(1));
+  ASSERT_TRUE(FramesUntil([&] { return task->Work().m_lastFrame == 1; }));
+  EXPECT_EQ(task->Work().m_uploads, uploads + 1);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(Frame());
   EXPECT_EQ(task->Work().m_uploads, uploads + 1);
   // Played once: the last frame stays, the movie finishes.
   clock->Set(40 * kFrame);
