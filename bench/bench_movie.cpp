@@ -22,6 +22,7 @@ extern "C" {
 }
 
 #include "Common/DirectGraphics/ObjectLock.h"
+#include "Common/TaskSystem/TaskUtility.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/DirectGraphics/Vertex2D.h"
 #include "Lib/user/MovieRender.h"

@@ -114,6 +114,8 @@ HRESULT CVideoTextureRenderer::CopyFrame(BYTE* bits, INT pitch, const SFormatPix
   // A format without alpha (X8R8G8B8, R5G6B5) gets none: an empty mask adds nothing.
   const DWORD alpha = masks[3] != 0 ? (255u >> lost[3]) << shift[3] : 0u;
   const LONG rowBytes = m_frameWidth * 3;
+  const bool byteOrder = b == 4 && masks[0] == 0xFF0000u && masks[1] == 0xFF00u &&
+                         masks[2] == 0xFFu && (masks[3] == 0 || masks[3] == 0xFF000000u);
   for (LONG y = 0; y < m_frameHeight; ++y) {
     // Bottom-up rows start at the sample's last row; only rows that lie
     // wholly inside the sample are read.
@@ -121,6 +123,17 @@ HRESULT CVideoTextureRenderer::CopyFrame(BYTE* bits, INT pitch, const SFormatPix
     if (static_cast<LONGLONG>(sourceRow) * m_sourceStride + rowBytes > length) continue;
     const BYTE* s = source + static_cast<size_t>(sourceRow) * m_sourceStride;
     BYTE* d = bits + static_cast<ptrdiff_t>(y) * pitch;
+    if (byteOrder) {
+      // A8R8G8B8 and X8R8G8B8: the DIB's blue, green, red bytes as they are.
+      const BYTE a = static_cast<BYTE>(alpha >> 24);
+      for (LONG x = 0; x < m_frameWidth; ++x, s += 3, d += 4) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+        d[3] = a;
+      }
+      continue;
+    }
     for (LONG x = 0; x < m_frameWidth; ++x, s += 3, d += b) {
       const DWORD v = (static_cast<DWORD>(s[2] >> lost[0]) << shift[0]) |
                       (static_cast<DWORD>(s[1] >> lost[1]) << shift[1]) |
