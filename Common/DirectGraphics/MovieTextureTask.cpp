@@ -122,10 +122,11 @@ TaskResult MovieTextureUpdate(CTaskInfo* task) {
   TWork_CMovieTexture& w = self->Work();
   LONGLONG frame = 0;
   HRESULT hr = w.m_player->GetCurrentFrame(&frame);
-  // The position reads as the seek target before that frame has arrived:
-  // the frame's arrival is an advance too.
+  // A new frame copied by the renderer is the advance (the position reads
+  // as the seek target before that frame has arrived); after a rewind
+  // (last frame -1) the next frame is uploaded whatever its position.
   const LONGLONG rendered = w.m_player->GetFramesRendered();
-  if (SUCCEEDED(hr) && (frame > w.m_lastFrame || rendered != w.m_lastRendered)) {
+  if (SUCCEEDED(hr) && (rendered != w.m_lastRendered || w.m_lastFrame < 0)) {
     w.m_lastFrame = frame;
     w.m_lastRendered = rendered;
     // Under the system texture's lock: the streaming thread copies the next

@@ -904,17 +904,18 @@ class Graph final : public IGraphBuilder,
   void Deliver() {
     const REFERENCE_TIME start = media_->FrameTime(pendingIndex_);
     const REFERENCE_TIME end = media_->FrameTime(pendingIndex_ + 1);
-    current_ = pendingIndex_;
     if (renderer_ != nullptr) {
       Sample sample(rows_.data(), static_cast<LONG>(rows_.size()), start, end);
       renderer_->DoRenderSample(&sample);
-      __atomic_add_fetch(&renderer_->m_frames, 1, __ATOMIC_RELAXED);
+      __atomic_add_fetch(&renderer_->m_frames, 1, __ATOMIC_RELEASE);
     } else {
       std::lock_guard<std::mutex> lock(Windows().mutex);
       windowRows_.swap(rows_);
       windowFrame_ = pendingIndex_;
       frameDue_ = true;
     }
+    // The position moves on once the frame has been handed over.
+    current_ = pendingIndex_;
     pending_ = false;
   }
 
