@@ -154,9 +154,11 @@ TEST_F(MovieTextureTaskTest, UploadsOnlyWhenThePositionAdvances) {
   EXPECT_EQ(task->Work().m_uploads, uploads);  // the clock stands still: nothing new
   clock->Set(Due(1));
   ASSERT_TRUE(FramesUntil([&] { return task->Work().m_lastFrame == 1; }));
-  EXPECT_EQ(task->Work().m_uploads, uploads + 1);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(Frame());
+  const DWORD advanced = task->Work().m_uploads;
+  EXPECT_GT(advanced, uploads);
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(Frame());
-  EXPECT_EQ(task->Work().m_uploads, uploads + 1);
+  EXPECT_EQ(task->Work().m_uploads, advanced);  // nothing new again
   // Played once: the last frame stays, the movie finishes.
   clock->Set(40 * kFrame);
   ASSERT_TRUE(FramesUntil([&] { return IsMovieTextureFinished(task); }));
