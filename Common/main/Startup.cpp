@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "Common/DirectGraphics/MovieTask.h"
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/ErrorReport/ExitErrorShown.h"
@@ -77,6 +78,16 @@ class CProgramFrameServices : public IFrameServices {
   void AddPlayTime(DWORD milliseconds) override { ::AddPlayTime(milliseconds); }
   void StepVoicePlaybackFade(DWORD step) override { AdvSound::StepVoicePlaybackFade(step); }
   void PlayRequestedSystemSe() override { ::PlayRequestedSystemSe(); }
+  bool IsMoviePlaying() override { return IsMoviePlayerRunning(); }
+  void MovieStop() override { DestroyMoviePlayer(); }
+  void MoviePause() override { PauseMoviePlayer(); }
+  void MovieResume() override { ResumeMoviePlayer(); }
+  void MovieBeginModeSwitch() override { SaveMoviePlayerState(); }
+  void MovieSetView(const SLetterboxView& view) override {
+    const LONG rect[4] = {view.x, view.y, static_cast<LONG>(view.width),
+                          static_cast<LONG>(view.height)};
+    RestoreMoviePlayer(rect);
+  }
 };
 CProgramFrameServices g_frameServices;
 

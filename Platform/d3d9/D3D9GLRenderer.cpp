@@ -488,6 +488,9 @@ std::string FragmentSource(const KeyHeader& h, const StageKey* stages) {
       case PixelProgram::NegPos:
         s += "  current = vec4(vec3(1.0) - tex.rgb, tex.a) * diffuse;\n";
         break;
+      case PixelProgram::TextureConst:
+        s += "  current = tex * uPsConst[0];\n";
+        break;
       case PixelProgram::Chroma:
       case PixelProgram::ChromaNA:
         s += "  float dist = distance(tex.rgb, uPsConst[0].rgb);\n"

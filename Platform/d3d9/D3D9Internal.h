@@ -294,6 +294,7 @@ enum class PixelProgram : BYTE {
   Chroma = 4,
   NegPos = 5,
   ChromaNA = 6,
+  TextureConst = 7,
 };
 
 class PixelShader final : public RefCounted<IDirect3DPixelShader9> {

@@ -440,6 +440,8 @@ constexpr ProgramName kPrograms[] = {
     {"texture", PixelProgram::Texture}, {"grayscale", PixelProgram::Grayscale},
     {"sepia", PixelProgram::Sepia},     {"chroma", PixelProgram::Chroma},
     {"negpos", PixelProgram::NegPos},   {"chromaNA", PixelProgram::ChromaNA},
+    // texture x constant register 0, no diffuse modulation (the movie textures)
+    {"textureConst", PixelProgram::TextureConst},
 };
 constexpr size_t kMaxBlob = 4 + 4 + 64;
 }  // namespace

@@ -32,11 +32,11 @@ const char kUsage[] =
     "create    writes the shader archive ARCHIVE (a Vpak archive, normally\n"
     "          \"sh.bin\"). Each MEMBER=PROGRAM stores a shader member that\n"
     "          names a built-in program of the device: texture, grayscale,\n"
-    "          sepia, chroma, negpos, chromaNA. Without pairs the game's seven\n"
-    "          members are written:\n"
+    "          sepia, chroma, negpos, chromaNA, textureConst. Without pairs the\n"
+    "          game's seven members are written:\n"
     "            TextureStd_2_0.pso=texture  grayscale.pso=grayscale\n"
     "            sepia_1_1.pso=sepia  ChromaStd_2_0.pso=chroma\n"
-    "            negpos_1_1.pso=negpos  texture_2_0.pso=texture\n"
+    "            negpos_1_1.pso=negpos  texture_2_0.pso=textureConst\n"
     "            chromaNA_2_0.pso=chromaNA\n"
     "list      prints one line per member: NUMBER SIZE NAME PROGRAM (\"?\" for\n"
     "          a member that is not a shader of a known program).\n"
@@ -52,7 +52,7 @@ const char kUsage[] =
 const char* const kStandardMembers[][2] = {
     {"TextureStd_2_0.pso", "texture"}, {"grayscale.pso", "grayscale"},
     {"sepia_1_1.pso", "sepia"},        {"ChromaStd_2_0.pso", "chroma"},
-    {"negpos_1_1.pso", "negpos"},      {"texture_2_0.pso", "texture"},
+    {"negpos_1_1.pso", "negpos"},      {"texture_2_0.pso", "textureConst"},
     {"chromaNA_2_0.pso", "chromaNA"},
 };
 

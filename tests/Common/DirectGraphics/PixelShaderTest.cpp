@@ -141,7 +141,7 @@ TEST(ShbinToolTest, CreateAndList) {
             "2 16 sepia_1_1.pso sepia\n"
             "3 16 ChromaStd_2_0.pso chroma\n"
             "4 16 negpos_1_1.pso negpos\n"
-            "5 16 texture_2_0.pso texture\n"
+            "5 24 texture_2_0.pso textureConst\n"
             "6 20 chromaNA_2_0.pso chromaNA\n");
   EXPECT_EQ(kptest::RunTool("shbin create " + archive + " a.pso=nothing 2>/dev/null"), 1);
   EXPECT_EQ(kptest::RunTool("shbin create " + archive + " a.pso 2>/dev/null"), 2);

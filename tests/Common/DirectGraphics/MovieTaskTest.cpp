@@ -1,0 +1,127 @@
+// The full-screen movie task: its file and volume, a missing file, skipping,
+// the end of a movie nobody may skip, and the player's pause and rebuild.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Common/AdvObject/SceneTestSupport.h"
+#include "Common/DirectGraphics/MovieTask.h"
+#include "Lib/app/InputPlus.h"
+#include "Lib/user/MovieRender.h"
+#include "support/MovieFixtures.h"
+#include "window/MessageBox.h"
+
+namespace {
+
+class MovieTaskTest : public scenetest::RecordingScene {
+ protected:
+  void SetUp() override {
+    scenetest::RecordingScene::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    kp::platform::UseScriptedMessageBoxes();
+    kp::platform::TakeRecordedMessageBoxes();
+    kp::platform::SetDefaultMovieFreeRunning(false);
+    g_InputPlus.SetActionWords(0, 0, 0, 0);
+    std::filesystem::copy_file(movietest::Silent("mpeg1"), folder.path() / "kp0001.bin",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  void TearDown() override {
+    g_InputPlus.SetActionWords(0, 0, 0, 0);
+    DestroyMoviePlayer();
+    kp::platform::UseInteractiveMessageBoxes();
+    kp::platform::SetDefaultMovieFreeRunning(false);
+    scenetest::RecordingScene::TearDown();
+  }
+  void Press(DWORD actions) { g_InputPlus.SetActionWords(actions, actions, actions, 0); }
+  // A stopped task is released by the controller, which clears its slot.
+  bool Ended() const { return task == nullptr || !task->IsActive(); }
+
+  CTaskInfo* task = nullptr;
+};
+
+TEST_F(MovieTaskTest, FileNameAndVolume) {
+  char path[260];
+  ASSERT_TRUE(FormatMoviePath(7, path, sizeof path));
+  EXPECT_EQ(std::string(path), folder.enginePath() + "kp0007.bin");
+  EXPECT_EQ(MovieVolumeToDecibel(256), 0);
+  EXPECT_EQ(MovieVolumeToDecibel(1000), 0);
+  EXPECT_EQ(MovieVolumeToDecibel(0), -10000);
+  EXPECT_LT(MovieVolumeToDecibel(128), 0);
+}
+
+TEST_F(MovieTaskTest, AMissingFileShowsItsBoxAndTheTaskEnds) {
+  ASSERT_EQ(CreateMovieTask(&task, parent, 2, 256, true), S_OK);
+  ASSERT_TRUE(Frame());  // linked
+  ASSERT_TRUE(Frame());  // open fails
+  const auto boxes = kp::platform::TakeRecordedMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "kp7365-trial");
+  EXPECT_EQ(boxes[0].text, "ムービーファイルを開くことができませんでした。スキップします。");
+  ASSERT_TRUE(Frame());
+  EXPECT_TRUE(Ended());
+  EXPECT_EQ(GetMoviePlayer(), nullptr);
+}
+
+TEST_F(MovieTaskTest, ASkipActsOneFrameLater) {
+  ASSERT_EQ(CreateMovieTask(&task, parent, 1, 256, true), S_OK);
+  ASSERT_TRUE(Frame());
+  ASSERT_TRUE(Frame());
+  ASSERT_TRUE(IsMoviePlayerRunning());
+  EXPECT_TRUE(kp::platform::TakeRecordedMessageBoxes().empty());
+  ASSERT_TRUE(Frame());
+  Press(kInputDecide);
+  ASSERT_TRUE(Frame());  // the skip: the player stops
+  g_InputPlus.SetActionWords(0, 0, 0, 0);
+  EXPECT_FALSE(IsMoviePlayerRunning());
+  EXPECT_FALSE(Ended());
+  ASSERT_TRUE(Frame());  // the step between
+  EXPECT_FALSE(Ended());
+  ASSERT_TRUE(Frame());  // the end
+  EXPECT_TRUE(Ended());
+  EXPECT_EQ(GetMoviePlayer(), nullptr);
+}
+
+TEST_F(MovieTaskTest, AMovieNobodyMaySkipEndsWhenItHasPlayed) {
+  kp::platform::SetDefaultMovieFreeRunning(true);
+  ASSERT_EQ(CreateMovieTask(&task, parent, 1, 0, false), S_OK);
+  ASSERT_TRUE(Frame());
+  ASSERT_TRUE(Frame());
+  ASSERT_TRUE(IsMoviePlayerRunning());
+  Press(kInputLeftClick | kInputCancel);  // ignored
+  ASSERT_TRUE(Frame());
+  g_InputPlus.SetActionWords(0, 0, 0, 0);
+  ASSERT_FALSE(Ended());
+  for (int i = 0; i < 500 && !Ended(); ++i) {
+    ASSERT_TRUE(Frame());
+    Sleep(2);
+  }
+  EXPECT_TRUE(Ended());
+}
+
+TEST_F(MovieTaskTest, FocusPauseAndModeSwitchKeepThePlayer) {
+  EXPECT_EQ(PauseMoviePlayer(), S_OK);  // no player
+  EXPECT_EQ(ResumeMoviePlayer(), S_OK);
+  EXPECT_EQ(RestoreMoviePlayer(nullptr), S_OK);
+  ASSERT_EQ(CreateMovieTask(&task, parent, 1, 256, true), S_OK);
+  ASSERT_TRUE(Frame());
+  ASSERT_TRUE(Frame());
+  ASSERT_TRUE(IsMoviePlayerRunning());
+  EXPECT_EQ(PauseMoviePlayer(), S_OK);
+  EXPECT_FALSE(IsMoviePlayerRunning());
+  EXPECT_EQ(ResumeMoviePlayer(), S_OK);
+  EXPECT_TRUE(IsMoviePlayerRunning());
+  EXPECT_EQ(ResumeMoviePlayer(), S_FALSE);
+  SaveMoviePlayerState();
+  EXPECT_FALSE(IsMoviePlayerRunning());
+  const LONG rect[4] = {10, 20, 640, 360};
+  ASSERT_EQ(RestoreMoviePlayer(rect), S_OK);
+  EXPECT_TRUE(IsMoviePlayerRunning());
+  EXPECT_EQ(GetMoviePlayer()->GetWindowRect()[2], 640);
+  DestroyMoviePlayer();
+  EXPECT_FALSE(IsMoviePlayerRunning());
+  ASSERT_TRUE(Frame());  // the player is gone: the task ends
+  ASSERT_TRUE(Frame());
+  EXPECT_TRUE(Ended());
+}
+
+}  // namespace

@@ -1,0 +1,288 @@
+// The movie graph on FFmpeg: the four kinds of movgen movies under a test
+// clock, positions and seeking in frames, completion, the negotiation of
+// the frame type, the sound path and its clock, and the wide-text helpers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "dsound/DSound.h"
+#include "dshow/DShow.h"
+#include "support/MovieFixtures.h"
+#include "support/ScopedEnv.h"
+#include "win32/Win32Error.h"
+#include "win32/Win32Sync.h"
+#include "win32/Win32WideText.h"
+
+namespace {
+
+using movietest::CapturingRenderer;
+using movietest::WaitFor;
+
+constexpr REFERENCE_TIME kFrame = 10000000 / 30;
+// A moment just after the frame's presentation time.
+constexpr REFERENCE_TIME Due(LONGLONG frame) { return frame * 10000000 / 30 + 1000; }
+
+// A graph with the capturing renderer connected to the movie's video
+// (Connect: no sound path), on a manual clock.
+struct TestGraph {
+  explicit TestGraph(const std::filesystem::path& movie, bool acceptBottomUp = true,
+                     bool render = false) {
+    clock = kp::platform::CreateManualClock();
+    renderer = new CapturingRenderer(acceptBottomUp);
+    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                               reinterpret_cast<void**>(&graph)),
+              S_OK);
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+    graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
+    graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking));
+    IMediaFilter* filter = nullptr;
+    graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&filter));
+    EXPECT_EQ(filter->SetSyncSource(clock), S_OK);
+    filter->Release();
+    EXPECT_EQ(graph->AddFilter(renderer, u"TextureRenderer-"), S_OK);
+    const std::u16string path = movietest::Wide(movietest::EnginePath(movie));
+    IBaseFilter* source = nullptr;
+    result = graph->AddSourceFilter(path.c_str(), u"SOURCE", &source);
+    if (FAILED(result)) return;
+    IPin* out = nullptr;
+    IPin* in = nullptr;
+    EXPECT_EQ(source->FindPin(u"Output", &out), S_OK);
+    EXPECT_EQ(renderer->FindPin(u"In", &in), S_OK);
+    result = render ? graph->Render(out) : graph->Connect(out, in);
+    out->Release();
+    in->Release();
+    source->Release();
+    seeking->SetTimeFormat(&TIME_FORMAT_FRAME);
+  }
+  ~TestGraph() {
+    if (control) control->Stop();
+    seeking->Release();
+    events->Release();
+    control->Release();
+    graph->Release();
+    renderer->Release();
+    clock->Release();
+  }
+  LONGLONG Position() {
+    LONGLONG p = -1;
+    seeking->GetCurrentPosition(&p);
+    return p;
+  }
+  // Events until none is queued; the count of EC_COMPLETE.
+  int Completions() {
+    int n = 0;
+    LONG code = 0;
+    LONG_PTR a = 0, b = 0;
+    while (events->GetEvent(&code, &a, &b, 0) == S_OK)
+      if (code == EC_COMPLETE) ++n;
+    return n;
+  }
+
+  HRESULT result = E_FAIL;
+  kp::platform::IManualClock* clock = nullptr;
+  CapturingRenderer* renderer = nullptr;
+  IGraphBuilder* graph = nullptr;
+  IMediaControl* control = nullptr;
+  IMediaEvent* events = nullptr;
+  IMediaSeeking* seeking = nullptr;
+};
+
+class DShowCodecTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(DShowCodecTest, FramesComeAtTheirTimesShowingTheirIndex) {
+  TestGraph g(movietest::Silent(GetParam()));
+  ASSERT_EQ(g.result, S_OK);
+  EXPECT_EQ(g.renderer->width, 320);
+  EXPECT_EQ(g.renderer->height, 180);  // bottom-up rows first
+  LONGLONG duration = 0;
+  ASSERT_EQ(g.seeking->GetDuration(&duration), S_OK);
+  EXPECT_EQ(duration, 30);
+
+  ASSERT_EQ(g.control->Run(), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return g.renderer->Indexes().size() == 1; }));
+  Sleep(30);
+  EXPECT_EQ(g.renderer->Indexes(), std::vector<int>{0});  // frame 1 is not due yet
+  for (int frame = 1; frame < 30; ++frame) {
+    g.clock->Set(Due(frame));
+    ASSERT_TRUE(WaitFor([&] { return g.renderer->Indexes().size() == size_t(frame) + 1; }))
+        << "frame " << frame << ": " << ::testing::PrintToString(g.renderer->Indexes());
+    EXPECT_EQ(g.renderer->Indexes().back(), frame);
+    EXPECT_EQ(g.Position(), frame);
+  }
+  EXPECT_EQ(g.renderer->lengths.front(), LONG(320 * 3 * 180));
+  OAEVENT event = 0;
+  ASSERT_EQ(g.events->GetEventHandle(&event), S_OK);
+  ASSERT_TRUE(WaitFor(
+      [&] { return WaitForSingleObject(reinterpret_cast<HANDLE>(event), 0) == WAIT_OBJECT_0; }));
+  EXPECT_EQ(g.Completions(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, DShowCodecTest, ::testing::ValuesIn(movietest::Codecs()));
+
+TEST(DShowTest, SeekingStopAndRestartKeepPositionsInFrames) {
+  TestGraph g(movietest::Silent("mpeg4"));
+  ASSERT_EQ(g.result, S_OK);
+  // The end of the movie, as a one-shot restore asks: frames 28 and 29, then complete.
+  LONGLONG current = 28, stop = 29;
+  ASSERT_EQ(g.seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop,
+                                    AM_SEEKING_AbsolutePositioning),
+            S_OK);
+  ASSERT_EQ(g.control->Run(), S_OK);
+  g.clock->Set(100 * kFrame);  // stream time counts from the run
+  ASSERT_TRUE(WaitFor([&] { return g.Completions() == 1; }))
+      << ::testing::PrintToString(g.renderer->Indexes()) << " at " << g.Position();
+  EXPECT_EQ(g.renderer->Indexes(), (std::vector<int>{28, 29}));
+  LONGLONG gotCurrent = 0, gotStop = 0;
+  ASSERT_EQ(g.seeking->GetPositions(&gotCurrent, &gotStop), S_OK);
+  EXPECT_EQ(gotCurrent, 29);
+  EXPECT_EQ(gotStop, 29);
+
+  // Rewinding a completed movie plays it again from frame 0.
+  current = 0;
+  stop = 29;
+  g.seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop,
+                          AM_SEEKING_AbsolutePositioning);
+  ASSERT_TRUE(WaitFor([&] { return g.renderer->Indexes().size() == 3; }));
+  EXPECT_EQ(g.renderer->Indexes()[2], 0);
+
+  // Stop keeps the position; Run goes on from there.
+  OAFilterState state = -1;
+  ASSERT_EQ(g.control->Stop(), S_OK);
+  g.control->GetState(25, &state);
+  EXPECT_EQ(state, State_Stopped);
+  EXPECT_EQ(kp::platform::MovieStreamingThreadCount(), 0u);
+  const size_t seen = g.renderer->Indexes().size();
+  ASSERT_EQ(g.control->Run(), S_OK);
+  g.control->GetState(25, &state);
+  EXPECT_EQ(state, State_Running);
+  g.clock->Advance(kFrame * 2);
+  ASSERT_TRUE(WaitFor([&] { return g.renderer->Indexes().size() > seen; }));
+  EXPECT_EQ(g.renderer->Indexes()[seen], g.renderer->Indexes()[seen - 1] + 1);
+}
+
+TEST(DShowTest, RefusedBottomUpFramesComeTopDown) {
+  TestGraph g(movietest::Silent("theora"), false);
+  ASSERT_EQ(g.result, S_OK);
+  EXPECT_EQ(g.renderer->height, -180);
+  ASSERT_EQ(g.control->Run(), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return !g.renderer->Indexes().empty(); }));
+  EXPECT_EQ(g.renderer->Indexes()[0], 0);
+  g.clock->Set(Due(5));
+  ASSERT_TRUE(WaitFor([&] { return g.renderer->Indexes().size() == 6; }));
+  EXPECT_EQ(g.renderer->Indexes()[5], 5);
+}
+
+TEST(DShowTest, OpenFailuresAndPins) {
+  IGraphBuilder* graph = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                             reinterpret_cast<void**>(&graph)),
+            S_OK);
+  kptest::TempDir dir;
+  IBaseFilter* source = nullptr;
+  const std::u16string missing = movietest::Wide(dir.enginePath() + "none.bin");
+  EXPECT_EQ(graph->AddSourceFilter(missing.c_str(), nullptr, &source), HRESULT_FROM_WIN32(2u));
+  dir.write("text.bin", std::string(4096, 'x'));
+  const std::u16string text = movietest::Wide(dir.enginePath() + "text.bin");
+  EXPECT_TRUE(FAILED(graph->AddSourceFilter(text.c_str(), nullptr, &source)));
+  EXPECT_EQ(source, nullptr);
+  // The extension plays no part: a movie named .bin is found by its content.
+  const std::u16string movie = movietest::Wide(movietest::EnginePath(movietest::Silent("vp8")));
+  ASSERT_EQ(graph->AddSourceFilter(movie.c_str(), nullptr, &source), S_OK);
+  IPin* pin = nullptr;
+  EXPECT_EQ(source->FindPin(u"Input", &pin), VFW_E_NOT_FOUND);
+  EXPECT_EQ(source->FindPin(u"Output", &pin), S_OK);
+  pin->Release();
+  source->Release();
+  IBasicAudio* audio = nullptr;
+  ASSERT_EQ(graph->QueryInterface(IID_IBasicAudio, reinterpret_cast<void**>(&audio)), S_OK);
+  EXPECT_EQ(audio->put_Volume(0), E_NOTIMPL);  // no sound path
+  audio->Release();
+  EXPECT_EQ(graph->Release(), 0u);
+  void* object = nullptr;
+  EXPECT_EQ(CoCreateInstance(IID_IGraphBuilder, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                             &object),
+            REGDB_E_CLASSNOTREG);
+}
+
+// The null sound backend's clock drives the frames; every tone burst is
+// mixed within one frame (33 ms) of its frame's presentation.
+TEST(DShowTest, SoundAndPicturesStayTogetherOnTheSoundClock) {
+  kptest::ScopedEnv backend("KP_DSOUND_BACKEND", "null");
+  const std::vector<int> bursts = {30, 150, 290};
+  const auto movie = movietest::Movie(
+      "sync.bin", "--codec theora --size 160x90 --frames 300 --audio tone --burst 30 --burst 150 "
+                  "--burst 290");
+  kp::platform::SetDefaultMovieSyncSource(nullptr);
+  IGraphBuilder* graph = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                             reinterpret_cast<void**>(&graph)),
+            S_OK);
+  auto* renderer = new CapturingRenderer();
+  std::atomic<int64_t> mixed{0};
+  std::map<int, int64_t> shownAt;  // frame -> samples mixed when it was handed over
+  renderer->onFrame = [&](int index) { shownAt.emplace(index, mixed.load()); };
+  ASSERT_EQ(graph->AddFilter(renderer, u"r"), S_OK);
+  const std::u16string path = movietest::Wide(movietest::EnginePath(movie));
+  const DWORD buffersBefore = kp::platform::DirectSoundLiveBufferCount();
+  ASSERT_EQ(graph->RenderFile(path.c_str(), nullptr), S_OK);
+  EXPECT_EQ(kp::platform::DirectSoundLiveBufferCount(), buffersBefore + 1);
+  IMediaControl* control = nullptr;
+  graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+  kp::platform::DirectSoundNullTakeOutput();
+  ASSERT_EQ(control->Run(), S_OK);
+  std::vector<int16_t> output;
+  const int64_t total = 44100 * 10 + 4410;
+  for (int64_t done = 0; done < total; done += 220) {
+    ASSERT_TRUE(kp::platform::DirectSoundNullAdvance(220));
+    mixed += 220;
+    Sleep(1);
+  }
+  output = kp::platform::DirectSoundNullTakeOutput();
+  control->Stop();
+  control->Release();
+  graph->Release();
+  renderer->Release();
+
+  for (int frame : bursts) {
+    const int64_t expected = movgen::BurstStart(frame, 30);
+    int64_t onset = -1;
+    for (size_t i = static_cast<size_t>(std::max<int64_t>(expected - 4410, 0)) * 2;
+         i + 1 < output.size(); i += 2) {
+      if (std::abs(output[i]) > 3000) {
+        onset = static_cast<int64_t>(i / 2);
+        break;
+      }
+    }
+    ASSERT_GE(onset, 0) << "burst of frame " << frame << " not heard";
+    ASSERT_EQ(shownAt.count(frame), 1u) << "frame " << frame << " not shown";
+    EXPECT_LE(std::llabs(onset - shownAt[frame]), 44100 * 33 / 1000)
+        << "frame " << frame << ": heard at " << onset << ", shown at " << shownAt[frame];
+  }
+}
+
+TEST(DShowWideTextTest, MultiByteToWideCharAndAccess) {
+  WCHAR wide[16];
+  // "ムービー" in CP932 and a plain name.
+  const char katakana[] = "\x83\x80\x81\x5B\x83\x72\x81\x5B";
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, katakana, -1, wide, 16), 5);
+  EXPECT_EQ(std::u16string(wide), u"ムービー");
+  EXPECT_EQ(MultiByteToWideChar(932, 0, "kp0001.bin", -1, nullptr, 0), 11);
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "kp0001.bin", -1, wide, 4), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, "\x83", 1, wide, 16), 0);
+  EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
+  EXPECT_EQ(MultiByteToWideChar(1252, 0, "a", -1, wide, 16), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+  kptest::TempDir dir;
+  dir.write("m.bin", "x");
+  EXPECT_EQ(_access_s((dir.enginePath() + "m.bin").c_str(), 0), 0);
+  EXPECT_EQ(_access_s((dir.enginePath() + "none.bin").c_str(), 0), ENOENT);
+  EXPECT_EQ(_access_s(nullptr, 0), EINVAL);
+}
+
+}  // namespace
