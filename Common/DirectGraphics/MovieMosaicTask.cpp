@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "Common/DirectGraphics/MosaicArea.h"
+#include "Lib/user/gaf004/MosaicArea.h"
 #include "Common/SaveControl/SaveFileFrame.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Lib/app/AttachFileCRC.h"

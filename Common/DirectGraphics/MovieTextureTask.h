@@ -6,7 +6,7 @@
 // script commands and keeps them in its slot saves (section below).
 #pragma once
 
-#include "Common/DirectGraphics/MosaicArea.h"
+#include "Lib/user/gaf004/MosaicArea.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/GameRes/GameGlobal.h"
 #include "Common/TaskSystem/TaskInfo.h"
