@@ -254,9 +254,28 @@ void ShiftChildren(HWND parent, LONG dx, LONG dy) {
   for (HWND child : children) ShiftChildren(child, dx, dy);
 }
 
+// Starts SDL's video (once; the window system's start finds it running).
+bool StartSdlVideo() {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  // The screen saver is the system's business unless the program keeps the
+  // display awake.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+// Whether the displays' real sizes can be read: a question about the screen
+// before the first window starts SDL's video when a display server is there,
+// so that windows are placed on the desktop that exists. Without one the
+// screen is the headless one.
+bool DisplaysKnown() {
+  if (g_videoStarted.load()) return true;
+  if (!HasDisplay()) return false;
+  return StartSdlVideo();
+}
+
 // Display index of a point; -1 when none holds it.
 int DisplayOfPoint(POINT p) {
-  if (!g_videoStarted.load()) return (p.x >= 0 && p.y >= 0 && p.x < kHeadlessWidth &&
+  if (!DisplaysKnown()) return (p.x >= 0 && p.y >= 0 && p.x < kHeadlessWidth &&
                                       p.y < kHeadlessHeight)
                                          ? 0
                                          : -1;
@@ -271,7 +290,7 @@ int DisplayOfPoint(POINT p) {
 }
 
 int NearestDisplay(POINT p) {
-  if (!g_videoStarted.load()) return 0;
+  if (!DisplaysKnown()) return 0;
   const int count = SDL_GetNumVideoDisplays();
   int best = 0;
   long long bestDistance = -1;
@@ -290,7 +309,7 @@ int NearestDisplay(POINT p) {
 }
 
 bool DisplayRects(int index, RECT* bounds, RECT* work) {
-  if (!g_videoStarted.load()) {
+  if (!DisplaysKnown()) {
     if (index != 0) return false;
     const RECT r{0, 0, kHeadlessWidth, kHeadlessHeight};
     if (bounds) *bounds = r;
@@ -421,10 +440,7 @@ bool EnsureVideo() {
       SetLastError(ERROR_NOT_SUPPORTED);
       return false;
     }
-    // The screen saver is the system's business unless the program keeps the
-    // display awake; closing a window is the program's decision.
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!StartSdlVideo()) {
       SDL_Log("window system: SDL video could not start: %s", SDL_GetError());
       SetLastError(ERROR_NOT_SUPPORTED);
       return false;
@@ -1495,7 +1511,7 @@ int GetSystemMetrics(int index) {
     case SM_CYCURSOR: return 32;
     case SM_CXSMICON:
     case SM_CYSMICON: return 16;
-    case SM_CMONITORS: return VideoStarted() ? std::max(1, SDL_GetNumVideoDisplays()) : 1;
+    case SM_CMONITORS: return DisplaysKnown() ? std::max(1, SDL_GetNumVideoDisplays()) : 1;
     case SM_CXMAXTRACK:
     case SM_CYMAXTRACK:
       return GetSystemMetrics(index == SM_CXMAXTRACK ? SM_CXVIRTUALSCREEN : SM_CYVIRTUALSCREEN) +
