@@ -265,12 +265,14 @@ bool StartSdlVideo() {
 
 // Whether the displays' real sizes can be read: a question about the screen
 // before the first window starts SDL's video when a display server is there,
-// so that windows are placed on the desktop that exists. Without one the
-// screen is the headless one.
+// so that windows are placed on the desktop that exists. Without one (or with
+// SDL's off-screen and dummy drivers, which have no desktop of their own) the
+// screen is the headless one until a window opens.
 bool DisplaysKnown() {
   if (g_videoStarted.load()) return true;
-  if (!HasDisplay()) return false;
-  return StartSdlVideo();
+  if (!HasDisplay() || !StartSdlVideo()) return false;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
 }
 
 // Display index of a point; -1 when none holds it.
