@@ -263,14 +263,14 @@ bool StartSdlVideo() {
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
-// Whether the displays' real sizes can be read: a question about the screen
-// before the first window starts SDL's video when a display server is there,
-// so that windows are placed on the desktop that exists. Without one (or with
-// SDL's off-screen and dummy drivers, which have no desktop of their own) the
+// Whether the displays' real sizes can be read: once SDL's video runs (the
+// adapter's display mode starts it at start-up, before any window is placed),
+// windows are placed on the desktop that exists. Before it (or with SDL's
+// off-screen and dummy drivers, which have no desktop of their own) the
 // screen is the headless one until a window opens.
 bool DisplaysKnown() {
   if (g_videoStarted.load()) return true;
-  if (!HasDisplay() || !StartSdlVideo()) return false;
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
   const char* driver = SDL_GetCurrentVideoDriver();
   return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
 }

@@ -2,6 +2,7 @@
 // opens (under the virtual X display of the dialog tests, 1280 x 1024).
 #include <gtest/gtest.h>
 
+#include "d3d9/D3D9.h"
 #include "support/ScopedEnv.h"
 #include "window/Window.h"
 
@@ -10,10 +11,16 @@ namespace {
 constexpr int kScreenWidth = 1280;  // the test display's screen (run_under_xvfb.sh)
 constexpr int kScreenHeight = 1024;
 
-// Windows are placed (centred, clamped to the work area) from these figures
-// before any window exists: they are the real display's, not a stand-in.
+// Start-up reads the adapter's display mode before it places its window;
+// from then on the screen's figures are the real display's, not a stand-in.
 TEST(DesktopSize, IsTheDisplaysOwnBeforeAnyWindowOpens) {
   kptest::ScopedEnv driver("SDL_VIDEODRIVER", "x11");
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DDISPLAYMODE mode{};
+  ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &mode), D3D_OK);
+  d3d->Release();
+  EXPECT_EQ(mode.Width, UINT(kScreenWidth));
   EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), kScreenWidth);
   EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), kScreenHeight);
   RECT work{};
