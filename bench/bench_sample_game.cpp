@@ -10,8 +10,11 @@
 //   runs.
 // - resident memory at its peak while playing sample/play.script (the child's
 //   peak resident set); reference: the demo's over 120 frames.
-// - CPU over 10 s on a waiting page (the resting title), in cores;
-//   reference: the demo over 10 s of frames.
+// - CPU over 10 s on a waiting page, in a window on a virtual X display of
+//   the benchmark's own (Xvfb, with openbox when installed): the resting
+//   title (argument 0) and the first text page with its click-wait icon
+//   animating (argument 1), in cores; reference: the demo in a window on the
+//   same display over 10 s of frames.
 // The moments are taken from the play scripts' screenshots: the benchmark
 // watches the screenshot folder and notes when a named one is begun.
 #include <benchmark/benchmark.h>
@@ -119,6 +122,17 @@ std::vector<std::string> HeadlessEnvironment(const Install& install) {
   return env;
 }
 
+// The environment of a windowed child on the X display `display`.
+std::vector<std::string> WindowedEnvironment(const Install& install, const std::string& display) {
+  std::vector<std::string> env;
+  for (const std::string& entry : HeadlessEnvironment(install))
+    if (entry.rfind("SDL_VIDEODRIVER=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0)
+      env.push_back(entry);
+  env.push_back("SDL_VIDEODRIVER=x11");
+  env.push_back("DISPLAY=" + display);
+  return env;
+}
+
 // Starts a program with its output discarded, or to the pipe `out` when given.
 pid_t Start(const fs::path& program, std::vector<std::string> args, std::vector<std::string> env,
             int out = -1) {
@@ -136,7 +150,7 @@ pid_t Start(const fs::path& program, std::vector<std::string> args, std::vector<
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   pid_t child = 0;
-  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int spawned = posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   return spawned == 0 ? child : -1;
 }
@@ -292,6 +306,55 @@ void BM_SamplePeakMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_SamplePeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A virtual X display of the benchmark's own (1600 x 900), with a window
+// manager when one is installed; empty display() when Xvfb could not start.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1600x900x24",
+                                  "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&server_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) server_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    char c;
+    pollfd p{fds[0], POLLIN, 0};
+    while (server_ > 0 && poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+      number += c;
+    close(fds[0]);
+    if (number.empty()) return;
+    display_ = ":" + number;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+    env.push_back("DISPLAY=" + display_);
+    manager_ = Start("openbox", {}, env);
+    usleep(500000);  // the window manager takes the screen
+  }
+  ~VirtualDisplay() {
+    for (pid_t child : {manager_, server_})
+      if (child > 0) {
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
+      }
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t server_ = -1;
+  pid_t manager_ = -1;
+  std::string display_;
+};
+
 // The CPU a running child uses over the window, in cores; negative on failure.
 double CoresOver(pid_t child, double seconds) {
   const double cpu0 = CpuSeconds(child);
@@ -308,13 +371,20 @@ void BM_SampleWaitingPageCpu(benchmark::State& state) {
     state.SkipWithError("the sample game is not built (target sample_game)");
     return;
   }
-  std::vector<std::string> env = HeadlessEnvironment(install);
+  VirtualDisplay display;
+  if (display.display().empty()) {
+    state.SkipWithError("Xvfb could not start");
+    return;
+  }
+  std::vector<std::string> env = WindowedEnvironment(install, display.display());
+  const bool textPage = state.range(0) != 0;
   double ours = -1, demo = -1;
   for (auto _ : state) {
     install.Reset();
     ShotWatch watch(install.shots(), IN_CLOSE_WRITE);
     std::vector<std::string> playEnv = env;
-    playEnv.push_back("KP_AUTOPLAY=" + PlayScript("waiting.script").string());
+    playEnv.push_back("KP_AUTOPLAY=" +
+                      PlayScript(textPage ? "text_page.script" : "waiting.script").string());
     const pid_t child = Start(install.root() / "kp7365.zidir", {}, playEnv);
     if (child >= 0 && watch.WaitFor("waiting", 40) >= 0) ours = CoresOver(child, kCpuWindowSeconds);
     if (child >= 0) {
@@ -338,6 +408,11 @@ void BM_SampleWaitingPageCpu(benchmark::State& state) {
   state.counters["demo_cores"] = demo;
   state.counters["x_demo"] = demo > 0 ? ours / demo : 0;
 }
-BENCHMARK(BM_SampleWaitingPageCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SampleWaitingPageCpu)
+    ->ArgName("text_page")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

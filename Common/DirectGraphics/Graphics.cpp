@@ -11,8 +11,10 @@
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
+#include "d3d9/D3D9Pacing.h"
 #include "d3dx9/D3DX9.h"
 #include "win32/Win32.h"
+#include "window/Window.h"
 
 using kp::graphics::CScopedObjectLock;
 using kp::graphics::CSharedLockSection;
@@ -229,6 +231,9 @@ HRESULT CGraphics::CreateDevice(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE device
     m_mipmaps = mipmaps;
     if (FAILED(d3d->GetAdapterIdentifier(adapter, 0, &m_identifier))) LOG_ERROR_HERE();
     if (FAILED(m_device->GetDeviceCaps(&m_caps))) LOG_ERROR_HERE();
+    // The frame sleeps after its present anyway: a present left out as a
+    // repeat leaves its refresh wait to that sleep (TakeFramePresentWait).
+    if (FAILED(KpD3D9DeferPresentWait(m_device, TRUE))) LOG_ERROR_HERE();
   }
 
   if (m_device) {
@@ -628,6 +633,29 @@ void CGraphics::SetWindowPosition(LONG left, LONG top) {
     ApplyWindowStyle(m_window, 0, kScreenWidth, kScreenHeight, true);
 }
 
+namespace {
+
+// How much of a windowed window's top-left corner (its title bar) stays on
+// the display at least.
+constexpr int kReachableSpan = 128;
+
+// A windowed window keeps its title bar on the work area of the display
+// nearest to it: a position stored on another desktop, or for a display that
+// is gone, would leave it out of reach. A window that already shows its title
+// bar stays where it is.
+void KeepOnDisplay(int* x, int* y, int width, int height) {
+  const POINT centre{*x + width / 2, *y + height / 2};
+  const HMONITOR monitor = MonitorFromPoint(centre, MONITOR_DEFAULTTONEAREST);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!monitor || !GetMonitorInfoA(monitor, &info)) return;
+  const RECT& area = info.rcWork;
+  *x = std::max<int>(area.left, std::min<int>(*x, area.right - kReachableSpan));
+  *y = std::max<int>(area.top, std::min<int>(*y, area.bottom - kReachableSpan));
+}
+
+}  // namespace
+
 void CGraphics::ApplyWindowStyle(HWND window, DWORD mode, UINT width, UINT height,
                                  bool visible) {
   GRAPHICS_LOCK(return);
@@ -642,6 +670,7 @@ void CGraphics::ApplyWindowStyle(HWND window, DWORD mode, UINT width, UINT heigh
     h = rect.bottom - rect.top;
     x = m_windowLeft;
     y = m_windowTop;
+    KeepOnDisplay(&x, &y, w, h);
   } else {
     m_windowHost->GetScreenSize(&w, &h);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Common/DirectGraphics/Graphics.h"
+#include "Common/DirectGraphics/PresentPacing.h"
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/MainWindow/MainWindow.h"
 #include "Common/ScenarioControl/GameClock.h"
@@ -231,8 +232,12 @@ bool RunFrame() {
       g_InputPlus.IsHeld(kFastForwardAction) != 0, g_Graphics.IsVSyncEnabled(),
       g_GameClock.IsDiscardRequested(), jobRunning);
   const DWORD now = services->Now();
-  services->SleepUntil(now + FrameSleepTime(g_GameClock.TimeSinceLastTickAt(now), pacing),
-                       kFrameMinimumSleep);
+  // One sleep a frame: a present left out as a repeat owes the refresh it
+  // would have waited for, and that wait is part of this one.
+  const DWORD presentWait = TakeFramePresentWait();
+  services->SleepUntil(
+      now + std::max(FrameSleepTime(g_GameClock.TimeSinceLastTickAt(now), pacing), presentWait),
+      kFrameMinimumSleep);
 
   // 18.
   EndFrameWheel(clampedStep);

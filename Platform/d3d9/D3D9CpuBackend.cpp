@@ -71,7 +71,10 @@ class CpuBackend final : public Backend {
     return D3D_OK;
   }
   void Present(Image*, const RECT*, const RECT*, UINT) override {}
-  bool RepeatPresent(UINT) override { return true; }
+  bool RepeatPresent(UINT, DWORD* waitMs) override {
+    if (waitMs) *waitMs = 0;
+    return true;
+  }
   void Flush() override {}
   void Forget(Image*) override {}
   void Forget(BufferData*) override {}

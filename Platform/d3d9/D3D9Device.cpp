@@ -11,6 +11,7 @@
 #include "autoplay/Autoplay.h"
 #include "d3d9/D3D9GLRenderer.h"
 #include "d3d9/D3D9Internal.h"
+#include "d3d9/D3D9Pacing.h"
 
 namespace kpd3d {
 
@@ -464,7 +465,9 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, cons
     UINT interval = params_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
     // A back buffer unchanged since the last present is not presented again
     // unless the window needs it.
-    if (SamePresent(sourceRect, destRect) && backend_->RepeatPresent(interval)) {
+    presentWait_ = 0;
+    if (SamePresent(sourceRect, destRect) &&
+        backend_->RepeatPresent(interval, deferPresentWait_ ? &presentWait_ : nullptr)) {
       ++stats.presentsReused;
     } else {
       backend_->Present(backBuffer_->image(), sourceRect, destRect, interval);
@@ -1623,6 +1626,18 @@ HRESULT KpD3D9ReadSurfacePixels(IDirect3DSurface9* surface, std::vector<DWORD>* 
   kpd3d::Surface* s = kpd3d::AsSurface(surface);
   if (!s || !pixels) return D3DERR_INVALIDCALL;
   return s->device()->ReadPixels(s, RECT{0, 0, LONG(s->width()), LONG(s->height())}, pixels);
+}
+
+HRESULT KpD3D9DeferPresentWait(IDirect3DDevice9* device, BOOL defer) {
+  kpd3d::Device* d = kpd3d::AsDevice(device);
+  if (!d) return D3DERR_INVALIDCALL;
+  d->DeferPresentWait(defer != FALSE);
+  return D3D_OK;
+}
+
+DWORD KpD3D9TakePresentWait(IDirect3DDevice9* device) {
+  kpd3d::Device* d = kpd3d::AsDevice(device);
+  return d ? d->TakePresentWait() : 0;
 }
 
 HRESULT KpD3D9GetStats(IDirect3DDevice9* device, D3D9DeviceStats* stats) {

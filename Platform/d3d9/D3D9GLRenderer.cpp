@@ -1520,7 +1520,8 @@ void GLRenderer::Present(Image* backBuffer, const RECT* sourceRect, const RECT* 
   lastTarget_ = nullptr;
 }
 
-bool GLRenderer::RepeatPresent(UINT interval) {
+bool GLRenderer::RepeatPresent(UINT interval, DWORD* waitMs) {
+  if (waitMs) *waitMs = 0;
   // Off screen a present only flushes: there is nothing to show again.
   if (!context_->HasWindow()) return true;
   if (exposed_) return false;
@@ -1536,8 +1537,14 @@ bool GLRenderer::RepeatPresent(UINT interval) {
     const uint64_t frequency = SDL_GetPerformanceFrequency();
     const uint64_t due = presentedAt_ + frequency / uint64_t(rate);
     const uint64_t now = SDL_GetPerformanceCounter();
-    if (now < due) SDL_Delay(Uint32((due - now) * 1000 / frequency));
-    presentedAt_ = std::max(due, SDL_GetPerformanceCounter());
+    if (now < due) {
+      const DWORD wait = DWORD((due - now) * 1000 / frequency);
+      if (waitMs)
+        *waitMs = wait;
+      else
+        SDL_Delay(wait);
+    }
+    presentedAt_ = waitMs ? std::max(due, now) : std::max(due, SDL_GetPerformanceCounter());
   }
   return true;
 }

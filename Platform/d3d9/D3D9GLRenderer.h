@@ -46,7 +46,7 @@ class GLRenderer final : public Backend {
                const DrawCall& call) override;
   void Present(Image* backBuffer, const RECT* sourceRect, const RECT* destRect,
                UINT interval) override;
-  bool RepeatPresent(UINT interval) override;
+  bool RepeatPresent(UINT interval, DWORD* waitMs) override;
   void Flush() override;
   void Forget(Image* image) override;
   void Forget(BufferData* buffer) override;

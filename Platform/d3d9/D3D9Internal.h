@@ -15,6 +15,7 @@
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "d3d9/D3D9.h"
@@ -548,8 +549,10 @@ class Backend {
                        UINT interval) = 0;
   // In place of a present of a back buffer unchanged since the last one: paces as
   // that present would and returns true, or returns false when the window needs
-  // the present (shown again, resized).
-  virtual bool RepeatPresent(UINT interval) = 0;
+  // the present (shown again, resized). With `waitMs` the pacing is not slept
+  // here: the milliseconds until the display's refresh that present would have
+  // waited for are stored there instead (0 when none is owed).
+  virtual bool RepeatPresent(UINT interval, DWORD* waitMs) = 0;
   // The end of a scene: what is queued goes out.
   virtual void Flush() = 0;
   // An image or a buffer goes away (on any thread).
@@ -771,6 +774,12 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   Surface* renderTarget() const { return renderTarget_; }
   Surface* depthStencil() const { return depthStencil_; }
   D3D9DeviceStats stats;
+  // The wait of a present left out, deferred to the caller (KpD3D9DeferPresentWait).
+  void DeferPresentWait(bool defer) {
+    deferPresentWait_ = defer;
+    presentWait_ = 0;
+  }
+  DWORD TakePresentWait() { return std::exchange(presentWait_, DWORD(0)); }
 
   // Pixel access for D3DX and tests: A8R8G8B8 values of a rectangle of a surface,
   // in any pool. Contents of GL images are read or written on the device thread.
@@ -923,6 +932,8 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   // Whether the back buffer and the present's rectangles are those of the last
   // present; NotePresent remembers them.
   bool SamePresent(const RECT* sourceRect, const RECT* destRect) const;
+  bool deferPresentWait_ = false;
+  DWORD presentWait_ = 0;
   void NotePresent(const RECT* sourceRect, const RECT* destRect);
   // Forgets the sequences and records of images gone since (device thread).
   void PurgeDead();

@@ -254,9 +254,30 @@ void ShiftChildren(HWND parent, LONG dx, LONG dy) {
   for (HWND child : children) ShiftChildren(child, dx, dy);
 }
 
+// Starts SDL's video (once; the window system's start finds it running).
+bool StartSdlVideo() {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  // The screen saver is the system's business unless the program keeps the
+  // display awake.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+// Whether the displays' real sizes can be read: once SDL's video runs (the
+// adapter's display mode starts it at start-up, before any window is placed),
+// windows are placed on the desktop that exists. Before it (or with SDL's
+// off-screen and dummy drivers, which have no desktop of their own) the
+// screen is the headless one until a window opens.
+bool DisplaysKnown() {
+  if (g_videoStarted.load()) return true;
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
+
 // Display index of a point; -1 when none holds it.
 int DisplayOfPoint(POINT p) {
-  if (!g_videoStarted.load()) return (p.x >= 0 && p.y >= 0 && p.x < kHeadlessWidth &&
+  if (!DisplaysKnown()) return (p.x >= 0 && p.y >= 0 && p.x < kHeadlessWidth &&
                                       p.y < kHeadlessHeight)
                                          ? 0
                                          : -1;
@@ -271,7 +292,7 @@ int DisplayOfPoint(POINT p) {
 }
 
 int NearestDisplay(POINT p) {
-  if (!g_videoStarted.load()) return 0;
+  if (!DisplaysKnown()) return 0;
   const int count = SDL_GetNumVideoDisplays();
   int best = 0;
   long long bestDistance = -1;
@@ -290,7 +311,7 @@ int NearestDisplay(POINT p) {
 }
 
 bool DisplayRects(int index, RECT* bounds, RECT* work) {
-  if (!g_videoStarted.load()) {
+  if (!DisplaysKnown()) {
     if (index != 0) return false;
     const RECT r{0, 0, kHeadlessWidth, kHeadlessHeight};
     if (bounds) *bounds = r;
@@ -447,10 +468,7 @@ bool EnsureVideo() {
       SetLastError(ERROR_NOT_SUPPORTED);
       return false;
     }
-    // The screen saver is the system's business unless the program keeps the
-    // display awake; closing a window is the program's decision.
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!StartSdlVideo()) {
       SDL_Log("window system: SDL video could not start: %s", SDL_GetError());
       SetLastError(ERROR_NOT_SUPPORTED);
       return false;
@@ -1521,7 +1539,7 @@ int GetSystemMetrics(int index) {
     case SM_CYCURSOR: return 32;
     case SM_CXSMICON:
     case SM_CYSMICON: return 16;
-    case SM_CMONITORS: return VideoStarted() ? std::max(1, SDL_GetNumVideoDisplays()) : 1;
+    case SM_CMONITORS: return DisplaysKnown() ? std::max(1, SDL_GetNumVideoDisplays()) : 1;
     case SM_CXMAXTRACK:
     case SM_CYMAXTRACK:
       return GetSystemMetrics(index == SM_CXMAXTRACK ? SM_CXVIRTUALSCREEN : SM_CYVIRTUALSCREEN) +

@@ -10,6 +10,7 @@
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/DirectGraphics/GraphicsTestSupport.h"
+#include "window/Window.h"
 
 using graphics_test::CountLines;
 using graphics_test::FakeWindow;
@@ -572,6 +573,27 @@ TEST_F(GraphicsTest, WindowStylesAndPlacement) {
   p = host.placements.back();
   EXPECT_EQ(p.x, 10);
   EXPECT_EQ(p.width, 1024 + 6);
+
+  // A stored position off the desktop (another desktop's, or none) is brought
+  // back so that the title bar shows on the nearest display's work area (at
+  // least 128 pixels of the corner); one that shows it stays.
+  RECT work{};
+  ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+  const struct {
+    LONG left, top;
+    int x, y;
+  } offDesktop[] = {
+      {-500, -300, int(work.left), int(work.top)},
+      {work.right + 4000, work.bottom + 3000, int(work.right) - 128, int(work.bottom) - 128},
+      {work.left + 10, work.top - 15, int(work.left) + 10, int(work.top)},
+      {work.right - 300, work.top + 40, int(work.right) - 300, int(work.top) + 40},
+  };
+  for (const auto& c : offDesktop) {
+    graphics.SetWindowPosition(c.left, c.top);
+    p = host.placements.back();
+    EXPECT_EQ(p.x, c.x) << c.left << "," << c.top;
+    EXPECT_EQ(p.y, c.y) << c.left << "," << c.top;
+  }
 
   graphics.ApplyWindowStyle(FakeWindow(), 0, 300, 200, false);
   p = host.placements.back();
