@@ -1,6 +1,7 @@
 // Bytes opened as a movie: the graph finds the format by content, builds the
 // video path to a renderer that checks every frame it is handed, and plays
 // as fast as it decodes until the end (or 300 frames).
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -38,7 +39,7 @@ class CheckingRenderer : public CBaseVideoRenderer {
   }
   HRESULT created = E_FAIL;
   LONG expected = 0;
-  volatile LONG frames = 0;
+  std::atomic<LONG> frames{0};  // counted on the streaming thread
 };
 
 }  // namespace
