@@ -3,7 +3,8 @@
 # sample game with: compilers and build tools, the libraries, the IPA fonts
 # that stand in for the game's system faces, Mesa (OpenGL and EGL without a
 # display), a virtual X server for the dialog tests, and a small window
-# manager and the X test extension for the windowed play.
+# manager and the X test extension for the windowed play, and Python for
+# the source checks.
 #
 # Safe to run again: when every package is already there it changes nothing
 # and does not touch the package lists. Runs as root, or through sudo.
@@ -17,7 +18,7 @@ PACKAGES="
   libpng-dev libjpeg62-turbo-dev libvorbis-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libassimp-dev libgtk-3-dev
-  openbox libx11-dev libxtst-dev
+  openbox libx11-dev libxtst-dev python3
 "
 
 missing=
