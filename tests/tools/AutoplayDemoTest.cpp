@@ -15,8 +15,8 @@ namespace {
 
 unsigned PixelOf(const std::filesystem::path& path, int x, int y) {
   kptest::PngPicture frame;
-  if (!kptest::ReadPng(path, false, &frame) || frame.width != 1024 || frame.height != 768) {
-    ADD_FAILURE() << "not a readable 1024x768 frame: " << path;
+  if (!kptest::ReadPng(path, false, &frame) || frame.width != 1024 || frame.height != 576) {
+    ADD_FAILURE() << "not a readable 1024x576 frame: " << path;
     return 0;
   }
   return frame.Rgb(x, y);
@@ -40,13 +40,13 @@ class AutoplayDemo : public ::testing::Test {
   kptest::TempDir dir;
 };
 
-// The action squares of the demo lie at y 536 of its virtual screen (714 of the
-// frame); Return is the eighth, the left mouse button the first.
-constexpr int kReturnX = 16 + 7 * 45 + 16, kLeftButtonX = 16 + 16, kSquaresY = 714;
+// The action squares of the demo lie at y 536 of its virtual screen, which a
+// screenshot shows as the window does (1024x576); Return is the eighth, the
+// left mouse button the first.
+constexpr int kReturnX = 16 + 7 * 45 + 16, kLeftButtonX = 16 + 16, kSquaresY = 536;
 
 TEST_F(AutoplayDemo, KeysAndButtonsReachTheProgramAndScreenshotsShowIt) {
   std::string out;
-  // The demo stretches its 1024x576 virtual screen over a 1024x768 back buffer.
   ASSERT_EQ(Play("screen 1024 576\n"
                  "wait-pixel 100 100 #102040 0\n"
                  "screenshot idle\n"
