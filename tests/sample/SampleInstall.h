@@ -39,6 +39,10 @@ inline std::vector<std::string> SampleEnvironment(const fs::path& root,
     bool drop = false;
     for (const char* prefix : {"WAYLAND_DISPLAY=", "SDL_", "KP_", "XDG_RUNTIME_DIR="})
       drop = drop || entry.rfind(prefix, 0) == 0;
+    // A variable the caller gives (DISPLAY under an outer virtual display)
+    // replaces the inherited one: the first of two would be the one read.
+    for (const std::string& given : extra)
+      drop = drop || entry.rfind(given.substr(0, given.find('=') + 1), 0) == 0;
     if (!drop) env.push_back(entry);
   }
   env.push_back("SDL_AUDIODRIVER=disk");
