@@ -365,6 +365,48 @@ TEST_F(D3DXMesh, BlendedMeshKeepsEveryCombinationWithinFourBones) {
   blended->Release();
 }
 
+// Faces span two rings: W weights a vertex make W + 1 bones a face, which the
+// conversion takes up to the four the device blends.
+TEST_F(D3DXMesh, BlendedMeshWeightsFollowTheBonesAFaceNeeds) {
+  const struct {
+    const char* weights;
+    HRESULT result;
+    DWORD most, fvf;
+  } cases[] = {
+      {"1", S_OK, 2, D3DFVF_XYZB1},
+      {"2", S_OK, 3, D3DFVF_XYZB2},
+      {"4", D3DERR_INVALIDCALL, 0, 0},
+  };
+  for (const auto& k : cases) {
+    ASSERT_EQ(Load(Model(std::string("--segments 6 --sides 4 --no-materials --weights ") +
+                         k.weights)),
+              S_OK);
+    D3DXMESHCONTAINER* c = Container();
+    ASSERT_NE(c, nullptr);
+    DWORD most = 0, count = 0;
+    ID3DXBuffer* table = reinterpret_cast<ID3DXBuffer*>(1);
+    ID3DXMesh* blended = reinterpret_cast<ID3DXMesh*>(1);
+    EXPECT_EQ(c->pSkinInfo->ConvertToBlendedMesh(c->MeshData.pMesh, 544, c->pAdjacency,
+                                                 nullptr, nullptr, nullptr, &most, &count,
+                                                 &table, &blended),
+              k.result)
+        << k.weights;
+    if (SUCCEEDED(k.result)) {
+      EXPECT_EQ(most, k.most);
+      EXPECT_EQ(blended->GetFVF(), k.fvf | D3DFVF_NORMAL | D3DFVF_TEX1);
+      table->Release();
+      blended->Release();
+    } else {
+      EXPECT_EQ(table, nullptr);
+      EXPECT_EQ(blended, nullptr);
+    }
+    D3DXFrameDestroy(root, &alloc);
+    root = nullptr;
+    controller->Release();
+    controller = nullptr;
+  }
+}
+
 TEST_F(D3DXMesh, KeyframedSetsMoveTheFramesAndWrapAtThePeriod) {
   ASSERT_EQ(Load(Model("--segments 3 --sides 4 --sets 2")), S_OK);
   ASSERT_NE(controller, nullptr);

@@ -18,7 +18,7 @@ const char kUsage[] =
     "\n"
     "Writes a text-form X file: a tube of S segments around a chain of S bones\n"
     "along +y (frames \"Bone0\" .. under \"Root\"), every vertex weighted to up to\n"
-    "three bones, and a frame \"Camera\".\n"
+    "three bones (--weights), and a frame \"Camera\".\n"
     "\n"
     "  --segments S      segments and bones (1..64, default 3)\n"
     "  --sides R         vertices around each ring (3..4096, default 8)\n"
@@ -30,6 +30,7 @@ const char kUsage[] =
     "  --no-materials    no MeshMaterialList\n"
     "  --texture FILE    the first material names FILE as its texture\n"
     "  --sets N          animation sets (0..8, default 1)\n"
+    "  --weights W       bones weighting each vertex (1..4, default 3)\n"
     "  --camera NAME     name of the camera frame (default \"Camera\")\n"
     "  --stray-bone      the last bone's weights name a frame that does not exist\n"
     "\n"
@@ -38,7 +39,7 @@ const char kUsage[] =
 constexpr kptool::Tool kTool("xmodel", kUsage);
 
 struct Options {
-  int segments = 3, sides = 8, vertices = 0, sets = 1;
+  int segments = 3, sides = 8, vertices = 0, sets = 1, weights = 3;
   double length = 1.0, radius = 0.25;
   bool normals = true, uvs = true, materials = true, strayBone = false;
   std::string texture, camera = "Camera", out;
@@ -58,12 +59,14 @@ std::string Matrix(double tx, double ty, double tz) {
 
 std::string BoneName(int i) { return "Bone" + std::to_string(i); }
 
-// Bones of ring k with their weights: bone k gets 2 parts, bones k - 1 and
-// k + 1 one part each, over the bones that exist.
-std::vector<std::pair<int, double>> RingWeights(int ring, int bones) {
+// Bones of ring k with their weights: `weights` bones in a row from
+// k - (weights - 1) / 2, bone k getting 2 parts and the others 1, over the
+// bones that exist.
+std::vector<std::pair<int, double>> RingWeights(int ring, int bones, int weights) {
   std::vector<std::pair<int, double>> out;
   double total = 0;
-  for (int b = ring - 1; b <= ring + 1; ++b) {
+  const int first = ring - (weights - 1) / 2;
+  for (int b = first; b < first + weights; ++b) {
     if (b < 0 || b >= bones) continue;
     const double part = b == ring ? 2.0 : 1.0;
     out.push_back({b, part});
@@ -149,7 +152,7 @@ std::string Write(const Options& o) {
     std::vector<int> ids;
     std::vector<double> weights;
     for (int k = 0; k < rings; ++k)
-      for (const auto& [bone, w] : RingWeights(k, o.segments))
+      for (const auto& [bone, w] : RingWeights(k, o.segments, o.weights))
         if (bone == b)
           for (int s = 0; s < sides; ++s) {
             ids.push_back(k * sides + s);
@@ -229,6 +232,8 @@ int main(int argc, char** argv) {
       if (!Integer(argv[++i], 3, 4096, &o.sides)) return kTool.Usage();
     } else if (a == "--vertices" && hasValue) {
       if (!Integer(argv[++i], 1, 1000000, &o.vertices)) return kTool.Usage();
+    } else if (a == "--weights" && hasValue) {
+      if (!Integer(argv[++i], 1, 4, &o.weights)) return kTool.Usage();
     } else if (a == "--sets" && hasValue) {
       if (!Integer(argv[++i], 0, 8, &o.sets)) return kTool.Usage();
     } else if (a == "--length" && hasValue) {
