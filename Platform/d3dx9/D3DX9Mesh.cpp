@@ -986,22 +986,18 @@ HRESULT Loader::BuildContainer(const aiNode* node, LPD3DXMESHCONTAINER* out) {
     }
   }
 
-  Mesh* mesh = nullptr;
-  KP_RETURN_IF_FAILED_D3DX(
-      CreateMesh(m_device, m_options, fvf, DWORD(faceCount), DWORD(vertexCount), &mesh));
-  std::unique_ptr<Mesh, void (*)(Mesh*)> meshGuard(mesh, [](Mesh* m) { m->Release(); });
-  std::vector<DWORD> indices;
+  // The meshes' vertices one after the other, with their bones.
+  std::vector<BYTE> bytes(vertexCount * layout.stride, 0);
+  std::vector<std::vector<std::pair<DWORD, float>>> influences(vertexCount);
+  std::vector<DWORD> indices, faceAttributes;
   indices.reserve(faceCount * 3);
-  std::map<std::string, Bone> bonesByName;
-  std::vector<std::string> boneOrder;
-  void* data = nullptr;
-  KP_RETURN_IF_FAILED_D3DX(mesh->LockVertexBuffer(0, &data));
-  BYTE* bytes = static_cast<BYTE*>(data);
+  std::map<std::string, DWORD> boneIndex;
+  std::vector<Bone> bones;
   size_t base = 0;
   for (size_t k = 0; k < meshes.size(); ++k) {
     const aiMesh* m = meshes[k];
     for (unsigned v = 0; v < m->mNumVertices; ++v) {
-      BYTE* vertex = bytes + (base + v) * layout.stride;
+      BYTE* vertex = bytes.data() + (base + v) * layout.stride;
       const float p[3] = {m->mVertices[v].x, m->mVertices[v].y, m->mVertices[v].z};
       std::memcpy(vertex, p, 12);
       if (normals) {
@@ -1018,37 +1014,62 @@ HRESULT Loader::BuildContainer(const aiNode* node, LPD3DXMESHCONTAINER* out) {
       if (face.mNumIndices != 3) continue;
       for (int c = 0; c < 3; ++c) {
         if (face.mIndices[c] >= m->mNumVertices) {
-          mesh->UnlockVertexBuffer();
           KP_D3DX_LOG("face names vertex %u of %u", face.mIndices[c], m->mNumVertices);
           return D3DXERR_INVALIDDATA;
         }
         indices.push_back(DWORD(base + face.mIndices[c]));
       }
-      mesh->attributes()[indices.size() / 3 - 1] = attributeOfMesh[k];
+      faceAttributes.push_back(attributeOfMesh[k]);
     }
     for (unsigned b = 0; b < m->mNumBones; ++b) {
       const aiBone* source = m->mBones[b];
       const std::string name = source->mName.C_Str();
-      auto [it, added] = bonesByName.emplace(name, Bone{name, FromAssimp(source->mOffsetMatrix),
-                                                         {}, {}});
-      if (added) boneOrder.push_back(name);
-      for (unsigned w = 0; w < source->mNumWeights; ++w) {
-        if (source->mWeights[w].mVertexId >= m->mNumVertices) continue;
-        it->second.vertices.push_back(DWORD(base + source->mWeights[w].mVertexId));
-        it->second.weights.push_back(source->mWeights[w].mWeight);
-      }
+      auto [it, added] = boneIndex.emplace(name, DWORD(bones.size()));
+      if (added) bones.push_back(Bone{name, FromAssimp(source->mOffsetMatrix), {}, {}});
+      for (unsigned w = 0; w < source->mNumWeights; ++w)
+        if (source->mWeights[w].mVertexId < m->mNumVertices)
+          influences[base + source->mWeights[w].mVertexId].push_back(
+              {it->second, source->mWeights[w].mWeight});
     }
     base += m->mNumVertices;
   }
+
+  // Assimp gives each material's faces vertices of their own: vertices equal
+  // in every component and weight become one again, as the file had them.
+  std::unordered_map<std::string, DWORD> unique;
+  std::vector<DWORD> newIndexOf(vertexCount);
+  std::vector<size_t> kept;
+  for (size_t v = 0; v < vertexCount; ++v) {
+    auto& mine = influences[v];
+    std::sort(mine.begin(), mine.end());
+    std::string key(reinterpret_cast<const char*>(bytes.data() + v * layout.stride),
+                    layout.stride);
+    key.append(reinterpret_cast<const char*>(mine.data()), mine.size() * sizeof(mine[0]));
+    auto [it, added] = unique.emplace(std::move(key), DWORD(kept.size()));
+    if (added) kept.push_back(v);
+    newIndexOf[v] = it->second;
+  }
+  for (DWORD& index : indices) index = newIndexOf[index];
+  for (size_t n = 0; n < kept.size(); ++n)
+    for (const auto& [bone, weight] : influences[kept[n]]) {
+      bones[bone].vertices.push_back(DWORD(n));
+      bones[bone].weights.push_back(weight);
+    }
+
+  Mesh* mesh = nullptr;
+  KP_RETURN_IF_FAILED_D3DX(
+      CreateMesh(m_device, m_options, fvf, DWORD(faceCount), DWORD(kept.size()), &mesh));
+  std::unique_ptr<Mesh, void (*)(Mesh*)> meshGuard(mesh, [](Mesh* m) { m->Release(); });
+  void* data = nullptr;
+  KP_RETURN_IF_FAILED_D3DX(mesh->LockVertexBuffer(0, &data));
+  for (size_t n = 0; n < kept.size(); ++n)
+    std::memcpy(static_cast<BYTE*>(data) + n * layout.stride,
+                bytes.data() + kept[n] * layout.stride, layout.stride);
   KP_RETURN_IF_FAILED_D3DX(mesh->UnlockVertexBuffer());
+  mesh->attributes() = faceAttributes;
   KP_RETURN_IF_FAILED_D3DX(mesh->WriteIndices(indices));
 
-  SkinInfo* skin = nullptr;
-  if (!boneOrder.empty()) {
-    std::vector<Bone> bones;
-    for (const std::string& name : boneOrder) bones.push_back(std::move(bonesByName[name]));
-    skin = new SkinInfo(std::move(bones));
-  }
+  SkinInfo* skin = bones.empty() ? nullptr : new SkinInfo(std::move(bones));
   const std::vector<DWORD> adjacency = ComputeAdjacency(indices);
   D3DXMESHDATA meshData{D3DXMESHTYPE_MESH, mesh};
   LPD3DXMESHCONTAINER container = nullptr;

@@ -154,8 +154,8 @@ TEST_F(D3DXMesh, FramesMeshAndMaterialsAsWritten) {
   ASSERT_NE(c, nullptr);
   ID3DXMesh* mesh = c->MeshData.pMesh;
   EXPECT_EQ(mesh->GetFVF(), D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
-  // 4 rings of 4; the two rings where the material changes come twice.
-  EXPECT_EQ(mesh->GetNumVertices(), 24u);
+  // 4 rings of 4, shared by the faces of both materials.
+  EXPECT_EQ(mesh->GetNumVertices(), 16u);
   ASSERT_EQ(mesh->GetNumFaces(), 24u);
   IDirect3DVertexBuffer9* vb = nullptr;
   ASSERT_EQ(mesh->GetVertexBuffer(&vb), S_OK);
@@ -206,11 +206,10 @@ TEST_F(D3DXMesh, FramesMeshAndMaterialsAsWritten) {
     EXPECT_EQ(m.attributes[f], (match / 8) % 2) << "face " << f;
   }
   EXPECT_EQ(seen.size(), 24u);
-  // Adjacency: every edge has a neighbour but those of the tube's ends and of
-  // the two rings where the material (and so the vertices) changes.
+  // Adjacency: every edge has a neighbour but those of the tube's ends.
   int neighbours = 0;
   for (DWORD i = 0; i < 72; ++i) neighbours += c->pAdjacency[i] != 0xFFFFFFFFu;
-  EXPECT_EQ(neighbours, 72 - 2 * 4 - 2 * 2 * 4);
+  EXPECT_EQ(neighbours, 72 - 2 * 4);
 
   // Each subset draws; an attribute with no faces draws nothing.
   EXPECT_EQ(mesh->DrawSubset(0), S_OK);
@@ -251,10 +250,8 @@ TEST_F(D3DXMesh, BonesOffsetsAndWeightsAsWritten) {
       EXPECT_NEAR(weights[i], expected(int(b), ring), 1e-5) << "bone " << b << " ring " << ring;
       ++perRing[ring];
     }
-    // Every vertex of each ring the bone reaches (rings 1 and 2 come twice: the
-    // material changes there).
-    for (const auto& [ring, count] : perRing)
-      EXPECT_EQ(count, ring == 1 || ring == 2 ? 8 : 4) << "ring " << ring;
+    // Every vertex of each ring the bone reaches, once.
+    for (const auto& [ring, count] : perRing) EXPECT_EQ(count, 4) << "ring " << ring;
     EXPECT_EQ(perRing.size(), b == 0 ? 2u : 3u);  // rings b - 1 .. b + 1
   }
   DWORD most = 0;
