@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "d3d9/D3D9Internal.h"
 #include "d3dx9/D3DX9.h"
 
 #define KP_D3DX_LOG(...)                                                   \
@@ -42,25 +43,8 @@ namespace {
 // Bones a blended face may use when the device does not say how many it blends.
 constexpr DWORD kDefaultBlendMatrices = 4;
 
-// Reference counting shared by the objects of this file.
-template <class Interface>
-class RefCounted : public Interface {
- public:
-  HRESULT QueryInterface(REFIID, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
-
- private:
-  std::atomic<ULONG> m_refs{1};
-};
+// The device layer's reference counting serves the objects of this file.
+using kpd3d::RefCounted;
 
 // ---------------------------------------------------------------------------
 // Buffers
