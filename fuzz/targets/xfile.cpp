@@ -3,68 +3,12 @@
 // task does with a loaded model: the bones' frames looked up, normals made for
 // meshes without them, skinned meshes converted for blending and drawn, the
 // animation sets sampled and played, the tree destroyed.
-#include <cstring>
-#include <string>
-
 #include "Common/DirectGraphics/Graphics.h"
 #include "d3dx9/D3DX9.h"
 #include "support/FuzzSupport.h"
+#include "tests/Platform/D3DXMeshTestSupport.h"
 
 namespace {
-
-char* Copy(const char* text) {
-  if (!text) return nullptr;
-  char* out = new char[std::strlen(text) + 1];
-  std::strcpy(out, text);
-  return out;
-}
-
-class Allocator : public ID3DXAllocateHierarchy {
- public:
-  HRESULT CreateFrame(LPCSTR name, LPD3DXFRAME* out) override {
-    auto* f = new D3DXFRAME{};
-    f->Name = Copy(name);
-    D3DXMatrixIdentity(&f->TransformationMatrix);
-    *out = f;
-    return S_OK;
-  }
-  HRESULT CreateMeshContainer(LPCSTR name, const D3DXMESHDATA* data, const D3DXMATERIAL* mats,
-                              const D3DXEFFECTINSTANCE*, DWORD count, const DWORD* adjacency,
-                              LPD3DXSKININFO skin, LPD3DXMESHCONTAINER* out) override {
-    auto* c = new D3DXMESHCONTAINER{};
-    c->Name = Copy(name);
-    c->MeshData = *data;
-    data->pMesh->AddRef();
-    c->NumMaterials = count;
-    c->pMaterials = new D3DXMATERIAL[count ? count : 1]{};
-    for (DWORD i = 0; i < count; ++i) {
-      c->pMaterials[i] = mats[i];
-      c->pMaterials[i].pTextureFilename = Copy(mats[i].pTextureFilename);
-    }
-    const DWORD words = data->pMesh->GetNumFaces() * 3;
-    c->pAdjacency = new DWORD[words ? words : 1];
-    if (words) std::memcpy(c->pAdjacency, adjacency, words * sizeof(DWORD));
-    c->pSkinInfo = skin;
-    if (skin) skin->AddRef();
-    *out = c;
-    return S_OK;
-  }
-  HRESULT DestroyFrame(LPD3DXFRAME f) override {
-    delete[] f->Name;
-    delete f;
-    return S_OK;
-  }
-  HRESULT DestroyMeshContainer(LPD3DXMESHCONTAINER c) override {
-    delete[] c->Name;
-    for (DWORD i = 0; i < c->NumMaterials; ++i) delete[] c->pMaterials[i].pTextureFilename;
-    delete[] c->pMaterials;
-    delete[] c->pAdjacency;
-    if (c->pSkinInfo) c->pSkinInfo->Release();
-    c->MeshData.pMesh->Release();
-    delete c;
-    return S_OK;
-  }
-};
 
 void UseContainer(LPD3DXFRAME root, D3DXMESHCONTAINER* c, IDirect3DDevice9* device) {
   ID3DXMesh* mesh = c->MeshData.pMesh;
@@ -126,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kpfuzz::Begin();
   if (!kpfuzz::UseRecordingDevice()) kpfuzz::Fail("no recording device");
   IDirect3DDevice9* device = g_Graphics.GetDevice();
-  Allocator alloc;
+  kptest::CopyingAllocator alloc;
   LPD3DXFRAME root = nullptr;
   ID3DXAnimationController* controller = nullptr;
   if (SUCCEEDED(D3DXLoadMeshHierarchyFromXInMemory(data, DWORD(size), 544, device, &alloc,

@@ -1,13 +1,8 @@
-// X files for the tests: xmodel's output read through the loader with a
-// small allocator that keeps copies as the engine's does, on a recording
-// device.
+// The allocator of frames and mesh containers that the X-file tests and the
+// xfile fuzz target load with: it keeps copies as the engine's does.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "d3d9/D3D9.h"
 #include "d3dx9/D3DX9.h"
