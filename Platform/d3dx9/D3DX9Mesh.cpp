@@ -1110,6 +1110,73 @@ AnimationSet* MakeAnimationSet(const aiAnimation* source) {
   return new AnimationSet(source->mName.C_Str(), period, std::move(animations));
 }
 
+// Assimp's reader descends one call a nested brace and runs out of stack on
+// deeply nested input (tens of thousands of levels on an 8 MiB stack, fewer on
+// a worker thread). Nesting beyond any frame depth the loader keeps is refused
+// before the call.
+constexpr int kMaxBraceDepth = 2 * kMaxFrameDepth;
+
+// The deepest brace nesting of a text-form file (strings and comments skipped).
+int TextBraceDepth(const char* text, size_t size) {
+  int depth = 0, deepest = 0;
+  for (size_t i = 16; i < size; ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      while (++i < size && text[i] != '"') {}
+    } else if (c == '#' || (c == '/' && i + 1 < size && text[i + 1] == '/')) {
+      while (i < size && text[i] != '\n') ++i;
+    } else if (c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == '}' && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+// The same over the tokens of a binary-form file (floats of floatSize bytes);
+// -1 when the tokens do not fit the input, which Assimp refuses anyway.
+int BinaryBraceDepth(const BYTE* data, size_t size, size_t floatSize) {
+  auto dword = [&](size_t at) {
+    DWORD v;
+    std::memcpy(&v, data + at, 4);
+    return v;
+  };
+  int depth = 0, deepest = 0;
+  size_t i = 16;
+  while (i + 2 <= size) {
+    const WORD token = WORD(data[i] | (data[i + 1] << 8));
+    i += 2;
+    uint64_t skip = 0;
+    switch (token) {
+      case 1:  // name: count, bytes
+        if (i + 4 > size) return -1;
+        skip = 4 + uint64_t(dword(i));
+        break;
+      case 2:  // string: count, bytes, terminator
+        if (i + 4 > size) return -1;
+        skip = 4 + uint64_t(dword(i)) + 2;
+        break;
+      case 3: skip = 4; break;                // integer
+      case 5: skip = 16; break;               // GUID
+      case 6:                                 // integer list
+        if (i + 4 > size) return -1;
+        skip = 4 + 4 * uint64_t(dword(i));
+        break;
+      case 7:                                 // float list
+        if (i + 4 > size) return -1;
+        skip = 4 + floatSize * uint64_t(dword(i));
+        break;
+      case 0x0A: deepest = std::max(deepest, ++depth); break;
+      case 0x0B: if (depth > 0) --depth; break;
+      default: break;
+    }
+    if (skip > size - i) return deepest;  // the rest cannot nest deeper
+    i += size_t(skip);
+  }
+  return deepest;
+}
+
 }  // namespace
 
 HRESULT D3DXLoadMeshHierarchyFromXInMemory(const void* memory, DWORD sizeOfMemory,
@@ -1127,6 +1194,19 @@ HRESULT D3DXLoadMeshHierarchyFromXInMemory(const void* memory, DWORD sizeOfMemor
   }
   if (sizeOfMemory < 16 || std::memcmp(memory, "xof ", 4) != 0) {
     KP_D3DX_LOG("not an X file (no \"xof \" header)");
+    return D3DXERR_INVALIDDATA;
+  }
+  const char* text = static_cast<const char*>(memory);
+  const bool isText = std::memcmp(text + 8, "txt ", 4) == 0;
+  const bool isBinary = std::memcmp(text + 8, "bin ", 4) == 0;
+  const int depth = isText     ? TextBraceDepth(text, sizeOfMemory)
+                    : isBinary ? BinaryBraceDepth(static_cast<const BYTE*>(memory),
+                                                  sizeOfMemory,
+                                                  std::memcmp(text + 12, "0064", 4) == 0 ? 8 : 4)
+                               : 0;
+  if (depth > kMaxBraceDepth) {
+    KP_D3DX_LOG("X file nested %d levels deep refused (the limit is %d)", depth,
+                kMaxBraceDepth);
     return D3DXERR_INVALIDDATA;
   }
   Assimp::Importer importer;

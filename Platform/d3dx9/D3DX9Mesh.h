@@ -220,7 +220,8 @@ class ID3DXAnimationController : public IUnknown {
 // Reads an X file (text or binary form) from memory: frames and mesh containers
 // through the allocator, the root frame in *frameHierarchy, and an animation
 // controller when the file has animation sets (else null; the pointer may be
-// null). Input above KP_D3DX_MAX_XFILE_SIZE or not starting "xof " is refused
+// null). Input above KP_D3DX_MAX_XFILE_SIZE, not starting "xof ", or (text and
+// binary forms) with braces nested deeper than 512 levels is refused
 // (D3DXERR_INVALIDDATA) before it is parsed; so is a file Assimp cannot read. On
 // any failure what was made is destroyed through the allocator.
 HRESULT D3DXLoadMeshHierarchyFromXInMemory(const void* memory, DWORD sizeOfMemory,

@@ -475,6 +475,12 @@ TEST_F(D3DXMesh, ABoneNamingNoFrameLoadsAndIsNotFound) {
   EXPECT_EQ(D3DXFrameFind(root, "Missing"), nullptr);
 }
 
+std::string Repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 TEST_F(D3DXMesh, BrokenInputFailsAndLeavesNothing) {
   const std::string good = Model("--segments 2 --sides 4");
   const struct {
@@ -489,6 +495,12 @@ TEST_F(D3DXMesh, BrokenInputFailsAndLeavesNothing) {
       {"binary garbage", std::string("xof 0303bin 0032") + std::string(64, '\xff')},
       {"cut in half", good.substr(0, good.size() / 2)},
       {"cut at a face", good.substr(0, good.find("3;0,")) + "3;0,1"},
+      // Nesting that would take Assimp's reader off the end of its stack.
+      {"deep text nesting", "xof 0303txt 0032\n" + Repeat("Frame{", 60000)},
+      // (binary: the name token "Frame" and an opening brace token)
+      {"deep binary nesting",
+       "xof 0303bin 0032" + Repeat(std::string("\x01\x00\x05\x00\x00\x00" "Frame\x0a\x00", 13),
+                                   60000)},
   };
   for (const auto& k : cases) {
     LPD3DXFRAME frame = reinterpret_cast<LPD3DXFRAME>(1);
