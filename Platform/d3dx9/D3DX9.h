@@ -185,3 +185,6 @@ HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* destSurface,
                                    IDirect3DSurface9* srcSurface,
                                    const PALETTEENTRY* srcPalette, const RECT* srcRect,
                                    DWORD filter, D3DCOLOR colorKey);
+
+// X-file models (meshes, frames, skins, animation).
+#include "d3dx9/D3DX9Mesh.h"
