@@ -75,14 +75,6 @@ constexpr SAdvCommandBinding kObjects[] = {
 // invalid-command step meanwhile. A family that brings them binds its own
 // rows under the same names.
 constexpr SAdvCommandBinding kToCome[] = {
-    // Screen effects.
-    {108, nullptr, "VibrateSimple"}, {109, nullptr, "Vibrate"}, {110, nullptr, "VibrateStop"},
-    {111, nullptr, "FlashSimple"}, {112, nullptr, "Flash"}, {113, nullptr, "Surprise"},
-    {115, nullptr, "ShakeSimple"}, {116, nullptr, "Shake"}, {117, nullptr, "ShakeStop"},
-    {118, nullptr, "ConcentratedLinePreset"}, {119, nullptr, "ConcentratedLine"},
-    {120, nullptr, "ConcentratedLineStop"}, {123, nullptr, "EffectWait"},
-    {268, nullptr, "SmoothSimple"}, {269, nullptr, "Smooth"}, {270, nullptr, "SmoothCheck"},
-    {271, nullptr, "SmoothStop"},
     // 3D (wed) objects.
     {154, nullptr, "Object3DShow"}, {155, nullptr, "Object3DWaitLoad"},
     {156, nullptr, "Object3DSetVisible"}, {157, nullptr, "Object3DEnd"},
@@ -128,7 +120,7 @@ constexpr AdvCommandRows (*kFamilies[])() = {
     &StandardRows,          &MathRows,           &ObjectRows,
     &AdvGameCommandRows,    &AdvSoundCommandRows, &AdvGenericCommandRows,
     &AdvBackgroundCommandRows, &AdvTextCommandRows, &AdvStageCommandRows,
-    &ToComeRows,
+    &AdvScreenEffectCommandRows, &ToComeRows,
 };
 
 CAdvCommandTable BuildTable() {

@@ -61,3 +61,4 @@ AdvCommandRows AdvSoundCommandRows();       // music, effects, voices, channels
 AdvCommandRows AdvGenericCommandRows();     // save titles, queries, flags, endings
 AdvCommandRows AdvBackgroundCommandRows();  // backgrounds
 AdvCommandRows AdvGameCommandRows();        // game-level commands
+AdvCommandRows AdvScreenEffectCommandRows();  // vibrate, flash, shake, focus lines, smooth

@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "Common/ScenarioControl/StandardCommands.h"
+#include "Common/DirectGraphics/ScreenCopyTexture.h"
 #include "Common/main/MainLoop.h"
 #include "Lib/app/Crc16.h"
 #include "Game/AdvPart/AdvCommandTable.h"
@@ -170,6 +172,80 @@ TEST_F(AdventureSaveTest, AWholeStateSavedLoadedThroughThePartAndSavedAgainIsThe
   // The fuzz target's seed (renewed with KP_WRITE_SEEDS set).
   if (std::getenv("KP_WRITE_SEEDS") != nullptr) {
     std::ofstream out(std::string(KP_TEST_SOURCE_DIR) + "/fuzz/corpus/adv_body/whole.bin",
+                      std::ios::binary);
+    out.write(saved.data(), static_cast<std::streamsize>(saved.size()));
+  }
+}
+
+// Endless vibrate, shake, focus lines and blur: their records follow the
+// movie mosaic, come back through a load and are made again.
+TEST_F(AdventureSaveTest, EndlessScreenEffectsComeBackThroughALoadAndSaveTheSame) {
+  WriteScenario("effects", R"(label start
+cmd 109 (int 0, int 0, int 0, int 100, int 4, int 3, int 10, int 20, int 36)
+cmd 116 (int 2, int 9, int 5, int 3, int 200, int 0, int 0, int 1)
+cmd 118 (int 0, int 3, int 300, int 200, int 0x123456, int 1, int 0)
+cmd 269 (int 0, int 0, int 0, int 3, int 2, int 200)
+cmd 34 (var 0x8001, int 7)
+cmd 102 (int 1000000, int 0)
+)");
+  ASSERT_EQ(g_LocalSceneParam.SetScenarioFileName("effects"), S_OK);
+  ASSERT_EQ(CreateScreenCopyTexture(&g_Graphics), S_OK);  // the shake draws from it
+  struct SCopyTexture {
+    ~SCopyTexture() { ReleaseScreenCopyTexture(&g_Graphics); }
+  } copyTexture;
+  CTWork_Adventure* first = RunToMain();
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(FramesUntil([] { return GetLocalScenarioVariables()->GetValues()[1] == 7; }));
+  const auto vibrate = first->VibrateRecord();
+  const auto shake = first->ShakeRecord();
+  const auto lines = first->ConcentratedLineRecord();
+  const auto smooth = first->SmoothRecord();
+  ASSERT_TRUE(vibrate.active && shake.active && lines.active && smooth.active);
+  ASSERT_EQ(WriteSlotFileNow(1), S_OK);
+  const std::string saved = SlotBody(dir, 1);
+  // ... movie mosaic, "VIBB" 58, "SHAK" 27, "FCSL" 52, "SMTH" 18, stream list 6.
+  const size_t records = saved.size() - 6 - 18 - 52 - 27 - 58;
+  EXPECT_EQ(saved.substr(records - 6, 4), std::string(4, '\xFF'));
+  EXPECT_EQ(saved.substr(records, 4), "VIBB");
+  EXPECT_EQ(saved.substr(records + 58, 4), "SHAK");
+  EXPECT_EQ(saved.substr(records + 58 + 27, 4), "FCSL");
+  EXPECT_EQ(saved.substr(records + 58 + 27 + 52, 4), "SMTH");
+
+  // A changed byte in a record is the scene data damaged.
+  {
+    std::string broken = saved;
+    broken[records + 10] = static_cast<char>(broken[records + 10] ^ 1);
+    CTWork_Adventure fresh;
+    AdventureProcedures::UseTasks(&fresh, first->GetMultiScreenTask(), first->GetScenarioTask());
+    HANDLE file = OpenBytes(dir, "broken.bin", broken);
+    EXPECT_EQ(fresh.LoadState(file), MAKE_HRESULT_VALUE(0x80040205));
+    CloseHandle(file);
+    AdventureProcedures::UseTasks(&fresh, nullptr, nullptr);
+  }
+
+  STaskRequest request{Part()->adventureTask, 0, 1};
+  controller.GetRoot()->Notify(TASK_NOTIFY_REQUEST, reinterpret_cast<INT_PTR>(&request));
+  ASSERT_TRUE(Frame());
+  CTWork_Adventure* second = RunToMain();
+  ASSERT_NE(second, nullptr);
+  const AdvPart::EAdvTaskSlot slots[] = {AdvPart::ADV_SLOT_VIBRATE, AdvPart::ADV_SLOT_SHAKE,
+                                         AdvPart::ADV_SLOT_CONCENTRATED_LINE,
+                                         AdvPart::ADV_SLOT_SMOOTH};
+  for (AdvPart::EAdvTaskSlot slot : slots) {
+    SCOPED_TRACE(slot);
+    ASSERT_TRUE(IsTaskActive(second->TaskSlot(slot)));
+    EXPECT_EQ(second->TaskSlot(slot)->GetPriority(), 10u);
+  }
+  EXPECT_EQ(second->TaskSlot(AdvPart::ADV_SLOT_SHAKE)->GetDrawPriority(),
+            static_cast<DWORD>(shake.drawPriority));
+  EXPECT_EQ(std::memcmp(&second->VibrateRecord().params, &vibrate.params, sizeof vibrate.params), 0);
+  EXPECT_EQ(std::memcmp(&second->ConcentratedLineRecord().params, &lines.params,
+                        sizeof lines.params),
+            0);
+  ASSERT_EQ(WriteSlotFileNow(2), S_OK);
+  EXPECT_EQ(SlotBody(dir, 2), saved);
+  if (std::getenv("KP_WRITE_SEEDS") != nullptr) {
+    std::ofstream out(std::string(KP_TEST_SOURCE_DIR) + "/fuzz/corpus/adv_body/effects.bin",
                       std::ios::binary);
     out.write(saved.data(), static_cast<std::streamsize>(saved.size()));
   }
