@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Common/DirectGraphics/Graphics.h"
+#include "Common/EffectControl/Effect/EffectCommands.h"
 #include "Common/EffectControl/ScreenEffect/FocusLine.h"
 #include "Common/EffectControl/ScreenEffect/Shake.h"
 #include "Common/EffectControl/ScreenEffect/Smooth.h"
@@ -348,7 +349,14 @@ TaskResult AdventureProcedures::SetupScene(CTaskInfo* task) {
   const HRESULT hr = BuildWindowsAndScene(w, pages);
   if (FAILED(hr)) return Fatal(hr);
   // Sprite sequences, movie textures and the wed object are never active in
-  // a save this build reads (their sections are refused).
+  // a save this build reads (their sections are refused). A loaded extra
+  // effect that cannot be made again is logged and the scene goes on.
+  if (w->m_extraEffectKind > 0) {
+    const HRESULT restored = RestoreExtraEffect(&w->m_taskSlots[ADV_SLOT_EXTRA_EFFECT],
+                                                w->m_extraEffectKind, w->m_scenarioTask);
+    if (FAILED(restored))
+      LOG_ERROR("error : param=0x%08X, (0n%d)", static_cast<DWORD>(restored), w->m_extraEffectKind);
+  }
   RestoreScreenEffects(w->m_ownTask, w->m_taskSlots, w->m_vibrate, w->m_shake, w->m_concentratedLine,
                        w->m_smooth);
   SetTaskProcedure(task, &SetupWaitLoading, nullptr);

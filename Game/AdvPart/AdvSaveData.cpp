@@ -6,6 +6,7 @@
 
 #include "Common/AdvObject/Manager.h"
 #include "Common/BackLogControl/TextRecord.h"
+#include "Common/EffectControl/Effect/EffectCommands.h"
 #include "Common/EffectControl/ScreenEffect/ScreenEffectParams.h"
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/SaveControl/SaveFileFrame.h"
@@ -58,6 +59,13 @@ HRESULT ReadWordSection(HANDLE file, DWORD expected, const char* what) {
 }
 
 CMultiScreenTask* AsMultiScreen(CTaskInfo* task) { return dynamic_cast<CMultiScreenTask*>(task); }
+
+// An extra effect kind the set-up can make again after a load.
+bool IsRestorableEffectKind(LONG kind) {
+  const SEffectKindRow* row = GetEffectKindRow(kind);
+  return row != nullptr && (row->restore != nullptr || row->create != nullptr) &&
+         row->start != nullptr;
+}
 
 // An active effect's record chunk.
 template <class Params>
@@ -238,6 +246,10 @@ HRESULT CTWork_Adventure::ReadStreamList(HANDLE file) {
 
 HRESULT CTWork_Adventure::SaveState(HANDLE file) {
   KP_FAIL_IF(!IsValidSaveHandle(file), E_INVALIDARG);
+  // A wave ended without its kind cleared (an end or halt keeps the kind)
+  // has no state to save: it is saved, and kept, as no effect.
+  if (m_extraEffectKind == EFFECT_KIND_WAVE && !IsTaskActive(m_taskSlots[ADV_SLOT_EXTRA_EFFECT]))
+    m_extraEffectKind = 0;
   KP_RETURN_IF_FAILED(WriteAdvChunk(file));
   KP_RETURN_IF_FAILED(g_LocalSceneParam.WriteChunks(file));
   KP_RETURN_IF_FAILED(WriteMultiScreenSection(AsMultiScreen(m_multiScreenTask), file));
@@ -249,12 +261,15 @@ HRESULT CTWork_Adventure::SaveState(HANDLE file) {
   KP_RETURN_IF_FAILED(AdvObject::g_AdvObjectManager.WriteChunk(file));
   KP_RETURN_IF_FAILED(AdvSound::g_SndManager.SaveToFile(file));
   KP_RETURN_IF_FAILED(AdvSound::g_SoundStack.SaveToFile(file));
-  // Sprite sequences, the extra effect's state and the wed object's
-  // parameters are written only while they are active, which nothing here
-  // makes them; the movie textures are written empty and the movie mosaic as
-  // "no task". The endless screen effects write their records.
+  // Sprite sequences and the wed object's parameters are written only while
+  // they are active, which nothing here makes them; the movie textures are
+  // written empty and the movie mosaic as "no task". The extra effect's kind
+  // writes its state (the wave alone has one), the endless screen effects
+  // their records.
   KP_RETURN_IF_FAILED(WriteWordSection(file, 0));
   KP_RETURN_IF_FAILED(WriteWordSection(file, kNoMosaicTask));
+  KP_RETURN_IF_FAILED(
+      SaveExtraEffectState(file, m_extraEffectKind, m_taskSlots[ADV_SLOT_EXTRA_EFFECT]));
   KP_RETURN_IF_FAILED(WriteEffectRecord(file, m_vibrate, &WriteVibrateChunk));
   KP_RETURN_IF_FAILED(WriteEffectRecord(file, m_shake, &WriteShakeChunk));
   KP_RETURN_IF_FAILED(WriteEffectRecord(file, m_concentratedLine, &WriteFocusLineChunk));
@@ -269,8 +284,8 @@ HRESULT CTWork_Adventure::LoadState(HANDLE file) {
   // Sections that would need a system this build does not have.
   KP_FAIL_IF_MSG(m_spriteSequenceMark < 0, Damaged(), "error : sprite sequence mark=0x%08x",
                  static_cast<DWORD>(m_spriteSequenceMark));
-  KP_FAIL_IF_MSG(m_extraEffectKind != 0, Damaged(), "error : extra effect kind=%d",
-                 m_extraEffectKind);
+  KP_FAIL_IF_MSG(m_extraEffectKind != 0 && !IsRestorableEffectKind(m_extraEffectKind), Damaged(),
+                 "error : extra effect kind=%d", m_extraEffectKind);
   KP_FAIL_IF_MSG(m_wed.active, Damaged(), "error : wed object active");
   KP_RETURN_IF_FAILED(g_LocalSceneParam.ReadChunks(file));
   KP_RETURN_IF_FAILED(ReadMultiScreenSection(AsMultiScreen(m_multiScreenTask), file));
@@ -284,6 +299,11 @@ HRESULT CTWork_Adventure::LoadState(HANDLE file) {
   KP_RETURN_IF_FAILED(AdvSound::g_SoundStack.LoadFromFile(file));
   KP_RETURN_IF_FAILED(ReadWordSection(file, 0, "movie textures"));
   KP_RETURN_IF_FAILED(ReadWordSection(file, kNoMosaicTask, "movie mosaic"));
+  HRESULT hr = LoadExtraEffectState(file, m_extraEffectKind);
+  if (FAILED(hr)) {
+    LOG_ERROR("error : param=0x%08X, (0n%d)", static_cast<DWORD>(hr), m_extraEffectKind);
+    return hr == kSaveErrorBroken ? Damaged() : hr;
+  }
   KP_RETURN_IF_FAILED(ReadEffectRecord(file, m_vibrate, &ReadVibrateChunk));
   KP_RETURN_IF_FAILED(ReadEffectRecord(file, m_shake, &ReadShakeChunk));
   KP_RETURN_IF_FAILED(ReadEffectRecord(file, m_concentratedLine, &ReadFocusLineChunk));

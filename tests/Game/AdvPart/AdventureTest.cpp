@@ -9,6 +9,8 @@
 
 #include "Common/ScenarioControl/StandardCommands.h"
 #include "Common/DirectGraphics/ScreenCopyTexture.h"
+#include "Common/EffectControl/Effect/EffectBackground.h"
+#include "Common/EffectControl/Effect/EffectCommands.h"
 #include "Common/main/MainLoop.h"
 #include "Lib/app/Crc16.h"
 #include "Game/AdvPart/AdvCommandTable.h"
@@ -246,6 +248,82 @@ cmd 102 (int 1000000, int 0)
   EXPECT_EQ(SlotBody(dir, 2), saved);
   if (std::getenv("KP_WRITE_SEEDS") != nullptr) {
     std::ofstream out(std::string(KP_TEST_SOURCE_DIR) + "/fuzz/corpus/adv_body/effects.bin",
+                      std::ios::binary);
+    out.write(saved.data(), static_cast<std::streamsize>(saved.size()));
+  }
+}
+
+// A running wave (extra effect kind 8) writes its section after the movie
+// mosaic and is made again, started, after the load; the kinds the set-up
+// cannot make are refused.
+TEST_F(AdventureSaveTest, AWaveComesBackThroughALoadAndOtherKindsAreRefused) {
+  WriteScenario("wave", R"(label start
+cmd 130 (int 0, int 0x406080)
+cmd 34 (var 0x8001, int 7)
+cmd 102 (int 1000000, int 0)
+)");
+  ASSERT_EQ(g_LocalSceneParam.SetScenarioFileName("wave"), S_OK);
+  CTWork_Adventure* first = RunToMain();
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(FramesUntil([] { return GetLocalScenarioVariables()->GetValues()[1] == 7; }));
+  const INT32 values[6] = {10, 2, 3, 3, 8, 8};
+  LONG kind = 0;
+  bool started = false;
+  ASSERT_EQ(WaveStartCommand(&first->TaskSlot(AdvPart::ADV_SLOT_EXTRA_EFFECT), &kind,
+                             first->GetScenarioTask(), values, &started),
+            S_OK);
+  ASSERT_TRUE(started);
+  first->SetExtraEffectKind(kind);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(Frame());
+  ASSERT_EQ(WriteSlotFileNow(1), S_OK);
+  const std::string saved = SlotBody(dir, 1);
+  const std::string empty = [&] {
+    const LONG was = first->GetExtraEffectKind();
+    first->SetExtraEffectKind(0);
+    EXPECT_EQ(WriteSlotFileNow(3), S_OK);
+    first->SetExtraEffectKind(was);
+    return SlotBody(dir, 3);
+  }();
+  EXPECT_EQ(saved.size(), empty.size() + kWaveSectionSize);
+
+  // Kinds without a way back, and one past the last, are refused.
+  for (LONG other : {3L, 7L, 10L, 11L}) {
+    SCOPED_TRACE(other);
+    first->SetExtraEffectKind(other);
+    ASSERT_EQ(WriteSlotFileNow(4), S_OK);
+    const std::string body = SlotBody(dir, 4);
+    CTWork_Adventure fresh;
+    AdventureProcedures::UseTasks(&fresh, first->GetMultiScreenTask(), first->GetScenarioTask());
+    HANDLE file = OpenBytes(dir, "kind.bin", body);
+    EXPECT_EQ(fresh.LoadState(file), MAKE_HRESULT_VALUE(0x80040205));
+    CloseHandle(file);
+    AdventureProcedures::UseTasks(&fresh, nullptr, nullptr);
+  }
+  first->SetExtraEffectKind(kind);
+
+  STaskRequest request{Part()->adventureTask, 0, 1};
+  controller.GetRoot()->Notify(TASK_NOTIFY_REQUEST, reinterpret_cast<INT_PTR>(&request));
+  ASSERT_TRUE(Frame());
+  CTWork_Adventure* second = RunToMain();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->GetExtraEffectKind(), EFFECT_KIND_WAVE);
+  CTaskInfo* wave = second->TaskSlot(AdvPart::ADV_SLOT_EXTRA_EFFECT);
+  ASSERT_TRUE(IsTaskActive(wave));
+  TWork_CEffectWave* work = nullptr;
+  ASSERT_EQ(GetTaskWork(wave, &work), S_OK);
+  EXPECT_EQ(work->IsStarted(), 1);
+  EXPECT_FLOAT_EQ(work->targetX, 10.0f);
+  ASSERT_EQ(WriteSlotFileNow(2), S_OK);
+  EXPECT_EQ(SlotBody(dir, 2).size(), saved.size());
+  // A wave ended with its kind kept is saved as no effect.
+  EndTask(second->TaskSlot(AdvPart::ADV_SLOT_EXTRA_EFFECT));
+  ASSERT_TRUE(Frame());
+  ASSERT_EQ(second->GetExtraEffectKind(), EFFECT_KIND_WAVE);
+  ASSERT_EQ(WriteSlotFileNow(5), S_OK);
+  EXPECT_EQ(SlotBody(dir, 5).size(), saved.size() - kWaveSectionSize);
+  EXPECT_EQ(second->GetExtraEffectKind(), 0);
+  if (std::getenv("KP_WRITE_SEEDS") != nullptr) {
+    std::ofstream out(std::string(KP_TEST_SOURCE_DIR) + "/fuzz/corpus/adv_body/wave.bin",
                       std::ios::binary);
     out.write(saved.data(), static_cast<std::streamsize>(saved.size()));
   }
