@@ -62,3 +62,4 @@ AdvCommandRows AdvGenericCommandRows();     // save titles, queries, flags, endi
 AdvCommandRows AdvBackgroundCommandRows();  // backgrounds
 AdvCommandRows AdvGameCommandRows();        // game-level commands
 AdvCommandRows AdvScreenEffectCommandRows();  // vibrate, flash, shake, focus lines, smooth
+AdvCommandRows AdvGameFadeCommandRows();      // game-level fades and moment effects

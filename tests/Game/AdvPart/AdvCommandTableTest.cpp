@@ -55,6 +55,8 @@ TEST_F(AdvCommandTableTest, EverySlotIsBoundOrEmptyAsListed) {
   // Screen effects, with 114, 121 and 122 reserved.
   for (int c : Range(108, 123)) bound.insert(c);
   for (int c : Range(268, 271)) bound.insert(c);
+  // Game-level fades and moment effects.
+  for (int c : {336, 337, 338, 347, 348, 371, 372, 373}) bound.insert(c);
   for (int code = 0; code < 409; ++code) {
     SCOPED_TRACE(code);
     EXPECT_EQ(table[code] != nullptr, bound.count(code) == 1);
