@@ -87,14 +87,9 @@ constexpr SAdvCommandBinding kToCome[] = {
     // Game-level commands, the battle and the place selection.
     {335, nullptr, "Halt"}, {339, nullptr, "VarFill"},
     {340, nullptr, "WindowCloseIfAllowed"}, {341, nullptr, "BattlePux"},
-    {342, nullptr, "PentagramPlay"}, {343, nullptr, "EffectFadeOutWait"},
-    {344, nullptr, "EffectFadeOut"}, {345, nullptr, "EffectStart"}, {346, nullptr, "EffectPlay"},
     {349, nullptr, "AnimeStart"}, {350, nullptr, "AnimeWaitReady"},
     {351, nullptr, "AnimeTrigger"}, {352, nullptr, "AnimeFadeOutWait"},
-    {353, nullptr, "AnimeFadeOut"}, {354, nullptr, "FullAnm"}, {355, nullptr, "LightBallStart"},
-    {356, nullptr, "LightBallEnd"}, {357, nullptr, "EffectHalt"}, {358, nullptr, "WaveStart"},
-    {359, nullptr, "WaveEnd"}, {360, nullptr, "RasterStart"}, {361, nullptr, "RasterEnd"},
-    {362, nullptr, "LeafPlay"}, {363, nullptr, "BasinStart"}, {364, nullptr, "EffectEnd"},
+    {353, nullptr, "AnimeFadeOut"}, {354, nullptr, "FullAnm"}, {362, nullptr, "LeafPlay"},
     {367, nullptr, "SaveValueSet"}, {368, nullptr, "SaveValueGet"}, {369, nullptr, "RegExtraCG"},
     {370, nullptr, "FeScroll"}, {374, nullptr, "TstseLoad"}, {376, nullptr, "TstsePlay"},
     {377, nullptr, "TstseStop"}, {378, nullptr, "TstseWait"}, {379, nullptr, "TstseStopAll"},
@@ -117,7 +112,8 @@ constexpr AdvCommandRows (*kFamilies[])() = {
     &StandardRows,          &MathRows,           &ObjectRows,
     &AdvGameCommandRows,    &AdvSoundCommandRows, &AdvGenericCommandRows,
     &AdvBackgroundCommandRows, &AdvTextCommandRows, &AdvStageCommandRows,
-    &AdvScreenEffectCommandRows, &AdvGameFadeCommandRows, &ToComeRows,
+    &AdvScreenEffectCommandRows, &AdvGameFadeCommandRows,
+    &AdvExtraEffectCommandRows, &ToComeRows,
 };
 
 CAdvCommandTable BuildTable() {

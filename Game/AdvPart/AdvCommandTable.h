@@ -63,3 +63,4 @@ AdvCommandRows AdvBackgroundCommandRows();  // backgrounds
 AdvCommandRows AdvGameCommandRows();        // game-level commands
 AdvCommandRows AdvScreenEffectCommandRows();  // vibrate, flash, shake, focus lines, smooth
 AdvCommandRows AdvGameFadeCommandRows();      // game-level fades and moment effects
+AdvCommandRows AdvExtraEffectCommandRows();   // the extra effect, wave, raster, light ball

@@ -57,6 +57,9 @@ TEST_F(AdvCommandTableTest, EverySlotIsBoundOrEmptyAsListed) {
   for (int c : Range(268, 271)) bound.insert(c);
   // Game-level fades and moment effects.
   for (int c : {336, 337, 338, 347, 348, 371, 372, 373}) bound.insert(c);
+  // The extra effect.
+  for (int c : {342, 343, 344, 345, 346, 355, 356, 357, 358, 359, 360, 361, 363, 364})
+    bound.insert(c);
   for (int code = 0; code < 409; ++code) {
     SCOPED_TRACE(code);
     EXPECT_EQ(table[code] != nullptr, bound.count(code) == 1);
