@@ -75,14 +75,6 @@ constexpr SAdvCommandBinding kObjects[] = {
 // invalid-command step meanwhile. A family that brings them binds its own
 // rows under the same names.
 constexpr SAdvCommandBinding kToCome[] = {
-    // Screen effects.
-    {108, nullptr, "VibrateSimple"}, {109, nullptr, "Vibrate"}, {110, nullptr, "VibrateStop"},
-    {111, nullptr, "FlashSimple"}, {112, nullptr, "Flash"}, {113, nullptr, "Surprise"},
-    {115, nullptr, "ShakeSimple"}, {116, nullptr, "Shake"}, {117, nullptr, "ShakeStop"},
-    {118, nullptr, "ConcentratedLinePreset"}, {119, nullptr, "ConcentratedLine"},
-    {120, nullptr, "ConcentratedLineStop"}, {123, nullptr, "EffectWait"},
-    {268, nullptr, "SmoothSimple"}, {269, nullptr, "Smooth"}, {270, nullptr, "SmoothCheck"},
-    {271, nullptr, "SmoothStop"},
     // 3D (wed) objects.
     {154, nullptr, "Object3DShow"}, {155, nullptr, "Object3DWaitLoad"},
     {156, nullptr, "Object3DSetVisible"}, {157, nullptr, "Object3DEnd"},
@@ -93,21 +85,13 @@ constexpr SAdvCommandBinding kToCome[] = {
     // The staff roll and movies.
     {166, nullptr, "StaffRoll"}, {172, nullptr, "Movie"},
     // Game-level commands, the battle and the place selection.
-    {335, nullptr, "Halt"}, {336, nullptr, "FadeIn"}, {337, nullptr, "FadeOut"},
-    {338, nullptr, "FadeClear"}, {339, nullptr, "VarFill"},
+    {335, nullptr, "Halt"}, {339, nullptr, "VarFill"},
     {340, nullptr, "WindowCloseIfAllowed"}, {341, nullptr, "BattlePux"},
-    {342, nullptr, "PentagramPlay"}, {343, nullptr, "EffectFadeOutWait"},
-    {344, nullptr, "EffectFadeOut"}, {345, nullptr, "EffectStart"}, {346, nullptr, "EffectPlay"},
-    {347, nullptr, "MomentEffect"}, {348, nullptr, "MomentEffectStop"},
     {349, nullptr, "AnimeStart"}, {350, nullptr, "AnimeWaitReady"},
     {351, nullptr, "AnimeTrigger"}, {352, nullptr, "AnimeFadeOutWait"},
-    {353, nullptr, "AnimeFadeOut"}, {354, nullptr, "FullAnm"}, {355, nullptr, "LightBallStart"},
-    {356, nullptr, "LightBallEnd"}, {357, nullptr, "EffectHalt"}, {358, nullptr, "WaveStart"},
-    {359, nullptr, "WaveEnd"}, {360, nullptr, "RasterStart"}, {361, nullptr, "RasterEnd"},
-    {362, nullptr, "LeafPlay"}, {363, nullptr, "BasinStart"}, {364, nullptr, "EffectEnd"},
+    {353, nullptr, "AnimeFadeOut"}, {354, nullptr, "FullAnm"}, {362, nullptr, "LeafPlay"},
     {367, nullptr, "SaveValueSet"}, {368, nullptr, "SaveValueGet"}, {369, nullptr, "RegExtraCG"},
-    {370, nullptr, "FeScroll"}, {371, nullptr, "FadeInTop"}, {372, nullptr, "FadeOutTop"},
-    {373, nullptr, "FadeClear"}, {374, nullptr, "TstseLoad"}, {376, nullptr, "TstsePlay"},
+    {370, nullptr, "FeScroll"}, {374, nullptr, "TstseLoad"}, {376, nullptr, "TstsePlay"},
     {377, nullptr, "TstseStop"}, {378, nullptr, "TstseWait"}, {379, nullptr, "TstseStopAll"},
     {402, nullptr, "SelectPlace"}, {408, nullptr, "SpriteButtonAdd"},
     // Sprite sequences and movie textures.
@@ -128,7 +112,8 @@ constexpr AdvCommandRows (*kFamilies[])() = {
     &StandardRows,          &MathRows,           &ObjectRows,
     &AdvGameCommandRows,    &AdvSoundCommandRows, &AdvGenericCommandRows,
     &AdvBackgroundCommandRows, &AdvTextCommandRows, &AdvStageCommandRows,
-    &ToComeRows,
+    &AdvScreenEffectCommandRows, &AdvGameFadeCommandRows,
+    &AdvExtraEffectCommandRows, &ToComeRows,
 };
 
 CAdvCommandTable BuildTable() {

@@ -61,3 +61,6 @@ AdvCommandRows AdvSoundCommandRows();       // music, effects, voices, channels
 AdvCommandRows AdvGenericCommandRows();     // save titles, queries, flags, endings
 AdvCommandRows AdvBackgroundCommandRows();  // backgrounds
 AdvCommandRows AdvGameCommandRows();        // game-level commands
+AdvCommandRows AdvScreenEffectCommandRows();  // vibrate, flash, shake, focus lines, smooth
+AdvCommandRows AdvGameFadeCommandRows();      // game-level fades and moment effects
+AdvCommandRows AdvExtraEffectCommandRows();   // the extra effect, wave, raster, light ball

@@ -17,6 +17,13 @@ class CAdvStage {
   CTaskInfo* MultiScreen() const { return m_adventure->GetMultiScreenTask(); }
   CTaskInfo*& Slot(EAdvTaskSlot slot) const { return m_adventure->TaskSlot(slot); }
   HRESULT ClearScene() const { return m_adventure->ClearScene(); }
+  // The restore records of the endless screen effects.
+  SEffectRecord<SVibrateParams>& VibrateRecord() const { return m_adventure->VibrateRecord(); }
+  SEffectRecord<SShakeParams>& ShakeRecord() const { return m_adventure->ShakeRecord(); }
+  SEffectRecord<SFocusLineParams>& FocusLineRecord() const {
+    return m_adventure->ConcentratedLineRecord();
+  }
+  SEffectRecord<SSmoothParams>& SmoothRecord() const { return m_adventure->SmoothRecord(); }
 
  private:
   CTWork_Adventure* m_adventure;

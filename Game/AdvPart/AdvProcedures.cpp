@@ -5,6 +5,11 @@
 #include <cstring>
 
 #include "Common/DirectGraphics/Graphics.h"
+#include "Common/EffectControl/Effect/EffectCommands.h"
+#include "Common/EffectControl/ScreenEffect/FocusLine.h"
+#include "Common/EffectControl/ScreenEffect/Shake.h"
+#include "Common/EffectControl/ScreenEffect/Smooth.h"
+#include "Common/EffectControl/ScreenEffect/Vibrate.h"
 #include "Common/EffectControl/Transition/Fade.h"
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "window/MessageBox.h"
@@ -65,6 +70,42 @@ constexpr WORD kTrayItemId = 1000;
 constexpr DWORD kTraySaveLoadBits = 3;
 
 HRESULT Fail(HRESULT hr) { return LOG_HR(hr); }
+
+// Loaded endless screen effects are made again from their records, drawn as
+// the player's effect setting allows.
+constexpr DWORD kRestoredEffectMovePriority = 10;
+constexpr BYTE kRestoredEffectCheckSettings = 1;
+
+// Makes one recorded effect again when its record is active; an effect that
+// cannot be made is logged and forgotten, and the scene goes on without it.
+template <class Params, class Create>
+void RestoreEffect(SEffectRecord<Params>& record, Create&& create) {
+  if (!record.active) return;
+  const HRESULT hr = create(static_cast<DWORD>(record.drawPriority), &record.params);
+  if (FAILED(hr)) {
+    LOG_HR(hr);
+    record = SEffectRecord<Params>{};
+  }
+}
+
+void RestoreScreenEffects(CTaskInfo* parent, CTaskInfo** slots, SEffectRecord<SVibrateParams>& vibrate,
+                          SEffectRecord<SShakeParams>& shake, SEffectRecord<SFocusLineParams>& lines,
+                          SEffectRecord<SSmoothParams>& smooth) {
+  constexpr DWORD move = kRestoredEffectMovePriority;
+  constexpr BYTE check = kRestoredEffectCheckSettings;
+  RestoreEffect(vibrate, [&](DWORD draw, const SVibrateParams* p) {
+    return CreateVibrateTask(&slots[ADV_SLOT_VIBRATE], parent, p, move, draw, check);
+  });
+  RestoreEffect(shake, [&](DWORD draw, const SShakeParams* p) {
+    return CreateShakeTask(&slots[ADV_SLOT_SHAKE], parent, p, move, draw, check);
+  });
+  RestoreEffect(lines, [&](DWORD draw, const SFocusLineParams* p) {
+    return CreateFocusLineTask(&slots[ADV_SLOT_CONCENTRATED_LINE], parent, 0, p, move, draw, check);
+  });
+  RestoreEffect(smooth, [&](DWORD draw, const SSmoothParams* p) {
+    return CreateSmoothTask(&slots[ADV_SLOT_SMOOTH], parent, move, draw, p);
+  });
+}
 
 }  // namespace
 
@@ -313,8 +354,17 @@ TaskResult AdventureProcedures::SetupScene(CTaskInfo* task) {
   const DWORD pages = w->m_subAdventureMode ? kSceneImagePages : kSceneImagePagesAdventure;
   const HRESULT hr = BuildWindowsAndScene(w, pages);
   if (FAILED(hr)) return Fatal(hr);
-  // Sprite sequences, movie textures, screen effects and the wed object are
-  // never active in a save this build reads (their sections are refused).
+  // Sprite sequences, movie textures and the wed object are never active in
+  // a save this build reads (their sections are refused). A loaded extra
+  // effect that cannot be made again is logged and the scene goes on.
+  if (w->m_extraEffectKind > 0) {
+    const HRESULT restored = RestoreExtraEffect(&w->m_taskSlots[ADV_SLOT_EXTRA_EFFECT],
+                                                w->m_extraEffectKind, w->m_scenarioTask);
+    if (FAILED(restored))
+      LOG_ERROR("error : param=0x%08X, (0n%d)", static_cast<DWORD>(restored), w->m_extraEffectKind);
+  }
+  RestoreScreenEffects(w->m_ownTask, w->m_taskSlots, w->m_vibrate, w->m_shake, w->m_concentratedLine,
+                       w->m_smooth);
   SetTaskProcedure(task, &SetupWaitLoading, nullptr);
   return TaskResult::Continue;
 }

@@ -6,6 +6,8 @@
 
 #include "Common/AdvObject/Manager.h"
 #include "Common/BackLogControl/TextRecord.h"
+#include "Common/EffectControl/Effect/EffectCommands.h"
+#include "Common/EffectControl/ScreenEffect/ScreenEffectParams.h"
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/SaveControl/SaveFileFrame.h"
 #include "Common/SaveControl/SaveSync.h"
@@ -57,6 +59,35 @@ HRESULT ReadWordSection(HANDLE file, DWORD expected, const char* what) {
 }
 
 CMultiScreenTask* AsMultiScreen(CTaskInfo* task) { return dynamic_cast<CMultiScreenTask*>(task); }
+
+// An extra effect kind the set-up can make again after a load.
+bool IsRestorableEffectKind(LONG kind) {
+  const SEffectKindRow* row = GetEffectKindRow(kind);
+  return row != nullptr && (row->restore != nullptr || row->create != nullptr) &&
+         row->start != nullptr;
+}
+
+// An active effect's record chunk.
+template <class Params>
+HRESULT WriteEffectRecord(HANDLE file, const SEffectRecord<Params>& record,
+                          HRESULT (*write)(HANDLE, const Params*)) {
+  if (!record.active) return S_OK;
+  const HRESULT hr = write(file, &record.params);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
+// Reads an active effect's record chunk; a chunk that is not what was
+// written is the scene data damaged.
+template <class Params>
+HRESULT ReadEffectRecord(HANDLE file, SEffectRecord<Params>& record,
+                         HRESULT (*read)(HANDLE, Params*)) {
+  if (!record.active) return S_OK;
+  HRESULT hr = read(file, &record.params);
+  if (hr == kSaveErrorBroken) hr = Damaged();
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
 
 }  // namespace
 
@@ -123,7 +154,7 @@ HRESULT CTWork_Adventure::ReadAdvChunk(HANDLE file, DWORD* version) {
     LONG spriteMark, extraKind;
     SEffectRecord<SVibrateParams> vibrate;
     SEffectRecord<SShakeParams> shake;
-    SEffectRecord<SConcentratedLineParams> lines;
+    SEffectRecord<SFocusLineParams> lines;
     SEffectRecord<SSmoothParams> smooth;
     SWedObjectRecord wed;
   } saved{{m_sceneResetRequest, m_nonAdventureMode, m_subAdventureMode, m_spareFlag},
@@ -215,6 +246,10 @@ HRESULT CTWork_Adventure::ReadStreamList(HANDLE file) {
 
 HRESULT CTWork_Adventure::SaveState(HANDLE file) {
   KP_FAIL_IF(!IsValidSaveHandle(file), E_INVALIDARG);
+  // A wave ended without its kind cleared (an end or halt keeps the kind)
+  // has no state to save: it is saved, and kept, as no effect.
+  if (m_extraEffectKind == EFFECT_KIND_WAVE && !IsTaskActive(m_taskSlots[ADV_SLOT_EXTRA_EFFECT]))
+    m_extraEffectKind = 0;
   KP_RETURN_IF_FAILED(WriteAdvChunk(file));
   KP_RETURN_IF_FAILED(g_LocalSceneParam.WriteChunks(file));
   KP_RETURN_IF_FAILED(WriteMultiScreenSection(AsMultiScreen(m_multiScreenTask), file));
@@ -226,12 +261,19 @@ HRESULT CTWork_Adventure::SaveState(HANDLE file) {
   KP_RETURN_IF_FAILED(AdvObject::g_AdvObjectManager.WriteChunk(file));
   KP_RETURN_IF_FAILED(AdvSound::g_SndManager.SaveToFile(file));
   KP_RETURN_IF_FAILED(AdvSound::g_SoundStack.SaveToFile(file));
-  // Sprite sequences, the extra effect's state, the effect records and the
-  // wed object's parameters are written only while they are active, which
-  // nothing here makes them; the movie textures are written empty and the
-  // movie mosaic as "no task".
+  // Sprite sequences and the wed object's parameters are written only while
+  // they are active, which nothing here makes them; the movie textures are
+  // written empty and the movie mosaic as "no task". The extra effect's kind
+  // writes its state (the wave alone has one), the endless screen effects
+  // their records.
   KP_RETURN_IF_FAILED(WriteWordSection(file, 0));
   KP_RETURN_IF_FAILED(WriteWordSection(file, kNoMosaicTask));
+  KP_RETURN_IF_FAILED(
+      SaveExtraEffectState(file, m_extraEffectKind, m_taskSlots[ADV_SLOT_EXTRA_EFFECT]));
+  KP_RETURN_IF_FAILED(WriteEffectRecord(file, m_vibrate, &WriteVibrateChunk));
+  KP_RETURN_IF_FAILED(WriteEffectRecord(file, m_shake, &WriteShakeChunk));
+  KP_RETURN_IF_FAILED(WriteEffectRecord(file, m_concentratedLine, &WriteFocusLineChunk));
+  KP_RETURN_IF_FAILED(WriteEffectRecord(file, m_smooth, &WriteSmoothChunk));
   KP_RETURN_IF_FAILED(WriteStreamList(file));
   return S_OK;
 }
@@ -242,11 +284,9 @@ HRESULT CTWork_Adventure::LoadState(HANDLE file) {
   // Sections that would need a system this build does not have.
   KP_FAIL_IF_MSG(m_spriteSequenceMark < 0, Damaged(), "error : sprite sequence mark=0x%08x",
                  static_cast<DWORD>(m_spriteSequenceMark));
-  KP_FAIL_IF_MSG(m_extraEffectKind != 0, Damaged(), "error : extra effect kind=%d",
-                 m_extraEffectKind);
-  KP_FAIL_IF_MSG(m_vibrate.active || m_shake.active || m_concentratedLine.active ||
-                     m_smooth.active || m_wed.active,
-                 Damaged(), "error : screen effect or wed object active");
+  KP_FAIL_IF_MSG(m_extraEffectKind != 0 && !IsRestorableEffectKind(m_extraEffectKind), Damaged(),
+                 "error : extra effect kind=%d", m_extraEffectKind);
+  KP_FAIL_IF_MSG(m_wed.active, Damaged(), "error : wed object active");
   KP_RETURN_IF_FAILED(g_LocalSceneParam.ReadChunks(file));
   KP_RETURN_IF_FAILED(ReadMultiScreenSection(AsMultiScreen(m_multiScreenTask), file));
   KP_RETURN_IF_FAILED(g_AdvTextInfoPacks[0].Load(file));
@@ -259,6 +299,15 @@ HRESULT CTWork_Adventure::LoadState(HANDLE file) {
   KP_RETURN_IF_FAILED(AdvSound::g_SoundStack.LoadFromFile(file));
   KP_RETURN_IF_FAILED(ReadWordSection(file, 0, "movie textures"));
   KP_RETURN_IF_FAILED(ReadWordSection(file, kNoMosaicTask, "movie mosaic"));
+  HRESULT hr = LoadExtraEffectState(file, m_extraEffectKind);
+  if (FAILED(hr)) {
+    LOG_ERROR("error : param=0x%08X, (0n%d)", static_cast<DWORD>(hr), m_extraEffectKind);
+    return hr == kSaveErrorBroken ? Damaged() : hr;
+  }
+  KP_RETURN_IF_FAILED(ReadEffectRecord(file, m_vibrate, &ReadVibrateChunk));
+  KP_RETURN_IF_FAILED(ReadEffectRecord(file, m_shake, &ReadShakeChunk));
+  KP_RETURN_IF_FAILED(ReadEffectRecord(file, m_concentratedLine, &ReadFocusLineChunk));
+  KP_RETURN_IF_FAILED(ReadEffectRecord(file, m_smooth, &ReadSmoothChunk));
   KP_RETURN_IF_FAILED(ReadStreamList(file));
   return S_OK;
 }

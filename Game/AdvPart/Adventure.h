@@ -14,6 +14,7 @@
 #include "Common/GameRes/GameGlobal.h"
 #include "Common/AdvObject/Manager.h"
 #include "Common/DirectGraphics/Texture.h"
+#include "Common/EffectControl/ScreenEffect/ScreenEffectParams.h"
 #include "Common/Menu/Menu.h"
 #include "Common/ScenarioControl/ScenarioTask.h"
 #include "Common/SoundControl/SndManager.h"
@@ -47,12 +48,8 @@ constexpr DWORD kAdvSoundMgSlotCount = 3;
 // Size of the wed object's names (with the terminator) in the save chunk.
 constexpr DWORD kWedNameSize = 261;
 
-// Parameter records of the endless screen effects and of the wed object, as
-// the slot save keeps them.
-struct SVibrateParams { LONG words[13]; };
-struct SShakeParams { LONG words[6]; };
-struct SConcentratedLineParams { LONG words[13]; };
-struct SSmoothParams { LONG words[3]; };
+// Parameter record of the wed object, as the slot save keeps it; the endless
+// screen effects keep their effects' own records.
 struct SWedObjectParams { BYTE bytes[72]; };
 
 template <class Params>
@@ -218,7 +215,7 @@ class CTWork_Adventure : public ITaskWork {
   void SetExtraEffectKind(LONG kind) { m_extraEffectKind = kind; }
   SEffectRecord<SVibrateParams>& VibrateRecord() { return m_vibrate; }
   SEffectRecord<SShakeParams>& ShakeRecord() { return m_shake; }
-  SEffectRecord<SConcentratedLineParams>& ConcentratedLineRecord() { return m_concentratedLine; }
+  SEffectRecord<SFocusLineParams>& ConcentratedLineRecord() { return m_concentratedLine; }
   SEffectRecord<SSmoothParams>& SmoothRecord() { return m_smooth; }
   SWedObjectRecord& WedObjectRecord() { return m_wed; }
   std::map<DWORD, SBackgroundStream>& BackgroundStreams() { return m_backgroundStreams; }
@@ -289,7 +286,7 @@ class CTWork_Adventure : public ITaskWork {
   std::map<DWORD, SBackgroundStream> m_backgroundStreams;
   SEffectRecord<SVibrateParams> m_vibrate;
   SEffectRecord<SShakeParams> m_shake;
-  SEffectRecord<SConcentratedLineParams> m_concentratedLine;
+  SEffectRecord<SFocusLineParams> m_concentratedLine;
   SEffectRecord<SSmoothParams> m_smooth;
   SWedObjectRecord m_wed;
   IBootInter* m_bootedSubPart = nullptr;

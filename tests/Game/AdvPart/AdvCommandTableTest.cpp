@@ -52,6 +52,14 @@ TEST_F(AdvCommandTableTest, EverySlotIsBoundOrEmptyAsListed) {
   // Text, windows, dialogs.
   for (int c : Range(60, 84)) bound.insert(c);
   for (int c : {1, 104, 167, 293, 294, 295, 306, 331, 340}) bound.insert(c);
+  // Screen effects, with 114, 121 and 122 reserved.
+  for (int c : Range(108, 123)) bound.insert(c);
+  for (int c : Range(268, 271)) bound.insert(c);
+  // Game-level fades and moment effects.
+  for (int c : {336, 337, 338, 347, 348, 371, 372, 373}) bound.insert(c);
+  // The extra effect.
+  for (int c : {342, 343, 344, 345, 346, 355, 356, 357, 358, 359, 360, 361, 363, 364})
+    bound.insert(c);
   for (int code = 0; code < 409; ++code) {
     SCOPED_TRACE(code);
     EXPECT_EQ(table[code] != nullptr, bound.count(code) == 1);
@@ -137,14 +145,14 @@ TEST_F(AdvCommandTableTest, CommandsHaveTheirNamesAndAnUnbuiltOneIsNamedInTheLog
   EXPECT_STREQ(GetAdvCommandTable().Name(399), "ScreenSwap2");
   EXPECT_EQ(GetAdvCommandTable().Name(147), nullptr);
   tasktest::LogLines().clear();
-  Write("named", "label start\n" + Cmd("VarAdd") + " (var 0x8001, int 5)\n" + Cmd("Vibrate") +
+  Write("named", "label start\n" + Cmd("VarAdd") + " (var 0x8001, int 5)\n" + Cmd("Object3DShow") +
                      " ()\n");
   CTaskInfo* task = StartAdv("named");
   RunFrame();
   RunFrame(false);
   EXPECT_EQ(Local(1), 5);
-  EXPECT_TRUE(tasktest::LogHas("指定されたコマンドは利用できません。\nID=109"));
-  EXPECT_TRUE(tasktest::LogHas("command 109 (Vibrate)"));
+  EXPECT_TRUE(tasktest::LogHas("指定されたコマンドは利用できません。\nID=154"));
+  EXPECT_TRUE(tasktest::LogHas("command 154 (Object3DShow)"));
   kp::platform::TakeRecordedMessageBoxes();
   ShowExitErrorBox(nullptr);
   kp::platform::TakeRecordedMessageBoxes();

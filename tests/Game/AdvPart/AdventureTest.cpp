@@ -4,11 +4,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "Common/BackLogControl/BackLogLayout.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/ScenarioControl/StandardCommands.h"
+#include "Common/DirectGraphics/ScreenCopyTexture.h"
+#include "Common/EffectControl/Effect/EffectBackground.h"
+#include "Common/EffectControl/Effect/EffectCommands.h"
 #include "Common/main/MainLoop.h"
 #include "Common/main/Startup.h"
 #include "Lib/app/Crc16.h"
@@ -203,6 +207,156 @@ TEST_F(AdventureSaveTest, AWholeStateSavedLoadedThroughThePartAndSavedAgainIsThe
   // The fuzz target's seed (renewed with KP_WRITE_SEEDS set).
   if (std::getenv("KP_WRITE_SEEDS") != nullptr) {
     std::ofstream out(std::string(KP_TEST_SOURCE_DIR) + "/fuzz/corpus/adv_body/whole.bin",
+                      std::ios::binary);
+    out.write(saved.data(), static_cast<std::streamsize>(saved.size()));
+  }
+}
+
+// Endless vibrate, shake, focus lines and blur: their records follow the
+// movie mosaic, come back through a load and are made again.
+TEST_F(AdventureSaveTest, EndlessScreenEffectsComeBackThroughALoadAndSaveTheSame) {
+  WriteScenario("effects", R"(label start
+cmd 109 (int 0, int 0, int 0, int 100, int 4, int 3, int 10, int 20, int 36)
+cmd 116 (int 2, int 9, int 5, int 3, int 200, int 0, int 0, int 1)
+cmd 118 (int 0, int 3, int 300, int 200, int 0x123456, int 1, int 0)
+cmd 269 (int 0, int 0, int 0, int 3, int 2, int 200)
+cmd 34 (var 0x8001, int 7)
+cmd 102 (int 1000000, int 0)
+)");
+  ASSERT_EQ(g_LocalSceneParam.SetScenarioFileName("effects"), S_OK);
+  ASSERT_EQ(CreateScreenCopyTexture(&g_Graphics), S_OK);  // the shake draws from it
+  struct SCopyTexture {
+    ~SCopyTexture() { ReleaseScreenCopyTexture(&g_Graphics); }
+  } copyTexture;
+  CTWork_Adventure* first = RunToMain();
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(FramesUntil([] { return GetLocalScenarioVariables()->GetValues()[1] == 7; }));
+  const auto vibrate = first->VibrateRecord();
+  const auto shake = first->ShakeRecord();
+  const auto lines = first->ConcentratedLineRecord();
+  const auto smooth = first->SmoothRecord();
+  ASSERT_TRUE(vibrate.active && shake.active && lines.active && smooth.active);
+  ASSERT_EQ(WriteSlotFileNow(1), S_OK);
+  const std::string saved = SlotBody(dir, 1);
+  // ... movie mosaic, "VIBB" 58, "SHAK" 27, "FCSL" 52, "SMTH" 18, stream list 6.
+  const size_t records = saved.size() - 6 - 18 - 52 - 27 - 58;
+  EXPECT_EQ(saved.substr(records - 6, 4), std::string(4, '\xFF'));
+  EXPECT_EQ(saved.substr(records, 4), "VIBB");
+  EXPECT_EQ(saved.substr(records + 58, 4), "SHAK");
+  EXPECT_EQ(saved.substr(records + 58 + 27, 4), "FCSL");
+  EXPECT_EQ(saved.substr(records + 58 + 27 + 52, 4), "SMTH");
+
+  // A changed byte in a record is the scene data damaged.
+  {
+    std::string broken = saved;
+    broken[records + 10] = static_cast<char>(broken[records + 10] ^ 1);
+    CTWork_Adventure fresh;
+    AdventureProcedures::UseTasks(&fresh, first->GetMultiScreenTask(), first->GetScenarioTask());
+    HANDLE file = OpenBytes(dir, "broken.bin", broken);
+    EXPECT_EQ(fresh.LoadState(file), MAKE_HRESULT_VALUE(0x80040205));
+    CloseHandle(file);
+    AdventureProcedures::UseTasks(&fresh, nullptr, nullptr);
+  }
+
+  STaskRequest request{Part()->adventureTask, 0, 1};
+  controller.GetRoot()->Notify(TASK_NOTIFY_REQUEST, reinterpret_cast<INT_PTR>(&request));
+  ASSERT_TRUE(Frame());
+  CTWork_Adventure* second = RunToMain();
+  ASSERT_NE(second, nullptr);
+  const AdvPart::EAdvTaskSlot slots[] = {AdvPart::ADV_SLOT_VIBRATE, AdvPart::ADV_SLOT_SHAKE,
+                                         AdvPart::ADV_SLOT_CONCENTRATED_LINE,
+                                         AdvPart::ADV_SLOT_SMOOTH};
+  for (AdvPart::EAdvTaskSlot slot : slots) {
+    SCOPED_TRACE(slot);
+    ASSERT_TRUE(IsTaskActive(second->TaskSlot(slot)));
+    EXPECT_EQ(second->TaskSlot(slot)->GetPriority(), 10u);
+  }
+  EXPECT_EQ(second->TaskSlot(AdvPart::ADV_SLOT_SHAKE)->GetDrawPriority(),
+            static_cast<DWORD>(shake.drawPriority));
+  EXPECT_EQ(std::memcmp(&second->VibrateRecord().params, &vibrate.params, sizeof vibrate.params), 0);
+  EXPECT_EQ(std::memcmp(&second->ConcentratedLineRecord().params, &lines.params,
+                        sizeof lines.params),
+            0);
+  ASSERT_EQ(WriteSlotFileNow(2), S_OK);
+  EXPECT_EQ(SlotBody(dir, 2), saved);
+  if (std::getenv("KP_WRITE_SEEDS") != nullptr) {
+    std::ofstream out(std::string(KP_TEST_SOURCE_DIR) + "/fuzz/corpus/adv_body/effects.bin",
+                      std::ios::binary);
+    out.write(saved.data(), static_cast<std::streamsize>(saved.size()));
+  }
+}
+
+// A running wave (extra effect kind 8) writes its section after the movie
+// mosaic and is made again, started, after the load; the kinds the set-up
+// cannot make are refused.
+TEST_F(AdventureSaveTest, AWaveComesBackThroughALoadAndOtherKindsAreRefused) {
+  WriteScenario("wave", R"(label start
+cmd 130 (int 0, int 0x406080)
+cmd 34 (var 0x8001, int 7)
+cmd 102 (int 1000000, int 0)
+)");
+  ASSERT_EQ(g_LocalSceneParam.SetScenarioFileName("wave"), S_OK);
+  CTWork_Adventure* first = RunToMain();
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(FramesUntil([] { return GetLocalScenarioVariables()->GetValues()[1] == 7; }));
+  const INT32 values[6] = {10, 2, 3, 3, 8, 8};
+  LONG kind = 0;
+  bool started = false;
+  ASSERT_EQ(WaveStartCommand(&first->TaskSlot(AdvPart::ADV_SLOT_EXTRA_EFFECT), &kind,
+                             first->GetScenarioTask(), values, &started),
+            S_OK);
+  ASSERT_TRUE(started);
+  first->SetExtraEffectKind(kind);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(Frame());
+  ASSERT_EQ(WriteSlotFileNow(1), S_OK);
+  const std::string saved = SlotBody(dir, 1);
+  const std::string empty = [&] {
+    const LONG was = first->GetExtraEffectKind();
+    first->SetExtraEffectKind(0);
+    EXPECT_EQ(WriteSlotFileNow(3), S_OK);
+    first->SetExtraEffectKind(was);
+    return SlotBody(dir, 3);
+  }();
+  EXPECT_EQ(saved.size(), empty.size() + kWaveSectionSize);
+
+  // Kinds without a way back, and one past the last, are refused.
+  for (LONG other : {3L, 7L, 10L, 11L}) {
+    SCOPED_TRACE(other);
+    first->SetExtraEffectKind(other);
+    ASSERT_EQ(WriteSlotFileNow(4), S_OK);
+    const std::string body = SlotBody(dir, 4);
+    CTWork_Adventure fresh;
+    AdventureProcedures::UseTasks(&fresh, first->GetMultiScreenTask(), first->GetScenarioTask());
+    HANDLE file = OpenBytes(dir, "kind.bin", body);
+    EXPECT_EQ(fresh.LoadState(file), MAKE_HRESULT_VALUE(0x80040205));
+    CloseHandle(file);
+    AdventureProcedures::UseTasks(&fresh, nullptr, nullptr);
+  }
+  first->SetExtraEffectKind(kind);
+
+  STaskRequest request{Part()->adventureTask, 0, 1};
+  controller.GetRoot()->Notify(TASK_NOTIFY_REQUEST, reinterpret_cast<INT_PTR>(&request));
+  ASSERT_TRUE(Frame());
+  CTWork_Adventure* second = RunToMain();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->GetExtraEffectKind(), EFFECT_KIND_WAVE);
+  CTaskInfo* wave = second->TaskSlot(AdvPart::ADV_SLOT_EXTRA_EFFECT);
+  ASSERT_TRUE(IsTaskActive(wave));
+  TWork_CEffectWave* work = nullptr;
+  ASSERT_EQ(GetTaskWork(wave, &work), S_OK);
+  EXPECT_EQ(work->IsStarted(), 1);
+  EXPECT_FLOAT_EQ(work->targetX, 10.0f);
+  ASSERT_EQ(WriteSlotFileNow(2), S_OK);
+  EXPECT_EQ(SlotBody(dir, 2).size(), saved.size());
+  // A wave ended with its kind kept is saved as no effect.
+  EndTask(second->TaskSlot(AdvPart::ADV_SLOT_EXTRA_EFFECT));
+  ASSERT_TRUE(Frame());
+  ASSERT_EQ(second->GetExtraEffectKind(), EFFECT_KIND_WAVE);
+  ASSERT_EQ(WriteSlotFileNow(5), S_OK);
+  EXPECT_EQ(SlotBody(dir, 5).size(), saved.size() - kWaveSectionSize);
+  EXPECT_EQ(second->GetExtraEffectKind(), 0);
+  if (std::getenv("KP_WRITE_SEEDS") != nullptr) {
+    std::ofstream out(std::string(KP_TEST_SOURCE_DIR) + "/fuzz/corpus/adv_body/wave.bin",
                       std::ios::binary);
     out.write(saved.data(), static_cast<std::streamsize>(saved.size()));
   }
