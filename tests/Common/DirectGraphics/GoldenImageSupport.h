@@ -60,6 +60,18 @@ inline bool WritePng(const fs::path& path, const std::vector<DWORD>& pixels, UIN
   return png_image_write_to_file(&image, path.c_str(), 0, opaque.data(), 0, nullptr) != 0;
 }
 
+// The top-left width x height pixels of rows rowWidth pixels long (the
+// virtual screen in the corner of a larger surface).
+inline std::vector<DWORD> TopLeft(const std::vector<DWORD>& all, UINT rowWidth, UINT width,
+                                  UINT height) {
+  std::vector<DWORD> out;
+  out.reserve(size_t(width) * height);
+  for (UINT y = 0; y < height; ++y)
+    out.insert(out.end(), all.begin() + size_t(y) * rowWidth,
+               all.begin() + size_t(y) * rowWidth + width);
+  return out;
+}
+
 // Compares width x height pixels (0x??RRGGBB) with the stored picture at
 // relative; with KP_UPDATE_GOLDEN=1 stores them instead and skips the test.
 inline void ExpectStoredPicture(std::vector<DWORD> pixels, UINT width, UINT height,

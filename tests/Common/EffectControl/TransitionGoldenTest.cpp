@@ -99,11 +99,7 @@ class TransitionGolden : public sprite_test::OpenGLTest {
     D3DSURFACE_DESC desc;
     back->GetDesc(&desc);
     back->Release();
-    std::vector<DWORD> screen;
-    for (UINT y = 0; y < 576; ++y)
-      screen.insert(screen.end(), all.begin() + size_t(y) * desc.Width,
-                    all.begin() + size_t(y) * desc.Width + 1024);
-    return screen;
+    return golden::TopLeft(all, desc.Width, 1024, 576);
   }
 
   // Creates the transition over the old scene, lets it run the given number

@@ -167,11 +167,7 @@ class EffectGolden : public effecttest::EffectFixture<false> {
     D3DSURFACE_DESC desc{};
     surface->GetDesc(&desc);
     surface->Release();
-    std::vector<DWORD> screen;
-    for (UINT y = 0; y < 576; ++y)
-      screen.insert(screen.end(), all.begin() + size_t(y) * desc.Width,
-                    all.begin() + size_t(y) * desc.Width + 1024);
-    return screen;
+    return golden::TopLeft(all, desc.Width, 1024, 576);
   }
   // Runs the first moves until the effect is shown, then steps steps.
   void RunTo(CTaskInfo* task, int steps) {

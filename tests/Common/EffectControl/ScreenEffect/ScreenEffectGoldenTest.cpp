@@ -103,11 +103,7 @@ class ScreenEffectGolden : public sprite_test::OpenGLTest {
     D3DSURFACE_DESC desc;
     back->GetDesc(&desc);
     back->Release();
-    std::vector<DWORD> screen;
-    for (UINT y = 0; y < 576; ++y)
-      screen.insert(screen.end(), all.begin() + size_t(y) * desc.Width,
-                    all.begin() + size_t(y) * desc.Width + 1024);
-    return screen;
+    return golden::TopLeft(all, desc.Width, 1024, 576);
   }
 
   // Creates the effect, runs the given number of 16 ms moves, draws it over
