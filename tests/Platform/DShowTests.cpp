@@ -111,7 +111,8 @@ TEST_P(DShowCodecTest, FramesComeAtTheirTimesShowingTheirIndex) {
     ASSERT_TRUE(WaitFor([&] { return g.renderer->Indexes().size() == size_t(frame) + 1; }))
         << "frame " << frame << ": " << ::testing::PrintToString(g.renderer->Indexes());
     EXPECT_EQ(g.renderer->Indexes().back(), frame);
-    EXPECT_EQ(g.Position(), frame);
+    // The position moves on just after the renderer has the frame.
+    EXPECT_TRUE(WaitFor([&] { return g.Position() == frame; })) << g.Position();
   }
   EXPECT_EQ(g.renderer->lengths.front(), LONG(320 * 3 * 180));
   OAEVENT event = 0;

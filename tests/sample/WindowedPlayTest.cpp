@@ -183,36 +183,54 @@ class WindowedPlay : public ::testing::Test {
   }
 
   // The screen over the window's inside, compared with the stored picture
-  // tests/sample/golden/NAME.png (written anew with KP_UPDATE_GOLDEN=1).
+  // tests/sample/golden/NAME.png (written anew with KP_UPDATE_GOLDEN=1). A
+  // page still settling (a fade, the last glyphs under a loaded machine) is
+  // grabbed again for up to 3 s before the difference counts.
   void ExpectScreen(Window window, const std::string& name) {
-    xplay::Rect place, taken;
-    std::vector<uint32_t> pixels;
-    ASSERT_TRUE(player_->Place(window, &place)) << name << ": the window is not shown";
-    ASSERT_TRUE(player_->Grab(place, &pixels, &taken)) << name;
-    std::vector<DWORD> shot(pixels.begin(), pixels.end());
+    const std::string relative = "tests/sample/golden/" + name + ".png";
+    const bool update = [] {
+      const char* u = std::getenv("KP_UPDATE_GOLDEN");
+      return u && *u == '1';
+    }();
+    std::vector<DWORD> stored;
+    UINT width = 0, height = 0;
+    if (!update) {
+      ASSERT_TRUE(golden::ReadPng(golden::SourceRoot() / relative, &stored, &width, &height))
+          << relative;
+    }
+    std::vector<DWORD> shot;
+    xplay::Rect taken;
+    size_t differing = 0;
+    for (long long due = xplay::NowMs() + 3000;;) {
+      xplay::Rect place;
+      std::vector<uint32_t> pixels;
+      ASSERT_TRUE(player_->Place(window, &place)) << name << ": the window is not shown";
+      ASSERT_TRUE(player_->Grab(place, &pixels, &taken)) << name;
+      shot.assign(pixels.begin(), pixels.end());
+      if (update) break;
+      ASSERT_EQ(int(width), taken.width) << name;
+      ASSERT_EQ(int(height), taken.height) << name;
+      differing = 0;
+      for (size_t i = 0; i < stored.size(); ++i)
+        for (int shift : {0, 8, 16})
+          if (std::abs(int(stored[i] >> shift & 0xFF) - int(shot[i] >> shift & 0xFF)) >
+              golden::kTolerance * 8) {
+            ++differing;
+            break;
+          }
+      if (double(differing) / double(stored.size()) <= kDifferingShare ||
+          xplay::NowMs() >= due)
+        break;
+      xplay::SleepMs(100);
+    }
     if (const char* keep = std::getenv("KP_WINDOWED_SHOTS"))
       golden::WritePng(fs::path(keep) / (name + ".png"), shot, UINT(taken.width),
                        UINT(taken.height));
-    const std::string relative = "tests/sample/golden/" + name + ".png";
-    if (const char* update = std::getenv("KP_UPDATE_GOLDEN"); update && *update == '1') {
+    if (update) {
       ASSERT_TRUE(golden::WritePng(golden::SourceRoot() / relative, shot, UINT(taken.width),
                                    UINT(taken.height)));
       return;
     }
-    std::vector<DWORD> stored;
-    UINT width = 0, height = 0;
-    ASSERT_TRUE(golden::ReadPng(golden::SourceRoot() / relative, &stored, &width, &height))
-        << relative;
-    ASSERT_EQ(int(width), taken.width) << name;
-    ASSERT_EQ(int(height), taken.height) << name;
-    size_t differing = 0;
-    for (size_t i = 0; i < stored.size(); ++i)
-      for (int shift : {0, 8, 16})
-        if (std::abs(int(stored[i] >> shift & 0xFF) - int(shot[i] >> shift & 0xFF)) >
-            golden::kTolerance * 8) {
-          ++differing;
-          break;
-        }
     EXPECT_LE(double(differing) / double(stored.size()), kDifferingShare)
         << name << ": " << differing << " of " << stored.size()
         << " pixels differ from " << relative << " (KP_WINDOWED_SHOTS=DIR keeps the shots)";
