@@ -82,8 +82,8 @@ constexpr SAdvCommandBinding kToCome[] = {
     {160, nullptr, "Object3DSetCameraFov"}, {161, nullptr, "Object3DPlayAnimation"},
     {162, nullptr, "Object3DWaitAnimation"}, {163, nullptr, "Object3DReserved1"},
     {164, nullptr, "Object3DReserved2"}, {165, nullptr, "Object3DStopAnimation"},
-    // The staff roll and movies.
-    {166, nullptr, "StaffRoll"}, {172, nullptr, "Movie"},
+    // Movies.
+    {172, nullptr, "Movie"},
     // Game-level commands, the battle and the place selection.
     {335, nullptr, "Halt"}, {339, nullptr, "VarFill"},
     {340, nullptr, "WindowCloseIfAllowed"}, {341, nullptr, "BattlePux"},
