@@ -50,6 +50,9 @@ container(SystemTray.4ag ${P}/SystemTray.png)
 container(msgwnd.4ag ${P}/window.png)
 # The title: picture 0 the pop-up menu skin, picture 1 the background atlas.
 container(Title.4ag ${P}/title_popup.png ${P}/title_atlas.png)
+# The staff roll: pictures 0 and 1 the backgrounds, 2 and 3 the text sheets.
+container(StaffRole.4ag ${P}/roll_sky.png ${P}/roll_glow.png ${P}/roll_sheet_a.png
+  ${P}/roll_sheet_b.png)
 # Backgrounds and character pictures: the scenario's picture n is entry n - 1.
 container(bg0000.4ag ${P}/bg_gate.png ${P}/bg_hill.png ${P}/bg_station.png)
 container(bu0000.4ag
@@ -100,7 +103,8 @@ run(vpak create ${DATA}/wnd.arc
   MenuItemAdv.png=${P}/MenuItemAdv.png)
 run(vpak create ${DATA}/gd.arc
   logo.png=${P}/logo.png
-  Title.4ag=${C}/Title.4ag)
+  Title.4ag=${C}/Title.4ag
+  StaffRole.4ag=${C}/StaffRole.4ag)
 run(vpak create ${DATA}/CDFiles.arc variable.bin=${T}/variable.bin ${scenario_members})
 file(COPY ${C}/bg0000.4ag ${C}/bu0000.4ag DESTINATION ${DATA})
 

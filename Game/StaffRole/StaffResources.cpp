@@ -38,7 +38,7 @@ const SStaffRoleDef kRoll1 = {
     7000, 300,     // scroll time, enter time
     7000, 7600,    // leave time, end time
     1000,          // fade
-    1,             // music
+    3,             // music: the dusk theme
     1,             // skippable
 };
 
