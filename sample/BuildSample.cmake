@@ -53,8 +53,14 @@ container(Title.4ag ${P}/title_popup.png ${P}/title_atlas.png)
 # The staff roll: pictures 0 and 1 the backgrounds, 2 and 3 the text sheets.
 container(StaffRole.4ag ${P}/roll_sky.png ${P}/roll_glow.png ${P}/roll_sheet_a.png
   ${P}/roll_sheet_b.png)
-# Backgrounds and character pictures: the scenario's picture n is entry n - 1.
-container(bg0000.4ag ${P}/bg_gate.png ${P}/bg_hill.png ${P}/bg_station.png)
+# The extras: the tab bar, and each screen's picture 0 with its second one.
+container(ExtraCommon.4ag ${P}/extra_tabs.png)
+container(ExtraCG.4ag ${P}/extra_cg.png ${P}/extra_cg_sheet.png)
+container(ExtraBGM.4ag ${P}/extra_bgm.png ${P}/extra_bgm_titles.png)
+container(ExtraMemory.4ag ${P}/extra_memory.png ${P}/extra_memory_spare.png)
+# Backgrounds and character pictures: the scenario's picture n is entry n - 1
+# (picture 4, the gallery's tall tower, is packed in pieces).
+container(bg0000.4ag ${P}/bg_gate.png ${P}/bg_hill.png ${P}/bg_station.png ${P}/bg_tall.png)
 container(bu0000.4ag
   --alpha ${P}/misaki_a.png --origin 200,560 ${P}/misaki.png
   --alpha ${P}/misaki_smile_a.png --origin 200,560 ${P}/misaki_smile.png
@@ -79,12 +85,15 @@ foreach(src ${scenario_sources})
   list(APPEND scenario_members ${name}.cd3=${T}/${name}.cd3)
 endforeach()
 run(scnvar build ${SOURCE}/variables.txt ${T}/variable.bin)
+# The picture gallery's table.
+run(cd3 build ${SOURCE}/tables/ExtraCG.CGInfo.txt ${T}/ExtraCG.CGInfo.cd3)
 
 # --- archives -----------------------------------------------------------------------
 run(vpak create ${DATA}/kp7340.bin
   Application.Config.cd3=${T}/Application.Config.cd3
   ShortcutMenu.rcinfo.cd3=${T}/ShortcutMenu.rcinfo.cd3
-  TrayWnd.rcinfo.cd3=${T}/TrayWnd.rcinfo.cd3)
+  TrayWnd.rcinfo.cd3=${T}/TrayWnd.rcinfo.cd3
+  ExtraCG.CGInfo.cd3=${T}/ExtraCG.CGInfo.cd3)
 run(vpak create ${DATA}/wnd.arc
   BackLog.rcinfo.cd3=${T}/BackLog.rcinfo.cd3
   Config1.rcinfo.cd3=${T}/Config1.rcinfo.cd3
@@ -104,7 +113,11 @@ run(vpak create ${DATA}/wnd.arc
 run(vpak create ${DATA}/gd.arc
   logo.png=${P}/logo.png
   Title.4ag=${C}/Title.4ag
-  StaffRole.4ag=${C}/StaffRole.4ag)
+  StaffRole.4ag=${C}/StaffRole.4ag
+  ExtraCommon.4ag=${C}/ExtraCommon.4ag
+  ExtraCG.4ag=${C}/ExtraCG.4ag
+  ExtraBGM.4ag=${C}/ExtraBGM.4ag
+  ExtraMemory.4ag=${C}/ExtraMemory.4ag)
 run(vpak create ${DATA}/CDFiles.arc variable.bin=${T}/variable.bin ${scenario_members})
 file(COPY ${C}/bg0000.4ag ${C}/bu0000.4ag DESTINATION ${DATA})
 
@@ -121,8 +134,28 @@ foreach(src ${score_sources})
   run(sndbank encode ${WORK}/sounds/${name}.wav ${WORK}/sounds/${name}.ogg)
 endforeach()
 set(S ${WORK}/sounds)
+# The music room's further tracks 4 .. 36: short loops of a rising figure
+# over a held chord, each on its own root.
+set(room_tracks)
+set(notes C D E F G A B)
+foreach(n RANGE 4 36)
+  math(EXPR i "${n} % 7")
+  math(EXPR j "(${n} + 2) % 7")
+  math(EXPR k "(${n} + 4) % 7")
+  list(GET notes ${i} a)
+  list(GET notes ${j} b)
+  list(GET notes ${k} c)
+  file(WRITE ${WORK}/sounds/room${n}.score
+    "tempo 120\nlength 4\ninstrument keys triangle attack 0.01 release 0.2 gain 0.3\n"
+    "track keys\n  ${a}4/1 ${b}4/1 ${c}4/1 ${a}5/1\nend\n"
+    "track keys gain 0.5\n  ${a}3+${c}3/4\nend\n")
+  run(synth ${WORK}/sounds/room${n}.score ${WORK}/sounds/room${n}.wav)
+  run(sndbank encode ${WORK}/sounds/room${n}.wav ${WORK}/sounds/room${n}.ogg)
+  list(APPEND room_tracks ${S}/room${n}.ogg)
+endforeach()
 # Music: BGM n is entry n - 1 of BM0000.bin; loops restart at their start.
-run(sndbank create ${DATA}/BM0000.bin ${S}/bgm_title.ogg ${S}/bgm_day.ogg ${S}/bgm_dusk.ogg)
+run(sndbank create ${DATA}/BM0000.bin ${S}/bgm_title.ogg ${S}/bgm_day.ogg ${S}/bgm_dusk.ogg
+  ${room_tracks})
 # Effects: SE n is entry n - 1 of K0000.bin.
 run(sndbank create ${DATA}/K0000.bin ${S}/se_door.ogg ${S}/se_chime.ogg ${S}/se_wind.ogg)
 # Voices: voice n (of any character) is entry n - 1 of BV0000.

@@ -638,7 +638,7 @@ namespace {
 void DrawGallery(TWork_CExtraCG* w) {
   CVTexture* picture = w->screenPicture;
   DrawExtraImage(picture, 0, 0, 1, 1, 1024, 576);
-  DrawExtraButtons(picture, w->pointedGroup, w->currentGroup);
+  DrawExtraButtons(picture, w->pointedGroup, w->currentGroup, w->info.groupCount);
   const SExtraCGInfo& info = w->info;
   const DWORD perSheet = info.sheetColumns * info.sheetRows;
   for (DWORD cell = 1; cell <= w->CellsOnPage(); ++cell) {

@@ -325,8 +325,8 @@ void DrawExtraTabs(CTexture* tabs, DWORD current, DWORD pointed) {
   }
 }
 
-void DrawExtraButtons(CTexture* buttons, DWORD pointed, DWORD current) {
-  for (DWORD b = 0; b < kExtraButtonCount; ++b) {
+void DrawExtraButtons(CTexture* buttons, DWORD pointed, DWORD current, DWORD count) {
+  for (DWORD b = 0; b < kExtraButtonCount && b < count; ++b) {
     const DWORD button = b + 1;
     const LONG state = button == pointed ? 2 : button == current ? 3 : 1;
     DrawExtraImage(buttons, 50, 65 + 72 * static_cast<LONG>(b), 1 + 183 * (state - 1),

@@ -114,7 +114,8 @@ void StartExtrasPictureFade(CTaskInfo* hub);
 void DrawExtraImage(CTexture* texture, LONG x, LONG y, LONG srcX, LONG srcY, LONG width,
                     LONG height, WORD alpha = 255);
 void DrawExtraTabs(CTexture* tabs, DWORD current, DWORD pointed);
-void DrawExtraButtons(CTexture* buttons, DWORD pointed, DWORD current);
+// The first count (at most five) of the group buttons.
+void DrawExtraButtons(CTexture* buttons, DWORD pointed, DWORD current, DWORD count = kExtraButtonCount);
 POINT ExtraTabPosition(DWORD tab);  // 1..4
 bool IsPointerOnExtraButton(DWORD button);  // 0..4
 bool IsPointerOnExtraTab(DWORD tab);        // 0..3

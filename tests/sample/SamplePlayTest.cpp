@@ -215,6 +215,10 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   EXPECT_LT(MeanDifference(Shot("before_save"), Shot("after_load")), 4.0);
   EXPECT_LT(MeanDifference(title, Shot("title_again")), 2.0);
   EXPECT_TRUE(Heard());
+  // The staff roll: white lines in the middle over the dusk sky.
+  const Picture roll = Shot("staff_roll");
+  EXPECT_GT(CountNear(roll, 380, 0, 644, 576, 0xFFFFFF, 40), 300);
+  EXPECT_GT(CountNear(roll, 0, 0, 300, 300, 0x30284A, 40), 20000);
 
   // Slot 1: its digest, its header and both thumbnails (PNG pictures after
   // the header, each behind its length), which show the saved page.
