@@ -232,6 +232,12 @@ void DrawViewerPicture(const SExtraCGViewerPicture& p, float offset, WORD alpha)
 
 }  // namespace
 
+TaskResult ExtraCGSwitchVariation(CTaskInfo* task, INT32 v) {
+  TWork_CExtraCG* w = Work(task);
+  if (!w) return TaskResult::Error;
+  return SwitchTo(task, w, v);
+}
+
 // --- data ---------------------------------------------------------------------------------------
 
 bool IsExtraCGVariationSeen(const SExtraCGVariation& v) {

@@ -59,6 +59,10 @@ bool IsExtraCGEntryOpen(const SExtraCGEntry& e);
 // when no other is seen.
 INT32 StepExtraCGVariation(const SExtraCGEntry& e, INT32 index, bool forward);
 
+// Switches the viewer to variation v of the open entry: the pictures swap,
+// v is loaded and the cross-fade starts (Error, logged, when it cannot load).
+TaskResult ExtraCGSwitchVariation(CTaskInfo* task, INT32 v);
+
 INT32 ExtraCGGalleryAnswer(TWork_CExtraCG* work, DWORD code, INT32 argument);
 INT32 ExtraCGViewerAnswer(TWork_CExtraCG* work, DWORD code, INT32 argument);
 
