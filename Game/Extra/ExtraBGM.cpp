@@ -63,11 +63,7 @@ INT32 TrackId(DWORD track) { return (TWork_CExtraBGM::kGroupTracks << 16) | stat
 INT32 TabId(DWORD tab) { return (TWork_CExtraBGM::kGroupTabs << 16) | static_cast<INT32>(tab); }
 
 INT32 Navigate(const TWork_CExtraBGM* work, INT32 from) {
-  const bool up = g_InputPlus.IsRepeated(kInputUp), down = g_InputPlus.IsRepeated(kInputDown);
-  const bool left = g_InputPlus.IsRepeated(kInputLeft);
-  const bool right = g_InputPlus.IsRepeated(kInputRight);
-  const bool next = g_InputPlus.IsRepeated(kInputNextGroup);
-  const bool previous = g_InputPlus.IsRepeated(kInputPreviousGroup);
+  const auto [up, down, left, right, next, previous] = ReadExtraKeys();
   const INT32 group = from >> 16, index = from & 0xFFFF;
   if (group == TWork_CExtraBGM::kGroupTracks) {
     const SExtraTrack& t = GetExtraTrack(work->list, static_cast<DWORD>(index));
@@ -190,13 +186,8 @@ INT32 ExtraBGMAnswer(TWork_CExtraBGM* work, DWORD code, INT32 argument) {
 TaskResult ExtraBGMLoadMove(CTaskInfo* task) {
   TWork_CExtraBGM* work = Work(task);
   if (!work) return TaskResult::Error;
-  work->screenTab = 3;
-  work->inputProcedure = &ExtraBGMInputMove;
-  HRESULT hr = PrepareExtrasLoader(&work->loader);
-  if (SUCCEEDED(hr)) hr = work->loader->AddTexture(kContainer, 0, 1);
-  if (SUCCEEDED(hr)) hr = work->loader->AddTexture(kContainer, 1, 1);
-  if (SUCCEEDED(hr)) hr = work->loader->StartLoading();
-  KP_FAIL_IF_FAILED(hr, TaskResult::Error);
+  KP_FAIL_IF_FAILED(StartExtraScreenLoad(work, 3, &ExtraBGMInputMove, kContainer),
+                    TaskResult::Error);
   SetTaskProcedure(task, &ExtraBGMWaitMove, nullptr);
   return TaskResult::Continue;
 }
@@ -204,21 +195,14 @@ TaskResult ExtraBGMLoadMove(CTaskInfo* task) {
 TaskResult ExtraBGMWaitMove(CTaskInfo* task) {
   TWork_CExtraBGM* work = Work(task);
   if (!work) return TaskResult::Error;
-  if (!work->loader->IsLoadingFinished()) return TaskResult::Continue;
-  if (FAILED(FindExtrasPicture(&work->commonPicture, 1, work->loader, kExtraCommonContainer, 0)) ||
-      FAILED(FindExtrasPicture(&work->screenPicture, 2, work->loader, kContainer, 0)) ||
-      FAILED(FindExtrasPicture(&work->titleSheet, 3, work->loader, kContainer, 1)))
-    return TaskResult::Error;
-  KP_FAIL_IF_FAILED(EnterExtraScreen(task, &ExtraBGMInputMove), TaskResult::Error);
-  return TaskResult::Continue;
+  const HRESULT hr = FinishExtraScreenLoad(task, work, kContainer, &work->titleSheet);
+  return FAILED(hr) ? TaskResult::Error : TaskResult::Continue;
 }
 
 TaskResult ExtraBGMInputMove(CTaskInfo* task) {
   TWork_CExtraBGM* work = Work(task);
   if (!work) return TaskResult::Error;
-  work->nextStep = nullptr;
-  RunExtraTracker(work, &BGMAnswer, &work->current);
-  if (work->nextStep) SetTaskProcedure(task, work->nextStep, nullptr);
+  StepExtraScreenInput(task, work, &BGMAnswer, &work->current);
   return TaskResult::Continue;
 }
 

@@ -40,11 +40,7 @@ void LogCode(HRESULT hr, DWORD code) {
 
 // The gallery's key navigation.
 INT32 NavigateGallery(const TWork_CExtraCG* w, INT32 from) {
-  const bool up = g_InputPlus.IsRepeated(kInputUp), down = g_InputPlus.IsRepeated(kInputDown);
-  const bool left = g_InputPlus.IsRepeated(kInputLeft);
-  const bool right = g_InputPlus.IsRepeated(kInputRight);
-  const bool next = g_InputPlus.IsRepeated(kInputNextGroup);
-  const bool previous = g_InputPlus.IsRepeated(kInputPreviousGroup);
+  const auto [up, down, left, right, next, previous] = ReadExtraKeys();
   const INT32 group = from >> 16;
   const DWORD index = static_cast<DWORD>(from & 0xFFFF);
   if (group == TWork_CExtraCG::kCells) {
@@ -81,11 +77,7 @@ INT32 NavigateGallery(const TWork_CExtraCG* w, INT32 from) {
 
 // The viewer's key navigation: a ring of previous, next, the dots, hide, close.
 INT32 NavigateViewer(const TWork_CExtraCG* w, INT32 from) {
-  const bool up = g_InputPlus.IsRepeated(kInputUp), down = g_InputPlus.IsRepeated(kInputDown);
-  const bool left = g_InputPlus.IsRepeated(kInputLeft);
-  const bool right = g_InputPlus.IsRepeated(kInputRight);
-  const bool next = g_InputPlus.IsRepeated(kInputNextGroup);
-  const bool previous = g_InputPlus.IsRepeated(kInputPreviousGroup);
+  const auto [up, down, left, right, next, previous] = ReadExtraKeys();
   const INT32 group = from >> 16;
   const DWORD index = static_cast<DWORD>(from & 0xFFFF);
   const SExtraCGEntry* e = w->OpenEntry();
@@ -497,16 +489,15 @@ TaskResult ExtraCGWaitMove(CTaskInfo* task) {
 TaskResult ExtraCGInputMove(CTaskInfo* task) {
   TWork_CExtraCG* w = Work(task);
   if (!w) return TaskResult::Error;
-  w->nextStep = nullptr;
-  RunExtraTracker(w, &GalleryAnswer, &w->current);
+  StepExtraScreenInput(task, w, &GalleryAnswer, &w->current);
+  if (task->GetProcedure() != &ExtraCGInputMove) return TaskResult::Continue;
   const LONG wheel = GetMouseWheelNotches();
   const DWORD pages = w->PageCount();
-  if (!w->nextStep && wheel != 0 && pages > 1) {
+  if (wheel != 0 && pages > 1) {
     RequestSystemSe(0);
     w->currentPage = wheel < 0 ? w->currentPage % pages + 1
                                : (w->currentPage == 1 ? pages : w->currentPage - 1);
   }
-  if (w->nextStep) SetTaskProcedure(task, w->nextStep, nullptr);
   return TaskResult::Continue;
 }
 

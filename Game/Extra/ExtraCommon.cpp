@@ -359,6 +359,42 @@ DWORD StepExtraTab(DWORD tab, bool right, DWORD own) {
   return t;
 }
 
+// --- the screens' shared steps -----------------------------------------------------------
+
+HRESULT StartExtraScreenLoad(TWork_CExtraCommon* work, DWORD tab, TaskProcedure input,
+                             const char* container) {
+  work->screenTab = tab;
+  work->inputProcedure = input;
+  KP_RETURN_IF_FAILED(PrepareExtrasLoader(&work->loader));
+  KP_RETURN_IF_FAILED(work->loader->AddTexture(container, 0, 1));
+  KP_RETURN_IF_FAILED(work->loader->AddTexture(container, 1, 1));
+  return work->loader->StartLoading();
+}
+
+HRESULT FinishExtraScreenLoad(CTaskInfo* task, TWork_CExtraCommon* work, const char* container,
+                              CVTexture** second) {
+  if (!work->loader->IsLoadingFinished()) return S_FALSE;
+  KP_RETURN_IF_FAILED(
+      FindExtrasPicture(&work->commonPicture, 1, work->loader, kExtraCommonContainer, 0));
+  KP_RETURN_IF_FAILED(FindExtrasPicture(&work->screenPicture, 2, work->loader, container, 0));
+  KP_RETURN_IF_FAILED(FindExtrasPicture(second, 3, work->loader, container, 1));
+  return EnterExtraScreen(task, work->inputProcedure);
+}
+
+void StepExtraScreenInput(CTaskInfo* task, TWork_CExtraCommon* work, ExtraTrackerAnswer answer,
+                          INT32* current) {
+  work->nextStep = nullptr;
+  RunExtraTracker(work, answer, current);
+  if (work->nextStep) SetTaskProcedure(task, work->nextStep, nullptr);
+}
+
+SExtraKeys ReadExtraKeys() {
+  return {g_InputPlus.IsRepeated(kInputUp) != 0,       g_InputPlus.IsRepeated(kInputDown) != 0,
+          g_InputPlus.IsRepeated(kInputLeft) != 0,     g_InputPlus.IsRepeated(kInputRight) != 0,
+          g_InputPlus.IsRepeated(kInputNextGroup) != 0,
+          g_InputPlus.IsRepeated(kInputPreviousGroup) != 0};
+}
+
 // --- the selection tracker ---------------------------------------------------------------
 
 void RunExtraTracker(void* owner, ExtraTrackerAnswer answer, INT32* current) {

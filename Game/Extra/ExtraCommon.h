@@ -138,6 +138,26 @@ typedef INT32 (*ExtraTrackerAnswer)(void* owner, DWORD code, INT32 argument);
 // One step of the selection tracker over a screen's items.
 void RunExtraTracker(void* owner, ExtraTrackerAnswer answer, INT32* current);
 
+// The load step of a screen with pictures 0 and 1 of its container: its tab
+// and input step noted, the pictures queued with the shared one.
+HRESULT StartExtraScreenLoad(TWork_CExtraCommon* work, DWORD tab, TaskProcedure input,
+                             const char* container);
+// The wait step after it: S_FALSE while loading; then the shared picture
+// (code 1), picture 0 (code 2) and picture 1 (code 3, into *second) are
+// checked and the screen enters with its input step.
+HRESULT FinishExtraScreenLoad(CTaskInfo* task, TWork_CExtraCommon* work, const char* container,
+                              CVTexture** second);
+// One input step: the tracker over the screen's items, then the step an event
+// asked for.
+void StepExtraScreenInput(CTaskInfo* task, TWork_CExtraCommon* work, ExtraTrackerAnswer answer,
+                          INT32* current);
+
+// The focus keys of this frame (the auto-repeat word).
+struct SExtraKeys {
+  bool up, down, left, right, next, previous;
+};
+SExtraKeys ReadExtraKeys();
+
 // The common base of a task's work (null, logged, for another work).
 TWork_CExtraCommon* GetExtraCommon(CTaskInfo* task);
 

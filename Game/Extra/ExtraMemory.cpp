@@ -49,10 +49,8 @@ bool Unlocked(DWORD memory) { return IsMemoryUnlocked(GetExtraMemory(memory).sce
 bool ScreenEffectsOn() { return (g_GameSystemInf.GetScreenEffectFlags() & 1u) != 0; }
 
 INT32 Navigate(INT32 from) {
-  const bool up = g_InputPlus.IsRepeated(kInputUp), down = g_InputPlus.IsRepeated(kInputDown);
-  const bool left = g_InputPlus.IsRepeated(kInputLeft);
-  const bool right = g_InputPlus.IsRepeated(kInputRight);
-  const bool group = g_InputPlus.IsRepeated(kExtraGroupKeys) != 0;
+  const auto [up, down, left, right, next, previous] = ReadExtraKeys();
+  const bool group = next || previous;
   const INT32 g = from >> 16, index = from & 0xFFFF;
   if (g == TWork_CExtraMemory::kGroupMemories) {
     const SExtraMemory& m = GetExtraMemory(static_cast<DWORD>(index));
@@ -181,13 +179,8 @@ INT_PTR ExtraMemoryNotify(CTaskInfo* task, DWORD code, INT_PTR argument) {
 TaskResult ExtraMemoryLoadMove(CTaskInfo* task) {
   TWork_CExtraMemory* work = Work(task);
   if (!work) return TaskResult::Error;
-  work->screenTab = 2;
-  work->inputProcedure = &ExtraMemoryInputMove;
-  HRESULT hr = PrepareExtrasLoader(&work->loader);
-  if (SUCCEEDED(hr)) hr = work->loader->AddTexture(kContainer, 0, 1);
-  if (SUCCEEDED(hr)) hr = work->loader->AddTexture(kContainer, 1, 1);
-  if (SUCCEEDED(hr)) hr = work->loader->StartLoading();
-  KP_FAIL_IF_FAILED(hr, TaskResult::Error);
+  KP_FAIL_IF_FAILED(StartExtraScreenLoad(work, 2, &ExtraMemoryInputMove, kContainer),
+                    TaskResult::Error);
   SetTaskProcedure(task, &ExtraMemoryWaitMove, nullptr);
   return TaskResult::Continue;
 }
@@ -195,21 +188,14 @@ TaskResult ExtraMemoryLoadMove(CTaskInfo* task) {
 TaskResult ExtraMemoryWaitMove(CTaskInfo* task) {
   TWork_CExtraMemory* work = Work(task);
   if (!work) return TaskResult::Error;
-  if (!work->loader->IsLoadingFinished()) return TaskResult::Continue;
-  if (FAILED(FindExtrasPicture(&work->commonPicture, 1, work->loader, kExtraCommonContainer, 0)) ||
-      FAILED(FindExtrasPicture(&work->screenPicture, 2, work->loader, kContainer, 0)) ||
-      FAILED(FindExtrasPicture(&work->secondPicture, 3, work->loader, kContainer, 1)))
-    return TaskResult::Error;
-  KP_FAIL_IF_FAILED(EnterExtraScreen(task, &ExtraMemoryInputMove), TaskResult::Error);
-  return TaskResult::Continue;
+  const HRESULT hr = FinishExtraScreenLoad(task, work, kContainer, &work->secondPicture);
+  return FAILED(hr) ? TaskResult::Error : TaskResult::Continue;
 }
 
 TaskResult ExtraMemoryInputMove(CTaskInfo* task) {
   TWork_CExtraMemory* work = Work(task);
   if (!work) return TaskResult::Error;
-  work->nextStep = nullptr;
-  RunExtraTracker(work, &MemoryAnswer, &work->current);
-  if (work->nextStep) SetTaskProcedure(task, work->nextStep, nullptr);
+  StepExtraScreenInput(task, work, &MemoryAnswer, &work->current);
   return TaskResult::Continue;
 }
 
