@@ -20,14 +20,6 @@ HRESULT LogFailure(HRESULT hr) { return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR,
 
 CTWork_Quiz* QuizWork(CTaskInfo* task) { return GetTaskWorkOrReport<CTWork_Quiz>(task); }
 
-// The command work of the assort select: the screen's task.
-class CKymWork_AssortSelect : public IScriptCommandWork {
- public:
-  ~CKymWork_AssortSelect() override { EndTask(task); }
-  const char* GetName() const override { return "CKymWork_AssortSelect"; }
-  CTaskInfo* task = nullptr;
-};
-
 HRESULT AssortWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   auto* command = dynamic_cast<CKymWork_AssortSelect*>(work->GetCommandWork());
   KP_FAIL_IF(command == nullptr, KP_E_BAD_CAST);
@@ -48,6 +40,8 @@ HRESULT AssortWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
 }
 
 }  // namespace
+
+CKymWork_AssortSelect::~CKymWork_AssortSelect() { EndTask(task); }
 
 HRESULT TBoot_CQuiz::CreateTask(CTaskInfo** out) {
   KP_FAIL_IF(out == nullptr, E_INVALIDARG);

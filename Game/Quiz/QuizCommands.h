@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Common/ScenarioControl/ScenarioTask.h"
+#include "Common/ScenarioControl/ScriptCommandWork.h"
 #include "Common/TaskSystem/BootInter.h"
 #include "Common/TaskSystem/TaskWork.h"
 #include "Game/AdvPart/GameCommandRunner.h"
@@ -49,6 +50,14 @@ TaskResult Poll(CTaskInfo* task);
 HRESULT KymQuiz_CharaSelect(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueFlag);
 HRESULT CreateQuizBooter(CTaskInfo* task, CParamCtrl3* params, DWORD operand,
                          const AdvPart::SAdvFaces* adventure);
+
+// The command work of the assort select: the screen's task (its owner slot).
+class CKymWork_AssortSelect : public IScriptCommandWork {
+ public:
+  ~CKymWork_AssortSelect() override;
+  const char* GetName() const override { return "CKymWork_AssortSelect"; }
+  CTaskInfo* task = nullptr;
+};
 
 // KymQuiz_AssortSelect: no parameters; "rv" = the chosen window + 1, or 0
 // when the screen lost its work.
