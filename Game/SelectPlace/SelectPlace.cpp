@@ -122,6 +122,7 @@ float SSelectPlaceRamp::Value(DWORD now) const {
 }
 
 CSelectPlaceTask::~CSelectPlaceTask() {
+  EndTask(drawTask);
   if (shader != nullptr) shader->Release();
   shader = nullptr;
   textures.Release();
@@ -246,7 +247,7 @@ HRESULT TBoot_CSelectPlace::CreateTask(CTaskInfo** out) {
   task->SetPriority(0);
   SetTaskProcedure(task, &SelectPlaceSteps::Load, nullptr);
   SetTaskDrawPriority(task, 0);
-  SetTaskDrawProcedure(task, &SelectPlaceSteps::Draw, nullptr);
+  SetTaskDrawProcedure(task, &TaskNullDraw, nullptr);
   *out = task;
   return S_OK;
 }
@@ -350,6 +351,9 @@ TaskResult BlinkFall(CTaskInfo* task) {
   return BlinkRun(task);
 }
 
+// The screen's drawing, done by a child of the screen's task.
+TaskResult DrawChild(CTaskInfo* task) { return Draw(task->GetParent()); }
+
 TaskResult BlinkRun(CTaskInfo* task) {
   CSelectPlaceTask* s = Screen(task);
   const DWORD now = Now();
@@ -398,6 +402,17 @@ TaskResult Setup(CTaskInfo* task) {
     return TaskResult::Error;
   }
   task->Show();
+  if (s->drawTask == nullptr) {
+    CTaskInfo* child = CreateTask(KP_HERE, &s->drawTask, "SelectPlaceDraw");
+    if (child == nullptr) {
+      LogHResult(E_OUTOFMEMORY, KP_HERE, LOG_LEVEL_ERROR, "error");
+      return TaskResult::Error;
+    }
+    SetTaskProcedure(child, &TaskNullMove, nullptr);
+    SetTaskDrawProcedure(child, &DrawChild, nullptr);
+    LinkTask(task, child, 1);
+    child->Show();
+  }
   s->input.Set(&CharacterStart, nullptr);
   s->textHop.Set(&HopStart, nullptr);
   s->pulse.Set(&PulseStart, nullptr);

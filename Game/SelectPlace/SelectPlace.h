@@ -109,6 +109,8 @@ class CSelectPlaceTask : public CTaskInfo, public TValue_SSelectPlace {
   LONG lastMouseX = -1;
   LONG lastMouseY = -1;
   SSelectHandler handler;
+  // A root task's own draw procedure is not drawn: a child draws the screen.
+  CTaskInfo* drawTask = nullptr;
 };
 
 // The screen's procedures (tests step them by name).
