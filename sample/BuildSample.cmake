@@ -100,7 +100,22 @@ run(vpak create ${DATA}/wnd.arc
   MenuItemAdv.png=${P}/MenuItemAdv.png)
 run(vpak create ${DATA}/gd.arc
   logo.png=${P}/logo.png
-  Title.4ag=${C}/Title.4ag)
+  Title.4ag=${C}/Title.4ag
+  SelectPlace.png=${P}/SelectPlace.png
+  SelectPlace.char.png=${P}/SelectPlace.char.png)
+# The quiz selection and the assort select: their pictures and the quiz's
+# character table.
+run(cd3 build ${SOURCE}/quiz/QuizChara.txt ${T}/QuizChara.cd3)
+set(quiz_members QuizChara.cd3=${T}/QuizChara.cd3)
+foreach(name CharaSelectBG CharaSelectFace QuestionSelectParts AssortSelectBg
+    PemuroiAssort DornaAssort SokiAssort PemuroiAssortEx DornaAssortEx SokiAssortEx
+    QC001_01 QC001_02 QC002_01 QC002_02 QC003_01 QC003_02 QC004_01 QC004_02 QC005_01
+    QC005_02 QC006_01 QC006_02 QuizThum00 QuizThum01 QuizThum02 QuizThum03 QuizThum04
+    QuizThumText00_01 QuizThumText00_02 QuizThumText01_01 QuizThumText01_02
+    QuizThumText02_01 QuizThumText03_01 QuizThumText04_01)
+  list(APPEND quiz_members ${name}.png=${P}/${name}.png)
+endforeach()
+run(vpak create ${DATA}/QG.vpak ${quiz_members})
 run(vpak create ${DATA}/CDFiles.arc variable.bin=${T}/variable.bin ${scenario_members})
 file(COPY ${C}/bg0000.4ag ${C}/bu0000.4ag DESTINATION ${DATA})
 

@@ -214,6 +214,12 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   // return is the first title.
   EXPECT_LT(MeanDifference(Shot("before_save"), Shot("after_load")), 4.0);
   EXPECT_LT(MeanDifference(title, Shot("title_again")), 2.0);
+  // The place selection in its place mode: four rows with their shadows,
+  // the fourth (the library) focused with its yellow label and marker.
+  const Picture place = Shot("select_place");
+  EXPECT_GT(CountNear(place, 540, 350, 640, 382, 0xFFE060, 40), 100);
+  EXPECT_GT(CountNear(place, 436, 345, 470, 385, 0xFFD040, 40), 200);
+  EXPECT_GT(CountNear(place, 707, 140, 717, 410, 0x000000, 8), 1500);
   EXPECT_TRUE(Heard());
 
   // Slot 1: its digest, its header and both thumbnails (PNG pictures after
