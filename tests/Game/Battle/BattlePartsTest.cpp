@@ -11,6 +11,7 @@
 #include "Game/Battle/BattleParts.h"
 #include "Game/Battle/BattlePux.h"
 #include "Game/Battle/BattleSprite.h"
+#include "Common/DirectGraphics/SpriteTestSupport.h"
 #include "tests/Game/Battle/BattleTestSupport.h"
 
 namespace {
@@ -241,6 +242,75 @@ TEST(BattleTime, TheTimeValueBecomesStepsAndAGaugeStep) {
     EXPECT_EQ(frames, c.frames);
     EXPECT_EQ(step, c.step);
   }
+}
+
+}  // namespace
+
+// --- drawn pieces on the recording device ---------------------------------------------------
+
+namespace {
+
+class BattleDrawRecording : public sprite_test::RecordingTest {
+ protected:
+  std::vector<std::vector<CTransformVertex>> Quads() {
+    std::vector<std::vector<CTransformVertex>> quads;
+    for (const D3D9RecordedCall& call : recorder->CallsOf(D3D9CallKind::DrawPrimitiveUP))
+      quads.push_back(sprite_test::DrawnVertices<CTransformVertex>(call));
+    return quads;
+  }
+};
+
+TEST_F(BattleDrawRecording, AShakenBackgroundFillsTheGapWithTheUnshiftedEdgeFirst) {
+  TWork_CBattlePuxBG bg;
+  bg.picture = MakeSolidTexture(1024, 0xFF808080u);
+  const struct {
+    INT32 sx, sy;
+    std::vector<std::array<float, 3>> pieces;  // screen x, y and source u (pixels) of each
+  } cases[] = {
+      {-5, 0, {{1019, 0, 1019}, {-5, 0, 0}}},
+      {7, 0, {{0, 0, 0}, {7, 0, 0}}},
+      {0, -3, {{0, 573, 0}, {0, -3, 0}}},
+      {4, 6, {{0, 0, 0}, {0, 0, 0}, {4, 6, 0}}},
+      {0, 0, {{0, 0, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sx * 100 + c.sy);
+    recorder->ClearCalls();
+    bg.shakeX = c.sx;
+    bg.shakeY = c.sy;
+    DrawBattleBackground(device, bg);
+    const auto quads = Quads();
+    ASSERT_EQ(quads.size(), c.pieces.size());
+    for (size_t i = 0; i < quads.size(); ++i) {
+      EXPECT_FLOAT_EQ(quads[i][1].x, c.pieces[i][0] - 0.5f) << i;
+      EXPECT_FLOAT_EQ(quads[i][1].y, c.pieces[i][1] - 0.5f) << i;
+      EXPECT_FLOAT_EQ(quads[i][1].u, c.pieces[i][2] / 1024.0f) << i;
+    }
+  }
+  // The gap strip of (-5, 0) is 5 wide and 576 tall.
+  bg.shakeX = -5;
+  bg.shakeY = 0;
+  recorder->ClearCalls();
+  DrawBattleBackground(device, bg);
+  const auto strip = Quads().front();
+  EXPECT_FLOAT_EQ(strip[3].x - strip[1].x, 5.0f);
+  EXPECT_FLOAT_EQ(strip[0].y - strip[1].y, 576.0f);
+}
+
+TEST_F(BattleDrawRecording, TheLightSamplesTheSheetAtDoubledCoordinates) {
+  TWork_CBattlePuxLight light;
+  light.texture = MakeSolidTexture(1024, 0xFFFFFFFFu);
+  light.EmitSparkle(100, 100);    // picture (85, 453, 40, 40), scale 0.8
+  light.AddStarPoint(300, 300);   // picture (43, 453, 40, 40), scale 0.5
+  light.Draw(device);
+  const auto quads = Quads();
+  ASSERT_EQ(quads.size(), 2u);
+  EXPECT_FLOAT_EQ(quads[0][1].u, 170 / 1024.0f);
+  EXPECT_FLOAT_EQ(quads[0][1].v, 906 / 1024.0f);
+  EXPECT_FLOAT_EQ(quads[0][3].u, 250 / 1024.0f);
+  EXPECT_NEAR(quads[0][3].x - quads[0][1].x, 40 * 0.8f, 1e-3);
+  EXPECT_FLOAT_EQ(quads[1][1].u, 86 / 1024.0f);
+  EXPECT_NEAR(quads[1][3].x - quads[1][1].x, 40 * 0.5f, 1e-3);
 }
 
 }  // namespace
