@@ -144,6 +144,21 @@ TEST_F(AdvBattleCommandsTest, OneLifeAndTheShortestTimeLose) {
   EXPECT_EQ(Battle(), nullptr);
 }
 
+TEST_F(AdvBattleCommandsTest, WithoutAVariableRvTheResultIsLoggedAndTheScenarioGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  // The local store again, naming only "x".
+  GetLocalScenarioVariables()->Destroy();
+  ASSERT_EQ(GetLocalScenarioVariables()->Create(kLocalScenarioVariableCount), S_OK);
+  ASSERT_EQ(GetLocalScenarioVariables()->AddName("x", 1), S_OK);
+  Rv() = 7;
+  ClearLog();
+  ASSERT_TRUE(Run("lost"));
+  ASSERT_TRUE(Until([&] { return X() == 1; }));
+  EXPECT_TRUE(LogHas("no variable \"rv\""));
+  EXPECT_EQ(Rv(), 7);
+  EXPECT_EQ(Battle(), nullptr);
+}
+
 TEST_F(AdvBattleCommandsTest, TimeValue100DrainsTwelveThousandAStep) {
   ASSERT_NO_FATAL_FAILURE(Prepare());
   ASSERT_TRUE(Run("time_100"));

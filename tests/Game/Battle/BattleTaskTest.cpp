@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Common/AdvObject/AdvObjectHelper.h"
 #include "tests/Game/Battle/BattleTestSupport.h"
 
 namespace {
@@ -305,6 +306,62 @@ TEST_F(BattleTaskTest, AnEnemyTypeOutsideTheTableIsRefusedBeforeAnythingIsMade) 
     EXPECT_EQ(slot, nullptr);
     EXPECT_EQ(result, 7);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class BattleFailureTest : public battletest::RecordingBattleTest {
+ protected:
+  // Frames until the battle's procedures fail (false) or it runs.
+  bool RunsUntilFadeIn() {
+    for (int i = 0; i < 3000; ++i) {
+      if (!Frame(1)) return false;
+      if (battle->GetProcedure() == &BattleFadeIn) return true;
+      Sleep(1);
+    }
+    return true;
+  }
+};
+
+TEST_F(BattleFailureTest, WithoutASceneBackgroundTheBuildFailsAndNothingIsShown) {
+  DeleteBgObjects(&AdvObject::g_AdvObjectManager);
+  CTexture* texture = nullptr;
+  RECT area{};
+  scenetest::LogLines().clear();
+  EXPECT_EQ(GetSceneObjectTexture(&texture, &area, 1, 1, nullptr, nullptr), E_FAIL);
+  EXPECT_TRUE(scenetest::Logged("error"));
+  ASSERT_EQ(CreateFadeTask(&fade, adventure, 16, 0, 0, 0, 40, 0x600270F), S_OK);
+  ASSERT_EQ(CreateBattlePuxTask(&battle, scenario, &fade, &result, 4, 3, 1, 1), S_OK);
+  EXPECT_FALSE(RunsUntilFadeIn());
+  TWork_CBattlePux* w = WorkOf<TWork_CBattlePux>(battle);
+  EXPECT_FALSE(battle->IsVisible());
+  EXPECT_EQ(w->bgTask, nullptr);
+  EXPECT_EQ(result, -1);
+}
+
+TEST_F(BattleFailureTest, AMissingSpriteSheetFailsTheLoad) {
+  kptest::TempDir empty;
+  empty.write(".keep", "");
+  ASSERT_TRUE(SetDataFolder(empty.enginePath().c_str()));
+  ASSERT_EQ(CreateFadeTask(&fade, adventure, 16, 0, 0, 0, 40, 0x600270F), S_OK);
+  ASSERT_EQ(CreateBattlePuxTask(&battle, scenario, &fade, &result, 4, 3, 1, 1), S_OK);
+  EXPECT_FALSE(RunsUntilFadeIn());
+  EXPECT_FALSE(battle->IsVisible());
+}
+
+TEST_F(BattleFailureTest, TheSceneBackgroundGivesItsTextureAndArea) {
+  CTexture* texture = nullptr;
+  RECT area{};
+  DWORD colour = 0;
+  POINT position{-1, -1};
+  ASSERT_EQ(GetSceneObjectTexture(&texture, &area, 1, 1, &colour, &position), S_OK);
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(area.right - area.left, 1024);
+  EXPECT_EQ(area.bottom - area.top, 576);
+  EXPECT_EQ(colour, 0xFFFFFFu);
+  EXPECT_EQ(GetSceneObjectTexture(&texture, &area, 1, 2, nullptr, nullptr), E_FAIL);
 }
 
 }  // namespace
