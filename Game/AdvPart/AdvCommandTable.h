@@ -65,3 +65,4 @@ AdvCommandRows AdvScreenEffectCommandRows();  // vibrate, flash, shake, focus li
 AdvCommandRows AdvGameFadeCommandRows();      // game-level fades and moment effects
 AdvCommandRows AdvExtraEffectCommandRows();   // the extra effect, wave, raster, light ball
 AdvCommandRows AdvSelectPlaceCommandRows();   // the place selection (Game/SelectPlace)
+AdvCommandRows AdvBattleCommandRows();        // the battle mini-game

@@ -60,6 +60,8 @@ TEST_F(AdvCommandTableTest, EverySlotIsBoundOrEmptyAsListed) {
   // The extra effect.
   for (int c : {342, 343, 344, 345, 346, 355, 356, 357, 358, 359, 360, 361, 363, 364})
     bound.insert(c);
+  // The battle.
+  bound.insert(341);
   for (int code = 0; code < 409; ++code) {
     SCOPED_TRACE(code);
     EXPECT_EQ(table[code] != nullptr, bound.count(code) == 1);
