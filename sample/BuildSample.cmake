@@ -61,10 +61,13 @@ container(ExtraMemory.4ag ${P}/extra_memory.png ${P}/extra_memory_spare.png)
 # Backgrounds and character pictures: the scenario's picture n is entry n - 1
 # (picture 4, the gallery's tall tower, is packed in pieces).
 container(bg0000.4ag ${P}/bg_gate.png ${P}/bg_hill.png ${P}/bg_station.png ${P}/bg_tall.png)
+# The battle's type 0 attack pictures follow the character pictures (found by
+# name, "m_enemy011b.png" and "m_enemy012b.png").
 container(bu0000.4ag
   --alpha ${P}/misaki_a.png --origin 200,560 ${P}/misaki.png
   --alpha ${P}/misaki_smile_a.png --origin 200,560 ${P}/misaki_smile.png
-  --alpha ${P}/ren_a.png --origin 200,560 ${P}/ren.png)
+  --alpha ${P}/ren_a.png --origin 200,560 ${P}/ren.png
+  ${P}/m_enemy011b.png ${P}/m_enemy012b.png)
 
 # --- tables, scenarios and variables ----------------------------------------------
 set(T ${WORK}/tables)
@@ -117,7 +120,27 @@ run(vpak create ${DATA}/gd.arc
   ExtraCommon.4ag=${C}/ExtraCommon.4ag
   ExtraCG.4ag=${C}/ExtraCG.4ag
   ExtraBGM.4ag=${C}/ExtraBGM.4ag
-  ExtraMemory.4ag=${C}/ExtraMemory.4ag)
+  ExtraMemory.4ag=${C}/ExtraMemory.4ag
+  SelectPlace.png=${P}/SelectPlace.png
+  SelectPlace.char.png=${P}/SelectPlace.char.png)
+# The quiz selection and the assort select: their pictures and the quiz's
+# character table.
+run(cd3 build ${SOURCE}/quiz/QuizChara.txt ${T}/QuizChara.cd3)
+set(quiz_members QuizChara.cd3=${T}/QuizChara.cd3)
+foreach(name CharaSelectBG CharaSelectFace QuestionSelectParts AssortSelectBg
+    PemuroiAssort DornaAssort SokiAssort PemuroiAssortEx DornaAssortEx SokiAssortEx
+    QC001_01 QC001_02 QC002_01 QC002_02 QC003_01 QC003_02 QC004_01 QC004_02 QC005_01
+    QC005_02 QC006_01 QC006_02 QuizThum00 QuizThum01 QuizThum02 QuizThum03 QuizThum04
+    QuizThumText00_01 QuizThumText00_02 QuizThumText01_01 QuizThumText01_02
+    QuizThumText02_01 QuizThumText03_01 QuizThumText04_01)
+  list(APPEND quiz_members ${name}.png=${P}/${name}.png)
+endforeach()
+run(vpak create ${DATA}/QG.vpak ${quiz_members})
+# --- battle: the sprite sheet and the enemy sheets ---
+run(vpak create ${DATA}/kp7360.bin
+  SP_000.png=${P}/SP_000.png
+  M_SP0.png=${P}/M_SP0.png M_SP1.png=${P}/M_SP1.png
+  M_SP2.png=${P}/M_SP2.png M_SP3.png=${P}/M_SP3.png)
 run(vpak create ${DATA}/CDFiles.arc variable.bin=${T}/variable.bin ${scenario_members})
 file(COPY ${C}/bg0000.4ag ${C}/bu0000.4ag DESTINATION ${DATA})
 
@@ -157,7 +180,15 @@ endforeach()
 run(sndbank create ${DATA}/BM0000.bin ${S}/bgm_title.ogg ${S}/bgm_day.ogg ${S}/bgm_dusk.ogg
   ${room_tracks})
 # Effects: SE n is entry n - 1 of K0000.bin.
-run(sndbank create ${DATA}/K0000.bin ${S}/se_door.ogg ${S}/se_chime.ogg ${S}/se_wind.ogg)
+set(effect_sounds ${S}/se_door.ogg ${S}/se_chime.ogg ${S}/se_wind.ogg)
+# --- battle: SE 4..12 silent, then the battle's SE 13..27 ---
+foreach(n RANGE 4 12)
+  list(APPEND effect_sounds ${S}/silent.ogg)
+endforeach()
+foreach(n RANGE 13 27)
+  list(APPEND effect_sounds ${S}/battle_se${n}.ogg)
+endforeach()
+run(sndbank create ${DATA}/K0000.bin ${effect_sounds})
 # Voices: voice n (of any character) is entry n - 1 of BV0000.
 run(sndbank create ${DATA}/BV0000
   ${S}/voice01.ogg ${S}/voice02.ogg ${S}/voice03.ogg ${S}/voice04.ogg ${S}/voice05.ogg

@@ -86,7 +86,7 @@ constexpr SAdvCommandBinding kToCome[] = {
     {172, nullptr, "Movie"},
     // Game-level commands, the battle and the place selection.
     {335, nullptr, "Halt"}, {339, nullptr, "VarFill"},
-    {340, nullptr, "WindowCloseIfAllowed"}, {341, nullptr, "BattlePux"},
+    {340, nullptr, "WindowCloseIfAllowed"},
     {349, nullptr, "AnimeStart"}, {350, nullptr, "AnimeWaitReady"},
     {351, nullptr, "AnimeTrigger"}, {352, nullptr, "AnimeFadeOutWait"},
     {353, nullptr, "AnimeFadeOut"}, {354, nullptr, "FullAnm"}, {362, nullptr, "LeafPlay"},
@@ -113,7 +113,8 @@ constexpr AdvCommandRows (*kFamilies[])() = {
     &AdvGameCommandRows,    &AdvSoundCommandRows, &AdvGenericCommandRows,
     &AdvBackgroundCommandRows, &AdvTextCommandRows, &AdvStageCommandRows,
     &AdvScreenEffectCommandRows, &AdvGameFadeCommandRows,
-    &AdvExtraEffectCommandRows, &ToComeRows,
+    &AdvExtraEffectCommandRows, &AdvSelectPlaceCommandRows, &AdvBattleCommandRows,
+    &ToComeRows,
 };
 
 CAdvCommandTable BuildTable() {

@@ -64,3 +64,5 @@ AdvCommandRows AdvGameCommandRows();        // game-level commands
 AdvCommandRows AdvScreenEffectCommandRows();  // vibrate, flash, shake, focus lines, smooth
 AdvCommandRows AdvGameFadeCommandRows();      // game-level fades and moment effects
 AdvCommandRows AdvExtraEffectCommandRows();   // the extra effect, wave, raster, light ball
+AdvCommandRows AdvSelectPlaceCommandRows();   // the place selection (Game/SelectPlace)
+AdvCommandRows AdvBattleCommandRows();        // the battle mini-game

@@ -368,8 +368,18 @@ TEST_F(WindowedPlay, SavesWithTheCommentDialogAndQuitsOnTheQuestion) {
   EXPECT_TRUE(fs::exists(dir_.path() / "Savedata" / "kp7365-trial-a-0001.bin"));
 }
 
-// The start-up dialog ("boot") and the settings sheet ("setting") get their
-// stored pictures here ("boot_dialog", "setting_dialog") once their
-// templates' layout shows every control whole.
+// The start-up dialog ("boot") and the settings sheet ("setting") as shown,
+// every control whole where its template puts it.
+TEST_F(WindowedPlay, ShowsTheStartUpDialogAndTheSettingsSheetWhole) {
+  for (const char* option : {"boot", "setting"}) {
+    SCOPED_TRACE(option);
+    StartGame({option});
+    const Window dialog = WaitForWindow();
+    ASSERT_NE(dialog, 0u) << "the dialog did not show";
+    ASSERT_TRUE(Play(fs::path(kSource) / "sample" / (std::string("windowed_") + option + ".script"),
+                     dialog));
+    EXPECT_EQ(WaitForExit(), 0);
+  }
+}
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST_F(AdvCommandTableTest, EverySlotIsBoundOrEmptyAsListed) {
   const ScenarioStepFunc* table = GetAdvScriptCommandTable();
   std::set<int> bound = Range(0, 54);
   bound.erase(1);
-  for (int c : {102, 103, 365, 366, 334, 148, 149, 150, 380, 381, 407}) bound.insert(c);
+  for (int c : {102, 103, 365, 366, 334, 148, 149, 150, 380, 381, 407, 402}) bound.insert(c);
   for (int c = 132; c <= 145; ++c) bound.insert(c);
   for (int c : {85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 105, 106, 286, 382, 383, 384, 385,
                 403, 404, 405, 406, 55, 56, 57, 58, 59, 107, 168, 169, 170, 171, 317, 313, 97, 98, 99})
@@ -60,6 +60,8 @@ TEST_F(AdvCommandTableTest, EverySlotIsBoundOrEmptyAsListed) {
   // The extra effect.
   for (int c : {342, 343, 344, 345, 346, 355, 356, 357, 358, 359, 360, 361, 363, 364})
     bound.insert(c);
+  // The battle.
+  bound.insert(341);
   // The staff roll.
   bound.insert(166);
   for (int code = 0; code < 409; ++code) {
