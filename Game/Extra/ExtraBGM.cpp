@@ -102,7 +102,8 @@ bool PointerOn(const TWork_CExtraBGM* work, INT32 id) {
 }
 
 INT32 BGMAnswer(void* owner, DWORD code, INT32 argument) {
-  return ExtraBGMAnswer(static_cast<TWork_CExtraBGM*>(owner), code, argument);
+  auto* work = static_cast<TWork_CExtraBGM*>(static_cast<TWork_CExtraCommon*>(owner));
+  return ExtraBGMAnswer(work, code, argument);
 }
 
 }  // namespace

@@ -155,10 +155,12 @@ bool PointerOnViewer(const TWork_CExtraCG* w, INT32 id) {
 }
 
 INT32 GalleryAnswer(void* owner, DWORD code, INT32 argument) {
-  return ExtraCGGalleryAnswer(static_cast<TWork_CExtraCG*>(owner), code, argument);
+  auto* work = static_cast<TWork_CExtraCG*>(static_cast<TWork_CExtraCommon*>(owner));
+  return ExtraCGGalleryAnswer(work, code, argument);
 }
 INT32 ViewerAnswer(void* owner, DWORD code, INT32 argument) {
-  return ExtraCGViewerAnswer(static_cast<TWork_CExtraCG*>(owner), code, argument);
+  auto* work = static_cast<TWork_CExtraCG*>(static_cast<TWork_CExtraCommon*>(owner));
+  return ExtraCGViewerAnswer(work, code, argument);
 }
 
 // Loads variation v of the open entry into picture A with its scroll values.
@@ -546,7 +548,7 @@ TaskResult ExtraCGViewerMove(CTaskInfo* task) {
   const SExtraCGEntry* e = w->OpenEntry();
   if (!e) return TaskResult::Error;
   w->pendingActivation = 0;
-  RunExtraTracker(w, &ViewerAnswer, &w->current);
+  RunExtraTracker(static_cast<TWork_CExtraCommon*>(w), &ViewerAnswer, &w->current);
   const INT32 activated = w->pendingActivation;
   const DWORD index = static_cast<DWORD>(activated & 0xFFFF);
   switch (activated >> 16) {

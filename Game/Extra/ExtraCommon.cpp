@@ -9,6 +9,7 @@
 #include "Common/SaveControl/CaptureTask.h"
 #include "Common/ScenarioControl/GameClock.h"
 #include "Common/SystemOption/GameSystemInf.h"
+#include "Common/UserInterface/SelectTracker.h"
 #include "Game/hobotanutility/MotionValue.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/LetterboxView.h"
@@ -397,8 +398,23 @@ SExtraKeys ReadExtraKeys() {
 
 // --- the selection tracker ---------------------------------------------------------------
 
+namespace {
+
+struct STrackerClient : SSelectHandler {
+  ExtraTrackerAnswer answer = nullptr;
+};
+
+LONG AnswerTracker(DWORD code, LONG argument, SSelectHandler* handler) {
+  STrackerClient* client = static_cast<STrackerClient*>(handler);
+  return client->answer(client->owner, code, argument);
+}
+
+}  // namespace
+
 void RunExtraTracker(void* owner, ExtraTrackerAnswer answer, INT32* current) {
-  (void)owner;
-  (void)answer;
-  (void)current;
+  STrackerClient client;
+  client.owner = owner;
+  client.callback = &AnswerTracker;
+  client.answer = answer;
+  CSelectTracker::Update(&client, current);
 }

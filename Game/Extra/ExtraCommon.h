@@ -133,7 +133,8 @@ TaskResult ExtraHubCreateMove(CTaskInfo* task);
 TaskResult ExtraHubFadeMove(CTaskInfo* task);
 TaskResult ExtraHubDraw(CTaskInfo* task);
 
-// The screens answer the selection tracker's questions through this.
+// The screens answer the selection tracker's questions through this; the
+// owner is the screen work's TWork_CExtraCommon.
 typedef INT32 (*ExtraTrackerAnswer)(void* owner, DWORD code, INT32 argument);
 // One step of the selection tracker over a screen's items.
 void RunExtraTracker(void* owner, ExtraTrackerAnswer answer, INT32* current);

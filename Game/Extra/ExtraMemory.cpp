@@ -80,7 +80,8 @@ bool PointerOn(INT32 id) {
 }
 
 INT32 MemoryAnswer(void* owner, DWORD code, INT32 argument) {
-  return ExtraMemoryAnswer(static_cast<TWork_CExtraMemory*>(owner), code, argument);
+  auto* work = static_cast<TWork_CExtraMemory*>(static_cast<TWork_CExtraCommon*>(owner));
+  return ExtraMemoryAnswer(work, code, argument);
 }
 
 // Ends the fade at once on a skip input; true once it has run out.

@@ -63,6 +63,7 @@ class ExtrasFixture : public frametest::FrameFixture {
     g_GameSystemInf.ResetToDefaults();
     ResetGlobalSave();
     SetDataFolder("");
+    SetHdDataFolder("");
     FrameFixture::TearDown();
   }
 
@@ -86,7 +87,12 @@ class ExtrasFixture : public frametest::FrameFixture {
     ASSERT_EQ(writer.Write((dir.enginePath() + "gd.arc").c_str()), S_OK);
     const std::vector<BYTE> info = Cd3(CGInfoText());
     dir.write("kp7340/ExtraCG.CGInfo.cd3", std::string(info.begin(), info.end()));
+    // The viewer's pictures: backgrounds 0..11 in the HD data folder.
+    const std::vector<BYTE> backgrounds =
+        pictest::Build4ag("bg0000.4ag", std::vector<pictest::SPictureSpec>(12, Picture(64, 64)));
+    dir.write("bg0000.4ag", std::string(backgrounds.begin(), backgrounds.end()));
     ASSERT_TRUE(SetDataFolder(dir.enginePath().c_str()));
+    ASSERT_TRUE(SetHdDataFolder(dir.enginePath().c_str()));
   }
 
   // Runs a task's current move procedure once with these action words.
