@@ -223,6 +223,24 @@ TEST_F(AdvMovieCommandsTest, MoviesAndTheMosaicSourceComeBackThroughALoadAndSave
   ASSERT_EQ(WriteSlotFileNow(1), S_OK);
   const std::string saved = advtest::SlotBody(dir, 1);
   ASSERT_FALSE(saved.empty());
+  // A changed byte in the movie section is the scene data damaged.
+  {
+    const size_t name = saved.find("loop.bin");
+    ASSERT_NE(name, std::string::npos);
+    std::string broken = saved;
+    broken[name] = 'L';
+    dir.write("broken.bin", broken);
+    HANDLE file = CreateFileA((dir.enginePath() + "broken.bin").c_str(), GENERIC_READ,
+                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    AdvPart::CTWork_Adventure fresh;
+    AdvPart::AdventureProcedures::UseTasks(&fresh, adventure->GetMultiScreenTask(),
+                                           adventure->GetScenarioTask());
+    EXPECT_EQ(fresh.LoadState(file), MAKE_HRESULT_VALUE(0x80040205));
+    CloseHandle(file);
+    AdvPart::AdventureProcedures::UseTasks(&fresh, nullptr, nullptr);
+    EXPECT_EQ(FindGlobalWork(GLOBAL_WORK_MOVIE_TEXTURE), nullptr);
+  }
 
   // The adventure starts again from slot 1 through the part task.
   RegisterAdvPartBeginGame(&BeginGameAgain);
