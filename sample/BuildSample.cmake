@@ -2,7 +2,7 @@
 #
 #   cmake -DTOOLS=DIR -DSOURCE=DIR -DWORK=DIR -DINSTALL=DIR -P BuildSample.cmake
 #
-# TOOLS holds the tools (cd3, dtfa, eudc, gaf4, picgen, scnvar, shbin,
+# TOOLS holds the tools (cd3, dtfa, eudc, gaf4, movgen, picgen, scnvar, shbin,
 # sndbank, synth, vpak), SOURCE is sample/, WORK a folder for intermediate
 # files, INSTALL the install folder the product library names; the data go
 # into its "data" folder (the HD and CD data folders of the sample product).
@@ -51,7 +51,8 @@ container(msgwnd.4ag ${P}/window.png)
 # The title: picture 0 the pop-up menu skin, picture 1 the background atlas.
 container(Title.4ag ${P}/title_popup.png ${P}/title_atlas.png)
 # Backgrounds and character pictures: the scenario's picture n is entry n - 1.
-container(bg0000.4ag ${P}/bg_gate.png ${P}/bg_hill.png ${P}/bg_station.png)
+container(bg0000.4ag ${P}/bg_gate.png ${P}/bg_hill.png ${P}/bg_station.png
+  --alpha ${P}/movie_still_a.png --mosaic 0,96,54,96,54 ${P}/movie_still.png)
 container(bu0000.4ag
   --alpha ${P}/misaki_a.png --origin 200,560 ${P}/misaki.png
   --alpha ${P}/misaki_smile_a.png --origin 200,560 ${P}/misaki_smile.png
@@ -130,6 +131,12 @@ run(sndbank create ${DATA}/k0000.bin
   ${S}/sys_cursor.ogg ${S}/sys_decide.ogg ${S}/sys_cancel.ogg
   ${S}/sys_open.ogg ${S}/sys_close.ogg ${S}/sys_error.ogg)
 run(sndbank create ${DATA}/silent.bin ${S}/silent.ogg)
+
+# --- movies ---------------------------------------------------------------------------
+# The full-screen movie 1 ("kp0001.bin", 10 s) and the texture movie "movtex.bin"
+# (2 s, drawn in the screen's top-left corner), written by movgen.
+run(movgen create ${DATA}/kp0001.bin --codec mpeg1 --size 640x360 --fps 30 --frames 300)
+run(movgen create ${DATA}/movtex.bin --codec mpeg1 --size 192x108 --fps 30 --frames 60)
 
 # --- user-defined characters ----------------------------------------------------------
 # The definition file "eudd.def" and the two private fonts it names (with

@@ -447,6 +447,8 @@ HRESULT CDShowRender::Stop() {
 HRESULT CDShowRender::SetVolume(LONG volume) {
   if (m_audio == nullptr) return S_FALSE;
   const HRESULT hr = m_audio->put_Volume(volume);
+  // A movie without sound has no volume to set, like a graph without audio.
+  if (hr == E_NOTIMPL) return S_FALSE;
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   return hr;
 }
