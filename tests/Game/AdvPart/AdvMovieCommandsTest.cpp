@@ -248,13 +248,7 @@ TEST_F(AdvMovieCommandsTest, MoviesAndTheMosaicSourceComeBackThroughALoadAndSave
   controller.GetRoot()->Notify(TASK_NOTIFY_REQUEST, reinterpret_cast<INT_PTR>(&request));
   ASSERT_TRUE(Frame());
   adventure = nullptr;
-  ASSERT_TRUE(FramesUntil([&] {
-    CTWork_AdvPart* part = nullptr;
-    return SUCCEEDED(FindTaskWork(controller.GetRoot(), &part)) && part != nullptr &&
-           part->adventureTask != nullptr &&
-           part->adventureTask->GetProcedure() == &AdvPart::AdventureProcedures::Main &&
-           SUCCEEDED(GetTaskWork(part->adventureTask, &adventure));
-  }));
+  ASSERT_TRUE(FramesUntil([&] { return AdventureAtMain(); }));
   RegisterAdvPartBeginGame(nullptr);
   ASSERT_NE(Movie(0), nullptr);
   ASSERT_NE(Movie(1), nullptr);
