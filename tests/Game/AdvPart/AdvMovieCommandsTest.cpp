@@ -197,7 +197,7 @@ TEST_F(AdvMovieCommandsTest, ShowMovesTheMovieToTheSecondLayer) {
 // the layer being switched to.
 TEST_F(AdvMovieCommandsTest, ASwitchGivesTheMosaicTheMovieOfTheLayerSwitchedTo) {
   Open0();
-  ASSERT_TRUE(RunToEnd("start0"));
+  ASSERT_TRUE(RunToEnd("start0_loop"));
   ASSERT_EQ(GetMovieMosaicSource(Mosaic()), Movie(0));
   ASSERT_TRUE(RunToEnd("switch"));  // the movie is on the layer shown now
   EXPECT_EQ(GetMovieMosaicSource(Mosaic()), nullptr);
