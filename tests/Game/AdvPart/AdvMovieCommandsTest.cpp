@@ -5,7 +5,9 @@
 // that loads and saves the same bytes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "Common/DirectGraphics/MovieMosaicTask.h"
@@ -262,6 +264,12 @@ TEST_F(AdvMovieCommandsTest, MoviesAndTheMosaicSourceComeBackThroughALoadAndSave
   ASSERT_EQ(WriteSlotFileNow(2), S_OK);
   EXPECT_EQ(advtest::SlotBody(dir, 2), saved);
   SetResumeSlot(0);
+  // The body reader's fuzz seed (renewed with KP_WRITE_SEEDS set).
+  if (std::getenv("KP_WRITE_SEEDS") != nullptr) {
+    std::ofstream out(std::string(KP_TEST_SOURCE_DIR) + "/fuzz/corpus/adv_body/movies.bin",
+                      std::ios::binary);
+    out.write(saved.data(), static_cast<std::streamsize>(saved.size()));
+  }
 }
 
 }  // namespace
