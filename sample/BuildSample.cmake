@@ -134,10 +134,10 @@ run(sndbank create ${DATA}/silent.bin ${S}/silent.ogg)
 
 # --- movies ---------------------------------------------------------------------------
 # The full-screen movie 1 ("kp0001.bin", 10 s) and the texture movie "movtex.bin"
-# (8 frames, drawn in the screen's top-left corner), written by movgen; a short
+# (2 frames, drawn in the screen's top-left corner), written by movgen; a short
 # loop keeps the corner nearly still for the screenshots.
 run(movgen create ${DATA}/kp0001.bin --codec mpeg1 --size 640x360 --fps 30 --frames 300)
-run(movgen create ${DATA}/movtex.bin --codec mpeg1 --size 192x108 --fps 30 --frames 8)
+run(movgen create ${DATA}/movtex.bin --codec mpeg1 --size 192x108 --fps 30 --frames 2)
 
 # --- user-defined characters ----------------------------------------------------------
 # The definition file "eudd.def" and the two private fonts it names (with
