@@ -2,7 +2,7 @@
 #
 #   cmake -DTOOLS=DIR -DSOURCE=DIR -DWORK=DIR -DINSTALL=DIR -P BuildSample.cmake
 #
-# TOOLS holds the tools (cd3, dtfa, eudc, gaf4, picgen, scnvar, shbin,
+# TOOLS holds the tools (cd3, dtfa, eudc, gaf4, movgen, picgen, scnvar, shbin,
 # sndbank, synth, vpak), SOURCE is sample/, WORK a folder for intermediate
 # files, INSTALL the install folder the product library names; the data go
 # into its "data" folder (the HD and CD data folders of the sample product).
@@ -59,8 +59,10 @@ container(ExtraCG.4ag ${P}/extra_cg.png ${P}/extra_cg_sheet.png)
 container(ExtraBGM.4ag ${P}/extra_bgm.png ${P}/extra_bgm_titles.png)
 container(ExtraMemory.4ag ${P}/extra_memory.png ${P}/extra_memory_spare.png)
 # Backgrounds and character pictures: the scenario's picture n is entry n - 1
-# (picture 4, the gallery's tall tower, is packed in pieces).
-container(bg0000.4ag ${P}/bg_gate.png ${P}/bg_hill.png ${P}/bg_station.png ${P}/bg_tall.png)
+# (picture 4, the gallery's tall tower, is packed in pieces; picture 5 is the
+# texture movie's still, with its alpha and one mosaic area).
+container(bg0000.4ag ${P}/bg_gate.png ${P}/bg_hill.png ${P}/bg_station.png ${P}/bg_tall.png
+  --alpha ${P}/movie_still_a.png --mosaic 0,96,54,96,54 ${P}/movie_still.png)
 # The battle's type 0 attack pictures follow the character pictures (found by
 # name, "m_enemy011b.png" and "m_enemy012b.png").
 container(bu0000.4ag
@@ -198,6 +200,13 @@ run(sndbank create ${DATA}/k0000.bin
   ${S}/sys_cursor.ogg ${S}/sys_decide.ogg ${S}/sys_cancel.ogg
   ${S}/sys_open.ogg ${S}/sys_close.ogg ${S}/sys_error.ogg)
 run(sndbank create ${DATA}/silent.bin ${S}/silent.ogg)
+
+# --- movies ---------------------------------------------------------------------------
+# The full-screen movie 1 ("kp0001.bin", 10 s) and the texture movie "movtex.bin"
+# (2 frames, drawn in the screen's top-left corner), written by movgen; a short
+# loop keeps the corner nearly still for the screenshots.
+run(movgen create ${DATA}/kp0001.bin --codec mpeg1 --size 640x360 --fps 30 --frames 300)
+run(movgen create ${DATA}/movtex.bin --codec mpeg1 --size 192x108 --fps 30 --frames 2)
 
 # --- user-defined characters ----------------------------------------------------------
 # The definition file "eudd.def" and the two private fonts it names (with

@@ -66,3 +66,4 @@ AdvCommandRows AdvGameFadeCommandRows();      // game-level fades and moment eff
 AdvCommandRows AdvExtraEffectCommandRows();   // the extra effect, wave, raster, light ball
 AdvCommandRows AdvSelectPlaceCommandRows();   // the place selection (Game/SelectPlace)
 AdvCommandRows AdvBattleCommandRows();        // the battle mini-game
+AdvCommandRows AdvMovieCommandRows();         // full-screen movies, movie textures

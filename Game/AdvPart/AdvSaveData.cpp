@@ -6,6 +6,8 @@
 
 #include "Common/AdvObject/Manager.h"
 #include "Common/BackLogControl/TextRecord.h"
+#include "Common/DirectGraphics/MovieMosaicTask.h"
+#include "Common/DirectGraphics/MovieTextureTask.h"
 #include "Common/EffectControl/Effect/EffectCommands.h"
 #include "Common/EffectControl/ScreenEffect/ScreenEffectParams.h"
 #include "Common/SaveControl/LocalSceneParam.h"
@@ -27,34 +29,17 @@ namespace AdvPart {
 namespace {
 
 constexpr DWORD kAdvTag = MakeSaveTag('A', 'D', 'V', 's');
-// The movie mosaic's "no mosaic task" word.
-constexpr DWORD kNoMosaicTask = 0xFFFFFFFFu;
+// The movie textures' slots are saved as one array.
+static_assert(ADV_SLOT_MOVIE_TEXTURE_2 == ADV_SLOT_MOVIE_TEXTURE_1 + 1);
 // Size of one stream-list entry: sound number, variable index.
 constexpr DWORD kStreamEntrySize = 8;
 
 HRESULT Damaged() { return kSaveErrorDamaged; }
 
-// A u32 and its CRC-16: the empty movie-texture section and the movie
-// mosaic's "no task" section.
-HRESULT WriteWordSection(HANDLE file, DWORD value) {
-  CSaveWriteBuffer out;
-  out.BeginSection();
-  out.PutU32(value);
-  out.EndSection();
-  return out.WriteTo(file);
-}
-
-// Reads such a section; a sound one holding another value asks for a system
-// that does not exist here: refused as damaged.
-HRESULT ReadWordSection(HANDLE file, DWORD expected, const char* what) {
-  BYTE bytes[6];
-  HRESULT hr = ReadSaveBytes(file, bytes, sizeof bytes);
+// A section reader's damaged-data result is the scene data damaged.
+HRESULT AsDamaged(HRESULT hr) {
+  if (hr == kSaveErrorBroken) hr = Damaged();
   if (FAILED(hr)) return LOG_HR(hr);
-  CSaveReadCursor in(bytes, sizeof bytes);
-  DWORD value = 0;
-  in.GetU32(&value);
-  KP_FAIL_IF_MSG(!in.CheckCrc(), Damaged(), "error : %s", what);
-  KP_FAIL_IF_MSG(value != expected, Damaged(), "error : %s=0x%08x not supported", what, value);
   return S_OK;
 }
 
@@ -83,10 +68,7 @@ template <class Params>
 HRESULT ReadEffectRecord(HANDLE file, SEffectRecord<Params>& record,
                          HRESULT (*read)(HANDLE, Params*)) {
   if (!record.active) return S_OK;
-  HRESULT hr = read(file, &record.params);
-  if (hr == kSaveErrorBroken) hr = Damaged();
-  if (FAILED(hr)) return LOG_HR(hr);
-  return S_OK;
+  return AsDamaged(read(file, &record.params));
 }
 
 }  // namespace
@@ -262,12 +244,14 @@ HRESULT CTWork_Adventure::SaveState(HANDLE file) {
   KP_RETURN_IF_FAILED(AdvSound::g_SndManager.SaveToFile(file));
   KP_RETURN_IF_FAILED(AdvSound::g_SoundStack.SaveToFile(file));
   // Sprite sequences and the wed object's parameters are written only while
-  // they are active, which nothing here makes them; the movie textures are
-  // written empty and the movie mosaic as "no task". The extra effect's kind
-  // writes its state (the wave alone has one), the endless screen effects
-  // their records.
-  KP_RETURN_IF_FAILED(WriteWordSection(file, 0));
-  KP_RETURN_IF_FAILED(WriteWordSection(file, kNoMosaicTask));
+  // they are active, which nothing here makes them. The movie textures of
+  // both slots and the mosaic's source follow; the extra effect's kind writes
+  // its state (the wave alone has one), the endless screen effects their
+  // records.
+  CTaskInfo** movies = &m_taskSlots[ADV_SLOT_MOVIE_TEXTURE_1];
+  KP_RETURN_IF_FAILED(SaveMovieTextureSection(movies, kMovieTextureSlotCount, file));
+  KP_RETURN_IF_FAILED(SaveMovieMosaicSection(m_taskSlots[ADV_SLOT_MOVIE_MOSAIC], movies,
+                                             kMovieTextureSlotCount, file));
   KP_RETURN_IF_FAILED(
       SaveExtraEffectState(file, m_extraEffectKind, m_taskSlots[ADV_SLOT_EXTRA_EFFECT]));
   KP_RETURN_IF_FAILED(WriteEffectRecord(file, m_vibrate, &WriteVibrateChunk));
@@ -297,8 +281,12 @@ HRESULT CTWork_Adventure::LoadState(HANDLE file) {
   KP_RETURN_IF_FAILED(m_storedObjects.ReadChunk(file));
   KP_RETURN_IF_FAILED(m_storedSounds.LoadFromFile(file, nullptr, nullptr));
   KP_RETURN_IF_FAILED(AdvSound::g_SoundStack.LoadFromFile(file));
-  KP_RETURN_IF_FAILED(ReadWordSection(file, 0, "movie textures"));
-  KP_RETURN_IF_FAILED(ReadWordSection(file, kNoMosaicTask, "movie mosaic"));
+  // The movie records wait in the global works for the set-up; one left by
+  // an earlier read is not this save's.
+  delete EraseGlobalWork(CGW_MovieTexture::kKey);
+  delete EraseGlobalWork(CGW_MovieMosaic::kKey);
+  KP_RETURN_IF_FAILED(AsDamaged(LoadMovieTextureSection(kMovieTextureSlotCount, file)));
+  KP_RETURN_IF_FAILED(AsDamaged(LoadMovieMosaicSection(kMovieTextureSlotCount, file)));
   HRESULT hr = LoadExtraEffectState(file, m_extraEffectKind);
   if (FAILED(hr)) {
     LOG_ERROR("error : param=0x%08X, (0n%d)", static_cast<DWORD>(hr), m_extraEffectKind);

@@ -201,6 +201,14 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
 
   const Picture title = Shot("title");
   EXPECT_TRUE(Near(Virtual(title, 390, 370), 0x283060, 12));
+  // Movies: the full-screen movie fills the view (its red bar at the bottom
+  // left); after the load the texture movie plays again in the top-left
+  // corner at alpha 200 over the morning sky (its red bar blended).
+  const Picture movie = Shot("movie");
+  EXPECT_GT(CountNear(movie, 10, 300, 240, 570, 0xFF0000, 48), 40000);
+  const Picture movtex = Shot("movtex_loaded");
+  EXPECT_GT(CountNear(movtex, 4, 58, 44, 104, 0xE42834, 40), 1200);
+  EXPECT_EQ(CountNear(movtex, 200, 58, 240, 104, 0xE42834, 40), 0);
   // Text in the message window (white glyphs over the dark skin), Misaki's
   // dress where her picture stands (its foot at x 512).
   const Picture page1 = Shot("page1");

@@ -64,6 +64,8 @@ TEST_F(AdvCommandTableTest, EverySlotIsBoundOrEmptyAsListed) {
   bound.insert(341);
   // The staff roll.
   bound.insert(166);
+  // Movies and movie textures.
+  for (int c : {172, 392, 393, 394, 395, 396, 397}) bound.insert(c);
   for (int code = 0; code < 409; ++code) {
     SCOPED_TRACE(code);
     EXPECT_EQ(table[code] != nullptr, bound.count(code) == 1);
