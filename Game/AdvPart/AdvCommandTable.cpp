@@ -113,7 +113,8 @@ constexpr AdvCommandRows (*kFamilies[])() = {
     &AdvGameCommandRows,    &AdvSoundCommandRows, &AdvGenericCommandRows,
     &AdvBackgroundCommandRows, &AdvTextCommandRows, &AdvStageCommandRows,
     &AdvScreenEffectCommandRows, &AdvGameFadeCommandRows,
-    &AdvExtraEffectCommandRows, &ToComeRows,
+    &AdvExtraEffectCommandRows, &AdvSpriteCommandRows, &AdvGameMiscCommandRows,
+    &AdvTstseCommandRows, &ToComeRows,
 };
 
 CAdvCommandTable BuildTable() {

@@ -64,3 +64,6 @@ AdvCommandRows AdvGameCommandRows();        // game-level commands
 AdvCommandRows AdvScreenEffectCommandRows();  // vibrate, flash, shake, focus lines, smooth
 AdvCommandRows AdvGameFadeCommandRows();      // game-level fades and moment effects
 AdvCommandRows AdvExtraEffectCommandRows();   // the extra effect, wave, raster, light ball
+AdvCommandRows AdvSpriteCommandRows();        // sprite sequences
+AdvCommandRows AdvGameMiscCommandRows();      // halt, variable fill, per-play values, CG register
+AdvCommandRows AdvTstseCommandRows();         // sound-effect streams in variables
