@@ -144,6 +144,14 @@ run(vpak create ${DATA}/kp7360.bin
   M_SP0.png=${P}/M_SP0.png M_SP1.png=${P}/M_SP1.png
   M_SP2.png=${P}/M_SP2.png M_SP3.png=${P}/M_SP3.png)
 run(vpak create ${DATA}/CDFiles.arc variable.bin=${T}/variable.bin ${scenario_members})
+# --- sprite sequences: their definitions and images (kp7364.bin) ---
+run(cd3 build ${SOURCE}/sprites/figure.txt ${T}/figure.SpritePuy.cd3)
+run(cd3 build ${SOURCE}/sprites/sunset.txt ${T}/sunset.SpritePuy.cd3)
+run(vpak create ${DATA}/kp7364.bin
+  figure.SpritePuy.cd3=${T}/figure.SpritePuy.cd3
+  sunset.SpritePuy.cd3=${T}/sunset.SpritePuy.cd3
+  figure_a.png=${P}/figure_a.png
+  sunset_a.png=${P}/sunset_a.png)
 file(COPY ${C}/bg0000.4ag ${C}/bu0000.4ag DESTINATION ${DATA})
 
 # Window skins (compiled definition) and the pixel shaders.

@@ -109,7 +109,8 @@ constexpr AdvCommandRows (*kFamilies[])() = {
     &AdvBackgroundCommandRows, &AdvTextCommandRows, &AdvStageCommandRows,
     &AdvScreenEffectCommandRows, &AdvGameFadeCommandRows,
     &AdvExtraEffectCommandRows, &AdvSelectPlaceCommandRows, &AdvBattleCommandRows,
-    &AdvMovieCommandRows, &ToComeRows,
+    &AdvMovieCommandRows, &AdvSpriteCommandRows, &AdvGameMiscCommandRows,
+    &AdvTstseCommandRows, &ToComeRows,
 };
 
 CAdvCommandTable BuildTable() {

@@ -67,3 +67,6 @@ AdvCommandRows AdvExtraEffectCommandRows();   // the extra effect, wave, raster,
 AdvCommandRows AdvSelectPlaceCommandRows();   // the place selection (Game/SelectPlace)
 AdvCommandRows AdvBattleCommandRows();        // the battle mini-game
 AdvCommandRows AdvMovieCommandRows();         // full-screen movies, movie textures
+AdvCommandRows AdvSpriteCommandRows();        // sprite sequences
+AdvCommandRows AdvGameMiscCommandRows();      // halt, variable fill, per-play values, CG register
+AdvCommandRows AdvTstseCommandRows();         // sound-effect streams in variables

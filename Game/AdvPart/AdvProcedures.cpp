@@ -41,6 +41,7 @@
 #include "Game/AdvPart/AdvCommandTable.h"
 #include "Game/AdvPart/AdvProcedures.h"
 #include "Game/AdvPart/Adventure.h"
+#include "Game/SpritePuy/SpritePuy.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
@@ -360,9 +361,9 @@ TaskResult AdventureProcedures::SetupScene(CTaskInfo* task) {
   const DWORD pages = w->m_subAdventureMode ? kSceneImagePages : kSceneImagePagesAdventure;
   const HRESULT hr = BuildWindowsAndScene(w, pages);
   if (FAILED(hr)) return Fatal(hr);
-  // Sprite sequences and the wed object are never active in a save this
-  // build reads (their sections are refused). A loaded extra effect that
-  // cannot be made again is logged and the scene goes on.
+  // The wed object is never active in a save this build reads (its section
+  // is refused). A loaded extra effect that cannot be made again is logged
+  // and the scene goes on.
   if (w->m_extraEffectKind > 0) {
     const HRESULT restored = RestoreExtraEffect(&w->m_taskSlots[ADV_SLOT_EXTRA_EFFECT],
                                                 w->m_extraEffectKind, w->m_scenarioTask);
@@ -372,6 +373,11 @@ TaskResult AdventureProcedures::SetupScene(CTaskInfo* task) {
   // The loaded movie textures open again beside the adventure.
   const HRESULT movies = CreateMovieTexturesFromSave(MovieSlots(w), w->m_ownTask);
   if (FAILED(movies)) return Fatal(movies);
+  if (w->m_spriteSequenceMark < 0) {
+    const HRESULT restored =
+        RestoreSprites(&w->m_taskSlots[ADV_SLOT_SPRITE_SEQUENCE], w->m_scenarioTask);
+    if (FAILED(restored)) return Fatal(restored);
+  }
   RestoreScreenEffects(w->m_ownTask, w->m_taskSlots, w->m_vibrate, w->m_shake, w->m_concentratedLine,
                        w->m_smooth);
   SetTaskProcedure(task, &SetupWaitLoading, nullptr);
@@ -381,6 +387,8 @@ TaskResult AdventureProcedures::SetupScene(CTaskInfo* task) {
 TaskResult AdventureProcedures::SetupWaitLoading(CTaskInfo* task) {
   CTWork_Adventure* w = Work(task);
   if (w == nullptr) return TaskResult::Error;
+  // The sprites that were drawn wait for their pictures.
+  if (StartLoadedSprites(w->m_taskSlots[ADV_SLOT_SPRITE_SEQUENCE]) == 1) return TaskResult::Continue;
   if (AreRestoredMovieTexturesOpening(MovieSlots(w), kMovieTextureSlotCount))
     return TaskResult::Continue;
   RestoreMovieMosaicSource(w->m_taskSlots[ADV_SLOT_MOVIE_MOSAIC], MovieSlots(w),

@@ -17,10 +17,12 @@
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/SoundControl/SndManager.h"
 #include "Common/SoundControl/SoundStack.h"
+#include "Common/SoundControl/SoundStartup.h"
 #include "Common/Tasks/MultiScreenTask.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
 #include "Game/AdvPart/Adventure.h"
+#include "Game/SpritePuy/SpritePuy.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
@@ -168,10 +170,17 @@ HRESULT CTWork_Adventure::WriteStreamList(HANDLE file) {
   CSaveWriteBuffer out;
   out.BeginSection();
   out.PutU32(static_cast<DWORD>(m_backgroundStreams.size()));
+  CScenarioVariable* locals = GetLocalScenarioVariables();
   for (const auto& [index, stream] : m_backgroundStreams) {
-    // Only a stream that has never played keeps its number; nothing plays
-    // background streams here, so the number stored is the one read.
-    out.PutU32(stream.soundNumber);
+    // Only a stream that has never played keeps its number.
+    DWORD number = stream.soundNumber;
+    const DWORD handle =
+        locals != nullptr && index < locals->GetCount() ? locals->GetValues()[index] : 0;
+    if (COV* held = m_tstseStreams.Find(handle)) {
+      DWORD state = 0;
+      if (FAILED(held->GetThreadState(&state)) || state != 0) number = 0;
+    }
+    out.PutU32(number);
     out.PutU32(stream.variableIndex);
   }
   out.EndSection();
@@ -213,15 +222,19 @@ HRESULT CTWork_Adventure::ReadStreamList(HANDLE file) {
   for (const SBackgroundStream& entry : entries) {
     KP_FAIL_IF_MSG(entry.variableIndex >= localCount, Damaged(), "error : stream variable=%u",
                    entry.variableIndex);
-    // Background streams are not played by this build: a save that holds
-    // one cannot be resumed.
-    KP_FAIL_IF_MSG(entry.soundNumber > 0, Damaged(), "error : background stream sound=%u",
-                   entry.soundNumber);
   }
-  m_backgroundStreams.clear();
+  StopBackgroundStreams();
   for (const SBackgroundStream& entry : entries) {
-    locals->GetValues()[entry.variableIndex] = 0;
-    m_backgroundStreams[entry.variableIndex] = SBackgroundStream{entry.variableIndex, 0, 0, 0};
+    const LONG n = static_cast<LONG>(entry.soundNumber);
+    DWORD handle = 0;
+    if (SoundAvailable && n > 0) {
+      HRESULT opened = S_OK;
+      handle = m_tstseStreams.Open(n, &opened);
+      if (handle == 0) LOG_ERROR("error : param=0x%08X, (0n%d)", static_cast<DWORD>(opened), n);
+    }
+    locals->GetValues()[entry.variableIndex] = static_cast<LONG>(handle);
+    m_backgroundStreams[entry.variableIndex] =
+        SBackgroundStream{entry.variableIndex, entry.soundNumber, 0, 0};
   }
   return S_OK;
 }
@@ -243,11 +256,13 @@ HRESULT CTWork_Adventure::SaveState(HANDLE file) {
   KP_RETURN_IF_FAILED(AdvObject::g_AdvObjectManager.WriteChunk(file));
   KP_RETURN_IF_FAILED(AdvSound::g_SndManager.SaveToFile(file));
   KP_RETURN_IF_FAILED(AdvSound::g_SoundStack.SaveToFile(file));
-  // Sprite sequences and the wed object's parameters are written only while
-  // they are active, which nothing here makes them. The movie textures of
-  // both slots and the mosaic's source follow; the extra effect's kind writes
-  // its state (the wave alone has one), the endless screen effects their
-  // records.
+  // The sprites while the mark is negative. The wed object's parameters are
+  // written only while it is active, which nothing here makes it. The movie
+  // textures of both slots and the mosaic's source follow; the extra
+  // effect's kind writes its state (the wave alone has one), the endless
+  // screen effects their records.
+  if (m_spriteSequenceMark < 0)
+    KP_RETURN_IF_FAILED(WriteSpriteSection(m_taskSlots[ADV_SLOT_SPRITE_SEQUENCE], file));
   CTaskInfo** movies = &m_taskSlots[ADV_SLOT_MOVIE_TEXTURE_1];
   KP_RETURN_IF_FAILED(SaveMovieTextureSection(movies, kMovieTextureSlotCount, file));
   KP_RETURN_IF_FAILED(SaveMovieMosaicSection(m_taskSlots[ADV_SLOT_MOVIE_MOSAIC], movies,
@@ -266,8 +281,6 @@ HRESULT CTWork_Adventure::LoadState(HANDLE file) {
   KP_FAIL_IF(!IsValidSaveHandle(file), E_INVALIDARG);
   KP_RETURN_IF_FAILED(ReadAdvChunk(file, nullptr));
   // Sections that would need a system this build does not have.
-  KP_FAIL_IF_MSG(m_spriteSequenceMark < 0, Damaged(), "error : sprite sequence mark=0x%08x",
-                 static_cast<DWORD>(m_spriteSequenceMark));
   KP_FAIL_IF_MSG(m_extraEffectKind != 0 && !IsRestorableEffectKind(m_extraEffectKind), Damaged(),
                  "error : extra effect kind=%d", m_extraEffectKind);
   KP_FAIL_IF_MSG(m_wed.active, Damaged(), "error : wed object active");
@@ -281,6 +294,7 @@ HRESULT CTWork_Adventure::LoadState(HANDLE file) {
   KP_RETURN_IF_FAILED(m_storedObjects.ReadChunk(file));
   KP_RETURN_IF_FAILED(m_storedSounds.LoadFromFile(file, nullptr, nullptr));
   KP_RETURN_IF_FAILED(AdvSound::g_SoundStack.LoadFromFile(file));
+  if (m_spriteSequenceMark < 0) KP_RETURN_IF_FAILED(ReadSpriteSection(file));
   // The movie records wait in the global works for the set-up; one left by
   // an earlier read is not this save's.
   delete EraseGlobalWork(CGW_MovieTexture::kKey);

@@ -96,6 +96,31 @@ double MeanDifference(const Picture& a, const Picture& b) {
   return sum / static_cast<double>(a.samples.size());
 }
 
+// The same, leaving out a virtual rectangle (left, top, right, bottom).
+double MeanDifferenceOutside(const Picture& a, const Picture& b, int left, int top, int right,
+                             int bottom) {
+  if (a.width != 1024 || b.width != 1024 || a.height != 576 || b.height != 576) return 255;
+  double sum = 0;
+  size_t n = 0;
+  for (int y = 0; y < 576; ++y)
+    for (int x = 0; x < 1024; ++x) {
+      if (x >= left && x < right && y >= top && y < bottom) continue;
+      for (int k = 0; k < 3; ++k) sum += std::abs(a.At(x, y)[k] - b.At(x, y)[k]);
+      n += 3;
+    }
+  return sum / static_cast<double>(n);
+}
+
+// The figure of the sprite sequence at the school gate: its blue head and
+// its body in one of its two cell colours.
+void ExpectFigure(const Picture& p, const char* name) {
+  EXPECT_GT(CountNear(p, 70, 180, 190, 280, 0x3050D0, 24), 6000) << name;
+  EXPECT_GT(CountNear(p, 50, 290, 210, 370, 0x40A050, 24) +
+                CountNear(p, 50, 290, 210, 370, 0xF09030, 24),
+            12000)
+      << name;
+}
+
 class SamplePlay : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -220,7 +245,13 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   EXPECT_GT(CountNear(misaki, 130, 420, 900, 550, 0x5E6163, 24), 70000);
   // The page after loading is the page that was saved; the title after the
   // return is the first title.
-  EXPECT_LT(MeanDifference(Shot("before_save"), Shot("after_load")), 4.0);
+  // The figure stands by the gate before the save and after the load; its
+  // cell depends on the time, so the pictures are compared outside it.
+  ExpectFigure(Shot("figure"), "figure");
+  ExpectFigure(Shot("after_load"), "after_load");
+  EXPECT_LT(MeanDifferenceOutside(Shot("before_save"), Shot("after_load"), 40, 180, 220, 380), 4.0);
+  // The load screen writes slot 1's text in the label colour the play set.
+  EXPECT_GT(CountNear(Shot("slot_label"), 0, 60, 1024, 220, 0xF0D040, 40), 30);
   EXPECT_LT(MeanDifference(title, Shot("title_again")), 2.0);
   // The place selection in its place mode: four rows with their shadows,
   // the fourth (the library) focused with its yellow label and marker.
@@ -246,6 +277,7 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   EXPECT_EQ(VerifySlotFileAt(slot.c_str()), S_OK);
   SSlotHeader header{};
   EXPECT_EQ(ReadSlotHeaderAt(slot.c_str(), &header, nullptr, nullptr), S_OK);
+  EXPECT_EQ(header.labelColor, 0xF0D040u);
   const std::string file = ReadAll(slot);
   ASSERT_GT(file.size(), 181u);
   const uint32_t smallLength = Le32(file, 173);
@@ -272,6 +304,7 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   GetReadTextFlags()->Clear();
   EXPECT_EQ(ReadGlobalSaveFile(Save("kp7365-trial-0000.bin").c_str()), S_OK);
   for (DWORD id : {1u, 2u, 3u}) EXPECT_TRUE(GetReadTextFlags()->IsSet("main", id)) << id;
+  EXPECT_TRUE(IsCgViewed(4));  // background 5, registered for the extras
   ReleaseScenarioVariables();
   ReleaseGameGlobal();
 }

@@ -66,6 +66,9 @@ TEST_F(AdvCommandTableTest, EverySlotIsBoundOrEmptyAsListed) {
   bound.insert(166);
   // Movies and movie textures.
   for (int c : {172, 392, 393, 394, 395, 396, 397}) bound.insert(c);
+  // Sprite sequences, the small game-level commands and the sound-effect streams.
+  for (int c : Range(386, 391)) bound.insert(c);
+  for (int c : {335, 339, 367, 368, 369, 375, 408, 374, 376, 377, 378, 379}) bound.insert(c);
   for (int code = 0; code < 409; ++code) {
     SCOPED_TRACE(code);
     EXPECT_EQ(table[code] != nullptr, bound.count(code) == 1);

@@ -611,7 +611,7 @@ TEST_F(AdventureTest, TheContextIsRefusedForAHostThatIsNoAdventure) {
 
 // The background stream list at the end of a body: read whole and checked
 // before any variable changes; counts and indexes inside the local store;
-// streams that would need playing refused.
+// without sound a stream to open leaves its variable empty and its entry kept.
 TEST_F(AdventureSaveTest, TheStreamListIsCheckedWholeBeforeAnyVariableChanges) {
   CTWork_Adventure* running = RunToMain();
   ASSERT_NE(running, nullptr);
@@ -643,7 +643,7 @@ TEST_F(AdventureSaveTest, TheStreamListIsCheckedWholeBeforeAnyVariableChanges) {
   };
   const Row rows[] = {
       {"no stream", list({{0, 1}}, false), S_OK},
-      {"a stream to play", list({{3, 1}}, false), MAKE_HRESULT_VALUE(0x80040205)},
+      {"a stream to open", list({{3, 1}}, false), S_OK},
       {"index outside", list({{0, locals}}, false), MAKE_HRESULT_VALUE(0x80040205)},
       {"bad CRC", list({{0, 1}}, true), MAKE_HRESULT_VALUE(0x8007049C)},
   };
