@@ -7,11 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Common/AdvObject/SceneTestSupport.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Game/Quiz/QuizCubeObject.h"
-#include "Lib/app/DataFile.h"
-#include "Lib/app/VpakWriter.h"
+#include "Game/hobotanutility/ModelTestSupport.h"
 
 namespace {
 
@@ -53,30 +51,13 @@ TEST(QuizCubeShapes, WorldMatrixTurnsAboutZThenYThenXAndMoves) {
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(got.m[r][c], want.m[r][c], 1e-5f) << r << c;
 }
 
-class QuizCubeObject : public SceneFixture<true> {
+class QuizCubeObject : public modeltest::DataSceneFixture<true> {
  protected:
   void SetUp() override {
-    SceneFixture<true>::SetUp();
+    DataSceneFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(SetDataFolder(folder.enginePath().c_str()));
     g_GameSystemInf.SetInterfaceAnimationEnabled(true);
-    CVpakWriter vpak;
-    for (int i = 0; i < 3; ++i) {
-      std::string png;
-      CPngWriter writer;
-      writer.Setup(AppendPng, NoFlush, 0, 0, &png);
-      const RECT rect{0, 0, 20, 10};
-      PixelFunction pixel = [i](UINT, UINT) { return 0xFF000000u | (0x40u << (8 * i)); };
-      ASSERT_EQ(writer.Write(&rect, PixelOf, &pixel, 6), IMAGE_OK);
-      char name[16];
-      std::snprintf(name, sizeof(name), "p%d.png", i);
-      ASSERT_EQ(vpak.AddBytes(name, png.data(), png.size()), S_OK);
-    }
-    ASSERT_EQ(vpak.Write((folder.path() / "quiz.vpak").string().c_str()), S_OK);
-  }
-  void TearDown() override {
-    SetDataFolder("");
-    SceneFixture<true>::TearDown();
+    WriteArchive("quiz.vpak", modeltest::ThreePictures(20, 10));
   }
 
   CTaskInfo* Start(SQuiz3DObjectCreateInfo info) {

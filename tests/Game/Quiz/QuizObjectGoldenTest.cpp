@@ -7,48 +7,23 @@
 #include <string>
 #include <vector>
 
-#include "Common/AdvObject/SceneTestSupport.h"
 #include "Common/DirectGraphics/GoldenImageSupport.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Game/Quiz/QuizCubeObject.h"
 #include "Game/Quiz/QuizScaleObject.h"
-#include "Lib/app/DataFile.h"
-#include "Lib/app/VpakWriter.h"
+#include "Game/hobotanutility/ModelTestSupport.h"
 
 namespace {
 
 using namespace scenetest;
 
-class QuizObjectGolden : public SceneFixture<false> {
+class QuizObjectGolden : public modeltest::DataSceneFixture<false> {
  protected:
   void SetUp() override {
-    SceneFixture<false>::SetUp();
+    DataSceneFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(SetDataFolder(folder.enginePath().c_str()));
-    ASSERT_EQ(g_VFS.Create(device, 1024, 576), S_OK);
     g_GameSystemInf.SetInterfaceAnimationEnabled(true);
-    g_Graphics.SetClearColor(0x402010);
-    // Three pictures: a red, a green and a blue one, each with a white bar.
-    CVpakWriter vpak;
-    const DWORD colours[3] = {0xFFC03030u, 0xFF30C030u, 0xFF3030C0u};
-    for (int i = 0; i < 3; ++i) {
-      std::string png;
-      CPngWriter writer;
-      writer.Setup(AppendPng, NoFlush, 0, 0, &png);
-      const RECT rect{0, 0, 64, 32};
-      const DWORD colour = colours[i];
-      PixelFunction pixel = [colour](UINT, UINT y) { return y >= 12 && y < 20 ? 0xFFFFFFFFu : colour; };
-      ASSERT_EQ(writer.Write(&rect, PixelOf, &pixel, 6), IMAGE_OK);
-      char name[16];
-      std::snprintf(name, sizeof(name), "p%d.png", i);
-      ASSERT_EQ(vpak.AddBytes(name, png.data(), png.size()), S_OK);
-    }
-    ASSERT_EQ(vpak.Write((folder.path() / "quiz.vpak").string().c_str()), S_OK);
-  }
-  void TearDown() override {
-    g_VFS.ReleaseTarget();
-    SetDataFolder("");
-    SceneFixture<false>::TearDown();
+    WriteArchive("quiz.vpak", modeltest::ThreePictures(64, 32));
   }
 
   // Frames until the virtual screen shows something besides the clear colour.

@@ -7,12 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "Common/AdvObject/SceneTestSupport.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Game/Quiz/QuizScaleObject.h"
+#include "Game/hobotanutility/ModelTestSupport.h"
 #include "Game/hobotanutility/HobTLSquareRender.h"
-#include "Lib/app/DataFile.h"
-#include "Lib/app/VpakWriter.h"
 
 namespace {
 
@@ -21,27 +19,17 @@ using namespace scenetest;
 constexpr RECT kFrom{0, 0, 100, 100};
 constexpr RECT kTo{200, 100, 400, 300};
 
-class QuizScaleObject : public SceneFixture<true> {
+class QuizScaleObject : public modeltest::DataSceneFixture<true> {
  protected:
   void SetUp() override {
-    SceneFixture<true>::SetUp();
+    DataSceneFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(SetDataFolder(folder.enginePath().c_str()));
     g_GameSystemInf.SetInterfaceAnimationEnabled(true);
-    std::string png;
-    CPngWriter writer;
-    writer.Setup(AppendPng, NoFlush, 0, 0, &png);
-    const RECT rect{0, 0, 20, 10};
-    PixelFunction pixel = [](UINT, UINT) { return 0xFFFFFFFFu; };
-    ASSERT_EQ(writer.Write(&rect, PixelOf, &pixel, 6), IMAGE_OK);
-    CVpakWriter vpak;
-    ASSERT_EQ(vpak.AddBytes("q.png", png.data(), png.size()), S_OK);
-    ASSERT_EQ(vpak.Write((folder.path() / "quiz.vpak").string().c_str()), S_OK);
+    WriteArchive("quiz.vpak", {{"q.png", modeltest::Png(20, 10, [](UINT, UINT) { return 0xFFFFFFFFu; })}});
   }
   void TearDown() override {
     g_GameSystemInf.SetInterfaceAnimationEnabled(true);
-    SetDataFolder("");
-    SceneFixture<true>::TearDown();
+    DataSceneFixture::TearDown();
   }
 
   // Creates the object and runs frames until it draws (steps are at most 100 ms).

@@ -6,49 +6,26 @@
 #include <string>
 #include <vector>
 
-#include "Common/AdvObject/SceneTestSupport.h"
 #include "Common/DirectGraphics/GoldenImageSupport.h"
+#include "Game/hobotanutility/ModelTestSupport.h"
 #include "Game/hobotanutility/SkinMeshTask.h"
-#include "Lib/app/DataFile.h"
-#include "Lib/app/VpakWriter.h"
 #include "tools/common/Tool.h"
 
 namespace {
 
 using namespace scenetest;
 
-class SkinMeshGolden : public SceneFixture<false> {
- protected:
-  void SetUp() override {
-    SceneFixture<false>::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(SetDataFolder(folder.enginePath().c_str()));
-    ASSERT_EQ(g_VFS.Create(device, 1024, 576), S_OK);
-    g_Graphics.SetClearColor(0x402010);
-  }
-  void TearDown() override {
-    g_VFS.ReleaseTarget();
-    SetDataFolder("");
-    SceneFixture<false>::TearDown();
-  }
-};
+using SkinMeshGolden = modeltest::DataSceneFixture<false>;
 
 TEST_F(SkinMeshGolden, TheModelAtTwoTimesOfItsCameraAnimation) {
   const std::string x = (folder.path() / "model.x").string();
   ASSERT_EQ(kptest::RunTool("xmodel --texture skin.png --segments 4 " + kptest::QuotePath(x)), 0);
-  std::string model, png;
+  std::string model;
   ASSERT_TRUE(kptool::ReadWholeFile(x, &model));
-  CPngWriter writer;
-  writer.Setup(AppendPng, NoFlush, 0, 0, &png);
-  const RECT rect{0, 0, 16, 16};
-  PixelFunction pixel = [](UINT px, UINT py) {
+  const std::string checks = modeltest::Png(16, 16, [](UINT px, UINT py) {
     return ((px / 4 + py / 4) % 2) ? 0xFFF0D040u : 0xFF208040u;
-  };
-  ASSERT_EQ(writer.Write(&rect, PixelOf, &pixel, 6), IMAGE_OK);
-  CVpakWriter vpak;
-  ASSERT_EQ(vpak.AddBytes("model.x", model.data(), model.size()), S_OK);
-  ASSERT_EQ(vpak.AddBytes("skin.png", png.data(), png.size()), S_OK);
-  ASSERT_EQ(vpak.Write((folder.path() / "model.vpak").string().c_str()), S_OK);
+  });
+  WriteArchive("model.vpak", {{"model.x", model}, {"skin.png", checks}});
 
   SSkinMeshCreateInfo info;
   std::strcpy(info.archive, "model.vpak");

@@ -7,27 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "Common/AdvObject/SceneTestSupport.h"
+#include "Game/hobotanutility/ModelTestSupport.h"
 #include "Game/hobotanutility/SkinMeshTask.h"
-#include "Lib/app/DataFile.h"
-#include "Lib/app/VpakWriter.h"
 #include "tools/common/Tool.h"
 
 namespace {
 
 using namespace scenetest;
 
-class SkinMeshTask : public SceneFixture<true> {
+class SkinMeshTask : public modeltest::DataSceneFixture<true> {
  protected:
-  void SetUp() override {
-    SceneFixture<true>::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(SetDataFolder(folder.enginePath().c_str()));
-  }
-  void TearDown() override {
-    SetDataFolder("");
-    SceneFixture<true>::TearDown();
-  }
 
   // "model.vpak" with xmodel's model for the arguments as "model.x" and a
   // 4 x 4 picture "skin.png".
@@ -36,16 +25,9 @@ class SkinMeshTask : public SceneFixture<true> {
     ASSERT_EQ(kptest::RunTool("xmodel " + arguments + " " + kptest::QuotePath(x)), 0);
     std::string model;
     ASSERT_TRUE(kptool::ReadWholeFile(x, &model));
-    std::string png;
-    CPngWriter writer;
-    writer.Setup(AppendPng, NoFlush, 0, 0, &png);
-    const RECT rect{0, 0, 4, 4};
-    PixelFunction pixel = [](UINT, UINT) { return 0xFF40C080u; };
-    ASSERT_EQ(writer.Write(&rect, PixelOf, &pixel, 6), IMAGE_OK);
-    CVpakWriter vpak;
-    ASSERT_EQ(vpak.AddBytes("model.x", model.data(), model.size()), S_OK);
-    ASSERT_EQ(vpak.AddBytes("skin.png", png.data(), png.size()), S_OK);
-    ASSERT_EQ(vpak.Write((folder.path() / "model.vpak").string().c_str()), S_OK);
+    WriteArchive("model.vpak",
+                 {{"model.x", model},
+                  {"skin.png", modeltest::Png(4, 4, [](UINT, UINT) { return 0xFF40C080u; })}});
   }
 
   CTaskInfo* Create(DWORD options = 544) {
@@ -200,9 +182,7 @@ TEST_F(SkinMeshTask, LoadFailuresAreLoggedAndTheTaskDrawsNothing) {
     if (c.arguments) {
       WriteModel(c.arguments);
     } else {
-      CVpakWriter vpak;
-      ASSERT_EQ(vpak.AddBytes("model.x", "xof 0303txt 0032 broken {", 25), S_OK);
-      ASSERT_EQ(vpak.Write((folder.path() / "model.vpak").string().c_str()), S_OK);
+      WriteArchive("model.vpak", {{"model.x", "xof 0303txt 0032 broken {"}});
     }
     CTaskInfo* task = Create();
     ASSERT_TRUE(RunUntilReady(task));
