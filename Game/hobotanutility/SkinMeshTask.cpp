@@ -100,7 +100,7 @@ HRESULT CAllocateHierarchy::CreateMeshContainer(LPCSTR name, const D3DXMESHDATA*
   c->pMaterials = new (std::nothrow) D3DXMATERIAL[count]{};
   if (!c->pMaterials) return E_OUTOFMEMORY;
   c->NumMaterials = count;
-  c->textures.assign(count, nullptr);
+  c->textures.assign(count, std::string());
   if (numMaterials == 0) {
     c->pMaterials[0].MatD3D.Diffuse = {0.5f, 0.5f, 0.5f, 1.0f};
     c->pMaterials[0].MatD3D.Ambient = {0.5f, 0.5f, 0.5f, 1.0f};
@@ -109,11 +109,14 @@ HRESULT CAllocateHierarchy::CreateMeshContainer(LPCSTR name, const D3DXMESHDATA*
       c->pMaterials[i].MatD3D = materials[i].MatD3D;
       const char* file = materials[i].pTextureFilename;
       if (file && SUCCEEDED(loader.AddTexture(m_textureArchive, file, 1)))
-        c->textures[i] = loader.FindTexture(m_textureArchive, file);
+        c->textures[i] = file;
       else if (file)
         LOG_WARNING("texture \"%s\" not added; the material stays untextured", file);
     }
-    KP_RETURN_IF_FAILED(loader.StartLoading());
+    // A picture that cannot be read leaves the materials untextured, not the
+    // model unloaded.
+    const HRESULT hr = loader.StartLoading();
+    if (FAILED(hr)) LOG_HR(hr);
   }
   const DWORD words = c->MeshData.pMesh->GetNumFaces() * 3;
   c->pAdjacency = new (std::nothrow) DWORD[words ? words : 1]{};
@@ -231,7 +234,9 @@ HRESULT CAllocateHierarchy::DrawMeshContainer(SSkinFrame* frame, SSkinMeshContai
   auto bindMaterial = [&](DWORD material) {
     if (material >= c->NumMaterials) material = 0;
     device->SetMaterial(&c->pMaterials[material].MatD3D);
-    const STextureLoadEntry* entry = c->textures[material];
+    const std::string& name = c->textures[material];
+    const STextureLoadEntry* entry =
+        name.empty() ? nullptr : loader.FindTexture(m_textureArchive, name.c_str());
     CVTexture* video = entry ? entry->pair.video : nullptr;
     device->SetTexture(0, video ? video->GetD3DTexture() : nullptr);
   };

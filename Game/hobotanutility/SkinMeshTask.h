@@ -4,6 +4,7 @@
 // animation whose name contains "Camera" or "camera").
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "Common/TaskSystem/TaskInfo.h"
@@ -50,7 +51,9 @@ struct SSkinMeshContainer : D3DXMESHCONTAINER {
   DWORD attributeCount = 0;                     // bone combinations
   LPD3DXBUFFER boneCombinations = nullptr;
   DWORD maxFaceInfluences = 0;
-  std::vector<STextureLoadEntry*> textures;  // a material's picture, or null
+  // A material's picture in the texture list ("" for none), found when drawn:
+  // a list that fails to load drops all its entries.
+  std::vector<std::string> textures;
 };
 
 // The allocator of the model's frames and mesh containers, owning the model.

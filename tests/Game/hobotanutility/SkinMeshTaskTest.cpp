@@ -169,6 +169,15 @@ TEST_F(SkinMeshTask, WithoutMaterialsOrNormalsItDrawsGreyWithComputedNormals) {
   EXPECT_FLOAT_EQ(material.Ambient.g, 0.5f);
 }
 
+TEST_F(SkinMeshTask, APictureMissingFromTheArchiveLeavesItsMaterialUntextured) {
+  WriteModel("--texture missing.png");
+  CTaskInfo* task = Create();
+  ASSERT_TRUE(RunUntilReady(task));
+  const auto draws = DrawsOfAFrame();
+  ASSERT_FALSE(draws.empty());
+  for (const D3D9RecordedCall& draw : draws) EXPECT_EQ(draw.texture0, nullptr);
+}
+
 TEST_F(SkinMeshTask, LoadFailuresAreLoggedAndTheTaskDrawsNothing) {
   struct Case {
     const char* arguments;  // null: the member is no X file
