@@ -60,35 +60,40 @@ class QuizDemo : public ::testing::Test {
                                 &storedHeight))
         << relative;
     ASSERT_EQ(stored.size(), shot.size()) << relative;
-    size_t differing = 0;
-    for (size_t i = 0; i < stored.size(); ++i)
-      for (int shift : {0, 8, 16})
-        if (std::abs(int(stored[i] >> shift & 0xFF) - int(shot[i] >> shift & 0xFF)) >
-            golden::kTolerance * 8) {
-          ++differing;
-          break;
-        }
+    const size_t differing = golden::CountDifferingPixels(stored, shot, golden::kTolerance * 8);
     EXPECT_LE(double(differing) / double(stored.size()), kDifferingShare)
         << name << ": " << differing << " pixels differ from " << relative;
   }
   kptest::TempDir dir_;
 };
 
-TEST_F(QuizDemo, TheQuizPicksACharacterAndAQuestionSetAfterAnInformationPage) {
+struct DemoRun {
+  const char* options;
+  const char* script;
+  const char* printed;
+  std::vector<std::string> shots;
+};
+
+class QuizDemoRuns : public QuizDemo, public ::testing::WithParamInterface<DemoRun> {};
+
+TEST_P(QuizDemoRuns, PrintTheResultAndShowTheStoredScreens) {
+  const DemoRun& run = GetParam();
   int status = -1;
-  const std::string out = Play("--quiz 0 0x3F", "quiz.script", &status);
+  const std::string out = Play(run.options, run.script, &status);
   ASSERT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("quiz: character 2 question 1\n"), std::string::npos) << out;
-  ExpectShot("quiz_chara");
-  ExpectShot("quiz_question");
+  EXPECT_NE(out.find(run.printed), std::string::npos) << out;
+  for (const std::string& shot : run.shots) ExpectShot(shot);
 }
 
-TEST_F(QuizDemo, TheAssortSelectShowsTheChosenLargePictureAndConfirmsIt) {
-  int status = -1;
-  const std::string out = Play("--assort", "assort.script", &status);
-  ASSERT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("assort: 1\n"), std::string::npos) << out;
-  ExpectShot("assort_zoom");
-}
+// The quiz: Ren, then the one-question set after the first set's second
+// information page. The assort select: Dorna's large picture, confirmed.
+INSTANTIATE_TEST_SUITE_P(
+    Screens, QuizDemoRuns,
+    ::testing::Values(DemoRun{"--quiz 0 0x3F", "quiz.script", "quiz: character 2 question 1\n",
+                              {"quiz_chara", "quiz_question"}},
+                      DemoRun{"--assort", "assort.script", "assort: 1\n", {"assort_zoom"}}),
+    [](const ::testing::TestParamInfo<DemoRun>& info) {
+      return info.index == 0 ? std::string("Quiz") : std::string("Assort");
+    });
 
 }  // namespace
