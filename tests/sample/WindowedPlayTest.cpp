@@ -210,14 +210,7 @@ class WindowedPlay : public ::testing::Test {
       if (update) break;
       ASSERT_EQ(int(width), taken.width) << name;
       ASSERT_EQ(int(height), taken.height) << name;
-      differing = 0;
-      for (size_t i = 0; i < stored.size(); ++i)
-        for (int shift : {0, 8, 16})
-          if (std::abs(int(stored[i] >> shift & 0xFF) - int(shot[i] >> shift & 0xFF)) >
-              golden::kTolerance * 8) {
-            ++differing;
-            break;
-          }
+      differing = golden::CountDifferingPixels(stored, shot, golden::kTolerance * 8);
       if (double(differing) / double(stored.size()) <= kDifferingShare ||
           xplay::NowMs() >= due)
         break;
