@@ -1,7 +1,14 @@
 #include "Game/Battle/BattleDraw.h"
 
+#include "Common/DirectGraphics/SceneScope.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Lib/app/Log.h"
+
+bool BeginBattleScene(SceneScope* scene) {
+  const HRESULT hr = scene->Begin();
+  if (FAILED(hr)) LOG_HR(hr);
+  return SUCCEEDED(hr);
+}
 
 void SetBattleBlendStates(IDirect3DDevice9* device, CTexture* texture, DWORD destBlend) {
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);

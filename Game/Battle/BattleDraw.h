@@ -7,6 +7,11 @@
 #include "win32/Win32Types.h"
 
 class CTexture;
+class SceneScope;
+
+// Begins the scene of a draw procedure; false (logged) when it cannot, and
+// the procedure then draws nothing.
+bool BeginBattleScene(SceneScope* scene);
 
 // Culling off, alpha blending on with operation add, source alpha over the
 // destination factor given, vertex format 0x144, the texture on stage 0 (null

@@ -24,6 +24,40 @@ void CBattleEnemyWork::Shake() {
 
 void CBattleEnemyWork::ShakeBackground(INT32 x, INT32 y) { SetBattleBgShake(bgTask, x, y); }
 
+bool CBattleEnemyWork::TakeHit(bool hit) {
+  reactionHit = hit ? 1 : 0;
+  if (!hit) {
+    reactionDone = 1;
+    return false;
+  }
+  PlayBattleSound(21);
+  countdown = 20;
+  return true;
+}
+
+CBattleEnemyWork::HurtResult CBattleEnemyWork::Hurt(INT32 defeatSound) {
+  if (!CountDown()) {
+    Shake();
+    return kHurting;
+  }
+  shakeX = shakeY = 0;
+  reactionDone = 1;
+  if (--hitPoints > 0) return kRecovered;
+  PlayBattleSound(defeatSound);
+  Won();
+  defeated = true;
+  return kDefeated;
+}
+
+bool CBattleEnemyWork::Quake() {
+  if (!CountDown()) {
+    ShakeBackground(RandomInt() % 20 - 10, RandomInt() % 20 - 10);
+    return false;
+  }
+  ShakeBackground(0, 0);
+  return true;
+}
+
 void CBattleEnemyWork::Aim(INT32* x, INT32* y) const {
   *x = *y = 0;
   if (task != nullptr) GetBattlePuxAim(task->GetParent(), x, y);
@@ -66,12 +100,7 @@ TaskResult BattleEnemyDraw(CTaskInfo* task) {
   CBattleEnemyWork* work = BattleEnemyOf(task);
   if (work == nullptr) return TaskResult::Continue;
   SceneScope scene(&g_Graphics);
-  const HRESULT hr = scene.Begin();
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return TaskResult::Continue;
-  }
-  work->Draw(g_Graphics.GetDevice());
+  if (BeginBattleScene(&scene)) work->Draw(g_Graphics.GetDevice());
   return TaskResult::Continue;
 }
 
@@ -263,7 +292,7 @@ void TWork_CBattlePuxEnemy01::Run() {
       break;
     case P::kHopStart:
       if (body.IsStopped()) body.PlayOnce();
-      if (--countdown == 0) {
+      if (CountDown()) {
         INT32 tx = 0, ty = 0;
         RandomDestination(x, y, &tx, &ty);
         const float d = std::sqrt(static_cast<float>(tx * tx + ty * ty));
@@ -278,13 +307,13 @@ void TWork_CBattlePuxEnemy01::Run() {
       if (body.IsStopped()) body.PlayOnce();
       x += vx;
       y += vy;
-      if (--countdown == 0) {
+      if (CountDown()) {
         countdown = 16;
         SetProcedure(P::kLand, P::kNone);
       }
       break;
     case P::kLand:
-      if (--countdown == 0) {
+      if (CountDown()) {
         PlayWait();
         SetProcedure(P::kIdle, P::kNone);
       }
@@ -293,77 +322,29 @@ void TWork_CBattlePuxEnemy01::Run() {
       INT32 ax = 0, ay = 0;
       Aim(&ax, &ay);
       const INT32 ix = static_cast<INT32>(x), iy = static_cast<INT32>(y);
-      if (!BattleBoxHolds({ix - 40, iy - 80, 80, 80}, ax, ay)) {
-        reactionHit = 0;
-        reactionDone = 1;
-        SetProcedure(P::kNone, P::kNone);
-      } else {
-        reactionHit = 1;
-        PlayBattleSound(21);
-        countdown = 20;
-        SetProcedure(P::kHurt, P::kNone);
-      }
+      const bool hit = TakeHit(BattleBoxHolds({ix - 40, iy - 80, 80, 80}, ax, ay));
+      SetProcedure(hit ? P::kHurt : P::kNone, P::kNone);
       break;
     }
     case P::kHurt:
-      if (--countdown != 0) {
-        Shake();
-        break;
-      }
-      shakeX = shakeY = 0;
-      reactionDone = 1;
-      if (--hitPoints > 0) {
-        SetProcedure(P::kIdle, P::kNone);
-      } else {
-        PlayBattleSound(25);
-        Won();
-        defeated = true;
-        SetProcedure(P::kDead, P::kNone);
+      switch (Hurt(25)) {
+        case kHurting: break;
+        case kRecovered: SetProcedure(P::kIdle, P::kNone); break;
+        case kDefeated: SetProcedure(P::kDead, P::kNone); break;
       }
       break;
     case P::kAttackStart:
-      vy = -50.0f;
-      countdown = 10;
+      StartLeave();
       shadowHidden = 1;
-      SetProcedure(P::kRise, P::kNone);
+      SetProcedure(P::kAttack, P::kNone);
       body.Step();
       Run();
       break;
-    case P::kRise:
-      if (--countdown == 0) {
-        countdown = 30;
-        SetProcedure(P::kWait2, P::kNone);
-      }
-      y += vy;
-      break;
-    case P::kWait2:
-      if (--countdown == 0) {
-        PlayBattleSound(24);
-        PlayBattleSound(16);
-        countdown = 60;
-        attackPicture = true;
-        SetProcedure(P::kQuake, P::kNone);
-      }
-      break;
-    case P::kQuake:
-      if (--countdown != 0) {
-        ShakeBackground(RandomInt() % 20 - 10, RandomInt() % 20 - 10);
-        break;
-      }
-      vy = 50.0f;
-      countdown = 10;
-      attackPicture = false;
-      SetProcedure(P::kFall, P::kNone);
-      ShakeBackground(0, 0);
-      break;
-    case P::kFall:
-      if (--countdown == 0) {
-        attackRequested = 0;
-        reactionDone = 1;
+    case P::kAttack:
+      if (StepLeave(24, 16)) {
         shadowHidden = 0;
         SetProcedure(P::kIdle, P::kNone);
       }
-      y += vy;
       break;
   }
 }
@@ -427,7 +408,7 @@ void TWork_CBattlePuxEnemy02::Run() {
         hitRequested = 0;
         SetProcedure(P::kHitTest, P::kIdle);
         RunAtOnce();
-      } else if (!aiming && --countdown == 0) {
+      } else if (!aiming && CountDown()) {
         INT32 tx = 0, ty = 0, d = 0;
         do {
           RandomDestination(x, y, &tx, &ty);
@@ -452,75 +433,23 @@ void TWork_CBattlePuxEnemy02::Run() {
       INT32 ax = 0, ay = 0;
       Aim(&ax, &ay);
       const INT32 ix = static_cast<INT32>(x), iy = static_cast<INT32>(y);
-      if (!BattleBoxHolds({ix - 48, iy - 160, 120, 160}, ax, ay)) {
-        reactionHit = 0;
-        reactionDone = 1;
-        SetProcedure(P::kNone, P::kNone);
-      } else {
-        reactionHit = 1;
-        PlayBattleSound(21);
-        countdown = 20;
-        SetProcedure(P::kHurt, P::kNone);
-      }
+      const bool hit = TakeHit(BattleBoxHolds({ix - 48, iy - 160, 120, 160}, ax, ay));
+      SetProcedure(hit ? P::kHurt : P::kNone, P::kNone);
       break;
     }
     case P::kHurt:
-      if (--countdown != 0) {
-        Shake();
-        break;
-      }
-      shakeX = shakeY = 0;
-      reactionDone = 1;
-      if (--hitPoints > 0) {
-        SetProcedure(P::kRest, P::kNone);
-      } else {
-        PlayBattleSound(26);
-        Won();
-        defeated = true;
-        SetProcedure(P::kDead, P::kNone);
+      switch (Hurt(26)) {
+        case kHurting: break;
+        case kRecovered: SetProcedure(P::kRest, P::kNone); break;
+        case kDefeated: SetProcedure(P::kDead, P::kNone); break;
       }
       break;
     case P::kRise:
-      countdown = 10;
-      vx = 0.0f;
-      vy = -50.0f;
-      SetProcedure(P::kClimb, P::kNone);
+      StartLeave();
+      SetProcedure(P::kAttack, P::kNone);
       break;
-    case P::kClimb:
-      if (--countdown == 0) {
-        countdown = 30;
-        SetProcedure(P::kHide, P::kNone);
-      }
-      y += vy;
-      break;
-    case P::kHide:
-      if (--countdown == 0) {
-        PlayBattleSound(16);
-        PlayBattleSound(22);
-        countdown = 60;
-        attackPicture = true;
-        SetProcedure(P::kQuake, P::kNone);
-      }
-      break;
-    case P::kQuake:
-      if (--countdown != 0) {
-        ShakeBackground(RandomInt() % 20 - 10, RandomInt() % 20 - 10);
-        break;
-      }
-      countdown = 10;
-      vx = 0.0f;
-      vy = 50.0f;
-      attackPicture = false;
-      SetProcedure(P::kFall, P::kNone);
-      ShakeBackground(0, 0);
-      break;
-    case P::kFall:
-      if (--countdown == 0) {
-        attackRequested = 0;
-        reactionDone = 1;
-        SetProcedure(P::kRest, P::kNone);
-      }
-      y += vy;
+    case P::kAttack:
+      if (StepLeave(16, 22)) SetProcedure(P::kRest, P::kNone);
       break;
   }
 }
@@ -563,14 +492,13 @@ TaskResult TWork_CBattlePuxEnemy03::StepEnemy() {
       }
       break;
     case P::kAttackShake:
-      if (--countdown > 0) {
+      if (!CountDown()) {
         Shake();
         ShakeBackground(shakeX, shakeY);
         break;
       }
       shakeX = shakeY = 0;
-      attackRequested = 0;
-      reactionDone = 1;
+      EndAttack();
       SetProcedure(P::kNone, P::kNone);
       ShakeBackground(0, 0);
       break;
@@ -579,37 +507,22 @@ TaskResult TWork_CBattlePuxEnemy03::StepEnemy() {
       Aim(&ax, &ay);
       const bool hit = (form == 0 && BattleBoxHolds({270, 160, 80, 140}, ax, ay)) ||
                        (form == 1 && BattleBoxHolds({90, 320, 160, 195}, ax, ay));
-      if (!hit) {
-        reactionHit = 0;
-        reactionDone = 1;
-        SetProcedure(P::kNone, P::kNone);
-      } else {
-        reactionHit = 1;
-        PlayBattleSound(21);
-        countdown = 20;
+      if (TakeHit(hit)) {
         savedForm = form;
         form = 3;
         SetProcedure(P::kHurt, P::kNone);
+      } else {
+        SetProcedure(P::kNone, P::kNone);
       }
       break;
     }
-    case P::kHurt:
-      if (--countdown > 0) {
-        Shake();
-        break;
-      }
-      shakeX = shakeY = 0;
-      reactionDone = 1;
-      if (--hitPoints <= 0) {
-        PlayBattleSound(27);
-        Won();
-        defeated = true;
-        SetProcedure(P::kDead, P::kNone);
-      } else {
-        SetProcedure(P::kIdle, P::kNone);
-      }
+    case P::kHurt: {
+      const HurtResult hurt = Hurt(27);
+      if (hurt == kHurting) break;
+      SetProcedure(hurt == kDefeated ? P::kDead : P::kIdle, P::kNone);
       form = savedForm + 1 < 2 ? savedForm + 1 : 2;
       break;
+    }
   }
   return TaskResult::Continue;
 }
@@ -681,14 +594,10 @@ TaskResult TWork_CBattlePuxEnemy04::StepEnemy() {
       }
       break;
     case P::kAttackShake:
-      if (--countdown != 0) {
-        ShakeBackground(RandomInt() % 20 - 10, RandomInt() % 20 - 10);
-        break;
+      if (Quake()) {
+        EndAttack();
+        SetProcedure(P::kNone, P::kNone);
       }
-      attackRequested = 0;
-      reactionDone = 1;
-      SetProcedure(P::kNone, P::kNone);
-      ShakeBackground(0, 0);
       break;
     case P::kHitTest: {
       INT32 ax = 0, ay = 0;
@@ -709,7 +618,7 @@ TaskResult TWork_CBattlePuxEnemy04::StepEnemy() {
       break;
     }
     case P::kCrumble:
-      if (--countdown != 0) {
+      if (!CountDown()) {
         Shake();
         break;
       }

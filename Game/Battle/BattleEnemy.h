@@ -64,6 +64,26 @@ class CBattleEnemyWork : public ITaskWork {
   // The shake: a random offset in -10..9 each axis (x drawn first).
   void Shake();
   void ShakeBackground(INT32 x, INT32 y);
+
+  // Steps shared by the types' procedures:
+  // countdown - 1; true when it reaches 0.
+  bool CountDown() { return --countdown == 0; }
+  // A hit test's outcome: a miss ends the reaction at once (false); a hit
+  // plays sound 21 and hurts for 20 steps (true).
+  bool TakeHit(bool hit);
+  // One step of being hurt: kHurting while the enemy shakes, then the
+  // reaction ends and a hit point goes: kRecovered, or kDefeated (the sound
+  // played, the battle won).
+  enum HurtResult { kHurting, kRecovered, kDefeated };
+  HurtResult Hurt(INT32 defeatSound);
+  // One step of a quake: the background shakes until the countdown ends
+  // (then true, the background still).
+  bool Quake();
+  // The attack is over: its reaction ends.
+  void EndAttack() {
+    attackRequested = 0;
+    reactionDone = 1;
+  }
   // The battle's aim, truncated.
   void Aim(INT32* x, INT32* y) const;
   void Won();

@@ -10,13 +10,6 @@
 
 namespace {
 
-// Begins the scene of a draw procedure; false (logged) when it cannot.
-bool BeginBattleScene(SceneScope* scene) {
-  const HRESULT hr = scene->Begin();
-  if (FAILED(hr)) LOG_HR(hr);
-  return SUCCEEDED(hr);
-}
-
 TaskResult BgShowThenIdle(CTaskInfo* task) {
   task->Show();
   SetTaskProcedure(task, &TaskNullMove, nullptr);

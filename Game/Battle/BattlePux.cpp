@@ -204,10 +204,14 @@ void TWork_CBattlePux::SetAiming(INT32 value) {
   if (enemyType != nullptr && enemyTask != nullptr) enemyType->SetAiming(enemyTask, value);
 }
 
-void TWork_CBattlePux::CloseCircle() {
+void TWork_CBattlePux::CancelAiming() {
+  PlayBattleSound(19);
+  SetAiming(0);
   const SBattleSpriteTable& closing = BattleCircleClosing();
   circleSprite.SetAnimation(closing.frames, closing.count, closing.pictures);
   circleSprite.PlayOnce();
+  state = kClosing;
+  savedState = kIdle;
 }
 
 void TWork_CBattlePux::ClearPoints() {
@@ -249,11 +253,7 @@ void TWork_CBattlePux::RunState() {
       UpdateCursor();
       if (TimeOutCheck()) break;
       if (cancel) {
-        PlayBattleSound(19);
-        SetAiming(0);
-        CloseCircle();
-        state = kClosing;
-        savedState = kIdle;
+        CancelAiming();
       } else if (decide) {
         PlayBattleSound(20);
         AddPoint();
@@ -269,12 +269,8 @@ void TWork_CBattlePux::RunState() {
       }
       if (cancel) {
         ClearPoints();
-        PlayBattleSound(19);
-        SetAiming(0);
-        CloseCircle();
+        CancelAiming();
         drawSet = kDrawClosing;
-        state = kClosing;
-        savedState = kIdle;
       } else if (decide) {
         const INT32 count = AddPoint();
         if (count < 6) {
@@ -759,12 +755,7 @@ TaskResult BattleDraw(CTaskInfo* task) {
   TWork_CBattlePux* work = BattleOf(task);
   if (work == nullptr) return TaskResult::Continue;
   SceneScope scene(&g_Graphics);
-  const HRESULT hr = scene.Begin();
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return TaskResult::Continue;
-  }
-  work->Draw(g_Graphics.GetDevice());
+  if (BeginBattleScene(&scene)) work->Draw(g_Graphics.GetDevice());
   return TaskResult::Continue;
 }
 

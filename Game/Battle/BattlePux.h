@@ -119,7 +119,8 @@ class TWork_CBattlePux : public TWork_IEffectAnimation {
   void RunEffect();
   void ResetRound(INT32 fill);
   void SetAiming(INT32 value);
-  void CloseCircle();
+  // Cancel: sound 19, aiming over, the circle closing, Idle to resume.
+  void CancelAiming();
   void ClearPoints();
   INT32 AddPoint();
   TWork_CBattlePuxLight* Light() const;
