@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Game/CdReader/Cd3Writer.h"
+#include "support/AdventureFixture.h"
 
 namespace spritetest {
 
@@ -48,14 +48,7 @@ struct Definition {
 };
 
 // A table image from its text form.
-inline std::string Table(const std::string& text) {
-  kp::cd3::Table table;
-  std::string error;
-  EXPECT_TRUE(kp::cd3::CompileText(text, &table, &error)) << error;
-  std::vector<BYTE> bytes;
-  EXPECT_TRUE(kp::cd3::WriteTable(table, &bytes, &error)) << error;
-  return std::string(bytes.begin(), bytes.end());
-}
+inline std::string Table(const std::string& text) { return advtest::Cd3(text); }
 
 // The loose file of definition name in a data folder.
 inline std::string DefinitionPath(const std::string& name) {
