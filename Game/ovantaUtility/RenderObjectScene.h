@@ -17,6 +17,7 @@
 #include "win32/Win32Types.h"
 
 class CVTexture;
+class CSceneStateCache;
 
 constexpr DWORD kSceneVersionWithPrefix = 0x10001;  // this and older: 32-byte prefix
 constexpr DWORD kScenePrefixBytes = 32;
@@ -199,14 +200,16 @@ struct SRenderObject {
   bool SetScript(DWORD slot, DWORD count, const SMotionCommand* commands);
   void StepScripts(float seconds);
   bool HasActiveScript() const;
+
+  // One pass over the subsets whose blend class the pass mask admits.
+  HRESULT Draw(CSceneStateCache* cache, bool refresh, const D3DXMATRIX* parent, DWORD mask);
+  HRESULT DrawSubset(CSceneStateCache* cache, DWORD subset);
 };
 
 // The loader's progress texts: level 0 start, 1 per record (with the record
 // index and count), 2 end or failure.
 typedef void (*SceneLoaderLog)(DWORD level, const char* text, INT index, INT count,
                                void* user);
-
-class CSceneStateCache;
 
 struct SRenderListNode {
   void* shader = nullptr;  // no vertex-shader records are made here
