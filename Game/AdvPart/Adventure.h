@@ -22,6 +22,7 @@
 #include "Common/TaskSystem/TaskResult.h"
 #include "Common/TaskSystem/TaskWork.h"
 #include "Common/WindowControl/SkinInfo.h"
+#include "Game/AdvPart/AdvPartWedObject.h"
 #include "Game/AdvPart/AdvWait.h"
 #include "Game/AdvPart/TstseStreams.h"
 #include "win32/Win32Types.h"
@@ -49,9 +50,8 @@ constexpr DWORD kAdvSoundMgSlotCount = 3;
 // Size of the wed object's names (with the terminator) in the save chunk.
 constexpr DWORD kWedNameSize = 261;
 
-// Parameter record of the wed object, as the slot save keeps it; the endless
-// screen effects keep their effects' own records.
-struct SWedObjectParams { BYTE bytes[72]; };
+// The endless screen effects keep their effects' own records; the wed
+// object's parameter record is SWedObjectParams (AdvPartWedObject.h).
 
 template <class Params>
 struct SEffectRecord {
