@@ -31,7 +31,9 @@ class RecordingBlend : public ::testing::Test {
     ASSERT_NE(recorder, nullptr);
   }
   void Destroy() {
-    if (device) EXPECT_EQ(device->Release(), 0u);
+    if (device) {
+      EXPECT_EQ(device->Release(), 0u);
+    }
     if (d3d) d3d->Release();
     device = nullptr;
     d3d = nullptr;

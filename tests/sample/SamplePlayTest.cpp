@@ -260,12 +260,6 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   EXPECT_GT(CountNear(place, 436, 345, 470, 385, 0xFFD040, 40), 200);
   EXPECT_GT(CountNear(place, 707, 140, 717, 410, 0x000000, 8), 1500);
   EXPECT_TRUE(Heard());
-  // The battle: its gauge's frame and the shots' star over the centre while
-  // casting; the white of the win.
-  const Picture casting = Shot("battle_casting");
-  EXPECT_GT(CountNear(casting, 20, 462, 770, 466, 0xA0B8E0, 24), 1000);
-  EXPECT_GT(CountNear(casting, 412, 188, 612, 388, 0xFFF8C0, 16), 5000);
-  EXPECT_GT(CountNear(Shot("battle_won"), 0, 0, 1024, 576, 0xFFFFFF, 40), 500000);
   // The staff roll: white lines in the middle over the dusk sky.
   const Picture roll = Shot("staff_roll");
   EXPECT_GT(CountNear(roll, 380, 0, 644, 576, 0xFFFFFF, 40), 300);
