@@ -2,7 +2,6 @@
 // and one selection, mirrored on a GtkComboBox.
 #include <algorithm>
 #include <cstring>
-#include <cstdio>
 
 #include "dialogs/ComboListControls.h"
 #include "dialogs/DialogsInternal.h"
@@ -143,17 +142,11 @@ LRESULT ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       AttachWidget(*c, box);
       // A drop-down list's template height is that of its opened list; the
       // window itself is the closed field's height.
-      if ((c->style & 3) != CBS_SIMPLE) {
-        // Measured shown: a hidden widget asks for no room.
-        const bool shown = gtk_widget_get_visible(box);
-        gtk_widget_show_all(box);
-        int height = 0;
-        gtk_widget_set_size_request(box, -1, -1);
-        gtk_widget_get_preferred_height(box, &height, nullptr);
-        if (!shown) gtk_widget_hide(box);
+      if ((c->style & CBS_DROPDOWNLIST) != CBS_SIMPLE) {
+        int width = 0, height = 0;
+        NaturalWidgetSize(box, &width, &height);
         RECT r{};
         GetWindowRect(window, &r);
-        { FILE* f = fopen("/tmp/combodebug", "a"); fprintf(f, "combo %d rect %ld\n", height, (long)(r.bottom - r.top)); fclose(f); }
         if (height > 0)
           SetWindowPos(window, nullptr, 0, 0, r.right - r.left, height,
                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
