@@ -4,6 +4,7 @@
 
 #include "Common/AdvObject/AdvObjectHelper.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
+#include "Common/Tasks/MultiScreenTask.h"
 #include "Game/AdvPart/AdvCommandSteps.h"
 #include "Game/AdvPart/AdvCommandTable.h"
 #include "Game/AdvPart/AdvPartWedObject.h"
@@ -103,8 +104,12 @@ HRESULT KymObject3DShow(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   const bool wait = params.GetInt(3) != 0;
   if (layer >= kLayerCount || subPriority > kSubPriorityMost)
     LOG_ERROR("error : layer=%u, priority=0x%08X", layer, subPriority);
-  const DWORD priority =
+  DWORD priority =
       GetAdvObjectLayerPriority(static_cast<BYTE>(layer & 0xFF), kDefaultLayer) | subPriority;
+  // On the screen that is shown, as backgrounds and movie textures are: the
+  // other screen is drawn off the view.
+  AddActiveScreenPriority(dynamic_cast<CMultiScreenTask*>(context.faces.stage.MultiScreen()),
+                          &priority);
   KP_RETURN_IF_FAILED(
       Checked(context.adventure->ShowWedObject(static_cast<LONG>(priority), name)));
   if (wait) WedObject_WaitLoading(Wed(context));

@@ -13,6 +13,7 @@
 
 #include "Common/SaveControl/SlotFiles.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
+#include "Common/Tasks/MultiScreenTask.h"
 #include "Common/Utilitys/PictureTestSupport.h"
 #include "Game/AdvPart/AdvPartWedObject.h"
 #include "Game/ovantaUtility/SceneStateCache.h"
@@ -78,6 +79,9 @@ class AdvObject3DCommandsTest : public advtest::AdvCommandFixture {
     SharedSceneStateCache().Release();
   }
   CTaskInfo* Wed() { return adventure->TaskSlot(ADV_SLOT_WED_OBJECT); }
+  DWORD ActiveBase() {
+    return dynamic_cast<CMultiScreenTask*>(adventure->GetMultiScreenTask())->GetActiveBase();
+  }
   CTWork_AdvWedObject* WedWork() {
     CTWork_AdvWedObject* work = nullptr;
     return SUCCEEDED(GetTaskWork(Wed(), &work)) ? work : nullptr;
@@ -95,17 +99,18 @@ class AdvObject3DCommandsTest : public advtest::AdvCommandFixture {
 };
 
 TEST_F(AdvObject3DCommandsTest, TheWedObjectIsShownWaitedForMovedAndEnded) {
-  // Layer 7: logged by the command and by the layer lookup; the first layer.
+  // Layer 7: logged by the command and by the layer lookup; the first layer,
+  // on the screen that is shown.
   ClearLog();
   ASSERT_TRUE(RunToEnd("show_bad_layer"));
   EXPECT_TRUE(LogHas("error : layer=7, priority=0x00000005"));
   EXPECT_TRUE(LogHas("error : layer=7, default=1"));
   ASSERT_NE(Wed(), nullptr);
-  EXPECT_EQ(Wed()->GetDrawPriority(), 0x2000005u);
+  EXPECT_EQ(Wed()->GetDrawPriority(), ActiveBase() | 0x2000005u);
 
   // A second show replaces the first, on layer 2; hidden until made visible.
   ASSERT_TRUE(RunToEnd("show"));
-  EXPECT_EQ(Wed()->GetDrawPriority(), 0x4000010u);
+  EXPECT_EQ(Wed()->GetDrawPriority(), ActiveBase() | 0x4000010u);
   const AdvPart::SWedObjectRecord& record = adventure->WedObjectRecord();
   EXPECT_EQ(record.active, 1);
   EXPECT_EQ(record.shown, 0);
@@ -234,7 +239,7 @@ TEST_F(AdvObject3DCommandsTest, AWedObjectComesBackThroughALoadAndSavesTheSame) 
   ASSERT_NE(WedWork(), nullptr);
   EXPECT_TRUE(Wed()->IsVisible());
   EXPECT_TRUE(WedWork()->IsLoaded());
-  EXPECT_EQ(Wed()->GetDrawPriority(), 0x4000010u);
+  EXPECT_EQ(Wed()->GetDrawPriority(), ActiveBase() | 0x4000010u);
   EXPECT_FLOAT_EQ(WedWork()->Params().eye[2], 3.0f);
   EXPECT_FLOAT_EQ(WedWork()->Params().fov, 30.0f);
   EXPECT_NEAR(WedWork()->Scene().Camera().fov, 30.0f * 3.141592f / 180.0f, 1e-6f);
