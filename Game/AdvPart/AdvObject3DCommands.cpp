@@ -30,8 +30,10 @@ CTaskInfo* Wed(const SAdvScriptContext& context) {
   return context.faces.stage.Slot(AdvPart::ADV_SLOT_WED_OBJECT);
 }
 
-// The command's fixed number of parameter records.
-HRESULT Setup(CParamCtrl3* params, LONG count) {
+// A handler's opening: the context, then the command's fixed number of
+// parameter records.
+HRESULT Begin(CTaskInfo* task, SAdvScriptContext* context, CParamCtrl3* params, LONG count) {
+  KP_RETURN_IF_FAILED(Context(task, context));
   const HRESULT hr = params->Setup(count);
   if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
@@ -47,9 +49,8 @@ template <class Apply>
 HRESULT CameraCommand(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, LONG count,
                       Apply apply) {
   SAdvScriptContext context;
-  KP_RETURN_IF_FAILED(Context(task, &context));
   CParamCtrl3 params(work->GetReader());
-  KP_RETURN_IF_FAILED(Setup(&params, count));
+  KP_RETURN_IF_FAILED(Begin(task, &context, &params, count));
   float v[3] = {};
   for (LONG i = 0; i < count; ++i) v[i] = static_cast<float>(params.GetInt(i));
   KP_RETURN_IF_FAILED(Checked(apply(Wed(context), v)));
@@ -95,9 +96,8 @@ AdvCommandRows AdvObject3DCommandRows() { return kRows; }
 HRESULT KymObject3DShow(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   UpdateSkipState();
   SAdvScriptContext context;
-  KP_RETURN_IF_FAILED(Context(task, &context));
   CParamCtrl3 params(work->GetReader());
-  KP_RETURN_IF_FAILED(Setup(&params, 4));
+  KP_RETURN_IF_FAILED(Begin(task, &context, &params, 4));
   const DWORD layer = static_cast<DWORD>(params.GetInt(0));
   const DWORD subPriority = static_cast<DWORD>(params.GetInt(1));
   const char* name = params.GetString(2);
@@ -127,9 +127,8 @@ HRESULT KymObject3DWaitLoad(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
 
 HRESULT KymObject3DSetVisible(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   SAdvScriptContext context;
-  KP_RETURN_IF_FAILED(Context(task, &context));
   CParamCtrl3 params(work->GetReader());
-  KP_RETURN_IF_FAILED(Setup(&params, 1));
+  KP_RETURN_IF_FAILED(Begin(task, &context, &params, 1));
   const bool visible = params.GetInt(0) != 0;
   context.adventure->WedObjectRecord().shown = visible ? 1 : 0;
   CTaskInfo* wed = Wed(context);
@@ -165,9 +164,8 @@ HRESULT KymObject3DSetCameraFov(CTaskInfo* task, CTWork_Scenario* work, BYTE* fl
 
 HRESULT KymObject3DPlayAnimation(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   SAdvScriptContext context;
-  KP_RETURN_IF_FAILED(Context(task, &context));
   CParamCtrl3 params(work->GetReader());
-  KP_RETURN_IF_FAILED(Setup(&params, 2));
+  KP_RETURN_IF_FAILED(Begin(task, &context, &params, 2));
   KP_RETURN_IF_FAILED(Checked(
       context.adventure->SetWedObjectAnimation(params.GetString(0), params.GetInt(1) != 0)));
   const HRESULT played = WedObject_PlayAnimation(Wed(context));
@@ -177,9 +175,8 @@ HRESULT KymObject3DPlayAnimation(CTaskInfo* task, CTWork_Scenario* work, BYTE* f
 
 HRESULT KymObject3DWaitAnimation(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   SAdvScriptContext context;
-  KP_RETURN_IF_FAILED(Context(task, &context));
   CParamCtrl3 params(work->GetReader());
-  KP_RETURN_IF_FAILED(Setup(&params, 1));
+  KP_RETURN_IF_FAILED(Begin(task, &context, &params, 1));
   const bool skippable = params.GetInt(0) != 0;
   // A looping animation never ends by itself: nothing to wait for.
   if (WedObject_IsAnimationLooping(Wed(context))) return AdvCommand::StepOn(task, flag);

@@ -19,12 +19,11 @@
 #include "Game/ovantaUtility/SceneStateCache.h"
 #include "Game/ovantaUtility/SceneTestSupport.h"
 #include "tests/Game/AdvPart/AdvCommandTestSupport.h"
+#include "tests/Game/AdvPart/AdvLoadTestSupport.h"
 
 namespace {
 
 using AdvPart::ADV_SLOT_WED_OBJECT;
-
-TaskResult BeginGameAgain(CTaskInfo* task) { return AdvPartEntry(task); }
 
 const char kScene[] = R"(info
   proj fov 40 near 1 far 3000 fog 1 fogcolour 0xFF102030 fogrange 200 800
@@ -229,13 +228,9 @@ TEST_F(AdvObject3DCommandsTest, AWedObjectComesBackThroughALoadAndSavesTheSame) 
     AdvPart::AdventureProcedures::UseTasks(&fresh, nullptr, nullptr);
   }
 
-  RegisterAdvPartBeginGame(&BeginGameAgain);
-  STaskRequest request{adventure->GetOwnTask(), 0, 1};
-  controller.GetRoot()->Notify(TASK_NOTIFY_REQUEST, reinterpret_cast<INT_PTR>(&request));
-  ASSERT_TRUE(Frame());
-  adventure = nullptr;
-  ASSERT_TRUE(FramesUntil([&] { return AdventureAtMain(); }));
-  RegisterAdvPartBeginGame(nullptr);
+  adventure = advtest::LoadSlotOne(
+      controller, [&] { return Frame(); }, &AdvPart::AdventureProcedures::Main);
+  ASSERT_NE(adventure, nullptr);
   ASSERT_NE(WedWork(), nullptr);
   EXPECT_TRUE(Wed()->IsVisible());
   EXPECT_TRUE(WedWork()->IsLoaded());
