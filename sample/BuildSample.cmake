@@ -2,8 +2,8 @@
 #
 #   cmake -DTOOLS=DIR -DSOURCE=DIR -DWORK=DIR -DINSTALL=DIR -P BuildSample.cmake
 #
-# TOOLS holds the tools (cd3, dtfa, eudc, gaf4, movgen, picgen, scnvar, shbin,
-# sndbank, synth, vpak), SOURCE is sample/, WORK a folder for intermediate
+# TOOLS holds the tools (cd3, dtfa, eudc, gaf4, movgen, picgen, scene3d, scnvar,
+# shbin, sndbank, synth, vpak), SOURCE is sample/, WORK a folder for intermediate
 # files, INSTALL the install folder the product library names; the data go
 # into its "data" folder (the HD and CD data folders of the sample product).
 cmake_minimum_required(VERSION 3.25)
@@ -153,6 +153,11 @@ run(vpak create ${DATA}/kp7364.bin
   figure_a.png=${P}/figure_a.png
   sunset_a.png=${P}/sunset_a.png)
 file(COPY ${C}/bg0000.4ag ${C}/bu0000.4ag DESTINATION ${DATA})
+
+# --- 3D scene: the gate scene and its camera sub-animation (o3d.arc) ---
+run(scene3d build ${SOURCE}/scene3d/gate.txt ${WORK}/gate.wed)
+run(vpak create ${DATA}/o3d.arc gate.wed=${WORK}/gate.wed
+  "anim\\camera.def=${SOURCE}/scene3d/camera.def")
 
 # Window skins (compiled definition) and the pixel shaders.
 run(dtfa compile ${SOURCE}/skin/skin.def ${DATA}/skin.bin)

@@ -53,8 +53,11 @@ TaskResult InitialRestorePause(CTaskInfo* task);
 TaskResult InitialToAdventure(CTaskInfo* task);
 
 // The shared capture texture screens capture the picture into (1024 edge,
-// a render target); made by InitialStart, deleted at shut-down.
+// a render target), and a second one of the same kind that the adventure's
+// wed object is handed with it; both made by InitialStart and deleted
+// together at shut-down.
 CVTexture* GetCaptureTexture();
+CVTexture* GetSecondCaptureTexture();
 void DeleteCaptureTexture();
 
 // The parts the chain hands over to and the slot loader: the logo part, the

@@ -250,6 +250,14 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   ExpectFigure(Shot("figure"), "figure");
   ExpectFigure(Shot("after_load"), "after_load");
   EXPECT_LT(MeanDifferenceOutside(Shot("before_save"), Shot("after_load"), 40, 180, 220, 380), 4.0);
+  // The 3D scene at the gate: the red box right of the middle, the green
+  // floor near it and the floor far off in the pale fog; the same box again
+  // after the load.
+  const Picture scene = Shot("scene3d");
+  EXPECT_GT(CountNear(scene, 770, 60, 870, 130, 0xD04030, 8), 6000);
+  EXPECT_TRUE(Near(Virtual(scene, 980, 190), 0x50A060, 16));
+  EXPECT_TRUE(Near(Virtual(scene, 800, 14), 0xC0C8D8, 24));
+  EXPECT_GT(CountNear(Shot("after_load"), 770, 60, 870, 130, 0xD04030, 8), 6000);
   // The load screen writes slot 1's text in the label colour the play set.
   EXPECT_GT(CountNear(Shot("slot_label"), 0, 60, 1024, 220, 0xF0D040, 40), 30);
   EXPECT_LT(MeanDifference(title, Shot("title_again")), 2.0);

@@ -54,6 +54,7 @@ struct LogoVisit {
   bool device = false;
   bool controller = false;
   bool padThisRun = false;
+  bool captures = false;  // the two capture textures, made and apart
   std::string saveFolder;
 };
 // An engine path (backslashes) as a host path.
@@ -78,6 +79,8 @@ TaskResult LogoProbe(CTaskInfo*) {
   v.device = g_Graphics.GetDevice() != nullptr;
   v.controller = GetTaskController() != nullptr;
   v.padThisRun = UsePadThisRun();
+  v.captures = GetCaptureTexture() != nullptr && GetSecondCaptureTexture() != nullptr &&
+               GetCaptureTexture() != GetSecondCaptureTexture();
   v.saveFolder = GetSaveFolderPath();
   char path[MAX_PATH];
   if (MakeSaveFolderFilePath(path, sizeof path, GetSystemFileName())) {
@@ -96,6 +99,7 @@ struct ShutdownVisit {
   bool window = true;
   bool device = true;
   bool controller = true;
+  bool captures = true;
   size_t boxes = 0;
 };
 ShutdownVisit& AfterDestroy() {
@@ -108,6 +112,7 @@ void FirstShutdownHook() {
   v.window = GetMainWindow() != nullptr;
   v.device = g_Graphics.GetDevice() != nullptr;
   v.controller = GetTaskController() != nullptr;
+  v.captures = GetCaptureTexture() != nullptr || GetSecondCaptureTexture() != nullptr;
 }
 void OtherShutdownHook() { ++AfterDestroy().calls; }
 
@@ -165,6 +170,7 @@ TEST_F(StartupRun, StartUpReachesTheLogoAndTheDestroySequenceWritesAndReleases) 
   EXPECT_TRUE(v.device);
   EXPECT_TRUE(v.controller);
   EXPECT_TRUE(v.padThisRun);
+  EXPECT_TRUE(v.captures);
 
   // The settings file is asked about twice (yes, then no) with the window as
   // owner; the global save is written all the same.
@@ -188,6 +194,7 @@ TEST_F(StartupRun, StartUpReachesTheLogoAndTheDestroySequenceWritesAndReleases) 
   EXPECT_FALSE(after.window);
   EXPECT_FALSE(after.device);
   EXPECT_FALSE(after.controller);
+  EXPECT_FALSE(after.captures);
   EXPECT_EQ(GetStartupDirect3D(), nullptr);
 }
 
