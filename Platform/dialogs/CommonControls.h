@@ -316,6 +316,12 @@ typedef TREEITEM__* HTREEITEM;
 #define TVS_HASLINES 0x0002u
 #define TVS_LINESATROOT 0x0004u
 #define TVS_SHOWSELALWAYS 0x0020u
+// Each item shows a check box: its state image 1 is unchecked, 2 checked (new
+// items start unchecked). A click on the box or Space on the selected item
+// toggles it and reports TVN_ITEMCHANGEDA; TVM_SETITEMA changes it silently.
+#define TVS_CHECKBOXES 0x0100u
+#define TVIS_STATEIMAGEMASK 0xF000u
+#define INDEXTOSTATEIMAGEMASK(i) (static_cast<UINT>(i) << 12)
 
 #define TVIF_TEXT 0x0001u
 #define TVIF_PARAM 0x0004u
@@ -332,6 +338,14 @@ struct TVITEMA {
   int iImage;
   int iSelectedImage;
   int cChildren;
+  LPARAM lParam;
+};
+struct NMTVITEMCHANGE {
+  NMHDR hdr;
+  UINT uChanged;
+  HTREEITEM hItem;
+  UINT uStateNew;
+  UINT uStateOld;
   LPARAM lParam;
 };
 struct TVINSERTSTRUCTA {
@@ -356,6 +370,8 @@ struct NMTREEVIEWA {
 #define TVM_SELECTITEM (TV_FIRST + 11)
 #define TVM_GETITEMA (TV_FIRST + 12)
 #define TVM_SETITEMA (TV_FIRST + 13)
+#define TVM_ENSUREVISIBLE (TV_FIRST + 20)
+#define TVM_GETITEMSTATE (TV_FIRST + 39)
 #define TVGN_ROOT 0x0000u
 #define TVGN_NEXT 0x0001u
 #define TVGN_PARENT 0x0003u
@@ -368,6 +384,7 @@ struct NMTREEVIEWA {
 
 #define TVN_SELCHANGINGA (0u - 401u)
 #define TVN_SELCHANGEDA (0u - 402u)
+#define TVN_ITEMCHANGEDA (0u - 418u)
 
 // --- dialog items ----------------------------------------------------------------------
 

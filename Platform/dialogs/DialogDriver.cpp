@@ -139,6 +139,8 @@ bool ClickListRow(HWND list, int row) { return kp::dialogs::ClickListRow(list, r
 
 bool SelectTreeItem(HWND tree, HTREEITEM item) { return UserSelectTreeItem(tree, item); }
 
+bool ToggleTreeCheck(HWND tree, HTREEITEM item) { return UserToggleTreeCheck(tree, item); }
+
 void PressKey(HWND dialog, unsigned keyval, bool hold) {
   SendKey(dialog, keyval, true);
   if (!hold) SendKey(dialog, keyval, false);

@@ -33,6 +33,9 @@ bool ScrollTrackbar(HWND trackbar, int code, int position);
 bool ClickListRow(HWND list, int row);
 // The player selects a tree item; false when the selection was refused.
 bool SelectTreeItem(HWND tree, HTREEITEM item);
+// A click on the check box of a tree item (TVS_CHECKBOXES); false when the
+// tree is disabled or has no such item or no check boxes.
+bool ToggleTreeCheck(HWND tree, HTREEITEM item);
 // A key pressed (and released unless hold) on the control that has the
 // focus in the dialog, as GTK delivers it; keyval is a GDK key value and
 // repeat sends a second press without a release between.

@@ -142,6 +142,8 @@ bool ClickListRow(HWND list, int row);
 COLORREF ListCellBackground(HWND list, int row, int column);
 // A tree item as the user selects it; false when the change was refused.
 bool UserSelectTreeItem(HWND tree, HTREEITEM item);
+// A click on a tree item's check box as the user makes it.
+bool UserToggleTreeCheck(HWND tree, HTREEITEM item);
 
 // --- dialogs (Dialog.cpp) ---------------------------------------------------------------------
 

@@ -73,6 +73,7 @@ KpDialogsTable MakeTable() {
   t.clickListBoxRow = &p::ClickListBoxRow;
   t.listBoxShownRow = &p::ListBoxShownRow;
   t.paintListBox = &p::PaintListBox;
+  t.toggleTreeCheck = &p::ToggleTreeCheck;
   return t;
 }
 

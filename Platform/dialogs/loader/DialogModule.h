@@ -110,6 +110,7 @@ struct KpDialogsTable {
   decltype(&kp::platform::ClickListBoxRow) clickListBoxRow;
   decltype(&kp::platform::ListBoxShownRow) listBoxShownRow;
   decltype(&kp::platform::PaintListBox) paintListBox;
+  decltype(&kp::platform::ToggleTreeCheck) toggleTreeCheck;
 };
 
 extern "C" const KpDialogsTable* KpDialogsModuleTable();

@@ -43,6 +43,11 @@ bool ClickListRow(HWND list, int row) {
   return t && t->clickListRow(list, row);
 }
 
+bool ToggleTreeCheck(HWND tree, HTREEITEM item) {
+  const KpDialogsTable* t = Module();
+  return t && t->toggleTreeCheck(tree, item);
+}
+
 bool SelectTreeItem(HWND tree, HTREEITEM item) {
   const KpDialogsTable* t = Module();
   return t && t->selectTreeItem(tree, item);
