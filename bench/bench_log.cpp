@@ -4,12 +4,14 @@
 // log file is open: the calls format their line and pass it to the hook.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
 #include "Common/DebugControl/DebugLogListener.h"
 #include "Lib/app/Log.h"
 #include "bench/BenchSupport.h"
+#include "win32/Win32.h"
 
 namespace {
 
@@ -18,25 +20,28 @@ using kpbench::NowSeconds;
 constexpr int kCallsPerThread = 50000;
 
 // Seconds for the calls from two threads; with the listener the queue is
-// taken by the main thread meanwhile, as the log window does each frame.
+// taken by the main thread meanwhile, once a frame (16 ms) as the log window
+// does.
 double TimeCalls(bool listener) {
   if (listener) AttachDebugLogListener();
   std::vector<SDebugLogRecord> taken;
+  std::atomic<int> running{2};
+  double end = 0;  // when the last caller finished
   const double t0 = NowSeconds();
-  auto body = [] {
+  auto body = [&running, &end] {
     for (int i = 0; i < kCallsPerThread; ++i) LOG_INFO("bench line %d of %s", i, "two threads");
+    if (--running == 0) end = NowSeconds();
   };
   std::thread a(body), b(body);
-  if (listener) {
-    for (int i = 0; i < 20; ++i) {
-      TakeDebugLogRecords(&taken);
-      taken.clear();
-    }
+  while (listener && running.load() > 0) {
+    TakeDebugLogRecords(&taken);
+    taken.clear();
+    Sleep(16);
   }
   a.join();
   b.join();
   if (listener) TakeDebugLogRecords(&taken);
-  const double seconds = NowSeconds() - t0;
+  const double seconds = end - t0;
   DetachDebugLogListener();
   return seconds;
 }

@@ -4,7 +4,10 @@
 #include <cstring>
 #include <ctime>
 #include <time.h>
+#include <algorithm>
+#include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 #include "Lib/app/LogLineHook.h"
@@ -17,19 +20,53 @@ struct SQueuedLine {
   std::string line;
 };
 
-std::mutex g_lock;
-std::deque<SQueuedLine> g_queue;
-LogHookFunc g_previous = nullptr;
+// Each logging thread queues into its own queue, so that threads logging at
+// once do not wait for each other; the main thread takes every queue.
+struct SThreadQueue {
+  std::mutex lock;
+  std::deque<SQueuedLine> lines;
+  bool ended = false;  // its thread has exited
+};
+
+std::mutex g_listLock;
+std::vector<std::shared_ptr<SThreadQueue>> g_queues;
+std::atomic<LogHookFunc> g_previous{nullptr};
 bool g_attached = false;
 
+struct SThreadQueueHolder {
+  std::shared_ptr<SThreadQueue> queue;
+  ~SThreadQueueHolder() {
+    if (!queue) return;
+    std::lock_guard<std::mutex> hold(queue->lock);
+    queue->ended = true;
+  }
+};
+thread_local SThreadQueueHolder t_queue;
+
+SThreadQueue& OwnQueue() {
+  if (!t_queue.queue) {
+    t_queue.queue = std::make_shared<SThreadQueue>();
+    std::lock_guard<std::mutex> hold(g_listLock);
+    g_queues.push_back(t_queue.queue);
+  }
+  return *t_queue.queue;
+}
+
 int ListenerHook(DWORD level, const char* text, uintptr_t context) {
-  const int result = g_previous ? g_previous(level, text, context) : 0;
+  const LogHookFunc previous = g_previous.load();
+  const int result = previous ? previous(level, text, context) : 0;
   SQueuedLine queued{level, {}, text ? text : ""};
   clock_gettime(CLOCK_REALTIME, &queued.time);
-  std::lock_guard<std::mutex> hold(g_lock);
-  if (g_queue.size() >= kDebugLogQueueLimit) g_queue.pop_front();
-  g_queue.push_back(std::move(queued));
+  SThreadQueue& queue = OwnQueue();
+  std::lock_guard<std::mutex> hold(queue.lock);
+  if (queue.lines.size() >= kDebugLogQueueLimit) queue.lines.pop_front();
+  queue.lines.push_back(std::move(queued));
   return result;
+}
+
+bool Earlier(const SQueuedLine& a, const SQueuedLine& b) {
+  return a.time.tv_sec != b.time.tv_sec ? a.time.tv_sec < b.time.tv_sec
+                                        : a.time.tv_nsec < b.time.tv_nsec;
 }
 
 // "path(line) : [0xthread] : text\n" (an HRESULT line has "hr=0x… : " before
@@ -81,26 +118,41 @@ const char* DebugLogPageName(DWORD level) {
 
 void AttachDebugLogListener() {
   if (g_attached) return;
-  g_previous = GetLogLineHook();
+  g_previous.store(GetLogLineHook());
   g_attached = true;
   SetLogLineHook(&ListenerHook);
 }
 
 void DetachDebugLogListener() {
   if (!g_attached) return;
-  if (GetLogLineHook() == &ListenerHook) SetLogLineHook(g_previous);
+  if (GetLogLineHook() == &ListenerHook) SetLogLineHook(g_previous.load());
   g_attached = false;
-  std::lock_guard<std::mutex> hold(g_lock);
-  g_queue.clear();
+  std::lock_guard<std::mutex> hold(g_listLock);
+  for (const auto& queue : g_queues) {
+    std::lock_guard<std::mutex> holdQueue(queue->lock);
+    queue->lines.clear();
+  }
 }
 
 bool IsDebugLogListenerAttached() { return g_attached; }
 
 void TakeDebugLogRecords(std::vector<SDebugLogRecord>* records) {
-  std::deque<SQueuedLine> taken;
+  std::vector<SQueuedLine> taken;
   {
-    std::lock_guard<std::mutex> hold(g_lock);
-    taken.swap(g_queue);
+    std::lock_guard<std::mutex> hold(g_listLock);
+    for (auto it = g_queues.begin(); it != g_queues.end();) {
+      SThreadQueue& queue = **it;
+      bool gone = false;
+      {
+        std::lock_guard<std::mutex> holdQueue(queue.lock);
+        std::move(queue.lines.begin(), queue.lines.end(), std::back_inserter(taken));
+        queue.lines.clear();
+        gone = queue.ended;
+      }
+      it = gone ? g_queues.erase(it) : it + 1;
+    }
   }
+  // The threads' lines in the order they were logged.
+  std::stable_sort(taken.begin(), taken.end(), &Earlier);
   for (const SQueuedLine& queued : taken) records->push_back(Parse(queued));
 }

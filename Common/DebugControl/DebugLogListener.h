@@ -1,6 +1,6 @@
 // A listener on the log's line hook for the debug log window: every line,
-// from any thread, is queued under a lock (cheaply: the line is parsed when
-// taken) and the main thread takes the queue.
+// from any thread, is queued under a lock of that thread's own queue
+// (cheaply: the line is parsed when taken) and the main thread takes them.
 #pragma once
 
 #include <string>
@@ -28,6 +28,7 @@ void AttachDebugLogListener();
 void DetachDebugLogListener();
 bool IsDebugLogListenerAttached();
 // Moves the queued records, oldest first, onto the end of *records. At most
-// kDebugLogQueueLimit lines wait: beyond that the oldest are dropped.
+// kDebugLogQueueLimit lines of one thread wait: beyond that its oldest are
+// dropped.
 void TakeDebugLogRecords(std::vector<SDebugLogRecord>* records);
 constexpr size_t kDebugLogQueueLimit = 4096;
