@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Lib/app/Crc16.h"
+#include "Lib/app/LittleEndian.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32.h"
 
@@ -15,11 +16,9 @@ constexpr size_t kHeadSize = 24;
 constexpr size_t kMaxFileSize = kHeadSize + 8 * kDebugPlacementMaxColumns + 2;
 
 void PutLE32(std::vector<BYTE>* out, DWORD value) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<BYTE>(value >> (8 * i)));
-}
-
-DWORD GetLE32(const BYTE* p) {
-  return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
+  BYTE bytes[4];
+  PutLe32(bytes, value);
+  out->insert(out->end(), bytes, bytes + 4);
 }
 
 }  // namespace
@@ -43,7 +42,7 @@ std::vector<BYTE> EncodeDebugPlacement(const SDebugWindowPlacement& placement) {
 
 bool DecodeDebugPlacement(const BYTE* bytes, size_t size, SDebugWindowPlacement* placement) {
   if (!bytes || size < kHeadSize + 2 || memcmp(bytes, kTag, 4) != 0) return false;
-  const DWORD columns = GetLE32(bytes + 20);
+  const DWORD columns = GetLe32(bytes + 20);
   if (columns > static_cast<DWORD>(kDebugPlacementMaxColumns) ||
       size != kHeadSize + 8 * size_t{columns} + 2)
     return false;
@@ -51,14 +50,14 @@ bool DecodeDebugPlacement(const BYTE* bytes, size_t size, SDebugWindowPlacement*
   const WORD stored = static_cast<WORD>(crcBytes[0] << 8 | crcBytes[1]);
   if (Crc16Update(bytes, kHeadSize, nullptr) != stored) return false;
   SDebugWindowPlacement read;
-  read.left = static_cast<LONG>(GetLE32(bytes + 4));
-  read.top = static_cast<LONG>(GetLE32(bytes + 8));
-  read.width = static_cast<LONG>(GetLE32(bytes + 12));
-  read.height = static_cast<LONG>(GetLE32(bytes + 16));
+  read.left = static_cast<LONG>(GetLe32(bytes + 4));
+  read.top = static_cast<LONG>(GetLe32(bytes + 8));
+  read.width = static_cast<LONG>(GetLe32(bytes + 12));
+  read.height = static_cast<LONG>(GetLe32(bytes + 16));
   std::vector<bool> seen(columns, false);
   for (DWORD i = 0; i < columns; ++i) {
-    read.widths.push_back(static_cast<INT>(GetLE32(bytes + kHeadSize + 4 * i)));
-    const DWORD column = GetLE32(bytes + kHeadSize + 4 * (columns + i));
+    read.widths.push_back(static_cast<INT>(GetLe32(bytes + kHeadSize + 4 * i)));
+    const DWORD column = GetLe32(bytes + kHeadSize + 4 * (columns + i));
     if (column >= columns || seen[column]) return false;
     seen[column] = true;
     read.order.push_back(static_cast<INT>(column));

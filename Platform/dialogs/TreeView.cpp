@@ -335,10 +335,17 @@ LRESULT TreeViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       if (!d.nodes.count(item)) return FALSE;
       if (d.view) {
         GtkTreePath* path = gtk_tree_model_get_path(GTK_TREE_MODEL(d.store), &d.nodes[item].iter);
-        if (message == TVM_EXPAND)
+        if (message == TVM_EXPAND) {
           gtk_tree_view_expand_row(GTK_TREE_VIEW(d.view), path, FALSE);
-        else
-          gtk_tree_view_expand_to_path(GTK_TREE_VIEW(d.view), path);
+        } else {
+          // Its parents open and the item scrolled into view; the item itself stays as it is.
+          GtkTreePath* parent = gtk_tree_path_copy(path);
+          if (gtk_tree_path_up(parent) && gtk_tree_path_get_depth(parent) > 0)
+            gtk_tree_view_expand_to_path(GTK_TREE_VIEW(d.view), parent);
+          gtk_tree_path_free(parent);
+          if (gtk_widget_get_realized(d.view))
+            gtk_tree_view_scroll_to_cell(GTK_TREE_VIEW(d.view), path, nullptr, FALSE, 0, 0);
+        }
         gtk_tree_path_free(path);
       }
       return TRUE;
