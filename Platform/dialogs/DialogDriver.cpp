@@ -141,6 +141,12 @@ bool SelectTreeItem(HWND tree, HTREEITEM item) { return UserSelectTreeItem(tree,
 
 bool ToggleTreeCheck(HWND tree, HTREEITEM item) { return UserToggleTreeCheck(tree, item); }
 
+bool ResizeListColumn(HWND list, int column, int width) {
+  return UserResizeListColumn(list, column, width);
+}
+
+bool MoveListColumn(HWND list, int from, int to) { return UserMoveListColumn(list, from, to); }
+
 void PressKey(HWND dialog, unsigned keyval, bool hold) {
   SendKey(dialog, keyval, true);
   if (!hold) SendKey(dialog, keyval, false);

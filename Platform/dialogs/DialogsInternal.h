@@ -144,6 +144,10 @@ COLORREF ListCellBackground(HWND list, int row, int column);
 bool UserSelectTreeItem(HWND tree, HTREEITEM item);
 // A click on a tree item's check box as the user makes it.
 bool UserToggleTreeCheck(HWND tree, HTREEITEM item);
+// A list view's column as the user resizes it, or drags it from one place to
+// another (places counted left to right); false when refused.
+bool UserResizeListColumn(HWND list, int column, int width);
+bool UserMoveListColumn(HWND list, int from, int to);
 
 // --- dialogs (Dialog.cpp) ---------------------------------------------------------------------
 

@@ -74,6 +74,8 @@ KpDialogsTable MakeTable() {
   t.listBoxShownRow = &p::ListBoxShownRow;
   t.paintListBox = &p::PaintListBox;
   t.toggleTreeCheck = &p::ToggleTreeCheck;
+  t.resizeListColumn = &p::ResizeListColumn;
+  t.moveListColumn = &p::MoveListColumn;
   return t;
 }
 

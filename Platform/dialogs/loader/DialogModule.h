@@ -111,6 +111,8 @@ struct KpDialogsTable {
   decltype(&kp::platform::ListBoxShownRow) listBoxShownRow;
   decltype(&kp::platform::PaintListBox) paintListBox;
   decltype(&kp::platform::ToggleTreeCheck) toggleTreeCheck;
+  decltype(&kp::platform::ResizeListColumn) resizeListColumn;
+  decltype(&kp::platform::MoveListColumn) moveListColumn;
 };
 
 extern "C" const KpDialogsTable* KpDialogsModuleTable();

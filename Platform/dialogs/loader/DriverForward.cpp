@@ -43,6 +43,16 @@ bool ClickListRow(HWND list, int row) {
   return t && t->clickListRow(list, row);
 }
 
+bool ResizeListColumn(HWND list, int column, int width) {
+  const KpDialogsTable* t = Module();
+  return t && t->resizeListColumn(list, column, width);
+}
+
+bool MoveListColumn(HWND list, int from, int to) {
+  const KpDialogsTable* t = Module();
+  return t && t->moveListColumn(list, from, to);
+}
+
 bool ToggleTreeCheck(HWND tree, HTREEITEM item) {
   const KpDialogsTable* t = Module();
   return t && t->toggleTreeCheck(tree, item);
