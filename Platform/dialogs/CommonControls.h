@@ -157,6 +157,9 @@ BOOL ImmGetOpenStatus(HIMC context);
 #define TTM_SETDELAYTIME (WM_USER + 3)
 #define TTM_ADDTOOLA (WM_USER + 4)
 #define TTM_DELTOOLA (WM_USER + 5)
+// A tool without TTF_IDISHWND is a rectangle of its window (client
+// coordinates): its tip shows over that rectangle only.
+#define TTM_NEWTOOLRECTA (WM_USER + 6)
 #define TTM_GETTOOLCOUNT (WM_USER + 13)
 #define TTM_ENUMTOOLSA (WM_USER + 14)
 #define TTM_GETDELAYTIME (WM_USER + 21)

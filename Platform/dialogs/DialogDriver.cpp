@@ -147,6 +147,8 @@ bool ResizeListColumn(HWND list, int column, int width) {
 
 bool MoveListColumn(HWND list, int from, int to) { return UserMoveListColumn(list, from, to); }
 
+std::string TooltipAt(HWND control, int x, int y) { return TooltipTextAt(control, x, y); }
+
 void PressKey(HWND dialog, unsigned keyval, bool hold) {
   SendKey(dialog, keyval, true);
   if (!hold) SendKey(dialog, keyval, false);

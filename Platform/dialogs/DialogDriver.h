@@ -41,6 +41,9 @@ bool ToggleTreeCheck(HWND tree, HTREEITEM item);
 // another, counted left to right (with LVS_EX_HEADERDRAGDROP; HDN_ENDDRAG).
 bool ResizeListColumn(HWND list, int column, int width);
 bool MoveListColumn(HWND list, int from, int to);
+// The tip a rectangle tool shows when the pointer rests at the place of the
+// control (client coordinates; CP932, empty when none).
+std::string TooltipAt(HWND control, int x, int y);
 // A key pressed (and released unless hold) on the control that has the
 // focus in the dialog, as GTK delivers it; keyval is a GDK key value and
 // repeat sends a second press without a release between.

@@ -114,6 +114,9 @@ Control* ControlForMessage(HWND window, UINT message, LPARAM lParam);
 LRESULT CommonOrDefault(Control& c, UINT message, WPARAM wParam, LPARAM lParam);
 // Notifications to the control's parent.
 LRESULT SendNotify(HWND control, UINT code, NMHDR* header);
+// The text of the rectangle tool (of any tooltip) of the control over the
+// place (client coordinates); empty when none.
+std::string TooltipTextAt(HWND control, int x, int y);
 void SendCommand(HWND control, WORD code);
 
 // Control procedures (CommonControls.cpp, Controls.cpp, Trackbar.cpp, ListView.cpp, TreeView.cpp,

@@ -76,6 +76,7 @@ KpDialogsTable MakeTable() {
   t.toggleTreeCheck = &p::ToggleTreeCheck;
   t.resizeListColumn = &p::ResizeListColumn;
   t.moveListColumn = &p::MoveListColumn;
+  t.tooltipAt = &p::TooltipAt;
   return t;
 }
 

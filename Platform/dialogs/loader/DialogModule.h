@@ -113,6 +113,7 @@ struct KpDialogsTable {
   decltype(&kp::platform::ToggleTreeCheck) toggleTreeCheck;
   decltype(&kp::platform::ResizeListColumn) resizeListColumn;
   decltype(&kp::platform::MoveListColumn) moveListColumn;
+  decltype(&kp::platform::TooltipAt) tooltipAt;
 };
 
 extern "C" const KpDialogsTable* KpDialogsModuleTable();

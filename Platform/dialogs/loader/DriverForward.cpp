@@ -53,6 +53,11 @@ bool MoveListColumn(HWND list, int from, int to) {
   return t && t->moveListColumn(list, from, to);
 }
 
+std::string TooltipAt(HWND control, int x, int y) {
+  const KpDialogsTable* t = Module();
+  return t ? t->tooltipAt(control, x, y) : std::string();
+}
+
 bool ToggleTreeCheck(HWND tree, HTREEITEM item) {
   const KpDialogsTable* t = Module();
   return t && t->toggleTreeCheck(tree, item);

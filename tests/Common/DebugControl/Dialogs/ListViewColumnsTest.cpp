@@ -1,6 +1,7 @@
 // List view columns as the debug list windows use them, on a list made in a
 // dialog shown with GTK: widths, the column order array, grid lines, header
-// drag and drop, and the header notifications of the player's changes.
+// drag and drop, the header notifications of the player's changes, and tips
+// over the columns' rectangles.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -100,6 +101,34 @@ TEST(ListViewColumns, WidthsAndOrderFollowThePlayerAndTheProgram) {
     EXPECT_TRUE(p::MoveListColumn(list, 0, 3));
     EXPECT_EQ(Order(list, 4), (std::vector<INT>{0, 2, 1, 3}));
     EXPECT_EQ(HeaderCodes(), std::vector<UINT>{HDN_ENDDRAG});
+
+    // Tips over rectangles (a header's columns) follow their new rectangles;
+    // a tip over the whole control stays the control's.
+    HWND tips = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0,
+                                0, d, nullptr, nullptr, nullptr);
+    ASSERT_NE(tips, nullptr);
+    TOOLINFOA tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = list;
+    tool.uId = 1;
+    tool.rect = RECT{0, 0, 40, 20};
+    tool.lpszText = const_cast<LPSTR>("store の説明");
+    ASSERT_TRUE(SendMessageA(tips, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool)));
+    EXPECT_EQ(p::TooltipAt(list, 10, 5), "store の説明");
+    EXPECT_EQ(p::TooltipAt(list, 50, 5), "");
+    tool.rect = RECT{40, 0, 135, 20};
+    SendMessageA(tips, TTM_NEWTOOLRECTA, 0, reinterpret_cast<LPARAM>(&tool));
+    EXPECT_EQ(p::TooltipAt(list, 10, 5), "");
+    EXPECT_EQ(p::TooltipAt(list, 50, 5), "store の説明");
+    HWND label = GetDlgItem(d, IDC_JUMP_LABEL_NAME);
+    TOOLINFOA whole{};
+    whole.cbSize = sizeof whole;
+    whole.hwnd = label;
+    GetClientRect(label, &whole.rect);
+    whole.lpszText = const_cast<LPSTR>("label");
+    ASSERT_TRUE(SendMessageA(tips, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&whole)));
+    EXPECT_EQ(p::WidgetTooltip(label), "label");
+    DestroyWindow(tips);
     EndDialog(d, IDCANCEL);
   });
   SScenarioJumpRecord record{};
