@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "Common/DebugControl/ScenarioJumpDialog.h"
 #include "Common/SaveControl/SaveMode/CommentDialogTemplate.h"
 #include "Common/SystemOption/BootSetting.h"
 #include "Common/SystemOption/SettingDialogTemplates.h"
@@ -63,5 +64,6 @@ extern "C" __attribute__((visibility("default"))) const KP_RESOURCE_ENTRY KpReso
     KP_DIALOG_RESOURCE(151, kOtherPageDialog),
     KP_DIALOG_RESOURCE(205, kBootSettingDialog),
     KP_DIALOG_RESOURCE(217, kBootSettingListDialog),
+    KP_DIALOG_RESOURCE(kScenarioJumpDialogId, kScenarioJumpDialog),
     {0, 0, nullptr, 0},
 };

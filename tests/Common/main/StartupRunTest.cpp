@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/DebugControl/DebugOverlay.h"
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/BackLogControl/TextRecord.h"
@@ -26,6 +27,7 @@
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/main/Boot.h"
 #include "Common/main/Datapath.h"
+#include "Common/main/MainLoop.h"
 #include "Common/main/Startup.h"
 #include "TpxBootCfg/TpxBootCfg.h"
 #include "Platform/WindowTestSupport.h"
@@ -444,6 +446,26 @@ TEST_F(StartupRun, MissingJapaneseFacesAreNamedAtStart) {
   EXPECT_TRUE(named);
   // With the faces installed nothing is said.
   EXPECT_EQ(kp::platform::MissingJapaneseFontFaces(), "");
+}
+
+// --- debug overlay ---------------------------------------------------------------------------
+
+std::string& OverlayLine() {
+  static std::string line;
+  return line;
+}
+void RecordOverlay(INT, INT, DWORD, DWORD, const char* text) { OverlayLine() = text; }
+
+// The program's frame services draw the debug overlay each frame.
+TEST_F(StartupRun, TheProgramsFrameStepDrawsTheDebugOverlay) {
+  SetLogoPartStart(CountingLogo);
+  EXPECT_EQ(Run(""), 0);
+  SetDebugOverlayDrawHook(&RecordOverlay);
+  SetDebugOverlayMessage("overlay %d", 1);
+  GetFrameServices()->DrawDebugOverlay();
+  SetDebugOverlayMessage(nullptr);
+  SetDebugOverlayDrawHook(nullptr);
+  EXPECT_EQ(OverlayLine(), "overlay 1");
 }
 
 }  // namespace
