@@ -145,62 +145,59 @@ TaskResult LoadTestThirdKey(CTaskInfo* task) {
   return TaskResult::Continue;
 }
 
-TaskResult LoadTestSecondTime(CTaskInfo* task) {
+// The steps of each of the two pictures: its press, its entry, its load time.
+struct SLoadTestPicture {
+  INT index;
+  STextureLoadEntry* TWork_CBGPux::*entry;
+  DWORD TWork_CBGPux::*start;
+  DWORD TWork_CBGPux::*time;
+};
+constexpr SLoadTestPicture kLoadTestPictures[2] = {
+    {kLoadTestFirstPicture, &TWork_CBGPux::first, &TWork_CBGPux::firstStart,
+     &TWork_CBGPux::firstTime},
+    {kLoadTestSecondPicture, &TWork_CBGPux::second, &TWork_CBGPux::secondStart,
+     &TWork_CBGPux::secondTime},
+};
+
+template <int N>
+TaskResult LoadTestKey(CTaskInfo* task);
+
+template <int N>
+TaskResult LoadTestTime(CTaskInfo* task) {
   TWork_CBGPux* work = WorkOf<TWork_CBGPux>(task);
   KP_FAIL_IF(work == nullptr, TaskResult::Error);
-  work->secondTime = g_GameClock.GetRawTotal() - work->secondStart;
-  LogPrintf(KP_HERE, LOG_LEVEL_INFO, "load test: picture %d took %u ms", kLoadTestSecondPicture,
-            static_cast<unsigned>(work->secondTime));
-  SetTaskProcedure(task, &LoadTestThirdKey, nullptr);
+  const SLoadTestPicture& p = kLoadTestPictures[N];
+  work->*p.time = g_GameClock.GetRawTotal() - work->*p.start;
+  LogPrintf(KP_HERE, LOG_LEVEL_INFO, "load test: picture %d took %u ms", p.index,
+            static_cast<unsigned>(work->*p.time));
+  if constexpr (N == 0)
+    SetTaskProcedure(task, &LoadTestKey<1>, nullptr);
+  else
+    SetTaskProcedure(task, &LoadTestThirdKey, nullptr);
   return TaskResult::Continue;
 }
 
-TaskResult LoadTestSecondPicture(CTaskInfo* task) {
+template <int N>
+TaskResult LoadTestPicture(CTaskInfo* task) {
   TWork_CBGPux* work = WorkOf<TWork_CBGPux>(task);
   KP_FAIL_IF(work == nullptr, TaskResult::Error);
-  work->second = LoadedEntry(work, kLoadTestSecondPicture);
-  if (work->second == nullptr) {
+  const SLoadTestPicture& p = kLoadTestPictures[N];
+  work->*p.entry = LoadedEntry(work, p.index);
+  if (work->*p.entry == nullptr) {
     LOG_HR(E_INVALIDARG);
     return TaskResult::Error;
   }
-  SetTaskProcedure(task, &LoadTestSecondTime, nullptr);
+  task->Show();  // drawn from the first picture on
+  SetTaskProcedure(task, &LoadTestTime<N>, nullptr);
   return TaskResult::Continue;
 }
 
-TaskResult LoadTestSecondKey(CTaskInfo* task) {
+template <int N>
+TaskResult LoadTestKey(CTaskInfo* task) {
   TWork_CBGPux* work = WorkOf<TWork_CBGPux>(task);
   KP_FAIL_IF(work == nullptr, TaskResult::Error);
-  LoadOnSpace(task, work, kLoadTestSecondPicture, &work->secondStart, &LoadTestSecondPicture);
-  return TaskResult::Continue;
-}
-
-TaskResult LoadTestFirstTime(CTaskInfo* task) {
-  TWork_CBGPux* work = WorkOf<TWork_CBGPux>(task);
-  KP_FAIL_IF(work == nullptr, TaskResult::Error);
-  work->firstTime = g_GameClock.GetRawTotal() - work->firstStart;
-  LogPrintf(KP_HERE, LOG_LEVEL_INFO, "load test: picture %d took %u ms", kLoadTestFirstPicture,
-            static_cast<unsigned>(work->firstTime));
-  SetTaskProcedure(task, &LoadTestSecondKey, nullptr);
-  return TaskResult::Continue;
-}
-
-TaskResult LoadTestFirstPicture(CTaskInfo* task) {
-  TWork_CBGPux* work = WorkOf<TWork_CBGPux>(task);
-  KP_FAIL_IF(work == nullptr, TaskResult::Error);
-  work->first = LoadedEntry(work, kLoadTestFirstPicture);
-  if (work->first == nullptr) {
-    LOG_HR(E_INVALIDARG);
-    return TaskResult::Error;
-  }
-  task->Show();
-  SetTaskProcedure(task, &LoadTestFirstTime, nullptr);
-  return TaskResult::Continue;
-}
-
-TaskResult LoadTestFirstKey(CTaskInfo* task) {
-  TWork_CBGPux* work = WorkOf<TWork_CBGPux>(task);
-  KP_FAIL_IF(work == nullptr, TaskResult::Error);
-  LoadOnSpace(task, work, kLoadTestFirstPicture, &work->firstStart, &LoadTestFirstPicture);
+  const SLoadTestPicture& p = kLoadTestPictures[N];
+  LoadOnSpace(task, work, p.index, &(work->*p.start), &LoadTestPicture<N>);
   return TaskResult::Continue;
 }
 
@@ -213,7 +210,7 @@ TaskResult LoadTestStart(CTaskInfo* task) {
   KP_FAIL_IF(FAILED(CreateSharedWorkChildTask(&work->endChild, task, work, &LoadTestEndDraw, 14,
                                               kLoadTestEndDrawPriority, "")),
              TaskResult::Error);
-  SetTaskProcedure(task, &LoadTestFirstKey, nullptr);
+  SetTaskProcedure(task, &LoadTestKey<0>, nullptr);
   return TaskResult::Continue;
 }
 
