@@ -113,8 +113,6 @@ void LoadOnSpace(CTaskInfo* task, TWork_CBGPux* work, INT index, DWORD* start,
   SetTaskProcedure(task, &LoadTestWaitForLoad, next);
 }
 
-TaskResult LoadTestIdle(CTaskInfo*) { return TaskResult::Continue; }
-
 TaskResult LoadTestReadBack(CTaskInfo* task) {
   TWork_CBGPux* work = WorkOf<TWork_CBGPux>(task);
   KP_FAIL_IF(work == nullptr, TaskResult::Error);
@@ -131,7 +129,7 @@ TaskResult LoadTestReadBack(CTaskInfo* task) {
   HideTaskIfAny(work->beginChild);
   HideTaskIfAny(work->endChild);
   SetTaskDrawProcedure(task, &LoadTestShiftedDraw, nullptr);
-  SetTaskProcedure(task, &LoadTestIdle, nullptr);
+  SetTaskProcedure(task, &TaskNullMove, nullptr);  // idle from now on
   return TaskResult::Continue;
 }
 
