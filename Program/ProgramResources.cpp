@@ -7,6 +7,7 @@
 #include "Common/SaveControl/SaveMode/CommentDialogTemplate.h"
 #include "Common/SystemOption/BootSetting.h"
 #include "Common/SystemOption/SettingDialogTemplates.h"
+#include "Game/Test/InputFloatTemplate.h"
 
 namespace {
 
@@ -65,5 +66,6 @@ extern "C" __attribute__((visibility("default"))) const KP_RESOURCE_ENTRY KpReso
     KP_DIALOG_RESOURCE(205, kBootSettingDialog),
     KP_DIALOG_RESOURCE(217, kBootSettingListDialog),
     KP_DIALOG_RESOURCE(kScenarioJumpDialogId, kScenarioJumpDialog),
+    KP_DIALOG_RESOURCE(216, kInputFloatDialog),
     {0, 0, nullptr, 0},
 };
