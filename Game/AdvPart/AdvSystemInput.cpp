@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Common/AdvObject/Manager.h"
-#include "Common/Initial/Initial.h"
+#include "Common/DirectGraphics/CaptureTextures.h"
 #include "Common/SaveControl/AutoSave.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/SoundControl/SndManager.h"
