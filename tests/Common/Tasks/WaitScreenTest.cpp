@@ -40,7 +40,9 @@ class WaitScreen : public frametest::FrameFixture {
   CTaskWork_WaitScreen* Create() {
     EXPECT_EQ(CreateWaitScreenTask(&task, controller.GetRoot()), S_OK);
     CTaskWork_WaitScreen* work = nullptr;
-    if (task != nullptr) EXPECT_EQ(GetTaskWork(task, &work), S_OK);
+    if (task != nullptr) {
+      EXPECT_EQ(GetTaskWork(task, &work), S_OK);
+    }
     return work;
   }
   kptest::TempDir dir;
