@@ -204,7 +204,7 @@ HRESULT CGraphics::CreateDevice(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE device
           break;
         }
       }
-      if (FAILED(modeResult)) LOG_ERROR_HERE();
+      KP_LOG_IF_FAILED(modeResult);
     }
     if (FAILED(modeResult)) {
       LOG_HR(modeResult);
@@ -229,11 +229,11 @@ HRESULT CGraphics::CreateDevice(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE device
          (D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MIXED_VERTEXPROCESSING)) != 0;
     m_textureFormat = textureFormat;
     m_mipmaps = mipmaps;
-    if (FAILED(d3d->GetAdapterIdentifier(adapter, 0, &m_identifier))) LOG_ERROR_HERE();
-    if (FAILED(m_device->GetDeviceCaps(&m_caps))) LOG_ERROR_HERE();
+    KP_LOG_IF_FAILED(d3d->GetAdapterIdentifier(adapter, 0, &m_identifier));
+    KP_LOG_IF_FAILED(m_device->GetDeviceCaps(&m_caps));
     // The frame sleeps after its present anyway: a present left out as a
     // repeat leaves its refresh wait to that sleep (TakeFramePresentWait).
-    if (FAILED(KpD3D9DeferPresentWait(m_device, TRUE))) LOG_ERROR_HERE();
+    KP_LOG_IF_FAILED(KpD3D9DeferPresentWait(m_device, TRUE));
   }
 
   if (m_device) {
@@ -417,9 +417,9 @@ HRESULT CGraphics::Reset(DWORD mode, bool keepWindow) {
   IDirect3D9* d3d = nullptr;
   hr = m_device->GetDirect3D(&d3d);
   KP_FAIL_IF_FAILED(hr, FailReset(hr));
-  if (FAILED(d3d->GetAdapterIdentifier(m_adapter, 0, &m_identifier))) LOG_ERROR_HERE();
+  KP_LOG_IF_FAILED(d3d->GetAdapterIdentifier(m_adapter, 0, &m_identifier));
   d3d->Release();
-  if (FAILED(m_device->GetDeviceCaps(&m_caps))) LOG_ERROR_HERE();
+  KP_LOG_IF_FAILED(m_device->GetDeviceCaps(&m_caps));
 
   if (mode == 0 && !keepWindow) ApplyWindowStyle(m_window, 0, kScreenWidth, kScreenHeight, true);
 

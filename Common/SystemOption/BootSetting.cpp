@@ -11,6 +11,7 @@
 #include "Common/SystemOption/SettingListPropProc.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/Utilitys/WindowsHelpers.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "dialogs/ComboListControls.h"
 #include "dialogs/CommonControls.h"
@@ -396,7 +397,7 @@ void CBootSetting::OnOk() {
   CDeviceInfo* device = Device();
   const UINT adapter = static_cast<UINT>(device->GetAdapterOrdinal());
   D3DDISPLAYMODE desktop{};
-  if (FAILED(m_d3d->GetAdapterDisplayMode(adapter, &desktop))) LOG_ERROR_HERE();
+  KP_LOG_IF_FAILED(m_d3d->GetAdapterDisplayMode(adapter, &desktop));
   m_block->deviceIndex = adapter;
   snprintf(m_block->deviceName, sizeof m_block->deviceName, "%s",
            device->GetIdentifier().Description);

@@ -474,8 +474,7 @@ HRESULT WedObject_WaitLoading(CTaskInfo* task) {
 }
 HRESULT WedObject_UpdateTextures(CTaskInfo* task) {
   KP_WED_WORK(task, lookup);
-  const HRESULT hr = work->Scene().UpdateTexture();
-  if (FAILED(hr)) LOG_ERROR_HERE();
+  KP_LOG_IF_FAILED(work->Scene().UpdateTexture());
   return S_OK;
 }
 HRESULT WedObject_ReleaseTextures(CTaskInfo* task) {

@@ -245,7 +245,7 @@ HRESULT KymFontStyle(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
     WORD size = 0;
     const bool sizeOk =
         sizeCode <= 0xFFFF && ResolveFontSize(&size, kSizeBase, kSizeBase, static_cast<WORD>(sizeCode));
-    if (sizeOk && size > 0 && FAILED(g_LocalSceneParam.SetTextScale(size))) LOG_ERROR_HERE();
+    if (sizeOk && size > 0) KP_LOG_IF_FAILED(g_LocalSceneParam.SetTextScale(size));
     LONG colour = -1;
     const bool colourOk =
         ResolveFontColour(&colour, kWhite, kWhite, static_cast<DWORD>(c.values[1]));
