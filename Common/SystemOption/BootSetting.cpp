@@ -188,9 +188,8 @@ bool CBootSetting::OnInit(HWND dialog) {
   m_tooltip = CreateTooltipWindow(GetModuleHandleA(nullptr), dialog);
   for (const STip& tip : kTips) AddTooltip(m_tooltip, GetDlgItem(dialog, tip.id), tip.text);
 
-  const HRESULT built = m_devices.Build(m_d3d, 0, 0, m_pixelShaderVersion,
-                                        m_vertexShaderVersion, nullptr, 0);
-  if (FAILED(built)) LOG_HR(built);
+  KP_LOG_IF_FAILED(
+      m_devices.Build(m_d3d, 0, 0, m_pixelShaderVersion, m_vertexShaderVersion, nullptr, 0));
   if (m_devices.GetCount() == 0) {
     LOG_ERROR("error");
     MessageBoxA(dialog,

@@ -758,9 +758,9 @@ HRESULT CTWork_SaveLoadInter::Save(DWORD position) {
   }
   CSSurface* large = GetSaveThumbnail(true);
   CSSurface* small = GetSaveThumbnail(false);
-  HRESULT hr = MakeSaveThumbnails(large, small, source, GetSaveMosaicAreas());
-  KP_FAIL_IF_FAILED(hr, SetState(SAVE_MODE_BACK_TO_IDLE));
-  hr = WriteSlotFile(n, small, large);
+  KP_FAIL_IF_FAILED(MakeSaveThumbnails(large, small, source, GetSaveMosaicAreas()),
+                    SetState(SAVE_MODE_BACK_TO_IDLE));
+  HRESULT hr = WriteSlotFile(n, small, large);
   slot.needsRefresh = 1;
   if (FAILED(hr)) {
     ReportErrorBox(KP_HERE, nullptr, MB_ICONHAND, nullptr,
