@@ -67,6 +67,13 @@ class QuizTest : public QuizFixture {
            Ctrl()->questionSelectTask->GetProcedure() == &QuestionSelectSteps::Dispatch;
   }
   bool Ended() { return controller.GetRootStackDepth() == 0 && !adventure->IsBusy(); }
+  // A right click on the character select: the quiz ends with 0 and 0.
+  void BackOut() {
+    ClickAt(10, 10, kInputRightClick);
+    ASSERT_TRUE(Until([&] { return Ended(); }, 600));
+    EXPECT_EQ(Var(2), 0);
+    EXPECT_EQ(Var(3), 0);
+  }
 };
 
 TEST_F(QuizTest, NoCharacterRunsBothScreensAndWritesBothResults) {
@@ -110,10 +117,7 @@ TEST_F(QuizTest, NoCharacterRunsBothScreensAndWritesBothResults) {
 TEST_F(QuizTest, BackingOutOfTheCharacterSelectWritesZeroAndZero) {
   JumpTo("pick");
   ASSERT_TRUE(Until([&] { return CharaChoosing(); }));
-  ClickAt(10, 10, kInputRightClick);
-  ASSERT_TRUE(Until([&] { return Ended(); }, 600));
-  EXPECT_EQ(Var(2), 0);
-  EXPECT_EQ(Var(3), 0);
+  BackOut();
 }
 
 TEST_F(QuizTest, ACancelOnTheQuestionSelectStartsTheCharacterSelectAgain) {
@@ -127,10 +131,7 @@ TEST_F(QuizTest, ACancelOnTheQuestionSelectStartsTheCharacterSelectAgain) {
   ASSERT_TRUE(Until([&] { return Quiz() != nullptr && Quiz()->starts == 2 && CharaChoosing(); }));
   EXPECT_STREQ(Ctrl()->captionText, kQuizCaptionCharacter);
   EXPECT_EQ(controller.GetRootStackDepth(), 1);
-  ClickAt(10, 10, kInputRightClick);
-  ASSERT_TRUE(Until([&] { return Ended(); }, 600));
-  EXPECT_EQ(Var(2), 0);
-  EXPECT_EQ(Var(3), 0);
+  BackOut();
 }
 
 TEST_F(QuizTest, AGivenCharacterRunsOnlyTheQuestionSelectWithItsTakenQuestionsGreyed) {
