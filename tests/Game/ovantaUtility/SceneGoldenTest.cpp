@@ -164,8 +164,9 @@ class SceneGoldenTest : public sprite_test::OpenGLTest {
     g_Graphics.ApplyStateBlock();
     if (fadeAlpha) {
       const RECT screen{0, 0, 1024, 576};
-      EXPECT_EQ(DrawFillRect(&g_Graphics, &screen, 0, 0, 1.0f, 1.0f, 0.0f, kFadeColour, fadeAlpha, 0),
-                S_OK);
+      EXPECT_EQ(
+          DrawFillRect(&g_Graphics, &screen, 0, 0, 1.0f, 1.0f, 0.0f, kFadeColour, fadeAlpha, 0),
+          S_OK);
     }
     EXPECT_EQ(g_Graphics.EndScene(), S_OK);
     EXPECT_EQ(g_VFS.EndRender(), S_OK);
