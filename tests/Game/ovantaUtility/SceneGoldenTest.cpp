@@ -29,9 +29,6 @@ using Texel = std::function<DWORD(UINT x, UINT y)>;
 
 // An RGBA PNG of 64 x 64 texels.
 std::string TexturePng(const Texel& texel) {
-  struct Source {
-    const Texel* texel;
-  } source{&texel};
   std::string out;
   CPngWriter writer;
   writer.Setup(pictest::AppendTo, pictest::NoFlush, 0, 0, &out);
@@ -39,13 +36,13 @@ std::string TexturePng(const Texel& texel) {
   EXPECT_EQ(writer.Write(
                 &rect,
                 [](SEncodePixel* p, void* user) {
-                  const DWORD argb = (*static_cast<Source*>(user)->texel)(p->x, p->y);
+                  const DWORD argb = (*static_cast<const Texel*>(user))(p->x, p->y);
                   p->pixel[0] = BYTE(argb >> 16);
                   p->pixel[1] = BYTE(argb >> 8);
                   p->pixel[2] = BYTE(argb);
                   p->pixel[3] = BYTE(argb >> 24);
                 },
-                &source, 6),
+                const_cast<Texel*>(&texel), 6),
             IMAGE_OK);
   return out;
 }
