@@ -5,7 +5,6 @@
 #include "Common/MainWindow/FrameServices.h"
 #include "Common/MainWindow/RunState.h"
 #include "Common/MainWindow/TerminationSignal.h"
-#include "Common/main/Datapath.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
@@ -466,7 +465,7 @@ bool IsFullScreenOnly() { return g_fullScreenOnly; }
 void SetMainWindowClassName(const char* name) { g_className = name; }
 
 const char* GetMainWindowClassName() {
-  return g_className ? g_className : DefaultProductNames().instanceName;
+  return g_className ? g_className : kDefaultInstanceName;
 }
 
 void SetMainWindowCursors(HCURSOR arrow, HCURSOR programCursor) {
