@@ -6,7 +6,6 @@
 #include <time.h>
 #include <algorithm>
 #include <atomic>
-#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -21,11 +20,21 @@ struct SQueuedLine {
 };
 
 // Each logging thread queues into its own queue, so that threads logging at
-// once do not wait for each other; the main thread takes every queue.
+// once do not wait for each other; the main thread takes every queue. A
+// queue is a ring of lines whose strings keep their room: the taker swaps
+// the whole ring for the one it read last time, so that after the first
+// lines a logging thread neither allocates nor frees, and holds its lock
+// only for the copy of its text.
 struct SThreadQueue {
   std::mutex lock;
-  std::deque<SQueuedLine> lines;
+  std::vector<SQueuedLine> lines;  // [start, start + used) modulo the size
+  size_t start = 0;
+  size_t used = 0;
   bool ended = false;  // its thread has exited
+  // The taker's side (main thread only): the ring it read last.
+  std::vector<SQueuedLine> taken;
+  size_t takenStart = 0;
+  size_t takenUsed = 0;
 };
 
 std::mutex g_listLock;
@@ -52,15 +61,30 @@ SThreadQueue& OwnQueue() {
   return *t_queue.queue;
 }
 
+// The slot the next line goes to: a new or reused one while the ring has
+// room, else the oldest line's, which is dropped.
+SQueuedLine& NextSlot(SThreadQueue& queue) {
+  if (queue.used < kDebugLogQueueLimit) {
+    const size_t index = queue.used++;  // start is 0 until the ring is full
+    if (index == queue.lines.size()) queue.lines.emplace_back();
+    return queue.lines[index];
+  }
+  SQueuedLine& oldest = queue.lines[queue.start];
+  queue.start = (queue.start + 1) % queue.lines.size();
+  return oldest;
+}
+
 int ListenerHook(DWORD level, const char* text, uintptr_t context) {
-  const LogHookFunc previous = g_previous.load();
+  const LogHookFunc previous = g_previous.load(std::memory_order_relaxed);
   const int result = previous ? previous(level, text, context) : 0;
-  SQueuedLine queued{level, {}, text ? text : ""};
-  clock_gettime(CLOCK_REALTIME, &queued.time);
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
   SThreadQueue& queue = OwnQueue();
   std::lock_guard<std::mutex> hold(queue.lock);
-  if (queue.lines.size() >= kDebugLogQueueLimit) queue.lines.pop_front();
-  queue.lines.push_back(std::move(queued));
+  SQueuedLine& slot = NextSlot(queue);
+  slot.level = level;
+  slot.time = now;
+  slot.line.assign(text ? text : "");
   return result;
 }
 
@@ -130,14 +154,15 @@ void DetachDebugLogListener() {
   std::lock_guard<std::mutex> hold(g_listLock);
   for (const auto& queue : g_queues) {
     std::lock_guard<std::mutex> holdQueue(queue->lock);
-    queue->lines.clear();
+    queue->start = queue->used = 0;
   }
 }
 
 bool IsDebugLogListenerAttached() { return g_attached; }
 
 void TakeDebugLogRecords(std::vector<SDebugLogRecord>* records) {
-  std::vector<SQueuedLine> taken;
+  // The queues' rings are swapped out under their locks, then read here.
+  std::vector<std::shared_ptr<SThreadQueue>> read;
   {
     std::lock_guard<std::mutex> hold(g_listLock);
     for (auto it = g_queues.begin(); it != g_queues.end();) {
@@ -145,14 +170,23 @@ void TakeDebugLogRecords(std::vector<SDebugLogRecord>* records) {
       bool gone = false;
       {
         std::lock_guard<std::mutex> holdQueue(queue.lock);
-        std::move(queue.lines.begin(), queue.lines.end(), std::back_inserter(taken));
-        queue.lines.clear();
+        queue.lines.swap(queue.taken);
+        queue.takenStart = queue.start;
+        queue.takenUsed = queue.used;
+        queue.start = queue.used = 0;
         gone = queue.ended;
       }
+      if (queue.takenUsed != 0) read.push_back(*it);
       it = gone ? g_queues.erase(it) : it + 1;
     }
   }
+  std::vector<const SQueuedLine*> taken;
+  for (const auto& queue : read)
+    for (size_t i = 0; i < queue->takenUsed; ++i)
+      taken.push_back(&queue->taken[(queue->takenStart + i) % queue->taken.size()]);
   // The threads' lines in the order they were logged.
-  std::stable_sort(taken.begin(), taken.end(), &Earlier);
-  for (const SQueuedLine& queued : taken) records->push_back(Parse(queued));
+  std::stable_sort(taken.begin(), taken.end(),
+                   [](const SQueuedLine* a, const SQueuedLine* b) { return Earlier(*a, *b); });
+  records->reserve(records->size() + taken.size());
+  for (const SQueuedLine* queued : taken) records->push_back(Parse(*queued));
 }
