@@ -276,7 +276,9 @@ void CDebugListWindow::FreeRowData(LPARAM) {}
 
 void CDebugListWindow::Show() {
   if (!m_window) return;
-  ShowWindow(m_window, SW_SHOW);
+  // Beside the game, which keeps the focus (and runs) until the player
+  // turns to the window.
+  ShowWindow(m_window, SW_SHOWNA);
   m_shown = true;
 }
 
@@ -599,7 +601,9 @@ bool CDebugMultiPageLogWindow::OnCommand(HWND, WORD id, WORD code, LRESULT* resu
 
 void CDebugMultiPageLogWindow::Show() {
   if (!m_window) return;
-  ShowWindow(m_window, SW_SHOW);
+  // Beside the game, which keeps the focus (and runs) until the player
+  // turns to the window.
+  ShowWindow(m_window, SW_SHOWNA);
   m_shown = true;
 }
 

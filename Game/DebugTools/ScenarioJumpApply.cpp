@@ -116,6 +116,8 @@ HRESULT ApplyScenarioJump(AdvPart::CTWork_Adventure* adventure, const SScenarioJ
   adventure->SetTextWaitFlag(false);
 
   KP_RETURN_IF_FAILED(ClearTicked(record.clearBits));
+  // The page the ended command showed goes; the label's text starts a new one.
+  KP_RETURN_IF_FAILED(adventure->ResetWindows());
   KP_RETURN_IF_FAILED(ScenarioTaskJumpToLabel(scenarioTask, record.scenario, record.label, false));
   const BYTE* digest = ScenarioTaskGetDigest(scenarioTask);
   if (digest != nullptr) g_LocalSceneParam.SetScenarioDigest(digest);

@@ -45,7 +45,16 @@ HTREEITEM FindTreeItem(HWND tree, HTREEITEM parent, const std::string& text) {
 bool RunDialogStep(HWND dialog, const PlayStep& s) {
   const HWND control = GetDlgItem(dialog, s.control);
   if (!control) return false;
-  if (s.kind == PlayStep::kDialogChoose) return kp::platform::ChooseComboItem(control, s.index);
+  if (s.kind == PlayStep::kDialogChoose) {
+    int index = s.index;
+    if (index < 0) {
+      const std::vector<std::string> texts = kp::platform::ComboItemTexts(control);
+      const auto found = std::find(texts.begin(), texts.end(), kp::text::Utf8ToCp932(s.name));
+      if (found == texts.end()) return false;
+      index = static_cast<int>(found - texts.begin());
+    }
+    return kp::platform::ChooseComboItem(control, index);
+  }
   const HTREEITEM item = FindTreeItem(control, nullptr, kp::text::Utf8ToCp932(s.name));
   return item && kp::platform::ToggleTreeCheck(control, item);
 }

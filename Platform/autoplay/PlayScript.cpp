@@ -208,11 +208,9 @@ bool ReadStep(const std::vector<std::string>& w, uint32_t timeoutMs, PlayStep* s
     }
     step->control = static_cast<int>(a);
     if (step->kind == PlayStep::kDialogChoose) {
-      if (!Integer(w[2], 0, 0xFFFF, &b)) {
-        *error = "dialog-choose needs an item index";
-        return false;
-      }
-      step->index = static_cast<int>(b);
+      // An item's index, or its text.
+      step->index = Integer(w[2], 0, 0xFFFF, &b) ? static_cast<int>(b) : -1;
+      if (step->index < 0) step->name = w[2];
     } else if (step->kind == PlayStep::kDialogCheck) {
       step->name = w[2];
     }

@@ -19,8 +19,9 @@
 //   keydown NAME / keyup NAME
 //   screenshot NAME            the presented frame as NAME.png
 //   quit                       asks every window to close
-//   dialog-choose ID INDEX     in the next modal dialog: the drop-down list ID
-//                              picks item INDEX (as the player picks it)
+//   dialog-choose ID ITEM      in the next modal dialog: the drop-down list ID
+//                              picks the item (its index, or its text) as the
+//                              player picks it
 //   dialog-check ID TEXT       in the next modal dialog: the check box of the
 //                              tree item TEXT of the tree ID is clicked
 //   dialog-click ID            the next modal dialog ends with a click on
@@ -69,7 +70,7 @@ struct PlayStep {
   int wheel = 0;             // wheel: 1 up (away from the player), -1 down
   std::string name;          // screenshot; the key's name in key steps; dialog-check's text
   int control = 0;           // dialog steps: the control's id
-  int index = 0;             // dialog-choose: the item
+  int index = 0;             // dialog-choose: the item (-1: the one whose text is name)
 };
 
 struct PlayScript {
