@@ -93,14 +93,22 @@ bool Earlier(const SQueuedLine& a, const SQueuedLine& b) {
                                         : a.time.tv_nsec < b.time.tv_nsec;
 }
 
+// The local time of a second, kept for the next lines of the same second.
+struct SLocalSecond {
+  std::time_t seconds = -1;
+  std::tm local{};
+};
+
 // "path(line) : [0xthread] : text\n" (an HRESULT line has "hr=0x… : " before
 // its text, kept in the text).
-SDebugLogRecord Parse(const SQueuedLine& queued) {
+SDebugLogRecord Parse(const SQueuedLine& queued, SLocalSecond* second) {
   SDebugLogRecord record;
   record.level = queued.level;
-  const std::time_t seconds = queued.time.tv_sec;
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  if (queued.time.tv_sec != second->seconds) {
+    second->seconds = queued.time.tv_sec;
+    localtime_r(&second->seconds, &second->local);
+  }
+  const std::tm& local = second->local;
   record.time.wYear = static_cast<WORD>(local.tm_year + 1900);
   record.time.wMonth = static_cast<WORD>(local.tm_mon + 1);
   record.time.wDayOfWeek = static_cast<WORD>(local.tm_wday);
@@ -109,19 +117,20 @@ SDebugLogRecord Parse(const SQueuedLine& queued) {
   record.time.wMinute = static_cast<WORD>(local.tm_min);
   record.time.wSecond = static_cast<WORD>(local.tm_sec);
   record.time.wMilliseconds = static_cast<WORD>(queued.time.tv_nsec / 1000000);
-  std::string line = queued.line;
-  if (!line.empty() && line.back() == '\n') line.pop_back();
+  const std::string& line = queued.line;
+  size_t length = line.size();
+  if (length != 0 && line[length - 1] == '\n') --length;
   const size_t mark = line.find(") : [0x");
   const size_t open = mark == std::string::npos ? std::string::npos : line.rfind('(', mark);
   const size_t close = mark == std::string::npos ? std::string::npos : line.find("] : ", mark);
-  if (open == std::string::npos || close == std::string::npos) {
-    record.text = line;
+  if (open == std::string::npos || close == std::string::npos || close + 4 > length) {
+    record.text.assign(line, 0, length);
     return record;
   }
-  record.source = line.substr(0, open);
+  record.source.assign(line, 0, open);
   record.line = static_cast<unsigned>(strtoul(line.c_str() + open + 1, nullptr, 10));
   record.thread = static_cast<DWORD>(strtoul(line.c_str() + mark + 7, nullptr, 16));
-  record.text = line.substr(close + 4);
+  record.text.assign(line, close + 4, length - (close + 4));
   return record;
 }
 
@@ -188,5 +197,6 @@ void TakeDebugLogRecords(std::vector<SDebugLogRecord>* records) {
   std::stable_sort(taken.begin(), taken.end(),
                    [](const SQueuedLine* a, const SQueuedLine* b) { return Earlier(*a, *b); });
   records->reserve(records->size() + taken.size());
-  for (const SQueuedLine* queued : taken) records->push_back(Parse(*queued));
+  SLocalSecond second;
+  for (const SQueuedLine* queued : taken) records->push_back(Parse(*queued, &second));
 }
