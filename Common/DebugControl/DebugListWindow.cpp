@@ -73,6 +73,57 @@ bool IsHeaderChange(const NMHDR* header) {
 
 }  // namespace
 
+// --- what both share --------------------------------------------------------------------------
+
+void CDebugWindowFrame::SetFrame(const char* placementFile, HWND activationTarget,
+                                 UINT activationMessage) {
+  m_placementFile = placementFile ? placementFile : "";
+  m_activationTarget = activationTarget;
+  m_activationMessage = activationMessage;
+}
+
+void CDebugWindowFrame::Show() {
+  if (!m_window) return;
+  // Beside the game, which keeps the focus (and runs) until the player
+  // turns to the window.
+  ShowWindow(m_window, SW_SHOWNA);
+  m_shown = true;
+}
+
+void CDebugWindowFrame::Close() {
+  SavePlacement();
+  if (m_window) ShowWindow(m_window, SW_HIDE);
+  m_shown = false;
+  if (m_activationTarget && IsWindow(m_activationTarget)) SetFocus(m_activationTarget);
+}
+
+void CDebugWindowFrame::Toggle() {
+  if (m_shown)
+    Close();
+  else
+    Show();
+}
+
+bool CDebugWindowFrame::HandleFrameMessage(UINT message, WPARAM wParam, LRESULT* result) {
+  *result = 0;
+  switch (message) {
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE && m_activationMessage != static_cast<UINT>(-1) &&
+          m_activationTarget)
+        SendMessageA(m_activationTarget, m_activationMessage, 0,
+                     reinterpret_cast<LPARAM>(m_window));
+      return true;
+    case WM_CLOSE:
+      Close();
+      return true;
+    case WM_DEBUG_SAVE_PLACEMENT:
+      *result = SavePlacement() ? 1 : 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
 // --- the list window -------------------------------------------------------------------------
 
 CDebugListWindow::~CDebugListWindow() {
@@ -128,9 +179,7 @@ bool CDebugListWindow::MakeWindow(const char* caption, DWORD style, HWND parent,
 bool CDebugListWindow::OpenTopLevel(const char* caption, const SDebugListCreateInfo& info,
                                     const char* placementFile, HWND activationTarget,
                                     UINT activationMessage) {
-  m_placementFile = placementFile ? placementFile : "";
-  m_activationTarget = activationTarget;
-  m_activationMessage = activationMessage;
+  SetFrame(placementFile, activationTarget, activationMessage);
   if (!MakeWindow(caption, WS_OVERLAPPEDWINDOW, nullptr, info)) return false;
   SDebugWindowPlacement placement;
   if (!m_placementFile.empty() && LoadDebugPlacementFile(m_placementFile.c_str(), &placement))
@@ -222,17 +271,11 @@ void CDebugListWindow::Destroy() {
 
 LRESULT CDebugListWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   const HWND window = m_window;
+  LRESULT handled = 0;
+  if (HandleFrameMessage(message, wParam, &handled)) return handled;
   switch (message) {
     case WM_SIZE:
       FitList();
-      return 0;
-    case WM_ACTIVATE:
-      if (LOWORD(wParam) != WA_INACTIVE && m_activationMessage != static_cast<UINT>(-1) &&
-          m_activationTarget)
-        SendMessageA(m_activationTarget, m_activationMessage, 0, reinterpret_cast<LPARAM>(window));
-      return 0;
-    case WM_CLOSE:
-      Close();
       return 0;
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
@@ -262,8 +305,6 @@ LRESULT CDebugListWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
     case WM_DESTROY:
       Destroy();
       return 0;
-    case WM_DEBUG_SAVE_PLACEMENT:
-      return SavePlacement() ? 1 : 0;
     default:
       return DefWindowProcA(window, message, wParam, lParam);
   }
@@ -273,21 +314,6 @@ bool CDebugListWindow::OnNotify(const NMHDR*, LRESULT*) { return false; }
 bool CDebugListWindow::OnCommand(HWND, WORD, WORD, LRESULT*) { return false; }
 bool CDebugListWindow::IsRowValid(int row, DWORD) { return row >= 0 && row < GetRowCount(); }
 void CDebugListWindow::FreeRowData(LPARAM) {}
-
-void CDebugListWindow::Show() {
-  if (!m_window) return;
-  // Beside the game, which keeps the focus (and runs) until the player
-  // turns to the window.
-  ShowWindow(m_window, SW_SHOWNA);
-  m_shown = true;
-}
-
-void CDebugListWindow::Close() {
-  SavePlacement();
-  if (m_window) ShowWindow(m_window, SW_HIDE);
-  m_shown = false;
-  if (m_activationTarget && IsWindow(m_activationTarget)) SetFocus(m_activationTarget);
-}
 
 void CDebugListWindow::FitList() {
   if (!m_list) return;
@@ -421,10 +447,7 @@ bool CDebugMultiPageLogWindow::OpenTopLevel(const char* caption,
                                             const SDebugListCreateInfo& columns,
                                             const char* placementFile, HWND activationTarget,
                                             UINT activationMessage) {
-  m_placementFile = placementFile ? placementFile : "";
-  m_activationTarget = activationTarget;
-  m_activationMessage = activationMessage;
-  m_columnTexts.clear();
+  SetFrame(placementFile, activationTarget, activationMessage);
   m_columns.assign(columns.columns, columns.columns + columns.count);
   if (!RegisterWindowClass()) return false;
   if (!CreateWindowExA(0, kLogClass, caption, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0, 640, 360,
@@ -545,17 +568,11 @@ void CDebugMultiPageLogWindow::SelectComboText(const char* name) {
 
 LRESULT CDebugMultiPageLogWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   const HWND window = m_window;
+  LRESULT handled = 0;
+  if (HandleFrameMessage(message, wParam, &handled)) return handled;
   switch (message) {
     case WM_SIZE:
       Layout();
-      return 0;
-    case WM_ACTIVATE:
-      if (LOWORD(wParam) != WA_INACTIVE && m_activationMessage != static_cast<UINT>(-1) &&
-          m_activationTarget)
-        SendMessageA(m_activationTarget, m_activationMessage, 0, reinterpret_cast<LPARAM>(window));
-      return 0;
-    case WM_CLOSE:
-      Close();
       return 0;
     case WM_NOTIFY: {
       LRESULT result = 0;
@@ -576,8 +593,6 @@ LRESULT CDebugMultiPageLogWindow::HandleMessage(UINT message, WPARAM wParam, LPA
     case WM_DESTROY:
       Destroy();
       return 0;
-    case WM_DEBUG_SAVE_PLACEMENT:
-      return SavePlacement() ? 1 : 0;
     default:
       return DefWindowProcA(window, message, wParam, lParam);
   }
@@ -597,21 +612,6 @@ bool CDebugMultiPageLogWindow::OnCommand(HWND, WORD id, WORD code, LRESULT* resu
   if (FAILED(hr)) LOG_HR(hr);
   *result = 0;
   return true;
-}
-
-void CDebugMultiPageLogWindow::Show() {
-  if (!m_window) return;
-  // Beside the game, which keeps the focus (and runs) until the player
-  // turns to the window.
-  ShowWindow(m_window, SW_SHOWNA);
-  m_shown = true;
-}
-
-void CDebugMultiPageLogWindow::Close() {
-  SavePlacement();
-  if (m_window) ShowWindow(m_window, SW_HIDE);
-  m_shown = false;
-  if (m_activationTarget && IsWindow(m_activationTarget)) SetFocus(m_activationTarget);
 }
 
 bool CDebugMultiPageLogWindow::SavePlacement() {

@@ -35,7 +35,35 @@ struct SDebugListCreateInfo {
   int count;
 };
 
-class CDebugListWindow {
+// What both windows share: the top-level window, the message sent to a
+// target when it is activated, the shown flag and the placement file.
+class CDebugWindowFrame {
+ public:
+  virtual ~CDebugWindowFrame() = default;
+  // Shows the window beside the game, which keeps the focus.
+  void Show();
+  // What WM_CLOSE does: the placement saved, the window hidden, the focus
+  // given to the activation target.
+  void Close();
+  // Shows a hidden window, closes a shown one.
+  void Toggle();
+  bool IsShown() const { return m_shown; }
+  HWND GetWindow() const { return m_window; }
+  virtual bool SavePlacement() = 0;
+
+ protected:
+  void SetFrame(const char* placementFile, HWND activationTarget, UINT activationMessage);
+  // WM_ACTIVATE, WM_CLOSE and WM_DEBUG_SAVE_PLACEMENT; true when handled.
+  bool HandleFrameMessage(UINT message, WPARAM wParam, LRESULT* result);
+
+  HWND m_window = nullptr;
+  UINT m_activationMessage = static_cast<UINT>(-1);
+  HWND m_activationTarget = nullptr;
+  bool m_shown = false;
+  std::string m_placementFile;
+};
+
+class CDebugListWindow : public CDebugWindowFrame {
  public:
   CDebugListWindow() = default;
   virtual ~CDebugListWindow();
@@ -60,12 +88,6 @@ class CDebugListWindow {
                     const char* placementFile, HWND activationTarget, UINT activationMessage);
   // A child window of parent (a page of the log window).
   bool OpenChild(HWND parent, const SDebugListCreateInfo& info);
-  void Show();
-  // What WM_CLOSE does: the placement saved, the window hidden, the focus
-  // given to the activation target.
-  void Close();
-  bool IsShown() const { return m_shown; }
-  HWND GetWindow() const { return m_window; }
   HWND GetList() const { return m_list; }
   HWND GetTooltip() const { return m_tooltip; }
 
@@ -79,7 +101,7 @@ class CDebugListWindow {
   // The list's column widths and order; the setter refuses another count.
   void GetColumns(std::vector<INT>* widths, std::vector<INT>* order) const;
   bool SetColumns(const std::vector<INT>& widths, const std::vector<INT>& order);
-  bool SavePlacement();
+  bool SavePlacement() override;
 
  protected:
   static LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -91,15 +113,10 @@ class CDebugListWindow {
   void FitList();
   void ApplyPlacement(const SDebugWindowPlacement& placement);
 
-  HWND m_window = nullptr;
   HWND m_list = nullptr;
   WNDPROC m_listProc = nullptr;
   HFONT m_font = nullptr;
   HWND m_tooltip = nullptr;
-  UINT m_activationMessage = static_cast<UINT>(-1);
-  HWND m_activationTarget = nullptr;
-  bool m_shown = false;
-  std::string m_placementFile;
   int m_columnCount = 0;
   const SDebugListCreateInfo* m_creating = nullptr;
 };
@@ -110,7 +127,7 @@ struct CDebugMultiPageLogWindowPage {
   std::unique_ptr<CDebugListWindow> list;
 };
 
-class CDebugMultiPageLogWindow {
+class CDebugMultiPageLogWindow : public CDebugWindowFrame {
  public:
   CDebugMultiPageLogWindow() = default;
   virtual ~CDebugMultiPageLogWindow();
@@ -125,10 +142,6 @@ class CDebugMultiPageLogWindow {
 
   bool OpenTopLevel(const char* caption, const SDebugListCreateInfo& columns,
                     const char* placementFile, HWND activationTarget, UINT activationMessage);
-  void Show();
-  void Close();
-  bool IsShown() const { return m_shown; }
-  HWND GetWindow() const { return m_window; }
   HWND GetCombo() const { return m_combo; }
   // The page of that name, made (with the window's columns) when missing;
   // null when it cannot be made.
@@ -138,7 +151,7 @@ class CDebugMultiPageLogWindow {
   // page; the current page's widths and order go to the new page (refused
   // when their column counts differ).
   HRESULT ShowPage(const char* name);
-  bool SavePlacement();
+  bool SavePlacement() override;
 
  protected:
   static LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -146,17 +159,11 @@ class CDebugMultiPageLogWindow {
   void Layout();
   void SelectComboText(const char* name);
 
-  HWND m_window = nullptr;
   HWND m_combo = nullptr;
   CDebugListWindow* m_current = nullptr;
   std::map<std::string, CDebugMultiPageLogWindowPage> m_pages;
   HFONT m_font = nullptr;
-  UINT m_activationMessage = static_cast<UINT>(-1);
-  HWND m_activationTarget = nullptr;
-  bool m_shown = false;
-  std::string m_placementFile;
   std::vector<INT> m_widths;
   std::vector<INT> m_order;
   std::vector<SDebugListColumn> m_columns;
-  std::vector<std::string> m_columnTexts;
 };

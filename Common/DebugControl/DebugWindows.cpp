@@ -15,12 +15,19 @@ namespace {
 
 constexpr UINT_PTR kFeedTimer = 0x4C47;  // the log window takes the listener's lines
 constexpr UINT kFeedPeriod = 100;
-constexpr UINT kRefreshMessage = WM_APP + 0x10;  // the variables' window was activated
 
 std::string g_folder;
 std::unique_ptr<CDebugMultiPageLogWindow> g_log;
 std::set<CDebugListWindow*> g_fedPages;  // pages whose empty first row is gone
-std::unique_ptr<CDebugListWindow> g_variables;
+// The variables' list, filled anew whenever the player turns to it.
+class CVariablesWindow : public CDebugListWindow {
+ public:
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_ACTIVATE && LOWORD(wParam) != WA_INACTIVE) RefreshDebugVariablesWindow();
+    return CDebugListWindow::HandleMessage(message, wParam, lParam);
+  }
+};
+std::unique_ptr<CVariablesWindow> g_variables;
 
 const SDebugListColumn kLogColumns[] = {
     {"時刻", 96, "記録した時刻"}, {"スレッド", 72, "記録したスレッド"},
@@ -33,15 +40,6 @@ const SDebugListColumn kVariableColumns[] = {
 };
 
 void FeedTimer(HWND, UINT, UINT_PTR, DWORD) { FeedDebugLogWindow(); }
-
-// The variables' window sends its activation here: a refresh.
-LRESULT RefreshTargetProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == kRefreshMessage) {
-    RefreshDebugVariablesWindow();
-    return 0;
-  }
-  return DefWindowProcA(window, message, wParam, lParam);
-}
 
 }  // namespace
 
@@ -61,11 +59,7 @@ std::string DebugWindowPlacementPath(const char* fileName) {
 
 bool ToggleDebugLogWindow(HWND owner) {
   if (g_log && g_log->GetWindow()) {
-    if (g_log->IsShown()) {
-      g_log->Close();
-    } else {
-      g_log->Show();
-    }
+    g_log->Toggle();
     return true;
   }
   g_log = std::make_unique<CDebugMultiPageLogWindow>();
@@ -105,37 +99,19 @@ void FeedDebugLogWindow() {
 
 bool ToggleDebugVariablesWindow(HWND owner) {
   if (g_variables && g_variables->GetWindow()) {
-    if (g_variables->IsShown()) {
-      g_variables->Close();
-    } else {
-      g_variables->Show();
-      RefreshDebugVariablesWindow();
-    }
+    g_variables->Toggle();
+    if (g_variables->IsShown()) RefreshDebugVariablesWindow();
     return true;
   }
-  // The activation goes to a message-only window of ours, which refreshes.
-  static HWND target = nullptr;
-  if (!target || !IsWindow(target)) {
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &RefreshTargetProc;
-    wc.lpszClassName = "KpDebugVariablesRefresh";
-    WNDCLASSEXA existing{};
-    existing.cbSize = sizeof existing;
-    if (!GetClassInfoExA(nullptr, wc.lpszClassName, &existing)) RegisterClassExA(&wc);
-    target = CreateWindowExA(0, wc.lpszClassName, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                             nullptr, nullptr);
-  }
-  g_variables = std::make_unique<CDebugListWindow>();
+  g_variables = std::make_unique<CVariablesWindow>();
   const SDebugListCreateInfo columns{kVariableColumns,
                                      static_cast<int>(std::size(kVariableColumns))};
   if (!g_variables->OpenTopLevel("シナリオ変数", columns,
-                                 DebugWindowPlacementPath("DebugVars.dblw").c_str(), target,
-                                 target ? kRefreshMessage : static_cast<UINT>(-1))) {
+                                 DebugWindowPlacementPath("DebugVars.dblw").c_str(), owner,
+                                 static_cast<UINT>(-1))) {
     g_variables.reset();
     return false;
   }
-  (void)owner;
   g_variables->Show();
   RefreshDebugVariablesWindow();
   return true;

@@ -192,4 +192,18 @@ TEST_F(DebugListWindowTest, AWorkerThreadsLineShowsOnItsLevelsPage) {
   EXPECT_EQ(placement.widths.size(), 5u);
 }
 
+TEST_F(DebugListWindowTest, TheVariablesWindowTogglesAndKeepsARowWithoutDefinitions) {
+  ASSERT_TRUE(ToggleDebugVariablesWindow(nullptr));
+  CDebugListWindow* variables = GetDebugVariablesWindow();
+  ASSERT_NE(variables, nullptr);
+  EXPECT_TRUE(variables->IsShown());
+  EXPECT_EQ(variables->GetColumnCount(), 4);
+  EXPECT_EQ(variables->GetRowCount(), 1);
+  ASSERT_TRUE(ToggleDebugVariablesWindow(nullptr));
+  EXPECT_FALSE(variables->IsShown());
+  SDebugWindowPlacement placement;
+  ASSERT_TRUE(LoadDebugPlacementFile(File("DebugVars.dblw").c_str(), &placement));
+  EXPECT_EQ(placement.widths.size(), 4u);
+}
+
 }  // namespace
