@@ -104,7 +104,8 @@ void CDebugWindowFrame::Toggle() {
     Show();
 }
 
-bool CDebugWindowFrame::HandleFrameMessage(UINT message, WPARAM wParam, LRESULT* result) {
+bool CDebugWindowFrame::HandleFrameMessage(UINT message, WPARAM wParam, LPARAM lParam,
+                                           LRESULT* result) {
   *result = 0;
   switch (message) {
     case WM_ACTIVATE:
@@ -118,6 +119,19 @@ bool CDebugWindowFrame::HandleFrameMessage(UINT message, WPARAM wParam, LRESULT*
       return true;
     case WM_DEBUG_SAVE_PLACEMENT:
       *result = SavePlacement() ? 1 : 0;
+      return true;
+    case WM_NOTIFY: {
+      const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+      if (header) OnNotify(header, result);
+      return true;
+    }
+    case WM_COMMAND:
+      return OnCommand(reinterpret_cast<HWND>(lParam), LOWORD(wParam), HIWORD(wParam), result);
+    case WM_MOUSEWHEEL:
+      if (const HWND list = WheelList()) *result = SendMessageA(list, message, wParam, lParam);
+      return true;
+    case WM_DESTROY:
+      Destroy();
       return true;
     default:
       return false;
@@ -271,39 +285,24 @@ void CDebugListWindow::Destroy() {
 
 LRESULT CDebugListWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   const HWND window = m_window;
+  if (message == WM_NOTIFY) {
+    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+    if (header && header->hwndFrom == m_list && IsHeaderChange(header))
+      PostMessageA(window, WM_DEBUG_MOVE_TOOLTIPS, 0, 0);
+  }
   LRESULT handled = 0;
-  if (HandleFrameMessage(message, wParam, &handled)) return handled;
+  if (HandleFrameMessage(message, wParam, lParam, &handled)) return handled;
   switch (message) {
     case WM_SIZE:
       FitList();
       return 0;
-    case WM_NOTIFY: {
-      const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-      if (header && header->hwndFrom == m_list && IsHeaderChange(header))
-        PostMessageA(window, WM_DEBUG_MOVE_TOOLTIPS, 0, 0);
-      LRESULT result = 0;
-      if (header && OnNotify(header, &result)) return result;
-      return 0;
-    }
     case WM_DEBUG_MOVE_TOOLTIPS:
       MoveTooltips();
       return 0;
-    case WM_COMMAND: {
-      LRESULT result = 0;
-      if (OnCommand(reinterpret_cast<HWND>(lParam), LOWORD(wParam), HIWORD(wParam), &result))
-        return result;
-      return DefWindowProcA(window, message, wParam, lParam);
-    }
     case WM_TIMER:
       if (wParam == kFocusTimer && GetFocus() == m_list && m_activationTarget &&
           m_activationMessage != static_cast<UINT>(-1))
         PostMessageA(m_activationTarget, m_activationMessage, 0, reinterpret_cast<LPARAM>(window));
-      return 0;
-    case WM_MOUSEWHEEL:
-      if (m_list) return SendMessageA(m_list, message, wParam, lParam);
-      return 0;
-    case WM_DESTROY:
-      Destroy();
       return 0;
     default:
       return DefWindowProcA(window, message, wParam, lParam);
@@ -569,33 +568,12 @@ void CDebugMultiPageLogWindow::SelectComboText(const char* name) {
 LRESULT CDebugMultiPageLogWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   const HWND window = m_window;
   LRESULT handled = 0;
-  if (HandleFrameMessage(message, wParam, &handled)) return handled;
-  switch (message) {
-    case WM_SIZE:
-      Layout();
-      return 0;
-    case WM_NOTIFY: {
-      LRESULT result = 0;
-      const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-      if (header && OnNotify(header, &result)) return result;
-      return 0;
-    }
-    case WM_COMMAND: {
-      LRESULT result = 0;
-      if (OnCommand(reinterpret_cast<HWND>(lParam), LOWORD(wParam), HIWORD(wParam), &result))
-        return result;
-      return DefWindowProcA(window, message, wParam, lParam);
-    }
-    case WM_MOUSEWHEEL:
-      if (m_current && m_current->GetList())
-        return SendMessageA(m_current->GetList(), message, wParam, lParam);
-      return 0;
-    case WM_DESTROY:
-      Destroy();
-      return 0;
-    default:
-      return DefWindowProcA(window, message, wParam, lParam);
+  if (HandleFrameMessage(message, wParam, lParam, &handled)) return handled;
+  if (message == WM_SIZE) {
+    Layout();
+    return 0;
   }
+  return DefWindowProcA(window, message, wParam, lParam);
 }
 
 bool CDebugMultiPageLogWindow::OnNotify(const NMHDR*, LRESULT*) { return false; }

@@ -50,11 +50,17 @@ class CDebugWindowFrame {
   bool IsShown() const { return m_shown; }
   HWND GetWindow() const { return m_window; }
   virtual bool SavePlacement() = 0;
+  virtual void Destroy() = 0;
+  virtual bool OnNotify(const NMHDR* header, LRESULT* result) = 0;
+  virtual bool OnCommand(HWND control, WORD id, WORD code, LRESULT* result) = 0;
 
  protected:
   void SetFrame(const char* placementFile, HWND activationTarget, UINT activationMessage);
-  // WM_ACTIVATE, WM_CLOSE and WM_DEBUG_SAVE_PLACEMENT; true when handled.
-  bool HandleFrameMessage(UINT message, WPARAM wParam, LRESULT* result);
+  // The list the wheel turns (null: none).
+  virtual HWND WheelList() const = 0;
+  // WM_ACTIVATE, WM_CLOSE, WM_NOTIFY, WM_COMMAND, WM_MOUSEWHEEL, WM_DESTROY
+  // and WM_DEBUG_SAVE_PLACEMENT; true when handled.
+  bool HandleFrameMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
   HWND m_window = nullptr;
   UINT m_activationMessage = static_cast<UINT>(-1);
@@ -72,9 +78,9 @@ class CDebugListWindow : public CDebugWindowFrame {
 
   virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   virtual bool Create(HWND window, const SDebugListCreateInfo* info);
-  virtual void Destroy();
-  virtual bool OnNotify(const NMHDR* header, LRESULT* result);
-  virtual bool OnCommand(HWND control, WORD id, WORD code, LRESULT* result);
+  void Destroy() override;
+  bool OnNotify(const NMHDR* header, LRESULT* result) override;
+  bool OnCommand(HWND control, WORD id, WORD code, LRESULT* result) override;
   virtual bool IsRowValid(int row, DWORD flag);
   virtual bool OnBeforeRows() { return true; }
   virtual bool OnAfterRows() { return true; }
@@ -107,6 +113,7 @@ class CDebugListWindow : public CDebugWindowFrame {
   static LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam);
   static bool RegisterWindowClass();
+  HWND WheelList() const override { return m_list; }
   bool MakeWindow(const char* caption, DWORD style, HWND parent, const SDebugListCreateInfo& info);
   void FreeRows(int first, int end);
   void MoveTooltips();
@@ -136,9 +143,9 @@ class CDebugMultiPageLogWindow : public CDebugWindowFrame {
 
   virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   virtual bool Create(HWND window);
-  virtual void Destroy();
-  virtual bool OnNotify(const NMHDR* header, LRESULT* result);
-  virtual bool OnCommand(HWND control, WORD id, WORD code, LRESULT* result);
+  void Destroy() override;
+  bool OnNotify(const NMHDR* header, LRESULT* result) override;
+  bool OnCommand(HWND control, WORD id, WORD code, LRESULT* result) override;
 
   bool OpenTopLevel(const char* caption, const SDebugListCreateInfo& columns,
                     const char* placementFile, HWND activationTarget, UINT activationMessage);
@@ -156,6 +163,7 @@ class CDebugMultiPageLogWindow : public CDebugWindowFrame {
  protected:
   static LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static bool RegisterWindowClass();
+  HWND WheelList() const override { return m_current ? m_current->GetList() : nullptr; }
   void Layout();
   void SelectComboText(const char* name);
 
