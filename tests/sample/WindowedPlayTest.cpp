@@ -335,6 +335,12 @@ class WindowedPlay : public ::testing::Test {
           ExpectScreen(window, s.name);
           break;
         case K::kQuit: player_->RequestClose(window); break;
+        case K::kDialogChoose:
+        case K::kDialogCheck:
+        case K::kDialogClick:
+          // The player's own hands on a dialog are the script's clicks and keys.
+          ADD_FAILURE() << where << "dialog steps are for headless runs";
+          return false;
       }
     }
     return true;
