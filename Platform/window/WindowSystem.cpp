@@ -839,6 +839,7 @@ BOOL DestroyWindow(HWND window) {
   for (HWND child : children) DestroyWindow(child);
   SendMessageA(window, WM_NCDESTROY, 0, 0);
   ForgetWindowMessages(window);
+  ForgetCaretOf(window);
   if (g_focus.load() == window) g_focus.store(nullptr);
   std::unique_ptr<WindowObject> object;
   {
