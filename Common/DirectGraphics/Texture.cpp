@@ -73,8 +73,7 @@ HRESULT CTexture::LockRect(UINT level, const RECT* rect, DWORD flags, void** bit
   return OnObject(bits && pitch, E_FAIL, [&]() -> HRESULT {
     KP_FAIL_IF(m_lockNesting >= kMaxLockNesting, E_FAIL);
     D3DLOCKED_RECT locked;
-    HRESULT hr = m_object->LockRect(level, &locked, rect, flags);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(m_object->LockRect(level, &locked, rect, flags));
     *bits = locked.pBits;
     *pitch = locked.Pitch;
     ++m_lockNesting;
@@ -84,8 +83,7 @@ HRESULT CTexture::LockRect(UINT level, const RECT* rect, DWORD flags, void** bit
 
 HRESULT CTexture::UnlockRect(UINT level) {
   return OnObject(true, E_FAIL, [&] {
-    HRESULT hr = m_object->UnlockRect(level);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(m_object->UnlockRect(level));
     if (m_lockNesting > 0) --m_lockNesting;
     return S_OK;
   });
@@ -307,11 +305,9 @@ HRESULT CVTexture::Restore() {
   m_uploadedFrom = nullptr;
   KP_FAIL_IF(!m_graphics || !RecreateDeviceObject(m_graphics->GetDevice()), E_FAIL);
   if (m_source) {
-    HRESULT hr = Update(true);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(Update(true));
   } else if (m_object) {
-    HRESULT hr = FillColor(0.0f, 0.0f, 0.0f, 0.0f);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(FillColor(0.0f, 0.0f, 0.0f, 0.0f));
   }
   return S_OK;
 }
@@ -337,8 +333,7 @@ HRESULT CVTexture::RestoreReleased() {
   CScopedObjectLock lock(&m_lock, KP_HERE);
   if (!lock.IsHeld()) return LockFailureResult();
   if (!m_released) return S_OK;
-  HRESULT hr = Restore();
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(Restore());
   m_released = false;
   m_releaseRequested = false;
   return S_OK;

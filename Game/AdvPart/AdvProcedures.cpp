@@ -419,8 +419,7 @@ TaskResult AdventureProcedures::SetupEmptyFrame(CTaskInfo* task) {
 TaskResult AdventureProcedures::SetupResumeSound(CTaskInfo* task) {
   CTWork_Adventure* w = Work(task);
   if (w == nullptr) return TaskResult::Error;
-  const HRESULT hr = AdvSound::g_SndManager.ResumeAll();
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(AdvSound::g_SndManager.ResumeAll());
   if (w->m_taskSlots[ADV_SLOT_FADE] != nullptr) SetFadePause(w->m_taskSlots[ADV_SLOT_FADE], 0);
   SetTaskProcedure(task, &SetupFinish, nullptr);
   return TaskResult::Continue;
@@ -461,8 +460,7 @@ INT_PTR AdventureProcedures::Notify(CTaskInfo* task, DWORD code, INT_PTR argumen
   CTWork_Adventure* w = nullptr;
   if (FAILED(GetTaskWork(task, &w))) return 0;
   if (code == TASK_NOTIFY_SETTINGS_CHANGED) {
-    const HRESULT hr = AdvWindowRelayoutText(w->m_messageWindow[0]);
-    if (FAILED(hr)) LOG_HR(hr);
+    KP_LOG_IF_FAILED(AdvWindowRelayoutText(w->m_messageWindow[0]));
     return 0;
   }
   if (code != TASK_NOTIFY_REQUEST) return 0;
