@@ -177,7 +177,8 @@ HRESULT CSTexture::Lock(UINT level, const RECT* rect, DWORD flags, void** bits, 
 
 // --- CVTexture ---------------------------------------------------------------
 
-CVTexture::CVTexture() : CVideoResource(&m_lock), m_source(nullptr), m_requestedLevels(1) {}
+CVTexture::CVTexture()
+    : CVideoResource(&m_lock), m_source(nullptr), m_requestedLevels(1), m_uploadedFrom(nullptr) {}
 
 CVTexture::~CVTexture() { ReleaseVideo(); }
 
@@ -193,6 +194,7 @@ void CVTexture::ReleaseVideo() {
 }
 
 void CVTexture::UnlinkSource() {
+  m_uploadedFrom = nullptr;
   if (m_source) {
     m_source->m_partner = nullptr;
     m_source = nullptr;
@@ -249,6 +251,7 @@ void CVTexture::DetachSource() {
 HRESULT CVTexture::Update(bool all) {
   CScopedObjectLock lock(&m_lock, KP_HERE);
   if (!lock.IsHeld()) return LockFailureResult();
+  m_uploadedFrom = nullptr;
   if (!m_object || !m_source) return S_FALSE;
   KP_FAIL_IF(!m_source->GetD3DTexture(), KP_E_NO_WORK);
   KP_FAIL_IF(!m_graphics || !m_graphics->IsDeviceThread(), S_FALSE);
@@ -279,10 +282,27 @@ HRESULT CVTexture::UpdateFrom(CSTexture* source) {
   CScopedObjectLock lock(&m_lock, KP_HERE);
   if (!lock.IsHeld()) return LockFailureResult();
   KP_FAIL_IF(!m_graphics || !m_graphics->IsDeviceThread(), S_FALSE);
-  return UpdateFromSource(source);
+  if (source != nullptr && source == m_uploadedFrom && m_object && source->GetD3DTexture() &&
+      m_graphics->GetDevice()) {
+    // Every write to the source since the last upload went through a lock,
+    // which marked its area (a movie frame's rows): only that is sent.
+    KP_FAIL_IF(m_edge < source->GsGetWidth(), E_INVALIDARG);
+    HRESULT hr = m_graphics->GetDevice()->UpdateTexture(source->GetD3DTexture(), m_object);
+    if (FAILED(hr)) {
+      m_uploadedFrom = nullptr;
+      LOG_ERROR_HERE();
+      return LOG_HR(hr);
+    }
+    return S_OK;
+  }
+  m_uploadedFrom = nullptr;
+  HRESULT hr = UpdateFromSource(source);
+  if (hr == S_OK) m_uploadedFrom = source;
+  return hr;
 }
 
 HRESULT CVTexture::Restore() {
+  m_uploadedFrom = nullptr;
   KP_FAIL_IF(!m_graphics || !RecreateDeviceObject(m_graphics->GetDevice()), E_FAIL);
   if (m_source) {
     KP_RETURN_IF_FAILED(Update(true));
@@ -292,7 +312,10 @@ HRESULT CVTexture::Restore() {
   return S_OK;
 }
 
-void CVTexture::Drop() { DropObject(); }
+void CVTexture::Drop() {
+  m_uploadedFrom = nullptr;
+  DropObject();
+}
 
 void CVTexture::ResolveFormat(INT setting) { m_format = ResolveFormatSetting(m_graphics, setting); }
 

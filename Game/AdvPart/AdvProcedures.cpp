@@ -42,6 +42,7 @@
 #include "Game/AdvPart/AdvProcedures.h"
 #include "Game/AdvPart/Adventure.h"
 #include "Game/SpritePuy/SpritePuy.h"
+#include "Game/DebugTools/ScenarioJumpApply.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
@@ -442,6 +443,10 @@ TaskResult AdventureProcedures::Main(CTaskInfo* task) {
   CTWork_Adventure* w = Work(task);
   if (w == nullptr) return TaskResult::Error;
   if (w->m_resourcesReleased && !w->m_releasedByForce) w->RestoreResources(false);
+  // A developer's jump (the "cheat" run's jump dialog) is made here, between
+  // the scenario's frames.
+  const HRESULT jump = RunRequestedScenarioJump(w);
+  if (FAILED(jump)) LOG_HR(jump);
   if (!w->m_nonAdventureMode || w->m_subAdventureMode) {
     w->UpdateWaitIcon(IsAutoMode(), IsSkipMode(),
                       (g_InputPlus.GetHeldActions() & kFastForwardInput) != 0);
