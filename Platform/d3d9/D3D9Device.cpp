@@ -470,7 +470,7 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, cons
     // A back buffer unchanged since the last present is not presented again
     // unless the window needs it.
     presentWait_ = 0;
-    if (SamePresent(sourceRect, destRect) &&
+    if (frameReuse_ && SamePresent(sourceRect, destRect) &&
         backend_->RepeatPresent(interval, deferPresentWait_ ? &presentWait_ : nullptr)) {
       ++stats.presentsReused;
     } else {
@@ -1725,6 +1725,13 @@ HRESULT KpD3D9DeferPresentWait(IDirect3DDevice9* device, BOOL defer) {
 DWORD KpD3D9TakePresentWait(IDirect3DDevice9* device) {
   kpd3d::Device* d = kpd3d::AsDevice(device);
   return d ? d->TakePresentWait() : 0;
+}
+
+HRESULT KpD3D9SetFrameReuse(IDirect3DDevice9* device, BOOL on) {
+  kpd3d::Device* d = kpd3d::AsDevice(device);
+  if (!d) return D3DERR_INVALIDCALL;
+  d->SetFrameReuse(on != FALSE);
+  return D3D_OK;
 }
 
 HRESULT KpD3D9GetStats(IDirect3DDevice9* device, D3D9DeviceStats* stats) {

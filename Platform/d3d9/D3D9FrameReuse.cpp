@@ -3,6 +3,7 @@
 // has not changed since the last present is not presented again. See the sequence
 // notes in D3D9Internal.h.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "d3d9/D3D9Internal.h"
@@ -61,6 +62,88 @@ void DropSurface(Surface* s) {
 
 // More owed depth clears than this are paid at once.
 constexpr size_t kMaxOwedDepthClears = 16;
+
+// Pixels around a draw's vertices that its rasterisation may still touch.
+constexpr LONG kAreaMargin = 2;
+
+OpArea AreaOfClear(const ClearArgs& args) {
+  OpArea area;
+  area.known = true;
+  bool any = false;
+  ForEachClearRect(args, [&](const RECT& r) {
+    if (!any) {
+      area.rect = r;
+    } else {
+      area.rect.left = std::min(area.rect.left, r.left);
+      area.rect.top = std::min(area.rect.top, r.top);
+      area.rect.right = std::max(area.rect.right, r.right);
+      area.rect.bottom = std::max(area.rect.bottom, r.bottom);
+    }
+    any = true;
+  });
+  return area;
+}
+
+// The bounds of the screen positions of pre-transformed vertices, every one in
+// front (0 < rhw); unknown for any other vertex or primitive.
+OpArea AreaOfDraw(const DeviceState& state, const DrawCall& call) {
+  OpArea area;
+  if (call.blendedFvf || (state.fvf & D3DFVF_POSITION_MASK) != D3DFVF_XYZRHW) return area;
+  if (call.type != D3DPT_TRIANGLELIST && call.type != D3DPT_TRIANGLESTRIP &&
+      call.type != D3DPT_TRIANGLEFAN)
+    return area;
+  if (call.stride < 4 * sizeof(float)) return area;
+  const BYTE* data = nullptr;
+  size_t size = 0;
+  std::unique_lock<std::mutex> lock;
+  if (call.vertexData) {
+    data = static_cast<const BYTE*>(call.vertexData);
+    size = call.vertexBytes;
+  } else if (call.vertexBuffer) {
+    // Indices may reach any vertex of the buffer: all of them count.
+    BufferData& buffer = call.vertexBuffer->data();
+    lock = std::unique_lock<std::mutex>(buffer.mutex);
+    const size_t first = call.vertexOffset % call.stride;
+    if (buffer.bytes.size() <= first) return area;
+    data = buffer.bytes.data() + first;
+    size = buffer.bytes.size() - first;
+  }
+  if (!data || size < call.stride) return area;
+  float left = 0, top = 0, right = 0, bottom = 0;
+  for (size_t at = 0; at + 4 * sizeof(float) <= size; at += call.stride) {
+    float v[4];
+    std::memcpy(v, data + at, sizeof v);
+    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !(v[3] > 0) || !std::isfinite(v[3]))
+      return area;
+    if (at == 0) {
+      left = right = v[0];
+      top = bottom = v[1];
+    } else {
+      left = std::min(left, v[0]);
+      right = std::max(right, v[0]);
+      top = std::min(top, v[1]);
+      bottom = std::max(bottom, v[1]);
+    }
+  }
+  constexpr float kLimit = 1 << 24;
+  if (left < -kLimit || top < -kLimit || right > kLimit || bottom > kLimit) return area;
+  area.rect = RECT{LONG(std::floor(left)) - kAreaMargin, LONG(std::floor(top)) - kAreaMargin,
+                   LONG(std::ceil(right)) + kAreaMargin, LONG(std::ceil(bottom)) + kAreaMargin};
+  area.known = true;
+  return area;
+}
+
+// Where a draw's full state starts in a signature: after its 'D', the depth
+// buffer's identity and its 'S'.
+size_t StateBytesOf(const std::vector<size_t>& ends, size_t op) {
+  return (op == 0 ? 0 : ends[op - 1]) + 1 + sizeof(uint64_t) + 1;
+}
+
+RECT Intersect(const RECT& a, const RECT& b) {
+  return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+              std::min(a.bottom, b.bottom)};
+}
+bool IsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 }  // namespace
 
@@ -137,22 +220,105 @@ TargetSequence* Device::SequenceOf(const Image* image, UINT level) {
   return nullptr;
 }
 
-bool Device::AppendOp(TargetSequence* seq, size_t start) {
+bool Device::AppendOp(TargetSequence* seq, size_t start, const OpArea& area, size_t stateOp) {
   seq->ends.push_back(seq->signature.size());
+  seq->areas.push_back(area);
+  seq->stateOps.push_back(stateOp);
+  seq->differs.push_back(false);
   if (!seq->matching) return false;
   auto it = records_.find(RecordKey(seq->image, seq->level));
   const size_t index = seq->ends.size() - 1;
-  if (it != records_.end() && index < it->second.ends.size()) {
-    const TargetRecord& record = it->second;
-    const size_t recordStart = index == 0 ? 0 : record.ends[index - 1];
+  const TargetRecord* record = it != records_.end() ? &it->second : nullptr;
+  if (record && index < record->ends.size()) {
+    const size_t recordStart = index == 0 ? 0 : record->ends[index - 1];
     const size_t size = seq->signature.size() - start;
-    if (record.ends[index] - recordStart == size &&
-        std::memcmp(record.signature.data() + recordStart, seq->signature.data() + start,
+    // A draw marked as keeping the last state repeats the recorded one only when
+    // that state is the recorded one's too.
+    const size_t recordStateOp = record->stateOps[index];
+    bool sameState = (stateOp == kNoStateOp) == (recordStateOp == kNoStateOp);
+    if (sameState && stateOp != kNoStateOp && stateOp != index &&
+        (stateOp != recordStateOp || seq->differs[stateOp]))
+      sameState = std::memcmp(seq->signature.data() + StateBytesOf(seq->ends, stateOp),
+                              record->signature.data() + StateBytesOf(record->ends, recordStateOp),
+                              sizeof(DeviceState)) == 0;
+    if (sameState && record->ends[index] - recordStart == size &&
+        std::memcmp(record->signature.data() + recordStart, seq->signature.data() + start,
                     size) == 0)
       return true;
   }
+  // A different op over a small known area: the rest of the contents stand, and
+  // the held ops are drawn again within the area the old and new ops change.
+  seq->differs[index] = true;
+  if (record && AddChangedArea(seq, area) &&
+      (index >= record->areas.size() || AddChangedArea(seq, record->areas[index])))
+    return true;
   Flush(seq);
   return false;
+}
+
+bool Device::AddChangedArea(TargetSequence* seq, const OpArea& area) {
+  if (!area.known) return false;
+  const LONG width = LONG(std::max(1u, seq->image->width >> seq->level));
+  const LONG height = LONG(std::max(1u, seq->image->height >> seq->level));
+  RECT r = Intersect(area.rect, RECT{0, 0, width, height});
+  if (IsEmpty(r)) return true;
+  if (seq->partial && !IsEmpty(seq->changed)) {
+    r.left = std::min(r.left, seq->changed.left);
+    r.top = std::min(r.top, seq->changed.top);
+    r.right = std::max(r.right, seq->changed.right);
+    r.bottom = std::max(r.bottom, seq->changed.bottom);
+  }
+  // Beyond half the target, drawing all of it costs about as much.
+  if (int64_t(r.right - r.left) * (r.bottom - r.top) * 2 > int64_t(width) * height) return false;
+  seq->changed = r;
+  seq->partial = true;
+  return true;
+}
+
+void Device::FlushChanged(TargetSequence* seq) {
+  std::vector<std::unique_ptr<HeldOp>> held;
+  held.swap(seq->held);
+  seq->reads.clear();
+  seq->readsBuffers = false;
+  seq->matching = false;
+  if (SUCCEEDED(backend_->Enter())) {
+    const RECT changed = seq->changed;
+    for (auto& op : held) {
+      const bool outside = op->area.known && IsEmpty(Intersect(op->area.rect, changed));
+      if (op->clear) {
+        // Depth and stencil are cleared whole, as the full draw would; colour
+        // within the changed area.
+        if (op->args.flags & kDepthFlags) {
+          HeldOp depth;
+          depth.clear = true;
+          depth.depthOrder = op->depthOrder;
+          depth.target = op->target;
+          depth.depth = op->depth;
+          HoldSurface(depth.target);
+          HoldSurface(depth.depth);
+          depth.args = op->args;
+          depth.args.flags &= kDepthFlags;
+          depth.rects = op->rects;
+          Execute(depth);
+          op->depthOrder = 0;
+        }
+        op->args.flags &= ~kDepthFlags;
+        op->args.area = Intersect(op->args.area, changed);
+        if (!(op->args.flags & D3DCLEAR_TARGET) || IsEmpty(op->args.area)) continue;
+      } else if (outside) {
+        continue;
+      } else {
+        DeviceState& s = *op->state;
+        s.scissor = s.rs[D3DRS_SCISSORTESTENABLE] ? Intersect(s.scissor, changed) : changed;
+        s.rs[D3DRS_SCISSORTESTENABLE] = TRUE;
+        if (IsEmpty(s.scissor)) continue;
+      }
+      Execute(*op);
+      ++stats.opsClipped;
+    }
+  }
+  dirty_ = kDirtyAll;
+  seq->versionAfterLastOp = seq->image->version;
 }
 
 void Device::Flush(TargetSequence* seq) {
@@ -177,11 +343,18 @@ void Device::Resolve(TargetSequence* seq) {
                   seq->ends.size() == it->second.ends.size();
   // Depth and stencil clears left out are owed to the depth buffer: only those of
   // the automatic one, without rectangles.
-  for (auto& op : seq->held)
+  for (auto& op : seq->held) {
     if (op->clear && op->depth && (op->args.flags & kDepthFlags) &&
         (op->depth != autoDepth_ || op->args.count != 0))
       complete = false;
-  if (complete) {
+  }
+  // Ops of the record beyond this sequence's end are gone: their area changes.
+  bool partial = seq->matching && it != records_.end();
+  if (partial)
+    for (size_t i = seq->ends.size(); i < it->second.areas.size() && partial; ++i)
+      partial = AddChangedArea(seq, it->second.areas[i]);
+  partial = partial && seq->partial;
+  if (complete && !seq->partial) {
     // The ops made the present contents already: they are left out.
     stats.opsReused += seq->held.size();
     for (auto& op : seq->held) {
@@ -196,10 +369,15 @@ void Device::Resolve(TargetSequence* seq) {
     seq->held.clear();
     if (owedDepth_.size() > kMaxOwedDepthClears) PayDepthClears(nullptr, ~uint64_t(0), nullptr);
   } else {
-    Flush(seq);
+    if (partial)
+      FlushChanged(seq);
+    else
+      Flush(seq);
     TargetRecord& record = records_[key];
     record.signature = std::move(seq->signature);
     record.ends = std::move(seq->ends);
+    record.areas = std::move(seq->areas);
+    record.stateOps = std::move(seq->stateOps);
     record.versionAfter = seq->versionAfterLastOp;
   }
   std::erase_if(sequences_, [&](const std::unique_ptr<TargetSequence>& s) { return s.get() == seq; });
@@ -222,7 +400,7 @@ void Device::RunClear(const ClearArgs& args) {
   const bool whole = (args.flags & D3DCLEAR_TARGET) && args.count == 0 &&
                      SameRect(args.area, RECT{0, 0, LONG(target->width()), LONG(target->height())});
   TargetSequence* seq = SequenceOf(image, level);
-  if (whole) {
+  if (whole && frameReuse_) {
     // A clear of the whole target starts a new sequence: what follows no longer
     // depends on what was there.
     if (seq) Resolve(seq);
@@ -237,6 +415,7 @@ void Device::RunClear(const ClearArgs& args) {
     sequences_.push_back(std::move(fresh));
   }
   bool hold = false;
+  OpArea area;
   if (seq) {
     const size_t start = seq->signature.size();
     std::vector<BYTE>& out = seq->signature;
@@ -249,11 +428,13 @@ void Device::RunClear(const ClearArgs& args) {
     Put(out, args.area);
     Put(out, args.count);
     PutBytes(out, args.rects, sizeof(D3DRECT) * args.count);
-    hold = AppendOp(seq, start);
+    area = AreaOfClear(args);
+    hold = AppendOp(seq, start, area, kNoStateOp);
   }
   if (hold) {
     auto op = std::make_unique<HeldOp>();
     op->clear = true;
+    op->area = area;
     op->depthOrder = order;
     op->target = target;
     op->depth = depthStencil_;
@@ -297,10 +478,13 @@ HRESULT Device::RunDraw(const DrawCall& call) {
     plain.pixelShader = nullptr;
     plain.stream.buffer = nullptr;
     plain.indices = nullptr;
+    size_t stateOp = seq->lastStateOp;
     if (seq->lastState.size() == sizeof(DeviceState) &&
         std::memcmp(seq->lastState.data(), &plain, sizeof(DeviceState)) == 0) {
       Put(out, BYTE('='));
     } else {
+      stateOp = seq->ends.size();
+      seq->lastStateOp = stateOp;
       Put(out, BYTE('S'));
       seq->lastState.resize(sizeof(DeviceState));
       std::memcpy(seq->lastState.data(), &plain, sizeof(DeviceState));
@@ -340,7 +524,8 @@ HRESULT Device::RunDraw(const DrawCall& call) {
       Put(out, call.indexBuffer->data().id);
       Put(out, call.indexBuffer->data().version.load());
     }
-    hold = AppendOp(seq, start);
+    const OpArea area = AreaOfDraw(state_, call);
+    hold = AppendOp(seq, start, area, stateOp);
     // A draw that tests or writes depth or stencil depends on more than the target.
     if (hold && usesDepth) {
       Flush(seq);
@@ -348,6 +533,7 @@ HRESULT Device::RunDraw(const DrawCall& call) {
     }
     if (hold) {
       auto op = std::make_unique<HeldOp>();
+      op->area = area;
       op->depthOrder = order;
       op->target = target;
       op->depth = depthStencil_;
@@ -450,6 +636,12 @@ void Device::DropFrameReuse(bool draw) {
   records_.clear();
   presentedValid_ = false;
   dirty_ = kDirtyAll;
+}
+
+void Device::SetFrameReuse(bool on) {
+  if (on == frameReuse_) return;
+  DropFrameReuse(true);
+  frameReuse_ = on;
 }
 
 bool Device::SamePresent(const RECT* sourceRect, const RECT* destRect) const {

@@ -1518,8 +1518,12 @@ void GLRenderer::Present(Image* backBuffer, const RECT* sourceRect, const RECT* 
   f_.DrawBuffer(GL_BACK);
   f_.Disable(GL_SCISSOR_TEST);
   f_.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  f_.ClearColor(0, 0, 0, 1);
-  f_.Clear(GL_COLOR_BUFFER_BIT);
+  // The bars beside a picture shown smaller than the window are black; a
+  // picture that fills the window leaves nothing to clear.
+  if (dr.left > 0 || dr.top > 0 || dr.right < winW || dr.bottom < winH) {
+    f_.ClearColor(0, 0, 0, 1);
+    f_.Clear(GL_COLOR_BUFFER_BIT);
+  }
   bool sameSize = (sr.right - sr.left) == (dr.right - dr.left) &&
                   (sr.bottom - sr.top) == (dr.bottom - dr.top);
   f_.BlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, winH - dr.top, dr.right,

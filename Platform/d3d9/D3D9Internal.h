@@ -624,12 +624,21 @@ class CallTrace {
 // the first difference, or whenever something else needs the target or the images
 // the held ops read, the held ops are drawn in order and the rest goes straight on.
 // ---------------------------------------------------------------------------
+// The pixels an op may change, as far as the device can tell: known for clears
+// and for triangles of pre-transformed vertices.
+struct OpArea {
+  RECT rect{};
+  bool known = false;
+};
+constexpr size_t kNoStateOp = ~size_t(0);
+
 struct HeldOp {
   HeldOp() = default;
   HeldOp(const HeldOp&) = delete;
   HeldOp& operator=(const HeldOp&) = delete;
   ~HeldOp();
   bool clear = false;
+  OpArea area;  // the pixels the op may change
   uint64_t depthOrder = 0;  // order among ops that write depth or stencil
   Surface* target = nullptr;  // references held
   Surface* depth = nullptr;
@@ -640,6 +649,7 @@ struct HeldOp {
   std::vector<BYTE> vertices, indices;  // user-memory draws
 };
 
+
 struct TargetSequence {
   Image* image = nullptr;  // alive while the sequence is open (see PurgeDead)
   uint64_t imageId = 0;
@@ -647,8 +657,18 @@ struct TargetSequence {
   uint64_t versionAfterLastOp = 0;  // the target's version after the last op
   std::vector<BYTE> signature;
   std::vector<size_t> ends;  // where each op's signature ends
+  std::vector<OpArea> areas;  // the pixels each op may change
+  // The op whose signature holds the full state a draw's "same state" mark
+  // refers to (kNoStateOp for clears).
+  std::vector<size_t> stateOps;
+  size_t lastStateOp = kNoStateOp;
   // Ops are held back while they repeat the sequence that made the contents.
   bool matching = false;
+  // Ops that differ from the record's at their index, when each changes a known
+  // area: the held ops are drawn within `changed` alone, over the contents.
+  std::vector<bool> differs;
+  bool partial = false;
+  RECT changed{};
   std::vector<std::unique_ptr<HeldOp>> held;
   std::vector<Image*> reads;  // images the held ops sample
   bool readsBuffers = false;  // a held op draws from a vertex or index buffer
@@ -658,6 +678,8 @@ struct TargetSequence {
 struct TargetRecord {
   std::vector<BYTE> signature;
   std::vector<size_t> ends;
+  std::vector<OpArea> areas;
+  std::vector<size_t> stateOps;
   uint64_t versionAfter = 0;  // the target's version when the sequence ended
 };
 
@@ -948,7 +970,12 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   // The sequence of a target (null when none is open).
   TargetSequence* SequenceOf(const Image* image, UINT level);
   // Adds an op's signature; true when the op is to be held back.
-  bool AppendOp(TargetSequence* seq, size_t start);
+  bool AppendOp(TargetSequence* seq, size_t start, const OpArea& area, size_t stateOp);
+  // Widens the sequence's changed area by an op's; false when the area is not
+  // known or the change would cover most of the target.
+  bool AddChangedArea(TargetSequence* seq, const OpArea& area);
+  // Draws the held ops of a partly changed sequence within its changed area.
+  void FlushChanged(TargetSequence* seq);
   // Ends a sequence: held ops that repeat the whole last sequence are dropped,
   // others are drawn; the sequence becomes the target's record.
   void Resolve(TargetSequence* seq);
@@ -995,7 +1022,13 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
     RECT source{}, dest{};
   } presented_;
   bool presentedValid_ = false;
+  bool frameReuse_ = true;
 
+ public:
+  // Off: every clear and draw is done as asked (for comparing pictures).
+  void SetFrameReuse(bool on);
+
+ private:
   enum class Loss { Ok, Lost, NotReset };
 
   std::atomic<ULONG> refs_{1};
