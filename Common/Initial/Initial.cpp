@@ -35,6 +35,7 @@ constexpr DWORD kStartupJobLimitMs = 1000;
 constexpr DWORD kLogoDelayMs = 1000;
 
 CVTexture* g_captureTexture = nullptr;
+CVTexture* g_secondCaptureTexture = nullptr;
 TaskProcedure g_logoPartStart = &LogoPartStart;
 TaskProcedure g_adventurePartStart = &AdvPartEntry;
 SlotFileLoader g_slotLoader = &LoadSlotFile;
@@ -85,9 +86,12 @@ CTWork_Initial::~CTWork_Initial() {
 }
 
 CVTexture* GetCaptureTexture() { return g_captureTexture; }
+CVTexture* GetSecondCaptureTexture() { return g_secondCaptureTexture; }
 void DeleteCaptureTexture() {
-  if (g_captureTexture) g_Graphics.DeleteTexture(g_captureTexture);
-  g_captureTexture = nullptr;
+  for (CVTexture** texture : {&g_captureTexture, &g_secondCaptureTexture}) {
+    if (*texture) g_Graphics.DeleteTexture(*texture);
+    *texture = nullptr;
+  }
 }
 void SetLogoPartStart(TaskProcedure procedure) {
   g_logoPartStart = procedure ? procedure : &LogoPartStart;
@@ -112,6 +116,8 @@ TaskResult InitialStart(CTaskInfo* task) {
   KP_FAIL_IF(work == nullptr, TaskResult::Error);
   DeleteCaptureTexture();
   HRESULT hr = g_Graphics.CreateTexture(&g_captureTexture, 1024, 1, D3DFMT_UNKNOWN, true, "");
+  if (SUCCEEDED(hr))
+    hr = g_Graphics.CreateTexture(&g_secondCaptureTexture, 1024, 1, D3DFMT_UNKNOWN, true, "");
   if (FAILED(hr)) return Fail(KP_HERE, hr);
   hr = LoadPixelShaders(g_Graphics.GetDevice());
   KP_FAIL_IF_FAILED(hr, TaskResult::Error);

@@ -10,6 +10,7 @@
 //   wait N                     N presented frames
 //   wait-pixel X Y #RRGGBB T [MS]   until the pixel (X, Y) of a presented frame
 //                              is within T of the colour in each channel
+//   wait-pixel-not X Y #RRGGBB T [MS]   until it is not (what showed there went)
 //   move X Y                   the mouse to (X, Y)
 //   click X Y [left|right|middle]   move, press and release after two frames
 //   press X Y [BUTTON]         move and press; release [BUTTON] lets go
@@ -23,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,7 @@ struct PlayStep {
   uint32_t frames = 0;       // wait
   uint8_t colour[3] = {};    // wait-pixel: red, green, blue
   int tolerance = 0;         // wait-pixel
+  bool unlike = false;       // wait-pixel-not: waits for any other colour
   uint32_t timeoutMs = 0;    // the step's time limit
   int button = 1;            // 1 left, 2 middle, 3 right (SDL's numbers)
   int scancode = 0;          // key steps (SDL scancode)
@@ -64,6 +67,15 @@ struct PlayScript {
 };
 
 constexpr uint32_t kDefaultStepTimeoutMs = 60000;
+
+// Whether a pixel wait is over for the pixel (r, g, b): the colour shows
+// (wait-pixel) or no longer shows (wait-pixel-not).
+inline bool PixelWaitDone(const PlayStep& s, int r, int g, int b) {
+  const int rgb[3] = {r, g, b};
+  bool like = true;
+  for (int k = 0; k < 3; ++k) like = like && std::abs(rgb[k] - s.colour[k]) <= s.tolerance;
+  return like != s.unlike;
+}
 
 // Reads a play script; false with "LINE: message" in error.
 bool ReadPlayScript(const std::string& text, PlayScript* script, std::string* error);

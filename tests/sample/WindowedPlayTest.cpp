@@ -282,10 +282,8 @@ class WindowedPlay : public ::testing::Test {
                                1, 1},
                               &pixel, &taken)) {
               seen = pixel[0];
-              found = true;
-              for (int k = 0; k < 3; ++k)
-                found = found &&
-                        std::abs(int(seen >> (16 - 8 * k) & 0xFF) - int(s.colour[k])) <= s.tolerance;
+              found = kp::autoplay::PixelWaitDone(s, int(seen >> 16 & 0xFF), int(seen >> 8 & 0xFF),
+                                                  int(seen & 0xFF));
             }
             if (!found) xplay::SleepMs(20);
           }
@@ -293,8 +291,8 @@ class WindowedPlay : public ::testing::Test {
             KeepScreen("failure");
             char text[16];
             std::snprintf(text, sizeof text, "#%06X", seen);
-            ADD_FAILURE() << where << "the screen shows " << text << " at (" << s.x << ", " << s.y
-                          << ")";
+            ADD_FAILURE() << where << "the screen " << (s.unlike ? "still " : "") << "shows "
+                          << text << " at (" << s.x << ", " << s.y << ")";
             return false;
           }
           break;

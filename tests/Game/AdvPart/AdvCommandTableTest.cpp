@@ -69,6 +69,8 @@ TEST_F(AdvCommandTableTest, EverySlotIsBoundOrEmptyAsListed) {
   // Sprite sequences, the small game-level commands and the sound-effect streams.
   for (int c : Range(386, 391)) bound.insert(c);
   for (int c : {335, 339, 367, 368, 369, 375, 408, 374, 376, 377, 378, 379}) bound.insert(c);
+  // The wed object's 3D-object commands.
+  for (int c : Range(154, 165)) bound.insert(c);
   for (int code = 0; code < 409; ++code) {
     SCOPED_TRACE(code);
     EXPECT_EQ(table[code] != nullptr, bound.count(code) == 1);
@@ -154,14 +156,14 @@ TEST_F(AdvCommandTableTest, CommandsHaveTheirNamesAndAnUnbuiltOneIsNamedInTheLog
   EXPECT_STREQ(GetAdvCommandTable().Name(399), "ScreenSwap2");
   EXPECT_EQ(GetAdvCommandTable().Name(147), nullptr);
   tasktest::LogLines().clear();
-  Write("named", "label start\n" + Cmd("VarAdd") + " (var 0x8001, int 5)\n" + Cmd("Object3DShow") +
+  Write("named", "label start\n" + Cmd("VarAdd") + " (var 0x8001, int 5)\n" + Cmd("FeScroll") +
                      " ()\n");
   CTaskInfo* task = StartAdv("named");
   RunFrame();
   RunFrame(false);
   EXPECT_EQ(Local(1), 5);
-  EXPECT_TRUE(tasktest::LogHas("指定されたコマンドは利用できません。\nID=154"));
-  EXPECT_TRUE(tasktest::LogHas("command 154 (Object3DShow)"));
+  EXPECT_TRUE(tasktest::LogHas("指定されたコマンドは利用できません。\nID=370"));
+  EXPECT_TRUE(tasktest::LogHas("command 370 (FeScroll)"));
   kp::platform::TakeRecordedMessageBoxes();
   ShowExitErrorBox(nullptr);
   kp::platform::TakeRecordedMessageBoxes();
