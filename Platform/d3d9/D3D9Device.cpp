@@ -470,9 +470,18 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, cons
     // A back buffer unchanged since the last present is not presented again
     // unless the window needs it.
     presentWait_ = 0;
+    DWORD* wait = deferPresentWait_ ? &presentWait_ : nullptr;
+    Image* back = backBuffer_->image();
     if (frameReuse_ && SamePresent(sourceRect, destRect) &&
-        backend_->RepeatPresent(interval, deferPresentWait_ ? &presentWait_ : nullptr)) {
+        backend_->RepeatPresent(interval, wait)) {
       ++stats.presentsReused;
+    } else if (frameReuse_ && presentAreaValid_ && presentAreaVersion_ == back->version &&
+               SamePresentRects(sourceRect, destRect) &&
+               backend_->PresentArea(back, sourceRect, destRect, presentArea_, interval, wait)) {
+      // Only the area drawn since the last present is shown again.
+      ++stats.presentsPartial;
+      NotePresent(sourceRect, destRect);
+      dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask;
     } else {
       backend_->Present(backBuffer_->image(), sourceRect, destRect, interval);
       NotePresent(sourceRect, destRect);

@@ -281,6 +281,7 @@ void Device::FlushChanged(TargetSequence* seq) {
   seq->reads.clear();
   seq->readsBuffers = false;
   seq->matching = false;
+  const uint64_t before = seq->image->version;
   if (SUCCEEDED(backend_->Enter())) {
     const RECT changed = seq->changed;
     for (auto& op : held) {
@@ -319,6 +320,26 @@ void Device::FlushChanged(TargetSequence* seq) {
   }
   dirty_ = kDirtyAll;
   seq->versionAfterLastOp = seq->image->version;
+  if (backBuffer_ && seq->image == backBuffer_->image() && seq->level == 0)
+    NoteBackBufferArea(before, seq->changed);
+}
+
+void Device::NoteBackBufferArea(uint64_t before, const RECT& area) {
+  const Image* image = backBuffer_->image();
+  if (image->version == before) return;
+  if (presentedValid_ && presented_.image == image->id && presented_.version == before) {
+    presentArea_ = area;
+  } else if (presentAreaValid_ && presentAreaVersion_ == before) {
+    presentArea_.left = std::min(presentArea_.left, area.left);
+    presentArea_.top = std::min(presentArea_.top, area.top);
+    presentArea_.right = std::max(presentArea_.right, area.right);
+    presentArea_.bottom = std::max(presentArea_.bottom, area.bottom);
+  } else {
+    presentAreaValid_ = false;
+    return;
+  }
+  presentAreaValid_ = true;
+  presentAreaVersion_ = image->version;
 }
 
 void Device::Flush(TargetSequence* seq) {
@@ -635,6 +656,7 @@ void Device::DropFrameReuse(bool draw) {
   owedDepth_.clear();
   records_.clear();
   presentedValid_ = false;
+  presentAreaValid_ = false;
   dirty_ = kDirtyAll;
 }
 
@@ -645,10 +667,14 @@ void Device::SetFrameReuse(bool on) {
 }
 
 bool Device::SamePresent(const RECT* sourceRect, const RECT* destRect) const {
+  return SamePresentRects(sourceRect, destRect) &&
+         presented_.version == backBuffer_->image()->version;
+}
+
+bool Device::SamePresentRects(const RECT* sourceRect, const RECT* destRect) const {
   if (!presentedValid_) return false;
   const PresentedFrameKey& p = presented_;
-  if (p.image != backBuffer_->image()->id || p.version != backBuffer_->image()->version)
-    return false;
+  if (p.image != backBuffer_->image()->id) return false;
   if (p.hasSource != (sourceRect != nullptr) || p.hasDest != (destRect != nullptr))
     return false;
   return (!sourceRect || SameRect(p.source, *sourceRect)) &&
@@ -660,6 +686,7 @@ void Device::NotePresent(const RECT* sourceRect, const RECT* destRect) {
                                  sourceRect != nullptr, destRect != nullptr,
                                  sourceRect ? *sourceRect : RECT{}, destRect ? *destRect : RECT{}};
   presentedValid_ = true;
+  presentAreaValid_ = false;
 }
 
 }  // namespace kpd3d

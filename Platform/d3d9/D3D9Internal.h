@@ -585,6 +585,12 @@ class Backend {
   // here: the milliseconds until the display's refresh that present would have
   // waited for are stored there instead (0 when none is owed).
   virtual bool RepeatPresent(UINT interval, DWORD* waitMs) = 0;
+  // In place of a present of a back buffer that differs from the last one
+  // presented only within `area` (back-buffer pixels): shows that area alone
+  // and paces as RepeatPresent does; false, with nothing shown, when the window
+  // needs the whole present or cannot show a part.
+  virtual bool PresentArea(Image* backBuffer, const RECT* sourceRect, const RECT* destRect,
+                           const RECT& area, UINT interval, DWORD* waitMs) = 0;
   // The end of a scene: what is queued goes out.
   virtual void Flush() = 0;
   // An image or a buffer goes away (on any thread).
@@ -997,9 +1003,20 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   // Whether the back buffer and the present's rectangles are those of the last
   // present; NotePresent remembers them.
   bool SamePresent(const RECT* sourceRect, const RECT* destRect) const;
+  // The same, the back buffer's contents aside.
+  bool SamePresentRects(const RECT* sourceRect, const RECT* destRect) const;
   bool deferPresentWait_ = false;
   DWORD presentWait_ = 0;
   void NotePresent(const RECT* sourceRect, const RECT* destRect);
+  // A partly changed sequence of the back buffer was drawn within `area`,
+  // taking its version from `before` on.
+  void NoteBackBufferArea(uint64_t before, const RECT& area);
+  // The area of the back buffer changed since the last present, while only
+  // partly changed sequences drew into it (their area together), up to version
+  // presentAreaVersion_.
+  RECT presentArea_{};
+  uint64_t presentAreaVersion_ = 0;
+  bool presentAreaValid_ = false;
   // Forgets the sequences and records of images gone since (device thread).
   void PurgeDead();
 
