@@ -17,10 +17,7 @@ namespace {
 constexpr UINT kWidth = 16;
 constexpr UINT kHeight = 8;
 
-struct ColorVertex {  // D3DFVF_XYZRHW | D3DFVF_DIFFUSE
-  float x, y, z, rhw;
-  DWORD color;
-};
+using gl_test::ColorVertex;
 struct TexVertex {  // D3DFVF_XYZRHW | D3DFVF_TEX1
   float x, y, z, rhw, u, v;
 };

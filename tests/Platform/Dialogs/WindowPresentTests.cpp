@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/D3D9GLTestSupport.h"
 #include "Platform/WindowTestSupport.h"
 #include "d3d9/D3D9.h"
 #include "support/ScopedEnv.h"
@@ -22,10 +23,7 @@ namespace {
 constexpr UINT kWidth = 64;
 constexpr UINT kHeight = 32;
 
-struct ColorVertex {  // D3DFVF_XYZRHW | D3DFVF_DIFFUSE
-  float x, y, z, rhw;
-  DWORD color;
-};
+using gl_test::ColorVertex;
 
 LRESULT HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(window, message, wParam, lParam);
