@@ -472,12 +472,13 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, cons
     presentWait_ = 0;
     DWORD* wait = deferPresentWait_ ? &presentWait_ : nullptr;
     Image* back = backBuffer_->image();
+    RECT area{};
     if (frameReuse_ && SamePresent(sourceRect, destRect) &&
         backend_->RepeatPresent(interval, wait)) {
       ++stats.presentsReused;
-    } else if (frameReuse_ && presentAreaValid_ && presentAreaVersion_ == back->version &&
-               SamePresentRects(sourceRect, destRect) &&
-               backend_->PresentArea(back, sourceRect, destRect, presentArea_, interval, wait)) {
+    } else if (frameReuse_ && SamePresentRects(sourceRect, destRect) &&
+               ChangedAreaOf(back, presented_.version, back->version, &area) &&
+               backend_->PresentArea(back, sourceRect, destRect, area, interval, wait)) {
       // Only the area drawn since the last present is shown again.
       ++stats.presentsPartial;
       NotePresent(sourceRect, destRect);

@@ -638,6 +638,14 @@ struct OpArea {
 };
 constexpr size_t kNoStateOp = ~size_t(0);
 
+// Where a draw's signature holds the content version of an image it samples.
+struct SampledSlot {
+  size_t offset = 0;  // of the version, from the op's start
+  UINT stage = 0;
+  uint64_t image = 0;
+  uint64_t version = 0;
+};
+
 struct HeldOp {
   HeldOp() = default;
   HeldOp(const HeldOp&) = delete;
@@ -667,6 +675,9 @@ struct TargetSequence {
   // The op whose signature holds the full state a draw's "same state" mark
   // refers to (kNoStateOp for clears).
   std::vector<size_t> stateOps;
+  // The sampled images' versions of the draws: those of op i end at slotEnds[i].
+  std::vector<SampledSlot> slots;
+  std::vector<size_t> slotEnds;
   size_t lastStateOp = kNoStateOp;
   // Ops are held back while they repeat the sequence that made the contents.
   bool matching = false;
@@ -686,6 +697,8 @@ struct TargetRecord {
   std::vector<size_t> ends;
   std::vector<OpArea> areas;
   std::vector<size_t> stateOps;
+  std::vector<SampledSlot> slots;
+  std::vector<size_t> slotEnds;
   uint64_t versionAfter = 0;  // the target's version when the sequence ended
 };
 
@@ -975,8 +988,19 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   HRESULT RunDraw(const DrawCall& call);
   // The sequence of a target (null when none is open).
   TargetSequence* SequenceOf(const Image* image, UINT level);
-  // Adds an op's signature; true when the op is to be held back.
-  bool AppendOp(TargetSequence* seq, size_t start, const OpArea& area, size_t stateOp);
+  // Starts a new sequence of a target whose next op leaves nothing of its
+  // contents, after resolving the one open.
+  TargetSequence* OpenSequence(TargetSequence* open, Image* image, UINT level);
+  // Adds an op's signature (a draw's `call`, null for a clear); true when the op
+  // is to be held back.
+  bool AppendOp(TargetSequence* seq, size_t start, const OpArea& area, size_t stateOp,
+                const DrawCall* call);
+  // The pixels a draw repeated from the record's op `index` changes when only
+  // the contents of images it samples changed since: each image's changed area
+  // mapped through the draw's texture coordinates. Unknown when the op differs
+  // otherwise, or a change or the mapping is not known.
+  OpArea SampledChangeArea(const TargetSequence* seq, size_t start, size_t stateOp,
+                           const TargetRecord& record, size_t index, const DrawCall& call);
   // Widens the sequence's changed area by an op's; false when the area is not
   // known or the change would cover most of the target.
   bool AddChangedArea(TargetSequence* seq, const OpArea& area);
@@ -1008,15 +1032,19 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   bool deferPresentWait_ = false;
   DWORD presentWait_ = 0;
   void NotePresent(const RECT* sourceRect, const RECT* destRect);
-  // A partly changed sequence of the back buffer was drawn within `area`,
-  // taking its version from `before` on.
-  void NoteBackBufferArea(uint64_t before, const RECT& area);
-  // The area of the back buffer changed since the last present, while only
-  // partly changed sequences drew into it (their area together), up to version
-  // presentAreaVersion_.
-  RECT presentArea_{};
-  uint64_t presentAreaVersion_ = 0;
-  bool presentAreaValid_ = false;
+  // Level 0 of an image changed only within `area` from version `from` to `to`
+  // (a partly changed sequence drew there); device thread.
+  void NoteChangedArea(const Image* image, uint64_t from, uint64_t to, const RECT& area);
+  // The area where level 0 of the image may differ between versions `from` and
+  // `to` (empty when equal); false when not known.
+  bool ChangedAreaOf(const Image* image, uint64_t from, uint64_t to, RECT* area) const;
+  struct AreaStep {
+    uint64_t from = 0, to = 0;
+    RECT area{};
+  };
+  // The last few changes of each image known to have changed only within an
+  // area, by image id; the steps of one image follow each other.
+  std::unordered_map<uint64_t, std::vector<AreaStep>> areaSteps_;
   // Forgets the sequences and records of images gone since (device thread).
   void PurgeDead();
 

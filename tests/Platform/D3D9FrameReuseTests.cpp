@@ -367,6 +367,9 @@ struct IconScene {
   bool band = true;               // a wide band with the icon's state ("same state")
   bool marker = false;            // one more small draw at the end
   bool scissor = false;           // the icon drawn with a scissor rectangle
+  RECT shown{0, 0, LONG(kAreaWidth), LONG(kAreaHeight)};  // where the back buffer shows it
+  bool linear = false;            // the screen target shown filtered
+  bool filled = false;            // the screen target filled by an opaque quad, not cleared
 };
 
 class FrameReuseArea : public gl_test::GLDeviceFixture {
@@ -427,10 +430,35 @@ class FrameReuseArea : public gl_test::GLDeviceFixture {
     ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ColorVertex)), D3D_OK);
   }
 
+  // The whole target filled with an opaque colour as a blended, alpha-tested
+  // quad on the pixels' corners, the way a screen is blacked out before drawing.
+  void FillTarget(DWORD color, UINT width, UINT height) {
+    ColorVertex v[4] = {{0, float(height), 0, 1, color},
+                        {0, 0, 0, 1, color},
+                        {float(width), float(height), 0, 1, color},
+                        {float(width), 0, 0, 1, color}};
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    device->SetTexture(0, nullptr);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    device->SetRenderState(D3DRS_ALPHAREF, 0);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ColorVertex)), D3D_OK);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+  }
+
   void DrawFrame(const IconScene& scene) {
     ASSERT_EQ(device->SetRenderTarget(0, screenSurface), D3D_OK);
-    device->Clear(0, nullptr, D3DCLEAR_TARGET, scene.clearColor, 1.0f, 0);
     device->BeginScene();
+    if (scene.filled)
+      FillTarget(scene.clearColor, kAreaWidth, kAreaHeight);
+    else
+      device->Clear(0, nullptr, D3DCLEAR_TARGET, scene.clearColor, 1.0f, 0);
     DrawTexture(backdrop, 0, 0, float(kAreaWidth), float(kAreaHeight));
     DrawQuad(4, 18, 60, 30, 0x80102080, 0xFFFFFFFF);  // the message window
     if (scene.scissor) {
@@ -454,7 +482,13 @@ class FrameReuseArea : public gl_test::GLDeviceFixture {
     ASSERT_EQ(device->SetRenderTarget(0, backBuffer), D3D_OK);
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
     device->BeginScene();
-    DrawTexture(screen, 0, 0, float(kAreaWidth), float(kAreaHeight));
+    const D3DTEXTUREFILTERTYPE filter = scene.linear ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+    DrawTexture(screen, float(scene.shown.left), float(scene.shown.top), float(scene.shown.right),
+                float(scene.shown.bottom));
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
     device->SetTexture(0, nullptr);
     device->EndScene();
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
@@ -500,6 +534,13 @@ TEST_F(FrameReuseArea, EveryFrameEqualsTheFrameDrawnInFull) {
       {"the icon scissored", [](IconScene& s) { s.scissor = !s.scissor; }},
       {"the backdrop's texels", [](IconScene& s) { s.backdropTexel ^= 0x00101010; }},
       {"the clear colour", [](IconScene& s) { s.clearColor ^= 0x00400000; }},
+      {"the screen shown smaller, moved",
+       [](IconScene& s) {
+         s.shown = s.shown.right == LONG(kAreaWidth) ? RECT{3, 2, 44, 27}
+                                                     : RECT{0, 0, LONG(kAreaWidth), LONG(kAreaHeight)};
+       }},
+      {"the screen shown filtered", [](IconScene& s) { s.linear = !s.linear; }},
+      {"the screen filled, not cleared", [](IconScene& s) { s.filled = !s.filled; }},
   };
   std::vector<IconScene> scenes;
   std::vector<std::string> names;
@@ -541,9 +582,10 @@ TEST_F(FrameReuseArea, OnlyTheIconsAreaIsDrawnAgain) {
   scene.iconColor = 0xC000FF00;
   DrawFrame(scene);
   const D3D9DeviceStats after = Stats();
-  // The screen target's five ops are drawn within the icon's area; the back
-  // buffer, whose one draw reads the changed target, in full.
-  EXPECT_EQ(after.opsClipped - before.opsClipped, 4u) << "the clear, backdrop, window, icon";
+  // The screen target's ops are drawn within the icon's area, and the back
+  // buffer's clear and draw within where it shows that area.
+  EXPECT_EQ(after.opsClipped - before.opsClipped, 6u)
+      << "the clear, backdrop, window, icon; the back buffer's clear and screen";
   const std::vector<DWORD> frame = Frame();
   // The icon's state changes, and with it the band's, which repeats the icon's
   // state: the band is drawn again too.
@@ -557,6 +599,31 @@ TEST_F(FrameReuseArea, OnlyTheIconsAreaIsDrawnAgain) {
   scene.iconFactor = 0xFF80FF80;
   DrawFrame(scene);
   EXPECT_EQ(Frame(), shared);
+}
+
+TEST_F(FrameReuseArea, AScreenFilledByAnOpaqueQuadRepeatsLikeAClearedOne) {
+  IconScene scene;
+  scene.filled = true;
+  scene.clearColor = 0xFF000000;
+  SetBackdrop(scene.backdropTexel);
+  DrawFrame(scene);
+  DrawFrame(scene);
+  const D3D9DeviceStats before = Stats();
+  DrawFrame(scene);
+  const D3D9DeviceStats after = Stats();
+  EXPECT_EQ(after.presentsReused - before.presentsReused, 1u);
+  EXPECT_EQ(after.opsReused - before.opsReused, 7u)
+      << "the fill, backdrop, window, icon and band; the back buffer's clear and screen";
+  scene.iconColor = 0xC000FF00;
+  DrawFrame(scene);
+  EXPECT_GT(Stats().opsClipped, after.opsClipped) << "the icon's area alone";
+  const std::vector<DWORD> reused = Frame();
+  // Drawn in full over a white screen: the fill leaves nothing of it.
+  ASSERT_EQ(KpD3D9SetFrameReuse(device, FALSE), D3D_OK);
+  ASSERT_EQ(device->SetRenderTarget(0, screenSurface), D3D_OK);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
+  DrawFrame(scene);
+  EXPECT_EQ(Frame(), reused);
 }
 
 }  // namespace
