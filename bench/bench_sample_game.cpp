@@ -133,12 +133,15 @@ std::vector<std::string> WindowedEnvironment(const Install& install, const std::
   return env;
 }
 
-// Starts a program with its output discarded, or to the pipe `out` when given.
+// Starts a program with its output discarded, or to the pipe `out` when given;
+// its errors go to the file `errors` when given.
 pid_t Start(const fs::path& program, std::vector<std::string> args, std::vector<std::string> env,
-            int out = -1) {
+            int out = -1, const fs::path& errors = {}) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
+                                   errors.empty() ? "/dev/null" : errors.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out >= 0)
     posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
   else
@@ -277,6 +280,20 @@ void BM_SampleStartupToTitle(benchmark::State& state) {
 }
 BENCHMARK(BM_SampleStartupToTitle)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The play script's last report (the step that failed when the play stopped
+// short), from the child's errors.
+std::string AutoplayFailure(const fs::path& errors) {
+  std::ifstream in(errors);
+  std::string line, failure;
+  while (std::getline(in, line))
+    if (line.rfind("autoplay: ", 0) == 0) failure = line;
+  return failure;
+}
+
+// The whole play, with its steps waited for on screen, takes longer the busier
+// the machine is; each step has its own time limit in the script.
+constexpr double kPlayLimitSeconds = 900;
+
 void BM_SamplePeakMemory(benchmark::State& state) {
   Install install;
   if (!install.ok()) {
@@ -284,19 +301,28 @@ void BM_SamplePeakMemory(benchmark::State& state) {
     return;
   }
   std::vector<std::string> env = HeadlessEnvironment(install);
+  const fs::path errors = install.root() / "play-errors.txt";
   Ended played, demo;
   for (auto _ : state) {
     install.Reset();
     std::vector<std::string> playEnv = env;
     playEnv.push_back("KP_AUTOPLAY=" +
                       (fs::path(KP_BENCH_SOURCE_DIR) / "sample" / "play.script").string());
-    const pid_t child = Start(install.root() / "kp7365.zidir", {}, playEnv);
-    played = child < 0 ? Ended{} : Finish(child, 120);
+    const pid_t child = Start(install.root() / "kp7365.zidir", {}, playEnv, -1, errors);
+    played = child < 0 ? Ended{} : Finish(child, kPlayLimitSeconds);
     const pid_t reference = Start(BinFolder() / "demo", {"--frames", "120"}, env);
     demo = reference < 0 ? Ended{} : Finish(reference, 60);
   }
   if (played.peakMiB <= 0 || demo.status != 0) {
     state.SkipWithError("a program did not run");
+    return;
+  }
+  // A play that stopped short has not reached its peak: say where it stopped.
+  if (played.status != 0) {
+    const std::string failure = AutoplayFailure(errors);
+    state.SkipWithError(("the play ended with status " + std::to_string(played.status) +
+                         (failure.empty() ? std::string() : ": " + failure))
+                            .c_str());
     return;
   }
   state.counters["play_exit_status"] = played.status;
