@@ -9,7 +9,8 @@
 //   the demo's first frame (`demo --frames 1`). Medians of kRuns alternate
 //   runs.
 // - resident memory at its peak while playing sample/play.script (the child's
-//   peak resident set); reference: the demo's over 120 frames.
+//   peak resident set), its dialogs on a virtual X display of the benchmark's
+//   own; reference: the demo's over 120 frames.
 // - CPU over 10 s on a waiting page, in a window on a virtual X display of
 //   the benchmark's own (Xvfb, with openbox when installed): the resting
 //   title (argument 0) and the first text page with its click-wait icon
@@ -280,58 +281,6 @@ void BM_SampleStartupToTitle(benchmark::State& state) {
 }
 BENCHMARK(BM_SampleStartupToTitle)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The play script's last report (the step that failed when the play stopped
-// short), from the child's errors.
-std::string AutoplayFailure(const fs::path& errors) {
-  std::ifstream in(errors);
-  std::string line, failure;
-  while (std::getline(in, line))
-    if (line.rfind("autoplay: ", 0) == 0) failure = line;
-  return failure;
-}
-
-// The whole play, with its steps waited for on screen, takes longer the busier
-// the machine is; each step has its own time limit in the script.
-constexpr double kPlayLimitSeconds = 900;
-
-void BM_SamplePeakMemory(benchmark::State& state) {
-  Install install;
-  if (!install.ok()) {
-    state.SkipWithError("the sample game is not built (target sample_game)");
-    return;
-  }
-  std::vector<std::string> env = HeadlessEnvironment(install);
-  const fs::path errors = install.root() / "play-errors.txt";
-  Ended played, demo;
-  for (auto _ : state) {
-    install.Reset();
-    std::vector<std::string> playEnv = env;
-    playEnv.push_back("KP_AUTOPLAY=" +
-                      (fs::path(KP_BENCH_SOURCE_DIR) / "sample" / "play.script").string());
-    const pid_t child = Start(install.root() / "kp7365.zidir", {}, playEnv, -1, errors);
-    played = child < 0 ? Ended{} : Finish(child, kPlayLimitSeconds);
-    const pid_t reference = Start(BinFolder() / "demo", {"--frames", "120"}, env);
-    demo = reference < 0 ? Ended{} : Finish(reference, 60);
-  }
-  if (played.peakMiB <= 0 || demo.status != 0) {
-    state.SkipWithError("a program did not run");
-    return;
-  }
-  // A play that stopped short has not reached its peak: say where it stopped.
-  if (played.status != 0) {
-    const std::string failure = AutoplayFailure(errors);
-    state.SkipWithError(("the play ended with status " + std::to_string(played.status) +
-                         (failure.empty() ? std::string() : ": " + failure))
-                            .c_str());
-    return;
-  }
-  state.counters["play_exit_status"] = played.status;
-  state.counters["peak_MiB"] = played.peakMiB;
-  state.counters["demo_peak_MiB"] = demo.peakMiB;
-  state.counters["x_demo"] = played.peakMiB / demo.peakMiB;
-}
-BENCHMARK(BM_SamplePeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
-
 // A virtual X display of the benchmark's own (1600 x 900), with a window
 // manager when one is installed; empty display() when Xvfb could not start.
 class VirtualDisplay {
@@ -380,6 +329,67 @@ class VirtualDisplay {
   pid_t manager_ = -1;
   std::string display_;
 };
+
+// The play script's last report (the step that failed when the play stopped
+// short), from the child's errors.
+std::string AutoplayFailure(const fs::path& errors) {
+  std::ifstream in(errors);
+  std::string line, failure;
+  while (std::getline(in, line))
+    if (line.rfind("autoplay: ", 0) == 0) failure = line;
+  return failure;
+}
+
+// The whole play, with its steps waited for on screen, takes longer the busier
+// the machine is; each step has its own time limit in the script.
+constexpr double kPlayLimitSeconds = 900;
+
+void BM_SamplePeakMemory(benchmark::State& state) {
+  Install install;
+  if (!install.ok()) {
+    state.SkipWithError("the sample game is not built (target sample_game)");
+    return;
+  }
+  // The save's comment dialog needs an X display: one of the benchmark's own.
+  VirtualDisplay display;
+  if (display.display().empty()) {
+    state.SkipWithError("Xvfb could not start");
+    return;
+  }
+  std::vector<std::string> env;
+  for (const std::string& entry : HeadlessEnvironment(install))
+    if (entry.rfind("DISPLAY=", 0) != 0) env.push_back(entry);
+  env.push_back("DISPLAY=" + display.display());
+  const fs::path errors = install.root() / "play-errors.txt";
+  Ended played, demo;
+  for (auto _ : state) {
+    install.Reset();
+    std::vector<std::string> playEnv = env;
+    playEnv.push_back("KP_AUTOPLAY=" +
+                      (fs::path(KP_BENCH_SOURCE_DIR) / "sample" / "play.script").string());
+    const pid_t child = Start(install.root() / "kp7365.zidir", {}, playEnv, -1, errors);
+    played = child < 0 ? Ended{} : Finish(child, kPlayLimitSeconds);
+    const pid_t reference = Start(BinFolder() / "demo", {"--frames", "120"}, env);
+    demo = reference < 0 ? Ended{} : Finish(reference, 60);
+  }
+  if (played.peakMiB <= 0 || demo.status != 0) {
+    state.SkipWithError("a program did not run");
+    return;
+  }
+  // A play that stopped short has not reached its peak: say where it stopped.
+  if (played.status != 0) {
+    const std::string failure = AutoplayFailure(errors);
+    state.SkipWithError(("the play ended with status " + std::to_string(played.status) +
+                         (failure.empty() ? std::string() : ": " + failure))
+                            .c_str());
+    return;
+  }
+  state.counters["play_exit_status"] = played.status;
+  state.counters["peak_MiB"] = played.peakMiB;
+  state.counters["demo_peak_MiB"] = demo.peakMiB;
+  state.counters["x_demo"] = played.peakMiB / demo.peakMiB;
+}
+BENCHMARK(BM_SamplePeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The CPU a running child uses over the window, in cores; negative on failure.
 double CoresOver(pid_t child, double seconds) {
