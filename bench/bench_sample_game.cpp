@@ -330,6 +330,20 @@ class VirtualDisplay {
   std::string display_;
 };
 
+// Whether the install and the virtual display are there; the benchmark is
+// skipped when not.
+bool Ready(benchmark::State& state, const Install& install, const VirtualDisplay& display) {
+  if (!install.ok()) {
+    state.SkipWithError("the sample game is not built (target sample_game)");
+    return false;
+  }
+  if (display.display().empty()) {
+    state.SkipWithError("Xvfb could not start");
+    return false;
+  }
+  return true;
+}
+
 // The play script's last report (the step that failed when the play stopped
 // short), from the child's errors.
 std::string AutoplayFailure(const fs::path& errors) {
@@ -346,16 +360,9 @@ constexpr double kPlayLimitSeconds = 900;
 
 void BM_SamplePeakMemory(benchmark::State& state) {
   Install install;
-  if (!install.ok()) {
-    state.SkipWithError("the sample game is not built (target sample_game)");
-    return;
-  }
   // The save's comment dialog needs an X display: one of the benchmark's own.
   VirtualDisplay display;
-  if (display.display().empty()) {
-    state.SkipWithError("Xvfb could not start");
-    return;
-  }
+  if (!Ready(state, install, display)) return;
   std::vector<std::string> env;
   for (const std::string& entry : HeadlessEnvironment(install))
     if (entry.rfind("DISPLAY=", 0) != 0) env.push_back(entry);
@@ -403,15 +410,8 @@ double CoresOver(pid_t child, double seconds) {
 
 void BM_SampleWaitingPageCpu(benchmark::State& state) {
   Install install;
-  if (!install.ok()) {
-    state.SkipWithError("the sample game is not built (target sample_game)");
-    return;
-  }
   VirtualDisplay display;
-  if (display.display().empty()) {
-    state.SkipWithError("Xvfb could not start");
-    return;
-  }
+  if (!Ready(state, install, display)) return;
   std::vector<std::string> env = WindowedEnvironment(install, display.display());
   const bool textPage = state.range(0) != 0;
   double ours = -1, demo = -1;

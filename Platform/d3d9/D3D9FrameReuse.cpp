@@ -85,6 +85,28 @@ OpArea AreaOfClear(const ClearArgs& args) {
   return area;
 }
 
+// The vertex bytes a draw may reach: its user data, or all of its stream's
+// buffer from the draw's offset on (indices may reach any vertex of it), the
+// buffer locked while the view lives.
+struct VertexBytes {
+  explicit VertexBytes(const DrawCall& call) {
+    if (call.vertexData) {
+      data = static_cast<const BYTE*>(call.vertexData);
+      size = call.vertexBytes;
+    } else if (call.vertexBuffer && call.stride) {
+      BufferData& buffer = call.vertexBuffer->data();
+      lock = std::unique_lock<std::mutex>(buffer.mutex);
+      const size_t first = call.vertexOffset % call.stride;
+      if (buffer.bytes.size() <= first) return;
+      data = buffer.bytes.data() + first;
+      size = buffer.bytes.size() - first;
+    }
+  }
+  const BYTE* data = nullptr;
+  size_t size = 0;
+  std::unique_lock<std::mutex> lock;
+};
+
 // The bounds of the screen positions of pre-transformed vertices, every one in
 // front (0 < rhw); unknown for any other vertex or primitive.
 OpArea AreaOfDraw(const DeviceState& state, const DrawCall& call) {
@@ -94,21 +116,9 @@ OpArea AreaOfDraw(const DeviceState& state, const DrawCall& call) {
       call.type != D3DPT_TRIANGLEFAN)
     return area;
   if (call.stride < 4 * sizeof(float)) return area;
-  const BYTE* data = nullptr;
-  size_t size = 0;
-  std::unique_lock<std::mutex> lock;
-  if (call.vertexData) {
-    data = static_cast<const BYTE*>(call.vertexData);
-    size = call.vertexBytes;
-  } else if (call.vertexBuffer) {
-    // Indices may reach any vertex of the buffer: all of them count.
-    BufferData& buffer = call.vertexBuffer->data();
-    lock = std::unique_lock<std::mutex>(buffer.mutex);
-    const size_t first = call.vertexOffset % call.stride;
-    if (buffer.bytes.size() <= first) return area;
-    data = buffer.bytes.data() + first;
-    size = buffer.bytes.size() - first;
-  }
+  const VertexBytes vertices(call);
+  const BYTE* data = vertices.data;
+  const size_t size = vertices.size;
   if (!data || size < call.stride) return area;
   float left = 0, top = 0, right = 0, bottom = 0;
   for (size_t at = 0; at + 4 * sizeof(float) <= size; at += call.stride) {
@@ -273,20 +283,9 @@ bool MapTexelArea(const DeviceState& s, const DrawCall& call, UINT stage, const 
       (wrapV && (texels.top <= 1 || texels.bottom >= h - 1)))
     return false;
 
-  const BYTE* data = nullptr;
-  size_t size = 0;
-  std::unique_lock<std::mutex> lock;
-  if (call.vertexData) {
-    data = static_cast<const BYTE*>(call.vertexData);
-    size = call.vertexBytes;
-  } else if (call.vertexBuffer) {
-    BufferData& buffer = call.vertexBuffer->data();
-    lock = std::unique_lock<std::mutex>(buffer.mutex);
-    const size_t first = call.vertexOffset % call.stride;
-    if (buffer.bytes.size() <= first) return false;
-    data = buffer.bytes.data() + first;
-    size = buffer.bytes.size() - first;
-  }
+  const VertexBytes vertices(call);
+  const BYTE* data = vertices.data;
+  const size_t size = vertices.size;
   if (!data || size < call.stride) return false;
   struct Vertex {
     float x, y, rhw, u, v;
