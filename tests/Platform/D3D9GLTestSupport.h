@@ -13,6 +13,11 @@
 
 namespace gl_test {
 
+struct ColorVertex {  // D3DFVF_XYZRHW | D3DFVF_DIFFUSE
+  float x, y, z, rhw;
+  DWORD color;
+};
+
 class GLDeviceFixture : public ::testing::Test {
  protected:
   GLDeviceFixture(UINT width, UINT height) : width_(width), height_(height) {}
