@@ -253,13 +253,7 @@ TEST(FrameReuseDepth, DepthClearsLeftOutAreMadeBeforeTheDepthBufferIsTested) {
   unsetenv("KP_D3D9_BACKEND");
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
-  D3DPRESENT_PARAMETERS params{};
-  params.BackBufferWidth = kWidth;
-  params.BackBufferHeight = kHeight;
-  params.BackBufferFormat = D3DFMT_X8R8G8B8;
-  params.Windowed = TRUE;
-  params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  D3DPRESENT_PARAMETERS params = gl_test::WindowedParams(kWidth, kHeight);
   params.EnableAutoDepthStencil = TRUE;
   params.AutoDepthStencilFormat = D3DFMT_D24S8;
   IDirect3DDevice9* device = nullptr;
@@ -332,12 +326,7 @@ TEST(FrameReuseRecording, ALostDeviceDrawsTheNextFrame) {
   D3D9RecordingConfig config{};
   IDirect3D9* d3d = KpDirect3DCreate9Recording(&config);
   ASSERT_NE(d3d, nullptr);
-  D3DPRESENT_PARAMETERS params{};
-  params.BackBufferWidth = 8;
-  params.BackBufferHeight = 4;
-  params.BackBufferFormat = D3DFMT_X8R8G8B8;
-  params.Windowed = TRUE;
-  params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  D3DPRESENT_PARAMETERS params = gl_test::WindowedParams(8, 4);
   IDirect3DDevice9* device = nullptr;
   ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &params, &device), D3D_OK);
   D3D9Recorder* recorder = KpD3D9GetRecorder(device);

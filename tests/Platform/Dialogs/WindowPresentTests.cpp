@@ -63,14 +63,7 @@ class WindowPresent : public ::testing::TestWithParam<PresentCase> {
     KpD3D9SetWindowResolver(&kp::platform::GetSdlWindow);
     d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(d3d_, nullptr);
-    D3DPRESENT_PARAMETERS params{};
-    params.BackBufferWidth = kWidth;
-    params.BackBufferHeight = kHeight;
-    params.BackBufferFormat = D3DFMT_X8R8G8B8;
-    params.Windowed = TRUE;
-    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    params.hDeviceWindow = window_;
+    D3DPRESENT_PARAMETERS params = gl_test::WindowedParams(kWidth, kHeight, window_);
     ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_MULTITHREADED, &params,
                                  &device_),
               D3D_OK);
