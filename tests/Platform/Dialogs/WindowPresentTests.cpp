@@ -37,11 +37,7 @@ struct PresentCase {
 class WindowPresent : public ::testing::TestWithParam<PresentCase> {
  protected:
   void SetUp() override {
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = HostProc;
-    wc.lpszClassName = "KpPresentTest";
-    ASSERT_NE(RegisterClassExA(&wc), 0);
+    ASSERT_TRUE(windowtest::RegisterWindowClass(HostProc, "KpPresentTest"));
     const PresentCase& c = GetParam();
     RECT r{0, 0, c.clientWidth, c.clientHeight};
     AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
