@@ -38,6 +38,53 @@ void DrawTextureQuad(IDirect3DDevice9* device, IDirect3DBaseTexture9* texture, f
   ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TexVertex)), D3D_OK);
 }
 
+// A device with a render-target texture (the screen) of its own size and a
+// managed A8R8G8B8 picture of edge x edge texels.
+class ScreenAndPictureFixture : public gl_test::GLDeviceFixture {
+ protected:
+  ScreenAndPictureFixture(UINT width, UINT height, UINT screenWidth, UINT screenHeight,
+                          UINT edge)
+      : GLDeviceFixture(width, height),
+        screenWidth_(screenWidth),
+        screenHeight_(screenHeight),
+        edge_(edge) {}
+
+  void SetUp() override {
+    GLDeviceFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(device->CreateTexture(screenWidth_, screenHeight_, 1, D3DUSAGE_RENDERTARGET,
+                                    D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &screen, nullptr),
+              D3D_OK);
+    ASSERT_EQ(screen->GetSurfaceLevel(0, &screenSurface), D3D_OK);
+    ASSERT_EQ(device->CreateTexture(edge_, edge_, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                    &picture, nullptr),
+              D3D_OK);
+  }
+  void TearDown() override {
+    if (screenSurface) screenSurface->Release();
+    if (screen) screen->Release();
+    if (picture) picture->Release();
+    GLDeviceFixture::TearDown();
+  }
+  // Every texel of the picture from its place.
+  void FillPicture(const std::function<DWORD(UINT x, UINT y)>& texel) {
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(picture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < edge_; ++y)
+      for (UINT x = 0; x < edge_; ++x)
+        reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x] =
+            texel(x, y);
+    picture->UnlockRect(0);
+  }
+
+  IDirect3DTexture9* screen = nullptr;
+  IDirect3DSurface9* screenSurface = nullptr;
+  IDirect3DTexture9* picture = nullptr;
+
+ private:
+  UINT screenWidth_, screenHeight_, edge_;
+};
+
 // What one frame draws: an 8 x 8 screen target (a texture's texels on its left
 // half, a coloured quad on its right half), then the back buffer: blue, with the
 // screen target on its left half.
@@ -47,37 +94,17 @@ struct Scene {
   bool blend = false;
 };
 
-class FrameReuse : public gl_test::GLDeviceFixture {
+class FrameReuse : public ScreenAndPictureFixture {
  protected:
-  FrameReuse() : GLDeviceFixture(kWidth, kHeight) {}
+  FrameReuse() : ScreenAndPictureFixture(kWidth, kHeight, 8, 8, 2) {}
 
   void SetUp() override {
-    GLDeviceFixture::SetUp();
+    ScreenAndPictureFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
-                                    D3DPOOL_DEFAULT, &screen, nullptr),
-              D3D_OK);
-    ASSERT_EQ(screen->GetSurfaceLevel(0, &screenSurface), D3D_OK);
-    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &picture,
-                                    nullptr),
-              D3D_OK);
     SetTexels(0xFFFF0000);
   }
-  void TearDown() override {
-    if (screenSurface) screenSurface->Release();
-    if (screen) screen->Release();
-    if (picture) picture->Release();
-    GLDeviceFixture::TearDown();
-  }
 
-  void SetTexels(DWORD color) {
-    D3DLOCKED_RECT locked{};
-    ASSERT_EQ(picture->LockRect(0, &locked, nullptr, 0), D3D_OK);
-    for (int y = 0; y < 2; ++y)
-      for (int x = 0; x < 2; ++x)
-        reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x] = color;
-    picture->UnlockRect(0);
-  }
+  void SetTexels(DWORD color) { FillPicture([color](UINT, UINT) { return color; }); }
 
   void DrawTexture(IDirect3DBaseTexture9* texture, float left, float top, float right,
                    float bottom) {
@@ -137,9 +164,6 @@ class FrameReuse : public gl_test::GLDeviceFixture {
     }
   }
 
-  IDirect3DTexture9* screen = nullptr;
-  IDirect3DSurface9* screenSurface = nullptr;
-  IDirect3DTexture9* picture = nullptr;
 };
 
 TEST_F(FrameReuse, AFrameDrawnAgainEqualIsNeitherDrawnNorPresentedAgain) {
@@ -229,13 +253,7 @@ TEST(FrameReuseDepth, DepthClearsLeftOutAreMadeBeforeTheDepthBufferIsTested) {
   unsetenv("KP_D3D9_BACKEND");
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
-  D3DPRESENT_PARAMETERS params{};
-  params.BackBufferWidth = kWidth;
-  params.BackBufferHeight = kHeight;
-  params.BackBufferFormat = D3DFMT_X8R8G8B8;
-  params.Windowed = TRUE;
-  params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  D3DPRESENT_PARAMETERS params = gl_test::WindowedParams(kWidth, kHeight);
   params.EnableAutoDepthStencil = TRUE;
   params.AutoDepthStencilFormat = D3DFMT_D24S8;
   IDirect3DDevice9* device = nullptr;
@@ -308,12 +326,7 @@ TEST(FrameReuseRecording, ALostDeviceDrawsTheNextFrame) {
   D3D9RecordingConfig config{};
   IDirect3D9* d3d = KpDirect3DCreate9Recording(&config);
   ASSERT_NE(d3d, nullptr);
-  D3DPRESENT_PARAMETERS params{};
-  params.BackBufferWidth = 8;
-  params.BackBufferHeight = 4;
-  params.BackBufferFormat = D3DFMT_X8R8G8B8;
-  params.Windowed = TRUE;
-  params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  D3DPRESENT_PARAMETERS params = gl_test::WindowedParams(8, 4);
   IDirect3DDevice9* device = nullptr;
   ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &params, &device), D3D_OK);
   D3D9Recorder* recorder = KpD3D9GetRecorder(device);
@@ -372,36 +385,13 @@ struct IconScene {
   bool filled = false;            // the screen target filled by an opaque quad, not cleared
 };
 
-class FrameReuseArea : public gl_test::GLDeviceFixture {
+class FrameReuseArea : public ScreenAndPictureFixture {
  protected:
-  FrameReuseArea() : GLDeviceFixture(kAreaWidth, kAreaHeight) {}
+  FrameReuseArea() : ScreenAndPictureFixture(kAreaWidth, kAreaHeight, kAreaWidth, kAreaHeight, 4) {}
 
-  void SetUp() override {
-    GLDeviceFixture::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(device->CreateTexture(kAreaWidth, kAreaHeight, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
-                                    D3DPOOL_DEFAULT, &screen, nullptr),
-              D3D_OK);
-    ASSERT_EQ(screen->GetSurfaceLevel(0, &screenSurface), D3D_OK);
-    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &backdrop,
-                                    nullptr),
-              D3D_OK);
-  }
-  void TearDown() override {
-    if (screenSurface) screenSurface->Release();
-    if (screen) screen->Release();
-    if (backdrop) backdrop->Release();
-    GLDeviceFixture::TearDown();
-  }
-
+  // A checkered backdrop of the colour and a shade of it.
   void SetBackdrop(DWORD color) {
-    D3DLOCKED_RECT locked{};
-    ASSERT_EQ(backdrop->LockRect(0, &locked, nullptr, 0), D3D_OK);
-    for (int y = 0; y < 4; ++y)
-      for (int x = 0; x < 4; ++x)
-        reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x] =
-            (x + y) % 2 ? color : (color ^ 0x00303030);
-    backdrop->UnlockRect(0);
+    FillPicture([color](UINT x, UINT y) { return (x + y) % 2 ? color : (color ^ 0x00303030); });
   }
 
   void DrawTexture(IDirect3DBaseTexture9* texture, float left, float top, float right,
@@ -513,9 +503,7 @@ class FrameReuseArea : public gl_test::GLDeviceFixture {
     return frames;
   }
 
-  IDirect3DTexture9* screen = nullptr;
-  IDirect3DSurface9* screenSurface = nullptr;
-  IDirect3DTexture9* backdrop = nullptr;
+  IDirect3DTexture9*& backdrop = picture;
 };
 
 TEST_F(FrameReuseArea, EveryFrameEqualsTheFrameDrawnInFull) {

@@ -37,11 +37,7 @@ struct PresentCase {
 class WindowPresent : public ::testing::TestWithParam<PresentCase> {
  protected:
   void SetUp() override {
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = HostProc;
-    wc.lpszClassName = "KpPresentTest";
-    ASSERT_NE(RegisterClassExA(&wc), 0);
+    ASSERT_TRUE(windowtest::RegisterWindowClass(HostProc, "KpPresentTest"));
     const PresentCase& c = GetParam();
     RECT r{0, 0, c.clientWidth, c.clientHeight};
     AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
@@ -63,14 +59,7 @@ class WindowPresent : public ::testing::TestWithParam<PresentCase> {
     KpD3D9SetWindowResolver(&kp::platform::GetSdlWindow);
     d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(d3d_, nullptr);
-    D3DPRESENT_PARAMETERS params{};
-    params.BackBufferWidth = kWidth;
-    params.BackBufferHeight = kHeight;
-    params.BackBufferFormat = D3DFMT_X8R8G8B8;
-    params.Windowed = TRUE;
-    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    params.hDeviceWindow = window_;
+    D3DPRESENT_PARAMETERS params = gl_test::WindowedParams(kWidth, kHeight, window_);
     ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_MULTITHREADED, &params,
                                  &device_),
               D3D_OK);
