@@ -188,8 +188,10 @@ class WindowedPlay : public ::testing::Test {
   // The screen over the window's inside, compared with the stored picture
   // tests/sample/golden/NAME.png (written anew with KP_UPDATE_GOLDEN=1). A
   // page still settling (a fade, the last glyphs under a loaded machine) is
-  // grabbed again for up to 3 s before the difference counts.
-  void ExpectScreen(Window window, const std::string& name) {
+  // grabbed again for up to 3 s before the difference counts. The figure's
+  // place is left out of the game's own screen (GAME_SCREEN), never out of a
+  // dialog shown before the game's window.
+  void ExpectScreen(Window window, const std::string& name, bool gameScreen) {
     const std::string relative = "tests/sample/golden/" + name + ".png";
     const bool update = [] {
       const char* u = std::getenv("KP_UPDATE_GOLDEN");
@@ -215,9 +217,10 @@ class WindowedPlay : public ::testing::Test {
       ASSERT_EQ(int(height), taken.height) << name;
       // The figure at the gate steps through its cells by the clock: its
       // place is not compared (the headless play checks its colours).
-      for (int y = kFigure.top; y < kFigure.bottom; ++y)
-        for (int x = kFigure.left; x < kFigure.right; ++x)
-          shot[size_t(y) * width + x] = stored[size_t(y) * width + x];
+      if (gameScreen && int(width) >= kFigure.right && int(height) >= kFigure.bottom)
+        for (int y = kFigure.top; y < kFigure.bottom; ++y)
+          for (int x = kFigure.left; x < kFigure.right; ++x)
+            shot[size_t(y) * width + x] = stored[size_t(y) * width + x];
       differing = golden::CountDifferingPixels(stored, shot, golden::kTolerance * 8);
       if (double(differing) / double(stored.size()) <= kDifferingShare ||
           xplay::NowMs() >= due)
@@ -340,7 +343,7 @@ class WindowedPlay : public ::testing::Test {
         }
         case K::kScreenshot:
           KeepScreen(s.name + "_screen");
-          ExpectScreen(window, s.name);
+          ExpectScreen(window, s.name, script.screenWidth > 0);
           break;
         case K::kQuit: player_->RequestClose(window); break;
         case K::kDialogChoose:
