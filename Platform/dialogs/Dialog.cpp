@@ -616,7 +616,9 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
     // A headless run's play script answers it.
     if (!r->ended && kp::autoplay::Active()) kp::autoplay::OnModalDialogShown(dialog, r->templateId);
   }
-  while (!r->ended && IsWindow(dialog)) RunLoopOnce(true);
+  // A quit message (the program ends) ends the loop unanswered (-1).
+  while (!r->ended && IsWindow(dialog) && RunLoopOnce(true)) {
+  }
   if (disableOwner) EnableWindow(top, TRUE);
   if (IsWindow(dialog)) DestroyWindow(dialog);
   SyncDisplay();

@@ -18,8 +18,10 @@ namespace kp::dialogs {
 // Starts GTK once; false (for good) when it cannot (no display).
 bool EnsureGtk();
 // One pass of the modal loop: window messages, then GTK events; with block,
-// first waits until either has work (or a timer is due).
-void RunLoopOnce(bool block);
+// first waits until either has work (or a timer is due). False when the pass
+// met the thread's quit message: it is posted again for the loop outside, and
+// the modal loop ends without an answer.
+bool RunLoopOnce(bool block);
 // Wakes a blocking pass (any thread).
 void WakeLoop();
 

@@ -359,6 +359,36 @@ TEST_F(WindowedPlay, SavesWithTheCommentDialogAndQuitsOnTheQuestion) {
   EXPECT_TRUE(fs::exists(dir_.path() / "Savedata" / "kp7365-trial-a-0001.bin"));
 }
 
+// SIGTERM while the quit question of a close request shows: the box ends
+// unanswered and the program ends in order (its message loop left, the
+// shut-down run) within a few seconds, with status 0.
+TEST_F(WindowedPlay, EndsInOrderOnATerminationSignalWhileTheQuitQuestionShows) {
+  StartGame({});
+  const Window game = WaitForWindow();
+  ASSERT_NE(game, 0u) << "the game's window did not show";
+  const fs::path script = dir_.path() / "close.script";
+  std::ofstream(script) << "timeout 30000\nscreen 1024 576\n"
+                           "wait-pixel 390 370 #283060 8\n"  // the title
+                           "quit\n"
+                           "wait-pixel 510 250 #F6F5F4 6\n";  // the question shows
+  ASSERT_TRUE(Play(script, game));
+  const long long signalled = xplay::NowMs();
+  ASSERT_EQ(kill(game_.pid, SIGTERM), 0);
+  EXPECT_EQ(WaitForExit(), 0);
+  EXPECT_LT(xplay::NowMs() - signalled, 5000);
+  std::ostringstream dump;
+  dump << (fs::path(kBin) / "kplog") << " dump " << (dir_.path() / "kp7365-zidir.log");
+  std::string log;
+  if (FILE* in = popen(dump.str().c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, in)) > 0;) log.append(buffer, n);
+    pclose(in);
+  }
+  const size_t signal = log.find("termination signal : the program ends");
+  ASSERT_NE(signal, std::string::npos) << log;
+  EXPECT_NE(log.find("main massage loop - leave", signal), std::string::npos) << log;
+}
+
 // The start-up dialog ("boot") and the settings sheet ("setting") as shown,
 // every control whole where its template puts it.
 TEST_F(WindowedPlay, ShowsTheStartUpDialogAndTheSettingsSheetWhole) {
