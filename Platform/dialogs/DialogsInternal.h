@@ -171,6 +171,9 @@ gboolean DialogKeyEvent(GtkWidget* toplevel, GdkEventKey* event, HWND dialog);
 // while that window is full screen; the foreign X window to release after
 // (null when the owner is none or not an SDL window on X).
 GdkWindow* StayOverSdlWindow(GtkWidget* window, HWND owner);
+// Releases what StayOverSdlWindow returned, when the window it kept over its
+// owner is gone; null does nothing.
+void ReleaseSdlOwner(GdkWindow* foreign);
 // Sends what GTK has queued for the X server and waits until the server has
 // done it: a window hidden or destroyed is gone from the screen before the
 // game draws its next frame, with no GTK loop run after.

@@ -141,7 +141,7 @@ int ShowMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   g_open = outer;
 
   gtk_widget_destroy(box.window);
-  if (foreignOwner) g_object_unref(foreignOwner);
+  ReleaseSdlOwner(foreignOwner);
   SyncDisplay();
   if (disableOwner && IsWindow(top)) {
     EnableWindow(top, TRUE);
