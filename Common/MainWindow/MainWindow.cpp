@@ -361,9 +361,12 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       return OnSysCommand(window, wParam, lParam);
     case WM_TIMER:
       // SIGTERM or SIGINT: the program ends as it does when closed, unasked.
+      // The quit message first ends any modal box or dialog whose loop this
+      // runs in (unanswered); the message loop then destroys the window, so
+      // the shut-down never runs under a box or a task procedure.
       if (wParam == MAIN_WINDOW_TIMER && TakeTerminationRequest() != 0) {
         LOG_INFO("termination signal : the program ends");
-        DestroyWindow(window);
+        PostQuitMessage(0);
         return 0;
       }
       if (wParam == MAIN_WINDOW_TIMER && IsWindowActive()) {
