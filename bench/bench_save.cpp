@@ -18,6 +18,7 @@
 #include "Common/DirectGraphics/Graphics.h"
 #include "Lib/user/gaf004/MosaicArea.h"
 #include "Common/GameRes/ApplicationConfig.h"
+#include "Common/GameRes/GameGlobal.h"
 #include "Common/SaveControl/SaveThumbnail.h"
 #include "Common/SaveControl/SlotFileFormat.h"
 #include "Common/TaskSystem/GraphicsTaskDevice.h"
@@ -25,6 +26,11 @@
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/SaveControl/SaveFolder.h"
 #include "Common/SaveControl/SystemFile.h"
+#include "Common/SaveControl/GlobalSave.h"
+#include "Common/SaveControl/SafeSaveFile.h"
+#include "Common/SaveControl/SlotFiles.h"
+#include "Common/ScenarioControl/ReadTextFlags.h"
+#include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/SystemOption/KeyAssignInfo.h"
 #include "Game/CdReader/Cd3Writer.h"
@@ -32,6 +38,7 @@
 #include "bench/BenchSupport.h"
 #include "d3d9/D3D9.h"
 #include "win32/Win32.h"
+#include "win32/Win32File.h"
 
 namespace {
 
@@ -304,5 +311,87 @@ void BM_SlotSaveWhole(benchmark::State& state) {
   state.counters["x_plain_write_fsync"] = plainTotal > 0 ? oursTotal / plainTotal : 0;
 }
 BENCHMARK(BM_SlotSaveWhole)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+
+// The whole file in memory; empty when it cannot be read.
+std::vector<char> FileBytes(const std::filesystem::path& path) {
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) return {};
+  std::vector<char> bytes(size);
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+// The player's whole save as the save screen makes it once the comment is
+// confirmed: the two thumbnails, the slot file, the slot's companion files,
+// the system file and the global file, every one durable at the end (the
+// folder synced). Beside it, in the same iteration, the same files' bytes
+// written with one plain write() and fsync() each.
+void BM_PlayerSaveWhole(benchmark::State& state) {
+  static SlotSaveSetup setup;
+  // The global file's state as a game holds it: the voice bits, the global
+  // variables, the first 2000 texts read.
+  static const bool globals = [] {
+    GetGlobalScenarioVariables()->Create(kGlobalScenarioVariableCount);
+    for (DWORD i = 1; i <= 2000; ++i) GetReadTextFlags()->Set("main", i);
+    return SUCCEEDED(AllocateVoiceHeardBits()) && SUCCEEDED(SetGameMode(GAME_MODE_MAIN));
+  }();
+  if (!setup.ok || !globals) {
+    state.SkipWithError("cannot set up the device or the save folder");
+    return;
+  }
+  std::snprintf(GetSlotHeader()->saveTitle, sizeof GetSlotHeader()->saveTitle, "%s", "chapter 3");
+  GetSlotHeader()->labelColor = 0xFFFFFF;
+  char slotPath[MAX_PATH], host[MAX_PATH * 3];
+  if (!MakeSaveFilePath(slotPath, 1) ||
+      !kp::platform::HostPathFromEnginePath(slotPath, host, sizeof host)) {
+    state.SkipWithError("no slot path");
+    return;
+  }
+  const std::filesystem::path folder = setup.path.parent_path();
+  const std::filesystem::path files[] = {host, folder / GetSystemFileName(),
+                                         folder / GetGlobalSaveFileName()};
+  double plainTotal = 0, oursTotal = 0;
+  CSSurface large, small;
+  size_t bytesWritten = 0;
+  for (auto _ : state) {
+    const double t0 = NowSeconds();
+    HRESULT hr = MakeSaveThumbnails(&large, &small, &setup.capture, &setup.areas);
+    {
+      CSaveFolderSync durable;
+      if (SUCCEEDED(hr)) hr = WriteSlotFile(1, &small, &large);
+      if (SUCCEEDED(hr)) hr = CommitPlayerSave(1);
+      if (SUCCEEDED(hr)) hr = durable.Finish();
+    }
+    const double t1 = NowSeconds();
+    std::vector<std::vector<char>> contents;
+    for (const std::filesystem::path& file : files) contents.push_back(FileBytes(file));
+    const double t2 = NowSeconds();
+    bool plainOk = true;
+    bytesWritten = 0;
+    for (size_t i = 0; i < contents.size(); ++i) {
+      plainOk = plainOk && !contents[i].empty() &&
+                PlainWrite(contents[i], folder / ("plain_" + std::to_string(i) + ".bin"));
+      bytesWritten += contents[i].size();
+    }
+    const double t3 = NowSeconds();
+    if (FAILED(hr) || !plainOk) {
+      state.SkipWithError(FAILED(hr) ? "the save failed" : "a saved file is missing");
+      return;
+    }
+    oursTotal += t1 - t0;
+    plainTotal += t3 - t2;
+    state.SetIterationTime(t1 - t0);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["file_bytes"] = static_cast<double>(bytesWritten);
+  state.counters["plain_ms"] = plainTotal / n * 1e3;
+  state.counters["ours_ms"] = oursTotal / n * 1e3;
+  state.counters["x_plain_write_fsync"] = plainTotal > 0 ? oursTotal / plainTotal : 0;
+}
+BENCHMARK(BM_PlayerSaveWhole)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "Common/SaveControl/SafeSaveFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -7,10 +11,15 @@
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32.h"
+#include "win32/Win32Error.h"
+#include "win32/Win32File.h"
 
 namespace {
 
 SafeSaveFaultHook g_faultHook = nullptr;
+
+// The thread's outermost save whose folder syncs wait for its end.
+thread_local CSaveFolderSync* t_folderSync = nullptr;
 
 constexpr const char* kStageNames[] = {"open", "write", "flush", "rename"};
 
@@ -31,6 +40,46 @@ HRESULT StageFailed(SafeSaveStage stage, const char* path, HRESULT hr) {
 }  // namespace
 
 void SetSafeSaveFaultHook(SafeSaveFaultHook hook) { g_faultHook = hook; }
+
+CSaveFolderSync::CSaveFolderSync() : m_outer(t_folderSync) {
+  if (m_outer == nullptr) t_folderSync = this;
+}
+
+CSaveFolderSync::~CSaveFolderSync() {
+  KP_LOG_IF_FAILED(Finish());
+  if (t_folderSync == this) t_folderSync = m_outer;
+}
+
+HRESULT CSaveFolderSync::Finish() {
+  HRESULT first = S_OK;
+  for (const std::string& folder : m_folders) {
+    HRESULT hr = S_OK;
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || (fsync(fd) != 0 && errno != EINVAL))
+      hr = HRESULT_FROM_WIN32(SetLastErrorFromErrno());
+    if (fd >= 0) close(fd);
+    if (FAILED(hr)) {
+      LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : folder sync failed, folder=\"%s\"",
+                 folder.c_str());
+      if (SUCCEEDED(first)) first = hr;
+    }
+  }
+  m_folders.clear();
+  return first;
+}
+
+CSaveFolderSync* CSaveFolderSync::Current() { return t_folderSync; }
+
+bool CSaveFolderSync::Note(const char* path) {
+  char host[MAX_PATH * 3];
+  if (!kp::platform::HostPathFromEnginePath(path, host, sizeof host)) return false;
+  std::string folder(host);
+  const size_t slash = folder.find_last_of('/');
+  folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash == 0 ? 1 : slash);
+  if (std::find(m_folders.begin(), m_folders.end(), folder) == m_folders.end())
+    m_folders.push_back(std::move(folder));
+  return true;
+}
 
 bool MakeSafeSaveTempPath(char* out, size_t size, const char* path) {
   if (out == nullptr || size == 0 || path == nullptr) return false;
@@ -83,8 +132,10 @@ HRESULT WriteFileSafely(const char* path, const SafeSaveWriter& writer, SafeSave
   if (SUCCEEDED(hr)) {
     stage = SafeSaveStage::kRename;
     hr = InjectedFault(stage, path);
-    if (SUCCEEDED(hr) &&
-        !MoveFileExA(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    // In a save of several files the folder is synced once at its end.
+    CSaveFolderSync* batch = CSaveFolderSync::Current();
+    const DWORD folderSync = batch != nullptr && batch->Note(path) ? 0 : MOVEFILE_WRITE_THROUGH;
+    if (SUCCEEDED(hr) && !MoveFileExA(temp, path, MOVEFILE_REPLACE_EXISTING | folderSync)) {
       hr = LastSystemError();
     }
   }

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "win32/Win32Types.h"
 
@@ -28,6 +30,34 @@ enum class SafeSaveAccess { kWrite, kReadWrite };
 // access denied 0x80070005, sharing violation 0x80070020 ...).
 HRESULT WriteFileSafely(const char* path, const SafeSaveWriter& writer,
                         SafeSaveAccess access = SafeSaveAccess::kWrite);
+
+// A save that replaces several files (the player's save: the slot, its
+// companion files, the system and global files) makes their renames durable
+// together. While one of these lives on the thread, WriteFileSafely still
+// flushes each file before its rename, but leaves the folder's sync to
+// Finish, which syncs every folder renamed into once. A crash before Finish
+// leaves each file either old or new, as a single safe write does. Nested
+// ones join the outermost. The destructor finishes one not finished (a
+// failure there is logged).
+class CSaveFolderSync {
+ public:
+  CSaveFolderSync();
+  ~CSaveFolderSync();
+  CSaveFolderSync(const CSaveFolderSync&) = delete;
+  CSaveFolderSync& operator=(const CSaveFolderSync&) = delete;
+
+  // Syncs the folders noted so far; the first failure, logged.
+  HRESULT Finish();
+
+  // The thread's outermost one, or null; notes the folder of the file at path
+  // (false when it cannot be named: the rename then syncs it itself).
+  static CSaveFolderSync* Current();
+  bool Note(const char* path);
+
+ private:
+  std::vector<std::string> m_folders;
+  CSaveFolderSync* m_outer;
+};
 
 // True when a file exists at path and carries the read-only attribute.
 bool IsReadOnlySaveFile(const char* path);

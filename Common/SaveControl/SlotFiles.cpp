@@ -6,11 +6,13 @@
 
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/GameRes/GameGlobal.h"
+#include "Common/SaveControl/GlobalSave.h"
 #include "Common/MainWindow/MainWindow.h"
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/SaveControl/SafeSaveFile.h"
 #include "Common/SaveControl/SaveFileFrame.h"
 #include "Common/SaveControl/SlotFileFormat.h"
+#include "Common/SaveControl/SystemFile.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
@@ -218,6 +220,15 @@ HRESULT CommitSecondBackupToSlot(DWORD index) {
 }
 HRESULT CommitCompanionToSlot(DWORD slot) {
   return Commit(kWorkingFile, SlotToCompanionIndex(slot));
+}
+
+HRESULT CommitPlayerSave(DWORD slot) {
+  HRESULT first = S_OK;
+  for (const HRESULT hr : {CommitBackupToSlot(slot), CommitSecondBackupToSlot(slot),
+                           CommitCompanionToSlot(slot), SaveSystemFile(), SaveGlobalFile()}) {
+    if (FAILED(hr) && SUCCEEDED(first)) first = LOG_HR(hr);
+  }
+  return first;
 }
 
 void ResetLocalGameState() {

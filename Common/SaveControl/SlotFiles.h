@@ -61,6 +61,11 @@ HRESULT RestoreCompanionFromSlot(DWORD slot);      // 2000 <- SlotToCompanionInd
 HRESULT CommitBackupToSlot(DWORD index);
 HRESULT CommitSecondBackupToSlot(DWORD index);
 HRESULT CommitCompanionToSlot(DWORD slot);
+// What follows the slot file of a player's save that was written: the current
+// play's restore points and companion file committed to the slot, then the
+// system and the global files. Every step runs; each failure is logged and the
+// first one returned.
+HRESULT CommitPlayerSave(DWORD slot);
 
 // A new play's local state: the scene state reset, the local scenario
 // variables cleared, message window 0's text pack cleared with the skin

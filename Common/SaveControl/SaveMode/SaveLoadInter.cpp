@@ -12,6 +12,7 @@
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/SaveControl/SaveMode/SaveLoadMode.h"
 #include "Common/SaveControl/SaveThumbnail.h"
+#include "Common/SaveControl/SafeSaveFile.h"
 #include "Common/SaveControl/SlotFiles.h"
 #include "Common/SaveControl/SystemFile.h"
 #include "Common/ScenarioControl/GameClock.h"
@@ -760,9 +761,13 @@ HRESULT CTWork_SaveLoadInter::Save(DWORD position) {
   CSSurface* small = GetSaveThumbnail(false);
   KP_FAIL_IF_FAILED(MakeSaveThumbnails(large, small, source, GetSaveMosaicAreas()),
                     SetState(SAVE_MODE_BACK_TO_IDLE));
+  // The save's files are renamed into place one by one and the folder is
+  // synced once, after the last of them.
+  CSaveFolderSync durable;
   HRESULT hr = WriteSlotFile(n, small, large);
   slot.needsRefresh = 1;
   if (FAILED(hr)) {
+    KP_LOG_IF_FAILED(durable.Finish());
     ReportErrorBox(KP_HERE, nullptr, MB_ICONHAND, nullptr,
                    "セーブファイルの書き込みに失敗しました。\n%sfile=%u\n",
                    SlotWriteFailureReason(hr), n);
@@ -771,12 +776,9 @@ HRESULT CTWork_SaveLoadInter::Save(DWORD position) {
   // The last saved slot follows a write that succeeded.
   g_GameSystemInf.SetLastSelectedSlot(k);
   g_GameSystemInf.SetLastSavedSlot(k);
+  KP_LOG_IF_FAILED(CommitPlayerSave(n));
+  KP_LOG_IF_FAILED(durable.Finish());
   KP_RETURN_IF_FAILED(SwitchPage(m_page, true));
-  KP_LOG_IF_FAILED(CommitBackupToSlot(n));
-  KP_LOG_IF_FAILED(CommitSecondBackupToSlot(n));
-  KP_LOG_IF_FAILED(CommitCompanionToSlot(n));
-  KP_LOG_IF_FAILED(SaveSystemFile());
-  KP_LOG_IF_FAILED(SaveGlobalFile());
   return S_OK;
 }
 

@@ -59,6 +59,37 @@ TEST_F(SafeWriteTest, ReplacesTheFileWhole) {
   EXPECT_EQ(m_dir.read("fresh.bin"), "x");
 }
 
+// A save of several files: each is in place when its write returns; the
+// folder is synced at the end, and a folder that cannot be synced then makes
+// the end fail instead of passing for durable.
+TEST_F(SafeWriteTest, ASaveOfSeveralFilesSyncsItsFolderAtTheEnd) {
+  const std::string other = m_dir.enginePath() + "other.bin";
+  {
+    CSaveFolderSync durable;
+    EXPECT_EQ(CSaveFolderSync::Current(), &durable);
+    {
+      CSaveFolderSync inner;  // joins the outer one
+      EXPECT_EQ(CSaveFolderSync::Current(), &durable);
+      ASSERT_EQ(WriteFileSafely(m_path.c_str(), Writes("first")), S_OK);
+      EXPECT_EQ(inner.Finish(), S_OK);
+    }
+    ASSERT_EQ(WriteFileSafely(other.c_str(), Writes("second")), S_OK);
+    EXPECT_EQ(Content(), "first");
+    EXPECT_EQ(m_dir.read("other.bin"), "second");
+    EXPECT_FALSE(TempLeft());
+    EXPECT_EQ(durable.Finish(), S_OK);
+    EXPECT_EQ(durable.Finish(), S_OK);  // nothing left to sync
+  }
+  EXPECT_EQ(CSaveFolderSync::Current(), nullptr);
+
+  kptest::TempDir gone;
+  const std::string lost = gone.enginePath() + "lost.bin";
+  CSaveFolderSync durable;
+  ASSERT_EQ(WriteFileSafely(lost.c_str(), Writes("x")), S_OK);
+  std::filesystem::remove_all(gone.path());
+  EXPECT_TRUE(FAILED(durable.Finish()));
+}
+
 TEST_F(SafeWriteTest, AFailureAtAnyStageKeepsTheOldFile) {
   SetSafeSaveFaultHook(&FailAtStage);
   for (SafeSaveStage stage : kStages) {
