@@ -1,5 +1,6 @@
 #include "Lib/user/gaf004/JpegLoader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Lib/app/Guard.h"
@@ -129,6 +130,17 @@ inline ImageResult PollProgress(ImageProgressFunc progress, void* data) {
 
 // --- Operations -------------------------------------------------------------------
 
+namespace {
+
+// The rows a decode asks libjpeg for at once.
+constexpr JDIMENSION kJpegRowsPerRead = 16;
+// Rows that pass through the row buffer are read a few at a time, so that the
+// buffer stays in the first-level cache between libjpeg's writing and the
+// rows' placing.
+constexpr JDIMENSION kJpegBufferedRows = 4;
+
+}  // namespace
+
 ImageResult CJpegLoader::Setup(JpegReadFunc read, ImageRewindFunc rewind, UINT_PTR reservedA,
                                UINT_PTR reservedB, void* user) {
   m_source.Store(read, rewind, reservedA, reservedB, user);
@@ -252,9 +264,13 @@ ImageResult CJpegLoader::Decode(SImageDestination* destinations, UINT count,
       default: break;
     }
     jpeg_start_decompress(cinfo);
+    // Rows are read a band at a time: libjpeg then upsamples and converts
+    // straight into them, without its spare row and its per-call work for
+    // every row.
     JSAMPARRAY rows = (*cinfo->mem->alloc_sarray)(
         reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-        cinfo->output_width * static_cast<JDIMENSION>(cinfo->output_components), 1);
+        cinfo->output_width * static_cast<JDIMENSION>(cinfo->output_components),
+        kJpegBufferedRows);
     if (!rows) {
       // libjpeg would refuse to finish a picture whose rows were not read.
       LOG_ERROR_HERE();
@@ -272,23 +288,41 @@ ImageResult CJpegLoader::Decode(SImageDestination* destinations, UINT count,
       return IMAGE_E_UNSUPPORTED_CODING;
     }
     const UINT width = cinfo->output_width;
+    JSAMPROW targets[kJpegRowsPerRead];
+    // Without a progress function rows in the destination's own order are
+    // read straight into it; with one, every row is polled for before it is
+    // placed, so that a cancelled decode has written only the rows before.
+    const bool straight =
+        direct != IMAGE_ORDER_NONE && !KeepsFourthByte(direct) && progress == nullptr;
     while (cinfo->output_scanline < cinfo->output_height) {
+      const UINT y = cinfo->output_scanline;
+      const JDIMENSION wanted =
+          std::min<JDIMENSION>(straight ? kJpegRowsPerRead : kJpegBufferedRows,
+                               cinfo->output_height - y);
+      if (straight) {
+        for (JDIMENSION i = 0; i < wanted; ++i)
+          targets[i] = destinations->bits + static_cast<ptrdiff_t>(y + i) * destinations->pitch;
+        jpeg_read_scanlines(cinfo, targets, wanted);
+        continue;
+      }
       result = PollProgress(progress, progressData);
       if (result != IMAGE_OK) return result;
-      const UINT y = cinfo->output_scanline;
-      if (KeepsFourthByte(direct)) {
-        jpeg_read_scanlines(cinfo, rows, 1);
-        MergeKeptByteRow(destinations, rows[0], y, width);
-        continue;
+      const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, wanted);
+      for (JDIMENSION i = 0; i < got; ++i) {
+        if (i > 0) {
+          result = PollProgress(progress, progressData);
+          if (result != IMAGE_OK) return result;
+        }
+        if (KeepsFourthByte(direct)) {
+          MergeKeptByteRow(destinations, rows[i], y + i, width);
+        } else if (direct != IMAGE_ORDER_NONE) {
+          std::memcpy(destinations->bits + static_cast<ptrdiff_t>(y + i) * destinations->pitch,
+                      rows[i], static_cast<size_t>(width) * 4);
+        } else {
+          result = ConvertImageRow(destinations, count, layout, rows[i], y + i, width, nullptr);
+          if (result != IMAGE_OK) return result;
+        }
       }
-      if (direct != IMAGE_ORDER_NONE) {
-        JSAMPROW target = destinations->bits + static_cast<ptrdiff_t>(y) * destinations->pitch;
-        jpeg_read_scanlines(cinfo, &target, 1);
-        continue;
-      }
-      jpeg_read_scanlines(cinfo, rows, 1);
-      result = ConvertImageRow(destinations, count, layout, rows[0], y, width, nullptr);
-      if (result != IMAGE_OK) return result;
     }
     jpeg_finish_decompress(cinfo);
     return IMAGE_OK;
