@@ -451,4 +451,57 @@ BENCHMARK(BM_SampleWaitingPageCpu)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+
+// Skip as a player does it (bench/play/skip.script): a new game, page 1 typed
+// out, then Ctrl held until the choice shows, headless. The sample's pages
+// from the first to the choice (kSkipPages, the choice's own page among them)
+// over the time from the "skip_from" screenshot to the "skip_to" one, whole
+// and without the full-screen movie on the way (a held Ctrl does not cut it:
+// only a new press does), from "skip_movie" to "skip_after_movie". The
+// reference is the aim, 200 pages a second.
+constexpr double kSkipPages = 11;
+constexpr double kSkipAimPagesPerSecond = 200;
+
+void BM_SampleSkipToChoice(benchmark::State& state) {
+  Install install;
+  if (!install.ok()) {
+    state.SkipWithError("the sample game is not built (target sample_game)");
+    return;
+  }
+  std::vector<std::string> env = HeadlessEnvironment(install);
+  env.push_back("KP_AUTOPLAY=" + PlayScript("skip.script").string());
+  std::vector<double> whole, movie;
+  for (auto _ : state) {
+    for (int i = 0; i < kRuns; ++i) {
+      install.Reset();
+      ShotWatch watch(install.shots(), IN_CREATE);
+      const pid_t child = Start(install.root() / "kp7365.zidir", {}, env);
+      double at[4] = {-1, -1, -1, -1};
+      const char* const kShots[4] = {"skip_from", "skip_movie", "skip_after_movie", "skip_to"};
+      for (int k = 0; k < 4 && child >= 0 && (k == 0 || at[k - 1] >= 0); ++k)
+        at[k] = watch.WaitFor(kShots[k], 30);
+      if (child >= 0) {
+        kill(child, SIGKILL);
+        Finish(child, 10);
+      }
+      if (at[3] < 0) {
+        state.SkipWithError("the play did not reach the choice");
+        return;
+      }
+      whole.push_back(at[3] - at[0]);
+      movie.push_back(at[2] - at[1]);
+    }
+  }
+  const double seconds = Median(whole);
+  std::vector<double> skipped;
+  for (size_t i = 0; i < whole.size(); ++i) skipped.push_back(whole[i] - movie[i]);
+  const double withoutMovie = Median(skipped);
+  state.counters["skip_ms"] = seconds * 1e3;
+  state.counters["movie_ms"] = Median(movie) * 1e3;
+  state.counters["pages_per_s"] = kSkipPages / seconds;
+  state.counters["pages_per_s_without_movie"] = kSkipPages / withoutMovie;
+  state.counters["x_aim_without_movie"] = kSkipPages / withoutMovie / kSkipAimPagesPerSecond;
+}
+BENCHMARK(BM_SampleSkipToChoice)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
