@@ -245,14 +245,23 @@ double DemoFirstFrame(const std::vector<std::string>& env) {
   return at == std::string::npos ? -1 : std::strtod(text.c_str() + at + 12, nullptr) - start;
 }
 
-void BM_SampleStartupToTitle(benchmark::State& state) {
-  Install install;
+// The headless environment of a child playing the script; false, the
+// benchmark skipped, when the sample game is not built.
+bool HeadlessPlay(benchmark::State& state, const Install& install, const char* script,
+                  std::vector<std::string>* env) {
   if (!install.ok()) {
     state.SkipWithError("the sample game is not built (target sample_game)");
-    return;
+    return false;
   }
-  std::vector<std::string> env = HeadlessEnvironment(install);
-  env.push_back("KP_AUTOPLAY=" + PlayScript("startup.script").string());
+  *env = HeadlessEnvironment(install);
+  env->push_back("KP_AUTOPLAY=" + PlayScript(script).string());
+  return true;
+}
+
+void BM_SampleStartupToTitle(benchmark::State& state) {
+  Install install;
+  std::vector<std::string> env;
+  if (!HeadlessPlay(state, install, "startup.script", &env)) return;
   std::vector<double> title, demo;
   for (auto _ : state) {
     for (int i = 0; i < kRuns; ++i) {
@@ -464,12 +473,8 @@ constexpr double kSkipAimPagesPerSecond = 200;
 
 void BM_SampleSkipToChoice(benchmark::State& state) {
   Install install;
-  if (!install.ok()) {
-    state.SkipWithError("the sample game is not built (target sample_game)");
-    return;
-  }
-  std::vector<std::string> env = HeadlessEnvironment(install);
-  env.push_back("KP_AUTOPLAY=" + PlayScript("skip.script").string());
+  std::vector<std::string> env;
+  if (!HeadlessPlay(state, install, "skip.script", &env)) return;
   std::vector<double> whole, movie;
   for (auto _ : state) {
     for (int i = 0; i < kRuns; ++i) {
