@@ -5,6 +5,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/PixelFormat.h"
 #include "Common/DirectGraphics/SurfaceCopy.h"
@@ -152,6 +156,37 @@ void SumBlockRowsBytes(const CLocked& in, UINT firstRow, UINT factor, UINT w, DW
     }
   }
 }
+
+#if defined(__SSE2__)
+// The 2 x 2 blocks of the usual save (a 1024 x 576 screen into the 512 x 288
+// thumbnail): two source rows of four pixels give two targets' four byte sums
+// at a time, in 16-bit lanes, exactly the sums of the loop above.
+template <>
+void SumBlockRowsBytes<2>(const CLocked& in, UINT firstRow, UINT, UINT w, DWORD* sums) {
+  const BYTE* p0 = in.Row(static_cast<LONG>(firstRow));
+  const BYTE* p1 = in.Row(static_cast<LONG>(firstRow + 1));
+  const __m128i zero = _mm_setzero_si128();
+  UINT x = 0;
+  for (; x + 2 <= w; x += 2) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + 8 * x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + 8 * x));
+    const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+    const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+    const __m128i pairs = _mm_unpacklo_epi64(_mm_add_epi16(lo, _mm_srli_si128(lo, 8)),
+                                             _mm_add_epi16(hi, _mm_srli_si128(hi, 8)));
+    __m128i* s = reinterpret_cast<__m128i*>(sums + 4 * x);
+    _mm_storeu_si128(s, _mm_add_epi32(_mm_loadu_si128(s), _mm_unpacklo_epi16(pairs, zero)));
+    _mm_storeu_si128(s + 1,
+                     _mm_add_epi32(_mm_loadu_si128(s + 1), _mm_unpackhi_epi16(pairs, zero)));
+  }
+  for (; x < w; ++x) {
+    for (int c = 0; c < 4; ++c) {
+      sums[4 * x + c] += static_cast<DWORD>(p0[8 * x + c]) + p0[8 * x + 4 + c] + p1[8 * x + c] +
+                         p1[8 * x + 4 + c];
+    }
+  }
+}
+#endif
 
 // One target row from the block sums (4 per pixel) of a band.
 inline void StoreSums(BYTE* q, const DWORD* s, UINT w, const UINT offset[3], DWORD area,
