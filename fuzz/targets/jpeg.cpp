@@ -23,6 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       kpfuzz::MakeDestination(IMAGE_DEST_NONE, 4, 1, 1, &none),
   };
   loader.Decode(d, 3, nullptr, nullptr);
+  // A lone destination in the screen's byte order, as pictures are loaded:
+  // read straight into it in bands, through the row buffer when a progress
+  // function polls every row, and with its fourth byte kept (X8R8G8B8).
+  const auto goOn = [](void*) -> UINT { return 0; };
+  for (const int way : {0, 1, 2}) {
+    std::vector<BYTE> lone;
+    SImageDestination one = kpfuzz::MakeDestination(IMAGE_DEST_PIXELS, 4, width, height, &lone);
+    if (way == 2) one.alphaMask = 0;
+    loader.Decode(&one, 1, way == 1 ? +goOn : nullptr, nullptr);
+  }
   kpfuzz::CheckPixelCallback(&loader, width, height);
   return 0;
 }
