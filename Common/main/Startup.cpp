@@ -1,5 +1,7 @@
 #include "Common/main/Startup.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -415,6 +417,17 @@ void LogFolders() {
 namespace {
 int IgnoreLogLine(DWORD, const char*, uintptr_t) { return 0; }
 
+// Pictures, decoded sound and archive indexes are large blocks that come and
+// go with the scenes: each is mapped from the system and given back when
+// freed. A fixed threshold keeps the C library from raising it after the
+// first large free, which would keep every later picture's memory in the heap
+// after the picture is gone.
+constexpr int kLargeBlockBytes = 128 * 1024;
+void ReturnLargeBlocksToTheSystem() {
+  mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
+  mallopt(M_TRIM_THRESHOLD, kLargeBlockBytes);
+}
+
 // The current display mode of adapter 0 (1024 x 576 at 60 before the query).
 bool ReadDesktopDisplayMode() {
   SetFirstAdapterDisplayMode({1024, 576, 60, 0});
@@ -546,6 +559,7 @@ cleanup:
 }
 
 int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, char* commandLine, int showCommand) {
+  ReturnLargeBlocksToTheSystem();
   // Before video starts, so that its own handlers leave these in place.
   InstallTerminationSignals();
   TakeExitErrorShown();  // a run in this process before: its mark is not ours
