@@ -6,11 +6,12 @@
 //   frame, the title's fade ended by a click as soon as the title shows; the
 //   time from starting the program to the title's first resting frame, whole
 //   and without the 1000 ms the initial task holds the logo back; reference:
-//   the demo's first frame (`demo --frames 1`). Medians of kRuns alternate
-//   runs.
+//   the demo's first frame (`demo --frames 1`) and the bare SDL2/GL
+//   program's (bin/kp_first_present). Medians of kRuns alternate runs.
 // - resident memory at its peak while playing sample/play.script (the child's
 //   peak resident set), its dialogs on a virtual X display of the benchmark's
-//   own; reference: the demo's over 120 frames.
+//   own, and the resident set as the first title and the title the play
+//   returns to are shot; reference: the demo's over 120 frames.
 // - CPU over 10 s on a waiting page, in a window on a virtual X display of
 //   the benchmark's own (Xvfb, with openbox when installed): the resting
 //   title (argument 0) and the first text page with its click-wait icon
@@ -37,6 +38,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/BenchSupport.h"
@@ -164,8 +166,20 @@ struct Ended {
   double peakMiB = 0;  // the peak resident set
 };
 
-// Waits for the child to end, killing it after `limit` seconds.
-Ended Finish(pid_t child, double limit) {
+// The resident set of a running process, in MiB; negative when unreadable.
+double ResidentMiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  return -1;
+}
+
+// Waits for the child to end, killing it after `limit` seconds. With a watch,
+// notes the child's resident set as each screenshot it names is finished
+// (`resident`, by the shot's name).
+Ended Finish(pid_t child, double limit, int watch = -1,
+             std::vector<std::pair<std::string, double>>* resident = nullptr) {
   Ended ended;
   const double until = kpbench::NowSeconds() + limit;
   int status = 0;
@@ -175,7 +189,20 @@ Ended Finish(pid_t child, double limit) {
     if (got == child) break;
     if (got < 0) return ended;
     if (kpbench::NowSeconds() > until) kill(child, SIGKILL);
-    usleep(2000);
+    if (watch < 0 || !resident) {
+      usleep(2000);
+      continue;
+    }
+    pollfd p{watch, POLLIN, 0};
+    if (poll(&p, 1, 2) <= 0) continue;
+    alignas(inotify_event) char buffer[4096];
+    const ssize_t n = read(watch, buffer, sizeof buffer);
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+      for (auto& [name, mib] : *resident)
+        if (e->len > 0 && name + ".png" == e->name) mib = ResidentMiB(child);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
   }
   ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   ended.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
@@ -185,6 +212,7 @@ Ended Finish(pid_t child, double limit) {
 // Notes the moment a named screenshot is begun (created) or finished.
 class ShotWatch {
  public:
+  int fd() const { return fd_; }
   ShotWatch(const fs::path& folder, uint32_t mask) : fd_(inotify_init1(IN_CLOEXEC)) {
     if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), mask);
   }
@@ -229,12 +257,16 @@ double CpuSeconds(pid_t pid) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Seconds from starting the demo to its first presented frame.
-double DemoFirstFrame(const std::vector<std::string>& env) {
+// Seconds from starting a program that reports its first presented frame
+// ("first-frame <seconds>") to that frame: the demo (`demo --frames 1`), or
+// the bare SDL2/GL program (a window, a context, one clear and one swap).
+double FirstFrame(const std::vector<std::string>& env, bool bare = false) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return -1;
   const double start = kpbench::NowSeconds();
-  const pid_t child = Start(BinFolder() / "demo", {"--frames", "1", "--report-first-frame"}, env, out[1]);
+  const pid_t child =
+      bare ? Start(BinFolder() / "kp_first_present", {}, env, out[1])
+           : Start(BinFolder() / "demo", {"--frames", "1", "--report-first-frame"}, env, out[1]);
   close(out[1]);
   std::string text;
   char buffer[512];
@@ -262,7 +294,7 @@ void BM_SampleStartupToTitle(benchmark::State& state) {
   Install install;
   std::vector<std::string> env;
   if (!HeadlessPlay(state, install, "startup.script", &env)) return;
-  std::vector<double> title, demo;
+  std::vector<double> title, demo, bare;
   for (auto _ : state) {
     for (int i = 0; i < kRuns; ++i) {
       install.Reset();
@@ -271,13 +303,15 @@ void BM_SampleStartupToTitle(benchmark::State& state) {
       const pid_t child = Start(install.root() / "kp7365.zidir", {}, env);
       const double titleAt = child < 0 ? -1 : watch.WaitFor("title", 30);
       const Ended ended = child < 0 ? Ended{} : Finish(child, 30);
-      const double d = DemoFirstFrame(env);
-      if (titleAt < 0 || ended.status != 0 || d < 0) {
+      const double d = FirstFrame(env);
+      const double b = FirstFrame(env, true);
+      if (titleAt < 0 || ended.status != 0 || d < 0 || b < 0) {
         state.SkipWithError("a program did not reach its first frame (or the title) and end cleanly");
         return;
       }
       title.push_back(titleAt - start);
       demo.push_back(d);
+      bare.push_back(b);
     }
   }
   const double whole = Median(title);
@@ -287,6 +321,9 @@ void BM_SampleStartupToTitle(benchmark::State& state) {
   state.counters["x_demo_without_hold"] = (whole - kLogoHoldSeconds) / Median(demo);
   // What the title costs beyond a bare window, device and first present.
   state.counters["beyond_demo_ms"] = (whole - kLogoHoldSeconds - Median(demo)) * 1e3;
+  // Against the bare SDL2/GL program's first frame (aim: 1.1 or less).
+  state.counters["bare_ms"] = Median(bare) * 1e3;
+  state.counters["x_bare_without_hold"] = (whole - kLogoHoldSeconds) / Median(bare);
 }
 BENCHMARK(BM_SampleStartupToTitle)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -378,13 +415,16 @@ void BM_SamplePeakMemory(benchmark::State& state) {
   env.push_back("DISPLAY=" + display.display());
   const fs::path errors = install.root() / "play-errors.txt";
   Ended played, demo;
+  std::vector<std::pair<std::string, double>> resident;
   for (auto _ : state) {
     install.Reset();
     std::vector<std::string> playEnv = env;
     playEnv.push_back("KP_AUTOPLAY=" +
                       (fs::path(KP_BENCH_SOURCE_DIR) / "sample" / "play.script").string());
+    ShotWatch watch(install.shots(), IN_CLOSE_WRITE);
+    resident = {{"title", -1}, {"title_again", -1}};
     const pid_t child = Start(install.root() / "kp7365.zidir", {}, playEnv, -1, errors);
-    played = child < 0 ? Ended{} : Finish(child, kPlayLimitSeconds);
+    played = child < 0 ? Ended{} : Finish(child, kPlayLimitSeconds, watch.fd(), &resident);
     const pid_t reference = Start(BinFolder() / "demo", {"--frames", "120"}, env);
     demo = reference < 0 ? Ended{} : Finish(reference, 60);
   }
@@ -402,6 +442,12 @@ void BM_SamplePeakMemory(benchmark::State& state) {
   }
   state.counters["play_exit_status"] = played.status;
   state.counters["peak_MiB"] = played.peakMiB;
+  // At the first title and at the title the play returns to (aims: 100 MB,
+  // and within 10 % of the first).
+  state.counters["title_MiB"] = resident[0].second;
+  state.counters["title_again_MiB"] = resident[1].second;
+  if (resident[0].second > 0)
+    state.counters["title_again_x_title"] = resident[1].second / resident[0].second;
   state.counters["demo_peak_MiB"] = demo.peakMiB;
   state.counters["x_demo"] = played.peakMiB / demo.peakMiB;
 }

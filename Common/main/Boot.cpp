@@ -470,6 +470,28 @@ HRESULT InitBoot(HINSTANCE instance, int showCommand, SBootSetting* boot, bool f
   return S_OK;
 }
 
+// The identifier of the adapter the device runs on.
+static void LogAdapterIdentifier(UINT adapter) {
+  D3DADAPTER_IDENTIFIER9 id{};
+  if (SUCCEEDED(g_direct3D->GetAdapterIdentifier(adapter, 0, &id))) {
+    const BYTE* g = reinterpret_cast<const BYTE*>(&id.DeviceIdentifier);
+    LOG_INFO("AdapterIdentifier :\n  Driver=\"%s\"\n  Description=\"%s\"\n  DeviceName=\"%s\"\n"
+             "  DriverVersion=%u.%u.%u.%u\n  VendorId=0x%08x\n  DeviceId=0x%08x\n"
+             "  SubSysId=0x%08x\n  Revision=0x%08x\n"
+             "  DeviceIdentifier={%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}\n"
+             "  WHQLLevel=0x%08x\n",
+             id.Driver, id.Description, id.DeviceName,
+             static_cast<unsigned>(id.DriverVersion.u.HighPart >> 16),
+             static_cast<unsigned>(id.DriverVersion.u.HighPart & 0xFFFF),
+             static_cast<unsigned>(id.DriverVersion.u.LowPart >> 16),
+             static_cast<unsigned>(id.DriverVersion.u.LowPart & 0xFFFF), id.VendorId, id.DeviceId,
+             id.SubSysId, id.Revision,
+             g[0] | (g[1] << 8) | (g[2] << 16) | (static_cast<DWORD>(g[3]) << 24),
+             g[4] | (g[5] << 8), g[6] | (g[7] << 8), g[8], g[9], g[10], g[11], g[12], g[13],
+             g[14], g[15], id.WHQLLevel);
+  }
+}
+
 HRESULT InitDevice(SBootSetting* boot, D3DFORMAT fullScreenFormat) {
   SWindowStyle styles[2];
   KP_FAIL_IF(!GetWindowStyles(styles), E_FAIL);
@@ -496,24 +518,6 @@ HRESULT InitDevice(SBootSetting* boot, D3DFORMAT fullScreenFormat) {
   }
   LOG_INFO("BootMode : adapter=%u, type=%u, screen=%u, texture=%u", boot->adapter,
            boot->deviceType, boot->screenFormat, boot->textureFormat);
-  D3DADAPTER_IDENTIFIER9 id{};
-  if (SUCCEEDED(g_direct3D->GetAdapterIdentifier(boot->adapter, 0, &id))) {
-    const BYTE* g = reinterpret_cast<const BYTE*>(&id.DeviceIdentifier);
-    LOG_INFO("AdapterIdentifier :\n  Driver=\"%s\"\n  Description=\"%s\"\n  DeviceName=\"%s\"\n"
-             "  DriverVersion=%u.%u.%u.%u\n  VendorId=0x%08x\n  DeviceId=0x%08x\n"
-             "  SubSysId=0x%08x\n  Revision=0x%08x\n"
-             "  DeviceIdentifier={%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}\n"
-             "  WHQLLevel=0x%08x\n",
-             id.Driver, id.Description, id.DeviceName,
-             static_cast<unsigned>(id.DriverVersion.u.HighPart >> 16),
-             static_cast<unsigned>(id.DriverVersion.u.HighPart & 0xFFFF),
-             static_cast<unsigned>(id.DriverVersion.u.LowPart >> 16),
-             static_cast<unsigned>(id.DriverVersion.u.LowPart & 0xFFFF), id.VendorId, id.DeviceId,
-             id.SubSysId, id.Revision,
-             g[0] | (g[1] << 8) | (g[2] << 16) | (static_cast<DWORD>(g[3]) << 24),
-             g[4] | (g[5] << 8), g[6] | (g[7] << 8), g[8], g[9], g[10], g[11], g[12], g[13],
-             g[14], g[15], id.WHQLLevel);
-  }
   ApplyVirtualScreenMarkerFiles(GetStartupState().installFolder);
 
   D3DPRESENT_PARAMETERS params{};
@@ -543,6 +547,10 @@ HRESULT InitDevice(SBootSetting* boot, D3DFORMAT fullScreenFormat) {
                     EXIT_ERROR_TYPE_HR, static_cast<DWORD>(hr));
     return LOG_HR(hr);
   }
+  // The adapter's names come from the device's own context: logged now that
+  // it exists.
+  LogVideoSpec();
+  LogAdapterIdentifier(boot->adapter);
   SetupLetterbox(windowed, boot->width, boot->height, 1024, 576, windowed ? 1024 : boot->width,
                  windowed ? 768 : boot->height);
   if (g_Graphics.IsDeviceThread() && IsVirtualScreenInUse() && g_Graphics.GetDevice())

@@ -1,8 +1,12 @@
 #include "Common/main/Startup.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "Common/DebugControl/DebugOverlay.h"
@@ -392,9 +396,9 @@ void LogSystemInfo(const char* moduleFile) {
   const DWORD v = g_state.programVersion;
   LOG_INFO("exe ver. %u.%u.%u.%u", (v >> 24) & 0xFF, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
   LOG_INFO("Main Thread ID : 0x%x", static_cast<unsigned>(GetMainThreadId()));
-  char video[1024];
-  DescribeDisplayDevices(video, sizeof video);
-  LOG_INFO("video spec.\n%s", video);
+  // "video spec." follows once the device has named the adapters from its
+  // own context (LogVideoSpec): naming them here would bring a GL context up
+  // for this line alone.
   SYSTEM_INFO info;
   GetSystemInfo(&info);
   LOG_INFO("pc spec.\n  active processor mask = 0x%08x \n  number of processer = %u \n"
@@ -403,6 +407,12 @@ void LogSystemInfo(const char* moduleFile) {
            static_cast<unsigned>(info.dwActiveProcessorMask), info.dwNumberOfProcessors,
            info.wProcessorArchitecture, info.dwProcessorType, info.wProcessorLevel,
            info.wProcessorRevision);
+}
+
+void LogVideoSpec() {
+  char video[1024];
+  DescribeDisplayDevices(video, sizeof video);
+  LOG_INFO("video spec.\n%s", video);
 }
 
 void LogFolders() {
@@ -415,14 +425,80 @@ void LogFolders() {
 namespace {
 int IgnoreLogLine(DWORD, const char*, uintptr_t) { return 0; }
 
+// Pictures, decoded sound and archive indexes are large blocks that come and
+// go with the scenes: each is mapped from the system and given back when
+// freed. A fixed threshold keeps the C library from raising it after the
+// first large free, which would keep every later picture's memory in the heap
+// after the picture is gone.
+constexpr int kLargeBlockBytes = 128 * 1024;
+void ReturnLargeBlocksToTheSystem() {
+  mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
+  mallopt(M_TRIM_THRESHOLD, kLargeBlockBytes);
+}
+
+// The display mode of adapter 0 as read at start-up: on the early video
+// thread as soon as video runs, else when InitEnvironment asks for it.
+struct SDesktopModeRead {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool pending = false;  // the early video thread will read it
+  bool read = false;
+  bool created = false;  // a Direct3D object could be made
+  HRESULT hr = E_FAIL;
+  D3DDISPLAYMODE mode{};
+};
+SDesktopModeRead g_desktopMode;
+
+void ReadDesktopModeNow(bool* created, HRESULT* hr, D3DDISPLAYMODE* mode) {
+  IDirect3D9* d3d = CreateDirect3D();
+  *created = d3d != nullptr;
+  if (!d3d) return;
+  *hr = d3d->GetAdapterDisplayMode(0, mode);
+  d3d->Release();
+}
+
+// On the early video thread: read, kept for InitEnvironment (which logs).
+void ReadDesktopModeEarly() {
+  bool created = false;
+  HRESULT hr = E_FAIL;
+  D3DDISPLAYMODE mode{};
+  ReadDesktopModeNow(&created, &hr, &mode);
+  std::lock_guard<std::mutex> lock(g_desktopMode.mutex);
+  g_desktopMode.created = created;
+  g_desktopMode.hr = hr;
+  g_desktopMode.mode = mode;
+  g_desktopMode.read = true;
+  g_desktopMode.done.notify_all();
+}
+
+// Starts SDL's video and the GL driver's load beside the main thread's
+// start-up; the desktop mode is read on that thread as soon as video runs.
+void BeginVideoStart() {
+  std::lock_guard<std::mutex> lock(g_desktopMode.mutex);
+  g_desktopMode.read = false;
+  g_desktopMode.pending = kp::platform::BeginEarlyVideoStart(ReadDesktopModeEarly);
+}
+
 // The current display mode of adapter 0 (1024 x 576 at 60 before the query).
 bool ReadDesktopDisplayMode() {
   SetFirstAdapterDisplayMode({1024, 576, 60, 0});
-  IDirect3D9* d3d = CreateDirect3D();
-  if (!d3d) return LogReturn(false, KP_HERE, LOG_LEVEL_ERROR, "error : hr=0x%08X", E_FAIL);
+  bool created = false;
+  HRESULT hr = E_FAIL;
   D3DDISPLAYMODE mode{};
-  const HRESULT hr = d3d->GetAdapterDisplayMode(0, &mode);
-  d3d->Release();
+  {
+    std::unique_lock<std::mutex> lock(g_desktopMode.mutex);
+    if (g_desktopMode.pending) {
+      g_desktopMode.done.wait(lock, [] { return g_desktopMode.read; });
+      g_desktopMode.pending = false;
+      created = g_desktopMode.created;
+      hr = g_desktopMode.hr;
+      mode = g_desktopMode.mode;
+    } else {
+      lock.unlock();
+      ReadDesktopModeNow(&created, &hr, &mode);
+    }
+  }
+  if (!created) return LogReturn(false, KP_HERE, LOG_LEVEL_ERROR, "error : hr=0x%08X", E_FAIL);
   KP_FAIL_IF_FAILED(hr, false);
   SetFirstAdapterDisplayMode({mode.Width, mode.Height, mode.RefreshRate,
                               static_cast<DWORD>(mode.Format)});
@@ -546,6 +622,7 @@ cleanup:
 }
 
 int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, char* commandLine, int showCommand) {
+  ReturnLargeBlocksToTheSystem();
   // Before video starts, so that its own handlers leave these in place.
   InstallTerminationSignals();
   TakeExitErrorShown();  // a run in this process before: its mark is not ours
@@ -566,6 +643,7 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, char* commandLine, int s
     RestoreTerminationSignals();
     return 0;
   }
+  BeginVideoStart();
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -591,6 +669,7 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, char* commandLine, int s
     LOG_INFO("main massage loop - leave");
     if (IsCheatMode()) ReleaseDeveloperTools();
   }
+  kp::platform::AwaitEarlyVideoStart();  // a start that ended before its window
   RunShutdownHooks();
   ReleaseProcessState();
   VpakKeepArchives(false);

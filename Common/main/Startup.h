@@ -81,6 +81,9 @@ bool RunStartupHooks();
 
 void LogSystemInfo(const char* moduleFile);
 void LogFolders();
+// The "video spec." line: the adapters as the device's own context names them
+// (logged once the device exists).
+void LogVideoSpec();
 bool InitEnvironment();
 // The command-line mode "setting": the settings sheet alone; true when it ran.
 bool RunSettingsMode();

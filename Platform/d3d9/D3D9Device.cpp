@@ -454,6 +454,7 @@ HRESULT Device::ReadBackBuffer(const RECT& r, BYTE* dest, UINT pitch) {
 HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, const void*) {
   HRESULT hr = loss_ != Loss::Ok ? D3DERR_DEVICELOST : backend_->Enter();
   PurgeDead();
+  ReturnReleasedImageMemory();
   // The frame ends: every target's sequence is settled, so that nothing held keeps
   // a resource past it.
   if (SUCCEEDED(hr)) ResolveAll();

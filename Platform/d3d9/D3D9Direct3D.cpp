@@ -10,6 +10,7 @@
 #include "d3d9/D3D9GLRenderer.h"
 #include "d3d9/D3D9Internal.h"
 #include "gl/GLContext.h"
+#include "window/Window.h"
 
 namespace kpd3d {
 
@@ -61,6 +62,7 @@ void SortModes(std::vector<D3DDISPLAYMODE>* modes) {
 }
 
 bool SdlVideoAvailable() {
+  kp::platform::AwaitEarlyVideoStart();  // video and the driver may be coming up
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
   // Without a display server SDL video would fail (or probe devices); do not try.
   const char* display = std::getenv("DISPLAY");
@@ -421,6 +423,9 @@ HRESULT Direct3D::CreateDevice(UINT index, D3DDEVTYPE type, HWND focusWindow,
     maxTextureSize_ = created->gl()->maxTextureSize();
     maxAnisotropy_ = created->gl()->maxAnisotropy();
     const kpgl::GLContext& context = created->gl()->context();
+    // Named from the device's own context; other objects of the process
+    // (the start-up log's) take the names from there too.
+    kpgl::NoteRenderer(context);
     NameAdapters(context.Renderer(), context.Vendor(), context.Version());
   }
   *device = created;

@@ -764,7 +764,7 @@ bool GLRenderer::Prepare(Image* image, UINT overwrittenLevel) {
       ++device_->stats.uploads;
       l.gpuValid = true;
       if (!image->keepCpu && l.locks == 0) {
-        std::vector<BYTE>().swap(l.cpu);
+        PixelBytes().swap(l.cpu);
         l.cpuValid = false;
       }
       if (image->autogen && i == 0) image->mipsDirty = true;

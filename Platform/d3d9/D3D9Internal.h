@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <new>
 #include <bitset>
 #include <cstring>
 #include <deque>
@@ -67,11 +69,51 @@ DWORD SampleArgb(const std::vector<DWORD>& pixels, int width, int height, float 
 // ---------------------------------------------------------------------------
 // Image storage: the pixels of a texture (all levels) or of a stand-alone surface
 // ---------------------------------------------------------------------------
+// Pixel memory that starts as zeroes without being written: large buffers
+// are pages mapped from the system (so rows nobody writes never become
+// resident, and a freed picture's memory goes back at once), small ones come
+// from calloc. Elements added by resize are left as the memory holds them:
+// grow a buffer only from empty (AllocatePixels).
+void* MapZeroedPixels(size_t bytes);
+void UnmapPixels(void* memory, size_t bytes);
+// Once many images' bytes have been released, has the C library give the free
+// pages inside its heap back to the system (the device calls it as a frame
+// is presented).
+void ReturnReleasedImageMemory();
+template <class T>
+struct ZeroedAllocator {
+  using value_type = T;
+  ZeroedAllocator() = default;
+  template <class U>
+  ZeroedAllocator(const ZeroedAllocator<U>&) {}
+  T* allocate(size_t n) {
+    void* p = MapZeroedPixels(n * sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) { UnmapPixels(p, n * sizeof(T)); }
+  template <class U>
+  void construct(U*) noexcept {}
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <class U>
+  bool operator==(const ZeroedAllocator<U>&) const { return true; }
+};
+using PixelBytes = std::vector<BYTE, ZeroedAllocator<BYTE>>;
+
+// Replaces the buffer with size zero bytes (fresh memory, nothing written).
+inline void AllocatePixels(PixelBytes* bytes, size_t size) {
+  PixelBytes().swap(*bytes);
+  bytes->resize(size);
+}
+
 struct Level {
   UINT width = 0;
   UINT height = 0;
   UINT pitch = 0;
-  std::vector<BYTE> cpu;  // CPU copy (allocated when needed)
+  PixelBytes cpu;  // CPU copy (allocated when needed)
   bool cpuValid = false;  // cpu holds the current contents
   bool gpuValid = false;  // the GL object holds the current contents
   int locks = 0;          // outstanding LockRect calls (nesting allowed)

@@ -1,5 +1,9 @@
 // Textures, surfaces, vertex and index buffers, pixel shaders and state blocks.
+#include <malloc.h>
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "d3d9/D3D9Internal.h"
@@ -36,6 +40,41 @@ std::atomic<uint64_t> g_nextId{1};
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Pixel memory
+// ---------------------------------------------------------------------------
+namespace {
+constexpr size_t kMappedPixelBytes = 64 * 1024;
+}
+
+void* MapZeroedPixels(size_t bytes) {
+  if (bytes < kMappedPixelBytes) return std::calloc(bytes ? bytes : 1, 1);
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+namespace {
+// Bytes of images released since the C library last gave free memory back.
+std::atomic<size_t> g_releasedImageBytes{0};
+// Images of this much released (a scene's pictures, and the driver's copies
+// freed with them) leave pages free inside the heap worth giving back.
+constexpr size_t kTrimAfterBytes = 16u << 20;
+}  // namespace
+
+void ReturnReleasedImageMemory() {
+  if (g_releasedImageBytes.load(std::memory_order_relaxed) < kTrimAfterBytes) return;
+  g_releasedImageBytes.store(0, std::memory_order_relaxed);
+  malloc_trim(0);
+}
+
+void UnmapPixels(void* memory, size_t bytes) {
+  if (!memory) return;
+  if (bytes < kMappedPixelBytes)
+    std::free(memory);
+  else
+    munmap(memory, bytes);
+}
+
+// ---------------------------------------------------------------------------
 // Image
 // ---------------------------------------------------------------------------
 Image::Image(Device* dev, UINT w, UINT h, UINT levelCount, DWORD use, D3DFORMAT fmt,
@@ -69,7 +108,7 @@ Image::Image(Device* dev, UINT w, UINT h, UINT levelCount, DWORD use, D3DFORMAT 
   keepCpu = !gpuBacked || pool == D3DPOOL_MANAGED;
   if (!gpuBacked && !isDepth) {
     for (Level& level : levels) {
-      level.cpu.assign(size_t(level.pitch) * level.height, 0);
+      AllocatePixels(&level.cpu, size_t(level.pitch) * level.height);
       level.cpuValid = true;
     }
   } else if (isDepth && !gpuBacked) {
@@ -78,6 +117,7 @@ Image::Image(Device* dev, UINT w, UINT h, UINT levelCount, DWORD use, D3DFORMAT 
 }
 
 Image::~Image() {
+  g_releasedImageBytes.fetch_add(ByteSize(), std::memory_order_relaxed);
   device->OnImageDestroyed(id);
   device->backend().Forget(this);
 }
@@ -93,7 +133,7 @@ HRESULT Image::EnsureCpu(UINT index, bool discard) {
   if (level.cpuValid) return D3D_OK;
   if (isDepth) return D3DERR_INVALIDCALL;
   if (level.cpu.size() != size_t(level.pitch) * level.height)
-    level.cpu.assign(size_t(level.pitch) * level.height, 0);
+    AllocatePixels(&level.cpu, size_t(level.pitch) * level.height);
   level.unusedPending = false;
   if (discard || !level.gpuValid || !gpuBacked) {
     level.cpuValid = true;

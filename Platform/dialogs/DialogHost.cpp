@@ -8,6 +8,7 @@
 #include "dialogs/DialogsInternal.h"
 #include "win32/Win32Sync.h"
 #include "win32/Win32Text.h"
+#include "window/Window.h"
 
 namespace kp::dialogs {
 
@@ -25,6 +26,7 @@ gboolean StopWaiting(gpointer flag) {
 // The X11 connection of the SDL windows, so that their events wake the loop;
 // -1 when SDL runs no X11 window.
 int SdlConnectionFd() {
+  kp::platform::AwaitEarlyVideoStart();
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return -1;
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driver || strcmp(driver, "x11") != 0) return -1;
@@ -48,6 +50,10 @@ gboolean FdReady(gint, GIOCondition, gpointer flag) {
 
 bool EnsureGtk() {
   if (g_gtkState == 0) {
+    // The toolkit opens its own display connection: never while SDL's video
+    // is coming up on the start-up thread (its X library must be set up for
+    // threads before any connection is made).
+    kp::platform::AwaitEarlyVideoStart();
     g_gtkState = gtk_init_check(nullptr, nullptr) ? 1 : -1;
     if (g_gtkState == 1) kp::platform::SetMessageWakeHook(&WakeFromQueue);
   }

@@ -15,6 +15,45 @@ namespace {
 
 constexpr GLenum kMaxAnisotropyEnum = 0x84FF;  // GL_MAX_TEXTURE_MAX_ANISOTROPY
 
+// A context QueryOffscreenRenderer made on the display of SDL's off-screen
+// windows (the first EGL device's), kept for the first such window to take
+// as its own instead of making another: the driver's context is made once.
+struct SpareContext {
+  std::mutex mutex;
+  EGLDisplay display = EGL_NO_DISPLAY;
+  EGLContext context = EGL_NO_CONTEXT;
+};
+SpareContext& Spare() {
+  static SpareContext spare;
+  return spare;
+}
+
+// The spare context made current on the window's surface; null when there is
+// none or it does not take the surface (it is then let go).
+SDL_GLContext TakeSpareContext(SDL_Window* window) {
+  SpareContext& spare = Spare();
+  std::lock_guard<std::mutex> lock(spare.mutex);
+  if (spare.context == EGL_NO_CONTEXT) return nullptr;
+  EGLContext context = spare.context;
+  EGLDisplay display = spare.display;
+  spare.context = EGL_NO_CONTEXT;
+  spare.display = EGL_NO_DISPLAY;
+  // An SDL context of an EGL video driver is its EGL context.
+  if (SDL_GL_MakeCurrent(window, static_cast<SDL_GLContext>(context)) == 0 &&
+      eglGetCurrentContext() == context && eglGetCurrentDisplay() == display)
+    return static_cast<SDL_GLContext>(context);
+  eglDestroyContext(display, context);
+  return nullptr;
+}
+
+void DropSpareContext() {
+  SpareContext& spare = Spare();
+  std::lock_guard<std::mutex> lock(spare.mutex);
+  if (spare.context != EGL_NO_CONTEXT) eglDestroyContext(spare.display, spare.context);
+  spare.context = EGL_NO_CONTEXT;
+  spare.display = EGL_NO_DISPLAY;
+}
+
 void* SdlLoader(const char* name) { return SDL_GL_GetProcAddress(name); }
 void* EglLoader(const char* name) {
   return reinterpret_cast<void*>(eglGetProcAddress(name));
@@ -32,7 +71,9 @@ class SdlContext final : public GLContext {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    context_ = SDL_GL_CreateContext(window);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "offscreen") == 0) context_ = TakeSpareContext(window);
+    if (!context_) context_ = SDL_GL_CreateContext(window);
     if (!context_) {
       if (error) *error = std::string("SDL_GL_CreateContext: ") + SDL_GetError();
       return false;
@@ -144,6 +185,7 @@ class EglContext final : public GLContext {
         eglGetProcAddress("eglGetPlatformDisplayEXT"));
     EGLint major = 0, minor = 0;
     if (onDevice && getPlatformDisplay) display_ = FirstDeviceDisplay(getPlatformDisplay);
+    onDeviceDisplay_ = display_ != EGL_NO_DISPLAY;
     if (display_ == EGL_NO_DISPLAY && getPlatformDisplay)
       display_ = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY,
                                     nullptr);
@@ -167,7 +209,12 @@ class EglContext final : public GLContext {
                                     EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
-    if (!eglChooseConfig(display_, configAttribs, &config, 1, &count) || count < 1)
+    // A context for the windows' display is made without a config where the
+    // display allows it, so that any window surface takes it.
+    const char* extensions = eglQueryString(display_, EGL_EXTENSIONS);
+    const bool anySurface = onDeviceDisplay_ && extensions &&
+                            std::strstr(extensions, "EGL_KHR_no_config_context") != nullptr;
+    if (anySurface || !eglChooseConfig(display_, configAttribs, &config, 1, &count) || count < 1)
       config = nullptr;  // EGL_KHR_no_config_context
     const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3,
                                      EGL_CONTEXT_MINOR_VERSION, 3,
@@ -188,6 +235,21 @@ class EglContext final : public GLContext {
 
   bool MakeCurrent() override {
     return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
+  }
+
+  // Whether the context is on the first EGL device's display (Init's onDevice).
+  bool OnDeviceDisplay() const { return onDeviceDisplay_; }
+  // Hands the context over as the spare (no longer current here, not
+  // destroyed with this object).
+  void KeepAsSpare() {
+    if (eglGetCurrentContext() == context_)
+      eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    DropSpareContext();
+    SpareContext& spare = Spare();
+    std::lock_guard<std::mutex> lock(spare.mutex);
+    spare.display = display_;
+    spare.context = context_;
+    context_ = EGL_NO_CONTEXT;
   }
 
   // The initialised display of the first EGL device that initialises, or none.
@@ -218,6 +280,7 @@ class EglContext final : public GLContext {
  private:
   EGLDisplay display_ = EGL_NO_DISPLAY;
   EGLContext context_ = EGL_NO_CONTEXT;
+  bool onDeviceDisplay_ = false;
 };
 
 }  // namespace
@@ -264,13 +327,41 @@ std::unique_ptr<GLContext> GLContext::Create(SDL_Window* window, std::string* er
   return nullptr;
 }
 
+namespace {
+// The renderer's names once known: from a device's context, else from an
+// off-screen context of QueryOffscreenRenderer's own.
+struct RendererNames {
+  std::mutex mutex;
+  bool tried = false;
+  bool ok = false;
+  std::string renderer, vendor, version;
+};
+RendererNames& KnownRenderer() {
+  static RendererNames names;
+  return names;
+}
+}  // namespace
+
+void NoteRenderer(const GLContext& context) {
+  DropSpareContext();  // a device has its context: no window takes the spare now
+  RendererNames& known = KnownRenderer();
+  std::lock_guard<std::mutex> lock(known.mutex);
+  known.tried = true;
+  known.ok = true;
+  known.renderer = context.Renderer();
+  known.vendor = context.Vendor();
+  known.version = context.Version();
+}
+
 bool QueryOffscreenRenderer(std::string* renderer, std::string* vendor,
                             std::string* version) {
-  static std::mutex mutex;
-  static bool tried = false;
-  static bool ok = false;
-  static std::string cachedRenderer, cachedVendor, cachedVersion;
-  std::lock_guard<std::mutex> lock(mutex);
+  RendererNames& known = KnownRenderer();
+  std::lock_guard<std::mutex> lock(known.mutex);
+  bool& tried = known.tried;
+  bool& ok = known.ok;
+  std::string& cachedRenderer = known.renderer;
+  std::string& cachedVendor = known.vendor;
+  std::string& cachedVersion = known.version;
   if (!tried) {
     tried = true;
     // A context of our own, made current here and released again; keep whatever
@@ -289,6 +380,8 @@ bool QueryOffscreenRenderer(std::string* renderer, std::string* vendor,
         cachedRenderer = context->Renderer();
         cachedVendor = context->Vendor();
         cachedVersion = context->Version();
+        // Made where SDL's off-screen windows are: the first of them takes it.
+        if (context->OnDeviceDisplay()) context->KeepAsSpare();
       }
     }
     if (prevContext != EGL_NO_CONTEXT) {

@@ -151,8 +151,14 @@ class GLContext {
   float maxAnisotropy_ = 1.0f;
 };
 
+// Keeps the renderer, vendor and version strings of a context the process
+// made (a device's): QueryOffscreenRenderer answers with them from then on
+// without a context of its own.
+void NoteRenderer(const GLContext& context);
+
 // The renderer, vendor and version strings of the GL that an off-screen context
-// reports (cached after the first call). False when no context can be made.
+// reports (cached after the first call), or those of a context noted before.
+// False when no context can be made.
 bool QueryOffscreenRenderer(std::string* renderer, std::string* vendor,
                             std::string* version);
 

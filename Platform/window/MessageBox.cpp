@@ -8,6 +8,7 @@
 #include "autoplay/Autoplay.h"
 #include "dialogs/loader/DialogModule.h"
 #include "win32/Win32Text.h"
+#include "window/Window.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ int ShowSdlBox(LPCSTR text, LPCSTR caption, UINT type) {
   data.numbuttons = set.count;
   data.buttons = buttons;
   // Needs no initialised video subsystem; fails cleanly when there is no display.
+  kp::platform::AwaitEarlyVideoStart();
   int pressed = -1;
   if (SDL_ShowMessageBox(&data, &pressed) != 0) return 0;
   return pressed < 0 ? set.escapeId : pressed;

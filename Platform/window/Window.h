@@ -255,4 +255,17 @@ void SetMessageWakeHook(void (*hook)());
 // INFINITE without timers.
 DWORD NextTimerTimeout();
 
+// Start-up overlap: starts SDL's video and loads the GL driver on a thread of
+// their own (when there is a display), so that both run while the program
+// reads its configuration and data. `afterVideo`, when given, runs on that
+// thread once video has started (whether or not it could), before the driver
+// loads. Every use of SDL's video by the window system, the device and the
+// dialogs waits for the thread first; the first top-level window takes the
+// loaded driver over. Once per process until the window system shuts down.
+// True when the thread was started (and so will call `afterVideo`).
+bool BeginEarlyVideoStart(void (*afterVideo)());
+// Waits for that thread to end (nothing when none runs, or on the thread
+// itself).
+void AwaitEarlyVideoStart();
+
 }  // namespace kp::platform

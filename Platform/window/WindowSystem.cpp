@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
 #include "autoplay/Autoplay.h"
+#include "gl/GLContext.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32Sync.h"
 #include "win32/Win32Text.h"
@@ -285,8 +288,57 @@ void ShiftChildren(HWND parent, LONG dx, LONG dy) {
   for (HWND child : children) ShiftChildren(child, dx, dy);
 }
 
+// SDL's video and the GL driver brought up at start-up on a thread of their
+// own (BeginEarlyVideoStart).
+struct EarlyVideo {
+  std::mutex mutex;  // the thread's start and join
+  std::thread thread;
+  bool begun = false;
+  std::atomic<bool> startedVideo{false};
+  std::atomic<bool> holdsGl{false};  // a load of the GL library not yet taken over
+};
+EarlyVideo& Early() {
+  static EarlyVideo early;
+  return early;
+}
+thread_local bool t_earlyVideoThread = false;
+
+// Whether the device will draw with GL (not its recording backend).
+bool DeviceWantsGl() {
+  const char* backend = std::getenv("KP_D3D9_BACKEND");
+  return !backend || std::strcmp(backend, "recording") != 0;
+}
+
+// The first top-level window holds the GL library itself: the early load's
+// reference is let go.
+void ReleaseEarlyGlLibrary() {
+  if (Early().holdsGl.exchange(false)) SDL_GL_UnloadLibrary();
+}
+
+bool StartSdlVideo();
+
+void RunEarlyVideoStart(void (*afterVideo)()) {
+  t_earlyVideoThread = true;
+  EarlyVideo& e = Early();
+  const bool video = !SDL_WasInit(SDL_INIT_VIDEO) && StartSdlVideo();
+  e.startedVideo.store(video);
+  if (afterVideo) afterVideo();
+  // The driver's libraries are loaded and relocated and its screen made here,
+  // while the main thread reads the program's data; the device's context
+  // then finds them ready.
+  if (!video || !DeviceWantsGl() || SDL_GL_LoadLibrary(nullptr) != 0) return;
+  e.holdsGl.store(true);
+  // Off screen, the driver's context is made here too, where the windows'
+  // display is: the adapters are named from it, and the device's window
+  // takes it as its own.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::strcmp(driver, "offscreen") == 0)
+    kpgl::QueryOffscreenRenderer(nullptr, nullptr, nullptr);
+}
+
 // Starts SDL's video (once; the window system's start finds it running).
 bool StartSdlVideo() {
+  kp::platform::AwaitEarlyVideoStart();
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
   // The screen saver is the system's business unless the program keeps the
   // display awake.
@@ -301,6 +353,7 @@ bool StartSdlVideo() {
 // screen is the headless one until a window opens.
 bool DisplaysKnown() {
   if (g_videoStarted.load()) return true;
+  kp::platform::AwaitEarlyVideoStart();
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
   const char* driver = SDL_GetCurrentVideoDriver();
   return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
@@ -494,6 +547,7 @@ Uint32 WakeEventType() { return g_wakeEvent; }
 
 bool EnsureVideo() {
   if (g_videoStarted.load()) return true;
+  kp::platform::AwaitEarlyVideoStart();
   if (!SDL_WasInit(SDL_INIT_VIDEO)) {
     if (!HasDisplay()) {
       SetLastError(ERROR_NOT_SUPPORTED);
@@ -806,6 +860,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
       return nullptr;
     }
     w->sdlId = SDL_GetWindowID(w->sdl);
+    ReleaseEarlyGlLibrary();
     SetSdlIcon(w);
   }
 
@@ -1731,7 +1786,36 @@ void KeepDisplayAwake(DWORD holdMs) {
   UpdateScreenSaver();
 }
 
+bool BeginEarlyVideoStart(void (*afterVideo)()) {
+  EarlyVideo& e = Early();
+  std::lock_guard<std::mutex> lock(e.mutex);
+  if (e.begun || !HasDisplay() || SDL_WasInit(SDL_INIT_VIDEO)) return false;
+  try {
+    e.thread = std::thread(RunEarlyVideoStart, afterVideo);
+  } catch (const std::system_error&) {
+    return false;  // no thread: video starts on first use, as without the overlap
+  }
+  e.begun = true;
+  return true;
+}
+
+void AwaitEarlyVideoStart() {
+  if (t_earlyVideoThread) return;
+  EarlyVideo& e = Early();
+  std::lock_guard<std::mutex> lock(e.mutex);
+  if (e.thread.joinable()) e.thread.join();
+}
+
 void ShutdownWindowSystem() {
+  AwaitEarlyVideoStart();
+  ReleaseEarlyGlLibrary();
+  {
+    EarlyVideo& e = Early();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    e.begun = false;
+    // Video the early start began and no window took over.
+    if (e.startedVideo.exchange(false) && !g_videoStarted.load()) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
   for (HWND window : WindowsOfThread(GetCurrentThreadId())) DestroyWindow(window);
   {
     CursorState& s = Cursors();
