@@ -6,6 +6,7 @@
 #include "Common/BackLogControl/TextRecord.h"
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/PixelShader.h"
+#include "Common/DirectGraphics/ScreenCopyTexture.h"
 #include "Common/DirectGraphics/Sprite.h"
 #include "Common/EffectControl/Transition/TransManager.h"
 #include "Common/ErrorReport/ErrorHelpers.h"
@@ -85,8 +86,9 @@ CTWork_Initial::~CTWork_Initial() {
 }
 
 CVTexture* GetCaptureTexture() { return g_captureTexture; }
+// The capture texture is the screen copy the screen effects draw back from.
 void DeleteCaptureTexture() {
-  if (g_captureTexture) g_Graphics.DeleteTexture(g_captureTexture);
+  ReleaseScreenCopyTexture(&g_Graphics);
   g_captureTexture = nullptr;
 }
 void SetLogoPartStart(TaskProcedure procedure) {
@@ -111,8 +113,9 @@ TaskResult InitialStart(CTaskInfo* task) {
   CTWork_Initial* work = AttachTaskWork<CTWork_Initial>(task, "CTWork_Initial");
   KP_FAIL_IF(work == nullptr, TaskResult::Error);
   DeleteCaptureTexture();
-  HRESULT hr = g_Graphics.CreateTexture(&g_captureTexture, 1024, 1, D3DFMT_UNKNOWN, true, "");
+  HRESULT hr = CreateScreenCopyTexture(&g_Graphics);
   if (FAILED(hr)) return Fail(KP_HERE, hr);
+  g_captureTexture = ScreenCopyTexture;
   hr = LoadPixelShaders(g_Graphics.GetDevice());
   KP_FAIL_IF_FAILED(hr, TaskResult::Error);
   hr = InitTransitionManager();

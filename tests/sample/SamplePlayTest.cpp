@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/DirectGraphics/GoldenImageSupport.h"
 #include "Common/GameRes/ApplicationConfig.h"
 #include "Common/SaveControl/GlobalSave.h"
 #include "Common/SaveControl/SlotFileFormat.h"
@@ -135,6 +136,41 @@ class SamplePlay : public ::testing::Test {
     return p;
   }
 
+  // The screenshot against tests/sample/golden/NAME.png by the mean
+  // difference of its samples (written anew with KP_UPDATE_GOLDEN=1): effects
+  // that move (particles, a wave) differ a little from run to run.
+  // KP_SAMPLE_SHOTS=DIR keeps the screenshot there.
+  void ExpectGolden(const char* name, double most) const {
+    const Picture shot = Shot(name);
+    ASSERT_EQ(shot.channels, 3) << name;
+    if (const char* keep = std::getenv("KP_SAMPLE_SHOTS")) {
+      fs::create_directories(keep);
+      fs::copy_file(dir_.path() / "shots" / (std::string(name) + ".png"),
+                    fs::path(keep) / (std::string(name) + ".png"),
+                    fs::copy_options::overwrite_existing);
+    }
+    const fs::path stored = golden::SourceRoot() / "tests" / "sample" / "golden" /
+                            ("play_" + std::string(name) + ".png");
+    const char* update = std::getenv("KP_UPDATE_GOLDEN");
+    if (update != nullptr && *update == '1') {
+      std::vector<DWORD> pixels(size_t(shot.width) * shot.height);
+      for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) pixels[size_t(y) * shot.width + x] = shot.Rgb(x, y);
+      ASSERT_TRUE(golden::WritePng(stored, pixels, UINT(shot.width), UINT(shot.height)));
+      return;
+    }
+    std::vector<DWORD> pixels;
+    UINT width = 0, height = 0;
+    ASSERT_TRUE(golden::ReadPng(stored, &pixels, &width, &height)) << stored;
+    Picture want;
+    want.width = int(width);
+    want.height = int(height);
+    want.channels = 3;
+    for (DWORD p : pixels)
+      for (int shift : {16, 8, 0}) want.samples.push_back(uint8_t(p >> shift & 0xFF));
+    EXPECT_LT(MeanDifference(shot, want), most) << name << " against " << stored;
+  }
+
   // Whether the audio written while playing holds sound.
   bool Heard() const {
     const std::string raw = ReadAll(dir_.path() / "audio.raw");
@@ -215,6 +251,19 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   EXPECT_LT(MeanDifference(Shot("before_save"), Shot("after_load")), 4.0);
   EXPECT_LT(MeanDifference(title, Shot("title_again")), 2.0);
   EXPECT_TRUE(Heard());
+
+  // Screen and scene effects: the flash at its peak over the scene; snow over
+  // page 2; the endless blur and a wave over page 3 before the save, and both
+  // made again by the load, so that the two blurred pages are equal.
+  const Picture flash = Shot("flash");
+  EXPECT_TRUE(Near(Virtual(flash, 100, 100), 0xFFFFFF, 8));
+  ExpectGolden("flash", 2.0);
+  ExpectGolden("snow", 6.0);
+  EXPECT_LT(MeanDifference(Shot("blur_saved"), Shot("blur_loaded")), 4.0);
+  ExpectGolden("blur_saved", 4.0);
+  ExpectGolden("blur_loaded", 4.0);
+  ExpectGolden("wave_saved", 4.0);
+  ExpectGolden("wave_loaded", 4.0);
 
   // Slot 1: its digest, its header and both thumbnails (PNG pictures after
   // the header, each behind its length), which show the saved page.
