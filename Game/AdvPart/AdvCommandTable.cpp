@@ -113,7 +113,7 @@ constexpr AdvCommandRows (*kFamilies[])() = {
     &AdvGameCommandRows,    &AdvSoundCommandRows, &AdvGenericCommandRows,
     &AdvBackgroundCommandRows, &AdvTextCommandRows, &AdvStageCommandRows,
     &AdvScreenEffectCommandRows, &AdvGameFadeCommandRows,
-    &AdvExtraEffectCommandRows, &ToComeRows,
+    &AdvExtraEffectCommandRows, &AdvFullScreenEffectCommandRows, &ToComeRows,
 };
 
 CAdvCommandTable BuildTable() {

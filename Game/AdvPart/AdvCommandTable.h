@@ -64,3 +64,4 @@ AdvCommandRows AdvGameCommandRows();        // game-level commands
 AdvCommandRows AdvScreenEffectCommandRows();  // vibrate, flash, shake, focus lines, smooth
 AdvCommandRows AdvGameFadeCommandRows();      // game-level fades and moment effects
 AdvCommandRows AdvExtraEffectCommandRows();   // the extra effect, wave, raster, light ball
+AdvCommandRows AdvFullScreenEffectCommandRows();  // full-screen sequence, scroll

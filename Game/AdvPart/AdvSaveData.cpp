@@ -246,9 +246,10 @@ HRESULT CTWork_Adventure::ReadStreamList(HANDLE file) {
 
 HRESULT CTWork_Adventure::SaveState(HANDLE file) {
   KP_FAIL_IF(!IsValidSaveHandle(file), E_INVALIDARG);
-  // A wave ended without its kind cleared (an end or halt keeps the kind)
-  // has no state to save: it is saved, and kept, as no effect.
-  if (m_extraEffectKind == EFFECT_KIND_WAVE && !IsTaskActive(m_taskSlots[ADV_SLOT_EXTRA_EFFECT]))
+  // A wave or an animation ended without its kind cleared (an end or halt
+  // keeps the kind) has no state to save: it is saved, and kept, as no effect.
+  if (ExtraEffectHasSection(m_extraEffectKind) &&
+      !IsTaskActive(m_taskSlots[ADV_SLOT_EXTRA_EFFECT]))
     m_extraEffectKind = 0;
   KP_RETURN_IF_FAILED(WriteAdvChunk(file));
   KP_RETURN_IF_FAILED(g_LocalSceneParam.WriteChunks(file));
@@ -264,8 +265,8 @@ HRESULT CTWork_Adventure::SaveState(HANDLE file) {
   // Sprite sequences and the wed object's parameters are written only while
   // they are active, which nothing here makes them; the movie textures are
   // written empty and the movie mosaic as "no task". The extra effect's kind
-  // writes its state (the wave alone has one), the endless screen effects
-  // their records.
+  // writes its state (the wave and the animation have one), the endless
+  // screen effects their records.
   KP_RETURN_IF_FAILED(WriteWordSection(file, 0));
   KP_RETURN_IF_FAILED(WriteWordSection(file, kNoMosaicTask));
   KP_RETURN_IF_FAILED(

@@ -124,8 +124,15 @@ HRESULT TWork_IEffectBG::TakeBackground(POINT* position) {
 HRESULT DrawBackgroundEffect(TWork_IEffectBG* work, POINT offset) {
   SceneScope scene(&g_Graphics);
   KP_RETURN_IF_FAILED(scene.Begin());
+  KP_RETURN_IF_FAILED(
+      DrawEffectGrid(work->m_texture, work->m_rect, work->m_grid, work->m_colour, offset));
+  return S_OK;
+}
+
+HRESULT DrawEffectGrid(CTexture* texture, const RECT& rect,
+                       const TWork_IEffectBG::SPoint (*grid)[kEffectGridColumns], DWORD colour,
+                       POINT offset) {
   IDirect3DDevice9* device = g_Graphics.GetDevice();
-  CTexture* texture = work->m_texture;
   const float edge = texture != nullptr && texture->GsGetWidth() != 0
                          ? static_cast<float>(texture->GsGetWidth())
                          : 1024.0f;
@@ -142,8 +149,8 @@ HRESULT DrawBackgroundEffect(TWork_IEffectBG* work, POINT offset) {
   device->SetFVF(CTransformVertex::kFVF);
 
   // The picture's texels from the top left of its rectangle on the page.
-  const float left = static_cast<float>(work->m_rect.left);
-  const float top = static_cast<float>(work->m_rect.top);
+  const float left = static_cast<float>(rect.left);
+  const float top = static_cast<float>(rect.top);
   const float ox = static_cast<float>(offset.x) - 0.5f;
   const float oy = static_cast<float>(offset.y) - 0.5f;
   CTransformVertex strip[kStripVertices];
@@ -151,13 +158,12 @@ HRESULT DrawBackgroundEffect(TWork_IEffectBG* work, POINT offset) {
   for (int r = 0; r + 1 < kEffectGridRows; ++r) {
     for (int j = 0; j < kEffectGridColumns; ++j) {
       const float u = (left + 20.0f * static_cast<float>(j)) / edge;
-      const TWork_IEffectBG::SPoint& lower = work->m_grid[r + 1][j];
-      const TWork_IEffectBG::SPoint& upper = work->m_grid[r][j];
-      CTransformVertex::Set(&strip[2 * j], ox + lower.x, oy + lower.y, 0.0f, 1.0f,
-                            work->m_colour, u,
+      const TWork_IEffectBG::SPoint& lower = grid[r + 1][j];
+      const TWork_IEffectBG::SPoint& upper = grid[r][j];
+      CTransformVertex::Set(&strip[2 * j], ox + lower.x, oy + lower.y, 0.0f, 1.0f, colour, u,
                             (top + 20.0f * static_cast<float>(r + 1)) / edge);
-      CTransformVertex::Set(&strip[2 * j + 1], ox + upper.x, oy + upper.y, 0.0f, 1.0f,
-                            work->m_colour, u, (top + 20.0f * static_cast<float>(r)) / edge);
+      CTransformVertex::Set(&strip[2 * j + 1], ox + upper.x, oy + upper.y, 0.0f, 1.0f, colour, u,
+                            (top + 20.0f * static_cast<float>(r)) / edge);
     }
     const HRESULT hr = device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, kStripVertices - 2, strip,
                                                sizeof(CTransformVertex));

@@ -60,6 +60,8 @@ TEST_F(AdvCommandTableTest, EverySlotIsBoundOrEmptyAsListed) {
   // The extra effect.
   for (int c : {342, 343, 344, 345, 346, 355, 356, 357, 358, 359, 360, 361, 363, 364})
     bound.insert(c);
+  // The overlay animation, the leaves, the full-screen sequence and the scroll.
+  for (int c : {349, 350, 351, 352, 353, 354, 362, 370}) bound.insert(c);
   for (int code = 0; code < 409; ++code) {
     SCOPED_TRACE(code);
     EXPECT_EQ(table[code] != nullptr, bound.count(code) == 1);
