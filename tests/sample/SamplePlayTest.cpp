@@ -139,16 +139,9 @@ class SamplePlay : public ::testing::Test {
   // The screenshot against tests/sample/golden/NAME.png by the mean
   // difference of its samples (written anew with KP_UPDATE_GOLDEN=1): effects
   // that move (particles, a wave) differ a little from run to run.
-  // KP_SAMPLE_SHOTS=DIR keeps the screenshot there.
   void ExpectGolden(const char* name, double most) const {
     const Picture shot = Shot(name);
     ASSERT_EQ(shot.channels, 3) << name;
-    if (const char* keep = std::getenv("KP_SAMPLE_SHOTS")) {
-      fs::create_directories(keep);
-      fs::copy_file(dir_.path() / "shots" / (std::string(name) + ".png"),
-                    fs::path(keep) / (std::string(name) + ".png"),
-                    fs::copy_options::overwrite_existing);
-    }
     const fs::path stored = golden::SourceRoot() / "tests" / "sample" / "golden" /
                             ("play_" + std::string(name) + ".png");
     const char* update = std::getenv("KP_UPDATE_GOLDEN");
@@ -214,12 +207,19 @@ TEST_F(SamplePlay, StartsToTheTitleAndEndsFromIt) {
   EXPECT_TRUE(fs::exists(Save("kp7365-trial-0000.bin")));
 }
 
-// The whole path of sample/play.script.
+// The whole path of sample/play.script (KP_SAMPLE_SHOTS=DIR keeps its
+// screenshots there).
 TEST_F(SamplePlay, PlaysTheWholeGame) {
   // The save-comment dialog is a GTK window: it needs an X display (the
   // test's own virtual one).
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under a virtual X display (tests/CMakeLists.txt)";
   const int status = Play(fs::path(kSource) / "sample" / "play.script");
+  if (const char* keep = std::getenv("KP_SAMPLE_SHOTS")) {
+    fs::create_directories(keep);
+    for (const auto& shot : fs::directory_iterator(dir_.path() / "shots"))
+      fs::copy_file(shot.path(), fs::path(keep) / shot.path().filename(),
+                    fs::copy_options::overwrite_existing);
+  }
   const kptest::LogContents log = Log();
   ASSERT_TRUE(log.ok) << log.error;
   ASSERT_EQ(status, 0) << Errors(log) << Boxes();
