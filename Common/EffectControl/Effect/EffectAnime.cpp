@@ -8,7 +8,6 @@
 #include "Common/EffectControl/Effect/EffectBase.h"
 #include "Common/EffectControl/Effect/EffectLeaf.h"
 #include "Common/EffectControl/SplitImageQuads.h"
-#include "Lib/app/AttachFileCRC.h"
 #include "Lib/app/Crc16.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/LittleEndian.h"
@@ -261,14 +260,7 @@ HRESULT SaveAnimeEffect(HANDLE file, CTaskInfo* task) {
   KP_RETURN_IF_FAILED(GetTaskWork(task, &work));
   BYTE section[kAnimeSectionSize];
   EncodeAnimeSection(*work, section);
-  CAttachFileCRC writer(file);
-  try {
-    writer.Write(section, kAnimeValuesSize);
-    writer.WriteCrc();
-  } catch (int32_t hr) {
-    LOG_ERROR("error : param=0x%08X, (0n%d)", writer.GetCount(), writer.GetCount());
-    return static_cast<HRESULT>(hr);
-  }
+  KP_RETURN_IF_FAILED(WriteEffectSection(file, section, kAnimeValuesSize));
   return S_OK;
 }
 
@@ -276,17 +268,8 @@ HRESULT LoadAnimeEffect(HANDLE file) {
   // A record left by an earlier load that was never restored is replaced.
   delete EraseGlobalWork(CGW_EffectAnime::kKey);
   BYTE section[kAnimeSectionSize];
-  CAttachFileCRC reader(file);
-  try {
-    reader.Read(section, kAnimeValuesSize);
-    if (!reader.CheckCrc()) {
-      LOG_ERROR("error : param=0x%08X, (0n%d)", reader.GetCount(), reader.GetCount());
-      return KP_E_BROKEN_DATA;
-    }
-  } catch (int32_t hr) {
-    LOG_ERROR("error : param=0x%08X, (0n%d)", reader.GetCount(), reader.GetCount());
-    return static_cast<HRESULT>(hr);
-  }
+  const HRESULT read = ReadEffectSection(file, section, kAnimeValuesSize);
+  if (FAILED(read)) return read;
   auto* record = new (std::nothrow) CGW_EffectAnime;
   KP_FAIL_IF(record == nullptr, E_OUTOFMEMORY);
   record->values.number = static_cast<INT32>(GetLe32(section));

@@ -347,14 +347,7 @@ HRESULT SaveWaveEffect(HANDLE file, CTaskInfo* task) {
   KP_RETURN_IF_FAILED(GetTaskWork(task, &work));
   BYTE section[kWaveSectionSize];
   EncodeWaveSection(work->Values(), section);
-  CAttachFileCRC writer(file);
-  try {
-    writer.Write(section, kWaveValuesSize);
-    writer.WriteCrc();
-  } catch (int32_t hr) {
-    LOG_ERROR("error : param=0x%08X, (0n%d)", writer.GetCount(), writer.GetCount());
-    return static_cast<HRESULT>(hr);
-  }
+  KP_RETURN_IF_FAILED(WriteEffectSection(file, section, kWaveValuesSize));
   return S_OK;
 }
 
@@ -362,17 +355,8 @@ HRESULT LoadWaveEffect(HANDLE file) {
   // A record left by an earlier load that was never restored is replaced.
   delete EraseGlobalWork(CGW_EffectWave::kKey);
   BYTE section[kWaveSectionSize];
-  CAttachFileCRC reader(file);
-  try {
-    reader.Read(section, kWaveValuesSize);
-    if (!reader.CheckCrc()) {
-      LOG_ERROR("error : param=0x%08X, (0n%d)", reader.GetCount(), reader.GetCount());
-      return KP_E_BROKEN_DATA;
-    }
-  } catch (int32_t hr) {
-    LOG_ERROR("error : param=0x%08X, (0n%d)", reader.GetCount(), reader.GetCount());
-    return static_cast<HRESULT>(hr);
-  }
+  const HRESULT read = ReadEffectSection(file, section, kWaveValuesSize);
+  if (FAILED(read)) return read;
   auto* record = new (std::nothrow) CGW_EffectWave;
   KP_FAIL_IF(record == nullptr, E_OUTOFMEMORY);
   const HRESULT parsed = ParseWaveValues(section, &record->values);

@@ -4,6 +4,7 @@
 
 #include "Common/DirectGraphics/SceneScope.h"
 #include "Common/ScenarioControl/GameClock.h"
+#include "Lib/app/AttachFileCRC.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/Random.h"
@@ -114,6 +115,33 @@ bool IsPolygonEffectFadeOutFinished(CTaskInfo* task) {
   TWork_IEffectPolygon* work = nullptr;
   KP_FAIL_IF_FAILED(GetTaskWork(task, &work), false);
   return work->IsFadeOutFinished();
+}
+
+HRESULT WriteEffectSection(HANDLE file, const BYTE* bytes, DWORD size) {
+  CAttachFileCRC writer(file);
+  try {
+    writer.Write(bytes, size);
+    writer.WriteCrc();
+  } catch (int32_t hr) {
+    LOG_ERROR("error : param=0x%08X, (0n%d)", writer.GetCount(), writer.GetCount());
+    return static_cast<HRESULT>(hr);
+  }
+  return S_OK;
+}
+
+HRESULT ReadEffectSection(HANDLE file, BYTE* bytes, DWORD size) {
+  CAttachFileCRC reader(file);
+  try {
+    reader.Read(bytes, size);
+    if (!reader.CheckCrc()) {
+      LOG_ERROR("error : param=0x%08X, (0n%d)", reader.GetCount(), reader.GetCount());
+      return KP_E_BROKEN_DATA;
+    }
+  } catch (int32_t hr) {
+    LOG_ERROR("error : param=0x%08X, (0n%d)", reader.GetCount(), reader.GetCount());
+    return static_cast<HRESULT>(hr);
+  }
+  return S_OK;
 }
 
 TaskResult WaitEffectTexturesLoaded(CTaskInfo* task) {

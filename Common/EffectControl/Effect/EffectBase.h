@@ -205,6 +205,12 @@ void EndEffectTask(CTaskInfo* task);
 HRESULT SetPolygonEffectFadeOut(CTaskInfo* task, DWORD milliseconds);
 bool IsPolygonEffectFadeOutFinished(CTaskInfo* task);
 
+// A slot-file section of an effect: the bytes, then their CRC-16 high byte
+// first. The write's and the read's failures are logged with the bytes done;
+// a read whose CRC does not match gives 0x8007049C.
+HRESULT WriteEffectSection(HANDLE file, const BYTE* bytes, DWORD size);
+HRESULT ReadEffectSection(HANDLE file, BYTE* bytes, DWORD size);
+
 // A task procedure for animation effects: when the work's texture list has
 // finished loading, the procedure saved when the wait was entered resumes.
 // Enter it with SetTaskProcedure(task, &WaitEffectTexturesLoaded, next).
@@ -217,6 +223,30 @@ TaskResult WaitEffectTexturesLoaded(CTaskInfo* task);
 void BeginEffectRun(CTaskInfo* task, TWork_IEffectCore* work, bool stepFirst);
 // The run: the frame clock's steps of this frame.
 TaskResult EffectRunProcedure(CTaskInfo* task);
+// The run of an effect that ends itself: once (work->*gone)() holds, its task
+// is ended (which clears the owner slot); until then the frame clock's steps.
+template <class Work, bool (Work::*Gone)() const>
+TaskResult EffectRunUntilGone(CTaskInfo* task) {
+  auto* work = EffectProcedureWork<Work>(task);
+  if (work == nullptr) return TaskResult::Error;
+  if ((work->*Gone)()) {
+    EndTask(task);
+    return TaskResult::Continue;
+  }
+  work->RunClock(EffectNow());
+  return TaskResult::Continue;
+}
+// Its wait for the start flag: one step, the clock, shown, then the run.
+template <class Work, bool (Work::*Gone)() const>
+TaskResult EffectWaitStartUntilGone(CTaskInfo* task) {
+  auto* work = EffectProcedureWork<Work>(task);
+  if (work == nullptr) return TaskResult::Error;
+  if (work->IsStarted()) {
+    BeginEffectRun(task, work, true);
+    SetTaskProcedure(task, &EffectRunUntilGone<Work, Gone>, nullptr);
+  }
+  return TaskResult::Continue;
+}
 // Waiting for the start flag (StartEffectTask), then BeginEffectRun with one
 // Step first, or without.
 TaskResult EffectWaitStartStepFirst(CTaskInfo* task);

@@ -87,28 +87,6 @@ constexpr SSpriteStep kSingleLeafSteps[] = {{0, 4}, {1, 5}, {2, 6}, {3, 5}, {4, 
 // An index kept inside a table of n entries (a kind read from anywhere).
 int Clamp(INT32 value, int n) { return value < 0 || value >= n ? 0 : value; }
 
-// The run of the single leaf: ends its own task once the leaf has gone.
-TaskResult LeafWithRun(CTaskInfo* task) {
-  auto* work = EffectProcedureWork<TWork_CEffectLeafWith>(task);
-  if (work == nullptr) return TaskResult::Error;
-  if (work->IsGone()) {
-    EndTask(task);
-    return TaskResult::Continue;
-  }
-  work->RunClock(EffectNow());
-  return TaskResult::Continue;
-}
-
-TaskResult LeafWithWaitStart(CTaskInfo* task) {
-  auto* work = EffectProcedureWork<TWork_CEffectLeafWith>(task);
-  if (work == nullptr) return TaskResult::Error;
-  if (work->IsStarted()) {
-    BeginEffectRun(task, work, true);
-    SetTaskProcedure(task, &LeafWithRun, nullptr);
-  }
-  return TaskResult::Continue;
-}
-
 }  // namespace
 
 // --- particles ----------------------------------------------------------------------------
@@ -428,7 +406,9 @@ TaskResult LeafWithTexturesReady(CTaskInfo* task) {
   if (work == nullptr) return TaskResult::Error;
   work->m_sheet = FindEffectPicture(work, kSheet);
   if (work->m_sheet == nullptr) return TaskResult::Error;
-  SetTaskProcedure(task, &LeafWithWaitStart, nullptr);
+  SetTaskProcedure(
+      task, &EffectWaitStartUntilGone<TWork_CEffectLeafWith, &TWork_CEffectLeafWith::IsGone>,
+      nullptr);
   return TaskResult::Continue;
 }
 

@@ -329,32 +329,28 @@ TaskResult LampDraw(CTaskInfo* task) {
   return TaskResult::Continue;
 }
 
-HRESULT CreateLampEffect(CTaskInfo** slot, CTaskInfo* scenarioTask, const char* /*name*/) {
-  return CreateEffectTask<TWork_CEffectLamp>(
-      slot, scenarioTask, &EffectIdleProcedure, kEffectMovePriority, &LampDraw,
-      kBackgroundEffectDrawPriority, [](TWork_CEffectLamp* w) { w->SelectLampSet(2); });
-}
-
 namespace {
 
 HRESULT CreateLampSet(CTaskInfo** slot, CTaskInfo* scenarioTask, INT32 set) {
-  TWork_CEffectLamp* work = nullptr;
-  const HRESULT hr = CreateEffectTask<TWork_CEffectLamp>(
+  return CreateEffectTask<TWork_CEffectLamp>(
       slot, scenarioTask, &EffectIdleProcedure, kEffectMovePriority, &LampDraw,
-      kBackgroundEffectDrawPriority, [set](TWork_CEffectLamp* w) { w->SelectLampSet(set); },
-      &work);
-  if (FAILED(hr)) return LOG_HR(hr);
-  return S_OK;
+      kBackgroundEffectDrawPriority, [set](TWork_CEffectLamp* w) { w->SelectLampSet(set); });
 }
 
 }  // namespace
 
+HRESULT CreateLampEffect(CTaskInfo** slot, CTaskInfo* scenarioTask, const char* /*name*/) {
+  return CreateLampSet(slot, scenarioTask, 2);
+}
+
 HRESULT CreateLampSet1Effect(CTaskInfo** slot, CTaskInfo* scenarioTask) {
-  return CreateLampSet(slot, scenarioTask, 1);
+  KP_RETURN_IF_FAILED(CreateLampSet(slot, scenarioTask, 1));
+  return S_OK;
 }
 
 HRESULT CreateLampSet2Effect(CTaskInfo** slot, CTaskInfo* scenarioTask) {
-  return CreateLampSet(slot, scenarioTask, 2);
+  KP_RETURN_IF_FAILED(CreateLampSet(slot, scenarioTask, 2));
+  return S_OK;
 }
 
 HRESULT StartLampEffect(CTaskInfo* task) { return SwitchToBegin<TWork_CEffectLamp>(task); }

@@ -7,6 +7,7 @@
 #include "Common/EffectControl/Effect/EffectBase.h"
 #include "Common/EffectControl/SplitImageQuads.h"
 #include "Common/EffectControl/Effect/EffectFullAnm.h"
+#include "Common/EffectControl/Effect/EffectLeaf.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
@@ -73,17 +74,7 @@ HRESULT DrawScrollPair(IDirect3DDevice9* device, float x, float y, bool vertical
                           WORD(base + 1)};
     for (int k = 0; k < 6; ++k) indices[6 * q + k] = quad[k];
   }
-  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-  device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
-  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-  device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
-  device->SetRenderState(D3DRS_TEXTUREFACTOR, static_cast<DWORD>(alpha) << 24 | 0xFFFFFFu);
-  device->SetFVF(CTransformVertex::kFVF);
+  SetFadingTextureEffectStates(device, alpha);
   device->SetTexture(0, texture->GetD3DTexture());
   const HRESULT hr = device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 32, 16, indices,
                                                     D3DFMT_INDEX16, vertices,

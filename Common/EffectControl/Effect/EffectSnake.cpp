@@ -24,27 +24,6 @@ struct SSnakeNames {
 constexpr SQuadRect kSource{0, 0, 640, 480};
 constexpr float kTurningScale = 2.0833399f;
 
-TaskResult SnakeRun(CTaskInfo* task) {
-  auto* work = EffectProcedureWork<TWork_CEffectSnake>(task);
-  if (work == nullptr) return TaskResult::Error;
-  if (work->IsSnakeFinished()) {
-    EndTask(task);
-    return TaskResult::Continue;
-  }
-  work->RunClock(EffectNow());
-  return TaskResult::Continue;
-}
-
-TaskResult SnakeWaitStart(CTaskInfo* task) {
-  auto* work = EffectProcedureWork<TWork_CEffectSnake>(task);
-  if (work == nullptr) return TaskResult::Error;
-  if (work->IsStarted()) {
-    BeginEffectRun(task, work, true);
-    SetTaskProcedure(task, &SnakeRun, nullptr);
-  }
-  return TaskResult::Continue;
-}
-
 }  // namespace
 
 TWork_CEffectSnake::TWork_CEffectSnake() { m_alpha = 0; }
@@ -99,7 +78,10 @@ TaskResult SnakeTexturesReady(CTaskInfo* task) {
   work->m_frame = FindEffectPicture(work, names.frame);
   work->m_turning = FindEffectPicture(work, names.turning);
   if (work->m_frame == nullptr || work->m_turning == nullptr) return TaskResult::Error;
-  SetTaskProcedure(task, &SnakeWaitStart, nullptr);
+  SetTaskProcedure(
+      task,
+      &EffectWaitStartUntilGone<TWork_CEffectSnake, &TWork_CEffectSnake::IsSnakeFinished>,
+      nullptr);
   return TaskResult::Continue;
 }
 
