@@ -133,9 +133,13 @@ INT_PTR InitDialog(HWND dialog, SBootCfgProcessParam* record) {
   SetWindowLongPtrA(dialog, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(inner));
   if (record->caption) SetWindowTextA(dialog, record->caption);
 
+  // Measured in the font the lists' rows are drawn in (the dialog's).
   if (HDC dc = GetDC(dialog)) {
+    HFONT font = reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0));
+    HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;
     SIZE size{};
     if (GetTextExtentPoint32A(dc, "あ", 2, &size)) record->textHeight = size.cy;
+    if (previous) SelectObject(dc, previous);
     ReleaseDC(dialog, dc);
   }
 

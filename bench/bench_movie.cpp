@@ -28,6 +28,7 @@ extern "C" {
 #include "Lib/user/MovieRender.h"
 #include "bench/BenchDevice.h"
 #include "dshow/DShow.h"
+#include "win32/Win32Sync.h"
 
 namespace {
 
@@ -100,12 +101,20 @@ double PlayIntoTexture(const std::string& path, CSTexture* texture) {
   const double t0 = NowSeconds();
   CMovieRender player;
   if (FAILED(player.Open(texture, path.c_str(), false)) || FAILED(player.Run())) return 0;
+  // The graph's event is waited on, so the waiting takes no time from the
+  // streaming thread.
+  IMediaEvent* events = nullptr;
+  OAEVENT handle = 0;
+  if (FAILED(player.GetGraph()->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events))) ||
+      FAILED(events->GetEventHandle(&handle)))
+    return 0;
   bool ended = false;
   DWORD loops = 1;
   while (!ended) {
+    WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 100);
     if (FAILED(player.PollEvents(&ended, &loops))) break;
-    if (!ended) usleep(200);
   }
+  events->Release();
   player.Release();
   return NowSeconds() - t0;
 }

@@ -2,7 +2,7 @@
 #
 #   cmake -DTOOLS=DIR -DSOURCE=DIR -DWORK=DIR -DINSTALL=DIR -P BuildSample.cmake
 #
-# TOOLS holds the tools (cd3, dtfa, eudc, gaf4, picgen, scnvar, shbin,
+# TOOLS holds the tools (cd3, dtfa, eudc, gaf4, movgen, picgen, scnvar, shbin,
 # sndbank, synth, vpak), SOURCE is sample/, WORK a folder for intermediate
 # files, INSTALL the install folder the product library names; the data go
 # into its "data" folder (the HD and CD data folders of the sample product).
@@ -50,12 +50,26 @@ container(SystemTray.4ag ${P}/SystemTray.png)
 container(msgwnd.4ag ${P}/window.png)
 # The title: picture 0 the pop-up menu skin, picture 1 the background atlas.
 container(Title.4ag ${P}/title_popup.png ${P}/title_atlas.png)
-# Backgrounds and character pictures: the scenario's picture n is entry n - 1.
-container(bg0000.4ag ${P}/bg_gate.png ${P}/bg_hill.png ${P}/bg_station.png)
+# The staff roll: pictures 0 and 1 the backgrounds, 2 and 3 the text sheets.
+container(StaffRole.4ag ${P}/roll_sky.png ${P}/roll_glow.png ${P}/roll_sheet_a.png
+  ${P}/roll_sheet_b.png)
+# The extras: the tab bar, and each screen's picture 0 with its second one.
+container(ExtraCommon.4ag ${P}/extra_tabs.png)
+container(ExtraCG.4ag ${P}/extra_cg.png ${P}/extra_cg_sheet.png)
+container(ExtraBGM.4ag ${P}/extra_bgm.png ${P}/extra_bgm_titles.png)
+container(ExtraMemory.4ag ${P}/extra_memory.png ${P}/extra_memory_spare.png)
+# Backgrounds and character pictures: the scenario's picture n is entry n - 1
+# (picture 4, the gallery's tall tower, is packed in pieces; picture 5 is the
+# texture movie's still, with its alpha and one mosaic area).
+container(bg0000.4ag ${P}/bg_gate.png ${P}/bg_hill.png ${P}/bg_station.png ${P}/bg_tall.png
+  --alpha ${P}/movie_still_a.png --mosaic 0,96,54,96,54 ${P}/movie_still.png)
+# The battle's type 0 attack pictures follow the character pictures (found by
+# name, "m_enemy011b.png" and "m_enemy012b.png").
 container(bu0000.4ag
   --alpha ${P}/misaki_a.png --origin 200,560 ${P}/misaki.png
   --alpha ${P}/misaki_smile_a.png --origin 200,560 ${P}/misaki_smile.png
-  --alpha ${P}/ren_a.png --origin 200,560 ${P}/ren.png)
+  --alpha ${P}/ren_a.png --origin 200,560 ${P}/ren.png
+  ${P}/m_enemy011b.png ${P}/m_enemy012b.png)
 
 # --- tables, scenarios and variables ----------------------------------------------
 set(T ${WORK}/tables)
@@ -76,12 +90,15 @@ foreach(src ${scenario_sources})
   list(APPEND scenario_members ${name}.cd3=${T}/${name}.cd3)
 endforeach()
 run(scnvar build ${SOURCE}/variables.txt ${T}/variable.bin)
+# The picture gallery's table.
+run(cd3 build ${SOURCE}/tables/ExtraCG.CGInfo.txt ${T}/ExtraCG.CGInfo.cd3)
 
 # --- archives -----------------------------------------------------------------------
 run(vpak create ${DATA}/kp7340.bin
   Application.Config.cd3=${T}/Application.Config.cd3
   ShortcutMenu.rcinfo.cd3=${T}/ShortcutMenu.rcinfo.cd3
-  TrayWnd.rcinfo.cd3=${T}/TrayWnd.rcinfo.cd3)
+  TrayWnd.rcinfo.cd3=${T}/TrayWnd.rcinfo.cd3
+  ExtraCG.CGInfo.cd3=${T}/ExtraCG.CGInfo.cd3)
 run(vpak create ${DATA}/wnd.arc
   BackLog.rcinfo.cd3=${T}/BackLog.rcinfo.cd3
   Config1.rcinfo.cd3=${T}/Config1.rcinfo.cd3
@@ -100,8 +117,41 @@ run(vpak create ${DATA}/wnd.arc
   MenuItemAdv.png=${P}/MenuItemAdv.png)
 run(vpak create ${DATA}/gd.arc
   logo.png=${P}/logo.png
-  Title.4ag=${C}/Title.4ag)
+  Title.4ag=${C}/Title.4ag
+  StaffRole.4ag=${C}/StaffRole.4ag
+  ExtraCommon.4ag=${C}/ExtraCommon.4ag
+  ExtraCG.4ag=${C}/ExtraCG.4ag
+  ExtraBGM.4ag=${C}/ExtraBGM.4ag
+  ExtraMemory.4ag=${C}/ExtraMemory.4ag
+  SelectPlace.png=${P}/SelectPlace.png
+  SelectPlace.char.png=${P}/SelectPlace.char.png)
+# The quiz selection and the assort select: their pictures and the quiz's
+# character table.
+run(cd3 build ${SOURCE}/quiz/QuizChara.txt ${T}/QuizChara.cd3)
+set(quiz_members QuizChara.cd3=${T}/QuizChara.cd3)
+foreach(name CharaSelectBG CharaSelectFace QuestionSelectParts AssortSelectBg
+    PemuroiAssort DornaAssort SokiAssort PemuroiAssortEx DornaAssortEx SokiAssortEx
+    QC001_01 QC001_02 QC002_01 QC002_02 QC003_01 QC003_02 QC004_01 QC004_02 QC005_01
+    QC005_02 QC006_01 QC006_02 QuizThum00 QuizThum01 QuizThum02 QuizThum03 QuizThum04
+    QuizThumText00_01 QuizThumText00_02 QuizThumText01_01 QuizThumText01_02
+    QuizThumText02_01 QuizThumText03_01 QuizThumText04_01)
+  list(APPEND quiz_members ${name}.png=${P}/${name}.png)
+endforeach()
+run(vpak create ${DATA}/QG.vpak ${quiz_members})
+# --- battle: the sprite sheet and the enemy sheets ---
+run(vpak create ${DATA}/kp7360.bin
+  SP_000.png=${P}/SP_000.png
+  M_SP0.png=${P}/M_SP0.png M_SP1.png=${P}/M_SP1.png
+  M_SP2.png=${P}/M_SP2.png M_SP3.png=${P}/M_SP3.png)
 run(vpak create ${DATA}/CDFiles.arc variable.bin=${T}/variable.bin ${scenario_members})
+# --- sprite sequences: their definitions and images (kp7364.bin) ---
+run(cd3 build ${SOURCE}/sprites/figure.txt ${T}/figure.SpritePuy.cd3)
+run(cd3 build ${SOURCE}/sprites/sunset.txt ${T}/sunset.SpritePuy.cd3)
+run(vpak create ${DATA}/kp7364.bin
+  figure.SpritePuy.cd3=${T}/figure.SpritePuy.cd3
+  sunset.SpritePuy.cd3=${T}/sunset.SpritePuy.cd3
+  figure_a.png=${P}/figure_a.png
+  sunset_a.png=${P}/sunset_a.png)
 file(COPY ${C}/bg0000.4ag ${C}/bu0000.4ag DESTINATION ${DATA})
 
 # Window skins (compiled definition) and the pixel shaders.
@@ -117,10 +167,38 @@ foreach(src ${score_sources})
   run(sndbank encode ${WORK}/sounds/${name}.wav ${WORK}/sounds/${name}.ogg)
 endforeach()
 set(S ${WORK}/sounds)
+# The music room's further tracks 4 .. 36: short loops of a rising figure
+# over a held chord, each on its own root.
+set(room_tracks)
+set(notes C D E F G A B)
+foreach(n RANGE 4 36)
+  math(EXPR i "${n} % 7")
+  math(EXPR j "(${n} + 2) % 7")
+  math(EXPR k "(${n} + 4) % 7")
+  list(GET notes ${i} a)
+  list(GET notes ${j} b)
+  list(GET notes ${k} c)
+  file(WRITE ${WORK}/sounds/room${n}.score
+    "tempo 120\nlength 4\ninstrument keys triangle attack 0.01 release 0.2 gain 0.3\n"
+    "track keys\n  ${a}4/1 ${b}4/1 ${c}4/1 ${a}5/1\nend\n"
+    "track keys gain 0.5\n  ${a}3+${c}3/4\nend\n")
+  run(synth ${WORK}/sounds/room${n}.score ${WORK}/sounds/room${n}.wav)
+  run(sndbank encode ${WORK}/sounds/room${n}.wav ${WORK}/sounds/room${n}.ogg)
+  list(APPEND room_tracks ${S}/room${n}.ogg)
+endforeach()
 # Music: BGM n is entry n - 1 of BM0000.bin; loops restart at their start.
-run(sndbank create ${DATA}/BM0000.bin ${S}/bgm_title.ogg ${S}/bgm_day.ogg ${S}/bgm_dusk.ogg)
+run(sndbank create ${DATA}/BM0000.bin ${S}/bgm_title.ogg ${S}/bgm_day.ogg ${S}/bgm_dusk.ogg
+  ${room_tracks})
 # Effects: SE n is entry n - 1 of K0000.bin.
-run(sndbank create ${DATA}/K0000.bin ${S}/se_door.ogg ${S}/se_chime.ogg ${S}/se_wind.ogg)
+set(effect_sounds ${S}/se_door.ogg ${S}/se_chime.ogg ${S}/se_wind.ogg)
+# --- battle: SE 4..12 silent, then the battle's SE 13..27 ---
+foreach(n RANGE 4 12)
+  list(APPEND effect_sounds ${S}/silent.ogg)
+endforeach()
+foreach(n RANGE 13 27)
+  list(APPEND effect_sounds ${S}/battle_se${n}.ogg)
+endforeach()
+run(sndbank create ${DATA}/K0000.bin ${effect_sounds})
 # Voices: voice n (of any character) is entry n - 1 of BV0000.
 run(sndbank create ${DATA}/BV0000
   ${S}/voice01.ogg ${S}/voice02.ogg ${S}/voice03.ogg ${S}/voice04.ogg ${S}/voice05.ogg
@@ -130,6 +208,13 @@ run(sndbank create ${DATA}/k0000.bin
   ${S}/sys_cursor.ogg ${S}/sys_decide.ogg ${S}/sys_cancel.ogg
   ${S}/sys_open.ogg ${S}/sys_close.ogg ${S}/sys_error.ogg)
 run(sndbank create ${DATA}/silent.bin ${S}/silent.ogg)
+
+# --- movies ---------------------------------------------------------------------------
+# The full-screen movie 1 ("kp0001.bin", 10 s) and the texture movie "movtex.bin"
+# (2 frames, drawn in the screen's top-left corner), written by movgen; a short
+# loop keeps the corner nearly still for the screenshots.
+run(movgen create ${DATA}/kp0001.bin --codec mpeg1 --size 640x360 --fps 30 --frames 300)
+run(movgen create ${DATA}/movtex.bin --codec mpeg1 --size 192x108 --fps 30 --frames 2)
 
 # --- user-defined characters ----------------------------------------------------------
 # The definition file "eudd.def" and the two private fonts it names (with

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Common/AdvObject/ImageBuffer.h"
 #include "Common/AdvObject/Manager.h"
 #include "Common/AdvObject/Module/FilterColor.h"
 #include "Common/AdvObject/Object.h"
@@ -221,5 +222,24 @@ HRESULT AddKeyFrameMotion(CManager* manager, CObject* object, DWORD m, DWORD opt
     LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "モジュール初期化に失敗しました。\n");
     return LogHResultError(KP_HERE, hr);
   }
+  return S_OK;
+}
+
+HRESULT GetSceneObjectTexture(CTexture** texture, RECT* rect, BYTE kind, DWORD number,
+                              DWORD* colour, POINT* position) {
+  KP_FAIL_IF(texture == nullptr || rect == nullptr, E_INVALIDARG);
+  CObject* object = g_AdvObjectManager.FindObject(MakeAdvObjectId(kind, number));
+  CImageBuffer* buffer = g_AdvObjectManager.GetSharedTexture();
+  KP_FAIL_IF_MSG(object == nullptr || buffer == nullptr, E_FAIL,
+                 "error : object kind=%u number=%u", static_cast<unsigned>(kind),
+                 static_cast<unsigned>(number));
+  CVTexture* video = nullptr;
+  RECT cell{0, 0, 0, 0};
+  const HRESULT hr = buffer->GetImage(object->GetRecord().handle, &video, &cell);
+  KP_FAIL_IF(FAILED(hr) || video == nullptr, E_FAIL);
+  *texture = video;
+  *rect = RECT{cell.left, cell.top, cell.left + object->GetWidth(), cell.top + object->GetHeight()};
+  if (colour != nullptr) *colour = object->GetColour();
+  if (position != nullptr) object->GetPosition(position);
   return S_OK;
 }

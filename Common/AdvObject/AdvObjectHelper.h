@@ -15,6 +15,8 @@
 #include "Common/AdvObject/Module/KeyFrameMotion.h"
 #include "win32/Win32Types.h"
 
+class CTexture;
+
 namespace AdvObject {
 
 class CManager;
@@ -61,6 +63,13 @@ DWORD GetVerticalAlignBits(BYTE v);
 HRESULT CreateBgObject(AdvObject::CManager* manager, DWORD b, BYTE layerKind, DWORD priority,
                        DWORD contentKind, DWORD contentValue);
 bool DeleteBgObjects(AdvObject::CManager* manager);
+// The texture and rectangle of the current picture of scene object (kind,
+// number) of the scene-object manager (kind 1 number 1: the first
+// background); the texture stays the manager's. Optionally its colour
+// (0x00BBGGRR) and position. No such object, or one without a picture:
+// "error", E_FAIL.
+HRESULT GetSceneObjectTexture(CTexture** texture, RECT* rect, BYTE kind, DWORD number,
+                              DWORD* colour, POINT* position);
 bool DeleteBgObject(AdvObject::CManager* manager, DWORD b);
 
 // --- modules and motions ------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // A delayed linear move of three channels from their start to their end
 // values over a duration, stepped by elapsed milliseconds; and the 16.16
-// fixed-point multiply.
+// fixed-point multiply and multiply-add.
 #pragma once
 
 #include "win32/Win32Types.h"
@@ -8,6 +8,11 @@
 // (a x b) >> 16 with a 64-bit product.
 inline INT32 FixedMul16(INT32 a, INT32 b) {
   return static_cast<INT32>((static_cast<INT64>(a) * b) >> 16);
+}
+
+// a + ((b x c) >> 16) with a 64-bit product: a step of b at the 16.16 fraction c.
+inline INT32 FixedMulAdd16(INT32 a, INT32 b, INT32 c) {
+  return static_cast<INT32>(a + ((static_cast<INT64>(b) * c) >> 16));
 }
 
 class CLinearMotion {

@@ -1,7 +1,10 @@
 #include "Common/DirectGraphics/MovieTask.h"
 
+#include <algorithm>
 #include <new>
 
+#include "Common/DirectGraphics/Graphics.h"
+#include "Common/DirectGraphics/Surface.h"
 #include "Common/DirectGraphics/VFS.h"
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/MainWindow/MainWindow.h"
@@ -13,12 +16,17 @@
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
 #include "Lib/user/MovieRender.h"
+#include "dshow/DShow.h"
 #include "window/MessageBox.h"
 #include "win32/Win32Text.h"
 
 namespace {
 
 CDShowRender* g_player = nullptr;
+// The player's frames on the device, drawn over the back buffer.
+CVSurface* g_frameSurface = nullptr;
+UINT g_frameWidth = 0;
+UINT g_frameHeight = 0;
 
 const char kMovieCaption[] = "kp7365-trial";
 const char kOpenFailure[] = "ムービーファイルを開くことができませんでした。スキップします。";
@@ -149,6 +157,11 @@ HRESULT CreateMovieTask(CTaskInfo** out, CTaskInfo* parent, DWORD movieNumber, D
 }
 
 void DestroyMoviePlayer() {
+  if (g_frameSurface != nullptr) {
+    g_Graphics.DeleteSurface(g_frameSurface);
+    g_frameSurface = nullptr;
+    g_frameWidth = g_frameHeight = 0;
+  }
   if (g_player == nullptr) return;
   if (g_player->IsRunning()) g_player->Stop();
   g_player->Release();
@@ -179,3 +192,90 @@ HRESULT RestoreMoviePlayer(const LONG* rect) {
 }
 
 CDShowRender* GetMoviePlayer() { return g_player; }
+
+namespace {
+
+// The frame's 24-bit bottom-up DIB rows into the surface.
+HRESULT CopyFrameToSurface(const kp::platform::VideoWindowFrame& frame) {
+  const UINT width = static_cast<UINT>(frame.width);
+  const UINT height = static_cast<UINT>(frame.height);
+  const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~static_cast<size_t>(3);
+  KP_FAIL_IF(width == 0 || height == 0 || frame.rows.size() < stride * height, E_FAIL);
+  if (g_frameSurface != nullptr && (g_frameWidth != width || g_frameHeight != height)) {
+    g_Graphics.DeleteSurface(g_frameSurface);
+    g_frameSurface = nullptr;
+  }
+  if (g_frameSurface == nullptr) {
+    KP_RETURN_IF_FAILED(
+        g_Graphics.CreateSurface(&g_frameSurface, width, height, D3DFMT_X8R8G8B8, false, true, ""));
+    g_frameWidth = width;
+    g_frameHeight = height;
+  }
+  void* bits = nullptr;
+  INT pitch = 0;
+  KP_RETURN_IF_FAILED(g_frameSurface->LockRect(nullptr, 0, &bits, &pitch));
+  for (UINT y = 0; y < height; ++y) {
+    const BYTE* from = frame.rows.data() + stride * (height - 1 - y);
+    BYTE* to = static_cast<BYTE*>(bits) + static_cast<size_t>(pitch) * y;
+    for (UINT x = 0; x < width; ++x, from += 3, to += 4) {
+      to[0] = from[0];
+      to[1] = from[1];
+      to[2] = from[2];
+      to[3] = 0xFF;
+    }
+  }
+  return g_frameSurface->UnlockRect();
+}
+
+// The video window's rectangle (client area) in the back buffer, which the
+// letterbox view's rectangle maps onto the virtual screen's.
+RECT BackBufferRect(const RECT& window, const D3DSURFACE_DESC& target) {
+  const SLetterboxView* view = GetLetterboxView();
+  const SViewRect* screen = GetVirtualScreenRect();
+  RECT r = window;
+  if (view != nullptr && screen != nullptr && view->width > 0 && view->height > 0) {
+    const auto mapX = [&](LONG x) {
+      return static_cast<LONG>(screen->x + static_cast<LONGLONG>(x - view->x) * screen->width /
+                                               static_cast<LONGLONG>(view->width));
+    };
+    const auto mapY = [&](LONG y) {
+      return static_cast<LONG>(screen->y + static_cast<LONGLONG>(y - view->y) * screen->height /
+                                               static_cast<LONGLONG>(view->height));
+    };
+    r = RECT{mapX(window.left), mapY(window.top), mapX(window.right), mapY(window.bottom)};
+  }
+  r.left = std::clamp<LONG>(r.left, 0, static_cast<LONG>(target.Width));
+  r.right = std::clamp<LONG>(r.right, 0, static_cast<LONG>(target.Width));
+  r.top = std::clamp<LONG>(r.top, 0, static_cast<LONG>(target.Height));
+  r.bottom = std::clamp<LONG>(r.bottom, 0, static_cast<LONG>(target.Height));
+  return r;
+}
+
+}  // namespace
+
+bool PresentMoviePlayerFrame() {
+  if (g_player == nullptr || !g_player->IsOpen()) return false;
+  IDirect3DDevice9* device = g_Graphics.GetDevice();
+  if (device == nullptr || g_Graphics.IsDeviceLost()) return false;
+  kp::platform::VideoWindowFrame frame;
+  if (!kp::platform::TakeVideoWindowFrame(g_player->GetOwner(), &frame)) return false;
+  HRESULT hr = CopyFrameToSurface(frame);
+  IDirect3DSurface9* target = nullptr;
+  if (SUCCEEDED(hr)) hr = device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &target);
+  if (SUCCEEDED(hr)) {
+    D3DSURFACE_DESC desc{};
+    hr = target->GetDesc(&desc);
+    if (SUCCEEDED(hr)) hr = device->ColorFill(target, nullptr, D3DCOLOR_XRGB(0, 0, 0));
+    const RECT to = BackBufferRect(frame.position, desc);
+    if (SUCCEEDED(hr) && to.right > to.left && to.bottom > to.top)
+      hr = device->StretchRect(g_frameSurface->GetD3DSurface(), nullptr, target, &to,
+                               D3DTEXF_LINEAR);
+    target->Release();
+  }
+  if (SUCCEEDED(hr)) hr = g_Graphics.Present(nullptr, nullptr, nullptr, nullptr);
+  if (FAILED(hr)) {
+    LogHResultError(KP_HERE, hr);
+    return false;
+  }
+  return true;
+}

@@ -42,3 +42,7 @@ void SaveMoviePlayerState();
 HRESULT RestoreMoviePlayer(const LONG* rect);
 // The global player, or null (tests).
 CDShowRender* GetMoviePlayer();
+// Draws the player's due frame over the back buffer (black around it) and
+// presents it; main thread, from the message pump, while the movie owns the
+// screen. False when no frame was due.
+bool PresentMoviePlayerFrame();

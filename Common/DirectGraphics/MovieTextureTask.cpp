@@ -457,6 +457,13 @@ bool MovieTextureHasStill(CTaskInfo* task) {
   return self != nullptr && self->Work().m_stillNumber > 0;
 }
 
+bool IsMovieTextureTaskActive(CTaskInfo* task) {
+  CMovieTextureTask* self = AsMovieTextureTask(task);
+  return self != nullptr && self->IsActive() &&
+         self->Work().HasFlags(MOVIE_TEXTURE_PLAY_REQUESTED | MOVIE_TEXTURE_PLAYING) &&
+         !self->Work().m_finished;
+}
+
 void AttachMovieTextureSeparatePriority(CTaskInfo* task, INT priority) {
   CMovieTextureTask* self = AsMovieTextureTask(task);
   if (self == nullptr) return;

@@ -143,6 +143,8 @@ bool IsMovieTextureFinished(CTaskInfo* task);
 // True for a null or inactive task, or a finished movie (whose task is then stopped).
 bool WaitMovieTextureFinished(CTaskInfo* task);
 bool MovieTextureHasStill(CTaskInfo* task);
+// An active movie texture task asked to play a movie that has not finished.
+bool IsMovieTextureTaskActive(CTaskInfo* task);
 void AttachMovieTextureSeparatePriority(CTaskInfo* task, INT priority);
 void DetachMovieTextureSeparatePriority(CTaskInfo* task);
 // Shows the task at the draw priority (and moves it there); hides it.

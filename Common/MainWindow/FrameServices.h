@@ -36,6 +36,9 @@ class IFrameServices {
   virtual void MovieResume() {}
   virtual void MovieBeginModeSwitch() {}
   virtual void MovieSetView(const SLetterboxView& /*view*/) {}
+  // The message pump shows the playing movie's due frame: drawn over the
+  // back buffer and presented. False when none was due.
+  virtual bool PresentMovieFrame() { return false; }
 };
 
 // Null restores the defaults.

@@ -280,6 +280,8 @@ int RunMessageLoop() {
     }
     if (IsFrameAllowed()) {
       if (!g_frameFunction()) ExitApplication();
+      // A playing movie owns the screen: its frames are shown from here.
+      g_services->PresentMovieFrame();
     } else {
       WaitMessage();
     }

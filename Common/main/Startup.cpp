@@ -71,8 +71,8 @@ const ShutdownHook kShutdownHooks[kShutdownHookCount] = {
 const StartupHook* g_startupHooks = kStartupHooks;
 const ShutdownHook* g_shutdownHooks = kShutdownHooks;
 
-// What the frame needs of sound and save data; no movie or debug overlay
-// is part of the program yet.
+// What the frame needs of sound, save data and the full-screen movie; no
+// debug overlay is part of the program yet.
 class CProgramFrameServices : public IFrameServices {
  public:
   void AddPlayTime(DWORD milliseconds) override { ::AddPlayTime(milliseconds); }
@@ -88,6 +88,7 @@ class CProgramFrameServices : public IFrameServices {
                           static_cast<LONG>(view.height)};
     RestoreMoviePlayer(rect);
   }
+  bool PresentMovieFrame() override { return PresentMoviePlayerFrame(); }
 };
 CProgramFrameServices g_frameServices;
 

@@ -82,11 +82,9 @@ constexpr SAdvCommandBinding kToCome[] = {
     {160, nullptr, "Object3DSetCameraFov"}, {161, nullptr, "Object3DPlayAnimation"},
     {162, nullptr, "Object3DWaitAnimation"}, {163, nullptr, "Object3DReserved1"},
     {164, nullptr, "Object3DReserved2"}, {165, nullptr, "Object3DStopAnimation"},
-    // The staff roll and movies.
-    {166, nullptr, "StaffRoll"}, {172, nullptr, "Movie"},
     // Game-level commands, the battle and the place selection.
     {335, nullptr, "Halt"}, {339, nullptr, "VarFill"},
-    {340, nullptr, "WindowCloseIfAllowed"}, {341, nullptr, "BattlePux"},
+    {340, nullptr, "WindowCloseIfAllowed"},
     {349, nullptr, "AnimeStart"}, {350, nullptr, "AnimeWaitReady"},
     {351, nullptr, "AnimeTrigger"}, {352, nullptr, "AnimeFadeOutWait"},
     {353, nullptr, "AnimeFadeOut"}, {354, nullptr, "FullAnm"}, {362, nullptr, "LeafPlay"},
@@ -94,12 +92,9 @@ constexpr SAdvCommandBinding kToCome[] = {
     {370, nullptr, "FeScroll"}, {374, nullptr, "TstseLoad"}, {376, nullptr, "TstsePlay"},
     {377, nullptr, "TstseStop"}, {378, nullptr, "TstseWait"}, {379, nullptr, "TstseStopAll"},
     {402, nullptr, "SelectPlace"}, {408, nullptr, "SpriteButtonAdd"},
-    // Sprite sequences and movie textures.
+    // Sprite sequences.
     {386, nullptr, "SpriteCreate"}, {387, nullptr, "SpriteDelete"},
     {388, nullptr, "SpriteButton"}, {390, nullptr, "SpriteLoad"}, {391, nullptr, "SpriteShow"},
-    {392, nullptr, "MovieTextureOpen"}, {393, nullptr, "MovieTextureIsReady"},
-    {394, nullptr, "MovieTextureStart"}, {395, nullptr, "MovieTexturePlay"},
-    {396, nullptr, "MovieTextureWait"}, {397, nullptr, "MovieTextureShow"},
 };
 
 AdvCommandRows StandardRows() { return kStandard; }
@@ -113,7 +108,10 @@ constexpr AdvCommandRows (*kFamilies[])() = {
     &AdvGameCommandRows,    &AdvSoundCommandRows, &AdvGenericCommandRows,
     &AdvBackgroundCommandRows, &AdvTextCommandRows, &AdvStageCommandRows,
     &AdvScreenEffectCommandRows, &AdvGameFadeCommandRows,
-    &AdvExtraEffectCommandRows, &AdvFullScreenEffectCommandRows, &ToComeRows,
+    &AdvExtraEffectCommandRows, &AdvFullScreenEffectCommandRows,
+    &AdvSelectPlaceCommandRows, &AdvBattleCommandRows,
+    &AdvMovieCommandRows, &AdvSpriteCommandRows, &AdvGameMiscCommandRows,
+    &AdvTstseCommandRows, &ToComeRows,
 };
 
 CAdvCommandTable BuildTable() {

@@ -65,3 +65,9 @@ AdvCommandRows AdvScreenEffectCommandRows();  // vibrate, flash, shake, focus li
 AdvCommandRows AdvGameFadeCommandRows();      // game-level fades and moment effects
 AdvCommandRows AdvExtraEffectCommandRows();   // the extra effect, wave, raster, light ball
 AdvCommandRows AdvFullScreenEffectCommandRows();  // full-screen sequence, scroll
+AdvCommandRows AdvSelectPlaceCommandRows();   // the place selection (Game/SelectPlace)
+AdvCommandRows AdvBattleCommandRows();        // the battle mini-game
+AdvCommandRows AdvMovieCommandRows();         // full-screen movies, movie textures
+AdvCommandRows AdvSpriteCommandRows();        // sprite sequences
+AdvCommandRows AdvGameMiscCommandRows();      // halt, variable fill, per-play values, CG register
+AdvCommandRows AdvTstseCommandRows();         // sound-effect streams in variables

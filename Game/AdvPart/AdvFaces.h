@@ -50,6 +50,7 @@ class CAdvWindows {
   void SetTextWaitFlag(bool on) const { m_adventure->SetTextWaitFlag(on); }
   // Device resources let go before a screen that needs them.
   HRESULT ReleaseResources(bool force) const { return m_adventure->ReleaseResources(force); }
+  HRESULT RestoreResources(bool force) const { return m_adventure->RestoreResources(force); }
 
  private:
   CTWork_Adventure* m_adventure;

@@ -12,8 +12,11 @@
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Game/AdvPart/AdvCommandSteps.h"
 #include "Game/AdvPart/AdvScriptContext.h"
+#include "Game/StaffRole/StaffRole.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/ScriptFlags.h"
 
+using AdvCommand::EndFrame;
 using AdvCommand::ReadInts;
 using AdvCommand::SInts;
 using AdvCommand::StepOn;
@@ -105,6 +108,42 @@ HRESULT KymSettingQuery(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   });
 }
 
+namespace {
+
+// Runs when the adventure's root is back: the resources return and the
+// command ends without running the next one in this frame.
+HRESULT StaffRollReturn(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
+  SAdvScriptContext context;
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
+  KP_RETURN_IF_FAILED(context.faces.windows.RestoreResources(true));
+  return EndFrame(task);
+}
+
+}  // namespace
+
+HRESULT KymStaffRoll(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
+  SAdvScriptContext context;
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
+  SetSkipWaitFlag(0);
+  ClearScenarioSounds();
+  KP_RETURN_IF_FAILED(context.faces.stage.ClearScene());
+  HRESULT hr = context.faces.windows.Hide(false);
+  if (FAILED(hr)) LOG_HR(hr);
+  hr = context.faces.windows.HideTray();
+  if (FAILED(hr)) LOG_HR(hr);
+  SInts<1> p;
+  KP_RETURN_IF_FAILED(ReadInts(work, 1, &p));
+  KP_RETURN_IF_FAILED(context.faces.windows.ReleaseResources(true));
+  hr = StartStaffRoll(static_cast<DWORD>(p.v[0]));
+  if (FAILED(hr)) {
+    // Nothing was started: the scene gets its resources back at once.
+    context.faces.windows.RestoreResources(true);
+    return LOG_HR(hr);
+  }
+  work->SetStep(&StaffRollReturn, nullptr);
+  return S_OK;
+}
+
 HRESULT KymMemoryUnlock(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   return WithInt(task, work, flag, [](LONG scene) {
     if (scene >= 1 && static_cast<DWORD>(scene) <= kMemorySceneCount)
@@ -178,7 +217,7 @@ constexpr SAdvCommandBinding kRows[] = {
     {55, &KymSaveTitle, "SaveTitle"}, {56, &KymPushSaveTitle, "PushSaveTitle"},
     {57, &KymPopSaveTitle, "PopSaveTitle"}, {58, &KymClearSaveTitles, "ClearSaveTitles"},
     {59, &KymSceneValue, "SceneValue"}, {107, &KymSettingQuery, "SettingQuery"},
-    {168, &KymMemoryUnlock, "MemoryUnlock"}, {169, &KymEndOfReplay, "EndOfReplay"},
+    {166, &KymStaffRoll, "StaffRoll"}, {168, &KymMemoryUnlock, "MemoryUnlock"}, {169, &KymEndOfReplay, "EndOfReplay"},
     {170, &KymReplayQuery, "ReplayQuery"}, {171, &KymEndAdventure, "EndAdventure"},
     {317, &KymModeFlag, "ModeFlag"}, {313, &KymRestorePoint, "RestorePoint"},
 };

@@ -14,6 +14,9 @@ HRESULT KymPopSaveTitle(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);    
 HRESULT KymClearSaveTitles(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);  // 58
 HRESULT KymSceneValue(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);       // 59
 HRESULT KymSettingQuery(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);     // 107
+// Clears the scene, sounds, windows and tray and runs the staff roll alone;
+// the command ends once the roll has ended and the resources are back.
+HRESULT KymStaffRoll(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);        // 166
 HRESULT KymMemoryUnlock(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);     // 168
 HRESULT KymEndOfReplay(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);      // 169
 HRESULT KymReplayQuery(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);      // 170

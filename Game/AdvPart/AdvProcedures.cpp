@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "Common/DirectGraphics/Graphics.h"
+#include "Common/DirectGraphics/MovieMosaicTask.h"
+#include "Common/DirectGraphics/MovieTextureTask.h"
 #include "Common/EffectControl/Effect/EffectCommands.h"
 #include "Common/EffectControl/ScreenEffect/FocusLine.h"
 #include "Common/EffectControl/ScreenEffect/Shake.h"
@@ -39,6 +41,7 @@
 #include "Game/AdvPart/AdvCommandTable.h"
 #include "Game/AdvPart/AdvProcedures.h"
 #include "Game/AdvPart/Adventure.h"
+#include "Game/SpritePuy/SpritePuy.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
@@ -107,6 +110,9 @@ void RestoreScreenEffects(CTaskInfo* parent, CTaskInfo** slots, SEffectRecord<SV
   });
 }
 
+// The two movie texture slots, as one array.
+CTaskInfo** MovieSlots(CTWork_Adventure* w) { return &w->TaskSlot(ADV_SLOT_MOVIE_TEXTURE_1); }
+
 }  // namespace
 
 CTWork_Adventure* AdventureProcedures::Work(CTaskInfo* task) {
@@ -152,7 +158,8 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* ownTask, HANDLE file, const char* con
 
   HRESULT hr = CreateMultiScreenTask(&m_multiScreenTask, ownTask);
   if (FAILED(hr)) return Fail(hr);
-  // The movie mosaic task comes with the movie textures; its slot stays empty.
+  hr = CreateMovieMosaicTask(&m_taskSlots[ADV_SLOT_MOVIE_MOSAIC]);
+  if (FAILED(hr)) return Fail(hr);
   // The channel slots of the sound-manager commands: music, effects, voices.
   static const char* const kSoundMgClasses[kAdvSoundMgSlotCount] = {
       "CTWork_SoundMgBgm", "CTWork_SoundMgSe", "CTWork_SoundMgVoice"};
@@ -354,14 +361,22 @@ TaskResult AdventureProcedures::SetupScene(CTaskInfo* task) {
   const DWORD pages = w->m_subAdventureMode ? kSceneImagePages : kSceneImagePagesAdventure;
   const HRESULT hr = BuildWindowsAndScene(w, pages);
   if (FAILED(hr)) return Fatal(hr);
-  // Sprite sequences, movie textures and the wed object are never active in
-  // a save this build reads (their sections are refused). A loaded extra
-  // effect that cannot be made again is logged and the scene goes on.
+  // The wed object is never active in a save this build reads (its section
+  // is refused). A loaded extra effect that cannot be made again is logged
+  // and the scene goes on.
   if (w->m_extraEffectKind > 0) {
     const HRESULT restored = RestoreExtraEffect(&w->m_taskSlots[ADV_SLOT_EXTRA_EFFECT],
                                                 w->m_extraEffectKind, w->m_scenarioTask);
     if (FAILED(restored))
       LOG_ERROR("error : param=0x%08X, (0n%d)", static_cast<DWORD>(restored), w->m_extraEffectKind);
+  }
+  // The loaded movie textures open again beside the adventure.
+  const HRESULT movies = CreateMovieTexturesFromSave(MovieSlots(w), w->m_ownTask);
+  if (FAILED(movies)) return Fatal(movies);
+  if (w->m_spriteSequenceMark < 0) {
+    const HRESULT restored =
+        RestoreSprites(&w->m_taskSlots[ADV_SLOT_SPRITE_SEQUENCE], w->m_scenarioTask);
+    if (FAILED(restored)) return Fatal(restored);
   }
   RestoreScreenEffects(w->m_ownTask, w->m_taskSlots, w->m_vibrate, w->m_shake, w->m_concentratedLine,
                        w->m_smooth);
@@ -370,6 +385,15 @@ TaskResult AdventureProcedures::SetupScene(CTaskInfo* task) {
 }
 
 TaskResult AdventureProcedures::SetupWaitLoading(CTaskInfo* task) {
+  CTWork_Adventure* w = Work(task);
+  if (w == nullptr) return TaskResult::Error;
+  // The sprites that were drawn wait for their pictures.
+  if (StartLoadedSprites(w->m_taskSlots[ADV_SLOT_SPRITE_SEQUENCE]) == 1) return TaskResult::Continue;
+  if (AreRestoredMovieTexturesOpening(MovieSlots(w), kMovieTextureSlotCount))
+    return TaskResult::Continue;
+  RestoreMovieMosaicSource(w->m_taskSlots[ADV_SLOT_MOVIE_MOSAIC], MovieSlots(w),
+                           kMovieTextureSlotCount);
+  ResumeMovieTexturesFromSave(MovieSlots(w), kMovieTextureSlotCount);
   SetTaskProcedure(task, &SetupEmptyFrame, nullptr);
   return TaskResult::Continue;
 }

@@ -6,6 +6,8 @@
 
 #include "Common/AdvObject/Manager.h"
 #include "Common/BackLogControl/TextRecord.h"
+#include "Common/DirectGraphics/MovieMosaicTask.h"
+#include "Common/DirectGraphics/MovieTextureTask.h"
 #include "Common/EffectControl/Effect/EffectCommands.h"
 #include "Common/EffectControl/ScreenEffect/ScreenEffectParams.h"
 #include "Common/SaveControl/LocalSceneParam.h"
@@ -15,10 +17,12 @@
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/SoundControl/SndManager.h"
 #include "Common/SoundControl/SoundStack.h"
+#include "Common/SoundControl/SoundStartup.h"
 #include "Common/Tasks/MultiScreenTask.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
 #include "Game/AdvPart/Adventure.h"
+#include "Game/SpritePuy/SpritePuy.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
@@ -27,34 +31,17 @@ namespace AdvPart {
 namespace {
 
 constexpr DWORD kAdvTag = MakeSaveTag('A', 'D', 'V', 's');
-// The movie mosaic's "no mosaic task" word.
-constexpr DWORD kNoMosaicTask = 0xFFFFFFFFu;
+// The movie textures' slots are saved as one array.
+static_assert(ADV_SLOT_MOVIE_TEXTURE_2 == ADV_SLOT_MOVIE_TEXTURE_1 + 1);
 // Size of one stream-list entry: sound number, variable index.
 constexpr DWORD kStreamEntrySize = 8;
 
 HRESULT Damaged() { return kSaveErrorDamaged; }
 
-// A u32 and its CRC-16: the empty movie-texture section and the movie
-// mosaic's "no task" section.
-HRESULT WriteWordSection(HANDLE file, DWORD value) {
-  CSaveWriteBuffer out;
-  out.BeginSection();
-  out.PutU32(value);
-  out.EndSection();
-  return out.WriteTo(file);
-}
-
-// Reads such a section; a sound one holding another value asks for a system
-// that does not exist here: refused as damaged.
-HRESULT ReadWordSection(HANDLE file, DWORD expected, const char* what) {
-  BYTE bytes[6];
-  HRESULT hr = ReadSaveBytes(file, bytes, sizeof bytes);
+// A section reader's damaged-data result is the scene data damaged.
+HRESULT AsDamaged(HRESULT hr) {
+  if (hr == kSaveErrorBroken) hr = Damaged();
   if (FAILED(hr)) return LOG_HR(hr);
-  CSaveReadCursor in(bytes, sizeof bytes);
-  DWORD value = 0;
-  in.GetU32(&value);
-  KP_FAIL_IF_MSG(!in.CheckCrc(), Damaged(), "error : %s", what);
-  KP_FAIL_IF_MSG(value != expected, Damaged(), "error : %s=0x%08x not supported", what, value);
   return S_OK;
 }
 
@@ -83,10 +70,7 @@ template <class Params>
 HRESULT ReadEffectRecord(HANDLE file, SEffectRecord<Params>& record,
                          HRESULT (*read)(HANDLE, Params*)) {
   if (!record.active) return S_OK;
-  HRESULT hr = read(file, &record.params);
-  if (hr == kSaveErrorBroken) hr = Damaged();
-  if (FAILED(hr)) return LOG_HR(hr);
-  return S_OK;
+  return AsDamaged(read(file, &record.params));
 }
 
 }  // namespace
@@ -186,10 +170,17 @@ HRESULT CTWork_Adventure::WriteStreamList(HANDLE file) {
   CSaveWriteBuffer out;
   out.BeginSection();
   out.PutU32(static_cast<DWORD>(m_backgroundStreams.size()));
+  CScenarioVariable* locals = GetLocalScenarioVariables();
   for (const auto& [index, stream] : m_backgroundStreams) {
-    // Only a stream that has never played keeps its number; nothing plays
-    // background streams here, so the number stored is the one read.
-    out.PutU32(stream.soundNumber);
+    // Only a stream that has never played keeps its number.
+    DWORD number = stream.soundNumber;
+    const DWORD handle =
+        locals != nullptr && index < locals->GetCount() ? locals->GetValues()[index] : 0;
+    if (COV* held = m_tstseStreams.Find(handle)) {
+      DWORD state = 0;
+      if (FAILED(held->GetThreadState(&state)) || state != 0) number = 0;
+    }
+    out.PutU32(number);
     out.PutU32(stream.variableIndex);
   }
   out.EndSection();
@@ -231,15 +222,19 @@ HRESULT CTWork_Adventure::ReadStreamList(HANDLE file) {
   for (const SBackgroundStream& entry : entries) {
     KP_FAIL_IF_MSG(entry.variableIndex >= localCount, Damaged(), "error : stream variable=%u",
                    entry.variableIndex);
-    // Background streams are not played by this build: a save that holds
-    // one cannot be resumed.
-    KP_FAIL_IF_MSG(entry.soundNumber > 0, Damaged(), "error : background stream sound=%u",
-                   entry.soundNumber);
   }
-  m_backgroundStreams.clear();
+  StopBackgroundStreams();
   for (const SBackgroundStream& entry : entries) {
-    locals->GetValues()[entry.variableIndex] = 0;
-    m_backgroundStreams[entry.variableIndex] = SBackgroundStream{entry.variableIndex, 0, 0, 0};
+    const LONG n = static_cast<LONG>(entry.soundNumber);
+    DWORD handle = 0;
+    if (SoundAvailable && n > 0) {
+      HRESULT opened = S_OK;
+      handle = m_tstseStreams.Open(n, &opened);
+      if (handle == 0) LOG_ERROR("error : param=0x%08X, (0n%d)", static_cast<DWORD>(opened), n);
+    }
+    locals->GetValues()[entry.variableIndex] = static_cast<LONG>(handle);
+    m_backgroundStreams[entry.variableIndex] =
+        SBackgroundStream{entry.variableIndex, entry.soundNumber, 0, 0};
   }
   return S_OK;
 }
@@ -262,13 +257,17 @@ HRESULT CTWork_Adventure::SaveState(HANDLE file) {
   KP_RETURN_IF_FAILED(AdvObject::g_AdvObjectManager.WriteChunk(file));
   KP_RETURN_IF_FAILED(AdvSound::g_SndManager.SaveToFile(file));
   KP_RETURN_IF_FAILED(AdvSound::g_SoundStack.SaveToFile(file));
-  // Sprite sequences and the wed object's parameters are written only while
-  // they are active, which nothing here makes them; the movie textures are
-  // written empty and the movie mosaic as "no task". The extra effect's kind
-  // writes its state (the wave and the animation have one), the endless
+  // The sprites while the mark is negative. The wed object's parameters are
+  // written only while it is active, which nothing here makes it. The movie
+  // textures of both slots and the mosaic's source follow; the extra
+  // effect's kind writes its state (the wave and the animation have one), the endless
   // screen effects their records.
-  KP_RETURN_IF_FAILED(WriteWordSection(file, 0));
-  KP_RETURN_IF_FAILED(WriteWordSection(file, kNoMosaicTask));
+  if (m_spriteSequenceMark < 0)
+    KP_RETURN_IF_FAILED(WriteSpriteSection(m_taskSlots[ADV_SLOT_SPRITE_SEQUENCE], file));
+  CTaskInfo** movies = &m_taskSlots[ADV_SLOT_MOVIE_TEXTURE_1];
+  KP_RETURN_IF_FAILED(SaveMovieTextureSection(movies, kMovieTextureSlotCount, file));
+  KP_RETURN_IF_FAILED(SaveMovieMosaicSection(m_taskSlots[ADV_SLOT_MOVIE_MOSAIC], movies,
+                                             kMovieTextureSlotCount, file));
   KP_RETURN_IF_FAILED(
       SaveExtraEffectState(file, m_extraEffectKind, m_taskSlots[ADV_SLOT_EXTRA_EFFECT]));
   KP_RETURN_IF_FAILED(WriteEffectRecord(file, m_vibrate, &WriteVibrateChunk));
@@ -283,8 +282,6 @@ HRESULT CTWork_Adventure::LoadState(HANDLE file) {
   KP_FAIL_IF(!IsValidSaveHandle(file), E_INVALIDARG);
   KP_RETURN_IF_FAILED(ReadAdvChunk(file, nullptr));
   // Sections that would need a system this build does not have.
-  KP_FAIL_IF_MSG(m_spriteSequenceMark < 0, Damaged(), "error : sprite sequence mark=0x%08x",
-                 static_cast<DWORD>(m_spriteSequenceMark));
   KP_FAIL_IF_MSG(m_extraEffectKind != 0 && !IsRestorableEffectKind(m_extraEffectKind), Damaged(),
                  "error : extra effect kind=%d", m_extraEffectKind);
   KP_FAIL_IF_MSG(m_wed.active, Damaged(), "error : wed object active");
@@ -298,8 +295,13 @@ HRESULT CTWork_Adventure::LoadState(HANDLE file) {
   KP_RETURN_IF_FAILED(m_storedObjects.ReadChunk(file));
   KP_RETURN_IF_FAILED(m_storedSounds.LoadFromFile(file, nullptr, nullptr));
   KP_RETURN_IF_FAILED(AdvSound::g_SoundStack.LoadFromFile(file));
-  KP_RETURN_IF_FAILED(ReadWordSection(file, 0, "movie textures"));
-  KP_RETURN_IF_FAILED(ReadWordSection(file, kNoMosaicTask, "movie mosaic"));
+  if (m_spriteSequenceMark < 0) KP_RETURN_IF_FAILED(ReadSpriteSection(file));
+  // The movie records wait in the global works for the set-up; one left by
+  // an earlier read is not this save's.
+  delete EraseGlobalWork(CGW_MovieTexture::kKey);
+  delete EraseGlobalWork(CGW_MovieMosaic::kKey);
+  KP_RETURN_IF_FAILED(AsDamaged(LoadMovieTextureSection(kMovieTextureSlotCount, file)));
+  KP_RETURN_IF_FAILED(AsDamaged(LoadMovieMosaicSection(kMovieTextureSlotCount, file)));
   HRESULT hr = LoadExtraEffectState(file, m_extraEffectKind);
   if (FAILED(hr)) {
     LOG_ERROR("error : param=0x%08X, (0n%d)", static_cast<DWORD>(hr), m_extraEffectKind);

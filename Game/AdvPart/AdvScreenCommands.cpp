@@ -1,6 +1,7 @@
 #include "Game/AdvPart/AdvScreenCommands.h"
 
 #include "Game/AdvPart/AdvCommandSteps.h"
+#include "Game/AdvPart/AdvMovieCommands.h"
 #include "Game/AdvPart/AdvStageSteps.h"
 
 namespace {
@@ -32,16 +33,18 @@ HRESULT KymScreenSwap(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
 }
 
 // The record's value: the switch time in the low 16 bits, the wait flag in
-// the high 16 bits. A time of 0 switches at once. No movie texture exists
-// yet to become the movie mosaic's source.
+// the high 16 bits. A time of 0 switches at once. A movie texture playing on
+// the layer switched to becomes the movie mosaic's source.
 HRESULT KymScreenSwitch(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
-  CMultiScreenTask* screens = nullptr;
-  HRESULT hr = ScreensOf(task, &screens);
-  if (FAILED(hr)) return hr;
+  SAdvScriptContext context;
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
+  CMultiScreenTask* screens = AdvStage::MultiScreen(&context.faces);
   const DWORD value = AdvCommand::RecordValue(work);
   const DWORD time = value & 0xFFFF;
   const DWORD wait = value >> 16;
-  hr = StartMultiScreenFade(screens, time);
+  // Chosen against the layer shown now, which a switch at once changes.
+  TakeSwitchedLayerMovieAsMosaicSource(context.faces);
+  HRESULT hr = StartMultiScreenFade(screens, time);
   if (FAILED(hr)) return LOG_HR(hr);
   if (time != 0 && wait != 0) {
     work->SetStep(&ScreenSwitchWaitStep, nullptr);

@@ -93,8 +93,10 @@ void CTWork_Adventure::ReleaseAll() {
   m_sceneImage.Release();
 }
 
-// Nothing creates a background stream yet: the map holds entries without
-// one, whose variable slots hold 0.
-void CTWork_Adventure::StopBackgroundStreams() { m_backgroundStreams.clear(); }
+// Every stream is asked to stop first, then each is waited for and deleted.
+void CTWork_Adventure::StopBackgroundStreams() {
+  m_tstseStreams.StopAll();
+  m_backgroundStreams.clear();
+}
 
 }  // namespace AdvPart

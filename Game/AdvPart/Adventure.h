@@ -22,7 +22,9 @@
 #include "Common/TaskSystem/TaskResult.h"
 #include "Common/TaskSystem/TaskWork.h"
 #include "Common/WindowControl/SkinInfo.h"
+#include "Game/AdvPart/AdvPartWedObject.h"
 #include "Game/AdvPart/AdvWait.h"
+#include "Game/AdvPart/TstseStreams.h"
 #include "win32/Win32Types.h"
 
 class CTaskInfo;
@@ -48,9 +50,8 @@ constexpr DWORD kAdvSoundMgSlotCount = 3;
 // Size of the wed object's names (with the terminator) in the save chunk.
 constexpr DWORD kWedNameSize = 261;
 
-// Parameter record of the wed object, as the slot save keeps it; the endless
-// screen effects keep their effects' own records.
-struct SWedObjectParams { BYTE bytes[72]; };
+// The endless screen effects keep their effects' own records; the wed
+// object's parameter record is SWedObjectParams (AdvPartWedObject.h).
 
 template <class Params>
 struct SEffectRecord {
@@ -219,6 +220,8 @@ class CTWork_Adventure : public ITaskWork {
   SEffectRecord<SSmoothParams>& SmoothRecord() { return m_smooth; }
   SWedObjectRecord& WedObjectRecord() { return m_wed; }
   std::map<DWORD, SBackgroundStream>& BackgroundStreams() { return m_backgroundStreams; }
+  // The live streams the background stream map's variables hold.
+  CTstseStreams& TstseStreams() { return m_tstseStreams; }
 
   GsMenu::CMenu& Menu() { return m_menu; }
   CVTexture*& MenuTextureSlot() { return m_menuTexture; }
@@ -284,6 +287,7 @@ class CTWork_Adventure : public ITaskWork {
   LONG m_spriteSequenceMark = 0;  // saved; bit 31: sprite sequences exist
   LONG m_extraEffectKind = 0;     // saved; 0 none, 1..10
   std::map<DWORD, SBackgroundStream> m_backgroundStreams;
+  CTstseStreams m_tstseStreams;
   SEffectRecord<SVibrateParams> m_vibrate;
   SEffectRecord<SShakeParams> m_shake;
   SEffectRecord<SFocusLineParams> m_concentratedLine;

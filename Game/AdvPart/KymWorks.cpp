@@ -18,7 +18,14 @@ void CKymWork_Text::Reset() {
 
 CKymWork_Dialog::~CKymWork_Dialog() { StopTaskIfAny(dialogTask); }
 
-CKymWork_Movie::~CKymWork_Movie() { StopTaskIfAny(movieTask); }
+// The task outlives the work until the controller releases it: it forgets
+// the work's slot first.
+CKymWork_Movie::~CKymWork_Movie() {
+  CTaskInfo* task = movieTask;
+  if (task == nullptr) return;
+  task->ClearReleaseSlot();
+  task->Stop();
+}
 
 CKymWork_Dest::~CKymWork_Dest() { EndWindow(); }
 

@@ -599,6 +599,17 @@ class Compiler {
         }
         BYTE mask = w == "xtext" ? kTableScramble : 0;
         for (char c : text) data.push_back(static_cast<BYTE>(c) ^ mask);
+      } else if (w == "lstrpad") {
+        // A length byte and the text, padded with zeros to a fixed size.
+        LONGLONG size;
+        if (!TakeNumber(1, 256, "lstrpad size", &size)) return false;
+        std::string text;
+        if (!TakeString(w.c_str(), &text)) return false;
+        if (static_cast<LONGLONG>(text.size()) + 1 > size)
+          return Fail(t.line, "lstrpad text longer than its size");
+        data.push_back(static_cast<BYTE>(text.size()));
+        for (char c : text) data.push_back(static_cast<BYTE>(c));
+        data.resize(data.size() + static_cast<size_t>(size) - 1 - text.size(), 0);
       } else if (w == "ruby") {
         // One ruby entry of a message text: line, column, base length and
         // kind (u16 each), then the scrambled length and text.

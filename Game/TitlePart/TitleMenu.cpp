@@ -11,6 +11,9 @@
 #include "Common/SoundControl/StaticSe.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Game/Extra/ExtraCommon.h"
+#include "Common/GameRes/ApplicationConfig.h"
+#include "Common/SoundControl/SoundRequest.h"
 #include "Game/TitlePart/TitlePopupMenu.h"
 #include "Game/TitlePart/TitleScreen.h"
 #include "Game/TitlePart/TitleServices.h"
@@ -229,8 +232,15 @@ TaskResult TitleMenuInputMove(CTaskInfo* task) {
         TitleExit(title);
         SetTaskProcedure(task, &TaskNullMove, nullptr);
         break;
+      case 3: {
+        // The extras run as the root until they end; then the menu is back.
+        RequestSystemSe(1);
+        const HRESULT hr = StartExtras(GetApplicationConfig().titleMusic, 1);
+        KP_FAIL_IF_FAILED(hr, TaskResult::Error);
+        SetTaskProcedure(task, &TitleMenuExtrasMove, nullptr);
+        break;
+      }
       default:
-        // Item 3 has no action of its own: the menu keeps taking input.
         work->pressed = false;
         break;
     }
@@ -296,6 +306,18 @@ TaskResult TitleMenuLoadResultMove(CTaskInfo* task) {
   }
   TitleStartGame(task->GetParent(), static_cast<DWORD>(work->loadResult));
   SetTaskProcedure(task, &TaskNullMove, nullptr);
+  return TaskResult::Continue;
+}
+
+TaskResult TitleMenuExtrasMove(CTaskInfo* task) {
+  TWork_CTitlePuxMenu* work = Work(task);
+  if (!work) return TaskResult::Error;
+  const HRESULT music = TitleRequestBgm(AdvSound::SOUND_REQUEST_PLAY,
+                                        static_cast<INT32>(GetApplicationConfig().titleMusic),
+                                        true, 0, 255);
+  if (FAILED(music)) LOG_HR(music);
+  work->ResetMenu();
+  SetTaskProcedure(task, &TitleMenuInputMove, nullptr);
   return TaskResult::Continue;
 }
 

@@ -72,4 +72,6 @@ TaskResult TitleMenuInputMove(CTaskInfo* task);
 TaskResult TitleMenuPopupMove(CTaskInfo* task);
 TaskResult TitleMenuCommandMove(CTaskInfo* task);
 TaskResult TitleMenuLoadResultMove(CTaskInfo* task);
+// Runs once the extras have ended: the title music again, then input.
+TaskResult TitleMenuExtrasMove(CTaskInfo* task);
 TaskResult TitleMenuDraw(CTaskInfo* task);

@@ -61,3 +61,6 @@ HRESULT LogHResultError(const SourceLocation* location, HRESULT hr);
 #define LOG_ERROR_HERE() ::LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error")
 // Logs a failed HRESULT with its name and evaluates to it.
 #define LOG_HR(hr) ::LogHResultError(KP_HERE, (hr))
+
+// The disabled report: formats and logs nothing; returns hr.
+inline HRESULT QuietReport(HRESULT hr, const SourceLocation*, const char*, ...) { return hr; }

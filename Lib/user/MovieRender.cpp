@@ -1,5 +1,9 @@
 #include "Lib/user/MovieRender.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -102,6 +106,56 @@ HRESULT CVideoTextureRenderer::DoRenderSample(IMediaSample* sample) {
   return S_OK;
 }
 
+namespace {
+
+// One row of 24-bit blue, green, red pixels into 32-bit pixels with the
+// alpha (already in place, 0 for none); nothing past the row is read.
+void CopyBgrRowToBgrxPortable(const BYTE* s, BYTE* d, LONG x, LONG width, DWORD alpha) {
+  // Each pixel is read as four bytes (the fourth, the next pixel's, gives
+  // way to the alpha); the last one byte by byte.
+  for (; x + 1 < width; ++x) {
+    DWORD v;
+    std::memcpy(&v, s + 3 * x, 4);
+    v = (v & 0x00FFFFFFu) | alpha;
+    std::memcpy(d + 4 * x, &v, 4);
+  }
+  if (x < width) {
+    const BYTE* last = s + 3 * x;
+    const DWORD v = static_cast<DWORD>(last[0]) | static_cast<DWORD>(last[1]) << 8 |
+                    static_cast<DWORD>(last[2]) << 16 | alpha;
+    std::memcpy(d + 4 * x, &v, 4);
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels a step with one byte shuffle, while 16 bytes of the row remain.
+__attribute__((target("ssse3"))) void CopyBgrRowToBgrxSsse3(const BYTE* s, BYTE* d, LONG width,
+                                                            DWORD alpha) {
+  const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i a = _mm_set1_epi32(static_cast<int>(alpha));
+  LONG x = 0;
+  for (; 3 * x + 16 <= 3 * width; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x),
+                     _mm_or_si128(_mm_shuffle_epi8(v, order), a));
+  }
+  CopyBgrRowToBgrxPortable(s, d, x, width, alpha);
+}
+#endif
+
+void CopyBgrRowToBgrx(const BYTE* s, BYTE* d, LONG width, DWORD alpha) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) {
+    CopyBgrRowToBgrxSsse3(s, d, width, alpha);
+    return;
+  }
+#endif
+  CopyBgrRowToBgrxPortable(s, d, 0, width, alpha);
+}
+
+}  // namespace
+
 HRESULT CVideoTextureRenderer::CopyFrame(BYTE* bits, INT pitch, const SFormatPixelInfo& info,
                                          const BYTE* source, LONG length) const {
   const DWORD b = info.bytesPerPixel;
@@ -125,13 +179,7 @@ HRESULT CVideoTextureRenderer::CopyFrame(BYTE* bits, INT pitch, const SFormatPix
     BYTE* d = bits + static_cast<ptrdiff_t>(y) * pitch;
     if (byteOrder) {
       // A8R8G8B8 and X8R8G8B8: the DIB's blue, green, red bytes as they are.
-      const BYTE a = static_cast<BYTE>(alpha >> 24);
-      for (LONG x = 0; x < m_frameWidth; ++x, s += 3, d += 4) {
-        d[0] = s[0];
-        d[1] = s[1];
-        d[2] = s[2];
-        d[3] = a;
-      }
+      CopyBgrRowToBgrx(s, d, m_frameWidth, alpha);
       continue;
     }
     for (LONG x = 0; x < m_frameWidth; ++x, s += 3, d += b) {
@@ -447,6 +495,8 @@ HRESULT CDShowRender::Stop() {
 HRESULT CDShowRender::SetVolume(LONG volume) {
   if (m_audio == nullptr) return S_FALSE;
   const HRESULT hr = m_audio->put_Volume(volume);
+  // A movie without sound has no volume to set, like a graph without audio.
+  if (hr == E_NOTIMPL) return S_FALSE;
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   return hr;
 }

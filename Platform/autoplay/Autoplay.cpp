@@ -212,7 +212,8 @@ void Runner::CheckDeadline(DWORD nowMs) {
   // Signed: the watchdog may read the clock just before a step begins.
   const auto elapsed = static_cast<int32_t>(nowMs - m_stepStart);
   if (elapsed <= static_cast<int64_t>(s.timeoutMs)) return;
-  std::string what = std::string(StepName(s.kind)) + " did not finish";
+  std::string what =
+      std::string(s.unlike ? "wait-pixel-not" : StepName(s.kind)) + " did not finish";
   if (s.kind == PlayStep::kQuit) what = "the program did not end after quit";
   Fail("line " + std::to_string(s.line) + ": " + what + " within " + std::to_string(s.timeoutMs) +
        " ms");
@@ -268,11 +269,9 @@ bool Runner::Run(const Action& action, SDL_Window* window, FrameSource& frame, b
         return false;
       }
       const uint8_t rgb[3] = {pixel[2], pixel[1], pixel[0]};
-      for (int k = 0; k < 3; ++k)
-        if (std::abs(rgb[k] - s.colour[k]) > s.tolerance) {
-          *stop = true;
-          return true;
-        }
+      bool like = true;
+      for (int k = 0; k < 3; ++k) like = like && std::abs(rgb[k] - s.colour[k]) <= s.tolerance;
+      if (like == s.unlike) *stop = true;
       return true;
     }
     case Action::kMove:

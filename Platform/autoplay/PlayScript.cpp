@@ -21,8 +21,10 @@ std::vector<std::string> Words(const std::string& line) {
       ++i;
       continue;
     }
-    // A comment, unless it is the colour of wait-pixel (its fourth word).
-    if (c == '#' && !(words.size() == 3 && words[0] == "wait-pixel")) break;
+    // A comment, unless it is the colour of a pixel wait (its fourth word).
+    if (c == '#' && !(words.size() == 3 && (words[0] == "wait-pixel" ||
+                                            words[0] == "wait-pixel-not")))
+      break;
     const size_t start = i;
     while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
     words.push_back(line.substr(start, i - start));
@@ -129,8 +131,9 @@ bool ReadStep(const std::vector<std::string>& w, uint32_t timeoutMs, PlayStep* s
     step->frames = static_cast<uint32_t>(a);
     return true;
   }
-  if (word == "wait-pixel") {
+  if (word == "wait-pixel" || word == "wait-pixel-not") {
     step->kind = PlayStep::kWaitPixel;
+    step->unlike = word == "wait-pixel-not";
     if (!arity(5, 6) || !point(1)) return false;
     if (step->x < 0 || step->y < 0) {
       *error = "the pixel lies outside the frame";

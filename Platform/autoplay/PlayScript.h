@@ -10,6 +10,7 @@
 //   wait N                     N presented frames
 //   wait-pixel X Y #RRGGBB T [MS]   until the pixel (X, Y) of a presented frame
 //                              is within T of the colour in each channel
+//   wait-pixel-not X Y #RRGGBB T [MS]   until it is not (what showed there went)
 //   move X Y                   the mouse to (X, Y)
 //   click X Y [left|right|middle]   move, press and release after two frames
 //   press X Y [BUTTON]         move and press; release [BUTTON] lets go
@@ -49,6 +50,7 @@ struct PlayStep {
   uint32_t frames = 0;       // wait
   uint8_t colour[3] = {};    // wait-pixel: red, green, blue
   int tolerance = 0;         // wait-pixel
+  bool unlike = false;       // wait-pixel-not: waits for any other colour
   uint32_t timeoutMs = 0;    // the step's time limit
   int button = 1;            // 1 left, 2 middle, 3 right (SDL's numbers)
   int scancode = 0;          // key steps (SDL scancode)

@@ -336,6 +336,17 @@ enum D3DFILLMODE : DWORD { D3DFILL_POINT = 1, D3DFILL_WIREFRAME = 2, D3DFILL_SOL
 enum D3DSHADEMODE : DWORD { D3DSHADE_FLAT = 1, D3DSHADE_GOURAUD = 2, D3DSHADE_PHONG = 3 };
 enum D3DCULL : DWORD { D3DCULL_NONE = 1, D3DCULL_CW = 2, D3DCULL_CCW = 3 };
 enum D3DFOGMODE : DWORD { D3DFOG_NONE = 0, D3DFOG_EXP = 1, D3DFOG_EXP2 = 2, D3DFOG_LINEAR = 3 };
+// D3DRS_VERTEXBLEND: 1 to 3 weights blend the position and normal of an XYZB
+// vertex with WORLDMATRIX(0) .. WORLDMATRIX(weights), the last weight being one
+// less the others.
+enum D3DVERTEXBLENDFLAGS : DWORD {
+  D3DVBF_DISABLE = 0,
+  D3DVBF_1WEIGHTS = 1,
+  D3DVBF_2WEIGHTS = 2,
+  D3DVBF_3WEIGHTS = 3,
+  D3DVBF_TWEENING = 255,
+  D3DVBF_0WEIGHTS = 256,
+};
 
 enum D3DBLEND : DWORD {
   D3DBLEND_ZERO = 1,
@@ -643,6 +654,8 @@ enum D3DLIGHTTYPE : DWORD {
 #define D3DPMISCCAPS_SEPARATEALPHABLEND 0x00020000u
 #define D3DPRASTERCAPS_DITHER 0x00000001u
 #define D3DPRASTERCAPS_ZTEST 0x00000010u
+#define D3DPRASTERCAPS_FOGVERTEX 0x00000080u
+#define D3DPRASTERCAPS_FOGTABLE 0x00000100u
 #define D3DPRASTERCAPS_MIPMAPLODBIAS 0x00002000u
 #define D3DPRASTERCAPS_SCISSORTEST 0x01000000u
 #define D3DPCMPCAPS_ALL 0x000000FFu
@@ -1077,6 +1090,9 @@ class IDirect3DDevice9 : public IUnknown {
                                          const void* vertexData, UINT stride) = 0;
   virtual HRESULT SetFVF(DWORD fvf) = 0;
   virtual HRESULT GetFVF(DWORD* fvf) = 0;
+  // Kept and answered only: every vertex is processed alike.
+  virtual HRESULT SetSoftwareVertexProcessing(BOOL software) = 0;
+  virtual BOOL GetSoftwareVertexProcessing() = 0;
   virtual HRESULT SetVertexShader(IDirect3DVertexShader9* shader) = 0;
   virtual HRESULT GetVertexShader(IDirect3DVertexShader9** shader) = 0;
   virtual HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer,
@@ -1239,6 +1255,7 @@ enum class D3D9CallKind : DWORD {
   CreatePixelShader,
   SetPixelShader,
   SetPixelShaderConstantF,
+  SetSoftwareVertexProcessing,
 };
 
 // One recorded device call. Fields not named for a kind are zero.
@@ -1247,7 +1264,10 @@ enum class D3D9CallKind : DWORD {
 //  SetFVF: a0 fvf.   SetRenderTarget: a0 index, object0 surface.
 //  Draw*: a0 primitive type, a1 primitive count, a2 stride (UP) or start,
 //  data = the vertices (UP), indices = the index bytes (indexed UP), fvf = current
-//  FVF, texture0 = the stage-0 texture at the time of the draw.
+//  FVF, texture0 = the stage-0 texture at the time of the draw; with vertex
+//  blending on, blended = the vertices the backend was given (positions and
+//  normals blended, in blendedFvf), for an indexed draw those from the lowest to
+//  the highest index used.   SetSoftwareVertexProcessing: a0 the flag.
 //  Clear: a0 flags, a1 colour, a2 stencil, f[0] z, rects in rects.
 //  SetViewport: viewport (as clamped). SetTransform: a0 state, matrix.
 //  UpdateTexture / UpdateSurface / StretchRect / GetRenderTargetData: object0 source,
@@ -1270,6 +1290,8 @@ struct D3D9RecordedCall {
   D3DMATRIX matrix{};
   std::vector<BYTE> data;
   std::vector<BYTE> indices;
+  std::vector<BYTE> blended;
+  DWORD blendedFvf = 0;
   HRESULT result = S_OK;
 };
 

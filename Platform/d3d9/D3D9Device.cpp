@@ -45,9 +45,12 @@ struct RsDirtyTable {
          {D3DRS_ALPHATESTENABLE, D3DRS_ALPHAFUNC, D3DRS_LIGHTING, D3DRS_SPECULARENABLE,
           D3DRS_COLORVERTEX, D3DRS_DIFFUSEMATERIALSOURCE, D3DRS_SPECULARMATERIALSOURCE,
           D3DRS_AMBIENTMATERIALSOURCE, D3DRS_EMISSIVEMATERIALSOURCE, D3DRS_LOCALVIEWER,
-          D3DRS_NORMALIZENORMALS, D3DRS_SHADEMODE})
+          D3DRS_NORMALIZENORMALS, D3DRS_SHADEMODE, D3DRS_FOGENABLE, D3DRS_FOGTABLEMODE,
+          D3DRS_FOGVERTEXMODE})
       bits[s] |= kDirtyProgram;
-    for (D3DRENDERSTATETYPE s : {D3DRS_ALPHAREF, D3DRS_TEXTUREFACTOR, D3DRS_AMBIENT})
+    for (D3DRENDERSTATETYPE s : {D3DRS_ALPHAREF, D3DRS_TEXTUREFACTOR, D3DRS_AMBIENT,
+                                 D3DRS_FOGCOLOR, D3DRS_FOGSTART, D3DRS_FOGEND,
+                                 D3DRS_FOGDENSITY})
       bits[s] |= kDirtyUniforms;
   }
 };
@@ -135,6 +138,7 @@ Device::Device(Direct3D* d3d, UINT adapter, D3DDEVTYPE type, HWND window, DWORD 
       deviceThread_(std::this_thread::get_id()),
       textureMemTotal_(availableTextureMem) {
   d3d_->AddRef();
+  softwareVertexProcessing_ = (behaviour & D3DCREATE_SOFTWARE_VERTEXPROCESSING) ? TRUE : FALSE;
 }
 
 HRESULT Device::Init(D3DPRESENT_PARAMETERS* params) {
@@ -1386,6 +1390,16 @@ HRESULT Device::GetFVF(DWORD* fvf) {
   return D3D_OK;
 }
 
+// Every vertex goes through one path: the flag is only kept (a device made for
+// software vertex processing starts with it set) and traced.
+HRESULT Device::SetSoftwareVertexProcessing(BOOL software) {
+  StateCall(D3D9CallKind::SetSoftwareVertexProcessing, DWORD(software));
+  softwareVertexProcessing_ = software ? TRUE : FALSE;
+  return D3D_OK;
+}
+
+BOOL Device::GetSoftwareVertexProcessing() { return softwareVertexProcessing_; }
+
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
   D3D9RecordedCall* call = StateCall(D3D9CallKind::SetVertexShader);
   if (call) call->object0 = shader;
@@ -1443,12 +1457,81 @@ HRESULT Device::GetIndices(IDirect3DIndexBuffer9** indices) {
   return D3D_OK;
 }
 
-HRESULT Device::Submit(const DrawCall& call) {
+HRESULT Device::Submit(const DrawCall& call, D3D9RecordedCall* traced) {
   ++stats.draws;
   if (loss_ != Loss::Ok) return D3D_OK;
   HRESULT hr = backend_->Enter();
   if (FAILED(hr)) return hr;
-  return RunDraw(call);
+  const UINT weights = BlendWeights(state_);
+  if (weights == 0) return RunDraw(call);
+  DrawCall blended;
+  hr = BlendDraw(call, weights, &blended);
+  if (FAILED(hr)) return hr;
+  if (traced) {
+    traced->blended = blendVertices_;
+    traced->blendedFvf = blended.blendedFvf;
+  }
+  return RunDraw(blended);
+}
+
+HRESULT Device::BlendDraw(const DrawCall& call, UINT weights, DrawCall* out) {
+  // The vertex bytes the draw reads, from its first vertex on.
+  const BYTE* vertices = static_cast<const BYTE*>(call.vertexData);
+  size_t available = call.vertexBytes;
+  std::unique_lock<std::mutex> vertexLock;
+  if (!vertices) {
+    BufferData& data = call.vertexBuffer->data();
+    vertexLock = std::unique_lock<std::mutex>(data.mutex);
+    if (call.vertexOffset > data.bytes.size()) return D3DERR_INVALIDCALL;
+    vertices = data.bytes.data() + call.vertexOffset;
+    available = data.bytes.size() - call.vertexOffset;
+  }
+  const size_t stride = call.stride;
+  if (stride < LayoutOfFvf(state_.fvf).stride) return D3DERR_INVALIDCALL;
+  *out = DrawCall{.type = call.type, .primitiveCount = call.primitiveCount,
+                  .vertexCount = call.vertexCount, .blendedFvf = BlendedFvf(state_.fvf)};
+  if (!call.indexed) {
+    if ((size_t(call.startVertex) + call.vertexCount) * stride > available)
+      return D3DERR_INVALIDCALL;
+    BlendVertices(state_, weights, vertices + size_t(call.startVertex) * stride, UINT(stride),
+                  call.vertexCount, &blendVertices_);
+  } else {
+    // Indices are rebased to the lowest vertex they use; only the used range is blended.
+    const BYTE* indices = static_cast<const BYTE*>(call.indexData);
+    std::unique_lock<std::mutex> indexLock;
+    if (!indices) {
+      BufferData& data = call.indexBuffer->data();
+      indexLock = std::unique_lock<std::mutex>(data.mutex);
+      indices = data.bytes.data() + size_t(call.startIndex) * call.indexSize;
+    }
+    blendIndices_.resize(call.vertexCount);
+    int64_t low = INT64_MAX, high = -1;
+    for (UINT i = 0; i < call.vertexCount; ++i) {
+      UINT index;
+      if (call.indexSize == 4) {
+        std::memcpy(&index, indices + size_t(i) * 4, 4);
+      } else {
+        WORD half;
+        std::memcpy(&half, indices + size_t(i) * 2, 2);
+        index = half;
+      }
+      const int64_t vertex = int64_t(call.baseVertex) + index;
+      blendIndices_[i] = UINT(index);
+      low = std::min(low, vertex);
+      high = std::max(high, vertex);
+    }
+    if (low < 0 || size_t(high + 1) * stride > available) return D3DERR_INVALIDCALL;
+    for (UINT& index : blendIndices_) index = UINT(int64_t(call.baseVertex) + index - low);
+    BlendVertices(state_, weights, vertices + size_t(low) * stride, UINT(stride),
+                  UINT(high - low + 1), &blendVertices_);
+    out->indexed = true;
+    out->indexData = blendIndices_.data();
+    out->indexSize = 4;
+  }
+  out->vertexData = blendVertices_.data();
+  out->vertexBytes = UINT(blendVertices_.size());
+  out->stride = LayoutOfFvf(out->blendedFvf).stride;
+  return D3D_OK;
 }
 
 DrawCall Device::StreamDraw(D3DPRIMITIVETYPE type, UINT primitives, UINT vertices) const {
@@ -1462,7 +1545,8 @@ DrawCall Device::StreamDraw(D3DPRIMITIVETYPE type, UINT primitives, UINT vertice
 }
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
-  TraceDraw(D3D9CallKind::DrawPrimitive, type, primitiveCount, startVertex);
+  D3D9RecordedCall* traced =
+      TraceDraw(D3D9CallKind::DrawPrimitive, type, primitiveCount, startVertex);
   UINT count = VertexCount(type, primitiveCount);
   const StreamSource& stream = state_.stream;
   if (count == 0 || !stream.buffer || stream.stride == 0) return D3DERR_INVALIDCALL;
@@ -1470,13 +1554,13 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
   if (end > stream.buffer->data().bytes.size()) return D3DERR_INVALIDCALL;
   DrawCall call = StreamDraw(type, primitiveCount, count);
   call.startVertex = startVertex;
-  return Submit(call);
+  return Submit(call, traced);
 }
 
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT,
                                      UINT, UINT startIndex, UINT primitiveCount) {
-  TraceDraw(D3D9CallKind::DrawIndexedPrimitive, type, primitiveCount, startIndex,
-            UINT(baseVertexIndex));
+  D3D9RecordedCall* traced = TraceDraw(D3D9CallKind::DrawIndexedPrimitive, type,
+                                       primitiveCount, startIndex, UINT(baseVertexIndex));
   UINT count = VertexCount(type, primitiveCount);
   const StreamSource& stream = state_.stream;
   if (count == 0 || !stream.buffer || !state_.indices || stream.stride == 0)
@@ -1490,7 +1574,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
   call.indexSize = indexSize;
   call.startIndex = startIndex;
   call.baseVertex = baseVertexIndex;
-  return Submit(call);
+  return Submit(call, traced);
 }
 
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount,
@@ -1508,7 +1592,8 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount,
                          .vertexCount = count,
                          .stride = stride,
                          .vertexData = vertexData,
-                         .vertexBytes = count * stride});
+                         .vertexBytes = count * stride},
+                traced);
 }
 
 HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex,
@@ -1518,8 +1603,9 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
   UINT count = VertexCount(type, primitiveCount);
   UINT indexSize = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
   UINT vertexBytes = (minVertexIndex + numVertices) * stride;
-  if (D3D9RecordedCall* traced = TraceDraw(D3D9CallKind::DrawIndexedPrimitiveUP, type,
-                                           primitiveCount, stride, numVertices)) {
+  D3D9RecordedCall* traced = TraceDraw(D3D9CallKind::DrawIndexedPrimitiveUP, type,
+                                       primitiveCount, stride, numVertices);
+  if (traced) {
     auto bytes = [](const void* data) { return static_cast<const BYTE*>(data); };
     if (vertexData) traced->data.assign(bytes(vertexData), bytes(vertexData) + vertexBytes);
     if (indexData)
@@ -1539,7 +1625,8 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
                          .vertexBytes = vertexBytes,
                          .indexed = true,
                          .indexData = indexData,
-                         .indexSize = indexSize});
+                         .indexSize = indexSize},
+                traced);
 }
 
 // ---------------------------------------------------------------------------

@@ -88,7 +88,8 @@ void FillCaps(D3DCAPS9* c, UINT adapter, bool gl, UINT maxTextureSize, float max
                          D3DPMISCCAPS_CULLCCW | D3DPMISCCAPS_COLORWRITEENABLE |
                          D3DPMISCCAPS_TSSARGTEMP | D3DPMISCCAPS_BLENDOP |
                          D3DPMISCCAPS_SEPARATEALPHABLEND;
-  c->RasterCaps = D3DPRASTERCAPS_DITHER | D3DPRASTERCAPS_ZTEST |
+  c->RasterCaps = D3DPRASTERCAPS_DITHER | D3DPRASTERCAPS_ZTEST | D3DPRASTERCAPS_FOGVERTEX |
+                  D3DPRASTERCAPS_FOGTABLE |
                   D3DPRASTERCAPS_MIPMAPLODBIAS | D3DPRASTERCAPS_SCISSORTEST;
   c->ZCmpCaps = D3DPCMPCAPS_ALL;
   c->AlphaCmpCaps = D3DPCMPCAPS_ALL;
@@ -120,6 +121,7 @@ void FillCaps(D3DCAPS9* c, UINT adapter, bool gl, UINT maxTextureSize, float max
   c->MaxSimultaneousTextures = KP_D3D_STAGES;
   c->VertexProcessingCaps = D3DVTXPCAPS_DIRECTIONALLIGHTS | D3DVTXPCAPS_POSITIONALLIGHTS;
   c->MaxActiveLights = 8;
+  c->MaxVertexBlendMatrices = 4;  // blended on the CPU, indices not used
   c->MaxPointSize = 64.0f;
   c->MaxPrimitiveCount = 0xFFFFFF;
   c->MaxVertexIndex = 0xFFFFFF;

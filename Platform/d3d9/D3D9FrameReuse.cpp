@@ -404,7 +404,22 @@ HRESULT Device::ExecuteDraw(const DeviceState& state, UINT* dirty, Surface* targ
     PayDepthClears(depth->image(), order, nullptr);
     if (owedDepth_.size() != owed) *dirty = kDirtyAll;
   }
-  HRESULT hr = backend_->Draw(state, dirty, target, depth, call);
+  if (!call.blendedFvf) {
+    HRESULT hr = backend_->Draw(state, dirty, target, depth, call);
+    ++target->image()->version;
+    return hr;
+  }
+  // Blended vertices are in world space: the backend sees their FVF and an
+  // identity world, and the next draw its own again.
+  constexpr UINT kBlendDirty = kDirtyProgram | kDirtyTransforms | kDirtyUniforms;
+  std::memcpy(static_cast<void*>(&blendState_), &state, sizeof(DeviceState));
+  blendState_.fvf = call.blendedFvf;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) blendState_.transforms[kWorld].m[r][c] = r == c ? 1.0f : 0.0f;
+  *dirty |= kBlendDirty;
+  HRESULT hr = backend_->Draw(blendState_, dirty, target, depth, call);
+  *dirty |= kBlendDirty;
+  dirty_ |= kBlendDirty;
   ++target->image()->version;
   return hr;
 }

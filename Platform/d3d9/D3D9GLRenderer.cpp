@@ -172,47 +172,6 @@ void TransformPoint(const D3DVECTOR& v, float w, const D3DMATRIX& m, float out[4
     out[j] = v.x * m.m[0][j] + v.y * m.m[1][j] + v.z * m.m[2][j] + w * m.m[3][j];
 }
 
-// Layout of a flexible vertex format.
-struct VertexLayout {
-  UINT position = 0;     // bytes
-  int positionComponents = 0;
-  int normal = -1, diffuse = -1, specular = -1;
-  int texOffset[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-  int texComponents[8] = {};
-  UINT texCount = 0;
-  UINT size = 0;
-};
-
-VertexLayout LayoutOf(DWORD fvf) {
-  VertexLayout l;
-  UINT off = 0;
-  switch (fvf & D3DFVF_POSITION_MASK) {
-    case D3DFVF_XYZ: l.positionComponents = 3; off = 12; break;
-    case D3DFVF_XYZRHW: l.positionComponents = 4; off = 16; break;
-    case D3DFVF_XYZW: l.positionComponents = 4; off = 16; break;
-    case D3DFVF_XYZB1: l.positionComponents = 3; off = 16; break;
-    case D3DFVF_XYZB2: l.positionComponents = 3; off = 20; break;
-    case D3DFVF_XYZB3: l.positionComponents = 3; off = 24; break;
-    case D3DFVF_XYZB4: l.positionComponents = 3; off = 28; break;
-    case D3DFVF_XYZB5: l.positionComponents = 3; off = 32; break;
-    default: break;
-  }
-  if (fvf & D3DFVF_NORMAL) { l.normal = int(off); off += 12; }
-  if (fvf & D3DFVF_PSIZE) off += 4;
-  if (fvf & D3DFVF_DIFFUSE) { l.diffuse = int(off); off += 4; }
-  if (fvf & D3DFVF_SPECULAR) { l.specular = int(off); off += 4; }
-  l.texCount = std::min<UINT>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT, 8);
-  for (UINT i = 0; i < l.texCount; ++i) {
-    static const int kSizes[4] = {2, 3, 4, 1};
-    int comps = kSizes[(fvf >> (16 + 2 * i)) & 3];
-    l.texOffset[i] = int(off);
-    l.texComponents[i] = comps;
-    off += UINT(comps) * 4;
-  }
-  l.size = off;
-  return l;
-}
-
 std::string ArgExpr(DWORD arg, UINT stage) {
   std::string base;
   switch (arg & D3DTA_SELECTMASK) {
@@ -284,6 +243,7 @@ struct GLRenderer::Program {
         uMatPower = -1, uAmbient = -1, uLightCount = -1, uLightPos = -1, uLightDir = -1,
         uLightDiffuse = -1, uLightSpecular = -1, uLightAmbient = -1, uLightAtt = -1,
         uLightSpot = -1;
+  GLint uFog = -1, uFogColor = -1;
   UINT uniformGeneration = 0;
 };
 
@@ -312,7 +272,32 @@ struct KeyHeader {
   BYTE diffuseSource, ambientSource, specularSource, emissiveSource, localViewer, normalize,
       flat, alphaFunc;
   BYTE pixelProgram, stages;
+  // Fog: 0 none, a D3DFOGMODE for vertex fog, 0x10 | mode for table (per-pixel) fog.
+  BYTE fog;
 };
+
+constexpr BYTE kTableFog = 0x10;
+
+// The fog a draw gets: none on pre-transformed vertices; table fog before vertex fog.
+BYTE FogKey(const DeviceState& s, bool rhw) {
+  if (rhw || !s.rs[D3DRS_FOGENABLE]) return 0;
+  const DWORD table = s.rs[D3DRS_FOGTABLEMODE], vertex = s.rs[D3DRS_FOGVERTEXMODE];
+  if (table >= D3DFOG_EXP && table <= D3DFOG_LINEAR) return BYTE(kTableFog | table);
+  if (vertex >= D3DFOG_EXP && vertex <= D3DFOG_LINEAR) return BYTE(vertex);
+  return 0;
+}
+
+// GLSL of the fog factor (1: no fog) at view depth d; uFog holds end, 1 / (end -
+// start) and density.
+std::string FogFunction(BYTE fog) {
+  std::string s = "float fogFactor(float d) {\n";
+  switch (fog & 0x0F) {
+    case D3DFOG_EXP: s += "  return clamp(exp(-d * uFog.z), 0.0, 1.0);\n"; break;
+    case D3DFOG_EXP2: s += "  float e = d * uFog.z;\n  return clamp(exp(-e * e), 0.0, 1.0);\n"; break;
+    default: s += "  return clamp((uFog.x - d) * uFog.y, 0.0, 1.0);\n"; break;
+  }
+  return s + "}\n";
+}
 
 std::string BuildKey(const DeviceState& s, bool rhw) {
   KeyHeader h{};
@@ -337,6 +322,7 @@ std::string BuildKey(const DeviceState& s, bool rhw) {
   h.alphaFunc = s.rs[D3DRS_ALPHATESTENABLE] ? BYTE(s.rs[D3DRS_ALPHAFUNC]) : 0;
   if (h.alphaFunc == D3DCMP_ALWAYS) h.alphaFunc = 0;
   h.pixelProgram = s.pixelShader ? BYTE(s.pixelShader->program()) : 0;
+  h.fog = FogKey(s, rhw);
   UINT stages = 0;
   StageKey keys[KP_D3D_STAGES]{};
   UINT stageLimit = h.pixelProgram ? 1 : KP_D3D_STAGES;
@@ -379,7 +365,15 @@ std::string VertexSource(const KeyHeader& h, const StageKey* stages) {
          "uniform vec4 uLightPos[8], uLightDir[8], uLightDiffuse[8], uLightSpecular[8],"
          " uLightAmbient[8], uLightAtt[8], uLightSpot[8];\n";
   }
+  if (h.fog) {
+    s += h.fog & kTableFog ? "out float vFogDepth;\n" : "out float vFog;\nuniform vec4 uFog;\n";
+    if (!(h.fog & kTableFog)) s += FogFunction(h.fog);
+  }
   s += "void main() {\n";
+  if (h.fog) {
+    s += "  float fogDepth = (uWV * vec4(aPos.xyz, 1.0)).z;\n";
+    s += h.fog & kTableFog ? "  vFogDepth = fogDepth;\n" : "  vFog = fogFactor(fogDepth);\n";
+  }
   if (h.rhw) {
     s += "  float w = aPos.w == 0.0 ? 1.0 : 1.0 / aPos.w;\n"
          "  gl_Position = vec4((aPos.x * uRhw.x + uRhw.z) * w, (aPos.y * uRhw.y + uRhw.w) * w,"
@@ -471,6 +465,11 @@ std::string FragmentSource(const KeyHeader& h, const StageKey* stages) {
   }
   s += "uniform vec4 uTFactor;\nuniform float uAlphaRef;\nuniform vec4 uStageConst[8];\n"
        "uniform vec4 uPsConst[8];\nout vec4 fragColor;\n";
+  if (h.fog) {
+    s += h.fog & kTableFog ? "in float vFogDepth;\nuniform vec4 uFog;\n" : "in float vFog;\n";
+    s += "uniform vec4 uFogColor;\n";
+    if (h.fog & kTableFog) s += FogFunction(h.fog);
+  }
   s += "void main() {\n  vec4 diffuse = vDiffuse;\n  vec4 specular = vSpecular;\n"
        "  vec4 current = diffuse;\n  vec4 temp = vec4(0.0);\n  vec4 tex = vec4(1.0);\n";
   if (h.pixelProgram) {
@@ -538,6 +537,10 @@ std::string FragmentSource(const KeyHeader& h, const StageKey* stages) {
       s += "  discard;\n";
     else if (std::strcmp(op, "true") != 0)
       s += std::string("  if (!(a8 ") + op + " uAlphaRef)) discard;\n";
+  }
+  if (h.fog) {
+    s += std::string("  current.rgb = mix(uFogColor.rgb, current.rgb, ") +
+         (h.fog & kTableFog ? "fogFactor(vFogDepth)" : "vFog") + ");\n";
   }
   s += "  fragColor = current;\n}\n";
   return s;
@@ -1068,6 +1071,8 @@ GLRenderer::Program* GLRenderer::ProgramFor(const DeviceState& state, bool rhw) 
   program->uLightAmbient = loc("uLightAmbient");
   program->uLightAtt = loc("uLightAtt");
   program->uLightSpot = loc("uLightSpot");
+  program->uFog = loc("uFog");
+  program->uFogColor = loc("uFogColor");
   f_.UseProgram(program->id);
   for (int i = 0; i < 8; ++i) {
     GLint sampler = loc(("uTex" + std::to_string(i)).c_str());
@@ -1232,6 +1237,18 @@ void GLRenderer::ApplyUniforms(const DeviceState& s, Program* p, bool rhw) {
     f_.Uniform4fv(p->uStageConst, 8, &c[0][0]);
   }
   if (p->uPsConst >= 0) f_.Uniform4fv(p->uPsConst, 8, &s.psConst[0][0]);
+  if (p->uFogColor >= 0) {
+    float start, end, density;
+    std::memcpy(&start, &s.rs[D3DRS_FOGSTART], 4);
+    std::memcpy(&end, &s.rs[D3DRS_FOGEND], 4);
+    std::memcpy(&density, &s.rs[D3DRS_FOGDENSITY], 4);
+    // Start equal to end: fogged from there on.
+    const float scale = end != start ? 1.0f / (end - start) : 1e30f;
+    if (p->uFog >= 0) f_.Uniform4f(p->uFog, end, scale, density, 0.0f);
+    float color[4];
+    ColorToFloats(s.rs[D3DRS_FOGCOLOR], color);
+    f_.Uniform4f(p->uFogColor, color[0], color[1], color[2], color[3]);
+  }
 }
 
 void GLRenderer::ApplyTextures(const DeviceState& s, UINT dirty) {
@@ -1336,7 +1353,7 @@ bool GLRenderer::SetupVertexArrays(const DeviceState& s, const DrawCall& call) {
   layoutBuffer_ = buffer;
   layoutOffset_ = base;
   f_.BindBuffer(GL_ARRAY_BUFFER, buffer);
-  VertexLayout l = LayoutOf(s.fvf);
+  const FvfLayout l = LayoutOfFvf(s.fvf);
   GLsizei stride = GLsizei(call.stride);
   auto ptr = [&](size_t offset) { return reinterpret_cast<const void*>(base + offset); };
   if (l.positionComponents) {
@@ -1373,7 +1390,7 @@ bool GLRenderer::SetupVertexArrays(const DeviceState& s, const DrawCall& call) {
     if (i < l.texCount) {
       f_.EnableVertexAttribArray(kAttrTex0 + i);
       f_.VertexAttribPointer(kAttrTex0 + i, l.texComponents[i], GL_FLOAT, GL_FALSE, stride,
-                             ptr(size_t(l.texOffset[i])));
+                             ptr(size_t(l.tex[i])));
     } else {
       f_.DisableVertexAttribArray(kAttrTex0 + i);
       f_.VertexAttrib4f(kAttrTex0 + i, 0, 0, 0, 1);

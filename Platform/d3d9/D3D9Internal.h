@@ -323,12 +323,42 @@ enum TransformIndex : UINT {
   kView = 1,
   kProjection = 2,
   kTexture0 = 3,  // .. kTexture0 + 7
-  kTransformCount = 11,
+  kWorld1 = 11,   // WORLDMATRIX(1) .. WORLDMATRIX(3), for vertex blending
+  kTransformCount = 14,
 };
 // The slot of a transform state, or -1.
 int TransformSlot(D3DTRANSFORMSTATETYPE state);
 
 constexpr UINT kPsConstCount = 32;  // pixel-shader constant registers
+
+// ---------------------------------------------------------------------------
+// Vertices (D3D9Vertex.cpp)
+// ---------------------------------------------------------------------------
+// Layout of a flexible vertex format: byte offsets of its parts, -1 where absent.
+struct FvfLayout {
+  UINT positionSize = 0;       // bytes of the position with its blend weights; 0: none
+  int positionComponents = 0;  // 3, or 4 for XYZRHW and XYZW
+  UINT betas = 0;              // floats after an XYZ position (XYZB1 .. XYZB5)
+  int normal = -1, diffuse = -1, specular = -1;
+  UINT texCount = 0;
+  int tex[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  int texComponents[8] = {};
+  UINT stride = 0;
+};
+FvfLayout LayoutOfFvf(DWORD fvf);
+
+struct DeviceState;
+// The weights a draw blends with under the state (0: no blending): VERTEXBLEND
+// 1 to 3 on an FVF with that many weight floats after its XYZ position (a last
+// float holding indices is no weight).
+UINT BlendWeights(const DeviceState& state);
+// The FVF of blended vertices: an XYZ position, the rest as before.
+DWORD BlendedFvf(DWORD fvf);
+// Blends count vertices of the state's FVF at the stride with WORLDMATRIX(0) ..
+// WORLDMATRIX(weights) into out (count × the stride of BlendedFvf): positions as
+// points, normals as directions, the other parts copied.
+void BlendVertices(const DeviceState& state, UINT weights, const BYTE* vertices, UINT stride,
+                   UINT count, std::vector<BYTE>* out);
 
 // Stream 0: the vertex buffer (reference held), its offset and stride.
 struct StreamSource {
@@ -489,6 +519,8 @@ struct DrawCall {
   UINT indexSize = 2;
   UINT startIndex = 0;
   INT baseVertex = 0;
+  // Not 0: the vertices were blended on the CPU into this FVF, in world space.
+  DWORD blendedFvf = 0;
 };
 
 struct ClearArgs {
@@ -745,6 +777,8 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
                                   UINT vector4fCount) override;
   HRESULT GetPixelShaderConstantF(UINT startRegister, float* data,
                                   UINT vector4fCount) override;
+  HRESULT SetSoftwareVertexProcessing(BOOL software) override;
+  BOOL GetSoftwareVertexProcessing() override;
 
   // D3D9Recorder
   const std::vector<D3D9RecordedCall>& Calls() const override;
@@ -881,8 +915,12 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   void ResetStateToDefaults();
   HRESULT CheckCreation(D3DFORMAT format, UINT width, UINT height);
   HRESULT FillPresentParams(D3DPRESENT_PARAMETERS* params);
-  // The common end of the draws: counted, then drawn unless the device is lost.
-  HRESULT Submit(const DrawCall& call);
+  // The common end of the draws: counted, blended, then drawn unless the device
+  // is lost; the blended vertices go into the traced call.
+  HRESULT Submit(const DrawCall& call, D3D9RecordedCall* traced);
+  // The draw of a call's vertices blended on the CPU (in blendVertices_ and,
+  // indexed, blendIndices_ rebased to the lowest index used).
+  HRESULT BlendDraw(const DrawCall& call, UINT weights, DrawCall* blended);
   // A draw from stream 0 of that many vertices (or indices).
   DrawCall StreamDraw(D3DPRIMITIVETYPE type, UINT primitives, UINT vertices) const;
   RECT ClearArea() const;
@@ -981,6 +1019,12 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   Surface* depthStencil_ = nullptr;  // reference held
   bool inScene_ = false;
   StateBlock* recordingBlock_ = nullptr;
+  BOOL softwareVertexProcessing_ = FALSE;
+  // Vertex blending: the vertices and indices of the last blended draw, and the
+  // state its backend draw sees (FVF of the blended vertices, identity world).
+  std::vector<BYTE> blendVertices_;
+  std::vector<UINT> blendIndices_;
+  DeviceState blendState_{};
 
   Loss loss_ = Loss::Ok;
   HRESULT failCreateHr_ = S_OK;

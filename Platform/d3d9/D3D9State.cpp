@@ -48,6 +48,10 @@ int TransformSlot(D3DTRANSFORMSTATETYPE state) {
   switch (static_cast<DWORD>(state)) {
     case 256:
       return kWorld;
+    case 257:
+    case 258:
+    case 259:
+      return int(kWorld1 + (DWORD(state) - 257));
     case D3DTS_VIEW:
       return kView;
     case D3DTS_PROJECTION:

@@ -62,53 +62,8 @@ class Buffer final : public RefCounted<ID3DXBuffer> {
 // ---------------------------------------------------------------------------
 // Vertex formats
 // ---------------------------------------------------------------------------
-UINT TexCoordSize(DWORD fvf, UINT set) {
-  switch ((fvf >> (set * 2 + 16)) & 3) {
-    case D3DFVF_TEXTUREFORMAT1: return 4;
-    case D3DFVF_TEXTUREFORMAT3: return 12;
-    case D3DFVF_TEXTUREFORMAT4: return 16;
-    default: return 8;
-  }
-}
-
-UINT PositionSize(DWORD fvf) {
-  switch (fvf & D3DFVF_POSITION_MASK) {
-    case D3DFVF_XYZ: return 12;
-    case D3DFVF_XYZRHW:
-    case D3DFVF_XYZW: return 16;
-    case D3DFVF_XYZB1: return 16;
-    case D3DFVF_XYZB2: return 20;
-    case D3DFVF_XYZB3: return 24;
-    case D3DFVF_XYZB4: return 28;
-    case D3DFVF_XYZB5: return 32;
-    default: return 0;
-  }
-}
-
-// Byte offsets of the components of an FVF (-1 where absent).
-struct VertexLayout {
-  int normal = -1, diffuse = -1, specular = -1;
-  int tex[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-  UINT texSize[8] = {};
-  UINT stride = 0;
-};
-
-VertexLayout LayoutOf(DWORD fvf) {
-  VertexLayout l;
-  UINT at = PositionSize(fvf);
-  if (fvf & D3DFVF_NORMAL) { l.normal = int(at); at += 12; }
-  if (fvf & D3DFVF_PSIZE) at += 4;
-  if (fvf & D3DFVF_DIFFUSE) { l.diffuse = int(at); at += 4; }
-  if (fvf & D3DFVF_SPECULAR) { l.specular = int(at); at += 4; }
-  const UINT sets = std::min<UINT>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT, 8);
-  for (UINT i = 0; i < sets; ++i) {
-    l.tex[i] = int(at);
-    l.texSize[i] = TexCoordSize(fvf, i);
-    at += l.texSize[i];
-  }
-  l.stride = at;
-  return l;
-}
+using kpd3d::FvfLayout;
+FvfLayout LayoutOf(DWORD fvf) { return kpd3d::LayoutOfFvf(fvf); }
 
 bool IsPlainPosition(DWORD fvf) { return (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZ; }
 
@@ -290,7 +245,7 @@ class Mesh final : public RefCounted<ID3DXMesh> {
 HRESULT CreateMesh(IDirect3DDevice9* device, DWORD options, DWORD fvf, DWORD faces,
                    DWORD vertices, Mesh** out) {
   *out = nullptr;
-  if (!device || PositionSize(fvf) == 0)
+  if (!device || LayoutOf(fvf).positionSize == 0)
     return D3DERR_INVALIDCALL;
   if (vertices > 0xFFFF) options |= D3DXMESH_32BIT;
   if (faces > 0x3FFFFFFF) return E_OUTOFMEMORY;
@@ -305,27 +260,26 @@ HRESULT CreateMesh(IDirect3DDevice9* device, DWORD options, DWORD fvf, DWORD fac
 }
 
 // Copies a vertex's components between two layouts (absent ones stay zero).
-void CopyVertex(const BYTE* from, const VertexLayout& a, BYTE* to, const VertexLayout& b,
-                UINT fromPositionSize, UINT toPositionSize) {
-  std::memcpy(to, from, std::min<UINT>(12, std::min(fromPositionSize, toPositionSize)));
+void CopyVertex(const BYTE* from, const FvfLayout& a, BYTE* to, const FvfLayout& b) {
+  std::memcpy(to, from, std::min<UINT>(12, std::min(a.positionSize, b.positionSize)));
   if (a.normal >= 0 && b.normal >= 0) std::memcpy(to + b.normal, from + a.normal, 12);
   if (a.diffuse >= 0 && b.diffuse >= 0) std::memcpy(to + b.diffuse, from + a.diffuse, 4);
   if (a.specular >= 0 && b.specular >= 0) std::memcpy(to + b.specular, from + a.specular, 4);
   for (int i = 0; i < 8; ++i)
     if (a.tex[i] >= 0 && b.tex[i] >= 0)
-      std::memcpy(to + b.tex[i], from + a.tex[i], std::min(a.texSize[i], b.texSize[i]));
+      std::memcpy(to + b.tex[i], from + a.tex[i], 4 * size_t(std::min(a.texComponents[i], b.texComponents[i])));
 }
 
 HRESULT Mesh::CloneMeshFVF(DWORD options, DWORD fvf, IDirect3DDevice9* device,
                            LPD3DXMESH* cloneMesh) {
   if (!cloneMesh) return D3DERR_INVALIDCALL;
   *cloneMesh = nullptr;
-  if (PositionSize(fvf) == 0) return D3DERR_INVALIDCALL;
+  if (LayoutOf(fvf).positionSize == 0) return D3DERR_INVALIDCALL;
   Mesh* clone = nullptr;
   KP_RETURN_IF_FAILED_D3DX(
       CreateMesh(device ? device : m_device, options, fvf, m_faces, m_vertices, &clone));
   std::unique_ptr<Mesh, void (*)(Mesh*)> guard(clone, [](Mesh* m) { m->Release(); });
-  const VertexLayout a = LayoutOf(m_fvf), b = LayoutOf(fvf);
+  const FvfLayout a = LayoutOf(m_fvf), b = LayoutOf(fvf);
   void* from = nullptr;
   void* to = nullptr;
   KP_RETURN_IF_FAILED_D3DX(m_vb->Lock(0, 0, &from, D3DLOCK_READONLY));
@@ -334,8 +288,7 @@ HRESULT Mesh::CloneMeshFVF(DWORD options, DWORD fvf, IDirect3DDevice9* device,
     std::memset(to, 0, size_t(m_vertices) * b.stride);
     for (DWORD v = 0; v < m_vertices; ++v)
       CopyVertex(static_cast<const BYTE*>(from) + size_t(v) * a.stride, a,
-                 static_cast<BYTE*>(to) + size_t(v) * b.stride, b, PositionSize(m_fvf),
-                 PositionSize(fvf));
+                 static_cast<BYTE*>(to) + size_t(v) * b.stride, b);
     clone->UnlockVertexBuffer();
   }
   m_vb->Unlock();
@@ -384,7 +337,7 @@ HRESULT D3DXCreateBuffer(DWORD size, LPD3DXBUFFER* buffer) {
 
 HRESULT D3DXComputeNormals(LPD3DXMESH mesh, const DWORD*) {
   if (!mesh || !(mesh->GetFVF() & D3DFVF_NORMAL)) return D3DERR_INVALIDCALL;
-  const VertexLayout layout = LayoutOf(mesh->GetFVF());
+  const FvfLayout layout = LayoutOf(mesh->GetFVF());
   const DWORD vertices = mesh->GetNumVertices(), faces = mesh->GetNumFaces();
   const bool wide = (mesh->GetOptions() & D3DXMESH_32BIT) != 0;
   void* indexData = nullptr;
@@ -580,7 +533,7 @@ HRESULT SkinInfo::ConvertToBlendedMesh(LPD3DXMESH mesh, DWORD options, const DWO
 
   // Vertices of each combination with their weights in its bone slots.
   const DWORD inFvf = mesh->GetFVF();
-  const VertexLayout inLayout = LayoutOf(inFvf);
+  const FvfLayout inLayout = LayoutOf(inFvf);
   static const DWORD kPositions[] = {D3DFVF_XYZ, D3DFVF_XYZB1, D3DFVF_XYZB2, D3DFVF_XYZB3};
   const DWORD outFvf = (inFvf & ~D3DFVF_POSITION_MASK) | kPositions[most - 1];
   const UINT betas = most - 1;
@@ -937,7 +890,7 @@ HRESULT Loader::BuildContainer(const aiNode* node, LPD3DXMESHCONTAINER* out) {
     return D3DXERR_INVALIDDATA;
   }
   const DWORD fvf = D3DFVF_XYZ | (normals ? D3DFVF_NORMAL : 0) | (uvs ? D3DFVF_TEX1 : 0);
-  const VertexLayout layout = LayoutOf(fvf);
+  const FvfLayout layout = LayoutOf(fvf);
 
   // Materials in the order the meshes first use them; none when the file names
   // none.
@@ -1272,3 +1225,5 @@ HRESULT D3DXFrameDestroy(LPD3DXFRAME root, LPD3DXALLOCATEHIERARCHY alloc) {
   }
   return S_OK;
 }
+
+UINT D3DXGetFVFVertexSize(DWORD fvf) { return kpd3d::LayoutOfFvf(fvf).stride; }

@@ -150,6 +150,10 @@ class ID3DXMesh : public IUnknown {
 // D3DFVF_NORMAL. Adjacency is not needed (may be null).
 HRESULT D3DXComputeNormals(LPD3DXMESH mesh, const DWORD* adjacency);
 
+// Bytes of one vertex of a flexible vertex format (0 for one without a position
+// and anything else).
+UINT D3DXGetFVFVertexSize(DWORD fvf);
+
 // One combination of a blended mesh: faces and vertices drawn with the bones
 // BoneId[0..n) as world matrices 0..n (UINT_MAX where a slot is unused).
 struct D3DXBONECOMBINATION {

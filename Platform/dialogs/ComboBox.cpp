@@ -140,6 +140,17 @@ LRESULT ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(box), renderer, "text", 0);
       g_signal_connect(box, "changed", G_CALLBACK(&OnChanged), window);
       AttachWidget(*c, box);
+      // A drop-down list's template height is that of its opened list; the
+      // window itself is the closed field's height.
+      if ((c->style & CBS_DROPDOWNLIST) != CBS_SIMPLE) {
+        int width = 0, height = 0;
+        NaturalWidgetSize(box, &width, &height);
+        RECT r{};
+        GetWindowRect(window, &r);
+        if (height > 0)
+          SetWindowPos(window, nullptr, 0, 0, r.right - r.left, height,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      }
     }
     return 0;
   }

@@ -25,6 +25,8 @@
 
 // --- drop-down lists ---------------------------------------------------------------
 
+#define CBS_SIMPLE 0x0001u
+#define CBS_DROPDOWN 0x0002u
 #define CBS_DROPDOWNLIST 0x0003u
 #define CBS_SORT 0x0100u
 

@@ -109,7 +109,7 @@ void PlaceWidget(Control& c) {
   GetWindowRect(c.window, &r);
   POINT origin{0, 0};
   ClientToScreen(c.parent, &origin);
-  gtk_fixed_move(GTK_FIXED(fixed), c.widget, r.left - origin.x, r.top - origin.y);
+  gtk_layout_move(GTK_LAYOUT(fixed), c.widget, r.left - origin.x, r.top - origin.y);
   gtk_widget_set_size_request(c.widget, std::max<LONG>(1, r.right - r.left),
                               std::max<LONG>(1, r.bottom - r.top));
 }
@@ -193,7 +193,7 @@ void AttachWidget(Control& c, GtkWidget* widget, GtkWidget* focusable) {
   c.widget = widget;
   c.focusable = focusable;
   g_object_set_data(G_OBJECT(widget), "kp-window", c.window);
-  gtk_fixed_put(GTK_FIXED(fixed), widget, 0, 0);
+  gtk_layout_put(GTK_LAYOUT(fixed), widget, 0, 0);
   PlaceWidget(c);
   c.fontClass = DialogFontClass(c.parent);
   SetFontClass(widget, c.fontClass);

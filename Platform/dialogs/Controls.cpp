@@ -135,7 +135,7 @@ void CreateButtonWidget(Control& c, const char* text) {
       // Every group has a hidden member that is checked when none of the
       // visible ones is.
       c.noneRadio = gtk_radio_button_new(nullptr);
-      gtk_fixed_put(GTK_FIXED(fixed), c.noneRadio, 0, 0);
+      gtk_layout_put(GTK_LAYOUT(fixed), c.noneRadio, 0, 0);
       previous = c.noneRadio;
     }
     widget = previous ? gtk_radio_button_new_with_mnemonic_from_widget(

@@ -30,6 +30,7 @@ struct DialogRecord {
   GtkWidget* fixed = nullptr;      // holds the controls
   GdkWindow* foreignOwner = nullptr;
   std::string fontClass;
+  HFONT font = nullptr;  // the template's, given to every control (WM_SETFONT)
   HWND firstFocus = nullptr;    // the first visible, enabled tab stop
   HWND initialFocus = nullptr;  // WM_INITDIALOG asked for the first control's focus
   bool modal = false;
@@ -61,14 +62,18 @@ HWND TopLevelOf(HWND window) {
   return window;
 }
 
+// The template's font, as the gdi layer makes it; null when it cannot.
+HFONT TemplateFont(const KP_DLGTEMPLATE& t) {
+  const int pixels = MulDiv(t.pointSize ? t.pointSize : 9, 96, 72);
+  return CreateFontA(-pixels, 0, 0, 0, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 0, 0,
+                     t.font ? t.font : "MS UI Gothic");
+}
+
 // Dialog base units of the template font: the average width of the Latin
-// letters and the character height, as the gdi layer makes the font.
-void BaseUnits(const KP_DLGTEMPLATE& t, int* x, int* y) {
+// letters and the character height.
+void BaseUnits(HFONT font, int* x, int* y) {
   *x = 6;
   *y = 13;
-  const int pixels = MulDiv(t.pointSize ? t.pointSize : 9, 96, 72);
-  HFONT font = CreateFontA(-pixels, 0, 0, 0, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 0, 0,
-                           t.font ? t.font : "MS UI Gothic");
   if (!font) return;
   HDC dc = GetDC(nullptr);
   HGDIOBJ previous = dc ? SelectObject(dc, font) : nullptr;
@@ -85,13 +90,106 @@ void BaseUnits(const KP_DLGTEMPLATE& t, int* x, int* y) {
   }
   if (previous) SelectObject(dc, previous);
   if (dc) ReleaseDC(nullptr, dc);
-  DeleteObject(font);
 }
 
 RECT UnitsToPixels(int x, int y, int cx, int cy, int baseX, int baseY) {
   const int left = MulDiv(x, baseX, 4);
   const int top = MulDiv(y, baseY, 8);
   return RECT{left, top, left + MulDiv(cx, baseX, 4), top + MulDiv(cy, baseY, 8)};
+}
+
+// Dialog controls as compact as the template's units allow: the theme's
+// paddings and minimum heights would make a field or a button taller than
+// its template row.
+void EnsureCompactStyle() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(
+      provider,
+      ".kp-dialog button { min-height: 0; min-width: 0; padding: 0 6px; }"
+      ".kp-dialog combobox button { padding: 0 2px 0 4px; }"
+      ".kp-dialog combobox arrow { min-height: 12px; min-width: 12px; }"
+      ".kp-dialog entry { min-height: 0; padding: 0 3px; }"
+      ".kp-dialog checkbutton, .kp-dialog radiobutton { min-height: 0; padding: 0; }"
+      ".kp-dialog check, .kp-dialog radio { min-height: 12px; min-width: 12px; "
+      "margin: 0 4px 0 0; }",
+      -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
+                                            GTK_STYLE_PROVIDER(provider),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+bool Intersects(const RECT& a, const RECT& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// A one-line text (a label, a check box, a radio button) wider than its
+// template rectangle grows into the free room beside it, up to the next
+// control of its row or the dialog's edge, so that it shows whole.
+void FitTexts(HWND dialog) {
+  RECT client{};
+  GetClientRect(dialog, &client);
+  const std::vector<HWND> controls = ControlsOf(dialog);
+  auto rectOf = [dialog](HWND control) {
+    RECT r{};
+    GetWindowRect(control, &r);
+    POINT origin{0, 0};
+    ClientToScreen(dialog, &origin);
+    r.left -= origin.x;
+    r.right -= origin.x;
+    r.top -= origin.y;
+    r.bottom -= origin.y;
+    return r;
+  };
+  for (HWND control : controls) {
+    Control* c = FindControl(control);
+    if (!c || !c->widget || !(GetWindowLongA(control, GWL_STYLE) & WS_VISIBLE)) continue;
+    const bool label = GTK_IS_LABEL(c->widget);
+    if (!label && !GTK_IS_CHECK_BUTTON(c->widget)) continue;
+    int width = 0, height = 0;
+    NaturalWidgetSize(c->widget, &width, &height);
+    RECT r = rectOf(control);
+    const DWORD align = label ? (c->style & SS_TYPEMASK) : SS_LEFT;
+    // A left-aligned text reaching under the control to its right ends
+    // where that control begins when its text still shows whole.
+    LONG neighbour = client.right + 1;
+    for (HWND other : controls) {
+      if (other == control || !(GetWindowLongA(other, GWL_STYLE) & WS_VISIBLE)) continue;
+      const RECT o = rectOf(other);
+      Control* oc = FindControl(other);
+      const bool holder = oc && oc->widget && (GTK_IS_FRAME(oc->widget) || GTK_IS_SEPARATOR(oc->widget));
+      if (!holder && Intersects(o, r) && o.left > r.left) neighbour = std::min(neighbour, o.left);
+    }
+    if (align == SS_LEFT && neighbour <= client.right && r.left + width <= neighbour) {
+      SetWindowPos(control, nullptr, r.left, r.top, neighbour - r.left, r.bottom - r.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      continue;
+    }
+    if (width <= r.right - r.left) continue;
+    if (label && height > 0 && r.bottom - r.top >= 2 * height) continue;  // wraps by design
+    LONG leftRoom = 0, rightRoom = client.right;
+    for (HWND other : controls) {
+      if (other == control || !(GetWindowLongA(other, GWL_STYLE) & WS_VISIBLE)) continue;
+      const RECT o = rectOf(other);
+      if (o.top >= r.bottom || r.top >= o.bottom || Intersects(o, r)) continue;
+      if (o.left >= r.right) rightRoom = std::min(rightRoom, o.left);
+      if (o.right <= r.left) leftRoom = std::max(leftRoom, o.right);
+    }
+    const LONG extra = width - (r.right - r.left);
+    if (align == SS_RIGHT) {
+      r.left = std::max(leftRoom, r.left - extra);
+    } else if (align == SS_CENTER) {
+      r.left = std::max(leftRoom, r.left - extra / 2);
+      r.right = std::min(rightRoom, r.left + width);
+    } else {
+      r.right = std::min(rightRoom, r.left + width);
+    }
+    SetWindowPos(control, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 }
 
 // The virtual key of a GDK key value; 0 for none.
@@ -196,6 +294,9 @@ void MirrorPlace(DialogRecord& r) {
   ClientToScreen(r.window, &origin);
   gtk_widget_set_size_request(r.fixed, std::max<LONG>(1, client.right),
                               std::max<LONG>(1, client.bottom));
+  // The layout clips its controls to the client area, as a window does.
+  gtk_layout_set_size(GTK_LAYOUT(r.fixed), std::max<LONG>(1, client.right),
+                      std::max<LONG>(1, client.bottom));
   if (r.gtkWindow) {
     gtk_window_move(GTK_WINDOW(r.gtkWindow), origin.x, origin.y);
     gtk_window_resize(GTK_WINDOW(r.gtkWindow), std::max<LONG>(1, client.right),
@@ -207,7 +308,7 @@ void MirrorPlace(DialogRecord& r) {
   if (!container) return;
   POINT parentOrigin{0, 0};
   ClientToScreen(parent, &parentOrigin);
-  gtk_fixed_move(GTK_FIXED(container), r.fixed, origin.x - parentOrigin.x,
+  gtk_layout_move(GTK_LAYOUT(container), r.fixed, origin.x - parentOrigin.x,
                  origin.y - parentOrigin.y);
 }
 
@@ -270,7 +371,8 @@ HWND CreateFromTemplate(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC pr
   RegisterDialogClass();
   RegisterControlClasses();
   int baseX = 0, baseY = 0;
-  BaseUnits(*t, &baseX, &baseY);
+  HFONT font = TemplateFont(*t);
+  BaseUnits(font, &baseX, &baseY);
   const bool child = (t->style & WS_CHILD) != 0;
   const RECT client = UnitsToPixels(t->x, t->y, t->cx, t->cy, baseX, baseY);
   const DWORD style = t->style & ~WS_VISIBLE;
@@ -291,12 +393,18 @@ HWND CreateFromTemplate(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC pr
   HWND dialog = CreateWindowExA(t->exStyle, KP_DIALOG_CLASS, t->caption, style, x, y,
                                 frame.right - frame.left, frame.bottom - frame.top, parent,
                                 nullptr, instance, nullptr);
-  if (!dialog) return nullptr;
+  if (!dialog) {
+    if (font) DeleteObject(font);
+    return nullptr;
+  }
   record->window = dialog;
+  record->font = font;
   SetWindowLongPtrA(dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(procedure));
   record->fontClass = FontClass(t->font ? t->font : "MS UI Gothic",
                                 MulDiv(t->pointSize ? t->pointSize : 9, 96, 72), FW_NORMAL);
-  record->fixed = gtk_fixed_new();
+  record->fixed = gtk_layout_new(nullptr, nullptr);
+  EnsureCompactStyle();
+  gtk_style_context_add_class(gtk_widget_get_style_context(record->fixed), "kp-dialog");
   g_object_set_data(G_OBJECT(record->fixed), "kp-window", dialog);
   SetFontClass(record->fixed, record->fontClass);
   if (child) {
@@ -306,7 +414,7 @@ HWND CreateFromTemplate(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC pr
       SetLastError(ERROR_INVALID_PARAMETER);
       return nullptr;
     }
-    gtk_fixed_put(GTK_FIXED(container), record->fixed, 0, 0);
+    gtk_layout_put(GTK_LAYOUT(container), record->fixed, 0, 0);
   } else {
     record->gtkWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(record->gtkWindow), ToUtf8(t->caption).c_str());
@@ -343,6 +451,7 @@ HWND CreateFromTemplate(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC pr
               item.className);
       continue;
     }
+    if (font) SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     if (!firstFocus && (item.style & WS_TABSTOP) && (item.style & WS_VISIBLE) &&
         !(item.style & WS_DISABLED))
       firstFocus = control;
@@ -362,6 +471,7 @@ HWND CreateFromTemplate(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC pr
   const LRESULT focus = SendMessageA(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstFocus),
                                      param);
   if (!IsWindow(dialog)) return nullptr;
+  FitTexts(dialog);
   record->firstFocus = firstFocus;
   if (focus) record->initialFocus = firstFocus;
   if (t->style & WS_VISIBLE) ShowWindow(dialog, SW_SHOW);
@@ -370,6 +480,28 @@ HWND CreateFromTemplate(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC pr
 }
 
 }  // namespace
+
+// The widget's natural size with nothing asked of it.
+void NaturalWidgetSize(GtkWidget* widget, int* width, int* height) {
+  int askedW = -1, askedH = -1;
+  gtk_widget_get_size_request(widget, &askedW, &askedH);
+  const bool shown = gtk_widget_get_visible(widget);
+  if (!shown) gtk_widget_show_all(widget);
+  gtk_widget_set_size_request(widget, -1, -1);
+  if (GTK_IS_LABEL(widget)) {
+    // A wrapping label's natural width is its text on one line.
+    PangoLayout* layout = gtk_widget_create_pango_layout(widget, gtk_label_get_text(GTK_LABEL(widget)));
+    pango_layout_get_pixel_size(layout, width, height);
+    g_object_unref(layout);
+  } else {
+    GtkRequisition natural{};
+    gtk_widget_get_preferred_size(widget, nullptr, &natural);
+    *width = natural.width;
+    *height = natural.height;
+  }
+  if (!shown) gtk_widget_hide(widget);
+  gtk_widget_set_size_request(widget, askedW, askedH);
+}
 
 GdkWindow* StayOverSdlWindow(GtkWidget* window, HWND owner) {
   SDL_Window* sdl = kp::platform::GetSdlWindow(owner);
@@ -545,6 +677,8 @@ LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_VKEYTOITEM:
     case WM_CHARTOITEM:
       return -1;  // the list box's own handling of the key
+    case WM_GETFONT:
+      return r ? reinterpret_cast<LRESULT>(r->font) : 0;
     case DM_GETDEFID:
       if (HWND button = FindDefaultButton(dialog))
         return MAKELONG(GetDlgCtrlID(button), 0x534B);  // DC_HASDEFID
@@ -560,6 +694,8 @@ LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         else
           gtk_widget_destroy(r->fixed);
         if (r->foreignOwner) g_object_unref(r->foreignOwner);
+        if (r->font) DeleteObject(r->font);
+        r->font = nullptr;
         r->gtkWindow = r->fixed = nullptr;
       }
       return 0;

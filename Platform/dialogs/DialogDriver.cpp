@@ -233,6 +233,20 @@ bool WidgetSize(HWND control, int* width, int* height) {
   return true;
 }
 
+bool WidgetNaturalSize(HWND control, int* width, int* height) {
+  GtkWidget* w = WidgetOf(control);
+  if (!w) return false;
+  NaturalWidgetSize(w, width, height);
+  return true;
+}
+
+std::vector<HWND> DialogControls(HWND dialog) { return ControlsOf(dialog); }
+
+std::string WidgetKind(HWND control) {
+  GtkWidget* w = WidgetOf(control);
+  return w ? G_OBJECT_TYPE_NAME(w) : "";
+}
+
 bool PaintOwnerDrawnControl(HWND control, UINT state, std::vector<DWORD>* pixels, int* width,
                             int* height) {
   cairo_surface_t* picture = PaintOwnerDrawn(control, state);

@@ -61,6 +61,13 @@ bool DialogIsTransient(HWND dialog);
 unsigned long DialogXWindow(HWND dialog);
 // The control's size in pixels as GTK was asked to lay it out.
 bool WidgetSize(HWND control, int* width, int* height);
+// The size the control's widget needs to show whole (a label: its text on
+// one line); false for a window that is no control.
+bool WidgetNaturalSize(HWND control, int* width, int* height);
+// The dialog's controls.
+std::vector<HWND> DialogControls(HWND dialog);
+// The GTK type that shows the control ("GtkLabel", "GtkFrame", …); "" for none.
+std::string WidgetKind(HWND control);
 // The picture of an owner-drawn control, painted now (WM_DRAWITEM) in the
 // state given (ODS_*): width × height pixels 0x00RRGGBB, rows top down.
 bool PaintOwnerDrawnControl(HWND control, UINT state, std::vector<DWORD>* pixels, int* width,

@@ -90,6 +90,9 @@ HWND FindDefaultButton(HWND dialog);
 Control* FindControl(HWND window);
 // The controls whose parent is the window.
 std::vector<HWND> ControlsOf(HWND parent);
+// The widget's natural size with nothing asked of it; a label's is its text
+// on one line.
+void NaturalWidgetSize(GtkWidget* widget, int* width, int* height);
 // The control a widget (or one of its ancestors) mirrors; null when none.
 HWND ControlOfWidget(GtkWidget* widget);
 

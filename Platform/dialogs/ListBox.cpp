@@ -73,6 +73,7 @@ cairo_surface_t* PaintRows(HWND window, int width, int height) {
   DWORD* data = reinterpret_cast<DWORD*>(cairo_image_surface_get_data(surface));
   const int stride = cairo_image_surface_get_stride(surface);
   HDC dc = kp::platform::CreatePixelDC(data, width, height, stride);
+  if (dc && c->font) SelectObject(dc, c->font);  // rows drawn in the list's font
   const RECT all{0, 0, width, height};
   FillRect(dc, &all, GetSysColorBrush(COLOR_WINDOW));
   const bool focus = HasFocus(window);
@@ -213,8 +214,15 @@ gboolean OnFocusChange(GtkWidget* widget, GdkEventFocus* event, gpointer data) {
 // The proposed item height: the line height of the list's context font.
 int ProposedItemHeight(HWND window) {
   HDC dc = GetDC(window);
+  // Measured while the list is made: the font it will get is its dialog's.
+  Control* c = FindControl(window);
+  HFONT font = c ? c->font : nullptr;
+  if (!font && c && c->parent)
+    font = reinterpret_cast<HFONT>(SendMessageA(c->parent, WM_GETFONT, 0, 0));
+  HGDIOBJ previous = dc && font ? SelectObject(dc, font) : nullptr;
   TEXTMETRICA metrics{};
   const bool ok = dc && GetTextMetricsA(dc, &metrics);
+  if (previous) SelectObject(dc, previous);
   if (dc) ReleaseDC(window, dc);
   return ok && metrics.tmHeight > 0 ? metrics.tmHeight : 16;
 }

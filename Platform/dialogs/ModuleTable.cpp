@@ -54,6 +54,9 @@ KpDialogsTable MakeTable() {
   t.dialogIsTransient = &p::DialogIsTransient;
   t.dialogXWindow = &p::DialogXWindow;
   t.widgetSize = &p::WidgetSize;
+  t.widgetNaturalSize = &p::WidgetNaturalSize;
+  t.dialogControls = &p::DialogControls;
+  t.widgetKind = &p::WidgetKind;
   t.paintOwnerDrawnControl = &p::PaintOwnerDrawnControl;
   t.widgetImage = &p::WidgetImage;
   t.listCellColor = &p::ListCellColor;

@@ -34,6 +34,7 @@ cairo_surface_t* PaintOwnerDrawn(HWND control, UINT state) {
   DWORD* data = reinterpret_cast<DWORD*>(cairo_image_surface_get_data(surface));
   const int stride = cairo_image_surface_get_stride(surface);
   HDC dc = kp::platform::CreatePixelDC(data, width, height, stride);
+  if (dc && c->font) SelectObject(dc, c->font);  // drawn in the control's font
   const RECT all{0, 0, width, height};
   FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
   DRAWITEMSTRUCT item{};

@@ -1,10 +1,11 @@
 // The adventure's share of a slot save, read as a saved game is resumed
 // (AdvPart::CTWork_Adventure::LoadState): the "ADVs" chunk, the scene state,
 // the multi-screen, text pack, variables, "SnrO", history, scene objects,
-// sounds, sound stack, movie sections and the background stream list. What
-// loads must save again.
+// sounds, sound stack, sprites, movie sections and the background stream
+// list. What loads must save again.
 #include <memory>
 
+#include "Common/GameRes/GameGlobal.h"
 #include "Common/ScenarioControl/ScenarioTask.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/ScenarioControl/StandardCommands.h"
@@ -43,6 +44,8 @@ SReader& Reader() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kpfuzz::Begin();
+  // The sprites a body read wait for a scene set-up that does not run here.
+  delete EraseGlobalWork(GLOBAL_WORK_SPRITE_PUY_MG);
   SReader& reader = Reader();
   auto adventure = std::make_unique<AdvPart::CTWork_Adventure>();
   AdvPart::AdventureProcedures::UseTasks(adventure.get(), &reader.multiScreen, reader.scenario);
@@ -55,5 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CloseHandle(saved);
   }
   AdvPart::AdventureProcedures::UseTasks(adventure.get(), nullptr, nullptr);
+  delete EraseGlobalWork(GLOBAL_WORK_SPRITE_PUY_MG);
   return 0;
 }

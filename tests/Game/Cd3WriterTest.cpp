@@ -88,6 +88,12 @@ return r
   RoundTrip(t);
 }
 
+TEST(Cd3Writer, PadsALengthPrefixedTextToItsSize) {
+  Table t = CompileOk("data { lstrpad 6 \"ab\" lstrpad 1 \"\" u8 9 }");
+  const std::vector<BYTE> data = {2, 'a', 'b', 0, 0, 0, 0, 9};
+  EXPECT_EQ(t.data, data);
+}
+
 TEST(Cd3Writer, ReportsErrorsWithTheirLine) {
   struct Case {
     std::string source;
@@ -113,6 +119,8 @@ TEST(Cd3Writer, ReportsErrorsWithTheirLine) {
       {"data { hex \"abc\" }", "odd number"},
       {"data { lstr \"" + std::string(256, 'a') + "\" }", "longer than 255"},
       {"data { u8 1", "unterminated data block"},
+      {"data { lstrpad 3 \"abc\" }", "longer than its size"},
+      {"data { lstrpad 257 \"a\" }", "out of range"},
       {U8(u8"str \"絵文字😀\""), "cannot be stored as CP932"},
       {"label \"\"", "empty name"},
   };

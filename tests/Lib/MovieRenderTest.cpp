@@ -277,6 +277,13 @@ TEST_F(MovieRenderTest, WindowPlayerRepeatsAndRestoresItsState) {
   ASSERT_EQ(player.Open(path.c_str(), false), S_OK);
   EXPECT_FALSE(player.HasAudio());
   EXPECT_EQ(player.SetVolume(0), S_FALSE);
+  {
+    // Asked for sound, a silent movie has no volume to set either.
+    CDShowRender sounding;
+    sounding.SetOwner(graphics_test::FakeWindow(), rect);
+    ASSERT_EQ(sounding.Open(path.c_str(), true), S_OK);
+    EXPECT_EQ(sounding.SetVolume(-100), S_FALSE);
+  }
   ASSERT_EQ(player.Run(), S_OK);
   EXPECT_TRUE(player.IsRunning());
   EXPECT_TRUE(kp::platform::IsVideoWindowRunning(graphics_test::FakeWindow()));

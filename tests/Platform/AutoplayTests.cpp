@@ -40,6 +40,7 @@ TEST(PlayScriptReader, ReadsEveryStepWithItsValuesAndLimits) {
                              "keyup ctrl\n"
                              "screenshot title-1.a\n"
                              "move 3 4\n"
+                             "wait-pixel-not 3 4 #FFFFFF 16\n"
                              "quit\n",
                              &script, &error))
       << error;
@@ -47,7 +48,7 @@ TEST(PlayScriptReader, ReadsEveryStepWithItsValuesAndLimits) {
   EXPECT_EQ(script.screenWidth, 1024);
   EXPECT_EQ(script.screenHeight, 576);
   const auto& s = script.steps;
-  ASSERT_EQ(s.size(), 12u);
+  ASSERT_EQ(s.size(), 13u);
   EXPECT_EQ(s[0].kind, PlayStep::kWait);
   EXPECT_EQ(s[0].frames, 3u);
   EXPECT_EQ(s[0].line, 4);
@@ -75,8 +76,13 @@ TEST(PlayScriptReader, ReadsEveryStepWithItsValuesAndLimits) {
   EXPECT_EQ(s[8].scancode, SDL_SCANCODE_LCTRL);
   EXPECT_EQ(s[9].name, "title-1.a");
   EXPECT_EQ(s[10].kind, PlayStep::kMove);
-  EXPECT_EQ(s[11].kind, PlayStep::kQuit);
-  EXPECT_EQ(s[11].line, 16);
+  EXPECT_FALSE(s[1].unlike);
+  EXPECT_EQ(s[11].kind, PlayStep::kWaitPixel);
+  EXPECT_TRUE(s[11].unlike);
+  EXPECT_EQ(s[11].colour[0], 0xFF);
+  EXPECT_EQ(s[11].tolerance, 16);
+  EXPECT_EQ(s[12].kind, PlayStep::kQuit);
+  EXPECT_EQ(s[12].line, 17);
 }
 
 TEST(PlayScriptReader, RefusesBadStepsNamingTheLine) {
@@ -246,6 +252,20 @@ TEST_F(AutoplayRunner, WaitsForAColourAndWritesScreenshots) {
       EXPECT_EQ(rgb[last], 0);
     }
   }
+}
+
+TEST_F(AutoplayRunner, WaitsForAColourToGo) {
+  auto runner = Make("wait-pixel-not 2 2 #FFFFFF 8\nscreenshot gone\n");
+  TestFrame frame(8, 8);
+  frame.Set(2, 2, 0xFA, 0xFF, 0xF9);  // within 8 of white: still there
+  Frame(*runner, frame);
+  Frame(*runner, frame);
+  EXPECT_FALSE(runner->Finished());
+  frame.Set(2, 2, 0x5B, 0x5E, 0x61);
+  Frame(*runner, frame);
+  EXPECT_TRUE(runner->Finished());
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "gone.png"));
+  EXPECT_TRUE(failures.empty());
 }
 
 TEST_F(AutoplayRunner, AStepOverItsTimeLimitOrOffTheFrameFailsTheRun) {

@@ -97,6 +97,31 @@ double MeanDifference(const Picture& a, const Picture& b) {
   return sum / static_cast<double>(a.samples.size());
 }
 
+// The same, leaving out a virtual rectangle (left, top, right, bottom).
+double MeanDifferenceOutside(const Picture& a, const Picture& b, int left, int top, int right,
+                             int bottom) {
+  if (a.width != 1024 || b.width != 1024 || a.height != 576 || b.height != 576) return 255;
+  double sum = 0;
+  size_t n = 0;
+  for (int y = 0; y < 576; ++y)
+    for (int x = 0; x < 1024; ++x) {
+      if (x >= left && x < right && y >= top && y < bottom) continue;
+      for (int k = 0; k < 3; ++k) sum += std::abs(a.At(x, y)[k] - b.At(x, y)[k]);
+      n += 3;
+    }
+  return sum / static_cast<double>(n);
+}
+
+// The figure of the sprite sequence at the school gate: its blue head and
+// its body in one of its two cell colours.
+void ExpectFigure(const Picture& p, const char* name) {
+  EXPECT_GT(CountNear(p, 70, 180, 190, 280, 0x3050D0, 24), 6000) << name;
+  EXPECT_GT(CountNear(p, 50, 290, 210, 370, 0x40A050, 24) +
+                CountNear(p, 50, 290, 210, 370, 0xF09030, 24),
+            12000)
+      << name;
+}
+
 class SamplePlay : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -237,6 +262,14 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
 
   const Picture title = Shot("title");
   EXPECT_TRUE(Near(Virtual(title, 390, 370), 0x283060, 12));
+  // Movies: the full-screen movie fills the view (its red bar at the bottom
+  // left); after the load the texture movie plays again in the top-left
+  // corner at alpha 200 over the morning sky (its red bar blended).
+  const Picture movie = Shot("movie");
+  EXPECT_GT(CountNear(movie, 10, 300, 240, 570, 0xFF0000, 48), 40000);
+  const Picture movtex = Shot("movtex_loaded");
+  EXPECT_GT(CountNear(movtex, 4, 58, 44, 104, 0xE42834, 40), 1200);
+  EXPECT_EQ(CountNear(movtex, 200, 58, 240, 104, 0xE42834, 40), 0);
   // Text in the message window (white glyphs over the dark skin), Misaki's
   // dress where her picture stands (its foot at x 512).
   const Picture page1 = Shot("page1");
@@ -248,9 +281,25 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   EXPECT_GT(CountNear(misaki, 130, 420, 900, 550, 0x5E6163, 24), 70000);
   // The page after loading is the page that was saved; the title after the
   // return is the first title.
-  EXPECT_LT(MeanDifference(Shot("before_save"), Shot("after_load")), 4.0);
+  // The figure stands by the gate before the save and after the load; its
+  // cell depends on the time, so the pictures are compared outside it.
+  ExpectFigure(Shot("figure"), "figure");
+  ExpectFigure(Shot("after_load"), "after_load");
+  EXPECT_LT(MeanDifferenceOutside(Shot("before_save"), Shot("after_load"), 40, 180, 220, 380), 4.0);
+  // The load screen writes slot 1's text in the label colour the play set.
+  EXPECT_GT(CountNear(Shot("slot_label"), 0, 60, 1024, 220, 0xF0D040, 40), 30);
   EXPECT_LT(MeanDifference(title, Shot("title_again")), 2.0);
+  // The place selection in its place mode: four rows with their shadows,
+  // the fourth (the library) focused with its yellow label and marker.
+  const Picture place = Shot("select_place");
+  EXPECT_GT(CountNear(place, 540, 350, 640, 382, 0xFFE060, 40), 100);
+  EXPECT_GT(CountNear(place, 436, 345, 470, 385, 0xFFD040, 40), 200);
+  EXPECT_GT(CountNear(place, 707, 140, 717, 410, 0x000000, 8), 1500);
   EXPECT_TRUE(Heard());
+  // The staff roll: white lines in the middle over the dusk sky.
+  const Picture roll = Shot("staff_roll");
+  EXPECT_GT(CountNear(roll, 380, 0, 644, 576, 0xFFFFFF, 40), 300);
+  EXPECT_GT(CountNear(roll, 0, 0, 300, 300, 0x30284A, 40), 20000);
 
   // Screen and scene effects: the flash at its peak over the scene; snow over
   // page 2; the endless blur and a wave over page 3 before the save, and both
@@ -271,6 +320,7 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   EXPECT_EQ(VerifySlotFileAt(slot.c_str()), S_OK);
   SSlotHeader header{};
   EXPECT_EQ(ReadSlotHeaderAt(slot.c_str(), &header, nullptr, nullptr), S_OK);
+  EXPECT_EQ(header.labelColor, 0xF0D040u);
   const std::string file = ReadAll(slot);
   ASSERT_GT(file.size(), 181u);
   const uint32_t smallLength = Le32(file, 173);
@@ -297,6 +347,7 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   GetReadTextFlags()->Clear();
   EXPECT_EQ(ReadGlobalSaveFile(Save("kp7365-trial-0000.bin").c_str()), S_OK);
   for (DWORD id : {1u, 2u, 3u}) EXPECT_TRUE(GetReadTextFlags()->IsSet("main", id)) << id;
+  EXPECT_TRUE(IsCgViewed(4));  // background 5, registered for the extras
   ReleaseScenarioVariables();
   ReleaseGameGlobal();
 }

@@ -210,14 +210,7 @@ class WindowedPlay : public ::testing::Test {
       if (update) break;
       ASSERT_EQ(int(width), taken.width) << name;
       ASSERT_EQ(int(height), taken.height) << name;
-      differing = 0;
-      for (size_t i = 0; i < stored.size(); ++i)
-        for (int shift : {0, 8, 16})
-          if (std::abs(int(stored[i] >> shift & 0xFF) - int(shot[i] >> shift & 0xFF)) >
-              golden::kTolerance * 8) {
-            ++differing;
-            break;
-          }
+      differing = golden::CountDifferingPixels(stored, shot, golden::kTolerance * 8);
       if (double(differing) / double(stored.size()) <= kDifferingShare ||
           xplay::NowMs() >= due)
         break;
@@ -289,10 +282,11 @@ class WindowedPlay : public ::testing::Test {
                                1, 1},
                               &pixel, &taken)) {
               seen = pixel[0];
-              found = true;
+              bool like = true;
               for (int k = 0; k < 3; ++k)
-                found = found &&
-                        std::abs(int(seen >> (16 - 8 * k) & 0xFF) - int(s.colour[k])) <= s.tolerance;
+                like = like &&
+                       std::abs(int(seen >> (16 - 8 * k) & 0xFF) - int(s.colour[k])) <= s.tolerance;
+              found = like != s.unlike;
             }
             if (!found) xplay::SleepMs(20);
           }
@@ -300,8 +294,8 @@ class WindowedPlay : public ::testing::Test {
             KeepScreen("failure");
             char text[16];
             std::snprintf(text, sizeof text, "#%06X", seen);
-            ADD_FAILURE() << where << "the screen shows " << text << " at (" << s.x << ", " << s.y
-                          << ")";
+            ADD_FAILURE() << where << "the screen " << (s.unlike ? "still " : "") << "shows "
+                          << text << " at (" << s.x << ", " << s.y << ")";
             return false;
           }
           break;
@@ -368,8 +362,18 @@ TEST_F(WindowedPlay, SavesWithTheCommentDialogAndQuitsOnTheQuestion) {
   EXPECT_TRUE(fs::exists(dir_.path() / "Savedata" / "kp7365-trial-a-0001.bin"));
 }
 
-// The start-up dialog ("boot") and the settings sheet ("setting") get their
-// stored pictures here ("boot_dialog", "setting_dialog") once their
-// templates' layout shows every control whole.
+// The start-up dialog ("boot") and the settings sheet ("setting") as shown,
+// every control whole where its template puts it.
+TEST_F(WindowedPlay, ShowsTheStartUpDialogAndTheSettingsSheetWhole) {
+  for (const char* option : {"boot", "setting"}) {
+    SCOPED_TRACE(option);
+    StartGame({option});
+    const Window dialog = WaitForWindow();
+    ASSERT_NE(dialog, 0u) << "the dialog did not show";
+    ASSERT_TRUE(Play(fs::path(kSource) / "sample" / (std::string("windowed_") + option + ".script"),
+                     dialog));
+    EXPECT_EQ(WaitForExit(), 0);
+  }
+}
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,6 +52,24 @@
 #include "window/MessageBox.h"
 
 namespace advtest {
+
+// The body of a slot file: from its body pointer P + 6 to the digest.
+inline std::string SlotBody(const kptest::TempDir& dir, DWORD slot) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Savedata/adv-a-%04u.bin", slot);
+  const std::string bytes = dir.read(name);
+  if (bytes.size() < 177) return {};
+  auto u32 = [&](size_t at) {
+    return static_cast<DWORD>(static_cast<BYTE>(bytes[at])) |
+           static_cast<DWORD>(static_cast<BYTE>(bytes[at + 1])) << 8 |
+           static_cast<DWORD>(static_cast<BYTE>(bytes[at + 2])) << 16 |
+           static_cast<DWORD>(static_cast<BYTE>(bytes[at + 3])) << 24;
+  };
+  const DWORD small = u32(173);
+  const DWORD large = u32(177 + small);
+  const size_t body = 181 + small + large + 6;
+  return bytes.substr(body, bytes.size() - 16 - body);
+}
 
 inline UINT AppendBytes(const void* data, UINT length, UINT, void* user) {
   static_cast<std::string*>(user)->append(static_cast<const char*>(data), length);

@@ -4,6 +4,7 @@
 // held), and the frame scales it into the window.
 //
 //   demo [--frames N] [--dump FILE] [--vsync] [--report-first-frame] [--sound DATA]
+//        [--quiz CHARACTER MASK | --assort] [--data DATA]
 //
 // --frames N ends the program after N frames; --dump FILE writes the virtual
 // screen of the last of them as a PNG; --report-first-frame prints the
@@ -16,6 +17,13 @@
 // "BM0000.bin" the music played as BGM 1); keys 1 to 6 request effects 0 to
 // 5, which the frame plays at its end. Key V plays voice 1 ("BV0000" of the
 // same folder) registered with the voice fade: the music ducks while it plays.
+//
+// --quiz CHARACTER MASK boots the quiz selection as the adventure's quiz
+// command does (CHARACTER 0 lets the player pick one, 1..6 gives it; bit n - 1
+// of MASK marks character n) and prints "quiz: character C question Q" when
+// it ends; --assort opens the assort select and prints "assort: R" (the
+// chosen window 0..2) when it ends. Their pictures come from "QG.vpak" of
+// the data folder: --data DATA, else the "data" folder beside the program.
 #include <png.h>
 #include <sys/stat.h>
 
@@ -37,10 +45,14 @@
 #include "Common/SoundControl/StaticSe.h"
 #include "Common/SoundControl/VoiceFade.h"
 #include "Common/SystemOption/GameSystemInf.h"
+#include "Common/TextControl/FontTable.h"
 #include "Common/TaskSystem/GraphicsTaskDevice.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/main/MainLoop.h"
+#include "Game/Quiz/AssortSelect.h"
+#include "Game/Quiz/QuizCommands.h"
+#include "Lib/app/DataFile.h"
 #include "Lib/app/HdDataFolder.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
@@ -53,7 +65,7 @@ namespace {
 
 const char kUsage[] =
     "usage: demo [--frames N] [--dump FILE] [--vsync] [--report-first-frame]\n"
-    "            [--sound DATA]\n"
+    "            [--sound DATA] [--quiz CHARACTER MASK | --assort] [--data DATA]\n"
     "  (--dump needs --frames)\n";
 
 constexpr kptool::Tool kTool("demo", kUsage);
@@ -72,7 +84,18 @@ struct Options {
   bool vsync = false;
   bool reportFirstFrame = false;
   std::string sound;  // the HD data folder with the sound banks
+  bool quiz = false;
+  LONG quizCharacter = 0;
+  DWORD quizMask = 0;
+  bool assort = false;
+  std::string data;  // the data folder of the quiz screens
 };
+
+// The quiz's two results (-1 until it has ended) and the assort screen.
+LONG g_quizCharacter = -1;
+LONG g_quizQuestion = -1;
+CTaskInfo* g_assortTask = nullptr;
+bool g_reported = false;
 
 Options g_options;
 bool g_dumpFailed = false;
@@ -233,9 +256,57 @@ void StartScenarioSound(CTaskController* controller) {
 }
 
 TaskResult SceneMove(CTaskInfo*) {
-  RequestEffectsOfKeys();
-  PlayVoiceOfKey();
+  if (!g_options.sound.empty()) {
+    RequestEffectsOfKeys();
+    PlayVoiceOfKey();
+  }
+  if (g_reported) return TaskResult::Continue;
+  if (g_options.quiz && g_quizCharacter >= 0) {
+    std::printf("quiz: character %ld question %ld\n", static_cast<long>(g_quizCharacter),
+                static_cast<long>(g_quizQuestion));
+    std::fflush(stdout);
+    g_reported = true;
+  } else if (g_options.assort && g_assortTask != nullptr) {
+    const INT result = GetAssortSelectResult(g_assortTask);
+    if (result != -1) {
+      std::printf("assort: %d\n", result);
+      std::fflush(stdout);
+      g_reported = true;
+    }
+  }
   return TaskResult::Continue;
+}
+
+// The quiz sub-part becomes the root from the end of the first frame; the
+// assort select runs under the demo's root.
+bool StartQuizScreens() {
+  if (g_options.quiz) {
+    TBoot_CQuiz booter;
+    booter.character = g_options.quizCharacter;
+    booter.characters = g_options.quizMask;
+    booter.characterResult = &g_quizCharacter;
+    booter.questionResult = &g_quizQuestion;
+    return SUCCEEDED(booter.Boot());
+  }
+  if (g_options.assort)
+    return SUCCEEDED(CreateAssortSelectTask(&g_assortTask, nullptr, kAssortMovePriority,
+                                            kAssortDrawPriority, nullptr));
+  return true;
+}
+
+bool SetQuizDataFolder(const char* program) {
+  std::string folder = g_options.data;
+  if (folder.empty()) {
+    const std::string path = program;
+    const size_t slash = path.find_last_of('/');
+    folder = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/data";
+  }
+  char engine[4096];
+  if (!kp::platform::EnginePathFromHostPath(folder.c_str(), engine, sizeof engine - 1))
+    return false;
+  std::string withSeparator = engine;
+  if (withSeparator.empty() || withSeparator.back() != '\\') withSeparator += '\\';
+  return SetDataFolder(withSeparator.c_str());
 }
 
 bool SetSoundFolder() {
@@ -299,10 +370,22 @@ bool ParseOptions(int argc, char** argv) {
       g_options.reportFirstFrame = true;
     } else if (arg == "--sound" && i + 1 < argc) {
       g_options.sound = argv[++i];
+    } else if (arg == "--quiz" && i + 2 < argc) {
+      char* end = nullptr;
+      g_options.quiz = true;
+      g_options.quizCharacter = std::strtol(argv[++i], &end, 0);
+      if (!end || *end) return false;
+      g_options.quizMask = static_cast<DWORD>(std::strtoul(argv[++i], &end, 0));
+      if (!end || *end) return false;
+    } else if (arg == "--assort") {
+      g_options.assort = true;
+    } else if (arg == "--data" && i + 1 < argc) {
+      g_options.data = argv[++i];
     } else {
       return false;
     }
   }
+  if (g_options.quiz && g_options.assort) return false;
   return g_options.dump.empty() || g_options.frames > 0;
 }
 
@@ -314,6 +397,8 @@ int main(int argc, char** argv) {
   SetMainThreadId(GetCurrentThreadId());
   if (!g_options.sound.empty() && !SetSoundFolder())
     return kTool.Fail("no folder " + g_options.sound);
+  if ((g_options.quiz || g_options.assort) && !SetQuizDataFolder(argv[0]))
+    return kTool.Fail("no data folder");
   if (g_options.reportFirstFrame) SetFrameServices(&g_frameServices);
   if (!kp::platform::WindowSystemAvailable())
     return kTool.Fail("no display (set DISPLAY, or SDL_VIDEODRIVER=offscreen)");
@@ -380,10 +465,13 @@ int main(int argc, char** argv) {
       SetTaskProcedure(controller.GetRoot(), &TaskNullMove, nullptr);
       if (!g_options.sound.empty()) StartScenarioSound(&controller);
       CTaskInfo* scene = CreateTask(KP_HERE, nullptr, "DemoScene");
-      SetTaskProcedure(scene, g_options.sound.empty() ? &TaskNullMove : &SceneMove, nullptr);
+      SetTaskProcedure(scene, &SceneMove, nullptr);
       SetTaskDrawProcedure(scene, &SceneDraw, nullptr);
       LinkTask(nullptr, scene, 1);
       scene->Show();
+      // The captions' faces (the private fonts of the data are not needed).
+      if (g_options.quiz || g_options.assort) RegisterFontTable(nullptr);
+      if (!StartQuizScreens()) std::fprintf(stderr, "demo: the quiz screen could not start\n");
       SetTimer(window, MAIN_WINDOW_TIMER, MAIN_WINDOW_TIMER_PERIOD, nullptr);
       SetRunFlags(RUN_FLAG_RUNNING | RUN_FLAG_SCREEN_READY);
       exitCode = RunMessageLoop();

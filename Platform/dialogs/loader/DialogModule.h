@@ -89,6 +89,9 @@ struct KpDialogsTable {
   decltype(&kp::platform::DialogIsTransient) dialogIsTransient;
   decltype(&kp::platform::DialogXWindow) dialogXWindow;
   decltype(&kp::platform::WidgetSize) widgetSize;
+  decltype(&kp::platform::WidgetNaturalSize) widgetNaturalSize;
+  decltype(&kp::platform::DialogControls) dialogControls;
+  decltype(&kp::platform::WidgetKind) widgetKind;
   decltype(&kp::platform::PaintOwnerDrawnControl) paintOwnerDrawnControl;
   decltype(&kp::platform::WidgetImage) widgetImage;
   decltype(&kp::platform::ListCellColor) listCellColor;

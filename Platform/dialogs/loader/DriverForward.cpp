@@ -110,6 +110,21 @@ bool WidgetSize(HWND control, int* width, int* height) {
   return t && t->widgetSize(control, width, height);
 }
 
+bool WidgetNaturalSize(HWND control, int* width, int* height) {
+  const KpDialogsTable* t = Module();
+  return t && t->widgetNaturalSize(control, width, height);
+}
+
+std::vector<HWND> DialogControls(HWND dialog) {
+  const KpDialogsTable* t = Module();
+  return t ? t->dialogControls(dialog) : std::vector<HWND>();
+}
+
+std::string WidgetKind(HWND control) {
+  const KpDialogsTable* t = Module();
+  return t ? t->widgetKind(control) : std::string();
+}
+
 bool PaintOwnerDrawnControl(HWND control, UINT state, std::vector<DWORD>* pixels, int* width,
                             int* height) {
   const KpDialogsTable* t = Module();

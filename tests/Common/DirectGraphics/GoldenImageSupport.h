@@ -74,6 +74,20 @@ inline std::vector<DWORD> TopLeft(const std::vector<DWORD>& all, UINT rowWidth, 
 
 // Compares width x height pixels (0x??RRGGBB) with the stored picture at
 // relative; with KP_UPDATE_GOLDEN=1 stores them instead and skips the test.
+// How many pixels of two pictures of one size differ by more than the
+// tolerance in a channel.
+inline size_t CountDifferingPixels(const std::vector<DWORD>& a, const std::vector<DWORD>& b,
+                                   int tolerance) {
+  size_t differing = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    for (int shift : {0, 8, 16})
+      if (std::abs(int(a[i] >> shift & 0xFF) - int(b[i] >> shift & 0xFF)) > tolerance) {
+        ++differing;
+        break;
+      }
+  return differing;
+}
+
 inline void ExpectStoredPicture(std::vector<DWORD> pixels, UINT width, UINT height,
                                 const char* relative) {
   ASSERT_EQ(pixels.size(), size_t(width) * height);

@@ -6,6 +6,7 @@
 
 #include "Common/AdvObject/SceneTestSupport.h"
 #include "Common/DirectGraphics/MovieTask.h"
+#include "Common/MainWindow/MainWindow.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/user/MovieRender.h"
 #include "support/MovieFixtures.h"
@@ -96,6 +97,45 @@ TEST_F(MovieTaskTest, AMovieNobodyMaySkipEndsWhenItHasPlayed) {
     Sleep(2);
   }
   EXPECT_TRUE(Ended());
+}
+
+// The message pump's share: a frame the player hands over is drawn over the
+// back buffer and presented; without a player nothing is.
+TEST_F(MovieTaskTest, ThePlayersFramesArePresentedOnceEachOverTheBackBuffer) {
+  EXPECT_FALSE(PresentMoviePlayerFrame());  // no player
+  ASSERT_EQ(CreateMovieTask(&task, parent, 1, 256, true), S_OK);
+  ASSERT_TRUE(Frame());
+  ASSERT_TRUE(Frame());
+  ASSERT_TRUE(IsMoviePlayerRunning());
+  ASSERT_TRUE(movietest::WaitFor([] { return PresentMoviePlayerFrame(); }));
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
+  D3DSURFACE_DESC desc{};
+  back->GetDesc(&desc);
+  const std::vector<DWORD> pixels = Pixels(back);
+  back->Release();
+  ASSERT_EQ(pixels.size(), static_cast<size_t>(desc.Width) * desc.Height);
+  const auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * desc.Width + x]; };
+  // The frame covers the view, which the virtual screen's rectangle maps
+  // into the back buffer: its bars in the bottom half, its index in the top.
+  const SViewRect* view = GetVirtualScreenRect();
+  ASSERT_LE(view->x + view->width, static_cast<int>(desc.Width));
+  ASSERT_LE(view->y + view->height, static_cast<int>(desc.Height));
+  const auto in = [&](int x, int y) { return at(view->x + x, view->y + y); };
+  const int w = view->width, h = view->height;
+  const auto channel = [](DWORD c, int shift) { return static_cast<int>(c >> shift & 0xFF); };
+  EXPECT_GT(channel(in(w / 8, h * 3 / 4), 16), 200);  // red
+  EXPECT_LT(channel(in(w / 8, h * 3 / 4), 8), 60);
+  EXPECT_GT(channel(in(w * 3 / 8, h * 3 / 4), 8), 200);  // green
+  EXPECT_LT(channel(in(w * 3 / 8, h * 3 / 4), 16), 60);
+  const int index = movgen::ReadIndexFrame(w, h, [&](int x, int y) {
+    const DWORD c = in(x, y);
+    return (channel(c, 16) + channel(c, 8) + channel(c, 0)) / 3;
+  });
+  EXPECT_GE(index, 0);
+  EXPECT_LT(index, 30);
+  DestroyMoviePlayer();
+  EXPECT_FALSE(PresentMoviePlayerFrame());
 }
 
 TEST_F(MovieTaskTest, FocusPauseAndModeSwitchKeepThePlayer) {

@@ -40,7 +40,7 @@ TEST_F(AdvCommandTableTest, EverySlotIsBoundOrEmptyAsListed) {
   const ScenarioStepFunc* table = GetAdvScriptCommandTable();
   std::set<int> bound = Range(0, 54);
   bound.erase(1);
-  for (int c : {102, 103, 365, 366, 334, 148, 149, 150, 380, 381, 407}) bound.insert(c);
+  for (int c : {102, 103, 365, 366, 334, 148, 149, 150, 380, 381, 407, 402}) bound.insert(c);
   for (int c = 132; c <= 145; ++c) bound.insert(c);
   for (int c : {85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 105, 106, 286, 382, 383, 384, 385,
                 403, 404, 405, 406, 55, 56, 57, 58, 59, 107, 168, 169, 170, 171, 317, 313, 97, 98, 99})
@@ -62,6 +62,15 @@ TEST_F(AdvCommandTableTest, EverySlotIsBoundOrEmptyAsListed) {
     bound.insert(c);
   // The overlay animation, the leaves, the full-screen sequence and the scroll.
   for (int c : {349, 350, 351, 352, 353, 354, 362, 370}) bound.insert(c);
+  // The battle.
+  bound.insert(341);
+  // The staff roll.
+  bound.insert(166);
+  // Movies and movie textures.
+  for (int c : {172, 392, 393, 394, 395, 396, 397}) bound.insert(c);
+  // Sprite sequences, the small game-level commands and the sound-effect streams.
+  for (int c : Range(386, 391)) bound.insert(c);
+  for (int c : {335, 339, 367, 368, 369, 375, 408, 374, 376, 377, 378, 379}) bound.insert(c);
   for (int code = 0; code < 409; ++code) {
     SCOPED_TRACE(code);
     EXPECT_EQ(table[code] != nullptr, bound.count(code) == 1);

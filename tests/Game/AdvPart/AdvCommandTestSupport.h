@@ -37,14 +37,17 @@ class AdvCommandFixture : public AdventureFixture {
     ASSERT_EQ(g_LocalSceneParam.SetScenarioFileName("main"), S_OK);
     SetResumeSlot(0);
     SetTaskProcedure(controller.GetRoot(), &AdvPartEntry, nullptr);
-    ASSERT_TRUE(FramesUntil([&] {
-      CTWork_AdvPart* part = nullptr;
-      return SUCCEEDED(FindTaskWork(controller.GetRoot(), &part)) && part != nullptr &&
-             part->adventureTask != nullptr &&
-             part->adventureTask->GetProcedure() == &AdvPart::AdventureProcedures::Main &&
-             SUCCEEDED(GetTaskWork(part->adventureTask, &adventure));
-    }));
+    ASSERT_TRUE(FramesUntil([&] { return AdventureAtMain(); }));
     ASSERT_EQ(GetTaskWork(adventure->GetScenarioTask(), &scenario), S_OK);
+  }
+  // Whether the part's adventure runs its main procedure (adventure is then
+  // its work).
+  bool AdventureAtMain() {
+    CTWork_AdvPart* part = nullptr;
+    return SUCCEEDED(FindTaskWork(controller.GetRoot(), &part)) && part != nullptr &&
+           part->adventureTask != nullptr &&
+           part->adventureTask->GetProcedure() == &AdvPart::AdventureProcedures::Main &&
+           SUCCEEDED(GetTaskWork(part->adventureTask, &adventure));
   }
   // Jumps to label with x = 0 and runs one frame; false when the frame
   // failed.

@@ -105,23 +105,7 @@ TEST_F(AdventureTest, TheCheatWordSetsNCheatWhenTheAdventureStarts) {
 
 namespace {
 
-// The body of a slot file: from its body pointer P + 6 to the digest.
-std::string SlotBody(const kptest::TempDir& dir, DWORD slot) {
-  char name[32];
-  std::snprintf(name, sizeof name, "Savedata/adv-a-%04u.bin", slot);
-  const std::string bytes = dir.read(name);
-  if (bytes.size() < 177) return {};
-  auto u32 = [&](size_t at) {
-    return static_cast<DWORD>(static_cast<BYTE>(bytes[at])) |
-           static_cast<DWORD>(static_cast<BYTE>(bytes[at + 1])) << 8 |
-           static_cast<DWORD>(static_cast<BYTE>(bytes[at + 2])) << 16 |
-           static_cast<DWORD>(static_cast<BYTE>(bytes[at + 3])) << 24;
-  };
-  const DWORD small = u32(173);
-  const DWORD large = u32(177 + small);
-  const size_t body = 181 + small + large + 6;
-  return bytes.substr(body, bytes.size() - 16 - body);
-}
+using advtest::SlotBody;
 
 HANDLE OpenBytes(const kptest::TempDir& dir, const std::string& name, const std::string& bytes) {
   dir.write(name, bytes);
@@ -241,7 +225,7 @@ cmd 102 (int 1000000, int 0)
   const std::string saved = SlotBody(dir, 1);
   // ... movie mosaic, "VIBB" 58, "SHAK" 27, "FCSL" 52, "SMTH" 18, stream list 6.
   const size_t records = saved.size() - 6 - 18 - 52 - 27 - 58;
-  EXPECT_EQ(saved.substr(records - 6, 4), std::string(4, '\xFF'));
+  EXPECT_EQ(saved.substr(records - 6, 4), std::string(4, '\0'));  // a mosaic without source
   EXPECT_EQ(saved.substr(records, 4), "VIBB");
   EXPECT_EQ(saved.substr(records + 58, 4), "SHAK");
   EXPECT_EQ(saved.substr(records + 58 + 27, 4), "FCSL");
@@ -495,10 +479,11 @@ TEST_F(AdventureSaveTest, AnEmptyStateEndsWithAnEmptyStreamListAndItsCrc) {
   ASSERT_EQ(WriteSlotFileNow(1), S_OK);
   const std::string body = SlotBody(dir, 1);
   ASSERT_GE(body.size(), 6u + 6u + 6u);
-  // ... movie textures (0, CRC), movie mosaic (-1, CRC), stream list (0, CRC).
+  // ... movie textures (0, CRC), movie mosaic without a source (0, CRC),
+  // stream list (0, CRC).
   const std::string tail = body.substr(body.size() - 18);
   EXPECT_EQ(tail.substr(0, 4), std::string(4, '\0'));
-  EXPECT_EQ(tail.substr(6, 4), std::string(4, '\xFF'));
+  EXPECT_EQ(tail.substr(6, 4), std::string(4, '\0'));
   EXPECT_EQ(tail.substr(12, 4), std::string(4, '\0'));
   // CRC-16 (0x1021, initial 0) of four zero bytes is 0.
   EXPECT_EQ(tail.substr(16, 2), std::string(2, '\0'));
@@ -718,7 +703,7 @@ TEST_F(AdventureTest, TheContextIsRefusedForAHostThatIsNoAdventure) {
 
 // The background stream list at the end of a body: read whole and checked
 // before any variable changes; counts and indexes inside the local store;
-// streams that would need playing refused.
+// without sound a stream to open leaves its variable empty and its entry kept.
 TEST_F(AdventureSaveTest, TheStreamListIsCheckedWholeBeforeAnyVariableChanges) {
   CTWork_Adventure* running = RunToMain();
   ASSERT_NE(running, nullptr);
@@ -750,7 +735,7 @@ TEST_F(AdventureSaveTest, TheStreamListIsCheckedWholeBeforeAnyVariableChanges) {
   };
   const Row rows[] = {
       {"no stream", list({{0, 1}}, false), S_OK},
-      {"a stream to play", list({{3, 1}}, false), MAKE_HRESULT_VALUE(0x80040205)},
+      {"a stream to open", list({{3, 1}}, false), S_OK},
       {"index outside", list({{0, locals}}, false), MAKE_HRESULT_VALUE(0x80040205)},
       {"bad CRC", list({{0, 1}}, true), MAKE_HRESULT_VALUE(0x8007049C)},
   };

@@ -181,12 +181,17 @@ TEST_F(TitleScreenTest, PointerHitsItemThreeOnlyWhileTheModeFlagIsSet) {
     Pointer(0, 0);
     StepMenu(0);
   }
-  // Item 3 has no action: a click leaves the menu taking input.
+  // Item 3 opens the extras as the next root; the menu waits for their end.
   SetModeFlags(1);
   Pointer(400, 480);
   StepMenu(0, kInputLeftClick);
   EXPECT_EQ(Menu()->hovered, 3u);
-  EXPECT_EQ(MenuTask()->GetProcedure(), &TitleMenuInputMove);
+  EXPECT_EQ(MenuTask()->GetProcedure(), &TitleMenuExtrasMove);
+  CTaskInfo* extras = controller.GetPendingRoot();
+  ASSERT_NE(extras, nullptr);
+  controller.SetPendingRoot(nullptr);
+  ReleaseTask(extras, __FILE__, __LINE__);
+  SetTaskProcedure(MenuTask(), &TitleMenuInputMove, nullptr);
   // Nothing is drawn for item 3 while the flag is 0.
   ResetGlobalSave();
   recorder->ClearCalls();

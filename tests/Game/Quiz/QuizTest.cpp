@@ -1,0 +1,275 @@
+// The quiz task and the assort select through their commands on a running
+// adventure: both selection screens, their results and going back, the
+// character table, and the refusals.
+#include "Game/Quiz/QuizTestSupport.h"
+
+namespace {
+
+using quiztest::QuizFixture;
+
+constexpr char kScenario[] = R"(label start
+cmd 102 (int 1000000, int 0)
+label pick
+cmd 173 (int 0, int 0, int 1, int 0, int 1, int 0, int 0, var 0x8002, var 0x8003)
+cmd 34 (var 0x8001, int 5)
+cmd 102 (int 1000000, int 0)
+label given
+cmd 173 (int 1, int 0, int 0, int 0, int 0, int 0, int 0, var 0x8002, var 0x8003)
+cmd 102 (int 1000000, int 0)
+label bad
+cmd 173 (int 7, int 0, int 0, int 0, int 0, int 0, int 0, var 0x8002, var 0x8003)
+cmd 102 (int 1000000, int 0)
+label assort
+cmd 174 ()
+cmd 34 (var 0x8001, int 9)
+cmd 102 (int 1000000, int 0)
+)";
+
+class QuizTest : public QuizFixture {
+ protected:
+  void SetUp() override {
+    QuizFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    StartAdventure(kScenario);
+    SetVar(2, -1);
+    SetVar(3, -1);
+  }
+  CTWork_Quiz* Quiz() {
+    CTWork_Quiz* w = nullptr;
+    if (controller.GetRootStackDepth() != 1) return nullptr;
+    return SUCCEEDED(FindTaskWork(controller.GetRoot(), &w)) ? w : nullptr;
+  }
+  CCharaSelectCtrlWork* Ctrl() {
+    CTWork_Quiz* q = Quiz();
+    CCharaSelectCtrlWork* w = nullptr;
+    if (q == nullptr || q->control == nullptr) return nullptr;
+    return SUCCEEDED(FindTaskWork(q->control, &w)) ? w : nullptr;
+  }
+  CCharaSelectWork* Chara() {
+    CCharaSelectCtrlWork* c = Ctrl();
+    CCharaSelectWork* w = nullptr;
+    if (c == nullptr || c->charaSelectTask == nullptr) return nullptr;
+    return SUCCEEDED(FindTaskWork(c->charaSelectTask, &w)) ? w : nullptr;
+  }
+  CQuestionSelectWork* Question() {
+    CCharaSelectCtrlWork* c = Ctrl();
+    CQuestionSelectWork* w = nullptr;
+    if (c == nullptr || c->questionSelectTask == nullptr) return nullptr;
+    return SUCCEEDED(FindTaskWork(c->questionSelectTask, &w)) ? w : nullptr;
+  }
+  bool CharaChoosing() {
+    return Chara() != nullptr &&
+           Ctrl()->charaSelectTask->GetProcedure() == &CharaSelectSteps::Choice;
+  }
+  bool QuestionTakingInput() {
+    CQuestionSelectWork* q = Question();
+    return q != nullptr && Ctrl()->state == 0 && q->mode == CQuestionSelectWork::kModeInput &&
+           Ctrl()->questionSelectTask->GetProcedure() == &QuestionSelectSteps::Dispatch;
+  }
+  bool Ended() { return controller.GetRootStackDepth() == 0 && !adventure->IsBusy(); }
+};
+
+TEST_F(QuizTest, NoCharacterRunsBothScreensAndWritesBothResults) {
+  JumpTo("pick");
+  ASSERT_TRUE(Until([&] { return CharaChoosing(); }));
+  CCharaSelectCtrlWork* ctrl = Ctrl();
+  EXPECT_STREQ(ctrl->captionText, kQuizCaptionCharacter);
+  EXPECT_EQ(ctrl->param.characters, 0xAu);  // the flags of characters 2 and 4
+  EXPECT_EQ(ctrl->param.movePriority, kQuizMovePriority);
+  EXPECT_EQ(ctrl->param.drawPriority, kQuizDrawPriority);
+  EXPECT_EQ(ctrl->param.progress, nullptr);
+  // Badges of the marked characters only; panels rest on the grid.
+  CCharaSelectWork* chara = Chara();
+  EXPECT_FALSE(chara->panels[0].badge.IsVisible());
+  EXPECT_TRUE(chara->panels[1].badge.IsVisible());
+  EXPECT_EQ(chara->panels[4].header.x, 70 + 236);
+  EXPECT_EQ(chara->panels[4].header.y, 105 + 239);
+  // Panel 2 (character 2) lies at (306, 105) and is 202 x 221.
+  Pointer(400, 200);
+  ASSERT_TRUE(Frame());
+  EXPECT_EQ(chara->panels[1].state, SCharaPanel::kStatePointed);
+  EXPECT_EQ(chara->panels[0].state, SCharaPanel::kStateNormal);
+  ClickAt(400, 200);
+  EXPECT_EQ(chara->chosen, 1);
+  // The panels gather, the chosen one fades; the caption changes and the
+  // question select takes input once the caption is in.
+  ASSERT_TRUE(Until([&] { return QuestionTakingInput(); }));
+  EXPECT_EQ(Ctrl()->param.character, 2);
+  EXPECT_STREQ(Ctrl()->captionText, kQuizCaptionQuestion);
+  EXPECT_EQ(Ctrl()->charaSelectTask, nullptr);
+  // Slot 1 (question value 4) hangs at x 425..500 from y 102.
+  ClickAt(460, 300);
+  EXPECT_EQ(Question()->mode, CQuestionSelectWork::kModeChosen);
+  ASSERT_TRUE(Until([&] { return Ended(); }, 600));
+  EXPECT_EQ(Var(2), 2);
+  EXPECT_EQ(Var(3), 4);
+  ASSERT_TRUE(Frame());
+  EXPECT_EQ(Var(1), 5);
+}
+
+TEST_F(QuizTest, BackingOutOfTheCharacterSelectWritesZeroAndZero) {
+  JumpTo("pick");
+  ASSERT_TRUE(Until([&] { return CharaChoosing(); }));
+  ClickAt(10, 10, kInputRightClick);
+  ASSERT_TRUE(Until([&] { return Ended(); }, 600));
+  EXPECT_EQ(Var(2), 0);
+  EXPECT_EQ(Var(3), 0);
+}
+
+TEST_F(QuizTest, ACancelOnTheQuestionSelectStartsTheCharacterSelectAgain) {
+  g_GameSystemInf.SetInterfaceAnimationEnabled(false);
+  JumpTo("pick");
+  ASSERT_TRUE(Until([&] { return CharaChoosing(); }));
+  ClickAt(100, 200);
+  ASSERT_TRUE(Until([&] { return QuestionTakingInput(); }));
+  EXPECT_EQ(Ctrl()->param.character, 1);
+  ClickAt(10, 10, kInputRightClick);
+  ASSERT_TRUE(Until([&] { return Quiz() != nullptr && Quiz()->starts == 2 && CharaChoosing(); }));
+  EXPECT_STREQ(Ctrl()->captionText, kQuizCaptionCharacter);
+  EXPECT_EQ(controller.GetRootStackDepth(), 1);
+  ClickAt(10, 10, kInputRightClick);
+  ASSERT_TRUE(Until([&] { return Ended(); }, 600));
+  EXPECT_EQ(Var(2), 0);
+  EXPECT_EQ(Var(3), 0);
+}
+
+TEST_F(QuizTest, AGivenCharacterRunsOnlyTheQuestionSelectWithItsTakenQuestionsGreyed) {
+  g_GameSystemInf.SetInterfaceAnimationEnabled(false);
+  JumpTo("given");
+  ASSERT_TRUE(Until([&] { return QuestionTakingInput(); }));
+  EXPECT_EQ(Chara(), nullptr);
+  EXPECT_STREQ(Ctrl()->captionText, kQuizCaptionQuestion);
+  CQuestionSelectWork* q = Question();
+  ASSERT_NE(q->param->progress, nullptr);
+  // Flags word 20: values 2 and 4 taken, that is slots 3 and 1.
+  const LONG greyed[kQuestionSlotCount] = {1, 0, 1, 0, 1};
+  for (DWORD i = 0; i < kQuestionSlotCount; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(q->slots[i].state != SQuestionSlot::kStateGreyed, greyed[i] == 1);
+    EXPECT_EQ(q->buttons[i].state != 0, greyed[i] == 1);
+    EXPECT_EQ(q->slots[i].header.y, 102 + 394 / 2);  // at rest
+  }
+  // A right click is no cancel here; a greyed slot is not taken.
+  ClickAt(10, 10, kInputRightClick);
+  EXPECT_EQ(q->mode, CQuestionSelectWork::kModeInput);
+  ClickAt(460, 300);
+  EXPECT_EQ(q->mode, CQuestionSelectWork::kModeInput);
+  EXPECT_EQ(q->slots[1].state, SQuestionSlot::kStateGreyed);
+  // Slot 0 is question 5.
+  ClickAt(380, 300);
+  ASSERT_TRUE(Until([&] { return Ended(); }, 600));
+  EXPECT_EQ(Var(2), 1);
+  EXPECT_EQ(Var(3), 5);
+}
+
+TEST_F(QuizTest, TheInformationWindowTurnsItsPagesAndClosesAfterTheLast) {
+  g_GameSystemInf.SetInterfaceAnimationEnabled(false);
+  JumpTo("given");
+  ASSERT_TRUE(Until([&] { return QuestionTakingInput(); }));
+  CQuestionSelectWork* q = Question();
+  // Button 0 (question 0, two pages) at (345, 500).
+  ClickAt(380, 520);
+  ASSERT_TRUE(Until([&] { return q->mode == CQuestionSelectWork::kModeInput; }));
+  ASSERT_NE(q->window, nullptr);
+  EXPECT_EQ(q->window->pageCount, 2);
+  EXPECT_EQ(q->window->page, 1);
+  EXPECT_EQ(q->window->header.scaleX, 1.0f);
+  ClickAt(10, 10);
+  ASSERT_TRUE(Until([&] { return q->mode == CQuestionSelectWork::kModeInput; }));
+  EXPECT_EQ(q->window->page, 2);
+  ClickAt(10, 10, kInputRightClick);  // a click of either button
+  ASSERT_TRUE(Until([&] { return q->window == nullptr; }));
+  EXPECT_EQ(q->chosen, -1);
+  // Question 2 has one page: the first click closes it.
+  ClickAt(540, 520);
+  ASSERT_TRUE(Until([&] { return q->mode == CQuestionSelectWork::kModeInput; }));
+  ASSERT_NE(q->window, nullptr);
+  EXPECT_EQ(q->window->pageCount, 1);
+  ClickAt(10, 10);
+  ASSERT_TRUE(Until([&] { return q->window == nullptr; }));
+  EXPECT_EQ(controller.GetRootStackDepth(), 1);
+}
+
+TEST_F(QuizTest, ACharacterOutsideZeroToSixIsRefusedBeforeTheBoot) {
+  JumpTo("bad");
+  EXPECT_FALSE(Frame());
+  EXPECT_EQ(adventure->GetBootedSubPart(), nullptr);
+  EXPECT_FALSE(adventure->IsBusy());
+}
+
+TEST_F(QuizTest, TheAssortSelectSetsRvToTheChosenWindowPlusOne) {
+  const struct {
+    LONG y;
+    LONG rv;
+  } cases[] = {{100, 1}, {300, 2}, {480, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rv);
+    JumpTo("assort");
+    ASSERT_TRUE(Frame());
+    CTWork_Scenario* scenario = nullptr;
+    ASSERT_EQ(GetTaskWork(adventure->GetScenarioTask(), &scenario), S_OK);
+    auto* command = dynamic_cast<CKymWork_AssortSelect*>(scenario->GetCommandWork());
+    ASSERT_NE(command, nullptr);
+    CTaskInfo* screen = command->task;
+    ASSERT_TRUE(Until([&] { return screen->GetProcedure() == &AssortSteps::Choice; }));
+    ClickAt(400, c.y);
+    ASSERT_TRUE(Until([&] { return screen->GetProcedure() == &AssortSteps::Confirm; }));
+    ClickAt(10, 10);
+    // The result stays -1 until the fade has run out.
+    EXPECT_EQ(GetAssortSelectResult(screen), -1);
+    ASSERT_TRUE(Until([&] { return Var(1) == 9; }));
+    EXPECT_EQ(Var(0), c.rv);
+    SetVar(1, 0);
+  }
+}
+
+TEST_F(QuizTest, AnAssortSelectThatLostItsWorkSetsRvZero) {
+  SetVar(0, 7);
+  JumpTo("assort");
+  ASSERT_TRUE(Frame());
+  CTWork_Scenario* scenario = nullptr;
+  ASSERT_EQ(GetTaskWork(adventure->GetScenarioTask(), &scenario), S_OK);
+  auto* command = dynamic_cast<CKymWork_AssortSelect*>(scenario->GetCommandWork());
+  ASSERT_NE(command, nullptr);
+  ReleaseTaskWorkNow(command->task);
+  ASSERT_TRUE(Until([&] { return Var(1) == 9; }));
+  EXPECT_EQ(Var(0), 0);
+}
+
+// --- the character table ---------------------------------------------------------------
+
+TEST_F(QuizFixture, TheCharacterTableReadsSixEntriesAndRefusesOthers) {
+  struct Case {
+    const char* name;
+    std::string text;
+    HRESULT hr;
+  };
+  const Case cases[] = {
+      {"six", quiztest::CharaTableText(), S_OK},
+      {"five", quiztest::CharaTableText(5), KP_E_BROKEN_DATA},
+      {"seven", quiztest::CharaTableText(7), KP_E_BROKEN_DATA},
+      {"ten words", quiztest::CharaTableText(6, 10), KP_E_BROKEN_DATA},
+      {"no data", "rec 1 11 none\nrec 1 11 none\nrec 1 11 none\nrec 1 11 none\nrec 1 11 none\n"
+                  "rec 1 11 none\n", KP_E_BROKEN_DATA},
+      {"past the data", "rec 1 11 {u32 1 2 3}\nrec 1 11 {u32 1 2 3}\nrec 1 11 {u32 1 2 3}\n"
+                        "rec 1 11 {u32 1 2 3}\nrec 1 11 {u32 1 2 3}\nrec 1 11 {u32 1 2 3}\n",
+       KP_E_BROKEN_DATA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReleaseGameCharacterTable();
+    dir.write("QG/QuizChara.cd3", advtest::Cd3(c.text));
+    EXPECT_EQ(LoadGameCharacterTable(), c.hr);
+    EXPECT_EQ(GameCharacterTable() != nullptr, c.hr == S_OK);
+  }
+  ReleaseGameCharacterTable();
+  dir.write("QG/QuizChara.cd3", advtest::Cd3(quiztest::CharaTableText()));
+  ASSERT_EQ(LoadGameCharacterTable(), S_OK);
+  EXPECT_EQ(GameCharacterEntry(1)->Flags(), 20u);
+  EXPECT_EQ(GameCharacterEntry(6)->CharaSelectVoice(), 100006u);
+  EXPECT_EQ(GameCharacterEntry(3)->QuestionSelectVoice(), 200003u);
+  EXPECT_EQ(GameCharacterEntry(0), nullptr);
+  EXPECT_EQ(GameCharacterEntry(7), nullptr);
+}
+
+}  // namespace
