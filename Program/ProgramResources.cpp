@@ -3,9 +3,11 @@
 #include <array>
 #include <cstdint>
 
+#include "Common/DebugControl/ScenarioJumpDialog.h"
 #include "Common/SaveControl/SaveMode/CommentDialogTemplate.h"
 #include "Common/SystemOption/BootSetting.h"
 #include "Common/SystemOption/SettingDialogTemplates.h"
+#include "Game/Test/InputFloatTemplate.h"
 
 namespace {
 
@@ -63,5 +65,7 @@ extern "C" __attribute__((visibility("default"))) const KP_RESOURCE_ENTRY KpReso
     KP_DIALOG_RESOURCE(151, kOtherPageDialog),
     KP_DIALOG_RESOURCE(205, kBootSettingDialog),
     KP_DIALOG_RESOURCE(217, kBootSettingListDialog),
+    KP_DIALOG_RESOURCE(kScenarioJumpDialogId, kScenarioJumpDialog),
+    KP_DIALOG_RESOURCE(216, kInputFloatDialog),
     {0, 0, nullptr, 0},
 };

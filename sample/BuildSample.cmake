@@ -2,8 +2,8 @@
 #
 #   cmake -DTOOLS=DIR -DSOURCE=DIR -DWORK=DIR -DINSTALL=DIR -P BuildSample.cmake
 #
-# TOOLS holds the tools (cd3, dtfa, eudc, gaf4, movgen, picgen, scnvar, shbin,
-# sndbank, synth, vpak), SOURCE is sample/, WORK a folder for intermediate
+# TOOLS holds the tools (cd3, dtfa, eudc, gaf4, movgen, picgen, scene3d, scnvar,
+# shbin, sndbank, synth, vpak, xmodel), SOURCE is sample/, WORK a folder for intermediate
 # files, INSTALL the install folder the product library names; the data go
 # into its "data" folder (the HD and CD data folders of the sample product).
 cmake_minimum_required(VERSION 3.25)
@@ -53,6 +53,8 @@ container(Title.4ag ${P}/title_popup.png ${P}/title_atlas.png)
 # The staff roll: pictures 0 and 1 the backgrounds, 2 and 3 the text sheets.
 container(StaffRole.4ag ${P}/roll_sky.png ${P}/roll_glow.png ${P}/roll_sheet_a.png
   ${P}/roll_sheet_b.png)
+# The wait screen: picture 0 its sheet of pieces.
+container(WaitScreen.4ag ${P}/waitscreen.png)
 # The extras: the tab bar, and each screen's picture 0 with its second one.
 container(ExtraCommon.4ag ${P}/extra_tabs.png)
 container(ExtraCG.4ag ${P}/extra_cg.png ${P}/extra_cg_sheet.png)
@@ -124,7 +126,8 @@ run(vpak create ${DATA}/gd.arc
   ExtraBGM.4ag=${C}/ExtraBGM.4ag
   ExtraMemory.4ag=${C}/ExtraMemory.4ag
   SelectPlace.png=${P}/SelectPlace.png
-  SelectPlace.char.png=${P}/SelectPlace.char.png)
+  SelectPlace.char.png=${P}/SelectPlace.char.png
+  WaitScreen.4ag=${C}/WaitScreen.4ag)
 # The quiz selection and the assort select: their pictures and the quiz's
 # character table.
 run(cd3 build ${SOURCE}/quiz/QuizChara.txt ${T}/QuizChara.cd3)
@@ -153,6 +156,17 @@ run(vpak create ${DATA}/kp7364.bin
   figure_a.png=${P}/figure_a.png
   sunset_a.png=${P}/sunset_a.png)
 file(COPY ${C}/bg0000.4ag ${C}/bu0000.4ag DESTINATION ${DATA})
+# --- developer tests: the wait screen's sheet (gd.arc, above) and the model
+# test's skinned model, two animation sets each flying the camera ---
+run(xmodel --segments 4 --sides 12 --sets 2 --texture model_skin.png ${WORK}/tiny_4anim_.x)
+run(vpak create ${DATA}/model.vpak
+  tiny_4anim_.x=${WORK}/tiny_4anim_.x
+  model_skin.png=${P}/model_skin.png)
+
+# --- 3D scene: the gate scene and its camera sub-animation (o3d.arc) ---
+run(scene3d build ${SOURCE}/scene3d/gate.txt ${WORK}/gate.wed)
+run(vpak create ${DATA}/o3d.arc gate.wed=${WORK}/gate.wed
+  "anim\\camera.def=${SOURCE}/scene3d/camera.def")
 
 # Window skins (compiled definition) and the pixel shaders.
 run(dtfa compile ${SOURCE}/skin/skin.def ${DATA}/skin.bin)

@@ -36,6 +36,7 @@ constexpr DWORD kStartupJobLimitMs = 1000;
 constexpr DWORD kLogoDelayMs = 1000;
 
 CVTexture* g_captureTexture = nullptr;
+CVTexture* g_secondCaptureTexture = nullptr;
 TaskProcedure g_logoPartStart = &LogoPartStart;
 TaskProcedure g_adventurePartStart = &AdvPartEntry;
 SlotFileLoader g_slotLoader = &LoadSlotFile;
@@ -86,10 +87,14 @@ CTWork_Initial::~CTWork_Initial() {
 }
 
 CVTexture* GetCaptureTexture() { return g_captureTexture; }
-// The capture texture is the screen copy the screen effects draw back from.
+CVTexture* GetSecondCaptureTexture() { return g_secondCaptureTexture; }
+// The capture texture is the screen copy the screen effects draw back from;
+// the second one is a plain render target of the same size.
 void DeleteCaptureTexture() {
   ReleaseScreenCopyTexture(&g_Graphics);
   g_captureTexture = nullptr;
+  if (g_secondCaptureTexture) g_Graphics.DeleteTexture(g_secondCaptureTexture);
+  g_secondCaptureTexture = nullptr;
 }
 void SetLogoPartStart(TaskProcedure procedure) {
   g_logoPartStart = procedure ? procedure : &LogoPartStart;
@@ -116,6 +121,9 @@ TaskResult InitialStart(CTaskInfo* task) {
   HRESULT hr = CreateScreenCopyTexture(&g_Graphics);
   if (FAILED(hr)) return Fail(KP_HERE, hr);
   g_captureTexture = ScreenCopyTexture;
+  hr = g_Graphics.CreateTexture(&g_secondCaptureTexture, kScreenCopyTextureEdge, 1,
+                                D3DFMT_UNKNOWN, true, "");
+  if (FAILED(hr)) return Fail(KP_HERE, hr);
   hr = LoadPixelShaders(g_Graphics.GetDevice());
   KP_FAIL_IF_FAILED(hr, TaskResult::Error);
   hr = InitTransitionManager();

@@ -5,6 +5,7 @@
 // saved slot) before the adventure part starts.
 #pragma once
 
+#include "Common/DirectGraphics/CaptureTextures.h"
 #include "Common/TaskSystem/TaskInfo.h"
 #include "Common/TaskSystem/TaskWork.h"
 #include "Lib/app/ThreadWorker.h"
@@ -52,9 +53,8 @@ TaskResult SaveDataRestore(CTaskInfo* task);
 TaskResult InitialRestorePause(CTaskInfo* task);
 TaskResult InitialToAdventure(CTaskInfo* task);
 
-// The shared capture texture screens capture the picture into (1024 edge,
-// a render target); made by InitialStart, deleted at shut-down.
-CVTexture* GetCaptureTexture();
+// The capture textures (Common/DirectGraphics/CaptureTextures.h) are made by
+// InitialStart; this deletes both together at shut-down.
 void DeleteCaptureTexture();
 
 // The parts the chain hands over to and the slot loader: the logo part, the

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "Common/DebugControl/DebugOverlay.h"
 #include "Common/DirectGraphics/MovieTask.h"
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/ErrorReport/ErrorReport.h"
@@ -71,10 +72,11 @@ const ShutdownHook kShutdownHooks[kShutdownHookCount] = {
 const StartupHook* g_startupHooks = kStartupHooks;
 const ShutdownHook* g_shutdownHooks = kShutdownHooks;
 
-// What the frame needs of sound, save data and the full-screen movie; no
-// debug overlay is part of the program yet.
+// What the frame needs of sound, save data, the full-screen movie and the
+// debug overlay.
 class CProgramFrameServices : public IFrameServices {
  public:
+  void DrawDebugOverlay() override { ShowDebugOverlayMessage(); }
   void AddPlayTime(DWORD milliseconds) override { ::AddPlayTime(milliseconds); }
   void StepVoicePlaybackFade(DWORD step) override { AdvSound::StepVoicePlaybackFade(step); }
   void PlayRequestedSystemSe() override { ::PlayRequestedSystemSe(); }

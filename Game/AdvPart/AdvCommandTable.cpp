@@ -75,13 +75,6 @@ constexpr SAdvCommandBinding kObjects[] = {
 // invalid-command step meanwhile. A family that brings them binds its own
 // rows under the same names.
 constexpr SAdvCommandBinding kToCome[] = {
-    // 3D (wed) objects.
-    {154, nullptr, "Object3DShow"}, {155, nullptr, "Object3DWaitLoad"},
-    {156, nullptr, "Object3DSetVisible"}, {157, nullptr, "Object3DEnd"},
-    {158, nullptr, "Object3DSetCameraPosition"}, {159, nullptr, "Object3DSetCameraLookAt"},
-    {160, nullptr, "Object3DSetCameraFov"}, {161, nullptr, "Object3DPlayAnimation"},
-    {162, nullptr, "Object3DWaitAnimation"}, {163, nullptr, "Object3DReserved1"},
-    {164, nullptr, "Object3DReserved2"}, {165, nullptr, "Object3DStopAnimation"},
     // Game-level commands, the battle and the place selection.
     {335, nullptr, "Halt"}, {339, nullptr, "VarFill"},
     {340, nullptr, "WindowCloseIfAllowed"},
@@ -111,7 +104,7 @@ constexpr AdvCommandRows (*kFamilies[])() = {
     &AdvExtraEffectCommandRows, &AdvFullScreenEffectCommandRows,
     &AdvSelectPlaceCommandRows, &AdvBattleCommandRows,
     &AdvMovieCommandRows, &AdvSpriteCommandRows, &AdvGameMiscCommandRows,
-    &AdvTstseCommandRows, &ToComeRows,
+    &AdvTstseCommandRows, &AdvObject3DCommandRows, &ToComeRows,
 };
 
 CAdvCommandTable BuildTable() {

@@ -71,3 +71,4 @@ AdvCommandRows AdvMovieCommandRows();         // full-screen movies, movie textu
 AdvCommandRows AdvSpriteCommandRows();        // sprite sequences
 AdvCommandRows AdvGameMiscCommandRows();      // halt, variable fill, per-play values, CG register
 AdvCommandRows AdvTstseCommandRows();         // sound-effect streams in variables
+AdvCommandRows AdvObject3DCommandRows();      // the wed object (3D scene) and its animation

@@ -361,9 +361,8 @@ TaskResult AdventureProcedures::SetupScene(CTaskInfo* task) {
   const DWORD pages = w->m_subAdventureMode ? kSceneImagePages : kSceneImagePagesAdventure;
   const HRESULT hr = BuildWindowsAndScene(w, pages);
   if (FAILED(hr)) return Fatal(hr);
-  // The wed object is never active in a save this build reads (its section
-  // is refused). A loaded extra effect that cannot be made again is logged
-  // and the scene goes on.
+  // A loaded extra effect that cannot be made again is logged and the scene
+  // goes on.
   if (w->m_extraEffectKind > 0) {
     const HRESULT restored = RestoreExtraEffect(&w->m_taskSlots[ADV_SLOT_EXTRA_EFFECT],
                                                 w->m_extraEffectKind, w->m_scenarioTask);
@@ -380,6 +379,12 @@ TaskResult AdventureProcedures::SetupScene(CTaskInfo* task) {
   }
   RestoreScreenEffects(w->m_ownTask, w->m_taskSlots, w->m_vibrate, w->m_shake, w->m_concentratedLine,
                        w->m_smooth);
+  // The saved wed object comes back with its saved camera, fog and fade.
+  if (w->m_wed.active) {
+    const SWedObjectCreateInfo info = w->WedCreateInfo(&w->m_wed.params);
+    const HRESULT wed = CreateWedObjectTask(&w->m_taskSlots[ADV_SLOT_WED_OBJECT], w->m_ownTask, &info);
+    if (FAILED(wed)) return Fatal(wed);
+  }
   SetTaskProcedure(task, &SetupWaitLoading, nullptr);
   return TaskResult::Continue;
 }
@@ -391,6 +396,13 @@ TaskResult AdventureProcedures::SetupWaitLoading(CTaskInfo* task) {
   if (StartLoadedSprites(w->m_taskSlots[ADV_SLOT_SPRITE_SEQUENCE]) == 1) return TaskResult::Continue;
   if (AreRestoredMovieTexturesOpening(MovieSlots(w), kMovieTextureSlotCount))
     return TaskResult::Continue;
+  if (w->m_wed.active) {
+    CTaskInfo* wed = w->m_taskSlots[ADV_SLOT_WED_OBJECT];
+    const HRESULT loading = WedObject_IsLoading(wed);
+    if (FAILED(loading)) return Fatal(loading);
+    if (loading == S_FALSE) return TaskResult::Continue;
+    WedObject_SetVisible(wed, w->m_wed.shown != 0);
+  }
   RestoreMovieMosaicSource(w->m_taskSlots[ADV_SLOT_MOVIE_MOSAIC], MovieSlots(w),
                            kMovieTextureSlotCount);
   ResumeMovieTexturesFromSave(MovieSlots(w), kMovieTextureSlotCount);

@@ -54,9 +54,9 @@ bool IsRestorableEffectKind(LONG kind) {
          row->start != nullptr;
 }
 
-// An active effect's record chunk.
-template <class Params>
-HRESULT WriteEffectRecord(HANDLE file, const SEffectRecord<Params>& record,
+// An active effect's (or the wed object's) record chunk.
+template <class Record, class Params>
+HRESULT WriteEffectRecord(HANDLE file, const Record& record,
                           HRESULT (*write)(HANDLE, const Params*)) {
   if (!record.active) return S_OK;
   const HRESULT hr = write(file, &record.params);
@@ -66,8 +66,8 @@ HRESULT WriteEffectRecord(HANDLE file, const SEffectRecord<Params>& record,
 
 // Reads an active effect's record chunk; a chunk that is not what was
 // written is the scene data damaged.
-template <class Params>
-HRESULT ReadEffectRecord(HANDLE file, SEffectRecord<Params>& record,
+template <class Record, class Params>
+HRESULT ReadEffectRecord(HANDLE file, Record& record,
                          HRESULT (*read)(HANDLE, Params*)) {
   if (!record.active) return S_OK;
   return AsDamaged(read(file, &record.params));
@@ -246,6 +246,9 @@ HRESULT CTWork_Adventure::SaveState(HANDLE file) {
   if (ExtraEffectHasSection(m_extraEffectKind) &&
       !IsTaskActive(m_taskSlots[ADV_SLOT_EXTRA_EFFECT]))
     m_extraEffectKind = 0;
+  // The wed object's live parameters (camera, fog, fade as its keys left them).
+  if (m_wed.active && IsTaskActive(m_taskSlots[ADV_SLOT_WED_OBJECT]))
+    KP_RETURN_IF_FAILED(WedObject_GetParams(m_taskSlots[ADV_SLOT_WED_OBJECT], &m_wed.params));
   KP_RETURN_IF_FAILED(WriteAdvChunk(file));
   KP_RETURN_IF_FAILED(g_LocalSceneParam.WriteChunks(file));
   KP_RETURN_IF_FAILED(WriteMultiScreenSection(AsMultiScreen(m_multiScreenTask), file));
@@ -257,11 +260,10 @@ HRESULT CTWork_Adventure::SaveState(HANDLE file) {
   KP_RETURN_IF_FAILED(AdvObject::g_AdvObjectManager.WriteChunk(file));
   KP_RETURN_IF_FAILED(AdvSound::g_SndManager.SaveToFile(file));
   KP_RETURN_IF_FAILED(AdvSound::g_SoundStack.SaveToFile(file));
-  // The sprites while the mark is negative. The wed object's parameters are
-  // written only while it is active, which nothing here makes it. The movie
-  // textures of both slots and the mosaic's source follow; the extra
-  // effect's kind writes its state (the wave and the animation have one), the endless
-  // screen effects their records.
+  // The sprites while the mark is negative. The movie textures of both slots
+  // and the mosaic's source follow; the extra effect's kind writes its state
+  // (the wave and the animation have one), the endless screen effects their
+  // records and the wed object, while active, its parameters.
   if (m_spriteSequenceMark < 0)
     KP_RETURN_IF_FAILED(WriteSpriteSection(m_taskSlots[ADV_SLOT_SPRITE_SEQUENCE], file));
   CTaskInfo** movies = &m_taskSlots[ADV_SLOT_MOVIE_TEXTURE_1];
@@ -274,6 +276,7 @@ HRESULT CTWork_Adventure::SaveState(HANDLE file) {
   KP_RETURN_IF_FAILED(WriteEffectRecord(file, m_shake, &WriteShakeChunk));
   KP_RETURN_IF_FAILED(WriteEffectRecord(file, m_concentratedLine, &WriteFocusLineChunk));
   KP_RETURN_IF_FAILED(WriteEffectRecord(file, m_smooth, &WriteSmoothChunk));
+  KP_RETURN_IF_FAILED(WriteEffectRecord(file, m_wed, &WriteWedObjectParams));
   KP_RETURN_IF_FAILED(WriteStreamList(file));
   return S_OK;
 }
@@ -284,7 +287,6 @@ HRESULT CTWork_Adventure::LoadState(HANDLE file) {
   // Sections that would need a system this build does not have.
   KP_FAIL_IF_MSG(m_extraEffectKind != 0 && !IsRestorableEffectKind(m_extraEffectKind), Damaged(),
                  "error : extra effect kind=%d", m_extraEffectKind);
-  KP_FAIL_IF_MSG(m_wed.active, Damaged(), "error : wed object active");
   KP_RETURN_IF_FAILED(g_LocalSceneParam.ReadChunks(file));
   KP_RETURN_IF_FAILED(ReadMultiScreenSection(AsMultiScreen(m_multiScreenTask), file));
   KP_RETURN_IF_FAILED(g_AdvTextInfoPacks[0].Load(file));
@@ -311,6 +313,7 @@ HRESULT CTWork_Adventure::LoadState(HANDLE file) {
   KP_RETURN_IF_FAILED(ReadEffectRecord(file, m_shake, &ReadShakeChunk));
   KP_RETURN_IF_FAILED(ReadEffectRecord(file, m_concentratedLine, &ReadFocusLineChunk));
   KP_RETURN_IF_FAILED(ReadEffectRecord(file, m_smooth, &ReadSmoothChunk));
+  KP_RETURN_IF_FAILED(ReadEffectRecord(file, m_wed, &ReadWedObjectParams));
   KP_RETURN_IF_FAILED(ReadStreamList(file));
   return S_OK;
 }

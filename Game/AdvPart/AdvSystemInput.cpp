@@ -1,8 +1,10 @@
 // The adventure's windows, wait icon and tray operations, the system input of
 // waiting commands, hiding the interface and the return questions.
 #include <cstdio>
+#include <cstring>
 
 #include "Common/AdvObject/Manager.h"
+#include "Common/DirectGraphics/CaptureTextures.h"
 #include "Common/SaveControl/AutoSave.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/SoundControl/SndManager.h"
@@ -354,6 +356,8 @@ HRESULT CTWork_Adventure::ReleaseResources(bool force) {
   if (m_messageWindow[0]) AdvWindowReleaseTextures(m_messageWindow[0]);
   if (m_trayTask) SystemTrayReleaseTextures(m_trayTask);
   if (m_menuTexture) m_menuTexture->RequestRelease();
+  if (IsTaskActive(m_taskSlots[ADV_SLOT_WED_OBJECT]))
+    WedObject_ReleaseTextures(m_taskSlots[ADV_SLOT_WED_OBJECT]);
   m_resourcesReleased = 1;
   m_releasedByForce = force ? 1 : 0;
   return S_OK;
@@ -365,6 +369,8 @@ HRESULT CTWork_Adventure::RestoreResources(bool force) {
   if (m_trayTask) SystemTrayRestoreTextures(m_trayTask);
   if (m_menuTexture) m_menuTexture->RestoreReleased();
   m_sceneImage.RestoreVideoPages();
+  if (IsTaskActive(m_taskSlots[ADV_SLOT_WED_OBJECT]))
+    WedObject_UpdateTextures(m_taskSlots[ADV_SLOT_WED_OBJECT]);
   m_resourcesReleased = 0;
   m_releasedByForce = 0;
   return S_OK;
@@ -400,18 +406,64 @@ HRESULT CTWork_Adventure::ShowInterface() {
 
 // --- wed object ---------------------------------------------------------------------------------
 
-HRESULT CTWork_Adventure::ShowWedObject(LONG, const char*) {
-  // The wed object's task comes with the 3D-object commands.
-  return LogHResult(E_NOTIMPL, KP_HERE, LOG_LEVEL_ERROR, "error");
+namespace {
+
+// Copies a name of at most kWedNameSize - 1 characters into a record field.
+HRESULT StoreWedName(char (&field)[kWedNameSize], const char* name) {
+  KP_FAIL_IF(name == nullptr || std::strlen(name) >= kWedNameSize, E_INVALIDARG);
+  std::memset(field, 0, kWedNameSize);
+  std::memcpy(field, name, std::strlen(name));
+  return S_OK;
 }
 
-HRESULT CTWork_Adventure::SetWedObjectAnimation(const char*, bool) {
+}  // namespace
+
+SWedObjectCreateInfo CTWork_Adventure::WedCreateInfo(const SWedObjectParams* params) const {
+  return SWedObjectCreateInfo{m_wed.name,
+                              0,
+                              static_cast<DWORD>(m_wed.drawPriority),
+                              {reinterpret_cast<DWORD_PTR>(GetCaptureTexture()),
+                               reinterpret_cast<DWORD_PTR>(GetSecondCaptureTexture())},
+                              params};
+}
+
+HRESULT CTWork_Adventure::ShowWedObject(LONG drawPriority, const char* name) {
+  KP_RETURN_IF_FAILED(StoreWedName(m_wed.name, name));
+  m_wed.drawPriority = drawPriority;
+  // One wed object at a time: a new scene replaces the shown one.
+  EndWedObject();
+  const SWedObjectCreateInfo info = WedCreateInfo(nullptr);
+  KP_RETURN_IF_FAILED(CreateWedObjectTask(&m_taskSlots[ADV_SLOT_WED_OBJECT], m_ownTask, &info));
+  m_wed.shown = 0;
+  m_wed.active = 1;
+  return S_OK;
+}
+
+HRESULT CTWork_Adventure::SetWedObjectAnimation(const char* name, bool flag) {
+  HRESULT hr = StoreWedName(m_wed.animationName, name);
+  if (SUCCEEDED(hr)) {
+    m_wed.animationFlag = flag ? 1 : 0;
+    hr = WedObject_LoadAnimation(m_taskSlots[ADV_SLOT_WED_OBJECT], name, flag);
+  }
+  if (FAILED(hr)) {
+    m_wed.animationName[0] = 0;
+    if (IsTaskActive(m_taskSlots[ADV_SLOT_WED_OBJECT]))
+      WedObject_ClearAnimation(m_taskSlots[ADV_SLOT_WED_OBJECT]);
+    return LOG_HR(hr);
+  }
+  return S_OK;
+}
+
+void CTWork_Adventure::ClearWedObjectAnimation() {
+  if (IsTaskActive(m_taskSlots[ADV_SLOT_WED_OBJECT]))
+    WedObject_ClearAnimation(m_taskSlots[ADV_SLOT_WED_OBJECT]);
   m_wed.animationName[0] = 0;
-  return LogHResult(E_NOTIMPL, KP_HERE, LOG_LEVEL_ERROR, "error");
 }
 
 void CTWork_Adventure::EndWedObject() {
-  StopTaskIfAny(m_taskSlots[ADV_SLOT_WED_OBJECT]);
+  // The work goes at once: it lets go of the scene state block that every
+  // scene shares, which a wed object shown next in this frame makes anew.
+  EndTaskAndReleaseWork(m_taskSlots[ADV_SLOT_WED_OBJECT]);
   m_taskSlots[ADV_SLOT_WED_OBJECT] = nullptr;
   m_wed.active = 0;
   m_wed.shown = 0;

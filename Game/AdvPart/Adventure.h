@@ -152,6 +152,9 @@ class CTWork_Adventure : public ITaskWork {
   // --- wed object, sub-part, end ----------------------------------------------------
   HRESULT ShowWedObject(LONG drawPriority, const char* name);
   HRESULT SetWedObjectAnimation(const char* name, bool flag);
+  // Empties the wed object's sub-animation (while its task is active) and
+  // the stored animation name.
+  void ClearWedObjectAnimation();
   void EndWedObject();
   // Takes the booter (deleted after its Boot) and starts the boot chain.
   HRESULT BootSubPart();
@@ -235,6 +238,9 @@ class CTWork_Adventure : public ITaskWork {
 
  private:
   HRESULT BuildInterface(bool restoreScene, DWORD imageArgument);
+  // The wed object's creation record from the stored name and draw priority,
+  // with the two capture textures; params null: the scene's defaults.
+  SWedObjectCreateInfo WedCreateInfo(const SWedObjectParams* params) const;
   HRESULT ReadStreamList(HANDLE file);
   HRESULT WriteStreamList(HANDLE file);
   void StopBackgroundStreams();

@@ -513,7 +513,9 @@ void TWork_CBattlePux::DrawStarLines(IDirect3DDevice9* device) {
     const float ax = points[i][0], ay = points[i][1];
     const float bx = points[i + 1][0], by = points[i + 1][1];
     const float c = std::atan2(by - ay, bx - ax);
-    for (const auto& [w, colour] : {std::pair{3.5f, 0xC0C0C0FFu}, std::pair{5.5f, 0x804040FFu}}) {
+    for (const auto& line : {std::pair{3.5f, 0xC0C0C0FFu}, std::pair{5.5f, 0x804040FFu}}) {
+      const float w = line.first;
+      const auto colour = line.second;
       auto vertex = [&](float x, float y, float angle) {
         CTransformVertexNT v;
         v.x = x + w * std::cos(angle);

@@ -234,7 +234,9 @@ TaskResult ExtraBGMDraw(CTaskInfo* task) {
                                                                                : 1;
     DrawExtraImage(picture, t.x, t.y, frameX, 603, kFrameWidth, kFrameHeight);
     DrawExtraImage(work->titleSheet, t.x + 4, t.y + 2, t.titleX, t.titleY, t.titleWidth, 22);
-    DrawExtraImage(picture, t.x + 256, t.y + 5, t.markX, t.markY, 22, 18);
+    // The marks sit on the title sheet beside the titles: their column (x 803,
+    // y 1..599) lies inside the background's own rectangle of picture 0.
+    DrawExtraImage(work->titleSheet, t.x + 256, t.y + 5, t.markX, t.markY, 22, 18);
   }
   DrawExtraTabs(work->commonPicture, 3, work->pointedTab);
   const LONG base = work->list == 0 ? 213 : 1;

@@ -9,7 +9,7 @@ struct SExtraTrack {
   LONG x, y;            // the frame's position
   LONG titleX, titleY;  // on the title sheet, 22 high
   LONG titleWidth;
-  LONG markX, markY;    // 22 x 18 in picture 0
+  LONG markX, markY;    // 22 x 18 on the title sheet
   BYTE left, right, up, down;  // neighbour tracks
 };
 constexpr DWORD kExtraTrackCounts[2] = {20, 16};

@@ -123,27 +123,15 @@ const DWORD kSceneDigestTags[kSceneDigestSlots] = {kTagVera, kTagScen, kTagElem,
                                                    kTagSurf, kTagTxtr, kTagMap,  kTagInfo};
 
 UINT SceneFvfVertexSize(DWORD fvf) {
-  UINT size = 0;
+  // A format with no position, or more than eight coordinate sets, holds no
+  // vertex this scene can draw.
   switch (fvf & D3DFVF_POSITION_MASK) {
-    case D3DFVF_XYZ: size = 12; break;
-    case D3DFVF_XYZRHW: size = 16; break;
-    case D3DFVF_XYZB1: size = 16; break;
-    case D3DFVF_XYZB2: size = 20; break;
-    case D3DFVF_XYZB3: size = 24; break;
-    case D3DFVF_XYZB4: size = 28; break;
-    case D3DFVF_XYZB5: size = 32; break;
-    case D3DFVF_XYZW: size = 16; break;
+    case D3DFVF_XYZ: case D3DFVF_XYZRHW: case D3DFVF_XYZB1: case D3DFVF_XYZB2:
+    case D3DFVF_XYZB3: case D3DFVF_XYZB4: case D3DFVF_XYZB5: case D3DFVF_XYZW: break;
     default: return 0;
   }
-  if (fvf & D3DFVF_NORMAL) size += 12;
-  if (fvf & D3DFVF_PSIZE) size += 4;
-  if (fvf & D3DFVF_DIFFUSE) size += 4;
-  if (fvf & D3DFVF_SPECULAR) size += 4;
-  const UINT sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
-  if (sets > 8) return 0;
-  static const UINT kSetBytes[4] = {8, 12, 16, 4};
-  for (UINT i = 0; i < sets; ++i) size += kSetBytes[(fvf >> (16 + 2 * i)) & 3];
-  return size;
+  if (((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT) > 8) return 0;
+  return D3DXGetFVFVertexSize(fvf);
 }
 
 bool SceneFvfHasTwoUvPairs(DWORD fvf) {

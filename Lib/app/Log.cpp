@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "Lib/app/Crc16.h"
+#include "Lib/app/LogLineHook.h"
 #include "dxerr/DxErr.h"
 #include "win32/Win32.h"
 
@@ -296,6 +297,8 @@ void LogPrintfDebug(const SourceLocation* location, const char* format, ...) {
 }
 
 void SetLogLineHook(LogHookFunc hook) { g_log.lineHook.store(hook ? hook : &DefaultHook); }
+
+LogHookFunc GetLogLineHook() { return g_log.lineHook.load(); }
 
 void SetLogMessageHook(LogHookFunc hook) {
   g_log.messageHook.store(hook ? hook : &DefaultHook);

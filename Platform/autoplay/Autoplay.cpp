@@ -268,10 +268,7 @@ bool Runner::Run(const Action& action, SDL_Window* window, FrameSource& frame, b
         Fail(where + "the presented frame cannot be read");
         return false;
       }
-      const uint8_t rgb[3] = {pixel[2], pixel[1], pixel[0]};
-      bool like = true;
-      for (int k = 0; k < 3; ++k) like = like && std::abs(rgb[k] - s.colour[k]) <= s.tolerance;
-      if (like == s.unlike) *stop = true;
+      if (!PixelWaitDone(s, pixel[2], pixel[1], pixel[0])) *stop = true;
       return true;
     }
     case Action::kMove:

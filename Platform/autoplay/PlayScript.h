@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,15 @@ struct PlayScript {
 };
 
 constexpr uint32_t kDefaultStepTimeoutMs = 60000;
+
+// Whether a pixel wait is over for the pixel (r, g, b): the colour shows
+// (wait-pixel) or no longer shows (wait-pixel-not).
+inline bool PixelWaitDone(const PlayStep& s, int r, int g, int b) {
+  const int rgb[3] = {r, g, b};
+  bool like = true;
+  for (int k = 0; k < 3; ++k) like = like && std::abs(rgb[k] - s.colour[k]) <= s.tolerance;
+  return like != s.unlike;
+}
 
 // Reads a play script; false with "LINE: message" in error.
 bool ReadPlayScript(const std::string& text, PlayScript* script, std::string* error);

@@ -22,13 +22,51 @@ Registry& All() {
   return *registry;
 }
 
+// A tool over part of its window (a tool over the whole client area shows its
+// tip over the whole control).
+bool IsRectTool(const TOOLINFOA& info) {
+  if (info.uFlags & TTF_IDISHWND) return false;
+  RECT client{};
+  GetClientRect(info.hwnd, &client);
+  return info.rect.left > client.left || info.rect.top > client.top ||
+         info.rect.right < client.right || info.rect.bottom < client.bottom;
+}
+
+// GTK asks what to show at a place of a control with rectangle tools.
+gboolean QueryRectTip(GtkWidget* widget, gint x, gint y, gboolean, GtkTooltip* tip, gpointer) {
+  const HWND control = ControlOfWidget(widget);
+  const std::string text = control ? TooltipTextAt(control, x, y) : std::string();
+  if (text.empty()) return FALSE;
+  gtk_tooltip_set_text(tip, ToUtf8(text.c_str()).c_str());
+  return TRUE;
+}
+
 void ShowTip(const Tool& tool, bool on) {
   Control* target = FindControl(tool.info.hwnd);
   if (!target || !target->widget) return;
+  if (IsRectTool(tool.info)) {
+    // The tip depends on the place: GTK asks the control's tools.
+    if (on && !g_object_get_data(G_OBJECT(target->widget), "kp-rect-tips")) {
+      g_object_set_data(G_OBJECT(target->widget), "kp-rect-tips", target->widget);
+      g_signal_connect(target->widget, "query-tooltip", G_CALLBACK(&QueryRectTip), nullptr);
+    }
+    if (on) gtk_widget_set_has_tooltip(target->widget, TRUE);
+    return;
+  }
   gtk_widget_set_tooltip_text(target->widget, on ? ToUtf8(tool.text.c_str()).c_str() : nullptr);
 }
 
 }  // namespace
+
+std::string TooltipTextAt(HWND control, int x, int y) {
+  std::lock_guard<std::recursive_mutex> hold(All().mutex);
+  for (auto& [window, tooltip] : All().byWindow)
+    for (const Tool& tool : tooltip.tools)
+      if (tool.info.hwnd == control && IsRectTool(tool.info) && x >= tool.info.rect.left &&
+          x < tool.info.rect.right && y >= tool.info.rect.top && y < tool.info.rect.bottom)
+        return tool.text;
+  return std::string();
+}
 
 LRESULT TooltipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   Control* c = ControlForMessage(window, message, lParam);
@@ -49,6 +87,16 @@ LRESULT TooltipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
           ShowTip(*it, false);
           c->tools.erase(it);
           break;
+        }
+      return 0;
+    }
+    case TTM_NEWTOOLRECTA: {
+      const auto* info = reinterpret_cast<const TOOLINFOA*>(lParam);
+      for (Tool& tool : c->tools)
+        if (info && tool.info.hwnd == info->hwnd && tool.info.uId == info->uId) {
+          ShowTip(tool, false);
+          tool.info.rect = info->rect;
+          ShowTip(tool, true);
         }
       return 0;
     }

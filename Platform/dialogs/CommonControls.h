@@ -157,6 +157,9 @@ BOOL ImmGetOpenStatus(HIMC context);
 #define TTM_SETDELAYTIME (WM_USER + 3)
 #define TTM_ADDTOOLA (WM_USER + 4)
 #define TTM_DELTOOLA (WM_USER + 5)
+// A tool without TTF_IDISHWND is a rectangle of its window (client
+// coordinates): its tip shows over that rectangle only.
+#define TTM_NEWTOOLRECTA (WM_USER + 6)
 #define TTM_GETTOOLCOUNT (WM_USER + 13)
 #define TTM_ENUMTOOLSA (WM_USER + 14)
 #define TTM_GETDELAYTIME (WM_USER + 21)
@@ -316,6 +319,12 @@ typedef TREEITEM__* HTREEITEM;
 #define TVS_HASLINES 0x0002u
 #define TVS_LINESATROOT 0x0004u
 #define TVS_SHOWSELALWAYS 0x0020u
+// Each item shows a check box: its state image 1 is unchecked, 2 checked (new
+// items start unchecked). A click on the box or Space on the selected item
+// toggles it and reports TVN_ITEMCHANGEDA; TVM_SETITEMA changes it silently.
+#define TVS_CHECKBOXES 0x0100u
+#define TVIS_STATEIMAGEMASK 0xF000u
+#define INDEXTOSTATEIMAGEMASK(i) (static_cast<UINT>(i) << 12)
 
 #define TVIF_TEXT 0x0001u
 #define TVIF_PARAM 0x0004u
@@ -332,6 +341,14 @@ struct TVITEMA {
   int iImage;
   int iSelectedImage;
   int cChildren;
+  LPARAM lParam;
+};
+struct NMTVITEMCHANGE {
+  NMHDR hdr;
+  UINT uChanged;
+  HTREEITEM hItem;
+  UINT uStateNew;
+  UINT uStateOld;
   LPARAM lParam;
 };
 struct TVINSERTSTRUCTA {
@@ -356,6 +373,8 @@ struct NMTREEVIEWA {
 #define TVM_SELECTITEM (TV_FIRST + 11)
 #define TVM_GETITEMA (TV_FIRST + 12)
 #define TVM_SETITEMA (TV_FIRST + 13)
+#define TVM_ENSUREVISIBLE (TV_FIRST + 20)
+#define TVM_GETITEMSTATE (TV_FIRST + 39)
 #define TVGN_ROOT 0x0000u
 #define TVGN_NEXT 0x0001u
 #define TVGN_PARENT 0x0003u
@@ -368,6 +387,7 @@ struct NMTREEVIEWA {
 
 #define TVN_SELCHANGINGA (0u - 401u)
 #define TVN_SELCHANGEDA (0u - 402u)
+#define TVN_ITEMCHANGEDA (0u - 418u)
 
 // --- dialog items ----------------------------------------------------------------------
 

@@ -139,6 +139,16 @@ bool ClickListRow(HWND list, int row) { return kp::dialogs::ClickListRow(list, r
 
 bool SelectTreeItem(HWND tree, HTREEITEM item) { return UserSelectTreeItem(tree, item); }
 
+bool ToggleTreeCheck(HWND tree, HTREEITEM item) { return UserToggleTreeCheck(tree, item); }
+
+bool ResizeListColumn(HWND list, int column, int width) {
+  return UserResizeListColumn(list, column, width);
+}
+
+bool MoveListColumn(HWND list, int from, int to) { return UserMoveListColumn(list, from, to); }
+
+std::string TooltipAt(HWND control, int x, int y) { return TooltipTextAt(control, x, y); }
+
 void PressKey(HWND dialog, unsigned keyval, bool hold) {
   SendKey(dialog, keyval, true);
   if (!hold) SendKey(dialog, keyval, false);

@@ -33,6 +33,17 @@ bool ScrollTrackbar(HWND trackbar, int code, int position);
 bool ClickListRow(HWND list, int row);
 // The player selects a tree item; false when the selection was refused.
 bool SelectTreeItem(HWND tree, HTREEITEM item);
+// A click on the check box of a tree item (TVS_CHECKBOXES); false when the
+// tree is disabled or has no such item or no check boxes.
+bool ToggleTreeCheck(HWND tree, HTREEITEM item);
+// The player drags a list view column's header edge to the width (the list
+// reports HDN_ENDTRACKA), or drags a column's header from one place to
+// another, counted left to right (with LVS_EX_HEADERDRAGDROP; HDN_ENDDRAG).
+bool ResizeListColumn(HWND list, int column, int width);
+bool MoveListColumn(HWND list, int from, int to);
+// The tip a rectangle tool shows when the pointer rests at the place of the
+// control (client coordinates; CP932, empty when none).
+std::string TooltipAt(HWND control, int x, int y);
 // A key pressed (and released unless hold) on the control that has the
 // focus in the dialog, as GTK delivers it; keyval is a GDK key value and
 // repeat sends a second press without a release between.

@@ -114,6 +114,9 @@ Control* ControlForMessage(HWND window, UINT message, LPARAM lParam);
 LRESULT CommonOrDefault(Control& c, UINT message, WPARAM wParam, LPARAM lParam);
 // Notifications to the control's parent.
 LRESULT SendNotify(HWND control, UINT code, NMHDR* header);
+// The text of the rectangle tool (of any tooltip) of the control over the
+// place (client coordinates); empty when none.
+std::string TooltipTextAt(HWND control, int x, int y);
 void SendCommand(HWND control, WORD code);
 
 // Control procedures (CommonControls.cpp, Controls.cpp, Trackbar.cpp, ListView.cpp, TreeView.cpp,
@@ -142,6 +145,12 @@ bool ClickListRow(HWND list, int row);
 COLORREF ListCellBackground(HWND list, int row, int column);
 // A tree item as the user selects it; false when the change was refused.
 bool UserSelectTreeItem(HWND tree, HTREEITEM item);
+// A click on a tree item's check box as the user makes it.
+bool UserToggleTreeCheck(HWND tree, HTREEITEM item);
+// A list view's column as the user resizes it, or drags it from one place to
+// another (places counted left to right); false when refused.
+bool UserResizeListColumn(HWND list, int column, int width);
+bool UserMoveListColumn(HWND list, int from, int to);
 
 // --- dialogs (Dialog.cpp) ---------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "dialogs/DialogsInternal.h"
+#include "dialogs/ListViewColumns.h"
 
 namespace kp::dialogs {
 
@@ -22,6 +23,9 @@ struct ListData {
   GtkWidget* view = nullptr;
   std::vector<std::unique_ptr<ListRow>> rows;
   std::vector<int> columnFormats;
+  std::vector<int> widths;   // by column
+  std::vector<int> order;    // the column order array: columns left to right
+  std::vector<GtkTreeViewColumn*> columns;  // by column (null without GTK)
   int nextKey = 1;
   DWORD extendedStyle = 0;
   // Custom draw of the paint in progress.
@@ -228,7 +232,101 @@ LRESULT SetItem(HWND window, ListData& d, const LVITEMA* item) {
   return TRUE;
 }
 
+void NotifyHeader(HWND window, UINT code, int column) {
+  NMHEADERA header{};
+  header.iItem = column;
+  SendNotify(window, code, &header.hdr);
+}
+
+int ColumnOf(const ListData& d, GtkTreeViewColumn* column) {
+  for (size_t i = 0; i < d.columns.size(); ++i)
+    if (d.columns[i] == column) return static_cast<int>(i);
+  return -1;
+}
+
+// The user resized a column (GTK sets its fixed width while the header's
+// edge is dragged).
+void OnColumnWidth(GObject* object, GParamSpec*, gpointer data) {
+  HWND window = static_cast<HWND>(data);
+  Control* c = FindControl(window);
+  if (!c || !c->list || c->updating) return;
+  ListData& d = *c->list;
+  const int column = ColumnOf(d, GTK_TREE_VIEW_COLUMN(object));
+  if (column < 0) return;
+  const int width = gtk_tree_view_column_get_fixed_width(GTK_TREE_VIEW_COLUMN(object));
+  if (width <= 0 || width == d.widths[static_cast<size_t>(column)]) return;
+  d.widths[static_cast<size_t>(column)] = width;
+  NotifyHeader(window, HDN_ENDTRACKA, column);
+}
+
+// The user dropped a column at a new place.
+void OnColumnsChanged(GtkTreeView* view, gpointer data) {
+  HWND window = static_cast<HWND>(data);
+  Control* c = FindControl(window);
+  if (!c || !c->list || c->updating) return;
+  ListData& d = *c->list;
+  GList* shown = gtk_tree_view_get_columns(view);
+  std::vector<int> order;
+  for (GList* it = shown; it; it = it->next)
+    order.push_back(ColumnOf(d, GTK_TREE_VIEW_COLUMN(it->data)));
+  g_list_free(shown);
+  if (order.size() != d.order.size() || order == d.order) return;
+  d.order = order;
+  NotifyHeader(window, HDN_ENDDRAG, -1);
+}
+
+// Puts the GTK columns in the order array's order.
+void ShowOrder(ListData& d) {
+  if (!d.view) return;
+  GtkTreeViewColumn* previous = nullptr;
+  for (int column : d.order) {
+    GtkTreeViewColumn* gtkColumn = d.columns[static_cast<size_t>(column)];
+    gtk_tree_view_move_column_after(GTK_TREE_VIEW(d.view), gtkColumn, previous);
+    previous = gtkColumn;
+  }
+}
+
+void ApplyExtendedStyle(ListData& d) {
+  if (!d.view) return;
+  gtk_tree_view_set_grid_lines(GTK_TREE_VIEW(d.view), (d.extendedStyle & LVS_EX_GRIDLINES)
+                                                           ? GTK_TREE_VIEW_GRID_LINES_BOTH
+                                                           : GTK_TREE_VIEW_GRID_LINES_NONE);
+  for (GtkTreeViewColumn* column : d.columns)
+    gtk_tree_view_column_set_reorderable(column, (d.extendedStyle & LVS_EX_HEADERDRAGDROP) != 0);
+}
+
 }  // namespace
+
+bool UserResizeListColumn(HWND list, int column, int width) {
+  Control* c = FindControl(list);
+  if (!c || !c->list || !IsWindowEnabled(list) || width <= 0) return false;
+  ListData& d = *c->list;
+  if (column < 0 || column >= static_cast<int>(d.columns.size()) || !d.view) return false;
+  gtk_tree_view_column_set_sizing(d.columns[static_cast<size_t>(column)],
+                                  GTK_TREE_VIEW_COLUMN_FIXED);
+  gtk_tree_view_column_set_fixed_width(d.columns[static_cast<size_t>(column)], width);
+  return true;
+}
+
+bool UserMoveListColumn(HWND list, int from, int to) {
+  Control* c = FindControl(list);
+  if (!c || !c->list || !IsWindowEnabled(list)) return false;
+  ListData& d = *c->list;
+  const int count = static_cast<int>(d.order.size());
+  if (!d.view || !(d.extendedStyle & LVS_EX_HEADERDRAGDROP) || from < 0 || from >= count ||
+      to < 0 || to >= count)
+    return false;
+  // As GTK moves a dropped column: after the one that comes before the drop place.
+  std::vector<int> order = d.order;
+  const int column = order[static_cast<size_t>(from)];
+  order.erase(order.begin() + from);
+  order.insert(order.begin() + to, column);
+  GtkTreeViewColumn* previous =
+      to == 0 ? nullptr : d.columns[static_cast<size_t>(order[static_cast<size_t>(to - 1)])];
+  gtk_tree_view_move_column_after(GTK_TREE_VIEW(d.view), d.columns[static_cast<size_t>(column)],
+                                  previous);
+  return true;
+}
 
 bool ClickListRow(HWND list, int row) {
   Control* c = FindControl(list);
@@ -266,6 +364,7 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
                        G_CALLBACK(&OnSelectionChanged), window);
       g_signal_connect(d.view, "button-release-event", G_CALLBACK(&OnButtonRelease), window);
       g_signal_connect(d.view, "draw", G_CALLBACK(&OnViewDraw), window);
+      g_signal_connect(d.view, "columns-changed", G_CALLBACK(&OnColumnsChanged), window);
       GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
       gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_IN);
       gtk_container_add(GTK_CONTAINER(scroller), d.view);
@@ -284,6 +383,9 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
                                 static_cast<int>(d.columnFormats.size()));
       if (at != static_cast<int>(d.columnFormats.size())) return -1;  // appended only
       d.columnFormats.push_back((column->mask & LVCF_FMT) ? column->fmt : LVCFMT_LEFT);
+      d.widths.push_back((column->mask & LVCF_WIDTH) ? std::max(1, column->cx) : 50);
+      d.order.push_back(at);
+      d.columns.push_back(nullptr);
       if (d.view) {
         GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
         const int fmt = d.columnFormats.back();
@@ -295,14 +397,19 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         gtk_tree_view_column_pack_start(gtkColumn, renderer, TRUE);
         if (column->mask & LVCF_WIDTH) {
           gtk_tree_view_column_set_sizing(gtkColumn, GTK_TREE_VIEW_COLUMN_FIXED);
-          gtk_tree_view_column_set_fixed_width(gtkColumn, std::max(1, column->cx));
+          gtk_tree_view_column_set_fixed_width(gtkColumn, d.widths.back());
         }
         gtk_tree_view_column_set_resizable(gtkColumn, TRUE);
         auto* context = new CellContext{window, at};
         gtk_tree_view_column_set_cell_data_func(
             gtkColumn, renderer, &RenderCell, context,
             [](gpointer p) { delete static_cast<CellContext*>(p); });
+        ++c->updating;
         gtk_tree_view_append_column(GTK_TREE_VIEW(d.view), gtkColumn);
+        --c->updating;
+        d.columns.back() = gtkColumn;
+        g_signal_connect(gtkColumn, "notify::fixed-width", G_CALLBACK(&OnColumnWidth), window);
+        ApplyExtendedStyle(d);
       }
       return at;
     }
@@ -400,7 +507,42 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       const DWORD previous = d.extendedStyle;
       const DWORD mask = wParam ? static_cast<DWORD>(wParam) : 0xFFFFFFFFu;
       d.extendedStyle = (d.extendedStyle & ~mask) | (static_cast<DWORD>(lParam) & mask);
+      ApplyExtendedStyle(d);
       return previous;
+    }
+    case LVM_GETCOLUMNWIDTH:
+      return wParam < d.widths.size() ? d.widths[wParam] : 0;
+    case LVM_SETCOLUMNWIDTH: {
+      const int width = static_cast<int>(static_cast<short>(LOWORD(lParam)));
+      if (wParam >= d.widths.size() || width <= 0) return FALSE;
+      d.widths[wParam] = width;
+      ++c->updating;
+      if (d.columns[wParam]) {
+        gtk_tree_view_column_set_sizing(d.columns[wParam], GTK_TREE_VIEW_COLUMN_FIXED);
+        gtk_tree_view_column_set_fixed_width(d.columns[wParam], width);
+      }
+      --c->updating;
+      return TRUE;
+    }
+    case LVM_GETCOLUMNORDERARRAY: {
+      auto* out = reinterpret_cast<INT*>(lParam);
+      if (!out || wParam != d.order.size()) return FALSE;
+      std::copy(d.order.begin(), d.order.end(), out);
+      return TRUE;
+    }
+    case LVM_SETCOLUMNORDERARRAY: {
+      const auto* in = reinterpret_cast<const INT*>(lParam);
+      if (!in || wParam != d.order.size()) return FALSE;
+      std::vector<int> order(in, in + wParam);
+      std::vector<int> sorted = order;
+      std::sort(sorted.begin(), sorted.end());
+      for (size_t i = 0; i < sorted.size(); ++i)
+        if (sorted[i] != static_cast<int>(i)) return FALSE;
+      d.order = std::move(order);
+      ++c->updating;
+      ShowOrder(d);
+      --c->updating;
+      return TRUE;
     }
     case LVM_GETEXTENDEDLISTVIEWSTYLE:
       return d.extendedStyle;

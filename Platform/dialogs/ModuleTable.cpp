@@ -73,6 +73,10 @@ KpDialogsTable MakeTable() {
   t.clickListBoxRow = &p::ClickListBoxRow;
   t.listBoxShownRow = &p::ListBoxShownRow;
   t.paintListBox = &p::PaintListBox;
+  t.toggleTreeCheck = &p::ToggleTreeCheck;
+  t.resizeListColumn = &p::ResizeListColumn;
+  t.moveListColumn = &p::MoveListColumn;
+  t.tooltipAt = &p::TooltipAt;
   return t;
 }
 

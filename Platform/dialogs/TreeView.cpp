@@ -1,7 +1,8 @@
 // "SysTreeView32": items with a text and a parameter under a parent, one
 // selected item (the caret). A selection change is asked for first
 // (TVN_SELCHANGINGA; a non-zero answer refuses it) and then reported
-// (TVN_SELCHANGEDA), whether the user or TVM_SELECTITEM makes it.
+// (TVN_SELCHANGEDA), whether the user or TVM_SELECTITEM makes it. With
+// TVS_CHECKBOXES each item carries a check box (its state image).
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -14,6 +15,7 @@ struct TreeNode {
   HTREEITEM parent;
   std::string text;  // CP932
   LPARAM param = 0;
+  UINT state = 0;  // TVIS_STATEIMAGEMASK bits
   GtkTreeIter iter{};
   std::vector<HTREEITEM> children;
 };
@@ -26,6 +28,7 @@ struct TreeData {
   HTREEITEM selected = nullptr;
   ULONG_PTR next = 0x100;
   bool changing = false;  // a selection change is being asked for or made
+  bool checkBoxes = false;
 };
 
 void FreeTreeData(TreeData* data) {
@@ -87,6 +90,49 @@ bool ChangeSelection(HWND window, TreeData& d, HTREEITEM item, UINT action) {
   return true;
 }
 
+bool IsChecked(const TreeNode& node) {
+  return (node.state & TVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2);
+}
+
+void ShowState(TreeData& d, TreeNode& node) {
+  if (d.store) gtk_tree_store_set(d.store, &node.iter, 2, IsChecked(node) ? TRUE : FALSE, -1);
+}
+
+// The user toggles the item's check box: changed and reported.
+bool UserToggleCheck(HWND window, TreeData& d, HTREEITEM item) {
+  auto found = d.nodes.find(item);
+  if (!d.checkBoxes || found == d.nodes.end()) return false;
+  TreeNode& node = found->second;
+  NMTVITEMCHANGE change{};
+  change.uChanged = TVIF_STATE;
+  change.hItem = item;
+  change.uStateOld = node.state;
+  node.state = (node.state & ~TVIS_STATEIMAGEMASK) |
+               INDEXTOSTATEIMAGEMASK(IsChecked(node) ? 1 : 2);
+  change.uStateNew = node.state;
+  change.lParam = node.param;
+  ShowState(d, node);
+  SendNotify(window, TVN_ITEMCHANGEDA, &change.hdr);
+  return true;
+}
+
+void CheckToggled(GtkCellRendererToggle*, gchar* pathText, gpointer data) {
+  HWND window = static_cast<HWND>(data);
+  Control* c = FindControl(window);
+  if (!c || !c->tree || !IsWindowEnabled(window)) return;
+  GtkTreeIter iter;
+  if (!gtk_tree_model_get_iter_from_string(GTK_TREE_MODEL(c->tree->store), &iter, pathText))
+    return;
+  UserToggleCheck(window, *c->tree, ItemOfIter(*c->tree, &iter));
+}
+
+gboolean TreeKeyPressed(GtkWidget*, GdkEventKey* event, gpointer data) {
+  HWND window = static_cast<HWND>(data);
+  Control* c = FindControl(window);
+  if (!c || !c->tree || event->keyval != GDK_KEY_space) return FALSE;
+  return UserToggleCheck(window, *c->tree, c->tree->selected) ? TRUE : FALSE;
+}
+
 // GTK asks before it selects a row: the change is made (or refused) here.
 gboolean AllowSelect(GtkTreeSelection*, GtkTreeModel* model, GtkTreePath* path,
                      gboolean currentlySelected, gpointer data) {
@@ -110,6 +156,22 @@ void RemoveNode(TreeData& d, HTREEITEM item) {
 
 }  // namespace
 
+bool UserToggleTreeCheck(HWND tree, HTREEITEM item) {
+  Control* c = FindControl(tree);
+  if (!c || !c->tree || !IsWindowEnabled(tree)) return false;
+  TreeData& d = *c->tree;
+  if (d.view && d.nodes.count(item)) {
+    // As a click on the box: GTK's toggle renderer reports the row.
+    GtkTreePath* path = gtk_tree_model_get_path(GTK_TREE_MODEL(d.store), &d.nodes[item].iter);
+    gchar* text = gtk_tree_path_to_string(path);
+    CheckToggled(nullptr, text, tree);
+    g_free(text);
+    gtk_tree_path_free(path);
+    return true;
+  }
+  return UserToggleCheck(tree, d, item);
+}
+
 bool UserSelectTreeItem(HWND tree, HTREEITEM item) {
   Control* c = FindControl(tree);
   if (!c || !c->tree || !IsWindowEnabled(tree)) return false;
@@ -130,11 +192,19 @@ LRESULT TreeViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!c) return DefWindowProcA(window, message, wParam, lParam);
   if (message == WM_CREATE) {
     c->tree = new TreeData;
+    c->tree->checkBoxes = (c->style & TVS_CHECKBOXES) != 0;
     if (DialogContainer(c->parent)) {
       TreeData& d = *c->tree;
-      d.store = gtk_tree_store_new(2, G_TYPE_STRING, G_TYPE_INT64);
+      d.store = gtk_tree_store_new(3, G_TYPE_STRING, G_TYPE_INT64, G_TYPE_BOOLEAN);
       d.view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(d.store));
       gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(d.view), FALSE);
+      if (d.checkBoxes) {
+        GtkCellRenderer* toggle = gtk_cell_renderer_toggle_new();
+        g_signal_connect(toggle, "toggled", G_CALLBACK(&CheckToggled), window);
+        gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(d.view), -1, "", toggle,
+                                                    "active", 2, nullptr);
+        g_signal_connect(d.view, "key-press-event", G_CALLBACK(&TreeKeyPressed), window);
+      }
       gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(d.view), -1, "",
                                                   gtk_cell_renderer_text_new(), "text", 0,
                                                   nullptr);
@@ -162,6 +232,10 @@ LRESULT TreeViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       node.parent = parent;
       if (insert->item.mask & TVIF_TEXT) node.text = insert->item.pszText ? insert->item.pszText : "";
       if (insert->item.mask & TVIF_PARAM) node.param = insert->item.lParam;
+      if (d.checkBoxes) node.state = INDEXTOSTATEIMAGEMASK(1);
+      if (insert->item.mask & TVIF_STATE)
+        node.state = (node.state & ~insert->item.stateMask) |
+                     (insert->item.state & insert->item.stateMask);
       std::vector<HTREEITEM>& siblings = parent ? d.nodes[parent].children : d.roots;
       const bool first = insert->hInsertAfter == TVI_FIRST;
       if (d.store) {
@@ -169,7 +243,7 @@ LRESULT TreeViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         gtk_tree_store_insert_with_values(d.store, &node.iter, parentIter, first ? 0 : -1, 0,
                                           ToUtf8(node.text.c_str()).c_str(), 1,
                                           static_cast<gint64>(reinterpret_cast<ULONG_PTR>(item)),
-                                          -1);
+                                          2, IsChecked(node) ? TRUE : FALSE, -1);
       }
       if (first)
         siblings.insert(siblings.begin(), item);
@@ -226,6 +300,7 @@ LRESULT TreeViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       if (!item || !d.nodes.count(item->hItem)) return FALSE;
       const TreeNode& node = d.nodes[item->hItem];
       if (item->mask & TVIF_PARAM) item->lParam = node.param;
+      if (item->mask & TVIF_STATE) item->state = node.state & item->stateMask;
       if ((item->mask & TVIF_TEXT) && item->pszText && item->cchTextMax > 0) {
         const size_t n = std::min(node.text.size(), static_cast<size_t>(item->cchTextMax - 1));
         memcpy(item->pszText, node.text.data(), n);
@@ -233,10 +308,48 @@ LRESULT TreeViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return TRUE;
     }
+    case TVM_SETITEMA: {
+      const auto* item = reinterpret_cast<const TVITEMA*>(lParam);
+      if (!item || !d.nodes.count(item->hItem)) return FALSE;
+      TreeNode& node = d.nodes[item->hItem];
+      if (item->mask & TVIF_PARAM) node.param = item->lParam;
+      if (item->mask & TVIF_STATE)
+        node.state = (node.state & ~item->stateMask) | (item->state & item->stateMask);
+      if (item->mask & TVIF_TEXT) {
+        node.text = item->pszText ? item->pszText : "";
+        if (d.store)
+          gtk_tree_store_set(d.store, &node.iter, 0, ToUtf8(node.text.c_str()).c_str(), -1);
+      }
+      ShowState(d, node);
+      return TRUE;
+    }
+    case TVM_GETITEMSTATE: {
+      auto found = d.nodes.find(reinterpret_cast<HTREEITEM>(wParam));
+      return found == d.nodes.end() ? 0 : static_cast<LRESULT>(found->second.state & lParam);
+    }
     case TVM_GETCOUNT:
       return static_cast<LRESULT>(d.nodes.size());
     case TVM_EXPAND:
-      return d.nodes.count(reinterpret_cast<HTREEITEM>(lParam)) ? TRUE : FALSE;
+    case TVM_ENSUREVISIBLE: {
+      HTREEITEM item = reinterpret_cast<HTREEITEM>(lParam);
+      if (!d.nodes.count(item)) return FALSE;
+      if (d.view) {
+        GtkTreePath* path = gtk_tree_model_get_path(GTK_TREE_MODEL(d.store), &d.nodes[item].iter);
+        if (message == TVM_EXPAND) {
+          gtk_tree_view_expand_row(GTK_TREE_VIEW(d.view), path, FALSE);
+        } else {
+          // Its parents open and the item scrolled into view; the item itself stays as it is.
+          GtkTreePath* parent = gtk_tree_path_copy(path);
+          if (gtk_tree_path_up(parent) && gtk_tree_path_get_depth(parent) > 0)
+            gtk_tree_view_expand_to_path(GTK_TREE_VIEW(d.view), parent);
+          gtk_tree_path_free(parent);
+          if (gtk_widget_get_realized(d.view))
+            gtk_tree_view_scroll_to_cell(GTK_TREE_VIEW(d.view), path, nullptr, FALSE, 0, 0);
+        }
+        gtk_tree_path_free(path);
+      }
+      return TRUE;
+    }
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS;
     default:

@@ -1,12 +1,13 @@
-// X-file models through D3DXLoadMeshHierarchyFromXInMemory with a small
-// allocator that keeps copies, as the skinned-mesh task's does; then what the
-// task does with a loaded model: the bones' frames looked up, normals made for
-// meshes without them, skinned meshes converted for blending and drawn, the
-// animation sets sampled and played, the tree destroyed.
+// X-file models through D3DXLoadMeshHierarchyFromXInMemory with the
+// skinned-mesh task's own allocator (its containers, normals, materials and
+// blended meshes); then what the task does with a loaded model: the bones
+// pointed at their frames, the matrices combined and the model drawn, normals
+// made for meshes without them, skinned meshes converted for blending and
+// drawn, the animation sets sampled and played, the tree destroyed.
 #include "Common/DirectGraphics/Graphics.h"
 #include "d3dx9/D3DX9.h"
 #include "support/FuzzSupport.h"
-#include "tests/Platform/D3DXMeshTestSupport.h"
+#include "Game/hobotanutility/SkinMeshTask.h"
 
 namespace {
 
@@ -70,18 +71,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kpfuzz::Begin();
   if (!kpfuzz::UseRecordingDevice()) kpfuzz::Fail("no recording device");
   IDirect3DDevice9* device = g_Graphics.GetDevice();
-  kptest::CopyingAllocator alloc;
+  CAllocateHierarchy alloc;
+  alloc.device = device;
   LPD3DXFRAME root = nullptr;
   ID3DXAnimationController* controller = nullptr;
   if (SUCCEEDED(D3DXLoadMeshHierarchyFromXInMemory(data, DWORD(size), 544, device, &alloc,
                                                    nullptr, &root, &controller))) {
+    if (SUCCEEDED(alloc.SetupBoneMatrixPointers(root))) {
+      D3DXMATRIX identity;
+      D3DXMatrixIdentity(&identity);
+      CAllocateHierarchy::UpdateFrameMatrices(root, identity);
+      alloc.DrawFrame(root);
+    }
     UseFrames(root, root, device);
     if (controller) UseAnimation(controller);
   } else if (root || controller) {
     kpfuzz::Fail("a failed load left a tree or a controller");
   }
-  if (controller) controller->Release();
-  D3DXFrameDestroy(root, &alloc);
+  alloc.root = root;
+  alloc.controller = controller;
+  alloc.Release();
   device->SetStreamSource(0, nullptr, 0, 0);
   device->SetIndices(nullptr);
   return 0;

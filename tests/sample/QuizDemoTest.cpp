@@ -10,61 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "Common/DirectGraphics/GoldenImageSupport.h"
+#include "DemoPlay.h"
 #include "SampleInstall.h"
-#include "support/ScopedEnv.h"
-#include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr char kBin[] = KP_TOOLS_DIR;
-constexpr char kSource[] = KP_TEST_SOURCE_DIR;
-// A screenshot may differ from its golden in this share of its pixels (by
-// more than the golden tolerance x 8 in a channel): glyph edges of another
-// font build.
-constexpr double kDifferingShare = 0.002;
 
-class QuizDemo : public ::testing::Test {
+class QuizDemo : public ::testing::Test, protected sampletest::DemoPlay {
  protected:
   void SetUp() override {
     if (!sampletest::SampleBuilt(fs::path(kBin)))
       GTEST_SKIP() << "the sample game's data are not built (target sample_game)";
   }
-  // Runs the demo with the options under the play script; its output.
-  std::string Play(const std::string& options, const char* script, int* status) {
-    kptest::ScopedEnv video("SDL_VIDEODRIVER", "offscreen");
-    kptest::ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
-    const std::string scriptPath = (fs::path(kSource) / "sample" / script).string();
-    kptest::ScopedEnv play("KP_AUTOPLAY", scriptPath.c_str());
-    const std::string shots = (dir_.path() / "shots").string();
-    kptest::ScopedEnv folder("KP_AUTOPLAY_SCREENSHOTS", shots.c_str());
-    std::string out;
-    *status = kptest::RunTool("demo " + options + " 2>&1", &out);
-    return out;
-  }
-  void ExpectShot(const std::string& name) {
-    const std::string relative = "tests/sample/golden/" + name + ".png";
-    std::vector<DWORD> shot, stored;
-    UINT width = 0, height = 0, storedWidth = 0, storedHeight = 0;
-    ASSERT_TRUE(golden::ReadPng(dir_.path() / "shots" / (name + ".png"), &shot, &width, &height))
-        << name;
-    ASSERT_EQ(width, 1024u);
-    ASSERT_EQ(height, 576u);
-    if (const char* u = std::getenv("KP_UPDATE_GOLDEN"); u && *u == '1') {
-      ASSERT_TRUE(golden::WritePng(golden::SourceRoot() / relative, shot, width, height));
-      return;
-    }
-    ASSERT_TRUE(golden::ReadPng(golden::SourceRoot() / relative, &stored, &storedWidth,
-                                &storedHeight))
-        << relative;
-    ASSERT_EQ(stored.size(), shot.size()) << relative;
-    const size_t differing = golden::CountDifferingPixels(stored, shot, golden::kTolerance * 8);
-    EXPECT_LE(double(differing) / double(stored.size()), kDifferingShare)
-        << name << ": " << differing << " pixels differ from " << relative;
-  }
-  kptest::TempDir dir_;
 };
 
 struct DemoRun {

@@ -286,6 +286,14 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   ExpectFigure(Shot("figure"), "figure");
   ExpectFigure(Shot("after_load"), "after_load");
   EXPECT_LT(MeanDifferenceOutside(Shot("before_save"), Shot("after_load"), 40, 180, 220, 380), 4.0);
+  // The 3D scene at the gate: the red box right of the middle, the green
+  // floor near it and the floor far off in the pale fog; the same box again
+  // after the load.
+  const Picture scene = Shot("scene3d");
+  EXPECT_GT(CountNear(scene, 770, 60, 870, 130, 0xD04030, 8), 6000);
+  EXPECT_TRUE(Near(Virtual(scene, 980, 190), 0x50A060, 16));
+  EXPECT_TRUE(Near(Virtual(scene, 800, 14), 0xC0C8D8, 24));
+  EXPECT_GT(CountNear(Shot("after_load"), 770, 60, 870, 130, 0xD04030, 8), 6000);
   // The load screen writes slot 1's text in the label colour the play set.
   EXPECT_GT(CountNear(Shot("slot_label"), 0, 60, 1024, 220, 0xF0D040, 40), 30);
   EXPECT_LT(MeanDifference(title, Shot("title_again")), 2.0);
@@ -296,10 +304,39 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   EXPECT_GT(CountNear(place, 436, 345, 470, 385, 0xFFD040, 40), 200);
   EXPECT_GT(CountNear(place, 707, 140, 717, 410, 0x000000, 8), 1500);
   EXPECT_TRUE(Heard());
+  // The battle: its gauge's frame and the shots' star over the centre while
+  // casting; the white of the win over the whole screen (the play waits for
+  // it over the darkest tree).
+  const Picture casting = Shot("battle_casting");
+  EXPECT_GT(CountNear(casting, 20, 462, 770, 466, 0xA0B8E0, 24), 1000);
+  EXPECT_GT(CountNear(casting, 412, 188, 612, 388, 0xFFF8C0, 16), 5000);
+  EXPECT_GT(CountNear(Shot("battle_won"), 0, 0, 1024, 576, 0xFFFFFF, 64), 560000);
   // The staff roll: white lines in the middle over the dusk sky.
   const Picture roll = Shot("staff_roll");
   EXPECT_GT(CountNear(roll, 380, 0, 644, 576, 0xFFFFFF, 40), 300);
   EXPECT_GT(CountNear(roll, 0, 0, 300, 300, 0x30284A, 40), 20000);
+  // The extras. The gallery: the gate and the hill open (the hill's green),
+  // the station locked, the tower's cell pointed by its frame.
+  const Picture gallery = Shot("extras_gallery");
+  EXPECT_GT(CountNear(gallery, 400, 164, 518, 190, 0x70A060, 16), 2500);
+  EXPECT_GT(CountNear(gallery, 534, 102, 654, 192, 0x303848, 8), 8000);
+  EXPECT_GT(CountNear(gallery, 668, 100, 792, 194, 0xFFE0A0, 24), 800);
+  // The viewer scrolled the tall tower to its top: the night sky above the
+  // tower's dark shaft, the viewer's buttons at the bottom right.
+  const Picture viewer = Shot("extras_viewer");
+  EXPECT_GT(CountNear(viewer, 0, 0, 300, 40, 0x182040, 12), 10000);
+  EXPECT_GT(CountNear(viewer, 345, 210, 395, 570, 0x201828, 8), 17000);
+  EXPECT_EQ(CountNear(viewer, 345, 0, 395, 190, 0x201828, 8), 0);
+  EXPECT_GT(CountNear(viewer, 968, 538, 1001, 560, 0x283060, 8), 300);
+  // The music room: track 4 marked playing, its tab current.
+  const Picture music = Shot("extras_music");
+  EXPECT_GT(CountNear(music, 107, 203, 387, 228, 0xFFE0A0, 24), 600);
+  EXPECT_EQ(CountNear(music, 107, 163, 387, 188, 0xFFE0A0, 24), 0);
+  EXPECT_GT(CountNear(music, 405, 558, 514, 576, 0xC04060, 8), 1000);
+  // Memory 1 replayed: the morning gate and its line in the window.
+  const Picture replay = Shot("extras_replay");
+  EXPECT_TRUE(Near(Virtual(replay, 990, 10), 0x80B8F0, 24));
+  EXPECT_GT(CountNear(replay, 112, 400, 912, 560, 0xFFFFFF, 40), 300);
 
   // Screen and scene effects: the flash at its peak over the scene; snow over
   // page 2; the endless blur and a wave over page 3 before the save, and both
@@ -348,6 +385,13 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   EXPECT_EQ(ReadGlobalSaveFile(Save("kp7365-trial-0000.bin").c_str()), S_OK);
   for (DWORD id : {1u, 2u, 3u}) EXPECT_TRUE(GetReadTextFlags()->IsSet("main", id)) << id;
   EXPECT_TRUE(IsCgViewed(4));  // background 5, registered for the extras
+  // The gallery's pictures of the play: the gate, the hill and the tower,
+  // not the station; memory 1 replayed, the others only unlocked.
+  for (DWORD picture : {0u, 1u, 3u}) EXPECT_TRUE(IsCgViewed(picture)) << picture;
+  EXPECT_FALSE(IsCgViewed(2));
+  EXPECT_TRUE(IsMemoryReplayed(0));
+  EXPECT_FALSE(IsMemoryReplayed(1));
+  EXPECT_TRUE(IsMemoryUnlocked(5));
   ReleaseScenarioVariables();
   ReleaseGameGlobal();
 }

@@ -282,11 +282,8 @@ class WindowedPlay : public ::testing::Test {
                                1, 1},
                               &pixel, &taken)) {
               seen = pixel[0];
-              bool like = true;
-              for (int k = 0; k < 3; ++k)
-                like = like &&
-                       std::abs(int(seen >> (16 - 8 * k) & 0xFF) - int(s.colour[k])) <= s.tolerance;
-              found = like != s.unlike;
+              found = kp::autoplay::PixelWaitDone(s, int(seen >> 16 & 0xFF), int(seen >> 8 & 0xFF),
+                                                  int(seen & 0xFF));
             }
             if (!found) xplay::SleepMs(20);
           }

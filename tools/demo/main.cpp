@@ -18,6 +18,20 @@
 // 5, which the frame plays at its end. Key V plays voice 1 ("BV0000" of the
 // same folder) registered with the voice fade: the music ducks while it plays.
 //
+// Developer test screens (their pictures from the data folder, as for the
+// quiz): --wait-screen shows the wait screen (space asks it to end; "wait-screen:
+// ended" once it has faded out), --load-test the picture-load test (space
+// loads "bg0000.4ag" pictures 80 and 81 of the data folder, then shifts the
+// screen), --text-state the text-state animation, --white-fade a white fade in
+// (space fades out), --mesh-test the model test on "model.vpak" ("mesh-test:
+// playing set 1"), --test3d the 3D fade test (space fades again),
+// --float-dialog the float-entry dialog ("float-dialog: VALUE result R"),
+// --skin-mesh ARCHIVE MEMBER a skinned model of an archive flying its first
+// camera animation ("skin-mesh: playing"), --quiz-objects the quiz's cube and
+// scale objects. --steady makes the frame clock advance by the paced frame
+// time exactly and lets the worker's jobs finish before each frame's moves,
+// so that a scripted run animates the same on any machine.
+//
 // --quiz CHARACTER MASK boots the quiz selection as the adventure's quiz
 // command does (CHARACTER 0 lets the player pick one, 1..6 gives it; bit n - 1
 // of MASK marks character n) and prints "quiz: character C question Q" when
@@ -27,6 +41,7 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +73,7 @@
 #include "Lib/app/Log.h"
 #include "Lib/app/ThreadWorker.h"
 #include "tools/common/Tool.h"
+#include "tools/demo/DevTests.h"
 #include "win32/Win32.h"
 #include "window/Window.h"
 
@@ -66,6 +82,9 @@ namespace {
 const char kUsage[] =
     "usage: demo [--frames N] [--dump FILE] [--vsync] [--report-first-frame]\n"
     "            [--sound DATA] [--quiz CHARACTER MASK | --assort] [--data DATA]\n"
+    "            [--steady] [--wait-screen] [--load-test] [--text-state] [--white-fade]\n"
+    "            [--mesh-test] [--test3d] [--float-dialog] [--skin-mesh ARCHIVE MEMBER]\n"
+    "            [--quiz-objects]\n"
     "  (--dump needs --frames)\n";
 
 constexpr kptool::Tool kTool("demo", kUsage);
@@ -89,6 +108,8 @@ struct Options {
   DWORD quizMask = 0;
   bool assort = false;
   std::string data;  // the data folder of the quiz screens
+  bool steady = false;
+  DevTestOptions devTests;
 };
 
 // The quiz's two results (-1 until it has ended) and the assort screen.
@@ -99,6 +120,7 @@ bool g_reported = false;
 
 Options g_options;
 bool g_dumpFailed = false;
+bool g_devTestsFailed = false;
 CTaskController* g_controller = nullptr;
 
 class NoWidgets final : public IUiRootControl {
@@ -175,6 +197,11 @@ TaskResult SceneDraw(CTaskInfo*) {
   IDirect3DDevice9* device = g_Graphics.GetDevice();
   if (!device) return TaskResult::Continue;
   Fill(device, 0, 0, 1024, 576, kBackground);
+  if (g_options.devTests.Any()) {
+    // The test screens are drawn over the plain background.
+    if (!g_options.dump.empty() && frame == g_options.frames) DumpVirtualScreen();
+    return TaskResult::Continue;
+  }
   Fill(device, SquareLeft(frame), kSquareTop, kSquareSize, kSquareSize, kSquare);
   const DWORD held = g_InputPlus.GetHeldActions();
   for (int i = 0; i < kActionSquares; ++i)
@@ -189,6 +216,16 @@ TaskResult SceneDraw(CTaskInfo*) {
 // requested system sound effect.
 class DemoFrameServices final : public IFrameServices {
  public:
+  // With --steady the clock the frames read moves only by the sleeps, and by
+  // at least 1 ms a read, whatever the frame really took.
+  DWORD Now() override {
+    if (!g_options.steady) return IFrameServices::Now();
+    return m_steadyNow;
+  }
+  void Sleep(DWORD milliseconds) override {
+    if (g_options.steady) m_steadyNow += milliseconds;
+    IFrameServices::Sleep(milliseconds);
+  }
   void SleepUntil(DWORD deadline, DWORD minimum) override {
     if (g_options.reportFirstFrame && !m_reported) {
       m_reported = true;
@@ -196,6 +233,10 @@ class DemoFrameServices final : public IFrameServices {
       clock_gettime(CLOCK_MONOTONIC, &now);
       std::printf("first-frame %ld.%09ld\n", static_cast<long>(now.tv_sec), now.tv_nsec);
       std::fflush(stdout);
+    }
+    if (g_options.steady) {
+      Sleep(std::max<DWORD>(deadline - m_steadyNow, minimum));
+      return;
     }
     IFrameServices::SleepUntil(deadline, minimum);
   }
@@ -208,6 +249,7 @@ class DemoFrameServices final : public IFrameServices {
 
  private:
   bool m_reported = false;
+  DWORD m_steadyNow = 100000;
 };
 
 DemoFrameServices g_frameServices;
@@ -260,6 +302,10 @@ TaskResult SceneMove(CTaskInfo*) {
     RequestEffectsOfKeys();
     PlayVoiceOfKey();
   }
+  // A steady run lets every queued worker job finish before the tests move, so
+  // that pictures arrive in the same frame on any machine.
+  if (g_options.steady) g_ThreadWorker.WaitJob(THREAD_JOB_NO_HANDLE);
+  if (g_options.devTests.Any()) StepDevTests(g_options.devTests);
   if (g_reported) return TaskResult::Continue;
   if (g_options.quiz && g_quizCharacter >= 0) {
     std::printf("quiz: character %ld question %ld\n", static_cast<long>(g_quizCharacter),
@@ -306,6 +352,10 @@ bool SetQuizDataFolder(const char* program) {
     return false;
   std::string withSeparator = engine;
   if (withSeparator.empty() || withSeparator.back() != '\\') withSeparator += '\\';
+  // The picture-load test reads its container as a loose file of the HD folder.
+  if (g_options.devTests.loadTest && g_options.sound.empty() &&
+      !SetHdDataFolder(withSeparator.c_str()))
+    return false;
   return SetDataFolder(withSeparator.c_str());
 }
 
@@ -381,6 +431,10 @@ bool ParseOptions(int argc, char** argv) {
       g_options.assort = true;
     } else if (arg == "--data" && i + 1 < argc) {
       g_options.data = argv[++i];
+    } else if (arg == "--steady") {
+      g_options.steady = true;
+    } else if (arg.rfind("--", 0) == 0 && ParseDevTestOption(argc, argv, &i, &g_options.devTests)) {
+      continue;
     } else {
       return false;
     }
@@ -397,9 +451,10 @@ int main(int argc, char** argv) {
   SetMainThreadId(GetCurrentThreadId());
   if (!g_options.sound.empty() && !SetSoundFolder())
     return kTool.Fail("no folder " + g_options.sound);
-  if ((g_options.quiz || g_options.assort) && !SetQuizDataFolder(argv[0]))
+  if ((g_options.quiz || g_options.assort || g_options.devTests.Any()) &&
+      !SetQuizDataFolder(argv[0]))
     return kTool.Fail("no data folder");
-  if (g_options.reportFirstFrame) SetFrameServices(&g_frameServices);
+  if (g_options.reportFirstFrame || g_options.steady) SetFrameServices(&g_frameServices);
   if (!kp::platform::WindowSystemAvailable())
     return kTool.Fail("no display (set DISPLAY, or SDL_VIDEODRIVER=offscreen)");
 
@@ -472,6 +527,10 @@ int main(int argc, char** argv) {
       // The captions' faces (the private fonts of the data are not needed).
       if (g_options.quiz || g_options.assort) RegisterFontTable(nullptr);
       if (!StartQuizScreens()) std::fprintf(stderr, "demo: the quiz screen could not start\n");
+      if (g_options.devTests.Any() && !StartDevTests(g_options.devTests, nullptr)) {
+        g_devTestsFailed = true;
+        PostMessageA(window, WM_KP_QUIT_REQUEST, 0, 0);
+      }
       SetTimer(window, MAIN_WINDOW_TIMER, MAIN_WINDOW_TIMER_PERIOD, nullptr);
       SetRunFlags(RUN_FLAG_RUNNING | RUN_FLAG_SCREEN_READY);
       exitCode = RunMessageLoop();
@@ -485,6 +544,7 @@ int main(int argc, char** argv) {
   AdvSound::g_SndManager.ReleaseAll();
   AdvSound::VoiceFadeRelease();
   controller.ReleaseAll();
+  EndDevTests();
   SetTaskController(nullptr);
   g_controller = nullptr;
   g_ThreadWorker.Stop();
@@ -501,6 +561,7 @@ int main(int argc, char** argv) {
   ShowExitErrorBox(nullptr);
   LogShutdown();
   if (exitCode == 0 && g_dumpFailed) exitCode = 3;
+  if (exitCode == 0 && g_devTestsFailed) exitCode = 4;
   if (exitCode == 0) {
     const SFrameCounter& counter = GetFrameCounter();
     if (counter.framesPerSecond != 0)

@@ -110,6 +110,10 @@ struct KpDialogsTable {
   decltype(&kp::platform::ClickListBoxRow) clickListBoxRow;
   decltype(&kp::platform::ListBoxShownRow) listBoxShownRow;
   decltype(&kp::platform::PaintListBox) paintListBox;
+  decltype(&kp::platform::ToggleTreeCheck) toggleTreeCheck;
+  decltype(&kp::platform::ResizeListColumn) resizeListColumn;
+  decltype(&kp::platform::MoveListColumn) moveListColumn;
+  decltype(&kp::platform::TooltipAt) tooltipAt;
 };
 
 extern "C" const KpDialogsTable* KpDialogsModuleTable();

@@ -43,6 +43,26 @@ bool ClickListRow(HWND list, int row) {
   return t && t->clickListRow(list, row);
 }
 
+bool ResizeListColumn(HWND list, int column, int width) {
+  const KpDialogsTable* t = Module();
+  return t && t->resizeListColumn(list, column, width);
+}
+
+bool MoveListColumn(HWND list, int from, int to) {
+  const KpDialogsTable* t = Module();
+  return t && t->moveListColumn(list, from, to);
+}
+
+std::string TooltipAt(HWND control, int x, int y) {
+  const KpDialogsTable* t = Module();
+  return t ? t->tooltipAt(control, x, y) : std::string();
+}
+
+bool ToggleTreeCheck(HWND tree, HTREEITEM item) {
+  const KpDialogsTable* t = Module();
+  return t && t->toggleTreeCheck(tree, item);
+}
+
 bool SelectTreeItem(HWND tree, HTREEITEM item) {
   const KpDialogsTable* t = Module();
   return t && t->selectTreeItem(tree, item);

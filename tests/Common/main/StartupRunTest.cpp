@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/DebugControl/DebugOverlay.h"
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/BackLogControl/TextRecord.h"
@@ -26,6 +27,7 @@
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/main/Boot.h"
 #include "Common/main/Datapath.h"
+#include "Common/main/MainLoop.h"
 #include "Common/main/Startup.h"
 #include "TpxBootCfg/TpxBootCfg.h"
 #include "Platform/WindowTestSupport.h"
@@ -54,6 +56,7 @@ struct LogoVisit {
   bool device = false;
   bool controller = false;
   bool padThisRun = false;
+  bool captures = false;  // the two capture textures, made and apart
   std::string saveFolder;
 };
 // An engine path (backslashes) as a host path.
@@ -78,6 +81,8 @@ TaskResult LogoProbe(CTaskInfo*) {
   v.device = g_Graphics.GetDevice() != nullptr;
   v.controller = GetTaskController() != nullptr;
   v.padThisRun = UsePadThisRun();
+  v.captures = GetCaptureTexture() != nullptr && GetSecondCaptureTexture() != nullptr &&
+               GetCaptureTexture() != GetSecondCaptureTexture();
   v.saveFolder = GetSaveFolderPath();
   char path[MAX_PATH];
   if (MakeSaveFolderFilePath(path, sizeof path, GetSystemFileName())) {
@@ -96,6 +101,7 @@ struct ShutdownVisit {
   bool window = true;
   bool device = true;
   bool controller = true;
+  bool captures = true;
   size_t boxes = 0;
 };
 ShutdownVisit& AfterDestroy() {
@@ -108,6 +114,7 @@ void FirstShutdownHook() {
   v.window = GetMainWindow() != nullptr;
   v.device = g_Graphics.GetDevice() != nullptr;
   v.controller = GetTaskController() != nullptr;
+  v.captures = GetCaptureTexture() != nullptr || GetSecondCaptureTexture() != nullptr;
 }
 void OtherShutdownHook() { ++AfterDestroy().calls; }
 
@@ -165,6 +172,7 @@ TEST_F(StartupRun, StartUpReachesTheLogoAndTheDestroySequenceWritesAndReleases) 
   EXPECT_TRUE(v.device);
   EXPECT_TRUE(v.controller);
   EXPECT_TRUE(v.padThisRun);
+  EXPECT_TRUE(v.captures);
 
   // The settings file is asked about twice (yes, then no) with the window as
   // owner; the global save is written all the same.
@@ -188,6 +196,7 @@ TEST_F(StartupRun, StartUpReachesTheLogoAndTheDestroySequenceWritesAndReleases) 
   EXPECT_FALSE(after.window);
   EXPECT_FALSE(after.device);
   EXPECT_FALSE(after.controller);
+  EXPECT_FALSE(after.captures);
   EXPECT_EQ(GetStartupDirect3D(), nullptr);
 }
 
@@ -437,6 +446,26 @@ TEST_F(StartupRun, MissingJapaneseFacesAreNamedAtStart) {
   EXPECT_TRUE(named);
   // With the faces installed nothing is said.
   EXPECT_EQ(kp::platform::MissingJapaneseFontFaces(), "");
+}
+
+// --- debug overlay ---------------------------------------------------------------------------
+
+std::string& OverlayLine() {
+  static std::string line;
+  return line;
+}
+void RecordOverlay(INT, INT, DWORD, DWORD, const char* text) { OverlayLine() = text; }
+
+// The program's frame services draw the debug overlay each frame.
+TEST_F(StartupRun, TheProgramsFrameStepDrawsTheDebugOverlay) {
+  SetLogoPartStart(CountingLogo);
+  EXPECT_EQ(Run(""), 0);
+  SetDebugOverlayDrawHook(&RecordOverlay);
+  SetDebugOverlayMessage("overlay %d", 1);
+  GetFrameServices()->DrawDebugOverlay();
+  SetDebugOverlayMessage(nullptr);
+  SetDebugOverlayDrawHook(nullptr);
+  EXPECT_EQ(OverlayLine(), "overlay 1");
 }
 
 }  // namespace

@@ -71,6 +71,8 @@ TEST_F(AdvCommandTableTest, EverySlotIsBoundOrEmptyAsListed) {
   // Sprite sequences, the small game-level commands and the sound-effect streams.
   for (int c : Range(386, 391)) bound.insert(c);
   for (int c : {335, 339, 367, 368, 369, 375, 408, 374, 376, 377, 378, 379}) bound.insert(c);
+  // The wed object's 3D-object commands.
+  for (int c : Range(154, 165)) bound.insert(c);
   for (int code = 0; code < 409; ++code) {
     SCOPED_TRACE(code);
     EXPECT_EQ(table[code] != nullptr, bound.count(code) == 1);
@@ -150,20 +152,20 @@ TEST_F(AdvCommandTableTest, BindingRefusesACodeBoundTwiceOrNamedOtherwise) {
   EXPECT_EQ(table.Find("Flash"), -1);
 }
 
-TEST_F(AdvCommandTableTest, CommandsHaveTheirNamesAndAnUnbuiltOneIsNamedInTheLog) {
+TEST_F(AdvCommandTableTest, CommandsHaveTheirNamesAndAnUnbuiltOneIsLoggedByItsCode) {
   EXPECT_EQ(FindAdvScriptCommand("VarAdd"), 34);
   EXPECT_EQ(FindAdvScriptCommand("IfRv"), 14);
   EXPECT_STREQ(GetAdvCommandTable().Name(399), "ScreenSwap2");
   EXPECT_EQ(GetAdvCommandTable().Name(147), nullptr);
   tasktest::LogLines().clear();
-  Write("named", "label start\n" + Cmd("VarAdd") + " (var 0x8001, int 5)\n" + Cmd("Object3DShow") +
-                     " ()\n");
+  // Every listed command is built now: an unbuilt code is one without a name.
+  Write("named", "label start\n" + Cmd("VarAdd") + " (var 0x8001, int 5)\ncmd 147 ()\n");
   CTaskInfo* task = StartAdv("named");
   RunFrame();
   RunFrame(false);
   EXPECT_EQ(Local(1), 5);
-  EXPECT_TRUE(tasktest::LogHas("指定されたコマンドは利用できません。\nID=154"));
-  EXPECT_TRUE(tasktest::LogHas("command 154 (Object3DShow)"));
+  EXPECT_TRUE(tasktest::LogHas("指定されたコマンドは利用できません。\nID=147"));
+  EXPECT_TRUE(tasktest::LogHas("command 147 (no name)"));
   kp::platform::TakeRecordedMessageBoxes();
   ShowExitErrorBox(nullptr);
   kp::platform::TakeRecordedMessageBoxes();

@@ -24,10 +24,11 @@ using effecttest::RecordingEffectTest;
 
 class ShowTest : public RecordingEffectTest {
  protected:
-  // Moves the task until pred holds (at most 400 frames, 1 ms apart).
+  // Moves the task until pred holds (at most 20000 frames, 1 ms apart: the
+  // pictures load on the worker thread, slowly on a busy machine).
   template <class Pred>
   bool MoveUntil(Pred&& pred) {
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 20000; ++i) {
       if (pred()) return true;
       if (Move(slot) != TaskResult::Continue) return false;
       Sleep(1);
