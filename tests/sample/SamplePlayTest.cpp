@@ -250,14 +250,15 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   ASSERT_EQ(status, 0) << Errors(log) << Boxes();
   EXPECT_EQ(Errors(log), "");
   EXPECT_EQ(Boxes(), "");
-  // Saving asked for a comment once; the play script took the offered one.
+  // Each of the two saves (slots 1 and 2) asked for a comment; the play
+  // script took the offered one.
   const std::string dialogs = Dialogs();
   // Its caption names the slot and the title of the game being saved (the
   // record is UTF-8).
   const std::string comment =
       reinterpret_cast<const char*>(u8"template=163\tNo.01 - 夕暮れの約束　朝の校門\t");
   EXPECT_EQ(dialogs.rfind(comment, 0), 0u) << dialogs;
-  EXPECT_EQ(std::count(dialogs.begin(), dialogs.end(), '\n'), 1) << dialogs;
+  EXPECT_EQ(std::count(dialogs.begin(), dialogs.end(), '\n'), 2) << dialogs;
   EXPECT_NE(dialogs.find("\tanswer=1\n"), std::string::npos) << dialogs;
 
   const Picture title = Shot("title");
@@ -350,6 +351,17 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   ExpectGolden("blur_loaded", 4.0);
   ExpectGolden("wave_saved", 4.0);
   ExpectGolden("wave_loaded", 4.0);
+
+  // Effect tasks: petals over page 5; the picture sequence ends on the
+  // hill (its lower field at the bottom left, Misaki kept); the overlay
+  // animation over page 7 before the save to slot 2 and after its load.
+  ExpectGolden("petals", 6.0);
+  const Picture sequenceEnd = Shot("fullanm_end");
+  EXPECT_GT(CountNear(sequenceEnd, 0, 470, 100, 576, 0x508848, 24), 5000);
+  EXPECT_GT(CountNear(sequenceEnd, 412, 200, 612, 400, 0xE07090, 40), 500);
+  ExpectGolden("fullanm_end", 4.0);
+  EXPECT_LT(MeanDifference(Shot("anime_saved"), Shot("anime_loaded")), 4.0);
+  ExpectGolden("anime_loaded", 4.0);
 
   // Slot 1: its digest, its header and both thumbnails (PNG pictures after
   // the header, each behind its length), which show the saved page.
