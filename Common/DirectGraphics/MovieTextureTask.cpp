@@ -120,12 +120,21 @@ TaskResult MovieTextureStartPlayer(CTaskInfo* task) {
 TaskResult MovieTextureUpdate(CTaskInfo* task) {
   CMovieTextureTask* self = Self(task);
   TWork_CMovieTexture& w = self->Work();
-  LONGLONG frame = 0;
-  HRESULT hr = w.m_player->GetCurrentFrame(&frame);
+  // Events first: the end of the stream is posted only after its last frame
+  // was handed over, so the upload below still shows that frame before the
+  // movie finishes.
+  bool ended = false;
+  const DWORD loopsBefore = w.m_loopsLeft;
+  HRESULT hr = w.m_player->PollEvents(&ended, &w.m_loopsLeft);
+  if (FAILED(hr)) LogHResultError(KP_HERE, hr);
+  if (!ended && loopsBefore != w.m_loopsLeft) w.m_lastFrame = -1;
   // A new frame copied by the renderer is the advance (the position reads
   // as the seek target before that frame has arrived); after a rewind
-  // (last frame -1) the next frame is uploaded whatever its position.
+  // (last frame -1) the next frame is uploaded whatever its position. The
+  // count is read before the position, which the renderer moves first.
   const LONGLONG rendered = w.m_player->GetFramesRendered();
+  LONGLONG frame = 0;
+  hr = w.m_player->GetCurrentFrame(&frame);
   if (SUCCEEDED(hr) && (rendered != w.m_lastRendered || w.m_lastFrame < 0)) {
     w.m_lastFrame = frame;
     w.m_lastRendered = rendered;
@@ -140,15 +149,7 @@ TaskResult MovieTextureUpdate(CTaskInfo* task) {
     SetNode(self->MediaNode(), &MovieTextureFinish);
     return TaskResult::Continue;
   }
-  bool ended = false;
-  const DWORD loopsBefore = w.m_loopsLeft;
-  hr = w.m_player->PollEvents(&ended, &w.m_loopsLeft);
-  if (FAILED(hr)) LogHResultError(KP_HERE, hr);
-  if (ended) {
-    SetNode(self->MediaNode(), &MovieTextureFinish);
-  } else if (loopsBefore == 0 || loopsBefore != w.m_loopsLeft) {
-    w.m_lastFrame = -1;
-  }
+  if (ended) SetNode(self->MediaNode(), &MovieTextureFinish);
   return TaskResult::Continue;
 }
 

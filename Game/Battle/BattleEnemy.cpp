@@ -35,6 +35,14 @@ bool CBattleEnemyWork::TakeHit(bool hit) {
   return true;
 }
 
+bool CBattleEnemyWork::TakeHitAround(float x, float y, SBattleBox box) {
+  INT32 ax = 0, ay = 0;
+  Aim(&ax, &ay);
+  box.left += static_cast<INT32>(x);
+  box.top += static_cast<INT32>(y);
+  return TakeHit(BattleBoxHolds(box, ax, ay));
+}
+
 CBattleEnemyWork::HurtResult CBattleEnemyWork::Hurt(INT32 defeatSound) {
   if (!CountDown()) {
     Shake();
@@ -319,19 +327,13 @@ void TWork_CBattlePuxEnemy01::Run() {
       }
       break;
     case P::kHitTest: {
-      INT32 ax = 0, ay = 0;
-      Aim(&ax, &ay);
-      const INT32 ix = static_cast<INT32>(x), iy = static_cast<INT32>(y);
-      const bool hit = TakeHit(BattleBoxHolds({ix - 40, iy - 80, 80, 80}, ax, ay));
+      const bool hit = TakeHitAround(x, y, {-40, -80, 80, 80});
       SetProcedure(hit ? P::kHurt : P::kNone, P::kNone);
       break;
     }
     case P::kHurt:
-      switch (Hurt(25)) {
-        case kHurting: break;
-        case kRecovered: SetProcedure(P::kIdle, P::kNone); break;
-        case kDefeated: SetProcedure(P::kDead, P::kNone); break;
-      }
+      if (const HurtResult r = Hurt(25); r != kHurting)
+        SetProcedure(r == kRecovered ? P::kIdle : P::kDead, P::kNone);
       break;
     case P::kAttackStart:
       StartLeave();
@@ -430,19 +432,13 @@ void TWork_CBattlePuxEnemy02::Run() {
       }
       break;
     case P::kHitTest: {
-      INT32 ax = 0, ay = 0;
-      Aim(&ax, &ay);
-      const INT32 ix = static_cast<INT32>(x), iy = static_cast<INT32>(y);
-      const bool hit = TakeHit(BattleBoxHolds({ix - 48, iy - 160, 120, 160}, ax, ay));
+      const bool hit = TakeHitAround(x, y, {-48, -160, 120, 160});
       SetProcedure(hit ? P::kHurt : P::kNone, P::kNone);
       break;
     }
     case P::kHurt:
-      switch (Hurt(26)) {
-        case kHurting: break;
-        case kRecovered: SetProcedure(P::kRest, P::kNone); break;
-        case kDefeated: SetProcedure(P::kDead, P::kNone); break;
-      }
+      if (const HurtResult r = Hurt(26); r != kHurting)
+        SetProcedure(r == kRecovered ? P::kRest : P::kDead, P::kNone);
       break;
     case P::kRise:
       StartLeave();

@@ -40,6 +40,13 @@ struct SBattleEnemyType {
 // The record of type 0..3; null for any other index.
 const SBattleEnemyType* GetBattleEnemyType(INT32 index);
 
+struct SBattleBox {
+  INT32 left;
+  INT32 top;
+  INT32 width;
+  INT32 height;
+};
+
 // What every enemy keeps.
 class CBattleEnemyWork : public ITaskWork {
  public:
@@ -71,6 +78,9 @@ class CBattleEnemyWork : public ITaskWork {
   // A hit test's outcome: a miss ends the reaction at once (false); a hit
   // plays sound 21 and hurts for 20 steps (true).
   bool TakeHit(bool hit);
+  // TakeHit of the aim's test against the box placed relative to (x, y),
+  // each truncated.
+  bool TakeHitAround(float x, float y, SBattleBox box);
   // One step of being hurt: kHurting while the enemy shakes, then the
   // reaction ends and a hit point goes: kRecovered, or kDefeated (the sound
   // played, the battle won).
@@ -87,13 +97,6 @@ class CBattleEnemyWork : public ITaskWork {
   // The battle's aim, truncated.
   void Aim(INT32* x, INT32* y) const;
   void Won();
-};
-
-struct SBattleBox {
-  INT32 left;
-  INT32 top;
-  INT32 width;
-  INT32 height;
 };
 
 // Half-open box test: left <= x < left + width, top <= y < top + height.

@@ -287,13 +287,18 @@ TaskResult ZoomInWait(CTaskInfo* task) {
   return TaskResult::Continue;
 }
 
-TaskResult Zoom(CTaskInfo* task) {
-  W* w = Work(task);
-  if (w == nullptr) return TaskResult::Error;
+// One step of both zoom motions, applied; true while either still runs.
+bool StepZoom(W* w) {
   bool running = w->backgroundMotion.AdvanceSkippableMs(Step()) != 0;
   running = (w->largeMotion.AdvanceSkippableMs(Step()) != 0) || running;
   ApplyZoom(w);
-  if (running) return TaskResult::Continue;
+  return running;
+}
+
+TaskResult Zoom(CTaskInfo* task) {
+  W* w = Work(task);
+  if (w == nullptr) return TaskResult::Error;
+  if (StepZoom(w)) return TaskResult::Continue;
   for (CAssortWindow& window : w->windows) window.SetState(0);
   SetTaskProcedure(task, &Confirm, nullptr);
   return TaskResult::Continue;
@@ -320,10 +325,7 @@ TaskResult Confirm(CTaskInfo* task) {
 TaskResult ZoomOut(CTaskInfo* task) {
   W* w = Work(task);
   if (w == nullptr) return TaskResult::Error;
-  bool running = w->backgroundMotion.AdvanceSkippableMs(Step()) != 0;
-  running = (w->largeMotion.AdvanceSkippableMs(Step()) != 0) || running;
-  ApplyZoom(w);
-  if (running) return TaskResult::Continue;
+  if (StepZoom(w)) return TaskResult::Continue;
   RestoreSpare(w);
   w->large.SetTexture(nullptr);
   w->largeTextures.Release();

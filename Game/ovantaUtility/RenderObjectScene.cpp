@@ -110,6 +110,25 @@ bool LoadScripts(const BYTE* data, DWORD size, DWORD limit, Install install) {
   return true;
 }
 
+// The chunk list inside the MAP chunk, past the prefix of the older
+// versions: false when the chunk is damaged; *empty when nothing follows the
+// prefix.
+bool OpenMapList(CMMChankCheck* chunk, DWORD version, CMMChankCheck* list, bool* empty) {
+  const BYTE* body = nullptr;
+  DWORD size = 0;
+  if (!ChunkBody(chunk, kTagMap, &body, &size)) return false;
+  const DWORD skip = version <= kSceneVersionWithPrefix ? kScenePrefixBytes : 0;
+  if (size < skip) return false;
+  *empty = size == skip;
+  return *empty || list->Parse(body + skip, static_cast<LONG>(size - skip)) >= 0;
+}
+
+// The sub-chunks of one entry of a chunk list (an empty entry has none).
+bool OpenParts(CMMChankCheck* list, SChankNode* node, CMMChankCheck* parts) {
+  const DWORD length = CMMChankCheck::BodySize(node);
+  return !length || parts->Parse(list->GetData(node), static_cast<LONG>(length)) >= 0;
+}
+
 bool ReadCommands(CBodyReader* reader, std::vector<SMotionCommand>* out) {
   DWORD count = 0;
   if (!reader->U32(&count) || count > reader->Left() / sizeof(SMotionCommand)) return false;
@@ -644,19 +663,14 @@ bool CRenderObjectScene::LoadObject(CMMChankCheck* chunk) {
 // Points and nodes.
 
 bool CRenderObjectScene::LoadPoints(CMMChankCheck* chunk) {
-  const BYTE* body = nullptr;
-  DWORD size = 0;
-  if (!ChunkBody(chunk, kTagMap, &body, &size)) return false;
-  const DWORD skip = m_version <= kSceneVersionWithPrefix ? kScenePrefixBytes : 0;
-  if (size < skip) return false;
-  if (size == skip) return true;
   CMMChankCheck list;
-  if (list.Parse(body + skip, static_cast<LONG>(size - skip)) < 0) return false;
+  bool empty = false;
+  if (!OpenMapList(chunk, m_version, &list, &empty)) return false;
+  if (empty) return true;
   for (SChankNode* node = list.Find(kTagPont); node; node = list.FindNext(kTagPont)) {
     SScenePoint point{};
-    const DWORD length = CMMChankCheck::BodySize(node);
     CMMChankCheck parts;
-    if (length && parts.Parse(list.GetData(node), static_cast<LONG>(length)) < 0) return false;
+    if (!OpenParts(&list, node, &parts)) return false;
     auto copy = [&](DWORD tag, void* out, DWORD max) {
       if (const SChankNode* part = parts.Find(tag))
         std::memcpy(out, parts.GetData(part), std::min(CMMChankCheck::BodySize(part), max));
@@ -674,19 +688,14 @@ bool CRenderObjectScene::LoadPoints(CMMChankCheck* chunk) {
 }
 
 bool CRenderObjectScene::LoadNodes(CMMChankCheck* chunk) {
-  const BYTE* body = nullptr;
-  DWORD size = 0;
-  if (!ChunkBody(chunk, kTagMap, &body, &size)) return false;
-  const DWORD skip = m_version <= kSceneVersionWithPrefix ? kScenePrefixBytes : 0;
-  if (size < skip) return false;
-  if (size == skip) return true;
   CMMChankCheck list;
-  if (list.Parse(body + skip, static_cast<LONG>(size - skip)) < 0) return false;
+  bool empty = false;
+  if (!OpenMapList(chunk, m_version, &list, &empty)) return false;
+  if (empty) return true;
   for (SChankNode* node = list.Find(kTagNode); node; node = list.FindNext(kTagNode)) {
     SSceneNode entry{};
-    const DWORD length = CMMChankCheck::BodySize(node);
     CMMChankCheck parts;
-    if (length && parts.Parse(list.GetData(node), static_cast<LONG>(length)) < 0) return false;
+    if (!OpenParts(&list, node, &parts)) return false;
     if (const SChankNode* stat = parts.Find(kTagStat))
       std::memcpy(entry.stat, parts.GetData(stat),
                   std::min<DWORD>(CMMChankCheck::BodySize(stat), sizeof entry.stat));

@@ -907,6 +907,9 @@ class Graph final : public IGraphBuilder,
     if (renderer_ != nullptr) {
       Sample sample(rows_.data(), static_cast<LONG>(rows_.size()), start, end);
       renderer_->DoRenderSample(&sample);
+      // The position first: whoever sees the new count reads this frame's
+      // position, not the one before it.
+      current_ = pendingIndex_;
       __atomic_add_fetch(&renderer_->m_frames, 1, __ATOMIC_RELEASE);
     } else {
       std::lock_guard<std::mutex> lock(Windows().mutex);
@@ -1100,7 +1103,7 @@ HRESULT CBaseVideoRenderer::FindPin(LPCWSTR id, IPin** pin) {
 }
 HRESULT CBaseVideoRenderer::SetMediaType(const CMediaType*) { return S_OK; }
 LONGLONG CBaseVideoRenderer::GetFramesRendered() const {
-  return __atomic_load_n(&m_frames, __ATOMIC_RELAXED);
+  return __atomic_load_n(&m_frames, __ATOMIC_ACQUIRE);
 }
 
 // --- creation ---------------------------------------------------------------------------------

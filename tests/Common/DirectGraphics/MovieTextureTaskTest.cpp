@@ -146,7 +146,8 @@ TEST_F(MovieTextureTaskTest, UploadsOnlyWhenThePositionAdvances) {
   CMovieTextureTask* task = Create(0);
   ASSERT_TRUE(FramesUntil([&] { return IsMovieTextureOpened(task); }));
   ASSERT_EQ(PlayMovieTexture(task, 0, false, 255), 1);
-  ASSERT_TRUE(FramesUntil([&] { return task->Work().m_uploads >= 1; }));
+  // Frame 0 handed over by the renderer and uploaded.
+  ASSERT_TRUE(FramesUntil([&] { return task->Work().m_lastRendered >= 1; }));
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(Frame());
   const DWORD uploads = task->Work().m_uploads;
   EXPECT_LE(uploads, 2u);  // frame 0 (perhaps before and after it arrived)

@@ -67,6 +67,22 @@ class QuizTest : public QuizFixture {
            Ctrl()->questionSelectTask->GetProcedure() == &QuestionSelectSteps::Dispatch;
   }
   bool Ended() { return controller.GetRootStackDepth() == 0 && !adventure->IsBusy(); }
+  // The running assort-select command of the scenario (null with a failure).
+  CKymWork_AssortSelect* AssortCommand() {
+    CTWork_Scenario* scenario = nullptr;
+    EXPECT_EQ(GetTaskWork(adventure->GetScenarioTask(), &scenario), S_OK);
+    auto* command =
+        scenario ? dynamic_cast<CKymWork_AssortSelect*>(scenario->GetCommandWork()) : nullptr;
+    EXPECT_NE(command, nullptr);
+    return command;
+  }
+  // A right click on the character select: the quiz ends with 0 and 0.
+  void BackOut() {
+    ClickAt(10, 10, kInputRightClick);
+    ASSERT_TRUE(Until([&] { return Ended(); }, 600));
+    EXPECT_EQ(Var(2), 0);
+    EXPECT_EQ(Var(3), 0);
+  }
 };
 
 TEST_F(QuizTest, NoCharacterRunsBothScreensAndWritesBothResults) {
@@ -110,10 +126,7 @@ TEST_F(QuizTest, NoCharacterRunsBothScreensAndWritesBothResults) {
 TEST_F(QuizTest, BackingOutOfTheCharacterSelectWritesZeroAndZero) {
   JumpTo("pick");
   ASSERT_TRUE(Until([&] { return CharaChoosing(); }));
-  ClickAt(10, 10, kInputRightClick);
-  ASSERT_TRUE(Until([&] { return Ended(); }, 600));
-  EXPECT_EQ(Var(2), 0);
-  EXPECT_EQ(Var(3), 0);
+  BackOut();
 }
 
 TEST_F(QuizTest, ACancelOnTheQuestionSelectStartsTheCharacterSelectAgain) {
@@ -127,10 +140,7 @@ TEST_F(QuizTest, ACancelOnTheQuestionSelectStartsTheCharacterSelectAgain) {
   ASSERT_TRUE(Until([&] { return Quiz() != nullptr && Quiz()->starts == 2 && CharaChoosing(); }));
   EXPECT_STREQ(Ctrl()->captionText, kQuizCaptionCharacter);
   EXPECT_EQ(controller.GetRootStackDepth(), 1);
-  ClickAt(10, 10, kInputRightClick);
-  ASSERT_TRUE(Until([&] { return Ended(); }, 600));
-  EXPECT_EQ(Var(2), 0);
-  EXPECT_EQ(Var(3), 0);
+  BackOut();
 }
 
 TEST_F(QuizTest, AGivenCharacterRunsOnlyTheQuestionSelectWithItsTakenQuestionsGreyed) {
@@ -206,9 +216,7 @@ TEST_F(QuizTest, TheAssortSelectSetsRvToTheChosenWindowPlusOne) {
     SCOPED_TRACE(c.rv);
     JumpTo("assort");
     ASSERT_TRUE(Frame());
-    CTWork_Scenario* scenario = nullptr;
-    ASSERT_EQ(GetTaskWork(adventure->GetScenarioTask(), &scenario), S_OK);
-    auto* command = dynamic_cast<CKymWork_AssortSelect*>(scenario->GetCommandWork());
+    CKymWork_AssortSelect* command = AssortCommand();
     ASSERT_NE(command, nullptr);
     CTaskInfo* screen = command->task;
     ASSERT_TRUE(Until([&] { return screen->GetProcedure() == &AssortSteps::Choice; }));
@@ -227,9 +235,7 @@ TEST_F(QuizTest, AnAssortSelectThatLostItsWorkSetsRvZero) {
   SetVar(0, 7);
   JumpTo("assort");
   ASSERT_TRUE(Frame());
-  CTWork_Scenario* scenario = nullptr;
-  ASSERT_EQ(GetTaskWork(adventure->GetScenarioTask(), &scenario), S_OK);
-  auto* command = dynamic_cast<CKymWork_AssortSelect*>(scenario->GetCommandWork());
+  CKymWork_AssortSelect* command = AssortCommand();
   ASSERT_NE(command, nullptr);
   ReleaseTaskWorkNow(command->task);
   ASSERT_TRUE(Until([&] { return Var(1) == 9; }));
@@ -249,10 +255,13 @@ TEST_F(QuizFixture, TheCharacterTableReadsSixEntriesAndRefusesOthers) {
       {"five", quiztest::CharaTableText(5), KP_E_BROKEN_DATA},
       {"seven", quiztest::CharaTableText(7), KP_E_BROKEN_DATA},
       {"ten words", quiztest::CharaTableText(6, 10), KP_E_BROKEN_DATA},
-      {"no data", "rec 1 11 none\nrec 1 11 none\nrec 1 11 none\nrec 1 11 none\nrec 1 11 none\n"
-                  "rec 1 11 none\n", KP_E_BROKEN_DATA},
-      {"past the data", "rec 1 11 {u32 1 2 3}\nrec 1 11 {u32 1 2 3}\nrec 1 11 {u32 1 2 3}\n"
-                        "rec 1 11 {u32 1 2 3}\nrec 1 11 {u32 1 2 3}\nrec 1 11 {u32 1 2 3}\n",
+      {"no data",
+       "rec 1 11 none\nrec 1 11 none\nrec 1 11 none\nrec 1 11 none\nrec 1 11 none\n"
+       "rec 1 11 none\n",
+       KP_E_BROKEN_DATA},
+      {"past the data",
+       "rec 1 11 {u32 1 2 3}\nrec 1 11 {u32 1 2 3}\nrec 1 11 {u32 1 2 3}\n"
+       "rec 1 11 {u32 1 2 3}\nrec 1 11 {u32 1 2 3}\nrec 1 11 {u32 1 2 3}\n",
        KP_E_BROKEN_DATA},
   };
   for (const Case& c : cases) {
