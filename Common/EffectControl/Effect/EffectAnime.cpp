@@ -16,10 +16,10 @@
 namespace {
 
 constexpr char kArchive[] = "am.bin";
-const char* const kPictures[12] = {
-    "Anm591_000.png", "Anm591_002.png", "Anm591_003.png", "Anm591_005.png",
-    "Anm591_006.png", "Anm591_007.png", "Anm591_008.png", "Anm591_009.png",
-    "Anm591_010.png", "Anm591_011.png", "Anm591_012.png", "Anm591_013.png"};
+const char* const kPictures[12] = {"Anm591_000.png", "Anm591_002.png", "Anm591_003.png",
+                                   "Anm591_005.png", "Anm591_006.png", "Anm591_007.png",
+                                   "Anm591_008.png", "Anm591_009.png", "Anm591_010.png",
+                                   "Anm591_011.png", "Anm591_012.png", "Anm591_013.png"};
 const SAnimeParam kParams[2] = {{kPictures, 12, 12, 64, 33}, {kPictures, 12, 12, 127, 150}};
 
 void FaderIdle(SAnimeFader*, DWORD) {}
@@ -170,7 +170,8 @@ TaskResult AnimeDraw(CTaskInfo* task) {
   SetQuadUV(quad, 1024, 1024, &source);
   CTexture* picture = work->m_entries[work->GetFrameIndex()];
   device->SetTexture(0, picture != nullptr ? picture->GetD3DTexture() : nullptr);
-  const HRESULT hr = device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(CTransformVertex));
+  const HRESULT hr =
+      device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(CTransformVertex));
   device->SetTexture(0, nullptr);
   if (FAILED(hr)) LOG_HR(hr);
   return TaskResult::Continue;
@@ -246,13 +247,22 @@ void EncodeAnimeSection(const TValues_SEffectAnime& v, BYTE out[kAnimeSectionSiz
   out[9] = static_cast<BYTE>(crc & 0xFF);
 }
 
+namespace {
+
+// The 8 value bytes into a record (any values are taken).
+HRESULT ParseAnimeValues(const BYTE* bytes, TValues_SEffectAnime* out) {
+  out->number = static_cast<INT32>(GetLe32(bytes));
+  out->fadeInTime = static_cast<INT32>(GetLe32(bytes + 4));
+  return S_OK;
+}
+
+}  // namespace
+
 HRESULT DecodeAnimeSection(const BYTE* bytes, size_t size, TValues_SEffectAnime* out) {
   KP_FAIL_IF(bytes == nullptr || out == nullptr, E_INVALIDARG);
   KP_FAIL_IF(size < kAnimeSectionSize, E_FAIL);
   KP_FAIL_IF(Crc16Update(bytes, kAnimeSectionSize, nullptr) != 0, KP_E_BROKEN_DATA);
-  out->number = static_cast<INT32>(GetLe32(bytes));
-  out->fadeInTime = static_cast<INT32>(GetLe32(bytes + 4));
-  return S_OK;
+  return ParseAnimeValues(bytes, out);
 }
 
 HRESULT SaveAnimeEffect(HANDLE file, CTaskInfo* task) {
@@ -265,28 +275,12 @@ HRESULT SaveAnimeEffect(HANDLE file, CTaskInfo* task) {
 }
 
 HRESULT LoadAnimeEffect(HANDLE file) {
-  // A record left by an earlier load that was never restored is replaced.
-  delete EraseGlobalWork(CGW_EffectAnime::kKey);
-  BYTE section[kAnimeSectionSize];
-  const HRESULT read = ReadEffectSection(file, section, kAnimeValuesSize);
-  if (FAILED(read)) return read;
-  auto* record = new (std::nothrow) CGW_EffectAnime;
-  KP_FAIL_IF(record == nullptr, E_OUTOFMEMORY);
-  record->values.number = static_cast<INT32>(GetLe32(section));
-  record->values.fadeInTime = static_cast<INT32>(GetLe32(section + 4));
-  if (!InsertGlobalWork(record)) {
-    delete record;
-    return LOG_HR(E_OUTOFMEMORY);
-  }
-  return S_OK;
+  return LoadEffectRecord<CGW_EffectAnime, kAnimeValuesSize>(file, &ParseAnimeValues);
 }
 
 HRESULT RestoreAnimeEffect(CTaskInfo** slot, CTaskInfo* scenarioTask) {
-  auto* record = dynamic_cast<CGW_EffectAnime*>(FindGlobalWork(CGW_EffectAnime::kKey));
-  KP_FAIL_IF(record == nullptr, E_FAIL);
-  const TValues_SEffectAnime v = record->values;
-  // The record is used once: a failed rebuild leaves none behind.
-  delete EraseGlobalWork(CGW_EffectAnime::kKey);
+  TValues_SEffectAnime v;
+  KP_RETURN_IF_FAILED(TakeEffectRecord<CGW_EffectAnime>(&v));
   KP_RETURN_IF_FAILED(CreateAnimeEffect(slot, scenarioTask, v.number));
   TWork_CEffectAnime* work = nullptr;
   KP_RETURN_IF_FAILED(GetTaskWork(*slot, &work));

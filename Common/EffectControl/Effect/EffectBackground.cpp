@@ -101,8 +101,7 @@ HRESULT GetBackgroundTexture(CTexture** texture, RECT* rect, BYTE objectType, DW
   AdvObject::CObject* object = AdvObject::g_AdvObjectManager.FindObject(id);
   KP_FAIL_IF(object == nullptr, E_FAIL);
   AdvObject::CImageBuffer* buffer = AdvObject::g_AdvObjectManager.GetSharedTexture();
-  KP_FAIL_IF(buffer == nullptr || object->GetRecord().handle == AdvObject::kNoImageHandle,
-             E_FAIL);
+  KP_FAIL_IF(buffer == nullptr || object->GetRecord().handle == AdvObject::kNoImageHandle, E_FAIL);
   CVTexture* video = nullptr;
   KP_RETURN_IF_FAILED(buffer->GetImage(object->GetRecord().handle, &video, rect));
   KP_FAIL_IF(video == nullptr, E_FAIL);
@@ -184,10 +183,10 @@ void TWork_CEffectWave::Step() {
   for (int i = 0; i < kEffectGridRows; ++i)
     for (int j = 0; j < kEffectGridColumns; ++j) {
       const float g = WavePhase(i, j);
-      m_grid[i][j].x = WaveCos(g + px + static_cast<float>(j) * kx) * amplitudeX +
-                       20.0f * static_cast<float>(j);
-      m_grid[i][j].y = WaveSin(g + py + static_cast<float>(i) * ky) * amplitudeY +
-                       20.0f * static_cast<float>(i);
+      m_grid[i][j].x =
+          WaveCos(g + px + static_cast<float>(j) * kx) * amplitudeX + 20.0f * static_cast<float>(j);
+      m_grid[i][j].y =
+          WaveSin(g + py + static_cast<float>(i) * ky) * amplitudeY + 20.0f * static_cast<float>(i);
     }
   if (MoveToward(&amplitudeX, targetX)) m_targetReached = 1;
   if (MoveToward(&amplitudeY, targetY)) m_targetReached = 1;
@@ -213,17 +212,17 @@ HRESULT CreateWaveEffect(CTaskInfo** slot, CTaskInfo* scenarioTask, INT32 amplit
                          INT32 periodY) {
   periodX = CheckedPeriod(periodX);
   periodY = CheckedPeriod(periodY);
-  return CreateEffectTask<TWork_CEffectWave>(
-      slot, scenarioTask, &WaveInit, kEffectMovePriority, &DrawWave,
-      kBackgroundEffectDrawPriority, [&](TWork_CEffectWave* work) {
-        work->targetX = static_cast<float>(amplitudeX);
-        work->targetY = static_cast<float>(amplitudeY);
-        work->speedX = speedX;
-        work->speedY = speedY;
-        work->periodX = periodX;
-        work->periodY = periodY;
-        BuildWaveTables();
-      });
+  return CreateEffectTask<TWork_CEffectWave>(slot, scenarioTask, &WaveInit, kEffectMovePriority,
+                                             &DrawWave, kBackgroundEffectDrawPriority,
+                                             [&](TWork_CEffectWave* work) {
+                                               work->targetX = static_cast<float>(amplitudeX);
+                                               work->targetY = static_cast<float>(amplitudeY);
+                                               work->speedX = speedX;
+                                               work->speedY = speedY;
+                                               work->periodX = periodX;
+                                               work->periodY = periodY;
+                                               BuildWaveTables();
+                                             });
 }
 
 void EndWaveEffect(CTaskInfo* task) {
@@ -273,9 +272,8 @@ TaskResult RasterInit(CTaskInfo* task) {
 }
 
 HRESULT CreateRasterEffect(CTaskInfo** slot, CTaskInfo* scenarioTask) {
-  return CreateEffectTask<TWork_CEffectRaster>(slot, scenarioTask, &RasterInit,
-                                               kEffectMovePriority, &DrawRaster,
-                                               kBackgroundEffectDrawPriority,
+  return CreateEffectTask<TWork_CEffectRaster>(slot, scenarioTask, &RasterInit, kEffectMovePriority,
+                                               &DrawRaster, kBackgroundEffectDrawPriority,
                                                [](TWork_CEffectRaster*) { BuildWaveTables(); });
 }
 
@@ -352,30 +350,14 @@ HRESULT SaveWaveEffect(HANDLE file, CTaskInfo* task) {
 }
 
 HRESULT LoadWaveEffect(HANDLE file) {
-  // A record left by an earlier load that was never restored is replaced.
-  delete EraseGlobalWork(CGW_EffectWave::kKey);
-  BYTE section[kWaveSectionSize];
-  const HRESULT read = ReadEffectSection(file, section, kWaveValuesSize);
-  if (FAILED(read)) return read;
-  auto* record = new (std::nothrow) CGW_EffectWave;
-  KP_FAIL_IF(record == nullptr, E_OUTOFMEMORY);
-  const HRESULT parsed = ParseWaveValues(section, &record->values);
-  if (FAILED(parsed) || !InsertGlobalWork(record)) {
-    delete record;
-    return LOG_HR(FAILED(parsed) ? parsed : E_OUTOFMEMORY);
-  }
-  return S_OK;
+  return LoadEffectRecord<CGW_EffectWave, kWaveValuesSize>(file, &ParseWaveValues);
 }
 
 HRESULT RestoreWaveEffect(CTaskInfo** slot, CTaskInfo* scenarioTask) {
-  auto* record = dynamic_cast<CGW_EffectWave*>(FindGlobalWork(CGW_EffectWave::kKey));
-  KP_FAIL_IF(record == nullptr, E_FAIL);
-  const TValues_SEffectWave v = record->values;
-  // The record is used once: a failed rebuild leaves none behind to refuse
-  // or confuse a later load.
-  delete EraseGlobalWork(CGW_EffectWave::kKey);
+  TValues_SEffectWave v;
+  KP_RETURN_IF_FAILED(TakeEffectRecord<CGW_EffectWave>(&v));
   KP_RETURN_IF_FAILED(CreateWaveEffect(slot, scenarioTask, TruncateToInt32(v.targetX),
-                                       TruncateToInt32(v.targetY), v.speedX, v.speedY,
-                                       v.periodX, v.periodY));
+                                       TruncateToInt32(v.targetY), v.speedX, v.speedY, v.periodX,
+                                       v.periodY));
   return S_OK;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/SceneScope.h"
 #include "Common/ScenarioControl/GameClock.h"
 #include "Lib/app/AttachFileCRC.h"
@@ -216,4 +217,29 @@ void SetFadingDiffuseEffectStates(IDirect3DDevice9* device, BYTE alpha) {
   device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
   device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
   device->SetRenderState(D3DRS_TEXTUREFACTOR, static_cast<DWORD>(alpha) << 24 | 0xFFFFFFu);
+}
+
+void SetFadingTextureEffectStates(IDirect3DDevice9* device, BYTE alpha) {
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+  device->SetRenderState(D3DRS_TEXTUREFACTOR, static_cast<DWORD>(alpha) << 24 | 0xFFFFFFu);
+  device->SetFVF(CTransformVertex::kFVF);
+}
+
+TaskResult DrawEffectScene(BYTE alpha, void (*setStates)(IDirect3DDevice9*, BYTE),
+                           const std::function<HRESULT(IDirect3DDevice9*)>& draw) {
+  SceneScope scene(&g_Graphics);
+  if (!BeginEffectScene(&scene)) return TaskResult::Continue;
+  IDirect3DDevice9* device = g_Graphics.GetDevice();
+  setStates(device, alpha);
+  const HRESULT hr = draw(device);
+  if (FAILED(hr)) LOG_HR(hr);
+  return TaskResult::Continue;
 }

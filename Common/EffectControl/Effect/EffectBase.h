@@ -34,9 +34,16 @@
 // and draw passes.
 #pragma once
 
+#include <functional>
+#include <new>
+
+#include "Common/DirectGraphics/Vertex2D.h"
+#include "Common/GameRes/GameGlobal.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/TaskSystem/TaskWork.h"
 #include "Game/hobotanutility/VpakMulTextureLoader.h"
+#include "Lib/app/Guard.h"
+#include "Lib/app/Log.h"
 #include "win32/Win32Types.h"
 
 struct IDirect3DDevice9;
@@ -46,10 +53,10 @@ class SceneScope;
 
 constexpr DWORD kEffectMovePriority = 22;
 constexpr DWORD kMomentEffectMovePriority = 40;
-constexpr DWORD kEffectDrawPriority = 0x6002705;        // over the scene
-constexpr DWORD kMomentEffectDrawPriority = 0x600270F;  // moment effects, light ball 0
+constexpr DWORD kEffectDrawPriority = 0x6002705;            // over the scene
+constexpr DWORD kMomentEffectDrawPriority = 0x600270F;      // moment effects, light ball 0
 constexpr DWORD kBackgroundEffectDrawPriority = 0x2000064;  // just above the background
-constexpr DWORD kEffectFrameInterval = 17;               // ms of game time per step
+constexpr DWORD kEffectFrameInterval = 17;                  // ms of game time per step
 
 // The game clock's clamped total, the "now" of every effect clock.
 DWORD EffectNow();
@@ -167,6 +174,13 @@ template <class Work, class Prepare>
 HRESULT CreateEffectTask(CTaskInfo** slot, CTaskInfo* scenarioTask, TaskProcedure move,
                          DWORD movePriority, TaskProcedure draw, DWORD drawPriority,
                          Prepare&& prepare, Work** out = nullptr);
+// The same for a work that needs no parameters before linking.
+template <class Work>
+HRESULT CreateEffectTask(CTaskInfo** slot, CTaskInfo* scenarioTask, TaskProcedure move,
+                         DWORD movePriority, TaskProcedure draw, DWORD drawPriority) {
+  return CreateEffectTask<Work>(slot, scenarioTask, move, movePriority, draw, drawPriority,
+                                [](Work*) {});
+}
 
 // The work of the task as an effect of class T: the checked lookup (logged;
 // E_INVALIDARG for no task, 0x80040203 without a work, 0x80040204 for a work of
@@ -210,6 +224,42 @@ bool IsPolygonEffectFadeOutFinished(CTaskInfo* task);
 // a read whose CRC does not match gives 0x8007049C.
 HRESULT WriteEffectSection(HANDLE file, const BYTE* bytes, DWORD size);
 HRESULT ReadEffectSection(HANDLE file, BYTE* bytes, DWORD size);
+
+// A load's record of an effect's section in the game-global work (Record has
+// kKey and values): a record an earlier load left that was never restored is
+// erased first; then the section is read (its ValuesSize bytes and CRC) and
+// parse turns the bytes into the new record's values. A failed read or parse
+// leaves no record (the failure passed up; parse logs its own).
+template <class Record, DWORD ValuesSize, class Values>
+HRESULT LoadEffectRecord(HANDLE file, HRESULT (*parse)(const BYTE*, Values*)) {
+  delete EraseGlobalWork(Record::kKey);
+  BYTE section[ValuesSize + 2];
+  const HRESULT read = ReadEffectSection(file, section, ValuesSize);
+  if (FAILED(read)) return read;
+  auto* record = new (std::nothrow) Record;
+  KP_FAIL_IF(record == nullptr, E_OUTOFMEMORY);
+  const HRESULT parsed = parse(section, &record->values);
+  if (FAILED(parsed)) {
+    delete record;
+    return parsed;
+  }
+  if (!InsertGlobalWork(record)) {
+    delete record;
+    return LOG_HR(E_OUTOFMEMORY);
+  }
+  return S_OK;
+}
+// A restore's values: the record a load left, taken out of the game-global
+// work (it is used once, so a failed rebuild leaves none behind to refuse or
+// confuse a later load); E_FAIL (logged) when there is none.
+template <class Record, class Values>
+HRESULT TakeEffectRecord(Values* out) {
+  auto* record = dynamic_cast<Record*>(FindGlobalWork(Record::kKey));
+  KP_FAIL_IF(record == nullptr, E_FAIL);
+  *out = record->values;
+  delete EraseGlobalWork(Record::kKey);
+  return S_OK;
+}
 
 // A task procedure for animation effects: when the work's texture list has
 // finished loading, the procedure saved when the wait was entered resumes.
@@ -259,6 +309,25 @@ TaskResult EffectIdleProcedure(CTaskInfo* task);
 
 // --- drawing helpers -------------------------------------------------------------------
 
+// An untextured pre-transformed vertex at (x, y) of the ARGB colour.
+inline CTransformVertexNT ColouredVertex(float x, float y, DWORD colour) {
+  CTransformVertexNT v;
+  v.x = x;
+  v.y = y;
+  v.color = colour;
+  return v;
+}
+
+// The draw procedure of the fading effects: begins the effect's scene, sets
+// setStates(device, the work's draw alpha) and runs draw(device, work),
+// whose failure is logged. Continue in every case (nothing is drawn for a
+// task without the work or a scene that cannot begin).
+template <class Work, class Draw>
+TaskResult DrawFadingEffect(CTaskInfo* task, void (*setStates)(IDirect3DDevice9*, BYTE),
+                            Draw&& draw);
+TaskResult DrawEffectScene(BYTE alpha, void (*setStates)(IDirect3DDevice9*, BYTE),
+                           const std::function<HRESULT(IDirect3DDevice9*)>& draw);
+
 // Alpha blending on, operation add, source alpha over inverse source alpha;
 // stage 0 colour and alpha from the diffuse colour; untextured 20-byte
 // pre-transformed vertices. The common state of the untextured effects.
@@ -266,10 +335,23 @@ void SetDiffuseEffectStates(IDirect3DDevice9* device);
 // The same, with stage 0 alpha = diffuse x texture factor and the texture
 // factor's alpha set to alpha (the particle effects' fade-out).
 void SetFadingDiffuseEffectStates(IDirect3DDevice9* device, BYTE alpha);
+// Stage 0 colour = texture, alpha = texture x texture factor with the alpha,
+// alpha blending over, textured pre-transformed vertices (the picture
+// particles' fade-out).
+void SetFadingTextureEffectStates(IDirect3DDevice9* device, BYTE alpha);
 
 // --- template definitions -------------------------------------------------------------
 
 void LogEffectCreateFailure(const SourceLocation* location);
+
+template <class Work, class Draw>
+TaskResult DrawFadingEffect(CTaskInfo* task, void (*setStates)(IDirect3DDevice9*, BYTE),
+                            Draw&& draw) {
+  Work* work = nullptr;
+  if (FAILED(GetTaskWork(task, &work))) return TaskResult::Continue;
+  return DrawEffectScene(work->GetDrawAlpha(), setStates,
+                         [&](IDirect3DDevice9* device) { return draw(device, work); });
+}
 
 template <class Work, class Prepare>
 HRESULT CreateEffectTask(CTaskInfo** slot, CTaskInfo* scenarioTask, TaskProcedure move,

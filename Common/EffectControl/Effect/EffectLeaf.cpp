@@ -49,7 +49,8 @@ struct SPetalTables {
     static constexpr INT16 kSwayY[8] = {-3, -5, -3, 0, 3, 5, 3, 0};
     static constexpr INT16 kTurnX[5] = {5, 3, 0, -3, -5};
     static constexpr INT16 kTurnY[5] = {0, -1, -2, -1, 0};
-    for (INT16 i = 0; i < 8; ++i) frames[i] = {INT16(50 * i), 40, 50, 60, 0, kSwayY[i], 1.25f, 1.25f};
+    for (INT16 i = 0; i < 8; ++i)
+      frames[i] = {INT16(50 * i), 40, 50, 60, 0, kSwayY[i], 1.25f, 1.25f};
     for (INT16 i = 10; i < 18; ++i)
       frames[i] = {INT16(30 * (i - 10)), 100, 30, 40, 0, 0, 1.25f, 1.25f};
     for (INT16 i = 20; i < 24; ++i)
@@ -57,7 +58,8 @@ struct SPetalTables {
     for (INT16 i = 25; i < 32; ++i)
       frames[i] = {INT16(60 * (i - 25)), 140, 60, 80, 0, 0, 0.625f, 0.625f};
     for (INT16 i = 35; i < 40; ++i)
-      frames[i] = {INT16(60 * (i - 35)), 220, 60, 40, kTurnX[i - 35], kTurnY[i - 35], 0.625f, 0.625f};
+      frames[i] = {INT16(60 * (i - 35)), 220,    60,    40, kTurnX[i - 35],
+                   kTurnY[i - 35],       0.625f, 0.625f};
     for (INT16 i = 40; i < 43; ++i)
       frames[i] = {INT16(50 * (i - 40)), 40, 50, 60, 0, kSwayY[i - 40], 0.625f, 0.625f};
     frames[43] = {350, 40, 50, 60, 0, 0, 0.625f, 0.625f};
@@ -69,15 +71,15 @@ const SPetalTables& PetalTables() {
   return tables;
 }
 
-constexpr SSpriteStep kPetalKind1[] = {{0, 5}, {1, 4}, {2, 3}, {3, 4}, {4, 5}, {5, 6},
-                                       {6, 5}, {7, 4}, kEnd};
+constexpr SSpriteStep kPetalKind1[] = {{0, 5}, {1, 4}, {2, 3}, {3, 4}, {4, 5},
+                                       {5, 6}, {6, 5}, {7, 4}, kEnd};
 constexpr SSpriteStep kPetalKind2[] = {{20, 4}, {21, 3}, {22, 4}, {23, 3}, kEnd};
 constexpr SSpriteStep kPetalKind3[] = {{10, 4}, {11, 3}, {12, 3}, {13, 5}, {14, 5},
                                        {15, 4}, {16, 5}, {17, 5}, kEnd};
 constexpr SSpriteStep kPetalKind4[] = {{25, 6}, {26, 6}, {27, 6}, {28, 6}, {29, 6},
                                        {30, 6}, {31, 6}, {40, 6}, {41, 8}, {42, 12},
                                        {41, 8}, {40, 6}, {43, 8}, kEnd};
-constexpr SSpriteStep kPetalKind5[] = {{35, 12}, {36, 10}, {37, 8}, {38, 10}, {39, 12},
+constexpr SSpriteStep kPetalKind5[] = {{35, 12}, {36, 10}, {37, 8},  {38, 10}, {39, 12},
                                        {38, 10}, {37, 8},  {36, 10}, kEnd};
 constexpr const SSpriteStep* kPetalSteps[6] = {kPetalKind4, kPetalKind1, kPetalKind2,
                                                kPetalKind3, kPetalKind4, kPetalKind5};
@@ -303,20 +305,6 @@ CTexture* FindEffectPicture(TWork_IEffectAnimation* work, const char* name) {
   return entry->pair.video;
 }
 
-void SetFadingTextureEffectStates(IDirect3DDevice9* device, BYTE alpha) {
-  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-  device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
-  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-  device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
-  device->SetRenderState(D3DRS_TEXTUREFACTOR, static_cast<DWORD>(alpha) << 24 | 0xFFFFFFu);
-  device->SetFVF(CTransformVertex::kFVF);
-}
-
 namespace {
 
 // Draws every particle of the list with the sheet.
@@ -385,14 +373,10 @@ TaskResult CherryTexturesReady(CTaskInfo* task) {
 }
 
 TaskResult CherryDraw(CTaskInfo* task) {
-  TWork_CEffectCherry* work = nullptr;
-  if (FAILED(GetTaskWork(task, &work))) return TaskResult::Continue;
-  SceneScope scene(&g_Graphics);
-  if (!BeginEffectScene(&scene)) return TaskResult::Continue;
-  SetFadingTextureEffectStates(g_Graphics.GetDevice(), work->GetDrawAlpha());
-  const HRESULT hr = DrawParticles(work->m_sheet, work->m_petals);
-  if (FAILED(hr)) LOG_HR(hr);
-  return TaskResult::Continue;
+  return DrawFadingEffect<TWork_CEffectCherry>(
+      task, &SetFadingTextureEffectStates, [](IDirect3DDevice9*, TWork_CEffectCherry* work) {
+        return DrawParticles(work->m_sheet, work->m_petals);
+      });
 }
 
 TaskResult LeafWithInit(CTaskInfo* task) {
@@ -406,9 +390,9 @@ TaskResult LeafWithTexturesReady(CTaskInfo* task) {
   if (work == nullptr) return TaskResult::Error;
   work->m_sheet = FindEffectPicture(work, kSheet);
   if (work->m_sheet == nullptr) return TaskResult::Error;
-  SetTaskProcedure(
-      task, &EffectWaitStartUntilGone<TWork_CEffectLeafWith, &TWork_CEffectLeafWith::IsGone>,
-      nullptr);
+  SetTaskProcedure(task,
+                   &EffectWaitStartUntilGone<TWork_CEffectLeafWith, &TWork_CEffectLeafWith::IsGone>,
+                   nullptr);
   return TaskResult::Continue;
 }
 
@@ -438,16 +422,13 @@ HRESULT CreateLeafEffect(CTaskInfo** slot, CTaskInfo* scenarioTask) {
 }
 
 HRESULT CreateCherryEffect(CTaskInfo** slot, CTaskInfo* scenarioTask) {
-  return CreateEffectTask<TWork_CEffectCherry>(slot, scenarioTask, &CherryInit,
-                                               kEffectMovePriority, &CherryDraw,
-                                               kEffectDrawPriority, [](TWork_CEffectCherry*) {});
+  return CreateEffectTask<TWork_CEffectCherry>(slot, scenarioTask, &CherryInit, kEffectMovePriority,
+                                               &CherryDraw, kEffectDrawPriority);
 }
 
 HRESULT CreateLeafWithEffect(CTaskInfo** slot, CTaskInfo* scenarioTask) {
-  return CreateEffectTask<TWork_CEffectLeafWith>(slot, scenarioTask, &LeafWithInit,
-                                                 kEffectMovePriority, &LeafWithDraw,
-                                                 kEffectDrawPriority,
-                                                 [](TWork_CEffectLeafWith*) {});
+  return CreateEffectTask<TWork_CEffectLeafWith>(
+      slot, scenarioTask, &LeafWithInit, kEffectMovePriority, &LeafWithDraw, kEffectDrawPriority);
 }
 
 namespace {

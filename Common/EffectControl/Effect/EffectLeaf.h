@@ -182,6 +182,3 @@ TaskResult LoadEffectPictures(CTaskInfo* task, TWork_IEffectAnimation* work,
 // The video texture of a loaded picture of "kp7360.bin", or null (logged
 // E_INVALIDARG).
 CTexture* FindEffectPicture(TWork_IEffectAnimation* work, const char* name);
-// Stage 0 colour = texture, alpha = texture x texture factor with the alpha,
-// alpha blending over, textured pre-transformed vertices.
-void SetFadingTextureEffectStates(IDirect3DDevice9* device, BYTE alpha);

@@ -35,9 +35,8 @@ constexpr INT32 kFlame1[] = {4, 5, 6, 4, 6, 4, 6, 4, 6, 4, 6, 4, 6, 7, 5,
                              4, 5, 4, 6, 4, 6, 4, 5, 4, 6, 4, 7, 4, 6, 7};
 constexpr INT32 kFlame2[] = {8, 9, 8, 9, 8, 9, 8, 9, 10, 9, 8, 9, 8, 9, 8, 9,
                              8, 9, 8, 9, 8, 9, 8, 9, 10, 9, 8, 9, 8, 9, 8, 9};
-constexpr INT32 kFlame3[] = {11, 12, 11, 12, 11, 12, 11, 12, 11, 12, 11, 12,
-                             13, 12, 11, 12, 11, 12, 11, 12, 13, 12, 11, 12,
-                             11, 12, 11, 12, 11, 12, 11, 13, 12, 11, 12};
+constexpr INT32 kFlame3[] = {11, 12, 11, 12, 11, 12, 11, 12, 11, 12, 11, 12, 13, 12, 11, 12, 11, 12,
+                             11, 12, 13, 12, 11, 12, 11, 12, 11, 12, 11, 12, 11, 13, 12, 11, 12};
 struct SFlameList {
   const INT32* frames;
   int count;
@@ -45,29 +44,46 @@ struct SFlameList {
 constexpr SFlameList kFlameLists[4] = {{kFlame0, 32}, {kFlame1, 30}, {kFlame2, 32}, {kFlame3, 35}};
 constexpr INT32 kFlameHold = 4;
 
-const TWork_CEffectLamp::SLampGlow kLampTable1[15] = {
-    {296.81168f, 31, 32.5676f, 10.064f}, {461.35425f, 29, 12.51f, 25.04f},
-    {489.021f, 31, 12.51f, 25.04f},      {472.6713f, 78, 28.8029f, 7.536f},
-    {590.96838f, 72, 11.331f, 25.04f},   {612.38147f, 74, 11.331f, 25.04f},
-    {596.00623f, 110, 21.2789f, 6.275f}, {686.74207f, 102, 10.064f, 22.5324f},
-    {704.39722f, 103, 7.536f, 22.5324f}, {691.78601f, 137, 20.0256f, 7.536f},
-    {757, 125, 7.536f, 20.0256f},        {773, 127, 7.536f, 20.0256f},
-    {762, 153, 18.7725f, 6.275f},        {0, 0, 0, 0},
-    {0, 0, 0, 0}};
-const TWork_CEffectLamp::SLampGlow kLampTable2[8] = {
-    {191, 69, 20, 30},          {217, 76, 12.51f, 31.3125f}, {196, 116, 21.2789f, 6.275f},
-    {294, 139, 7.536f, 17.5196f}, {306, 141, 5.016f, 17.5196f}, {296, 161, 8.799f, 3.759f},
-    {354, 181, 6.275f, 11.331f},  {450, 181, 7.536f, 11.331f}};
+const TWork_CEffectLamp::SLampGlow kLampTable1[15] = {{296.81168f, 31, 32.5676f, 10.064f},
+                                                      {461.35425f, 29, 12.51f, 25.04f},
+                                                      {489.021f, 31, 12.51f, 25.04f},
+                                                      {472.6713f, 78, 28.8029f, 7.536f},
+                                                      {590.96838f, 72, 11.331f, 25.04f},
+                                                      {612.38147f, 74, 11.331f, 25.04f},
+                                                      {596.00623f, 110, 21.2789f, 6.275f},
+                                                      {686.74207f, 102, 10.064f, 22.5324f},
+                                                      {704.39722f, 103, 7.536f, 22.5324f},
+                                                      {691.78601f, 137, 20.0256f, 7.536f},
+                                                      {757, 125, 7.536f, 20.0256f},
+                                                      {773, 127, 7.536f, 20.0256f},
+                                                      {762, 153, 18.7725f, 6.275f},
+                                                      {0, 0, 0, 0},
+                                                      {0, 0, 0, 0}};
+const TWork_CEffectLamp::SLampGlow kLampTable2[8] = {{191, 69, 20, 30},
+                                                     {217, 76, 12.51f, 31.3125f},
+                                                     {196, 116, 21.2789f, 6.275f},
+                                                     {294, 139, 7.536f, 17.5196f},
+                                                     {306, 141, 5.016f, 17.5196f},
+                                                     {296, 161, 8.799f, 3.759f},
+                                                     {354, 181, 6.275f, 11.331f},
+                                                     {450, 181, 7.536f, 11.331f}};
 
 float g_hexCos[7];
 float g_hexSin[7];
 
-CTransformVertexNT V(float x, float y, DWORD colour) {
-  CTransformVertexNT v;
-  v.x = x;
-  v.y = y;
-  v.color = colour;
-  return v;
+// Draws count triangle fans of N vertices, fan i built by build(i, fan);
+// the last failure is returned.
+template <int N, class Build>
+HRESULT DrawFans(IDirect3DDevice9* device, int count, Build&& build) {
+  HRESULT result = S_OK;
+  for (int i = 0; i < count; ++i) {
+    CTransformVertexNT fan[N];
+    build(i, fan);
+    const HRESULT hr =
+        device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, N - 2, fan, sizeof(CTransformVertexNT));
+    if (FAILED(hr)) result = hr;
+  }
+  return result;
 }
 
 // The procedure a start function puts in: one step, the clock, shown, run.
@@ -161,33 +177,28 @@ TaskResult CandleTexturesReady(CTaskInfo* task) {
 }
 
 TaskResult CandleDraw(CTaskInfo* task) {
-  TWork_CEffectCandle* work = nullptr;
-  if (FAILED(GetTaskWork(task, &work))) return TaskResult::Continue;
-  SceneScope scene(&g_Graphics);
-  if (!BeginEffectScene(&scene)) return TaskResult::Continue;
-  SetFadingTextureEffectStates(g_Graphics.GetDevice(), work->GetDrawAlpha());
-  HRESULT result = S_OK;
-  CVertex2D quad;
-  for (int i = 0; i < TWork_CEffectCandle::kFlames; ++i) {
-    const TWork_CEffectCandle::SCandleFlame& f = work->m_flames[i];
-    const SSpriteFrame& frame = TWork_CEffectCandle::FrameOf(f);
-    const SQuadRect source{frame.x, frame.y, frame.width, frame.height};
-    quad.SetRect(512, 512, &source, f.x, f.y, 0.0f, frame.pivotX, frame.pivotY, frame.scaleX,
-                 frame.scaleY, 0.0f);
-    HRESULT hr = quad.SetTexture(i < 2 ? work->m_sheetA : work->m_sheetB);
-    if (SUCCEEDED(hr)) hr = quad.DrawStrip();
-    if (FAILED(hr)) result = hr;
-  }
-  GetGraphicsDevice()->SetTexture(0, nullptr);
-  if (FAILED(result)) LOG_HR(result);
-  return TaskResult::Continue;
+  return DrawFadingEffect<TWork_CEffectCandle>(
+      task, &SetFadingTextureEffectStates, [](IDirect3DDevice9*, TWork_CEffectCandle* work) {
+        HRESULT result = S_OK;
+        CVertex2D quad;
+        for (int i = 0; i < TWork_CEffectCandle::kFlames; ++i) {
+          const TWork_CEffectCandle::SCandleFlame& f = work->m_flames[i];
+          const SSpriteFrame& frame = TWork_CEffectCandle::FrameOf(f);
+          const SQuadRect source{frame.x, frame.y, frame.width, frame.height};
+          quad.SetRect(512, 512, &source, f.x, f.y, 0.0f, frame.pivotX, frame.pivotY, frame.scaleX,
+                       frame.scaleY, 0.0f);
+          HRESULT hr = quad.SetTexture(i < 2 ? work->m_sheetA : work->m_sheetB);
+          if (SUCCEEDED(hr)) hr = quad.DrawStrip();
+          if (FAILED(hr)) result = hr;
+        }
+        GetGraphicsDevice()->SetTexture(0, nullptr);
+        return result;
+      });
 }
 
 HRESULT CreateCandleEffect(CTaskInfo** slot, CTaskInfo* scenarioTask) {
-  return CreateEffectTask<TWork_CEffectCandle>(slot, scenarioTask, &CandleInit,
-                                               kEffectMovePriority, &CandleDraw,
-                                               kBackgroundEffectDrawPriority,
-                                               [](TWork_CEffectCandle*) {});
+  return CreateEffectTask<TWork_CEffectCandle>(slot, scenarioTask, &CandleInit, kEffectMovePriority,
+                                               &CandleDraw, kBackgroundEffectDrawPriority);
 }
 
 HRESULT StartCandleEffect(CTaskInfo* task) { return StartEffectTask(task); }
@@ -253,34 +264,26 @@ void TWork_CEffectSpark::Respawn(SSparkParticle* s) {
 void TWork_CEffectSpark::BuildHexagon(const SSparkParticle& s, CTransformVertexNT* fan) {
   const float level = s.y - 160.0f + static_cast<float>(RandomInt() % 160);
   const DWORD c = static_cast<DWORD>(std::clamp(level, 0.0f, 255.0f));
-  fan[0] = V(s.x, s.y, c << 24 | 0xFF0000u | c << 8 | c >> 1);
+  fan[0] = ColouredVertex(s.x, s.y, c << 24 | 0xFF0000u | c << 8 | c >> 1);
   const float r = 10.0f / (s.depth + 1.0f);
-  for (int i = 0; i < 6; ++i) fan[i + 1] = V(s.x + r * g_hexCos[i], s.y + r * g_hexSin[i], 0x00FF0000u);
+  for (int i = 0; i < 6; ++i)
+    fan[i + 1] = ColouredVertex(s.x + r * g_hexCos[i], s.y + r * g_hexSin[i], 0x00FF0000u);
   fan[7] = fan[1];
 }
 
 TaskResult SparkDraw(CTaskInfo* task) {
-  TWork_CEffectSpark* work = nullptr;
-  if (FAILED(GetTaskWork(task, &work))) return TaskResult::Continue;
-  SceneScope scene(&g_Graphics);
-  if (!BeginEffectScene(&scene)) return TaskResult::Continue;
-  IDirect3DDevice9* device = g_Graphics.GetDevice();
-  SetFadingDiffuseEffectStates(device, work->GetDrawAlpha());
-  HRESULT result = S_OK;
-  for (int i = 0; i < TWork_CEffectSpark::kSparks; ++i) {
-    CTransformVertexNT fan[8];
-    TWork_CEffectSpark::BuildHexagon(work->Spark(i), fan);
-    const HRESULT hr = device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 6, fan, sizeof(CTransformVertexNT));
-    if (FAILED(hr)) result = hr;
-  }
-  if (FAILED(result)) LOG_HR(result);
-  return TaskResult::Continue;
+  return DrawFadingEffect<TWork_CEffectSpark>(
+      task, &SetFadingDiffuseEffectStates, [](IDirect3DDevice9* device, TWork_CEffectSpark* work) {
+        return DrawFans<8>(device, TWork_CEffectSpark::kSparks,
+                           [work](int i, CTransformVertexNT* fan) {
+                             TWork_CEffectSpark::BuildHexagon(work->Spark(i), fan);
+                           });
+      });
 }
 
 HRESULT CreateSparkEffect(CTaskInfo** slot, CTaskInfo* scenarioTask) {
   return CreateEffectTask<TWork_CEffectSpark>(slot, scenarioTask, &EffectIdleProcedure,
-                                              kEffectMovePriority, &SparkDraw,
-                                              kEffectDrawPriority,
+                                              kEffectMovePriority, &SparkDraw, kEffectDrawPriority,
                                               [](TWork_CEffectSpark*) { BuildHexagonTables(); });
 }
 
@@ -303,30 +306,23 @@ void TWork_CEffectLamp::BuildGlow(int i, CTransformVertexNT* fan) const {
   const SLampGlow& g = m_table[i];
   const float w = static_cast<float>(m_jitter[i]) + g.halfWidth;
   const float h = static_cast<float>(m_jitter[i]) + g.halfHeight;
-  fan[0] = V(g.x, g.y, 0x80FFFF00u);
-  fan[1] = V(g.x, g.y - h, 0x00FFFF00u);
-  fan[2] = V(g.x + w, g.y, 0x00FFFF00u);
-  fan[3] = V(g.x, g.y + h, 0x00FFFF00u);
-  fan[4] = V(g.x - w, g.y, 0x00FFFF00u);
+  fan[0] = ColouredVertex(g.x, g.y, 0x80FFFF00u);
+  fan[1] = ColouredVertex(g.x, g.y - h, 0x00FFFF00u);
+  fan[2] = ColouredVertex(g.x + w, g.y, 0x00FFFF00u);
+  fan[3] = ColouredVertex(g.x, g.y + h, 0x00FFFF00u);
+  fan[4] = ColouredVertex(g.x - w, g.y, 0x00FFFF00u);
   fan[5] = fan[1];
 }
 
 TaskResult LampDraw(CTaskInfo* task) {
-  TWork_CEffectLamp* work = nullptr;
-  if (FAILED(GetTaskWork(task, &work))) return TaskResult::Continue;
-  SceneScope scene(&g_Graphics);
-  if (!BeginEffectScene(&scene)) return TaskResult::Continue;
-  IDirect3DDevice9* device = g_Graphics.GetDevice();
-  SetFadingDiffuseEffectStates(device, work->GetDrawAlpha());
-  HRESULT result = S_OK;
-  for (int i = work->GetLampCount() - 1; i >= 0; --i) {
-    CTransformVertexNT fan[6];
-    work->BuildGlow(i, fan);
-    const HRESULT hr = device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 4, fan, sizeof(CTransformVertexNT));
-    if (FAILED(hr)) result = hr;
-  }
-  if (FAILED(result)) LOG_HR(result);
-  return TaskResult::Continue;
+  return DrawFadingEffect<TWork_CEffectLamp>(
+      task, &SetFadingDiffuseEffectStates, [](IDirect3DDevice9* device, TWork_CEffectLamp* work) {
+        // The last glow first.
+        const int count = work->GetLampCount();
+        return DrawFans<6>(device, count, [work, count](int i, CTransformVertexNT* fan) {
+          work->BuildGlow(count - 1 - i, fan);
+        });
+      });
 }
 
 namespace {
