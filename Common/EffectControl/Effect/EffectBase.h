@@ -46,7 +46,6 @@
 #include "Lib/app/Log.h"
 #include "win32/Win32Types.h"
 
-struct IDirect3DDevice9;
 class SceneScope;
 
 // --- draw priorities and move priorities the effects use ------------------------

@@ -15,7 +15,7 @@
 #include "Game/hobotanutility/Hob4agMTTextureLoader.h"
 #include "win32/Win32Types.h"
 
-struct IDirect3DDevice9;
+class IDirect3DDevice9;
 class CTexture;
 struct CTransformVertex;
 
