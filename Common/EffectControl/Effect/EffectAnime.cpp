@@ -8,7 +8,6 @@
 #include "Common/EffectControl/Effect/EffectBase.h"
 #include "Common/EffectControl/Effect/EffectLeaf.h"
 #include "Common/EffectControl/SplitImageQuads.h"
-#include "Lib/app/Crc16.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/LittleEndian.h"
 #include "Lib/app/Log.h"
@@ -180,27 +179,10 @@ TaskResult AnimeDraw(CTaskInfo* task) {
 // --- creator and operations -------------------------------------------------------------------
 
 HRESULT CreateAnimeEffect(CTaskInfo** slot, CTaskInfo* scenarioTask, INT32 number) {
-  KP_FAIL_IF(slot != nullptr && *slot != nullptr, KP_E_BUSY);
-  CTaskInfo* task = CreateTask(KP_HERE, slot, "");
-  KP_FAIL_IF(task == nullptr, E_FAIL);
-  CTaskWorkAlloc<TWork_CEffectAnime> allocator;
-  TWork_CEffectAnime* work = nullptr;
-  if (SetupTaskWork(task, &StopTaskAndDeleteWork, &allocator, "") == nullptr ||
-      FAILED(GetTaskWork(task, &work))) {
-    ReleaseTask(task, __FILE__, __LINE__);
-    return LOG_HR(E_FAIL);
-  }
-  const HRESULT hr = work->SetParameters(number);
-  if (FAILED(hr)) {
-    ReleaseTask(task, __FILE__, __LINE__);
-    return LOG_HR(hr);
-  }
-  task->SetPriority(kEffectMovePriority);
-  SetTaskProcedure(task, &AnimeInit, nullptr);
-  SetTaskDrawPriority(task, kEffectDrawPriority);
-  SetTaskDrawProcedure(task, &AnimeDraw, nullptr);
-  LinkTask(scenarioTask != nullptr ? scenarioTask->GetParent() : nullptr, task, 1);
-  return S_OK;
+  return CreateCheckedEffectTask<TWork_CEffectAnime>(
+      slot, scenarioTask != nullptr ? scenarioTask->GetParent() : nullptr, &AnimeInit,
+      kEffectMovePriority, &AnimeDraw, kEffectDrawPriority,
+      [number](TWork_CEffectAnime* work) { return work->SetParameters(number); });
 }
 
 HRESULT StartAnimeEffectFadeIn(CTaskInfo* task, INT32 milliseconds) {
@@ -242,9 +224,7 @@ bool IsAnimeEffectReady(CTaskInfo* task) {
 void EncodeAnimeSection(const TValues_SEffectAnime& v, BYTE out[kAnimeSectionSize]) {
   PutLe32(out, static_cast<DWORD>(v.number));
   PutLe32(out + 4, static_cast<DWORD>(v.fadeInTime));
-  const WORD crc = Crc16Update(out, kAnimeValuesSize, nullptr);
-  out[8] = static_cast<BYTE>(crc >> 8);
-  out[9] = static_cast<BYTE>(crc & 0xFF);
+  SealEffectSection(out, kAnimeValuesSize);
 }
 
 namespace {
@@ -259,9 +239,8 @@ HRESULT ParseAnimeValues(const BYTE* bytes, TValues_SEffectAnime* out) {
 }  // namespace
 
 HRESULT DecodeAnimeSection(const BYTE* bytes, size_t size, TValues_SEffectAnime* out) {
-  KP_FAIL_IF(bytes == nullptr || out == nullptr, E_INVALIDARG);
-  KP_FAIL_IF(size < kAnimeSectionSize, E_FAIL);
-  KP_FAIL_IF(Crc16Update(bytes, kAnimeSectionSize, nullptr) != 0, KP_E_BROKEN_DATA);
+  KP_FAIL_IF(out == nullptr, E_INVALIDARG);
+  KP_RETURN_IF_FAILED(CheckEffectSection(bytes, size, kAnimeValuesSize));
   return ParseAnimeValues(bytes, out);
 }
 

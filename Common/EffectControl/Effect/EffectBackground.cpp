@@ -13,7 +13,6 @@
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/DirectGraphics/Vertex2D.h"
 #include "Lib/app/AttachFileCRC.h"
-#include "Lib/app/Crc16.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/LittleEndian.h"
 #include "Lib/app/Log.h"
@@ -303,9 +302,7 @@ void EncodeWaveSection(const TValues_SEffectWave& v, BYTE out[kWaveSectionSize])
   PutFloat(out + 28, v.amplitudeY);
   PutLe32(out + 32, static_cast<DWORD>(v.phaseX));
   PutLe32(out + 36, static_cast<DWORD>(v.phaseY));
-  const WORD crc = Crc16Update(out, kWaveValuesSize, nullptr);
-  out[40] = static_cast<BYTE>(crc >> 8);
-  out[41] = static_cast<BYTE>(crc & 0xFF);
+  SealEffectSection(out, kWaveValuesSize);
 }
 
 namespace {
@@ -334,9 +331,8 @@ HRESULT ParseWaveValues(const BYTE* bytes, TValues_SEffectWave* out) {
 }  // namespace
 
 HRESULT DecodeWaveSection(const BYTE* bytes, size_t size, TValues_SEffectWave* out) {
-  KP_FAIL_IF(bytes == nullptr || out == nullptr, E_INVALIDARG);
-  KP_FAIL_IF(size < kWaveSectionSize, E_FAIL);
-  KP_FAIL_IF(Crc16Update(bytes, kWaveSectionSize, nullptr) != 0, KP_E_BROKEN_DATA);
+  KP_FAIL_IF(out == nullptr, E_INVALIDARG);
+  KP_RETURN_IF_FAILED(CheckEffectSection(bytes, size, kWaveValuesSize));
   return ParseWaveValues(bytes, out);
 }
 

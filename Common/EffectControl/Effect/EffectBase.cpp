@@ -6,6 +6,7 @@
 #include "Common/DirectGraphics/SceneScope.h"
 #include "Common/ScenarioControl/GameClock.h"
 #include "Lib/app/AttachFileCRC.h"
+#include "Lib/app/Crc16.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/Random.h"
@@ -142,6 +143,19 @@ HRESULT ReadEffectSection(HANDLE file, BYTE* bytes, DWORD size) {
     LOG_ERROR("error : param=0x%08X, (0n%d)", reader.GetCount(), reader.GetCount());
     return static_cast<HRESULT>(hr);
   }
+  return S_OK;
+}
+
+void SealEffectSection(BYTE* bytes, DWORD valuesSize) {
+  const WORD crc = Crc16Update(bytes, valuesSize, nullptr);
+  bytes[valuesSize] = static_cast<BYTE>(crc >> 8);
+  bytes[valuesSize + 1] = static_cast<BYTE>(crc & 0xFF);
+}
+
+HRESULT CheckEffectSection(const BYTE* bytes, size_t size, DWORD valuesSize) {
+  KP_FAIL_IF(bytes == nullptr, E_INVALIDARG);
+  KP_FAIL_IF(size < static_cast<size_t>(valuesSize) + 2, E_FAIL);
+  KP_FAIL_IF(Crc16Update(bytes, valuesSize + 2, nullptr) != 0, KP_E_BROKEN_DATA);
   return S_OK;
 }
 

@@ -181,6 +181,16 @@ HRESULT CreateEffectTask(CTaskInfo** slot, CTaskInfo* scenarioTask, TaskProcedur
                                 [](Work*) {});
 }
 
+// The same for an effect whose parameters can be refused, linked under
+// parent: prepare(work) returns an HRESULT, and its failure releases the task
+// (nothing linked) and is passed up. Every failure is logged as its HRESULT
+// (0x80040200 busy while the slot holds a task, E_FAIL when the task or work
+// cannot be made).
+template <class Work, class Prepare>
+HRESULT CreateCheckedEffectTask(CTaskInfo** slot, CTaskInfo* parent, TaskProcedure move,
+                                DWORD movePriority, TaskProcedure draw, DWORD drawPriority,
+                                Prepare&& prepare);
+
 // The work of the task as an effect of class T: the checked lookup (logged;
 // E_INVALIDARG for no task, 0x80040203 without a work, 0x80040204 for a work of
 // another class).
@@ -223,6 +233,12 @@ bool IsPolygonEffectFadeOutFinished(CTaskInfo* task);
 // a read whose CRC does not match gives 0x8007049C.
 HRESULT WriteEffectSection(HANDLE file, const BYTE* bytes, DWORD size);
 HRESULT ReadEffectSection(HANDLE file, BYTE* bytes, DWORD size);
+// The same section in memory: SealEffectSection writes the CRC-16 of the
+// first valuesSize bytes after them; CheckEffectSection answers S_OK for a
+// section of at least valuesSize + 2 bytes whose CRC matches (E_INVALIDARG
+// for no bytes, E_FAIL for too few, 0x8007049C for another CRC; logged).
+void SealEffectSection(BYTE* bytes, DWORD valuesSize);
+HRESULT CheckEffectSection(const BYTE* bytes, size_t size, DWORD valuesSize);
 
 // A load's record of an effect's section in the game-global work (Record has
 // kKey and values): a record an earlier load left that was never restored is
@@ -342,6 +358,33 @@ void SetFadingTextureEffectStates(IDirect3DDevice9* device, BYTE alpha);
 // --- template definitions -------------------------------------------------------------
 
 void LogEffectCreateFailure(const SourceLocation* location);
+
+template <class Work, class Prepare>
+HRESULT CreateCheckedEffectTask(CTaskInfo** slot, CTaskInfo* parent, TaskProcedure move,
+                                DWORD movePriority, TaskProcedure draw, DWORD drawPriority,
+                                Prepare&& prepare) {
+  KP_FAIL_IF(slot != nullptr && *slot != nullptr, KP_E_BUSY);
+  CTaskInfo* task = CreateTask(KP_HERE, slot, "");
+  KP_FAIL_IF(task == nullptr, E_FAIL);
+  CTaskWorkAlloc<Work> allocator;
+  Work* work = nullptr;
+  if (SetupTaskWork(task, &StopTaskAndDeleteWork, &allocator, "") == nullptr ||
+      FAILED(GetTaskWork(task, &work))) {
+    ReleaseTask(task, __FILE__, __LINE__);
+    return LOG_HR(E_FAIL);
+  }
+  const HRESULT hr = prepare(work);
+  if (FAILED(hr)) {
+    ReleaseTask(task, __FILE__, __LINE__);
+    return LOG_HR(hr);
+  }
+  task->SetPriority(movePriority);
+  SetTaskProcedure(task, move, nullptr);
+  SetTaskDrawPriority(task, drawPriority);
+  SetTaskDrawProcedure(task, draw, nullptr);
+  LinkTask(parent, task, 1);
+  return S_OK;
+}
 
 template <class Work, class Draw>
 TaskResult DrawFadingEffect(CTaskInfo* task, void (*setStates)(IDirect3DDevice9*, BYTE),

@@ -7,8 +7,8 @@
 #include "Common/DirectGraphics/SceneScope.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/DirectGraphics/Vertex2D.h"
-#include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/EffectControl/SplitImageQuads.h"
+#include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/SoundControl/SoundRequest.h"
 #include "Common/Utilitys/FourAgContainer.h"
 #include "Game/CdReader/CdReader31.h"
@@ -22,8 +22,7 @@ constexpr char kArchive[] = "kp7360.bin";
 
 // The record's operand when it has the code and the end state expected.
 HRESULT ExpectDefinitionRecord(CCdReader31* cursor, WORD code, bool end, DWORD* operand) {
-  KP_FAIL_IF(cursor->GetRecordPointer() == nullptr || cursor->GetCode() != code,
-             KP_E_BROKEN_DATA);
+  KP_FAIL_IF(cursor->GetRecordPointer() == nullptr || cursor->GetCode() != code, KP_E_BROKEN_DATA);
   *operand = cursor->GetRecordDword(1);
   KP_FAIL_IF((cursor->Next() != 0) != end, KP_E_BROKEN_DATA);
   return S_OK;
@@ -178,8 +177,8 @@ int TWork_CFullAnm::BuildCellQuads(CTransformVertex* vertices, INT32 cellNumber,
     const SPiece& piece = cells[cell][q];
     CTransformVertex quad[4];
     InitQuadRhw(quad);
-    SetQuadPosition(quad, static_cast<INT>(piece.width), 576, piece.x, 0.0f, 0.0f, 0.0f, 0.0f,
-                    1.0f, 1.0f, 0.0f);
+    SetQuadPosition(quad, static_cast<INT>(piece.width), 576, piece.x, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f,
+                    1.0f, 0.0f);
     SetQuadUV(quad, edge, edge, &piece.source);
     static constexpr int kOrder[6] = {0, 1, 2, 3, 2, 1};
     for (int k = 0; k < 6; ++k) vertices[6 * q + k] = quad[kOrder[k]];
@@ -258,9 +257,10 @@ TaskResult FullAnmPicturesReady(CTaskInfo* task) {
   for (size_t i = 0; i < pictures.size() && !missing; ++i) {
     char container[64];
     INT image = 0;
-    STextureLoadEntry* entry = BackgroundPictureSource(pictures[i], container, sizeof container, &image)
-                                   ? work->m_textures.FindTexture(container, image)
-                                   : nullptr;
+    STextureLoadEntry* entry =
+        BackgroundPictureSource(pictures[i], container, sizeof container, &image)
+            ? work->m_textures.FindTexture(container, image)
+            : nullptr;
     missing = entry == nullptr || entry->pair.video == nullptr;
     work->m_entries[i] = missing ? nullptr : entry->pair.video;
   }
@@ -271,7 +271,8 @@ TaskResult FullAnmPicturesReady(CTaskInfo* task) {
       LOG_HR(KP_E_NOT_FOUND);
       return TaskResult::Error;
     }
-    LogErrorMessageOnMainWindow(KP_HERE, 0x30, "画像の読み込みに失敗しました。処理を省いて続行します。\nID=%d",
+    LogErrorMessageOnMainWindow(KP_HERE, 0x30,
+                                "画像の読み込みに失敗しました。処理を省いて続行します。\nID=%d",
                                 work->GetSequenceNumber());
     work->Fallback();
     SetTaskProcedure(task, &FullAnmLoadPictures, nullptr);
@@ -357,23 +358,12 @@ TaskResult FullAnmDrawSplit(CTaskInfo* task) {
 // --- creator and operations ------------------------------------------------------------------
 
 HRESULT CreateFullAnmTask(CTaskInfo** slot, CTaskInfo* parent, INT32 number) {
-  KP_FAIL_IF(slot != nullptr && *slot != nullptr, KP_E_BUSY);
-  CTaskInfo* task = CreateTask(KP_HERE, slot, "");
-  KP_FAIL_IF(task == nullptr, E_FAIL);
-  CTaskWorkAlloc<TWork_CFullAnm> allocator;
-  TWork_CFullAnm* work = nullptr;
-  if (SetupTaskWork(task, &StopTaskAndDeleteWork, &allocator, "") == nullptr ||
-      FAILED(GetTaskWork(task, &work))) {
-    ReleaseTask(task, __FILE__, __LINE__);
-    return LOG_HR(E_FAIL);
-  }
-  work->SetSequenceNumber(number);
-  task->SetPriority(kEffectMovePriority);
-  SetTaskProcedure(task, &FullAnmLoadDefinition, nullptr);
-  SetTaskDrawPriority(task, kFullAnmDrawPriority);
-  SetTaskDrawProcedure(task, &TaskNullDraw, nullptr);
-  LinkTask(parent, task, 1);
-  return S_OK;
+  return CreateCheckedEffectTask<TWork_CFullAnm>(
+      slot, parent, &FullAnmLoadDefinition, kEffectMovePriority, &TaskNullDraw,
+      kFullAnmDrawPriority, [number](TWork_CFullAnm* work) {
+        work->SetSequenceNumber(number);
+        return S_OK;
+      });
 }
 
 void SkipFullAnm(CTaskInfo* task) {

@@ -5,9 +5,9 @@
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/DirectGraphics/Vertex2D.h"
 #include "Common/EffectControl/Effect/EffectBase.h"
-#include "Common/EffectControl/SplitImageQuads.h"
 #include "Common/EffectControl/Effect/EffectFullAnm.h"
 #include "Common/EffectControl/Effect/EffectLeaf.h"
+#include "Common/EffectControl/SplitImageQuads.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
@@ -54,15 +54,15 @@ bool TWork_CEffectScroll::Run(DWORD now) {
 }
 
 void BuildScrollPair(CTransformVertex* vertices, float x, float y, bool vertical, INT edge) {
-  CTransformVertex (*quads)[4] = reinterpret_cast<CTransformVertex (*)[4]>(vertices);
+  CTransformVertex(*quads)[4] = reinterpret_cast<CTransformVertex(*)[4]>(vertices);
   LayoutSplitImageQuads(quads, x, y);
   LayoutSplitImageQuads(quads + 4, vertical ? x : x + 1024.0f, vertical ? y + 576.0f : y);
   SetSplitImageQuadUV(quads, edge, edge, kRectsA);
   SetSplitImageQuadUV(quads + 4, edge, edge, kRectsB);
 }
 
-HRESULT DrawScrollPair(IDirect3DDevice9* device, float x, float y, bool vertical,
-                       CTexture* texture, BYTE alpha) {
+HRESULT DrawScrollPair(IDirect3DDevice9* device, float x, float y, bool vertical, CTexture* texture,
+                       BYTE alpha) {
   KP_FAIL_IF(device == nullptr || texture == nullptr, E_INVALIDARG);
   const INT edge = texture->GsGetWidth() != 0 ? static_cast<INT>(texture->GsGetWidth()) : 1024;
   CTransformVertex vertices[32];
@@ -70,15 +70,14 @@ HRESULT DrawScrollPair(IDirect3DDevice9* device, float x, float y, bool vertical
   WORD indices[48];
   for (WORD q = 0; q < 8; ++q) {
     const WORD base = static_cast<WORD>(4 * q);
-    const WORD quad[6] = {base, WORD(base + 1), WORD(base + 2), WORD(base + 3), WORD(base + 2),
-                          WORD(base + 1)};
+    const WORD quad[6] = {base,           WORD(base + 1), WORD(base + 2),
+                          WORD(base + 3), WORD(base + 2), WORD(base + 1)};
     for (int k = 0; k < 6; ++k) indices[6 * q + k] = quad[k];
   }
   SetFadingTextureEffectStates(device, alpha);
   device->SetTexture(0, texture->GetD3DTexture());
-  const HRESULT hr = device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 32, 16, indices,
-                                                    D3DFMT_INDEX16, vertices,
-                                                    sizeof(CTransformVertex));
+  const HRESULT hr = device->DrawIndexedPrimitiveUP(
+      D3DPT_TRIANGLELIST, 0, 32, 16, indices, D3DFMT_INDEX16, vertices, sizeof(CTransformVertex));
   device->SetTexture(0, nullptr);
   KP_RETURN_IF_FAILED(hr);
   return S_OK;
@@ -142,38 +141,20 @@ TaskResult ScrollEffectDraw(CTaskInfo* task) {
   if (!BeginEffectScene(&scene)) return TaskResult::Continue;
   const float offset = work->GetOffset();
   const bool vertical = work->IsVertical();
-  const HRESULT hr = DrawScrollPair(g_Graphics.GetDevice(), vertical ? 0.0f : offset,
-                                    vertical ? offset : 0.0f, vertical,
-                                    work->m_entry->pair.video, 255);
+  const HRESULT hr =
+      DrawScrollPair(g_Graphics.GetDevice(), vertical ? 0.0f : offset, vertical ? offset : 0.0f,
+                     vertical, work->m_entry->pair.video, 255);
   if (FAILED(hr)) LOG_HR(hr);
   return TaskResult::Continue;
 }
 
 // --- creator and operations ------------------------------------------------------------------
 
-HRESULT CreateScrollEffectTask(CTaskInfo** slot, CTaskInfo* parent, INT32 direction,
-                               DWORD duration, INT32 picture) {
-  KP_FAIL_IF(slot != nullptr && *slot != nullptr, KP_E_BUSY);
-  CTaskInfo* task = CreateTask(KP_HERE, slot, "");
-  KP_FAIL_IF(task == nullptr, E_FAIL);
-  CTaskWorkAlloc<TWork_CEffectScroll> allocator;
-  TWork_CEffectScroll* work = nullptr;
-  if (SetupTaskWork(task, &StopTaskAndDeleteWork, &allocator, "") == nullptr ||
-      FAILED(GetTaskWork(task, &work))) {
-    ReleaseTask(task, __FILE__, __LINE__);
-    return LOG_HR(E_FAIL);
-  }
-  const HRESULT hr = work->Setup(direction, duration, picture);
-  if (FAILED(hr)) {
-    ReleaseTask(task, __FILE__, __LINE__);
-    return LOG_HR(hr);
-  }
-  task->SetPriority(kEffectMovePriority);
-  SetTaskProcedure(task, &ScrollEffectInit, nullptr);
-  SetTaskDrawPriority(task, kEffectDrawPriority);
-  SetTaskDrawProcedure(task, &ScrollEffectDraw, nullptr);
-  LinkTask(parent, task, 1);
-  return S_OK;
+HRESULT CreateScrollEffectTask(CTaskInfo** slot, CTaskInfo* parent, INT32 direction, DWORD duration,
+                               INT32 picture) {
+  return CreateCheckedEffectTask<TWork_CEffectScroll>(
+      slot, parent, &ScrollEffectInit, kEffectMovePriority, &ScrollEffectDraw, kEffectDrawPriority,
+      [&](TWork_CEffectScroll* work) { return work->Setup(direction, duration, picture); });
 }
 
 void SkipScrollEffect(CTaskInfo* task) {
