@@ -240,8 +240,9 @@ TEST_F(EffectGolden, EveryEffectAtAFixedStep) {
   for (const GoldenCase& c : cases) ASSERT_NO_FATAL_FAILURE(CheckCase(c));
 }
 
-// Leaves, petals, candles, sparks, both lamp sets, the overlay animation and
-// the snake.
+// Leaves, petals, candles, sparks, both lamp sets, the overlay animation, a
+// picture sequence (its first cell, fading in), the scroll pair half way (the
+// 800 x 600 images a screen width apart) and the snake.
 TEST_F(EffectGolden, EverySceneEffectOfTheSecondSetAtAFixedStep) {
   const GoldenCase cases[] = {
       {"leaf", &CreateLeafEffect, &StartLeafEffect, 60},
@@ -252,6 +253,13 @@ TEST_F(EffectGolden, EverySceneEffectOfTheSecondSetAtAFixedStep) {
       {"lamp2", &CreateLampSet2Effect, &StartLampEffect, 10},
       {"anime", [](CTaskInfo** s, CTaskInfo* p) { return CreateAnimeEffect(s, p, 1); },
        [](CTaskInfo* t) { return StartAnimeEffectFadeIn(t, 0); }, 5},
+      {"fullanm", [this](CTaskInfo** s, CTaskInfo*) { return CreateFullAnmTask(s, adventure, 2); },
+       nullptr, 2},
+      {"scroll",
+       [this](CTaskInfo** s, CTaskInfo*) {
+         return CreateScrollEffectTask(s, adventure, 4, 2000, 4);
+       },
+       nullptr, 60},
       {"snake", [](CTaskInfo** s, CTaskInfo* p) { return CreateSnakeEffect(s, p, 1); },
        &StartEffectTask, 100},
   };
