@@ -107,8 +107,12 @@ void Alternate(benchmark::State& state, Bench& bench, A a, B b, const char* fram
     return;
   }
   double frame[2] = {0, 0}, issue[2] = {0, 0};
+  // The two take turns going first: on this device the second frame after
+  // a clear runs measurably faster, which a fixed order would count as a's.
+  bool aFirst = true;
   for (auto _ : state) {
-    for (int which = 0; which < 2; ++which) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const int which = (turn == 0) == aFirst ? 0 : 1;
       bench.Prepare();
       const double t0 = NowSeconds();
       if (which == 0)
@@ -122,6 +126,7 @@ void Alternate(benchmark::State& state, Bench& bench, A a, B b, const char* fram
       issue[which] += t1 - t0;
       frame[which] += t2 - t0;
     }
+    aFirst = !aFirst;
   }
   state.counters[frameName] = frame[1] > 0 ? frame[0] / frame[1] : 0.0;
   if (issueName) state.counters[issueName] = issue[1] > 0 ? issue[0] / issue[1] : 0.0;

@@ -6,7 +6,9 @@
 //   BM_MovieFrameUploadAndDraw: frame_ratio = a movie frame's upload
 //     (CVTexture::UpdateFrom under the system texture's lock) and its
 //     full-screen quad with the movie program / UpdateTexture of a 1024x576
-//     texture plus one plain quad (aim: at most 1.3).
+//     texture plus one plain quad (aim: at most 1.3). Each side first locks
+//     its system texture's 1024x576 area, as a decoded frame does, so that
+//     both uploads carry a frame.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -162,6 +164,17 @@ struct UploadBench : kpbench::GLBenchDevice {
     if (movieVideo) g_Graphics.DeleteTexture(movieVideo);
   }
   void Prepare() { kpbench::GLBenchDevice::Prepare(0xFF000000u); }
+  // A new frame in the 1024x576 area, as the movie renderer's lock marks it.
+  void NewMovieFrame() {
+    RECT area{0, 0, 1024, 576};
+    void* bits = nullptr;
+    INT pitch = 0;
+    if (SUCCEEDED(movieSystem.Lock(0, &area, 0, &bits, &pitch))) movieSystem.Unlock(0);
+  }
+  void NewPlainFrame() {
+    D3DLOCKED_RECT locked{};
+    if (SUCCEEDED(plainSystem->LockRect(0, &locked, nullptr, 0))) plainSystem->UnlockRect(0);
+  }
 
   CSTexture movieSystem;
   CVTexture* movieVideo = nullptr;
@@ -172,34 +185,38 @@ struct UploadBench : kpbench::GLBenchDevice {
   SQuadRect screen{0, 0, 1024, 576};
 };
 
+// A movie frame's upload and draw, as the movie texture task makes them.
+void MovieFrame(UploadBench& b) {
+  b.NewMovieFrame();
+  {
+    kp::graphics::CScopedObjectLock hold(b.movieSystem.GetObjectLock(), KP_HERE);
+    b.movieVideo->UpdateFrom(&b.movieSystem);
+  }
+  IDirect3DDevice9* d = b.device();
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  const float c0[4] = {0.5f, 0.5f, 0.5f, 0.8f};
+  d->SetPixelShaderConstantF(0, c0, 1);
+  d->SetPixelShader(b.shader);
+  b.quad.SetTexture(b.movieVideo);
+  b.quad.DrawStrip();
+  d->SetTexture(0, nullptr);
+  d->SetPixelShader(nullptr);
+}
+
+void PlainFrame(UploadBench& b) {
+  b.NewPlainFrame();
+  IDirect3DDevice9* d = b.device();
+  d->UpdateTexture(b.plainSystem, b.plainVideo);
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  d->SetTexture(0, b.plainVideo);
+  b.quad.DrawStrip();
+  d->SetTexture(0, nullptr);
+}
+
 void BM_MovieFrameUploadAndDraw(benchmark::State& state) {
   static UploadBench bench;
-  kpbench::Alternate(
-      state, bench,
-      [](UploadBench& b) {
-        {
-          kp::graphics::CScopedObjectLock hold(b.movieSystem.GetObjectLock(), KP_HERE);
-          b.movieVideo->UpdateFrom(&b.movieSystem);
-        }
-        IDirect3DDevice9* d = b.device();
-        d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-        const float c0[4] = {0.5f, 0.5f, 0.5f, 0.8f};
-        d->SetPixelShaderConstantF(0, c0, 1);
-        d->SetPixelShader(b.shader);
-        b.quad.SetTexture(b.movieVideo);
-        b.quad.DrawStrip();
-        d->SetPixelShader(nullptr);
-      },
-      [](UploadBench& b) {
-        IDirect3DDevice9* d = b.device();
-        d->UpdateTexture(b.plainSystem, b.plainVideo);
-        d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-        d->SetTexture(0, b.plainVideo);
-        b.quad.DrawStrip();
-        d->SetTexture(0, nullptr);
-      },
-      "frame_ratio");
+  kpbench::Alternate(state, bench, &MovieFrame, &PlainFrame, "frame_ratio");
 }
-BENCHMARK(BM_MovieFrameUploadAndDraw)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_MovieFrameUploadAndDraw)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace

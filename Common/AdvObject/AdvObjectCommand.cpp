@@ -42,8 +42,7 @@ HRESULT ReadParams(CTWork_Scenario* work, LONG count, SParams* out) {
   out->count = count;
   if (count <= 0) return S_OK;
   CParamCtrl3 params(work->GetReader());
-  const HRESULT hr = params.Setup(count);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(params.Setup(count));
   for (LONG i = 0; i < count && i < static_cast<LONG>(kMaxParams); ++i) out->v[i] = params.GetInt(i);
   return S_OK;
 }
@@ -53,8 +52,7 @@ LONG RecordParamCount(CTWork_Scenario* work) { return work->GetReader()->GetComm
 
 // Ends the command and goes on with the next one in the same frame.
 HRESULT StepOn(CTaskInfo* task, BYTE* flag, LONG skipCount = 0) {
-  const HRESULT hr = ScenarioTaskNext(task, nullptr, skipCount);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ScenarioTaskNext(task, nullptr, skipCount));
   *flag = 1;
   return S_OK;
 }
@@ -235,8 +233,7 @@ HRESULT ImageLoadWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   const bool forced = wait->wait != 0 || GetSkipWaitFlag() != 0;
   bool pending = false;
   const HRESULT hr = ForEachTarget(wait->kind, wait->localId, false, [&](CObject* object) {
-    const HRESULT result = object->CheckImageLoad(forced);
-    if (FAILED(result)) return LOG_HR(result);
+    KP_RETURN_IF_FAILED(object->CheckImageLoad(forced));
     if (object->IsLoading()) pending = true;
     return S_OK;
   });
@@ -289,8 +286,7 @@ HRESULT ObjectCreate(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   object->SetOpacity(p.S16(9));
   object->SetColour(p.U32(10));
   object->SetVisible(p.U8(11) != 0);
-  hr = object->RequestImage();
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(object->RequestImage());
   return StepOn(task, flag);
 }
 
@@ -309,8 +305,7 @@ HRESULT ObjectDelete(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 HRESULT ObjectShow(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   return ActOnTargets(task, work, flag, 3, ACT_REPORT_MISSING, &NoCheck,
                       [](CObject* object, const SParams& p) {
-                        const HRESULT hr = object->CheckImageLoad(true);
-                        if (FAILED(hr)) return LOG_HR(hr);
+                        KP_RETURN_IF_FAILED(object->CheckImageLoad(true));
                         object->SetVisible(p.U8(2) != 0);
                         return S_OK;
                       });
@@ -420,8 +415,7 @@ HRESULT ObjectImage(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
                         object->CancelImageLoad();
                         object->SetImage(image, false);
                         object->SetCell(p.U8(4));
-                        const HRESULT hr = object->RequestImage();
-                        if (FAILED(hr)) return LOG_HR(hr);
+                        KP_RETURN_IF_FAILED(object->RequestImage());
                         return S_OK;
                       });
 }
@@ -449,11 +443,10 @@ HRESULT ObjectRepeat(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 
 HRESULT ObjectClearArea(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   SAdvScriptContext context;
-  HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
   const LONG count = RecordParamCount(work);
   SParams p;
-  hr = ReadParams(work, count, &p);
+  HRESULT hr = ReadParams(work, count, &p);
   if (FAILED(hr)) return hr;
   CObject* object = Manager()->FindObject(MakeAdvObjectId(p.U8(0), p.U32(1)));
   if (object != nullptr) object->ClearDrawnAreas();

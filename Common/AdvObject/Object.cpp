@@ -79,8 +79,7 @@ TaskResult ObjectDraw(CTaskInfo* task) {
   if (FAILED(GetTaskWork<CObject>(task, &object))) return TaskResult::Continue;
   CGraphics* graphics = object->GetManager() ? object->GetManager()->GetGraphics() : nullptr;
   KP_FAIL_IF(graphics == nullptr, TaskResult::Continue);
-  const HRESULT begun = graphics->BeginScene();
-  KP_FAIL_IF_FAILED(begun, TaskResult::Continue);
+  KP_FAIL_IF_FAILED(graphics->BeginScene(), TaskResult::Continue);
   graphics->ApplyStateBlock();
   graphics->ResetViewport();
   graphics->SetSamplerFilter(0);

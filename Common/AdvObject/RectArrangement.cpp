@@ -181,8 +181,7 @@ HRESULT CRectArrangement::MakeRoomForPage() {
 
   Block& block = m_blocks[moved - m_blocks.data()];
   SBlockMove move{1, 2, block.page, block.x, block.y, page, x, y, block.position};
-  const HRESULT hr = m_callback(1, &move, m_callbackUser);
-  KP_RETURN_IF_FAILED(hr);
+  KP_RETURN_IF_FAILED(m_callback(1, &move, m_callbackUser));
   const WORD handle = block.cell->handle;
   FillCells(block.page, block.x, block.y, 1, 2, kNoImageHandle);
   FillCells(page, x, y, 1, 2, handle);

@@ -231,14 +231,14 @@ void CTWork_Record::RefreshLines() {
     desc.style.shadowColour = static_cast<DWORD>(Value(BACKLOG_SHADOW_COLOUR));
     desc.style.shadowAlpha = kShadowAlpha;
     desc.align = TEXT_ALIGN_DEFAULT;
-    if (FAILED(field.SetText(&desc))) LOG_ERROR_HERE();
+    KP_LOG_IF_FAILED(field.SetText(&desc));
     STextCharStyle ruby = desc.style;
-    if (FAILED(line->GetRuby().ApplyTo(&field, 0, 0, static_cast<DWORD>(Value(BACKLOG_RUBY_FACE)),
-                                       static_cast<WORD>(Value(BACKLOG_RUBY_SIZE)),
-                                       static_cast<WORD>(Value(BACKLOG_RUBY_WEIGHT)), &ruby)))
-      LOG_ERROR_HERE();
+    KP_LOG_IF_FAILED(line->GetRuby().ApplyTo(&field, 0, 0,
+                                             static_cast<DWORD>(Value(BACKLOG_RUBY_FACE)),
+                                             static_cast<WORD>(Value(BACKLOG_RUBY_SIZE)),
+                                             static_cast<WORD>(Value(BACKLOG_RUBY_WEIGHT)), &ruby));
     m_slotLines[slot] = i;
-    if (FAILED(m_glyphs[slot].Flush())) LOG_ERROR_HERE();
+    KP_LOG_IF_FAILED(m_glyphs[slot].Flush());
   }
 }
 
@@ -375,7 +375,7 @@ void CTWork_Record::ColourRecord(LONG record, bool highlighted) {
     run.count = 0xFFFFFFFFu;
     run.style.colour = LineColour(line->GetVoiceId(), highlighted);
     run.mask = TEXT_RUN_COLOUR;
-    if (FAILED(m_fields[slot].ApplyStyleRun(&run))) LOG_ERROR_HERE();
+    KP_LOG_IF_FAILED(m_fields[slot].ApplyStyleRun(&run));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "Common/DebugHierarchy/DebugHierarchy.h"
 #include "Common/DirectGraphics/ObjectLock.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "d3d9/D3D9.h"
 
@@ -43,11 +44,7 @@ class CDeviceObject : public virtual CDebugHierarchy {
     kp::graphics::CScopedObjectLock lock(&m_lock, KP_HERE);
     if (!lock.IsHeld()) return false;
     if (!IsCreated() || m_object) return true;
-    HRESULT hr = CreateFromRecord(device);
-    if (FAILED(hr)) {
-      LOG_HR(hr);
-      return false;
-    }
+    KP_FAIL_IF_FAILED(CreateFromRecord(device), false);
     return true;
   }
 
@@ -80,10 +77,8 @@ class CDeviceObject : public virtual CDebugHierarchy {
     Release();  // the class's own release
     kp::graphics::CScopedObjectLock lock(&m_lock, KP_HERE);
     if (!lock.IsHeld()) return kp::graphics::LockFailureResult();
-    HRESULT hr = m_lock.CreateEvent();
-    if (FAILED(hr)) return LOG_HR(hr);
-    hr = make();
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(m_lock.CreateEvent());
+    KP_RETURN_IF_FAILED(make());
     return S_OK;
   }
   // The guard of an operation on the object: under the lock, missing out

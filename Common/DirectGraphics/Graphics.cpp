@@ -204,7 +204,7 @@ HRESULT CGraphics::CreateDevice(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE device
           break;
         }
       }
-      if (FAILED(modeResult)) LOG_ERROR_HERE();
+      KP_LOG_IF_FAILED(modeResult);
     }
     if (FAILED(modeResult)) {
       LOG_HR(modeResult);
@@ -229,11 +229,11 @@ HRESULT CGraphics::CreateDevice(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE device
          (D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MIXED_VERTEXPROCESSING)) != 0;
     m_textureFormat = textureFormat;
     m_mipmaps = mipmaps;
-    if (FAILED(d3d->GetAdapterIdentifier(adapter, 0, &m_identifier))) LOG_ERROR_HERE();
-    if (FAILED(m_device->GetDeviceCaps(&m_caps))) LOG_ERROR_HERE();
+    KP_LOG_IF_FAILED(d3d->GetAdapterIdentifier(adapter, 0, &m_identifier));
+    KP_LOG_IF_FAILED(m_device->GetDeviceCaps(&m_caps));
     // The frame sleeps after its present anyway: a present left out as a
     // repeat leaves its refresh wait to that sleep (TakeFramePresentWait).
-    if (FAILED(KpD3D9DeferPresentWait(m_device, TRUE))) LOG_ERROR_HERE();
+    KP_LOG_IF_FAILED(KpD3D9DeferPresentWait(m_device, TRUE));
   }
 
   if (m_device) {
@@ -328,10 +328,9 @@ void CGraphics::ClearWindowBackground() {
   DWORD colorRef = 0;  // the main window's class brush is black
   KP_FAIL_IF(m_windowHost && !m_windowHost->GetBackgroundColor(m_window, &colorRef));
   if (!m_device) return;
-  HRESULT hr = m_device->Clear(0, nullptr, D3DCLEAR_TARGET, OpaqueFromColorRef(colorRef), 0.0f, 0);
-  KP_FAIL_IF_FAILED(hr);
-  hr = m_device->Present(nullptr, nullptr, nullptr, nullptr);
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_FAIL_IF_FAILED(
+      m_device->Clear(0, nullptr, D3DCLEAR_TARGET, OpaqueFromColorRef(colorRef), 0.0f, 0));
+  KP_LOG_IF_FAILED(m_device->Present(nullptr, nullptr, nullptr, nullptr));
 }
 
 // --- Loss and reset ----------------------------------------------------------
@@ -417,9 +416,9 @@ HRESULT CGraphics::Reset(DWORD mode, bool keepWindow) {
   IDirect3D9* d3d = nullptr;
   hr = m_device->GetDirect3D(&d3d);
   KP_FAIL_IF_FAILED(hr, FailReset(hr));
-  if (FAILED(d3d->GetAdapterIdentifier(m_adapter, 0, &m_identifier))) LOG_ERROR_HERE();
+  KP_LOG_IF_FAILED(d3d->GetAdapterIdentifier(m_adapter, 0, &m_identifier));
   d3d->Release();
-  if (FAILED(m_device->GetDeviceCaps(&m_caps))) LOG_ERROR_HERE();
+  KP_LOG_IF_FAILED(m_device->GetDeviceCaps(&m_caps));
 
   if (mode == 0 && !keepWindow) ApplyWindowStyle(m_window, 0, kScreenWidth, kScreenHeight, true);
 
@@ -451,9 +450,8 @@ bool CGraphics::RestoreDeviceObjects() {
   if (IsVirtualScreenInUse() && FAILED(SetDefaultViewport())) return false;
 
   IDirect3DStateBlock9* block = nullptr;
-  HRESULT hr = m_device->CreateStateBlock(D3DSBT_ALL, &block);
-  KP_FAIL_IF_FAILED(hr, false);
-  hr = block->Capture();
+  KP_FAIL_IF_FAILED(m_device->CreateStateBlock(D3DSBT_ALL, &block), false);
+  HRESULT hr = block->Capture();
   if (FAILED(hr)) {
     LOG_HR(hr);
     block->Release();
@@ -504,8 +502,7 @@ HRESULT CGraphics::Present(const RECT* sourceRect, const RECT* destRect, HWND wi
   GRAPHICS_LOCK(return LockFailureResult());
   KP_FAIL_IF(!IsDeviceThread(), KP_E_NOT_READY_THREAD);
   if (!m_device) return KP_E_NO_WORK;
-  HRESULT hr = m_device->Present(sourceRect, destRect, windowOverride, dirtyRegion);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(m_device->Present(sourceRect, destRect, windowOverride, dirtyRegion));
   return S_OK;
 }
 
@@ -527,8 +524,7 @@ HRESULT CGraphics::SetDefaultViewport() {
     }
     target->Release();
   }
-  HRESULT hr = m_device->SetViewport(&viewport);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(m_device->SetViewport(&viewport));
   return S_OK;
 }
 
@@ -571,11 +567,9 @@ void CGraphics::SetClearColor(DWORD rgb) {
 namespace {
 HRESULT SetSamplerTriple(IDirect3DDevice9* device, DWORD stage, DWORD mag, DWORD min,
                          DWORD anisotropy) {
-  HRESULT hr = device->SetSamplerState(stage, D3DSAMP_MAGFILTER, mag);
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = device->SetSamplerState(stage, D3DSAMP_MINFILTER, min);
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = device->SetSamplerState(stage, D3DSAMP_MAXANISOTROPY, anisotropy);
+  KP_RETURN_IF_FAILED(device->SetSamplerState(stage, D3DSAMP_MAGFILTER, mag));
+  KP_RETURN_IF_FAILED(device->SetSamplerState(stage, D3DSAMP_MINFILTER, min));
+  HRESULT hr = device->SetSamplerState(stage, D3DSAMP_MAXANISOTROPY, anisotropy);
   if (FAILED(hr)) return LOG_HR(hr);
   return hr;
 }
@@ -769,8 +763,7 @@ HRESULT CGraphics::ProcessReleaseRequests() {
   KP_FAIL_IF(!IsDeviceThread(), KP_E_NOT_READY_THREAD);
   for (const SResource& r : m_resources) {
     if (!r.resource->IsReleaseRequested()) continue;
-    HRESULT hr = r.resource->ReleaseNow();
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(r.resource->ReleaseNow());
   }
   m_flags &= ~kFlagReleaseRequested;
   return S_OK;
@@ -787,9 +780,8 @@ HRESULT CGraphics::GetScreenSurface(IDirect3DSurface9** surface) {
 HRESULT CGraphics::CaptureScreenToTexture(CTexture* texture) {
   KP_FAIL_IF(!texture || !texture->GetD3DTexture(), E_INVALIDARG);
   IDirect3DSurface9* level = nullptr;
-  HRESULT hr = texture->GetD3DTexture()->GetSurfaceLevel(0, &level);
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = CaptureScreenToSurface(level);
+  KP_RETURN_IF_FAILED(texture->GetD3DTexture()->GetSurfaceLevel(0, &level));
+  HRESULT hr = CaptureScreenToSurface(level);
   level->Release();
   if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
@@ -812,8 +804,7 @@ HRESULT CGraphics::CaptureScreenToSurface(IDirect3DSurface9* surface) {
       return S_OK;
     }
     IDirect3DSurface9* screen = nullptr;
-    hr = GetScreenSurface(&screen);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(GetScreenSurface(&screen));
     const RECT area{0, 0, static_cast<LONG>(kScreenWidth), static_cast<LONG>(kScreenHeight)};
     hr = m_device->StretchRect(screen, &area, surface, &area, D3DTEXF_NONE);
     screen->Release();
@@ -831,10 +822,9 @@ HRESULT CGraphics::LoadScreenToSurface(IDirect3DSurface9* surface) {
   KP_FAIL_IF(!IsDeviceThread(), KP_E_NOT_READY_THREAD);
   if (!m_device) return KP_E_NO_WORK;
   IDirect3DSurface9* screen = nullptr;
-  HRESULT hr = GetScreenSurface(&screen);
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = D3DXLoadSurfaceFromSurface(surface, nullptr, nullptr, screen, nullptr, nullptr,
-                                  D3DX_FILTER_NONE, 0);
+  KP_RETURN_IF_FAILED(GetScreenSurface(&screen));
+  HRESULT hr = D3DXLoadSurfaceFromSurface(surface, nullptr, nullptr, screen, nullptr, nullptr,
+                                          D3DX_FILTER_NONE, 0);
   screen->Release();
   if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;

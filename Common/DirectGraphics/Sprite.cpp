@@ -544,10 +544,10 @@ bool CreateSpriteVertexBuffer(CGraphics* graphics) {
   IDirect3DDevice9* device = graphics ? graphics->GetDevice() : nullptr;
   KP_FAIL_IF(!device, false);
   IDirect3DVertexBuffer9* buffer = nullptr;
-  const HRESULT hr = device->CreateVertexBuffer(6 * sizeof(CTransformVertex), 0,
-                                                CTransformVertex::kFVF, D3DPOOL_SYSTEMMEM,
-                                                &buffer, nullptr);
-  KP_FAIL_IF_FAILED(hr, false);
+  KP_FAIL_IF_FAILED(
+      device->CreateVertexBuffer(6 * sizeof(CTransformVertex), 0, CTransformVertex::kFVF,
+                                 D3DPOOL_SYSTEMMEM, &buffer, nullptr),
+      false);
   g_spriteVertexBuffer = buffer;
   return true;
 }

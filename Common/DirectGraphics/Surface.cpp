@@ -91,8 +91,7 @@ HRESULT CSurface::CreateD3DSurface(IDirect3DDevice9* device, UINT width, UINT he
 HRESULT CSurface::LockRect(const RECT* rect, DWORD flags, void** bits, INT* pitch) {
   return OnObject(bits && pitch, E_FAIL, [&] {
     D3DLOCKED_RECT locked;
-    HRESULT hr = m_object->LockRect(&locked, rect, flags);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(m_object->LockRect(&locked, rect, flags));
     *bits = locked.pBits;
     *pitch = locked.Pitch;
     return S_OK;
@@ -123,9 +122,8 @@ HRESULT CSurface::Fill(DWORD argb) {
 HRESULT CSurface::FillObject(DWORD argb) {
   if (m_pool == D3DPOOL_DEFAULT) {
     IDirect3DDevice9* device = nullptr;
-    HRESULT hr = m_object->GetDevice(&device);
-    if (FAILED(hr)) return LOG_HR(hr);
-    hr = device->ColorFill(m_object, nullptr, argb);
+    KP_RETURN_IF_FAILED(m_object->GetDevice(&device));
+    HRESULT hr = device->ColorFill(m_object, nullptr, argb);
     if (FAILED(hr)) LOG_HR(hr);
     device->Release();
     return hr;

@@ -73,8 +73,7 @@ HRESULT CTexture::LockRect(UINT level, const RECT* rect, DWORD flags, void** bit
   return OnObject(bits && pitch, E_FAIL, [&]() -> HRESULT {
     KP_FAIL_IF(m_lockNesting >= kMaxLockNesting, E_FAIL);
     D3DLOCKED_RECT locked;
-    HRESULT hr = m_object->LockRect(level, &locked, rect, flags);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(m_object->LockRect(level, &locked, rect, flags));
     *bits = locked.pBits;
     *pitch = locked.Pitch;
     ++m_lockNesting;
@@ -84,8 +83,7 @@ HRESULT CTexture::LockRect(UINT level, const RECT* rect, DWORD flags, void** bit
 
 HRESULT CTexture::UnlockRect(UINT level) {
   return OnObject(true, E_FAIL, [&] {
-    HRESULT hr = m_object->UnlockRect(level);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(m_object->UnlockRect(level));
     if (m_lockNesting > 0) --m_lockNesting;
     return S_OK;
   });
@@ -179,7 +177,8 @@ HRESULT CSTexture::Lock(UINT level, const RECT* rect, DWORD flags, void** bits, 
 
 // --- CVTexture ---------------------------------------------------------------
 
-CVTexture::CVTexture() : CVideoResource(&m_lock), m_source(nullptr), m_requestedLevels(1) {}
+CVTexture::CVTexture()
+    : CVideoResource(&m_lock), m_source(nullptr), m_requestedLevels(1), m_uploadedFrom(nullptr) {}
 
 CVTexture::~CVTexture() { ReleaseVideo(); }
 
@@ -195,6 +194,7 @@ void CVTexture::ReleaseVideo() {
 }
 
 void CVTexture::UnlinkSource() {
+  m_uploadedFrom = nullptr;
   if (m_source) {
     m_source->m_partner = nullptr;
     m_source = nullptr;
@@ -251,6 +251,7 @@ void CVTexture::DetachSource() {
 HRESULT CVTexture::Update(bool all) {
   CScopedObjectLock lock(&m_lock, KP_HERE);
   if (!lock.IsHeld()) return LockFailureResult();
+  m_uploadedFrom = nullptr;
   if (!m_object || !m_source) return S_FALSE;
   KP_FAIL_IF(!m_source->GetD3DTexture(), KP_E_NO_WORK);
   KP_FAIL_IF(!m_graphics || !m_graphics->IsDeviceThread(), S_FALSE);
@@ -281,22 +282,40 @@ HRESULT CVTexture::UpdateFrom(CSTexture* source) {
   CScopedObjectLock lock(&m_lock, KP_HERE);
   if (!lock.IsHeld()) return LockFailureResult();
   KP_FAIL_IF(!m_graphics || !m_graphics->IsDeviceThread(), S_FALSE);
-  return UpdateFromSource(source);
+  if (source != nullptr && source == m_uploadedFrom && m_object && source->GetD3DTexture() &&
+      m_graphics->GetDevice()) {
+    // Every write to the source since the last upload went through a lock,
+    // which marked its area (a movie frame's rows): only that is sent.
+    KP_FAIL_IF(m_edge < source->GsGetWidth(), E_INVALIDARG);
+    HRESULT hr = m_graphics->GetDevice()->UpdateTexture(source->GetD3DTexture(), m_object);
+    if (FAILED(hr)) {
+      m_uploadedFrom = nullptr;
+      LOG_ERROR_HERE();
+      return LOG_HR(hr);
+    }
+    return S_OK;
+  }
+  m_uploadedFrom = nullptr;
+  HRESULT hr = UpdateFromSource(source);
+  if (hr == S_OK) m_uploadedFrom = source;
+  return hr;
 }
 
 HRESULT CVTexture::Restore() {
+  m_uploadedFrom = nullptr;
   KP_FAIL_IF(!m_graphics || !RecreateDeviceObject(m_graphics->GetDevice()), E_FAIL);
   if (m_source) {
-    HRESULT hr = Update(true);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(Update(true));
   } else if (m_object) {
-    HRESULT hr = FillColor(0.0f, 0.0f, 0.0f, 0.0f);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(FillColor(0.0f, 0.0f, 0.0f, 0.0f));
   }
   return S_OK;
 }
 
-void CVTexture::Drop() { DropObject(); }
+void CVTexture::Drop() {
+  m_uploadedFrom = nullptr;
+  DropObject();
+}
 
 void CVTexture::ResolveFormat(INT setting) { m_format = ResolveFormatSetting(m_graphics, setting); }
 
@@ -314,8 +333,7 @@ HRESULT CVTexture::RestoreReleased() {
   CScopedObjectLock lock(&m_lock, KP_HERE);
   if (!lock.IsHeld()) return LockFailureResult();
   if (!m_released) return S_OK;
-  HRESULT hr = Restore();
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(Restore());
   m_released = false;
   m_releaseRequested = false;
   return S_OK;

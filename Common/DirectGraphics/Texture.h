@@ -94,7 +94,9 @@ class CVTexture : public CTexture, public CVideoResource {
   CSTexture* GetSource() const { return m_source; }
   // Uploads the linked source (whole when all).
   HRESULT Update(bool all);
-  // Uploads a system texture that is not linked as source.
+  // Uploads a system texture that is not linked as source: the whole of it,
+  // or, when this texture already holds that source's pixels from the last
+  // call, the area its locks changed since.
   HRESULT UpdateFrom(CSTexture* source);
   HRESULT UpdateFromSource(CSTexture* source);
   // Re-creates the texture and refills it from its source, or with transparent
@@ -117,6 +119,9 @@ class CVTexture : public CTexture, public CVideoResource {
 
   CSTexture* m_source;
   UINT m_requestedLevels;
+  // The unlinked source whose pixels this texture holds (UpdateFrom); null
+  // after anything else wrote or rebuilt it.
+  CSTexture* m_uploadedFrom;
 };
 
 // The Direct3D texture a wrapper holds (no reference added), or null.

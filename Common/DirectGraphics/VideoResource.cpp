@@ -19,8 +19,7 @@ bool CVideoResource::OnDeviceReset() {
   if (!m_graphics) return true;
   ResolveFormat(m_formatSetting);
   if (m_released) return true;  // stays released until restored on request
-  HRESULT hr = Restore();
-  KP_FAIL_IF_FAILED(hr, false);
+  KP_FAIL_IF_FAILED(Restore(), false);
   return true;
 }
 

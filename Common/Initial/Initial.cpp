@@ -124,8 +124,7 @@ TaskResult InitialStart(CTaskInfo* task) {
   hr = g_Graphics.CreateTexture(&g_secondCaptureTexture, kScreenCopyTextureEdge, 1,
                                 D3DFMT_UNKNOWN, true, "");
   if (FAILED(hr)) return Fail(KP_HERE, hr);
-  hr = LoadPixelShaders(g_Graphics.GetDevice());
-  KP_FAIL_IF_FAILED(hr, TaskResult::Error);
+  KP_FAIL_IF_FAILED(LoadPixelShaders(g_Graphics.GetDevice()), TaskResult::Error);
   hr = InitTransitionManager();
   if (FAILED(hr)) return Fail(KP_HERE, hr);
   work->startTime = g_GameClock.GetRawTotal();

@@ -27,6 +27,7 @@ constexpr INT kScreenHeight = 576;
 HWND g_mainWindow = nullptr;
 HINSTANCE g_instance = nullptr;
 HACCEL g_accelerators = nullptr;
+MainWindowCommandHandler g_developerHandler = nullptr;
 bool g_mouseTracked = false;
 LRESULT g_lastHitTest = 0;
 DWORD g_wheelScrollLines = 1;
@@ -160,6 +161,14 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
     case IDM_QUIT_AT_ONCE:
       PostMessageA(window, WM_KP_QUIT_REQUEST, 0, 0);
       return 0;
+    case IDM_DEVELOPER_JUMP:
+    case IDM_DEVELOPER_LOG:
+    case IDM_DEVELOPER_VARIABLES:
+      if (g_developerHandler) {
+        g_developerHandler(window, LOWORD(wParam));
+        return 0;
+      }
+      return DefWindowProcA(window, WM_COMMAND, wParam, lParam);
     default:
       return DefWindowProcA(window, WM_COMMAND, wParam, lParam);
   }
@@ -476,15 +485,27 @@ void SetMainWindowCursors(HCURSOR arrow, HCURSOR programCursor) {
 
 void SetMainWindowDestroyHandler(MainWindowDestroyHandler handler) { g_destroyHandler = handler; }
 
+// The table: Alt+Enter and Ctrl+Alt+F4, and F5 to F7 with a developer handler.
+static void MakeAccelerators() {
+  if (g_accelerators) DestroyAcceleratorTable(g_accelerators);
+  const ACCEL entries[] = {
+      {FVIRTKEY | FALT, VK_RETURN, IDM_SWITCH_SCREEN_MODE},
+      {FVIRTKEY | FCONTROL | FALT, VK_F4, IDM_QUIT_AT_ONCE},
+      {FVIRTKEY, VK_F5, IDM_DEVELOPER_JUMP},
+      {FVIRTKEY, VK_F6, IDM_DEVELOPER_LOG},
+      {FVIRTKEY, VK_F7, IDM_DEVELOPER_VARIABLES},
+  };
+  g_accelerators = CreateAcceleratorTableA(entries, g_developerHandler ? 5 : 2);
+  if (!g_accelerators) LOG_ERROR("the accelerator table could not be made");
+}
+
+void SetDeveloperCommandHandler(MainWindowCommandHandler handler) {
+  g_developerHandler = handler;
+  if (g_accelerators) MakeAccelerators();
+}
+
 void InstallMainWindowServices() {
-  if (!g_accelerators) {
-    const ACCEL entries[] = {
-        {FVIRTKEY | FALT, VK_RETURN, IDM_SWITCH_SCREEN_MODE},
-        {FVIRTKEY | FCONTROL | FALT, VK_F4, IDM_QUIT_AT_ONCE},
-    };
-    g_accelerators = CreateAcceleratorTableA(entries, 2);
-    if (!g_accelerators) LOG_ERROR("the accelerator table could not be made");
-  }
+  if (!g_accelerators) MakeAccelerators();
   g_Graphics.SetWindowHost(&g_host);
   SetThreadWorkerNotifyPoster(&PostWorkerNotice);
   SetThreadWorkerWaitPump(&ServeSentMessages);

@@ -20,6 +20,16 @@ constexpr UINT WM_KP_QUIT_REQUEST = 0x8001;         // destroy the window (quit)
 constexpr WORD IDM_SWITCH_SCREEN_MODE = 40001;
 constexpr WORD IDM_QUIT_AT_ONCE = 41485;
 
+// The developer commands of a "cheat" run: F5 the scenario jump dialog, F6
+// the log window, F7 the scenario variables' window.
+constexpr WORD IDM_DEVELOPER_JUMP = 40101;
+constexpr WORD IDM_DEVELOPER_LOG = 40102;
+constexpr WORD IDM_DEVELOPER_VARIABLES = 40103;
+typedef void (*MainWindowCommandHandler)(HWND window, WORD command);
+// With a handler F5, F6 and F7 join the accelerators and their commands go to
+// it; null takes them out again.
+void SetDeveloperCommandHandler(MainWindowCommandHandler handler);
+
 // Window timer 1 (100 ms): mouse idle time and cursor refresh.
 constexpr UINT_PTR MAIN_WINDOW_TIMER = 1;
 constexpr UINT MAIN_WINDOW_TIMER_PERIOD = 100;

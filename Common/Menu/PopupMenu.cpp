@@ -529,8 +529,7 @@ TaskResult PopupMenuDraw(CTaskInfo* task) {
   g_Graphics.ApplyStateBlock();
   g_Graphics.ResetViewport();
   if (SUCCEEDED(g_Graphics.BeginScene())) {
-    const HRESULT drawn = work->DrawItems();
-    if (FAILED(drawn)) LOG_HR(drawn);
+    KP_LOG_IF_FAILED(work->DrawItems());
     g_Graphics.EndScene();
   }
   return TaskResult::Continue;

@@ -76,13 +76,11 @@ HRESULT AutoSaveCore(DWORD situation) {
                       situation);
   }
   // The working files go with the slot; a failure costs only the copy.
-  hr = CommitBackupToSlot(file);
-  if (FAILED(hr)) LOG_HR(hr);
-  hr = CommitCompanionToSlot(file);
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(CommitBackupToSlot(file));
+  KP_LOG_IF_FAILED(CommitCompanionToSlot(file));
   const LONG companion = SlotToCompanionIndex(file);
-  hr = companion < 0 ? E_INVALIDARG : CommitSecondBackupToSlot(static_cast<DWORD>(companion));
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(companion < 0 ? E_INVALIDARG
+                                 : CommitSecondBackupToSlot(static_cast<DWORD>(companion)));
 
   g_ring[g_position] = SAutoSaveEntry{file, situation, 1};
   g_position = (g_position + 1) % kAutoSaveRingSize;

@@ -19,8 +19,7 @@ TWork_CCapture* CaptureWorkOf(CTaskInfo* task) {
 // The capture into the video texture of the holder.
 void UploadToHolder(CSTexture* target, CVTexture** holder) {
   if (*holder != nullptr) {
-    const HRESULT hr = (*holder)->Update(true);
-    if (FAILED(hr)) LOG_HR(hr);
+    KP_LOG_IF_FAILED((*holder)->Update(true));
     return;
   }
   KP_FAIL_IF(target == nullptr || target->GetD3DTexture() == nullptr);
@@ -88,8 +87,7 @@ TaskResult CaptureTaskDraw(CTaskInfo* task) {
     }
     if (FAILED(hr)) LOG_HR(hr);
   }
-  hr = g_Graphics.EndScene();
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(g_Graphics.EndScene());
   return TaskResult::Continue;
 }
 
@@ -141,8 +139,7 @@ int ReceiveScreenCapture(CTaskInfo* captureTask, CTaskInfo* requester, CVTexture
         FAILED(target->GetD3DTexture()->GetSurfaceLevel(0, &level)) || level == nullptr) {
       LOG_ERROR_HERE();
     } else {
-      const HRESULT hr = CopySurfaceRect(level, 0, 0, work->m_capture->GetD3DSurface(), nullptr);
-      if (FAILED(hr)) LOG_HR(hr);
+      KP_LOG_IF_FAILED(CopySurfaceRect(level, 0, 0, work->m_capture->GetD3DSurface(), nullptr));
       level->Release();
     }
   }

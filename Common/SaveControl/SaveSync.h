@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Common/SaveControl/SaveFileFrame.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 class CSaveSyncWriter {
@@ -87,8 +88,7 @@ HRESULT ReadSaveEntries(HANDLE file, DWORD count, DWORD entrySize, DWORD blockEn
   for (DWORD done = 0; done < count;) {
     const DWORD entries = count - done < blockEntries ? count - done : blockEntries;
     block.resize(static_cast<size_t>(entries) * entrySize);
-    const HRESULT hr = ReadSaveBytes(file, block.data(), static_cast<DWORD>(block.size()));
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(ReadSaveBytes(file, block.data(), static_cast<DWORD>(block.size())));
     CSaveReadCursor cursor(block.data(), block.size());
     CSaveSyncReader reader(cursor);
     for (DWORD i = 0; i < entries; ++i) {

@@ -449,8 +449,7 @@ HRESULT ApplyMosaic(CSSurface* target, UINT width, UINT height, UINT f,
   if (areas == nullptr || areas->IsEmpty()) return S_OK;
   CAlphaSurface plane;
   KP_FAIL_IF(!plane.Create(width, height, 0, false), E_FAIL);
-  HRESULT hr = FillMosaicMask(&plane, areas, f);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(FillMosaicMask(&plane, areas, f));
   // Only the whole blocks under the mask can change: the work surface holds
   // just those, its blocks lying on the thumbnail's. Elsewhere the target
   // keeps its pixels, whose alpha bits the downscale left 0.
@@ -458,18 +457,17 @@ HRESULT ApplyMosaic(CSSurface* target, UINT width, UINT height, UINT f,
   const bool validBlock = blockSize != 0 && blockSize <= 255;
   if (validBlock && !MaskedBlocks(plane, blockSize, &blocks)) return S_OK;
   CSSurface work;
-  hr = work.Create(&g_Graphics, static_cast<UINT>(blocks.right - blocks.left),
-                   static_cast<UINT>(blocks.bottom - blocks.top), target->GetFormat());
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = CopySurfaceRect(work.GetD3DSurface(), 0, 0, target->GetD3DSurface(), &blocks);
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = PixelateBlocks(&work, nullptr, blockSize, blockSize);
+  KP_RETURN_IF_FAILED(work.Create(&g_Graphics, static_cast<UINT>(blocks.right - blocks.left),
+                                  static_cast<UINT>(blocks.bottom - blocks.top),
+                                  target->GetFormat()));
+  KP_RETURN_IF_FAILED(
+      CopySurfaceRect(work.GetD3DSurface(), 0, 0, target->GetD3DSurface(), &blocks));
+  HRESULT hr = PixelateBlocks(&work, nullptr, blockSize, blockSize);
   if (SUCCEEDED(hr)) hr = BlendRect(target, &work, &plane, blocks);
   if (FAILED(hr)) {
     // Never keep what the mosaic hid: the thumbnail stays black.
     LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : mosaic not applied, thumbnail left black");
-    const HRESULT fill = target->Fill(0);
-    if (FAILED(fill)) return LOG_HR(fill);
+    KP_RETURN_IF_FAILED(target->Fill(0));
   }
   return S_OK;
 }

@@ -182,8 +182,7 @@ HRESULT AppendThumbnail(std::vector<BYTE>* bytes, CSSurface* surface, UINT width
   SThumbnailRows rows{nullptr, 0, {}, width, bytes};
   KP_FAIL_IF(!GetChannels(surface->GetFormat(), &rows.ch), E_INVALIDARG);
   void* bits = nullptr;
-  HRESULT hr = surface->LockRect(nullptr, 0, &bits, &rows.pitch);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(surface->LockRect(nullptr, 0, &bits, &rows.pitch));
   rows.bits = static_cast<const BYTE*>(bits);
   CPngWriter writer;
   writer.Setup(&SThumbnailRows::Write, &SThumbnailRows::Flush, 0, 0, &rows);
@@ -247,16 +246,14 @@ HRESULT DecodeThumbnail(const std::vector<BYTE>& png, UINT width, UINT height,
 HRESULT StoreThumbnail(CSSurface* surface, const std::vector<DWORD>& argb, UINT width,
                        UINT height) {
   if (surface->GsGetWidth() == 0) {
-    const HRESULT hr = surface->Create(&g_Graphics, width, height, D3DFMT_UNKNOWN);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(surface->Create(&g_Graphics, width, height, D3DFMT_UNKNOWN));
   }
   KP_FAIL_IF(surface->GsGetWidth() < width || surface->GsGetFifthField() < height, E_INVALIDARG);
   SChannels ch;
   KP_FAIL_IF(!GetChannels(surface->GetFormat(), &ch), E_INVALIDARG);
   void* bits = nullptr;
   INT pitch = 0;
-  HRESULT hr = surface->LockRect(nullptr, 0, &bits, &pitch);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(surface->LockRect(nullptr, 0, &bits, &pitch));
   for (UINT y = 0; y < height; ++y) {
     BYTE* out = static_cast<BYTE*>(bits) + static_cast<ptrdiff_t>(y) * pitch;
     for (UINT x = 0; x < width; ++x, out += ch.bytesPerPixel) {
@@ -517,8 +514,7 @@ HRESULT WriteSlotFileTo(HANDLE file, const SSlotHeader* header, CSSurface* small
   if (FAILED(hr)) return hr;
 
   // The running part writes its state at the file's position.
-  hr = controller->SendRequest(file);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(controller->SendRequest(file));
 
   // The digest of what the file holds, read back.
   ULONGLONG size = 0;

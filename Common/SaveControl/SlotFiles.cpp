@@ -120,8 +120,7 @@ HRESULT Restore(LONG source, DWORD destination) {
 
 HRESULT Commit(DWORD source, LONG destination) {
   KP_FAIL_IF(destination < 0, E_INVALIDARG);
-  const HRESULT hr = CopySaveFile(source, static_cast<DWORD>(destination));
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(CopySaveFile(source, static_cast<DWORD>(destination)));
   return S_OK;
 }
 
@@ -266,8 +265,7 @@ HRESULT WriteSlotFileNow(DWORD index) {
   if (SUCCEEDED(hr)) hr = large.FillColor(0, 0);
   if (FAILED(hr)) return LOG_HR(hr);
   CopySaveTitleToHeader();
-  hr = WriteSlotFile(index, &small, &large);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(WriteSlotFile(index, &small, &large));
   return S_OK;
 }
 
@@ -328,11 +326,8 @@ HRESULT LoadSlotFile(DWORD index) {
 void CopySlotWorkFiles(DWORD slot) {
   const bool player = slot >= kSlotFileFirst && slot <= kSlotFileLast;
   if (!player && slot != kWorkingFile) return;
-  HRESULT hr = RestoreBackupFromSlot(slot);
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(RestoreBackupFromSlot(slot));
   if (!player) return;
-  hr = RestoreSecondBackupFromSlot(slot);
-  if (FAILED(hr)) LOG_HR(hr);
-  hr = RestoreCompanionFromSlot(slot);
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(RestoreSecondBackupFromSlot(slot));
+  KP_LOG_IF_FAILED(RestoreCompanionFromSlot(slot));
 }

@@ -74,8 +74,7 @@ void ScriptMathTestAny(const LONG* d, LONG b, bool* result) {
 namespace {
 
 HRESULT StepOn(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  HRESULT hr = ScenarioWorkNext(task, work);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ScenarioWorkNext(task, work));
   *flag = 1;
   return S_OK;
 }
@@ -105,8 +104,7 @@ HRESULT ScriptMath_Direct(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   LONG v = 0;
   CParamCtrl3 params(work->GetReader());
   if (!work->GetReader()->TakeVariableAndValue(&d, &v)) {
-    HRESULT hr = params.Setup(2);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(params.Setup(2));
     d = params.GetIntPtr(0);
     v = params.GetInt(1);
   }
@@ -140,8 +138,7 @@ HRESULT ScriptMath_Selected(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) 
 HRESULT SetupBitCommand(CParamAccess3* reader, CParamCtrl3* params, LONG extra, LONG* outK) {
   const LONG k = reader->GetCommandWord(1);
   KP_FAIL_IF(U(k) > kBitArrayMaxBits, E_FAIL);
-  HRESULT hr = params->Setup(k + extra);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(params->Setup(k + extra));
   *outK = k;
   return S_OK;
 }
@@ -245,8 +242,7 @@ KP_MATH_HANDLER(ScriptMath_TestAnyBits, KP_BIT_TEST_ANY)
 HRESULT ScriptMath_Random(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   UpdateSkipState();
   CParamCtrl3 params(work->GetReader());
-  HRESULT hr = params.Setup(1);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(params.Setup(1));
   const LONG n = params.GetInt(0);
   // The generator gives 0..32767, so the signed remainder lies in 0..|n|-1.
   const LONG r = n == 0 ? 0 : RandomInt() % n;

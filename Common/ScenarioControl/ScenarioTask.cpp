@@ -127,19 +127,15 @@ HRESULT CScenarioFile::Load(const char* name, SScenarioCacheEntry* entry) {
   entry->name[0] = '\0';
 
   char member[kScenarioNameMax + 8];
-  HRESULT hr = StringCchPrintfA(member, sizeof member, "%s.cd3", name);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(StringCchPrintfA(member, sizeof member, "%s.cd3", name));
 
   CArchiveReader reader;
-  hr = OpenArchiveContent(&reader, kScenarioArchiveName, member, nullptr);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(OpenArchiveContent(&reader, kScenarioArchiveName, member, nullptr));
   DWORD size = 0;
-  hr = reader.GetSize(&size);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(reader.GetSize(&size));
   HANDLE duplicate = INVALID_HANDLE_VALUE;
-  hr = reader.GetDuplicateHandle(&duplicate);
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = entry->table.Load(duplicate, size);
+  KP_RETURN_IF_FAILED(reader.GetDuplicateHandle(&duplicate));
+  HRESULT hr = entry->table.Load(duplicate, size);
   if (FAILED(hr)) {
     CloseHandle(duplicate);
     return LOG_HR(hr);
@@ -150,8 +146,7 @@ HRESULT CScenarioFile::Load(const char* name, SScenarioCacheEntry* entry) {
     return LOG_HR(hr);
   }
   reader.Close();
-  hr = CopyScenarioName(entry->name, name);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(CopyScenarioName(entry->name, name));
   return S_OK;
 }
 
@@ -279,8 +274,7 @@ HRESULT CTWork_Scenario::OpenScenario(const char* name) {
   m_reader.AttachTable(&entry->table, nullptr);
   m_reader.Seek(0);
   PrepareCommand();
-  hr = CopyScenarioName(m_fileName, name);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(CopyScenarioName(m_fileName, name));
   return S_OK;
 }
 
@@ -323,8 +317,7 @@ HRESULT CTWork_Scenario::SetupParams(SParamStackFactor** outStack, LONG count) {
     return LOG_HR(kParamsAlreadyBuilt);
   }
   SParamStackFactor* stack = nullptr;
-  HRESULT hr = m_reader.ParamSetup(&stack, count);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(m_reader.ParamSetup(&stack, count));
   m_paramStack = stack;
   if (outStack) *outStack = stack;
   return S_OK;
@@ -427,8 +420,7 @@ TaskResult ScenarioTaskMove(CTaskInfo* task) {
 HRESULT ScenarioTaskRewind(CTaskInfo* task) {
   if (IsTaskArgumentMissing(task)) return E_INVALIDARG;
   CTWork_Scenario* work = nullptr;
-  HRESULT hr = GetScenarioWork(task, &work);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetScenarioWork(task, &work));
   work->GetReader()->Seek(static_cast<LONG>(g_LocalSceneParam.GetScenarioPosition()));
   return S_OK;
 }
@@ -436,12 +428,10 @@ HRESULT ScenarioTaskRewind(CTaskInfo* task) {
 HRESULT ScenarioTaskNext(CTaskInfo* task, LONG* outWrapped, LONG skipCount) {
   if (IsTaskArgumentMissing(task)) return E_INVALIDARG;
   CTWork_Scenario* work = nullptr;
-  HRESULT hr = GetScenarioWork(task, &work);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetScenarioWork(task, &work));
   KP_FAIL_IF(skipCount < 0, E_INVALIDARG);
   if (skipCount != 0) {
-    hr = ScenarioTaskRewind(task);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(ScenarioTaskRewind(task));
   }
   LONG wrapped = 0;
   CParamAccess3* reader = work->GetReader();
@@ -467,8 +457,7 @@ HRESULT ScenarioWorkDispatch(CTaskInfo* task, CTWork_Scenario* work) {
 HRESULT ScenarioTaskDispatch(CTaskInfo* task) {
   if (IsTaskArgumentMissing(task)) return E_INVALIDARG;
   CTWork_Scenario* work = nullptr;
-  HRESULT hr = GetScenarioWork(task, &work);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetScenarioWork(task, &work));
   StartCommandAtCursor(work);
   return S_OK;
 }
@@ -476,16 +465,14 @@ HRESULT ScenarioTaskDispatch(CTaskInfo* task) {
 HRESULT ScenarioTaskSetWait(CTaskInfo* task, ScenarioStepFunc step, ScenarioStepFunc savedStep) {
   if (IsTaskArgumentMissing(task)) return E_INVALIDARG;
   CTWork_Scenario* work = nullptr;
-  HRESULT hr = GetScenarioWork(task, &work);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetScenarioWork(task, &work));
   work->SetStep(step, savedStep);
   return S_OK;
 }
 
 HRESULT ScenarioTaskResumeStep(CTaskInfo*, CTWork_Scenario* work, BYTE*) {
   KP_FAIL_IF(!work, E_INVALIDARG);
-  HRESULT hr = work->RestoreSavedStep();
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(work->RestoreSavedStep());
   return S_OK;
 }
 
@@ -519,14 +506,12 @@ HRESULT ScenarioTaskJump(CTaskInfo* task, const char* file, const char* label, L
                          bool byLabel, bool useReturnLabels) {
   if (IsTaskArgumentMissing(task)) return E_INVALIDARG;
   CTWork_Scenario* work = nullptr;
-  HRESULT hr = GetScenarioWork(task, &work);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetScenarioWork(task, &work));
   // The name may be the work's own file name, which opening rewrites.
   char name[kScenarioNameMax + 1];
-  hr = CopyScenarioName(name, file);
+  HRESULT hr = CopyScenarioName(name, file);
   if (FAILED(hr)) return LOG_HR(E_INVALIDARG);
-  hr = work->OpenScenario(name);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(work->OpenScenario(name));
 
   CParamAccess3* reader = work->GetReader();
   if (!byLabel) {
@@ -538,8 +523,7 @@ HRESULT ScenarioTaskJump(CTaskInfo* task, const char* file, const char* label, L
     KP_FAIL_IF(!found, E_FAIL);
   }
   work->PrepareCommand();
-  hr = g_LocalSceneParam.SetScenarioFileName(name);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(g_LocalSceneParam.SetScenarioFileName(name));
   RecordPosition(work);
   return S_OK;
 }
@@ -547,31 +531,27 @@ HRESULT ScenarioTaskJump(CTaskInfo* task, const char* file, const char* label, L
 HRESULT ScenarioTaskJumpToLabel(CTaskInfo* task, const char* file, const char* label,
                                 bool useReturnLabels) {
   KP_FAIL_IF(!file || !label, E_INVALIDARG);
-  HRESULT hr = ScenarioTaskJump(task, file, label, 0, true, useReturnLabels);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ScenarioTaskJump(task, file, label, 0, true, useReturnLabels));
   return S_OK;
 }
 
 HRESULT ScenarioTaskJumpToPosition(CTaskInfo* task, const char* file, LONG position) {
   KP_FAIL_IF(!file, E_INVALIDARG);
-  HRESULT hr = ScenarioTaskJump(task, file, nullptr, position, false, false);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ScenarioTaskJump(task, file, nullptr, position, false, false));
   return S_OK;
 }
 
 const BYTE* ScenarioTaskGetDigest(CTaskInfo* task) {
   if (IsTaskArgumentMissing(task)) return nullptr;
   CTWork_Scenario* work = nullptr;
-  HRESULT hr = GetScenarioWork(task, &work);
-  KP_FAIL_IF_FAILED(hr, nullptr);
+  KP_FAIL_IF_FAILED(GetScenarioWork(task, &work), nullptr);
   return work->GetDigest();
 }
 
 bool ScenarioTaskDigestDiffers(CTaskInfo* task, const BYTE* digest) {
   KP_FAIL_IF(!task || !digest || reinterpret_cast<intptr_t>(digest) == -1, false);
   CTWork_Scenario* work = nullptr;
-  HRESULT hr = GetScenarioWork(task, &work);
-  KP_FAIL_IF_FAILED(hr, false);
+  KP_FAIL_IF_FAILED(GetScenarioWork(task, &work), false);
   return std::memcmp(work->GetDigest(), digest, 16) != 0;
 }
 
@@ -587,8 +567,7 @@ HRESULT ScenarioTaskSaveState(CTaskInfo* task, HANDLE file) {
     if (SUCCEEDED(hr)) hr = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
     return LOG_HR(hr);
   }
-  hr = work->GetReader()->WriteSavedata(file);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(work->GetReader()->WriteSavedata(file));
   return S_OK;
 }
 

@@ -56,8 +56,7 @@ HRESULT ScenarioJump(CTaskInfo* task, CLocalSceneParam* sceneParams, const char*
                       "シナリオファイル \"%s\" が存在していないか、無効なファイルです。", file);
       return hr;
     }
-    hr = sceneParams->SetScenarioFileName(file);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(sceneParams->SetScenarioFileName(file));
     sceneParams->SetScenarioDigest(work->GetDigest());
   }
   if (!work->SeekLabel(label)) {
@@ -76,38 +75,31 @@ HRESULT ScenarioCall(CTaskInfo* task, CLocalSceneParam* sceneParams, const char*
                      const char* label, const char* returnLabel) {
   KP_FAIL_IF(!task || !sceneParams || !label, E_INVALIDARG);
   CTWork_Scenario* work = nullptr;
-  HRESULT hr = GetScenarioWork(task, &work);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetScenarioWork(task, &work));
   SCallStackEntry frame = {};
-  hr = CopyFrameText(frame.fileName, work->GetFileName());
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = CopyFrameText(frame.label, returnLabel);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(CopyFrameText(frame.fileName, work->GetFileName()));
+  KP_RETURN_IF_FAILED(CopyFrameText(frame.label, returnLabel));
   frame.position = work->GetLine();
   frame.restoreParams = 0;
-  hr = sceneParams->PushCallStack(&frame);
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = ScenarioJump(task, sceneParams, file, label);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(sceneParams->PushCallStack(&frame));
+  KP_RETURN_IF_FAILED(ScenarioJump(task, sceneParams, file, label));
   return S_OK;
 }
 
 HRESULT ScenarioReturn(CTaskInfo* task) {
   CTWork_Scenario* work = nullptr;
-  HRESULT hr = GetScenarioWork(task, &work);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetScenarioWork(task, &work));
   if (g_LocalSceneParam.GetCallStackSize() == 0) {
     LogErrorMessage(KP_HERE, nullptr, 0, nullptr,
                     "コールスタックが空です。これ以上戻ることはできません。");
     return kCallStackEmpty;
   }
   SCallStackEntry frame;
-  hr = g_LocalSceneParam.PopCallStack(&frame);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(g_LocalSceneParam.PopCallStack(&frame));
   frame.fileName[kSceneNameSize - 1] = '\0';
   frame.label[kSceneNameSize - 1] = '\0';
   if (frame.restoreParams == 1) work->GetReader()->PopParams();
-  hr = ScenarioTaskJumpToLabel(task, frame.fileName, frame.label, true);
+  HRESULT hr = ScenarioTaskJumpToLabel(task, frame.fileName, frame.label, true);
   if (FAILED(hr)) {
     LOG_HR(hr);
     LogErrorMessage(KP_HERE, nullptr, 0, nullptr, "シナリオファイルを開けませんでした。");
@@ -115,8 +107,7 @@ HRESULT ScenarioReturn(CTaskInfo* task) {
   }
   g_LocalSceneParam.SetScenarioDigest(work->GetDigest());
   const LONG count = work->GetReader()->GetCommandWord(1);
-  hr = ScenarioTaskNext(task, nullptr, count);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ScenarioTaskNext(task, nullptr, count));
   return S_OK;
 }
 

@@ -46,8 +46,7 @@ class CLocalStack {
 };
 
 HRESULT StepOn(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  HRESULT hr = ScenarioWorkNext(task, work);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ScenarioWorkNext(task, work));
   *flag = 1;
   return S_OK;
 }
@@ -64,15 +63,13 @@ HRESULT ReadBranchParams(CParamAccess3* reader, CLocalStack* params, LONG* mode)
   const LONG count = reader->GetCommandWord(1);
   HRESULT hr = ReadMode(reader, mode);
   if (FAILED(hr)) return hr;
-  hr = params->Setup(count);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(params->Setup(count));
   return S_OK;
 }
 
 // Dispatches the script at the place a jump or call has moved it to.
 HRESULT DispatchMoved(CTaskInfo* task, BYTE* flag) {
-  const HRESULT hr = ScenarioTaskDispatch(task);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ScenarioTaskDispatch(task));
   *flag = 1;
   return S_OK;
 }
@@ -82,10 +79,8 @@ HRESULT DispatchMoved(CTaskInfo* task, BYTE* flag) {
 template <class Move>
 HRESULT MoveByParams(CTaskInfo* task, CParamAccess3* reader, BYTE* flag, Move move) {
   CLocalStack params(reader);
-  HRESULT hr = params.Setup(reader->GetCommandWord(1));
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = move(params);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(params.Setup(reader->GetCommandWord(1)));
+  KP_RETURN_IF_FAILED(move(params));
   return DispatchMoved(task, flag);
 }
 
@@ -105,16 +100,13 @@ DWORD GetScriptWaitRemaining() { return g_waitRemaining; }
 HRESULT ScriptStd_GotoOrCall(CTaskInfo* task, CTWork_Scenario* work, LONG mode, const char* file,
                              const char* label, const char* returnLabel, bool condition) {
   if (!condition) {
-    HRESULT hr = ScenarioWorkNext(task, work);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(ScenarioWorkNext(task, work));
     return S_OK;
   }
-  HRESULT hr = mode == kModeJump
-                   ? ScenarioJump(task, &g_LocalSceneParam, file, label)
-                   : ScenarioCall(task, &g_LocalSceneParam, file, label, returnLabel);
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = ScenarioWorkDispatch(task, work);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(mode == kModeJump
+                          ? ScenarioJump(task, &g_LocalSceneParam, file, label)
+                          : ScenarioCall(task, &g_LocalSceneParam, file, label, returnLabel));
+  KP_RETURN_IF_FAILED(ScenarioWorkDispatch(task, work));
   return S_OK;
 }
 
@@ -135,10 +127,9 @@ HRESULT BranchByParams(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, LONG 
   bool condition = false;
   hr = test(params, &condition);
   if (FAILED(hr)) return hr;
-  hr = ScriptStd_GotoOrCall(task, work, mode, params.OptionalText(labelIndex + 1),
-                            params.Text(labelIndex),
-                            mode == kModeCall ? params.Text(labelIndex + 2) : nullptr, condition);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ScriptStd_GotoOrCall(
+      task, work, mode, params.OptionalText(labelIndex + 1), params.Text(labelIndex),
+      mode == kModeCall ? params.Text(labelIndex + 2) : nullptr, condition));
   *flag = 1;
   return S_OK;
 }
@@ -178,8 +169,7 @@ HRESULT ScriptStd_CompoundBranch(CTaskInfo* task, CTWork_Scenario* work, BYTE*, 
   const LONG mode = reader->GetCommandWord(2);
   CParamCtrl3 params(reader);
   if (count > 0) {
-    HRESULT hr = params.Setup(count);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(params.Setup(count));
   }
   const SParamStackFactor* stack = params.GetStack();
   bool result = true;
@@ -209,15 +199,13 @@ HRESULT ScriptStd_CompoundBranch(CTaskInfo* task, CTWork_Scenario* work, BYTE*, 
 
 HRESULT ScriptStd_Nop(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   UpdateSkipState();
-  HRESULT hr = ScenarioWorkNext(task, work);
-  KP_FAIL_IF_FAILED(hr, S_OK);
+  KP_FAIL_IF_FAILED(ScenarioWorkNext(task, work), S_OK);
   *flag = 1;
   return S_OK;
 }
 
 HRESULT ScriptStd_Skip(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
-  HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
-  KP_FAIL_IF_FAILED(hr, S_OK);
+  KP_FAIL_IF_FAILED(ScenarioTaskNext(task, nullptr, 0), S_OK);
   *flag = 1;
   return S_OK;
 }
@@ -225,8 +213,7 @@ HRESULT ScriptStd_Skip(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
 HRESULT ScriptStd_NopWithParams(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   UpdateSkipState();
   CParamCtrl3 params(work->GetReader());
-  HRESULT hr = params.Setup(2);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(params.Setup(2));
   params.GetInt(0);
   params.GetString(1);
   return StepOn(task, work, flag);
@@ -239,8 +226,7 @@ HRESULT ScriptStd_Return(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
                     "コールスタックが空です。これ以上 return/ret を実行することはできません。");
     return E_FAIL;
   }
-  HRESULT hr = ScenarioReturn(task);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ScenarioReturn(task));
   *flag = 1;
   return S_OK;
 }
@@ -249,8 +235,7 @@ HRESULT ScriptStd_CallWithArgs(CTaskInfo* task, CTWork_Scenario* work, BYTE* fla
   UpdateSkipState();
   CParamAccess3* reader = work->GetReader();
   const LONG count = reader->GetCommandWord(1);
-  HRESULT hr = reader->PushParams();
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(reader->PushParams());
   const char* label = reader->GetPushedParamString(0);
   const char* returnLabel = reader->GetPushedParamString(count - 1);
   const char* file =
@@ -265,12 +250,10 @@ HRESULT ScriptStd_CallWithArgs(CTaskInfo* task, CTWork_Scenario* work, BYTE* fla
   }
   frame.position = work->GetLine();
   frame.restoreParams = 1;
-  hr = g_LocalSceneParam.PushCallStack(&frame);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(g_LocalSceneParam.PushCallStack(&frame));
 
   if (file) {
-    hr = ScenarioTaskJumpToPosition(task, file, 0);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(ScenarioTaskJumpToPosition(task, file, 0));
     g_LocalSceneParam.SetScenarioDigest(ScenarioTaskGetDigest(task));
   }
   KP_FAIL_IF(!label || !reader->SeekArgLabel(label), E_FAIL);
@@ -347,9 +330,8 @@ HRESULT ScriptStd_Switch(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
     label = params.Text(1);
     file = params.OptionalText(2);
   }
-  hr = ScriptStd_GotoOrCall(task, work, mode, file, label,
-                            mode == kModeCall ? params.Text(count - 1) : nullptr, true);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ScriptStd_GotoOrCall(
+      task, work, mode, file, label, mode == kModeCall ? params.Text(count - 1) : nullptr, true));
   *flag = 1;
   return S_OK;
 }
@@ -357,8 +339,7 @@ HRESULT ScriptStd_Switch(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 HRESULT ScriptStd_WaitTime(CTaskInfo*, CTWork_Scenario* work, BYTE*) {
   UpdateSkipState();
   CParamCtrl3 params(work->GetReader());
-  HRESULT hr = params.Setup(2);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(params.Setup(2));
   g_waitRemaining = static_cast<DWORD>(params.GetInt(0));
   g_waitSkippable = params.GetInt(1);
   if (!g_waitSkippable) SetSkipWaitFlag(0);
@@ -382,21 +363,18 @@ HRESULT ScriptStd_WaitTimeStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* fla
 
 HRESULT ScriptStd_YieldFrame(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
   UpdateSkipState();
-  HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ScenarioTaskNext(task, nullptr, 0));
   return S_OK;
 }
 
 HRESULT ScriptStd_IfJump(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  HRESULT hr = ScriptStd_CompoundBranch(task, work, flag, 2, 0, -1);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ScriptStd_CompoundBranch(task, work, flag, 2, 0, -1));
   *flag = 1;
   return S_OK;
 }
 
 HRESULT ScriptStd_IfCall(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  HRESULT hr = ScriptStd_CompoundBranch(task, work, flag, 3, 1, 0);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ScriptStd_CompoundBranch(task, work, flag, 3, 1, 0));
   *flag = 1;
   return S_OK;
 }

@@ -70,8 +70,7 @@ HRESULT CSndManager::Initialize(CTaskController* controller, bool bind) {
     m_controller = controller;
   } else {
     m_controller = nullptr;
-    const HRESULT hr = ClearStoredImage();
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(ClearStoredImage());
   }
   ResetCursor();
   return S_OK;
@@ -175,8 +174,7 @@ HRESULT CSndManager::AddObject(CSndObject* object) {
   object->SetManager(this);
   char name[kTaskNameSize];
   FormatTaskName(name, sizeof(name), object->GetId(), object->GetObjectName());
-  const HRESULT hr = object->SetupTask(name);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(object->SetupTask(name));
   m_objects.InsertSorted(reinterpret_cast<uintptr_t>(object), object);
   CTaskInfo* task = object->GetTask();
   task->Hide();
@@ -295,8 +293,7 @@ bool CSndManager::RefreshPlaying() {
   for (CSndObjectNode* n = m_objects.GetNext(); n != &m_objects; n = n->GetNext()) {
     CSndObject* object = n->GetValue();
     if (!object->IsPlaying()) continue;
-    const HRESULT hr = object->Play();
-    KP_FAIL_IF_FAILED(hr, false);
+    KP_FAIL_IF_FAILED(object->Play(), false);
   }
   return true;
 }
@@ -305,8 +302,7 @@ HRESULT CSndManager::ResumeAll() {
   ResetCursor();
   for (CSndObjectNode* n = m_objects.GetNext(); n != &m_objects; n = n->GetNext()) {
     CSndObject* object = n->GetValue();
-    const HRESULT hr = object->Restore();
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(object->Restore());
     if (object->GetTask() != nullptr) object->GetTask()->Resume();
   }
   return S_OK;

@@ -236,8 +236,7 @@ HRESULT CSndManager::SaveToFile(HANDLE file) {
   std::vector<BYTE> written;
   const std::vector<BYTE>* image = &m_image;
   if (IsInitialized()) {
-    const HRESULT hr = SaveImage(&written);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(SaveImage(&written));
     image = &written;
   }
   const DWORD length = static_cast<DWORD>(image->size());
@@ -283,8 +282,7 @@ HRESULT CSndManager::LoadFromFile(HANDLE file, SoundMergeCallback callback, void
   KP_FAIL_IF(crc != 0, 0x8007049C);
   target->swap(image);
   if (IsInitialized()) {
-    const HRESULT hr = LoadImage(target, callback, user);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(LoadImage(target, callback, user));
   }
   return S_OK;
 }

@@ -50,8 +50,7 @@ HRESULT CSndModule::Write(BYTE** cursor, DWORD* remaining) {
   WORD crc = 0;
   const SBufferField header[] = {{const_cast<char*>(kModlTag), 4}, {&m_key, 4}, {&m_order, 4}};
   KP_FAIL_IF(!WriteFieldsToBuffer(header, 3, cursor, remaining, &crc), E_FAIL);
-  const HRESULT hr = WriteState(cursor, remaining, &crc);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(WriteState(cursor, remaining, &crc));
   const BYTE stored[2] = {static_cast<BYTE>(crc >> 8), static_cast<BYTE>(crc)};
   KP_FAIL_IF(!WriteToBuffer(cursor, remaining, stored, 2, nullptr), E_FAIL);
   return S_OK;
@@ -64,8 +63,7 @@ HRESULT CSndModule::Read(const BYTE** cursor, DWORD* remaining) {
   KP_FAIL_IF(std::memcmp(tag, kModlTag, 4) != 0, 0x8007049C);
   const SBufferField fields[] = {{&m_key, 4}, {&m_order, 4}};
   KP_FAIL_IF(!ReadFieldsFromBuffer(fields, 2, cursor, remaining, &crc), E_FAIL);
-  const HRESULT hr = ReadState(cursor, remaining, &crc);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ReadState(cursor, remaining, &crc));
   BYTE stored[2];
   KP_FAIL_IF(!ReadFromBuffer(cursor, remaining, stored, 2, &crc), E_FAIL);
   KP_FAIL_IF(crc != 0, 0x8007049C);

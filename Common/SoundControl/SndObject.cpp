@@ -153,12 +153,10 @@ void CSndObject::Unload() {
 HRESULT CSndObject::Restore() {
   for (CSndModuleList::Node* n = m_modulesByKey.GetFirst(); n != m_modulesByKey.End();
        n = n->GetNext()) {
-    const HRESULT hr = n->GetValue()->Restart();
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(n->GetValue()->Restart());
   }
   if (IsLoop() && IsPlaying()) {
-    const HRESULT hr = Play();
-    if (FAILED(hr)) LOG_HR(hr);
+    KP_LOG_IF_FAILED(Play());
   }
   return S_OK;
 }
@@ -324,8 +322,7 @@ HRESULT CSndObject::WriteModules(BYTE** cursor, DWORD* remaining) {
     KP_FAIL_IF(!WriteToBuffer(cursor, remaining, kOmodTag, 4, &crc) ||
                !WriteToBuffer(cursor, remaining, &kind, 1, &crc) ||
                !WriteCrc(cursor, remaining, crc), E_FAIL);
-    const HRESULT hr = module->Write(cursor, remaining);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(module->Write(cursor, remaining));
   }
   return S_OK;
 }

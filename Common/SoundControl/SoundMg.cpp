@@ -549,8 +549,7 @@ namespace {
 TaskResult SoundMgMove(CTaskInfo* task) {
   TWork_ISoundMg* work = nullptr;
   if (FAILED(WorkOf(task, &work))) return TaskResult::Error;
-  const HRESULT hr = work->Update();
-  KP_FAIL_IF_FAILED(hr, TaskResult::Error);
+  KP_FAIL_IF_FAILED(work->Update(), TaskResult::Error);
   return TaskResult::Continue;
 }
 

@@ -167,8 +167,7 @@ HRESULT StopSoundsOfType(CSndManager* manager, DWORD type, DWORD time) {
   for (CSndObject* o = manager->GetFirstObject(); o != nullptr; o = manager->GetNextObject()) {
     if (o->GetType() != static_cast<BYTE>(type)) continue;
     if (time != 0) {
-      const HRESULT hr = FadeOutSound(manager, o, time);
-      if (FAILED(hr)) return LOG_HR(hr);
+      KP_RETURN_IF_FAILED(FadeOutSound(manager, o, time));
     } else {
       o->Stop(false);
     }
@@ -181,8 +180,7 @@ HRESULT StopSoundById(CSndManager* manager, DWORD id, DWORD time) {
   CSndObject* object = manager->FindObject(id);
   if (object == nullptr) return 1;
   if (time != 0) {
-    const HRESULT hr = FadeOutSound(manager, object, time);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(FadeOutSound(manager, object, time));
   } else {
     object->Stop(false);
   }
@@ -208,12 +206,10 @@ HRESULT PlaySoundObject(CSndManager* manager, DWORD id, INT32 fileCode, INT32 pa
     object->SetLoop(loop);
     object->SetVolume(0);
     object->SetPan(0);
-    const HRESULT hr = object->Restore();
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(object->Restore());
   }
   if (fadeTime != 0) {
-    const HRESULT hr = StartSoundFade(manager, object, fadeTime, volume, false);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(StartSoundFade(manager, object, fadeTime, volume, false));
   } else {
     object->RemoveModuleByKey(SND_MODULE_KEY_FADE);
     object->SetVolume(volume);
@@ -240,9 +236,8 @@ HRESULT SoundRequest(INT32 operation, INT32 number, INT32 param, bool loop, INT3
     case SOUND_REQUEST_PLAY: {
       KP_FAIL_IF(number < 0, E_INVALIDARG);
       if (number == 0) return S_OK;
-      const HRESULT hr = PlaySoundObject(manager, id, static_cast<INT32>(id), param, fadeTime,
-                                         volume, loop, false);
-      if (FAILED(hr)) return LOG_HR(hr);
+      KP_RETURN_IF_FAILED(PlaySoundObject(manager, id, static_cast<INT32>(id), param, fadeTime,
+                                          volume, loop, false));
       return S_OK;
     }
     case SOUND_REQUEST_VOLUME: {
@@ -252,8 +247,7 @@ HRESULT SoundRequest(INT32 operation, INT32 number, INT32 param, bool loop, INT3
       if (fadeTime <= 0) {
         KP_FAIL_IF(!object->SetVolume(volume), E_FAIL);
       } else {
-        const HRESULT hr = StartSoundFade(manager, object, fadeTime, volume, false);
-        if (FAILED(hr)) return LOG_HR(hr);
+        KP_RETURN_IF_FAILED(StartSoundFade(manager, object, fadeTime, volume, false));
       }
       return S_OK;
     }
@@ -285,8 +279,7 @@ bool StopOtherVoices(INT32 keep, INT32 fadeTime) {
   for (CSndObject* o = manager->GetFirstObject(); o != nullptr; o = manager->GetNextObject()) {
     const INT32 number = static_cast<INT32>((o->GetId() & 0xFFFFFF) + 1);
     if (number == keep) continue;
-    const HRESULT hr = VoiceRequest(SOUND_REQUEST_STOP, number, 0, false, fadeTime);
-    KP_FAIL_IF_FAILED(hr, false);
+    KP_FAIL_IF_FAILED(VoiceRequest(SOUND_REQUEST_STOP, number, 0, false, fadeTime), false);
   }
   return true;
 }

@@ -51,8 +51,7 @@ CSndObject* SoundPopMerge(CSndManager* manager, DWORD kind, CSndObject* current,
 HRESULT CSoundStack::Initialize(CSndManager* live) {
   KP_FAIL_IF(live == nullptr, E_INVALIDARG);
   for (CSndManager& slot : m_slots) {
-    const HRESULT hr = slot.Initialize(nullptr, false);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(slot.Initialize(nullptr, false));
   }
   m_depth = 0;
   m_live = live;
@@ -62,8 +61,7 @@ HRESULT CSoundStack::Initialize(CSndManager* live) {
 HRESULT CSoundStack::Push() {
   KP_FAIL_IF(m_live == nullptr, 0x80040203);
   KP_FAIL_IF(IsFull(), E_FAIL);
-  const HRESULT hr = m_slots[m_depth].TransferState(m_live, nullptr, nullptr);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(m_slots[m_depth].TransferState(m_live, nullptr, nullptr));
   ++m_depth;
   return S_OK;
 }
@@ -72,12 +70,10 @@ HRESULT CSoundStack::Pop(DWORD flags, DWORD fadeTime) {
   KP_FAIL_IF(m_live == nullptr, 0x80040203);
   KP_FAIL_IF(IsEmpty(), 0x80070103);
   SSoundPopData data{flags, fadeTime};
-  HRESULT hr = m_live->TransferState(&m_slots[m_depth - 1], &SoundPopMerge, &data);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(m_live->TransferState(&m_slots[m_depth - 1], &SoundPopMerge, &data));
   --m_depth;
   if (m_live->IsInitialized()) {
-    hr = m_live->ResumeAll();
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(m_live->ResumeAll());
   }
   return S_OK;
 }
@@ -95,41 +91,34 @@ void CSoundStack::ReleaseAll() {
 
 HRESULT CSoundStack::SaveToFile(HANDLE file) {
   CRWFile out;
-  HRESULT hr = out.Attach(file);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(out.Attach(file));
   WORD crc = 0;
-  hr = out.WriteCrc(kStackTag, 4, &crc);
+  HRESULT hr = out.WriteCrc(kStackTag, 4, &crc);
   if (SUCCEEDED(hr)) hr = out.WriteCrc(&m_depth, 4, &crc);
   const BYTE stored[2] = {static_cast<BYTE>(crc >> 8), static_cast<BYTE>(crc)};
   if (SUCCEEDED(hr)) hr = out.Write(stored, 2);
   if (FAILED(hr)) return LOG_HR(hr);
   for (DWORD i = 0; i < m_depth; ++i) {
-    hr = m_slots[i].SaveToFile(file);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(m_slots[i].SaveToFile(file));
   }
   return S_OK;
 }
 
 HRESULT CSoundStack::LoadFromFile(HANDLE file) {
   CRWFile in;
-  HRESULT hr = in.Attach(file);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(in.Attach(file));
   WORD crc = 0;
   char tag[4];
-  hr = in.ReadCrc(tag, 4, &crc);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(in.ReadCrc(tag, 4, &crc));
   KP_FAIL_IF(std::memcmp(tag, kStackTag, 4) != 0, 0x8007049C);
   DWORD depth = 0;
-  hr = in.ReadCrc(&depth, 4, &crc);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(in.ReadCrc(&depth, 4, &crc));
   KP_FAIL_IF(depth > kSlots, 0x8007049C);
   BYTE stored[2];
-  hr = in.ReadCrc(stored, 2, &crc);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(in.ReadCrc(stored, 2, &crc));
   KP_FAIL_IF(crc != 0, 0x8007049C);
   for (DWORD i = 0; i < depth; ++i) {
-    hr = m_slots[i].LoadFromFile(file, nullptr, nullptr);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(m_slots[i].LoadFromFile(file, nullptr, nullptr));
   }
   m_depth = depth;
   return S_OK;

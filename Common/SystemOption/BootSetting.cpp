@@ -11,6 +11,7 @@
 #include "Common/SystemOption/SettingListPropProc.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/Utilitys/WindowsHelpers.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "dialogs/ComboListControls.h"
 #include "dialogs/CommonControls.h"
@@ -187,9 +188,8 @@ bool CBootSetting::OnInit(HWND dialog) {
   m_tooltip = CreateTooltipWindow(GetModuleHandleA(nullptr), dialog);
   for (const STip& tip : kTips) AddTooltip(m_tooltip, GetDlgItem(dialog, tip.id), tip.text);
 
-  const HRESULT built = m_devices.Build(m_d3d, 0, 0, m_pixelShaderVersion,
-                                        m_vertexShaderVersion, nullptr, 0);
-  if (FAILED(built)) LOG_HR(built);
+  KP_LOG_IF_FAILED(
+      m_devices.Build(m_d3d, 0, 0, m_pixelShaderVersion, m_vertexShaderVersion, nullptr, 0));
   if (m_devices.GetCount() == 0) {
     LOG_ERROR("error");
     MessageBoxA(dialog,
@@ -396,7 +396,7 @@ void CBootSetting::OnOk() {
   CDeviceInfo* device = Device();
   const UINT adapter = static_cast<UINT>(device->GetAdapterOrdinal());
   D3DDISPLAYMODE desktop{};
-  if (FAILED(m_d3d->GetAdapterDisplayMode(adapter, &desktop))) LOG_ERROR_HERE();
+  KP_LOG_IF_FAILED(m_d3d->GetAdapterDisplayMode(adapter, &desktop));
   m_block->deviceIndex = adapter;
   snprintf(m_block->deviceName, sizeof m_block->deviceName, "%s",
            device->GetIdentifier().Description);

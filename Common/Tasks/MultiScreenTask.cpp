@@ -60,8 +60,7 @@ struct MultiScreenProcedures {
     if (FAILED(hr)) LogHResultError(KP_HERE, hr);
     task->m_rendering = 1;
     SceneScope scene(&g_Graphics);
-    const HRESULT begun = scene.Begin();
-    KP_FAIL_IF_FAILED(begun, TaskResult::Continue);
+    KP_FAIL_IF_FAILED(scene.Begin(), TaskResult::Continue);
     IDirect3DDevice9* device = g_Graphics.GetDevice();
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);

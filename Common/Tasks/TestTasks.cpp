@@ -77,7 +77,7 @@ TaskResult LoadTestEndDraw(CTaskInfo* task) {
 TaskResult LoadTestDraw(CTaskInfo* task) {
   TWork_CBGPux* work = WorkOf<TWork_CBGPux>(task);
   KP_FAIL_IF(work == nullptr, TaskResult::Error);
-  if (FAILED(DrawLoadTestPictures(work))) LOG_ERROR_HERE();
+  KP_LOG_IF_FAILED(DrawLoadTestPictures(work));
   return TaskResult::Continue;
 }
 

@@ -142,11 +142,7 @@ bool CTaskWork_WaitScreen::Step(DWORD ms) {
       piece[1] = RandomPieceHeight();
     }
   }
-  const HRESULT hr = state < kStateCount ? (this->*kStateTable[state])(ms) : E_UNEXPECTED;
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return false;
-  }
+  KP_FAIL_IF_FAILED(state < kStateCount ? (this->*kStateTable[state])(ms) : E_UNEXPECTED, false);
   return true;
 }
 

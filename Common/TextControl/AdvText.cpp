@@ -58,10 +58,8 @@ HRESULT CAdvText::Create(DWORD maxLines, bool vertical, GsUIF::CControl* control
                          TextColourResolver resolver, void* user, CGraphics* graphics) {
   if (maxLines == 0 || !getter || !composer || !glyphs) return LOG_HR(E_INVALIDARG);
   Release();
-  HRESULT hr = m_field.Create(graphics ? graphics : &g_Graphics, control, parent, itemId);
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = glyphs->AttachField(&m_field);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(m_field.Create(graphics ? graphics : &g_Graphics, control, parent, itemId));
+  KP_RETURN_IF_FAILED(glyphs->AttachField(&m_field));
   m_glyphs = glyphs;
   m_field.SetPosition(m_x, m_y);
   if (m_lineLengths.size() != maxLines) {
@@ -214,8 +212,7 @@ HRESULT CAdvText::AppendLines(DWORD lineCount, const BYTE* lines, DWORD startLin
     ExpandPlayerNames(expanded, reinterpret_cast<const char*>(bytes), take);
     if (i + 1 < lineCount) std::strcat(expanded, "\n");
     desc.text = expanded;
-    hr = m_field.AppendText(&desc);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(m_field.AppendText(&desc));
     m_typed += CountMbChars(reinterpret_cast<const char*>(bytes), take);
   }
 
@@ -224,24 +221,19 @@ HRESULT CAdvText::AppendLines(DWORD lineCount, const BYTE* lines, DWORD startLin
     fonts->Apply(&m_field, line, startColumn, textStyle.size, rubyStyle.size, textStyle.quality,
                  textStyle.colour, textStyle.shadowColour, rubyStyle.colour);
   if (ruby) {
-    hr = ruby->ApplyTo(&m_field, line, startColumn, textStyle.faceId, textStyle.rubySize,
-                       kRubyWeight, &desc.style);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(ruby->ApplyTo(&m_field, line, startColumn, textStyle.faceId,
+                                      textStyle.rubySize, kRubyWeight, &desc.style));
   }
   if (links) {
-    hr = links->ApplyTo(&m_field, line, startColumn);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(links->ApplyTo(&m_field, line, startColumn));
   }
   if (indents) {
-    hr = indents->ApplyTo(&m_field, line, startColumn);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(indents->ApplyTo(&m_field, line, startColumn));
   }
   if (colours) {
-    hr = colours->Apply(&m_field, line, startColumn);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(colours->Apply(&m_field, line, startColumn));
   }
-  hr = m_field.Update(false);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(m_field.Update(false));
   return S_OK;
 }
 
@@ -255,10 +247,9 @@ HRESULT CAdvText::SetText(DWORD lineCount, const BYTE* lines, DWORD startLine, D
   m_field.SetPosition(m_x, m_y);
   SAdvRubyStyle rubyStyle{};
   SAdvTextStyle textStyle{};
-  HRESULT hr = CallSourceHook(&rubyStyle, &textStyle);
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = AppendLines(lineCount, lines, startLine, startByte, rubyStyle, textStyle, fonts, ruby,
-                   links, indents, colours);
+  KP_RETURN_IF_FAILED(CallSourceHook(&rubyStyle, &textStyle));
+  HRESULT hr = AppendLines(lineCount, lines, startLine, startByte, rubyStyle, textStyle, fonts,
+                           ruby, links, indents, colours);
   if (FAILED(hr)) return hr;
   const DWORD laid = m_field.GetLineCount();
   KP_FAIL_IF_MSG(laid > m_lineLengths.size(), E_FAIL, "error : lines=%u, capacity=%zu", laid,
@@ -341,20 +332,16 @@ HRESULT CAdvText::RefreshStyle(bool relayout) {
   if (m_field.GetLineCount() == 0) return 0;
   SAdvRubyStyle rubyStyle{};
   SAdvTextStyle textStyle{};
-  HRESULT hr = CallSourceHook(&rubyStyle, &textStyle);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(CallSourceHook(&rubyStyle, &textStyle));
   STextStyleRun run{};
   run.count = kAllChars;
   run.mask = TEXT_RUN_EFFECTS | TEXT_RUN_QUALITY;
-  hr = CallLayoutHook(&run.style, &rubyStyle, &textStyle);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(CallLayoutHook(&run.style, &rubyStyle, &textStyle));
   if (m_flags & ADV_TEXT_VERTICAL) run.style.effects |= TEXT_EFFECT_ROTATE;
   ApplyDecorationOff(&run.style);
-  hr = m_field.ApplyStyleRun(&run);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(m_field.ApplyStyleRun(&run));
   if (relayout) {
-    hr = m_field.Update(true);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(m_field.Update(true));
   }
   return S_OK;
 }

@@ -155,9 +155,8 @@ HRESULT RegisterFontTable(const char* folder) {
       digest = record->md5;
       char name[sizeof row.file];
       lstrcpynA(name, row.file, sizeof name);
-      const HRESULT named =
-          StringCchPrintfA(row.file, sizeof row.file, "%s%s", folder ? folder : "", name);
-      if (FAILED(named)) return LOG_HR(named);
+      KP_RETURN_IF_FAILED(
+          StringCchPrintfA(row.file, sizeof row.file, "%s%s", folder ? folder : "", name));
     }
     const HRESULT hr = g_FontTable.RegisterFont(&row, digest);
     if (FAILED(hr)) {
@@ -188,18 +187,15 @@ HFONT GetFont(DWORD faceId, int height, bool vertical, int weight) {
 HRESULT VerifyFontFile(const char* path, const BYTE* digest) {
   if (!path || !digest) return LOG_HR(E_INVALIDARG);
   CRWFile file;
-  HRESULT hr = file.Open(path, true, false, false);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(file.Open(path, true, false, false));
   ULONGLONG size = 0;
-  hr = file.GetSize64(&size);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(file.GetSize64(&size));
   CMD5 md5;
   md5.Init();
   BYTE piece[kMd5Piece];
   for (ULONGLONG done = 0; done < size;) {
     const DWORD n = static_cast<DWORD>(size - done < kMd5Piece ? size - done : kMd5Piece);
-    hr = file.Read(piece, n);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(file.Read(piece, n));
     md5.Update(piece, n);
     done += n;
   }

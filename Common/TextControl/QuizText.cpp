@@ -196,8 +196,7 @@ TaskResult QuizTextDraw(CTaskInfo* task) {
   g_Graphics.ResetViewport();
   g_Graphics.ApplyStateBlock();
   if (w->flags & CQuizTextWork::kFlagText) {
-    const HRESULT hr = w->text.Draw();
-    if (FAILED(hr)) LOG_HR(hr);
+    KP_LOG_IF_FAILED(w->text.Draw());
   }
   g_Graphics.EndScene();
   return TaskResult::Continue;

@@ -762,8 +762,7 @@ HRESULT CTextField::Update(bool invalidate) {
 HRESULT CTextField::PrepareDraw() {
   HRESULT hr = Update(false);
   if (FAILED(hr)) return hr;
-  hr = m_buffer->Upload();
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(m_buffer->Upload());
   return S_OK;
 }
 
@@ -777,17 +776,15 @@ HRESULT CTextField::Draw(WORD alpha) {
   if (FAILED(hr)) return hr;
   m_render.Clear();
   for (const auto& c : m_chars) {
-    hr = m_render.AddChar(m_x + c->m_x, m_y + c->m_y, c.get(), &c->m_placement,
-                          m_buffer->GetTexture(c->m_placement.atlasIndex), c->m_placement.atlasX,
-                          c->m_placement.atlasY, alpha);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(m_render.AddChar(m_x + c->m_x, m_y + c->m_y, c.get(), &c->m_placement,
+                                         m_buffer->GetTexture(c->m_placement.atlasIndex),
+                                         c->m_placement.atlasX, c->m_placement.atlasY, alpha));
   }
   for (const auto& r : m_ruby) {
     if (!r->m_base) continue;
-    hr = m_render.AddChar(m_x + r->m_x, m_y + r->m_y, r.get(), &r->m_placement,
-                          m_buffer->GetTexture(r->m_placement.atlasIndex), r->m_placement.atlasX,
-                          r->m_placement.atlasY, alpha);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(m_render.AddChar(m_x + r->m_x, m_y + r->m_y, r.get(), &r->m_placement,
+                                         m_buffer->GetTexture(r->m_placement.atlasIndex),
+                                         r->m_placement.atlasX, r->m_placement.atlasY, alpha));
   }
   return FlushRender();
 }
@@ -803,17 +800,15 @@ HRESULT CTextField::DrawLine(DWORD index, DWORD maxChars, WORD alpha) {
   for (size_t i = line.first; i < end && i < m_chars.size(); ++i) {
     CChar& c = *m_chars[i];
     c.m_scratch = 1;
-    hr = m_render.AddChar(m_x + c.m_x, m_y + c.m_y, &c, &c.m_placement,
-                          m_buffer->GetTexture(c.m_placement.atlasIndex), c.m_placement.atlasX,
-                          c.m_placement.atlasY, alpha);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(m_render.AddChar(m_x + c.m_x, m_y + c.m_y, &c, &c.m_placement,
+                                         m_buffer->GetTexture(c.m_placement.atlasIndex),
+                                         c.m_placement.atlasX, c.m_placement.atlasY, alpha));
   }
   for (const auto& r : m_ruby) {
     if (!r->m_base || r->m_base->m_scratch != 1) continue;
-    hr = m_render.AddChar(m_x + r->m_x, m_y + r->m_y, r.get(), &r->m_placement,
-                          m_buffer->GetTexture(r->m_placement.atlasIndex), r->m_placement.atlasX,
-                          r->m_placement.atlasY, alpha);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(m_render.AddChar(m_x + r->m_x, m_y + r->m_y, r.get(), &r->m_placement,
+                                         m_buffer->GetTexture(r->m_placement.atlasIndex),
+                                         r->m_placement.atlasX, r->m_placement.atlasY, alpha));
   }
   return FlushRender();
 }

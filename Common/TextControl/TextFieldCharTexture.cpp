@@ -35,16 +35,14 @@ void CTextFieldCharTexture::Destroy() {
 HRESULT CTextFieldCharTexture::Create(CGraphics* graphics, UINT edge) {
   if (!graphics || edge == 0) return LOG_HR(E_INVALIDARG);
   Destroy();
-  HRESULT hr = m_system.Create(graphics, edge, D3DFMT_UNKNOWN);
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = graphics->CreateTexture(&m_video, edge, 1, m_system.GetFormat(), false, "");
+  KP_RETURN_IF_FAILED(m_system.Create(graphics, edge, D3DFMT_UNKNOWN));
+  HRESULT hr = graphics->CreateTexture(&m_video, edge, 1, m_system.GetFormat(), false, "");
   if (FAILED(hr)) {
     m_video = nullptr;
     return LOG_HR(hr);
   }
   m_graphics = graphics;
-  hr = m_video->SetSource(&m_system);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(m_video->SetSource(&m_system));
   m_edge = edge;
   m_pending = false;
   ResetCursor();
@@ -122,8 +120,7 @@ void CTextFieldCharTexture::EndPut() {
   if (!m_heldBits) return;
   m_heldBits = nullptr;
   m_heldPitch = 0;
-  const HRESULT hr = m_system.Unlock(0);
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(m_system.Unlock(0));
 }
 
 HRESULT CTextFieldCharTexture::Put(const STextCharPlacement& placement, POINT* at) {

@@ -2,6 +2,7 @@
 
 #include "Common/TextControl/FontTable.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/user/compiler/EudcDatabase.h"
 #include "win32/Win32Text.h"
@@ -9,14 +10,11 @@
 HRESULT InitUserDefinedChars(const char* folder) {
   if (!folder) return LOG_HR(E_INVALIDARG);
   char base[MAX_PATH];
-  HRESULT hr = StringCchPrintfA(base, sizeof base, "%seudd", folder);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(StringCchPrintfA(base, sizeof base, "%seudd", folder));
   char path[MAX_PATH];
   DWORD isBinary = 0;
-  hr = ResolveDefinitionFile(path, sizeof path, base, &isBinary);
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = g_EudcDatabase.LoadFile(path, isBinary != 0);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ResolveDefinitionFile(path, sizeof path, base, &isBinary));
+  KP_RETURN_IF_FAILED(g_EudcDatabase.LoadFile(path, isBinary != 0));
   return S_OK;
 }
 

@@ -85,8 +85,7 @@ HRESULT MakeContainerName(char* out, size_t size, UINT* index, UINT number, cons
 HRESULT OpenInHdFolder(CRWFile* file, const char* name, char* path, size_t pathSize) {
   HRESULT hr = MakeFolderFilePath(path, pathSize, GetHdDataFolder(), name);
   if (FAILED(hr)) return hr;
-  hr = file->Open(path, true, false, false);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(file->Open(path, true, false, false));
   return S_OK;
 }
 
@@ -313,8 +312,7 @@ bool GetBgImageSize(UINT id, UINT* size) {
   UINT index = 0;
   if (FAILED(MakeBgFileName(name, sizeof name, &index, id - 1))) return false;
   UINT picture[2] = {0, 0};
-  const HRESULT hr = Read4agImageSize(name, index, picture);
-  KP_FAIL_IF_FAILED(hr, false);
+  KP_FAIL_IF_FAILED(Read4agImageSize(name, index, picture), false);
   if (size) {
     size[0] = picture[0];
     size[1] = picture[1];
@@ -535,14 +533,13 @@ HRESULT Read4agMosaicInfoFromFile(const char* path, UINT index, const BYTE* key,
                                   UINT keyLength, CEsMosaicArea* area) {
   KP_FAIL_IF(!area || !path, E_INVALIDARG);
   CRWFile file;
-  HRESULT hr = file.Open(path, true, false, false);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(file.Open(path, true, false, false));
   BYTE derived[k4agKeyBufferSize];
   if (!key) {
     keyLength = Derive4agKeyFromPath(path, derived);
     key = derived;
   }
-  hr = Read4agMosaicInfoFromHandle(file.GetHandle(), index, key, keyLength, area);
+  HRESULT hr = Read4agMosaicInfoFromHandle(file.GetHandle(), index, key, keyLength, area);
   file.Close();
   if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;

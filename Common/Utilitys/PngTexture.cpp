@@ -128,8 +128,7 @@ HRESULT FitTarget(const SPngTarget& t, bool create, UINT width, UINT height, D3D
   }
   HRESULT hr = CheckPictureFitsDevice(&g_Graphics, width, height);
   if (FAILED(hr)) return hr;
-  hr = t.surface->Create(&g_Graphics, width, height, format);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(t.surface->Create(&g_Graphics, width, height, format));
   return S_OK;
 }
 
@@ -139,10 +138,10 @@ HRESULT DecodeIntoTarget(const SPngTarget& t, IPngLoader* loader, const SFormatP
                          ImageProgressFunc progress, void* progressData) {
   void* bits = nullptr;
   INT pitch = 0;
-  HRESULT hr = t.texture ? t.texture->Lock(0, nullptr, 0, &bits, &pitch)
-                         : t.surface->LockRect(nullptr, 0, &bits, &pitch);
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = DecodeIntoLocked(loader, info, bits, pitch, progress, progressData, t.texture != nullptr);
+  KP_RETURN_IF_FAILED(t.texture ? t.texture->Lock(0, nullptr, 0, &bits, &pitch)
+                                : t.surface->LockRect(nullptr, 0, &bits, &pitch));
+  HRESULT hr =
+      DecodeIntoLocked(loader, info, bits, pitch, progress, progressData, t.texture != nullptr);
   if (t.texture) {
     t.texture->Unlock(0);
   } else {

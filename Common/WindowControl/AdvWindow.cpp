@@ -80,9 +80,8 @@ HRESULT CTWork_AdvWindow::Create(CTaskInfo* task, const SAdvWindowCreate* record
              record->skinTextureSizes == nullptr || record->lineCapacity == 0 ||
              record->textPack == nullptr, E_INVALIDARG);
   Release();
-  HRESULT hr =
-      m_skinTextures.Create(&g_Graphics, record->skinTextureCount, record->skinTextureSizes);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(
+      m_skinTextures.Create(&g_Graphics, record->skinTextureCount, record->skinTextureSizes));
   if (record->control != nullptr) {
     m_control = record->control;
     GsUIF::SItemCreateInfo info{};
@@ -103,7 +102,7 @@ HRESULT CTWork_AdvWindow::Create(CTaskInfo* task, const SAdvWindowCreate* record
     m_item->SetLayer(0);
   }
   const UINT edges[kGlyphAtlasCount] = {kGlyphAtlasEdge, kGlyphAtlasEdge};
-  hr = m_glyphs.Create(&g_Graphics, kGlyphAtlasCount, edges);
+  HRESULT hr = m_glyphs.Create(&g_Graphics, kGlyphAtlasCount, edges);
   if (FAILED(hr)) {
     LOG_HR(hr);
     Release();
@@ -165,9 +164,8 @@ HRESULT CTWork_AdvWindow::SetSkin(INT number, const SAdvWindowSkin* skin) {
              skin->pictures == nullptr || static_cast<DWORD>(skin->nameX.origin) >= 3 ||
              static_cast<DWORD>(skin->nameY.origin) >= 3, E_INVALIDARG);
   KP_FAIL_IF(m_skinTextures.GetCount() == 0, KP_E_NO_WORK);
-  HRESULT hr = m_skinTextures.SetSources(skin->pictures);
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = m_skinTextures.Update(false);
+  KP_RETURN_IF_FAILED(m_skinTextures.SetSources(skin->pictures));
+  HRESULT hr = m_skinTextures.Update(false);
   if (SUCCEEDED(hr)) hr = m_messageRender.SetSkin(&m_skinTextures, skin->messagePart);
   if (SUCCEEDED(hr)) hr = m_messageRender.Layout();
   if (SUCCEEDED(hr)) hr = m_nameRender.SetSkin(&m_skinTextures, skin->namePart);
@@ -275,8 +273,7 @@ HRESULT CTWork_AdvWindow::SetText(const SAdvWindowText* text) {
     m_flags &= ~kFlagNameLine;
   }
   m_flags |= kFlagCreated;
-  hr = m_messageText.SetWaitMode(text->waitMode);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(m_messageText.SetWaitMode(text->waitMode));
   if (lineCount == 0) return S_OK;
   hr = m_messageText.SetAlignFlags(kMessageAlign);
   if (SUCCEEDED(hr))
@@ -323,8 +320,7 @@ void CTWork_AdvWindow::SetPlainText(bool on, bool applyNow) {
   for (CAdvText* text : {&m_messageText, &m_nameText}) {
     text->SetDecorationOff(on);
     if (applyNow && text->IsDecorationOffApplied() != on) {
-      const HRESULT hr = text->RefreshStyle(false);
-      if (FAILED(hr)) LOG_HR(hr);
+      KP_LOG_IF_FAILED(text->RefreshStyle(false));
     }
   }
 }
@@ -356,11 +352,9 @@ HRESULT CTWork_AdvWindow::FinishMotion() {
 }
 
 HRESULT CTWork_AdvWindow::OpenNow() {
-  HRESULT hr = FinishMotion();
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(FinishMotion());
   SetEveryAlpha(255);
-  hr = Layout();
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(Layout());
   EnableTextItems(true);
   m_flags |= kFlagOpen;
   return S_OK;
@@ -415,9 +409,8 @@ HRESULT CTWork_AdvWindow::RequestClose(const DWORD*) {
 
 HRESULT CTWork_AdvWindow::Request(DWORD kind, const DWORD* duration) {
   KP_FAIL_IF(kind > kRequestClose, E_INVALIDARG);
-  HRESULT hr = FinishMotion();
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = (this->*kRequestTable[kind])(duration);
+  KP_RETURN_IF_FAILED(FinishMotion());
+  HRESULT hr = (this->*kRequestTable[kind])(duration);
   if (FAILED(hr)) return LOG_HR(hr);
   return hr;
 }
@@ -438,8 +431,7 @@ HRESULT CTWork_AdvWindow::StateMoving(DWORD elapsed) {
   KP_FAIL_IF(FAILED(hr), hr);
   if (m_motion->IsFinished()) {
     SetState(kStateIdle);
-    hr = FinishMotion();
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(FinishMotion());
   }
   return S_OK;
 }
@@ -665,11 +657,10 @@ HRESULT AdvWindowApplySkin(CTaskInfo* task, const char* name) {
   KP_FAIL_IF_MSG(pictures == nullptr, E_FAIL, "error : skin=\"%s\", pictures=\"%s\"", name,
                  skin->GetImageSetName());
   const SAdvWindowSkin record = MakeAdvWindowSkin(*skin, pictures);
-  HRESULT hr = AdvWindowSetSkin(task, number, &record);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(AdvWindowSetSkin(task, number, &record));
   // A new skin leaves placement to its caller: the window goes where its text
   // pack says, at the skin's default size.
-  hr = OnWindow(task, [](CTWork_AdvWindow& w) {
+  HRESULT hr = OnWindow(task, [](CTWork_AdvWindow& w) {
     CAdvTextInfoPack* pack = w.GetTextPack();
     KP_FAIL_IF(pack == nullptr, E_FAIL);
     const POINT position = pack->MessageWindowPosition();

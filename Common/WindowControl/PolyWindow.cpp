@@ -387,8 +387,7 @@ HRESULT CPolyWindow::Rebuild() {
 
 HRESULT CPolyWindow::Draw(CGraphics* graphics, const RECT* clip) {
   KP_FAIL_IF(graphics == nullptr, E_INVALIDARG);
-  HRESULT hr = Update();
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(Update());
   if (m_triangleCount == 0) return S_OK;
   IDirect3DDevice9* device = graphics->GetDevice();
   KP_FAIL_IF(device == nullptr, 0x80040203);
@@ -415,9 +414,9 @@ HRESULT CPolyWindow::Draw(CGraphics* graphics, const RECT* clip) {
     viewport.MaxZ = 1.0f;
     device->SetViewport(&viewport);
   }
-  hr = device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, m_vertexCount, m_triangleCount,
-                                      m_indices.data(), D3DFMT_INDEX16, m_vertices.data(),
-                                      sizeof(CTransformVertex));
+  HRESULT hr = device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, m_vertexCount, m_triangleCount,
+                                              m_indices.data(), D3DFMT_INDEX16, m_vertices.data(),
+                                              sizeof(CTransformVertex));
   device->SetTexture(0, nullptr);
   if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;

@@ -84,8 +84,7 @@ HRESULT CQuizWindowWork::Create(CTaskInfo* task, const SQuizWindowCreate& record
              E_INVALIDARG);
   Release();
   const UINT skinEdges[1] = {record.skinTextureEdge};
-  HRESULT hr = m_skinTextures.Create(&g_Graphics, 1, skinEdges);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(m_skinTextures.Create(&g_Graphics, 1, skinEdges));
   if (record.control != nullptr) {
     m_control = record.control;
     GsUIF::SItemCreateInfo info{};
@@ -99,7 +98,7 @@ HRESULT CQuizWindowWork::Create(CTaskInfo* task, const SQuizWindowCreate& record
     }
   }
   const UINT edges[1] = {kGlyphEdge};
-  hr = m_glyphs.Create(&g_Graphics, 1, edges);
+  HRESULT hr = m_glyphs.Create(&g_Graphics, 1, edges);
   if (SUCCEEDED(hr))
     hr = m_text.Create(record.lineCapacity, false, m_control, m_item, 1, &m_glyphs, &TextStyle,
                        &ComposeStyle, &CharacterColour, this);
@@ -312,8 +311,7 @@ TaskResult QuizWindowDraw(CTaskInfo* task) {
   if (FAILED(g_Graphics.BeginScene())) return TaskResult::Continue;
   g_Graphics.ResetViewport();
   g_Graphics.ApplyStateBlock();
-  const HRESULT hr = w->Draw();
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(w->Draw());
   g_Graphics.EndScene();
   return TaskResult::Continue;
 }

@@ -65,14 +65,13 @@ HRESULT CSkinImageList::GetTexture(UINT index, CSTexture** out) {
 HRESULT CSkinImageList::LoadPicture(CGraphics* device, IGaf004Loader* loader, UINT index, UINT edge,
                                     ImageProgressFunc cancel, void* argument) {
   CSTexture& texture = m_textures[index];
-  HRESULT hr = texture.Create(device, edge, D3DFMT_UNKNOWN);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(texture.Create(device, edge, D3DFMT_UNKNOWN));
   SFormatPixelInfo pixels;
   KP_FAIL_IF(!GetFormatPixelInfo(texture.GetFormat(), &pixels) || pixels.bytesPerPixel == 0,
              E_FAIL);
   void* bits = nullptr;
   INT pitch = 0;
-  hr = texture.Lock(0, nullptr, D3DLOCK_NOSYSLOCK, &bits, &pitch);
+  HRESULT hr = texture.Lock(0, nullptr, D3DLOCK_NOSYSLOCK, &bits, &pitch);
   if (FAILED(hr)) return LOG_HR(hr);
   SGaf4Destination destination;
   Fill4agPixelDestination(&destination, pixels, bits, pitch);

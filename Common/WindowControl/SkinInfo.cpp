@@ -175,10 +175,8 @@ HRESULT CSkinInfo::SetWaitIcon(bool hidden, DWORD mode, const SSkinWaitIcon* ico
 
 HRESULT CSkinInfo::Copy(const CSkinInfo& source) {
   std::memcpy(m_imageSet, source.m_imageSet, sizeof m_imageSet);
-  HRESULT hr = m_message.Copy(source.m_message);
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = m_name.Copy(source.m_name);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(m_message.Copy(source.m_message));
+  KP_RETURN_IF_FAILED(m_name.Copy(source.m_name));
   m_nameX = source.m_nameX;
   m_nameY = source.m_nameY;
   m_nameLeftMargin = source.m_nameLeftMargin;

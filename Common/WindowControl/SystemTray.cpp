@@ -92,8 +92,7 @@ INT_PTR TrayNotify(CTaskInfo* task, DWORD code, INT_PTR argument) {
 
 CTWork_SystemTray* TrayOf(CTaskInfo* task, bool checked) {
   CTWork_SystemTray* work = nullptr;
-  const HRESULT hr = checked ? GetTaskWork(task, &work) : FindTaskWork(task, &work);
-  KP_FAIL_IF_FAILED(hr, nullptr);
+  KP_FAIL_IF_FAILED(checked ? GetTaskWork(task, &work) : FindTaskWork(task, &work), nullptr);
   return work;
 }
 

@@ -105,9 +105,8 @@ HRESULT CWindowRender_FixedLayer::Layout(const POINT& position, const SIZE& size
 HRESULT CWindowRender_FixedLayer::Draw(CGraphics* graphics, const RECT* clip) {
   const RECT source{m_sourceX, m_sourceY, m_sourceX + m_width, m_sourceY + m_height};
   const WORD alpha = m_alpha < 0 ? 0 : static_cast<WORD>(m_alpha);
-  const HRESULT hr = DrawSprite(graphics, clip, m_x, m_y, m_texture, &source, 0.0f, 0.0f, 1.0f,
-                                1.0f, 0.0f, 0xFFFFFF, alpha, static_cast<DWORD>(m_blend));
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(DrawSprite(graphics, clip, m_x, m_y, m_texture, &source, 0.0f, 0.0f, 1.0f,
+                                 1.0f, 0.0f, 0xFFFFFF, alpha, static_cast<DWORD>(m_blend)));
   return S_OK;
 }
 
@@ -215,11 +214,9 @@ HRESULT CWindowRender::Layout() {
 
 HRESULT CWindowRender::Draw(CGraphics* graphics, const RECT* clip) {
   KP_FAIL_IF(graphics == nullptr, E_INVALIDARG);
-  HRESULT hr = Layout();
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(Layout());
   for (const auto& layer : m_layers) {
-    hr = layer->Draw(graphics, clip);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(layer->Draw(graphics, clip));
   }
   return S_OK;
 }

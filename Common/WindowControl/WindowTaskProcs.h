@@ -56,8 +56,7 @@ TaskResult DrawTaskWork(CTaskInfo* task) {
   g_Graphics.ApplyStateBlock();
   g_Graphics.ResetViewport();
   if (SUCCEEDED(g_Graphics.BeginScene())) {
-    const HRESULT hr = std::invoke(Paint, *work);
-    if (FAILED(hr)) LOG_HR(hr);
+    KP_LOG_IF_FAILED(std::invoke(Paint, *work));
     g_Graphics.EndScene();
   }
   return TaskResult::Continue;

@@ -86,8 +86,7 @@ HRESULT LoadOrCreate(const char* name, HRESULT (*load)(), void (*reset)(), HRESU
   }
   LOG_INFO("%s", created);
   reset();
-  const HRESULT written = save();
-  if (FAILED(written)) LOG_HR(written);
+  KP_LOG_IF_FAILED(save());
   *isNew = true;
   return S_OK;
 }

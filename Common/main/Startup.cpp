@@ -36,6 +36,7 @@
 #include "Common/MainWindow/TerminationSignal.h"
 #include "Common/MainWindow/MainWindow.h"
 #include "Common/Initial/Initial.h"
+#include "Game/DebugTools/DeveloperTools.h"
 #include "Lib/app/DataFile.h"
 #include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
@@ -576,6 +577,7 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, char* commandLine, int s
   if (AppInit(instance, commandLine, showCommand)) {
     CTaskController* controller = GetTaskController();
     RegisterPartEntries();
+    if (IsCheatMode()) InstallDeveloperTools();
     if (controller && controller->GetRoot())
       SetTaskProcedure(controller->GetRoot(), InitialStart, nullptr);
     SetRunFlags(RUN_FLAG_RUNNING | RUN_FLAG_SCREEN_READY);
@@ -587,6 +589,7 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, char* commandLine, int s
     exitCode = RunMessageLoop();
     timeEndPeriod(1);
     LOG_INFO("main massage loop - leave");
+    if (IsCheatMode()) ReleaseDeveloperTools();
   }
   RunShutdownHooks();
   ReleaseProcessState();

@@ -50,8 +50,7 @@ HRESULT ShowBackground(DWORD number, BYTE layer, DWORD priority, DWORD picture, 
     DeleteBgObject(&g_AdvObjectManager, number);
     return S_OK;
   }
-  const HRESULT hr = CreateBgObject(&g_AdvObjectManager, number, layer, priority, 0, picture - 1);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(CreateBgObject(&g_AdvObjectManager, number, layer, priority, 0, picture - 1));
   if (cg && picture <= kLastCgPicture) SetCgViewed(picture - 1);
   return S_OK;
 }
@@ -142,8 +141,7 @@ HRESULT KymBackgroundPicture(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag)
     hr = ShowBackground(number, static_cast<BYTE>(p.v[1]), priority, picture, p.v[4] != 0);
     if (FAILED(hr)) return hr;
     if (p.v[5] == 0) {
-      hr = WaitForPicture(number);
-      if (FAILED(hr)) return LOG_HR(hr);
+      KP_RETURN_IF_FAILED(WaitForPicture(number));
     }
   }
   return StepOn(task, flag);
@@ -161,9 +159,8 @@ HRESULT KymBackgroundColour(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) 
       DWORD priority = static_cast<DWORD>(p.v[2]);
       hr = ActivePriority(task, &priority);
       if (FAILED(hr)) return hr;
-      hr = CreateBgObject(&g_AdvObjectManager, number, static_cast<BYTE>(p.v[1]), priority, 1,
-                          static_cast<DWORD>(p.v[3]) & 0xFFFFFF);
-      if (FAILED(hr)) return LOG_HR(hr);
+      KP_RETURN_IF_FAILED(CreateBgObject(&g_AdvObjectManager, number, static_cast<BYTE>(p.v[1]),
+                                         priority, 1, static_cast<DWORD>(p.v[3]) & 0xFFFFFF));
     }
   }
   return StepOn(task, flag);

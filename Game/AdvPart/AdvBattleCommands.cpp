@@ -58,8 +58,7 @@ HRESULT SecondWait(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   }
   ShowTaskIfAny(slots.tray);
   SystemTrayEnable(slots.tray, true);
-  const HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ScenarioTaskNext(task, nullptr, 0));
   return S_OK;
 }
 
@@ -91,9 +90,8 @@ HRESULT BattleAct(CTaskInfo* task, CParamCtrl3* params, DWORD, ScenarioStepFunc*
   if (enemyValue < 1) enemyValue = kDefaultEnemyValue;
   INT32 frames = 0, drain = 0;
   BattleTimeToGauge(param(3), &frames, &drain);
-  const HRESULT hr = CreateBattlePuxTask(slots.battle, task, slots.fade, &handler->result, lives,
-                                         param(1), enemyValue, drain);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(CreateBattlePuxTask(slots.battle, task, slots.fade, &handler->result, lives,
+                                          param(1), enemyValue, drain));
   SystemTrayEnable(slots.tray, false);
   HideTaskIfAny(slots.tray);
   *waitStep = &FirstWait;

@@ -57,23 +57,20 @@ HRESULT ChoicePrepareStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   if (FAILED(hr)) return hr;
   const AdvPart::SAdvFaces* adventure = &context.faces;
   const UINT edge = AdvPart::kChoiceGlyphBufferSize;
-  hr = dest->glyphs.Create(&g_Graphics, 1, &edge);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(dest->glyphs.Create(&g_Graphics, 1, &edge));
   SChoiceRecord records[kChoiceCount] = {};
   for (DWORD i = 0; i < dest->count; ++i) {
     std::memcpy(records[i].text, dest->entries[i].text, kChoiceTextSize);
     records[i].kind = dest->entries[i].usage;
   }
   dest->chosen = -1;
-  hr = OpenChoiceWindow(&adventure->stage.Slot(AdvPart::ADV_SLOT_CHOICE), adventure->stage.Parent(),
-                        kChoiceMovePriority, kChoiceDrawPriority, dest->count, records,
-                        &dest->glyphs, &dest->chosen, adventure->windows.Tray());
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(OpenChoiceWindow(&adventure->stage.Slot(AdvPart::ADV_SLOT_CHOICE),
+                                       adventure->stage.Parent(), kChoiceMovePriority,
+                                       kChoiceDrawPriority, dest->count, records, &dest->glyphs,
+                                       &dest->chosen, adventure->windows.Tray()));
   dest->SetWindow(context.adventure, adventure->stage.Slot(AdvPart::ADV_SLOT_CHOICE));
-  hr = adventure->windows.Hide(true);
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = AdvPart::ShowWait(adventure, false, AdvPart::WAIT_MODE_NONE);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(adventure->windows.Hide(true));
+  KP_RETURN_IF_FAILED(AdvPart::ShowWait(adventure, false, AdvPart::WAIT_MODE_NONE));
   work->SetStep(&ChoiceWaitStep, nullptr);
   return S_OK;
 }
@@ -97,8 +94,7 @@ HRESULT ChoiceWaitStep(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
   EndTaskAndReleaseWork(window);
   dest->SetWindow(nullptr, nullptr);
   AutoSave(AUTOSAVE_CHOICE);
-  hr = SystemTrayEnableButtons(adventure->windows.Tray(), kTrayAutoAndSkip);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(SystemTrayEnableButtons(adventure->windows.Tray(), kTrayAutoAndSkip));
   INT32* rv = FindScenarioVariable("rv");
   if (rv != nullptr) *rv = ChoiceNumber(*dest);
   adventure->windows.SetTextWaitFlag(false);
@@ -119,8 +115,7 @@ HRESULT StartChoice(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, bool pai
   const DWORD k = static_cast<DWORD>(pairs ? n / 2 : n);
   KP_FAIL_IF(n < 0 || k > kChoiceCount, E_FAIL);
   CParamCtrl3 params(work->GetReader());
-  HRESULT hr = params.Setup(n);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(params.Setup(n));
   bool failed = false;
   for (DWORD i = 0; i < k; ++i) {
     const LONG at = static_cast<LONG>(pairs ? 2 * i : i);
@@ -145,8 +140,7 @@ HRESULT StartChoice(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, bool pai
   KP_FAIL_IF(failed, E_FAIL);
   dest->paramCount = static_cast<DWORD>(n);
   dest->count = k;
-  hr = SystemTrayEnableButtons(context.faces.windows.Tray(), kTrayAutoAndSkip);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(SystemTrayEnableButtons(context.faces.windows.Tray(), kTrayAutoAndSkip));
   work->SetStep(&ChoicePrepareStep, nullptr);
   *flag = 1;
   return S_OK;

@@ -5,6 +5,7 @@
 #include "Common/ScenarioControl/ScenarioTask.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Game/CdReader/ParamAccess3.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32Types.h"
 
@@ -12,16 +13,14 @@ namespace AdvCommand {
 
 // Ends the command; the next one runs in the same frame.
 inline HRESULT StepOn(CTaskInfo* task, BYTE* flag) {
-  const HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ScenarioTaskNext(task, nullptr, 0));
   *flag = 1;
   return S_OK;
 }
 
 // Ends the command; the next one runs in the next frame.
 inline HRESULT EndFrame(CTaskInfo* task) {
-  const HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ScenarioTaskNext(task, nullptr, 0));
   return S_OK;
 }
 
@@ -34,8 +33,7 @@ template <LONG N>
 HRESULT ReadInts(CTWork_Scenario* work, LONG count, SInts<N>* out) {
   if (count <= 0) return S_OK;
   CParamCtrl3 params(work->GetReader());
-  const HRESULT hr = params.Setup(count);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(params.Setup(count));
   for (LONG i = 0; i < N && i < count; ++i) out->v[i] = params.GetInt(i);
   return S_OK;
 }

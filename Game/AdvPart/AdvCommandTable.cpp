@@ -110,7 +110,7 @@ constexpr AdvCommandRows (*kFamilies[])() = {
 CAdvCommandTable BuildTable() {
   CAdvCommandTable table;
   for (auto rows : kFamilies) {
-    if (FAILED(table.Bind(rows()))) LOG_ERROR_HERE();
+    KP_LOG_IF_FAILED(table.Bind(rows()));
   }
   return table;
 }

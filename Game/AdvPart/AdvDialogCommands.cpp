@@ -88,16 +88,14 @@ HRESULT BeginDialog(CTaskInfo* task, CTWork_Scenario* work, SDialogCommand* comm
 }
 
 void Unescape(const char* text, char* out) {
-  const HRESULT hr = UnescapeDialogText(text != nullptr ? text : "", out, kDialogTextSize);
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(UnescapeDialogText(text != nullptr ? text : "", out, kDialogTextSize));
 }
 
 HRESULT OpenMessage(CTaskInfo* task, CTWork_Scenario* work, CKymWork_Dialog* dialog,
                     const char* text, LONG buttonSet) {
-  const HRESULT hr = OpenMessageDialog(&dialog->dialogTask, task, 0, kDialogDrawPriority,
-                                       SecondResult(dialog), text, kAlwaysAsk,
-                                       static_cast<DWORD>(buttonSet), 0);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(OpenMessageDialog(&dialog->dialogTask, task, 0, kDialogDrawPriority,
+                                        SecondResult(dialog), text, kAlwaysAsk,
+                                        static_cast<DWORD>(buttonSet), 0));
   work->SetStep(&MessageWait, nullptr);
   return S_OK;
 }
@@ -157,17 +155,13 @@ HRESULT OpenSaveScreen(CTaskInfo* task, CTWork_Scenario* work, bool release) {
   if (FAILED(hr)) return hr;
   if (IsTaskActive(dialog->dialogTask)) return S_OK;
   const bool open = dialog->answer != 0;
-  hr = ScenarioTaskNext(task, nullptr, 0);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ScenarioTaskNext(task, nullptr, 0));
   if (!open) return S_OK;
-  hr = StartSaveLoadMode(nullptr, false, true);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(StartSaveLoadMode(nullptr, false, true));
   if (!release) return S_OK;
   SAdvScriptContext context;
-  hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = context.faces.windows.ReleaseResources(false);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
+  KP_RETURN_IF_FAILED(context.faces.windows.ReleaseResources(false));
   return S_OK;
 }
 
@@ -327,8 +321,7 @@ HRESULT KymFormattedMessage(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   }
   char format[kDialogTextSize];
   Unescape(command.params.GetString(1), format);
-  hr = FormatDialogText(format, taken, values, mask, command.text, kDialogTextSize);
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(FormatDialogText(format, taken, values, mask, command.text, kDialogTextSize));
   return OpenMessage(task, work, command.dialog, command.text, buttonSet);
 }
 
@@ -354,22 +347,18 @@ HRESULT KymClickWait(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
 
 HRESULT KymClearDataSave(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   UpdateSkipState();
-  HRESULT hr = MarkGameCleared(task);
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = CaptureScreenForSave();
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(MarkGameCleared(task));
+  KP_RETURN_IF_FAILED(CaptureScreenForSave());
   static const char kTitle[] = "クリアデータ";
   g_LocalSceneParam.SetSaveTitle(kTitle, std::strlen(kTitle));
   CKymWork_Dialog* dialog = nullptr;
-  hr = InstallSavePrompt(work, &dialog);
+  HRESULT hr = InstallSavePrompt(work, &dialog);
   if (FAILED(hr)) return hr;
   // Asked as an interrupting screen: the adventure waits under it, and the
   // step below runs once the question has gone.
-  hr = OpenQueryDialogInter(nullptr, &dialog->answer, SecondResult(dialog),
-                            "いままでのプレイ内容をセーブしますか？", "はい", "いいえ",
-                            g_GameSystemInf.IsAutoSelectDefault() ? kAutoSelectFlag : 0,
-                            kAlwaysAsk);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(OpenQueryDialogInter(
+      nullptr, &dialog->answer, SecondResult(dialog), "いままでのプレイ内容をセーブしますか？",
+      "はい", "いいえ", g_GameSystemInf.IsAutoSelectDefault() ? kAutoSelectFlag : 0, kAlwaysAsk));
   work->SetStep(&ClearDataSaveStep, nullptr);
   return S_OK;
 }
@@ -380,8 +369,7 @@ HRESULT KymSaveScreen(CTaskInfo*, CTWork_Scenario* work, BYTE*) {
   CKymWork_Dialog* dialog = nullptr;
   HRESULT hr = InstallSavePrompt(work, &dialog);
   if (FAILED(hr)) return hr;
-  hr = CaptureScreenForSave();
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(CaptureScreenForSave());
   work->SetStep(&SaveScreenStep, nullptr);
   return S_OK;
 }

@@ -18,8 +18,7 @@ class CExtraEffect {
  public:
   HRESULT Open(CTaskInfo* task) {
     SAdvScriptContext context;
-    const HRESULT hr = GetAdvScriptContext(task, &context);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
     m_adventure = context.adventure;
     slot = &context.faces.stage.Slot(AdvPart::ADV_SLOT_EXTRA_EFFECT);
     kind = m_adventure->GetExtraEffectKind();
@@ -49,8 +48,7 @@ DWORD SubMode(CTWork_Scenario* work) {
 
 HRESULT End(CTaskInfo* task, BYTE* flag = nullptr) {
   if (flag != nullptr) *flag = 1;
-  const HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ScenarioTaskNext(task, nullptr, 0));
   return S_OK;
 }
 
@@ -103,8 +101,7 @@ HRESULT FadeOutAct(CTaskInfo* task, CParamCtrl3* params, DWORD, ScenarioStepFunc
   CExtraEffect effect;
   KP_RETURN_IF_FAILED(effect.Open(task));
   const DWORD time = params != nullptr ? static_cast<DWORD>(params->GetInt(0)) : 0;
-  const HRESULT hr = ExtraEffectFadeOut(effect.slot, &effect.kind, time, SkipCondition());
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ExtraEffectFadeOut(effect.slot, &effect.kind, time, SkipCondition()));
   return S_OK;
 }
 
@@ -114,8 +111,7 @@ HRESULT WaveStartAct(CTaskInfo* task, CParamCtrl3* params, DWORD, ScenarioStepFu
   INT32 values[6] = {};
   for (LONG i = 0; params != nullptr && i < 6; ++i) values[i] = params->GetInt(i);
   bool started = false;
-  const HRESULT hr = WaveStartCommand(effect.slot, &effect.kind, task, values, &started);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(WaveStartCommand(effect.slot, &effect.kind, task, values, &started));
   if (!started) *waitStep = nullptr;
   return S_OK;
 }
@@ -195,8 +191,7 @@ HRESULT KymLeafPlay(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
 HRESULT KymEffectStart(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   CExtraEffect effect;
   KP_RETURN_IF_FAILED(effect.Open(task));
-  const HRESULT hr = ExtraEffectStart(effect.slot, &effect.kind, task, SubMode(work));
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ExtraEffectStart(effect.slot, &effect.kind, task, SubMode(work)));
   return End(task);
 }
 

@@ -12,8 +12,7 @@ namespace {
 // The game-level slot of the adventure that runs the scenario task.
 HRESULT GameLevelSlot(CTaskInfo* task, CTaskInfo*** slot) {
   SAdvScriptContext context;
-  const HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
   *slot = &context.faces.stage.Slot(AdvPart::ADV_SLOT_GAME_LEVEL_1);
   return S_OK;
 }
@@ -26,8 +25,7 @@ HRESULT WaitStep(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
   bool done = false;
   Wait(slot, &done);
   if (!done) return S_OK;
-  const HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ScenarioTaskNext(task, nullptr, 0));
   return S_OK;
 }
 
@@ -36,8 +34,7 @@ HRESULT FadeAct(CTaskInfo* task, CParamCtrl3* params, DWORD, ScenarioStepFunc*) 
   CTaskInfo** slot = nullptr;
   KP_RETURN_IF_FAILED(GameLevelSlot(task, &slot));
   const DWORD duration = params != nullptr ? static_cast<DWORD>(params->GetInt(0)) : 0;
-  const HRESULT hr = StartGameLevelFade(slot, task, duration, FadeIn, Top);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(StartGameLevelFade(slot, task, duration, FadeIn, Top));
   return S_OK;
 }
 
@@ -47,8 +44,7 @@ HRESULT MomentAct(CTaskInfo* task, CParamCtrl3* params, DWORD, ScenarioStepFunc*
   const INT32 effect = params != nullptr ? params->GetInt(0) : 0;
   const INT32 value = params != nullptr ? params->GetInt(1) : 0;
   bool started = false;
-  const HRESULT hr = MomentEffectStart(slot, task, effect, value, &started);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(MomentEffectStart(slot, task, effect, value, &started));
   if (!started) *waitStep = nullptr;
   return S_OK;
 }
@@ -56,8 +52,7 @@ HRESULT MomentAct(CTaskInfo* task, CParamCtrl3* params, DWORD, ScenarioStepFunc*
 // Ends the command over its records and goes on in the same frame.
 HRESULT EndAndContinue(CTaskInfo* task, BYTE* flag) {
   *flag = 1;
-  const HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ScenarioTaskNext(task, nullptr, 0));
   return S_OK;
 }
 

@@ -57,8 +57,7 @@ bool InReplay(const AdvPart::SAdvFaces* adventure) {
 HRESULT KymSaveTitle(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   UpdateSkipState();
   CParamCtrl3 params(work->GetReader());
-  HRESULT hr = params.Setup(1);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(params.Setup(1));
   const char* title = params.GetString(0);
   if (title == nullptr) return LOG_HR(E_INVALIDARG);
   const size_t length = strnlen(title, kSaveTitleTextLimit);
@@ -69,15 +68,13 @@ HRESULT KymSaveTitle(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 
 HRESULT KymPushSaveTitle(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
   UpdateSkipState();
-  const HRESULT hr = g_LocalSceneParam.PushSaveTitle();
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(g_LocalSceneParam.PushSaveTitle());
   return StepOn(task, flag);
 }
 
 HRESULT KymPopSaveTitle(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
   UpdateSkipState();
-  const HRESULT hr = g_LocalSceneParam.PopSaveTitle();
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(g_LocalSceneParam.PopSaveTitle());
   return StepOn(task, flag);
 }
 
@@ -127,14 +124,12 @@ HRESULT KymStaffRoll(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   SetSkipWaitFlag(0);
   ClearScenarioSounds();
   KP_RETURN_IF_FAILED(context.faces.stage.ClearScene());
-  HRESULT hr = context.faces.windows.Hide(false);
-  if (FAILED(hr)) LOG_HR(hr);
-  hr = context.faces.windows.HideTray();
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(context.faces.windows.Hide(false));
+  KP_LOG_IF_FAILED(context.faces.windows.HideTray());
   SInts<1> p;
   KP_RETURN_IF_FAILED(ReadInts(work, 1, &p));
   KP_RETURN_IF_FAILED(context.faces.windows.ReleaseResources(true));
-  hr = StartStaffRoll(static_cast<DWORD>(p.v[0]));
+  HRESULT hr = StartStaffRoll(static_cast<DWORD>(p.v[0]));
   if (FAILED(hr)) {
     // Nothing was started: the scene gets its resources back at once.
     context.faces.windows.RestoreResources(true);
@@ -159,8 +154,7 @@ HRESULT KymEndOfReplay(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
   SAdvScriptContext context;
   KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
   if (!InReplay(&context.faces)) return StepOn(task, flag);
-  HRESULT hr = context.faces.part.EndToTitle();
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(context.faces.part.EndToTitle());
   return S_OK;
 }
 
@@ -177,8 +171,7 @@ HRESULT KymEndAdventure(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
   UpdateSkipState();
   SAdvScriptContext context;
   KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
-  HRESULT hr = context.faces.part.EndToTitle();
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(context.faces.part.EndToTitle());
   return S_OK;
 }
 
@@ -194,8 +187,7 @@ HRESULT KymRestorePoint(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   SAdvScriptContext context;
   KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
   CParamCtrl3 params(work->GetReader());
-  HRESULT hr = params.Setup(1);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(params.Setup(1));
   const char* name = params.GetString(0);
   if (name == nullptr) name = "";
   const AdvPart::SAdvFaces* adventure = &context.faces;
@@ -204,11 +196,9 @@ HRESULT KymRestorePoint(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   if (strnlen(name, kRestorePointNameLimit) >= kRestorePointNameLimit)
     LOG_ERROR("名前が長すぎます。%u 文字（半角換算）以内にしてください。",
               static_cast<unsigned>(kRestorePointNameLimit));
-  hr = g_LocalSceneParam.SetRestorePointName(name);
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(g_LocalSceneParam.SetRestorePointName(name));
   CopySaveTitleToHeader();
-  hr = WriteSlotFileWithRetry(kBackupFile);
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(WriteSlotFileWithRetry(kBackupFile));
   return StepOn(task, flag);
 }
 

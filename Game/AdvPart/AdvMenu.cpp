@@ -59,11 +59,10 @@ HRESULT LoadAdvMenuImage(CVTexture** videoTexture, CSTexture* systemTexture) {
   }
   systemTexture->Release();
   CArchiveReader reader;
-  HRESULT hr = OpenArchiveContent(&reader, kMenuImageArchive, kMenuImageName);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(OpenArchiveContent(&reader, kMenuImageArchive, kMenuImageName));
   UINT size = 0;
-  hr = LoadPngTexture(systemTexture, &size, reader.GetHandle(), kMenuImageName,
-                      static_cast<D3DFORMAT>(0), true, nullptr, nullptr);
+  HRESULT hr = LoadPngTexture(systemTexture, &size, reader.GetHandle(), kMenuImageName,
+                              static_cast<D3DFORMAT>(0), true, nullptr, nullptr);
   reader.Close();
   if (FAILED(hr)) return LOG_HR(hr);
   hr = g_Graphics.CreateTexture(videoTexture, systemTexture->GsGetWidth(), 1,

@@ -108,13 +108,12 @@ HRESULT AdvText::ReadMessageText(CParamAccess3* reader, CKymWork_Text* work) {
   work->paramCount = static_cast<DWORD>(count);
   if (static_cast<DWORD>(count) < 1 + lines + rubies) return LOG_HR(kBrokenData);
   CParamCtrl3 params(reader);
-  HRESULT hr = params.Setup(count);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(params.Setup(count));
   reader->Seek(start);
   reader->Next();
 
   const BYTE* ids = nullptr;
-  hr = ReferencedData(reader, 8, &ids);
+  HRESULT hr = ReferencedData(reader, 8, &ids);
   if (FAILED(hr)) return hr;
   const bool name = reader->GetCommandWord(1) != 0;
   work->textId = GetLe32(ids);
@@ -233,8 +232,8 @@ HRESULT ShowOnPage(CTaskInfo* window, CAdvTextInfoPack* pack, const CKymWork_Tex
                    const SStart& start, bool name, const CTextRubyInfoBuffer& ruby) {
   CAdvTextInfoPack::SPage& page = pack->Page();
   if (!pack->HasText()) pack->SetNameLine(name);
-  HRESULT hr = page.stream.AppendRecords(text->lines.GetLineCount(), text->lines.GetLines());
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(
+      page.stream.AppendRecords(text->lines.GetLineCount(), text->lines.GetLines()));
   KP_FAIL_IF(window == nullptr, E_FAIL);
   const SAdvWindowText shown{pack->GetTextId(), start.line,
                              start.byte,        pack->HasNameLine(),
@@ -242,8 +241,7 @@ HRESULT ShowOnPage(CTaskInfo* window, CAdvTextInfoPack* pack, const CKymWork_Tex
                              &page.fonts,       &ruby,
                              &page.links,       &page.indents,
                              &page.colours,     pack->GetWaitMode()};
-  hr = AdvWindowSetText(window, &shown);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(AdvWindowSetText(window, &shown));
   pack->SyncLineInfo();
   return S_OK;
 }
@@ -265,8 +263,7 @@ HRESULT KymTextCommon(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, const 
   LONG speaker = pack->GetCharColourId();
   if (speaker == -1) speaker = text->voiceId != 0 ? static_cast<LONG>(text->voiceId / kVoiceIdBase) : -1;
   const STextCharColourInfo colour{start.line, start.column, speaker};
-  HRESULT hr = pack->Page().colours.Add(&colour);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(pack->Page().colours.Add(&colour));
   pack->SetVoiceId(speaker != -1 && text->voiceId != 0
                        ? text->voiceId % kVoiceIdBase + static_cast<DWORD>(speaker) * kVoiceIdBase
                        : text->voiceId);
@@ -276,7 +273,7 @@ HRESULT KymTextCommon(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, const 
   // The text's ruby moved to where it is written, kept on the page, and with
   // the pending ruby edits what the window gets.
   CTextRubyInfoBuffer ruby;
-  hr = ruby.Assign(&text->ruby);
+  HRESULT hr = ruby.Assign(&text->ruby);
   if (SUCCEEDED(hr)) hr = ruby.Shift(start.line, start.column);
   if (SUCCEEDED(hr)) hr = pack->Page().textRuby.Merge(&ruby, 0, 0);
   if (SUCCEEDED(hr)) hr = ruby.Merge(&pack->Page().commandRuby, 0, 0);
@@ -331,8 +328,7 @@ HRESULT KymTextCommon(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, const 
     if (SUCCEEDED(hr)) hr = pack->Commit();
     if (FAILED(hr)) return LOG_HR(hr);
     GetTextHistory().ResetCursor();
-    hr = ScenarioTaskNext(task, nullptr, static_cast<LONG>(text->paramCount));
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(ScenarioTaskNext(task, nullptr, static_cast<LONG>(text->paramCount)));
     *flag = 1;
     if (notice) LOG_ERROR("KymText_Common: ここ通過することあるのか？\nプログラムの改善が必要です");
   }
@@ -343,8 +339,7 @@ HRESULT KymTextCommon(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, const 
   if (voice % kVoiceIdBase == 0) {
     if (ownVoice != 0) AdvSound::VoiceFadeUnregister(ownVoice);
   } else {
-    hr = AdvSound::PlayCharacterVoice(voice);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(AdvSound::PlayCharacterVoice(voice));
     AdvSound::VoiceFadeSetState(voice, AdvSound::VPFVS_PLAYING);
   }
   return S_OK;
@@ -361,8 +356,7 @@ HRESULT KymMessageText(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   work->SetCommandWork(text);
   SetSkipWaitFlag(0);
   KP_FAIL_IF(GetActiveTextInfoPack() == nullptr, E_FAIL);
-  HRESULT hr = ReadMessageText(context.reader, text);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ReadMessageText(context.reader, text));
 
   if (text->voiceId != 0) {
     if (AdvSound::IsVoicePlaying()) AdvSound::StopOtherVoices(0, kVoiceStopFade);
@@ -374,8 +368,8 @@ HRESULT KymMessageText(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
     }
   }
   work->SetStep(&PrepareText, nullptr);
-  hr = EnableTrayButtons(&context.faces,
-                         CountsAsRead(text->textId) ? kTrayAllButFirst : kTrayFirst);
+  HRESULT hr =
+      EnableTrayButtons(&context.faces, CountsAsRead(text->textId) ? kTrayAllButFirst : kTrayFirst);
   if (FAILED(hr)) return hr;
   if (GetSkipWaitFlag() || IsSkipMode() || IsFastForwardHeld()) {
     SetWindowFastForward(&context.faces, true);

@@ -44,8 +44,7 @@ class CRecordParams {
       : m_params(work->GetReader()), m_count(AdvCommand::RecordParamCount(work)) {}
   HRESULT Setup() {
     if (m_count <= 0) return S_OK;
-    const HRESULT hr = m_params.Setup(m_count);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(m_params.Setup(m_count));
     return S_OK;
   }
   LONG Int(LONG i) { return i < m_count ? m_params.GetInt(i) : 0; }
@@ -91,8 +90,7 @@ HRESULT Context(CTaskInfo* task, SAdvScriptContext* context) {
 
 HRESULT MovieStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   AdvPart::CKymWork_Movie* movie = nullptr;
-  const HRESULT hr = AdvPart::GetCommandWorkAs(work->GetCommandWork(), &movie);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(AdvPart::GetCommandWorkAs(work->GetCommandWork(), &movie));
   if (IsTaskActive(movie->movieTask)) return S_OK;
   return AdvCommand::EndFrame(task);
 }
@@ -146,17 +144,15 @@ HRESULT KymMovie(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   ClearSkipAndAutoModes();
   SAdvScriptContext context;
   KP_RETURN_IF_FAILED(Context(task, &context));
-  HRESULT hr = context.faces.windows.Hide(false);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(context.faces.windows.Hide(false));
   auto* movie = new (std::nothrow) AdvPart::CKymWork_Movie;
   if (movie == nullptr) {
     LOG_ERROR_HERE();
     return E_OUTOFMEMORY;
   }
   work->SetCommandWork(movie);
-  hr = CreateMovieTask(&movie->movieTask, task, static_cast<DWORD>(number),
-                       static_cast<DWORD>(volume), skippable);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(CreateMovieTask(&movie->movieTask, task, static_cast<DWORD>(number),
+                                      static_cast<DWORD>(volume), skippable));
   work->SetStep(&MovieStep, nullptr);
   return S_OK;
 }

@@ -21,8 +21,7 @@ constexpr DWORD kSubPriorityMost = 0x00FFFFFFu;
 constexpr BYTE kDefaultLayer = 1;
 
 HRESULT Context(CTaskInfo* task, SAdvScriptContext* context) {
-  const HRESULT hr = GetAdvScriptContext(task, context);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, context));
   return S_OK;
 }
 
@@ -34,8 +33,7 @@ CTaskInfo* Wed(const SAdvScriptContext& context) {
 // parameter records.
 HRESULT Begin(CTaskInfo* task, SAdvScriptContext* context, CParamCtrl3* params, LONG count) {
   KP_RETURN_IF_FAILED(Context(task, context));
-  const HRESULT hr = params->Setup(count);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(params->Setup(count));
   return S_OK;
 }
 

@@ -474,8 +474,7 @@ HRESULT WedObject_WaitLoading(CTaskInfo* task) {
 }
 HRESULT WedObject_UpdateTextures(CTaskInfo* task) {
   KP_WED_WORK(task, lookup);
-  const HRESULT hr = work->Scene().UpdateTexture();
-  if (FAILED(hr)) LOG_ERROR_HERE();
+  KP_LOG_IF_FAILED(work->Scene().UpdateTexture());
   return S_OK;
 }
 HRESULT WedObject_ReleaseTextures(CTaskInfo* task) {
@@ -494,16 +493,14 @@ HRESULT WriteWedObjectParams(HANDLE file, const SWedObjectParams* params) {
   io.U32(tag);
   Sync(io, copy);
   io.EndSection();
-  const HRESULT hr = out.WriteTo(file);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(out.WriteTo(file));
   return S_OK;
 }
 
 HRESULT ReadWedObjectParams(HANDLE file, SWedObjectParams* params) {
   KP_FAIL_IF(!IsValidSaveHandle(file) || !params, E_INVALIDARG);
   BYTE bytes[kWedObjectChunkSize];
-  const HRESULT hr = ReadSaveBytes(file, bytes, kWedObjectChunkSize);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ReadSaveBytes(file, bytes, kWedObjectChunkSize));
   CSaveReadCursor in(bytes, kWedObjectChunkSize);
   CSaveSyncReader io(in);
   DWORD tag = 0;

@@ -47,11 +47,9 @@ DWORD BustupId(DWORD buffer) { return MakeBustupObjectId(buffer); }
 HRESULT ReadBustupOrigin(DWORD picture, POINT* origin) {
   char name[MAX_PATH];
   UINT index = 0;
-  HRESULT hr = MakeBustupFileName(name, sizeof name, &index, picture);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(MakeBustupFileName(name, sizeof name, &index, picture));
   LONG pair[2] = {};
-  hr = Read4agOrigin(pair, name, index, nullptr, 0);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(Read4agOrigin(pair, name, index, nullptr, 0));
   *origin = POINT{pair[0], pair[1]};
   return S_OK;
 }
@@ -135,8 +133,7 @@ HRESULT PrepareBustupEntry(bool fading, SBustupEntry* plan) {
   plan->created = object == nullptr ? 1 : 0;
   plan->keep = object != nullptr && keepAsked ? 1 : 0;
   if (plan->created) {
-    const HRESULT hr = CreateBustupObject(*plan, &object);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(CreateBustupObject(*plan, &object));
     ApplyBustupDefaults(object);
     object->SetVisible(false);
   }
@@ -214,9 +211,8 @@ bool TransitionRuns(const AdvPart::SAdvFaces* adventure) {
 }
 
 HRESULT StartCrossFade(const AdvPart::SAdvFaces* adventure, DWORD fade) {
-  const HRESULT hr = CreateCrossFadeTask(&adventure->stage.Slot(AdvPart::ADV_SLOT_TRANSITION),
-                                         adventure->stage.Parent(), fade, kCrossFadePriority);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(CreateCrossFadeTask(&adventure->stage.Slot(AdvPart::ADV_SLOT_TRANSITION),
+                                          adventure->stage.Parent(), fade, kCrossFadePriority));
   return S_OK;
 }
 
@@ -367,8 +363,7 @@ HRESULT KymBustupSet(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   for (DWORD i = 0; i < groups; ++i) {
     SBustupEntry& plan = set->entries[i];
     if (!plan.Show() && fade != 0) continue;
-    hr = PrepareBustupEntry(fade != 0, &plan);
-    if (FAILED(hr)) LOG_HR(hr);
+    KP_LOG_IF_FAILED(PrepareBustupEntry(fade != 0, &plan));
   }
   if (fade == 0) return AdvStage::EndCommand(task, n, flag);
   work->SetStep(&BustupWaitLoads, nullptr);

@@ -42,6 +42,7 @@
 #include "Game/AdvPart/AdvProcedures.h"
 #include "Game/AdvPart/Adventure.h"
 #include "Game/SpritePuy/SpritePuy.h"
+#include "Game/DebugTools/ScenarioJumpApply.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
@@ -418,8 +419,7 @@ TaskResult AdventureProcedures::SetupEmptyFrame(CTaskInfo* task) {
 TaskResult AdventureProcedures::SetupResumeSound(CTaskInfo* task) {
   CTWork_Adventure* w = Work(task);
   if (w == nullptr) return TaskResult::Error;
-  const HRESULT hr = AdvSound::g_SndManager.ResumeAll();
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(AdvSound::g_SndManager.ResumeAll());
   if (w->m_taskSlots[ADV_SLOT_FADE] != nullptr) SetFadePause(w->m_taskSlots[ADV_SLOT_FADE], 0);
   SetTaskProcedure(task, &SetupFinish, nullptr);
   return TaskResult::Continue;
@@ -443,6 +443,10 @@ TaskResult AdventureProcedures::Main(CTaskInfo* task) {
   CTWork_Adventure* w = Work(task);
   if (w == nullptr) return TaskResult::Error;
   if (w->m_resourcesReleased && !w->m_releasedByForce) w->RestoreResources(false);
+  // A developer's jump (the "cheat" run's jump dialog) is made here, between
+  // the scenario's frames.
+  const HRESULT jump = RunRequestedScenarioJump(w);
+  if (FAILED(jump)) LOG_HR(jump);
   if (!w->m_nonAdventureMode || w->m_subAdventureMode) {
     w->UpdateWaitIcon(IsAutoMode(), IsSkipMode(),
                       (g_InputPlus.GetHeldActions() & kFastForwardInput) != 0);
@@ -456,8 +460,7 @@ INT_PTR AdventureProcedures::Notify(CTaskInfo* task, DWORD code, INT_PTR argumen
   CTWork_Adventure* w = nullptr;
   if (FAILED(GetTaskWork(task, &w))) return 0;
   if (code == TASK_NOTIFY_SETTINGS_CHANGED) {
-    const HRESULT hr = AdvWindowRelayoutText(w->m_messageWindow[0]);
-    if (FAILED(hr)) LOG_HR(hr);
+    KP_LOG_IF_FAILED(AdvWindowRelayoutText(w->m_messageWindow[0]));
     return 0;
   }
   if (code != TASK_NOTIFY_REQUEST) return 0;

@@ -59,8 +59,7 @@ template <class Record, class Params>
 HRESULT WriteEffectRecord(HANDLE file, const Record& record,
                           HRESULT (*write)(HANDLE, const Params*)) {
   if (!record.active) return S_OK;
-  const HRESULT hr = write(file, &record.params);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(write(file, &record.params));
   return S_OK;
 }
 
@@ -111,16 +110,14 @@ HRESULT CTWork_Adventure::WriteAdvChunk(HANDLE file) {
   io.U32(version);
   SyncAdvFields(io);
   io.EndSection();
-  const HRESULT hr = out.WriteTo(file);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(out.WriteTo(file));
   return S_OK;
 }
 
 HRESULT CTWork_Adventure::ReadAdvChunk(HANDLE file, DWORD* version) {
   KP_FAIL_IF(!IsValidSaveHandle(file), E_INVALIDARG);
   BYTE bytes[kAdvChunkSize];
-  HRESULT hr = ReadSaveBytes(file, bytes, sizeof bytes);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ReadSaveBytes(file, bytes, sizeof bytes));
   CSaveReadCursor in(bytes, sizeof bytes);
   CSaveSyncReader io(in);
   DWORD tag = 0;
@@ -184,8 +181,7 @@ HRESULT CTWork_Adventure::WriteStreamList(HANDLE file) {
     out.PutU32(stream.variableIndex);
   }
   out.EndSection();
-  const HRESULT hr = out.WriteTo(file);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(out.WriteTo(file));
   return S_OK;
 }
 
@@ -193,19 +189,17 @@ HRESULT CTWork_Adventure::ReadStreamList(HANDLE file) {
   CScenarioVariable* locals = GetLocalScenarioVariables();
   const DWORD localCount = locals ? locals->GetCount() : 0;
   BYTE head[4];
-  HRESULT hr = ReadSaveBytes(file, head, sizeof head);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ReadSaveBytes(file, head, sizeof head));
   CSaveReadCursor countCursor(head, sizeof head);
   DWORD count = 0;
   countCursor.GetU32(&count);
   KP_FAIL_IF_MSG(count > localCount, Damaged(), "error : stream count=%u", count);
-  hr = CheckSaveRecordsLeft(file, count, kStreamEntrySize);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(CheckSaveRecordsLeft(file, count, kStreamEntrySize));
   // The whole list and its CRC are checked before any variable is written.
   std::vector<BYTE> bytes(sizeof head + static_cast<size_t>(count) * kStreamEntrySize + 2);
   std::memcpy(bytes.data(), head, sizeof head);
-  hr = ReadSaveBytes(file, bytes.data() + sizeof head, static_cast<DWORD>(bytes.size() - 4));
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(
+      ReadSaveBytes(file, bytes.data() + sizeof head, static_cast<DWORD>(bytes.size() - 4)));
   CSaveReadCursor in(bytes.data(), bytes.size());
   in.BeginSection();
   in.GetU32(&count);
@@ -322,12 +316,9 @@ HRESULT CTWork_Adventure::LoadState(HANDLE file) {
 
 HRESULT SaveAdventureState(CTaskInfo* adventureTask, HANDLE file) {
   AdvPart::CTWork_Adventure* adventure = nullptr;
-  HRESULT hr = GetTaskWork(adventureTask, &adventure);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetTaskWork(adventureTask, &adventure));
   CTWork_Scenario* scenario = nullptr;
-  hr = GetTaskWork(adventure->GetScenarioTask(), &scenario);
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = adventure->SaveState(file);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetTaskWork(adventure->GetScenarioTask(), &scenario));
+  KP_RETURN_IF_FAILED(adventure->SaveState(file));
   return S_OK;
 }

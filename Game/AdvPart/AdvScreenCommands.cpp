@@ -3,6 +3,7 @@
 #include "Game/AdvPart/AdvCommandSteps.h"
 #include "Game/AdvPart/AdvMovieCommands.h"
 #include "Game/AdvPart/AdvStageSteps.h"
+#include "Lib/app/Guard.h"
 
 namespace {
 
@@ -44,8 +45,7 @@ HRESULT KymScreenSwitch(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   const DWORD wait = value >> 16;
   // Chosen against the layer shown now, which a switch at once changes.
   TakeSwitchedLayerMovieAsMosaicSource(context.faces);
-  HRESULT hr = StartMultiScreenFade(screens, time);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(StartMultiScreenFade(screens, time));
   if (time != 0 && wait != 0) {
     work->SetStep(&ScreenSwitchWaitStep, nullptr);
     return S_OK;

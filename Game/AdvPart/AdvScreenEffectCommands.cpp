@@ -121,9 +121,9 @@ HRESULT StartVibrate(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, const S
   if (c.duration != 0 && !TimedEffectsRun()) return AdvStage::EndCommand(task, 0, flag);
   const SVibrateParams params = MakeVibrateParams(c.duration, c.speed, c.amplitudeX, c.amplitudeY,
                                                   c.scaleX, c.scaleY, c.rotation);
-  const HRESULT hr = CreateVibrateTask(&stage.Slot(AdvPart::ADV_SLOT_VIBRATE), stage.Parent(),
-                                       &params, kEffectMovePriority, c.drawPriority, kCheckSettings);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(CreateVibrateTask(&stage.Slot(AdvPart::ADV_SLOT_VIBRATE), stage.Parent(),
+                                        &params, kEffectMovePriority, c.drawPriority,
+                                        kCheckSettings));
   if (c.duration == 0) {
     Remember(stage.VibrateRecord(), c.drawPriority, params);
     return AdvStage::EndCommand(task, 0, flag);
@@ -142,9 +142,8 @@ HRESULT StartShake(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, DWORD dra
                                               static_cast<DWORD>(v[4]), static_cast<DWORD>(v[5]));
   const bool endless = params.halfCycles == 0;
   if (!endless && !TimedEffectsRun()) return AdvStage::EndCommand(task, 0, nullptr);
-  const HRESULT hr = CreateShakeTask(&stage.Slot(AdvPart::ADV_SLOT_SHAKE), stage.Parent(), &params,
-                                     0, drawPriority, kCheckSettings);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(CreateShakeTask(&stage.Slot(AdvPart::ADV_SLOT_SHAKE), stage.Parent(), &params,
+                                      0, drawPriority, kCheckSettings));
   if (endless) {
     Remember(stage.ShakeRecord(), drawPriority, params);
     return AdvStage::EndCommand(task, 0, flag);
@@ -159,10 +158,9 @@ HRESULT StartFocusLines(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, DWOR
   SAdvScriptContext context;
   KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
   const AdvPart::CAdvStage& stage = context.faces.stage;
-  const HRESULT hr =
-      CreateFocusLineTask(&stage.Slot(AdvPart::ADV_SLOT_CONCENTRATED_LINE), stage.Parent(),
-                          duration, &params, 0, drawPriority, kCheckSettings);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(CreateFocusLineTask(&stage.Slot(AdvPart::ADV_SLOT_CONCENTRATED_LINE),
+                                          stage.Parent(), duration, &params, 0, drawPriority,
+                                          kCheckSettings));
   if (duration == 0) {
     Remember(stage.FocusLineRecord(), drawPriority, params);
     return AdvStage::EndCommand(task, 0, flag);
@@ -206,9 +204,8 @@ HRESULT StartSmooth(CTaskInfo* task, BYTE* flag, LONG layer, LONG priority, LONG
   KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
   const AdvPart::CAdvStage& stage = context.faces.stage;
   const DWORD drawPriority = static_cast<DWORD>(priority) | LayerBase(static_cast<DWORD>(layer));
-  const HRESULT hr =
-      CreateSmoothTask(&stage.Slot(AdvPart::ADV_SLOT_SMOOTH), stage.Parent(), 0, drawPriority, &params);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(CreateSmoothTask(&stage.Slot(AdvPart::ADV_SLOT_SMOOTH), stage.Parent(), 0,
+                                       drawPriority, &params));
   Remember(stage.SmoothRecord(), drawPriority, params);
   return AdvStage::EndCommand(task, 0, flag);
 }
@@ -226,10 +223,9 @@ HRESULT StartFlash(CTaskInfo* task, CTWork_Scenario* work, const SFlashCommand& 
   KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
   const AdvPart::CAdvStage& stage = context.faces.stage;
   if (AdvText::IsFastForwardHeld() || !TimedEffectsRun()) return AdvStage::EndCommand(task, 0, nullptr);
-  const HRESULT hr = CreateFlashTask(&stage.Slot(AdvPart::ADV_SLOT_FLASH), stage.Parent(), c.colour,
-                                     c.peak, c.blend, c.rise, c.hold, c.fall, c.count,
-                                     kEffectMovePriority, c.drawPriority);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(CreateFlashTask(&stage.Slot(AdvPart::ADV_SLOT_FLASH), stage.Parent(),
+                                      c.colour, c.peak, c.blend, c.rise, c.hold, c.fall, c.count,
+                                      kEffectMovePriority, c.drawPriority));
   return WaitFor<AdvPart::ADV_SLOT_FLASH>(work);
 }
 
@@ -270,8 +266,7 @@ HRESULT KymVibrateStop(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   const AdvPart::CAdvStage& stage = context.faces.stage;
   CTaskInfo* vibrate = stage.Slot(AdvPart::ADV_SLOT_VIBRATE);
   if (IsTaskActive(vibrate)) {
-    const HRESULT hr = StopVibrateTask(vibrate);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(StopVibrateTask(vibrate));
   }
   Forget(stage.VibrateRecord());
   *flag = 1;
@@ -314,10 +309,9 @@ HRESULT KymSurprise(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   SAdvScriptContext context;
   KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
   const AdvPart::CAdvStage& stage = context.faces.stage;
-  const HRESULT hr = CreateSurprisePresetTask(&stage.Slot(AdvPart::ADV_SLOT_SURPRISE), stage.Parent(),
-                                              0, ActiveScreenBase(context.faces),
-                                              static_cast<DWORD>(p.v[0]), preset);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(CreateSurprisePresetTask(&stage.Slot(AdvPart::ADV_SLOT_SURPRISE),
+                                               stage.Parent(), 0, ActiveScreenBase(context.faces),
+                                               static_cast<DWORD>(p.v[0]), preset));
   return WaitFor<AdvPart::ADV_SLOT_SURPRISE>(work);
 }
 
@@ -346,8 +340,7 @@ HRESULT KymShakeStop(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   const AdvPart::CAdvStage& stage = context.faces.stage;
   CTaskInfo* shake = stage.Slot(AdvPart::ADV_SLOT_SHAKE);
   if (IsTaskActive(shake)) {
-    const HRESULT hr = SetShakeCount(shake, static_cast<DWORD>(p.v[0]));
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(SetShakeCount(shake, static_cast<DWORD>(p.v[0])));
   }
   Forget(stage.ShakeRecord());
   return WaitFor<AdvPart::ADV_SLOT_SHAKE>(work);
@@ -365,9 +358,9 @@ HRESULT KymConcentratedLinePreset(CTaskInfo* task, CTWork_Scenario* work, BYTE* 
   if (duration != 0 && !TimedEffectsRun()) return AdvStage::EndCommand(task, 0, nullptr);
   const POINT centre{p.v[2], p.v[3]};
   SFocusLineParams params{};
-  const HRESULT hr = BuildFocusLinePreset(&params, preset, &centre, static_cast<DWORD>(p.v[4]),
-                                          p.v[5] != 0 ? 1 : 0, p.v[5] != 0 && p.v[6] != 0 ? 1 : 0);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(BuildFocusLinePreset(&params, preset, &centre, static_cast<DWORD>(p.v[4]),
+                                           p.v[5] != 0 ? 1 : 0,
+                                           p.v[5] != 0 && p.v[6] != 0 ? 1 : 0));
   return StartFocusLines(task, work, flag, duration, LayerBase(kDefaultLayer), params);
 }
 
@@ -391,8 +384,7 @@ HRESULT KymConcentratedLineStop(CTaskInfo* task, CTWork_Scenario* work, BYTE* fl
   const AdvPart::CAdvStage& stage = context.faces.stage;
   CTaskInfo* lines = stage.Slot(AdvPart::ADV_SLOT_CONCENTRATED_LINE);
   if (IsTaskActive(lines)) {
-    const HRESULT hr = StopFocusLineTask(lines);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(StopFocusLineTask(lines));
   }
   Forget(stage.FocusLineRecord());
   *flag = 1;

@@ -9,8 +9,7 @@
 HRESULT GetAdvScriptContext(CTaskInfo* scenarioTask, SAdvScriptContext* out) {
   KP_FAIL_IF(out == nullptr, E_INVALIDARG);
   CTWork_Scenario* scenario = nullptr;
-  HRESULT hr = GetTaskWork(scenarioTask, &scenario);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetTaskWork(scenarioTask, &scenario));
   CParamAccess3* reader = scenario->GetReader();
   KP_FAIL_IF(reader == nullptr, E_FAIL);
   void* host = scenario->GetHostContext();

@@ -124,11 +124,9 @@ HRESULT VoiceWaitStep(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
   UpdateSkipState();
   const bool skip = IsSkipInput();
   if (!IsVoicePlaying()) {
-    const HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(ScenarioTaskNext(task, nullptr, 0));
   } else if (skip) {
-    const HRESULT hr = StopVoices();
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(StopVoices());
   }
   return S_OK;
 }
@@ -334,8 +332,7 @@ HRESULT KymSoundPush(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
     LogErrorMessage(KP_HERE, GetMainWindow(), MB_OK | MB_ICONERROR, "script SoundPush",
                     "サウンドスタックが満杯です。これ以上サウンドを退避することはできません。");
   } else {
-    const HRESULT hr = g_SoundStack.Push();
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(g_SoundStack.Push());
   }
   return StepOn(task, flag);
 }
@@ -348,8 +345,7 @@ HRESULT KymSoundPop(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
     LogErrorMessage(KP_HERE, GetMainWindow(), MB_OK | MB_ICONERROR, "script SoundPop",
                     "サウンドスタックが空です。これ以上サウンドを戻すことはできません。");
   } else {
-    hr = g_SoundStack.Pop(static_cast<DWORD>(p.v[1]), static_cast<DWORD>(p.v[0]));
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(g_SoundStack.Pop(static_cast<DWORD>(p.v[1]), static_cast<DWORD>(p.v[0])));
   }
   return StepOn(task, flag);
 }

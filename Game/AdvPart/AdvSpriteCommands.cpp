@@ -125,11 +125,8 @@ HRESULT KymSpriteButton(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   return End(task);
 }
 
-HRESULT KymSpriteReserved(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
-  // A code that does nothing; its parameters are stepped over.
-  LOG_WARNING("warning");
-  const HRESULT hr = ScenarioTaskNext(task, nullptr, work->GetReader()->GetCommandWord(1));
-  if (FAILED(hr)) return Failed(hr);
+HRESULT KymSpriteReserved(CTaskInfo*, CTWork_Scenario*, BYTE*) {
+  // A code that does nothing and never ends: the script stays on it.
   return S_OK;
 }
 

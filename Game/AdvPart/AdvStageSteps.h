@@ -19,8 +19,7 @@ namespace AdvStage {
 // another class or none); failures are logged.
 template <class T>
 HRESULT ContextAndWork(CTaskInfo* task, SAdvScriptContext* context, T** work) {
-  HRESULT hr = GetAdvScriptContext(task, context);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, context));
   *work = dynamic_cast<T*>(context->scenario->GetCommandWork());
   KP_FAIL_IF(*work == nullptr, KP_E_BAD_CAST);
   return S_OK;
@@ -29,8 +28,7 @@ HRESULT ContextAndWork(CTaskInfo* task, SAdvScriptContext* context, T** work) {
 // Ends the command over its count parameter records (0: one record on);
 // with flag the next command runs in the same frame.
 inline HRESULT EndCommand(CTaskInfo* task, LONG count, BYTE* flag) {
-  const HRESULT hr = ScenarioTaskNext(task, nullptr, count);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ScenarioTaskNext(task, nullptr, count));
   if (flag != nullptr) *flag = 1;
   return S_OK;
 }

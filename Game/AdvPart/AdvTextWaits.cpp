@@ -120,21 +120,18 @@ HRESULT AdvText::ReadInts(CTaskInfo* task, CTWork_Scenario* work, LONG n, DWORD 
   if (!(options & kNoSkipUpdate)) UpdateSkipState();
   if (options & kLatchSkip) LatchSkipInput();
   if (!(options & kNoContext)) {
-    const HRESULT hr = GetAdvScriptContext(task, &out->context);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &out->context));
   }
   const LONG count = work->GetReader()->GetCommandWord(1);
   if (count <= 0) return S_OK;
-  const HRESULT hr = out->params.Setup(count);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(out->params.Setup(count));
   out->count = count < n ? count : n;
   for (LONG i = 0; i < out->count && i < 8; ++i) out->values[i] = out->params.GetInt(i);
   return S_OK;
 }
 
 HRESULT AdvText::EndCommand(CTaskInfo* task, BYTE* flag, DWORD options) {
-  const HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ScenarioTaskNext(task, nullptr, 0));
   if (!(options & kNoContinue)) *flag = 1;
   return S_OK;
 }
@@ -164,8 +161,7 @@ HRESULT AdvText::TypingWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) 
     return S_OK;
   }
   if (IsAutoMode()) adventure->windows.UpdateTrayAutoWait();
-  const HRESULT hr = work->RestoreSavedStep();
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(work->RestoreSavedStep());
   if (GetSkipWaitFlag() || IsSkipMode() || IsFastForwardHeld()) *flag = 1;
   return S_OK;
 }
@@ -212,14 +208,13 @@ HRESULT AdvText::ClickWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   pack->SetFontFace(-1);
   if (AdvSound::IsVoicePlaying() && !g_GameSystemInf.IsVoiceContinueOnAdvance())
     AdvSound::VoiceRequest(AdvSound::SOUND_REQUEST_STOP, 0, 0, false, kVoiceStopFade);
-  hr = GetReadTextFlags()->Set(g_LocalSceneParam.GetScenarioFileName(), pack->GetTextId());
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(
+      GetReadTextFlags()->Set(g_LocalSceneParam.GetScenarioFileName(), pack->GetTextId()));
   GetTextHistory().ResetCursor();
   for (CAdvTextInfoPack& each : g_AdvTextInfoPacks) each.SetActive(false);
   pack->Clear();
   if (CTaskInfo* window = adventure->windows.Current()) AdvWindowRequestClear(window);
-  hr = ScenarioTaskNext(task, nullptr, skipCount);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ScenarioTaskNext(task, nullptr, skipCount));
   if (fast) *flag = 1;
   return S_OK;
 }

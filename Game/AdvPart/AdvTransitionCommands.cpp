@@ -98,14 +98,11 @@ HRESULT SceneResetStep(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
   EndTask(fade);
   g_AdvObjectManager.DeleteAllObjects();
   g_AdvObjectManager.DeleteAllPresetModuleSets();
-  hr = adventure->windows.Reset();
-  if (FAILED(hr)) return LOG_HR(hr);
-  hr = adventure->stage.ClearScene();
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(adventure->windows.Reset());
+  KP_RETURN_IF_FAILED(adventure->stage.ClearScene());
   AdvSound::g_SndManager.DeleteAllObjects();
   AdvSound::g_SndManager.DeleteAllPresetSets();
-  hr = CreateBgObject(&g_AdvObjectManager, 1, kResetBackground, 0, 1, work->colour);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(CreateBgObject(&g_AdvObjectManager, 1, kResetBackground, 0, 1, work->colour));
   SetSkipWaitFlag(0);
   return AdvStage::EndCommand(task, 0, nullptr);
 }
@@ -126,12 +123,11 @@ HRESULT StartSceneReset(CTaskInfo* task, CTWork_Scenario* work, ResetLookFunc lo
   reset->colour = chosen.colour;
   const bool fades = !IsSkipping() && duration != 0 && AdvStage::ScreenEffectsOn();
   if (fades) {
-    hr = CreateFadeTask(&adventure->stage.Slot(AdvPart::ADV_SLOT_FADE), adventure->stage.Parent(),
-                        duration, chosen.colour, 0, chosen.blend, 0, kFadeDrawPriority);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(CreateFadeTask(&adventure->stage.Slot(AdvPart::ADV_SLOT_FADE),
+                                       adventure->stage.Parent(), duration, chosen.colour, 0,
+                                       chosen.blend, 0, kFadeDrawPriority));
   }
-  hr = adventure->windows.Hide(fades);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(adventure->windows.Hide(fades));
   work->SetStep(&SceneResetStep, nullptr);
   return S_OK;
 }
@@ -163,9 +159,8 @@ HRESULT KymTransition(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   const DWORD priority = static_cast<DWORD>(p.v[1]) |
                          GetAdvObjectLayerPriority(static_cast<BYTE>(layer), kDefaultLayer);
   if (!IsSkipping() && AdvStage::ScreenEffectsOn()) {
-    hr = CreateEffect(&slot, adventure->stage.Parent(), effect, static_cast<DWORD>(p.v[3]), duration,
-                      priority);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(CreateEffect(&slot, adventure->stage.Parent(), effect,
+                                     static_cast<DWORD>(p.v[3]), duration, priority));
   }
   // The commands that build the new scene run from the next frame, after the
   // transition has taken its capture.

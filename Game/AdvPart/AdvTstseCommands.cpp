@@ -218,8 +218,7 @@ HRESULT ForEachMapped(const SStreams& s, Visit visit) {
       LogParam(E_FAIL, static_cast<LONG>(i));
       continue;
     }
-    const HRESULT hr = visit(index);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(visit(index));
   }
   return S_OK;
 }

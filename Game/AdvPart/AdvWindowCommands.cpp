@@ -75,8 +75,7 @@ HRESULT CloseWindows(CTaskInfo* task, CParamCtrl3*, DWORD, ScenarioStepFunc* ste
   LatchSkipInput();
   SAdvScriptContext context;
   KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
-  HRESULT hr = context.faces.windows.Hide(true);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(context.faces.windows.Hide(true));
   EndTextWait(&context.faces);
   *step = &WindowMotionStep;
   return S_OK;
@@ -130,8 +129,7 @@ HRESULT KymWindowOpen(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   const AdvPart::SAdvFaces* adventure = &command.context.faces;
   ResetTextInfoPacks(-1);
   if (CTaskInfo* window = adventure->windows.Message()) AdvWindowResetText(window);
-  hr = adventure->windows.Show(true);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(adventure->windows.Show(true));
   hr = EnableTrayButtons(adventure, 3);
   if (FAILED(hr)) return hr;
   ShowTaskIfAny(adventure->windows.WaitIcon());
@@ -233,8 +231,7 @@ HRESULT KymRubyDelete(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
       LOG_ERROR("削除情報の追加に失敗しました。");
       return hr;
     }
-    hr = pending.CommitAll();
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(pending.CommitAll());
     return S_OK;
   });
 }
@@ -245,7 +242,7 @@ HRESULT KymFontStyle(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
     WORD size = 0;
     const bool sizeOk =
         sizeCode <= 0xFFFF && ResolveFontSize(&size, kSizeBase, kSizeBase, static_cast<WORD>(sizeCode));
-    if (sizeOk && size > 0 && FAILED(g_LocalSceneParam.SetTextScale(size))) LOG_ERROR_HERE();
+    if (sizeOk && size > 0) KP_LOG_IF_FAILED(g_LocalSceneParam.SetTextScale(size));
     LONG colour = -1;
     const bool colourOk =
         ResolveFontColour(&colour, kWhite, kWhite, static_cast<DWORD>(c.values[1]));

@@ -2,6 +2,7 @@
 
 #include "Common/DirectGraphics/SceneScope.h"
 #include "Common/DirectGraphics/Texture.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 bool BeginBattleScene(SceneScope* scene) {
@@ -33,8 +34,7 @@ void SetBattleStage(IDirect3DDevice9* device, DWORD colourArg1, DWORD colourArg2
 }
 
 void DrawBattleQuad(IDirect3DDevice9* device, const CTransformVertex* quad) {
-  const HRESULT hr = device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(CTransformVertex));
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(CTransformVertex)));
 }
 
 void PlaceBattleRect(CTransformVertex* quad, INT textureSize, INT left, INT top, INT width,

@@ -12,6 +12,7 @@
 #include "Game/Battle/BattleParts.h"
 #include "Game/Battle/BattlePux.h"
 #include "Game/Battle/BattleTask.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/Random.h"
 
@@ -542,8 +543,7 @@ void TWork_CBattlePuxEnemy03::Draw(IDirect3DDevice9* device) {
       const CTransformVertex list[12] = {a[0], a[1], a[2], a[2], a[1], a[3],
                                          b[0], b[1], b[2], b[2], b[1], b[3]};
       device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
-      const HRESULT hr = device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 4, list, sizeof list[0]);
-      if (FAILED(hr)) LOG_HR(hr);
+      KP_LOG_IF_FAILED(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 4, list, sizeof list[0]));
       break;
     }
     case 2:

@@ -6,6 +6,7 @@
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Game/Battle/BattleDraw.h"
 #include "Game/Battle/BattleTask.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -192,6 +193,6 @@ TaskResult BattleLightDraw(CTaskInfo* task) {
 TWork_CBattlePuxLight* BattleLightOf(CTaskInfo* lightTask) {
   TWork_CBattlePuxLight* work = nullptr;
   if (lightTask == nullptr) return nullptr;
-  if (FAILED(GetTaskWork(lightTask, &work))) LOG_ERROR_HERE();
+  KP_LOG_IF_FAILED(GetTaskWork(lightTask, &work));
   return work;
 }

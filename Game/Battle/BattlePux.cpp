@@ -480,8 +480,7 @@ void TWork_CBattlePux::DrawGauge(IDirect3DDevice9* device) {
   SpanQuad(b, middle, top, right, bottom, 1, 688, static_cast<float>(1 + s), 706);
   const CTransformVertex list[12] = {a[0], a[1], a[2], a[2], a[1], a[3],
                                      b[0], b[1], b[2], b[2], b[1], b[3]};
-  const HRESULT hr = device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 4, list, sizeof list[0]);
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 4, list, sizeof list[0]));
 }
 
 void TWork_CBattlePux::DrawSprite(IDirect3DDevice9* device, const CSpritePuxT<SPRANM_T>& sprite,
@@ -528,8 +527,7 @@ void TWork_CBattlePux::DrawStarLines(IDirect3DDevice9* device) {
       const CTransformVertexNT strip[6] = {vertex(ax, ay, c + 3.1416f), vertex(ax, ay, c + 1.5708f),
                                            vertex(ax, ay, c + 4.7124f), vertex(bx, by, c + 1.5708f),
                                            vertex(bx, by, c + 4.7124f), vertex(bx, by, c)};
-      const HRESULT hr = device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 4, strip, sizeof strip[0]);
-      if (FAILED(hr)) LOG_HR(hr);
+      KP_LOG_IF_FAILED(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 4, strip, sizeof strip[0]));
     }
   }
   device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
@@ -643,11 +641,7 @@ TaskResult BattleLoad(CTaskInfo* task) {
         return TaskResult::Error;
       }
     }
-    hr = work->pictureLoader.StartLoading();
-    if (FAILED(hr)) {
-      LOG_HR(hr);
-      return TaskResult::Error;
-    }
+    KP_FAIL_IF_FAILED(work->pictureLoader.StartLoading(), TaskResult::Error);
   }
   SetTaskProcedure(task, &WaitEffectTexturesLoaded, &BattleWaitPictures);
   return TaskResult::Continue;
@@ -711,12 +705,9 @@ TaskResult BattleStart(CTaskInfo* task) {
   if (work->fadeSlot != nullptr) {
     CTaskInfo* parent =
         *work->fadeSlot != nullptr ? (*work->fadeSlot)->GetParent() : task->GetParent();
-    const HRESULT hr = CreateFadeTask(work->fadeSlot, parent, kBattleFadeMs, 0, 1, 0,
-                                      kBattleFadeMovePriority, kBattleFadeDrawPriority);
-    if (FAILED(hr)) {
-      LOG_HR(hr);
-      return TaskResult::Error;
-    }
+    KP_FAIL_IF_FAILED(CreateFadeTask(work->fadeSlot, parent, kBattleFadeMs, 0, 1, 0,
+                                     kBattleFadeMovePriority, kBattleFadeDrawPriority),
+                      TaskResult::Error);
   }
   work->inputMode = 0;
   work->lastMouseX = work->lastMouseY = -1;

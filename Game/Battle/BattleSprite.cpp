@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Common/SoundControl/SoundRequest.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
 void PlaceSheetPicture(CTransformVertex* quad, const SSpriteFramePicture& picture, float x,
@@ -176,8 +177,7 @@ void CBattleShot::Step() {
 
 void PlayBattleSound(INT32 n) {
   if (g_soundHook != nullptr) g_soundHook(n);
-  const HRESULT hr = AdvSound::SeRequest(AdvSound::SOUND_REQUEST_PLAY, n, false, 0, 256);
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(AdvSound::SeRequest(AdvSound::SOUND_REQUEST_PLAY, n, false, 0, 256));
 }
 
 void SetBattleSoundHook(BattleSoundHook hook) { g_soundHook = hook; }

@@ -553,8 +553,7 @@ const char* CParamAccess3::GetParamString(LONG index, const SParamStackFactor* s
 
 HRESULT CParamAccess3::PushArgStack() {
   SParamStackFactor* stack = nullptr;
-  HRESULT hr = ParamSetup(&stack, GetCommandWord(1));
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(ParamSetup(&stack, GetCommandWord(1)));
   m_argStacks.push_front(stack);
   return S_OK;
 }
@@ -605,8 +604,7 @@ HRESULT CParamAccess3::WriteSavedata(HANDLE file) const {
       }
     }
   }
-  HRESULT hr = writer.Finish();
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(writer.Finish());
   return S_OK;
 }
 

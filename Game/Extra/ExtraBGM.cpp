@@ -6,6 +6,7 @@
 #include "Common/SoundControl/StaticSe.h"
 #include "Common/main/MainLoop.h"
 #include "Game/hobotanutility/MotionValue.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
 
@@ -130,8 +131,7 @@ INT32 ExtraBGMAnswer(TWork_CExtraBGM* work, DWORD code, INT32 argument) {
       RequestSystemSe(1);
       if (group == TWork_CExtraBGM::kGroupTracks) {
         work->requestedMusic = ExtraTrackMusic(work->list, static_cast<DWORD>(index));
-        const HRESULT hr = StopAllBgm();
-        if (FAILED(hr)) LOG_HR(hr);
+        KP_LOG_IF_FAILED(StopAllBgm());
         work->nextStep = &ExtraBGMPlayMove;
       } else if (group == TWork_CExtraBGM::kGroupButton) {
         work->buttonState = 2;
@@ -211,8 +211,7 @@ TaskResult ExtraBGMPlayMove(CTaskInfo* task) {
   TWork_CExtraBGM* work = Work(task);
   if (!work) return TaskResult::Error;
   if (AdvSound::IsBgmPlaying(0)) return TaskResult::Continue;  // until every piece has stopped
-  const HRESULT hr = PlayQuizBgm(work->requestedMusic, true);
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(PlayQuizBgm(work->requestedMusic, true));
   SetExtrasMusic(work->hubTask, static_cast<DWORD>(work->requestedMusic));
   SetTaskProcedure(task, &ExtraBGMInputMove, nullptr);
   return TaskResult::Continue;

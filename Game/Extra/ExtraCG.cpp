@@ -12,6 +12,7 @@
 #include "Common/Utilitys/FourAgContainer.h"
 #include "Common/main/MainLoop.h"
 #include "Game/hobotanutility/MotionValue.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
 
@@ -531,8 +532,7 @@ TaskResult ExtraCGOpenMove(CTaskInfo* task) {
   w->crossAlpha = FadeProgress(w, &done);
   if (!done) return TaskResult::Continue;
   if (const SExtraCGEntry* e = w->OpenEntry(); e && e->voice != 0) {
-    const HRESULT hr = AdvSound::PlayCharacterVoice(e->voice);
-    if (FAILED(hr)) LOG_HR(hr);
+    KP_LOG_IF_FAILED(AdvSound::PlayCharacterVoice(e->voice));
   }
   w->previousState = w->nextState = w->closeState = w->hideState = 1;
   w->pointedVariation = -1;
@@ -571,8 +571,7 @@ TaskResult ExtraCGViewerMove(CTaskInfo* task) {
       break;
     case TWork_CExtraCG::kClose: {
       w->crossAlpha = 255;
-      const HRESULT hr = StopAllVoices();
-      if (FAILED(hr)) LOG_HR(hr);
+      KP_LOG_IF_FAILED(StopAllVoices());
       w->fadeStart = Now();
       w->fadeDuration = ExtraFadeTime(kExtraFadeMs);
       w->draw = TWork_CExtraCG::kDrawOpening;
@@ -671,8 +670,7 @@ void DrawViewerBar(TWork_CExtraCG* w) {
   const LONG n = static_cast<LONG>(e->variations.size());
   const LONG a = 993 - 20 * n - 106, b = 530;
   const RECT strip{a + 25, b, 993, b + 38};
-  const HRESULT hr = DrawFillRect(&g_Graphics, &strip, 0, 0, 1, 1, 0, 0, 0x80, 0);
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(DrawFillRect(&g_Graphics, &strip, 0, 0, 1, 1, 0, 0, 0x80, 0));
   DrawExtraImage(picture, a, b, 676, 816, 25, 38);
   DrawExtraImage(picture, 993, 530, 705, 816, 25, 38);
   for (LONG i = 0; i < n; ++i) {

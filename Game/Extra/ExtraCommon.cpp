@@ -11,6 +11,7 @@
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/UserInterface/SelectTracker.h"
 #include "Game/hobotanutility/MotionValue.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/LetterboxView.h"
 #include "Lib/app/Log.h"
@@ -289,8 +290,7 @@ TaskResult LeaveExtraScreen(CTaskInfo* task) {
     KP_FAIL_IF_FAILED(CreateFadeTask(&work->fadeTask, task, ExtraFadeTime(kExtraFadeMs), 0, 0, 0,
                                      0, kFadeDrawPriority),
                       TaskResult::Error);
-    const HRESULT hr = StopAllBgm();
-    if (FAILED(hr)) LOG_HR(hr);
+    KP_LOG_IF_FAILED(StopAllBgm());
     SetTaskProcedure(task, &LeaveFadeWaitMove, nullptr);
     return TaskResult::Continue;
   }
@@ -308,9 +308,8 @@ void DrawExtraImage(CTexture* texture, LONG x, LONG y, LONG srcX, LONG srcY, LON
                     LONG height, WORD alpha) {
   if (!texture) return;
   const RECT source{srcX, srcY, srcX + width, srcY + height};
-  const HRESULT hr = DrawSprite(&g_Graphics, nullptr, x, y, texture, &source, 0, 0, 1, 1, 0,
-                                0xFFFFFF, alpha, 0);
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(
+      DrawSprite(&g_Graphics, nullptr, x, y, texture, &source, 0, 0, 1, 1, 0, 0xFFFFFF, alpha, 0));
 }
 
 POINT ExtraTabPosition(DWORD tab) {

@@ -16,6 +16,7 @@
 #include "Common/main/MainLoop.h"
 #include "Game/AdvPart/Adventure.h"
 #include "Game/hobotanutility/MotionValue.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32.h"
@@ -247,8 +248,7 @@ TaskResult ExtraMemoryReturnMove(CTaskInfo* task) {
                                      kFadeDrawPriority),
                       TaskResult::Error);
   task->Show();
-  const HRESULT hr = PlayQuizBgm(static_cast<INT32>(GetExtrasMusic(work->hubTask)), true);
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(PlayQuizBgm(static_cast<INT32>(GetExtrasMusic(work->hubTask)), true));
   SetTaskProcedure(task, &ExtraMemoryReturnFadeMove, nullptr);
   return TaskResult::Continue;
 }

@@ -199,8 +199,7 @@ TaskResult LogoDraw(CTaskInfo* task) {
     ReportError(KP_HERE, hr);
     return TaskResult::Error;
   }
-  hr = work->DrawPicture();
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(work->DrawPicture());
   g_Graphics.EndScene();
   return TaskResult::Continue;
 }

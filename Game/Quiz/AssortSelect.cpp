@@ -50,8 +50,7 @@ void RestoreSpare(W* w) {
   if (spare != nullptr) {
     spare->DetachSource();
     if (w->savedSource != nullptr) spare->SetSource(w->savedSource);
-    const HRESULT hr = spare->Update(true);
-    if (FAILED(hr)) LOG_HR(hr);
+    KP_LOG_IF_FAILED(spare->Update(true));
   }
   w->savedSource = nullptr;
   w->spareSaved = false;
@@ -68,11 +67,7 @@ INT WindowX(const W* w, DWORD i, float value) {
 
 bool CheckWork(CTaskInfo* task) {
   W* w = nullptr;
-  const HRESULT hr = GetTaskWork(task, &w);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    return false;
-  }
+  KP_FAIL_IF_FAILED(GetTaskWork(task, &w), false);
   return true;
 }
 
@@ -309,9 +304,8 @@ TaskResult Confirm(CTaskInfo* task) {
   if (w == nullptr) return TaskResult::Error;
   if (g_InputPlus.IsPressed(kInputLeftClick | kInputDecide)) {
     RequestSystemSe(1);
-    const HRESULT hr = CreateFadeTask(&w->fadeTask, nullptr, kFadeMs, 0, 0, 0,
-                                      w->movePriority + 100, w->drawPriority + 100);
-    if (FAILED(hr)) LOG_HR(hr);
+    KP_LOG_IF_FAILED(CreateFadeTask(&w->fadeTask, nullptr, kFadeMs, 0, 0, 0, w->movePriority + 100,
+                                    w->drawPriority + 100));
     SetTaskProcedure(task, &FadeWait, nullptr);
   } else if (g_InputPlus.IsPressed(kInputRightClick)) {
     RequestSystemSe(2);

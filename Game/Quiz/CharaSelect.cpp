@@ -227,8 +227,7 @@ TaskResult Gather(CTaskInfo* task) {
   if (running) return TaskResult::Continue;
   const SGameCharacterEntry* entry = GameCharacterEntry(w->chosen + 1);
   if (entry != nullptr) {
-    const HRESULT hr = AdvSound::PlayCharacterVoice(entry->CharaSelectVoice());
-    if (FAILED(hr)) LOG_HR(hr);
+    KP_LOG_IF_FAILED(AdvSound::PlayCharacterVoice(entry->CharaSelectVoice()));
   }
   SetTaskProcedure(task, &Ending, nullptr);
   return TaskResult::Continue;
@@ -256,8 +255,7 @@ TaskResult BackOut(CTaskInfo* task) {
   CCharaSelectWork* w = Work(task);
   if (w == nullptr) return TaskResult::Error;
   WriteResult(w);
-  const HRESULT hr = StopAllBgm();
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(StopAllBgm());
   return TaskResult::Continue;
 }
 

@@ -529,8 +529,7 @@ TaskResult Intro(CTaskInfo* task) {
   if (w->param->character > 0) {
     const SGameCharacterEntry* entry = GameCharacterEntry(w->param->character);
     if (entry != nullptr) {
-      const HRESULT hr = AdvSound::PlayCharacterVoice(entry->QuestionSelectVoice());
-      if (FAILED(hr)) LOG_HR(hr);
+      KP_LOG_IF_FAILED(AdvSound::PlayCharacterVoice(entry->QuestionSelectVoice()));
     }
   }
   SetTaskProcedure(task, &Dispatch, nullptr);

@@ -364,8 +364,7 @@ TaskResult Quiz3DObjectDraw(CTaskInfo* task) {
   g_Graphics.ResetViewport();
   g_Graphics.ApplyStateBlock();
   g_Graphics.SetupTransforms();
-  const HRESULT hr = work->Draw();
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(work->Draw());
   g_Graphics.EndScene();
   return TaskResult::Continue;
 }

@@ -164,12 +164,11 @@ TaskResult QuizScaleObjectDraw(CTaskInfo* task) {
   if (entry && entry->pair.video) {
     const RECT r = work->CurrentRect();
     const DWORD argb = work->colour;
-    const HRESULT hr = DrawTLSquareColor(
+    KP_LOG_IF_FAILED(DrawTLSquareColor(
         g_Graphics.GetDevice(), nullptr, static_cast<float>(r.left), static_cast<float>(r.top),
         static_cast<float>(r.right - r.left), static_cast<float>(r.bottom - r.top),
-        entry->pair.video->GetD3DTexture(), nullptr, entry->pair.size, 0.0f, 0.0f, 1.0f, 1.0f,
-        0.0f, argb, &SetBlendRenderStates, &kBlendAlpha);
-    if (FAILED(hr)) LOG_HR(hr);
+        entry->pair.video->GetD3DTexture(), nullptr, entry->pair.size, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f,
+        argb, &SetBlendRenderStates, &kBlendAlpha));
   }
   g_Graphics.EndScene();
   return TaskResult::Continue;

@@ -124,8 +124,7 @@ void ShutDown(CCharaSelectCtrlWork* w) {
   w->charaSelectTask = w->questionSelectTask = w->fadeTask = nullptr;
   if (w->state != CCharaSelectCtrlWork::kStateEnded) {
     w->state = CCharaSelectCtrlWork::kStateEnded;
-    const HRESULT hr = StopAllBgm();
-    if (FAILED(hr)) LOG_HR(hr);
+    KP_LOG_IF_FAILED(StopAllBgm());
   }
 }
 
@@ -155,8 +154,7 @@ HRESULT CreateCharaSelectCtrlTask(CTaskInfo** out, CTaskInfo* parent,
   task->Show();
   LinkTask(parent, task, 1);
   w->ownTask = task;
-  const HRESULT hr = PlayQuizBgm(kQuizBgm, true);
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(PlayQuizBgm(kQuizBgm, true));
   return S_OK;
 }
 

@@ -96,8 +96,7 @@ HRESULT SpriteQueueImages(TWork_CSpritePuy* work) {
       return hr;
     }
   }
-  const HRESULT hr = work->textures.StartLoading();
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(work->textures.StartLoading());
   work->imagesQueued = 1;
   return S_OK;
 }
@@ -168,8 +167,7 @@ HRESULT LoadDefinition(CTaskInfo* sprite, const char* definitionName, bool queue
   TWork_CSpritePuy* work = SpriteWork(sprite);
   KP_FAIL_IF(work == nullptr, E_FAIL);
   auto definition = std::make_unique<CSequencePuy>();
-  HRESULT hr = definition->Load(definitionName);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(definition->Load(definitionName));
   std::strcpy(work->definitionName, definitionName);
   work->definition = std::move(definition);
   work->player.SetDefinition(work->definition.get());
@@ -591,8 +589,7 @@ HRESULT WriteSpriteRecords(const std::vector<SSpriteSaveRecord>& records, HANDLE
     out.PutU32(static_cast<DWORD>(r.voiceNumber));
   }
   out.EndSection();
-  const HRESULT hr = out.WriteTo(file);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(out.WriteTo(file));
   return S_OK;
 }
 

@@ -379,9 +379,8 @@ HRESULT CTWork_StaffRole::RunState() {
       m_fadeElapsed = 0;
       PlaceAndReadBackground();
       m_task->Show();
-      const HRESULT hr = g_music->request(AdvSound::SOUND_REQUEST_PLAY, m_def->music, false, 0,
-                                          kMusicVolume);
-      if (FAILED(hr)) LOG_HR(hr);
+      KP_LOG_IF_FAILED(
+          g_music->request(AdvSound::SOUND_REQUEST_PLAY, m_def->music, false, 0, kMusicVolume));
       m_state = kScroll;
       return S_OK;
     }
@@ -396,9 +395,8 @@ HRESULT CTWork_StaffRole::RunState() {
       AdvanceClock();
       m_fadeElapsed = 0;
       if (g_music->playing(m_def->music)) {
-        const HRESULT hr = g_music->request(AdvSound::SOUND_REQUEST_STOP, m_def->music, false,
-                                            static_cast<INT32>(m_def->fadeTime), kMusicVolume);
-        if (FAILED(hr)) LOG_HR(hr);
+        KP_LOG_IF_FAILED(g_music->request(AdvSound::SOUND_REQUEST_STOP, m_def->music, false,
+                                          static_cast<INT32>(m_def->fadeTime), kMusicVolume));
       }
       m_state = kFadeOut;
       return S_OK;
@@ -438,9 +436,8 @@ void CTWork_StaffRole::DrawBackground(INT32 picture, INT32 x, INT32 y, INT32 alp
   CSRImage& image = m_images[slot];
   if (!image.video) return;
   const RECT source{0, 0, static_cast<LONG>(image.size[0]), static_cast<LONG>(image.size[1])};
-  const HRESULT hr = DrawSprite(&g_Graphics, nullptr, x, y, image.video, &source, 0, 0, 1, 1, 0,
-                                0xFFFFFF, static_cast<WORD>(alpha & 0xFFFF), 0);
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(DrawSprite(&g_Graphics, nullptr, x, y, image.video, &source, 0, 0, 1, 1, 0,
+                              0xFFFFFF, static_cast<WORD>(alpha & 0xFFFF), 0));
 }
 
 void CTWork_StaffRole::DrawReflection() {
@@ -479,9 +476,8 @@ void CTWork_StaffRole::DrawReflection() {
     BuildStaffRoleReflection(line.src, image->video->GsGetWidth(), degrees,
                              StaffRoleReflectionColour(degrees), vertices);
     device->SetTexture(0, image->video->GetD3DTexture());
-    const HRESULT hr =
-        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, vertices, sizeof(SStaffRoleReflectVertex));
-    if (FAILED(hr)) LOG_HR(hr);
+    KP_LOG_IF_FAILED(
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, vertices, sizeof(SStaffRoleReflectVertex)));
   }
   if (prepared) device->SetTexture(0, nullptr);
 }
@@ -492,9 +488,8 @@ void CTWork_StaffRole::DrawLines() {
     if (line.slot < 0 || !MakeReady(line.slot)) continue;
     CSRImage& image = m_images[line.slot];
     if (!image.video) continue;
-    const HRESULT hr = DrawSpriteF(&g_Graphics, nullptr, line.x, line.y, image.video, &line.src,
-                                   0, 0, 1, 1, 0, 0xFFFFFF, 255, 0);
-    if (FAILED(hr)) LOG_HR(hr);
+    KP_LOG_IF_FAILED(DrawSpriteF(&g_Graphics, nullptr, line.x, line.y, image.video, &line.src, 0, 0,
+                                 1, 1, 0, 0xFFFFFF, 255, 0));
   }
 }
 
@@ -520,9 +515,8 @@ TaskResult CTWork_StaffRole::Draw() {
   if (m_fadeElapsed != 0 && m_def->fadeTime != 0) {
     const UINT64 alpha = static_cast<UINT64>(m_fadeElapsed) * 256 / m_def->fadeTime;
     const RECT screen{0, 0, CGraphics::kScreenWidth, CGraphics::kScreenHeight};
-    const HRESULT hr = DrawFillRect(&g_Graphics, &screen, 0, 0, 1, 1, 0, 0x000000,
-                                    static_cast<WORD>(std::min<UINT64>(alpha, 255)), 0);
-    if (FAILED(hr)) LOG_HR(hr);
+    KP_LOG_IF_FAILED(DrawFillRect(&g_Graphics, &screen, 0, 0, 1, 1, 0, 0x000000,
+                                  static_cast<WORD>(std::min<UINT64>(alpha, 255)), 0));
   }
   g_Graphics.EndScene();
   return TaskResult::Continue;

@@ -39,8 +39,7 @@ const STitleMenuItem kItems[kTitleItemCount] = {
 
 TWork_CTitlePuxMenu* Work(CTaskInfo* task) {
   TWork_CTitlePuxMenu* work = nullptr;
-  const HRESULT hr = GetTaskWork(task, &work);
-  KP_FAIL_IF_FAILED(hr, nullptr);
+  KP_FAIL_IF_FAILED(GetTaskWork(task, &work), nullptr);
   return work;
 }
 
@@ -235,8 +234,7 @@ TaskResult TitleMenuInputMove(CTaskInfo* task) {
       case 3: {
         // The extras run as the root until they end; then the menu is back.
         RequestSystemSe(1);
-        const HRESULT hr = StartExtras(GetApplicationConfig().titleMusic, 1);
-        KP_FAIL_IF_FAILED(hr, TaskResult::Error);
+        KP_FAIL_IF_FAILED(StartExtras(GetApplicationConfig().titleMusic, 1), TaskResult::Error);
         SetTaskProcedure(task, &TitleMenuExtrasMove, nullptr);
         break;
       }
@@ -279,8 +277,7 @@ TaskResult TitleMenuCommandMove(CTaskInfo* task) {
       break;
     case TITLE_COMMAND_CONFIG: {
       RequestClockReset();
-      const HRESULT hr = TitleStartConfigScreen(nullptr);
-      KP_FAIL_IF_FAILED(hr, TaskResult::Error);
+      KP_FAIL_IF_FAILED(TitleStartConfigScreen(nullptr), TaskResult::Error);
       RequestClockReset();
       break;
     }
@@ -312,10 +309,9 @@ TaskResult TitleMenuLoadResultMove(CTaskInfo* task) {
 TaskResult TitleMenuExtrasMove(CTaskInfo* task) {
   TWork_CTitlePuxMenu* work = Work(task);
   if (!work) return TaskResult::Error;
-  const HRESULT music = TitleRequestBgm(AdvSound::SOUND_REQUEST_PLAY,
-                                        static_cast<INT32>(GetApplicationConfig().titleMusic),
-                                        true, 0, 255);
-  if (FAILED(music)) LOG_HR(music);
+  KP_LOG_IF_FAILED(TitleRequestBgm(AdvSound::SOUND_REQUEST_PLAY,
+                                   static_cast<INT32>(GetApplicationConfig().titleMusic), true, 0,
+                                   255));
   work->ResetMenu();
   SetTaskProcedure(task, &TitleMenuInputMove, nullptr);
   return TaskResult::Continue;
@@ -335,8 +331,7 @@ TaskResult TitleMenuDraw(CTaskInfo* task) {
     const STitleMenuItem& i = kItems[item - 1];
     const POINT& image = work->hovered == item ? (work->pressed ? i.pressed : i.hovered) : i.normal;
     square.SetSourceRect(image.x, image.y, image.x + kTitleItemWidth, image.y + kTitleItemHeight);
-    const HRESULT hr = square.DrawPlainAt(i.x, i.y);
-    if (FAILED(hr)) LOG_HR(hr);
+    KP_LOG_IF_FAILED(square.DrawPlainAt(i.x, i.y));
   }
   return TaskResult::Continue;
 }

@@ -56,8 +56,7 @@ INT_PTR TitlePartNotify(CTaskInfo* root, DWORD code, INT_PTR argument) {
   if (code != TASK_NOTIFY_REQUEST) return 0;
   const STaskRequest* request = reinterpret_cast<const STaskRequest*>(argument);
   CTWork_TitlePart* work = nullptr;
-  const HRESULT hr = GetTaskWork(root, &work);
-  KP_FAIL_IF_FAILED(hr, 0);
+  KP_FAIL_IF_FAILED(GetTaskWork(root, &work), 0);
   if (!request || !request->source || request->source != work->titleTask) return 0;
   switch (request->kind) {
     case TITLE_REQUEST_NEW_GAME:

@@ -39,14 +39,13 @@ HRESULT InsertEntry(GsMenu::CMenu* menu, const SPartMenuEntry* entry, CTexture* 
   const bool header = entry->commandId == 0 && entry->subTable;
   const GsMenu::SMenuItem item =
       MakeItem(*entry, skin, entry->commandId == 0 && !entry->subTable);
-  HRESULT hr = menu->InsertItem(menu->GetItemCount(), &item);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(menu->InsertItem(menu->GetItemCount(), &item));
   if (!header) return S_OK;
   const SPartMenuEntry* table = entry->subTable;
   KP_FAIL_IF_MSG(std::find(building->begin(), building->end(), table) != building->end(),
                  kBrokenTable, "error : a sub-menu table reaches itself");
   GsMenu::CMenu* sub = nullptr;
-  hr = menu->CreateSubMenu(menu->GetItemCount() - 1, &sub);
+  HRESULT hr = menu->CreateSubMenu(menu->GetItemCount() - 1, &sub);
   if (FAILED(hr)) return LOG_HR(hr);
   building->push_back(table);
   for (const SPartMenuEntry* e = table; e->commandId != kPartMenuEndId; ++e) {
@@ -70,8 +69,7 @@ HRESULT BuildTitleMenu(GsMenu::CMenu* menu, CTexture* skin) {
   menu->DeleteAllItems();
   const SPartMenuEntry* table = GetPartMenuTable(4);
   for (const SPartMenuEntry* e = table; e && e->commandId != kPartMenuEndId; ++e) {
-    const HRESULT hr = InsertPartMenuEntry(menu, e, skin);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(InsertPartMenuEntry(menu, e, skin));
   }
   // Commands absent from the table have no mark to set.
   menu->CheckItem(TITLE_COMMAND_BGM, g_GameSystemInf.IsBgmEnabled());

@@ -31,8 +31,7 @@ constexpr char kTitleContainer[] = "Title.4ag";
 
 TWork_CTitlePux* Work(CTaskInfo* task) {
   TWork_CTitlePux* work = nullptr;
-  const HRESULT hr = GetTaskWork(task, &work);
-  KP_FAIL_IF_FAILED(hr, nullptr);
+  KP_FAIL_IF_FAILED(GetTaskWork(task, &work), nullptr);
   return work;
 }
 
@@ -92,10 +91,9 @@ void TitleExit(CTaskInfo* titleTask) {
 TaskResult TitleLoadMove(CTaskInfo* task) {
   TWork_CTitlePux* work = Work(task);
   if (!work) return TaskResult::Error;
-  const HRESULT music = TitleRequestBgm(AdvSound::SOUND_REQUEST_PLAY,
-                                        static_cast<INT32>(GetApplicationConfig().titleMusic),
-                                        true, 0, 255);
-  if (FAILED(music)) LOG_HR(music);
+  KP_LOG_IF_FAILED(TitleRequestBgm(AdvSound::SOUND_REQUEST_PLAY,
+                                   static_cast<INT32>(GetApplicationConfig().titleMusic), true, 0,
+                                   255));
   work->loader.Init();
   work->loader.SetArchivePath(kTitleArchive);
   HRESULT hr = work->loader.AddTexture(kTitleContainer, 0, 1);

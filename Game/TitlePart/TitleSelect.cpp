@@ -34,8 +34,7 @@ const DWORD kLogoRectCounts[4] = {3, 3, 1, 3};
 
 CTWork_TitleSelect* Work(CTaskInfo* task) {
   CTWork_TitleSelect* work = nullptr;
-  const HRESULT hr = GetTaskWork(task, &work);
-  KP_FAIL_IF_FAILED(hr, nullptr);
+  KP_FAIL_IF_FAILED(GetTaskWork(task, &work), nullptr);
   return work;
 }
 
@@ -179,9 +178,9 @@ TaskResult TitleSelectInputMove(CTaskInfo* task) {
   RequestSystemSe(1);
   work->result = choice;
   if (choice == CTWork_TitleSelect::RESULT_BACK) {
-    const HRESULT hr = CreateFadeTask(&work->fadeTask, task, kBackFadeMs, 0, 0, 0,
-                                      kBackFadeMovePriority, kBackFadeDrawPriority);
-    KP_FAIL_IF_FAILED(hr, TaskResult::Error);
+    KP_FAIL_IF_FAILED(CreateFadeTask(&work->fadeTask, task, kBackFadeMs, 0, 0, 0,
+                                     kBackFadeMovePriority, kBackFadeDrawPriority),
+                      TaskResult::Error);
     SetTaskProcedure(task, &TitleSelectFadeBackMove, nullptr);
     return TaskResult::Continue;
   }
@@ -206,10 +205,8 @@ TaskResult TitleSelectLeaveMove(CTaskInfo* task) {
   chosen.SetScale(work->zoom.GetValue());
   chosen.SetAlpha(AlphaOf(work->fade.GetValue()));
   if (!ended) return TaskResult::Continue;
-  const HRESULT hr = SetGameMode(work->result == CTWork_TitleSelect::RESULT_FIRST
-                                     ? GAME_MODE_MAIN
-                                     : GAME_MODE_QUIZ);
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(SetGameMode(work->result == CTWork_TitleSelect::RESULT_FIRST ? GAME_MODE_MAIN
+                                                                                : GAME_MODE_QUIZ));
   task->Stop();
   return TaskResult::Continue;
 }
@@ -218,8 +215,7 @@ TaskResult TitleSelectFadeBackMove(CTaskInfo* task) {
   CTWork_TitleSelect* work = Work(task);
   if (!work) return TaskResult::Error;
   if (IsFadeRunning(work->fadeTask)) return TaskResult::Continue;
-  const HRESULT hr = SetGameMode(GAME_MODE_NONE);
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(SetGameMode(GAME_MODE_NONE));
   EndTask(work->fadeTask);
   task->Stop();
   return TaskResult::Continue;
@@ -227,8 +223,7 @@ TaskResult TitleSelectFadeBackMove(CTaskInfo* task) {
 
 TaskResult TitleSelectDraw(CTaskInfo* task) {
   CTWork_TitleSelect* work = nullptr;
-  const HRESULT hr = GetTaskWork(task, &work);
-  KP_FAIL_IF_FAILED(hr, TaskResult::Continue);
+  KP_FAIL_IF_FAILED(GetTaskWork(task, &work), TaskResult::Continue);
   g_Graphics.ResetViewport();
   g_Graphics.ApplyStateBlock();
   KP_FAIL_IF(FAILED(g_Graphics.BeginScene()), TaskResult::Continue);

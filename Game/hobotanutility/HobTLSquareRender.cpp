@@ -6,6 +6,7 @@
 #include "Common/DirectGraphics/BlendRenderStates.h"
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/VFS.h"
+#include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
 
@@ -255,8 +256,7 @@ HRESULT DrawTLSquareImpl(IDirect3DDevice9* device, const RECT* viewport, float x
     D3DVIEWPORT9 vp{static_cast<DWORD>(viewport->left), static_cast<DWORD>(viewport->top),
                     static_cast<DWORD>(viewport->right - viewport->left),
                     static_cast<DWORD>(viewport->bottom - viewport->top), 0.0f, 1.0f};
-    const HRESULT hr = device->SetViewport(&vp);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(device->SetViewport(&vp));
   }
   const SCorners c(x, y, centreX, centreY, width, height, scaleX, scaleY,
                    static_cast<float>(degrees * kDegreesToRadians), 1);

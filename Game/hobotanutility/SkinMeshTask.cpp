@@ -115,8 +115,7 @@ HRESULT CAllocateHierarchy::CreateMeshContainer(LPCSTR name, const D3DXMESHDATA*
     }
     // A picture that cannot be read leaves the materials untextured, not the
     // model unloaded.
-    const HRESULT hr = loader.StartLoading();
-    if (FAILED(hr)) LOG_HR(hr);
+    KP_LOG_IF_FAILED(loader.StartLoading());
   }
   const DWORD words = c->MeshData.pMesh->GetNumFaces() * 3;
   c->pAdjacency = new (std::nothrow) DWORD[words ? words : 1]{};
@@ -371,8 +370,7 @@ void DrawScene(CSkinMeshTaskWork* work) {
     }
   }
   if (work->model.root) {
-    const HRESULT hr = work->model.DrawFrame(work->model.root);
-    if (FAILED(hr)) LOG_HR(hr);
+    KP_LOG_IF_FAILED(work->model.DrawFrame(work->model.root));
   }
 }
 
@@ -427,9 +425,8 @@ TaskResult SkinMeshInit(CTaskInfo* task) {
   work->model.device = g_Graphics.GetDevice();
   const SSkinMeshCreateInfo& info = work->info;
   // A model that does not load leaves the task drawing nothing.
-  const HRESULT hr = work->model.LoadXFile(info.archive, info.xfile, info.textureArchive,
-                                           info.meshOptions);
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_LOG_IF_FAILED(
+      work->model.LoadXFile(info.archive, info.xfile, info.textureArchive, info.meshOptions));
   work->camera.device = g_Graphics.GetDevice();
   work->camera.Reset();
   SetTaskProcedure(task, &SkinMeshWaitTextures, nullptr);

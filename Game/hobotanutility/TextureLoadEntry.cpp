@@ -21,10 +21,8 @@ void CloseEntryFile(STextureLoadEntry* entry) {
 
 // Links the system texture as the video texture's source and uploads it.
 void AttachSourceTexture(CVTexture* video, CSTexture* system) {
-  HRESULT hr = video->SetSource(system);
-  KP_FAIL_IF_FAILED(hr);
-  hr = video->Update(true);
-  if (FAILED(hr)) LOG_HR(hr);
+  KP_FAIL_IF_FAILED(video->SetSource(system));
+  KP_LOG_IF_FAILED(video->Update(true));
 }
 
 void CreateVideoTextureFor(STexturePair* pair) {

@@ -96,8 +96,7 @@ HRESULT LoosePathFromName(char* out, size_t size, const char* dataFolder,
 // The reader over a handle positioned at a member's data; the handle is closed.
 HRESULT OpenReaderOnHandle(CArchiveReader* reader, HANDLE handle, DWORD size) {
   CAutoHandle file(handle);
-  HRESULT hr = reader->Open(file.Get(), size);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(reader->Open(file.Get(), size));
   return S_OK;
 }
 
@@ -243,8 +242,7 @@ HRESULT OpenLooseFile(CArchiveReader* reader, const char* path) {
   if (!GetFileSizeEx(file.Get(), &size)) return LOG_HR(HRESULT_FROM_WIN32(GetLastError()));
   KP_FAIL_IF_MSG(size.QuadPart < 0 || size.QuadPart >= 0x10000000, KP_E_BROKEN_DATA,
                  "error : file of 0x10000000 bytes or more : \"%s\"", path);
-  HRESULT hr = reader->Open(file.Get(), static_cast<DWORD>(size.QuadPart));
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(reader->Open(file.Get(), static_cast<DWORD>(size.QuadPart)));
   return S_OK;
 }
 
@@ -286,11 +284,10 @@ HRESULT OpenMemberInMode(DWORD mode, CArchiveReader* reader, const char* archive
   char loose[kPathBuffer];
   bool useArchive = mode == 0;
   if (mode == 1 || mode == 2) {
-    HRESULT hr =
+    KP_RETURN_IF_FAILED(
         member.name
             ? ResolveLoosePath(loose, sizeof loose, folder, archivePath, member.name)
-            : ResolveLoosePathByIndex(loose, sizeof loose, folder, archivePath, member.index);
-    if (FAILED(hr)) return LOG_HR(hr);
+            : ResolveLoosePathByIndex(loose, sizeof loose, folder, archivePath, member.index));
     if (mode == 2) useArchive = (GetFileAttributesA(loose) & FILE_ATTRIBUTE_DIRECTORY) != 0;
   } else if (mode != 0) {
     LOG_ERROR("error : data source mode %u", mode);
@@ -348,8 +345,7 @@ HRESULT ArchiveContentExistsInMode(DWORD mode, const char* archivePath, const ch
   const char* folder = GetDataFolder();
   if (mode == 1 || mode == 2) {
     char loose[kPathBuffer];
-    HRESULT hr = ResolveLoosePath(loose, sizeof loose, folder, archivePath, memberName);
-    if (FAILED(hr)) return LOG_HR(hr);
+    KP_RETURN_IF_FAILED(ResolveLoosePath(loose, sizeof loose, folder, archivePath, memberName));
     bool exists = (GetFileAttributesA(loose) & FILE_ATTRIBUTE_DIRECTORY) == 0;
     if (mode == 1) {
       if (!exists) return KP_E_NOT_FOUND;

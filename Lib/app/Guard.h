@@ -7,6 +7,7 @@
 //   KP_FAIL_IF_MSG(size > kMax, KP_E_BROKEN_DATA, "error : size %u", size);
 //   KP_RETURN_IF_FAILED(Load(name));             // logs the HRESULT's name, returns it unchanged
 //   KP_FAIL_IF_FAILED(hr, false);                // logs the HRESULT's name, returns false
+//   KP_LOG_IF_FAILED(Flush());                   // logs the HRESULT's name and goes on
 #pragma once
 
 #include "Lib/app/Log.h"
@@ -46,4 +47,12 @@
       LOG_HR(kpGuardHr);              \
       return __VA_ARGS__;             \
     }                                 \
+  } while (0)
+
+// Evaluates expr once; if it failed, logs "error : hr=..." and goes on (for
+// steps whose failure the caller may survive).
+#define KP_LOG_IF_FAILED(expr)                \
+  do {                                        \
+    const HRESULT kpGuardHr = (expr);         \
+    if (FAILED(kpGuardHr)) LOG_HR(kpGuardHr); \
   } while (0)

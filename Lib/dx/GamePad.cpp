@@ -48,12 +48,11 @@ CJoyStick::~CJoyStick() { ReleaseDevice(); }
 
 bool CJoyStick::Init(IDirectInputDevice8A* device, HWND window, bool owns) {
   KP_FAIL_IF(device == nullptr, false);
-  HRESULT hr = device->SetDataFormat(&c_dfDIJoystick);
-  KP_FAIL_IF_FAILED(hr, false);
-  hr = device->SetCooperativeLevel(window, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
-  KP_FAIL_IF_FAILED(hr, false);
+  KP_FAIL_IF_FAILED(device->SetDataFormat(&c_dfDIJoystick), false);
+  KP_FAIL_IF_FAILED(device->SetCooperativeLevel(window, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND),
+                    false);
   std::pair<IDirectInputDevice8A*, HRESULT> setup(device, S_OK);
-  hr = device->EnumObjects(&SetAxisRange, &setup, DIDFT_AXIS);
+  HRESULT hr = device->EnumObjects(&SetAxisRange, &setup, DIDFT_AXIS);
   if (SUCCEEDED(hr)) hr = setup.second;
   KP_FAIL_IF_FAILED(hr, false);
   DIPROPDWORD buffer;
@@ -62,10 +61,8 @@ bool CJoyStick::Init(IDirectInputDevice8A* device, HWND window, bool owns) {
   buffer.diph.dwObj = 0;
   buffer.diph.dwHow = DIPH_DEVICE;
   buffer.dwData = kBufferEntries;
-  hr = device->SetProperty(DIPROP_BUFFERSIZE, &buffer.diph);
-  KP_FAIL_IF_FAILED(hr, false);
-  hr = device->Acquire();
-  KP_FAIL_IF_FAILED(hr, false);
+  KP_FAIL_IF_FAILED(device->SetProperty(DIPROP_BUFFERSIZE, &buffer.diph), false);
+  KP_FAIL_IF_FAILED(device->Acquire(), false);
   m_device = device;
   m_ownsDevice = owns ? 1 : 0;
   return true;
@@ -74,8 +71,7 @@ bool CJoyStick::Init(IDirectInputDevice8A* device, HWND window, bool owns) {
 bool CJoyStick::InitFromGuid(IDirectInput8A* input, REFGUID instance, HWND window) {
   KP_FAIL_IF(input == nullptr, false);
   IDirectInputDevice8A* device = nullptr;
-  const HRESULT hr = input->CreateDevice(instance, &device, nullptr);
-  KP_FAIL_IF_FAILED(hr, false);
+  KP_FAIL_IF_FAILED(input->CreateDevice(instance, &device, nullptr), false);
   if (!Init(device, window, true)) {
     device->Release();
     return false;
@@ -232,13 +228,11 @@ BOOL CDI::EnumDeviceCallback(LPCDIDEVICEINSTANCEA instance, LPVOID context) {
 HRESULT CDI::Init(HINSTANCE instance) {
   Release();
   void* created = nullptr;
-  HRESULT hr = DirectInput8Create(instance, DIRECTINPUT_VERSION, IID_IDirectInput8A, &created,
-                                  nullptr);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(
+      DirectInput8Create(instance, DIRECTINPUT_VERSION, IID_IDirectInput8A, &created, nullptr));
   m_input = static_cast<IDirectInput8A*>(created);
-  hr = m_input->EnumDevices(DI8DEVCLASS_GAMECTRL, &EnumDeviceCallback, this,
-                            DIEDFL_ATTACHEDONLY);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(
+      m_input->EnumDevices(DI8DEVCLASS_GAMECTRL, &EnumDeviceCallback, this, DIEDFL_ATTACHEDONLY));
   return S_OK;
 }
 

@@ -88,7 +88,6 @@ HRESULT CVideoTextureRenderer::SetMediaType(const CMediaType* type) {
 HRESULT CVideoTextureRenderer::DoRenderSample(IMediaSample* sample) {
   KP_FAIL_IF(sample == nullptr || m_target == nullptr, E_POINTER);
   BYTE* source = nullptr;
-  KP_RETURN_IF_FAILED(sample->GetPointer(&source));
   SFormatPixelInfo info{};
   KP_FAIL_IF(!GetFormatPixelInfo(static_cast<D3DFORMAT>(m_target->GsGetFifthField()), &info),
              E_FAIL);
@@ -99,8 +98,22 @@ HRESULT CVideoTextureRenderer::DoRenderSample(IMediaSample* sample) {
   void* bits = nullptr;
   INT pitch = 0;
   KP_RETURN_IF_FAILED(m_target->Lock(0, &area, 0, &bits, &pitch));
-  const HRESULT hr = CopyFrame(static_cast<BYTE*>(bits), pitch, info, source,
-                               sample->GetActualDataLength());
+  HRESULT hr = E_NOINTERFACE;
+  // A8R8G8B8 takes the decoded picture converted straight into its rows
+  // when the sample offers that: no 24-bit rows, no second copy.
+  IDirectVideoSample* direct = nullptr;
+  if (info.bytesPerPixel == 4 && info.redMask == 0xFF0000u && info.greenMask == 0xFF00u &&
+      info.blueMask == 0xFFu && info.alphaMask == 0xFF000000u &&
+      SUCCEEDED(sample->QueryInterface(IID_IDirectVideoSample, reinterpret_cast<void**>(&direct))) &&
+      direct != nullptr) {
+    hr = direct->CopyToBgra32(static_cast<BYTE*>(bits), pitch, m_frameWidth, m_frameHeight);
+    direct->Release();
+  }
+  if (FAILED(hr)) {
+    hr = sample->GetPointer(&source);
+    if (SUCCEEDED(hr))
+      hr = CopyFrame(static_cast<BYTE*>(bits), pitch, info, source, sample->GetActualDataLength());
+  }
   m_target->Unlock(0);
   KP_RETURN_IF_FAILED(hr);
   return S_OK;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "dialogs/DialogDriver.h"
+#include "dialogs/DialogDriverLists.h"
 #include "win32/Win32Text.h"
 #include "win32/Win32Time.h"
 
@@ -20,6 +21,43 @@ namespace kp::autoplay {
 namespace {
 
 constexpr uint32_t kHoldFrames = 2;  // a click or key is held this many frames
+
+// The tree item whose text is the CP932 text, under parent (null: the roots).
+HTREEITEM FindTreeItem(HWND tree, HTREEITEM parent, const std::string& text) {
+  HTREEITEM item = reinterpret_cast<HTREEITEM>(SendMessageA(
+      tree, TVM_GETNEXTITEM, parent ? TVGN_CHILD : TVGN_ROOT, reinterpret_cast<LPARAM>(parent)));
+  for (; item; item = reinterpret_cast<HTREEITEM>(SendMessageA(
+                   tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+    char buffer[256] = "";
+    TVITEMA read{};
+    read.mask = TVIF_HANDLE | TVIF_TEXT;
+    read.hItem = item;
+    read.pszText = buffer;
+    read.cchTextMax = sizeof buffer;
+    if (SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&read)) && text == buffer)
+      return item;
+    if (HTREEITEM found = FindTreeItem(tree, item, text)) return found;
+  }
+  return nullptr;
+}
+
+// A dialog step on the dialog's control, as the player makes it.
+bool RunDialogStep(HWND dialog, const PlayStep& s) {
+  const HWND control = GetDlgItem(dialog, s.control);
+  if (!control) return false;
+  if (s.kind == PlayStep::kDialogChoose) {
+    int index = s.index;
+    if (index < 0) {
+      const std::vector<std::string> texts = kp::platform::ComboItemTexts(control);
+      const auto found = std::find(texts.begin(), texts.end(), kp::text::Utf8ToCp932(s.name));
+      if (found == texts.end()) return false;
+      index = static_cast<int>(found - texts.begin());
+    }
+    return kp::platform::ChooseComboItem(control, index);
+  }
+  const HTREEITEM item = FindTreeItem(control, nullptr, kp::text::Utf8ToCp932(s.name));
+  return item && kp::platform::ToggleTreeCheck(control, item);
+}
 constexpr WORD kHasDefaultId = 0x534B;  // DM_GETDEFID's mark of a default button
 
 std::string Escaped(const std::string& text) {
@@ -48,6 +86,9 @@ const char* StepName(PlayStep::Kind kind) {
     case PlayStep::kWheel: return "wheel";
     case PlayStep::kScreenshot: return "screenshot";
     case PlayStep::kQuit: return "quit";
+    case PlayStep::kDialogChoose: return "dialog-choose";
+    case PlayStep::kDialogCheck: return "dialog-check";
+    case PlayStep::kDialogClick: return "dialog-click";
   }
   return "?";
 }
@@ -160,6 +201,9 @@ void Runner::Expand() {
         break;
       case PlayStep::kScreenshot: add(Action::kScreenshot); break;
       case PlayStep::kQuit: add(Action::kQuit); break;
+      case PlayStep::kDialogChoose:
+      case PlayStep::kDialogCheck:
+      case PlayStep::kDialogClick: add(Action::kDialog); break;
     }
   }
 }
@@ -178,7 +222,24 @@ void Runner::AnswerDialog(HWND dialog, int templateId) {
   char caption[512] = "";
   GetWindowTextA(dialog, caption, sizeof caption);
   const LRESULT defaultId = SendMessageA(dialog, DM_GETDEFID, 0, 0);
-  const int button = HIWORD(defaultId) == kHasDefaultId ? LOWORD(defaultId) : IDOK;
+  int button = HIWORD(defaultId) == kHasDefaultId ? LOWORD(defaultId) : IDOK;
+  std::vector<size_t> steps;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    steps.swap(m_dialogSteps);
+  }
+  for (size_t index : steps) {
+    const PlayStep& s = m_script.steps[index];
+    const std::string where = "line " + std::to_string(s.line) + ": ";
+    if (s.kind == PlayStep::kDialogClick) {
+      button = s.control;
+    } else if (!RunDialogStep(dialog, s)) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!m_failed) Fail(where + StepName(s.kind) + " found nothing to act on in dialog " +
+                          std::to_string(templateId));
+      return;
+    }
+  }
   const std::string line = "template=" + std::to_string(templateId) + "\t" +
                            Escaped(kp::text::Cp932ToUtf8(caption)) + "\tanswer=" +
                            std::to_string(button) + "\n";
@@ -328,6 +389,9 @@ bool Runner::Run(const Action& action, SDL_Window* window, FrameSource& frame, b
       }
       return true;
     }
+    case Action::kDialog:
+      m_dialogSteps.push_back(action.step);
+      return true;
     case Action::kQuit:
       if (!m_quitSent) {
         m_quitSent = true;

@@ -69,14 +69,16 @@ class Runner {
   bool Finished() const;
   // The line of the step now running (0 when finished).
   int CurrentLine() const;
-  // A modal dialog of the template has shown: its default push button (the
-  // dialog's DM_GETDEFID answer, else IDOK) is clicked as a player clicks
-  // it, and the dialog recorded. No button to click fails the run.
+  // A modal dialog of the template has shown: the dialog steps waiting for it
+  // are carried out, then its default push button (the dialog's DM_GETDEFID
+  // answer, else IDOK; a dialog-click step's button instead) is clicked as a
+  // player clicks it, and the dialog recorded. A step that cannot be carried
+  // out, or no button to click, fails the run.
   void AnswerDialog(HWND dialog, int templateId);
 
  private:
   struct Action {
-    enum Kind { kWaitFrames, kWaitPixel, kMove, kButton, kWheel, kKey, kScreenshot, kQuit } kind;
+    enum Kind { kWaitFrames, kWaitPixel, kMove, kButton, kWheel, kKey, kScreenshot, kQuit, kDialog } kind;
     size_t step;       // index in the script
     uint32_t frames = 0;
     bool down = false;
@@ -96,6 +98,7 @@ class Runner {
   bool m_waiting = false;
   bool m_quitSent = false;
   bool m_failed = false;
+  std::vector<size_t> m_dialogSteps;  // dialog steps waiting for the next modal dialog
   int m_mouseX = 0, m_mouseY = 0;  // window coordinates of the last move
   DWORD m_stepStart = 0;  // GetTickCount when the current step began
 };

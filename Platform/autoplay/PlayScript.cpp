@@ -197,6 +197,25 @@ bool ReadStep(const std::vector<std::string>& w, uint32_t timeoutMs, PlayStep* s
     step->kind = PlayStep::kQuit;
     return arity(1, 1);
   }
+  if (word == "dialog-choose" || word == "dialog-check" || word == "dialog-click") {
+    step->kind = word == "dialog-choose"  ? PlayStep::kDialogChoose
+                 : word == "dialog-check" ? PlayStep::kDialogCheck
+                                          : PlayStep::kDialogClick;
+    if (!(step->kind == PlayStep::kDialogClick ? arity(2, 2) : arity(3, 3))) return false;
+    if (!Integer(w[1], -1, 0xFFFF, &a)) {
+      *error = word + " needs a control id";
+      return false;
+    }
+    step->control = static_cast<int>(a);
+    if (step->kind == PlayStep::kDialogChoose) {
+      // An item's index, or its text.
+      step->index = Integer(w[2], 0, 0xFFFF, &b) ? static_cast<int>(b) : -1;
+      if (step->index < 0) step->name = w[2];
+    } else if (step->kind == PlayStep::kDialogCheck) {
+      step->name = w[2];
+    }
+    return true;
+  }
   *error = "unknown step \"" + word + "\"";
   return false;
 }

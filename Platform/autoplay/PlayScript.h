@@ -19,6 +19,15 @@
 //   keydown NAME / keyup NAME
 //   screenshot NAME            the presented frame as NAME.png
 //   quit                       asks every window to close
+//   dialog-choose ID ITEM      in the next modal dialog: the drop-down list ID
+//                              picks the item (its index, or its text) as the
+//                              player picks it
+//   dialog-check ID TEXT       in the next modal dialog: the check box of the
+//                              tree item TEXT of the tree ID is clicked
+//   dialog-click ID            the next modal dialog ends with a click on
+//                              button ID instead of its default button
+// The dialog steps take no frame: they wait, in order, for the next modal
+// dialog, which carries them out before it is answered.
 //
 // Without "screen", coordinates are of the presented frame (the back buffer).
 #pragma once
@@ -44,6 +53,9 @@ struct PlayStep {
     kWheel,
     kScreenshot,
     kQuit,
+    kDialogChoose,
+    kDialogCheck,
+    kDialogClick,
   };
   Kind kind = kWait;
   int line = 0;
@@ -56,7 +68,9 @@ struct PlayStep {
   int button = 1;            // 1 left, 2 middle, 3 right (SDL's numbers)
   int scancode = 0;          // key steps (SDL scancode)
   int wheel = 0;             // wheel: 1 up (away from the player), -1 down
-  std::string name;          // screenshot; the key's name in key steps
+  std::string name;          // screenshot; the key's name in key steps; dialog-check's text
+  int control = 0;           // dialog steps: the control's id
+  int index = 0;             // dialog-choose: the item (-1: the one whose text is name)
 };
 
 struct PlayScript {

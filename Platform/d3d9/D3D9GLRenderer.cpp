@@ -7,6 +7,8 @@
 // (Direct3D puts pixel centres on integers, GL on halves). Only Present flips the
 // picture, into the window's framebuffer.
 #include "d3d9/D3D9GLRenderer.h"
+#include "d3d9/D3D9Caret.h"
+#include "window/Caret.h"
 
 #include <SDL2/SDL.h>
 
@@ -1524,6 +1526,7 @@ void GLRenderer::Present(Image* backBuffer, const RECT* sourceRect, const RECT* 
                   (sr.bottom - sr.top) == (dr.bottom - dr.top);
   f_.BlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, winH - dr.top, dr.right,
                      winH - dr.bottom, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
+  DrawWindowCaret(f_, window_, winW, winH);
   f_.Enable(GL_SCISSOR_TEST);
   f_.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   context_->SetSwapInterval(int(interval));
@@ -1541,7 +1544,7 @@ bool GLRenderer::RepeatPresent(UINT interval, DWORD* waitMs) {
   if (waitMs) *waitMs = 0;
   // Off screen a present only flushes: there is nothing to show again.
   if (!context_->HasWindow()) return true;
-  if (exposed_) return false;
+  if (exposed_ || kp::platform::CaretChangedSinceDrawn(window_)) return false;
   int winW = 0, winH = 0;
   context_->GetDrawableSize(&winW, &winH);
   if (winW != presentedWidth_ || winH != presentedHeight_) return false;

@@ -34,6 +34,10 @@ struct DialogRecord {
   HWND firstFocus = nullptr;    // the first visible, enabled tab stop
   HWND initialFocus = nullptr;  // WM_INITDIALOG asked for the first control's focus
   bool modal = false;
+  bool frame = false;  // a KP_CS_FRAME window: resizable, its size the window's
+  int placing = 0;     // the GTK window is being placed from the window's rectangle
+  RECT asked{};        // a frame's client rectangle last asked of GTK (screen)
+  gint64 askedUntil = 0;  // until then GTK's older reports are not the player's
   bool ended = false;
   INT_PTR result = 0;
   std::set<guint> heldKeys;  // hardware key codes held (for the repeat bit)
@@ -292,15 +296,22 @@ void MirrorPlace(DialogRecord& r) {
   GetClientRect(r.window, &client);
   POINT origin{0, 0};
   ClientToScreen(r.window, &origin);
-  gtk_widget_set_size_request(r.fixed, std::max<LONG>(1, client.right),
-                              std::max<LONG>(1, client.bottom));
+  // A frame's player may make it smaller again: its size is asked of the
+  // window, not of its content.
+  const bool free = r.frame && r.gtkWindow;
+  gtk_widget_set_size_request(r.fixed, free ? 1 : std::max<LONG>(1, client.right),
+                              free ? 1 : std::max<LONG>(1, client.bottom));
   // The layout clips its controls to the client area, as a window does.
   gtk_layout_set_size(GTK_LAYOUT(r.fixed), std::max<LONG>(1, client.right),
                       std::max<LONG>(1, client.bottom));
   if (r.gtkWindow) {
+    r.asked = RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+    r.askedUntil = g_get_monotonic_time() + 500000;
+    ++r.placing;
     gtk_window_move(GTK_WINDOW(r.gtkWindow), origin.x, origin.y);
     gtk_window_resize(GTK_WINDOW(r.gtkWindow), std::max<LONG>(1, client.right),
                       std::max<LONG>(1, client.bottom));
+    --r.placing;
     return;
   }
   HWND parent = GetParent(r.window);
@@ -588,6 +599,126 @@ gboolean DialogKeyEvent(GtkWidget* toplevel, GdkEventKey* event, HWND dialog) {
     return TRUE;
   }
   return FALSE;
+}
+
+// --- frame windows (KP_CS_FRAME) ------------------------------------------------------
+
+namespace {
+
+constexpr UINT_PTR kFramePumpTimer = 0x4B50;  // serves GTK while the game runs
+
+// While the program's loop runs (no modal dialog), GTK's events of the
+// frames are served from a window timer of theirs.
+void PumpGtk(HWND, UINT, UINT_PTR, DWORD) {
+  for (int i = 0; i < 64 && g_main_context_iteration(nullptr, FALSE); ++i) {
+  }
+}
+
+// The player moved or resized the frame: the window follows.
+gboolean OnFrameConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  HWND window = static_cast<HWND>(data);
+  std::shared_ptr<DialogRecord> r = Find(window);
+  if (!r || r->placing) return FALSE;
+  RECT client{};
+  GetClientRect(window, &client);
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  if (origin.x == event->x && origin.y == event->y && client.right == event->width &&
+      client.bottom == event->height)
+    return FALSE;
+  // GTK reports the place it had until it has taken the one last asked.
+  const bool asked = r->asked.left == event->x && r->asked.top == event->y &&
+                     r->asked.right - r->asked.left == event->width &&
+                     r->asked.bottom - r->asked.top == event->height;
+  if (asked) r->askedUntil = 0;
+  if (asked || g_get_monotonic_time() < r->askedUntil) return FALSE;
+  RECT rect{event->x, event->y, event->x + event->width, event->y + event->height};
+  AdjustWindowRectEx(&rect, static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE)));
+  ++r->placing;
+  SetWindowPos(window, nullptr, rect.left, rect.top, rect.right - rect.left,
+               rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  --r->placing;
+  return FALSE;
+}
+
+gboolean OnFrameFocus(GtkWidget*, GdkEventFocus* event, gpointer data) {
+  HWND window = static_cast<HWND>(data);
+  SendMessageA(window, WM_ACTIVATE, event->in ? WA_ACTIVE : WA_INACTIVE, 0);
+  return FALSE;
+}
+
+bool MakeFrame(HWND window) {
+  if (!EnsureGtk()) {
+    SDL_Log("dialogs: GTK cannot start (no display)");
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+  }
+  RegisterControlClasses();
+  auto record = std::make_shared<DialogRecord>();
+  record->window = window;
+  record->frame = true;
+  record->fixed = gtk_layout_new(nullptr, nullptr);
+  EnsureCompactStyle();
+  gtk_style_context_add_class(gtk_widget_get_style_context(record->fixed), "kp-dialog");
+  g_object_set_data(G_OBJECT(record->fixed), "kp-window", window);
+  const DWORD style = static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));
+  if (style & WS_CHILD) {
+    GtkWidget* container = DialogContainer(GetParent(window));
+    if (!container) {
+      gtk_widget_destroy(record->fixed);
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return false;
+    }
+    record->fontClass = DialogFontClass(GetParent(window));
+    gtk_layout_put(GTK_LAYOUT(container), record->fixed, 0, 0);
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    g_dialogs[window] = record;
+    return true;
+  }
+  record->gtkWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  char title[256] = "";
+  GetWindowTextA(window, title, sizeof title);
+  gtk_window_set_title(GTK_WINDOW(record->gtkWindow), ToUtf8(title).c_str());
+  gtk_window_set_resizable(GTK_WINDOW(record->gtkWindow), (style & WS_THICKFRAME) != 0);
+  gtk_container_add(GTK_CONTAINER(record->gtkWindow), record->fixed);
+  g_signal_connect(record->gtkWindow, "delete-event", G_CALLBACK(&OnDelete), window);
+  g_signal_connect(record->gtkWindow, "configure-event", G_CALLBACK(&OnFrameConfigure), window);
+  g_signal_connect(record->gtkWindow, "focus-in-event", G_CALLBACK(&OnFrameFocus), window);
+  g_signal_connect(record->gtkWindow, "focus-out-event", G_CALLBACK(&OnFrameFocus), window);
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    g_dialogs[window] = record;
+  }
+  gtk_widget_show(record->fixed);
+  SetTimer(window, kFramePumpTimer, 15, &PumpGtk);
+  return true;
+}
+
+}  // namespace
+
+bool FrameWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                        LRESULT* result) {
+  switch (message) {
+    case WM_NCCREATE:
+      *result = MakeFrame(window) ? TRUE : FALSE;
+      return true;
+    case WM_NCDESTROY:
+      if (!(GetWindowLongA(window, GWL_STYLE) & WS_CHILD)) KillTimer(window, kFramePumpTimer);
+      *result = DefDlgProcA(window, message, wParam, lParam);
+      SyncDisplay();
+      return true;
+    case WM_SHOWWINDOW:
+    case WM_MOVE:
+    case WM_SIZE:
+    case WM_ENABLE:
+    case WM_SETTEXT:
+      *result = DefDlgProcA(window, message, wParam, lParam);
+      if (message == WM_SHOWWINDOW && !wParam) SyncDisplay();
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace kp::dialogs

@@ -154,6 +154,11 @@ bool UserMoveListColumn(HWND list, int from, int to);
 
 // --- dialogs (Dialog.cpp) ---------------------------------------------------------------------
 
+// The default handling of a KP_CS_FRAME window (window/Window.h): the GTK
+// window on WM_NCCREATE, then its place, visibility, title and end.
+bool FrameWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                        LRESULT* result);
+
 // The GtkFixed that holds a dialog's controls; null when the window is no GTK dialog.
 GtkWidget* DialogContainer(HWND dialog);
 // The template font class of a dialog ("" when none).

@@ -77,6 +77,8 @@ KpDialogsTable MakeTable() {
   t.resizeListColumn = &p::ResizeListColumn;
   t.moveListColumn = &p::MoveListColumn;
   t.tooltipAt = &p::TooltipAt;
+  // The window layer's frame windows are shown by this module.
+  p::SetFrameWindowHandler(&FrameWindowMessage);
   return t;
 }
 

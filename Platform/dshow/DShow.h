@@ -145,6 +145,17 @@ class IMediaSample : public IUnknown {
   virtual HRESULT GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) = 0;
 };
 
+// A frame handed to DoRenderSample that also converts straight into a
+// 32-bit surface, without the 24-bit rows of GetPointer: blue, green, red
+// and alpha 255 bytes, top row first. A renderer asks its sample for it with
+// QueryInterface(IID_IDirectVideoSample); it lives as long as the sample.
+class IDirectVideoSample : public IMediaSample {
+ public:
+  // width x height must be the frame's (E_INVALIDARG); pitch at least
+  // width x 4 bytes.
+  virtual HRESULT CopyToBgra32(BYTE* bits, INT pitch, LONG width, LONG height) = 0;
+};
+
 class IPin : public IUnknown {
  public:
   // The pin this one is connected to (one reference), VFW_E_NOT_CONNECTED.
@@ -238,6 +249,7 @@ class IVideoWindow : public IUnknown {
 
 extern const IID IID_IReferenceClock;
 extern const IID IID_IMediaSample;
+extern const IID IID_IDirectVideoSample;
 extern const IID IID_IPin;
 extern const IID IID_IMediaFilter;
 extern const IID IID_IBaseFilter;

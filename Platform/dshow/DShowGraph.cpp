@@ -39,6 +39,7 @@ KP_MOVIE_GUID(TIME_FORMAT_MEDIA_TIME, 0x7B785574, 0x8C82, 0x11CF, 0xBC, 0x0C, 0x
 KP_MOVIE_GUID(IID_IMovieUnknown, 0x00000000, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 KP_MOVIE_GUID(IID_IReferenceClock, 0x56A86897, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
 KP_MOVIE_GUID(IID_IMediaSample, 0x56A8689A, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+KP_MOVIE_GUID(IID_IDirectVideoSample, 0x3F0B9C52, 0x6A1D, 0x4E87, 0x9B, 0x2E, 0x51, 0xC4, 0x7D, 0x08, 0xA3, 0x6F);
 KP_MOVIE_GUID(IID_IPin, 0x56A86891, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
 KP_MOVIE_GUID(IID_IMediaFilter, 0x56A86899, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
 KP_MOVIE_GUID(IID_IBaseFilter, 0x56A86895, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
@@ -112,20 +113,22 @@ AM_MEDIA_TYPE MakeVideoType(LONG width, LONG height, bool topDown, double fps) {
   type.subtype = MEDIASUBTYPE_RGB24;
   type.bFixedSizeSamples = TRUE;
   type.formattype = FORMAT_VideoInfo;
-  auto* info = new VIDEOINFOHEADER();
-  info->rcSource = {0, 0, width, height};
-  info->rcTarget = info->rcSource;
-  info->AvgTimePerFrame = static_cast<REFERENCE_TIME>(kUnits / fps);
-  info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info->bmiHeader.biWidth = width;
-  info->bmiHeader.biHeight = topDown ? -height : height;
-  info->bmiHeader.biPlanes = 1;
-  info->bmiHeader.biBitCount = 24;
-  info->bmiHeader.biCompression = BI_RGB;
-  info->bmiHeader.biSizeImage = static_cast<DWORD>(((width * 3 + 3) & ~3) * height);
-  type.lSampleSize = info->bmiHeader.biSizeImage;
+  VIDEOINFOHEADER info{};
+  info.rcSource = {0, 0, width, height};
+  info.rcTarget = info.rcSource;
+  info.AvgTimePerFrame = static_cast<REFERENCE_TIME>(kUnits / fps);
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = topDown ? -height : height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  info.bmiHeader.biSizeImage = static_cast<DWORD>(((width * 3 + 3) & ~3) * height);
+  type.lSampleSize = info.bmiHeader.biSizeImage;
+  // Format blocks are byte arrays, as FreeMediaType frees them.
   type.cbFormat = sizeof(VIDEOINFOHEADER);
-  type.pbFormat = reinterpret_cast<BYTE*>(info);
+  type.pbFormat = new BYTE[sizeof(VIDEOINFOHEADER)];
+  std::memcpy(type.pbFormat, &info, sizeof info);
   return type;
 }
 
@@ -142,33 +145,52 @@ AM_MEDIA_TYPE CopyType(const AM_MEDIA_TYPE& type) {
   return copy;
 }
 
-// One frame handed to a renderer.
-class Sample final : public IMediaSample {
+// One frame handed to a renderer: the decoded picture, converted to the
+// agreed RGB24 rows only when the renderer asks for them, or straight into
+// its 32-bit surface.
+class Sample final : public IDirectVideoSample {
  public:
-  Sample(BYTE* data, LONG length, REFERENCE_TIME start, REFERENCE_TIME end)
-      : data_(data), length_(length), start_(start), end_(end) {}
+  Sample(MediaFile* media, bool topDown, std::vector<BYTE>* rows, REFERENCE_TIME start,
+         REFERENCE_TIME end)
+      : media_(media), topDown_(topDown), rows_(rows), start_(start), end_(end) {}
   HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (object != nullptr && IsEqualGUID(iid, IID_IDirectVideoSample)) {
+      *object = static_cast<IDirectVideoSample*>(this);
+      return S_OK;
+    }
     return AnswerQuery<IMediaSample>(this, iid, {&IID_IMediaSample}, object, false);
   }
   ULONG AddRef() override { return 1; }  // lives on the streaming thread's stack
   ULONG Release() override { return 1; }
   HRESULT GetPointer(BYTE** buffer) override {
     if (buffer == nullptr) return E_POINTER;
-    *buffer = data_;
+    if (!converted_) {
+      if (!media_->PictureToRows(topDown_, rows_)) return E_UNEXPECTED;
+      converted_ = true;
+    }
+    *buffer = rows_->data();
     return S_OK;
   }
-  LONG GetSize() override { return length_; }
-  LONG GetActualDataLength() override { return length_; }
+  LONG GetSize() override { return GetActualDataLength(); }
+  LONG GetActualDataLength() override {
+    return ((media_->Width() * 3 + 3) & ~3) * media_->Height();
+  }
   HRESULT GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) override {
     if (start == nullptr || end == nullptr) return E_POINTER;
     *start = start_;
     *end = end_;
     return S_OK;
   }
+  HRESULT CopyToBgra32(BYTE* bits, INT pitch, LONG width, LONG height) override {
+    if (bits == nullptr) return E_POINTER;
+    return media_->PictureToBgra(bits, pitch, width, height) ? S_OK : E_INVALIDARG;
+  }
 
  private:
-  BYTE* data_;
-  LONG length_;
+  MediaFile* media_;
+  bool topDown_;
+  std::vector<BYTE>* rows_;
+  bool converted_ = false;
   REFERENCE_TIME start_, end_;
 };
 
@@ -905,13 +927,14 @@ class Graph final : public IGraphBuilder,
     const REFERENCE_TIME start = media_->FrameTime(pendingIndex_);
     const REFERENCE_TIME end = media_->FrameTime(pendingIndex_ + 1);
     if (renderer_ != nullptr) {
-      Sample sample(rows_.data(), static_cast<LONG>(rows_.size()), start, end);
+      Sample sample(media_.get(), topDown_, &rows_, start, end);
       renderer_->DoRenderSample(&sample);
       // The position first: whoever sees the new count reads this frame's
       // position, not the one before it.
       current_ = pendingIndex_;
       __atomic_add_fetch(&renderer_->m_frames, 1, __ATOMIC_RELEASE);
     } else {
+      media_->PictureToRows(topDown_, &rows_);
       std::lock_guard<std::mutex> lock(Windows().mutex);
       windowRows_.swap(rows_);
       windowFrame_ = pendingIndex_;
@@ -944,7 +967,7 @@ class Graph final : public IGraphBuilder,
       first = false;
       if (buffer_ != nullptr) FeedAudio();
       if (!pending_ && !videoEnded_) {
-        if (media_->NextVideoFrame(topDown_, &rows_, &pendingIndex_))
+        if (media_->NextVideoFrame(&pendingIndex_))
           pending_ = true;
         else
           videoEnded_ = true;

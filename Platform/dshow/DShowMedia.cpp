@@ -73,7 +73,9 @@ MediaFile::~MediaFile() {
   FreePackets(videoPackets_);
   FreePackets(audioPackets_);
   av_frame_free(&frame_);
+  av_frame_free(&picture_);
   sws_freeContext(sws_);
+  sws_freeContext(swsBgra_);
   swr_free(&swr_);
   avcodec_free_context(&video_);
   avcodec_free_context(&audio_);
@@ -176,7 +178,8 @@ HRESULT MediaFile::Open(const std::string& hostPath, std::unique_ptr<MediaFile>*
     if (media->audio_ == nullptr) media->audioIndex_ = -1;
   }
   media->frame_ = av_frame_alloc();
-  if (media->frame_ == nullptr) return E_OUTOFMEMORY;
+  media->picture_ = av_frame_alloc();
+  if (media->frame_ == nullptr || media->picture_ == nullptr) return E_OUTOFMEMORY;
   *out = std::move(media);
   return S_OK;
 }
@@ -218,6 +221,7 @@ void MediaFile::Seek(LONGLONG frame) {
   frame = std::clamp<LONGLONG>(frame, 0, std::max<LONGLONG>(durationFrames_ - 1, 0));
   FreePackets(videoPackets_);
   FreePackets(audioPackets_);
+  av_frame_unref(picture_);
   avcodec_flush_buffers(video_);
   if (audio_ != nullptr) avcodec_flush_buffers(audio_);
   if (swr_ != nullptr) swr_init(swr_);
@@ -256,7 +260,8 @@ bool MediaFile::DecodeVideo() {
   }
 }
 
-bool MediaFile::NextVideoFrame(bool topDown, std::vector<BYTE>* rows, LONGLONG* index) {
+bool MediaFile::NextVideoFrame(LONGLONG* index) {
+  av_frame_unref(picture_);
   for (;;) {
     if (!DecodeVideo()) return false;
     const AVStream* video = format_->streams[videoIndex_];
@@ -276,6 +281,7 @@ bool MediaFile::NextVideoFrame(bool topDown, std::vector<BYTE>* rows, LONGLONG* 
       av_frame_unref(frame_);
       continue;  // a change of size mid-stream is not followed
     }
+    // A picture no converter takes ends the video as the end of the stream does.
     sws_ = sws_getCachedContext(sws_, width_, height_,
                                 static_cast<AVPixelFormat>(frame_->format), width_, height_,
                                 AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
@@ -283,19 +289,38 @@ bool MediaFile::NextVideoFrame(bool topDown, std::vector<BYTE>* rows, LONGLONG* 
       av_frame_unref(frame_);
       return false;
     }
-    const int stride = (width_ * 3 + 3) & ~3;
-    rows->resize(static_cast<size_t>(stride) * height_);
-    uint8_t* planes[4] = {rows->data(), nullptr, nullptr, nullptr};
-    int strides[4] = {stride, 0, 0, 0};
-    if (!topDown) {
-      planes[0] = rows->data() + static_cast<size_t>(stride) * (height_ - 1);
-      strides[0] = -stride;
-    }
-    sws_scale(sws_, frame_->data, frame_->linesize, 0, height_, planes, strides);
-    av_frame_unref(frame_);
+    av_frame_move_ref(picture_, frame_);
     *index = frameIndex;
     return true;
   }
+}
+
+bool MediaFile::PictureToRows(bool topDown, std::vector<BYTE>* rows) {
+  if (picture_->data[0] == nullptr || sws_ == nullptr) return false;
+  const int stride = (width_ * 3 + 3) & ~3;
+  rows->resize(static_cast<size_t>(stride) * height_);
+  uint8_t* planes[4] = {rows->data(), nullptr, nullptr, nullptr};
+  int strides[4] = {stride, 0, 0, 0};
+  if (!topDown) {
+    planes[0] = rows->data() + static_cast<size_t>(stride) * (height_ - 1);
+    strides[0] = -stride;
+  }
+  sws_scale(sws_, picture_->data, picture_->linesize, 0, height_, planes, strides);
+  return true;
+}
+
+bool MediaFile::PictureToBgra(BYTE* bits, INT pitch, LONG width, LONG height) {
+  if (picture_->data[0] == nullptr || bits == nullptr || width != width_ ||
+      height != height_ || pitch < width * 4)
+    return false;
+  swsBgra_ = sws_getCachedContext(swsBgra_, width_, height_,
+                                  static_cast<AVPixelFormat>(picture_->format), width_, height_,
+                                  AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+  if (swsBgra_ == nullptr) return false;
+  uint8_t* planes[4] = {bits, nullptr, nullptr, nullptr};
+  int strides[4] = {pitch, 0, 0, 0};
+  sws_scale(swsBgra_, picture_->data, picture_->linesize, 0, height_, planes, strides);
+  return true;
 }
 
 bool MediaFile::DecodeAudio() {

@@ -45,10 +45,16 @@ class MediaFile {
   // and audio from its time on.
   void Seek(LONGLONG frame);
 
-  // The next video frame at or after the seek target as RGB24 DIB rows
-  // (stride rounded up to 4 bytes; bottom-up unless topDown). False at the
-  // end of the video stream.
-  bool NextVideoFrame(bool topDown, std::vector<BYTE>* rows, LONGLONG* index);
+  // Decodes the next video frame at or after the seek target and holds it
+  // as the picture the conversions below read. False at the end of the
+  // video stream.
+  bool NextVideoFrame(LONGLONG* index);
+  // The held picture as RGB24 DIB rows (stride rounded up to 4 bytes;
+  // bottom-up unless topDown). False without a picture.
+  bool PictureToRows(bool topDown, std::vector<BYTE>* rows);
+  // The held picture straight into 32-bit rows (blue, green, red, alpha 255;
+  // top row first) of a width x height surface that must be the movie's.
+  bool PictureToBgra(BYTE* bits, INT pitch, LONG width, LONG height);
   // Appends up to maxFrames of 44100 Hz stereo samples to pcm, the first
   // after a seek landing at the seek target's time; false when the audio
   // stream has ended and nothing was appended.
@@ -67,9 +73,11 @@ class MediaFile {
   int audioIndex_ = -1;
   AVCodecContext* video_ = nullptr;
   AVCodecContext* audio_ = nullptr;
-  SwsContext* sws_ = nullptr;
+  SwsContext* sws_ = nullptr;      // to RGB24 rows
+  SwsContext* swsBgra_ = nullptr;  // to 32-bit rows
   SwrContext* swr_ = nullptr;
   AVFrame* frame_ = nullptr;
+  AVFrame* picture_ = nullptr;  // the decoded video frame last taken
   std::deque<AVPacket*> videoPackets_;
   std::deque<AVPacket*> audioPackets_;
   bool demuxEnded_ = false;

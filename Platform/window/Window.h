@@ -216,6 +216,13 @@ DWORD SetThreadExecutionState(DWORD flags);
 // Class style of windows that another toolkit shows (dialogs, tooltips): a
 // top-level window of such a class has no SDL window and may live on any thread.
 #define KP_CS_HOSTED 0x40000000u
+// With KP_CS_HOSTED: a top-level window of the program's own class that the
+// dialog toolkit shows as a frame window of its own (movable, resizable with
+// WS_THICKFRAME, closed through WM_CLOSE) holding the window's controls. Its
+// procedure leaves the frame's messages to DefWindowProcA as usual. Without
+// the toolkit (no display) the window cannot be made. A child window of
+// such a class is an area of its parent frame that holds controls of its own.
+#define KP_CS_FRAME 0x20000000u
 
 namespace kp::platform {
 
@@ -234,6 +241,12 @@ void KeepDisplayAwake(DWORD holdMs);
 void ShutdownWindowSystem();
 // The colour of a stock brush; false for another value.
 bool GetBrushColor(HBRUSH brush, COLORREF* color);
+// The default handling of a KP_CS_FRAME window's messages (DefWindowProcA
+// calls it first); true when it handled the message. Set by the dialog
+// toolkit's module.
+typedef bool (*FrameWindowHandler)(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                   LRESULT* result);
+void SetFrameWindowHandler(FrameWindowHandler handler);
 // A function called (from any thread) whenever a thread's queue is woken for a
 // posted or sent message or a timer, so that a loop of another toolkit that
 // waits for its own events can return and serve the queue; null removes it.

@@ -108,6 +108,11 @@ Uint32 WakeEventType();
 // Screen-saver inhibit: applies the wanted state (window thread).
 void UpdateScreenSaver();
 
+// --- caret (Caret.cpp) -----------------------------------------------------------
+
+// Drops the caret a window being destroyed owns.
+void ForgetCaretOf(HWND window);
+
 // --- queues (MessageQueue.cpp) ------------------------------------------------------
 
 struct ThreadQueue;

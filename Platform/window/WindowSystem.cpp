@@ -1,6 +1,7 @@
 // Window classes, windows, geometry, activation, the default window
 // procedure, cursors, monitors and the screen-saver inhibit, over SDL2.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "win32/Win32Text.h"
 #include "win32/Win32Time.h"
 #include "window/WindowInternal.h"
+#include "dialogs/loader/DialogModule.h"
 
 namespace kp::window {
 namespace {
@@ -837,6 +839,7 @@ BOOL DestroyWindow(HWND window) {
   for (HWND child : children) DestroyWindow(child);
   SendMessageA(window, WM_NCDESTROY, 0, 0);
   ForgetWindowMessages(window);
+  ForgetCaretOf(window);
   if (g_focus.load() == window) g_focus.store(nullptr);
   std::unique_ptr<WindowObject> object;
   {
@@ -1286,7 +1289,32 @@ HWND SetFocus(HWND window) {
 
 // --- default handling ------------------------------------------------------------------------
 
+namespace {
+std::atomic<kp::platform::FrameWindowHandler> g_frameHandler{nullptr};
+
+bool IsFrameWindow(HWND window) {
+  std::lock_guard<std::recursive_mutex> lock(T().mutex);
+  const WindowObject* w = FindWindowObject(window);
+  return w && w->cls && (w->cls->style & KP_CS_FRAME);
+}
+}  // namespace
+
+void kp::platform::SetFrameWindowHandler(FrameWindowHandler handler) {
+  g_frameHandler.store(handler);
+}
+
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (IsFrameWindow(window)) {
+    // The toolkit's module shows the frame; it is loaded for the first one.
+    if (message == WM_NCCREATE && !g_frameHandler.load()) kp::dialogs::DialogModule();
+    LRESULT result = 0;
+    const kp::platform::FrameWindowHandler handler = g_frameHandler.load();
+    if (!handler) {
+      if (message == WM_NCCREATE) return FALSE;
+    } else if (handler(window, message, wParam, lParam, &result)) {
+      return result;
+    }
+  }
   switch (message) {
     case WM_NCCREATE:
       return TRUE;

@@ -51,6 +51,12 @@ bool FailIfFailed(HRESULT hr) {
   return true;
 }
 
+// Goes on past a failure: returns 1 whatever hr was.
+int LogIfFailed(HRESULT hr) {
+  KP_LOG_IF_FAILED(Counted(hr));
+  return 1;
+}
+
 class GuardTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -79,8 +85,9 @@ TEST_F(GuardTest, AGuardThatHoldsLogsNothingAndFallsThrough) {
   EXPECT_EQ(FailIfMsg(4), 0);
   EXPECT_EQ(ReturnIfFailed(S_OK), S_FALSE);
   EXPECT_TRUE(FailIfFailed(S_FALSE));
+  EXPECT_EQ(LogIfFailed(S_FALSE), 1);
   EXPECT_TRUE(g_lines.empty());
-  EXPECT_EQ(g_evaluations, 2);
+  EXPECT_EQ(g_evaluations, 3);
 }
 
 TEST_F(GuardTest, FailIfLogsErrorAtTheGuardsLineAndReturnsTheValue) {
@@ -108,7 +115,10 @@ TEST_F(GuardTest, FailedResultsAreLoggedByNameAndEvaluatedOnce) {
   g_lines.clear();
   EXPECT_FALSE(FailIfFailed(E_FAIL));
   EXPECT_EQ(OnlyMessage(), "hr=0x80004005 [E_FAIL]\n");
-  EXPECT_EQ(g_evaluations, 2);
+  g_lines.clear();
+  EXPECT_EQ(LogIfFailed(E_OUTOFMEMORY), 1);
+  EXPECT_EQ(OnlyMessage(), "hr=0x8007000e [E_OUTOFMEMORY]\n");
+  EXPECT_EQ(g_evaluations, 3);
 }
 
 }  // namespace

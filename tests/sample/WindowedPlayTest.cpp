@@ -182,6 +182,9 @@ class WindowedPlay : public ::testing::Test {
     return -1;
   }
 
+  // The sprite figure by the gate, in the virtual screen.
+  static constexpr RECT kFigure{40, 180, 220, 380};
+
   // The screen over the window's inside, compared with the stored picture
   // tests/sample/golden/NAME.png (written anew with KP_UPDATE_GOLDEN=1). A
   // page still settling (a fade, the last glyphs under a loaded machine) is
@@ -210,6 +213,11 @@ class WindowedPlay : public ::testing::Test {
       if (update) break;
       ASSERT_EQ(int(width), taken.width) << name;
       ASSERT_EQ(int(height), taken.height) << name;
+      // The figure at the gate steps through its cells by the clock: its
+      // place is not compared (the headless play checks its colours).
+      for (int y = kFigure.top; y < kFigure.bottom; ++y)
+        for (int x = kFigure.left; x < kFigure.right; ++x)
+          shot[size_t(y) * width + x] = stored[size_t(y) * width + x];
       differing = golden::CountDifferingPixels(stored, shot, golden::kTolerance * 8);
       if (double(differing) / double(stored.size()) <= kDifferingShare ||
           xplay::NowMs() >= due)
@@ -335,6 +343,12 @@ class WindowedPlay : public ::testing::Test {
           ExpectScreen(window, s.name);
           break;
         case K::kQuit: player_->RequestClose(window); break;
+        case K::kDialogChoose:
+        case K::kDialogCheck:
+        case K::kDialogClick:
+          // The player's own hands on a dialog are the script's clicks and keys.
+          ADD_FAILURE() << where << "dialog steps are for headless runs";
+          return false;
       }
     }
     return true;

@@ -30,8 +30,7 @@ bool CModule_Filter_Color::Describe(char* text, size_t size) {
 bool CModule_Filter_Color::ApplyFilter(CTexture* picture, CTexture*, const RECT* rect,
                                        const SDirtyRects*) {
   KP_FAIL_IF(picture == nullptr || picture->GetD3DTexture() == nullptr, false);
-  const HRESULT hr = FillTextureRect(picture, m_params.colour, 255, rect);
-  KP_FAIL_IF_FAILED(hr, false);
+  KP_FAIL_IF_FAILED(FillTextureRect(picture, m_params.colour, 255, rect), false);
   return true;
 }
 

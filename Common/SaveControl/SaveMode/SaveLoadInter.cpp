@@ -758,9 +758,9 @@ HRESULT CTWork_SaveLoadInter::Save(DWORD position) {
   }
   CSSurface* large = GetSaveThumbnail(true);
   CSSurface* small = GetSaveThumbnail(false);
-  HRESULT hr = MakeSaveThumbnails(large, small, source, GetSaveMosaicAreas());
-  KP_FAIL_IF_FAILED(hr, SetState(SAVE_MODE_BACK_TO_IDLE));
-  hr = WriteSlotFile(n, small, large);
+  KP_FAIL_IF_FAILED(MakeSaveThumbnails(large, small, source, GetSaveMosaicAreas()),
+                    SetState(SAVE_MODE_BACK_TO_IDLE));
+  HRESULT hr = WriteSlotFile(n, small, large);
   slot.needsRefresh = 1;
   if (FAILED(hr)) {
     ReportErrorBox(KP_HERE, nullptr, MB_ICONHAND, nullptr,
@@ -772,11 +772,11 @@ HRESULT CTWork_SaveLoadInter::Save(DWORD position) {
   g_GameSystemInf.SetLastSelectedSlot(k);
   g_GameSystemInf.SetLastSavedSlot(k);
   KP_RETURN_IF_FAILED(SwitchPage(m_page, true));
-  if (FAILED(CommitBackupToSlot(n))) LOG_ERROR_HERE();
-  if (FAILED(CommitSecondBackupToSlot(n))) LOG_ERROR_HERE();
-  if (FAILED(CommitCompanionToSlot(n))) LOG_ERROR_HERE();
-  if (FAILED(SaveSystemFile())) LOG_ERROR_HERE();
-  if (FAILED(SaveGlobalFile())) LOG_ERROR_HERE();
+  KP_LOG_IF_FAILED(CommitBackupToSlot(n));
+  KP_LOG_IF_FAILED(CommitSecondBackupToSlot(n));
+  KP_LOG_IF_FAILED(CommitCompanionToSlot(n));
+  KP_LOG_IF_FAILED(SaveSystemFile());
+  KP_LOG_IF_FAILED(SaveGlobalFile());
   return S_OK;
 }
 
@@ -955,7 +955,7 @@ void CTWork_SaveLoadInter::DrawSlotPage(WORD alpha) {
       m_sprites.Draw(&g_Graphics, nullptr);
       m_sprites.Clear();
     }
-    if (!slot.needsRefresh && slot.textReady && FAILED(slot.field.Draw(alpha))) LOG_ERROR_HERE();
+    if (!slot.needsRefresh && slot.textReady) KP_LOG_IF_FAILED(slot.field.Draw(alpha));
   }
   m_sprites.SetTexture(m_picture);
 }

@@ -155,8 +155,7 @@ HRESULT CEudcDatabase::OnFont(const DefTokenList& tokens, INT, void* user, BYTE 
     if (length > 32) LOG_HR(E_INVALIDARG);  // the bounded length query fails
     if (length != 32) return Refuse(text.badMd5);
   }
-  const HRESULT decoded = Md5FromHexString(record.md5, md5);
-  KP_FAIL_IF_FAILED(decoded, Refuse(text.badMd5));
+  KP_FAIL_IF_FAILED(Md5FromHexString(record.md5, md5), Refuse(text.badMd5));
   db->m_current = SEudcCharEntry{};
   db->m_current.fontType = fontType;
   db->m_current.fontId = static_cast<BYTE>(id);

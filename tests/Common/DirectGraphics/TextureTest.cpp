@@ -172,6 +172,33 @@ TEST_F(TextureTest, UpdatePathsAndTheirCodes) {
   EXPECT_EQ(video->UpdateFrom(&bigger), E_INVALIDARG);
 }
 
+TEST_F(TextureTest, UpdateFromSendsTheChangedAreaUntilTheVideoTextureLosesItsPixels) {
+  CVTexture* video = MakeVideo(32);
+  CSTexture source;
+  ASSERT_EQ(source.Create(&graphics, 32, D3DFMT_UNKNOWN), S_OK);
+  Paint(&source, 0xFF0000FFu);
+  ASSERT_EQ(video->UpdateFrom(&source), S_OK);
+  // A frame written through a locked area of the top rows.
+  RECT top{0, 0, 32, 4};
+  void* bits = nullptr;
+  INT pitch = 0;
+  ASSERT_EQ(source.Lock(0, &top, 0, &bits, &pitch), S_OK);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 32; ++x)
+      reinterpret_cast<DWORD*>(static_cast<BYTE*>(bits) + y * pitch)[x] = 0xFF00FF00u;
+  ASSERT_EQ(source.Unlock(0), S_OK);
+  ASSERT_EQ(video->UpdateFrom(&source), S_OK);
+  std::vector<DWORD> pixels = Pixels(video);
+  EXPECT_EQ(pixels[3 * 32 + 31], 0xFF00FF00u);
+  EXPECT_EQ(pixels[31 * 32], 0xFF0000FFu);
+  // Rebuilt (as after a device reset) it is cleared: the next upload is whole.
+  ASSERT_EQ(video->Restore(), S_OK);
+  ASSERT_EQ(video->UpdateFrom(&source), S_OK);
+  pixels = Pixels(video);
+  EXPECT_EQ(pixels[0], 0xFF00FF00u);
+  EXPECT_EQ(pixels[31 * 32], 0xFF0000FFu);
+}
+
 TEST_F(TextureTest, LinkedSourceLocksOnlyOnTheDeviceThread) {
   CSTexture source;
   ASSERT_EQ(source.Create(&graphics, 16, D3DFMT_UNKNOWN), S_OK);

@@ -25,6 +25,8 @@
 #include "Common/ScenarioControl/GameClock.h"
 #include "Common/SystemOption/SettingPagesInput.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Common/UserInterface/GsUIF.h"
+#include "Common/UserInterface/GsUIFForms.h"
 #include "Common/main/Boot.h"
 #include "Common/main/Datapath.h"
 #include "Common/main/MainLoop.h"
@@ -37,6 +39,7 @@
 #include "gdi/Gdi.h"
 #include "win32/Win32.h"
 #include "window/MessageBox.h"
+#include "window/Caret.h"
 #include "window/Window.h"
 
 namespace {
@@ -466,6 +469,81 @@ TEST_F(StartupRun, TheProgramsFrameStepDrawsTheDebugOverlay) {
   SetDebugOverlayMessage(nullptr);
   SetDebugOverlayDrawHook(nullptr);
   EXPECT_EQ(OverlayLine(), "overlay 1");
+}
+
+
+// --- the edit box on the program's window ---------------------------------------------
+
+// What an edit box on the started program's root control showed.
+struct EditVisit {
+  bool reached = false;
+  bool inputBefore = true;
+  bool inputWhileEditing = false;
+  bool caretWhileEditing = false;
+  RECT caret{};
+  POINT caretPos{-1, -1};
+  bool inputAfter = true;
+  bool caretAfter = true;
+};
+EditVisit& Edited() {
+  static EditVisit visit;
+  return visit;
+}
+
+// Runs as the logo part: an edit box at (300, 200, 240 x 30) is clicked
+// (focus and editing start), then cancelled (editing ends).
+TaskResult EditBoxProbe(CTaskInfo*) {
+  EditVisit& v = Edited();
+  v.reached = true;
+  SDL_Window* sdl = kp::platform::GetSdlWindow(GetMainWindow());
+  SetCaretBlinkTime(INFINITE);
+  GsUIF::SItemCreateInfo info{};
+  info.id = 77;
+  info.style = GsUIF::kStyleFocusable;
+  info.x = 300;
+  info.y = 200;
+  info.width = 240;
+  info.height = 30;
+  GsUIF::CItem* edit = g_UIControl.CreateItem(nullptr, "Edit", &info, nullptr);
+  if (edit == nullptr) return TaskResult::Exit;
+  CInputPlus input;
+  CMouseWheel wheel;
+  input.SetMousePos((215u << 16) | 420u);  // inside the box
+  auto frame = [&](DWORD pressed) {
+    input.SetActionWords(pressed, pressed, pressed, 0);
+    g_UIControl.Input(&input, &wheel);
+  };
+  v.inputBefore = SDL_IsTextInputActive();
+  frame(kInputLeftClick);
+  v.inputWhileEditing = SDL_IsTextInputActive();
+  v.caretWhileEditing = kp::platform::GetCaretToDraw(sdl, &v.caret);
+  GetCaretPos(&v.caretPos);
+  frame(kInputCancel);
+  v.inputAfter = SDL_IsTextInputActive();
+  v.caretAfter = kp::platform::GetCaretToDraw(sdl, nullptr);
+  g_UIControl.DeleteItem(edit);
+  SetCaretBlinkTime(530);
+  return TaskResult::Exit;
+}
+
+TEST_F(StartupRun, AnEditBoxShowsTheCaretAndTakesTextOnlyWhileEdited) {
+  SetLogoPartStart(EditBoxProbe);
+  EXPECT_EQ(Run(""), 0);
+  kp::platform::TakeRecordedMessageBoxes();
+  const EditVisit& v = Edited();
+  ASSERT_TRUE(v.reached);
+  EXPECT_FALSE(v.inputBefore);  // the main window starts without text input
+  EXPECT_TRUE(v.inputWhileEditing);
+  ASSERT_TRUE(v.caretWhileEditing);
+  // 2 pixels wide, as high as the box, at its corner (the windowed letterbox
+  // shows the screen 1:1).
+  EXPECT_EQ(v.caret.left, 300);
+  EXPECT_EQ(v.caret.top, 200);
+  EXPECT_EQ(v.caret.right, 302);
+  EXPECT_EQ(v.caret.bottom, 230);
+  EXPECT_EQ(v.caretPos.x, 300);
+  EXPECT_FALSE(v.inputAfter);
+  EXPECT_FALSE(v.caretAfter);
 }
 
 }  // namespace

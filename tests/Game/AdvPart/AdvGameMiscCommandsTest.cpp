@@ -1,6 +1,6 @@
 // The small game-level commands on the adventure fixture: the halt, the
 // variable fill and its refusals, the per-play values, the register of viewed
-// pictures and the reserved code.
+// pictures (the reserved code is with the others, AdvReservedCodesTest).
 #include <gtest/gtest.h>
 
 #include "Common/SaveControl/GlobalSave.h"
@@ -102,17 +102,6 @@ TEST_F(AdvGameMiscCommandsTest, RegExtraCgStopsAtAValueOutOfRange) {
   EXPECT_FALSE(IsCgViewed(89));
   ASSERT_TRUE(Run("none"));
   ASSERT_TRUE(FramesUntil([&] { return X() == 1; }));
-}
-
-TEST_F(AdvGameMiscCommandsTest, TheReservedCodeFailsAsNotImplemented) {
-  advtest::LabelledScenario s;
-  s.Add("reserved", "cmd 375 (int 1)\n");
-  StartAdventure(s.str());
-  ClearLog();
-  bool ran = Run("reserved");
-  for (int i = 0; i < 3 && ran; ++i) ran = Frame();
-  EXPECT_FALSE(ran);
-  EXPECT_TRUE(LogHas("0x80004001"));
 }
 
 }  // namespace

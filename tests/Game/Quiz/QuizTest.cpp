@@ -2,6 +2,8 @@
 // adventure: both selection screens, their results and going back, the
 // character table, and the refusals.
 #include "Game/Quiz/QuizTestSupport.h"
+#include "Common/GameRes/SettingsTestConfig.h"
+#include "Common/GameRes/ApplicationConfig.h"
 
 namespace {
 
@@ -240,6 +242,79 @@ TEST_F(QuizTest, AnAssortSelectThatLostItsWorkSetsRvZero) {
   ReleaseTaskWorkNow(command->task);
   ASSERT_TRUE(Until([&] { return Var(1) == 9; }));
   EXPECT_EQ(Var(0), 0);
+}
+
+// --- music and voices ------------------------------------------------------------------
+
+// The quiz on live (null-device) sound with banks of long tones: music 13
+// and the characters' voices from the table's words 10 and 11.
+class QuizSoundTest : public QuizTest {
+ protected:
+  void SetUp() override {
+    QuizTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string tone = kptest::MakeTone(dir, "long.ogg", 20.0, 22050, 1, 330);
+    ASSERT_FALSE(tone.empty());
+    ASSERT_FALSE(kptest::MakeBank(dir, "BM0000.bin", std::vector<std::string>(13, tone)).empty());
+    ASSERT_FALSE(kptest::MakeBank(dir, "BV0000", std::vector<std::string>(3, tone)).empty());
+    ASSERT_TRUE(SetHdDataFolder(dir.enginePath().c_str()));
+    ASSERT_TRUE(SetCdDataFolder(dir.enginePath().c_str()));
+    for (DWORD c : {SOUND_CHANNEL_BGM, SOUND_CHANNEL_VOICE}) {
+      g_GameSystemInf.SetChannelEnabled(c, true);
+      g_GameSystemInf.SetChannelVolume(c, 255);
+    }
+    // The configuration's characters, as start-up loads them, voices on.
+    settingstest::Config config;
+    config.characters = 6;
+    const std::vector<BYTE> table = settingstest::BuildConfigTable(config);
+    WriteLoose("kp7340/Application.Config.cd3", table);
+    ASSERT_EQ(LoadApplicationConfig(), S_OK);
+    for (DWORD c = 0; c < 6; ++c) g_GameSystemInf.EnableCharacterVoice(c);
+    ASSERT_TRUE(SoundStartup(kptest::SoundTestWindow()));
+    ASSERT_TRUE(AdvSound::RegisterSoundTypes(&AdvSound::g_SndManager));
+    ASSERT_TRUE(AdvSound::RegisterSoundBanks(&AdvSound::g_SndManager));
+    soundStarted = true;
+  }
+  void TearDown() override {
+    QuizTest::TearDown();
+    if (!soundStarted) return;
+    AdvSound::g_SndManager.ReleaseAll();
+    SoundShutdown();
+    ReleaseGameGlobal();
+  }
+  bool soundStarted = false;
+};
+
+TEST_F(QuizSoundTest, MusicThirteenPlaysThroughAndTheChosenCharactersVoiceHoldsTheScreen) {
+  using namespace AdvSound;
+  JumpTo("pick");
+  ASSERT_TRUE(Until([&] { return CharaChoosing(); }));
+  EXPECT_TRUE(IsBgmPlaying(13));
+  EXPECT_EQ(GetSoundState(13, SOUND_TYPE_BGM), 2);  // looping, no fade
+  ClickAt(400, 200);  // character 2: voice 100002, that is character 1's voice 2
+  ASSERT_TRUE(Until([&] { return IsVoiceNumberPlaying(2); }));
+  // The select stays, its last fade held, while the voice speaks.
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(Frame());
+  ASSERT_NE(Chara(), nullptr);
+  EXPECT_EQ(Ctrl()->charaSelectTask->GetProcedure(), &CharaSelectSteps::Ending);
+  EXPECT_TRUE(IsVoiceNumberPlaying(2));
+  // Any press cuts the voice short; the question select follows.
+  ClickAt(10, 10);
+  EXPECT_FALSE(IsVoicePlaying());
+  ASSERT_TRUE(Until([&] { return QuestionTakingInput(); }));
+  EXPECT_TRUE(IsBgmPlaying(13));
+  ClickAt(460, 300);
+  ASSERT_TRUE(Until([&] { return Ended(); }, 600));
+  EXPECT_EQ(Var(3), 4);
+  EXPECT_FALSE(IsBgmPlaying(0));  // every music stopped
+}
+
+TEST_F(QuizSoundTest, BackingOutStopsTheMusic) {
+  JumpTo("pick");
+  ASSERT_TRUE(Until([&] { return CharaChoosing(); }));
+  EXPECT_TRUE(AdvSound::IsBgmPlaying(13));
+  BackOut();
+  EXPECT_FALSE(AdvSound::IsBgmPlaying(0));
 }
 
 // --- the character table ---------------------------------------------------------------

@@ -13,6 +13,9 @@
 #include <string>
 
 #include "Common/ScenarioControl/StandardCommands.h"
+#include "Common/SoundControl/SndManager.h"
+#include "Common/SoundControl/SoundRequest.h"
+#include "Common/SoundControl/SoundStartup.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Game/AdvPart/AdvCommandTable.h"
 #include "Game/AdvPart/AdvProcedures.h"
@@ -20,8 +23,10 @@
 #include "Game/AdvPart/Adventure.h"
 #include "Game/Quiz/AssortSelect.h"
 #include "Game/Quiz/QuizCommands.h"
+#include "Lib/app/HdDataFolder.h"
 #include "Lib/app/VpakWriter.h"
 #include "support/AdventureFixture.h"
+#include "support/SoundTestSupport.h"
 
 namespace quiztest {
 
