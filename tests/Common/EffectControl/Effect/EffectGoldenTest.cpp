@@ -57,11 +57,7 @@ class EffectDeviceStates : public sprite_test::OpenGLTest {
     return pixels[size_t(y) * 64 + x] & 0xFFFFFFu;
   }
   static CTransformVertexNT V(float x, float y, DWORD colour) {
-    CTransformVertexNT v;
-    v.x = x;
-    v.y = y;
-    v.color = colour;
-    return v;
+    return ColouredVertex(x, y, colour);
   }
   void Quad(DWORD colour) {
     const CTransformVertexNT quad[4] = {V(0, 64, colour), V(0, 0, colour), V(64, 64, colour),
