@@ -23,11 +23,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "Common/DirectGraphics/MovieRender.h"
 #include "Common/DirectGraphics/ObjectLock.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/DirectGraphics/Vertex2D.h"
-#include "Lib/user/MovieRender.h"
 #include "bench/BenchDevice.h"
 #include "dshow/DShow.h"
 #include "win32/Win32Sync.h"

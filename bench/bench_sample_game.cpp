@@ -9,7 +9,8 @@
 //   the demo's first frame (`demo --frames 1`). Medians of kRuns alternate
 //   runs.
 // - resident memory at its peak while playing sample/play.script (the child's
-//   peak resident set); reference: the demo's over 120 frames.
+//   peak resident set), its dialogs on a virtual X display of the benchmark's
+//   own; reference: the demo's over 120 frames.
 // - CPU over 10 s on a waiting page, in a window on a virtual X display of
 //   the benchmark's own (Xvfb, with openbox when installed): the resting
 //   title (argument 0) and the first text page with its click-wait icon
@@ -133,12 +134,15 @@ std::vector<std::string> WindowedEnvironment(const Install& install, const std::
   return env;
 }
 
-// Starts a program with its output discarded, or to the pipe `out` when given.
+// Starts a program with its output discarded, or to the pipe `out` when given;
+// its errors go to the file `errors` when given.
 pid_t Start(const fs::path& program, std::vector<std::string> args, std::vector<std::string> env,
-            int out = -1) {
+            int out = -1, const fs::path& errors = {}) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
+                                   errors.empty() ? "/dev/null" : errors.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out >= 0)
     posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
   else
@@ -277,35 +281,6 @@ void BM_SampleStartupToTitle(benchmark::State& state) {
 }
 BENCHMARK(BM_SampleStartupToTitle)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_SamplePeakMemory(benchmark::State& state) {
-  Install install;
-  if (!install.ok()) {
-    state.SkipWithError("the sample game is not built (target sample_game)");
-    return;
-  }
-  std::vector<std::string> env = HeadlessEnvironment(install);
-  Ended played, demo;
-  for (auto _ : state) {
-    install.Reset();
-    std::vector<std::string> playEnv = env;
-    playEnv.push_back("KP_AUTOPLAY=" +
-                      (fs::path(KP_BENCH_SOURCE_DIR) / "sample" / "play.script").string());
-    const pid_t child = Start(install.root() / "kp7365.zidir", {}, playEnv);
-    played = child < 0 ? Ended{} : Finish(child, 120);
-    const pid_t reference = Start(BinFolder() / "demo", {"--frames", "120"}, env);
-    demo = reference < 0 ? Ended{} : Finish(reference, 60);
-  }
-  if (played.peakMiB <= 0 || demo.status != 0) {
-    state.SkipWithError("a program did not run");
-    return;
-  }
-  state.counters["play_exit_status"] = played.status;
-  state.counters["peak_MiB"] = played.peakMiB;
-  state.counters["demo_peak_MiB"] = demo.peakMiB;
-  state.counters["x_demo"] = played.peakMiB / demo.peakMiB;
-}
-BENCHMARK(BM_SamplePeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
-
 // A virtual X display of the benchmark's own (1600 x 900), with a window
 // manager when one is installed; empty display() when Xvfb could not start.
 class VirtualDisplay {
@@ -355,6 +330,74 @@ class VirtualDisplay {
   std::string display_;
 };
 
+// Whether the install and the virtual display are there; the benchmark is
+// skipped when not.
+bool Ready(benchmark::State& state, const Install& install, const VirtualDisplay& display) {
+  if (!install.ok()) {
+    state.SkipWithError("the sample game is not built (target sample_game)");
+    return false;
+  }
+  if (display.display().empty()) {
+    state.SkipWithError("Xvfb could not start");
+    return false;
+  }
+  return true;
+}
+
+// The play script's last report (the step that failed when the play stopped
+// short), from the child's errors.
+std::string AutoplayFailure(const fs::path& errors) {
+  std::ifstream in(errors);
+  std::string line, failure;
+  while (std::getline(in, line))
+    if (line.rfind("autoplay: ", 0) == 0) failure = line;
+  return failure;
+}
+
+// The whole play, with its steps waited for on screen, takes longer the busier
+// the machine is; each step has its own time limit in the script.
+constexpr double kPlayLimitSeconds = 900;
+
+void BM_SamplePeakMemory(benchmark::State& state) {
+  Install install;
+  // The save's comment dialog needs an X display: one of the benchmark's own.
+  VirtualDisplay display;
+  if (!Ready(state, install, display)) return;
+  std::vector<std::string> env;
+  for (const std::string& entry : HeadlessEnvironment(install))
+    if (entry.rfind("DISPLAY=", 0) != 0) env.push_back(entry);
+  env.push_back("DISPLAY=" + display.display());
+  const fs::path errors = install.root() / "play-errors.txt";
+  Ended played, demo;
+  for (auto _ : state) {
+    install.Reset();
+    std::vector<std::string> playEnv = env;
+    playEnv.push_back("KP_AUTOPLAY=" +
+                      (fs::path(KP_BENCH_SOURCE_DIR) / "sample" / "play.script").string());
+    const pid_t child = Start(install.root() / "kp7365.zidir", {}, playEnv, -1, errors);
+    played = child < 0 ? Ended{} : Finish(child, kPlayLimitSeconds);
+    const pid_t reference = Start(BinFolder() / "demo", {"--frames", "120"}, env);
+    demo = reference < 0 ? Ended{} : Finish(reference, 60);
+  }
+  if (played.peakMiB <= 0 || demo.status != 0) {
+    state.SkipWithError("a program did not run");
+    return;
+  }
+  // A play that stopped short has not reached its peak: say where it stopped.
+  if (played.status != 0) {
+    const std::string failure = AutoplayFailure(errors);
+    state.SkipWithError(("the play ended with status " + std::to_string(played.status) +
+                         (failure.empty() ? std::string() : ": " + failure))
+                            .c_str());
+    return;
+  }
+  state.counters["play_exit_status"] = played.status;
+  state.counters["peak_MiB"] = played.peakMiB;
+  state.counters["demo_peak_MiB"] = demo.peakMiB;
+  state.counters["x_demo"] = played.peakMiB / demo.peakMiB;
+}
+BENCHMARK(BM_SamplePeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // The CPU a running child uses over the window, in cores; negative on failure.
 double CoresOver(pid_t child, double seconds) {
   const double cpu0 = CpuSeconds(child);
@@ -367,15 +410,8 @@ double CoresOver(pid_t child, double seconds) {
 
 void BM_SampleWaitingPageCpu(benchmark::State& state) {
   Install install;
-  if (!install.ok()) {
-    state.SkipWithError("the sample game is not built (target sample_game)");
-    return;
-  }
   VirtualDisplay display;
-  if (display.display().empty()) {
-    state.SkipWithError("Xvfb could not start");
-    return;
-  }
+  if (!Ready(state, install, display)) return;
   std::vector<std::string> env = WindowedEnvironment(install, display.display());
   const bool textPage = state.range(0) != 0;
   double ours = -1, demo = -1;

@@ -12,7 +12,6 @@
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/TaskSystem/TaskUtility.h"
-#include "Game/AdvPart/AdvScriptContext.h"
 #include "Game/CdReader/ParamAccess3.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
@@ -442,8 +441,9 @@ HRESULT ObjectRepeat(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 }
 
 HRESULT ObjectClearArea(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  SAdvScriptContext context;
-  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
+  // The command runs only in the adventure's scenario.
+  CTWork_Scenario* scenario = nullptr;
+  KP_RETURN_IF_FAILED(GetAdventureScenarioWork(task, &scenario));
   const LONG count = RecordParamCount(work);
   SParams p;
   HRESULT hr = ReadParams(work, count, &p);

@@ -795,14 +795,16 @@ HRESULT CGraphics::CaptureScreenToSurface(IDirect3DSurface9* surface) {
     D3DSURFACE_DESC desc;
     HRESULT hr = surface->GetDesc(&desc);
     if (FAILED(hr)) return LOG_HR(hr);
-    KP_FAIL_IF(desc.Format != GetBackBufferFormat(), kp::graphics::kErrInvalidData);
-    // The device copies only into a render target of video memory; a
-    // system-memory capture target takes the screen through a load.
+    // The device copies only into a render target of video memory, in the
+    // back buffer's format; a system-memory capture target (the back-log's
+    // and the dialogs' pictures, in the texture format) takes the screen
+    // through a load, which converts to its own format.
     if (desc.Pool != D3DPOOL_DEFAULT || (desc.Usage & D3DUSAGE_RENDERTARGET) == 0) {
       hr = LoadScreenToSurface(surface);
       if (FAILED(hr)) return LOG_HR(hr);
       return S_OK;
     }
+    KP_FAIL_IF(desc.Format != GetBackBufferFormat(), kp::graphics::kErrInvalidData);
     IDirect3DSurface9* screen = nullptr;
     KP_RETURN_IF_FAILED(GetScreenSurface(&screen));
     const RECT area{0, 0, static_cast<LONG>(kScreenWidth), static_cast<LONG>(kScreenHeight)};

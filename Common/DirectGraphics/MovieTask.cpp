@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Common/DirectGraphics/Graphics.h"
+#include "Common/DirectGraphics/MovieRender.h"
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/DirectGraphics/VFS.h"
 #include "Common/ErrorReport/ErrorHelpers.h"
@@ -15,7 +16,6 @@
 #include "Lib/app/HdDataFolder.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
-#include "Lib/user/MovieRender.h"
 #include "dshow/DShow.h"
 #include "window/MessageBox.h"
 #include "win32/Win32Text.h"

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Common/DirectGraphics/Graphics.h"
+#include "Common/DirectGraphics/MovieRender.h"
 #include "Common/DirectGraphics/ObjectLock.h"
 #include "Common/DirectGraphics/PixelShader.h"
 #include "Common/DirectGraphics/SceneScope.h"
@@ -21,7 +22,6 @@
 #include "Lib/app/Guard.h"
 #include "Lib/app/HdDataFolder.h"
 #include "Lib/app/Log.h"
-#include "Lib/user/MovieRender.h"
 #include "window/MessageBox.h"
 #include "win32/Win32Text.h"
 

@@ -11,7 +11,7 @@ HRESULT CreateScreenCopyTexture(CGraphics* graphics) {
   KP_FAIL_IF(!graphics, E_INVALIDARG);
   if (ScreenCopyTexture) return S_FALSE;
   HRESULT hr = graphics->CreateTexture(&ScreenCopyTexture, kScreenCopyTextureEdge, 1,
-                                       graphics->GetBackBufferFormat(), true, "ScreenCopyTexture");
+                                       static_cast<D3DFORMAT>(-1), true, "ScreenCopyTexture");
   if (FAILED(hr)) {
     ScreenCopyTexture = nullptr;
     return LOG_HR(hr);

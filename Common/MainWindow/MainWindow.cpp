@@ -5,7 +5,6 @@
 #include "Common/MainWindow/FrameServices.h"
 #include "Common/MainWindow/RunState.h"
 #include "Common/MainWindow/TerminationSignal.h"
-#include "Common/main/Datapath.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
@@ -362,9 +361,12 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       return OnSysCommand(window, wParam, lParam);
     case WM_TIMER:
       // SIGTERM or SIGINT: the program ends as it does when closed, unasked.
+      // The quit message first ends any modal box or dialog whose loop this
+      // runs in (unanswered); the message loop then destroys the window, so
+      // the shut-down never runs under a box or a task procedure.
       if (wParam == MAIN_WINDOW_TIMER && TakeTerminationRequest() != 0) {
         LOG_INFO("termination signal : the program ends");
-        DestroyWindow(window);
+        PostQuitMessage(0);
         return 0;
       }
       if (wParam == MAIN_WINDOW_TIMER && IsWindowActive()) {
@@ -475,7 +477,7 @@ bool IsFullScreenOnly() { return g_fullScreenOnly; }
 void SetMainWindowClassName(const char* name) { g_className = name; }
 
 const char* GetMainWindowClassName() {
-  return g_className ? g_className : DefaultProductNames().instanceName;
+  return g_className ? g_className : kDefaultInstanceName;
 }
 
 void SetMainWindowCursors(HCURSOR arrow, HCURSOR programCursor) {

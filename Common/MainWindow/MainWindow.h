@@ -74,7 +74,11 @@ LRESULT GetLastHitTestCode();
 // The desktop cannot show the game in a window: no switch to windowed mode.
 void SetFullScreenOnly(bool fullScreenOnly);
 bool IsFullScreenOnly();
-// The class name (the program's instance name); null: the default.
+// The program's own instance name, the single-instance lock's and the main
+// window class's until the product library names its own.
+inline constexpr char kDefaultInstanceName[] =
+    "QornCorp|kp7365-trial|{5C1E7A93-2B84-4F0D-9E36-71A8D4C2B0F5}";
+// The class name (the program's instance name); null: kDefaultInstanceName.
 void SetMainWindowClassName(const char* name);
 const char* GetMainWindowClassName();
 // The cursors of the cursor-kind setting: 0 the arrow, 1 the program's cursor

@@ -1,7 +1,8 @@
 // The state the main window and the parts set for the frame loop (defined
 // with the loop, Common/main/MainLoop.cpp): the run flags that gate the
-// frame, the window's focus, and whether a game is being played. Main thread
-// only.
+// frame, the window's focus, whether a game is being played, the frame
+// counter, the frame-time override and the input the player uses. Main
+// thread only.
 #pragma once
 
 #include "win32/Win32Types.h"
@@ -34,3 +35,21 @@ bool IsPlayTimeFlag();
 
 // True when the command line held the word "cheat" (set by start-up).
 bool IsCheatMode();
+
+// --- per-frame state -------------------------------------------------------------
+
+struct SFrameCounter {
+  DWORD count;             // incremented once per frame
+  DWORD windowStartCount;  // count at the start of the measuring window
+  DWORD windowStartTime;   // time at the start of the measuring window
+  DWORD lastTime;          // time of the last tick
+  DWORD framesPerSecond;   // recomputed when a window of 1000 ms or more ends
+};
+
+const SFrameCounter& GetFrameCounter();
+
+// Replaces the settings' frame time while not 0 (the staff roll sets 16).
+void SetFrameTimeOverride(DWORD milliseconds);
+DWORD GetFrameTimeOverride();
+// Whether the player is using the mouse (rather than keys or a pad).
+bool IsMouseActiveInput();

@@ -4,9 +4,9 @@
 
 #include "Common/BackLogControl/RecordArray.h"
 #include "Common/ErrorReport/ErrorHelpers.h"
+#include "Common/Menu/PartMenuTables.h"
 #include "Game/CdReader/CdReader31.h"
 #include "Game/CdReader/CdReader3Factor.h"
-#include "Game/PartMenu/PartMenuTables.h"
 #include "Lib/app/Guard.h"
 #include "window/MessageBox.h"
 

@@ -2,18 +2,46 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/ScenarioControl/ScenarioTask.h"
 #include "Common/SoundControl/SndManager.h"
 #include "Common/SystemOption/GameSystemInf.h"
+#include "Common/TaskSystem/TaskUtility.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/ScriptFlags.h"
 #include "win32/Win32.h"
+
+// --- the adventure as a scenario's host ------------------------------------------
+
+namespace {
+
+std::set<const void*>& AdventureHosts() {
+  static std::set<const void*> hosts;
+  return hosts;
+}
+
+}  // namespace
+
+void RegisterAdventureHost(const void* host) { AdventureHosts().insert(host); }
+void UnregisterAdventureHost(const void* host) { AdventureHosts().erase(host); }
+bool IsAdventureHost(const void* host) { return AdventureHosts().count(host) != 0; }
+
+HRESULT GetAdventureScenarioWork(CTaskInfo* scenarioTask, CTWork_Scenario** out) {
+  KP_FAIL_IF(out == nullptr, E_INVALIDARG);
+  CTWork_Scenario* scenario = nullptr;
+  KP_RETURN_IF_FAILED(GetTaskWork(scenarioTask, &scenario));
+  KP_FAIL_IF(scenario->GetReader() == nullptr, E_FAIL);
+  const void* host = scenario->GetHostContext();
+  KP_FAIL_IF(host == nullptr || !IsAdventureHost(host), E_FAIL);
+  *out = scenario;
+  return S_OK;
+}
 
 namespace {
 

@@ -9,6 +9,20 @@
 class CTaskInfo;
 class CLocalSceneParam;
 class CAdvTextInfoPack;
+class CTWork_Scenario;
+
+// --- the adventure as a scenario's host -----------------------------------------
+
+// The live adventure works: each registers itself while it lives, so that a
+// scenario's host context is checked before it is used as one.
+void RegisterAdventureHost(const void* host);
+void UnregisterAdventureHost(const void* host);
+bool IsAdventureHost(const void* host);
+// The scenario work of a scenario task that a live adventure runs: the work
+// must be a scenario work (GetTaskWork's failures); a missing parameter
+// reader or a host context that is not a live adventure gives "error",
+// E_FAIL.
+HRESULT GetAdventureScenarioWork(CTaskInfo* scenarioTask, CTWork_Scenario** out);
 
 // --- jumps and calls ------------------------------------------------------------
 

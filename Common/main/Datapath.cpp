@@ -1,6 +1,7 @@
 #include "Common/main/Datapath.h"
 
 #include "Common/ErrorReport/ErrorHelpers.h"
+#include "Common/MainWindow/MainWindow.h"
 #include "Common/SaveControl/SaveFolder.h"
 #include "Lib/app/Log.h"
 #include "window/MessageBox.h"
@@ -8,8 +9,6 @@
 namespace {
 
 constexpr char kDefaultFrameworkName[] = "クオルン・フレームワーク";
-constexpr char kDefaultInstanceName[] =
-    "QornCorp|kp7365-trial|{5C1E7A93-2B84-4F0D-9E36-71A8D4C2B0F5}";
 constexpr char kDefaultDocumentsSavePath[] = "\\Qorn\\kp7365-zidir\\Savedata\\";
 constexpr char kDefaultSaveSubFolder[] = "Savedata\\";
 constexpr char kDefaultSystemFileName[] = "kp7365-trial-Sys.bin";

@@ -269,7 +269,16 @@ int RunMessageLoop() {
   MSG msg;
   for (;;) {
     if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) return static_cast<int>(msg.wParam);
+      if (msg.message == WM_QUIT) {
+        // A quit while the window lives (a termination signal) closes the
+        // window first: its destruction runs the shut-down and quits again.
+        const HWND window = GetMainWindow();
+        if (window && IsWindow(window)) {
+          DestroyWindow(window);
+          continue;
+        }
+        return static_cast<int>(msg.wParam);
+      }
       const HWND window = GetMainWindow();
       const HACCEL accelerators = GetMainAccelerators();
       if (!window || !accelerators || !TranslateAcceleratorA(window, accelerators, &msg)) {

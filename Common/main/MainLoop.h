@@ -37,27 +37,14 @@ int RunMessageLoop();
 // loop (WM_QUIT with 0).
 void ExitApplication();
 
-// --- frame counter ------------------------------------------------------------------------
+// --- frame counter (SFrameCounter and GetFrameCounter are in RunState.h) ------------
 
-struct SFrameCounter {
-  DWORD count;             // incremented once per frame
-  DWORD windowStartCount;  // count at the start of the measuring window
-  DWORD windowStartTime;   // time at the start of the measuring window
-  DWORD lastTime;          // time of the last tick
-  DWORD framesPerSecond;   // recomputed when a window of 1000 ms or more ends
-};
-
-const SFrameCounter& GetFrameCounter();
 void FrameRateTick();
 void FrameRateTickAt(DWORD now);
 
 // --- per-frame state -----------------------------------------------------------------------
 
-// Replaces the settings' frame time while not 0 (the staff roll sets 16).
-void SetFrameTimeOverride(DWORD milliseconds);
-DWORD GetFrameTimeOverride();
-// Whether the player is using the mouse (rather than keys or a pad).
-bool IsMouseActiveInput();
+// (The frame-time override and the mouse-input flag are in RunState.h.)
 // Milliseconds until the next keep-awake; 1000 at start.
 LONG GetKeepAwakeCountdown();
 // Back to the state at program start (counters, flags, override); tests.

@@ -5,6 +5,7 @@
 
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/MainWindow/MainWindow.h"
+#include "Common/Menu/PartMenuTables.h"
 #include "Common/Menu/PopupMenu.h"
 #include "Common/SaveControl/AutoSave.h"
 #include "Common/SoundControl/SndManager.h"
@@ -14,7 +15,6 @@
 #include "Common/Utilitys/PngTexture.h"
 #include "Game/AdvPart/AdvProcedures.h"
 #include "Game/AdvPart/AdvScreens.h"
-#include "Game/PartMenu/PartMenuTables.h"
 #include "Lib/app/DataFile.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"

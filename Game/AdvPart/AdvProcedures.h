@@ -2,12 +2,12 @@
 // the adventure work's fields.
 #pragma once
 
+#include "Common/Menu/PartMenuTables.h"
 #include "Common/TaskSystem/TaskInfo.h"
 #include "Common/TaskSystem/TaskResult.h"
 #include "Common/SaveControl/AutoSave.h"
 #include "Game/AdvPart/AdvScreens.h"
 #include "Game/AdvPart/Adventure.h"
-#include "Game/PartMenu/PartMenuTables.h"
 
 namespace AdvPart {
 

@@ -2,6 +2,7 @@
 
 #include "Common/SaveControl/SlotFileFormat.h"
 #include "Common/ScenarioControl/ScenarioTask.h"
+#include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
@@ -9,14 +10,10 @@
 HRESULT GetAdvScriptContext(CTaskInfo* scenarioTask, SAdvScriptContext* out) {
   KP_FAIL_IF(out == nullptr, E_INVALIDARG);
   CTWork_Scenario* scenario = nullptr;
-  KP_RETURN_IF_FAILED(GetTaskWork(scenarioTask, &scenario));
-  CParamAccess3* reader = scenario->GetReader();
-  KP_FAIL_IF(reader == nullptr, E_FAIL);
-  void* host = scenario->GetHostContext();
-  KP_FAIL_IF(host == nullptr || !AdvPart::IsAdventureWork(host), E_FAIL);
+  KP_RETURN_IF_FAILED(GetAdventureScenarioWork(scenarioTask, &scenario));
   out->scenario = scenario;
-  out->reader = reader;
-  out->adventure = static_cast<AdvPart::CTWork_Adventure*>(host);
+  out->reader = scenario->GetReader();
+  out->adventure = static_cast<AdvPart::CTWork_Adventure*>(scenario->GetHostContext());
   out->faces = AdvPart::SAdvFaces(out->adventure);
   return S_OK;
 }

@@ -1,10 +1,10 @@
 #include "Game/AdvPart/Adventure.h"
 
 #include <mutex>
-#include <set>
 
 #include "Common/BackLogControl/BackLogLayout.h"
 #include "Common/DirectGraphics/Graphics.h"
+#include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/WindowControl/SystemTrayLayout.h"
 #include "Game/AdvPart/AdvScriptContext.h"
@@ -13,25 +13,14 @@
 
 namespace AdvPart {
 
-namespace {
+bool IsAdventureWork(const void* pointer) { return IsAdventureHost(pointer); }
 
-// The live adventure works, so that a host context can be checked before it
-// is used as one.
-std::set<const void*>& LiveWorks() {
-  static std::set<const void*> works;
-  return works;
-}
-
-}  // namespace
-
-bool IsAdventureWork(const void* pointer) { return LiveWorks().count(pointer) != 0; }
-
-CTWork_Adventure::CTWork_Adventure() { LiveWorks().insert(this); }
+CTWork_Adventure::CTWork_Adventure() { RegisterAdventureHost(this); }
 
 CTWork_Adventure::~CTWork_Adventure() {
   // The back-log's picture goes with the adventure that showed it.
   ReleaseBackLogResources();
-  LiveWorks().erase(this);
+  UnregisterAdventureHost(this);
   delete m_bootedSubPart;
   m_bootedSubPart = nullptr;
   EndTaskSlots();

@@ -10,7 +10,7 @@
 #include "Common/DirectGraphics/SceneScope.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/EffectControl/Transition/Fade.h"
-#include "Common/main/MainLoop.h"
+#include "Common/MainWindow/RunState.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Game/Battle/BattleDraw.h"
 #include "Game/Battle/BattleParts.h"

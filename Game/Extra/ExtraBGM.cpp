@@ -2,9 +2,9 @@
 
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/SceneScope.h"
+#include "Common/MainWindow/RunState.h"
 #include "Common/SoundControl/SoundRequest.h"
 #include "Common/SoundControl/StaticSe.h"
-#include "Common/main/MainLoop.h"
 #include "Game/hobotanutility/MotionValue.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"

@@ -1,8 +1,8 @@
 #include "Game/StaffRole/StaffRole.h"
 
 #include "Common/ErrorReport/ErrorReport.h"
+#include "Common/MainWindow/RunState.h"
 #include "Common/TaskSystem/TaskUtility.h"
-#include "Common/main/MainLoop.h"
 #include "Game/StaffRole/StaffResources.h"
 #include "Game/StaffRole/StaffRoleWork.h"
 #include "Lib/app/Guard.h"

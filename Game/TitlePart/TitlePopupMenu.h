@@ -4,8 +4,8 @@
 #pragma once
 
 #include "Common/Menu/Menu.h"
+#include "Common/Menu/PartMenuTables.h"
 #include "Common/TaskSystem/TaskInfo.h"
-#include "Game/PartMenu/PartMenuTables.h"
 #include "win32/Win32Types.h"
 
 class CTexture;

@@ -1346,5 +1346,14 @@ struct D3D9DeviceStats {
   // because the back buffer had not changed since the last one.
   UINT64 opsReused = 0;
   UINT64 presentsReused = 0;
+  // Ops of a sequence that differs from the last one only within a small area
+  // (an animated icon on a still page) drawn again within that area alone.
+  UINT64 opsClipped = 0;
+  // Presents that showed only the area of the back buffer changed since the last
+  // one (a window that can take a part).
+  UINT64 presentsPartial = 0;
 };
 HRESULT KpD3D9GetStats(IDirect3DDevice9* device, D3D9DeviceStats* stats);
+// Frame reuse on (the default) or off: off, every clear and draw is done as
+// asked and every present shown. Pictures are the same either way.
+HRESULT KpD3D9SetFrameReuse(IDirect3DDevice9* device, BOOL on);

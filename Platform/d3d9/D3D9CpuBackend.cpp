@@ -71,6 +71,9 @@ class CpuBackend final : public Backend {
     return D3D_OK;
   }
   void Present(Image*, const RECT*, const RECT*, UINT) override {}
+  bool PresentArea(Image*, const RECT*, const RECT*, const RECT&, UINT, DWORD*) override {
+    return false;
+  }
   bool RepeatPresent(UINT, DWORD* waitMs) override {
     if (waitMs) *waitMs = 0;
     return true;

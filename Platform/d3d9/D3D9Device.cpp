@@ -470,9 +470,19 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, cons
     // A back buffer unchanged since the last present is not presented again
     // unless the window needs it.
     presentWait_ = 0;
-    if (SamePresent(sourceRect, destRect) &&
-        backend_->RepeatPresent(interval, deferPresentWait_ ? &presentWait_ : nullptr)) {
+    DWORD* wait = deferPresentWait_ ? &presentWait_ : nullptr;
+    Image* back = backBuffer_->image();
+    RECT area{};
+    if (frameReuse_ && SamePresent(sourceRect, destRect) &&
+        backend_->RepeatPresent(interval, wait)) {
       ++stats.presentsReused;
+    } else if (frameReuse_ && SamePresentRects(sourceRect, destRect) &&
+               ChangedAreaOf(back, presented_.version, back->version, &area) &&
+               backend_->PresentArea(back, sourceRect, destRect, area, interval, wait)) {
+      // Only the area drawn since the last present is shown again.
+      ++stats.presentsPartial;
+      NotePresent(sourceRect, destRect);
+      dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask;
     } else {
       backend_->Present(backBuffer_->image(), sourceRect, destRect, interval);
       NotePresent(sourceRect, destRect);
@@ -1725,6 +1735,13 @@ HRESULT KpD3D9DeferPresentWait(IDirect3DDevice9* device, BOOL defer) {
 DWORD KpD3D9TakePresentWait(IDirect3DDevice9* device) {
   kpd3d::Device* d = kpd3d::AsDevice(device);
   return d ? d->TakePresentWait() : 0;
+}
+
+HRESULT KpD3D9SetFrameReuse(IDirect3DDevice9* device, BOOL on) {
+  kpd3d::Device* d = kpd3d::AsDevice(device);
+  if (!d) return D3DERR_INVALIDCALL;
+  d->SetFrameReuse(on != FALSE);
+  return D3D_OK;
 }
 
 HRESULT KpD3D9GetStats(IDirect3DDevice9* device, D3D9DeviceStats* stats) {

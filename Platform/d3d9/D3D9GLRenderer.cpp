@@ -1500,44 +1500,102 @@ HRESULT GLRenderer::Draw(const DeviceState& s, UINT* dirtyBits, Surface* target,
 // ---------------------------------------------------------------------------
 // Present
 // ---------------------------------------------------------------------------
-void GLRenderer::Present(Image* backBuffer, const RECT* sourceRect, const RECT* destRect,
-                         UINT interval) {
-  if (!context_->HasWindow()) {
-    f_.Flush();
-    return;
-  }
+void GLRenderer::CopyToWindowBack(Image* backBuffer, const RECT& sr, const RECT& dr, int winW,
+                                  int winH, const RECT* box) {
   Prepare(backBuffer);
-  int winW = 0, winH = 0;
-  context_->GetDrawableSize(&winW, &winH);
-  RECT sr = sourceRect ? *sourceRect
-                       : RECT{0, 0, LONG(backBuffer->width), LONG(backBuffer->height)};
-  RECT dr = destRect ? *destRect : RECT{0, 0, winW, winH};
   f_.BindFramebuffer(GL_READ_FRAMEBUFFER, copyFbo_[0]);
   f_.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                           backBuffer->glTexture, 0);
   f_.ReadBuffer(GL_COLOR_ATTACHMENT0);
   f_.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   f_.DrawBuffer(GL_BACK);
-  f_.Disable(GL_SCISSOR_TEST);
   f_.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  f_.ClearColor(0, 0, 0, 1);
-  f_.Clear(GL_COLOR_BUFFER_BIT);
-  bool sameSize = (sr.right - sr.left) == (dr.right - dr.left) &&
-                  (sr.bottom - sr.top) == (dr.bottom - dr.top);
+  if (box) {
+    // The whole blit, cut to the box: its pixels are those the whole one gives.
+    f_.Enable(GL_SCISSOR_TEST);
+    SetScissorBox(box->left, box->top, box->right - box->left, box->bottom - box->top, true);
+  } else {
+    f_.Disable(GL_SCISSOR_TEST);
+    // The bars beside a picture shown smaller than the window are black; a
+    // picture that fills the window leaves nothing to clear.
+    if (dr.left > 0 || dr.top > 0 || dr.right < winW || dr.bottom < winH) {
+      f_.ClearColor(0, 0, 0, 1);
+      f_.Clear(GL_COLOR_BUFFER_BIT);
+    }
+  }
+  const bool sameSize = (sr.right - sr.left) == (dr.right - dr.left) &&
+                        (sr.bottom - sr.top) == (dr.bottom - dr.top);
   f_.BlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, winH - dr.top, dr.right,
                      winH - dr.bottom, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
   DrawWindowCaret(f_, window_, winW, winH);
   f_.Enable(GL_SCISSOR_TEST);
   f_.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+}
+
+void GLRenderer::Present(Image* backBuffer, const RECT* sourceRect, const RECT* destRect,
+                         UINT interval) {
+  if (!context_->HasWindow()) {
+    f_.Flush();
+    return;
+  }
+  int winW = 0, winH = 0;
+  context_->GetDrawableSize(&winW, &winH);
+  const RECT sr = sourceRect ? *sourceRect
+                             : RECT{0, 0, LONG(backBuffer->width), LONG(backBuffer->height)};
+  const RECT dr = destRect ? *destRect : RECT{0, 0, winW, winH};
+  CopyToWindowBack(backBuffer, sr, dr, winW, winH, nullptr);
   context_->SetSwapInterval(int(interval));
   exposed_ = false;
   context_->SwapBuffers();
+  windowBackHolds_ = false;
   presentedWidth_ = winW;
   presentedHeight_ = winH;
   presentedAt_ = SDL_GetPerformanceCounter();
   f_.BindFramebuffer(GL_FRAMEBUFFER, 0);
   boundFbo_ = 0xFFFFFFFFu;
   lastTarget_ = nullptr;
+}
+
+bool GLRenderer::PresentArea(Image* backBuffer, const RECT* sourceRect, const RECT* destRect,
+                             const RECT& area, UINT interval, DWORD* waitMs) {
+  if (waitMs) *waitMs = 0;
+  if (!context_->HasWindow() || !context_->CanCopyToWindow() || exposed_) return false;
+  int winW = 0, winH = 0;
+  context_->GetDrawableSize(&winW, &winH);
+  if (winW != presentedWidth_ || winH != presentedHeight_) return false;
+  const RECT sr = sourceRect ? *sourceRect
+                             : RECT{0, 0, LONG(backBuffer->width), LONG(backBuffer->height)};
+  const RECT dr = destRect ? *destRect : RECT{0, 0, winW, winH};
+  const int64_t sw = sr.right - sr.left, sh = sr.bottom - sr.top;
+  const int64_t dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return false;
+  // The area where the window shows it; a scaled picture's filter reaches a
+  // pixel beyond.
+  const bool sameSize = sw == dw && sh == dh;
+  const int64_t margin = sameSize ? 0 : 2;
+  auto floorDiv = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+  auto ceilDiv = [&](int64_t a, int64_t b) { return -floorDiv(-a, b); };
+  int64_t left = dr.left + floorDiv((area.left - sr.left) * dw, sw) - margin;
+  int64_t right = dr.left + ceilDiv((area.right - sr.left) * dw, sw) + margin;
+  int64_t top = dr.top + floorDiv((area.top - sr.top) * dh, sh) - margin;
+  int64_t bottom = dr.top + ceilDiv((area.bottom - sr.top) * dh, sh) + margin;
+  left = std::max<int64_t>({left, dr.left, 0});
+  top = std::max<int64_t>({top, dr.top, 0});
+  right = std::min<int64_t>({right, dr.right, winW});
+  bottom = std::min<int64_t>({bottom, dr.bottom, winH});
+  if (right > left && bottom > top) {
+    // In GL window coordinates, the origin at the bottom left.
+    const RECT box{LONG(left), LONG(winH - bottom), LONG(right), LONG(winH - top)};
+    CopyToWindowBack(backBuffer, sr, dr, winW, winH, windowBackHolds_ ? &box : nullptr);
+    if (!context_->CopyToWindow(box.left, box.top, box.right - box.left, box.bottom - box.top))
+      return false;
+    windowBackHolds_ = true;
+    f_.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    boundFbo_ = 0xFFFFFFFFu;
+    lastTarget_ = nullptr;
+  }
+  PaceAsSwap(interval, waitMs);
+  return true;
 }
 
 bool GLRenderer::RepeatPresent(UINT interval, DWORD* waitMs) {
@@ -1548,25 +1606,28 @@ bool GLRenderer::RepeatPresent(UINT interval, DWORD* waitMs) {
   int winW = 0, winH = 0;
   context_->GetDrawableSize(&winW, &winH);
   if (winW != presentedWidth_ || winH != presentedHeight_) return false;
-  if (interval) {
-    // Paced as a synchronised swap would be: one refresh after the last present.
-    SDL_DisplayMode mode{};
-    const int display = SDL_GetWindowDisplayIndex(window_);
-    int rate = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0;
-    if (rate <= 0) rate = 60;
-    const uint64_t frequency = SDL_GetPerformanceFrequency();
-    const uint64_t due = presentedAt_ + frequency / uint64_t(rate);
-    const uint64_t now = SDL_GetPerformanceCounter();
-    if (now < due) {
-      const DWORD wait = DWORD((due - now) * 1000 / frequency);
-      if (waitMs)
-        *waitMs = wait;
-      else
-        SDL_Delay(wait);
-    }
-    presentedAt_ = waitMs ? std::max(due, now) : std::max(due, SDL_GetPerformanceCounter());
-  }
+  PaceAsSwap(interval, waitMs);
   return true;
+}
+
+void GLRenderer::PaceAsSwap(UINT interval, DWORD* waitMs) {
+  if (!interval) return;
+  // Paced as a synchronised swap would be: one refresh after the last present.
+  SDL_DisplayMode mode{};
+  const int display = SDL_GetWindowDisplayIndex(window_);
+  int rate = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0;
+  if (rate <= 0) rate = 60;
+  const uint64_t frequency = SDL_GetPerformanceFrequency();
+  const uint64_t due = presentedAt_ + frequency / uint64_t(rate);
+  const uint64_t now = SDL_GetPerformanceCounter();
+  if (now < due) {
+    const DWORD wait = DWORD((due - now) * 1000 / frequency);
+    if (waitMs)
+      *waitMs = wait;
+    else
+      SDL_Delay(wait);
+  }
+  presentedAt_ = waitMs ? std::max(due, now) : std::max(due, SDL_GetPerformanceCounter());
 }
 
 void GLRenderer::RestoreFixedStateAfterCopy() {}

@@ -47,6 +47,8 @@ class GLRenderer final : public Backend {
   void Present(Image* backBuffer, const RECT* sourceRect, const RECT* destRect,
                UINT interval) override;
   bool RepeatPresent(UINT interval, DWORD* waitMs) override;
+  bool PresentArea(Image* backBuffer, const RECT* sourceRect, const RECT* destRect,
+                   const RECT& area, UINT interval, DWORD* waitMs) override;
   void Flush() override;
   void Forget(Image* image) override;
   void Forget(BufferData* buffer) override;
@@ -98,6 +100,12 @@ class GLRenderer final : public Backend {
   void MarkTargetWritten(Surface* target);
   void GenerateMips(Image* image);
   void RestoreFixedStateAfterCopy();
+  // Sleeps (or stores in waitMs) until one display refresh after the last present.
+  void PaceAsSwap(UINT interval, DWORD* waitMs);
+  // Puts the back buffer into the window's back buffer, within `box` (GL window
+  // coordinates) when given.
+  void CopyToWindowBack(Image* backBuffer, const RECT& sr, const RECT& dr, int winW, int winH,
+                        const RECT* box);
   void QueueDelete(unsigned texture, unsigned renderbuffer, unsigned buffer);
 
   Device* device_;
@@ -108,6 +116,9 @@ class GLRenderer final : public Backend {
   bool watching_ = false;
   int presentedWidth_ = 0, presentedHeight_ = 0;
   uint64_t presentedAt_ = 0;  // performance-counter time after the last present
+  // The window's back buffer holds the last presented frame whole (it is not
+  // swapped away when only a part is shown).
+  bool windowBackHolds_ = false;
   // GL objects of released images and buffers, deleted on the device thread.
   std::mutex deleteMutex_;
   std::vector<unsigned> deleteTextures_, deleteRenderbuffers_, deleteBuffers_;

@@ -585,6 +585,12 @@ class Backend {
   // here: the milliseconds until the display's refresh that present would have
   // waited for are stored there instead (0 when none is owed).
   virtual bool RepeatPresent(UINT interval, DWORD* waitMs) = 0;
+  // In place of a present of a back buffer that differs from the last one
+  // presented only within `area` (back-buffer pixels): shows that area alone
+  // and paces as RepeatPresent does; false, with nothing shown, when the window
+  // needs the whole present or cannot show a part.
+  virtual bool PresentArea(Image* backBuffer, const RECT* sourceRect, const RECT* destRect,
+                           const RECT& area, UINT interval, DWORD* waitMs) = 0;
   // The end of a scene: what is queued goes out.
   virtual void Flush() = 0;
   // An image or a buffer goes away (on any thread).
@@ -624,12 +630,29 @@ class CallTrace {
 // the first difference, or whenever something else needs the target or the images
 // the held ops read, the held ops are drawn in order and the rest goes straight on.
 // ---------------------------------------------------------------------------
+// The pixels an op may change, as far as the device can tell: known for clears
+// and for triangles of pre-transformed vertices.
+struct OpArea {
+  RECT rect{};
+  bool known = false;
+};
+constexpr size_t kNoStateOp = ~size_t(0);
+
+// Where a draw's signature holds the content version of an image it samples.
+struct SampledSlot {
+  size_t offset = 0;  // of the version, from the op's start
+  UINT stage = 0;
+  uint64_t image = 0;
+  uint64_t version = 0;
+};
+
 struct HeldOp {
   HeldOp() = default;
   HeldOp(const HeldOp&) = delete;
   HeldOp& operator=(const HeldOp&) = delete;
   ~HeldOp();
   bool clear = false;
+  OpArea area;  // the pixels the op may change
   uint64_t depthOrder = 0;  // order among ops that write depth or stencil
   Surface* target = nullptr;  // references held
   Surface* depth = nullptr;
@@ -640,6 +663,7 @@ struct HeldOp {
   std::vector<BYTE> vertices, indices;  // user-memory draws
 };
 
+
 struct TargetSequence {
   Image* image = nullptr;  // alive while the sequence is open (see PurgeDead)
   uint64_t imageId = 0;
@@ -647,8 +671,21 @@ struct TargetSequence {
   uint64_t versionAfterLastOp = 0;  // the target's version after the last op
   std::vector<BYTE> signature;
   std::vector<size_t> ends;  // where each op's signature ends
+  std::vector<OpArea> areas;  // the pixels each op may change
+  // The op whose signature holds the full state a draw's "same state" mark
+  // refers to (kNoStateOp for clears).
+  std::vector<size_t> stateOps;
+  // The sampled images' versions of the draws: those of op i end at slotEnds[i].
+  std::vector<SampledSlot> slots;
+  std::vector<size_t> slotEnds;
+  size_t lastStateOp = kNoStateOp;
   // Ops are held back while they repeat the sequence that made the contents.
   bool matching = false;
+  // Ops that differ from the record's at their index, when each changes a known
+  // area: the held ops are drawn within `changed` alone, over the contents.
+  std::vector<bool> differs;
+  bool partial = false;
+  RECT changed{};
   std::vector<std::unique_ptr<HeldOp>> held;
   std::vector<Image*> reads;  // images the held ops sample
   bool readsBuffers = false;  // a held op draws from a vertex or index buffer
@@ -658,6 +695,10 @@ struct TargetSequence {
 struct TargetRecord {
   std::vector<BYTE> signature;
   std::vector<size_t> ends;
+  std::vector<OpArea> areas;
+  std::vector<size_t> stateOps;
+  std::vector<SampledSlot> slots;
+  std::vector<size_t> slotEnds;
   uint64_t versionAfter = 0;  // the target's version when the sequence ended
 };
 
@@ -947,8 +988,24 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   HRESULT RunDraw(const DrawCall& call);
   // The sequence of a target (null when none is open).
   TargetSequence* SequenceOf(const Image* image, UINT level);
-  // Adds an op's signature; true when the op is to be held back.
-  bool AppendOp(TargetSequence* seq, size_t start);
+  // Starts a new sequence of a target whose next op leaves nothing of its
+  // contents, after resolving the one open.
+  TargetSequence* OpenSequence(TargetSequence* open, Image* image, UINT level);
+  // Adds an op's signature (a draw's `call`, null for a clear); true when the op
+  // is to be held back.
+  bool AppendOp(TargetSequence* seq, size_t start, const OpArea& area, size_t stateOp,
+                const DrawCall* call);
+  // The pixels a draw repeated from the record's op `index` changes when only
+  // the contents of images it samples changed since: each image's changed area
+  // mapped through the draw's texture coordinates. Unknown when the op differs
+  // otherwise, or a change or the mapping is not known.
+  OpArea SampledChangeArea(const TargetSequence* seq, size_t start, size_t stateOp,
+                           const TargetRecord& record, size_t index, const DrawCall& call);
+  // Widens the sequence's changed area by an op's; false when the area is not
+  // known or the change would cover most of the target.
+  bool AddChangedArea(TargetSequence* seq, const OpArea& area);
+  // Draws the held ops of a partly changed sequence within its changed area.
+  void FlushChanged(TargetSequence* seq);
   // Ends a sequence: held ops that repeat the whole last sequence are dropped,
   // others are drawn; the sequence becomes the target's record.
   void Resolve(TargetSequence* seq);
@@ -970,9 +1027,24 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   // Whether the back buffer and the present's rectangles are those of the last
   // present; NotePresent remembers them.
   bool SamePresent(const RECT* sourceRect, const RECT* destRect) const;
+  // The same, the back buffer's contents aside.
+  bool SamePresentRects(const RECT* sourceRect, const RECT* destRect) const;
   bool deferPresentWait_ = false;
   DWORD presentWait_ = 0;
   void NotePresent(const RECT* sourceRect, const RECT* destRect);
+  // Level 0 of an image changed only within `area` from version `from` to `to`
+  // (a partly changed sequence drew there); device thread.
+  void NoteChangedArea(const Image* image, uint64_t from, uint64_t to, const RECT& area);
+  // The area where level 0 of the image may differ between versions `from` and
+  // `to` (empty when equal); false when not known.
+  bool ChangedAreaOf(const Image* image, uint64_t from, uint64_t to, RECT* area) const;
+  struct AreaStep {
+    uint64_t from = 0, to = 0;
+    RECT area{};
+  };
+  // The last few changes of each image known to have changed only within an
+  // area, by image id; the steps of one image follow each other.
+  std::unordered_map<uint64_t, std::vector<AreaStep>> areaSteps_;
   // Forgets the sequences and records of images gone since (device thread).
   void PurgeDead();
 
@@ -995,7 +1067,13 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
     RECT source{}, dest{};
   } presented_;
   bool presentedValid_ = false;
+  bool frameReuse_ = true;
 
+ public:
+  // Off: every clear and draw is done as asked (for comparing pictures).
+  void SetFrameReuse(bool on);
+
+ private:
   enum class Loss { Ok, Lost, NotReset };
 
   std::atomic<ULONG> refs_{1};

@@ -23,6 +23,9 @@ namespace {
 
 #define KP_DIALOG_CLASS "#32770"
 
+// The program's own top-level windows kept over an SDL window now.
+int g_overSdlWindows = 0;
+
 struct DialogRecord {
   HWND window = nullptr;
   int templateId = 0;
@@ -530,7 +533,20 @@ GdkWindow* StayOverSdlWindow(GtkWidget* window, HWND owner) {
   // is kept above it there, so that the question it asks is seen.
   if (SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN)
     gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+  // SDL minimises a full-screen window that loses the focus, and the window
+  // manager hides the owner's transient windows with it: the focus this
+  // window takes must not minimise its owner, or the question never shows
+  // and the game looks hung. Held while any such window stays over its owner.
+  if (g_overSdlWindows++ == 0)
+    SDL_SetHintWithPriority(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0", SDL_HINT_OVERRIDE);
   return foreign;
+}
+
+void ReleaseSdlOwner(GdkWindow* foreign) {
+  if (!foreign) return;
+  g_object_unref(foreign);
+  if (g_overSdlWindows > 0 && --g_overSdlWindows == 0)
+    SDL_ResetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS);
 }
 
 GtkWidget* DialogContainer(HWND dialog) {
@@ -747,7 +763,9 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
     // A headless run's play script answers it.
     if (!r->ended && kp::autoplay::Active()) kp::autoplay::OnModalDialogShown(dialog, r->templateId);
   }
-  while (!r->ended && IsWindow(dialog)) RunLoopOnce(true);
+  // A quit message (the program ends) ends the loop unanswered (-1).
+  while (!r->ended && IsWindow(dialog) && RunLoopOnce(true)) {
+  }
   if (disableOwner) EnableWindow(top, TRUE);
   if (IsWindow(dialog)) DestroyWindow(dialog);
   SyncDisplay();
@@ -824,7 +842,7 @@ LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
           gtk_widget_destroy(r->gtkWindow);
         else
           gtk_widget_destroy(r->fixed);
-        if (r->foreignOwner) g_object_unref(r->foreignOwner);
+        ReleaseSdlOwner(r->foreignOwner);
         if (r->font) DeleteObject(r->font);
         r->font = nullptr;
         r->gtkWindow = r->fixed = nullptr;

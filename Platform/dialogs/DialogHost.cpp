@@ -61,19 +61,19 @@ void SyncDisplay() {
   if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
 }
 
-void RunLoopOnce(bool block) {
+bool RunLoopOnce(bool block) {
   MSG msg;
   if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
       PostQuitMessage(static_cast<int>(msg.wParam));
-      return;
+      return false;
     }
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
-    return;
+    return true;
   }
-  if (g_main_context_iteration(nullptr, FALSE)) return;
-  if (!block) return;
+  if (g_main_context_iteration(nullptr, FALSE)) return true;
+  if (!block) return true;
   // Nothing waits: block in GTK's poll until its own events, a wake from the
   // window queue, the SDL connection or the next timer.
   bool timerFired = false;
@@ -87,6 +87,7 @@ void RunLoopOnce(bool block) {
   g_main_context_iteration(nullptr, TRUE);
   if (timer && !timerFired) g_source_remove(timer);
   if (fdSource && !sdlReady) g_source_remove(fdSource);
+  return true;
 }
 
 std::string ToUtf8(const char* cp932) { return cp932 ? kp::text::Cp932ToUtf8(cp932) : std::string(); }

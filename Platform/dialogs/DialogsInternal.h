@@ -18,8 +18,10 @@ namespace kp::dialogs {
 // Starts GTK once; false (for good) when it cannot (no display).
 bool EnsureGtk();
 // One pass of the modal loop: window messages, then GTK events; with block,
-// first waits until either has work (or a timer is due).
-void RunLoopOnce(bool block);
+// first waits until either has work (or a timer is due). False when the pass
+// met the thread's quit message: it is posted again for the loop outside, and
+// the modal loop ends without an answer.
+bool RunLoopOnce(bool block);
 // Wakes a blocking pass (any thread).
 void WakeLoop();
 
@@ -174,6 +176,9 @@ gboolean DialogKeyEvent(GtkWidget* toplevel, GdkEventKey* event, HWND dialog);
 // while that window is full screen; the foreign X window to release after
 // (null when the owner is none or not an SDL window on X).
 GdkWindow* StayOverSdlWindow(GtkWidget* window, HWND owner);
+// Releases what StayOverSdlWindow returned, when the window it kept over its
+// owner is gone; null does nothing.
+void ReleaseSdlOwner(GdkWindow* foreign);
 // Sends what GTK has queued for the X server and waits until the server has
 // done it: a window hidden or destroyed is gone from the screen before the
 // game draws its next frame, with no GTK loop run after.

@@ -3,7 +3,7 @@
 // presses it, Escape and the close box give the type's escape answer). The
 // box is modal over its owner (disabled meanwhile) and stays over it, a full
 // screen owner too; its loop serves the window queue and timers as a modal
-// dialog's does.
+// dialog's does; the thread's quit message ends it as its close box does.
 #include <SDL.h>
 
 #include <deque>
@@ -135,11 +135,13 @@ int ShowMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     ShownActions().pop_front();
     action(box.shown);
   }
-  while (!box.done) RunLoopOnce(true);
+  // A quit message (the program ends) ends the box unanswered: the escape answer.
+  while (!box.done && RunLoopOnce(true)) {
+  }
   g_open = outer;
 
   gtk_widget_destroy(box.window);
-  if (foreignOwner) g_object_unref(foreignOwner);
+  ReleaseSdlOwner(foreignOwner);
   SyncDisplay();
   if (disableOwner && IsWindow(top)) {
     EnableWindow(top, TRUE);

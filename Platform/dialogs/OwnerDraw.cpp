@@ -106,7 +106,8 @@ BOOL ChooseColorA(CHOOSECOLORA* choose) {
     if (answer.ok) setColor(answer.color);
     gtk_dialog_response(GTK_DIALOG(dialog), answer.ok ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
   }
-  while (response == GTK_RESPONSE_NONE) RunLoopOnce(true);
+  while (response == GTK_RESPONSE_NONE && RunLoopOnce(true)) {
+  }
   BOOL chosen = FALSE;
   if (response == GTK_RESPONSE_OK) {
     GdkRGBA rgba;

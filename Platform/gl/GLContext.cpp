@@ -4,6 +4,9 @@
 #include <EGL/eglext.h>
 #include <SDL2/SDL.h>
 
+#include <dlfcn.h>
+
+#include <cstring>
 #include <mutex>
 
 namespace kpgl {
@@ -38,7 +41,9 @@ class SdlContext final : public GLContext {
       if (error) *error = std::string("SDL_GL_MakeCurrent: ") + SDL_GetError();
       return false;
     }
-    return LoadFunctions(&SdlLoader, error);
+    if (!LoadFunctions(&SdlLoader, error)) return false;
+    FindCopyToWindow();
+    return true;
   }
 
   bool MakeCurrent() override { return SDL_GL_MakeCurrent(window_, context_) == 0; }
@@ -56,8 +61,65 @@ class SdlContext final : public GLContext {
       swapInterval_ = interval;
     }
   }
+  bool CanCopyToWindow() const override { return copySubBuffer_ != nullptr; }
+  bool CopyToWindow(int x, int y, int width, int height) override {
+    if (!copySubBuffer_ || width <= 0 || height <= 0) return false;
+    copySubBuffer_(glxDisplay_, glxDrawable_, x, y, width, height);
+    return true;
+  }
 
  private:
+  // GLX's copy of a part of the back buffer to the window, when the context is
+  // a GLX one whose server and driver offer it (Mesa's software rasteriser
+  // does: the copy puts only that part's pixels to the X server).
+  void FindCopyToWindow() {
+    // Only the GL library SDL loaded for GLX is asked (an EGL context's loader
+    // would hand out stubs for any name starting with "gl").
+    void* library = dlopen("libGL.so.1", RTLD_LAZY | RTLD_NOLOAD);
+    if (!library) return;
+    using CurrentContextFn = void* (*)();
+    using CurrentDisplayFn = void* (*)();
+    using CurrentDrawableFn = unsigned long (*)();
+    using QueryContextFn = int (*)(void*, void*, int, int*);
+    using QueryExtensionsFn = const char* (*)(void*, int);
+    using ProcAddressFn = void* (*)(const unsigned char*);
+    constexpr int kGlxScreen = 0x800C;
+    auto currentContext = reinterpret_cast<CurrentContextFn>(dlsym(library, "glXGetCurrentContext"));
+    auto currentDisplay = reinterpret_cast<CurrentDisplayFn>(dlsym(library, "glXGetCurrentDisplay"));
+    auto currentDrawable =
+        reinterpret_cast<CurrentDrawableFn>(dlsym(library, "glXGetCurrentDrawable"));
+    auto queryContext = reinterpret_cast<QueryContextFn>(dlsym(library, "glXQueryContext"));
+    auto queryExtensions =
+        reinterpret_cast<QueryExtensionsFn>(dlsym(library, "glXQueryExtensionsString"));
+    auto procAddress = reinterpret_cast<ProcAddressFn>(dlsym(library, "glXGetProcAddressARB"));
+    dlclose(library);  // SDL keeps it loaded
+    if (!currentContext || !currentDisplay || !currentDrawable || !queryContext ||
+        !queryExtensions || !procAddress)
+      return;
+    void* context = currentContext();
+    void* display = currentDisplay();
+    const unsigned long drawable = currentDrawable();
+    int screen = 0;
+    if (!context || !display || !drawable || queryContext(display, context, kGlxScreen, &screen) != 0)
+      return;
+    const char* extensions = queryExtensions(display, screen);
+    if (!extensions || !HasExtension(extensions, "GLX_MESA_copy_sub_buffer")) return;
+    copySubBuffer_ = reinterpret_cast<CopySubBufferFn>(
+        procAddress(reinterpret_cast<const unsigned char*>("glXCopySubBufferMESA")));
+    glxDisplay_ = display;
+    glxDrawable_ = drawable;
+  }
+  static bool HasExtension(const char* list, const char* name) {
+    const size_t length = std::strlen(name);
+    for (const char* at = list; (at = std::strstr(at, name)) != nullptr; at += length)
+      if ((at == list || at[-1] == ' ') && (at[length] == ' ' || at[length] == '\0')) return true;
+    return false;
+  }
+
+  using CopySubBufferFn = void (*)(void*, unsigned long, int, int, int, int);
+  CopySubBufferFn copySubBuffer_ = nullptr;
+  void* glxDisplay_ = nullptr;
+  unsigned long glxDrawable_ = 0;
   SDL_Window* window_ = nullptr;
   SDL_GLContext context_ = nullptr;
   int swapInterval_ = -100;

@@ -129,6 +129,12 @@ class GLContext {
   virtual void GetDrawableSize(int* width, int* height) const = 0;
   virtual void SwapBuffers() = 0;
   virtual void SetSwapInterval(int interval) = 0;
+  // Whether CopyToWindow can show part of the back buffer.
+  virtual bool CanCopyToWindow() const { return false; }
+  // Shows a rectangle of the back buffer in the window (GL window coordinates,
+  // the origin at the bottom left) without a swap: the back buffer keeps its
+  // contents. False when the window system cannot.
+  virtual bool CopyToWindow(int, int, int, int) { return false; }
 
   const GLFunctions& Functions() const { return functions_; }
   const std::string& Renderer() const { return renderer_; }

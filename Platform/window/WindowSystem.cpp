@@ -189,15 +189,44 @@ void SetSdlIcon(WindowObject* w) {
 
 void ApplyStyleToSdl(WindowObject* w) {
   if (!w->sdl) return;
-  SDL_SetWindowBordered(w->sdl, (w->style & WS_CAPTION) == WS_CAPTION ? SDL_TRUE : SDL_FALSE);
+  const bool bordered = (w->style & WS_CAPTION) == WS_CAPTION;
+  if (bordered && (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_BORDERLESS)) w->frameRegained = true;
+  SDL_SetWindowBordered(w->sdl, bordered ? SDL_TRUE : SDL_FALSE);
   SDL_SetWindowResizable(w->sdl, (w->style & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
   SDL_SetWindowAlwaysOnTop(w->sdl, (w->exStyle & WS_EX_TOPMOST) ? SDL_TRUE : SDL_FALSE);
+}
+
+// How long a move waits for the window manager's frame of a window that has
+// just got one back.
+constexpr Uint32 kFrameWaitMs = 250;
+
+// SDL places a window by its inside, less the window manager's frame as SDL
+// last heard of it. A window that has just got its frame back (out of full
+// screen) has none yet in SDL's eyes, and would be placed a title bar's
+// height off where it was asked: the frame's extents are waited for first
+// (on the window's own thread, which serves SDL's events).
+void AwaitWindowFrame(WindowObject* w) {
+  if (w->threadId != GetCurrentThreadId()) return;
+  if (SDL_GetWindowFlags(w->sdl) &
+      (SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_HIDDEN))
+    return;
+  for (const Uint32 due = SDL_GetTicks() + kFrameWaitMs;;) {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(w->sdl, &top, &left, &bottom, &right) != 0) return;
+    if (top || left || bottom || right || SDL_TICKS_PASSED(SDL_GetTicks(), due)) return;
+    SDL_PumpEvents();  // queued for the message loop; SDL reads the frame meanwhile
+    SDL_Delay(5);
+  }
 }
 
 void SyncSdlGeometry(WindowObject* w, bool move, bool size) {
   if (!w->sdl || w->minimized || w->maximized) return;
   const RECT client = ClientRectOnScreen(w);
-  if (move) SDL_SetWindowPosition(w->sdl, client.left, client.top);
+  if (move) {
+    if (w->frameRegained) AwaitWindowFrame(w);
+    w->frameRegained = false;
+    SDL_SetWindowPosition(w->sdl, client.left, client.top);
+  }
   if (size) SDL_SetWindowSize(w->sdl, std::max<LONG>(1, Width(client)),
                               std::max<LONG>(1, Height(client)));
 }

@@ -4,7 +4,7 @@
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/Menu/Menu.h"
 #include "Common/Menu/MenuLayout.h"
-#include "Game/PartMenu/PartMenuTables.h"
+#include "Common/Menu/PartMenuTables.h"
 #include "Game/TitlePart/TitlePopupMenu.h"
 #include "support/FuzzSupport.h"
 #include "support/MenuInput.h"

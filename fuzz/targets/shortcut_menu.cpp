@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "Common/Menu/MenuLayout.h"
-#include "Game/PartMenu/PartMenuTables.h"
+#include "Common/Menu/PartMenuTables.h"
 #include "support/FuzzSupport.h"
 #include "support/MenuInput.h"
 

@@ -157,11 +157,7 @@ LRESULT RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 class AutoplayRunner : public ::testing::Test {
  protected:
   void SetUp() override {
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = RecordingProc;
-    wc.lpszClassName = "KpAutoplayTest";
-    ASSERT_NE(RegisterClassExA(&wc), 0);
+    ASSERT_TRUE(windowtest::RegisterWindowClass(RecordingProc, "KpAutoplayTest"));
     // A client area of half the frame's size: input is scaled to it.
     RECT r{0, 0, 512, 288};
     AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);

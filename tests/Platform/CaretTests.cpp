@@ -23,11 +23,7 @@ LRESULT PlainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 class CaretTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = PlainProc;
-    wc.lpszClassName = "KpCaretTest";
-    ASSERT_NE(RegisterClassExA(&wc), 0);
+    ASSERT_TRUE(windowtest::RegisterWindowClass(PlainProc, "KpCaretTest"));
     window = CreateWindowExA(0, "KpCaretTest", "caret", WS_POPUP, 0, 0, 320, 200, nullptr,
                              nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);

@@ -4,6 +4,7 @@
 // loss still gives the picture a full draw gives.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,12 +17,72 @@ namespace {
 constexpr UINT kWidth = 16;
 constexpr UINT kHeight = 8;
 
-struct ColorVertex {  // D3DFVF_XYZRHW | D3DFVF_DIFFUSE
-  float x, y, z, rhw;
-  DWORD color;
-};
+using gl_test::ColorVertex;
 struct TexVertex {  // D3DFVF_XYZRHW | D3DFVF_TEX1
   float x, y, z, rhw, u, v;
+};
+
+// A texture drawn unblended over a rectangle of pre-transformed vertices.
+void DrawTextureQuad(IDirect3DDevice9* device, IDirect3DBaseTexture9* texture, float left,
+                     float top, float right, float bottom) {
+  TexVertex v[4] = {{left - 0.5f, top - 0.5f, 0, 1, 0, 0},
+                    {right - 0.5f, top - 0.5f, 0, 1, 1, 0},
+                    {left - 0.5f, bottom - 0.5f, 0, 1, 0, 1},
+                    {right - 0.5f, bottom - 0.5f, 0, 1, 1, 1}};
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  device->SetTexture(0, texture);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TexVertex)), D3D_OK);
+}
+
+// A device with a render-target texture (the screen) of its own size and a
+// managed A8R8G8B8 picture of edge x edge texels.
+class ScreenAndPictureFixture : public gl_test::GLDeviceFixture {
+ protected:
+  ScreenAndPictureFixture(UINT width, UINT height, UINT screenWidth, UINT screenHeight,
+                          UINT edge)
+      : GLDeviceFixture(width, height),
+        screenWidth_(screenWidth),
+        screenHeight_(screenHeight),
+        edge_(edge) {}
+
+  void SetUp() override {
+    GLDeviceFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(device->CreateTexture(screenWidth_, screenHeight_, 1, D3DUSAGE_RENDERTARGET,
+                                    D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &screen, nullptr),
+              D3D_OK);
+    ASSERT_EQ(screen->GetSurfaceLevel(0, &screenSurface), D3D_OK);
+    ASSERT_EQ(device->CreateTexture(edge_, edge_, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                    &picture, nullptr),
+              D3D_OK);
+  }
+  void TearDown() override {
+    if (screenSurface) screenSurface->Release();
+    if (screen) screen->Release();
+    if (picture) picture->Release();
+    GLDeviceFixture::TearDown();
+  }
+  // Every texel of the picture from its place.
+  void FillPicture(const std::function<DWORD(UINT x, UINT y)>& texel) {
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(picture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < edge_; ++y)
+      for (UINT x = 0; x < edge_; ++x)
+        reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x] =
+            texel(x, y);
+    picture->UnlockRect(0);
+  }
+
+  IDirect3DTexture9* screen = nullptr;
+  IDirect3DSurface9* screenSurface = nullptr;
+  IDirect3DTexture9* picture = nullptr;
+
+ private:
+  UINT screenWidth_, screenHeight_, edge_;
 };
 
 // What one frame draws: an 8 x 8 screen target (a texture's texels on its left
@@ -33,51 +94,21 @@ struct Scene {
   bool blend = false;
 };
 
-class FrameReuse : public gl_test::GLDeviceFixture {
+class FrameReuse : public ScreenAndPictureFixture {
  protected:
-  FrameReuse() : GLDeviceFixture(kWidth, kHeight) {}
+  FrameReuse() : ScreenAndPictureFixture(kWidth, kHeight, 8, 8, 2) {}
 
   void SetUp() override {
-    GLDeviceFixture::SetUp();
+    ScreenAndPictureFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
-                                    D3DPOOL_DEFAULT, &screen, nullptr),
-              D3D_OK);
-    ASSERT_EQ(screen->GetSurfaceLevel(0, &screenSurface), D3D_OK);
-    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &picture,
-                                    nullptr),
-              D3D_OK);
     SetTexels(0xFFFF0000);
   }
-  void TearDown() override {
-    if (screenSurface) screenSurface->Release();
-    if (screen) screen->Release();
-    if (picture) picture->Release();
-    GLDeviceFixture::TearDown();
-  }
 
-  void SetTexels(DWORD color) {
-    D3DLOCKED_RECT locked{};
-    ASSERT_EQ(picture->LockRect(0, &locked, nullptr, 0), D3D_OK);
-    for (int y = 0; y < 2; ++y)
-      for (int x = 0; x < 2; ++x)
-        reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x] = color;
-    picture->UnlockRect(0);
-  }
+  void SetTexels(DWORD color) { FillPicture([color](UINT, UINT) { return color; }); }
 
   void DrawTexture(IDirect3DBaseTexture9* texture, float left, float top, float right,
                    float bottom) {
-    TexVertex v[4] = {{left - 0.5f, top - 0.5f, 0, 1, 0, 0},
-                      {right - 0.5f, top - 0.5f, 0, 1, 1, 0},
-                      {left - 0.5f, bottom - 0.5f, 0, 1, 0, 1},
-                      {right - 0.5f, bottom - 0.5f, 0, 1, 1, 1}};
-    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
-    device->SetTexture(0, texture);
-    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TexVertex)), D3D_OK);
+    DrawTextureQuad(device, texture, left, top, right, bottom);
   }
 
   void DrawQuad(const Scene& scene) {
@@ -133,9 +164,6 @@ class FrameReuse : public gl_test::GLDeviceFixture {
     }
   }
 
-  IDirect3DTexture9* screen = nullptr;
-  IDirect3DSurface9* screenSurface = nullptr;
-  IDirect3DTexture9* picture = nullptr;
 };
 
 TEST_F(FrameReuse, AFrameDrawnAgainEqualIsNeitherDrawnNorPresentedAgain) {
@@ -225,13 +253,7 @@ TEST(FrameReuseDepth, DepthClearsLeftOutAreMadeBeforeTheDepthBufferIsTested) {
   unsetenv("KP_D3D9_BACKEND");
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
-  D3DPRESENT_PARAMETERS params{};
-  params.BackBufferWidth = kWidth;
-  params.BackBufferHeight = kHeight;
-  params.BackBufferFormat = D3DFMT_X8R8G8B8;
-  params.Windowed = TRUE;
-  params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  D3DPRESENT_PARAMETERS params = gl_test::WindowedParams(kWidth, kHeight);
   params.EnableAutoDepthStencil = TRUE;
   params.AutoDepthStencilFormat = D3DFMT_D24S8;
   IDirect3DDevice9* device = nullptr;
@@ -304,12 +326,7 @@ TEST(FrameReuseRecording, ALostDeviceDrawsTheNextFrame) {
   D3D9RecordingConfig config{};
   IDirect3D9* d3d = KpDirect3DCreate9Recording(&config);
   ASSERT_NE(d3d, nullptr);
-  D3DPRESENT_PARAMETERS params{};
-  params.BackBufferWidth = 8;
-  params.BackBufferHeight = 4;
-  params.BackBufferFormat = D3DFMT_X8R8G8B8;
-  params.Windowed = TRUE;
-  params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  D3DPRESENT_PARAMETERS params = gl_test::WindowedParams(8, 4);
   IDirect3DDevice9* device = nullptr;
   ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &params, &device), D3D_OK);
   D3D9Recorder* recorder = KpD3D9GetRecorder(device);
@@ -345,6 +362,256 @@ TEST(FrameReuseRecording, ALostDeviceDrawsTheNextFrame) {
   EXPECT_EQ(stats().presentsReused, 1u);
   EXPECT_EQ(device->Release(), 0u);
   d3d->Release();
+}
+
+// Frame reuse that draws a changed frame again within the area its changed ops
+// cover (an animated icon on a still page): every frame shows what the same
+// frames drawn in full show, whatever changes between them.
+constexpr UINT kAreaWidth = 64;
+constexpr UINT kAreaHeight = 32;
+
+// What one frame draws into a 64 x 32 screen target, shown on the back buffer.
+struct IconScene {
+  DWORD backdropTexel = 0xFF204060;
+  DWORD clearColor = 0xFF000000;
+  int iconX = 40;
+  DWORD iconColor = 0xC0FFFFFF;
+  DWORD iconFactor = 0xFFFFFFFF;  // also the state of the band drawn after the icon
+  bool band = true;               // a wide band with the icon's state ("same state")
+  bool marker = false;            // one more small draw at the end
+  bool scissor = false;           // the icon drawn with a scissor rectangle
+  RECT shown{0, 0, LONG(kAreaWidth), LONG(kAreaHeight)};  // where the back buffer shows it
+  bool linear = false;            // the screen target shown filtered
+  bool filled = false;            // the screen target filled by an opaque quad, not cleared
+};
+
+class FrameReuseArea : public ScreenAndPictureFixture {
+ protected:
+  FrameReuseArea() : ScreenAndPictureFixture(kAreaWidth, kAreaHeight, kAreaWidth, kAreaHeight, 4) {}
+
+  // A checkered backdrop of the colour and a shade of it.
+  void SetBackdrop(DWORD color) {
+    FillPicture([color](UINT x, UINT y) { return (x + y) % 2 ? color : (color ^ 0x00303030); });
+  }
+
+  void DrawTexture(IDirect3DBaseTexture9* texture, float left, float top, float right,
+                   float bottom) {
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    DrawTextureQuad(device, texture, left, top, right, bottom);
+  }
+
+  // A blended quad, its colour times the texture factor.
+  void DrawQuad(float left, float top, float right, float bottom, DWORD color, DWORD factor) {
+    ColorVertex v[4] = {{left - 0.5f, top - 0.5f, 0, 1, color},
+                        {right - 0.5f, top - 0.5f, 0, 1, color},
+                        {left - 0.5f, bottom - 0.5f, 0, 1, color},
+                        {right - 0.5f, bottom - 0.5f, 0, 1, color}};
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    device->SetTexture(0, nullptr);
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, factor);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ColorVertex)), D3D_OK);
+  }
+
+  // The whole target filled with an opaque colour as a blended, alpha-tested
+  // quad on the pixels' corners, the way a screen is blacked out before drawing.
+  void FillTarget(DWORD color, UINT width, UINT height) {
+    ColorVertex v[4] = {{0, float(height), 0, 1, color},
+                        {0, 0, 0, 1, color},
+                        {float(width), float(height), 0, 1, color},
+                        {float(width), 0, 0, 1, color}};
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    device->SetTexture(0, nullptr);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    device->SetRenderState(D3DRS_ALPHAREF, 0);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ColorVertex)), D3D_OK);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+  }
+
+  void DrawFrame(const IconScene& scene) {
+    ASSERT_EQ(device->SetRenderTarget(0, screenSurface), D3D_OK);
+    device->BeginScene();
+    if (scene.filled)
+      FillTarget(scene.clearColor, kAreaWidth, kAreaHeight);
+    else
+      device->Clear(0, nullptr, D3DCLEAR_TARGET, scene.clearColor, 1.0f, 0);
+    DrawTexture(backdrop, 0, 0, float(kAreaWidth), float(kAreaHeight));
+    DrawQuad(4, 18, 60, 30, 0x80102080, 0xFFFFFFFF);  // the message window
+    if (scene.scissor) {
+      const RECT clip{scene.iconX + 1, 0, LONG(kAreaWidth), LONG(kAreaHeight)};
+      device->SetScissorRect(&clip);
+      device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    }
+    DrawQuad(float(scene.iconX), 22, float(scene.iconX + 4), 26, scene.iconColor,
+             scene.iconFactor);
+    device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    // The band's state is the icon's: only its vertices are new.
+    if (scene.band) {
+      ColorVertex v[4] = {{-0.5f, 1.5f, 0, 1, 0x60FF8000},
+                          {63.5f, 1.5f, 0, 1, 0x60FF8000},
+                          {-0.5f, 13.5f, 0, 1, 0x60FF8000},
+                          {63.5f, 13.5f, 0, 1, 0x60FF8000}};
+      ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ColorVertex)), D3D_OK);
+    }
+    if (scene.marker) DrawQuad(2, 2, 5, 5, 0xFF00FF00, 0xFFFFFFFF);
+    device->EndScene();
+    ASSERT_EQ(device->SetRenderTarget(0, backBuffer), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+    device->BeginScene();
+    const D3DTEXTUREFILTERTYPE filter = scene.linear ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+    DrawTexture(screen, float(scene.shown.left), float(scene.shown.top), float(scene.shown.right),
+                float(scene.shown.bottom));
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device->SetTexture(0, nullptr);
+    device->EndScene();
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  }
+
+  D3D9DeviceStats Stats() {
+    D3D9DeviceStats stats;
+    EXPECT_EQ(KpD3D9GetStats(device, &stats), D3D_OK);
+    return stats;
+  }
+
+  // The frames of the scenes, each drawn and read back.
+  std::vector<std::vector<DWORD>> Play(const std::vector<IconScene>& scenes) {
+    std::vector<std::vector<DWORD>> frames;
+    DWORD texel = 0;
+    for (const IconScene& scene : scenes) {
+      if (frames.empty() || scene.backdropTexel != texel) SetBackdrop(scene.backdropTexel);
+      texel = scene.backdropTexel;
+      DrawFrame(scene);
+      frames.push_back(Frame());
+    }
+    return frames;
+  }
+
+  IDirect3DTexture9*& backdrop = picture;
+};
+
+TEST_F(FrameReuseArea, EveryFrameEqualsTheFrameDrawnInFull) {
+  // Each change held for a few frames, so that the next frame repeats it.
+  struct Change {
+    const char* name;
+    void (*apply)(IconScene&);
+  };
+  const Change changes[] = {
+      {"the icon's next cell", [](IconScene& s) { s.iconColor ^= 0x00FF0000; }},
+      {"the icon moved", [](IconScene& s) { s.iconX = s.iconX == 40 ? 12 : 40; }},
+      {"the icon's state, which the band shares",
+       [](IconScene& s) { s.iconFactor = s.iconFactor == 0xFFFFFFFF ? 0xFF80FF80 : 0xFFFFFFFF; }},
+      {"one more draw at the end", [](IconScene& s) { s.marker = !s.marker; }},
+      {"the band left out", [](IconScene& s) { s.band = !s.band; }},
+      {"the icon scissored", [](IconScene& s) { s.scissor = !s.scissor; }},
+      {"the backdrop's texels", [](IconScene& s) { s.backdropTexel ^= 0x00101010; }},
+      {"the clear colour", [](IconScene& s) { s.clearColor ^= 0x00400000; }},
+      {"the screen shown smaller, moved",
+       [](IconScene& s) {
+         s.shown = s.shown.right == LONG(kAreaWidth) ? RECT{3, 2, 44, 27}
+                                                     : RECT{0, 0, LONG(kAreaWidth), LONG(kAreaHeight)};
+       }},
+      {"the screen shown filtered", [](IconScene& s) { s.linear = !s.linear; }},
+      {"the screen filled, not cleared", [](IconScene& s) { s.filled = !s.filled; }},
+  };
+  std::vector<IconScene> scenes;
+  std::vector<std::string> names;
+  IconScene scene;
+  uint32_t random = 12345;
+  for (int step = 0; step < 48; ++step) {
+    random = random * 1103515245u + 12345u;
+    const Change& change = changes[(random >> 16) % (sizeof changes / sizeof changes[0])];
+    change.apply(scene);
+    for (int repeat = 0; repeat < 2; ++repeat) {
+      scenes.push_back(scene);
+      names.push_back(change.name);
+    }
+  }
+  const std::vector<std::vector<DWORD>> reused = Play(scenes);
+  const D3D9DeviceStats stats = Stats();
+  EXPECT_GT(stats.opsClipped, 0u);
+  EXPECT_GT(stats.opsReused, 0u);
+  EXPECT_GT(stats.presentsReused, 0u);
+  ASSERT_EQ(KpD3D9SetFrameReuse(device, FALSE), D3D_OK);
+  const std::vector<std::vector<DWORD>> full = Play(scenes);
+  EXPECT_EQ(Stats().opsClipped, stats.opsClipped);
+  EXPECT_EQ(Stats().opsReused, stats.opsReused);
+  ASSERT_EQ(reused.size(), full.size());
+  for (size_t i = 0; i < full.size(); ++i) {
+    ASSERT_EQ(reused[i].size(), full[i].size());
+    size_t differing = 0;
+    for (size_t p = 0; p < full[i].size(); ++p) differing += reused[i][p] != full[i][p];
+    EXPECT_EQ(differing, 0u) << "frame " << i << " after " << names[i];
+  }
+}
+
+TEST_F(FrameReuseArea, OnlyTheIconsAreaIsDrawnAgain) {
+  IconScene scene;
+  SetBackdrop(scene.backdropTexel);
+  DrawFrame(scene);
+  DrawFrame(scene);
+  const D3D9DeviceStats before = Stats();
+  scene.iconColor = 0xC000FF00;
+  DrawFrame(scene);
+  const D3D9DeviceStats after = Stats();
+  // The screen target's ops are drawn within the icon's area, and the back
+  // buffer's clear and draw within where it shows that area.
+  EXPECT_EQ(after.opsClipped - before.opsClipped, 6u)
+      << "the clear, backdrop, window, icon; the back buffer's clear and screen";
+  const std::vector<DWORD> frame = Frame();
+  // The icon's state changes, and with it the band's, which repeats the icon's
+  // state: the band is drawn again too.
+  scene.iconFactor = 0xFF80FF80;
+  DrawFrame(scene);
+  const std::vector<DWORD> shared = Frame();
+  ASSERT_EQ(KpD3D9SetFrameReuse(device, FALSE), D3D_OK);
+  scene.iconFactor = 0xFFFFFFFF;
+  DrawFrame(scene);
+  EXPECT_EQ(Frame(), frame);
+  scene.iconFactor = 0xFF80FF80;
+  DrawFrame(scene);
+  EXPECT_EQ(Frame(), shared);
+}
+
+TEST_F(FrameReuseArea, AScreenFilledByAnOpaqueQuadRepeatsLikeAClearedOne) {
+  IconScene scene;
+  scene.filled = true;
+  scene.clearColor = 0xFF000000;
+  SetBackdrop(scene.backdropTexel);
+  DrawFrame(scene);
+  DrawFrame(scene);
+  const D3D9DeviceStats before = Stats();
+  DrawFrame(scene);
+  const D3D9DeviceStats after = Stats();
+  EXPECT_EQ(after.presentsReused - before.presentsReused, 1u);
+  EXPECT_EQ(after.opsReused - before.opsReused, 7u)
+      << "the fill, backdrop, window, icon and band; the back buffer's clear and screen";
+  scene.iconColor = 0xC000FF00;
+  DrawFrame(scene);
+  EXPECT_GT(Stats().opsClipped, after.opsClipped) << "the icon's area alone";
+  const std::vector<DWORD> reused = Frame();
+  // Drawn in full over a white screen: the fill leaves nothing of it.
+  ASSERT_EQ(KpD3D9SetFrameReuse(device, FALSE), D3D_OK);
+  ASSERT_EQ(device->SetRenderTarget(0, screenSurface), D3D_OK);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
+  DrawFrame(scene);
+  EXPECT_EQ(Frame(), reused);
 }
 
 }  // namespace

@@ -13,6 +13,25 @@
 
 namespace gl_test {
 
+struct ColorVertex {  // D3DFVF_XYZRHW | D3DFVF_DIFFUSE
+  float x, y, z, rhw;
+  DWORD color;
+};
+
+// A windowed device's parameters: an X8R8G8B8 back buffer of the size,
+// discarded on present, presented at once.
+inline D3DPRESENT_PARAMETERS WindowedParams(UINT width, UINT height, HWND window = nullptr) {
+  D3DPRESENT_PARAMETERS params{};
+  params.BackBufferWidth = width;
+  params.BackBufferHeight = height;
+  params.BackBufferFormat = D3DFMT_X8R8G8B8;
+  params.Windowed = TRUE;
+  params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  params.hDeviceWindow = window;
+  return params;
+}
+
 class GLDeviceFixture : public ::testing::Test {
  protected:
   GLDeviceFixture(UINT width, UINT height) : width_(width), height_(height) {}
@@ -21,13 +40,7 @@ class GLDeviceFixture : public ::testing::Test {
     unsetenv("KP_D3D9_BACKEND");
     d3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(d3d, nullptr);
-    D3DPRESENT_PARAMETERS params{};
-    params.BackBufferWidth = width_;
-    params.BackBufferHeight = height_;
-    params.BackBufferFormat = D3DFMT_X8R8G8B8;
-    params.Windowed = TRUE;
-    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    D3DPRESENT_PARAMETERS params = WindowedParams(width_, height_);
     HRESULT hr = d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_MULTITHREADED, &params,
                                    &device);
     if (hr == D3DERR_NOTAVAILABLE) GTEST_SKIP() << "no OpenGL 3.3 (EGL surfaceless) here";

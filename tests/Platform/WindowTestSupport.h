@@ -37,13 +37,8 @@ class OffscreenVideo {
   std::string previousDriver_;
 };
 
-// Makes the common controls of the given classes available and registers a
-// host window class with the procedure, for tests that place controls on it.
-inline ::testing::AssertionResult RegisterControlHost(DWORD controlClasses, WNDPROC procedure,
-                                                      const char* className) {
-  INITCOMMONCONTROLSEX controls{sizeof controls, controlClasses};
-  if (!InitCommonControlsEx(&controls))
-    return ::testing::AssertionFailure() << "InitCommonControlsEx failed";
+// Registers a plain window class with the procedure.
+inline ::testing::AssertionResult RegisterWindowClass(WNDPROC procedure, const char* className) {
   WNDCLASSEXA wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = procedure;
@@ -51,6 +46,16 @@ inline ::testing::AssertionResult RegisterControlHost(DWORD controlClasses, WNDP
   if (RegisterClassExA(&wc) == 0)
     return ::testing::AssertionFailure() << "cannot register " << className;
   return ::testing::AssertionSuccess();
+}
+
+// Makes the common controls of the given classes available and registers a
+// host window class with the procedure, for tests that place controls on it.
+inline ::testing::AssertionResult RegisterControlHost(DWORD controlClasses, WNDPROC procedure,
+                                                      const char* className) {
+  INITCOMMONCONTROLSEX controls{sizeof controls, controlClasses};
+  if (!InitCommonControlsEx(&controls))
+    return ::testing::AssertionFailure() << "InitCommonControlsEx failed";
+  return RegisterWindowClass(procedure, className);
 }
 
 inline DWORD SdlId(HWND window) {

@@ -10,7 +10,7 @@
 //
 // To store the pictures anew after an intended change, run with
 // KP_UPDATE_GOLDEN=1, look at them, and commit them. KP_WINDOWED_SHOTS=DIR
-// keeps every screenshot of a run in DIR.
+// keeps every screenshot of a run in DIR, and the game's log.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -100,6 +100,12 @@ class WindowedPlay : public ::testing::Test {
   }
   void TearDown() override {
     game_.Stop();
+    // The game's log goes with the shots, to be read with "kplog dump".
+    if (const char* keep = std::getenv("KP_WINDOWED_SHOTS")) {
+      std::error_code error;
+      fs::copy_file(dir_.path() / "kp7365-zidir.log", fs::path(keep) / "kp7365-zidir.log",
+                    fs::copy_options::overwrite_existing, error);
+    }
     wm_.Stop();
     player_.reset();
     server_.Stop();
@@ -188,8 +194,10 @@ class WindowedPlay : public ::testing::Test {
   // The screen over the window's inside, compared with the stored picture
   // tests/sample/golden/NAME.png (written anew with KP_UPDATE_GOLDEN=1). A
   // page still settling (a fade, the last glyphs under a loaded machine) is
-  // grabbed again for up to 3 s before the difference counts.
-  void ExpectScreen(Window window, const std::string& name) {
+  // grabbed again for up to 3 s before the difference counts. The figure's
+  // place is left out of the game's own screen (GAME_SCREEN), never out of a
+  // dialog shown before the game's window.
+  void ExpectScreen(Window window, const std::string& name, bool gameScreen) {
     const std::string relative = "tests/sample/golden/" + name + ".png";
     const bool update = [] {
       const char* u = std::getenv("KP_UPDATE_GOLDEN");
@@ -211,13 +219,18 @@ class WindowedPlay : public ::testing::Test {
       ASSERT_TRUE(player_->Grab(place, &pixels, &taken)) << name;
       shot.assign(pixels.begin(), pixels.end());
       if (update) break;
+      if ((int(width) != taken.width || int(height) != taken.height) && xplay::NowMs() < due) {
+        xplay::SleepMs(100);  // the window still changing between full screen and a window
+        continue;
+      }
       ASSERT_EQ(int(width), taken.width) << name;
       ASSERT_EQ(int(height), taken.height) << name;
       // The figure at the gate steps through its cells by the clock: its
       // place is not compared (the headless play checks its colours).
-      for (int y = kFigure.top; y < kFigure.bottom; ++y)
-        for (int x = kFigure.left; x < kFigure.right; ++x)
-          shot[size_t(y) * width + x] = stored[size_t(y) * width + x];
+      if (gameScreen && int(width) >= kFigure.right && int(height) >= kFigure.bottom)
+        for (int y = kFigure.top; y < kFigure.bottom; ++y)
+          for (int x = kFigure.left; x < kFigure.right; ++x)
+            shot[size_t(y) * width + x] = stored[size_t(y) * width + x];
       differing = golden::CountDifferingPixels(stored, shot, golden::kTolerance * 8);
       if (double(differing) / double(stored.size()) <= kDifferingShare ||
           xplay::NowMs() >= due)
@@ -262,19 +275,41 @@ class WindowedPlay : public ::testing::Test {
       ADD_FAILURE() << path << ":" << error;
       return false;
     }
+    xplay::Rect windowedPlace;
+    bool wentFullScreen = false;
     for (const kp::autoplay::PlayStep& s : script.steps) {
       const std::string where = path.filename().string() + ":" + std::to_string(s.line) + ": ";
+      using K = kp::autoplay::PlayStep;
+      // Keys, releases and waits go to the server whatever shows (the last
+      // key may end the game); the other steps need the game's window.
+      const bool needsWindow = s.kind != K::kWait && s.kind != K::kKey &&
+                               s.kind != K::kKeyDown && s.kind != K::kKeyUp &&
+                               s.kind != K::kRelease;
       xplay::Rect r;
       if (!player_->Place(window, &r)) window = GameWindow();  // made anew (full screen)
-      if (!window || !player_->Place(window, &r)) {
+      if (needsWindow && (!window || !player_->Place(window, &r))) {
         KeepScreen("failure");
         ADD_FAILURE() << where << "the game's window is not shown";
         return false;
       }
-      const int screenW = script.screenWidth > 0 ? script.screenWidth : r.width;
-      const int screenH = script.screenHeight > 0 ? script.screenHeight : r.height;
+      // Back in a window after full screen, the window is where it was, its
+      // title bar on the screen (checked at the screenshots).
+      if (needsWindow) {
+        if (player_->FullScreen(window))
+          wentFullScreen = true;
+        else if (!wentFullScreen)
+          windowedPlace = r;
+      }
+      if (s.kind == K::kScreenshot && wentFullScreen && !player_->FullScreen(window)) {
+        EXPECT_EQ(r.x, windowedPlace.x) << where << "the window is not back where it was";
+        EXPECT_EQ(r.y, windowedPlace.y) << where << "the window is not back where it was";
+        EXPECT_EQ(r.width, windowedPlace.width) << where;
+        EXPECT_EQ(r.height, windowedPlace.height) << where;
+        EXPECT_GE(r.y - player_->FrameTop(window), 0) << where << "the title bar is off the screen";
+      }
+      const int screenW = script.screenWidth > 0 ? script.screenWidth : std::max(r.width, 1);
+      const int screenH = script.screenHeight > 0 ? script.screenHeight : std::max(r.height, 1);
       const int x = r.x + s.x * r.width / screenW, y = r.y + s.y * r.height / screenH;
-      using K = kp::autoplay::PlayStep;
       switch (s.kind) {
         case K::kWait: xplay::SleepMs(int(s.frames) * 16); break;
         case K::kWaitPixel: {
@@ -340,7 +375,7 @@ class WindowedPlay : public ::testing::Test {
         }
         case K::kScreenshot:
           KeepScreen(s.name + "_screen");
-          ExpectScreen(window, s.name);
+          ExpectScreen(window, s.name, script.screenWidth > 0);
           break;
         case K::kQuit: player_->RequestClose(window); break;
         case K::kDialogChoose:
@@ -371,6 +406,51 @@ TEST_F(WindowedPlay, SavesWithTheCommentDialogAndQuitsOnTheQuestion) {
                    game));
   EXPECT_EQ(WaitForExit(), 0);
   EXPECT_TRUE(fs::exists(dir_.path() / "Savedata" / "kp7365-trial-a-0001.bin"));
+}
+
+// SIGTERM while the quit question of a close request shows: the box ends
+// unanswered and the program ends in order (its message loop left, the
+// shut-down run) within a few seconds, with status 0.
+TEST_F(WindowedPlay, EndsInOrderOnATerminationSignalWhileTheQuitQuestionShows) {
+  StartGame({});
+  const Window game = WaitForWindow();
+  ASSERT_NE(game, 0u) << "the game's window did not show";
+  const fs::path script = dir_.path() / "close.script";
+  std::ofstream(script) << "timeout 30000\nscreen 1024 576\n"
+                           "wait-pixel 390 370 #283060 8\n"  // the title
+                           "quit\n"
+                           "wait-pixel 510 250 #F6F5F4 6\n";  // the question shows
+  ASSERT_TRUE(Play(script, game));
+  const long long signalled = xplay::NowMs();
+  ASSERT_EQ(kill(game_.pid, SIGTERM), 0);
+  EXPECT_EQ(WaitForExit(), 0);
+  EXPECT_LT(xplay::NowMs() - signalled, 5000);
+  std::ostringstream dump;
+  dump << (fs::path(kBin) / "kplog") << " dump " << (dir_.path() / "kp7365-zidir.log");
+  std::string log;
+  if (FILE* in = popen(dump.str().c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, in)) > 0;) log.append(buffer, n);
+    pclose(in);
+  }
+  const size_t signal = log.find("termination signal : the program ends");
+  ASSERT_NE(signal, std::string::npos) << log;
+  EXPECT_NE(log.find("main massage loop - leave", signal), std::string::npos) << log;
+}
+
+// Ctrl+Alt+F4 in the window, as a player presses it: the program ends at once
+// with status 0, no question asked.
+TEST_F(WindowedPlay, QuitsAtOnceOnControlAltF4) {
+  StartGame({});
+  const Window game = WaitForWindow();
+  ASSERT_NE(game, 0u) << "the game's window did not show";
+  player_->PassFunctionKeysToPrograms();
+  const fs::path script = dir_.path() / "quit.script";
+  std::ofstream(script) << "timeout 30000\nscreen 1024 576\n"
+                           "wait-pixel 390 370 #283060 8\n"  // the title
+                           "keydown ctrl\nkeydown alt\nkey f4\nkeyup alt\nkeyup ctrl\n";
+  ASSERT_TRUE(Play(script, game));
+  EXPECT_EQ(WaitForExit(), 0);
 }
 
 // The start-up dialog ("boot") and the settings sheet ("setting") as shown,

@@ -86,6 +86,13 @@ class Player {
     return false;
   }
 
+  // The window manager's frame around the window: its title bar's height
+  // (0 without a frame).
+  int FrameTop(Window w) {
+    const std::vector<unsigned long> extents = WindowProperty(w, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    return extents.size() == 4 ? static_cast<int>(extents[2]) : 0;
+  }
+
   // The window's inside on the screen; false when it is gone or unmapped.
   bool Place(Window w, Rect* r) {
     XWindowAttributes a{};
@@ -133,6 +140,22 @@ class Player {
     XTestFakeKeyEvent(display_, code, down, CurrentTime);
     XSync(display_, False);
     return true;
+  }
+  // The function keys as a keyboard that leaves Ctrl+Alt+F1..F12 to the
+  // program sends them (an X server without virtual terminals, or the XKB
+  // option "srvrkeys:none"): the plain key with the modifiers held. An X
+  // server's default keymap gives those chords the keysyms
+  // XF86Switch_VT_1..12 with a SwitchScreen action, which the server takes
+  // for itself: no program sees the key.
+  void PassFunctionKeysToPrograms() {
+    for (int n = 1; n <= 12; ++n) {
+      const KeySym sym = XK_F1 + static_cast<KeySym>(n - 1);
+      const KeyCode code = XKeysymToKeycode(display_, sym);
+      if (!code) continue;
+      KeySym plain = sym;
+      XChangeKeyboardMapping(display_, code, 1, &plain, 1);
+    }
+    XSync(display_, False);
   }
   // Asks the window manager to close the window (its close box, Alt+F4).
   void RequestClose(Window w) {

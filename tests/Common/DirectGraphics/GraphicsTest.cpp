@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Common/DirectGraphics/Graphics.h"
+#include "Common/DirectGraphics/ScreenCopyTexture.h"
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/DirectGraphics/GraphicsTestSupport.h"
@@ -414,11 +415,18 @@ TEST_F(GraphicsTest, BackBufferFormatSettingFollowsTheWindowMode) {
   CVTexture* texture = nullptr;
   ASSERT_EQ(graphics.CreateTexture(&texture, 64, 1, static_cast<D3DFORMAT>(-1), true, ""), S_OK);
   EXPECT_EQ(texture->GetFormat(), windowed);
+  // The effects' screen copy too: captures into it go on after a switch.
+  ASSERT_EQ(CreateScreenCopyTexture(&graphics), S_OK);
   ASSERT_EQ(graphics.Reset(1, true), S_OK);
   EXPECT_EQ(graphics.GetBackBufferFormat(), D3DFMT_R5G6B5);
   EXPECT_EQ(texture->GetFormat(), D3DFMT_R5G6B5);
+  EXPECT_EQ(ScreenCopyTexture->GetFormat(), D3DFMT_R5G6B5);
+  EXPECT_EQ(graphics.CaptureScreenToTexture(ScreenCopyTexture), S_OK);
   ASSERT_EQ(graphics.Reset(0, true), S_OK);
   EXPECT_EQ(texture->GetFormat(), windowed);
+  EXPECT_EQ(ScreenCopyTexture->GetFormat(), windowed);
+  EXPECT_EQ(graphics.CaptureScreenToTexture(ScreenCopyTexture), S_OK);
+  ReleaseScreenCopyTexture(&graphics);
 }
 
 // A virtual screen backed by a render-target surface of the graphics object.
@@ -462,10 +470,12 @@ TEST_F(GraphicsTest, ScreenCaptures) {
   const bool canStretch = (graphics.GetCaps().DevCaps2 &
                            D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES) != 0 &&
                           graphics.GetCaps().DeviceType == D3DDEVTYPE_HAL;
-  CSSurface wrongFormat;
-  ASSERT_EQ(wrongFormat.Create(&graphics, 1024, 576, D3DFMT_R5G6B5), S_OK);
   if (canStretch) {
-    EXPECT_EQ(graphics.CaptureScreenToSurface(wrongFormat.GetD3DSurface()),
+    // The device's copy needs the back buffer's format.
+    CVSurface* wrongFormat = nullptr;
+    ASSERT_EQ(graphics.CreateSurface(&wrongFormat, 1024, 576, D3DFMT_R5G6B5, true, false, ""),
+              S_OK);
+    EXPECT_EQ(graphics.CaptureScreenToSurface(wrongFormat->GetD3DSurface()),
               static_cast<HRESULT>(0x8007000Du));
     CVSurface* copy = nullptr;
     ASSERT_EQ(graphics.CreateSurface(&copy, 1024, 576, D3DFMT_UNKNOWN, true, true, ""), S_OK);
@@ -476,6 +486,12 @@ TEST_F(GraphicsTest, ScreenCaptures) {
     ASSERT_EQ(systemCopy.Create(&graphics, 1024, 576, graphics.GetBackBufferFormat()), S_OK);
     ASSERT_EQ(graphics.CaptureScreenToSurface(systemCopy.GetD3DSurface()), S_OK);
     EXPECT_EQ(SurfacePixels(systemCopy.GetD3DSurface())[1024 * 300 + 500] & 0xFFFFFFu, 0x3366CCu);
+    // The back-log's picture: a system-memory texture in the texture format,
+    // converted by the load.
+    CSTexture picture;
+    ASSERT_EQ(picture.Create(&graphics, 1024, D3DFMT_A8R8G8B8), S_OK);
+    ASSERT_EQ(graphics.CaptureScreenToTexture(&picture), S_OK);
+    EXPECT_EQ(LevelPixels(&picture)[1024 * 300 + 500], 0xFF3366CCu);
   }
   CSSurface system;
   ASSERT_EQ(system.Create(&graphics, 1024, 576, D3DFMT_UNKNOWN), S_OK);

@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "Common/AdvObject/SceneTestSupport.h"
+#include "Common/DirectGraphics/MovieRender.h"
 #include "Common/DirectGraphics/MovieTask.h"
 #include "Common/MainWindow/MainWindow.h"
 #include "Lib/app/InputPlus.h"
-#include "Lib/user/MovieRender.h"
 #include "support/MovieFixtures.h"
 #include "window/MessageBox.h"
 

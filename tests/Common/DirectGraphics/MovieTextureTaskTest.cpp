@@ -8,6 +8,7 @@
 
 #include "Common/AdvObject/SceneTestSupport.h"
 #include "Common/DirectGraphics/MovieMosaicTask.h"
+#include "Common/DirectGraphics/MovieRender.h"
 #include "Common/DirectGraphics/MovieTextureTask.h"
 #include "Common/DirectGraphics/GoldenImageSupport.h"
 #include "Common/DirectGraphics/VFS.h"
@@ -15,7 +16,6 @@
 #include "Common/GameRes/GameGlobal.h"
 #include "Lib/app/AttachFileCRC.h"
 #include "Lib/app/DataFile.h"
-#include "Lib/user/MovieRender.h"
 #include "support/MovieFixtures.h"
 #include "win32/Win32File.h"
 

@@ -5,6 +5,7 @@
 
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/ErrorReport/ErrorReport.h"
+#include "Lib/app/DataFileFailure.h"
 #include "window/MessageBox.h"
 
 namespace {
@@ -22,6 +23,7 @@ class ExitErrorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ShowExitErrorBox(nullptr);  // clears what an earlier test left
+    NoteDataFileFailure(nullptr, S_OK);  // an archive an earlier test failed to open
     kp::platform::TakeRecordedMessageBoxes();
     g_lines.clear();
     SetLogLineHook(&CaptureLine);

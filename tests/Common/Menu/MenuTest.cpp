@@ -4,7 +4,7 @@
 
 #include "Common/Menu/Menu.h"
 #include "Common/Menu/MenuLayout.h"
-#include "Game/PartMenu/PartMenuTables.h"
+#include "Common/Menu/PartMenuTables.h"
 #include "Game/PartMenu/ShortcutMenuFixture.h"
 #include "support/LogCapture.h"
 

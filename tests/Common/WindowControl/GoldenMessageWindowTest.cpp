@@ -12,6 +12,7 @@
 #include "AdvWindowTestSupport.h"
 #include "Common/DirectGraphics/SceneScope.h"
 #include "Common/DirectGraphics/VFS.h"
+#include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/WindowControl/WaitIcon.h"
 
 namespace {
@@ -23,6 +24,8 @@ class GoldenMessageWindowTest : public AdvWindowFixture {
   void SetUp() override {
     unsetenv("KP_D3D9_BACKEND");
     g_GameSystemInf.ResetToDefaults();
+    // The scene as a game starts it (text scale 100 %), whatever ran before.
+    g_LocalSceneParam.Reset();
     savedOpacity = g_GameSystemInf.GetWindowOpacity();
     Start(false);
   }

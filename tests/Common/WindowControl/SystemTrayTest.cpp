@@ -276,6 +276,34 @@ TEST_F(SystemTrayTest, FadesInNearThePointerAndOutWithAutoHide) {
   EXPECT_EQ(work->SetState(9), E_INVALIDARG);
 }
 
+// A hover through the widget control ends with the pointer's leave, also when
+// the tray's input was off meanwhile (a screen over the page): with auto-hide
+// on the tray then hides, with it off (the default) it stays as shown.
+TEST_F(SystemTrayTest, AHoverLeftWhileTheInputWasOffStillEndsAndTheTrayHides) {
+  for (const bool autoHide : {true, false}) {
+    Create();
+    g_GameSystemInf.SetTrayAutoHide(autoHide);
+    const auto frame = [this](LONG x, LONG y) {
+      PointerAt(x, y);
+      ASSERT_TRUE(control.Input(&g_InputPlus, &g_MouseWheel));
+      ASSERT_EQ(work->RunState(50), S_OK);
+    };
+    frame(834, 528);  // onto "save": the tray shows, the button hovered
+    for (int i = 0; i < 4; ++i) frame(834, 528);
+    ASSERT_EQ(work->GetState(), 4) << autoHide;
+    ASSERT_EQ(work->GetHovered(), 3) << autoHide;
+    work->SwitchInput(false);
+    frame(512, 200);
+    work->SwitchInput(true);
+    frame(512, 210);
+    EXPECT_EQ(work->GetHovered(), -1) << autoHide;
+    EXPECT_EQ(control.GetFocus(), nullptr) << autoHide;
+    for (int i = 0; i < 6; ++i) frame(512, 210 + (i & 1));
+    EXPECT_EQ(work->GetState(), autoHide ? 8 : 4) << autoHide;
+    StopTaskIfAny(tray);
+  }
+}
+
 TEST_F(SystemTrayTest, PinRightReleaseWheelAndLeavingTheRow) {
   Create();
   Notice(7, 2);

@@ -8,8 +8,8 @@
 #include "Common/MainWindow/MainWindow.h"
 #include "Common/Menu/Menu.h"
 #include "Common/Menu/MenuLayout.h"
+#include "Common/Menu/PartMenuTables.h"
 #include "Common/SystemOption/GameSystemInf.h"
-#include "Game/PartMenu/PartMenuTables.h"
 #include "Game/PartMenu/ShortcutMenuFixture.h"
 #include "Game/TitlePart/TitlePopupMenu.h"
 

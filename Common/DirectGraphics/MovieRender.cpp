@@ -1,4 +1,4 @@
-#include "Lib/user/MovieRender.h"
+#include "Common/DirectGraphics/MovieRender.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

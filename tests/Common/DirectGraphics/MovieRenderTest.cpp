@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Common/DirectGraphics/GraphicsTestSupport.h"
+#include "Common/DirectGraphics/MovieRender.h"
 #include "Common/DirectGraphics/Texture.h"
-#include "Lib/user/MovieRender.h"
 #include "dsound/DSound.h"
 #include "support/MovieFixtures.h"
 #include "win32/Win32Sync.h"

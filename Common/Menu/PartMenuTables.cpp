@@ -1,4 +1,4 @@
-#include "Game/PartMenu/PartMenuTables.h"
+#include "Common/Menu/PartMenuTables.h"
 
 #include <new>
 
