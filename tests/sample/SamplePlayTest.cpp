@@ -340,7 +340,7 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   EXPECT_GT(CountNear(replay, 112, 400, 912, 560, 0xFFFFFF, 40), 300);
 
   // Screen and scene effects: the flash at its peak over the scene; snow over
-  // page 2; the endless blur and a wave over page 3 before the save, and both
+  // page 2; the endless blur and a wave over page 4 before the save, and both
   // made again by the load, so that the two blurred pages are equal.
   const Picture flash = Shot("flash");
   EXPECT_TRUE(Near(Virtual(flash, 100, 100), 0xFFFFFF, 8));
