@@ -347,9 +347,10 @@ cmd 102 (int 1000000, int 0)
   }
 }
 
-// Petals, sparks, candles, both lamp sets and the overlay animation: each is
-// saved with its kind (the animation with its section), made again after
-// the load and saved the same; a damaged animation section is refused.
+// Rain, snow, petals, sparks, candles, both lamp sets, the raster and the
+// overlay animation: each is saved with its kind (the animation with its
+// section), made again after the load and saved the same; a damaged
+// animation section is refused.
 TEST_F(AdventureSaveTest, ExtraEffectsOfEveryKindComeBackThroughALoad) {
   // Their pictures: flat sheets in "kp7360.bin", the animation's in "am.bin".
   std::string pic, sheets, anime;
@@ -386,9 +387,11 @@ cmd 102 (int 1000000, int 0)
     LONG kind;
     const char* work;
   };
-  for (const Case& c : {Case{3, "TWork_CEffectCherry"}, Case{4, "TWork_CEffectSpark"},
-                        Case{5, "TWork_CEffectCandle"}, Case{6, "TWork_CEffectLamp"},
-                        Case{7, "TWork_CEffectLamp"}, Case{10, "TWork_CEffectAnime"}}) {
+  for (const Case& c :
+       {Case{1, "TWork_CEffectRain"}, Case{2, "TWork_CEffectSnow"}, Case{3, "TWork_CEffectCherry"},
+        Case{4, "TWork_CEffectSpark"}, Case{5, "TWork_CEffectCandle"},
+        Case{6, "TWork_CEffectLamp"}, Case{7, "TWork_CEffectLamp"},
+        Case{9, "TWork_CEffectRaster"}, Case{10, "TWork_CEffectAnime"}}) {
     SCOPED_TRACE(c.kind);
     CTaskInfo** slot = &w->TaskSlot(AdvPart::ADV_SLOT_EXTRA_EFFECT);
     LONG kind = 0;
