@@ -156,6 +156,18 @@ cmd 102 (int 1000000, int 0)
     EXPECT_TRUE(ran);
     return ran ? w : nullptr;
   }
+  // What a fresh adventure, beside the running one's multi-screen and
+  // scenario tasks, makes of a saved body.
+  HRESULT LoadIntoFresh(CTWork_Adventure* running, const std::string& body) {
+    CTWork_Adventure fresh;
+    AdventureProcedures::UseTasks(&fresh, running->GetMultiScreenTask(),
+                                  running->GetScenarioTask());
+    HANDLE file = OpenBytes(dir, "fresh.bin", body);
+    const HRESULT hr = fresh.LoadState(file);
+    CloseHandle(file);
+    AdventureProcedures::UseTasks(&fresh, nullptr, nullptr);
+    return hr;
+  }
 };
 
 TEST_F(AdventureSaveTest, AWholeStateSavedLoadedThroughThePartAndSavedAgainIsTheSame) {
@@ -235,12 +247,7 @@ cmd 102 (int 1000000, int 0)
   {
     std::string broken = saved;
     broken[records + 10] = static_cast<char>(broken[records + 10] ^ 1);
-    CTWork_Adventure fresh;
-    AdventureProcedures::UseTasks(&fresh, first->GetMultiScreenTask(), first->GetScenarioTask());
-    HANDLE file = OpenBytes(dir, "broken.bin", broken);
-    EXPECT_EQ(fresh.LoadState(file), MAKE_HRESULT_VALUE(0x80040205));
-    CloseHandle(file);
-    AdventureProcedures::UseTasks(&fresh, nullptr, nullptr);
+    EXPECT_EQ(LoadIntoFresh(first, broken), MAKE_HRESULT_VALUE(0x80040205));
   }
 
   STaskRequest request{Part()->adventureTask, 0, 1};
@@ -309,13 +316,7 @@ cmd 102 (int 1000000, int 0)
     SCOPED_TRACE(other);
     first->SetExtraEffectKind(other);
     ASSERT_EQ(WriteSlotFileNow(4), S_OK);
-    const std::string body = SlotBody(dir, 4);
-    CTWork_Adventure fresh;
-    AdventureProcedures::UseTasks(&fresh, first->GetMultiScreenTask(), first->GetScenarioTask());
-    HANDLE file = OpenBytes(dir, "kind.bin", body);
-    EXPECT_EQ(fresh.LoadState(file), MAKE_HRESULT_VALUE(0x80040205));
-    CloseHandle(file);
-    AdventureProcedures::UseTasks(&fresh, nullptr, nullptr);
+    EXPECT_EQ(LoadIntoFresh(first, SlotBody(dir, 4)), MAKE_HRESULT_VALUE(0x80040205));
   }
   first->SetExtraEffectKind(kind);
 
@@ -412,12 +413,7 @@ cmd 102 (int 1000000, int 0)
       EXPECT_EQ(saved.substr(at, 8), std::string("\x02\0\0\0\xF4\x01\0\0", 8));
       std::string broken = saved;
       broken[at + 5] = static_cast<char>(broken[at + 5] ^ 1);
-      CTWork_Adventure fresh;
-      AdventureProcedures::UseTasks(&fresh, w->GetMultiScreenTask(), w->GetScenarioTask());
-      HANDLE file = OpenBytes(dir, "anime.bin", broken);
-      EXPECT_EQ(fresh.LoadState(file), MAKE_HRESULT_VALUE(0x80040205));
-      CloseHandle(file);
-      AdventureProcedures::UseTasks(&fresh, nullptr, nullptr);
+      EXPECT_EQ(LoadIntoFresh(w, broken), MAKE_HRESULT_VALUE(0x80040205));
     }
     STaskRequest request{Part()->adventureTask, 0, 1};
     controller.GetRoot()->Notify(TASK_NOTIFY_REQUEST, reinterpret_cast<INT_PTR>(&request));
