@@ -1,8 +1,9 @@
 // The extra-effect commands run from a scenario over a plain background: the
 // raster's two-frame start and its end, a start refused or left out, the
 // end and halt that keep the kind, the fade-out of an effect without one,
-// the play left out in skip mode, the wave's start and end, the petals, the
-// overlay animation, the leaves, the full-screen sequence and the scroll.
+// the play left out in skip mode, the wave's start and end, the light ball,
+// the basin and the pentagram on a busy slot, the petals, the overlay
+// animation, the leaves, the full-screen sequence and the scroll.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,6 +43,10 @@ std::string Scenario() {
   s.Add("full_anm_keep", "cmd 354 (int 1, int 1, int 1)\n");
   s.Add("scroll", "cmd 370 (int 4, int 400, int 3, int 2)\n");
   s.Add("scroll_bad", "cmd 370 (int 5, int 400, int 3, int 2)\n");
+  s.Add("light_ball", "cmd 355 ()\n");
+  s.Add("light_ball_end", "cmd 356 ()\n");
+  s.Add("basin", "cmd 363 ()\n");
+  s.Add("pentagram", "cmd 342 ()\n");
   return s.str();
 }
 
@@ -275,6 +280,34 @@ TEST_F(AdvExtraEffectCommandsTest, TheWaveStartsForAFrameAndItsEndClearsTheKind)
   ASSERT_TRUE(Run("wave_end"));
   ASSERT_TRUE(FramesUntil([&] { return X() == 1; }, 200));
   EXPECT_EQ(Kind(), 0);
+}
+
+TEST_F(AdvExtraEffectCommandsTest, TheLightBallGrowsFloodsAndEndsAndABusySlotStartsNoSetPiece) {
+  ASSERT_TRUE(Run("light_ball"));
+  ASSERT_TRUE(IsTaskActive(Slot()));
+  EXPECT_EQ(X(), 0);  // waited for while it grows
+  ASSERT_TRUE(FramesUntil([&] { return X() == 1; }, 200));
+  CTaskInfo* ball = Slot();
+  ASSERT_TRUE(Run("light_ball_end"));
+  EXPECT_EQ(X(), 0);  // waited for while it floods the screen
+  ASSERT_TRUE(FramesUntil([&] { return X() == 1; }, 200));
+  EXPECT_EQ(Slot(), ball);  // the flooded screen stays until the effect is ended
+  ASSERT_TRUE(Run("effect_end"));
+  ASSERT_TRUE(Frame());
+  EXPECT_EQ(Slot(), nullptr);
+
+  // Over the raster: the basin ends its command and leaves it alone; the
+  // pentagram fails the command.
+  ASSERT_TRUE(Run("raster_start"));
+  ASSERT_TRUE(FramesUntil([&] { return X() == 1; }, 3));
+  CTaskInfo* raster = Slot();
+  ASSERT_TRUE(Run("basin"));
+  ASSERT_TRUE(FramesUntil([&] { return X() == 1; }, 2));
+  EXPECT_EQ(Slot(), raster);
+  ClearLog();
+  EXPECT_FALSE(Run("pentagram"));
+  EXPECT_TRUE(LogHas("error"));
+  EXPECT_EQ(Slot(), raster);
 }
 
 }  // namespace
