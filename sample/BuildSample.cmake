@@ -62,9 +62,11 @@ container(ExtraBGM.4ag ${P}/extra_bgm.png ${P}/extra_bgm_titles.png)
 container(ExtraMemory.4ag ${P}/extra_memory.png ${P}/extra_memory_spare.png)
 # Backgrounds and character pictures: the scenario's picture n is entry n - 1
 # (picture 4, the gallery's tall tower, is packed in pieces; picture 5 is the
-# texture movie's still, with its alpha and one mosaic area).
+# texture movie's still, with its alpha and one mosaic area; picture 6 is the
+# scene effects' scroll pair).
 container(bg0000.4ag ${P}/bg_gate.png ${P}/bg_hill.png ${P}/bg_station.png ${P}/bg_tall.png
-  --alpha ${P}/movie_still_a.png --mosaic 0,96,54,96,54 ${P}/movie_still.png)
+  --alpha ${P}/movie_still_a.png --mosaic 0,96,54,96,54 ${P}/movie_still.png
+  ${P}/scroll_pair.png)
 # The battle's type 0 attack pictures follow the character pictures (found by
 # name, "m_enemy011b.png" and "m_enemy012b.png").
 container(bu0000.4ag
@@ -94,6 +96,8 @@ endforeach()
 run(scnvar build ${SOURCE}/variables.txt ${T}/variable.bin)
 # The picture gallery's table.
 run(cd3 build ${SOURCE}/tables/ExtraCG.CGInfo.txt ${T}/ExtraCG.CGInfo.cd3)
+# The scene effects' full-screen picture sequence 1.
+run(cd3 build ${SOURCE}/tables/Anm001.txt ${T}/Anm001.cd3)
 
 # --- archives -----------------------------------------------------------------------
 run(vpak create ${DATA}/kp7340.bin
@@ -141,11 +145,19 @@ foreach(name CharaSelectBG CharaSelectFace QuestionSelectParts AssortSelectBg
   list(APPEND quiz_members ${name}.png=${P}/${name}.png)
 endforeach()
 run(vpak create ${DATA}/QG.vpak ${quiz_members})
-# --- battle: the sprite sheet and the enemy sheets ---
+# --- "kp7360.bin": the battle's sprite sheet and enemy sheets, and the scene
+# effects' leaf and petal sheet and picture sequence; "am.bin": the overlay
+# animation's pictures ---
 run(vpak create ${DATA}/kp7360.bin
   SP_000.png=${P}/SP_000.png
   M_SP0.png=${P}/M_SP0.png M_SP1.png=${P}/M_SP1.png
-  M_SP2.png=${P}/M_SP2.png M_SP3.png=${P}/M_SP3.png)
+  M_SP2.png=${P}/M_SP2.png M_SP3.png=${P}/M_SP3.png
+  Leaf.png=${P}/Leaf.png Anm001.cd3=${T}/Anm001.cd3)
+set(anime_members)
+foreach(n 000 002 003 005 006 007 008 009 010 011 012 013)
+  list(APPEND anime_members Anm591_${n}.png=${P}/Anm591_${n}.png)
+endforeach()
+run(vpak create ${DATA}/am.bin ${anime_members})
 run(vpak create ${DATA}/CDFiles.arc variable.bin=${T}/variable.bin ${scenario_members})
 # --- sprite sequences: their definitions and images (kp7364.bin) ---
 run(cd3 build ${SOURCE}/sprites/figure.txt ${T}/figure.SpritePuy.cd3)

@@ -6,6 +6,7 @@
 #include "Common/BackLogControl/TextRecord.h"
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/PixelShader.h"
+#include "Common/DirectGraphics/ScreenCopyTexture.h"
 #include "Common/DirectGraphics/Sprite.h"
 #include "Common/EffectControl/Transition/TransManager.h"
 #include "Common/ErrorReport/ErrorHelpers.h"
@@ -87,11 +88,13 @@ CTWork_Initial::~CTWork_Initial() {
 
 CVTexture* GetCaptureTexture() { return g_captureTexture; }
 CVTexture* GetSecondCaptureTexture() { return g_secondCaptureTexture; }
+// The capture texture is the screen copy the screen effects draw back from;
+// the second one is a plain render target of the same size.
 void DeleteCaptureTexture() {
-  for (CVTexture** texture : {&g_captureTexture, &g_secondCaptureTexture}) {
-    if (*texture) g_Graphics.DeleteTexture(*texture);
-    *texture = nullptr;
-  }
+  ReleaseScreenCopyTexture(&g_Graphics);
+  g_captureTexture = nullptr;
+  if (g_secondCaptureTexture) g_Graphics.DeleteTexture(g_secondCaptureTexture);
+  g_secondCaptureTexture = nullptr;
 }
 void SetLogoPartStart(TaskProcedure procedure) {
   g_logoPartStart = procedure ? procedure : &LogoPartStart;
@@ -115,9 +118,11 @@ TaskResult InitialStart(CTaskInfo* task) {
   CTWork_Initial* work = AttachTaskWork<CTWork_Initial>(task, "CTWork_Initial");
   KP_FAIL_IF(work == nullptr, TaskResult::Error);
   DeleteCaptureTexture();
-  HRESULT hr = g_Graphics.CreateTexture(&g_captureTexture, 1024, 1, D3DFMT_UNKNOWN, true, "");
-  if (SUCCEEDED(hr))
-    hr = g_Graphics.CreateTexture(&g_secondCaptureTexture, 1024, 1, D3DFMT_UNKNOWN, true, "");
+  HRESULT hr = CreateScreenCopyTexture(&g_Graphics);
+  if (FAILED(hr)) return Fail(KP_HERE, hr);
+  g_captureTexture = ScreenCopyTexture;
+  hr = g_Graphics.CreateTexture(&g_secondCaptureTexture, kScreenCopyTextureEdge, 1,
+                                D3DFMT_UNKNOWN, true, "");
   if (FAILED(hr)) return Fail(KP_HERE, hr);
   KP_FAIL_IF_FAILED(LoadPixelShaders(g_Graphics.GetDevice()), TaskResult::Error);
   hr = InitTransitionManager();

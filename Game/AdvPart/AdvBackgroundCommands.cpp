@@ -70,6 +70,12 @@ HRESULT ShowAndLoad(DWORD number, DWORD picture, DWORD priority, bool cg, bool w
   return S_OK;
 }
 
+}  // namespace
+
+HRESULT ShowBackgroundOneAndLoad(DWORD picture) { return ShowAndLoad(1, picture, 0, true, true); }
+
+namespace {
+
 // The parameter checks of codes 98 and 99; each error is logged.
 bool CheckPlacement(LONG number, bool numberZeroAllowed, LONG layer, LONG priority) {
   bool ok = true;

@@ -101,7 +101,8 @@ constexpr AdvCommandRows (*kFamilies[])() = {
     &AdvGameCommandRows,    &AdvSoundCommandRows, &AdvGenericCommandRows,
     &AdvBackgroundCommandRows, &AdvTextCommandRows, &AdvStageCommandRows,
     &AdvScreenEffectCommandRows, &AdvGameFadeCommandRows,
-    &AdvExtraEffectCommandRows, &AdvSelectPlaceCommandRows, &AdvBattleCommandRows,
+    &AdvExtraEffectCommandRows, &AdvFullScreenEffectCommandRows,
+    &AdvSelectPlaceCommandRows, &AdvBattleCommandRows,
     &AdvMovieCommandRows, &AdvSpriteCommandRows, &AdvGameMiscCommandRows,
     &AdvTstseCommandRows, &AdvObject3DCommandRows, &ToComeRows,
 };

@@ -64,6 +64,7 @@ AdvCommandRows AdvGameCommandRows();        // game-level commands
 AdvCommandRows AdvScreenEffectCommandRows();  // vibrate, flash, shake, focus lines, smooth
 AdvCommandRows AdvGameFadeCommandRows();      // game-level fades and moment effects
 AdvCommandRows AdvExtraEffectCommandRows();   // the extra effect, wave, raster, light ball
+AdvCommandRows AdvFullScreenEffectCommandRows();  // full-screen sequence, scroll
 AdvCommandRows AdvSelectPlaceCommandRows();   // the place selection (Game/SelectPlace)
 AdvCommandRows AdvBattleCommandRows();        // the battle mini-game
 AdvCommandRows AdvMovieCommandRows();         // full-screen movies, movie textures

@@ -116,7 +116,77 @@ HRESULT WaveStartAct(CTaskInfo* task, CParamCtrl3* params, DWORD, ScenarioStepFu
   return S_OK;
 }
 
+HRESULT AnimeStartAct(CTaskInfo* task, CParamCtrl3* params, DWORD, ScenarioStepFunc*) {
+  CExtraEffect effect;
+  KP_RETURN_IF_FAILED(effect.Open(task));
+  const INT32 number = params != nullptr ? params->GetInt(0) : 0;
+  const HRESULT hr = AnimeStartCommand(effect.slot, &effect.kind, task, number);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
+HRESULT AnimeTriggerAct(CTaskInfo* task, CParamCtrl3* params, DWORD, ScenarioStepFunc*) {
+  CExtraEffect effect;
+  KP_RETURN_IF_FAILED(effect.Open(task));
+  // A quiet failure: the runner reports it.
+  return AnimeTriggerCommand(effect.slot, effect.kind, params != nullptr ? params->GetInt(0) : 0);
+}
+
+HRESULT AnimeFadeOutAct(CTaskInfo* task, CParamCtrl3* params, DWORD, ScenarioStepFunc*) {
+  CExtraEffect effect;
+  KP_RETURN_IF_FAILED(effect.Open(task));
+  const DWORD time = params != nullptr ? static_cast<DWORD>(params->GetInt(0)) : 0;
+  return AnimeFadeOutCommand(effect.slot, &effect.kind, time, SkipCondition());
+}
+
+// The animation's waits: each frame until done; a kind other than 10 fails.
+template <HRESULT (*Wait)(CTaskInfo**, LONG*, bool*)>
+HRESULT AnimeWaitStep(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
+  CExtraEffect effect;
+  KP_RETURN_IF_FAILED(effect.Open(task));
+  bool done = false;
+  const HRESULT hr = Wait(effect.slot, &effect.kind, &done);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return done ? End(task) : S_OK;
+}
+HRESULT ReadyWait(CTaskInfo** slot, LONG* kind, bool* done) {
+  return AnimeWaitReadyStep(slot, *kind, done);
+}
+HRESULT AnimeFadeWait(CTaskInfo** slot, LONG* kind, bool* done) {
+  return AnimeFadeOutWaitStep(slot, kind, SkipCondition(), done);
+}
+
+// Runs the wait step once now and from then on every frame.
+HRESULT WaitFromNow(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, ScenarioStepFunc step) {
+  work->SetStep(step, nullptr);
+  return step(task, work, flag);
+}
+
 }  // namespace
+
+HRESULT KymAnimeStart(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  return RunGameCommand(task, work, flag, &AnimeStartAct, nullptr);
+}
+
+HRESULT KymAnimeWaitReady(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  return WaitFromNow(task, work, flag, &AnimeWaitStep<&ReadyWait>);
+}
+
+HRESULT KymAnimeTrigger(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  return RunGameCommand(task, work, flag, &AnimeTriggerAct, nullptr);
+}
+
+HRESULT KymAnimeFadeOutWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  return WaitFromNow(task, work, flag, &AnimeWaitStep<&AnimeFadeWait>);
+}
+
+HRESULT KymAnimeFadeOut(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
+  return RunGameCommand(task, work, flag, &AnimeFadeOutAct, nullptr);
+}
+
+HRESULT KymLeafPlay(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
+  return StartInEmptySlot<&LeafPlayStart, &LeafPlayWait>(task, work);
+}
 
 HRESULT KymEffectStart(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   CExtraEffect effect;
@@ -219,10 +289,14 @@ namespace {
 constexpr SAdvCommandBinding kRows[] = {
     {342, &KymPentagramPlay, "PentagramPlay"}, {343, &KymEffectFadeOutWait, "EffectFadeOutWait"},
     {344, &KymEffectFadeOut, "EffectFadeOut"}, {345, &KymEffectStart, "EffectStart"},
-    {346, &KymEffectPlay, "EffectPlay"},       {355, &KymLightBallStart, "LightBallStart"},
+    {346, &KymEffectPlay, "EffectPlay"},       {349, &KymAnimeStart, "AnimeStart"},
+    {350, &KymAnimeWaitReady, "AnimeWaitReady"}, {351, &KymAnimeTrigger, "AnimeTrigger"},
+    {352, &KymAnimeFadeOutWait, "AnimeFadeOutWait"}, {353, &KymAnimeFadeOut, "AnimeFadeOut"},
+    {355, &KymLightBallStart, "LightBallStart"},
     {356, &KymLightBallEnd, "LightBallEnd"},   {357, &KymEffectHalt, "EffectHalt"},
     {358, &KymWaveStart, "WaveStart"},         {359, &KymWaveEnd, "WaveEnd"},
     {360, &KymRasterStart, "RasterStart"},     {361, &KymRasterEnd, "RasterEnd"},
+    {362, &KymLeafPlay, "LeafPlay"},
     {363, &KymBasinStart, "BasinStart"},       {364, &KymEffectEnd, "EffectEnd"},
 };
 

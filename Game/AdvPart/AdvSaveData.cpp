@@ -235,9 +235,10 @@ HRESULT CTWork_Adventure::ReadStreamList(HANDLE file) {
 
 HRESULT CTWork_Adventure::SaveState(HANDLE file) {
   KP_FAIL_IF(!IsValidSaveHandle(file), E_INVALIDARG);
-  // A wave ended without its kind cleared (an end or halt keeps the kind)
-  // has no state to save: it is saved, and kept, as no effect.
-  if (m_extraEffectKind == EFFECT_KIND_WAVE && !IsTaskActive(m_taskSlots[ADV_SLOT_EXTRA_EFFECT]))
+  // A wave or an animation ended without its kind cleared (an end or halt
+  // keeps the kind) has no state to save: it is saved, and kept, as no effect.
+  if (ExtraEffectHasSection(m_extraEffectKind) &&
+      !IsTaskActive(m_taskSlots[ADV_SLOT_EXTRA_EFFECT]))
     m_extraEffectKind = 0;
   // The wed object's live parameters (camera, fog, fade as its keys left them).
   if (m_wed.active && IsTaskActive(m_taskSlots[ADV_SLOT_WED_OBJECT]))
@@ -255,8 +256,8 @@ HRESULT CTWork_Adventure::SaveState(HANDLE file) {
   KP_RETURN_IF_FAILED(AdvSound::g_SoundStack.SaveToFile(file));
   // The sprites while the mark is negative. The movie textures of both slots
   // and the mosaic's source follow; the extra effect's kind writes its state
-  // (the wave alone has one), the endless screen effects their records and
-  // the wed object, while active, its parameters.
+  // (the wave and the animation have one), the endless screen effects their
+  // records and the wed object, while active, its parameters.
   if (m_spriteSequenceMark < 0)
     KP_RETURN_IF_FAILED(WriteSpriteSection(m_taskSlots[ADV_SLOT_SPRITE_SEQUENCE], file));
   CTaskInfo** movies = &m_taskSlots[ADV_SLOT_MOVIE_TEXTURE_1];

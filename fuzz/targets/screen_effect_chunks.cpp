@@ -1,6 +1,6 @@
 // The save chunks of the screen effects that run without end. The first byte
 // picks the reader of the rest: 0 "VIBB", 1 "SHAK", 2 "FCSL", 3 "SMTH". A
-// chunk that reads must write back as the same bytes.
+// chunk that reads must write back as the same tag and fields.
 #include <string>
 
 #include "Common/EffectControl/ScreenEffect/ScreenEffectParams.h"
@@ -18,7 +18,10 @@ void RoundTrip(HANDLE file, const uint8_t* data, DWORD size,
   if (FAILED(write(out, &params))) kpfuzz::Fail("a chunk that was read cannot be written");
   const std::string written = kpfuzz::ReadAll(out);
   CloseHandle(out);
-  if (written != std::string(reinterpret_cast<const char*>(data), size))
+  // Tag and fields; not the CRC, which the fuzzing build's checksum takes
+  // whatever it is (the normal build's reader has checked it already).
+  if (written.size() != size ||
+      written.compare(0, size - 2, reinterpret_cast<const char*>(data), size - 2) != 0)
     kpfuzz::Fail("a chunk reads back changed");
 }
 

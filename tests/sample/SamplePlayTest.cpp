@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/DirectGraphics/GoldenImageSupport.h"
 #include "Common/GameRes/ApplicationConfig.h"
 #include "Common/SaveControl/GlobalSave.h"
 #include "Common/SaveControl/SlotFileFormat.h"
@@ -160,6 +161,34 @@ class SamplePlay : public ::testing::Test {
     return p;
   }
 
+  // The screenshot against tests/sample/golden/NAME.png by the mean
+  // difference of its samples (written anew with KP_UPDATE_GOLDEN=1): effects
+  // that move (particles, a wave) differ a little from run to run.
+  void ExpectGolden(const char* name, double most) const {
+    const Picture shot = Shot(name);
+    ASSERT_EQ(shot.channels, 3) << name;
+    const fs::path stored = golden::SourceRoot() / "tests" / "sample" / "golden" /
+                            ("play_" + std::string(name) + ".png");
+    const char* update = std::getenv("KP_UPDATE_GOLDEN");
+    if (update != nullptr && *update == '1') {
+      std::vector<DWORD> pixels(size_t(shot.width) * shot.height);
+      for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) pixels[size_t(y) * shot.width + x] = shot.Rgb(x, y);
+      ASSERT_TRUE(golden::WritePng(stored, pixels, UINT(shot.width), UINT(shot.height)));
+      return;
+    }
+    std::vector<DWORD> pixels;
+    UINT width = 0, height = 0;
+    ASSERT_TRUE(golden::ReadPng(stored, &pixels, &width, &height)) << stored;
+    Picture want;
+    want.width = int(width);
+    want.height = int(height);
+    want.channels = 3;
+    for (DWORD p : pixels)
+      for (int shift : {16, 8, 0}) want.samples.push_back(uint8_t(p >> shift & 0xFF));
+    EXPECT_LT(MeanDifference(shot, want), most) << name << " against " << stored;
+  }
+
   // Whether the audio written while playing holds sound.
   bool Heard() const {
     const std::string raw = ReadAll(dir_.path() / "audio.raw");
@@ -203,25 +232,33 @@ TEST_F(SamplePlay, StartsToTheTitleAndEndsFromIt) {
   EXPECT_TRUE(fs::exists(Save("kp7365-trial-0000.bin")));
 }
 
-// The whole path of sample/play.script.
+// The whole path of sample/play.script (KP_SAMPLE_SHOTS=DIR keeps its
+// screenshots there).
 TEST_F(SamplePlay, PlaysTheWholeGame) {
   // The save-comment dialog is a GTK window: it needs an X display (the
   // test's own virtual one).
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under a virtual X display (tests/CMakeLists.txt)";
   const int status = Play(fs::path(kSource) / "sample" / "play.script");
+  if (const char* keep = std::getenv("KP_SAMPLE_SHOTS")) {
+    fs::create_directories(keep);
+    for (const auto& shot : fs::directory_iterator(dir_.path() / "shots"))
+      fs::copy_file(shot.path(), fs::path(keep) / shot.path().filename(),
+                    fs::copy_options::overwrite_existing);
+  }
   const kptest::LogContents log = Log();
   ASSERT_TRUE(log.ok) << log.error;
   ASSERT_EQ(status, 0) << Errors(log) << Boxes();
   EXPECT_EQ(Errors(log), "");
   EXPECT_EQ(Boxes(), "");
-  // Saving asked for a comment once; the play script took the offered one.
+  // Each of the two saves (slots 1 and 2) asked for a comment; the play
+  // script took the offered one.
   const std::string dialogs = Dialogs();
   // Its caption names the slot and the title of the game being saved (the
   // record is UTF-8).
   const std::string comment =
       reinterpret_cast<const char*>(u8"template=163\tNo.01 - 夕暮れの約束　朝の校門\t");
   EXPECT_EQ(dialogs.rfind(comment, 0), 0u) << dialogs;
-  EXPECT_EQ(std::count(dialogs.begin(), dialogs.end(), '\n'), 1) << dialogs;
+  EXPECT_EQ(std::count(dialogs.begin(), dialogs.end(), '\n'), 2) << dialogs;
   EXPECT_NE(dialogs.find("\tanswer=1\n"), std::string::npos) << dialogs;
 
   const Picture title = Shot("title");
@@ -301,6 +338,30 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   const Picture replay = Shot("extras_replay");
   EXPECT_TRUE(Near(Virtual(replay, 990, 10), 0x80B8F0, 24));
   EXPECT_GT(CountNear(replay, 112, 400, 912, 560, 0xFFFFFF, 40), 300);
+
+  // Screen and scene effects: the flash at its peak over the scene; snow over
+  // page 2; the endless blur and a wave over page 4 before the save, and both
+  // made again by the load, so that the two blurred pages are equal.
+  const Picture flash = Shot("flash");
+  EXPECT_TRUE(Near(Virtual(flash, 100, 100), 0xFFFFFF, 8));
+  ExpectGolden("flash", 2.0);
+  ExpectGolden("snow", 6.0);
+  EXPECT_LT(MeanDifference(Shot("blur_saved"), Shot("blur_loaded")), 4.0);
+  ExpectGolden("blur_saved", 4.0);
+  ExpectGolden("blur_loaded", 4.0);
+  ExpectGolden("wave_saved", 4.0);
+  ExpectGolden("wave_loaded", 4.0);
+
+  // Effect tasks: petals over page 5; the picture sequence ends on the
+  // hill (its lower field at the bottom left, Misaki kept); the overlay
+  // animation over page 7 before the save to slot 2 and after its load.
+  ExpectGolden("petals", 6.0);
+  const Picture sequenceEnd = Shot("fullanm_end");
+  EXPECT_GT(CountNear(sequenceEnd, 0, 470, 100, 576, 0x508848, 24), 5000);
+  EXPECT_GT(CountNear(sequenceEnd, 412, 200, 612, 400, 0xE07090, 40), 500);
+  ExpectGolden("fullanm_end", 4.0);
+  EXPECT_LT(MeanDifference(Shot("anime_saved"), Shot("anime_loaded")), 4.0);
+  ExpectGolden("anime_loaded", 4.0);
 
   // Slot 1: its digest, its header and both thumbnails (PNG pictures after
   // the header, each behind its length), which show the saved page.

@@ -13,7 +13,6 @@
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/DirectGraphics/Vertex2D.h"
 #include "Lib/app/AttachFileCRC.h"
-#include "Lib/app/Crc16.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/LittleEndian.h"
 #include "Lib/app/Log.h"
@@ -101,8 +100,7 @@ HRESULT GetBackgroundTexture(CTexture** texture, RECT* rect, BYTE objectType, DW
   AdvObject::CObject* object = AdvObject::g_AdvObjectManager.FindObject(id);
   KP_FAIL_IF(object == nullptr, E_FAIL);
   AdvObject::CImageBuffer* buffer = AdvObject::g_AdvObjectManager.GetSharedTexture();
-  KP_FAIL_IF(buffer == nullptr || object->GetRecord().handle == AdvObject::kNoImageHandle,
-             E_FAIL);
+  KP_FAIL_IF(buffer == nullptr || object->GetRecord().handle == AdvObject::kNoImageHandle, E_FAIL);
   CVTexture* video = nullptr;
   KP_RETURN_IF_FAILED(buffer->GetImage(object->GetRecord().handle, &video, rect));
   KP_FAIL_IF(video == nullptr, E_FAIL);
@@ -124,8 +122,15 @@ HRESULT TWork_IEffectBG::TakeBackground(POINT* position) {
 HRESULT DrawBackgroundEffect(TWork_IEffectBG* work, POINT offset) {
   SceneScope scene(&g_Graphics);
   KP_RETURN_IF_FAILED(scene.Begin());
+  KP_RETURN_IF_FAILED(
+      DrawEffectGrid(work->m_texture, work->m_rect, work->m_grid, work->m_colour, offset));
+  return S_OK;
+}
+
+HRESULT DrawEffectGrid(CTexture* texture, const RECT& rect,
+                       const TWork_IEffectBG::SPoint (*grid)[kEffectGridColumns], DWORD colour,
+                       POINT offset) {
   IDirect3DDevice9* device = g_Graphics.GetDevice();
-  CTexture* texture = work->m_texture;
   const float edge = texture != nullptr && texture->GsGetWidth() != 0
                          ? static_cast<float>(texture->GsGetWidth())
                          : 1024.0f;
@@ -142,8 +147,8 @@ HRESULT DrawBackgroundEffect(TWork_IEffectBG* work, POINT offset) {
   device->SetFVF(CTransformVertex::kFVF);
 
   // The picture's texels from the top left of its rectangle on the page.
-  const float left = static_cast<float>(work->m_rect.left);
-  const float top = static_cast<float>(work->m_rect.top);
+  const float left = static_cast<float>(rect.left);
+  const float top = static_cast<float>(rect.top);
   const float ox = static_cast<float>(offset.x) - 0.5f;
   const float oy = static_cast<float>(offset.y) - 0.5f;
   CTransformVertex strip[kStripVertices];
@@ -151,13 +156,12 @@ HRESULT DrawBackgroundEffect(TWork_IEffectBG* work, POINT offset) {
   for (int r = 0; r + 1 < kEffectGridRows; ++r) {
     for (int j = 0; j < kEffectGridColumns; ++j) {
       const float u = (left + 20.0f * static_cast<float>(j)) / edge;
-      const TWork_IEffectBG::SPoint& lower = work->m_grid[r + 1][j];
-      const TWork_IEffectBG::SPoint& upper = work->m_grid[r][j];
-      CTransformVertex::Set(&strip[2 * j], ox + lower.x, oy + lower.y, 0.0f, 1.0f,
-                            work->m_colour, u,
+      const TWork_IEffectBG::SPoint& lower = grid[r + 1][j];
+      const TWork_IEffectBG::SPoint& upper = grid[r][j];
+      CTransformVertex::Set(&strip[2 * j], ox + lower.x, oy + lower.y, 0.0f, 1.0f, colour, u,
                             (top + 20.0f * static_cast<float>(r + 1)) / edge);
-      CTransformVertex::Set(&strip[2 * j + 1], ox + upper.x, oy + upper.y, 0.0f, 1.0f,
-                            work->m_colour, u, (top + 20.0f * static_cast<float>(r)) / edge);
+      CTransformVertex::Set(&strip[2 * j + 1], ox + upper.x, oy + upper.y, 0.0f, 1.0f, colour, u,
+                            (top + 20.0f * static_cast<float>(r)) / edge);
     }
     const HRESULT hr = device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, kStripVertices - 2, strip,
                                                sizeof(CTransformVertex));
@@ -178,10 +182,10 @@ void TWork_CEffectWave::Step() {
   for (int i = 0; i < kEffectGridRows; ++i)
     for (int j = 0; j < kEffectGridColumns; ++j) {
       const float g = WavePhase(i, j);
-      m_grid[i][j].x = WaveCos(g + px + static_cast<float>(j) * kx) * amplitudeX +
-                       20.0f * static_cast<float>(j);
-      m_grid[i][j].y = WaveSin(g + py + static_cast<float>(i) * ky) * amplitudeY +
-                       20.0f * static_cast<float>(i);
+      m_grid[i][j].x =
+          WaveCos(g + px + static_cast<float>(j) * kx) * amplitudeX + 20.0f * static_cast<float>(j);
+      m_grid[i][j].y =
+          WaveSin(g + py + static_cast<float>(i) * ky) * amplitudeY + 20.0f * static_cast<float>(i);
     }
   if (MoveToward(&amplitudeX, targetX)) m_targetReached = 1;
   if (MoveToward(&amplitudeY, targetY)) m_targetReached = 1;
@@ -207,17 +211,17 @@ HRESULT CreateWaveEffect(CTaskInfo** slot, CTaskInfo* scenarioTask, INT32 amplit
                          INT32 periodY) {
   periodX = CheckedPeriod(periodX);
   periodY = CheckedPeriod(periodY);
-  return CreateEffectTask<TWork_CEffectWave>(
-      slot, scenarioTask, &WaveInit, kEffectMovePriority, &DrawWave,
-      kBackgroundEffectDrawPriority, [&](TWork_CEffectWave* work) {
-        work->targetX = static_cast<float>(amplitudeX);
-        work->targetY = static_cast<float>(amplitudeY);
-        work->speedX = speedX;
-        work->speedY = speedY;
-        work->periodX = periodX;
-        work->periodY = periodY;
-        BuildWaveTables();
-      });
+  return CreateEffectTask<TWork_CEffectWave>(slot, scenarioTask, &WaveInit, kEffectMovePriority,
+                                             &DrawWave, kBackgroundEffectDrawPriority,
+                                             [&](TWork_CEffectWave* work) {
+                                               work->targetX = static_cast<float>(amplitudeX);
+                                               work->targetY = static_cast<float>(amplitudeY);
+                                               work->speedX = speedX;
+                                               work->speedY = speedY;
+                                               work->periodX = periodX;
+                                               work->periodY = periodY;
+                                               BuildWaveTables();
+                                             });
 }
 
 void EndWaveEffect(CTaskInfo* task) {
@@ -267,9 +271,8 @@ TaskResult RasterInit(CTaskInfo* task) {
 }
 
 HRESULT CreateRasterEffect(CTaskInfo** slot, CTaskInfo* scenarioTask) {
-  return CreateEffectTask<TWork_CEffectRaster>(slot, scenarioTask, &RasterInit,
-                                               kEffectMovePriority, &DrawRaster,
-                                               kBackgroundEffectDrawPriority,
+  return CreateEffectTask<TWork_CEffectRaster>(slot, scenarioTask, &RasterInit, kEffectMovePriority,
+                                               &DrawRaster, kBackgroundEffectDrawPriority,
                                                [](TWork_CEffectRaster*) { BuildWaveTables(); });
 }
 
@@ -299,9 +302,7 @@ void EncodeWaveSection(const TValues_SEffectWave& v, BYTE out[kWaveSectionSize])
   PutFloat(out + 28, v.amplitudeY);
   PutLe32(out + 32, static_cast<DWORD>(v.phaseX));
   PutLe32(out + 36, static_cast<DWORD>(v.phaseY));
-  const WORD crc = Crc16Update(out, kWaveValuesSize, nullptr);
-  out[40] = static_cast<BYTE>(crc >> 8);
-  out[41] = static_cast<BYTE>(crc & 0xFF);
+  SealEffectSection(out, kWaveValuesSize);
 }
 
 namespace {
@@ -330,9 +331,8 @@ HRESULT ParseWaveValues(const BYTE* bytes, TValues_SEffectWave* out) {
 }  // namespace
 
 HRESULT DecodeWaveSection(const BYTE* bytes, size_t size, TValues_SEffectWave* out) {
-  KP_FAIL_IF(bytes == nullptr || out == nullptr, E_INVALIDARG);
-  KP_FAIL_IF(size < kWaveSectionSize, E_FAIL);
-  KP_FAIL_IF(Crc16Update(bytes, kWaveSectionSize, nullptr) != 0, KP_E_BROKEN_DATA);
+  KP_FAIL_IF(out == nullptr, E_INVALIDARG);
+  KP_RETURN_IF_FAILED(CheckEffectSection(bytes, size, kWaveValuesSize));
   return ParseWaveValues(bytes, out);
 }
 
@@ -341,51 +341,19 @@ HRESULT SaveWaveEffect(HANDLE file, CTaskInfo* task) {
   KP_RETURN_IF_FAILED(GetTaskWork(task, &work));
   BYTE section[kWaveSectionSize];
   EncodeWaveSection(work->Values(), section);
-  CAttachFileCRC writer(file);
-  try {
-    writer.Write(section, kWaveValuesSize);
-    writer.WriteCrc();
-  } catch (int32_t hr) {
-    LOG_ERROR("error : param=0x%08X, (0n%d)", writer.GetCount(), writer.GetCount());
-    return static_cast<HRESULT>(hr);
-  }
+  KP_RETURN_IF_FAILED(WriteEffectSection(file, section, kWaveValuesSize));
   return S_OK;
 }
 
 HRESULT LoadWaveEffect(HANDLE file) {
-  // A record left by an earlier load that was never restored is replaced.
-  delete EraseGlobalWork(CGW_EffectWave::kKey);
-  BYTE section[kWaveSectionSize];
-  CAttachFileCRC reader(file);
-  try {
-    reader.Read(section, kWaveValuesSize);
-    if (!reader.CheckCrc()) {
-      LOG_ERROR("error : param=0x%08X, (0n%d)", reader.GetCount(), reader.GetCount());
-      return KP_E_BROKEN_DATA;
-    }
-  } catch (int32_t hr) {
-    LOG_ERROR("error : param=0x%08X, (0n%d)", reader.GetCount(), reader.GetCount());
-    return static_cast<HRESULT>(hr);
-  }
-  auto* record = new (std::nothrow) CGW_EffectWave;
-  KP_FAIL_IF(record == nullptr, E_OUTOFMEMORY);
-  const HRESULT parsed = ParseWaveValues(section, &record->values);
-  if (FAILED(parsed) || !InsertGlobalWork(record)) {
-    delete record;
-    return LOG_HR(FAILED(parsed) ? parsed : E_OUTOFMEMORY);
-  }
-  return S_OK;
+  return LoadEffectRecord<CGW_EffectWave, kWaveValuesSize>(file, &ParseWaveValues);
 }
 
 HRESULT RestoreWaveEffect(CTaskInfo** slot, CTaskInfo* scenarioTask) {
-  auto* record = dynamic_cast<CGW_EffectWave*>(FindGlobalWork(CGW_EffectWave::kKey));
-  KP_FAIL_IF(record == nullptr, E_FAIL);
-  const TValues_SEffectWave v = record->values;
-  // The record is used once: a failed rebuild leaves none behind to refuse
-  // or confuse a later load.
-  delete EraseGlobalWork(CGW_EffectWave::kKey);
+  TValues_SEffectWave v;
+  KP_RETURN_IF_FAILED(TakeEffectRecord<CGW_EffectWave>(&v));
   KP_RETURN_IF_FAILED(CreateWaveEffect(slot, scenarioTask, TruncateToInt32(v.targetX),
-                                       TruncateToInt32(v.targetY), v.speedX, v.speedY,
-                                       v.periodX, v.periodY));
+                                       TruncateToInt32(v.targetY), v.speedX, v.speedY, v.periodX,
+                                       v.periodY));
   return S_OK;
 }

@@ -145,6 +145,11 @@ HRESULT GetBackgroundTexture(CTexture** texture, RECT* rect, BYTE objectType, DW
 
 // Draws the grid as 28 strips of 104 textured vertices, blending off.
 HRESULT DrawBackgroundEffect(TWork_IEffectBG* work, POINT offset);
+// The same for any grid over a picture's rectangle of the texture, inside a
+// scene the caller has begun.
+HRESULT DrawEffectGrid(CTexture* texture, const RECT& rect,
+                       const TWork_IEffectBG::SPoint (*grid)[kEffectGridColumns], DWORD colour,
+                       POINT offset);
 
 TaskResult WaveInit(CTaskInfo* task);
 TaskResult RasterInit(CTaskInfo* task);

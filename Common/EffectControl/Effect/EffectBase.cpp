@@ -2,8 +2,11 @@
 
 #include <cmath>
 
+#include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/SceneScope.h"
 #include "Common/ScenarioControl/GameClock.h"
+#include "Lib/app/AttachFileCRC.h"
+#include "Lib/app/Crc16.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/Random.h"
@@ -116,6 +119,46 @@ bool IsPolygonEffectFadeOutFinished(CTaskInfo* task) {
   return work->IsFadeOutFinished();
 }
 
+HRESULT WriteEffectSection(HANDLE file, const BYTE* bytes, DWORD size) {
+  CAttachFileCRC writer(file);
+  try {
+    writer.Write(bytes, size);
+    writer.WriteCrc();
+  } catch (int32_t hr) {
+    LOG_ERROR("error : param=0x%08X, (0n%d)", writer.GetCount(), writer.GetCount());
+    return static_cast<HRESULT>(hr);
+  }
+  return S_OK;
+}
+
+HRESULT ReadEffectSection(HANDLE file, BYTE* bytes, DWORD size) {
+  CAttachFileCRC reader(file);
+  try {
+    reader.Read(bytes, size);
+    if (!reader.CheckCrc()) {
+      LOG_ERROR("error : param=0x%08X, (0n%d)", reader.GetCount(), reader.GetCount());
+      return KP_E_BROKEN_DATA;
+    }
+  } catch (int32_t hr) {
+    LOG_ERROR("error : param=0x%08X, (0n%d)", reader.GetCount(), reader.GetCount());
+    return static_cast<HRESULT>(hr);
+  }
+  return S_OK;
+}
+
+void SealEffectSection(BYTE* bytes, DWORD valuesSize) {
+  const WORD crc = Crc16Update(bytes, valuesSize, nullptr);
+  bytes[valuesSize] = static_cast<BYTE>(crc >> 8);
+  bytes[valuesSize + 1] = static_cast<BYTE>(crc & 0xFF);
+}
+
+HRESULT CheckEffectSection(const BYTE* bytes, size_t size, DWORD valuesSize) {
+  KP_FAIL_IF(bytes == nullptr, E_INVALIDARG);
+  KP_FAIL_IF(size < static_cast<size_t>(valuesSize) + 2, E_FAIL);
+  KP_FAIL_IF(Crc16Update(bytes, valuesSize + 2, nullptr) != 0, KP_E_BROKEN_DATA);
+  return S_OK;
+}
+
 TaskResult WaitEffectTexturesLoaded(CTaskInfo* task) {
   auto* work = EffectProcedureWork<TWork_IEffectAnimation>(task);
   if (work == nullptr) return TaskResult::Error;
@@ -188,4 +231,29 @@ void SetFadingDiffuseEffectStates(IDirect3DDevice9* device, BYTE alpha) {
   device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
   device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
   device->SetRenderState(D3DRS_TEXTUREFACTOR, static_cast<DWORD>(alpha) << 24 | 0xFFFFFFu);
+}
+
+void SetFadingTextureEffectStates(IDirect3DDevice9* device, BYTE alpha) {
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+  device->SetRenderState(D3DRS_TEXTUREFACTOR, static_cast<DWORD>(alpha) << 24 | 0xFFFFFFu);
+  device->SetFVF(CTransformVertex::kFVF);
+}
+
+TaskResult DrawEffectScene(BYTE alpha, void (*setStates)(IDirect3DDevice9*, BYTE),
+                           const std::function<HRESULT(IDirect3DDevice9*)>& draw) {
+  SceneScope scene(&g_Graphics);
+  if (!BeginEffectScene(&scene)) return TaskResult::Continue;
+  IDirect3DDevice9* device = g_Graphics.GetDevice();
+  setStates(device, alpha);
+  const HRESULT hr = draw(device);
+  if (FAILED(hr)) LOG_HR(hr);
+  return TaskResult::Continue;
 }

@@ -34,22 +34,28 @@
 // and draw passes.
 #pragma once
 
+#include <functional>
+#include <new>
+
+#include "Common/DirectGraphics/Vertex2D.h"
+#include "Common/GameRes/GameGlobal.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/TaskSystem/TaskWork.h"
 #include "Game/hobotanutility/VpakMulTextureLoader.h"
+#include "Lib/app/Guard.h"
+#include "Lib/app/Log.h"
 #include "win32/Win32Types.h"
 
-struct IDirect3DDevice9;
 class SceneScope;
 
 // --- draw priorities and move priorities the effects use ------------------------
 
 constexpr DWORD kEffectMovePriority = 22;
 constexpr DWORD kMomentEffectMovePriority = 40;
-constexpr DWORD kEffectDrawPriority = 0x6002705;        // over the scene
-constexpr DWORD kMomentEffectDrawPriority = 0x600270F;  // moment effects, light ball 0
+constexpr DWORD kEffectDrawPriority = 0x6002705;            // over the scene
+constexpr DWORD kMomentEffectDrawPriority = 0x600270F;      // moment effects, light ball 0
 constexpr DWORD kBackgroundEffectDrawPriority = 0x2000064;  // just above the background
-constexpr DWORD kEffectFrameInterval = 17;               // ms of game time per step
+constexpr DWORD kEffectFrameInterval = 17;                  // ms of game time per step
 
 // The game clock's clamped total, the "now" of every effect clock.
 DWORD EffectNow();
@@ -167,6 +173,23 @@ template <class Work, class Prepare>
 HRESULT CreateEffectTask(CTaskInfo** slot, CTaskInfo* scenarioTask, TaskProcedure move,
                          DWORD movePriority, TaskProcedure draw, DWORD drawPriority,
                          Prepare&& prepare, Work** out = nullptr);
+// The same for a work that needs no parameters before linking.
+template <class Work>
+HRESULT CreateEffectTask(CTaskInfo** slot, CTaskInfo* scenarioTask, TaskProcedure move,
+                         DWORD movePriority, TaskProcedure draw, DWORD drawPriority) {
+  return CreateEffectTask<Work>(slot, scenarioTask, move, movePriority, draw, drawPriority,
+                                [](Work*) {});
+}
+
+// The same for an effect whose parameters can be refused, linked under
+// parent: prepare(work) returns an HRESULT, and its failure releases the task
+// (nothing linked) and is passed up. Every failure is logged as its HRESULT
+// (0x80040200 busy while the slot holds a task, E_FAIL when the task or work
+// cannot be made).
+template <class Work, class Prepare>
+HRESULT CreateCheckedEffectTask(CTaskInfo** slot, CTaskInfo* parent, TaskProcedure move,
+                                DWORD movePriority, TaskProcedure draw, DWORD drawPriority,
+                                Prepare&& prepare);
 
 // The work of the task as an effect of class T: the checked lookup (logged;
 // E_INVALIDARG for no task, 0x80040203 without a work, 0x80040204 for a work of
@@ -205,6 +228,54 @@ void EndEffectTask(CTaskInfo* task);
 HRESULT SetPolygonEffectFadeOut(CTaskInfo* task, DWORD milliseconds);
 bool IsPolygonEffectFadeOutFinished(CTaskInfo* task);
 
+// A slot-file section of an effect: the bytes, then their CRC-16 high byte
+// first. The write's and the read's failures are logged with the bytes done;
+// a read whose CRC does not match gives 0x8007049C.
+HRESULT WriteEffectSection(HANDLE file, const BYTE* bytes, DWORD size);
+HRESULT ReadEffectSection(HANDLE file, BYTE* bytes, DWORD size);
+// The same section in memory: SealEffectSection writes the CRC-16 of the
+// first valuesSize bytes after them; CheckEffectSection answers S_OK for a
+// section of at least valuesSize + 2 bytes whose CRC matches (E_INVALIDARG
+// for no bytes, E_FAIL for too few, 0x8007049C for another CRC; logged).
+void SealEffectSection(BYTE* bytes, DWORD valuesSize);
+HRESULT CheckEffectSection(const BYTE* bytes, size_t size, DWORD valuesSize);
+
+// A load's record of an effect's section in the game-global work (Record has
+// kKey and values): a record an earlier load left that was never restored is
+// erased first; then the section is read (its ValuesSize bytes and CRC) and
+// parse turns the bytes into the new record's values. A failed read or parse
+// leaves no record (the failure passed up; parse logs its own).
+template <class Record, DWORD ValuesSize, class Values>
+HRESULT LoadEffectRecord(HANDLE file, HRESULT (*parse)(const BYTE*, Values*)) {
+  delete EraseGlobalWork(Record::kKey);
+  BYTE section[ValuesSize + 2];
+  const HRESULT read = ReadEffectSection(file, section, ValuesSize);
+  if (FAILED(read)) return read;
+  auto* record = new (std::nothrow) Record;
+  KP_FAIL_IF(record == nullptr, E_OUTOFMEMORY);
+  const HRESULT parsed = parse(section, &record->values);
+  if (FAILED(parsed)) {
+    delete record;
+    return parsed;
+  }
+  if (!InsertGlobalWork(record)) {
+    delete record;
+    return LOG_HR(E_OUTOFMEMORY);
+  }
+  return S_OK;
+}
+// A restore's values: the record a load left, taken out of the game-global
+// work (it is used once, so a failed rebuild leaves none behind to refuse or
+// confuse a later load); E_FAIL (logged) when there is none.
+template <class Record, class Values>
+HRESULT TakeEffectRecord(Values* out) {
+  auto* record = dynamic_cast<Record*>(FindGlobalWork(Record::kKey));
+  KP_FAIL_IF(record == nullptr, E_FAIL);
+  *out = record->values;
+  delete EraseGlobalWork(Record::kKey);
+  return S_OK;
+}
+
 // A task procedure for animation effects: when the work's texture list has
 // finished loading, the procedure saved when the wait was entered resumes.
 // Enter it with SetTaskProcedure(task, &WaitEffectTexturesLoaded, next).
@@ -217,6 +288,30 @@ TaskResult WaitEffectTexturesLoaded(CTaskInfo* task);
 void BeginEffectRun(CTaskInfo* task, TWork_IEffectCore* work, bool stepFirst);
 // The run: the frame clock's steps of this frame.
 TaskResult EffectRunProcedure(CTaskInfo* task);
+// The run of an effect that ends itself: once (work->*gone)() holds, its task
+// is ended (which clears the owner slot); until then the frame clock's steps.
+template <class Work, bool (Work::*Gone)() const>
+TaskResult EffectRunUntilGone(CTaskInfo* task) {
+  auto* work = EffectProcedureWork<Work>(task);
+  if (work == nullptr) return TaskResult::Error;
+  if ((work->*Gone)()) {
+    EndTask(task);
+    return TaskResult::Continue;
+  }
+  work->RunClock(EffectNow());
+  return TaskResult::Continue;
+}
+// Its wait for the start flag: one step, the clock, shown, then the run.
+template <class Work, bool (Work::*Gone)() const>
+TaskResult EffectWaitStartUntilGone(CTaskInfo* task) {
+  auto* work = EffectProcedureWork<Work>(task);
+  if (work == nullptr) return TaskResult::Error;
+  if (work->IsStarted()) {
+    BeginEffectRun(task, work, true);
+    SetTaskProcedure(task, &EffectRunUntilGone<Work, Gone>, nullptr);
+  }
+  return TaskResult::Continue;
+}
 // Waiting for the start flag (StartEffectTask), then BeginEffectRun with one
 // Step first, or without.
 TaskResult EffectWaitStartStepFirst(CTaskInfo* task);
@@ -229,6 +324,25 @@ TaskResult EffectIdleProcedure(CTaskInfo* task);
 
 // --- drawing helpers -------------------------------------------------------------------
 
+// An untextured pre-transformed vertex at (x, y) of the ARGB colour.
+inline CTransformVertexNT ColouredVertex(float x, float y, DWORD colour) {
+  CTransformVertexNT v;
+  v.x = x;
+  v.y = y;
+  v.color = colour;
+  return v;
+}
+
+// The draw procedure of the fading effects: begins the effect's scene, sets
+// setStates(device, the work's draw alpha) and runs draw(device, work),
+// whose failure is logged. Continue in every case (nothing is drawn for a
+// task without the work or a scene that cannot begin).
+template <class Work, class Draw>
+TaskResult DrawFadingEffect(CTaskInfo* task, void (*setStates)(IDirect3DDevice9*, BYTE),
+                            Draw&& draw);
+TaskResult DrawEffectScene(BYTE alpha, void (*setStates)(IDirect3DDevice9*, BYTE),
+                           const std::function<HRESULT(IDirect3DDevice9*)>& draw);
+
 // Alpha blending on, operation add, source alpha over inverse source alpha;
 // stage 0 colour and alpha from the diffuse colour; untextured 20-byte
 // pre-transformed vertices. The common state of the untextured effects.
@@ -236,10 +350,50 @@ void SetDiffuseEffectStates(IDirect3DDevice9* device);
 // The same, with stage 0 alpha = diffuse x texture factor and the texture
 // factor's alpha set to alpha (the particle effects' fade-out).
 void SetFadingDiffuseEffectStates(IDirect3DDevice9* device, BYTE alpha);
+// Stage 0 colour = texture, alpha = texture x texture factor with the alpha,
+// alpha blending over, textured pre-transformed vertices (the picture
+// particles' fade-out).
+void SetFadingTextureEffectStates(IDirect3DDevice9* device, BYTE alpha);
 
 // --- template definitions -------------------------------------------------------------
 
 void LogEffectCreateFailure(const SourceLocation* location);
+
+template <class Work, class Prepare>
+HRESULT CreateCheckedEffectTask(CTaskInfo** slot, CTaskInfo* parent, TaskProcedure move,
+                                DWORD movePriority, TaskProcedure draw, DWORD drawPriority,
+                                Prepare&& prepare) {
+  KP_FAIL_IF(slot != nullptr && *slot != nullptr, KP_E_BUSY);
+  CTaskInfo* task = CreateTask(KP_HERE, slot, "");
+  KP_FAIL_IF(task == nullptr, E_FAIL);
+  CTaskWorkAlloc<Work> allocator;
+  Work* work = nullptr;
+  if (SetupTaskWork(task, &StopTaskAndDeleteWork, &allocator, "") == nullptr ||
+      FAILED(GetTaskWork(task, &work))) {
+    ReleaseTask(task, __FILE__, __LINE__);
+    return LOG_HR(E_FAIL);
+  }
+  const HRESULT hr = prepare(work);
+  if (FAILED(hr)) {
+    ReleaseTask(task, __FILE__, __LINE__);
+    return LOG_HR(hr);
+  }
+  task->SetPriority(movePriority);
+  SetTaskProcedure(task, move, nullptr);
+  SetTaskDrawPriority(task, drawPriority);
+  SetTaskDrawProcedure(task, draw, nullptr);
+  LinkTask(parent, task, 1);
+  return S_OK;
+}
+
+template <class Work, class Draw>
+TaskResult DrawFadingEffect(CTaskInfo* task, void (*setStates)(IDirect3DDevice9*, BYTE),
+                            Draw&& draw) {
+  Work* work = nullptr;
+  if (FAILED(GetTaskWork(task, &work))) return TaskResult::Continue;
+  return DrawEffectScene(work->GetDrawAlpha(), setStates,
+                         [&](IDirect3DDevice9* device) { return draw(device, work); });
+}
 
 template <class Work, class Prepare>
 HRESULT CreateEffectTask(CTaskInfo** slot, CTaskInfo* scenarioTask, TaskProcedure move,

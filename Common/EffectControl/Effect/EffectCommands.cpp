@@ -2,10 +2,14 @@
 
 #include <cstring>
 
+#include "Common/EffectControl/Effect/EffectAnime.h"
 #include "Common/EffectControl/Effect/EffectBackground.h"
+#include "Common/EffectControl/Effect/EffectLeaf.h"
+#include "Common/EffectControl/Effect/EffectLight.h"
 #include "Common/EffectControl/Effect/EffectMoment.h"
 #include "Common/EffectControl/Effect/EffectMoveLight.h"
 #include "Common/EffectControl/Effect/EffectPentagram.h"
+#include "Common/EffectControl/Effect/EffectSnake.h"
 #include "Common/EffectControl/Effect/EffectWeather.h"
 #include "Common/EffectControl/Transition/Fade.h"
 #include "Lib/app/Guard.h"
@@ -26,19 +30,24 @@ void LogOtherEffect(CTaskInfo* task) {
 const SEffectKindRow kKindRows[kEffectKindCount] = {
     {EFFECT_KIND_RAIN, &CreateRainEffect, &StartRainEffect, nullptr},
     {EFFECT_KIND_SNOW, &CreateSnowEffect, &StartSnowEffect, nullptr},
-    {3, nullptr, nullptr, nullptr},
-    {4, nullptr, nullptr, nullptr},
-    {5, nullptr, nullptr, nullptr},
-    {6, nullptr, nullptr, nullptr},
-    {7, nullptr, nullptr, nullptr},
+    {EFFECT_KIND_CHERRY, &CreateCherryEffect, &StartCherryEffect, nullptr},
+    {EFFECT_KIND_SPARK, &CreateSparkEffect, &StartSparkEffect, nullptr},
+    {EFFECT_KIND_CANDLE, &CreateCandleEffect, &StartCandleEffect, nullptr},
+    {EFFECT_KIND_LAMP_1, &CreateLampSet1Effect, &StartLampEffect, nullptr},
+    {EFFECT_KIND_LAMP_2, &CreateLampSet2Effect, &StartLampEffect, nullptr},
     {EFFECT_KIND_WAVE, nullptr, &StartEffectTask, &RestoreWaveEffect},
     {EFFECT_KIND_RASTER, &CreateRasterEffect, &StartEffectTask, nullptr},
-    {EFFECT_KIND_ANIME, nullptr, nullptr, nullptr},
+    {EFFECT_KIND_ANIME, nullptr, &StartAnimeEffect, &RestoreAnimeEffect},
 };
 
-const SEffectKindFadeRow kFadeRows[2] = {
+const SEffectKindFadeRow kFadeRows[7] = {
     {&SetPolygonEffectFadeOut, &IsPolygonEffectFadeOutFinished, &Holds<TWork_CEffectRain>},
     {&SetSnowFadeOut, &IsSnowFadeOutFinished, &Holds<TWork_CEffectSnow>},
+    {&SetCherryFadeOut, &IsCherryFadeOutFinished, &Holds<TWork_CEffectCherry>},
+    {&SetPolygonEffectFadeOut, &IsPolygonEffectFadeOutFinished, &Holds<TWork_CEffectSpark>},
+    {&SetCandleFadeOut, &IsCandleFadeOutFinished, &Holds<TWork_CEffectCandle>},
+    {&SetPolygonEffectFadeOut, &IsPolygonEffectFadeOutFinished, &Holds<TWork_CEffectLamp>},
+    {&SetPolygonEffectFadeOut, &IsPolygonEffectFadeOutFinished, &Holds<TWork_CEffectLamp>},
 };
 
 // Ends the slot's effect at once with kind 0.
@@ -55,8 +64,8 @@ const SEffectKindRow* GetEffectKindRow(LONG kind) {
 }
 
 const SEffectKindFadeRow* GetEffectKindFadeRow(LONG kind) {
-  if (kind == EFFECT_KIND_RAIN || kind == EFFECT_KIND_SNOW) return &kFadeRows[kind - 1];
-  return nullptr;
+  if (kind < EFFECT_KIND_RAIN || kind > EFFECT_KIND_LAMP_2) return nullptr;
+  return &kFadeRows[kind - 1];
 }
 
 // --- extra-effect commands -----------------------------------------------------------------
@@ -113,8 +122,22 @@ HRESULT ExtraEffectPlay(CTaskInfo** slot, CTaskInfo* scenarioTask, DWORD subMode
                         bool* started) {
   *started = false;
   if (skipping || *slot != nullptr) return S_OK;
-  KP_FAIL_IF(subMode != 3, E_INVALIDARG);
-  KP_RETURN_IF_FAILED(CreateMoveLightEffect(slot, scenarioTask));
+  switch (subMode) {
+    case 1:
+      KP_RETURN_IF_FAILED(CreateLeafWithEffect(slot, scenarioTask));
+      break;
+    case 2:
+      KP_RETURN_IF_FAILED(CreateSnakeEffect(slot, scenarioTask, 1));
+      break;
+    case 3:
+      KP_RETURN_IF_FAILED(CreateMoveLightEffect(slot, scenarioTask));
+      break;
+    case 4:
+      KP_RETURN_IF_FAILED(CreateSnakeEffect(slot, scenarioTask, 2));
+      break;
+    default:
+      KP_FAIL_IF(true, E_INVALIDARG);
+  }
   KP_RETURN_IF_FAILED(StartEffectTask(*slot));
   *started = true;
   return S_OK;
@@ -235,6 +258,88 @@ void RasterEndWait(CTaskInfo** slot, LONG* kind, bool* done) {
   EndWithKindZero(slot, kind);
 }
 
+HRESULT LeafPlayStart(CTaskInfo** slot, CTaskInfo* scenarioTask, bool* started) {
+  *started = false;
+  if (*slot != nullptr) return S_OK;
+  KP_RETURN_IF_FAILED(CreateLeafEffect(slot, scenarioTask));
+  KP_RETURN_IF_FAILED(StartLeafEffect(*slot));
+  *started = true;
+  return S_OK;
+}
+
+void LeafPlayWait(CTaskInfo** slot, bool* done) {
+  *done = true;
+  if (!Holds<TWork_CEffectLeaf>(*slot)) {
+    if (*slot != nullptr) LogOtherEffect(*slot);
+    return;
+  }
+  if (!IsLeafEffectFinished(*slot)) {
+    *done = false;
+    return;
+  }
+  EndTask(*slot);
+}
+
+// --- the overlay animation ----------------------------------------------------------------
+
+HRESULT AnimeStartCommand(CTaskInfo** slot, LONG* kind, CTaskInfo* scenarioTask, INT32 number) {
+  if (*slot != nullptr) return S_OK;
+  KP_RETURN_IF_FAILED(CreateAnimeEffect(slot, scenarioTask, number));
+  *kind = EFFECT_KIND_ANIME;
+  return S_OK;
+}
+
+namespace {
+
+// The animation's kind check: S_FALSE with no effect, a quiet E_FAIL for
+// another kind.
+HRESULT AnimeInSlot(CTaskInfo** slot, LONG kind) {
+  if (*slot == nullptr) return S_FALSE;
+  if (kind != EFFECT_KIND_ANIME || !Holds<TWork_CEffectAnime>(*slot)) return E_FAIL;
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT AnimeTriggerCommand(CTaskInfo** slot, LONG kind, INT32 value) {
+  const HRESULT hr = AnimeInSlot(slot, kind);
+  if (hr != S_OK) return hr;
+  KP_RETURN_IF_FAILED(StartAnimeEffectFadeIn(*slot, value));
+  return S_OK;
+}
+
+HRESULT AnimeWaitReadyStep(CTaskInfo** slot, LONG kind, bool* done) {
+  *done = true;
+  const HRESULT hr = AnimeInSlot(slot, kind);
+  if (hr != S_OK) return FAILED(hr) ? hr : S_OK;
+  *done = IsAnimeEffectReady(*slot);
+  return S_OK;
+}
+
+HRESULT AnimeFadeOutCommand(CTaskInfo** slot, LONG* kind, DWORD milliseconds, bool skipping) {
+  const HRESULT hr = AnimeInSlot(slot, *kind);
+  if (hr != S_OK) return hr;
+  const DWORD t = skipping ? 0 : milliseconds;
+  if (t == 0) {
+    EndWithKindZero(slot, kind);
+    return S_OK;
+  }
+  KP_RETURN_IF_FAILED(FadeOutAnimeEffect(*slot, t));
+  return S_OK;
+}
+
+HRESULT AnimeFadeOutWaitStep(CTaskInfo** slot, LONG* kind, bool skipping, bool* done) {
+  *done = true;
+  const HRESULT hr = AnimeInSlot(slot, *kind);
+  if (hr != S_OK) return FAILED(hr) ? hr : S_OK;
+  if (!skipping && !IsAnimeFadeFinished(*slot)) {
+    *done = false;
+    return S_OK;
+  }
+  EndWithKindZero(slot, kind);
+  return S_OK;
+}
+
 // --- restore and slot files ---------------------------------------------------------------
 
 HRESULT RestoreExtraEffect(CTaskInfo** slot, LONG kind, CTaskInfo* scenarioTask) {
@@ -247,15 +352,19 @@ HRESULT RestoreExtraEffect(CTaskInfo** slot, LONG kind, CTaskInfo* scenarioTask)
   return S_OK;
 }
 
+bool ExtraEffectHasSection(LONG kind) {
+  return kind == EFFECT_KIND_WAVE || kind == EFFECT_KIND_ANIME;
+}
+
 HRESULT SaveExtraEffectState(HANDLE file, LONG kind, CTaskInfo* task) {
-  if (kind != EFFECT_KIND_WAVE) return S_OK;
-  KP_RETURN_IF_FAILED(SaveWaveEffect(file, task));
+  if (kind == EFFECT_KIND_WAVE) KP_RETURN_IF_FAILED(SaveWaveEffect(file, task));
+  if (kind == EFFECT_KIND_ANIME) KP_RETURN_IF_FAILED(SaveAnimeEffect(file, task));
   return S_OK;
 }
 
 HRESULT LoadExtraEffectState(HANDLE file, LONG kind) {
-  if (kind != EFFECT_KIND_WAVE) return S_OK;
-  KP_RETURN_IF_FAILED(LoadWaveEffect(file));
+  if (kind == EFFECT_KIND_WAVE) KP_RETURN_IF_FAILED(LoadWaveEffect(file));
+  if (kind == EFFECT_KIND_ANIME) KP_RETURN_IF_FAILED(LoadAnimeEffect(file));
   return S_OK;
 }
 

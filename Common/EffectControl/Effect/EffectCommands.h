@@ -26,6 +26,11 @@ enum : LONG {
   EFFECT_KIND_NONE = 0,
   EFFECT_KIND_RAIN = 1,
   EFFECT_KIND_SNOW = 2,
+  EFFECT_KIND_CHERRY = 3,
+  EFFECT_KIND_SPARK = 4,
+  EFFECT_KIND_CANDLE = 5,
+  EFFECT_KIND_LAMP_1 = 6,
+  EFFECT_KIND_LAMP_2 = 7,
   EFFECT_KIND_WAVE = 8,
   EFFECT_KIND_RASTER = 9,
   EFFECT_KIND_ANIME = 10,
@@ -45,7 +50,8 @@ struct SEffectKindFadeRow {
   bool (*holds)(CTaskInfo* task);
 };
 
-// The row of kind 1..10, or null. Kinds 3 to 7 and 10 have no creator here.
+// The row of kind 1..10, or null. Kinds 8 and 10 have no creator here (their
+// own commands start them), only a restore creator.
 const SEffectKindRow* GetEffectKindRow(LONG kind);
 // The fade row of kind 1..7 with a fade-out, or null.
 const SEffectKindFadeRow* GetEffectKindFadeRow(LONG kind);
@@ -70,8 +76,8 @@ void ExtraEffectEnd(CTaskInfo** slot);
 void ExtraEffectHalt(CTaskInfo** slot);
 
 // EffectPlay: nothing while skipping or with the slot occupied (*started
-// false). Sub-mode 3 is the light sweep; 1, 2 and 4 belong to effects this
-// build does not have: "error", E_INVALIDARG, as any other sub-mode.
+// false). Sub-mode 1 the single leaf, 2 and 4 the snake's variants 1 and 2,
+// 3 the light sweep; any other: "error", E_INVALIDARG.
 HRESULT ExtraEffectPlay(CTaskInfo** slot, CTaskInfo* scenarioTask, DWORD subMode, bool skipping,
                         bool* started);
 // Its wait: a skip ends the effect; done when the slot is empty.
@@ -109,12 +115,35 @@ void WaveEndWait(CTaskInfo** slot, LONG* kind, bool* done);
 void RasterEndCommand(CTaskInfo** slot, bool* started);
 void RasterEndWait(CTaskInfo** slot, LONG* kind, bool* done);
 
+// LeafPlay: nothing with the slot occupied (*started false); else the leaf
+// effect made and started. Its wait (no skip): done once the leaves have
+// faded out, and the effect is ended.
+HRESULT LeafPlayStart(CTaskInfo** slot, CTaskInfo* scenarioTask, bool* started);
+void LeafPlayWait(CTaskInfo** slot, bool* done);
+
+// The overlay animation (kind 10). AnimeStart: with the slot empty the
+// animation of the set is made, kind := 10. The others do nothing with an
+// empty slot, and answer E_FAIL without a log line (the caller reports it)
+// when the kind is another than 10 or the slot holds another effect.
+HRESULT AnimeStartCommand(CTaskInfo** slot, LONG* kind, CTaskInfo* scenarioTask, INT32 number);
+// Starts it with the fade-in time.
+HRESULT AnimeTriggerCommand(CTaskInfo** slot, LONG kind, INT32 value);
+// Done once every picture is loaded and the animation waits for its start.
+HRESULT AnimeWaitReadyStep(CTaskInfo** slot, LONG kind, bool* done);
+// Time 0 while skipping; 0 ends the animation at once with kind 0; else its
+// fade-out over the time.
+HRESULT AnimeFadeOutCommand(CTaskInfo** slot, LONG* kind, DWORD milliseconds, bool skipping);
+// Done when the fade has finished or skipping: kind 0, the animation ended.
+HRESULT AnimeFadeOutWaitStep(CTaskInfo** slot, LONG* kind, bool skipping, bool* done);
+
 // --- the slot after a load and in the slot file ------------------------------------------
 
 // The kind's restore creator, or its creator, then its start. Kinds without
 // either: "error", 0x8007000D.
 HRESULT RestoreExtraEffect(CTaskInfo** slot, LONG kind, CTaskInfo* scenarioTask);
-// Kind 8's wave section (others write and read nothing).
+// Kinds with a section in slot files: the wave (8) and the animation (10).
+bool ExtraEffectHasSection(LONG kind);
+// Their sections (others write and read nothing).
 HRESULT SaveExtraEffectState(HANDLE file, LONG kind, CTaskInfo* task);
 HRESULT LoadExtraEffectState(HANDLE file, LONG kind);
 

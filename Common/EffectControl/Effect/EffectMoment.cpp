@@ -23,14 +23,6 @@ constexpr INT32 kKoushiSpeeds[2] = {8, 16};
 constexpr INT32 kDoorSpeeds[2] = {8, 16};
 constexpr INT32 kSudareSpeeds[2] = {8, 16};
 
-CTransformVertexNT V(float x, float y, DWORD colour) {
-  CTransformVertexNT v;
-  v.x = x;
-  v.y = y;
-  v.color = colour;
-  return v;
-}
-
 HRESULT DrawUp(IDirect3DDevice9* device, D3DPRIMITIVETYPE type, UINT count,
                const CTransformVertexNT* vertices) {
   return device->DrawPrimitiveUP(type, count, vertices, sizeof(CTransformVertexNT));
@@ -38,8 +30,9 @@ HRESULT DrawUp(IDirect3DDevice9* device, D3DPRIMITIVETYPE type, UINT count,
 
 // A strip of 2 triangles covering [left, right] x [0, 576] in the colour.
 HRESULT DrawBar(IDirect3DDevice9* device, float left, float right, DWORD colour) {
-  const CTransformVertexNT quad[4] = {V(left, 576, colour), V(left, 0, colour),
-                                      V(right, 576, colour), V(right, 0, colour)};
+  const CTransformVertexNT quad[4] = {
+      ColouredVertex(left, 576, colour), ColouredVertex(left, 0, colour),
+      ColouredVertex(right, 576, colour), ColouredVertex(right, 0, colour)};
   return DrawUp(device, D3DPT_TRIANGLESTRIP, 2, quad);
 }
 
@@ -60,9 +53,10 @@ TaskResult DrawMoment(CTaskInfo* task, Draw&& draw) {
 TaskResult DrawFog(CTaskInfo* task) {
   return DrawMoment<TWork_CEffectFog>(task, [](IDirect3DDevice9* device, TWork_CEffectFog* w) {
     const float f = 576.0f - static_cast<float>(w->GetProgress());
-    const CTransformVertexNT strip[6] = {V(0, f, kClear),          V(1024, f, kClear),
-                                         V(0, f + 576, kBlack),    V(1024, f + 576, kBlack),
-                                         V(0, f + 1152, kBlack),   V(1024, f + 1152, kBlack)};
+    const CTransformVertexNT strip[6] = {
+        ColouredVertex(0, f, kClear),        ColouredVertex(1024, f, kClear),
+        ColouredVertex(0, f + 576, kBlack),  ColouredVertex(1024, f + 576, kBlack),
+        ColouredVertex(0, f + 1152, kBlack), ColouredVertex(1024, f + 1152, kBlack)};
     return DrawUp(device, D3DPT_TRIANGLESTRIP, 4, strip);
   });
 }
@@ -73,9 +67,9 @@ TaskResult DrawCut(CTaskInfo* task) {
     const float a1 = (36.87f + half) * 0.0174532924f;
     const float a2 = (36.87f - half) * 0.0174532924f;
     const CTransformVertexNT triangle[3] = {
-        V(std::cos(a1) * 2500.0f - 1024.0f, -std::sin(a1) * 2500.0f + 1152.0f, kBlack),
-        V(std::cos(a2) * 2500.0f - 1024.0f, -std::sin(a2) * 2500.0f + 1152.0f, kBlack),
-        V(-1024.0f, 1152.0f, kBlack)};
+        ColouredVertex(std::cos(a1) * 2500.0f - 1024.0f, -std::sin(a1) * 2500.0f + 1152.0f, kBlack),
+        ColouredVertex(std::cos(a2) * 2500.0f - 1024.0f, -std::sin(a2) * 2500.0f + 1152.0f, kBlack),
+        ColouredVertex(-1024.0f, 1152.0f, kBlack)};
     return DrawUp(device, D3DPT_TRIANGLESTRIP, 1, triangle);
   });
 }
@@ -106,9 +100,10 @@ TaskResult DrawKoushi(CTaskInfo* task) {
 TaskResult DrawDoor(CTaskInfo* task) {
   return DrawMoment<TWork_CEffectDoor>(task, [](IDirect3DDevice9* device, TWork_CEffectDoor* w) {
     const float p = static_cast<float>(w->GetProgress());
-    const CTransformVertexNT strip[6] = {V(0, 576, kBlack),         V(0, 0, kBlack),
-                                         V(p, 576, kBlack),         V(p, 0, kBlack),
-                                         V(p + 31.25f, 576, kClear), V(p + 31.25f, 0, kClear)};
+    const CTransformVertexNT strip[6] = {
+        ColouredVertex(0, 576, kBlack),          ColouredVertex(0, 0, kBlack),
+        ColouredVertex(p, 576, kBlack),          ColouredVertex(p, 0, kBlack),
+        ColouredVertex(p + 31.25f, 576, kClear), ColouredVertex(p + 31.25f, 0, kClear)};
     return DrawUp(device, D3DPT_TRIANGLESTRIP, 4, strip);
   });
 }
@@ -122,8 +117,9 @@ TaskResult DrawSudare(CTaskInfo* task) {
         std::vector<CTransformVertexNT> lines;
         lines.reserve(2 * TWork_CEffectSudare::kRows);
         for (int y = 0; y < TWork_CEffectSudare::kRows; ++y) {
-          lines.push_back(V(0, static_cast<float>(y), kBlack));
-          lines.push_back(V(static_cast<float>(w->GetWidth(y)), static_cast<float>(y), kBlack));
+          lines.push_back(ColouredVertex(0, static_cast<float>(y), kBlack));
+          lines.push_back(
+              ColouredVertex(static_cast<float>(w->GetWidth(y)), static_cast<float>(y), kBlack));
         }
         return DrawUp(device, D3DPT_LINELIST, TWork_CEffectSudare::kRows, lines.data());
       });
@@ -138,8 +134,8 @@ TaskResult DrawLightBall(CTaskInfo* task) {
 }
 
 template <class Work>
-HRESULT CreateMoment(CTaskInfo** slot, CTaskInfo* scenarioTask, TaskProcedure draw,
-                     INT32 speed, DWORD movePriority, DWORD drawPriority) {
+HRESULT CreateMoment(CTaskInfo** slot, CTaskInfo* scenarioTask, TaskProcedure draw, INT32 speed,
+                     DWORD movePriority, DWORD drawPriority) {
   return CreateEffectTask<Work>(slot, scenarioTask, &EffectStartAtOnce, movePriority, draw,
                                 drawPriority, [speed](Work* work) {
                                   if constexpr (std::is_same_v<Work, TWork_CEffectSudare>)
@@ -234,19 +230,20 @@ HRESULT TWork_IEffectLightBall::DrawBall(float scale) {
   HRESULT result = S_OK;
 
   CTransformVertexNT glow[12];
-  glow[0] = V(512, 288, m_colour);
+  glow[0] = ColouredVertex(512, 288, m_colour);
   for (int k = 0; k <= 10; ++k) {
     const float angle = static_cast<float>(k) * kPi / 5.0f;
-    glow[k + 1] = V(512 + std::cos(angle) * r * scale, 288 + std::sin(angle) * r * scale, clear);
+    glow[k + 1] =
+        ColouredVertex(512 + std::cos(angle) * r * scale, 288 + std::sin(angle) * r * scale, clear);
   }
   HRESULT hr = DrawUp(device, D3DPT_TRIANGLEFAN, 10, glow);
   if (FAILED(hr)) result = hr;
 
   CTransformVertexNT disc[34];
-  disc[0] = V(512, 288, m_colour);
+  disc[0] = ColouredVertex(512, 288, m_colour);
   for (int k = 0; k <= 32; ++k) {
     const float angle = static_cast<float>(k % 32) * kPi / 16.0f;
-    disc[k + 1] = V(512 + std::cos(angle) * r, 288 + std::sin(angle) * r, m_colour);
+    disc[k + 1] = ColouredVertex(512 + std::cos(angle) * r, 288 + std::sin(angle) * r, m_colour);
   }
   hr = DrawUp(device, D3DPT_TRIANGLEFAN, 32, disc);
   if (FAILED(hr)) result = hr;
@@ -300,8 +297,7 @@ HRESULT CreateLightBall0Effect(CTaskInfo** slot, CTaskInfo* scenarioTask, DWORD 
 HRESULT CreateLightBall1Effect(CTaskInfo** slot, CTaskInfo* scenarioTask) {
   return CreateEffectTask<TWork_CEffectLightBall1>(slot, scenarioTask, &EffectStartAtOnce,
                                                    kEffectMovePriority, &DrawLightBall,
-                                                   kEffectDrawPriority,
-                                                   [](TWork_CEffectLightBall1*) {});
+                                                   kEffectDrawPriority);
 }
 
 HRESULT GrowLightBall1(CTaskInfo* task) {
@@ -318,8 +314,7 @@ HRESULT FloodLightBall1(CTaskInfo* task) {
   return S_OK;
 }
 
-HRESULT CreateMomentEffect(CTaskInfo** slot, CTaskInfo* scenarioTask, INT32 effect,
-                           INT32 value) {
+HRESULT CreateMomentEffect(CTaskInfo** slot, CTaskInfo* scenarioTask, INT32 effect, INT32 value) {
   switch (effect) {
     case MOMENT_EFFECT_FOG:
       return CreateFogEffect(slot, scenarioTask, value);

@@ -17,11 +17,11 @@ constexpr float kPi = 3.14159274f;
 
 // The streak's closed outline about its centre.
 constexpr POINT kOutline[33] = {
-    {-200, 0},  {-180, 1},   {-160, 2},   {-140, 5},   {-120, 8},  {-100, 10}, {-80, 11},
-    {-60, 10},  {-40, 9},    {-20, 8},    {0, 7},      {20, 5},    {40, 4},    {60, 3},
-    {80, 2},    {140, 2},    {400, 0},    {140, -2},   {80, -2},   {60, -3},   {40, -4},
-    {20, -5},   {0, -7},     {-20, -8},   {-40, -9},   {-60, -10}, {-80, -11}, {-100, -10},
-    {-120, -8}, {-140, -5},  {-160, -2},  {-180, -1},  {-200, 0}};
+    {-200, 0},  {-180, 1},  {-160, 2},  {-140, 5},  {-120, 8},  {-100, 10}, {-80, 11},
+    {-60, 10},  {-40, 9},   {-20, 8},   {0, 7},     {20, 5},    {40, 4},    {60, 3},
+    {80, 2},    {140, 2},   {400, 0},   {140, -2},  {80, -2},   {60, -3},   {40, -4},
+    {20, -5},   {0, -7},    {-20, -8},  {-40, -9},  {-60, -10}, {-80, -11}, {-100, -10},
+    {-120, -8}, {-140, -5}, {-160, -2}, {-180, -1}, {-200, 0}};
 
 const TWork_CEffectBasin::SSegment kSegments[5] = {
     {428.75f, 113.125f, 15.0f, 3.1416f, 54, -0.058178f, 0.810185f},
@@ -36,10 +36,14 @@ struct STimeline {
     static constexpr INT32 kTail[9] = {7, 8, 9, 10, 11, 12, 13, 14, 15};
     for (INT32 k = 0; k < TWork_CEffectBasin::kFrames; ++k) {
       INT32 d = 6;
-      if (k <= 4) d = 10;
-      else if (k == 5) d = 8;
-      else if (k >= 44 && k <= 52) d = kTail[k - 44];
-      else if (k == 53) d = 100;
+      if (k <= 4)
+        d = 10;
+      else if (k == 5)
+        d = 8;
+      else if (k >= 44 && k <= 52)
+        d = kTail[k - 44];
+      else if (k == 53)
+        d = 100;
       entries[k] = {k, d};
     }
     entries[TWork_CEffectBasin::kFrames] = {TWork_CEffectBasin::kFrames - 1, -1};
@@ -49,14 +53,6 @@ struct STimeline {
 const STimeline& TimelineTable() {
   static const STimeline table;
   return table;
-}
-
-CTransformVertexNT V(float x, float y, DWORD colour) {
-  CTransformVertexNT v;
-  v.x = x;
-  v.y = y;
-  v.color = colour;
-  return v;
 }
 
 TaskResult MoveLightRun(CTaskInfo* task) {
@@ -107,15 +103,15 @@ TaskResult DrawMoveLight(CTaskInfo* task) {
   const struct {
     float scale;
     DWORD colour;
-  } kLayers[4] = {{1.0f, 0xFFFFFFFFu}, {1.1f, 0x40FFFFFFu}, {1.2f, 0x40FFFFFFu},
-                  {1.3f, 0x20FFFFFFu}};
+  } kLayers[4] = {
+      {1.0f, 0xFFFFFFFFu}, {1.1f, 0x40FFFFFFu}, {1.2f, 0x40FFFFFFu}, {1.3f, 0x20FFFFFFu}};
   for (const auto& layer : kLayers) {
     CTransformVertexNT fan[34];
-    fan[0] = V(cx, cy, 0xFFFFFFFFu);
+    fan[0] = ColouredVertex(cx, cy, 0xFFFFFFFFu);
     for (int i = 0; i < 33; ++i) {
       const POINT& p = kOutline[32 - i];
-      fan[i + 1] = V(cx + static_cast<float>(p.x) * layer.scale,
-                     cy + static_cast<float>(p.y) * layer.scale, layer.colour);
+      fan[i + 1] = ColouredVertex(cx + static_cast<float>(p.x) * layer.scale,
+                                  cy + static_cast<float>(p.y) * layer.scale, layer.colour);
     }
     const HRESULT hr =
         device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 32, fan, sizeof(CTransformVertexNT));
@@ -125,10 +121,8 @@ TaskResult DrawMoveLight(CTaskInfo* task) {
 }
 
 HRESULT CreateMoveLightEffect(CTaskInfo** slot, CTaskInfo* scenarioTask) {
-  return CreateEffectTask<TWork_CEffectMoveLight>(slot, scenarioTask, &MoveLightWait,
-                                                  kEffectMovePriority, &DrawMoveLight,
-                                                  kEffectDrawPriority,
-                                                  [](TWork_CEffectMoveLight*) {});
+  return CreateEffectTask<TWork_CEffectMoveLight>(
+      slot, scenarioTask, &MoveLightWait, kEffectMovePriority, &DrawMoveLight, kEffectDrawPriority);
 }
 
 // --- basin -------------------------------------------------------------------------------
@@ -261,8 +255,7 @@ TaskResult DrawBasin(CTaskInfo* task) {
   const INT32 frame = work->GetFrame();
   const SQuadRect source{80 * (frame % 8), 60 * (frame / 8), 80, 60};
   CVertex2D sprite;
-  sprite.SetRect(1024, 1024, &source, work->m_x, work->m_y, 0.0f, 32.0f, 24.0f, 1.0f, 1.0f,
-                 0.0f);
+  sprite.SetRect(1024, 1024, &source, work->m_x, work->m_y, 0.0f, 32.0f, 24.0f, 1.0f, 1.0f, 0.0f);
 
   SceneScope scene(&g_Graphics);
   if (!BeginEffectScene(&scene)) return TaskResult::Continue;
@@ -276,8 +269,8 @@ TaskResult DrawBasin(CTaskInfo* task) {
     CTransformVertexNT line[41];
     for (int i = 0; i <= 40; ++i) {
       const float angle = static_cast<float>(i % 40) * kPi / 20.0f;
-      line[i] = V(512.0f + std::cos(angle) * 237.5f * r / 190.0f,
-                  382.5f + std::sin(angle) * 187.5f * r / 190.0f, colour);
+      line[i] = ColouredVertex(512.0f + std::cos(angle) * 237.5f * r / 190.0f,
+                               382.5f + std::sin(angle) * 187.5f * r / 190.0f, colour);
     }
     const HRESULT hr =
         device->DrawPrimitiveUP(D3DPT_LINESTRIP, 40, line, sizeof(CTransformVertexNT));
@@ -287,8 +280,9 @@ TaskResult DrawBasin(CTaskInfo* task) {
     device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
     device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
     device->SetRenderState(D3DRS_TEXTUREFACTOR, static_cast<DWORD>(work->m_overlay) << 24);
-    const CTransformVertexNT quad[4] = {V(0, 576, 0xFFFFFFFFu), V(0, 0, 0xFFFFFFFFu),
-                                        V(1024, 576, 0xFFFFFFFFu), V(1024, 0, 0xFFFFFFFFu)};
+    const CTransformVertexNT quad[4] = {
+        ColouredVertex(0, 576, 0xFFFFFFFFu), ColouredVertex(0, 0, 0xFFFFFFFFu),
+        ColouredVertex(1024, 576, 0xFFFFFFFFu), ColouredVertex(1024, 0, 0xFFFFFFFFu)};
     const HRESULT hr =
         device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(CTransformVertexNT));
     if (FAILED(hr)) result = hr;
@@ -313,9 +307,8 @@ TaskResult DrawBasin(CTaskInfo* task) {
 }
 
 HRESULT CreateBasinEffect(CTaskInfo** slot, CTaskInfo* scenarioTask) {
-  return CreateEffectTask<TWork_CEffectBasin>(slot, scenarioTask, &BasinInit,
-                                              kEffectMovePriority, &DrawBasin,
-                                              kEffectDrawPriority, [](TWork_CEffectBasin*) {});
+  return CreateEffectTask<TWork_CEffectBasin>(slot, scenarioTask, &BasinInit, kEffectMovePriority,
+                                              &DrawBasin, kEffectDrawPriority);
 }
 
 bool IsBasinFinished(CTaskInfo* task) {

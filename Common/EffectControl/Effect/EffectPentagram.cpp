@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <string>
 
+#include "Common/DirectGraphics/BlendRenderStates.h"
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/SceneScope.h"
 #include "Common/EffectControl/Effect/EffectBase.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/SoundControl/SoundUtility.h"
 #include "Common/SystemOption/GameSystemInf.h"
-#include "Common/DirectGraphics/BlendRenderStates.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/HdDataFolder.h"
 #include "Lib/app/InputPlus.h"
@@ -214,12 +214,24 @@ DWORD TWork_CEffectPentagram::RungColour(INT32 hue, INT32 rung, INT32 whiten) {
   const INT32 t = static_cast<INT32>(f * 255 * 12 / 60);
   INT32 rgb[3];
   switch (o % 6) {
-    case 0: rgb[0] = 255, rgb[1] = t, rgb[2] = 0; break;
-    case 1: rgb[0] = 255 - t, rgb[1] = 255, rgb[2] = 0; break;
-    case 2: rgb[0] = 0, rgb[1] = 255, rgb[2] = t; break;
-    case 3: rgb[0] = 0, rgb[1] = 255 - t, rgb[2] = 255; break;
-    case 4: rgb[0] = t, rgb[1] = 0, rgb[2] = 255; break;
-    default: rgb[0] = 255, rgb[1] = 0, rgb[2] = 255 - t; break;
+    case 0:
+      rgb[0] = 255, rgb[1] = t, rgb[2] = 0;
+      break;
+    case 1:
+      rgb[0] = 255 - t, rgb[1] = 255, rgb[2] = 0;
+      break;
+    case 2:
+      rgb[0] = 0, rgb[1] = 255, rgb[2] = t;
+      break;
+    case 3:
+      rgb[0] = 0, rgb[1] = 255 - t, rgb[2] = 255;
+      break;
+    case 4:
+      rgb[0] = t, rgb[1] = 0, rgb[2] = 255;
+      break;
+    default:
+      rgb[0] = 255, rgb[1] = 0, rgb[2] = 255 - t;
+      break;
   }
   if (whiten > 0) {
     const float raise = static_cast<float>(whiten) / 255.0f;
@@ -274,8 +286,7 @@ void TWork_CEffectPentagram::DrawEmblem(IDirect3DDevice9* device) {
     CVertex2D picture;
     const SQuadRect source{0, 0, 1024, 576};
     picture.SetRect(static_cast<INT>(m_picture->GsGetWidth()),
-                    static_cast<INT>(m_picture->GsGetWidth()), &source, 0, 0, 0, 0, 0, 1, 1,
-                    0);
+                    static_cast<INT>(m_picture->GsGetWidth()), &source, 0, 0, 0, 0, 0, 1, 1, 0);
     picture.SetAlpha(static_cast<BYTE>(m_alphaB));
     HRESULT hr = picture.SetupStatesBlend(m_picture, 1);
     if (SUCCEEDED(hr)) hr = picture.Draw(m_picture);
@@ -307,8 +318,8 @@ void TWork_CEffectPentagram::Draw() {
     device->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, TRUE);
     device->SetRenderState(D3DRS_MULTISAMPLEMASK, 0x7FFFFFFFu);
     device->SetFVF(CTransformVertexNT::kFVF);
-    const HRESULT hr = device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, kBandVertices - 2,
-                                               m_vertices, sizeof(CTransformVertexNT));
+    const HRESULT hr = device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, kBandVertices - 2, m_vertices,
+                                               sizeof(CTransformVertexNT));
     if (FAILED(hr)) LOG_HR(hr);
     device->SetRenderState(D3DRS_ANTIALIASEDLINEENABLE, FALSE);
     device->SetRenderState(D3DRS_MULTISAMPLEMASK, 0xFFFFFFFFu);
@@ -335,6 +346,5 @@ TaskResult PentagramDraw(CTaskInfo* task) {
 HRESULT CreatePentagramEffect(CTaskInfo** slot, CTaskInfo* scenarioTask) {
   return CreateEffectTask<TWork_CEffectPentagram>(slot, scenarioTask, &PentagramMove,
                                                   kPentagramMovePriority, &PentagramDraw,
-                                                  kEffectDrawPriority,
-                                                  [](TWork_CEffectPentagram*) {});
+                                                  kEffectDrawPriority);
 }

@@ -15,29 +15,6 @@ constexpr float kDegree = 0.0174532924f;
 float g_snowSin[21];
 float g_snowCos[21];
 
-CTransformVertexNT V(float x, float y, DWORD colour) {
-  CTransformVertexNT v;
-  v.x = x;
-  v.y = y;
-  v.color = colour;
-  return v;
-}
-
-// Begins a 2D scene with the fading untextured states and runs draw;
-// Continue in every case.
-template <class Work, class Draw>
-TaskResult DrawWeather(CTaskInfo* task, Draw&& draw) {
-  Work* work = nullptr;
-  if (FAILED(GetTaskWork(task, &work))) return TaskResult::Continue;
-  SceneScope scene(&g_Graphics);
-  if (!BeginEffectScene(&scene)) return TaskResult::Continue;
-  IDirect3DDevice9* device = g_Graphics.GetDevice();
-  SetFadingDiffuseEffectStates(device, work->GetDrawAlpha());
-  const HRESULT hr = draw(device, work);
-  if (FAILED(hr)) LOG_HR(hr);
-  return TaskResult::Continue;
-}
-
 TaskResult StartSnowProcedure(CTaskInfo* task) {
   auto* work = EffectProcedureWork<TWork_CEffectSnow>(task);
   if (work == nullptr) return TaskResult::Error;
@@ -93,18 +70,19 @@ void TWork_CEffectSnow::Step() {
 void TWork_CEffectSnow::BuildVertices(CTransformVertexNT* out) const {
   for (const SFlake& f : m_flakes) {
     const float r = 12.0f / (f.size + 1.0f);
-    const CTransformVertexNT centre = V(f.x, f.y, 0xFFFFFFFFu);
+    const CTransformVertexNT centre = ColouredVertex(f.x, f.y, 0xFFFFFFFFu);
     for (int k = 0; k < 10; ++k) {
       *out++ = centre;
-      *out++ = V(f.x + g_snowCos[2 * k] * r, f.y + g_snowSin[2 * k] * r, 0x00FFFFFFu);
-      *out++ = V(f.x + g_snowCos[2 * k + 2] * r, f.y + g_snowSin[2 * k + 2] * r, 0x00FFFFFFu);
+      *out++ = ColouredVertex(f.x + g_snowCos[2 * k] * r, f.y + g_snowSin[2 * k] * r, 0x00FFFFFFu);
+      *out++ = ColouredVertex(f.x + g_snowCos[2 * k + 2] * r, f.y + g_snowSin[2 * k + 2] * r,
+                              0x00FFFFFFu);
     }
   }
 }
 
 TaskResult DrawSnow(CTaskInfo* task) {
-  return DrawWeather<TWork_CEffectSnow>(
-      task, [](IDirect3DDevice9* device, TWork_CEffectSnow* work) {
+  return DrawFadingEffect<TWork_CEffectSnow>(
+      task, &SetFadingDiffuseEffectStates, [](IDirect3DDevice9* device, TWork_CEffectSnow* work) {
         // The ten-sided fan of every flake, sent as one list.
         static CTransformVertexNT vertices[TWork_CEffectSnow::kVertices];
         work->BuildVertices(vertices);
@@ -115,8 +93,7 @@ TaskResult DrawSnow(CTaskInfo* task) {
 
 HRESULT CreateSnowEffect(CTaskInfo** slot, CTaskInfo* scenarioTask) {
   return CreateEffectTask<TWork_CEffectSnow>(slot, scenarioTask, &EffectIdleProcedure,
-                                             kEffectMovePriority, &DrawSnow,
-                                             kEffectDrawPriority,
+                                             kEffectMovePriority, &DrawSnow, kEffectDrawPriority,
                                              [](TWork_CEffectSnow*) { BuildSnowTables(); });
 }
 
@@ -173,15 +150,16 @@ UINT TWork_CEffectRain::BuildVertices(CTransformVertexNT* out) const {
     const float a = static_cast<float>(d.angle) * kDegree;
     const float x = static_cast<float>(d.x);
     const float y = static_cast<float>(d.y);
-    out[2 * i] = V(x, y, 0x60CFCFCFu);
-    out[2 * i + 1] = V(x - std::cos(a) * 200.0f, y - std::sin(a) * 200.0f, 0x00FFFFFFu);
+    out[2 * i] = ColouredVertex(x, y, 0x60CFCFCFu);
+    out[2 * i + 1] =
+        ColouredVertex(x - std::cos(a) * 200.0f, y - std::sin(a) * 200.0f, 0x00FFFFFFu);
   }
   return 2 * m_active;
 }
 
 TaskResult DrawRain(CTaskInfo* task) {
-  return DrawWeather<TWork_CEffectRain>(
-      task, [](IDirect3DDevice9* device, TWork_CEffectRain* work) {
+  return DrawFadingEffect<TWork_CEffectRain>(
+      task, &SetFadingDiffuseEffectStates, [](IDirect3DDevice9* device, TWork_CEffectRain* work) {
         CTransformVertexNT vertices[2 * TWork_CEffectRain::kDrops];
         const UINT count = work->BuildVertices(vertices);
         if (count == 0) return S_OK;
@@ -193,8 +171,7 @@ TaskResult DrawRain(CTaskInfo* task) {
 
 HRESULT CreateRainEffect(CTaskInfo** slot, CTaskInfo* scenarioTask) {
   return CreateEffectTask<TWork_CEffectRain>(slot, scenarioTask, &EffectIdleProcedure,
-                                             kEffectMovePriority, &DrawRain,
-                                             kEffectDrawPriority, [](TWork_CEffectRain*) {});
+                                             kEffectMovePriority, &DrawRain, kEffectDrawPriority);
 }
 
 HRESULT StartRainEffect(CTaskInfo* task) {

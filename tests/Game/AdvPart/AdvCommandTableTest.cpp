@@ -60,6 +60,8 @@ TEST_F(AdvCommandTableTest, EverySlotIsBoundOrEmptyAsListed) {
   // The extra effect.
   for (int c : {342, 343, 344, 345, 346, 355, 356, 357, 358, 359, 360, 361, 363, 364})
     bound.insert(c);
+  // The overlay animation, the leaves, the full-screen sequence and the scroll.
+  for (int c : {349, 350, 351, 352, 353, 354, 362, 370}) bound.insert(c);
   // The battle.
   bound.insert(341);
   // The staff roll.
@@ -150,20 +152,20 @@ TEST_F(AdvCommandTableTest, BindingRefusesACodeBoundTwiceOrNamedOtherwise) {
   EXPECT_EQ(table.Find("Flash"), -1);
 }
 
-TEST_F(AdvCommandTableTest, CommandsHaveTheirNamesAndAnUnbuiltOneIsNamedInTheLog) {
+TEST_F(AdvCommandTableTest, CommandsHaveTheirNamesAndAnUnbuiltOneIsLoggedByItsCode) {
   EXPECT_EQ(FindAdvScriptCommand("VarAdd"), 34);
   EXPECT_EQ(FindAdvScriptCommand("IfRv"), 14);
   EXPECT_STREQ(GetAdvCommandTable().Name(399), "ScreenSwap2");
   EXPECT_EQ(GetAdvCommandTable().Name(147), nullptr);
   tasktest::LogLines().clear();
-  Write("named", "label start\n" + Cmd("VarAdd") + " (var 0x8001, int 5)\n" + Cmd("FeScroll") +
-                     " ()\n");
+  // Every listed command is built now: an unbuilt code is one without a name.
+  Write("named", "label start\n" + Cmd("VarAdd") + " (var 0x8001, int 5)\ncmd 147 ()\n");
   CTaskInfo* task = StartAdv("named");
   RunFrame();
   RunFrame(false);
   EXPECT_EQ(Local(1), 5);
-  EXPECT_TRUE(tasktest::LogHas("指定されたコマンドは利用できません。\nID=370"));
-  EXPECT_TRUE(tasktest::LogHas("command 370 (FeScroll)"));
+  EXPECT_TRUE(tasktest::LogHas("指定されたコマンドは利用できません。\nID=147"));
+  EXPECT_TRUE(tasktest::LogHas("command 147 (no name)"));
   kp::platform::TakeRecordedMessageBoxes();
   ShowExitErrorBox(nullptr);
   kp::platform::TakeRecordedMessageBoxes();

@@ -11,6 +11,7 @@
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/ScenarioControl/StandardCommands.h"
 #include "Common/DirectGraphics/ScreenCopyTexture.h"
+#include "Common/EffectControl/Effect/EffectAnime.h"
 #include "Common/EffectControl/Effect/EffectBackground.h"
 #include "Common/EffectControl/Effect/EffectCommands.h"
 #include "Common/main/MainLoop.h"
@@ -155,6 +156,18 @@ cmd 102 (int 1000000, int 0)
     EXPECT_TRUE(ran);
     return ran ? w : nullptr;
   }
+  // What a fresh adventure, beside the running one's multi-screen and
+  // scenario tasks, makes of a saved body.
+  HRESULT LoadIntoFresh(CTWork_Adventure* running, const std::string& body) {
+    CTWork_Adventure fresh;
+    AdventureProcedures::UseTasks(&fresh, running->GetMultiScreenTask(),
+                                  running->GetScenarioTask());
+    HANDLE file = OpenBytes(dir, "fresh.bin", body);
+    const HRESULT hr = fresh.LoadState(file);
+    CloseHandle(file);
+    AdventureProcedures::UseTasks(&fresh, nullptr, nullptr);
+    return hr;
+  }
 };
 
 TEST_F(AdventureSaveTest, AWholeStateSavedLoadedThroughThePartAndSavedAgainIsTheSame) {
@@ -234,12 +247,7 @@ cmd 102 (int 1000000, int 0)
   {
     std::string broken = saved;
     broken[records + 10] = static_cast<char>(broken[records + 10] ^ 1);
-    CTWork_Adventure fresh;
-    AdventureProcedures::UseTasks(&fresh, first->GetMultiScreenTask(), first->GetScenarioTask());
-    HANDLE file = OpenBytes(dir, "broken.bin", broken);
-    EXPECT_EQ(fresh.LoadState(file), MAKE_HRESULT_VALUE(0x80040205));
-    CloseHandle(file);
-    AdventureProcedures::UseTasks(&fresh, nullptr, nullptr);
+    EXPECT_EQ(LoadIntoFresh(first, broken), MAKE_HRESULT_VALUE(0x80040205));
   }
 
   STaskRequest request{Part()->adventureTask, 0, 1};
@@ -303,18 +311,12 @@ cmd 102 (int 1000000, int 0)
   }();
   EXPECT_EQ(saved.size(), empty.size() + kWaveSectionSize);
 
-  // Kinds without a way back, and one past the last, are refused.
-  for (LONG other : {3L, 7L, 10L, 11L}) {
+  // A kind past the last is refused.
+  for (LONG other : {11L}) {
     SCOPED_TRACE(other);
     first->SetExtraEffectKind(other);
     ASSERT_EQ(WriteSlotFileNow(4), S_OK);
-    const std::string body = SlotBody(dir, 4);
-    CTWork_Adventure fresh;
-    AdventureProcedures::UseTasks(&fresh, first->GetMultiScreenTask(), first->GetScenarioTask());
-    HANDLE file = OpenBytes(dir, "kind.bin", body);
-    EXPECT_EQ(fresh.LoadState(file), MAKE_HRESULT_VALUE(0x80040205));
-    CloseHandle(file);
-    AdventureProcedures::UseTasks(&fresh, nullptr, nullptr);
+    EXPECT_EQ(LoadIntoFresh(first, SlotBody(dir, 4)), MAKE_HRESULT_VALUE(0x80040205));
   }
   first->SetExtraEffectKind(kind);
 
@@ -343,6 +345,95 @@ cmd 102 (int 1000000, int 0)
     std::ofstream out(std::string(KP_TEST_SOURCE_DIR) + "/fuzz/corpus/adv_body/wave.bin",
                       std::ios::binary);
     out.write(saved.data(), static_cast<std::streamsize>(saved.size()));
+  }
+}
+
+// Rain, snow, petals, sparks, candles, both lamp sets, the raster and the
+// overlay animation: each is saved with its kind (the animation with its
+// section), made again after the load and saved the same; a damaged
+// animation section is refused.
+TEST_F(AdventureSaveTest, ExtraEffectsOfEveryKindComeBackThroughALoad) {
+  // Their pictures: flat sheets in "kp7360.bin", the animation's in "am.bin".
+  std::string pic, sheets, anime;
+  for (const char* name : {"Leaf", "g_sp04a", "g_sp04b"}) {
+    pic += std::string("picture ") + name + " 512 512 rgba\n  fill #F0A020\nend\n";
+    sheets += std::string(" ") + name + ".png=" + (dir.path() / "src" / name).string() + ".png";
+  }
+  static const char* const kAnime[12] = {"000", "002", "003", "005", "006", "007",
+                                         "008", "009", "010", "011", "012", "013"};
+  for (const char* n : kAnime) {
+    pic += std::string("picture Anm591_") + n + " 64 64 rgb\n  fill #406080\nend\n";
+    anime += std::string(" Anm591_") + n + ".png=" + (dir.path() / "src").string() + "/Anm591_" +
+             n + ".png";
+  }
+  dir.write("src/effects.pic", pic);
+  const std::string src = (dir.path() / "src").string();
+  ASSERT_EQ(kptest::RunTool("picgen " + src + "/effects.pic " + src + " >/dev/null 2>&1"), 0);
+  ASSERT_EQ(kptest::RunTool("vpak create " + (dir.path() / "kp7360.bin").string() + sheets +
+                            " >/dev/null 2>&1"),
+            0);
+  ASSERT_EQ(kptest::RunTool("vpak create " + (dir.path() / "am.bin").string() + anime +
+                            " >/dev/null 2>&1"),
+            0);
+  WriteScenario("kinds", R"(label start
+cmd 130 (int 0, int 0x406080)
+cmd 34 (var 0x8001, int 7)
+cmd 102 (int 1000000, int 0)
+)");
+  ASSERT_EQ(g_LocalSceneParam.SetScenarioFileName("kinds"), S_OK);
+  CTWork_Adventure* w = RunToMain();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(FramesUntil([] { return GetLocalScenarioVariables()->GetValues()[1] == 7; }));
+  struct Case {
+    LONG kind;
+    const char* work;
+  };
+  for (const Case& c :
+       {Case{1, "TWork_CEffectRain"}, Case{2, "TWork_CEffectSnow"}, Case{3, "TWork_CEffectCherry"},
+        Case{4, "TWork_CEffectSpark"}, Case{5, "TWork_CEffectCandle"},
+        Case{6, "TWork_CEffectLamp"}, Case{7, "TWork_CEffectLamp"},
+        Case{9, "TWork_CEffectRaster"}, Case{10, "TWork_CEffectAnime"}}) {
+    SCOPED_TRACE(c.kind);
+    CTaskInfo** slot = &w->TaskSlot(AdvPart::ADV_SLOT_EXTRA_EFFECT);
+    LONG kind = 0;
+    if (c.kind == EFFECT_KIND_ANIME) {
+      ASSERT_EQ(AnimeStartCommand(slot, &kind, w->GetScenarioTask(), 2), S_OK);
+      ASSERT_EQ(AnimeTriggerCommand(slot, kind, 500), S_OK);
+    } else {
+      ASSERT_EQ(ExtraEffectStart(slot, &kind, w->GetScenarioTask(), static_cast<DWORD>(c.kind)),
+                S_OK);
+    }
+    w->SetExtraEffectKind(kind);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Frame());
+    ASSERT_EQ(WriteSlotFileNow(1), S_OK);
+    const std::string saved = SlotBody(dir, 1);
+    if (c.kind == EFFECT_KIND_ANIME) {
+      // The section: set 2, fade-in 500, before the stream list.
+      const size_t at = saved.size() - 6 - kAnimeSectionSize;
+      EXPECT_EQ(saved.substr(at, 8), std::string("\x02\0\0\0\xF4\x01\0\0", 8));
+      std::string broken = saved;
+      broken[at + 5] = static_cast<char>(broken[at + 5] ^ 1);
+      EXPECT_EQ(LoadIntoFresh(w, broken), MAKE_HRESULT_VALUE(0x80040205));
+    }
+    STaskRequest request{Part()->adventureTask, 0, 1};
+    controller.GetRoot()->Notify(TASK_NOTIFY_REQUEST, reinterpret_cast<INT_PTR>(&request));
+    ASSERT_TRUE(Frame());
+    w = RunToMain();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->GetExtraEffectKind(), c.kind);
+    CTaskInfo* effect = w->TaskSlot(AdvPart::ADV_SLOT_EXTRA_EFFECT);
+    ASSERT_TRUE(IsTaskActive(effect));
+    EXPECT_STREQ(effect->GetWork()->GetName(), c.work);
+    ASSERT_EQ(WriteSlotFileNow(2), S_OK);
+    EXPECT_EQ(SlotBody(dir, 2), saved);
+    if (c.kind == EFFECT_KIND_ANIME && std::getenv("KP_WRITE_SEEDS") != nullptr) {
+      std::ofstream out(std::string(KP_TEST_SOURCE_DIR) + "/fuzz/corpus/adv_body/anime.bin",
+                        std::ios::binary);
+      out.write(saved.data(), static_cast<std::streamsize>(saved.size()));
+    }
+    EndTask(effect);
+    w->SetExtraEffectKind(0);
+    ASSERT_TRUE(Frame());
   }
 }
 

@@ -32,8 +32,24 @@ TEST_F(EffectCommandsTest, StartMakesTheKindOnceAndRefusesKindsWithoutACreator) 
   EXPECT_EQ(kind, EFFECT_KIND_SNOW);
   EndTask(slot);
 
-  // No creator (their own commands, or effects not built here), or no row.
-  for (DWORD subMode : {0u, 3u, 4u, 5u, 6u, 7u, 8u, 10u, 11u}) {
+  // Kinds 3 to 7 make their effects and start them.
+  struct KindCase {
+    LONG kind;
+    const char* work;
+  };
+  for (const KindCase& c : {KindCase{3, "TWork_CEffectCherry"}, KindCase{4, "TWork_CEffectSpark"},
+                            KindCase{5, "TWork_CEffectCandle"}, KindCase{6, "TWork_CEffectLamp"},
+                            KindCase{7, "TWork_CEffectLamp"}}) {
+    kind = 0;
+    ASSERT_EQ(ExtraEffectStart(&slot, &kind, scenario, static_cast<DWORD>(c.kind)), S_OK);
+    EXPECT_EQ(kind, c.kind);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_STREQ(slot->GetWork()->GetName(), c.work);
+    EXPECT_NE(GetEffectKindFadeRow(c.kind), nullptr);
+    EndTask(slot);
+  }
+  // No creator (their own commands), or no row.
+  for (DWORD subMode : {0u, 8u, 10u, 11u}) {
     kind = 0;
     EXPECT_EQ(ExtraEffectStart(&slot, &kind, scenario, subMode), kEffectKindInvalid) << subMode;
     EXPECT_EQ(slot, nullptr);
@@ -153,10 +169,16 @@ TEST_F(EffectCommandsTest, RestoreRebuildsEachSavedKind) {
     EXPECT_TRUE(slot->IsVisible()) << k;
     EndTask(slot);
   }
-  for (LONG k : {0, 3, 7, 10, 11})
+  // Kinds 3 to 7 are made again and started.
+  for (LONG k : {3, 4, 5, 6, 7}) {
+    ASSERT_EQ(RestoreExtraEffect(&slot, k, scenario), S_OK) << k;
+    EndTask(slot);
+  }
+  for (LONG k : {0, 11})
     EXPECT_EQ(RestoreExtraEffect(&slot, k, scenario), kEffectKindInvalid) << k;
-  // Kind 8 without its loaded record.
+  // Kinds 8 and 10 without their loaded records.
   EXPECT_EQ(RestoreExtraEffect(&slot, EFFECT_KIND_WAVE, scenario), E_FAIL);
+  EXPECT_EQ(RestoreExtraEffect(&slot, EFFECT_KIND_ANIME, scenario), E_FAIL);
   EXPECT_EQ(slot, nullptr);
 }
 

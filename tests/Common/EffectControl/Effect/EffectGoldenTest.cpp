@@ -17,10 +17,16 @@
 #include "Common/DirectGraphics/SpriteTestSupport.h"
 #include "Common/DirectGraphics/VFS.h"
 #include "Common/DirectGraphics/Vertex2D.h"
+#include "Common/EffectControl/Effect/EffectAnime.h"
 #include "Common/EffectControl/Effect/EffectBackground.h"
+#include "Common/EffectControl/Effect/EffectFullAnm.h"
+#include "Common/EffectControl/Effect/EffectLeaf.h"
+#include "Common/EffectControl/Effect/EffectLight.h"
 #include "Common/EffectControl/Effect/EffectMoment.h"
 #include "Common/EffectControl/Effect/EffectMoveLight.h"
 #include "Common/EffectControl/Effect/EffectPentagram.h"
+#include "Common/EffectControl/Effect/EffectScroll.h"
+#include "Common/EffectControl/Effect/EffectSnake.h"
 #include "Common/EffectControl/Effect/EffectWeather.h"
 #include "tests/Common/EffectControl/Effect/EffectTestSupport.h"
 #include "win32/Win32.h"
@@ -51,11 +57,7 @@ class EffectDeviceStates : public sprite_test::OpenGLTest {
     return pixels[size_t(y) * 64 + x] & 0xFFFFFFu;
   }
   static CTransformVertexNT V(float x, float y, DWORD colour) {
-    CTransformVertexNT v;
-    v.x = x;
-    v.y = y;
-    v.color = colour;
-    return v;
+    return ColouredVertex(x, y, colour);
   }
   void Quad(DWORD colour) {
     const CTransformVertexNT quad[4] = {V(0, 64, colour), V(0, 0, colour), V(64, 64, colour),
@@ -181,6 +183,24 @@ class EffectGolden : public effecttest::EffectFixture<false> {
       ASSERT_EQ(Move(task), TaskResult::Continue);
     }
   }
+  struct GoldenCase {
+    const char* name;
+    std::function<HRESULT(CTaskInfo**, CTaskInfo*)> create;
+    std::function<HRESULT(CTaskInfo*)> start;
+    int steps;
+  };
+  // The effect made (and started), run to its step with rand seeded, drawn.
+  void CheckCase(const GoldenCase& c) {
+    SCOPED_TRACE(c.name);
+    SeedRandomInt(1);
+    CTaskInfo* slot = nullptr;
+    ASSERT_EQ(c.create(&slot, scenario), S_OK);
+    if (c.start) {
+      ASSERT_EQ(c.start(slot), S_OK);
+    }
+    ASSERT_NO_FATAL_FAILURE(RunTo(slot, c.steps));
+    Check(c.name, slot);
+  }
   void Check(const std::string& name, CTaskInfo* task) {
     SCOPED_TRACE(name);
     // The frame itself moves with no time passing.
@@ -192,41 +212,54 @@ class EffectGolden : public effecttest::EffectFixture<false> {
 };
 
 TEST_F(EffectGolden, EveryEffectAtAFixedStep) {
-  const struct {
-    const char* name;
-    std::function<HRESULT(CTaskInfo**, CTaskInfo*)> create;
-    std::function<HRESULT(CTaskInfo*)> start;
-    int steps;
-  } cases[] = {
-      {"wave", [](CTaskInfo** s, CTaskInfo* p) { return CreateWaveEffect(s, p, 12, 6, 9, 7, 6, 5); },
+  const GoldenCase cases[] = {
+      {"wave",
+       [](CTaskInfo** s, CTaskInfo* p) { return CreateWaveEffect(s, p, 12, 6, 9, 7, 6, 5); },
        &StartEffectTask, 40},
       {"raster", &CreateRasterEffect, &StartEffectTask, 60},
       {"fog", [](CTaskInfo** s, CTaskInfo* p) { return CreateFogEffect(s, p, 1); }, nullptr, 60},
       {"cut", [](CTaskInfo** s, CTaskInfo* p) { return CreateCutEffect(s, p, 0); }, nullptr, 6},
-      {"lattice", [](CTaskInfo** s, CTaskInfo* p) { return CreateKoushiEffect(s, p, 1); },
-       nullptr, 70},
+      {"lattice", [](CTaskInfo** s, CTaskInfo* p) { return CreateKoushiEffect(s, p, 1); }, nullptr,
+       70},
       {"door", [](CTaskInfo** s, CTaskInfo* p) { return CreateDoorEffect(s, p, 1); }, nullptr, 30},
       {"blind", [](CTaskInfo** s, CTaskInfo* p) { return CreateSudareEffect(s, p, 0); }, nullptr,
        40},
       {"light_ball0",
-       [](CTaskInfo** s, CTaskInfo* p) { return CreateLightBall0Effect(s, p, 0xFFD0A0); },
-       nullptr, 40},
+       [](CTaskInfo** s, CTaskInfo* p) { return CreateLightBall0Effect(s, p, 0xFFD0A0); }, nullptr,
+       40},
       {"light_ball1", &CreateLightBall1Effect, &GrowLightBall1, 80},
       {"light_sweep", &CreateMoveLightEffect, &StartEffectTask, 8},
       {"basin", &CreateBasinEffect, &StartEffectTask, 300},
       {"snow", &CreateSnowEffect, &StartSnowEffect, 50},
       {"rain", &CreateRainEffect, &StartRainEffect, 50},
   };
-  for (const auto& c : cases) {
-    SeedRandomInt(1);
-    CTaskInfo* slot = nullptr;
-    ASSERT_EQ(c.create(&slot, scenario), S_OK) << c.name;
-    if (c.start) {
-      ASSERT_EQ(c.start(slot), S_OK) << c.name;
-    }
-    ASSERT_NO_FATAL_FAILURE(RunTo(slot, c.steps)) << c.name;
-    Check(c.name, slot);
-  }
+  for (const GoldenCase& c : cases) ASSERT_NO_FATAL_FAILURE(CheckCase(c));
+}
+
+// Leaves, petals, candles, sparks, both lamp sets, the overlay animation, a
+// picture sequence (its first cell, fading in), the scroll pair half way (the
+// 800 x 600 images a screen width apart) and the snake.
+TEST_F(EffectGolden, EverySceneEffectOfTheSecondSetAtAFixedStep) {
+  const GoldenCase cases[] = {
+      {"leaf", &CreateLeafEffect, &StartLeafEffect, 60},
+      {"petals", &CreateCherryEffect, &StartCherryEffect, 60},
+      {"candle", &CreateCandleEffect, &StartCandleEffect, 30},
+      {"spark", &CreateSparkEffect, &StartSparkEffect, 60},
+      {"lamp1", &CreateLampSet1Effect, &StartLampEffect, 10},
+      {"lamp2", &CreateLampSet2Effect, &StartLampEffect, 10},
+      {"anime", [](CTaskInfo** s, CTaskInfo* p) { return CreateAnimeEffect(s, p, 1); },
+       [](CTaskInfo* t) { return StartAnimeEffectFadeIn(t, 0); }, 5},
+      {"fullanm", [this](CTaskInfo** s, CTaskInfo*) { return CreateFullAnmTask(s, adventure, 2); },
+       nullptr, 2},
+      {"scroll",
+       [this](CTaskInfo** s, CTaskInfo*) {
+         return CreateScrollEffectTask(s, adventure, 4, 2000, 4);
+       },
+       nullptr, 60},
+      {"snake", [](CTaskInfo** s, CTaskInfo* p) { return CreateSnakeEffect(s, p, 1); },
+       &StartEffectTask, 100},
+  };
+  for (const GoldenCase& c : cases) ASSERT_NO_FATAL_FAILURE(CheckCase(c));
 }
 
 TEST_F(EffectGolden, PentagramTraceAndReveal) {

@@ -70,8 +70,8 @@ TEST_F(MoveLightTest, SkippingPlaysNothingAndASkipEndsTheSweep) {
   ExtraEffectPlayWait(&slot, true, &done);
   EXPECT_TRUE(done);
   EXPECT_EQ(slot, nullptr);
-  // The other sub-modes belong to effects not built here.
-  for (DWORD subMode : {1u, 2u, 4u, 0u, 5u}) {
+  // Sub-modes outside 1..4.
+  for (DWORD subMode : {0u, 5u}) {
     EXPECT_EQ(ExtraEffectPlay(&slot, scenario, subMode, false, &started), E_INVALIDARG);
     EXPECT_EQ(slot, nullptr);
   }
