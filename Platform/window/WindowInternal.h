@@ -57,7 +57,7 @@ struct WindowObject {
   bool trackLeave = false;        // a WM_MOUSELEAVE was asked for
   bool maximizeAccepted = false;  // the default handling carried out SC_MAXIMIZE
   bool mouseInside = false;
-  bool frameRegained = false;     // bordered again: the next move waits for the frame
+  bool frameRegained = false;     // shown or bordered again: the next move waits for the frame
 };
 
 // The table lock. Window fields other than the handle, the thread and the

@@ -204,9 +204,9 @@ void ApplyStyleToSdl(WindowObject* w) {
 constexpr Uint32 kFrameWaitMs = 250;
 
 // SDL places a window by its inside, less the window manager's frame as SDL
-// last heard of it. A window that has just got its frame back (out of full
-// screen) has none yet in SDL's eyes, and would be placed a title bar's
-// height off where it was asked: the frame's extents are waited for first
+// last heard of it. A window that has just been shown or got its frame back
+// (out of full screen) has none yet in SDL's eyes, and would be placed a
+// title bar's height off where it was asked: the frame's extents are waited for first
 // (on the window's own thread, which serves SDL's events).
 void AwaitWindowFrame(WindowObject* w) {
   if (w->threadId != GetCurrentThreadId()) return;
@@ -265,7 +265,12 @@ bool ShowIfHidden(HWND window) {
   w->visible = true;
   SendMessageA(window, WM_SHOWWINDOW, TRUE, 0);
   w = FindWindowObject(window);
-  if (w && w->sdl) SDL_ShowWindow(w->sdl);
+  if (w && w->sdl) {
+    // Shown, a bordered window gets the window manager's frame: its next move
+    // waits for it as after full screen.
+    if ((w->style & WS_CAPTION) == WS_CAPTION) w->frameRegained = true;
+    SDL_ShowWindow(w->sdl);
+  }
   return true;
 }
 
@@ -619,6 +624,12 @@ void ChangeActiveWindow(HWND next) {
 
 void OnSdlMoved(WindowObject* w, int x, int y) {
   if (w->minimized) return;
+  // A move report waits in the queue and may tell of a place the window has
+  // left since: leaving full screen, SDL reports the window manager's frame
+  // on its way back before the program's own move places the window. The
+  // window's place as SDL knows it now counts, so the rectangle (and what the
+  // program stores of it) keeps the frame.
+  if (w->sdl) SDL_GetWindowPosition(w->sdl, &x, &y);
   const RECT client = ClientRectOnScreen(w);
   if (client.left == x && client.top == y) return;
   const LONG dx = x - client.left, dy = y - client.top;

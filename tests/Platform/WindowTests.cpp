@@ -514,6 +514,38 @@ TEST_F(WindowTest, GeometryPlacementAndMonitors) {
   EXPECT_EQ(colour, 0u);
 }
 
+// A move report read after a later move of the program's own tells of a
+// place the window has left (leaving full screen, the window manager's frame
+// on its way back): the rectangle, and the placement the game stores, stay
+// where the window is. A move by the window system itself is followed.
+TEST_F(WindowTest, AStaleMoveReportLeavesThePlaceTheProgramGave) {
+  HWND w = MakeWindow();
+  SDL_Window* sdl = kp::platform::GetSdlWindow(w);
+  ASSERT_NE(sdl, nullptr);
+  ASSERT_TRUE(SetWindowPos(w, nullptr, 300, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+  PushWindowEvent(w, SDL_WINDOWEVENT_MOVED, -1, -20);
+  DrainMessages();
+  RECT r{};
+  ASSERT_TRUE(GetWindowRect(w, &r));
+  EXPECT_EQ(r.left, 300);
+  EXPECT_EQ(r.top, 200);
+  WINDOWPLACEMENT placement{};
+  ASSERT_TRUE(GetWindowPlacement(w, &placement));
+  EXPECT_EQ(placement.rcNormalPosition.left, 300);
+  EXPECT_EQ(placement.rcNormalPosition.top, 200);
+
+  Take();
+  SDL_SetWindowPosition(sdl, 503, 426);  // moved by the window system: the inside's place
+  PushWindowEvent(w, SDL_WINDOWEVENT_MOVED, 503, 426);
+  DrainMessages();
+  ASSERT_TRUE(GetWindowRect(w, &r));
+  EXPECT_EQ(r.left, 500);
+  EXPECT_EQ(r.top, 400);
+  auto log = Take();
+  ASSERT_NE(Find(log, WM_MOVE), nullptr);
+  EXPECT_EQ(Find(log, WM_MOVE)->lParam, MAKELPARAM(503, 426));
+}
+
 TEST_F(WindowTest, QueueOrderQuitAndTimers) {
   HWND w = MakeWindow();
   PostMessageA(w, WM_USER + 1, 1, 0);

@@ -300,6 +300,7 @@ class WindowedPlay : public ::testing::Test {
         else if (!wentFullScreen)
           windowedPlace = r;
       }
+      if (needsWindow && !wentFullScreen) windowedPlace_ = windowedPlace;
       if (s.kind == K::kScreenshot && wentFullScreen && !player_->FullScreen(window)) {
         EXPECT_EQ(r.x, windowedPlace.x) << where << "the window is not back where it was";
         EXPECT_EQ(r.y, windowedPlace.y) << where << "the window is not back where it was";
@@ -389,6 +390,9 @@ class WindowedPlay : public ::testing::Test {
     return true;
   }
 
+  // Where the game's window showed in the last play before it first went
+  // full screen (its inside on the screen).
+  xplay::Rect windowedPlace_{};
   kptest::TempDir dir_;
   std::string display_;
   Child server_, wm_, game_;
@@ -406,6 +410,21 @@ TEST_F(WindowedPlay, SavesWithTheCommentDialogAndQuitsOnTheQuestion) {
                    game));
   EXPECT_EQ(WaitForExit(), 0);
   EXPECT_TRUE(fs::exists(dir_.path() / "Savedata" / "kp7365-trial-a-0001.bin"));
+
+  // Started again on the same display, the window comes up where it was
+  // (full screen and back kept its place in the settings it wrote).
+  const xplay::Rect before = windowedPlace_;
+  StartGame({});
+  const Window again = WaitForWindow();
+  ASSERT_NE(again, 0u) << "the game's window did not show again";
+  const fs::path title = dir_.path() / "title.script";
+  std::ofstream(title) << "timeout 30000\nscreen 1024 576\n"
+                          "wait-pixel 390 370 #283060 8\n";  // the title
+  ASSERT_TRUE(Play(title, again));
+  xplay::Rect after;
+  ASSERT_TRUE(player_->Place(GameWindow(), &after));
+  EXPECT_EQ(after.x, before.x) << "the window came up elsewhere than it was";
+  EXPECT_EQ(after.y, before.y) << "the window came up elsewhere than it was";
 }
 
 // SIGTERM while the quit question of a close request shows: the box ends
