@@ -16,9 +16,7 @@ namespace {
 constexpr GLenum kMaxAnisotropyEnum = 0x84FF;  // GL_MAX_TEXTURE_MAX_ANISOTROPY
 
 void* SdlLoader(const char* name) { return SDL_GL_GetProcAddress(name); }
-void* EglLoader(const char* name) {
-  return reinterpret_cast<void*>(eglGetProcAddress(name));
-}
+void* EglLoader(const char* name) { return reinterpret_cast<void*>(eglGetProcAddress(name)); }
 
 class SdlContext final : public GLContext {
  public:
@@ -84,8 +82,10 @@ class SdlContext final : public GLContext {
     using QueryExtensionsFn = const char* (*)(void*, int);
     using ProcAddressFn = void* (*)(const unsigned char*);
     constexpr int kGlxScreen = 0x800C;
-    auto currentContext = reinterpret_cast<CurrentContextFn>(dlsym(library, "glXGetCurrentContext"));
-    auto currentDisplay = reinterpret_cast<CurrentDisplayFn>(dlsym(library, "glXGetCurrentDisplay"));
+    auto currentContext =
+        reinterpret_cast<CurrentContextFn>(dlsym(library, "glXGetCurrentContext"));
+    auto currentDisplay =
+        reinterpret_cast<CurrentDisplayFn>(dlsym(library, "glXGetCurrentDisplay"));
     auto currentDrawable =
         reinterpret_cast<CurrentDrawableFn>(dlsym(library, "glXGetCurrentDrawable"));
     auto queryContext = reinterpret_cast<QueryContextFn>(dlsym(library, "glXQueryContext"));
@@ -100,7 +100,8 @@ class SdlContext final : public GLContext {
     void* display = currentDisplay();
     const unsigned long drawable = currentDrawable();
     int screen = 0;
-    if (!context || !display || !drawable || queryContext(display, context, kGlxScreen, &screen) != 0)
+    if (!context || !display || !drawable ||
+        queryContext(display, context, kGlxScreen, &screen) != 0)
       return;
     const char* extensions = queryExtensions(display, screen);
     if (!extensions || !HasExtension(extensions, "GLX_MESA_copy_sub_buffer")) return;
@@ -145,8 +146,7 @@ class EglContext final : public GLContext {
     EGLint major = 0, minor = 0;
     if (onDevice && getPlatformDisplay) display_ = FirstDeviceDisplay(getPlatformDisplay);
     if (display_ == EGL_NO_DISPLAY && getPlatformDisplay)
-      display_ = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY,
-                                    nullptr);
+      display_ = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display_ == EGL_NO_DISPLAY || !eglInitialize(display_, &major, &minor)) {
       display_ = eglGetDisplay(EGL_DEFAULT_DISPLAY);
       if (display_ == EGL_NO_DISPLAY || !eglInitialize(display_, &major, &minor)) {
@@ -159,18 +159,25 @@ class EglContext final : public GLContext {
       if (error) *error = "eglBindAPI(EGL_OPENGL_API) failed";
       return false;
     }
-    const EGLint configAttribs[] = {EGL_SURFACE_TYPE,    EGL_PBUFFER_BIT,
-                                    EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                                    EGL_RED_SIZE,        8,
-                                    EGL_GREEN_SIZE,      8,
-                                    EGL_BLUE_SIZE,       8,
+    const EGLint configAttribs[] = {EGL_SURFACE_TYPE,
+                                    EGL_PBUFFER_BIT,
+                                    EGL_RENDERABLE_TYPE,
+                                    EGL_OPENGL_BIT,
+                                    EGL_RED_SIZE,
+                                    8,
+                                    EGL_GREEN_SIZE,
+                                    8,
+                                    EGL_BLUE_SIZE,
+                                    8,
                                     EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
     if (!eglChooseConfig(display_, configAttribs, &config, 1, &count) || count < 1)
       config = nullptr;  // EGL_KHR_no_config_context
-    const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3,
-                                     EGL_CONTEXT_MINOR_VERSION, 3,
+    const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                     3,
+                                     EGL_CONTEXT_MINOR_VERSION,
+                                     3,
                                      EGL_CONTEXT_OPENGL_PROFILE_MASK,
                                      EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
                                      EGL_NONE};
@@ -223,11 +230,11 @@ class EglContext final : public GLContext {
 }  // namespace
 
 bool GLContext::LoadFunctions(void* (*loader)(const char* name), std::string* error) {
-#define KPGL_LOAD(type, name)                                                   \
-  functions_.name = reinterpret_cast<type>(loader("gl" #name));                 \
-  if (!functions_.name) {                                                       \
-    if (error) *error = "missing GL function gl" #name;                         \
-    return false;                                                               \
+#define KPGL_LOAD(type, name)                                   \
+  functions_.name = reinterpret_cast<type>(loader("gl" #name)); \
+  if (!functions_.name) {                                       \
+    if (error) *error = "missing GL function gl" #name;         \
+    return false;                                               \
   }
   KPGL_FUNCTIONS(KPGL_LOAD)
 #undef KPGL_LOAD
@@ -264,8 +271,7 @@ std::unique_ptr<GLContext> GLContext::Create(SDL_Window* window, std::string* er
   return nullptr;
 }
 
-bool QueryOffscreenRenderer(std::string* renderer, std::string* vendor,
-                            std::string* version) {
+bool QueryOffscreenRenderer(std::string* renderer, std::string* vendor, std::string* version) {
   static std::mutex mutex;
   static bool tried = false;
   static bool ok = false;

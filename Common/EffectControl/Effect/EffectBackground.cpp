@@ -101,8 +101,7 @@ HRESULT GetBackgroundTexture(CTexture** texture, RECT* rect, BYTE objectType, DW
   AdvObject::CObject* object = AdvObject::g_AdvObjectManager.FindObject(id);
   KP_FAIL_IF(object == nullptr, E_FAIL);
   AdvObject::CImageBuffer* buffer = AdvObject::g_AdvObjectManager.GetSharedTexture();
-  KP_FAIL_IF(buffer == nullptr || object->GetRecord().handle == AdvObject::kNoImageHandle,
-             E_FAIL);
+  KP_FAIL_IF(buffer == nullptr || object->GetRecord().handle == AdvObject::kNoImageHandle, E_FAIL);
   CVTexture* video = nullptr;
   KP_RETURN_IF_FAILED(buffer->GetImage(object->GetRecord().handle, &video, rect));
   KP_FAIL_IF(video == nullptr, E_FAIL);
@@ -153,9 +152,8 @@ HRESULT DrawBackgroundEffect(TWork_IEffectBG* work, POINT offset) {
       const float u = (left + 20.0f * static_cast<float>(j)) / edge;
       const TWork_IEffectBG::SPoint& lower = work->m_grid[r + 1][j];
       const TWork_IEffectBG::SPoint& upper = work->m_grid[r][j];
-      CTransformVertex::Set(&strip[2 * j], ox + lower.x, oy + lower.y, 0.0f, 1.0f,
-                            work->m_colour, u,
-                            (top + 20.0f * static_cast<float>(r + 1)) / edge);
+      CTransformVertex::Set(&strip[2 * j], ox + lower.x, oy + lower.y, 0.0f, 1.0f, work->m_colour,
+                            u, (top + 20.0f * static_cast<float>(r + 1)) / edge);
       CTransformVertex::Set(&strip[2 * j + 1], ox + upper.x, oy + upper.y, 0.0f, 1.0f,
                             work->m_colour, u, (top + 20.0f * static_cast<float>(r)) / edge);
     }
@@ -178,10 +176,10 @@ void TWork_CEffectWave::Step() {
   for (int i = 0; i < kEffectGridRows; ++i)
     for (int j = 0; j < kEffectGridColumns; ++j) {
       const float g = WavePhase(i, j);
-      m_grid[i][j].x = WaveCos(g + px + static_cast<float>(j) * kx) * amplitudeX +
-                       20.0f * static_cast<float>(j);
-      m_grid[i][j].y = WaveSin(g + py + static_cast<float>(i) * ky) * amplitudeY +
-                       20.0f * static_cast<float>(i);
+      m_grid[i][j].x =
+          WaveCos(g + px + static_cast<float>(j) * kx) * amplitudeX + 20.0f * static_cast<float>(j);
+      m_grid[i][j].y =
+          WaveSin(g + py + static_cast<float>(i) * ky) * amplitudeY + 20.0f * static_cast<float>(i);
     }
   if (MoveToward(&amplitudeX, targetX)) m_targetReached = 1;
   if (MoveToward(&amplitudeY, targetY)) m_targetReached = 1;
@@ -207,17 +205,17 @@ HRESULT CreateWaveEffect(CTaskInfo** slot, CTaskInfo* scenarioTask, INT32 amplit
                          INT32 periodY) {
   periodX = CheckedPeriod(periodX);
   periodY = CheckedPeriod(periodY);
-  return CreateEffectTask<TWork_CEffectWave>(
-      slot, scenarioTask, &WaveInit, kEffectMovePriority, &DrawWave,
-      kBackgroundEffectDrawPriority, [&](TWork_CEffectWave* work) {
-        work->targetX = static_cast<float>(amplitudeX);
-        work->targetY = static_cast<float>(amplitudeY);
-        work->speedX = speedX;
-        work->speedY = speedY;
-        work->periodX = periodX;
-        work->periodY = periodY;
-        BuildWaveTables();
-      });
+  return CreateEffectTask<TWork_CEffectWave>(slot, scenarioTask, &WaveInit, kEffectMovePriority,
+                                             &DrawWave, kBackgroundEffectDrawPriority,
+                                             [&](TWork_CEffectWave* work) {
+                                               work->targetX = static_cast<float>(amplitudeX);
+                                               work->targetY = static_cast<float>(amplitudeY);
+                                               work->speedX = speedX;
+                                               work->speedY = speedY;
+                                               work->periodX = periodX;
+                                               work->periodY = periodY;
+                                               BuildWaveTables();
+                                             });
 }
 
 void EndWaveEffect(CTaskInfo* task) {
@@ -267,9 +265,8 @@ TaskResult RasterInit(CTaskInfo* task) {
 }
 
 HRESULT CreateRasterEffect(CTaskInfo** slot, CTaskInfo* scenarioTask) {
-  return CreateEffectTask<TWork_CEffectRaster>(slot, scenarioTask, &RasterInit,
-                                               kEffectMovePriority, &DrawRaster,
-                                               kBackgroundEffectDrawPriority,
+  return CreateEffectTask<TWork_CEffectRaster>(slot, scenarioTask, &RasterInit, kEffectMovePriority,
+                                               &DrawRaster, kBackgroundEffectDrawPriority,
                                                [](TWork_CEffectRaster*) { BuildWaveTables(); });
 }
 
@@ -385,7 +382,7 @@ HRESULT RestoreWaveEffect(CTaskInfo** slot, CTaskInfo* scenarioTask) {
   // or confuse a later load.
   delete EraseGlobalWork(CGW_EffectWave::kKey);
   KP_RETURN_IF_FAILED(CreateWaveEffect(slot, scenarioTask, TruncateToInt32(v.targetX),
-                                       TruncateToInt32(v.targetY), v.speedX, v.speedY,
-                                       v.periodX, v.periodY));
+                                       TruncateToInt32(v.targetY), v.speedX, v.speedY, v.periodX,
+                                       v.periodY));
   return S_OK;
 }

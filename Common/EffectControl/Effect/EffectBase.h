@@ -46,10 +46,10 @@ class SceneScope;
 
 constexpr DWORD kEffectMovePriority = 22;
 constexpr DWORD kMomentEffectMovePriority = 40;
-constexpr DWORD kEffectDrawPriority = 0x6002705;        // over the scene
-constexpr DWORD kMomentEffectDrawPriority = 0x600270F;  // moment effects, light ball 0
+constexpr DWORD kEffectDrawPriority = 0x6002705;            // over the scene
+constexpr DWORD kMomentEffectDrawPriority = 0x600270F;      // moment effects, light ball 0
 constexpr DWORD kBackgroundEffectDrawPriority = 0x2000064;  // just above the background
-constexpr DWORD kEffectFrameInterval = 17;               // ms of game time per step
+constexpr DWORD kEffectFrameInterval = 17;                  // ms of game time per step
 
 // The game clock's clamped total, the "now" of every effect clock.
 DWORD EffectNow();

@@ -60,9 +60,9 @@ TaskResult DrawMoment(CTaskInfo* task, Draw&& draw) {
 TaskResult DrawFog(CTaskInfo* task) {
   return DrawMoment<TWork_CEffectFog>(task, [](IDirect3DDevice9* device, TWork_CEffectFog* w) {
     const float f = 576.0f - static_cast<float>(w->GetProgress());
-    const CTransformVertexNT strip[6] = {V(0, f, kClear),          V(1024, f, kClear),
-                                         V(0, f + 576, kBlack),    V(1024, f + 576, kBlack),
-                                         V(0, f + 1152, kBlack),   V(1024, f + 1152, kBlack)};
+    const CTransformVertexNT strip[6] = {V(0, f, kClear),        V(1024, f, kClear),
+                                         V(0, f + 576, kBlack),  V(1024, f + 576, kBlack),
+                                         V(0, f + 1152, kBlack), V(1024, f + 1152, kBlack)};
     return DrawUp(device, D3DPT_TRIANGLESTRIP, 4, strip);
   });
 }
@@ -106,8 +106,8 @@ TaskResult DrawKoushi(CTaskInfo* task) {
 TaskResult DrawDoor(CTaskInfo* task) {
   return DrawMoment<TWork_CEffectDoor>(task, [](IDirect3DDevice9* device, TWork_CEffectDoor* w) {
     const float p = static_cast<float>(w->GetProgress());
-    const CTransformVertexNT strip[6] = {V(0, 576, kBlack),         V(0, 0, kBlack),
-                                         V(p, 576, kBlack),         V(p, 0, kBlack),
+    const CTransformVertexNT strip[6] = {V(0, 576, kBlack),          V(0, 0, kBlack),
+                                         V(p, 576, kBlack),          V(p, 0, kBlack),
                                          V(p + 31.25f, 576, kClear), V(p + 31.25f, 0, kClear)};
     return DrawUp(device, D3DPT_TRIANGLESTRIP, 4, strip);
   });
@@ -138,8 +138,8 @@ TaskResult DrawLightBall(CTaskInfo* task) {
 }
 
 template <class Work>
-HRESULT CreateMoment(CTaskInfo** slot, CTaskInfo* scenarioTask, TaskProcedure draw,
-                     INT32 speed, DWORD movePriority, DWORD drawPriority) {
+HRESULT CreateMoment(CTaskInfo** slot, CTaskInfo* scenarioTask, TaskProcedure draw, INT32 speed,
+                     DWORD movePriority, DWORD drawPriority) {
   return CreateEffectTask<Work>(slot, scenarioTask, &EffectStartAtOnce, movePriority, draw,
                                 drawPriority, [speed](Work* work) {
                                   if constexpr (std::is_same_v<Work, TWork_CEffectSudare>)
@@ -298,10 +298,9 @@ HRESULT CreateLightBall0Effect(CTaskInfo** slot, CTaskInfo* scenarioTask, DWORD 
 }
 
 HRESULT CreateLightBall1Effect(CTaskInfo** slot, CTaskInfo* scenarioTask) {
-  return CreateEffectTask<TWork_CEffectLightBall1>(slot, scenarioTask, &EffectStartAtOnce,
-                                                   kEffectMovePriority, &DrawLightBall,
-                                                   kEffectDrawPriority,
-                                                   [](TWork_CEffectLightBall1*) {});
+  return CreateEffectTask<TWork_CEffectLightBall1>(
+      slot, scenarioTask, &EffectStartAtOnce, kEffectMovePriority, &DrawLightBall,
+      kEffectDrawPriority, [](TWork_CEffectLightBall1*) {});
 }
 
 HRESULT GrowLightBall1(CTaskInfo* task) {
@@ -318,23 +317,15 @@ HRESULT FloodLightBall1(CTaskInfo* task) {
   return S_OK;
 }
 
-HRESULT CreateMomentEffect(CTaskInfo** slot, CTaskInfo* scenarioTask, INT32 effect,
-                           INT32 value) {
+HRESULT CreateMomentEffect(CTaskInfo** slot, CTaskInfo* scenarioTask, INT32 effect, INT32 value) {
   switch (effect) {
-    case MOMENT_EFFECT_FOG:
-      return CreateFogEffect(slot, scenarioTask, value);
-    case MOMENT_EFFECT_DOOR:
-      return CreateDoorEffect(slot, scenarioTask, value);
-    case MOMENT_EFFECT_KOUSHI:
-      return CreateKoushiEffect(slot, scenarioTask, value);
-    case MOMENT_EFFECT_SUDARE:
-      return CreateSudareEffect(slot, scenarioTask, value);
-    case MOMENT_EFFECT_CUT:
-      return CreateCutEffect(slot, scenarioTask, value);
-    case MOMENT_EFFECT_WHITE_BALL:
-      return CreateLightBall0Effect(slot, scenarioTask, 0xFFFFFFFFu);
-    case MOMENT_EFFECT_BLACK_BALL:
-      return CreateLightBall0Effect(slot, scenarioTask, 0xFF000000u);
+    case MOMENT_EFFECT_FOG: return CreateFogEffect(slot, scenarioTask, value);
+    case MOMENT_EFFECT_DOOR: return CreateDoorEffect(slot, scenarioTask, value);
+    case MOMENT_EFFECT_KOUSHI: return CreateKoushiEffect(slot, scenarioTask, value);
+    case MOMENT_EFFECT_SUDARE: return CreateSudareEffect(slot, scenarioTask, value);
+    case MOMENT_EFFECT_CUT: return CreateCutEffect(slot, scenarioTask, value);
+    case MOMENT_EFFECT_WHITE_BALL: return CreateLightBall0Effect(slot, scenarioTask, 0xFFFFFFFFu);
+    case MOMENT_EFFECT_BLACK_BALL: return CreateLightBall0Effect(slot, scenarioTask, 0xFF000000u);
     default:
       LOG_ERROR("error : param=0x%08X, (0n%d)", static_cast<unsigned>(effect), effect);
       return E_INVALIDARG;

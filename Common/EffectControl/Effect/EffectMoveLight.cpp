@@ -17,11 +17,11 @@ constexpr float kPi = 3.14159274f;
 
 // The streak's closed outline about its centre.
 constexpr POINT kOutline[33] = {
-    {-200, 0},  {-180, 1},   {-160, 2},   {-140, 5},   {-120, 8},  {-100, 10}, {-80, 11},
-    {-60, 10},  {-40, 9},    {-20, 8},    {0, 7},      {20, 5},    {40, 4},    {60, 3},
-    {80, 2},    {140, 2},    {400, 0},    {140, -2},   {80, -2},   {60, -3},   {40, -4},
-    {20, -5},   {0, -7},     {-20, -8},   {-40, -9},   {-60, -10}, {-80, -11}, {-100, -10},
-    {-120, -8}, {-140, -5},  {-160, -2},  {-180, -1},  {-200, 0}};
+    {-200, 0},  {-180, 1},  {-160, 2},  {-140, 5},  {-120, 8},  {-100, 10}, {-80, 11},
+    {-60, 10},  {-40, 9},   {-20, 8},   {0, 7},     {20, 5},    {40, 4},    {60, 3},
+    {80, 2},    {140, 2},   {400, 0},   {140, -2},  {80, -2},   {60, -3},   {40, -4},
+    {20, -5},   {0, -7},    {-20, -8},  {-40, -9},  {-60, -10}, {-80, -11}, {-100, -10},
+    {-120, -8}, {-140, -5}, {-160, -2}, {-180, -1}, {-200, 0}};
 
 const TWork_CEffectBasin::SSegment kSegments[5] = {
     {428.75f, 113.125f, 15.0f, 3.1416f, 54, -0.058178f, 0.810185f},
@@ -36,10 +36,14 @@ struct STimeline {
     static constexpr INT32 kTail[9] = {7, 8, 9, 10, 11, 12, 13, 14, 15};
     for (INT32 k = 0; k < TWork_CEffectBasin::kFrames; ++k) {
       INT32 d = 6;
-      if (k <= 4) d = 10;
-      else if (k == 5) d = 8;
-      else if (k >= 44 && k <= 52) d = kTail[k - 44];
-      else if (k == 53) d = 100;
+      if (k <= 4)
+        d = 10;
+      else if (k == 5)
+        d = 8;
+      else if (k >= 44 && k <= 52)
+        d = kTail[k - 44];
+      else if (k == 53)
+        d = 100;
       entries[k] = {k, d};
     }
     entries[TWork_CEffectBasin::kFrames] = {TWork_CEffectBasin::kFrames - 1, -1};
@@ -107,8 +111,8 @@ TaskResult DrawMoveLight(CTaskInfo* task) {
   const struct {
     float scale;
     DWORD colour;
-  } kLayers[4] = {{1.0f, 0xFFFFFFFFu}, {1.1f, 0x40FFFFFFu}, {1.2f, 0x40FFFFFFu},
-                  {1.3f, 0x20FFFFFFu}};
+  } kLayers[4] = {
+      {1.0f, 0xFFFFFFFFu}, {1.1f, 0x40FFFFFFu}, {1.2f, 0x40FFFFFFu}, {1.3f, 0x20FFFFFFu}};
   for (const auto& layer : kLayers) {
     CTransformVertexNT fan[34];
     fan[0] = V(cx, cy, 0xFFFFFFFFu);
@@ -125,10 +129,9 @@ TaskResult DrawMoveLight(CTaskInfo* task) {
 }
 
 HRESULT CreateMoveLightEffect(CTaskInfo** slot, CTaskInfo* scenarioTask) {
-  return CreateEffectTask<TWork_CEffectMoveLight>(slot, scenarioTask, &MoveLightWait,
-                                                  kEffectMovePriority, &DrawMoveLight,
-                                                  kEffectDrawPriority,
-                                                  [](TWork_CEffectMoveLight*) {});
+  return CreateEffectTask<TWork_CEffectMoveLight>(
+      slot, scenarioTask, &MoveLightWait, kEffectMovePriority, &DrawMoveLight, kEffectDrawPriority,
+      [](TWork_CEffectMoveLight*) {});
 }
 
 // --- basin -------------------------------------------------------------------------------
@@ -261,8 +264,7 @@ TaskResult DrawBasin(CTaskInfo* task) {
   const INT32 frame = work->GetFrame();
   const SQuadRect source{80 * (frame % 8), 60 * (frame / 8), 80, 60};
   CVertex2D sprite;
-  sprite.SetRect(1024, 1024, &source, work->m_x, work->m_y, 0.0f, 32.0f, 24.0f, 1.0f, 1.0f,
-                 0.0f);
+  sprite.SetRect(1024, 1024, &source, work->m_x, work->m_y, 0.0f, 32.0f, 24.0f, 1.0f, 1.0f, 0.0f);
 
   SceneScope scene(&g_Graphics);
   if (!BeginEffectScene(&scene)) return TaskResult::Continue;
@@ -313,9 +315,9 @@ TaskResult DrawBasin(CTaskInfo* task) {
 }
 
 HRESULT CreateBasinEffect(CTaskInfo** slot, CTaskInfo* scenarioTask) {
-  return CreateEffectTask<TWork_CEffectBasin>(slot, scenarioTask, &BasinInit,
-                                              kEffectMovePriority, &DrawBasin,
-                                              kEffectDrawPriority, [](TWork_CEffectBasin*) {});
+  return CreateEffectTask<TWork_CEffectBasin>(slot, scenarioTask, &BasinInit, kEffectMovePriority,
+                                              &DrawBasin, kEffectDrawPriority,
+                                              [](TWork_CEffectBasin*) {});
 }
 
 bool IsBasinFinished(CTaskInfo* task) {

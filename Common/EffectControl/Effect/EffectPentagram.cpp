@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <string>
 
+#include "Common/DirectGraphics/BlendRenderStates.h"
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/SceneScope.h"
 #include "Common/EffectControl/Effect/EffectBase.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/SoundControl/SoundUtility.h"
 #include "Common/SystemOption/GameSystemInf.h"
-#include "Common/DirectGraphics/BlendRenderStates.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/HdDataFolder.h"
 #include "Lib/app/InputPlus.h"
@@ -197,9 +197,7 @@ TaskResult TWork_CEffectPentagram::Move(CTaskInfo* task) {
       if (elapsed >= m_duration) m_phase = kPhaseEnd;
       break;
     }
-    case kPhaseEnd:
-      EndTask(task);
-      break;
+    case kPhaseEnd: EndTask(task); break;
     default:
       LOG_ERROR("error : param=0x%08X, (0n%d)", static_cast<unsigned>(m_phase), m_phase);
       return TaskResult::Error;
@@ -274,8 +272,7 @@ void TWork_CEffectPentagram::DrawEmblem(IDirect3DDevice9* device) {
     CVertex2D picture;
     const SQuadRect source{0, 0, 1024, 576};
     picture.SetRect(static_cast<INT>(m_picture->GsGetWidth()),
-                    static_cast<INT>(m_picture->GsGetWidth()), &source, 0, 0, 0, 0, 0, 1, 1,
-                    0);
+                    static_cast<INT>(m_picture->GsGetWidth()), &source, 0, 0, 0, 0, 0, 1, 1, 0);
     picture.SetAlpha(static_cast<BYTE>(m_alphaB));
     HRESULT hr = picture.SetupStatesBlend(m_picture, 1);
     if (SUCCEEDED(hr)) hr = picture.Draw(m_picture);
@@ -307,8 +304,8 @@ void TWork_CEffectPentagram::Draw() {
     device->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, TRUE);
     device->SetRenderState(D3DRS_MULTISAMPLEMASK, 0x7FFFFFFFu);
     device->SetFVF(CTransformVertexNT::kFVF);
-    const HRESULT hr = device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, kBandVertices - 2,
-                                               m_vertices, sizeof(CTransformVertexNT));
+    const HRESULT hr = device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, kBandVertices - 2, m_vertices,
+                                               sizeof(CTransformVertexNT));
     if (FAILED(hr)) LOG_HR(hr);
     device->SetRenderState(D3DRS_ANTIALIASEDLINEENABLE, FALSE);
     device->SetRenderState(D3DRS_MULTISAMPLEMASK, 0xFFFFFFFFu);
@@ -333,8 +330,7 @@ TaskResult PentagramDraw(CTaskInfo* task) {
 }
 
 HRESULT CreatePentagramEffect(CTaskInfo** slot, CTaskInfo* scenarioTask) {
-  return CreateEffectTask<TWork_CEffectPentagram>(slot, scenarioTask, &PentagramMove,
-                                                  kPentagramMovePriority, &PentagramDraw,
-                                                  kEffectDrawPriority,
-                                                  [](TWork_CEffectPentagram*) {});
+  return CreateEffectTask<TWork_CEffectPentagram>(
+      slot, scenarioTask, &PentagramMove, kPentagramMovePriority, &PentagramDraw,
+      kEffectDrawPriority, [](TWork_CEffectPentagram*) {});
 }

@@ -115,8 +115,7 @@ TaskResult DrawSnow(CTaskInfo* task) {
 
 HRESULT CreateSnowEffect(CTaskInfo** slot, CTaskInfo* scenarioTask) {
   return CreateEffectTask<TWork_CEffectSnow>(slot, scenarioTask, &EffectIdleProcedure,
-                                             kEffectMovePriority, &DrawSnow,
-                                             kEffectDrawPriority,
+                                             kEffectMovePriority, &DrawSnow, kEffectDrawPriority,
                                              [](TWork_CEffectSnow*) { BuildSnowTables(); });
 }
 
@@ -180,21 +179,20 @@ UINT TWork_CEffectRain::BuildVertices(CTransformVertexNT* out) const {
 }
 
 TaskResult DrawRain(CTaskInfo* task) {
-  return DrawWeather<TWork_CEffectRain>(
-      task, [](IDirect3DDevice9* device, TWork_CEffectRain* work) {
-        CTransformVertexNT vertices[2 * TWork_CEffectRain::kDrops];
-        const UINT count = work->BuildVertices(vertices);
-        if (count == 0) return S_OK;
-        // One 200-pixel streak per drop, sent as one list.
-        return device->DrawPrimitiveUP(D3DPT_LINELIST, count / 2, vertices,
-                                       sizeof(CTransformVertexNT));
-      });
+  return DrawWeather<TWork_CEffectRain>(task, [](IDirect3DDevice9* device,
+                                                 TWork_CEffectRain* work) {
+    CTransformVertexNT vertices[2 * TWork_CEffectRain::kDrops];
+    const UINT count = work->BuildVertices(vertices);
+    if (count == 0) return S_OK;
+    // One 200-pixel streak per drop, sent as one list.
+    return device->DrawPrimitiveUP(D3DPT_LINELIST, count / 2, vertices, sizeof(CTransformVertexNT));
+  });
 }
 
 HRESULT CreateRainEffect(CTaskInfo** slot, CTaskInfo* scenarioTask) {
   return CreateEffectTask<TWork_CEffectRain>(slot, scenarioTask, &EffectIdleProcedure,
-                                             kEffectMovePriority, &DrawRain,
-                                             kEffectDrawPriority, [](TWork_CEffectRain*) {});
+                                             kEffectMovePriority, &DrawRain, kEffectDrawPriority,
+                                             [](TWork_CEffectRain*) {});
 }
 
 HRESULT StartRainEffect(CTaskInfo* task) {

@@ -42,12 +42,13 @@ TEST_F(AdvCommandTableTest, EverySlotIsBoundOrEmptyAsListed) {
   bound.erase(1);
   for (int c : {102, 103, 365, 366, 334, 148, 149, 150, 380, 381, 407, 402}) bound.insert(c);
   for (int c = 132; c <= 145; ++c) bound.insert(c);
-  for (int c : {85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 105, 106, 286, 382, 383, 384, 385,
-                403, 404, 405, 406, 55, 56, 57, 58, 59, 107, 168, 169, 170, 171, 317, 313, 97, 98, 99})
+  for (int c :
+       {85,  86,  87,  88,  89, 90, 91, 92, 93, 94,  95,  96,  105, 106, 286, 382, 383, 384, 385,
+        403, 404, 405, 406, 55, 56, 57, 58, 59, 107, 168, 169, 170, 171, 317, 313, 97,  98,  99})
     bound.insert(c);
   // Choices, pictures, transitions, multi-screen.
-  for (int c : {100, 101, 124, 125, 126, 127, 128, 129, 130, 131, 146, 151, 152, 153, 398, 399,
-                400, 401})
+  for (int c :
+       {100, 101, 124, 125, 126, 127, 128, 129, 130, 131, 146, 151, 152, 153, 398, 399, 400, 401})
     bound.insert(c);
   // Text, windows, dialogs.
   for (int c : Range(60, 84)) bound.insert(c);
@@ -156,8 +157,8 @@ TEST_F(AdvCommandTableTest, CommandsHaveTheirNamesAndAnUnbuiltOneIsNamedInTheLog
   EXPECT_STREQ(GetAdvCommandTable().Name(399), "ScreenSwap2");
   EXPECT_EQ(GetAdvCommandTable().Name(147), nullptr);
   tasktest::LogLines().clear();
-  Write("named", "label start\n" + Cmd("VarAdd") + " (var 0x8001, int 5)\n" + Cmd("FeScroll") +
-                     " ()\n");
+  Write("named",
+        "label start\n" + Cmd("VarAdd") + " (var 0x8001, int 5)\n" + Cmd("FeScroll") + " ()\n");
   CTaskInfo* task = StartAdv("named");
   RunFrame();
   RunFrame(false);
