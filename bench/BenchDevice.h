@@ -104,6 +104,18 @@ void Alternate(benchmark::State& state, Bench& bench, A a, B b, const char* fram
     state.SkipWithError("no OpenGL device");
     return;
   }
+  // Each side's first frames build what the device keeps after them (its
+  // programs for the draw's states, the textures' storage): made before the
+  // timing, so the ratio is of frames as a running game draws them.
+  for (int warm = 0; warm < 8; ++warm) {
+    bench.Prepare();
+    if (warm % 2 == 0)
+      a(bench);
+    else
+      b(bench);
+    bench.Finish();
+    bench.End();
+  }
   double frame[2] = {0, 0}, issue[2] = {0, 0};
   // The two take turns going first: on this device the second frame after
   // a clear runs measurably faster, which a fixed order would count as a's.

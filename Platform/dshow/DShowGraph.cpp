@@ -962,9 +962,9 @@ class Graph final : public IGraphBuilder,
       windowRows_.swap(rows_);
       windowFrame_ = pendingIndex_;
       frameDue_ = true;
+      // The position moves on once the frame has been handed over.
+      current_ = pendingIndex_;
     }
-    // The position moves on once the frame has been handed over.
-    current_ = pendingIndex_;
     pending_ = false;
   }
 
