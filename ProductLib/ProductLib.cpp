@@ -63,7 +63,7 @@ constexpr auto kBootBitmap = kpres::MakeBmp<160, 90>([](int, int y) -> uint32_t 
 }  // namespace
 
 EXPORT const KP_RESOURCE_ENTRY KpResourceTable[] = {
-    {14, 1, kIcon.data(), static_cast<DWORD>(kIcon.size())},              // RT_GROUP_ICON
+    {14, 1, kIcon.data(), static_cast<DWORD>(kIcon.size())},               // RT_GROUP_ICON
     {2, 101, kBootBitmap.data(), static_cast<DWORD>(kBootBitmap.size())},  // RT_BITMAP
     {0, 0, nullptr, 0},
 };

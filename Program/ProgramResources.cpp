@@ -18,7 +18,9 @@ constexpr void Put32(unsigned char* p, uint32_t v) {
 // The game's pointer, 32 x 32 with 32-bit pixels (rows bottom up): a white
 // arrow with a black outline, hot spot at its tip (0, 0).
 constexpr int kSize = 32;
-constexpr bool InArrow(int x, int y) { return y < 20 && x <= y / 2 + (y < 14 ? y / 2 : 7 - (y - 14)); }
+constexpr bool InArrow(int x, int y) {
+  return y < 20 && x <= y / 2 + (y < 14 ? y / 2 : 7 - (y - 14));
+}
 constexpr auto kCursor = [] {
   constexpr size_t kPixels = static_cast<size_t>(kSize) * kSize * 4;
   std::array<unsigned char, 4 + 54 + kPixels> c{};

@@ -42,7 +42,8 @@ void ToggleSelectedOption(HWND dialog, SBootCfgProcessParam& record) {
   if (option->disabled) return;
   record.flags ^= option->bit;
   RECT item{};
-  if (SendMessageA(list, LB_GETITEMRECT, WPARAM(selected), reinterpret_cast<LPARAM>(&item)) != LB_ERR)
+  if (SendMessageA(list, LB_GETITEMRECT, WPARAM(selected), reinterpret_cast<LPARAM>(&item)) !=
+      LB_ERR)
     InvalidateRect(list, &item, FALSE);
 }
 
@@ -52,8 +53,8 @@ void OptionClicked(HWND dialog, SBootCfgProcessParam& record) {
   HWND list = GetDlgItem(dialog, kIdOptions);
   const LRESULT selected = SendMessageA(list, LB_GETCURSEL, 0, 0);
   RECT item{};
-  if (selected < 0 ||
-      SendMessageA(list, LB_GETITEMRECT, WPARAM(selected), reinterpret_cast<LPARAM>(&item)) == LB_ERR)
+  if (selected < 0 || SendMessageA(list, LB_GETITEMRECT, WPARAM(selected),
+                                   reinterpret_cast<LPARAM>(&item)) == LB_ERR)
     return;
   POINT cursor{};
   GetCursorPos(&cursor);
@@ -83,7 +84,8 @@ void DrawSizeItem(const DRAWITEMSTRUCT& item, const SBootCfgProcessParam& record
   FillRect(item.hDC, &item.rcItem, background);
   SetBkMode(item.hDC, TRANSPARENT);
   SetTextColor(item.hDC, color);
-  const int y = item.rcItem.top + FloorHalf(item.rcItem.bottom - record.textHeight - item.rcItem.top);
+  const int y =
+      item.rcItem.top + FloorHalf(item.rcItem.bottom - record.textHeight - item.rcItem.top);
   TextOutA(item.hDC, item.rcItem.left + 4, y, text, int(strlen(text)));
 }
 
@@ -177,15 +179,9 @@ INT_PTR InitDialog(HWND dialog, SBootCfgProcessParam* record) {
 INT_PTR Command(HWND dialog, CBootCfgDlgInner& inner, int id, int code) {
   SBootCfgProcessParam& record = *inner.Record();
   switch (id) {
-    case kIdStart:
-      EndDialog(dialog, BOOTCFG_RESULT_START);
-      return TRUE;
-    case kIdQuit:
-      EndDialog(dialog, BOOTCFG_RESULT_QUIT);
-      return TRUE;
-    case kIdClose:
-      EndDialog(dialog, BOOTCFG_RESULT_CLOSED);
-      return TRUE;
+    case kIdStart: EndDialog(dialog, BOOTCFG_RESULT_START); return TRUE;
+    case kIdQuit: EndDialog(dialog, BOOTCFG_RESULT_QUIT); return TRUE;
+    case kIdClose: EndDialog(dialog, BOOTCFG_RESULT_CLOSED); return TRUE;
     case kIdSettings:
       if (record.settingCallback) record.settingCallback(dialog, 2, record.settingArgument, 0, 0);
       return TRUE;
@@ -221,8 +217,7 @@ INT_PTR Command(HWND dialog, CBootCfgDlgInner& inner, int id, int code) {
           record.flags &= ~BOOTCFG_FLAG_DONT_SHOW_AGAIN;
       }
       return FALSE;
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 
@@ -233,34 +228,28 @@ INT_PTR BootCfgDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
     return InitDialog(dialog, reinterpret_cast<SBootCfgProcessParam*>(lParam));
   CBootCfgDlgInner* inner = InnerOf(dialog);
   switch (message) {
-    case WM_COMMAND:
-      return inner ? Command(dialog, *inner, LOWORD(wParam), HIWORD(wParam)) : FALSE;
+    case WM_COMMAND: return inner ? Command(dialog, *inner, LOWORD(wParam), HIWORD(wParam)) : FALSE;
     case WM_DRAWITEM: {
       const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
       if (!inner || !item || (item->CtlID != UINT(kIdSizes) && item->CtlID != UINT(kIdOptions)))
         return FALSE;
       return DrawItem(*item, *inner->Record());
     }
-    case WM_MEASUREITEM:
-      return wParam == WPARAM(kIdSizes) || wParam == WPARAM(kIdOptions);
+    case WM_MEASUREITEM: return wParam == WPARAM(kIdSizes) || wParam == WPARAM(kIdOptions);
     case WM_VKEYTOITEM:
       if (!inner || reinterpret_cast<HWND>(lParam) != GetDlgItem(dialog, kIdOptions)) return FALSE;
       switch (LOWORD(wParam)) {
-        case VK_SPACE:
-          ToggleSelectedOption(dialog, *inner->Record());
-          return -2;
+        case VK_SPACE: ToggleSelectedOption(dialog, *inner->Record()); return -2;
         case VK_LEFT:
         case VK_UP:
         case VK_RIGHT:
-        case VK_DOWN:
-          return -1;
-        default:
-          return -2;
+        case VK_DOWN: return -1;
+        default: return -2;
       }
     case WM_CHARTOITEM: {
       HWND list = reinterpret_cast<HWND>(lParam);
       return list == GetDlgItem(dialog, kIdSizes) || list == GetDlgItem(dialog, kIdOptions) ? -2
-                                                                                           : FALSE;
+                                                                                            : FALSE;
     }
     case WM_DESTROY: {
       SetWindowLongPtrA(dialog, GWLP_USERDATA, 0);
@@ -269,8 +258,7 @@ INT_PTR BootCfgDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
         DestroyIcon(icon);
       return FALSE;
     }
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 

@@ -19,8 +19,7 @@
 // "TpxBootCfgProcess"), the source line, the failing HRESULT and a null format (the
 // callback must accept it and then logs no message text). Returns the HRESULT the
 // library gives up with (the game's callback returns hr).
-typedef HRESULT (*BootCfgErrorCallback)(LPCSTR source, UINT line, HRESULT hr, LPCSTR format,
-                                        ...);
+typedef HRESULT (*BootCfgErrorCallback)(LPCSTR source, UINT line, HRESULT hr, LPCSTR format, ...);
 // Called with the dialog window, command 2 and the record's settingArgument when the
 // player presses the dialog's settings button; runs to completion before the dialog
 // goes on. Its result is ignored.
@@ -46,7 +45,7 @@ typedef INT_PTR (*BootCfgSettingCallback)(HWND window, UINT command, LPARAM argu
 
 // Results BootCfgDlg stores through its first argument; negative: the dialog could
 // not be shown, one of its fills failed, or the silent choice failed.
-#define BOOTCFG_RESULT_START 1  // "start the game" pressed, or the silent choice succeeded
+#define BOOTCFG_RESULT_START 1   // "start the game" pressed, or the silent choice succeeded
 #define BOOTCFG_RESULT_CLOSED 2  // ended by command 1001 (choices written back as for 1)
 #define BOOTCFG_RESULT_QUIT 3    // "quit", Escape or the close box: nothing written back
 
@@ -63,15 +62,15 @@ struct SBootCfgDlgParam {
   DWORD flags;                             // in/out: BOOTCFG_OPTION_* and BOOTCFG_FLAG_*
   HBITMAP bitmap;                          // in: picture at the top left, or null (caller owns it)
   HWND parentWindow;                       // in: owner of the dialog, or null
-  IDirect3D9* direct3D;                    // in: object to enumerate with, or null (kept by the caller)
-  UINT adapter;                            // in/out: adapter ordinal
-  D3DDEVTYPE deviceType;                   // in/out: D3DDEVTYPE_HAL or D3DDEVTYPE_REF
-  BOOL windowed;                           // in/out: 1 window, 0 full screen
+  IDirect3D9* direct3D;   // in: object to enumerate with, or null (kept by the caller)
+  UINT adapter;           // in/out: adapter ordinal
+  D3DDEVTYPE deviceType;  // in/out: D3DDEVTYPE_HAL or D3DDEVTYPE_REF
+  BOOL windowed;          // in/out: 1 window, 0 full screen
   // in/out: Width, Height, RefreshRate of the full-screen mode; Format: display colour
   // format of the chosen colour entry (D3DFMT_UNKNOWN on input: none chosen yet).
   D3DDISPLAYMODE* displayMode;
-  D3DFORMAT textureFormat;  // out: texture format of the chosen colour entry
-  UINT textureFilter;       // in/out: row 0-5 of the texture-filter table
+  D3DFORMAT textureFormat;         // out: texture format of the chosen colour entry
+  UINT textureFilter;              // in/out: row 0-5 of the texture-filter table
   UINT minWidth, minHeight;        // in: smallest full-screen mode listed
   UINT firstWidth, firstHeight;    // in: size chosen when the previous mode is not available
   UINT secondWidth, secondHeight;  // in: size chosen when neither is available

@@ -14,13 +14,15 @@ void CTpxBootCfgContentWnd::Begin(int id, bool empty) {
 
 INT CTpxBootCfgContentWnd::Selection(int id) const {
   const bool listBox = id == kIdOptions || id == kIdSizes;
-  const LRESULT index = SendDlgItemMessageA(dialog_, id, listBox ? LB_GETCURSEL : CB_GETCURSEL, 0, 0);
+  const LRESULT index =
+      SendDlgItemMessageA(dialog_, id, listBox ? LB_GETCURSEL : CB_GETCURSEL, 0, 0);
   return index < 0 ? -1 : INT(index);
 }
 
 LRESULT CTpxBootCfgContentWnd::ItemData(int id, INT index) const {
   const bool listBox = id == kIdOptions || id == kIdSizes;
-  return SendDlgItemMessageA(dialog_, id, listBox ? LB_GETITEMDATA : CB_GETITEMDATA, WPARAM(index), 0);
+  return SendDlgItemMessageA(dialog_, id, listBox ? LB_GETITEMDATA : CB_GETITEMDATA, WPARAM(index),
+                             0);
 }
 
 // --- options ---------------------------------------------------------------------------
@@ -116,7 +118,8 @@ void CTpxBootCfgContentWnd::SelectColorFormat(INT index) {
 }
 
 void CTpxBootCfgContentWnd::AddColorFormat(const SBootCfgColorFormat* entry) {
-  const LRESULT at = SendMessageA(current_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry->label));
+  const LRESULT at =
+      SendMessageA(current_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry->label));
   if (at >= 0) SendMessageA(current_, CB_SETITEMDATA, WPARAM(at), reinterpret_cast<LPARAM>(entry));
 }
 

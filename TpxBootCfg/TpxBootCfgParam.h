@@ -1,7 +1,6 @@
 // The library's working record for one BootCfgDlg call, and its error reporting.
 #pragma once
 
-
 #include "TpxBootCfg/TpxBootCfg.h"
 
 namespace tpxbootcfg {

@@ -36,12 +36,10 @@ class GLBenchDevice {
     params.SwapEffect = D3DSWAPEFFECT_DISCARD;
     params.Windowed = TRUE;
     params.hDeviceWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1000));
-    if (!d3d_ ||
-        FAILED(g_Graphics.CreateDevice(d3d_, 0, D3DDEVTYPE_HAL, params.hDeviceWindow,
-                                       D3DCREATE_MULTITHREADED |
-                                           D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                                       &params, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8,
-                                       D3DTEXF_LINEAR, 1280, 720, 1024, 768, true)))
+    if (!d3d_ || FAILED(g_Graphics.CreateDevice(
+                     d3d_, 0, D3DDEVTYPE_HAL, params.hDeviceWindow,
+                     D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params,
+                     D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 720, 1024, 768, true)))
       return;
     device_ = g_Graphics.GetDevice();
     if (!gl() || FAILED(g_VFS.Create(device_, 1024, 576)) || !controller_.Init(&ui_, &tasks_))

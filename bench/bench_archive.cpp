@@ -8,10 +8,10 @@
 // open includes a full name search.
 #include <benchmark/benchmark.h>
 
-#include "bench/BenchSupport.h"
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
+#include "bench/BenchSupport.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "Lib/app/DataFile.h"
-#include "Lib/app/Vpak.h"
 #include "Lib/app/File.h"
+#include "Lib/app/Vpak.h"
 #include "Lib/app/VpakWriter.h"
 #include "win32/Win32.h"
 

@@ -19,9 +19,8 @@
 #include "Common/BackLogControl/BackLogLayout.h"
 #include "Common/BackLogControl/Record.h"
 #include "Common/BackLogControl/TextRecord.h"
-#include "Common/TextControl/FontTable.h"
 #include "Common/TaskSystem/TaskUtility.h"
-#include "bench/BenchDevice.h"
+#include "Common/TextControl/FontTable.h"
 #include "Common/TextControl/TextCharaImage.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Game/CdReader/Cd3Writer.h"
@@ -29,6 +28,7 @@
 #include "Lib/user/gaf004/Gaf004Keys.h"
 #include "Lib/user/gaf004/Gaf004Writer.h"
 #include "Lib/user/gaf004/PngWriter.h"
+#include "bench/BenchDevice.h"
 #include "bench/BenchSupport.h"
 #include "tests/Common/BackLogControl/BackLogLayoutText.h"
 #include "win32/Win32.h"
@@ -76,8 +76,7 @@ std::string LayoutText() {
   kptest::BackLogLayoutSpec spec = kptest::DefaultBackLogLayout();
   LONG* v = spec.values;
   v[42] = kSize, v[45] = 900, v[46] = 28, v[48] = kWeight, v[50] = 900, v[52] = v[53] = 2,
-  v[54] = 0xFFFFFF, v[55] = 0x80FFFF, v[56] = 0xFFFF80, v[58] = kFace, v[59] = 10,
-  v[60] = kWeight;
+  v[54] = 0xFFFFFF, v[55] = 0x80FFFF, v[56] = 0xFFFF80, v[58] = kFace, v[59] = 10, v[60] = kWeight;
   spec.backDecorations = spec.frontDecorations = 0;
   return kptest::BackLogLayoutText(spec);
 }
@@ -120,9 +119,8 @@ bool WriteData(std::string* folder) {
   CGaf004Writer writer;
   writer.SetContentId(k4agGenericContentId);
   SGaf4PictureSource& picture = writer.AddPicture();
-  picture.chunks.push_back(MakeGaf4StreamChunk(kGaf4TagPicture, kGaf4CodingPng,
-                                               reinterpret_cast<const BYTE*>(png.data()),
-                                               png.size()));
+  picture.chunks.push_back(MakeGaf4StreamChunk(
+      kGaf4TagPicture, kGaf4CodingPng, reinterpret_cast<const BYTE*>(png.data()), png.size()));
   writer.SetKeysFor4ag("Log.4ag");
   bytes.clear();
   return writer.Build(&bytes) == IMAGE_OK &&

@@ -29,8 +29,7 @@ class BattleBench {
   BattleBench() {
     if (!gl_.ok()) return;
     device_ = gl_.device();
-    if (FAILED(g_Graphics.CreateTexture(&sheet_, 1024, 1, D3DFMT_A8R8G8B8, false, "sheet")))
-      return;
+    if (FAILED(g_Graphics.CreateTexture(&sheet_, 1024, 1, D3DFMT_A8R8G8B8, false, "sheet"))) return;
     battle_.sheetTexture = sheet_;
     battle_.drawSet = TWork_CBattlePux::kDrawCasting;
     battle_.flash = 96;

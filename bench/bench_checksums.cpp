@@ -59,8 +59,7 @@ void RunAgainstMemcpy(benchmark::State& state, Body body) {
   const double t0 = NowSeconds();
   for (auto _ : state) body();
   const double t1 = NowSeconds();
-  const double seconds =
-      (t1 - t0) / static_cast<double>(state.iterations());
+  const double seconds = (t1 - t0) / static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBufferSize);
   state.counters["ratio_vs_memcpy"] = memcpySeconds / seconds;
   state.counters["memcpy_GBps"] = kBufferSize / memcpySeconds / 1e9;

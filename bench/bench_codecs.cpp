@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchSupport.h"
 #include "Lib/user/gaf004/JpegCommon.h"
 #include "Lib/user/gaf004/JpegLoader.h"
 #include "Lib/user/gaf004/PngLoader.h"
+#include "bench/BenchSupport.h"
 
 namespace {
 
@@ -41,7 +41,8 @@ std::vector<uint8_t> MakePicture() {
       const int disc = dx * dx + dy * dy < 150 * 150 ? 60 : 0;
       rgba[i++] = static_cast<uint8_t>(std::clamp(static_cast<int>(px / 5) + disc + noise, 0, 255));
       rgba[i++] = static_cast<uint8_t>(std::clamp(static_cast<int>(py / 3) + noise, 0, 255));
-      rgba[i++] = static_cast<uint8_t>(std::clamp(static_cast<int>((px + py) / 7) - disc + noise, 0, 255));
+      rgba[i++] =
+          static_cast<uint8_t>(std::clamp(static_cast<int>((px + py) / 7) - disc + noise, 0, 255));
       rgba[i++] = static_cast<uint8_t>(disc ? 255 : 200 + (px & 31));
     }
   }
@@ -227,8 +228,9 @@ void BM_PngDecodeVsLibpng(benchmark::State& state) {
       break;
     }
   }
-  RunPair(state, [&] { DecodePngOurs(ours); }, [&] { DecodePngReference(reference); },
-          PngFile().size());
+  RunPair(
+      state, [&] { DecodePngOurs(ours); }, [&] { DecodePngReference(reference); },
+      PngFile().size());
 }
 BENCHMARK(BM_PngDecodeVsLibpng)
     ->ArgName("converted")
@@ -251,8 +253,8 @@ void BM_JpegDecodeVsLibjpeg(benchmark::State& state) {
       break;
     }
   }
-  RunPair(state, [&] { DecodeJpegOurs(ours); }, [&] { DecodeJpegReference(rgb); },
-          JpegFile().size());
+  RunPair(
+      state, [&] { DecodeJpegOurs(ours); }, [&] { DecodeJpegReference(rgb); }, JpegFile().size());
 }
 BENCHMARK(BM_JpegDecodeVsLibjpeg)
     ->ArgName("converted")

@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "Common/TaskSystem/TaskUtility.h"
-#include "bench/BenchDevice.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/SystemOption/ConfigMode/ConfigMode.h"
 #include "Common/SystemOption/ConfigMode/ConfigModeLayout.h"
@@ -26,6 +24,7 @@
 #include "Lib/user/gaf004/Gaf004Loader.h"
 #include "Lib/user/gaf004/Gaf004Writer.h"
 #include "Lib/user/gaf004/PngWriter.h"
+#include "bench/BenchDevice.h"
 #include "win32/Win32File.h"
 
 namespace {
@@ -52,7 +51,8 @@ void PicturePixel(SEncodePixel* p, void*) {
 class ConfigBench {
  public:
   ConfigBench() {
-    m_dir = std::filesystem::temp_directory_path() / ("kp_bench_config_" + std::to_string(getpid()));
+    m_dir =
+        std::filesystem::temp_directory_path() / ("kp_bench_config_" + std::to_string(getpid()));
     std::filesystem::create_directories(m_dir / "wnd");
     std::filesystem::copy_file(
         std::filesystem::path(KP_BENCH_SOURCE_DIR) / "fuzz/corpus/config_layout/sample",
@@ -131,8 +131,9 @@ class ConfigBench {
 
 void BM_ConfigOpenOverDecode(benchmark::State& state) {
   ConfigBench bench;
-  kpbench::Alternate(state, bench, [](ConfigBench& b) { b.Open(); },
-                     [](ConfigBench& b) { b.Decode(); }, "open_over_decode");
+  kpbench::Alternate(
+      state, bench, [](ConfigBench& b) { b.Open(); }, [](ConfigBench& b) { b.Decode(); },
+      "open_over_decode");
 }
 BENCHMARK(BM_ConfigOpenOverDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -60,16 +60,16 @@ double BareUploadSeconds(const std::vector<DWORD>& pixels) {
   f.GenTextures(1, &texture);
   f.ActiveTexture(GL_TEXTURE0);
   f.BindTexture(GL_TEXTURE_2D, texture);
-  f.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kEdge, kEdge, 0, GL_BGRA,
-               GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+  f.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kEdge, kEdge, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+               nullptr);
   double best = 1e9;
   for (int batch = 0; batch < 5; ++batch) {
     const int repeats = 10;
     f.Finish();
     double t0 = NowSeconds();
     for (int i = 0; i < repeats; ++i)
-      f.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kEdge, kEdge, GL_BGRA,
-                      GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
+      f.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kEdge, kEdge, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                      pixels.data());
     f.Finish();
     best = std::min(best, (NowSeconds() - t0) / repeats);
   }
@@ -89,11 +89,11 @@ void BM_BareGLTexSubImage(benchmark::State& state) {
   f.GenTextures(1, &texture);
   f.ActiveTexture(GL_TEXTURE0);
   f.BindTexture(GL_TEXTURE_2D, texture);
-  f.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kEdge, kEdge, 0, GL_BGRA,
-               GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+  f.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kEdge, kEdge, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+               nullptr);
   for (auto _ : state) {
-    f.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kEdge, kEdge, GL_BGRA,
-                    GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
+    f.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kEdge, kEdge, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                    pixels.data());
     f.Finish();
   }
   f.DeleteTextures(1, &texture);

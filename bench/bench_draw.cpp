@@ -78,14 +78,15 @@ class DrawBench {
     const LONG sx[4] = {0, 32, 224, 256};
     for (int row = 0; row < 3; ++row)
       for (int column = 0; column < 3; ++column)
-        frameParts_.push_back({fx[column], fy[row],
-                               {sx[column], sx[row], sx[column + 1], sx[row + 1]}});
+        frameParts_.push_back(
+            {fx[column], fy[row], {sx[column], sx[row], sx[column + 1], sx[row + 1]}});
     // Glyphs: five lines of sixty 24 x 24 cells.
     for (int i = 0; i < kGlyphs; ++i) {
       const LONG cell = i % 400;
-      glyphPlaces_.push_back({64 + (i % 60) * 14, 420 + (i / 60) * 28,
-                              {(cell % 20) * 24, (cell / 20) * 24, (cell % 20) * 24 + 24,
-                               (cell / 20) * 24 + 24}});
+      glyphPlaces_.push_back(
+          {64 + (i % 60) * 14,
+           420 + (i / 60) * 28,
+           {(cell % 20) * 24, (cell / 20) * 24, (cell % 20) * 24 + 24, (cell / 20) * 24 + 24}});
     }
   }
   ~DrawBench() {
@@ -113,15 +114,14 @@ class DrawBench {
   void EngineFrame() {
     device_->BeginScene();
     const RECT screen{0, 0, 1024, 576};
-    DrawSpriteOnDevice(device_, nullptr, 0, 0, background_.GetD3DTexture(), &screen, 1024, 0,
-                       0, 1, 1, 0, 0xFFFFFF, 255, kSpriteBlendNormal);
+    DrawSpriteOnDevice(device_, nullptr, 0, 0, background_.GetD3DTexture(), &screen, 1024, 0, 0, 1,
+                       1, 0, 0xFFFFFF, 255, kSpriteBlendNormal);
     for (int i = 0; i < 4; ++i)
       DrawSpriteOnDevice(device_, nullptr, 40 + i * 240, 64, characters_[i].GetD3DTexture(),
                          nullptr, 512, 0, 0, 1, 1, 0, 0xFFFFFF, i == 3 ? 160 : 255,
                          kSpriteBlendNormal);
     frameBatch_.SetTexture(&frame_);
-    for (const Placement& p : frameParts_)
-      frameBatch_.AddSprite(p.x, p.y, &p.source, 220);
+    for (const Placement& p : frameParts_) frameBatch_.AddSprite(p.x, p.y, &p.source, 220);
     frameBatch_.DrawOnDevice(device_, nullptr);
     glyphBatch_.SetTexture(&glyphs_);
     for (const Placement& p : glyphPlaces_)

@@ -3,9 +3,9 @@
 // (ratio_vs_read = read() time / window time; 1.0 is read() speed).
 #include <benchmark/benchmark.h>
 
-#include "bench/BenchSupport.h"
 #include <fcntl.h>
 #include <unistd.h>
+#include "bench/BenchSupport.h"
 
 #include <time.h>
 #include <cstdio>
@@ -124,8 +124,7 @@ void BM_PartialFileRead(benchmark::State& state) {
     benchmark::DoNotOptimize(buffer.data());
   }
   const double t1 = NowSeconds();
-  const double seconds =
-      (t1 - t0) / static_cast<double>(state.iterations());
+  const double seconds = (t1 - t0) / static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFileSize);
   state.counters["ratio_vs_read"] = posixSeconds / seconds;
 }

@@ -12,11 +12,11 @@
 
 #include "BenchSupport.h"
 #include "Common/DirectGraphics/Graphics.h"
-#include "Common/main/MainLoop.h"
 #include "Common/ScenarioControl/GameClock.h"
 #include "Common/TaskSystem/GraphicsTaskDevice.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Common/main/MainLoop.h"
 #include "Lib/app/ThreadWorker.h"
 #include "win32/Win32.h"
 #include "window/Window.h"

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchSupport.h"
 #include "Lib/user/gaf004/Gaf004Keys.h"
 #include "Lib/user/gaf004/Gaf004Loader.h"
 #include "Lib/user/gaf004/Gaf004Writer.h"
 #include "Lib/user/gaf004/JpegWriter.h"
 #include "Lib/user/gaf004/PngWriter.h"
+#include "bench/BenchSupport.h"
 #include "win32/Win32.h"
 
 namespace {

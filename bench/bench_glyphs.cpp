@@ -32,7 +32,7 @@ double NowSeconds() {
 constexpr int kGlyphs = 2000;
 
 struct Text {
-  std::vector<UINT> codes;         // CP932
+  std::vector<UINT> codes;        // CP932
   std::vector<DWORD> codePoints;  // the same characters
 };
 
@@ -138,6 +138,11 @@ void BM_GlyphImageRender(benchmark::State& state) {
   state.counters["ratio_vs_freetype"] = reference / seconds;
   state.counters["freetype_ms"] = reference * 1e3;
 }
-BENCHMARK(BM_GlyphImageRender)->ArgName("quality")->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_GlyphImageRender)
+    ->ArgName("quality")
+    ->Arg(3)
+    ->Arg(6)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 }  // namespace

@@ -38,8 +38,8 @@ constexpr const char* kLoop = R"(
 class LoopScenario {
  public:
   LoopScenario() {
-    m_folder = std::filesystem::temp_directory_path() /
-               ("kp_bench_interp_" + std::to_string(getpid()));
+    m_folder =
+        std::filesystem::temp_directory_path() / ("kp_bench_interp_" + std::to_string(getpid()));
     std::filesystem::create_directories(m_folder / "CDFiles");
     kp::cd3::Table table;
     std::string error;
@@ -66,8 +66,7 @@ class LoopScenario {
     commands[40] = &ScriptMath_Xor;
     m_work = new CTWork_Scenario;
     m_task.SetWork(m_work);
-    if (FAILED(m_work->AttachVariables(GetGlobalScenarioVariables(),
-                                       GetLocalScenarioVariables(),
+    if (FAILED(m_work->AttachVariables(GetGlobalScenarioVariables(), GetLocalScenarioVariables(),
                                        kLocalScenarioVariableBase))) {
       std::abort();
     }

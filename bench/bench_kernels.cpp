@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "bench/BenchSupport.h"
 #include "Common/DataContanier/BlendRect.h"
+#include "bench/BenchSupport.h"
 
 namespace {
 
@@ -21,8 +21,13 @@ struct Pictures {
   int bpp;
   std::vector<BYTE> src, back, out, srcA, backA, outA;
   explicit Pictures(int bytesPerPixel)
-      : bpp(bytesPerPixel), src(Size()), back(Size()), out(Size()), srcA(kWidth * kHeight),
-        backA(kWidth * kHeight), outA(kWidth * kHeight) {
+      : bpp(bytesPerPixel),
+        src(Size()),
+        back(Size()),
+        out(Size()),
+        srcA(kWidth * kHeight),
+        backA(kWidth * kHeight),
+        outA(kWidth * kHeight) {
     uint32_t x = 12345;
     for (auto* v : {&src, &back, &out, &srcA, &backA, &outA}) {
       for (auto& b : *v) {

@@ -25,9 +25,9 @@ extern "C" {
 
 #include "Common/DirectGraphics/MovieRender.h"
 #include "Common/DirectGraphics/ObjectLock.h"
-#include "Common/TaskSystem/TaskUtility.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/DirectGraphics/Vertex2D.h"
+#include "Common/TaskSystem/TaskUtility.h"
 #include "bench/BenchDevice.h"
 #include "dshow/DShow.h"
 #include "win32/Win32Sync.h"
@@ -43,8 +43,10 @@ const std::string& MoviePath() {
   static const std::string path = [] {
     char self[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    const std::filesystem::path bin = std::filesystem::path(std::string(self, n > 0 ? n : 0)).parent_path();
-    const std::filesystem::path movie = std::filesystem::temp_directory_path() / "kp_bench_movie.bin";
+    const std::filesystem::path bin =
+        std::filesystem::path(std::string(self, n > 0 ? n : 0)).parent_path();
+    const std::filesystem::path movie =
+        std::filesystem::temp_directory_path() / "kp_bench_movie.bin";
     const std::string command = (bin / "movgen").string() + " create " + movie.string() +
                                 " --codec mpeg4 --size 1024x576 --frames " +
                                 std::to_string(kFrames) + " >/dev/null 2>&1";
@@ -71,10 +73,9 @@ double BareDecode(const std::string& path) {
   std::vector<uint8_t> rows(static_cast<size_t>(context->width) * 3 * context->height);
   auto drain = [&] {
     while (avcodec_receive_frame(context, frame) == 0) {
-      sws = sws_getCachedContext(sws, frame->width, frame->height,
-                                 static_cast<AVPixelFormat>(frame->format), frame->width,
-                                 frame->height, AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr,
-                                 nullptr);
+      sws = sws_getCachedContext(
+          sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
+          frame->height, AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
       uint8_t* planes[4] = {rows.data(), nullptr, nullptr, nullptr};
       int strides[4] = {frame->width * 3, 0, 0, 0};
       sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
@@ -107,7 +108,8 @@ double PlayIntoTexture(const std::string& path, CSTexture* texture) {
   // streaming thread.
   IMediaEvent* events = nullptr;
   OAEVENT handle = 0;
-  if (FAILED(player.GetGraph()->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events))) ||
+  if (FAILED(
+          player.GetGraph()->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events))) ||
       FAILED(events->GetEventHandle(&handle)))
     return 0;
   bool ended = false;
@@ -153,8 +155,10 @@ struct UploadBench : kpbench::GLBenchDevice {
     std::vector<BYTE> blob;
     KpMakePixelShaderBlob("textureConst", &blob);
     device()->CreatePixelShader(reinterpret_cast<const DWORD*>(blob.data()), &shader);
-    device()->CreateTexture(1024, 576, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &plainSystem, nullptr);
-    device()->CreateTexture(1024, 576, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &plainVideo, nullptr);
+    device()->CreateTexture(1024, 576, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &plainSystem,
+                            nullptr);
+    device()->CreateTexture(1024, 576, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &plainVideo,
+                            nullptr);
     quad.SetRect(1024, 1024, &screen, 0, 0, 0, 0, 0, 1, 1, 0);
   }
   ~UploadBench() {

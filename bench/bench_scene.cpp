@@ -44,9 +44,11 @@ struct SPictureSpec {
   INT x;
   INT y;
 };
-constexpr SPictureSpec kSpecs[kPictures] = {
-    {1024, 576, 0, 0}, {320, 480, 40, 96}, {320, 480, 280, 96}, {320, 480, 520, 96},
-    {320, 480, 700, 80}};
+constexpr SPictureSpec kSpecs[kPictures] = {{1024, 576, 0, 0},
+                                            {320, 480, 40, 96},
+                                            {320, 480, 280, 96},
+                                            {320, 480, 520, 96},
+                                            {320, 480, 700, 80}};
 
 DWORD PixelOf(int picture, UINT x, UINT y) {
   if (picture == 0) return 0xFF000000u | (x & 0xFF) << 8 | (y & 0xFF);
@@ -147,8 +149,8 @@ class SceneBench {
     pageVideo_->Update(false);
     const RECT source{512, 0, 512 + picture.right, picture.bottom};
     Bracket([&] {
-      DrawSprite(&g_Graphics, nullptr, spec.x, spec.y, pageVideo_, &source, 0, 0, 1, 1, 0,
-                 0xFFFFFF, 255, kSpriteBlendNormal);
+      DrawSprite(&g_Graphics, nullptr, spec.x, spec.y, pageVideo_, &source, 0, 0, 1, 1, 0, 0xFFFFFF,
+                 255, kSpriteBlendNormal);
     });
   }
 

@@ -39,12 +39,22 @@ std::string SceneText() {
     const char* subsets[3] = {"solid", "glass", "glow"};
     const char* colours[3] = {"0xFFC04030", "0x8040A0C0", "0xFF303060"};
     for (int s = 0; s < 3; ++s)
-      text.append("  subset ").append(subsets[s]).append("\n    box 0 ")
-          .append(std::to_string(s * 25)).append(" 0 20 20 20 ").append(colours[s])
+      text.append("  subset ")
+          .append(subsets[s])
+          .append("\n    box 0 ")
+          .append(std::to_string(s * 25))
+          .append(" 0 20 20 20 ")
+          .append(colours[s])
           .append("\n  end\n");
-    text.append("end\nobject m").append(name).append(" prio ").append(name)
-        .append(" flags 0xAF pos ").append(std::to_string((i % 8) * 60 - 210))
-        .append(" -40 ").append(std::to_string((i / 8) * 90 - 300)).append("\nend\n");
+    text.append("end\nobject m")
+        .append(name)
+        .append(" prio ")
+        .append(name)
+        .append(" flags 0xAF pos ")
+        .append(std::to_string((i % 8) * 60 - 210))
+        .append(" -40 ")
+        .append(std::to_string((i / 8) * 90 - 300))
+        .append("\nend\n");
   }
   return text;
 }

@@ -113,8 +113,8 @@ class ScreenEffectBench {
         CopyScreen();
         quads_.clear();
         AddQuad(copy, kW / 2 + w->GetOffsetX(), kH / 2 + w->GetOffsetY(), 512, 288,
-                w->GetScaleX() / 65536.0f, w->GetScaleY() / 65536.0f,
-                w->GetRotation() / 65536.0f, 255);
+                w->GetScaleX() / 65536.0f, w->GetScaleY() / 65536.0f, w->GetRotation() / 65536.0f,
+                255);
         DrawQuads(copy);
         break;
       }
@@ -126,9 +126,7 @@ class ScreenEffectBench {
         DrawQuads(copy);
         break;
       }
-      case kFlash:
-        Fill(WorkOf<CTaskWork_Flash>(kind)->GetOpacity());
-        break;
+      case kFlash: Fill(WorkOf<CTaskWork_Flash>(kind)->GetOpacity()); break;
       case kSurprise: {
         auto* w = WorkOf<CTaskWork_Surprise>(kind);
         CopyScreen();
@@ -180,8 +178,7 @@ class ScreenEffectBench {
         DrawLines(lines);
         break;
       }
-      default:
-        break;
+      default: break;
     }
     device_->EndScene();
   }
@@ -203,9 +200,7 @@ class ScreenEffectBench {
     GsBlendFunc::SetTextureStageNormal(device_, 0);
     device_->SetFVF(kQuadFvf);
   }
-  void CopyScreen() {
-    device_->StretchRect(screen_, &kScreen, copyLevel_, &kScreen, D3DTEXF_NONE);
-  }
+  void CopyScreen() { device_->StretchRect(screen_, &kScreen, copyLevel_, &kScreen, D3DTEXF_NONE); }
   // A screen-size quad of the copy, origin (ox, oy) placed at (x, y), scaled
   // and turned about it, appended as two triangles.
   void AddQuad(IDirect3DTexture9*, LONG x, LONG y, float ox, float oy, float sx, float sy,
@@ -216,8 +211,13 @@ class ScreenEffectBench {
     const float px[4] = {0, kW, 0, kW}, py[4] = {0, 0, kH, kH};
     for (int i = 0; i < 4; ++i) {
       const float dx = (px[i] - ox) * sx, dy = (py[i] - oy) * sy;
-      corners[i] = {x + dx * cs - dy * sn - 0.5f, y + dx * sn + dy * cs - 0.5f, 0, 1, c,
-                    px[i] / kEdge, py[i] / kEdge};
+      corners[i] = {x + dx * cs - dy * sn - 0.5f,
+                    y + dx * sn + dy * cs - 0.5f,
+                    0,
+                    1,
+                    c,
+                    px[i] / kEdge,
+                    py[i] / kEdge};
     }
     for (int i : {0, 1, 2, 1, 3, 2}) quads_.push_back(corners[i]);
   }
@@ -283,7 +283,7 @@ void RunKind(benchmark::State& state, Kind kind) {
       [kind](ScreenEffectBench& b) { b.Direct(kind); }, "engine_over_direct");
 }
 
-#define KP_SCREEN_EFFECT_BENCH(name, kind)                                         \
+#define KP_SCREEN_EFFECT_BENCH(name, kind)                                      \
   void BM_ScreenEffect##name(benchmark::State& state) { RunKind(state, kind); } \
   BENCHMARK(BM_ScreenEffect##name)->Unit(benchmark::kMillisecond)->MinTime(1.0)
 

@@ -108,7 +108,8 @@ int64_t DecodeBare(const std::string& ogg) {
 double ProcessUserSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) * 1e-6;
+  return static_cast<double>(usage.ru_utime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec) * 1e-6;
 }
 
 // User and kernel CPU seconds of every thread of the program.
@@ -159,10 +160,14 @@ void BM_DecodeSixtySecondsVsOvRead(benchmark::State& state) {
     state.SkipWithError("the 60-second bank could not be made or decoded");
     return;
   }
-  TimeAgainst(state, [&] { DecodeThroughCov(f.bankEngine); },
-              [&] { benchmark::DoNotOptimize(DecodeBare(f.ogg)); }, &ProcessUserSeconds);
+  TimeAgainst(
+      state, [&] { DecodeThroughCov(f.bankEngine); },
+      [&] { benchmark::DoNotOptimize(DecodeBare(f.ogg)); }, &ProcessUserSeconds);
 }
-BENCHMARK(BM_DecodeSixtySecondsVsOvRead)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DecodeSixtySecondsVsOvRead)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 void BM_MixOneSecondVsPlainSum(benchmark::State& state) {
   OpenSound();

@@ -110,7 +110,8 @@ void BM_SoundMgUpdateVsLockedMapWalk(benchmark::State& state) {
     DWORD state = 0x8;
   };
   std::map<std::string, Entry> reference;
-  for (int i = 0; i < kChannels; ++i) InitializeCriticalSection(&reference["bgm" + std::to_string(i)].lock);
+  for (int i = 0; i < kChannels; ++i)
+    InitializeCriticalSection(&reference["bgm" + std::to_string(i)].lock);
   DWORD sink = 0;
   AlternateWith(
       state,
@@ -131,7 +132,10 @@ void BM_SoundMgUpdateVsLockedMapWalk(benchmark::State& state) {
   for (auto& [name, entry] : reference) DeleteCriticalSection(&entry.lock);
   work.ReleaseChannels();
 }
-BENCHMARK(BM_SoundMgUpdateVsLockedMapWalk)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_SoundMgUpdateVsLockedMapWalk)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0);
 
 LONG AnswerPing(CAtAnytimeOV_Core*, DWORD event, DWORD, void*, void* answered, DWORD) {
   if (event == AAOV_EVENT_STARTED) SetEvent(static_cast<HANDLE>(answered));
@@ -157,7 +161,8 @@ void BM_ChannelCommandVsEventPingPong(benchmark::State& state) {
   constexpr int kRoundTrips = 200;
   const HANDLE answered = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   CAppAtAnytimeOV player;
-  if (FAILED(player.Start(&AnswerPing, answered, 0)) || WaitForSingleObject(answered, 10000) != WAIT_OBJECT_0) {
+  if (FAILED(player.Start(&AnswerPing, answered, 0)) ||
+      WaitForSingleObject(answered, 10000) != WAIT_OBJECT_0) {
     state.SkipWithError("the player did not start");
     return;
   }
@@ -188,6 +193,9 @@ void BM_ChannelCommandVsEventPingPong(benchmark::State& state) {
   CloseHandle(pingPong.ping);
   CloseHandle(pingPong.pong);
 }
-BENCHMARK(BM_ChannelCommandVsEventPingPong)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_ChannelCommandVsEventPingPong)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0);
 
 }  // namespace

@@ -112,7 +112,8 @@ class SpriteBench {
         !kp::cd3::WriteTable(table, &bytes, &error))
       return false;
     std::ofstream(folder_ / "kp7364" / "bench.SpritePuy.cd3", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return SetDataFolder((folder_.string() + "/").c_str());
   }
   CVTexture* MakeTexture() {

@@ -28,8 +28,9 @@ class ScenarioFile {
   ScenarioFile() {
     kp::cd3::Table table;
     // "テキスト表示のテスト" in CP932, 20 bytes.
-    const std::string text = "\x83\x65\x83\x4C\x83\x58\x83\x67\x95\x5C\x8E\xA6\x82\xCC\x83\x65"
-                             "\x83\x58\x83\x67";
+    const std::string text =
+        "\x83\x65\x83\x4C\x83\x58\x83\x67\x95\x5C\x8E\xA6\x82\xCC\x83\x65"
+        "\x83\x58\x83\x67";
     size_t bytes = 0;
     for (DWORD n = 0; bytes < kTargetBytes; ++n) {
       if (n % 64 == 0) {

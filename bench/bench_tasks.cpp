@@ -37,9 +37,7 @@ class NullDevice : public ITaskControllerDevice {
   }
   void ClearDirtyArea(CEsMosaicArea*) override {}
   int CopyDirtyArea(CEsMosaicArea*, const CEsMosaicArea*) override { return 0; }
-  void DestroyDirtyArea(CEsMosaicArea* area) override {
-    delete reinterpret_cast<NullArea*>(area);
-  }
+  void DestroyDirtyArea(CEsMosaicArea* area) override { delete reinterpret_cast<NullArea*>(area); }
 };
 
 class NullUi : public IUiRootControl {
@@ -143,6 +141,11 @@ void BM_LinkTasks10000(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_LinkTasks10000)->ArgName("clustered")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinkTasks10000)
+    ->ArgName("clustered")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameFlat10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameTree10000)->Unit(benchmark::kMicrosecond);

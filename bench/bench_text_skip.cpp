@@ -28,8 +28,8 @@
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/ScenarioControl/StandardCommands.h"
 #include "Common/SystemOption/GameSystemInf.h"
-#include "Common/TextControl/AdvTextInfoPack.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Common/TextControl/AdvTextInfoPack.h"
 #include "Common/TextControl/FontTable.h"
 #include "Common/WindowControl/AdvWindow.h"
 #include "Common/WindowControl/SkinDatabase.h"
@@ -59,8 +59,8 @@ class SkipBench {
  public:
   SkipBench() {
     if (!device_.ok()) return;
-    folder_ = std::filesystem::temp_directory_path() /
-              ("kp_bench_text_skip_" + std::to_string(getpid()));
+    folder_ =
+        std::filesystem::temp_directory_path() / ("kp_bench_text_skip_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder_ / "CDFiles");
     if (!WriteScenario() || !SetDataFolder(folder_.string().c_str())) return;
     GetGlobalScenarioVariables()->Create(kGlobalScenarioVariableCount);
@@ -80,8 +80,8 @@ class SkipBench {
     SetSkipMode(true);
     // A root that runs and does nothing of its own, so that the controller's
     // frames move and draw the window.
-    SetTaskProcedure(GetTaskController()->GetRoot(),
-                     [](CTaskInfo*) { return TaskResult::Continue; }, nullptr);
+    SetTaskProcedure(
+        GetTaskController()->GetRoot(), [](CTaskInfo*) { return TaskResult::Continue; }, nullptr);
     GetTaskController()->GetRoot()->Start();
     ok_ = true;
   }
@@ -129,12 +129,14 @@ class SkipBench {
     kp::cd3::Table table;
     std::string error;
     std::vector<BYTE> image;
-    if (!kp::cd3::CompileText(text, &table, &error) || !kp::cd3::WriteTable(table, &image, &error)) {
+    if (!kp::cd3::CompileText(text, &table, &error) ||
+        !kp::cd3::WriteTable(table, &image, &error)) {
       std::fprintf(stderr, "bench_text_skip: %s\n", error.c_str());
       return false;
     }
     std::ofstream(folder_ / "CDFiles" / "skip.cd3", std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
     return true;
   }
 
@@ -162,8 +164,8 @@ class SkipBench {
     CloseHandle(file);
     if (FAILED(hr)) return false;
     static const UINT kEdges[1] = {1024};
-    const SAdvWindowCreate record{10, 0x17002738, 1, kEdges, nullptr, 200, 0, 4,
-                                  &g_AdvTextInfoPacks[0]};
+    const SAdvWindowCreate record{
+        10, 0x17002738, 1, kEdges, nullptr, 200, 0, 4, &g_AdvTextInfoPacks[0]};
     if (FAILED(CreateAdvWindow(&adventure_.MessageWindowSlot(), GetTaskController()->GetRoot(),
                                &record)))
       return false;

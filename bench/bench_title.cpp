@@ -98,11 +98,10 @@ class TitleBench {
     params.Windowed = TRUE;
     params.hDeviceWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1000));
     if (!m_d3d ||
-        FAILED(g_Graphics.CreateDevice(m_d3d, 0, D3DDEVTYPE_HAL, params.hDeviceWindow,
-                                       D3DCREATE_MULTITHREADED |
-                                           D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                                       &params, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8,
-                                       D3DTEXF_LINEAR, 1280, 720, 1024, 768, true)))
+        FAILED(g_Graphics.CreateDevice(
+            m_d3d, 0, D3DDEVTYPE_HAL, params.hDeviceWindow,
+            D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, D3DFMT_X8R8G8B8,
+            D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 720, 1024, 768, true)))
       return;
     if (g_ThreadWorker.StartWorkerThread(nullptr, 0) != TWR_OK) return;
     RegisterFontTable("");

@@ -148,9 +148,7 @@ class TransitionBench {
       case kCrossFade:
         Quad(old, 0, 0, kScreen, 1, WorkOf<CTWork_Trans_CrossFade>(kind)->GetAlpha());
         break;
-      case kWipe:
-        WipeBand(old);
-        break;
+      case kWipe: WipeBand(old); break;
       case kZoom: {
         auto* work = WorkOf<CTWork_Trans_Zoom>(kind);
         const float s = work->GetScale();
@@ -203,11 +201,8 @@ class TransitionBench {
         GsBlendFunc::SetTextureStageAdd(device_, 0);
         Quad(copy, 0, 0, kScreen, 1, WorkOf<CTWork_Trans_Dissolve>(kind)->GetLevel());
         break;
-      case kFade:
-        Fill(Fade()->GetOpacity());
-        break;
-      default:
-        break;
+      case kFade: Fill(Fade()->GetOpacity()); break;
+      default: break;
     }
     device_->EndScene();
   }
@@ -240,9 +235,7 @@ class TransitionBench {
     CVTexture* picture = WorkOf<CTWork_TransitionBase>(kind)->GetPicture();
     return picture ? picture->GetD3DTexture() : nullptr;
   }
-  void CopyScreen() {
-    device_->StretchRect(screen_, &kScreen, copyLevel_, &kScreen, D3DTEXF_NONE);
-  }
+  void CopyScreen() { device_->StretchRect(screen_, &kScreen, copyLevel_, &kScreen, D3DTEXF_NONE); }
   // The source rectangle of texture at (x, y), scaled by s.
   void Quad(IDirect3DTexture9* texture, float x, float y, const RECT& source, float s,
             DWORD alpha) {
@@ -260,12 +253,10 @@ class TransitionBench {
   }
   void WipeBand(IDirect3DTexture9* old) {
     static constexpr WORD kIndices[12] = {0, 1, 3, 1, 3, 4, 1, 2, 4, 2, 4, 5};
-    const TexVertex band[6] = {{400, -100, 0, 1, 0x00FFFFFF, 0.39f, 0},
-                               {500, -100, 0, 1, 0xFFFFFFFF, 0.49f, 0},
-                               {1100, -100, 0, 1, 0xFFFFFFFF, 1.07f, 0},
-                               {100, 700, 0, 1, 0x00FFFFFF, 0.1f, 0.68f},
-                               {200, 700, 0, 1, 0xFFFFFFFF, 0.2f, 0.68f},
-                               {800, 700, 0, 1, 0xFFFFFFFF, 0.78f, 0.68f}};
+    const TexVertex band[6] = {
+        {400, -100, 0, 1, 0x00FFFFFF, 0.39f, 0},   {500, -100, 0, 1, 0xFFFFFFFF, 0.49f, 0},
+        {1100, -100, 0, 1, 0xFFFFFFFF, 1.07f, 0},  {100, 700, 0, 1, 0x00FFFFFF, 0.1f, 0.68f},
+        {200, 700, 0, 1, 0xFFFFFFFF, 0.2f, 0.68f}, {800, 700, 0, 1, 0xFFFFFFFF, 0.78f, 0.68f}};
     device_->SetTexture(0, old);
     device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 6, 4, kIndices, D3DFMT_INDEX16, band,
                                     sizeof(TexVertex));
@@ -321,7 +312,7 @@ void RunKind(benchmark::State& state, Kind kind) {
       [kind](TransitionBench& b) { b.Direct(kind); }, "engine_over_direct");
 }
 
-#define KP_TRANSITION_BENCH(name, kind)                                         \
+#define KP_TRANSITION_BENCH(name, kind)                                       \
   void BM_Transition##name(benchmark::State& state) { RunKind(state, kind); } \
   BENCHMARK(BM_Transition##name)->Unit(benchmark::kMillisecond)->MinTime(1.0)
 

@@ -42,7 +42,8 @@ HRESULT ReadParams(CTWork_Scenario* work, LONG count, SParams* out) {
   if (count <= 0) return S_OK;
   CParamCtrl3 params(work->GetReader());
   KP_RETURN_IF_FAILED(params.Setup(count));
-  for (LONG i = 0; i < count && i < static_cast<LONG>(kMaxParams); ++i) out->v[i] = params.GetInt(i);
+  for (LONG i = 0; i < count && i < static_cast<LONG>(kMaxParams); ++i)
+    out->v[i] = params.GetInt(i);
   return S_OK;
 }
 
@@ -57,8 +58,9 @@ HRESULT StepOn(CTaskInfo* task, BYTE* flag, LONG skipCount = 0) {
 }
 
 void LogMissing(DWORD id, BYTE kind, DWORD localId) {
-  LogErrorMessageWithFrameworkCaption(KP_HERE, "AdvObject %u ( type=%s, id=%u ) は存在していません。",
-                                      id, GetAdvObjectTypeName(kind), localId);
+  LogErrorMessageWithFrameworkCaption(KP_HERE,
+                                      "AdvObject %u ( type=%s, id=%u ) は存在していません。", id,
+                                      GetAdvObjectTypeName(kind), localId);
 }
 
 // Acts on the object (local id non-zero; a missing one is logged when asked)
@@ -131,8 +133,7 @@ HRESULT NoCheck(const SParams&) { return S_OK; }
 
 // A property command: every object found is changed and marked.
 template <class Act>
-HRESULT PropertyCommand(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, LONG count,
-                        Act act) {
+HRESULT PropertyCommand(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, LONG count, Act act) {
   return ActOnTargets(task, work, flag, count, ACT_REPORT_MISSING | ACT_GEOMETRY, &NoCheck, act);
 }
 
@@ -174,8 +175,8 @@ bool CheckMotionTarget(DWORD kind, DWORD localId, DWORD motionId) {
 // The motion commands: kind, local id, motion id, duration, rel, then the
 // values that fill key 1 (fill), with the option of their groups.
 template <class Fill>
-HRESULT MotionCommand(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, LONG count,
-                      DWORD option, Fill fill) {
+HRESULT MotionCommand(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, LONG count, DWORD option,
+                      Fill fill) {
   UpdateSkipState();
   SParams p;
   HRESULT hr = ReadParams(work, count, &p);
@@ -273,9 +274,8 @@ HRESULT ObjectCreate(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   }
   char name[64];
   std::snprintf(name, sizeof name, "%s-%u", GetAdvObjectTypeName(kind), localId);
-  CObject* object =
-      Manager()->CreateObject(MakeAdvObjectId(kind, localId), p.U32(3),
-                              GetAdvObjectLayerBits(p.U8(2), 2) | OBJECT_REUSE, name);
+  CObject* object = Manager()->CreateObject(MakeAdvObjectId(kind, localId), p.U32(3),
+                                            GetAdvObjectLayerBits(p.U8(2), 2) | OBJECT_REUSE, name);
   KP_FAIL_IF(object == nullptr, E_FAIL);
   object->RemoveAllModules();
   object->SetImage(kNoImage, false);
@@ -533,12 +533,12 @@ bool BindAdvObjectCommands(ScenarioStepFunc* table, DWORD count) {
     WORD code;
     ScenarioStepFunc handler;
   } kBindings[] = {
-      {132, &ObjectCreate},   {133, &ObjectDelete},        {134, &ObjectShow},
-      {135, &ObjectAlign},    {136, &ObjectOffset},        {137, &ObjectPosition},
-      {138, &ObjectScale},    {139, &ObjectRotate},        {140, &ObjectOpacity},
-      {141, &ObjectColor},    {142, &ObjectBlend},         {143, &ObjectImage},
-      {144, &ObjectCell},     {145, &ObjectImageLoadWait}, {148, &ObjectMove},
-      {149, &ObjectFade},     {150, &ObjectMoveWait},      {380, &ObjectRepeat},
+      {132, &ObjectCreate},    {133, &ObjectDelete},        {134, &ObjectShow},
+      {135, &ObjectAlign},     {136, &ObjectOffset},        {137, &ObjectPosition},
+      {138, &ObjectScale},     {139, &ObjectRotate},        {140, &ObjectOpacity},
+      {141, &ObjectColor},     {142, &ObjectBlend},         {143, &ObjectImage},
+      {144, &ObjectCell},      {145, &ObjectImageLoadWait}, {148, &ObjectMove},
+      {149, &ObjectFade},      {150, &ObjectMoveWait},      {380, &ObjectRepeat},
       {381, &ObjectTransform}, {407, &ObjectClearArea},
   };
   for (const auto& binding : kBindings) table[binding.code] = binding.handler;

@@ -21,15 +21,12 @@ struct SKindRow {
   DWORD end;
 };
 constexpr SKindRow kKinds[5] = {
-    {"native", 0, 1, 0xFFFFFFF1u},
-    {"bg", 0, 1, 11},
-    {"bustup", 10, 11, 111},
-    {"filter", 110, 111, 121},
+    {"native", 0, 1, 0xFFFFFFF1u},  {"bg", 0, 1, 11},
+    {"bustup", 10, 11, 111},        {"filter", 110, 111, 121},
     {"environment", 120, 121, 131},
 };
 constexpr DWORD kLayerBits[5] = {0x00, 0x00, 0x10, 0x20, 0x30};
-constexpr DWORD kLayerPriorities[5] = {0x2000000u, 0x2000000u, 0x4000000u, 0x6000000u,
-                                       0xF7000000u};
+constexpr DWORD kLayerPriorities[5] = {0x2000000u, 0x2000000u, 0x4000000u, 0x6000000u, 0xF7000000u};
 
 // The row of the layer, 0 (logged) for a refused pair.
 DWORD LayerRow(BYTE layerKind, BYTE defaultKind) {
@@ -91,8 +88,8 @@ HRESULT CreateBgObject(CManager* manager, DWORD b, BYTE layerKind, DWORD priorit
       if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
       break;
     case 1: {
-      CModule* module = SetSingleModule(manager, object, kBackgroundColourSlot,
-                                        CModule_Filter_Color::kType, 0);
+      CModule* module =
+          SetSingleModule(manager, object, kBackgroundColourSlot, CModule_Filter_Color::kType, 0);
       KP_FAIL_IF(module == nullptr, E_FAIL);
       CGraphics* graphics = manager->GetGraphics();
       const SIZE screen{graphics ? static_cast<LONG>(graphics->GetScreenWidth()) : 0,
@@ -142,8 +139,7 @@ bool DeleteBgObject(CManager* manager, DWORD b) {
 
 // --- modules and motions ---------------------------------------------------------------------
 
-CModule* SetModuleAt(CManager* manager, CObject* object, DWORD slot, DWORD type,
-                     DWORD filterKey) {
+CModule* SetModuleAt(CManager* manager, CObject* object, DWORD slot, DWORD type, DWORD filterKey) {
   KP_FAIL_IF(manager == nullptr || object == nullptr, nullptr);
   CModule* module = object->FindModule(slot);
   if (module != nullptr && module->GetTypeId() == type) {
@@ -186,8 +182,8 @@ bool RemoveAllMotions(CObject* object) {
   return true;
 }
 
-HRESULT AddKeyFrameMotion(CManager* manager, CObject* object, DWORD m, DWORD option,
-                          WORD keyCount, SKeyFrameMotionKey* keys) {
+HRESULT AddKeyFrameMotion(CManager* manager, CObject* object, DWORD m, DWORD option, WORD keyCount,
+                          SKeyFrameMotionKey* keys) {
   if (m == 0) {
     RemoveAllMotions(object);
     return S_OK;
@@ -199,18 +195,14 @@ HRESULT AddKeyFrameMotion(CManager* manager, CObject* object, DWORD m, DWORD opt
     running->Finish();
   if (option & KFMOTION_REQUEST) {
     switch (option & ~KFMOTION_REQUEST) {
-      case 1:
-        object->DeleteModuleById(slot);
-        return S_OK;
+      case 1: object->DeleteModuleById(slot); return S_OK;
       case 2:
         LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "priset オプションは現在未サポートです。\n");
         return E_NOTIMPL;
-      default:
-        return S_OK;
+      default: return S_OK;
     }
   }
-  CModule* module =
-      SetModuleAt(manager, object, slot, CModule_Animation_KeyFrameMotion::kType, 0);
+  CModule* module = SetModuleAt(manager, object, slot, CModule_Animation_KeyFrameMotion::kType, 0);
   KP_FAIL_IF_MSG(module == nullptr, E_FAIL, "モジュールの作成に失敗しました。\n");
   SKeyFrameMotionParams params;
   params.keyCount = keyCount;
@@ -230,9 +222,8 @@ HRESULT GetSceneObjectTexture(CTexture** texture, RECT* rect, BYTE kind, DWORD n
   KP_FAIL_IF(texture == nullptr || rect == nullptr, E_INVALIDARG);
   CObject* object = g_AdvObjectManager.FindObject(MakeAdvObjectId(kind, number));
   CImageBuffer* buffer = g_AdvObjectManager.GetSharedTexture();
-  KP_FAIL_IF_MSG(object == nullptr || buffer == nullptr, E_FAIL,
-                 "error : object kind=%u number=%u", static_cast<unsigned>(kind),
-                 static_cast<unsigned>(number));
+  KP_FAIL_IF_MSG(object == nullptr || buffer == nullptr, E_FAIL, "error : object kind=%u number=%u",
+                 static_cast<unsigned>(kind), static_cast<unsigned>(number));
   CVTexture* video = nullptr;
   RECT cell{0, 0, 0, 0};
   const HRESULT hr = buffer->GetImage(object->GetRecord().handle, &video, &cell);

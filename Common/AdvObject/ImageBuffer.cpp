@@ -21,10 +21,10 @@ CImageBuffer::CImageBuffer()
 
 CImageBuffer::~CImageBuffer() { Release(); }
 
-HRESULT CImageBuffer::Create(CGraphics* graphics, DWORD cellSize, DWORD cellsPerSide,
-                             DWORD pages) {
+HRESULT CImageBuffer::Create(CGraphics* graphics, DWORD cellSize, DWORD cellsPerSide, DWORD pages) {
   KP_FAIL_IF(graphics == nullptr || cellSize == 0 || cellsPerSide == 0 || pages == 0 ||
-             pages > kMaxImagePages || cellsPerSide > 10, E_INVALIDARG);
+                 pages > kMaxImagePages || cellsPerSide > 10,
+             E_INVALIDARG);
   const ULONGLONG side = static_cast<ULONGLONG>(cellSize) * cellsPerSide;
   const DWORD edge = side > 0x80000000ull ? 0xFFFFFFFFu : NextPowerOfTwo(static_cast<DWORD>(side));
   KP_FAIL_IF(edge == 0xFFFFFFFFu, E_INVALIDARG);
@@ -83,8 +83,8 @@ HRESULT CImageBuffer::BlockSize(DWORD width, DWORD height, const SImagePosition*
   *down = CellsFor(height);
   if (*down == 1) *down = 2;
   KP_FAIL_IF_MSG(*across == 0 || *across > 2 || *down != 2 || *across > m_cellsPerSide ||
-                 *down > m_cellsPerSide, E_INVALIDARG, "error : width=%u, height=%u", width,
-                 height);
+                     *down > m_cellsPerSide,
+                 E_INVALIDARG, "error : width=%u, height=%u", width, height);
   return S_OK;
 }
 
@@ -99,8 +99,7 @@ HRESULT CImageBuffer::AllocateAt(DWORD width, DWORD height, SImagePosition* posi
   return S_OK;
 }
 
-HRESULT CImageBuffer::Allocate(DWORD width, DWORD height, SImagePosition* position,
-                               WORD* handle) {
+HRESULT CImageBuffer::Allocate(DWORD width, DWORD height, SImagePosition* position, WORD* handle) {
   DWORD across = 0, down = 0;
   HRESULT hr = BlockSize(width, height, position, handle, &across, &down);
   if (FAILED(hr)) return hr;
@@ -147,18 +146,17 @@ HRESULT CImageBuffer::OnBlockMoved(DWORD action, const SBlockMove* move, void* u
   if (action != 1) return S_OK;
   CImageBuffer* self = static_cast<CImageBuffer*>(user);
   RECT source, destination;
-  if (!self->ToPixelRect(move->sourcePage, move->sourceX, move->sourceY, move->width,
-                         move->height, &source) ||
-      !self->ToPixelRect(move->destinationPage, move->destinationX, move->destinationY,
-                         move->width, move->height, &destination)) {
+  if (!self->ToPixelRect(move->sourcePage, move->sourceX, move->sourceY, move->width, move->height,
+                         &source) ||
+      !self->ToPixelRect(move->destinationPage, move->destinationX, move->destinationY, move->width,
+                         move->height, &destination)) {
     LOG_ERROR_HERE();
     return E_FAIL;
   }
   // The pixels reach the destination page's video texture with its next upload.
-  const HRESULT hr =
-      CopyTextureRect(self->m_pages[move->destinationPage]->system->GetD3DTexture(),
-                      destination.left, destination.top,
-                      self->m_pages[move->sourcePage]->system->GetD3DTexture(), &source);
+  const HRESULT hr = CopyTextureRect(
+      self->m_pages[move->destinationPage]->system->GetD3DTexture(), destination.left,
+      destination.top, self->m_pages[move->sourcePage]->system->GetD3DTexture(), &source);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   return S_OK;
 }

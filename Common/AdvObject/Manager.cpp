@@ -37,7 +37,10 @@ void PutSceneHeader(CSaveWriteBuffer& out, DWORD tag, DWORD count) {
 }  // namespace
 
 CManager::CManager()
-    : m_parent(nullptr), m_graphics(nullptr), m_objectSequence(0), m_imageBuffer(nullptr),
+    : m_parent(nullptr),
+      m_graphics(nullptr),
+      m_objectSequence(0),
+      m_imageBuffer(nullptr),
       m_dirtyRectCount(0) {}
 
 CManager::~CManager() { Finalize(); }
@@ -220,7 +223,8 @@ HRESULT CManager::RegisterModule(DWORD type, CModuleFactory factory) {
 
 CModule* CManager::CreateModule(DWORD type) {
   ModuleRegistry::Node* node = m_registry.FindNode(type);
-  KP_FAIL_IF_MSG(node == nullptr, nullptr, "指定されたモジュールは登録されていません。: Type=%u", type);
+  KP_FAIL_IF_MSG(node == nullptr, nullptr, "指定されたモジュールは登録されていません。: Type=%u",
+                 type);
   const CModuleFactory factory = node->GetValue();
   CModule* module = factory(nullptr);
   KP_FAIL_IF_MSG(module == nullptr, nullptr, "error : type=%u", type);

@@ -102,11 +102,24 @@ TaskResult ObjectRelease(CTaskInfo* task) {
 }  // namespace
 
 CObject::CObject()
-    : m_manager(nullptr), m_runtime(OBJECT_RT_APPLY_IMAGE), m_lastImageId(kNoImage),
-      m_workingWidth(0), m_workingHeight(0), m_loadedSize{0, 0}, m_cellsAcross(0),
-      m_cellsDown(0), m_task(nullptr), m_dirtyRects{0, {0, 0, 0, 0}, nullptr}, m_accOffsetX(0),
-      m_accOffsetY(0), m_accScaleX(100), m_accScaleY(100), m_accRotation(0), m_job(kNoJob),
-      m_renderCount(0), m_savedPlace(false) {
+    : m_manager(nullptr),
+      m_runtime(OBJECT_RT_APPLY_IMAGE),
+      m_lastImageId(kNoImage),
+      m_workingWidth(0),
+      m_workingHeight(0),
+      m_loadedSize{0, 0},
+      m_cellsAcross(0),
+      m_cellsDown(0),
+      m_task(nullptr),
+      m_dirtyRects{0, {0, 0, 0, 0}, nullptr},
+      m_accOffsetX(0),
+      m_accOffsetY(0),
+      m_accScaleX(100),
+      m_accScaleY(100),
+      m_accRotation(0),
+      m_job(kNoJob),
+      m_renderCount(0),
+      m_savedPlace(false) {
   SetValue(this);
 }
 
@@ -335,8 +348,7 @@ HRESULT CObject::StartImageLoad() {
   HRESULT hr = S_OK;
   switch (category) {
     case IMAGE_CATEGORY_EMPTY:
-    case IMAGE_CATEGORY_EMPTY_SAVED:
-      return S_OK;
+    case IMAGE_CATEGORY_EMPTY_SAVED: return S_OK;
     case IMAGE_CATEGORY_BACKGROUND:
       hr = LoadBgTexture(&m_loaded, number, true, m_loadedSize, &m_loadedDrawn, &m_job);
       break;
@@ -345,12 +357,8 @@ HRESULT CObject::StartImageLoad() {
       break;
     case 3:
     case 4:
-    case 5:
-      hr = E_NOTIMPL;
-      break;
-    default:
-      hr = E_INVALIDARG;
-      break;
+    case 5: hr = E_NOTIMPL; break;
+    default: hr = E_INVALIDARG; break;
   }
   if (FAILED(hr)) {
     m_job = kNoJob;
@@ -482,8 +490,9 @@ void CObject::ReleaseWorkingTexture() {
 // --- modules ----------------------------------------------------------------------------
 
 CModuleList::Node* CObject::AttachModule(DWORD id, CModule* module) {
-  KP_FAIL_IF_MSG(module == nullptr || m_byId.FindNode(id) != nullptr ||
-                 module->GetOwner() != nullptr, nullptr, "error : id=%u", id);
+  KP_FAIL_IF_MSG(
+      module == nullptr || m_byId.FindNode(id) != nullptr || module->GetOwner() != nullptr, nullptr,
+      "error : id=%u", id);
   module->SetSlotKey(id);
   CModuleList::Node* node = m_byId.Insert(id, module);
   if (node == nullptr) return nullptr;
@@ -504,14 +513,9 @@ bool CObject::DetachModule(CModule* module) {
   if (module == nullptr || module->GetOwner() != this) return false;
   RECT rect{0, 0, 0, 0};
   switch (module->GetDirtyArea(&rect)) {
-    case MODULE_DIRTY_RECT:
-      MarkDirty(&rect);
-      break;
-    case MODULE_DIRTY_WHOLE:
-      MarkDirty(nullptr);
-      break;
-    default:
-      break;
+    case MODULE_DIRTY_RECT: MarkDirty(&rect); break;
+    case MODULE_DIRTY_WHOLE: MarkDirty(nullptr); break;
+    default: break;
   }
   RebuildDirtyRects();
   EraseModule(m_byId, module);
@@ -616,7 +620,8 @@ HRESULT CObject::PrepareDirtyRects(DWORD count) {
   }
   m_dirtyRects = SDirtyRects{0, {0, 0, 0, 0}, count ? m_dirtyRectArray.data() : nullptr};
   KP_FAIL_IF(m_drawn.Create(1, 1024, 1024) != MOSAIC_OK ||
-             m_loadedDrawn.Create(1, 1024, 1024) != MOSAIC_OK, E_OUTOFMEMORY);
+                 m_loadedDrawn.Create(1, 1024, 1024) != MOSAIC_OK,
+             E_OUTOFMEMORY);
   return S_OK;
 }
 
@@ -793,8 +798,7 @@ HRESULT CObject::Restore() {
   HRESULT hr = RequestImage();
   if (SUCCEEDED(hr)) hr = CheckImageLoad(true);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-  for (CModuleList::Node* node = m_byId.GetFirst(); node != m_byId.End();
-       node = node->GetNext()) {
+  for (CModuleList::Node* node = m_byId.GetFirst(); node != m_byId.End(); node = node->GetNext()) {
     hr = node->GetValue()->Start();
     if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   }
@@ -811,8 +815,7 @@ bool CObject::IsSaved() {
   if (m_record.mode & OBJECT_NOT_SAVED) return false;
   if (m_record.imageId != kNoImage && CategoryOf(m_record.imageId) == IMAGE_CATEGORY_EMPTY)
     return false;
-  for (CModuleList::Node* node = m_byId.GetFirst(); node != m_byId.End();
-       node = node->GetNext())
+  for (CModuleList::Node* node = m_byId.GetFirst(); node != m_byId.End(); node = node->GetNext())
     if (node->GetValue()->GetCategory() & MODULE_CATEGORY_NOT_SAVED) return false;
   return true;
 }
@@ -821,8 +824,7 @@ bool CObject::IsSaved() {
 
 DWORD CObject::GetSaveSize() {
   DWORD size = kObjectChunkSize;
-  for (CModuleList::Node* node = m_byId.GetFirst(); node != m_byId.End();
-       node = node->GetNext())
+  for (CModuleList::Node* node = m_byId.GetFirst(); node != m_byId.End(); node = node->GetNext())
     size += kModuleHeaderSize + node->GetValue()->GetChunkSize();
   return size;
 }
@@ -831,13 +833,13 @@ void CObject::WriteRecord(CSaveWriteBuffer& out) {
   const SObjectRecord& r = m_record;
   out.BeginSection();
   out.PutU32(kObjectChunkTag);
-  for (DWORD value : {r.id, r.mode, static_cast<DWORD>(r.positionX),
-                      static_cast<DWORD>(r.positionY), static_cast<DWORD>(r.originX),
-                      static_cast<DWORD>(r.originY), static_cast<DWORD>(r.offsetX),
-                      static_cast<DWORD>(r.offsetY), r.priority, static_cast<DWORD>(r.width),
-                      static_cast<DWORD>(r.height), static_cast<DWORD>(r.clip.left),
-                      static_cast<DWORD>(r.clip.top), static_cast<DWORD>(r.clip.right),
-                      static_cast<DWORD>(r.clip.bottom), static_cast<DWORD>(r.imageId), r.cell})
+  for (DWORD value :
+       {r.id, r.mode, static_cast<DWORD>(r.positionX), static_cast<DWORD>(r.positionY),
+        static_cast<DWORD>(r.originX), static_cast<DWORD>(r.originY), static_cast<DWORD>(r.offsetX),
+        static_cast<DWORD>(r.offsetY), r.priority, static_cast<DWORD>(r.width),
+        static_cast<DWORD>(r.height), static_cast<DWORD>(r.clip.left),
+        static_cast<DWORD>(r.clip.top), static_cast<DWORD>(r.clip.right),
+        static_cast<DWORD>(r.clip.bottom), static_cast<DWORD>(r.imageId), r.cell})
     out.PutU32(value);
   out.PutU16(r.handle);
   out.PutU32(r.position.page);
@@ -860,8 +862,7 @@ void CObject::WriteRecord(CSaveWriteBuffer& out) {
 
 HRESULT CObject::WriteModules(CSaveWriteBuffer& out) {
   KP_FAIL_IF(m_manager == nullptr, KP_E_NO_WORK);
-  for (CModuleList::Node* node = m_byId.GetFirst(); node != m_byId.End();
-       node = node->GetNext()) {
+  for (CModuleList::Node* node = m_byId.GetFirst(); node != m_byId.End(); node = node->GetNext()) {
     CModule* module = node->GetValue();
     out.BeginSection();
     out.PutU32(kModuleHeaderTag);

@@ -66,7 +66,7 @@ enum : DWORD {
 
 // Picture categories of an image id (id / 10000000).
 enum : DWORD {
-  IMAGE_CATEGORY_EMPTY = 0,      // empty picture of the object's size; not saved
+  IMAGE_CATEGORY_EMPTY = 0,  // empty picture of the object's size; not saved
   IMAGE_CATEGORY_BACKGROUND = 1,
   IMAGE_CATEGORY_BUSTUP = 2,
   IMAGE_CATEGORY_EMPTY_SAVED = 6,

@@ -9,8 +9,7 @@ namespace {
 constexpr BYTE kPresetModuleType = 1;
 }  // namespace
 
-bool CPresetModuleSet::ApplyModules(CTexture* picture, const RECT* rect,
-                                    const SDirtyRects* dirty) {
+bool CPresetModuleSet::ApplyModules(CTexture* picture, const RECT* rect, const SDirtyRects* dirty) {
   bool ok = true;
   ForEachModuleInFilterOrder([&](CModule* module) {
     // A preset module inside a set (only save data can put one there) would

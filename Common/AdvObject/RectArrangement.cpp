@@ -15,21 +15,24 @@ constexpr SCellRecord kFreeCell{0, 0, kNoImageHandle};
 HRESULT DefaultMoveCallback(DWORD, const SBlockMove*, void*) { return S_OK; }
 
 // Blocks of 1 or 2 cells across and 2 down are the only shapes served.
-bool IsServedShape(DWORD width, DWORD height) {
-  return (width == 1 || width == 2) && height == 2;
-}
+bool IsServedShape(DWORD width, DWORD height) { return (width == 1 || width == 2) && height == 2; }
 
 }  // namespace
 
 CRectArrangement::CRectArrangement()
-    : m_pages(0), m_columns(0), m_rows(0), m_handles{}, m_callback(&DefaultMoveCallback),
+    : m_pages(0),
+      m_columns(0),
+      m_rows(0),
+      m_handles{},
+      m_callback(&DefaultMoveCallback),
       m_callbackUser(nullptr) {}
 
 CRectArrangement::~CRectArrangement() { Clear(); }
 
 HRESULT CRectArrangement::Create(DWORD pages, DWORD columns, DWORD rows) {
-  KP_FAIL_IF(pages < 1 || pages > kMaxImagePages || columns < 1 || columns > 100 || rows < 1 ||
-             rows > 100, E_INVALIDARG);
+  KP_FAIL_IF(
+      pages < 1 || pages > kMaxImagePages || columns < 1 || columns > 100 || rows < 1 || rows > 100,
+      E_INVALIDARG);
   KP_FAIL_IF(columns != 2 || rows != 2, E_INVALIDARG);
   Clear();
   try {
@@ -128,9 +131,9 @@ void CRectArrangement::FillCells(DWORD page, DWORD x, DWORD y, DWORD width, DWOR
 
 HRESULT CRectArrangement::Place(SCellRecord block, DWORD page, DWORD x, DWORD y,
                                 SImagePosition* position) {
-  KP_FAIL_IF_MSG(!IsInside(page, x, y, block.width, block.height) ||
-                 block.handle >= kMaxImageHandles, E_INVALIDARG,
-                 "error : page=%u, x=%u, y=%u, handle=%u", page, x, y, block.handle);
+  KP_FAIL_IF_MSG(
+      !IsInside(page, x, y, block.width, block.height) || block.handle >= kMaxImageHandles,
+      E_INVALIDARG, "error : page=%u, x=%u, y=%u, handle=%u", page, x, y, block.handle);
   KP_FAIL_IF_MSG(m_handles[block.handle] || !IsFree(page, x, y, block.width, block.height),
                  kImagePlaceTaken, "error : page=%u, x=%u, y=%u, handle=%u", page, x, y,
                  block.handle);
@@ -140,8 +143,7 @@ HRESULT CRectArrangement::Place(SCellRecord block, DWORD page, DWORD x, DWORD y,
   return S_OK;
 }
 
-HRESULT CRectArrangement::TakeHandleFor(DWORD width, DWORD height, WORD* out,
-                                        WORD* taken) const {
+HRESULT CRectArrangement::TakeHandleFor(DWORD width, DWORD height, WORD* out, WORD* taken) const {
   KP_FAIL_IF(out == nullptr, E_INVALIDARG);
   KP_FAIL_IF(!IsServedShape(width, height), E_NOTIMPL);
   return TakeFreeHandle(taken);

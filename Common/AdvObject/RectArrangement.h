@@ -65,8 +65,8 @@ class CRectArrangement {
   // False (logged) for a page out of range or a block beyond the page.
   bool IsFree(DWORD page, DWORD x, DWORD y, DWORD width, DWORD height) const;
   // Blocks of 1 or 2 across and 2 down only (E_NOTIMPL otherwise).
-  HRESULT PlaceAt(DWORD page, DWORD x, DWORD y, DWORD width, DWORD height,
-                  SImagePosition* position, WORD* handle);
+  HRESULT PlaceAt(DWORD page, DWORD x, DWORD y, DWORD width, DWORD height, SImagePosition* position,
+                  WORD* handle);
   HRESULT Allocate(DWORD width, DWORD height, SImagePosition* position, WORD* handle);
   // S_FALSE when no block has the handle.
   HRESULT Free(WORD handle);

@@ -10,9 +10,9 @@ class CBlinkTimer : private CToggleTimer {
  public:
   // Bits of Step.
   enum : DWORD {
-    BLINK_DONE = STEP_DONE,                 // no phases left
-    BLINK_PHASE_ENDED = STEP_PHASE_ENDED,   // a phase ended in this step
-    BLINK_ON = STEP_ODD,                    // the phase now running is an "on" phase
+    BLINK_DONE = STEP_DONE,                // no phases left
+    BLINK_PHASE_ENDED = STEP_PHASE_ENDED,  // a phase ended in this step
+    BLINK_ON = STEP_ODD,                   // the phase now running is an "on" phase
   };
 
   // 2 x count - 1 phases, the first lasting b; a count of 0 runs nothing and

@@ -11,15 +11,15 @@ namespace {
 // their flags), at most 0x7FFF.
 bool CheckLength(DWORD index, INT32 time, bool mayBeEmpty) {
   KP_FAIL_IF_MSG(time <= 0 && !mayBeEmpty, false, "フレーム %u の長さが 0 以下です。", index);
-  KP_FAIL_IF_MSG(time > kKeyFrameMaxLength, false, "フレーム %u の長さが上限を超えています。", index);
+  KP_FAIL_IF_MSG(time > kKeyFrameMaxLength, false, "フレーム %u の長さが上限を超えています。",
+                 index);
   return true;
 }
 
 // The checks of Create, in key order; false after logging the first failure.
 bool CheckKeys(DWORD count, const SKeyFrameInput* keys, DWORD flags) {
   if (!CheckLength(0, keys[0].time, (flags & KEYFRAME_KEY0_MAY_BE_EMPTY) != 0)) return false;
-  if (count >= 2 &&
-      !CheckLength(1, keys[1].time, (flags & KEYFRAME_KEY1_MAY_BE_EMPTY) != 0))
+  if (count >= 2 && !CheckLength(1, keys[1].time, (flags & KEYFRAME_KEY1_MAY_BE_EMPTY) != 0))
     return false;
   const bool positions = (flags & KEYFRAME_TIMES_ARE_POSITIONS) != 0;
   for (DWORD i = 2; i < count; ++i) {
@@ -27,7 +27,8 @@ bool CheckKeys(DWORD count, const SKeyFrameInput* keys, DWORD flags) {
     if (positions) {
       const INT64 gap = static_cast<INT64>(time) - keys[i - 1].time;
       KP_FAIL_IF_MSG(gap <= 0, false, "フレーム %u の長さが前のフレーム以下です。", i);
-      KP_FAIL_IF_MSG(gap > kKeyFrameMaxLength, false, "フレーム %u の長さが上限を超えています。", i);
+      KP_FAIL_IF_MSG(gap > kKeyFrameMaxLength, false, "フレーム %u の長さが上限を超えています。",
+                     i);
     } else if (!CheckLength(i, time, false)) {
       return false;
     }
@@ -37,8 +38,7 @@ bool CheckKeys(DWORD count, const SKeyFrameInput* keys, DWORD flags) {
 
 }  // namespace
 
-CKeyFrameSequence::CKeyFrameSequence()
-    : m_options(0), m_keys(nullptr), m_count(0), m_total(0) {}
+CKeyFrameSequence::CKeyFrameSequence() : m_options(0), m_keys(nullptr), m_count(0), m_total(0) {}
 
 CKeyFrameSequence::~CKeyFrameSequence() { Release(); }
 

@@ -59,9 +59,7 @@ class CKeyFrameSequence {
   DWORD GetCount() const { return m_count; }
   INT32 GetTotal() const { return m_total; }
   // Null when the index is not below the count.
-  const SKeyFrame* GetKey(DWORD index) const {
-    return index < m_count ? &m_keys[index] : nullptr;
-  }
+  const SKeyFrame* GetKey(DWORD index) const { return index < m_count ? &m_keys[index] : nullptr; }
 
  private:
   DWORD m_options;

@@ -18,8 +18,15 @@ bool StepKeyFrameInterpolator(void* out, const SKeyFrame* window, INT32 t, DWORD
 }
 
 CKeyFrameSequencer::CKeyFrameSequencer()
-    : m_state(0), m_elapsed(0), m_position(0), m_timeInKey(0), m_loopCount(0), m_window{},
-      m_ring(0), m_valueLength(0), m_interpolator(&StepKeyFrameInterpolator) {}
+    : m_state(0),
+      m_elapsed(0),
+      m_position(0),
+      m_timeInKey(0),
+      m_loopCount(0),
+      m_window{},
+      m_ring(0),
+      m_valueLength(0),
+      m_interpolator(&StepKeyFrameInterpolator) {}
 
 CKeyFrameSequencer::~CKeyFrameSequencer() { Release(); }
 
@@ -59,8 +66,8 @@ bool CKeyFrameSequencer::SetSequence(DWORD slot, CKeyFrameSequence* sequence) {
   if (slot >= m_slots.size()) return false;
   if (sequence != nullptr) {
     if (sequence->GetCount() == 0) return false;
-    if (sequence->GetOptions() & (KEYFRAME_KEY1_MAY_BE_EMPTY | KEYFRAME_KEY0_MAY_BE_EMPTY |
-                                  KEYFRAME_LENGTHS_LEAD))
+    if (sequence->GetOptions() &
+        (KEYFRAME_KEY1_MAY_BE_EMPTY | KEYFRAME_KEY0_MAY_BE_EMPTY | KEYFRAME_LENGTHS_LEAD))
       return false;
     // Key 0 becomes the next key in loop mode (the way back from the last
     // key) and in a sequence of one key: it must then last at least 1 ms,

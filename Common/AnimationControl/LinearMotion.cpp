@@ -1,8 +1,13 @@
 #include "Common/AnimationControl/LinearMotion.h"
 
 CLinearMotion::CLinearMotion()
-    : m_channels{}, m_delay(0), m_duration(0), m_phaseTime(0),
-      m_step(&CLinearMotion::StepNothing), m_flags(0), m_phase(PHASE_IDLE) {}
+    : m_channels{},
+      m_delay(0),
+      m_duration(0),
+      m_phaseTime(0),
+      m_step(&CLinearMotion::StepNothing),
+      m_flags(0),
+      m_phase(PHASE_IDLE) {}
 
 bool CLinearMotion::SetChannel(DWORD channel, INT32 start, INT32 end) {
   if (channel >= kChannels) return false;
@@ -11,9 +16,8 @@ bool CLinearMotion::SetChannel(DWORD channel, INT32 start, INT32 end) {
 }
 
 bool CLinearMotion::SetPhase(DWORD phase) {
-  static constexpr StepFunction kSteps[4] = {
-      &CLinearMotion::StepNothing, &CLinearMotion::StepDelay, &CLinearMotion::StepMove,
-      &CLinearMotion::StepNothing};
+  static constexpr StepFunction kSteps[4] = {&CLinearMotion::StepNothing, &CLinearMotion::StepDelay,
+                                             &CLinearMotion::StepMove, &CLinearMotion::StepNothing};
   if (phase > PHASE_DONE) return false;
   m_phase = phase;
   m_step = kSteps[phase];

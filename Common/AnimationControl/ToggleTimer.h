@@ -8,9 +8,9 @@ class CToggleTimer {
  public:
   // Bits of Step.
   enum : DWORD {
-    STEP_DONE = 0x1,          // no phases left
-    STEP_PHASE_ENDED = 0x2,   // a phase ended in this step
-    STEP_ODD = 0x4,           // the phase now running is odd
+    STEP_DONE = 0x1,         // no phases left
+    STEP_PHASE_ENDED = 0x2,  // a phase ended in this step
+    STEP_ODD = 0x4,          // the phase now running is odd
   };
 
   // count odd phases with count - 1 even phases between them, starting with

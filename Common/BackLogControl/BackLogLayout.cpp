@@ -32,9 +32,8 @@ void ReadBackLogLayout(const CCdReader3Factor& table, SBackLogLayout* layout) {
   cursor.SetTable(&table);
   cursor.SetDataOffset(0);
   for (SBackLogIcon& icon : layout->icons) {
-    LONG* fields[] = {&icon.x,      &icon.y,       &icon.width, &icon.height,
-                      &icon.sourceX, &icon.sourceY, &icon.stepX, &icon.stepY,
-                      &icon.frames,  &icon.interval};
+    LONG* fields[] = {&icon.x,       &icon.y,     &icon.width, &icon.height, &icon.sourceX,
+                      &icon.sourceY, &icon.stepX, &icon.stepY, &icon.frames, &icon.interval};
     for (LONG* f : fields) *f = Value(cursor);
   }
   ReadRcInfoWindowFrame(&cursor, &layout->frontFrame);

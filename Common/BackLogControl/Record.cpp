@@ -36,8 +36,7 @@ GsUIF::CScrollBarForm* ScrollForm(GsUIF::CItem* item) {
 // The colour of a line of a record: without voice always the plain colour.
 DWORD LineColour(DWORD voice, bool highlighted) {
   if (voice == 0) return static_cast<DWORD>(Value(BACKLOG_COLOUR_NO_VOICE));
-  return static_cast<DWORD>(
-      Value(highlighted ? BACKLOG_COLOUR_HIGHLIGHTED : BACKLOG_COLOUR_VOICE));
+  return static_cast<DWORD>(Value(highlighted ? BACKLOG_COLOUR_HIGHLIGHTED : BACKLOG_COLOUR_VOICE));
 }
 
 TaskResult RecordMoveProc(CTaskInfo* task) {
@@ -147,8 +146,9 @@ HRESULT CTWork_Record::CreateItems() {
   bar.width = Value(BACKLOG_SCROLL_WIDTH);
   bar.height = Value(BACKLOG_SCROLL_HEIGHT);
   bar.linkUp = bar.linkDown = bar.linkLeft = bar.linkRight = kLinkStay;
-  GsUIF::SScrollBarCreateInfo form{GsUIF::CScrollBarForm::kVertical | GsUIF::CScrollBarForm::kStopAtPage,
-                                   std::max<LONG>(0, arrow), 0};
+  GsUIF::SScrollBarCreateInfo form{
+      GsUIF::CScrollBarForm::kVertical | GsUIF::CScrollBarForm::kStopAtPage,
+      std::max<LONG>(0, arrow), 0};
   m_scrollItem = g_UIControl.CreateItem(m_root, "ScrollBar", &bar, &form);
   GsUIF::CScrollBarForm* scroll = ScrollForm(m_scrollItem);
   KP_FAIL_IF(scroll == nullptr, E_FAIL);
@@ -405,7 +405,8 @@ void CTWork_Record::Close(bool byClick) {
 DWORD CTWork_Record::RecordButtonProc(GsUIF::CItem* item, DWORD message, void* param,
                                       void* formData) {
   auto* button = reinterpret_cast<SRecordButton*>(item->GetUserWord0());
-  if (button == nullptr || button->standardProc == nullptr) return GsUIF::DefItemProc(item, message, param, formData);
+  if (button == nullptr || button->standardProc == nullptr)
+    return GsUIF::DefItemProc(item, message, param, formData);
   const GsUIF::ItemProc standard = button->standardProc;
   if (message == GsUIF::kMsgDestroy) {
     item->SetProc(standard);
@@ -529,8 +530,8 @@ void CTWork_Record::OnScrollNotice(const GsUIF::SNotice* notice) {
     case GsUIF::kNoticePointerLeftPress:
     case GsUIF::kNoticeFocusLeft: m_scrollState = 0; break;
     case GsUIF::kNoticePosition:
-      m_topLine = std::clamp<LONG>(reinterpret_cast<const GsUIF::SPositionNotice*>(notice)->position,
-                                   0, LastTopLine());
+      m_topLine = std::clamp<LONG>(
+          reinterpret_cast<const GsUIF::SPositionNotice*>(notice)->position, 0, LastTopLine());
       RefreshLines();
       RebuildButtons();
       RequestSystemSe(0);
@@ -705,9 +706,8 @@ HRESULT CTWork_Record::DrawRecords(WORD alpha) {
     const LONG y = b.item->GetAbsoluteY();
     if (highlighted && first->GetKind() != TEXT_LINE_BLANK) {
       const RECT area{x, y, x + b.item->GetWidth(), y + b.item->GetHeight()};
-      DrawFillRect(&g_Graphics, &area, 0, 0, 1.0f, 1.0f, 0.0f,
-                   l.highlightColours[b.state & 3], alpha,
-                   static_cast<DWORD>(Value(BACKLOG_HIGHLIGHT_BLEND)));
+      DrawFillRect(&g_Graphics, &area, 0, 0, 1.0f, 1.0f, 0.0f, l.highlightColours[b.state & 3],
+                   alpha, static_cast<DWORD>(Value(BACKLOG_HIGHLIGHT_BLEND)));
     }
     if (first->GetKind() != TEXT_LINE_FIRST || first->GetVoiceId() == 0) continue;
     DWORD entry = BACKLOG_ICON_NORMAL;
@@ -720,8 +720,8 @@ HRESULT CTWork_Record::DrawRecords(WORD alpha) {
     const LONG sx = icon.sourceX + frame * icon.stepX;
     const LONG sy = icon.sourceY + frame * icon.stepY;
     const RECT source{sx, sy, sx + icon.width, sy + icon.height};
-    ::DrawSprite(&g_Graphics, nullptr, x + icon.x, y + icon.y, m_texture, &source, 0.0f, 0.0f,
-                 1.0f, 1.0f, 0.0f, 0xFFFFFFu, alpha, 0);
+    ::DrawSprite(&g_Graphics, nullptr, x + icon.x, y + icon.y, m_texture, &source, 0.0f, 0.0f, 1.0f,
+                 1.0f, 0.0f, 0xFFFFFFu, alpha, 0);
   }
   return S_OK;
 }

@@ -92,7 +92,9 @@ class CTWork_Record : public ITaskWork {
   GsUIF::CItem* GetRootItem() const { return m_root; }
   GsUIF::CItem* GetCloseItem() const { return m_closeItem; }
   GsUIF::CItem* GetScrollItem() const { return m_scrollItem; }
-  const SRecordButton& GetButton(DWORD index) const { return m_buttons[index % kBackLogShownLines]; }
+  const SRecordButton& GetButton(DWORD index) const {
+    return m_buttons[index % kBackLogShownLines];
+  }
   // The history line a slot holds (-1 none).
   LONG GetSlotLine(DWORD slot) const { return m_slotLines[slot % kBackLogShownLines]; }
   const CTextField& GetSlotField(DWORD slot) const { return m_fields[slot % kBackLogShownLines]; }

@@ -5,8 +5,8 @@
 #include "Common/BackLogControl/BackLogLayout.h"
 #include "Common/BackLogControl/Record.h"
 #include "Common/DirectGraphics/Graphics.h"
-#include "Common/Tasks/InterruptBg.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Common/Tasks/InterruptBg.h"
 #include "Common/Utilitys/TextUtility.h"
 #include "Common/WindowControl/DialogCommon.h"
 #include "Lib/app/Guard.h"
@@ -55,8 +55,8 @@ HRESULT CTWork_RecordInter::PrepareCapture() {
 }
 
 HRESULT CTWork_RecordInter::Start(CTaskInfo* task) {
-  KP_RETURN_IF_FAILED(g_Graphics.CreateTexture(&m_texture, GsGetWidth(&m_screen), 1,
-                                               D3DFMT_UNKNOWN, false, "CTWork_RecordInter"));
+  KP_RETURN_IF_FAILED(g_Graphics.CreateTexture(&m_texture, GsGetWidth(&m_screen), 1, D3DFMT_UNKNOWN,
+                                               false, "CTWork_RecordInter"));
   KP_RETURN_IF_FAILED(m_texture->SetSource(&m_screen));
   KP_RETURN_IF_FAILED(m_texture->Update(true));
   KP_RETURN_IF_FAILED(CreateInterruptBgTask(&m_background, task, m_texture));

@@ -93,8 +93,7 @@ HRESULT CTextLine::Load(HANDLE file) {
   WORD crc = 0;
   KP_FAIL_IF(Crc16Update(text, length + 2, &crc) != 0, kSaveErrorBroken);
   if (length != 0)
-    KP_FAIL_IF(!m_text.Set(reinterpret_cast<const char*>(text), static_cast<LONG>(length)),
-               E_FAIL);
+    KP_FAIL_IF(!m_text.Set(reinterpret_cast<const char*>(text), static_cast<LONG>(length)), E_FAIL);
   const HRESULT hr = m_ruby.Read(file, nullptr);
   if (FAILED(hr)) {
     m_text.Clear();

@@ -53,8 +53,8 @@ class CTextRecord {
   // line is the speaker's name, drawn with nameFaceId. A face of -1 is face 2.
   // The colour is not recorded.
   HRESULT AddText(const BYTE* lines, DWORD lineCount, DWORD voiceId, DWORD colourId, DWORD faceId,
-                  DWORD nameFaceId, bool hasName, const CTextRubyInfoBuffer* ruby,
-                  LONG startLine, LONG startColumn);
+                  DWORD nameFaceId, bool hasName, const CTextRubyInfoBuffer* ruby, LONG startLine,
+                  LONG startColumn);
   // Commits: nothing is pending any more.
   void ResetCursor();
   // Drops lines from the front until the oldest starts a text.

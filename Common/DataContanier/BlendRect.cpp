@@ -112,8 +112,7 @@ void AreaLoop(const Area& a) {
       const BYTE* b = RowAt(a.back, a.backPitch, y);
       const BYTE* ba = RowAt(a.backAlpha, a.backAlphaPitch, y);
       for (int32_t x = 0; x < a.width; ++x)
-        I::Composite(o + x * step, oa + x, s + x * sstep, sa + x, b + x * step, ba + x, c,
-                     opacity);
+        I::Composite(o + x * step, oa + x, s + x * sstep, sa + x, b + x * step, ba + x, c, opacity);
     }
   } else if (a.sourceAlpha) {
     for (int32_t y = 0; y < a.height; ++y) {
@@ -147,12 +146,15 @@ void RectLoop(const BlendRectArgs& a) {
   AssertClipped(a, !Masked);
   if (a.width < 1 || a.height < 1) return;
   const ptrdiff_t step = Masked ? 2 : a.bytesPerPixel;
-  Area area{a.width,       a.height,           step,
-            step,          a.source,           a.sourcePitch,
-            a.sourceAlpha, a.sourceAlphaPitch, a.back,
-            a.backPitch,   a.backAlpha,        a.backAlphaPitch,
-            a.output,      a.outputPitch,      a.outputAlpha,
-            a.outputAlphaPitch, a.opacity,     {}};
+  Area area{a.width,       a.height,
+            step,          step,
+            a.source,      a.sourcePitch,
+            a.sourceAlpha, a.sourceAlphaPitch,
+            a.back,        a.backPitch,
+            a.backAlpha,   a.backAlphaPitch,
+            a.output,      a.outputPitch,
+            a.outputAlpha, a.outputAlphaPitch,
+            a.opacity,     {}};
   if (Masked) area.masks = MakePixelChannelMasks(a.redMask, a.greenMask, a.blueMask);
   AreaLoop<Op, Masked>(area);
 }
@@ -162,15 +164,26 @@ void FillLoop(const BlendFillArgs& a) {
   AssertClipped(a, !Masked);
   if (a.width < 1 || a.height < 1) return;
   const BYTE colour[4] = {static_cast<BYTE>(a.colour), static_cast<BYTE>(a.colour >> 8),
-                          static_cast<BYTE>(a.colour >> 16),
-                          static_cast<BYTE>(a.colour >> 24)};
+                          static_cast<BYTE>(a.colour >> 16), static_cast<BYTE>(a.colour >> 24)};
   const ptrdiff_t step = Masked ? 2 : a.bytesPerPixel;
-  Area area{a.width,         a.height,       step,
-            0,               colour,         0,
-            a.coverageAlpha, a.coverageAlphaPitch, a.back,
-            a.backPitch,     a.backAlpha,    a.backAlphaPitch,
-            a.output,        a.outputPitch,  a.outputAlpha,
-            a.outputAlphaPitch, a.opacity,   {}};
+  Area area{a.width,
+            a.height,
+            step,
+            0,
+            colour,
+            0,
+            a.coverageAlpha,
+            a.coverageAlphaPitch,
+            a.back,
+            a.backPitch,
+            a.backAlpha,
+            a.backAlphaPitch,
+            a.output,
+            a.outputPitch,
+            a.outputAlpha,
+            a.outputAlphaPitch,
+            a.opacity,
+            {}};
   if (Masked) area.masks = MakePixelChannelMasks(a.redMask, a.greenMask, a.blueMask);
   AreaLoop<Op, Masked>(area);
 }
@@ -222,9 +235,8 @@ void AffineLoop(const BlendAffineArgs& a, const RECT& d, int64_t u, int64_t v,
       I::SourceAlpha(o, s, sa, b, c, opacity);
     });
   } else if (opacity == 256) {
-    AffineWalk(a, d, u, v, st, [&](BYTE* o, const BYTE* s, const BYTE*, const BYTE* b) {
-      I::Full(o, s, b, c);
-    });
+    AffineWalk(a, d, u, v, st,
+               [&](BYTE* o, const BYTE* s, const BYTE*, const BYTE* b) { I::Full(o, s, b, c); });
   } else {
     AffineWalk(a, d, u, v, st, [&](BYTE* o, const BYTE* s, const BYTE*, const BYTE* b) {
       I::Opacity(o, s, b, c, opacity);
@@ -294,8 +306,7 @@ BlendRectFunc GetBlendRectSimdLoop(DWORD mode, int bpp) {
     case kPixelBlendSignedAdd:
       return bpp == 3 ? &pixelsimd::BlendRectLoop<kPixelBlendSignedAdd, 3>
                       : &pixelsimd::BlendRectLoop<kPixelBlendSignedAdd, 4>;
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
@@ -311,8 +322,7 @@ BlendAffineFunc GetBlendAffineSimdLoop(DWORD mode, int bpp) {
     case kPixelBlendSignedAdd:
       return bpp == 3 ? &pixelsimd::BlendAffineLoop<kPixelBlendSignedAdd, 3>
                       : &pixelsimd::BlendAffineLoop<kPixelBlendSignedAdd, 4>;
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
@@ -374,21 +384,20 @@ void AffineSampleCopy(const BlendAffineArgs& a, const RECT& d, int64_t u, int64_
                       const BlendAffineSteps& st) {
   AssertClipped(a, d);
   if (d.left >= d.right || d.top >= d.bottom) return;
-  AffineWalk(a, d, u, v, st, [](BYTE* o, const BYTE* s, const BYTE*, const BYTE*) {
-    std::memcpy(o, s, Bytes);
-  });
+  AffineWalk(a, d, u, v, st,
+             [](BYTE* o, const BYTE* s, const BYTE*, const BYTE*) { std::memcpy(o, s, Bytes); });
 }
 
 template <int Bytes>
-void CopyAffineEntry(const BlendAffineArgs& a, const RECT& d, DWORD uLow, LONG uHigh,
-                     DWORD vLow, LONG vHigh, const BlendAffineSteps& st) {
+void CopyAffineEntry(const BlendAffineArgs& a, const RECT& d, DWORD uLow, LONG uHigh, DWORD vLow,
+                     LONG vHigh, const BlendAffineSteps& st) {
   AffineSampleCopy<Bytes>(a, d, pixelblit::CombineHalves(uLow, uHigh),
                           pixelblit::CombineHalves(vLow, vHigh), st);
 }
 
 template <int Bytes, BlendAffineFunc Loop>
-void NormalAffineEntry(const BlendAffineArgs& a, const RECT& d, DWORD uLow, LONG uHigh,
-                       DWORD vLow, LONG vHigh, const BlendAffineSteps& st) {
+void NormalAffineEntry(const BlendAffineArgs& a, const RECT& d, DWORD uLow, LONG uHigh, DWORD vLow,
+                       LONG vHigh, const BlendAffineSteps& st) {
   const int64_t u = pixelblit::CombineHalves(uLow, uHigh);
   const int64_t v = pixelblit::CombineHalves(vLow, vHigh);
   if (!a.sourceAlpha && a.opacity == 256)
@@ -398,10 +407,9 @@ void NormalAffineEntry(const BlendAffineArgs& a, const RECT& d, DWORD uLow, LONG
 }
 
 template <BlendAffineFunc Loop>
-void AffineLoopEntry(const BlendAffineArgs& a, const RECT& d, DWORD uLow, LONG uHigh,
-                     DWORD vLow, LONG vHigh, const BlendAffineSteps& st) {
-  Loop(a, d, pixelblit::CombineHalves(uLow, uHigh), pixelblit::CombineHalves(vLow, vHigh),
-       st);
+void AffineLoopEntry(const BlendAffineArgs& a, const RECT& d, DWORD uLow, LONG uHigh, DWORD vLow,
+                     LONG vHigh, const BlendAffineSteps& st) {
+  Loop(a, d, pixelblit::CombineHalves(uLow, uHigh), pixelblit::CombineHalves(vLow, vHigh), st);
 }
 
 template <DWORD Mode>
@@ -498,9 +506,9 @@ Tables BuildTables() {
 
 // Modes without operators of their own other than Copy: they take the plain
 // table's Normal row (and Normal's fill row).
-constexpr DWORD kNormalRowModes[] = {kPixelBlendSoftLight,  kPixelBlendLinearLight,
-                                     kPixelBlendPinLight,   kPixelBlendColorDodge,
-                                     kPixelBlendColorBurn,  kPixelBlendReserved20};
+constexpr DWORD kNormalRowModes[] = {kPixelBlendSoftLight, kPixelBlendLinearLight,
+                                     kPixelBlendPinLight,  kPixelBlendColorDodge,
+                                     kPixelBlendColorBurn, kPixelBlendReserved20};
 
 struct AllTables {
   Tables plain;

@@ -99,8 +99,8 @@ struct BlendAffineSteps {
 typedef void (*BlendRectFunc)(const BlendRectArgs& args);
 typedef void (*BlendFillFunc)(const BlendFillArgs& args);
 // u and v: the source position of output pixel (left, top), 16 fractional bits.
-typedef void (*BlendAffineFunc)(const BlendAffineArgs& args, const RECT& dest, int64_t u,
-                                int64_t v, const BlendAffineSteps& steps);
+typedef void (*BlendAffineFunc)(const BlendAffineArgs& args, const RECT& dest, int64_t u, int64_t v,
+                                const BlendAffineSteps& steps);
 
 // The plain loops of a mode in a form; null for a mode without operators.
 BlendRectFunc GetBlendRectLoop(DWORD mode, PixelForm form);
@@ -123,8 +123,8 @@ bool PixelKernelSimdAvailable();
 PixelKernelSet PreferredPixelKernelSet();
 
 typedef void (*SurfaceBlendRectEntry)(const BlendRectArgs& args);
-typedef void (*SurfaceBlendAffineEntry)(const BlendAffineArgs& args, const RECT& dest,
-                                        DWORD uLow, LONG uHigh, DWORD vLow, LONG vHigh,
+typedef void (*SurfaceBlendAffineEntry)(const BlendAffineArgs& args, const RECT& dest, DWORD uLow,
+                                        LONG uHigh, DWORD vLow, LONG vHigh,
                                         const BlendAffineSteps& steps);
 typedef void (*SurfaceBlendFillEntry)(const BlendFillArgs& args);
 

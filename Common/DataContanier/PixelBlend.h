@@ -82,17 +82,15 @@ struct ScreenChannel {
   static uint32_t Masked(uint32_t sm, uint32_t bm, uint32_t m, uint32_t t) {
     return m ^ (m & (((m ^ sm) * (m ^ bm)) >> t));
   }
-  static uint32_t Byte(uint32_t s, uint32_t b) {
-    return 255 - (((255 - s) * (255 - b)) >> 8);
-  }
+  static uint32_t Byte(uint32_t s, uint32_t b) { return 255 - (((255 - s) * (255 - b)) >> 8); }
 };
 
 // The 16-bit form is neutral at S = M / 2 (rounded down), the byte form at 127.
 struct SignedAddChannel {
   static constexpr PixelWeightRule kRule = PixelWeightRule::kCommon;
   static uint32_t Masked(uint32_t sm, uint32_t bm, uint32_t m, uint32_t) {
-    const int32_t v = 2 * static_cast<int32_t>(sm) + static_cast<int32_t>(bm) -
-                      static_cast<int32_t>(m);
+    const int32_t v =
+        2 * static_cast<int32_t>(sm) + static_cast<int32_t>(bm) - static_cast<int32_t>(m);
     if (v > static_cast<int32_t>(m)) return m;
     if (v < 0) return 0;
     return static_cast<uint32_t>(v);
@@ -114,8 +112,7 @@ struct SubtractChannel {
 
 // Overlay tests the back, HardLight the source; the product branch is taken up
 // to and including floor(M / 2).
-inline uint32_t OverlayMasked(uint32_t test, uint32_t sm, uint32_t bm, uint32_t m,
-                              uint32_t t) {
+inline uint32_t OverlayMasked(uint32_t test, uint32_t sm, uint32_t bm, uint32_t m, uint32_t t) {
   if (test < (m >> 1) + 1) return m & ((bm * sm) >> (t - 1));
   return m ^ (m & (((m ^ sm) * (m ^ bm)) >> (t - 1)));
 }
@@ -142,17 +139,13 @@ struct HardLightChannel {
 
 struct DarkenChannel {
   static constexpr PixelWeightRule kRule = PixelWeightRule::kCommon;
-  static uint32_t Masked(uint32_t sm, uint32_t bm, uint32_t, uint32_t) {
-    return sm < bm ? sm : bm;
-  }
+  static uint32_t Masked(uint32_t sm, uint32_t bm, uint32_t, uint32_t) { return sm < bm ? sm : bm; }
   static uint32_t Byte(uint32_t s, uint32_t b) { return s < b ? s : b; }
 };
 
 struct LightenChannel {
   static constexpr PixelWeightRule kRule = PixelWeightRule::kCommon;
-  static uint32_t Masked(uint32_t sm, uint32_t bm, uint32_t, uint32_t) {
-    return bm < sm ? sm : bm;
-  }
+  static uint32_t Masked(uint32_t sm, uint32_t bm, uint32_t, uint32_t) { return bm < sm ? sm : bm; }
   static uint32_t Byte(uint32_t s, uint32_t b) { return s > b ? s : b; }
 };
 
@@ -171,16 +164,13 @@ struct ExclusionChannel {
   static constexpr PixelWeightRule kRule = PixelWeightRule::kCommon;
   static uint32_t Masked(uint32_t sm, uint32_t bm, uint32_t m, uint32_t t) {
     const int64_t h = static_cast<int64_t>((m >> 1) & m);
-    int64_t g = (((h - static_cast<int64_t>(sm)) * (h - static_cast<int64_t>(bm))) >>
-                 (t - 1)) -
-                h;
+    int64_t g = (((h - static_cast<int64_t>(sm)) * (h - static_cast<int64_t>(bm))) >> (t - 1)) - h;
     if (g < 0) g = -g;
     return g > static_cast<int64_t>(m) ? m : static_cast<uint32_t>(g) & m;
   }
   static uint32_t Byte(uint32_t s, uint32_t b) {
-    int32_t e = FloorShift((128 - static_cast<int32_t>(s)) * (128 - static_cast<int32_t>(b)),
-                           7) -
-                127;
+    int32_t e =
+        FloorShift((128 - static_cast<int32_t>(s)) * (128 - static_cast<int32_t>(b)), 7) - 127;
     if (e < 0) e = -e;
     return e > 255 ? 255u : static_cast<uint32_t>(e);
   }
@@ -225,9 +215,7 @@ constexpr bool PixelBlendHasOperators(DWORD mode) {
     case kPixelBlendDarken:
     case kPixelBlendLighten:
     case kPixelBlendDifference:
-    case kPixelBlendExclusion:
-      return true;
-    default:
-      return false;
+    case kPixelBlendExclusion: return true;
+    default: return false;
   }
 }

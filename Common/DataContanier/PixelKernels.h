@@ -106,13 +106,12 @@ struct MaskedOps {
     return out;
   }
   static uint32_t Blend(uint32_t s, uint32_t p, const PixelChannelMasks& c, uint32_t w) {
-    if (Channel::kRule == PixelWeightRule::kMaskedSkipAt255 && w >= 255)
-      return Unweighted(s, p, c);
+    if (Channel::kRule == PixelWeightRule::kMaskedSkipAt255 && w >= 255) return Unweighted(s, p, c);
     return Weighted(s, p, c, w);
   }
 
-  static void BlendSourceAlpha(BYTE* out, const BYTE* src, const BYTE* srcAlpha,
-                               const BYTE* back, const PixelChannelMasks& c, DWORD opacity) {
+  static void BlendSourceAlpha(BYTE* out, const BYTE* src, const BYTE* srcAlpha, const BYTE* back,
+                               const PixelChannelMasks& c, DWORD opacity) {
     Store16(out, Blend(Load16(src), Load16(back), c, PixelWeight(opacity, *srcAlpha)));
   }
   // Computes as BlendSourceAlpha: the back alpha is not read, no alpha is written.
@@ -121,12 +120,11 @@ struct MaskedOps {
                              DWORD opacity) {
     BlendSourceAlpha(out, src, srcAlpha, back, c, opacity);
   }
-  static void BlendFull(BYTE* out, const BYTE* src, const BYTE* back,
-                        const PixelChannelMasks& c) {
+  static void BlendFull(BYTE* out, const BYTE* src, const BYTE* back, const PixelChannelMasks& c) {
     Store16(out, Unweighted(Load16(src), Load16(back), c));
   }
-  static void BlendOpacity(BYTE* out, const BYTE* src, const BYTE* back,
-                           const PixelChannelMasks& c, DWORD opacity) {
+  static void BlendOpacity(BYTE* out, const BYTE* src, const BYTE* back, const PixelChannelMasks& c,
+                           DWORD opacity) {
     Store16(out, Blend(Load16(src), Load16(back), c, opacity));
   }
 };
@@ -139,8 +137,8 @@ struct ByteOps {
       out[i] = WeightByte(b, Channel::Byte(src[i], b), w);
     }
   }
-  static void BlendSourceAlpha(BYTE* out, const BYTE* src, const BYTE* srcAlpha,
-                               const BYTE* back, DWORD opacity) {
+  static void BlendSourceAlpha(BYTE* out, const BYTE* src, const BYTE* srcAlpha, const BYTE* back,
+                               DWORD opacity) {
     Weighted(out, src, back, PixelWeight(opacity, *srcAlpha));
   }
   static void BlendComposite(BYTE* out, BYTE*, const BYTE* src, const BYTE* srcAlpha,
@@ -167,8 +165,8 @@ struct NormalMaskedOps {
   static void BlendFull(BYTE* out, const BYTE* src, const BYTE*, const PixelChannelMasks&) {
     Store16(out, Load16(src));
   }
-  static void BlendSourceAlpha(BYTE* out, const BYTE* src, const BYTE* srcAlpha,
-                               const BYTE* back, const PixelChannelMasks& c, DWORD opacity) {
+  static void BlendSourceAlpha(BYTE* out, const BYTE* src, const BYTE* srcAlpha, const BYTE* back,
+                               const PixelChannelMasks& c, DWORD opacity) {
     const uint32_t w = PixelWeight(opacity, *srcAlpha);
     if (w >= 255) {
       Store16(out, Load16(src));
@@ -176,8 +174,8 @@ struct NormalMaskedOps {
     }
     BlendOpacity(out, src, back, c, w);
   }
-  static void BlendOpacity(BYTE* out, const BYTE* src, const BYTE* back,
-                           const PixelChannelMasks& c, DWORD opacity) {
+  static void BlendOpacity(BYTE* out, const BYTE* src, const BYTE* back, const PixelChannelMasks& c,
+                           DWORD opacity) {
     const uint32_t s = Load16(src);
     const uint32_t p = Load16(back);
     uint32_t v = 0;
@@ -188,8 +186,8 @@ struct NormalMaskedOps {
     Store16(out, v);
   }
   static void BlendComposite(BYTE* out, BYTE* outAlpha, const BYTE* src, const BYTE* srcAlpha,
-                             const BYTE* back, const BYTE* backAlpha,
-                             const PixelChannelMasks& c, DWORD opacity) {
+                             const BYTE* back, const BYTE* backAlpha, const PixelChannelMasks& c,
+                             DWORD opacity) {
     const uint32_t a = PixelWeight(opacity, *srcAlpha);
     const uint32_t r = CompositeAlpha(a, *backAlpha);
     if (r == 0) {
@@ -224,8 +222,8 @@ struct NormalByteOps {
     for (int i = 0; i < 3; ++i) out[i] = WeightByte(back[i], src[i], opacity);
   }
   // Always weights: w = 255 gives b + floor(255 (s - b) / 256).
-  static void BlendSourceAlpha(BYTE* out, const BYTE* src, const BYTE* srcAlpha,
-                               const BYTE* back, DWORD opacity) {
+  static void BlendSourceAlpha(BYTE* out, const BYTE* src, const BYTE* srcAlpha, const BYTE* back,
+                               DWORD opacity) {
     BlendOpacity(out, src, back, PixelWeight(opacity, *srcAlpha));
   }
   static void BlendComposite(BYTE* out, BYTE* outAlpha, const BYTE* src, const BYTE* srcAlpha,
@@ -257,8 +255,8 @@ struct DissolveMaskedOps {
     }
     return out;
   }
-  static void BlendSourceAlpha(BYTE* out, const BYTE* src, const BYTE* srcAlpha,
-                               const BYTE* back, const PixelChannelMasks& c, DWORD opacity) {
+  static void BlendSourceAlpha(BYTE* out, const BYTE* src, const BYTE* srcAlpha, const BYTE* back,
+                               const PixelChannelMasks& c, DWORD opacity) {
     Store16(out, Dissolve(Load16(src), Load16(back), c, PixelWeight(opacity, *srcAlpha)));
   }
   static void BlendComposite(BYTE* out, BYTE*, const BYTE* src, const BYTE* srcAlpha,
@@ -266,12 +264,11 @@ struct DissolveMaskedOps {
                              DWORD opacity) {
     BlendSourceAlpha(out, src, srcAlpha, back, c, opacity);
   }
-  static void BlendOpacity(BYTE* out, const BYTE* src, const BYTE* back,
-                           const PixelChannelMasks& c, DWORD opacity) {
+  static void BlendOpacity(BYTE* out, const BYTE* src, const BYTE* back, const PixelChannelMasks& c,
+                           DWORD opacity) {
     Store16(out, Dissolve(Load16(src), Load16(back), c, opacity));
   }
-  static void BlendFull(BYTE* out, const BYTE* src, const BYTE* back,
-                        const PixelChannelMasks& c) {
+  static void BlendFull(BYTE* out, const BYTE* src, const BYTE* back, const PixelChannelMasks& c) {
     MaskedOps<AddChannel>::BlendFull(out, src, back, c);
   }
 };
@@ -283,8 +280,8 @@ struct DissolveByteOps {
       out[i] = static_cast<BYTE>(v > 255 ? 255 : v);
     }
   }
-  static void BlendSourceAlpha(BYTE* out, const BYTE* src, const BYTE* srcAlpha,
-                               const BYTE* back, DWORD opacity) {
+  static void BlendSourceAlpha(BYTE* out, const BYTE* src, const BYTE* srcAlpha, const BYTE* back,
+                               DWORD opacity) {
     Dissolve(out, src, back, PixelWeight(opacity, *srcAlpha));
   }
   static void BlendComposite(BYTE* out, BYTE*, const BYTE* src, const BYTE* srcAlpha,
@@ -301,18 +298,54 @@ struct DissolveByteOps {
 
 template <DWORD Mode>
 struct ChannelOf;
-template <> struct ChannelOf<kPixelBlendAdd> { using type = AddChannel; };
-template <> struct ChannelOf<kPixelBlendMultiply> { using type = MultiplyChannel; };
-template <> struct ChannelOf<kPixelBlendScreen> { using type = ScreenChannel; };
-template <> struct ChannelOf<kPixelBlendSignedAdd> { using type = SignedAddChannel; };
-template <> struct ChannelOf<kPixelBlendSubtract> { using type = SubtractChannel; };
-template <> struct ChannelOf<kPixelBlendOverlay> { using type = OverlayChannel; };
-template <> struct ChannelOf<kPixelBlendHardLight> { using type = HardLightChannel; };
-template <> struct ChannelOf<kPixelBlendVividLight> { using type = VividLightChannel; };
-template <> struct ChannelOf<kPixelBlendDarken> { using type = DarkenChannel; };
-template <> struct ChannelOf<kPixelBlendLighten> { using type = LightenChannel; };
-template <> struct ChannelOf<kPixelBlendDifference> { using type = DifferenceChannel; };
-template <> struct ChannelOf<kPixelBlendExclusion> { using type = ExclusionChannel; };
+template <>
+struct ChannelOf<kPixelBlendAdd> {
+  using type = AddChannel;
+};
+template <>
+struct ChannelOf<kPixelBlendMultiply> {
+  using type = MultiplyChannel;
+};
+template <>
+struct ChannelOf<kPixelBlendScreen> {
+  using type = ScreenChannel;
+};
+template <>
+struct ChannelOf<kPixelBlendSignedAdd> {
+  using type = SignedAddChannel;
+};
+template <>
+struct ChannelOf<kPixelBlendSubtract> {
+  using type = SubtractChannel;
+};
+template <>
+struct ChannelOf<kPixelBlendOverlay> {
+  using type = OverlayChannel;
+};
+template <>
+struct ChannelOf<kPixelBlendHardLight> {
+  using type = HardLightChannel;
+};
+template <>
+struct ChannelOf<kPixelBlendVividLight> {
+  using type = VividLightChannel;
+};
+template <>
+struct ChannelOf<kPixelBlendDarken> {
+  using type = DarkenChannel;
+};
+template <>
+struct ChannelOf<kPixelBlendLighten> {
+  using type = LightenChannel;
+};
+template <>
+struct ChannelOf<kPixelBlendDifference> {
+  using type = DifferenceChannel;
+};
+template <>
+struct ChannelOf<kPixelBlendExclusion> {
+  using type = ExclusionChannel;
+};
 
 }  // namespace pixelblend
 

@@ -144,9 +144,8 @@ inline __m128i Channel<kPixelBlendSignedAdd>(__m128i s, __m128i b) {
 
 // Per-pixel weights floor(opacity * alpha / 256) of eight alpha bytes.
 inline __m128i AlphaWeights(const BYTE* alpha, DWORD opacity) {
-  const __m128i a =
-      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(alpha)),
-                        _mm_setzero_si128());
+  const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(alpha)),
+                                      _mm_setzero_si128());
   return _mm_srli_epi16(_mm_mullo_epi16(a, _mm_set1_epi16(static_cast<short>(opacity))), 8);
 }
 
@@ -156,7 +155,7 @@ struct Block {
 
   // Stores b + floor(w (f - b) / 256) per channel; w given per lane.
   KP_INLINE static void Weighted(BYTE* out, const BYTE* src, const BYTE* back,
-                       const __m128i w[L::kLanes]) {
+                                 const __m128i w[L::kLanes]) {
     __m128i sr[L::kRaw], br[L::kRaw], orr[L::kRaw];
     L::Load(src, sr);
     L::Load(back, br);
@@ -164,8 +163,8 @@ struct Block {
     __m128i s[L::kLanes], b[L::kLanes], r[L::kLanes];
     L::Widen(sr, s);
     L::Widen(br, b);
-    KP_UNROLL for (int i = 0; i < L::kLanes; ++i)
-      r[i] = _mm_add_epi16(b[i], MulShift8(_mm_sub_epi16(Channel<Mode>(s[i], b[i]), b[i]), w[i]));
+    KP_UNROLL for (int i = 0; i < L::kLanes; ++i) r[i] =
+        _mm_add_epi16(b[i], MulShift8(_mm_sub_epi16(Channel<Mode>(s[i], b[i]), b[i]), w[i]));
     __m128i rr[L::kRaw];
     L::Narrow(r, rr);
     const __m128i keep = L::Untouched();
@@ -210,8 +209,8 @@ inline __m128i DivTrunc(__m128i d, __m128i a, __m128i r) {
 // Normal source-over compositing of eight pixels (see NormalByteOps).
 template <int Bpp>
 KP_INLINE void NormalCompositeBlock(BYTE* out, BYTE* outAlpha, const BYTE* src,
-                                    const BYTE* srcAlpha, const BYTE* back,
-                                    const BYTE* backAlpha, DWORD opacity) {
+                                    const BYTE* srcAlpha, const BYTE* back, const BYTE* backAlpha,
+                                    DWORD opacity) {
   using L = Layout<Bpp>;
   const __m128i z = _mm_setzero_si128();
   const __m128i a = AlphaWeights(srcAlpha, opacity);
@@ -234,15 +233,15 @@ KP_INLINE void NormalCompositeBlock(BYTE* out, BYTE* outAlpha, const BYTE* src,
   const __m128i one = _mm_set1_epi16(1);
   KP_UNROLL for (int i = 0; i < L::kLanes; ++i) {
     zero[i] = _mm_cmpeq_epi16(er[i], z);
-    res[i] = _mm_add_epi16(
-        b[i], DivTrunc(_mm_sub_epi16(s[i], b[i]), ea[i], _mm_max_epi16(er[i], one)));
+    res[i] =
+        _mm_add_epi16(b[i], DivTrunc(_mm_sub_epi16(s[i], b[i]), ea[i], _mm_max_epi16(er[i], one)));
   }
   __m128i rr[L::kRaw], keep[L::kRaw];
   L::Narrow(res, rr);
   L::NarrowMask(zero, keep);  // r == 0 leaves the pixel untouched
   const __m128i untouched = L::Untouched();
-  KP_UNROLL for (int i = 0; i < L::kRaw; ++i)
-    rr[i] = Select(_mm_or_si128(keep[i], untouched), rr[i], orr[i]);
+  KP_UNROLL for (int i = 0; i < L::kRaw; ++i) rr[i] =
+      Select(_mm_or_si128(keep[i], untouched), rr[i], orr[i]);
   L::Store(out, rr);
 }
 
@@ -264,7 +263,8 @@ struct Row {
 
   static void Opacity(BYTE* o, const BYTE* s, const BYTE* b, int n, DWORD opacity) {
     __m128i w[L::kLanes];
-    KP_UNROLL for (int i = 0; i < L::kLanes; ++i) w[i] = _mm_set1_epi16(static_cast<short>(opacity));
+    KP_UNROLL for (int i = 0; i < L::kLanes; ++i) w[i] =
+        _mm_set1_epi16(static_cast<short>(opacity));
     int x = 0;
     for (; x + kBlock <= n; x += kBlock) B::Weighted(o + x * Bpp, s + x * Bpp, b + x * Bpp, w);
     for (; x < n; ++x) Plain::BlendOpacity(o + x * Bpp, s + x * Bpp, b + x * Bpp, opacity);
@@ -292,8 +292,8 @@ struct Row {
     } else {
       int x = 0;
       for (; x + kBlock <= n; x += kBlock)
-        NormalCompositeBlock<Bpp>(o + x * Bpp, oa + x, s + x * Bpp, sa + x, b + x * Bpp,
-                                  ba + x, opacity);
+        NormalCompositeBlock<Bpp>(o + x * Bpp, oa + x, s + x * Bpp, sa + x, b + x * Bpp, ba + x,
+                                  opacity);
       for (; x < n; ++x)
         Plain::BlendComposite(o + x * Bpp, oa + x, s + x * Bpp, sa + x, b + x * Bpp, ba + x,
                               opacity);
@@ -318,16 +318,15 @@ void BlendRectLoop(const BlendRectArgs& a) {
   const DWORD opacity = a.opacity;
   if (a.sourceAlpha && a.backAlpha && a.outputAlpha) {
     for (int32_t y = 0; y < a.height; ++y)
-      R::Composite(RowAt(a.output, a.outputPitch, y),
-                   RowAt(a.outputAlpha, a.outputAlphaPitch, y),
-                   RowAt(a.source, a.sourcePitch, y),
-                   RowAt(a.sourceAlpha, a.sourceAlphaPitch, y), RowAt(a.back, a.backPitch, y),
-                   RowAt(a.backAlpha, a.backAlphaPitch, y), n, opacity);
+      R::Composite(RowAt(a.output, a.outputPitch, y), RowAt(a.outputAlpha, a.outputAlphaPitch, y),
+                   RowAt(a.source, a.sourcePitch, y), RowAt(a.sourceAlpha, a.sourceAlphaPitch, y),
+                   RowAt(a.back, a.backPitch, y), RowAt(a.backAlpha, a.backAlphaPitch, y), n,
+                   opacity);
   } else if (a.sourceAlpha) {
     for (int32_t y = 0; y < a.height; ++y)
       R::SourceAlpha(RowAt(a.output, a.outputPitch, y), RowAt(a.source, a.sourcePitch, y),
-                     RowAt(a.sourceAlpha, a.sourceAlphaPitch, y),
-                     RowAt(a.back, a.backPitch, y), n, opacity);
+                     RowAt(a.sourceAlpha, a.sourceAlphaPitch, y), RowAt(a.back, a.backPitch, y), n,
+                     opacity);
   } else if (opacity == 256) {
     for (int32_t y = 0; y < a.height; ++y)
       R::Full(RowAt(a.output, a.outputPitch, y), RowAt(a.source, a.sourcePitch, y),
@@ -411,10 +410,10 @@ void BlendAffineLoop(const BlendAffineArgs& a, const RECT& d, int64_t u, int64_t
 
 #endif
 
-#define KP_SIMD_LOOPS(mode, bpp)                                                          \
-  template void BlendRectLoop<mode, bpp>(const BlendRectArgs&);                           \
-  template void BlendAffineLoop<mode, bpp>(const BlendAffineArgs&, const RECT&, int64_t, \
-                                           int64_t, const BlendAffineSteps&);
+#define KP_SIMD_LOOPS(mode, bpp)                                                                  \
+  template void BlendRectLoop<mode, bpp>(const BlendRectArgs&);                                   \
+  template void BlendAffineLoop<mode, bpp>(const BlendAffineArgs&, const RECT&, int64_t, int64_t, \
+                                           const BlendAffineSteps&);
 KP_SIMD_LOOPS(kPixelBlendNormal, 3)
 KP_SIMD_LOOPS(kPixelBlendNormal, 4)
 KP_SIMD_LOOPS(kPixelBlendAdd, 3)

@@ -114,12 +114,8 @@ bool CDebugWindowFrame::HandleFrameMessage(UINT message, WPARAM wParam, LPARAM l
         SendMessageA(m_activationTarget, m_activationMessage, 0,
                      reinterpret_cast<LPARAM>(m_window));
       return true;
-    case WM_CLOSE:
-      Close();
-      return true;
-    case WM_DEBUG_SAVE_PLACEMENT:
-      *result = SavePlacement() ? 1 : 0;
-      return true;
+    case WM_CLOSE: Close(); return true;
+    case WM_DEBUG_SAVE_PLACEMENT: *result = SavePlacement() ? 1 : 0; return true;
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
       if (header) OnNotify(header, result);
@@ -130,11 +126,8 @@ bool CDebugWindowFrame::HandleFrameMessage(UINT message, WPARAM wParam, LPARAM l
     case WM_MOUSEWHEEL:
       if (const HWND list = WheelList()) *result = SendMessageA(list, message, wParam, lParam);
       return true;
-    case WM_DESTROY:
-      Destroy();
-      return true;
-    default:
-      return false;
+    case WM_DESTROY: Destroy(); return true;
+    default: return false;
   }
 }
 
@@ -166,11 +159,8 @@ LRESULT CDebugListWindow::ListProc(HWND list, UINT message, WPARAM wParam, LPARA
       self->FreeRows(static_cast<int>(wParam), static_cast<int>(wParam) + 1);
       break;
     case LVM_DELETEALLITEMS:
-    case WM_DESTROY:
-      self->FreeRows(0, self->GetRowCount());
-      break;
-    default:
-      break;
+    case WM_DESTROY: self->FreeRows(0, self->GetRowCount()); break;
+    default: break;
   }
   return CallWindowProcA(original, list, message, wParam, lParam);
 }
@@ -247,15 +237,16 @@ bool CDebugListWindow::Create(HWND window, const SDebugListCreateInfo* info) {
   m_columnCount = info->count;
   m_font = MakeListFont();
   if (m_font) SendMessageA(m_list, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), FALSE);
-  m_tooltip = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0,
-                              0, window, nullptr, nullptr, nullptr);
+  m_tooltip = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0, 0,
+                              window, nullptr, nullptr, nullptr);
   if (m_tooltip) {
     for (int i = 0; i < info->count; ++i) {
       TOOLINFOA tool{};
       tool.cbSize = sizeof tool;
       tool.hwnd = m_list;
       tool.uId = static_cast<UINT_PTR>(i);
-      const char* text = info->columns[i].tooltip ? info->columns[i].tooltip : info->columns[i].text;
+      const char* text =
+          info->columns[i].tooltip ? info->columns[i].tooltip : info->columns[i].text;
       tool.lpszText = const_cast<LPSTR>(text);
       SendMessageA(m_tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
     }
@@ -293,19 +284,14 @@ LRESULT CDebugListWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
   LRESULT handled = 0;
   if (HandleFrameMessage(message, wParam, lParam, &handled)) return handled;
   switch (message) {
-    case WM_SIZE:
-      FitList();
-      return 0;
-    case WM_DEBUG_MOVE_TOOLTIPS:
-      MoveTooltips();
-      return 0;
+    case WM_SIZE: FitList(); return 0;
+    case WM_DEBUG_MOVE_TOOLTIPS: MoveTooltips(); return 0;
     case WM_TIMER:
       if (wParam == kFocusTimer && GetFocus() == m_list && m_activationTarget &&
           m_activationMessage != static_cast<UINT>(-1))
         PostMessageA(m_activationTarget, m_activationMessage, 0, reinterpret_cast<LPARAM>(window));
       return 0;
-    default:
-      return DefWindowProcA(window, message, wParam, lParam);
+    default: return DefWindowProcA(window, message, wParam, lParam);
   }
 }
 
@@ -345,7 +331,8 @@ int CDebugListWindow::AddRow(const std::vector<std::string>& cells, LPARAM data)
   item.iItem = GetRowCount();
   item.pszText = const_cast<LPSTR>(cells.empty() ? "" : cells[0].c_str());
   item.lParam = data;
-  const int row = static_cast<int>(SendMessageA(m_list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+  const int row =
+      static_cast<int>(SendMessageA(m_list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
   if (row < 0) {
     if (data) FreeRowData(data);
     return -1;
@@ -405,9 +392,8 @@ bool CDebugListWindow::SetColumns(const std::vector<INT>& widths, const std::vec
     return false;
   for (int i = 0; i < m_columnCount; ++i)
     SendMessageA(m_list, LVM_SETCOLUMNWIDTH, i, widths[static_cast<size_t>(i)]);
-  if (m_columnCount > 0 &&
-      !SendMessageA(m_list, LVM_SETCOLUMNORDERARRAY, m_columnCount,
-                    reinterpret_cast<LPARAM>(const_cast<INT*>(order.data()))))
+  if (m_columnCount > 0 && !SendMessageA(m_list, LVM_SETCOLUMNORDERARRAY, m_columnCount,
+                                         reinterpret_cast<LPARAM>(const_cast<INT*>(order.data()))))
     return false;
   MoveTooltips();
   return true;
@@ -471,12 +457,10 @@ bool CDebugMultiPageLogWindow::OpenTopLevel(const char* caption,
 bool CDebugMultiPageLogWindow::Create(HWND window) {
   m_window = window;
   m_font = MakeListFont();
-  m_combo = CreateWindowExA(0, WC_COMBOBOXA, "DropDownList",
-                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST |
-                                CBS_SORT,
-                            0, 0, 10, 300, window,
-                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kDebugPageComboId)),
-                            nullptr, nullptr);
+  m_combo = CreateWindowExA(
+      0, WC_COMBOBOXA, "DropDownList",
+      WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_SORT, 0, 0, 10, 300,
+      window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kDebugPageComboId)), nullptr, nullptr);
   if (!m_combo) {
     LOG_ERROR("the page list could not be made");
     return false;
@@ -581,7 +565,8 @@ bool CDebugMultiPageLogWindow::OnNotify(const NMHDR*, LRESULT*) { return false; 
 bool CDebugMultiPageLogWindow::OnCommand(HWND, WORD id, WORD code, LRESULT* result) {
   if (id != kDebugPageComboId || code != CBN_SELCHANGE) return false;
   const LRESULT index = SendMessageA(m_combo, CB_GETCURSEL, 0, 0);
-  const LRESULT length = index == CB_ERR ? CB_ERR : SendMessageA(m_combo, CB_GETLBTEXTLEN, index, 0);
+  const LRESULT length =
+      index == CB_ERR ? CB_ERR : SendMessageA(m_combo, CB_GETLBTEXTLEN, index, 0);
   if (length == CB_ERR) return false;
   std::string name(static_cast<size_t>(length) + 1, '\0');
   SendMessageA(m_combo, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(name.data()));

@@ -1,11 +1,11 @@
 #include "Common/DebugControl/DebugLogListener.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <time.h>
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 
@@ -138,14 +138,10 @@ SDebugLogRecord Parse(const SQueuedLine& queued, SLocalSecond* second) {
 
 const char* DebugLogPageName(DWORD level) {
   switch (level) {
-    case LOG_LEVEL_ERROR:
-      return "error";
-    case LOG_LEVEL_INFO:
-      return "info";
-    case LOG_LEVEL_WARNING:
-      return "warning";
-    default:
-      return "trace";
+    case LOG_LEVEL_ERROR: return "error";
+    case LOG_LEVEL_INFO: return "info";
+    case LOG_LEVEL_WARNING: return "warning";
+    default: return "trace";
   }
 }
 

@@ -54,6 +54,4 @@ void SetDebugOverlayDrawHook(DebugOverlayDrawFunc draw) {
   g_draw = draw ? draw : &DrawWithGraphics;
 }
 
-void SetDebugOverlayStepSource(DebugOverlayStepFunc step) {
-  g_step = step ? step : &RawFrameStep;
-}
+void SetDebugOverlayStepSource(DebugOverlayStepFunc step) { g_step = step ? step : &RawFrameStep; }

@@ -72,17 +72,17 @@ bool SaveDebugPlacementFile(const char* path, const SDebugWindowPlacement& place
     LOG_INFO("no ini file name.");
     return false;
   }
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     LOG_ERROR("ini file open failed. : code=%u", static_cast<unsigned>(GetLastError()));
     return false;
   }
   const std::vector<BYTE> bytes = EncodeDebugPlacement(placement);
   DWORD written = 0;
-  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                            nullptr) &&
-                  written == bytes.size();
+  const bool ok =
+      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+      written == bytes.size();
   CloseHandle(file);
   if (!ok) {
     LOG_ERROR_HERE();

@@ -30,12 +30,16 @@ class CVariablesWindow : public CDebugListWindow {
 std::unique_ptr<CVariablesWindow> g_variables;
 
 const SDebugListColumn kLogColumns[] = {
-    {"時刻", 96, "記録した時刻"}, {"スレッド", 72, "記録したスレッド"},
-    {"ソース", 240, "記録したソースファイル"}, {"行", 48, "ソースの行"},
+    {"時刻", 96, "記録した時刻"},
+    {"スレッド", 72, "記録したスレッド"},
+    {"ソース", 240, "記録したソースファイル"},
+    {"行", 48, "ソースの行"},
     {"内容", 480, "記録の内容"},
 };
 const SDebugListColumn kVariableColumns[] = {
-    {"領域", 64, "local / global"}, {"番号", 56, nullptr}, {"名前", 200, nullptr},
+    {"領域", 64, "local / global"},
+    {"番号", 56, nullptr},
+    {"名前", 200, nullptr},
     {"値", 96, nullptr},
 };
 

@@ -38,7 +38,8 @@ const std::vector<SOptionGroup>& OptionGroups() {
         {"プリセットフィルタを消去", JUMP_CLEAR_PRESET_FILTER},
         {"背景を消去", JUMP_CLEAR_BACKGROUND},
         {"フェイスを解除", JUMP_CLEAR_FACE}}},
-      {{"サウンド", 0x80000002u}, {{"ＢＧＭを停止", JUMP_STOP_BGM}, {"効果音を停止", JUMP_STOP_SE}}},
+      {{"サウンド", 0x80000002u},
+       {{"ＢＧＭを停止", JUMP_STOP_BGM}, {"効果音を停止", JUMP_STOP_SE}}},
       {{"その他", 0x80000003u},
        {{"コールスタックをクリア", JUMP_CLEAR_CALL_STACK},
         {"セーブタイトルスタックをクリア", JUMP_CLEAR_SAVE_TITLE_STACK},
@@ -241,11 +242,8 @@ BOOL OnCommand(HWND dialog, WORD id, WORD code) {
       EndDialog(dialog, IDOK);
       return TRUE;
     }
-    case IDCANCEL:
-      EndDialog(dialog, IDCANCEL);
-      return TRUE;
-    default:
-      return FALSE;
+    case IDCANCEL: EndDialog(dialog, IDCANCEL); return TRUE;
+    default: return FALSE;
   }
 }
 
@@ -253,10 +251,8 @@ BOOL OnCommand(HWND dialog, WORD id, WORD code) {
 
 INT_PTR ScenarioJumpDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_INITDIALOG:
-      return OnInitDialog(dialog, lParam);
-    case WM_COMMAND:
-      return OnCommand(dialog, LOWORD(wParam), HIWORD(wParam));
+    case WM_INITDIALOG: return OnInitDialog(dialog, lParam);
+    case WM_COMMAND: return OnCommand(dialog, LOWORD(wParam), HIWORD(wParam));
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
       if (header && header->idFrom == IDC_JUMP_OPTIONS && header->code == TVN_ITEMCHANGEDA) {
@@ -267,8 +263,7 @@ INT_PTR ScenarioJumpDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
       }
       return FALSE;
     }
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 
@@ -303,5 +298,13 @@ constexpr KP_DLGITEM kJumpItems[] = {
 
 const KP_DLGTEMPLATE kScenarioJumpDialog = {
     DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU,
-    0, 0, 0, 274, 185, "シナリオジャンプ", "ＭＳ ゴシック", 9, kJumpItems,
+    0,
+    0,
+    0,
+    274,
+    185,
+    "シナリオジャンプ",
+    "ＭＳ ゴシック",
+    9,
+    kJumpItems,
     static_cast<UINT>(std::size(kJumpItems))};

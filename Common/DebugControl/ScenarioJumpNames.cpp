@@ -1,8 +1,8 @@
 #include "Common/DebugControl/ScenarioJumpNames.h"
 
+#include <strings.h>
 #include <cstring>
 #include <set>
-#include <strings.h>
 
 #include "Game/CdReader/CdReader3Factor.h"
 #include "Lib/app/DataFile.h"

@@ -36,8 +36,7 @@ constexpr BlendStates kNormal{TRUE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3D
 constexpr BlendStates kAdd{TRUE, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD};
 constexpr BlendStates kSub{TRUE, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT};
 constexpr BlendStates kMulti{TRUE, D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD};
-constexpr BlendStates kAlphaKey{FALSE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA,
-                                D3DBLENDOP_ADD};
+constexpr BlendStates kAlphaKey{FALSE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD};
 
 HRESULT RenderStates(IDirect3DDevice9* device, const BlendStates& s, DWORD alphaRef) {
   KP_FAIL_IF(!device, E_INVALIDARG);
@@ -90,15 +89,11 @@ HRESULT SetRenderStateNormal(IDirect3DDevice9* device, BYTE) {
 HRESULT SetRenderStateNormalNT(IDirect3DDevice9* device, BYTE) {
   return RenderStates(device, kNormal, 1);
 }
-HRESULT SetRenderStateAdd(IDirect3DDevice9* device, BYTE) {
-  return RenderStates(device, kAdd, 1);
-}
+HRESULT SetRenderStateAdd(IDirect3DDevice9* device, BYTE) { return RenderStates(device, kAdd, 1); }
 HRESULT SetRenderStateAddNT(IDirect3DDevice9* device, BYTE) {
   return RenderStates(device, kAdd, 1);
 }
-HRESULT SetRenderStateSub(IDirect3DDevice9* device, BYTE) {
-  return RenderStates(device, kSub, 1);
-}
+HRESULT SetRenderStateSub(IDirect3DDevice9* device, BYTE) { return RenderStates(device, kSub, 1); }
 HRESULT SetRenderStateSubNT(IDirect3DDevice9* device, BYTE) {
   return RenderStates(device, kSub, 1);
 }
@@ -164,8 +159,8 @@ HRESULT SetTextureStageAlphaKeyNT(IDirect3DDevice9* device, DWORD stage) {
 HRESULT SetTextureStageNegativeArgs(IDirect3DDevice9* device, DWORD stage, DWORD colorArg2,
                                     DWORD alphaArg2) {
   KP_FAIL_IF(!device, E_INVALIDARG);
-  SetStage(device, stage, D3DTOP_SUBTRACT, D3DTA_DIFFUSE, colorArg2, D3DTOP_MODULATE,
-           D3DTA_DIFFUSE, alphaArg2);
+  SetStage(device, stage, D3DTOP_SUBTRACT, D3DTA_DIFFUSE, colorArg2, D3DTOP_MODULATE, D3DTA_DIFFUSE,
+           alphaArg2);
   return S_OK;
 }
 
@@ -184,8 +179,7 @@ HRESULT MakeColorNormalNT(DWORD* out, BYTE red, BYTE green, BYTE blue, WORD alph
 }
 
 HRESULT MakeColorMulti(DWORD* out, BYTE red, BYTE green, BYTE blue, WORD alpha) {
-  *out = Pack(0xFF, FadeToWhite(red, alpha), FadeToWhite(green, alpha),
-              FadeToWhite(blue, alpha));
+  *out = Pack(0xFF, FadeToWhite(red, alpha), FadeToWhite(green, alpha), FadeToWhite(blue, alpha));
   return S_OK;
 }
 HRESULT MakeColorMultiNT(DWORD* out, BYTE red, BYTE green, BYTE blue, WORD alpha) {
@@ -209,9 +203,15 @@ HRESULT MakeColorNegative(DWORD* out, BYTE, BYTE, BYTE, WORD alpha) {
 
 GsBlendFunc::IBlendFuncBase* GetSpriteBlendFunc(DWORD mode) {
   static GsBlendFunc::IBlendFuncBase* const kTable[kSpriteBlendModeCount] = {
-      &GsBlendFunc::g_Normal, &GsBlendFunc::g_Add, &GsBlendFunc::g_Sub,
-      &GsBlendFunc::g_Multi,  nullptr,             nullptr,
-      &GsBlendFunc::g_AlphaKey, nullptr,           nullptr,
+      &GsBlendFunc::g_Normal,
+      &GsBlendFunc::g_Add,
+      &GsBlendFunc::g_Sub,
+      &GsBlendFunc::g_Multi,
+      nullptr,
+      nullptr,
+      &GsBlendFunc::g_AlphaKey,
+      nullptr,
+      nullptr,
       nullptr};
   KP_FAIL_IF(mode >= kSpriteBlendModeCount, nullptr);
   return kTable[mode];

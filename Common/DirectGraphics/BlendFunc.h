@@ -103,15 +103,15 @@ struct AlphaKey {};
 template <class Tag>
 struct BlendKindFunctions;
 
-#define KP_BLEND_KIND_FUNCTIONS(Tag, render, stage, color)                        \
-  template <>                                                                     \
-  struct BlendKindFunctions<Tag> {                                                \
-    static constexpr RenderStateFunc kRender = &SetRenderState##render;           \
-    static constexpr StageStateFunc kStage = &SetTextureStage##stage;             \
-    static constexpr MakeColorFunc kColor = &MakeColor##color;                    \
-    static constexpr RenderStateFunc kRenderNT = &SetRenderState##render##NT;     \
-    static constexpr StageStateFunc kStageNT = &SetTextureStage##stage##NT;       \
-    static constexpr MakeColorFunc kColorNT = &MakeColor##color##NT;              \
+#define KP_BLEND_KIND_FUNCTIONS(Tag, render, stage, color)                    \
+  template <>                                                                 \
+  struct BlendKindFunctions<Tag> {                                            \
+    static constexpr RenderStateFunc kRender = &SetRenderState##render;       \
+    static constexpr StageStateFunc kStage = &SetTextureStage##stage;         \
+    static constexpr MakeColorFunc kColor = &MakeColor##color;                \
+    static constexpr RenderStateFunc kRenderNT = &SetRenderState##render##NT; \
+    static constexpr StageStateFunc kStageNT = &SetTextureStage##stage##NT;   \
+    static constexpr MakeColorFunc kColorNT = &MakeColor##color##NT;          \
   };
 KP_BLEND_KIND_FUNCTIONS(Normal, Normal, Normal, Normal)
 KP_BLEND_KIND_FUNCTIONS(Add, Add, Add, Normal)

@@ -13,5 +13,4 @@
 // 5 the picture's shape in the texture-factor colour; any other kind draws
 // opaquely (blending and alpha test off). Binds no texture. 0, or
 // E_INVALIDARG (logged) without a device.
-HRESULT SetBlendRenderStates(IDirect3DDevice9* device, IDirect3DTexture9* texture,
-                             const INT* kind);
+HRESULT SetBlendRenderStates(IDirect3DDevice9* device, IDirect3DTexture9* texture, const INT* kind);

@@ -153,8 +153,7 @@ void EnumerateModes(IDirect3D9* d3d, UINT adapter, CDeviceInfo* info) {
       std::memset(&mode, 0, sizeof mode);
       if (FAILED(d3d->EnumAdapterModes(adapter, format, m, &mode))) continue;
       DebugTrace(KP_HERE, "adapter=%u, fomrt=%u(%s), width=%u, height=%u, hz=%u\n", adapter,
-                 position, GetFormatName(mode.Format), mode.Width, mode.Height,
-                 mode.RefreshRate);
+                 position, GetFormatName(mode.Format), mode.Width, mode.Height, mode.RefreshRate);
       if (FAILED(d3d->CheckDeviceFormatConversion(adapter, D3DDEVTYPE_HAL, format, format))) {
         LogPrintf(KP_HERE, LOG_LEVEL_INFO,
                   "adapter=%u, fomrt=%u(%s) : StretchRect not available.\n", adapter, position,

@@ -170,8 +170,7 @@ int Combine(const RECT& e, const RECT& r, Piece pieces[3]) {
   for (int i = 1; i < n; ++i) {
     Piece& first = pieces[0];
     const RECT& p = pieces[i].rect;
-    if (p.top == first.rect.bottom && p.left == first.rect.left &&
-        p.right == first.rect.right) {
+    if (p.top == first.rect.bottom && p.left == first.rect.left && p.right == first.rect.right) {
       first.rect.bottom = p.bottom;
       first.again = first.again || pieces[i].again;
     } else {

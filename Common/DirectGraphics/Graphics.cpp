@@ -30,8 +30,8 @@ CSharedLockSection g_graphicsLockSection;
 constexpr DWORD kNoThread = 0xFFFFFFFFu;
 
 // Holds the device lock of a graphics object for a scope.
-#define GRAPHICS_LOCK(onFailure)                                  \
-  CScopedObjectLock deviceLock_(&m_lock, KP_HERE);                \
+#define GRAPHICS_LOCK(onFailure)                   \
+  CScopedObjectLock deviceLock_(&m_lock, KP_HERE); \
   if (!deviceLock_.IsHeld()) onFailure
 
 D3DCOLOR OpaqueFromColorRef(DWORD rgb) {
@@ -92,8 +92,9 @@ CGraphics::~CGraphics() {
 
 UINT CGraphics::CountResources(bool textures) {
   GRAPHICS_LOCK(return 0);
-  return static_cast<UINT>(std::count_if(m_resources.begin(), m_resources.end(),
-                                         [&](const SResource& r) { return r.texture == textures; }));
+  return static_cast<UINT>(
+      std::count_if(m_resources.begin(), m_resources.end(),
+                    [&](const SResource& r) { return r.texture == textures; }));
 }
 
 bool CGraphics::DeleteResource(CVideoResource* resource) {
@@ -113,7 +114,7 @@ void CGraphics::DeleteAllResources() {
 
 void CGraphics::ReleaseDevice() {
   {
-    GRAPHICS_LOCK(return);
+    GRAPHICS_LOCK(return );
     if (m_stateBlock) {
       m_stateBlock->Release();
       m_stateBlock = nullptr;
@@ -148,12 +149,12 @@ bool CGraphics::IsDeviceThread() {
 }
 
 void CGraphics::SetWindowHost(IGraphicsWindowHost* host) {
-  GRAPHICS_LOCK(return);
+  GRAPHICS_LOCK(return );
   m_windowHost = host;
 }
 
 void CGraphics::SetVirtualScreen(IGraphicsVirtualScreen* screen) {
-  GRAPHICS_LOCK(return);
+  GRAPHICS_LOCK(return );
   m_virtualScreen = screen;
 }
 
@@ -161,12 +162,12 @@ bool CGraphics::IsVirtualScreenInUse() { return m_virtualScreen && m_virtualScre
 
 // --- Device creation ---------------------------------------------------------
 
-HRESULT CGraphics::CreateDevice(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE deviceType,
-                                HWND window, DWORD behaviourFlags,
-                                D3DPRESENT_PARAMETERS* params, D3DFORMAT fullScreenFormat,
-                                D3DFORMAT textureFormat, D3DTEXTUREFILTERTYPE filter,
-                                UINT fullScreenWidth, UINT fullScreenHeight,
-                                UINT windowedWidth, UINT windowedHeight, bool mipmaps) {
+HRESULT CGraphics::CreateDevice(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE deviceType, HWND window,
+                                DWORD behaviourFlags, D3DPRESENT_PARAMETERS* params,
+                                D3DFORMAT fullScreenFormat, D3DFORMAT textureFormat,
+                                D3DTEXTUREFILTERTYPE filter, UINT fullScreenWidth,
+                                UINT fullScreenHeight, UINT windowedWidth, UINT windowedHeight,
+                                bool mipmaps) {
   KP_FAIL_IF(!d3d || !window || !params, E_INVALIDARG);
   ReleaseDevice();
   GRAPHICS_LOCK(return LockFailureResult());
@@ -224,9 +225,8 @@ HRESULT CGraphics::CreateDevice(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE device
     m_presentParams = filled;
     m_creationParams = filled;
     m_adapter = adapter;
-    m_hardwareVertexProcessing =
-        (behaviourFlags &
-         (D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MIXED_VERTEXPROCESSING)) != 0;
+    m_hardwareVertexProcessing = (behaviourFlags & (D3DCREATE_HARDWARE_VERTEXPROCESSING |
+                                                    D3DCREATE_MIXED_VERTEXPROCESSING)) != 0;
     m_textureFormat = textureFormat;
     m_mipmaps = mipmaps;
     KP_LOG_IF_FAILED(d3d->GetAdapterIdentifier(adapter, 0, &m_identifier));
@@ -270,7 +270,7 @@ HRESULT CGraphics::CreateDevice(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE device
 }
 
 void CGraphics::FillPresentParams(DWORD mode, D3DPRESENT_PARAMETERS* params) {
-  GRAPHICS_LOCK(return);
+  GRAPHICS_LOCK(return );
   KP_FAIL_IF(mode > 1 || !params);
   if (mode == 0) {
     params->BackBufferWidth = m_windowedWidth;
@@ -305,8 +305,7 @@ D3DFORMAT CGraphics::GetBackBufferFormat() {
 void CGraphics::PlaceFullScreenWindow() {
   if (!m_device || m_windowMode != 1) return;
   D3DDEVICE_CREATION_PARAMETERS creation;
-  if (FAILED(m_device->GetCreationParameters(&creation)) || creation.AdapterOrdinal == 0)
-    return;
+  if (FAILED(m_device->GetCreationParameters(&creation)) || creation.AdapterOrdinal == 0) return;
   if (!m_windowHost) return;
   IDirect3D9* d3d = nullptr;
   if (FAILED(m_device->GetDirect3D(&d3d))) return;
@@ -385,8 +384,8 @@ HRESULT CGraphics::Reset(DWORD mode, bool keepWindow) {
   m_flags |= kFlagResetting;
   FillPresentParams(mode, &m_presentParams);
   if (mode == 1 && !keepWindow)
-    ApplyWindowStyle(m_window, 1, m_presentParams.BackBufferWidth,
-                     m_presentParams.BackBufferHeight, true);
+    ApplyWindowStyle(m_window, 1, m_presentParams.BackBufferWidth, m_presentParams.BackBufferHeight,
+                     true);
 
   KP_FAIL_IF(!ReleaseDeviceObjects(), FailReset(E_FAIL));
 
@@ -410,8 +409,7 @@ HRESULT CGraphics::Reset(DWORD mode, bool keepWindow) {
   KP_FAIL_IF_FAILED(hr, FailReset(hr));
 
   PlaceFullScreenWindow();
-  if (m_fullScreenFormat == D3DFMT_UNKNOWN)
-    m_fullScreenFormat = m_presentParams.BackBufferFormat;
+  if (m_fullScreenFormat == D3DFMT_UNKNOWN) m_fullScreenFormat = m_presentParams.BackBufferFormat;
   ClearWindowBackground();
   IDirect3D9* d3d = nullptr;
   hr = m_device->GetDirect3D(&d3d);
@@ -507,7 +505,7 @@ HRESULT CGraphics::Present(const RECT* sourceRect, const RECT* destRect, HWND wi
 }
 
 void CGraphics::ApplyStateBlock() {
-  GRAPHICS_LOCK(return);
+  GRAPHICS_LOCK(return );
   KP_FAIL_IF(!IsDeviceThread());
   if (m_stateBlock) m_stateBlock->Apply();
 }
@@ -536,7 +534,7 @@ bool CGraphics::ResetViewport() {
 }
 
 void CGraphics::SetupTransforms() {
-  GRAPHICS_LOCK(return);
+  GRAPHICS_LOCK(return );
   KP_FAIL_IF(!IsDeviceThread());
   if (!m_device) return;
   D3DXMATRIX view, projection, identity;
@@ -558,7 +556,7 @@ void CGraphics::SetupTransforms() {
 }
 
 void CGraphics::SetClearColor(DWORD rgb) {
-  GRAPHICS_LOCK(return);
+  GRAPHICS_LOCK(return );
   m_clearColor = OpaqueFromColorRef(rgb);
 }
 
@@ -617,7 +615,7 @@ bool CGraphics::SetWindowStyles(DWORD mode, const SWindowStyle* styles) {
 }
 
 void CGraphics::SetWindowPosition(LONG left, LONG top) {
-  GRAPHICS_LOCK(return);
+  GRAPHICS_LOCK(return );
   KP_FAIL_IF(!IsDeviceThread());
   m_windowLeft = left;
   m_windowTop = top;
@@ -650,9 +648,8 @@ void KeepOnDisplay(int* x, int* y, int width, int height) {
 
 }  // namespace
 
-void CGraphics::ApplyWindowStyle(HWND window, DWORD mode, UINT width, UINT height,
-                                 bool visible) {
-  GRAPHICS_LOCK(return);
+void CGraphics::ApplyWindowStyle(HWND window, DWORD mode, UINT width, UINT height, bool visible) {
+  GRAPHICS_LOCK(return );
   KP_FAIL_IF(mode > 1);
   if (!m_windowHost || !window) return;
   const SWindowStyle& styles = m_windowStyles[mode];
@@ -668,8 +665,8 @@ void CGraphics::ApplyWindowStyle(HWND window, DWORD mode, UINT width, UINT heigh
   } else {
     m_windowHost->GetScreenSize(&w, &h);
   }
-  m_windowHost->SetWindowStyle(
-      window, styles.style | (visible ? kp::graphics::kStyleVisible : 0), styles.exStyle);
+  m_windowHost->SetWindowStyle(window, styles.style | (visible ? kp::graphics::kStyleVisible : 0),
+                               styles.exStyle);
   const kp::graphics::ZOrder order = (styles.exStyle & kp::graphics::kExStyleTopmost)
                                          ? kp::graphics::ZOrder::Top
                                          : kp::graphics::ZOrder::NotTopmost;
@@ -750,7 +747,7 @@ bool CGraphics::DeleteSurface(CVSurface* surface) {
 }
 
 void CGraphics::SetReleaseRequest(bool request) {
-  GRAPHICS_LOCK(return);
+  GRAPHICS_LOCK(return );
   KP_FAIL_IF(!IsDeviceThread());
   if (request)
     m_flags |= kFlagReleaseRequested;

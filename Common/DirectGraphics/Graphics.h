@@ -94,9 +94,8 @@ class CGraphics {
   HRESULT CreateDevice(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE deviceType, HWND window,
                        DWORD behaviourFlags, D3DPRESENT_PARAMETERS* params,
                        D3DFORMAT fullScreenFormat, D3DFORMAT textureFormat,
-                       D3DTEXTUREFILTERTYPE filter, UINT fullScreenWidth,
-                       UINT fullScreenHeight, UINT windowedWidth, UINT windowedHeight,
-                       bool mipmaps);
+                       D3DTEXTUREFILTERTYPE filter, UINT fullScreenWidth, UINT fullScreenHeight,
+                       UINT windowedWidth, UINT windowedHeight, bool mipmaps);
   void ReleaseDevice();
   bool SetDeviceCallbacks(GraphicsDeviceCallback lost, GraphicsDeviceCallback reset,
                           DWORD_PTR data);

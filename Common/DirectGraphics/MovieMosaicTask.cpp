@@ -2,12 +2,12 @@
 
 #include <new>
 
-#include "Lib/user/gaf004/MosaicArea.h"
 #include "Common/SaveControl/SaveFileFrame.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Lib/app/AttachFileCRC.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
+#include "Lib/user/gaf004/MosaicArea.h"
 
 namespace {
 

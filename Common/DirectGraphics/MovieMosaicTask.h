@@ -34,8 +34,7 @@ CTaskInfo* GetMovieMosaicSource(CTaskInfo* mosaic);
 TaskResult MovieMosaicDraw(CTaskInfo* task);
 
 // A source in none of the slots is saved as none (0).
-HRESULT SaveMovieMosaicSection(CTaskInfo* mosaic, CTaskInfo* slots[], DWORD slotCount,
-                               HANDLE file);
+HRESULT SaveMovieMosaicSection(CTaskInfo* mosaic, CTaskInfo* slots[], DWORD slotCount, HANDLE file);
 // A damaged section gives 0x8007049C and leaves no record behind.
 HRESULT LoadMovieMosaicSection(DWORD slotCount, HANDLE file);
 void RestoreMovieMosaicSource(CTaskInfo* mosaic, CTaskInfo* slots[], DWORD slotCount);

@@ -78,8 +78,8 @@ HRESULT CVideoTextureRenderer::SetMediaType(const CMediaType* type) {
   const VIDEOINFOHEADER* info = VideoInfoOf(type);
   KP_FAIL_IF(info == nullptr, E_FAIL);
   m_frameWidth = info->bmiHeader.biWidth;
-  m_frameHeight = info->bmiHeader.biHeight < 0 ? -info->bmiHeader.biHeight
-                                               : info->bmiHeader.biHeight;
+  m_frameHeight =
+      info->bmiHeader.biHeight < 0 ? -info->bmiHeader.biHeight : info->bmiHeader.biHeight;
   m_topDown = info->bmiHeader.biHeight < 0;
   m_sourceStride = (m_frameWidth * 3 + 3) & ~3;
   return S_OK;
@@ -104,7 +104,8 @@ HRESULT CVideoTextureRenderer::DoRenderSample(IMediaSample* sample) {
   IDirectVideoSample* direct = nullptr;
   if (info.bytesPerPixel == 4 && info.redMask == 0xFF0000u && info.greenMask == 0xFF00u &&
       info.blueMask == 0xFFu && info.alphaMask == 0xFF000000u &&
-      SUCCEEDED(sample->QueryInterface(IID_IDirectVideoSample, reinterpret_cast<void**>(&direct))) &&
+      SUCCEEDED(
+          sample->QueryInterface(IID_IDirectVideoSample, reinterpret_cast<void**>(&direct))) &&
       direct != nullptr) {
     hr = direct->CopyToBgra32(static_cast<BYTE*>(bits), pitch, m_frameWidth, m_frameHeight);
     direct->Release();
@@ -205,9 +206,7 @@ HRESULT CVideoTextureRenderer::CopyFrame(BYTE* bits, INT pitch, const SFormatPix
           std::memcpy(d, &w, 2);
           break;
         }
-        case 4:
-          std::memcpy(d, &v, 4);
-          break;
+        case 4: std::memcpy(d, &v, 4); break;
         default:
           std::memcpy(d, &v, b);  // the low bytes (little-endian)
           break;
@@ -235,8 +234,8 @@ HRESULT CMovieRender::Open(CSTexture* target, const char* path, bool withSound) 
   KP_FAIL_IF(!WidePath(path, wide), E_INVALIDARG);
   Release();
 
-  HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC,
-                                IID_IGraphBuilder, reinterpret_cast<void**>(&m_graph));
+  HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC, IID_IGraphBuilder,
+                                reinterpret_cast<void**>(&m_graph));
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
 
   HRESULT created = S_OK;
@@ -436,16 +435,20 @@ HRESULT CDShowRender::Open(const char* path, bool withSound) {
     Release();
     return failure;
   };
-  HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IGraphBuilder, reinterpret_cast<void**>(&m_graph));
+  HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                reinterpret_cast<void**>(&m_graph));
   if (FAILED(hr)) return fail(hr);
   hr = m_graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&m_control));
-  if (SUCCEEDED(hr)) hr = m_graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&m_events));
-  if (SUCCEEDED(hr)) hr = m_graph->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&m_window));
-  if (SUCCEEDED(hr)) hr = m_graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&m_seeking));
+  if (SUCCEEDED(hr))
+    hr = m_graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&m_events));
+  if (SUCCEEDED(hr))
+    hr = m_graph->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&m_window));
+  if (SUCCEEDED(hr))
+    hr = m_graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&m_seeking));
   if (FAILED(hr)) return fail(hr);
   if (withSound) {
-    const HRESULT audio = m_graph->QueryInterface(IID_IBasicAudio, reinterpret_cast<void**>(&m_audio));
+    const HRESULT audio =
+        m_graph->QueryInterface(IID_IBasicAudio, reinterpret_cast<void**>(&m_audio));
     if (FAILED(audio)) {
       LogHResultError(KP_HERE, audio);
       m_audio = nullptr;

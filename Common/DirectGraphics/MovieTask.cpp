@@ -17,8 +17,8 @@
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
 #include "dshow/DShow.h"
-#include "window/MessageBox.h"
 #include "win32/Win32Text.h"
+#include "window/MessageBox.h"
 
 namespace {
 
@@ -136,7 +136,8 @@ HRESULT CreateMovieTask(CTaskInfo** out, CTaskInfo* parent, DWORD movieNumber, D
                         bool skippable) {
   CTaskInfo* task = CreateTask(KP_HERE, out, "");
   CTaskWorkAlloc<CTWork_Movie> allocator;
-  if (task == nullptr || SetupTaskWork(task, &MovieTaskRelease, &allocator, "CTWork_Movie") == nullptr) {
+  if (task == nullptr ||
+      SetupTaskWork(task, &MovieTaskRelease, &allocator, "CTWork_Movie") == nullptr) {
     LOG_ERROR_HERE();
     if (task != nullptr) ReleaseTask(task, __FILE__, __LINE__);
     return E_FAIL;

@@ -9,8 +9,8 @@
 #include "Common/DirectGraphics/ObjectLock.h"
 #include "Common/DirectGraphics/PixelShader.h"
 #include "Common/DirectGraphics/SceneScope.h"
-#include "Common/DirectGraphics/Vertex2D.h"
 #include "Common/DirectGraphics/VFS.h"
+#include "Common/DirectGraphics/Vertex2D.h"
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/MainWindow/MainWindow.h"
 #include "Common/SaveControl/SaveFileFrame.h"
@@ -22,8 +22,8 @@
 #include "Lib/app/Guard.h"
 #include "Lib/app/HdDataFolder.h"
 #include "Lib/app/Log.h"
-#include "window/MessageBox.h"
 #include "win32/Win32Text.h"
+#include "window/MessageBox.h"
 
 namespace {
 
@@ -289,7 +289,8 @@ CMovieTextureTask::CMovieTextureTask()
 CMovieTextureTask::~CMovieTextureTask() {
   m_media.Unlink();
   m_fade.Unlink();
-  if (auto* helper = static_cast<CMovieTextureSeparateTask*>(m_separateTask)) helper->owner = nullptr;
+  if (auto* helper = static_cast<CMovieTextureSeparateTask*>(m_separateTask))
+    helper->owner = nullptr;
 }
 
 void CMovieTextureTask::LinkNode(CTaskNode* node) { m_pending.InsertSorted(node); }
@@ -580,9 +581,8 @@ HRESULT MovieTextureLoadStill(CMovieTextureTask* task) {
   KP_RETURN_IF_FAILED(LoadBgTexture(&task->m_stillSystem, static_cast<UINT>(w.m_stillNumber - 1),
                                     true, &size, &task->m_stillMosaic, nullptr));
   KP_FAIL_IF(w.m_graphics == nullptr, E_FAIL);
-  KP_RETURN_IF_FAILED(w.m_graphics->CreateTexture(&task->m_stillVideo,
-                                                  task->m_stillSystem.GsGetWidth(), 0,
-                                                  D3DFMT_UNKNOWN, false, ""));
+  KP_RETURN_IF_FAILED(w.m_graphics->CreateTexture(
+      &task->m_stillVideo, task->m_stillSystem.GsGetWidth(), 0, D3DFMT_UNKNOWN, false, ""));
   KP_RETURN_IF_FAILED(task->m_stillVideo->SetSource(&task->m_stillSystem));
   KP_RETURN_IF_FAILED(task->m_stillVideo->Update(true));
   return S_OK;
@@ -593,7 +593,8 @@ TaskResult MovieTextureReleaseProc(CTaskInfo* task) {
   if (self == nullptr) return TaskResult::Continue;
   DetachMovieTextureSeparatePriority(self);
   if (self->m_stillVideo != nullptr) {
-    if (self->Work().m_graphics != nullptr) self->Work().m_graphics->DeleteTexture(self->m_stillVideo);
+    if (self->Work().m_graphics != nullptr)
+      self->Work().m_graphics->DeleteTexture(self->m_stillVideo);
     self->m_stillVideo = nullptr;
   }
   return TaskResult::Continue;
@@ -610,8 +611,9 @@ HRESULT SaveMovieTextureSection(CTaskInfo* slots[], DWORD slotCount, HANDLE file
       for (DWORD i = 0; i < slotCount; ++i)
         if (AsMovieTextureTask(slots[i]) != nullptr) ++count;
     } else {
-      ShowMessageBox(GetMainWindow(), MB_OK | MB_ICONEXCLAMATION, nullptr, "%s",
-                     "ムービをセーブデータに含む事ができませんでした。\n理由: バッファの個数が一致していない。");
+      ShowMessageBox(
+          GetMainWindow(), MB_OK | MB_ICONEXCLAMATION, nullptr, "%s",
+          "ムービをセーブデータに含む事ができませんでした。\n理由: バッファの個数が一致していない。");
     }
     section.Write(&count, 4);
     if (count > 0) {
@@ -626,11 +628,10 @@ HRESULT SaveMovieTextureSection(CTaskInfo* slots[], DWORD slotCount, HANDLE file
         const BYTE mark = 'm';
         const INT draw = static_cast<INT>(task->GetDrawPriority());
         const INT separate = static_cast<INT>(task->GetSeparatePriority());
-        const BYTE playing =
-            w.HasFlags(MOVIE_TEXTURE_PLAY_REQUESTED | MOVIE_TEXTURE_PLAYING) &&
-                    !w.HasFlags(MOVIE_TEXTURE_STOPPING)
-                ? 1
-                : 0;
+        const BYTE playing = w.HasFlags(MOVIE_TEXTURE_PLAY_REQUESTED | MOVIE_TEXTURE_PLAYING) &&
+                                     !w.HasFlags(MOVIE_TEXTURE_STOPPING)
+                                 ? 1
+                                 : 0;
         const BYTE looping = (w.m_flags & MOVIE_TEXTURE_LOOPING) != 0 ? 1 : 0;
         const BYTE separateFlag = w.HasFlags(MOVIE_TEXTURE_SEPARATE) ? 1 : 0;
         const DWORD length = static_cast<DWORD>(std::strlen(w.m_name));
@@ -715,8 +716,7 @@ HRESULT CreateMovieTexturesFromSave(CTaskInfo* slots[], CTaskInfo* anchor) {
     const CGW_MovieTexture::Entry& e = record->entries[i];
     if (e.name[0] == 0) continue;
     const HRESULT hr = CreateMovieTextureTask(&slots[i], anchor, e.name, e.drawPriority,
-                                              e.separate != 0, e.separatePriority,
-                                              e.stillNumber);
+                                              e.separate != 0, e.separatePriority, e.stillNumber);
     if (FAILED(hr))
       return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : param=0x%08X, (0n%d)", i,
                         static_cast<int>(i));
@@ -729,8 +729,7 @@ bool AreRestoredMovieTexturesOpening(CTaskInfo* slots[], DWORD count) {
   for (DWORD i = 0; i < count; ++i) {
     CMovieTextureTask* task = AsMovieTextureTask(slots[i]);
     // A movie that could not be opened is finished, not still opening.
-    if (task != nullptr && !task->Work().HasFlags(MOVIE_TEXTURE_OPENED) &&
-        !task->Work().m_finished)
+    if (task != nullptr && !task->Work().HasFlags(MOVIE_TEXTURE_OPENED) && !task->Work().m_finished)
       return true;
   }
   return false;

@@ -6,10 +6,10 @@
 // script commands and keeps them in its slot saves (section below).
 #pragma once
 
-#include "Lib/user/gaf004/MosaicArea.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/GameRes/GameGlobal.h"
 #include "Common/TaskSystem/TaskInfo.h"
+#include "Lib/user/gaf004/MosaicArea.h"
 #include "d3d9/D3D9.h"
 #include "win32/Win32Types.h"
 
@@ -61,7 +61,7 @@ class TWork_CMovieTexture {
   INT m_level = 0;
   BYTE m_alpha = 0;
   IDirect3DPixelShader9* m_shader = nullptr;
-  DWORD m_uploads = 0;  // frames uploaded into the video texture
+  DWORD m_uploads = 0;          // frames uploaded into the video texture
   LONGLONG m_lastRendered = 0;  // frames the renderer had copied at the last upload
 };
 

@@ -8,27 +8,15 @@
 bool GetFormatPixelInfo(D3DFORMAT format, SFormatPixelInfo* info) {
   KP_FAIL_IF(!info, false);
   switch (format) {
-    case D3DFMT_UNKNOWN:
-      *info = {0, 0, 0, 0, 0};
-      return true;
+    case D3DFMT_UNKNOWN: *info = {0, 0, 0, 0, 0}; return true;
     case D3DFMT_A8R8G8B8:
       *info = {4, 0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u};
       return true;
-    case D3DFMT_X8R8G8B8:
-      *info = {4, 0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0};
-      return true;
-    case D3DFMT_R5G6B5:
-      *info = {2, 0xF800u, 0x07E0u, 0x001Fu, 0};
-      return true;
-    case D3DFMT_X1R5G5B5:
-      *info = {2, 0x7C00u, 0x03E0u, 0x001Fu, 0};
-      return true;
-    case D3DFMT_A4R4G4B4:
-      *info = {2, 0x0F00u, 0x00F0u, 0x000Fu, 0xF000u};
-      return true;
-    case D3DFMT_X4R4G4B4:
-      *info = {2, 0x0F00u, 0x00F0u, 0x000Fu, 0};
-      return true;
+    case D3DFMT_X8R8G8B8: *info = {4, 0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0}; return true;
+    case D3DFMT_R5G6B5: *info = {2, 0xF800u, 0x07E0u, 0x001Fu, 0}; return true;
+    case D3DFMT_X1R5G5B5: *info = {2, 0x7C00u, 0x03E0u, 0x001Fu, 0}; return true;
+    case D3DFMT_A4R4G4B4: *info = {2, 0x0F00u, 0x00F0u, 0x000Fu, 0xF000u}; return true;
+    case D3DFMT_X4R4G4B4: *info = {2, 0x0F00u, 0x00F0u, 0x000Fu, 0}; return true;
     default:
       LOG_ERROR_HERE();
       info->bytesPerPixel = 0;
@@ -36,8 +24,7 @@ bool GetFormatPixelInfo(D3DFORMAT format, SFormatPixelInfo* info) {
   }
 }
 
-void AnalyzeColorMask(DWORD mask, DWORD bytesPerPixel, BYTE* lostBits, BYTE* shift,
-                      BYTE* width) {
+void AnalyzeColorMask(DWORD mask, DWORD bytesPerPixel, BYTE* lostBits, BYTE* shift, BYTE* width) {
   const int n = static_cast<int>(8 * bytesPerPixel);
   // Bits beyond the 32 of the mask are never set.
   const int top = std::min(n - 1, 31);
@@ -106,10 +93,9 @@ DWORD MakePixelFromRGB(D3DFORMAT format, DWORD rgb, BYTE alpha) {
 
 const char* GetPixelBlendName(DWORD index) {
   static const char* const kNames[20] = {
-      "Normal",    "Add",       "Multiply",    "Screen",      "SignedAdd",
-      "Copy",      "dissolve",  "Subtract",    "Overlay",     "HardLight",
-      "SoftLight", "VividLight", "LinearLight", "PinLight",   "ColorDodge",
-      "ColorBurn", "Darken",    "Lighten",     "Difference", "Exclusion"};
+      "Normal",     "Add",       "Multiply",  "Screen",    "SignedAdd",  "Copy",        "dissolve",
+      "Subtract",   "Overlay",   "HardLight", "SoftLight", "VividLight", "LinearLight", "PinLight",
+      "ColorDodge", "ColorBurn", "Darken",    "Lighten",   "Difference", "Exclusion"};
   return index < 20 ? kNames[index] : "unknown";
 }
 

@@ -36,8 +36,7 @@ const char* GetPixelBlendName(DWORD index);
 // only when its pointer is given. Masks wider than 8 bits give lost 0 and
 // shift 0 with their real width; an empty mask gives lost 0, shift 0 and the
 // width (2 - 8 x bytesPerPixel) modulo 256.
-void AnalyzeColorMask(DWORD mask, DWORD bytesPerPixel, BYTE* lostBits, BYTE* shift,
-                      BYTE* width);
+void AnalyzeColorMask(DWORD mask, DWORD bytesPerPixel, BYTE* lostBits, BYTE* shift, BYTE* width);
 
 // Clips rect to bounds in place. cut (when given) receives the amounts added
 // to each edge (left and top 0 or positive, right and bottom 0 or negative).

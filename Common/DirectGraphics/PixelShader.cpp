@@ -13,8 +13,7 @@
 namespace {
 
 const char* const kMemberNames[kPixelShaderCount] = {
-    "TextureStd_2_0.pso", "grayscale.pso", "sepia_1_1.pso", "ChromaStd_2_0.pso",
-    "negpos_1_1.pso",
+    "TextureStd_2_0.pso", "grayscale.pso", "sepia_1_1.pso", "ChromaStd_2_0.pso", "negpos_1_1.pso",
 };
 
 IDirect3DPixelShader9* g_pixelShaders[kPixelShaderCount] = {};
@@ -32,8 +31,7 @@ const char* GetPixelShaderMemberName(UINT index) {
   return index < kPixelShaderCount ? kMemberNames[index] : nullptr;
 }
 
-HRESULT LoadPixelShader(IDirect3DDevice9* device, IDirect3DPixelShader9** out,
-                        const char* member) {
+HRESULT LoadPixelShader(IDirect3DDevice9* device, IDirect3DPixelShader9** out, const char* member) {
   KP_FAIL_IF(!device || !out || !member, E_INVALIDARG);
   *out = nullptr;
 

@@ -23,8 +23,7 @@ const char* GetPixelShaderMemberName(UINT index);
 
 // Reads one member of "sh.bin" (or its loose file) and creates the shader.
 // Every failure is logged and returned; *out is null then.
-HRESULT LoadPixelShader(IDirect3DDevice9* device, IDirect3DPixelShader9** out,
-                        const char* member);
+HRESULT LoadPixelShader(IDirect3DDevice9* device, IDirect3DPixelShader9** out, const char* member);
 
 // Loads the five table entries in order. At the first failure logs
 // "error : param=0x%08X, (0n%d)" with the failing index, releases every entry

@@ -47,12 +47,10 @@ struct BlendKind {
 const BlendKind* GetBlendKind(DWORD mode) {
   using namespace GsBlendFunc;
   static const BlendKind kKinds[7] = {
-      {&MakeColorNormal, &SetRenderStateNormal, &SetRenderStateNormalNT,
-       &SetTextureStageNormal},
+      {&MakeColorNormal, &SetRenderStateNormal, &SetRenderStateNormalNT, &SetTextureStageNormal},
       {&MakeColorNormal, &SetRenderStateAdd, &SetRenderStateAddNT, &SetTextureStageAdd},
       {&MakeColorNormal, &SetRenderStateSub, &SetRenderStateSubNT, &SetTextureStageSub},
-      {&MakeColorMulti, &SetRenderStateMulti, &SetRenderStateMultiNT,
-       &SetTextureStageMulti},
+      {&MakeColorMulti, &SetRenderStateMulti, &SetRenderStateMultiNT, &SetTextureStageMulti},
       {nullptr, nullptr, nullptr, nullptr},
       {&MakeColorNegative, &SetRenderStateNegative, nullptr, &SetTextureStageNegative},
       {&MakeColorAlphaKey, &SetRenderStateAlphaKey, &SetRenderStateAlphaKeyNT,
@@ -155,8 +153,7 @@ HRESULT ApplyClip(IDirect3DDevice9* device, const RECT* clip) {
 
 // Vertex shader off, textured FVF, the texture, the mode's states, the fixed
 // states and the clip. A failed clip unbinds the texture again.
-HRESULT PrepareTexturedDraw(IDirect3DDevice9* device, const SpriteArgs& a,
-                            const BlendKind& kind) {
+HRESULT PrepareTexturedDraw(IDirect3DDevice9* device, const SpriteArgs& a, const BlendKind& kind) {
   device->SetVertexShader(nullptr);
   device->SetFVF(CTransformVertex::kFVF);
   device->SetTexture(0, a.texture);
@@ -197,8 +194,7 @@ HRESULT SpriteRoutineOf(IDirect3DDevice9* device, const SpriteArgs& a, bool snap
   CTransformVertex::Set(&v[3], q.right, q.top, 0.0f, 1.0f, color, q.uR, q.vT);
   CTransformVertex::Set(&v[4], q.right, q.bottom, 0.0f, 1.0f, color, q.uR, q.vB);
   CTransformVertex::Set(&v[5], q.left, q.bottom, 0.0f, 1.0f, color, q.uL, q.vB);
-  TransformVertices(v, 6, q.left + a.originX, q.top + a.originY, a.scaleX, a.scaleY,
-                    a.angle);
+  TransformVertices(v, 6, q.left + a.originX, q.top + a.originY, a.scaleX, a.scaleY, a.angle);
   for (int i = 6; i < 6 * kCopies; ++i) {
     v[i] = v[i - 6];
     v[i].x += static_cast<float>(RepeatX);
@@ -224,8 +220,7 @@ HRESULT ShaderRoutineOf(IDirect3DDevice9* device, const SpriteArgs& a, bool snap
   CTransformVertex::Set(&v[1], q.right, q.top, 0.0f, 1.0f, 0xFFFFFFFFu, q.uR, q.vT);
   CTransformVertex::Set(&v[2], q.left, q.bottom, 0.0f, 1.0f, 0xFFFFFFFFu, q.uL, q.vB);
   CTransformVertex::Set(&v[3], q.right, q.bottom, 0.0f, 1.0f, 0xFFFFFFFFu, q.uR, q.vB);
-  TransformVertices(v, 4, q.left + a.originX, q.top + a.originY, a.scaleX, a.scaleY,
-                    a.angle);
+  TransformVertices(v, 4, q.left + a.originX, q.top + a.originY, a.scaleX, a.scaleY, a.angle);
 
   device->SetVertexShader(nullptr);
   device->SetPixelShader(GetPixelShader(Shader));
@@ -267,8 +262,11 @@ struct SplitIndices {
   constexpr SplitIndices() : values() {
     for (int q = 0; q < 8; ++q) {
       const WORD b = static_cast<WORD>(4 * q);
-      const WORD tri[6] = {b, static_cast<WORD>(b + 1), static_cast<WORD>(b + 2),
-                           static_cast<WORD>(b + 3), static_cast<WORD>(b + 2),
+      const WORD tri[6] = {b,
+                           static_cast<WORD>(b + 1),
+                           static_cast<WORD>(b + 2),
+                           static_cast<WORD>(b + 3),
+                           static_cast<WORD>(b + 2),
                            static_cast<WORD>(b + 1)};
       for (int i = 0; i < 6; ++i) values[6 * q + i] = tri[i];
     }
@@ -340,50 +338,84 @@ HRESULT FillRoutineOf(IDirect3DDevice9* device, const RECT* rect, INT originX, I
   kind.renderNT(device, static_cast<BYTE>(clamped));
   kind.stage(device, 0);
   SetFixedRenderStates(device);
-  const HRESULT hr =
-      device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(CTransformVertexNT));
+  const HRESULT hr = device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(CTransformVertexNT));
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   return S_OK;
 }
 
-typedef HRESULT (*FillRoutine)(IDirect3DDevice9* device, const RECT* rect, INT originX,
-                               INT originY, float scaleX, float scaleY, float angle,
-                               DWORD colour, WORD alpha);
+typedef HRESULT (*FillRoutine)(IDirect3DDevice9* device, const RECT* rect, INT originX, INT originY,
+                               float scaleX, float scaleY, float angle, DWORD colour, WORD alpha);
 
 constexpr SpriteRoutine kSpriteRoutines[kSpriteBlendModeCount] = {
-    &SpriteRoutineOf<0>, &SpriteRoutineOf<1>, &SpriteRoutineOf<2>,  &SpriteRoutineOf<3>,
-    nullptr,             &SpriteRoutineOf<5>, &SpriteRoutineOf<6>,  &ShaderRoutineOf<2>,
-    &ShaderRoutineOf<3>, &ShaderRoutineOf<4>,
+    &SpriteRoutineOf<0>,
+    &SpriteRoutineOf<1>,
+    &SpriteRoutineOf<2>,
+    &SpriteRoutineOf<3>,
+    nullptr,
+    &SpriteRoutineOf<5>,
+    &SpriteRoutineOf<6>,
+    &ShaderRoutineOf<2>,
+    &ShaderRoutineOf<3>,
+    &ShaderRoutineOf<4>,
 };
 constexpr SpriteRoutine kSpriteFRoutines[kSpriteBlendModeCount] = {
-    &SpriteRoutineOf<0>, &SpriteRoutineOf<1>, &SpriteRoutineOf<2>,  &SpriteRoutineOf<3>,
-    nullptr,             nullptr,             &SpriteRoutineOf<6>,  &ShaderRoutineOf<2>,
-    &ShaderRoutineOf<3>, &ShaderRoutineOf<4>,
+    &SpriteRoutineOf<0>,
+    &SpriteRoutineOf<1>,
+    &SpriteRoutineOf<2>,
+    &SpriteRoutineOf<3>,
+    nullptr,
+    nullptr,
+    &SpriteRoutineOf<6>,
+    &ShaderRoutineOf<2>,
+    &ShaderRoutineOf<3>,
+    &ShaderRoutineOf<4>,
 };
 constexpr SpriteRoutine kSplitHRoutines[kSpriteBlendModeCount] = {
-    &SplitPairRoutineOf<0, false>, &SplitPairRoutineOf<1, false>,
-    &SplitPairRoutineOf<2, false>, &SplitPairRoutineOf<3, false>,
-    nullptr,                       &SplitPairRoutineOf<5, false>,
-    &SplitPairRoutineOf<6, false>, nullptr,
-    nullptr,                       nullptr,
+    &SplitPairRoutineOf<0, false>,
+    &SplitPairRoutineOf<1, false>,
+    &SplitPairRoutineOf<2, false>,
+    &SplitPairRoutineOf<3, false>,
+    nullptr,
+    &SplitPairRoutineOf<5, false>,
+    &SplitPairRoutineOf<6, false>,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 constexpr SpriteRoutine kSplitVRoutines[kSpriteBlendModeCount] = {
-    &SplitPairRoutineOf<0, true>, &SplitPairRoutineOf<1, true>,
-    &SplitPairRoutineOf<2, true>, &SplitPairRoutineOf<3, true>,
-    nullptr,                      &SplitPairRoutineOf<5, true>,
-    &SplitPairRoutineOf<6, true>, nullptr,
-    nullptr,                      nullptr,
+    &SplitPairRoutineOf<0, true>,
+    &SplitPairRoutineOf<1, true>,
+    &SplitPairRoutineOf<2, true>,
+    &SplitPairRoutineOf<3, true>,
+    nullptr,
+    &SplitPairRoutineOf<5, true>,
+    &SplitPairRoutineOf<6, true>,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 constexpr SpriteRoutine kRepeatXRoutines[kSpriteBlendModeCount] = {
-    &SpriteRoutineOf<0, 1024>, &SpriteRoutineOf<1, 1024>, &SpriteRoutineOf<2, 1024>,
-    &SpriteRoutineOf<3, 1024>, nullptr,                   &SpriteRoutineOf<5, 1024>,
-    &SpriteRoutineOf<6, 1024>, nullptr,                   nullptr,
+    &SpriteRoutineOf<0, 1024>,
+    &SpriteRoutineOf<1, 1024>,
+    &SpriteRoutineOf<2, 1024>,
+    &SpriteRoutineOf<3, 1024>,
+    nullptr,
+    &SpriteRoutineOf<5, 1024>,
+    &SpriteRoutineOf<6, 1024>,
+    nullptr,
+    nullptr,
     nullptr,
 };
 constexpr SpriteRoutine kRepeatYRoutines[kSpriteBlendModeCount] = {
-    &SpriteRoutineOf<0, 0, 576>, &SpriteRoutineOf<1, 0, 576>, &SpriteRoutineOf<2, 0, 576>,
-    &SpriteRoutineOf<3, 0, 576>, nullptr,                     &SpriteRoutineOf<5, 0, 576>,
-    &SpriteRoutineOf<6, 0, 576>, nullptr,                     nullptr,
+    &SpriteRoutineOf<0, 0, 576>,
+    &SpriteRoutineOf<1, 0, 576>,
+    &SpriteRoutineOf<2, 0, 576>,
+    &SpriteRoutineOf<3, 0, 576>,
+    nullptr,
+    &SpriteRoutineOf<5, 0, 576>,
+    &SpriteRoutineOf<6, 0, 576>,
+    nullptr,
+    nullptr,
     nullptr,
 };
 constexpr FillRoutine kFillRoutines[kSpriteBlendModeCount] = {
@@ -401,8 +433,8 @@ HRESULT RunSprite(const SpriteRoutine* table, IDirect3DDevice9* device, const Sp
   return hr;
 }
 
-HRESULT RunSplitPair(const SpriteRoutine* table, IDirect3DDevice9* device,
-                     const SpriteArgs& a, DWORD mode) {
+HRESULT RunSplitPair(const SpriteRoutine* table, IDirect3DDevice9* device, const SpriteArgs& a,
+                     DWORD mode) {
   HRESULT hr = S_OK;
   if (mode >= kSpriteBlendModeCount)
     hr = E_INVALIDARG;
@@ -419,32 +451,41 @@ HRESULT RunSplitPair(const SpriteRoutine* table, IDirect3DDevice9* device,
 // --- Entry points ------------------------------------------------------------------
 
 HRESULT DrawSpriteOnDevice(IDirect3DDevice9* device, const RECT* clip, INT x, INT y,
-                           IDirect3DTexture9* texture, const RECT* source, UINT edge,
-                           float originX, float originY, float scaleX, float scaleY,
-                           float angle, DWORD colour, WORD alpha, DWORD mode) {
-  const SpriteArgs a{clip,    static_cast<float>(x), static_cast<float>(y), texture, source,
-                     edge,    originX,               originY,               scaleX,  scaleY,
-                     angle,   colour,                alpha};
+                           IDirect3DTexture9* texture, const RECT* source, UINT edge, float originX,
+                           float originY, float scaleX, float scaleY, float angle, DWORD colour,
+                           WORD alpha, DWORD mode) {
+  const SpriteArgs a{clip,
+                     static_cast<float>(x),
+                     static_cast<float>(y),
+                     texture,
+                     source,
+                     edge,
+                     originX,
+                     originY,
+                     scaleX,
+                     scaleY,
+                     angle,
+                     colour,
+                     alpha};
   return RunSprite(kSpriteRoutines, device, a, mode, true);
 }
 
 HRESULT DrawSpriteFOnDevice(IDirect3DDevice9* device, const RECT* clip, float x, float y,
                             IDirect3DTexture9* texture, const RECT* source, UINT edge,
-                            float originX, float originY, float scaleX, float scaleY,
-                            float angle, DWORD colour, WORD alpha, DWORD mode) {
-  const SpriteArgs a{clip,   x,      y,     texture, source, edge, originX,
-                     originY, scaleX, scaleY, angle,  colour, alpha};
+                            float originX, float originY, float scaleX, float scaleY, float angle,
+                            DWORD colour, WORD alpha, DWORD mode) {
+  const SpriteArgs a{clip,    x,      y,      texture, source, edge, originX,
+                     originY, scaleX, scaleY, angle,   colour, alpha};
   return RunSprite(kSpriteFRoutines, device, a, mode, false);
 }
 
 HRESULT DrawSprite(CGraphics* graphics, const RECT* clip, INT x, INT y, CTexture* texture,
-                   const RECT* source, float originX, float originY, float scaleX,
-                   float scaleY, float angle, DWORD colour, WORD alpha, DWORD mode) {
+                   const RECT* source, float originX, float originY, float scaleX, float scaleY,
+                   float angle, DWORD colour, WORD alpha, DWORD mode) {
   KP_FAIL_IF(!graphics || !texture, E_INVALIDARG);
-  const HRESULT hr = DrawSpriteOnDevice(graphics->GetDevice(), clip, x, y,
-                                        GsGetD3DObject(texture), source, GsGetWidth(texture),
-                                        originX, originY, scaleX, scaleY, angle, colour,
-                                        alpha, mode);
+  const HRESULT hr = DrawSpriteOnDevice(graphics->GetDevice(), clip, x, y, GsGetD3DObject(texture),
+                                        source, GsGetWidth(texture), originX, originY, scaleX,
+                                        scaleY, angle, colour, alpha, mode);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   return hr;
 }
@@ -452,13 +493,23 @@ HRESULT DrawSprite(CGraphics* graphics, const RECT* clip, INT x, INT y, CTexture
 namespace {
 
 HRESULT DrawSpriteFrom(const SpriteRoutine* table, CGraphics* graphics, const RECT* clip, INT x,
-                       INT y, CTexture* texture, const RECT* source, float originX,
-                       float originY, float scaleX, float scaleY, float angle, DWORD colour,
-                       WORD alpha, DWORD mode) {
+                       INT y, CTexture* texture, const RECT* source, float originX, float originY,
+                       float scaleX, float scaleY, float angle, DWORD colour, WORD alpha,
+                       DWORD mode) {
   KP_FAIL_IF(!graphics || !texture, E_INVALIDARG);
-  const SpriteArgs a{clip,    static_cast<float>(x), static_cast<float>(y),
-                     GsGetD3DObject(texture), source, GsGetWidth(texture),
-                     originX, originY, scaleX, scaleY, angle, colour, alpha};
+  const SpriteArgs a{clip,
+                     static_cast<float>(x),
+                     static_cast<float>(y),
+                     GsGetD3DObject(texture),
+                     source,
+                     GsGetWidth(texture),
+                     originX,
+                     originY,
+                     scaleX,
+                     scaleY,
+                     angle,
+                     colour,
+                     alpha};
   const HRESULT hr = RunSprite(table, graphics->GetDevice(), a, mode, true);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   return hr;
@@ -469,26 +520,24 @@ HRESULT DrawSpriteFrom(const SpriteRoutine* table, CGraphics* graphics, const RE
 HRESULT DrawSpriteRepeatX(CGraphics* graphics, const RECT* clip, INT x, INT y, CTexture* texture,
                           const RECT* source, float originX, float originY, float scaleX,
                           float scaleY, float angle, DWORD colour, WORD alpha, DWORD mode) {
-  return DrawSpriteFrom(kRepeatXRoutines, graphics, clip, x, y, texture, source, originX,
-                        originY, scaleX, scaleY, angle, colour, alpha, mode);
+  return DrawSpriteFrom(kRepeatXRoutines, graphics, clip, x, y, texture, source, originX, originY,
+                        scaleX, scaleY, angle, colour, alpha, mode);
 }
 
 HRESULT DrawSpriteRepeatY(CGraphics* graphics, const RECT* clip, INT x, INT y, CTexture* texture,
                           const RECT* source, float originX, float originY, float scaleX,
                           float scaleY, float angle, DWORD colour, WORD alpha, DWORD mode) {
-  return DrawSpriteFrom(kRepeatYRoutines, graphics, clip, x, y, texture, source, originX,
-                        originY, scaleX, scaleY, angle, colour, alpha, mode);
+  return DrawSpriteFrom(kRepeatYRoutines, graphics, clip, x, y, texture, source, originX, originY,
+                        scaleX, scaleY, angle, colour, alpha, mode);
 }
 
-HRESULT DrawSpriteF(CGraphics* graphics, const RECT* clip, float x, float y,
-                    CTexture* texture, const RECT* source, float originX, float originY,
-                    float scaleX, float scaleY, float angle, DWORD colour, WORD alpha,
-                    DWORD mode) {
+HRESULT DrawSpriteF(CGraphics* graphics, const RECT* clip, float x, float y, CTexture* texture,
+                    const RECT* source, float originX, float originY, float scaleX, float scaleY,
+                    float angle, DWORD colour, WORD alpha, DWORD mode) {
   KP_FAIL_IF(!graphics || !texture, E_INVALIDARG);
-  const HRESULT hr = DrawSpriteFOnDevice(graphics->GetDevice(), clip, x, y,
-                                         GsGetD3DObject(texture), source, GsGetWidth(texture),
-                                         originX, originY, scaleX, scaleY, angle, colour,
-                                         alpha, mode);
+  const HRESULT hr = DrawSpriteFOnDevice(graphics->GetDevice(), clip, x, y, GsGetD3DObject(texture),
+                                         source, GsGetWidth(texture), originX, originY, scaleX,
+                                         scaleY, angle, colour, alpha, mode);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   return hr;
 }
@@ -497,9 +546,19 @@ HRESULT DrawSplitImagePairHOnDevice(IDirect3DDevice9* device, const RECT* clip, 
                                     IDirect3DTexture9* texture, const RECT* source, UINT edge,
                                     float originX, float originY, float scaleX, float scaleY,
                                     float angle, DWORD colour, WORD alpha, DWORD mode) {
-  const SpriteArgs a{clip,    static_cast<float>(x), static_cast<float>(y), texture, source,
-                     edge,    originX,               originY,               scaleX,  scaleY,
-                     angle,   colour,                alpha};
+  const SpriteArgs a{clip,
+                     static_cast<float>(x),
+                     static_cast<float>(y),
+                     texture,
+                     source,
+                     edge,
+                     originX,
+                     originY,
+                     scaleX,
+                     scaleY,
+                     angle,
+                     colour,
+                     alpha};
   return RunSplitPair(kSplitHRoutines, device, a, mode);
 }
 
@@ -507,32 +566,40 @@ HRESULT DrawSplitImagePairVOnDevice(IDirect3DDevice9* device, const RECT* clip, 
                                     IDirect3DTexture9* texture, const RECT* source, UINT edge,
                                     float originX, float originY, float scaleX, float scaleY,
                                     float angle, DWORD colour, WORD alpha, DWORD mode) {
-  const SpriteArgs a{clip,    static_cast<float>(x), static_cast<float>(y), texture, source,
-                     edge,    originX,               originY,               scaleX,  scaleY,
-                     angle,   colour,                alpha};
+  const SpriteArgs a{clip,
+                     static_cast<float>(x),
+                     static_cast<float>(y),
+                     texture,
+                     source,
+                     edge,
+                     originX,
+                     originY,
+                     scaleX,
+                     scaleY,
+                     angle,
+                     colour,
+                     alpha};
   return RunSplitPair(kSplitVRoutines, device, a, mode);
 }
 
-HRESULT DrawFillRectOnDevice(IDirect3DDevice9* device, const RECT* rect, INT originX,
-                             INT originY, float scaleX, float scaleY, float angle,
-                             DWORD colour, WORD alpha, DWORD mode) {
+HRESULT DrawFillRectOnDevice(IDirect3DDevice9* device, const RECT* rect, INT originX, INT originY,
+                             float scaleX, float scaleY, float angle, DWORD colour, WORD alpha,
+                             DWORD mode) {
   KP_FAIL_IF(mode >= kSpriteBlendModeCount, E_INVALIDARG);
   KP_FAIL_IF(!kFillRoutines[mode], E_NOTIMPL);
-  const HRESULT hr = kFillRoutines[mode](device, rect, originX, originY, scaleX, scaleY,
-                                         angle, colour, alpha);
+  const HRESULT hr =
+      kFillRoutines[mode](device, rect, originX, originY, scaleX, scaleY, angle, colour, alpha);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   return hr;
 }
 
-HRESULT DrawFillRect(CGraphics* graphics, const RECT* rect, INT originX, INT originY,
-                     float scaleX, float scaleY, float angle, DWORD colour, WORD alpha,
-                     DWORD mode) {
+HRESULT DrawFillRect(CGraphics* graphics, const RECT* rect, INT originX, INT originY, float scaleX,
+                     float scaleY, float angle, DWORD colour, WORD alpha, DWORD mode) {
   KP_FAIL_IF(!graphics, E_INVALIDARG);
   const RECT screen{0, 0, static_cast<LONG>(graphics->GetScreenWidth()),
                     static_cast<LONG>(graphics->GetScreenHeight())};
-  const HRESULT hr = DrawFillRectOnDevice(graphics->GetDevice(), rect ? rect : &screen,
-                                          originX, originY, scaleX, scaleY, angle, colour,
-                                          alpha, mode);
+  const HRESULT hr = DrawFillRectOnDevice(graphics->GetDevice(), rect ? rect : &screen, originX,
+                                          originY, scaleX, scaleY, angle, colour, alpha, mode);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   return S_OK;
 }

@@ -28,22 +28,21 @@ class CTexture;
 
 // Integer position; the quad's edges snap to whole pixels.
 HRESULT DrawSprite(CGraphics* graphics, const RECT* clip, INT x, INT y, CTexture* texture,
-                   const RECT* source, float originX, float originY, float scaleX,
-                   float scaleY, float angle, DWORD colour, WORD alpha, DWORD mode);
+                   const RECT* source, float originX, float originY, float scaleX, float scaleY,
+                   float angle, DWORD colour, WORD alpha, DWORD mode);
 // Floating-point position, no snapping; modes 4 and 5 refused.
-HRESULT DrawSpriteF(CGraphics* graphics, const RECT* clip, float x, float y,
-                    CTexture* texture, const RECT* source, float originX, float originY,
-                    float scaleX, float scaleY, float angle, DWORD colour, WORD alpha,
-                    DWORD mode);
+HRESULT DrawSpriteF(CGraphics* graphics, const RECT* clip, float x, float y, CTexture* texture,
+                    const RECT* source, float originX, float originY, float scaleX, float scaleY,
+                    float angle, DWORD colour, WORD alpha, DWORD mode);
 
 HRESULT DrawSpriteOnDevice(IDirect3DDevice9* device, const RECT* clip, INT x, INT y,
-                           IDirect3DTexture9* texture, const RECT* source, UINT edge,
-                           float originX, float originY, float scaleX, float scaleY,
-                           float angle, DWORD colour, WORD alpha, DWORD mode);
+                           IDirect3DTexture9* texture, const RECT* source, UINT edge, float originX,
+                           float originY, float scaleX, float scaleY, float angle, DWORD colour,
+                           WORD alpha, DWORD mode);
 HRESULT DrawSpriteFOnDevice(IDirect3DDevice9* device, const RECT* clip, float x, float y,
                             IDirect3DTexture9* texture, const RECT* source, UINT edge,
-                            float originX, float originY, float scaleX, float scaleY,
-                            float angle, DWORD colour, WORD alpha, DWORD mode);
+                            float originX, float originY, float scaleX, float scaleY, float angle,
+                            DWORD colour, WORD alpha, DWORD mode);
 
 // The sprite, unscaled, and the same quad again 1024 pixels to the right (X)
 // or 576 pixels lower (Y), in one draw. Modes 0 to 3, 5 and 6; the others
@@ -70,12 +69,11 @@ HRESULT DrawSplitImagePairVOnDevice(IDirect3DDevice9* device, const RECT* clip, 
 
 // Fills a rectangle (null: the whole 1024 x 576 screen) at depth 0.5 with the
 // colour in modes 0 to 3 and 6.
-HRESULT DrawFillRect(CGraphics* graphics, const RECT* rect, INT originX, INT originY,
-                     float scaleX, float scaleY, float angle, DWORD colour, WORD alpha,
-                     DWORD mode);
-HRESULT DrawFillRectOnDevice(IDirect3DDevice9* device, const RECT* rect, INT originX,
-                             INT originY, float scaleX, float scaleY, float angle,
-                             DWORD colour, WORD alpha, DWORD mode);
+HRESULT DrawFillRect(CGraphics* graphics, const RECT* rect, INT originX, INT originY, float scaleX,
+                     float scaleY, float angle, DWORD colour, WORD alpha, DWORD mode);
+HRESULT DrawFillRectOnDevice(IDirect3DDevice9* device, const RECT* rect, INT originX, INT originY,
+                             float scaleX, float scaleY, float angle, DWORD colour, WORD alpha,
+                             DWORD mode);
 
 // The sprite vertex buffer (six textured vertices in system memory), made by
 // the start-up job and released at shut-down.

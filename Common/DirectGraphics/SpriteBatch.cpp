@@ -51,9 +51,8 @@ HRESULT CGsSprite::SetBlendMode(DWORD mode) {
   return S_OK;
 }
 
-HRESULT CGsSprite::AddSpriteEx(INT x, INT y, const RECT* source, float originX,
-                               float originY, float scaleX, float scaleY, float angle,
-                               DWORD colour, WORD alpha) {
+HRESULT CGsSprite::AddSpriteEx(INT x, INT y, const RECT* source, float originX, float originY,
+                               float scaleX, float scaleY, float angle, DWORD colour, WORD alpha) {
   KP_FAIL_IF(!m_vertices || !m_texture || !m_functor, KP_E_NO_WORK);
   if (m_count >= m_capacity) return E_FAIL;
   if (std::fabs(scaleX) < 0.0001f || std::fabs(scaleY) < 0.0001f) return S_FALSE;
@@ -105,8 +104,7 @@ HRESULT CGsSprite::AddSpriteEx(INT x, INT y, const RECT* source, float originX,
 }
 
 HRESULT CGsSprite::AddSprite(INT x, INT y, const RECT* source, WORD alpha) {
-  const HRESULT hr =
-      AddSpriteEx(x, y, source, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFFFFu, alpha);
+  const HRESULT hr = AddSpriteEx(x, y, source, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFFFFu, alpha);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   return S_OK;
 }
@@ -155,8 +153,7 @@ HRESULT CGsSprite::DrawOnDevice(IDirect3DDevice9* device, const RECT* clip) {
     if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   }
   device->SetTexture(0, GsGetD3DObject(m_texture));
-  device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, m_count * 2, m_vertices,
-                          sizeof(CTransformVertex));
+  device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, m_count * 2, m_vertices, sizeof(CTransformVertex));
   device->SetTexture(0, nullptr);
   if (m_autoClear) {
     SetTexture(nullptr);

@@ -34,8 +34,8 @@ class CGsSprite {
   HRESULT SetBlendMode(DWORD mode);
   // Appends one quad: 0x80040203 without vertices, texture or functor, E_FAIL
   // when full, S_FALSE for a zero scale (nothing added).
-  HRESULT AddSpriteEx(INT x, INT y, const RECT* source, float originX, float originY,
-                      float scaleX, float scaleY, float angle, DWORD colour, WORD alpha);
+  HRESULT AddSpriteEx(INT x, INT y, const RECT* source, float originX, float originY, float scaleX,
+                      float scaleY, float angle, DWORD colour, WORD alpha);
   // Origin 0, scale 1, angle 0, white; failures are logged.
   HRESULT AddSprite(INT x, INT y, const RECT* source, WORD alpha);
   // Draws on the graphics object's device; an empty batch gives S_OK.

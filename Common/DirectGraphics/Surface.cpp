@@ -37,8 +37,7 @@ void CSurface::ForgetRecord() {
 }
 
 HRESULT CSurface::CreateFromRecord(IDirect3DDevice9* device) {
-  return CreateD3DSurface(device, m_width, m_height, m_format, m_pool, m_renderTarget,
-                          m_lockable);
+  return CreateD3DSurface(device, m_width, m_height, m_format, m_pool, m_renderTarget, m_lockable);
 }
 
 HRESULT CSurface::Create(IDirect3DDevice9* device, UINT width, UINT height, D3DFORMAT format,
@@ -67,9 +66,8 @@ HRESULT CSurface::CreateD3DSurface(IDirect3DDevice9* device, UINT width, UINT he
     hr = device->CreateOffscreenPlainSurface(width, height, format, pool, &surface, nullptr);
     if (FAILED(hr)) {
       LOG_HR(hr);
-      LOG_ERROR("w=%u, h=%u, f=%u(%s), p=%u(%s)", width, height,
-                static_cast<unsigned>(format), GetFormatName(format),
-                static_cast<unsigned>(pool), GetPoolName(pool));
+      LOG_ERROR("w=%u, h=%u, f=%u(%s), p=%u(%s)", width, height, static_cast<unsigned>(format),
+                GetFormatName(format), static_cast<unsigned>(pool), GetPoolName(pool));
       return hr;
     }
   }
@@ -142,9 +140,7 @@ HRESULT CSurface::FillObject(DWORD argb) {
   const DWORD bpp = info.bytesPerPixel;
   for (UINT y = 0; y < m_height; ++y, row += locked.Pitch) {
     switch (bpp) {
-      case 1:
-        std::memset(row, static_cast<int>(pixel & 0xFF), m_width);
-        break;
+      case 1: std::memset(row, static_cast<int>(pixel & 0xFF), m_width); break;
       case 2: {
         const WORD value = static_cast<WORD>(pixel);
         for (UINT x = 0; x < m_width; ++x) std::memcpy(row + 2 * x, &value, 2);
@@ -166,8 +162,8 @@ HRESULT CSurface::FillObject(DWORD argb) {
 }
 
 HRESULT CSurface::FillColor(DWORD rgb, BYTE alpha) {
-  const DWORD argb = (static_cast<DWORD>(alpha) << 24) | ((rgb & 0xFF) << 16) |
-                     (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+  const DWORD argb = (static_cast<DWORD>(alpha) << 24) | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) |
+                     ((rgb >> 16) & 0xFF);
   return Fill(argb);
 }
 
@@ -181,8 +177,8 @@ HRESULT CSSurface::Create(CGraphics* graphics, UINT width, UINT height, D3DFORMA
   KP_FAIL_IF(!graphics, E_INVALIDARG);
   if (format == D3DFMT_UNKNOWN || format == static_cast<D3DFORMAT>(-1))
     format = graphics->GetBackBufferFormat();
-  HRESULT hr = CSurface::Create(graphics->GetDevice(), width, height, format,
-                                D3DPOOL_SYSTEMMEM, false, false);
+  HRESULT hr = CSurface::Create(graphics->GetDevice(), width, height, format, D3DPOOL_SYSTEMMEM,
+                                false, false);
   if (FAILED(hr)) return LOG_HR(hr);
   return hr;
 }

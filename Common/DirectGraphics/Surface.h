@@ -15,10 +15,10 @@ class CSurface : public CDeviceObject<IDirect3DSurface9> {
  public:
   CSurface();
 
-  HRESULT Create(IDirect3DDevice9* device, UINT width, UINT height, D3DFORMAT format,
-                 D3DPOOL pool, bool renderTarget, bool lockable);
-  HRESULT CreateD3DSurface(IDirect3DDevice9* device, UINT width, UINT height,
-                           D3DFORMAT format, D3DPOOL pool, bool renderTarget, bool lockable);
+  HRESULT Create(IDirect3DDevice9* device, UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                 bool renderTarget, bool lockable);
+  HRESULT CreateD3DSurface(IDirect3DDevice9* device, UINT width, UINT height, D3DFORMAT format,
+                           D3DPOOL pool, bool renderTarget, bool lockable);
 
   HRESULT LockRect(const RECT* rect, DWORD flags, void** bits, INT* pitch);
   HRESULT UnlockRect();
@@ -69,8 +69,8 @@ class CVSurface : public CSurface, public CVideoResource {
 
   // formatSetting: 0 and -1 the current back-buffer format, any other value
   // that format. The name is not kept.
-  HRESULT Create(CGraphics* graphics, UINT width, UINT height, INT formatSetting,
-                 bool renderTarget, bool lockable, const char* name);
+  HRESULT Create(CGraphics* graphics, UINT width, UINT height, INT formatSetting, bool renderTarget,
+                 bool lockable, const char* name);
   // Re-creates the surface and fills it with 0.
   HRESULT Restore() override;
 

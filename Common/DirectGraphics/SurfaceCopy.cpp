@@ -24,8 +24,7 @@ bool GetCopyFormatInfo(D3DFORMAT format, SFormatPixelInfo* info) {
 
 DWORD ReadPixel(const BYTE* p, DWORD size) {
   switch (size) {
-    case 1:
-      return *p;
+    case 1: return *p;
     case 2: {
       WORD value;
       std::memcpy(&value, p, 2);
@@ -41,17 +40,13 @@ DWORD ReadPixel(const BYTE* p, DWORD size) {
 
 void WritePixel(BYTE* p, DWORD size, DWORD value) {
   switch (size) {
-    case 1:
-      *p = static_cast<BYTE>(value);
-      break;
+    case 1: *p = static_cast<BYTE>(value); break;
     case 2: {
       const WORD v = static_cast<WORD>(value);
       std::memcpy(p, &v, 2);
       break;
     }
-    default:
-      std::memcpy(p, &value, 4);
-      break;
+    default: std::memcpy(p, &value, 4); break;
   }
 }
 
@@ -103,8 +98,8 @@ bool ConvertPixelRect(void* destination, INT destinationPitch, D3DFORMAT destina
   // 32-bit pixels with the same byte-wide colour channels: the colours are kept
   // and only the alpha byte is taken over, set opaque or cleared.
   if (src.bytesPerPixel == 4 && dst.bytesPerPixel == 4 && src.redMask == dst.redMask &&
-      src.greenMask == dst.greenMask && src.blueMask == dst.blueMask &&
-      ByteWideMask(src.redMask) && ByteWideMask(src.greenMask) && ByteWideMask(src.blueMask) &&
+      src.greenMask == dst.greenMask && src.blueMask == dst.blueMask && ByteWideMask(src.redMask) &&
+      ByteWideMask(src.greenMask) && ByteWideMask(src.blueMask) &&
       (src.alphaMask == 0 || dst.alphaMask == 0 || src.alphaMask == dst.alphaMask) &&
       (dst.alphaMask == 0 || ByteWideMask(dst.alphaMask))) {
     const DWORD keep = src.redMask | src.greenMask | src.blueMask | (dst.alphaMask & src.alphaMask);
@@ -174,8 +169,7 @@ HRESULT FillPixels32(void* bits, INT pitch, DWORD pixel, INT width, INT height) 
   return S_OK;
 }
 
-HRESULT FillSurfaceRect(IDirect3DSurface9* surface, DWORD colour, BYTE alpha,
-                        const RECT* rect) {
+HRESULT FillSurfaceRect(IDirect3DSurface9* surface, DWORD colour, BYTE alpha, const RECT* rect) {
   KP_FAIL_IF(!surface, E_INVALIDARG);
   D3DSURFACE_DESC desc;
   HRESULT hr = surface->GetDesc(&desc);
@@ -195,18 +189,10 @@ HRESULT FillSurfaceRect(IDirect3DSurface9* surface, DWORD colour, BYTE alpha,
   const DWORD pixel = MakePixelFromRGB(desc.Format, colour, alpha);
   HRESULT (*fill)(void*, INT, DWORD, INT, INT) = nullptr;
   switch (info.bytesPerPixel) {
-    case 1:
-      fill = &FillPixels8;
-      break;
-    case 2:
-      fill = &FillPixels16;
-      break;
-    case 4:
-      fill = &FillPixels32;
-      break;
-    default:
-      LOG_ERROR_HERE();
-      return E_FAIL;
+    case 1: fill = &FillPixels8; break;
+    case 2: fill = &FillPixels16; break;
+    case 4: fill = &FillPixels32; break;
+    default: LOG_ERROR_HERE(); return E_FAIL;
   }
 
   D3DLOCKED_RECT locked;
@@ -229,8 +215,8 @@ HRESULT FillTextureRect(CTexture* texture, DWORD colour, BYTE alpha, const RECT*
   return S_OK;
 }
 
-HRESULT CopySurfaceRect(IDirect3DSurface9* destination, INT x, INT y,
-                        IDirect3DSurface9* source, const RECT* sourceRect) {
+HRESULT CopySurfaceRect(IDirect3DSurface9* destination, INT x, INT y, IDirect3DSurface9* source,
+                        const RECT* sourceRect) {
   KP_FAIL_IF(!destination || !source, E_INVALIDARG);
   D3DSURFACE_DESC dstDesc, srcDesc;
   HRESULT hr = destination->GetDesc(&dstDesc);
@@ -256,9 +242,8 @@ HRESULT CopySurfaceRect(IDirect3DSurface9* destination, INT x, INT y,
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   // A conversion to another format never reads the unused byte of an X
   // format: the device need not set it first.
-  const DWORD readFlags = D3DLOCK_READONLY | (srcDesc.Format != dstDesc.Format
-                                                  ? KP_D3DLOCK_UNUSED_BYTE_IGNORED
-                                                  : 0u);
+  const DWORD readFlags =
+      D3DLOCK_READONLY | (srcDesc.Format != dstDesc.Format ? KP_D3DLOCK_UNUSED_BYTE_IGNORED : 0u);
   hr = source->LockRect(&src, sourceRect ? &srcRect : nullptr, readFlags);
   if (FAILED(hr)) {
     LogHResultError(KP_HERE, hr);
@@ -266,9 +251,8 @@ HRESULT CopySurfaceRect(IDirect3DSurface9* destination, INT x, INT y,
     return hr;
   }
   hr = S_OK;
-  if (!ConvertPixelRect(dst.pBits, dst.Pitch, dstDesc.Format, src.pBits, src.Pitch,
-                        srcDesc.Format, dstRect.right - dstRect.left,
-                        dstRect.bottom - dstRect.top)) {
+  if (!ConvertPixelRect(dst.pBits, dst.Pitch, dstDesc.Format, src.pBits, src.Pitch, srcDesc.Format,
+                        dstRect.right - dstRect.left, dstRect.bottom - dstRect.top)) {
     LOG_ERROR_HERE();
     hr = E_FAIL;
   }
@@ -289,8 +273,8 @@ HRESULT CopySurfaceToTexture(IDirect3DTexture9* destination, INT x, INT y,
   return S_OK;
 }
 
-HRESULT CopyTextureRect(IDirect3DTexture9* destination, INT x, INT y,
-                        IDirect3DTexture9* source, const RECT* sourceRect) {
+HRESULT CopyTextureRect(IDirect3DTexture9* destination, INT x, INT y, IDirect3DTexture9* source,
+                        const RECT* sourceRect) {
   KP_FAIL_IF(!destination || !source, E_INVALIDARG);
   IDirect3DSurface9* dstLevel = nullptr;
   HRESULT hr = destination->GetSurfaceLevel(0, &dstLevel);
@@ -308,8 +292,8 @@ HRESULT CopyTextureRect(IDirect3DTexture9* destination, INT x, INT y,
   return S_OK;
 }
 
-HRESULT CopyScreenToSurface(IDirect3DSurface9* destination, INT x, INT y,
-                            IDirect3DDevice9* device, const RECT* screenRect) {
+HRESULT CopyScreenToSurface(IDirect3DSurface9* destination, INT x, INT y, IDirect3DDevice9* device,
+                            const RECT* screenRect) {
   KP_FAIL_IF(!destination || !device, E_INVALIDARG);
   IDirect3DSurface9* screen = nullptr;
   HRESULT hr = IsVirtualScreenInUse()
@@ -325,8 +309,8 @@ HRESULT CopyScreenToSurface(IDirect3DSurface9* destination, INT x, INT y,
     screen->Release();
     return hr;
   }
-  hr = D3DXLoadSurfaceFromSurface(copy.GetD3DSurface(), nullptr, nullptr, screen, nullptr,
-                                  nullptr, D3DX_FILTER_NONE, 0);
+  hr = D3DXLoadSurfaceFromSurface(copy.GetD3DSurface(), nullptr, nullptr, screen, nullptr, nullptr,
+                                  D3DX_FILTER_NONE, 0);
   if (FAILED(hr)) {
     LogHResultError(KP_HERE, hr);
   } else {

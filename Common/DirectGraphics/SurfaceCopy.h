@@ -25,25 +25,24 @@ bool ConvertPixelRect(void* destination, INT destinationPitch, D3DFORMAT destina
 
 // Fills the rectangle (null: the whole surface; a given one is clamped to the
 // surface) with a Windows colour value and an alpha.
-HRESULT FillSurfaceRect(IDirect3DSurface9* surface, DWORD colour, BYTE alpha,
-                        const RECT* rect);
+HRESULT FillSurfaceRect(IDirect3DSurface9* surface, DWORD colour, BYTE alpha, const RECT* rect);
 HRESULT FillTextureRect(CTexture* texture, DWORD colour, BYTE alpha, const RECT* rect);
 
 // Copies the source rectangle (null: the whole source) to (x, y) of the
 // destination, converting the format. Both rectangles must lie inside their
 // surfaces and be non-empty (E_INVALIDARG, logged, nothing locked).
-HRESULT CopySurfaceRect(IDirect3DSurface9* destination, INT x, INT y,
-                        IDirect3DSurface9* source, const RECT* sourceRect);
+HRESULT CopySurfaceRect(IDirect3DSurface9* destination, INT x, INT y, IDirect3DSurface9* source,
+                        const RECT* sourceRect);
 HRESULT CopySurfaceToTexture(IDirect3DTexture9* destination, INT x, INT y,
                              IDirect3DSurface9* source, const RECT* sourceRect);
-HRESULT CopyTextureRect(IDirect3DTexture9* destination, INT x, INT y,
-                        IDirect3DTexture9* source, const RECT* sourceRect);
+HRESULT CopyTextureRect(IDirect3DTexture9* destination, INT x, INT y, IDirect3DTexture9* source,
+                        const RECT* sourceRect);
 
 // Copies a rectangle of the screen (null: the whole logical screen) to (x, y)
 // of the destination, through a 1024 x 576 system-memory surface in the
 // back-buffer format.
-HRESULT CopyScreenToSurface(IDirect3DSurface9* destination, INT x, INT y,
-                            IDirect3DDevice9* device, const RECT* screenRect);
+HRESULT CopyScreenToSurface(IDirect3DSurface9* destination, INT x, INT y, IDirect3DDevice9* device,
+                            const RECT* screenRect);
 HRESULT CopyScreenToTexture(CTexture* destination, INT x, INT y, CGraphics* graphics,
                             const RECT* screenRect);
 

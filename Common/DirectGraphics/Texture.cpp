@@ -43,15 +43,15 @@ HRESULT CTexture::Create(IDirect3DDevice9* device, UINT edge, UINT levels, DWORD
                       [&] { return CreateD3DTexture(device, edge, levels, usage, format, pool); });
 }
 
-HRESULT CTexture::CreateD3DTexture(IDirect3DDevice9* device, UINT edge, UINT levels,
-                                   DWORD usage, D3DFORMAT format, D3DPOOL pool) {
+HRESULT CTexture::CreateD3DTexture(IDirect3DDevice9* device, UINT edge, UINT levels, DWORD usage,
+                                   D3DFORMAT format, D3DPOOL pool) {
   IDirect3DTexture9* texture = nullptr;
   HRESULT hr = device->CreateTexture(edge, edge, levels, usage, format, pool, &texture, nullptr);
   if (FAILED(hr)) {
     LOG_HR(hr);
     LOG_ERROR("w=%u, h=%u, lv=%u, us=0x%08x, f=%u(%s), p=%u(%s)", edge, edge, levels, usage,
-              static_cast<unsigned>(format), GetFormatName(format),
-              static_cast<unsigned>(pool), GetPoolName(pool));
+              static_cast<unsigned>(format), GetFormatName(format), static_cast<unsigned>(pool),
+              GetPoolName(pool));
     return hr;
   }
   return Adopt(texture, [&] {
@@ -219,8 +219,7 @@ HRESULT CVTexture::Create(CGraphics* graphics, UINT edge, UINT levels, INT forma
       levels = 1;
     else if (levels != 1)
       usage |= D3DUSAGE_AUTOGENMIPMAP;
-    return CTexture::Create(graphics->GetDevice(), edge, levels, usage, format,
-                            D3DPOOL_DEFAULT);
+    return CTexture::Create(graphics->GetDevice(), edge, levels, usage, format, D3DPOOL_DEFAULT);
   });
 }
 

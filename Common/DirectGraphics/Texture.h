@@ -16,8 +16,8 @@ class CTexture : public CDeviceObject<IDirect3DTexture9> {
  public:
   CTexture();
 
-  HRESULT Create(IDirect3DDevice9* device, UINT edge, UINT levels, DWORD usage,
-                 D3DFORMAT format, D3DPOOL pool);
+  HRESULT Create(IDirect3DDevice9* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format,
+                 D3DPOOL pool);
   HRESULT CreateD3DTexture(IDirect3DDevice9* device, UINT edge, UINT levels, DWORD usage,
                            D3DFORMAT format, D3DPOOL pool);
 
@@ -86,8 +86,8 @@ class CVTexture : public CTexture, public CVideoResource {
 
   // formatSetting: 0 the device's texture format, -1 the back-buffer format,
   // any other value that format. The name is not kept.
-  HRESULT Create(CGraphics* graphics, UINT edge, UINT levels, INT formatSetting,
-                 bool renderTarget, const char* name);
+  HRESULT Create(CGraphics* graphics, UINT edge, UINT levels, INT formatSetting, bool renderTarget,
+                 const char* name);
 
   HRESULT SetSource(CSTexture* source);
   void DetachSource();

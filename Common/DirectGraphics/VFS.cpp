@@ -104,8 +104,8 @@ HRESULT CVFS::Create(IDirect3DDevice9* device, UINT width, UINT height) {
   target->Release();
   if (FAILED(hr)) return LogFailure(hr, KP_HERE);
 
-  hr = device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, desc.Format,
-                             D3DPOOL_DEFAULT, &m_texture, nullptr);
+  hr = device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, desc.Format, D3DPOOL_DEFAULT,
+                             &m_texture, nullptr);
   if (FAILED(hr)) {
     m_texture = nullptr;
     return LogFailure(hr, KP_HERE);

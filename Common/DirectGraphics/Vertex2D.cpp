@@ -71,8 +71,8 @@ void CVertex2D::SetUV(INT textureWidth, INT textureHeight, const SQuadRect* rect
 }
 
 void CVertex2D::SetRect(INT textureWidth, INT textureHeight, const SQuadRect* rect, float x,
-                        float y, float z, float originX, float originY, float scaleX,
-                        float scaleY, float angle) {
+                        float y, float z, float originX, float originY, float scaleX, float scaleY,
+                        float angle) {
   SetQuadVertices(textureWidth, textureHeight, m_vertices, x, y, z, originX, originY, scaleX,
                   scaleY, angle, rect);
 }
@@ -111,8 +111,8 @@ void CVertexNT2D::SetRect(INT x, INT y, INT width, INT height) {
 namespace {
 
 // Rotates the corner offsets about (x, y) and writes them in strip order.
-void PlaceCorners(CTransformVertex* vertices, float x, float y, float z, float left,
-                  float top, float right, float bottom, float angle) {
+void PlaceCorners(CTransformVertex* vertices, float x, float y, float z, float left, float top,
+                  float right, float bottom, float angle) {
   const float c = std::cos(angle);
   const float s = std::sin(angle);
   const float dx[4] = {left, left, right, right};
@@ -126,9 +126,8 @@ void PlaceCorners(CTransformVertex* vertices, float x, float y, float z, float l
 
 }  // namespace
 
-void SetQuadPosition(CTransformVertex* vertices, INT width, INT height, float x, float y,
-                     float z, float originX, float originY, float scaleX, float scaleY,
-                     float angle) {
+void SetQuadPosition(CTransformVertex* vertices, INT width, INT height, float x, float y, float z,
+                     float originX, float originY, float scaleX, float scaleY, float angle) {
   const float left = (-originX - 0.5f) * scaleX;
   const float right = (static_cast<float>(width) - originX - 0.5f) * scaleX;
   const float top = (-originY - 0.5f) * scaleY;
@@ -136,9 +135,9 @@ void SetQuadPosition(CTransformVertex* vertices, INT width, INT height, float x,
   PlaceCorners(vertices, x, y, z, left, top, right, bottom, angle);
 }
 
-void SetQuadPositionFixedOffset(CTransformVertex* vertices, INT width, INT height, float x,
-                                float y, float z, float originX, float originY, float scaleX,
-                                float scaleY, float angle) {
+void SetQuadPositionFixedOffset(CTransformVertex* vertices, INT width, INT height, float x, float y,
+                                float z, float originX, float originY, float scaleX, float scaleY,
+                                float angle) {
   const float left = -originX * scaleX - 0.5f;
   const float right = (static_cast<float>(width) - originX) * scaleX - 0.5f;
   const float top = -originY * scaleY - 0.5f;
@@ -165,22 +164,20 @@ void SetQuadUV(CTransformVertex* vertices, INT textureWidth, INT textureHeight,
 }
 
 void SetQuadVertices(INT textureWidth, INT textureHeight, CTransformVertex* vertices, float x,
-                     float y, float z, float originX, float originY, float scaleX,
-                     float scaleY, float angle, const SQuadRect* rect) {
-  SetQuadPosition(vertices, rect->width, rect->height, x, y, z, originX, originY, scaleX,
-                  scaleY, angle);
+                     float y, float z, float originX, float originY, float scaleX, float scaleY,
+                     float angle, const SQuadRect* rect) {
+  SetQuadPosition(vertices, rect->width, rect->height, x, y, z, originX, originY, scaleX, scaleY,
+                  angle);
   const SQuadRectF r{static_cast<float>(rect->x), static_cast<float>(rect->y),
                      static_cast<float>(rect->width), static_cast<float>(rect->height)};
   SetQuadUV(vertices, textureWidth, textureHeight, &r);
 }
 
 HRESULT DrawTextureQuad(CTexture* texture, const SQuadRect* source, float x, float y, float z,
-                        float originX, float originY, float scaleX, float scaleY,
-                        float angle) {
+                        float originX, float originY, float scaleX, float scaleY, float angle) {
   CTransformVertex vertices[4];
   const INT edge = static_cast<INT>(GsGetWidth(texture));
-  SetQuadVertices(edge, edge, vertices, x, y, z, originX, originY, scaleX, scaleY, angle,
-                  source);
+  SetQuadVertices(edge, edge, vertices, x, y, z, originX, originY, scaleX, scaleY, angle, source);
   IDirect3DDevice9* device = GetGraphicsDevice();
   IDirect3DTexture9* d3dTexture = GsGetD3DObject(texture);
   device->SetFVF(CTransformVertex::kFVF);
@@ -193,9 +190,7 @@ HRESULT DrawTextureQuad(CTexture* texture, const SQuadRect* source, float x, flo
   return hr;
 }
 
-HRESULT DrawQuadOf(const STextureHolder* holder, const SQuadRect* source, float x, float y,
-                   float z, float originX, float originY, float scaleX, float scaleY,
-                   float angle) {
-  return DrawTextureQuad(holder->texture, source, x, y, z, originX, originY, scaleX, scaleY,
-                         angle);
+HRESULT DrawQuadOf(const STextureHolder* holder, const SQuadRect* source, float x, float y, float z,
+                   float originX, float originY, float scaleX, float scaleY, float angle) {
+  return DrawTextureQuad(holder->texture, source, x, y, z, originX, originY, scaleX, scaleY, angle);
 }

@@ -42,8 +42,8 @@ struct CTransformVertex {
   float v = 0.0f;
 
   // Writes all seven fields in order.
-  static void Set(CTransformVertex* vertex, float x, float y, float z, float rhw,
-                  D3DCOLOR color, float u, float v);
+  static void Set(CTransformVertex* vertex, float x, float y, float z, float rhw, D3DCOLOR color,
+                  float u, float v);
 };
 
 // Untextured pre-transformed vertex: position, depth, rhw, ARGB colour.
@@ -117,14 +117,13 @@ class CVertex2D : public IVertexX2D<CTransformVertex> {
   // Draws the strip with whatever texture and states are set.
   HRESULT DrawStrip();
   // Positions by the placement rule (see SetQuadPosition).
-  void SetPosition(INT width, INT height, float x, float y, float z, float originX,
-                   float originY, float scaleX, float scaleY, float angle);
+  void SetPosition(INT width, INT height, float x, float y, float z, float originX, float originY,
+                   float scaleX, float scaleY, float angle);
   // Texture coordinates from an integer source rectangle.
   void SetUV(INT textureWidth, INT textureHeight, const SQuadRect* rect);
   // Positions with the rectangle's size as the quad size, then SetUV.
   void SetRect(INT textureWidth, INT textureHeight, const SQuadRect* rect, float x, float y,
-               float z, float originX, float originY, float scaleX, float scaleY,
-               float angle);
+               float z, float originX, float originY, float scaleX, float scaleY, float angle);
 };
 
 // The untextured (flat colour) quad.
@@ -149,20 +148,19 @@ class CVertexNT2D : public IVertexX2D<CTransformVertexNT> {
 // its top-left corner; (x, y) is where it lands; scale and rotation (radians,
 // clockwise on screen) are about it. The half-pixel shift is taken before
 // scaling.
-void SetQuadPosition(CTransformVertex* vertices, INT width, INT height, float x, float y,
-                     float z, float originX, float originY, float scaleX, float scaleY,
-                     float angle);
+void SetQuadPosition(CTransformVertex* vertices, INT width, INT height, float x, float y, float z,
+                     float originX, float originY, float scaleX, float scaleY, float angle);
 // The same with the half-pixel shift taken after scaling.
-void SetQuadPositionFixedOffset(CTransformVertex* vertices, INT width, INT height, float x,
-                                float y, float z, float originX, float originY, float scaleX,
-                                float scaleY, float angle);
+void SetQuadPositionFixedOffset(CTransformVertex* vertices, INT width, INT height, float x, float y,
+                                float z, float originX, float originY, float scaleX, float scaleY,
+                                float angle);
 // Texture coordinates of a float source rectangle on a texture of the size.
 void SetQuadUV(CTransformVertex* vertices, INT textureWidth, INT textureHeight,
                const SQuadRectF* rect);
 // Placement (quad size = the rectangle's size) and texture coordinates at once.
 void SetQuadVertices(INT textureWidth, INT textureHeight, CTransformVertex* vertices, float x,
-                     float y, float z, float originX, float originY, float scaleX,
-                     float scaleY, float angle, const SQuadRect* rect);
+                     float y, float z, float originX, float originY, float scaleX, float scaleY,
+                     float angle, const SQuadRect* rect);
 
 // Draws a rectangle of a texture (not null) as one rotated, scaled quad with
 // the alpha-blending states; the result of the draw.
@@ -173,6 +171,5 @@ HRESULT DrawTextureQuad(CTexture* texture, const SQuadRect* source, float x, flo
 struct STextureHolder {
   CTexture* texture;
 };
-HRESULT DrawQuadOf(const STextureHolder* holder, const SQuadRect* source, float x, float y,
-                   float z, float originX, float originY, float scaleX, float scaleY,
-                   float angle);
+HRESULT DrawQuadOf(const STextureHolder* holder, const SQuadRect* source, float x, float y, float z,
+                   float originX, float originY, float scaleX, float scaleY, float angle);

@@ -37,8 +37,7 @@ class CVideoResource {
   // format the setting resolves to); whatever the result, the resource is bound
   // to the graphics object with its marks clear and the setting kept.
   template <class Resolve, class Create>
-  HRESULT CreateBound(CGraphics* graphics, INT formatSetting, Resolve&& resolve,
-                      Create&& create) {
+  HRESULT CreateBound(CGraphics* graphics, INT formatSetting, Resolve&& resolve, Create&& create) {
     if (!graphics) {
       LOG_ERROR_HERE();
       return E_INVALIDARG;

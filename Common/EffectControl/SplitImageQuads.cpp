@@ -17,8 +17,8 @@ void LayoutSplitImageQuads(CTransformVertex (*quads)[4], float x, float y) {
   };
   for (int i = 0; i < 4; ++i) {
     const Piece& p = kPieces[i];
-    SetQuadPosition(quads[i], p.width, p.height, x + p.dx, y + p.dy, 0.0f, 0.0f, 0.0f, 1.0f,
-                    1.0f, 0.0f);
+    SetQuadPosition(quads[i], p.width, p.height, x + p.dx, y + p.dy, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f,
+                    0.0f);
   }
   for (int i = 0; i < 4; ++i) InitQuadRhw(quads[i]);
 }

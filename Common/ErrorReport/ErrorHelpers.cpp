@@ -212,9 +212,7 @@ bool FormatTextNullSafeV(char* out, size_t size, const char* format, va_list arg
         }
         break;
       }
-      case 'c':
-        fits = AppendOne(out, size, &used, (conv + "c").c_str(), va_arg(args, int));
-        break;
+      case 'c': fits = AppendOne(out, size, &used, (conv + "c").c_str(), va_arg(args, int)); break;
       case 's': {
         const char* text = va_arg(args, const char*);
         fits = AppendOne(out, size, &used, (conv + "s").c_str(), text ? text : "");
@@ -290,8 +288,7 @@ int LogErrorMessage(const SourceLocation* location, HWND /*window*/, UINT /*type
 
 // These two would hand the main window, the framework name and their box type
 // to LogErrorMessage, which shows no box; only the text matters.
-int LogErrorMessageWithFrameworkCaption(const SourceLocation* location, const char* format,
-                                        ...) {
+int LogErrorMessageWithFrameworkCaption(const SourceLocation* location, const char* format, ...) {
   va_list args;
   va_start(args, format);
   const int result = LogErrorMessageV(location, format, args);
@@ -299,8 +296,8 @@ int LogErrorMessageWithFrameworkCaption(const SourceLocation* location, const ch
   return result;
 }
 
-int LogErrorMessageOnMainWindow(const SourceLocation* location, UINT /*type*/,
-                                const char* format, ...) {
+int LogErrorMessageOnMainWindow(const SourceLocation* location, UINT /*type*/, const char* format,
+                                ...) {
   va_list args;
   va_start(args, format);
   const int result = LogErrorMessageV(location, format, args);
@@ -308,8 +305,8 @@ int LogErrorMessageOnMainWindow(const SourceLocation* location, UINT /*type*/,
   return result;
 }
 
-void ReportErrorBox(const SourceLocation* location, HWND window, UINT type,
-                    const char* caption, const char* format, ...) {
+void ReportErrorBox(const SourceLocation* location, HWND window, UINT type, const char* caption,
+                    const char* format, ...) {
   char text[2048];
   text[0] = '\0';
   va_list args;
@@ -338,9 +335,9 @@ void ReportErrorBox(const SourceLocation* location, HWND window, UINT type,
 
 void DebugTrace(const SourceLocation* location, const char* format, ...) {
   char text[2048];
-  snprintf(text, sizeof text, "%s(%u) : [0x%x] : ",
-           (location && location->path) ? location->path : "", location ? location->line : 0,
-           static_cast<unsigned>(GetCurrentThreadId()));
+  snprintf(text, sizeof text,
+           "%s(%u) : [0x%x] : ", (location && location->path) ? location->path : "",
+           location ? location->line : 0, static_cast<unsigned>(GetCurrentThreadId()));
   const size_t prefix = strlen(text);
   va_list args;
   va_start(args, format);

@@ -42,18 +42,16 @@ int ShowMessageBox(HWND window, UINT type, const char* caption, const char* form
 
 // Log-only error messages (wvsprintf rules, 1023 bytes at most); no box is
 // shown. Each returns 1.
-int LogErrorMessage(const SourceLocation* location, HWND window, UINT type,
-                    const char* caption, const char* format, ...);
-int LogErrorMessageWithFrameworkCaption(const SourceLocation* location, const char* format,
-                                        ...);
-int LogErrorMessageOnMainWindow(const SourceLocation* location, UINT type,
-                                const char* format, ...);
+int LogErrorMessage(const SourceLocation* location, HWND window, UINT type, const char* caption,
+                    const char* format, ...);
+int LogErrorMessageWithFrameworkCaption(const SourceLocation* location, const char* format, ...);
+int LogErrorMessageOnMainWindow(const SourceLocation* location, UINT type, const char* format, ...);
 
 // Logs the text at error level and shows it in a box on the main window's
 // thread from any thread; the caller waits until the box is closed. A null
 // caption becomes the framework name.
-void ReportErrorBox(const SourceLocation* location, HWND window, UINT type,
-                    const char* caption, const char* format, ...);
+void ReportErrorBox(const SourceLocation* location, HWND window, UINT type, const char* caption,
+                    const char* format, ...);
 
 // "path(line) : [0xthread] : message" to the debugger output only, without an
 // added newline; null string arguments print as empty.
@@ -65,7 +63,7 @@ void LogSystemErrorText(DWORD code);
 // Worker and reader status codes: 0 gives S_OK, anything else E_FAIL.
 HRESULT ErrorCodeToHResult(DWORD code);
 
-const char* YesNoText(bool flag);         // "yes" / "no"
+const char* YesNoText(bool flag);          // "yes" / "no"
 const char* EnableDisableText(bool flag);  // "enable" / "disable"
 
 // Standard printf conversions into at most size bytes (always terminated);

@@ -54,8 +54,7 @@ void ReportWithClass(const SourceLocation* location, HRESULT hr, DWORD errorClas
 
 }  // namespace
 
-bool ExitErrorReprot(const SourceLocation* location, DWORD errorClass, DWORD type,
-                     DWORD code) {
+bool ExitErrorReprot(const SourceLocation* location, DWORD errorClass, DWORD type, DWORD code) {
   LogPrintf(location, LOG_LEVEL_ERROR, "ExitErrorReprot entry : error=%u, type=%u, code=0x%08x",
             static_cast<unsigned>(errorClass), static_cast<unsigned>(type),
             static_cast<unsigned>(code));
@@ -89,8 +88,7 @@ DWORD ErrorClassFromHResult(HRESULT hr, bool writing) {
       return EXIT_ERROR_D3D_VIDEO_MEMORY;
     case 0x8876086Au:  // not available
       return EXIT_ERROR_D3D_MODE;
-    default:
-      return EXIT_ERROR_GENERAL;
+    default: return EXIT_ERROR_GENERAL;
   }
 }
 

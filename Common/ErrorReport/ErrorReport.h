@@ -37,8 +37,7 @@ enum : DWORD {
 
 // Logs the report; records it unless an error is already recorded. Returns
 // true when one was already recorded (nothing changes then), else false.
-bool ExitErrorReprot(const SourceLocation* location, DWORD errorClass, DWORD type,
-                     DWORD code);
+bool ExitErrorReprot(const SourceLocation* location, DWORD errorClass, DWORD type, DWORD code);
 
 // The class of a failed HRESULT; writing chooses the write texts for access
 // denied and sharing violations. 0 for a success code.

@@ -154,12 +154,9 @@ HRESULT LoadApplicationConfig() {
 
   SApplicationConfig config{};
   switch (data.ReadText(config.entryScenario, sizeof config.entryScenario)) {
-    case ConfigData::kTextOk:
-      break;
-    case ConfigData::kTextTooLong:
-      return FormatError(KP_HERE, kPartScenario);
-    case ConfigData::kTextShort:
-      return FormatError(KP_HERE, kPartShortData);
+    case ConfigData::kTextOk: break;
+    case ConfigData::kTextTooLong: return FormatError(KP_HERE, kPartScenario);
+    case ConfigData::kTextShort: return FormatError(KP_HERE, kPartShortData);
   }
   if (!data.Has(kValuesSize)) return FormatError(KP_HERE, kPartShortData);
   config.channelFlags = cursor.ReadParam();
@@ -201,12 +198,9 @@ HRESULT LoadApplicationConfig() {
     return FormatError(KP_HERE, kPartShortData);
   for (DWORD i = 0; i < count; ++i) {
     switch (data.ReadText(arrays.names[i], SApplicationConfig::kNameSize)) {
-      case ConfigData::kTextOk:
-        break;
-      case ConfigData::kTextTooLong:
-        return FormatError(KP_HERE, kPartCharacterName);
-      case ConfigData::kTextShort:
-        return FormatError(KP_HERE, kPartShortData);
+      case ConfigData::kTextOk: break;
+      case ConfigData::kTextTooLong: return FormatError(KP_HERE, kPartCharacterName);
+      case ConfigData::kTextShort: return FormatError(KP_HERE, kPartShortData);
     }
   }
 

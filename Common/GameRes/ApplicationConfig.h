@@ -15,24 +15,24 @@ struct SAppSpriteRecord {
 
 // A character of the character table.
 struct SAppCharacter {
-  const char* name;   // the character's 32-byte name buffer
-  bool colorListed;   // listed in the text-colour list of the settings sheet
-  bool voiceListed;   // listed on the voice settings page
+  const char* name;  // the character's 32-byte name buffer
+  bool colorListed;  // listed in the text-colour list of the settings sheet
+  bool voiceListed;  // listed on the voice settings page
   bool hasVoice;
-  DWORD color;        // default text colour, 24-bit
+  DWORD color;  // default text colour, 24-bit
 };
 
 struct SApplicationConfig {
   static constexpr DWORD kChannelCount = 7;
   static constexpr DWORD kNameSize = 32;
 
-  char entryScenario[64];  // scenario of game mode 1
-  DWORD channelFlags;      // bit n: sound channel n on by default
+  char entryScenario[64];               // scenario of game mode 1
+  DWORD channelFlags;                   // bit n: sound channel n on by default
   DWORD channelVolumes[kChannelCount];  // 0..255
-  DWORD voiceFadeTime;     // ms
-  DWORD duckRestoreTime;   // ms
-  DWORD titleMusic;        // BGM number of the title and extras screens
-  DWORD characterCount;    // N
+  DWORD voiceFadeTime;                  // ms
+  DWORD duckRestoreTime;                // ms
+  DWORD titleMusic;                     // BGM number of the title and extras screens
+  DWORD characterCount;                 // N
   DWORD voicePageRows;
   SAppSpriteRecord defaultPlates[2];  // for a character not known yet
   // The four character arrays, N entries each (null while not loaded).

@@ -13,12 +13,12 @@ class IGlobalWork {
 
 // Keys of the game-global records.
 enum : DWORD {
-  GLOBAL_WORK_QUIZ_RESULT = 1,      // CQuizResultParam
-  GLOBAL_WORK_EFFECT_WAVE = 4,      // CGW_EffectWave
-  GLOBAL_WORK_EFFECT_ANIME = 5,     // CGW_EffectAnime
-  GLOBAL_WORK_SPRITE_PUY_MG = 6,    // CGW_SpritePuyMg
-  GLOBAL_WORK_MOVIE_TEXTURE = 7,    // CGW_MovieTexture
-  GLOBAL_WORK_MOVIE_MOSAIC = 8,     // CGW_MovieMosaic
+  GLOBAL_WORK_QUIZ_RESULT = 1,    // CQuizResultParam
+  GLOBAL_WORK_EFFECT_WAVE = 4,    // CGW_EffectWave
+  GLOBAL_WORK_EFFECT_ANIME = 5,   // CGW_EffectAnime
+  GLOBAL_WORK_SPRITE_PUY_MG = 6,  // CGW_SpritePuyMg
+  GLOBAL_WORK_MOVIE_TEXTURE = 7,  // CGW_MovieTexture
+  GLOBAL_WORK_MOVIE_MOSAIC = 8,   // CGW_MovieMosaic
 };
 
 // The record of that key, or null.

@@ -162,16 +162,13 @@ TaskResult InitialWaitJob(CTaskInfo* task) {
   const DWORD code = g_ThreadWorker.GetJobResult(work->jobHandle, &state, &result);
   if (code != TWR_OK) return Fail(KP_HERE, ErrorCodeToHResult(code));
   switch (state) {
-    case TWR_PENDING:
-      return TaskResult::Continue;
+    case TWR_PENDING: return TaskResult::Continue;
     case TWR_OK:
       work->jobHandle = 0;
       SetTaskProcedure(task, nullptr, nullptr);  // the saved procedure runs next
       return TaskResult::Continue;
-    case TWR_JOB_FAILED:
-      return Fail(KP_HERE, result);
-    default:
-      return Fail(KP_HERE, ErrorCodeToHResult(state));
+    case TWR_JOB_FAILED: return Fail(KP_HERE, result);
+    default: return Fail(KP_HERE, ErrorCodeToHResult(state));
   }
 }
 
@@ -195,9 +192,7 @@ TaskResult InitialMessageDialog(CTaskInfo* task) {
   return Next(task, InitialPause);
 }
 
-TaskResult InitialPause(CTaskInfo* task) {
-  return Next(task, InitialCleanFiles);
-}
+TaskResult InitialPause(CTaskInfo* task) { return Next(task, InitialCleanFiles); }
 
 TaskResult InitialCleanFiles(CTaskInfo* task) {
   DeleteTemporarySaveFile();
@@ -210,7 +205,8 @@ TaskResult InitialToLogo(CTaskInfo* task) {
   if (FAILED(hr)) return Fail(KP_HERE, hr);
   if (!(work->startTime + kLogoDelayMs < g_GameClock.GetRawTotal())) return TaskResult::Continue;
   SetTaskProcedure(task, g_logoPartStart, nullptr);
-  if (!ReleaseTaskWorkNow(task)) return LogReturn(0, KP_HERE, LOG_LEVEL_ERROR, "error"), TaskResult::Error;
+  if (!ReleaseTaskWorkNow(task))
+    return LogReturn(0, KP_HERE, LOG_LEVEL_ERROR, "error"), TaskResult::Error;
   SetCursorState(0);
   return TaskResult::Continue;
 }
@@ -230,14 +226,14 @@ DWORD CThreadJob_Initial::Run(IThreadJobHandlerInterface* handler) {
   if (FAILED(hr)) return JobFailed(handler, hr);
   if (Cancelled(handler, this)) return TWR_CANCELLED;
   CTaskController* controller = GetTaskController();
-  hr = AdvObject::g_AdvObjectManager.Initialize(1024, 576, controller ? controller->GetRoot() : nullptr,
-                                     &g_Graphics, 10);
+  hr = AdvObject::g_AdvObjectManager.Initialize(
+      1024, 576, controller ? controller->GetRoot() : nullptr, &g_Graphics, 10);
   if (FAILED(hr)) return JobFailed(handler, hr);
   if (Cancelled(handler, this)) return TWR_CANCELLED;
   hr = AdvSound::g_SndManager.Initialize(controller, true);
   if (FAILED(hr)) return JobFailed(handler, hr);
   KP_FAIL_IF(!AdvSound::RegisterSoundTypes(&AdvSound::g_SndManager) ||
-             !AdvSound::RegisterScriptSoundTypes(&AdvSound::g_SndManager),
+                 !AdvSound::RegisterScriptSoundTypes(&AdvSound::g_SndManager),
              JobFailed(handler, E_FAIL));
   if (Cancelled(handler, this)) return TWR_CANCELLED;
   // The history holds 500 texts' lines, each display line at most 72 bytes.
@@ -282,9 +278,7 @@ TaskResult SaveDataRestore(CTaskInfo* task) {
   return Next(task, InitialRestorePause);
 }
 
-TaskResult InitialRestorePause(CTaskInfo* task) {
-  return Next(task, InitialToAdventure);
-}
+TaskResult InitialRestorePause(CTaskInfo* task) { return Next(task, InitialToAdventure); }
 
 TaskResult InitialToAdventure(CTaskInfo* task) {
   SetCursorState(0);

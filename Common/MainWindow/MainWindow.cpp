@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr DWORD kWindowedStyle = WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX |
-                                 WS_MAXIMIZEBOX;  // 0x02CB0000
-constexpr DWORD kFullScreenStyle = WS_POPUP | WS_CLIPCHILDREN;  // 0x82000000
+constexpr DWORD kWindowedStyle =
+    WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;  // 0x02CB0000
+constexpr DWORD kFullScreenStyle = WS_POPUP | WS_CLIPCHILDREN;                    // 0x82000000
 constexpr DWORD kFullScreenExStyle = WS_EX_TOPMOST;
 constexpr DWORD kQuitConfirmation = 8;
 constexpr INT kScreenWidth = 1024;
@@ -157,9 +157,7 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
     case IDM_SWITCH_SCREEN_MODE:
       if (!g_fullScreenOnly) SendMessageA(window, WM_KP_SWITCH_SCREEN_MODE, 0, 0);
       return 0;
-    case IDM_QUIT_AT_ONCE:
-      PostMessageA(window, WM_KP_QUIT_REQUEST, 0, 0);
-      return 0;
+    case IDM_QUIT_AT_ONCE: PostMessageA(window, WM_KP_QUIT_REQUEST, 0, 0); return 0;
     case IDM_DEVELOPER_JUMP:
     case IDM_DEVELOPER_LOG:
     case IDM_DEVELOPER_VARIABLES:
@@ -168,8 +166,7 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
         return 0;
       }
       return DefWindowProcA(window, WM_COMMAND, wParam, lParam);
-    default:
-      return DefWindowProcA(window, WM_COMMAND, wParam, lParam);
+    default: return DefWindowProcA(window, WM_COMMAND, wParam, lParam);
   }
 }
 
@@ -180,10 +177,8 @@ LRESULT OnSysCommand(HWND window, WPARAM wParam, LPARAM lParam) {
       if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
       if (!g_fullScreenOnly) SendMessageA(window, WM_KP_SWITCH_SCREEN_MODE, 0, 0);
       return 0;
-    case SC_KEYMENU:
-      return 0;
-    default:
-      return DefWindowProcA(window, WM_SYSCOMMAND, wParam, lParam);
+    case SC_KEYMENU: return 0;
+    default: return DefWindowProcA(window, WM_SYSCOMMAND, wParam, lParam);
   }
 }
 
@@ -194,18 +189,11 @@ LRESULT OnPowerBroadcast(HWND window, WPARAM event, LPARAM lParam) {
       if (g_GameSystemInf.IsPreventSuspend()) return BROADCAST_QUERY_DENY;
       break;
     case PBT_APMSUSPEND:
-    case PBT_APMSTANDBY:
-      LogPrintf(KP_HERE, LOG_LEVEL_INFO, "APM suspend.");
-      break;
-    case PBT_APMRESUMECRITICAL:
-      LogPrintf(KP_HERE, LOG_LEVEL_INFO, "APM resume critical.");
-      break;
+    case PBT_APMSTANDBY: LogPrintf(KP_HERE, LOG_LEVEL_INFO, "APM suspend."); break;
+    case PBT_APMRESUMECRITICAL: LogPrintf(KP_HERE, LOG_LEVEL_INFO, "APM resume critical."); break;
     case PBT_APMRESUMESUSPEND:
-    case PBT_APMRESUMESTANDBY:
-      LogPrintf(KP_HERE, LOG_LEVEL_INFO, "APM resume suspend.");
-      break;
-    default:
-      break;
+    case PBT_APMRESUMESTANDBY: LogPrintf(KP_HERE, LOG_LEVEL_INFO, "APM resume suspend."); break;
+    default: break;
   }
   return DefWindowProcA(window, WM_POWERBROADCAST, event, lParam);
 }
@@ -229,8 +217,7 @@ LRESULT OnSize(HWND window, WPARAM kind, LPARAM lParam) {
     case SIZE_MINIMIZED:
       ClearRunFlags(RUN_FLAG_NOT_MINIMIZED);
       return DefWindowProcA(window, WM_SIZE, kind, lParam);
-    default:
-      return DefWindowProcA(window, WM_SIZE, kind, lParam);
+    default: return DefWindowProcA(window, WM_SIZE, kind, lParam);
   }
 }
 
@@ -250,8 +237,7 @@ LRESULT OnDisplayChange(WPARAM depth) {
 LRESULT OnClose(HWND window, LPARAM lParam) {
   if (g_GameSystemInf.IsConfirmEnabled(kQuitConfirmation)) {
     const int answer = MessageBoxA(window, "ゲームを終了します。\nよろしいですか？",
-                                   GetFrameworkName(),
-                                   MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+                                   GetFrameworkName(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     if (answer != IDYES) return 0;
   }
   GetFrameServices()->MovieStop();
@@ -299,8 +285,8 @@ bool CreateMainWindow(HINSTANCE instance, int /*showCommand*/) {
   GetWindowStyles(styles);
   const HWND window =
       CreateWindowExA(0, GetMainWindowClassName(), GetFrameworkName(), styles[0].style,
-                      g_GameSystemInf.GetWindowLeft(), g_GameSystemInf.GetWindowTop(),
-                      kScreenWidth, kScreenHeight, nullptr, nullptr, instance, nullptr);
+                      g_GameSystemInf.GetWindowLeft(), g_GameSystemInf.GetWindowTop(), kScreenWidth,
+                      kScreenHeight, nullptr, nullptr, instance, nullptr);
   KP_FAIL_IF_MSG(!window, false, "CreateWindowEx failed : code=%u", GetLastError());
   g_mainWindow = window;
   InstallMainWindowServices();
@@ -328,21 +314,17 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       else
         DefaultDestroy(window);
       return 0;
-    case WM_SIZE:
-      return OnSize(window, wParam, lParam);
+    case WM_SIZE: return OnSize(window, wParam, lParam);
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       OnFocusChange(message == WM_SETFOCUS);
       return DefWindowProcA(window, message, wParam, lParam);
-    case WM_CLOSE:
-      return OnClose(window, lParam);
-    case WM_ERASEBKGND:
-      return OnEraseBackground(window, wParam, lParam);
+    case WM_CLOSE: return OnClose(window, lParam);
+    case WM_ERASEBKGND: return OnEraseBackground(window, wParam, lParam);
     case WM_SETCURSOR:
       if (OnSetCursor(window, LOWORD(lParam))) return 1;
       return DefWindowProcA(window, message, wParam, lParam);
-    case WM_DISPLAYCHANGE:
-      return OnDisplayChange(wParam);
+    case WM_DISPLAYCHANGE: return OnDisplayChange(wParam);
     case WM_NCHITTEST: {
       if (!g_mouseTracked) {
         TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, window, 0};
@@ -355,10 +337,8 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_KEYDOWN:
       g_InputPlus.OnKeyDown(static_cast<DWORD>(wParam));
       return DefWindowProcA(window, message, wParam, lParam);
-    case WM_COMMAND:
-      return OnCommand(window, wParam, lParam);
-    case WM_SYSCOMMAND:
-      return OnSysCommand(window, wParam, lParam);
+    case WM_COMMAND: return OnCommand(window, wParam, lParam);
+    case WM_SYSCOMMAND: return OnSysCommand(window, wParam, lParam);
     case WM_TIMER:
       // SIGTERM or SIGINT: the program ends as it does when closed, unasked.
       // The quit message first ends any modal box or dialog whose loop this
@@ -388,25 +368,19 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       g_wheelScrollLines = lines;
       return 0;
     }
-    case WM_POWERBROADCAST:
-      return OnPowerBroadcast(window, wParam, lParam);
+    case WM_POWERBROADCAST: return OnPowerBroadcast(window, wParam, lParam);
     case WM_MOUSELEAVE:
       g_lastHitTest = 0;
       g_mouseTracked = false;
       return 0;
-    case WM_KP_SWITCH_SCREEN_MODE:
-      OnToggleScreenMode(window);
-      return 0;
-    case WM_KP_QUIT_REQUEST:
-      DestroyWindow(window);
-      return 0;
+    case WM_KP_SWITCH_SCREEN_MODE: OnToggleScreenMode(window); return 0;
+    case WM_KP_QUIT_REQUEST: DestroyWindow(window); return 0;
     case WM_KP_ERROR_BOX: {
       const SErrorBoxRecord* record = reinterpret_cast<const SErrorBoxRecord*>(lParam);
       if (!record) return 0;
       return MessageBoxA(window, record->text, record->caption, record->type);
     }
-    default:
-      return DefWindowProcA(window, message, wParam, lParam);
+    default: return DefWindowProcA(window, message, wParam, lParam);
   }
 }
 
@@ -447,8 +421,7 @@ void SetupLetterbox(bool windowed, UINT width, UINT height, UINT /*screenWidth*/
   double scaleX = 1.0, scaleY = 1.0;
   ComputeLetterboxView(&g_letterbox, &scaleX, &scaleY, areaWidth, areaHeight);
   const INT targetWidth = windowed ? static_cast<INT>(backBufferWidth) : static_cast<INT>(width);
-  const INT targetHeight =
-      windowed ? static_cast<INT>(backBufferHeight) : static_cast<INT>(height);
+  const INT targetHeight = windowed ? static_cast<INT>(backBufferHeight) : static_cast<INT>(height);
   FitRectKeepAspect(&g_virtualScreenRect, kScreenWidth, kScreenHeight, areaWidth, areaHeight,
                     targetWidth, targetHeight);
   SetInputLetterboxView(&g_letterbox);
@@ -476,9 +449,7 @@ void SetFullScreenOnly(bool fullScreenOnly) { g_fullScreenOnly = fullScreenOnly;
 bool IsFullScreenOnly() { return g_fullScreenOnly; }
 void SetMainWindowClassName(const char* name) { g_className = name; }
 
-const char* GetMainWindowClassName() {
-  return g_className ? g_className : kDefaultInstanceName;
-}
+const char* GetMainWindowClassName() { return g_className ? g_className : kDefaultInstanceName; }
 
 void SetMainWindowCursors(HCURSOR arrow, HCURSOR programCursor) {
   g_arrowCursor = arrow;

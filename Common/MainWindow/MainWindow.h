@@ -11,7 +11,7 @@
 
 // Private messages of the main window.
 constexpr UINT WM_KP_SWITCH_SCREEN_MODE = WM_APP;  // switch windowed / full screen
-constexpr UINT WM_KP_QUIT_REQUEST = 0x8001;         // destroy the window (quit)
+constexpr UINT WM_KP_QUIT_REQUEST = 0x8001;        // destroy the window (quit)
 // 0x8002 (a worker job finished, Lib/app/ThreadWorker.h) only wakes the loop;
 // 0x8003 (a message-box request, Common/ErrorReport/ErrorHelpers.h) shows the
 // box owned by the window and answers its result.
@@ -54,8 +54,8 @@ bool ToggleScreenMode();
 // The letterbox view of the window's area (1024 x 576 windowed, else width x
 // height) and the rectangle of the back buffer into which the frame draws
 // the virtual screen (the back buffer 1024 x 768 windowed, else width x height).
-void SetupLetterbox(bool windowed, UINT width, UINT height, UINT screenWidth,
-                    UINT screenHeight, UINT backBufferWidth, UINT backBufferHeight);
+void SetupLetterbox(bool windowed, UINT width, UINT height, UINT screenWidth, UINT screenHeight,
+                    UINT backBufferWidth, UINT backBufferHeight);
 // The system's wheel-scroll-lines setting as last read (1 at start).
 DWORD GetWheelScrollLines();
 

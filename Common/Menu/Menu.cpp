@@ -23,8 +23,8 @@ SMenuItem* CMenu::Find(LONG index) {
 
 HRESULT CMenu::InsertItem(LONG index, const SMenuItem* item) {
   KP_FAIL_IF(IsBadItem(item), E_INVALIDARG);
-  auto at = index >= 0 && index < GetItemCount() ? std::next(m_items.begin(), index)
-                                                  : m_items.end();
+  auto at =
+      index >= 0 && index < GetItemCount() ? std::next(m_items.begin(), index) : m_items.end();
   m_items.insert(at, *item);
   return S_OK;
 }

@@ -34,7 +34,7 @@ struct SMenuPoint {
 struct SMenuItem {
   LONG id;  // returned when chosen; 0 is no valid id for the id-based operations
   DWORD flags;
-  CTexture* labelTexture;                       // null for none
+  CTexture* labelTexture;                      // null for none
   SMenuPoint labelPositions[kMenuStateCount];  // source positions per entry state
   LONG labelWidth;
   LONG labelHeight;

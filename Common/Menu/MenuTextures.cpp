@@ -4,8 +4,8 @@
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/Utilitys/PngTexture.h"
 #include "Lib/app/DataFile.h"
-#include "Lib/app/Guard.h"
 #include "Lib/app/File.h"
+#include "Lib/app/Guard.h"
 
 namespace {
 

@@ -20,9 +20,9 @@ void* Allocate(size_t bytes) {
 }
 
 DWORD EntryCount(const DWORD* offsets, DWORD table) {
-  return offsets[table + 1] > offsets[table] ? (offsets[table + 1] - offsets[table]) /
-                                                   kPartMenuEntrySize
-                                             : 0;
+  return offsets[table + 1] > offsets[table]
+             ? (offsets[table + 1] - offsets[table]) / kPartMenuEntrySize
+             : 0;
 }
 
 // True when following sub-table indexes from a table of 1..3 leads back to

@@ -24,7 +24,7 @@ namespace {
 constexpr WORD kTopFirstId = 0xFFFF;
 constexpr DWORD kLinkSelfValue = GsUIF::kLinkSelf;
 constexpr DWORD kStylePiece = GsUIF::kStyleFocusable | GsUIF::kStyleDisabled;  // 17
-constexpr DWORD kStyleFirstEntry = kStylePiece | GsUIF::kStyleGroupStop;        // 21
+constexpr DWORD kStyleFirstEntry = kStylePiece | GsUIF::kStyleGroupStop;       // 21
 constexpr DWORD kCancelOrMenu = kInputCancel | kInputMenu;
 
 SPopupItemRecord* RecordOf(const GsUIF::CItem* item) {
@@ -34,7 +34,9 @@ SPopupItemRecord* RecordOf(const GsUIF::CItem* item) {
 bool IsSeparator(const SMenuItem& entry) { return (entry.flags & MENU_ITEM_SEPARATOR) != 0; }
 bool IsGreyed(const SMenuItem& entry) { return (entry.flags & MENU_ITEM_GREYED) != 0; }
 
-RECT SourceRect(LONG x, LONG y, LONG width, LONG height) { return RECT{x, y, x + width, y + height}; }
+RECT SourceRect(LONG x, LONG y, LONG width, LONG height) {
+  return RECT{x, y, x + width, y + height};
+}
 
 HRESULT Sprite(CTexture* texture, LONG x, LONG y, const RECT& source, WORD alpha, DWORD mode) {
   return DrawSprite(&g_Graphics, nullptr, x, y, texture, &source, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f,
@@ -79,9 +81,17 @@ GsUIF::CItem* CTWork_PopupMenu::CreatePiece(const char* className, WORD id, DWOR
                                             const SPopupItemRecord& record, void* createParam) {
   SPopupItemRecord* copy = new (std::nothrow) SPopupItemRecord(record);
   if (copy == nullptr) return nullptr;
-  GsUIF::SItemCreateInfo info{id,       style,    x,        y,
-                              width,    height,   links[0], links[1],
-                              links[2], links[3], reinterpret_cast<DWORD_PTR>(copy),
+  GsUIF::SItemCreateInfo info{id,
+                              style,
+                              x,
+                              y,
+                              width,
+                              height,
+                              links[0],
+                              links[1],
+                              links[2],
+                              links[3],
+                              reinterpret_cast<DWORD_PTR>(copy),
                               reinterpret_cast<DWORD_PTR>(this)};
   GsUIF::CItem* item = m_control->CreateItem(m_root, className, &info, createParam);
   if (item == nullptr) delete copy;
@@ -112,9 +122,17 @@ HRESULT CTWork_PopupMenu::Open(CTaskInfo* task, const SPopupMenuOpenInfo* info,
 
   SPopupItemRecord* rootRecord = new (std::nothrow) SPopupItemRecord{};
   KP_FAIL_IF(rootRecord == nullptr, E_OUTOFMEMORY);
-  GsUIF::SItemCreateInfo rootInfo{info->rootId, 0,       0,       0,
-                                  1024,         576,     0x20001, 0x20000,
-                                  0x20001,      0x20000, reinterpret_cast<DWORD_PTR>(rootRecord),
+  GsUIF::SItemCreateInfo rootInfo{info->rootId,
+                                  0,
+                                  0,
+                                  0,
+                                  1024,
+                                  576,
+                                  0x20001,
+                                  0x20000,
+                                  0x20001,
+                                  0x20000,
+                                  reinterpret_cast<DWORD_PTR>(rootRecord),
                                   reinterpret_cast<DWORD_PTR>(this)};
   m_root = m_control->CreateItem(info->parentItem, "Item", &rootInfo, nullptr);
   if (m_root == nullptr) {
@@ -134,8 +152,8 @@ HRESULT CTWork_PopupMenu::Open(CTaskInfo* task, const SPopupMenuOpenInfo* info,
   m_left = m_root->GetX();
   m_top = m_root->GetY() + topCap.height + m_layout.separatorHeight + m_layout.spacing;
   m_right = m_root->GetX() + m_root->GetWidth();
-  m_bottom = m_root->GetY() + m_root->GetHeight() - bottomCap.height -
-             m_layout.separatorHeight - m_layout.spacing;
+  m_bottom = m_root->GetY() + m_root->GetHeight() - bottomCap.height - m_layout.separatorHeight -
+             m_layout.spacing;
 
   const DWORD decorationCount = GetMenuDecorationCount();
   if (decorationCount > 0) {
@@ -171,8 +189,8 @@ HRESULT CTWork_PopupMenu::Open(CTaskInfo* task, const SPopupMenuOpenInfo* info,
 }
 
 HRESULT CTWork_PopupMenu::BuildLevel(GsUIF::CItem* parent, DWORD parentId, WORD firstId,
-                                     const CMenu* menu, LONG level, DWORD* count, LONG x1,
-                                     LONG x2, LONG y) {
+                                     const CMenu* menu, LONG level, DWORD* count, LONG x1, LONG x2,
+                                     LONG y) {
   KP_FAIL_IF(parent == nullptr || menu == nullptr || count == nullptr, E_INVALIDARG);
   x1 = std::clamp(x1, m_left, std::max(m_left, m_right));
   x2 = std::clamp(x2, m_left, std::max(m_left, m_right));
@@ -232,10 +250,10 @@ HRESULT CTWork_PopupMenu::BuildLevel(GsUIF::CItem* parent, DWORD parentId, WORD 
       continue;
     }
     const WORD subFirst = static_cast<WORD>(a - 2 - n - static_cast<LONG>(created));
-    const DWORD links[4] = {static_cast<WORD>(base - PrevSelectableEntry(menu, i)),
-                            static_cast<WORD>(base - NextSelectableEntry(menu, i)), parentId,
-                            record.item.subMenu ? static_cast<DWORD>(static_cast<WORD>(subFirst - 1))
-                                                : kLinkSelfValue};
+    const DWORD links[4] = {
+        static_cast<WORD>(base - PrevSelectableEntry(menu, i)),
+        static_cast<WORD>(base - NextSelectableEntry(menu, i)), parentId,
+        record.item.subMenu ? static_cast<DWORD>(static_cast<WORD>(subFirst - 1)) : kLinkSelfValue};
     GsUIF::SButtonCreateInfo button{1, static_cast<BYTE>(m_rightChooses ? 1 : 0)};
     const DWORD style = (level == 0 && i == 0) ? kStyleFirstEntry : kStylePiece;
     GsUIF::CItem* item = CreatePiece("Button", id, style, x, y, m_layout.entryWidth,
@@ -259,9 +277,8 @@ HRESULT CTWork_PopupMenu::BuildLevel(GsUIF::CItem* parent, DWORD parentId, WORD 
   }
   const DWORD bottomLinks[4] = {static_cast<WORD>(base - n + 1), base,
                                 static_cast<WORD>(base - n + 1), base};
-  if (CreatePiece("Item", static_cast<WORD>(base - n), kStylePiece, x, y,
-                  m_layout.separatorWidth, m_layout.separatorHeight, bottomLinks, piece,
-                  nullptr) == nullptr) {
+  if (CreatePiece("Item", static_cast<WORD>(base - n), kStylePiece, x, y, m_layout.separatorWidth,
+                  m_layout.separatorHeight, bottomLinks, piece, nullptr) == nullptr) {
     LOG_ERROR_HERE();
     return E_FAIL;
   }
@@ -309,11 +326,10 @@ DWORD CTWork_PopupMenu::ItemProc(GsUIF::CItem* item, DWORD message, void* param)
     case GsUIF::kMsgFocusArriving: m_rootFocused = true; break;
     case GsUIF::kMsgFocusEntered: {
       auto* entered = static_cast<GsUIF::SFocusEnteredRecord*>(param);
-      const SPopupItemRecord* level =
-          m_currentLevel <= 0 ? RecordOf(m_root)
-          : static_cast<DWORD>(m_currentLevel) <= m_openCount
-              ? RecordOf(m_openLevels[m_currentLevel - 1])
-              : nullptr;
+      const SPopupItemRecord* level = m_currentLevel <= 0 ? RecordOf(m_root)
+                                      : static_cast<DWORD>(m_currentLevel) <= m_openCount
+                                          ? RecordOf(m_openLevels[m_currentLevel - 1])
+                                          : nullptr;
       if (entered != nullptr && level != nullptr)
         entered->item = entered->fromEnd ? level->lastEntry : level->firstEntry;
       return 1;
@@ -327,8 +343,12 @@ DWORD CTWork_PopupMenu::ItemProc(GsUIF::CItem* item, DWORD message, void* param)
       }
       if (IsSeparator(record->item) || IsGreyed(record->item)) {
         switch (notice->code) {
-          case 1: case 5: case 6: record->state = 3; break;
-          case 2: case 3: case 4:
+          case 1:
+          case 5:
+          case 6: record->state = 3; break;
+          case 2:
+          case 3:
+          case 4:
             record->state = 1;
             m_currentLevel = record->level;
             m_entryTouched = true;
@@ -336,13 +356,18 @@ DWORD CTWork_PopupMenu::ItemProc(GsUIF::CItem* item, DWORD message, void* param)
           case 7:
             if (IsGreyed(record->item)) RequestSystemSe(0);
             break;
-          case 14: RequestSystemSe(2); Close(0); break;
+          case 14:
+            RequestSystemSe(2);
+            Close(0);
+            break;
           default: break;
         }
         return 0;
       }
       switch (notice->code) {
-        case 1: case 5: case 6: record->state = 0; break;
+        case 1:
+        case 5:
+        case 6: record->state = 0; break;
         case 2:
         case 3:
           CloseSubMenusFrom(notice->item);
@@ -362,7 +387,10 @@ DWORD CTWork_PopupMenu::ItemProc(GsUIF::CItem* item, DWORD message, void* param)
             Close(record->item.id);
           }
           break;
-        case 14: RequestSystemSe(2); Close(0); break;
+        case 14:
+          RequestSystemSe(2);
+          Close(0);
+          break;
         default: break;
       }
       return 0;
@@ -430,7 +458,8 @@ HRESULT CTWork_PopupMenu::DrawItems() {
   const LONG ty = top->GetAbsoluteY();
   if (topCap.width > 0 && topCap.height > 0)
     KP_RETURN_IF_FAILED(Sprite(texture, tx, ty - topCap.height,
-                               SourceRect(topCap.x, topCap.y, topCap.width, topCap.height), 255, 0));
+                               SourceRect(topCap.x, topCap.y, topCap.width, topCap.height), 255,
+                               0));
   LONG lowest = ty;
   LONG lowestX = tx;
   for (DWORD k = m_root->GetChildCount(); k-- > 0;) {
@@ -463,23 +492,23 @@ HRESULT CTWork_PopupMenu::DrawItems() {
     }
     if (separator) continue;
     if (entry.subMenu != nullptr) {
-      KP_RETURN_IF_FAILED(DrawPart(texture, m_layout.parts[MENU_PART_SUBMENU_MARK_1],
-                                   record->state, x, y, alpha));
-      KP_RETURN_IF_FAILED(DrawPart(texture, m_layout.parts[MENU_PART_SUBMENU_MARK_2],
-                                   record->state, x, y, alpha));
+      KP_RETURN_IF_FAILED(
+          DrawPart(texture, m_layout.parts[MENU_PART_SUBMENU_MARK_1], record->state, x, y, alpha));
+      KP_RETURN_IF_FAILED(
+          DrawPart(texture, m_layout.parts[MENU_PART_SUBMENU_MARK_2], record->state, x, y, alpha));
     }
     if (entry.labelTexture != nullptr) {
       const SMenuPoint& at = entry.labelPositions[greyed ? 3 : (record->state & 7)];
       KP_RETURN_IF_FAILED(Sprite(entry.labelTexture, x + entry.labelDx, y + entry.labelDy,
-                                 SourceRect(at.x, at.y, entry.labelWidth, entry.labelHeight),
-                                 alpha, 0));
+                                 SourceRect(at.x, at.y, entry.labelWidth, entry.labelHeight), alpha,
+                                 0));
     }
     if ((entry.flags & (MENU_ITEM_CHECKABLE | MENU_ITEM_CHECKED)) && entry.subMenu == nullptr) {
-      KP_RETURN_IF_FAILED(DrawPart(texture, m_layout.parts[MENU_PART_CHECK_BOX], record->state, x,
-                                   y, alpha));
+      KP_RETURN_IF_FAILED(
+          DrawPart(texture, m_layout.parts[MENU_PART_CHECK_BOX], record->state, x, y, alpha));
       if (entry.flags & MENU_ITEM_CHECKED)
-        KP_RETURN_IF_FAILED(DrawPart(texture, m_layout.parts[MENU_PART_CHECK_MARK],
-                                     record->state, x, y, alpha));
+        KP_RETURN_IF_FAILED(
+            DrawPart(texture, m_layout.parts[MENU_PART_CHECK_MARK], record->state, x, y, alpha));
     }
   }
   if (bottomCap.width > 0 && bottomCap.height > 0)

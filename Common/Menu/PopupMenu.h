@@ -27,17 +27,17 @@ struct SPopupMenuOpenInfo {
   WORD rootId;
   DWORD movePriority;
   DWORD drawPriority;
-  BYTE focusFirst;   // with the auto-select setting on, the first entry gets the focus
-  BYTE shareLayer;   // use the control's current input layer
-  BYTE rightChooses; // the right button chooses too and its release does not cancel
+  BYTE focusFirst;    // with the auto-select setting on, the first entry gets the focus
+  BYTE shareLayer;    // use the control's current input layer
+  BYTE rightChooses;  // the right button chooses too and its release does not cancel
   CMenu* menu;
 };
 
 // The user data of every item of the menu.
 struct SPopupItemRecord {
   LONG level;
-  SMenuItem item;  // all zero but the separator flag for the top and bottom pieces
-  LONG state;      // 0 normal, 1 focused, 2 pressed, 3 greyed look
+  SMenuItem item;             // all zero but the separator flag for the top and bottom pieces
+  LONG state;                 // 0 normal, 1 focused, 2 pressed, 3 greyed look
   GsUIF::CItem* parentEntry;  // the root item for the top level
   GsUIF::CItem* firstEntry;   // of this entry's sub-menu
   GsUIF::CItem* lastEntry;
@@ -73,9 +73,9 @@ class CTWork_PopupMenu : public ITaskWork {
  private:
   HRESULT BuildLevel(GsUIF::CItem* parent, DWORD parentId, WORD firstId, const CMenu* menu,
                      LONG level, DWORD* count, LONG x1, LONG x2, LONG y);
-  GsUIF::CItem* CreatePiece(const char* className, WORD id, DWORD style, LONG x, LONG y,
-                            LONG width, LONG height, const DWORD links[4],
-                            const SPopupItemRecord& record, void* createParam);
+  GsUIF::CItem* CreatePiece(const char* className, WORD id, DWORD style, LONG x, LONG y, LONG width,
+                            LONG height, const DWORD links[4], const SPopupItemRecord& record,
+                            void* createParam);
   void DeleteRecords(GsUIF::CItem* item);
 
   SMenuLayout m_layout{};

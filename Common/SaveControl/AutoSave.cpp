@@ -30,14 +30,10 @@ void Recount() {
 
 const char* AutoSaveSituationName(DWORD situation) {
   switch (situation) {
-    case AUTOSAVE_START:
-      return "開始位置";
-    case AUTOSAVE_CHOICE:
-      return "選択";
-    case AUTOSAVE_MISSION:
-      return "ミッション";
-    default:
-      return "<invalid>";
+    case AUTOSAVE_START: return "開始位置";
+    case AUTOSAVE_CHOICE: return "選択";
+    case AUTOSAVE_MISSION: return "ミッション";
+    default: return "<invalid>";
   }
 }
 
@@ -66,7 +62,8 @@ HRESULT GetAutoSaveEntry(DWORD age, SAutoSaveEntry* out) {
 }
 
 HRESULT AutoSaveCore(DWORD situation) {
-  KP_FAIL_IF_MSG(situation > AUTOSAVE_MISSION, E_INVALIDARG, "dwSituation に範囲外の値を指定しています。");
+  KP_FAIL_IF_MSG(situation > AUTOSAVE_MISSION, E_INVALIDARG,
+                 "dwSituation に範囲外の値を指定しています。");
   CopySaveTitleToHeader();
   const DWORD file = g_position + kAutoSaveFirstFile;
   HRESULT hr = WriteSlotFileWithRetry(file);

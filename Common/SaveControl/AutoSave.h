@@ -19,7 +19,7 @@ enum : DWORD {
 struct SAutoSaveEntry {
   DWORD fileIndex;  // 101..103; 0 for an empty record
   DWORD situation;
-  DWORD ordinal;    // rank among the filled records of its situation, 1 the newest
+  DWORD ordinal;  // rank among the filled records of its situation, 1 the newest
 };
 
 // Takes an automatic save; a failure is logged and shown to the player

@@ -80,9 +80,9 @@ DWORD ConfiguredCharacterCount(HRESULT* hr) {
 
 // The voice bits must exist for the configuration's characters.
 HRESULT CheckVoiceBits(DWORD characters) {
-  KP_FAIL_IF_MSG(characters != 0 &&
-                 (g_voiceHeardBits == nullptr || g_voiceHeardCount != characters), KP_E_NO_WORK,
-                 "error : characters=%u, allocated=%u", characters, g_voiceHeardCount);
+  KP_FAIL_IF_MSG(
+      characters != 0 && (g_voiceHeardBits == nullptr || g_voiceHeardCount != characters),
+      KP_E_NO_WORK, "error : characters=%u, allocated=%u", characters, g_voiceHeardCount);
   return S_OK;
 }
 
@@ -286,7 +286,8 @@ HRESULT ReadGlobalSaveData(HANDLE file) {
   GlobalFileReader io(file);
   hr = SyncGlobalBody(io, record, characters, voice.data(), flags, secondFlags);
   if (FAILED(hr)) {
-    if (variableCount != 0) std::copy(oldValues.begin(), oldValues.end(), g_globalVariables.GetValues());
+    if (variableCount != 0)
+      std::copy(oldValues.begin(), oldValues.end(), g_globalVariables.GetValues());
     return LogHResultError(KP_HERE, hr);
   }
 
@@ -414,19 +415,20 @@ DWORD GetModeFlags() { return g_record.modeFlags; }
 
 INT32 IsModeFlagSet() {
   switch (GetGameMode()) {
-    case GAME_MODE_MAIN:
-      return static_cast<INT32>(g_record.modeFlags & 1u);
-    case GAME_MODE_QUIZ:
-      return static_cast<INT32>((g_record.modeFlags >> 1) & 1u);
-    default:
-      return -1;
+    case GAME_MODE_MAIN: return static_cast<INT32>(g_record.modeFlags & 1u);
+    case GAME_MODE_QUIZ: return static_cast<INT32>((g_record.modeFlags >> 1) & 1u);
+    default: return -1;
   }
 }
 
 bool SetPlayerName1(const char* text) { return StoreName(g_record.playerName1, text); }
 bool SetPlayerName2(const char* text) { return StoreName(g_record.playerName2, text); }
-bool GetPlayerName1(char* buffer, size_t size) { return CopyName(buffer, size, g_record.playerName1); }
-bool GetPlayerName2(char* buffer, size_t size) { return CopyName(buffer, size, g_record.playerName2); }
+bool GetPlayerName1(char* buffer, size_t size) {
+  return CopyName(buffer, size, g_record.playerName1);
+}
+bool GetPlayerName2(char* buffer, size_t size) {
+  return CopyName(buffer, size, g_record.playerName2);
+}
 
 FILETIME GetGlobalSaveResetTime() { return g_record.resetTime; }
 

@@ -71,9 +71,9 @@ void CLocalSceneParam::SyncScene(Io& io, DWORD& tag, DWORD& version, DWORD& task
   io.U32(task);
   io.Bytes(m_scenarioDigest, sizeof m_scenarioDigest);
   io.Bytes(m_restorePointName, kNameBytes);
-  for (DWORD* value : {&m_reserved1, &m_sceneValue, &m_reserved2[0], &m_reserved2[1],
-                       &m_textScale, &m_textColor, &m_decorationColor, &m_secondDecorationColor,
-                       &m_reserved3, &m_currentWindow, &m_bustupFlags})
+  for (DWORD* value : {&m_reserved1, &m_sceneValue, &m_reserved2[0], &m_reserved2[1], &m_textScale,
+                       &m_textColor, &m_decorationColor, &m_secondDecorationColor, &m_reserved3,
+                       &m_currentWindow, &m_bustupFlags})
     io.U32(*value);
   io.Bytes(m_titleStack, sizeof m_titleStack);
   io.U32(m_titleStackCount);
@@ -82,24 +82,34 @@ void CLocalSceneParam::SyncScene(Io& io, DWORD& tag, DWORD& version, DWORD& task
 
 const char* GetDefaultScenarioName() {
   switch (GetGameMode()) {
-    case GAME_MODE_MAIN:
-      return GetApplicationConfig().entryScenario;
-    case GAME_MODE_QUIZ:
-      return "main-q";
-    default:
-      return "xxxxxxxx";
+    case GAME_MODE_MAIN: return GetApplicationConfig().entryScenario;
+    case GAME_MODE_QUIZ: return "main-q";
+    default: return "xxxxxxxx";
   }
 }
 
 HRESULT InitLocalSaveData() { return S_OK; }
 
 CLocalSceneParam::CLocalSceneParam()
-    : m_saveTitle{}, m_scenarioFileName{}, m_scenarioPosition(0), m_scenarioLine(0),
+    : m_saveTitle{},
+      m_scenarioFileName{},
+      m_scenarioPosition(0),
+      m_scenarioLine(0),
       m_scenarioTask(nullptr),
-      m_scenarioDigest{}, m_restorePointName{}, m_reserved1(0), m_sceneValue(0),
-      m_reserved2{}, m_textScale(0), m_textColor(0), m_decorationColor(0),
-      m_secondDecorationColor(0), m_reserved3(0), m_currentWindow(0), m_bustupFlags(0),
-      m_titleStack{}, m_titleStackCount(0) {}
+      m_scenarioDigest{},
+      m_restorePointName{},
+      m_reserved1(0),
+      m_sceneValue(0),
+      m_reserved2{},
+      m_textScale(0),
+      m_textColor(0),
+      m_decorationColor(0),
+      m_secondDecorationColor(0),
+      m_reserved3(0),
+      m_currentWindow(0),
+      m_bustupFlags(0),
+      m_titleStack{},
+      m_titleStackCount(0) {}
 
 void CLocalSceneParam::Reset() {
   *this = CLocalSceneParam();
@@ -159,8 +169,10 @@ HRESULT CLocalSceneParam::SetRestorePointName(const char* text) {
 }
 
 void CLocalSceneParam::SetScenarioDigest(const BYTE* digest) {
-  if (digest == nullptr) std::memset(m_scenarioDigest, 0, sizeof m_scenarioDigest);
-  else std::memcpy(m_scenarioDigest, digest, sizeof m_scenarioDigest);
+  if (digest == nullptr)
+    std::memset(m_scenarioDigest, 0, sizeof m_scenarioDigest);
+  else
+    std::memcpy(m_scenarioDigest, digest, sizeof m_scenarioDigest);
 }
 
 HRESULT CLocalSceneParam::SetTextScale(DWORD percent) {
@@ -237,9 +249,9 @@ HRESULT CLocalSceneParam::ReadChunks(HANDLE file) {
   KP_FAIL_IF(!reader.Ok(), kSaveErrorDamaged);
   // Values that index or size something must be in their ranges.
   KP_FAIL_IF_MSG(read.m_titleStackCount > kSaveTitleStackSize || read.m_textScale < 10 ||
-                 read.m_textScale > 1000 || read.m_currentWindow != 0, kSaveErrorDamaged,
-                 "error : titles=%u, scale=%u, window=%u", read.m_titleStackCount, read.m_textScale,
-                 read.m_currentWindow);
+                     read.m_textScale > 1000 || read.m_currentWindow != 0,
+                 kSaveErrorDamaged, "error : titles=%u, scale=%u, window=%u",
+                 read.m_titleStackCount, read.m_textScale, read.m_currentWindow);
   for (char* title : read.m_titleStack) title[kTitleBytes] = '\0';
 
   // "CLST": a head with the entry count, then one section per entry.

@@ -11,8 +11,8 @@
 
 class CTaskInfo;
 
-constexpr DWORD kSaveTitleSize = 37;      // 36 bytes of text and a terminator
-constexpr DWORD kSceneNameSize = 129;     // 128 characters and a terminator
+constexpr DWORD kSaveTitleSize = 37;   // 36 bytes of text and a terminator
+constexpr DWORD kSceneNameSize = 129;  // 128 characters and a terminator
 constexpr DWORD kSaveTitleStackSize = 10;
 constexpr DWORD kSceneDigestSize = 16;
 

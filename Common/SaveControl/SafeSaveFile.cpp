@@ -108,8 +108,7 @@ HRESULT WriteFileSafely(const char* path, const SafeSaveWriter& writer, SafeSave
   if (SUCCEEDED(hr)) {
     const DWORD rights =
         access == SafeSaveAccess::kReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
-    file = CreateFileA(temp, rights, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+    file = CreateFileA(temp, rights, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) hr = LastSystemError();
   }
   if (FAILED(hr)) return StageFailed(SafeSaveStage::kOpen, path, hr);

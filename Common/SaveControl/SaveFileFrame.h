@@ -72,7 +72,10 @@ class CSaveWriteBuffer {
   void PutHeader(DWORD kind);
 
   const std::vector<BYTE>& Bytes() const { return m_bytes; }
-  void Clear() { m_bytes.clear(); m_crc = 0; }
+  void Clear() {
+    m_bytes.clear();
+    m_crc = 0;
+  }
   // Writes every byte at the file's position with one call.
   HRESULT WriteTo(HANDLE file) const;
 

@@ -30,8 +30,7 @@ bool IsOwnSaveTemporaryName(const char* name, const char* systemFileName,
   if (name == nullptr) return false;
   const size_t length = std::strlen(name);
   const size_t suffix = sizeof kTemporarySuffix - 1;
-  if (length <= suffix || std::strcmp(name + length - suffix, kTemporarySuffix) != 0)
-    return false;
+  if (length <= suffix || std::strcmp(name + length - suffix, kTemporarySuffix) != 0) return false;
   const std::string file(name, length - suffix);
   if (systemFileName != nullptr && file == systemFileName) return true;
   if (globalSaveFileName != nullptr && file == globalSaveFileName) return true;

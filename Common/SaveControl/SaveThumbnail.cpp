@@ -338,18 +338,10 @@ HRESULT DownscaleInto(CSSurface* target, CSSurface* source, UINT f, CSSurface* s
     }
     const SSecondTarget* also = secondTarget != nullptr ? &second : nullptr;
     switch (f) {
-      case 2:
-        DownscaleBytes<2>(in, out, f, w, h, offset, to, also);
-        break;
-      case 4:
-        DownscaleBytes<4>(in, out, f, w, h, offset, to, also);
-        break;
-      case 8:
-        DownscaleBytes<8>(in, out, f, w, h, offset, to, also);
-        break;
-      default:
-        DownscaleBytes<0>(in, out, f, w, h, offset, to, also);
-        break;
+      case 2: DownscaleBytes<2>(in, out, f, w, h, offset, to, also); break;
+      case 4: DownscaleBytes<4>(in, out, f, w, h, offset, to, also); break;
+      case 8: DownscaleBytes<8>(in, out, f, w, h, offset, to, also); break;
+      default: DownscaleBytes<0>(in, out, f, w, h, offset, to, also); break;
     }
     return S_OK;
   }
@@ -359,15 +351,9 @@ HRESULT DownscaleInto(CSSurface* target, CSSurface* source, UINT f, CSSurface* s
   for (UINT y = 0; y < h; ++y) {
     std::fill(sums.begin(), sums.end(), 0);
     switch (from.bytes) {
-      case 4:
-        SumBlockRows<4>(in, y * f, f, w, from, &sums);
-        break;
-      case 3:
-        SumBlockRows<3>(in, y * f, f, w, from, &sums);
-        break;
-      default:
-        SumBlockRows<2>(in, y * f, f, w, from, &sums);
-        break;
+      case 4: SumBlockRows<4>(in, y * f, f, w, from, &sums); break;
+      case 3: SumBlockRows<3>(in, y * f, f, w, from, &sums); break;
+      default: SumBlockRows<2>(in, y * f, f, w, from, &sums); break;
     }
     BYTE* q = out.Row(static_cast<LONG>(y));
     for (UINT x = 0; x < w; ++x, q += to.bytes) {
@@ -444,9 +430,9 @@ HRESULT BlendByMask(CSSurface* target, CSSurface* mosaic, const CAlphaSurface* p
                  plane->GetBits() == nullptr,
              E_INVALIDARG);
   // Only pixels that all three hold.
-  const RECT all = {0, 0,
-                    static_cast<LONG>(std::min({WidthOf(mosaic), WidthOf(target), plane->GetWidth()})),
-                    static_cast<LONG>(std::min({HeightOf(mosaic), HeightOf(target), plane->GetHeight()}))};
+  const RECT all = {
+      0, 0, static_cast<LONG>(std::min({WidthOf(mosaic), WidthOf(target), plane->GetWidth()})),
+      static_cast<LONG>(std::min({HeightOf(mosaic), HeightOf(target), plane->GetHeight()}))};
   return BlendRect(target, mosaic, plane, all);
 }
 
@@ -479,8 +465,8 @@ bool FillsWhole(const CSSurface* source, UINT f, UINT width, UINT height) {
 
 // The thumbnail's mosaic over the discs of the list, on a target downscaled
 // by f.
-HRESULT ApplyMosaic(CSSurface* target, UINT width, UINT height, UINT f,
-                    const CEsMosaicArea* areas, UINT blockSize) {
+HRESULT ApplyMosaic(CSSurface* target, UINT width, UINT height, UINT f, const CEsMosaicArea* areas,
+                    UINT blockSize) {
   if (areas == nullptr || areas->IsEmpty()) return S_OK;
   CAlphaSurface plane;
   KP_FAIL_IF(!plane.Create(width, height, 0, false), E_FAIL);
@@ -544,8 +530,8 @@ HRESULT MakeSaveThumbnails(CSSurface* large, CSSurface* small, CSSurface* source
                       fs % fl == 0 && GetLayout(source->GetFormat(), &from) &&
                       ByteChannels(from, offset);
   if (!shared) {
-    HRESULT hr = MakeThumbnail(large, kLargeThumbnailWidth, kLargeThumbnailHeight, source,
-                               areas, kSaveLargeMosaicBlock);
+    HRESULT hr = MakeThumbnail(large, kLargeThumbnailWidth, kLargeThumbnailHeight, source, areas,
+                               kSaveLargeMosaicBlock);
     if (SUCCEEDED(hr)) {
       hr = MakeThumbnail(small, kSmallThumbnailWidth, kSmallThumbnailHeight, source, areas,
                          kSaveSmallMosaicBlock);

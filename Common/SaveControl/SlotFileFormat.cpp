@@ -187,7 +187,8 @@ HRESULT AppendThumbnail(std::vector<BYTE>* bytes, CSSurface* surface, UINT width
   CPngWriter writer;
   writer.Setup(&SThumbnailRows::Write, &SThumbnailRows::Flush, 0, 0, &rows);
   writer.SetCompression(kThumbnailPngLevel, kThumbnailPngFilter);
-  const ImageResult r = writer.WriteRows(width, height, &SThumbnailRows::Fill, &rows, PNG_COLOR_TYPE_RGB);
+  const ImageResult r =
+      writer.WriteRows(width, height, &SThumbnailRows::Fill, &rows, PNG_COLOR_TYPE_RGB);
   surface->UnlockRect();
   KP_FAIL_IF_MSG(r != IMAGE_OK, E_FAIL, "error : png : gr=%u", static_cast<UINT>(r));
   const size_t length = bytes->size() - start - 4;

@@ -41,15 +41,15 @@ constexpr DWORD kSlotDigestSize = 16;
 // The header record of a slot ("HDR_").
 struct SSlotHeader {
   BYTE reserved[8];
-  FILETIME saveTime;    // local time of the last write
-  ULONGLONG playTime;   // ms, at most kMaxPlayTime
-  BYTE difficulty;      // 0..2
-  DWORD clearCount;     // at most kMaxClearCount
+  FILETIME saveTime;   // local time of the last write
+  ULONGLONG playTime;  // ms, at most kMaxPlayTime
+  BYTE difficulty;     // 0..2
+  DWORD clearCount;    // at most kMaxClearCount
   char saveTitle[kSlotTitleSize];
   char comment[kSlotCommentSize];
-  DWORD fileVersion;    // of the file last read
-  DWORD secondWord;     // of the file last read
-  DWORD labelColor;     // 0xRRGGBB of the slot's text on the save screen
+  DWORD fileVersion;  // of the file last read
+  DWORD secondWord;   // of the file last read
+  DWORD labelColor;   // 0xRRGGBB of the slot's text on the save screen
 };
 
 // The record of the current play.
@@ -65,8 +65,7 @@ void SetDifficulty(DWORD difficulty);
 // task controller's root task writes when asked (request message 13 carrying
 // the file), CRC 3 and the digest. E_INVALIDARG for a null record, 0x80040203
 // (logged "error") without a root task.
-HRESULT WriteSlotFileTo(HANDLE file, const SSlotHeader* header, CSSurface* small,
-                        CSSurface* large);
+HRESULT WriteSlotFileTo(HANDLE file, const SSlotHeader* header, CSSurface* small, CSSurface* large);
 // Writes path safely (a temporary file renamed over it): a failure at any
 // stage, the body writer's included, leaves a previous file as it was; a
 // read-only file is refused with 0x80070005.
@@ -96,5 +95,4 @@ HRESULT VerifySlotFileAt(const char* path);
 HRESULT OpenSlotBodyAt(const char* path, HANDLE* file);
 // Reads the header and the thumbnails (surfaces may be null) and checks the
 // body section. The record changes only when the whole check passed.
-HRESULT ReadSlotHeaderAt(const char* path, SSlotHeader* header, CSSurface* small,
-                         CSSurface* large);
+HRESULT ReadSlotHeaderAt(const char* path, SSlotHeader* header, CSSurface* small, CSSurface* large);

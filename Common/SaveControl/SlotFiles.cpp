@@ -142,12 +142,8 @@ bool MakeSaveFilePath(char* out, DWORD index) {
   KP_FAIL_IF(out == nullptr, false);
   const char* kind = nullptr;
   switch (GetGameMode()) {
-    case GAME_MODE_MAIN:
-      kind = "a";
-      break;
-    case GAME_MODE_QUIZ:
-      kind = "q";
-      break;
+    case GAME_MODE_MAIN: kind = "a"; break;
+    case GAME_MODE_QUIZ: kind = "q"; break;
     default:
       LOG_TRACE("no slot files outside game modes 1 and 2");
       out[0] = '\0';
@@ -282,16 +278,12 @@ HRESULT WriteSlotFileNow(DWORD index) {
 
 const char* SlotWriteFailureReason(HRESULT hr) {
   switch (static_cast<DWORD>(hr)) {
-    case 0x80070070u:
-      return "\n保存先ディスクの容量が足りませんでした。\n";
-    case 0x80070005u:
-      return "\n保存先ファイルのアクセス権がありませんでした。\n";
+    case 0x80070070u: return "\n保存先ディスクの容量が足りませんでした。\n";
+    case 0x80070005u: return "\n保存先ファイルのアクセス権がありませんでした。\n";
     case 0x80070020u:
       return "\nファイルが他のアプリケーションによって使用されている為に書き込めませんでした。\n";
-    case 0x80071779u:
-      return "\n保存先ファイルは読み取り専用になっていました。\n";
-    default:
-      return "";
+    case 0x80071779u: return "\n保存先ファイルは読み取り専用になっていました。\n";
+    default: return "";
   }
 }
 

@@ -15,11 +15,11 @@
 
 constexpr DWORD kSlotFileFirst = 1;
 constexpr DWORD kSlotFileLastPlayer = 100;
-constexpr DWORD kSlotFileLast = 103;         // the last automatic save
+constexpr DWORD kSlotFileLast = 103;  // the last automatic save
 constexpr DWORD kNewPlayDeletedFile = 700;
-constexpr DWORD kWorkingFile = 2000;         // the current play's companion file
-constexpr DWORD kBackupFile = 3000;          // the restore point of the current play
-constexpr DWORD kSecondBackupFile = 4000;    // the restore point of a play from file 2000
+constexpr DWORD kWorkingFile = 2000;       // the current play's companion file
+constexpr DWORD kBackupFile = 3000;        // the restore point of the current play
+constexpr DWORD kSecondBackupFile = 4000;  // the restore point of a play from file 2000
 
 // Set at start-up: the slot base name from the product library (the save
 // folder is set in SaveFolder.h). Texts of 260 bytes or more are cut.

@@ -26,7 +26,7 @@ constexpr size_t kFixedBodySize = 199;
 
 HRESULT RequireArrays(const CGameSystemInf* record) {
   KP_FAIL_IF_MSG(record->GetCharacterTextColors() == nullptr ||
-                 record->GetCharacterCount() != GetApplicationConfig().characterCount,
+                     record->GetCharacterCount() != GetApplicationConfig().characterCount,
                  kSaveErrorMissing, "error : the settings' character arrays are missing");
   return S_OK;
 }

@@ -31,8 +31,7 @@ bool SetDefaultSystemSettings();
 
 // Replaces the file at path: the new file is written beside it and renamed
 // over it only once it is complete and on disk.
-HRESULT WriteSystemFile(const char* path, const CGameSystemInf* record,
-                        const CKeyAssignInfo* keys);
+HRESULT WriteSystemFile(const char* path, const CGameSystemInf* record, const CKeyAssignInfo* keys);
 // Opens path for reading (shared reading, must exist) and reads it.
 HRESULT ReadSystemFile(const char* path, CGameSystemInf* record, CKeyAssignInfo* keys);
 

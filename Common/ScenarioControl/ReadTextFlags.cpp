@@ -67,8 +67,8 @@ HRESULT CBitSwitchDynamic::AddScenario(const char* name, SBits** outPosition) {
 HRESULT CBitSwitchDynamic::Grow(SBits* entry, DWORD words) {
   KP_FAIL_IF(entry == nullptr, E_INVALIDARG);
   KP_FAIL_IF(entry->wordCount >= kBitSwitchMaxWords, E_FAIL);
-  ULONGLONG target = (static_cast<ULONGLONG>(words) + kBitSwitchGrowStep - 1) /
-                     kBitSwitchGrowStep * kBitSwitchGrowStep;
+  ULONGLONG target = (static_cast<ULONGLONG>(words) + kBitSwitchGrowStep - 1) / kBitSwitchGrowStep *
+                     kBitSwitchGrowStep;
   if (target > kBitSwitchMaxWords) target = kBitSwitchMaxWords;
   if (entry->wordCount >= target) return S_OK;
   DWORD* grown = new (std::nothrow) DWORD[target]();

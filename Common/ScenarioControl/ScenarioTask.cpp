@@ -86,7 +86,7 @@ SScenarioCacheEntry* CScenarioFile::Find(const char* name) {
   for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
     SScenarioCacheEntry* entry = *it;
     if (entry->name[0] != '\0' && CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, entry->name,
-                                                  -1, name, -1) == CSTR_EQUAL) {
+                                                 -1, name, -1) == CSTR_EQUAL) {
       m_entries.erase(it);
       m_entries.push_back(entry);
       return entry;
@@ -186,7 +186,8 @@ CTWork_Scenario::~CTWork_Scenario() {
 HRESULT CTWork_Scenario::AttachVariables(CScenarioVariable* globals, CScenarioVariable* locals,
                                          DWORD localBase) {
   KP_FAIL_IF(!globals || !locals || localBase < globals->GetCount() ||
-             static_cast<ULONGLONG>(localBase) + locals->GetCount() > 0xFFFFFFFFull, E_INVALIDARG);
+                 static_cast<ULONGLONG>(localBase) + locals->GetCount() > 0xFFFFFFFFull,
+             E_INVALIDARG);
   EndCommand();
   m_globalValues = globals->GetValues();
   m_globalCount = globals->GetCount();
@@ -372,8 +373,8 @@ HRESULT CreateScenarioTask(CTaskInfo** outTask, CTaskInfo* parentTask, DWORD mov
   KP_FAIL_IF(!outTask || !commandTable || commandCount == 0, E_INVALIDARG);
   CTaskInfo* task = CreateTask(KP_HERE, nullptr, "");
   CTaskWorkAlloc<CTWork_Scenario> allocator;
-  ITaskWork* made = task ? SetupTaskWork(task, &ReleaseTaskWork, &allocator, "CTWork_Scenario")
-                         : nullptr;
+  ITaskWork* made =
+      task ? SetupTaskWork(task, &ReleaseTaskWork, &allocator, "CTWork_Scenario") : nullptr;
   CTWork_Scenario* work = dynamic_cast<CTWork_Scenario*>(made);
   if (!task || !work) {
     LOG_ERROR_HERE();
@@ -517,7 +518,7 @@ HRESULT ScenarioTaskJump(CTaskInfo* task, const char* file, const char* label, L
   if (!byLabel) {
     reader->Seek(position);
   } else {
-    const LONG found = !label ? 0
+    const LONG found = !label            ? 0
                        : useReturnLabels ? reader->GetCursor().SeekReturnLabel(label)
                                          : reader->SeekLabel(label);
     KP_FAIL_IF(!found, E_FAIL);

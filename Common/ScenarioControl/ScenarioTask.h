@@ -65,8 +65,8 @@ class CScenarioFile {
   // No name or one longer than 128 characters: E_INVALIDARG. A failed load is
   // returned and leaves the cache as it was. outSecond gets null; outDigest
   // (optional) the entry's 16-byte digest.
-  HRESULT FindOrLoad(const char* name, SScenarioCacheEntry** outEntry,
-                     CCdReader3Factor** outSecond, BYTE* outDigest);
+  HRESULT FindOrLoad(const char* name, SScenarioCacheEntry** outEntry, CCdReader3Factor** outSecond,
+                     BYTE* outDigest);
   // The held entry of name, or null; a found entry becomes the most recent.
   SScenarioCacheEntry* Find(const char* name);
   // Reads "<name>.cd3" of the scenario archive into entry with its digest.
@@ -93,8 +93,7 @@ class CTWork_Scenario : public ITaskWork {
   // store's count and localBase + the local count must fit in 32 bits, else
   // E_INVALIDARG. Ends the running command, gives the reader the stores (its
   // argument stacks are freed) and resets the step.
-  HRESULT AttachVariables(CScenarioVariable* globals, CScenarioVariable* locals,
-                          DWORD localBase);
+  HRESULT AttachVariables(CScenarioVariable* globals, CScenarioVariable* locals, DWORD localBase);
   // Keeps the table (not owned) and resets the step.
   void SetCommandTable(const ScenarioStepFunc* table, DWORD count, ScenarioStepFunc defaultHandler);
   // A null callback is replaced by one that answers 0.
@@ -247,8 +246,8 @@ HRESULT ScenarioTaskResumeStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* con
 HRESULT InvalidCommandHandler(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueFlag);
 // The step of a declared command without behaviour: tells the player, steps on
 // and leaves the next command for the next frame.
-HRESULT ScenarioTaskPlaceholderCommand(CTaskInfo* task, CTWork_Scenario* work,
-                                       BYTE* continueFlag, const char* caption);
+HRESULT ScenarioTaskPlaceholderCommand(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueFlag,
+                                       const char* caption);
 
 // --- files and positions ------------------------------------------------------------------
 

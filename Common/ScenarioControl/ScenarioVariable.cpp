@@ -70,7 +70,8 @@ INT32* CScenarioVariable::Find(const char* name) {
 }
 
 INT32* CScenarioVariable::GetByIndex(DWORD ix) {
-  KP_FAIL_IF_MSG(ix >= m_count, nullptr, "シナリオ変数 ix=%u は存在していません。（インデックスが範囲外です）", ix);
+  KP_FAIL_IF_MSG(ix >= m_count, nullptr,
+                 "シナリオ変数 ix=%u は存在していません。（インデックスが範囲外です）", ix);
   return &m_values[ix];
 }
 
@@ -146,7 +147,8 @@ HRESULT CScenarioVariable::ReadChunk(HANDLE file, DWORD* outSize) {
       Crc16Update(name, length, &crc);
     }
     name[length] = '\0';
-    for (DWORD k = 0; k < length; ++k) name[k] = static_cast<char>(name[k] ^ kScenarioVariableNameScramble);
+    for (DWORD k = 0; k < length; ++k)
+      name[k] = static_cast<char>(name[k] ^ kScenarioVariableNameScramble);
     hr = ReadSaveBytes(file, word, sizeof word);
     if (FAILED(hr)) return hr;
     Crc16Update(word, sizeof word, &crc);
@@ -252,7 +254,8 @@ HRESULT ReadVariableDefinitions(IRFile* reader, CKymVariableDataBase* database) 
   WORD crc = 0;
   Crc16Update(header, sizeof header, &crc);
   KP_FAIL_IF(std::memcmp(header, kVariableDefinitionMagic, sizeof kVariableDefinitionMagic) != 0 ||
-             GetLe32(header + 4) != kScenarioVariableDefinitionVersion, KP_E_BROKEN_DATA);
+                 GetLe32(header + 4) != kScenarioVariableDefinitionVersion,
+             KP_E_BROKEN_DATA);
   const DWORD count = GetLe32(header + 16);
   if (count > kScenarioVariableDefinitionMax) {
     LOG_INFO("シナリオ変数の個数が多すぎます。");
@@ -272,7 +275,8 @@ HRESULT ReadVariableDefinitions(IRFile* reader, CKymVariableDataBase* database) 
     const DWORD length = GetLe32(word);
     KP_FAIL_IF_MSG(id > 0xFFFF, KP_E_BROKEN_DATA, "error : id=0x%08x", id);
     KP_FAIL_IF_MSG(length > kScenarioVariableNameMax, KP_E_BROKEN_DATA,
-                   "シナリオ変数 0x%08x の名前が長すぎます。%u バイト以内にしてください。", id, kScenarioVariableNameMax);
+                   "シナリオ変数 0x%08x の名前が長すぎます。%u バイト以内にしてください。", id,
+                   kScenarioVariableNameMax);
     SKymVariableEntry entry = {};
     entry.id = static_cast<WORD>(id);
     hr = ReadScrambledBytes(reader, reinterpret_cast<BYTE*>(entry.name), length, &crc);
@@ -329,9 +333,11 @@ HRESULT InitScenarioVariables() {
       ++globals;
   }
   KP_FAIL_IF_MSG(globals > kGlobalScenarioVariableCount, E_FAIL,
-                 "グローバルシナリオ変数の個数が規定値を超えています。\n" "規定値を増やすか、使用する変数を減らしてください。");
+                 "グローバルシナリオ変数の個数が規定値を超えています。\n"
+                 "規定値を増やすか、使用する変数を減らしてください。");
   KP_FAIL_IF_MSG(locals > kLocalScenarioVariableCount, E_FAIL,
-                 "ローカルシナリオ変数の個数が規定値を超えています。\n" "規定値を増やすか、使用する変数を減らしてください。");
+                 "ローカルシナリオ変数の個数が規定値を超えています。\n"
+                 "規定値を増やすか、使用する変数を減らしてください。");
 
   delete[] g_definitionTable;
   g_definitionCount = 0;
@@ -339,8 +345,9 @@ HRESULT InitScenarioVariables() {
   if (g_definitionTable == nullptr) return LogHResultError(KP_HERE, E_OUTOFMEMORY);
   for (bool more = database.First(&entry); more; more = database.Next(&entry))
     g_definitionTable[g_definitionCount++] = entry;
-  std::stable_sort(g_definitionTable, g_definitionTable + g_definitionCount,
-                   [](const SKymVariableEntry& a, const SKymVariableEntry& b) { return a.id < b.id; });
+  std::stable_sort(
+      g_definitionTable, g_definitionTable + g_definitionCount,
+      [](const SKymVariableEntry& a, const SKymVariableEntry& b) { return a.id < b.id; });
 
   HRESULT hr = CreateGlobalScenarioVariables(kGlobalScenarioVariableCount);
   if (FAILED(hr)) {

@@ -156,4 +156,3 @@ CScenarioVariable* GetGlobalScenarioVariables();
 // The sorted definition table kept after start-up (by id, ascending); null and
 // 0 before InitScenarioVariables and after ReleaseScenarioVariables.
 const SKymVariableEntry* GetScenarioVariableDefinitions(DWORD* outCount);
-

@@ -149,16 +149,11 @@ bool ScriptStd_EvalCondition(CParamAccess3* reader, const SParamStackFactor* sta
   const LONG op = reader->GetParamValue(index + 1, stack);
   const LONG right = reader->GetParamValue(index + 2, stack);
   switch (op) {
-    case 0:
-      return left == right;
-    case 1:
-      return left != right;
-    case 2:
-      return left < right;
-    case 3:
-      return left >= right;
-    default:
-      return true;
+    case 0: return left == right;
+    case 1: return left != right;
+    case 2: return left < right;
+    case 3: return left >= right;
+    default: return true;
   }
 }
 
@@ -185,9 +180,9 @@ HRESULT ScriptStd_CompoundBranch(CTaskInfo* task, CTWork_Scenario* work, BYTE*, 
     }
   }
   const char* label = params.GetString(labelIndex);
-  const char* file =
-      params.GetParamType(labelIndex + 1) == kParamString ? params.GetString(labelIndex + 1)
-                                                          : nullptr;
+  const char* file = params.GetParamType(labelIndex + 1) == kParamString
+                         ? params.GetString(labelIndex + 1)
+                         : nullptr;
   const char* returnLabel = returnLabelIndex >= 0 ? params.GetString(returnLabelIndex) : nullptr;
   HRESULT hr = ScriptStd_GotoOrCall(task, work, mode, file, label, returnLabel, result);
   KP_FAIL_IF_MSG(FAILED(hr), hr, "error : param=0x%08X, (0n%d)", static_cast<unsigned>(mode),
@@ -286,11 +281,11 @@ HRESULT ScriptStd_BranchOnResult(CTaskInfo* task, CTWork_Scenario* work, BYTE* f
   });
 }
 
-#define KP_COMPARE_HANDLER(name, compare)                                      \
-  HRESULT name(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {           \
-    HRESULT hr = ScriptStd_CompareBranch(task, work, flag, &compare);          \
-    if (FAILED(hr)) return LOG_HR(hr);                                         \
-    return S_OK;                                                               \
+#define KP_COMPARE_HANDLER(name, compare)                             \
+  HRESULT name(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {  \
+    HRESULT hr = ScriptStd_CompareBranch(task, work, flag, &compare); \
+    if (FAILED(hr)) return LOG_HR(hr);                                \
+    return S_OK;                                                      \
   }
 KP_COMPARE_HANDLER(ScriptStd_BranchEqual, ScriptEqual)
 KP_COMPARE_HANDLER(ScriptStd_BranchNotEqual, ScriptNotEqual)

@@ -54,9 +54,8 @@ HRESULT ScriptStd_IfCall(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);
 // Shared bodies.
 // With condition: mode 1 jumps, any other mode calls, then dispatches;
 // without: steps on. The continue flag is left to the caller.
-HRESULT ScriptStd_GotoOrCall(CTaskInfo* task, CTWork_Scenario* work, LONG mode,
-                             const char* file, const char* label, const char* returnLabel,
-                             bool condition);
+HRESULT ScriptStd_GotoOrCall(CTaskInfo* task, CTWork_Scenario* work, LONG mode, const char* file,
+                             const char* label, const char* returnLabel, bool condition);
 HRESULT ScriptStd_CompareBranch(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag,
                                 ScriptCompareFunc compare);
 // first: the index of the condition flag; labelIndex: of the label (the file

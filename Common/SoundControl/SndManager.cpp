@@ -45,7 +45,8 @@ bool RegisterEntry(List& list, DWORD number, const char* name, const char* prefi
                    Handler handler) {
   Entry entry{};
   KP_FAIL_IF(number >= 256 || handler == nullptr ||
-             !MakeEntryName(entry.name, name, prefix, number) || list.FindNode(number) != nullptr,
+                 !MakeEntryName(entry.name, name, prefix, number) ||
+                 list.FindNode(number) != nullptr,
              false);
   if constexpr (std::is_same_v<Entry, SSysStateInterfaceInfo>) {
     entry.callback = handler;

@@ -101,13 +101,13 @@ HRESULT CSndManager::LoadPresetSets(const BYTE** cursor, DWORD* remaining,
   return LoadSection(kPresetTag, 0, cursor, remaining, callback, user);
 }
 
-HRESULT CSndManager::LoadObjects(const BYTE** cursor, DWORD* remaining,
-                                 SoundMergeCallback callback, void* user) {
+HRESULT CSndManager::LoadObjects(const BYTE** cursor, DWORD* remaining, SoundMergeCallback callback,
+                                 void* user) {
   return LoadSection(kObjectTag, 1, cursor, remaining, callback, user);
 }
 
-HRESULT CSndManager::LoadSection(const char* tag, DWORD kind, const BYTE** cursor,
-                                 DWORD* remaining, SoundMergeCallback callback, void* user) {
+HRESULT CSndManager::LoadSection(const char* tag, DWORD kind, const BYTE** cursor, DWORD* remaining,
+                                 SoundMergeCallback callback, void* user) {
   const bool objects = kind == 1;
   WORD crc = 0;
   char read[4];
@@ -116,7 +116,8 @@ HRESULT CSndManager::LoadSection(const char* tag, DWORD kind, const BYTE** curso
   DWORD count = 0;
   BYTE stored[2];
   KP_FAIL_IF(!ReadFromBuffer(cursor, remaining, &count, 4, &crc) ||
-             !ReadFromBuffer(cursor, remaining, stored, 2, &crc), E_FAIL);
+                 !ReadFromBuffer(cursor, remaining, stored, 2, &crc),
+             E_FAIL);
   KP_FAIL_IF(crc != 0, 0x8007049C);
 
   // The items of this section, current ones.
@@ -271,7 +272,8 @@ HRESULT CSndManager::LoadFromFile(HANDLE file, SoundMergeCallback callback, void
   const DWORD position = SetFilePointer(file, 0, nullptr, FILE_CURRENT);
   const DWORD size = GetFileSize(file, nullptr);
   KP_FAIL_IF(position == INVALID_SET_FILE_POINTER || size == INVALID_FILE_SIZE || position > size ||
-             size - position < 2 || length > size - position - 2, 0x8007049C);
+                 size - position < 2 || length > size - position - 2,
+             0x8007049C);
   std::vector<BYTE> temporary;
   std::vector<BYTE>* target = IsInitialized() ? &temporary : &m_image;
   std::vector<BYTE> image(length);

@@ -22,8 +22,8 @@ HRESULT ReadStateFields(const SBufferField* fields, DWORD count, const BYTE** cu
   return S_OK;
 }
 
-HRESULT WriteStateFields(const SBufferField* fields, DWORD count, BYTE** cursor,
-                         DWORD* remaining, WORD* crc) {
+HRESULT WriteStateFields(const SBufferField* fields, DWORD count, BYTE** cursor, DWORD* remaining,
+                         WORD* crc) {
   KP_FAIL_IF(!WriteFieldsToBuffer(fields, count, cursor, remaining, crc), E_FAIL);
   return S_OK;
 }

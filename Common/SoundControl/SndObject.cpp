@@ -304,11 +304,11 @@ HRESULT CSndObject::WriteRecord(BYTE** cursor, DWORD* remaining) {
   char name[SND_OBJECT_NAME_BYTES] = {};
   std::memcpy(name, m_name.data(), std::min<size_t>(m_name.size(), sizeof(name)));
   DWORD count = GetModuleCount();
-  const SBufferField fields[] = {{&m_id, 4},    {&m_flags, 4},  {&m_fileCode, 4},
-                                 {&m_param, 4}, {&m_volume, 4}, {&m_pan, 4},
-                                 {name, 32},    {&count, 4}};
-  KP_FAIL_IF(!WriteFieldsToBuffer(fields, 8, cursor, remaining, &crc) ||
-             !WriteCrc(cursor, remaining, crc), E_FAIL);
+  const SBufferField fields[] = {{&m_id, 4},     {&m_flags, 4}, {&m_fileCode, 4}, {&m_param, 4},
+                                 {&m_volume, 4}, {&m_pan, 4},   {name, 32},       {&count, 4}};
+  KP_FAIL_IF(
+      !WriteFieldsToBuffer(fields, 8, cursor, remaining, &crc) || !WriteCrc(cursor, remaining, crc),
+      E_FAIL);
   return 1;
 }
 
@@ -320,8 +320,9 @@ HRESULT CSndObject::WriteModules(BYTE** cursor, DWORD* remaining) {
     WORD crc = 0;
     const BYTE kind = module->GetKind();
     KP_FAIL_IF(!WriteToBuffer(cursor, remaining, kOmodTag, 4, &crc) ||
-               !WriteToBuffer(cursor, remaining, &kind, 1, &crc) ||
-               !WriteCrc(cursor, remaining, crc), E_FAIL);
+                   !WriteToBuffer(cursor, remaining, &kind, 1, &crc) ||
+                   !WriteCrc(cursor, remaining, crc),
+               E_FAIL);
     KP_RETURN_IF_FAILED(module->Write(cursor, remaining));
   }
   return S_OK;

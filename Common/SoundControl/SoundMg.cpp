@@ -67,8 +67,8 @@ struct FoundFile {
 
 int TakeFirstFile(void* user, const char* name, CFileEnumerator* enumerator, int prefixLength) {
   auto* found = static_cast<FoundFile*>(user);
-  const int written = std::snprintf(found->path, found->size, "%.*s%s", prefixLength,
-                                    enumerator->GetPath(), name);
+  const int written =
+      std::snprintf(found->path, found->size, "%.*s%s", prefixLength, enumerator->GetPath(), name);
   found->found = written > 0 && static_cast<DWORD>(written) < found->size;
   return 0;
 }
@@ -165,7 +165,8 @@ void CSoundMgChannel::RequestExit() {
 
 HRESULT FindSoundFile(char* path, DWORD pathSize, DWORD* loopStart, const char* name,
                       const char* kind, const char* baseFolder, const char* subFolder) {
-  if (!path || pathSize == 0 || !name || !kind) return LogHResult(E_INVALIDARG, KP_HERE, LOG_LEVEL_ERROR, "error");
+  if (!path || pathSize == 0 || !name || !kind)
+    return LogHResult(E_INVALIDARG, KP_HERE, LOG_LEVEL_ERROR, "error");
   path[0] = '\0';
   if (loopStart) *loopStart = 0;
   if (IsUnsafeName(name)) return LogHResult(kFileNotFound, KP_HERE, LOG_LEVEL_ERROR, "error");
@@ -173,10 +174,12 @@ HRESULT FindSoundFile(char* path, DWORD pathSize, DWORD* loopStart, const char* 
   const char* hd = GetHdDataFolder();
   const size_t hdLength = std::strlen(hd);
   char settings[kPathBytes];
-  std::snprintf(settings, sizeof settings, "%.*s\\SoundMG\\configDebug.ini",
-                static_cast<int>(hdLength > 0 && hd[hdLength - 1] == '\\' ? hdLength - 1 : hdLength), hd);
+  std::snprintf(
+      settings, sizeof settings, "%.*s\\SoundMG\\configDebug.ini",
+      static_cast<int>(hdLength > 0 && hd[hdLength - 1] == '\\' ? hdLength - 1 : hdLength), hd);
   CProfile profile;
-  if (profile.SetFileName(settings) != 0) return LogHResult(E_OUTOFMEMORY, KP_HERE, LOG_LEVEL_ERROR, "error");
+  if (profile.SetFileName(settings) != 0)
+    return LogHResult(E_OUTOFMEMORY, KP_HERE, LOG_LEVEL_ERROR, "error");
 
   char defaultFolder[kPathBytes];
   std::snprintf(defaultFolder, sizeof defaultFolder, "%s%s", baseFolder ? baseFolder : "",
@@ -213,7 +216,8 @@ HRESULT ResolveChannelSound(const SSoundMgOpenRecord& record, char* path, DWORD 
   *loopStart = 0;
   *isBank = false;
   if (!record.isFile) {
-    if (record.kind != SOUND_MG_KIND_VOICE) return LogHResult(E_FAIL, KP_HERE, LOG_LEVEL_ERROR, "error");
+    if (record.kind != SOUND_MG_KIND_VOICE)
+      return LogHResult(E_FAIL, KP_HERE, LOG_LEVEL_ERROR, "error");
     const DWORD n = record.number - 1;
     std::snprintf(path, pathSize, "%sBV%04u", GetCdDataFolder(), n / kVoicesPerBank);
     *entry = n % kVoicesPerBank;
@@ -226,8 +230,10 @@ HRESULT ResolveChannelSound(const SSoundMgOpenRecord& record, char* path, DWORD 
   const char* hd = GetHdDataFolder();
   if (name[0] >= '0' && name[0] <= '9')
     return FindSoundFile(path, pathSize, loopStart, name, "VOICE", hd, "SoundMg\\VOICE\\");
-  if (name[0] == 'b') return FindSoundFile(path, pathSize, loopStart, name, "BGM", hd, "SoundMg\\BGM\\");
-  if (name[0] == 's') return FindSoundFile(path, pathSize, nullptr, name, "SE", hd, "SoundMg\\SE\\");
+  if (name[0] == 'b')
+    return FindSoundFile(path, pathSize, loopStart, name, "BGM", hd, "SoundMg\\BGM\\");
+  if (name[0] == 's')
+    return FindSoundFile(path, pathSize, nullptr, name, "SE", hd, "SoundMg\\SE\\");
   return LogHResult(kFileNotFound, KP_HERE, LOG_LEVEL_ERROR, "error");
 }
 
@@ -255,23 +261,16 @@ LONG SoundMgChannelEvent(CAtAnytimeOV_Core* player, DWORD event, DWORD, void* ar
   auto* channel = static_cast<CSoundMgChannel*>(userData);
   auto* record = static_cast<SSoundMgOpenRecord*>(argument2);
   switch (event) {
-    case AAOV_EVENT_STARTED:
-      channel->SetState(SMC_THREAD_STARTED);
-      break;
-    case AAOV_EVENT_OPEN_NOW:
-      return record ? OpenChannelSound(player, record) : E_FAIL;
+    case AAOV_EVENT_STARTED: channel->SetState(SMC_THREAD_STARTED); break;
+    case AAOV_EVENT_OPEN_NOW: return record ? OpenChannelSound(player, record) : E_FAIL;
     case AAOV_EVENT_OPENED:
       channel->SetState(SMC_OPENED);
       if (record && (record->options & 0x4))
         player->PlayNow((record->fadeTime & 0xFFFF) | ((record->volumeIndex & 0xFF) << 16) |
                         (record->restart << 24));
       break;
-    case AAOV_EVENT_OPEN_FAILED:
-      channel->SetState(SMC_OPEN_FAILED);
-      break;
-    case AAOV_EVENT_PLAYING:
-      channel->SetState(SMC_PLAYING);
-      break;
+    case AAOV_EVENT_OPEN_FAILED: channel->SetState(SMC_OPEN_FAILED); break;
+    case AAOV_EVENT_PLAYING: channel->SetState(SMC_PLAYING); break;
     case AAOV_EVENT_STOPPED: {
       CLockScope<CAppAtAnytimeOV> lock(channel->m_player);  // both bits change at once
       channel->SetState(SMC_STOPPED);
@@ -281,8 +280,7 @@ LONG SoundMgChannelEvent(CAtAnytimeOV_Core* player, DWORD event, DWORD, void* ar
     case AAOV_EVENT_THREAD_ENDING:
       channel->SetState(SMC_THREAD_ENDED);  // the next frame takes the channel out
       break;
-    default:
-      break;
+    default: break;
   }
   return 0;
 }
@@ -305,7 +303,8 @@ HRESULT TWork_ISoundMg::StartFixedChannels() {
     CSoundMgChannel* channel = GetFixedChannel(i);
     channel->ResetState(SMC_FIXED);
     const HRESULT hr = channel->m_player.Start(&SoundMgChannelEvent, channel, 0);
-    if (FAILED(hr)) return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : param=0x%08X, (0n%d)", i, i);
+    if (FAILED(hr))
+      return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : param=0x%08X, (0n%d)", i, i);
     m_pool.push_back(channel);
   }
   return S_OK;
@@ -314,7 +313,8 @@ HRESULT TWork_ISoundMg::StartFixedChannels() {
 bool TWork_ISoundMg::TakeFixedChannelsStarted() {
   for (DWORD i = 0; i < GetFixedChannelCount(); ++i)
     if (!(GetFixedChannel(i)->GetState() & SMC_THREAD_STARTED)) return false;
-  for (DWORD i = 0; i < GetFixedChannelCount(); ++i) GetFixedChannel(i)->ClearState(SMC_THREAD_STARTED);
+  for (DWORD i = 0; i < GetFixedChannelCount(); ++i)
+    GetFixedChannel(i)->ClearState(SMC_THREAD_STARTED);
   return true;
 }
 
@@ -323,7 +323,8 @@ CSoundMgChannel* TWork_ISoundMg::Find(const char* name) {
   return it == m_channels.end() ? nullptr : it->second;
 }
 
-HRESULT TWork_ISoundMg::GetOrCreateChannel(const char* name, DWORD* created, CSoundMgChannel** channel) {
+HRESULT TWork_ISoundMg::GetOrCreateChannel(const char* name, DWORD* created,
+                                           CSoundMgChannel** channel) {
   *created = 0;
   if (CSoundMgChannel* existing = Find(name)) {
     *channel = existing;
@@ -385,7 +386,8 @@ DWORD TWork_ISoundMg::RemoveChannel(const char* key) {
 }
 
 HRESULT TWork_ISoundMg::PlaySound(const char* name, DWORD kind, const char* fileName, DWORD number,
-                                  bool isFile, char* replacedKey, const SSoundMgPlayRequest& request) {
+                                  bool isFile, char* replacedKey,
+                                  const SSoundMgPlayRequest& request) {
   if (replacedKey) replacedKey[0] = '\0';
   DWORD created = 0;
   CSoundMgChannel* channel = nullptr;
@@ -460,8 +462,8 @@ HRESULT TWork_ISoundMg::Update() {
         // A sound that cannot be opened is not the caller's failure: the
         // channel goes, its thread is ended and joined below, the frame goes on.
         if (channel->m_openRecord.isFile)
-          LOG_WARNING("warning : sound not opened : %.15s (channel %.15s)", channel->m_openRecord.fileName,
-                      channel->m_key);
+          LOG_WARNING("warning : sound not opened : %.15s (channel %.15s)",
+                      channel->m_openRecord.fileName, channel->m_key);
         else
           LOG_WARNING("warning : sound not opened : kind %u number %u (channel %.15s)",
                       static_cast<unsigned>(channel->m_openRecord.kind),
@@ -508,9 +510,11 @@ HRESULT TWork_ISoundMg::ReleaseChannels() {
     }
   }
   for (auto& entry : m_channels)
-    if (!JoinChannel(entry.second)) return LogHResult(HRESULT_FROM_WIN32(GetLastError()), KP_HERE, LOG_LEVEL_ERROR, "error");
+    if (!JoinChannel(entry.second))
+      return LogHResult(HRESULT_FROM_WIN32(GetLastError()), KP_HERE, LOG_LEVEL_ERROR, "error");
   for (CSoundMgChannel* c = m_removal; c; c = c->m_next)
-    if (!JoinChannel(c)) return LogHResult(HRESULT_FROM_WIN32(GetLastError()), KP_HERE, LOG_LEVEL_ERROR, "error");
+    if (!JoinChannel(c))
+      return LogHResult(HRESULT_FROM_WIN32(GetLastError()), KP_HERE, LOG_LEVEL_ERROR, "error");
 
   for (auto& entry : m_channels)
     if (!(entry.second->GetState() & SMC_FIXED)) delete entry.second;
@@ -571,7 +575,9 @@ TaskResult SoundMgRelease(CTaskInfo* task) {
 class SoundMgAllocator : public ITaskWorkAlloc {
  public:
   SoundMgAllocator(const char* className, DWORD fixed) : m_className(className), m_fixed(fixed) {}
-  ITaskWork* CreateWork() override { return new (std::nothrow) CTWork_SoundMg(m_className, m_fixed); }
+  ITaskWork* CreateWork() override {
+    return new (std::nothrow) CTWork_SoundMg(m_className, m_fixed);
+  }
   bool CheckWork(ITaskWork* work) override {
     if (work != nullptr) return true;
     LogTaskWorkRefused();
@@ -624,14 +630,16 @@ HRESULT OnWork(CTaskInfo* task, Operation operation) {
 HRESULT SoundMgPlayFile(CTaskInfo* task, const char* name, DWORD kind, const char* fileName,
                         char* replacedKey, DWORD options, WORD fadeTime, BYTE volumeIndex) {
   return OnWork(task, [&](TWork_ISoundMg* w) {
-    return w->PlaySound(name, kind, fileName, 0, true, replacedKey, {options, fadeTime, volumeIndex});
+    return w->PlaySound(name, kind, fileName, 0, true, replacedKey,
+                        {options, fadeTime, volumeIndex});
   });
 }
 
 HRESULT SoundMgPlayNumber(CTaskInfo* task, const char* name, DWORD kind, DWORD number,
                           char* replacedKey, DWORD options, WORD fadeTime, BYTE volumeIndex) {
   return OnWork(task, [&](TWork_ISoundMg* w) {
-    return w->PlaySound(name, kind, nullptr, number, false, replacedKey, {options, fadeTime, volumeIndex});
+    return w->PlaySound(name, kind, nullptr, number, false, replacedKey,
+                        {options, fadeTime, volumeIndex});
   });
 }
 

@@ -120,8 +120,8 @@ class TWork_ISoundMg : public ITaskWork {
   // Every fixed channel has reported its thread; the bits are cleared then.
   bool TakeFixedChannelsStarted();
 
-  HRESULT PlaySound(const char* name, DWORD kind, const char* fileName, DWORD number,
-                    bool isFile, char* replacedKey, const SSoundMgPlayRequest& request);
+  HRESULT PlaySound(const char* name, DWORD kind, const char* fileName, DWORD number, bool isFile,
+                    char* replacedKey, const SSoundMgPlayRequest& request);
   HRESULT SetChannelValue(const char* name, DWORD time);
   HRESULT StopOthers(const char* stopName, const char* keepName, DWORD time);
   HRESULT FindChannel(const char* name);

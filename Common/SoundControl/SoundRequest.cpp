@@ -6,8 +6,8 @@
 #include "Common/SaveControl/GlobalSave.h"
 #include "Common/SoundControl/VoiceFade.h"
 #include "Common/SystemOption/GameSystemInf.h"
-#include "Lib/app/HdDataFolder.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/HdDataFolder.h"
 #include "Lib/app/Log.h"
 
 namespace AdvSound {
@@ -17,15 +17,10 @@ namespace {
 // The common shape of the type callbacks over one settings channel.
 INT32 ChannelCallback(DWORD channel, DWORD operation, INT32 argument, INT32 volume) {
   switch (operation) {
-    case 0:
-      return volume;
-    case 1:
-      return g_GameSystemInf.IsChannelEnabled(channel) ? 0 : 1;
-    case 2:
-      g_GameSystemInf.SetChannelEnabled(channel, argument == 0);
-      return 1;
-    default:
-      return 0;
+    case 0: return volume;
+    case 1: return g_GameSystemInf.IsChannelEnabled(channel) ? 0 : 1;
+    case 2: g_GameSystemInf.SetChannelEnabled(channel, argument == 0); return 1;
+    default: return 0;
   }
 }
 
@@ -144,8 +139,7 @@ HRESULT StartSoundFade(CSndManager* manager, CSndObject* object, DWORD time, INT
     LOG_ERROR_HERE();
     return E_FAIL;
   }
-  INT32 record[4] = {object->GetVolume(), endVolume, static_cast<INT32>(time),
-                     stopAtEnd ? 1 : 0};
+  INT32 record[4] = {object->GetVolume(), endVolume, static_cast<INT32>(time), stopAtEnd ? 1 : 0};
   const BYTE* cursor = reinterpret_cast<const BYTE*>(record);
   DWORD remaining = sizeof(record);
   HRESULT hr = module->ReadState(&cursor, &remaining, nullptr);
@@ -187,8 +181,8 @@ HRESULT StopSoundById(CSndManager* manager, DWORD id, DWORD time) {
   return 1;
 }
 
-HRESULT PlaySoundObject(CSndManager* manager, DWORD id, INT32 fileCode, INT32 param,
-                        DWORD fadeTime, INT32 volume, bool loop, bool restart) {
+HRESULT PlaySoundObject(CSndManager* manager, DWORD id, INT32 fileCode, INT32 param, DWORD fadeTime,
+                        INT32 volume, bool loop, bool restart) {
   KP_FAIL_IF(manager == nullptr, 0);
   if (static_cast<DWORD>(volume) > 256) volume = 256;
   CSndObject* object = manager->FindObject(id);
@@ -251,9 +245,7 @@ HRESULT SoundRequest(INT32 operation, INT32 number, INT32 param, bool loop, INT3
       }
       return S_OK;
     }
-    default:
-      LOG_ERROR_HERE();
-      return E_INVALIDARG;
+    default: LOG_ERROR_HERE(); return E_INVALIDARG;
   }
 }
 

@@ -42,8 +42,8 @@ HRESULT FadeOutSound(CSndManager* manager, CSndObject* object, DWORD time);
 HRESULT StopSoundsOfType(CSndManager* manager, DWORD type, DWORD time);
 // 1 when no object has the id (and after stopping one); 0 for a null manager.
 HRESULT StopSoundById(CSndManager* manager, DWORD id, DWORD time);
-HRESULT PlaySoundObject(CSndManager* manager, DWORD id, INT32 fileCode, INT32 param,
-                        DWORD fadeTime, INT32 volume, bool loop, bool restart);
+HRESULT PlaySoundObject(CSndManager* manager, DWORD id, INT32 fileCode, INT32 param, DWORD fadeTime,
+                        INT32 volume, bool loop, bool restart);
 bool IsSoundFading(CSndManager* manager, CSndObject* object);
 
 HRESULT SoundRequest(INT32 operation, INT32 number, INT32 param, bool loop, INT32 fadeTime,

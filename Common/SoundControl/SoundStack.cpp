@@ -29,8 +29,8 @@ CSndObject* ChooseMergedSound(CSndManager* manager, CSndObject* current, CSndObj
   return nullptr;
 }
 
-CSndObject* SoundPopMerge(CSndManager* manager, DWORD kind, CSndObject* current,
-                          CSndObject* loaded, void* user) {
+CSndObject* SoundPopMerge(CSndManager* manager, DWORD kind, CSndObject* current, CSndObject* loaded,
+                          void* user) {
   KP_FAIL_IF(current == nullptr && loaded == nullptr, nullptr);
   if (kind == 0 || user == nullptr) return nullptr;
   const SSoundPopData* data = static_cast<const SSoundPopData*>(user);
@@ -44,8 +44,7 @@ CSndObject* SoundPopMerge(CSndManager* manager, DWORD kind, CSndObject* current,
     if (data->flags & SOUND_POP_BOTH) LOG_ERROR_HERE();
     return nullptr;
   }
-  return ChooseMergedSound(manager, current, loaded, (data->flags & keepMask) != 0,
-                           data->fadeTime);
+  return ChooseMergedSound(manager, current, loaded, (data->flags & keepMask) != 0, data->fadeTime);
 }
 
 HRESULT CSoundStack::Initialize(CSndManager* live) {

@@ -24,8 +24,8 @@ struct SSoundPopData {
   DWORD fadeTime;
 };
 
-CSndObject* SoundPopMerge(CSndManager* manager, DWORD kind, CSndObject* current,
-                          CSndObject* loaded, void* user);
+CSndObject* SoundPopMerge(CSndManager* manager, DWORD kind, CSndObject* current, CSndObject* loaded,
+                          void* user);
 CSndObject* ChooseMergedSound(CSndManager* manager, CSndObject* current, CSndObject* loaded,
                               bool keep, DWORD fadeTime);
 

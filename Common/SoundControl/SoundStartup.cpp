@@ -4,8 +4,8 @@
 #include <iterator>
 
 #include "Common/ErrorReport/ErrorHelpers.h"
-#include "Lib/app/HdDataFolder.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/HdDataFolder.h"
 #include "Lib/app/Log.h"
 #include "Lib/dx/DirectSound.h"
 #include "window/MessageBox.h"

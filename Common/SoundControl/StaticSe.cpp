@@ -6,8 +6,8 @@
 #include "Common/SoundControl/SoundStartup.h"
 #include "Common/SoundControl/SoundUtility.h"
 #include "Common/SystemOption/GameSystemInf.h"
-#include "Lib/app/HdDataFolder.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/HdDataFolder.h"
 #include "Lib/app/Log.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "Common/SoundControl/SoundUtility.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/TaskSystem/TaskUtility.h"
-#include "Lib/app/LinkList.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/LinkList.h"
 #include "Lib/app/Log.h"
 
 namespace AdvSound {
@@ -88,8 +88,8 @@ bool VoiceFadeStep(DWORD elapsed) {
   const DWORD before = VoiceFadePosition;
   const DWORD configured = g_GameSystemInf.GetVoiceFadeTime();
   if (configured != VoiceFadeTime) {
-    VoiceFadePosition = static_cast<DWORD>(static_cast<double>(VoiceFadePosition) * configured /
-                                           VoiceFadeTime);
+    VoiceFadePosition =
+        static_cast<DWORD>(static_cast<double>(VoiceFadePosition) * configured / VoiceFadeTime);
     VoiceFadeTime = configured;
   }
   for (VoiceList::Node* n = list.GetFirst(); n != list.End();) {
@@ -239,9 +239,7 @@ void LowerVVReset(CLowerVVTask* task) {
   }
 }
 
-bool LowerVVIsBusy(CLowerVVTask* task) {
-  return task != nullptr && task->state != LOWER_VV_IDLE;
-}
+bool LowerVVIsBusy(CLowerVVTask* task) { return task != nullptr && task->state != LOWER_VV_IDLE; }
 
 void LowerVVApply(CLowerVVTask* task, LONG* volume) {
   if (task == nullptr || volume == nullptr) return;

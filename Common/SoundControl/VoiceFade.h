@@ -49,8 +49,8 @@ struct STimedLerp {
   // A ramp of no duration is at its end value.
   LONG ValueAt(DWORD now) const {
     if (duration == 0) return endValue;
-    return startValue + static_cast<LONG>(static_cast<int64_t>(endValue - startValue) *
-                                          Elapsed(now) / duration);
+    return startValue +
+           static_cast<LONG>(static_cast<int64_t>(endValue - startValue) * Elapsed(now) / duration);
   }
   bool IsFinished(DWORD now) const { return now - startTime >= duration; }
 };

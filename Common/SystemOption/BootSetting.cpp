@@ -136,8 +136,7 @@ bool Checked(HWND dialog, int id) {
 
 }  // namespace
 
-CBootSetting::CBootSetting(IDirect3D9* d3d, SBootSettingBlock* block, POINT* centre,
-                           HBITMAP bitmap)
+CBootSetting::CBootSetting(IDirect3D9* d3d, SBootSettingBlock* block, POINT* centre, HBITMAP bitmap)
     : m_d3d(d3d), m_block(block), m_centre(centre), m_bitmap(bitmap) {}
 
 INT_PTR CBootSetting::Run(HINSTANCE instance, HWND parent) {
@@ -157,19 +156,14 @@ INT_PTR CBootSetting::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
   auto* self = reinterpret_cast<CBootSetting*>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
   if (!self) return FALSE;
   switch (message) {
-    case WM_COMMAND:
-      self->OnCommand(LOWORD(wParam), HIWORD(wParam));
-      return TRUE;
-    case WM_CLOSE:
-      EndDialog(dialog, IDCANCEL);
-      return TRUE;
+    case WM_COMMAND: self->OnCommand(LOWORD(wParam), HIWORD(wParam)); return TRUE;
+    case WM_CLOSE: EndDialog(dialog, IDCANCEL); return TRUE;
     case WM_DESTROY:
       if (self->m_tooltip) DestroyWindow(self->m_tooltip);
       self->m_tooltip = nullptr;
       self->m_dialog = nullptr;
       return FALSE;
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 
@@ -273,9 +267,8 @@ bool CBootSetting::FillScreenModes() {
 bool CBootSetting::FillColors() {
   ResetList(m_dialog, kIdBootColor);
   CDeviceInfo* device = Device();
-  const D3DFORMAT display =
-      m_screenFormat ? static_cast<D3DFORMAT>(m_screenFormat)
-                     : (device ? device->GetDesktopFormat() : D3DFMT_UNKNOWN);
+  const D3DFORMAT display = m_screenFormat ? static_cast<D3DFORMAT>(m_screenFormat)
+                                           : (device ? device->GetDesktopFormat() : D3DFMT_UNKNOWN);
   const int index = device ? device->FindDisplayFormat(ChosenType(), display) : -1;
   const CDeviceModeInfo* mode =
       index >= 0 ? device->GetModeInfo(ChosenType(), static_cast<DWORD>(index)) : nullptr;
@@ -316,9 +309,11 @@ void CBootSetting::SelectPrevious() {
   const struct {
     int id;
     bool on;
-  } options[] = {{kIdBootHardwareTnL, m_block->hardwareTnL}, {kIdBootVSync, m_block->vsync},
+  } options[] = {{kIdBootHardwareTnL, m_block->hardwareTnL},
+                 {kIdBootVSync, m_block->vsync},
                  {kIdBootPixelShader, m_block->pixelShader},
-                 {kIdBootVertexShader, m_block->vertexShader}, {kIdBootMipmap, m_block->mipmap}};
+                 {kIdBootVertexShader, m_block->vertexShader},
+                 {kIdBootMipmap, m_block->mipmap}};
   for (const auto& option : options)
     SetDlgItemCheck(m_dialog, option.id,
                     option.on && IsWindowEnabled(GetDlgItem(m_dialog, option.id)) ? 1 : 0);
@@ -340,8 +335,8 @@ bool CBootSetting::IsValid() {
     display = current.Format;
     backBuffer = D3DFMT_UNKNOWN;
   }
-  return m_d3d->CheckDeviceType(adapter, static_cast<D3DDEVTYPE>(m_deviceType), display,
-                                backBuffer, windowed ? TRUE : FALSE) == S_OK;
+  return m_d3d->CheckDeviceType(adapter, static_cast<D3DDEVTYPE>(m_deviceType), display, backBuffer,
+                                windowed ? TRUE : FALSE) == S_OK;
 }
 
 void CBootSetting::UpdateOk() {
@@ -356,8 +351,8 @@ void CBootSetting::OnCommand(int id, int code) {
                                      kIdBootColor, kIdBootFilter};
     DWORD* const choices[] = {&m_deviceIndex, &m_deviceType, &m_screenFormat, &m_colorFormat,
                               &m_filter};
-    const int level = static_cast<int>(std::find(std::begin(kOrder), std::end(kOrder), id) -
-                                       std::begin(kOrder));
+    const int level =
+        static_cast<int>(std::find(std::begin(kOrder), std::end(kOrder), id) - std::begin(kOrder));
     if (level >= static_cast<int>(std::size(kOrder))) return;
     *choices[level] = Selected(id);
     if (level < 1) FillDeviceTypes();
@@ -372,17 +367,10 @@ void CBootSetting::OnCommand(int id, int code) {
   }
   if (code != BN_CLICKED) return;
   switch (id) {
-    case IDOK:
-      OnOk();
-      break;
-    case IDCANCEL:
-      EndDialog(m_dialog, IDCANCEL);
-      break;
-    case kIdBootSettings:
-      OpenSettingsPropertySheet(m_dialog, nullptr, nullptr, true, true);
-      break;
-    default:
-      break;
+    case IDOK: OnOk(); break;
+    case IDCANCEL: EndDialog(m_dialog, IDCANCEL); break;
+    case kIdBootSettings: OpenSettingsPropertySheet(m_dialog, nullptr, nullptr, true, true); break;
+    default: break;
   }
 }
 

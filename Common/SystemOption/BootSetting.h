@@ -20,8 +20,8 @@ bool CheckDeviceCaps(const D3DCAPS9& caps);
 
 // The two templates of the dialog: 205 (the one it shows) and 217 (the same
 // controls and a list box 1187 that the dialog leaves alone).
-extern const KP_DLGTEMPLATE kBootSettingDialog;         // 205
-extern const KP_DLGTEMPLATE kBootSettingListDialog;     // 217
+extern const KP_DLGTEMPLATE kBootSettingDialog;      // 205
+extern const KP_DLGTEMPLATE kBootSettingListDialog;  // 217
 constexpr int kBootSettingDialogId = 205;
 constexpr int kBootSettingListDialogId = 217;
 
@@ -48,7 +48,7 @@ enum : int {
 
 // The display choice the dialog edits.
 struct SBootSettingBlock {
-  UINT deviceIndex = 0;  // the adapter
+  UINT deviceIndex = 0;                                // the adapter
   char deviceName[MAX_DEVICE_IDENTIFIER_STRING] = "";  // its description
   DWORD desktopWidth = 0, desktopHeight = 0, desktopRefresh = 0;
   DWORD deviceType = D3DDEVTYPE_HAL;

@@ -36,7 +36,11 @@ void BitArrayClear(DWORD* words, DWORD index) { words[index / 32] &= ~(1u << (in
 // Construction and arrays
 
 CGameSystemInf::CGameSystemInf()
-    : m_v{}, m_lastSettingsPage(-1), m_characterCount(0), m_voiceBits(nullptr), m_voiceVolumes(nullptr),
+    : m_v{},
+      m_lastSettingsPage(-1),
+      m_characterCount(0),
+      m_voiceBits(nullptr),
+      m_voiceVolumes(nullptr),
       m_textColors(nullptr) {}
 
 CGameSystemInf::~CGameSystemInf() { ReleaseCharacterArrays(); }
@@ -153,9 +157,9 @@ void CGameSystemInf::ResetToDefaults() {
 
   if (m_textColors != nullptr) {
     for (DWORD i = 0; i < count; ++i) {
-      const DWORD color =
-          (config.characters != nullptr && i < config.characterCount) ? config.characters[i].color
-                                                                      : 0xFFFFFFu;
+      const DWORD color = (config.characters != nullptr && i < config.characterCount)
+                              ? config.characters[i].color
+                              : 0xFFFFFFu;
       m_textColors[i] = color & 0x00FFFFFFu;
     }
     // The first three characters start without a colour of their own.
@@ -243,8 +247,10 @@ DWORD CGameSystemInf::GetHeavyEffectFlags(bool regardless) const {
 }
 
 void CGameSystemInf::SetInterfaceAnimationEnabled(bool on) {
-  if (on) m_v.animationFlags |= 3u;
-  else m_v.animationFlags &= ~3u;
+  if (on)
+    m_v.animationFlags |= 3u;
+  else
+    m_v.animationFlags &= ~3u;
 }
 
 bool CGameSystemInf::IsAnimationFlagSet(DWORD bit, bool regardless) const {
@@ -256,8 +262,10 @@ bool CGameSystemInf::IsAnimationFlagSet(DWORD bit, bool regardless) const {
 
 bool CGameSystemInf::SetAnimationFlag(DWORD bit, bool on) {
   KP_FAIL_IF(bit > 3, false);
-  if (on) m_v.animationFlags |= 1u << bit;
-  else m_v.animationFlags &= ~(1u << bit);
+  if (on)
+    m_v.animationFlags |= 1u << bit;
+  else
+    m_v.animationFlags &= ~(1u << bit);
   return true;
 }
 
@@ -270,15 +278,18 @@ bool CGameSystemInf::IsConfirmEnabled(DWORD type) const {
 
 bool CGameSystemInf::SetConfirmEnabled(DWORD type, bool on) {
   KP_FAIL_IF(type > CONFIRM_LAST_BIT, false);
-  if (on) m_v.confirmBits |= 1u << type;
-  else m_v.confirmBits &= ~(1u << type);
+  if (on)
+    m_v.confirmBits |= 1u << type;
+  else
+    m_v.confirmBits &= ~(1u << type);
   return true;
 }
 
 bool ApplyConfirmOptOut(DWORD type, bool optOut) {
   if (type == CONFIRM_NEVER || type == CONFIRM_ALWAYS) return true;
   KP_FAIL_IF(type > CONFIRM_LAST_BIT, false);
-  if (optOut && g_GameSystemInf.IsConfirmEnabled(type)) g_GameSystemInf.SetConfirmEnabled(type, false);
+  if (optOut && g_GameSystemInf.IsConfirmEnabled(type))
+    g_GameSystemInf.SetConfirmEnabled(type, false);
   return true;
 }
 
@@ -290,8 +301,10 @@ bool CGameSystemInf::IsChannelEnabled(DWORD channel) const {
 }
 
 void CGameSystemInf::SetChannelEnabled(DWORD channel, bool on) {
-  if (on) m_v.channelFlags |= 1u << (channel % 32);
-  else m_v.channelFlags &= ~(1u << (channel % 32));
+  if (on)
+    m_v.channelFlags |= 1u << (channel % 32);
+  else
+    m_v.channelFlags &= ~(1u << (channel % 32));
 }
 
 LONG CGameSystemInf::GetChannelVolume(DWORD channel) const {
@@ -322,8 +335,10 @@ void CGameSystemInf::DisableCharacterVoice(DWORD character) {
 }
 
 void CGameSystemInf::SetCharacterVoiceEnabled(DWORD character, bool on) {
-  if (on) EnableCharacterVoice(character);
-  else DisableCharacterVoice(character);
+  if (on)
+    EnableCharacterVoice(character);
+  else
+    DisableCharacterVoice(character);
 }
 
 SHORT CGameSystemInf::GetCharacterVolume(DWORD character) const {
@@ -372,8 +387,10 @@ bool CGameSystemInf::SetCharacterColorOn(DWORD character, bool on) {
 }
 
 void CGameSystemInf::SetFaceEffectFlags(BYTE bits, bool on) {
-  if (on) m_v.faceEffectFlags = static_cast<BYTE>(m_v.faceEffectFlags | bits);
-  else m_v.faceEffectFlags = static_cast<BYTE>(m_v.faceEffectFlags & ~bits);
+  if (on)
+    m_v.faceEffectFlags = static_cast<BYTE>(m_v.faceEffectFlags | bits);
+  else
+    m_v.faceEffectFlags = static_cast<BYTE>(m_v.faceEffectFlags & ~bits);
 }
 
 // ---------------------------------------------------------------------------
@@ -398,8 +415,10 @@ bool CGameSystemInf::SetCursorHideDelay(DWORD ms) {
 }
 
 void CGameSystemInf::SetCursorAutoHide(bool on) {
-  if (on) m_v.cursorHideWord |= kCursorAutoHideBit;
-  else m_v.cursorHideWord &= ~kCursorAutoHideBit;
+  if (on)
+    m_v.cursorHideWord |= kCursorAutoHideBit;
+  else
+    m_v.cursorHideWord &= ~kCursorAutoHideBit;
 }
 
 bool CGameSystemInf::SetBootDialogShown(bool on) {

@@ -11,14 +11,14 @@
 // The display and device choices exchanged whole with the boot-configuration
 // dialog (52 bytes).
 struct SBootSettings {
-  DWORD width;            // display width
-  DWORD height;           // display height
+  DWORD width;   // display width
+  DWORD height;  // display height
   DWORD refreshRate;
   BYTE deviceIdentifier[16];  // carried through unchanged
-  DWORD deviceType;       // Direct3D device type (1 hardware)
-  DWORD screenFormat;     // display colour format chosen in the boot dialog, 0 none
-  DWORD textureFormat;    // texture colour format (21 = A8R8G8B8)
-  DWORD textureFilter;    // row of the boot library's filter table
+  DWORD deviceType;           // Direct3D device type (1 hardware)
+  DWORD screenFormat;         // display colour format chosen in the boot dialog, 0 none
+  DWORD textureFormat;        // texture colour format (21 = A8R8G8B8)
+  DWORD textureFilter;        // row of the boot library's filter table
   BYTE hardwareTnL;
   BYTE vsync;
   BYTE pixelShader;
@@ -134,7 +134,7 @@ class CGameSystemInf {
   // --- Sound ---
   bool IsChannelEnabled(DWORD channel) const;  // bit (channel mod 32)
   void SetChannelEnabled(DWORD channel, bool on);
-  LONG GetChannelVolume(DWORD channel) const;  // entry (channel mod 7)
+  LONG GetChannelVolume(DWORD channel) const;         // entry (channel mod 7)
   void SetChannelVolume(DWORD channel, LONG volume);  // clamped to 0..255
   bool IsBgmEnabled() const { return IsChannelEnabled(SOUND_CHANNEL_BGM); }
   void SetBgmEnabled(bool on) { SetChannelEnabled(SOUND_CHANNEL_BGM, on); }

@@ -56,25 +56,25 @@ struct DefaultEntry {
 // Keyboard keys first, then the controls of pad 1, row by row.
 constexpr DWORD kPad1 = 0x100;
 constexpr DefaultEntry kDefaults[CKeyAssignInfo::kDefaultEntryCount] = {
-    {0x8, 38},          {0x8, kPad1 + 3},     {0x8, kPad1 + 16},    // up
-    {0x10, 40},         {0x10, kPad1 + 2},    {0x10, kPad1 + 24},   // down
-    {0x20, 37},         {0x20, kPad1 + 1},    {0x20, kPad1 + 28},   // left
-    {0x40, 39},         {0x40, kPad1 + 0},    {0x40, kPad1 + 20},   // right
-    {0x80, 13},         {0x80, kPad1 + 32},                         // decide
-    {0x100, 27},        {0x100, kPad1 + 33},                        // cancel
-    {0x200, 93},        {0x200, 32},          {0x200, kPad1 + 35},  // menu
-    {0x400, 33},        {0x400, kPad1 + 36},                        // switch left
-    {0x800, 34},        {0x800, kPad1 + 37},                        // switch right
-    {0x10000, 16},                                                  // show or hide the window
-    {0x1000, 17},       {0x1000, kPad1 + 34},                       // fast-forward over all text
-    {0x4000, 65},                                                   // auto
-    {0x2000, 83},                                                   // fast-forward
-    {0x8000, 8},        {0x8000, 68},                               // history
-    {0x100000, 88},                                                 // save
-    {0x200000, 67},                                                 // load
-    {0x80000, 79},                                                  // settings
-    {0x20000, 9},                                                   // next group
-    {0x40000, 49},                                                  // previous group
+    {0x8, 38},      {0x8, kPad1 + 3},     {0x8, kPad1 + 16},    // up
+    {0x10, 40},     {0x10, kPad1 + 2},    {0x10, kPad1 + 24},   // down
+    {0x20, 37},     {0x20, kPad1 + 1},    {0x20, kPad1 + 28},   // left
+    {0x40, 39},     {0x40, kPad1 + 0},    {0x40, kPad1 + 20},   // right
+    {0x80, 13},     {0x80, kPad1 + 32},                         // decide
+    {0x100, 27},    {0x100, kPad1 + 33},                        // cancel
+    {0x200, 93},    {0x200, 32},          {0x200, kPad1 + 35},  // menu
+    {0x400, 33},    {0x400, kPad1 + 36},                        // switch left
+    {0x800, 34},    {0x800, kPad1 + 37},                        // switch right
+    {0x10000, 16},                                              // show or hide the window
+    {0x1000, 17},   {0x1000, kPad1 + 34},                       // fast-forward over all text
+    {0x4000, 65},                                               // auto
+    {0x2000, 83},                                               // fast-forward
+    {0x8000, 8},    {0x8000, 68},                               // history
+    {0x100000, 88},                                             // save
+    {0x200000, 67},                                             // load
+    {0x80000, 79},                                              // settings
+    {0x20000, 9},                                               // next group
+    {0x40000, 49},                                              // previous group
 };
 
 // A bounded text being built; remembers whether anything was cut.
@@ -111,31 +111,93 @@ struct KeyName {
 };
 
 constexpr KeyName kKeyNames[] = {
-    {kNoKeyCode, "<未設定>"}, {8, "BackSpace"}, {9, "Tab"}, {12, "Clear"}, {13, "Enter"},
-    {16, "Shift"}, {17, "Ctrl"}, {18, "Alt"}, {19, "Pause"}, {27, "Esc"}, {28, "Convert"},
-    {29, "NonConvert"}, {32, "Space"}, {33, "PageUp"}, {34, "PageDown"}, {35, "End"},
-    {36, "Home"}, {37, "Left"}, {38, "Up"}, {39, "Right"}, {40, "Down"}, {45, "Insert"},
-    {46, "Delete"}, {47, "Help"}, {93, "Apps"}, {96, "NumPad 0"}, {97, "NumPad 1"},
-    {98, "NumPad 2"}, {99, "NumPad 3"}, {100, "NumPad 4"}, {101, "NumPad 5"},
-    {102, "NumPad 6"}, {103, "NumPad 7"}, {104, "NumPad 8"}, {105, "NumPad 9"},
-    {106, "NumPad *"}, {107, "NumPad +"}, {109, "NumPad -"}, {110, "NumPad ."},
-    {111, "NumPad /"}, {112, "F1"}, {113, "F2"}, {114, "F3"}, {115, "F4"}, {116, "F5"},
-    {117, "F6"}, {118, "F7"}, {119, "F8"}, {120, "F9"}, {121, "F10"}, {122, "F11"},
-    {123, "F12"}, {124, "F13"}, {125, "F14"}, {126, "F15"}, {127, "F16"}, {128, "F17"},
-    {129, "F18"}, {130, "F19"}, {131, "F20"}, {132, "F21"}, {133, "F22"}, {134, "F23"},
-    {135, "F24"}, {144, "NumLock"}, {145, "ScrollLock"}, {186, ":"}, {187, ";"}, {188, ","},
-    {189, "-"}, {190, "."}, {191, "/"}, {192, "@"}, {219, "["}, {220, "\\"}, {221, "]"},
-    {222, "^"}, {226, "BackSlash"},
+    {kNoKeyCode, "<未設定>"},
+    {8, "BackSpace"},
+    {9, "Tab"},
+    {12, "Clear"},
+    {13, "Enter"},
+    {16, "Shift"},
+    {17, "Ctrl"},
+    {18, "Alt"},
+    {19, "Pause"},
+    {27, "Esc"},
+    {28, "Convert"},
+    {29, "NonConvert"},
+    {32, "Space"},
+    {33, "PageUp"},
+    {34, "PageDown"},
+    {35, "End"},
+    {36, "Home"},
+    {37, "Left"},
+    {38, "Up"},
+    {39, "Right"},
+    {40, "Down"},
+    {45, "Insert"},
+    {46, "Delete"},
+    {47, "Help"},
+    {93, "Apps"},
+    {96, "NumPad 0"},
+    {97, "NumPad 1"},
+    {98, "NumPad 2"},
+    {99, "NumPad 3"},
+    {100, "NumPad 4"},
+    {101, "NumPad 5"},
+    {102, "NumPad 6"},
+    {103, "NumPad 7"},
+    {104, "NumPad 8"},
+    {105, "NumPad 9"},
+    {106, "NumPad *"},
+    {107, "NumPad +"},
+    {109, "NumPad -"},
+    {110, "NumPad ."},
+    {111, "NumPad /"},
+    {112, "F1"},
+    {113, "F2"},
+    {114, "F3"},
+    {115, "F4"},
+    {116, "F5"},
+    {117, "F6"},
+    {118, "F7"},
+    {119, "F8"},
+    {120, "F9"},
+    {121, "F10"},
+    {122, "F11"},
+    {123, "F12"},
+    {124, "F13"},
+    {125, "F14"},
+    {126, "F15"},
+    {127, "F16"},
+    {128, "F17"},
+    {129, "F18"},
+    {130, "F19"},
+    {131, "F20"},
+    {132, "F21"},
+    {133, "F22"},
+    {134, "F23"},
+    {135, "F24"},
+    {144, "NumLock"},
+    {145, "ScrollLock"},
+    {186, ":"},
+    {187, ";"},
+    {188, ","},
+    {189, "-"},
+    {190, "."},
+    {191, "/"},
+    {192, "@"},
+    {219, "["},
+    {220, "\\"},
+    {221, "]"},
+    {222, "^"},
+    {226, "BackSlash"},
 };
 static_assert(sizeof kKeyNames / sizeof kKeyNames[0] == 78, "78 named keys");
 
 constexpr const char* kPadControlNames[32] = {
-    "X(+)",       "X(-)",       "Y(+)",       "Y(-)",       "Z(+)",       "Z(-)",
-    "RX(+)",      "RX(-)",      "RY(+)",      "RY(-)",      "RZ(+)",      "RZ(-)",
-    "Slider1(+)", "Slider2(+)", "Slider1(-)", "Slider2(-)", "Pov1 Up",    "Pov2 Up",
-    "Pov3 Up",    "Pov4 Up",    "Pov1 Right", "Pov2 Right", "Pov3 Right", "Pov4 Right",
-    "Pov1 Down",  "Pov2 Down",  "Pov3 Down",  "Pov4 Down",  "Pov1 Left",  "Pov2 Left",
-    "Pov3 Left",  "Pov4 Left",
+    "X(+)",       "X(-)",       "Y(+)",       "Y(-)",      "Z(+)",      "Z(-)",       "RX(+)",
+    "RX(-)",      "RY(+)",      "RY(-)",      "RZ(+)",     "RZ(-)",     "Slider1(+)", "Slider2(+)",
+    "Slider1(-)", "Slider2(-)", "Pov1 Up",    "Pov2 Up",   "Pov3 Up",   "Pov4 Up",    "Pov1 Right",
+    "Pov2 Right", "Pov3 Right", "Pov4 Right", "Pov1 Down", "Pov2 Down", "Pov3 Down",  "Pov4 Down",
+    "Pov1 Left",  "Pov2 Left",  "Pov3 Left",  "Pov4 Left",
 };
 
 // Appends a keyboard key's name; false when the "[@%02x]" form was used.
@@ -198,10 +260,10 @@ const SKeyAssignEntry* CKeyAssignInfo::Add(DWORD action, const SKeyAssignKey* ke
   // key is refused for an action that holds "no key". Every set that Add can
   // build can so be added again in set order (as a read of the chunk does).
   for (const SKeyAssignEntry& held : m_entries) {
-    const bool refused =
-        entry.code == kNoKeyCode
-            ? held.action == action
-            : IsSameKey(held.Key(), entry.Key()) || (held.action == action && held.code == kNoKeyCode);
+    const bool refused = entry.code == kNoKeyCode
+                             ? held.action == action
+                             : IsSameKey(held.Key(), entry.Key()) ||
+                                   (held.action == action && held.code == kNoKeyCode);
     KP_FAIL_IF(refused, nullptr);
   }
   try {
@@ -340,8 +402,9 @@ HRESULT CKeyAssignInfo::ReadChunk(HANDLE file) {
     DWORD entryTag = 0;
     SKeyAssignEntry entry{};
     SyncEntry(reader, entryTag, entry);
-    KP_FAIL_IF(entryTag != kEntryTag || entry.ctrl > 1 || entry.shift > 1 || entry.alt > 1 ||
-               !reader.Ok(), kSaveErrorBroken);
+    KP_FAIL_IF(
+        entryTag != kEntryTag || entry.ctrl > 1 || entry.shift > 1 || entry.alt > 1 || !reader.Ok(),
+        kSaveErrorBroken);
     const SKeyAssignKey key = entry.Key();
     KP_FAIL_IF(read.Add(entry.action, &key) == nullptr, E_FAIL);
     return S_OK;

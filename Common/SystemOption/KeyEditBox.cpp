@@ -16,9 +16,17 @@ bool IsModifier(WPARAM key) { return key == VK_SHIFT || key == VK_CONTROL || key
 }  // namespace
 
 CKeyEditBox::CKeyEditBox()
-    : m_edit(nullptr), m_previousProc(nullptr), m_previousUser(0), m_modifierMask(0),
-      m_key{kNoKeyCode, 0, 0, 0}, m_ctrl(0), m_shift(0), m_alt(0), m_pads(nullptr),
-      m_focus(false), m_timer(false) {}
+    : m_edit(nullptr),
+      m_previousProc(nullptr),
+      m_previousUser(0),
+      m_modifierMask(0),
+      m_key{kNoKeyCode, 0, 0, 0},
+      m_ctrl(0),
+      m_shift(0),
+      m_alt(0),
+      m_pads(nullptr),
+      m_focus(false),
+      m_timer(false) {}
 
 CKeyEditBox::~CKeyEditBox() { Detach(); }
 
@@ -89,22 +97,16 @@ LRESULT CKeyEditBox::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CHAR:
     case WM_CONTEXTMENU:
     case EM_UNDO:
-    case WM_APP:
-      return 0;
-    case WM_GETDLGCODE:
-      return DLGC_WANTALLKEYS;
+    case WM_APP: return 0;
+    case WM_GETDLGCODE: return DLGC_WANTALLKEYS;
     case kKeyBoxShowKey: {
       const auto* key = reinterpret_cast<const SKeyAssignKey*>(lParam);
       KP_FAIL_IF(key == nullptr, 0);
       Show(*key);
       return 1;
     }
-    case WM_SETFOCUS:
-      m_focus = true;
-      break;
-    case WM_KILLFOCUS:
-      m_focus = false;
-      break;
+    case WM_SETFOCUS: m_focus = true; break;
+    case WM_KILLFOCUS: m_focus = false; break;
     case WM_TIMER:
       if (wParam != kKeyBoxPadTimer) break;
       if (m_focus && m_pads) PollPads();
@@ -115,8 +117,7 @@ LRESULT CKeyEditBox::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       Detach();
       return CListPropSheet::CallPrevWindowProc(previous, edit, message, wParam, lParam);
     }
-    default:
-      break;
+    default: break;
   }
   return CallPrevious(message, wParam, lParam);
 }

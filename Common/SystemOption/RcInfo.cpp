@@ -25,17 +25,17 @@ LONG SizeSum(LONG a, LONG b, LONG c) {
 
 void ReadRcInfoWindowFrame(CCdReader31* cursor, SRcInfoWindowFrame* frame) {
   KP_FAIL_IF(cursor == nullptr || frame == nullptr);
-  for (LONG* size : {&frame->left, &frame->right, &frame->top, &frame->bottom,
-                     &frame->centerWidth, &frame->centerHeight})
+  for (LONG* size : {&frame->left, &frame->right, &frame->top, &frame->bottom, &frame->centerWidth,
+                     &frame->centerHeight})
     *size = ReadValue(cursor);
   for (SRcInfoPartSource& part : frame->parts) {
     part.x = ReadValue(cursor);
     part.y = ReadValue(cursor);
     part.flags = cursor->ReadParam();
   }
-  for (LONG* value : {&frame->minWidth, &frame->minHeight, &frame->maxWidth, &frame->maxHeight,
-                      &frame->marginLeft, &frame->marginTop, &frame->marginRight,
-                      &frame->marginBottom})
+  for (LONG* value :
+       {&frame->minWidth, &frame->minHeight, &frame->maxWidth, &frame->maxHeight,
+        &frame->marginLeft, &frame->marginTop, &frame->marginRight, &frame->marginBottom})
     *value = ReadValue(cursor);
 }
 
@@ -67,11 +67,12 @@ DWORD ReadRcInfoSprites(CCdReader31* cursor, SRcInfoSprite* pieces, DWORD count)
 
 void GetRcInfoFrameLimits(const SRcInfoWindowFrame& frame, LONG* minWidth, LONG* minHeight,
                           LONG* maxWidth, LONG* maxHeight) {
-  const LONG minW = frame.minWidth >= 0 ? frame.minWidth
-                                         : SizeSum(frame.left, frame.right, frame.centerWidth);
-  const LONG minH = frame.minHeight >= 0 ? frame.minHeight
-                                          : SizeSum(frame.top, frame.bottom, frame.centerHeight);
-  const LONG maxW = frame.maxWidth >= 0 ? frame.maxWidth : (minW > kScreenWidth ? minW : kScreenWidth);
+  const LONG minW =
+      frame.minWidth >= 0 ? frame.minWidth : SizeSum(frame.left, frame.right, frame.centerWidth);
+  const LONG minH =
+      frame.minHeight >= 0 ? frame.minHeight : SizeSum(frame.top, frame.bottom, frame.centerHeight);
+  const LONG maxW =
+      frame.maxWidth >= 0 ? frame.maxWidth : (minW > kScreenWidth ? minW : kScreenWidth);
   const LONG maxH =
       frame.maxHeight >= 0 ? frame.maxHeight : (minH > kScreenHeight ? minH : kScreenHeight);
   if (minWidth != nullptr) *minWidth = minW;
@@ -83,9 +84,10 @@ void GetRcInfoFrameLimits(const SRcInfoWindowFrame& frame, LONG* minWidth, LONG*
 HRESULT CheckRcInfoWindowFrame(const SRcInfoWindowFrame& frame) {
   KP_FAIL_IF_MSG(frame.texture == nullptr, E_INVALIDARG, "error : window frame without a picture");
   KP_FAIL_IF_MSG(frame.left < 0 || frame.right < 0 || frame.top < 0 || frame.bottom < 0 ||
-                 frame.centerWidth < 0 || frame.centerHeight < 0, E_INVALIDARG,
-                 "error : window frame with a negative size (%d, %d, %d, %d, %d, %d)", frame.left,
-                 frame.right, frame.top, frame.bottom, frame.centerWidth, frame.centerHeight);
+                     frame.centerWidth < 0 || frame.centerHeight < 0,
+                 E_INVALIDARG, "error : window frame with a negative size (%d, %d, %d, %d, %d, %d)",
+                 frame.left, frame.right, frame.top, frame.bottom, frame.centerWidth,
+                 frame.centerHeight);
   for (DWORD i = 0; i < RCINFO_PART_COUNT; ++i) {
     KP_FAIL_IF_MSG(frame.parts[i].x < 0 || frame.parts[i].y < 0, E_INVALIDARG,
                    "error : window frame part %u at a negative source position (%d, %d)", i,

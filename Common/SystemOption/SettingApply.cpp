@@ -21,8 +21,9 @@ bool ApplySheetSettings(const CGameSystemInf* record, const CKeyAssignInfo* keys
   if (keys) KP_FAIL_IF(!g_KeyAssignInfo.CopyFrom(keys), false);
   KP_FAIL_IF(!ApplyKeyAssignment(&g_InputPlus, &g_KeyAssignInfo), false);
   if (HWND window = GetMainWindow())
-    SetClassLongPtrA(window, GCLP_HCURSOR,
-                     reinterpret_cast<LONG_PTR>(GetMainWindowCursor(g_GameSystemInf.GetCursorShape())));
+    SetClassLongPtrA(
+        window, GCLP_HCURSOR,
+        reinterpret_cast<LONG_PTR>(GetMainWindowCursor(g_GameSystemInf.GetCursorShape())));
   SetThreadExecutionState(g_GameSystemInf.IsKeepDisplayOn() ? ES_CONTINUOUS | ES_DISPLAY_REQUIRED
                                                             : ES_CONTINUOUS);
   if (CTaskController* controller = GetTaskController())

@@ -49,10 +49,10 @@ constexpr KP_DLGITEM Trackbar(int id, short x, short y, short cx, short cy,
   return Item(TRACKBAR_CLASSA, nullptr, id, kTab | TBS_TOP | extra, x, y, cx, cy);
 }
 constexpr KP_DLGITEM ReportList(int id, short x, short y, short cx, short cy) {
-  return Item(WC_LISTVIEWA, nullptr, id,
-              kShown | kTab | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS |
-                  LVS_NOSORTHEADER,
-              x, y, cx, cy);
+  return Item(
+      WC_LISTVIEWA, nullptr, id,
+      kShown | kTab | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER,
+      x, y, cx, cy);
 }
 
 constexpr DWORD kPageStyle = WS_CHILD | DS_CONTROL | DS_SETFONT;
@@ -152,9 +152,11 @@ const KP_DLGITEM kTextItems[] = {
     Check(1050, "キャラクター文字色(&R)", 132, 241, 89, 10, WS_DISABLED),
     Check(1051, "「FAST」「SKIP」時は文字を簡易表示する(&U)", 5, 229, 142, 10, WS_DISABLED),
     Check(1046, "選択で解除(&K)", 6, 129, 58, 10),
-    Check(1048, "「SKIP」ボタン以外をクリック（または [Enter] キー等の押下）で解除(&L)", 6, 143, 215, 10),
+    Check(1048, "「SKIP」ボタン以外をクリック（または [Enter] キー等の押下）で解除(&L)", 6, 143,
+          215, 10),
     Check(1047, "選択で解除(&G)", 6, 169, 59, 10),
-    Check(1049, "「AUTO」ボタン以外をクリック（または [Enter] キー等の押下）で解除(&H)", 6, 182, 216, 10),
+    Check(1049, "「AUTO」ボタン以外をクリック（または [Enter] キー等の押下）で解除(&H)", 6, 182,
+          216, 10),
     Text(1121, "■■■■■■■■■■■■■■■■■■■■■■■■■■■■■■", SS_LEFT, 9, 101, 207, 9),
     Group(-1, "フォント", 127, 211, 96, 64, WS_DISABLED),
     Text(-1, "透明", SS_LEFT, 90, 11, 14, 8),
@@ -275,10 +277,26 @@ const KP_DLGITEM kOtherItems[] = {
 
 const KP_DLGTEMPLATE kSettingFrameDialog{
     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
-    WS_EX_DLGMODALFRAME, 0, 0, 391, 227, "環境設定", "MS UI Gothic", 10, kFrameItems,
+    WS_EX_DLGMODALFRAME,
+    0,
+    0,
+    391,
+    227,
+    "環境設定",
+    "MS UI Gothic",
+    10,
+    kFrameItems,
     static_cast<UINT>(std::size(kFrameItems))};
-const KP_DLGTEMPLATE kSettingEmptyPageDialog{kPageStyle, 0, 0, 0, 219, 168, nullptr,
-                                             "MS UI Gothic", 10, kEmptyItems,
+const KP_DLGTEMPLATE kSettingEmptyPageDialog{kPageStyle,
+                                             0,
+                                             0,
+                                             0,
+                                             219,
+                                             168,
+                                             nullptr,
+                                             "MS UI Gothic",
+                                             10,
+                                             kEmptyItems,
                                              static_cast<UINT>(std::size(kEmptyItems))};
 const KP_DLGTEMPLATE kSoundPageDialog = Page(kSoundItems);
 const KP_DLGTEMPLATE kCharacterPageDialog = Page(kCharacterItems);

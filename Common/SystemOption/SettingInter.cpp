@@ -6,17 +6,17 @@
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Lib/app/Guard.h"
 
-const DWORD kSheetVolumeChannels[SHEET_VOLUMES] = {
-    SOUND_CHANNEL_BGM,   SOUND_CHANNEL_BGM_DUCK, SOUND_CHANNEL_SE,
-    SOUND_CHANNEL_VOICE, SOUND_CHANNEL_SYSTEM,   SOUND_CHANNEL_BGV};
+const DWORD kSheetVolumeChannels[SHEET_VOLUMES] = {SOUND_CHANNEL_BGM,    SOUND_CHANNEL_BGM_DUCK,
+                                                   SOUND_CHANNEL_SE,     SOUND_CHANNEL_VOICE,
+                                                   SOUND_CHANNEL_SYSTEM, SOUND_CHANNEL_BGV};
 const DWORD kSheetPlayChannels[SHEET_PLAYS] = {SOUND_CHANNEL_BGM, SOUND_CHANNEL_SE,
                                                SOUND_CHANNEL_VOICE, SOUND_CHANNEL_SYSTEM,
                                                SOUND_CHANNEL_BGV};
 
 const SConfirmCheckRow kConfirmCheckRows[] = {
-    {1145, 0},  {1146, 1}, {1050, 2},  {1051, 3},  {1054, 4},  {1055, 5},
-    {1060, 6},  {1061, 13}, {1062, 14}, {1056, 9},  {1057, 10}, {1058, 7},
-    {1059, 8},  {1052, 15}, {1063, 16}, {1064, 17}, {-1, 0}};
+    {1145, 0}, {1146, 1},  {1050, 2},  {1051, 3},  {1054, 4},  {1055, 5},
+    {1060, 6}, {1061, 13}, {1062, 14}, {1056, 9},  {1057, 10}, {1058, 7},
+    {1059, 8}, {1052, 15}, {1063, 16}, {1064, 17}, {-1, 0}};
 
 namespace {
 
@@ -106,20 +106,64 @@ void LoadScreen(CSettingInter* w, const CGameSystemInf* s) {
 }  // namespace
 
 CSettingInter::CSettingInter()
-    : play{}, openingPlay{}, bgmDuckOnVoice(0), bgvMuteOnVoice(0), voiceAfterFade(0),
-      voiceFadeTime(0), voiceBleep(0), volume{}, openingVolume{}, cgVoiceAutoPlay(0),
-      stopVoiceOnAdvance(0), windowOpacity(0), textSpeed(0), pageWaitBase(0),
-      pageWaitPerChar(0), antialias(0), textDecoration(0), characterTextColor(0),
-      simpleTextOnSkip(0), skipCancelOnChoice(0), autoCancelOnChoice(0), skipCancelOnClick(0),
-      autoCancelOnClick(0), skipUnreadText(0), shortcutMenuPosition(0), voiceFileDestination(0),
-      savePreview(0), saveComment(0), shortcutKeyDisplay(0), fourWayChoice(0),
-      autoSelectDefault(0), memorySaving(0), pauseWhenInactive(0), gamePad(0),
-      showBootDialog(0), chapterHistoryOverwrite(0), confirmMask(0), wheelSlider(0),
-      wheelOpensBackLog(0), wheelClosesBackLog(0), wheelAdvancesText(0), cursorAutoHide(0),
-      cursorHideDelay(0), cursorShape(0), faceDisplay{}, faceEffect(0),
-      characterVoiceOn(nullptr), characterVolume(nullptr), characterColorOn(nullptr),
-      characterColor(nullptr), characterCount(0), screenEffects(0), heavyScreenEffects(0),
-      effectAnimation(0), frameRateChoice(0), interfaceAnimation(0), mapPage{}, battle{},
+    : play{},
+      openingPlay{},
+      bgmDuckOnVoice(0),
+      bgvMuteOnVoice(0),
+      voiceAfterFade(0),
+      voiceFadeTime(0),
+      voiceBleep(0),
+      volume{},
+      openingVolume{},
+      cgVoiceAutoPlay(0),
+      stopVoiceOnAdvance(0),
+      windowOpacity(0),
+      textSpeed(0),
+      pageWaitBase(0),
+      pageWaitPerChar(0),
+      antialias(0),
+      textDecoration(0),
+      characterTextColor(0),
+      simpleTextOnSkip(0),
+      skipCancelOnChoice(0),
+      autoCancelOnChoice(0),
+      skipCancelOnClick(0),
+      autoCancelOnClick(0),
+      skipUnreadText(0),
+      shortcutMenuPosition(0),
+      voiceFileDestination(0),
+      savePreview(0),
+      saveComment(0),
+      shortcutKeyDisplay(0),
+      fourWayChoice(0),
+      autoSelectDefault(0),
+      memorySaving(0),
+      pauseWhenInactive(0),
+      gamePad(0),
+      showBootDialog(0),
+      chapterHistoryOverwrite(0),
+      confirmMask(0),
+      wheelSlider(0),
+      wheelOpensBackLog(0),
+      wheelClosesBackLog(0),
+      wheelAdvancesText(0),
+      cursorAutoHide(0),
+      cursorHideDelay(0),
+      cursorShape(0),
+      faceDisplay{},
+      faceEffect(0),
+      characterVoiceOn(nullptr),
+      characterVolume(nullptr),
+      characterColorOn(nullptr),
+      characterColor(nullptr),
+      characterCount(0),
+      screenEffects(0),
+      heavyScreenEffects(0),
+      effectAnimation(0),
+      frameRateChoice(0),
+      interfaceAnimation(0),
+      mapPage{},
+      battle{},
       battleAnimationMode(0) {}
 
 CSettingInter::~CSettingInter() { FreeArrays(); }
@@ -141,10 +185,14 @@ HRESULT AllocSettingInterArrays(CSettingInter* inter) {
   inter->FreeArrays();
   const DWORD count = GetApplicationConfig().characterCount;
   int failed = 0;
-  if (!(inter->characterVoiceOn = new (std::nothrow) BYTE[count]())) failed = 1;
-  else if (!(inter->characterVolume = new (std::nothrow) WORD[count]())) failed = 2;
-  else if (!(inter->characterColorOn = new (std::nothrow) BYTE[count]())) failed = 3;
-  else if (!(inter->characterColor = new (std::nothrow) DWORD[count]())) failed = 4;
+  if (!(inter->characterVoiceOn = new (std::nothrow) BYTE[count]()))
+    failed = 1;
+  else if (!(inter->characterVolume = new (std::nothrow) WORD[count]()))
+    failed = 2;
+  else if (!(inter->characterColorOn = new (std::nothrow) BYTE[count]()))
+    failed = 3;
+  else if (!(inter->characterColor = new (std::nothrow) DWORD[count]()))
+    failed = 4;
   if (failed != 0) {
     inter->FreeArrays();
     LOG_ERROR("error : param=0x%08X, (0n%d)", static_cast<unsigned>(E_OUTOFMEMORY), failed);
@@ -160,8 +208,7 @@ void LoadConfirmMask(CSettingInter* inter, const CGameSystemInf* source) {
     if (source->IsConfirmEnabled(row->type)) inter->confirmMask |= 1u << row->type;
 }
 
-bool LoadSheetValues(CSettingInter* inter, const CGameSystemInf* source, DWORD mask,
-                     bool opening) {
+bool LoadSheetValues(CSettingInter* inter, const CGameSystemInf* source, DWORD mask, bool opening) {
   KP_FAIL_IF(inter == nullptr || source == nullptr, false);
   const auto has = [mask](DWORD page) { return (mask & SettingPageBit(page)) != 0; };
   if (has(SETTING_PAGE_SOUND)) LoadSound(inter, source, opening);

@@ -146,7 +146,6 @@ HRESULT AllocSettingInterArrays(CSettingInter* inter);
 // Copies the values of every page bit set in mask from the record; with
 // opening, bit 1 also takes the sound opening values. Both pointers must be
 // given ("error", false).
-bool LoadSheetValues(CSettingInter* inter, const CGameSystemInf* source, DWORD mask,
-                     bool opening);
+bool LoadSheetValues(CSettingInter* inter, const CGameSystemInf* source, DWORD mask, bool opening);
 // The confirmation mask of the record's confirmation settings.
 void LoadConfirmMask(CSettingInter* inter, const CGameSystemInf* source);

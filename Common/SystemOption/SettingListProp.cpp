@@ -51,8 +51,7 @@ void CDlgFont::Delete() {
 
 // --- CSettingListProp ------------------------------------------------------------------------
 
-CSettingListProp::CSettingListProp()
-    : m_window(nullptr), m_param{}, m_active(0), m_lastPage(-1) {
+CSettingListProp::CSettingListProp() : m_window(nullptr), m_param{}, m_active(0), m_lastPage(-1) {
   m_param.onInit = m_param.onDestroy = m_param.onOk = m_param.onCancel = m_param.onReset =
       m_param.onPageShown = m_param.onPageLeave = &DefaultCallback;
 }
@@ -66,10 +65,9 @@ bool CSettingListProp::SetParam(const SSettingListPropParam* param) {
   KP_FAIL_IF(param == nullptr || param->recordSize < kMinRecordSize || param->pages == nullptr,
              false);
   m_param = *param;
-  SettingSheetCallback* callbacks[] = {&m_param.onInit,   &m_param.onDestroy,
-                                       &m_param.onOk,     &m_param.onCancel,
-                                       &m_param.onReset,  &m_param.onPageShown,
-                                       &m_param.onPageLeave};
+  SettingSheetCallback* callbacks[] = {
+      &m_param.onInit,  &m_param.onDestroy,   &m_param.onOk,       &m_param.onCancel,
+      &m_param.onReset, &m_param.onPageShown, &m_param.onPageLeave};
   for (SettingSheetCallback* callback : callbacks)
     if (*callback == nullptr) *callback = &DefaultCallback;
   return true;
@@ -128,9 +126,7 @@ INT_PTR CSettingListProp::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     return TRUE;
   }
   switch (message) {
-    case WM_DESTROY:
-      OnDestroy();
-      return FALSE;
+    case WM_DESTROY: OnDestroy(); return FALSE;
     case WM_APP: {
       const auto* notify = reinterpret_cast<const SListPropNotify*>(lParam);
       if (!notify || notify->sheet != &m_sheet) return FALSE;
@@ -138,11 +134,8 @@ INT_PTR CSettingListProp::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       SetWindowLongPtrA(m_window, DWLP_MSGRESULT, 0);
       return TRUE;
     }
-    case WM_COMMAND:
-      OnCommand(LOWORD(wParam));
-      return TRUE;
-    default:
-      return FALSE;
+    case WM_COMMAND: OnCommand(LOWORD(wParam)); return TRUE;
+    default: return FALSE;
   }
 }
 
@@ -230,7 +223,6 @@ void CSettingListProp::OnCommand(int id) {
       if (m_param.onReset(m_window, page, m_param.user) && !m_sheet.Refresh()) LOG_ERROR_HERE();
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }

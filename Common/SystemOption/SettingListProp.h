@@ -24,13 +24,13 @@ struct SSettingTooltip {
 
 // One page of the tree. The table ends with a record whose id is -1.
 struct SSettingPageDef {
-  LONG id;          // also the page's bit in load masks
-  LONG parentId;    // -1 = top level
+  LONG id;        // also the page's bit in load masks
+  LONG parentId;  // -1 = top level
   const char* title;
   DWORD dialogId;
   SettingPageDlgProc proc;
   DWORD reserved;
-  DWORD flags;      // bit 0: the page can be reset on its own
+  DWORD flags;  // bit 0: the page can be reset on its own
   const SSettingTooltip* tooltips;
 };
 constexpr DWORD kSettingPageCanReset = 0x1;

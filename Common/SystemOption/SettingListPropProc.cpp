@@ -48,8 +48,8 @@ CSettingWork* Work(void* user) { return static_cast<CSettingWork*>(user); }
 
 // A yes/no question in the framework's box style (default No).
 bool AskYes(HWND owner, const char* text) {
-  return MessageBoxA(owner, text, GetFrameworkName(),
-                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+  return MessageBoxA(owner, text, GetFrameworkName(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
+         IDYES;
 }
 
 void UnacquirePads() {
@@ -250,8 +250,7 @@ bool OnSheetPageShown(HWND frame, INT_PTR shown, void* user) {
   const SSettingPageShown* page = reinterpret_cast<const SSettingPageShown*>(shown);
   KP_FAIL_IF(work == nullptr || page == nullptr, false);
   if (work->tooltip) DestroyWindow(work->tooltip);
-  const HINSTANCE instance =
-      reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(frame, GWLP_HINSTANCE));
+  const HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(frame, GWLP_HINSTANCE));
   work->tooltip = CreateTooltipWindow(instance, page->page);
   const SSettingTooltip* row = page->record ? page->record->tooltips : nullptr;
   for (; work->tooltip && row && row->text; ++row) {
@@ -311,8 +310,10 @@ bool RunSettingsPropertySheet(HINSTANCE instance, HWND owner, CGameSystemInf* re
   KP_FAIL_IF(!frame.DoModal(instance, owner, &ok), false);
   work.target->SetLastSettingsPage(frame.CurrentPage());
   if (apply) {
-    if (ok) KP_FAIL_IF(!ApplySheetSettings(work.target, &work.inter.keys), false);
-    else KP_FAIL_IF(!RevertSheetSettings(work.target), false);
+    if (ok)
+      KP_FAIL_IF(!ApplySheetSettings(work.target, &work.inter.keys), false);
+    else
+      KP_FAIL_IF(!RevertSheetSettings(work.target), false);
   }
   return ok;
 }

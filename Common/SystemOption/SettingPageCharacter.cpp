@@ -47,11 +47,13 @@ constexpr DWORD kFirstListed = 3;  // 3.. first, then 0, 1, 2
 // The page's own record, held by the work while the page exists.
 struct SCharacterPage {
   HWND list;
-  int row;        // -1 none
-  LONG character; // of the selected row
+  int row;         // -1 none
+  LONG character;  // of the selected row
 };
 
-SCharacterPage* State(CSettingWork& work) { return static_cast<SCharacterPage*>(work.characterPage); }
+SCharacterPage* State(CSettingWork& work) {
+  return static_cast<SCharacterPage*>(work.characterPage);
+}
 
 const SAppCharacter* Character(DWORD index) {
   const SApplicationConfig& config = GetApplicationConfig();
@@ -134,7 +136,8 @@ void InsertRow(CSettingWork& work, HWND list, DWORD c) {
   item.iItem = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
   item.pszText = const_cast<char*>(known && character->name ? character->name : "？？？");
   item.lParam = static_cast<LPARAM>(c);
-  const int row = static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+  const int row =
+      static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
   KP_FAIL_IF(row < 0);
   RefreshRow(work, list, row);
 }
@@ -151,8 +154,12 @@ void OnInit(HWND page, CSettingWork& work) {
     int width;
   } columns[] = {{"名前", LVCFMT_LEFT, 140}, {"色", LVCFMT_CENTER, 40}, {"声", LVCFMT_RIGHT, 40}};
   for (int i = 0; i < 3; ++i) {
-    LVCOLUMNA column{LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM, columns[i].format,
-                     columns[i].width, const_cast<char*>(columns[i].title), 0, i};
+    LVCOLUMNA column{LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM,
+                     columns[i].format,
+                     columns[i].width,
+                     const_cast<char*>(columns[i].title),
+                     0,
+                     i};
     SendMessageA(list, LVM_INSERTCOLUMNA, i, reinterpret_cast<LPARAM>(&column));
   }
   const DWORD count = GetApplicationConfig().characterCount;
@@ -184,11 +191,13 @@ INT_PTR OnNotify(HWND page, CSettingWork& work, const NMHDR* header) {
     case NM_CUSTOMDRAW: {
       auto* draw = reinterpret_cast<NMLVCUSTOMDRAW*>(const_cast<NMHDR*>(header));
       const DWORD stage = draw->nmcd.dwDrawStage;
-      if (stage == CDDS_PREPAINT || stage == CDDS_ITEMPREPAINT) return Answer(page, CDRF_NOTIFYSUBITEMDRAW);
+      if (stage == CDDS_PREPAINT || stage == CDDS_ITEMPREPAINT)
+        return Answer(page, CDRF_NOTIFYSUBITEMDRAW);
       if (stage != (CDDS_ITEMPREPAINT | CDDS_SUBITEM)) return 0;
       const LONG c = static_cast<LONG>(draw->nmcd.lItemlParam);
       const bool colored = draw->iSubItem == 1 && Valid(work, c) && work.inter.characterColorOn[c];
-      draw->clrTextBk = colored ? work.inter.characterColor[c] & 0xFFFFFFu : GetSysColor(COLOR_WINDOW);
+      draw->clrTextBk =
+          colored ? work.inter.characterColor[c] & 0xFFFFFFu : GetSysColor(COLOR_WINDOW);
       return Answer(page, CDRF_NEWFONT);
     }
     case LVN_ITEMCHANGED: {
@@ -202,15 +211,15 @@ INT_PTR OnNotify(HWND page, CSettingWork& work, const NMHDR* header) {
       if (row < 0) Select(page, work, -1);
       return 0;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
 void OnDrawButton(CSettingWork& work, const DRAWITEMSTRUCT* item) {
   const SCharacterPage* state = State(work);
   const LONG c = state && state->row >= 0 ? state->character : -1;
-  const COLORREF color = Valid(work, c) ? work.inter.characterColor[c] & 0xFFFFFFu : GetSysColor(COLOR_BTNFACE);
+  const COLORREF color =
+      Valid(work, c) ? work.inter.characterColor[c] & 0xFFFFFFu : GetSysColor(COLOR_BTNFACE);
   HBRUSH fill = CreateSolidBrush(color);
   FillRect(item->hDC, &item->rcItem, fill);
   DeleteObject(fill);
@@ -223,10 +232,12 @@ void OnDrawButton(CSettingWork& work, const DRAWITEMSTRUCT* item) {
     DeleteObject(black);
   } else {
     DrawEdge(item->hDC, &r, EDGE_RAISED, BF_MONO | BF_RECT);
-    if (item->itemState & ODS_DISABLED) FrameRect(item->hDC, &item->rcItem, GetSysColorBrush(COLOR_BTNSHADOW));
+    if (item->itemState & ODS_DISABLED)
+      FrameRect(item->hDC, &item->rcItem, GetSysColorBrush(COLOR_BTNSHADOW));
   }
   if (item->itemState & ODS_FOCUS) {
-    RECT focus{item->rcItem.left + 3, item->rcItem.top + 3, item->rcItem.right - 3, item->rcItem.bottom - 3};
+    RECT focus{item->rcItem.left + 3, item->rcItem.top + 3, item->rcItem.right - 3,
+               item->rcItem.bottom - 3};
     DrawFocusRect(item->hDC, &focus);
   }
 }
@@ -261,8 +272,7 @@ void OnCommand(HWND page, CSettingWork& work, int id, WORD code) {
       EnableVolume(page, w.characterVoiceOn[c] != 0);
       RefreshRow(work, state->list, state->row);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -281,9 +291,7 @@ INT_PTR CharacterPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
   CSettingWork* work = PageWork(page);
   if (!work) return 0;
   switch (message) {
-    case WM_INITDIALOG:
-      OnInit(page, *work);
-      return 0;
+    case WM_INITDIALOG: OnInit(page, *work); return 0;
     case WM_NOTIFY:
       return lParam ? OnNotify(page, *work, reinterpret_cast<const NMHDR*>(lParam)) : 0;
     case WM_DRAWITEM: {
@@ -291,17 +299,12 @@ INT_PTR CharacterPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
       if (item && item->CtlID == static_cast<UINT>(kColorButton)) OnDrawButton(*work, item);
       return 0;
     }
-    case WM_COMMAND:
-      OnCommand(page, *work, LOWORD(wParam), HIWORD(wParam));
-      return 0;
-    case WM_HSCROLL:
-      OnScroll(*work, reinterpret_cast<HWND>(lParam));
-      return 0;
+    case WM_COMMAND: OnCommand(page, *work, LOWORD(wParam), HIWORD(wParam)); return 0;
+    case WM_HSCROLL: OnScroll(*work, reinterpret_cast<HWND>(lParam)); return 0;
     case WM_DESTROY:
       delete State(*work);
       work->characterPage = nullptr;
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }

@@ -58,8 +58,10 @@ void OnCommand(HWND page, CSettingInter& w, int id, WORD code) {
   if (code != BN_CLICKED) return;
   for (const SConfirmCheckRow* row = kConfirmCheckRows; row->id >= 0; ++row) {
     if (row->id != id) continue;
-    if (IsButtonChecked(page, id)) w.confirmMask |= 1u << row->type;
-    else w.confirmMask &= ~(1u << row->type);
+    if (IsButtonChecked(page, id))
+      w.confirmMask |= 1u << row->type;
+    else
+      w.confirmMask &= ~(1u << row->type);
     if (row->type == kChapterHistoryType) EnableChapterChoice(page, w);
   }
 }

@@ -119,8 +119,7 @@ void InsertRow(HWND page, int row, const SKeyAssignEntry* entry) {
 
 // The row shows the entry with the command's name.
 bool RewriteRow(HWND page, int row, const SKeyAssignEntry* entry) {
-  KP_FAIL_IF(List(page) == nullptr || entry == nullptr || row < 0 || row >= RowCount(page),
-             false);
+  KP_FAIL_IF(List(page) == nullptr || entry == nullptr || row < 0 || row >= RowCount(page), false);
   const ListText name(GetActionName(entry->action));
   LVITEMA item{};
   item.mask = LVIF_TEXT | LVIF_PARAM;
@@ -319,24 +318,21 @@ void SetUsePadThisRun(bool on) { g_usePadThisRun = on; }
 INT_PTR KeyPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
   CSettingWork* work = PageWork(page);
   if (message == WM_INITDIALOG) {
-    if (work == nullptr) LOG_ERROR_HERE();
-    else OnInitDialog(page, work);
+    if (work == nullptr)
+      LOG_ERROR_HERE();
+    else
+      OnInitDialog(page, work);
     return TRUE;
   }
   if (work == nullptr) return 0;
   switch (message) {
-    case WM_NOTIFY:
-      OnNotify(page, work, reinterpret_cast<const NMHDR*>(lParam));
-      break;
-    case WM_COMMAND:
-      OnCommand(page, work, LOWORD(wParam), HIWORD(wParam));
-      break;
+    case WM_NOTIFY: OnNotify(page, work, reinterpret_cast<const NMHDR*>(lParam)); break;
+    case WM_COMMAND: OnCommand(page, work, LOWORD(wParam), HIWORD(wParam)); break;
     case WM_DESTROY:
       work->keyBox.Detach();
       ClosePads(work);
       break;
-    default:
-      break;
+    default: break;
   }
   return 0;
 }

@@ -60,8 +60,8 @@ void DrawCursorPicture(const DRAWITEMSTRUCT* item, DWORD cursor) {
 void OnInitDialog(HWND page, const CSettingInter& w) {
   InitDlgTrackbar(page, kWheelSlider, kWheelLow, kWheelHigh, static_cast<LONG>(w.wheelSlider),
                   kSteps);
-  InitDlgTrackbar(page, kDelaySlider, kDelayLow, kDelayHigh,
-                  static_cast<LONG>(w.cursorHideDelay), kSteps);
+  InitDlgTrackbar(page, kDelaySlider, kDelayLow, kDelayHigh, static_cast<LONG>(w.cursorHideDelay),
+                  kSteps);
   ShowDelay(page, w.cursorHideDelay);
   SetDlgItemCheck(page, kWheelAdvances, w.wheelAdvancesText);
   SetDlgItemCheck(page, kWheelOpens, w.wheelOpensBackLog);

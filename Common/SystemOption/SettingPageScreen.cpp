@@ -12,14 +12,16 @@ const SSettingTooltip kScreenPageTooltips[] = {
     {1045, 0,
      "ボカシ等の処理の負荷が高い画像エフェクトを使用するかどうかを設定します。\n"
      "※一部対応していないものがあります。"},
-    {1094, 0, "効果アニメーションを使用するかどうかを設定します。\n※一部対応していないものがあります。"},
+    {1094, 0,
+     "効果アニメーションを使用するかどうかを設定します。\n※一部対応していないものがあります。"},
     {1053, 0, "ゲームのインターフェースをアニメーションさせます。"},
     {1117, 0,
      "フレームレートを 15 fps に制限します。\nCPU の負荷を軽減したい場合に有効です。\n"
      "※垂直同期が有効になっている場合は無視されます。"},
     {1118, 0,
      "フレームレートを 30 fps に制限します。（推奨）\n※垂直同期が有効になっている場合は無視されます。"},
-    {1119, 0, "フレームレートを 60 fps に制限します。\n※垂直同期が有効になっている場合は無視されます。"},
+    {1119, 0,
+     "フレームレートを 60 fps に制限します。\n※垂直同期が有効になっている場合は無視されます。"},
     {1120, 0,
      "フレームレートを制限せず、フルパワーで動作します。\n"
      "※垂直同期が有効になっている場合は無視されます。"},
@@ -47,8 +49,8 @@ void OnInitDialog(HWND page, const CSettingInter& w) {
   // The sheet loads a choice of 5: no radio is checked.
   CheckDlgRadio(page, {kFrameRate15, kFrameRate15 + 1, kFrameRate15 + 2, kFrameRateNone},
                 kFrameRate15 + w.frameRateChoice);
-  HideDlgItems(page, {kFrameRate15, kFrameRate15 + 1, kFrameRate15 + 2, kFrameRateNone,
-                      kFrameRateGroup});
+  HideDlgItems(page,
+               {kFrameRate15, kFrameRate15 + 1, kFrameRate15 + 2, kFrameRateNone, kFrameRateGroup});
 }
 
 void OnCommand(HWND page, CSettingInter& w, int id, WORD code) {

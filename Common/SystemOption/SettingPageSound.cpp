@@ -47,9 +47,9 @@ struct SVolumeBar {
   bool percent;  // "%.1f%%" of 255, else "%d"
 };
 constexpr SVolumeBar kVolumeBars[] = {
-    {1026, SHEET_VOLUME_BGM, 1164, false},    {1027, SHEET_VOLUME_SE, 1165, false},
-    {1028, SHEET_VOLUME_VOICE, 1166, false},  {1029, SHEET_VOLUME_SYSTEM, 1167, false},
-    {1032, SHEET_VOLUME_BGV, 1169, false},    {1030, SHEET_VOLUME_BGM_DUCK, 1163, true},
+    {1026, SHEET_VOLUME_BGM, 1164, false},   {1027, SHEET_VOLUME_SE, 1165, false},
+    {1028, SHEET_VOLUME_VOICE, 1166, false}, {1029, SHEET_VOLUME_SYSTEM, 1167, false},
+    {1032, SHEET_VOLUME_BGV, 1169, false},   {1030, SHEET_VOLUME_BGM_DUCK, 1163, true},
 };
 
 // The play check boxes previewed on the live record.
@@ -138,7 +138,8 @@ void OnScroll(HWND page, CSettingWork& work, HWND bar, int code) {
     if (code >= TB_LINEUP && code <= TB_BOTTOM && code != TB_THUMBPOSITION) {
       const LONG volume = LOWORD(SendMessageA(bar, TBM_GETPOS, 0, 0));
       w.volume[v.volume] = volume;
-      g_GameSystemInf.SetChannelVolume(kSheetVolumeChannels[v.volume], std::clamp<LONG>(volume, 0, 255));
+      g_GameSystemInf.SetChannelVolume(kSheetVolumeChannels[v.volume],
+                                       std::clamp<LONG>(volume, 0, 255));
       RecomputeSheetSoundVolumes();
     }
     ShowVolume(page, w, v);
@@ -152,17 +153,12 @@ INT_PTR SoundPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
   CSettingWork* work = PageWork(page);
   if (!work) return message == WM_INITDIALOG;
   switch (message) {
-    case WM_INITDIALOG:
-      OnInit(page, *work);
-      return TRUE;
-    case WM_COMMAND:
-      OnCommand(page, *work, LOWORD(wParam), HIWORD(wParam));
-      return 0;
+    case WM_INITDIALOG: OnInit(page, *work); return TRUE;
+    case WM_COMMAND: OnCommand(page, *work, LOWORD(wParam), HIWORD(wParam)); return 0;
     case WM_HSCROLL:
     case WM_VSCROLL:
       OnScroll(page, *work, reinterpret_cast<HWND>(lParam), LOWORD(wParam));
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }

@@ -107,8 +107,8 @@ void OnTimer(HWND page, CSettingWork& work) {
 void OnSliderDrawn(HWND page, CSettingWork& work, int id) {
   CSettingInter& w = work.inter;
   if (id == kOpacity.id) {
-    w.*kOpacity.value =
-        static_cast<DWORD>(GetDlgTrackbarValue(page, id, kOpacity.low, kOpacity.high, kOpacity.steps));
+    w.*kOpacity.value = static_cast<DWORD>(
+        GetDlgTrackbarValue(page, id, kOpacity.low, kOpacity.high, kOpacity.steps));
     return;
   }
   for (const SSlider& s : kPreviewSliders) {
@@ -158,8 +158,7 @@ bool StepTextPreview(SSettingTextPreview* p, DWORD step) {
         p->state = kPauseBefore;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   p->elapsed = t;
   return true;
@@ -169,9 +168,7 @@ INT_PTR TextPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
   CSettingWork* work = PageWork(page);
   if (!work) return message == WM_INITDIALOG;
   switch (message) {
-    case WM_INITDIALOG:
-      OnInit(page, *work);
-      return TRUE;
+    case WM_INITDIALOG: OnInit(page, *work); return TRUE;
     case WM_TIMER:
       if (wParam == kPreviewTimer) OnTimer(page, *work);
       return 0;
@@ -186,10 +183,7 @@ INT_PTR TextPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
       ReadCheckTable(page, LOWORD(wParam), HIWORD(wParam), checks.data(), checks.size());
       return 0;
     }
-    case WM_DESTROY:
-      KillTimer(page, kPreviewTimer);
-      return 0;
-    default:
-      return 0;
+    case WM_DESTROY: KillTimer(page, kPreviewTimer); return 0;
+    default: return 0;
   }
 }

@@ -20,9 +20,11 @@ LONG GetDlgTrackbarValue(HWND dialog, int item, LONG low, LONG high, LONG steps)
 
 void SetDlgTrackbarPos(HWND dialog, int item, LONG low, LONG high, LONG value, LONG steps) {
   KP_FAIL_IF(high == low);
-  const double position =
-      static_cast<double>(steps) * (static_cast<double>(value) - low) / (static_cast<double>(high) - low) + 0.5;
-  SendDlgItemMessageA(dialog, item, TBM_SETPOS, TRUE, static_cast<LPARAM>(static_cast<LONG>(position)));
+  const double position = static_cast<double>(steps) * (static_cast<double>(value) - low) /
+                              (static_cast<double>(high) - low) +
+                          0.5;
+  SendDlgItemMessageA(dialog, item, TBM_SETPOS, TRUE,
+                      static_cast<LPARAM>(static_cast<LONG>(position)));
 }
 
 void InitDlgTrackbar(HWND dialog, int item, LONG low, LONG high, LONG value, LONG steps) {

@@ -8,9 +8,16 @@
 #include "winmm/MMSystem.h"
 
 CSettingWork::CSettingWork()
-    : characterPage(nullptr), tooltip(nullptr), input(nullptr), speakerVolume(0),
-      waveOutCount(0), waveOutVolumes(nullptr), waveOutLines(nullptr), preview{},
-      target(nullptr), standalone(0) {}
+    : characterPage(nullptr),
+      tooltip(nullptr),
+      input(nullptr),
+      speakerVolume(0),
+      waveOutCount(0),
+      waveOutVolumes(nullptr),
+      waveOutLines(nullptr),
+      preview{},
+      target(nullptr),
+      standalone(0) {}
 
 CSettingWork::~CSettingWork() { ReleaseSheetMixers(this); }
 
@@ -29,7 +36,8 @@ void OpenWaveOutMixers(CSettingWork* work) {
       delete[] work->waveOutLines;
       work->waveOutVolumes = nullptr;
       work->waveOutLines = nullptr;
-      LogPrintf(KP_HERE, LOG_LEVEL_INFO, "Page1OnInitDialog( wave out 用にメモリを確保出来ません )\n");
+      LogPrintf(KP_HERE, LOG_LEVEL_INFO,
+                "Page1OnInitDialog( wave out 用にメモリを確保出来ません )\n");
     } else {
       work->waveOutCount = static_cast<DWORD>(count);
       for (DWORD i = 0; i < work->waveOutCount; ++i)

@@ -39,7 +39,7 @@ class CSettingWork {
   DWORD speakerVolume;  // read, not used further
   CMixerHandy speaker;
   DWORD waveOutCount;
-  DWORD* waveOutVolumes;     // at open
+  DWORD* waveOutVolumes;  // at open
   CMixerHandy* waveOutLines;
   SSettingTextPreview preview;
   CSettingInter inter;

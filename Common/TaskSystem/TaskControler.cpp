@@ -683,8 +683,8 @@ void CTaskController::NotifyRootRing(DWORD code, INT_PTR argument) {
 }
 
 bool CTaskController::DeviceVisit(CTaskInfo* task, bool lost) {
-  const bool ok = lost ? CTaskInfo::CallLostDeviceHandler(task)
-                       : CTaskInfo::CallResetDeviceHandler(task);
+  const bool ok =
+      lost ? CTaskInfo::CallLostDeviceHandler(task) : CTaskInfo::CallResetDeviceHandler(task);
   if (!ok) return false;
   CTaskNode* head = task->GetChildRing();
   for (CTaskNode* node = head->Next(); node != head;) {

@@ -59,8 +59,10 @@ void CTaskInfo::SetAttachedThisFrame(bool flag) {
 
 void CTaskInfo::Delist() {
   if (!m_attachedListed) return;
-  if (m_attachedPrev) m_attachedPrev->m_attachedNext = m_attachedNext;
-  else s_firstAttached = m_attachedNext;
+  if (m_attachedPrev)
+    m_attachedPrev->m_attachedNext = m_attachedNext;
+  else
+    s_firstAttached = m_attachedNext;
   if (m_attachedNext) m_attachedNext->m_attachedPrev = m_attachedPrev;
   m_attachedPrev = m_attachedNext = nullptr;
   m_attachedListed = false;
@@ -165,7 +167,8 @@ bool CTaskInfo::IsDescendantOf(const CTaskInfo* task) const {
 }
 
 void CTaskInfo::RunReleaseProcedure() {
-  if (m_parent != nullptr) m_parent->Notify(TASK_NOTIFY_CHILD_RELEASE, reinterpret_cast<INT_PTR>(this));
+  if (m_parent != nullptr)
+    m_parent->Notify(TASK_NOTIFY_CHILD_RELEASE, reinterpret_cast<INT_PTR>(this));
   if (m_release != nullptr) {
     // Forgotten before the call, so that it runs at most once even when the
     // procedure releases the task's work through this task again.

@@ -45,7 +45,7 @@ enum : DWORD {
 
 // The record of message 13.
 struct STaskRequest {
-  void* source;   // may be null
+  void* source;  // may be null
   DWORD kind;
   INT_PTR value;  // 32-bit value or pointer
 };

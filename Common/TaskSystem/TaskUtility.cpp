@@ -8,8 +8,8 @@
 
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/ErrorReport/ErrorReport.h"
-#include "win32/Win32Sync.h"
 #include "Lib/app/Guard.h"
+#include "win32/Win32Sync.h"
 
 namespace {
 

@@ -96,7 +96,7 @@ void DeleteAndClear(T** pointer) {
 
 template <class T>
 void DeleteArrayAndClear(T** pointer) {
-  delete[] *pointer;
+  delete[] * pointer;
   *pointer = nullptr;
 }
 

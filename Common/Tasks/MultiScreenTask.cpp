@@ -118,9 +118,8 @@ struct MultiScreenProcedures {
       // The hidden and the visible screen swap roles in this frame's draw.
       task->PlaceOffscreen(task->m_selector ? 0 : 1);
     }
-    const DWORD alpha = duration != 0 ? static_cast<DWORD>(
-                                            static_cast<ULONGLONG>(elapsed) * 255 / duration)
-                                      : 255;
+    const DWORD alpha =
+        duration != 0 ? static_cast<DWORD>(static_cast<ULONGLONG>(elapsed) * 255 / duration) : 255;
     task->m_offscreen.SetTextureFactor((alpha & 0xFF) << 24 | 0xFFFFFFu);
     return TaskResult::Continue;
   }
@@ -158,8 +157,14 @@ struct MultiScreenProcedures {
 };
 
 CMultiScreenTask::CMultiScreenTask()
-    : m_swapped(0), m_selector(1), m_begin(CTaskNode::KIND_TASK), m_end(CTaskNode::KIND_TASK),
-      m_composite(CTaskNode::KIND_TASK), m_rendering(0), m_fadeStart(0), m_fadeDuration(0) {
+    : m_swapped(0),
+      m_selector(1),
+      m_begin(CTaskNode::KIND_TASK),
+      m_end(CTaskNode::KIND_TASK),
+      m_composite(CTaskNode::KIND_TASK),
+      m_rendering(0),
+      m_fadeStart(0),
+      m_fadeDuration(0) {
   m_begin.SetObject(this);
   m_end.SetObject(this);
   m_composite.SetObject(this);
@@ -181,8 +186,8 @@ void CMultiScreenTask::PlaceOffscreen(DWORD selector) {
   m_selector = selector;
   if (!IsStarted()) return;  // the start procedure places the range
   MoveDrawNodeToPriority(&m_begin, selector ? kUpperScreenBase : kLowerScreenBase);
-  MoveDrawNodeToPriority(&m_end, selector ? kUpperScreenBase + kUpperScreenLength
-                                          : kUpperScreenBase);
+  MoveDrawNodeToPriority(&m_end,
+                         selector ? kUpperScreenBase + kUpperScreenLength : kUpperScreenBase);
 }
 
 HRESULT CreateMultiScreenTask(CTaskInfo** slot, CTaskInfo* parent) {

@@ -11,8 +11,8 @@
 // byte first.
 #pragma once
 
-#include "Common/Tasks/MultiScreen.h"
 #include "Common/TaskSystem/TaskInfo.h"
+#include "Common/Tasks/MultiScreen.h"
 #include "win32/Win32Types.h"
 
 constexpr DWORD kLowerScreenBase = 0x1000000u;

@@ -103,8 +103,7 @@ TaskResult LoadTestWaitForLoad(CTaskInfo* task) {
 }
 
 // Starts loading picture `index` on a space press; the wait hands over to next.
-void LoadOnSpace(CTaskInfo* task, TWork_CBGPux* work, INT index, DWORD* start,
-                 TaskProcedure next) {
+void LoadOnSpace(CTaskInfo* task, TWork_CBGPux* work, INT index, DWORD* start, TaskProcedure next) {
   if (g_InputPlus.GetKeyByte(kSpaceKey) == 0) return;
   *start = g_GameClock.GetRawTotal();
   work->textures.Init();
@@ -118,9 +117,8 @@ TaskResult LoadTestReadBack(CTaskInfo* task) {
   KP_FAIL_IF(work == nullptr, TaskResult::Error);
   IDirect3DSurface9* surface = nullptr;
   KP_FAIL_IF(FAILED(work->offScreen.GetSurface(&surface)), TaskResult::Error);
-  const HRESULT hr = D3DXLoadSurfaceFromSurface(GsGetD3DObject(&work->readBack), nullptr,
-                                                nullptr, surface, nullptr, nullptr,
-                                                D3DX_FILTER_NONE, 0);
+  const HRESULT hr = D3DXLoadSurfaceFromSurface(GsGetD3DObject(&work->readBack), nullptr, nullptr,
+                                                surface, nullptr, nullptr, D3DX_FILTER_NONE, 0);
   surface->Release();
   if (FAILED(hr)) {
     LOG_HR(hr);
@@ -202,8 +200,8 @@ TaskResult LoadTestKey(CTaskInfo* task) {
 TaskResult LoadTestStart(CTaskInfo* task) {
   TWork_CBGPux* work = WorkOf<TWork_CBGPux>(task);
   KP_FAIL_IF(work == nullptr, TaskResult::Error);
-  KP_FAIL_IF(FAILED(CreateSharedWorkChildTask(&work->beginChild, task, work, &LoadTestBeginDraw,
-                                              13, kLoadTestBeginDrawPriority, "")),
+  KP_FAIL_IF(FAILED(CreateSharedWorkChildTask(&work->beginChild, task, work, &LoadTestBeginDraw, 13,
+                                              kLoadTestBeginDrawPriority, "")),
              TaskResult::Error);
   KP_FAIL_IF(FAILED(CreateSharedWorkChildTask(&work->endChild, task, work, &LoadTestEndDraw, 14,
                                               kLoadTestEndDrawPriority, "")),
@@ -411,11 +409,10 @@ void TWork_CTextPuxState::AdvanceTextStateFrame(DWORD now) {
   }
 }
 
-HRESULT CreateTextStateTask(CTaskInfo** slot, CTaskInfo* parent,
-                            const STextStateCreateInfo& info) {
-  KP_FAIL_IF(info.texture == nullptr || info.edge < 1 || info.frames.empty() ||
-                 info.frameLength == 0,
-             E_INVALIDARG);
+HRESULT CreateTextStateTask(CTaskInfo** slot, CTaskInfo* parent, const STextStateCreateInfo& info) {
+  KP_FAIL_IF(
+      info.texture == nullptr || info.edge < 1 || info.frames.empty() || info.frameLength == 0,
+      E_INVALIDARG);
   CTaskInfo* task = nullptr;
   TWork_CTextPuxState* work =
       NewTaskWithWork<TWork_CTextPuxState>(slot, "TWork_CTextPuxState", &ReleaseTaskWork, &task);

@@ -25,9 +25,9 @@ constexpr float kPieceWidth = 285.0f;
 using Handler = HRESULT (CTaskWork_WaitScreen::*)(DWORD);
 // One handler a state, in state order.
 constexpr Handler kStateTable[CTaskWork_WaitScreen::kStateCount] = {
-    &CTaskWork_WaitScreen::OnIdle,  &CTaskWork_WaitScreen::OnBegin,
+    &CTaskWork_WaitScreen::OnIdle,   &CTaskWork_WaitScreen::OnBegin,
     &CTaskWork_WaitScreen::OnFadeIn, &CTaskWork_WaitScreen::OnShown,
-    &CTaskWork_WaitScreen::OnEnd,   &CTaskWork_WaitScreen::OnFadeOut,
+    &CTaskWork_WaitScreen::OnEnd,    &CTaskWork_WaitScreen::OnFadeOut,
 };
 
 float ScreenWidth() { return static_cast<float>(g_Graphics.GetScreenWidth()); }
@@ -51,8 +51,7 @@ CTaskWork_WaitScreen::~CTaskWork_WaitScreen() {
   drawn = nullptr;
 }
 
-HRESULT CTaskWork_WaitScreen::LoadPicture(const char* archive, const char* container,
-                                          UINT index) {
+HRESULT CTaskWork_WaitScreen::LoadPicture(const char* archive, const char* container, UINT index) {
   ready = 0;
   CArchiveReader reader;
   KP_RETURN_IF_FAILED(OpenArchiveContent(&reader, archive, container));
@@ -152,27 +151,24 @@ bool CTaskWork_WaitScreen::Draw() {
   const INT height = ScreenHeight();
   const WORD a = static_cast<WORD>(static_cast<int>(fade * 255.0f));
   const RECT screen{0, 0, width, height};
-  DrawFillRectOnDevice(g_Graphics.GetDevice(), &screen, 0, 0, 1.0f, 1.0f, 0.0f, 0x000000u, 255,
-                       0);
+  DrawFillRectOnDevice(g_Graphics.GetDevice(), &screen, 0, 0, 1.0f, 1.0f, 0.0f, 0x000000u, 255, 0);
   if (drawn == nullptr) return true;
   const float bandTop = static_cast<float>((height - 380) / 2);
   g_Graphics.SetSamplerFilter(0);
-  DrawSpriteF(&g_Graphics, nullptr, bandA, bandTop, drawn, &kBandA, 0, 0, 1, 1, 0, 0xFFFFFF, a,
-              0);
+  DrawSpriteF(&g_Graphics, nullptr, bandA, bandTop, drawn, &kBandA, 0, 0, 1, 1, 0, 0xFFFFFF, a, 0);
   DrawSpriteF(&g_Graphics, nullptr, bandA - 800.0f, bandTop, drawn, &kBandA, 0, 0, 1, 1, 0,
               0xFFFFFF, a, 0);
   g_Graphics.SetPointSampler(0);
-  DrawSprite(&g_Graphics, nullptr, (width - 336) / 2, (height - 597) / 2, drawn, &kCentre, 0, 0,
-             1, 1, 0, 0xFFFFFF, a, 1);
+  DrawSprite(&g_Graphics, nullptr, (width - 336) / 2, (height - 597) / 2, drawn, &kCentre, 0, 0, 1,
+             1, 0, 0xFFFFFF, a, 1);
   const unsigned p = static_cast<unsigned>(static_cast<int>(std::sin(pulse) * 128.0f + 128.0f));
-  DrawSprite(&g_Graphics, nullptr, (width - 433) / 2, (height - 41) / 2, drawn, &kCaption, 0, 0,
-             1, 1, 0, 0xFFFFFF, static_cast<WORD>(p * a / 255u), 1);
+  DrawSprite(&g_Graphics, nullptr, (width - 433) / 2, (height - 41) / 2, drawn, &kCaption, 0, 0, 1,
+             1, 0, 0xFFFFFF, static_cast<WORD>(p * a / 255u), 1);
   g_Graphics.SetSamplerFilter(0);
-  DrawSpriteF(&g_Graphics, nullptr, bandB, bandTop, drawn, &kBandB, 0, 0, 1, 1, 0, 0xFFFFFF, a,
-              1);
+  DrawSpriteF(&g_Graphics, nullptr, bandB, bandTop, drawn, &kBandB, 0, 0, 1, 1, 0, 0xFFFFFF, a, 1);
   for (const auto& piece : pieces)
-    DrawSpriteF(&g_Graphics, nullptr, piece[0], piece[1], drawn, &kPiece, 0, 0, 1, 1, 0,
-                0xFFFFFF, a, 1);
+    DrawSpriteF(&g_Graphics, nullptr, piece[0], piece[1], drawn, &kPiece, 0, 0, 1, 1, 0, 0xFFFFFF,
+                a, 1);
   return true;
 }
 

@@ -176,15 +176,14 @@ HRESULT CAdvText::BuildRunStyle(const SAdvRubyStyle& rubyStyle, const SAdvTextSt
   return S_OK;
 }
 
-HRESULT CAdvText::AppendLines(DWORD lineCount, const BYTE* lines, DWORD startLine,
-                              DWORD startByte, const SAdvRubyStyle& rubyStyle,
-                              const SAdvTextStyle& textStyle, const CTextFontInfoBuffer* fonts,
-                              const CTextRubyInfoBuffer* ruby,
+HRESULT CAdvText::AppendLines(DWORD lineCount, const BYTE* lines, DWORD startLine, DWORD startByte,
+                              const SAdvRubyStyle& rubyStyle, const SAdvTextStyle& textStyle,
+                              const CTextFontInfoBuffer* fonts, const CTextRubyInfoBuffer* ruby,
                               const CTextHyperlinkInfoBuffer* links,
                               const CTextIndentInfoBuffer* indents,
                               const CTextCharDefColorInfoBuffer* colours) {
-  KP_FAIL_IF_MSG(startLine > lineCount, E_INVALIDARG, "追加オフセットが範囲外です。\n:line=%u, offset=%u\n",
-                 lineCount, startLine);
+  KP_FAIL_IF_MSG(startLine > lineCount, E_INVALIDARG,
+                 "追加オフセットが範囲外です。\n:line=%u, offset=%u\n", lineCount, startLine);
   if (m_flags & ADV_TEXT_COMPLETE) {
     m_flags &= ~ADV_TEXT_COMPLETE;
     m_typed = 0;
@@ -202,8 +201,8 @@ HRESULT CAdvText::AppendLines(DWORD lineCount, const BYTE* lines, DWORD startLin
     DWORD length = RecordLength(record);
     const BYTE* bytes = record + 4;
     if (i == startLine) {
-      KP_FAIL_IF_MSG(length < startByte, E_FAIL, "追加オフセットが範囲外です。\n:char=%u, offset=%u\n", length,
-                     startByte);
+      KP_FAIL_IF_MSG(length < startByte, E_FAIL,
+                     "追加オフセットが範囲外です。\n:char=%u, offset=%u\n", length, startByte);
       startColumn = static_cast<WORD>(std::max<INT32>(0, KbtsCountChars(bytes, startByte)));
       bytes += startByte;
       length -= startByte;
@@ -366,7 +365,8 @@ HRESULT CAdvText::Draw() {
     for (DWORD i = 0; m_visible > 0 && i < m_lineCount && SUCCEEDED(hr); ++i)
       hr = m_field.DrawLine(i, m_visible, alpha);
   } else {
-    for (DWORD i = 0; i < m_currentLine && SUCCEEDED(hr); ++i) hr = m_field.DrawLine(i, kAllChars, alpha);
+    for (DWORD i = 0; i < m_currentLine && SUCCEEDED(hr); ++i)
+      hr = m_field.DrawLine(i, kAllChars, alpha);
     if (SUCCEEDED(hr) && m_visible > 0) hr = m_field.DrawLine(m_currentLine, m_visible, alpha);
   }
   if (FAILED(hr)) return LOG_HR(hr);

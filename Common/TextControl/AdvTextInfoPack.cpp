@@ -120,23 +120,17 @@ HRESULT CAdvTextInfoPack::SetSkinName(const char* name) {
 
 bool CAdvTextInfoPack::IsNameAllowed() const {
   switch (m_s.textMode & 0xF) {
-    case 0:
-      return true;
-    case 2:
-      return (m_s.textMode & 0x40) != 0;
-    default:
-      return false;
+    case 0: return true;
+    case 2: return (m_s.textMode & 0x40) != 0;
+    default: return false;
   }
 }
 
 bool CAdvTextInfoPack::IsSkipDisplay() const {
   switch (m_s.textMode & 0xF) {
-    case 0:
-      return true;
-    case 2:
-      return (m_s.textMode & 0x20) != 0;
-    default:
-      return false;
+    case 0: return true;
+    case 2: return (m_s.textMode & 0x20) != 0;
+    default: return false;
   }
 }
 

@@ -46,9 +46,8 @@ SFontTableRow BuiltInRow(const SFontTableRow& row) {
 }
 
 HFONT CreateRowFont(const SFontTableRow& row, const char* face, int height, int weight) {
-  return CreateFontA(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, row.charSet,
-                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                     row.pitchAndFamily, face);
+  return CreateFontA(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, row.charSet, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, row.pitchAndFamily, face);
 }
 
 // The face GDI selects for the row (at most 31 bytes); 0x80040202 (logged)

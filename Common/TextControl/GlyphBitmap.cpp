@@ -36,15 +36,15 @@ UINT RowPitch(UINT format, UINT width) {
 }
 
 // One GetGlyphOutline call of the right kind.
-DWORD Outline(HDC dc, UINT code, bool wide, UINT format, GLYPHMETRICS* gm, DWORD size,
-              void* buffer, const MAT2* matrix) {
+DWORD Outline(HDC dc, UINT code, bool wide, UINT format, GLYPHMETRICS* gm, DWORD size, void* buffer,
+              const MAT2* matrix) {
   return wide ? GetGlyphOutlineW(dc, code, format, gm, size, buffer, matrix)
               : GetGlyphOutlineA(dc, code, format, gm, size, buffer, matrix);
 }
 
 // Writes the part box of a bitmap (source rows sourcePitch apart) as alpha.
-void WriteAlpha(BYTE* destination, INT pitch, const RECT& box, const BYTE* source,
-                UINT sourcePitch, UINT format) {
+void WriteAlpha(BYTE* destination, INT pitch, const RECT& box, const BYTE* source, UINT sourcePitch,
+                UINT format) {
   const int shift = LevelShift(format);
   for (LONG y = box.top; y < box.bottom; ++y) {
     const BYTE* from = source + static_cast<size_t>(y) * sourcePitch;
@@ -73,8 +73,8 @@ bool ClipBox(UINT width, UINT height, const RECT* clip, RECT* box) {
 
 // Fetches the measured glyph; false (logged) when the answer is not the whole
 // bitmap of the measured black box.
-bool Fetch(HDC dc, UINT code, bool wide, UINT format, const MAT2& matrix, UINT width,
-           UINT height, std::unique_ptr<BYTE[]>* bits, UINT* pitch) {
+bool Fetch(HDC dc, UINT code, bool wide, UINT format, const MAT2& matrix, UINT width, UINT height,
+           std::unique_ptr<BYTE[]>* bits, UINT* pitch) {
   *pitch = RowPitch(format, width);
   const DWORD size = *pitch * height;
   bits->reset(new (std::nothrow) BYTE[size]);
@@ -109,8 +109,8 @@ void DownsampleGlyph2x(BYTE* buffer, UINT width, UINT height, UINT pitch) {
     const BYTE* bottom = top + pitch;
     BYTE* out = buffer + static_cast<size_t>(y) * pitch;
     for (UINT x = 0; x < halfWidth; ++x)
-      out[x] = static_cast<BYTE>((top[2 * x] + top[2 * x + 1] + bottom[2 * x] +
-                                  bottom[2 * x + 1]) >> 2);
+      out[x] =
+          static_cast<BYTE>((top[2 * x] + top[2 * x + 1] + bottom[2 * x] + bottom[2 * x + 1]) >> 2);
     if (width & 1) out[halfWidth] = static_cast<BYTE>(top[2 * halfWidth] >> 1);
   }
   if (height & 1) {
@@ -121,8 +121,8 @@ void DownsampleGlyph2x(BYTE* buffer, UINT width, UINT height, UINT pitch) {
   }
 }
 
-bool GetGlyphBitmap(BYTE* destination, INT pitch, const RECT* clip, HDC dc, UINT code,
-                    UINT quality, bool rotate, SGlyphMetrics* metrics) {
+bool GetGlyphBitmap(BYTE* destination, INT pitch, const RECT* clip, HDC dc, UINT code, UINT quality,
+                    bool rotate, SGlyphMetrics* metrics) {
   KP_FAIL_IF(!destination && !metrics, false);
   quality = std::min(quality, 6u);
   const bool filtered = quality >= 4;
@@ -145,9 +145,12 @@ bool GetGlyphBitmap(BYTE* destination, INT pitch, const RECT* clip, HDC dc, UINT
     return false;
   }
   UINT width = size == 0 ? 0 : gm.gmBlackBoxX, height = size == 0 ? 0 : gm.gmBlackBoxY;
-  SGlyphMetrics m{static_cast<WORD>(width), static_cast<WORD>(height),
+  SGlyphMetrics m{static_cast<WORD>(width),
+                  static_cast<WORD>(height),
                   static_cast<SHORT>(gm.gmptGlyphOrigin.x),
-                  static_cast<SHORT>(gm.gmptGlyphOrigin.y), gm.gmCellIncX, gm.gmCellIncY};
+                  static_cast<SHORT>(gm.gmptGlyphOrigin.y),
+                  gm.gmCellIncX,
+                  gm.gmCellIncY};
   if (filtered) {
     m.blackBoxX = static_cast<WORD>(RoundUp2(width) / 2);
     m.blackBoxY = static_cast<WORD>(RoundUp2(height) / 2);

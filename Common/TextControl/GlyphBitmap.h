@@ -43,8 +43,8 @@ struct SGlyphMetrics {
 // metrics, when given, receives the glyph's metrics (halved for qualities 4 to
 // 6). False (logged) on failure; true with nothing drawn when the clip leaves
 // nothing of the black box.
-bool GetGlyphBitmap(BYTE* destination, INT pitch, const RECT* clip, HDC dc, UINT code,
-                    UINT quality, bool rotate, SGlyphMetrics* metrics);
+bool GetGlyphBitmap(BYTE* destination, INT pitch, const RECT* clip, HDC dc, UINT code, UINT quality,
+                    bool rotate, SGlyphMetrics* metrics);
 
 // Halves a grey bitmap of width x height in place: every output pixel is the
 // sum of its 2 x 2 source pixels shifted right by 2; an odd last column takes

@@ -38,8 +38,8 @@ class CGlyphCache {
 
   // The glyph's metrics, widths and body (made anew: an empty black box
   // leaves it released); false when the glyph is not kept.
-  bool Find(const SGlyphFontKey& font, UINT code, UINT quality, bool rotate,
-            SGlyphMetrics* metrics, ABC* widths, CAlphaSurface* body) const;
+  bool Find(const SGlyphFontKey& font, UINT code, UINT quality, bool rotate, SGlyphMetrics* metrics,
+            ABC* widths, CAlphaSurface* body) const;
   // Keeps a glyph; body is its plane (ignored for an empty black box).
   void Store(const SGlyphFontKey& font, UINT code, UINT quality, bool rotate,
              const SGlyphMetrics& metrics, const ABC& widths, const CAlphaSurface& body);

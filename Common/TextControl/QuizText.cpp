@@ -36,8 +36,8 @@ HRESULT CQuizTextWork::Create(CAdvTextInfoPack* ownerPack, const SAdvTextStyle& 
   const UINT edges[1] = {kGlyphEdge};
   HRESULT hr = glyphs.Create(&g_Graphics, 1, edges);
   if (SUCCEEDED(hr))
-    hr = text.Create(kLineCapacity, false, nullptr, nullptr, 0, &glyphs, &Style, &Compose,
-                     nullptr, this);
+    hr = text.Create(kLineCapacity, false, nullptr, nullptr, 0, &glyphs, &Style, &Compose, nullptr,
+                     this);
   if (SUCCEEDED(hr)) hr = text.SetSize(width, height);
   if (SUCCEEDED(hr)) hr = text.SetPosition(x, y);
   if (FAILED(hr)) {
@@ -80,8 +80,8 @@ HRESULT CQuizTextWork::SetShownText() {
   KP_RETURN_IF_FAILED(text.SetAlignFlags(0));
   KP_RETURN_IF_FAILED(text.SetText(stream.GetLineCount(), stream.GetLines(),
                                    pack->GetLastLineIndex(), pack->GetLastLineBytes(),
-                                   g_GameSystemInf.GetTextSpeed(), &page.fonts,
-                                   &page.commandRuby, &page.links, &page.indents, &page.colours));
+                                   g_GameSystemInf.GetTextSpeed(), &page.fonts, &page.commandRuby,
+                                   &page.links, &page.indents, &page.colours));
   return S_OK;
 }
 
@@ -112,9 +112,7 @@ HRESULT CQuizTextWork::Update(DWORD elapsed) {
     }
   }
   switch (itemState) {
-    case kItemFirst:
-      itemIndex = 0;
-      [[fallthrough]];
+    case kItemFirst: itemIndex = 0; [[fallthrough]];
     case kItemNext:
       if (itemIndex < items.size()) KP_RETURN_IF_FAILED(ShowItem());
       break;
@@ -129,8 +127,7 @@ HRESULT CQuizTextWork::Update(DWORD elapsed) {
         itemState = kItemIdle;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   KP_RETURN_IF_FAILED(text.Update(elapsed));
   return S_OK;

@@ -9,7 +9,7 @@ class CAlphaSurface;
 
 // Effect flags of a character style.
 enum : DWORD {
-  TEXT_EFFECT_ROTATE = 0x1,            // turn the glyph for vertical writing
+  TEXT_EFFECT_ROTATE = 0x1,  // turn the glyph for vertical writing
   TEXT_EFFECT_SHADOW = 0x10000,
   TEXT_EFFECT_EDGE = 0x20000,
   TEXT_EFFECT_HOLLOW = 0x40000,        // with the edge: the edge from the ring, no body
@@ -19,17 +19,17 @@ enum : DWORD {
 };
 
 struct STextCharStyle {
-  DWORD colour;        // COLORREF 0x00BBGGRR
-  DWORD effects;       // TEXT_EFFECT_*
-  BYTE quality;        // glyph quality 0..6 (above 6 counts as 6)
+  DWORD colour;   // COLORREF 0x00BBGGRR
+  DWORD effects;  // TEXT_EFFECT_*
+  BYTE quality;   // glyph quality 0..6 (above 6 counts as 6)
   SHORT shadowX;
   SHORT shadowY;
   DWORD shadowColour;  // COLORREF
   WORD shadowAlpha;    // 0..255
   SHORT edgeX;         // edge widths; their absolute values are used
   SHORT edgeY;
-  DWORD edgeColour;    // COLORREF
-  WORD edgeAlpha;      // 0..255
+  DWORD edgeColour;      // COLORREF
+  WORD edgeAlpha;        // 0..255
   WORD fixedCellHeight;  // with TEXT_EFFECT_FIXED_CELL
 };
 
@@ -45,8 +45,8 @@ struct STextCharRect {
 };
 
 struct STextCharPlacement {
-  LONG stripWidth;   // the widths of the planes together
-  LONG stripHeight;  // the tallest plane
+  LONG stripWidth;                 // the widths of the planes together
+  LONG stripHeight;                // the tallest plane
   const CAlphaSurface* planes[3];  // the non-empty planes: body, edge, ring
   DWORD planeCount;
   STextCharRect body;

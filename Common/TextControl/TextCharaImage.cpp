@@ -81,9 +81,8 @@ bool CTextCharaImage::Render(UINT code, HFONT font, const TEXTMETRICA* metrics,
   ABC abc{};
   // The metrics of the glyph and the font.
   const auto take = [&](const TEXTMETRICA& tm) {
-    m_fontHeight = static_cast<WORD>((style.effects & TEXT_EFFECT_FIXED_CELL)
-                                         ? style.fixedCellHeight
-                                         : tm.tmHeight);
+    m_fontHeight = static_cast<WORD>(
+        (style.effects & TEXT_EFFECT_FIXED_CELL) ? style.fixedCellHeight : tm.tmHeight);
     m_abcA = abc.abcA;
     m_abcB = static_cast<LONG>(abc.abcB);
     m_abcC = abc.abcC;
@@ -184,8 +183,7 @@ bool CTextCharaImage::BuildEffectPlanes(const STextCharStyle& style) {
   if (style.effects & (TEXT_EFFECT_HOLLOW | TEXT_EFFECT_SHADOW_RING)) {
     // The ring: the edge without the body.
     if (!m_ring.Create(m_edge.GetWidth(), m_edge.GetHeight(), 4, false)) return false;
-    std::memcpy(m_ring.GetBits(), edgeBits,
-                static_cast<size_t>(edgePitch) * m_edge.GetHeight());
+    std::memcpy(m_ring.GetBits(), edgeBits, static_cast<size_t>(edgePitch) * m_edge.GetHeight());
     BYTE* ringBits = m_ring.GetBits();
     for (LONG y = 0; y < h; ++y) {
       BYTE* to = ringBits + (y + ey) * edgePitch + ex;

@@ -115,8 +115,18 @@ HRESULT CTextField::Create(CGraphics* graphics, GsUIF::CControl* control, GsUIF:
   if (!graphics) return LOG_HR(E_INVALIDARG);
   Release();
   if (control) {
-    GsUIF::SItemCreateInfo info{itemId, 0, m_x, m_y, m_width, m_height, 0x20001, 0x20000,
-                                0x20001, 0x20000, reinterpret_cast<DWORD_PTR>(this), 0};
+    GsUIF::SItemCreateInfo info{itemId,
+                                0,
+                                m_x,
+                                m_y,
+                                m_width,
+                                m_height,
+                                0x20001,
+                                0x20000,
+                                0x20001,
+                                0x20000,
+                                reinterpret_cast<DWORD_PTR>(this),
+                                0};
     GsUIF::CItem* item = control->CreateItem(parent, "Item", &info, this);
     KP_FAIL_IF(!item, E_FAIL);
     item->SetProc(&CTextField::ItemProc);
@@ -380,10 +390,20 @@ HRESULT CTextField::ApplyStyleRun(const STextStyleRun* run) {
 
 HRESULT CTextField::AddRuby(const STextRubyDesc* desc) {
   if (!desc || !desc->text) return LOG_HR(E_INVALIDARG);
-  SRubyGroup group{desc->line, desc->column, desc->baseCount, desc->flags,
-                   desc->faceId, desc->size, desc->weight, desc->style,
-                   desc->style.fixedCellHeight, kNone, m_ruby.size(), 0,
-                   0, 0};
+  SRubyGroup group{desc->line,
+                   desc->column,
+                   desc->baseCount,
+                   desc->flags,
+                   desc->faceId,
+                   desc->size,
+                   desc->weight,
+                   desc->style,
+                   desc->style.fixedCellHeight,
+                   kNone,
+                   m_ruby.size(),
+                   0,
+                   0,
+                   0};
   const size_t groupIndex = m_groups.size();
   m_groups.push_back(group);
   const bool vertical = (m_style & TEXT_FIELD_VERTICAL) != 0;
@@ -586,12 +606,8 @@ void CTextField::PlaceRuby() {
     const int64_t spare = static_cast<int64_t>(length) - extent;
     int64_t start = 0, spread = 0;
     switch (g.flags & 0x3u) {
-      case 1:
-        start = spare * (int64_t{1} << 31);
-        break;
-      case 2:
-        start = spare * (int64_t{1} << 32);
-        break;
+      case 1: start = spare * (int64_t{1} << 31); break;
+      case 2: start = spare * (int64_t{1} << 32); break;
       case 3:
         if (spare >= 0 && g.rubyCount > 0) {
           spread = spare * (int64_t{1} << 32) / g.rubyCount;
@@ -600,8 +616,7 @@ void CTextField::PlaceRuby() {
           start = spare * (int64_t{1} << 31);
         }
         break;
-      default:
-        break;
+      default: break;
     }
     int64_t acc = start;
     for (size_t r = g.firstRuby; r < rubyEnd; ++r) {
@@ -656,12 +671,13 @@ HRESULT CTextField::ApplyColourIndices() {
         STextCharStyle style = StyleOf(c);
         style.colour = EffectiveColour(c, c.m_baseColour);
         KP_FAIL_IF(!c.Restyle(style, nullptr), E_FAIL);
-        const LONG resolved = c.m_colourIndex == kTextNoColour ? kTextNoColour
-                                                                : ResolveColour(c.m_colourIndex);
+        const LONG resolved =
+            c.m_colourIndex == kTextNoColour ? kTextNoColour : ResolveColour(c.m_colourIndex);
         for (const auto& ruby : m_ruby) {
           if (ruby->m_base != &c) continue;
           STextCharStyle rubyStyle = StyleOf(*ruby);
-          rubyStyle.colour = resolved == kTextNoColour ? c.m_baseColour : static_cast<DWORD>(resolved);
+          rubyStyle.colour =
+              resolved == kTextNoColour ? c.m_baseColour : static_cast<DWORD>(resolved);
           KP_FAIL_IF(!ruby->Restyle(rubyStyle, nullptr), E_FAIL);
         }
       }
@@ -818,8 +834,14 @@ void CTextField::ExportOne(const CTextCharaImage& image, const STextCharPlacemen
   const STextCharStyle style = StyleOf(image);
   const auto quad = [&](const STextCharRect& r, DWORD colour, DWORD alpha) {
     if (r.width == 0) return STextGlyphQuad{};
-    return STextGlyphQuad{x + r.dx, y + r.dy, r.width, r.height, placement.atlasX + r.sourceX,
-                          placement.atlasY + r.sourceY, colour, alpha};
+    return STextGlyphQuad{x + r.dx,
+                          y + r.dy,
+                          r.width,
+                          r.height,
+                          placement.atlasX + r.sourceX,
+                          placement.atlasY + r.sourceY,
+                          colour,
+                          alpha};
   };
   out->code = image.GetCode();
   out->atlasIndex = placement.atlasIndex;

@@ -236,8 +236,8 @@ class CTextField : public virtual CDebugHierarchy {
   void Layout();
   HRESULT Draw(WORD alpha);
   HRESULT DrawLine(DWORD index, DWORD maxChars, WORD alpha);
-  HRESULT ExportLineGlyphs(DWORD index, DWORD* charCount, STextGlyphExport* chars,
-                           DWORD* rubyCount, STextGlyphExport* ruby);
+  HRESULT ExportLineGlyphs(DWORD index, DWORD* charCount, STextGlyphExport* chars, DWORD* rubyCount,
+                           STextGlyphExport* ruby);
   HRESULT GetInkBounds(RECT* rect, bool absolute);
   HRESULT GetCellBounds(RECT* rect, bool absolute);
   HRESULT GetLastCharRect(RECT* rect);
@@ -291,8 +291,8 @@ class CTextField : public virtual CDebugHierarchy {
   // Lays out and packs what changed and uploads the atlases to draw from.
   HRESULT PrepareDraw();
   HRESULT FlushRender();
-  void ExportOne(const CTextCharaImage& image, const STextCharPlacement& placement, LONG x,
-                 LONG y, STextGlyphExport* out) const;
+  void ExportOne(const CTextCharaImage& image, const STextCharPlacement& placement, LONG x, LONG y,
+                 STextGlyphExport* out) const;
   LONG StepOf(const CChar& c, bool vertical, LONG* across) const;
 
   CGraphics* m_graphics;

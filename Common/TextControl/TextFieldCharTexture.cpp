@@ -14,7 +14,12 @@
 // --- one atlas ---------------------------------------------------------------
 
 CTextFieldCharTexture::CTextFieldCharTexture()
-    : m_graphics(nullptr), m_video(nullptr), m_edge(0), m_cursorX(0), m_cursorY(0), m_rowBottom(0),
+    : m_graphics(nullptr),
+      m_video(nullptr),
+      m_edge(0),
+      m_cursorX(0),
+      m_cursorY(0),
+      m_rowBottom(0),
       m_pending(false),
       m_heldBits(nullptr),
       m_heldPitch(0) {}
@@ -68,7 +73,8 @@ bool CTextFieldCharTexture::Fits(LONG width, LONG height, POINT* at) const {
 }
 
 HRESULT CTextFieldCharTexture::WritePlane(const CAlphaSurface& plane, LONG x, LONG y) {
-  const LONG width = static_cast<LONG>(plane.GetWidth()), height = static_cast<LONG>(plane.GetHeight());
+  const LONG width = static_cast<LONG>(plane.GetWidth()),
+             height = static_cast<LONG>(plane.GetHeight());
   if (width <= 0 || height <= 0) return S_OK;
   SFormatPixelInfo info{};
   KP_FAIL_IF(!GetFormatPixelInfo(m_system.GetFormat(), &info) || info.bytesPerPixel == 0, E_FAIL);
@@ -342,7 +348,8 @@ HRESULT CTextFieldCharRender::AddChar(LONG x, LONG y, const CTextCharaImage* ima
   KP_FAIL_IF(m_batches.empty(), E_FAIL);
   if (m_batchesUsed == 0 || m_batches[m_batchesUsed - 1].texture != texture) {
     KP_FAIL_IF(m_batchesUsed >= m_batches.size(), E_FAIL);
-    m_batches[m_batchesUsed++] = SBatch{static_cast<WORD>(m_used), static_cast<WORD>(m_used), texture};
+    m_batches[m_batchesUsed++] =
+        SBatch{static_cast<WORD>(m_used), static_cast<WORD>(m_used), texture};
   }
   STextCharStyle style{};
   image->GetStyle(&style);
@@ -372,9 +379,12 @@ HRESULT CTextFieldCharRender::Flush(CGraphics* graphics, const RECT* clip) {
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   device->SetRenderState(D3DRS_WRAP0, 0);
   if (clip) {
-    const D3DVIEWPORT9 viewport{static_cast<DWORD>(clip->left), static_cast<DWORD>(clip->top),
+    const D3DVIEWPORT9 viewport{static_cast<DWORD>(clip->left),
+                                static_cast<DWORD>(clip->top),
                                 static_cast<DWORD>(clip->right - clip->left),
-                                static_cast<DWORD>(clip->bottom - clip->top), 0.0f, 1.0f};
+                                static_cast<DWORD>(clip->bottom - clip->top),
+                                0.0f,
+                                1.0f};
     KP_RETURN_IF_FAILED(device->SetViewport(&viewport));
   }
   for (DWORD i = 0; i < m_batchesUsed; ++i) {

@@ -14,15 +14,9 @@ bool ResolveFontSize(WORD* size, WORD base, WORD alternative, WORD code) {
     return true;
   }
   switch (code) {
-    case TEXT_SIZE_ALTERNATIVE:
-      *size = alternative;
-      return true;
-    case TEXT_SIZE_BASE:
-      *size = base;
-      return true;
-    case TEXT_SIZE_UNCHANGED:
-      *size = 0;
-      return true;
+    case TEXT_SIZE_ALTERNATIVE: *size = alternative; return true;
+    case TEXT_SIZE_BASE: *size = base; return true;
+    case TEXT_SIZE_UNCHANGED: *size = 0; return true;
     default:
       LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : size code=0x%04x", code);
       *size = 0;
@@ -36,15 +30,9 @@ bool ResolveFontColour(LONG* colour, DWORD defaultColour, DWORD alternative, DWO
     return true;
   }
   switch (code) {
-    case TEXT_COLOUR_UNCHANGED:
-      *colour = -1;
-      return true;
-    case TEXT_COLOUR_DEFAULT:
-      *colour = static_cast<LONG>(defaultColour);
-      return true;
-    case TEXT_COLOUR_ALTERNATIVE:
-      *colour = static_cast<LONG>(alternative);
-      return true;
+    case TEXT_COLOUR_UNCHANGED: *colour = -1; return true;
+    case TEXT_COLOUR_DEFAULT: *colour = static_cast<LONG>(defaultColour); return true;
+    case TEXT_COLOUR_ALTERNATIVE: *colour = static_cast<LONG>(alternative); return true;
     default:
       *colour = -1;
       LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : colour code=0x%08x", code);

@@ -158,7 +158,8 @@ class CTextInfoBuffer {
   // Calls visit(const Traits::View&) for every entry, in order.
   template <class Visit>
   void ForEachEntry(Visit visit) const requires(Traits::kKeyed) {
-    for (size_t i = 0; i < m_entries.size(); ++i) visit(Traits::ViewOf(m_entries[i], m_committed[i]));
+    for (size_t i = 0; i < m_entries.size(); ++i)
+      visit(Traits::ViewOf(m_entries[i], m_committed[i]));
   }
 
  private:

@@ -59,8 +59,13 @@ struct STextRubyTraits {
   // A text is needed unless the base length is 0 (a removal entry).
   static HRESULT FromView(const View* entry, Fields* out);
   static View ViewOf(const Fields& e, bool committed) {
-    return View{e.key,        e.line, e.column, e.baseLength, e.flags,
-                static_cast<DWORD>(e.text.size()), e.hasText ? e.text.c_str() : nullptr,
+    return View{e.key,
+                e.line,
+                e.column,
+                e.baseLength,
+                e.flags,
+                static_cast<DWORD>(e.text.size()),
+                e.hasText ? e.text.c_str() : nullptr,
                 committed};
   }
   static bool IsRemoval(const Fields& e) { return !e.hasText; }

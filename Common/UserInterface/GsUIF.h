@@ -26,18 +26,18 @@ class CItem;
 
 // Messages.
 enum : DWORD {
-  kMsgCreate = 1,          // param: the create parameter; 0 refuses the item
-  kMsgDestroy = 2,         // param: null
-  kMsgActions = 3,         // param: SActionRecord
-  kMsgPointer = 4,         // param: SPointerRecord
-  kMsgWheel = 5,           // param: SWheelRecord
-  kMsgFocusLeaving = 6,    // param: the item that will be focused; non-zero vetoes
-  kMsgFocusArriving = 7,   // param: SFocusArrivingRecord; non-zero vetoes
-  kMsgHitTest = 8,         // param: SHitTestRecord; non-zero: inside
-  kMsgNotify = 9,          // param: a record beginning with SNotice
-  kMsgFocusEntered = 12,   // param: SFocusEnteredRecord
+  kMsgCreate = 1,             // param: the create parameter; 0 refuses the item
+  kMsgDestroy = 2,            // param: null
+  kMsgActions = 3,            // param: SActionRecord
+  kMsgPointer = 4,            // param: SPointerRecord
+  kMsgWheel = 5,              // param: SWheelRecord
+  kMsgFocusLeaving = 6,       // param: the item that will be focused; non-zero vetoes
+  kMsgFocusArriving = 7,      // param: SFocusArrivingRecord; non-zero vetoes
+  kMsgHitTest = 8,            // param: SHitTestRecord; non-zero: inside
+  kMsgNotify = 9,             // param: a record beginning with SNotice
+  kMsgFocusEntered = 12,      // param: SFocusEnteredRecord
   kMsgFocusMoveRequest = 13,  // param: SFocusMoveRequest
-  kMsgQuery = 15,          // param: pointer to one byte
+  kMsgQuery = 15,             // param: pointer to one byte
 };
 
 // Style bits.

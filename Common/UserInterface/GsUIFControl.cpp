@@ -16,9 +16,8 @@ namespace GsUIF {
 namespace {
 
 const SItemClass kItemClasses[] = {
-    {"root", &RootItemProc},          {"Item", &DefItemProc},
-    {"Button", &ButtonItemProc},      {"ScrollBar", &ScrollBarItemProc},
-    {"Radio", &RadioItemProc},        {"Edit", &EditItemProc},
+    {"root", &RootItemProc},           {"Item", &DefItemProc},    {"Button", &ButtonItemProc},
+    {"ScrollBar", &ScrollBarItemProc}, {"Radio", &RadioItemProc}, {"Edit", &EditItemProc},
 };
 
 constexpr DWORD kMouseActions = kInputLeftClick | kInputRightClick | kInputMiddleClick;
@@ -113,7 +112,8 @@ bool CControl::DeleteItem(CItem* item) {
 bool CControl::LinkItem(CItem* parent, CItem* item) {
   if (parent == nullptr) parent = m_root;
   KP_FAIL_IF(item == nullptr || item->m_class == nullptr || parent == nullptr ||
-             parent->m_owner != this || !parent->AddChild(item), false);
+                 parent->m_owner != this || !parent->AddChild(item),
+             false);
   item->m_owner = this;
   item->m_parent = parent;
   return true;
@@ -224,8 +224,8 @@ bool CControl::Contains(const CItem* item) const {
 
 bool CControl::Input(const CInputPlus* input, const CMouseWheel* wheel) {
   KP_FAIL_IF(input == nullptr || wheel == nullptr, false);
-  const bool pointerActive = input->GetMouseIdleTime() == 0 ||
-                             input->IsHeld(kMouseActions) != 0 || m_pointerRefresh;
+  const bool pointerActive =
+      input->GetMouseIdleTime() == 0 || input->IsHeld(kMouseActions) != 0 || m_pointerRefresh;
   m_pointerRefresh = false;
   if (pointerActive) {
     const LONG x = input->GetMouseX();

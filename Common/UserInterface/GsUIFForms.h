@@ -100,7 +100,6 @@ class CPressForm : public CFormBase {
     kPressedOff = 4,  // pressed, the pointer off the index
   };
 
-
  protected:
   CPressForm(LONG lastState, LONG noIndex)
       : CFormBase(lastState), m_hover(noIndex), m_current(noIndex) {}
@@ -300,9 +299,9 @@ class CScrollBarForm : public CPressForm {
  public:
   // States 5 to 7 after the shared states 0 to 4.
   enum : LONG {
-    kDragging = 5,        // dragging the thumb
-    kDragSuspended = 6,   // the pointer far from the track while dragging
-    kKeyStepping = 7,     // stepping by keys
+    kDragging = 5,       // dragging the thumb
+    kDragSuspended = 6,  // the pointer far from the track while dragging
+    kKeyStepping = 7,    // stepping by keys
   };
 
   enum {
@@ -389,7 +388,7 @@ class CScrollBarForm : public CPressForm {
   LONG m_thumbOffset;
   LONG m_minThumb;
   SScrollRect m_parts[3];  // x, y, width, height: 0 decrement, 1 increment, 2 track
-  SScrollRect m_hit[5];  // absolute left, top, right, bottom of parts 0..4
+  SScrollRect m_hit[5];    // absolute left, top, right, bottom of parts 0..4
   LONG m_anchorX;
   LONG m_anchorY;
   LONG m_dragStart;
@@ -418,7 +417,7 @@ class CEditBoxForm : public CFormBase {
     kIdle = 0,       // after creation
     kFocusLeft = 1,  // the focus has left
     kFocused = 2,
-    kEditing = 3,    // the caret shows and the input method editor is on
+    kEditing = 3,  // the caret shows and the input method editor is on
   };
 
   CEditBoxForm();

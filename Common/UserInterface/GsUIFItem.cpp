@@ -66,7 +66,8 @@ CItem* CItem::FindChild(WORD id) const {
 
 bool CItem::AddChild(CItem* child) {
   KP_FAIL_IF(m_owner == nullptr || child == nullptr || child == this || child->m_owner != nullptr ||
-             child->m_parent != nullptr || m_children.count(child->m_info.id) != 0, false);
+                 child->m_parent != nullptr || m_children.count(child->m_info.id) != 0,
+             false);
   KP_FAIL_IF(!m_children.emplace(child->m_info.id, child).second, false);
   if (IsDisabled())
     child->m_state |= 1u;
@@ -318,9 +319,9 @@ CItem* CItem::NextInTree(DWORD flags) {
     }
     CItem* item = pos->second;
     const DWORD style = item->m_info.style;
-    const bool stop = (style & kStyleTabStop) != 0 ||
-                      ((style & kStyleGroupStop) != 0 &&
-                       (passed || pos == owner->m_children.begin()));
+    const bool stop =
+        (style & kStyleTabStop) != 0 ||
+        ((style & kStyleGroupStop) != 0 && (passed || pos == owner->m_children.begin()));
     if (stop && item->Matches(flags)) return item;
     passed = true;
     if (!item->m_children.empty()) {
@@ -359,8 +360,7 @@ CItem* CItem::PreviousInTree(DWORD flags) {
     }
     const bool first = pos == owner->m_children.begin();
     const DWORD style = item->m_info.style;
-    const bool stop =
-        (style & kStyleTabStop) != 0 || ((style & kStyleGroupStop) != 0 && first);
+    const bool stop = (style & kStyleTabStop) != 0 || ((style & kStyleGroupStop) != 0 && first);
     if (stop) {
       if (item->Matches(flags)) return item;
       if (candidate != nullptr) return candidate;
@@ -391,9 +391,8 @@ DWORD DefItemProc(CItem* item, DWORD message, void* param, void*) {
       static const struct {
         DWORD action;
         DWORD flags;
-      } kMoves[] = {{kInputUp, 0x003},        {kInputDown, 0x103},
-                    {kInputLeft, 0x203},      {kInputRight, 0x303},
-                    {kInputNextGroup, 0x603}, {kInputPreviousGroup, 0x703}};
+      } kMoves[] = {{kInputUp, 0x003},    {kInputDown, 0x103},      {kInputLeft, 0x203},
+                    {kInputRight, 0x303}, {kInputNextGroup, 0x603}, {kInputPreviousGroup, 0x703}};
       for (const auto& move : kMoves) {
         if ((keys & move.action) == 0) continue;
         SFocusMoveRequest request = {move.flags & kNavWalkMask, item->GetNeighbour(move.flags),
@@ -407,8 +406,8 @@ DWORD DefItemProc(CItem* item, DWORD message, void* param, void*) {
     case kMsgHitTest: {
       if (item == nullptr || param == nullptr) return 0;
       const auto* point = static_cast<const SHitTestRecord*>(param);
-      return IsPointInVirtualRect(GetInputLetterboxView(), point->x, point->y,
-                                  item->GetAbsoluteX(), item->GetAbsoluteY(),
+      return IsPointInVirtualRect(GetInputLetterboxView(), point->x, point->y, item->GetAbsoluteX(),
+                                  item->GetAbsoluteY(),
                                   static_cast<UINT>(std::max<LONG>(0, item->GetWidth())),
                                   static_cast<UINT>(std::max<LONG>(0, item->GetHeight())))
                  ? 1

@@ -161,7 +161,9 @@ bool CRadioButtonForm::OnWheel(const SWheelRecord& wheel) {
   return stepped;
 }
 
-void CRadioButtonForm::OnFocusLeaving() { LeaveFocus(IsChoice(m_current), kNoticeChoiceNotCurrent); }
+void CRadioButtonForm::OnFocusLeaving() {
+  LeaveFocus(IsChoice(m_current), kNoticeChoiceNotCurrent);
+}
 
 void CRadioButtonForm::OnFocusArriving(bool byPointer) {
   ArriveFocus(byPointer);

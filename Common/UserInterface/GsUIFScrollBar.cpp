@@ -56,8 +56,7 @@ bool CScrollBarForm::Create(CItem* item, const SScrollBarCreateInfo* info) {
   KP_FAIL_IF(item == nullptr || info == nullptr || info->arrowLength < 0 || info->thumbLength < 0,
              false);
   SetFlags(info->flags);
-  if (!Bind(item) ||
-      !SetGeometry(0, 0, item->GetWidth(), item->GetHeight(), info->arrowLength, -1))
+  if (!Bind(item) || !SetGeometry(0, 0, item->GetWidth(), item->GetHeight(), info->arrowLength, -1))
     return false;
   if ((info->flags & kFixedThumb) != 0) SetThumbSize(info->thumbLength);
   return true;
@@ -76,8 +75,7 @@ void CScrollBarForm::UpdateMetrics() {
   if ((m_flags & kFixedThumb) != 0) {
     m_thumbLength = m_fixedThumb;
   } else {
-    const int64_t proportional =
-        ((static_cast<int64_t>(m_page) * 65536) * length / m_steps) >> 16;
+    const int64_t proportional = ((static_cast<int64_t>(m_page) * 65536) * length / m_steps) >> 16;
     m_thumbLength = std::max<LONG>(m_minThumb, static_cast<LONG>(proportional));
   }
   m_travel = length - m_thumbLength;
@@ -168,9 +166,9 @@ void CScrollBarForm::ThumbFromPosition() {
 }
 
 void CScrollBarForm::PositionFromThumb() {
-  m_position = m_travel == 0 ? 0
-                             : RoundHalfUp(static_cast<double>(m_thumbOffset) * PositionLimit() /
-                                           m_travel);
+  m_position = m_travel == 0
+                   ? 0
+                   : RoundHalfUp(static_cast<double>(m_thumbOffset) * PositionLimit() / m_travel);
 }
 
 void CScrollBarForm::MoveBy(LONG delta, bool pageLimited) {
@@ -298,8 +296,8 @@ bool CScrollBarForm::NearTrack(LONG x, LONG y) const {
     left += m_item->GetAbsoluteX();
     top += m_item->GetAbsoluteY();
   }
-  return PointIn(x, y, left - kNearTrack, top - kNearTrack,
-                 left + m_parts[2].right + kNearTrack, top + m_parts[2].bottom + kNearTrack);
+  return PointIn(x, y, left - kNearTrack, top - kNearTrack, left + m_parts[2].right + kNearTrack,
+                 top + m_parts[2].bottom + kNearTrack);
 }
 
 LONG CScrollBarForm::PartAt(LONG x, LONG y) const {
@@ -430,8 +428,8 @@ bool CScrollBarForm::OnActions(const SActionRecord& actions) {
       return true;
     case kKeyStepping: {
       KeyStep(actions, false);
-      const DWORD axis = (m_flags & kVertical) != 0 ? (kInputUp | kInputDown)
-                                                    : (kInputLeft | kInputRight);
+      const DWORD axis =
+          (m_flags & kVertical) != 0 ? (kInputUp | kInputDown) : (kInputLeft | kInputRight);
       if ((actions.held & axis) != 0) return true;
       NotifyIndex(kNoticePartReleased, m_current, false);
       m_item->ReleaseCapture();

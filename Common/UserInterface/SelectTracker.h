@@ -23,22 +23,22 @@ struct SSelectHandler {
 
 // Callback codes.
 enum : DWORD {
-  kSelectActivate = 1,      // entry: activate it (answer ignored)
-  kSelectCancel = 2,        // 0: the player cancelled (answer ignored)
-  kSelectLeave = 3,         // entry: it stops being current (answer ignored)
-  kSelectEnter = 4,         // entry: it becomes current (answer ignored)
-  kSelectKeyFirst = 5,      // 0: the entry keys make current from none, or 0
-  kSelectKeyNext = 6,       // current: the entry keys move to, or 0 to stay
-  kSelectPointerStep = 7,   // 0: non-zero when the pointer drives this step
-  kSelectDecideInput = 8,   // 0: non-zero when the activation input was given
-  kSelectCancelInput = 9,   // 0: non-zero when the cancel input was given
-  kSelectSkipSubtree = 10,  // entry: non-zero when the hit test skips it and its subtree
-  kSelectHasArea = 11,      // entry or 0: non-zero when it has an area of its own
-  kSelectInArea = 12,       // entry or 0: non-zero when the pointer lies in its area
-  kSelectFirstChild = 13,   // entry or 0: its first child, or 0
-  kSelectNextSibling = 14,  // entry: its next sibling, or 0
-  kSelectReleaseCheck = 15, // 0: non-zero when a release check applies this step
-  kSelectRelease = 16,      // entry: non-zero when the current entry is released
+  kSelectActivate = 1,       // entry: activate it (answer ignored)
+  kSelectCancel = 2,         // 0: the player cancelled (answer ignored)
+  kSelectLeave = 3,          // entry: it stops being current (answer ignored)
+  kSelectEnter = 4,          // entry: it becomes current (answer ignored)
+  kSelectKeyFirst = 5,       // 0: the entry keys make current from none, or 0
+  kSelectKeyNext = 6,        // current: the entry keys move to, or 0 to stay
+  kSelectPointerStep = 7,    // 0: non-zero when the pointer drives this step
+  kSelectDecideInput = 8,    // 0: non-zero when the activation input was given
+  kSelectCancelInput = 9,    // 0: non-zero when the cancel input was given
+  kSelectSkipSubtree = 10,   // entry: non-zero when the hit test skips it and its subtree
+  kSelectHasArea = 11,       // entry or 0: non-zero when it has an area of its own
+  kSelectInArea = 12,        // entry or 0: non-zero when the pointer lies in its area
+  kSelectFirstChild = 13,    // entry or 0: its first child, or 0
+  kSelectNextSibling = 14,   // entry: its next sibling, or 0
+  kSelectReleaseCheck = 15,  // 0: non-zero when a release check applies this step
+  kSelectRelease = 16,       // entry: non-zero when the current entry is released
 };
 
 class CSelectTracker {

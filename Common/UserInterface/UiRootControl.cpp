@@ -45,8 +45,8 @@ void ShowMainWindowCaret(LONG x, LONG y, LONG width, LONG height) {
 
 void DestroyMainWindowCaret() { DestroyCaret(); }
 
-const GsUIF::SEditSystemHooks kMainWindowEditHooks = {
-    &EnableMainWindowIme, &ShowMainWindowCaret, &DestroyMainWindowCaret};
+const GsUIF::SEditSystemHooks kMainWindowEditHooks = {&EnableMainWindowIme, &ShowMainWindowCaret,
+                                                      &DestroyMainWindowCaret};
 
 }  // namespace
 

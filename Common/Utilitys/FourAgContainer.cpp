@@ -13,8 +13,8 @@
 #include "Common/Utilitys/TextUtility.h"
 #include "Lib/app/Crc16.h"
 #include "Lib/app/DataFile.h"
-#include "Lib/app/HdDataFolder.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/HdDataFolder.h"
 #include "Lib/app/Log.h"
 #include "Lib/user/gaf004/Gaf004Keys.h"
 #include "Lib/user/gaf004/ImageResult.h"
@@ -70,8 +70,8 @@ HRESULT GetPictureInfo(IGaf004Loader* loader, UINT index, SGaf4PictureInfo* info
 HRESULT MakeContainerName(char* out, size_t size, UINT* index, UINT number, const char* folder,
                           const char* prefix) {
   KP_FAIL_IF(!out || size == 0, E_INVALIDARG);
-  const int n = std::snprintf(out, size, "%s%s%04u.4ag", folder, prefix,
-                              number / k4agPicturesPerContainer);
+  const int n =
+      std::snprintf(out, size, "%s%s%04u.4ag", folder, prefix, number / k4agPicturesPerContainer);
   if (n < 0 || static_cast<size_t>(n) >= size) {
     out[0] = '\0';
     LOG_ERROR_HERE();
@@ -118,8 +118,8 @@ void Fill4agPixelDestination(SGaf4Destination* destination, const SFormatPixelIn
 // --- Opening -------------------------------------------------------------------------
 
 HRESULT Open4agContainer(IGaf004Loader* loader, HANDLE file, const char* name, const BYTE* key,
-                         UINT keyLength, bool deriveKey, HRESULT unknownIdResult,
-                         BYTE* pictureKey, UINT* pictureKeyLength) {
+                         UINT keyLength, bool deriveKey, HRESULT unknownIdResult, BYTE* pictureKey,
+                         UINT* pictureKeyLength) {
   BYTE openKey[k4agKeyBufferSize];
   if (!key && deriveKey) {
     keyLength = Derive4agKeyFromPath(name, openKey);
@@ -227,12 +227,14 @@ HRESULT Read4agOriginFromHandle(LONG* origin, HANDLE file, const char* name, UIN
   const SGaf4ChunkPlace& place = info.directory.picture;
   // The record lies after the coding word and its CRC, inside the chunk.
   KP_FAIL_IF(place.position == 0 || place.length < kGaf4MinStreamChunk + kGaf4OriginRecordSize ||
-             place.position < base, KP_E_BROKEN_DATA);
-  const ULONGLONG at = static_cast<ULONGLONG>(place.position) + place.length - kGaf4OriginRecordSize;
+                 place.position < base,
+             KP_E_BROKEN_DATA);
+  const ULONGLONG at =
+      static_cast<ULONGLONG>(place.position) + place.length - kGaf4OriginRecordSize;
   BYTE record[kGaf4OriginRecordSize];
   DWORD read = 0;
   KP_FAIL_IF(FAILED(SetHandlePosition(file, at)) ||
-             !ReadFile(file, record, sizeof record, &read, nullptr) || read != sizeof record,
+                 !ReadFile(file, record, sizeof record, &read, nullptr) || read != sizeof record,
              KP_E_BROKEN_DATA);
   Gaf4XorByPosition(record, sizeof record, at - base, pictureKey, pictureKeyLength);
   WORD crc = 0;
@@ -246,8 +248,7 @@ HRESULT Read4agOriginFromHandle(LONG* origin, HANDLE file, const char* name, UIN
   return S_OK;
 }
 
-HRESULT Read4agOrigin(LONG* origin, const char* name, UINT index, const BYTE* key,
-                      UINT keyLength) {
+HRESULT Read4agOrigin(LONG* origin, const char* name, UINT index, const BYTE* key, UINT keyLength) {
   KP_FAIL_IF(!name || !origin, E_INVALIDARG);
   char path[MAX_PATH];
   CRWFile file;
@@ -375,8 +376,8 @@ HRESULT Load4agIntoTexture(CSTexture* texture, UINT* size, HANDLE file, UINT ind
     }
   }
   SFormatPixelInfo pixelInfo;
-  if (SUCCEEDED(hr) && (!GetFormatPixelInfo(texture->GetFormat(), &pixelInfo) ||
-                        pixelInfo.bytesPerPixel == 0)) {
+  if (SUCCEEDED(hr) &&
+      (!GetFormatPixelInfo(texture->GetFormat(), &pixelInfo) || pixelInfo.bytesPerPixel == 0)) {
     LOG_ERROR_HERE();
     hr = E_FAIL;
   }
@@ -405,16 +406,15 @@ HRESULT Load4agIntoTexture(CSTexture* texture, UINT* size, HANDLE file, UINT ind
   return hr;
 }
 
-HRESULT Load4agTexture(CSTexture* texture, UINT* size, HANDLE file, UINT index, bool create,
-                       INT x, INT y, D3DFORMAT format, const char* name, const BYTE* key,
-                       UINT keyLength) {
+HRESULT Load4agTexture(CSTexture* texture, UINT* size, HANDLE file, UINT index, bool create, INT x,
+                       INT y, D3DFORMAT format, const char* name, const BYTE* key, UINT keyLength) {
   BYTE derived[k4agKeyBufferSize];
   if (!key && name) {
     keyLength = Derive4agKeyFromPath(name, derived);
     key = derived;
   }
-  const HRESULT hr = Load4agIntoTexture(texture, size, file, index, create, x, y, format, name,
-                                        key, keyLength, nullptr);
+  const HRESULT hr = Load4agIntoTexture(texture, size, file, index, create, x, y, format, name, key,
+                                        keyLength, nullptr);
   if (FAILED(hr)) return LOG_HR(hr);
   return hr;
 }
@@ -459,8 +459,8 @@ HRESULT LoadNumberedPicture(CSTexture* texture, UINT number, bool create, UINT* 
     hr = QueueLoad4agTextureFromFile(texture, size, name, index, create, 0, 0, D3DFMT_UNKNOWN,
                                      nullptr, 0, jobHandle, kPictureJobTimeLimitMs);
   } else {
-    hr = Load4agTextureFromFile(texture, size, name, index, create, 0, 0, D3DFMT_UNKNOWN,
-                                nullptr, 0);
+    hr = Load4agTextureFromFile(texture, size, name, index, create, 0, 0, D3DFMT_UNKNOWN, nullptr,
+                                0);
   }
   if (FAILED(hr)) return LOG_HR(hr);
   return hr;
@@ -529,8 +529,8 @@ HRESULT Read4agMosaicInfoFromHandle(HANDLE file, UINT index, const BYTE* key, UI
   return hr;
 }
 
-HRESULT Read4agMosaicInfoFromFile(const char* path, UINT index, const BYTE* key,
-                                  UINT keyLength, CEsMosaicArea* area) {
+HRESULT Read4agMosaicInfoFromFile(const char* path, UINT index, const BYTE* key, UINT keyLength,
+                                  CEsMosaicArea* area) {
   KP_FAIL_IF(!area || !path, E_INVALIDARG);
   CRWFile file;
   KP_RETURN_IF_FAILED(file.Open(path, true, false, false));
@@ -569,8 +569,8 @@ CSTexture* CSTextureArray::At(UINT index) {
   return &m_textures[index];
 }
 
-HRESULT CSTextureArray::LoadPicture(IGaf004Loader* loader, UINT index,
-                                    ImageProgressFunc progress, void* progressData) {
+HRESULT CSTextureArray::LoadPicture(IGaf004Loader* loader, UINT index, ImageProgressFunc progress,
+                                    void* progressData) {
   SGaf4PictureInfo info;
   HRESULT hr = GetPictureInfo(loader, index, &info);
   KP_FAIL_IF(FAILED(hr), hr);
@@ -620,14 +620,15 @@ HRESULT CSTextureArray::Load(HANDLE file, const char* name, ImageProgressFunc pr
   // Each picture takes at least its offset entry and a data-set header in the
   // file, so a count the file cannot hold is refused before it sizes anything.
   LARGE_INTEGER fileSize;
-  if (count > 0 && (!GetFileSizeEx(file, &fileSize) ||
-                    static_cast<ULONGLONG>(count) * kMinPictureBytes >
-                        static_cast<ULONGLONG>(fileSize.QuadPart))) {
+  if (count > 0 &&
+      (!GetFileSizeEx(file, &fileSize) || static_cast<ULONGLONG>(count) * kMinPictureBytes >
+                                              static_cast<ULONGLONG>(fileSize.QuadPart))) {
     LOG_ERROR("error : picture count %u", count);
     hr = KP_E_BROKEN_DATA;
   }
   if (count > 0 && SUCCEEDED(hr)) hr = Allocate(count);
-  for (UINT i = 0; i < count && SUCCEEDED(hr); ++i) hr = LoadPicture(&loader, i, progress, progressData);
+  for (UINT i = 0; i < count && SUCCEEDED(hr); ++i)
+    hr = LoadPicture(&loader, i, progress, progressData);
   loader.Close();
   if (FAILED(hr)) {
     if (hr == KP_E_CANCELLED) {

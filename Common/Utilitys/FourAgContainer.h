@@ -52,8 +52,7 @@ HRESULT Read4agImageSize(const char* name, UINT index, UINT* size);
 // stream: 0x8007049C when it is missing or damaged.
 HRESULT Read4agOriginFromHandle(LONG* origin, HANDLE file, const char* name, UINT index,
                                 const BYTE* key, UINT keyLength);
-HRESULT Read4agOrigin(LONG* origin, const char* name, UINT index, const BYTE* key,
-                      UINT keyLength);
+HRESULT Read4agOrigin(LONG* origin, const char* name, UINT index, const BYTE* key, UINT keyLength);
 
 // The first picture whose picture-stream file tag equals the text (ASCII case
 // ignored); without wholeTag only the tag's file-name part is compared.
@@ -81,9 +80,8 @@ bool GetBustupImageSize(UINT id, bool checkOrigin, UINT* size);
 HRESULT Load4agIntoTexture(CSTexture* texture, UINT* size, HANDLE file, UINT index, bool create,
                            INT x, INT y, D3DFORMAT format, const char* name, const BYTE* key,
                            UINT keyLength, IGaf004Loader* loader);
-HRESULT Load4agTexture(CSTexture* texture, UINT* size, HANDLE file, UINT index, bool create,
-                       INT x, INT y, D3DFORMAT format, const char* name, const BYTE* key,
-                       UINT keyLength);
+HRESULT Load4agTexture(CSTexture* texture, UINT* size, HANDLE file, UINT index, bool create, INT x,
+                       INT y, D3DFORMAT format, const char* name, const BYTE* key, UINT keyLength);
 HRESULT Load4agTextureFromFile(CSTexture* texture, UINT* size, const char* name, UINT index,
                                bool create, INT x, INT y, D3DFORMAT format, const BYTE* key,
                                UINT keyLength);
@@ -106,8 +104,8 @@ HRESULT Read4agMosaicInfo(IGaf004Loader* loader, UINT index, CEsMosaicArea* area
 HRESULT Read4agMosaicInfoFromHandle(HANDLE file, UINT index, const BYTE* key, UINT keyLength,
                                     CEsMosaicArea* area);
 // From a container by full path (no key: derived from the path); S_FALSE becomes 0.
-HRESULT Read4agMosaicInfoFromFile(const char* path, UINT index, const BYTE* key,
-                                  UINT keyLength, CEsMosaicArea* area);
+HRESULT Read4agMosaicInfoFromFile(const char* path, UINT index, const BYTE* key, UINT keyLength,
+                                  CEsMosaicArea* area);
 
 // --- Texture arrays ---------------------------------------------------------------------
 

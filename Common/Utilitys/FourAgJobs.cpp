@@ -11,8 +11,8 @@
 #include "Common/Utilitys/PictureFilePath.h"
 #include "Common/Utilitys/PictureTexture.h"
 #include "Common/Utilitys/TextUtility.h"
-#include "Lib/app/HdDataFolder.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/HdDataFolder.h"
 #include "Lib/app/Log.h"
 #include "Lib/user/gaf004/Gaf004Keys.h"
 #include "Lib/user/gaf004/Gaf004Loader.h"
@@ -129,7 +129,8 @@ HRESULT CThreadJob_Load4agForSTexture::Load(IThreadJobHandlerInterface* handler,
     // The same fit rule as the direct load: at least x + width wide and
     // y + height high.
     KP_FAIL_IF(x < 0 || y < 0 || static_cast<ULONGLONG>(x) + width > desc.Width ||
-               static_cast<ULONGLONG>(y) + height > desc.Height, E_INVALIDARG);
+                   static_cast<ULONGLONG>(y) + height > desc.Height,
+               E_INVALIDARG);
     format = desc.Format;
   }
   SFormatPixelInfo pixelInfo;
@@ -209,10 +210,9 @@ HRESULT QueueJobOnHandle(HANDLE owned, CSTexture* texture, UINT* size, UINT inde
 
 }  // namespace
 
-HRESULT QueueLoad4agTexture(CSTexture* texture, UINT* size, HANDLE file, UINT index,
-                            bool create, INT x, INT y, D3DFORMAT format, const char* name,
-                            const BYTE* key, UINT keyLength, DWORD* jobHandle,
-                            DWORD timeLimitMs) {
+HRESULT QueueLoad4agTexture(CSTexture* texture, UINT* size, HANDLE file, UINT index, bool create,
+                            INT x, INT y, D3DFORMAT format, const char* name, const BYTE* key,
+                            UINT keyLength, DWORD* jobHandle, DWORD timeLimitMs) {
   KP_FAIL_IF(!texture || !name || !jobHandle || file == INVALID_HANDLE_VALUE || !file,
              E_INVALIDARG);
   KP_FAIL_IF(!IsMainThread(), KP_E_NOT_READY_THREAD);
@@ -225,10 +225,9 @@ HRESULT QueueLoad4agTexture(CSTexture* texture, UINT* size, HANDLE file, UINT in
                           keyLength, jobHandle, timeLimitMs);
 }
 
-HRESULT QueueLoad4agTextureFromFile(CSTexture* texture, UINT* size, const char* name,
-                                    UINT index, bool create, INT x, INT y, D3DFORMAT format,
-                                    const BYTE* key, UINT keyLength, DWORD* jobHandle,
-                                    DWORD timeLimitMs) {
+HRESULT QueueLoad4agTextureFromFile(CSTexture* texture, UINT* size, const char* name, UINT index,
+                                    bool create, INT x, INT y, D3DFORMAT format, const BYTE* key,
+                                    UINT keyLength, DWORD* jobHandle, DWORD timeLimitMs) {
   KP_FAIL_IF(!texture || !name || !jobHandle, E_INVALIDARG);
   KP_FAIL_IF(!IsMainThread(), KP_E_NOT_READY_THREAD);
   char path[MAX_PATH + 1];
@@ -243,6 +242,6 @@ HRESULT QueueLoad4agTextureFromFile(CSTexture* texture, UINT* size, const char* 
     keyLength = Derive4agKeyFromPath(name, derived);
     key = derived;
   }
-  return QueueJobOnHandle(file, texture, size, index, create, x, y, format, path, key,
-                          keyLength, jobHandle, timeLimitMs);
+  return QueueJobOnHandle(file, texture, size, index, create, x, y, format, path, key, keyLength,
+                          jobHandle, timeLimitMs);
 }

@@ -66,13 +66,11 @@ class CThreadJob_Load4agForSTexture : public IThreadJob {
 // (0x80040202 otherwise). E_INVALIDARG for a null texture, name or job handle,
 // an invalid handle or a key above 1024 bytes; E_FAIL when the worker refuses
 // the job. Nothing is queued or left open on failure.
-HRESULT QueueLoad4agTexture(CSTexture* texture, UINT* size, HANDLE file, UINT index,
-                            bool create, INT x, INT y, D3DFORMAT format, const char* name,
-                            const BYTE* key, UINT keyLength, DWORD* jobHandle,
-                            DWORD timeLimitMs);
+HRESULT QueueLoad4agTexture(CSTexture* texture, UINT* size, HANDLE file, UINT index, bool create,
+                            INT x, INT y, D3DFORMAT format, const char* name, const BYTE* key,
+                            UINT keyLength, DWORD* jobHandle, DWORD timeLimitMs);
 // The same for the container `name` in the HD data folder, opened for reading;
 // the job owns that handle.
-HRESULT QueueLoad4agTextureFromFile(CSTexture* texture, UINT* size, const char* name,
-                                    UINT index, bool create, INT x, INT y, D3DFORMAT format,
-                                    const BYTE* key, UINT keyLength, DWORD* jobHandle,
-                                    DWORD timeLimitMs);
+HRESULT QueueLoad4agTextureFromFile(CSTexture* texture, UINT* size, const char* name, UINT index,
+                                    bool create, INT x, INT y, D3DFORMAT format, const BYTE* key,
+                                    UINT keyLength, DWORD* jobHandle, DWORD timeLimitMs);

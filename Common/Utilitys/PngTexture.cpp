@@ -211,8 +211,8 @@ HRESULT LoadPngIntoSurface(CSSurface* surface, UINT* sizeOut, HANDLE file, D3DFO
 HRESULT LoadPngTexture(CSTexture* texture, UINT* sizeOut, HANDLE file, const char* /*name*/,
                        D3DFORMAT format, bool create, ImageProgressFunc progress,
                        void* progressData) {
-  const HRESULT hr = LoadPngIntoTexture(texture, sizeOut, file, format, create, nullptr,
-                                        progress, progressData);
+  const HRESULT hr =
+      LoadPngIntoTexture(texture, sizeOut, file, format, create, nullptr, progress, progressData);
   if (hr == KP_E_CANCELLED) {
     LOG_TRACE("cancel");
   } else if (FAILED(hr)) {
@@ -224,8 +224,8 @@ HRESULT LoadPngTexture(CSTexture* texture, UINT* sizeOut, HANDLE file, const cha
 HRESULT LoadPngSurface(CSSurface* surface, UINT* sizeOut, HANDLE file, const char* /*name*/,
                        D3DFORMAT format, bool create, ImageProgressFunc progress,
                        void* progressData) {
-  const HRESULT hr = LoadPngIntoSurface(surface, sizeOut, file, format, create, nullptr,
-                                        progress, progressData);
+  const HRESULT hr =
+      LoadPngIntoSurface(surface, sizeOut, file, format, create, nullptr, progress, progressData);
   if (FAILED(hr)) return LOG_HR(hr);
   return hr;
 }
@@ -247,9 +247,8 @@ HRESULT CThreadJob_LoadPngSetForSTexture::AppendEntry(const SPngSetEntry& entry)
   return S_OK;
 }
 
-HRESULT CThreadJob_LoadPngSetForSTexture::AddEntry(HANDLE file, CSTexture* texture,
-                                                   UINT* sizeOut, bool create,
-                                                   D3DFORMAT format) {
+HRESULT CThreadJob_LoadPngSetForSTexture::AddEntry(HANDLE file, CSTexture* texture, UINT* sizeOut,
+                                                   bool create, D3DFORMAT format) {
   KP_FAIL_IF(file == INVALID_HANDLE_VALUE || !texture, E_INVALIDARG);
   SPngSetEntry entry;
   std::memset(&entry, 0, sizeof entry);
@@ -263,13 +262,14 @@ HRESULT CThreadJob_LoadPngSetForSTexture::AddEntry(HANDLE file, CSTexture* textu
 
 HRESULT CThreadJob_LoadPngSetForSTexture::AddContentEntry(const char* archiveName,
                                                           const char* contentName,
-                                                          DWORD contentIndex,
-                                                          CSTexture* texture, UINT* sizeOut,
-                                                          bool create, D3DFORMAT format) {
+                                                          DWORD contentIndex, CSTexture* texture,
+                                                          UINT* sizeOut, bool create,
+                                                          D3DFORMAT format) {
   if (!archiveName) archiveName = "";
   if (!contentName) contentName = "";
   KP_FAIL_IF(!texture || (!archiveName[0] && !contentName[0]) || strlen(archiveName) > MAX_PATH ||
-             strlen(contentName) > MAX_PATH, E_INVALIDARG);
+                 strlen(contentName) > MAX_PATH,
+             E_INVALIDARG);
   SPngSetEntry entry;
   std::memset(&entry, 0, sizeof entry);
   std::strcpy(entry.archiveName, archiveName);
@@ -285,8 +285,8 @@ HRESULT CThreadJob_LoadPngSetForSTexture::AddContentEntry(const char* archiveNam
 
 HRESULT CThreadJob_LoadPngSetForSTexture::Describe(char* buffer, size_t size) {
   KP_FAIL_IF(!buffer || size == 0, E_INVALIDARG);
-  const HRESULT hr = StringCchPrintfA(buffer, size, "count=%u",
-                                      static_cast<unsigned>(m_entries.size()));
+  const HRESULT hr =
+      StringCchPrintfA(buffer, size, "count=%u", static_cast<unsigned>(m_entries.size()));
   if (FAILED(hr)) return LOG_HR(hr);
   return hr;
 }

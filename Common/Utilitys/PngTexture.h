@@ -57,7 +57,7 @@ struct SPngSetEntry {
   CSTexture* texture;  // not owned
   UINT* sizeOut;       // optional: width, height
   bool create;
-  D3DFORMAT format;    // of a created texture; 0: the device's texture format
+  D3DFORMAT format;  // of a created texture; 0: the device's texture format
 };
 
 // The progress function of the job: the low byte of the job's cancel flag
@@ -72,8 +72,7 @@ class CThreadJob_LoadPngSetForSTexture : public IThreadJob {
   // A picture read from the handle's current position when the job runs.
   // E_INVALIDARG for an invalid handle or a null texture; E_FAIL when the
   // entry cannot be stored.
-  HRESULT AddEntry(HANDLE file, CSTexture* texture, UINT* sizeOut, bool create,
-                   D3DFORMAT format);
+  HRESULT AddEntry(HANDLE file, CSTexture* texture, UINT* sizeOut, bool create, D3DFORMAT format);
   // A picture named by data: a member of an archive (by content name, or by
   // index when the content name is empty or null), or, with no archive, a
   // file under the data folder. E_INVALIDARG for a null texture, for neither

@@ -20,10 +20,10 @@ struct SSurfacePngState {
   const BYTE* bits;
   INT pitch;
   DWORD bytesPerPixel;
-  DWORD masks[4];       // red, green, blue, alpha
-  BYTE rightShift[4];   // the channel's lowest bit
-  BYTE leftShift[4];    // widens the channel to 8 bits
-  const BYTE* source;   // the next pixel to read
+  DWORD masks[4];      // red, green, blue, alpha
+  BYTE rightShift[4];  // the channel's lowest bit
+  BYTE leftShift[4];   // widens the channel to 8 bits
+  const BYTE* source;  // the next pixel to read
 };
 
 UINT FlushNothing(void*) { return 0; }
@@ -68,7 +68,8 @@ HRESULT WriteSurfaceRectAsPng(HANDLE file, CSSurface* surface, const RECT* rect)
 
   SFormatPixelInfo info;
   KP_FAIL_IF(!GetFormatPixelInfo(surface->GetFormat(), &info) || info.bytesPerPixel == 0 ||
-             info.bytesPerPixel > 4, kInvalidData);
+                 info.bytesPerPixel > 4,
+             kInvalidData);
   SSurfacePngState state;
   std::memset(&state, 0, sizeof state);
   state.file = file;
@@ -78,8 +79,8 @@ HRESULT WriteSurfaceRectAsPng(HANDLE file, CSSurface* surface, const RECT* rect)
   state.masks[2] = info.blueMask;
   state.masks[3] = info.alphaMask;
   for (int c = 0; c < 4; ++c)
-    AnalyzeColorMask(state.masks[c], state.bytesPerPixel, &state.leftShift[c],
-                     &state.rightShift[c], nullptr);
+    AnalyzeColorMask(state.masks[c], state.bytesPerPixel, &state.leftShift[c], &state.rightShift[c],
+                     nullptr);
 
   IPngWriter* writer = nullptr;
   ImageResult code = CreatePngWriter(kGaf4InterfaceVersion, &writer);

@@ -90,8 +90,8 @@ void HermiteBasis(float t, float* h00, float* h01, float* h10, float* h11) {
   if (h11) *h11 = t3 - t2;
 }
 
-void HermiteInterpolate(float* out, float previous, float current, float next, float p0,
-                        float p1, float p2, float p3, float t) {
+void HermiteInterpolate(float* out, float previous, float current, float next, float p0, float p1,
+                        float p2, float p3, float t) {
   if (!out) return;
   float h00, h01, h10, h11;
   HermiteBasis(t, &h00, &h01, &h10, &h11);

@@ -37,5 +37,5 @@ void HermiteBasis(float t, float* h00, float* h01, float* h10, float* h11);
 // The cubic Hermite value between p1 and p2 at t in 0..1; previous, current
 // and next are the lengths of the key intervals before, between and after p1
 // and p2.
-void HermiteInterpolate(float* out, float previous, float current, float next, float p0,
-                        float p1, float p2, float p3, float t);
+void HermiteInterpolate(float* out, float previous, float current, float next, float p0, float p1,
+                        float p2, float p3, float t);

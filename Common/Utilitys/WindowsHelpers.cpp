@@ -27,14 +27,13 @@ DWORD GetFileVersionNumber(const char* path) {
 
   void* value = nullptr;
   UINT length = 0;
-  if (!VerQueryValueA(block.get(), "\\VarFileInfo\\Translation", &value, &length) ||
-      length < 4)
+  if (!VerQueryValueA(block.get(), "\\VarFileInfo\\Translation", &value, &length) || length < 4)
     return kFailed;
   WORD translation[2];
   memcpy(translation, value, sizeof translation);
   char query[64];
-  snprintf(query, sizeof query, "\\StringFileInfo\\%04x%04x\\%s", translation[0],
-           translation[1], "FileVersion");
+  snprintf(query, sizeof query, "\\StringFileInfo\\%04x%04x\\%s", translation[0], translation[1],
+           "FileVersion");
   if (!VerQueryValueA(block.get(), query, &value, &length)) return kFailed;
 
   DWORD parts[4];
@@ -127,8 +126,8 @@ int DescribeDisplayDevices(char* out, size_t size) {
 
 HWND CreateTooltipWindow(HINSTANCE instance, HWND owner) {
   HWND tooltip = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP,
-                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                 owner, nullptr, instance, nullptr);
+                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner,
+                                 nullptr, instance, nullptr);
   if (!tooltip) return nullptr;
   SendMessageA(tooltip, TTM_SETDELAYTIME, TTDT_AUTOPOP, MAKELPARAM(30000, 0));
   SendMessageA(tooltip, TTM_SETDELAYTIME, TTDT_INITIAL, MAKELPARAM(200, 0));
@@ -158,7 +157,6 @@ bool IsDlgItemChecked(HWND dialog, int id) {
 // --- Window placement ---------------------------------------------------------------
 
 namespace {
-
 
 LONG Width(const RECT& r) { return r.right - r.left; }
 LONG Height(const RECT& r) { return r.bottom - r.top; }

@@ -77,8 +77,9 @@ CTWork_AdvWindow::~CTWork_AdvWindow() { Release(); }
 
 HRESULT CTWork_AdvWindow::Create(CTaskInfo* task, const SAdvWindowCreate* record) {
   KP_FAIL_IF(task == nullptr || record == nullptr || record->skinTextureCount == 0 ||
-             record->skinTextureSizes == nullptr || record->lineCapacity == 0 ||
-             record->textPack == nullptr, E_INVALIDARG);
+                 record->skinTextureSizes == nullptr || record->lineCapacity == 0 ||
+                 record->textPack == nullptr,
+             E_INVALIDARG);
   Release();
   KP_RETURN_IF_FAILED(
       m_skinTextures.Create(&g_Graphics, record->skinTextureCount, record->skinTextureSizes));
@@ -160,9 +161,10 @@ void CTWork_AdvWindow::Release() {
 
 HRESULT CTWork_AdvWindow::SetSkin(INT number, const SAdvWindowSkin* skin) {
   KP_FAIL_IF(skin == nullptr || skin->messagePart == nullptr || skin->namePart == nullptr ||
-             skin->waitIconsShown == nullptr || skin->waitIconsHidden == nullptr ||
-             skin->pictures == nullptr || static_cast<DWORD>(skin->nameX.origin) >= 3 ||
-             static_cast<DWORD>(skin->nameY.origin) >= 3, E_INVALIDARG);
+                 skin->waitIconsShown == nullptr || skin->waitIconsHidden == nullptr ||
+                 skin->pictures == nullptr || static_cast<DWORD>(skin->nameX.origin) >= 3 ||
+                 static_cast<DWORD>(skin->nameY.origin) >= 3,
+             E_INVALIDARG);
   KP_FAIL_IF(m_skinTextures.GetCount() == 0, KP_E_NO_WORK);
   KP_RETURN_IF_FAILED(m_skinTextures.SetSources(skin->pictures));
   HRESULT hr = m_skinTextures.Update(false);
@@ -490,9 +492,12 @@ namespace {
 // The styles of a window's text settings as the name line takes them: the
 // skin's face and size, white on no sub-colour.
 void StylesOf(const SSkinText& t, SAdvRubyStyle* ruby, SAdvTextStyle* text) {
-  *ruby = SAdvRubyStyle{static_cast<DWORD>(t.fontFace), static_cast<WORD>(t.textFontSize),
-                        static_cast<WORD>(t.charSpace), static_cast<WORD>(t.lineSpace),
-                        0xFFFFFF, 0};
+  *ruby = SAdvRubyStyle{static_cast<DWORD>(t.fontFace),
+                        static_cast<WORD>(t.textFontSize),
+                        static_cast<WORD>(t.charSpace),
+                        static_cast<WORD>(t.lineSpace),
+                        0xFFFFFF,
+                        0};
   *text = SAdvTextStyle{};
   text->faceId = static_cast<DWORD>(t.fontFace);
   text->size = static_cast<WORD>(t.textFontSize);
@@ -612,7 +617,8 @@ HRESULT FontFaceOf(CTaskInfo* task, INT* face, bool name) {
 
 HRESULT CreateAdvWindow(CTaskInfo** out, CTaskInfo* parent, const SAdvWindowCreate* record) {
   KP_FAIL_IF(record == nullptr || record->skinTextureCount == 0 ||
-             record->skinTextureSizes == nullptr || record->textPack == nullptr, E_INVALIDARG);
+                 record->skinTextureSizes == nullptr || record->textPack == nullptr,
+             E_INVALIDARG);
   CTaskInfo* task = nullptr;
   CTWork_AdvWindow* work = CreateWorkTask<CTWork_AdvWindow>(out, "CTWork_AdvWindow", &task);
   if (work == nullptr) {

@@ -58,9 +58,20 @@ DWORD CutChoiceText(const char* text, DWORD max) {
 }
 
 CTWork_Dest::CTWork_Dest()
-    : m_decided(-1), m_flags(0), m_shown(0), m_control(nullptr), m_item(nullptr), m_state(0),
-      m_task(nullptr), m_glyphs(nullptr), m_statusOffsets{}, m_texture(nullptr),
-      m_result(nullptr), m_job(kNoJob), m_tray(nullptr), m_textsLaid(0) {}
+    : m_decided(-1),
+      m_flags(0),
+      m_shown(0),
+      m_control(nullptr),
+      m_item(nullptr),
+      m_state(0),
+      m_task(nullptr),
+      m_glyphs(nullptr),
+      m_statusOffsets{},
+      m_texture(nullptr),
+      m_result(nullptr),
+      m_job(kNoJob),
+      m_tray(nullptr),
+      m_textsLaid(0) {}
 
 CTWork_Dest::~CTWork_Dest() {
   Release();
@@ -92,8 +103,8 @@ void CTWork_Dest::Release() {
 HRESULT CTWork_Dest::Init(CTaskInfo* task, DWORD count, const SChoiceRecord* records,
                           GsUIF::CControl* control, WORD itemId,
                           CTextFieldCharTextureBuffer* glyphs, LONG* result, CTaskInfo* tray) {
-  KP_FAIL_IF(count > kChoiceMost || records == nullptr || glyphs == nullptr ||
-                 result == nullptr || control == nullptr || task == nullptr,
+  KP_FAIL_IF(count > kChoiceMost || records == nullptr || glyphs == nullptr || result == nullptr ||
+                 control == nullptr || task == nullptr,
              E_INVALIDARG);
   Release();
   m_glyphs = glyphs;
@@ -121,8 +132,7 @@ HRESULT CTWork_Dest::Init(CTaskInfo* task, DWORD count, const SChoiceRecord* rec
     selectable = selectable || record.kind == 0;
   }
   if (!selectable) {
-    LogErrorMessage(KP_HERE, nullptr, 0, nullptr,
-                    "選択可能な選択肢が１つもありません。\n");
+    LogErrorMessage(KP_HERE, nullptr, 0, nullptr, "選択可能な選択肢が１つもありません。\n");
     LOG_ERROR_HERE();
     return E_FAIL;
   }
@@ -274,15 +284,12 @@ HRESULT CTWork_Dest::SetState(LONG state) { return SetTableState(&m_state, state
 
 HRESULT CTWork_Dest::RunState(DWORD step) { return RunTableState(this, m_state, kStates, step); }
 
-HRESULT CTWork_Dest::StateNothing(DWORD) {
-  return S_OK;
-}
+HRESULT CTWork_Dest::StateNothing(DWORD) { return S_OK; }
 
 HRESULT CTWork_Dest::StateQueueLoad(DWORD) {
   KP_RETURN_IF_FAILED(OpenArchiveContent(&m_reader, kArchive, kPicture));
-  KP_RETURN_IF_FAILED(QueueLoad4agTexture(&m_system, nullptr, m_reader.GetHandle(), 0, true,
-                                          0, 0, D3DFMT_UNKNOWN, kPicture, nullptr, 0,
-                                          &m_job, 1000));
+  KP_RETURN_IF_FAILED(QueueLoad4agTexture(&m_system, nullptr, m_reader.GetHandle(), 0, true, 0, 0,
+                                          D3DFMT_UNKNOWN, kPicture, nullptr, 0, &m_job, 1000));
   return SetState(2);
 }
 
@@ -292,8 +299,8 @@ HRESULT CTWork_Dest::StatePollLoad(DWORD) {
   m_job = kNoJob;
   m_reader.Close();
   KP_RETURN_IF_FAILED(hr);
-  KP_RETURN_IF_FAILED(g_Graphics.CreateTexture(&m_texture, GsGetWidth(&m_system), 1,
-                                               D3DFMT_UNKNOWN, false, kPicture));
+  KP_RETURN_IF_FAILED(g_Graphics.CreateTexture(&m_texture, GsGetWidth(&m_system), 1, D3DFMT_UNKNOWN,
+                                               false, kPicture));
   return SetState(3);
 }
 
@@ -355,9 +362,7 @@ HRESULT CTWork_Dest::StateOpenInput(DWORD) {
   return SetState(kChoiceWaiting);
 }
 
-HRESULT CTWork_Dest::StateWaiting(DWORD) {
-  return S_OK;
-}
+HRESULT CTWork_Dest::StateWaiting(DWORD) { return S_OK; }
 
 HRESULT CTWork_Dest::StateDecided(DWORD) {
   m_blink.Start(50, 50, 6);
@@ -374,9 +379,8 @@ HRESULT CTWork_Dest::StateBlink(DWORD step) {
     m_blink.Stop();
     bits = CBlinkTimer::BLINK_DONE | CBlinkTimer::BLINK_PHASE_ENDED | CBlinkTimer::BLINK_ON;
   }
-  Entry* decided = m_decided >= 0 && m_decided < static_cast<LONG>(m_shown)
-                       ? &m_entries[m_decided]
-                       : nullptr;
+  Entry* decided =
+      m_decided >= 0 && m_decided < static_cast<LONG>(m_shown) ? &m_entries[m_decided] : nullptr;
   if (decided != nullptr && (bits & CBlinkTimer::BLINK_PHASE_ENDED))
     decided->blink = (bits & CBlinkTimer::BLINK_ON) ? 1 : 0;
   if (bits & CBlinkTimer::BLINK_DONE) {
@@ -404,13 +408,9 @@ HRESULT CTWork_Dest::StateStartFadeOut(DWORD) {
   return SetState(13);
 }
 
-HRESULT CTWork_Dest::StateFadeOut(DWORD step) {
-  return StepAll(step) ? SetState(14) : S_OK;
-}
+HRESULT CTWork_Dest::StateFadeOut(DWORD step) { return StepAll(step) ? SetState(14) : S_OK; }
 
-HRESULT CTWork_Dest::StateFadedOut(DWORD) {
-  return SetState(15);
-}
+HRESULT CTWork_Dest::StateFadedOut(DWORD) { return SetState(15); }
 
 HRESULT CTWork_Dest::StateFinish(DWORD) {
   m_flags |= kFlagFinished;
@@ -420,21 +420,11 @@ HRESULT CTWork_Dest::StateFinish(DWORD) {
 }
 
 const CTWork_Dest::StateHandler CTWork_Dest::kStates[kChoiceStateCount] = {
-    &CTWork_Dest::StateNothing,
-    &CTWork_Dest::StateQueueLoad,
-    &CTWork_Dest::StatePollLoad,
-    &CTWork_Dest::StateUpload,
-    &CTWork_Dest::StateLayOutText,
-    &CTWork_Dest::StateBuildButtons,
-    &CTWork_Dest::StateStartFadeIn,
-    &CTWork_Dest::StateFadeIn,
-    &CTWork_Dest::StateOpenInput,
-    &CTWork_Dest::StateWaiting,
-    &CTWork_Dest::StateDecided,
-    &CTWork_Dest::StateBlink,
-    &CTWork_Dest::StateStartFadeOut,
-    &CTWork_Dest::StateFadeOut,
-    &CTWork_Dest::StateFadedOut,
+    &CTWork_Dest::StateNothing,      &CTWork_Dest::StateQueueLoad,  &CTWork_Dest::StatePollLoad,
+    &CTWork_Dest::StateUpload,       &CTWork_Dest::StateLayOutText, &CTWork_Dest::StateBuildButtons,
+    &CTWork_Dest::StateStartFadeIn,  &CTWork_Dest::StateFadeIn,     &CTWork_Dest::StateOpenInput,
+    &CTWork_Dest::StateWaiting,      &CTWork_Dest::StateDecided,    &CTWork_Dest::StateBlink,
+    &CTWork_Dest::StateStartFadeOut, &CTWork_Dest::StateFadeOut,    &CTWork_Dest::StateFadedOut,
     &CTWork_Dest::StateFinish,
 };
 
@@ -483,8 +473,8 @@ DWORD CTWork_Dest::ItemProc(GsUIF::CItem* item, DWORD message, void* param, void
   CTWork_Dest* window = reinterpret_cast<CTWork_Dest*>(item->GetUserWord0());
   if (message == GsUIF::kMsgNotify && param != nullptr && window != nullptr) {
     const GsUIF::SNotice* notice = static_cast<const GsUIF::SNotice*>(param);
-    Entry* entry = notice->item != nullptr ? reinterpret_cast<Entry*>(notice->item->GetUserWord0())
-                                           : nullptr;
+    Entry* entry =
+        notice->item != nullptr ? reinterpret_cast<Entry*>(notice->item->GetUserWord0()) : nullptr;
     if (entry == nullptr) return 0;
     switch (notice->code) {
       case 2:
@@ -516,8 +506,8 @@ DWORD CTWork_Dest::ItemProc(GsUIF::CItem* item, DWORD message, void* param, void
   return GsUIF::DefItemProc(item, message, param, formData);
 }
 
-HRESULT OpenChoiceWindow(CTaskInfo** out, CTaskInfo* parent, DWORD movePriority,
-                         DWORD drawPriority, DWORD count, const SChoiceRecord* records,
+HRESULT OpenChoiceWindow(CTaskInfo** out, CTaskInfo* parent, DWORD movePriority, DWORD drawPriority,
+                         DWORD count, const SChoiceRecord* records,
                          CTextFieldCharTextureBuffer* glyphs, LONG* result, CTaskInfo* tray) {
   KP_FAIL_IF(count > kChoiceMost || records == nullptr || glyphs == nullptr || result == nullptr,
              E_INVALIDARG);

@@ -59,9 +59,8 @@ class CTWork_Dest : public ITaskWork {
   ~CTWork_Dest() override;
   const char* GetName() const override { return "CTWork_Dest"; }
 
-  HRESULT Init(CTaskInfo* task, DWORD count, const SChoiceRecord* records,
-               GsUIF::CControl* control, WORD itemId, CTextFieldCharTextureBuffer* glyphs,
-               LONG* result, CTaskInfo* tray);
+  HRESULT Init(CTaskInfo* task, DWORD count, const SChoiceRecord* records, GsUIF::CControl* control,
+               WORD itemId, CTextFieldCharTextureBuffer* glyphs, LONG* result, CTaskInfo* tray);
   void Release();
   HRESULT SetState(LONG state);
   HRESULT RunState(DWORD step);
@@ -128,8 +127,8 @@ class CTWork_Dest : public ITaskWork {
 // The choice window under parent. E_INVALIDARG for more than 6 choices or a
 // null record array, glyph buffer or result; E_FAIL (with the logged message)
 // when no shown choice is selectable.
-HRESULT OpenChoiceWindow(CTaskInfo** out, CTaskInfo* parent, DWORD movePriority,
-                         DWORD drawPriority, DWORD count, const SChoiceRecord* records,
+HRESULT OpenChoiceWindow(CTaskInfo** out, CTaskInfo* parent, DWORD movePriority, DWORD drawPriority,
+                         DWORD count, const SChoiceRecord* records,
                          CTextFieldCharTextureBuffer* glyphs, LONG* result, CTaskInfo* tray);
 bool DestIsBusy(CTaskInfo* task);
 GsUIF::CItem* DestGetEdgeButton(CTaskInfo* task, bool first);

@@ -7,8 +7,8 @@
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/Sprite.h"
 #include "Common/SystemOption/GameSystemInf.h"
-#include "Common/Tasks/InterruptBg.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Common/Tasks/InterruptBg.h"
 #include "Common/WindowControl/WindowTaskProcs.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
@@ -32,8 +32,8 @@ bool AdvanceTimer(DWORD* timer, DWORD elapsed, LONG fadeTime) {
 }  // namespace
 
 const CDialogStates::StateHandler CDialogStates::kStates[kDialogStateCount] = {
-    &CDialogStates::StateIdle,   &CDialogStates::StateOpen,    &CDialogStates::StateOpening,
-    &CDialogStates::StateOpened, &CDialogStates::StateWait,    &CDialogStates::StateClose,
+    &CDialogStates::StateIdle,    &CDialogStates::StateOpen,   &CDialogStates::StateOpening,
+    &CDialogStates::StateOpened,  &CDialogStates::StateWait,   &CDialogStates::StateClose,
     &CDialogStates::StateClosing, &CDialogStates::StateClosed,
 };
 
@@ -108,8 +108,8 @@ bool StepDialogClosing(DWORD* timer, DWORD elapsed, LONG fadeTime, LONG divisor,
   return done;
 }
 
-void FillDialogTextDesc(STextFieldDesc* desc, const char* text, const LONG* metrics,
-                        DWORD colour, DWORD styleValue, DWORD styleValue2, DWORD align) {
+void FillDialogTextDesc(STextFieldDesc* desc, const char* text, const LONG* metrics, DWORD colour,
+                        DWORD styleValue, DWORD styleValue2, DWORD align) {
   std::memset(desc, 0, sizeof *desc);
   desc->text = text;
   desc->faceId = static_cast<DWORD>(metrics[6]);
@@ -155,8 +155,8 @@ HRESULT DrawDialogCheckBox(const SDialogCheckBox& box, bool checked, DWORD look,
   const LONG left = box.offsetX + box.cells[2 * cell];
   const LONG top = box.offsetY + box.cells[2 * cell + 1];
   const RECT source{left, top, left + box.cellWidth, top + box.cellHeight};
-  return DrawSprite(&g_Graphics, nullptr, x, y, box.picture, &source, 0.0f, 0.0f, 1.0f, 1.0f,
-                    0.0f, 0xFFFFFFu, static_cast<WORD>(alpha), 0);
+  return DrawSprite(&g_Graphics, nullptr, x, y, box.picture, &source, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f,
+                    0xFFFFFFu, static_cast<WORD>(alpha), 0);
 }
 
 HRESULT SetDialogFrameLayouts(CPolyWindow* frames, const SPolyWindowLayout* layouts) {
@@ -165,8 +165,8 @@ HRESULT SetDialogFrameLayouts(CPolyWindow* frames, const SPolyWindowLayout* layo
   return frames[1].SetLayout(&layouts[1]);
 }
 
-HRESULT DrawDialogFrames(CPolyWindow* frames, const LONG* alphas, LONG left, LONG top,
-                         LONG width, LONG height, float scale) {
+HRESULT DrawDialogFrames(CPolyWindow* frames, const LONG* alphas, LONG left, LONG top, LONG width,
+                         LONG height, float scale) {
   for (int i = 0; i < 2; ++i) {
     CPolyWindow& frame = frames[i];
     frame.SetSize(width, height);
@@ -191,8 +191,8 @@ LONG DialogBoxWidth(LONG content, const SDialogCheckBox& box, bool check, LONG m
   return std::max(content + 2 * margin, static_cast<LONG>(minWidth));
 }
 
-HRESULT CreateDialogRoot(GsUIF::CItem** root, GsUIF::SItemCreateInfo* info, LONG itemId,
-                         void* box, GsUIF::ItemProc proc, LONG x, LONG y) {
+HRESULT CreateDialogRoot(GsUIF::CItem** root, GsUIF::SItemCreateInfo* info, LONG itemId, void* box,
+                         GsUIF::ItemProc proc, LONG x, LONG y) {
   if (*root != nullptr) g_UIControl.DeleteItem(*root);
   *root = nullptr;
   info->id = static_cast<WORD>(itemId);
@@ -215,8 +215,8 @@ HRESULT CDialogBackground::Capture() {
 }
 
 HRESULT CDialogBackground::Start(CTaskInfo* parent) {
-  KP_RETURN_IF_FAILED(g_Graphics.CreateTexture(&m_texture, GsGetWidth(&m_screen), 1,
-                                               D3DFMT_UNKNOWN, false, "InterruptBg"));
+  KP_RETURN_IF_FAILED(g_Graphics.CreateTexture(&m_texture, GsGetWidth(&m_screen), 1, D3DFMT_UNKNOWN,
+                                               false, "InterruptBg"));
   KP_RETURN_IF_FAILED(m_texture->SetSource(&m_screen));
   KP_RETURN_IF_FAILED(m_texture->Update(true));
   KP_RETURN_IF_FAILED(CreateInterruptBgTask(&m_task, parent, m_texture));

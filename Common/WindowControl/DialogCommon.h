@@ -6,12 +6,12 @@
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/SystemOption/GameSystemInf.h"
+#include "Common/TaskSystem/TaskInfo.h"
 #include "Common/TaskSystem/TaskResult.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Common/TextControl/TextField.h"
 #include "Common/TextControl/TextFieldCharTexture.h"
 #include "Common/UserInterface/GsUIF.h"
-#include "Common/TaskSystem/TaskInfo.h"
-#include "Common/TextControl/TextField.h"
 #include "Common/WindowControl/PolyWindow.h"
 #include "win32/Win32Types.h"
 
@@ -78,8 +78,8 @@ bool StepDialogClosing(DWORD* timer, DWORD elapsed, LONG fadeTime, LONG divisor,
 // The description of a dialog text: face metric 6, size metric 5, weight 0,
 // shadow offsets metrics 7 and 8, shadow colour and alpha the two style
 // values, decoration from the settings.
-void FillDialogTextDesc(STextFieldDesc* desc, const char* text, const LONG* metrics,
-                        DWORD colour, DWORD styleValue, DWORD styleValue2, DWORD align);
+void FillDialogTextDesc(STextFieldDesc* desc, const char* text, const LONG* metrics, DWORD colour,
+                        DWORD styleValue, DWORD styleValue2, DWORD align);
 
 // The check box's cell (checked ? 4 : 0) + look, drawn at (x, y).
 struct SDialogCheckBox {
@@ -97,8 +97,8 @@ HRESULT DrawDialogCheckBox(const SDialogCheckBox& box, bool checked, DWORD look,
 HRESULT SetDialogFrameLayouts(CPolyWindow* frames, const SPolyWindowLayout* layouts);
 // A box's two frames drawn width x height at (left, top), zoomed by scale about
 // the box's centre, frame i at alphas[i].
-HRESULT DrawDialogFrames(CPolyWindow* frames, const LONG* alphas, LONG left, LONG top,
-                         LONG width, LONG height, float scale);
+HRESULT DrawDialogFrames(CPolyWindow* frames, const LONG* alphas, LONG left, LONG top, LONG width,
+                         LONG height, float scale);
 // The caller's check flag (cleared) where the box has a check-box picture, else null.
 LONG* TakeDialogCheckFlag(const SDialogCheckBox& box, LONG* checkFlag);
 // A box's width: its content, widened to the check box when shown, a margin on
@@ -112,8 +112,8 @@ inline LONG DialogAnchorX(LONG anchor, LONG width) {
 // Replaces *root with a new screen-sized "Item" at (x, y) on the current input
 // layer: id itemId, box in its first user word, proc its procedure. info (the
 // links set by the caller) is left filled in for the buttons made under it.
-HRESULT CreateDialogRoot(GsUIF::CItem** root, GsUIF::SItemCreateInfo* info, LONG itemId,
-                         void* box, GsUIF::ItemProc proc, LONG x, LONG y);
+HRESULT CreateDialogRoot(GsUIF::CItem** root, GsUIF::SItemCreateInfo* info, LONG itemId, void* box,
+                         GsUIF::ItemProc proc, LONG x, LONG y);
 
 // The last frame behind an interrupting dialog: a screen picture registered
 // for this frame's capture, then a video texture made from it and the

@@ -123,8 +123,8 @@ HRESULT LoadDialogTextures() {
                           D3DFMT_UNKNOWN, kDialogPicture, nullptr, 0);
     }
     if (SUCCEEDED(hr)) {
-      hr = g_Graphics.CreateTexture(&g_textures[i], GsGetWidth(&g_pictures[i]), 1,
-                                    D3DFMT_UNKNOWN, false, kDialogPicture);
+      hr = g_Graphics.CreateTexture(&g_textures[i], GsGetWidth(&g_pictures[i]), 1, D3DFMT_UNKNOWN,
+                                    false, kDialogPicture);
     }
     if (SUCCEEDED(hr)) hr = g_textures[i]->SetSource(&g_pictures[i]);
   }

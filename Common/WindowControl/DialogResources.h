@@ -19,17 +19,17 @@ typedef SRcInfoWindowFrame SPolyWindowLayout;
 
 // Metric indices.
 enum : DWORD {
-  kDialogMargin = 0,        // left and right; above (and below) the text
-  kDialogTextTop = 1,       // the text's offset from the box's top
-  kDialogAlignment = 2,     // the text field's line alignment
-  kDialogGap = 3,           // between the text and the check box (button row)
-  kDialogBottom = 4,        // below the check box (button row)
+  kDialogMargin = 0,     // left and right; above (and below) the text
+  kDialogTextTop = 1,    // the text's offset from the box's top
+  kDialogAlignment = 2,  // the text field's line alignment
+  kDialogGap = 3,        // between the text and the check box (button row)
+  kDialogBottom = 4,     // below the check box (button row)
   kDialogFontSize = 5,
   kDialogFontFace = 6,
   kDialogShadowX = 7,
   kDialogShadowY = 8,
-  kDialogFadeTime = 9,      // milliseconds of the opening and the closing fade
-  kDialogCloseDivisor = 10, // divisor of the closing fade
+  kDialogFadeTime = 9,       // milliseconds of the opening and the closing fade
+  kDialogCloseDivisor = 10,  // divisor of the closing fade
   kDialogMetricCount = 15,
 };
 

@@ -31,8 +31,7 @@ TaskResult MessageDialogMoveProc(CTaskInfo* task) {
 template <class Work>
 HRESULT OpenHostBox(Work& work, CTaskInfo* host, LONG alignment, BYTE* mouseFlag,
                     DWORD drawPriority, DWORD options) {
-  KP_RETURN_IF_FAILED(
-      CreateHostText(&work.glyphs, &work.textField, &g_UIControl, 121, kHostAtlas));
+  KP_RETURN_IF_FAILED(CreateHostText(&work.glyphs, &work.textField, &g_UIControl, 121, kHostAtlas));
   SMessageDialogParam param;
   InitMessageDialogParam(&param);
   param.x = static_cast<LONG>(g_Graphics.GetScreenWidth() / 2);
@@ -54,8 +53,7 @@ HRESULT OpenHostBox(Work& work, CTaskInfo* host, LONG alignment, BYTE* mouseFlag
 struct SMessageHostEs {
   using Work = CTWork_MessageDialogEs;
   static HRESULT OpenBox(Work& work, CTaskInfo* host) {
-    return OpenHostBox(work, host, work.alignment, work.mouseFlag, work.drawPriority,
-                       work.options);
+    return OpenHostBox(work, host, work.alignment, work.mouseFlag, work.drawPriority, work.options);
   }
 };
 
@@ -76,10 +74,26 @@ struct SMessageHostInter {
 // --- the box ----------------------------------------------------------------------------
 
 CTWork_MessageDialog::CTWork_MessageDialog()
-    : CDialogStates(g_MessageDialogLayout.metrics), m_flags(0), m_x(0), m_y(0), m_anchorX(0),
-      m_anchorY(0), m_textWidth(0), m_textHeight(0), m_anchor(1), m_alignment(0), m_width(0),
-      m_height(0), m_text(nullptr), m_textColour(0xFFFFFF), m_textAlpha(255), m_style(0),
-      m_style2(255), m_checkFlag(nullptr), m_mouseFlag(nullptr), m_focused(-1) {}
+    : CDialogStates(g_MessageDialogLayout.metrics),
+      m_flags(0),
+      m_x(0),
+      m_y(0),
+      m_anchorX(0),
+      m_anchorY(0),
+      m_textWidth(0),
+      m_textHeight(0),
+      m_anchor(1),
+      m_alignment(0),
+      m_width(0),
+      m_height(0),
+      m_text(nullptr),
+      m_textColour(0xFFFFFF),
+      m_textAlpha(255),
+      m_style(0),
+      m_style2(255),
+      m_checkFlag(nullptr),
+      m_mouseFlag(nullptr),
+      m_focused(-1) {}
 
 CTWork_MessageDialog::~CTWork_MessageDialog() {
   if (m_root != nullptr) g_UIControl.DeleteItem(m_root);
@@ -130,8 +144,8 @@ HRESULT CTWork_MessageDialog::SetupText(const char* text) {
   KP_FAIL_IF(m_text == nullptr, kNotReady);
   static const DWORD kAlign[5] = {0x38, 0x38, 0x39, 0x3A, 0x3B};
   STextFieldDesc desc;
-  FillDialogTextDesc(&desc, text, g_MessageDialogLayout.metrics, m_textColour, m_style,
-                     m_style2, kAlign[m_alignment]);
+  FillDialogTextDesc(&desc, text, g_MessageDialogLayout.metrics, m_textColour, m_style, m_style2,
+                     kAlign[m_alignment]);
   m_text->SetCharSpacing(0);
   m_text->SetAlignment(static_cast<DWORD>(g_MessageDialogLayout.metrics[kDialogAlignment]));
   m_text->SetText(&desc);
@@ -155,8 +169,8 @@ HRESULT CTWork_MessageDialog::Open(CTaskInfo* task, const char* text, BYTE* mous
   const LONG* m = g_MessageDialogLayout.metrics;
   m_checkFlag = TakeDialogCheckFlag(m_checkBox, checkFlag);
   const bool check = m_checkFlag != nullptr;
-  m_width = DialogBoxWidth(m_textWidth, m_checkBox, check, m[kDialogMargin],
-                           m_frames[0].GetMinWidth());
+  m_width =
+      DialogBoxWidth(m_textWidth, m_checkBox, check, m[kDialogMargin], m_frames[0].GetMinWidth());
   m_height = check ? m[kDialogMargin] + m_textHeight + m[kDialogGap] + m_checkBox.cellHeight +
                          m[kDialogBottom]
                    : m_textHeight + 2 * m[kDialogMargin];
@@ -190,7 +204,6 @@ HRESULT CTWork_MessageDialog::CreateItems(LONG itemId) {
   m_check.look = 0;
   return S_OK;
 }
-
 
 HRESULT CTWork_MessageDialog::WaitForAnswer() {
   bool close = g_InputPlus.IsPressed(0x100) != 0;
@@ -228,10 +241,9 @@ HRESULT CTWork_MessageDialog::Draw() {
     KP_RETURN_IF_FAILED(m_text->Draw(static_cast<WORD>(m_textAlpha * m_alpha / 255)));
   }
   if (m_checkFlag != nullptr && m_check.item != nullptr) {
-    KP_RETURN_IF_FAILED(DrawDialogCheckBox(m_checkBox, *m_checkFlag != 0,
-                                           static_cast<DWORD>(m_check.look),
-                                           m_check.item->GetAbsoluteX(),
-                                           m_check.item->GetAbsoluteY(), m_alpha));
+    KP_RETURN_IF_FAILED(
+        DrawDialogCheckBox(m_checkBox, *m_checkFlag != 0, static_cast<DWORD>(m_check.look),
+                           m_check.item->GetAbsoluteX(), m_check.item->GetAbsoluteY(), m_alpha));
   }
   m_flags &= ~kFlagRedraw;
   return S_OK;

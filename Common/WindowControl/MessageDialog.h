@@ -18,7 +18,6 @@
 #include "Common/WindowControl/PolyWindow.h"
 #include "win32/Win32Types.h"
 
-
 struct SMessageDialogParam {
   const SPolyWindowLayout* frames;  // two layouts
   CTextField* textField;
@@ -56,10 +55,8 @@ class CTWork_MessageDialog : public ITaskWork, public CDialogStates {
   HRESULT SetPosition(LONG x, LONG y);
   HRESULT SetAnchor(LONG anchor);
   HRESULT SetTextAlignment(LONG alignment);
-  HRESULT SetTextField(CTextField* field, DWORD colour, DWORD alpha, DWORD style,
-                       DWORD style2);
-  HRESULT Open(CTaskInfo* task, const char* text, BYTE* mouseFlag, LONG* checkFlag,
-               LONG itemId);
+  HRESULT SetTextField(CTextField* field, DWORD colour, DWORD alpha, DWORD style, DWORD style2);
+  HRESULT Open(CTaskInfo* task, const char* text, BYTE* mouseFlag, LONG* checkFlag, LONG itemId);
   HRESULT Draw();
 
   LONG GetWidth() const { return m_width; }

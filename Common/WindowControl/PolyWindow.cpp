@@ -18,9 +18,9 @@ namespace {
 enum : int { kLeftOrTop = 0, kRightOrBottom = 1, kCentre = 2 };
 
 // (column, row) of each part, in the layout's part order.
-constexpr int kPartColumn[RCINFO_PART_COUNT] = {kLeftOrTop,    kRightOrBottom, kLeftOrTop,
+constexpr int kPartColumn[RCINFO_PART_COUNT] = {kLeftOrTop,     kRightOrBottom, kLeftOrTop,
                                                 kRightOrBottom, kCentre,        kCentre,
-                                                kLeftOrTop,    kRightOrBottom, kCentre};
+                                                kLeftOrTop,     kRightOrBottom, kCentre};
 constexpr int kPartRow[RCINFO_PART_COUNT] = {kLeftOrTop,     kLeftOrTop, kRightOrBottom,
                                              kRightOrBottom, kLeftOrTop, kRightOrBottom,
                                              kCentre,        kCentre,    kCentre};
@@ -56,13 +56,11 @@ SAxisSplit SplitAxis(LONGLONG origin, LONGLONG length, LONG first, LONG second) 
 LONGLONG TileCount(DWORD mode, LONGLONG drawn, LONGLONG source) {
   switch (mode) {
     case RCINFO_SIZE_ONCE:
-    case RCINFO_SIZE_STRETCH:
-      return 1;
+    case RCINFO_SIZE_STRETCH: return 1;
     case RCINFO_SIZE_TILE:
       if (drawn <= 0 || source <= 0) return 1;
       return (drawn + source - 1) / source;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -84,8 +82,7 @@ void RowExtents(const SPolyWindowLayout& l, LONG out[3]) {
 
 // Quads of the nine parts for drawn column and row sizes (hidden parts
 // counted), held below 2^40 so that the sum cannot overflow.
-LONGLONG CountQuads(const SPolyWindowLayout& l, const SAxisSplit& columns,
-                    const SAxisSplit& rows) {
+LONGLONG CountQuads(const SPolyWindowLayout& l, const SAxisSplit& columns, const SAxisSplit& rows) {
   LONG colExtent[3], rowExtent[3];
   ColumnExtents(l, colExtent);
   RowExtents(l, rowExtent);
@@ -94,7 +91,8 @@ LONGLONG CountQuads(const SPolyWindowLayout& l, const SAxisSplit& columns,
   for (DWORD i = 0; i < RCINFO_PART_COUNT; ++i) {
     const DWORD flags = l.parts[i].flags;
     const LONGLONG hc = std::min(
-        kCap, TileCount(HorizontalMode(flags), columns.size[kPartColumn[i]], colExtent[kPartColumn[i]]));
+        kCap,
+        TileCount(HorizontalMode(flags), columns.size[kPartColumn[i]], colExtent[kPartColumn[i]]));
     const LONGLONG vc = std::min(
         kCap, TileCount(VerticalMode(flags), rows.size[kPartRow[i]], rowExtent[kPartRow[i]]));
     if (hc == 0 || vc == 0) continue;
@@ -291,8 +289,7 @@ HRESULT CPolyWindow::Update() {
 }
 
 HRESULT CPolyWindow::Rebuild() {
-  KP_FAIL_IF(m_vertices.empty() || m_indices.empty() || m_layout.texture == nullptr,
-             0x80040203);
+  KP_FAIL_IF(m_vertices.empty() || m_indices.empty() || m_layout.texture == nullptr, 0x80040203);
   GsBlendFunc::IBlendFuncBase* blend = GetSpriteBlendFunc(static_cast<DWORD>(m_blendMode));
   KP_FAIL_IF(blend == nullptr, E_FAIL);
   DWORD colour = 0;
@@ -345,9 +342,10 @@ HRESULT CPolyWindow::Rebuild() {
     const LONGLONG hc = TileCount(hMode, w, sw);
     const LONGLONG vc = TileCount(vMode, h, sh);
     if (hc == 0 || vc == 0) continue;
-    KP_FAIL_IF_MSG((hMode == RCINFO_SIZE_STRETCH && vc != 1) ||
-                   (vMode == RCINFO_SIZE_STRETCH && hc != 1), E_INVALIDARG,
-                   "error : window frame part %u stretched on one axis and tiled on the other", i);
+    KP_FAIL_IF_MSG(
+        (hMode == RCINFO_SIZE_STRETCH && vc != 1) || (vMode == RCINFO_SIZE_STRETCH && hc != 1),
+        E_INVALIDARG, "error : window frame part %u stretched on one axis and tiled on the other",
+        i);
     hSpans.resize(static_cast<size_t>(hc));
     vSpans.resize(static_cast<size_t>(vc));
     AxisSpans(hMode, columns.start[col], w, sw, part.x + statusX, hc, col == kRightOrBottom,

@@ -11,8 +11,8 @@
 
 #include <vector>
 
-#include "Common/SystemOption/RcInfo.h"
 #include "Common/DirectGraphics/Vertex2D.h"
+#include "Common/SystemOption/RcInfo.h"
 #include "win32/Win32Types.h"
 
 class CGraphics;

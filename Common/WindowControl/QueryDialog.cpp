@@ -88,11 +88,31 @@ struct SQueryHostInter {
 }  // namespace
 
 CTWork_QueryDialog::CTWork_QueryDialog()
-    : CDialogStates(g_QueryDialogLayout.metrics), m_flags(0), m_options(0), m_x(0), m_y(0),
-      m_anchorX(0), m_anchorY(0), m_textWidth(0), m_textHeight(0), m_yesWidth(0), m_noWidth(0),
-      m_anchor(0), m_width(0), m_height(0), m_buttonHeight(0), m_fields{},
-      m_textColour(0xFFFFFF), m_textAlpha(255), m_style(0), m_style2(255), m_lookColours{},
-      m_lookAlphas{}, m_checkFlag(nullptr), m_result(nullptr), m_mouseFlag(nullptr),
+    : CDialogStates(g_QueryDialogLayout.metrics),
+      m_flags(0),
+      m_options(0),
+      m_x(0),
+      m_y(0),
+      m_anchorX(0),
+      m_anchorY(0),
+      m_textWidth(0),
+      m_textHeight(0),
+      m_yesWidth(0),
+      m_noWidth(0),
+      m_anchor(0),
+      m_width(0),
+      m_height(0),
+      m_buttonHeight(0),
+      m_fields{},
+      m_textColour(0xFFFFFF),
+      m_textAlpha(255),
+      m_style(0),
+      m_style2(255),
+      m_lookColours{},
+      m_lookAlphas{},
+      m_checkFlag(nullptr),
+      m_result(nullptr),
+      m_mouseFlag(nullptr),
       m_mouseAtOpen(0) {}
 
 CTWork_QueryDialog::~CTWork_QueryDialog() {
@@ -209,9 +229,9 @@ HRESULT CTWork_QueryDialog::SetupText(const char* text, const char* yes, const c
   return S_OK;
 }
 
-HRESULT CTWork_QueryDialog::Open(CTaskInfo* task, const char* text, const char* yes,
-                                 const char* no, LONG* result, BYTE* mouseFlag, LONG* checkFlag,
-                                 LONG itemId, DWORD options) {
+HRESULT CTWork_QueryDialog::Open(CTaskInfo* task, const char* text, const char* yes, const char* no,
+                                 LONG* result, BYTE* mouseFlag, LONG* checkFlag, LONG itemId,
+                                 DWORD options) {
   KP_FAIL_IF(task == nullptr || text == nullptr || result == nullptr, E_INVALIDARG);
   KP_FAIL_IF((m_flags & kFlagsReady) != kFlagsReady, kNotReady);
   KP_FAIL_IF(m_flags & kFlagOpen, E_FAIL);
@@ -224,8 +244,8 @@ HRESULT CTWork_QueryDialog::Open(CTaskInfo* task, const char* text, const char* 
   m_mouseAtOpen = mouseFlag != nullptr ? *mouseFlag : 0;
   const bool check = m_checkFlag != nullptr;
   const LONG bw = std::max(m_yesWidth, m_noWidth) + 100;
-  m_width = DialogBoxWidth(std::max(m_textWidth, 2 * bw + 20), m_checkBox, check,
-                           m[kDialogMargin], m_frames[0].GetMinWidth());
+  m_width = DialogBoxWidth(std::max(m_textWidth, 2 * bw + 20), m_checkBox, check, m[kDialogMargin],
+                           m_frames[0].GetMinWidth());
   m_height = m[kDialogMargin] + m_textHeight + m[kDialogGap] + m[kDialogBottom] + kButtonHeight;
   if (check) m_height += m_checkBox.cellHeight + 4;
   m_buttons[kYes].width = m_buttons[kNo].width = bw;
@@ -248,8 +268,8 @@ HRESULT CTWork_QueryDialog::CreateItems(LONG itemId) {
   info.linkDown = 0x20000;
   info.linkLeft = 0x20001;
   info.linkRight = 0x20000;
-  KP_RETURN_IF_FAILED(CreateDialogRoot(&m_root, &info, itemId, this, &ItemProc,
-                                       m_x + m_anchorX, m_y + m_anchorY));
+  KP_RETURN_IF_FAILED(
+      CreateDialogRoot(&m_root, &info, itemId, this, &ItemProc, m_x + m_anchorX, m_y + m_anchorY));
   m_root->Enable(false);
   const LONG half = (m_width + 1) >> 1;
   const LONG bw = m_buttons[kYes].width;
@@ -257,8 +277,8 @@ HRESULT CTWork_QueryDialog::CreateItems(LONG itemId) {
   const LONG places[3][4] = {
       {half - bw - 10, row, bw, kButtonHeight},
       {half + 10, row, bw, kButtonHeight},
-      {half - (m_checkBox.cellWidth >> 1), row - 4 - m_checkBox.cellHeight,
-       m_checkBox.cellWidth, m_checkBox.cellHeight},
+      {half - (m_checkBox.cellWidth >> 1), row - 4 - m_checkBox.cellHeight, m_checkBox.cellWidth,
+       m_checkBox.cellHeight},
   };
   static const DWORD kLinks[3][4] = {{2, 2, 1, 1}, {2, 2, 0, 0}, {1, 1, 0, 1}};
   for (DWORD id = 0; id < 3; ++id) {
@@ -284,7 +304,6 @@ HRESULT CTWork_QueryDialog::CreateItems(LONG itemId) {
   }
   return S_OK;
 }
-
 
 HRESULT CTWork_QueryDialog::WaitForAnswer() {
   if ((m_options & kQueryCancel) == 0 || !g_InputPlus.IsPressed(0x2 | 0x100)) return S_OK;
@@ -328,10 +347,9 @@ HRESULT CTWork_QueryDialog::DrawWindow() {
   }
   if (m_checkFlag != nullptr && m_buttons[kCheck].item != nullptr) {
     const ButtonRecord& check = m_buttons[kCheck];
-    KP_RETURN_IF_FAILED(DrawDialogCheckBox(m_checkBox, *m_checkFlag != 0,
-                                           static_cast<DWORD>(check.look),
-                                           check.item->GetAbsoluteX(),
-                                           check.item->GetAbsoluteY(), m_alpha));
+    KP_RETURN_IF_FAILED(
+        DrawDialogCheckBox(m_checkBox, *m_checkFlag != 0, static_cast<DWORD>(check.look),
+                           check.item->GetAbsoluteX(), check.item->GetAbsoluteY(), m_alpha));
   }
   return S_OK;
 }
@@ -360,8 +378,7 @@ HRESULT CTWork_QueryDialog::DrawButtons() {
   return S_OK;
 }
 
-DWORD CTWork_QueryDialog::ItemProc(GsUIF::CItem* item, DWORD message, void* param,
-                                   void* formData) {
+DWORD CTWork_QueryDialog::ItemProc(GsUIF::CItem* item, DWORD message, void* param, void* formData) {
   if (message != GsUIF::kMsgNotify || param == nullptr)
     return GsUIF::DefItemProc(item, message, param, formData);
   CTWork_QueryDialog* box = reinterpret_cast<CTWork_QueryDialog*>(item->GetUserWord0());
@@ -417,8 +434,7 @@ HRESULT InitQueryDialogParam(SQueryDialogParam* param) {
   return S_OK;
 }
 
-HRESULT CreateQueryDialogTask(CTaskInfo** slot, CTaskInfo* parent,
-                              const SQueryDialogParam* param) {
+HRESULT CreateQueryDialogTask(CTaskInfo** slot, CTaskInfo* parent, const SQueryDialogParam* param) {
   KP_FAIL_IF(param == nullptr, E_INVALIDARG);
   CTaskInfo* task = nullptr;
   CTWork_QueryDialog* work = CreateWorkTask<CTWork_QueryDialog>(slot, "CTWork_QueryDialog", &task);
@@ -467,9 +483,9 @@ void CopyStrings(Work* work, const char* text, const char* yes, const char* no) 
 
 }  // namespace
 
-HRESULT OpenQueryDialog(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority,
-                        DWORD drawPriority, LONG* result, BYTE* mouseFlag, const char* text,
-                        const char* yes, const char* no, DWORD options, LONG kind) {
+HRESULT OpenQueryDialog(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority, DWORD drawPriority,
+                        LONG* result, BYTE* mouseFlag, const char* text, const char* yes,
+                        const char* no, DWORD options, LONG kind) {
   KP_FAIL_IF(result == nullptr, E_INVALIDARG);
   if (!g_GameSystemInf.IsConfirmEnabled(static_cast<DWORD>(kind))) return 1;
   CTaskInfo* task = nullptr;
@@ -482,8 +498,7 @@ HRESULT OpenQueryDialog(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority,
   work->options = options;
   work->drawPriority = drawPriority;
   CopyStrings(work, text, yes, no);
-  SetupWindowTask(task, movePriority, drawPriority, &DialogHostProcs<SQueryHostEs>::Start,
-                  nullptr);
+  SetupWindowTask(task, movePriority, drawPriority, &DialogHostProcs<SQueryHostEs>::Start, nullptr);
   LinkTask(parent, task, 1);
   return S_OK;
 }

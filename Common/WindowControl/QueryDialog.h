@@ -18,12 +18,12 @@
 
 // Options.
 enum : DWORD {
-  kQueryCancel = 0x1,          // right click or cancel answers
-  kQueryFocusYes = 0x10,       // with auto-select on: focus yes when opened
-  kQueryFocusNo = 0x20,        // the same for no
-  kQuerySilent = 0x100,        // no opening sound
+  kQueryCancel = 0x1,     // right click or cancel answers
+  kQueryFocusYes = 0x10,  // with auto-select on: focus yes when opened
+  kQueryFocusNo = 0x20,   // the same for no
+  kQuerySilent = 0x100,   // no opening sound
   kQueryCancelMinusOne = 0x1000,
-  kQueryOpened = 0x300,        // added by the box when it opens
+  kQueryOpened = 0x300,  // added by the box when it opens
 };
 
 struct SQueryDialogParam {
@@ -70,8 +70,8 @@ class CTWork_QueryDialog : public ITaskWork, public CDialogStates {
                       LONG cellHeight, const LONG* cells);
   HRESULT SetPosition(LONG x, LONG y);
   HRESULT SetAnchor(LONG anchor);
-  HRESULT SetTextFields(CTextField* text, CTextField* yes, CTextField* no, UINT atlas,
-                        DWORD colour, DWORD alpha, DWORD style, DWORD style2);
+  HRESULT SetTextFields(CTextField* text, CTextField* yes, CTextField* no, UINT atlas, DWORD colour,
+                        DWORD alpha, DWORD style, DWORD style2);
   HRESULT SetLookColour(DWORD look, DWORD colour, DWORD alpha);
   HRESULT SetButtonLook(ButtonRecord* button, DWORD look);
   HRESULT Choose(LONG answer);
@@ -156,9 +156,9 @@ HRESULT InitQueryDialogParam(SQueryDialogParam* param);
 HRESULT CreateQueryDialogTask(CTaskInfo** slot, CTaskInfo* parent, const SQueryDialogParam* param);
 // E_INVALIDARG for a null result, even for a kind that is off; then 1 for
 // a kind that is off (nothing shown, the result untouched).
-HRESULT OpenQueryDialog(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority,
-                        DWORD drawPriority, LONG* result, BYTE* mouseFlag, const char* text,
-                        const char* yes, const char* no, DWORD options, LONG kind);
+HRESULT OpenQueryDialog(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority, DWORD drawPriority,
+                        LONG* result, BYTE* mouseFlag, const char* text, const char* yes,
+                        const char* no, DWORD options, LONG kind);
 // As OpenQueryDialog, as an interrupting screen; 0x80040200 while another is
 // pending.
 HRESULT OpenQueryDialogInter(void* unused, LONG* result, BYTE* mouseFlag, const char* text,

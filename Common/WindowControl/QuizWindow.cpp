@@ -28,8 +28,7 @@ constexpr INT kFullRatio = 256;
 // --- the scroll motion -------------------------------------------------------------------
 
 CQuizWindowMotion_Scroll::CQuizWindowMotion_Scroll(bool opening, DWORD duration,
-                                                   AdvWindow::CWindowRender* render,
-                                                   CAdvText* text)
+                                                   AdvWindow::CWindowRender* render, CAdvText* text)
     : m_opening(opening),
       m_duration(duration),
       m_render(render),
@@ -50,10 +49,10 @@ HRESULT CQuizWindowMotion_Scroll::Update(DWORD elapsed) {
     m_running = false;
     if (m_text != nullptr) KP_RETURN_IF_FAILED(m_text->SetItemEnabled(m_opening));
   }
-  const INT ratio = m_duration == 0
-                        ? kFullRatio
-                        : static_cast<INT>(static_cast<ULONGLONG>(m_elapsed) * kFullRatio /
-                                           m_duration);
+  const INT ratio =
+      m_duration == 0
+          ? kFullRatio
+          : static_cast<INT>(static_cast<ULONGLONG>(m_elapsed) * kFullRatio / m_duration);
   m_ratio = m_opening ? ratio : kFullRatio - ratio;
   return Apply();
 }
@@ -133,7 +132,8 @@ void CQuizWindowWork::Release() {
   m_task = nullptr;
 }
 
-HRESULT CQuizWindowWork::SetSkin(INT number, const AdvWindow::CSkinInfo& skin, CSkinImageList* pictures) {
+HRESULT CQuizWindowWork::SetSkin(INT number, const AdvWindow::CSkinInfo& skin,
+                                 CSkinImageList* pictures) {
   KP_FAIL_IF(pictures == nullptr, E_INVALIDARG);
   KP_FAIL_IF(m_skinTextures.GetCount() == 0, KP_E_NO_WORK);
   HRESULT hr = m_skinTextures.SetSources(pictures);
@@ -180,8 +180,8 @@ HRESULT CQuizWindowWork::RequestFade(bool opening, const DWORD* duration) {
   std::unique_ptr<CAdvWindowMotion_Fade> fade(new (std::nothrow) CAdvWindowMotion_Fade);
   KP_FAIL_IF(!fade, E_OUTOFMEMORY);
   // One frame and one text: they stand for both of the message window's.
-  const SAdvWindowFadeStart start{static_cast<BYTE>(opening), *duration, &m_render, &m_render,
-                                  &m_text, &m_text};
+  const SAdvWindowFadeStart start{
+      static_cast<BYTE>(opening), *duration, &m_render, &m_render, &m_text, &m_text};
   KP_RETURN_IF_FAILED(fade->Start(&start));
   m_motion = std::move(fade);
   if (opening)
@@ -254,8 +254,8 @@ HRESULT CQuizWindowWork::TextStyle(SAdvRubyStyle* ruby, SAdvTextStyle* text, voi
   KP_FAIL_IF(w == nullptr || ruby == nullptr || text == nullptr || w->m_pack == nullptr, E_FAIL);
   static const SSkinText kDefault{0, 0, 0, 0, 0, 24, 400, 12, 400, 0, -1, 0, 56};
   const SSkinText& t = w->m_skin ? w->m_skin->GetMessageWindow()->Text() : kDefault;
-  *ruby = SAdvRubyStyle{static_cast<DWORD>(t.fontFace), static_cast<WORD>(t.rubyFontSize), 0, 0,
-                        0xFFFFFF, 0};
+  *ruby = SAdvRubyStyle{
+      static_cast<DWORD>(t.fontFace), static_cast<WORD>(t.rubyFontSize), 0, 0, 0xFFFFFF, 0};
   *text = SAdvTextStyle{};
   const LONG face = w->m_pack->GetFontFace();
   text->faceId = face != -1 ? static_cast<DWORD>(face) : static_cast<DWORD>(t.fontFace);

@@ -59,8 +59,13 @@ class CQuizWindowWork : public ITaskWork {
  public:
   enum : DWORD { kFlagText = 0x1, kFlagFrame = 0x4, kFlagOpen = 0x10 };
   enum : INT {
-    kStateCreated = 0, kStateIdle = 1, kStateUnused = 2, kStateRequested = 3,
-    kStateCloseRequested = 4, kStateMoving = 5, kStateCount = 6
+    kStateCreated = 0,
+    kStateIdle = 1,
+    kStateUnused = 2,
+    kStateRequested = 3,
+    kStateCloseRequested = 4,
+    kStateMoving = 5,
+    kStateCount = 6
   };
   enum : DWORD { kRequestOpenFade = 0, kRequestOpen = 1, kRequestCloseFade = 2, kRequestClose = 3 };
 
@@ -71,7 +76,8 @@ class CQuizWindowWork : public ITaskWork {
   HRESULT Create(CTaskInfo* task, const SQuizWindowCreate& record);
   void Release();
   // The skin's message frame and its pictures; the frame is shown from now on.
-  HRESULT SetSkin(INT number, const AdvWindow::CSkinInfo& skin, AdvWindow::CSkinImageList* pictures);
+  HRESULT SetSkin(INT number, const AdvWindow::CSkinInfo& skin,
+                  AdvWindow::CSkinImageList* pictures);
   HRESULT SetPlacement(const POINT& position, const SIZE& size);
   // Lines of a binary text script at the player's text speed.
   HRESULT SetText(DWORD lineCount, const BYTE* lines);

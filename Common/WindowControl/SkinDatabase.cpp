@@ -443,10 +443,8 @@ struct SkinParse {
                                    &s.variable.bottom};
         return anchors[edge];
       }
-      case kFixed:
-        return edge == 0 ? &s.fixed.x : &s.fixed.y;
-      default:
-        return edge == 0 ? &s.icon.x : &s.icon.y;
+      case kFixed: return edge == 0 ? &s.fixed.x : &s.fixed.y;
+      default: return edge == 0 ? &s.icon.x : &s.icon.y;
     }
   }
   template <Target T, int Edge>

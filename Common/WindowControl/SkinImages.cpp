@@ -91,7 +91,8 @@ HRESULT CSkinImageList::LoadPicture(CGraphics* device, IGaf004Loader* loader, UI
 HRESULT CSkinImageList::Load(CGraphics* device, IGaf004Loader* loader, HANDLE file,
                              const char* contentName, ImageProgressFunc cancel, void* argument) {
   KP_FAIL_IF(device == nullptr || contentName == nullptr || file == INVALID_HANDLE_VALUE ||
-             file == nullptr, E_INVALIDARG);
+                 file == nullptr,
+             E_INVALIDARG);
   Release();
   CGaf004Loader localLoader;
   if (loader == nullptr) loader = &localLoader;

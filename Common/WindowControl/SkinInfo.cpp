@@ -21,15 +21,10 @@ SSkinText DefaultText() {
 
 INT ResolveSkinAnchor(INT begin, INT end, const SSkinAnchor& anchor) {
   switch (anchor.origin) {
-    case kSkinAnchorBegin:
-      return begin + anchor.offset;
-    case kSkinAnchorCenter:
-      return begin + (end - begin) / 2 + anchor.offset;
-    case kSkinAnchorEnd:
-      return end + anchor.offset;
-    default:
-      LOG_ERROR_HERE();
-      return begin + anchor.offset;
+    case kSkinAnchorBegin: return begin + anchor.offset;
+    case kSkinAnchorCenter: return begin + (end - begin) / 2 + anchor.offset;
+    case kSkinAnchorEnd: return end + anchor.offset;
+    default: LOG_ERROR_HERE(); return begin + anchor.offset;
   }
 }
 
@@ -88,9 +83,7 @@ HRESULT CWindowSkinInfo::AddLayer(const SSkinLayer* layer) {
       case kSkinLayerFixed:
         m_layers.emplace_back(*static_cast<const SSkinFixedLayer*>(layer));
         return S_OK;
-      default:
-        LOG_ERROR_HERE();
-        return E_INVALIDARG;
+      default: LOG_ERROR_HERE(); return E_INVALIDARG;
     }
   } catch (const std::bad_alloc&) {
     LOG_ERROR_HERE();
@@ -153,7 +146,8 @@ HRESULT CSkinInfo::GetNameWindowPosition(SSkinAnchor* x, SSkinAnchor* y) const {
 
 HRESULT CSkinInfo::SetNameWindowPosition(const SSkinAnchor* x, const SSkinAnchor* y) {
   KP_FAIL_IF((x == nullptr && y == nullptr) || (x && static_cast<DWORD>(x->origin) > 2) ||
-             (y && static_cast<DWORD>(y->origin) > 2), E_INVALIDARG);
+                 (y && static_cast<DWORD>(y->origin) > 2),
+             E_INVALIDARG);
   if (x) m_nameX = *x;
   if (y) m_nameY = *y;
   return S_OK;
@@ -167,8 +161,9 @@ HRESULT CSkinInfo::GetWaitIcon(bool hidden, DWORD mode, SSkinWaitIcon* out) cons
 
 HRESULT CSkinInfo::SetWaitIcon(bool hidden, DWORD mode, const SSkinWaitIcon* icon) {
   KP_FAIL_IF(mode >= kSkinWaitModeCount || icon == nullptr || icon->blend < 0 || icon->blend > 9 ||
-             icon->opacity < 0 || icon->opacity > 1 || icon->width < 0 || icon->height < 0 ||
-             icon->frameCount == 0 || icon->interval == 0, E_INVALIDARG);
+                 icon->opacity < 0 || icon->opacity > 1 || icon->width < 0 || icon->height < 0 ||
+                 icon->frameCount == 0 || icon->interval == 0,
+             E_INVALIDARG);
   (hidden ? m_hiddenWaitIcons : m_waitIcons)[mode] = *icon;
   return S_OK;
 }

@@ -176,11 +176,26 @@ class CSkinInfo {
   INT GetNameWidthMin() const { return m_nameWidthMin; }
   INT GetNameWidthMax() const { return m_nameWidthMax; }
   INT GetNameHeight() const { return m_nameHeight; }
-  HRESULT SetNameLeftMargin(INT value) { m_nameLeftMargin = value; return S_OK; }
-  HRESULT SetNameRightMargin(INT value) { m_nameRightMargin = value; return S_OK; }
-  HRESULT SetNameWidthMin(INT value) { m_nameWidthMin = value; return S_OK; }
-  HRESULT SetNameWidthMax(INT value) { m_nameWidthMax = value; return S_OK; }
-  HRESULT SetNameHeight(INT value) { m_nameHeight = value; return S_OK; }
+  HRESULT SetNameLeftMargin(INT value) {
+    m_nameLeftMargin = value;
+    return S_OK;
+  }
+  HRESULT SetNameRightMargin(INT value) {
+    m_nameRightMargin = value;
+    return S_OK;
+  }
+  HRESULT SetNameWidthMin(INT value) {
+    m_nameWidthMin = value;
+    return S_OK;
+  }
+  HRESULT SetNameWidthMax(INT value) {
+    m_nameWidthMax = value;
+    return S_OK;
+  }
+  HRESULT SetNameHeight(INT value) {
+    m_nameHeight = value;
+    return S_OK;
+  }
 
   const SSkinWaitIcon* GetWaitIcons() const { return m_waitIcons; }
   const SSkinWaitIcon* GetHiddenWaitIcons() const { return m_hiddenWaitIcons; }
@@ -189,7 +204,10 @@ class CSkinInfo {
   HRESULT SetWaitIcon(bool hidden, DWORD mode, const SSkinWaitIcon* icon);
 
   DWORD GetOptions() const { return m_options; }
-  HRESULT SetOptions(DWORD flags) { m_options = flags; return S_OK; }
+  HRESULT SetOptions(DWORD flags) {
+    m_options = flags;
+    return S_OK;
+  }
 
   HRESULT Copy(const CSkinInfo& source);
 

@@ -61,10 +61,9 @@ constexpr SPriority kPriorities[] = {
 };
 
 bool IsPointerIn(const LONG* rect) {
-  return IsPointInVirtualRect(GetInputLetterboxView(), g_InputPlus.GetMouseX(),
-                              g_InputPlus.GetMouseY(), rect[0], rect[1],
-                              static_cast<UINT>(rect[2] - rect[0]),
-                              static_cast<UINT>(rect[3] - rect[1]));
+  return IsPointInVirtualRect(
+      GetInputLetterboxView(), g_InputPlus.GetMouseX(), g_InputPlus.GetMouseY(), rect[0], rect[1],
+      static_cast<UINT>(rect[2] - rect[0]), static_cast<UINT>(rect[3] - rect[1]));
 }
 
 // The input pass, then (while shown) the state's step; the frame's command
@@ -99,20 +98,42 @@ CTWork_SystemTray* TrayOf(CTaskInfo* task, bool checked) {
 }  // namespace
 
 const CTWork_SystemTray::StateHandler CTWork_SystemTray::kStates[kTrayStateCount] = {
-    &CTWork_SystemTray::StateNothing,  &CTWork_SystemTray::StateStartShow,
-    &CTWork_SystemTray::StateShowing,  &CTWork_SystemTray::StateShown,
-    &CTWork_SystemTray::StateShownIdle, &CTWork_SystemTray::StateStartHide,
-    &CTWork_SystemTray::StateHiding,   &CTWork_SystemTray::StateHidden,
+    &CTWork_SystemTray::StateNothing,    &CTWork_SystemTray::StateStartShow,
+    &CTWork_SystemTray::StateShowing,    &CTWork_SystemTray::StateShown,
+    &CTWork_SystemTray::StateShownIdle,  &CTWork_SystemTray::StateStartHide,
+    &CTWork_SystemTray::StateHiding,     &CTWork_SystemTray::StateHidden,
     &CTWork_SystemTray::StateHiddenIdle,
 };
 
 CTWork_SystemTray::CTWork_SystemTray()
-    : m_task(nullptr), m_x(0), m_y(0), m_control(nullptr), m_itemId(0), m_item(nullptr),
-      m_hovered(-1), m_pressed(-1), m_secondCode(0), m_frameCommand(0), m_frameFlags(0),
-      m_enabledMask(kTrayAllButtons), m_offsetX(0), m_offsetY(0), m_targetX(0), m_targetY(0),
-      m_transparency(255), m_targetTransparency(255), m_duration(1000), m_elapsed(0), m_level(0),
-      m_zoneA{}, m_zoneB{}, m_autoWait(0), m_state(0), m_texture(nullptr),
-      m_disabledByCaller(0), m_saveLoadBits(0) {}
+    : m_task(nullptr),
+      m_x(0),
+      m_y(0),
+      m_control(nullptr),
+      m_itemId(0),
+      m_item(nullptr),
+      m_hovered(-1),
+      m_pressed(-1),
+      m_secondCode(0),
+      m_frameCommand(0),
+      m_frameFlags(0),
+      m_enabledMask(kTrayAllButtons),
+      m_offsetX(0),
+      m_offsetY(0),
+      m_targetX(0),
+      m_targetY(0),
+      m_transparency(255),
+      m_targetTransparency(255),
+      m_duration(1000),
+      m_elapsed(0),
+      m_level(0),
+      m_zoneA{},
+      m_zoneB{},
+      m_autoWait(0),
+      m_state(0),
+      m_texture(nullptr),
+      m_disabledByCaller(0),
+      m_saveLoadBits(0) {}
 
 CTWork_SystemTray::~CTWork_SystemTray() { ReleaseItem(); }
 
@@ -251,8 +272,8 @@ bool CTWork_SystemTray::IsInputOff() const {
 
 HRESULT CTWork_SystemTray::NotifyCommand(LONG command, INT_PTR* answer) {
   STaskRequest request{m_task, static_cast<DWORD>(command), 0};
-  const INT_PTR result = m_task->NotifyParent(TASK_NOTIFY_REQUEST,
-                                              reinterpret_cast<INT_PTR>(&request));
+  const INT_PTR result =
+      m_task->NotifyParent(TASK_NOTIFY_REQUEST, reinterpret_cast<INT_PTR>(&request));
   if (answer != nullptr) *answer = result;
   return S_OK;
 }
@@ -344,7 +365,9 @@ HRESULT CTWork_SystemTray::UpdateInput(DWORD step, bool visible, bool noCancel, 
 
 HRESULT CTWork_SystemTray::SetState(LONG state) { return SetTableState(&m_state, state, kStates); }
 
-HRESULT CTWork_SystemTray::RunState(DWORD step) { return RunTableState(this, m_state, kStates, step); }
+HRESULT CTWork_SystemTray::RunState(DWORD step) {
+  return RunTableState(this, m_state, kStates, step);
+}
 
 HRESULT CTWork_SystemTray::StateNothing(DWORD) { return S_OK; }
 
@@ -471,8 +494,7 @@ GsUIF::CItem* CTWork_SystemTray::GetEdgeButton(bool first) const {
   return found;
 }
 
-DWORD CTWork_SystemTray::ItemProc(GsUIF::CItem* item, DWORD message, void* param,
-                                  void* formData) {
+DWORD CTWork_SystemTray::ItemProc(GsUIF::CItem* item, DWORD message, void* param, void* formData) {
   CTWork_SystemTray* tray = reinterpret_cast<CTWork_SystemTray*>(item->GetUserWord0());
   switch (message) {
     case GsUIF::kMsgNotify: {
@@ -485,10 +507,16 @@ DWORD CTWork_SystemTray::ItemProc(GsUIF::CItem* item, DWORD message, void* param
       switch (notice->code) {
         case 1: tray->m_hovered = -1; break;
         case 2:
-        case 3: button->look = on | 1; tray->m_hovered = id; break;
+        case 3:
+          button->look = on | 1;
+          tray->m_hovered = id;
+          break;
         case 4: button->look = on | 2; break;
         case 5: button->look = on; break;
-        case 6: button->look = on; tray->m_hovered = -1; break;
+        case 6:
+          button->look = on;
+          tray->m_hovered = -1;
+          break;
         case 7: RequestSystemSe(0); break;
         case 9:
           button->look = 4 | 1;
@@ -507,7 +535,8 @@ DWORD CTWork_SystemTray::ItemProc(GsUIF::CItem* item, DWORD message, void* param
     }
     case GsUIF::kMsgFocusEntered: {
       GsUIF::SFocusEnteredRecord* record = static_cast<GsUIF::SFocusEnteredRecord*>(param);
-      if (record != nullptr && tray != nullptr) record->item = tray->GetEdgeButton(!record->fromEnd);
+      if (record != nullptr && tray != nullptr)
+        record->item = tray->GetEdgeButton(!record->fromEnd);
       return 0;
     }
     case GsUIF::kMsgFocusMoveRequest: {
@@ -519,10 +548,8 @@ DWORD CTWork_SystemTray::ItemProc(GsUIF::CItem* item, DWORD message, void* param
       return 0;
     }
     case GsUIF::kMsgFocusLeaving:
-    case GsUIF::kMsgFocusArriving:
-      return 0;
-    default:
-      return GsUIF::DefItemProc(item, message, param, formData);
+    case GsUIF::kMsgFocusArriving: return 0;
+    default: return GsUIF::DefItemProc(item, message, param, formData);
   }
 }
 

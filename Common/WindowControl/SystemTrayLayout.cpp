@@ -64,8 +64,8 @@ HRESULT ReadSystemTrayLayout(CCdReader31* cursor, STrayLayout* layout) {
     read.commandBit[pairs] = values.Int();
     ++pairs;
   }
-  KP_FAIL_IF_MSG(pairs != read.slotCount, kBrokenData, "error : slots=%u, pairs=%u",
-                 read.slotCount, pairs);
+  KP_FAIL_IF_MSG(pairs != read.slotCount, kBrokenData, "error : slots=%u, pairs=%u", read.slotCount,
+                 pairs);
   read.x = values.Int();
   read.y = values.Int();
   read.insetX = values.Int();
@@ -94,8 +94,8 @@ HRESULT SystemTrayLoadResources() {
   CArchiveReader reader;
   HRESULT hr = OpenArchiveContent(&reader, kTrayPictureArchive, kTrayPicture);
   if (SUCCEEDED(hr)) {
-    hr = Load4agTexture(&g_trayPicture, nullptr, reader.GetHandle(), 0, true, 0, 0,
-                        D3DFMT_UNKNOWN, kTrayPicture, nullptr, 0);
+    hr = Load4agTexture(&g_trayPicture, nullptr, reader.GetHandle(), 0, true, 0, 0, D3DFMT_UNKNOWN,
+                        kTrayPicture, nullptr, 0);
   }
   reader.Close();
   if (SUCCEEDED(hr)) {

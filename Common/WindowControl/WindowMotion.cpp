@@ -23,7 +23,8 @@ void CAdvWindowMotion_Fade::EnableItems(bool enabled) {
 
 HRESULT CAdvWindowMotion_Fade::Start(const SAdvWindowFadeStart* start) {
   KP_FAIL_IF(start == nullptr || start->nameRender == nullptr || start->messageRender == nullptr ||
-             start->nameText == nullptr || start->messageText == nullptr, E_INVALIDARG);
+                 start->nameText == nullptr || start->messageText == nullptr,
+             E_INVALIDARG);
   m_start = *start;
   m_elapsed = 0;
   m_running = 1;

@@ -145,8 +145,9 @@ HRESULT CWindowRender::SetSkin(CSkinVTextureList* textures, const CWindowSkinInf
 }
 
 HRESULT CWindowRender::AddLayer(const SSkinLayer* record) {
-  KP_FAIL_IF(record == nullptr ||
-             (record->kind != kSkinLayerVariable && record->kind != kSkinLayerFixed), E_INVALIDARG);
+  KP_FAIL_IF(
+      record == nullptr || (record->kind != kSkinLayerVariable && record->kind != kSkinLayerFixed),
+      E_INVALIDARG);
   KP_FAIL_IF(m_textures == nullptr, KP_E_NO_WORK);
   const bool fixed = record->kind == kSkinLayerFixed;
   const INT image = fixed ? static_cast<const SSkinFixedLayer*>(record)->image

@@ -25,8 +25,8 @@ typedef int (*NamesEntry)(const char** frameworkName, const char** instanceName,
                           DWORD* unused);
 typedef int (*ScreenEntry)(void* reserved, DWORD* unused1, DWORD* unused2, DWORD* unused3,
                            DWORD width, DWORD height);
-typedef int (*FoldersEntry)(const char** installFolder, const char** hdDataFolder,
-                            DWORD* unused, const char** cdDataFolder);
+typedef int (*FoldersEntry)(const char** installFolder, const char** hdDataFolder, DWORD* unused,
+                            const char** cdDataFolder);
 typedef int (*SlotNameEntry)(const char** slotBaseName);
 typedef int (*DocumentsEntry)(const char** subFolder, DWORD zero);
 typedef const char* (*VariableMemberEntry)(DWORD zero1, DWORD zero2);
@@ -43,7 +43,7 @@ T Entry(FARPROC entry) {
 CDatapath g_Datapath;
 
 SProductNames DefaultProductNames() {
-  return {kDefaultFrameworkName,  kDefaultInstanceName,   kDefaultDocumentsSavePath,
+  return {kDefaultFrameworkName, kDefaultInstanceName,   kDefaultDocumentsSavePath,
           kDefaultSaveSubFolder, kDefaultSystemFileName, kDefaultGlobalSaveFileName};
 }
 
@@ -100,8 +100,8 @@ void CDatapath::QueryNames(SProductNames* names) const {
 void CDatapath::QueryFolders(SProductFolders* folders) const {
   if (!IsLoaded() || !folders) return;
   DWORD unused[4] = {};
-  Entry<FoldersEntry>(m_entries[4])(&folders->installFolder, &folders->hdDataFolder,
-                                    &unused[0], &folders->cdDataFolder);
+  Entry<FoldersEntry>(m_entries[4])(&folders->installFolder, &folders->hdDataFolder, &unused[0],
+                                    &folders->cdDataFolder);
   Entry<ScreenEntry>(m_entries[3])(nullptr, &unused[1], &unused[2], &unused[3], 1024, 576);
 }
 
@@ -126,9 +126,10 @@ const char* CDatapath::QueryVariableDefinitionMember() const {
 
 void ShowDatapathError(int errorIndex, DWORD systemError) {
   char text[256];
-  StringCchPrintfA(text, sizeof text,
-                   "kp7240.dll / kp7240d.dll が見つかりません。\nErrorIndex(%d), Error(%d : 0x%08X)",
-                   errorIndex, static_cast<int>(systemError), systemError);
+  StringCchPrintfA(
+      text, sizeof text,
+      "kp7240.dll / kp7240d.dll が見つかりません。\nErrorIndex(%d), Error(%d : 0x%08X)", errorIndex,
+      static_cast<int>(systemError), systemError);
   MessageBoxA(nullptr, text, kDefaultFrameworkName, MB_OK | MB_ICONERROR);
 }
 

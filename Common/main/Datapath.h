@@ -14,10 +14,10 @@ inline constexpr char kProductLibraryName[] = "kp7365.zidir.dll";
 // The six name texts the product library may replace (entry 2), with the
 // program's defaults.
 struct SProductNames {
-  const char* frameworkName;       // caption of boxes and title of the main window
-  const char* instanceName;        // single-instance mutex and main window class
-  const char* documentsSavePath;   // not used by start-up
-  const char* saveSubFolder;       // below the install folder
+  const char* frameworkName;      // caption of boxes and title of the main window
+  const char* instanceName;       // single-instance mutex and main window class
+  const char* documentsSavePath;  // not used by start-up
+  const char* saveSubFolder;      // below the install folder
   const char* systemFileName;
   const char* globalSaveFileName;
 };

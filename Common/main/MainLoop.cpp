@@ -9,8 +9,8 @@
 #include "Common/ScenarioControl/GameClock.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/TaskSystem/TaskUtility.h"
-#include "Lib/app/InputPlus.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/ScriptFlags.h"
 #include "Lib/app/ThreadWorker.h"
@@ -41,8 +41,8 @@ void UpdateFrameInput(DWORD rawStep, DWORD clampedStep) {
   const HWND window = GetMainWindow();
   POINT point{};
   if (window && IsMouseTracked() && GetCursorPos(&point) && ScreenToClient(window, &point)) {
-    const DWORD packed = (static_cast<DWORD>(point.x) & 0xFFFFu) |
-                         ((static_cast<DWORD>(point.y) & 0xFFFFu) << 16);
+    const DWORD packed =
+        (static_cast<DWORD>(point.x) & 0xFFFFu) | ((static_cast<DWORD>(point.y) & 0xFFFFu) << 16);
     g_InputPlus.SetMousePos(packed);
     if (g_hasMousePos && packed != g_lastMousePos) g_mouseActiveInput = true;
     g_lastMousePos = packed;
@@ -64,8 +64,8 @@ void UpdateFrameInput(DWORD rawStep, DWORD clampedStep) {
   }
   if (g_keepAwakeCountdown < 0) g_keepAwakeCountdown = 0;
 
-  const DWORD any = held | pressed | g_InputPlus.GetRepeatActions() |
-                    g_InputPlus.GetReleasedActions();
+  const DWORD any =
+      held | pressed | g_InputPlus.GetRepeatActions() | g_InputPlus.GetReleasedActions();
   if (any & kClickActions)
     g_mouseActiveInput = true;
   else if (held & ~(kClickActions | kFastForwardAction))
@@ -227,10 +227,10 @@ bool RunFrame() {
   // 16.-17.
   FrameRateTickAt(services->Now());
   const bool jobRunning = g_ThreadWorker.IsBusy();
-  const SFramePacing pacing = DecideFramePacing(
-      g_GameSystemInf.GetFrameTime(), g_frameTimeOverride, IsSkipMode(),
-      g_InputPlus.IsHeld(kFastForwardAction) != 0, g_Graphics.IsVSyncEnabled(),
-      g_GameClock.IsDiscardRequested(), jobRunning);
+  const SFramePacing pacing =
+      DecideFramePacing(g_GameSystemInf.GetFrameTime(), g_frameTimeOverride, IsSkipMode(),
+                        g_InputPlus.IsHeld(kFastForwardAction) != 0, g_Graphics.IsVSyncEnabled(),
+                        g_GameClock.IsDiscardRequested(), jobRunning);
   const DWORD now = services->Now();
   // One sleep a frame: a present left out as a repeat owes the refresh it
   // would have waited for, and that wait is part of this one.
@@ -247,9 +247,7 @@ bool RunFrame() {
   return true;
 }
 
-void SetFrameFunction(FrameFunction function) {
-  g_frameFunction = function ? function : &RunFrame;
-}
+void SetFrameFunction(FrameFunction function) { g_frameFunction = function ? function : &RunFrame; }
 FrameFunction GetFrameFunction() { return g_frameFunction; }
 
 void ExitApplication() {

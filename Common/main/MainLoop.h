@@ -52,10 +52,10 @@ void ResetFrameState();
 
 // --- pacing ----------------------------------------------------------------------------------
 
-constexpr DWORD kFrameMinimumSleep = 4;    // every frame sleeps at least this
-constexpr DWORD kFrameTimeWhileJob = 33;   // the least frame time while a worker job runs
+constexpr DWORD kFrameMinimumSleep = 4;   // every frame sleeps at least this
+constexpr DWORD kFrameTimeWhileJob = 33;  // the least frame time while a worker job runs
 constexpr DWORD kKeepAwakeInterval = 1000;
-constexpr DWORD kKeepAwakeHold = 2000;     // how long one keep-awake keeps the screen on
+constexpr DWORD kKeepAwakeHold = 2000;  // how long one keep-awake keeps the screen on
 // While the device stays lost the frame waits this long before the next try.
 constexpr DWORD kLostDeviceRetryWait = 50;
 

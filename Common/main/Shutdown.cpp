@@ -76,13 +76,15 @@ void WriteFilesAtDestroy(HWND window) {
       boot.screenFormat = static_cast<DWORD>(g_Graphics.GetBackBufferFormat());
     }
     g_GameSystemInf.SetBootSettings(&boot);
-    WriteFileWithRetry(window, SaveSystemFile,
-                       "システム設定ファイルに書き込めませんでした。\n［はい］で再度、書き込み。［いいえ］で終了。");
+    WriteFileWithRetry(
+        window, SaveSystemFile,
+        "システム設定ファイルに書き込めませんでした。\n［はい］で再度、書き込み。［いいえ］で終了。");
   }
   // The global save (what was unlocked and seen) is written even when the
   // run ends on an error that is still to be shown; the settings are not.
-  WriteFileWithRetry(window, SaveGlobalFile,
-                     "グローバルセーブファイルに書き込めませんでした。\n［はい］で再度、書き込み。［いいえ］で終了。");
+  WriteFileWithRetry(
+      window, SaveGlobalFile,
+      "グローバルセーブファイルに書き込めませんでした。\n［はい］で再度、書き込み。［いいえ］で終了。");
 }
 
 void OnDestroy(HWND window) {

@@ -9,23 +9,26 @@
 #include <mutex>
 #include <string>
 
+#include "Common/BackLogControl/BackLogLists.h"
 #include "Common/DebugControl/DebugOverlay.h"
 #include "Common/DirectGraphics/MovieTask.h"
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/ErrorReport/ExitErrorShown.h"
 #include "Common/GameRes/ApplicationConfig.h"
-#include "Common/BackLogControl/BackLogLists.h"
+#include "Common/Initial/Initial.h"
+#include "Common/MainWindow/MainWindow.h"
+#include "Common/MainWindow/TerminationSignal.h"
 #include "Common/Menu/MenuLayout.h"
 #include "Common/SaveControl/SaveFolder.h"
 #include "Common/SaveControl/SaveTemporaries.h"
-#include "Common/SaveControl/SlotFiles.h"
 #include "Common/SaveControl/SlotFileFormat.h"
-#include "Common/SoundControl/StaticSe.h"
-#include "Common/SoundControl/VoiceFade.h"
+#include "Common/SaveControl/SlotFiles.h"
 #include "Common/SaveControl/SystemFile.h"
 #include "Common/ScenarioControl/ReadTextFlags.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
+#include "Common/SoundControl/StaticSe.h"
+#include "Common/SoundControl/VoiceFade.h"
 #include "Common/SystemOption/ConfigMode/ConfigModeLayout.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/TaskSystem/TaskControler.h"
@@ -37,21 +40,18 @@
 #include "Common/main/Boot.h"
 #include "Common/main/MainLoop.h"
 #include "Common/main/Shutdown.h"
-#include "Common/MainWindow/TerminationSignal.h"
-#include "Common/MainWindow/MainWindow.h"
-#include "Common/Initial/Initial.h"
 #include "Game/DebugTools/DeveloperTools.h"
 #include "Lib/app/DataFile.h"
 #include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
-#include "Lib/app/InputPlus.h"
 #include "Lib/app/HdDataFolder.h"
+#include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/Vpak.h"
 #include "Lib/user/gaf004/Gaf004Loader.h"
 #include "d3d9/D3D9.h"
-#include "gdi/FontCheck.h"
 #include "dialogs/CommonControls.h"
+#include "gdi/FontCheck.h"
 #include "win32/Win32.h"
 #include "win32/Win32Com.h"
 #include "win32/Win32Instance.h"
@@ -68,11 +68,14 @@ DWORD g_retryWait = 500;
 DWORD g_retryTotal = 3000;
 
 const StartupHook kStartupHooks[kStartupHookCount] = {
-    LoadApplicationConfig, MenuStartup,         ConfigModeStartup,
-    LoadSystemTrayLayout,  LoadChoiceWindowLayout, BackLogStartup,
+    LoadApplicationConfig,  MenuStartup,    ConfigModeStartup, LoadSystemTrayLayout,
+    LoadChoiceWindowLayout, BackLogStartup,
 };
 const ShutdownHook kShutdownHooks[kShutdownHookCount] = {
-    BackLogShutdown, ConfigModeShutdown, MenuShutdown, ReleaseGameGlobal,
+    BackLogShutdown,
+    ConfigModeShutdown,
+    MenuShutdown,
+    ReleaseGameGlobal,
 };
 const StartupHook* g_startupHooks = kStartupHooks;
 const ShutdownHook* g_shutdownHooks = kShutdownHooks;
@@ -200,8 +203,8 @@ const ShutdownHook* GetShutdownHooks() { return g_shutdownHooks; }
 void CheckProductNames(SProductNames* names, const SProductNames& defaults) {
   KeepName(&names->frameworkName, defaults.frameworkName,
            names->frameworkName && *names->frameworkName, "framework name");
-  KeepName(&names->instanceName, defaults.instanceName,
-           names->instanceName && *names->instanceName, "instance name");
+  KeepName(&names->instanceName, defaults.instanceName, names->instanceName && *names->instanceName,
+           "instance name");
   KeepName(&names->saveSubFolder, defaults.saveSubFolder,
            names->saveSubFolder && IsRelativeFolder(names->saveSubFolder), "save sub-folder");
   KeepName(&names->systemFileName, defaults.systemFileName,
@@ -352,10 +355,11 @@ bool CheckFolders() {
       LOG_INFO("セーブフォルダは存在。\n");
       return true;
     }
-    ErrorBox(MB_ICONERROR,
-             "セーブフォルダの作成に失敗しました。\nセーブフォルダと同名のファイルが既に存在しています。\n"
-             "ファイルの名前を変更するか、他のフォルダへ移動、または削除してください。\n\npath=\"%s\"",
-             save.c_str());
+    ErrorBox(
+        MB_ICONERROR,
+        "セーブフォルダの作成に失敗しました。\nセーブフォルダと同名のファイルが既に存在しています。\n"
+        "ファイルの名前を変更するか、他のフォルダへ移動、または削除してください。\n\npath=\"%s\"",
+        save.c_str());
     return LogReturn(false, KP_HERE, LOG_LEVEL_ERROR, "error");
   }
   LOG_INFO("セーブフォルダを作成。\n");
@@ -401,12 +405,13 @@ void LogSystemInfo(const char* moduleFile) {
   // for this line alone.
   SYSTEM_INFO info;
   GetSystemInfo(&info);
-  LOG_INFO("pc spec.\n  active processor mask = 0x%08x \n  number of processer = %u \n"
-           "  processer architecture = %u \n  processer type = %u \n"
-           "  processer level = 0x%08x \n  processer revision = 0x%08x \n",
-           static_cast<unsigned>(info.dwActiveProcessorMask), info.dwNumberOfProcessors,
-           info.wProcessorArchitecture, info.dwProcessorType, info.wProcessorLevel,
-           info.wProcessorRevision);
+  LOG_INFO(
+      "pc spec.\n  active processor mask = 0x%08x \n  number of processer = %u \n"
+      "  processer architecture = %u \n  processer type = %u \n"
+      "  processer level = 0x%08x \n  processer revision = 0x%08x \n",
+      static_cast<unsigned>(info.dwActiveProcessorMask), info.dwNumberOfProcessors,
+      info.wProcessorArchitecture, info.dwProcessorType, info.wProcessorLevel,
+      info.wProcessorRevision);
 }
 
 void LogVideoSpec() {
@@ -416,10 +421,11 @@ void LogVideoSpec() {
 }
 
 void LogFolders() {
-  LOG_INFO("マルチユーザー環境 : %s\r\nインストール先 : %s\r\nCD データフォルダ : %s\r\n"
-           "HD データフォルダ: %s\r\nセーブデータフォルダ: %s\r\n",
-           g_state.multiUser ? "有効" : "無効", g_state.installFolder, g_state.cdDataFolder,
-           g_state.hdDataFolder, GetSaveFolderPath());
+  LOG_INFO(
+      "マルチユーザー環境 : %s\r\nインストール先 : %s\r\nCD データフォルダ : %s\r\n"
+      "HD データフォルダ: %s\r\nセーブデータフォルダ: %s\r\n",
+      g_state.multiUser ? "有効" : "無効", g_state.installFolder, g_state.cdDataFolder,
+      g_state.hdDataFolder, GetSaveFolderPath());
 }
 
 namespace {
@@ -500,8 +506,8 @@ bool ReadDesktopDisplayMode() {
   }
   if (!created) return LogReturn(false, KP_HERE, LOG_LEVEL_ERROR, "error : hr=0x%08X", E_FAIL);
   KP_FAIL_IF_FAILED(hr, false);
-  SetFirstAdapterDisplayMode({mode.Width, mode.Height, mode.RefreshRate,
-                              static_cast<DWORD>(mode.Format)});
+  SetFirstAdapterDisplayMode(
+      {mode.Width, mode.Height, mode.RefreshRate, static_cast<DWORD>(mode.Format)});
   return true;
 }
 }  // namespace
@@ -534,8 +540,8 @@ bool InitEnvironment() {
 
 bool RunSettingsMode() {
   if (FAILED(LoadSystemFile())) {
-    MessageBoxA(nullptr, "システム設定が見つかりませんでした。\n新規に作成します。", GetFrameworkName(),
-                MB_OK | MB_ICONINFORMATION);
+    MessageBoxA(nullptr, "システム設定が見つかりませんでした。\n新規に作成します。",
+                GetFrameworkName(), MB_OK | MB_ICONINFORMATION);
     LOG_INFO("system setting is newly created.\n");
     SetDefaultSystemSettings();
     StoreCentredWindowPosition();
@@ -566,8 +572,9 @@ bool ApplyCommandLine(const char* commandLine) {
 bool AppInit(HINSTANCE instance, const char* commandLine, int showCommand) {
   const char* base = g_Datapath.QuerySlotBaseName();
   if (!IsUsableSlotBaseName(base)) {
-    LOG_ERROR("error : the product library's slot base name \"%s\" is not usable; the default is kept",
-              base ? base : "(null)");
+    LOG_ERROR(
+        "error : the product library's slot base name \"%s\" is not usable; the default is kept",
+        base ? base : "(null)");
     base = "kp7365-trial";
   }
   char pattern[260];

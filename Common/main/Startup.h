@@ -17,11 +17,11 @@ constexpr size_t kStartupPathLimit = 211;
 
 struct SStartupState {
   HINSTANCE instance = nullptr;
-  SProductNames names{};           // after the product library's replacements
+  SProductNames names{};  // after the product library's replacements
   const char* logFileName = "kp7365-zidir.log";
-  char slotPatternA[260] = "";     // "<base>-a-%04u.bin"
-  char slotPatternQ[260] = "";     // "<base>-q-%04u.bin"
-  char moduleFolder[261] = "";     // with its trailing backslash
+  char slotPatternA[260] = "";  // "<base>-a-%04u.bin"
+  char slotPatternQ[260] = "";  // "<base>-q-%04u.bin"
+  char moduleFolder[261] = "";  // with its trailing backslash
   const char* installFolder = nullptr;
   const char* hdDataFolder = nullptr;
   const char* cdDataFolder = nullptr;

@@ -168,7 +168,8 @@ HRESULT KymBackgroundColour(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) 
 
 namespace {
 constexpr SAdvCommandBinding kRows[] = {
-    {97, &KymBackgroundSet, "bg"}, {98, &KymBackgroundPicture, "BackgroundPicture"},
+    {97, &KymBackgroundSet, "bg"},
+    {98, &KymBackgroundPicture, "BackgroundPicture"},
     {99, &KymBackgroundColour, "BackgroundColour"},
 };
 }  // namespace

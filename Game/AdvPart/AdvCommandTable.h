@@ -55,12 +55,12 @@ DWORD GetAdvScriptCommandCount();
 LONG FindAdvScriptCommand(const char* name);
 
 // The families' rows.
-AdvCommandRows AdvTextCommandRows();        // message text, windows, dialogs
-AdvCommandRows AdvStageCommandRows();       // choices, pictures, transitions, multi-screen
-AdvCommandRows AdvSoundCommandRows();       // music, effects, voices, channels
-AdvCommandRows AdvGenericCommandRows();     // save titles, queries, flags, endings
-AdvCommandRows AdvBackgroundCommandRows();  // backgrounds
-AdvCommandRows AdvGameCommandRows();        // game-level commands
+AdvCommandRows AdvTextCommandRows();          // message text, windows, dialogs
+AdvCommandRows AdvStageCommandRows();         // choices, pictures, transitions, multi-screen
+AdvCommandRows AdvSoundCommandRows();         // music, effects, voices, channels
+AdvCommandRows AdvGenericCommandRows();       // save titles, queries, flags, endings
+AdvCommandRows AdvBackgroundCommandRows();    // backgrounds
+AdvCommandRows AdvGameCommandRows();          // game-level commands
 AdvCommandRows AdvScreenEffectCommandRows();  // vibrate, flash, shake, focus lines, smooth
 AdvCommandRows AdvGameFadeCommandRows();      // game-level fades and moment effects
 AdvCommandRows AdvExtraEffectCommandRows();   // the extra effect, wave, raster, light ball

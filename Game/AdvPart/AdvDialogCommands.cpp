@@ -136,8 +136,8 @@ HRESULT ButtonWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   if (in.taken) return in.result;
   bool advance = IsTextAdvanceInput() || IsAutoMode() || IsSkipMode();
   // Fast-forward that is only held does not pass a wait that cannot be skipped.
-  if (!button->skippable && IsFastForwardHeld() &&
-      !g_InputPlus.IsPressed(kActionFastForwardHeld) && !g_InputPlus.IsPressed(kActionAdvance))
+  if (!button->skippable && IsFastForwardHeld() && !g_InputPlus.IsPressed(kActionFastForwardHeld) &&
+      !g_InputPlus.IsPressed(kActionAdvance))
     advance = IsSkipMode() || IsAutoMode();
   if (!advance) return S_OK;
   adventure->windows.SetTextWaitFlag(false);

@@ -35,9 +35,7 @@ class CExtraEffect {
 };
 
 // Fast-forward held, or skip mode on: nothing is played.
-bool FastOrSkipMode() {
-  return g_InputPlus.IsHeld(kActionFastForwardHeld) != 0 || IsSkipMode();
-}
+bool FastOrSkipMode() { return g_InputPlus.IsHeld(kActionFastForwardHeld) != 0 || IsSkipMode(); }
 // The skip condition of the waits: also a click or decide this frame.
 bool SkipCondition() { return FastOrSkipMode() || g_InputPlus.IsPressed(kActionAdvance) != 0; }
 
@@ -227,8 +225,7 @@ HRESULT KymEffectPlay(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   CExtraEffect effect;
   KP_RETURN_IF_FAILED(effect.Open(task));
   bool started = false;
-  const HRESULT hr =
-      ExtraEffectPlay(effect.slot, task, SubMode(work), FastOrSkipMode(), &started);
+  const HRESULT hr = ExtraEffectPlay(effect.slot, task, SubMode(work), FastOrSkipMode(), &started);
   return StartAndWait(task, work, hr, started, &SlotWaitStep<&PlayWait>);
 }
 

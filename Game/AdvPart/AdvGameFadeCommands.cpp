@@ -59,19 +59,16 @@ HRESULT EndAndContinue(CTaskInfo* task, BYTE* flag) {
 }  // namespace
 
 HRESULT KymFadeIn(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  return RunGameCommand(task, work, flag, &FadeAct<true, false>,
-                        &WaitStep<&GameLevelFadeInWait>);
+  return RunGameCommand(task, work, flag, &FadeAct<true, false>, &WaitStep<&GameLevelFadeInWait>);
 }
 HRESULT KymFadeOut(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  return RunGameCommand(task, work, flag, &FadeAct<false, false>,
-                        &WaitStep<&GameLevelFadeOutWait>);
+  return RunGameCommand(task, work, flag, &FadeAct<false, false>, &WaitStep<&GameLevelFadeOutWait>);
 }
 HRESULT KymFadeInTop(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   return RunGameCommand(task, work, flag, &FadeAct<true, true>, &WaitStep<&GameLevelFadeInWait>);
 }
 HRESULT KymFadeOutTop(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  return RunGameCommand(task, work, flag, &FadeAct<false, true>,
-                        &WaitStep<&GameLevelFadeOutWait>);
+  return RunGameCommand(task, work, flag, &FadeAct<false, true>, &WaitStep<&GameLevelFadeOutWait>);
 }
 
 HRESULT KymFadeClear(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
@@ -98,10 +95,13 @@ HRESULT KymMomentEffectStop(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
 namespace {
 
 constexpr SAdvCommandBinding kRows[] = {
-    {336, &KymFadeIn, "FadeIn"},           {337, &KymFadeOut, "FadeOut"},
-    {338, &KymFadeClear, "FadeClear"},     {347, &KymMomentEffect, "MomentEffect"},
+    {336, &KymFadeIn, "FadeIn"},
+    {337, &KymFadeOut, "FadeOut"},
+    {338, &KymFadeClear, "FadeClear"},
+    {347, &KymMomentEffect, "MomentEffect"},
     {348, &KymMomentEffectStop, "MomentEffectStop"},
-    {371, &KymFadeInTop, "FadeInTop"},     {372, &KymFadeOutTop, "FadeOutTop"},
+    {371, &KymFadeInTop, "FadeInTop"},
+    {372, &KymFadeOutTop, "FadeOutTop"},
     {373, &KymFadeClear, "FadeClear"},
 };
 

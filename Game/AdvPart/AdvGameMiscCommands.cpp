@@ -33,8 +33,8 @@ bool InStore(const LONG* slot, CScenarioVariable* store) {
 
 HRESULT VarFillAct(CTaskInfo*, CParamCtrl3* params, DWORD, ScenarioStepFunc*) {
   if (params == nullptr) return S_OK;
-  const bool variables = params->GetParamType(0) == kParamVariable &&
-                         params->GetParamType(1) == kParamVariable;
+  const bool variables =
+      params->GetParamType(0) == kParamVariable && params->GetParamType(1) == kParamVariable;
   LONG* first = variables ? params->GetIntPtr(0) : nullptr;
   LONG* last = variables ? params->GetIntPtr(1) : nullptr;
   const LONG value = params->GetInt(2);
@@ -54,14 +54,9 @@ HRESULT SaveValueSetAct(CTaskInfo*, CParamCtrl3* params, DWORD, ScenarioStepFunc
   if (params == nullptr) return S_OK;
   const LONG value = params->GetInt(1);
   switch (params->GetInt(0)) {
-    case 1:
-      GetSlotHeader()->labelColor = static_cast<DWORD>(value);
-      break;
-    case 2:
-      SetDifficulty(static_cast<DWORD>(value) < 3 ? static_cast<DWORD>(value) : 2);
-      break;
-    default:
-      break;
+    case 1: GetSlotHeader()->labelColor = static_cast<DWORD>(value); break;
+    case 2: SetDifficulty(static_cast<DWORD>(value) < 3 ? static_cast<DWORD>(value) : 2); break;
+    default: break;
   }
   return S_OK;
 }
@@ -82,9 +77,10 @@ HRESULT RegExtraCgAct(CTaskInfo*, CParamCtrl3* params, DWORD, ScenarioStepFunc*)
     const LONG v = params->GetInt(i);
     if (v <= 0) continue;
     if (v > kExtraCgCount) {
-      QuietReport(E_INVALIDARG, KP_HERE,
-                  "RegExtraCG: 第 %d 引数の値（%d）は範囲を超えています。\n以降の引数を無視します。",
-                  i + 1, v);
+      QuietReport(
+          E_INVALIDARG, KP_HERE,
+          "RegExtraCG: 第 %d 引数の値（%d）は範囲を超えています。\n以降の引数を無視します。", i + 1,
+          v);
       break;
     }
     SetCgViewed(static_cast<DWORD>(v - 1));

@@ -204,12 +204,13 @@ HRESULT KymRestorePoint(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 
 namespace {
 constexpr SAdvCommandBinding kRows[] = {
-    {55, &KymSaveTitle, "SaveTitle"}, {56, &KymPushSaveTitle, "PushSaveTitle"},
-    {57, &KymPopSaveTitle, "PopSaveTitle"}, {58, &KymClearSaveTitles, "ClearSaveTitles"},
-    {59, &KymSceneValue, "SceneValue"}, {107, &KymSettingQuery, "SettingQuery"},
-    {166, &KymStaffRoll, "StaffRoll"}, {168, &KymMemoryUnlock, "MemoryUnlock"}, {169, &KymEndOfReplay, "EndOfReplay"},
-    {170, &KymReplayQuery, "ReplayQuery"}, {171, &KymEndAdventure, "EndAdventure"},
-    {317, &KymModeFlag, "ModeFlag"}, {313, &KymRestorePoint, "RestorePoint"},
+    {55, &KymSaveTitle, "SaveTitle"},        {56, &KymPushSaveTitle, "PushSaveTitle"},
+    {57, &KymPopSaveTitle, "PopSaveTitle"},  {58, &KymClearSaveTitles, "ClearSaveTitles"},
+    {59, &KymSceneValue, "SceneValue"},      {107, &KymSettingQuery, "SettingQuery"},
+    {166, &KymStaffRoll, "StaffRoll"},       {168, &KymMemoryUnlock, "MemoryUnlock"},
+    {169, &KymEndOfReplay, "EndOfReplay"},   {170, &KymReplayQuery, "ReplayQuery"},
+    {171, &KymEndAdventure, "EndAdventure"}, {317, &KymModeFlag, "ModeFlag"},
+    {313, &KymRestorePoint, "RestorePoint"},
 };
 }  // namespace
 

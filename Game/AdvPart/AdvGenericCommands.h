@@ -16,11 +16,11 @@ HRESULT KymSceneValue(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);      
 HRESULT KymSettingQuery(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);     // 107
 // Clears the scene, sounds, windows and tray and runs the staff roll alone;
 // the command ends once the roll has ended and the resources are back.
-HRESULT KymStaffRoll(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);        // 166
-HRESULT KymMemoryUnlock(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);     // 168
-HRESULT KymEndOfReplay(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);      // 169
-HRESULT KymReplayQuery(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);      // 170
-HRESULT KymEndAdventure(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);     // 171
-HRESULT KymModeFlag(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);        // 317
+HRESULT KymStaffRoll(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);     // 166
+HRESULT KymMemoryUnlock(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);  // 168
+HRESULT KymEndOfReplay(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);   // 169
+HRESULT KymReplayQuery(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);   // 170
+HRESULT KymEndAdventure(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);  // 171
+HRESULT KymModeFlag(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);      // 317
 // Sets the restore point and writes the restore-point save (file 3000).
-HRESULT KymRestorePoint(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);    // 313
+HRESULT KymRestorePoint(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);  // 313

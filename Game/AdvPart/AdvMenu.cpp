@@ -65,9 +65,9 @@ HRESULT LoadAdvMenuImage(CVTexture** videoTexture, CSTexture* systemTexture) {
                               static_cast<D3DFORMAT>(0), true, nullptr, nullptr);
   reader.Close();
   if (FAILED(hr)) return LOG_HR(hr);
-  hr = g_Graphics.CreateTexture(videoTexture, systemTexture->GsGetWidth(), 1,
-                                static_cast<D3DFORMAT>(systemTexture->GsGetFifthField()), false,
-                                "");
+  hr =
+      g_Graphics.CreateTexture(videoTexture, systemTexture->GsGetWidth(), 1,
+                               static_cast<D3DFORMAT>(systemTexture->GsGetFifthField()), false, "");
   if (SUCCEEDED(hr)) hr = (*videoTexture)->SetSource(systemTexture);
   if (SUCCEEDED(hr)) hr = (*videoTexture)->Update(true);
   if (FAILED(hr)) return LOG_HR(hr);
@@ -78,7 +78,8 @@ HRESULT AdventureProcedures::BuildMenuImage(CTWork_Adventure* w) {
   return LoadAdvMenuImage(&w->m_menuTexture, &w->m_menuImage);
 }
 
-HRESULT AddAdvMenuItem(GsMenu::CMenu* menu, const SPartMenuEntry* entry, CTWork_Adventure* adventure) {
+HRESULT AddAdvMenuItem(GsMenu::CMenu* menu, const SPartMenuEntry* entry,
+                       CTWork_Adventure* adventure) {
   KP_FAIL_IF(menu == nullptr || entry == nullptr, E_INVALIDARG);
   GsMenu::SMenuItem item{};
   item.id = entry->commandId;
@@ -161,7 +162,8 @@ HRESULT BuildAdvMenu(GsMenu::CMenu* menu, CTWork_Adventure* adventure, bool repl
     return S_OK;
   }
   const DWORD n = CountAutoSaves();
-  const SPartMenuEntry* pictures = FindPartMenuSubTable(table, GetPartMenuHeaderValue(PART_MENU_AUTO_SAVE_ITEM_ID));
+  const SPartMenuEntry* pictures =
+      FindPartMenuSubTable(table, GetPartMenuHeaderValue(PART_MENU_AUTO_SAVE_ITEM_ID));
   for (DWORD i = 0; i < n && static_cast<LONG>(i) < autoSaves->GetItemCount(); ++i) {
     const LONG index = static_cast<LONG>(i);
     SAutoSaveEntry entry{};
@@ -175,7 +177,8 @@ HRESULT BuildAdvMenu(GsMenu::CMenu* menu, CTWork_Adventure* adventure, bool repl
     autoSaves->EnableItemAt(index, true);
   }
   for (DWORD k = n; k < kAutoSaveRingSize; ++k) {
-    if (static_cast<LONG>(n) < autoSaves->GetItemCount()) autoSaves->DeleteItemAt(static_cast<LONG>(n));
+    if (static_cast<LONG>(n) < autoSaves->GetItemCount())
+      autoSaves->DeleteItemAt(static_cast<LONG>(n));
   }
   return S_OK;
 }

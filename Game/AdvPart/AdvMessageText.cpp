@@ -20,8 +20,8 @@
 #include "Game/AdvPart/AdvScreens.h"
 #include "Game/AdvPart/AdvTextShared.h"
 #include "Lib/app/Guard.h"
-#include "Lib/app/LittleEndian.h"
 #include "Lib/app/InputPlus.h"
+#include "Lib/app/LittleEndian.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/Scrambles.h"
 #include "Lib/app/ScriptFlags.h"
@@ -39,7 +39,6 @@ constexpr DWORD kDialogDrawPriority = 0xF700C738u;
 constexpr LONG kUnreadNoticeKind = 0;
 constexpr DWORD kTrayAllButFirst = 3;
 constexpr DWORD kTrayFirst = 1;
-
 
 // The bytes [operand, operand + count) of the table's data block, or null
 // when they do not lie inside it.
@@ -89,8 +88,8 @@ HRESULT ReadRubyEntry(CParamAccess3* reader, CKymWork_Text* work) {
     text[i] = static_cast<char>(entry[kRubyHeaderBytes + i] ^ kRubyTextScramble);
   text[length] = '\0';
   if (kind > 2) kind = 3;
-  const STextRubyInfo info{0, static_cast<WORD>(line - 1), static_cast<WORD>(column - 1), base,
-                           kind, text};
+  const STextRubyInfo info{
+      0, static_cast<WORD>(line - 1), static_cast<WORD>(column - 1), base, kind, text};
   hr = work->ruby.Add(&info);
   if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
@@ -168,8 +167,8 @@ HRESULT PrepareText(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
     if (!SoundFadeSkipped()) return S_OK;
     AdvSound::LowerVVReset(lowering);
   }
-  if (waitFades && g_GameSystemInf.IsBgmDuckOnVoice() && AdvSound::GetBgmDuckState() == AdvSound::VOICE_FADE_MOVING &&
-      !SoundFadeSkipped())
+  if (waitFades && g_GameSystemInf.IsBgmDuckOnVoice() &&
+      AdvSound::GetBgmDuckState() == AdvSound::VOICE_FADE_MOVING && !SoundFadeSkipped())
     return S_OK;
   return KymTextCommon(task, work, flag, "MessageText", text);
 }
@@ -178,9 +177,9 @@ HRESULT PrepareText(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 HRESULT StopSkipAtUnread(CTaskInfo* task, const AdvPart::SAdvFaces* adventure, bool* notice) {
   if (g_GameSystemInf.IsConfirmEnabled(kUnreadNoticeKind)) {
     CTaskInfo* dialog = nullptr;
-    const HRESULT hr = OpenMessageDialog(&dialog, task, 0, kDialogDrawPriority, nullptr,
-                                         "未読テキストをスキップすることはできません。",
-                                         kUnreadNoticeKind, 0, 0);
+    const HRESULT hr =
+        OpenMessageDialog(&dialog, task, 0, kDialogDrawPriority, nullptr,
+                          "未読テキストをスキップすることはできません。", kUnreadNoticeKind, 0, 0);
     if (FAILED(hr)) return LOG_HR(hr);
     *notice = hr == S_OK;
   }
@@ -235,12 +234,18 @@ HRESULT ShowOnPage(CTaskInfo* window, CAdvTextInfoPack* pack, const CKymWork_Tex
   KP_RETURN_IF_FAILED(
       page.stream.AppendRecords(text->lines.GetLineCount(), text->lines.GetLines()));
   KP_FAIL_IF(window == nullptr, E_FAIL);
-  const SAdvWindowText shown{pack->GetTextId(), start.line,
-                             start.byte,        pack->HasNameLine(),
-                             page.stream.GetLineCount(), page.stream.GetLines(),
-                             &page.fonts,       &ruby,
-                             &page.links,       &page.indents,
-                             &page.colours,     pack->GetWaitMode()};
+  const SAdvWindowText shown{pack->GetTextId(),
+                             start.line,
+                             start.byte,
+                             pack->HasNameLine(),
+                             page.stream.GetLineCount(),
+                             page.stream.GetLines(),
+                             &page.fonts,
+                             &ruby,
+                             &page.links,
+                             &page.indents,
+                             &page.colours,
+                             pack->GetWaitMode()};
   KP_RETURN_IF_FAILED(AdvWindowSetText(window, &shown));
   pack->SyncLineInfo();
   return S_OK;
@@ -261,7 +266,8 @@ HRESULT KymTextCommon(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, const 
   const SStart start = StartOf(pack);
   const bool hasName = CheckName(pack, (text->flags & kTextNameLine) != 0);
   LONG speaker = pack->GetCharColourId();
-  if (speaker == -1) speaker = text->voiceId != 0 ? static_cast<LONG>(text->voiceId / kVoiceIdBase) : -1;
+  if (speaker == -1)
+    speaker = text->voiceId != 0 ? static_cast<LONG>(text->voiceId / kVoiceIdBase) : -1;
   const STextCharColourInfo colour{start.line, start.column, speaker};
   KP_RETURN_IF_FAILED(pack->Page().colours.Add(&colour));
   pack->SetVoiceId(speaker != -1 && text->voiceId != 0

@@ -6,8 +6,8 @@
 #include "Common/DirectGraphics/MovieTask.h"
 #include "Common/DirectGraphics/MovieTextureTask.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
-#include "Common/Tasks/MultiScreenTask.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Common/Tasks/MultiScreenTask.h"
 #include "Game/AdvPart/AdvCommandSteps.h"
 #include "Game/AdvPart/AdvCommandTable.h"
 #include "Game/AdvPart/AdvScriptContext.h"
@@ -119,9 +119,9 @@ HRESULT MovieTextureStartStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   if (texture == nullptr || !texture->IsActive() ||
       (!IsMovieTextureOpened(texture) && texture->Work().m_finished))
     return AdvCommand::EndFrame(task);
-  const INT started = PlayMovieTexture(movie, static_cast<DWORD>(StackValue(work, 1)),
-                                       StackValue(work, 2) != 0,
-                                       static_cast<DWORD>(StackValue(work, 3)));
+  const INT started =
+      PlayMovieTexture(movie, static_cast<DWORD>(StackValue(work, 1)), StackValue(work, 2) != 0,
+                       static_cast<DWORD>(StackValue(work, 3)));
   if (started < 0) return S_OK;
   auto* screens = dynamic_cast<CMultiScreenTask*>(context.faces.stage.MultiScreen());
   const DWORD priority = movie->GetDrawPriority();
@@ -138,8 +138,8 @@ HRESULT KymMovie(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   KP_RETURN_IF_FAILED(AdvCommand::ReadInts(work, 3, &values));
   const LONG number = values.v[0];
   const bool skippable = values.v[1] != 0;
-  const LONG volume = static_cast<DWORD>(values.v[2]) > kMovieVolumeMost ? kMovieVolumeMost
-                                                                         : values.v[2];
+  const LONG volume =
+      static_cast<DWORD>(values.v[2]) > kMovieVolumeMost ? kMovieVolumeMost : values.v[2];
   SetSkipWaitFlag(0);
   ClearSkipAndAutoModes();
   SAdvScriptContext context;
@@ -166,9 +166,9 @@ HRESULT KymMovieTextureOpen(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   AddActiveScreenPriority(dynamic_cast<CMultiScreenTask*>(context.faces.stage.MultiScreen()),
                           &priority);
   // Linked beside the adventure, where the pause broadcasts reach it.
-  const HRESULT hr = CreateMovieTextureTask(&MovieSlot(context.faces, params.Int(0)),
-                                            context.faces.stage.Parent(), params.String(1),
-                                            static_cast<INT>(priority), false, 0, params.Int(3));
+  const HRESULT hr =
+      CreateMovieTextureTask(&MovieSlot(context.faces, params.Int(0)), context.faces.stage.Parent(),
+                             params.String(1), static_cast<INT>(priority), false, 0, params.Int(3));
   if (FAILED(hr)) {
     LOG_ERROR_HERE();
     return LOG_HR(hr);

@@ -44,8 +44,7 @@ HRESULT Checked(HRESULT hr) {
 
 // The three camera commands: x, y, z (or one value) handed on as floats.
 template <class Apply>
-HRESULT CameraCommand(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, LONG count,
-                      Apply apply) {
+HRESULT CameraCommand(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, LONG count, Apply apply) {
   SAdvScriptContext context;
   CParamCtrl3 params(work->GetReader());
   KP_RETURN_IF_FAILED(Begin(task, &context, &params, count));
@@ -108,8 +107,7 @@ HRESULT KymObject3DShow(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   // other screen is drawn off the view.
   AddActiveScreenPriority(dynamic_cast<CMultiScreenTask*>(context.faces.stage.MultiScreen()),
                           &priority);
-  KP_RETURN_IF_FAILED(
-      Checked(context.adventure->ShowWedObject(static_cast<LONG>(priority), name)));
+  KP_RETURN_IF_FAILED(Checked(context.adventure->ShowWedObject(static_cast<LONG>(priority), name)));
   if (wait) WedObject_WaitLoading(Wed(context));
   return AdvCommand::StepOn(task, flag);
 }

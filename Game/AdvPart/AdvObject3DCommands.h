@@ -17,5 +17,5 @@ HRESULT KymObject3DSetCameraLookAt(CTaskInfo* task, CTWork_Scenario* work, BYTE*
 HRESULT KymObject3DSetCameraFov(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);       // 160
 HRESULT KymObject3DPlayAnimation(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);      // 161
 HRESULT KymObject3DWaitAnimation(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);      // 162
-HRESULT KymObject3DReserved(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);           // 163, 164
-HRESULT KymObject3DStopAnimation(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);      // 165
+HRESULT KymObject3DReserved(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);       // 163, 164
+HRESULT KymObject3DStopAnimation(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag);  // 165

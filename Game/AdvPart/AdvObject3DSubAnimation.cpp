@@ -62,9 +62,7 @@ bool Interpolate(void* out, const SKeyFrame* window, INT32 t, DWORD valueLength)
   for (int i = 0; i < N; ++i) {
     const float a = k[1]->values[i], b = k[2]->values[i];
     switch (k[1]->interpolation) {
-      case SUBANIM_LINEAR:
-        result.values[i] = a + (b - a) * x;
-        break;
+      case SUBANIM_LINEAR: result.values[i] = a + (b - a) * x; break;
       case SUBANIM_SPLINE: {
         const float m1 = d0 + d1 > 0 ? (b - k[0]->values[i]) * d1 / (d0 + d1) : 0.0f;
         const float m2 = d1 + d2 > 0 ? (k[3]->values[i] - a) * d1 / (d1 + d2) : 0.0f;
@@ -73,9 +71,7 @@ bool Interpolate(void* out, const SKeyFrame* window, INT32 t, DWORD valueLength)
         result.values[i] = (1 - h01) * a + h01 * b + (x3 - 2 * x2 + x) * m1 + (x3 - x2) * m2;
         break;
       }
-      default:
-        result.values[i] = a;
-        break;
+      default: result.values[i] = a; break;
     }
   }
   std::memcpy(out, &result, sizeof result);
@@ -121,8 +117,8 @@ HRESULT OnKey(const DefTokenList& tokens, INT, void* user) {
     KP_FAIL_IF_MSG(!ParseInteger(tokens[1 + i].text, &value), kBrokenData, "error : %s",
                    tokens[1 + i].text);
     const bool colour = key.rule == SKeyDefinition::COLOUR3 || key.rule == SKeyDefinition::COLOUR4;
-    KP_FAIL_IF_MSG(colour && (value < 0 || value > 255), kBrokenData, "error : %s %ld",
-                   key.keyword, value);
+    KP_FAIL_IF_MSG(colour && (value < 0 || value > 255), kBrokenData, "error : %s %ld", key.keyword,
+                   value);
     slot.values[i] = static_cast<float>(value);
   }
   if (key.rule == SKeyDefinition::COLOUR3) slot.values[3] = 255.0f;
@@ -158,12 +154,12 @@ HRESULT OnKeyFrame(const DefTokenList& tokens, INT, void* user) {
 }
 
 const SDefKeyword kBlockKeywords[] = {
-    {"BgColor", "nnnni", OnKey, nullptr},     {"CamPosition", "nnni", OnKey, nullptr},
-    {"CamLookAt", "nnni", OnKey, nullptr},    {"CamFov", "ni", OnKey, nullptr},
-    {"CamRange", "nni", OnKey, nullptr},      {"FogColor", "nnni", OnKey, nullptr},
-    {"FogRange", "nni", OnKey, nullptr},      {"BloomBlur", "ni", OnKey, nullptr},
-    {"BloomPower", "ni", OnKey, nullptr},     {"BloomShade", "ni", OnKey, nullptr},
-    {"FadeColor", "nnnni", OnKey, nullptr},   {"$EndBlock", "", OnBlockEnd, nullptr},
+    {"BgColor", "nnnni", OnKey, nullptr},   {"CamPosition", "nnni", OnKey, nullptr},
+    {"CamLookAt", "nnni", OnKey, nullptr},  {"CamFov", "ni", OnKey, nullptr},
+    {"CamRange", "nni", OnKey, nullptr},    {"FogColor", "nnni", OnKey, nullptr},
+    {"FogRange", "nni", OnKey, nullptr},    {"BloomBlur", "ni", OnKey, nullptr},
+    {"BloomPower", "ni", OnKey, nullptr},   {"BloomShade", "ni", OnKey, nullptr},
+    {"FadeColor", "nnnni", OnKey, nullptr}, {"$EndBlock", "", OnBlockEnd, nullptr},
     {nullptr, nullptr, nullptr, nullptr},
 };
 const SDefKeyword kTopKeywords[] = {
@@ -229,8 +225,10 @@ HRESULT CObject3DSubAnimation::BuildSequences() {
     std::vector<SKeyFrameInput> frames(keys.size());
     for (size_t i = 0; i < keys.size(); ++i) frames[i] = SKeyFrameInput{keys[i].time, 0, &keys[i]};
     frames[0].time = 1;  // a first frame needs a positive length
-    const DWORD flags = KEYFRAME_TIMES_ARE_POSITIONS | (m_loop ? DWORD{KEYFRAME_REPEAT_RESTART} : 0u);
-    KP_FAIL_IF(!m_sequences[track].Create(static_cast<DWORD>(frames.size()), frames.data(), flags), E_FAIL);
+    const DWORD flags =
+        KEYFRAME_TIMES_ARE_POSITIONS | (m_loop ? DWORD{KEYFRAME_REPEAT_RESTART} : 0u);
+    KP_FAIL_IF(!m_sequences[track].Create(static_cast<DWORD>(frames.size()), frames.data(), flags),
+               E_FAIL);
     KP_FAIL_IF(!m_sequencers[track].SetSequence(0, &m_sequences[track]), E_FAIL);
     KP_FAIL_IF(!m_sequencers[track].Start(0), E_FAIL);
   }

@@ -1,9 +1,9 @@
 // The part task: its entry, its notify handler and the switch to the next
 // part; the globals the part keeps (resume slot, adventure-running byte).
 #include "Common/ErrorReport/ErrorHelpers.h"
-#include "window/MessageBox.h"
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/GameRes/GameGlobal.h"
+#include "Common/MainWindow/RunState.h"
 #include "Common/SaveControl/SaveFileFrame.h"
 #include "Common/SaveControl/SlotFiles.h"
 #include "Common/SoundControl/VoiceFade.h"
@@ -11,7 +11,7 @@
 #include "Game/AdvPart/Adventure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
-#include "Common/MainWindow/RunState.h"
+#include "window/MessageBox.h"
 
 namespace {
 
@@ -118,8 +118,8 @@ TaskResult AdvPartEntry(CTaskInfo* task) {
       return TaskResult::Error;
     }
   }
-  const HRESULT hr = CreateAdventureTask(&work->adventureTask, task, kAdventureMovePriority, file,
-                                         nullptr);
+  const HRESULT hr =
+      CreateAdventureTask(&work->adventureTask, task, kAdventureMovePriority, file, nullptr);
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   if (FAILED(hr)) {
     ReportSaveDataError(KP_HERE, hr);

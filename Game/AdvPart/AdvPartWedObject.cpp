@@ -151,8 +151,15 @@ SWedObjectParams DefaultWedObjectParams(const SSceneEnvironment& environment) {
 }
 
 CTWork_AdvWedObject::CTWork_AdvWedObject()
-    : m_loaded(0), m_capture{0, 0}, m_state(STATE_CREATED), m_playing(0), m_animationTime(0),
-      m_params{}, m_bloom(0), m_fog(0), m_animationKind(0) {}
+    : m_loaded(0),
+      m_capture{0, 0},
+      m_state(STATE_CREATED),
+      m_playing(0),
+      m_animationTime(0),
+      m_params{},
+      m_bloom(0),
+      m_fog(0),
+      m_animationKind(0) {}
 
 CTWork_AdvWedObject::~CTWork_AdvWedObject() {
   Clear();
@@ -183,7 +190,8 @@ HRESULT CTWork_AdvWedObject::Start(CTaskInfo* task, const SWedObjectCreateInfo* 
   m_capture[0] = info->capture[0];
   m_capture[1] = info->capture[1];
   char content[261];
-  KP_FAIL_IF(std::snprintf(content, sizeof content, "%s%s", info->sceneName, ".wed") >= static_cast<int>(sizeof content),
+  KP_FAIL_IF(std::snprintf(content, sizeof content, "%s%s", info->sceneName, ".wed") >=
+                 static_cast<int>(sizeof content),
              E_INVALIDARG);
   g_Graphics.ApplyStateBlock();
   g_Graphics.ResetViewport();
@@ -242,8 +250,9 @@ HRESULT CTWork_AdvWedObject::ApplyAnimationKeys() {
   bool projection = false;
   if (has(SUBANIM_BG_COLOR)) {
     const float* c = v.tracks[SUBANIM_BG_COLOR].values;
-    m_params.backgroundColour = (static_cast<DWORD>(Byte(c[3])) << 24) | (static_cast<DWORD>(Byte(c[0])) << 16) |
-                                (static_cast<DWORD>(Byte(c[1])) << 8) | static_cast<DWORD>(Byte(c[2]));
+    m_params.backgroundColour =
+        (static_cast<DWORD>(Byte(c[3])) << 24) | (static_cast<DWORD>(Byte(c[0])) << 16) |
+        (static_cast<DWORD>(Byte(c[1])) << 8) | static_cast<DWORD>(Byte(c[2]));
   }
   if (has(SUBANIM_CAM_POSITION)) {
     std::memcpy(m_params.eye, v.tracks[SUBANIM_CAM_POSITION].values, sizeof m_params.eye);
@@ -294,7 +303,8 @@ HRESULT CTWork_AdvWedObject::ApplyAnimationKeys() {
                           (static_cast<DWORD>(Byte(c[2])) << 16);
     m_params.fadeAlpha = static_cast<BYTE>(Byte(c[3]));
   }
-  if (projection) m_scene.SetCameraProjection(m_params.fov, kWedAspect, m_params.nearZ, m_params.farZ);
+  if (projection)
+    m_scene.SetCameraProjection(m_params.fov, kWedAspect, m_params.nearZ, m_params.farZ);
   return S_OK;
 }
 
@@ -337,7 +347,8 @@ HRESULT CTWork_AdvWedObject::LoadAnimation(const char* name, bool loop) {
   KP_RETURN_IF_FAILED(reader.GetSize64(&size));
   m_animationKind = kind;
   KP_RETURN_IF_FAILED(m_animation.SetLoop(loop));
-  KP_RETURN_IF_FAILED(m_animation.LoadFile(reader.GetHandle(), static_cast<DWORD>(size), kind == 1));
+  KP_RETURN_IF_FAILED(
+      m_animation.LoadFile(reader.GetHandle(), static_cast<DWORD>(size), kind == 1));
   return S_OK;
 }
 
@@ -365,8 +376,8 @@ HRESULT CTWork_AdvWedObject::DrawScene() {
     g_Graphics.SetupTransforms();
     g_Graphics.ApplyStateBlock();
     const RECT screen{0, 0, 1024, 576};
-    KP_RETURN_IF_FAILED(DrawFillRect(&g_Graphics, &screen, 0, 0, 1.0f, 1.0f, 0.0f, m_params.fadeColour,
-                                     m_params.fadeAlpha, 0));
+    KP_RETURN_IF_FAILED(DrawFillRect(&g_Graphics, &screen, 0, 0, 1.0f, 1.0f, 0.0f,
+                                     m_params.fadeColour, m_params.fadeAlpha, 0));
   }
   return S_OK;
 }
@@ -376,8 +387,8 @@ HRESULT CTWork_AdvWedObject::DrawScene() {
 HRESULT CreateWedObjectTask(CTaskInfo** out, CTaskInfo* parent, const SWedObjectCreateInfo* info) {
   KP_FAIL_IF(!info, E_INVALIDARG);
   CTaskInfo* task = nullptr;
-  CTWork_AdvWedObject* work =
-      CreateWorkTask<CTWork_AdvWedObject>(out, "CTWork_AdvWedObject", &task, &StopTaskAndDeleteWork);
+  CTWork_AdvWedObject* work = CreateWorkTask<CTWork_AdvWedObject>(out, "CTWork_AdvWedObject", &task,
+                                                                  &StopTaskAndDeleteWork);
   KP_FAIL_IF(!work, E_FAIL);
   task->SetPriority(info->movePriority);
   SetTaskDrawPriority(task, info->drawPriority);
@@ -394,9 +405,9 @@ HRESULT CreateWedObjectTask(CTaskInfo** out, CTaskInfo* parent, const SWedObject
   return S_OK;
 }
 
-#define KP_WED_WORK(task, failure)                  \
-  HRESULT lookup = S_OK;                            \
-  CTWork_AdvWedObject* work = Work(task, &lookup);  \
+#define KP_WED_WORK(task, failure)                 \
+  HRESULT lookup = S_OK;                           \
+  CTWork_AdvWedObject* work = Work(task, &lookup); \
   if (!work) return failure
 
 HRESULT WedObject_LoadAnimation(CTaskInfo* task, const char* name, bool loop) {

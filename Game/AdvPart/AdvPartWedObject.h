@@ -35,7 +35,7 @@ struct SWedObjectCreateInfo {
   const char* sceneName;  // ".wed" is appended
   DWORD movePriority;
   DWORD drawPriority;
-  DWORD_PTR capture[2];  // both set: the scene is flushed before the fade
+  DWORD_PTR capture[2];            // both set: the scene is flushed before the fade
   const SWedObjectParams* params;  // null: the defaults
 };
 

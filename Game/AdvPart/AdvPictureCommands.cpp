@@ -138,9 +138,10 @@ HRESULT PrepareBustupEntry(bool fading, SBustupEntry* plan) {
     object->SetVisible(false);
   }
   plan->deferred = fading ? 1 : 0;
-  object->SetImage(static_cast<INT32>(AdvObject::IMAGE_CATEGORY_BUSTUP *
-                                          AdvObject::kImageCategoryUnit + plan->picture),
-                   fading);
+  object->SetImage(
+      static_cast<INT32>(AdvObject::IMAGE_CATEGORY_BUSTUP * AdvObject::kImageCategoryUnit +
+                         plan->picture),
+      fading);
   HRESULT hr = object->RequestImage();
   if (SUCCEEDED(hr) && !fading) {
     hr = object->CheckImageLoad(true);
@@ -170,17 +171,19 @@ bool PlanBustups(const SInts<kMaxParams>& p, DWORD groups, CMultiScreenTask* scr
     plan.x = g[4];
     plan.y = g[5];
     if (plan.buffer == 0 || plan.buffer > kBufferCount) {
-      LOG_ERROR("第 %u バストアップのバッファ番号の指定が間違っています。\nバッファ番号は 1 ～ %u "
-                "の範囲で指定してください。",
-                i + 1, kBufferCount);
+      LOG_ERROR(
+          "第 %u バストアップのバッファ番号の指定が間違っています。\nバッファ番号は 1 ～ %u "
+          "の範囲で指定してください。",
+          i + 1, kBufferCount);
       ok = false;
     }
     if (!plan.Show()) continue;
     UINT size[2] = {};
     if (plan.picture == 0) {
-      LOG_ERROR("第 %u バストアップの画像番号の指定が間違っています。\nバッファ番号は 1 "
-                "以上の範囲で指定してください。",
-                i + 1);
+      LOG_ERROR(
+          "第 %u バストアップの画像番号の指定が間違っています。\nバッファ番号は 1 "
+          "以上の範囲で指定してください。",
+          i + 1);
       ok = false;
     } else if (!GetBustupImageSize(plan.picture, false, size)) {
       LOG_ERROR("第 %u バストアップの画像番号 %u の画像が存在していないか、破損しています。\n",
@@ -325,8 +328,8 @@ HRESULT KymObjectBustupMode(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) 
       LOG_ERROR("画像に原点情報が添付されていないようです。: index=%u", picture);
     }
   } else {
-    LOG_ERROR("オブジェクト %u( %u, %u ) の画像はバストアップ用ではありません。",
-              object->GetId(), static_cast<DWORD>(type), localId);
+    LOG_ERROR("オブジェクト %u( %u, %u ) の画像はバストアップ用ではありません。", object->GetId(),
+              static_cast<DWORD>(type), localId);
   }
   return AdvStage::EndCommand(task, 0, flag);
 }

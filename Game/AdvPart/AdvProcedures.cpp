@@ -14,9 +14,9 @@
 #include "Common/EffectControl/ScreenEffect/Vibrate.h"
 #include "Common/EffectControl/Transition/Fade.h"
 #include "Common/ErrorReport/ErrorHelpers.h"
-#include "window/MessageBox.h"
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/GameRes/GameGlobal.h"
+#include "Common/MainWindow/RunState.h"
 #include "Common/SaveControl/AutoSave.h"
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/SaveControl/SaveFileFrame.h"
@@ -26,12 +26,11 @@
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/ScenarioControl/StandardCommands.h"
 #include "Common/SoundControl/SndManager.h"
-#include "Common/Tasks/MultiScreenTask.h"
-#include "Common/MainWindow/RunState.h"
 #include "Common/SoundControl/SoundMg.h"
-#include "Common/TaskSystem/TaskUtility.h"
-#include "Common/TextControl/AdvTextInfoPack.h"
 #include "Common/SystemOption/GameSystemInf.h"
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Common/Tasks/MultiScreenTask.h"
+#include "Common/TextControl/AdvTextInfoPack.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/WindowControl/AdvWindow.h"
 #include "Common/WindowControl/ChoiceWindow.h"
@@ -41,12 +40,13 @@
 #include "Game/AdvPart/AdvCommandTable.h"
 #include "Game/AdvPart/AdvProcedures.h"
 #include "Game/AdvPart/Adventure.h"
-#include "Game/SpritePuy/SpritePuy.h"
 #include "Game/DebugTools/ScenarioJumpApply.h"
+#include "Game/SpritePuy/SpritePuy.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/ScriptFlags.h"
+#include "window/MessageBox.h"
 
 namespace AdvPart {
 
@@ -92,8 +92,10 @@ void RestoreEffect(SEffectRecord<Params>& record, Create&& create) {
   }
 }
 
-void RestoreScreenEffects(CTaskInfo* parent, CTaskInfo** slots, SEffectRecord<SVibrateParams>& vibrate,
-                          SEffectRecord<SShakeParams>& shake, SEffectRecord<SFocusLineParams>& lines,
+void RestoreScreenEffects(CTaskInfo* parent, CTaskInfo** slots,
+                          SEffectRecord<SVibrateParams>& vibrate,
+                          SEffectRecord<SShakeParams>& shake,
+                          SEffectRecord<SFocusLineParams>& lines,
                           SEffectRecord<SSmoothParams>& smooth) {
   constexpr DWORD move = kRestoredEffectMovePriority;
   constexpr BYTE check = kRestoredEffectCheckSettings;
@@ -171,8 +173,8 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* ownTask, HANDLE file, const char* con
 
   hr = CreateScenarioTask(&m_scenarioTask, ownTask, 100, GetGlobalScenarioVariables(),
                           GetLocalScenarioVariables(), kLocalScenarioVariableBase,
-                          GetAdvScriptCommandTable(), GetAdvScriptCommandCount(),
-                          &ScriptStd_Skip, nullptr, this);
+                          GetAdvScriptCommandTable(), GetAdvScriptCommandCount(), &ScriptStd_Skip,
+                          nullptr, this);
   if (FAILED(hr)) return Fail(hr);
   m_scenarioTask->Suspend();
   m_storedObjects.ClearStoredImage();
@@ -232,7 +234,8 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* ownTask, HANDLE file, const char* con
                         position);
         return Fail(hr);
       }
-      const bool slotResume = (resume >= 1 && resume <= kSlotFileLast) || resume == kResumeSecondKind;
+      const bool slotResume =
+          (resume >= 1 && resume <= kSlotFileLast) || resume == kResumeSecondKind;
       if (!m_sceneResetRequest && slotResume && g_LocalSceneParam.GetRestorePointName()[0] != 0 &&
           ScenarioTaskDigestDiffers(m_scenarioTask, savedDigest)) {
         const DWORD restorePoint =
@@ -295,8 +298,8 @@ TaskResult AdventureProcedures::Idle(CTaskInfo*) { return TaskResult::Continue; 
 HRESULT CTWork_Adventure::BuildInterface(bool restoreScene, DWORD imageArgument) {
   HRESULT hr = SystemTrayLoadResources();
   if (FAILED(hr)) return Fail(hr);
-  const STrayCreateInfo tray{kTrayMovePriority, kTrayDrawPriority, &g_UIControl,
-                             kTrayItemId, m_replayMode ? 0u : kTraySaveLoadBits};
+  const STrayCreateInfo tray{kTrayMovePriority, kTrayDrawPriority, &g_UIControl, kTrayItemId,
+                             m_replayMode ? 0u : kTraySaveLoadBits};
   hr = CreateSystemTray(&m_trayTask, m_ownTask, &tray);
   if (FAILED(hr)) return Fail(hr);
   hr = BuildAdvMenu(&m_menu, this, m_replayMode != 0);
@@ -311,9 +314,9 @@ HRESULT AdventureProcedures::BuildWindowsAndScene(CTWork_Adventure* w, DWORD ima
   if (FAILED(hr)) return Fail(hr);
   w->m_waitIconWindow = -1;
   w->m_waitIconKind = kWaitIconHidden;
-  const SAdvWindowCreate record{kWindowMovePriority, kWindowDrawPriority, 1, kWindowSkinEdges,
-                                nullptr, kWindowItemId, 0, kWindowLineCapacity,
-                                &g_AdvTextInfoPacks[0]};
+  const SAdvWindowCreate record{
+      kWindowMovePriority, kWindowDrawPriority,   1, kWindowSkinEdges, nullptr, kWindowItemId, 0,
+      kWindowLineCapacity, &g_AdvTextInfoPacks[0]};
   hr = CreateAdvWindow(&w->m_messageWindow[0], w->m_ownTask, &record);
   if (FAILED(hr)) return Fail(hr);
   w->m_currentWindowIndex = 0;
@@ -378,12 +381,13 @@ TaskResult AdventureProcedures::SetupScene(CTaskInfo* task) {
         RestoreSprites(&w->m_taskSlots[ADV_SLOT_SPRITE_SEQUENCE], w->m_scenarioTask);
     if (FAILED(restored)) return Fatal(restored);
   }
-  RestoreScreenEffects(w->m_ownTask, w->m_taskSlots, w->m_vibrate, w->m_shake, w->m_concentratedLine,
-                       w->m_smooth);
+  RestoreScreenEffects(w->m_ownTask, w->m_taskSlots, w->m_vibrate, w->m_shake,
+                       w->m_concentratedLine, w->m_smooth);
   // The saved wed object comes back with its saved camera, fog and fade.
   if (w->m_wed.active) {
     const SWedObjectCreateInfo info = w->WedCreateInfo(&w->m_wed.params);
-    const HRESULT wed = CreateWedObjectTask(&w->m_taskSlots[ADV_SLOT_WED_OBJECT], w->m_ownTask, &info);
+    const HRESULT wed =
+        CreateWedObjectTask(&w->m_taskSlots[ADV_SLOT_WED_OBJECT], w->m_ownTask, &info);
     if (FAILED(wed)) return Fatal(wed);
   }
   SetTaskProcedure(task, &SetupWaitLoading, nullptr);
@@ -394,7 +398,8 @@ TaskResult AdventureProcedures::SetupWaitLoading(CTaskInfo* task) {
   CTWork_Adventure* w = Work(task);
   if (w == nullptr) return TaskResult::Error;
   // The sprites that were drawn wait for their pictures.
-  if (StartLoadedSprites(w->m_taskSlots[ADV_SLOT_SPRITE_SEQUENCE]) == 1) return TaskResult::Continue;
+  if (StartLoadedSprites(w->m_taskSlots[ADV_SLOT_SPRITE_SEQUENCE]) == 1)
+    return TaskResult::Continue;
   if (AreRestoredMovieTexturesOpening(MovieSlots(w), kMovieTextureSlotCount))
     return TaskResult::Continue;
   if (w->m_wed.active) {
@@ -556,7 +561,8 @@ HRESULT CTWork_Adventure::Restart(LONG) {
   m_busy = 1;
   ClearSkipAndAutoModes();
   SetSkipWaitFlag(0);
-  if (m_ownTask != nullptr) SetTaskProcedure(m_ownTask, &AdventureProcedures::RestartRelease, nullptr);
+  if (m_ownTask != nullptr)
+    SetTaskProcedure(m_ownTask, &AdventureProcedures::RestartRelease, nullptr);
   return S_OK;
 }
 
@@ -603,8 +609,8 @@ TaskResult AdventureProcedures::EndStart(CTaskInfo* task) {
   ScenarioEventHook(w->m_replayMode ? "ToSceneSelect" : "ToTitle");
   SuspendScenario(w);
   SetRootInput(false);
-  const HRESULT hr = CreateFadeTask(&w->m_taskSlots[ADV_SLOT_FADE], task, ScreenFadeTime(300), 0,
-                                    0, 0, 0, kFadeDrawPriority);
+  const HRESULT hr = CreateFadeTask(&w->m_taskSlots[ADV_SLOT_FADE], task, ScreenFadeTime(300), 0, 0,
+                                    0, 0, kFadeDrawPriority);
   if (FAILED(hr)) return Fatal(hr);
   SetTaskProcedure(task, &EndWait, nullptr);
   return TaskResult::Continue;
@@ -631,8 +637,8 @@ TaskResult AdventureProcedures::EndWait(CTaskInfo* task) {
 
 // --- creation ----------------------------------------------------------------------------------
 
-HRESULT CreateAdventureTask(CTaskInfo** outTask, CTaskInfo* parent, DWORD movePriority,
-                            HANDLE file, const char* const* replay) {
+HRESULT CreateAdventureTask(CTaskInfo** outTask, CTaskInfo* parent, DWORD movePriority, HANDLE file,
+                            const char* const* replay) {
   KP_FAIL_IF(outTask == nullptr, E_INVALIDARG);
   CTaskInfo* task = nullptr;
   AdvPart::CTWork_Adventure* work =

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "Common/Menu/PartMenuTables.h"
+#include "Common/SaveControl/AutoSave.h"
 #include "Common/TaskSystem/TaskInfo.h"
 #include "Common/TaskSystem/TaskResult.h"
-#include "Common/SaveControl/AutoSave.h"
 #include "Game/AdvPart/AdvScreens.h"
 #include "Game/AdvPart/Adventure.h"
 
@@ -17,7 +17,7 @@ struct AdventureProcedures {
   // True (the fade slot ended and cleared) once the fade no longer runs, or
   // at once when cut.
   static bool EndFadeWhenDone(CTWork_Adventure* w, bool cut);
-  static void SuspendScenario(CTWork_Adventure* w);    // move suspended, tray disabled
+  static void SuspendScenario(CTWork_Adventure* w);     // move suspended, tray disabled
   static void ResumeScenarioMove(CTWork_Adventure* w);  // move resumed, tray enabled
   static void SetRootInput(bool on);
   static DWORD ScreenFadeTime(DWORD ms);

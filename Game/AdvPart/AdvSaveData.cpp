@@ -18,8 +18,8 @@
 #include "Common/SoundControl/SndManager.h"
 #include "Common/SoundControl/SoundStack.h"
 #include "Common/SoundControl/SoundStartup.h"
-#include "Common/Tasks/MultiScreenTask.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Common/Tasks/MultiScreenTask.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
 #include "Game/AdvPart/Adventure.h"
 #include "Game/SpritePuy/SpritePuy.h"
@@ -66,8 +66,7 @@ HRESULT WriteEffectRecord(HANDLE file, const Record& record,
 // Reads an active effect's record chunk; a chunk that is not what was
 // written is the scene data damaged.
 template <class Record, class Params>
-HRESULT ReadEffectRecord(HANDLE file, Record& record,
-                         HRESULT (*read)(HANDLE, Params*)) {
+HRESULT ReadEffectRecord(HANDLE file, Record& record, HRESULT (*read)(HANDLE, Params*)) {
   if (!record.active) return S_OK;
   return AsDamaged(read(file, &record.params));
 }
@@ -139,8 +138,13 @@ HRESULT CTWork_Adventure::ReadAdvChunk(HANDLE file, DWORD* version) {
     SEffectRecord<SSmoothParams> smooth;
     SWedObjectRecord wed;
   } saved{{m_sceneResetRequest, m_nonAdventureMode, m_subAdventureMode, m_spareFlag},
-          m_spriteSequenceMark, m_extraEffectKind, m_vibrate, m_shake, m_concentratedLine,
-          m_smooth, m_wed};
+          m_spriteSequenceMark,
+          m_extraEffectKind,
+          m_vibrate,
+          m_shake,
+          m_concentratedLine,
+          m_smooth,
+          m_wed};
   SyncAdvFields(io);
   io.EndSection();
   if (!io.Ok()) {

@@ -222,7 +222,8 @@ HRESULT StartFlash(CTaskInfo* task, CTWork_Scenario* work, const SFlashCommand& 
   SAdvScriptContext context;
   KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
   const AdvPart::CAdvStage& stage = context.faces.stage;
-  if (AdvText::IsFastForwardHeld() || !TimedEffectsRun()) return AdvStage::EndCommand(task, 0, nullptr);
+  if (AdvText::IsFastForwardHeld() || !TimedEffectsRun())
+    return AdvStage::EndCommand(task, 0, nullptr);
   KP_RETURN_IF_FAILED(CreateFlashTask(&stage.Slot(AdvPart::ADV_SLOT_FLASH), stage.Parent(),
                                       c.colour, c.peak, c.blend, c.rise, c.hold, c.fall, c.count,
                                       kEffectMovePriority, c.drawPriority));
@@ -240,8 +241,14 @@ DWORD AtMost255(LONG value) {
 HRESULT KymVibrateSimple(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   SInts<4> p;
   KP_RETURN_IF_FAILED(AdvCommand::BeginCommand(work, &p));
-  const SVibrateCommand c{LayerBase(kDefaultLayer), static_cast<DWORD>(p.v[0]),
-                          static_cast<DWORD>(p.v[1]), p.v[2], p.v[3], 0, 0, 0};
+  const SVibrateCommand c{LayerBase(kDefaultLayer),
+                          static_cast<DWORD>(p.v[0]),
+                          static_cast<DWORD>(p.v[1]),
+                          p.v[2],
+                          p.v[3],
+                          0,
+                          0,
+                          0};
   return StartVibrate(task, work, flag, c);
 }
 
@@ -278,8 +285,14 @@ HRESULT KymFlashSimple(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   KP_RETURN_IF_FAILED(AdvCommand::BeginCommand(work, &p));
   SAdvScriptContext context;
   KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
-  const SFlashCommand c{ActiveScreenBase(context.faces), 0, kSimpleFlashHold, 0, 1,
-                        kSimpleFlashBlend, kSimpleFlashPeak, static_cast<DWORD>(p.v[0])};
+  const SFlashCommand c{ActiveScreenBase(context.faces),
+                        0,
+                        kSimpleFlashHold,
+                        0,
+                        1,
+                        kSimpleFlashBlend,
+                        kSimpleFlashPeak,
+                        static_cast<DWORD>(p.v[0])};
   return StartFlash(task, work, c);
 }
 
@@ -403,15 +416,17 @@ HRESULT KymEffectWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 HRESULT KymSmoothSimple(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   SInts<3> p;
   KP_RETURN_IF_FAILED(AdvCommand::BeginCommand(work, &p));
-  return StartSmooth(task, flag, p.v[0], p.v[1], p.v[2],
-                     MakeSmoothParams(kSimpleSmoothSteps, kSimpleSmoothRadius, kSimpleSmoothOpacity));
+  return StartSmooth(
+      task, flag, p.v[0], p.v[1], p.v[2],
+      MakeSmoothParams(kSimpleSmoothSteps, kSimpleSmoothRadius, kSimpleSmoothOpacity));
 }
 
 HRESULT KymSmooth(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   SInts<6> p;
   KP_RETURN_IF_FAILED(AdvCommand::BeginCommand(work, &p));
-  return StartSmooth(task, flag, p.v[0], p.v[1], p.v[2],
-                     MakeSmoothParams(static_cast<DWORD>(p.v[3]), p.v[4], static_cast<DWORD>(p.v[5])));
+  return StartSmooth(
+      task, flag, p.v[0], p.v[1], p.v[2],
+      MakeSmoothParams(static_cast<DWORD>(p.v[3]), p.v[4], static_cast<DWORD>(p.v[5])));
 }
 
 HRESULT KymSmoothCheck(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {

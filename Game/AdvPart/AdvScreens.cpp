@@ -103,8 +103,8 @@ TaskResult AdventureProcedures::ScreenAfter(CTaskInfo* task) {
   HRESULT hr = w->m_resourcesReleased ? w->RestoreResources(false) : S_OK;
   SendScreenNotice(row.closed);
   if (row.restartsOnSlot && w->m_dialogResult != -1) {
-    hr = CreateFadeTask(&w->m_taskSlots[ADV_SLOT_FADE], task, ScreenFadeTime(kRestartFadeMs), 0,
-                        0, 0, 0, kFadeDrawPriority);
+    hr = CreateFadeTask(&w->m_taskSlots[ADV_SLOT_FADE], task, ScreenFadeTime(kRestartFadeMs), 0, 0,
+                        0, 0, kFadeDrawPriority);
     if (FAILED(hr)) return Fatal(hr);
     w->m_busy = 1;
     SetTaskProcedure(task, &RestartFromSlot, nullptr);

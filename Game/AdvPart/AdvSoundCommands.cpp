@@ -20,8 +20,8 @@
 #include "Game/AdvPart/AdvScriptContext.h"
 #include "Game/AdvPart/KymWaitTimer.h"
 #include "Game/CdReader/ParamAccess3.h"
-#include "Lib/app/InputPlus.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/ScriptFlags.h"
 #include "window/MessageBox.h"
@@ -203,8 +203,8 @@ const char* ChannelName(const char* given, DWORD slot) {
 
 // Whether a waiting 384 may be skipped now.
 bool ChannelWaitSkippedNow(LONG skippable) {
-  return skippable != 0 &&
-         (g_InputPlus.IsPressed(kActionAdvance) != 0 || g_InputPlus.IsHeld(kActionFastForwardHeld) != 0);
+  return skippable != 0 && (g_InputPlus.IsPressed(kActionAdvance) != 0 ||
+                            g_InputPlus.IsHeld(kActionFastForwardHeld) != 0);
 }
 
 // The 384 wait's state: the timer work and what the step reads back.
@@ -400,7 +400,8 @@ HRESULT KymBgvChange(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   const HRESULT hr = ReadBgvParams(work, &p);
   if (FAILED(hr)) return hr;
   BgvRequest(SOUND_REQUEST_PLAY, VoiceNumber(p.v[1]), 0, true, p.v[2], kFullVolume);
-  if (p.v[0] != 0) BgvRequest(SOUND_REQUEST_STOP, VoiceNumber(p.v[0]), 0, false, p.v[2], kFullVolume);
+  if (p.v[0] != 0)
+    BgvRequest(SOUND_REQUEST_STOP, VoiceNumber(p.v[0]), 0, false, p.v[2], kFullVolume);
   return StepOn(task, flag);
 }
 
@@ -415,25 +416,25 @@ HRESULT KymBgvVolume(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 }
 
 HRESULT KymSoundMgPlay(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
-  return RunChannelCommand(task, work, [work](CParamCtrl3& params, DWORD slot,
-                                              CTaskInfo* channels) {
-    const char* name = ChannelName(params.GetString(1), slot);
-    const char* file = TextOrEmpty(params.GetString(2));
-    if (file[0] == '\0') file = name;
-    const WORD fade = static_cast<WORD>(params.GetInt(4));
-    const BYTE volume = static_cast<BYTE>(params.GetInt(5));
-    const char* stopName = TextOrEmpty(params.GetString(6));
-    char replaced[SOUND_MG_NAME_BYTES] = {};
-    HRESULT hr = CheckedChannel(SoundMgPlayFile(channels, name, 0, file, replaced,
-                                                SOUND_MG_PLAY_WHEN_OPENED, fade, volume));
-    if (FAILED(hr)) return hr;
-    work->SwapCommandObject(replaced[0] != '\0' ? reinterpret_cast<INT_PTR>(replaced) : 0);
-    hr = CheckedChannel(SoundMgStopOthers(channels, stopName, name, fade));
-    if (FAILED(hr)) return hr;
-    if (stopName[0] != '\0' && replaced[0] != '\0')
-      hr = CheckedChannel(SoundMgSetChannelValue(channels, replaced, fade));
-    return hr;
-  });
+  return RunChannelCommand(
+      task, work, [work](CParamCtrl3& params, DWORD slot, CTaskInfo* channels) {
+        const char* name = ChannelName(params.GetString(1), slot);
+        const char* file = TextOrEmpty(params.GetString(2));
+        if (file[0] == '\0') file = name;
+        const WORD fade = static_cast<WORD>(params.GetInt(4));
+        const BYTE volume = static_cast<BYTE>(params.GetInt(5));
+        const char* stopName = TextOrEmpty(params.GetString(6));
+        char replaced[SOUND_MG_NAME_BYTES] = {};
+        HRESULT hr = CheckedChannel(SoundMgPlayFile(channels, name, 0, file, replaced,
+                                                    SOUND_MG_PLAY_WHEN_OPENED, fade, volume));
+        if (FAILED(hr)) return hr;
+        work->SwapCommandObject(replaced[0] != '\0' ? reinterpret_cast<INT_PTR>(replaced) : 0);
+        hr = CheckedChannel(SoundMgStopOthers(channels, stopName, name, fade));
+        if (FAILED(hr)) return hr;
+        if (stopName[0] != '\0' && replaced[0] != '\0')
+          hr = CheckedChannel(SoundMgSetChannelValue(channels, replaced, fade));
+        return hr;
+      });
 }
 
 HRESULT KymSoundMgStop(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
@@ -467,8 +468,8 @@ HRESULT KymSoundMgWait(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   const HRESULT found = SoundMgFindChannel(channels, name);
   if (FAILED(found)) return CheckedChannel(found);
   if (found != S_OK || ChannelWaitSkippedNow(skippable)) return AdvCommand::EndFrame(task);
-  auto* timer = new (std::nothrow)
-      CSoundMgWaitTimer(ClockNow(), static_cast<DWORD>(limit), name, skippable);
+  auto* timer =
+      new (std::nothrow) CSoundMgWaitTimer(ClockNow(), static_cast<DWORD>(limit), name, skippable);
   if (timer == nullptr) {
     LOG_ERROR_HERE();
     return LOG_HR(E_OUTOFMEMORY);
@@ -489,16 +490,28 @@ HRESULT KymSoundMgVolume(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
 
 namespace {
 constexpr SAdvCommandBinding kRows[] = {
-    {85, &KymBgmPlay, "BgmPlay"}, {86, &KymBgmStop, "BgmStop"}, {87, &KymBgmChange, "BgmChange"},
-    {88, &KymBgmVolume, "BgmVolume"}, {89, &KymSePlay, "SePlay"}, {90, &KymSeStop, "SeStop"},
-    {91, &KymSeVolume, "SeVolume"}, {92, &KymVoicePlay, "VoicePlay"},
-    {93, &KymVoiceStop, "VoiceStop"}, {94, &KymSoundPush, "SoundPush"},
-    {95, &KymSoundPop, "SoundPop"}, {96, &KymSoundStackClear, "SoundStackClear"},
-    {105, &KymSeWait, "SeWait"}, {106, &KymVoiceWait, "VoiceWait"},
-    {286, &KymBgmPlayOnce, "BgmPlayOnce"}, {403, &KymBgvPlay, "BgvPlay"},
-    {404, &KymBgvStop, "BgvStop"}, {405, &KymBgvChange, "BgvChange"},
-    {406, &KymBgvVolume, "BgvVolume"}, {382, &KymSoundMgPlay, "SoundMgPlay"},
-    {383, &KymSoundMgStop, "SoundMgStop"}, {384, &KymSoundMgWait, "SoundMgWait"},
+    {85, &KymBgmPlay, "BgmPlay"},
+    {86, &KymBgmStop, "BgmStop"},
+    {87, &KymBgmChange, "BgmChange"},
+    {88, &KymBgmVolume, "BgmVolume"},
+    {89, &KymSePlay, "SePlay"},
+    {90, &KymSeStop, "SeStop"},
+    {91, &KymSeVolume, "SeVolume"},
+    {92, &KymVoicePlay, "VoicePlay"},
+    {93, &KymVoiceStop, "VoiceStop"},
+    {94, &KymSoundPush, "SoundPush"},
+    {95, &KymSoundPop, "SoundPop"},
+    {96, &KymSoundStackClear, "SoundStackClear"},
+    {105, &KymSeWait, "SeWait"},
+    {106, &KymVoiceWait, "VoiceWait"},
+    {286, &KymBgmPlayOnce, "BgmPlayOnce"},
+    {403, &KymBgvPlay, "BgvPlay"},
+    {404, &KymBgvStop, "BgvStop"},
+    {405, &KymBgvChange, "BgvChange"},
+    {406, &KymBgvVolume, "BgvVolume"},
+    {382, &KymSoundMgPlay, "SoundMgPlay"},
+    {383, &KymSoundMgStop, "SoundMgStop"},
+    {384, &KymSoundMgWait, "SoundMgWait"},
     {385, &KymSoundMgVolume, "SoundMgVolume"},
 };
 }  // namespace

@@ -23,9 +23,7 @@ struct SCommand {
     count = work->GetReader()->GetCommandWord(1);
     return count > 0 ? params.Setup(count) : S_OK;
   }
-  const char* String(LONG index) const {
-    return index < count ? params.GetString(index) : nullptr;
-  }
+  const char* String(LONG index) const { return index < count ? params.GetString(index) : nullptr; }
   LONG Int(LONG index) { return index < count ? params.GetInt(index) : 0; }
 
   LONG count = 0;
@@ -80,8 +78,8 @@ HRESULT KymSpriteCreate(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   if (name == nullptr || definition == nullptr) return Failed(E_INVALIDARG);
   KP_RETURN_IF_FAILED(EnsureSpriteManager(&context, task));
   CTaskInfo* sprite = nullptr;
-  HRESULT hr = AddSpriteTask(Manager(&context), &sprite, name, task,
-                             LayerPriorityFromScript(c.Int(1)));
+  HRESULT hr =
+      AddSpriteTask(Manager(&context), &sprite, name, task, LayerPriorityFromScript(c.Int(1)));
   if (FAILED(hr)) return Failed(hr);
   MarkSpritesExist(&context);
   hr = LoadSpriteDefinitionOnly(sprite, definition);
@@ -116,8 +114,8 @@ HRESULT KymSpriteButton(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   if (name == nullptr) return Failed(E_INVALIDARG);
   CTaskInfo* sprite = nullptr;
   // A sprite that is not there is logged where it is looked up; the script goes on.
-  if (CTaskInfo* manager = Manager(&context); manager != nullptr &&
-                                              SUCCEEDED(FindSprite(manager, &sprite, name))) {
+  if (CTaskInfo* manager = Manager(&context);
+      manager != nullptr && SUCCEEDED(FindSprite(manager, &sprite, name))) {
     const HRESULT hr =
         AddSpriteButton(manager, sprite, "", c.Int(1), c.Int(2), c.Int(3), c.Int(4), voice);
     if (FAILED(hr)) return Failed(hr);

@@ -8,15 +8,24 @@
 namespace {
 
 constexpr SAdvCommandBinding kRows[] = {
-    {100, &KymChoice, "Choice"}, {101, &KymChoiceWithUsage, "ChoiceWithUsage"},
-    {124, &KymTransition, "Transition"}, {125, &KymTransitionWait, "TransitionWait"},
-    {126, &KymSceneResetFade, "SceneResetFade"}, {127, &KymSceneResetReserved, nullptr},
-    {128, &KymSceneResetWhite, "SceneResetWhite"}, {129, &KymSceneResetReserved, nullptr},
-    {130, &KymSceneResetColor, "SceneResetColor"}, {131, &KymSceneResetReserved, nullptr},
-    {146, &KymObjectBustupMode, "ObjectBustupMode"}, {151, &KymBustupSet, "BustupSet"},
-    {152, &KymBustupClear, "BustupClear"}, {153, &KymBustupAlign, "BustupAlign"},
-    {398, &KymScreenSwap, "ScreenSwap"}, {399, &KymScreenSwap, "ScreenSwap2"},
-    {400, &KymScreenSwitch, "ScreenSwitch"}, {401, &KymScreenSwitchWait, "ScreenSwitchWait"},
+    {100, &KymChoice, "Choice"},
+    {101, &KymChoiceWithUsage, "ChoiceWithUsage"},
+    {124, &KymTransition, "Transition"},
+    {125, &KymTransitionWait, "TransitionWait"},
+    {126, &KymSceneResetFade, "SceneResetFade"},
+    {127, &KymSceneResetReserved, nullptr},
+    {128, &KymSceneResetWhite, "SceneResetWhite"},
+    {129, &KymSceneResetReserved, nullptr},
+    {130, &KymSceneResetColor, "SceneResetColor"},
+    {131, &KymSceneResetReserved, nullptr},
+    {146, &KymObjectBustupMode, "ObjectBustupMode"},
+    {151, &KymBustupSet, "BustupSet"},
+    {152, &KymBustupClear, "BustupClear"},
+    {153, &KymBustupAlign, "BustupAlign"},
+    {398, &KymScreenSwap, "ScreenSwap"},
+    {399, &KymScreenSwap, "ScreenSwap2"},
+    {400, &KymScreenSwitch, "ScreenSwitch"},
+    {401, &KymScreenSwitchWait, "ScreenSwitchWait"},
 };
 
 }  // namespace

@@ -97,10 +97,10 @@ HRESULT CTWork_Adventure::ResetWindows() {
 
 HRESULT CTWork_Adventure::ClearScene() {
   EndChoiceWindow();
-  for (EAdvTaskSlot slot : {ADV_SLOT_SPARE_EFFECT, ADV_SLOT_FADE, ADV_SLOT_CHOICE, ADV_SLOT_SURPRISE,
-                            ADV_SLOT_TRANSITION, ADV_SLOT_FLASH, ADV_SLOT_SHAKE, ADV_SLOT_VIBRATE,
-                            ADV_SLOT_CONCENTRATED_LINE, ADV_SLOT_SMOOTH, ADV_SLOT_EXTRA_EFFECT,
-                            ADV_SLOT_GAME_LEVEL_1}) {
+  for (EAdvTaskSlot slot : {ADV_SLOT_SPARE_EFFECT, ADV_SLOT_FADE, ADV_SLOT_CHOICE,
+                            ADV_SLOT_SURPRISE, ADV_SLOT_TRANSITION, ADV_SLOT_FLASH, ADV_SLOT_SHAKE,
+                            ADV_SLOT_VIBRATE, ADV_SLOT_CONCENTRATED_LINE, ADV_SLOT_SMOOTH,
+                            ADV_SLOT_EXTRA_EFFECT, ADV_SLOT_GAME_LEVEL_1}) {
     StopTaskIfAny(m_taskSlots[slot]);
     m_taskSlots[slot] = nullptr;
   }
@@ -160,9 +160,8 @@ HRESULT CTWork_Adventure::SetWaitIcon(LONG kind, bool show) {
   const AdvWindow::SSkinWaitIcon* icon = nullptr;
   AdvWindow::CSkinVTextureList* textures = nullptr;
   if (windowTask != nullptr) {
-    KP_RETURN_IF_FAILED(AdvWindowGetWaitIconDef(windowTask, &icon, &textures,
-                                                AdvWindowIsOpen(windowTask),
-                                                static_cast<DWORD>(kind)));
+    KP_RETURN_IF_FAILED(AdvWindowGetWaitIconDef(
+        windowTask, &icon, &textures, AdvWindowIsOpen(windowTask), static_cast<DWORD>(kind)));
   }
   if (icon == nullptr) return S_OK;
   // The reference area: the screen, the window's rectangle or the text end.
@@ -244,8 +243,7 @@ INT_PTR AdventureProcedures::OnTrayCommand(CTWork_Adventure* w, LONG command) {
       SetSkipMode(!IsSkipMode());
       if (IsSkipMode()) SetAutoMode(false);
       break;
-    default:
-      break;
+    default: break;
   }
   if ((command >= 4 && command <= 6) || (command >= 8 && command <= 14) || command == 17 ||
       command == 18) {
@@ -284,11 +282,8 @@ bool CTWork_Adventure::HandleSystemInput(HRESULT* result, CTWork_Scenario* scena
     TaskProcedure screen = nullptr;
     switch (command) {
       case kTrayAuto:
-      case kTraySkip:
-        return true;
-      case kTrayHide:
-        screen = &AdventureProcedures::HideBegin;
-        break;
+      case kTraySkip: return true;
+      case kTrayHide: screen = &AdventureProcedures::HideBegin; break;
       case kTraySave:
       case kTraySaveShortcut:
         if (!m_replayMode) screen = AdventureProcedures::ScreenBeginStep(SCREEN_SAVE);
@@ -302,9 +297,7 @@ bool CTWork_Adventure::HandleSystemInput(HRESULT* result, CTWork_Scenario* scena
         screen = AdventureProcedures::ScreenBeginStep(SCREEN_BACK_LOG);
         break;
       case kTrayConfig:
-      case kTrayConfigShortcut:
-        screen = AdventureProcedures::ScreenBeginStep(SCREEN_CONFIG);
-        break;
+      case kTrayConfigShortcut: screen = AdventureProcedures::ScreenBeginStep(SCREEN_CONFIG); break;
       case kTrayMenuPopup:
       case kTrayMenu: {
         m_shortcutFlag = command == kTrayMenu ? 1 : 0;
@@ -313,8 +306,7 @@ bool CTWork_Adventure::HandleSystemInput(HRESULT* result, CTWork_Scenario* scena
         CancelAutoSkipOnClick();
         return true;
       }
-      default:
-        return true;
+      default: return true;
     }
     if (command >= kTraySave) m_shortcutFlag = (command % 2 == 0) ? 1 : 0;
     if (screen != nullptr) {
@@ -542,8 +534,7 @@ TaskResult AdventureProcedures::TitleWait(CTaskInfo* task) {
 
 HRESULT FormatAutoSaveQuestion(const SAutoSaveEntry& entry, char* out, size_t size) {
   KP_FAIL_IF(out == nullptr || size == 0, E_INVALIDARG);
-  static const char* const kDigits[] = {"０", "１", "２", "３", "４",
-                                        "５", "６", "７", "８", "９"};
+  static const char* const kDigits[] = {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
   const char* name = AutoSaveSituationName(entry.situation);
   if (name == nullptr) name = "";
   if (entry.situation == AUTOSAVE_START) {

@@ -239,9 +239,18 @@ HRESULT KymNewLine(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   if (FAILED(hr)) return LOG_HR(hr);
   GetTextHistory().ResetCursor();
   if (CTaskInfo* window = command.context.faces.windows.Current()) {
-    const SAdvWindowText shown{pack->GetTextId(), line,    byte,    false,   page.stream.GetLineCount(),
-                               page.stream.GetLines(), nullptr, nullptr, nullptr, nullptr,
-                               nullptr,                pack->GetWaitMode()};
+    const SAdvWindowText shown{pack->GetTextId(),
+                               line,
+                               byte,
+                               false,
+                               page.stream.GetLineCount(),
+                               page.stream.GetLines(),
+                               nullptr,
+                               nullptr,
+                               nullptr,
+                               nullptr,
+                               nullptr,
+                               pack->GetWaitMode()};
     hr = AdvWindowSetText(window, &shown);
     if (FAILED(hr)) return LOG_HR(hr);
   }

@@ -84,7 +84,9 @@ SResetLook FadeLook(LONG white) {
 SResetLook WhiteLook(LONG additive) {
   return SResetLook{kWhite, additive != 0 ? kSpriteBlendAdd : kSpriteBlendNormal};
 }
-SResetLook ColourLook(LONG colour) { return SResetLook{static_cast<DWORD>(colour), kSpriteBlendNormal}; }
+SResetLook ColourLook(LONG colour) {
+  return SResetLook{static_cast<DWORD>(colour), kSpriteBlendNormal};
+}
 
 HRESULT SceneResetStep(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
   SAdvScriptContext context;

@@ -227,7 +227,8 @@ HRESULT StopAllStep(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
   SStreams s;
   KP_RETURN_IF_FAILED(s.Open(task));
   bool allStopped = true;
-  KP_RETURN_IF_FAILED(ForEachMapped(s, [&](DWORD index) { return StopOne(s, index, &allStopped); }));
+  KP_RETURN_IF_FAILED(
+      ForEachMapped(s, [&](DWORD index) { return StopOne(s, index, &allStopped); }));
   if (!s.map().empty()) return S_OK;
   const HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
   if (FAILED(hr)) return Failed(hr);
@@ -320,8 +321,7 @@ HRESULT PlayAct(CTaskInfo* task, CParamCtrl3* params, DWORD, ScenarioStepFunc*) 
     if (FAILED(hr)) return Failed(E_FAIL);
     stream = s.table().Find(handle);
   }
-  const LONG level =
-      params->GetInt(1) * g_GameSystemInf.GetChannelVolume(SOUND_CHANNEL_SE) >> 8;
+  const LONG level = params->GetInt(1) * g_GameSystemInf.GetChannelVolume(SOUND_CHANNEL_SE) >> 8;
   stream->SetVolume(VolumeToDecibel(level));
   if (stream->Play() != 0) return Failed(E_FAIL);
   return S_OK;
@@ -385,7 +385,8 @@ HRESULT KymTstseStopAll(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   SStreams s;
   KP_RETURN_IF_FAILED(s.Open(task));
   bool allStopped = true;
-  KP_RETURN_IF_FAILED(ForEachMapped(s, [&](DWORD index) { return BeginStop(s, index, &allStopped); }));
+  KP_RETURN_IF_FAILED(
+      ForEachMapped(s, [&](DWORD index) { return BeginStop(s, index, &allStopped); }));
   if (s.map().empty()) {
     const HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
     if (FAILED(hr)) return Failed(hr);
@@ -397,8 +398,8 @@ HRESULT KymTstseStopAll(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
 namespace {
 
 constexpr SAdvCommandBinding kRows[] = {
-    {374, &KymTstseLoad, "TstseLoad"},   {376, &KymTstsePlay, "TstsePlay"},
-    {377, &KymTstseStop, "TstseStop"},   {378, &KymTstseWait, "TstseWait"},
+    {374, &KymTstseLoad, "TstseLoad"},       {376, &KymTstsePlay, "TstsePlay"},
+    {377, &KymTstseStop, "TstseStop"},       {378, &KymTstseWait, "TstseWait"},
     {379, &KymTstseStopAll, "TstseStopAll"},
 };
 

@@ -23,12 +23,14 @@ HRESULT PlaceWaitIcon(const RECT& area, const AdvWindow::SSkinWaitIcon& icon, PO
                                horizontal == AdvWindow::kWaitIconHCenter ||
                                horizontal == AdvWindow::kWaitIconHRight;
   KP_FAIL_IF(!knownVertical || !knownHorizontal, E_INVALIDARG);
-  const LONG px = horizontal == AdvWindow::kWaitIconHLeft     ? area.left
-                  : horizontal == AdvWindow::kWaitIconHCenter ? area.left + (area.right - area.left) / 2
-                                                              : area.right;
-  const LONG py = vertical == AdvWindow::kWaitIconVTop      ? area.top
-                  : vertical == AdvWindow::kWaitIconVCenter ? area.top + (area.bottom - area.top) / 2
-                                                            : area.bottom;
+  const LONG px = horizontal == AdvWindow::kWaitIconHLeft ? area.left
+                  : horizontal == AdvWindow::kWaitIconHCenter
+                      ? area.left + (area.right - area.left) / 2
+                      : area.right;
+  const LONG py = vertical == AdvWindow::kWaitIconVTop ? area.top
+                  : vertical == AdvWindow::kWaitIconVCenter
+                      ? area.top + (area.bottom - area.top) / 2
+                      : area.bottom;
   // The anchor's origin sets the icon's start, centre or end at the point:
   // resolved on the span from the point back over the icon's size.
   out->x = AdvWindow::ResolveSkinAnchor(px, px - icon.width, icon.x);
@@ -59,8 +61,8 @@ SWaitInput Poll(const SAdvScriptContext& context, const SPageWait& wait) {
     }
   }
   if (wait.resume != nullptr) {
-    in.taken = adventure->HandleSystemInput(&in.result, context.scenario, wait.inputFlags,
-                                            wait.resume, 0);
+    in.taken =
+        adventure->HandleSystemInput(&in.result, context.scenario, wait.inputFlags, wait.resume, 0);
     if (in.taken && FAILED(in.result)) LOG_HR(in.result);
     return in;
   }

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "Common/SaveControl/LocalSceneParam.h"
-#include "Common/SystemOption/GameSystemInf.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
+#include "Common/SystemOption/GameSystemInf.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
 #include "Common/TextControl/TextFontInfoBuffer.h"
@@ -32,8 +32,7 @@ constexpr LONG kFaceCodes[2] = {2, 0x2000000};
 // window is logged and taken as 0.
 LONG AllWindows(LONG window) {
   if (window != 0)
-    LOG_ERROR(
-        "現状では個別に操作することはできません。\n強制的に全てのウインドウを対象とします。");
+    LOG_ERROR("現状では個別に操作することはできません。\n強制的に全てのウインドウを対象とします。");
   return 0;
 }
 
@@ -186,7 +185,8 @@ HRESULT KymWindowMotionFinish(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag
 HRESULT KymTrayDisplay(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   ClearSkipAndAutoModes();
   return RunWithInts(task, work, flag, 1, kNoContinue, [](SCommand& c) {
-    return c.values[0] != 0 ? c.context.faces.windows.ShowTray() : c.context.faces.windows.HideTray();
+    return c.values[0] != 0 ? c.context.faces.windows.ShowTray()
+                            : c.context.faces.windows.HideTray();
   });
 }
 
@@ -201,8 +201,12 @@ HRESULT KymRubyAdd(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
     const char* text = c.params.GetString(4);
     KP_FAIL_IF(!PositionInRange(line, column, base), E_FAIL);
     KP_FAIL_IF(text == nullptr || std::strlen(text) > kKbtsTextMax, E_INVALIDARG);
-    STextRubyInfo entry{static_cast<DWORD>(c.values[5]), 0, 0, static_cast<WORD>(base),
-                        static_cast<WORD>(kind >= 0 && kind <= 2 ? kind : 3), text};
+    STextRubyInfo entry{static_cast<DWORD>(c.values[5]),
+                        0,
+                        0,
+                        static_cast<WORD>(base),
+                        static_cast<WORD>(kind >= 0 && kind <= 2 ? kind : 3),
+                        text};
     PagePosition(pack, line, column, &entry.line, &entry.column);
     CTextRubyInfoBuffer& pending = pack->Page().commandRuby;
     HRESULT hr = pending.Add(&entry);
@@ -240,8 +244,8 @@ HRESULT KymFontStyle(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   return RunWithInts(task, work, flag, 3, kNoContext, [](SCommand& c) {
     const DWORD sizeCode = static_cast<DWORD>(c.values[0]);
     WORD size = 0;
-    const bool sizeOk =
-        sizeCode <= 0xFFFF && ResolveFontSize(&size, kSizeBase, kSizeBase, static_cast<WORD>(sizeCode));
+    const bool sizeOk = sizeCode <= 0xFFFF &&
+                        ResolveFontSize(&size, kSizeBase, kSizeBase, static_cast<WORD>(sizeCode));
     if (sizeOk && size > 0) KP_LOG_IF_FAILED(g_LocalSceneParam.SetTextScale(size));
     LONG colour = -1;
     const bool colourOk =

@@ -60,8 +60,8 @@ void CTWork_Adventure::ReleaseAll() {
   // The wed object's animation state (its task belongs to the slot).
   m_wed.animationName[0] = 0;
   m_wed.animationFlag = 0;
-  for (EAdvTaskSlot slot : {ADV_SLOT_EXTRA_EFFECT, ADV_SLOT_MOVIE_TEXTURE_1, ADV_SLOT_MOVIE_TEXTURE_2,
-                            ADV_SLOT_MOVIE_MOSAIC}) {
+  for (EAdvTaskSlot slot : {ADV_SLOT_EXTRA_EFFECT, ADV_SLOT_MOVIE_TEXTURE_1,
+                            ADV_SLOT_MOVIE_TEXTURE_2, ADV_SLOT_MOVIE_MOSAIC}) {
     StopTaskIfAny(m_taskSlots[slot]);
     m_taskSlots[slot] = nullptr;
   }

@@ -11,10 +11,10 @@
 #include <map>
 
 #include "Common/AdvObject/ImageBuffer.h"
-#include "Common/GameRes/GameGlobal.h"
 #include "Common/AdvObject/Manager.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/EffectControl/ScreenEffect/ScreenEffectParams.h"
+#include "Common/GameRes/GameGlobal.h"
 #include "Common/Menu/Menu.h"
 #include "Common/ScenarioControl/ScenarioTask.h"
 #include "Common/SoundControl/SndManager.h"
@@ -328,8 +328,8 @@ TaskResult AdvPartEntry(CTaskInfo* task);
 
 // Creates the adventure task under parent and starts it. replay: {scenario
 // file, label} or null.
-HRESULT CreateAdventureTask(CTaskInfo** outTask, CTaskInfo* parent, DWORD movePriority,
-                            HANDLE file, const char* const* replay);
+HRESULT CreateAdventureTask(CTaskInfo** outTask, CTaskInfo* parent, DWORD movePriority, HANDLE file,
+                            const char* const* replay);
 
 // The part task's answer to message 13 {null, 0, file}: writes the adventure
 // state of the task's adventure work into the file.

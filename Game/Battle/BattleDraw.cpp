@@ -21,8 +21,8 @@ void SetBattleBlendStates(IDirect3DDevice9* device, CTexture* texture, DWORD des
   device->SetTexture(0, GsGetD3DObject(texture));
 }
 
-void SetBattleStage(IDirect3DDevice9* device, DWORD colourArg1, DWORD colourArg2,
-                    DWORD alphaArg1, DWORD alphaArg2) {
+void SetBattleStage(IDirect3DDevice9* device, DWORD colourArg1, DWORD colourArg2, DWORD alphaArg1,
+                    DWORD alphaArg2) {
   device->SetTextureStageState(0, D3DTSS_COLOROP,
                                colourArg2 != 0 ? D3DTOP_MODULATE : D3DTOP_SELECTARG1);
   device->SetTextureStageState(0, D3DTSS_COLORARG1, colourArg1);

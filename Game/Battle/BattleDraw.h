@@ -19,8 +19,8 @@ bool BeginBattleScene(SceneScope* scene);
 void SetBattleBlendStates(IDirect3DDevice9* device, CTexture* texture, DWORD destBlend);
 // Stage 0: colour from arg1 (or arg1 x arg2 when arg2 is not 0), the same
 // for alpha.
-void SetBattleStage(IDirect3DDevice9* device, DWORD colourArg1, DWORD colourArg2,
-                    DWORD alphaArg1, DWORD alphaArg2);
+void SetBattleStage(IDirect3DDevice9* device, DWORD colourArg1, DWORD colourArg2, DWORD alphaArg1,
+                    DWORD alphaArg2);
 // One quad as a strip of two triangles; a failure is logged.
 void DrawBattleQuad(IDirect3DDevice9* device, const CTransformVertex* quad);
 // A rectangle of a texture at (x, y) with its size, no rotation or scale.

@@ -20,9 +20,30 @@ class TBattleEnemy : public CBattleEnemyWork {
 };
 
 enum class EEnemy01Proc {
-  kNone, kFirst, kIdle, kHopStart, kJump, kLand, kHitTest, kHurt, kAttackStart, kAttack, kDead
+  kNone,
+  kFirst,
+  kIdle,
+  kHopStart,
+  kJump,
+  kLand,
+  kHitTest,
+  kHurt,
+  kAttackStart,
+  kAttack,
+  kDead
 };
-enum class EEnemy02Proc { kNone, kFirst, kRest, kIdle, kMove, kHitTest, kHurt, kRise, kAttack, kDead };
+enum class EEnemy02Proc {
+  kNone,
+  kFirst,
+  kRest,
+  kIdle,
+  kMove,
+  kHitTest,
+  kHurt,
+  kRise,
+  kAttack,
+  kDead
+};
 enum class EEnemy03Proc { kNone, kFirst, kIdle, kAttackShake, kHitTest, kHurt, kDead };
 enum class EEnemy04Proc { kNone, kFirst, kIdle, kAttackShake, kHitTest, kCrumble, kDead };
 
@@ -72,8 +93,7 @@ class TBattleMover : public TBattleEnemy<Proc> {
           leave = kFalling;
         }
         return false;
-      case kFalling:
-        break;
+      case kFalling: break;
     }
     y += vy;
     if (!this->CountDown()) return false;

@@ -143,8 +143,8 @@ void DrawPicture(IDirect3DDevice9* device, const SSpriteFramePicture& picture, f
   DrawBattleQuad(device, quad);
 }
 
-void DrawRect(IDirect3DDevice9* device, INT textureSize, INT left, INT top, INT width,
-              INT height, float x, float y, DWORD alpha) {
+void DrawRect(IDirect3DDevice9* device, INT textureSize, INT left, INT top, INT width, INT height,
+              float x, float y, DWORD alpha) {
   CTransformVertex quad[4];
   PlaceBattleRect(quad, textureSize, left, top, width, height, x, y);
   device->SetRenderState(D3DRS_TEXTUREFACTOR, (alpha & 0xFF) << 24 | 0xFFFFFFu);
@@ -163,8 +163,16 @@ void RandomDestination(float x, float y, INT32* tx, INT32* ty) {
 // --- type 0 tables ------------------------------------------------------------------------
 
 constexpr SSpriteFramePicture Cell(int left, int top, int originY = 110) {
-  return SSpriteFramePicture{static_cast<SHORT>(left), static_cast<SHORT>(top), 120, 160, 60,
-                             static_cast<SHORT>(originY), 0, 0, 1.0f, 1.0f};
+  return SSpriteFramePicture{static_cast<SHORT>(left),
+                             static_cast<SHORT>(top),
+                             120,
+                             160,
+                             60,
+                             static_cast<SHORT>(originY),
+                             0,
+                             0,
+                             1.0f,
+                             1.0f};
 }
 
 struct SCellFrame {
@@ -172,26 +180,24 @@ struct SCellFrame {
 };
 
 constexpr SCellFrame kWaitCells[16] = {
-    {0, 0, 110, 90},    {480, 0, 110, 2},   {480, 160, 110, 2}, {120, 0, 110, 4},
-    {480, 160, 110, 2}, {480, 0, 110, 2},   {0, 0, 110, 10},    {480, 0, 110, 3},
-    {480, 160, 110, 3}, {120, 0, 110, 8},   {480, 160, 110, 3}, {480, 0, 110, 3},
-    {0, 0, 110, 60},    {480, 0, 110, 2},   {480, 160, 110, 4}, {480, 0, 110, 2}};
-constexpr int kWaitShadowCells[16][2] = {{0, 320},   {0, 480},   {120, 480}, {120, 320},
-                                         {120, 480}, {0, 480},   {0, 320},   {0, 480},
-                                         {120, 480}, {120, 320}, {120, 480}, {0, 480},
-                                         {0, 320},   {0, 480},   {120, 480}, {0, 480}};
+    {0, 0, 110, 90},    {480, 0, 110, 2}, {480, 160, 110, 2}, {120, 0, 110, 4},
+    {480, 160, 110, 2}, {480, 0, 110, 2}, {0, 0, 110, 10},    {480, 0, 110, 3},
+    {480, 160, 110, 3}, {120, 0, 110, 8}, {480, 160, 110, 3}, {480, 0, 110, 3},
+    {0, 0, 110, 60},    {480, 0, 110, 2}, {480, 160, 110, 4}, {480, 0, 110, 2}};
+constexpr int kWaitShadowCells[16][2] = {
+    {0, 320},   {0, 480},   {120, 480}, {120, 320}, {120, 480}, {0, 480}, {0, 320},   {0, 480},
+    {120, 480}, {120, 320}, {120, 480}, {0, 480},   {0, 320},   {0, 480}, {120, 480}, {0, 480}};
 constexpr SCellFrame kHopCells[22] = {
-    {480, 0, 110, 2}, {480, 160, 110, 2}, {120, 0, 110, 2}, {480, 160, 110, 2},
-    {480, 0, 110, 2}, {0, 0, 110, 2},     {240, 0, 110, 4}, {360, 0, 130, 4},
-    {360, 0, 150, 4}, {360, 0, 162, 4},   {360, 0, 170, 4}, {240, 0, 170, 4},
-    {240, 0, 162, 4}, {240, 0, 150, 4},   {240, 0, 130, 4}, {240, 0, 110, 4},
-    {0, 0, 110, 2},   {480, 0, 110, 2},   {480, 160, 110, 2}, {120, 0, 110, 2},
+    {480, 0, 110, 2},   {480, 160, 110, 2}, {120, 0, 110, 2}, {480, 160, 110, 2}, {480, 0, 110, 2},
+    {0, 0, 110, 2},     {240, 0, 110, 4},   {360, 0, 130, 4}, {360, 0, 150, 4},   {360, 0, 162, 4},
+    {360, 0, 170, 4},   {240, 0, 170, 4},   {240, 0, 162, 4}, {240, 0, 150, 4},   {240, 0, 130, 4},
+    {240, 0, 110, 4},   {0, 0, 110, 2},     {480, 0, 110, 2}, {480, 160, 110, 2}, {120, 0, 110, 2},
     {480, 160, 110, 2}, {480, 0, 110, 2}};
 // -1: the small shadow.
 constexpr int kHopShadowCells[22][2] = {
-    {0, 480},   {120, 480}, {120, 320}, {120, 480}, {0, 480}, {0, 320},  {240, 320}, {-1, 0},
-    {-1, 0},    {-1, 0},    {-1, 0},    {-1, 0},    {-1, 0},  {-1, 0},   {-1, 0},    {-1, 0},
-    {0, 320},   {0, 480},   {120, 480}, {120, 320}, {120, 480}, {0, 480}};
+    {0, 480}, {120, 480}, {120, 320}, {120, 480}, {0, 480},   {0, 320}, {240, 320}, {-1, 0},
+    {-1, 0},  {-1, 0},    {-1, 0},    {-1, 0},    {-1, 0},    {-1, 0},  {-1, 0},    {-1, 0},
+    {0, 320}, {0, 480},   {120, 480}, {120, 320}, {120, 480}, {0, 480}};
 constexpr SSpriteFramePicture kSmallShadow{480, 480, 70, 20, 35, 10, 0, 0, 1.0f, 1.0f};
 
 template <size_t N>
@@ -235,8 +241,15 @@ const std::array<SSpriteFramePicture, 9> kFloatPictures = [] {
   std::array<SSpriteFramePicture, 9> p{};
   for (int i = 0; i < 9; ++i)
     p[i] = SSpriteFramePicture{static_cast<SHORT>(kFloatPositions[i][0]),
-                               static_cast<SHORT>(kFloatPositions[i][1]), 140, 220, 70, 200, 0,
-                               0, 1.0f, 1.0f};
+                               static_cast<SHORT>(kFloatPositions[i][1]),
+                               140,
+                               220,
+                               70,
+                               200,
+                               0,
+                               0,
+                               1.0f,
+                               1.0f};
   return p;
 }();
 const std::array<SPRANM_T, 9> kFloatFrames = [] {
@@ -271,8 +284,7 @@ void TWork_CBattlePuxEnemy01::Run() {
   using P = EEnemy01Proc;
   switch (procedure) {
     case P::kNone:
-    case P::kDead:
-      break;
+    case P::kDead: break;
     case P::kFirst:
       if (task != nullptr) task->Show();
       SetProcedure(P::kIdle, P::kNone);
@@ -367,7 +379,8 @@ void TWork_CBattlePuxEnemy01::Draw(IDirect3DDevice9* device) {
   const INT32 frame = body.FrameIndex();
   if (!shadowHidden && shadows != nullptr && frame < body.FrameCount())
     DrawPicture(device, *shadows[frame], px, py, kShadowAlpha);
-  if (const SSpriteFramePicture* picture = body.Picture()) DrawPicture(device, *picture, px, py, 255);
+  if (const SSpriteFramePicture* picture = body.Picture())
+    DrawPicture(device, *picture, px, py, 255);
   device->SetTexture(0, nullptr);
 }
 
@@ -392,8 +405,7 @@ void TWork_CBattlePuxEnemy02::Run() {
   using P = EEnemy02Proc;
   switch (procedure) {
     case P::kNone:
-    case P::kDead:
-      break;
+    case P::kDead: break;
     case P::kFirst:
       if (task != nullptr) task->Show();
       SetProcedure(P::kRest, P::kNone);
@@ -471,8 +483,7 @@ TaskResult TWork_CBattlePuxEnemy03::StepEnemy() {
   using P = EEnemy03Proc;
   switch (procedure) {
     case P::kNone:
-    case P::kDead:
-      break;
+    case P::kDead: break;
     case P::kFirst:
       if (task != nullptr) task->Show();
       SetProcedure(P::kIdle, P::kNone);
@@ -532,9 +543,7 @@ void TWork_CBattlePuxEnemy03::Draw(IDirect3DDevice9* device) {
     DrawRect(device, 1024, 1, 1, 620, 500, 80 + sx, 80 + sy, 255);
   };
   switch (form) {
-    case 0:
-      formZero();
-      break;
+    case 0: formZero(); break;
     case 1: {
       // Both pieces as one list of four triangles.
       CTransformVertex a[4], b[4];
@@ -572,8 +581,7 @@ TaskResult TWork_CBattlePuxEnemy04::StepEnemy() {
   using P = EEnemy04Proc;
   switch (procedure) {
     case P::kNone:
-    case P::kDead:
-      break;
+    case P::kDead: break;
     case P::kFirst:
       if (task != nullptr) task->Show();
       SetProcedure(P::kIdle, P::kNone);
@@ -672,8 +680,8 @@ const SBattleEnemyType kTypes[kBattleEnemyTypeCount] = {
      &BattleEnemySetAiming, &BattleEnemyHit, &BattleEnemyAttack, &BattleEnemyPollReaction},
     {2, 1, 0, nullptr, 1.25f, &CreateBattleEnemy03, &BattleEnemyStep, &SpareFlag,
      &BattleEnemySetAiming, &BattleEnemyHit, &BattleEnemyAttack, &BattleEnemyPollReaction},
-    {3, 1, 0, nullptr, 1.0f, &CreateBattleEnemy04, &BattleEnemyStep, nullptr,
-     &BattleEnemySetAiming, &BattleEnemyHit, &BattleEnemyAttack, &BattleEnemyPollReaction},
+    {3, 1, 0, nullptr, 1.0f, &CreateBattleEnemy04, &BattleEnemyStep, nullptr, &BattleEnemySetAiming,
+     &BattleEnemyHit, &BattleEnemyAttack, &BattleEnemyPollReaction},
 };
 
 }  // namespace

@@ -25,8 +25,9 @@ struct SBattleEnemyType {
   const char* const* pictureNames;
   float timeScale;  // applied to the battle's gauge step after every reaction
   // textures: [0] the sheet, [1] and [2] the 4ag pictures (or null).
-  HRESULT (*Create)(CTaskInfo** out, CTaskInfo* battleTask, INT32 enemyParam,
-                    CTexture* const* textures, CTaskInfo* bgTask);
+  HRESULT(*Create)
+  (CTaskInfo** out, CTaskInfo* battleTask, INT32 enemyParam, CTexture* const* textures,
+   CTaskInfo* bgTask);
   TaskResult (*Step)(CTaskInfo* enemyTask);
   void (*Spare)(CTaskInfo* enemyTask);
   void (*SetAiming)(CTaskInfo* enemyTask, INT32 aiming);

@@ -51,9 +51,8 @@ void DrawParticle(IDirect3DDevice9* device, const SBattleLightParticle& p,
 HRESULT CreateBattlePuxBgTask(CTaskInfo** out, CTaskInfo* battleTask, CTexture* picture,
                               const RECT* area) {
   TWork_CBattlePuxBG* work = nullptr;
-  const HRESULT hr =
-      CreateBattleTask(out, battleTask, kBattleBgMovePriority, &BgShowThenIdle,
-                       kBattleBgDrawPriority, &BattleBgDraw, &work);
+  const HRESULT hr = CreateBattleTask(out, battleTask, kBattleBgMovePriority, &BgShowThenIdle,
+                                      kBattleBgDrawPriority, &BattleBgDraw, &work);
   if (FAILED(hr)) return hr;
   work->picture = picture;
   if (area != nullptr) work->area = *area;
@@ -172,9 +171,8 @@ void TWork_CBattlePuxLight::Draw(IDirect3DDevice9* device) {
 
 HRESULT CreateBattlePuxLightTask(CTaskInfo** out, CTaskInfo* battleTask, CTexture* texture) {
   TWork_CBattlePuxLight* work = nullptr;
-  const HRESULT hr =
-      CreateBattleTask(out, battleTask, kBattleLightMovePriority, &TaskNullMove,
-                       kBattleLightDrawPriority, &BattleLightDraw, &work);
+  const HRESULT hr = CreateBattleTask(out, battleTask, kBattleLightMovePriority, &TaskNullMove,
+                                      kBattleLightDrawPriority, &BattleLightDraw, &work);
   if (FAILED(hr)) return hr;
   work->task = *out;
   work->texture = texture;

@@ -45,8 +45,8 @@ constexpr float kTwoPi = 6.28318531f;
 BattleKeyboardSource g_keyboardSource = nullptr;
 
 void LogParam(const SourceLocation* location, INT32 value) {
-  LogPrintf(location, LOG_LEVEL_ERROR, "error : param=0x%08X, (0n%d)",
-            static_cast<unsigned>(value), value);
+  LogPrintf(location, LOG_LEVEL_ERROR, "error : param=0x%08X, (0n%d)", static_cast<unsigned>(value),
+            value);
 }
 
 TWork_CBattlePux* BattleOf(CTaskInfo* task) {
@@ -144,7 +144,8 @@ void TWork_CBattlePux::ResetRound(INT32 fill) {
 
 void TWork_CBattlePux::SampleInput() {
   std::memcpy(prevKeys, keys, sizeof keys);
-  const BattleKeyboardSource source = g_keyboardSource != nullptr ? g_keyboardSource : &GetKeyboardState;
+  const BattleKeyboardSource source =
+      g_keyboardSource != nullptr ? g_keyboardSource : &GetKeyboardState;
   if (!source(keys)) std::memset(keys, 0, sizeof keys);
   std::memcpy(prevPad, pad, sizeof pad);
   IJoyStick* joy = nullptr;
@@ -313,8 +314,7 @@ void TWork_CBattlePux::RunState() {
     }
     case kReaction: {
       INT32 hit = 0;
-      if (enemyType == nullptr || enemyTask == nullptr ||
-          !enemyType->PollReaction(enemyTask, &hit))
+      if (enemyType == nullptr || enemyTask == nullptr || !enemyType->PollReaction(enemyTask, &hit))
         break;
       UpdateCursor();
       if (result != nullptr && *result != -1) {
@@ -357,9 +357,7 @@ void TWork_CBattlePux::RunState() {
         state = kStopParts;
       }
       break;
-    case kStopParts:
-      state = kFadeBlack;
-      break;
+    case kStopParts: state = kFadeBlack; break;
     case kFadeBlack:
       grey = std::max(0, grey - 4);
       if (grey == 0) {
@@ -376,15 +374,13 @@ void TWork_CBattlePux::RunState() {
         if (task != nullptr) SetTaskProcedure(task, &TaskNullMove, nullptr);
       }
       break;
-    case kDone:
-      break;
+    case kDone: break;
   }
 }
 
 void TWork_CBattlePux::RunEffect() {
   switch (stepEffect) {
-    case kNoEffect:
-      break;
+    case kNoEffect: break;
     case kGauge:
       gauge -= gaugeStep;
       if (gauge < 1) gauge = 0;
@@ -431,8 +427,8 @@ void TWork_CBattlePux::RunEffect() {
       const INT32 l = lives;
       const float x = static_cast<float>(l - (l != i ? 1 : 0)) * 255.0f / static_cast<float>(i);
       const float y = static_cast<float>(l - 2) * 255.0f / static_cast<float>(i);
-      const INT32 v = static_cast<INT32>(x + (y - x) * static_cast<float>(10 - tintCount) / 10.0f +
-                                         0.5f);
+      const INT32 v =
+          static_cast<INT32>(x + (y - x) * static_cast<float>(10 - tintCount) / 10.0f + 0.5f);
       SetBattleBgTint(bgTask, v);
       break;
     }
@@ -597,9 +593,7 @@ void TWork_CBattlePux::Draw(IDirect3DDevice9* device) {
       DrawGauge(device);
       DrawOverlay(device, 255 - fromFlash);
       break;
-    case kDrawBlack:
-      DrawOverlay(device, 255 - fromFlash);
-      break;
+    case kDrawBlack: DrawOverlay(device, 255 - fromFlash); break;
   }
   device->SetTexture(0, nullptr);
 }
@@ -672,14 +666,15 @@ TaskResult BattleBuild(CTaskInfo* task) {
     LOG_HR(E_INVALIDARG);
     return TaskResult::Error;
   }
-  work->pictures[0] = LoadedTexture(work->TextureList().FindTexture(kSheetArchive, work->sheetName));
+  work->pictures[0] =
+      LoadedTexture(work->TextureList().FindTexture(kSheetArchive, work->sheetName));
   if (work->pictures[0] == nullptr) {
     LogParam(KP_HERE, type.pictureNumber);
     return TaskResult::Error;
   }
   for (INT32 i = 0; i < type.pictureCount && i < 2; ++i) {
-    work->pictures[1 + i] =
-        LoadedTexture(work->pictureLoader.FindTextureByName(kPictureContainer, type.pictureNames[i]));
+    work->pictures[1 + i] = LoadedTexture(
+        work->pictureLoader.FindTextureByName(kPictureContainer, type.pictureNames[i]));
     if (work->pictures[1 + i] == nullptr) {
       LogParam(KP_HERE, type.pictureNumber * 100 + i);
       return TaskResult::Error;
@@ -763,9 +758,9 @@ HRESULT CreateBattlePuxTask(CTaskInfo** slot, CTaskInfo* callerTask, CTaskInfo**
     return E_INVALIDARG;
   }
   TWork_CBattlePux* work = nullptr;
-  const HRESULT hr = CreateBattleTask(slot, callerTask != nullptr ? callerTask->GetParent() : nullptr,
-                                      kBattleMovePriority, &BattleLoad, kBattleDrawPriority,
-                                      &BattleDraw, &work);
+  const HRESULT hr =
+      CreateBattleTask(slot, callerTask != nullptr ? callerTask->GetParent() : nullptr,
+                       kBattleMovePriority, &BattleLoad, kBattleDrawPriority, &BattleDraw, &work);
   if (FAILED(hr)) return hr;
   work->task = *slot;
   work->state = TWork_CBattlePux::kIdle;

@@ -35,13 +35,30 @@ constexpr DWORD kBattleClosed = 0x80000000u;
 class TWork_CBattlePux : public TWork_IEffectAnimation {
  public:
   enum State : BYTE {
-    kIdle, kOpening, kAimed, kDrawing, kClosing, kCasting, kReaction, kTimeOut, kFadeWhite,
-    kStopParts, kFadeBlack, kReveal, kDone
+    kIdle,
+    kOpening,
+    kAimed,
+    kDrawing,
+    kClosing,
+    kCasting,
+    kReaction,
+    kTimeOut,
+    kFadeWhite,
+    kStopParts,
+    kFadeBlack,
+    kReveal,
+    kDone
   };
   enum Effect : BYTE { kNoEffect, kGauge, kLaunch, kShots, kTimeOutStart, kTimeOutWait, kTint };
   enum DrawSet : BYTE {
-    kDrawIdle, kDrawAiming, kDrawDrawing, kDrawClosing, kDrawCasting, kDrawTimeOut,
-    kDrawEnding, kDrawBlack
+    kDrawIdle,
+    kDrawAiming,
+    kDrawDrawing,
+    kDrawClosing,
+    kDrawCasting,
+    kDrawTimeOut,
+    kDrawEnding,
+    kDrawBlack
   };
 
   TWork_CBattlePux();
@@ -125,8 +142,7 @@ class TWork_CBattlePux : public TWork_IEffectAnimation {
   INT32 AddPoint();
   TWork_CBattlePuxLight* Light() const;
   void DrawGauge(IDirect3DDevice9* device);
-  void DrawSprite(IDirect3DDevice9* device, const CSpritePuxT<SPRANM_T>& sprite, float x,
-                  float y);
+  void DrawSprite(IDirect3DDevice9* device, const CSpritePuxT<SPRANM_T>& sprite, float x, float y);
   void DrawStarLines(IDirect3DDevice9* device);
   void DrawShots(IDirect3DDevice9* device);
   void DrawOverlay(IDirect3DDevice9* device, DWORD alpha);

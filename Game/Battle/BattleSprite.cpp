@@ -8,8 +8,8 @@
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
-void PlaceSheetPicture(CTransformVertex* quad, const SSpriteFramePicture& picture, float x,
-                       float y, INT sheetSize) {
+void PlaceSheetPicture(CTransformVertex* quad, const SSpriteFramePicture& picture, float x, float y,
+                       INT sheetSize) {
   const SQuadRect source{picture.left, picture.top, picture.width, picture.height};
   SetQuadVertices(sheetSize, sheetSize, quad, x, y, 0.0f, picture.originX, picture.originY,
                   picture.scaleX, picture.scaleY, static_cast<float>(picture.rotation), &source);
@@ -19,11 +19,16 @@ namespace {
 
 constexpr SSpriteFramePicture Picture(int left, int top, int width, int height, int originX,
                                       int originY, float scale = 1.0f, INT32 rotation = 0) {
-  return SSpriteFramePicture{static_cast<SHORT>(left),   static_cast<SHORT>(top),
-                             static_cast<SHORT>(width),  static_cast<SHORT>(height),
-                             static_cast<SHORT>(originX), static_cast<SHORT>(originY),
-                             0,                          rotation,
-                             scale,                      scale};
+  return SSpriteFramePicture{static_cast<SHORT>(left),
+                             static_cast<SHORT>(top),
+                             static_cast<SHORT>(width),
+                             static_cast<SHORT>(height),
+                             static_cast<SHORT>(originX),
+                             static_cast<SHORT>(originY),
+                             0,
+                             rotation,
+                             scale,
+                             scale};
 }
 
 // cursor: 7 growing pictures of one cell.
@@ -38,7 +43,8 @@ constexpr SPRANM_T kCursorFrames[] = {{0, 2, 160}, {1, 2, 155}, {2, 2, 150}, {3,
 
 const std::array<SSpriteFramePicture, 8> kAimPictures = [] {
   std::array<SSpriteFramePicture, 8> p{};
-  for (int k = 0; k < 8; ++k) p[k] = Picture(753 + 62 * (k % 4), 533 + 62 * (k / 4), 60, 60, 30, 30);
+  for (int k = 0; k < 8; ++k)
+    p[k] = Picture(753 + 62 * (k % 4), 533 + 62 * (k / 4), 60, 60, 30, 30);
   return p;
 }();
 constexpr SPRANM_T kAimFrames[] = {{0, 4, 36}, {1, 4, 48}, {2, 4, 60},  {3, 4, 72},
@@ -66,8 +72,8 @@ const std::array<SPRANM_T, 17> kCircleClosing = [] {
 constexpr SSpriteFramePicture kStarPointPictures[] = {Picture(43, 453, 40, 40, 20, 20, 0.5f),
                                                       Picture(43, 453, 40, 40, 20, 20, 0.6f),
                                                       Picture(43, 453, 40, 40, 20, 20, 0.7f)};
-constexpr SPRANM_T kStarPointFrames[] = {{0, 1, 128}, {1, 1, 128}, {2, 1, 128}, {1, 1, 128},
-                                         {0, 1, 128}};
+constexpr SPRANM_T kStarPointFrames[] = {
+    {0, 1, 128}, {1, 1, 128}, {2, 1, 128}, {1, 1, 128}, {0, 1, 128}};
 
 const std::array<SSpriteFramePicture, 15> kSparklePictures = [] {
   std::array<SSpriteFramePicture, 15> p{};
@@ -168,8 +174,7 @@ void CBattleShot::Step() {
       m_rotation += 2048.0f;
       break;
     case kIdle:
-    case kDone:
-      break;
+    case kDone: break;
   }
 }
 

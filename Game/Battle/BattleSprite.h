@@ -39,15 +39,14 @@ inline const SSpriteFramePicture* FramePicture(const SPRANM_T& frame,
                                                const SSpriteFramePicture* table) {
   return table != nullptr ? &table[frame.picture] : nullptr;
 }
-inline const SSpriteFramePicture* FramePicture(const SPRANM2_T& frame,
-                                               const SSpriteFramePicture*) {
+inline const SSpriteFramePicture* FramePicture(const SPRANM2_T& frame, const SSpriteFramePicture*) {
   return frame.picture;
 }
 
 // Places a picture on a quad of a sheet of sheetSize pixels (rotation and
 // scale about the origin, depth 0).
-void PlaceSheetPicture(CTransformVertex* quad, const SSpriteFramePicture& picture, float x,
-                       float y, INT sheetSize);
+void PlaceSheetPicture(CTransformVertex* quad, const SSpriteFramePicture& picture, float x, float y,
+                       INT sheetSize);
 
 // A sprite over frames of kind T: looping, playing once (then stopped on its
 // last frame) or stopped.

@@ -11,8 +11,7 @@
 
 template <class Work>
 HRESULT CreateBattleTask(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority,
-                         TaskProcedure move, DWORD drawPriority, TaskProcedure draw,
-                         Work** out) {
+                         TaskProcedure move, DWORD drawPriority, TaskProcedure draw, Work** out) {
   CTaskInfo* task = CreateTask(KP_HERE, slot, "");
   if (task == nullptr) {
     LOG_ERROR_HERE();

@@ -13,8 +13,8 @@ constexpr int kMaxJumpDepth = 8;
 }  // namespace
 
 const CBattleWordReader::Handler CBattleWordReader::kHandlers[6] = {
-    &CBattleWordReader::OnNothing, &CBattleWordReader::OnWord,    &CBattleWordReader::OnWord,
-    &CBattleWordReader::OnNothing, &CBattleWordReader::OnJump,    &CBattleWordReader::OnNothing,
+    &CBattleWordReader::OnNothing, &CBattleWordReader::OnWord, &CBattleWordReader::OnWord,
+    &CBattleWordReader::OnNothing, &CBattleWordReader::OnJump, &CBattleWordReader::OnNothing,
 };
 
 CBattleWordReader::CBattleWordReader(CCdReaderBlock* table) : m_table(nullptr), m_atEnd(false) {

@@ -111,8 +111,7 @@ std::string QuoteText(const std::string& cp932) {
     if (ExactUtf8(cp932.substr(i, n), &utf8)) {
       out += utf8;
     } else {
-      for (size_t k = 0; k < n; ++k)
-        out += "\\x" + Hex2(static_cast<unsigned char>(cp932[i + k]));
+      for (size_t k = 0; k < n; ++k) out += "\\x" + Hex2(static_cast<unsigned char>(cp932[i + k]));
     }
     i += n;
   }
@@ -227,8 +226,7 @@ class Compiler {
         size_t start = i;
         while (i < m_src.size()) {
           char d = m_src[i];
-          if (d == ' ' || d == '\t' || d == '\r' || d == '\n' || d == '"' || d == '#' ||
-              IsPunct(d))
+          if (d == ' ' || d == '\t' || d == '\r' || d == '\n' || d == '"' || d == '#' || IsPunct(d))
             break;
           ++i;
         }
@@ -287,8 +285,7 @@ class Compiler {
           out->push_back(static_cast<char>(value));
           break;
         }
-        default:
-          return Fail(*line, std::string("unknown escape \\") + e);
+        default: return Fail(*line, std::string("unknown escape \\") + e);
       }
     }
   }
@@ -372,7 +369,8 @@ class Compiler {
 
   bool TakeString(const char* what, std::string* out) {
     Token t = Take();
-    if (t.kind != TokenKind::kString) return Fail(t.line, std::string("expected a string for ") + what);
+    if (t.kind != TokenKind::kString)
+      return Fail(t.line, std::string("expected a string for ") + what);
     *out = t.text;
     return true;
   }
@@ -466,10 +464,10 @@ class Compiler {
     const Token& t = Peek();
     if (t.kind != TokenKind::kWord) return true;
     const std::string w = t.text;
-    static const char* const kForms[] = {"rec", "code", "dref", "int", "str",
-                                         "var", "arg", "argstr", "cell"};
-    if (std::find_if(std::begin(kForms), std::end(kForms),
-                     [&](const char* f) { return w == f; }) == std::end(kForms))
+    static const char* const kForms[] = {"rec", "code", "dref",   "int", "str",
+                                         "var", "arg",  "argstr", "cell"};
+    if (std::find_if(std::begin(kForms), std::end(kForms), [&](const char* f) { return w == f; }) ==
+        std::end(kForms))
       return true;
     *matched = true;
     int line = Take().line;
@@ -692,8 +690,7 @@ class Printer {
       std::sort(sorted.begin(), sorted.end(), NameLess);
       for (const Name* name : sorted) {
         if (name->value % 8 != 0 || name->value / 8 > n) return false;
-        m_names[name->value / 8].push_back(std::string(kKeywords[k]) + " " +
-                                           QuoteName(name->name));
+        m_names[name->value / 8].push_back(std::string(kKeywords[k]) + " " + QuoteName(name->name));
       }
     }
 
@@ -817,8 +814,7 @@ class Printer {
       case 9:
         if (r.shortOperand == 0) return "cell " + Signed(r.operand);
         break;
-      default:
-        break;
+      default: break;
     }
     return RecordForm(r, false);
   }
@@ -916,8 +912,8 @@ bool WriteTable(const Table& table, std::vector<BYTE>* out, std::string* error) 
   const DWORD codeSize = static_cast<DWORD>(table.code.size() * 8);
   const DWORD dataSize = static_cast<DWORD>(table.data.size());
 
-  size_t total = kCd3HeaderSize + 2 + sections[0].size() + sections[1].size() +
-                 sections[2].size() + codeSize + dataSize + 10;
+  size_t total = kCd3HeaderSize + 2 + sections[0].size() + sections[1].size() + sections[2].size() +
+                 codeSize + dataSize + 10;
   out->reserve(total);
 
   PutLE32(out, kCd3Magic);

@@ -14,7 +14,7 @@ namespace {
 
 constexpr DWORD kMagicSmk = 0x204B4D53;  // "SMK "
 constexpr DWORD kVersion3 = 0x10000;
-constexpr DWORD kNameRecordHead = 8;     // value and length
+constexpr DWORD kNameRecordHead = 8;  // value and length
 constexpr ULONGLONG kMaxBlockSize = 0x7FFFFFFFu;
 
 HRESULT OutOfMemoryResult() {
@@ -68,7 +68,8 @@ bool CCdReader2::WalkNameTable(BYTE* bytes, DWORD size, DWORD count, const BYTE*
 HRESULT CCdReader2::Load(HANDLE file) {
   Clear();
   BYTE header[16];
-  if (!ReadWithCrc(file, header, sizeof header, nullptr)) return LogHResultError(KP_HERE, LastErrorResult());
+  if (!ReadWithCrc(file, header, sizeof header, nullptr))
+    return LogHResultError(KP_HERE, LastErrorResult());
   const DWORD sizeA = GetLe32(header);
   const DWORD countA = GetLe32(header + 4);
   const DWORD codeSize = GetLe32(header + 8);
@@ -139,7 +140,8 @@ HRESULT CCdReader3::Load(HANDLE file) {
   const ULONGLONG pointerBytes = (static_cast<ULONGLONG>(countA) + countB) * sizeof(BYTE*);
   const ULONGLONG body = static_cast<ULONGLONG>(sizeA) + sizeB + codeSize + dataSize;
   KP_FAIL_IF(countA > sizeA / kNameRecordHead || countB > sizeB / kNameRecordHead ||
-             pointerBytes + body > kMaxBlockSize, KP_E_BROKEN_DATA);
+                 pointerBytes + body > kMaxBlockSize,
+             KP_E_BROKEN_DATA);
   // The file must hold the four sections and their CRCs before a block is
   // allocated for them.
   if (const HRESULT hr = CheckBytesLeft(file, body + 4 * 2); FAILED(hr)) return hr;

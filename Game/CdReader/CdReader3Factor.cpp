@@ -211,8 +211,7 @@ LONG SearchNameTable(const SCd3NameRecord* const* records, LONG count, const cha
   return -1;
 }
 
-LONG LookupNameTableValue(const SCd3NameRecord* const* records, LONG count,
-                          const char* name) {
+LONG LookupNameTableValue(const SCd3NameRecord* const* records, LONG count, const char* name) {
   LONG i = SearchNameTable(records, count, name);
   return i < 0 ? -1 : static_cast<LONG>(records[i]->value);
 }
@@ -241,8 +240,7 @@ const SCd3NameRecord* CCdReader3Factor::GetReturnRecord(DWORD index) const {
   return index < static_cast<DWORD>(m_returnCount) ? m_returns[index] : nullptr;
 }
 
-HRESULT LoadCd3FromArchive(CCdReader3Factor* table, const char* content,
-                           const char* archive) {
+HRESULT LoadCd3FromArchive(CCdReader3Factor* table, const char* content, const char* archive) {
   KP_FAIL_IF(!table || !content || !archive, E_INVALIDARG);
   table->Clear();
   CArchiveReader reader;

@@ -87,11 +87,9 @@ class CCdReader3Factor {
 // sorted by unsigned bytes, shorter first on a common prefix), or -1.
 LONG SearchNameTable(const SCd3NameRecord* const* records, LONG count, const char* name);
 // That record's value, or -1 (0xFFFFFFFF) when the name is not in the table.
-LONG LookupNameTableValue(const SCd3NameRecord* const* records, LONG count,
-                          const char* name);
+LONG LookupNameTableValue(const SCd3NameRecord* const* records, LONG count, const char* name);
 
 // Loads the table content (for example "Application.Config.cd3") of the
 // archive (for example "kp7340.bin"): the loose file of that name when it is
 // present, else the archive member.
-HRESULT LoadCd3FromArchive(CCdReader3Factor* table, const char* content,
-                           const char* archive);
+HRESULT LoadCd3FromArchive(CCdReader3Factor* table, const char* content, const char* archive);

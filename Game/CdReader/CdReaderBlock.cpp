@@ -99,7 +99,8 @@ void CCdReaderBlock::SetSections(BYTE* code, DWORD codeSize, DWORD dataSize) {
 }
 
 void CCdReaderBlock::SetPosition(LONG offset) {
-  m_record = (offset < 0 || static_cast<DWORD>(offset) > m_codeSize) ? 0 : static_cast<DWORD>(offset);
+  m_record =
+      (offset < 0 || static_cast<DWORD>(offset) > m_codeSize) ? 0 : static_cast<DWORD>(offset);
 }
 
 LONG CCdReaderBlock::Next() {

@@ -58,7 +58,7 @@ SParamStackFactor* AllocStack(LONG n, size_t itemBytes, BYTE** items) {
 // The item kind of each parameter record code whose item is one value made
 // from the record alone; 0 for the others (data references and texts touch
 // the data block, string-argument copies the argument stacks).
-constexpr INT32 kValueRecordKinds[] = {0, 0, kParamCodeRef, 0, kParamInt, 0, kParamVariable,
+constexpr INT32 kValueRecordKinds[] = {0,         0, kParamCodeRef, 0, kParamInt, 0, kParamVariable,
                                        kParamArg, 0, kParamCell};
 
 // Released stacks' blocks are kept for the next commands at this size and
@@ -109,8 +109,7 @@ class ScrambledWriter {
     Put(b, 4);
   }
   void Flush() {
-    if (m_used && !WriteWithCrc(m_file, m_buffer, static_cast<DWORD>(m_used), &m_crc))
-      Fail();
+    if (m_used && !WriteWithCrc(m_file, m_buffer, static_cast<DWORD>(m_used), &m_crc)) Fail();
     m_used = 0;
   }
   // Flushes, then writes the CRC high byte first, outside the CRC.
@@ -334,13 +333,12 @@ SParamStackFactor* CParamAccess3::BuildStackInOnePass(const BYTE* records, LONG 
       if (made.kind == kParamCodeRef)
         made.address = record + 2;
       else
-        made.value = made.kind == kParamVariable ? GetLe16(record + 2)
-                                                 : static_cast<INT32>(operand);
+        made.value =
+            made.kind == kParamVariable ? GetLe16(record + 2) : static_cast<INT32>(operand);
       std::memcpy(static_cast<void*>(item), &made, sizeof made);
       at += kValueItemBytes;
     } else if (code == kParamRecDataRef) {
-      if (operand > table->GetDataSize() || static_cast<size_t>(end - at) < kValueItemBytes)
-        break;
+      if (operand > table->GetDataSize() || static_cast<size_t>(end - at) < kValueItemBytes) break;
       PlaceItem(&at, kParamDataRef, kValueItemBytes)->address = table->GetData() + operand;
       movesData = true;
       dataPosition = operand;
@@ -361,9 +359,9 @@ SParamStackFactor* CParamAccess3::BuildStackInOnePass(const BYTE* records, LONG 
         dataPosition = operand + length;
       }
     } else if (code == kParamRecArgString) {
-      const SParamItem* source =
-          innermost && operand <= 0x7FFFFFFFu ? innermost->GetItem(static_cast<LONG>(operand))
-                                              : nullptr;
+      const SParamItem* source = innermost && operand <= 0x7FFFFFFFu
+                                     ? innermost->GetItem(static_cast<LONG>(operand))
+                                     : nullptr;
       if (!source || source->kind != kParamString) break;
       const size_t length = std::strlen(source->text);
       const size_t bytes = TextItemBytes(length);
@@ -401,9 +399,7 @@ HRESULT CParamAccess3::BuildCheckedStack(SParamStackFactor** out, LONG n, const 
       case kParamRecInt:
       case kParamRecVariable:
       case kParamRecArg:
-      case kParamRecCell:
-        itemBytes += kValueItemBytes;
-        break;
+      case kParamRecCell: itemBytes += kValueItemBytes; break;
       case kParamRecDataRef:
         valid = operand <= table->GetDataSize();
         itemBytes += kValueItemBytes;
@@ -412,22 +408,20 @@ HRESULT CParamAccess3::BuildCheckedStack(SParamStackFactor** out, LONG n, const 
         const DWORD length = GetLe16(record + 2);
         // The text must lie in the data block; an empty one may have no data.
         const bool noData = operand == kCd3NoData;
-        valid = noData ? length == 0
-                       : static_cast<ULONGLONG>(operand) + length <= table->GetDataSize();
+        valid =
+            noData ? length == 0 : static_cast<ULONGLONG>(operand) + length <= table->GetDataSize();
         itemBytes += TextItemBytes(length);
         break;
       }
       case kParamRecArgString: {
-        const SParamItem* source =
-            innermost && operand <= 0x7FFFFFFFu ? innermost->GetItem(static_cast<LONG>(operand))
-                                                : nullptr;
+        const SParamItem* source = innermost && operand <= 0x7FFFFFFFu
+                                       ? innermost->GetItem(static_cast<LONG>(operand))
+                                       : nullptr;
         valid = source && source->kind == kParamString;
         if (valid) itemBytes += TextItemBytes(std::strlen(source->text));
         break;
       }
-      default:
-        valid = false;
-        break;
+      default: valid = false; break;
     }
     if (!valid) {
       LOG_ERROR("第 %d 引数 : %s", static_cast<int>(i + 1), signature);
@@ -460,9 +454,7 @@ HRESULT CParamAccess3::BuildCheckedStack(SParamStackFactor** out, LONG n, const 
         item = PlaceItem(&at, kParamDataRef, kValueItemBytes);
         item->address = m_cursor.BeginParams();
         break;
-      case kParamRecInt:
-        item = PlaceValueItem(&at, kParamInt, static_cast<INT32>(operand));
-        break;
+      case kParamRecInt: item = PlaceValueItem(&at, kParamInt, static_cast<INT32>(operand)); break;
       case kParamRecString: {
         const WORD length = GetLe16(record + 2);
         item = PlaceItem(&at, kParamString, TextItemBytes(length));
@@ -474,9 +466,7 @@ HRESULT CParamAccess3::BuildCheckedStack(SParamStackFactor** out, LONG n, const 
       case kParamRecVariable:
         item = PlaceValueItem(&at, kParamVariable, GetLe16(record + 2));
         break;
-      case kParamRecArg:
-        item = PlaceValueItem(&at, kParamArg, static_cast<INT32>(operand));
-        break;
+      case kParamRecArg: item = PlaceValueItem(&at, kParamArg, static_cast<INT32>(operand)); break;
       case kParamRecArgString: {
         const SParamItem* source = innermost->GetItem(static_cast<LONG>(operand));
         const size_t length = std::strlen(source->text);
@@ -521,10 +511,8 @@ LONG* CParamAccess3::ResolveParamPointer(LONG position, const SParamItem* item) 
       if (!address) LOG_ERROR("error : variable index %d", item->value);
       return address;
     }
-    case kParamCell:
-      return const_cast<LONG*>(&item->value);
-    default:
-      return nullptr;
+    case kParamCell: return const_cast<LONG*>(&item->value);
+    default: return nullptr;
   }
 }
 
@@ -590,17 +578,14 @@ HRESULT CParamAccess3::WriteSavedata(HANDLE file) const {
         case kParamInt:
         case kParamVariable:
         case kParamArg:
-        case kParamCell:
-          writer.PutU32(static_cast<DWORD>(item->value));
-          break;
+        case kParamCell: writer.PutU32(static_cast<DWORD>(item->value)); break;
         case kParamString: {
           size_t length = std::strlen(item->text);
           writer.PutU32(static_cast<DWORD>(length));
           writer.Put(item->text, length);
           break;
         }
-        default:
-          break;
+        default: break;
       }
     }
   }

@@ -89,8 +89,7 @@ class CParamAccess3 {
   }
   // Frees the argument stacks, Init, then keeps the variable stores. Indices
   // below localBase select globals, from localBase on locals[index - localBase].
-  void SetVariables(LONG* globals, LONG globalCount, LONG localBase, LONG* locals,
-                    LONG localCount);
+  void SetVariables(LONG* globals, LONG globalCount, LONG localBase, LONG* locals, LONG localCount);
   // Frees the argument stacks and Init.
   void Reset();
   // The scenario engine's names: FreeStacks frees every pushed stack, Clear
@@ -128,9 +127,9 @@ class CParamAccess3 {
   // with nothing changed, for any other pair (ParamSetup then builds it).
   bool TakeVariableAndValue(LONG** destination, LONG* value) {
     const BYTE* command = m_cursor.GetRecordPointer();
-    if (!command || static_cast<ULONGLONG>(static_cast<DWORD>(m_cursor.GetPosition())) +
-                            3 * kCd3RecordSize >
-                        m_cursor.GetTable()->GetCodeSize())
+    if (!command ||
+        static_cast<ULONGLONG>(static_cast<DWORD>(m_cursor.GetPosition())) + 3 * kCd3RecordSize >
+            m_cursor.GetTable()->GetCodeSize())
       return false;
     const BYTE* first = command + kCd3RecordSize;
     const BYTE* second = first + kCd3RecordSize;

@@ -13,17 +13,15 @@ namespace {
 
 void OnDeveloperCommand(HWND window, WORD command) {
   switch (command) {
-    case IDM_DEVELOPER_JUMP:
-      OpenScenarioJumpFromGame(window);
-      break;
+    case IDM_DEVELOPER_JUMP: OpenScenarioJumpFromGame(window); break;
     case IDM_DEVELOPER_LOG:
       if (!ToggleDebugLogWindow(window)) LOG_ERROR("the log window could not be opened");
       break;
     case IDM_DEVELOPER_VARIABLES:
-      if (!ToggleDebugVariablesWindow(window)) LOG_ERROR("the variables' window could not be opened");
+      if (!ToggleDebugVariablesWindow(window))
+        LOG_ERROR("the variables' window could not be opened");
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

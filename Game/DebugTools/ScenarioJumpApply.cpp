@@ -50,9 +50,11 @@ HRESULT ClearTicked(DWORD bits) {
   if (bits & JUMP_CLEAR_PRESET_FILTER) AdvObject::g_AdvObjectManager.DeleteAllPresetModuleSets();
   if (bits & JUMP_CLEAR_BACKGROUND) DeleteBgObjects(&AdvObject::g_AdvObjectManager);
   if (bits & JUMP_STOP_BGM)
-    KP_RETURN_IF_FAILED(AdvSound::BgmRequest(AdvSound::SOUND_REQUEST_STOP, 0, false, 0, kFullVolume));
+    KP_RETURN_IF_FAILED(
+        AdvSound::BgmRequest(AdvSound::SOUND_REQUEST_STOP, 0, false, 0, kFullVolume));
   if (bits & JUMP_STOP_SE)
-    KP_RETURN_IF_FAILED(AdvSound::SeRequest(AdvSound::SOUND_REQUEST_STOP, 0, false, 0, kFullVolume));
+    KP_RETURN_IF_FAILED(
+        AdvSound::SeRequest(AdvSound::SOUND_REQUEST_STOP, 0, false, 0, kFullVolume));
   if (bits & JUMP_CLEAR_CALL_STACK) g_LocalSceneParam.ClearCallStack();
   if (bits & JUMP_CLEAR_SAVE_TITLE_STACK) g_LocalSceneParam.ClearSaveTitleStack();
   if (bits & (JUMP_CLEAR_RUBY | JUMP_CLEAR_HYPERLINK)) {

@@ -60,7 +60,9 @@ TWork_CExtraBGM* Work(CTaskInfo* task) {
   return work;
 }
 
-INT32 TrackId(DWORD track) { return (TWork_CExtraBGM::kGroupTracks << 16) | static_cast<INT32>(track); }
+INT32 TrackId(DWORD track) {
+  return (TWork_CExtraBGM::kGroupTracks << 16) | static_cast<INT32>(track);
+}
 INT32 TabId(DWORD tab) { return (TWork_CExtraBGM::kGroupTabs << 16) | static_cast<INT32>(tab); }
 
 INT32 Navigate(const TWork_CExtraBGM* work, INT32 from) {
@@ -158,16 +160,12 @@ INT32 ExtraBGMAnswer(TWork_CExtraBGM* work, DWORD code, INT32 argument) {
       if (g_InputPlus.IsRepeated(kExtraDirectionKeys)) return TrackId(1);
       if (g_InputPlus.IsRepeated(kInputNextGroup)) return kButtonId;
       return TabId(1);
-    case 6:
-      return Navigate(work, argument);
-    case 7:
-      return IsMouseActiveInput() ? 1 : 0;
-    case 8:
-      return g_InputPlus.IsPressed(kInputDecide | kInputLeftClick) ? 1 : 0;
+    case 6: return Navigate(work, argument);
+    case 7: return IsMouseActiveInput() ? 1 : 0;
+    case 8: return g_InputPlus.IsPressed(kInputDecide | kInputLeftClick) ? 1 : 0;
     case 11:  // every item has a box; the root has none
       return argument != 0 ? 1 : 0;
-    case 12:
-      return PointerOn(work, argument) ? 1 : 0;
+    case 12: return PointerOn(work, argument) ? 1 : 0;
     case 13:  // the items hang flat under the root
       return argument == 0 ? TrackId(1) : 0;
     case 14:
@@ -239,7 +237,7 @@ TaskResult ExtraBGMDraw(CTaskInfo* task) {
   }
   DrawExtraTabs(work->commonPicture, 3, work->pointedTab);
   const LONG base = work->list == 0 ? 213 : 1;
-  DrawExtraImage(picture, kButtonX, kButtonY, base + 53 * static_cast<LONG>(work->buttonState),
-                 630, kButtonWidth, kButtonHeight);
+  DrawExtraImage(picture, kButtonX, kButtonY, base + 53 * static_cast<LONG>(work->buttonState), 630,
+                 kButtonWidth, kButtonHeight);
   return TaskResult::Continue;
 }

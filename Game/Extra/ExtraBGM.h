@@ -9,7 +9,7 @@ struct SExtraTrack {
   LONG x, y;            // the frame's position
   LONG titleX, titleY;  // on the title sheet, 22 high
   LONG titleWidth;
-  LONG markX, markY;    // 22 x 18 on the title sheet
+  LONG markX, markY;           // 22 x 18 on the title sheet
   BYTE left, right, up, down;  // neighbour tracks
 };
 constexpr DWORD kExtraTrackCounts[2] = {20, 16};
@@ -26,7 +26,7 @@ class TWork_CExtraBGM : public ITaskWork, public TWork_CExtraCommon {
   CVTexture* titleSheet = nullptr;
   DWORD list = 0;
   DWORD pointedTrack = 0;
-  INT32 current = 0;  // the tracker's current item
+  INT32 current = 0;      // the tracker's current item
   DWORD buttonState = 0;  // 0 normal, 1 pointed, 2 pressed
   INT32 requestedMusic = 0;
 };

@@ -112,8 +112,7 @@ INT32 NavigateViewer(const TWork_CExtraCG* w, INT32 from) {
       if (left || up || previous) return hide;
       if (right || down || next) return prevId;
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -128,15 +127,11 @@ bool PointerOnGallery(const TWork_CExtraCG* w, INT32 id) {
                          static_cast<LONG>(w->info.cellHeight));
     }
     case TWork_CExtraCG::kPages:
-      return w->PageCount() > 1 &&
-             IsPointerIn(468 + 22 * static_cast<LONG>(index - 1), 503, kPageButtonWidth,
-                         kPageButtonHeight);
-    case TWork_CExtraCG::kGroups:
-      return IsPointerOnExtraButton(index - 1);
-    case TWork_CExtraCG::kTabs:
-      return index != 1 && IsPointerOnExtraTab(index - 1);
-    default:
-      return false;
+      return w->PageCount() > 1 && IsPointerIn(468 + 22 * static_cast<LONG>(index - 1), 503,
+                                               kPageButtonWidth, kPageButtonHeight);
+    case TWork_CExtraCG::kGroups: return IsPointerOnExtraButton(index - 1);
+    case TWork_CExtraCG::kTabs: return index != 1 && IsPointerOnExtraTab(index - 1);
+    default: return false;
   }
 }
 
@@ -170,8 +165,8 @@ HRESULT LoadVariation(TWork_CExtraCG* w, INT32 v) {
   KP_FAIL_IF(e == nullptr || v < 0 || static_cast<size_t>(v) >= e->variations.size(), E_FAIL);
   const SExtraCGVariation& record = e->variations[static_cast<size_t>(v)];
   UINT size[2] = {0, 0};
-  KP_RETURN_IF_FAILED(LoadBgTexture(w->a.system, record.picture - 1, false, size, nullptr,
-                                    nullptr));
+  KP_RETURN_IF_FAILED(
+      LoadBgTexture(w->a.system, record.picture - 1, false, size, nullptr, nullptr));
   KP_RETURN_IF_FAILED(w->a.video->Update(true));
   w->a.record = record;
   w->currentVariation = v;
@@ -342,26 +337,20 @@ INT32 ExtraCGGalleryAnswer(TWork_CExtraCG* w, DWORD code, INT32 argument) {
       if (!g_InputPlus.IsRepeated(kExtraFocusKeys)) return 0;
       return g_InputPlus.IsRepeated(kExtraDirectionKeys) ? Id(TWork_CExtraCG::kCells, 1)
                                                          : Id(TWork_CExtraCG::kTabs, 1);
-    case 6:
-      return NavigateGallery(w, argument);
-    case 7:
-      return IsMouseActiveInput() ? 1 : 0;
-    case 8:
-      return g_InputPlus.IsPressed(kInputDecide | kInputLeftClick) ? 1 : 0;
+    case 6: return NavigateGallery(w, argument);
+    case 7: return IsMouseActiveInput() ? 1 : 0;
+    case 8: return g_InputPlus.IsPressed(kInputDecide | kInputLeftClick) ? 1 : 0;
     case 10:  // the group buttons are not selectable
       return group == TWork_CExtraCG::kGroups ? 1 : 0;
-    case 11:
-      return argument != 0 ? 1 : 0;
-    case 12:
-      return PointerOnGallery(w, argument) ? 1 : 0;
+    case 11: return argument != 0 ? 1 : 0;
+    case 12: return PointerOnGallery(w, argument) ? 1 : 0;
     case 13:
       if (argument != 0) return 0;
       return w->CellsOnPage() > 0 ? Id(TWork_CExtraCG::kCells, 1)
              : w->PageCount() > 1 ? Id(TWork_CExtraCG::kPages, 1)
                                   : Id(TWork_CExtraCG::kTabs, 1);
     case 14:
-      if (group == TWork_CExtraCG::kCells && index < w->CellsOnPage())
-        return Id(group, index + 1);
+      if (group == TWork_CExtraCG::kCells && index < w->CellsOnPage()) return Id(group, index + 1);
       if (group == TWork_CExtraCG::kCells && w->PageCount() > 1)
         return Id(TWork_CExtraCG::kPages, 1);
       if (group == TWork_CExtraCG::kPages && index < w->PageCount()) return Id(group, index + 1);
@@ -369,8 +358,7 @@ INT32 ExtraCGGalleryAnswer(TWork_CExtraCG* w, DWORD code, INT32 argument) {
         return Id(TWork_CExtraCG::kTabs, 1);
       if (group == TWork_CExtraCG::kTabs && index < kExtraTabCount) return Id(group, index + 1);
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -408,20 +396,13 @@ INT32 ExtraCGViewerAnswer(TWork_CExtraCG* w, DWORD code, INT32 argument) {
         return Id(TWork_CExtraCG::kDots, static_cast<DWORD>(w->currentVariation) + 1);
       return Id(TWork_CExtraCG::kHide, 1);
     }
-    case 6:
-      return NavigateViewer(w, argument);
-    case 7:
-      return IsMouseActiveInput() || GetMouseWheelNotches() != 0 ? 1 : 0;
-    case 8:
-      return g_InputPlus.IsPressed(kInputDecide | kInputLeftClick) ? 1 : 0;
-    case 9:
-      return g_InputPlus.IsPressed(kInputRightClick | kInputCancel) ? 1 : 0;
-    case 11:
-      return argument != 0 && group != TWork_CExtraCG::kScreen ? 1 : 0;
-    case 12:
-      return PointerOnViewer(w, argument) ? 1 : 0;
-    case 13:
-      return argument == 0 ? Id(TWork_CExtraCG::kPrevious, 1) : 0;
+    case 6: return NavigateViewer(w, argument);
+    case 7: return IsMouseActiveInput() || GetMouseWheelNotches() != 0 ? 1 : 0;
+    case 8: return g_InputPlus.IsPressed(kInputDecide | kInputLeftClick) ? 1 : 0;
+    case 9: return g_InputPlus.IsPressed(kInputRightClick | kInputCancel) ? 1 : 0;
+    case 11: return argument != 0 && group != TWork_CExtraCG::kScreen ? 1 : 0;
+    case 12: return PointerOnViewer(w, argument) ? 1 : 0;
+    case 13: return argument == 0 ? Id(TWork_CExtraCG::kPrevious, 1) : 0;
     case 14:
       switch (group) {
         case TWork_CExtraCG::kPrevious: return Id(TWork_CExtraCG::kNext, 1);
@@ -433,8 +414,7 @@ INT32 ExtraCGViewerAnswer(TWork_CExtraCG* w, DWORD code, INT32 argument) {
         case TWork_CExtraCG::kClose: return Id(TWork_CExtraCG::kScreen, 1);
         default: return 0;
       }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -498,8 +478,8 @@ TaskResult ExtraCGInputMove(CTaskInfo* task) {
   const DWORD pages = w->PageCount();
   if (wheel != 0 && pages > 1) {
     RequestSystemSe(0);
-    w->currentPage = wheel < 0 ? w->currentPage % pages + 1
-                               : (w->currentPage == 1 ? pages : w->currentPage - 1);
+    w->currentPage =
+        wheel < 0 ? w->currentPage % pages + 1 : (w->currentPage == 1 ? pages : w->currentPage - 1);
   }
   return TaskResult::Continue;
 }
@@ -554,8 +534,8 @@ TaskResult ExtraCGViewerMove(CTaskInfo* task) {
   switch (activated >> 16) {
     case TWork_CExtraCG::kPrevious:
     case TWork_CExtraCG::kNext: {
-      const INT32 v = StepExtraCGVariation(*e, w->currentVariation,
-                                           (activated >> 16) == TWork_CExtraCG::kNext);
+      const INT32 v =
+          StepExtraCGVariation(*e, w->currentVariation, (activated >> 16) == TWork_CExtraCG::kNext);
       if (v != w->currentVariation) return SwitchTo(task, w, v);
       break;
     }
@@ -590,8 +570,7 @@ TaskResult ExtraCGViewerMove(CTaskInfo* task) {
         if (v != w->currentVariation) return SwitchTo(task, w, v);
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return TaskResult::Continue;
 }
@@ -644,10 +623,11 @@ void DrawGallery(TWork_CExtraCG* w) {
     const POINT p = w->CellPosition(cell);
     if (IsExtraCGEntryOpen(*e) && perSheet != 0 && e->sheet < info.sheetCount) {
       const DWORD t = e->thumbnail % perSheet;
-      DrawExtraImage(w->sheets[e->sheet], p.x + 2, p.y + 2,
-                     static_cast<LONG>((t % info.sheetColumns) * (info.cellWidth + 2) + info.sheetX),
-                     static_cast<LONG>((t / info.sheetColumns) * (info.cellHeight + 2) + info.sheetY),
-                     static_cast<LONG>(info.cellWidth), static_cast<LONG>(info.cellHeight));
+      DrawExtraImage(
+          w->sheets[e->sheet], p.x + 2, p.y + 2,
+          static_cast<LONG>((t % info.sheetColumns) * (info.cellWidth + 2) + info.sheetX),
+          static_cast<LONG>((t / info.sheetColumns) * (info.cellHeight + 2) + info.sheetY),
+          static_cast<LONG>(info.cellWidth), static_cast<LONG>(info.cellHeight));
     } else {
       DrawExtraImage(picture, p.x, p.y, 1, 867, 124, 94);
     }
@@ -675,8 +655,8 @@ void DrawViewerBar(TWork_CExtraCG* w) {
   DrawExtraImage(picture, 993, 530, 705, 816, 25, 38);
   for (LONG i = 0; i < n; ++i) {
     const SExtraCGVariation& v = e->variations[static_cast<size_t>(i)];
-    const LONG x = i == w->currentVariation ? 742
-                   : i == w->pointedVariation ? 720
+    const LONG x = i == w->currentVariation    ? 742
+                   : i == w->pointedVariation  ? 720
                    : IsExtraCGVariationSeen(v) ? 698
                                                : 676;
     DrawExtraImage(picture, a + 53 + 20 * i, b + 9, x, 795, 20, 19);
@@ -697,8 +677,8 @@ TaskResult ExtraCGDraw(CTaskInfo* task) {
   if (!w || !w->screenPicture) return TaskResult::Continue;
   if (w->scrolling) {
     const DWORD elapsed = Now() - w->scrollStartTime;
-    const float t = elapsed >= w->scrollDuration ? 1.0f
-                                                 : static_cast<float>(elapsed) / w->scrollDuration;
+    const float t =
+        elapsed >= w->scrollDuration ? 1.0f : static_cast<float>(elapsed) / w->scrollDuration;
     w->scrollOffset = w->a.scrollStart + (w->a.scrollEnd - w->a.scrollStart) * t;
     if (t >= 1.0f) w->scrolling = false;
   }
@@ -716,12 +696,8 @@ TaskResult ExtraCGDraw(CTaskInfo* task) {
       if (w->crossAlpha != 0) DrawViewerPicture(w->b, w->b.scrollStart, w->crossAlpha);
       DrawViewerBar(w);
       break;
-    case TWork_CExtraCG::kDrawHidden:
-      DrawViewerPicture(w->a, w->scrollOffset, 255);
-      break;
-    default:
-      DrawGallery(w);
-      break;
+    case TWork_CExtraCG::kDrawHidden: DrawViewerPicture(w->a, w->scrollOffset, 255); break;
+    default: DrawGallery(w); break;
   }
   return TaskResult::Continue;
 }

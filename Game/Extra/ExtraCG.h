@@ -17,8 +17,16 @@ struct SExtraCGViewerPicture {
 class TWork_CExtraCG : public ITaskWork, public TWork_CExtraCommon {
  public:
   enum : INT32 {
-    kCells = 1, kPages = 2, kGroups = 3, kTabs = 4,
-    kPrevious = 5, kNext = 6, kDots = 7, kHide = 8, kClose = 9, kScreen = 10,
+    kCells = 1,
+    kPages = 2,
+    kGroups = 3,
+    kTabs = 4,
+    kPrevious = 5,
+    kNext = 6,
+    kDots = 7,
+    kHide = 8,
+    kClose = 9,
+    kScreen = 10,
   };
   enum EDraw : DWORD { kDrawGallery, kDrawOpening, kDrawViewer, kDrawHidden };
   TWork_CExtraCG() = default;
@@ -46,7 +54,7 @@ class TWork_CExtraCG : public ITaskWork, public TWork_CExtraCommon {
   // The current group's entries, pages and cells.
   const std::vector<SExtraCGEntry>& Entries() const;
   DWORD PageCount() const;
-  DWORD CellsOnPage() const;  // entries on the current page
+  DWORD CellsOnPage() const;                         // entries on the current page
   const SExtraCGEntry* CellEntry(DWORD cell) const;  // 1-based on the page
   POINT CellPosition(DWORD cell) const;
   const SExtraCGEntry* OpenEntry() const;

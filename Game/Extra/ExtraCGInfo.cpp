@@ -39,9 +39,9 @@ HRESULT Malformed(const SourceLocation* where, DWORD value) {
 }
 
 HRESULT Read(Reader& r, SExtraCGInfo* info) {
-  DWORD* header[] = {&info->groupCount, &info->columns,     &info->rows,       &info->cellWidth,
-                     &info->cellHeight, &info->gapX,        &info->gapY,       &info->left,
-                     &info->top,        &info->sheetCount,  &info->sheetX,     &info->sheetY,
+  DWORD* header[] = {&info->groupCount,   &info->columns,    &info->rows,   &info->cellWidth,
+                     &info->cellHeight,   &info->gapX,       &info->gapY,   &info->left,
+                     &info->top,          &info->sheetCount, &info->sheetX, &info->sheetY,
                      &info->sheetColumns, &info->sheetRows};
   for (DWORD* value : header)
     if (!r.U32(value)) return Malformed(KP_HERE, r.Left());

@@ -184,8 +184,8 @@ TaskResult ExtraHubDraw(CTaskInfo* task) {
   g_Graphics.ResetViewport();
   g_Graphics.ApplyStateBlock();
   if (hub->captureVideo)
-    DrawExtraImage(hub->captureVideo, 0, 0, 0, 0, CGraphics::kScreenWidth,
-                   CGraphics::kScreenHeight, hub->alpha);
+    DrawExtraImage(hub->captureVideo, 0, 0, 0, 0, CGraphics::kScreenWidth, CGraphics::kScreenHeight,
+                   hub->alpha);
   return TaskResult::Continue;
 }
 
@@ -287,8 +287,8 @@ TaskResult LeaveExtraScreen(CTaskInfo* task) {
   if (!work) return TaskResult::Error;
   const DWORD tab = work->pointedTab;
   if (tab == kExtraTabLeave) {
-    KP_FAIL_IF_FAILED(CreateFadeTask(&work->fadeTask, task, ExtraFadeTime(kExtraFadeMs), 0, 0, 0,
-                                     0, kFadeDrawPriority),
+    KP_FAIL_IF_FAILED(CreateFadeTask(&work->fadeTask, task, ExtraFadeTime(kExtraFadeMs), 0, 0, 0, 0,
+                                     kFadeDrawPriority),
                       TaskResult::Error);
     KP_LOG_IF_FAILED(StopAllBgm());
     SetTaskProcedure(task, &LeaveFadeWaitMove, nullptr);
@@ -389,8 +389,10 @@ void StepExtraScreenInput(CTaskInfo* task, TWork_CExtraCommon* work, ExtraTracke
 }
 
 SExtraKeys ReadExtraKeys() {
-  return {g_InputPlus.IsRepeated(kInputUp) != 0,       g_InputPlus.IsRepeated(kInputDown) != 0,
-          g_InputPlus.IsRepeated(kInputLeft) != 0,     g_InputPlus.IsRepeated(kInputRight) != 0,
+  return {g_InputPlus.IsRepeated(kInputUp) != 0,
+          g_InputPlus.IsRepeated(kInputDown) != 0,
+          g_InputPlus.IsRepeated(kInputLeft) != 0,
+          g_InputPlus.IsRepeated(kInputRight) != 0,
           g_InputPlus.IsRepeated(kInputNextGroup) != 0,
           g_InputPlus.IsRepeated(kInputPreviousGroup) != 0};
 }

@@ -42,8 +42,8 @@ class TWork_CExtraCommon {
   CTaskInfo* hubTask = nullptr;
   CTaskInfo* fadeTask = nullptr;
   CHob4agMTTextureLoader* loader = nullptr;  // owned, made on first use
-  CVTexture* commonPicture = nullptr;         // "ExtraCommon.4ag" picture 0
-  CVTexture* screenPicture = nullptr;         // the screen's own picture 0
+  CVTexture* commonPicture = nullptr;        // "ExtraCommon.4ag" picture 0
+  CVTexture* screenPicture = nullptr;        // the screen's own picture 0
   BYTE fadeIn = 1;
   DWORD pointedTab = 0;  // 0 none, 1..4; the requested tab once activated
 
@@ -115,8 +115,9 @@ void DrawExtraImage(CTexture* texture, LONG x, LONG y, LONG srcX, LONG srcY, LON
                     LONG height, WORD alpha = 255);
 void DrawExtraTabs(CTexture* tabs, DWORD current, DWORD pointed);
 // The first count (at most five) of the group buttons.
-void DrawExtraButtons(CTexture* buttons, DWORD pointed, DWORD current, DWORD count = kExtraButtonCount);
-POINT ExtraTabPosition(DWORD tab);  // 1..4
+void DrawExtraButtons(CTexture* buttons, DWORD pointed, DWORD current,
+                      DWORD count = kExtraButtonCount);
+POINT ExtraTabPosition(DWORD tab);          // 1..4
 bool IsPointerOnExtraButton(DWORD button);  // 0..4
 bool IsPointerOnExtraTab(DWORD tab);        // 0..3
 bool IsPointerIn(LONG x, LONG y, LONG width, LONG height);

@@ -143,18 +143,12 @@ INT32 ExtraMemoryAnswer(TWork_CExtraMemory* work, DWORD code, INT32 argument) {
     case 5:
       if (!g_InputPlus.IsRepeated(kExtraFocusKeys)) return 0;
       return g_InputPlus.IsRepeated(kExtraDirectionKeys) ? MemoryId(1) : TabId(1);
-    case 6:
-      return Navigate(argument);
-    case 7:
-      return IsMouseActiveInput() ? 1 : 0;
-    case 8:
-      return g_InputPlus.IsPressed(kInputDecide | kInputLeftClick) ? 1 : 0;
-    case 11:
-      return argument != 0 ? 1 : 0;
-    case 12:
-      return PointerOn(argument) ? 1 : 0;
-    case 13:
-      return argument == 0 ? MemoryId(1) : 0;
+    case 6: return Navigate(argument);
+    case 7: return IsMouseActiveInput() ? 1 : 0;
+    case 8: return g_InputPlus.IsPressed(kInputDecide | kInputLeftClick) ? 1 : 0;
+    case 11: return argument != 0 ? 1 : 0;
+    case 12: return PointerOn(argument) ? 1 : 0;
+    case 13: return argument == 0 ? MemoryId(1) : 0;
     case 14:
       if (group == TWork_CExtraMemory::kGroupMemories)
         return static_cast<DWORD>(index) < kExtraMemoryCount
@@ -163,8 +157,7 @@ INT32 ExtraMemoryAnswer(TWork_CExtraMemory* work, DWORD code, INT32 argument) {
       if (group == TWork_CExtraMemory::kGroupTabs && index < 4)
         return TabId(static_cast<DWORD>(index) + 1);
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -205,9 +198,9 @@ TaskResult ExtraMemoryStartReplayMove(CTaskInfo* task) {
   TWork_CExtraMemory* work = Work(task);
   if (!work) return TaskResult::Error;
   if (ScreenEffectsOn())
-    KP_FAIL_IF_FAILED(CreateFadeTask(&work->fadeTask, task, kReplayFadeMs, 0, 0, 0, 0,
-                                     kFadeDrawPriority),
-                      TaskResult::Error);
+    KP_FAIL_IF_FAILED(
+        CreateFadeTask(&work->fadeTask, task, kReplayFadeMs, 0, 0, 0, 0, kFadeDrawPriority),
+        TaskResult::Error);
   SetTaskProcedure(task, &RecollectStart, nullptr);
   return TaskResult::Continue;
 }
@@ -244,9 +237,9 @@ TaskResult ExtraMemoryReturnMove(CTaskInfo* task) {
   EndTask(work->adventureTask);
   work->adventureTask = nullptr;
   if (ScreenEffectsOn())
-    KP_FAIL_IF_FAILED(CreateFadeTask(&work->fadeTask, task, kReplayFadeMs, 0, 1, 0, 0,
-                                     kFadeDrawPriority),
-                      TaskResult::Error);
+    KP_FAIL_IF_FAILED(
+        CreateFadeTask(&work->fadeTask, task, kReplayFadeMs, 0, 1, 0, 0, kFadeDrawPriority),
+        TaskResult::Error);
   task->Show();
   KP_LOG_IF_FAILED(PlayQuizBgm(static_cast<INT32>(GetExtrasMusic(work->hubTask)), true));
   SetTaskProcedure(task, &ExtraMemoryReturnFadeMove, nullptr);

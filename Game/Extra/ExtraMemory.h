@@ -23,7 +23,7 @@ class TWork_CExtraMemory : public ITaskWork, public TWork_CExtraCommon {
   enum : INT32 { kGroupMemories = 1, kGroupTabs = 2 };
   const char* GetName() const override { return "ExtraMemory"; }
 
-  INT32 current = 0;  // the tracker's current item
+  INT32 current = 0;                   // the tracker's current item
   CVTexture* secondPicture = nullptr;  // "ExtraMemory.4ag" picture 1, verified only
   DWORD listNumber = 1;
   DWORD pointedMemory = 0;

@@ -75,8 +75,7 @@ HRESULT CTWrok_Logo::Load(CTaskInfo* task) {
 
 HRESULT CTWrok_Logo::RunState(DWORD step) {
   switch (m_state) {
-    case 0:
-      return S_OK;
+    case 0: return S_OK;
     case 1:
       m_alpha = 0;
       m_timer = 0;
@@ -107,9 +106,7 @@ HRESULT CTWrok_Logo::RunState(DWORD step) {
         return SetState(6);
       }
       return S_OK;
-    case 6:
-      m_timer = 0;
-      return SetState(7);
+    case 6: m_timer = 0; return SetState(7);
     case 7:
       m_timer += step;
       if (m_timer > kFadeMs) m_timer = kFadeMs;
@@ -124,9 +121,7 @@ HRESULT CTWrok_Logo::RunState(DWORD step) {
         return SetState(8);
       }
       return S_OK;
-    case 8:
-      m_timer = 0;
-      return SetState(9);
+    case 8: m_timer = 0; return SetState(9);
     case 9:
       m_timer += step;
       if (m_timer >= kPauseMs) {
@@ -134,8 +129,7 @@ HRESULT CTWrok_Logo::RunState(DWORD step) {
         return SetState(3);
       }
       return S_OK;
-    default:
-      return LOG_HR(E_UNEXPECTED);
+    default: return LOG_HR(E_UNEXPECTED);
   }
 }
 
@@ -150,12 +144,11 @@ HRESULT CTWrok_Logo::Update(DWORD step) {
 HRESULT CTWrok_Logo::DrawPicture() {
   if (m_picture >= kLogoPictureCount || !m_video[m_picture]) return S_OK;
   const RECT source{0, 0, 1024, 576};
-  return DrawSprite(&g_Graphics, nullptr, 0, 0, m_video[m_picture], &source, 0.0f, 0.0f, 1.0f,
-                    1.0f, 0.0f, 0xFFFFFF, m_alpha, 0);
+  return DrawSprite(&g_Graphics, nullptr, 0, 0, m_video[m_picture], &source, 0.0f, 0.0f, 1.0f, 1.0f,
+                    0.0f, 0xFFFFFF, m_alpha, 0);
 }
 
-HRESULT CreateLogoTask(CTaskInfo** out, CTaskInfo* parent, DWORD movePriority,
-                       DWORD drawPriority) {
+HRESULT CreateLogoTask(CTaskInfo** out, CTaskInfo* parent, DWORD movePriority, DWORD drawPriority) {
   CTaskInfo* task = nullptr;
   CTWrok_Logo* work = CreateWorkTask<CTWrok_Logo>(out, "CTWork_Logo", &task, &ReleaseTaskWork);
   if (!work) return E_FAIL;

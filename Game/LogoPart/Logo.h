@@ -61,7 +61,6 @@ class CTWrok_Logo : public ITaskWork {
 // Creates the logo task under the parent and loads its pictures; E_FAIL when
 // the task or work cannot be made, else the load's failure (the task is then
 // stopped).
-HRESULT CreateLogoTask(CTaskInfo** out, CTaskInfo* parent, DWORD movePriority,
-                       DWORD drawPriority);
+HRESULT CreateLogoTask(CTaskInfo** out, CTaskInfo* parent, DWORD movePriority, DWORD drawPriority);
 TaskResult LogoMove(CTaskInfo* task);
 TaskResult LogoDraw(CTaskInfo* task);

@@ -36,7 +36,8 @@ bool TWork_CMainAG::NameLess::operator()(const std::string& a, const std::string
 
 HRESULT CreateMainAGTask(CTaskInfo** out, CTaskInfo* parent) {
   CTaskInfo* task = nullptr;
-  TWork_CMainAG* work = CreateWorkTask<TWork_CMainAG>(out, "TWork_CMainAG", &task, &StopTaskAndDeleteWork);
+  TWork_CMainAG* work =
+      CreateWorkTask<TWork_CMainAG>(out, "TWork_CMainAG", &task, &StopTaskAndDeleteWork);
   KP_FAIL_IF(!work, E_FAIL);
   task->SetPriority(kMainAGMovePriority);
   SetTaskDrawPriority(task, kMainAGDrawPriority);
@@ -85,7 +86,8 @@ INT TakeSelectedEventAG(CTaskInfo* task, bool take) {
   return 1;
 }
 
-HRESULT GetSelectedEventAG(CTaskInfo* task, char* file, DWORD fileSize, char* label, DWORD* labelSize) {
+HRESULT GetSelectedEventAG(CTaskInfo* task, char* file, DWORD fileSize, char* label,
+                           DWORD* labelSize) {
   TWork_CMainAG* work = nullptr;
   KP_RETURN_IF_FAILED(GetTaskWork(task, &work));
   KP_FAIL_IF(!work->selected || !file || !label || !labelSize, E_INVALIDARG);

@@ -39,6 +39,7 @@ HRESULT RegisterEventAG(CTaskInfo* task, const char* name, const char* file, con
 HRESULT RemoveEventAG(CTaskInfo* task, const char* name);
 // 0 without a selected entry; 1, and with take the selection becomes the previous entry.
 INT TakeSelectedEventAG(CTaskInfo* task, bool take);
-HRESULT GetSelectedEventAG(CTaskInfo* task, char* file, DWORD fileSize, char* label, DWORD* labelSize);
+HRESULT GetSelectedEventAG(CTaskInfo* task, char* file, DWORD fileSize, char* label,
+                           DWORD* labelSize);
 // The move procedure that waits for the J or K key, then returns to the saved one.
 TaskResult MainAGWaitKey(CTaskInfo* task);

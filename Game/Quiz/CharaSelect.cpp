@@ -23,8 +23,11 @@ constexpr DWORD kAppearMs = 300;
 constexpr DWORD kGatherMs = 450;
 constexpr float kNextPanelAt = 0.6f;
 
-const RECT kFrameRects[5] = {{0, 684, 202, 905}, {0, 684, 202, 905}, {404, 684, 606, 905},
-                             {202, 684, 404, 905}, {404, 684, 606, 905}};
+const RECT kFrameRects[5] = {{0, 684, 202, 905},
+                             {0, 684, 202, 905},
+                             {404, 684, 606, 905},
+                             {202, 684, 404, 905},
+                             {404, 684, 606, 905}};
 struct SCharaRects {
   RECT faceNormal, faceLit, nameNormal, nameLit;
 };
@@ -78,8 +81,7 @@ void PlacePanel(SCharaPanel* p) {
   const INT px = p->header.pivotX, py = p->header.pivotY;
   Place(&p->frame, p->header, px, py);
   Place(&p->plate, p->header, px - 11, py - 10);
-  Place(&p->face, p->header,
-        px - (Width(p->plate) / 2 - Width(p->face) / 2) - 11,
+  Place(&p->face, p->header, px - (Width(p->plate) / 2 - Width(p->face) / 2) - 11,
         py - std::max(0, 181 - Height(p->face)));
   Place(&p->name, p->header, px - (Width(p->frame) / 2 - Width(p->name) / 2), py - 180);
   Place(&p->badge, p->header, px - 5, py - 20);
@@ -240,9 +242,8 @@ TaskResult Ending(CTaskInfo* task) {
   if (w->chosen >= 0 && AdvSound::IsVoicePlaying()) return TaskResult::Continue;
   w->lastFade.AdvanceSkippable(static_cast<INT>(Step()));
   for (DWORD i = 0; i < kGameCharacterCount; ++i)
-    SetAlpha(&w->panels[i], static_cast<LONG>(i) == w->chosen
-                                ? static_cast<BYTE>(w->lastFade.GetValue())
-                                : 0);
+    SetAlpha(&w->panels[i],
+             static_cast<LONG>(i) == w->chosen ? static_cast<BYTE>(w->lastFade.GetValue()) : 0);
   if (w->lastFade.IsRunning()) return TaskResult::Continue;
   WriteResult(w);
   SetTaskProcedure(task, &TaskNullMove, nullptr);

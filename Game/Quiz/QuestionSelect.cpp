@@ -32,11 +32,13 @@ constexpr float kNextSlotAt = 0.6f;
 
 const RECT kPlateNormal = {78, 5, 153, 399};
 const RECT kPlatePointed = {3, 5, 78, 399};
-const RECT kLabels[kQuestionSlotCount] = {{275, 202, 324, 400}, {324, 202, 373, 401},
-                                          {373, 202, 422, 401}, {224, 202, 273, 290},
+const RECT kLabels[kQuestionSlotCount] = {{275, 202, 324, 400},
+                                          {324, 202, 373, 401},
+                                          {373, 202, 422, 401},
+                                          {224, 202, 273, 290},
                                           {176, 202, 224, 299}};
-const RECT kButtonRects[4] = {{423, 202, 506, 246}, {423, 202, 506, 246}, {423, 246, 506, 290},
-                              {423, 334, 506, 378}};
+const RECT kButtonRects[4] = {
+    {423, 202, 506, 246}, {423, 202, 506, 246}, {423, 246, 506, 290}, {423, 334, 506, 378}};
 const RECT kWindowFrame = {15, 426, 768, 665};
 
 W* Work(CTaskInfo* task) {
@@ -57,7 +59,7 @@ bool Greyed(const W* w, DWORD slot) {
 void SetSlotState(SQuestionSlot* s, LONG state) {
   s->state = state;
   s->plate.SetSourceRectFromRect(state == SQuestionSlot::kStatePointed ? kPlatePointed
-                                                                        : kPlateNormal);
+                                                                       : kPlateNormal);
 }
 
 void SetSlotAlpha(SQuestionSlot* s, BYTE alpha) {
@@ -323,8 +325,8 @@ HRESULT DecideStep(CTaskInfo* task, W* w) {
         float s[4];
         w->bar.GetSourceRect(s);
         w->bar.SetTexture(e->pair.video);
-        w->bar.SetSourceRect(static_cast<INT>(s[0]), static_cast<INT>(s[1]),
-                             static_cast<INT>(s[2]), static_cast<INT>(s[3]));
+        w->bar.SetSourceRect(static_cast<INT>(s[0]), static_cast<INT>(s[1]), static_cast<INT>(s[2]),
+                             static_cast<INT>(s[3]));
       }
       w->fade.StartMs(kDecideMs, 1.0f, 0.0f, 0);
       w->decideStage = 1;

@@ -32,8 +32,7 @@ HRESULT ReadGameCharacterTable(const CCdReader3Factor& table,
     const WORD words = static_cast<WORD>(record[2] | (record[3] << 8));
     const DWORD offset = ReadDword(record + 4);
     const ULONGLONG end = static_cast<ULONGLONG>(offset) + kGameCharacterWords * sizeof(DWORD);
-    KP_FAIL_IF_MSG(words < kGameCharacterWords || offset == kCd3NoData ||
-                       end > table.GetDataSize(),
+    KP_FAIL_IF_MSG(words < kGameCharacterWords || offset == kCd3NoData || end > table.GetDataSize(),
                    KP_E_BROKEN_DATA, "error : %s entry %u is short", kQuizCharaTable,
                    static_cast<unsigned>(i + 1));
     for (DWORD w = 0; w < kGameCharacterWords; ++w)

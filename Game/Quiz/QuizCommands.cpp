@@ -46,8 +46,8 @@ CKymWork_AssortSelect::~CKymWork_AssortSelect() { EndTask(task); }
 HRESULT TBoot_CQuiz::CreateTask(CTaskInfo** out) {
   KP_FAIL_IF(out == nullptr, E_INVALIDARG);
   *out = nullptr;
-  KP_FAIL_IF_MSG(character < 0 || character > static_cast<LONG>(kGameCharacterCount),
-                 E_INVALIDARG, "error : quiz character %d", static_cast<int>(character));
+  KP_FAIL_IF_MSG(character < 0 || character > static_cast<LONG>(kGameCharacterCount), E_INVALIDARG,
+                 "error : quiz character %d", static_cast<int>(character));
   KP_RETURN_IF_FAILED(LoadGameCharacterTable());
   CTaskInfo* task = ::CreateTask(KP_HERE, nullptr, "");
   KP_FAIL_IF(task == nullptr, E_OUTOFMEMORY);
@@ -115,8 +115,8 @@ HRESULT CreateQuizBooter(CTaskInfo*, CParamCtrl3* params, DWORD,
   KP_FAIL_IF_MSG(params == nullptr || params->GetParamCount() < kQuizParamCount, E_INVALIDARG,
                  "error : the quiz command takes %d parameters", static_cast<int>(kQuizParamCount));
   const LONG character = params->GetInt(0);
-  KP_FAIL_IF_MSG(character < 0 || character > static_cast<LONG>(kGameCharacterCount),
-                 E_INVALIDARG, "error : quiz character %d", static_cast<int>(character));
+  KP_FAIL_IF_MSG(character < 0 || character > static_cast<LONG>(kGameCharacterCount), E_INVALIDARG,
+                 "error : quiz character %d", static_cast<int>(character));
   TBoot_CQuiz* booter = new (std::nothrow) TBoot_CQuiz;
   KP_FAIL_IF(booter == nullptr, E_OUTOFMEMORY);
   booter->character = character;

@@ -18,7 +18,7 @@ constexpr DWORD kAssortDrawPriority = 0x170003E8u;
 
 // The quiz task's values.
 struct TValue_SQuiz {
-  LONG character = 0;  // 0: the player picks one; 1..6 given
+  LONG character = 0;    // 0: the player picks one; 1..6 given
   DWORD characters = 0;  // bit n - 1: the flag argument of character n was set
   LONG* characterResult = nullptr;
   LONG* questionResult = nullptr;

@@ -71,19 +71,19 @@ std::vector<SQuizCubeVertex> BuildQuizCubeShape(DWORD shape, float width, float 
     case 1: {
       // A wedge narrowing to a point: four sides and a square base.
       const Corner apex{0, hy, 0, 0.5f, 0};
-      const Corner base[4] = {{-hx, -hy, -hz, 0, 1}, {hx, -hy, -hz, 1, 1},
-                              {hx, -hy, hz, 0, 1},   {-hx, -hy, hz, 1, 1}};
+      const Corner base[4] = {
+          {-hx, -hy, -hz, 0, 1}, {hx, -hy, -hz, 1, 1}, {hx, -hy, hz, 0, 1}, {-hx, -hy, hz, 1, 1}};
       for (int s = 0; s < 4; ++s) Triangle(&out, apex, base[(s + 1) % 4], base[s]);
-      const Corner q[4] = {{-hx, -hy, -hz, 0, 0}, {hx, -hy, -hz, 1, 0},
-                           {-hx, -hy, hz, 0, 1},  {hx, -hy, hz, 1, 1}};
+      const Corner q[4] = {
+          {-hx, -hy, -hz, 0, 0}, {hx, -hy, -hz, 1, 0}, {-hx, -hy, hz, 0, 1}, {hx, -hy, hz, 1, 1}};
       Triangle(&out, q[0], q[1], q[2]);
       Triangle(&out, q[2], q[1], q[3]);
       break;
     }
     case 2: {
       // Eight triangles about an equator, apexes up and down.
-      const Corner ring[4] = {{-hx, 0, -hz, 0, 1}, {hx, 0, -hz, 1, 1},
-                              {hx, 0, hz, 0, 1},   {-hx, 0, hz, 1, 1}};
+      const Corner ring[4] = {
+          {-hx, 0, -hz, 0, 1}, {hx, 0, -hz, 1, 1}, {hx, 0, hz, 0, 1}, {-hx, 0, hz, 1, 1}};
       const Corner top{0, hy, 0, 0.5f, 0}, bottom{0, -hy, 0, 0.5f, 0};
       for (int s = 0; s < 4; ++s) {
         Triangle(&out, top, ring[(s + 1) % 4], ring[s]);
@@ -98,8 +98,7 @@ std::vector<SQuizCubeVertex> BuildQuizCubeShape(DWORD shape, float width, float 
         *v0 = 0.5f * float((f / 2) % 2), *v1 = *v0 + 0.5f;
       });
       break;
-    default:
-      break;
+    default: break;
   }
   return out;
 }
@@ -109,9 +108,9 @@ D3DXMATRIX QuizCubeWorld(const float rotation[3], const float position[3]) {
               z = rotation[2] * 0.017453292f;
   const float cx = std::cos(x), sx = std::sin(x), cy = std::cos(y), sy = std::sin(y),
               cz = std::cos(z), sz = std::sin(z);
-  return D3DXMATRIX(cy * cz, sx * sy * cz + cx * sz, sx * sz - cx * cz * sy, 0,  //
+  return D3DXMATRIX(cy * cz, sx * sy * cz + cx * sz, sx * sz - cx * cz * sy, 0,   //
                     -cy * sz, cx * cz - sx * sy * sz, cx * sz * sy + sx * cz, 0,  //
-                    sy, -sx * cy, cx * cy, 0,                                    //
+                    sy, -sx * cy, cx * cy, 0,                                     //
                     position[0], position[1], position[2], 1);
 }
 
@@ -139,8 +138,8 @@ void CQuiz3DObjectWork::AssignTextures() {
     IDirect3DTexture9* d3d = texture ? texture->GetD3DTexture() : nullptr;
     D3DSURFACE_DESC desc{};
     D3DXVECTOR2 cell(1.0f, 1.0f);
-    if (d3d && SUCCEEDED(d3d->GetLevelDesc(0, &desc)) && desc.Width && desc.Height &&
-        width > 0 && height > 0)
+    if (d3d && SUCCEEDED(d3d->GetLevelDesc(0, &desc)) && desc.Width && desc.Height && width > 0 &&
+        height > 0)
       cell = D3DXVECTOR2(std::min(1.0f, width / desc.Width), std::min(1.0f, height / desc.Height));
     sources.push_back(d3d);
     cells.push_back(cell);
@@ -241,8 +240,8 @@ HRESULT CreateQuiz3DObjectTask(CTaskInfo** out, CTaskInfo* parent,
                  info.size[1] < 1.0f || info.size[2] < 1.0f || (!hasText && !hasPictures),
              E_INVALIDARG);
   CTaskInfo* task = nullptr;
-  auto* work = CreateWorkTask<CQuiz3DObjectWork>(nullptr, "CQuiz3DObjectWork", &task,
-                                                 &Quiz3DObjectRelease);
+  auto* work =
+      CreateWorkTask<CQuiz3DObjectWork>(nullptr, "CQuiz3DObjectWork", &task, &Quiz3DObjectRelease);
   if (!work) return E_FAIL;
   work->shapeKind = info.shapeKind;
   work->textureKind = info.textureKind;

@@ -36,8 +36,7 @@ void CQuizScaleObjectWork::AdvanceRamps() {
 void CQuizScaleObjectWork::StartFade(bool in) { fade.Start(fadeMs, in ? 0 : 255, in ? 255 : 0); }
 
 RECT CQuizScaleObjectWork::CurrentRect() const {
-  return RECT{ramps[0].GetValue(), ramps[1].GetValue(), ramps[2].GetValue(),
-              ramps[3].GetValue()};
+  return RECT{ramps[0].GetValue(), ramps[1].GetValue(), ramps[2].GetValue(), ramps[3].GetValue()};
 }
 
 HRESULT CreateQuizScaleObjectTask(CTaskInfo** out, CTaskInfo* parent, DWORD movePriority,

@@ -54,7 +54,8 @@ class CCharaSelectCtrlWork : public ITaskWork {
   const char* captionText = nullptr;
 };
 
-HRESULT CreateCharaSelectCtrlTask(CTaskInfo** out, CTaskInfo* parent, const SQuizSelectParam* param);
+HRESULT CreateCharaSelectCtrlTask(CTaskInfo** out, CTaskInfo* parent,
+                                  const SQuizSelectParam* param);
 bool IsCharaSelectCtrlRunning(CTaskInfo* task);
 HRESULT GetCharaSelectCtrlResult(CTaskInfo* task, LONG* character, LONG* question);
 
@@ -140,8 +141,14 @@ class CQuizExMainWindow {
 class CQuestionSelectWork : public ITaskWork {
  public:
   enum : LONG {
-    kModeInput = 0, kModeChosen = 1, kModeFinished = 2, kModeWait = 3,
-    kModeOpenWindow = 4, kModeTurnPage = 5, kModeCloseWindow = 6, kModeCancelled = 7
+    kModeInput = 0,
+    kModeChosen = 1,
+    kModeFinished = 2,
+    kModeWait = 3,
+    kModeOpenWindow = 4,
+    kModeTurnPage = 5,
+    kModeCloseWindow = 6,
+    kModeCancelled = 7
   };
   const char* GetName() const override { return "CQuestionSelectWork"; }
   ~CQuestionSelectWork() override;

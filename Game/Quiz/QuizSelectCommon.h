@@ -17,9 +17,7 @@ inline constexpr char kQuestionParts[] = "QuestionSelectParts.png";
 
 inline DWORD Step() { return g_GameClock.GetClampedStep(); }
 
-inline BYTE Alpha(float value) {
-  return static_cast<BYTE>(std::clamp(value, 0.0f, 1.0f) * 255.0f);
-}
+inline BYTE Alpha(float value) { return static_cast<BYTE>(std::clamp(value, 0.0f, 1.0f) * 255.0f); }
 
 // The picture's video texture in a list, or null.
 CTexture* FindPicture(const CVpakMulTextureLoader* list, const char* name);

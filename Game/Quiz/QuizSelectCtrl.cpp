@@ -112,8 +112,8 @@ HRESULT WaitForFade(CCharaSelectCtrlWork* w) {
   return S_OK;
 }
 
-HRESULT (*const kStates[])(CCharaSelectCtrlWork*) = {&WaitForResult, &CaptionOut, &CaptionIn,
-                                                     &WaitForFade};
+HRESULT(*const kStates[])
+(CCharaSelectCtrlWork*) = {&WaitForResult, &CaptionOut, &CaptionIn, &WaitForFade};
 
 void ShutDown(CCharaSelectCtrlWork* w) {
   w->textures.Release();

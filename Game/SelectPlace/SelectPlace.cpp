@@ -205,10 +205,8 @@ LONG CSelectPlaceTask::Answer(DWORD code, LONG item) {
           return Item(kGroupRows, index >= placeCount ? 1 : index + 1);
       }
       return 0;
-    case kSelectPointerStep:
-      return pointerMode;
-    case kSelectDecideInput:
-      return g_InputPlus.IsPressed(kInputDecide | kInputLeftClick) ? 1 : 0;
+    case kSelectPointerStep: return pointerMode;
+    case kSelectDecideInput: return g_InputPlus.IsPressed(kInputDecide | kInputLeftClick) ? 1 : 0;
     case kSelectCancelInput:
       return mode == kModePlace && g_InputPlus.IsPressed(kInputCancel | kInputRightClick) ? 1 : 0;
     case kSelectHasArea:
@@ -218,8 +216,7 @@ LONG CSelectPlaceTask::Answer(DWORD code, LONG item) {
     case kSelectInArea:
       if (group == kGroupToggle) return PointerIn(kToggleRect);
       if (group == kGroupPanel) return PointerIn(kPanelRect);
-      if (group == kGroupRows)
-        return PointerIn({471, listTop + kRowPitch * index - 77, 236, 61});
+      if (group == kGroupRows) return PointerIn({471, listTop + kRowPitch * index - 77, 236, 61});
       return 0;
     case kSelectFirstChild:
       if (item == 0) return mode << 16;
@@ -229,8 +226,7 @@ LONG CSelectPlaceTask::Answer(DWORD code, LONG item) {
       if (group == kGroupToggle) return Item(kGroupPanel, 0);
       if (group == kGroupRows && index >= 1 && index < placeCount) return item + 1;
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -263,8 +259,8 @@ void UpdatePointerMode(CSelectPlaceTask* s) {
   s->lastMouseY = y;
   if (moved || g_InputPlus.IsPressed(kInputLeftClick | kInputRightClick)) {
     s->pointerMode = 1;
-  } else if (g_InputPlus.IsPressed(kInputUp | kInputDown | kInputLeft | kInputRight |
-                                   kInputDecide | kInputCancel)) {
+  } else if (g_InputPlus.IsPressed(kInputUp | kInputDown | kInputLeft | kInputRight | kInputDecide |
+                                   kInputCancel)) {
     s->pointerMode = 0;
   }
 }
@@ -284,7 +280,8 @@ TaskResult HopStart(CTaskInfo* task) {
   s->hopStart = Now();
   s->hopDuration = kHopMs;
   s->hop.velocity = 2.0f * kHopHeight / kHopHalfMs;
-  s->hop.acceleration = (kHopHeight - kHopHalfMs * s->hop.velocity) * 2.0f / (kHopHalfMs * kHopHalfMs);
+  s->hop.acceleration =
+      (kHopHeight - kHopHalfMs * s->hop.velocity) * 2.0f / (kHopHalfMs * kHopHalfMs);
   s->hop.value = 0.0f;
   s->textHop.Set(&Hop, &HopEnd);
   return Hop(task);

@@ -48,7 +48,9 @@ struct SSelectPlaceRamp {
   DWORD duration = 0;
   float from = 0.0f;
   float to = 0.0f;
-  void Start(DWORD now, DWORD ms, float a, float b) { start = now, duration = ms, from = a, to = b; }
+  void Start(DWORD now, DWORD ms, float a, float b) {
+    start = now, duration = ms, from = a, to = b;
+  }
   bool Ended(DWORD now) const { return now - start >= duration; }
   float Value(DWORD now) const;
 };

@@ -68,8 +68,7 @@ HRESULT CSequencePuy::Parse(const char* file) {
     // The order of the records.
     if (count == 0 || codeAt(0) != SPRITE_IMAGE)
       return Refuse("%s: SPRITE_IMAGE 命令が見つかりません", file);
-    if (count == 1)
-      return Refuse("%s: このファイルは完結していません: SPRITE_CELL 命令不足", file);
+    if (count == 1) return Refuse("%s: このファイルは完結していません: SPRITE_CELL 命令不足", file);
     DWORD i = 1;
     while (i < count && codeAt(i) == SPRITE_CELL) ++i;
     const DWORD cellCount = i - 1;
@@ -123,7 +122,8 @@ HRESULT CSequencePuy::Parse(const char* file) {
         part.sourceTop = U16(p + 8);
         part.offsetX = static_cast<SHORT>(U16(p + 10));
         part.offsetY = static_cast<SHORT>(U16(p + 12));
-        if (part.image == 0 || part.image > imageCount) return Bad(file, "image number", part.image);
+        if (part.image == 0 || part.image > imageCount)
+          return Bad(file, "image number", part.image);
         p += kSpritePartSize;
       }
       m_cells.push_back(std::move(parts));

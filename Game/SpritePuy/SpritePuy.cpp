@@ -34,9 +34,7 @@ constexpr DWORD kRecordTailSize = 34;
 
 DWORD Now() { return g_GameClock.GetClampedTotal(); }
 
-bool NameFits(const char* name) {
-  return name != nullptr && std::strlen(name) <= kSpriteNameMax;
-}
+bool NameFits(const char* name) { return name != nullptr && std::strlen(name) <= kSpriteNameMax; }
 
 TWork_CSpritePuyMg* ManagerWork(CTaskInfo* manager) {
   TWork_CSpritePuyMg* work = nullptr;
@@ -72,7 +70,8 @@ const SSpriteVoicePort* g_voicePort = &kSoundManagerPort;
 // The adventure's voice channel task of the scenario task a sprite lives under.
 CTaskInfo* VoiceChannels(CTaskInfo* sprite) {
   SAdvScriptContext context;
-  if (sprite == nullptr || FAILED(GetAdvScriptContext(sprite->GetParent(), &context))) return nullptr;
+  if (sprite == nullptr || FAILED(GetAdvScriptContext(sprite->GetParent(), &context)))
+    return nullptr;
   return context.adventure->SoundMgTask(2);
 }
 
@@ -419,9 +418,7 @@ DWORD SpriteItemProc(GsUIF::CItem* item, DWORD message, void* param, void* formD
         work->pressTime = Now();
       }
       break;
-    case GsUIF::kNoticeFocusLeft:
-      work->pressed = 0;
-      break;
+    case GsUIF::kNoticeFocusLeft: work->pressed = 0; break;
     case GsUIF::kNoticeClicked: {
       int result = 0;
       if (work->pressed) result = Now() - work->pressTime < kSpriteHoldMs ? 1 : 2;
@@ -429,8 +426,7 @@ DWORD SpriteItemProc(GsUIF::CItem* item, DWORD message, void* param, void* formD
       if (result > 0) PlayObjectVoice(sprite, kSpriteVoiceOnce);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return 0;
 }
@@ -521,8 +517,8 @@ TaskResult SpriteDraw(CTaskInfo* task) {
       CVertex2D quad;
       quad.SetPosition(part.width, part.height, work->x, work->y, 0.0f,
                        static_cast<float>(work->originX - part.offsetX),
-                       static_cast<float>(work->originY - part.offsetY), work->scaleX,
-                       work->scaleY, work->rotation);
+                       static_cast<float>(work->originY - part.offsetY), work->scaleX, work->scaleY,
+                       work->rotation);
       const SQuadRect source{part.sourceLeft, part.sourceTop, part.width, part.height};
       quad.SetUV(edge, edge, &source);
       // The strip's corners 0 1 2 3 as the triangles 0 1 2 and 2 1 3.

@@ -36,7 +36,7 @@ class CItem;
 constexpr DWORD kSpriteNameMax = 15;  // bytes of a sprite or definition name
 constexpr DWORD kSpriteMovePriority = 22;
 constexpr WORD kSpriteMgItemId = 3000;
-constexpr DWORD kSpriteHoldMs = 2000;            // a press this long plays the voice looped
+constexpr DWORD kSpriteHoldMs = 2000;             // a press this long plays the voice looped
 constexpr DWORD kSpriteSectionMaxCount = 0x7FFF;  // sprites a save section holds
 constexpr char kObjectVoiceChannel[] = "ObjectUI.voice";
 // Option bits of the voice: once, and looped.
@@ -132,8 +132,7 @@ HRESULT AddSpriteTask(CTaskInfo* manager, CTaskInfo** out, const char* name, CTa
                       DWORD drawPriority);
 // The same, idle: draw priority 0, not moved on, not drawn (StartSprite or
 // StartLoadedSprites start it).
-HRESULT AddIdleSpriteTask(CTaskInfo* manager, CTaskInfo** out, const char* name,
-                          CTaskInfo* parent);
+HRESULT AddIdleSpriteTask(CTaskInfo* manager, CTaskInfo** out, const char* name, CTaskInfo* parent);
 // A missing name: "error", 0x80070490.
 HRESULT FindSprite(CTaskInfo* manager, CTaskInfo** out, const char* name);
 // Unregisters the name, ends its task, deletes its button; whether sprites remain.

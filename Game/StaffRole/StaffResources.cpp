@@ -17,10 +17,10 @@ constexpr SStaffRoleLine Row(INT32 advance, INT32 sheet, INT32 row) {
 
 const SStaffRoleLine kLines1[] = {
     Row(120, kSheetA, 0),  // the title
-    Row(96, kSheetA, 1),   Row(44, kSheetA, 2),  Row(76, kSheetA, 3),  Row(44, kSheetA, 4),
-    Row(76, kSheetA, 5),   Row(44, kSheetA, 6),  Row(76, kSheetA, 7),  Row(44, kSheetA, 8),
-    Row(76, kSheetA, 9),   Row(44, kSheetA, 10), Row(96, kSheetA, 11), Row(44, kSheetB, 0),
-    Row(76, kSheetB, 1),   Row(44, kSheetB, 2),  Row(160, kSheetB, 3), Row(40, kSheetB, 4),
+    Row(96, kSheetA, 1),  Row(44, kSheetA, 2),  Row(76, kSheetA, 3),  Row(44, kSheetA, 4),
+    Row(76, kSheetA, 5),  Row(44, kSheetA, 6),  Row(76, kSheetA, 7),  Row(44, kSheetA, 8),
+    Row(76, kSheetA, 9),  Row(44, kSheetA, 10), Row(96, kSheetA, 11), Row(44, kSheetB, 0),
+    Row(76, kSheetB, 1),  Row(44, kSheetB, 2),  Row(160, kSheetB, 3), Row(40, kSheetB, 4),
 };
 
 // Background 1 the dusk sky, still; background 2 the glow, rising and fading
@@ -33,13 +33,13 @@ const SStaffRoleKey kKeys1[] = {
 
 const SStaffRoleDef kRoll1 = {
     kLines1, sizeof kLines1 / sizeof kLines1[0],
-    kKeys1, sizeof kKeys1 / sizeof kKeys1[0],
-    512, 1,        // centred on the screen
-    7000, 300,     // scroll time, enter time
-    7000, 7600,    // leave time, end time
-    1000,          // fade
-    3,             // music: the dusk theme
-    1,             // skippable
+    kKeys1,  sizeof kKeys1 / sizeof kKeys1[0],
+    512,     1,     // centred on the screen
+    7000,    300,   // scroll time, enter time
+    7000,    7600,  // leave time, end time
+    1000,           // fade
+    3,              // music: the dusk theme
+    1,              // skippable
 };
 
 const SStaffRoleResource kEntries[] = {
@@ -73,8 +73,7 @@ void SStaffRolePictureSet::Fill(const SStaffRoleResource& entry,
 
 INT32 SStaffRolePictureSet::SlotOfPicture(INT64 p) const {
   if (p >= firstLine && p <= lastLine) return static_cast<INT32>(p - firstLine);
-  if (p >= firstShared && p <= lastShared)
-    return LineCount() + static_cast<INT32>(p - firstShared);
+  if (p >= firstShared && p <= lastShared) return LineCount() + static_cast<INT32>(p - firstShared);
   return sharedLimit + 1;
 }
 

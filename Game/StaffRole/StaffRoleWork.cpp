@@ -409,8 +409,7 @@ HRESULT CTWork_StaffRole::RunState() {
         m_state = kIdle;
       }
       return S_OK;
-    default:
-      return S_OK;
+    default: return S_OK;
   }
 }
 

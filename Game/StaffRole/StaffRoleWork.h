@@ -108,7 +108,9 @@ class CTWork_StaffRole : public ITaskWork {
   const SStaffRoleLinePlace* GetLines() const { return m_lines; }
   const SStaffRoleGeometry& GetGeometry() const { return m_geometry; }
   const SStaffRolePictureSet& GetPictureSet() const { return m_set; }
-  CSRImage* GetSlot(INT32 slot) { return slot >= 0 && slot < m_slotCount ? &m_images[slot] : nullptr; }
+  CSRImage* GetSlot(INT32 slot) {
+    return slot >= 0 && slot < m_slotCount ? &m_images[slot] : nullptr;
+  }
   // Finishes the slot's pending load and uploads its picture; marks it used.
   // False when it has nothing to draw.
   bool MakeReady(INT32 slot);

@@ -31,9 +31,7 @@ INT_PTR CDlgframe::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
   auto* frame = reinterpret_cast<CDlgframe*>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
   if (frame == nullptr) return FALSE;
   switch (message) {
-    case WM_DESTROY:
-      frame->OnDestroy();
-      return FALSE;
+    case WM_DESTROY: frame->OnDestroy(); return FALSE;
     case WM_MOVE:
       if (!IsIconic(dialog) && !IsZoomed(dialog)) GetWindowRect(dialog, &frame->m_rect);
       return FALSE;
@@ -41,18 +39,10 @@ INT_PTR CDlgframe::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
       if (!IsIconic(dialog) && !IsZoomed(dialog)) GetWindowRect(dialog, &frame->m_rect);
       frame->OnSize(dialog, wParam, LOWORD(lParam), HIWORD(lParam));
       return FALSE;
-    case WM_CLOSE:
-      frame->OnClose();
-      return TRUE;
-    case WM_GETMINMAXINFO:
-      frame->OnMinMaxInfo(lParam);
-      return FALSE;
-    case WM_WINDOWPOSCHANGED:
-      frame->OnPositionChanged(lParam);
-      return FALSE;
-    case WM_DROPFILES:
-      frame->OnDropFiles(wParam);
-      return FALSE;
+    case WM_CLOSE: frame->OnClose(); return TRUE;
+    case WM_GETMINMAXINFO: frame->OnMinMaxInfo(lParam); return FALSE;
+    case WM_WINDOWPOSCHANGED: frame->OnPositionChanged(lParam); return FALSE;
+    case WM_DROPFILES: frame->OnDropFiles(wParam); return FALSE;
     case WM_COMMAND: {
       const int id = LOWORD(wParam);
       if (id == IDOK) {
@@ -65,10 +55,8 @@ INT_PTR CDlgframe::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
       }
       return frame->OnCommand(dialog, reinterpret_cast<HWND>(lParam), id, HIWORD(wParam));
     }
-    case WM_SYSCOMMAND:
-      return frame->OnSysCommand(wParam, lParam);
-    default:
-      return frame->OnOther(message, wParam, lParam);
+    case WM_SYSCOMMAND: return frame->OnSysCommand(wParam, lParam);
+    default: return frame->OnOther(message, wParam, lParam);
   }
 }
 
@@ -109,8 +97,8 @@ INT_PTR CInputFloatDialog::OnCommand(HWND dialog, HWND, int id, int code) {
 
 float RunInputFloatDialog(HWND owner, INT_PTR* result) {
   CInputFloatDialog dialog;
-  const INT_PTR r = dialog.DoModal(GetModuleInstance(), MAKEINTRESOURCEA(kInputFloatDialogId),
-                                   owner);
+  const INT_PTR r =
+      dialog.DoModal(GetModuleInstance(), MAKEINTRESOURCEA(kInputFloatDialogId), owner);
   if (result != nullptr) *result = r;
   return dialog.value;
 }

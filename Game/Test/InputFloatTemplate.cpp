@@ -8,8 +8,7 @@
 namespace {
 
 constexpr KP_DLGITEM kInputFloatItems[] = {
-    {WC_EDITA, nullptr, 1177, WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 0, 7, 7, 120,
-     13},
+    {WC_EDITA, nullptr, 1177, WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 0, 7, 7, 120, 13},
     {WC_EDITA, nullptr, 1178, WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 0, 7, 26, 120,
      13},
     {WC_BUTTONA, "Update", 1289, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 134, 26, 50, 14},
@@ -20,5 +19,13 @@ constexpr KP_DLGITEM kInputFloatItems[] = {
 
 const KP_DLGTEMPLATE kInputFloatDialog = {
     DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU,
-    0, 0, 0, 191, 47, "Input Float", "ＭＳ ゴシック", 10, kInputFloatItems,
+    0,
+    0,
+    0,
+    191,
+    47,
+    "Input Float",
+    "ＭＳ ゴシック",
+    10,
+    kInputFloatItems,
     static_cast<UINT>(std::size(kInputFloatItems))};

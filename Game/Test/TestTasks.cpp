@@ -147,9 +147,9 @@ HRESULT CSpriteFactor::Draw(CTexture* texture, UINT edge) const {
   KP_FAIL_IF(texture == nullptr || edge == 0, E_INVALIDARG);
   CVertex2D quad;
   const SQuadRect source{0, 0, static_cast<INT>(edge), static_cast<INT>(edge)};
-  quad.SetRect(static_cast<INT>(edge), static_cast<INT>(edge), &source,
-               static_cast<float>(Left()), static_cast<float>(Left()), 0.0f, 0.0f, 0.0f,
-               1.0f + m_scale, 1.0f + m_scale, m_rotation);
+  quad.SetRect(static_cast<INT>(edge), static_cast<INT>(edge), &source, static_cast<float>(Left()),
+               static_cast<float>(Left()), 0.0f, 0.0f, 0.0f, 1.0f + m_scale, 1.0f + m_scale,
+               m_rotation);
   quad.SetRed(255);
   quad.SetGreen(255);
   quad.SetBlue(255);

@@ -3,23 +3,23 @@
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/SceneScope.h"
 #include "Common/DirectGraphics/VFS.h"
+#include "Common/GameRes/ApplicationConfig.h"
 #include "Common/MainWindow/MainWindow.h"
 #include "Common/Menu/PopupMenu.h"
 #include "Common/SaveControl/GlobalSave.h"
 #include "Common/ScenarioControl/GameClock.h"
 #include "Common/SoundControl/SndManager.h"
+#include "Common/SoundControl/SoundRequest.h"
 #include "Common/SoundControl/StaticSe.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Game/Extra/ExtraCommon.h"
-#include "Common/GameRes/ApplicationConfig.h"
-#include "Common/SoundControl/SoundRequest.h"
 #include "Game/TitlePart/TitlePopupMenu.h"
 #include "Game/TitlePart/TitleScreen.h"
 #include "Game/TitlePart/TitleServices.h"
 #include "Game/hobotanutility/HobTLSquareRender.h"
-#include "Lib/app/InputPlus.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
 #include "window/Window.h"
 
@@ -95,7 +95,8 @@ void TWork_CTitlePuxMenu::ResetMenu() {
 HRESULT CreateTitleItemsTask(CTaskInfo** out, CTaskInfo* parent, CVTexture* background,
                              CVTexture* popupSkin, DWORD appearDelay, DWORD appearFade) {
   CTaskInfo* task = nullptr;
-  TWork_CTitlePuxMenu* work = CreateWorkTask<TWork_CTitlePuxMenu>(out, "TWork_CTitlePuxMenu", &task, &StopTaskAndDeleteWork);
+  TWork_CTitlePuxMenu* work = CreateWorkTask<TWork_CTitlePuxMenu>(out, "TWork_CTitlePuxMenu", &task,
+                                                                  &StopTaskAndDeleteWork);
   if (!work) return E_FAIL;
   work->background = background;
   work->popupSkin = popupSkin;
@@ -238,9 +239,7 @@ TaskResult TitleMenuInputMove(CTaskInfo* task) {
         SetTaskProcedure(task, &TitleMenuExtrasMove, nullptr);
         break;
       }
-      default:
-        work->pressed = false;
-        break;
+      default: work->pressed = false; break;
     }
   } else if (work->hovered != 0 && work->hovered != remembered) {
     RequestSystemSe(0);
@@ -281,11 +280,8 @@ TaskResult TitleMenuCommandMove(CTaskInfo* task) {
       RequestClockReset();
       break;
     }
-    case TITLE_COMMAND_WINDOW_MODE:
-      PostMessageA(GetMainWindow(), WM_APP, 0, 0);
-      break;
-    default:
-      break;
+    case TITLE_COMMAND_WINDOW_MODE: PostMessageA(GetMainWindow(), WM_APP, 0, 0); break;
+    default: break;
   }
   work->popupCommand = 0;
   SetTaskProcedure(task, work->savedProcedure ? work->savedProcedure : &TitleMenuInputMove,

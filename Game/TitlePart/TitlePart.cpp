@@ -67,11 +67,8 @@ INT_PTR TitlePartNotify(CTaskInfo* root, DWORD code, INT_PTR argument) {
       SetResumeSlot(static_cast<DWORD>(request->value));
       work->next = g_beginGameProcedure;
       break;
-    case TITLE_REQUEST_LOGO:
-      work->next = &LogoPartStart;
-      break;
-    default:
-      return 0;
+    case TITLE_REQUEST_LOGO: work->next = &LogoPartStart; break;
+    default: return 0;
   }
   SetTaskProcedure(root, &TitlePartSwitch, nullptr);
   return 0;

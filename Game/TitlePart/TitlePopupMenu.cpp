@@ -37,8 +37,7 @@ GsMenu::SMenuItem MakeItem(const SPartMenuEntry& entry, CTexture* skin, bool sep
 HRESULT InsertEntry(GsMenu::CMenu* menu, const SPartMenuEntry* entry, CTexture* skin,
                     std::vector<const SPartMenuEntry*>* building) {
   const bool header = entry->commandId == 0 && entry->subTable;
-  const GsMenu::SMenuItem item =
-      MakeItem(*entry, skin, entry->commandId == 0 && !entry->subTable);
+  const GsMenu::SMenuItem item = MakeItem(*entry, skin, entry->commandId == 0 && !entry->subTable);
   KP_RETURN_IF_FAILED(menu->InsertItem(menu->GetItemCount(), &item));
   if (!header) return S_OK;
   const SPartMenuEntry* table = entry->subTable;

@@ -14,8 +14,8 @@
 #include "Game/TitlePart/TitleServices.h"
 #include "Game/hobotanutility/HobTLSquareRender.h"
 #include "Lib/app/DataFileFailure.h"
-#include "Lib/app/InputPlus.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -41,8 +41,7 @@ DWORD Now() { return g_GameClock.GetClampedTotal(); }
 // damaged data of the archive, named.
 TaskResult TitlePicturesFailed(HRESULT hr) {
   LOG_ERROR("error : \"%s\" in \"%s\" did not load", kTitleContainer, kTitleArchive);
-  if (hr == E_FAIL || hr == HRESULT_FROM_WIN32(ERROR_INVALID_DATA))
-    hr = KP_E_BROKEN_DATA;
+  if (hr == E_FAIL || hr == HRESULT_FROM_WIN32(ERROR_INVALID_DATA)) hr = KP_E_BROKEN_DATA;
   if (DataFileFailurePath(hr).empty()) NoteDataFileFailure(kTitleArchive, hr);
   ReportError(KP_HERE, hr);
   return TaskResult::Error;
@@ -62,7 +61,8 @@ void DrawQuad(IDirect3DDevice9* device, float width, float height, float u, floa
 
 HRESULT CreateTitleTask(CTaskInfo** out, CTaskInfo* parent) {
   CTaskInfo* task = nullptr;
-  TWork_CTitlePux* work = CreateWorkTask<TWork_CTitlePux>(out, "TWork_CTitlePux", &task, &StopTaskAndDeleteWork);
+  TWork_CTitlePux* work =
+      CreateWorkTask<TWork_CTitlePux>(out, "TWork_CTitlePux", &task, &StopTaskAndDeleteWork);
   if (!work) return E_FAIL;
   task->SetPriority(kTitleMovePriority);
   SetTaskDrawPriority(task, kTitleDrawPriority);

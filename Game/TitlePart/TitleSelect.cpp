@@ -8,8 +8,8 @@
 #include "Common/ScenarioControl/GameClock.h"
 #include "Common/SoundControl/StaticSe.h"
 #include "Common/TaskSystem/TaskUtility.h"
-#include "Lib/app/InputPlus.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
 
 namespace {
@@ -38,9 +38,7 @@ CTWork_TitleSelect* Work(CTaskInfo* task) {
   return work;
 }
 
-BYTE AlphaOf(float value) {
-  return static_cast<BYTE>(std::clamp(value, 0.0f, 1.0f) * 255.0f);
-}
+BYTE AlphaOf(float value) { return static_cast<BYTE>(std::clamp(value, 0.0f, 1.0f) * 255.0f); }
 
 // Alphas and slides from the four appear/leave values.
 void ApplyAppear(CTWork_TitleSelect* work) {
@@ -83,7 +81,8 @@ void CTitleSelectLogo::SetIndex(DWORD index) {
 HRESULT CreateTitleSelectTask(CTaskInfo** out, CTaskInfo* parent, DWORD movePriority,
                               DWORD drawPriority) {
   CTaskInfo* task = nullptr;
-  CTWork_TitleSelect* work = CreateWorkTask<CTWork_TitleSelect>(out, "CTWork_TitleSelect", &task, &StopTaskAndDeleteWork);
+  CTWork_TitleSelect* work =
+      CreateWorkTask<CTWork_TitleSelect>(out, "CTWork_TitleSelect", &task, &StopTaskAndDeleteWork);
   if (!work) return E_FAIL;
   task->SetPriority(movePriority);
   SetTaskDrawPriority(task, drawPriority);

@@ -23,9 +23,7 @@ HRESULT TitleStartLoadScreen(CTaskInfo** slot, LONG* result, bool pointerMode) {
   return g_loadScreen(slot, result, pointerMode);
 }
 
-HRESULT TitleStartConfigScreen(BYTE* pointerMode) {
-  return g_configScreen(pointerMode);
-}
+HRESULT TitleStartConfigScreen(BYTE* pointerMode) { return g_configScreen(pointerMode); }
 
 HRESULT TitleRequestBgm(INT32 operation, INT32 number, bool loop, INT32 fadeTime, INT32 volume) {
   if (g_bgmRequest) return g_bgmRequest(operation, number, loop, fadeTime, volume);

@@ -35,8 +35,7 @@ class CHob4agMTTextureLoader : public CTextureListLoader {
   // The entry name: the container name in archive mode, else the HD data
   // folder followed by it; false when it does not fit.
   bool MakeEntryName(char* out, const char* containerName) const;
-  HRESULT Append(const char* containerName, const char* imageName, INT imageIndex,
-                 DWORD create);
+  HRESULT Append(const char* containerName, const char* imageName, INT imageIndex, DWORD create);
   HRESULT StartEntry(STextureLoadEntry* entry);
 
   char m_archivePath[kTextureLoadNameSize] = {};

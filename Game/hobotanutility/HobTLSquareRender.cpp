@@ -19,12 +19,12 @@ constexpr UINT kTLStride = sizeof(STLVertex);
 // The corner offsets from the centre point and their placement, shared by
 // the square and the one-call draw.
 struct SCorners {
-  float px, py;          // where the centre point lands
-  float l, r, t, b;      // offsets of the edges from it
+  float px, py;      // where the centre point lands
+  float l, r, t, b;  // offsets of the edges from it
   float cosR, sinR;
 
-  SCorners(float x, float y, float centreX, float centreY, float width, float height,
-           float scaleX, float scaleY, float radians, INT anchor) {
+  SCorners(float x, float y, float centreX, float centreY, float width, float height, float scaleX,
+           float scaleY, float radians, INT anchor) {
     px = anchor == 1 ? x : x + centreX;
     py = anchor == 1 ? y : y + centreY;
     l = (-centreX - 0.5f) * scaleX;
@@ -124,9 +124,9 @@ bool CHobTLSquareRender::ClipSourceRect() {
   return true;
 }
 
-void CHobTLSquareRender::BuildTransformed(STLQuad* quad, float x, float y, float z,
-                                          float centreX, float centreY, float scaleX,
-                                          float scaleY, float radians, INT anchor) const {
+void CHobTLSquareRender::BuildTransformed(STLQuad* quad, float x, float y, float z, float centreX,
+                                          float centreY, float scaleX, float scaleY, float radians,
+                                          INT anchor) const {
   const float width = m_source[2] - m_source[0];
   const float height = m_source[3] - m_source[1];
   const SCorners c(x, y, centreX, centreY, width, height, scaleX, scaleY, radians, anchor);
@@ -144,9 +144,8 @@ void CHobTLSquareRender::BuildTransformed(STLQuad* quad, float x, float y, float
   quad->v[3].u = u1, quad->v[3].v = v0;
 }
 
-HRESULT CHobTLSquareRender::DrawTransformed(float x, float y, float z, float centreX,
-                                            float centreY, float scaleX, float scaleY,
-                                            float radians, INT anchor) {
+HRESULT CHobTLSquareRender::DrawTransformed(float x, float y, float z, float centreX, float centreY,
+                                            float scaleX, float scaleY, float radians, INT anchor) {
   if (!ClipSourceRect()) return S_OK;
   BuildTransformed(&m_quad, x, y, z, centreX, centreY, scaleX, scaleY, radians, anchor);
   return Render();
@@ -183,8 +182,8 @@ void CHobTLSquareRender::Bounds(float* minX, float* minY, float* maxX, float* ma
   // The quad as Draw would build it; the stored quad stays as it was.
   STLQuad quad = m_quad;
   BuildTransformed(&quad, static_cast<float>(m_x), static_cast<float>(m_y), 0.0f,
-                   static_cast<float>(m_centreX), static_cast<float>(m_centreY), m_scaleX,
-                   m_scaleY, m_rotation, m_anchor);
+                   static_cast<float>(m_centreX), static_cast<float>(m_centreY), m_scaleX, m_scaleY,
+                   m_rotation, m_anchor);
   *minX = *maxX = quad.v[0].x;
   *minY = *maxY = quad.v[0].y;
   for (const STLVertex& v : quad.v) {
@@ -223,10 +222,10 @@ INT CHobTLSquareRender::IsMouseOver() const {
 namespace {
 
 HRESULT DrawTLSquareImpl(IDirect3DDevice9* device, const RECT* viewport, float x, float y,
-                         float width, float height, IDirect3DTexture9* texture,
-                         const RECT* source, const UINT* size, float centreX, float centreY,
-                         float scaleX, float scaleY, float degrees, const DWORD colours[6],
-                         TLRenderStateFunc renderState, const INT* argument) {
+                         float width, float height, IDirect3DTexture9* texture, const RECT* source,
+                         const UINT* size, float centreX, float centreY, float scaleX, float scaleY,
+                         float degrees, const DWORD colours[6], TLRenderStateFunc renderState,
+                         const INT* argument) {
   if (!device) return LOG_HR(E_INVALIDARG);
   float texW = 800.0f, texH = 600.0f;
   D3DSURFACE_DESC desc{};
@@ -253,9 +252,12 @@ HRESULT DrawTLSquareImpl(IDirect3DDevice9* device, const RECT* viewport, float x
     src[0] = 0.0f, src[1] = 0.0f, src[2] = texW, src[3] = texH;
   }
   if (viewport) {
-    D3DVIEWPORT9 vp{static_cast<DWORD>(viewport->left), static_cast<DWORD>(viewport->top),
+    D3DVIEWPORT9 vp{static_cast<DWORD>(viewport->left),
+                    static_cast<DWORD>(viewport->top),
                     static_cast<DWORD>(viewport->right - viewport->left),
-                    static_cast<DWORD>(viewport->bottom - viewport->top), 0.0f, 1.0f};
+                    static_cast<DWORD>(viewport->bottom - viewport->top),
+                    0.0f,
+                    1.0f};
     KP_RETURN_IF_FAILED(device->SetViewport(&vp));
   }
   const SCorners c(x, y, centreX, centreY, width, height, scaleX, scaleY,
@@ -281,10 +283,10 @@ HRESULT DrawTLSquareImpl(IDirect3DDevice9* device, const RECT* viewport, float x
 
 }  // namespace
 
-HRESULT DrawTLSquare(IDirect3DDevice9* device, const RECT* viewport, float x, float y,
-                     float width, float height, IDirect3DTexture9* texture, const RECT* source,
-                     const UINT* size, float centreX, float centreY, float scaleX, float scaleY,
-                     float degrees, const DWORD colours[6], TLRenderStateFunc renderState,
+HRESULT DrawTLSquare(IDirect3DDevice9* device, const RECT* viewport, float x, float y, float width,
+                     float height, IDirect3DTexture9* texture, const RECT* source, const UINT* size,
+                     float centreX, float centreY, float scaleX, float scaleY, float degrees,
+                     const DWORD colours[6], TLRenderStateFunc renderState,
                      const INT* renderStateArgument) {
   return DrawTLSquareImpl(device, viewport, x, y, width, height, texture, source, size, centreX,
                           centreY, scaleX, scaleY, degrees, colours, renderState,
@@ -292,10 +294,10 @@ HRESULT DrawTLSquare(IDirect3DDevice9* device, const RECT* viewport, float x, fl
 }
 
 HRESULT DrawTLSquareColor(IDirect3DDevice9* device, const RECT* viewport, float x, float y,
-                          float width, float height, IDirect3DTexture9* texture,
-                          const RECT* source, const UINT* size, float centreX, float centreY,
-                          float scaleX, float scaleY, float degrees, DWORD colour,
-                          TLRenderStateFunc renderState, const INT* renderStateArgument) {
+                          float width, float height, IDirect3DTexture9* texture, const RECT* source,
+                          const UINT* size, float centreX, float centreY, float scaleX,
+                          float scaleY, float degrees, DWORD colour, TLRenderStateFunc renderState,
+                          const INT* renderStateArgument) {
   const DWORD colours[6] = {colour, colour, colour, colour, colour, colour};
   return DrawTLSquareImpl(device, viewport, x, y, width, height, texture, source, size, centreX,
                           centreY, scaleX, scaleY, degrees, colours, renderState,

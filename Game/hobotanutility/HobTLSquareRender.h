@@ -128,14 +128,14 @@ class CHobTLSquareRender {
 // the rectangle's own size; without a rectangle the size pair, the level-0
 // size or 800 x 600, and the whole of it. A viewport rectangle is set first
 // (a failure is logged and returned).
-HRESULT DrawTLSquare(IDirect3DDevice9* device, const RECT* viewport, float x, float y,
-                     float width, float height, IDirect3DTexture9* texture, const RECT* source,
-                     const UINT* size, float centreX, float centreY, float scaleX, float scaleY,
-                     float degrees, const DWORD colours[6], TLRenderStateFunc renderState,
+HRESULT DrawTLSquare(IDirect3DDevice9* device, const RECT* viewport, float x, float y, float width,
+                     float height, IDirect3DTexture9* texture, const RECT* source, const UINT* size,
+                     float centreX, float centreY, float scaleX, float scaleY, float degrees,
+                     const DWORD colours[6], TLRenderStateFunc renderState,
                      const INT* renderStateArgument);
 // The same with one colour for all six vertices.
 HRESULT DrawTLSquareColor(IDirect3DDevice9* device, const RECT* viewport, float x, float y,
-                          float width, float height, IDirect3DTexture9* texture,
-                          const RECT* source, const UINT* size, float centreX, float centreY,
-                          float scaleX, float scaleY, float degrees, DWORD colour,
-                          TLRenderStateFunc renderState, const INT* renderStateArgument);
+                          float width, float height, IDirect3DTexture9* texture, const RECT* source,
+                          const UINT* size, float centreX, float centreY, float scaleX,
+                          float scaleY, float degrees, DWORD colour, TLRenderStateFunc renderState,
+                          const INT* renderStateArgument);

@@ -100,8 +100,7 @@ void CHobStrTexResource::Build(const char* text, const SHobTextDesc& desc) {
   for (size_t i = 0; i < length;) {
     // A lead byte with its trail byte is one character; a lead byte that
     // ends the text stands alone.
-    const size_t bytes =
-        (IsDBCSLeadByte(static_cast<BYTE>(m_text[i])) && i + 1 < length) ? 2 : 1;
+    const size_t bytes = (IsDBCSLeadByte(static_cast<BYTE>(m_text[i])) && i + 1 < length) ? 2 : 1;
     auto resource = std::make_unique<CHobCharTexResource>();
     resource->Build(&m_text[i], bytes, desc);
     m_chars.push_back(std::move(resource));

@@ -60,7 +60,9 @@ class CHobCharTexResource {
   void Build(const char* character, size_t length, const SHobTextDesc& desc);
   void Release();
 
-  CVTexture* GetTexture() const { return m_buffer.GetTextureCount() ? m_buffer.GetTexture(0) : nullptr; }
+  CVTexture* GetTexture() const {
+    return m_buffer.GetTextureCount() ? m_buffer.GetTexture(0) : nullptr;
+  }
   const SHobGlyphPlacement& GetPlacement() const { return m_placement; }
   const char* GetCharacter() const { return m_character; }
 
@@ -124,7 +126,9 @@ class CHobTextRender {
   HRESULT Draw();
 
   size_t GetCharCount() const { return m_squares.size(); }
-  CHobCharRender* GetSquare(size_t i) { return i < m_squares.size() ? m_squares[i].get() : nullptr; }
+  CHobCharRender* GetSquare(size_t i) {
+    return i < m_squares.size() ? m_squares[i].get() : nullptr;
+  }
 
  private:
   void SetColourByte(int shift, BYTE value);

@@ -378,8 +378,8 @@ void DrawScene(CSkinMeshTaskWork* work) {
 
 HRESULT CreateSkinMeshTask(CTaskInfo** out, CTaskInfo* parent, const SSkinMeshCreateInfo& info) {
   CTaskInfo* task = nullptr;
-  auto* work = CreateWorkTask<CSkinMeshTaskWork>(nullptr, "CSkinMeshTaskWork", &task,
-                                                 &SkinMeshRelease);
+  auto* work =
+      CreateWorkTask<CSkinMeshTaskWork>(nullptr, "CSkinMeshTaskWork", &task, &SkinMeshRelease);
   if (!work) return E_FAIL;
   SetTaskProcedure(task, &SkinMeshInit, nullptr);
   SetTaskDrawProcedure(task, &TaskNullDraw, nullptr);

@@ -14,14 +14,15 @@ DWORD ReadU32(const BYTE* p) {
 }
 
 // Body size rounded up to even, plus the header; 0 when it does not fit a DWORD.
-ULONGLONG PaddedChunkSize(DWORD bodySize) {
-  return 8ull + bodySize + (bodySize & 1u);
-}
+ULONGLONG PaddedChunkSize(DWORD bodySize) { return 8ull + bodySize + (bodySize & 1u); }
 
 }  // namespace
 
 CMMChankList::CMMChankList()
-    : m_file(INVALID_HANDLE_VALUE), m_start(0), m_first(nullptr), m_last(nullptr),
+    : m_file(INVALID_HANDLE_VALUE),
+      m_start(0),
+      m_first(nullptr),
+      m_last(nullptr),
       m_current(nullptr) {}
 
 CMMChankList::~CMMChankList() { Clear(); }

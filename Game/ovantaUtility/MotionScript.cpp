@@ -211,75 +211,103 @@ INT StartCameraDefault(SMotionScriptSlot* slot, float seconds) {
 
 #define KP_SPEED_HELP "0 : 等速　1 : 加速 0→指定速度　2 : 減速 指定速度→0"
 #define KP_WAIT_HELP "指定した時間だけ、スクリプトの実行を停止します。"
-#define KP_TEX_NOTE                                                                    \
+#define KP_TEX_NOTE                                                                                                       \
   "u はテクスチャの横方向（x 方向）、v はテクスチャの縦方向（y 方向）を表します。\r\n" \
-  "入力する値はピクセルではなく、左上を (0.0f, 0.0f)、右下を (1.0f, 1.0f)とした\r\n"   \
+  "入力する値はピクセルではなく、左上を (0.0f, 0.0f)、右下を (1.0f, 1.0f)とした\r\n"             \
   "割合で入力する必要があります。"
 
 const SMotionCommandRow kTextureRows[] = {
-    {"wait", StartWait, {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, KP_WAIT_HELP}},
-    {"texMove", StartTexMove,
-     {KP_SPEED_HELP, nullptr, "テクスチャの移動量 u。", "テクスチャの移動量 v。", nullptr, nullptr, nullptr, nullptr,
+    {"wait",
+     StartWait,
+     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, KP_WAIT_HELP}},
+    {"texMove",
+     StartTexMove,
+     {KP_SPEED_HELP, nullptr, "テクスチャの移動量 u。", "テクスチャの移動量 v。", nullptr, nullptr,
+      nullptr, nullptr,
       "指定した時間で、指定した量 u, v を徐々に加算します。\r\nu、v 値は正数・負数どちらも利用することができます。\r\n\r\n" KP_TEX_NOTE}},
-    {"texMove2", StartTexMove2,
-     {nullptr, nullptr, "u 側「開始」移動量 u1。（秒速）", "u 側「終了」移動量 u2。（秒速）", "v 側「開始」移動量 v1。（秒速）",
-      "v 側「終了」移動量 v2。（秒速）", nullptr, nullptr,
+    {"texMove2",
+     StartTexMove2,
+     {nullptr, nullptr, "u 側「開始」移動量 u1。（秒速）", "u 側「終了」移動量 u2。（秒速）",
+      "v 側「開始」移動量 v1。（秒速）", "v 側「終了」移動量 v2。（秒速）", nullptr, nullptr,
       "指定した時間内で u1→u2、v1→v2 と秒速を変化させて u、v に加算します。\r\nu、v 値は正数・負数どちらも利用することができます。\r\n"
       "また、正→負もしくは負→正への値の変化も指定することができます。\r\n\r\n" KP_TEX_NOTE}},
-    {"texStep", StartTexStep,
-     {"ステップタイミング。（ミリ秒）", nullptr, "１ステップの移動量 u。", "１ステップの移動量 v。", nullptr, nullptr, nullptr, nullptr,
+    {"texStep",
+     StartTexStep,
+     {"ステップタイミング。（ミリ秒）", nullptr, "１ステップの移動量 u。", "１ステップの移動量 v。",
+      nullptr, nullptr, nullptr, nullptr,
       "指定した時間をステップタイミングで区切り u、v に加算します。\r\nステップタイミングで指定した時間が経過して、u、v に変化が起きます。\r\n"
       "u、v 値は正数・負数どちらも利用することができます。\r\n\r\n" KP_TEX_NOTE}},
 };
 
 const SMotionCommandRow kObjectRows[] = {
-    {"wait", StartWait, {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, KP_WAIT_HELP}},
-    {"move", StartAddMotion<&SRenderObject::positionOffset>,
-     {KP_SPEED_HELP, nullptr, "指定した時間での移動量 x。", "指定した時間での移動量 y。", "指定した時間での移動量 z。", nullptr, nullptr,
-      nullptr, "指定した時間で指定した移動量を、オブジェクト位置へ加算します。\r\n"}},
-    {"moveStep", StartAddSteps<&SRenderObject::positionOffset>,
-     {"ステップタイミング。（ミリ秒）", nullptr, "１ステップの移動量 X。", "１ステップの移動量 Y。", "１ステップの移動量 Z。", nullptr,
-      nullptr, nullptr,
+    {"wait",
+     StartWait,
+     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, KP_WAIT_HELP}},
+    {"move",
+     StartAddMotion<&SRenderObject::positionOffset>,
+     {KP_SPEED_HELP, nullptr, "指定した時間での移動量 x。", "指定した時間での移動量 y。",
+      "指定した時間での移動量 z。", nullptr, nullptr, nullptr,
+      "指定した時間で指定した移動量を、オブジェクト位置へ加算します。\r\n"}},
+    {"moveStep",
+     StartAddSteps<&SRenderObject::positionOffset>,
+     {"ステップタイミング。（ミリ秒）", nullptr, "１ステップの移動量 X。", "１ステップの移動量 Y。",
+      "１ステップの移動量 Z。", nullptr, nullptr, nullptr,
       "指定した時間をステップタイミングで区切りオブジェクトの位置に加算します。\r\nステップタイミングで指定した時間が経過して、位置に変化が起きます。\r\n"}},
-    {"rotate", StartRotate,
-     {KP_SPEED_HELP, nullptr, "指定した時間での回転量 x（ 360 度で一周）。", "指定した時間での回転量 y（ 360 度で一周）。",
-      "指定した時間での回転量 z（ 360 度で一周）。", nullptr, nullptr, nullptr,
-      "指定した時間で指定した角度を、オブジェクトの角度に加算します。"}},
-    {"rotateStep", StartAddSteps<&SRenderObject::rotationOffset>,
-     {"ステップタイミング。（ミリ秒）", nullptr, "１ステップの回転量 X。", "１ステップの回転量 Y。", "１ステップの回転量 Z。", nullptr,
-      nullptr, nullptr,
+    {"rotate",
+     StartRotate,
+     {KP_SPEED_HELP, nullptr, "指定した時間での回転量 x（ 360 度で一周）。",
+      "指定した時間での回転量 y（ 360 度で一周）。", "指定した時間での回転量 z（ 360 度で一周）。",
+      nullptr, nullptr, nullptr, "指定した時間で指定した角度を、オブジェクトの角度に加算します。"}},
+    {"rotateStep",
+     StartAddSteps<&SRenderObject::rotationOffset>,
+     {"ステップタイミング。（ミリ秒）", nullptr, "１ステップの回転量 X。", "１ステップの回転量 Y。",
+      "１ステップの回転量 Z。", nullptr, nullptr, nullptr,
       "指定した時間をステップタイミングで区切りオブジェクトの角度に加算します。\r\nステップタイミングで指定した時間が経過して、角度に変化が起きます。\r\n"}},
-    {"scale", StartAddMotion<&SRenderObject::scaleOffset>,
-     {KP_SPEED_HELP, nullptr, "指定した時間での拡大量 x。", "指定した時間での拡大量 y。", "指定した時間での拡大量 z。", nullptr, nullptr,
-      nullptr, "指定した時間で指定した拡大率を、オブジェクトの拡大率に加算します。"}},
-    {"scaleStep", StartAddSteps<&SRenderObject::scaleOffset>,
-     {"ステップタイミング。（ミリ秒）", nullptr, "１ステップの拡大量 X。", "１ステップの拡大量 Y。", "１ステップの拡大量 Z。", nullptr,
-      nullptr, nullptr,
+    {"scale",
+     StartAddMotion<&SRenderObject::scaleOffset>,
+     {KP_SPEED_HELP, nullptr, "指定した時間での拡大量 x。", "指定した時間での拡大量 y。",
+      "指定した時間での拡大量 z。", nullptr, nullptr, nullptr,
+      "指定した時間で指定した拡大率を、オブジェクトの拡大率に加算します。"}},
+    {"scaleStep",
+     StartAddSteps<&SRenderObject::scaleOffset>,
+     {"ステップタイミング。（ミリ秒）", nullptr, "１ステップの拡大量 X。", "１ステップの拡大量 Y。",
+      "１ステップの拡大量 Z。", nullptr, nullptr, nullptr,
       "指定した時間をステップタイミングで区切りオブジェクトの拡大率に加算します。\r\nステップタイミングで指定した時間が経過して、拡大率に変化が起きます。\r\n"}},
     {"recoverPos",
-     StartRecover<&SRenderObject::positionOffset, &SRenderObject::basePosition, &SRenderObject::filePosition>,
+     StartRecover<&SRenderObject::positionOffset, &SRenderObject::basePosition,
+                  &SRenderObject::filePosition>,
      {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
       "オブジェクトの位置を初期位置へ戻します。\r\n処理時間は無視され必ず 0 で処理が行われます。"}},
     {"recoverRot",
-     StartRecover<&SRenderObject::rotationOffset, &SRenderObject::baseRotation, &SRenderObject::fileRotation>,
+     StartRecover<&SRenderObject::rotationOffset, &SRenderObject::baseRotation,
+                  &SRenderObject::fileRotation>,
      {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
       "オブジェクトの角度を初期角度へ戻します。\r\n処理時間は無視され必ず 0 で処理が行われます。"}},
     {"recoverScale",
-     StartRecover<&SRenderObject::scaleOffset, &SRenderObject::baseScale, &SRenderObject::fileScale>,
+     StartRecover<&SRenderObject::scaleOffset, &SRenderObject::baseScale,
+                  &SRenderObject::fileScale>,
      {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
       "オブジェクトの拡大率を初期拡大率へ戻します。\r\n処理時間は無視され必ず 0 で処理が行われます。"}},
-    {"skip", StartSkip,
-     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "何もせずに次の処理へ移行します。"}},
+    {"skip",
+     StartSkip,
+     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      "何もせずに次の処理へ移行します。"}},
 };
 
 const SMotionCommandRow kCameraRows[] = {
-    {"wait", StartWait, {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, KP_WAIT_HELP}},
-    {"move", StartCameraMove,
-     {KP_SPEED_HELP, nullptr, "指定した時間での移動量 x。", "指定した時間での移動量 y。", "指定した時間での移動量 z。", nullptr, nullptr,
-      nullptr, "指定した時間で指定した移動量を、オブジェクト位置へ加算します。\r\n"}},
-    {"rotate", StartCameraRotate,
-     {KP_SPEED_HELP, nullptr, "指定した時間での回転量 x（ 360 度で一周）。", "指定した時間での回転量 y（ 360 度で一周）。", nullptr,
-      nullptr, nullptr, nullptr, "指定した時間で指定した角度を、オブジェクトの角度に加算します。"}},
+    {"wait",
+     StartWait,
+     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, KP_WAIT_HELP}},
+    {"move",
+     StartCameraMove,
+     {KP_SPEED_HELP, nullptr, "指定した時間での移動量 x。", "指定した時間での移動量 y。",
+      "指定した時間での移動量 z。", nullptr, nullptr, nullptr,
+      "指定した時間で指定した移動量を、オブジェクト位置へ加算します。\r\n"}},
+    {"rotate",
+     StartCameraRotate,
+     {KP_SPEED_HELP, nullptr, "指定した時間での回転量 x（ 360 度で一周）。",
+      "指定した時間での回転量 y（ 360 度で一周）。", nullptr, nullptr, nullptr, nullptr,
+      "指定した時間で指定した角度を、オブジェクトの角度に加算します。"}},
     {"default", StartCameraDefault, {}},
 };
 
@@ -288,9 +316,12 @@ const SMotionCommandRow kSkipRow = {"skip", StartSkip, {}};
 
 }  // namespace
 
-const SMotionCommandTable TextureCommandTable = {kTextureRows, sizeof(kTextureRows) / sizeof(kTextureRows[0])};
-const SMotionCommandTable ObjectCommandTable = {kObjectRows, sizeof(kObjectRows) / sizeof(kObjectRows[0])};
-const SMotionCommandTable CameraCommandTable = {kCameraRows, sizeof(kCameraRows) / sizeof(kCameraRows[0])};
+const SMotionCommandTable TextureCommandTable = {kTextureRows,
+                                                 sizeof(kTextureRows) / sizeof(kTextureRows[0])};
+const SMotionCommandTable ObjectCommandTable = {kObjectRows,
+                                                sizeof(kObjectRows) / sizeof(kObjectRows[0])};
+const SMotionCommandTable CameraCommandTable = {kCameraRows,
+                                                sizeof(kCameraRows) / sizeof(kCameraRows[0])};
 
 INT FindMotionCommand(const SMotionCommandTable& table, const char* name) {
   for (DWORD i = 0; i < table.count; ++i)

@@ -66,8 +66,8 @@ struct SMotionScriptSlot {
   MotionHandler handler = nullptr;
   void* target = nullptr;
   const SMotionCommandTable* table = nullptr;
-  SMotionValue timer;   // the command's total time, 0 -> 1
-  SMotionValue axis[3];  // x, y, z (u, v)
+  SMotionValue timer;                     // the command's total time, 0 -> 1
+  SMotionValue axis[3];                   // x, y, z (u, v)
   float applied[3] = {0.0f, 0.0f, 0.0f};  // what the axes already added
 
   // Installs a list (count 0 or no commands: the slot is empty) and resets

@@ -145,8 +145,14 @@ UINT SceneFvfVertexSize(DWORD fvf) {
   // A format with no position, or more than eight coordinate sets, holds no
   // vertex this scene can draw.
   switch (fvf & D3DFVF_POSITION_MASK) {
-    case D3DFVF_XYZ: case D3DFVF_XYZRHW: case D3DFVF_XYZB1: case D3DFVF_XYZB2:
-    case D3DFVF_XYZB3: case D3DFVF_XYZB4: case D3DFVF_XYZB5: case D3DFVF_XYZW: break;
+    case D3DFVF_XYZ:
+    case D3DFVF_XYZRHW:
+    case D3DFVF_XYZB1:
+    case D3DFVF_XYZB2:
+    case D3DFVF_XYZB3:
+    case D3DFVF_XYZB4:
+    case D3DFVF_XYZB5:
+    case D3DFVF_XYZW: break;
     default: return 0;
   }
   if (((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT) > 8) return 0;
@@ -206,8 +212,8 @@ HRESULT CRenderElement::SetVertices(IDirect3DDevice9* device, DWORD count, const
 HRESULT CRenderElement::FillVertexBuffer() {
   if (!vertexBuffer || vertices.empty()) return S_OK;
   void* bits = nullptr;
-  const HRESULT hr = vertexBuffer->Lock(0, static_cast<UINT>(vertices.size()), &bits,
-                                        D3DLOCK_DISCARD);
+  const HRESULT hr =
+      vertexBuffer->Lock(0, static_cast<UINT>(vertices.size()), &bits, D3DLOCK_DISCARD);
   if (FAILED(hr)) return hr;
   std::memcpy(bits, vertices.data(), vertices.size());
   return vertexBuffer->Unlock();
@@ -279,8 +285,15 @@ bool SRenderObject::HasActiveScript() const {
 // The scene.
 
 CRenderObjectScene::CRenderObjectScene()
-    : m_open(false), m_file(INVALID_HANDLE_VALUE), m_length(0), m_version(0),
-      m_hasDigests(false), m_digests{}, m_digestPresent{}, m_log(nullptr), m_logUser(nullptr) {}
+    : m_open(false),
+      m_file(INVALID_HANDLE_VALUE),
+      m_length(0),
+      m_version(0),
+      m_hasDigests(false),
+      m_digests{},
+      m_digestPresent{},
+      m_log(nullptr),
+      m_logUser(nullptr) {}
 
 CRenderObjectScene::~CRenderObjectScene() {
   FreeRenderList();
@@ -452,7 +465,8 @@ bool CRenderObjectScene::LoadTexture(CMMChankCheck* chunk) {
   DWORD count = 0;
   if (!reader.U32(&count)) return false;
   if (!count) {
-    Log(2, 0, 0, "%s - [0x%08X] ロードするテクスチャがありません。処理はスキップされました。", kName, 0u);
+    Log(2, 0, 0, "%s - [0x%08X] ロードするテクスチャがありません。処理はスキップされました。",
+        kName, 0u);
     return true;
   }
   Log(1, 0, static_cast<INT>(count), "%s - [0x%08X] - テクスチャのロードを開始。 ロード対象 = %d",
@@ -500,8 +514,9 @@ bool CRenderObjectScene::LoadMaterial(CMMChankCheck* chunk) {
         !record.String(&material.textureNames[0], kMaterialImageMax) ||
         !record.String(&material.textureNames[1], kMaterialImageMax))
       return false;
-    Log(1, index, static_cast<INT>(count), "%s - [0x%08X] - [%2d/%2d] %s - ( img1 = %s ) / ( img2 = %s )",
-        kName, 0u, index, static_cast<INT>(count), material.name.c_str(),
+    Log(1, index, static_cast<INT>(count),
+        "%s - [0x%08X] - [%2d/%2d] %s - ( img1 = %s ) / ( img2 = %s )", kName, 0u, index,
+        static_cast<INT>(count), material.name.c_str(),
         material.textureNames[0].empty() ? "NULL" : material.textureNames[0].c_str(),
         material.textureNames[1].empty() ? "NULL" : material.textureNames[1].c_str());
     AddMaterial(material);
@@ -591,7 +606,8 @@ bool CRenderObjectScene::LoadElement(CMMChankCheck* chunk, IDirect3DDevice9* dev
   if (!reader.U32(&count)) return false;
   if (!count) return true;
   CMMChankCheck list;
-  if (reader.Left() && list.Parse(reader.Here(), static_cast<LONG>(reader.Left())) < 0) return false;
+  if (reader.Left() && list.Parse(reader.Here(), static_cast<LONG>(reader.Left())) < 0)
+    return false;
   // As many elements as announced, but never more than the MESH chunks there are.
   DWORD meshes = 0;
   for (SChankNode* node = list.Find(kTagMesh); node; node = list.FindNext(kTagMesh)) ++meshes;
@@ -600,8 +616,8 @@ bool CRenderObjectScene::LoadElement(CMMChankCheck* chunk, IDirect3DDevice9* dev
   for (SChankNode* node = list.Find(kTagMesh); node && elements.size() < made;
        node = list.FindNext(kTagMesh), ++index) {
     auto element = std::make_unique<CRenderElementEx>();
-    if (!LoadMesh(list.GetData(node), CMMChankCheck::BodySize(node), element.get(), device,
-                  index, static_cast<INT>(count)))
+    if (!LoadMesh(list.GetData(node), CMMChankCheck::BodySize(node), element.get(), device, index,
+                  static_cast<INT>(count)))
       return false;
     elements.push_back(std::move(element));
   }
@@ -644,7 +660,8 @@ bool CRenderObjectScene::LoadObject(CMMChankCheck* chunk) {
   if (!reader.U32(&count)) return false;
   if (!count) return true;
   CMMChankCheck list;
-  if (reader.Left() && list.Parse(reader.Here(), static_cast<LONG>(reader.Left())) < 0) return false;
+  if (reader.Left() && list.Parse(reader.Here(), static_cast<LONG>(reader.Left())) < 0)
+    return false;
   DWORD records = 0;
   for (SChankNode* node = list.Find(kTagObjs); node; node = list.FindNext(kTagObjs)) ++records;
   const DWORD made = std::min(count, records);

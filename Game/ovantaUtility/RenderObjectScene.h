@@ -175,7 +175,7 @@ class CRenderElementEx : public CRenderElement {
 
   DWORD scriptSet = 0;
   DWORD scriptSubset = 0;
-  std::vector<SMotionScriptSlot> slots;  // two per subset
+  std::vector<SMotionScriptSlot> slots;             // two per subset
   std::vector<std::vector<WORD>> distinctVertices;  // per subset
 };
 
@@ -208,8 +208,7 @@ struct SRenderObject {
 
 // The loader's progress texts: level 0 start, 1 per record (with the record
 // index and count), 2 end or failure.
-typedef void (*SceneLoaderLog)(DWORD level, const char* text, INT index, INT count,
-                               void* user);
+typedef void (*SceneLoaderLog)(DWORD level, const char* text, INT index, INT count, void* user);
 
 struct SRenderListNode {
   void* shader = nullptr;  // no vertex-shader records are made here
@@ -289,12 +288,11 @@ class CRenderObjectScene {
 
  private:
   const SSceneMaterial* FindMaterial(const std::string& name) const;
-  bool LoadMesh(const BYTE* body, DWORD size, CRenderElementEx* element,
-                IDirect3DDevice9* device, INT index, INT count);
+  bool LoadMesh(const BYTE* body, DWORD size, CRenderElementEx* element, IDirect3DDevice9* device,
+                INT index, INT count);
   bool LoadSubset(const BYTE* body, DWORD size, CRenderElementEx* element, DWORD subset,
                   IDirect3DDevice9* device);
-  bool LoadObjectRecord(const BYTE* body, DWORD size, SRenderObject* object, INT index,
-                        INT count);
+  bool LoadObjectRecord(const BYTE* body, DWORD size, SRenderObject* object, INT index, INT count);
   void Log(DWORD level, INT index, INT count, const char* format, ...);
   void FreeRenderList();
   HRESULT DrawNode(SRenderListNode* node, CSceneStateCache* cache, const D3DXMATRIX* parent,

@@ -27,7 +27,8 @@ HRESULT Stage0(CSceneStateCache* c, DWORD colorArg2, bool alpha) {
   HRESULT hr = c->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
   if (SUCCEEDED(hr)) hr = c->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
   if (SUCCEEDED(hr)) hr = c->SetTextureStageState(0, D3DTSS_COLORARG2, colorArg2);
-  if (!alpha) return SUCCEEDED(hr) ? c->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE) : hr;
+  if (!alpha)
+    return SUCCEEDED(hr) ? c->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE) : hr;
   if (SUCCEEDED(hr)) hr = c->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
   if (SUCCEEDED(hr)) hr = c->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
   if (SUCCEEDED(hr)) hr = c->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
@@ -41,9 +42,14 @@ HRESULT ApplyStage0States(CSceneStateCache* c, const SRenderObject& object,
     return SUCCEEDED(hr) ? Stage0(c, D3DTA_CURRENT, false) : hr;
   }
   const DWORD m = material.flags;
-  HRESULT hr = c->SetRenderState(D3DRS_CULLMODE, (m & MATERIAL_NO_CULL) ? D3DCULL_NONE : D3DCULL_CCW);
-  if (SUCCEEDED(hr)) hr = c->SetRenderState(D3DRS_FILLMODE, (m & MATERIAL_WIREFRAME) ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
-  if (SUCCEEDED(hr)) hr = c->SetRenderState(D3DRS_SHADEMODE, (m & MATERIAL_GOURAUD) ? D3DSHADE_GOURAUD : D3DSHADE_FLAT);
+  HRESULT hr =
+      c->SetRenderState(D3DRS_CULLMODE, (m & MATERIAL_NO_CULL) ? D3DCULL_NONE : D3DCULL_CCW);
+  if (SUCCEEDED(hr))
+    hr = c->SetRenderState(D3DRS_FILLMODE,
+                           (m & MATERIAL_WIREFRAME) ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
+  if (SUCCEEDED(hr))
+    hr = c->SetRenderState(D3DRS_SHADEMODE,
+                           (m & MATERIAL_GOURAUD) ? D3DSHADE_GOURAUD : D3DSHADE_FLAT);
   if (SUCCEEDED(hr)) hr = c->SetMaterial(&material.material);
   const bool textured = (object.flags & OBJECT_STAGE0_TEXTURE) && !(m & MATERIAL_WIREFRAME);
   if (SUCCEEDED(hr)) hr = c->SetTexture(0, textured ? D3DTexture(material.textures[0]) : nullptr);
@@ -65,7 +71,8 @@ HRESULT ApplyStage0States(CSceneStateCache* c, const SRenderObject& object,
   if (SUCCEEDED(hr)) hr = c->SetRenderState(D3DRS_DESTBLEND, destination);
   if (SUCCEEDED(hr)) hr = c->SetRenderState(D3DRS_ALPHABLENDENABLE, blended ? TRUE : FALSE);
   if (SUCCEEDED(hr)) hr = c->SetRenderState(D3DRS_ALPHATESTENABLE, blended ? TRUE : FALSE);
-  if (SUCCEEDED(hr)) hr = c->SetRenderState(D3DRS_ALPHAFUNC, blended ? D3DCMP_GREATEREQUAL : D3DCMP_ALWAYS);
+  if (SUCCEEDED(hr))
+    hr = c->SetRenderState(D3DRS_ALPHAFUNC, blended ? D3DCMP_GREATEREQUAL : D3DCMP_ALWAYS);
   if (SUCCEEDED(hr)) hr = c->SetRenderState(D3DRS_ALPHAREF, blended ? 16 : 255);
   if (FAILED(hr)) return hr;
   return blended ? Stage0(c, D3DTA_DIFFUSE, true) : Stage0(c, D3DTA_CURRENT, false);
@@ -86,7 +93,8 @@ HRESULT ApplyStage1States(CSceneStateCache* c, const SRenderObject& object,
     op = D3DTOP_ADD;
   else if (m & MATERIAL_STAGE1_MODULATE)
     op = D3DTOP_MODULATE;
-  HRESULT hr = c->SetTexture(1, (m & MATERIAL_WIREFRAME) ? nullptr : D3DTexture(material.textures[1]));
+  HRESULT hr =
+      c->SetTexture(1, (m & MATERIAL_WIREFRAME) ? nullptr : D3DTexture(material.textures[1]));
   if (SUCCEEDED(hr)) hr = c->SetTextureStageState(1, D3DTSS_COLOROP, op);
   if (SUCCEEDED(hr)) hr = c->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
   if (SUCCEEDED(hr)) hr = c->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
@@ -121,8 +129,9 @@ HRESULT SRenderObject::DrawSubset(CSceneStateCache* cache, DWORD index) {
     flags &= ~(OBJECT_VERTEX_SHADER | OBJECT_FOG | OBJECT_PARENT_MATRIX | OBJECT_DEPTH_WRITE);
   }
   const DWORD fog = cache->GetRenderState(D3DRS_FOGENABLE);
-  HRESULT hr = cache->SetRenderState(
-      D3DRS_FOGENABLE, (material.flags & MATERIAL_NO_FOG) ? FALSE : ((flags & OBJECT_FOG) ? fog : FALSE));
+  HRESULT hr = cache->SetRenderState(D3DRS_FOGENABLE, (material.flags & MATERIAL_NO_FOG)
+                                                          ? FALSE
+                                                          : ((flags & OBJECT_FOG) ? fog : FALSE));
   if (SUCCEEDED(hr)) hr = ApplyStage0States(cache, *this, material);
   if (SUCCEEDED(hr)) hr = ApplyStage1States(cache, *this, material);
   if (SUCCEEDED(hr)) {
@@ -138,7 +147,8 @@ HRESULT SRenderObject::DrawSubset(CSceneStateCache* cache, DWORD index) {
   if (SUCCEEDED(hr)) hr = device->SetStreamSource(0, element->vertexBuffer, 0, element->vertexSize);
   if (SUCCEEDED(hr)) hr = device->SetIndices(subset.indexBuffer);
   if (SUCCEEDED(hr))
-    hr = device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, element->vertexCount, 0, subset.triangles);
+    hr = device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, element->vertexCount, 0,
+                                      subset.triangles);
   if (nearLayer) {
     projection._33 = kept33;
     projection._43 = kept43;
@@ -161,7 +171,8 @@ HRESULT SRenderObject::Draw(CSceneStateCache* cache, bool refresh, const D3DXMAT
     D3DXMATRIX scale, rotation, translation, world;
     D3DXMatrixScaling(&scale, baseScale[0] + scaleOffset[0], baseScale[1] + scaleOffset[1],
                       baseScale[2] + scaleOffset[2]);
-    D3DXMatrixRotationYawPitchRoll(&rotation, (baseRotation[1] + rotationOffset[1]) * kDegreesToRadians,
+    D3DXMatrixRotationYawPitchRoll(&rotation,
+                                   (baseRotation[1] + rotationOffset[1]) * kDegreesToRadians,
                                    (baseRotation[0] + rotationOffset[0]) * kDegreesToRadians,
                                    (baseRotation[2] + rotationOffset[2]) * kDegreesToRadians);
     D3DXMatrixTranslation(&translation, basePosition[0] + positionOffset[0],

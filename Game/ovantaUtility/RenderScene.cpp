@@ -36,10 +36,12 @@ HRESULT CRenderCamera::Apply() {
   D3DXMatrixPerspectiveFovLH(&projection, fov, aspect, nearZ, farZ);
   HRESULT hr = m_device->SetTransform(D3DTS_PROJECTION, &projection);
   if (FAILED(hr)) return hr;
-  const D3DXVECTOR3 eye(target.eye[0] + offset[0], target.eye[1] + offset[1], target.eye[2] + offset[2]);
+  const D3DXVECTOR3 eye(target.eye[0] + offset[0], target.eye[1] + offset[1],
+                        target.eye[2] + offset[2]);
   const D3DXVECTOR3 at(target.lookAt[0] + offset[0], target.lookAt[1] + offset[1],
                        target.lookAt[2] + offset[2]);
-  const D3DXVECTOR3 up(std::sin(roll * kDegreesToRadians), std::cos(roll * kDegreesToRadians), 0.0f);
+  const D3DXVECTOR3 up(std::sin(roll * kDegreesToRadians), std::cos(roll * kDegreesToRadians),
+                       0.0f);
   D3DXMatrixLookAtLH(&view, &eye, &at, &up);
   D3DXMatrixInverse(&inverseView, nullptr, &view);
   return m_device->SetTransform(D3DTS_VIEW, &view);
@@ -48,7 +50,8 @@ HRESULT CRenderCamera::Apply() {
 HRESULT CRenderFog::Enable(CSceneStateCache* cache, bool on) {
   if (!on) {
     HRESULT hr = cache->SetRenderState(D3DRS_FOGENABLE, FALSE);
-    if (SUCCEEDED(hr)) hr = cache->SetRenderState(vertexFog ? D3DRS_FOGVERTEXMODE : D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+    if (SUCCEEDED(hr))
+      hr = cache->SetRenderState(vertexFog ? D3DRS_FOGVERTEXMODE : D3DRS_FOGTABLEMODE, D3DFOG_NONE);
     return hr;
   }
   DWORD startBits, endBits, densityBits;
@@ -59,7 +62,8 @@ HRESULT CRenderFog::Enable(CSceneStateCache* cache, bool on) {
   if (SUCCEEDED(hr)) hr = cache->SetRenderState(D3DRS_FOGSTART, startBits);
   if (SUCCEEDED(hr)) hr = cache->SetRenderState(D3DRS_FOGEND, endBits);
   if (SUCCEEDED(hr)) hr = cache->SetRenderState(D3DRS_FOGDENSITY, densityBits);
-  if (SUCCEEDED(hr)) hr = cache->SetRenderState(vertexFog ? D3DRS_FOGVERTEXMODE : D3DRS_FOGTABLEMODE, mode);
+  if (SUCCEEDED(hr))
+    hr = cache->SetRenderState(vertexFog ? D3DRS_FOGVERTEXMODE : D3DRS_FOGTABLEMODE, mode);
   if (SUCCEEDED(hr)) hr = cache->SetRenderState(D3DRS_FOGENABLE, TRUE);
   return hr;
 }
@@ -67,8 +71,13 @@ HRESULT CRenderFog::Enable(CSceneStateCache* cache, bool on) {
 // The scene.
 
 CRenderScene::CRenderScene()
-    : m_file(INVALID_HANDLE_VALUE), m_hardwareVertex(0), m_paths{}, m_path{nullptr, nullptr},
-      m_fogSwitch(0), m_lastResult(S_OK), m_message{} {
+    : m_file(INVALID_HANDLE_VALUE),
+      m_hardwareVertex(0),
+      m_paths{},
+      m_path{nullptr, nullptr},
+      m_fogSwitch(0),
+      m_lastResult(S_OK),
+      m_message{} {
   m_scene.SetLoaderLog(IgnoreLoaderText, nullptr);
 }
 
@@ -148,12 +157,14 @@ HRESULT CRenderScene::ReadScene() {
   if (!m_scene.IsOpen()) return E_FAIL;
   ReleaseSceneData();
   if (!m_scene.LoadScene(SharedSceneStateCache().GetDevice())) {
-    Message(__LINE__, "CRenderScene::ReadScene", "シーンファイルのオブジェクトのロードに失敗しました。");
+    Message(__LINE__, "CRenderScene::ReadScene",
+            "シーンファイルのオブジェクトのロードに失敗しました。");
     m_lastResult = static_cast<HRESULT>(0x8007049C);
     return m_lastResult;
   }
   if (!m_scene.LoadMap()) {
-    Message(__LINE__, "CRenderScene::ReadScene", "シーンファイルの拠点データのロードに失敗しました。");
+    Message(__LINE__, "CRenderScene::ReadScene",
+            "シーンファイルの拠点データのロードに失敗しました。");
     m_lastResult = static_cast<HRESULT>(0x8007049C);
     return m_lastResult;
   }
@@ -226,7 +237,8 @@ HRESULT CRenderScene::ReadInfo() {
 
 void CRenderScene::ApplyProjection() {
   if (m_scene.projectionLoaded)
-    SetCameraProjection(m_scene.projection.fov, kSceneAspect, m_scene.projection.nearZ, m_scene.projection.farZ);
+    SetCameraProjection(m_scene.projection.fov, kSceneAspect, m_scene.projection.nearZ,
+                        m_scene.projection.farZ);
   else
     SetCameraProjection(43.53f, kSceneAspect, 50.0f, 6000.0f);
 }
@@ -248,7 +260,8 @@ HRESULT CRenderScene::ApplyFogSettings() {
 HRESULT CRenderScene::GetEnvironment(SSceneEnvironment* out) const {
   if (!out) return E_INVALIDARG;
   if (!m_scene.projectionLoaded) {
-    *out = SSceneEnvironment{{75, 40, 600, 1500}, 0, 0xFFFFFFFF, 2500, 500, 0, 4, 255, 0, 0xFF000000};
+    *out =
+        SSceneEnvironment{{75, 40, 600, 1500}, 0, 0xFFFFFFFF, 2500, 500, 0, 4, 255, 0, 0xFF000000};
     return S_OK;
   }
   const SSceneProjection& p = m_scene.projection;
@@ -267,7 +280,8 @@ HRESULT CRenderScene::GetEnvironment(SSceneEnvironment* out) const {
 
 HRESULT CRenderScene::LoadTexture(bool synchronous) {
   if (m_scene.textureNames.empty()) {
-    Message(__LINE__, "CRenderScene::LoadTexture", "テクスチャ情報がありません。処理はスキップされます。");
+    Message(__LINE__, "CRenderScene::LoadTexture",
+            "テクスチャ情報がありません。処理はスキップされます。");
     m_lastResult = S_OK;
     return S_OK;
   }
@@ -288,14 +302,17 @@ HRESULT CRenderScene::LoadTexture(bool synchronous) {
   std::snprintf(container, sizeof container, "%s%s%s0000.4ag", GetDataFolder(), folder, stem);
   HRESULT hr = m_textures.Setup(&m_scene.textureNames);
   if (FAILED(hr)) {
-    Message(__LINE__, "CRenderScene::LoadTexture", "テクスチャリストのセットアップに失敗しました。");
+    Message(__LINE__, "CRenderScene::LoadTexture",
+            "テクスチャリストのセットアップに失敗しました。");
   } else if (synchronous) {
     hr = m_textures.LoadTexture(m_path[0], container, 0, 0);
-    if (FAILED(hr)) Message(__LINE__, "CRenderScene::LoadTexture", "テクスチャの同期ロードに失敗しました。");
+    if (FAILED(hr))
+      Message(__LINE__, "CRenderScene::LoadTexture", "テクスチャの同期ロードに失敗しました。");
   } else {
     hr = m_textures.LoadTextureAS(m_path[0], container);
     if (FAILED(hr))
-      Message(__LINE__, "CRenderScene::LoadTexture", "テクスチャの非同期ロードのワーカー登録に失敗しました。");
+      Message(__LINE__, "CRenderScene::LoadTexture",
+              "テクスチャの非同期ロードのワーカー登録に失敗しました。");
   }
   if (FAILED(hr)) {
     m_lastResult = hr;

@@ -26,7 +26,7 @@ class CRenderCamera {
   D3DXMATRIX projection{};
   SCameraScriptTarget target{};  // eye, look-at and looking angles
   float offset[3] = {0, 0, 0};
-  float roll = 0.0f;  // degrees
+  float roll = 0.0f;       // degrees
   float fov = 0.7853982f;  // radians
   float aspect = 1.3333334f;
   float nearZ = 1.0f;

@@ -8,12 +8,12 @@ constexpr HRESULT kInvalidCall = static_cast<HRESULT>(0x8876086C);
 
 // The render states from 7 to 209 that the device defines.
 constexpr DWORD kDefinedRenderStates[] = {
-    7,   8,   9,   14,  15,  16,  19,  20,  22,  23,  24,  25,  26,  27,  28,  29,  34,  35,  36,
-    37,  38,  48,  52,  53,  54,  55,  56,  57,  58,  59,  60,  128, 129, 130, 131, 132, 133, 134,
-    135, 136, 137, 139, 140, 141, 142, 143, 145, 146, 147, 148, 151, 152, 154, 155, 156, 157, 158,
-    159, 160, 161, 162, 163, 165, 166, 167, 168, 170, 171, 172, 173, 174, 175, 176, 178, 179, 180,
-    181, 182, 183, 184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194, 195, 198, 199, 200, 201,
-    202, 203, 204, 205, 206, 207, 208, 209};
+    7,   8,   9,   14,  15,  16,  19,  20,  22,  23,  24,  25,  26,  27,  28,  29,  34,  35,
+    36,  37,  38,  48,  52,  53,  54,  55,  56,  57,  58,  59,  60,  128, 129, 130, 131, 132,
+    133, 134, 135, 136, 137, 139, 140, 141, 142, 143, 145, 146, 147, 148, 151, 152, 154, 155,
+    156, 157, 158, 159, 160, 161, 162, 163, 165, 166, 167, 168, 170, 171, 172, 173, 174, 175,
+    176, 178, 179, 180, 181, 182, 183, 184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194,
+    195, 198, 199, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209};
 static_assert(sizeof(kDefinedRenderStates) / sizeof(DWORD) == 103, "the defined render states");
 
 // The texture-stage states kept per stage.
@@ -29,8 +29,13 @@ D3DMATERIAL9 DefaultMaterial() {
 }  // namespace
 
 CSceneStateCache::CSceneStateCache()
-    : m_device(nullptr), m_caps{}, m_block(nullptr), m_renderStates{}, m_textures{},
-      m_stageStates{}, m_material{} {}
+    : m_device(nullptr),
+      m_caps{},
+      m_block(nullptr),
+      m_renderStates{},
+      m_textures{},
+      m_stageStates{},
+      m_material{} {}
 
 CSceneStateCache::~CSceneStateCache() { Release(); }
 
@@ -116,8 +121,8 @@ HRESULT CSceneStateCache::SetTextureStageState(DWORD stage, DWORD type, DWORD va
   if (!m_device || stage >= BlendStages() || type < 1 || type > kSceneLastStageState)
     return kInvalidCall;
   if (m_stageStates[stage][type] == value) return S_OK;
-  const HRESULT hr = m_device->SetTextureStageState(
-      stage, static_cast<D3DTEXTURESTAGESTATETYPE>(type), value);
+  const HRESULT hr =
+      m_device->SetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(type), value);
   if (SUCCEEDED(hr)) m_stageStates[stage][type] = value;
   return hr;
 }

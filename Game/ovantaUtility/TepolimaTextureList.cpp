@@ -73,10 +73,11 @@ HRESULT CTepolimaTextureList::SetTextureParam(DWORD index, INT imageIndex, const
     return static_cast<HRESULT>(0x80040203);
   }
   if (index >= m_entries.size()) {
-    TL_LOG("%s - [%2d] FAILED. Invalid Argument. Index of The Element Is Exceeded. (make : %d, "
-           "arg : %d) (CODE:0x%08X)",
-           kName, static_cast<INT>(index), static_cast<INT>(m_entries.size()),
-           static_cast<INT>(index), static_cast<unsigned>(E_INVALIDARG));
+    TL_LOG(
+        "%s - [%2d] FAILED. Invalid Argument. Index of The Element Is Exceeded. (make : %d, "
+        "arg : %d) (CODE:0x%08X)",
+        kName, static_cast<INT>(index), static_cast<INT>(m_entries.size()), static_cast<INT>(index),
+        static_cast<unsigned>(E_INVALIDARG));
     return E_INVALIDARG;
   }
   STexture& entry = m_entries[index];
@@ -102,8 +103,8 @@ DWORD CTepolimaTextureList::FindFirstPending() const {
   return static_cast<DWORD>(m_entries.size());
 }
 
-HRESULT CTepolimaTextureList::LoadTexture(const char* archivePath, const char* containerPath,
-                                          DWORD, DWORD count) {
+HRESULT CTepolimaTextureList::LoadTexture(const char* archivePath, const char* containerPath, DWORD,
+                                          DWORD count) {
   const char* kName = "CTepolimaTextureList::LoadTexture";
   if (!containerPath) {
     TL_LOG("%s - FAILED (CODE:0x%08X) lpsz4agFileName = 0x00000000", kName,
@@ -114,10 +115,12 @@ HRESULT CTepolimaTextureList::LoadTexture(const char* archivePath, const char* c
   const char* containerName = FindFileNamePart(containerPath);
   const DWORD first = FindFirstPending();
   if (first >= m_entries.size()) return S_OK;
-  if (count && first + count > m_entries.size()) count = static_cast<DWORD>(m_entries.size()) - first;
+  if (count && first + count > m_entries.size())
+    count = static_cast<DWORD>(m_entries.size()) - first;
   CArchiveReader reader;
-  HRESULT hr = archivePath ? OpenArchiveContent(&reader, FindFileNamePart(archivePath), containerName)
-                           : OpenLooseFile(&reader, containerPath);
+  HRESULT hr = archivePath
+                   ? OpenArchiveContent(&reader, FindFileNamePart(archivePath), containerName)
+                   : OpenLooseFile(&reader, containerPath);
   if (FAILED(hr)) {
     TL_LOG("%s - File Open Error. (CODE:0x%08X) (%s:%s)", kName, static_cast<unsigned>(hr),
            archivePath ? archivePath : "", containerPath);
@@ -129,11 +132,12 @@ HRESULT CTepolimaTextureList::LoadTexture(const char* archivePath, const char* c
   return hr;
 }
 
-HRESULT CTepolimaTextureList::LoadTextureCommon(HANDLE file, const char* containerName,
-                                                DWORD first, DWORD count) {
+HRESULT CTepolimaTextureList::LoadTextureCommon(HANDLE file, const char* containerName, DWORD first,
+                                                DWORD count) {
   const char* kName = "CTepolimaTextureList::LoadTextureCommon";
   if (file == INVALID_HANDLE_VALUE) {
-    TL_LOG("%s - FAILED (CODE:0x%08X) hFile = 0x00000000", kName, static_cast<unsigned>(E_INVALIDARG));
+    TL_LOG("%s - FAILED (CODE:0x%08X) hFile = 0x00000000", kName,
+           static_cast<unsigned>(E_INVALIDARG));
     return E_INVALIDARG;
   }
   if (m_entries.empty()) return S_OK;
@@ -153,8 +157,9 @@ HRESULT CTepolimaTextureList::LoadTextureCommon(HANDLE file, const char* contain
     }
     STexture& entry = m_entries[i];
     if (entry.imageIndex < 0 || IsLoaded(entry)) continue;
-    const HRESULT hr = Load4agTexture(entry.system, entry.size, file, static_cast<UINT>(entry.imageIndex),
-                                      true, 0, 0, D3DFMT_UNKNOWN, containerName, nullptr, 0);
+    const HRESULT hr =
+        Load4agTexture(entry.system, entry.size, file, static_cast<UINT>(entry.imageIndex), true, 0,
+                       0, D3DFMT_UNKNOWN, containerName, nullptr, 0);
     if (FAILED(hr)) {
       TL_LOG("%s - [%2d] FAILED. (CODE:0x%08X) %s (IDX:%2d) (%s)", kName, static_cast<INT>(i),
              static_cast<unsigned>(hr), containerName, entry.imageIndex, entry.name);
@@ -176,8 +181,9 @@ HRESULT CTepolimaTextureList::LoadTextureAS(const char* archivePath, const char*
   const char* containerName = FindFileNamePart(containerPath);
   // The jobs read the container from a window of this file.
   CArchiveReader reader;
-  HRESULT hr = archivePath ? OpenArchiveContent(&reader, FindFileNamePart(archivePath), containerName)
-                           : OpenLooseFile(&reader, containerPath);
+  HRESULT hr = archivePath
+                   ? OpenArchiveContent(&reader, FindFileNamePart(archivePath), containerName)
+                   : OpenLooseFile(&reader, containerPath);
   if (FAILED(hr)) {
     TL_LOG("%s - File Open Error. (CODE:0x%08X) (%s:%s)", kName, static_cast<unsigned>(hr),
            archivePath ? archivePath : "", containerName);
@@ -191,7 +197,8 @@ HRESULT CTepolimaTextureList::LoadTextureAS(const char* archivePath, const char*
     HANDLE file = ReOpenFile(reader.GetHandle(), GENERIC_READ, FILE_SHARE_READ, 0);
     if (file == INVALID_HANDLE_VALUE) {
       hr = HResultFromLastError();
-      TL_LOG("%s - File Open Error. (CODE:0x%08X) (%s)", kName, static_cast<unsigned>(hr), containerName);
+      TL_LOG("%s - File Open Error. (CODE:0x%08X) (%s)", kName, static_cast<unsigned>(hr),
+             containerName);
       ReportError(KP_HERE, hr);
       break;
     }
@@ -211,10 +218,12 @@ HRESULT CTepolimaTextureList::LoadTextureAS(const char* archivePath, const char*
   return hr;
 }
 
-HRESULT CTepolimaTextureList::LoadTextureASCommon(DWORD index, HANDLE file, const char* containerName) {
+HRESULT CTepolimaTextureList::LoadTextureASCommon(DWORD index, HANDLE file,
+                                                  const char* containerName) {
   const char* kName = "CTepolimaTextureList::LoadTextureASCommon";
   if (file == INVALID_HANDLE_VALUE) {
-    TL_LOG("%s - FAILED. (CODE:0x%08X) hFile = 0x00000000", kName, static_cast<unsigned>(E_INVALIDARG));
+    TL_LOG("%s - FAILED. (CODE:0x%08X) hFile = 0x00000000", kName,
+           static_cast<unsigned>(E_INVALIDARG));
     return E_INVALIDARG;
   }
   if (m_entries.empty() || index >= m_entries.size()) {
@@ -227,9 +236,9 @@ HRESULT CTepolimaTextureList::LoadTextureASCommon(DWORD index, HANDLE file, cons
     return S_OK;
   }
   DWORD job = kNoJob;
-  const HRESULT hr = QueueLoad4agTexture(entry.system, entry.size, file, static_cast<UINT>(entry.imageIndex),
-                                         true, 0, 0, D3DFMT_UNKNOWN, containerName, nullptr, 0, &job,
-                                         kJobTimeLimitMs);
+  const HRESULT hr =
+      QueueLoad4agTexture(entry.system, entry.size, file, static_cast<UINT>(entry.imageIndex), true,
+                          0, 0, D3DFMT_UNKNOWN, containerName, nullptr, 0, &job, kJobTimeLimitMs);
   if (FAILED(hr)) {
     TL_LOG("%s - [%2d] FAILED. (CODE:0x%08X) %s (Idx:%d) (%s)", kName, static_cast<INT>(index),
            static_cast<unsigned>(hr), containerName, entry.imageIndex, entry.name);
@@ -291,17 +300,20 @@ HRESULT CTepolimaTextureList::UpdateTexture(DWORD index) {
   }
   if (!entry.video) {
     const UINT levels = g_Graphics.IsMipmapDisabled() ? 1 : 0;
-    HRESULT hr = g_Graphics.CreateTexture(&entry.video, edge, levels, D3DFMT_UNKNOWN, false, entry.name);
+    HRESULT hr =
+        g_Graphics.CreateTexture(&entry.video, edge, levels, D3DFMT_UNKNOWN, false, entry.name);
     if (FAILED(hr)) {
       TL_LOG("%s - [%2d] Create Texture FAILED. (CODE:0x%08X) (size : %d px) (%s)", kName,
-             static_cast<INT>(index), static_cast<unsigned>(hr), static_cast<INT>(edge), entry.name);
+             static_cast<INT>(index), static_cast<unsigned>(hr), static_cast<INT>(edge),
+             entry.name);
       ReportError(KP_HERE, hr);
       return hr;
     }
     hr = entry.video->SetSource(entry.system);
     if (FAILED(hr)) {
       TL_LOG("%s - [%2d] Attach Texture FAILED. (CODE:0x%08X) (size : %d px) (%s)", kName,
-             static_cast<INT>(index), static_cast<unsigned>(hr), static_cast<INT>(edge), entry.name);
+             static_cast<INT>(index), static_cast<unsigned>(hr), static_cast<INT>(edge),
+             entry.name);
       ReportError(KP_HERE, hr);
       return hr;
     }

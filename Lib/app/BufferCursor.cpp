@@ -6,8 +6,7 @@
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
-bool WriteToBuffer(BYTE** cursor, DWORD* remaining, const void* source, DWORD length,
-                   WORD* crc) {
+bool WriteToBuffer(BYTE** cursor, DWORD* remaining, const void* source, DWORD length, WORD* crc) {
   if (cursor == nullptr || *cursor == nullptr || source == nullptr) return false;
   if (remaining != nullptr) {
     if (*remaining < length) return false;
@@ -22,7 +21,8 @@ bool WriteToBuffer(BYTE** cursor, DWORD* remaining, const void* source, DWORD le
 bool ReadFromBuffer(const BYTE** cursor, DWORD* remaining, void* destination, DWORD length,
                     WORD* crc) {
   KP_FAIL_IF(cursor == nullptr || *cursor == nullptr || destination == nullptr ||
-             (remaining != nullptr && *remaining < length), false);
+                 (remaining != nullptr && *remaining < length),
+             false);
   if (remaining != nullptr) *remaining -= length;
   std::memcpy(destination, *cursor, length);
   if (crc != nullptr) Crc16Update(destination, length, crc);
@@ -30,8 +30,8 @@ bool ReadFromBuffer(const BYTE** cursor, DWORD* remaining, void* destination, DW
   return true;
 }
 
-bool WriteFieldsToBuffer(const SBufferField* fields, DWORD count, BYTE** cursor,
-                         DWORD* remaining, WORD* crc) {
+bool WriteFieldsToBuffer(const SBufferField* fields, DWORD count, BYTE** cursor, DWORD* remaining,
+                         WORD* crc) {
   if (fields == nullptr && count != 0) return false;
   for (DWORD i = 0; i < count; ++i) {
     if (!WriteToBuffer(cursor, remaining, fields[i].data, fields[i].length, crc)) return false;

@@ -13,14 +13,13 @@ struct SBufferField {
 // cursor: advanced by every successful copy. remaining (optional): lowered by
 // it; a budget smaller than the length refuses the copy and changes nothing.
 // crc (optional): fed with the copied bytes.
-bool WriteToBuffer(BYTE** cursor, DWORD* remaining, const void* source, DWORD length,
-                   WORD* crc);
+bool WriteToBuffer(BYTE** cursor, DWORD* remaining, const void* source, DWORD length, WORD* crc);
 // Refusals are logged as "error".
 bool ReadFromBuffer(const BYTE** cursor, DWORD* remaining, void* destination, DWORD length,
                     WORD* crc);
 
 // Each field in order; stops at the first failure (earlier fields stay copied).
-bool WriteFieldsToBuffer(const SBufferField* fields, DWORD count, BYTE** cursor,
-                         DWORD* remaining, WORD* crc);
+bool WriteFieldsToBuffer(const SBufferField* fields, DWORD count, BYTE** cursor, DWORD* remaining,
+                         WORD* crc);
 bool ReadFieldsFromBuffer(const SBufferField* fields, DWORD count, const BYTE** cursor,
                           DWORD* remaining, WORD* crc);

@@ -66,8 +66,8 @@ constexpr uint64_t PowerMod(unsigned n) {
 // the last 16-byte value (congruent to all the data so far) and the remaining
 // bytes go through the table form, which gives the CRC of exactly those bytes.
 // The wide form folds four blocks per instruction in 512-bit registers.
-constexpr size_t kLanes = 8;             // accumulators of the 128-bit form
-constexpr size_t kWideLanes = 4;         // 512-bit accumulators of the wide form
+constexpr size_t kLanes = 8;      // accumulators of the 128-bit form
+constexpr size_t kWideLanes = 4;  // 512-bit accumulators of the wide form
 constexpr size_t kCarrylessMinimum = 256;
 constexpr size_t kWideMinimum = 1024;
 
@@ -146,7 +146,8 @@ KP_WIDE_CLMUL WORD WideCarrylessUpdate(WORD crc, const BYTE* p, size_t length) {
   p += kStep;
   length -= kStep;
   for (; length >= kStep; p += kStep, length -= kStep)
-    for (size_t i = 0; i < kWideLanes; ++i) acc[i] = Fold4(acc[i], kFoldLanes, LoadReversed4(p + 64 * i));
+    for (size_t i = 0; i < kWideLanes; ++i)
+      acc[i] = Fold4(acc[i], kFoldLanes, LoadReversed4(p + 64 * i));
   // The blocks in data order: the lowest quarter of each register comes first.
   __m128i x = _mm512_maskz_extracti32x4_epi32(0xF, acc[0], 0);
   for (size_t i = 0; i < kWideLanes; ++i) {
@@ -162,13 +163,11 @@ bool Detect(crc16::Form form) {
   __builtin_cpu_init();
   const bool carryless = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
   switch (form) {
-    case crc16::Form::Table:
-      return true;
-    case crc16::Form::Carryless:
-      return carryless;
+    case crc16::Form::Table: return true;
+    case crc16::Form::Carryless: return carryless;
     case crc16::Form::WideCarryless:
-      return carryless && __builtin_cpu_supports("avx512f") &&
-             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("vpclmulqdq");
+      return carryless && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("vpclmulqdq");
   }
   return false;
 }
@@ -215,7 +214,8 @@ WORD UpdateWith(Form form, WORD crc, const BYTE* bytes, size_t length) {
 #if defined(__x86_64__) || defined(__i386__)
   if (form == Form::WideCarryless && length >= kWideMinimum)
     return WideCarrylessUpdate(crc, bytes, length);
-  if (form != Form::Table && length >= kCarrylessMinimum) return CarrylessUpdate(crc, bytes, length);
+  if (form != Form::Table && length >= kCarrylessMinimum)
+    return CarrylessUpdate(crc, bytes, length);
 #else
   (void)form;
 #endif

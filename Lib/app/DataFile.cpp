@@ -52,8 +52,7 @@ bool StaysBelowFolder(const char* relative) {
 }
 
 // The check of names from data, scripts and saves; logs a refusal.
-HRESULT CheckDataName(const char* archivePath, const char* memberName,
-                      const char* archiveFolder) {
+HRESULT CheckDataName(const char* archivePath, const char* memberName, const char* archiveFolder) {
   bool ok = !IsRootedName(archivePath) && StaysBelowFolder(archivePath);
   if (ok && memberName) {
     std::string joined = std::string(archiveFolder) + memberName;
@@ -82,11 +81,10 @@ std::string LooseFolderOf(const char* archivePath) {
   return std::string(archivePath, ext) + "\\";
 }
 
-HRESULT LoosePathFromName(char* out, size_t size, const char* dataFolder,
-                          const char* archivePath, const char* memberName) {
+HRESULT LoosePathFromName(char* out, size_t size, const char* dataFolder, const char* archivePath,
+                          const char* memberName) {
   std::string folder = LooseFolderOf(archivePath);
-  if (HRESULT hr = CheckDataName(archivePath, memberName, folder.c_str()); FAILED(hr))
-    return hr;
+  if (HRESULT hr = CheckDataName(archivePath, memberName, folder.c_str()); FAILED(hr)) return hr;
   std::string base = std::string(dataFolder) + folder;
   KP_FAIL_IF_MSG(CombinePath(out, size, base.c_str(), memberName) != COMBINE_PATH_OK, E_FAIL,
                  "error : file=\"%s\", content=\"%s\"", archivePath, memberName);
@@ -216,8 +214,7 @@ HRESULT OpenArchiveMemberByIndex(CArchiveReader* reader, const char* dataFolder,
   return OpenReaderOnHandle(reader, handle, info.size);
 }
 
-HRESULT ArchiveHasMember(const char* dataFolder, const char* archivePath,
-                         const char* memberName) {
+HRESULT ArchiveHasMember(const char* dataFolder, const char* archivePath, const char* memberName) {
   KP_FAIL_IF(!dataFolder || !archivePath || !memberName, E_INVALIDARG);
   char path[kPathBuffer];
   if (HRESULT hr = JoinArchivePath(path, dataFolder, archivePath); FAILED(hr)) return hr;
@@ -246,8 +243,8 @@ HRESULT OpenLooseFile(CArchiveReader* reader, const char* path) {
   return S_OK;
 }
 
-HRESULT ResolveLoosePath(char* out, size_t size, const char* dataFolder,
-                         const char* archivePath, const char* memberName) {
+HRESULT ResolveLoosePath(char* out, size_t size, const char* dataFolder, const char* archivePath,
+                         const char* memberName) {
   KP_FAIL_IF(!out || !dataFolder || !archivePath || !memberName, E_INVALIDARG);
   return LoosePathFromName(out, size, dataFolder, archivePath, memberName);
 }
@@ -294,9 +291,8 @@ HRESULT OpenMemberInMode(DWORD mode, CArchiveReader* reader, const char* archive
     return E_FAIL;
   }
   if (useArchive) {
-    HRESULT hr = member.name
-                     ? OpenArchiveMemberByName(reader, folder, archivePath, member.name)
-                     : OpenArchiveMemberByIndex(reader, folder, archivePath, member.index);
+    HRESULT hr = member.name ? OpenArchiveMemberByName(reader, folder, archivePath, member.name)
+                             : OpenArchiveMemberByIndex(reader, folder, archivePath, member.index);
     if (FAILED(hr)) {
       if (member.name) {
         LOG_ERROR("file=\"%s\", content=\"%s\"", archivePath, member.name);
@@ -331,9 +327,8 @@ HRESULT OpenArchiveContentInMode(DWORD mode, CArchiveReader* reader, const char*
   return OpenMemberInMode(mode, reader, archivePath, SMemberRef{memberName, 0}, outFromArchive);
 }
 
-HRESULT OpenArchiveContentByIndexInMode(DWORD mode, CArchiveReader* reader,
-                                        const char* archivePath, DWORD memberIndex,
-                                        DWORD* outFromArchive) {
+HRESULT OpenArchiveContentByIndexInMode(DWORD mode, CArchiveReader* reader, const char* archivePath,
+                                        DWORD memberIndex, DWORD* outFromArchive) {
   KP_FAIL_IF(!reader || !archivePath, E_INVALIDARG);
   return OpenMemberInMode(mode, reader, archivePath, SMemberRef{nullptr, memberIndex},
                           outFromArchive);
@@ -369,8 +364,8 @@ HRESULT ArchiveContentExistsInMode(DWORD mode, const char* archivePath, const ch
   return LOG_HR(hr);
 }
 
-HRESULT OpenArchiveContent(CArchiveReader* reader, const char* archivePath,
-                           const char* memberName, DWORD* outFromArchive) {
+HRESULT OpenArchiveContent(CArchiveReader* reader, const char* archivePath, const char* memberName,
+                           DWORD* outFromArchive) {
   return OpenArchiveContentInMode(GetDataSourceMode(), reader, archivePath, memberName,
                                   outFromArchive);
 }
@@ -383,8 +378,7 @@ HRESULT OpenArchiveContentByIndex(CArchiveReader* reader, const char* archivePat
 
 HRESULT ArchiveContentExists(const char* archivePath, const char* memberName,
                              DWORD* outFromArchive) {
-  return ArchiveContentExistsInMode(GetDataSourceMode(), archivePath, memberName,
-                                    outFromArchive);
+  return ArchiveContentExistsInMode(GetDataSourceMode(), archivePath, memberName, outFromArchive);
 }
 
 // ---------------------------------------------------------------------------
@@ -396,8 +390,7 @@ bool FileExists(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-HRESULT ResolveDefinitionFile(char* out, size_t size, const char* basePath,
-                              DWORD* outIsBinary) {
+HRESULT ResolveDefinitionFile(char* out, size_t size, const char* basePath, DWORD* outIsBinary) {
   KP_FAIL_IF(!out || !basePath || !outIsBinary, E_INVALIDARG);
   KP_FAIL_IF_MSG(std::strlen(basePath) > MAX_PATH, E_INVALIDARG,
                  "error : definition file name longer than %u characters", MAX_PATH);

@@ -30,8 +30,8 @@ DWORD GetDataSourceMode();
 // Opens a member of the archive at archivePath (relative to the data folder),
 // or its loose file, by the data-source mode. outFromArchive (optional) gets 1
 // for an archive member and 0 for a loose file, on success only.
-HRESULT OpenArchiveContent(CArchiveReader* reader, const char* archivePath,
-                           const char* memberName, DWORD* outFromArchive = nullptr);
+HRESULT OpenArchiveContent(CArchiveReader* reader, const char* archivePath, const char* memberName,
+                           DWORD* outFromArchive = nullptr);
 HRESULT OpenArchiveContentByIndex(CArchiveReader* reader, const char* archivePath,
                                   DWORD memberIndex, DWORD* outFromArchive = nullptr);
 // 0 when the member or its loose file exists, 0x80070490 when neither does,
@@ -43,16 +43,15 @@ HRESULT ArchiveContentExists(const char* archivePath, const char* memberName,
 // GetDataSourceMode()).
 HRESULT OpenArchiveContentInMode(DWORD mode, CArchiveReader* reader, const char* archivePath,
                                  const char* memberName, DWORD* outFromArchive);
-HRESULT OpenArchiveContentByIndexInMode(DWORD mode, CArchiveReader* reader,
-                                        const char* archivePath, DWORD memberIndex,
-                                        DWORD* outFromArchive);
+HRESULT OpenArchiveContentByIndexInMode(DWORD mode, CArchiveReader* reader, const char* archivePath,
+                                        DWORD memberIndex, DWORD* outFromArchive);
 HRESULT ArchiveContentExistsInMode(DWORD mode, const char* archivePath, const char* memberName,
                                    DWORD* outFromArchive);
 
 // The loose file of a member: folder + archive path with its extension
 // replaced by a backslash, combined with the member name.
-HRESULT ResolveLoosePath(char* out, size_t size, const char* dataFolder,
-                         const char* archivePath, const char* memberName);
+HRESULT ResolveLoosePath(char* out, size_t size, const char* dataFolder, const char* archivePath,
+                         const char* memberName);
 // The same for a member given by number (its name is read from the archive).
 HRESULT ResolveLoosePathByIndex(char* out, size_t size, const char* dataFolder,
                                 const char* archivePath, DWORD memberIndex);
@@ -63,8 +62,7 @@ HRESULT OpenArchiveMemberByName(CArchiveReader* reader, const char* dataFolder,
 HRESULT OpenArchiveMemberByIndex(CArchiveReader* reader, const char* dataFolder,
                                  const char* archivePath, DWORD memberIndex);
 // 0 when the archive holds the member, 0x80070490 when it (or the archive) does not.
-HRESULT ArchiveHasMember(const char* dataFolder, const char* archivePath,
-                         const char* memberName);
+HRESULT ArchiveHasMember(const char* dataFolder, const char* archivePath, const char* memberName);
 
 // Opens a whole file (smaller than 0x10000000 bytes) as the reader's window.
 HRESULT OpenLooseFile(CArchiveReader* reader, const char* path);

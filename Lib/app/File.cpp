@@ -92,8 +92,7 @@ HRESULT TransferThroughMd5(Transfer transfer, const void* buffer, DWORD count, C
 // ---------------------------------------------------------------------------
 // File-handle functions
 
-HRESULT OpenFileHandle(HANDLE* out, const char* path, bool read, bool write,
-                       bool createAlways) {
+HRESULT OpenFileHandle(HANDLE* out, const char* path, bool read, bool write, bool createAlways) {
   KP_FAIL_IF(out == nullptr || path == nullptr, E_INVALIDARG);
   DWORD access = 0;
   DWORD share = 0;

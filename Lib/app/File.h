@@ -101,8 +101,7 @@ class CRWFile : public IRWFile {
 };
 
 // Raw file-handle functions.
-HRESULT OpenFileHandle(HANDLE* out, const char* path, bool read, bool write,
-                       bool createAlways);
+HRESULT OpenFileHandle(HANDLE* out, const char* path, bool read, bool write, bool createAlways);
 HRESULT SeekFileHandle(HANDLE file, const LONGLONG* distance, DWORD method);
 HRESULT GetFileHandlePosition(HANDLE file, ULONGLONG* position);
 HRESULT GetFileHandleSize(HANDLE file, ULONGLONG* size);

@@ -21,8 +21,7 @@ void GetVirtualCursorPos(DWORD menuPositionMode, LONG* x, LONG* y) {
       px = 1024;
       py = 576;
       break;
-    case 1:
-      break;
+    case 1: break;
     default:
       px = g_InputPlus.GetMouseX();
       py = g_InputPlus.GetMouseY();

@@ -134,8 +134,7 @@ void CInputPlus::Update(bool padsActive, bool focusGained, DWORD elapsed) {
                                DWORD(VK_XBUTTON1), DWORD(VK_XBUTTON2)})
       m_keyPressed[button] = 0;
   }
-  StepRepeat(previous, m_keyHeld, m_keyPressed, m_keyRepeat, m_keyCountdown, kInputKeyCount,
-             step);
+  StepRepeat(previous, m_keyHeld, m_keyPressed, m_keyRepeat, m_keyCountdown, kInputKeyCount, step);
 
   // Pads.
   for (DWORD slot = 0; slot < kInputPadSlots; ++slot) {
@@ -156,7 +155,7 @@ void CInputPlus::Update(bool padsActive, bool focusGained, DWORD elapsed) {
   }
 
   // Fold through the assignments.
-  auto fold = [this](const BYTE* keys, const BYTE (*pads)[kInputPadButtons]) {
+  auto fold = [this](const BYTE* keys, const BYTE(*pads)[kInputPadButtons]) {
     return Fold([keys](DWORD code) { return On(keys[code]); },
                 [this, pads](DWORD slot, DWORD code) {
                   return m_pads[slot] != nullptr && On(pads[slot][code]);
@@ -267,8 +266,7 @@ BYTE CInputPlus::GetPadAnalogLevel(DWORD slot, DWORD button) const {
   return slot < kInputPadSlots && button < kInputPadButtons ? m_padAnalog[slot][button] : 0;
 }
 
-DWORD CInputPlus::HeldActionsFrom(const BYTE* keys,
-                                  const BYTE (*pads)[kInputPadButtons]) const {
+DWORD CInputPlus::HeldActionsFrom(const BYTE* keys, const BYTE (*pads)[kInputPadButtons]) const {
   return Fold([keys](DWORD code) { return keys != nullptr && On(keys[code]); },
               [pads](DWORD slot, DWORD code) { return pads != nullptr && On(pads[slot][code]); });
 }

@@ -65,8 +65,8 @@ void FitRectKeepAspect(SViewRect* rect, INT sourceWidth, INT sourceHeight, INT w
   }
 }
 
-void WindowToVirtualPointClamped(const SLetterboxView* view, INT* x, INT* y, INT, INT,
-                                 INT width, INT height) {
+void WindowToVirtualPointClamped(const SLetterboxView* view, INT* x, INT* y, INT, INT, INT width,
+                                 INT height) {
   KP_FAIL_IF(!view || !x || !y);
   const INT mappedY =
       TruncateToInt((static_cast<double>(*y) - static_cast<double>(view->y)) / view->scaleY);
@@ -81,8 +81,8 @@ void WindowToVirtualPoint(const SLetterboxView* view, INT* x, INT* y, INT rectX,
   WindowToVirtualPointClamped(view, x, y, rectX, rectY, width, height);
 }
 
-bool WindowToVirtualPointIfInside(const SLetterboxView* view, INT* x, INT* y, INT rectX,
-                                  INT rectY, INT width, INT height) {
+bool WindowToVirtualPointIfInside(const SLetterboxView* view, INT* x, INT* y, INT rectX, INT rectY,
+                                  INT width, INT height) {
   KP_FAIL_IF(!view || !x || !y, false);
   // Unsigned, so that points left of or above the view are outside too.
   if (static_cast<UINT>(*y) - static_cast<UINT>(view->y) >= view->height ||

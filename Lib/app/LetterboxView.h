@@ -38,12 +38,12 @@ void FitRectKeepAspect(SViewRect* rect, INT sourceWidth, INT sourceHeight, INT w
 // 0..width-1 and 0..height-1 (rectX and rectY are not used).
 void WindowToVirtualPoint(const SLetterboxView* view, INT* x, INT* y, INT rectX, INT rectY,
                           INT width, INT height);
-void WindowToVirtualPointClamped(const SLetterboxView* view, INT* x, INT* y, INT rectX,
-                                 INT rectY, INT width, INT height);
+void WindowToVirtualPointClamped(const SLetterboxView* view, INT* x, INT* y, INT rectX, INT rectY,
+                                 INT width, INT height);
 // The same for a point inside the view; a point outside it is left unchanged
 // and the answer is false.
-bool WindowToVirtualPointIfInside(const SLetterboxView* view, INT* x, INT* y, INT rectX,
-                                  INT rectY, INT width, INT height);
+bool WindowToVirtualPointIfInside(const SLetterboxView* view, INT* x, INT* y, INT rectX, INT rectY,
+                                  INT width, INT height);
 // Whether a window point lies in the view and, mapped into the logical
 // screen, in the rectangle (rectX, rectY, rectWidth, rectHeight).
 bool IsPointInVirtualRect(const SLetterboxView* view, INT x, INT y, INT rectX, INT rectY,

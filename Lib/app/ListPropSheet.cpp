@@ -23,9 +23,16 @@ CListPropSheet* SheetOf(HWND window) {
 }  // namespace
 
 CListPropSheet::CListPropSheet()
-    : m_owner(nullptr), m_tree(nullptr), m_pageWindow(nullptr), m_emptyPageId(0),
-      m_notifyMessage(WM_APP), m_currentId(-1), m_current(nullptr), m_treePrevProc(nullptr),
-      m_instance(nullptr), m_pageRect{} {}
+    : m_owner(nullptr),
+      m_tree(nullptr),
+      m_pageWindow(nullptr),
+      m_emptyPageId(0),
+      m_notifyMessage(WM_APP),
+      m_currentId(-1),
+      m_current(nullptr),
+      m_treePrevProc(nullptr),
+      m_instance(nullptr),
+      m_pageRect{} {}
 
 CListPropSheet::~CListPropSheet() { Destroy(); }
 
@@ -61,10 +68,10 @@ bool CListPropSheet::Create(HWND owner, int treeId, int pageId, int emptyPageId,
   m_instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(owner, GWLP_HINSTANCE));
   RECT treeRect{};
   KP_FAIL_IF(!PlaceholderRect(treeId, &treeRect), false);
-  m_tree = CreateWindowExA(kClientEdge, WC_TREEVIEWA, "", kTreeStyle, treeRect.left, treeRect.top,
-                           treeRect.right - treeRect.left, treeRect.bottom - treeRect.top, owner,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(treeId)), m_instance,
-                           nullptr);
+  m_tree =
+      CreateWindowExA(kClientEdge, WC_TREEVIEWA, "", kTreeStyle, treeRect.left, treeRect.top,
+                      treeRect.right - treeRect.left, treeRect.bottom - treeRect.top, owner,
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(treeId)), m_instance, nullptr);
   KP_FAIL_IF(m_tree == nullptr, false);
   SetWindowLongPtrA(m_tree, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   m_treePrevProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
@@ -132,8 +139,8 @@ bool CListPropSheet::SelectPage(LONG id) {
 
 LRESULT CListPropSheet::Notify(HWND target, DWORD code, LONG newId, const SListPropPage* newPage) {
   if (!target) return 0;
-  SListPropNotify notify{code, this, newId, m_currentId, newPage,
-                         m_current ? &m_current->page : nullptr};
+  SListPropNotify notify{code,        this,    newId,
+                         m_currentId, newPage, m_current ? &m_current->page : nullptr};
   return SendMessageA(target, m_notifyMessage, 0, reinterpret_cast<LPARAM>(&notify));
 }
 
@@ -174,8 +181,7 @@ bool CListPropSheet::ChangePage(LONG id, bool force) {
       return false;
     }
   }
-  SListPropNotify changed{LISTPROP_CHANGED, this, m_currentId, previousId, nextPage,
-                          previousPage};
+  SListPropNotify changed{LISTPROP_CHANGED, this, m_currentId, previousId, nextPage, previousPage};
   SendMessageA(m_owner, m_notifyMessage, 0, reinterpret_cast<LPARAM>(&changed));
   return true;
 }
@@ -216,8 +222,7 @@ void CListPropSheet::Destroy() {
   m_pages.clear();
 }
 
-LRESULT CListPropSheet::TreeSubclassProc(HWND window, UINT message, WPARAM wParam,
-                                         LPARAM lParam) {
+LRESULT CListPropSheet::TreeSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   CListPropSheet* sheet = SheetOf(window);
   WNDPROC previous = sheet ? sheet->m_treePrevProc : nullptr;
   if (message == WM_DESTROY && sheet && previous) {
@@ -244,8 +249,8 @@ INT_PTR CListPropSheet::PageDialogProc(HWND dialog, UINT message, WPARAM wParam,
   }
   CListPropSheet* sheet = SheetOf(dialog);
   if (!sheet) return TRUE;  // before WM_INITDIALOG
-  DLGPROC proc = sheet->m_current && sheet->m_pageWindow == dialog ? sheet->m_current->page.proc
-                                                                    : nullptr;
+  DLGPROC proc =
+      sheet->m_current && sheet->m_pageWindow == dialog ? sheet->m_current->page.proc : nullptr;
   const INT_PTR answer = proc ? proc(dialog, message, wParam, lParam) : 0;
   if (message == WM_DESTROY) {
     SetWindowLongPtrA(dialog, GWLP_USERDATA, 0);

@@ -16,8 +16,8 @@ class CListPropSheet;
 
 // A page handed to AddPage.
 struct SListPropPage {
-  LONG id;        // 0..65535
-  LONG parentId;  // -1 = top level
+  LONG id;            // 0..65535
+  LONG parentId;      // -1 = top level
   const char* title;  // at most 64 bytes; null shows "item <id>"
   DWORD titleLength;  // in bytes
   DWORD dialogId;

@@ -5,9 +5,7 @@
 #include "win32/Win32Types.h"
 
 // The 16-bit value stored little-endian at bytes[0..1].
-inline WORD GetLe16(const BYTE* bytes) {
-  return static_cast<WORD>(bytes[0] | (bytes[1] << 8));
-}
+inline WORD GetLe16(const BYTE* bytes) { return static_cast<WORD>(bytes[0] | (bytes[1] << 8)); }
 
 // The 32-bit value stored little-endian at bytes[0..3].
 inline DWORD GetLe32(const BYTE* bytes) {

@@ -19,7 +19,6 @@
 #include "dxerr/DxErr.h"
 #include "win32/Win32.h"
 
-
 namespace {
 
 constexpr size_t kLineBufferSize = 2048;
@@ -81,8 +80,7 @@ bool WriteScrambledText(HANDLE file, const char* text, WORD* crc) {
   PutLE32(lengthBytes, static_cast<DWORD>(length));
   if (!WriteFed(file, lengthBytes, 4, crc)) return false;
   BYTE scrambled[kMaxStoredText];
-  for (size_t i = 0; i < length; ++i)
-    scrambled[i] = static_cast<BYTE>(text[i]) ^ kLogTextScramble;
+  for (size_t i = 0; i < length; ++i) scrambled[i] = static_cast<BYTE>(text[i]) ^ kLogTextScramble;
   return WriteFed(file, scrambled, static_cast<DWORD>(length), crc);
 }
 
@@ -123,8 +121,8 @@ void LogFileWriteV(const char* sourcePath, unsigned line, DWORD level, const cha
   if (!g_log.ready.load() || t_writingRecord) return;
   EnterCriticalSection(&g_log.lock);
   if (g_log.path) {
-    HANDLE file = CreateFileA(g_log.path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(g_log.path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       t_writingRecord = true;
       LARGE_INTEGER zero;
@@ -140,8 +138,8 @@ void LogFileWriteV(const char* sourcePath, unsigned line, DWORD level, const cha
         SYSTEMTIME now;
         GetLocalTime(&now);
         PutSystemTime(head + 8, now);
-        bool ok = WriteFed(file, head, sizeof head, &crc) &&
-                  WriteScrambledText(file, sourcePath, &crc);
+        bool ok =
+            WriteFed(file, head, sizeof head, &crc) && WriteScrambledText(file, sourcePath, &crc);
         if (ok) {
           BYTE ids[8];
           PutLE32(ids, line);
@@ -150,8 +148,7 @@ void LogFileWriteV(const char* sourcePath, unsigned line, DWORD level, const cha
         }
         if (ok) {
           char message[kLineBufferSize];
-          if (vsnprintf(message, sizeof message, format ? format : "", args) < 0)
-            message[0] = '\0';
+          if (vsnprintf(message, sizeof message, format ? format : "", args) < 0) message[0] = '\0';
           ok = WriteScrambledText(file, message, &crc);
         }
         if (ok) WriteCrcBigEndian(file, crc);
@@ -207,8 +204,8 @@ void LogShutdown() {
   DeleteCriticalSection(&g_log.lock);
 }
 
-HRESULT LogWriteV(HRESULT hr, const SourceLocation* location, DWORD level,
-                  const char* format, va_list args) {
+HRESULT LogWriteV(HRESULT hr, const SourceLocation* location, DWORD level, const char* format,
+                  va_list args) {
   const char* path = (location && location->path) ? location->path : "";
   const unsigned lineNumber = location ? location->line : 0;
 
@@ -245,8 +242,8 @@ void LogPrintf(const SourceLocation* location, DWORD level, const char* format, 
   va_end(args);
 }
 
-HRESULT LogHResult(HRESULT hr, const SourceLocation* location, DWORD level,
-                   const char* format, ...) {
+HRESULT LogHResult(HRESULT hr, const SourceLocation* location, DWORD level, const char* format,
+                   ...) {
   va_list args;
   va_start(args, format);
   LogWriteV(hr, location, level, format, args);
@@ -254,8 +251,7 @@ HRESULT LogHResult(HRESULT hr, const SourceLocation* location, DWORD level,
   return hr;
 }
 
-int LogReturn(int value, const SourceLocation* location, DWORD level, const char* format,
-              ...) {
+int LogReturn(int value, const SourceLocation* location, DWORD level, const char* format, ...) {
   va_list args;
   va_start(args, format);
   LogWriteV(-1, location, level, format, args);
@@ -263,8 +259,7 @@ int LogReturn(int value, const SourceLocation* location, DWORD level, const char
   return value;
 }
 
-void LogFileWrite(const char* sourcePath, unsigned line, DWORD level, const char* format,
-                  ...) {
+void LogFileWrite(const char* sourcePath, unsigned line, DWORD level, const char* format, ...) {
   va_list args;
   va_start(args, format);
   LogFileWriteV(sourcePath, line, level, format, args);
@@ -281,8 +276,8 @@ void LogPrintfDebug(const SourceLocation* location, const char* format, ...) {
 
   va_list args;
   va_start(args, format);
-  if (vsnprintf(line + prefixLength, kLineBufferSize - prefixLength, format ? format : "",
-                args) < 0)
+  if (vsnprintf(line + prefixLength, kLineBufferSize - prefixLength, format ? format : "", args) <
+      0)
     line[prefixLength] = '\0';
   va_end(args);
   const char* message = line + prefixLength;
@@ -300,9 +295,7 @@ void SetLogLineHook(LogHookFunc hook) { g_log.lineHook.store(hook ? hook : &Defa
 
 LogHookFunc GetLogLineHook() { return g_log.lineHook.load(); }
 
-void SetLogMessageHook(LogHookFunc hook) {
-  g_log.messageHook.store(hook ? hook : &DefaultHook);
-}
+void SetLogMessageHook(LogHookFunc hook) { g_log.messageHook.store(hook ? hook : &DefaultHook); }
 
 HRESULT LogHResultError(const SourceLocation* location, HRESULT hr) {
   const char* name = DXGetErrorStringA(hr);

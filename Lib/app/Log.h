@@ -14,10 +14,10 @@ struct SourceLocation {
 };
 
 // A pointer to a static SourceLocation for the current line.
-#define KP_HERE                                                          \
-  ([]() -> const ::SourceLocation* {                                     \
-    static constexpr ::SourceLocation kLocation{__FILE__, __LINE__};     \
-    return &kLocation;                                                   \
+#define KP_HERE                                                      \
+  ([]() -> const ::SourceLocation* {                                 \
+    static constexpr ::SourceLocation kLocation{__FILE__, __LINE__}; \
+    return &kLocation;                                               \
   }())
 
 enum : DWORD {
@@ -35,15 +35,13 @@ bool LogFileCreate(const char* path);
 void LogShutdown();
 
 void LogPrintf(const SourceLocation* location, DWORD level, const char* format, ...);
-HRESULT LogHResult(HRESULT hr, const SourceLocation* location, DWORD level,
-                   const char* format, ...);
-int LogReturn(int value, const SourceLocation* location, DWORD level, const char* format,
-              ...);
+HRESULT LogHResult(HRESULT hr, const SourceLocation* location, DWORD level, const char* format,
+                   ...);
+int LogReturn(int value, const SourceLocation* location, DWORD level, const char* format, ...);
 // hr == -1: no HRESULT in the line. Returns hr.
-HRESULT LogWriteV(HRESULT hr, const SourceLocation* location, DWORD level,
-                  const char* format, va_list args);
-void LogFileWrite(const char* sourcePath, unsigned line, DWORD level, const char* format,
-                  ...);
+HRESULT LogWriteV(HRESULT hr, const SourceLocation* location, DWORD level, const char* format,
+                  va_list args);
+void LogFileWrite(const char* sourcePath, unsigned line, DWORD level, const char* format, ...);
 void LogPrintfDebug(const SourceLocation* location, const char* format, ...);
 
 void SetLogLineHook(LogHookFunc hook);

@@ -6,7 +6,9 @@
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 bool IsLead(char c) { return IsDBCSLeadByte(static_cast<BYTE>(c)) != FALSE; }
 
@@ -73,23 +75,14 @@ int32_t ParseNumberLiteral(const char* text) {
   uint32_t value;
   switch (text[1]) {
     case 'b':
-    case 'B':
-      value = ReadPositional(digits, 2, 1);
-      break;
+    case 'B': value = ReadPositional(digits, 2, 1); break;
     case 'o':
-    case 'O':
-      value = ReadPositional(digits, 8, 3);
-      break;
+    case 'O': value = ReadPositional(digits, 8, 3); break;
     case 'x':
-    case 'X':
-      value = ReadPositional(digits, 16, 4);
-      break;
+    case 'X': value = ReadPositional(digits, 16, 4); break;
     case 'r':
-    case 'R':
-      value = ReadByteOrder(digits);
-      break;
-    default:
-      return 0;
+    case 'R': value = ReadByteOrder(digits); break;
+    default: return 0;
   }
   return static_cast<int32_t>(value);
 }

@@ -43,9 +43,7 @@ void CopyText(char* out, size_t size, const char* text) {
 
 void SetThreadWorkerWaitPump(ThreadWorkerWaitPump pump) { g_waitPump.store(pump); }
 
-void SetThreadWorkerNotifyPoster(ThreadWorkerNotifyPoster poster) {
-  g_notifyPoster.store(poster);
-}
+void SetThreadWorkerNotifyPoster(ThreadWorkerNotifyPoster poster) { g_notifyPoster.store(poster); }
 
 // --- The worker's lock ------------------------------------------------------------
 
@@ -56,7 +54,8 @@ void SetThreadWorkerNotifyPoster(ThreadWorkerNotifyPoster poster) {
 class CThreadWorker::CLockScope {
  public:
   enum Mode { kServing, kPlain };
-  explicit CLockScope(CThreadWorker& worker, Mode mode = kServing) : m_worker(worker), m_mode(mode) {
+  explicit CLockScope(CThreadWorker& worker, Mode mode = kServing)
+      : m_worker(worker), m_mode(mode) {
     Lock();
   }
   ~CLockScope() {
@@ -413,8 +412,8 @@ DWORD CThreadWorker::ThreadMain() {
     bool sleep = false;
     {
       CLockScope lock(*this, CLockScope::kPlain);
-      sleep = m_queue.empty() || (m_flags.load() & (FLAG_CLEARING | FLAG_PAUSED)) ||
-              nothingRunnable;
+      sleep =
+          m_queue.empty() || (m_flags.load() & (FLAG_CLEARING | FLAG_PAUSED)) || nothingRunnable;
       if (!sleep) {
         for (CThreadJobHandlerInterface* handler : m_queue) {
           if (handler->m_state != CThreadJobHandlerInterface::STATE_FINISHED) {
@@ -618,9 +617,7 @@ DWORD CThreadWorker::GetJobResult(DWORD handle, DWORD* outStatus, HRESULT* outRe
   if (handler == nullptr) return TWR_UNKNOWN_HANDLE;
   switch (handler->m_state) {
     case CThreadJobHandlerInterface::STATE_QUEUED:
-    case CThreadJobHandlerInterface::STATE_RUNNING:
-      *outStatus = TWR_PENDING;
-      return TWR_OK;
+    case CThreadJobHandlerInterface::STATE_RUNNING: *outStatus = TWR_PENDING; return TWR_OK;
     case CThreadJobHandlerInterface::STATE_FINISHED:
       if (handler == m_running) {
         // Cancelled before it started; the worker has not let go of it yet.
@@ -754,7 +751,8 @@ DWORD CThreadWorker::WaitJob(DWORD handle) {
     }
     if (status == TWR_OK) {
       priority = GetThreadPriority(m_thread);
-      if (priority != THREAD_PRIORITY_ERROR_RETURN) SetThreadPriority(m_thread, THREAD_PRIORITY_NORMAL);
+      if (priority != THREAD_PRIORITY_ERROR_RETURN)
+        SetThreadPriority(m_thread, THREAD_PRIORITY_NORMAL);
     }
   }
   KP_FAIL_IF_MSG(status != TWR_OK, status, "error : twr=%u", static_cast<unsigned>(status));
@@ -853,11 +851,8 @@ HRESULT CThreadWorker::PollJobResult(DWORD handle) {
   const DWORD code = GetJobResult(handle, &status, &result);
   if (code != TWR_OK) return LOG_HR(E_FAIL);
   switch (status) {
-    case TWR_PENDING:
-      return S_FALSE;
-    case TWR_CANCELLED:
-      LOG_TRACE("cancel");
-      return KP_E_CANCELLED;
+    case TWR_PENDING: return S_FALSE;
+    case TWR_CANCELLED: LOG_TRACE("cancel"); return KP_E_CANCELLED;
     case TWR_OK:
       if (FAILED(result)) return LOG_HR(result);
       if (result != S_OK) LOG_ERROR_HERE();
@@ -865,8 +860,7 @@ HRESULT CThreadWorker::PollJobResult(DWORD handle) {
     case TWR_JOB_FAILED:
       // The job's own failure, passed up unchanged.
       return LOG_HR(FAILED(result) ? result : E_FAIL);
-    default:
-      return LOG_HR(E_FAIL);
+    default: return LOG_HR(E_FAIL);
   }
 }
 

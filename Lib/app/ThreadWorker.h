@@ -15,17 +15,17 @@
 // run status of a job.
 enum : DWORD {
   TWR_OK = 0,
-  TWR_PENDING = 1,             // status word: queued or running; timed wait: time ran out
-  TWR_CANCELLED = 2,           // the job was cancelled
-  TWR_SYSTEM_ERROR = 3,        // system call or memory failure, or an impossible job state
-  TWR_NO_ARGUMENT = 5,         // no job or no out pointer
-  TWR_NO_OUTPUT = 6,           // no status pointer; executing without a worker
-  TWR_UNKNOWN_HANDLE = 7,      // the handle names no job
-  TWR_THREAD_FAILED = 8,       // the thread could not be created
-  TWR_NOT_STARTED = 11,        // the worker is not started; a job without job object or event
-  TWR_NO_FREE_HANDLE = 12,     // all 4095 handles are in use
-  TWR_JOB_FAILED = 13,         // the job failed; its HRESULT is the result value
-  TWR_ON_WORKER_THREAD = 14,   // called on the worker thread itself
+  TWR_PENDING = 1,            // status word: queued or running; timed wait: time ran out
+  TWR_CANCELLED = 2,          // the job was cancelled
+  TWR_SYSTEM_ERROR = 3,       // system call or memory failure, or an impossible job state
+  TWR_NO_ARGUMENT = 5,        // no job or no out pointer
+  TWR_NO_OUTPUT = 6,          // no status pointer; executing without a worker
+  TWR_UNKNOWN_HANDLE = 7,     // the handle names no job
+  TWR_THREAD_FAILED = 8,      // the thread could not be created
+  TWR_NOT_STARTED = 11,       // the worker is not started; a job without job object or event
+  TWR_NO_FREE_HANDLE = 12,    // all 4095 handles are in use
+  TWR_JOB_FAILED = 13,        // the job failed; its HRESULT is the result value
+  TWR_ON_WORKER_THREAD = 14,  // called on the worker thread itself
 };
 
 // "No job handle" everywhere; never a valid handle.
@@ -160,8 +160,8 @@ void SetThreadWorkerWaitPump(ThreadWorkerWaitPump pump);
 // with a null window to the queue of the thread whose id is given. The
 // window layer installs one that posts the message; with none (null) notices
 // are dropped.
-typedef void (*ThreadWorkerNotifyPoster)(HWND window, DWORD threadId, UINT message,
-                                         WPARAM wParam, LPARAM lParam);
+typedef void (*ThreadWorkerNotifyPoster)(HWND window, DWORD threadId, UINT message, WPARAM wParam,
+                                         LPARAM lParam);
 void SetThreadWorkerNotifyPoster(ThreadWorkerNotifyPoster poster);
 
 class CThreadWorker {

@@ -69,16 +69,11 @@ void VpakUnscrambleName(char* name, DWORD length) {
 
 DWORD VpakWin32ErrorToResult(DWORD win32Error) {
   switch (win32Error) {
-    case ERROR_FILE_NOT_FOUND:
-      return VPAK_E_FILE_NOT_FOUND;
-    case ERROR_PATH_NOT_FOUND:
-      return VPAK_E_PATH_NOT_FOUND;
-    case ERROR_ACCESS_DENIED:
-      return VPAK_E_ACCESS_DENIED;
-    case ERROR_SHARING_VIOLATION:
-      return VPAK_E_SHARING;
-    default:
-      return VPAK_E_OPEN;
+    case ERROR_FILE_NOT_FOUND: return VPAK_E_FILE_NOT_FOUND;
+    case ERROR_PATH_NOT_FOUND: return VPAK_E_PATH_NOT_FOUND;
+    case ERROR_ACCESS_DENIED: return VPAK_E_ACCESS_DENIED;
+    case ERROR_SHARING_VIOLATION: return VPAK_E_SHARING;
+    default: return VPAK_E_OPEN;
   }
 }
 
@@ -335,11 +330,11 @@ DWORD VpakReadArchiveRecord(CArchiveFile& file, SOpenArchive* archive) {
       VpakUnscrambleName(record->partExtension, extensionLength);
       record->partDigitCount = digits;
       KP_FAIL_IF_MSG(std::strlen(record->partBaseName) != baseLength ||
-                     std::strlen(record->partExtension) != extensionLength ||
-                     !IsPlainFileNamePart(record->partBaseName) ||
-                     !IsPlainFileNamePart(record->partExtension), VPAK_E_MALFORMED,
-                     "error : part file name \"%s\" / \"%s\" refused", record->partBaseName,
-                     record->partExtension);
+                         std::strlen(record->partExtension) != extensionLength ||
+                         !IsPlainFileNamePart(record->partBaseName) ||
+                         !IsPlainFileNamePart(record->partExtension),
+                     VPAK_E_MALFORMED, "error : part file name \"%s\" / \"%s\" refused",
+                     record->partBaseName, record->partExtension);
       archive->nameIndexPosition = kVpakArchiveRecordEnd + sizeof b + namesLength + 2;
       // The index file's address table follows the number index.
       record->addressTablePosition =

@@ -13,11 +13,11 @@
 // openers, which turn them into HRESULTs with ArchiveResultToHResult).
 enum : DWORD {
   VPAK_OK = 0,
-  VPAK_E_COMPARE = 1,          // name comparison failed during a search by name
+  VPAK_E_COMPARE = 1,  // name comparison failed during a search by name
   VPAK_E_CANCELLED = 2,
-  VPAK_E_READ = 4,             // a read failed or came up short
+  VPAK_E_READ = 4,  // a read failed or came up short
   VPAK_E_WRITE = 5,
-  VPAK_E_OPEN = 6,             // opening failed for another reason than 20..23
+  VPAK_E_OPEN = 6,  // opening failed for another reason than 20..23
   VPAK_E_OUT_OF_MEMORY = 7,
   VPAK_E_ARGUMENT = 8,         // a required argument is missing
   VPAK_E_INDEX = 9,            // member number not below the member count
@@ -36,8 +36,8 @@ enum : DWORD {
 // Format constants shared by the reader and the writer.
 constexpr DWORD kVpakVersion = 2;
 constexpr WORD kVpakRecordTag = 0x1001;
-constexpr DWORD kVpakMaxName = 260;          // names, base names, extensions, paths
-constexpr WORD kVpakMaxDigits = 10;          // digit count of part-file numbers
+constexpr DWORD kVpakMaxName = 260;  // names, base names, extensions, paths
+constexpr WORD kVpakMaxDigits = 10;  // digit count of part-file numbers
 constexpr DWORD kVpakMaxMemberSize = 0x80000000u;
 constexpr DWORD kVpakLayoutMask = 0xF;
 constexpr ULONGLONG kVpakHeaderSize = 10;
@@ -68,7 +68,7 @@ struct SVpakMemberInfo {
   char name[kVpakMaxName + 1];  // unscrambled
   ULONGLONG dataPosition;       // absolute position of the first data byte in that file
   DWORD size;
-  DWORD value;                  // the "DATA" header's 32-bit value, passed on unread
+  DWORD value;  // the "DATA" header's 32-bit value, passed on unread
   SYSTEMTIME time;
 };
 

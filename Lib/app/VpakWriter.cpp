@@ -94,8 +94,8 @@ class COutFile {
     if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
   }
   HRESULT Create(const char* path) {
-    m_handle = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    m_handle =
+        CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (m_handle == INVALID_HANDLE_VALUE) {
       HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
       LOG_ERROR("error : hr=0x%08x, file=\"%s\"", static_cast<unsigned>(hr), path);
@@ -238,7 +238,7 @@ bool VpakIsSafeMemberName(const char* name) {
   if (length > kVpakMaxName) return false;
   if (name[0] == '\\' || name[1] == ':') return false;
   const char* segment = name;
-  for (const char* p = name;; ) {
+  for (const char* p = name;;) {
     BYTE c = static_cast<BYTE>(*p);
     if (c != 0 && IsDBCSLeadByte(c)) {
       if (!p[1]) return false;  // a lead byte without its trail byte
@@ -328,12 +328,12 @@ HRESULT CVpakWriter::AddBytes(const char* name, const void* bytes, size_t size,
 HRESULT CVpakWriter::CheckNotASource(const char* outputPath) const {
   char host[4096];
   struct stat st {};
-  if (!kp::platform::HostPathFromEnginePath(outputPath, host, sizeof host) ||
-      stat(host, &st) != 0)
+  if (!kp::platform::HostPathFromEnginePath(outputPath, host, sizeof host) || stat(host, &st) != 0)
     return S_OK;  // nothing there yet
   for (const Member& m : m_members) {
     KP_FAIL_IF_MSG(!m.sourcePath.empty() && m.device == static_cast<ULONGLONG>(st.st_dev) &&
-                   m.inode == static_cast<ULONGLONG>(st.st_ino), E_INVALIDARG,
+                       m.inode == static_cast<ULONGLONG>(st.st_ino),
+                   E_INVALIDARG,
                    "error : \"%s\" is the source of member \"%s\" and is not overwritten",
                    outputPath, m.name.c_str());
   }
@@ -344,8 +344,8 @@ HRESULT CVpakWriter::Write(const char* archivePath) {
   KP_FAIL_IF(!archivePath, E_INVALIDARG);
   KP_FAIL_IF_MSG(m_members.empty(), E_INVALIDARG, "error : an archive needs at least one member");
   std::vector<std::string> written;
-  HRESULT hr = m_layout == 0 ? WriteLayout0(archivePath, &written)
-                             : WriteLayout1(archivePath, &written);
+  HRESULT hr =
+      m_layout == 0 ? WriteLayout0(archivePath, &written) : WriteLayout1(archivePath, &written);
   if (FAILED(hr)) {
     for (const std::string& path : written) DeleteFileA(path.c_str());
     return hr;
@@ -433,8 +433,8 @@ HRESULT CVpakWriter::WriteLayout1(const char* archivePath, std::vector<std::stri
   std::vector<std::string> partPaths(partMembers.size());
   for (size_t p = 0; p < partMembers.size(); ++p) {
     char path[kVpakMaxName + 1];
-    if (!VpakMakePartFileName(path, base.c_str(), extension.c_str(), digits,
-                              static_cast<DWORD>(p), archivePath))
+    if (!VpakMakePartFileName(path, base.c_str(), extension.c_str(), digits, static_cast<DWORD>(p),
+                              archivePath))
       return E_INVALIDARG;
     partPaths[p] = path;
     KP_FAIL_IF_MSG(VpakCompareNames(path, archivePath) == 0, E_INVALIDARG,
@@ -491,8 +491,7 @@ HRESULT CVpakWriter::WriteLayout1(const char* archivePath, std::vector<std::stri
       std::vector<BYTE> header;
       AppendDataHeader(&header, m.value, m.time, static_cast<DWORD>(m.size));
       if (HRESULT hr = out.Write(header); FAILED(hr)) return hr;
-      if (HRESULT hr = CopyMemberBytes(&out, m.sourcePath, m.bytes, m.size); FAILED(hr))
-        return hr;
+      if (HRESULT hr = CopyMemberBytes(&out, m.sourcePath, m.bytes, m.size); FAILED(hr)) return hr;
     }
     if (HRESULT hr = out.Close(); FAILED(hr)) return hr;
   }

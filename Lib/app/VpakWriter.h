@@ -16,7 +16,7 @@ bool VpakIsSafeMemberName(const char* name);
 class CVpakWriter {
  public:
   static constexpr ULONGLONG kDefaultPartSize = 0x40000000ull;  // 1 GiB
-  static constexpr DWORD kMaxMembers = 0x10000;  // address slots are 16-bit
+  static constexpr DWORD kMaxMembers = 0x10000;                 // address slots are 16-bit
 
   CVpakWriter();
 

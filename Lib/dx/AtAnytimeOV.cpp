@@ -48,9 +48,11 @@ HRESULT CAtAnytimeOV_Core::SetChannelNotifications() {
   DWORD count = 0;
   positions[count++] = {DSBPN_OFFSETSTOP, m_events[0]};
   if (!m_wholeBuffer)
-    for (DWORD k = 1; k <= kSegments; ++k) positions[count++] = {k * m_segmentLength - 1, m_events[1]};
+    for (DWORD k = 1; k <= kSegments; ++k)
+      positions[count++] = {k * m_segmentLength - 1, m_events[1]};
   EnterLock();
-  const HRESULT hr = m_lpdsn ? m_lpdsn->SetNotificationPositions(count, positions) : DSERR_UNINITIALIZED;
+  const HRESULT hr =
+      m_lpdsn ? m_lpdsn->SetNotificationPositions(count, positions) : DSERR_UNINITIALIZED;
   LeaveLock();
   if (FAILED(hr)) {
     LOG_DS_ERROR(hr);
@@ -80,23 +82,12 @@ LONG CAtAnytimeOV_Core::RunCommand(DWORD code, DWORD parameter, void* object) {
     case AAOV_CMD_PING:
       if (parameter != 0) Report(AAOV_EVENT_STARTED);
       return 0;
-    case AAOV_CMD_END:
-      return OnEnd();
-    case AAOV_CMD_OPEN:
-      OnOpen(parameter, object);
-      return 0;
-    case AAOV_CMD_CLOSE:
-      OnClose();
-      return 0;
-    case AAOV_CMD_PLAY:
-      OnPlay(parameter);
-      return 0;
-    case AAOV_CMD_STOP:
-      OnStop(parameter);
-      return 0;
-    case AAOV_CMD_VOLUME:
-      OnVolume(parameter);
-      return 0;
+    case AAOV_CMD_END: return OnEnd();
+    case AAOV_CMD_OPEN: OnOpen(parameter, object); return 0;
+    case AAOV_CMD_CLOSE: OnClose(); return 0;
+    case AAOV_CMD_PLAY: OnPlay(parameter); return 0;
+    case AAOV_CMD_STOP: OnStop(parameter); return 0;
+    case AAOV_CMD_VOLUME: OnVolume(parameter); return 0;
     default:  // an empty queue gives 0
       return 0;
   }
@@ -296,9 +287,10 @@ LONG CAtAnytimeOV2::GetRunningThreadCount() { return g_runningThreads.load(); }
 
 HRESULT CAtAnytimeOV2::Start(AtAnytimeCallback callback, void* userData, DWORD userValue) {
   m_commandEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (!m_commandEvent) return LogHResult(HRESULT_FROM_WIN32(GetLastError()), KP_HERE, LOG_LEVEL_ERROR, "error");
-  if (!DuplicateHandle(GetCurrentProcess(), m_commandEvent, GetCurrentProcess(), &m_commandEventCopy, 0,
-                       TRUE, DUPLICATE_SAME_ACCESS)) {
+  if (!m_commandEvent)
+    return LogHResult(HRESULT_FROM_WIN32(GetLastError()), KP_HERE, LOG_LEVEL_ERROR, "error");
+  if (!DuplicateHandle(GetCurrentProcess(), m_commandEvent, GetCurrentProcess(),
+                       &m_commandEventCopy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
     const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
     CloseHandle(m_commandEvent);
     m_commandEvent = nullptr;
@@ -382,7 +374,8 @@ LONG CAtAnytimeOV2::ThreadBody() {
   }
   while (result == 0) {
     const HANDLE handles[3] = {m_events[0], m_events[1], m_commandEventCopy};
-    const DWORD wait = WaitForMultipleObjects(3, handles, FALSE, IsRamping() ? kRampPollMs : INFINITE);
+    const DWORD wait =
+        WaitForMultipleObjects(3, handles, FALSE, IsRamping() ? kRampPollMs : INFINITE);
     if (wait == WAIT_OBJECT_0) {
       result = OnBufferStopped();
     } else if (wait == WAIT_OBJECT_0 + 1) {

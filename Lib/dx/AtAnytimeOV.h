@@ -24,7 +24,7 @@ enum : DWORD {
 
 // Events given to the callback.
 enum : DWORD {
-  AAOV_EVENT_STARTED = 1,  // thread started, or the answer to a ping
+  AAOV_EVENT_STARTED = 1,   // thread started, or the answer to a ping
   AAOV_EVENT_OPEN_NOW = 2,  // the callback opens the sound into the player; negative: failed
   AAOV_EVENT_OPENED = 3,
   AAOV_EVENT_OPEN_FAILED = 4,

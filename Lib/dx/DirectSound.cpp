@@ -86,7 +86,9 @@ HRESULT LogDirectSoundError(const SourceLocation* location, HRESULT hr) {
 
 CPrimaryBuffer::~CPrimaryBuffer() { Release(); }
 
-bool CPrimaryBuffer::Create() { return CreateDsBuffer(&m_buffer, 0, nullptr, DSBCAPS_PRIMARYBUFFER); }
+bool CPrimaryBuffer::Create() {
+  return CreateDsBuffer(&m_buffer, 0, nullptr, DSBCAPS_PRIMARYBUFFER);
+}
 
 bool CPrimaryBuffer::SetFormat() {
   if (!m_buffer) return false;

@@ -152,28 +152,36 @@ void CJoyStick::ApplyAxis(LONG value, DWORD positive, DWORD negative, LONG deadZ
 void CJoyStick::ApplyHat(DWORD pov, DWORD hat, BYTE* buttons) {
   if ((pov & 0xFFFFu) == 0xFFFFu || hat >= 4) return;
   bool up = false, right = false, down = false, left = false;
-  if (pov <= 2249) up = true;
-  else if (pov <= 6749) up = right = true;
-  else if (pov <= 11249) right = true;
-  else if (pov <= 15749) down = right = true;
-  else if (pov <= 20249) down = true;
-  else if (pov <= 24749) down = left = true;
-  else if (pov <= 29249) left = true;
-  else if (pov <= 33749) left = up = true;
-  else up = true;
+  if (pov <= 2249)
+    up = true;
+  else if (pov <= 6749)
+    up = right = true;
+  else if (pov <= 11249)
+    right = true;
+  else if (pov <= 15749)
+    down = right = true;
+  else if (pov <= 20249)
+    down = true;
+  else if (pov <= 24749)
+    down = left = true;
+  else if (pov <= 29249)
+    left = true;
+  else if (pov <= 33749)
+    left = up = true;
+  else
+    up = true;
   if (up) buttons[16 + hat] = 0x80;
   if (right) buttons[20 + hat] = 0x80;
   if (down) buttons[24 + hat] = 0x80;
   if (left) buttons[28 + hat] = 0x80;
 }
 
-void CJoyStick::ApplyEvent(const DIDEVICEOBJECTDATA& event, BYTE* buttons,
-                           BYTE* analog) const {
+void CJoyStick::ApplyEvent(const DIDEVICEOBJECTDATA& event, BYTE* buttons, BYTE* analog) const {
   const DWORD ofs = event.dwOfs;
   if (ofs < DIJOFS_POV(0)) {  // the six axes and the two sliders
     const DWORD axis = ofs / 4;
-    ApplyAxis(static_cast<LONG>(event.dwData), kAxisPositive[axis], kAxisNegative[axis],
-              m_deadZone, m_threshold, buttons, analog);
+    ApplyAxis(static_cast<LONG>(event.dwData), kAxisPositive[axis], kAxisNegative[axis], m_deadZone,
+              m_threshold, buttons, analog);
   } else if (ofs < DIJOFS_BUTTON(0)) {
     ApplyHat(event.dwData, (ofs - DIJOFS_POV(0)) / 4, buttons);
   } else if (ofs < DIJOFS_BUTTON(32)) {

@@ -60,8 +60,8 @@ class CJoyStick : public IJoyStick {
   // Applies the axis rule for the pair (positive, negative) of indices,
   // keeping the larger of the stored and the new level; the button byte
   // follows the kept level against the threshold.
-  static void ApplyAxis(LONG value, DWORD positive, DWORD negative, LONG deadZone,
-                        DWORD threshold, BYTE* buttons, BYTE* analog);
+  static void ApplyAxis(LONG value, DWORD positive, DWORD negative, LONG deadZone, DWORD threshold,
+                        BYTE* buttons, BYTE* analog);
   // Adds the directions of a hat angle (hundredths of a degree; centred when
   // the low word is 0xFFFF) to the bytes of hat 0..3.
   static void ApplyHat(DWORD pov, DWORD hat, BYTE* buttons);

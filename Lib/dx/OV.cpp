@@ -70,14 +70,10 @@ int COV::OvSeek(void* source, ogg_int64_t offset, int whence) {
   auto* window = static_cast<SOvFileWindow*>(source);
   const auto low = static_cast<long>(static_cast<int32_t>(offset));
   switch (whence) {
-    case SEEK_SET:
-      return std::fseek(window->file, window->start + low, SEEK_SET);
-    case SEEK_CUR:
-      return std::fseek(window->file, low, SEEK_CUR);
-    case SEEK_END:
-      return std::fseek(window->file, window->start + window->length + low, SEEK_SET);
-    default:
-      return -1;
+    case SEEK_SET: return std::fseek(window->file, window->start + low, SEEK_SET);
+    case SEEK_CUR: return std::fseek(window->file, low, SEEK_CUR);
+    case SEEK_END: return std::fseek(window->file, window->start + window->length + low, SEEK_SET);
+    default: return -1;
   }
 }
 
@@ -123,7 +119,8 @@ HRESULT COV::ReadBankEntry(DWORD index) {
     return LogHResult(KP_E_BROKEN_DATA, KP_HERE, LOG_LEVEL_ERROR, "error");
   BYTE entry[kBankEntrySize];
   if (std::fseek(file, static_cast<long>(4 + kBankEntrySize * index), SEEK_SET) != 0 ||
-      std::fread(entry, 1, sizeof entry, file) != sizeof entry || std::fseek(file, 0, SEEK_END) != 0)
+      std::fread(entry, 1, sizeof entry, file) != sizeof entry ||
+      std::fseek(file, 0, SEEK_END) != 0)
     return LogHResult(KP_E_BROKEN_DATA, KP_HERE, LOG_LEVEL_ERROR, "error");
   const long fileSize = std::ftell(file);
   const DWORD length = LittleU32(entry);
@@ -198,7 +195,8 @@ HRESULT COV::SetupFormat(WAVEFORMATEX* format, DWORD loop) {
   m_segmentLength = (2 * format->nAvgBytesPerSec) / kSegments;
   m_segmentLength -= m_segmentLength % format->nBlockAlign;
 
-  const int64_t frames = m_window.sampleCount ? int64_t{m_window.sampleCount} : ov_pcm_total(&m_vf, -1);
+  const int64_t frames =
+      m_window.sampleCount ? int64_t{m_window.sampleCount} : ov_pcm_total(&m_vf, -1);
   m_wholeBuffer = frames < 2 * int64_t{rate};
   if (m_wholeBuffer) {
     m_bufferSize = static_cast<LONG>(std::max<int64_t>(frames, 0) * channels * 2);
@@ -222,8 +220,8 @@ int COV::DecodeSegment() {
   for (;;) {
     const int want = static_cast<int>(std::min(length - m_decoded, kDecodeRequest));
     int section = 0;
-    const long got = ov_read(&m_vf, reinterpret_cast<char*>(m_decodeBuffer + m_decoded), want,
-                             0, 2, 1, &section);
+    const long got = ov_read(&m_vf, reinterpret_cast<char*>(m_decodeBuffer + m_decoded), want, 0, 2,
+                             1, &section);
     if (got > 0) {
       m_decoded += static_cast<LONG>(got);
       errors = 0;
@@ -264,7 +262,8 @@ int COV::WriteSegment(const BYTE* data, LONG length) {
   m_lpdsb->Unlock(first, firstBytes, second, secondBytes);
   LeaveLock();
   m_writeCursor += static_cast<DWORD>(length);
-  if (m_writeCursor >= static_cast<DWORD>(m_bufferSize)) m_writeCursor -= static_cast<DWORD>(m_bufferSize);
+  if (m_writeCursor >= static_cast<DWORD>(m_bufferSize))
+    m_writeCursor -= static_cast<DWORD>(m_bufferSize);
   return 0;
 }
 
@@ -272,7 +271,8 @@ int COV::Prefill() {
   m_endOfStream = false;
   const auto length = static_cast<LONG>(m_segmentLength);
   // A whole-buffer sound takes as many passes as its buffer needs.
-  const LONG passes = m_wholeBuffer ? (m_bufferSize + length - 1) / length : static_cast<LONG>(kSegments);
+  const LONG passes =
+      m_wholeBuffer ? (m_bufferSize + length - 1) / length : static_cast<LONG>(kSegments);
   LONG written = 0;
   for (LONG pass = 0; pass < passes; ++pass) {
     LONG bytes = length;
@@ -335,7 +335,7 @@ int COV::Play() {
 
   EnterLock();  // a thread whose wait failed may have released the sound already
   HRESULT hr = m_lpdsn && m_lpdsb ? m_lpdsn->SetNotificationPositions(count, positions)
-                                   : DSERR_UNINITIALIZED;
+                                  : DSERR_UNINITIALIZED;
   if (SUCCEEDED(hr)) hr = m_lpdsb->Play(0, 0, flags);
   LeaveLock();
   if (FAILED(hr)) {

@@ -55,12 +55,13 @@ bool CWave2::CreateBuffer(WAVEFORMATEX* format, bool notify) {
   // The global lock is taken before a wave's own lock, so the buffer is made
   // first and only then kept under the wave's lock.
   IDirectSoundBuffer* buffer = nullptr;
-  if (!CreateDsBuffer(&buffer, static_cast<DWORD>(m_bufferSize), format, kNotifyFlags)) return false;
+  if (!CreateDsBuffer(&buffer, static_cast<DWORD>(m_bufferSize), format, kNotifyFlags))
+    return false;
   CLockScope<CWave2Values> lock(*this);
   m_lpdsb = buffer;
   if (notify) {
-    const HRESULT hr = m_lpdsb->QueryInterface(IID_IDirectSoundNotify,
-                                               reinterpret_cast<void**>(&m_lpdsn));
+    const HRESULT hr =
+        m_lpdsb->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&m_lpdsn));
     if (FAILED(hr)) {
       LOG_DS_ERROR(hr);
       m_lpdsn = nullptr;
@@ -95,16 +96,14 @@ bool CWave2::Duplicate(CWave2* source) {
 
 bool CWave2::SetVolume(LONG volume) {
   if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return false;
-  const HRESULT hr =
-      Locked(*this, [&] { return m_lpdsb ? m_lpdsb->SetVolume(volume) : DS_OK; });
+  const HRESULT hr = Locked(*this, [&] { return m_lpdsb ? m_lpdsb->SetVolume(volume) : DS_OK; });
   return SUCCEEDED(LOG_DS_ERROR(hr));
 }
 
 LONG CWave2::GetVolume() {
   if (!m_lpdsb) return 1;
   LONG volume = 1;
-  const HRESULT hr =
-      Locked(*this, [&] { return m_lpdsb ? m_lpdsb->GetVolume(&volume) : DS_OK; });
+  const HRESULT hr = Locked(*this, [&] { return m_lpdsb ? m_lpdsb->GetVolume(&volume) : DS_OK; });
   LOG_DS_ERROR(hr);
   return volume;
 }

@@ -64,9 +64,7 @@ HRESULT CDefWriter::AddStatement(INT kind, const DefTokenList& tokens, DWORD tag
   return S_OK;
 }
 
-void CDefWriter::Finish(DWORD tag) {
-  AddStatement(DEF_END_OF_FILE, DefTokenList(), tag);
-}
+void CDefWriter::Finish(DWORD tag) { AddStatement(DEF_END_OF_FILE, DefTokenList(), tag); }
 
 HRESULT CompileDefFile(HANDLE file, DWORD byteCount, std::vector<BYTE>* out,
                        DefErrorCallback callback, void* user) {

@@ -28,17 +28,11 @@ bool IsBlank(BYTE c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool IsAsciiLetter(BYTE c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+bool IsAsciiLetter(BYTE c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool IsAsciiDigit(BYTE c) {
-  return c >= '0' && c <= '9';
-}
+bool IsAsciiDigit(BYTE c) { return c >= '0' && c <= '9'; }
 
-bool IsWordChar(BYTE c) {
-  return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_';
-}
+bool IsWordChar(BYTE c) { return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_'; }
 
 bool AllOf(const char* p, bool (*accept)(char)) {
   for (; *p; ++p)
@@ -53,18 +47,15 @@ bool IsNumberLiteral(const char* t) {
   if (n >= 3 && t[0] == '0') {
     switch (t[1]) {
       case 'b':
-      case 'B':
-        return AllOf(t + 2, [](char c) { return c == '0' || c == '1'; });
+      case 'B': return AllOf(t + 2, [](char c) { return c == '0' || c == '1'; });
       case 'o':
-      case 'O':
-        return AllOf(t + 2, [](char c) { return c >= '0' && c <= '7'; });
+      case 'O': return AllOf(t + 2, [](char c) { return c >= '0' && c <= '7'; });
       case 'x':
       case 'X':
         return AllOf(t + 2, [](char c) {
           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
         });
-      default:
-        return false;
+      default: return false;
     }
   }
   if (n == 0) return false;
@@ -442,8 +433,8 @@ const SDefKeyword* FindKeyword(CDefStatementReader& reader, const SDefKeyword* t
 }
 
 // Checks the arguments against the row's signature, then calls its handler.
-HRESULT CallHandler(CDefStatementReader& reader, const SDefKeyword* row,
-                    const DefTokenList& tokens, INT kind) {
+HRESULT CallHandler(CDefStatementReader& reader, const SDefKeyword* row, const DefTokenList& tokens,
+                    INT kind) {
   const char* keyword = tokens.empty() ? row->keyword : tokens[0].text;
   const char* signature = row->signature ? row->signature : "";
   UINT line = reader.GetLine();
@@ -456,11 +447,8 @@ HRESULT CallHandler(CDefStatementReader& reader, const SDefKeyword* row,
         // Reported, yet the statement is still handled with every token.
         DEF_REPORT_R(reader, "%u 行目 : %s の引数が多すぎます。", line, keyword);
         break;
-      case '*':
-        break;
-      case '?':
-        ++position;
-        break;
+      case '*': break;
+      case '?': ++position; break;
       case 'i':
       case 's':
       case 'n': {
@@ -538,16 +526,13 @@ HRESULT Dispatch(SParseState* state, const DefTokenList& tokens, INT kind) {
       state->blocks.pop_back();
       return hr;
     }
-    default:
-      LOG_ERROR("error : statement kind %d", kind);
-      return E_INVALIDARG;
+    default: LOG_ERROR("error : statement kind %d", kind); return E_INVALIDARG;
   }
 }
 
 }  // namespace
 
-HRESULT ReadDefFileHeader(HANDLE file, DWORD* byteCount, DefErrorCallback callback,
-                          void* user) {
+HRESULT ReadDefFileHeader(HANDLE file, DWORD* byteCount, DefErrorCallback callback, void* user) {
   KP_FAIL_IF(file == INVALID_HANDLE_VALUE || !byteCount, E_INVALIDARG);
   CDefStatementReader reader(file, *byteCount, true, callback, user);
   HRESULT hr = reader.ReadHeader();

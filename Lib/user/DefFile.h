@@ -44,8 +44,7 @@ typedef std::vector<SDefToken> DefTokenList;
 typedef HRESULT (*DefKeywordHandler)(const DefTokenList& tokens, INT kind, void* user);
 
 // Receives each error text with the parser location that reported it.
-typedef void (*DefErrorCallback)(const SourceLocation* where, const char* message,
-                                 void* user);
+typedef void (*DefErrorCallback)(const SourceLocation* where, const char* message, void* user);
 
 // One row of a keyword table; a row whose keyword is null ends the table.
 // Signature: one character per argument: 'i' identifier, 's' string,
@@ -71,8 +70,7 @@ HRESULT ParseDefFile(HANDLE file, DWORD byteCount, bool compiled, const SDefKeyw
 
 // Reads and checks the compiled form's header; the byte count is reduced by
 // what was read.
-HRESULT ReadDefFileHeader(HANDLE file, DWORD* byteCount, DefErrorCallback callback,
-                          void* user);
+HRESULT ReadDefFileHeader(HANDLE file, DWORD* byteCount, DefErrorCallback callback, void* user);
 
 // Formats an error text (2048 bytes at most) and hands it to the callback, or,
 // without one, writes it to the log as "%s(%u) : " + text. Also logs an error

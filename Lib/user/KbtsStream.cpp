@@ -72,14 +72,10 @@ bool KbtsCheckBuffer(const BYTE* buffer, DWORD size, DWORD* outSize) {
 
 DWORD KbtsParamLength(BYTE code, const BYTE* /*parameters*/) {
   switch (code) {
-    case 1:
-      return 2;
-    case 2:
-      return 3;
-    case 3:
-      return 1;
-    default:
-      return 0;
+    case 1: return 2;
+    case 2: return 3;
+    case 3: return 1;
+    default: return 0;
   }
 }
 
@@ -87,13 +83,11 @@ INT32 KbtsCharWidth(BYTE code, const BYTE* parameters) {
   if (code >= 32) return 1;
   switch (code) {
     case 1:
-    case 2:
-      return 1;
+    case 2: return 1;
     case 3:
       if (parameters != nullptr && parameters[0] >= 3) LOG_ERROR_HERE();
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -151,7 +145,9 @@ CKbtsStream::~CKbtsStream() { Release(); }
 DWORD CKbtsStream::GetCount() const { return m_buffer == nullptr ? 0 : GetLe32(m_buffer); }
 void CKbtsStream::SetCount(DWORD count) { PutLe32(m_buffer, count); }
 DWORD CKbtsStream::RecordLength(DWORD offset) const { return GetLe32(m_buffer + offset); }
-void CKbtsStream::SetRecordLength(DWORD offset, DWORD length) { PutLe32(m_buffer + offset, length); }
+void CKbtsStream::SetRecordLength(DWORD offset, DWORD length) {
+  PutLe32(m_buffer + offset, length);
+}
 
 void CKbtsStream::Rewind() {
   if (m_buffer != nullptr) {
@@ -195,8 +191,7 @@ HRESULT CKbtsStream::Reserve(DWORD bytes) {
 
 HRESULT CKbtsStream::EnsureSpace(DWORD extra) {
   if (m_buffer != nullptr && m_capacity >= static_cast<ULONGLONG>(m_length) + extra) return S_OK;
-  const ULONGLONG wanted =
-      (m_buffer != nullptr ? static_cast<ULONGLONG>(m_length) : 4ull) + extra;
+  const ULONGLONG wanted = (m_buffer != nullptr ? static_cast<ULONGLONG>(m_length) : 4ull) + extra;
   const ULONGLONG rounded = (wanted + kKbtsGrowStep - 1) / kKbtsGrowStep * kKbtsGrowStep;
   if (rounded > 0xFFFFFF00ull) return LogHResultError(KP_HERE, E_OUTOFMEMORY);
   const HRESULT hr = Reserve(static_cast<DWORD>(rounded));

@@ -26,26 +26,18 @@ void CopyName(char* out, const char* name) {
 
 const char* MixerResultText(MMRESULT result) {
   switch (result) {
-    case MMSYSERR_BADDEVICEID:
-      return "hmxobj パラメータで指定したデバイス識別子は無効です。";
+    case MMSYSERR_BADDEVICEID: return "hmxobj パラメータで指定したデバイス識別子は無効です。";
     case MMSYSERR_ALLOCATED:
       return "指定されたリソースは、割り当て可能な最大数のクライアントに既に割り当てられています。";
-    case MMSYSERR_INVALHANDLE:
-      return "hmxobj パラメータで指定したハンドルは無効です。";
+    case MMSYSERR_INVALHANDLE: return "hmxobj パラメータで指定したハンドルは無効です。";
     case MMSYSERR_NODRIVER:
       return "hmxobj パラメータで指定したオブジェクトは利用可能なミキサーデバイスがありません。";
-    case MMSYSERR_NOMEM:
-      return "リソースを割り当てることが出来ません。";
-    case MMSYSERR_INVALFLAG:
-      return "１つ以上のフラグが無効です。";
-    case MMSYSERR_INVALPARAM:
-      return "１つ以上のパラメータが無効です。";
-    case MIXERR_INVALLINE:
-      return "オーディオライン参照は無効です。";
-    case MIXERR_INVALCONTROL:
-      return "コントロール参照は無効です。";
-    default:
-      return nullptr;
+    case MMSYSERR_NOMEM: return "リソースを割り当てることが出来ません。";
+    case MMSYSERR_INVALFLAG: return "１つ以上のフラグが無効です。";
+    case MMSYSERR_INVALPARAM: return "１つ以上のパラメータが無効です。";
+    case MIXERR_INVALLINE: return "オーディオライン参照は無効です。";
+    case MIXERR_INVALCONTROL: return "コントロール参照は無効です。";
+    default: return nullptr;
   }
 }
 
@@ -60,8 +52,8 @@ int CheckControls(DWORD lineId, DWORD controlCount, DWORD channels, CMixerLine* 
   query.cControls = controlCount;
   query.cbmxctrl = sizeof(MIXERCONTROLA);
   query.pamxctrl = controls.data();
-  const MMRESULT result =
-      mixerGetLineControlsA(MixerObject(), &query, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ALL);
+  const MMRESULT result = mixerGetLineControlsA(MixerObject(), &query,
+                                                MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ALL);
   if (result != MMSYSERR_NOERROR) {
     LogMixerError(result, "CheckControls");
     return -1;
@@ -105,7 +97,8 @@ void GetDstLine(DWORD destinations) {
       source.cbStruct = sizeof source;
       source.dwDestination = d;
       source.dwSource = s;
-      result = mixerGetLineInfoA(MixerObject(), &source, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_SOURCE);
+      result = mixerGetLineInfoA(MixerObject(), &source,
+                                 MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_SOURCE);
       if (result != MMSYSERR_NOERROR) {
         LogMixerError(result, "mixerGetLineInfo( - source - )");
         continue;

@@ -26,8 +26,8 @@ constexpr uint32_t kHoldFrames = 2;  // a click or key is held this many frames
 HTREEITEM FindTreeItem(HWND tree, HTREEITEM parent, const std::string& text) {
   HTREEITEM item = reinterpret_cast<HTREEITEM>(SendMessageA(
       tree, TVM_GETNEXTITEM, parent ? TVGN_CHILD : TVGN_ROOT, reinterpret_cast<LPARAM>(parent)));
-  for (; item; item = reinterpret_cast<HTREEITEM>(SendMessageA(
-                   tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+  for (; item; item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT,
+                                                               reinterpret_cast<LPARAM>(item)))) {
     char buffer[256] = "";
     TVITEMA read{};
     read.mask = TVIF_HANDLE | TVIF_TEXT;
@@ -63,11 +63,16 @@ constexpr WORD kHasDefaultId = 0x534B;  // DM_GETDEFID's mark of a default butto
 std::string Escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\\') out += "\\\\";
-    else out.push_back(c);
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\\')
+      out += "\\\\";
+    else
+      out.push_back(c);
   }
   return out;
 }
@@ -149,7 +154,8 @@ bool WriteFramePng(const std::string& path, int width, int height, const uint8_t
   image.width = static_cast<png_uint_32>(width);
   image.height = static_cast<png_uint_32>(height);
   image.format = PNG_FORMAT_RGB;
-  const bool ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), width * 3, nullptr) != 0;
+  const bool ok =
+      png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), width * 3, nullptr) != 0;
   png_image_free(&image);
   return ok;
 }
@@ -193,8 +199,14 @@ void Runner::Expand() {
         add(Action::kKey, 0, false);
         add(Action::kWaitFrames, 1);
         break;
-      case PlayStep::kKeyDown: add(Action::kKey, 0, true); add(Action::kWaitFrames, 1); break;
-      case PlayStep::kKeyUp: add(Action::kKey, 0, false); add(Action::kWaitFrames, 1); break;
+      case PlayStep::kKeyDown:
+        add(Action::kKey, 0, true);
+        add(Action::kWaitFrames, 1);
+        break;
+      case PlayStep::kKeyUp:
+        add(Action::kKey, 0, false);
+        add(Action::kWaitFrames, 1);
+        break;
       case PlayStep::kWheel:
         add(Action::kMove);
         add(Action::kWheel);
@@ -235,17 +247,19 @@ void Runner::AnswerDialog(HWND dialog, int templateId) {
       button = s.control;
     } else if (!RunDialogStep(dialog, s)) {
       std::lock_guard<std::mutex> lock(m_mutex);
-      if (!m_failed) Fail(where + StepName(s.kind) + " found nothing to act on in dialog " +
-                          std::to_string(templateId));
+      if (!m_failed)
+        Fail(where + StepName(s.kind) + " found nothing to act on in dialog " +
+             std::to_string(templateId));
       return;
     }
   }
   const std::string line = "template=" + std::to_string(templateId) + "\t" +
-                           Escaped(kp::text::Cp932ToUtf8(caption)) + "\tanswer=" +
-                           std::to_string(button) + "\n";
+                           Escaped(kp::text::Cp932ToUtf8(caption)) +
+                           "\tanswer=" + std::to_string(button) + "\n";
   {
     std::lock_guard<std::mutex> lock(m_recordMutex);
-    if (!m_options.dialogRecord.empty()) std::ofstream(m_options.dialogRecord, std::ios::app) << line;
+    if (!m_options.dialogRecord.empty())
+      std::ofstream(m_options.dialogRecord, std::ios::app) << line;
   }
   std::fprintf(stderr, "autoplay: dialog answered: %s", line.c_str());
   if (kp::platform::ClickDlgItem(dialog, button)) return;
@@ -324,8 +338,8 @@ bool Runner::Run(const Action& action, SDL_Window* window, FrameSource& frame, b
         return false;
       }
       uint8_t pixel[4];
-      if (!frame.Read(scale(s.x, frame.Width(), screenWidth), scale(s.y, frame.Height(), screenHeight),
-                      1, 1, pixel)) {
+      if (!frame.Read(scale(s.x, frame.Width(), screenWidth),
+                      scale(s.y, frame.Height(), screenHeight), 1, 1, pixel)) {
         Fail(where + "the presented frame cannot be read");
         return false;
       }
@@ -373,7 +387,8 @@ bool Runner::Run(const Action& action, SDL_Window* window, FrameSource& frame, b
     case Action::kScreenshot: {
       const int w = frame.Width(), h = frame.Height();
       std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
-      const std::string path = (std::filesystem::path(m_options.screenshotDir) / (s.name + ".png")).string();
+      const std::string path =
+          (std::filesystem::path(m_options.screenshotDir) / (s.name + ".png")).string();
       bool written = w > 0 && h > 0 && frame.Read(0, 0, w, h, pixels.data());
       // The picture the window shows: the frame presented over its client area.
       if (written && window && windowWidth > 0 && windowHeight > 0 &&
@@ -389,9 +404,7 @@ bool Runner::Run(const Action& action, SDL_Window* window, FrameSource& frame, b
       }
       return true;
     }
-    case Action::kDialog:
-      m_dialogSteps.push_back(action.step);
-      return true;
+    case Action::kDialog: m_dialogSteps.push_back(action.step); return true;
     case Action::kQuit:
       if (!m_quitSent) {
         m_quitSent = true;
@@ -494,8 +507,9 @@ void RecordMessageBox(const std::string& textCp932, const std::string& captionCp
   Session* s = TheSession();
   if (!s) return;
   const std::string line = Escaped(kp::text::Cp932ToUtf8(captionCp932)) + "\t" +
-                           Escaped(kp::text::Cp932ToUtf8(textCp932)) + "\ttype=" +
-                           std::to_string(type) + "\tanswer=" + std::to_string(answer) + "\n";
+                           Escaped(kp::text::Cp932ToUtf8(textCp932)) +
+                           "\ttype=" + std::to_string(type) + "\tanswer=" + std::to_string(answer) +
+                           "\n";
   std::lock_guard<std::mutex> lock(s->boxMutex);
   std::ofstream(s->boxesPath, std::ios::app) << line;
   std::fprintf(stderr, "autoplay: message box answered %d: %s", answer, line.c_str());

@@ -78,8 +78,18 @@ class Runner {
 
  private:
   struct Action {
-    enum Kind { kWaitFrames, kWaitPixel, kMove, kButton, kWheel, kKey, kScreenshot, kQuit, kDialog } kind;
-    size_t step;       // index in the script
+    enum Kind {
+      kWaitFrames,
+      kWaitPixel,
+      kMove,
+      kButton,
+      kWheel,
+      kKey,
+      kScreenshot,
+      kQuit,
+      kDialog
+    } kind;
+    size_t step;  // index in the script
     uint32_t frames = 0;
     bool down = false;
   };
@@ -99,8 +109,8 @@ class Runner {
   bool m_quitSent = false;
   bool m_failed = false;
   std::vector<size_t> m_dialogSteps;  // dialog steps waiting for the next modal dialog
-  int m_mouseX = 0, m_mouseY = 0;  // window coordinates of the last move
-  DWORD m_stepStart = 0;  // GetTickCount when the current step began
+  int m_mouseX = 0, m_mouseY = 0;     // window coordinates of the last move
+  DWORD m_stepStart = 0;              // GetTickCount when the current step began
 };
 
 // Whether KP_AUTOPLAY names a play script (read, with the record and the

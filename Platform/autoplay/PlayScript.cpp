@@ -22,8 +22,8 @@ std::vector<std::string> Words(const std::string& line) {
       continue;
     }
     // A comment, unless it is the colour of a pixel wait (its fourth word).
-    if (c == '#' && !(words.size() == 3 && (words[0] == "wait-pixel" ||
-                                            words[0] == "wait-pixel-not")))
+    if (c == '#' &&
+        !(words.size() == 3 && (words[0] == "wait-pixel" || words[0] == "wait-pixel-not")))
       break;
     const size_t start = i;
     while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
@@ -75,8 +75,8 @@ bool ButtonOf(const std::string& word, int* button) {
 bool SafeName(const std::string& name) {
   if (name.empty() || name.size() > 64 || name[0] == '.') return false;
   for (char c : name)
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-          c == '_' || c == '-' || c == '.'))
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+          c == '-' || c == '.'))
       return false;
   return true;
 }
@@ -170,7 +170,9 @@ bool ReadStep(const std::vector<std::string>& w, uint32_t timeoutMs, PlayStep* s
     return arity(1, 2) && button(1);
   }
   if (word == "key" || word == "keydown" || word == "keyup") {
-    step->kind = word == "key" ? PlayStep::kKey : word == "keydown" ? PlayStep::kKeyDown : PlayStep::kKeyUp;
+    step->kind = word == "key"       ? PlayStep::kKey
+                 : word == "keydown" ? PlayStep::kKeyDown
+                                     : PlayStep::kKeyUp;
     return arity(2, 2) && key();
   }
   if (word == "wheel") {
@@ -230,7 +232,8 @@ int ScancodeOfKeyName(const std::string& name) {
   if (key == "0") return SDL_SCANCODE_0;
   if (key.size() >= 2 && key.size() <= 3 && key[0] == 'f') {
     long n;
-    if (Integer(key.substr(1), 1, 12, &n) && key[1] != '-') return SDL_SCANCODE_F1 + static_cast<int>(n - 1);
+    if (Integer(key.substr(1), 1, 12, &n) && key[1] != '-')
+      return SDL_SCANCODE_F1 + static_cast<int>(n - 1);
   }
   static const std::map<std::string, int> kKeys = {
       {"return", SDL_SCANCODE_RETURN}, {"enter", SDL_SCANCODE_RETURN},

@@ -60,17 +60,17 @@ struct PlayStep {
   Kind kind = kWait;
   int line = 0;
   int x = 0, y = 0;
-  uint32_t frames = 0;       // wait
-  uint8_t colour[3] = {};    // wait-pixel: red, green, blue
-  int tolerance = 0;         // wait-pixel
-  bool unlike = false;       // wait-pixel-not: waits for any other colour
-  uint32_t timeoutMs = 0;    // the step's time limit
-  int button = 1;            // 1 left, 2 middle, 3 right (SDL's numbers)
-  int scancode = 0;          // key steps (SDL scancode)
-  int wheel = 0;             // wheel: 1 up (away from the player), -1 down
-  std::string name;          // screenshot; the key's name in key steps; dialog-check's text
-  int control = 0;           // dialog steps: the control's id
-  int index = 0;             // dialog-choose: the item (-1: the one whose text is name)
+  uint32_t frames = 0;     // wait
+  uint8_t colour[3] = {};  // wait-pixel: red, green, blue
+  int tolerance = 0;       // wait-pixel
+  bool unlike = false;     // wait-pixel-not: waits for any other colour
+  uint32_t timeoutMs = 0;  // the step's time limit
+  int button = 1;          // 1 left, 2 middle, 3 right (SDL's numbers)
+  int scancode = 0;        // key steps (SDL scancode)
+  int wheel = 0;           // wheel: 1 up (away from the player), -1 down
+  std::string name;        // screenshot; the key's name in key steps; dialog-check's text
+  int control = 0;         // dialog steps: the control's id
+  int index = 0;           // dialog-choose: the item (-1: the one whose text is name)
 };
 
 struct PlayScript {

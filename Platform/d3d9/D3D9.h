@@ -65,11 +65,10 @@
 // ---------------------------------------------------------------------------
 typedef DWORD D3DCOLOR;
 
-#define D3DCOLOR_ARGB(a, r, g, b)                                                \
-  (static_cast<D3DCOLOR>(((static_cast<DWORD>(a) & 0xFFu) << 24) |              \
-                         ((static_cast<DWORD>(r) & 0xFFu) << 16) |              \
-                         ((static_cast<DWORD>(g) & 0xFFu) << 8) |               \
-                         (static_cast<DWORD>(b) & 0xFFu)))
+#define D3DCOLOR_ARGB(a, r, g, b)                                                         \
+  (static_cast<D3DCOLOR>(                                                                 \
+      ((static_cast<DWORD>(a) & 0xFFu) << 24) | ((static_cast<DWORD>(r) & 0xFFu) << 16) | \
+      ((static_cast<DWORD>(g) & 0xFFu) << 8) | (static_cast<DWORD>(b) & 0xFFu)))
 #define D3DCOLOR_RGBA(r, g, b, a) D3DCOLOR_ARGB(a, r, g, b)
 #define D3DCOLOR_XRGB(r, g, b) D3DCOLOR_ARGB(0xFF, r, g, b)
 
@@ -574,10 +573,10 @@ enum D3DLIGHTTYPE : DWORD {
 #define D3DFVF_TEXTUREFORMAT2 0u
 #define D3DFVF_TEXTUREFORMAT3 1u
 #define D3DFVF_TEXTUREFORMAT4 2u
-#define D3DFVF_TEXCOORDSIZE1(i) (D3DFVF_TEXTUREFORMAT1 << ((i) * 2 + 16))
+#define D3DFVF_TEXCOORDSIZE1(i) (D3DFVF_TEXTUREFORMAT1 << ((i)*2 + 16))
 #define D3DFVF_TEXCOORDSIZE2(i) (D3DFVF_TEXTUREFORMAT2)
-#define D3DFVF_TEXCOORDSIZE3(i) (D3DFVF_TEXTUREFORMAT3 << ((i) * 2 + 16))
-#define D3DFVF_TEXCOORDSIZE4(i) (D3DFVF_TEXTUREFORMAT4 << ((i) * 2 + 16))
+#define D3DFVF_TEXCOORDSIZE3(i) (D3DFVF_TEXTUREFORMAT3 << ((i)*2 + 16))
+#define D3DFVF_TEXCOORDSIZE4(i) (D3DFVF_TEXTUREFORMAT4 << ((i)*2 + 16))
 
 // Usage flags.
 #define D3DUSAGE_RENDERTARGET 0x00000001u
@@ -916,8 +915,7 @@ class IDirect3DTexture9 : public IDirect3DBaseTexture9 {
   virtual HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) = 0;
   // The surface of a level; it holds a reference to the texture while it lives.
   virtual HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) = 0;
-  virtual HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
-                           DWORD flags) = 0;
+  virtual HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) = 0;
   virtual HRESULT UnlockRect(UINT level) = 0;
   virtual HRESULT AddDirtyRect(const RECT* rect) = 0;
 };
@@ -980,29 +978,25 @@ class IDirect3DDevice9 : public IUnknown {
   virtual HRESULT GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) = 0;
   virtual HRESULT GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* params) = 0;
   virtual HRESULT Reset(D3DPRESENT_PARAMETERS* params) = 0;
-  virtual HRESULT Present(const RECT* sourceRect, const RECT* destRect,
-                          HWND destWindowOverride, const void* dirtyRegion) = 0;
+  virtual HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride,
+                          const void* dirtyRegion) = 0;
   virtual HRESULT GetBackBuffer(UINT swapChain, UINT backBuffer, D3DBACKBUFFER_TYPE type,
                                 IDirect3DSurface9** surface) = 0;
 
   // Resources. sharedHandle must be null.
-  virtual HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
-                                D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture,
+  virtual HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                                D3DPOOL pool, IDirect3DTexture9** texture,
                                 HANDLE* sharedHandle) = 0;
   virtual HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
-                                     IDirect3DVertexBuffer9** buffer,
-                                     HANDLE* sharedHandle) = 0;
-  virtual HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format,
-                                    D3DPOOL pool, IDirect3DIndexBuffer9** buffer,
-                                    HANDLE* sharedHandle) = 0;
+                                     IDirect3DVertexBuffer9** buffer, HANDLE* sharedHandle) = 0;
+  virtual HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                    IDirect3DIndexBuffer9** buffer, HANDLE* sharedHandle) = 0;
   virtual HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,
-                                     D3DMULTISAMPLE_TYPE multiSample, DWORD quality,
-                                     BOOL lockable, IDirect3DSurface9** surface,
-                                     HANDLE* sharedHandle) = 0;
+                                     D3DMULTISAMPLE_TYPE multiSample, DWORD quality, BOOL lockable,
+                                     IDirect3DSurface9** surface, HANDLE* sharedHandle) = 0;
   virtual HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
-                                            D3DMULTISAMPLE_TYPE multiSample,
-                                            DWORD quality, BOOL discard,
-                                            IDirect3DSurface9** surface,
+                                            D3DMULTISAMPLE_TYPE multiSample, DWORD quality,
+                                            BOOL discard, IDirect3DSurface9** surface,
                                             HANDLE* sharedHandle) = 0;
   virtual HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format,
                                               D3DPOOL pool, IDirect3DSurface9** surface,
@@ -1015,19 +1009,16 @@ class IDirect3DDevice9 : public IUnknown {
   // System-memory texture -> default-pool texture, same format; uploads the dirty
   // region of the source (the whole texture when it was locked without
   // D3DLOCK_NO_DIRTY_UPDATE or marked by AddDirtyRect(null)).
-  virtual HRESULT UpdateTexture(IDirect3DBaseTexture9* source,
-                                IDirect3DBaseTexture9* dest) = 0;
+  virtual HRESULT UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) = 0;
   // Render target -> system-memory surface of the same size and format.
-  virtual HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget,
-                                      IDirect3DSurface9* dest) = 0;
+  virtual HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest) = 0;
   // Default-pool surface -> render target (or default-pool plain surface), with
   // format conversion and scaling (point or linear filter).
   virtual HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
                               IDirect3DSurface9* dest, const RECT* destRect,
                               D3DTEXTUREFILTERTYPE filter) = 0;
   // Fills a rectangle of a default-pool surface with a colour.
-  virtual HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect,
-                            D3DCOLOR color) = 0;
+  virtual HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) = 0;
 
   // Render targets.
   virtual HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) = 0;
@@ -1038,14 +1029,13 @@ class IDirect3DDevice9 : public IUnknown {
   // Scenes and clears.
   virtual HRESULT BeginScene() = 0;
   virtual HRESULT EndScene() = 0;
-  virtual HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color,
-                        float z, DWORD stencil) = 0;
+  virtual HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
+                        DWORD stencil) = 0;
 
   // Transforms, viewport, material and lights.
   virtual HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) = 0;
   virtual HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) = 0;
-  virtual HRESULT MultiplyTransform(D3DTRANSFORMSTATETYPE state,
-                                    const D3DMATRIX* matrix) = 0;
+  virtual HRESULT MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) = 0;
   // A viewport reaching beyond the render target is clamped to it.
   virtual HRESULT SetViewport(const D3DVIEWPORT9* viewport) = 0;
   virtual HRESULT GetViewport(D3DVIEWPORT9* viewport) = 0;
@@ -1059,29 +1049,24 @@ class IDirect3DDevice9 : public IUnknown {
   // States.
   virtual HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) = 0;
   virtual HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) = 0;
-  virtual HRESULT CreateStateBlock(D3DSTATEBLOCKTYPE type,
-                                   IDirect3DStateBlock9** stateBlock) = 0;
+  virtual HRESULT CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** stateBlock) = 0;
   virtual HRESULT BeginStateBlock() = 0;
   virtual HRESULT EndStateBlock(IDirect3DStateBlock9** stateBlock) = 0;
   virtual HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) = 0;
   virtual HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) = 0;
   virtual HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
                                        DWORD* value) = 0;
-  virtual HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
-                                       DWORD value) = 0;
-  virtual HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type,
-                                  DWORD* value) = 0;
-  virtual HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type,
-                                  DWORD value) = 0;
+  virtual HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) = 0;
+  virtual HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) = 0;
+  virtual HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) = 0;
   virtual HRESULT SetScissorRect(const RECT* rect) = 0;
   virtual HRESULT GetScissorRect(RECT* rect) = 0;
 
   // Drawing.
-  virtual HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex,
-                                UINT primitiveCount) = 0;
+  virtual HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) = 0;
   virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
-                                       UINT minVertexIndex, UINT numVertices,
-                                       UINT startIndex, UINT primitiveCount) = 0;
+                                       UINT minVertexIndex, UINT numVertices, UINT startIndex,
+                                       UINT primitiveCount) = 0;
   virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount,
                                   const void* vertexData, UINT stride) = 0;
   virtual HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex,
@@ -1095,22 +1080,20 @@ class IDirect3DDevice9 : public IUnknown {
   virtual BOOL GetSoftwareVertexProcessing() = 0;
   virtual HRESULT SetVertexShader(IDirect3DVertexShader9* shader) = 0;
   virtual HRESULT GetVertexShader(IDirect3DVertexShader9** shader) = 0;
-  virtual HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer,
-                                  UINT offsetInBytes, UINT stride) = 0;
-  virtual HRESULT GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer,
-                                  UINT* offsetInBytes, UINT* stride) = 0;
+  virtual HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offsetInBytes,
+                                  UINT stride) = 0;
+  virtual HRESULT GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offsetInBytes,
+                                  UINT* stride) = 0;
   virtual HRESULT SetIndices(IDirect3DIndexBuffer9* indices) = 0;
   virtual HRESULT GetIndices(IDirect3DIndexBuffer9** indices) = 0;
 
   // Pixel shaders.
-  virtual HRESULT CreatePixelShader(const DWORD* function,
-                                    IDirect3DPixelShader9** shader) = 0;
+  virtual HRESULT CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) = 0;
   virtual HRESULT SetPixelShader(IDirect3DPixelShader9* shader) = 0;
   virtual HRESULT GetPixelShader(IDirect3DPixelShader9** shader) = 0;
   virtual HRESULT SetPixelShaderConstantF(UINT startRegister, const float* data,
                                           UINT vector4fCount) = 0;
-  virtual HRESULT GetPixelShaderConstantF(UINT startRegister, float* data,
-                                          UINT vector4fCount) = 0;
+  virtual HRESULT GetPixelShaderConstantF(UINT startRegister, float* data, UINT vector4fCount) = 0;
 };
 
 class IDirect3D9 : public IUnknown {
@@ -1127,23 +1110,19 @@ class IDirect3D9 : public IUnknown {
   virtual HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
                                     DWORD usage, D3DRESOURCETYPE resourceType,
                                     D3DFORMAT checkFormat) = 0;
-  virtual HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type,
-                                             D3DFORMAT surfaceFormat, BOOL windowed,
-                                             D3DMULTISAMPLE_TYPE multiSample,
+  virtual HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT surfaceFormat,
+                                             BOOL windowed, D3DMULTISAMPLE_TYPE multiSample,
                                              DWORD* qualityLevels) = 0;
-  virtual HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type,
-                                         D3DFORMAT adapterFormat,
+  virtual HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
                                          D3DFORMAT renderTargetFormat,
                                          D3DFORMAT depthStencilFormat) = 0;
-  virtual HRESULT CheckDeviceFormatConversion(UINT adapter, D3DDEVTYPE type,
-                                              D3DFORMAT sourceFormat,
+  virtual HRESULT CheckDeviceFormatConversion(UINT adapter, D3DDEVTYPE type, D3DFORMAT sourceFormat,
                                               D3DFORMAT targetFormat) = 0;
   virtual HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) = 0;
   // An opaque handle naming the adapter's display: (adapter + 1) as a pointer value.
   virtual HMONITOR GetAdapterMonitor(UINT adapter) = 0;
-  virtual HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow,
-                               DWORD behaviorFlags, D3DPRESENT_PARAMETERS* params,
-                               IDirect3DDevice9** device) = 0;
+  virtual HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviorFlags,
+                               D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device) = 0;
 };
 
 // The OpenGL backend (or the recording backend when the environment variable
@@ -1179,7 +1158,7 @@ void KpD3D9SetWindowResolver(KpD3D9WindowResolver resolver);
 // --- Recording backend -------------------------------------------------------
 
 // Texture-filter capabilities the layer reports: point, linear and anisotropic.
-#define KP_D3D9_TEXTURE_FILTER_CAPS                                                      \
+#define KP_D3D9_TEXTURE_FILTER_CAPS                                                           \
   (D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MINFANISOTROPIC | \
    D3DPTFILTERCAPS_MIPFPOINT | D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |       \
    D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MAGFANISOTROPIC)
@@ -1335,8 +1314,8 @@ HRESULT KpD3D9ReadSurfacePixels(IDirect3DSurface9* surface, std::vector<DWORD>* 
 
 // --- Device-internal counters (benchmarks and tests) -----------------------------
 struct D3D9DeviceStats {
-  UINT64 stateCalls = 0;      // Set*State / SetTexture / SetFVF ... calls made
-  UINT64 stateChanges = 0;    // those that changed a value
+  UINT64 stateCalls = 0;    // Set*State / SetTexture / SetFVF ... calls made
+  UINT64 stateChanges = 0;  // those that changed a value
   UINT64 draws = 0;
   UINT64 programsCompiled = 0;  // GL backend: fixed-function programs built
   UINT64 readBacks = 0;         // GL backend: pixel reads from GL images

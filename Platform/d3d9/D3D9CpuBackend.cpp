@@ -19,8 +19,7 @@ class CpuBackend final : public Backend {
   // CPU memory belongs to every thread.
   HRESULT Enter() override { return D3D_OK; }
 
-  void Upload(Image* image, UINT level, const RECT& r, const BYTE* source,
-              UINT pitch) override {
+  void Upload(Image* image, UINT level, const RECT& r, const BYTE* source, UINT pitch) override {
     const UINT bytes = GetFormatInfo(image->format).bytes;
     std::lock_guard<std::mutex> lock(image->mutex);
     Level& l = image->levels[level];
@@ -49,9 +48,9 @@ class CpuBackend final : public Backend {
     std::vector<DWORD> to(size_t(dw) * dh);
     for (int y = 0; y < dh; ++y)
       for (int x = 0; x < dw; ++x)
-        to[size_t(y) * dw + x] = sameSize ? from[size_t(y) * sw + x]
-                                          : SampleArgb(from, sw, sh, (x + 0.5f) * sw / dw,
-                                                       (y + 0.5f) * sh / dh, linear);
+        to[size_t(y) * dw + x] =
+            sameSize ? from[size_t(y) * sw + x]
+                     : SampleArgb(from, sw, sh, (x + 0.5f) * sw / dw, (y + 0.5f) * sh / dh, linear);
     return device_->WritePixels(dest, dr, to.data());
   }
 

@@ -23,13 +23,12 @@ KpD3D9WindowResolver g_windowResolver = nullptr;
 struct RsDirtyTable {
   UINT bits[KP_D3DRS_COUNT] = {};
   RsDirtyTable() {
-    for (D3DRENDERSTATETYPE s :
-         {D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_BLENDOP,
-          D3DRS_SEPARATEALPHABLENDENABLE, D3DRS_SRCBLENDALPHA, D3DRS_DESTBLENDALPHA,
-          D3DRS_BLENDOPALPHA, D3DRS_BLENDFACTOR})
+    for (D3DRENDERSTATETYPE s : {D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND, D3DRS_DESTBLEND,
+                                 D3DRS_BLENDOP, D3DRS_SEPARATEALPHABLENDENABLE, D3DRS_SRCBLENDALPHA,
+                                 D3DRS_DESTBLENDALPHA, D3DRS_BLENDOPALPHA, D3DRS_BLENDFACTOR})
       bits[s] |= kDirtyBlend;
-    for (D3DRENDERSTATETYPE s : {D3DRS_ZENABLE, D3DRS_ZWRITEENABLE, D3DRS_ZFUNC,
-                                 D3DRS_DEPTHBIAS, D3DRS_SLOPESCALEDEPTHBIAS})
+    for (D3DRENDERSTATETYPE s : {D3DRS_ZENABLE, D3DRS_ZWRITEENABLE, D3DRS_ZFUNC, D3DRS_DEPTHBIAS,
+                                 D3DRS_SLOPESCALEDEPTHBIAS})
       bits[s] |= kDirtyDepth;
     for (D3DRENDERSTATETYPE s : {D3DRS_CULLMODE, D3DRS_FILLMODE, D3DRS_SHADEMODE})
       bits[s] |= kDirtyRaster;
@@ -48,9 +47,8 @@ struct RsDirtyTable {
           D3DRS_NORMALIZENORMALS, D3DRS_SHADEMODE, D3DRS_FOGENABLE, D3DRS_FOGTABLEMODE,
           D3DRS_FOGVERTEXMODE})
       bits[s] |= kDirtyProgram;
-    for (D3DRENDERSTATETYPE s : {D3DRS_ALPHAREF, D3DRS_TEXTUREFACTOR, D3DRS_AMBIENT,
-                                 D3DRS_FOGCOLOR, D3DRS_FOGSTART, D3DRS_FOGEND,
-                                 D3DRS_FOGDENSITY})
+    for (D3DRENDERSTATETYPE s : {D3DRS_ALPHAREF, D3DRS_TEXTUREFACTOR, D3DRS_AMBIENT, D3DRS_FOGCOLOR,
+                                 D3DRS_FOGSTART, D3DRS_FOGEND, D3DRS_FOGDENSITY})
       bits[s] |= kDirtyUniforms;
   }
 };
@@ -63,18 +61,14 @@ struct StageDirtyTable {
   StageDirtyTable() {
     for (UINT type = 0; type < KP_D3DTSS_COUNT; ++type) {
       switch (type) {
-        case D3DTSS_CONSTANT:
-          tss[type] = kDirtyUniforms;
-          break;
+        case D3DTSS_CONSTANT: tss[type] = kDirtyUniforms; break;
         case D3DTSS_BUMPENVMAT00:
         case D3DTSS_BUMPENVMAT01:
         case D3DTSS_BUMPENVMAT10:
         case D3DTSS_BUMPENVMAT11:
         case D3DTSS_BUMPENVLSCALE:
-        case D3DTSS_BUMPENVLOFFSET:
-          break;
-        default:
-          tss[type] = kDirtyProgram;
+        case D3DTSS_BUMPENVLOFFSET: break;
+        default: tss[type] = kDirtyProgram;
       }
     }
     for (UINT& bits : samp) bits = kDirtySamplers;
@@ -84,19 +78,13 @@ const StageDirtyTable kStageDirty;
 
 UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitives) {
   switch (type) {
-    case D3DPT_POINTLIST:
-      return primitives;
-    case D3DPT_LINELIST:
-      return primitives * 2;
-    case D3DPT_LINESTRIP:
-      return primitives + 1;
-    case D3DPT_TRIANGLELIST:
-      return primitives * 3;
+    case D3DPT_POINTLIST: return primitives;
+    case D3DPT_LINELIST: return primitives * 2;
+    case D3DPT_LINESTRIP: return primitives + 1;
+    case D3DPT_TRIANGLELIST: return primitives * 3;
     case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN:
-      return primitives + 2;
-    default:
-      return 0;
+    case D3DPT_TRIANGLEFAN: return primitives + 2;
+    default: return 0;
   }
 }
 
@@ -219,17 +207,17 @@ HRESULT Device::CreateBackBuffers() {
   UINT maxSize = backend_->MaxTextureSize();
   if (w > maxSize || h > maxSize) return D3DERR_NOTAVAILABLE;
   bool lockable = (params_.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
-  backBuffer_ = new Surface(this,
-                            std::make_unique<Image>(this, w, h, 1, D3DUSAGE_RENDERTARGET,
-                                                    params_.BackBufferFormat,
-                                                    D3DPOOL_DEFAULT, lockable),
-                            true);
+  backBuffer_ =
+      new Surface(this,
+                  std::make_unique<Image>(this, w, h, 1, D3DUSAGE_RENDERTARGET,
+                                          params_.BackBufferFormat, D3DPOOL_DEFAULT, lockable),
+                  true);
   if (params_.EnableAutoDepthStencil) {
-    autoDepth_ = new Surface(this,
-                             std::make_unique<Image>(this, w, h, 1, D3DUSAGE_DEPTHSTENCIL,
-                                                     params_.AutoDepthStencilFormat,
-                                                     D3DPOOL_DEFAULT, false),
-                             true);
+    autoDepth_ =
+        new Surface(this,
+                    std::make_unique<Image>(this, w, h, 1, D3DUSAGE_DEPTHSTENCIL,
+                                            params_.AutoDepthStencilFormat, D3DPOOL_DEFAULT, false),
+                    true);
   }
   return D3D_OK;
 }
@@ -412,7 +400,6 @@ void Device::FailResets(HRESULT hr, UINT failCount) {
 UINT Device::DefaultPoolResourceCount() const { return defaultPoolCount_; }
 UINT Device::LiveResourceCount() const { return liveCount_; }
 
-
 namespace {
 
 // The back buffer as the play script of a headless run sees it.
@@ -446,7 +433,8 @@ HRESULT Device::ReadBackBuffer(const RECT& r, BYTE* dest, UINT pitch) {
   if (!level.cpuValid) return backend_->Read(image, 0, r, dest, pitch);
   image->SettleUnusedBytes(0);
   for (LONG y = r.top; y < r.bottom; ++y)
-    std::memcpy(dest + size_t(y - r.top) * pitch, level.cpu.data() + size_t(y) * level.pitch + size_t(r.left) * 4,
+    std::memcpy(dest + size_t(y - r.top) * pitch,
+                level.cpu.data() + size_t(y) * level.pitch + size_t(r.left) * 4,
                 size_t(r.right - r.left) * 4);
   return D3D_OK;
 }
@@ -459,12 +447,11 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, cons
   // a resource past it.
   if (SUCCEEDED(hr)) ResolveAll();
   if (SUCCEEDED(hr) && kp::autoplay::Active()) {
-    PresentedFrame frame(int(backBuffer_->width()), int(backBuffer_->height()),
-                         [this](const RECT& r, BYTE* dest, UINT pitch) {
-                           return ReadBackBuffer(r, dest, pitch);
-                         });
-    kp::autoplay::OnFramePresented(ResolveWindow(params_.hDeviceWindow ? params_.hDeviceWindow : window_),
-                                   frame);
+    PresentedFrame frame(
+        int(backBuffer_->width()), int(backBuffer_->height()),
+        [this](const RECT& r, BYTE* dest, UINT pitch) { return ReadBackBuffer(r, dest, pitch); });
+    kp::autoplay::OnFramePresented(
+        ResolveWindow(params_.hDeviceWindow ? params_.hDeviceWindow : window_), frame);
   }
   if (SUCCEEDED(hr)) {
     UINT interval = params_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
@@ -536,8 +523,7 @@ HRESULT Device::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* p) {
 
 HRESULT Device::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE,
                               IDirect3DSurface9** surface) {
-  if (!surface || swapChain != 0 || index >= params_.BackBufferCount)
-    return D3DERR_INVALIDCALL;
+  if (!surface || swapChain != 0 || index >= params_.BackBufferCount) return D3DERR_INVALIDCALL;
   backBuffer_->AddRef();
   *surface = backBuffer_;
   return D3D_OK;
@@ -552,38 +538,37 @@ HRESULT Device::CheckCreation(D3DFORMAT, UINT width, UINT height) {
     return failCreateHr_;
   }
   UINT maxSize = backend_->MaxTextureSize();
-  if (width == 0 || height == 0 || width > maxSize || height > maxSize)
-    return D3DERR_INVALIDCALL;
+  if (width == 0 || height == 0 || width > maxSize || height > maxSize) return D3DERR_INVALIDCALL;
   return D3D_OK;
 }
 
-HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
-                              D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture,
-                              HANDLE* sharedHandle) {
+HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                              D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* sharedHandle) {
   HRESULT hr = D3D_OK;
   if (!texture || sharedHandle) {
     hr = D3DERR_INVALIDCALL;
   } else {
     *texture = nullptr;
     const FormatInfo& info = GetFormatInfo(format);
-    if (!info.color || pool > D3DPOOL_SCRATCH) hr = D3DERR_INVALIDCALL;
+    if (!info.color || pool > D3DPOOL_SCRATCH)
+      hr = D3DERR_INVALIDCALL;
     else if ((usage & D3DUSAGE_RENDERTARGET) && (pool != D3DPOOL_DEFAULT || !info.renderable))
       hr = D3DERR_INVALIDCALL;
-    else if ((usage & D3DUSAGE_DEPTHSTENCIL) || ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED))
+    else if ((usage & D3DUSAGE_DEPTHSTENCIL) ||
+             ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED))
       hr = D3DERR_INVALIDCALL;
     else if ((usage & D3DUSAGE_AUTOGENMIPMAP) && pool == D3DPOOL_SYSTEMMEM)
       hr = D3DERR_INVALIDCALL;  // any level count: the chain is made in full
     else
       hr = CheckCreation(format, width, height);
     if (SUCCEEDED(hr)) {
-      auto image = std::make_unique<Image>(this, width, height, levels, usage, format, pool,
-                                           false);
+      auto image = std::make_unique<Image>(this, width, height, levels, usage, format, pool, false);
       hr = CheckVideoMemory(pool, image->ByteSize());
       if (SUCCEEDED(hr)) *texture = new Texture(this, std::move(image));
     }
   }
-  if (D3D9RecordedCall* call = TraceCreate(D3D9CallKind::CreateTexture, width, height, format,
-                                            pool, texture ? *texture : nullptr, hr))
+  if (D3D9RecordedCall* call = TraceCreate(D3D9CallKind::CreateTexture, width, height, format, pool,
+                                           texture ? *texture : nullptr, hr))
     call->fvf = usage;
   return hr;
 }
@@ -620,9 +605,8 @@ HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3
 }
 
 HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,
-                                   D3DMULTISAMPLE_TYPE multiSample, DWORD,
-                                   BOOL lockable, IDirect3DSurface9** surface,
-                                   HANDLE* sharedHandle) {
+                                   D3DMULTISAMPLE_TYPE multiSample, DWORD, BOOL lockable,
+                                   IDirect3DSurface9** surface, HANDLE* sharedHandle) {
   HRESULT hr = D3D_OK;
   if (!surface || sharedHandle || !GetFormatInfo(format).renderable ||
       multiSample != D3DMULTISAMPLE_NONE) {
@@ -631,8 +615,8 @@ HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,
     *surface = nullptr;
     hr = CheckCreation(format, width, height);
     if (SUCCEEDED(hr)) {
-      auto image = std::make_unique<Image>(this, width, height, 1, D3DUSAGE_RENDERTARGET,
-                                           format, D3DPOOL_DEFAULT, lockable != FALSE);
+      auto image = std::make_unique<Image>(this, width, height, 1, D3DUSAGE_RENDERTARGET, format,
+                                           D3DPOOL_DEFAULT, lockable != FALSE);
       hr = CheckVideoMemory(D3DPOOL_DEFAULT, image->ByteSize());
       if (SUCCEEDED(hr)) *surface = new Surface(this, std::move(image), false);
     }
@@ -654,9 +638,8 @@ HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
     hr = CheckCreation(format, width, height);
     if (SUCCEEDED(hr))
       *surface = new Surface(this,
-                             std::make_unique<Image>(this, width, height, 1,
-                                                     D3DUSAGE_DEPTHSTENCIL, format,
-                                                     D3DPOOL_DEFAULT, false),
+                             std::make_unique<Image>(this, width, height, 1, D3DUSAGE_DEPTHSTENCIL,
+                                                     format, D3DPOOL_DEFAULT, false),
                              false);
   }
   TraceCreate(D3D9CallKind::CreateDepthStencilSurface, width, height, format, D3DPOOL_DEFAULT,
@@ -664,9 +647,8 @@ HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
   return hr;
 }
 
-HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format,
-                                            D3DPOOL pool, IDirect3DSurface9** surface,
-                                            HANDLE* sharedHandle) {
+HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                            IDirect3DSurface9** surface, HANDLE* sharedHandle) {
   HRESULT hr = D3D_OK;
   if (!surface || sharedHandle || !GetFormatInfo(format).color || pool == D3DPOOL_MANAGED ||
       pool > D3DPOOL_SCRATCH) {
@@ -800,20 +782,18 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
   Surface* dst = AsSurface(dest);
   TraceCopy(D3D9CallKind::StretchRect, source, dest, destRect, filter);
   if (!src || !dst || src->image()->pool != D3DPOOL_DEFAULT ||
-      dst->image()->pool != D3DPOOL_DEFAULT || src->image()->isDepth ||
-      dst->image()->isDepth)
+      dst->image()->pool != D3DPOOL_DEFAULT || src->image()->isDepth || dst->image()->isDepth)
     return D3DERR_INVALIDCALL;
   // The destination is a render target or a plain surface, never a plain texture.
-  if (dst->container() && !(dst->image()->usage & D3DUSAGE_RENDERTARGET))
-    return D3DERR_INVALIDCALL;
+  if (dst->container() && !(dst->image()->usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
   RECT sr = sourceRect ? *sourceRect : Whole(src);
   RECT dr = destRect ? *destRect : Whole(dst);
   if (!RectInside(sr, src->width(), src->height()) || !RectInside(dr, dst->width(), dst->height()))
     return D3DERR_INVALIDCALL;
   if (src == dst) return D3DERR_INVALIDCALL;
   bool linear = filter == D3DTEXF_LINEAR || filter == D3DTEXF_ANISOTROPIC;
-  bool sameSize = (sr.right - sr.left) == (dr.right - dr.left) &&
-                  (sr.bottom - sr.top) == (dr.bottom - dr.top);
+  bool sameSize =
+      (sr.right - sr.left) == (dr.right - dr.left) && (sr.bottom - sr.top) == (dr.bottom - dr.top);
   HRESULT hr = backend_->Enter();
   if (FAILED(hr)) return hr;
   BeforeRead(src->image());
@@ -826,10 +806,8 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
 HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) {
   Surface* s = AsSurface(surface);
   TraceCopy(D3D9CallKind::ColorFill, surface, nullptr, rect, 0, color);
-  if (!s || s->image()->pool != D3DPOOL_DEFAULT || s->image()->isDepth)
-    return D3DERR_INVALIDCALL;
-  if (s->container() && !(s->image()->usage & D3DUSAGE_RENDERTARGET))
-    return D3DERR_INVALIDCALL;
+  if (!s || s->image()->pool != D3DPOOL_DEFAULT || s->image()->isDepth) return D3DERR_INVALIDCALL;
+  if (s->container() && !(s->image()->usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
   RECT r = rect ? *rect : Whole(s);
   if (!RectInside(r, s->width(), s->height())) return D3DERR_INVALIDCALL;
   HRESULT hr = backend_->Enter();
@@ -884,13 +862,13 @@ HRESULT Device::WritePixels(Surface* surface, const RECT& r, const DWORD* pixels
   BeforeWrite(image);
   std::unique_lock<std::mutex> lock(image->mutex);
   Level& level = image->levels[index];
-  bool whole = r.left == 0 && r.top == 0 && UINT(r.right) == level.width &&
-               UINT(r.bottom) == level.height;
+  bool whole =
+      r.left == 0 && r.top == 0 && UINT(r.right) == level.width && UINT(r.bottom) == level.height;
   // Pixels the backend holds are written there directly on the device thread,
   // except a lockable surface written whole: it keeps them in its CPU copy, which
   // its next LockRect then finds without reading back.
-  bool direct = image->gpuBacked && !level.cpuValid && IsDeviceThread() &&
-                !KeepsCpuWrite(image, whole);
+  bool direct =
+      image->gpuBacked && !level.cpuValid && IsDeviceThread() && !KeepsCpuWrite(image, whole);
   if (direct) {
     UINT pitch = RowPitch(image->format, w);
     std::vector<BYTE> temp(size_t(pitch) * h);
@@ -910,8 +888,7 @@ HRESULT Device::WritePixels(Surface* surface, const RECT& r, const DWORD* pixels
   for (UINT y = 0; y < h; ++y)
     for (UINT x = 0; x < w; ++x)
       EncodePixel(image->format, pixels[size_t(y) * w + x],
-                  level.cpu.data() + size_t(r.top + y) * level.pitch +
-                      size_t(r.left + x) * bytes);
+                  level.cpu.data() + size_t(r.top + y) * level.pitch + size_t(r.left + x) * bytes);
   if (image->gpuBacked) {
     level.gpuValid = false;
     if (image->autogen && index == 0) image->mipsDirty = true;
@@ -929,12 +906,9 @@ bool IsPaddedFormat(D3DFORMAT format) {
 }
 D3DFORMAT WithAlpha(D3DFORMAT format) {
   switch (format) {
-    case D3DFMT_X8R8G8B8:
-      return D3DFMT_A8R8G8B8;
-    case D3DFMT_X8B8G8R8:
-      return D3DFMT_A8B8G8R8;
-    default:
-      return format;
+    case D3DFMT_X8R8G8B8: return D3DFMT_A8R8G8B8;
+    case D3DFMT_X8B8G8R8: return D3DFMT_A8B8G8R8;
+    default: return format;
   }
 }
 
@@ -1036,8 +1010,7 @@ HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
     call->a0 = index;
     call->object0 = surface;
   }
-  if (index != 0 || !s || !(s->image()->usage & D3DUSAGE_RENDERTARGET))
-    return D3DERR_INVALIDCALL;
+  if (index != 0 || !s || !(s->image()->usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
   if (s != renderTarget_) {
     Hold(s);
     Drop(renderTarget_);
@@ -1106,8 +1079,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     if (rects) call->rects.assign(rects, rects + count);
   }
   if ((count > 0 && !rects) || (flags & ~DWORD(7)) != 0) return D3DERR_INVALIDCALL;
-  if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depthStencil_)
-    return D3DERR_INVALIDCALL;
+  if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depthStencil_) return D3DERR_INVALIDCALL;
   if (loss_ != Loss::Ok || !renderTarget_) return D3D_OK;
   HRESULT hr = backend_->Enter();
   if (FAILED(hr)) return hr;
@@ -1137,11 +1109,10 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matri
   const int slot = TransformSlot(state);
   if (slot < 0 || !matrix) return Refuse(call);
   const UINT dirty = kDirtyTransforms | (slot >= int(kTexture0) ? UINT(kDirtyUniforms) : 0u);
-  return Assign(call, state_.transforms[slot], *matrix, dirty,
-                [&](DeviceState& s, StateMask& m) {
-                  s.transforms[slot] = *matrix;
-                  m.transforms.set(slot);
-                });
+  return Assign(call, state_.transforms[slot], *matrix, dirty, [&](DeviceState& s, StateMask& m) {
+    s.transforms[slot] = *matrix;
+    m.transforms.set(slot);
+  });
 }
 
 HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
@@ -1198,11 +1169,10 @@ HRESULT Device::GetViewport(D3DVIEWPORT9* viewport) {
 HRESULT Device::SetMaterial(const D3DMATERIAL9* material) {
   D3D9RecordedCall* call = StateCall(D3D9CallKind::SetMaterial);
   if (!material) return Refuse(call);
-  return Assign(call, state_.material, *material, kDirtyLights,
-                [&](DeviceState& s, StateMask& m) {
-                  s.material = *material;
-                  m.material = true;
-                });
+  return Assign(call, state_.material, *material, kDirtyLights, [&](DeviceState& s, StateMask& m) {
+    s.material = *material;
+    m.material = true;
+  });
 }
 
 HRESULT Device::GetMaterial(D3DMATERIAL9* material) {
@@ -1277,17 +1247,10 @@ HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** 
   if (!block) return D3DERR_INVALIDCALL;
   StateMask mask;
   switch (type) {
-    case D3DSBT_ALL:
-      mask.SetAll();
-      break;
-    case D3DSBT_PIXELSTATE:
-      mask.SetPixel();
-      break;
-    case D3DSBT_VERTEXSTATE:
-      mask.SetVertex();
-      break;
-    default:
-      return D3DERR_INVALIDCALL;
+    case D3DSBT_ALL: mask.SetAll(); break;
+    case D3DSBT_PIXELSTATE: mask.SetPixel(); break;
+    case D3DSBT_VERTEXSTATE: mask.SetVertex(); break;
+    default: return D3DERR_INVALIDCALL;
   }
   auto* created = new StateBlock(this, mask);
   CopyState(&created->state, state_, mask);
@@ -1340,8 +1303,7 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
 }
 
 HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
-  if (!value || stage >= KP_D3D_STAGES || DWORD(type) >= KP_D3DTSS_COUNT)
-    return D3DERR_INVALIDCALL;
+  if (!value || stage >= KP_D3D_STAGES || DWORD(type) >= KP_D3DTSS_COUNT) return D3DERR_INVALIDCALL;
   *value = state_.tss[stage][type];
   return D3D_OK;
 }
@@ -1360,8 +1322,7 @@ HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* 
 
 HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
   return AssignCell(StateCall(D3D9CallKind::SetSamplerState, sampler, type, value),
-                    &DeviceState::samp, &StateMask::samp, sampler, type, value,
-                    kStageDirty.samp);
+                    &DeviceState::samp, &StateMask::samp, sampler, type, value, kStageDirty.samp);
 }
 
 HRESULT Device::SetScissorRect(const RECT* rect) {
@@ -1371,11 +1332,10 @@ HRESULT Device::SetScissorRect(const RECT* rect) {
     call->hasRect = true;
     call->rect = *rect;
   }
-  return Assign(call, state_.scissor, *rect, kDirtyViewport,
-                [&](DeviceState& s, StateMask& m) {
-                  s.scissor = *rect;
-                  m.scissor = true;
-                });
+  return Assign(call, state_.scissor, *rect, kDirtyViewport, [&](DeviceState& s, StateMask& m) {
+    s.scissor = *rect;
+    m.scissor = true;
+  });
 }
 
 HRESULT Device::GetScissorRect(RECT* rect) {
@@ -1499,8 +1459,10 @@ HRESULT Device::BlendDraw(const DrawCall& call, UINT weights, DrawCall* out) {
   }
   const size_t stride = call.stride;
   if (stride < LayoutOfFvf(state_.fvf).stride) return D3DERR_INVALIDCALL;
-  *out = DrawCall{.type = call.type, .primitiveCount = call.primitiveCount,
-                  .vertexCount = call.vertexCount, .blendedFvf = BlendedFvf(state_.fvf)};
+  *out = DrawCall{.type = call.type,
+                  .primitiveCount = call.primitiveCount,
+                  .vertexCount = call.vertexCount,
+                  .blendedFvf = BlendedFvf(state_.fvf)};
   if (!call.indexed) {
     if ((size_t(call.startVertex) + call.vertexCount) * stride > available)
       return D3DERR_INVALIDCALL;
@@ -1568,10 +1530,10 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
   return Submit(call, traced);
 }
 
-HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT,
-                                     UINT, UINT startIndex, UINT primitiveCount) {
-  D3D9RecordedCall* traced = TraceDraw(D3D9CallKind::DrawIndexedPrimitive, type,
-                                       primitiveCount, startIndex, UINT(baseVertexIndex));
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT, UINT,
+                                     UINT startIndex, UINT primitiveCount) {
+  D3D9RecordedCall* traced = TraceDraw(D3D9CallKind::DrawIndexedPrimitive, type, primitiveCount,
+                                       startIndex, UINT(baseVertexIndex));
   UINT count = VertexCount(type, primitiveCount);
   const StreamSource& stream = state_.stream;
   if (count == 0 || !stream.buffer || !state_.indices || stream.stride == 0)
@@ -1588,8 +1550,8 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
   return Submit(call, traced);
 }
 
-HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount,
-                                const void* vertexData, UINT stride) {
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
+                                UINT stride) {
   UINT count = VertexCount(type, primitiveCount);
   D3D9RecordedCall* traced = TraceDraw(D3D9CallKind::DrawPrimitiveUP, type, primitiveCount, stride);
   if (traced && vertexData && count)
@@ -1607,15 +1569,14 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount,
                 traced);
 }
 
-HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex,
-                                       UINT numVertices, UINT primitiveCount,
-                                       const void* indexData, D3DFORMAT indexFormat,
-                                       const void* vertexData, UINT stride) {
+HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices,
+                                       UINT primitiveCount, const void* indexData,
+                                       D3DFORMAT indexFormat, const void* vertexData, UINT stride) {
   UINT count = VertexCount(type, primitiveCount);
   UINT indexSize = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
   UINT vertexBytes = (minVertexIndex + numVertices) * stride;
-  D3D9RecordedCall* traced = TraceDraw(D3D9CallKind::DrawIndexedPrimitiveUP, type,
-                                       primitiveCount, stride, numVertices);
+  D3D9RecordedCall* traced =
+      TraceDraw(D3D9CallKind::DrawIndexedPrimitiveUP, type, primitiveCount, stride, numVertices);
   if (traced) {
     auto bytes = [](const void* data) { return static_cast<const BYTE*>(data); };
     if (vertexData) traced->data.assign(bytes(vertexData), bytes(vertexData) + vertexBytes);
@@ -1711,9 +1672,7 @@ HRESULT Device::GetPixelShaderConstantF(UINT start, float* data, UINT count) {
 // ---------------------------------------------------------------------------
 // Platform extensions
 // ---------------------------------------------------------------------------
-void KpD3D9SetWindowResolver(KpD3D9WindowResolver resolver) {
-  kpd3d::g_windowResolver = resolver;
-}
+void KpD3D9SetWindowResolver(KpD3D9WindowResolver resolver) { kpd3d::g_windowResolver = resolver; }
 
 D3D9Recorder* KpD3D9GetRecorder(IDirect3DDevice9* device) {
   kpd3d::Device* d = kpd3d::AsDevice(device);

@@ -68,8 +68,7 @@ bool SdlVideoAvailable() {
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   const char* driver = std::getenv("SDL_VIDEODRIVER");
-  if ((!display || !*display) && (!wayland || !*wayland) && (!driver || !*driver))
-    return false;
+  if ((!display || !*display) && (!wayland || !*wayland) && (!driver || !*driver)) return false;
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
@@ -91,21 +90,20 @@ void FillCaps(D3DCAPS9* c, UINT adapter, bool gl, UINT maxTextureSize, float max
                          D3DPMISCCAPS_TSSARGTEMP | D3DPMISCCAPS_BLENDOP |
                          D3DPMISCCAPS_SEPARATEALPHABLEND;
   c->RasterCaps = D3DPRASTERCAPS_DITHER | D3DPRASTERCAPS_ZTEST | D3DPRASTERCAPS_FOGVERTEX |
-                  D3DPRASTERCAPS_FOGTABLE |
-                  D3DPRASTERCAPS_MIPMAPLODBIAS | D3DPRASTERCAPS_SCISSORTEST;
+                  D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_MIPMAPLODBIAS |
+                  D3DPRASTERCAPS_SCISSORTEST;
   c->ZCmpCaps = D3DPCMPCAPS_ALL;
   c->AlphaCmpCaps = D3DPCMPCAPS_ALL;
   c->SrcBlendCaps = D3DPBLENDCAPS_ALL;
   c->DestBlendCaps = D3DPBLENDCAPS_ALL;
   c->ShadeCaps = D3DPSHADECAPS_COLORGOURAUDRGB | D3DPSHADECAPS_ALPHAGOURAUDBLEND;
-  c->TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA |
-                   D3DPTEXTURECAPS_PROJECTED | D3DPTEXTURECAPS_MIPMAP;
+  c->TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_PROJECTED |
+                   D3DPTEXTURECAPS_MIPMAP;
   c->TextureFilterCaps = KP_D3D9_TEXTURE_FILTER_CAPS;
   c->StretchRectFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR |
                              D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
-  c->TextureAddressCaps = D3DPTADDRESSCAPS_WRAP | D3DPTADDRESSCAPS_MIRROR |
-                          D3DPTADDRESSCAPS_CLAMP | D3DPTADDRESSCAPS_BORDER |
-                          D3DPTADDRESSCAPS_MIRRORONCE;
+  c->TextureAddressCaps = D3DPTADDRESSCAPS_WRAP | D3DPTADDRESSCAPS_MIRROR | D3DPTADDRESSCAPS_CLAMP |
+                          D3DPTADDRESSCAPS_BORDER | D3DPTADDRESSCAPS_MIRRORONCE;
   c->MaxTextureWidth = maxTextureSize;
   c->MaxTextureHeight = maxTextureSize;
   c->MaxTextureRepeat = 8192;
@@ -141,8 +139,7 @@ void FillCaps(D3DCAPS9* c, UINT adapter, bool gl, UINT maxTextureSize, float max
 }
 
 // ---------------------------------------------------------------------------
-Direct3D::Direct3D(bool recording, const D3D9RecordingConfig* config)
-    : recording_(recording) {
+Direct3D::Direct3D(bool recording, const D3D9RecordingConfig* config) : recording_(recording) {
   if (config) config_ = *config;
   EnumerateAdapters();
 }
@@ -219,12 +216,13 @@ void Direct3D::EnumerateAdapters() {
       AdapterInfo info;
       info.sdlDisplay = d;
       const char* name = SDL_GetDisplayName(d);
-      info.identifier = makeIdentifier(UINT(d), name ? name : "\\\\.\\DISPLAY" + std::to_string(d + 1));
+      info.identifier =
+          makeIdentifier(UINT(d), name ? name : "\\\\.\\DISPLAY" + std::to_string(d + 1));
       SDL_DisplayMode desktop{};
       if (SDL_GetDesktopDisplayMode(d, &desktop) != 0) continue;
-      info.desktop = D3DDISPLAYMODE{UINT(desktop.w), UINT(desktop.h),
-                                    UINT(desktop.refresh_rate ? desktop.refresh_rate : 60),
-                                    D3DFMT_X8R8G8B8};
+      info.desktop =
+          D3DDISPLAYMODE{UINT(desktop.w), UINT(desktop.h),
+                         UINT(desktop.refresh_rate ? desktop.refresh_rate : 60), D3DFMT_X8R8G8B8};
       int count = SDL_GetNumDisplayModes(d);
       for (int m = 0; m < count; ++m) {
         SDL_DisplayMode mode{};
@@ -359,8 +357,8 @@ HRESULT Direct3D::CheckDeviceFormat(UINT index, D3DDEVTYPE type, D3DFORMAT adapt
   return D3D_OK;
 }
 
-HRESULT Direct3D::CheckDeviceMultiSampleType(UINT index, D3DDEVTYPE type, D3DFORMAT,
-                                             BOOL, D3DMULTISAMPLE_TYPE multiSample,
+HRESULT Direct3D::CheckDeviceMultiSampleType(UINT index, D3DDEVTYPE type, D3DFORMAT, BOOL,
+                                             D3DMULTISAMPLE_TYPE multiSample,
                                              DWORD* qualityLevels) {
   if (!adapter(index)) return D3DERR_INVALIDCALL;
   if (type != D3DDEVTYPE_HAL || multiSample != D3DMULTISAMPLE_NONE) return D3DERR_NOTAVAILABLE;
@@ -378,8 +376,8 @@ HRESULT Direct3D::CheckDepthStencilMatch(UINT index, D3DDEVTYPE type, D3DFORMAT 
   return D3D_OK;
 }
 
-HRESULT Direct3D::CheckDeviceFormatConversion(UINT index, D3DDEVTYPE type,
-                                              D3DFORMAT sourceFormat, D3DFORMAT targetFormat) {
+HRESULT Direct3D::CheckDeviceFormatConversion(UINT index, D3DDEVTYPE type, D3DFORMAT sourceFormat,
+                                              D3DFORMAT targetFormat) {
   if (!adapter(index)) return D3DERR_INVALIDCALL;
   if (type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
   return GetFormatInfo(sourceFormat).renderable && GetFormatInfo(targetFormat).renderable
@@ -403,17 +401,16 @@ HMONITOR Direct3D::GetAdapterMonitor(UINT index) {
   return reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(index) + 1);
 }
 
-HRESULT Direct3D::CreateDevice(UINT index, D3DDEVTYPE type, HWND focusWindow,
-                               DWORD behaviorFlags, D3DPRESENT_PARAMETERS* params,
-                               IDirect3DDevice9** device) {
+HRESULT Direct3D::CreateDevice(UINT index, D3DDEVTYPE type, HWND focusWindow, DWORD behaviorFlags,
+                               D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device) {
   if (!device || !params || !adapter(index)) return D3DERR_INVALIDCALL;
   *device = nullptr;
   if (!adapter(index)->HasDevice(type)) return D3DERR_NOTAVAILABLE;
   if (!params->Windowed && !focusWindow && !params->hDeviceWindow) return D3DERR_INVALIDCALL;
   UINT textureMem = recording_ ? config_.availableTextureMem : 512u * 1024u * 1024u;
-  auto* created = new Device(this, index, type, params->hDeviceWindow ? params->hDeviceWindow
-                                                                      : focusWindow,
-                             behaviorFlags, recording_, textureMem);
+  auto* created =
+      new Device(this, index, type, params->hDeviceWindow ? params->hDeviceWindow : focusWindow,
+                 behaviorFlags, recording_, textureMem);
   HRESULT hr = created->Init(params);
   if (FAILED(hr)) {
     created->Release();

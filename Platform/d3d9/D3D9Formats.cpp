@@ -21,35 +21,26 @@ const FormatInfo& GetFormatInfo(D3DFORMAT format) {
   static const FormatInfo kDepth16{2, false, false, true};
   switch (format) {
     case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8:
-      return k32rt;
+    case D3DFMT_X8R8G8B8: return k32rt;
     case D3DFMT_A8B8G8R8:
-    case D3DFMT_X8B8G8R8:
-      return k32;
-    case D3DFMT_R8G8B8:
-      return k24;
+    case D3DFMT_X8B8G8R8: return k32;
+    case D3DFMT_R8G8B8: return k24;
     case D3DFMT_R5G6B5:
     case D3DFMT_X1R5G5B5:
     case D3DFMT_A1R5G5B5:
     case D3DFMT_A4R4G4B4:
-    case D3DFMT_X4R4G4B4:
-      return k16rt;
-    case D3DFMT_A8L8:
-      return k16;
+    case D3DFMT_X4R4G4B4: return k16rt;
+    case D3DFMT_A8L8: return k16;
     case D3DFMT_A8:
-    case D3DFMT_L8:
-      return k8;
+    case D3DFMT_L8: return k8;
     case D3DFMT_D24S8:
     case D3DFMT_D24X8:
     case D3DFMT_D24X4S4:
-    case D3DFMT_D32:
-      return kDepth32;
+    case D3DFMT_D32: return kDepth32;
     case D3DFMT_D16:
     case D3DFMT_D16_LOCKABLE:
-    case D3DFMT_D15S1:
-      return kDepth16;
-    default:
-      return kNone;
+    case D3DFMT_D15S1: return kDepth16;
+    default: return kNone;
   }
 }
 
@@ -79,10 +70,8 @@ inline void Store32(BYTE* p, DWORD v) { std::memcpy(p, &v, 4); }
 
 DWORD DecodePixel(D3DFORMAT format, const BYTE* p) {
   switch (format) {
-    case D3DFMT_A8R8G8B8:
-      return Load32(p);
-    case D3DFMT_X8R8G8B8:
-      return Load32(p) | 0xFF000000u;
+    case D3DFMT_A8R8G8B8: return Load32(p);
+    case D3DFMT_X8R8G8B8: return Load32(p) | 0xFF000000u;
     case D3DFMT_A8B8G8R8: {
       DWORD v = Load32(p);
       return (v & 0xFF00FF00u) | ((v & 0xFFu) << 16) | ((v >> 16) & 0xFFu);
@@ -91,8 +80,7 @@ DWORD DecodePixel(D3DFORMAT format, const BYTE* p) {
       DWORD v = Load32(p);
       return 0xFF000000u | (v & 0x0000FF00u) | ((v & 0xFFu) << 16) | ((v >> 16) & 0xFFu);
     }
-    case D3DFMT_R8G8B8:
-      return 0xFF000000u | (DWORD(p[2]) << 16) | (DWORD(p[1]) << 8) | p[0];
+    case D3DFMT_R8G8B8: return 0xFF000000u | (DWORD(p[2]) << 16) | (DWORD(p[1]) << 8) | p[0];
     case D3DFMT_R5G6B5: {
       DWORD v = Load16(p);
       return 0xFF000000u | (Expand5(v >> 11) << 16) | (Expand6((v >> 5) & 0x3F) << 8) |
@@ -112,14 +100,10 @@ DWORD DecodePixel(D3DFORMAT format, const BYTE* p) {
       return (a << 24) | (Expand4((v >> 8) & 0xF) << 16) | (Expand4((v >> 4) & 0xF) << 8) |
              Expand4(v & 0xF);
     }
-    case D3DFMT_A8:
-      return DWORD(p[0]) << 24;
-    case D3DFMT_L8:
-      return 0xFF000000u | (DWORD(p[0]) * 0x010101u);
-    case D3DFMT_A8L8:
-      return (DWORD(p[1]) << 24) | (DWORD(p[0]) * 0x010101u);
-    default:
-      return 0;
+    case D3DFMT_A8: return DWORD(p[0]) << 24;
+    case D3DFMT_L8: return 0xFF000000u | (DWORD(p[0]) * 0x010101u);
+    case D3DFMT_A8L8: return (DWORD(p[1]) << 24) | (DWORD(p[0]) * 0x010101u);
+    default: return 0;
   }
 }
 
@@ -127,21 +111,15 @@ void EncodePixel(D3DFORMAT format, DWORD argb, BYTE* p) {
   DWORD a = argb >> 24, r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
   switch (format) {
     case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8:
-      Store32(p, argb);
-      break;
+    case D3DFMT_X8R8G8B8: Store32(p, argb); break;
     case D3DFMT_A8B8G8R8:
-    case D3DFMT_X8B8G8R8:
-      Store32(p, (a << 24) | (b << 16) | (g << 8) | r);
-      break;
+    case D3DFMT_X8B8G8R8: Store32(p, (a << 24) | (b << 16) | (g << 8) | r); break;
     case D3DFMT_R8G8B8:
       p[0] = static_cast<BYTE>(b);
       p[1] = static_cast<BYTE>(g);
       p[2] = static_cast<BYTE>(r);
       break;
-    case D3DFMT_R5G6B5:
-      Store16(p, ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
-      break;
+    case D3DFMT_R5G6B5: Store16(p, ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)); break;
     case D3DFMT_X1R5G5B5:
     case D3DFMT_A1R5G5B5:
       Store16(p, ((a >> 7) << 15) | ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
@@ -150,23 +128,18 @@ void EncodePixel(D3DFORMAT format, DWORD argb, BYTE* p) {
     case D3DFMT_X4R4G4B4:
       Store16(p, ((a >> 4) << 12) | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4));
       break;
-    case D3DFMT_A8:
-      p[0] = static_cast<BYTE>(a);
-      break;
-    case D3DFMT_L8:
-      p[0] = static_cast<BYTE>((r * 77 + g * 150 + b * 29) >> 8);
-      break;
+    case D3DFMT_A8: p[0] = static_cast<BYTE>(a); break;
+    case D3DFMT_L8: p[0] = static_cast<BYTE>((r * 77 + g * 150 + b * 29) >> 8); break;
     case D3DFMT_A8L8:
       p[0] = static_cast<BYTE>((r * 77 + g * 150 + b * 29) >> 8);
       p[1] = static_cast<BYTE>(a);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
-void ConvertPixels(D3DFORMAT destFormat, BYTE* dest, D3DFORMAT sourceFormat,
-                   const BYTE* source, UINT count) {
+void ConvertPixels(D3DFORMAT destFormat, BYTE* dest, D3DFORMAT sourceFormat, const BYTE* source,
+                   UINT count) {
   UINT db = GetFormatInfo(destFormat).bytes, sb = GetFormatInfo(sourceFormat).bytes;
   if (db == 0 || sb == 0) return;
   if (destFormat == sourceFormat) {

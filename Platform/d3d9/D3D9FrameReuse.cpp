@@ -8,7 +8,6 @@
 
 #include "d3d9/D3D9Internal.h"
 
-
 namespace kpd3d {
 
 namespace {
@@ -214,7 +213,8 @@ bool OverwritesTarget(const DeviceState& s, const DrawCall& call, const Image& i
   if (call.vertexCount != 4 || call.stride < 4 * sizeof(float) ||
       size_t(call.startVertex + 4) * call.stride > call.vertexBytes)
     return false;
-  const BYTE* data = static_cast<const BYTE*>(call.vertexData) + size_t(call.startVertex) * call.stride;
+  const BYTE* data =
+      static_cast<const BYTE*>(call.vertexData) + size_t(call.startVertex) * call.stride;
   float x[4], y[4];
   for (int i = 0; i < 4; ++i) {
     float v[4];
@@ -238,9 +238,9 @@ bool OverwritesTarget(const DeviceState& s, const DrawCall& call, const Image& i
     corners |= 1 << ((x[i] == right) + 2 * (y[i] == bottom));
   }
   const auto opposite = [&](int a, int b) { return x[a] != x[b] && y[a] != y[b]; };
-  const bool rectangle = corners == 0xF && (call.type == D3DPT_TRIANGLESTRIP
-                                                ? opposite(0, 3) && opposite(1, 2)
-                                                : opposite(0, 2) && opposite(1, 3));
+  const bool rectangle =
+      corners == 0xF && (call.type == D3DPT_TRIANGLESTRIP ? opposite(0, 3) && opposite(1, 2)
+                                                          : opposite(0, 2) && opposite(1, 3));
   // Pixel centres lie on integers; a centre on the left or top edge is inside.
   return rectangle && left <= 0 && top <= 0 && right >= float(width) - 0.5f &&
          bottom >= float(height) - 0.5f;
@@ -309,7 +309,8 @@ bool MapTexelArea(const DeviceState& s, const DrawCall& call, UINT stage, const 
     if (std::fabs(v.u - first.u) > std::fabs(farU.u - first.u)) farU = v;
     if (std::fabs(v.v - first.v) > std::fabs(farV.v - first.v)) farV = v;
   }
-  if (std::fabs(farU.u - first.u) * float(w) < 0.5f || std::fabs(farV.v - first.v) * float(h) < 0.5f)
+  if (std::fabs(farU.u - first.u) * float(w) < 0.5f ||
+      std::fabs(farV.v - first.v) * float(h) < 0.5f)
     return false;
   const double ax = double(farU.x - first.x) / double(farU.u - first.u);
   const double ay = double(farV.y - first.y) / double(farV.v - first.v);
@@ -434,8 +435,8 @@ bool Device::AppendOp(TargetSequence* seq, size_t start, const OpArea& area, siz
                               record->signature.data() + StateBytesOf(record->ends, recordStateOp),
                               sizeof(DeviceState)) == 0;
     if (sameState && record->ends[index] - recordStart == size &&
-        std::memcmp(record->signature.data() + recordStart, seq->signature.data() + start,
-                    size) == 0)
+        std::memcmp(record->signature.data() + recordStart, seq->signature.data() + start, size) ==
+            0)
       return true;
     // The same draw of pictures whose contents changed within small areas: it
     // changes where it shows those areas (the virtual screen's small change
@@ -617,8 +618,8 @@ void Device::Flush(TargetSequence* seq) {
 void Device::Resolve(TargetSequence* seq) {
   const uint64_t key = RecordKey(seq->image, seq->level);
   auto it = records_.find(key);
-  bool complete = seq->matching && it != records_.end() &&
-                  seq->ends.size() == it->second.ends.size();
+  bool complete =
+      seq->matching && it != records_.end() && seq->ends.size() == it->second.ends.size();
   // Depth and stencil clears left out are owed to the depth buffer: only those of
   // the automatic one, without rectangles.
   for (auto& op : seq->held) {
@@ -660,7 +661,8 @@ void Device::Resolve(TargetSequence* seq) {
     record.slotEnds = std::move(seq->slotEnds);
     record.versionAfter = seq->versionAfterLastOp;
   }
-  std::erase_if(sequences_, [&](const std::unique_ptr<TargetSequence>& s) { return s.get() == seq; });
+  std::erase_if(sequences_,
+                [&](const std::unique_ptr<TargetSequence>& s) { return s.get() == seq; });
 }
 
 void Device::ResolveAll() {
@@ -751,7 +753,8 @@ HRESULT Device::RunDraw(const DrawCall& call) {
   // screen first filled with an opaque quad instead of cleared), unless a
   // sequence is open already.
   bool readsTarget = false;
-  for (UINT i = 0; i < stages; ++i) readsTarget = readsTarget || ImageOf(state_.textures[i]) == image;
+  for (UINT i = 0; i < stages; ++i)
+    readsTarget = readsTarget || ImageOf(state_.textures[i]) == image;
   if (!seq && frameReuse_ && !usesDepth && !readsTarget &&
       OverwritesTarget(state_, call, *image, target->width(), target->height()))
     seq = OpenSequence(nullptr, image, level);
@@ -869,15 +872,14 @@ HRESULT Device::Execute(HeldOp& op) {
   return ExecuteDraw(*op.state, &dirty, op.target, op.depth, call, op.depthOrder);
 }
 
-void Device::ExecuteClear(Surface* target, Surface* depth, const ClearArgs& args,
-                          uint64_t order) {
+void Device::ExecuteClear(Surface* target, Surface* depth, const ClearArgs& args, uint64_t order) {
   if (order && depth) PayDepthClears(depth->image(), order, &args);
   backend_->Clear(state_, target, depth, args);
   if (args.flags & D3DCLEAR_TARGET) ++target->image()->version;
 }
 
-HRESULT Device::ExecuteDraw(const DeviceState& state, UINT* dirty, Surface* target,
-                            Surface* depth, const DrawCall& call, uint64_t order) {
+HRESULT Device::ExecuteDraw(const DeviceState& state, UINT* dirty, Surface* target, Surface* depth,
+                            const DrawCall& call, uint64_t order) {
   if (order && depth) {
     const size_t owed = owedDepth_.size();
     PayDepthClears(depth->image(), order, nullptr);
@@ -947,16 +949,15 @@ bool Device::SamePresentRects(const RECT* sourceRect, const RECT* destRect) cons
   if (!presentedValid_) return false;
   const PresentedFrameKey& p = presented_;
   if (p.image != backBuffer_->image()->id) return false;
-  if (p.hasSource != (sourceRect != nullptr) || p.hasDest != (destRect != nullptr))
-    return false;
+  if (p.hasSource != (sourceRect != nullptr) || p.hasDest != (destRect != nullptr)) return false;
   return (!sourceRect || SameRect(p.source, *sourceRect)) &&
          (!destRect || SameRect(p.dest, *destRect));
 }
 
 void Device::NotePresent(const RECT* sourceRect, const RECT* destRect) {
-  presented_ = PresentedFrameKey{backBuffer_->image()->id, backBuffer_->image()->version,
-                                 sourceRect != nullptr, destRect != nullptr,
-                                 sourceRect ? *sourceRect : RECT{}, destRect ? *destRect : RECT{}};
+  presented_ = PresentedFrameKey{
+      backBuffer_->image()->id, backBuffer_->image()->version,     sourceRect != nullptr,
+      destRect != nullptr,      sourceRect ? *sourceRect : RECT{}, destRect ? *destRect : RECT{}};
   presentedValid_ = true;
 }
 

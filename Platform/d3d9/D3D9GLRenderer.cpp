@@ -50,14 +50,10 @@ GLFormat GLFormatOf(D3DFORMAT f) {
       return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, {R, G, B, A}, true};
     case D3DFMT_X8R8G8B8:
       return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, {R, G, B, ONE}, true};
-    case D3DFMT_A8B8G8R8:
-      return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, {R, G, B, A}, true};
-    case D3DFMT_X8B8G8R8:
-      return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, {R, G, B, ONE}, true};
-    case D3DFMT_R8G8B8:
-      return {GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, {R, G, B, ONE}, true};
-    case D3DFMT_R5G6B5:
-      return {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, {R, G, B, ONE}, true};
+    case D3DFMT_A8B8G8R8: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, {R, G, B, A}, true};
+    case D3DFMT_X8B8G8R8: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, {R, G, B, ONE}, true};
+    case D3DFMT_R8G8B8: return {GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, {R, G, B, ONE}, true};
+    case D3DFMT_R5G6B5: return {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, {R, G, B, ONE}, true};
     case D3DFMT_A1R5G5B5:
       return {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, {R, G, B, A}, true};
     case D3DFMT_X1R5G5B5:
@@ -66,14 +62,10 @@ GLFormat GLFormatOf(D3DFORMAT f) {
       return {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, {R, G, B, A}, true};
     case D3DFMT_X4R4G4B4:
       return {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, {R, G, B, ONE}, true};
-    case D3DFMT_A8:
-      return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, {ZERO, ZERO, ZERO, R}, true};
-    case D3DFMT_L8:
-      return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, {R, R, R, ONE}, true};
-    case D3DFMT_A8L8:
-      return {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, {R, R, R, G}, true};
-    default:
-      return {0, 0, 0, {R, G, B, A}, false};
+    case D3DFMT_A8: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, {ZERO, ZERO, ZERO, R}, true};
+    case D3DFMT_L8: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, {R, R, R, ONE}, true};
+    case D3DFMT_A8L8: return {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, {R, R, R, G}, true};
+    default: return {0, 0, 0, {R, G, B, A}, false};
   }
 }
 
@@ -192,8 +184,8 @@ std::string ArgExpr(DWORD arg, UINT stage) {
 }
 
 // The expression of one stage operation; sw is ".rgb" or ".a".
-std::string OpExpr(DWORD op, const std::string& a0, const std::string& a1,
-                   const std::string& a2, const char* sw, bool alpha) {
+std::string OpExpr(DWORD op, const std::string& a0, const std::string& a1, const std::string& a2,
+                   const char* sw, bool alpha) {
   std::string A0 = "(" + a0 + ")" + sw, A1 = "(" + a1 + ")" + sw, A2 = "(" + a2 + ")" + sw;
   std::string one = alpha ? "1.0" : "vec3(1.0)";
   switch (op) {
@@ -212,8 +204,7 @@ std::string OpExpr(DWORD op, const std::string& a0, const std::string& a1,
     case D3DTOP_BLENDFACTORALPHA: return "mix(" + A2 + ", " + A1 + ", uTFactor.a)";
     case D3DTOP_BLENDTEXTUREALPHAPM: return A1 + " + " + A2 + " * (1.0 - tex.a)";
     case D3DTOP_BLENDCURRENTALPHA: return "mix(" + A2 + ", " + A1 + ", current.a)";
-    case D3DTOP_MODULATEALPHA_ADDCOLOR:
-      return alpha ? A1 : A1 + " + (" + a1 + ").a * " + A2;
+    case D3DTOP_MODULATEALPHA_ADDCOLOR: return alpha ? A1 : A1 + " + (" + a1 + ").a * " + A2;
     case D3DTOP_MODULATECOLOR_ADDALPHA:
       return alpha ? A1 : A1 + " * " + A2 + " + vec3((" + a1 + ").a)";
     case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
@@ -241,10 +232,9 @@ struct GLRenderer::Program {
   bool lighting = false;
   GLint uRhw = -1, uHalfPixel = -1, uWVP = -1, uWV = -1, uTexMatrix = -1;
   GLint uTFactor = -1, uAlphaRef = -1, uStageConst = -1, uPsConst = -1;
-  GLint uMatDiffuse = -1, uMatAmbient = -1, uMatSpecular = -1, uMatEmissive = -1,
-        uMatPower = -1, uAmbient = -1, uLightCount = -1, uLightPos = -1, uLightDir = -1,
-        uLightDiffuse = -1, uLightSpecular = -1, uLightAmbient = -1, uLightAtt = -1,
-        uLightSpot = -1;
+  GLint uMatDiffuse = -1, uMatAmbient = -1, uMatSpecular = -1, uMatEmissive = -1, uMatPower = -1,
+        uAmbient = -1, uLightCount = -1, uLightPos = -1, uLightDir = -1, uLightDiffuse = -1,
+        uLightSpecular = -1, uLightAmbient = -1, uLightAtt = -1, uLightSpot = -1;
   GLint uFog = -1, uFogColor = -1;
   UINT uniformGeneration = 0;
 };
@@ -271,8 +261,8 @@ struct StageKey {
 
 struct KeyHeader {
   BYTE rhw, diffuse, specular, normal, texCount, lighting, specularEnable, colorVertex;
-  BYTE diffuseSource, ambientSource, specularSource, emissiveSource, localViewer, normalize,
-      flat, alphaFunc;
+  BYTE diffuseSource, ambientSource, specularSource, emissiveSource, localViewer, normalize, flat,
+      alphaFunc;
   BYTE pixelProgram, stages;
   // Fog: 0 none, a D3DFOGMODE for vertex fog, 0x10 | mode for table (per-pixel) fog.
   BYTE fog;
@@ -295,7 +285,9 @@ std::string FogFunction(BYTE fog) {
   std::string s = "float fogFactor(float d) {\n";
   switch (fog & 0x0F) {
     case D3DFOG_EXP: s += "  return clamp(exp(-d * uFog.z), 0.0, 1.0);\n"; break;
-    case D3DFOG_EXP2: s += "  float e = d * uFog.z;\n  return clamp(exp(-e * e), 0.0, 1.0);\n"; break;
+    case D3DFOG_EXP2:
+      s += "  float e = d * uFog.z;\n  return clamp(exp(-e * e), 0.0, 1.0);\n";
+      break;
     default: s += "  return clamp((uFog.x - d) * uFog.y, 0.0, 1.0);\n"; break;
   }
   return s + "}\n";
@@ -403,26 +395,27 @@ std::string VertexSource(const KeyHeader& h, const StageKey* stages) {
     if (h.normalize && h.normal) s += "  if (dot(N, N) > 0.0) N = normalize(N);\n";
     s += "  vec3 V = " + std::string(h.localViewer ? "normalize(-P)" : "vec3(0.0, 0.0, -1.0)") +
          ";\n";
-    s += "  vec3 amb = uAmbient.rgb * ma.rgb, dif = vec3(0.0), spe = vec3(0.0);\n"
-         "  for (int i = 0; i < uLightCount; ++i) {\n"
-         "    vec3 L; float att = 1.0;\n"
-         "    if (uLightPos[i].w == 3.0) { L = -normalize(uLightDir[i].xyz); }\n"
-         "    else {\n"
-         "      vec3 d = uLightPos[i].xyz - P; float dist = length(d);\n"
-         "      if (dist > uLightAtt[i].x) continue;\n"
-         "      L = dist > 0.0 ? d / dist : vec3(0.0, 0.0, 1.0);\n"
-         "      att = 1.0 / max(uLightAtt[i].y + uLightAtt[i].z * dist + uLightAtt[i].w * dist * dist,"
-         " 1e-6);\n"
-         "      if (uLightPos[i].w == 2.0) {\n"
-         "        float rho = dot(-L, normalize(uLightDir[i].xyz));\n"
-         "        if (rho <= uLightSpot[i].y) att = 0.0;\n"
-         "        else if (rho < uLightSpot[i].x) att *= pow((rho - uLightSpot[i].y) /"
-         " max(uLightSpot[i].x - uLightSpot[i].y, 1e-6), uLightSpot[i].z);\n"
-         "      }\n"
-         "    }\n"
-         "    amb += uLightAmbient[i].rgb * ma.rgb * att;\n"
-         "    float nl = max(dot(N, L), 0.0);\n"
-         "    dif += uLightDiffuse[i].rgb * md.rgb * nl * att;\n";
+    s +=
+        "  vec3 amb = uAmbient.rgb * ma.rgb, dif = vec3(0.0), spe = vec3(0.0);\n"
+        "  for (int i = 0; i < uLightCount; ++i) {\n"
+        "    vec3 L; float att = 1.0;\n"
+        "    if (uLightPos[i].w == 3.0) { L = -normalize(uLightDir[i].xyz); }\n"
+        "    else {\n"
+        "      vec3 d = uLightPos[i].xyz - P; float dist = length(d);\n"
+        "      if (dist > uLightAtt[i].x) continue;\n"
+        "      L = dist > 0.0 ? d / dist : vec3(0.0, 0.0, 1.0);\n"
+        "      att = 1.0 / max(uLightAtt[i].y + uLightAtt[i].z * dist + uLightAtt[i].w * dist * dist,"
+        " 1e-6);\n"
+        "      if (uLightPos[i].w == 2.0) {\n"
+        "        float rho = dot(-L, normalize(uLightDir[i].xyz));\n"
+        "        if (rho <= uLightSpot[i].y) att = 0.0;\n"
+        "        else if (rho < uLightSpot[i].x) att *= pow((rho - uLightSpot[i].y) /"
+        " max(uLightSpot[i].x - uLightSpot[i].y, 1e-6), uLightSpot[i].z);\n"
+        "      }\n"
+        "    }\n"
+        "    amb += uLightAmbient[i].rgb * ma.rgb * att;\n"
+        "    float nl = max(dot(N, L), 0.0);\n"
+        "    dif += uLightDiffuse[i].rgb * md.rgb * nl * att;\n";
     if (h.specularEnable)
       s += "    if (nl > 0.0) spe += uLightSpecular[i].rgb * ms.rgb *"
            " pow(max(dot(N, normalize(L + V)), 0.0), uMatPower) * att;\n";
@@ -489,9 +482,7 @@ std::string FragmentSource(const KeyHeader& h, const StageKey* stages) {
       case PixelProgram::NegPos:
         s += "  current = vec4(vec3(1.0) - tex.rgb, tex.a) * diffuse;\n";
         break;
-      case PixelProgram::TextureConst:
-        s += "  current = tex * uPsConst[0];\n";
-        break;
+      case PixelProgram::TextureConst: s += "  current = tex * uPsConst[0];\n"; break;
       case PixelProgram::Chroma:
       case PixelProgram::ChromaNA:
         s += "  float dist = distance(tex.rgb, uPsConst[0].rgb);\n"
@@ -500,9 +491,7 @@ std::string FragmentSource(const KeyHeader& h, const StageKey* stages) {
                  ? "  current = vec4(tex.rgb, tex.a * keep) * diffuse;\n"
                  : "  current = vec4(tex.rgb, tex.a * keep);\n";
         break;
-      default:
-        s += "  current = tex * diffuse;\n";
-        break;
+      default: s += "  current = tex * diffuse;\n"; break;
     }
   } else {
     for (int i = 0; i < h.stages; ++i) {
@@ -528,8 +517,7 @@ std::string FragmentSource(const KeyHeader& h, const StageKey* stages) {
       s += std::string("    ") + (k.resultTemp ? "temp" : "current") +
            " = clamp(vec4(rgb, a), 0.0, 1.0);\n  }\n";
     }
-    if (h.specularEnable)
-      s += "  current.rgb = clamp(current.rgb + specular.rgb, 0.0, 1.0);\n";
+    if (h.specularEnable) s += "  current.rgb = clamp(current.rgb + specular.rgb, 0.0, 1.0);\n";
   }
   if (h.alphaFunc) {
     static const char* kOps[] = {"", "false", "<", "==", "<=", ">", "!=", ">=", "true"};
@@ -581,8 +569,7 @@ std::unique_ptr<GLRenderer> GLRenderer::Create(Device* device, SDL_Window* windo
   return renderer;
 }
 
-GLRenderer::GLRenderer(Device* device, SDL_Window* window,
-                       std::unique_ptr<kpgl::GLContext> context)
+GLRenderer::GLRenderer(Device* device, SDL_Window* window, std::unique_ptr<kpgl::GLContext> context)
     : device_(device), window_(window), context_(std::move(context)), f_(context_->Functions()) {
   if (window_ && context_->HasWindow()) {
     SDL_AddEventWatch(&GLRenderer::WatchWindow, this);
@@ -600,11 +587,8 @@ int GLRenderer::WatchWindow(void* data, SDL_Event* event) {
     case SDL_WINDOWEVENT_RESIZED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
     case SDL_WINDOWEVENT_MAXIMIZED:
-    case SDL_WINDOWEVENT_RESTORED:
-      self->exposed_ = true;
-      break;
-    default:
-      break;
+    case SDL_WINDOWEVENT_RESTORED: self->exposed_ = true; break;
+    default: break;
   }
   return 0;
 }
@@ -676,7 +660,8 @@ void GLRenderer::ProcessDeletes() {
 
 void GLRenderer::ForgetFramebuffers(unsigned texture, unsigned renderbuffer) {
   for (auto it = fbos_.begin(); it != fbos_.end();) {
-    if ((texture && it->first.color == texture) || (renderbuffer && it->first.depth == renderbuffer)) {
+    if ((texture && it->first.color == texture) ||
+        (renderbuffer && it->first.depth == renderbuffer)) {
       if (boundFbo_ == it->second) boundFbo_ = 0xFFFFFFFFu;
       f_.DeleteFramebuffers(1, &it->second);
       it = fbos_.erase(it);
@@ -714,8 +699,8 @@ bool GLRenderer::Prepare(Image* image, UINT overwrittenLevel) {
     if (!image->glRenderbuffer) {
       f_.GenRenderbuffers(1, &image->glRenderbuffer);
       f_.BindRenderbuffer(GL_RENDERBUFFER, image->glRenderbuffer);
-      GLenum format = GetFormatInfo(image->format).bytes == 2 ? GL_DEPTH_COMPONENT16
-                                                              : GL_DEPTH24_STENCIL8;
+      GLenum format =
+          GetFormatInfo(image->format).bytes == 2 ? GL_DEPTH_COMPONENT16 : GL_DEPTH24_STENCIL8;
       f_.RenderbufferStorage(GL_RENDERBUFFER, format, GLsizei(image->width),
                              GLsizei(image->height));
     }
@@ -756,8 +741,8 @@ bool GLRenderer::Prepare(Image* image, UINT overwrittenLevel) {
       if (!upload && !l.cpuValid && i != overwrittenLevel)
         data = Zeroes(size_t(l.pitch) * l.height);
       f_.PixelStorei(GL_UNPACK_ROW_LENGTH, GLint(l.pitch % bytes == 0 ? l.pitch / bytes : 0));
-      f_.TexImage2D(GL_TEXTURE_2D, GLint(i), fmt.internal, GLsizei(l.width),
-                    GLsizei(l.height), 0, fmt.format, fmt.type, data);
+      f_.TexImage2D(GL_TEXTURE_2D, GLint(i), fmt.internal, GLsizei(l.width), GLsizei(l.height), 0,
+                    fmt.format, fmt.type, data);
       f_.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     }
     if (upload) {
@@ -792,8 +777,8 @@ void GLRenderer::UploadRect(Image* image, UINT level, const RECT& r, const BYTE*
     f_.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   } else {
     for (GLsizei y = 0; y < h; ++y)
-      f_.TexSubImage2D(GL_TEXTURE_2D, GLint(level), r.left, r.top + y, w, 1, fmt.format,
-                       fmt.type, source + size_t(y) * pitch);
+      f_.TexSubImage2D(GL_TEXTURE_2D, GLint(level), r.left, r.top + y, w, 1, fmt.format, fmt.type,
+                       source + size_t(y) * pitch);
   }
   MarkGpuWritten(image, level);
 }
@@ -807,13 +792,12 @@ unsigned GLRenderer::FramebufferFor(Image* color, UINT level, Image* depth) {
   f_.BindFramebuffer(GL_FRAMEBUFFER, fbo);
   boundFbo_ = fbo;
   if (color)
-    f_.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                            color->glTexture, GLint(level));
+    f_.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color->glTexture,
+                            GLint(level));
   if (depth) {
-    GLenum attachment = GetFormatInfo(depth->format).bytes == 2 ? GL_DEPTH_ATTACHMENT
-                                                                : GL_DEPTH_STENCIL_ATTACHMENT;
-    f_.FramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER,
-                               depth->glRenderbuffer);
+    GLenum attachment =
+        GetFormatInfo(depth->format).bytes == 2 ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT;
+    f_.FramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, depth->glRenderbuffer);
   }
   GLenum status = f_.CheckFramebufferStatus(GL_FRAMEBUFFER);
   if (status != GL_FRAMEBUFFER_COMPLETE)
@@ -858,8 +842,7 @@ HRESULT GLRenderer::Read(Image* image, UINT level, const RECT& r, BYTE* dest, UI
   return ReadRect(image, level, r, dest, pitch) ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
 }
 
-void GLRenderer::Upload(Image* image, UINT level, const RECT& r, const BYTE* source,
-                        UINT pitch) {
+void GLRenderer::Upload(Image* image, UINT level, const RECT& r, const BYTE* source, UINT pitch) {
   // A level written whole needs no zeroes first.
   const Level& l = image->levels[level];
   const bool whole =
@@ -878,8 +861,8 @@ void GLRenderer::Fill(Image* image, UINT level, const RECT& r, D3DCOLOR color) {
   if (!GetFormatInfo(image->format).renderable) {
     UINT pitch = RowPitch(image->format, UINT(r.right - r.left));
     std::vector<BYTE> bytes(size_t(pitch) * UINT(r.bottom - r.top));
-    FillRect(bytes.data(), pitch, image->format,
-             RECT{0, 0, r.right - r.left, r.bottom - r.top}, color);
+    FillRect(bytes.data(), pitch, image->format, RECT{0, 0, r.right - r.left, r.bottom - r.top},
+             color);
     UploadRect(image, level, r, bytes.data(), pitch);
     return;
   }
@@ -906,13 +889,13 @@ HRESULT GLRenderer::Blit(Surface* sourceSurface, const RECT& sr, Surface* destSu
   f_.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                           source->glTexture, GLint(sourceLevel));
   f_.BindFramebuffer(GL_DRAW_FRAMEBUFFER, copyFbo_[1]);
-  f_.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                          dest->glTexture, GLint(destLevel));
+  f_.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, dest->glTexture,
+                          GLint(destLevel));
   f_.ReadBuffer(GL_COLOR_ATTACHMENT0);
   f_.Disable(GL_SCISSOR_TEST);
   f_.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  f_.BlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right,
-                     dr.bottom, GL_COLOR_BUFFER_BIT, linear ? GL_LINEAR : GL_NEAREST);
+  f_.BlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom,
+                     GL_COLOR_BUFFER_BIT, linear ? GL_LINEAR : GL_NEAREST);
   f_.Enable(GL_SCISSOR_TEST);
   f_.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   f_.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
@@ -962,8 +945,7 @@ void GLRenderer::MarkTargetWritten(Surface* target) {
   MarkGpuWritten(target->image(), target->level());
 }
 
-void GLRenderer::Clear(const DeviceState&, Surface* target, Surface* depth,
-                       const ClearArgs& args) {
+void GLRenderer::Clear(const DeviceState&, Surface* target, Surface* depth, const ClearArgs& args) {
   if (args.flags & D3DCLEAR_TARGET) {
     // A colour clear of the whole level overwrites fresh storage: no zeroes first.
     bool whole = false;
@@ -1017,8 +999,7 @@ GLRenderer::Program* GLRenderer::ProgramFor(const DeviceState& state, bool rhw) 
   const StageKey* stages = reinterpret_cast<const StageKey*>(key.data() + sizeof(h));
   std::vector<StageKey> stageCopy(stages, stages + h.stages);
   GLuint vs = 0, fs = 0;
-  if (!CompileShader(f_, GL_VERTEX_SHADER, VertexSource(h, stageCopy.data()), &vs))
-    return nullptr;
+  if (!CompileShader(f_, GL_VERTEX_SHADER, VertexSource(h, stageCopy.data()), &vs)) return nullptr;
   if (!CompileShader(f_, GL_FRAGMENT_SHADER, FragmentSource(h, stageCopy.data()), &fs)) {
     f_.DeleteShader(vs);
     return nullptr;
@@ -1032,8 +1013,7 @@ GLRenderer::Program* GLRenderer::ProgramFor(const DeviceState& state, bool rhw) 
   f_.BindAttribLocation(program->id, kAttrDiffuse, "aDiffuse");
   f_.BindAttribLocation(program->id, kAttrSpecular, "aSpecular");
   for (int i = 0; i < 8; ++i)
-    f_.BindAttribLocation(program->id, kAttrTex0 + GLuint(i),
-                          ("aTex" + std::to_string(i)).c_str());
+    f_.BindAttribLocation(program->id, kAttrTex0 + GLuint(i), ("aTex" + std::to_string(i)).c_str());
   f_.BindFragDataLocation(program->id, 0, "fragColor");
   f_.LinkProgram(program->id);
   f_.DeleteShader(vs);
@@ -1095,8 +1075,14 @@ void GLRenderer::ApplyFixedStates(const DeviceState& s, UINT dirty) {
       f_.Enable(GL_BLEND);
       DWORD src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND];
       GLenum gs = BlendFactor(src), gd = BlendFactor(dst);
-      if (src == D3DBLEND_BOTHSRCALPHA) { gs = GL_SRC_ALPHA; gd = GL_ONE_MINUS_SRC_ALPHA; }
-      if (src == D3DBLEND_BOTHINVSRCALPHA) { gs = GL_ONE_MINUS_SRC_ALPHA; gd = GL_SRC_ALPHA; }
+      if (src == D3DBLEND_BOTHSRCALPHA) {
+        gs = GL_SRC_ALPHA;
+        gd = GL_ONE_MINUS_SRC_ALPHA;
+      }
+      if (src == D3DBLEND_BOTHINVSRCALPHA) {
+        gs = GL_ONE_MINUS_SRC_ALPHA;
+        gd = GL_SRC_ALPHA;
+      }
       GLenum gsa = gs, gda = gd;
       GLenum op = BlendOp(rs[D3DRS_BLENDOP]), opa = op;
       if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
@@ -1133,9 +1119,7 @@ void GLRenderer::ApplyFixedStates(const DeviceState& s, UINT dirty) {
         f_.Enable(GL_CULL_FACE);
         f_.CullFace(GL_BACK);
         break;
-      default:
-        f_.Disable(GL_CULL_FACE);
-        break;
+      default: f_.Disable(GL_CULL_FACE); break;
     }
     GLenum fill = rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
                   : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
@@ -1151,9 +1135,9 @@ void GLRenderer::ApplyFixedStates(const DeviceState& s, UINT dirty) {
                              GLint(rs[D3DRS_STENCILREF]), rs[D3DRS_STENCILMASK]);
       f_.StencilOpSeparate(GL_FRONT, StencilOp(rs[D3DRS_STENCILFAIL]),
                            StencilOp(rs[D3DRS_STENCILZFAIL]), StencilOp(rs[D3DRS_STENCILPASS]));
-      f_.StencilFuncSeparate(GL_BACK,
-                             CompareFunc(twoSided ? rs[D3DRS_CCW_STENCILFUNC] : rs[D3DRS_STENCILFUNC]),
-                             GLint(rs[D3DRS_STENCILREF]), rs[D3DRS_STENCILMASK]);
+      f_.StencilFuncSeparate(
+          GL_BACK, CompareFunc(twoSided ? rs[D3DRS_CCW_STENCILFUNC] : rs[D3DRS_STENCILFUNC]),
+          GLint(rs[D3DRS_STENCILREF]), rs[D3DRS_STENCILMASK]);
       f_.StencilOpSeparate(
           GL_BACK, StencilOp(twoSided ? rs[D3DRS_CCW_STENCILFAIL] : rs[D3DRS_STENCILFAIL]),
           StencilOp(twoSided ? rs[D3DRS_CCW_STENCILZFAIL] : rs[D3DRS_STENCILZFAIL]),
@@ -1202,9 +1186,15 @@ void GLRenderer::ApplyUniforms(const DeviceState& s, Program* p, bool rhw) {
         TransformPoint(l.Position, 1.0f, view, pos[count]);
         pos[count][3] = float(l.Type);
         TransformPoint(l.Direction, 0.0f, view, dir[count]);
-        dif[count][0] = l.Diffuse.r; dif[count][1] = l.Diffuse.g; dif[count][2] = l.Diffuse.b;
-        spe[count][0] = l.Specular.r; spe[count][1] = l.Specular.g; spe[count][2] = l.Specular.b;
-        am[count][0] = l.Ambient.r; am[count][1] = l.Ambient.g; am[count][2] = l.Ambient.b;
+        dif[count][0] = l.Diffuse.r;
+        dif[count][1] = l.Diffuse.g;
+        dif[count][2] = l.Diffuse.b;
+        spe[count][0] = l.Specular.r;
+        spe[count][1] = l.Specular.g;
+        spe[count][2] = l.Specular.b;
+        am[count][0] = l.Ambient.r;
+        am[count][1] = l.Ambient.g;
+        am[count][2] = l.Ambient.b;
         att[count][0] = l.Range > 0.0f ? l.Range : 1e30f;
         att[count][1] = l.Attenuation0;
         att[count][2] = l.Attenuation1;
@@ -1300,10 +1290,10 @@ void GLRenderer::ApplyTextures(const DeviceState& s, UINT dirty) {
       std::memcpy(&bias, &p[D3DSAMP_MIPMAPLODBIAS], 4);
       f_.SamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, bias);
       f_.SamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(p[D3DSAMP_MAXMIPLEVEL]));
-      float aniso = (min == D3DTEXF_ANISOTROPIC || mag == D3DTEXF_ANISOTROPIC)
-                        ? std::min(float(std::max<DWORD>(1, p[D3DSAMP_MAXANISOTROPY])),
-                                   maxAnisotropy())
-                        : 1.0f;
+      float aniso =
+          (min == D3DTEXF_ANISOTROPIC || mag == D3DTEXF_ANISOTROPIC)
+              ? std::min(float(std::max<DWORD>(1, p[D3DSAMP_MAXANISOTROPY])), maxAnisotropy())
+              : 1.0f;
       if (maxAnisotropy() > 1.0f) f_.SamplerParameterf(sampler, kTextureMaxAnisotropy, aniso);
     }
   }
@@ -1401,8 +1391,8 @@ bool GLRenderer::SetupVertexArrays(const DeviceState& s, const DrawCall& call) {
   return true;
 }
 
-HRESULT GLRenderer::Draw(const DeviceState& s, UINT* dirtyBits, Surface* target,
-                         Surface* depth, const DrawCall& call) {
+HRESULT GLRenderer::Draw(const DeviceState& s, UINT* dirtyBits, Surface* target, Surface* depth,
+                         const DrawCall& call) {
   UINT dirty = *dirtyBits;
   if (!target) return D3DERR_INVALIDCALL;
   if ((dirty & kDirtyTarget) || target != lastTarget_ || depth != lastDepth_ ||
@@ -1474,8 +1464,7 @@ HRESULT GLRenderer::Draw(const DeviceState& s, UINT* dirtyBits, Surface* target,
       streamIboUsed_ = start + indexBytes;
       offset = start;
       f_.DrawElementsBaseVertex(mode, GLsizei(call.vertexCount), indexType,
-                                reinterpret_cast<const void*>(offset),
-                                GLint(call.startVertex));
+                                reinterpret_cast<const void*>(offset), GLint(call.startVertex));
     } else {
       BufferData& data = call.indexBuffer->data();
       {
@@ -1483,8 +1472,8 @@ HRESULT GLRenderer::Draw(const DeviceState& s, UINT* dirtyBits, Surface* target,
         if (!data.glBuffer) f_.GenBuffers(1, &data.glBuffer);
         f_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, data.glBuffer);
         if (data.gpuStale) {
-          f_.BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(data.bytes.size()),
-                        data.bytes.data(), GL_STATIC_DRAW);
+          f_.BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(data.bytes.size()), data.bytes.data(),
+                        GL_STATIC_DRAW);
           data.gpuStale = false;
         }
       }
@@ -1523,8 +1512,8 @@ void GLRenderer::CopyToWindowBack(Image* backBuffer, const RECT& sr, const RECT&
       f_.Clear(GL_COLOR_BUFFER_BIT);
     }
   }
-  const bool sameSize = (sr.right - sr.left) == (dr.right - dr.left) &&
-                        (sr.bottom - sr.top) == (dr.bottom - dr.top);
+  const bool sameSize =
+      (sr.right - sr.left) == (dr.right - dr.left) && (sr.bottom - sr.top) == (dr.bottom - dr.top);
   f_.BlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, winH - dr.top, dr.right,
                      winH - dr.bottom, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
   DrawWindowCaret(f_, window_, winW, winH);
@@ -1540,8 +1529,8 @@ void GLRenderer::Present(Image* backBuffer, const RECT* sourceRect, const RECT* 
   }
   int winW = 0, winH = 0;
   context_->GetDrawableSize(&winW, &winH);
-  const RECT sr = sourceRect ? *sourceRect
-                             : RECT{0, 0, LONG(backBuffer->width), LONG(backBuffer->height)};
+  const RECT sr =
+      sourceRect ? *sourceRect : RECT{0, 0, LONG(backBuffer->width), LONG(backBuffer->height)};
   const RECT dr = destRect ? *destRect : RECT{0, 0, winW, winH};
   CopyToWindowBack(backBuffer, sr, dr, winW, winH, nullptr);
   context_->SetSwapInterval(int(interval));
@@ -1563,8 +1552,8 @@ bool GLRenderer::PresentArea(Image* backBuffer, const RECT* sourceRect, const RE
   int winW = 0, winH = 0;
   context_->GetDrawableSize(&winW, &winH);
   if (winW != presentedWidth_ || winH != presentedHeight_) return false;
-  const RECT sr = sourceRect ? *sourceRect
-                             : RECT{0, 0, LONG(backBuffer->width), LONG(backBuffer->height)};
+  const RECT sr =
+      sourceRect ? *sourceRect : RECT{0, 0, LONG(backBuffer->width), LONG(backBuffer->height)};
   const RECT dr = destRect ? *destRect : RECT{0, 0, winW, winH};
   const int64_t sw = sr.right - sr.left, sh = sr.bottom - sr.top;
   const int64_t dw = dr.right - dr.left, dh = dr.bottom - dr.top;

@@ -22,8 +22,7 @@ namespace kpd3d {
 
 class GLRenderer final : public Backend {
  public:
-  static std::unique_ptr<GLRenderer> Create(Device* device, SDL_Window* window,
-                                            std::string* error);
+  static std::unique_ptr<GLRenderer> Create(Device* device, SDL_Window* window, std::string* error);
   ~GLRenderer() override;
 
   // Backend
@@ -34,8 +33,7 @@ class GLRenderer final : public Backend {
   void GetWindowSize(HWND window, int* width, int* height) override;
   void ApplyWindowMode(HWND window, const D3DPRESENT_PARAMETERS& params) override;
   HRESULT Enter() override;
-  void Upload(Image* image, UINT level, const RECT& rect, const BYTE* source,
-              UINT pitch) override;
+  void Upload(Image* image, UINT level, const RECT& rect, const BYTE* source, UINT pitch) override;
   HRESULT Read(Image* image, UINT level, const RECT& rect, BYTE* dest, UINT pitch) override;
   void Fill(Image* image, UINT level, const RECT& rect, D3DCOLOR color) override;
   HRESULT Blit(Surface* source, const RECT& sourceRect, Surface* dest, const RECT& destRect,
@@ -72,8 +70,7 @@ class GLRenderer final : public Backend {
   // Reads a rectangle of a level (in the image's format) into dest.
   bool ReadRect(Image* image, UINT level, const RECT& rect, BYTE* dest, UINT pitch);
   // Writes a rectangle of a level from bytes in the image's format.
-  void UploadRect(Image* image, UINT level, const RECT& rect, const BYTE* source,
-                  UINT pitch);
+  void UploadRect(Image* image, UINT level, const RECT& rect, const BYTE* source, UINT pitch);
   // Marks a level as written by GL.
   static void MarkGpuWritten(Image* image, UINT level);
 

@@ -54,8 +54,8 @@ UINT RowPitch(D3DFORMAT format, UINT width);
 DWORD DecodePixel(D3DFORMAT format, const BYTE* pixel);
 void EncodePixel(D3DFORMAT format, DWORD argb, BYTE* pixel);
 // Rows of count pixels between formats.
-void ConvertPixels(D3DFORMAT destFormat, BYTE* dest, D3DFORMAT sourceFormat,
-                   const BYTE* source, UINT count);
+void ConvertPixels(D3DFORMAT destFormat, BYTE* dest, D3DFORMAT sourceFormat, const BYTE* source,
+                   UINT count);
 // Rows of count 32-bit pixels with the unused (top) byte set to 0xFF: in
 // place, or copied from source in the same pass.
 void SetUnusedBytes(BYTE* pixels, UINT count);
@@ -126,8 +126,8 @@ struct Level {
 
 class Image {
  public:
-  Image(Device* device, UINT width, UINT height, UINT levels, DWORD usage,
-        D3DFORMAT format, D3DPOOL pool, bool lockable);
+  Image(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+        D3DPOOL pool, bool lockable);
   ~Image();
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
@@ -263,8 +263,7 @@ class Texture final : public Resource<IDirect3DTexture9> {
   void GenerateMipSubLevels() override;
   HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
   HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override;
-  HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
-                   DWORD flags) override;
+  HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
   HRESULT UnlockRect(UINT level) override;
   HRESULT AddDirtyRect(const RECT* rect) override;
 
@@ -436,8 +435,8 @@ struct StateMask {
   std::bitset<kTransformCount> transforms;
   std::bitset<KP_D3D_LIGHTS> lights;
   std::bitset<KP_D3D_LIGHTS> lightEnabled;
-  bool viewport = false, material = false, fvf = false, pixelShader = false,
-       psConst = false, stream = false, indices = false, scissor = false;
+  bool viewport = false, material = false, fvf = false, pixelShader = false, psConst = false,
+       stream = false, indices = false, scissor = false;
   void SetAll();
   void SetPixel();
   void SetVertex();
@@ -533,8 +532,7 @@ struct AdapterInfo {
 };
 
 // Capabilities the device reports for a backend.
-void FillCaps(D3DCAPS9* caps, UINT adapter, bool gl, UINT maxTextureSize,
-              float maxAnisotropy);
+void FillCaps(D3DCAPS9* caps, UINT adapter, bool gl, UINT maxTextureSize, float maxAnisotropy);
 
 class Direct3D;
 
@@ -613,8 +611,8 @@ class Backend {
   // Reads a rectangle of a level the backend holds.
   virtual HRESULT Read(Image* image, UINT level, const RECT& rect, BYTE* dest, UINT pitch) = 0;
   virtual void Fill(Image* image, UINT level, const RECT& rect, D3DCOLOR color) = 0;
-  virtual HRESULT Blit(Surface* source, const RECT& sourceRect, Surface* dest,
-                       const RECT& destRect, bool linear) = 0;
+  virtual HRESULT Blit(Surface* source, const RECT& sourceRect, Surface* dest, const RECT& destRect,
+                       bool linear) = 0;
   virtual void Clear(const DeviceState& state, Surface* target, Surface* depth,
                      const ClearArgs& args) = 0;
   virtual HRESULT Draw(const DeviceState& state, UINT* dirty, Surface* target, Surface* depth,
@@ -694,8 +692,8 @@ struct HeldOp {
   HeldOp& operator=(const HeldOp&) = delete;
   ~HeldOp();
   bool clear = false;
-  OpArea area;  // the pixels the op may change
-  uint64_t depthOrder = 0;  // order among ops that write depth or stencil
+  OpArea area;                // the pixels the op may change
+  uint64_t depthOrder = 0;    // order among ops that write depth or stencil
   Surface* target = nullptr;  // references held
   Surface* depth = nullptr;
   ClearArgs args{};
@@ -705,14 +703,13 @@ struct HeldOp {
   std::vector<BYTE> vertices, indices;  // user-memory draws
 };
 
-
 struct TargetSequence {
   Image* image = nullptr;  // alive while the sequence is open (see PurgeDead)
   uint64_t imageId = 0;
   UINT level = 0;
   uint64_t versionAfterLastOp = 0;  // the target's version after the last op
   std::vector<BYTE> signature;
-  std::vector<size_t> ends;  // where each op's signature ends
+  std::vector<size_t> ends;   // where each op's signature ends
   std::vector<OpArea> areas;  // the pixels each op may change
   // The op whose signature holds the full state a draw's "same state" mark
   // refers to (kNoStateOp for clears).
@@ -729,8 +726,8 @@ struct TargetSequence {
   bool partial = false;
   RECT changed{};
   std::vector<std::unique_ptr<HeldOp>> held;
-  std::vector<Image*> reads;  // images the held ops sample
-  bool readsBuffers = false;  // a held op draws from a vertex or index buffer
+  std::vector<Image*> reads;    // images the held ops sample
+  bool readsBuffers = false;    // a held op draws from a vertex or index buffer
   std::vector<BYTE> lastState;  // the state in the last draw's signature
 };
 
@@ -749,8 +746,8 @@ struct TargetRecord {
 // ---------------------------------------------------------------------------
 class Device final : public IDirect3DDevice9, public D3D9Recorder {
  public:
-  Device(Direct3D* d3d, UINT adapter, D3DDEVTYPE type, HWND window, DWORD behaviour,
-         bool recording, UINT availableTextureMem);
+  Device(Direct3D* d3d, UINT adapter, D3DDEVTYPE type, HWND window, DWORD behaviour, bool recording,
+         UINT availableTextureMem);
   ~Device() override;
   // Second stage of construction: context, back buffer, states.
   HRESULT Init(D3DPRESENT_PARAMETERS* params);
@@ -774,8 +771,7 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   HRESULT GetBackBuffer(UINT swapChain, UINT backBuffer, D3DBACKBUFFER_TYPE type,
                         IDirect3DSurface9** surface) override;
   HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-                        D3DPOOL pool, IDirect3DTexture9** texture,
-                        HANDLE* sharedHandle) override;
+                        D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* sharedHandle) override;
   HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                              IDirect3DVertexBuffer9** buffer, HANDLE* sharedHandle) override;
   HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -784,20 +780,16 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
                              D3DMULTISAMPLE_TYPE multiSample, DWORD quality, BOOL lockable,
                              IDirect3DSurface9** surface, HANDLE* sharedHandle) override;
   HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
-                                    D3DMULTISAMPLE_TYPE multiSample, DWORD quality,
-                                    BOOL discard, IDirect3DSurface9** surface,
-                                    HANDLE* sharedHandle) override;
-  HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format,
-                                      D3DPOOL pool, IDirect3DSurface9** surface,
-                                      HANDLE* sharedHandle) override;
-  HRESULT UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
-                        IDirect3DSurface9* dest, const POINT* destPoint) override;
+                                    D3DMULTISAMPLE_TYPE multiSample, DWORD quality, BOOL discard,
+                                    IDirect3DSurface9** surface, HANDLE* sharedHandle) override;
+  HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                      IDirect3DSurface9** surface, HANDLE* sharedHandle) override;
+  HRESULT UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                        const POINT* destPoint) override;
   HRESULT UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) override;
-  HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget,
-                              IDirect3DSurface9* dest) override;
-  HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
-                      IDirect3DSurface9* dest, const RECT* destRect,
-                      D3DTEXTUREFILTERTYPE filter) override;
+  HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest) override;
+  HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                      const RECT* destRect, D3DTEXTUREFILTERTYPE filter) override;
   HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) override;
   HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override;
   HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** surface) override;
@@ -825,23 +817,19 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   HRESULT EndStateBlock(IDirect3DStateBlock9** block) override;
   HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) override;
   HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override;
-  HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
-                               DWORD* value) override;
-  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
-                               DWORD value) override;
+  HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) override;
+  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override;
   HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) override;
   HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override;
   HRESULT SetScissorRect(const RECT* rect) override;
   HRESULT GetScissorRect(RECT* rect) override;
   HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) override;
-  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
-                               UINT minVertexIndex, UINT numVertices, UINT startIndex,
-                               UINT primitiveCount) override;
+  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
+                               UINT numVertices, UINT startIndex, UINT primitiveCount) override;
   HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
                           UINT stride) override;
-  HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex,
-                                 UINT numVertices, UINT primitiveCount,
-                                 const void* indexData, D3DFORMAT indexFormat,
+  HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices,
+                                 UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
                                  const void* vertexData, UINT stride) override;
   HRESULT SetFVF(DWORD fvf) override;
   HRESULT GetFVF(DWORD* fvf) override;
@@ -858,8 +846,7 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   HRESULT GetPixelShader(IDirect3DPixelShader9** shader) override;
   HRESULT SetPixelShaderConstantF(UINT startRegister, const float* data,
                                   UINT vector4fCount) override;
-  HRESULT GetPixelShaderConstantF(UINT startRegister, float* data,
-                                  UINT vector4fCount) override;
+  HRESULT GetPixelShaderConstantF(UINT startRegister, float* data, UINT vector4fCount) override;
   HRESULT SetSoftwareVertexProcessing(BOOL software) override;
   BOOL GetSoftwareVertexProcessing() override;
 
@@ -907,8 +894,7 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   // for byte (the unused byte reads 0xFF, as ReadPixels gives it; alpha opaque);
   // the rectangles have one size. E_NOTIMPL when the format or the images do
   // not allow it (the caller then goes through ReadPixels and WritePixels).
-  HRESULT CopyPixels(Surface* source, const RECT& sourceRect, Surface* dest,
-                     const RECT& destRect);
+  HRESULT CopyPixels(Surface* source, const RECT& sourceRect, Surface* dest, const RECT& destRect);
 
  private:
   // The traced call (null when the device does not record).
@@ -971,8 +957,7 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
     return D3D_OK;
   }
   template <class T, class Capture>
-  HRESULT Assign(D3D9RecordedCall* call, T& slot, const T& value, UINT dirty,
-                 Capture&& capture) {
+  HRESULT Assign(D3D9RecordedCall* call, T& slot, const T& value, UINT dirty, Capture&& capture) {
     return Commit(
         call, Differs(slot, value), dirty, [&] { Store(slot, value); }, capture);
   }
@@ -1177,9 +1162,8 @@ class Direct3D final : public RefCounted<IDirect3D9> {
   HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override;
   HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT displayFormat,
                           D3DFORMAT backBufferFormat, BOOL windowed) override;
-  HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
-                            DWORD usage, D3DRESOURCETYPE resourceType,
-                            D3DFORMAT checkFormat) override;
+  HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,
+                            D3DRESOURCETYPE resourceType, D3DFORMAT checkFormat) override;
   HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT surfaceFormat,
                                      BOOL windowed, D3DMULTISAMPLE_TYPE multiSample,
                                      DWORD* qualityLevels) override;

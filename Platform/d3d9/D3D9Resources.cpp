@@ -12,9 +12,7 @@ namespace kpd3d {
 
 namespace {
 
-RECT FullRect(UINT width, UINT height) {
-  return RECT{0, 0, LONG(width), LONG(height)};
-}
+RECT FullRect(UINT width, UINT height) { return RECT{0, 0, LONG(width), LONG(height)}; }
 
 bool ValidSubRect(const RECT& r, UINT width, UINT height) {
   return r.left >= 0 && r.top >= 0 && r.right > r.left && r.bottom > r.top &&
@@ -164,8 +162,8 @@ void Image::AddDirty(const RECT* rect) {
 }
 
 // Locks one level of an image: the common body of texture and surface locks.
-static HRESULT LockImageLevel(Image* image, UINT index, D3DLOCKED_RECT* locked,
-                              const RECT* rect, DWORD flags, bool markDirty) {
+static HRESULT LockImageLevel(Image* image, UINT index, D3DLOCKED_RECT* locked, const RECT* rect,
+                              DWORD flags, bool markDirty) {
   if (!locked || index >= image->levels.size() || image->isDepth) return D3DERR_INVALIDCALL;
   Level& level = image->levels[index];
   RECT r = rect ? *rect : FullRect(level.width, level.height);
@@ -369,8 +367,7 @@ HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) {
   return D3D_OK;
 }
 
-HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
-                          DWORD flags) {
+HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
   if (level >= image_->reportedLevels) return D3DERR_INVALIDCALL;
   if (image_->usage & D3DUSAGE_RENDERTARGET) return D3DERR_INVALIDCALL;
   return LockImageLevel(image_.get(), level, locked, rect, flags, true);
@@ -393,8 +390,7 @@ HRESULT Texture::AddDirtyRect(const RECT* rect) {
 // ---------------------------------------------------------------------------
 BufferData::BufferData() : id(g_nextId++) {}
 
-static HRESULT LockBuffer(Device* device, BufferData& data, UINT offset, UINT size,
-                          void** out) {
+static HRESULT LockBuffer(Device* device, BufferData& data, UINT offset, UINT size, void** out) {
   if (!out) return D3DERR_INVALIDCALL;
   device->BeforeBufferWrite(&data);
   std::lock_guard<std::mutex> lock(data.mutex);
@@ -441,8 +437,7 @@ HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
   return D3D_OK;
 }
 
-IndexBuffer::IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT format,
-                         D3DPOOL pool)
+IndexBuffer::IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool)
     : Resource(device, true), usage_(usage), format_(format), pool_(pool) {
   data_.bytes.assign(length, 0);
   device_->OnResourceCreated(pool_, false, UINT(data_.bytes.size()));
@@ -477,9 +472,12 @@ struct ProgramName {
   PixelProgram program;
 };
 constexpr ProgramName kPrograms[] = {
-    {"texture", PixelProgram::Texture}, {"grayscale", PixelProgram::Grayscale},
-    {"sepia", PixelProgram::Sepia},     {"chroma", PixelProgram::Chroma},
-    {"negpos", PixelProgram::NegPos},   {"chromaNA", PixelProgram::ChromaNA},
+    {"texture", PixelProgram::Texture},
+    {"grayscale", PixelProgram::Grayscale},
+    {"sepia", PixelProgram::Sepia},
+    {"chroma", PixelProgram::Chroma},
+    {"negpos", PixelProgram::NegPos},
+    {"chromaNA", PixelProgram::ChromaNA},
     // texture x constant register 0, no diffuse modulation (the movie textures)
     {"textureConst", PixelProgram::TextureConst},
 };

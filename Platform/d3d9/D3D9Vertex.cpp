@@ -13,18 +13,42 @@ FvfLayout LayoutOfFvf(DWORD fvf) {
     case D3DFVF_XYZ: l.positionComponents = 3; break;
     case D3DFVF_XYZRHW:
     case D3DFVF_XYZW: l.positionComponents = 4; break;
-    case D3DFVF_XYZB1: l.positionComponents = 3; l.betas = 1; break;
-    case D3DFVF_XYZB2: l.positionComponents = 3; l.betas = 2; break;
-    case D3DFVF_XYZB3: l.positionComponents = 3; l.betas = 3; break;
-    case D3DFVF_XYZB4: l.positionComponents = 3; l.betas = 4; break;
-    case D3DFVF_XYZB5: l.positionComponents = 3; l.betas = 5; break;
+    case D3DFVF_XYZB1:
+      l.positionComponents = 3;
+      l.betas = 1;
+      break;
+    case D3DFVF_XYZB2:
+      l.positionComponents = 3;
+      l.betas = 2;
+      break;
+    case D3DFVF_XYZB3:
+      l.positionComponents = 3;
+      l.betas = 3;
+      break;
+    case D3DFVF_XYZB4:
+      l.positionComponents = 3;
+      l.betas = 4;
+      break;
+    case D3DFVF_XYZB5:
+      l.positionComponents = 3;
+      l.betas = 5;
+      break;
     default: break;
   }
   UINT at = l.positionSize = UINT(l.positionComponents) * 4 + l.betas * 4;
-  if (fvf & D3DFVF_NORMAL) { l.normal = int(at); at += 12; }
+  if (fvf & D3DFVF_NORMAL) {
+    l.normal = int(at);
+    at += 12;
+  }
   if (fvf & D3DFVF_PSIZE) at += 4;
-  if (fvf & D3DFVF_DIFFUSE) { l.diffuse = int(at); at += 4; }
-  if (fvf & D3DFVF_SPECULAR) { l.specular = int(at); at += 4; }
+  if (fvf & D3DFVF_DIFFUSE) {
+    l.diffuse = int(at);
+    at += 4;
+  }
+  if (fvf & D3DFVF_SPECULAR) {
+    l.specular = int(at);
+    at += 4;
+  }
   l.texCount = std::min<UINT>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT, 8);
   for (UINT i = 0; i < l.texCount; ++i) {
     static const int kComponents[4] = {2, 3, 4, 1};  // by D3DFVF_TEXTUREFORMATn

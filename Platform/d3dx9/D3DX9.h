@@ -32,25 +32,60 @@ struct D3DXVECTOR2 {
   D3DXVECTOR2 operator-(const D3DXVECTOR2& v) const { return {x - v.x, y - v.y}; }
   D3DXVECTOR2 operator*(float s) const { return {x * s, y * s}; }
   D3DXVECTOR2 operator/(float s) const { return {x / s, y / s}; }
-  D3DXVECTOR2& operator+=(const D3DXVECTOR2& v) { x += v.x; y += v.y; return *this; }
-  D3DXVECTOR2& operator-=(const D3DXVECTOR2& v) { x -= v.x; y -= v.y; return *this; }
-  D3DXVECTOR2& operator*=(float s) { x *= s; y *= s; return *this; }
+  D3DXVECTOR2& operator+=(const D3DXVECTOR2& v) {
+    x += v.x;
+    y += v.y;
+    return *this;
+  }
+  D3DXVECTOR2& operator-=(const D3DXVECTOR2& v) {
+    x -= v.x;
+    y -= v.y;
+    return *this;
+  }
+  D3DXVECTOR2& operator*=(float s) {
+    x *= s;
+    y *= s;
+    return *this;
+  }
   bool operator==(const D3DXVECTOR2& v) const { return x == v.x && y == v.y; }
   bool operator!=(const D3DXVECTOR2& v) const { return !(*this == v); }
 };
 
 struct D3DXVECTOR3 : public D3DVECTOR {
   D3DXVECTOR3() = default;
-  D3DXVECTOR3(float vx, float vy, float vz) { x = vx; y = vy; z = vz; }
-  D3DXVECTOR3(const D3DVECTOR& v) { x = v.x; y = v.y; z = v.z; }  // NOLINT
+  D3DXVECTOR3(float vx, float vy, float vz) {
+    x = vx;
+    y = vy;
+    z = vz;
+  }
+  D3DXVECTOR3(const D3DVECTOR& v) {
+    x = v.x;
+    y = v.y;
+    z = v.z;
+  }  // NOLINT
   D3DXVECTOR3 operator+(const D3DXVECTOR3& v) const { return {x + v.x, y + v.y, z + v.z}; }
   D3DXVECTOR3 operator-(const D3DXVECTOR3& v) const { return {x - v.x, y - v.y, z - v.z}; }
   D3DXVECTOR3 operator-() const { return {-x, -y, -z}; }
   D3DXVECTOR3 operator*(float s) const { return {x * s, y * s, z * s}; }
   D3DXVECTOR3 operator/(float s) const { return {x / s, y / s, z / s}; }
-  D3DXVECTOR3& operator+=(const D3DXVECTOR3& v) { x += v.x; y += v.y; z += v.z; return *this; }
-  D3DXVECTOR3& operator-=(const D3DXVECTOR3& v) { x -= v.x; y -= v.y; z -= v.z; return *this; }
-  D3DXVECTOR3& operator*=(float s) { x *= s; y *= s; z *= s; return *this; }
+  D3DXVECTOR3& operator+=(const D3DXVECTOR3& v) {
+    x += v.x;
+    y += v.y;
+    z += v.z;
+    return *this;
+  }
+  D3DXVECTOR3& operator-=(const D3DXVECTOR3& v) {
+    x -= v.x;
+    y -= v.y;
+    z -= v.z;
+    return *this;
+  }
+  D3DXVECTOR3& operator*=(float s) {
+    x *= s;
+    y *= s;
+    z *= s;
+    return *this;
+  }
   bool operator==(const D3DXVECTOR3& v) const { return x == v.x && y == v.y && z == v.z; }
   bool operator!=(const D3DXVECTOR3& v) const { return !(*this == v); }
 };
@@ -67,9 +102,9 @@ struct D3DXVECTOR4 {
 struct D3DXMATRIX : public D3DMATRIX {
   D3DXMATRIX() = default;
   D3DXMATRIX(const D3DMATRIX& mat) : D3DMATRIX(mat) {}  // NOLINT
-  D3DXMATRIX(float m11, float m12, float m13, float m14, float m21, float m22, float m23,
-             float m24, float m31, float m32, float m33, float m34, float m41, float m42,
-             float m43, float m44);
+  D3DXMATRIX(float m11, float m12, float m13, float m14, float m21, float m22, float m23, float m24,
+             float m31, float m32, float m33, float m34, float m41, float m42, float m43,
+             float m44);
   float& operator()(UINT row, UINT col) { return m[row][col]; }
   float operator()(UINT row, UINT col) const { return m[row][col]; }
   D3DXMATRIX operator*(const D3DXMATRIX& other) const;
@@ -109,19 +144,17 @@ D3DXMATRIX* D3DXMatrixRotationX(D3DXMATRIX* out, float angle);
 D3DXMATRIX* D3DXMatrixRotationY(D3DXMATRIX* out, float angle);
 D3DXMATRIX* D3DXMatrixRotationZ(D3DXMATRIX* out, float angle);
 D3DXMATRIX* D3DXMatrixRotationAxis(D3DXMATRIX* out, const D3DXVECTOR3* axis, float angle);
-D3DXMATRIX* D3DXMatrixRotationYawPitchRoll(D3DXMATRIX* out, float yaw, float pitch,
-                                           float roll);
+D3DXMATRIX* D3DXMatrixRotationYawPitchRoll(D3DXMATRIX* out, float yaw, float pitch, float roll);
 D3DXMATRIX* D3DXMatrixRotationQuaternion(D3DXMATRIX* out, const D3DXQUATERNION* q);
-D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye,
-                               const D3DXVECTOR3* at, const D3DXVECTOR3* up);
-D3DXMATRIX* D3DXMatrixPerspectiveFovLH(D3DXMATRIX* out, float fovY, float aspect,
-                                       float zNear, float zFar);
-D3DXMATRIX* D3DXMatrixPerspectiveLH(D3DXMATRIX* out, float width, float height,
-                                    float zNear, float zFar);
-D3DXMATRIX* D3DXMatrixOrthoLH(D3DXMATRIX* out, float width, float height, float zNear,
-                              float zFar);
-D3DXMATRIX* D3DXMatrixOrthoOffCenterLH(D3DXMATRIX* out, float left, float right,
-                                       float bottom, float top, float zNear, float zFar);
+D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at,
+                               const D3DXVECTOR3* up);
+D3DXMATRIX* D3DXMatrixPerspectiveFovLH(D3DXMATRIX* out, float fovY, float aspect, float zNear,
+                                       float zFar);
+D3DXMATRIX* D3DXMatrixPerspectiveLH(D3DXMATRIX* out, float width, float height, float zNear,
+                                    float zFar);
+D3DXMATRIX* D3DXMatrixOrthoLH(D3DXMATRIX* out, float width, float height, float zNear, float zFar);
+D3DXMATRIX* D3DXMatrixOrthoOffCenterLH(D3DXMATRIX* out, float left, float right, float bottom,
+                                       float top, float zNear, float zFar);
 
 // Vector helpers.
 float D3DXVec2Length(const D3DXVECTOR2* v);
@@ -129,8 +162,7 @@ D3DXVECTOR2* D3DXVec2Normalize(D3DXVECTOR2* out, const D3DXVECTOR2* v);
 // (x, y, 0, 1) × m.
 D3DXVECTOR4* D3DXVec2Transform(D3DXVECTOR4* out, const D3DXVECTOR2* v, const D3DXMATRIX* m);
 // (x, y, 0, 1) × m, divided by w.
-D3DXVECTOR2* D3DXVec2TransformCoord(D3DXVECTOR2* out, const D3DXVECTOR2* v,
-                                    const D3DXMATRIX* m);
+D3DXVECTOR2* D3DXVec2TransformCoord(D3DXVECTOR2* out, const D3DXVECTOR2* v, const D3DXMATRIX* m);
 D3DXVECTOR4* D3DXVec2TransformArray(D3DXVECTOR4* out, UINT outStride, const D3DXVECTOR2* v,
                                     UINT vStride, const D3DXMATRIX* m, UINT count);
 float D3DXVec3Length(const D3DXVECTOR3* v);
@@ -138,19 +170,15 @@ float D3DXVec3LengthSq(const D3DXVECTOR3* v);
 float D3DXVec3Dot(const D3DXVECTOR3* a, const D3DXVECTOR3* b);
 D3DXVECTOR3* D3DXVec3Cross(D3DXVECTOR3* out, const D3DXVECTOR3* a, const D3DXVECTOR3* b);
 D3DXVECTOR3* D3DXVec3Normalize(D3DXVECTOR3* out, const D3DXVECTOR3* v);
-D3DXVECTOR3* D3DXVec3Lerp(D3DXVECTOR3* out, const D3DXVECTOR3* a, const D3DXVECTOR3* b,
-                          float s);
+D3DXVECTOR3* D3DXVec3Lerp(D3DXVECTOR3* out, const D3DXVECTOR3* a, const D3DXVECTOR3* b, float s);
 // (x, y, z, 1) × m.
 D3DXVECTOR4* D3DXVec3Transform(D3DXVECTOR4* out, const D3DXVECTOR3* v, const D3DXMATRIX* m);
 // (x, y, z, 1) × m, divided by w.
-D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v,
-                                    const D3DXMATRIX* m);
+D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m);
 // (x, y, z, 0) × m.
-D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v,
-                                     const D3DXMATRIX* m);
-D3DXVECTOR3* D3DXVec3TransformCoordArray(D3DXVECTOR3* out, UINT outStride,
-                                         const D3DXVECTOR3* v, UINT vStride,
-                                         const D3DXMATRIX* m, UINT count);
+D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m);
+D3DXVECTOR3* D3DXVec3TransformCoordArray(D3DXVECTOR3* out, UINT outStride, const D3DXVECTOR3* v,
+                                         UINT vStride, const D3DXMATRIX* m, UINT count);
 D3DXVECTOR4* D3DXVec4Transform(D3DXVECTOR4* out, const D3DXVECTOR4* v, const D3DXMATRIX* m);
 
 // Quaternion helpers.
@@ -180,9 +208,8 @@ HRESULT D3DXFillTexture(IDirect3DTexture9* texture, LPD3DXFILL2D function, void*
 // TRIANGLE or BOX, treated as LINEAR) scale. colorKey: when not 0, source pixels
 // equal to it (as A8R8G8B8) become transparent black. Either surface may live in
 // any pool, render targets included.
-HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* destSurface,
-                                   const PALETTEENTRY* destPalette, const RECT* destRect,
-                                   IDirect3DSurface9* srcSurface,
+HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette,
+                                   const RECT* destRect, IDirect3DSurface9* srcSurface,
                                    const PALETTEENTRY* srcPalette, const RECT* srcRect,
                                    DWORD filter, D3DCOLOR colorKey);
 

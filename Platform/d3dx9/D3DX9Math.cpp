@@ -4,13 +4,25 @@
 
 #include "d3dx9/D3DX9.h"
 
-D3DXMATRIX::D3DXMATRIX(float m11, float m12, float m13, float m14, float m21, float m22,
-                       float m23, float m24, float m31, float m32, float m33, float m34,
-                       float m41, float m42, float m43, float m44) {
-  _11 = m11; _12 = m12; _13 = m13; _14 = m14;
-  _21 = m21; _22 = m22; _23 = m23; _24 = m24;
-  _31 = m31; _32 = m32; _33 = m33; _34 = m34;
-  _41 = m41; _42 = m42; _43 = m43; _44 = m44;
+D3DXMATRIX::D3DXMATRIX(float m11, float m12, float m13, float m14, float m21, float m22, float m23,
+                       float m24, float m31, float m32, float m33, float m34, float m41, float m42,
+                       float m43, float m44) {
+  _11 = m11;
+  _12 = m12;
+  _13 = m13;
+  _14 = m14;
+  _21 = m21;
+  _22 = m22;
+  _23 = m23;
+  _24 = m24;
+  _31 = m31;
+  _32 = m32;
+  _33 = m33;
+  _34 = m34;
+  _41 = m41;
+  _42 = m42;
+  _43 = m43;
+  _44 = m44;
 }
 
 D3DXMATRIX D3DXMATRIX::operator*(const D3DXMATRIX& other) const {
@@ -63,8 +75,8 @@ D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXM
   D3DXMATRIX r;
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j)
-      r.m[i][j] = a->m[i][0] * b->m[0][j] + a->m[i][1] * b->m[1][j] +
-                  a->m[i][2] * b->m[2][j] + a->m[i][3] * b->m[3][j];
+      r.m[i][j] = a->m[i][0] * b->m[0][j] + a->m[i][1] * b->m[1][j] + a->m[i][2] * b->m[2][j] +
+                  a->m[i][3] * b->m[3][j];
   *out = r;
   return out;
 }
@@ -196,8 +208,7 @@ D3DXMATRIX* D3DXMatrixRotationAxis(D3DXMATRIX* out, const D3DXVECTOR3* axis, flo
   return out;
 }
 
-D3DXMATRIX* D3DXMatrixRotationYawPitchRoll(D3DXMATRIX* out, float yaw, float pitch,
-                                           float roll) {
+D3DXMATRIX* D3DXMatrixRotationYawPitchRoll(D3DXMATRIX* out, float yaw, float pitch, float roll) {
   // Roll about z, then pitch about x, then yaw about y.
   D3DXMATRIX z, x, y;
   D3DXMatrixRotationZ(&z, roll);
@@ -270,8 +281,7 @@ D3DXMATRIX* D3DXMatrixPerspectiveLH(D3DXMATRIX* out, float width, float height, 
   return out;
 }
 
-D3DXMATRIX* D3DXMatrixOrthoLH(D3DXMATRIX* out, float width, float height, float zNear,
-                              float zFar) {
+D3DXMATRIX* D3DXMatrixOrthoLH(D3DXMATRIX* out, float width, float height, float zNear, float zFar) {
   D3DXMatrixIdentity(out);
   out->_11 = 2.0f / width;
   out->_22 = 2.0f / height;
@@ -312,8 +322,7 @@ D3DXVECTOR4* D3DXVec2Transform(D3DXVECTOR4* out, const D3DXVECTOR2* v, const D3D
   return out;
 }
 
-D3DXVECTOR2* D3DXVec2TransformCoord(D3DXVECTOR2* out, const D3DXVECTOR2* v,
-                                    const D3DXMATRIX* m) {
+D3DXVECTOR2* D3DXVec2TransformCoord(D3DXVECTOR2* out, const D3DXVECTOR2* v, const D3DXMATRIX* m) {
   D3DXVECTOR4 r;
   D3DXVec2Transform(&r, v, m);
   float w = r.w == 0.0f ? 1.0f : r.w;
@@ -324,7 +333,8 @@ D3DXVECTOR2* D3DXVec2TransformCoord(D3DXVECTOR2* out, const D3DXVECTOR2* v,
 D3DXVECTOR4* D3DXVec2TransformArray(D3DXVECTOR4* out, UINT outStride, const D3DXVECTOR2* v,
                                     UINT vStride, const D3DXMATRIX* m, UINT count) {
   for (UINT i = 0; i < count; ++i) {
-    auto* dst = reinterpret_cast<D3DXVECTOR4*>(reinterpret_cast<BYTE*>(out) + size_t(i) * outStride);
+    auto* dst =
+        reinterpret_cast<D3DXVECTOR4*>(reinterpret_cast<BYTE*>(out) + size_t(i) * outStride);
     auto* src = reinterpret_cast<const D3DXVECTOR2*>(reinterpret_cast<const BYTE*>(v) +
                                                      size_t(i) * vStride);
     D3DXVec2Transform(dst, src, m);
@@ -354,8 +364,7 @@ D3DXVECTOR3* D3DXVec3Normalize(D3DXVECTOR3* out, const D3DXVECTOR3* v) {
   return out;
 }
 
-D3DXVECTOR3* D3DXVec3Lerp(D3DXVECTOR3* out, const D3DXVECTOR3* a, const D3DXVECTOR3* b,
-                          float s) {
+D3DXVECTOR3* D3DXVec3Lerp(D3DXVECTOR3* out, const D3DXVECTOR3* a, const D3DXVECTOR3* b, float s) {
   *out = D3DXVECTOR3(a->x + s * (b->x - a->x), a->y + s * (b->y - a->y), a->z + s * (b->z - a->z));
   return out;
 }
@@ -369,8 +378,7 @@ D3DXVECTOR4* D3DXVec3Transform(D3DXVECTOR4* out, const D3DXVECTOR3* v, const D3D
   return out;
 }
 
-D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v,
-                                    const D3DXMATRIX* m) {
+D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m) {
   D3DXVECTOR4 r;
   D3DXVec3Transform(&r, v, m);
   float w = r.w == 0.0f ? 1.0f : r.w;
@@ -378,8 +386,7 @@ D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v,
   return out;
 }
 
-D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v,
-                                     const D3DXMATRIX* m) {
+D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m) {
   D3DXVECTOR3 r(v->x * m->_11 + v->y * m->_21 + v->z * m->_31,
                 v->x * m->_12 + v->y * m->_22 + v->z * m->_32,
                 v->x * m->_13 + v->y * m->_23 + v->z * m->_33);
@@ -387,11 +394,11 @@ D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v,
   return out;
 }
 
-D3DXVECTOR3* D3DXVec3TransformCoordArray(D3DXVECTOR3* out, UINT outStride,
-                                         const D3DXVECTOR3* v, UINT vStride,
-                                         const D3DXMATRIX* m, UINT count) {
+D3DXVECTOR3* D3DXVec3TransformCoordArray(D3DXVECTOR3* out, UINT outStride, const D3DXVECTOR3* v,
+                                         UINT vStride, const D3DXMATRIX* m, UINT count) {
   for (UINT i = 0; i < count; ++i) {
-    auto* dst = reinterpret_cast<D3DXVECTOR3*>(reinterpret_cast<BYTE*>(out) + size_t(i) * outStride);
+    auto* dst =
+        reinterpret_cast<D3DXVECTOR3*>(reinterpret_cast<BYTE*>(out) + size_t(i) * outStride);
     auto* src = reinterpret_cast<const D3DXVECTOR3*>(reinterpret_cast<const BYTE*>(v) +
                                                      size_t(i) * vStride);
     D3DXVec3TransformCoord(dst, src, m);

@@ -2,9 +2,9 @@
 // meshes of a node one mesh container (a face's attribute is its material
 // there), bones a skin information, animations keyframed animation sets on a
 // controller that moves the frames.
-#include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <assimp/Importer.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -22,20 +22,20 @@
 #include "d3d9/D3D9Internal.h"
 #include "d3dx9/D3DX9.h"
 
-#define KP_D3DX_LOG(...)                                                   \
-  do {                                                                     \
-    std::fprintf(stderr, "%s(%d): d3dx9: ", __FILE__, __LINE__);           \
-    std::fprintf(stderr, __VA_ARGS__);                                     \
-    std::fputc('\n', stderr);                                              \
+#define KP_D3DX_LOG(...)                                         \
+  do {                                                           \
+    std::fprintf(stderr, "%s(%d): d3dx9: ", __FILE__, __LINE__); \
+    std::fprintf(stderr, __VA_ARGS__);                           \
+    std::fputc('\n', stderr);                                    \
   } while (0)
 // Logs a failed call with its source location and returns its result.
-#define KP_RETURN_IF_FAILED_D3DX(expr)                                   \
-  do {                                                                   \
-    const HRESULT hr_ = (expr);                                          \
-    if (FAILED(hr_)) {                                                   \
-      KP_D3DX_LOG("%s failed (0x%08X)", #expr, unsigned(hr_));           \
-      return hr_;                                                        \
-    }                                                                    \
+#define KP_RETURN_IF_FAILED_D3DX(expr)                         \
+  do {                                                         \
+    const HRESULT hr_ = (expr);                                \
+    if (FAILED(hr_)) {                                         \
+      KP_D3DX_LOG("%s failed (0x%08X)", #expr, unsigned(hr_)); \
+      return hr_;                                              \
+    }                                                          \
   } while (0)
 
 namespace {
@@ -85,8 +85,13 @@ class Mesh final : public RefCounted<ID3DXMesh> {
  public:
   // Made with CreateMesh below.
   Mesh(IDirect3DDevice9* device, DWORD options, DWORD fvf, DWORD faces, DWORD vertices)
-      : m_device(device), m_options(options), m_fvf(fvf), m_faces(faces), m_vertices(vertices),
-        m_stride(LayoutOf(fvf).stride), m_attributes(faces, 0) {
+      : m_device(device),
+        m_options(options),
+        m_fvf(fvf),
+        m_faces(faces),
+        m_vertices(vertices),
+        m_stride(LayoutOf(fvf).stride),
+        m_attributes(faces, 0) {
     m_device->AddRef();
   }
   ~Mesh() override {
@@ -104,11 +109,10 @@ class Mesh final : public RefCounted<ID3DXMesh> {
       return hr;
     }
     hr = m_device->CreateIndexBuffer(std::max<UINT>(1, m_faces * 3 * indexSize()), 0,
-                                     is32() ? D3DFMT_INDEX32 : D3DFMT_INDEX16,
-                                     IndexPool(m_options), &m_ib, nullptr);
+                                     is32() ? D3DFMT_INDEX32 : D3DFMT_INDEX16, IndexPool(m_options),
+                                     &m_ib, nullptr);
     if (FAILED(hr)) {
-      KP_D3DX_LOG("index buffer of %u faces not made (0x%08X)", unsigned(m_faces),
-                  unsigned(hr));
+      KP_D3DX_LOG("index buffer of %u faces not made (0x%08X)", unsigned(m_faces), unsigned(hr));
       return hr;
     }
     return S_OK;
@@ -242,11 +246,10 @@ class Mesh final : public RefCounted<ID3DXMesh> {
 
 // A mesh of the FVF with its buffers made; 16-bit indices are widened to 32
 // when the vertices do not fit them.
-HRESULT CreateMesh(IDirect3DDevice9* device, DWORD options, DWORD fvf, DWORD faces,
-                   DWORD vertices, Mesh** out) {
+HRESULT CreateMesh(IDirect3DDevice9* device, DWORD options, DWORD fvf, DWORD faces, DWORD vertices,
+                   Mesh** out) {
   *out = nullptr;
-  if (!device || LayoutOf(fvf).positionSize == 0)
-    return D3DERR_INVALIDCALL;
+  if (!device || LayoutOf(fvf).positionSize == 0) return D3DERR_INVALIDCALL;
   if (vertices > 0xFFFF) options |= D3DXMESH_32BIT;
   if (faces > 0x3FFFFFFF) return E_OUTOFMEMORY;
   auto* mesh = new Mesh(device, options, fvf, faces, vertices);
@@ -267,7 +270,8 @@ void CopyVertex(const BYTE* from, const FvfLayout& a, BYTE* to, const FvfLayout&
   if (a.specular >= 0 && b.specular >= 0) std::memcpy(to + b.specular, from + a.specular, 4);
   for (int i = 0; i < 8; ++i)
     if (a.tex[i] >= 0 && b.tex[i] >= 0)
-      std::memcpy(to + b.tex[i], from + a.tex[i], 4 * size_t(std::min(a.texComponents[i], b.texComponents[i])));
+      std::memcpy(to + b.tex[i], from + a.tex[i],
+                  4 * size_t(std::min(a.texComponents[i], b.texComponents[i])));
 }
 
 HRESULT Mesh::CloneMeshFVF(DWORD options, DWORD fvf, IDirect3DDevice9* device,
@@ -344,8 +348,8 @@ HRESULT D3DXComputeNormals(LPD3DXMESH mesh, const DWORD*) {
   KP_RETURN_IF_FAILED_D3DX(mesh->LockIndexBuffer(D3DLOCK_READONLY, &indexData));
   std::vector<DWORD> indices(size_t(faces) * 3);
   for (size_t i = 0; i < indices.size(); ++i)
-    indices[i] = wide ? static_cast<const DWORD*>(indexData)[i]
-                      : static_cast<const WORD*>(indexData)[i];
+    indices[i] =
+        wide ? static_cast<const DWORD*>(indexData)[i] : static_cast<const WORD*>(indexData)[i];
   mesh->UnlockIndexBuffer();
   void* data = nullptr;
   KP_RETURN_IF_FAILED_D3DX(mesh->LockVertexBuffer(0, &data));
@@ -424,9 +428,9 @@ class SkinInfo final : public RefCounted<ID3DXSkinInfo> {
     return S_OK;
   }
   HRESULT ConvertToBlendedMesh(LPD3DXMESH mesh, DWORD options, const DWORD* adjacencyIn,
-                               DWORD* adjacencyOut, DWORD* faceRemap,
-                               LPD3DXBUFFER* vertexRemap, DWORD* maxFaceInfluences,
-                               DWORD* numBoneCombinations, LPD3DXBUFFER* boneCombinationTable,
+                               DWORD* adjacencyOut, DWORD* faceRemap, LPD3DXBUFFER* vertexRemap,
+                               DWORD* maxFaceInfluences, DWORD* numBoneCombinations,
+                               LPD3DXBUFFER* boneCombinationTable,
                                LPD3DXMESH* blendedMesh) override;
 
  private:
@@ -497,8 +501,7 @@ HRESULT SkinInfo::ConvertToBlendedMesh(LPD3DXMESH mesh, DWORD options, const DWO
     for (int c = 0; c < 3; ++c) {
       const DWORD v = indices[size_t(f) * 3 + c];
       if (v >= vertices) {
-        KP_D3DX_LOG("face %u names vertex %u of %u", unsigned(f), unsigned(v),
-                    unsigned(vertices));
+        KP_D3DX_LOG("face %u names vertex %u of %u", unsigned(f), unsigned(v), unsigned(vertices));
         return D3DERR_INVALIDCALL;
       }
       for (const auto& [bone, weight] : influences[v]) bones.push_back(bone);
@@ -556,8 +559,7 @@ HRESULT SkinInfo::ConvertToBlendedMesh(LPD3DXMESH mesh, DWORD options, const DWO
   Mesh* out = nullptr;
   IDirect3DDevice9* meshDevice = nullptr;
   KP_RETURN_IF_FAILED_D3DX(mesh->GetDevice(&meshDevice));
-  const HRESULT made =
-      CreateMesh(meshDevice, options, outFvf, faces, DWORD(remap.size()), &out);
+  const HRESULT made = CreateMesh(meshDevice, options, outFvf, faces, DWORD(remap.size()), &out);
   meshDevice->Release();
   KP_RETURN_IF_FAILED_D3DX(made);
   std::unique_ptr<Mesh, void (*)(Mesh*)> guard(out, [](Mesh* m) { m->Release(); });
@@ -605,9 +607,9 @@ HRESULT SkinInfo::ConvertToBlendedMesh(LPD3DXMESH mesh, DWORD options, const DWO
     r.FaceCount = DWORD(combinations[c].faces.size());
     faceStart += r.FaceCount;
     r.VertexStart = combinationVertexStart[c];
-    r.VertexCount = (c + 1 < combinations.size() ? combinationVertexStart[c + 1]
-                                                 : DWORD(remap.size())) -
-                    r.VertexStart;
+    r.VertexCount =
+        (c + 1 < combinations.size() ? combinationVertexStart[c + 1] : DWORD(remap.size())) -
+        r.VertexStart;
     r.BoneId = slots + c * most;
     for (DWORD s = 0; s < most; ++s)
       r.BoneId[s] = s < combinations[c].bones.size() ? combinations[c].bones[s] : UINT_MAX;
@@ -696,8 +698,8 @@ class AnimationSet final : public RefCounted<ID3DXAnimationSet> {
       }
     return D3DERR_NOTFOUND;
   }
-  HRESULT GetSRT(double position, UINT animation, D3DXVECTOR3* scale,
-                 D3DXQUATERNION* rotation, D3DXVECTOR3* translation) override {
+  HRESULT GetSRT(double position, UINT animation, D3DXVECTOR3* scale, D3DXQUATERNION* rotation,
+                 D3DXVECTOR3* translation) override {
     if (animation >= m_animations.size() || !scale || !rotation || !translation)
       return D3DERR_INVALIDCALL;
     const Animation& an = m_animations[animation];
@@ -809,12 +811,11 @@ constexpr double kDefaultTicksPerSecond = 4800.0;
 
 // Assimp's matrices act on column vectors, ours on row vectors.
 D3DXMATRIX FromAssimp(const aiMatrix4x4& m) {
-  return D3DXMATRIX(m.a1, m.b1, m.c1, m.d1, m.a2, m.b2, m.c2, m.d2, m.a3, m.b3, m.c3, m.d3,
-                    m.a4, m.b4, m.c4, m.d4);
+  return D3DXMATRIX(m.a1, m.b1, m.c1, m.d1, m.a2, m.b2, m.c2, m.d2, m.a3, m.b3, m.c3, m.d3, m.a4,
+                    m.b4, m.c4, m.d4);
 }
 
-D3DCOLORVALUE ColourOf(const aiMaterial* material, const char* key, unsigned type,
-                       unsigned index) {
+D3DCOLORVALUE ColourOf(const aiMaterial* material, const char* key, unsigned type, unsigned index) {
   aiColor4D c(0, 0, 0, 1);
   material->Get(key, type, index, c);
   return D3DCOLORVALUE{c.r, c.g, c.b, c.a};
@@ -979,8 +980,7 @@ HRESULT Loader::BuildContainer(const aiNode* node, LPD3DXMESHCONTAINER* out) {
   for (size_t v = 0; v < vertexCount; ++v) {
     auto& mine = influences[v];
     std::sort(mine.begin(), mine.end());
-    std::string key(reinterpret_cast<const char*>(bytes.data() + v * layout.stride),
-                    layout.stride);
+    std::string key(reinterpret_cast<const char*>(bytes.data() + v * layout.stride), layout.stride);
     key.append(reinterpret_cast<const char*>(mine.data()), mine.size() * sizeof(mine[0]));
     auto [it, added] = unique.emplace(std::move(key), DWORD(kept.size()));
     if (added) kept.push_back(v);
@@ -1075,7 +1075,8 @@ int TextBraceDepth(const char* text, size_t size) {
   for (size_t i = 16; i < size; ++i) {
     const char c = text[i];
     if (c == '"') {
-      while (++i < size && text[i] != '"') {}
+      while (++i < size && text[i] != '"') {
+      }
     } else if (c == '#' || (c == '/' && i + 1 < size && text[i + 1] == '/')) {
       while (i < size && text[i] != '\n') ++i;
     } else if (c == '{') {
@@ -1110,18 +1111,20 @@ int BinaryBraceDepth(const BYTE* data, size_t size, size_t floatSize) {
         if (i + 4 > size) return -1;
         skip = 4 + uint64_t(dword(i)) + 2;
         break;
-      case 3: skip = 4; break;                // integer
-      case 5: skip = 16; break;               // GUID
-      case 6:                                 // integer list
+      case 3: skip = 4; break;   // integer
+      case 5: skip = 16; break;  // GUID
+      case 6:                    // integer list
         if (i + 4 > size) return -1;
         skip = 4 + 4 * uint64_t(dword(i));
         break;
-      case 7:                                 // float list
+      case 7:  // float list
         if (i + 4 > size) return -1;
         skip = 4 + floatSize * uint64_t(dword(i));
         break;
       case 0x0A: deepest = std::max(deepest, ++depth); break;
-      case 0x0B: if (depth > 0) --depth; break;
+      case 0x0B:
+        if (depth > 0) --depth;
+        break;
       default: break;
     }
     if (skip > size - i) return deepest;  // the rest cannot nest deeper
@@ -1153,24 +1156,22 @@ HRESULT D3DXLoadMeshHierarchyFromXInMemory(const void* memory, DWORD sizeOfMemor
   const bool isText = std::memcmp(text + 8, "txt ", 4) == 0;
   const bool isBinary = std::memcmp(text + 8, "bin ", 4) == 0;
   const int depth = isText     ? TextBraceDepth(text, sizeOfMemory)
-                    : isBinary ? BinaryBraceDepth(static_cast<const BYTE*>(memory),
-                                                  sizeOfMemory,
+                    : isBinary ? BinaryBraceDepth(static_cast<const BYTE*>(memory), sizeOfMemory,
                                                   std::memcmp(text + 12, "0064", 4) == 0 ? 8 : 4)
                                : 0;
   if (depth > kMaxBraceDepth) {
-    KP_D3DX_LOG("X file nested %d levels deep refused (the limit is %d)", depth,
-                kMaxBraceDepth);
+    KP_D3DX_LOG("X file nested %d levels deep refused (the limit is %d)", depth, kMaxBraceDepth);
     return D3DXERR_INVALIDDATA;
   }
   Assimp::Importer importer;
   importer.SetPropertyInteger(AI_CONFIG_PP_LBW_MAX_WEIGHTS, 4);
   const aiScene* scene = nullptr;
   try {
-    scene = importer.ReadFileFromMemory(
-        memory, sizeOfMemory,
-        aiProcess_ConvertToLeftHanded | aiProcess_Triangulate | aiProcess_LimitBoneWeights |
-            aiProcess_JoinIdenticalVertices,
-        "x");
+    scene = importer.ReadFileFromMemory(memory, sizeOfMemory,
+                                        aiProcess_ConvertToLeftHanded | aiProcess_Triangulate |
+                                            aiProcess_LimitBoneWeights |
+                                            aiProcess_JoinIdenticalVertices,
+                                        "x");
   } catch (const std::exception& e) {
     KP_D3DX_LOG("X file not read: %s", e.what());
     return D3DXERR_INVALIDDATA;

@@ -90,9 +90,8 @@ class ID3DXAllocateHierarchy {
   virtual HRESULT CreateFrame(LPCSTR name, LPD3DXFRAME* newFrame) = 0;
   virtual HRESULT CreateMeshContainer(LPCSTR name, const D3DXMESHDATA* meshData,
                                       const D3DXMATERIAL* materials,
-                                      const D3DXEFFECTINSTANCE* effectInstances,
-                                      DWORD numMaterials, const DWORD* adjacency,
-                                      LPD3DXSKININFO skinInfo,
+                                      const D3DXEFFECTINSTANCE* effectInstances, DWORD numMaterials,
+                                      const DWORD* adjacency, LPD3DXSKININFO skinInfo,
                                       LPD3DXMESHCONTAINER* newMeshContainer) = 0;
   virtual HRESULT DestroyFrame(LPD3DXFRAME frame) = 0;
   virtual HRESULT DestroyMeshContainer(LPD3DXMESHCONTAINER meshContainer) = 0;
@@ -181,10 +180,10 @@ class ID3DXSkinInfo : public IUnknown {
   // maxFaceInfluences - 1 weights (XYZB1..XYZB3, the last weight implied);
   // its attribute n is combination n. A face needing more bones fails with
   // D3DERR_INVALIDCALL. adjacencyOut, faceRemap and vertexRemap may be null.
-  virtual HRESULT ConvertToBlendedMesh(LPD3DXMESH mesh, DWORD options,
-                                       const DWORD* adjacencyIn, DWORD* adjacencyOut,
-                                       DWORD* faceRemap, LPD3DXBUFFER* vertexRemap,
-                                       DWORD* maxFaceInfluences, DWORD* numBoneCombinations,
+  virtual HRESULT ConvertToBlendedMesh(LPD3DXMESH mesh, DWORD options, const DWORD* adjacencyIn,
+                                       DWORD* adjacencyOut, DWORD* faceRemap,
+                                       LPD3DXBUFFER* vertexRemap, DWORD* maxFaceInfluences,
+                                       DWORD* numBoneCombinations,
                                        LPD3DXBUFFER* boneCombinationTable,
                                        LPD3DXMESH* blendedMesh) = 0;
 };
@@ -230,8 +229,7 @@ class ID3DXAnimationController : public IUnknown {
 // any failure what was made is destroyed through the allocator.
 HRESULT D3DXLoadMeshHierarchyFromXInMemory(const void* memory, DWORD sizeOfMemory,
                                            DWORD meshOptions, IDirect3DDevice9* device,
-                                           LPD3DXALLOCATEHIERARCHY alloc,
-                                           void* userDataLoader,
+                                           LPD3DXALLOCATEHIERARCHY alloc, void* userDataLoader,
                                            LPD3DXFRAME* frameHierarchy,
                                            LPD3DXANIMATIONCONTROLLER* animController);
 

@@ -159,10 +159,8 @@ LRESULT ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   const int index = static_cast<int>(static_cast<INT_PTR>(wParam));
   const bool inRange = index >= 0 && index < Count(d);
   switch (message) {
-    case CB_ADDSTRING:
-      return Insert(*c, -1, reinterpret_cast<LPCSTR>(lParam));
-    case CB_INSERTSTRING:
-      return Insert(*c, index, reinterpret_cast<LPCSTR>(lParam));
+    case CB_ADDSTRING: return Insert(*c, -1, reinterpret_cast<LPCSTR>(lParam));
+    case CB_INSERTSTRING: return Insert(*c, index, reinterpret_cast<LPCSTR>(lParam));
     case CB_DELETESTRING: {
       if (!inRange) return CB_ERR;
       d.items.erase(d.items.begin() + index);
@@ -190,32 +188,28 @@ LRESULT ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         MirrorSelection(*c);
       }
       return TRUE;
-    case CB_GETCOUNT:
-      return Count(d);
-    case CB_GETCURSEL:
-      return d.selection;
+    case CB_GETCOUNT: return Count(d);
+    case CB_GETCURSEL: return d.selection;
     case CB_SETCURSEL:
       d.selection = inRange ? index : -1;
       MirrorSelection(*c);
       return inRange ? index : CB_ERR;
-    case CB_GETITEMDATA:
-      return inRange ? d.items[static_cast<size_t>(index)].data : CB_ERR;
+    case CB_GETITEMDATA: return inRange ? d.items[static_cast<size_t>(index)].data : CB_ERR;
     case CB_SETITEMDATA:
       if (!inRange) return CB_ERR;
       d.items[static_cast<size_t>(index)].data = lParam;
       return TRUE;
     case CB_GETLBTEXTLEN:
-      return inRange ? static_cast<LRESULT>(d.items[static_cast<size_t>(index)].text.size()) : CB_ERR;
+      return inRange ? static_cast<LRESULT>(d.items[static_cast<size_t>(index)].text.size())
+                     : CB_ERR;
     case CB_GETLBTEXT: {
       if (!inRange || !lParam) return CB_ERR;
       const std::string& text = d.items[static_cast<size_t>(index)].text;
       memcpy(reinterpret_cast<char*>(lParam), text.c_str(), text.size() + 1);
       return static_cast<LRESULT>(text.size());
     }
-    case WM_GETDLGCODE:
-      return DLGC_WANTARROWS;
-    default:
-      return CommonOrDefault(*c, message, wParam, lParam);
+    case WM_GETDLGCODE: return DLGC_WANTARROWS;
+    default: return CommonOrDefault(*c, message, wParam, lParam);
   }
 }
 

@@ -100,8 +100,7 @@ LRESULT TooltipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         }
       return 0;
     }
-    case TTM_GETTOOLCOUNT:
-      return static_cast<LRESULT>(c->tools.size());
+    case TTM_GETTOOLCOUNT: return static_cast<LRESULT>(c->tools.size());
     case TTM_ENUMTOOLSA: {
       auto* info = reinterpret_cast<TOOLINFOA*>(lParam);
       if (!info || wParam >= c->tools.size()) return FALSE;
@@ -129,21 +128,18 @@ LRESULT TooltipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     }
-    case TTM_GETDELAYTIME:
-      return wParam <= TTDT_INITIAL ? c->delays[wParam] : 0;
+    case TTM_GETDELAYTIME: return wParam <= TTDT_INITIAL ? c->delays[wParam] : 0;
     case TTM_SETMAXTIPWIDTH: {
       const int previous = c->maxTipWidth;
       c->maxTipWidth = static_cast<int>(lParam);
       return previous;
     }
-    case TTM_GETMAXTIPWIDTH:
-      return c->maxTipWidth;
+    case TTM_GETMAXTIPWIDTH: return c->maxTipWidth;
     case WM_DESTROY:
       for (const Tool& tool : c->tools) ShowTip(tool, false);
       c->tools.clear();
       return 0;
-    default:
-      return DefWindowProcA(window, message, wParam, lParam);
+    default: return DefWindowProcA(window, message, wParam, lParam);
   }
 }
 
@@ -251,14 +247,11 @@ void AttachWidget(Control& c, GtkWidget* widget, GtkWidget* focusable) {
                    c.window);
 }
 
-bool HandleCommonMessage(Control& c, UINT message, WPARAM wParam, LPARAM lParam,
-                         LRESULT* result) {
+bool HandleCommonMessage(Control& c, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   *result = 0;
   switch (message) {
     case WM_MOVE:
-    case WM_SIZE:
-      PlaceWidget(c);
-      return true;
+    case WM_SIZE: PlaceWidget(c); return true;
     case WM_SHOWWINDOW:
       if (c.widget) {
         if (wParam)
@@ -276,17 +269,13 @@ bool HandleCommonMessage(Control& c, UINT message, WPARAM wParam, LPARAM lParam,
       c.fontClass = FontClassOfHandle(c.font);
       SetFontClass(c.widget, c.fontClass);
       return true;
-    case WM_GETFONT:
-      *result = reinterpret_cast<LRESULT>(c.font);
-      return true;
+    case WM_GETFONT: *result = reinterpret_cast<LRESULT>(c.font); return true;
     case WM_SETFOCUS: {
       GtkWidget* target = c.focusable ? c.focusable : c.widget;
       if (target && !gtk_widget_has_focus(target)) gtk_widget_grab_focus(target);
       return true;
     }
-    default:
-      (void)lParam;
-      return false;
+    default: (void)lParam; return false;
   }
 }
 

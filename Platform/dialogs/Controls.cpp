@@ -33,8 +33,7 @@ void EnsureOwnerDrawStyle() {
   gtk_css_provider_load_from_data(
       provider, ".kp-owner { padding: 0; border-width: 0; min-width: 0; min-height: 0; }", -1,
       nullptr);
-  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
-                                            GTK_STYLE_PROVIDER(provider),
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(provider);
 }
@@ -75,8 +74,8 @@ void OnButtonClicked(GtkButton* button, gpointer data) {
   } else if (IsCheckBox(c->style)) {
     if (c->updating) return;
     if (ButtonType(c->style) == BS_AUTOCHECKBOX) {
-      c->check = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button)) ? BST_CHECKED
-                                                                         : BST_UNCHECKED;
+      c->check =
+          gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button)) ? BST_CHECKED : BST_UNCHECKED;
     } else {
       ++c->updating;
       gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), c->check == BST_CHECKED);
@@ -138,8 +137,8 @@ void CreateButtonWidget(Control& c, const char* text) {
       gtk_layout_put(GTK_LAYOUT(fixed), c.noneRadio, 0, 0);
       previous = c.noneRadio;
     }
-    widget = previous ? gtk_radio_button_new_with_mnemonic_from_widget(
-                            GTK_RADIO_BUTTON(previous), label.c_str())
+    widget = previous ? gtk_radio_button_new_with_mnemonic_from_widget(GTK_RADIO_BUTTON(previous),
+                                                                       label.c_str())
                       : gtk_radio_button_new_with_mnemonic(nullptr, label.c_str());
     if (!c.noneRadio && previous)
       c.noneRadio = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(previous), "kp-none"));
@@ -212,7 +211,9 @@ void CreateStaticWidget(Control& c, const char* text) {
     widget = gtk_label_new(nullptr);
     gtk_label_set_text_with_mnemonic(GTK_LABEL(widget), MnemonicText(text).c_str());
     gtk_label_set_line_wrap(GTK_LABEL(widget), TRUE);
-    gtk_label_set_xalign(GTK_LABEL(widget), type == SS_CENTER ? 0.5f : type == SS_RIGHT ? 1.0f : 0.0f);
+    gtk_label_set_xalign(GTK_LABEL(widget), type == SS_CENTER  ? 0.5f
+                                            : type == SS_RIGHT ? 1.0f
+                                                               : 0.0f);
     gtk_label_set_yalign(GTK_LABEL(widget), 0.0f);
     if (type == SS_CENTER) gtk_label_set_justify(GTK_LABEL(widget), GTK_JUSTIFY_CENTER);
     if (type == SS_RIGHT) gtk_label_set_justify(GTK_LABEL(widget), GTK_JUSTIFY_RIGHT);
@@ -254,8 +255,7 @@ size_t Cp932Length(const char* utf8, gssize bytes) {
 
 // Typed text that would take the edit past its limit is cut at a whole
 // character (none at all when nothing fits).
-void OnEntryInsert(GtkEditable* editable, gchar* text, gint length, gint* position,
-                   gpointer data) {
+void OnEntryInsert(GtkEditable* editable, gchar* text, gint length, gint* position, gpointer data) {
   Control* c = FindControl(static_cast<HWND>(data));
   if (!c || c->updating) return;
   const size_t have = Cp932Length(gtk_entry_get_text(GTK_ENTRY(editable)), -1);
@@ -303,21 +303,17 @@ LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       if (DialogContainer(c->parent))
         CreateButtonWidget(*c, reinterpret_cast<const CREATESTRUCTA*>(lParam)->lpszName);
       return 0;
-    case BM_GETCHECK:
-      return c->check;
+    case BM_GETCHECK: return c->check;
     case BM_SETCHECK:
       c->check = static_cast<int>(wParam);
       MirrorCheck(*c);
       return 0;
-    case BM_CLICK:
-      ClickControl(window);
-      return 0;
+    case BM_CLICK: ClickControl(window); return 0;
     case WM_SETTEXT:
       DefWindowProcA(window, message, wParam, lParam);
       MirrorLabel(*c, reinterpret_cast<LPCSTR>(lParam));
       return TRUE;
-    default:
-      return CommonOrDefault(*c, message, wParam, lParam);
+    default: return CommonOrDefault(*c, message, wParam, lParam);
   }
 }
 
@@ -344,10 +340,8 @@ LRESULT StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       MirrorImage(*c);
       return reinterpret_cast<LRESULT>(previous);
     }
-    case STM_GETIMAGE:
-      return wParam == IMAGE_BITMAP ? reinterpret_cast<LRESULT>(c->image) : 0;
-    default:
-      return CommonOrDefault(*c, message, wParam, lParam);
+    case STM_GETIMAGE: return wParam == IMAGE_BITMAP ? reinterpret_cast<LRESULT>(c->image) : 0;
+    default: return CommonOrDefault(*c, message, wParam, lParam);
   }
 }
 
@@ -367,11 +361,8 @@ LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       MirrorInputMethod(*c);
       return 0;
     }
-    case EM_LIMITTEXT:
-      c->textLimit = wParam == 0 ? 0x7FFE : static_cast<UINT>(wParam);
-      return 0;
-    case EM_GETLIMITTEXT:
-      return c->textLimit;
+    case EM_LIMITTEXT: c->textLimit = wParam == 0 ? 0x7FFE : static_cast<UINT>(wParam); return 0;
+    case EM_GETLIMITTEXT: return c->textLimit;
     case WM_SETTEXT: {
       DefWindowProcA(window, message, wParam, lParam);
       if (c->widget) {
@@ -383,17 +374,14 @@ LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       SendCommand(window, EN_CHANGE);
       return TRUE;
     }
-    case WM_GETDLGCODE:
-      return DLGC_WANTCHARS | DLGC_WANTARROWS;
+    case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_WANTARROWS;
     case WM_KEYDOWN:
     case WM_KEYUP:
     case WM_CHAR:
     case WM_SYSKEYDOWN:
     case WM_SYSKEYUP:
-    case EM_UNDO:
-      return 0;
-    default:
-      return CommonOrDefault(*c, message, wParam, lParam);
+    case EM_UNDO: return 0;
+    default: return CommonOrDefault(*c, message, wParam, lParam);
   }
 }
 
@@ -441,10 +429,13 @@ bool ForEachEdit(HWND window, Each each) {
 }  // namespace
 
 BOOL ImmSetOpenStatus(HIMC context, BOOL open) {
-  return ForEachEdit(reinterpret_cast<HWND>(context), [&](Control& c) {
-    c.imeOpen = open != FALSE;
-    MirrorInputMethod(c);
-  }) ? TRUE : FALSE;
+  return ForEachEdit(reinterpret_cast<HWND>(context),
+                     [&](Control& c) {
+                       c.imeOpen = open != FALSE;
+                       MirrorInputMethod(c);
+                     })
+             ? TRUE
+             : FALSE;
 }
 
 BOOL ImmGetOpenStatus(HIMC context) {

@@ -33,13 +33,13 @@ struct DialogRecord {
   GtkWidget* fixed = nullptr;      // holds the controls
   GdkWindow* foreignOwner = nullptr;
   std::string fontClass;
-  HFONT font = nullptr;  // the template's, given to every control (WM_SETFONT)
+  HFONT font = nullptr;         // the template's, given to every control (WM_SETFONT)
   HWND firstFocus = nullptr;    // the first visible, enabled tab stop
   HWND initialFocus = nullptr;  // WM_INITDIALOG asked for the first control's focus
   bool modal = false;
-  bool frame = false;  // a KP_CS_FRAME window: resizable, its size the window's
-  int placing = 0;     // the GTK window is being placed from the window's rectangle
-  RECT asked{};        // a frame's client rectangle last asked of GTK (screen)
+  bool frame = false;     // a KP_CS_FRAME window: resizable, its size the window's
+  int placing = 0;        // the GTK window is being placed from the window's rectangle
+  RECT asked{};           // a frame's client rectangle last asked of GTK (screen)
   gint64 askedUntil = 0;  // until then GTK's older reports are not the player's
   bool ended = false;
   INT_PTR result = 0;
@@ -123,8 +123,7 @@ void EnsureCompactStyle() {
       ".kp-dialog check, .kp-dialog radio { min-height: 12px; min-width: 12px; "
       "margin: 0 4px 0 0; }",
       -1, nullptr);
-  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
-                                            GTK_STYLE_PROVIDER(provider),
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(provider);
 }
@@ -167,7 +166,8 @@ void FitTexts(HWND dialog) {
       if (other == control || !(GetWindowLongA(other, GWL_STYLE) & WS_VISIBLE)) continue;
       const RECT o = rectOf(other);
       Control* oc = FindControl(other);
-      const bool holder = oc && oc->widget && (GTK_IS_FRAME(oc->widget) || GTK_IS_SEPARATOR(oc->widget));
+      const bool holder =
+          oc && oc->widget && (GTK_IS_FRAME(oc->widget) || GTK_IS_SEPARATOR(oc->widget));
       if (!holder && Intersects(o, r) && o.left > r.left) neighbour = std::min(neighbour, o.left);
     }
     if (align == SS_LEFT && neighbour <= client.right && r.left + width <= neighbour) {
@@ -293,7 +293,6 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
-
 void MirrorPlace(DialogRecord& r) {
   RECT client{};
   GetClientRect(r.window, &client);
@@ -323,7 +322,7 @@ void MirrorPlace(DialogRecord& r) {
   POINT parentOrigin{0, 0};
   ClientToScreen(parent, &parentOrigin);
   gtk_layout_move(GTK_LAYOUT(container), r.fixed, origin.x - parentOrigin.x,
-                 origin.y - parentOrigin.y);
+                  origin.y - parentOrigin.y);
 }
 
 // Messages whose answer is the dialog procedure's return value itself, not
@@ -405,8 +404,8 @@ HWND CreateFromTemplate(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC pr
   record->templateId = templateId;
   record->modal = modal;
   HWND dialog = CreateWindowExA(t->exStyle, KP_DIALOG_CLASS, t->caption, style, x, y,
-                                frame.right - frame.left, frame.bottom - frame.top, parent,
-                                nullptr, instance, nullptr);
+                                frame.right - frame.left, frame.bottom - frame.top, parent, nullptr,
+                                instance, nullptr);
   if (!dialog) {
     if (font) DeleteObject(font);
     return nullptr;
@@ -456,10 +455,10 @@ HWND CreateFromTemplate(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC pr
   for (UINT i = 0; i < t->itemCount; ++i) {
     const KP_DLGITEM& item = t->items[i];
     const RECT r = UnitsToPixels(item.x, item.y, item.cx, item.cy, baseX, baseY);
-    HWND control = CreateWindowExA(item.exStyle, item.className, item.text, item.style | WS_CHILD,
-                                   r.left, r.top, r.right - r.left, r.bottom - r.top, dialog,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)),
-                                   instance, nullptr);
+    HWND control =
+        CreateWindowExA(item.exStyle, item.className, item.text, item.style | WS_CHILD, r.left,
+                        r.top, r.right - r.left, r.bottom - r.top, dialog,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)), instance, nullptr);
     if (!control) {
       SDL_Log("dialogs: template %d: item %d of class %s cannot be made", templateId, item.id,
               item.className);
@@ -482,8 +481,8 @@ HWND CreateFromTemplate(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC pr
       gtk_label_set_mnemonic_widget(GTK_LABEL(label->widget),
                                     next->focusable ? next->focusable : next->widget);
   }
-  const LRESULT focus = SendMessageA(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstFocus),
-                                     param);
+  const LRESULT focus =
+      SendMessageA(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstFocus), param);
   if (!IsWindow(dialog)) return nullptr;
   FitTexts(dialog);
   record->firstFocus = firstFocus;
@@ -504,7 +503,8 @@ void NaturalWidgetSize(GtkWidget* widget, int* width, int* height) {
   gtk_widget_set_size_request(widget, -1, -1);
   if (GTK_IS_LABEL(widget)) {
     // A wrapping label's natural width is its text on one line.
-    PangoLayout* layout = gtk_widget_create_pango_layout(widget, gtk_label_get_text(GTK_LABEL(widget)));
+    PangoLayout* layout =
+        gtk_widget_create_pango_layout(widget, gtk_label_get_text(GTK_LABEL(widget)));
     pango_layout_get_pixel_size(layout, width, height);
     g_object_unref(layout);
   } else {
@@ -652,8 +652,8 @@ gboolean OnFrameConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   AdjustWindowRectEx(&rect, static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)), FALSE,
                      static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE)));
   ++r->placing;
-  SetWindowPos(window, nullptr, rect.left, rect.top, rect.right - rect.left,
-               rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(window, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
   --r->placing;
   return FALSE;
 }
@@ -713,12 +713,9 @@ bool MakeFrame(HWND window) {
 
 }  // namespace
 
-bool FrameWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                        LRESULT* result) {
+bool FrameWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   switch (message) {
-    case WM_NCCREATE:
-      *result = MakeFrame(window) ? TRUE : FALSE;
-      return true;
+    case WM_NCCREATE: *result = MakeFrame(window) ? TRUE : FALSE; return true;
     case WM_NCDESTROY:
       if (!(GetWindowLongA(window, GWL_STYLE) & WS_CHILD)) KillTimer(window, kFramePumpTimer);
       *result = DefDlgProcA(window, message, wParam, lParam);
@@ -732,8 +729,7 @@ bool FrameWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
       *result = DefDlgProcA(window, message, wParam, lParam);
       if (message == WM_SHOWWINDOW && !wParam) SyncDisplay();
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -756,12 +752,13 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
     ShowWindow(dialog, SW_SHOW);
     // Without a focus of the procedure's choice the first tab stop takes it.
     HWND focus = GetFocus();
-    if (!r->ended && (!focus || TopLevelOf(focus) != dialog || focus == dialog) &&
-        r->firstFocus && IsWindow(r->firstFocus))
+    if (!r->ended && (!focus || TopLevelOf(focus) != dialog || focus == dialog) && r->firstFocus &&
+        IsWindow(r->firstFocus))
       SetFocus(r->firstFocus);
     kp::platform::RunDialogShownActions(dialog, r->templateId);
     // A headless run's play script answers it.
-    if (!r->ended && kp::autoplay::Active()) kp::autoplay::OnModalDialogShown(dialog, r->templateId);
+    if (!r->ended && kp::autoplay::Active())
+      kp::autoplay::OnModalDialogShown(dialog, r->templateId);
   }
   // A quit message (the program ends) ends the loop unanswered (-1).
   while (!r->ended && IsWindow(dialog) && RunLoopOnce(true)) {
@@ -824,10 +821,8 @@ LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
                              ToUtf8(reinterpret_cast<LPCSTR>(lParam)).c_str());
       return TRUE;
     case WM_VKEYTOITEM:
-    case WM_CHARTOITEM:
-      return -1;  // the list box's own handling of the key
-    case WM_GETFONT:
-      return r ? reinterpret_cast<LRESULT>(r->font) : 0;
+    case WM_CHARTOITEM: return -1;  // the list box's own handling of the key
+    case WM_GETFONT: return r ? reinterpret_cast<LRESULT>(r->font) : 0;
     case DM_GETDEFID:
       if (HWND button = FindDefaultButton(dialog))
         return MAKELONG(GetDlgCtrlID(button), 0x534B);  // DC_HASDEFID
@@ -848,8 +843,7 @@ LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         r->gtkWindow = r->fixed = nullptr;
       }
       return 0;
-    default:
-      return DefWindowProcA(dialog, message, wParam, lParam);
+    default: return DefWindowProcA(dialog, message, wParam, lParam);
   }
 }
 

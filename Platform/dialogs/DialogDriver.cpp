@@ -78,15 +78,13 @@ void SendKeyToWindow(GtkWindow* window, unsigned keyval, bool down) {
     event->key.hardware_keycode = static_cast<guint16>(keyval & 0xFF);
   g_free(keys);
   if (keyval == GDK_KEY_Alt_L || keyval == GDK_KEY_Alt_R) event->key.state = GDK_MOD1_MASK;
-  gdk_event_set_device(event, gdk_seat_get_keyboard(
-                                  gdk_display_get_default_seat(gdk_display_get_default())));
+  gdk_event_set_device(
+      event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
   gtk_main_do_event(event);
   gdk_event_free(event);
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 }  // namespace kp::dialogs
 
@@ -294,8 +292,7 @@ std::string ListCellText(HWND list, int row, int column) {
 void DrainDialogEvents() {
   for (int i = 0; i < 1000; ++i) {
     MSG msg;
-    const bool message = PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) &&
-                         msg.message != WM_QUIT;
+    const bool message = PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message != WM_QUIT;
     if (!message && !gtk_events_pending()) return;
     RunLoopOnce(false);
   }

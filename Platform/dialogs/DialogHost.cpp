@@ -96,7 +96,9 @@ bool RunLoopOnce(bool block) {
   return true;
 }
 
-std::string ToUtf8(const char* cp932) { return cp932 ? kp::text::Cp932ToUtf8(cp932) : std::string(); }
+std::string ToUtf8(const char* cp932) {
+  return cp932 ? kp::text::Cp932ToUtf8(cp932) : std::string();
+}
 
 std::string ToCp932(const char* utf8) { return utf8 ? kp::text::Utf8ToCp932(utf8) : std::string(); }
 
@@ -128,8 +130,8 @@ std::string FontClass(const char* faceCp932, int pixelSize, int weight) {
     return std::string();
   if (pixelSize <= 0) pixelSize = 12;
   if (weight <= 0) weight = FW_NORMAL;
-  const std::string key = std::string(family) + "/" + std::to_string(pixelSize) + "/" +
-                          std::to_string(weight);
+  const std::string key =
+      std::string(family) + "/" + std::to_string(pixelSize) + "/" + std::to_string(weight);
   auto found = classes.find(key);
   if (found != classes.end()) return found->second;
   const std::string cls = "kpfont" + std::to_string(classes.size() + 1);
@@ -138,8 +140,7 @@ std::string FontClass(const char* faceCp932, int pixelSize, int weight) {
                           "px; font-weight: " + std::to_string(weight) + "; }";
   GtkCssProvider* provider = gtk_css_provider_new();
   gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
-  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
-                                            GTK_STYLE_PROVIDER(provider),
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(provider);
   classes.emplace(key, cls);

@@ -27,7 +27,8 @@ struct KP_DLGTEMPLATE {
 };
 
 // A resource table entry of a template: {RT_DIALOG number, id, &template, size}.
-#define KP_DIALOG_RESOURCE(id, tmpl) {5u, (id), &(tmpl), sizeof(tmpl)}
+#define KP_DIALOG_RESOURCE(id, tmpl) \
+  { 5u, (id), &(tmpl), sizeof(tmpl) }
 
 #define DS_SETFONT 0x40u
 #define DS_MODALFRAME 0x80u

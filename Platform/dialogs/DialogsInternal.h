@@ -44,8 +44,8 @@ struct Tool {
   std::string text;
 };
 
-struct ListData;  // ListView.cpp
-struct TreeData;  // TreeView.cpp
+struct ListData;     // ListView.cpp
+struct TreeData;     // TreeView.cpp
 struct ComboData;    // ComboBox.cpp
 struct ListBoxData;  // ListBox.cpp
 
@@ -54,9 +54,9 @@ struct Control {
   HWND parent = nullptr;
   int id = 0;
   DWORD style = 0;
-  GtkWidget* widget = nullptr;  // placed in the dialog
+  GtkWidget* widget = nullptr;     // placed in the dialog
   GtkWidget* focusable = nullptr;  // takes the keyboard focus (null: widget)
-  int updating = 0;  // GTK signals caused by our own changes are not reported
+  int updating = 0;                // GTK signals caused by our own changes are not reported
   std::string fontClass;
   HFONT font = nullptr;
   // Buttons.
@@ -106,8 +106,7 @@ void AttachWidget(Control& c, GtkWidget* widget, GtkWidget* focusable = nullptr)
 // widget, WM_SHOWWINDOW/WM_ENABLE mirror, WM_SETFONT/WM_GETFONT, WM_SETFOCUS
 // grabs the GTK focus. True when handled. (WM_NCDESTROY: TrackControl
 // destroys the widget and the record.)
-bool HandleCommonMessage(Control& c, UINT message, WPARAM wParam, LPARAM lParam,
-                         LRESULT* result);
+bool HandleCommonMessage(Control& c, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 // The start of every control procedure: TrackControl, then the record (null:
 // the message gets the default handling only).
 Control* ControlForMessage(HWND window, UINT message, LPARAM lParam);
@@ -158,8 +157,7 @@ bool UserMoveListColumn(HWND list, int from, int to);
 
 // The default handling of a KP_CS_FRAME window (window/Window.h): the GTK
 // window on WM_NCCREATE, then its place, visibility, title and end.
-bool FrameWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                        LRESULT* result);
+bool FrameWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
 // The GtkFixed that holds a dialog's controls; null when the window is no GTK dialog.
 GtkWidget* DialogContainer(HWND dialog);

@@ -112,8 +112,8 @@ void SelectByUser(HWND window, int row) {
   d.selection = row;
   Redraw(d);
   if (d.area) {
-    if (GtkAdjustment* adj = gtk_scrollable_get_vadjustment(
-            GTK_SCROLLABLE(gtk_widget_get_parent(d.area)))) {
+    if (GtkAdjustment* adj =
+            gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(gtk_widget_get_parent(d.area)))) {
       gtk_adjustment_clamp_page(adj, row * d.itemHeight, (row + 1) * d.itemHeight);
     }
   }
@@ -128,10 +128,14 @@ LRESULT AskParent(HWND parent, UINT message, WPARAM wParam, HWND list) {
 
 UINT VirtualKey(guint keyval) {
   switch (keyval) {
-    case GDK_KEY_Up: case GDK_KEY_KP_Up: return VK_UP;
-    case GDK_KEY_Down: case GDK_KEY_KP_Down: return VK_DOWN;
-    case GDK_KEY_Left: case GDK_KEY_KP_Left: return VK_LEFT;
-    case GDK_KEY_Right: case GDK_KEY_KP_Right: return VK_RIGHT;
+    case GDK_KEY_Up:
+    case GDK_KEY_KP_Up: return VK_UP;
+    case GDK_KEY_Down:
+    case GDK_KEY_KP_Down: return VK_DOWN;
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left: return VK_LEFT;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right: return VK_RIGHT;
     case GDK_KEY_Home: return VK_HOME;
     case GDK_KEY_End: return VK_END;
     case GDK_KEY_Page_Up: return VK_PRIOR;
@@ -157,8 +161,10 @@ void MoveByKey(HWND window, UINT vk) {
       page = std::max(1, gtk_widget_get_allocated_height(parent) / d.itemHeight);
   int row = d.selection < 0 ? d.caret : d.selection;
   switch (vk) {
-    case VK_UP: case VK_LEFT: row = std::max(0, row - 1); break;
-    case VK_DOWN: case VK_RIGHT: row = d.selection < 0 ? row : std::min(last, row + 1); break;
+    case VK_UP:
+    case VK_LEFT: row = std::max(0, row - 1); break;
+    case VK_DOWN:
+    case VK_RIGHT: row = d.selection < 0 ? row : std::min(last, row + 1); break;
     case VK_HOME: row = 0; break;
     case VK_END: row = last; break;
     case VK_PRIOR: row = std::max(0, row - page); break;
@@ -247,8 +253,8 @@ bool UserClickListBoxRow(HWND list, int row, int x) {
   // The cursor is where the click was (client pixels of the list, the row's middle).
   POINT at{x, row * c->listBox->itemHeight + c->listBox->itemHeight / 2};
   if (c->listBox->area)
-    if (GtkAdjustment* adj = gtk_scrollable_get_vadjustment(
-            GTK_SCROLLABLE(gtk_widget_get_parent(c->listBox->area))))
+    if (GtkAdjustment* adj =
+            gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(gtk_widget_get_parent(c->listBox->area))))
       at.y -= static_cast<LONG>(gtk_adjustment_get_value(adj));
   ClientToScreen(list, &at);
   kp::window::SetLastCursorPos(at);
@@ -262,8 +268,8 @@ bool PaintListBoxPicture(HWND list, std::vector<DWORD>* pixels, int* width, int*
   RECT client{};
   GetClientRect(list, &client);
   const int w = std::max<LONG>(1, client.right);
-  const int h = std::max<int>(std::max<LONG>(1, client.bottom),
-                              Count(*c->listBox) * c->listBox->itemHeight);
+  const int h =
+      std::max<int>(std::max<LONG>(1, client.bottom), Count(*c->listBox) * c->listBox->itemHeight);
   cairo_surface_t* surface = PaintRows(list, w, h);
   if (!surface) return false;
   const auto* data = reinterpret_cast<const BYTE*>(cairo_image_surface_get_data(surface));
@@ -305,8 +311,8 @@ LRESULT ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (DialogContainer(c->parent)) {
       GtkWidget* area = gtk_drawing_area_new();
       gtk_widget_set_can_focus(area, TRUE);
-      gtk_widget_add_events(area, GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK |
-                                      GDK_FOCUS_CHANGE_MASK);
+      gtk_widget_add_events(area,
+                            GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK | GDK_FOCUS_CHANGE_MASK);
       g_signal_connect(area, "draw", G_CALLBACK(&OnDraw), window);
       g_signal_connect(area, "button-press-event", G_CALLBACK(&OnButtonPress), window);
       g_signal_connect(area, "key-press-event", G_CALLBACK(&OnKeyPress), window);
@@ -332,10 +338,8 @@ LRESULT ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   const int index = static_cast<int>(static_cast<INT_PTR>(wParam));
   const bool inRange = index >= 0 && index < Count(d);
   switch (message) {
-    case LB_ADDSTRING:
-      return Insert(*c, -1, static_cast<ULONG_PTR>(lParam));
-    case LB_INSERTSTRING:
-      return Insert(*c, index, static_cast<ULONG_PTR>(lParam));
+    case LB_ADDSTRING: return Insert(*c, -1, static_cast<ULONG_PTR>(lParam));
+    case LB_INSERTSTRING: return Insert(*c, index, static_cast<ULONG_PTR>(lParam));
     case LB_DELETESTRING:
       if (!inRange) return LB_ERR;
       d.items.erase(d.items.begin() + index);
@@ -354,10 +358,8 @@ LRESULT ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       Resize(d);
       Redraw(d);
       return 0;
-    case LB_GETCOUNT:
-      return Count(d);
-    case LB_GETCURSEL:
-      return d.selection;
+    case LB_GETCOUNT: return Count(d);
+    case LB_GETCURSEL: return d.selection;
     case LB_SETCURSEL:
       d.selection = inRange ? index : -1;
       if (inRange) d.caret = index;
@@ -370,8 +372,7 @@ LRESULT ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       d.items[static_cast<size_t>(index)] = static_cast<ULONG_PTR>(lParam);
       Redraw(d);
       return TRUE;
-    case LB_GETITEMHEIGHT:
-      return d.itemHeight;
+    case LB_GETITEMHEIGHT: return d.itemHeight;
     case LB_GETITEMRECT: {
       auto* rect = reinterpret_cast<RECT*>(lParam);
       if (!rect || !inRange) return LB_ERR;
@@ -380,10 +381,8 @@ LRESULT ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       *rect = RECT{0, index * d.itemHeight, client.right, (index + 1) * d.itemHeight};
       return TRUE;
     }
-    case WM_GETDLGCODE:
-      return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    default:
-      return CommonOrDefault(*c, message, wParam, lParam);
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    default: return CommonOrDefault(*c, message, wParam, lParam);
   }
 }
 

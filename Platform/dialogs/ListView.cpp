@@ -23,8 +23,8 @@ struct ListData {
   GtkWidget* view = nullptr;
   std::vector<std::unique_ptr<ListRow>> rows;
   std::vector<int> columnFormats;
-  std::vector<int> widths;   // by column
-  std::vector<int> order;    // the column order array: columns left to right
+  std::vector<int> widths;                  // by column
+  std::vector<int> order;                   // the column order array: columns left to right
   std::vector<GtkTreeViewColumn*> columns;  // by column (null without GTK)
   int nextKey = 1;
   DWORD extendedStyle = 0;
@@ -109,8 +109,8 @@ void RenderCell(GtkTreeViewColumn*, GtkCellRenderer* renderer, GtkTreeModel* mod
   if (back == CLR_DEFAULT || back == CLR_NONE) {
     g_object_set(renderer, "cell-background-set", FALSE, nullptr);
   } else {
-    GdkRGBA rgba{(back & 0xFF) / 255.0, ((back >> 8) & 0xFF) / 255.0,
-                 ((back >> 16) & 0xFF) / 255.0, 1.0};
+    GdkRGBA rgba{(back & 0xFF) / 255.0, ((back >> 8) & 0xFF) / 255.0, ((back >> 16) & 0xFF) / 255.0,
+                 1.0};
     g_object_set(renderer, "cell-background-rgba", &rgba, nullptr);
   }
 }
@@ -289,8 +289,8 @@ void ShowOrder(ListData& d) {
 void ApplyExtendedStyle(ListData& d) {
   if (!d.view) return;
   gtk_tree_view_set_grid_lines(GTK_TREE_VIEW(d.view), (d.extendedStyle & LVS_EX_GRIDLINES)
-                                                           ? GTK_TREE_VIEW_GRID_LINES_BOTH
-                                                           : GTK_TREE_VIEW_GRID_LINES_NONE);
+                                                          ? GTK_TREE_VIEW_GRID_LINES_BOTH
+                                                          : GTK_TREE_VIEW_GRID_LINES_NONE);
   for (GtkTreeViewColumn* column : d.columns)
     gtk_tree_view_column_set_reorderable(column, (d.extendedStyle & LVS_EX_HEADERDRAGDROP) != 0);
 }
@@ -379,8 +379,8 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case LVM_INSERTCOLUMNA: {
       const auto* column = reinterpret_cast<const LVCOLUMNA*>(lParam);
       if (!column) return -1;
-      const int at = std::clamp(static_cast<int>(wParam), 0,
-                                static_cast<int>(d.columnFormats.size()));
+      const int at =
+          std::clamp(static_cast<int>(wParam), 0, static_cast<int>(d.columnFormats.size()));
       if (at != static_cast<int>(d.columnFormats.size())) return -1;  // appended only
       d.columnFormats.push_back((column->mask & LVCF_FMT) ? column->fmt : LVCFMT_LEFT);
       d.widths.push_back((column->mask & LVCF_WIDTH) ? std::max(1, column->cx) : 50);
@@ -390,7 +390,10 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
         const int fmt = d.columnFormats.back();
         g_object_set(renderer, "xalign",
-                     fmt == LVCFMT_CENTER ? 0.5 : fmt == LVCFMT_RIGHT ? 1.0 : 0.0, nullptr);
+                     fmt == LVCFMT_CENTER  ? 0.5
+                     : fmt == LVCFMT_RIGHT ? 1.0
+                                           : 0.0,
+                     nullptr);
         GtkTreeViewColumn* gtkColumn = gtk_tree_view_column_new();
         gtk_tree_view_column_set_title(
             gtkColumn, (column->mask & LVCF_TEXT) ? ToUtf8(column->pszText).c_str() : "");
@@ -429,8 +432,7 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         SetRowState(window, d, at, item->state, item->stateMask);
       return at;
     }
-    case LVM_SETITEMA:
-      return SetItem(window, d, reinterpret_cast<const LVITEMA*>(lParam));
+    case LVM_SETITEMA: return SetItem(window, d, reinterpret_cast<const LVITEMA*>(lParam));
     case LVM_SETITEMTEXTA: {
       auto* item = reinterpret_cast<LVITEMA*>(lParam);
       if (!item) return FALSE;
@@ -461,7 +463,8 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case LVM_GETITEMA:
     case LVM_GETITEMTEXTA: {
       auto* item = reinterpret_cast<LVITEMA*>(lParam);
-      const int row = message == LVM_GETITEMA ? (item ? item->iItem : -1) : static_cast<int>(wParam);
+      const int row =
+          message == LVM_GETITEMA ? (item ? item->iItem : -1) : static_cast<int>(wParam);
       if (!item || row < 0 || row >= count || item->iSubItem < 0) return FALSE;
       const ListRow& r = *d.rows[static_cast<size_t>(row)];
       const std::string text = static_cast<size_t>(item->iSubItem) < r.texts.size()
@@ -469,19 +472,20 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
                                    : std::string();
       if (message == LVM_GETITEMTEXTA) {
         CopyText(text, item->pszText, item->cchTextMax);
-        return static_cast<LRESULT>(std::min<size_t>(text.size(), std::max(0, item->cchTextMax - 1)));
+        return static_cast<LRESULT>(
+            std::min<size_t>(text.size(), std::max(0, item->cchTextMax - 1)));
       }
       if (item->mask & LVIF_TEXT) CopyText(text, item->pszText, item->cchTextMax);
       if (item->mask & LVIF_PARAM) item->lParam = r.param;
       if (item->mask & LVIF_STATE) item->state = r.state & item->stateMask;
       return TRUE;
     }
-    case LVM_GETITEMCOUNT:
-      return count;
+    case LVM_GETITEMCOUNT: return count;
     case LVM_GETNEXTITEM: {
       const int start = static_cast<int>(static_cast<INT_PTR>(wParam));
       for (int i = std::max(0, start + 1); i < count; ++i)
-        if (!(LOWORD(lParam) & LVNI_SELECTED) || (d.rows[static_cast<size_t>(i)]->state & LVIS_SELECTED))
+        if (!(LOWORD(lParam) & LVNI_SELECTED) ||
+            (d.rows[static_cast<size_t>(i)]->state & LVIS_SELECTED))
           return i;
       return -1;
     }
@@ -501,8 +505,7 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       --c->updating;
       d.rows.clear();
       return TRUE;
-    case LVM_ENSUREVISIBLE:
-      return wParam < static_cast<WPARAM>(count);
+    case LVM_ENSUREVISIBLE: return wParam < static_cast<WPARAM>(count);
     case LVM_SETEXTENDEDLISTVIEWSTYLE: {
       const DWORD previous = d.extendedStyle;
       const DWORD mask = wParam ? static_cast<DWORD>(wParam) : 0xFFFFFFFFu;
@@ -510,8 +513,7 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       ApplyExtendedStyle(d);
       return previous;
     }
-    case LVM_GETCOLUMNWIDTH:
-      return wParam < d.widths.size() ? d.widths[wParam] : 0;
+    case LVM_GETCOLUMNWIDTH: return wParam < d.widths.size() ? d.widths[wParam] : 0;
     case LVM_SETCOLUMNWIDTH: {
       const int width = static_cast<int>(static_cast<short>(LOWORD(lParam)));
       if (wParam >= d.widths.size() || width <= 0) return FALSE;
@@ -544,12 +546,9 @@ LRESULT ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       --c->updating;
       return TRUE;
     }
-    case LVM_GETEXTENDEDLISTVIEWSTYLE:
-      return d.extendedStyle;
-    case WM_GETDLGCODE:
-      return DLGC_WANTARROWS;
-    default:
-      return CommonOrDefault(*c, message, wParam, lParam);
+    case LVM_GETEXTENDEDLISTVIEWSTYLE: return d.extendedStyle;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS;
+    default: return CommonOrDefault(*c, message, wParam, lParam);
   }
 }
 

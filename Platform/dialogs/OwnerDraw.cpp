@@ -38,8 +38,8 @@ cairo_surface_t* PaintOwnerDrawn(HWND control, UINT state) {
   const RECT all{0, 0, width, height};
   FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
   DRAWITEMSTRUCT item{};
-  const bool button = (c->style & BS_TYPEMASK) == BS_OWNERDRAW &&
-                      IsControlClass(control, kButtonClass);
+  const bool button =
+      (c->style & BS_TYPEMASK) == BS_OWNERDRAW && IsControlClass(control, kButtonClass);
   item.CtlType = button ? ODT_BUTTON : ODT_STATIC;
   item.CtlID = static_cast<UINT>(c->id);
   item.itemAction = ODA_DRAWENTIRE;
@@ -84,13 +84,15 @@ BOOL ChooseColorA(CHOOSECOLORA* choose) {
     GdkRGBA custom[16];
     for (int i = 0; i < 16; ++i) {
       const COLORREF c = choose->lpCustColors[i];
-      custom[i] = GdkRGBA{(c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0, 1.0};
+      custom[i] =
+          GdkRGBA{(c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0, 1.0};
     }
     gtk_color_chooser_add_palette(GTK_COLOR_CHOOSER(dialog), GTK_ORIENTATION_HORIZONTAL, 8, 16,
                                   custom);
   }
   auto setColor = [dialog](COLORREF c) {
-    const GdkRGBA rgba{(c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0, 1.0};
+    const GdkRGBA rgba{(c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0,
+                       1.0};
     gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
   };
   if (choose->Flags & CC_RGBINIT) setColor(choose->rgbResult);
@@ -112,7 +114,9 @@ BOOL ChooseColorA(CHOOSECOLORA* choose) {
   if (response == GTK_RESPONSE_OK) {
     GdkRGBA rgba;
     gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
-    auto channel = [](double v) { return static_cast<BYTE>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
+    auto channel = [](double v) {
+      return static_cast<BYTE>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5);
+    };
     choose->rgbResult = RGB(channel(rgba.red), channel(rgba.green), channel(rgba.blue));
     chosen = TRUE;
   }

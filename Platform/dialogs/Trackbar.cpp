@@ -72,8 +72,10 @@ gboolean OnChangeValue(GtkRange*, GtkScrollType scroll, gdouble value, gpointer 
   Control* c = FindControl(window);
   if (!c || c->updating) return FALSE;
   const int code = CodeOfScroll(scroll);
-  if (code == TB_THUMBTRACK) c->dragging = true;
-  else c->keyTracking = true;
+  if (code == TB_THUMBTRACK)
+    c->dragging = true;
+  else
+    c->keyTracking = true;
   TrackbarScrolled(window, code, static_cast<int>(std::lround(value)));
   return TRUE;
 }
@@ -116,9 +118,8 @@ void TrackbarScrolled(HWND trackbar, int code, int position) {
     default: break;
   }
   if (code != TB_ENDTRACK && Clamp(*c, target) != c->position) SetPosition(*c, target, true);
-  const WORD high = (code == TB_THUMBTRACK || code == TB_THUMBPOSITION)
-                        ? static_cast<WORD>(c->position)
-                        : 0;
+  const WORD high =
+      (code == TB_THUMBTRACK || code == TB_THUMBPOSITION) ? static_cast<WORD>(c->position) : 0;
   if (c->parent)
     SendMessageA(c->parent, WM_HSCROLL, MAKEWPARAM(code, high), reinterpret_cast<LPARAM>(trackbar));
 }
@@ -151,9 +152,7 @@ LRESULT TrackbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       MirrorRange(*c);
       return previous;
     }
-    case TBM_SETPOS:
-      SetPosition(*c, static_cast<int>(lParam), wParam != 0);
-      return 0;
+    case TBM_SETPOS: SetPosition(*c, static_cast<int>(lParam), wParam != 0); return 0;
     case TBM_SETRANGE:
       c->rangeMin = static_cast<short>(LOWORD(lParam));
       c->rangeMax = static_cast<short>(HIWORD(lParam));
@@ -180,10 +179,8 @@ LRESULT TrackbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       MirrorRange(*c);
       return previous;
     }
-    case WM_GETDLGCODE:
-      return DLGC_WANTARROWS;
-    default:
-      return CommonOrDefault(*c, message, wParam, lParam);
+    case WM_GETDLGCODE: return DLGC_WANTARROWS;
+    default: return CommonOrDefault(*c, message, wParam, lParam);
   }
 }
 

@@ -107,8 +107,7 @@ bool UserToggleCheck(HWND window, TreeData& d, HTREEITEM item) {
   change.uChanged = TVIF_STATE;
   change.hItem = item;
   change.uStateOld = node.state;
-  node.state = (node.state & ~TVIS_STATEIMAGEMASK) |
-               INDEXTOSTATEIMAGEMASK(IsChecked(node) ? 1 : 2);
+  node.state = (node.state & ~TVIS_STATEIMAGEMASK) | INDEXTOSTATEIMAGEMASK(IsChecked(node) ? 1 : 2);
   change.uStateNew = node.state;
   change.lParam = node.param;
   ShowState(d, node);
@@ -121,8 +120,7 @@ void CheckToggled(GtkCellRendererToggle*, gchar* pathText, gpointer data) {
   Control* c = FindControl(window);
   if (!c || !c->tree || !IsWindowEnabled(window)) return;
   GtkTreeIter iter;
-  if (!gtk_tree_model_get_iter_from_string(GTK_TREE_MODEL(c->tree->store), &iter, pathText))
-    return;
+  if (!gtk_tree_model_get_iter_from_string(GTK_TREE_MODEL(c->tree->store), &iter, pathText)) return;
   UserToggleCheck(window, *c->tree, ItemOfIter(*c->tree, &iter));
 }
 
@@ -201,13 +199,12 @@ LRESULT TreeViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       if (d.checkBoxes) {
         GtkCellRenderer* toggle = gtk_cell_renderer_toggle_new();
         g_signal_connect(toggle, "toggled", G_CALLBACK(&CheckToggled), window);
-        gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(d.view), -1, "", toggle,
-                                                    "active", 2, nullptr);
+        gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(d.view), -1, "", toggle, "active",
+                                                    2, nullptr);
         g_signal_connect(d.view, "key-press-event", G_CALLBACK(&TreeKeyPressed), window);
       }
       gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(d.view), -1, "",
-                                                  gtk_cell_renderer_text_new(), "text", 0,
-                                                  nullptr);
+                                                  gtk_cell_renderer_text_new(), "text", 0, nullptr);
       GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(d.view));
       gtk_tree_selection_set_mode(selection, GTK_SELECTION_SINGLE);
       gtk_tree_selection_set_select_function(selection, &AllowSelect, window, nullptr);
@@ -230,20 +227,21 @@ LRESULT TreeViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       d.next += 0x10;
       TreeNode node;
       node.parent = parent;
-      if (insert->item.mask & TVIF_TEXT) node.text = insert->item.pszText ? insert->item.pszText : "";
+      if (insert->item.mask & TVIF_TEXT)
+        node.text = insert->item.pszText ? insert->item.pszText : "";
       if (insert->item.mask & TVIF_PARAM) node.param = insert->item.lParam;
       if (d.checkBoxes) node.state = INDEXTOSTATEIMAGEMASK(1);
       if (insert->item.mask & TVIF_STATE)
-        node.state = (node.state & ~insert->item.stateMask) |
-                     (insert->item.state & insert->item.stateMask);
+        node.state =
+            (node.state & ~insert->item.stateMask) | (insert->item.state & insert->item.stateMask);
       std::vector<HTREEITEM>& siblings = parent ? d.nodes[parent].children : d.roots;
       const bool first = insert->hInsertAfter == TVI_FIRST;
       if (d.store) {
         GtkTreeIter* parentIter = parent ? &d.nodes[parent].iter : nullptr;
         gtk_tree_store_insert_with_values(d.store, &node.iter, parentIter, first ? 0 : -1, 0,
                                           ToUtf8(node.text.c_str()).c_str(), 1,
-                                          static_cast<gint64>(reinterpret_cast<ULONG_PTR>(item)),
-                                          2, IsChecked(node) ? TRUE : FALSE, -1);
+                                          static_cast<gint64>(reinterpret_cast<ULONG_PTR>(item)), 2,
+                                          IsChecked(node) ? TRUE : FALSE, -1);
       }
       if (first)
         siblings.insert(siblings.begin(), item);
@@ -327,8 +325,7 @@ LRESULT TreeViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       auto found = d.nodes.find(reinterpret_cast<HTREEITEM>(wParam));
       return found == d.nodes.end() ? 0 : static_cast<LRESULT>(found->second.state & lParam);
     }
-    case TVM_GETCOUNT:
-      return static_cast<LRESULT>(d.nodes.size());
+    case TVM_GETCOUNT: return static_cast<LRESULT>(d.nodes.size());
     case TVM_EXPAND:
     case TVM_ENSUREVISIBLE: {
       HTREEITEM item = reinterpret_cast<HTREEITEM>(lParam);
@@ -350,10 +347,8 @@ LRESULT TreeViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return TRUE;
     }
-    case WM_GETDLGCODE:
-      return DLGC_WANTARROWS;
-    default:
-      return CommonOrDefault(*c, message, wParam, lParam);
+    case WM_GETDLGCODE: return DLGC_WANTARROWS;
+    default: return CommonOrDefault(*c, message, wParam, lParam);
   }
 }
 

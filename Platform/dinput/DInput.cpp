@@ -13,11 +13,10 @@
 #include "win32/Win32Text.h"
 #include "window/Window.h"
 
-const DIDATAFORMAT c_dfDIJoystick = {sizeof(DIDATAFORMAT), 24, 0, sizeof(DIJOYSTATE), 0,
-                                     nullptr};
+const DIDATAFORMAT c_dfDIJoystick = {sizeof(DIDATAFORMAT), 24, 0, sizeof(DIJOYSTATE), 0, nullptr};
 
-const IID IID_IDirectInput8A = {0x6b0f5a41, 0x1c0d, 0x4e6f,
-                                {0x9a, 0x3d, 0x2f, 0x70, 0x4b, 0x50, 0x44, 0x49}};
+const IID IID_IDirectInput8A = {
+    0x6b0f5a41, 0x1c0d, 0x4e6f, {0x9a, 0x3d, 0x2f, 0x70, 0x4b, 0x50, 0x44, 0x49}};
 
 namespace {
 
@@ -182,8 +181,7 @@ class Device final : public IDirectInputDevice8A {
       return callback(&object, context) != DIENUM_STOP;
     };
     static const char* const kAxisNames[kMaxAxes] = {
-        "X Axis", "Y Axis", "Z Axis", "X Rotation", "Y Rotation", "Z Rotation", "Slider",
-        "Slider"};
+        "X Axis", "Y Axis", "Z Axis", "X Rotation", "Y Rotation", "Z Rotation", "Slider", "Slider"};
     if (wanted(DIDFT_ABSAXIS)) {
       for (int a = 0; a < m_axes; ++a)
         if (!report(AxisOffset(a), DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(a), kAxisNames[a]))
@@ -199,8 +197,7 @@ class Device final : public IDirectInputDevice8A {
     if (wanted(DIDFT_POV)) {
       for (int h = 0; h < m_hats; ++h) {
         const std::string name = "Hat Switch " + std::to_string(h);
-        if (!report(DIJOFS_POV(h), DIDFT_POV | DIDFT_MAKEINSTANCE(h), name.c_str()))
-          return DI_OK;
+        if (!report(DIJOFS_POV(h), DIDFT_POV | DIDFT_MAKEINSTANCE(h), name.c_str())) return DI_OK;
       }
     }
     return DI_OK;
@@ -294,8 +291,7 @@ class Device final : public IDirectInputDevice8A {
     std::memset(&state, 0, sizeof(state));
     LONG* axes[kMaxAxes] = {&state.lX,  &state.lY,  &state.lZ,           &state.lRx,
                             &state.lRy, &state.lRz, &state.rglSlider[0], &state.rglSlider[1]};
-    for (int a = 0; a < m_axes; ++a)
-      *axes[a] = AxisValue(a, SDL_JoystickGetAxis(m_joystick, a));
+    for (int a = 0; a < m_axes; ++a) *axes[a] = AxisValue(a, SDL_JoystickGetAxis(m_joystick, a));
     for (int h = 0; h < kMaxHats; ++h)
       state.rgdwPOV[h] = h < m_hats ? PovFromHat(SDL_JoystickGetHat(m_joystick, h)) : kCentredPov;
     for (int b = 0; b < m_buttons; ++b)
@@ -397,8 +393,7 @@ class Device final : public IDirectInputDevice8A {
       case SDL_JOYDEVICEREMOVED:
         if (event.jdevice.which == m_joystickId) m_detached = true;
         return;
-      default:
-        return;
+      default: return;
     }
     if (!m_acquired || m_bufferSize == 0) return;
     if (m_buffer.size() >= m_bufferSize) {
@@ -584,8 +579,7 @@ int SDLCALL WatchJoystickEvents(void*, SDL_Event* event) {
       for (Device* d : g_devices) d->OnEvent(*event);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return 1;
 }
@@ -635,8 +629,7 @@ class DirectInput final : public IDirectInput8A {
     return left;
   }
 
-  HRESULT CreateDevice(REFGUID instance, IDirectInputDevice8A** device,
-                       IUnknown* outer) override {
+  HRESULT CreateDevice(REFGUID instance, IDirectInputDevice8A** device, IUnknown* outer) override {
     if (device == nullptr) return E_POINTER;
     *device = nullptr;
     if (outer != nullptr) return DIERR_NOAGGREGATION;
@@ -682,8 +675,7 @@ class DirectInput final : public IDirectInput8A {
 
 }  // namespace
 
-HRESULT DirectInput8Create(HINSTANCE, DWORD version, REFIID iid, LPVOID* out,
-                           IUnknown* outer) {
+HRESULT DirectInput8Create(HINSTANCE, DWORD version, REFIID iid, LPVOID* out, IUnknown* outer) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (version < DIRECTINPUT_VERSION) return DIERR_OLDDIRECTINPUTVERSION;
@@ -696,7 +688,5 @@ HRESULT DirectInput8Create(HINSTANCE, DWORD version, REFIID iid, LPVOID* out,
 }
 
 namespace kp::platform {
-void SetDirectInputForegroundQuery(DirectInputForegroundQuery query) {
-  g_foregroundQuery = query;
-}
+void SetDirectInputForegroundQuery(DirectInputForegroundQuery query) { g_foregroundQuery = query; }
 }  // namespace kp::platform

@@ -56,7 +56,7 @@
 #define DI8DEVTYPEJOYSTICK_STANDARD 2u
 #define DI8DEVTYPEGAMEPAD_STANDARD 2u
 #define DIDEVTYPE_HID 0x00010000u
-#define GET_DIDEVICE_TYPE(dwDevType) ((dwDevType) & 0xFFu)
+#define GET_DIDEVICE_TYPE(dwDevType) ((dwDevType)&0xFFu)
 #define GET_DIDEVICE_SUBTYPE(dwDevType) (((dwDevType) >> 8) & 0xFFu)
 
 #define DIEDFL_ALLDEVICES 0u
@@ -188,8 +188,7 @@ struct DIDATAFORMAT {
 extern const DIDATAFORMAT c_dfDIJoystick;
 
 typedef BOOL (*LPDIENUMDEVICESCALLBACKA)(LPCDIDEVICEINSTANCEA instance, LPVOID context);
-typedef BOOL (*LPDIENUMDEVICEOBJECTSCALLBACKA)(LPCDIDEVICEOBJECTINSTANCEA object,
-                                               LPVOID context);
+typedef BOOL (*LPDIENUMDEVICEOBJECTSCALLBACKA)(LPCDIDEVICEOBJECTINSTANCEA object, LPVOID context);
 
 // --- Interfaces --------------------------------------------------------------------
 
@@ -220,8 +219,8 @@ class IDirectInput8A : public IUnknown {
  public:
   virtual HRESULT CreateDevice(REFGUID instance, IDirectInputDevice8A** device,
                                IUnknown* outer) = 0;
-  virtual HRESULT EnumDevices(DWORD deviceType, LPDIENUMDEVICESCALLBACKA callback,
-                              LPVOID context, DWORD flags) = 0;
+  virtual HRESULT EnumDevices(DWORD deviceType, LPDIENUMDEVICESCALLBACKA callback, LPVOID context,
+                              DWORD flags) = 0;
   // DI_OK when the device is attached, DI_NOEFFECT when it is not.
   virtual HRESULT GetDeviceStatus(REFGUID instance) = 0;
 };

@@ -53,7 +53,6 @@ enum FILTER_STATE { State_Stopped = 0, State_Paused = 1, State_Running = 2 };
 #define AM_SEEKING_RelativePositioning 0x2u
 #define AM_SEEKING_PositioningBitsMask 0x3u
 
-
 #define REGDB_E_CLASSNOTREG MAKE_HRESULT_VALUE(0x80040154)
 #define CLASS_E_NOAGGREGATION MAKE_HRESULT_VALUE(0x80040110)
 #define VFW_S_AUDIO_NOT_RENDERED MAKE_HRESULT_VALUE(0x00040258)
@@ -263,8 +262,7 @@ extern const IID IID_IVideoWindow;
 extern const IID IID_IMovieUnknown;  // IUnknown of the movie objects
 
 // Only CLSID_FilterGraph (REGDB_E_CLASSNOTREG for anything else).
-HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid,
-                         void** object);
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object);
 // Frees the format block of a media type.
 void FreeMediaType(AM_MEDIA_TYPE& type);
 

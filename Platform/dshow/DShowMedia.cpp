@@ -91,12 +91,11 @@ HRESULT MediaFile::Open(const std::string& hostPath, std::unique_ptr<MediaFile>*
   av_log_set_level(AV_LOG_QUIET);
   std::unique_ptr<MediaFile> media(new MediaFile());
   media->file_ = std::fopen(hostPath.c_str(), "rb");
-  if (media->file_ == nullptr)
-    return errno == ENOENT ? HRESULT_FROM_WIN32(2u) : VFW_E_NOT_FOUND;
+  if (media->file_ == nullptr) return errno == ENOENT ? HRESULT_FROM_WIN32(2u) : VFW_E_NOT_FOUND;
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
   if (buffer == nullptr) return E_OUTOFMEMORY;
-  media->io_ = avio_alloc_context(buffer, kIoBufferSize, 0, media->file_, &ReadFile, nullptr,
-                                  &SeekFile);
+  media->io_ =
+      avio_alloc_context(buffer, kIoBufferSize, 0, media->file_, &ReadFile, nullptr, &SeekFile);
   if (media->io_ == nullptr) {
     av_free(buffer);
     return E_OUTOFMEMORY;
@@ -150,7 +149,8 @@ HRESULT MediaFile::Open(const std::string& hostPath, std::unique_ptr<MediaFile>*
       if (packet->stream_index == media->videoIndex_) {
         ++packets;
         if (packet->pts != AV_NOPTS_VALUE) {
-          const double at = static_cast<double>(packet->pts) * av_q2d(video->time_base) - media->origin_;
+          const double at =
+              static_cast<double>(packet->pts) * av_q2d(video->time_base) - media->origin_;
           lastIndex = std::max<LONGLONG>(lastIndex, std::llround(at * media->fps_));
         }
       }
@@ -282,9 +282,9 @@ bool MediaFile::NextVideoFrame(LONGLONG* index) {
       continue;  // a change of size mid-stream is not followed
     }
     // A picture no converter takes ends the video as the end of the stream does.
-    sws_ = sws_getCachedContext(sws_, width_, height_,
-                                static_cast<AVPixelFormat>(frame_->format), width_, height_,
-                                AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
+    sws_ = sws_getCachedContext(sws_, width_, height_, static_cast<AVPixelFormat>(frame_->format),
+                                width_, height_, AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr,
+                                nullptr);
     if (sws_ == nullptr) {
       av_frame_unref(frame_);
       return false;
@@ -310,12 +310,12 @@ bool MediaFile::PictureToRows(bool topDown, std::vector<BYTE>* rows) {
 }
 
 bool MediaFile::PictureToBgra(BYTE* bits, INT pitch, LONG width, LONG height) {
-  if (picture_->data[0] == nullptr || bits == nullptr || width != width_ ||
-      height != height_ || pitch < width * 4)
+  if (picture_->data[0] == nullptr || bits == nullptr || width != width_ || height != height_ ||
+      pitch < width * 4)
     return false;
-  swsBgra_ = sws_getCachedContext(swsBgra_, width_, height_,
-                                  static_cast<AVPixelFormat>(picture_->format), width_, height_,
-                                  AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+  swsBgra_ =
+      sws_getCachedContext(swsBgra_, width_, height_, static_cast<AVPixelFormat>(picture_->format),
+                           width_, height_, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
   if (swsBgra_ == nullptr) return false;
   uint8_t* planes[4] = {bits, nullptr, nullptr, nullptr};
   int strides[4] = {pitch, 0, 0, 0};
@@ -355,9 +355,9 @@ bool MediaFile::NextAudio(std::vector<int16_t>* pcm, size_t maxFrames) {
     const int outCapacity = swr_get_out_samples(swr_, frame_->nb_samples) + 32;
     std::vector<int16_t> converted(static_cast<size_t>(outCapacity) * 2);
     uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(converted.data())};
-    const int got = swr_convert(swr_, outPlanes, outCapacity,
-                                const_cast<const uint8_t**>(frame_->extended_data),
-                                frame_->nb_samples);
+    const int got =
+        swr_convert(swr_, outPlanes, outCapacity,
+                    const_cast<const uint8_t**>(frame_->extended_data), frame_->nb_samples);
     av_frame_unref(frame_);
     if (got <= 0) continue;
     converted.resize(static_cast<size_t>(got) * 2);

@@ -30,11 +30,11 @@ struct Voice {
   std::shared_ptr<SoundMemory> memory;
   WORD channels = 1;
   WORD blockAlign = 2;
-  DWORD frames = 0;     // whole frames in the buffer
+  DWORD frames = 0;           // whole frames in the buffer
   uint64_t step = kUnitStep;  // source frames per output frame, 32.32 fixed point
   bool playing = false;
   bool looping = false;
-  DWORD frame = 0;      // play cursor in frames
+  DWORD frame = 0;  // play cursor in frames
   uint32_t fraction = 0;
   int32_t gainLeft = kUnityGain;  // volume and pan, 65536 = 0 dB
   int32_t gainRight = kUnityGain;
@@ -55,8 +55,7 @@ class Mixer {
   void Mix(int16_t* out, DWORD frames);
 
  private:
-  void MixVoice(Voice& voice, int32_t* acc, DWORD frames, int32_t masterLeft,
-                int32_t masterRight);
+  void MixVoice(Voice& voice, int32_t* acc, DWORD frames, int32_t masterLeft, int32_t masterRight);
   void NotifyPassed(const Voice& voice, DWORD startFrame, uint64_t consumedFrames);
 
   std::mutex mutex_;

@@ -106,7 +106,8 @@ inline __m128i HalfWay(__m128i a, __m128i b) {
 // Twice the rate (22050 Hz and the like) from a whole frame on: each source
 // frame, then the half-way frame to the next. Returns the output frames made
 // (a multiple of 16 for mono, of 8 for stereo); reads stay inside the run.
-size_t DoubleMonoRate(const int16_t* src, size_t at, size_t count, int32_t* acc, const GainPair& g) {
+size_t DoubleMonoRate(const int16_t* src, size_t at, size_t count, int32_t* acc,
+                      const GainPair& g) {
   size_t k = 0;
   for (; k + 16 <= count; k += 16, at += 8) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at));
@@ -262,12 +263,14 @@ void Mixer::MixVoice(Voice& v, int32_t* acc, DWORD n, int32_t masterLeft, int32_
       }
     }
   } else {
-    const uint64_t lastWithNext = uint64_t{v.frames - 1} << 32;  // positions whose next frame is inside
+    const uint64_t lastWithNext = uint64_t{v.frames - 1}
+                                  << 32;  // positions whose next frame is inside
     for (DWORD i = 0; i < n && !ended;) {
       const uint64_t position = (uint64_t{v.frame} << 32) | v.fraction;
       uint64_t reached;
       if (position < lastWithNext) {
-        const uint64_t count = std::min<uint64_t>(n - i, (lastWithNext - 1 - position) / v.step + 1);
+        const uint64_t count =
+            std::min<uint64_t>(n - i, (lastWithNext - 1 - position) / v.step + 1);
         if (v.channels == 1)
           ResampleRun<1>(samples, position, v.step, count, acc + 2 * i, left, right);
         else

@@ -5,12 +5,12 @@
 
 #include "dsound/DSoundInternal.h"
 
-const IID IID_IDirectSoundBuffer = {0x2c4b7a10, 0x5e31, 0x4d7a,
-                                    {0x8b, 0x12, 0x6e, 0x0f, 0x33, 0x52, 0x42, 0x01}};
-const IID IID_IDirectSoundNotify = {0x2c4b7a11, 0x5e31, 0x4d7a,
-                                    {0x8b, 0x12, 0x6e, 0x0f, 0x33, 0x52, 0x42, 0x02}};
-const IID IID_IDirectSound8 = {0x2c4b7a12, 0x5e31, 0x4d7a,
-                               {0x8b, 0x12, 0x6e, 0x0f, 0x33, 0x52, 0x42, 0x03}};
+const IID IID_IDirectSoundBuffer = {
+    0x2c4b7a10, 0x5e31, 0x4d7a, {0x8b, 0x12, 0x6e, 0x0f, 0x33, 0x52, 0x42, 0x01}};
+const IID IID_IDirectSoundNotify = {
+    0x2c4b7a11, 0x5e31, 0x4d7a, {0x8b, 0x12, 0x6e, 0x0f, 0x33, 0x52, 0x42, 0x02}};
+const IID IID_IDirectSound8 = {
+    0x2c4b7a12, 0x5e31, 0x4d7a, {0x8b, 0x12, 0x6e, 0x0f, 0x33, 0x52, 0x42, 0x03}};
 
 namespace kp::dsound {
 namespace {
@@ -126,8 +126,8 @@ class Buffer final : public IDirectSoundBuffer, public IDirectSoundNotify {
     return DS_OK;
   }
 
-  HRESULT Lock(DWORD offset, DWORD bytes, LPVOID* ptr1, DWORD* bytes1, LPVOID* ptr2,
-               DWORD* bytes2, DWORD flags) override {
+  HRESULT Lock(DWORD offset, DWORD bytes, LPVOID* ptr1, DWORD* bytes1, LPVOID* ptr2, DWORD* bytes2,
+               DWORD flags) override {
     if (primary()) return DSERR_INVALIDCALL;
     if (!ptr1 || !bytes1) return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> lock(mutex());
@@ -224,8 +224,8 @@ class Buffer final : public IDirectSoundBuffer, public IDirectSoundNotify {
     std::lock_guard<std::mutex> lock(mutex());
     if (voice_.playing) return DSERR_INVALIDCALL;
     for (DWORD i = 0; i < count; ++i)
-      if (!positions[i].hEventNotify ||
-          (positions[i].dwOffset != DSBPN_OFFSETSTOP && positions[i].dwOffset >= voice_.memory->bytes))
+      if (!positions[i].hEventNotify || (positions[i].dwOffset != DSBPN_OFFSETSTOP &&
+                                         positions[i].dwOffset >= voice_.memory->bytes))
         return DSERR_INVALIDPARAM;
     voice_.notifications.assign(positions, positions + count);
     return DS_OK;

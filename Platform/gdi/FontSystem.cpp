@@ -24,7 +24,8 @@ constexpr DWORD kUnknown = 0xFFFFFFFFu;
 // The engine's Japanese system faces and the installed faces that stand in for
 // them (Mincho falls back to Gothic), for the face asked for. UTF-8, as
 // fontconfig reads it.
-const char8_t kAliases[] = u8R"(<?xml version="1.0"?>
+const char8_t kAliases[] =
+    u8R"(<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "fonts.dtd">
 <fontconfig>
   <match target="pattern">
@@ -106,8 +107,7 @@ static std::shared_ptr<const Coverage> CoverageOf(FcCharSet* charset) {
   FcChar32 page[FC_CHARSET_MAP_SIZE];
   FcChar32 next = 0;
   for (FcChar32 base = FcCharSetFirstPage(charset, page, &next);
-       base != FC_CHARSET_DONE && base < 0x10000;
-       base = FcCharSetNextPage(charset, page, &next)) {
+       base != FC_CHARSET_DONE && base < 0x10000; base = FcCharSetNextPage(charset, page, &next)) {
     for (int word = 0; word < FC_CHARSET_MAP_SIZE; ++word)
       for (int bit = 0; bit < 32; ++bit)
         if (page[word] >> bit & 1) {
@@ -305,9 +305,8 @@ int FontSystem::AddFile(const std::string& file) {
   auto bytes = std::make_shared<std::vector<BYTE>>();
   if (!ReadWholeFile(file, bytes.get())) return 0;
   FT_Face probe = nullptr;
-  if (bytes->empty() ||
-      FT_New_Memory_Face(m_library, bytes->data(), static_cast<FT_Long>(bytes->size()), -1,
-                         &probe) != 0) {
+  if (bytes->empty() || FT_New_Memory_Face(m_library, bytes->data(),
+                                           static_cast<FT_Long>(bytes->size()), -1, &probe) != 0) {
     SetLastError(ERROR_INVALID_DATA);
     return 0;
   }
@@ -362,8 +361,8 @@ bool FontSystem::FamilyOfFile(const std::string& file, std::string* family) {
     return false;
   }
   int count = 0;
-  FcPattern* query = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(file.c_str()), 0,
-                                     nullptr, &count);
+  FcPattern* query =
+      FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(file.c_str()), 0, nullptr, &count);
   if (!query) {
     SetLastError(ERROR_INVALID_DATA);
     return false;
@@ -394,8 +393,10 @@ DWORD FontSystem::CodePointOfCp932(UINT code) {
   // One character of UTF-8 back to its code point.
   const auto* u = reinterpret_cast<const unsigned char*>(utf8.data());
   const size_t n = utf8.size();
-  if (n == 1 && u[0] < 0x80) entry = u[0];
-  else if (n == 2 && (u[0] & 0xE0) == 0xC0) entry = (u[0] & 0x1Fu) << 6 | (u[1] & 0x3Fu);
+  if (n == 1 && u[0] < 0x80)
+    entry = u[0];
+  else if (n == 2 && (u[0] & 0xE0) == 0xC0)
+    entry = (u[0] & 0x1Fu) << 6 | (u[1] & 0x3Fu);
   else if (n == 3 && (u[0] & 0xF0) == 0xE0)
     entry = (u[0] & 0x0Fu) << 12 | (u[1] & 0x3Fu) << 6 | (u[2] & 0x3Fu);
   else if (n == 4 && (u[0] & 0xF8) == 0xF0)
@@ -417,7 +418,8 @@ std::string MissingJapaneseFontFaces() {
       FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
       FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
       FcFontSet* found = FcFontList(config, pattern, objects);
-      if (!found || found->nfont == 0) missing += (missing.empty() ? "" : ", ") + std::string(family);
+      if (!found || found->nfont == 0)
+        missing += (missing.empty() ? "" : ", ") + std::string(family);
       if (found) FcFontSetDestroy(found);
       FcObjectSetDestroy(objects);
       FcPatternDestroy(pattern);

@@ -33,13 +33,13 @@ struct FaceData {
   FT_Face face = nullptr;
   hb_font_t* shaper = nullptr;  // made on first use
   int unitsPerEm = 0;
-  int ascender = 0;  // the face's ascender and descender (font units): a positive
-  int descender = 0;  // cell height is split in their ratio
+  int ascender = 0;      // the face's ascender and descender (font units): a positive
+  int descender = 0;     // cell height is split in their ratio
   int averageWidth = 0;  // font units
   int weight = 0;        // 1..1000, as the face declares it
   int references = 0;
-  bool detached = false;  // its file was removed; freed with the last reference
-  std::map<int, FT_Size> sizes;                       // by pixels per em
+  bool detached = false;         // its file was removed; freed with the last reference
+  std::map<int, FT_Size> sizes;  // by pixels per em
   std::unordered_map<DWORD, FT_UInt> verticalGlyphs;  // by code point
 
   ~FaceData();

@@ -186,8 +186,7 @@ HDC kp::platform::CreatePixelDC(DWORD* pixels, int width, int height, int pitch)
   return reinterpret_cast<HDC>(NewContext(o, pixels, width, height, pitch));
 }
 
-bool kp::platform::GetPixelDCBuffer(HDC dc, DWORD** pixels, int* width, int* height,
-                                    int* pitch) {
+bool kp::platform::GetPixelDCBuffer(HDC dc, DWORD** pixels, int* width, int* height, int* pitch) {
   Objects& o = All();
   std::lock_guard<std::mutex> lock(o.mutex);
   Context* c = FindContext(o, dc);

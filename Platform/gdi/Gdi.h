@@ -94,10 +94,9 @@ int ReleaseDC(HWND window, HDC dc);
 // orientation, italic, underline and strike-out must be 0 (ERROR_NOT_SUPPORTED
 // otherwise); the precision, quality and pitch arguments are kept, not used.
 // Null with the last error when no face can be found.
-HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight,
-                  DWORD italic, DWORD underline, DWORD strikeOut, DWORD charSet,
-                  DWORD outPrecision, DWORD clipPrecision, DWORD quality,
-                  DWORD pitchAndFamily, LPCSTR face);
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision,
+                  DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, LPCSTR face);
 
 struct TEXTMETRICA {
   LONG tmHeight;

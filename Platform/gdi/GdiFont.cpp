@@ -67,15 +67,11 @@ std::set<Font*>& Fonts() {
 
 Font* g_stockFont = nullptr;
 
-long RoundDiv(long long a, long long b) {
-  return static_cast<long>((2 * a + b) / (2 * b));
-}
+long RoundDiv(long long a, long long b) { return static_cast<long>((2 * a + b) / (2 * b)); }
 
 bool SameMatrix(const MAT2& a, const MAT2& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-FT_Fixed FixedOf(const FIXED& f) {
-  return static_cast<FT_Fixed>(f.value) * 65536 + f.fract;
-}
+FT_Fixed FixedOf(const FIXED& f) { return static_cast<FT_Fixed>(f.value) * 65536 + f.fract; }
 
 void FillMetrics(Font* f, int height, int weight, DWORD charSet) {
   const FaceData& d = *f->primary;
@@ -88,8 +84,8 @@ void FillMetrics(Font* f, int height, int weight, DWORD charSet) {
   } else {
     f->pixelsPerEm = -height;
     ascent = static_cast<int>(RoundDiv(static_cast<long long>(-height) * d.ascender, d.unitsPerEm));
-    cell = ascent + static_cast<int>(
-                        RoundDiv(static_cast<long long>(-height) * d.descender, d.unitsPerEm));
+    cell = ascent +
+           static_cast<int>(RoundDiv(static_cast<long long>(-height) * d.descender, d.unitsPerEm));
   }
   TEXTMETRICA& m = f->metrics;
   m.tmHeight = cell;
@@ -97,11 +93,11 @@ void FillMetrics(Font* f, int height, int weight, DWORD charSet) {
   m.tmDescent = cell - ascent;
   m.tmInternalLeading = cell - f->pixelsPerEm;
   m.tmExternalLeading = 0;
-  m.tmAveCharWidth = RoundDiv(static_cast<long long>(d.averageWidth) * f->pixelsPerEm,
-                              d.unitsPerEm);
+  m.tmAveCharWidth =
+      RoundDiv(static_cast<long long>(d.averageWidth) * f->pixelsPerEm, d.unitsPerEm);
   const FT_BBox& box = d.face->bbox;
-  m.tmMaxCharWidth = RoundDiv(static_cast<long long>(box.xMax - box.xMin) * f->pixelsPerEm,
-                              d.unitsPerEm);
+  m.tmMaxCharWidth =
+      RoundDiv(static_cast<long long>(box.xMax - box.xMin) * f->pixelsPerEm, d.unitsPerEm);
   m.tmWeight = weight;
   m.tmOverhang = 0;
   m.tmDigitizedAspectX = 96;
@@ -372,9 +368,9 @@ using kp::gdi::Font;
 using kp::gdi::FontSystem;
 using kp::gdi::Objects;
 
-HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight,
-                  DWORD italic, DWORD underline, DWORD strikeOut, DWORD charSet, DWORD, DWORD,
-                  DWORD, DWORD, LPCSTR face) {
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD, DWORD, DWORD, DWORD,
+                  LPCSTR face) {
   if (!face || std::strlen(face) >= LF_FACESIZE || weight < 0 || weight > 1000) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;

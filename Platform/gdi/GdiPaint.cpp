@@ -45,13 +45,16 @@ bool BrushColor(HBRUSH brush, COLORREF* color) {
 struct Pixels {
   DWORD* data = nullptr;
   int width = 0, height = 0, pitch = 0;
-  DWORD* Row(int y) const { return reinterpret_cast<DWORD*>(reinterpret_cast<BYTE*>(data) + y * pitch); }
+  DWORD* Row(int y) const {
+    return reinterpret_cast<DWORD*>(reinterpret_cast<BYTE*>(data) + y * pitch);
+  }
   void Set(int x, int y, DWORD rgb) const {
     if (x >= 0 && y >= 0 && x < width && y < height) Row(y)[x] = rgb;
   }
   void Fill(const RECT& r, DWORD rgb) const {
     for (int y = std::max<LONG>(0, r.top); y < std::min<LONG>(height, r.bottom); ++y)
-      for (int x = std::max<LONG>(0, r.left); x < std::min<LONG>(width, r.right); ++x) Row(y)[x] = rgb;
+      for (int x = std::max<LONG>(0, r.left); x < std::min<LONG>(width, r.right); ++x)
+        Row(y)[x] = rgb;
   }
 };
 
@@ -75,10 +78,10 @@ void Border(const Pixels& p, const RECT& r, UINT sides, DWORD topLeft, DWORD bot
 }
 
 // The black-and-white system arrow (1 black, 2 white).
-const char* const kArrow[] = {
-    "1",           "11",          "121",         "1221",        "12221",       "122221",
-    "1222221",     "12222221",    "122222221",   "1222222221",  "12222211111", "1221221",
-    "121 1221",    "11  1221",    "1    1221",   "     1221",   "      1221",  "      11"};
+const char* const kArrow[] = {"1",           "11",         "121",      "1221",      "12221",
+                              "122221",      "1222221",    "12222221", "122222221", "1222222221",
+                              "12222211111", "1221221",    "121 1221", "11  1221",  "1    1221",
+                              "     1221",   "      1221", "      11"};
 
 // Calls each(code, byte count) for the characters of CP932 text.
 template <typename Each>
@@ -179,7 +182,8 @@ BOOL DrawEdge(HDC dc, RECT* rect, UINT edge, UINT flags) {
   RECT r = *rect;
   const bool mono = (flags & BF_MONO) != 0;
   const DWORD light = Rgb(GetSysColor(COLOR_3DLIGHT)), dark = Rgb(GetSysColor(COLOR_3DDKSHADOW));
-  const DWORD hilight = Rgb(GetSysColor(COLOR_BTNHIGHLIGHT)), shadow = Rgb(GetSysColor(COLOR_BTNSHADOW));
+  const DWORD hilight = Rgb(GetSysColor(COLOR_BTNHIGHLIGHT)),
+              shadow = Rgb(GetSysColor(COLOR_BTNSHADOW));
   if (edge & (BDR_RAISEDOUTER | BDR_SUNKENOUTER)) {
     if (mono)
       Border(p, r, sides, 0, 0);
@@ -330,7 +334,8 @@ BOOL DrawFrameControl(HDC dc, RECT* rect, UINT type, UINT state) {
   FillRect(dc, &inside, GetSysColorBrush(inactive ? COLOR_BTNFACE : COLOR_WINDOW));
   if (!(state & DFCS_CHECKED)) return TRUE;
   // A tick: down-right from the left third, then up-right to the far side.
-  const DWORD ink = inactive ? Rgb(GetSysColor(COLOR_GRAYTEXT)) : Rgb(GetSysColor(COLOR_WINDOWTEXT));
+  const DWORD ink =
+      inactive ? Rgb(GetSysColor(COLOR_GRAYTEXT)) : Rgb(GetSysColor(COLOR_WINDOWTEXT));
   const int w = inside.right - inside.left, h = inside.bottom - inside.top;
   if (w < 3 || h < 3) return TRUE;
   auto put = [&](int px, int py) {

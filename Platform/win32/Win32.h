@@ -1,7 +1,6 @@
 // The engine's Win32-shaped platform layer: everything below win32/.
 #pragma once
 
-#include "win32/Win32Types.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
 #include "win32/Win32Module.h"
@@ -9,3 +8,4 @@
 #include "win32/Win32Sync.h"
 #include "win32/Win32Text.h"
 #include "win32/Win32Time.h"
+#include "win32/Win32Types.h"

@@ -72,8 +72,10 @@ std::string ResolveCase(const std::string& path) {
     std::string candidate = Join(done, component);
     if (!missing && component != "." && component != ".." && !Exists(candidate)) {
       std::string found = FindNoCase(done, component);
-      if (found.empty()) missing = true;
-      else candidate = Join(done, found);
+      if (found.empty())
+        missing = true;
+      else
+        candidate = Join(done, found);
     }
     done = candidate;
   }
@@ -217,7 +219,8 @@ OpenFile::~OpenFile() {
     auto it = shares.entries.find({dev, ino});
     if (it != shares.entries.end()) {
       ShareEntry& entry = it->second;
-      entry.opens.erase(std::remove(entry.opens.begin(), entry.opens.end(), this), entry.opens.end());
+      entry.opens.erase(std::remove(entry.opens.begin(), entry.opens.end(), this),
+                        entry.opens.end());
       if (entry.opens.empty()) {
         shares.entries.erase(it);  // the lock ends with the descriptor
       } else if (entry.lockHolder == this) {
@@ -267,7 +270,8 @@ bool RaiseLock(ShareEntry& entry, OpenFile& open, int mode, bool* locked) {
     return true;
   }
   if (errno != EWOULDBLOCK) return true;  // no locks on this file system: sharing stays in-process
-  if (entry.lockMode) flock(holder.fd, entry.lockMode | LOCK_NB);  // a failed upgrade may drop the old lock
+  if (entry.lockMode)
+    flock(holder.fd, entry.lockMode | LOCK_NB);  // a failed upgrade may drop the old lock
   return false;
 }
 
@@ -284,8 +288,9 @@ std::shared_ptr<OpenFile> RegisterOpen(int fd, const struct stat& st, DWORD acce
   ShareTable& shares = Shares();
   std::lock_guard<std::mutex> lock(shares.mutex);
   ShareEntry& entry = shares.entries[{st.st_dev, st.st_ino}];
-  bool conflict = std::any_of(entry.opens.begin(), entry.opens.end(),
-                              [&](const OpenFile* held) { return Conflicts(*held, access, share); });
+  bool conflict = std::any_of(entry.opens.begin(), entry.opens.end(), [&](const OpenFile* held) {
+    return Conflicts(*held, access, share);
+  });
   bool locked = false;
   if (conflict || !RaiseLock(entry, *open, LockModeFor(access, share), &locked)) {
     if (entry.opens.empty()) shares.entries.erase({st.st_dev, st.st_ino});
@@ -350,7 +355,8 @@ int OpenByCreation(const std::string& hostPath, int flags, DWORD creation, bool&
     existed = false;
     return open(hostPath.c_str(), flags | O_CREAT | O_EXCL, 0666);
   }
-  if (creation == OPEN_EXISTING || creation == TRUNCATE_EXISTING) return open(hostPath.c_str(), flags);
+  if (creation == OPEN_EXISTING || creation == TRUNCATE_EXISTING)
+    return open(hostPath.c_str(), flags);
   for (;;) {  // CREATE_ALWAYS, OPEN_ALWAYS
     int fd = open(hostPath.c_str(), flags);
     if (fd >= 0 || errno != ENOENT) return fd;
@@ -370,7 +376,8 @@ bool ValidOpenArguments(DWORD access, DWORD creation) {
 
 }  // namespace
 
-HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, void*, DWORD creation, DWORD, HANDLE) {
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, void*, DWORD creation, DWORD,
+                   HANDLE) {
   if (!ValidOpenArguments(access, creation)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
@@ -642,8 +649,9 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
   FileObject* f = FileFromHandle(file);
   if (!f) return INVALID_SET_FILE_POINTER;
   int64_t move = distanceHigh
-                     ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
-                                            static_cast<uint32_t>(distance))
+                     ? static_cast<int64_t>(
+                           (static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+                           static_cast<uint32_t>(distance))
                      : distance;
   int64_t position = 0;
   // Without a high part the result must fit in 32 bits.
@@ -654,7 +662,8 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
   return static_cast<DWORD>(position);
 }
 
-BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD method) {
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition,
+                      DWORD method) {
   FileObject* f = FileFromHandle(file);
   if (!f) return FALSE;
   int64_t position = 0;
@@ -695,7 +704,8 @@ namespace {
 
 DWORD AttributesOf(const std::string& hostPath, const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
-  bool writable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) && access(hostPath.c_str(), W_OK) == 0;
+  bool writable =
+      (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) && access(hostPath.c_str(), W_OK) == 0;
   return writable ? FILE_ATTRIBUTE_ARCHIVE : FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
 }
 
@@ -710,7 +720,8 @@ bool CopyFileContents(HANDLE from, HANDLE to) {
   std::vector<char> buffer(1 << 16);
   for (;;) {
     DWORD got = 0, put = 0;
-    if (!ReadFile(from, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) return false;
+    if (!ReadFile(from, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+      return false;
     if (got == 0) return true;
     if (!WriteFile(to, buffer.data(), got, &put, nullptr)) return false;
   }
@@ -739,10 +750,11 @@ BOOL DeleteFileA(LPCSTR path) {
 }
 
 BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
-  HANDLE source = CreateFileA(from, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE source =
+      CreateFileA(from, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (source == INVALID_HANDLE_VALUE) return FALSE;
-  HANDLE target = CreateFileA(to, GENERIC_WRITE, 0, nullptr, failIfExists ? CREATE_NEW : CREATE_ALWAYS, 0,
-                              nullptr);
+  HANDLE target = CreateFileA(to, GENERIC_WRITE, 0, nullptr,
+                              failIfExists ? CREATE_NEW : CREATE_ALWAYS, 0, nullptr);
   bool ok = target != INVALID_HANDLE_VALUE;
   if (ok) {
     struct stat st;
@@ -778,8 +790,10 @@ BOOL MoveFileA(LPCSTR from, LPCSTR to) {
   if (errno == EXDEV && S_ISREG(st.st_mode)) {  // another file system: copy, then delete
     return CopyFileA(from, to, TRUE) && DeleteFileA(from);
   }
-  if (errno == EEXIST) SetLastError(ERROR_ALREADY_EXISTS);
-  else SetPathError(errno, errno == ENOENT ? target : source);
+  if (errno == EEXIST)
+    SetLastError(ERROR_ALREADY_EXISTS);
+  else
+    SetPathError(errno, errno == ENOENT ? target : source);
   return FALSE;
 }
 
@@ -839,8 +853,10 @@ BOOL CreateDirectoryA(LPCSTR path, void*) {
   std::string host;
   if (!ToHostPath(path, host)) return FALSE;
   if (mkdir(host.c_str(), 0777) == 0) return TRUE;
-  if (errno == EEXIST) SetLastError(ERROR_ALREADY_EXISTS);
-  else SetPathError(errno, host);
+  if (errno == EEXIST)
+    SetLastError(ERROR_ALREADY_EXISTS);
+  else
+    SetPathError(errno, host);
   return FALSE;
 }
 
@@ -848,8 +864,10 @@ BOOL RemoveDirectoryA(LPCSTR path) {
   std::string host;
   if (!ToHostPath(path, host)) return FALSE;
   if (rmdir(host.c_str()) == 0) return TRUE;
-  if (errno == ENOTDIR) SetLastError(ERROR_DIRECTORY);
-  else SetPathError(errno, host);
+  if (errno == ENOTDIR)
+    SetLastError(ERROR_DIRECTORY);
+  else
+    SetPathError(errno, host);
   return FALSE;
 }
 
@@ -859,7 +877,8 @@ namespace {
 
 // One CP932 character of name against one pattern character; ASCII case folded.
 bool SameCharacter(const char* pattern, const char* name) {
-  if (IsDBCSLeadByte(static_cast<BYTE>(*pattern))) return pattern[0] == name[0] && pattern[1] == name[1];
+  if (IsDBCSLeadByte(static_cast<BYTE>(*pattern)))
+    return pattern[0] == name[0] && pattern[1] == name[1];
   return kp::text::FoldAscii(*pattern) == kp::text::FoldAscii(*name);
 }
 
@@ -931,7 +950,8 @@ bool Search(const char* pattern, std::vector<FoundEntry>& found) {
   if (!ToHostPath(folder.c_str(), hostFolder)) return false;
   DIR* dir = opendir(hostFolder.empty() ? "." : hostFolder.c_str());
   if (!dir) {
-    SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno));
+    SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                     : Win32ErrorFromErrno(errno));
     return false;
   }
   while (dirent* entry = readdir(dir)) {

@@ -37,8 +37,8 @@
 // Sharing is enforced between the handles of this process and, through
 // advisory locks, between processes: a handle opened without read sharing
 // makes a second open fail with ERROR_SHARING_VIOLATION.
-HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, void* security,
-                   DWORD creation, DWORD flags, HANDLE templateFile);
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, void* security, DWORD creation,
+                   DWORD flags, HANDLE templateFile);
 // A new open of the file an open handle refers to, without looking the path
 // up again: its own file position (starting at 0), the access (no more than
 // the original's) and sharing given here, checked against the file's other
@@ -46,8 +46,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, void* security,
 // set on failure.
 HANDLE ReOpenFile(HANDLE original, DWORD access, DWORD shareMode, DWORD flags);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void* overlapped);
-BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written,
-               void* overlapped);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void* overlapped);
 BOOL FlushFileBuffers(HANDLE file);
 BOOL SetEndOfFile(HANDLE file);
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);

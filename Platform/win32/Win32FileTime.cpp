@@ -28,7 +28,8 @@ void CivilFromDays(LONGLONG days, LONGLONG* year, unsigned* month, unsigned* day
   const LONGLONG z = days - 134774 + 719468;
   const LONGLONG era = (z >= 0 ? z : z - 146096) / 146097;
   const LONGLONG dayOfEra = z - era * 146097;
-  const LONGLONG yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const LONGLONG yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
   const LONGLONG dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
   const LONGLONG mp = (5 * dayOfYear + 2) / 153;
   *day = static_cast<unsigned>(dayOfYear - (153 * mp + 2) / 5 + 1);
@@ -45,15 +46,14 @@ BOOL Refuse() {
 
 BOOL SystemTimeToFileTime(const SYSTEMTIME* in, FILETIME* out) {
   if (in == nullptr || out == nullptr) return Refuse();
-  if (in->wYear < 1601 || in->wYear > 30827 || in->wMonth < 1 || in->wMonth > 12 ||
-      in->wDay < 1 || in->wDay > DaysInMonth(in->wYear, in->wMonth) || in->wHour > 23 ||
-      in->wMinute > 59 || in->wSecond > 59 || in->wMilliseconds > 999) {
+  if (in->wYear < 1601 || in->wYear > 30827 || in->wMonth < 1 || in->wMonth > 12 || in->wDay < 1 ||
+      in->wDay > DaysInMonth(in->wYear, in->wMonth) || in->wHour > 23 || in->wMinute > 59 ||
+      in->wSecond > 59 || in->wMilliseconds > 999) {
     return Refuse();
   }
   const LONGLONG days = DaysSince1601(in->wYear, in->wMonth, in->wDay);
-  const ULONGLONG ms = static_cast<ULONGLONG>(days) * kMillisecondsPerDay +
-                       in->wHour * 3600000ull + in->wMinute * 60000ull + in->wSecond * 1000ull +
-                       in->wMilliseconds;
+  const ULONGLONG ms = static_cast<ULONGLONG>(days) * kMillisecondsPerDay + in->wHour * 3600000ull +
+                       in->wMinute * 60000ull + in->wSecond * 1000ull + in->wMilliseconds;
   const ULONGLONG ticks = ms * kTicksPerMillisecond;
   out->dwLowDateTime = static_cast<DWORD>(ticks);
   out->dwHighDateTime = static_cast<DWORD>(ticks >> 32);

@@ -53,8 +53,8 @@ Slot* Decode(HANDLE handle, uint32_t* generation) {
 }
 
 HANDLE Encode(uint32_t index, uint32_t generation) {
-  const uint64_t value = (static_cast<uint64_t>(generation) << 32) |
-                         (static_cast<uint64_t>(index + 1) << kIndexShift);
+  const uint64_t value =
+      (static_cast<uint64_t>(generation) << 32) | (static_cast<uint64_t>(index + 1) << kIndexShift);
   return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
 }
 

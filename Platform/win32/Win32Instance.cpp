@@ -8,13 +8,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <pthread.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
 #include <set>
 #include <thread>
 
@@ -31,8 +31,7 @@ constexpr uint8_t kRequestVersion = 1;
 constexpr uint8_t kHasClassName = 0x1;
 constexpr uint8_t kHasWindowName = 0x2;
 constexpr size_t kRequestHeaderSize = 10;
-constexpr size_t kRequestLimit =
-    kRequestHeaderSize + 2 * kInstanceRequestTextLimit;
+constexpr size_t kRequestLimit = kRequestHeaderSize + 2 * kInstanceRequestTextLimit;
 // How long either side waits for the other's bytes.
 constexpr int kExchangeTimeoutMs = 1000;
 
@@ -109,9 +108,7 @@ bool ReceiveAll(int fd, void* data, size_t size, int timeoutMs = kExchangeTimeou
   return true;
 }
 
-uint16_t ReadU16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // The bytes of one request from a connection: the header, then what it
 // announces; false when malformed or incomplete.
@@ -131,14 +128,14 @@ bool ReceiveRequest(int fd, InstanceActivationRequest* request) {
 void ServeConnection(int fd) {
   ucred peer{};
   socklen_t length = sizeof peer;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != getuid())
-    return;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != getuid()) return;
   InstanceActivationRequest request;
   if (!ReceiveRequest(fd, &request)) return;
   HWND window = FindWindowA(request.hasClassName ? request.className.c_str() : nullptr,
                             request.hasWindowName ? request.windowName.c_str() : nullptr);
   // The window is brought forward on its own thread.
-  const uint8_t answer = window && PostMessageA(window, kp::window::WM_KP_BRING_FORWARD, 0, 0) ? 1 : 0;
+  const uint8_t answer =
+      window && PostMessageA(window, kp::window::WM_KP_BRING_FORWARD, 0, 0) ? 1 : 0;
   SendAll(fd, &answer, 1);
 }
 
@@ -169,7 +166,8 @@ void AfterForkInChild() {
 
 void KeepFromChildren(int fd) {
   static std::once_flag registered;
-  std::call_once(registered, [] { pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); });
+  std::call_once(registered,
+                 [] { pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); });
   std::lock_guard<std::mutex> lock(Claims().mutex);
   Claims().fds.insert(fd);
 }
@@ -289,8 +287,7 @@ std::vector<uint8_t> WriteInstanceActivationRequest(const InstanceActivationRequ
   return out;
 }
 
-bool ReadInstanceActivationRequest(const void* data, size_t size,
-                                   InstanceActivationRequest* out) {
+bool ReadInstanceActivationRequest(const void* data, size_t size, InstanceActivationRequest* out) {
   if (!data || !out || size < kRequestHeaderSize) return false;
   const uint8_t* p = static_cast<const uint8_t*>(data);
   if (memcmp(p, kRequestMagic, 4) != 0 || p[4] != kRequestVersion) return false;
@@ -315,8 +312,8 @@ bool ReadInstanceActivationRequest(const void* data, size_t size,
   return true;
 }
 
-bool ActivateInstanceWindow(const char* mutexName, const char* className,
-                            const char* windowName, int timeoutMs) {
+bool ActivateInstanceWindow(const char* mutexName, const char* className, const char* windowName,
+                            int timeoutMs) {
   if (!mutexName) return false;
   if (timeoutMs < 1) timeoutMs = 1;
   sockaddr_un address;
@@ -333,10 +330,9 @@ bool ActivateInstanceWindow(const char* mutexName, const char* className,
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
   uint8_t answer = 0;
-  const bool answered =
-      connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      SendAll(fd, bytes.data(), bytes.size(), timeoutMs) &&
-      ReceiveAll(fd, &answer, 1, timeoutMs);
+  const bool answered = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                        SendAll(fd, bytes.data(), bytes.size(), timeoutMs) &&
+                        ReceiveAll(fd, &answer, 1, timeoutMs);
   close(fd);
   return answered && answer == 1;
 }

@@ -43,8 +43,7 @@ constexpr size_t kInstanceRequestTextLimit = 256;
 std::vector<uint8_t> WriteInstanceActivationRequest(const InstanceActivationRequest& request);
 // Reads a whole request; false for anything malformed, short or followed by
 // further bytes.
-bool ReadInstanceActivationRequest(const void* data, size_t size,
-                                   InstanceActivationRequest* out);
+bool ReadInstanceActivationRequest(const void* data, size_t size, InstanceActivationRequest* out);
 
 // Asks the process that holds the named mutex to bring forward its
 // top-level window of that class and title (null: any): restored when
@@ -52,8 +51,8 @@ bool ReadInstanceActivationRequest(const void* data, size_t size,
 // when that process found such a window; false when it has none, when no
 // process holds the mutex, or when it does not answer within timeoutMs
 // (a second by default; at least 1 ms).
-bool ActivateInstanceWindow(const char* mutexName, const char* className,
-                            const char* windowName, int timeoutMs = 1000);
+bool ActivateInstanceWindow(const char* mutexName, const char* className, const char* windowName,
+                            int timeoutMs = 1000);
 
 // The lock file of a named mutex (tests).
 std::string InstanceLockPath(const char* mutexName);

@@ -178,8 +178,8 @@ std::unique_ptr<Image> DecodeBmp(const void* data, DWORD size, int width, int he
   SurfacePtr argb(SDL_ConvertSurfaceFormat(decoded.get(), SDL_PIXELFORMAT_ARGB8888, 0));
   if (!argb) return nullptr;
   if (width > 0 && height > 0 && (width != argb->w || height != argb->h)) {
-    SurfacePtr scaled(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32,
-                                                     SDL_PIXELFORMAT_ARGB8888));
+    SurfacePtr scaled(
+        SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888));
     if (!scaled) return nullptr;
     SDL_SetSurfaceBlendMode(argb.get(), SDL_BLENDMODE_NONE);
     if (SDL_BlitScaled(argb.get(), nullptr, scaled.get(), nullptr) != 0) return nullptr;
@@ -394,8 +394,7 @@ LPVOID LockResource(HGLOBAL resource) {
 
 // --- Icons and bitmaps ------------------------------------------------------------
 
-HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int width, int height,
-                  UINT flags) {
+HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int width, int height, UINT flags) {
   if (type != IMAGE_ICON && type != IMAGE_BITMAP) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -408,9 +407,8 @@ HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int width, int hei
     if (width == 0) width = 32;
     if (height == 0) height = 32;
   }
-  std::unique_ptr<Image> image =
-      DecodeBmp(LockResource(LoadResource(instance, resource)),
-                SizeofResource(instance, resource), width, height);
+  std::unique_ptr<Image> image = DecodeBmp(LockResource(LoadResource(instance, resource)),
+                                           SizeofResource(instance, resource), width, height);
   if (!image) {
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return nullptr;

@@ -93,8 +93,7 @@ typedef void* HGDIOBJ;
 // An icon (IMAGE_ICON, from RT_GROUP_ICON) or bitmap (IMAGE_BITMAP, from
 // RT_BITMAP) resource. An icon is scaled to width × height when they are not
 // 0; a bitmap keeps its size. Null when the resource is missing or unreadable.
-HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int width, int height,
-                  UINT flags);
+HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int width, int height, UINT flags);
 HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name);
 BOOL DestroyIcon(HICON icon);
 // Bitmaps are freed with DeleteObject (gdi/Gdi.h).
@@ -123,7 +122,7 @@ bool GetModuleHostPath(HMODULE module, char* out, size_t outSize);
 // Defines the version record of the module being built, e.g.
 //   KP_DEFINE_VERSION_RECORD(kVersion, "Translation=0411,04b0\nFileVersion=1, 0, 0, 0\n");
 // The object that holds it must be linked into the module.
-#define KP_DEFINE_VERSION_RECORD(variable, text)                                   \
+#define KP_DEFINE_VERSION_RECORD(variable, text)                                      \
   extern "C" __attribute__((section(KP_VERSION_SECTION), used, visibility("hidden"))) \
   const char variable[] = text
 

@@ -57,7 +57,9 @@ void EnterCriticalSection(CRITICAL_SECTION* cs) {
   mutex->lock();
 }
 
-BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs) { return CsMutex(cs)->try_lock() ? TRUE : FALSE; }
+BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs) {
+  return CsMutex(cs)->try_lock() ? TRUE : FALSE;
+}
 
 void LeaveCriticalSection(CRITICAL_SECTION* cs) { CsMutex(cs)->unlock(); }
 
@@ -100,9 +102,9 @@ struct Waiter {
     uint32_t expected = seen;
     if (!wakes.compare_exchange_strong(expected, seen | kSleeping, std::memory_order_acq_rel))
       return true;  // woken meanwhile
-    const long r = syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakes),
-                           FUTEX_WAIT_BITSET_PRIVATE, seen | kSleeping, deadline, nullptr,
-                           FUTEX_BITSET_MATCH_ANY);
+    const long r =
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakes), FUTEX_WAIT_BITSET_PRIVATE,
+                seen | kSleeping, deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
     const bool timedOut = r != 0 && errno == ETIMEDOUT;
     wakes.fetch_and(~kSleeping, std::memory_order_acq_rel);
     return !timedOut;
@@ -165,8 +167,10 @@ class WaitOperation {
 
   static void Unregister(WaitState& s, WaitLink& link) {
     std::lock_guard<std::mutex> lock(s.m_mutex);
-    if (link.previous) link.previous->next = link.next;
-    else s.m_waiters = link.next;
+    if (link.previous)
+      link.previous->next = link.next;
+    else
+      s.m_waiters = link.next;
     if (link.next) link.next->previous = link.previous;
   }
 
@@ -181,7 +185,8 @@ class WaitOperation {
         if (sorted[i]->m_consumes && !sorted[i]->TryTake()) {
           // Taken meanwhile by a wait that needs no lock: give back what was taken.
           for (DWORD j = 0; j < i; ++j)
-            if (sorted[j]->m_consumes) sorted[j]->m_signalled.store(true, std::memory_order_release);
+            if (sorted[j]->m_consumes)
+              sorted[j]->m_signalled.store(true, std::memory_order_release);
           all = false;
           break;
         }
@@ -204,9 +209,11 @@ constexpr DWORD kMaxWaitObjects = 64;
 timespec DeadlineAfter(DWORD milliseconds) {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  int64_t ns = static_cast<int64_t>(now.tv_nsec) + static_cast<int64_t>(milliseconds % 1000) * 1000000;
-  timespec deadline{now.tv_sec + static_cast<time_t>(milliseconds / 1000) + static_cast<time_t>(ns / 1000000000),
-                    static_cast<long>(ns % 1000000000)};
+  int64_t ns =
+      static_cast<int64_t>(now.tv_nsec) + static_cast<int64_t>(milliseconds % 1000) * 1000000;
+  timespec deadline{
+      now.tv_sec + static_cast<time_t>(milliseconds / 1000) + static_cast<time_t>(ns / 1000000000),
+      static_cast<long>(ns % 1000000000)};
   return deadline;
 }
 
@@ -570,14 +577,18 @@ BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, 
 // --- Interlocked ----------------------------------------------------------------
 
 namespace {
-std::atomic_ref<LONG> Atomic(volatile LONG* value) { return std::atomic_ref<LONG>(*const_cast<LONG*>(value)); }
+std::atomic_ref<LONG> Atomic(volatile LONG* value) {
+  return std::atomic_ref<LONG>(*const_cast<LONG*>(value));
+}
 }  // namespace
 
 LONG InterlockedIncrement(volatile LONG* value) { return Atomic(value).fetch_add(1) + 1; }
 
 LONG InterlockedDecrement(volatile LONG* value) { return Atomic(value).fetch_sub(1) - 1; }
 
-LONG InterlockedExchange(volatile LONG* target, LONG value) { return Atomic(target).exchange(value); }
+LONG InterlockedExchange(volatile LONG* target, LONG value) {
+  return Atomic(target).exchange(value);
+}
 
 LONG InterlockedCompareExchange(volatile LONG* target, LONG exchange, LONG comparand) {
   Atomic(target).compare_exchange_strong(comparand, exchange);

@@ -29,8 +29,7 @@ BOOL ResetEvent(HANDLE event);
 
 // Waits on an event or a thread (signalled when it has ended).
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
-DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
-                             DWORD milliseconds);
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 
 // Threads.
 typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID parameter);
@@ -63,8 +62,8 @@ BOOL CloseHandle(HANDLE handle);
 #define DUPLICATE_CLOSE_SOURCE 0x00000001u
 #define DUPLICATE_SAME_ACCESS 0x00000002u
 // File handles: the duplicate shares the open file and its position.
-BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess,
-                     LPHANDLE target, DWORD access, BOOL inherit, DWORD options);
+BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, LPHANDLE target,
+                     DWORD access, BOOL inherit, DWORD options);
 
 LONG InterlockedIncrement(volatile LONG* value);
 LONG InterlockedDecrement(volatile LONG* value);

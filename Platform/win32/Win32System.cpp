@@ -91,7 +91,8 @@ void GetSystemInfo(SYSTEM_INFO* info) {
   const long page = sysconf(_SC_PAGESIZE);
   info->dwPageSize = page > 0 ? static_cast<DWORD>(page) : 4096;
   info->dwAllocationGranularity = info->dwPageSize;
-  info->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(static_cast<uintptr_t>(info->dwPageSize));
+  info->lpMinimumApplicationAddress =
+      reinterpret_cast<LPVOID>(static_cast<uintptr_t>(info->dwPageSize));
   info->lpMaximumApplicationAddress =
       reinterpret_cast<LPVOID>(x64 ? uintptr_t{0x7FFFFFFEFFFF} : uintptr_t{0x7FFEFFFF});
 

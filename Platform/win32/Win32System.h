@@ -48,7 +48,6 @@ void GetSystemInfo(SYSTEM_INFO* info);
 
 // --- run-time library locale ---------------------------------------------------------------
 
-
 namespace kp::platform {
 // The program's run-time locale as it names it ("Japanese"): recorded for
 // GetRuntimeLocaleName, while the C library's own locale is left as it is,

@@ -10,7 +10,9 @@
 
 // --- CP932 characters -----------------------------------------------------------
 
-BOOL IsDBCSLeadByte(BYTE c) { return ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ? TRUE : FALSE; }
+BOOL IsDBCSLeadByte(BYTE c) {
+  return ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ? TRUE : FALSE;
+}
 
 LPSTR CharNextA(LPCSTR p) {
   if (!*p) return const_cast<LPSTR>(p);
@@ -101,7 +103,8 @@ void PutField(Sink& sink, const Spec& spec, const char* prefix, const char* body
               size_t zeros = 0) {
   size_t prefixLength = strlen(prefix);
   size_t length = prefixLength + zeros + bodyLength;
-  size_t padding = spec.width > 0 && static_cast<size_t>(spec.width) > length ? spec.width - length : 0;
+  size_t padding =
+      spec.width > 0 && static_cast<size_t>(spec.width) > length ? spec.width - length : 0;
   if (!spec.left && !spec.zero) sink.pad(padding, ' ');
   sink.put(prefix, prefixLength);
   if (!spec.left && spec.zero) sink.pad(padding, '0');
@@ -125,7 +128,8 @@ void PutInteger(Sink& sink, Spec spec, char type, uint64_t bits) {
   } while (magnitude);
   const char* body = buffer + sizeof buffer - n;
   if (spec.precision == 0 && bits == 0) n = 0;  // "%.0d" of zero prints no digits
-  size_t zeros = spec.precision > 0 && static_cast<size_t>(spec.precision) > n ? spec.precision - n : 0;
+  size_t zeros =
+      spec.precision > 0 && static_cast<size_t>(spec.precision) > n ? spec.precision - n : 0;
   if (spec.precision >= 0) spec.zero = false;
   const char* prefix = negative ? "-" : "";
   if (spec.alternate && base == 16 && bits != 0) prefix = type == 'X' ? "0X" : "0x";
@@ -142,10 +146,14 @@ void PutString(Sink& sink, const Spec& spec, const char* s) {
 // A '*' width or precision takes an int argument, so that the arguments after it stay in step.
 const char* ParseSpec(const char* p, Spec& spec, va_list& args) {
   for (;; ++p) {
-    if (*p == '-') spec.left = true;
-    else if (*p == '0') spec.zero = true;
-    else if (*p == '#') spec.alternate = true;
-    else break;
+    if (*p == '-')
+      spec.left = true;
+    else if (*p == '0')
+      spec.zero = true;
+    else if (*p == '#')
+      spec.alternate = true;
+    else
+      break;
   }
   if (*p == '*') {
     spec.width = va_arg(args, int);
@@ -193,7 +201,11 @@ int FormatWsprintf(LPSTR out, LPCSTR format, va_list& args) {
     p = ParseSpec(p + 1, spec, args);
     switch (*p) {
       case '\0': return sink.finish();
-      case 'd': case 'i': case 'u': case 'x': case 'X':
+      case 'd':
+      case 'i':
+      case 'u':
+      case 'x':
+      case 'X':
         PutInteger(sink, spec, *p,
                    spec.wide ? va_arg(args, uint64_t) : static_cast<uint32_t>(va_arg(args, int)));
         break;

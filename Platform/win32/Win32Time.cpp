@@ -53,8 +53,7 @@ void kp::platform::SleepUntil(DWORD deadline, DWORD minimum) {
   const int64_t nowNs = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
   const int64_t nowMs = nowNs / 1000000;
   // The deadline on the 64-bit clock, from its distance on the wrapping 32-bit one.
-  const int64_t deadlineMs =
-      nowMs + static_cast<int32_t>(deadline - static_cast<DWORD>(nowMs));
+  const int64_t deadlineMs = nowMs + static_cast<int32_t>(deadline - static_cast<DWORD>(nowMs));
   int64_t targetNs = deadlineMs * 1000000;
   const int64_t earliestNs = nowNs + static_cast<int64_t>(minimum) * 1000000;
   if (targetNs < earliestNs) targetNs = earliestNs;

@@ -125,9 +125,8 @@ typedef RECT tagRECT;
 #define MAKE_HRESULT_VALUE(v) (static_cast<HRESULT>(static_cast<DWORD>(v)))
 
 constexpr HRESULT HRESULT_FROM_WIN32(DWORD code) {
-  return static_cast<HRESULT>(code) <= 0
-             ? static_cast<HRESULT>(code)
-             : static_cast<HRESULT>((code & 0x0000FFFFu) | 0x80070000u);
+  return static_cast<HRESULT>(code) <= 0 ? static_cast<HRESULT>(code)
+                                         : static_cast<HRESULT>((code & 0x0000FFFFu) | 0x80070000u);
 }
 
 #define S_OK MAKE_HRESULT_VALUE(0x00000000)

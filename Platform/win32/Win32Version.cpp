@@ -211,8 +211,7 @@ BOOL VerQueryValueA(LPCVOID blockData, LPCSTR subBlock, LPVOID* value, UINT* len
   BlockHeader header;
   memcpy(&header, block, sizeof header);
   const size_t translationsSize = static_cast<size_t>(header.translationCount) * 4;
-  if (memcmp(header.magic, kBlockMagic, 4) != 0 ||
-      header.size < sizeof header + translationsSize)
+  if (memcmp(header.magic, kBlockMagic, 4) != 0 || header.size < sizeof header + translationsSize)
     return Fail(ERROR_INVALID_DATA);
   const BYTE* translations = block + sizeof header;
   const char* strings = reinterpret_cast<const char*>(translations + translationsSize);
@@ -226,7 +225,8 @@ BOOL VerQueryValueA(LPCVOID blockData, LPCSTR subBlock, LPVOID* value, UINT* len
     if (length) *length = static_cast<UINT>(translationsSize);
     return TRUE;
   }
-  if (!TakeComponent(&p, "StringFileInfo") || *p != '\\') return Fail(ERROR_RESOURCE_TYPE_NOT_FOUND);
+  if (!TakeComponent(&p, "StringFileInfo") || *p != '\\')
+    return Fail(ERROR_RESOURCE_TYPE_NOT_FOUND);
   ++p;
   // "llllcccc": one of the record's translations.
   bool known = false;

@@ -68,8 +68,7 @@ const Caret* CaretOwnedBy(const CaretTable& t, HWND window) {
 // Places the input method's candidates at the caret (window thread, text
 // input on).
 void PlaceTextInput(const CaretTable& t, const Caret* c) {
-  if (!t.textInput || c == nullptr || !VideoStarted() ||
-      GetCurrentThreadId() != WindowThreadId())
+  if (!t.textInput || c == nullptr || !VideoStarted() || GetCurrentThreadId() != WindowThreadId())
     return;
   SDL_Rect r{int(c->position.x), int(c->position.y), c->width, c->height};
   SDL_SetTextInputRect(&r);

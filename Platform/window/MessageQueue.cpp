@@ -128,7 +128,8 @@ void WaitForInput(ThreadQueue* queue, DWORD timeout) {
       if (HasWork(queue)) return;
     }
     SDL_Event event;
-    const int wait = timeout == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(timeout, 0x7FFFFFFF));
+    const int wait =
+        timeout == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(timeout, 0x7FFFFFFF));
     if (SDL_WaitEventTimeout(&event, wait)) HandleSdlEvent(event);
     return;
   }
@@ -160,8 +161,8 @@ bool TakeQuitOrTimer(ThreadQueue* queue, MSG* msg, HWND window, UINT filterMin, 
   std::lock_guard<std::mutex> lock(queue->mutex);
   const bool threadFilter = window == nullptr;
   if (queue->quit && threadFilter && FilterAllows(WM_QUIT, filterMin, filterMax)) {
-    *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue->quitCode), 0, timeGetTime(),
-               LastCursorPos()};
+    *msg = MSG{nullptr, WM_QUIT,       static_cast<WPARAM>(queue->quitCode),
+               0,       timeGetTime(), LastCursorPos()};
     if (remove) queue->quit = false;
     return true;
   }
@@ -170,11 +171,10 @@ bool TakeQuitOrTimer(ThreadQueue* queue, MSG* msg, HWND window, UINT filterMin, 
   for (Timer& t : queue->timers) {
     if (static_cast<LONG>(t.due - now) > 0) continue;
     if (window == reinterpret_cast<HWND>(static_cast<intptr_t>(-1)) && t.window) continue;
-    if (window && window != reinterpret_cast<HWND>(static_cast<intptr_t>(-1)) &&
-        t.window != window)
+    if (window && window != reinterpret_cast<HWND>(static_cast<intptr_t>(-1)) && t.window != window)
       continue;
-    *msg = MSG{t.window, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.procedure), now,
-               LastCursorPos()};
+    *msg =
+        MSG{t.window, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.procedure), now, LastCursorPos()};
     if (remove) t.due = now + t.elapse;
     queue->lastMessageTime = now;
     return true;
@@ -483,8 +483,10 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC procedure) {
       queue->timers.push_back(Timer{window, result, elapse, procedure, due});
     }
   }
-  if (queue->threadId != GetCurrentThreadId()) WakeQueue(queue.get());
-  else CallWakeHook();
+  if (queue->threadId != GetCurrentThreadId())
+    WakeQueue(queue.get());
+  else
+    CallWakeHook();
   return window ? (result ? result : 1) : result;
 }
 

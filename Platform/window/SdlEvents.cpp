@@ -198,8 +198,8 @@ void OnKey(const SDL_KeyboardEvent& e) {
   } else {
     lParam |= (1u << 30) | (1u << 31);
   }
-  const UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN)
-                            : (system ? WM_SYSKEYUP : WM_KEYUP);
+  const UINT message =
+      down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
   Post(window, message, static_cast<WPARAM>(key), static_cast<LPARAM>(lParam));
 }
 
@@ -230,11 +230,28 @@ void OnButton(const SDL_MouseButtonEvent& e) {
   UINT downMessage;
   WPARAM extra = 0;
   switch (e.button) {
-    case SDL_BUTTON_LEFT: key = VK_LBUTTON; downMessage = WM_LBUTTONDOWN; break;
-    case SDL_BUTTON_RIGHT: key = VK_RBUTTON; downMessage = WM_RBUTTONDOWN; break;
-    case SDL_BUTTON_MIDDLE: key = VK_MBUTTON; downMessage = WM_MBUTTONDOWN; break;
-    case SDL_BUTTON_X1: key = VK_XBUTTON1; downMessage = WM_XBUTTONDOWN; extra = XBUTTON1; break;
-    case SDL_BUTTON_X2: key = VK_XBUTTON2; downMessage = WM_XBUTTONDOWN; extra = XBUTTON2; break;
+    case SDL_BUTTON_LEFT:
+      key = VK_LBUTTON;
+      downMessage = WM_LBUTTONDOWN;
+      break;
+    case SDL_BUTTON_RIGHT:
+      key = VK_RBUTTON;
+      downMessage = WM_RBUTTONDOWN;
+      break;
+    case SDL_BUTTON_MIDDLE:
+      key = VK_MBUTTON;
+      downMessage = WM_MBUTTONDOWN;
+      break;
+    case SDL_BUTTON_X1:
+      key = VK_XBUTTON1;
+      downMessage = WM_XBUTTONDOWN;
+      extra = XBUTTON1;
+      break;
+    case SDL_BUTTON_X2:
+      key = VK_XBUTTON2;
+      downMessage = WM_XBUTTONDOWN;
+      extra = XBUTTON2;
+      break;
     default: return;
   }
   const bool down = e.type == SDL_MOUSEBUTTONDOWN;
@@ -249,7 +266,8 @@ void OnButton(const SDL_MouseButtonEvent& e) {
   if (!IsWindow(window)) return;
   w = FindWindowObject(window);
   if (!w) return;
-  if (!down) SetLastCursorPos(POINT{ClientRectOnScreen(w).left + e.x, ClientRectOnScreen(w).top + e.y});
+  if (!down)
+    SetLastCursorPos(POINT{ClientRectOnScreen(w).left + e.x, ClientRectOnScreen(w).top + e.y});
   Post(window, message, MouseKeyFlags() | (extra << 16), MAKELPARAM(e.x, e.y));
 }
 
@@ -261,12 +279,14 @@ void OnWheel(const SDL_MouseWheelEvent& e) {
   const POINT p = LastCursorPos();
   if (e.y != 0) {
     const int delta = sign * e.y * WHEEL_DELTA;
-    Post(window, WM_MOUSEWHEEL, MouseKeyFlags() | (static_cast<WPARAM>(static_cast<WORD>(delta)) << 16),
+    Post(window, WM_MOUSEWHEEL,
+         MouseKeyFlags() | (static_cast<WPARAM>(static_cast<WORD>(delta)) << 16),
          MAKELPARAM(p.x, p.y));
   }
   if (e.x != 0) {
     const int delta = sign * e.x * WHEEL_DELTA;
-    Post(window, WM_MOUSEHWHEEL, MouseKeyFlags() | (static_cast<WPARAM>(static_cast<WORD>(delta)) << 16),
+    Post(window, WM_MOUSEHWHEEL,
+         MouseKeyFlags() | (static_cast<WPARAM>(static_cast<WORD>(delta)) << 16),
          MAKELPARAM(p.x, p.y));
   }
 }

@@ -41,8 +41,8 @@ ULONG_PTR SetClassLongPtrA(HWND window, int index, LONG_PTR value);
 // WM_MOVE, then shows the window when the style has WS_VISIBLE. Positions and
 // sizes are of the window rectangle; CW_USEDEFAULT places the window at
 // (0, 0) or gives it 640 x 480.
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
-                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      LPVOID param);
 // Owner thread only. Sends WM_DESTROY and WM_NCDESTROY, kills the window's
 // timers, drops its queued messages and closes the SDL window.
@@ -54,8 +54,7 @@ BOOL IsZoomed(HWND window);
 // Returns whether the window was visible before.
 BOOL ShowWindow(HWND window, int command);
 BOOL UpdateWindow(HWND window);
-BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height,
-                  UINT flags);
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 BOOL GetWindowRect(HWND window, RECT* rect);
 BOOL GetClientRect(HWND window, RECT* rect);
@@ -102,8 +101,7 @@ BOOL IsWindowEnabled(HWND window);
 // SC_RESTORE, WM_SYSKEYDOWN of Alt+F4 asks to close, WM_NCHITTEST answers where
 // a point lies, WM_SETCURSOR sets the class cursor over the client area.
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wParam,
-                        LPARAM lParam);
+LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // --- messages --------------------------------------------------------------------
 

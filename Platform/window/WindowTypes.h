@@ -34,7 +34,7 @@ typedef void (*TIMERPROC)(HWND window, UINT message, UINT_PTR id, DWORD time);
 #define LOWORD(v) (static_cast<WORD>(static_cast<DWORD_PTR>(v) & 0xFFFF))
 #define HIWORD(v) (static_cast<WORD>((static_cast<DWORD_PTR>(v) >> 16) & 0xFFFF))
 #define LOBYTE(v) (static_cast<BYTE>(static_cast<DWORD_PTR>(v) & 0xFF))
-#define MAKELONG(lo, hi) \
+#define MAKELONG(lo, hi)                                           \
   (static_cast<LONG>((static_cast<DWORD>(static_cast<WORD>(lo))) | \
                      (static_cast<DWORD>(static_cast<WORD>(hi)) << 16)))
 #define MAKEWPARAM(lo, hi) (static_cast<WPARAM>(static_cast<DWORD>(MAKELONG(lo, hi))))
@@ -46,7 +46,7 @@ typedef void (*TIMERPROC)(HWND window, UINT message, UINT_PTR id, DWORD time);
 #define GET_XBUTTON_WPARAM(wp) (HIWORD(wp))
 #define MAKEINTRESOURCE MAKEINTRESOURCEA
 #define MAKEINTATOM(a) (reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(a))))
-#define RGB(r, g, b) \
+#define RGB(r, g, b)                                                                             \
   (static_cast<COLORREF>(static_cast<BYTE>(r) | (static_cast<WORD>(static_cast<BYTE>(g)) << 8) | \
                          (static_cast<DWORD>(static_cast<BYTE>(b)) << 16)))
 

@@ -223,8 +223,7 @@ MMRESULT mixerGetLineControlsA(HMIXEROBJ mixer, MIXERLINECONTROLSA* controls, DW
 // Values of a control: cChannels 32-bit values (1 reads or writes every
 // channel of the control at once), cbDetails 4.
 MMRESULT mixerGetControlDetailsA(HMIXEROBJ mixer, MIXERCONTROLDETAILS* details, DWORD flags);
-MMRESULT mixerSetControlDetails(HMIXEROBJ mixer, const MIXERCONTROLDETAILS* details,
-                                DWORD flags);
+MMRESULT mixerSetControlDetails(HMIXEROBJ mixer, const MIXERCONTROLDETAILS* details, DWORD flags);
 
 // --- platform extensions ---------------------------------------------------------------------
 

@@ -52,8 +52,7 @@ Device BuildDevice(const MixerDeviceLayout& layout) {
   device.name = layout.name;
   device.destinations = static_cast<DWORD>(layout.destinations.size());
   DWORD nextControl = 1;
-  auto addLine = [&](const MixerLineLayout& l, DWORD destination, DWORD source,
-                     bool isSource) {
+  auto addLine = [&](const MixerLineLayout& l, DWORD destination, DWORD source, bool isSource) {
     Line line{};
     line.destination = destination;
     line.source = isSource ? source : 0;
@@ -65,7 +64,8 @@ Device BuildDevice(const MixerDeviceLayout& layout) {
     line.name = l.name;
     for (const MixerControlLayout& c : l.controls) {
       Control control{nextControl++, c};
-      const size_t count = c.type == MIXERCONTROL_CONTROLTYPE_MUTE ? 1 : std::max<DWORD>(1, l.channels);
+      const size_t count =
+          c.type == MIXERCONTROL_CONTROLTYPE_MUTE ? 1 : std::max<DWORD>(1, l.channels);
       control.layout.values.resize(count, c.values.empty() ? 0 : c.values.back());
       line.controls.push_back(std::move(control));
     }
@@ -84,8 +84,8 @@ MixerLineLayout VolumeAndMuteLine(DWORD componentType, const char* name) {
   line.componentType = componentType;
   line.name = name;
   line.channels = 2;
-  line.controls.push_back({MIXERCONTROL_CONTROLTYPE_VOLUME, "Volume", 0, 65535,
-                           {kFullVolume, kFullVolume}});
+  line.controls.push_back(
+      {MIXERCONTROL_CONTROLTYPE_VOLUME, "Volume", 0, 65535, {kFullVolume, kFullVolume}});
   line.controls.push_back({MIXERCONTROL_CONTROLTYPE_MUTE, "Mute", 0, 1, {0}});
   return line;
 }
@@ -137,8 +137,8 @@ uint64_t LineLevel(const Line* line, size_t channel) {
   const auto& v = volume->layout.values;
   const LONG range = volume->layout.maximum - volume->layout.minimum;
   if (range <= 0) return kFullVolume;
-  const int64_t value = static_cast<int64_t>(v[std::min(channel, v.size() - 1)]) -
-                        volume->layout.minimum;
+  const int64_t value =
+      static_cast<int64_t>(v[std::min(channel, v.size() - 1)]) - volume->layout.minimum;
   return static_cast<uint64_t>(std::clamp<int64_t>(value, 0, range)) * kFullVolume /
          static_cast<uint64_t>(range);
 }
@@ -149,7 +149,8 @@ void UpdateGains(MixerState& s) {
   const Line* wave = FindLineByType(device, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT);
   for (size_t channel = 0; channel < 2; ++channel) {
     const uint64_t product = LineLevel(speakers, channel) * LineLevel(wave, channel);
-    const auto gain = static_cast<int32_t>(product * kUnityGain / (uint64_t{kFullVolume} * kFullVolume));
+    const auto gain =
+        static_cast<int32_t>(product * kUnityGain / (uint64_t{kFullVolume} * kFullVolume));
     (channel == 0 ? s.gainLeft : s.gainRight).store(gain);
   }
 }
@@ -231,8 +232,8 @@ Control* FindControlById(Device& device, DWORD id, Line** owner = nullptr) {
 MMRESULT CheckDetails(const MIXERCONTROLDETAILS* details, const Control* control) {
   if (!control) return MIXERR_INVALCONTROL;
   const size_t channels = control->layout.values.size();
-  if (details->cMultipleItems != 0 || details->cbDetails != sizeof(DWORD) ||
-      !details->paDetails || (details->cChannels != 1 && details->cChannels != channels))
+  if (details->cMultipleItems != 0 || details->cbDetails != sizeof(DWORD) || !details->paDetails ||
+      (details->cChannels != 1 && details->cChannels != channels))
     return MMSYSERR_INVALPARAM;
   return MMSYSERR_NOERROR;
 }
@@ -297,14 +298,11 @@ MMRESULT mixerGetLineInfoA(HMIXEROBJ object, MIXERLINEA* line, DWORD flags) {
         if (l.isSource && l.destination == line->dwDestination && l.source == line->dwSource)
           found = &l;
       break;
-    case MIXER_GETLINEINFOF_LINEID:
-      found = FindLineById(*device, line->dwLineID);
-      break;
+    case MIXER_GETLINEINFOF_LINEID: found = FindLineById(*device, line->dwLineID); break;
     case MIXER_GETLINEINFOF_COMPONENTTYPE:
       found = FindLineByType(*device, line->dwComponentType);
       break;
-    default:
-      return MMSYSERR_INVALFLAG;
+    default: return MMSYSERR_INVALFLAG;
   }
   if (!found) return MIXERR_INVALLINE;
   FillLine(*device, *found, line);
@@ -349,8 +347,7 @@ MMRESULT mixerGetLineControlsA(HMIXEROBJ object, MIXERLINECONTROLSA* controls, D
       FillControl(*control, controls->pamxctrl);
       return MMSYSERR_NOERROR;
     }
-    default:
-      return MMSYSERR_INVALFLAG;
+    default: return MMSYSERR_INVALFLAG;
   }
 }
 
@@ -370,8 +367,7 @@ MMRESULT mixerGetControlDetailsA(HMIXEROBJ object, MIXERCONTROLDETAILS* details,
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT mixerSetControlDetails(HMIXEROBJ object, const MIXERCONTROLDETAILS* details,
-                                DWORD flags) {
+MMRESULT mixerSetControlDetails(HMIXEROBJ object, const MIXERCONTROLDETAILS* details, DWORD flags) {
   MixerState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (!details || details->cbStruct < sizeof(MIXERCONTROLDETAILS)) return MMSYSERR_INVALPARAM;
@@ -386,7 +382,8 @@ MMRESULT mixerSetControlDetails(HMIXEROBJ object, const MIXERCONTROLDETAILS* det
   auto& values = control->layout.values;
   for (size_t i = 0; i < values.size(); ++i) {
     const LONG value = static_cast<LONG>(in[details->cChannels == 1 ? 0 : i]);
-    values[i] = static_cast<DWORD>(std::clamp(value, control->layout.minimum, control->layout.maximum));
+    values[i] =
+        static_cast<DWORD>(std::clamp(value, control->layout.minimum, control->layout.maximum));
   }
   if (device == &s.builtIn[0]) UpdateGains(s);
   return MMSYSERR_NOERROR;

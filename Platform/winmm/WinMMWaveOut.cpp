@@ -23,5 +23,7 @@ UINT waveOutGetNumDevs() {
 }
 
 namespace kp::platform {
-void SetWaveOutDeviceCountOverride(int count) { g_deviceCountOverride.store(count < 0 ? -1 : count); }
+void SetWaveOutDeviceCountOverride(int count) {
+  g_deviceCountOverride.store(count < 0 ? -1 : count);
+}
 }  // namespace kp::platform

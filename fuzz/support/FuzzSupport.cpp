@@ -158,8 +158,8 @@ bool UseRecordingDevice() {
     params.hDeviceWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1000));
     if (FAILED(g_Graphics.CreateDevice(
             d3d, 0, D3DDEVTYPE_HAL, params.hDeviceWindow,
-            D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params,
-            D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 720, 1024, 768, true))) {
+            D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, D3DFMT_X8R8G8B8,
+            D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 720, 1024, 768, true))) {
       return false;
     }
   }
@@ -186,7 +186,9 @@ bool UseApplicationConfig(DWORD characterCount) {
   d.resize(d.size() + (characterCount + 1) * 38u, 1);
   table.code.push_back({1, 0, static_cast<DWORD>(d.size())});
   for (DWORD i = 0; i <= characterCount; ++i) {
-    PutBytes(d, "\x02" "c");
+    PutBytes(d,
+             "\x02"
+             "c");
     d.push_back(static_cast<BYTE>('0' + i % 10));
   }
   std::vector<BYTE> bytes;

@@ -14,10 +14,10 @@
 namespace kpfuzz {
 
 inline HANDLE OpenScratch(const ScratchFile& file, bool write) {
-  return write ? CreateFileA(file.EnginePath(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                             nullptr)
-               : CreateFileA(file.EnginePath(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
+  return write
+             ? CreateFileA(file.EnginePath(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)
+             : CreateFileA(file.EnginePath(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           0, nullptr);
 }
 
 inline std::vector<uint8_t> ReadScratch(const ScratchFile& file) {

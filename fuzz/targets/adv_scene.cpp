@@ -115,11 +115,10 @@ SScene* Scene() {
     params.Windowed = TRUE;
     params.hDeviceWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1000));
     if (!s->d3d ||
-        FAILED(g_Graphics.CreateDevice(s->d3d, 0, D3DDEVTYPE_HAL, params.hDeviceWindow,
-                                       D3DCREATE_MULTITHREADED |
-                                           D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                                       &params, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8,
-                                       D3DTEXF_LINEAR, 1280, 720, 1024, 768, false)))
+        FAILED(g_Graphics.CreateDevice(
+            s->d3d, 0, D3DDEVTYPE_HAL, params.hDeviceWindow,
+            D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, D3DFMT_X8R8G8B8,
+            D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 720, 1024, 768, false)))
       Fail("no recording device");
     s->recorder = KpD3D9GetRecorder(g_Graphics.GetDevice());
     s->device = new CGraphicsTaskDevice(&g_Graphics);
@@ -165,8 +164,8 @@ HANDLE Open(const std::string& name, bool write) {
   const std::string path = PathOf(name);
   return write ? CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr)
-               : CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+               : CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 HRESULT ReadChunkFrom(AdvObject::CManager* manager, const std::string& name) {

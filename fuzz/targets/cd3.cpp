@@ -51,9 +51,7 @@ void Walk(CCdReader31* cursor) {
           cursor->ReadU16();
           cursor->ReadByte();
           break;
-        case 2:
-          cursor->ReadXorString(text, count, 0xA5);
-          break;
+        case 2: cursor->ReadXorString(text, count, 0xA5); break;
         default:
           cursor->SetDataOffset(operand + count);
           cursor->ReadParam();

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (entry.sheet >= info.sheetCount || entry.thumbnail >= thumbnails)
           kpfuzz::Fail("an entry outside its sheets");
         for (const SExtraCGVariation& v : entry.variations)
-          if (v.picture < 1 || v.picture > kExtraCGMaxPicture) kpfuzz::Fail("a picture out of range");
+          if (v.picture < 1 || v.picture > kExtraCGMaxPicture)
+            kpfuzz::Fail("a picture out of range");
       }
   }
   SetDataFolder("");

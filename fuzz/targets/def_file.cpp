@@ -27,10 +27,8 @@ HRESULT Record(const DefTokenList& tokens, INT kind, void*) {
 }
 
 const SDefKeyword kInner[] = {
-    {"part", "in", Record, nullptr},
-    {"text", "s", Record, nullptr},
-    {"any", "?*", Record, nullptr},
-    {"$EndBlock", "", Record, nullptr},
+    {"part", "in", Record, nullptr},      {"text", "s", Record, nullptr},
+    {"any", "?*", Record, nullptr},       {"$EndBlock", "", Record, nullptr},
     {nullptr, nullptr, nullptr, nullptr},
 };
 const SDefKeyword kBlock[] = {
@@ -40,14 +38,10 @@ const SDefKeyword kBlock[] = {
     {nullptr, nullptr, nullptr, nullptr},
 };
 const SDefKeyword kRoot[] = {
-    {"window", "i", Record, kBlock},
-    {"set", "in", Record, nullptr},
-    {"name", "s", Record, nullptr},
-    {"any", "?*", Record, nullptr},
-    {"none", "", Record, nullptr},
-    {"star", "*", Record, nullptr},
-    {"block", "*", Record, kInner},
-    {nullptr, nullptr, nullptr, nullptr},
+    {"window", "i", Record, kBlock}, {"set", "in", Record, nullptr},
+    {"name", "s", Record, nullptr},  {"any", "?*", Record, nullptr},
+    {"none", "", Record, nullptr},   {"star", "*", Record, nullptr},
+    {"block", "*", Record, kInner},  {nullptr, nullptr, nullptr, nullptr},
 };
 
 // The handler calls and result of parsing bytes in one form.

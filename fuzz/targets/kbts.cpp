@@ -44,8 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stream.AppendRecords(0, nullptr);
   stream.RestoreMark();
   stream.BeginRead();
-  if (stream.GetLines() &&
-      !KbtsCheckBuffer(stream.GetLines() - 4, stream.GetLength(), nullptr)) {
+  if (stream.GetLines() && !KbtsCheckBuffer(stream.GetLines() - 4, stream.GetLength(), nullptr)) {
     kpfuzz::Fail("a stream holds records outside its buffer");
   }
   return 0;

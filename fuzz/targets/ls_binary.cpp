@@ -19,8 +19,7 @@ class CRecordLoader : public ILsBinaryLoader {
   HRESULT ReadRecord(HANDLE file) override {
     char bytes[64];
     DWORD done = 0;
-    if (!ReadFile(file, bytes, m_recordSize, &done, nullptr) || done != m_recordSize)
-      return E_FAIL;
+    if (!ReadFile(file, bytes, m_recordSize, &done, nullptr) || done != m_recordSize) return E_FAIL;
     return S_OK;
   }
 

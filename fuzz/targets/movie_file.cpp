@@ -17,15 +17,16 @@ class CheckingRenderer : public CBaseVideoRenderer {
   HRESULT CheckMediaType(const CMediaType* type) override {
     auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat);
     const LONG h = info->bmiHeader.biHeight;
-    return info->bmiHeader.biWidth > 0 && info->bmiHeader.biWidth <= 1024 && h != 0 &&
-                   h <= 1024 && h >= -1024
+    return info->bmiHeader.biWidth > 0 && info->bmiHeader.biWidth <= 1024 && h != 0 && h <= 1024 &&
+                   h >= -1024
                ? S_OK
                : E_FAIL;
   }
   HRESULT SetMediaType(const CMediaType* type) override {
     auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat);
-    expected = ((info->bmiHeader.biWidth * 3 + 3) & ~3) *
-               (info->bmiHeader.biHeight < 0 ? -info->bmiHeader.biHeight : info->bmiHeader.biHeight);
+    expected =
+        ((info->bmiHeader.biWidth * 3 + 3) & ~3) *
+        (info->bmiHeader.biHeight < 0 ? -info->bmiHeader.biHeight : info->bmiHeader.biHeight);
     return S_OK;
   }
   HRESULT DoRenderSample(IMediaSample* sample) override {

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (SUCCEEDED(textures)) {
     const HRESULT mosaic = LoadMovieMosaicSection(2, file);
     auto* source = dynamic_cast<CGW_MovieMosaic*>(FindGlobalWork(GLOBAL_WORK_MOVIE_MOSAIC));
-    if (FAILED(mosaic) && source != nullptr) kpfuzz::Fail("a refused mosaic section keeps its record");
+    if (FAILED(mosaic) && source != nullptr)
+      kpfuzz::Fail("a refused mosaic section keeps its record");
     if (source != nullptr && (source->index < 1 || source->index > 2))
       kpfuzz::Fail("a kept source outside the slots");
     delete EraseGlobalWork(GLOBAL_WORK_MOVIE_MOSAIC);

@@ -84,15 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const std::vector<std::string_view> parts = kpfuzz::SplitParts(data + 1, size - 1);
   switch (data[0] & 3) {
-    case 0:
-      ReadTable<CCdReader2>(parts[0]);
-      break;
-    case 1:
-      ReadTable<CCdReader3>(parts[0]);
-      break;
-    case 2:
-      ReadTable<CCdReader1CRC>(parts[0]);
-      break;
+    case 0: ReadTable<CCdReader2>(parts[0]); break;
+    case 1: ReadTable<CCdReader3>(parts[0]); break;
+    case 2: ReadTable<CCdReader1CRC>(parts[0]); break;
     default: {
       HANDLE code = kpfuzz::OpenRead(kpfuzz::WriteFile("code.bin", parts[0]));
       HANDLE second = parts.size() > 1 ? kpfuzz::OpenRead(kpfuzz::WriteFile("second.bin", parts[1]))

@@ -50,8 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             s.name.find('\\') != std::string::npos)
           kpfuzz::Fail("an unsafe screenshot name");
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return 0;

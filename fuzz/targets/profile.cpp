@@ -34,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       GetPrivateProfileStringA(nullptr, nullptr, "", list, sizeof list, path.c_str());
   CheckTerminated(list, sizeof list, listLength);
   char small[5];
-  CheckTerminated(small, sizeof small,
-                  GetPrivateProfileStringA(nullptr, nullptr, "", small, sizeof small, path.c_str()));
+  CheckTerminated(
+      small, sizeof small,
+      GetPrivateProfileStringA(nullptr, nullptr, "", small, sizeof small, path.c_str()));
 
   // Empty names cannot be listed: they are asked for as well.
   std::vector<std::string> sections = Names(list, listLength, 8);

@@ -93,9 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           [](CLocalSceneParam& p, HANDLE f) { return p.ReadChunks(f); },
           [](CLocalSceneParam& p, HANDLE f) { return p.WriteChunks(f); });
       break;
-    default:
-      ReadFrame(file, data[0] / 5);
-      break;
+    default: ReadFrame(file, data[0] / 5); break;
   }
   CloseHandle(file);
   return 0;

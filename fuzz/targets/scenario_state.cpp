@@ -23,8 +23,8 @@ CTaskInfo* Interpreter() {
     if (FAILED(globals.Create(kGlobalScenarioVariableCount)) ||
         FAILED(locals.Create(kLocalScenarioVariableCount)) ||
         FAILED(CreateScenarioTask(&task, nullptr, 100, &globals, &locals,
-                                  kLocalScenarioVariableBase, commands, 1, &ScriptStd_Skip,
-                                  nullptr, nullptr))) {
+                                  kLocalScenarioVariableBase, commands, 1, &ScriptStd_Skip, nullptr,
+                                  nullptr))) {
       kpfuzz::Fail("no scenario interpreter");
     }
   }

@@ -10,8 +10,8 @@
 namespace {
 
 template <class Params>
-void RoundTrip(HANDLE file, const uint8_t* data, DWORD size,
-               HRESULT (*read)(HANDLE, Params*), HRESULT (*write)(HANDLE, const Params*)) {
+void RoundTrip(HANDLE file, const uint8_t* data, DWORD size, HRESULT (*read)(HANDLE, Params*),
+               HRESULT (*write)(HANDLE, const Params*)) {
   Params params{};
   if (FAILED(read(file, &params))) return;
   HANDLE out = kpfuzz::CreateScratch("written.bin");
@@ -33,18 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HANDLE file = kpfuzz::OpenRead(kpfuzz::WriteFile("chunk.bin", data + 1, size - 1));
   const uint8_t* chunk = data + 1;
   switch (data[0] % 4) {
-    case 0:
-      RoundTrip(file, chunk, kVibrateChunkSize, &ReadVibrateChunk, &WriteVibrateChunk);
-      break;
-    case 1:
-      RoundTrip(file, chunk, kShakeChunkSize, &ReadShakeChunk, &WriteShakeChunk);
-      break;
+    case 0: RoundTrip(file, chunk, kVibrateChunkSize, &ReadVibrateChunk, &WriteVibrateChunk); break;
+    case 1: RoundTrip(file, chunk, kShakeChunkSize, &ReadShakeChunk, &WriteShakeChunk); break;
     case 2:
       RoundTrip(file, chunk, kFocusLineChunkSize, &ReadFocusLineChunk, &WriteFocusLineChunk);
       break;
-    default:
-      RoundTrip(file, chunk, kSmoothChunkSize, &ReadSmoothChunk, &WriteSmoothChunk);
-      break;
+    default: RoundTrip(file, chunk, kSmoothChunkSize, &ReadSmoothChunk, &WriteSmoothChunk); break;
   }
   CloseHandle(file);
   return 0;

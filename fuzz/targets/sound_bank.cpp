@@ -19,7 +19,7 @@ namespace {
 constexpr DWORD kMaxEntries = 4;
 constexpr int kMaxSegments = 24;  // the ring, and its refills once over
 constexpr DWORD kMixChunk = 8192;
-constexpr int kMaxChunks = 24;   // more than two seconds at the lowest rate
+constexpr int kMaxChunks = 24;  // more than two seconds at the lowest rate
 constexpr DWORD kWaitMs = 10000;
 
 const std::string& BankPath() {

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool bank = false;
   const HRESULT hr = ResolveChannelSound(record, path, sizeof path, &entry, &loop, &bank);
   const std::string cut = record.fileName;  // up to the first zero byte
-  const bool unsafe = cut.find_first_of("\\/") != std::string::npos || cut.find("..") != std::string::npos;
+  const bool unsafe =
+      cut.find_first_of("\\/") != std::string::npos || cut.find("..") != std::string::npos;
   if (SUCCEEDED(hr)) {
     if (unsafe) kpfuzz::Fail("a name with a separator or .. found a file");
     if (std::memchr(path, 0, sizeof path) == nullptr) kpfuzz::Fail("path not terminated");
@@ -43,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Names match as the file system does, ASCII letters in either case; "*"
     // and "?" in a name match as in any file pattern.
     const bool pattern = cut.find_first_of("*?") != std::string::npos;
-    if (file.size() < 4 || kp::text::CompareNoCaseAscii(file.c_str() + file.size() - 4, ".ogg") != 0 ||
+    if (file.size() < 4 ||
+        kp::text::CompareNoCaseAscii(file.c_str() + file.size() - 4, ".ogg") != 0 ||
         (!pattern && kp::text::CompareNoCaseAsciiN(file.c_str(), cut.c_str(), cut.size()) != 0))
       kpfuzz::Fail("found a file of another name");
   }
@@ -51,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The same bytes as a voice number.
   record = SSoundMgOpenRecord{};
   record.kind = SOUND_MG_KIND_VOICE;
-  std::memcpy(&record.number, parts[0].data(), std::min<size_t>(parts[0].size(), sizeof record.number));
+  std::memcpy(&record.number, parts[0].data(),
+              std::min<size_t>(parts[0].size(), sizeof record.number));
   if (FAILED(ResolveChannelSound(record, path, sizeof path, &entry, &loop, &bank)) || !bank ||
       entry != (record.number - 1) % 256)
     kpfuzz::Fail("a voice number without its bank entry");

@@ -74,8 +74,8 @@ struct Setup {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Setup setup;
   if (!setup.file.Write(data, size)) return 0;
-  HANDLE file = CreateFileA(setup.file.EnginePath(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
+  HANDLE file =
+      CreateFileA(setup.file.EnginePath(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 0;
   using AdvSound::g_SndManager;
   using AdvSound::g_SoundStack;

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (DWORD now = 0; now < 100000; now += 997) {
     player.Run(now);
     const DWORD cell = player.GetCell();
-    if (cell == 0 || cell > definition.GetCellCount()) kpfuzz::Fail("a cell outside the definition");
+    if (cell == 0 || cell > definition.GetCellCount())
+      kpfuzz::Fail("a cell outside the definition");
   }
   return 0;
 }

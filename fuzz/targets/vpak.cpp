@@ -22,8 +22,8 @@ constexpr DWORD kMostBytes = 1 << 16;
 std::string ReadMember(HANDLE file, DWORD size) {
   std::string bytes(size < kMostBytes ? size : kMostBytes, '\0');
   DWORD done = 0;
-  if (!bytes.empty() && !ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done,
-                                  nullptr)) {
+  if (!bytes.empty() &&
+      !ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr)) {
     done = 0;
   }
   bytes.resize(done);
@@ -112,8 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A part file is not an archive of its own.
   if (parts.size() > 1 && record.Layout() == 1) {
     char name[kVpakMaxName + 1];
-    if (VpakMakePartFileName(name, record.partBaseName, record.partExtension,
-                             record.partDigitCount, 0, path.c_str()) &&
+    if (VpakMakePartFileName(name, record.partBaseName, record.partExtension, record.partDigitCount,
+                             0, path.c_str()) &&
         IsPlainName(name) && VpakOpenMemberByIndex(&file, name, 0, nullptr, nullptr) == VPAK_OK) {
       CloseHandle(file);
     }

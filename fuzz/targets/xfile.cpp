@@ -5,9 +5,9 @@
 // made for meshes without them, skinned meshes converted for blending and
 // drawn, the animation sets sampled and played, the tree destroyed.
 #include "Common/DirectGraphics/Graphics.h"
+#include "Game/hobotanutility/SkinMeshTask.h"
 #include "d3dx9/D3DX9.h"
 #include "support/FuzzSupport.h"
-#include "Game/hobotanutility/SkinMeshTask.h"
 
 namespace {
 
@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   alloc.device = device;
   LPD3DXFRAME root = nullptr;
   ID3DXAnimationController* controller = nullptr;
-  if (SUCCEEDED(D3DXLoadMeshHierarchyFromXInMemory(data, DWORD(size), 544, device, &alloc,
-                                                   nullptr, &root, &controller))) {
+  if (SUCCEEDED(D3DXLoadMeshHierarchyFromXInMemory(data, DWORD(size), 544, device, &alloc, nullptr,
+                                                   &root, &controller))) {
     if (SUCCEEDED(alloc.SetupBoneMatrixPointers(root))) {
       D3DXMATRIX identity;
       D3DXMatrixIdentity(&identity);

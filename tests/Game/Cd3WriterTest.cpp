@@ -42,7 +42,8 @@ Table CompileOk(const std::string& source) {
 }
 
 TEST(Cd3Writer, CompilesRecordsNamesAndData) {
-  Table t = CompileOk(U8(u8R"(
+  Table t =
+      CompileOk(U8(u8R"(
 # comment
 label start            # bound to record 0
 cmd 0x0102 op=3 (int -1, str "表", var 0x8001, arg 2, argstr 1, cell 7, code 9,
@@ -74,8 +75,9 @@ return r
   EXPECT_EQ(t.code[9].operand, 0xFFFFFFFFu);
   EXPECT_EQ(t.code[10].code, 0xFFFF);
   EXPECT_EQ(t.code[10].operand, 0xFFFFFFFFu);
-  const std::vector<BYTE> data = {0x95 ^ 0xA5, 0x5C ^ 0xA5, 1, 0, 0, 0, 2, 0, 0, 0, 0x34, 0x12,
-                                  255, 255, 'a', 'b', 'c' ^ 0xA5, 2, 'd', 'e', 0, 0xFF, 9};
+  const std::vector<BYTE> data = {0x95 ^ 0xA5, 0x5C ^ 0xA5, 1,    0,    0,   0,    2,   0,
+                                  0,           0,           0x34, 0x12, 255, 255,  'a', 'b',
+                                  'c' ^ 0xA5,  2,           'd',  'e',  0,   0xFF, 9};
   EXPECT_EQ(t.data, data);
   EXPECT_EQ(t.code[11].operand, 22u);
 
@@ -162,7 +164,8 @@ TEST(Cd3Writer, SortsNamesAndRefusesDuplicates) {
 }
 
 TEST(Cd3Writer, PrintsScenariosAsCommands) {
-  const std::string source = U8(u8R"(
+  const std::string source =
+      U8(u8R"(
 label start
 cmd 0x0102 (int 5, str "こんにちは", var 32769)
 call sub
@@ -185,7 +188,8 @@ label end
 }
 
 TEST(Cd3Writer, PrintsLayoutTablesAsRecordsWithTheirData) {
-  Table t = CompileOk(U8(u8R"(
+  Table t =
+      CompileOk(U8(u8R"(
 rec 1 0 {u32 0 0 1024 576}
 rec 2 0 {lstr "タイトル"}
 rec 3 0 none
@@ -207,7 +211,7 @@ TEST(Cd3Writer, PrintsUnusualTablesExactly) {
       "rec 1 0 5\nrec 2 0 2\ndata {u32 1 2 3}",
       "label a\nlabel b\nrec 9 9 9\nlabel \"x y\"\ncall a\nreturn \"\\x81\"",
       "cmd 1 (int 1)\nlabel inside\nint 2",  // a name bound to a parameter record
-      "rec 4 0 0\nrec 1 1 0",                  // a command counting past the end
+      "rec 4 0 0\nrec 1 1 0",                // a command counting past the end
       "cmd 4 ()\ncmd 5 (int 1)\ncmd 9 (int 4)",
       "data {text \"just data\"}",
       "",

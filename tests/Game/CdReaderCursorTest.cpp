@@ -120,7 +120,8 @@ TEST_F(CdReaderCursor, ScenarioEngineNamesOfPositionsAndLabels) {
 }
 
 TEST_F(CdReaderCursor, ReadsRecordValues) {
-  Load(u8R"(
+  Load(
+      u8R"(
 rec 1 0 {u32 0x11223344 u16 0xBEEF u8 7 lstr "メニュー"}
 rec 2 0 none
 rec 3 0 {xtext "abc"}

@@ -350,7 +350,7 @@ TEST(CdReaderOldCursor, WalksRecordsAndReadsData) {
 TEST(CdReaderOldCursor, StringLengthsOfZeroOrLessGiveCapacityZero) {
   Bytes data;
   PutString(data, "");
-  Put32(data, 0xFFFFFFF0u ^ kLenMask);  // negative length
+  Put32(data, 0xFFFFFFF0u ^ kLenMask);     // negative length
   PutString(data, "toolongforthebuffer");  // runs past a truncated block below
   Bytes code;
   PutRecord(code, 1, 0, 0);
@@ -388,9 +388,9 @@ TEST(BattleWordReader, WalksRecordsByCodeAndFollowsIndexReferences) {
   PutWord(data, 22, {"a", "bb", "ccc"});
   Bytes code;
   PutRecord(code, 0, 0, 0);
-  PutRecord(code, 1, 0, 0);       // word 11
+  PutRecord(code, 1, 0, 0);  // word 11
   PutRecord(code, 3, 0, 0);
-  PutRecord(code, 4, 0, 0);       // refers to index 0: the record at offset 48
+  PutRecord(code, 4, 0, 0);  // refers to index 0: the record at offset 48
   PutRecord(code, 5, 0, 0);
   PutRecord(code, 0, 0, 0);
   PutRecord(code, 2, 0, second);  // word 22, reached again directly

@@ -14,7 +14,8 @@ namespace {
 
 using namespace cd3test;
 
-const char8_t kNamesSource[] = u8R"(
+const char8_t kNamesSource[] =
+    u8R"(
 label abc
 cmd 1 (int 1)
 label abcd
@@ -103,7 +104,8 @@ TEST(CdReaderTable, ReloadReplacesAndSecondOverloadEmpties) {
 // must refuse the table. Only bytes after the data block's CRC are not read.
 TEST(CdReaderTable, EveryChangedByteIsRefused) {
   kptest::TempDir dir;
-  const std::string good = Compile(u8R"(
+  const std::string good = Compile(
+      u8R"(
 label a
 label bb
 cmd 0x10 (int 7, str "テキスト", var 3)

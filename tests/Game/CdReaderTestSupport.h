@@ -55,8 +55,7 @@ inline HRESULT LoadBytes(const kptest::TempDir& dir, const std::string& bytes,
     ADD_FAILURE() << "cannot open the table file";
     return E_FAIL;
   }
-  HRESULT hr =
-      table->Load(file, size == 0xFFFFFFFFu ? static_cast<DWORD>(bytes.size()) : size);
+  HRESULT hr = table->Load(file, size == 0xFFFFFFFFu ? static_cast<DWORD>(bytes.size()) : size);
   if (FAILED(hr)) CloseHandle(file);
   return hr;
 }

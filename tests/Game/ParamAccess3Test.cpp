@@ -35,7 +35,8 @@ class ParamAccess : public ::testing::Test {
 };
 
 TEST_F(ParamAccess, DecodesEveryParameterKind) {
-  Load(u8R"(
+  Load(
+      u8R"(
 cmd 0x20 (int 11, cell 22, var 1, var 0x8000, str "外側")
 cmd 0x30 (code 7, dref {u32 0x55 0x66}, int -5, str "テキスト", var 2, arg 0, argstr 4,
           cell 9, str "", arg 1, var 0x8001)
@@ -176,8 +177,8 @@ TEST_F(ParamAccess, SetupLeavesTheDataPositionWhereTheRecordsPutIt) {
       const BYTE* r = records + 8 * i;
       const WORD code = static_cast<WORD>(r[0] | r[1] << 8);
       const WORD length = static_cast<WORD>(r[2] | r[3] << 8);
-      const DWORD operand = static_cast<DWORD>(r[4] | r[5] << 8 | r[6] << 16) |
-                            static_cast<DWORD>(r[7]) << 24;
+      const DWORD operand =
+          static_cast<DWORD>(r[4] | r[5] << 8 | r[6] << 16) | static_cast<DWORD>(r[7]) << 24;
       if (code == kParamRecDataRef) expected = operand;
       if (code == kParamRecString && operand != kCd3NoData) expected = operand + length;
     }
@@ -421,7 +422,8 @@ TEST_F(SavedArgs, OneStringArgumentHasTheDocumentedForm) {
 }
 
 TEST_F(SavedArgs, RoundTripKeepsEveryStack) {
-  Load(u8R"(
+  Load(
+      u8R"(
 cmd 1 (str "abc", cell 1)
 cmd 2 (code 3, dref {u8 1}, int -7, str "三文字", var 0x8001, arg 1, argstr 0, cell 9, str "")
 )");

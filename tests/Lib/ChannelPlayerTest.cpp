@@ -118,9 +118,10 @@ class ChannelPlayer : public ::testing::Test {
 };
 
 TEST(ChannelVolumeTable, RoundsFourThousandTimesTheLogarithm) {
-  const std::pair<DWORD, LONG> rows[] = {{0, -10000}, {1, -9626}, {3, -7718}, {127, -1211},
+  const std::pair<DWORD, LONG> rows[] = {{0, -10000},  {1, -9626}, {3, -7718}, {127, -1211},
                                          {128, -1197}, {254, -7},  {255, 0},   {300, 0}};
-  for (const auto& [index, hundredths] : rows) EXPECT_EQ(ChannelVolumeToDecibel(index), hundredths) << index;
+  for (const auto& [index, hundredths] : rows)
+    EXPECT_EQ(ChannelVolumeToDecibel(index), hundredths) << index;
 }
 
 TEST(ChannelPlayerQueue, AFullQueueMergesOnlyStopsAndVolumeChanges) {
@@ -195,7 +196,8 @@ TEST_F(ChannelPlayer, VolumeRampsAndFadeOutsFollowTheClock) {
 
 TEST_F(ChannelPlayer, AWholeBufferSoundEndingByItselfReportsStopCloseAndEnd) {
   CAppAtAnytimeOV player;
-  StartAndOpen(player, 0.2, CAtAnytimeOV_Core::FLAG_CLOSE_ON_STOP | CAtAnytimeOV_Core::FLAG_END_ON_STOP, 0);
+  StartAndOpen(player, 0.2,
+               CAtAnytimeOV_Core::FLAG_CLOSE_ON_STOP | CAtAnytimeOV_Core::FLAG_END_ON_STOP, 0);
   EXPECT_TRUE(player.IsWholeBuffer());
   ASSERT_EQ(player.PostCommand(AAOV_CMD_PLAY, PlayParameter(255), nullptr), 0u);
   ASSERT_TRUE(recorder_.WaitFor(AAOV_EVENT_PLAYING));

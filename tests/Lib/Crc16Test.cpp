@@ -25,8 +25,7 @@ WORD ReferenceCrc(const BYTE* p, size_t n, WORD start) {
 }
 
 HANDLE OpenPath(const std::string& path, DWORD access, DWORD creation) {
-  return CreateFileA(path.c_str(), access, 0, nullptr, creation, FILE_ATTRIBUTE_NORMAL,
-                     nullptr);
+  return CreateFileA(path.c_str(), access, 0, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 }  // namespace

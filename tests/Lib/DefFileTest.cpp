@@ -100,8 +100,8 @@ class DefFileTest : public ::testing::Test {
   SRecord Parse(const std::string& bytes, bool compiled, DWORD count = 0) {
     SRecord r;
     HANDLE h = Open(bytes);
-    r.hr = ParseDefFile(h, count ? count : static_cast<DWORD>(bytes.size()), compiled,
-                        kRootTable, OnError, &r);
+    r.hr = ParseDefFile(h, count ? count : static_cast<DWORD>(bytes.size()), compiled, kRootTable,
+                        OnError, &r);
     CloseHandle(h);
     return r;
   }
@@ -216,25 +216,34 @@ TEST_F(DefFileTest, DispatchErrorsMatchInBothForms) {
     std::vector<std::string> calls;
   };
   const Case cases[] = {
-      {"none a \"b\";", S_OK,
+      {"none a \"b\";",
+       S_OK,
        {"1 行目 : none の引数が多すぎます。", "1 行目 : none の引数が多すぎます。"},
        {"kw/0: none(i) a(i) b(s)"}},
       {"star a \"b\" 3;", S_OK, {}, {"kw/0: star(i) a(i) b(s) 3(n)"}},
       {"\nns 1 2;", kBroken, {"2 行目 : ns : 第 2 引数は文字列でなければなりません。"}, {}},
       {"ns 1;", E_FAIL, {"1 行目 : ns の引数が足りません。"}, {}},
-      {"set a 1;\n\nset 1 1;", kBroken,
-       {"3 行目 : set : 第 1 引数は識別子でなければなりません。"}, {"kw/0: set(i) a(i) 1(n)"}},
+      {"set a 1;\n\nset 1 1;",
+       kBroken,
+       {"3 行目 : set : 第 1 引数は識別子でなければなりません。"},
+       {"kw/0: set(i) a(i) 1(n)"}},
       {"set a b;", kBroken, {"1 行目 : set : 第 2 引数は数値でなければなりません。"}, {}},
       {"bad 1;", kBroken, {"bad : フォーマット定義に無効な文字 x が含まれています。"}, {}},
       {"# c\n\nzzz 1;", E_FAIL, {"3 行目 : zzz は無効な識別子です。"}, {}},
-      {"window w {\n  set a 1;\n}", E_FAIL, {"2 行目 : set は無効な識別子です。"},
+      {"window w {\n  set a 1;\n}",
+       E_FAIL,
+       {"2 行目 : set は無効な識別子です。"},
        {"kw/1: window(i) w(i)"}},
-      {"none;\n\n\nnone {\n}", kBroken, {"4 行目 : 無効なブロック開始 '{' です。"},
+      {"none;\n\n\nnone {\n}",
+       kBroken,
+       {"4 行目 : 無効なブロック開始 '{' です。"},
        {"kw/0: none(i)"}},
       {"empty {\n}", E_FAIL, {"2 行目 : $EndBlock は無効な識別子です。"}, {"kw/1: empty(i)"}},
       {"none; fail; none;", kHandlerFailure, {}, {"kw/0: none(i)", "fail/0: fail(i)"}},
       // A string's line breaks are not counted: later lines lag behind.
-      {"name \"a\n\nb\";\nzzz;", E_FAIL, {"2 行目 : zzz は無効な識別子です。"},
+      {"name \"a\n\nb\";\nzzz;",
+       E_FAIL,
+       {"2 行目 : zzz は無効な識別子です。"},
        {"kw/0: name(i) a\n\nb(s)"}},
   };
   for (const Case& c : cases) {
@@ -275,15 +284,14 @@ TEST_F(DefFileTest, BlockBalanceErrorsInBothForms) {
     EXPECT_EQ(t.hr, kBroken);
     EXPECT_EQ(t.errors, std::vector<std::string>{
                             "4 行目 : ブロック終端がありません。予期しないファイル終端です。"});
-    EXPECT_EQ(t.calls,
-              (std::vector<std::string>{"kw/1: window(i) w(i)", "kw/0: text(i) a(s)"}));
+    EXPECT_EQ(t.calls, (std::vector<std::string>{"kw/1: window(i) w(i)", "kw/0: text(i) a(s)"}));
 
     CDefWriter w;
-    ASSERT_EQ(w.AddStatement(DEF_BLOCK_START, {Tok("window", DEF_TOKEN_IDENTIFIER),
-                                               Tok("w", DEF_TOKEN_IDENTIFIER)}),
+    ASSERT_EQ(w.AddStatement(DEF_BLOCK_START,
+                             {Tok("window", DEF_TOKEN_IDENTIFIER), Tok("w", DEF_TOKEN_IDENTIFIER)}),
               S_OK);
-    ASSERT_EQ(w.AddStatement(DEF_STATEMENT, {Tok("text", DEF_TOKEN_IDENTIFIER),
-                                             Tok("a", DEF_TOKEN_STRING)}),
+    ASSERT_EQ(w.AddStatement(DEF_STATEMENT,
+                             {Tok("text", DEF_TOKEN_IDENTIFIER), Tok("a", DEF_TOKEN_STRING)}),
               S_OK);
     w.Finish();
     SRecord b = ParseBin(std::string(w.GetBytes().begin(), w.GetBytes().end()));
@@ -310,8 +318,10 @@ TEST_F(DefFileTest, TextTokenErrors) {
       {"set a 0x;", kBroken, {"1 行目 : \"0x\" は使用できない文字を含んでいます。"}, 0},
       {"\nset a 1.5;", kBroken, {"2 行目 : \".5\" は使用できない文字を含んでいます。"}, 0},
       {"none; none x;y;", kBroken, {"1 行目 : \";y\" は使用できない文字を含んでいます。"}, 1},
-      {"none;\nnone\n", kBroken,
-       {"3 行目 : ステートメント終端 ';' がありません。予期しないファイル終端です。"}, 1},
+      {"none;\nnone\n",
+       kBroken,
+       {"3 行目 : ステートメント終端 ';' がありません。予期しないファイル終端です。"},
+       1},
       // Silent refusals (log only): double-byte text outside a string, a lead
       // byte at the end, in or out of a string, and a ';' without a keyword.
       {"none; 名前;", kBroken, {}, 1},
@@ -378,8 +388,9 @@ TEST_F(DefFileTest, ReadsOnlyTheByteCountAndLeavesThePositionAfterIt) {
   r = SRecord();
   r.hr = ParseDefFile(h, 4, false, kRootTable, OnError, &r);
   EXPECT_EQ(r.hr, kBroken);
-  EXPECT_EQ(r.errors, std::vector<std::string>{
-                          "1 行目 : ステートメント終端 ';' がありません。予期しないファイル終端です。"});
+  EXPECT_EQ(r.errors,
+            std::vector<std::string>{
+                "1 行目 : ステートメント終端 ';' がありません。予期しないファイル終端です。"});
   CloseHandle(h);
 }
 
@@ -428,15 +439,15 @@ void PutLE(std::string* bin, size_t at, DWORD value, int bytes) {
   for (int i = 0; i < bytes; ++i) (*bin)[at + i] = static_cast<char>(value >> (8 * i));
 }
 
-constexpr size_t kHeader = 10;      // magic, version, CRC
-constexpr size_t kStatement = 12;   // tag, kind, count, CRC
-constexpr size_t kTokenHead = 10;   // tag, length, type, CRC
+constexpr size_t kHeader = 10;     // magic, version, CRC
+constexpr size_t kStatement = 12;  // tag, kind, count, CRC
+constexpr size_t kTokenHead = 10;  // tag, length, type, CRC
 
 TEST_F(DefFileTest, CompiledLayout) {
   std::string bin = CompileOk("\nname \"ab\";");
   // header + statement (2 tokens: "name", "ab") + end record
-  ASSERT_EQ(bin.size(), kHeader + kStatement + (kTokenHead + 4 + 2) + (kTokenHead + 2 + 2) +
-                            kStatement);
+  ASSERT_EQ(bin.size(),
+            kHeader + kStatement + (kTokenHead + 4 + 2) + (kTokenHead + 2 + 2) + kStatement);
   EXPECT_EQ(bin.substr(0, 8), std::string("DTFA\0\0\2\0", 8));
   size_t s = kHeader;
   EXPECT_EQ(bin[s], 2);      // tag: the source line
@@ -517,8 +528,8 @@ TEST_F(DefFileTest, CompiledRecordErrors) {
        "ファイルが壊れています。"},
       {"token header crc", patched([&](std::string* b) { (*b)[kToken + 9] ^= 1; }), kBroken,
        "ファイルが壊れています。"},
-      {"token text crc", patched([&](std::string* b) { (*b)[kToken + kTokenHead] ^= 1; }),
-       kBroken, "ファイルが壊れています。"},
+      {"token text crc", patched([&](std::string* b) { (*b)[kToken + kTokenHead] ^= 1; }), kBroken,
+       "ファイルが壊れています。"},
       {"length 260", patched([&](std::string* b) {
          PutLE(b, kToken + 2, 260, 2);
          PutCrcAt(b, kToken, kToken + 8);
@@ -554,8 +565,7 @@ TEST_F(DefFileTest, CompiledRecordErrors) {
     SCOPED_TRACE(c.what);
     SRecord r = ParseBin(c.bin);
     EXPECT_EQ(r.hr, c.hr);
-    EXPECT_EQ(r.errors,
-              c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{});
+    EXPECT_EQ(r.errors, c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{});
     // The first statement was handled before the damage was found.
     EXPECT_EQ(r.calls, std::vector<std::string>{"kw/0: none(i)"});
   }

@@ -89,7 +89,10 @@ TEST_F(FileEnumeratorTest, ABackslashTrailByteDoesNotSplitThePattern) {
   ASSERT_TRUE(e.EnumFilesRecursive((base + "\x95\x5C*.ogg").c_str(), &f, Record));
   ASSERT_EQ(1u, f.items.size());
   EXPECT_EQ(base, f.items[0].first);
-  EXPECT_EQ("\x95\x5C" "a.ogg", f.items[0].second);
+  EXPECT_EQ(
+      "\x95\x5C"
+      "a.ogg",
+      f.items[0].second);
 }
 
 TEST(FileEnumerator, PatternsThatDoNotFitAreRefused) {

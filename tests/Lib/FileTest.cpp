@@ -98,11 +98,16 @@ TEST_F(WindowTest, ReadsAndSeeksStayInsideTheWindow) {
     DWORD positionAfter;
   };
   const SeekCase cases[] = {
-      {0, FILE_END, 0, 100},          {1, FILE_END, kHandleEof, 100},
-      {-1, FILE_BEGIN, kNegativeSeek, 100}, {-100, FILE_END, 0, 0},
-      {-1, FILE_CURRENT, kNegativeSeek, 0}, {101, FILE_CURRENT, kHandleEof, 0},
-      {40, FILE_CURRENT, 0, 40},      {-40, FILE_CURRENT, 0, 0},
-      {100, FILE_BEGIN, 0, 100},      {0, 3, U(E_INVALIDARG), 100},
+      {0, FILE_END, 0, 100},
+      {1, FILE_END, kHandleEof, 100},
+      {-1, FILE_BEGIN, kNegativeSeek, 100},
+      {-100, FILE_END, 0, 0},
+      {-1, FILE_CURRENT, kNegativeSeek, 0},
+      {101, FILE_CURRENT, kHandleEof, 0},
+      {40, FILE_CURRENT, 0, 40},
+      {-40, FILE_CURRENT, 0, 0},
+      {100, FILE_BEGIN, 0, 100},
+      {0, 3, U(E_INVALIDARG), 100},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(U(m_window.Seek(c.distance, c.origin)), c.result)

@@ -28,16 +28,12 @@ void Fill(SEncodePixel* pixel, void* user) {
   BYTE rgba[4];
   (*s->source)(pixel->x, pixel->y, rgba);
   switch (s->colorType) {
-    case 0:
-      pixel->pixel[0] = rgba[0];
-      break;
+    case 0: pixel->pixel[0] = rgba[0]; break;
     case 4:
       pixel->pixel[0] = rgba[0];
       pixel->pixel[1] = rgba[3];
       break;
-    default:
-      memcpy(pixel->pixel, rgba, 4);
-      break;
+    default: memcpy(pixel->pixel, rgba, 4); break;
   }
 }
 
@@ -130,8 +126,7 @@ void PatchOffset(std::vector<BYTE>& file, DWORD index, DWORD offset,
   DWORD n;
   memcpy(&n, &file[70], 4);
   std::vector<BYTE> indexKey(4 * n);
-  Gaf4ExpandIndexKey(openKey.data(), static_cast<DWORD>(openKey.size()), indexKey.data(),
-                     4 * n);
+  Gaf4ExpandIndexKey(openKey.data(), static_cast<DWORD>(openKey.size()), indexKey.data(), 4 * n);
   const size_t at = kGaf4FixedHeaderSize + f1 + 4 * index;
   PutLe32(&file[at], offset);
   Gaf4XorByPosition(&file[at], 4, at, indexKey.data(), 4 * n);

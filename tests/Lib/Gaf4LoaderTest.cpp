@@ -36,8 +36,8 @@ class Gaf4LoaderTest : public ::testing::Test {
   // Opens the file and sets the picture key; returns the open's code.
   ImageResult Open(CGaf004Loader& loader, const char* name = kName) {
     SKeys k = KeysFor(name);
-    ImageResult r = loader.OpenFile(Path(name).c_str(), k.open.data(),
-                                    static_cast<UINT>(k.open.size()));
+    ImageResult r =
+        loader.OpenFile(Path(name).c_str(), k.open.data(), static_cast<UINT>(k.open.size()));
     if (r == IMAGE_OK) loader.SetKey(k.picture.data(), static_cast<UINT>(k.picture.size()));
     return r;
   }
@@ -58,11 +58,13 @@ class Gaf4LoaderTest : public ::testing::Test {
     CGaf004Writer writer;
     png = MakePng(5, 4, 6, Pattern);
     jpeg = MakeJpeg(16, 8, false, [](UINT x, UINT, BYTE o[4]) {
-      o[0] = 200; o[1] = static_cast<BYTE>(40 + x); o[2] = 90; o[3] = 255;
+      o[0] = 200;
+      o[1] = static_cast<BYTE>(40 + x);
+      o[2] = 90;
+      o[3] = 255;
     });
-    alphaPng = MakePng(16, 8, 0, [](UINT x, UINT y, BYTE o[4]) {
-      o[0] = static_cast<BYTE>(x * 16 + y);
-    });
+    alphaPng =
+        MakePng(16, 8, 0, [](UINT x, UINT y, BYTE o[4]) { o[0] = static_cast<BYTE>(x * 16 + y); });
     std::vector<BYTE> stream = png;
     origin = MakeGaf4OriginRecord(-12, 345);
     stream.insert(stream.end(), origin.begin(), origin.end());
@@ -72,17 +74,21 @@ class Gaf4LoaderTest : public ::testing::Test {
     MakeMosaicRecord(areas, &mosaic);
 
     SGaf4PictureSource& p0 = writer.AddPicture();
-    p0.chunks.push_back(MakeGaf4StreamChunk(kGaf4TagPicture, kGaf4CodingPng, stream.data(), stream.size()));
+    p0.chunks.push_back(
+        MakeGaf4StreamChunk(kGaf4TagPicture, kGaf4CodingPng, stream.data(), stream.size()));
     p0.chunks.push_back(MakeGaf4RawChunk(kGaf4TagMosaic, mosaic.data(), mosaic.size()));
     p0.chunks.push_back(MakeGaf4TextChunk(kGaf4TagComment, "a comment"));
     p0.chunks.push_back(MakeGaf4TextChunk(kGaf4TagFileTag, "D:\\work\\face01.PNG"));
     p0.chunks.push_back(MakeGaf4TextChunk(kGaf4TagFileTag, "mosaic.txt"));
     SGaf4PictureSource& p1 = writer.AddPicture();
-    p1.chunks.push_back(MakeGaf4StreamChunk(kGaf4TagPicture, kGaf4CodingJpeg, jpeg.data(), jpeg.size()));
-    p1.chunks.push_back(MakeGaf4StreamChunk(kGaf4TagAlpha, kGaf4CodingPng, alphaPng.data(), alphaPng.size()));
+    p1.chunks.push_back(
+        MakeGaf4StreamChunk(kGaf4TagPicture, kGaf4CodingJpeg, jpeg.data(), jpeg.size()));
+    p1.chunks.push_back(
+        MakeGaf4StreamChunk(kGaf4TagAlpha, kGaf4CodingPng, alphaPng.data(), alphaPng.size()));
     SGaf4PictureSource& p2 = writer.AddPicture();
     grayAlpha = MakePng(3, 2, 4, Pattern);
-    p2.chunks.push_back(MakeGaf4StreamChunk(kGaf4TagPicture, kGaf4CodingPng, grayAlpha.data(), grayAlpha.size()));
+    p2.chunks.push_back(
+        MakeGaf4StreamChunk(kGaf4TagPicture, kGaf4CodingPng, grayAlpha.data(), grayAlpha.size()));
     return Build(writer, kName);
   }
 
@@ -260,12 +266,17 @@ UINT RowCount(UINT, UINT, void* data) {
 TEST_F(Gaf4LoaderTest, DecodePerPixelKinds) {
   CGaf004Writer writer;
   std::vector<BYTE> red = MakePng(2, 3, 6, [](UINT, UINT, BYTE o[4]) {
-    o[0] = 255; o[1] = 0; o[2] = 0; o[3] = 0x80;
+    o[0] = 255;
+    o[1] = 0;
+    o[2] = 0;
+    o[3] = 0x80;
   });
   std::vector<BYTE> column = MakePng(1, 3, 2, Pattern);
   std::vector<BYTE> jpeg = MakeJpeg(4, 2, true, [](UINT, UINT, BYTE o[4]) { o[0] = 100; });
-  writer.AddPicture().chunks.push_back(MakeGaf4StreamChunk(kGaf4TagPicture, 0, red.data(), red.size()));
-  writer.AddPicture().chunks.push_back(MakeGaf4StreamChunk(kGaf4TagPicture, 0, column.data(), column.size()));
+  writer.AddPicture().chunks.push_back(
+      MakeGaf4StreamChunk(kGaf4TagPicture, 0, red.data(), red.size()));
+  writer.AddPicture().chunks.push_back(
+      MakeGaf4StreamChunk(kGaf4TagPicture, 0, column.data(), column.size()));
   writer.AddPicture().chunks.push_back(
       MakeGaf4StreamChunk(kGaf4TagPicture, kGaf4CodingJpeg, jpeg.data(), jpeg.size()));
   Write(Build(writer, kName));
@@ -350,10 +361,8 @@ TEST_F(Gaf4LoaderTest, DecodePerPixelKinds) {
       {5, 0, 0, false, IMAGE_E_INVALID_DATA},  // not kind 7 without a row function
       {0, 4, 0, true, IMAGE_E_INVALID_DATA},   // byte position above 3
       {2, 3, 0, true, IMAGE_E_INVALID_DATA},   // byte position above 2
-      {7, 0xFF, 5, true, IMAGE_E_INVALID_DATA},
-      {7, 0xFF, 0, false, IMAGE_E_INVALID_DATA},
-      {8, 0, 0, true, IMAGE_E_NOT_IMPLEMENTED},
-      {10, 0, 0, true, IMAGE_E_NOT_IMPLEMENTED},
+      {7, 0xFF, 5, true, IMAGE_E_INVALID_DATA}, {7, 0xFF, 0, false, IMAGE_E_INVALID_DATA},
+      {8, 0, 0, true, IMAGE_E_NOT_IMPLEMENTED}, {10, 0, 0, true, IMAGE_E_NOT_IMPLEMENTED},
       {11, 0, 0, true, IMAGE_E_INVALID_DATA},
   };
   for (const Bad& b : bad) {
@@ -383,7 +392,8 @@ TEST_F(Gaf4LoaderTest, ChunkOrderOrdinalsAndSkippedChunks) {
   p.chunks.push_back(MakeGaf4RawChunk(MakeGaf4Tag('X', 'T', 'R', 'A'), "zz", 2));
   p.chunks.push_back(MakeGaf4StreamChunk(kGaf4TagPicture, 0, a.data(), a.size()));
   p.chunks.push_back(MakeGaf4StreamChunk(kGaf4TagPicture, 0, b.data(), b.size()));  // ignored
-  for (const char* t : {"t0", "t1", "t2", "t3"}) p.chunks.push_back(MakeGaf4TextChunk(kGaf4TagFileTag, t));
+  for (const char* t : {"t0", "t1", "t2", "t3"})
+    p.chunks.push_back(MakeGaf4TextChunk(kGaf4TagFileTag, t));
   p.chunks.push_back(MakeGaf4TextChunk(kGaf4TagComment, "first"));
   p.chunks.push_back(MakeGaf4TextChunk(kGaf4TagComment, "second"));
   writer.AddPicture();  // a picture without chunks
@@ -453,8 +463,8 @@ TEST_F(Gaf4LoaderTest, KeysAndHandles) {
   Write(Standard());
   CGaf004Loader loader;
   // Every picture operation needs the picture key.
-  ASSERT_EQ(IMAGE_OK, loader.OpenFile(Path().c_str(), keys.open.data(),
-                                      static_cast<UINT>(keys.open.size())));
+  ASSERT_EQ(IMAGE_OK,
+            loader.OpenFile(Path().c_str(), keys.open.data(), static_cast<UINT>(keys.open.size())));
   ImageResult r;
   Info(loader, 0, &r);
   EXPECT_EQ(IMAGE_E_NO_KEY, r);
@@ -483,7 +493,8 @@ TEST_F(Gaf4LoaderTest, KeysAndHandles) {
                             OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, file);
   ASSERT_NE(INVALID_SET_FILE_POINTER, SetFilePointer(file, 100, nullptr, FILE_BEGIN));
-  ASSERT_EQ(IMAGE_OK, loader.OpenHandle(file, keys.open.data(), static_cast<UINT>(keys.open.size())));
+  ASSERT_EQ(IMAGE_OK,
+            loader.OpenHandle(file, keys.open.data(), static_cast<UINT>(keys.open.size())));
   SGaf4PictureInfo info = Info(loader, 0, &r);
   ASSERT_EQ(IMAGE_OK, r);
   EXPECT_EQ(plainPosition + 100, info.directory.picture.position);  // absolute in the outer file
@@ -508,10 +519,10 @@ TEST_F(Gaf4LoaderTest, KeysAndHandles) {
   // A file component used as a folder: another reason.
   EXPECT_EQ(IMAGE_E_OPEN_FAILED,
             loader.OpenFile((Path() + "\\x.4ag").c_str(), keys.open.data(), 8));
-  HANDLE exclusive = CreateFileA(Path().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE exclusive =
+      CreateFileA(Path().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, exclusive);
-  EXPECT_EQ(IMAGE_E_SHARING_VIOLATION,
-            loader.OpenFile(Path().c_str(), keys.open.data(), 8));
+  EXPECT_EQ(IMAGE_E_SHARING_VIOLATION, loader.OpenFile(Path().c_str(), keys.open.data(), 8));
   CloseHandle(exclusive);
   EXPECT_FALSE(loader.IsOpen());
 }
@@ -543,24 +554,31 @@ TEST_F(Gaf4LoaderTest, CorruptionsGiveTheirCodes) {
   const size_t cmnt = p0.directory.comment.position;
   const Corruption corruptions[] = {
       {"magic", OPEN, IMAGE_E_BROKEN_FILE, [](auto& f, auto&, auto&, auto&) { f[0] = 'X'; }},
-      {"version 0x0301", OPEN, IMAGE_E_FORMAT_VERSION, [](auto& f, auto&, auto&, auto&) { f[4] = 1; }},
+      {"version 0x0301", OPEN, IMAGE_E_FORMAT_VERSION,
+       [](auto& f, auto&, auto&, auto&) { f[4] = 1; }},
       {"filler byte", OPEN, IMAGE_E_BROKEN_FILE, [](auto& f, auto&, auto&, auto&) { f[74] ^= 1; }},
       {"second filler byte", OPEN, IMAGE_E_BROKEN_FILE,
        [&](auto& f, auto&, auto&, auto&) { f[74 + f1 + 12 + f2 - 1] ^= 1; }},
       {"header block", OPEN, IMAGE_E_BROKEN_FILE, [](auto& f, auto&, auto&, auto&) { f[20] ^= 1; }},
       {"cut in the header", OPEN, IMAGE_E_BROKEN_FILE,
        [&](auto& f, auto&, auto&, auto&) { f.resize(74 + f1 + 4); }},
-      {"cut before the count", OPEN, IMAGE_E_READ, [](auto& f, auto&, auto&, auto&) { f.resize(72); }},
+      {"cut before the count", OPEN, IMAGE_E_READ,
+       [](auto& f, auto&, auto&, auto&) { f.resize(72); }},
       // Bounded by the file's size before the table is read (a read would give 10).
-      {"huge picture count", OPEN, IMAGE_E_BROKEN_FILE, [](auto& f, auto&, auto&, auto&) { f[73] = 0x40; }},
+      {"huge picture count", OPEN, IMAGE_E_BROKEN_FILE,
+       [](auto& f, auto&, auto&, auto&) { f[73] = 0x40; }},
       {"offset past the end", INFO, IMAGE_E_BROKEN_FILE,
-       [](auto& f, auto&, auto&, auto& k) { PatchOffset(f, 0, static_cast<DWORD>(f.size() - 4), k.open); }},
+       [](auto& f, auto&, auto&, auto& k) {
+         PatchOffset(f, 0, static_cast<DWORD>(f.size() - 4), k.open);
+       }},
       {"offset to garbage", INFO, IMAGE_E_BROKEN_DATA,
        [](auto& f, auto&, auto&, auto& k) { PatchOffset(f, 0, 2, k.open); }},
       {"data-set CRC", INFO, IMAGE_E_BROKEN_DATA,
        [&](auto& f, auto&, auto&, auto&) { f[pict - 20] ^= 1; }},
       {"data-set tag", INFO, IMAGE_E_BROKEN_DATA,
-       [&](auto& f, auto&, auto&, auto& k) { PatchChunkHeader(f, pict - 20, kGaf4TagPicture, 1, k.picture); }},
+       [&](auto& f, auto&, auto&, auto& k) {
+         PatchChunkHeader(f, pict - 20, kGaf4TagPicture, 1, k.picture);
+       }},
       {"chunk count above 0x80000000", INFO, IMAGE_E_BROKEN_DATA,
        [&](auto& f, auto&, auto&, auto& k) {
          PatchChunkHeader(f, pict - 20, kGaf4TagDataSet, 0x80000001u, k.picture);
@@ -576,14 +594,19 @@ TEST_F(Gaf4LoaderTest, CorruptionsGiveTheirCodes) {
          PatchChunkHeader(f, pict - 10, kGaf4TagPicture, static_cast<DWORD>(f.size()), k.picture);
        }},
       {"picture chunk shorter than its coding word", INFO, IMAGE_E_BROKEN_DATA,
-       [&](auto& f, auto&, auto&, auto& k) { PatchChunkHeader(f, pict - 10, kGaf4TagPicture, 5, k.picture); }},
+       [&](auto& f, auto&, auto&, auto& k) {
+         PatchChunkHeader(f, pict - 10, kGaf4TagPicture, 5, k.picture);
+       }},
       {"comment chunk shorter than its CRC", INFO, IMAGE_E_BROKEN_DATA,
-       [&](auto& f, auto&, auto&, auto& k) { PatchChunkHeader(f, cmnt - 10, kGaf4TagComment, 1, k.picture); }},
+       [&](auto& f, auto&, auto&, auto& k) {
+         PatchChunkHeader(f, cmnt - 10, kGaf4TagComment, 1, k.picture);
+       }},
       {"file tag chunk shorter than its CRC", INFO, IMAGE_E_BROKEN_DATA,
        [&](auto& f, auto& a, auto&, auto& k) {
          PatchChunkHeader(f, a.directory.fileTags[0].position - 10, kGaf4TagFileTag, 0, k.picture);
        }},
-      {"coding word CRC", INFO, IMAGE_E_BROKEN_DATA, [&](auto& f, auto&, auto&, auto&) { f[pict + 4] ^= 1; }},
+      {"coding word CRC", INFO, IMAGE_E_BROKEN_DATA,
+       [&](auto& f, auto&, auto&, auto&) { f[pict + 4] ^= 1; }},
       {"coding word low bits", INFO, IMAGE_E_BROKEN_DATA,
        [&](auto& f, auto&, auto&, auto& k) { PatchCodingWord(f, pict, 0x00000100u, k.picture); }},
       {"unknown coding", INFO, IMAGE_E_UNSUPPORTED_CODING,
@@ -596,7 +619,8 @@ TEST_F(Gaf4LoaderTest, CorruptionsGiveTheirCodes) {
          const size_t idatLength = (png[33] << 24) | (png[34] << 16) | (png[35] << 8) | png[36];
          f[pict + 6 + 41 + idatLength] ^= 0x20;
        }},
-      {"comment CRC", COMMENT, IMAGE_E_BROKEN_DATA, [&](auto& f, auto&, auto&, auto&) { f[cmnt] ^= 1; }},
+      {"comment CRC", COMMENT, IMAGE_E_BROKEN_DATA,
+       [&](auto& f, auto&, auto&, auto&) { f[cmnt] ^= 1; }},
   };
   for (const Corruption& c : corruptions) {
     SCOPED_TRACE(c.name);
@@ -642,10 +666,11 @@ TEST_F(Gaf4LoaderTest, OpeningNeedsAnOpenKey) {
   EXPECT_FALSE(loader.IsOpen());
   // Another name gives another key: the header CRC no longer holds.
   SKeys other = KeysFor("bg0008.4ag");
-  EXPECT_EQ(IMAGE_E_BROKEN_FILE,
-            loader.OpenFile(Path().c_str(), other.open.data(), static_cast<UINT>(other.open.size())));
+  EXPECT_EQ(IMAGE_E_BROKEN_FILE, loader.OpenFile(Path().c_str(), other.open.data(),
+                                                 static_cast<UINT>(other.open.size())));
   // Another content id gives another picture key: the records do not read.
-  ASSERT_EQ(IMAGE_OK, loader.OpenFile(Path().c_str(), keys.open.data(), static_cast<UINT>(keys.open.size())));
+  ASSERT_EQ(IMAGE_OK,
+            loader.OpenFile(Path().c_str(), keys.open.data(), static_cast<UINT>(keys.open.size())));
   SKeys wrong = KeysFor(kName, k4agProductContentId);
   loader.SetKey(wrong.picture.data(), static_cast<UINT>(wrong.picture.size()));
   ImageResult r;
@@ -711,7 +736,8 @@ UINT CancelAfter(void* data) {
 TEST_F(Gaf4LoaderTest, ProgressFunctionCancels) {
   CGaf004Writer writer;
   std::vector<BYTE> tall = MakePng(4, 64, 6, Pattern);
-  writer.AddPicture().chunks.push_back(MakeGaf4StreamChunk(kGaf4TagPicture, 0, tall.data(), tall.size()));
+  writer.AddPicture().chunks.push_back(
+      MakeGaf4StreamChunk(kGaf4TagPicture, 0, tall.data(), tall.size()));
   Write(Build(writer, kName));
   CGaf004Loader loader;
   std::vector<BYTE> pixels;

@@ -47,8 +47,8 @@ TEST(GamePadRules, AxisLevelsAndTheirButtonThreshold) {
     BYTE level;
     BYTE button;
   } kCases[] = {
-      {0, 0, 0, 0},        {409, 0, 0, 0},      {-409, 1, 0, 0},      {410, 0, 1, 0},
-      {-410, 1, 1, 0},     {1628, 0, 84, 0},    {1629, 0, 85, 0x80},  {-1629, 1, 85, 0x80},
+      {0, 0, 0, 0},         {409, 0, 0, 0},        {-409, 1, 0, 0},      {410, 0, 1, 0},
+      {-410, 1, 1, 0},      {1628, 0, 84, 0},      {1629, 0, 85, 0x80},  {-1629, 1, 85, 0x80},
       {4096, 0, 255, 0x80}, {-4096, 1, 255, 0x80}, {5000, 0, 255, 0x80},
   };
   for (const auto& c : kCases) {
@@ -75,10 +75,10 @@ TEST(GamePadRules, HatAnglesGiveDirections) {
     DWORD pov;
     int directions;
   } kCases[] = {
-      {0, U},       {2249, U},        {2250, U | R},  {6749, U | R},     {6750, R},
-      {11249, R},   {11250, D | R},   {15750, D},     {20250, D | L},    {24750, L},
-      {29249, L},   {29250, L | U},   {32768, L | U}, {33749, L | U},    {33750, U},
-      {35999, U},   {0xFFFF, 0},      {0xFFFFFFFF, 0}, {0x1FFFF, 0},
+      {0, U},     {2249, U},      {2250, U | R},   {6749, U | R},  {6750, R},
+      {11249, R}, {11250, D | R}, {15750, D},      {20250, D | L}, {24750, L},
+      {29249, L}, {29250, L | U}, {32768, L | U},  {33749, L | U}, {33750, U},
+      {35999, U}, {0xFFFF, 0},    {0xFFFFFFFF, 0}, {0x1FFFF, 0},
   };
   for (const auto& c : kCases) {
     BYTE buttons[64] = {};
@@ -124,10 +124,10 @@ class GamePadTest : public ::testing::Test {
 TEST_F(GamePadTest, PollMapsAxesSlidersHatsAndButtons) {
   VirtualPad pad(8, 32, 2);
   InitFirstPad();
-  pad.SetAxis(0, 32767);               // X right, full
-  pad.SetAxis(1, -32768);              // Y up, full
-  pad.SetAxis(3, RawAxisFor(410));     // X rotation, just past the dead zone
-  pad.SetAxis(7, RawAxisFor(-2000));   // slider 1 negative
+  pad.SetAxis(0, 32767);              // X right, full
+  pad.SetAxis(1, -32768);             // Y up, full
+  pad.SetAxis(3, RawAxisFor(410));    // X rotation, just past the dead zone
+  pad.SetAxis(7, RawAxisFor(-2000));  // slider 1 negative
   pad.SetHat(1, SDL_HAT_LEFTUP);
   pad.SetButton(0, true);
   pad.SetButton(31, true);

@@ -34,8 +34,8 @@ void FillPattern(PngSpec& spec, unsigned seed) {
   for (size_t i = 0; i < spec.samples.size(); ++i) {
     state = state * 1103515245u + 12345u;
     uint32_t v = (state >> 8) % (top + 1);
-    if (i < static_cast<size_t>(n)) v = top;                  // first pixel: all ones
-    if (i >= static_cast<size_t>(n) && i < 2u * n) v = 0;     // second: all zeros
+    if (i < static_cast<size_t>(n)) v = top;               // first pixel: all ones
+    if (i >= static_cast<size_t>(n) && i < 2u * n) v = 0;  // second: all zeros
     spec.samples[i] = static_cast<uint16_t>(v);
   }
 }
@@ -138,10 +138,9 @@ void ExpectedRgba(const PngSpec& spec, UINT x, UINT y, uint8_t out[4]) {
 size_t FindChunk(const std::string& png, const char* type) {
   size_t pos = 8;
   while (pos + 8 <= png.size()) {
-    const uint32_t length = (static_cast<uint8_t>(png[pos]) << 24) |
-                            (static_cast<uint8_t>(png[pos + 1]) << 16) |
-                            (static_cast<uint8_t>(png[pos + 2]) << 8) |
-                            static_cast<uint8_t>(png[pos + 3]);
+    const uint32_t length =
+        (static_cast<uint8_t>(png[pos]) << 24) | (static_cast<uint8_t>(png[pos + 1]) << 16) |
+        (static_cast<uint8_t>(png[pos + 2]) << 8) | static_cast<uint8_t>(png[pos + 3]);
     if (png.compare(pos + 4, 4, type) == 0) return pos;
     pos += 12 + length;
   }
@@ -149,10 +148,9 @@ size_t FindChunk(const std::string& png, const char* type) {
 }
 
 void FixChunkCrc(std::string& png, size_t offset) {
-  const uint32_t length = (static_cast<uint8_t>(png[offset]) << 24) |
-                          (static_cast<uint8_t>(png[offset + 1]) << 16) |
-                          (static_cast<uint8_t>(png[offset + 2]) << 8) |
-                          static_cast<uint8_t>(png[offset + 3]);
+  const uint32_t length =
+      (static_cast<uint8_t>(png[offset]) << 24) | (static_cast<uint8_t>(png[offset + 1]) << 16) |
+      (static_cast<uint8_t>(png[offset + 2]) << 8) | static_cast<uint8_t>(png[offset + 3]);
   uint32_t crc = 0xFFFFFFFFu;
   for (size_t i = offset + 4; i < offset + 8 + length; ++i) {
     crc ^= static_cast<uint8_t>(png[i]);
@@ -174,8 +172,8 @@ std::vector<uint8_t> JpegPattern(const JpegSpec& spec) {
   for (UINT y = 0; y < spec.height; ++y)
     for (UINT x = 0; x < spec.width; ++x)
       for (int c = 0; c < spec.components; ++c)
-        pixels[i++] = static_cast<uint8_t>((x * 255 / spec.width + y * 97 / spec.height +
-                                            c * 60) & 0xFF);
+        pixels[i++] =
+            static_cast<uint8_t>((x * 255 / spec.width + y * 97 / spec.height + c * 60) & 0xFF);
   return pixels;
 }
 
@@ -201,8 +199,9 @@ std::string EncodeJpeg(const JpegSpec& spec) {
   cinfo.image_width = spec.width;
   cinfo.image_height = spec.height;
   cinfo.input_components = spec.components;
-  cinfo.in_color_space =
-      spec.components == 1 ? JCS_GRAYSCALE : spec.components == 3 ? JCS_RGB : JCS_CMYK;
+  cinfo.in_color_space = spec.components == 1   ? JCS_GRAYSCALE
+                         : spec.components == 3 ? JCS_RGB
+                                                : JCS_CMYK;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, spec.quality, TRUE);
   if (spec.progressive) jpeg_simple_progression(&cinfo);
@@ -317,8 +316,8 @@ SImageDestination ArgbDestination(std::vector<uint32_t>& pixels, UINT width) {
 void CollectPixel(const SDecodedPixel* p, void* user) {
   CallbackPixels* c = static_cast<CallbackPixels*>(user);
   if (p->y * p->width + p->x != c->next++) c->orderOk = false;
-  c->pixels.push_back((static_cast<uint32_t>(p->alpha) << 24) | (p->red << 16) |
-                      (p->green << 8) | p->blue);
+  c->pixels.push_back((static_cast<uint32_t>(p->alpha) << 24) | (p->red << 16) | (p->green << 8) |
+                      p->blue);
 }
 
 const UINT kByteOrderMasks[8][4] = {{0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000},

@@ -19,7 +19,7 @@ namespace imgtest {
 struct PngSpec {
   UINT width = 4;
   UINT height = 3;
-  int colorType = 2;   // PNG colour type
+  int colorType = 2;  // PNG colour type
   int bitDepth = 8;
   bool interlace = false;
   // One value per sample, rows from the top, samples of a pixel in PNG order;

@@ -89,14 +89,13 @@ TEST(ImageLoaderTest, DestinationChecks) {
 
 // Runs one converter over a one-row source.
 std::vector<BYTE> Convert(SImageDestination d, ImageSourceLayout layout,
-                          const std::vector<BYTE>& source, UINT count,
-                          std::vector<BYTE> initial, const BYTE* palette = nullptr,
-                          ImageResult* result = nullptr) {
+                          const std::vector<BYTE>& source, UINT count, std::vector<BYTE> initial,
+                          const BYTE* palette = nullptr, ImageResult* result = nullptr) {
   d.bits = initial.data();
   d.pitch = static_cast<INT>(initial.size());
   EXPECT_EQ(PrepareImageDestinations(&d, 1, IMAGE_DESTS_PNG), IMAGE_OK);
-  const ImageResult r = GetImageRowConverter(layout, d.converter)(&d, source.data(), 0, count,
-                                                                  palette);
+  const ImageResult r =
+      GetImageRowConverter(layout, d.converter)(&d, source.data(), 0, count, palette);
   if (result) *result = r;
   return initial;
 }
@@ -137,8 +136,8 @@ TEST(ImageLoaderTest, PacksEveryLayoutToArgb) {
       {IMAGE_SRC_PALETTE_INDEX, {1, 200}, 0xFF102030, 0xFF000000},
   };
   for (const Case& c : cases) {
-    const auto out = Convert(argb, c.layout, c.source, 2, std::vector<BYTE>(8, 0xAA),
-                             palette.data());
+    const auto out =
+        Convert(argb, c.layout, c.source, 2, std::vector<BYTE>(8, 0xAA), palette.data());
     EXPECT_EQ(Le(out, 0, 4), c.first) << c.layout;
     EXPECT_EQ(Le(out, 4, 4), c.second) << c.layout;
   }
@@ -158,8 +157,7 @@ TEST(ImageLoaderTest, PacksNarrowAndPartialLayouts) {
   // Colour only on 4 bytes keeps the old top byte, with or without a selector.
   out = Convert(Masks(4, 0xFF0000, 0xFF00, 0xFF, 0), IMAGE_SRC_RGBA, rgba, 1, {1, 2, 3, 0x5A});
   EXPECT_EQ(Le(out, 0, 4), 0x5AFF8008u);
-  out = Convert(Masks(4, 0xFF0000, 0xFF00, 0xFF, 0, 1), IMAGE_SRC_RGBA, rgba, 1,
-                {1, 2, 3, 0x5A});
+  out = Convert(Masks(4, 0xFF0000, 0xFF00, 0xFF, 0, 1), IMAGE_SRC_RGBA, rgba, 1, {1, 2, 3, 0x5A});
   EXPECT_EQ(Le(out, 0, 4), 0x5A808080u);
   // An alpha plane from the first channel (selector 0).
   out = Convert(Masks(1, 0, 0, 0, 0xFF, 0), IMAGE_SRC_RGBA, rgba, 1, {0});

@@ -72,8 +72,8 @@ class InputPlusTest : public ::testing::Test {
   };
   Words Frame(DWORD elapsed = 16, bool padsActive = true, bool focusGained = false) {
     m_input->Update(padsActive, focusGained, elapsed);
-    Words w = {m_input->GetHeldActions(), m_input->GetPressedActions(),
-               m_input->GetRepeatActions(), m_input->GetReleasedActions()};
+    Words w = {m_input->GetHeldActions(), m_input->GetPressedActions(), m_input->GetRepeatActions(),
+               m_input->GetReleasedActions()};
     m_input->EndFrame();
     return w;
   }
@@ -188,9 +188,9 @@ TEST_F(InputPlusTest, AssignmentsFoldKeysIntoActions) {
 TEST_F(InputPlusTest, PadButtonsFoldThroughTheirSlot) {
   FakePad pad;
   ASSERT_TRUE(m_input->SetPad(3, &pad));
-  ASSERT_TRUE(m_input->AddAssignment(kInputDecide, 4, 32));  // slot 3, button 0
-  ASSERT_TRUE(m_input->AddAssignment(kInputMenu, 1, 32));    // slot 0: no pad
-  ASSERT_TRUE(m_input->AddAssignment(kInputCancel, 4, 200)); // no such pad code: skipped
+  ASSERT_TRUE(m_input->AddAssignment(kInputDecide, 4, 32));   // slot 3, button 0
+  ASSERT_TRUE(m_input->AddAssignment(kInputMenu, 1, 32));     // slot 0: no pad
+  ASSERT_TRUE(m_input->AddAssignment(kInputCancel, 4, 200));  // no such pad code: skipped
   pad.held[32] = 0x80;
   pad.held[200 % 64] = 0x80;
   pad.level = 99;

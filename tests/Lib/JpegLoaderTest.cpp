@@ -31,7 +31,9 @@ struct Kind {
   bool progressive;
 };
 
-void PrintTo(const Kind& k, std::ostream* os) { *os << "components " << k.components << (k.progressive ? " progressive" : ""); }
+void PrintTo(const Kind& k, std::ostream* os) {
+  *os << "components " << k.components << (k.progressive ? " progressive" : "");
+}
 
 class JpegKindTest : public ::testing::TestWithParam<Kind> {};
 
@@ -216,8 +218,7 @@ TEST(JpegLoaderTest, ByteOrderDestinationsMatchTheConverters) {
       CJpegLoader loader;
       loader.Setup(MemJpegRead, MemRewind, 0, 0, &s);
       ASSERT_NO_FATAL_FAILURE(DecodeDirectAndConverted(loader, masks, w, h, &direct, &converted));
-      EXPECT_EQ(direct, converted) << components << " " << std::hex << masks[0] << " "
-                                   << masks[3];
+      EXPECT_EQ(direct, converted) << components << " " << std::hex << masks[0] << " " << masks[3];
       EXPECT_EQ(direct[w], 0x77777777u);
       const uint32_t colours = masks[0] | masks[1] | masks[2] | masks[3];
       EXPECT_EQ(direct[(w + 1) * (h / 2) + w / 2] & ~colours, 0x77777777u & ~colours);

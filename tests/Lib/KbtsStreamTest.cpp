@@ -30,7 +30,8 @@ std::vector<std::string> Lines(const CKbtsStream& stream) {
 
 std::vector<BYTE> Record(const std::string& text) {
   std::vector<BYTE> out(4 + text.size());
-  EXPECT_EQ(KbtsWriteLineRecord(out.data(), static_cast<DWORD>(out.size()), text.c_str(), -1), S_OK);
+  EXPECT_EQ(KbtsWriteLineRecord(out.data(), static_cast<DWORD>(out.size()), text.c_str(), -1),
+            S_OK);
   return out;
 }
 
@@ -225,12 +226,9 @@ TEST_F(KbtsChunkTest, DamagedChunksLeaveTheStreamAsItWas) {
     DWORD value;
   };
   const Case cases[] = {
-      {"a record running past the body", 28, 3},
-      {"a count beyond the records", 18, 3},
-      {"records not filling the body", 28, 1},
-      {"mark beyond the lines", 8, 3},
-      {"marked line shorter than the mark says", 12, 3},
-      {"mark length without mark lines", 8, 0},
+      {"a record running past the body", 28, 3},         {"a count beyond the records", 18, 3},
+      {"records not filling the body", 28, 1},           {"mark beyond the lines", 8, 3},
+      {"marked line shorter than the mark says", 12, 3}, {"mark length without mark lines", 8, 0},
   };
   for (const Case& c : cases) {
     std::string bad = good;

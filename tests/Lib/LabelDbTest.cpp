@@ -157,8 +157,10 @@ TEST_F(LabelDbTest, MissingAndEmptyFiles) {
   m_recorder.messages.clear();
   EXPECT_EQ(LoadPlain("12345"), LABEL_DB_SHORT);
   ASSERT_EQ(m_recorder.messages.size(), 1u);
-  EXPECT_EQ(m_recorder.messages[0], "ラベル情報 \"" + Path() + "\" は壊れています。: code=0x00000002");
-  EXPECT_EQ(m_recorder.progress.back(), std::make_pair(DWORD{LABEL_DB_PROGRESS_FAILED}, ULONG_PTR{0}));
+  EXPECT_EQ(m_recorder.messages[0],
+            "ラベル情報 \"" + Path() + "\" は壊れています。: code=0x00000002");
+  EXPECT_EQ(m_recorder.progress.back(),
+            std::make_pair(DWORD{LABEL_DB_PROGRESS_FAILED}, ULONG_PTR{0}));
 
   // No tables at all is a sound file.
   EXPECT_EQ(LoadPlain(Build({})), LABEL_DB_OK);
@@ -208,7 +210,8 @@ TEST_F(LabelDbTest, ProgressCanStopTheLoad) {
   m_recorder.progress.clear();
   m_recorder.stopAt = 2;  // the second label
   EXPECT_EQ(LoadPlain(Build(Sample())), 99u);
-  EXPECT_EQ(m_recorder.progress.back(), std::make_pair(DWORD{LABEL_DB_PROGRESS_FAILED}, ULONG_PTR{0}));
+  EXPECT_EQ(m_recorder.progress.back(),
+            std::make_pair(DWORD{LABEL_DB_PROGRESS_FAILED}, ULONG_PTR{0}));
   EXPECT_TRUE(m_recorder.messages.empty());
 }
 

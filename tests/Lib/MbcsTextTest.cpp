@@ -23,11 +23,11 @@ TEST(AppendMbcsTest, AppendsWholeCharactersWithinTheBounds) {
       {"ab", "cd", 10, 16, 0, "abcd"},
       {"ab", "cdef", 3, 16, 0, "abcde"},
       {"", "■■■", 6, 16, 0, "■■■"},
-      {"", "■■■", 5, 16, 0, "■■"},           // a character cut by n is left out
+      {"", "■■■", 5, 16, 0, "■■"},  // a character cut by n is left out
       {"x", "■a", 1, 16, 0, "x"},
-      {"ab", "cd", 10, 5, 0, "abcd"},        // exactly fits with its terminator
-      {"ab", "cde", 10, 5, ERANGE, "ab"},    // would not fit: unchanged
-      {"", "\x81", 4, 16, 0, ""},            // a lead byte without its trail byte
+      {"ab", "cd", 10, 5, 0, "abcd"},      // exactly fits with its terminator
+      {"ab", "cde", 10, 5, ERANGE, "ab"},  // would not fit: unchanged
+      {"", "\x81", 4, 16, 0, ""},          // a lead byte without its trail byte
       {"", "", 4, 1, 0, ""},
   };
   for (const Case& c : cases) {

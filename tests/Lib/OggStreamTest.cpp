@@ -36,7 +36,8 @@ std::vector<int16_t> BufferSamples(COV& sound) {
   void* p = nullptr;
   DWORD n = 0;
   std::vector<int16_t> samples;
-  if (FAILED(sound.m_lpdsb->Lock(0, 0, &p, &n, nullptr, nullptr, DSBLOCK_ENTIREBUFFER))) return samples;
+  if (FAILED(sound.m_lpdsb->Lock(0, 0, &p, &n, nullptr, nullptr, DSBLOCK_ENTIREBUFFER)))
+    return samples;
   samples.assign(static_cast<int16_t*>(p), static_cast<int16_t*>(p) + n / 2);
   sound.m_lpdsb->Unlock(p, n, nullptr, 0);
   return samples;
@@ -78,7 +79,8 @@ class OggStreams : public ::testing::Test {
 };
 
 TEST_F(OggStreams, BrokenBanksAreRefusedAsBrokenData) {
-  const std::string good = kptest::MakeBank(dir_, "good.bin", {kptest::MakeTone(dir_, "t.ogg", 0.3)});
+  const std::string good =
+      kptest::MakeBank(dir_, "good.bin", {kptest::MakeTone(dir_, "t.ogg", 0.3)});
   const std::string bytes = ReadBytes(good);
   struct Case {
     const char* name;
@@ -205,7 +207,8 @@ TEST_F(OggStreams, ALoopingStreamRestartsAtItsLoopStartBitForBit) {
 
 TEST_F(OggStreams, AnEntrysSampleCountDecidesTheBufferOverTheDecodersLength) {
   const std::string tone = kptest::MakeTone(dir_, "long.ogg", 2.5);
-  const std::string bank = kptest::MakeBank(dir_, "counts.bin", {tone + "@0,20000", tone + "@0,80000"});
+  const std::string bank =
+      kptest::MakeBank(dir_, "counts.bin", {tone + "@0,20000", tone + "@0,80000"});
   ASSERT_FALSE(bank.empty());
   const std::vector<int16_t> decoded = DecodeOgg(tone);
   for (DWORD entry : {0u, 1u}) {
@@ -263,7 +266,8 @@ uint32_t OggCrc(const std::string& page) {
   uint32_t crc = 0;
   for (unsigned char byte : page) {
     crc ^= uint32_t{byte} << 24;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
   }
   return crc;
 }
@@ -355,7 +359,7 @@ TEST_F(OggStreams, ALoopStartAtOrPastTheEndEndsTheStreamInsteadOfSpinning) {
     ASSERT_EQ(sound.Open(bank.c_str(), 0), 0) << loop;
     ASSERT_EQ(sound.Play(), 0) << loop;
     std::vector<int16_t> out;
-    for (int i = 0; i < 16; ++i) Step(&out);  // the thread answers every segment
+    for (int i = 0; i < 16; ++i) Step(&out);        // the thread answers every segment
     EXPECT_TRUE(AllZero(out, 110250 * 2)) << loop;  // silence after the end
     ASSERT_TRUE(sound.Stop());
     ASSERT_EQ(sound.WaitThread(INFINITE), WAIT_OBJECT_0);

@@ -60,7 +60,9 @@ struct Format {
   int bitDepth;
 };
 
-void PrintTo(const Format& k, std::ostream* os) { *os << "type " << k.colorType << " depth " << k.bitDepth; }
+void PrintTo(const Format& k, std::ostream* os) {
+  *os << "type " << k.colorType << " depth " << k.bitDepth;
+}
 
 class PngFormatTest : public ::testing::TestWithParam<Format> {};
 
@@ -73,9 +75,9 @@ TEST_P(PngFormatTest, DecodesEveryPixel) {
   if (spec.colorType == 3) {
     const int entries = 1 << spec.bitDepth;
     for (int i = 0; i < entries; ++i)
-      spec.palette.insert(spec.palette.end(), {static_cast<uint8_t>(i * 7 + 1),
-                                               static_cast<uint8_t>(255 - i),
-                                               static_cast<uint8_t>(i * 3)});
+      spec.palette.insert(spec.palette.end(),
+                          {static_cast<uint8_t>(i * 7 + 1), static_cast<uint8_t>(255 - i),
+                           static_cast<uint8_t>(i * 3)});
   }
   FillPattern(spec, spec.colorType * 17 + spec.bitDepth);
   const std::string png = EncodePng(spec);
@@ -101,10 +103,9 @@ TEST_P(PngFormatTest, DecodesEveryPixel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, PngFormatTest,
-                         ::testing::Values(Format{0, 1}, Format{0, 2}, Format{0, 4},
-                                           Format{0, 8}, Format{0, 16}, Format{2, 8},
-                                           Format{2, 16}, Format{3, 1}, Format{3, 2},
-                                           Format{3, 4}, Format{3, 8}, Format{4, 8},
+                         ::testing::Values(Format{0, 1}, Format{0, 2}, Format{0, 4}, Format{0, 8},
+                                           Format{0, 16}, Format{2, 8}, Format{2, 16}, Format{3, 1},
+                                           Format{3, 2}, Format{3, 4}, Format{3, 8}, Format{4, 8},
                                            Format{4, 16}, Format{6, 8}, Format{6, 16}),
                          [](const auto& info) {
                            return "type" + std::to_string(info.param.colorType) + "_depth" +
@@ -413,8 +414,7 @@ TEST(PngLoaderTest, ProgressCancels) {
     EXPECT_EQ(m.loader.Decode(&d, 1, CountdownProgress, &left), IMAGE_E_CANCELLED) << allowed;
     EXPECT_TRUE(log.Contains("cancel", LOG_LEVEL_TRACE));
     const int rows = allowed > 4 ? allowed - 4 : 0;
-    for (int y = 0; y < 10; ++y)
-      EXPECT_EQ(argb[y * 8] != 0, y < rows) << allowed << " row " << y;
+    for (int y = 0; y < 10; ++y) EXPECT_EQ(argb[y * 8] != 0, y < rows) << allowed << " row " << y;
   }
   PngOnMemory m(png);
   std::vector<uint32_t> argb(80, 0);
@@ -471,11 +471,10 @@ TEST(PngLoaderTest, ByteOrderDestinationsMatchTheConverters) {
         ASSERT_NO_FATAL_FAILURE(
             DecodeDirectAndConverted(m.loader, masks, kWidth, 4, &direct, &converted));
         SImageDestination d = ArgbDestination(direct, kPitch);
-        d.redMask = masks[0], d.greenMask = masks[1], d.blueMask = masks[2],
-        d.alphaMask = masks[3];
+        d.redMask = masks[0], d.greenMask = masks[1], d.blueMask = masks[2], d.alphaMask = masks[3];
         EXPECT_NE(GetDirectByteOrder(&d), IMAGE_ORDER_NONE);
-        EXPECT_EQ(direct, converted) << colorType << "/" << depth << " " << std::hex << masks[0]
-                                     << " " << masks[3];
+        EXPECT_EQ(direct, converted)
+            << colorType << "/" << depth << " " << std::hex << masks[0] << " " << masks[3];
         EXPECT_EQ(direct[kWidth], 0x77777777u);  // the pitch's spare pixel
         uint8_t e[4];
         ExpectedRgba(spec, 1, 2, e);

@@ -52,15 +52,11 @@ TEST_F(ProfileTest, ValuesAreTrimmedUnquotedAndFoundWithoutCase) {
     const char* value;
   } cases[] = {
       {"Sound", "Volume", "80"},  // the first key of a name wins
-      {"SOUND", "volume", "80"},
-      {"Sound", "Name", "  quoted value  "},
-      {"Sound", "Single", "x"},
-      {"Sound", "Empty", ""},
-      {"Sound", "Japanese", "音声設定"},
-      {"Other", "Volume", "7"},
+      {"SOUND", "volume", "80"},         {"Sound", "Name", "  quoted value  "},
+      {"Sound", "Single", "x"},          {"Sound", "Empty", ""},
+      {"Sound", "Japanese", "音声設定"}, {"Other", "Volume", "7"},
       {"Sound", "Late", "<default>"},  // only the first section of a name is read
-      {"Sound", "Missing", "<default>"},
-      {"Missing", "Volume", "<default>"},
+      {"Sound", "Missing", "<default>"}, {"Missing", "Volume", "<default>"},
   };
   for (const Case& c : cases) EXPECT_EQ(Read(c.section, c.key, "<default>"), c.value) << c.key;
 }
@@ -101,15 +97,15 @@ TEST_F(ProfileTest, IntegersReadDecimalsAndTheDefaultForMissingKeys) {
     const char* key;
     INT expected;
   } cases[] = {
-      {"Volume", 80}, {"Negative", -12}, {"Trailing", 34}, {"Word", 0},
-      {"Empty", 0},   {"Missing", 55},
+      {"Volume", 80}, {"Negative", -12}, {"Trailing", 34},
+      {"Word", 0},    {"Empty", 0},      {"Missing", 55},
   };
   for (const Case& c : cases)
     EXPECT_EQ(static_cast<INT>(GetPrivateProfileIntA("Sound", c.key, 55, path())), c.expected)
         << c.key;
-  EXPECT_EQ(GetPrivateProfileIntA("Sound", "Volume", 3,
-                                  (m_dir.enginePath() + "missing.ini").c_str()),
-            3u);
+  EXPECT_EQ(
+      GetPrivateProfileIntA("Sound", "Volume", 3, (m_dir.enginePath() + "missing.ini").c_str()),
+      3u);
 }
 
 TEST_F(ProfileTest, CProfileReadsItsSection) {

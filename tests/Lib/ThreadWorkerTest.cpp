@@ -239,8 +239,8 @@ TEST_F(StartedWorkerTest, RunStatusesAndResultValues) {
     HRESULT result = 77;
     EXPECT_EQ(Collect(worker, handle, &result), c.runStatus);
     EXPECT_EQ(result, c.setResult);
-    const std::string line = "job error. : id=" + Hex8(handle) + ", r1=" +
-                             std::to_string(c.runStatus) + "(), r2=" + Hex8(c.setResult);
+    const std::string line = "job error. : id=" + Hex8(handle) +
+                             ", r1=" + std::to_string(c.runStatus) + "(), r2=" + Hex8(c.setResult);
     EXPECT_EQ(Logged(line), c.jobErrorLogged);
     if (c.jobErrorLogged) {
       EXPECT_TRUE(Logged("type=CThreadJob_Test, info={ no data }"));
@@ -419,9 +419,8 @@ TEST_F(StartedWorkerTest, RemovingARunningJobAsItEndsLeavesTheNextJobAlone) {
 
 TEST_F(StartedWorkerTest, CancelledRunIsReportedAsCancelled) {
   Probe probe;
-  const DWORD handle = Add(new TestJob(&probe, [](IThreadJobHandlerInterface*) -> DWORD {
-    return TWR_CANCELLED;
-  }));
+  const DWORD handle =
+      Add(new TestJob(&probe, [](IThreadJobHandlerInterface*) -> DWORD { return TWR_CANCELLED; }));
   EXPECT_EQ(Collect(worker, handle), TWR_CANCELLED);
 }
 
@@ -495,7 +494,6 @@ TEST_F(StartedWorkerTest, WaitJobRaisesThePriorityWhileWaiting) {
   EXPECT_EQ(probe.runs.load(), 1);
   EXPECT_EQ(GetThreadPriority(worker.GetThreadHandle()), THREAD_PRIORITY_LOWEST);
   EXPECT_EQ(Collect(worker, handle), TWR_OK);
-
 }
 
 TEST_F(StartedWorkerTest, WaitJobSeesNormalPriorityInTheJob) {

@@ -193,8 +193,9 @@ TEST_F(VpakTest, ByNameIgnoresAsciiCaseAndReportsTheNumberOnRequest) {
 // CP932 bytes after ASCII, and trail bytes that look like letters keep their
 // case (ア 83 41 before ソ 83 5C before ヂ 83 61).
 TEST_F(VpakTest, NameIndexUsesTheAsciiFoldingOrder) {
-  const std::vector<std::string> names = {"_x", "ax",       "B",        "a", "[",       "Z",
-                                          "\x93\xfa\x96\x7b", "\x83\x61", "\x83\x5c", "~", "\x83\x41", "0"};
+  const std::vector<std::string> names = {
+      "_x",       "ax",       "B", "a",        "[", "Z", "\x93\xfa\x96\x7b",
+      "\x83\x61", "\x83\x5c", "~", "\x83\x41", "0"};
   std::vector<std::pair<std::string, std::string>> members;
   for (const std::string& n : names) members.push_back({n, "v" + n});
   const std::string path = Write0("t.arc", members);
@@ -216,9 +217,9 @@ TEST_F(VpakTest, NameIndexUsesTheAsciiFoldingOrder) {
     for (char& c : name) c = static_cast<char>(c ^ 0x39);
     stored.push_back(name);
   }
-  const std::vector<std::string> expected = {"0",  "a",        "ax",       "B",        "Z",
-                                             "[",  "_x",       "~",        "\x83\x41", "\x83\x5c",
-                                             "\x83\x61", "\x93\xfa\x96\x7b"};
+  const std::vector<std::string> expected = {
+      "0",  "a", "ax",       "B",        "Z",        "[",
+      "_x", "~", "\x83\x41", "\x83\x5c", "\x83\x61", "\x93\xfa\x96\x7b"};
   EXPECT_EQ(expected, stored);
 }
 
@@ -429,9 +430,9 @@ TEST_F(VpakTest, KeptArchivesHandOutMembersWithPositionsOfTheirOwn) {
   EXPECT_EQ(OpenByIndex(Path("later.arc"), 0, &data), VPAK_OK);
   EXPECT_EQ(data, "y");
   // Kept open: no writer until keeping ends.
-  EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                        nullptr),
-            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(
+      CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+      INVALID_HANDLE_VALUE);
   keeping.reset();
   HANDLE writer =
       CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -74,7 +74,7 @@ class WaveBuffers : public ::testing::Test {
 
 TEST_F(WaveBuffers, VolumeAndPanAcceptOnlyTheirRanges) {
   CWave2 wave;
-  EXPECT_EQ(wave.GetVolume(), 1);  // no buffer
+  EXPECT_EQ(wave.GetVolume(), 1);     // no buffer
   EXPECT_TRUE(wave.SetVolume(-500));  // no buffer: nothing to do
   MakeBuffer(&wave);
   struct Case {

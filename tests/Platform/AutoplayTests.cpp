@@ -25,24 +25,25 @@ using kp::autoplay::ReadPlayScript;
 TEST(PlayScriptReader, ReadsEveryStepWithItsValuesAndLimits) {
   PlayScript script;
   std::string error;
-  ASSERT_TRUE(ReadPlayScript("# a comment\n"
-                             "screenshots shots\n"
-                             "screen 1024 576\n"
-                             "wait 3\n"
-                             "timeout 5000\n"
-                             "wait-pixel 10 20 #FF8001 8   # the title's colour\n"
-                             "wait-pixel 1 2 #000000 0 250\r\n"
-                             "click 100 -5\n"
-                             "press 7 8 right\n"
-                             "release right\n"
-                             "key Return\n"
-                             "keydown F12\n"
-                             "keyup ctrl\n"
-                             "screenshot title-1.a\n"
-                             "move 3 4\n"
-                             "wait-pixel-not 3 4 #FFFFFF 16\n"
-                             "quit\n",
-                             &script, &error))
+  ASSERT_TRUE(
+      ReadPlayScript("# a comment\n"
+                     "screenshots shots\n"
+                     "screen 1024 576\n"
+                     "wait 3\n"
+                     "timeout 5000\n"
+                     "wait-pixel 10 20 #FF8001 8   # the title's colour\n"
+                     "wait-pixel 1 2 #000000 0 250\r\n"
+                     "click 100 -5\n"
+                     "press 7 8 right\n"
+                     "release right\n"
+                     "key Return\n"
+                     "keydown F12\n"
+                     "keyup ctrl\n"
+                     "screenshot title-1.a\n"
+                     "move 3 4\n"
+                     "wait-pixel-not 3 4 #FFFFFF 16\n"
+                     "quit\n",
+                     &script, &error))
       << error;
   EXPECT_EQ(script.screenshotDir, "shots");
   EXPECT_EQ(script.screenWidth, 1024);
@@ -121,7 +122,8 @@ TEST(PlayScriptReader, RefusesBadStepsNamingTheLine) {
 // A frame of a fixed size filled by the test.
 class TestFrame final : public kp::autoplay::FrameSource {
  public:
-  TestFrame(int width, int height) : width_(width), height_(height), pixels_(size_t(width) * height * 4) {}
+  TestFrame(int width, int height)
+      : width_(width), height_(height), pixels_(size_t(width) * height * 4) {}
   int Width() const override { return width_; }
   int Height() const override { return height_; }
   bool Read(int x, int y, int width, int height, uint8_t* bgrx) override {
@@ -161,8 +163,9 @@ class AutoplayRunner : public ::testing::Test {
     // A client area of half the frame's size: input is scaled to it.
     RECT r{0, 0, 512, 288};
     AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    window = CreateWindowExA(0, "KpAutoplayTest", "autoplay", WS_OVERLAPPEDWINDOW, 0, 0,
-                             r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+    window =
+        CreateWindowExA(0, "KpAutoplayTest", "autoplay", WS_OVERLAPPEDWINDOW, 0, 0,
+                        r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     ShowWindow(window, SW_SHOW);
     windowtest::DrainMessages();
@@ -213,7 +216,7 @@ TEST_F(AutoplayRunner, InputArrivesAtTheFramesItIsDueScaledToTheWindow) {
   EXPECT_EQ(Frame(*runner, frame), (std::vector<UINT>{WM_KEYUP}));
   EXPECT_EQ(runner->CurrentLine(), 3);
   EXPECT_EQ(Frame(*runner, frame), (std::vector<UINT>{WM_CLOSE}));  // quit asks to close
-  EXPECT_TRUE(Frame(*runner, frame).empty());                      // once
+  EXPECT_TRUE(Frame(*runner, frame).empty());                       // once
   EXPECT_FALSE(runner->Finished());  // a quit is done when the program ends
   EXPECT_TRUE(failures.empty());
 }

@@ -24,8 +24,8 @@ class CaretTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(windowtest::RegisterWindowClass(PlainProc, "KpCaretTest"));
-    window = CreateWindowExA(0, "KpCaretTest", "caret", WS_POPUP, 0, 0, 320, 200, nullptr,
-                             nullptr, nullptr, nullptr);
+    window = CreateWindowExA(0, "KpCaretTest", "caret", WS_POPUP, 0, 0, 320, 200, nullptr, nullptr,
+                             nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     sdl = kp::platform::GetSdlWindow(window);
     ASSERT_NE(sdl, nullptr);

@@ -1,8 +1,8 @@
 // CompareStringA: bytes, or ASCII case folding with NORM_IGNORECASE.
 #include <gtest/gtest.h>
 
-#include "win32/Win32Text.h"
 #include "win32/Win32Error.h"
+#include "win32/Win32Text.h"
 
 namespace {
 

@@ -111,8 +111,7 @@ class D3DXTextures : public ::testing::Test {
 
 TEST_F(D3DXTextures, FillTextureWritesEveryTexelOfEveryLevel) {
   IDirect3DTexture9* texture = nullptr;
-  ASSERT_EQ(device->CreateTexture(4, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture,
-                                  nullptr),
+  ASSERT_EQ(device->CreateTexture(4, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
             D3D_OK);
   ASSERT_EQ(texture->GetLevelCount(), 3u);
   ASSERT_EQ(D3DXFillTexture(
@@ -186,9 +185,9 @@ TEST_F(D3DXTextures, LoadSurfaceOfOneLayoutCopiesTheBytesAndFillsTheUnusedByte) 
   for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8}) {
     SCOPED_TRACE(format);
     IDirect3DSurface9* target = nullptr;
-    ASSERT_EQ(device->CreateRenderTarget(6, 5, format, D3DMULTISAMPLE_NONE, 0, TRUE, &target,
-                                         nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        device->CreateRenderTarget(6, 5, format, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr),
+        D3D_OK);
     ASSERT_EQ(device->ColorFill(target, nullptr, 0xFF777777), D3D_OK);
     const RECT from{1, 1, 4, 3}, to{2, 3, 5, 5};
     ASSERT_EQ(D3DXLoadSurfaceFromSurface(target, nullptr, &to, source, nullptr, &from,

@@ -42,8 +42,7 @@ void DrawTextureQuad(IDirect3DDevice9* device, IDirect3DBaseTexture9* texture, f
 // managed A8R8G8B8 picture of edge x edge texels.
 class ScreenAndPictureFixture : public gl_test::GLDeviceFixture {
  protected:
-  ScreenAndPictureFixture(UINT width, UINT height, UINT screenWidth, UINT screenHeight,
-                          UINT edge)
+  ScreenAndPictureFixture(UINT width, UINT height, UINT screenWidth, UINT screenHeight, UINT edge)
       : GLDeviceFixture(width, height),
         screenWidth_(screenWidth),
         screenHeight_(screenHeight),
@@ -56,8 +55,8 @@ class ScreenAndPictureFixture : public gl_test::GLDeviceFixture {
                                     D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &screen, nullptr),
               D3D_OK);
     ASSERT_EQ(screen->GetSurfaceLevel(0, &screenSurface), D3D_OK);
-    ASSERT_EQ(device->CreateTexture(edge_, edge_, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
-                                    &picture, nullptr),
+    ASSERT_EQ(device->CreateTexture(edge_, edge_, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &picture,
+                                    nullptr),
               D3D_OK);
   }
   void TearDown() override {
@@ -104,7 +103,9 @@ class FrameReuse : public ScreenAndPictureFixture {
     SetTexels(0xFFFF0000);
   }
 
-  void SetTexels(DWORD color) { FillPicture([color](UINT, UINT) { return color; }); }
+  void SetTexels(DWORD color) {
+    FillPicture([color](UINT, UINT) { return color; });
+  }
 
   void DrawTexture(IDirect3DBaseTexture9* texture, float left, float top, float right,
                    float bottom) {
@@ -163,7 +164,6 @@ class FrameReuse : public ScreenAndPictureFixture {
       EXPECT_EQ(frame[y * kWidth + 12], 0x0000FFu) << what << " row " << y;
     }
   }
-
 };
 
 TEST_F(FrameReuse, AFrameDrawnAgainEqualIsNeitherDrawnNorPresentedAgain) {
@@ -198,17 +198,15 @@ TEST_F(FrameReuse, AnyChangeDrawsTheFrame) {
     DWORD texel, quad;
   };
   const Case cases[] = {
-      {"one vertex colour", [](Scene& s) { s.quadColor = 0xFF00FF80; }, 0xFF0000,
-       0x00FF80},
+      {"one vertex colour", [](Scene& s) { s.quadColor = 0xFF00FF80; }, 0xFF0000, 0x00FF80},
       {"one texel", [this](Scene&) { SetTexels(0xFFFFFF00); }, 0xFFFF00, 0x00FF00},
       {"one state", [](Scene& s) { s.factor = 0xFF808080; }, 0xFF0000, 0x008000},
       {"blending on", [](Scene& s) { s.blend = true; }, 0xFF0000, 0x00FF00},
       {"the target filled between frames",
-       [this](Scene&) { device->ColorFill(screenSurface, nullptr, 0xFFFFFFFF); },
-       0xFF0000, 0x00FF00},
+       [this](Scene&) { device->ColorFill(screenSurface, nullptr, 0xFFFFFFFF); }, 0xFF0000,
+       0x00FF00},
       {"the back buffer filled between frames",
-       [this](Scene&) { device->ColorFill(backBuffer, nullptr, 0xFFFF00FF); },
-       0xFF0000, 0x00FF00},
+       [this](Scene&) { device->ColorFill(backBuffer, nullptr, 0xFFFF00FF); }, 0xFF0000, 0x00FF00},
   };
   for (const Case& c : cases) {
     SetTexels(0xFFFF0000);
@@ -381,8 +379,8 @@ struct IconScene {
   bool marker = false;            // one more small draw at the end
   bool scissor = false;           // the icon drawn with a scissor rectangle
   RECT shown{0, 0, LONG(kAreaWidth), LONG(kAreaHeight)};  // where the back buffer shows it
-  bool linear = false;            // the screen target shown filtered
-  bool filled = false;            // the screen target filled by an opaque quad, not cleared
+  bool linear = false;                                    // the screen target shown filtered
+  bool filled = false;  // the screen target filled by an opaque quad, not cleared
 };
 
 class FrameReuseArea : public ScreenAndPictureFixture {
@@ -456,8 +454,7 @@ class FrameReuseArea : public ScreenAndPictureFixture {
       device->SetScissorRect(&clip);
       device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
     }
-    DrawQuad(float(scene.iconX), 22, float(scene.iconX + 4), 26, scene.iconColor,
-             scene.iconFactor);
+    DrawQuad(float(scene.iconX), 22, float(scene.iconX + 4), 26, scene.iconColor, scene.iconFactor);
     device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
     // The band's state is the icon's: only its vertices are new.
     if (scene.band) {
@@ -524,8 +521,9 @@ TEST_F(FrameReuseArea, EveryFrameEqualsTheFrameDrawnInFull) {
       {"the clear colour", [](IconScene& s) { s.clearColor ^= 0x00400000; }},
       {"the screen shown smaller, moved",
        [](IconScene& s) {
-         s.shown = s.shown.right == LONG(kAreaWidth) ? RECT{3, 2, 44, 27}
-                                                     : RECT{0, 0, LONG(kAreaWidth), LONG(kAreaHeight)};
+         s.shown = s.shown.right == LONG(kAreaWidth)
+                       ? RECT{3, 2, 44, 27}
+                       : RECT{0, 0, LONG(kAreaWidth), LONG(kAreaHeight)};
        }},
       {"the screen shown filtered", [](IconScene& s) { s.linear = !s.linear; }},
       {"the screen filled, not cleared", [](IconScene& s) { s.filled = !s.filled; }},

@@ -108,8 +108,7 @@ TEST_F(GLBlendStates, EachKindOverAKnownBackground) {
       EXPECT_TRUE(Near(frame[3 * kWidth + 3], c.textured))
           << "kind " << c.kind << " type " << type << std::hex << " got " << frame[3 * kWidth + 3];
       EXPECT_TRUE(Near(frame[3 * kWidth + 12], c.transparent))
-          << "kind " << c.kind << " type " << type << std::hex << " got "
-          << frame[3 * kWidth + 12];
+          << "kind " << c.kind << " type " << type << std::hex << " got " << frame[3 * kWidth + 12];
     }
   }
 }

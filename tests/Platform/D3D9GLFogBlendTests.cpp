@@ -59,10 +59,8 @@ class GLFog : public gl_test::GLDeviceFixture {
   // A red quad over the whole target, its depth going from zLeft to zRight.
   void Quad(float zLeft, float zRight) {
     const DWORD red = 0xFFFF0000;
-    XyzVertex quad[4] = {{-1, 1, zLeft, red},
-                         {1, 1, zRight, red},
-                         {-1, -1, zLeft, red},
-                         {1, -1, zRight, red}};
+    XyzVertex quad[4] = {
+        {-1, 1, zLeft, red}, {1, 1, zRight, red}, {-1, -1, zLeft, red}, {1, -1, zRight, red}};
     device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
     ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(XyzVertex)), D3D_OK);
   }
@@ -114,7 +112,8 @@ TEST_F(GLFog, TableFogIsPerPixelAndVertexFogIsInterpolated) {
   Fog(D3DFOG_NONE, D3DFOG_LINEAR, 0.4f, 0.6f);
   Quad(0.0f, 1.0f);
   auto frame = Frame();
-  EXPECT_TRUE(Near(frame[5 * kWidth + quarter], Fogged(1.0f))) << std::hex << frame[5 * kWidth + quarter];
+  EXPECT_TRUE(Near(frame[5 * kWidth + quarter], Fogged(1.0f)))
+      << std::hex << frame[5 * kWidth + quarter];
   EXPECT_TRUE(Near(frame[5 * kWidth + threeQuarters], Fogged(0.0f)));
   Fog(D3DFOG_LINEAR, D3DFOG_NONE, 0.4f, 0.6f);
   Quad(0.0f, 1.0f);
@@ -167,7 +166,7 @@ TEST_F(GLFog, VertexBlendingBendsATwoBoneStrip) {
   }
   D3DXMATRIX straight, bent, projection;
   D3DXMatrixIdentity(&straight);
-  D3DXMatrixRotationZ(&bent, D3DX_PI / 2);  // +x turns to +y
+  D3DXMatrixRotationZ(&bent, D3DX_PI / 2);           // +x turns to +y
   D3DXMatrixScaling(&projection, 0.5f, 1.0f, 1.0f);  // the target is twice as wide
   device->SetTransform(D3DTS_PROJECTION, &projection);
   device->SetTransform(D3DTS_WORLDMATRIX(0), &straight);
@@ -182,7 +181,7 @@ TEST_F(GLFog, VertexBlendingBendsATwoBoneStrip) {
   auto at = [&](UINT x, UINT y) { return frame[y * kWidth + x]; };
   EXPECT_EQ(at(7, 5), 0xFFFFFFu);  // the left arm, straight
   EXPECT_EQ(at(6, 4), 0xFFFFFFu);
-  EXPECT_EQ(at(13, 5), 0u);        // where the right arm would lie unbent
+  EXPECT_EQ(at(13, 5), 0u);         // where the right arm would lie unbent
   EXPECT_EQ(at(10, 1), 0xFFFFFFu);  // the right arm, turned upward
   EXPECT_EQ(at(10, 8), 0u);
   // Without blending the same vertices lie straight, on world matrix 0.

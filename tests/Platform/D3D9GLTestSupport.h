@@ -41,8 +41,8 @@ class GLDeviceFixture : public ::testing::Test {
     d3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(d3d, nullptr);
     D3DPRESENT_PARAMETERS params = WindowedParams(width_, height_);
-    HRESULT hr = d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_MULTITHREADED, &params,
-                                   &device);
+    HRESULT hr =
+        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_MULTITHREADED, &params, &device);
     if (hr == D3DERR_NOTAVAILABLE) GTEST_SKIP() << "no OpenGL 3.3 (EGL surfaceless) here";
     ASSERT_EQ(hr, D3D_OK);
     ASSERT_EQ(KpD3D9GetRecorder(device), nullptr);
@@ -77,17 +77,16 @@ class GLDeviceFixture : public ::testing::Test {
   IDirect3DTexture9* UploadTexture(UINT edge, const std::vector<DWORD>& pixels) {
     IDirect3DTexture9* system = nullptr;
     IDirect3DTexture9* video = nullptr;
-    EXPECT_EQ(device->CreateTexture(edge, edge, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                    &system, nullptr),
-              D3D_OK);
-    EXPECT_EQ(device->CreateTexture(edge, edge, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &video,
+    EXPECT_EQ(device->CreateTexture(edge, edge, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &system,
                                     nullptr),
               D3D_OK);
+    EXPECT_EQ(
+        device->CreateTexture(edge, edge, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &video, nullptr),
+        D3D_OK);
     D3DLOCKED_RECT locked{};
     EXPECT_EQ(system->LockRect(0, &locked, nullptr, 0), D3D_OK);
     for (UINT y = 0; y < edge; ++y)
-      std::memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, &pixels[y * edge],
-                  edge * 4);
+      std::memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, &pixels[y * edge], edge * 4);
     system->UnlockRect(0);
     EXPECT_EQ(device->UpdateTexture(system, video), D3D_OK);
     system->Release();

@@ -184,8 +184,8 @@ TEST_F(GLDevice, ViewportClipsPreTransformedAndTransformedDraws) {
 
 TEST_F(GLDevice, RenderTextureThenDrawItIntoTheBackBuffer) {
   IDirect3DTexture9* target = nullptr;
-  ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
-                                  D3DPOOL_DEFAULT, &target, nullptr),
+  ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                  &target, nullptr),
             D3D_OK);
   IDirect3DSurface9* surface = nullptr;
   target->GetSurfaceLevel(0, &surface);
@@ -221,8 +221,8 @@ TEST_F(GLDevice, RenderTextureThenDrawItIntoTheBackBuffer) {
 
 TEST_F(GLDevice, CopiesBetweenPoolsAndFormats) {
   IDirect3DSurface9* target = nullptr;
-  ASSERT_EQ(device->CreateRenderTarget(4, 4, D3DFMT_R5G6B5, D3DMULTISAMPLE_NONE, 0, FALSE,
-                                       &target, nullptr),
+  ASSERT_EQ(device->CreateRenderTarget(4, 4, D3DFMT_R5G6B5, D3DMULTISAMPLE_NONE, 0, FALSE, &target,
+                                       nullptr),
             D3D_OK);
   RECT right{2, 0, 4, 4};
   ASSERT_EQ(device->ColorFill(target, nullptr, 0xFFFFFFFF), D3D_OK);
@@ -237,8 +237,8 @@ TEST_F(GLDevice, CopiesBetweenPoolsAndFormats) {
 
   // The screen into a system-memory surface of another format (D3DX), then back up.
   IDirect3DSurface9* system = nullptr;
-  ASSERT_EQ(device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A4R4G4B4,
-                                                D3DPOOL_SYSTEMMEM, &system, nullptr),
+  ASSERT_EQ(device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A4R4G4B4, D3DPOOL_SYSTEMMEM,
+                                                &system, nullptr),
             D3D_OK);
   ASSERT_EQ(D3DXLoadSurfaceFromSurface(system, nullptr, nullptr, backBuffer, nullptr, nullptr,
                                        D3DX_FILTER_NONE, 0),
@@ -254,9 +254,9 @@ TEST_F(GLDevice, CopiesBetweenPoolsAndFormats) {
 TEST_F(GLDevice, DefaultTextureMadeOnAWorkerGetsItsGLObjectOnFirstUse) {
   IDirect3DTexture9* texture = nullptr;
   std::thread worker([&] {
-    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture,
-                                    nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr),
+        D3D_OK);
     // Filled from the worker: kept on the CPU until the device thread uploads it.
     ASSERT_EQ(D3DXFillTexture(
                   texture,

@@ -32,8 +32,8 @@ TEST_F(GLTransitionDevice, IndexedUserTriangleListsCoverTheirQuads) {
   };
   // Two quads from six shared vertices: every pixel covered once the
   // indices are followed, red fading to green across the screen.
-  const V vertices[6] = {{0, 0, 0, 1, 0xFFFF0000},    {512, 0, 0, 1, 0xFFFF0000},
-                         {1024, 0, 0, 1, 0xFF00FF00}, {0, 576, 0, 1, 0xFFFF0000},
+  const V vertices[6] = {{0, 0, 0, 1, 0xFFFF0000},     {512, 0, 0, 1, 0xFFFF0000},
+                         {1024, 0, 0, 1, 0xFF00FF00},  {0, 576, 0, 1, 0xFFFF0000},
                          {512, 576, 0, 1, 0xFFFF0000}, {1024, 576, 0, 1, 0xFF00FF00}};
   const WORD indices[12] = {0, 1, 3, 1, 3, 4, 1, 2, 4, 2, 4, 5};
   ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);
@@ -47,7 +47,7 @@ TEST_F(GLTransitionDevice, IndexedUserTriangleListsCoverTheirQuads) {
   size_t uncovered = 0;
   for (DWORD p : frame) uncovered += (p & 0xFF) != 0;
   EXPECT_EQ(uncovered, 0u);
-  EXPECT_EQ(frame[100 * kWidth + 300], 0xFF0000u);  // the left quad is all red
+  EXPECT_EQ(frame[100 * kWidth + 300], 0xFF0000u);        // the left quad is all red
   EXPECT_EQ(frame[575 * kWidth + 1023] & 0xFF0000u, 0u);  // green at the right edge
 }
 
@@ -94,8 +94,8 @@ TEST_F(GLTransitionDevice, TheRollFlipCameraMapsTheFlatQuadTexelExactly) {
     for (UINT x = 0; x < kWidth; ++x)
       if (frame[y * kWidth + x] != ((y << 10) | x) && wrong++ == 0) first = y * kWidth + x;
   EXPECT_EQ(wrong, 0u) << "first at (" << first % kWidth << ", " << first / kWidth << "): 0x"
-                       << std::hex << frame[first] << " " << frame[1] << " " << frame[kWidth]
-                       << " " << frame[kWidth + 1] << " " << frame[300 * kWidth + 600] << " "
+                       << std::hex << frame[first] << " " << frame[1] << " " << frame[kWidth] << " "
+                       << frame[kWidth + 1] << " " << frame[300 * kWidth + 600] << " "
                        << frame[575 * kWidth + 1023];
   video->Release();
 }
@@ -120,8 +120,8 @@ TEST_F(GLTransitionDevice, ALockableRenderTargetFilledByASurfaceLoadIsReadByLock
   EXPECT_EQ(after.uploads - before.uploads, 0u);
   size_t wrong = 0;
   for (UINT y = 0; y < kHeight; ++y) {
-    const DWORD* row = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) +
-                                                      y * locked.Pitch);
+    const DWORD* row =
+        reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch);
     for (UINT x = 0; x < kWidth; ++x) wrong += row[x] != 0xFF123456u;
   }
   EXPECT_EQ(wrong, 0u);
@@ -169,8 +169,8 @@ TEST_F(GLTransitionDevice, TheUnusedByteOfALoadIsSetBeforeAnythingLooksAtIt) {
                     DWORD mask) {
     size_t wrong = 0;
     for (UINT y = 0; y < height; ++y) {
-      const DWORD* row = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) +
-                                                        y * locked.Pitch);
+      const DWORD* row =
+          reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch);
       for (UINT x = 0; x < width; ++x) wrong += (row[x] & mask) != expected;
     }
     return wrong;
@@ -207,8 +207,8 @@ TEST_F(GLTransitionDevice, TheUnusedByteOfALoadIsSetBeforeAnythingLooksAtIt) {
 
   // A copy into system memory.
   IDirect3DSurface9* system = nullptr;
-  ASSERT_EQ(device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8,
-                                                D3DPOOL_SYSTEMMEM, &system, nullptr),
+  ASSERT_EQ(device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                &system, nullptr),
             D3D_OK);
   ASSERT_EQ(device->GetRenderTargetData(target, system), D3D_OK);
   ASSERT_EQ(system->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);

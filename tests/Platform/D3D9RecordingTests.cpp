@@ -29,9 +29,9 @@ class RecordingDevice : public ::testing::Test {
     params.BackBufferFormat = D3DFMT_X8R8G8B8;
     params.Windowed = TRUE;
     params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_MULTITHREADED, &params,
-                                &device),
-              D3D_OK);
+    ASSERT_EQ(
+        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_MULTITHREADED, &params, &device),
+        D3D_OK);
     recorder = KpD3D9GetRecorder(device);
     ASSERT_NE(recorder, nullptr);
   }
@@ -46,8 +46,7 @@ class RecordingDevice : public ::testing::Test {
 
   IDirect3DTexture9* MakeTexture(UINT edge, D3DFORMAT format, D3DPOOL pool, DWORD usage = 0) {
     IDirect3DTexture9* texture = nullptr;
-    EXPECT_EQ(device->CreateTexture(edge, edge, 1, usage, format, pool, &texture, nullptr),
-              D3D_OK);
+    EXPECT_EQ(device->CreateTexture(edge, edge, 1, usage, format, pool, &texture, nullptr), D3D_OK);
     return texture;
   }
   std::vector<DWORD> Pixels(IDirect3DSurface9* surface) {
@@ -255,9 +254,9 @@ TEST_F(RecordingDevice, UpdateTextureUploadsTheDirtyRegionOfTheSource) {
 
 TEST_F(RecordingDevice, ColorFillWritesTheRectangleAndLeavesPitchPaddingAlone) {
   IDirect3DSurface9* surface = nullptr;
-  ASSERT_EQ(device->CreateOffscreenPlainSurface(3, 2, D3DFMT_R5G6B5, D3DPOOL_DEFAULT, &surface,
-                                                nullptr),
-            D3D_OK);
+  ASSERT_EQ(
+      device->CreateOffscreenPlainSurface(3, 2, D3DFMT_R5G6B5, D3DPOOL_DEFAULT, &surface, nullptr),
+      D3D_OK);
   D3DLOCKED_RECT locked{};
   ASSERT_EQ(surface->LockRect(&locked, nullptr, 0), D3D_OK);
   ASSERT_EQ(locked.Pitch, 8);  // 6 bytes of pixels, 2 of padding
@@ -281,8 +280,8 @@ TEST_F(RecordingDevice, ColorFillWritesTheRectangleAndLeavesPitchPaddingAlone) {
   surface->Release();
 
   IDirect3DSurface9* system = nullptr;
-  ASSERT_EQ(device->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                                &system, nullptr),
+  ASSERT_EQ(device->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &system,
+                                                nullptr),
             D3D_OK);
   EXPECT_EQ(device->ColorFill(system, nullptr, 0), D3DERR_INVALIDCALL);
   system->Release();
@@ -324,8 +323,8 @@ TEST_F(RecordingDevice, RenderTargetCopiesAndStretches) {
   EXPECT_EQ(pixels[7], 0xFF0000FFu);
 
   IDirect3DSurface9* system = nullptr;
-  ASSERT_EQ(device->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                                &system, nullptr),
+  ASSERT_EQ(device->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &system,
+                                                nullptr),
             D3D_OK);
   ASSERT_EQ(device->GetRenderTargetData(target, system), D3D_OK);
   EXPECT_EQ(Pixels(system)[1], 0xFFFF0000u);
@@ -375,8 +374,7 @@ TEST(RecordingDeviceMemory, OutOfVideoMemoryIsReportedAndFreedMemoryReturns) {
   ASSERT_EQ(device->CreateTexture(512, 512, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &a, nullptr),
             D3D_OK);
   EXPECT_EQ(device->GetAvailableTextureMem(), 2u << 20);
-  EXPECT_EQ(device->CreateTexture(1024, 1024, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &b,
-                                  nullptr),
+  EXPECT_EQ(device->CreateTexture(1024, 1024, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &b, nullptr),
             D3DERR_OUTOFVIDEOMEMORY);
   EXPECT_EQ(b, nullptr);
   a->Release();
@@ -463,8 +461,8 @@ void PrintTo(const SetterCase& c, std::ostream* out) { *out << c.name; }
 
 const D3DMATRIX kView = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 10, 1}}};
 const D3DMATERIAL9 kMaterial = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {0, 0, 0, 0}, 2};
-const D3DLIGHT9 kLight = {D3DLIGHT_POINT, {1, 1, 1, 1}, {}, {}, {1, 2, 3}, {}, 10, 0, 1, 0, 0,
-                          0, 0};
+const D3DLIGHT9 kLight = {
+    D3DLIGHT_POINT, {1, 1, 1, 1}, {}, {}, {1, 2, 3}, {}, 10, 0, 1, 0, 0, 0, 0};
 const RECT kScissor = {1, 2, 30, 20};
 const float kConstants[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 
@@ -501,9 +499,7 @@ const SetterCase kSetters[] = {
      true},
     {"SetTransform",
      [](IDirect3DDevice9* d, const SetterObjects&) { return d->SetTransform(D3DTS_VIEW, &kView); },
-     [](IDirect3DDevice9* d, const SetterObjects&) {
-       return d->SetTransform(D3DTS_VIEW, nullptr);
-     },
+     [](IDirect3DDevice9* d, const SetterObjects&) { return d->SetTransform(D3DTS_VIEW, nullptr); },
      true},
     {"SetViewport",
      [](IDirect3DDevice9* d, const SetterObjects&) {
@@ -518,8 +514,7 @@ const SetterCase kSetters[] = {
     {"SetMaterial",
      [](IDirect3DDevice9* d, const SetterObjects&) { return d->SetMaterial(&kMaterial); },
      [](IDirect3DDevice9* d, const SetterObjects&) { return d->SetMaterial(nullptr); }, true},
-    {"SetLight",
-     [](IDirect3DDevice9* d, const SetterObjects&) { return d->SetLight(2, &kLight); },
+    {"SetLight", [](IDirect3DDevice9* d, const SetterObjects&) { return d->SetLight(2, &kLight); },
      [](IDirect3DDevice9* d, const SetterObjects&) { return d->SetLight(KP_D3D_LIGHTS, &kLight); },
      true},
     {"LightEnable",
@@ -529,11 +524,11 @@ const SetterCase kSetters[] = {
     {"SetScissorRect",
      [](IDirect3DDevice9* d, const SetterObjects&) { return d->SetScissorRect(&kScissor); },
      [](IDirect3DDevice9* d, const SetterObjects&) { return d->SetScissorRect(nullptr); }, true},
-    {"SetFVF", [](IDirect3DDevice9* d, const SetterObjects&) { return d->SetFVF(0x144); },
-     nullptr, true},
+    {"SetFVF", [](IDirect3DDevice9* d, const SetterObjects&) { return d->SetFVF(0x144); }, nullptr,
+     true},
     {"SetVertexShader",
-     [](IDirect3DDevice9* d, const SetterObjects&) { return d->SetVertexShader(nullptr); },
-     nullptr, false},
+     [](IDirect3DDevice9* d, const SetterObjects&) { return d->SetVertexShader(nullptr); }, nullptr,
+     false},
     {"SetStreamSource",
      [](IDirect3DDevice9* d, const SetterObjects& o) {
        return d->SetStreamSource(0, o.vertices, 0, 28);
@@ -543,8 +538,8 @@ const SetterCase kSetters[] = {
      },
      true},
     {"SetIndices",
-     [](IDirect3DDevice9* d, const SetterObjects& o) { return d->SetIndices(o.indices); },
-     nullptr, true},
+     [](IDirect3DDevice9* d, const SetterObjects& o) { return d->SetIndices(o.indices); }, nullptr,
+     true},
     {"SetPixelShader",
      [](IDirect3DDevice9* d, const SetterObjects& o) { return d->SetPixelShader(o.shader); },
      nullptr, true},
@@ -563,17 +558,17 @@ class SetterContract : public RecordingDevice, public ::testing::WithParamInterf
   void SetUp() override {
     RecordingDevice::SetUp();
     objects.texture = MakeTexture(8, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED);
-    ASSERT_EQ(device->CreateVertexBuffer(28 * 4, 0, 0x144, D3DPOOL_MANAGED, &objects.vertices,
-                                         nullptr),
-              D3D_OK);
-    ASSERT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED,
-                                        &objects.indices, nullptr),
+    ASSERT_EQ(
+        device->CreateVertexBuffer(28 * 4, 0, 0x144, D3DPOOL_MANAGED, &objects.vertices, nullptr),
+        D3D_OK);
+    ASSERT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &objects.indices,
+                                        nullptr),
               D3D_OK);
     std::vector<BYTE> blob;
     ASSERT_TRUE(KpMakePixelShaderBlob("sepia", &blob));
-    ASSERT_EQ(device->CreatePixelShader(reinterpret_cast<const DWORD*>(blob.data()),
-                                        &objects.shader),
-              D3D_OK);
+    ASSERT_EQ(
+        device->CreatePixelShader(reinterpret_cast<const DWORD*>(blob.data()), &objects.shader),
+        D3D_OK);
   }
   void TearDown() override {
     // The device lets go of what it binds before the objects go.
@@ -631,8 +626,7 @@ TEST_F(RecordingDevice, ShaderConstantRangesAtTheTopOfTheRegisterFileAreRefused)
   // Each of these reaches past register 31, some only once the sum wraps.
   const UINT refused[][2] = {{31, 2}, {32, 1}, {0, 33}, {0xFFFFFFFFu, 1}, {1, 0xFFFFFFFFu}};
   for (const auto& range : refused) {
-    EXPECT_EQ(device->SetPixelShaderConstantF(range[0], kConstants, range[1]),
-              D3DERR_INVALIDCALL)
+    EXPECT_EQ(device->SetPixelShaderConstantF(range[0], kConstants, range[1]), D3DERR_INVALIDCALL)
         << range[0] << "+" << range[1];
     EXPECT_EQ(device->GetPixelShaderConstantF(range[0], out, range[1]), D3DERR_INVALIDCALL)
         << range[0] << "+" << range[1];

@@ -48,13 +48,15 @@ class RecordingBlend : public ::testing::Test {
     D3DXMatrixRotationY(&turn, -0.75f);
     D3DXMatrixTranslation(&shift, 0.0f, 4.0f, -1.0f);
     bones[3] = turn * shift;
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(device->SetTransform(D3DTS_WORLDMATRIX(i), &bones[i]), D3D_OK);
+    for (int i = 0; i < 4; ++i)
+      ASSERT_EQ(device->SetTransform(D3DTS_WORLDMATRIX(i), &bones[i]), D3D_OK);
   }
 
   const D3D9RecordedCall& LastDraw() {
     const auto& calls = recorder->Calls();
     for (auto it = calls.rbegin(); it != calls.rend(); ++it)
-      if (it->kind >= D3D9CallKind::DrawPrimitive && it->kind <= D3D9CallKind::DrawIndexedPrimitiveUP)
+      if (it->kind >= D3D9CallKind::DrawPrimitive &&
+          it->kind <= D3D9CallKind::DrawIndexedPrimitiveUP)
         return *it;
     ADD_FAILURE() << "no draw";
     return calls.back();
@@ -114,8 +116,8 @@ TEST_F(RecordingBlend, BlendedVerticesEqualAPlainComputation) {
       {D3DFVF_XYZB1, 1, D3DVBF_1WEIGHTS, 1},
       {D3DFVF_XYZB2, 2, D3DVBF_2WEIGHTS, 2},
       {D3DFVF_XYZB3, 3, D3DVBF_3WEIGHTS, 3},
-      {D3DFVF_XYZB4, 4, D3DVBF_3WEIGHTS, 3},  // a fourth float left alone
-      {D3DFVF_XYZB3, 3, D3DVBF_1WEIGHTS, 1},  // fewer weights than floats
+      {D3DFVF_XYZB4, 4, D3DVBF_3WEIGHTS, 3},                           // a fourth float left alone
+      {D3DFVF_XYZB3, 3, D3DVBF_1WEIGHTS, 1},                           // fewer weights than floats
       {D3DFVF_XYZB2 | D3DFVF_LASTBETA_UBYTE4, 2, D3DVBF_2WEIGHTS, 1},  // indices are no weight
   };
   for (const Case& c : cases) {
@@ -154,8 +156,10 @@ TEST_F(RecordingBlend, IndexedDrawsBlendTheVerticesTheirIndicesUse) {
   const UINT stride = UINT(vertices.size() / count);
   IDirect3DVertexBuffer9* vb = nullptr;
   IDirect3DIndexBuffer9* ib = nullptr;
-  ASSERT_EQ(device->CreateVertexBuffer(UINT(vertices.size()), 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
-  ASSERT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+  ASSERT_EQ(device->CreateVertexBuffer(UINT(vertices.size()), 0, 0, D3DPOOL_MANAGED, &vb, nullptr),
+            D3D_OK);
+  ASSERT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr),
+            D3D_OK);
   void* data = nullptr;
   ASSERT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);
   std::memcpy(data, vertices.data(), vertices.size());

@@ -34,9 +34,9 @@ class D3DXMesh : public ::testing::Test {
     params.BackBufferFormat = D3DFMT_X8R8G8B8;
     params.Windowed = TRUE;
     params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_MULTITHREADED, &params,
-                                &device),
-              D3D_OK);
+    ASSERT_EQ(
+        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_MULTITHREADED, &params, &device),
+        D3D_OK);
   }
   void TearDown() override {
     // Drawn buffers stay bound to the device.
@@ -271,8 +271,7 @@ TEST_F(D3DXMesh, WithoutNormalsTheCloneGetsComputedOnes) {
   for (DWORD a : plain.attributes) EXPECT_EQ(a, 0u);
 
   ID3DXMesh* clone = nullptr;
-  ASSERT_EQ(mesh->CloneMeshFVF(mesh->GetOptions(), mesh->GetFVF() | D3DFVF_NORMAL, device,
-                               &clone),
+  ASSERT_EQ(mesh->CloneMeshFVF(mesh->GetOptions(), mesh->GetFVF() | D3DFVF_NORMAL, device, &clone),
             S_OK);
   EXPECT_EQ(clone->GetNumFaces(), mesh->GetNumFaces());
   ASSERT_EQ(D3DXComputeNormals(clone, c->pAdjacency), S_OK);
@@ -375,17 +374,16 @@ TEST_F(D3DXMesh, BlendedMeshWeightsFollowTheBonesAFaceNeeds) {
       {"4", D3DERR_INVALIDCALL, 0, 0},
   };
   for (const auto& k : cases) {
-    ASSERT_EQ(Load(Model(std::string("--segments 6 --sides 4 --no-materials --weights ") +
-                         k.weights)),
-              S_OK);
+    ASSERT_EQ(
+        Load(Model(std::string("--segments 6 --sides 4 --no-materials --weights ") + k.weights)),
+        S_OK);
     D3DXMESHCONTAINER* c = Container();
     ASSERT_NE(c, nullptr);
     DWORD most = 0, count = 0;
     ID3DXBuffer* table = reinterpret_cast<ID3DXBuffer*>(1);
     ID3DXMesh* blended = reinterpret_cast<ID3DXMesh*>(1);
-    EXPECT_EQ(c->pSkinInfo->ConvertToBlendedMesh(c->MeshData.pMesh, 544, c->pAdjacency,
-                                                 nullptr, nullptr, nullptr, &most, &count,
-                                                 &table, &blended),
+    EXPECT_EQ(c->pSkinInfo->ConvertToBlendedMesh(c->MeshData.pMesh, 544, c->pAdjacency, nullptr,
+                                                 nullptr, nullptr, &most, &count, &table, &blended),
               k.result)
         << k.weights;
     if (SUCCEEDED(k.result)) {
@@ -429,8 +427,8 @@ TEST_F(D3DXMesh, KeyframedSetsMoveTheFramesAndWrapAtThePeriod) {
   ASSERT_EQ(sets[1]->GetAnimationIndexByName("Bone1", &boneIndex), S_OK);
   struct Case {
     double time, cameraX, angle;
-  } cases[] = {{0.0, 0.0, 0.0}, {1.0, 2.0, 0.25}, {2.0, 4.0, 0.5}, {3.0, 2.0, 0.25},
-               {4.0, 0.0, 0.0}};
+  } cases[] = {
+      {0.0, 0.0, 0.0}, {1.0, 2.0, 0.25}, {2.0, 4.0, 0.5}, {3.0, 2.0, 0.25}, {4.0, 0.0, 0.0}};
   for (const Case& k : cases) {
     D3DXVECTOR3 s, t;
     D3DXQUATERNION q;
@@ -498,16 +496,16 @@ TEST_F(D3DXMesh, BrokenInputFailsAndLeavesNothing) {
       // Nesting that would take Assimp's reader off the end of its stack.
       {"deep text nesting", "xof 0303txt 0032\n" + Repeat("Frame{", 60000)},
       // (binary: the name token "Frame" and an opening brace token)
-      {"deep binary nesting",
-       "xof 0303bin 0032" + Repeat(std::string("\x01\x00\x05\x00\x00\x00" "Frame\x0a\x00", 13),
-                                   60000)},
+      {"deep binary nesting", "xof 0303bin 0032" + Repeat(std::string("\x01\x00\x05\x00\x00\x00"
+                                                                      "Frame\x0a\x00",
+                                                                      13),
+                                                          60000)},
   };
   for (const auto& k : cases) {
     LPD3DXFRAME frame = reinterpret_cast<LPD3DXFRAME>(1);
     LPD3DXANIMATIONCONTROLLER anim = reinterpret_cast<LPD3DXANIMATIONCONTROLLER>(1);
-    EXPECT_TRUE(FAILED(D3DXLoadMeshHierarchyFromXInMemory(k.bytes.data(), DWORD(k.bytes.size()),
-                                                          544, device, &alloc, nullptr, &frame,
-                                                          &anim)))
+    EXPECT_TRUE(FAILED(D3DXLoadMeshHierarchyFromXInMemory(
+        k.bytes.data(), DWORD(k.bytes.size()), 544, device, &alloc, nullptr, &frame, &anim)))
         << k.what;
     EXPECT_EQ(frame, nullptr) << k.what;
     EXPECT_EQ(anim, nullptr) << k.what;
@@ -515,8 +513,8 @@ TEST_F(D3DXMesh, BrokenInputFailsAndLeavesNothing) {
     EXPECT_EQ(alloc.containers, 0) << k.what;
   }
   // Too large: refused by its size before it is read.
-  EXPECT_EQ(D3DXLoadMeshHierarchyFromXInMemory(good.data(), KP_D3DX_MAX_XFILE_SIZE + 1, 544,
-                                               device, &alloc, nullptr, &root, &controller),
+  EXPECT_EQ(D3DXLoadMeshHierarchyFromXInMemory(good.data(), KP_D3DX_MAX_XFILE_SIZE + 1, 544, device,
+                                               &alloc, nullptr, &root, &controller),
             D3DXERR_INVALIDDATA);
   EXPECT_EQ(D3DXLoadMeshHierarchyFromXInMemory(good.data(), DWORD(good.size()), 544, nullptr,
                                                &alloc, nullptr, &root, &controller),

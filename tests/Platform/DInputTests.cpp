@@ -23,9 +23,9 @@ class DInputTest : public ::testing::Test {
     g_foreground = true;
     kp::platform::SetDirectInputForegroundQuery(&IsForeground);
     void* created = nullptr;
-    ASSERT_EQ(DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A, &created,
-                                 nullptr),
-              DI_OK);
+    ASSERT_EQ(
+        DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A, &created, nullptr),
+        DI_OK);
     m_input = static_cast<IDirectInput8A*>(created);
   }
   void TearDown() override {
@@ -54,8 +54,7 @@ class DInputTest : public ::testing::Test {
     ASSERT_FALSE(pads.empty());
     ASSERT_EQ(m_input->CreateDevice(pads[0].guidInstance, &m_device, nullptr), DI_OK);
     ASSERT_EQ(m_device->SetDataFormat(&c_dfDIJoystick), DI_OK);
-    ASSERT_EQ(m_device->SetCooperativeLevel(kWindow, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND),
-              DI_OK);
+    ASSERT_EQ(m_device->SetCooperativeLevel(kWindow, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND), DI_OK);
     DIPROPRANGE range{};
     range.diph.dwSize = sizeof(range);
     range.diph.dwHeaderSize = sizeof(range.diph);

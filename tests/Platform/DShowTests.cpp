@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <map>
 
-#include "dsound/DSound.h"
 #include "dshow/DShow.h"
+#include "dsound/DSound.h"
 #include "support/MovieFixtures.h"
 #include "support/ScopedEnv.h"
 #include "win32/Win32Error.h"
@@ -215,8 +215,9 @@ TEST(DShowTest, SoundAndPicturesStayTogetherOnTheSoundClock) {
   kptest::ScopedEnv backend("KP_DSOUND_BACKEND", "null");
   const std::vector<int> bursts = {30, 150, 290};
   const auto movie = movietest::Movie(
-      "sync.bin", "--codec theora --size 160x90 --frames 300 --audio tone --burst 30 --burst 150 "
-                  "--burst 290");
+      "sync.bin",
+      "--codec theora --size 160x90 --frames 300 --audio tone --burst 30 --burst 150 "
+      "--burst 290");
   kp::platform::SetDefaultMovieSyncSource(nullptr);
   IGraphBuilder* graph = nullptr;
   ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,

@@ -60,8 +60,7 @@ class NullSound : public ::testing::Test {
     EXPECT_EQ(kp::platform::DirectSoundLiveBufferCount(), 0u);
   }
 
-  IDirectSoundBuffer* Make(WORD channels, DWORD rate, DWORD frames,
-                           DWORD flags = kSecondaryFlags) {
+  IDirectSoundBuffer* Make(WORD channels, DWORD rate, DWORD frames, DWORD flags = kSecondaryFlags) {
     const WAVEFORMATEX f = Pcm16(channels, rate);
     IDirectSoundBuffer* b = nullptr;
     EXPECT_EQ(Create(sound_, &f, frames * f.nBlockAlign, flags, &b), DS_OK);
@@ -129,12 +128,9 @@ TEST_F(NullSound, VolumeAndPanAreGainsOnEachChannel) {
     double left, right;
   };
   const Case cases[] = {
-      {0, 0, 1.0, 1.0},
-      {-600, 0, std::pow(10.0, -0.3), std::pow(10.0, -0.3)},
-      {0, 10000, 0.0, 1.0},
-      {0, -10000, 1.0, 0.0},
-      {0, 2000, 0.1, 1.0},
-      {-10000, 0, 0.0, 0.0},
+      {0, 0, 1.0, 1.0},     {-600, 0, std::pow(10.0, -0.3), std::pow(10.0, -0.3)},
+      {0, 10000, 0.0, 1.0}, {0, -10000, 1.0, 0.0},
+      {0, 2000, 0.1, 1.0},  {-10000, 0, 0.0, 0.0},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(b->SetVolume(c.volume), DS_OK);
@@ -163,7 +159,9 @@ TEST_F(NullSound, GainsScaleEverySampleExactly) {
   noise[0] = -32768;
   noise[1] = 32767;
   auto gain = [](LONG hundredths) {
-    return hundredths <= -10000 ? 0 : static_cast<int32_t>(std::lround(65536 * std::pow(10.0, hundredths / 2000.0)));
+    return hundredths <= -10000
+               ? 0
+               : static_cast<int32_t>(std::lround(65536 * std::pow(10.0, hundredths / 2000.0)));
   };
   for (WORD channels : {1, 2}) {
     const DWORD frames = static_cast<DWORD>(noise.size() / channels);
@@ -181,8 +179,10 @@ TEST_F(NullSound, GainsScaleEverySampleExactly) {
         const int32_t right = pan < 0 ? static_cast<int32_t>((int64_t{g} * gain(pan)) >> 16) : g;
         for (DWORD i = 0; i < frames; ++i) {
           const int32_t l = noise[i * channels], r = noise[i * channels + channels - 1];
-          ASSERT_EQ(out[2 * i], (l * left) >> 16) << channels << " " << volume << " " << pan << " " << i;
-          ASSERT_EQ(out[2 * i + 1], (r * right) >> 16) << channels << " " << volume << " " << pan << " " << i;
+          ASSERT_EQ(out[2 * i], (l * left) >> 16)
+              << channels << " " << volume << " " << pan << " " << i;
+          ASSERT_EQ(out[2 * i + 1], (r * right) >> 16)
+              << channels << " " << volume << " " << pan << " " << i;
         }
       }
     }
@@ -210,13 +210,15 @@ TEST_F(NullSound, HalfTheRateInterpolatesHalfWayExactly) {
       ASSERT_EQ(b->Play(0, 0, 0), DS_OK);
       Advance(3);  // the rest starts half way between two frames
       const std::vector<int16_t> out = Advance(2 * frames);
-      const int32_t gain = volume == 0 ? 65536 : static_cast<int32_t>(std::lround(65536 * std::pow(10.0, -0.75)));
+      const int32_t gain =
+          volume == 0 ? 65536 : static_cast<int32_t>(std::lround(65536 * std::pow(10.0, -0.75)));
       for (DWORD i = 3; i + 2 < 2 * frames; ++i) {
         for (WORD c = 0; c < 2; ++c) {
           const size_t frame = i / 2, ch = channels == 1 ? 0 : c;
           const int32_t a = noise[frame * channels + ch], next = noise[(frame + 1) * channels + ch];
           const int32_t s = i % 2 ? (a + next) >> 1 : a;
-          ASSERT_EQ(out[2 * (i - 3) + c], (s * gain) >> 16) << channels << " " << volume << " " << i;
+          ASSERT_EQ(out[2 * (i - 3) + c], (s * gain) >> 16)
+              << channels << " " << volume << " " << i;
         }
       }
     }
@@ -338,7 +340,8 @@ TEST_F(NullSound, TheSpeakersAndWaveVolumesScaleTheOutput) {
     MIXERLINEA line{};
     line.cbStruct = sizeof line;
     line.dwComponentType = componentType;
-    ASSERT_EQ(mixerGetLineInfoA(nullptr, &line, MIXER_GETLINEINFOF_COMPONENTTYPE), MMSYSERR_NOERROR);
+    ASSERT_EQ(mixerGetLineInfoA(nullptr, &line, MIXER_GETLINEINFOF_COMPONENTTYPE),
+              MMSYSERR_NOERROR);
     MIXERCONTROLA control{};
     MIXERLINECONTROLSA controls{};
     controls.cbStruct = sizeof controls;
@@ -400,7 +403,8 @@ TEST(DirectSoundSdl, PlaysThroughSdlsDiskDriverEndToEnd) {
   for (size_t i = 0; i < pattern.size(); ++i)
     pattern[i] = static_cast<int16_t>(static_cast<int>((i * 7919) % 20000) - 10000);
   IDirectSoundBuffer* tone = nullptr;
-  ASSERT_EQ(Create(sound, &format, static_cast<DWORD>(pattern.size() * 2), kSecondaryFlags, &tone), DS_OK);
+  ASSERT_EQ(Create(sound, &format, static_cast<DWORD>(pattern.size() * 2), kSecondaryFlags, &tone),
+            DS_OK);
   Write(tone, 0, pattern);
   // A silent looping buffer whose notification comes once per pass: once it
   // has come twice after the tone stopped, the tone's last samples are written.

@@ -25,7 +25,8 @@ TEST(DialogHeadless, TheProgramTableHoldsTheSettingsTemplates) {
   for (int id : {170, 171, 138, 197, 141, 165, 174, 206, 172, 151}) {
     HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(id), RT_DIALOG);
     ASSERT_NE(resource, nullptr) << id;
-    const auto* t = static_cast<const KP_DLGTEMPLATE*>(LockResource(LoadResource(nullptr, resource)));
+    const auto* t =
+        static_cast<const KP_DLGTEMPLATE*>(LockResource(LoadResource(nullptr, resource)));
     ASSERT_NE(t, nullptr);
     EXPECT_GT(t->itemCount, 0u) << id;
     EXPECT_EQ((t->style & WS_CHILD) != 0, id != 170) << id;
@@ -45,7 +46,8 @@ TEST(DialogFonts, DialogFacesResolveToTheInstalledGothicFaces) {
                {"ＭＳ ゴシック", "IPAGothic"}};
   for (const Case& c : cases) {
     char family[64] = "";
-    ASSERT_TRUE(kp::platform::ResolveFontFamily(c.face, FW_NORMAL, family, sizeof family)) << c.face;
+    ASSERT_TRUE(kp::platform::ResolveFontFamily(c.face, FW_NORMAL, family, sizeof family))
+        << c.face;
     EXPECT_STREQ(family, c.family) << c.face;
   }
 }

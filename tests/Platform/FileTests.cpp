@@ -216,7 +216,8 @@ TEST_F(Files, ReOpenedHandleHasItsOwnPosition) {
   EXPECT_TRUE(GetFileSizeEx(again, &size));
   EXPECT_EQ(size.QuadPart, 10);
   // More access than the original has, or sharing that the file's opens refuse.
-  EXPECT_EQ(ReOpenFile(first, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ReOpenFile(first, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0),
+            INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(ReOpenFile(first, GENERIC_READ, 0, 0), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
@@ -241,14 +242,16 @@ TEST_F(Files, SharingBetweenHandles) {
       {GENERIC_READ, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ, true},
       {GENERIC_READ, FILE_SHARE_READ, GENERIC_WRITE, FILE_SHARE_READ, false},
       {GENERIC_WRITE, 0, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, false},
-      {GENERIC_WRITE, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ, false},  // second must share writing
+      {GENERIC_WRITE, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ,
+       false},  // second must share writing
       {GENERIC_WRITE, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
       {GENERIC_READ, 0, GENERIC_READ, FILE_SHARE_READ, false},
       {GENERIC_READ, FILE_SHARE_WRITE, GENERIC_WRITE, FILE_SHARE_READ, true},
   };
   dir.write("s.bin", "keep");
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.access1 << "/" << c.share1 << " then " << c.access2 << "/" << c.share2);
+    SCOPED_TRACE(testing::Message()
+                 << c.access1 << "/" << c.share1 << " then " << c.access2 << "/" << c.share2);
     HANDLE first = open("s.bin", c.access1, c.share1, OPEN_EXISTING);
     ASSERT_NE(first, INVALID_HANDLE_VALUE);
     HANDLE second = open("s.bin", c.access2, c.share2, OPEN_EXISTING);
@@ -301,7 +304,8 @@ TEST_F(Files, ErrorsAndArguments) {
     EXPECT_EQ(open(c.relative, c.access, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), c.error);
   }
-  EXPECT_EQ(CreateFileA("C:\\x.bin", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFileA("C:\\x.bin", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
   DWORD got = 0;
   char byte;
@@ -324,7 +328,8 @@ TEST_F(Files, FolderAndNameOperations) {
 
   dir.write("sub/a.txt", "text");
   std::string a = path("sub\\a.txt"), b = path("sub\\b.txt");
-  EXPECT_EQ(GetFileAttributesA(a.c_str()) & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY), 0u);
+  EXPECT_EQ(GetFileAttributesA(a.c_str()) & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY),
+            0u);
   chmod((dir.path() / "sub/a.txt").c_str(), 0444);
   EXPECT_NE(GetFileAttributesA(a.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
   EXPECT_TRUE(CopyFileA(a.c_str(), b.c_str(), TRUE));
@@ -475,7 +480,8 @@ TEST(ProgramPaths, ModuleFileAndCurrentDirectory) {
   DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
   ASSERT_GT(n, 0u);
   EXPECT_EQ(buffer[0], '\\');
-  EXPECT_EQ(GetFileAttributesA(buffer) & (FILE_ATTRIBUTE_DIRECTORY | 0x80000000u), 0u);  // an existing file
+  EXPECT_EQ(GetFileAttributesA(buffer) & (FILE_ATTRIBUTE_DIRECTORY | 0x80000000u),
+            0u);  // an existing file
   char small[4];
   EXPECT_EQ(GetModuleFileNameA(nullptr, small, sizeof small), 4u);
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);

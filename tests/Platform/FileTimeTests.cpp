@@ -8,7 +8,9 @@
 
 namespace {
 
-ULONGLONG Ticks(const FILETIME& t) { return static_cast<ULONGLONG>(t.dwHighDateTime) << 32 | t.dwLowDateTime; }
+ULONGLONG Ticks(const FILETIME& t) {
+  return static_cast<ULONGLONG>(t.dwHighDateTime) << 32 | t.dwLowDateTime;
+}
 
 TEST(FileTime, KnownDatesConvertBothWays) {
   const struct {

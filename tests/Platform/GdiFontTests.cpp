@@ -97,13 +97,12 @@ TEST(GdiFont, RefusesWhatItCannotAnswer) {
   FontContext f(MakeFont("ＭＳ ゴシック", 24));
   GLYPHMETRICS gm;
   EXPECT_EQ(GetGlyphOutlineA(f.dc(), kTa, GGO_GRAY8_BITMAP, &gm, 0, nullptr, nullptr), GDI_ERROR);
-  EXPECT_EQ(GetGlyphOutlineA(f.dc(), kTa, 2 /* outline */, &gm, 0, nullptr, &kIdentity),
-            GDI_ERROR);
+  EXPECT_EQ(GetGlyphOutlineA(f.dc(), kTa, 2 /* outline */, &gm, 0, nullptr, &kIdentity), GDI_ERROR);
   const DWORD size = GetGlyphOutlineA(f.dc(), kTa, GGO_GRAY8_BITMAP, &gm, 0, nullptr, &kIdentity);
   std::vector<BYTE> small(size - 1);
-  EXPECT_EQ(GetGlyphOutlineA(f.dc(), kTa, GGO_GRAY8_BITMAP, &gm, size - 1, small.data(),
-                             &kIdentity),
-            GDI_ERROR);
+  EXPECT_EQ(
+      GetGlyphOutlineA(f.dc(), kTa, GGO_GRAY8_BITMAP, &gm, size - 1, small.data(), &kIdentity),
+      GDI_ERROR);
 
   // A black box over 2048 pixels is refused, at that size or through the matrix.
   FontContext huge(MakeFont("ＭＳ ゴシック", 3000));
@@ -229,8 +228,7 @@ TEST(GdiFont, ThreadsRenderTheSameGlyphsAsOneThreadDoes) {
   std::vector<std::vector<std::vector<BYTE>>> alone, together(4);
   for (const char* face : kFaces) alone.push_back(renderAll(face));
   std::vector<std::thread> threads;
-  for (int i = 0; i < 4; ++i)
-    threads.emplace_back([&, i] { together[i] = renderAll(kFaces[i]); });
+  for (int i = 0; i < 4; ++i) threads.emplace_back([&, i] { together[i] = renderAll(kFaces[i]); });
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(together, alone);
 }

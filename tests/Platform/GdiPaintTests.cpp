@@ -14,10 +14,10 @@ TEST(GdiPaint, SystemColoursOfTheDialogsAreTheClassicOnes) {
     int index;
     COLORREF color;
   } cases[] = {
-      {COLOR_WINDOW, RGB(255, 255, 255)},        {COLOR_WINDOWTEXT, RGB(0, 0, 0)},
-      {COLOR_HIGHLIGHT, RGB(0, 120, 215)},       {COLOR_HIGHLIGHTTEXT, RGB(255, 255, 255)},
-      {COLOR_BTNFACE, RGB(240, 240, 240)},       {COLOR_GRAYTEXT, RGB(109, 109, 109)},
-      {COLOR_BTNTEXT, RGB(0, 0, 0)},             {COLOR_BTNSHADOW, RGB(160, 160, 160)},
+      {COLOR_WINDOW, RGB(255, 255, 255)},  {COLOR_WINDOWTEXT, RGB(0, 0, 0)},
+      {COLOR_HIGHLIGHT, RGB(0, 120, 215)}, {COLOR_HIGHLIGHTTEXT, RGB(255, 255, 255)},
+      {COLOR_BTNFACE, RGB(240, 240, 240)}, {COLOR_GRAYTEXT, RGB(109, 109, 109)},
+      {COLOR_BTNTEXT, RGB(0, 0, 0)},       {COLOR_BTNSHADOW, RGB(160, 160, 160)},
   };
   for (const auto& c : cases) EXPECT_EQ(GetSysColor(c.index), c.color) << c.index;
 }

@@ -111,8 +111,8 @@ TEST_F(InstanceTest, TheHolderBringsTheAskedWindowForward) {
   cls.lpfnWndProc = DefWindowProcA;
   cls.lpszClassName = name;
   ASSERT_NE(RegisterClassExA(&cls), 0);
-  HWND game = CreateWindowExA(0, name, "game", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr,
-                              nullptr, nullptr, nullptr);
+  HWND game = CreateWindowExA(0, name, "game", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr, nullptr,
+                              nullptr, nullptr);
   HWND other = CreateWindowExA(0, name, "other", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr,
                                nullptr, nullptr, nullptr);
   ASSERT_NE(game, nullptr);
@@ -182,13 +182,48 @@ TEST(InstanceRequest, RequestsReadBackAndMalformedOnesAreRefused) {
   } cases[] = {
       {"short", {bytes.begin(), bytes.begin() + 9}},
       {"truncated text", {bytes.begin(), bytes.end() - 1}},
-      {"trailing byte", [&] { auto b = bytes; b.push_back(0); return b; }()},
-      {"bad magic", [&] { auto b = bytes; b[0] = 'X'; return b; }()},
-      {"bad version", [&] { auto b = bytes; b[4] = 2; return b; }()},
-      {"unknown flag", [&] { auto b = bytes; b[5] |= 0x4; return b; }()},
-      {"absent text with bytes", [&] { auto b = bytes; b[5] = 0x2; return b; }()},
-      {"too long", [&] { auto b = bytes; b[7] = 0x10; return b; }()},
-      {"NUL in text", [&] { auto b = bytes; b[10] = 0; return b; }()},
+      {"trailing byte",
+       [&] {
+         auto b = bytes;
+         b.push_back(0);
+         return b;
+       }()},
+      {"bad magic",
+       [&] {
+         auto b = bytes;
+         b[0] = 'X';
+         return b;
+       }()},
+      {"bad version",
+       [&] {
+         auto b = bytes;
+         b[4] = 2;
+         return b;
+       }()},
+      {"unknown flag",
+       [&] {
+         auto b = bytes;
+         b[5] |= 0x4;
+         return b;
+       }()},
+      {"absent text with bytes",
+       [&] {
+         auto b = bytes;
+         b[5] = 0x2;
+         return b;
+       }()},
+      {"too long",
+       [&] {
+         auto b = bytes;
+         b[7] = 0x10;
+         return b;
+       }()},
+      {"NUL in text",
+       [&] {
+         auto b = bytes;
+         b[10] = 0;
+         return b;
+       }()},
   };
   for (const Case& c : cases)
     EXPECT_FALSE(kp::platform::ReadInstanceActivationRequest(c.bytes.data(), c.bytes.size(), &read))

@@ -130,9 +130,9 @@ TEST(Module, IconsAreScaledAndBitmapsKeepTheirPixels) {
   ASSERT_TRUE(kp::platform::GetImagePixels(icon, &pixels));
   EXPECT_EQ(pixels.width, 32);
   EXPECT_EQ(pixels.height, 32);
-  EXPECT_EQ(pixels.pixels[0], 0xFFFF0000u);            // left half red
+  EXPECT_EQ(pixels.pixels[0], 0xFFFF0000u);             // left half red
   EXPECT_EQ(pixels.pixels[31 * 32 + 31], 0xFF0000FFu);  // right half blue
-  EXPECT_FALSE(DeleteObject(icon));  // an icon is no GDI object
+  EXPECT_FALSE(DeleteObject(icon));                     // an icon is no GDI object
   EXPECT_TRUE(DestroyIcon(icon));
   EXPECT_FALSE(DestroyIcon(icon));
   EXPECT_FALSE(kp::platform::GetImagePixels(icon, &pixels));
@@ -195,9 +195,9 @@ TEST(Module, VersionRecordsAnswerTranslationsAndStrings) {
   EXPECT_EQ(QueryString(block, "\\StringFileInfo\\041104b0\\ProductName"), "<none>");
 
   kptest::TempDir dir;
-  dir.write("two.so", kptest::MakeVersionedElf(
-                          "Translation=0409,04e4\nTranslation=0411,03a4\n"
-                          " Comments = spaced value \nFileVersion=3, 2, 1, 0"));
+  dir.write("two.so",
+            kptest::MakeVersionedElf("Translation=0409,04e4\nTranslation=0411,03a4\n"
+                                     " Comments = spaced value \nFileVersion=3, 2, 1, 0"));
   block = ReadVersionBlock(dir.enginePath() + "two.so");
   ASSERT_FALSE(block.empty());
   ASSERT_TRUE(VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &value, &length));
@@ -216,16 +216,13 @@ TEST(Module, FilesWithoutARecordAreRefused) {
     const char* file;
     DWORD error;
   } cases[] = {
-      {"plain.so", ERROR_RESOURCE_TYPE_NOT_FOUND},
-      {"other.so", ERROR_RESOURCE_TYPE_NOT_FOUND},
-      {"text.txt", ERROR_BAD_EXE_FORMAT},
-      {"badline.so", ERROR_BAD_FORMAT},
+      {"plain.so", ERROR_RESOURCE_TYPE_NOT_FOUND}, {"other.so", ERROR_RESOURCE_TYPE_NOT_FOUND},
+      {"text.txt", ERROR_BAD_EXE_FORMAT},          {"badline.so", ERROR_BAD_FORMAT},
       {"missing.so", ERROR_FILE_NOT_FOUND},
   };
   for (const Case& c : cases) {
     DWORD handle = 0;
-    EXPECT_EQ(GetFileVersionInfoSizeA((dir.enginePath() + c.file).c_str(), &handle), 0u)
-        << c.file;
+    EXPECT_EQ(GetFileVersionInfoSizeA((dir.enginePath() + c.file).c_str(), &handle), 0u) << c.file;
     EXPECT_EQ(GetLastError(), c.error) << c.file;
   }
   // A record without translations answers no strings.

@@ -59,7 +59,8 @@ TEST(Events, ManualAndAutoReset) {
 }
 
 TEST(Events, WaitForMultiple) {
-  HANDLE events[3] = {CreateEventA(nullptr, TRUE, FALSE, nullptr), CreateEventA(nullptr, FALSE, FALSE, nullptr),
+  HANDLE events[3] = {CreateEventA(nullptr, TRUE, FALSE, nullptr),
+                      CreateEventA(nullptr, FALSE, FALSE, nullptr),
                       CreateEventA(nullptr, TRUE, FALSE, nullptr)};
   EXPECT_EQ(WaitForMultipleObjects(3, events, FALSE, 10), WAIT_TIMEOUT);
   SetEvent(events[2]);
@@ -167,7 +168,7 @@ TEST(Events, BlockedWaitForAllTakesEveryObjectAtOnce) {
   SetEvent(objects[0]);
   waiter.join();
   EXPECT_EQ(result, WAIT_OBJECT_0);
-  EXPECT_EQ(WaitForSingleObject(objects[1], 0), WAIT_TIMEOUT);  // taken by the wait
+  EXPECT_EQ(WaitForSingleObject(objects[1], 0), WAIT_TIMEOUT);   // taken by the wait
   EXPECT_EQ(WaitForSingleObject(objects[0], 0), WAIT_OBJECT_0);  // manual: stays set
   // The same object twice cannot be waited for all at once.
   HANDLE twice[2] = {objects[0], objects[0]};
@@ -203,14 +204,14 @@ TEST(Handles, AClosedHandleStaysRefusedWhenItsSlotIsReused) {
   EXPECT_FALSE(CloseHandle(first));
   EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_OBJECT_0);
   int local = 0;
-  for (HANDLE bogus : {static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE,
-                       reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x1230)),
-                       static_cast<HANDLE>(&local)}) {
+  for (HANDLE bogus :
+       {static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE,
+        reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x1230)), static_cast<HANDLE>(&local)}) {
     EXPECT_EQ(WaitForSingleObject(bogus, 0), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   }
-  HANDLE file = CreateFileA("/dev/null", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
+  HANDLE file =
+      CreateFileA("/dev/null", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   EXPECT_EQ(WaitForSingleObject(file, 0), WAIT_FAILED);  // files cannot be waited on
   EXPECT_FALSE(SetEvent(file));
@@ -247,7 +248,8 @@ TEST(Threads, StartSuspended) {
   static std::atomic<int> runs{0};
   runs = 0;
   HANDLE thread = CreateThread(
-      nullptr, 0, [](LPVOID) -> DWORD { return static_cast<DWORD>(++runs); }, nullptr, CREATE_SUSPENDED, nullptr);
+      nullptr, 0, [](LPVOID) -> DWORD { return static_cast<DWORD>(++runs); }, nullptr,
+      CREATE_SUSPENDED, nullptr);
   ASSERT_NE(thread, nullptr);
   EXPECT_EQ(WaitForSingleObject(thread, 30), WAIT_TIMEOUT);
   EXPECT_EQ(runs, 0);
@@ -268,15 +270,16 @@ TEST(Threads, IdsPrioritiesAndPseudoHandles) {
 
   EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST));
   EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_LOWEST);
-  EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL));  // never refused
+  EXPECT_TRUE(
+      SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL));  // never refused
   EXPECT_FALSE(SetThreadPriority(GetCurrentThread(), 7));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL));
 
   // A real handle to the calling thread, as the engine takes for its main thread.
   HANDLE self = nullptr;
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, 0, FALSE,
-                              DUPLICATE_SAME_ACCESS));
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self,
+                              0, FALSE, DUPLICATE_SAME_ACCESS));
   SetThreadPriority(self, THREAD_PRIORITY_ABOVE_NORMAL);
   EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_ABOVE_NORMAL);
   EXPECT_EQ(WaitForSingleObject(self, 0), WAIT_TIMEOUT);

@@ -35,7 +35,8 @@ TEST(Cp932Text, CharNextAndPrevWalkWholeCharacters) {
     EXPECT_EQ(p, expected[i]) << "step " << i;
   }
   EXPECT_EQ(CharNextA(p), p);  // never past the terminator
-  for (size_t i = std::size(expected) - 1; i > 0; --i) EXPECT_EQ(CharPrevA(text, expected[i]), expected[i - 1]);
+  for (size_t i = std::size(expected) - 1; i > 0; --i)
+    EXPECT_EQ(CharPrevA(text, expected[i]), expected[i - 1]);
   EXPECT_EQ(CharPrevA(text, text), text);
 
   const char cut[] = "x\x95";  // a lead byte right before the terminator steps one byte
@@ -53,7 +54,7 @@ TEST(Cp932Text, CopyLengthAndCompare) {
   EXPECT_LT(lstrcmpiA("abc", "abd"), 0);
   // Letters fold to upper case, so '_' (0x5F) sorts after every letter.
   EXPECT_LT(kp::text::CompareNoCaseAscii("a", "_"), 0);
-  EXPECT_LT(kp::text::CompareNoCaseAscii("Z", "\x81\x40"), 0);  // bytes compare unsigned
+  EXPECT_LT(kp::text::CompareNoCaseAscii("Z", "\x81\x40"), 0);         // bytes compare unsigned
   EXPECT_NE(kp::text::CompareNoCaseAscii("\x82\xA0", "\x82\xC0"), 0);  // no folding beyond ASCII
   EXPECT_EQ(kp::text::CompareNoCaseAsciiN("abcX", "ABCY", 3), 0);
   EXPECT_EQ(kp::text::FoldAscii('q'), 'Q');
@@ -74,10 +75,14 @@ TEST(Cp932Text, CompareIgnoringCaseFoldsOnlySingleByteLetters) {
       {"\x83\x41.txt", "\x83\x61.txt", -1},  // ア / ヂ: trail 'A' and 'a'
       {"\x83\x5A", "\x83\x7A", -1},          // セ / ホ: trail 'Z' and 'z'
       {"\xE0\x6E", "\xE0\x4E", 1},           // 瀟 / 潘: lead from the upper range
-      {"\x95\x5C" "a", "\x95\x5C" "A", 0},    // a letter after a double-byte character folds
+      {"\x95\x5C"
+       "a",
+       "\x95\x5C"
+       "A",
+       0},  // a letter after a double-byte character folds
       {"x\x83\x41y", "X\x83\x41Y", 0},
       {"Wnd.ARC", "wnd.arc", 0},
-      {"\x83", "\x83\x41", -1},    // a lead byte at the end is a single byte
+      {"\x83", "\x83\x41", -1},  // a lead byte at the end is a single byte
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " | " + c.b);
@@ -108,7 +113,7 @@ TEST(Cp932Text, CompareIgnoringCaseFoldsOnlySingleByteLetters) {
 TEST(Cp932Text, ConvertsToAndFromUtf8) {
   EXPECT_EQ(kp::text::Cp932ToUtf8("表示\\a"), "\xE8\xA1\xA8\xE7\xA4\xBA\\a");
   EXPECT_EQ(kp::text::Utf8ToCp932("\xE8\xA1\xA8\xE7\xA4\xBA"), "表示");
-  EXPECT_EQ(kp::text::Cp932ToUtf8("a\x85\x40z"), "a?@z");  // unassigned code becomes '?'
+  EXPECT_EQ(kp::text::Cp932ToUtf8("a\x85\x40z"), "a?@z");         // unassigned code becomes '?'
   EXPECT_EQ(kp::text::Utf8ToCp932("a\xF0\x9F\x98\x80z"), "a?z");  // no CP932 form
   std::string out;
   EXPECT_FALSE(kp::text::ConvertUtf8ToCp932("\xF0\x9F\x98\x80", out, true));
@@ -140,7 +145,8 @@ TEST(Wsprintf, FollowsThePlatformRules) {
   EXPECT_EQ(Wsprintf("[%-4s][%4s][%.2s]", "ab", "ab", "abcd"), "[ab  ][  ab][ab]");
   EXPECT_EQ(Wsprintf("%s", static_cast<const char*>(nullptr)), "(null)");
   EXPECT_EQ(Wsprintf("100%%"), "100%");
-  EXPECT_EQ(Wsprintf("%f %q|%d", 5), "f q|5");  // unknown conversions are copied and take no argument
+  EXPECT_EQ(Wsprintf("%f %q|%d", 5),
+            "f q|5");  // unknown conversions are copied and take no argument
   // '*' takes its int argument so that later arguments stay in step; 64-bit sizes take 64 bits.
   EXPECT_EQ(Wsprintf("[%.*s][%*d]%s", 2, "abcd", 4, 7, "!"), "[ab][   7]!");
   EXPECT_EQ(Wsprintf("%I64u %lld %s", 0x100000000ull, -5ll, "x"), "4294967296 -5 x");
@@ -159,7 +165,8 @@ TEST(StringCch, TerminatesAndReportsCuts) {
   char buffer[8];
   EXPECT_EQ(StringCchPrintfA(buffer, sizeof buffer, "%s-%03d", "ab", 5), S_OK);
   EXPECT_STREQ(buffer, "ab-005");
-  EXPECT_EQ(StringCchPrintfA(buffer, sizeof buffer, "%.2f and more", 3.14159), STRSAFE_E_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(StringCchPrintfA(buffer, sizeof buffer, "%.2f and more", 3.14159),
+            STRSAFE_E_INSUFFICIENT_BUFFER);
   EXPECT_STREQ(buffer, "3.14 an");
   EXPECT_EQ(StringCchPrintfA(buffer, 0, "x"), E_INVALIDARG);
 }

@@ -83,13 +83,15 @@ TEST(Mixer, TheBuiltInDeviceHasSpeakersWithAWaveSource) {
   ASSERT_EQ(mixerOpen(&mixer, 0, 0, 0, 0), MMSYSERR_NOERROR);
   auto object = reinterpret_cast<HMIXEROBJ>(mixer);
   MMRESULT result = 0;
-  const MIXERLINEA speakers = LineInfo(object, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_DESTINATION, 0, 0, &result);
+  const MIXERLINEA speakers =
+      LineInfo(object, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_DESTINATION, 0, 0, &result);
   ASSERT_EQ(result, MMSYSERR_NOERROR);
   EXPECT_EQ(speakers.dwComponentType, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS);
   EXPECT_EQ(speakers.cChannels, 2u);
   EXPECT_EQ(speakers.cConnections, 1u);
   EXPECT_EQ(speakers.cControls, 2u);
-  const MIXERLINEA wave = LineInfo(object, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_SOURCE, 0, 0, &result);
+  const MIXERLINEA wave =
+      LineInfo(object, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_SOURCE, 0, 0, &result);
   ASSERT_EQ(result, MMSYSERR_NOERROR);
   EXPECT_EQ(wave.dwComponentType, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT);
   EXPECT_NE(wave.fdwLine & MIXERLINE_LINEF_SOURCE, 0u);
@@ -103,8 +105,9 @@ TEST(Mixer, TheBuiltInDeviceHasSpeakersWithAWaveSource) {
   query.cControls = 2;
   query.cbmxctrl = sizeof(MIXERCONTROLA);
   query.pamxctrl = controls;
-  ASSERT_EQ(mixerGetLineControlsA(object, &query, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ALL),
-            MMSYSERR_NOERROR);
+  ASSERT_EQ(
+      mixerGetLineControlsA(object, &query, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ALL),
+      MMSYSERR_NOERROR);
   EXPECT_EQ(controls[0].dwControlType, MIXERCONTROL_CONTROLTYPE_VOLUME);
   EXPECT_EQ(controls[0].Bounds.s1.lMaximum, 65535);
   EXPECT_EQ(controls[1].dwControlType, MIXERCONTROL_CONTROLTYPE_MUTE);
@@ -148,8 +151,8 @@ TEST(Mixer, TestsReplaceTheDeviceList) {
   MMRESULT result = 0;
   LineInfo(nullptr, MIXER_GETLINEINFOF_DESTINATION, 0, 0, &result);
   EXPECT_EQ(result, MIXERR_INVALLINE);
-  const MIXERLINEA headphones =
-      LineInfo(reinterpret_cast<HMIXEROBJ>(uintptr_t{1}), MIXER_GETLINEINFOF_DESTINATION, 0, 0, &result);
+  const MIXERLINEA headphones = LineInfo(reinterpret_cast<HMIXEROBJ>(uintptr_t{1}),
+                                         MIXER_GETLINEINFOF_DESTINATION, 0, 0, &result);
   ASSERT_EQ(result, MMSYSERR_NOERROR);
   EXPECT_EQ(headphones.cChannels, 1u);
   std::vector<DWORD> values;

@@ -63,7 +63,8 @@ inline DWORD SdlId(HWND window) {
   return sdl ? SDL_GetWindowID(sdl) : 0;
 }
 
-inline void PushKey(HWND window, SDL_Scancode code, bool down, Uint16 mods = 0, bool repeat = false) {
+inline void PushKey(HWND window, SDL_Scancode code, bool down, Uint16 mods = 0,
+                    bool repeat = false) {
   SDL_Event e{};
   e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
   e.key.windowID = SdlId(window);

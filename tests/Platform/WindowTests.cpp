@@ -178,10 +178,10 @@ TEST_F(WindowTest, KeysBecomeKeyMessagesWithVirtualKeyCodes) {
     WPARAM key;
     bool extended;
   } cases[] = {
-      {SDL_SCANCODE_A, 'A', false},          {SDL_SCANCODE_7, '7', false},
-      {SDL_SCANCODE_0, '0', false},          {SDL_SCANCODE_F5, VK_F5, false},
-      {SDL_SCANCODE_SPACE, VK_SPACE, false}, {SDL_SCANCODE_ESCAPE, VK_ESCAPE, false},
-      {SDL_SCANCODE_LEFT, VK_LEFT, true},    {SDL_SCANCODE_PAGEDOWN, VK_NEXT, true},
+      {SDL_SCANCODE_A, 'A', false},           {SDL_SCANCODE_7, '7', false},
+      {SDL_SCANCODE_0, '0', false},           {SDL_SCANCODE_F5, VK_F5, false},
+      {SDL_SCANCODE_SPACE, VK_SPACE, false},  {SDL_SCANCODE_ESCAPE, VK_ESCAPE, false},
+      {SDL_SCANCODE_LEFT, VK_LEFT, true},     {SDL_SCANCODE_PAGEDOWN, VK_NEXT, true},
       {SDL_SCANCODE_KP_5, VK_NUMPAD5, false}, {SDL_SCANCODE_RSHIFT, VK_SHIFT, false},
       {SDL_SCANCODE_RCTRL, VK_CONTROL, true}, {SDL_SCANCODE_SLASH, VK_OEM_2, false},
   };
@@ -636,8 +636,8 @@ TEST_F(WindowTest, MutualSendsBetweenThreadsDoNotBlock) {
   };
   std::thread worker([&] {
     // A message-only window on the worker thread answers WM_USER + 8.
-    HWND own = CreateWindowExA(0, "KpWindowTest", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                               nullptr, nullptr);
+    HWND own = CreateWindowExA(0, "KpWindowTest", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                               nullptr);
     workerWindow = own;
     while (!stop.load()) {
       // The worker sends to the main window while the main thread sends to it.

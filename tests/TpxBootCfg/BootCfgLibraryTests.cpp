@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "support/ScopedEnv.h"
 #include "TpxBootCfg/BootCfgTestSupport.h"
 #include "TpxBootCfg/TpxBootCfgParam.h"
+#include "support/ScopedEnv.h"
 
 using namespace bootcfgtest;
 

@@ -55,7 +55,9 @@ class ListsContent final : public ITpxBootCfgContent {
   void SelectDeviceType(BOOL found, INT index) override {
     if (found) current_->selected = index;
   }
-  void AddDeviceType(D3DDEVTYPE type, LPCSTR label) override { current_->Add(label, nullptr, type); }
+  void AddDeviceType(D3DDEVTYPE type, LPCSTR label) override {
+    current_->Add(label, nullptr, type);
+  }
   BOOL FindDeviceType(INT* index, D3DDEVTYPE type) override {
     for (size_t i = 0; i < current_->values.size(); ++i)
       if (current_->values[i] == UINT(type)) return *index = INT(i), TRUE;
@@ -146,7 +148,9 @@ class FailingDirect3D final : public IDirect3D9 {
     }
     return inner_->GetAdapterIdentifier(a, f, id);
   }
-  UINT GetAdapterModeCount(UINT a, D3DFORMAT f) override { return inner_->GetAdapterModeCount(a, f); }
+  UINT GetAdapterModeCount(UINT a, D3DFORMAT f) override {
+    return inner_->GetAdapterModeCount(a, f);
+  }
   HRESULT EnumAdapterModes(UINT a, D3DFORMAT f, UINT m, D3DDISPLAYMODE* mode) override {
     if (badModes_.count(m)) {
       *mode = Mode(1024, 768, 99);
@@ -220,8 +224,7 @@ TEST(BootCfgProcess, FillsEveryListAndSelectsThePreviousChoice) {
 
   EXPECT_EQ(s.lists.options.labels, std::vector<std::string>{"ハードウェア　Ｔ＆Ｌ"});
   EXPECT_EQ(s.record.tnlIndex, 0);
-  EXPECT_EQ(s.lists.windowModes.labels,
-            (std::vector<std::string>{"フルスクリーン", "ウィンドウ"}));
+  EXPECT_EQ(s.lists.windowModes.labels, (std::vector<std::string>{"フルスクリーン", "ウィンドウ"}));
   EXPECT_EQ(s.lists.windowModes.selected, 1);
   EXPECT_EQ(s.lists.adapters.labels, (std::vector<std::string>{"1. First", "2. Second"}));
   EXPECT_EQ(s.lists.adapters.selected, 1);
@@ -258,10 +261,10 @@ TEST(BootCfgProcess, ListsLargeEnoughSizesInDriverOrderEachRateApart) {
   ProcessOnLists process(&s.record, &s.lists);
   process.BuildOptionList();
   ASSERT_EQ(process.Refresh(kStepWholeFill), S_OK);
-  EXPECT_EQ(s.lists.sizes.labels,
-            (std::vector<std::string>{"1280 * 0720 : 060Hz", "1024 * 0576 : 075Hz",
-                                      "1024 * 0576 : 060Hz", "1920 * 1080 : 060Hz",
-                                      "1024 * 0576 : 075Hz"}));
+  EXPECT_EQ(
+      s.lists.sizes.labels,
+      (std::vector<std::string>{"1280 * 0720 : 060Hz", "1024 * 0576 : 075Hz", "1024 * 0576 : 060Hz",
+                                "1920 * 1080 : 060Hz", "1024 * 0576 : 075Hz"}));
   EXPECT_EQ(s.lists.sizes.selected, 2);  // 1024x576 at 60 Hz, as before
 
   // The selected size is what StoreSelectedSize keeps; no selection keeps the record.
@@ -274,8 +277,8 @@ TEST(BootCfgProcess, ListsLargeEnoughSizesInDriverOrderEachRateApart) {
 }
 
 TEST(BootCfgProcess, SkipsWhatTheDriverFailsToReport) {
-  D3D9RecordingAdapter modes = Adapter({Mode(1024, 768, 60), Mode(1280, 720, 60),
-                                        Mode(1280, 720, 75), Mode(1024, 768, 75)});
+  D3D9RecordingAdapter modes =
+      Adapter({Mode(1024, 768, 60), Mode(1280, 720, 60), Mode(1280, 720, 75), Mode(1024, 768, 75)});
   Machine sized({modes, Adapter({}, "Other")});
   FailingDirect3D failing(sized.d3d(), {1}, {1, 3});
   Session s(&failing);

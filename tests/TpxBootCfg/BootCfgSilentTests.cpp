@@ -78,8 +78,7 @@ TEST(SilentChoice, UnticksHardwareTnLOnlyWhenItsItemIsOfferedAndTheDeviceLacksIt
     request.param.offeredOptions = c.offered;
     request.param.flags = passThrough | BOOTCFG_OPTION_HW_TNL;
     EXPECT_EQ(request.Run(), BOOTCFG_RESULT_START);
-    EXPECT_EQ(request.param.flags,
-              passThrough | (c.ticked ? BOOTCFG_OPTION_HW_TNL : 0u))
+    EXPECT_EQ(request.param.flags, passThrough | (c.ticked ? BOOTCFG_OPTION_HW_TNL : 0u))
         << std::hex << c.offered << " " << c.deviceHasTnL;
   }
 }
@@ -195,8 +194,8 @@ TEST(SilentChoice, ChoosesTheFullScreenSizeFromThePreviousModeOrTheFallbacks) {
     Request request(machine.d3d());
     request.mode = c.previous;
     EXPECT_EQ(request.Run(), BOOTCFG_RESULT_START);
-    EXPECT_EQ(request.mode.Width, c.chosen.Width) << c.previous.Width << "x" << c.previous.Height
-                                                  << "@" << c.previous.RefreshRate;
+    EXPECT_EQ(request.mode.Width, c.chosen.Width)
+        << c.previous.Width << "x" << c.previous.Height << "@" << c.previous.RefreshRate;
     EXPECT_EQ(request.mode.Height, c.chosen.Height) << c.previous.Width;
     EXPECT_EQ(request.mode.RefreshRate, c.chosen.RefreshRate)
         << c.previous.Width << "x" << c.previous.Height << "@" << c.previous.RefreshRate;

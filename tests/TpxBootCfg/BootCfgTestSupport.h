@@ -20,8 +20,7 @@ struct ReportedError {
 std::vector<ReportedError>& Reports();
 HRESULT RecordError(LPCSTR source, UINT line, HRESULT hr, LPCSTR format, ...);
 
-inline D3DDISPLAYMODE Mode(UINT width, UINT height, UINT rate,
-                           D3DFORMAT format = D3DFMT_X8R8G8B8) {
+inline D3DDISPLAYMODE Mode(UINT width, UINT height, UINT rate, D3DFORMAT format = D3DFMT_X8R8G8B8) {
   return D3DDISPLAYMODE{width, height, rate, format};
 }
 

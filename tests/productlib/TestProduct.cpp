@@ -69,9 +69,8 @@ constexpr std::array<unsigned char, 54 + kRowSize<W, H, Bpp> * H> MakeBmp(F pixe
 }
 
 // Icon: 16 x 16, red left half, blue right half, opaque.
-constexpr auto kIcon = MakeBmp<16, 16, 32>([](int x, int) -> uint32_t {
-  return x < 8 ? 0xFFFF0000u : 0xFF0000FFu;
-});
+constexpr auto kIcon =
+    MakeBmp<16, 16, 32>([](int x, int) -> uint32_t { return x < 8 ? 0xFFFF0000u : 0xFF0000FFu; });
 // Bitmap: 3 x 2, top row red green blue, bottom row white black grey.
 constexpr auto kBitmap = MakeBmp<3, 2, 24>([](int x, int y) -> uint32_t {
   constexpr uint32_t colours[2][3] = {{0xFF0000, 0x00FF00, 0x0000FF},
@@ -80,9 +79,8 @@ constexpr auto kBitmap = MakeBmp<3, 2, 24>([](int x, int y) -> uint32_t {
 });
 
 // Cursor: hot spot (3, 5), then a 8 x 8 picture, white with a black first row.
-constexpr auto kCursorPicture = MakeBmp<8, 8, 32>([](int, int y) -> uint32_t {
-  return y == 0 ? 0xFF000000u : 0xFFFFFFFFu;
-});
+constexpr auto kCursorPicture =
+    MakeBmp<8, 8, 32>([](int, int y) -> uint32_t { return y == 0 ? 0xFF000000u : 0xFFFFFFFFu; });
 constexpr auto kCursor = [] {
   std::array<unsigned char, 4 + kCursorPicture.size()> c{};
   c[0] = 3;
@@ -94,8 +92,8 @@ constexpr auto kCursor = [] {
 }  // namespace
 
 EXPORT const KP_RESOURCE_ENTRY KpResourceTable[] = {
-    {14, 1, kIcon.data(), static_cast<DWORD>(kIcon.size())},      // RT_GROUP_ICON
-    {2, 101, kBitmap.data(), static_cast<DWORD>(kBitmap.size())},  // RT_BITMAP
+    {14, 1, kIcon.data(), static_cast<DWORD>(kIcon.size())},        // RT_GROUP_ICON
+    {2, 101, kBitmap.data(), static_cast<DWORD>(kBitmap.size())},   // RT_BITMAP
     {12, 221, kCursor.data(), static_cast<DWORD>(kCursor.size())},  // RT_GROUP_CURSOR
     {0, 0, nullptr, 0},
 };
@@ -118,10 +116,9 @@ EXPORT int Ordinal_1() { return 0; }
 
 EXPORT int Ordinal_2(const char** frameworkName, const char** instanceName,
                      const char** documentsSavePath, const char** saveSubFolder,
-                     const char** systemFileName, const char** globalSaveFileName,
-                     uint32_t*) {
+                     const char** systemFileName, const char** globalSaveFileName, uint32_t*) {
   ++g_calls.namesCalls;
-  const char** targets[6] = {frameworkName,  instanceName,   documentsSavePath,
+  const char** targets[6] = {frameworkName, instanceName,   documentsSavePath,
                              saveSubFolder, systemFileName, globalSaveFileName};
   for (int i = 0; i < 6; ++i)
     if (g_config.names[i]) *targets[i] = g_config.names[i];

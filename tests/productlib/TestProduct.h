@@ -14,13 +14,13 @@ struct TestProductConfig {
 };
 
 struct TestProductCalls {
-  int namesCalls;          // entry 2
-  int screenCalls;         // entry 4
+  int namesCalls;   // entry 2
+  int screenCalls;  // entry 4
   const void* screenReserved;
   uint32_t screenWidth;
   uint32_t screenHeight;
-  int foldersCalls;        // entry 5
-  uint32_t documentsArgument;  // entry 8's second argument
+  int foldersCalls;               // entry 5
+  uint32_t documentsArgument;     // entry 8's second argument
   uint32_t variableArguments[2];  // entry 9's arguments
 };
 

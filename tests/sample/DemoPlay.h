@@ -48,8 +48,8 @@ class DemoPlay {
       ASSERT_TRUE(golden::WritePng(golden::SourceRoot() / relative, shot, width, height));
       return;
     }
-    ASSERT_TRUE(golden::ReadPng(golden::SourceRoot() / relative, &stored, &storedWidth,
-                                &storedHeight))
+    ASSERT_TRUE(
+        golden::ReadPng(golden::SourceRoot() / relative, &stored, &storedWidth, &storedHeight))
         << relative;
     ASSERT_EQ(stored.size(), shot.size()) << relative;
     const size_t differing = golden::CountDifferingPixels(stored, shot, golden::kTolerance * 8);

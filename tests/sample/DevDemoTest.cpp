@@ -48,28 +48,42 @@ TEST_P(DevDemoRuns, PrintTheirLineAndShowTheStoredScreens) {
   for (const std::string& shot : run.shots) ExpectShot(shot);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, DevDemoRuns,
-    ::testing::Values(
-        DevRun{"WaitScreen", "--wait-screen", "wait_screen.script", "wait-screen: ended\n",
-               {"wait_screen"}},
-        DevRun{"MeshTest", "--mesh-test", "mesh_test.script", "mesh-test: playing set 1\n",
-               {"mesh_test"}},
-        DevRun{"SkinMesh", "--skin-mesh model.vpak tiny_4anim_.x", "skinmesh.script",
-               "skin-mesh: playing\n", {"skinmesh"}},
-        DevRun{"QuizObjects", "--quiz-objects", "quiz_objects.script", "demo: 50 frames",
-               {"quiz_cube"}},
-        DevRun{"FloatDialog", "--float-dialog", "float_dialog.script",
-               "float-dialog: 0.000000 result 0\n", {}}),
-    [](const ::testing::TestParamInfo<DevRun>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Screens, DevDemoRuns,
+                         ::testing::Values(DevRun{"WaitScreen",
+                                                  "--wait-screen",
+                                                  "wait_screen.script",
+                                                  "wait-screen: ended\n",
+                                                  {"wait_screen"}},
+                                           DevRun{"MeshTest",
+                                                  "--mesh-test",
+                                                  "mesh_test.script",
+                                                  "mesh-test: playing set 1\n",
+                                                  {"mesh_test"}},
+                                           DevRun{"SkinMesh",
+                                                  "--skin-mesh model.vpak tiny_4anim_.x",
+                                                  "skinmesh.script",
+                                                  "skin-mesh: playing\n",
+                                                  {"skinmesh"}},
+                                           DevRun{"QuizObjects",
+                                                  "--quiz-objects",
+                                                  "quiz_objects.script",
+                                                  "demo: 50 frames",
+                                                  {"quiz_cube"}},
+                                           DevRun{"FloatDialog",
+                                                  "--float-dialog",
+                                                  "float_dialog.script",
+                                                  "float-dialog: 0.000000 result 0\n",
+                                                  {}}),
+                         [](const ::testing::TestParamInfo<DevRun>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A model member the archive lacks: the task logs and draws nothing; the run
 // goes on to its end.
 TEST_F(DevDemoRuns, AMissingModelDrawsNothingAndTheRunGoesOn) {
   int status = -1;
-  const std::string out = Play(DevRun{"", "--skin-mesh model.vpak none.x", "mesh_test.script",
-                                      "", {}},
-                               &status);
+  const std::string out =
+      Play(DevRun{"", "--skin-mesh model.vpak none.x", "mesh_test.script", "", {}}, &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(out.find("skin-mesh: playing"), std::string::npos) << out;
 }

@@ -35,14 +35,15 @@ class DevToolsPlay : public ::testing::Test, protected sampletest::DemoPlay {
 };
 
 TEST_F(DevToolsPlay, TheLogWindowOpensAndTheJumpDialogJumpsToTheHill) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under a virtual X display (tests/CMakeLists.txt)";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr)
+      << "runs under a virtual X display (tests/CMakeLists.txt)";
   const fs::path root = dir_.path();
   const fs::path script = fs::path(KP_TEST_SOURCE_DIR) / "sample" / "devtools.script";
   const int status = sampletest::WaitProgram(sampletest::StartProgram(
       (root / "kp7365.zidir").string(), {"cheat"},
-      sampletest::SampleEnvironment(
-          root, {"SDL_VIDEODRIVER=offscreen", "KP_AUTOPLAY=" + script.string(),
-                 "KP_AUTOPLAY_SCREENSHOTS=" + (root / "shots").string()})));
+      sampletest::SampleEnvironment(root,
+                                    {"SDL_VIDEODRIVER=offscreen", "KP_AUTOPLAY=" + script.string(),
+                                     "KP_AUTOPLAY_SCREENSHOTS=" + (root / "shots").string()})));
   const kptest::LogContents log = kptest::ReadLogFile(root / "kp7365-zidir.log");
   ASSERT_TRUE(log.ok) << log.error;
   std::string lines;

@@ -49,7 +49,9 @@ TEST_P(QuizDemoRuns, PrintTheResultAndShowTheStoredScreens) {
 // information page. The assort select: Dorna's large picture, confirmed.
 INSTANTIATE_TEST_SUITE_P(
     Screens, QuizDemoRuns,
-    ::testing::Values(DemoRun{"--quiz 0 0x3F", "quiz.script", "quiz: character 2 question 1\n",
+    ::testing::Values(DemoRun{"--quiz 0 0x3F",
+                              "quiz.script",
+                              "quiz: character 2 question 1\n",
                               {"quiz_chara", "quiz_question"}},
                       DemoRun{"--assort", "assort.script", "assort: 1\n", {"assort_zoom"}}),
     [](const ::testing::TestParamInfo<DemoRun>& info) {

@@ -24,10 +24,10 @@
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/SystemOption/KeyAssignInfo.h"
 #include "Lib/app/DataFile.h"
+#include "sample/SampleInstall.h"
 #include "support/LogReader.h"
 #include "support/PngFile.h"
 #include "support/TempDir.h"
-#include "sample/SampleInstall.h"
 
 namespace {
 
@@ -116,9 +116,9 @@ double MeanDifferenceOutside(const Picture& a, const Picture& b, int left, int t
 // its body in one of its two cell colours.
 void ExpectFigure(const Picture& p, const char* name) {
   EXPECT_GT(CountNear(p, 70, 180, 190, 280, 0x3050D0, 24), 6000) << name;
-  EXPECT_GT(CountNear(p, 50, 290, 210, 370, 0x40A050, 24) +
-                CountNear(p, 50, 290, 210, 370, 0xF09030, 24),
-            12000)
+  EXPECT_GT(
+      CountNear(p, 50, 290, 210, 370, 0x40A050, 24) + CountNear(p, 50, 290, 210, 370, 0xF09030, 24),
+      12000)
       << name;
 }
 
@@ -147,7 +147,8 @@ class SamplePlay : public ::testing::Test {
   static std::string Errors(const kptest::LogContents& log) {
     std::string out;
     for (const kptest::LogRecord& r : log.records)
-      if (r.levelField == 0) out += r.path + "(" + std::to_string(r.line) + "): " + r.message + "\n";
+      if (r.levelField == 0)
+        out += r.path + "(" + std::to_string(r.line) + "): " + r.message + "\n";
     return out;
   }
 
@@ -217,9 +218,9 @@ TEST_F(SamplePlay, StartsToTheTitleAndEndsFromIt) {
   EXPECT_TRUE(Near(Virtual(logo, 100, 100), 0xFFFFFF, 8));
   EXPECT_GT(CountNear(logo, 422, 150, 602, 330, 0xF08020, 60), 1000);  // the orange disc
   const Picture title = Shot("title");
-  EXPECT_TRUE(Near(Virtual(title, 10, 10), 0x20306A, 24));   // the evening sky
-  EXPECT_TRUE(Near(Virtual(title, 390, 370), 0x283060, 12));  // "new game", normal
-  EXPECT_TRUE(Near(Virtual(title, 390, 424), 0x283060, 12));  // "load", normal
+  EXPECT_TRUE(Near(Virtual(title, 10, 10), 0x20306A, 24));            // the evening sky
+  EXPECT_TRUE(Near(Virtual(title, 390, 370), 0x283060, 12));          // "new game", normal
+  EXPECT_TRUE(Near(Virtual(title, 390, 424), 0x283060, 12));          // "load", normal
   EXPECT_GT(CountNear(title, 375, 360, 648, 414, 0xFFFFFF, 40), 80);  // its white label
   const Picture exit = Shot("title_exit");
   EXPECT_TRUE(Near(Virtual(exit, 390, 505), 0xF0C0D0, 12));  // "exit", hovered
@@ -237,7 +238,8 @@ TEST_F(SamplePlay, StartsToTheTitleAndEndsFromIt) {
 TEST_F(SamplePlay, PlaysTheWholeGame) {
   // The save-comment dialog is a GTK window: it needs an X display (the
   // test's own virtual one).
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under a virtual X display (tests/CMakeLists.txt)";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr)
+      << "runs under a virtual X display (tests/CMakeLists.txt)";
   const int status = Play(fs::path(kSource) / "sample" / "play.script");
   if (const char* keep = std::getenv("KP_SAMPLE_SHOTS")) {
     fs::create_directories(keep);
@@ -390,8 +392,9 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   // read-text flags of the lines played (text ids 1 to 3 of "main").
   ASSERT_TRUE(SetDataFolder(EnginePath(dir_.path() / "data").c_str()));
   ASSERT_EQ(LoadApplicationConfig(), S_OK);
-  EXPECT_EQ(ReadSystemFile(Save("kp7365-trial-Sys.bin").c_str(), &g_GameSystemInf, &g_KeyAssignInfo),
-            S_OK);
+  EXPECT_EQ(
+      ReadSystemFile(Save("kp7365-trial-Sys.bin").c_str(), &g_GameSystemInf, &g_KeyAssignInfo),
+      S_OK);
   ASSERT_EQ(InitScenarioVariables(), S_OK);  // the sample's definitions name the globals
   GetReadTextFlags()->Clear();
   EXPECT_EQ(ReadGlobalSaveFile(Save("kp7365-trial-0000.bin").c_str()), S_OK);

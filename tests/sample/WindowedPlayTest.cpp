@@ -53,12 +53,12 @@ KeySym KeySymOf(const std::string& name) {
     return XStringToKeysym(upper.c_str());
   }
   static const std::pair<const char*, KeySym> kKeys[] = {
-      {"return", XK_Return}, {"enter", XK_Return},       {"escape", XK_Escape},
-      {"space", XK_space},   {"tab", XK_Tab},            {"backspace", XK_BackSpace},
-      {"up", XK_Up},         {"down", XK_Down},          {"left", XK_Left},
-      {"right", XK_Right},   {"pageup", XK_Page_Up},     {"pagedown", XK_Page_Down},
-      {"home", XK_Home},     {"end", XK_End},            {"insert", XK_Insert},
-      {"delete", XK_Delete}, {"ctrl", XK_Control_L},     {"shift", XK_Shift_L},
+      {"return", XK_Return}, {"enter", XK_Return},   {"escape", XK_Escape},
+      {"space", XK_space},   {"tab", XK_Tab},        {"backspace", XK_BackSpace},
+      {"up", XK_Up},         {"down", XK_Down},      {"left", XK_Left},
+      {"right", XK_Right},   {"pageup", XK_Page_Up}, {"pagedown", XK_Page_Down},
+      {"home", XK_Home},     {"end", XK_End},        {"insert", XK_Insert},
+      {"delete", XK_Delete}, {"ctrl", XK_Control_L}, {"shift", XK_Shift_L},
       {"alt", XK_Alt_L},
   };
   for (const auto& k : kKeys)
@@ -92,8 +92,8 @@ class WindowedPlay : public ::testing::Test {
     // The window manager, with the display's own settings (no session).
     wm_.pid = sampletest::StartProgram(
         "/usr/bin/openbox", {"--sm-disable"},
-        sampletest::SampleEnvironment(dir_.path(), {"DISPLAY=" + display_,
-                                                    "HOME=" + dir_.path().string()}));
+        sampletest::SampleEnvironment(dir_.path(),
+                                      {"DISPLAY=" + display_, "HOME=" + dir_.path().string()}));
     ASSERT_GT(wm_.pid, 0) << "openbox cannot start (scripts/install-deps.sh installs it)";
     for (int i = 0; i < 200 && !player_->WindowManagerRuns(); ++i) xplay::SleepMs(50);
     ASSERT_TRUE(player_->WindowManagerRuns());
@@ -119,8 +119,8 @@ class WindowedPlay : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24",
-                          "-nolisten", "tcp", nullptr};
+    const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
+                          "1920x1080x24", "-nolisten",  "tcp", nullptr};
     const bool started = posix_spawnp(&server_.pid, "Xvfb", &actions, nullptr,
                                       const_cast<char**>(argv), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
@@ -140,9 +140,8 @@ class WindowedPlay : public ::testing::Test {
   void StartGame(const std::vector<std::string>& args) {
     game_.pid = sampletest::StartProgram(
         (dir_.path() / "kp7365.zidir").string(), args,
-        sampletest::SampleEnvironment(
-            dir_.path(),
-            {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "GSETTINGS_BACKEND=memory"}));
+        sampletest::SampleEnvironment(dir_.path(), {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11",
+                                                    "GSETTINGS_BACKEND=memory"}));
     ASSERT_GT(game_.pid, 0);
   }
 
@@ -232,8 +231,7 @@ class WindowedPlay : public ::testing::Test {
           for (int x = kFigure.left; x < kFigure.right; ++x)
             shot[size_t(y) * width + x] = stored[size_t(y) * width + x];
       differing = golden::CountDifferingPixels(stored, shot, golden::kTolerance * 8);
-      if (double(differing) / double(stored.size()) <= kDifferingShare ||
-          xplay::NowMs() >= due)
+      if (double(differing) / double(stored.size()) <= kDifferingShare || xplay::NowMs() >= due)
         break;
       xplay::SleepMs(100);
     }
@@ -246,8 +244,8 @@ class WindowedPlay : public ::testing::Test {
       return;
     }
     EXPECT_LE(double(differing) / double(stored.size()), kDifferingShare)
-        << name << ": " << differing << " of " << stored.size()
-        << " pixels differ from " << relative << " (KP_WINDOWED_SHOTS=DIR keeps the shots)";
+        << name << ": " << differing << " of " << stored.size() << " pixels differ from "
+        << relative << " (KP_WINDOWED_SHOTS=DIR keeps the shots)";
   }
 
   // The whole screen into KP_WINDOWED_SHOTS, when set, as NAME.png.
@@ -255,8 +253,8 @@ class WindowedPlay : public ::testing::Test {
     const char* keep = std::getenv("KP_WINDOWED_SHOTS");
     std::vector<uint32_t> pixels;
     xplay::Rect taken;
-    if (keep && player_->Grab({0, 0, player_->ScreenWidth(), player_->ScreenHeight()}, &pixels,
-                              &taken))
+    if (keep &&
+        player_->Grab({0, 0, player_->ScreenWidth(), player_->ScreenHeight()}, &pixels, &taken))
       golden::WritePng(fs::path(keep) / (name + ".png"),
                        std::vector<DWORD>(pixels.begin(), pixels.end()), UINT(taken.width),
                        UINT(taken.height));
@@ -282,9 +280,8 @@ class WindowedPlay : public ::testing::Test {
       using K = kp::autoplay::PlayStep;
       // Keys, releases and waits go to the server whatever shows (the last
       // key may end the game); the other steps need the game's window.
-      const bool needsWindow = s.kind != K::kWait && s.kind != K::kKey &&
-                               s.kind != K::kKeyDown && s.kind != K::kKeyUp &&
-                               s.kind != K::kRelease;
+      const bool needsWindow = s.kind != K::kWait && s.kind != K::kKey && s.kind != K::kKeyDown &&
+                               s.kind != K::kKeyUp && s.kind != K::kRelease;
       xplay::Rect r;
       if (!player_->Place(window, &r)) window = GameWindow();  // made anew (full screen)
       if (needsWindow && (!window || !player_->Place(window, &r))) {
@@ -322,9 +319,9 @@ class WindowedPlay : public ::testing::Test {
             xplay::Rect taken, now;
             // The window may move meanwhile (the game places it once shown).
             if (player_->Place(window, &now) &&
-                player_->Grab({now.x + s.x * now.width / screenW, now.y + s.y * now.height / screenH,
-                               1, 1},
-                              &pixel, &taken)) {
+                player_->Grab(
+                    {now.x + s.x * now.width / screenW, now.y + s.y * now.height / screenH, 1, 1},
+                    &pixel, &taken)) {
               seen = pixel[0];
               found = kp::autoplay::PixelWaitDone(s, int(seen >> 16 & 0xFF), int(seen >> 8 & 0xFF),
                                                   int(seen & 0xFF));
@@ -406,8 +403,8 @@ TEST_F(WindowedPlay, SavesWithTheCommentDialogAndQuitsOnTheQuestion) {
   const Window game = WaitForWindow();
   ASSERT_NE(game, 0u) << "the game's window did not show";
   const char* script = std::getenv("KP_WINDOWED_SCRIPT");  // another script, to try one out
-  ASSERT_TRUE(Play(script ? fs::path(script) : fs::path(kSource) / "sample" / "windowed.script",
-                   game));
+  ASSERT_TRUE(
+      Play(script ? fs::path(script) : fs::path(kSource) / "sample" / "windowed.script", game));
   EXPECT_EQ(WaitForExit(), 0);
   EXPECT_TRUE(fs::exists(dir_.path() / "Savedata" / "kp7365-trial-a-0001.bin"));
 

@@ -12,10 +12,10 @@
 #include <X11/keysym.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <string>
-#include <ctime>
 #include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <string>
 #include <vector>
 
 namespace xplay {

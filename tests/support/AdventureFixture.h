@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Common/AdvObject/Manager.h"
+#include "Common/BackLogControl/TextRecord.h"
 #include "Common/DirectGraphics/SpriteTestSupport.h"
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/GameRes/GameGlobal.h"
@@ -33,9 +34,8 @@
 #include "Common/TaskSystem/GraphicsTaskDevice.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TaskSystem/TaskUtility.h"
-#include "Common/TextControl/TextFieldTestSupport.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
-#include "Common/BackLogControl/TextRecord.h"
+#include "Common/TextControl/TextFieldTestSupport.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/UserInterface/UiRootControl.h"
 #include "Common/WindowControl/SystemTrayLayout.h"
@@ -108,10 +108,10 @@ inline std::string Cd3(const std::string& text) {
 inline kptest::ShortcutMenuText AdventureMenuText() {
   kptest::ShortcutMenuText text;
   text.tables[0] = {{3, 0, 0, 0, 0}, {4, 0, 20, 0, 0}, {5, 0, 40, 0, 0}};
-  text.tables[1] = {{1, 0, 0, 0, 0},  {2, 0, 20, 0, 0},  {113, 0, 40, 1, 0},  {6, 0, 60, 0, 1},
-                    {7, 0, 80, 0, 1}, {8, 0, 100, 0, 1}, {9, 0, 120, 0, 1}, {0, 0, 0, 0, 0},
-                    {10, 0, 140, 0, 0}, {11, 0, 160, 0, 0}, {12, 0, 180, 0, 0},
-                    {13, 0, 200, 0, 0}, {14, 0, 220, 0, 0}};
+  text.tables[1] = {{1, 0, 0, 0, 0},    {2, 0, 20, 0, 0},   {113, 0, 40, 1, 0}, {6, 0, 60, 0, 1},
+                    {7, 0, 80, 0, 1},   {8, 0, 100, 0, 1},  {9, 0, 120, 0, 1},  {0, 0, 0, 0, 0},
+                    {10, 0, 140, 0, 0}, {11, 0, 160, 0, 0}, {12, 0, 180, 0, 0}, {13, 0, 200, 0, 0},
+                    {14, 0, 220, 0, 0}};
   text.tables[2] = {{6, 0, 60, 0, 1}, {7, 0, 80, 0, 1}, {10, 0, 140, 0, 0}, {11, 0, 160, 0, 0}};
   text.tables[3] = {{10, 0, 140, 0, 0}};
   return text;
@@ -152,11 +152,11 @@ struct SaveModeText {
     list(12, true);
     list(13, false);
     // S0..S66
-    const int s[67] = {20, 500, 100, 40,  140, 500, 100, 40,  260, 500, 100, 40, 40, 40,
-                       600, 80, 0,   90,  255, 0,   8,   8,   150, 8,   400, 64, 16, 0,
-                       0,   16, 16,  0,   448, 0,   0,   16,  16,  16,  448, 700, 40, 30,
-                       30,  34, 34,  30,  30,  0,   0,   30,  30,  32,  448, 660, 300, 320,
-                       180, 128, 72, 256, 400, 0,   0,   0,   0,   1024, 576};
+    const int s[67] = {20,  500, 100, 40,  140, 500, 100, 40, 260, 500,  100, 40,  40,  40,
+                       600, 80,  0,   90,  255, 0,   8,   8,  150, 8,    400, 64,  16,  0,
+                       0,   16,  16,  0,   448, 0,   0,   16, 16,  16,   448, 700, 40,  30,
+                       30,  34,  34,  30,  30,  0,   0,   30, 30,  32,   448, 660, 300, 320,
+                       180, 128, 72,  256, 400, 0,   0,   0,  0,   1024, 576};
     t << "  u32";
     for (int v : s) t << ' ' << v;
     t << "\n";
@@ -201,9 +201,9 @@ class AdventureFixture : public sprite_test::GlobalGraphicsTest {
     ASSERT_EQ(LoadSystemTrayLayout(), S_OK);
     ASSERT_EQ(LoadMenuLayout(), S_OK);
     ASSERT_EQ(LoadMenuTextures(), S_OK);
-    ASSERT_EQ(AdvObject::g_AdvObjectManager.Initialize(1024, 576, controller.GetRoot(), &g_Graphics,
-                                                       10),
-              S_OK);
+    ASSERT_EQ(
+        AdvObject::g_AdvObjectManager.Initialize(1024, 576, controller.GetRoot(), &g_Graphics, 10),
+        S_OK);
     ASSERT_EQ(AdvSound::g_SndManager.Initialize(&controller, true), S_OK);
     ASSERT_EQ(AdvSound::g_SoundStack.Initialize(&AdvSound::g_SndManager), S_OK);
     ASSERT_EQ(GetGlobalScenarioVariables()->Create(kGlobalScenarioVariableCount), S_OK);
@@ -291,8 +291,8 @@ class AdventureFixture : public sprite_test::GlobalGraphicsTest {
     const char* const containers[][2] = {
         {"SystemTray.4ag", "tray"}, {"Save.4ag", "save"}, {"Load.4ag", "load"}};
     dir.write("src/SaveMode.rcinfo.cd3", Cd3(SaveModeText().str()));
-    std::string members = "MenuItemAdv.png=" + src + "/MenuItemAdv.png SaveMode.rcinfo.cd3=" +
-                          src + "/SaveMode.rcinfo.cd3 MenuBase.png=" + src + "/MenuBase.png";
+    std::string members = "MenuItemAdv.png=" + src + "/MenuItemAdv.png SaveMode.rcinfo.cd3=" + src +
+                          "/SaveMode.rcinfo.cd3 MenuBase.png=" + src + "/MenuBase.png";
     for (const auto& c : containers) {
       ASSERT_EQ(kptest::RunTool("gaf4 create " + src + "/" + c[0] + " " + src + "/" + c[1] +
                                 ".png >/dev/null 2>&1"),

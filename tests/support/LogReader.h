@@ -17,20 +17,20 @@ struct LogHeader {
 };
 
 struct LogRecord {
-  size_t offset = 0;       // of "DATA" in the file
-  size_t size = 0;         // bytes, CRC included
-  DWORD levelField = 0;    // as stored: level << 16
+  size_t offset = 0;     // of "DATA" in the file
+  size_t size = 0;       // bytes, CRC included
+  DWORD levelField = 0;  // as stored: level << 16
   SYSTEMTIME time{};
-  std::string path;        // unscrambled
+  std::string path;  // unscrambled
   DWORD line = 0;
   DWORD threadId = 0;
-  std::string message;     // unscrambled
+  std::string message;  // unscrambled
   bool crcOk = false;
 };
 
 struct LogContents {
-  bool ok = false;         // header and every record well formed, every CRC matching
-  std::string error;       // why not
+  bool ok = false;    // header and every record well formed, every CRC matching
+  std::string error;  // why not
   LogHeader header;
   std::vector<LogRecord> records;
 };

@@ -33,8 +33,8 @@ inline std::filesystem::path Movie(const std::string& name, const std::string& a
   auto it = made.find(name);
   if (it != made.end()) return it->second;
   const std::filesystem::path path = dir->path() / name;
-  const int status = kptest::RunTool("movgen create " + kptest::QuotePath(path) + " " + args +
-                                     " >/dev/null 2>&1");
+  const int status =
+      kptest::RunTool("movgen create " + kptest::QuotePath(path) + " " + args + " >/dev/null 2>&1");
   EXPECT_EQ(status, 0) << "movgen create " << name << " " << args;
   made[name] = path;
   return path;

@@ -51,15 +51,23 @@ TEST_F(AutoplayDemo, KeysAndButtonsReachTheProgramAndScreenshotsShowIt) {
                  "wait-pixel 100 100 #102040 0\n"
                  "screenshot idle\n"
                  "keydown return\n"
-                 "wait-pixel " + std::to_string(kReturnX) + " 536 #40E060 0\n"
-                 "screenshot return-held\n"
-                 "keyup return\n"
-                 "wait-pixel " + std::to_string(kReturnX) + " 536 #303848 0\n"
-                 "press 600 100\n"
-                 "wait-pixel " + std::to_string(kLeftButtonX) + " 536 #40E060 0\n"
-                 "release\n"
-                 "wait-pixel " + std::to_string(kLeftButtonX) + " 536 #303848 0\n"
-                 "quit\n",
+                 "wait-pixel " +
+                     std::to_string(kReturnX) +
+                     " 536 #40E060 0\n"
+                     "screenshot return-held\n"
+                     "keyup return\n"
+                     "wait-pixel " +
+                     std::to_string(kReturnX) +
+                     " 536 #303848 0\n"
+                     "press 600 100\n"
+                     "wait-pixel " +
+                     std::to_string(kLeftButtonX) +
+                     " 536 #40E060 0\n"
+                     "release\n"
+                     "wait-pixel " +
+                     std::to_string(kLeftButtonX) +
+                     " 536 #303848 0\n"
+                     "quit\n",
                  &out),
             0)
       << out;
@@ -74,7 +82,8 @@ TEST_F(AutoplayDemo, KeysAndButtonsReachTheProgramAndScreenshotsShowIt) {
 TEST_F(AutoplayDemo, AColourThatNeverComesAndABadScriptFailTheRun) {
   std::string out;
   EXPECT_EQ(Play("wait 2\nwait-pixel 100 100 #FFFFFF 0 300\nquit\n", &out), 3) << out;
-  EXPECT_NE(out.find("autoplay: line 2: wait-pixel did not finish within 300 ms"), std::string::npos)
+  EXPECT_NE(out.find("autoplay: line 2: wait-pixel did not finish within 300 ms"),
+            std::string::npos)
       << out;
   EXPECT_EQ(Play("wait 2\nwobble\n", &out), 2) << out;
   EXPECT_NE(out.find(":2: unknown step \"wobble\""), std::string::npos) << out;

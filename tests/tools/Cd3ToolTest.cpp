@@ -56,16 +56,21 @@ return back
 TEST(Cd3Tool, RubyItemWritesOneScrambledEntry) {
   kptest::TempDir dir;
   // "かな" is four bytes in CP932; a kind above 2 is written as given.
-  const auto source = dir.write("ruby.txt", U8(u8R"(data { ruby 2 3 1 7 "かな" ruby 0 0 0 0 "" })"));
+  const auto source =
+      dir.write("ruby.txt", U8(u8R"(data { ruby 2 3 1 7 "かな" ruby 0 0 0 0 "" })"));
   ASSERT_EQ(
       kptest::RunTool("cd3 build " + QuotePath(source) + " " + QuotePath(dir.path() / "r.cd3")), 0);
   std::string expected;
-  auto u16 = [&](unsigned v) { expected += static_cast<char>(v & 0xFF); expected += static_cast<char>(v >> 8); };
+  auto u16 = [&](unsigned v) {
+    expected += static_cast<char>(v & 0xFF);
+    expected += static_cast<char>(v >> 8);
+  };
   auto u32 = [&](DWORD v) {
     for (int k = 0; k < 4; ++k) expected += static_cast<char>((v >> (8 * k)) & 0xFF);
   };
   u16(2), u16(3), u16(1), u16(7), u32(4 ^ kRubyLengthScramble);
-  for (unsigned char c : std::string("\x82\xa9\x82\xc8")) expected += static_cast<char>(c ^ kRubyTextScramble);
+  for (unsigned char c : std::string("\x82\xa9\x82\xc8"))
+    expected += static_cast<char>(c ^ kRubyTextScramble);
   u16(0), u16(0), u16(0), u16(0), u32(kRubyLengthScramble);
   EXPECT_NE(dir.read("r.cd3").find(expected), std::string::npos);
 

@@ -14,9 +14,7 @@ namespace {
 using kptest::QuotePath;
 
 // What the tool prints is UTF-8; narrow literals here are CP932.
-std::string U8(const char8_t* text) {
-  return reinterpret_cast<const char*>(text);
-}
+std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
 TEST(DtfaTest, HelpNamesBothCommands) {
   std::string out;
@@ -46,24 +44,22 @@ TEST(DtfaTest, CompiledOutputIsReadByTheEngineAndDumpsAsText) {
   static const SDefKeyword kRoot[] = {{"window", "i", Count, kInner},
                                       {nullptr, nullptr, nullptr, nullptr}};
   std::string bytes = dir.read("skin.bin");
-  HANDLE h = CreateFileA((dir.enginePath() + "skin.bin").c_str(), GENERIC_READ,
-                         FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileA((dir.enginePath() + "skin.bin").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   int calls = 0;
-  EXPECT_EQ(ParseDefFile(h, static_cast<DWORD>(bytes.size()), true, kRoot, nullptr, &calls),
-            S_OK);
+  EXPECT_EQ(ParseDefFile(h, static_cast<DWORD>(bytes.size()), true, kRoot, nullptr, &calls), S_OK);
   CloseHandle(h);
   EXPECT_EQ(calls, 4);
 
   std::string out;
   ASSERT_EQ(kptest::RunTool("dtfa dump " + QuotePath(bin), &out), 0);
-  EXPECT_EQ(out,
-            U8(u8"# DTFA version 0x00020000\n"
-            u8"window main {  # line 2\n"
-            u8"  title \"名前\";  # line 3\n"
-            u8"  size 640 0x1E0;  # line 4\n"
-            u8"}  # line 5\n"
-            u8"# end, line 6\n"));
+  EXPECT_EQ(out, U8(u8"# DTFA version 0x00020000\n"
+                    u8"window main {  # line 2\n"
+                    u8"  title \"名前\";  # line 3\n"
+                    u8"  size 640 0x1E0;  # line 4\n"
+                    u8"}  # line 5\n"
+                    u8"# end, line 6\n"));
 }
 
 TEST(DtfaTest, BrokenInputIsReportedWithItsLineAndWritesNothing) {
@@ -73,13 +69,15 @@ TEST(DtfaTest, BrokenInputIsReportedWithItsLineAndWritesNothing) {
   std::string err;
   EXPECT_EQ(kptest::RunTool("dtfa compile " + QuotePath(in) + " " + QuotePath(bin) + " 2>&1", &err),
             1);
-  EXPECT_NE(err.find(U8(u8"2 行目 : \"0x1G\" は使用できない文字を含んでいます。")), std::string::npos)
+  EXPECT_NE(err.find(U8(u8"2 行目 : \"0x1G\" は使用できない文字を含んでいます。")),
+            std::string::npos)
       << err;
   EXPECT_FALSE(std::filesystem::exists(bin));
 
   // A text file is not a compiled one.
   EXPECT_EQ(kptest::RunTool("dtfa dump " + QuotePath(in) + " 2>&1", &err), 1);
-  EXPECT_NE(err.find(U8(u8"異なるファイル形式か、ファイルが壊れています。")), std::string::npos) << err;
+  EXPECT_NE(err.find(U8(u8"異なるファイル形式か、ファイルが壊れています。")), std::string::npos)
+      << err;
 }
 
 }  // namespace

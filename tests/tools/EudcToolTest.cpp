@@ -115,17 +115,16 @@ TEST(EudcTool, DefinitionFilesCarryTheFontDigestsAndRefuseWhatTheEngineWould) {
 
 TEST(EudcTool, ShowDrawsRowsColumnsAndUserDefinedCharacters) {
   kptest::TempDir dir;
-  ASSERT_FALSE(kptest::WriteGridFont(dir, "grid.bin", kptest::GridGlyphs::Text(), "KP Show Grid")
-                   .empty());
+  ASSERT_FALSE(
+      kptest::WriteGridFont(dir, "grid.bin", kptest::GridGlyphs::Text(), "KP Show Grid").empty());
   const std::string font = "--font " + QuotePath(dir.path() / "grid.bin") + " --folder " +
                            QuotePath(dir.path()) + " --size 16 ";
-  ASSERT_EQ(RunTool("eudc show " + font + "AB " + QuotePath(dir.path() / "row.png") +
-                    " 2>/dev/null"),
-            0);
+  ASSERT_EQ(
+      RunTool("eudc show " + font + "AB " + QuotePath(dir.path() / "row.png") + " 2>/dev/null"), 0);
   EXPECT_EQ(SizeOf(dir.read("row.png")).width, 20u);  // advances 12 + 8
   EXPECT_EQ(SizeOf(dir.read("row.png")).height, 16u);
-  ASSERT_EQ(RunTool("eudc show --vertical " + font + "AB " +
-                    QuotePath(dir.path() / "column.png") + " 2>/dev/null"),
+  ASSERT_EQ(RunTool("eudc show --vertical " + font + "AB " + QuotePath(dir.path() / "column.png") +
+                    " 2>/dev/null"),
             0);
   EXPECT_EQ(SizeOf(dir.read("column.png")).width, 17u);
   EXPECT_EQ(SizeOf(dir.read("column.png")).height, 20u);
@@ -134,15 +133,17 @@ TEST(EudcTool, ShowDrawsRowsColumnsAndUserDefinedCharacters) {
   ASSERT_FALSE(kptest::WriteGridFont(dir, "eudc1.bin",
                                      kptest::GridText(16, 2, {{0x41, kptest::GridGlyphs::A()}}))
                    .empty());
-  ASSERT_FALSE(kptest::WriteGridFont(dir, "eudc2.bin",
-                                     kptest::GridText(16, 2, {{0x889F, kptest::GridGlyphs::Wide()}}))
-                   .empty());
+  ASSERT_FALSE(
+      kptest::WriteGridFont(dir, "eudc2.bin",
+                            kptest::GridText(16, 2, {{0x889F, kptest::GridGlyphs::Wide()}}))
+          .empty());
   const auto spec = dir.write("spec.txt",
                               "single 0 eudc1.bin\nchar 0xF040 0 0x41\n"
                               "double 0 eudc2.bin\nchar 0xF041 0x889F\n");
   ASSERT_EQ(RunTool("eudc def " + QuotePath(spec) + " " + QuotePath(dir.path() / "eudd.def")), 0);
-  ASSERT_EQ(RunTool("eudc show --folder " + QuotePath(dir.path()) + " --size 16 '\xEE\x80\x80\xEE\x80\x81' " +
-                    QuotePath(dir.path() / "eudc.png") + " 2>/dev/null"),
+  ASSERT_EQ(RunTool("eudc show --folder " + QuotePath(dir.path()) +
+                    " --size 16 '\xEE\x80\x80\xEE\x80\x81' " + QuotePath(dir.path() / "eudc.png") +
+                    " 2>/dev/null"),
             0);
   EXPECT_EQ(SizeOf(dir.read("eudc.png")).width, 28u);  // 12 + 16
   EXPECT_EQ(RunTool("eudc show --font " + QuotePath(dir.path() / "spec.txt") + " A " +

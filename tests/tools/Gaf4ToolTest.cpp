@@ -127,7 +127,8 @@ TEST_F(Gaf4ToolTest, HelpAndWrongArguments) {
   EXPECT_EQ(2, Run("create " + P("a.4ag") + " --origin 1 " + P("in/face.png")));
   EXPECT_EQ(2, Run("create " + P("a.4ag") + " --mosaic 2,0,0,1,1 " + P("in/face.png")));
   EXPECT_EQ(2, Run("create " + P("a.4ag") + " --mosaic 0,0,0,0,1 " + P("in/face.png")));
-  EXPECT_EQ(2, Run("create " + P("a.4ag") + " --tag a --tag b --tag c --tag d " + P("in/face.png")));
+  EXPECT_EQ(2,
+            Run("create " + P("a.4ag") + " --tag a --tag b --tag c --tag d " + P("in/face.png")));
   EXPECT_EQ(2, Run("create " + P("a.4ag") + " --content-id " + std::string(64, 'x') + " " +
                    P("in/face.png")));
   EXPECT_EQ(2, Run("extract " + P("a.4ag") + " x " + P("o.png")));
@@ -137,14 +138,15 @@ TEST_F(Gaf4ToolTest, HelpAndWrongArguments) {
 TEST_F(Gaf4ToolTest, CreateListExtract) {
   const std::string container = P("bu0001.4ag");
   const std::string comment = kp::text::Cp932ToUtf8("表情 \"笑\"");
-  ASSERT_EQ(0, Run("create " + container + " --origin -3,700 --comment '" + comment +
-                   "' --mosaic 0,10,12,4,5 --mosaic 1,0,0,2,3 " + P("in/face.png") +
-                   " --alpha " + P("in/photo_a.png") + " " + P("in/photo.jpg") +
-                   " --no-tags " + P("in/face.png")));
+  ASSERT_EQ(0,
+            Run("create " + container + " --origin -3,700 --comment '" + comment +
+                "' --mosaic 0,10,12,4,5 --mosaic 1,0,0,2,3 " + P("in/face.png") + " --alpha " +
+                P("in/photo_a.png") + " " + P("in/photo.jpg") + " --no-tags " + P("in/face.png")));
   std::string out;
   ASSERT_EQ(0, Run("list " + container, &out));
   EXPECT_EQ("0 6x4 png rgba origin=-3,700 mosaic=2 tag=\"face.png\" comment=\"" +
-                kp::text::Cp932ToUtf8("表情 \\\"笑\\\"") + "\"\n"
+                kp::text::Cp932ToUtf8("表情 \\\"笑\\\"") +
+                "\"\n"
                 "1 16x8 jpeg rgb alpha=png:16x8 tag=\"photo.jpg\" tag=\"photo_a.png\"\n"
                 "2 6x4 png rgba\n",
             out);
@@ -212,8 +214,8 @@ TEST_F(Gaf4ToolTest, BadInputsAreRefused) {
   EXPECT_EQ(1, Run("create " + P("x.4ag") + " " + P("in/text.png")));
   EXPECT_EQ(1, Run("create " + P("x.4ag") + " " + P("in/missing.png")));
   // An alpha picture larger than its picture.
-  EXPECT_EQ(1, Run("create " + P("x.4ag") + " --alpha " + P("in/photo_a.png") + " " +
-                   P("in/face.png")));
+  EXPECT_EQ(
+      1, Run("create " + P("x.4ag") + " --alpha " + P("in/photo_a.png") + " " + P("in/face.png")));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "x.4ag"));
   dir.write("junk.4ag", std::string(200, 'G'));
   EXPECT_EQ(1, Run("list " + P("junk.4ag")));

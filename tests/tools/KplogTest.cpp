@@ -24,7 +24,8 @@ TEST(Kplog, DumpsEveryRecordAndReportsDamage) {
   EXPECT_NE(out.find("#0 error "), std::string::npos) << out;
   EXPECT_NE(out.find("Game\\Title.cpp(31) : first 10%\n"), std::string::npos) << out;
   EXPECT_NE(out.find("#1 warning "), std::string::npos) << out;
-  EXPECT_NE(out.find(reinterpret_cast<const char*>(u8"(31) : 二番目\n")), std::string::npos) << out;  // shown as UTF-8
+  EXPECT_NE(out.find(reinterpret_cast<const char*>(u8"(31) : 二番目\n")), std::string::npos)
+      << out;  // shown as UTF-8
 
   // Flip one byte of the last record's message: its CRC no longer matches.
   {

@@ -43,14 +43,19 @@ end
 TEST(Scene3dTool, DumpGivesTextThatBuildsTheSameFile) {
   kptest::TempDir dir;
   dir.write("a.txt", kSource);
-  ASSERT_EQ(kptest::RunTool("scene3d build " + QuotePath(dir.path() / "a.txt") + " " + QuotePath(dir.path() / "a.wed")), 0);
+  ASSERT_EQ(kptest::RunTool("scene3d build " + QuotePath(dir.path() / "a.txt") + " " +
+                            QuotePath(dir.path() / "a.wed")),
+            0);
   std::string text;
   ASSERT_EQ(kptest::RunTool("scene3d dump " + QuotePath(dir.path() / "a.wed"), &text), 0);
-  EXPECT_NE(text.find("version 0x00010001\nlayout top\ndigests right\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("version 0x00010001\nlayout top\ndigests right\n"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("cmd 99 5 0 0 0 0 0"), std::string::npos);
   EXPECT_NE(text.find("texStep 100 30 0.25 0 0 0"), std::string::npos);
   dir.write("b.txt", text);
-  ASSERT_EQ(kptest::RunTool("scene3d build " + QuotePath(dir.path() / "b.txt") + " " + QuotePath(dir.path() / "b.wed")), 0);
+  ASSERT_EQ(kptest::RunTool("scene3d build " + QuotePath(dir.path() / "b.txt") + " " +
+                            QuotePath(dir.path() / "b.wed")),
+            0);
   EXPECT_EQ(dir.read("a.wed"), dir.read("b.wed"));
 }
 
@@ -58,25 +63,32 @@ TEST(Scene3dTool, DigestModesShowInTheDump) {
   kptest::TempDir dir;
   for (const char* mode : {"right", "spoilt", "upper", "none"}) {
     dir.write("d.txt", std::string("digests ") + mode + "\ntexture t\n");
-    ASSERT_EQ(kptest::RunTool("scene3d build " + QuotePath(dir.path() / "d.txt") + " " + QuotePath(dir.path() / "d.wed")), 0);
+    ASSERT_EQ(kptest::RunTool("scene3d build " + QuotePath(dir.path() / "d.txt") + " " +
+                              QuotePath(dir.path() / "d.wed")),
+              0);
     std::string text;
     ASSERT_EQ(kptest::RunTool("scene3d dump " + QuotePath(dir.path() / "d.wed"), &text), 0);
-    EXPECT_NE(text.find(std::string("digests ") + mode + "\n"), std::string::npos) << mode << "\n" << text;
+    EXPECT_NE(text.find(std::string("digests ") + mode + "\n"), std::string::npos) << mode << "\n"
+                                                                                   << text;
   }
 }
 
 TEST(Scene3dTool, MistakesAreRefusedAndNothingIsWritten) {
   kptest::TempDir dir;
-  for (const char* source : {"mesh m\n  vertex 1 2\nend\n", "object o\n  script\n    fly 10\n  end\nend\n",
-                             "mesh m\n", "info\n  proj bytes 177\nend\n", "digests maybe\n", "teapot\n"}) {
+  for (const char* source :
+       {"mesh m\n  vertex 1 2\nend\n", "object o\n  script\n    fly 10\n  end\nend\n", "mesh m\n",
+        "info\n  proj bytes 177\nend\n", "digests maybe\n", "teapot\n"}) {
     dir.write("e.txt", source);
-    EXPECT_EQ(kptest::RunTool("scene3d build " + QuotePath(dir.path() / "e.txt") + " " + QuotePath(dir.path() / "e.wed")),
-              kptool::kFailure) << source;
+    EXPECT_EQ(kptest::RunTool("scene3d build " + QuotePath(dir.path() / "e.txt") + " " +
+                              QuotePath(dir.path() / "e.wed")),
+              kptool::kFailure)
+        << source;
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "e.wed")) << source;
   }
   EXPECT_EQ(kptest::RunTool("scene3d build only-one"), kptool::kWrongArguments);
   dir.write("junk.wed", "VERA");
-  EXPECT_EQ(kptest::RunTool("scene3d dump " + QuotePath(dir.path() / "junk.wed")), kptool::kFailure);
+  EXPECT_EQ(kptest::RunTool("scene3d dump " + QuotePath(dir.path() / "junk.wed")),
+            kptool::kFailure);
 }
 
 }  // namespace

@@ -17,9 +17,9 @@ std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text)
 TEST(ScnvarTool, BuildReadAndDump) {
   kptest::TempDir dir;
   const auto source = dir.write("vars.txt", U8(u8"# variables\nlocal 7 nCheat\n"
-                                                 u8"global 0 nEnding  # kept across plays\n"
-                                                 u8"\n"
-                                                 u8"global 19 名前\n"));
+                                               u8"global 0 nEnding  # kept across plays\n"
+                                               u8"\n"
+                                               u8"global 19 名前\n"));
   const auto out = dir.path() / "vars.bin";
   ASSERT_EQ(kptest::RunTool("scnvar build " + QuotePath(source) + " " + QuotePath(out)), 0);
 
@@ -45,7 +45,8 @@ TEST(ScnvarTool, RefusesWhatStartupWouldRefuse) {
   kptest::TempDir dir;
   const auto out = dir.path() / "vars.bin";
   std::string tooMany;
-  for (int i = 0; i < 21; ++i) tooMany += "global " + std::to_string(i % 20) + " g" + std::to_string(i) + "\n";
+  for (int i = 0; i < 21; ++i)
+    tooMany += "global " + std::to_string(i % 20) + " g" + std::to_string(i) + "\n";
   const std::string cases[] = {
       "global 20 nTooFar\n",
       "local 300 nTooFar\n",

@@ -69,8 +69,9 @@ TEST(SndbankTool, WritesListsAndExtractsBanks) {
   ASSERT_EQ(kptest::RunTool("sndbank list '" + bank + "'", &out), 0);
   EXPECT_EQ(out, "0 length=" + std::to_string(aBytes.size()) +
                      " offset=36 loop=0 samples=0 decoded=87759 channels=2 rate=44100\n"
-                     "1 length=" + std::to_string(bBytes.size()) + " offset=" +
-                     std::to_string(36 + aBytes.size()) +
+                     "1 length=" +
+                     std::to_string(bBytes.size()) +
+                     " offset=" + std::to_string(36 + aBytes.size()) +
                      " loop=100 samples=5000 decoded=11025 channels=1 rate=22050\n");
   const std::string extracted = (dir.path() / "x.ogg").string();
   ASSERT_EQ(kptest::RunTool("sndbank extract '" + bank + "' 1 '" + extracted + "'"), 0);
@@ -89,7 +90,9 @@ TEST(SndbankTool, EncodesSixteenBitWavFiles) {
   ASSERT_EQ(kptest::RunTool("sndbank encode '" + wav + "' '" + ogg + "'"), 0);
   EXPECT_EQ(kptest::DecodeOgg(ogg).size(), samples.size());
   dir.write("bad.wav", "RIFF0000WAVEnope");
-  EXPECT_EQ(kptest::RunTool("sndbank encode '" + (dir.path() / "bad.wav").string() + "' '" + ogg + "' 2>/dev/null"), 1);
+  EXPECT_EQ(kptest::RunTool("sndbank encode '" + (dir.path() / "bad.wav").string() + "' '" + ogg +
+                            "' 2>/dev/null"),
+            1);
 }
 
 TEST(SndbankTool, RefusesBadArgumentsAndFiles) {
@@ -99,7 +102,9 @@ TEST(SndbankTool, RefusesBadArgumentsAndFiles) {
   EXPECT_EQ(kptest::RunTool("sndbank tone x.ogg --seconds 1 --channels 3 2>/dev/null"), 2);
   EXPECT_EQ(kptest::RunTool("sndbank create x.bin a.ogg@x 2>/dev/null"), 2);
   dir.write("notabank.bin", std::string(30, '\0'));
-  EXPECT_EQ(kptest::RunTool("sndbank list '" + (dir.path() / "notabank.bin").string() + "' 2>/dev/null"), 1);
+  EXPECT_EQ(
+      kptest::RunTool("sndbank list '" + (dir.path() / "notabank.bin").string() + "' 2>/dev/null"),
+      1);
 }
 
 }  // namespace

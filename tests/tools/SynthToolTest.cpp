@@ -28,8 +28,8 @@ uint32_t Le(const std::string& b, size_t at, int bytes) {
 
 Wav Parse(const std::string& bytes) {
   Wav w;
-  if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 8, "WAVEfmt ") != 0 ||
-      bytes.compare(36, 4, "data") != 0) {
+  if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 ||
+      bytes.compare(8, 8, "WAVEfmt ") != 0 || bytes.compare(36, 4, "data") != 0) {
     ADD_FAILURE() << "not a WAV file";
     return w;
   }
@@ -101,10 +101,11 @@ TEST_F(SynthTool, TracksFollowTheTempoAndALengthLoops) {
       "instrument beep sine release 0.2\n"
       "track beep pan -1\n  r/1 A4/1\nend\n");
   ASSERT_EQ(w.channels, 2);
-  EXPECT_EQ(w.frames(), 8000u);  // 2 beats at 120 per minute
-  EXPECT_GT(Peak(w.channel[0], 0, 400), 0.3);     // the release, folded to the start
+  EXPECT_EQ(w.frames(), 8000u);                     // 2 beats at 120 per minute
+  EXPECT_GT(Peak(w.channel[0], 0, 400), 0.3);       // the release, folded to the start
   EXPECT_LT(Peak(w.channel[0], 2400, 3900), 1e-4);  // the rest
-  EXPECT_GT(Power(w.channel[0], 8000, 440, 4000, 8000), 100 * Power(w.channel[0], 8000, 523, 4000, 8000));
+  EXPECT_GT(Power(w.channel[0], 8000, 440, 4000, 8000),
+            100 * Power(w.channel[0], 8000, 523, 4000, 8000));
   EXPECT_LT(Peak(w.channel[1]), 1e-4);  // panned hard left
 
   // A chord and an octave shift: C5 and G5 from C4 and G4.

@@ -73,12 +73,20 @@ TEST_F(VpakToolTest, CreateListExtractLayout0) {
 // find each by its own name; only single-byte letters fold.
 TEST_F(VpakToolTest, TrailBytesThatLookLikeLettersKeepNamesApart) {
   const char* const names[] = {
-      "\x89\x4A.dat", "\x89\x6A.dat",  // 雨 / 泳
-      "\x83\x41.txt", "\x83\x61.txt",  // ア / ヂ
-      "\x83\x5A",     "\x83\x7A",      // セ / ホ
-      "\x8A\x41",     "\x8A\x61",      // 晦 / 蛎
-      "\xE0\x4E",     "\xE0\x6E",      // 潘 / 瀟
-      "\x95\x5C" "A", "\x95\x5C" "Z",   // 表A / 表Z
+      "\x89\x4A.dat",
+      "\x89\x6A.dat",  // 雨 / 泳
+      "\x83\x41.txt",
+      "\x83\x61.txt",  // ア / ヂ
+      "\x83\x5A",
+      "\x83\x7A",  // セ / ホ
+      "\x8A\x41",
+      "\x8A\x61",  // 晦 / 蛎
+      "\xE0\x4E",
+      "\xE0\x6E",  // 潘 / 瀟
+      "\x95\x5C"
+      "A",
+      "\x95\x5C"
+      "Z",  // 表A / 表Z
   };
   const int count = static_cast<int>(sizeof names / sizeof names[0]);
   for (int layout = 0; layout <= 1; ++layout) {
@@ -95,15 +103,17 @@ TEST_F(VpakToolTest, TrailBytesThatLookLikeLettersKeepNamesApart) {
     ASSERT_EQ(0, Run("list " + archive, &out));
     std::string listed;
     for (int i = 0; i < count; ++i) {
-      listed += std::to_string(i) + " " + std::to_string(std::string("member " + std::to_string(i)).size()) +
-                " " + kp::text::Cp932ToUtf8(names[i]) + "\n";
+      listed += std::to_string(i) + " " +
+                std::to_string(std::string("member " + std::to_string(i)).size()) + " " +
+                kp::text::Cp932ToUtf8(names[i]) + "\n";
     }
     EXPECT_EQ(listed, out);
 
     const std::string enginePath = dir.enginePath() + "n" + std::to_string(layout) + ".arc";
     for (int i = 0; i < count; ++i) {
       SCOPED_TRACE(i);
-      ASSERT_EQ(0, Run("extract " + archive + " '" + kp::text::Cp932ToUtf8(names[i]) + "' " + P("o")));
+      ASSERT_EQ(0,
+                Run("extract " + archive + " '" + kp::text::Cp932ToUtf8(names[i]) + "' " + P("o")));
       EXPECT_EQ("member " + std::to_string(i), dir.read("o"));
 
       HANDLE h = INVALID_HANDLE_VALUE;
@@ -116,15 +126,17 @@ TEST_F(VpakToolTest, TrailBytesThatLookLikeLettersKeepNamesApart) {
       EXPECT_EQ(VPAK_OK, VpakFindMember(enginePath.c_str(), names[i]));
     }
     // A single-byte letter after a double-byte character still folds.
-    ASSERT_EQ(0, Run("extract " + archive + " '" + kp::text::Cp932ToUtf8("\x95\x5C" "z") + "' " +
-                     P("o")));
+    ASSERT_EQ(0, Run("extract " + archive + " '" +
+                     kp::text::Cp932ToUtf8("\x95\x5C"
+                                           "z") +
+                     "' " + P("o")));
     EXPECT_EQ("member 11", dir.read("o"));
   }
   // Names equal but for the case of single-byte letters are still one name.
   dir.write("in/x", "x");
-  EXPECT_EQ(1, Run("create " + P("d.arc") + " '" + kp::text::Cp932ToUtf8("\x83\x41.TXT") + "=" +
-                   P("in/x") + "' '" + kp::text::Cp932ToUtf8("\x83\x41.txt") + "=" + P("in/x") +
-                   "'"));
+  EXPECT_EQ(1,
+            Run("create " + P("d.arc") + " '" + kp::text::Cp932ToUtf8("\x83\x41.TXT") + "=" +
+                P("in/x") + "' '" + kp::text::Cp932ToUtf8("\x83\x41.txt") + "=" + P("in/x") + "'"));
 }
 
 TEST_F(VpakToolTest, Layout1WritesPartFilesBesideTheIndex) {

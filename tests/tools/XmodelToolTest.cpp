@@ -22,7 +22,8 @@ TEST(XmodelTool, OptionsShapeTheFile) {
   const auto path = dir.path() / "m.x";
   std::string x;
   ASSERT_EQ(kptest::RunTool("xmodel --segments 4 --vertices 1000 --sets 3 --no-normals "
-                            "--camera camera --texture t.png " + QuotePath(path)),
+                            "--camera camera --texture t.png " +
+                            QuotePath(path)),
             0);
   ASSERT_TRUE(kptool::ReadWholeFile(path.string(), &x));
   EXPECT_EQ(x.rfind("xof 0303txt 0032\n", 0), 0u);
@@ -44,8 +45,8 @@ TEST(XmodelTool, WrongArgumentsAreRefused) {
   kptest::TempDir dir;
   const std::string out = QuotePath(dir.path() / "m.x");
   EXPECT_EQ(kptest::RunTool("xmodel 2>/dev/null"), 2);  // no output file
-  for (const char* args : {"--segments 0", "--segments 65", "--sides 2", "--sets 9",
-                           "--length -1", "--frobnicate", "a.x"}) {
+  for (const char* args : {"--segments 0", "--segments 65", "--sides 2", "--sets 9", "--length -1",
+                           "--frobnicate", "a.x"}) {
     EXPECT_EQ(kptest::RunTool(std::string("xmodel ") + args + " " + out + " 2>/dev/null"), 2)
         << args;
   }

@@ -7,9 +7,9 @@
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/MainWindow/MainWindow.h"
+#include "Common/TaskSystem/TaskUtility.h"
 #include "Common/Tasks/TestTasks.h"
 #include "Common/Tasks/WaitScreen.h"
-#include "Common/TaskSystem/TaskUtility.h"
 #include "Game/Quiz/QuizCubeObject.h"
 #include "Game/Quiz/QuizScaleObject.h"
 #include "Game/Test/DlgFrame.h"
@@ -79,9 +79,8 @@ bool StartQuizObjects(CTaskInfo* parent) {
   cube.pictures = {"QuizThum00.png", "QuizThum01.png", "QuizThum02.png"};
   HRESULT hr = CreateQuiz3DObjectTask(&g_quizCube, parent, cube);
   if (FAILED(hr)) return Failed("the quiz cube", hr);
-  hr = CreateQuizScaleObjectTask(&g_quizScale, parent, 0x40, 0x4000020, "QG.vpak",
-                                 "QuizThum03.png", RECT{600, 80, 664, 112},
-                                 RECT{560, 200, 960, 400}, 1000, 1000);
+  hr = CreateQuizScaleObjectTask(&g_quizScale, parent, 0x40, 0x4000020, "QG.vpak", "QuizThum03.png",
+                                 RECT{600, 80, 664, 112}, RECT{560, 200, 960, 400}, 1000, 1000);
   return SUCCEEDED(hr) || Failed("the quiz scale object", hr);
 }
 

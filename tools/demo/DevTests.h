@@ -22,8 +22,8 @@ struct DevTestOptions {
   std::string skinMember;
 
   bool Any() const {
-    return waitScreen || loadTest || textState || whiteFade || meshTest || test3d ||
-           floatDialog || quizObjects || !skinArchive.empty();
+    return waitScreen || loadTest || textState || whiteFade || meshTest || test3d || floatDialog ||
+           quizObjects || !skinArchive.empty();
   }
 };
 

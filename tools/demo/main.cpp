@@ -60,10 +60,10 @@
 #include "Common/SoundControl/StaticSe.h"
 #include "Common/SoundControl/VoiceFade.h"
 #include "Common/SystemOption/GameSystemInf.h"
-#include "Common/TextControl/FontTable.h"
 #include "Common/TaskSystem/GraphicsTaskDevice.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Common/TextControl/FontTable.h"
 #include "Common/main/MainLoop.h"
 #include "Game/Quiz/AssortSelect.h"
 #include "Game/Quiz/QuizCommands.h"
@@ -131,7 +131,9 @@ class NoWidgets final : public IUiRootControl {
 };
 
 // The left edge of the moving square in a frame.
-int SquareLeft(long frame) { return 32 + static_cast<int>((frame * 6) % (1024 - 64 - kSquareSize)); }
+int SquareLeft(long frame) {
+  return 32 + static_cast<int>((frame * 6) % (1024 - 64 - kSquareSize));
+}
 
 void Fill(IDirect3DDevice9* device, int x, int y, int width, int height, D3DCOLOR color) {
   const D3DRECT rect{x, y, x + width, y + height};
@@ -176,8 +178,7 @@ void DumpVirtualScreen() {
     hr = KpD3D9ReadSurfacePixels(surface, &pixels);
     surface->Release();
   }
-  if (FAILED(hr) || pixels.size() != 1024u * 576u ||
-      !WritePng(g_options.dump, pixels, 1024, 576)) {
+  if (FAILED(hr) || pixels.size() != 1024u * 576u || !WritePng(g_options.dump, pixels, 1024, 576)) {
     std::fprintf(stderr, "demo: the frame could not be written to %s\n", g_options.dump.c_str());
     g_dumpFailed = true;
   }
@@ -289,8 +290,7 @@ void StartScenarioSound(CTaskController* controller) {
   SetCdDataFolder(GetHdDataFolder());
   if (FAILED(AdvSound::g_SndManager.Initialize(controller, true)) ||
       !AdvSound::RegisterSoundTypes(&AdvSound::g_SndManager) ||
-      !AdvSound::RegisterSoundBanks(&AdvSound::g_SndManager) ||
-      FAILED(AdvSound::VoiceFadeInit())) {
+      !AdvSound::RegisterSoundBanks(&AdvSound::g_SndManager) || FAILED(AdvSound::VoiceFadeInit())) {
     std::fprintf(stderr, "demo: no scenario sound\n");
     return;
   }
@@ -397,8 +397,8 @@ void AssignKeys() {
     DWORD actions;
     DWORD key;
   } keys[] = {
-      {0x1, VK_LBUTTON}, {0x2, VK_RBUTTON}, {0x4, VK_MBUTTON}, {0x8, VK_UP},
-      {0x10, VK_DOWN},   {0x20, VK_LEFT},   {0x40, VK_RIGHT},  {0x80, VK_RETURN},
+      {0x1, VK_LBUTTON},  {0x2, VK_RBUTTON},    {0x4, VK_MBUTTON},  {0x8, VK_UP},
+      {0x10, VK_DOWN},    {0x20, VK_LEFT},      {0x40, VK_RIGHT},   {0x80, VK_RETURN},
       {0x100, VK_ESCAPE}, {0x1000, VK_CONTROL}, {0x2000, VK_SPACE},
   };
   for (const auto& k : keys) g_InputPlus.AddAssignment(k.actions, 0, k.key);
@@ -490,12 +490,12 @@ int main(int argc, char** argv) {
   params.PresentationInterval =
       g_options.vsync ? D3DPRESENT_INTERVAL_DEFAULT : D3DPRESENT_INTERVAL_IMMEDIATE;
   g_Graphics.Reset(0, true);  // windowed mode (there is no device yet)
-  HRESULT hr = d3d ? g_Graphics.CreateDevice(d3d, 0, D3DDEVTYPE_HAL, window,
-                                             D3DCREATE_MULTITHREADED |
-                                                 D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                                             &params, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8,
-                                             D3DTEXF_LINEAR, 1024, 576, 1024, 768, false)
-                   : E_FAIL;
+  HRESULT hr =
+      d3d ? g_Graphics.CreateDevice(d3d, 0, D3DDEVTYPE_HAL, window,
+                                    D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                                    &params, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1024,
+                                    576, 1024, 768, false)
+          : E_FAIL;
   if (!g_options.sound.empty()) {
     StartSound(window);
     SetFrameServices(&g_frameServices);
@@ -511,8 +511,7 @@ int main(int argc, char** argv) {
     SetupLetterbox(true, 1024, 576, 1024, 576, 1024, 768);
     g_Graphics.SetDeviceCallbacks(&OnDeviceLost, &OnDeviceReset, 0);
     AssignKeys();
-    if (SUCCEEDED(hr) &&
-        g_ThreadWorker.StartWorkerThread(window, WM_KP_JOB_DONE) == TWR_OK &&
+    if (SUCCEEDED(hr) && g_ThreadWorker.StartWorkerThread(window, WM_KP_JOB_DONE) == TWR_OK &&
         controller.Init(&widgets, &taskDevice)) {
       g_controller = &controller;
       SetTaskController(&controller);

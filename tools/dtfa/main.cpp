@@ -40,9 +40,7 @@ struct SRun {
 
 SRun g_run;
 
-std::string ToUtf8(const char* cp932) {
-  return kp::text::Cp932ToUtf8(cp932);
-}
+std::string ToUtf8(const char* cp932) { return kp::text::Cp932ToUtf8(cp932); }
 
 void OnError(const SourceLocation*, const char* message, void* user) {
   SRun* run = static_cast<SRun*>(user);
@@ -122,19 +120,13 @@ int Dump(const char* inPath) {
         text += TokenText(tokens[i]);
       }
       switch (kind) {
-        case DEF_STATEMENT:
-          text += ";";
-          break;
+        case DEF_STATEMENT: text += ";"; break;
         case DEF_BLOCK_START:
           text += tokens.empty() ? "{" : " {";
           ++depth;
           break;
-        case DEF_BLOCK_END:
-          text += tokens.empty() ? "}" : " }";
-          break;
-        default:
-          text = "# statement of unknown kind " + std::to_string(kind) + ":" + text;
-          break;
+        case DEF_BLOCK_END: text += tokens.empty() ? "}" : " }"; break;
+        default: text = "# statement of unknown kind " + std::to_string(kind) + ":" + text; break;
       }
       printf("%s  # line %u\n", text.c_str(), line);
     }

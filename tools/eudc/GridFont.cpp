@@ -108,7 +108,7 @@ bool MakeOutline(const GridGlyph& glyph, int ascent, Outline* out, std::string* 
   b.U16(static_cast<uint16_t>(out->box.xMax));
   b.U16(static_cast<uint16_t>(out->box.yMax));
   for (int e : ends) b.U16(e);
-  b.U16(0);                                 // no instructions
+  b.U16(0);                                           // no instructions
   for (size_t i = 0; i < xs.size(); ++i) b.U8(0x01);  // on the curve, 16-bit deltas
   int previous = 0;
   for (int x : xs) {
@@ -131,10 +131,14 @@ std::vector<uint8_t> Utf16BigEndian(const std::string& utf8) {
     const auto c = static_cast<uint8_t>(utf8[i]);
     uint32_t cp;
     int n;
-    if (c < 0x80) cp = c, n = 1;
-    else if ((c & 0xE0) == 0xC0) cp = c & 0x1F, n = 2;
-    else if ((c & 0xF0) == 0xE0) cp = c & 0x0F, n = 3;
-    else cp = c & 0x07, n = 4;
+    if (c < 0x80)
+      cp = c, n = 1;
+    else if ((c & 0xE0) == 0xC0)
+      cp = c & 0x1F, n = 2;
+    else if ((c & 0xF0) == 0xE0)
+      cp = c & 0x0F, n = 3;
+    else
+      cp = c & 0x07, n = 4;
     for (int k = 1; k < n && i + k < utf8.size(); ++k)
       cp = cp << 6 | (static_cast<uint8_t>(utf8[i + k]) & 0x3F);
     i += n;
@@ -211,10 +215,8 @@ std::vector<uint8_t> CmapTable(const std::vector<uint32_t>& codePoints) {
 }  // namespace
 
 bool BuildTrueTypeFont(const GridFont& font, std::vector<uint8_t>* out, std::string* error) {
-  if (font.size < 1 || font.size > kMaxGridSize || font.descent < 0 ||
-      font.descent >= font.size) {
-    *error = "the size must be 1.." + std::to_string(kMaxGridSize) +
-             " and the descent below it";
+  if (font.size < 1 || font.size > kMaxGridSize || font.descent < 0 || font.descent >= font.size) {
+    *error = "the size must be 1.." + std::to_string(kMaxGridSize) + " and the descent below it";
     return false;
   }
   std::vector<GridGlyph> glyphs = font.glyphs;
@@ -318,8 +320,8 @@ bool BuildTrueTypeFont(const GridFont& font, std::vector<uint8_t>* out, std::str
   os2.U16(0);
   os2.Zeros(20);  // sub- and superscripts, strike-out
   os2.U16(0);
-  os2.Zeros(10);  // panose
-  os2.Zeros(16);  // Unicode ranges
+  os2.Zeros(10);        // panose
+  os2.Zeros(16);        // Unicode ranges
   os2.U32(0x4B505146);  // vendor "KPQF"
   os2.U16(0x40);        // regular
   os2.U16(codePoints.empty() ? 0 : codePoints.front());

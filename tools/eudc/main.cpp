@@ -313,8 +313,8 @@ std::string EngineFolder(const std::string& hostFolder) {
   std::error_code error;
   const std::filesystem::path absolute =
       std::filesystem::absolute(hostFolder.empty() ? "." : hostFolder, error);
-  if (error || !kp::platform::EnginePathFromHostPath(
-                   absolute.lexically_normal().string().c_str(), engine, sizeof engine))
+  if (error || !kp::platform::EnginePathFromHostPath(absolute.lexically_normal().string().c_str(),
+                                                     engine, sizeof engine))
     return {};
   std::string folder = engine;
   if (folder.empty() || folder.back() != '\\') folder += '\\';

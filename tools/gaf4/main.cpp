@@ -65,35 +65,24 @@ constexpr kptool::EngineTool kTool("gaf4", kUsage);
 
 const char* ResultText(ImageResult code) {
   switch (code) {
-    case IMAGE_E_OUTOFMEMORY:
-      return "out of memory";
+    case IMAGE_E_OUTOFMEMORY: return "out of memory";
     case IMAGE_E_OPEN_FAILED:
     case IMAGE_E_ACCESS_DENIED:
-    case IMAGE_E_SHARING_VIOLATION:
-      return "cannot open the file";
-    case IMAGE_E_FILE_NOT_FOUND:
-      return "file not found";
+    case IMAGE_E_SHARING_VIOLATION: return "cannot open the file";
+    case IMAGE_E_FILE_NOT_FOUND: return "file not found";
     case IMAGE_E_BROKEN_FILE:
       return "not a GAF4 file, or damaged (or renamed: the key comes from the name)";
-    case IMAGE_E_UNSUPPORTED:
-      return "unsupported PNG picture";
+    case IMAGE_E_UNSUPPORTED: return "unsupported PNG picture";
     case IMAGE_E_BROKEN_DATA:
       return "damaged picture data (or a content id this file was not written with)";
-    case IMAGE_E_READ:
-      return "read failed or file too short";
-    case IMAGE_E_WRITE:
-      return "write failed";
+    case IMAGE_E_READ: return "read failed or file too short";
+    case IMAGE_E_WRITE: return "write failed";
     case IMAGE_E_OUT_OF_RANGE:
-    case IMAGE_E_NO_CHUNK:
-      return "no such picture or chunk";
-    case IMAGE_E_FORMAT_VERSION:
-      return "unsupported GAF4 version";
-    case IMAGE_E_UNSUPPORTED_CODING:
-      return "unsupported coding or colour space";
-    case IMAGE_E_JPEG:
-      return "damaged JPEG stream";
-    default:
-      return "failed";
+    case IMAGE_E_NO_CHUNK: return "no such picture or chunk";
+    case IMAGE_E_FORMAT_VERSION: return "unsupported GAF4 version";
+    case IMAGE_E_UNSUPPORTED_CODING: return "unsupported coding or colour space";
+    case IMAGE_E_JPEG: return "damaged JPEG stream";
+    default: return "failed";
   }
 }
 
@@ -193,8 +182,10 @@ bool CheckStream(const std::string& path, const std::vector<BYTE>& bytes, SStrea
     png.Setup(MemoryPngRead, MemoryRewind, 0, 0, &stream);
     if (ImageResult r = png.ReadInfo()) return Failure(path.c_str(), r), false;
     if (png.GetInterlaceType() != 0) {
-      fprintf(stderr, "gaf4: %s: interlaced PNG pictures cannot be decoded by the engine; "
-                      "save it without interlacing\n", path.c_str());
+      fprintf(stderr,
+              "gaf4: %s: interlaced PNG pictures cannot be decoded by the engine; "
+              "save it without interlacing\n",
+              path.c_str());
       return false;
     }
     out->width = png.GetWidth();
@@ -204,8 +195,10 @@ bool CheckStream(const std::string& path, const std::vector<BYTE>& bytes, SStrea
     jpeg.Setup(MemoryJpegRead, MemoryRewind, 0, 0, &stream);
     if (ImageResult r = jpeg.ReadInfo()) return Failure(path.c_str(), r), false;
     if (jpeg.GetColorSpace() != JPEG_SPACE_GRAY && jpeg.GetColorSpace() != JPEG_SPACE_RGB) {
-      fprintf(stderr, "gaf4: %s: only gray and colour (YCbCr or RGB) JPEG pictures can be "
-                      "decoded by the engine\n", path.c_str());
+      fprintf(stderr,
+              "gaf4: %s: only gray and colour (YCbCr or RGB) JPEG pictures can be "
+              "decoded by the engine\n",
+              path.c_str());
       return false;
     }
     out->width = jpeg.GetWidth();
@@ -250,13 +243,11 @@ bool AddPicture(CGaf004Writer& writer, const std::string& path, const SPictureOp
   if (!options.alphaPath.empty()) {
     std::vector<BYTE> alpha;
     SStreamCheck check;
-    if (!ReadWholeFile(options.alphaPath, &alpha) ||
-        !CheckStream(options.alphaPath, alpha, &check))
+    if (!ReadWholeFile(options.alphaPath, &alpha) || !CheckStream(options.alphaPath, alpha, &check))
       return false;
     if (check.width > picture.width || check.height > picture.height) {
       fprintf(stderr, "gaf4: %s: the alpha picture (%ux%u) is larger than the picture (%ux%u)\n",
-              options.alphaPath.c_str(), check.width, check.height, picture.width,
-              picture.height);
+              options.alphaPath.c_str(), check.width, check.height, picture.width, picture.height);
       return false;
     }
     source.chunks.push_back(
@@ -275,8 +266,10 @@ bool AddPicture(CGaf004Writer& writer, const std::string& path, const SPictureOp
     }
     source.chunks.push_back(MakeGaf4RawChunk(kGaf4TagMosaic, record.data(), record.size()));
   }
-  if (options.hasComment) source.chunks.push_back(MakeGaf4TextChunk(kGaf4TagComment, options.comment));
-  for (const std::string& tag : tags) source.chunks.push_back(MakeGaf4TextChunk(kGaf4TagFileTag, tag));
+  if (options.hasComment)
+    source.chunks.push_back(MakeGaf4TextChunk(kGaf4TagComment, options.comment));
+  for (const std::string& tag : tags)
+    source.chunks.push_back(MakeGaf4TextChunk(kGaf4TagFileTag, tag));
   return true;
 }
 
@@ -388,38 +381,26 @@ ImageResult OpenContainer(CGaf004Loader& loader, const char* hostPath, std::stri
 const char* KindName(UINT coding, UINT kind) {
   if ((coding & kGaf4CodingMask) == kGaf4CodingJpeg) {
     switch (kind) {
-      case JPEG_SPACE_GRAY:
-        return "gray";
-      case JPEG_SPACE_RGB:
-        return "rgb";
-      default:
-        return "other";
+      case JPEG_SPACE_GRAY: return "gray";
+      case JPEG_SPACE_RGB: return "rgb";
+      default: return "other";
     }
   }
   switch (kind) {
-    case PNG_KIND_GRAY:
-      return "gray";
-    case PNG_KIND_RGB:
-      return "rgb";
-    case PNG_KIND_PALETTE:
-      return "palette";
-    case PNG_KIND_GRAY_ALPHA:
-      return "gray-alpha";
-    case PNG_KIND_RGBA:
-      return "rgba";
-    default:
-      return "other";
+    case PNG_KIND_GRAY: return "gray";
+    case PNG_KIND_RGB: return "rgb";
+    case PNG_KIND_PALETTE: return "palette";
+    case PNG_KIND_GRAY_ALPHA: return "gray-alpha";
+    case PNG_KIND_RGBA: return "rgba";
+    default: return "other";
   }
 }
 
 const char* CodecName(UINT coding) {
   switch (coding & kGaf4CodingMask) {
-    case kGaf4CodingPng:
-      return "png";
-    case kGaf4CodingJpeg:
-      return "jpeg";
-    default:
-      return "unknown";
+    case kGaf4CodingPng: return "png";
+    case kGaf4CodingJpeg: return "jpeg";
+    default: return "unknown";
   }
 }
 
@@ -486,8 +467,7 @@ int List(int argc, char** argv) {
     if (d.mosaic.position) {
       std::vector<BYTE> mosaic(d.mosaic.length);
       std::string areas = "?";
-      if (d.mosaic.length >= 8 &&
-          loader.ReadMosaicData(i, mosaic.data(), d.mosaic.length) == 0 &&
+      if (d.mosaic.length >= 8 && loader.ReadMosaicData(i, mosaic.data(), d.mosaic.length) == 0 &&
           memcmp(mosaic.data(), "MOZ0", 4) == 0) {
         DWORD n;
         memcpy(&n, mosaic.data() + 4, 4);
@@ -560,8 +540,7 @@ int Extract(int argc, char** argv) {
   const UINT width = info.picture.width, height = info.picture.height;
   if (width == 0 || height == 0) return Failure(argv[0], IMAGE_E_NO_CHUNK);
   if (static_cast<ULONGLONG>(width) * height > (1ull << 28)) {
-    fprintf(stderr, "gaf4: %s: picture %llu is too large (%ux%u)\n", argv[0], index, width,
-            height);
+    fprintf(stderr, "gaf4: %s: picture %llu is too large (%ux%u)\n", argv[0], index, width, height);
     return 1;
   }
   std::vector<BYTE> pixels(static_cast<size_t>(width) * height * 4);

@@ -59,11 +59,16 @@ struct Plan {
 };
 
 bool PlanFor(const std::string& codec, Plan* plan) {
-  if (codec == "mpeg1") *plan = {"mpeg", "mpeg1video", "mp2"};
-  else if (codec == "mpeg4") *plan = {"avi", "mpeg4", "mp2"};
-  else if (codec == "theora") *plan = {"ogg", "libtheora", "libvorbis"};
-  else if (codec == "vp8") *plan = {"webm", "libvpx", "libvorbis"};
-  else return false;
+  if (codec == "mpeg1")
+    *plan = {"mpeg", "mpeg1video", "mp2"};
+  else if (codec == "mpeg4")
+    *plan = {"avi", "mpeg4", "mp2"};
+  else if (codec == "theora")
+    *plan = {"ogg", "libtheora", "libvorbis"};
+  else if (codec == "vp8")
+    *plan = {"webm", "libvpx", "libvorbis"};
+  else
+    return false;
   return true;
 }
 
@@ -145,8 +150,7 @@ class Writer {
     video_->max_b_frames = 0;
     video_->bit_rate = static_cast<int64_t>(o.width) * o.height * o.fps / 4 + 200000;
     video_->thread_count = 1;
-    if (format_->oformat->flags & AVFMT_GLOBALHEADER)
-      video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (format_->oformat->flags & AVFMT_GLOBALHEADER) video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (std::strcmp(plan.video, "libvpx") == 0) {
       av_opt_set(video_->priv_data, "deadline", "realtime", 0);
       av_opt_set_int(video_->priv_data, "cpu-used", 8, 0);
@@ -174,8 +178,7 @@ class Writer {
     audio_->sample_fmt = codec->sample_fmts != nullptr ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
     audio_->bit_rate = 192000;
     audio_->time_base = AVRational{1, 44100};
-    if (format_->oformat->flags & AVFMT_GLOBALHEADER)
-      audio_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (format_->oformat->flags & AVFMT_GLOBALHEADER) audio_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     const int r = avcodec_open2(audio_, codec, nullptr);
     if (r < 0) return Fail("cannot open " + std::string(plan.audio) + ": " + AvError(r), error);
     avcodec_parameters_from_context(audioStream_->codecpar, audio_);
@@ -274,14 +277,16 @@ int Create(int argc, char** argv) {
     } else if (arg == "--fps" && hasValue) {
       if (!ParseInt(argv[++i], 1, 120, &o.fps)) return kTool.Fail("--fps wants 1 to 120");
     } else if (arg == "--frames" && hasValue) {
-      if (!ParseInt(argv[++i], 1, 100000, &o.frames)) return kTool.Fail("--frames wants 1 to 100000");
+      if (!ParseInt(argv[++i], 1, 100000, &o.frames))
+        return kTool.Fail("--frames wants 1 to 100000");
     } else if (arg == "--audio" && hasValue) {
       const std::string audio = argv[++i];
       if (audio != "none" && audio != "tone") return kTool.Fail("--audio wants none or tone");
       o.tone = audio == "tone";
     } else if (arg == "--burst" && hasValue) {
       int frame = 0;
-      if (!ParseInt(argv[++i], 0, 100000, &frame)) return kTool.Fail("--burst wants a frame number");
+      if (!ParseInt(argv[++i], 0, 100000, &frame))
+        return kTool.Fail("--burst wants a frame number");
       o.bursts.push_back(frame);
     } else if (o.out.empty() && !arg.starts_with("--")) {
       o.out = arg;

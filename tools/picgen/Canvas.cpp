@@ -28,12 +28,9 @@ Colour Mix(const Colour& a, const Colour& b, double t) {
 Colour Paint::At(const Box& box, double x, double y) const {
   const double w = box.x1 - box.x0, h = box.y1 - box.y0;
   switch (kind) {
-    case kSolid:
-      return from;
-    case kVertical:
-      return Mix(from, to, h > 1 ? (y - box.y0 - 0.5) / (h - 1) : 0);
-    case kHorizontal:
-      return Mix(from, to, w > 1 ? (x - box.x0 - 0.5) / (w - 1) : 0);
+    case kSolid: return from;
+    case kVertical: return Mix(from, to, h > 1 ? (y - box.y0 - 0.5) / (h - 1) : 0);
+    case kHorizontal: return Mix(from, to, w > 1 ? (x - box.x0 - 0.5) / (w - 1) : 0);
     case kRadial: {
       const double rx = w / 2, ry = h / 2;
       if (rx <= 0 || ry <= 0) return from;
@@ -80,8 +77,7 @@ void Canvas::Cover(const Box& bounds, const Box& paintBox, const Paint& paint, b
       for (int sy = 0; sy < kSamples; ++sy)
         for (int sx = 0; sx < kSamples; ++sx)
           hits += inside(x + (sx + 0.5) / kSamples, y + (sy + 0.5) / kSamples) ? 1 : 0;
-      CoverPixel(x, y, static_cast<float>(hits) / (kSamples * kSamples), paintBox, paint,
-                 replace);
+      CoverPixel(x, y, static_cast<float>(hits) / (kSamples * kSamples), paintBox, paint, replace);
     }
 }
 

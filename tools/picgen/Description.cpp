@@ -101,8 +101,8 @@ bool ParseColour(const Token& t, Colour* colour) {
 bool ValidName(const std::string& name) {
   if (name.empty() || name.size() > 64 || name[0] == '.') return false;
   for (char c : name)
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-          c == '_' || c == '-' || c == '.'))
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+          c == '-' || c == '.'))
       return false;
   return true;
 }
@@ -210,14 +210,19 @@ bool ReadOptions(ArgReader& args, const std::set<std::string>& allowed, Command*
     } else if (option == "align") {
       std::string align;
       if (!args.Word("alignment", &align, false)) return false;
-      if (align == "left") c->align = -1;
-      else if (align == "center") c->align = 0;
-      else if (align == "right") c->align = 1;
-      else return args.Fail("align is left, center or right");
+      if (align == "left")
+        c->align = -1;
+      else if (align == "center")
+        c->align = 0;
+      else if (align == "right")
+        c->align = 1;
+      else
+        return args.Fail("align is left, center or right");
     } else if (option == "vertical") {
       c->vertical = true;
     } else if (option == "pose") {
-      if (!args.Number("pose", &v, 0, 2) || v != std::floor(v)) return args.Fail("pose is 0, 1 or 2");
+      if (!args.Number("pose", &v, 0, 2) || v != std::floor(v))
+        return args.Fail("pose is 0, 1 or 2");
       c->pose = static_cast<int>(v);
     }
   }
@@ -307,8 +312,7 @@ const char* FormatName(Format format) {
   return "?";
 }
 
-bool ParseDescription(const std::string& text, std::vector<Picture>* pictures,
-                      std::string* error) {
+bool ParseDescription(const std::string& text, std::vector<Picture>* pictures, std::string* error) {
   pictures->clear();
   std::set<std::string> names;
   std::vector<std::vector<Command>*> open;  // the picture's list, then open repeats
@@ -337,7 +341,8 @@ bool ParseDescription(const std::string& text, std::vector<Picture>* pictures,
       Picture p;
       p.line = lineNumber;
       p.name = tokens[1].text;
-      if (tokens[1].quoted || !ValidName(p.name)) return fail("bad picture name \"" + p.name + "\"");
+      if (tokens[1].quoted || !ValidName(p.name))
+        return fail("bad picture name \"" + p.name + "\"");
       if (!names.insert(p.name).second) return fail("picture \"" + p.name + "\" defined twice");
       double w, h;
       if (!IsNumber(tokens[2], &w) || !IsNumber(tokens[3], &h) || w != std::floor(w) ||

@@ -41,7 +41,6 @@ struct Picture {
 };
 
 // Reads a whole description; false with "LINE: message" in error.
-bool ParseDescription(const std::string& text, std::vector<Picture>* pictures,
-                      std::string* error);
+bool ParseDescription(const std::string& text, std::vector<Picture>* pictures, std::string* error);
 
 }  // namespace picgen

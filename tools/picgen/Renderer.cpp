@@ -69,8 +69,8 @@ void DrawLine(Canvas& canvas, double x1, double y1, double x2, double y2, double
   const Box box = Bounds({x1, y1, x2, y2}, half);
   const double vx = x2 - x1, vy = y2 - y1, length2 = vx * vx + vy * vy;
   canvas.Cover(box, box, paint, replace, [&](double px, double py) {
-    const double t = length2 > 0 ? std::clamp(((px - x1) * vx + (py - y1) * vy) / length2, 0.0, 1.0)
-                                 : 0.0;
+    const double t =
+        length2 > 0 ? std::clamp(((px - x1) * vx + (py - y1) * vy) / length2, 0.0, 1.0) : 0.0;
     const double dx = px - (x1 + t * vx), dy = py - (y1 + t * vy);
     return dx * dx + dy * dy <= half * half;
   });
@@ -111,8 +111,7 @@ void DrawFigure(Canvas& canvas, double x, double bottom, double height, const Co
   }
   DrawRect(canvas, X(-2), Y(80), 4 * u, 6 * u, body, 0, 0, replace);  // neck
   DrawRect(canvas, X(-8.5), Y(77), 17 * u, 12 * u, cloth, 4 * u, 0, replace);
-  DrawPolygon(canvas, {X(-8.5), Y(70), X(8.5), Y(70), X(15), Y(32), X(-15), Y(32)}, cloth,
-              replace);
+  DrawPolygon(canvas, {X(-8.5), Y(70), X(8.5), Y(70), X(15), Y(32), X(-15), Y(32)}, cloth, replace);
   DrawRect(canvas, X(-7.5), Y(58), 15 * u, 2 * u, hairs, 0, 0, replace);  // belt
   for (double side : {-1.0, 1.0}) {
     // Shoulder, elbow and hand of each arm, by pose.
@@ -123,7 +122,7 @@ void DrawFigure(Canvas& canvas, double x, double bottom, double height, const Co
     DrawLine(canvas, X(elbowX), Y(elbowY), X(handX), Y(handY), 3.5 * u, cloth, replace);
     DrawEllipse(canvas, X(handX), Y(handY), 2 * u, 2 * u, body, 0, replace);
   }
-  DrawEllipse(canvas, X(0), Y(88), 8 * u, 9 * u, body, 0, replace);  // head
+  DrawEllipse(canvas, X(0), Y(88), 8 * u, 9 * u, body, 0, replace);     // head
   DrawEllipse(canvas, X(0), Y(94.5), 9 * u, 5 * u, hairs, 0, replace);  // fringe
   for (double side : {-1.0, 1.0}) {
     DrawRect(canvas, X(side < 0 ? -9.5 : 6.5), Y(94), 3 * u, 14 * u, hairs, 1.5 * u, 0, replace);
@@ -143,7 +142,11 @@ bool EndsWithFontExtension(const std::string& name) {
 bool NextCodePoint(const std::string& text, size_t* at, uint32_t* cp) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(*at);
-  int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
+  int extra = lead < 0x80         ? 0
+              : (lead >> 5) == 6  ? 1
+              : (lead >> 4) == 14 ? 2
+              : (lead >> 3) == 30 ? 3
+                                  : -1;
   if (extra < 0 || *at + extra >= text.size()) return false;
   uint32_t value = extra == 0 ? lead : lead & (0x3F >> extra);
   for (int k = 1; k <= extra; ++k) {
@@ -265,9 +268,10 @@ bool DrawText(Canvas& canvas, FT_Face face, const Command& c, double x, double y
     for (unsigned row = 0; row < bitmap.rows; ++row)
       for (unsigned col = 0; col < bitmap.width; ++col) {
         const unsigned char v = bitmap.buffer[row * bitmap.pitch + col];
-        const float coverage = bitmap.pixel_mode == FT_PIXEL_MODE_MONO
-                                   ? ((bitmap.buffer[row * bitmap.pitch + col / 8] >> (7 - col % 8)) & 1)
-                                   : v / 255.0f;
+        const float coverage =
+            bitmap.pixel_mode == FT_PIXEL_MODE_MONO
+                ? ((bitmap.buffer[row * bitmap.pitch + col / 8] >> (7 - col % 8)) & 1)
+                : v / 255.0f;
         canvas.CoverPixel(left + static_cast<int>(col), top + static_cast<int>(row), coverage, box,
                           c.paint, c.replace);
       }
@@ -290,7 +294,8 @@ bool Renderer::Run(Canvas& canvas, const Command& c, double dx, double dy, std::
   const std::vector<double>& n = c.numbers;
   switch (c.kind) {
     case Command::kFill: {
-      const Box box{0, 0, static_cast<double>(canvas.width()), static_cast<double>(canvas.height())};
+      const Box box{0, 0, static_cast<double>(canvas.width()),
+                    static_cast<double>(canvas.height())};
       canvas.Cover(box, box, c.paint, c.replace, [](double, double) { return true; });
       return true;
     }

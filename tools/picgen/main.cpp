@@ -44,8 +44,8 @@ bool WritePng(const std::filesystem::path& path, int width, int height, int chan
   image.width = static_cast<png_uint_32>(width);
   image.height = static_cast<png_uint_32>(height);
   image.format = channels == 1 ? PNG_FORMAT_GRAY : channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_RGBA;
-  const bool ok = png_image_write_to_file(&image, path.c_str(), 0, samples.data(),
-                                          width * channels, nullptr) != 0;
+  const bool ok = png_image_write_to_file(&image, path.c_str(), 0, samples.data(), width * channels,
+                                          nullptr) != 0;
   png_image_free(&image);
   if (!ok) std::filesystem::remove(path);
   return ok;
@@ -60,7 +60,8 @@ bool WritePicture(const picgen::Picture& p, const picgen::Canvas& canvas,
     const float* s = &px[i * 4];
     const float a = s[3];
     // Straight colour for the formats that keep the alpha; over black otherwise.
-    const bool straight = p.format == picgen::Format::kRgba || p.format == picgen::Format::kRgbAlpha;
+    const bool straight =
+        p.format == picgen::Format::kRgba || p.format == picgen::Format::kRgbAlpha;
     float rgb[3];
     for (int k = 0; k < 3; ++k) rgb[k] = straight ? (a > 0 ? s[k] / a : 0) : s[k];
     if (p.format == picgen::Format::kGray) {

@@ -161,7 +161,8 @@ uint32_t Unsigned(const std::string& word, int line) {
 int32_t Signed(const std::string& word, int line) {
   char* end = nullptr;
   const long long v = std::strtoll(word.c_str(), &end, 0);
-  if (word.empty() || *end || v < INT32_MIN || v > 0xFFFFFFFFll) Fail(line, "not a number: " + word);
+  if (word.empty() || *end || v < INT32_MIN || v > 0xFFFFFFFFll)
+    Fail(line, "not a number: " + word);
   return static_cast<int32_t>(v);
 }
 
@@ -402,7 +403,8 @@ class Parser {
     Layout l;
     l.size = SceneFvfVertexSize(fvf);
     const uint32_t position = fvf & D3DFVF_POSITION_MASK;
-    if (position != D3DFVF_XYZ && position != D3DFVF_XYZRHW) Fail(line, "generators need XYZ or XYZRHW");
+    if (position != D3DFVF_XYZ && position != D3DFVF_XYZRHW)
+      Fail(line, "generators need XYZ or XYZRHW");
     if (fvf & 0xFFFF0000u) Fail(line, "generators need 2D texture coordinates");
     if (fvf & D3DFVF_PSIZE) Fail(line, "generators do not write point sizes");
     l.rhw = position == D3DFVF_XYZRHW;
@@ -468,7 +470,8 @@ class Parser {
       static const int kSigns[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
       for (int k = 0; k < 4; ++k)
         for (int i = 0; i < 3; ++i)
-          corners[k][i] = c[i] + h[i] * (face[0][i] + kSigns[k][0] * face[1][i] + kSigns[k][1] * face[2][i]);
+          corners[k][i] =
+              c[i] + h[i] * (face[0][i] + kSigns[k][0] * face[1][i] + kSigns[k][1] * face[2][i]);
       AddQuad(mesh, subset, corners, colour, 1, 1, line);
     }
   }
@@ -485,7 +488,8 @@ class Parser {
     Subset loose;  // triangles of generators outside subsets are refused
     Block(opened, [&](int line, const std::vector<std::string>& v) {
       if (v[0] == "vertex") {
-        if (v.size() != words + 1) Fail(line, "vertex: " + std::to_string(words) + " values expected");
+        if (v.size() != words + 1)
+          Fail(line, "vertex: " + std::to_string(words) + " values expected");
         std::vector<uint32_t> vertex;
         for (size_t i = 1; i < v.size(); ++i) vertex.push_back(Word(v[i], line));
         mesh.vertices.push_back(std::move(vertex));
@@ -496,7 +500,8 @@ class Parser {
         Block(line, [&](int inner, const std::vector<std::string>& s) {
           if (s[0] == "tri") {
             Need(s, 4, inner);
-            for (int i = 1; i <= 3; ++i) subset.indices.push_back(static_cast<uint16_t>(Unsigned(s[i], inner)));
+            for (int i = 1; i <= 3; ++i)
+              subset.indices.push_back(static_cast<uint16_t>(Unsigned(s[i], inner)));
           } else if (s[0] == "box") {
             Need(s, 8, inner);
             float c[3], size[3];
@@ -504,7 +509,8 @@ class Parser {
             Floats(s, 4, size, 3, inner);
             AddBox(&mesh, &subset, c, size, Unsigned(s[7], inner), inner);
           } else if (s[0] == "quad") {
-            if (s.size() != 14 && s.size() != 17) Fail(inner, "quad: 12 coordinates, a colour [uv U V]");
+            if (s.size() != 14 && s.size() != 17)
+              Fail(inner, "quad: 12 coordinates, a colour [uv U V]");
             float corners[4][3];
             for (int k = 0; k < 4; ++k) Floats(s, 1 + 3 * k, corners[k], 3, inner);
             float u = 1, vv = 1;
@@ -855,7 +861,8 @@ std::string Dump(const std::string& bytes) {
   std::vector<Chunk> content;
   const size_t skip = old ? kScenePrefixBytes : 0;
   if (scen->size < skip) throw Error{"SCEN shorter than its prefix"};
-  for (const Chunk& c : Chunks(bytes, scen->body + skip, scen->body + scen->size)) content.push_back(c);
+  for (const Chunk& c : Chunks(bytes, scen->body + skip, scen->body + scen->size))
+    content.push_back(c);
   bool topLayout = false;
   for (const Chunk& c : top)
     if (c.tag != "VERA" && c.tag != "MD5 " && c.tag != "SCEN") {
@@ -893,11 +900,11 @@ std::string Dump(const std::string& bytes) {
           SSceneProjection p{};
           std::memcpy(&p, bytes.data() + s.body, std::min(s.size, sizeof p));
           out << "  proj fov " << Num(p.fov) << " near " << Num(p.nearZ) << " far " << Num(p.farZ)
-              << " spare " << Num(p.spare[0]) << " " << Num(p.spare[1]) << " " << Num(p.spare[2]) << " "
-              << Num(p.spare[3]) << " fog " << p.fogSwitch << " fogcolour " << Hex(p.fogColour)
-              << " fogrange " << Num(p.fogStart) << " " << Num(p.fogEnd) << " colour " << Hex(p.colourWord)
-              << " bloom " << p.bloomSwitch << " " << p.bloomBlur << " " << p.bloomPower << " "
-              << p.bloomShade;
+              << " spare " << Num(p.spare[0]) << " " << Num(p.spare[1]) << " " << Num(p.spare[2])
+              << " " << Num(p.spare[3]) << " fog " << p.fogSwitch << " fogcolour "
+              << Hex(p.fogColour) << " fogrange " << Num(p.fogStart) << " " << Num(p.fogEnd)
+              << " colour " << Hex(p.colourWord) << " bloom " << p.bloomSwitch << " " << p.bloomBlur
+              << " " << p.bloomPower << " " << p.bloomShade;
           if (s.size < sizeof p) out << " bytes " << s.size;
           out << "\n";
         } else if (s.tag == "CAM ") {
@@ -914,9 +921,11 @@ std::string Dump(const std::string& bytes) {
           for (float f : a) out << " " << Num(f);
           for (float f : b) out << " " << Num(f);
           out << "\n    first\n";
-          DumpScript(bytes, {"SCPT", firstAt, secondAt - 12 - firstAt}, CameraCommandTable, "      ", out);
+          DumpScript(bytes, {"SCPT", firstAt, secondAt - 12 - firstAt}, CameraCommandTable,
+                     "      ", out);
           out << "    end\n    second\n";
-          DumpScript(bytes, {"SCPT", secondAt, s.body + s.size - secondAt}, CameraCommandTable, "      ", out);
+          DumpScript(bytes, {"SCPT", secondAt, s.body + s.size - secondAt}, CameraCommandTable,
+                     "      ", out);
           out << "    end\n  end\n";
         }
       }
@@ -950,16 +959,19 @@ std::string Dump(const std::string& bytes) {
         const std::string name = m.Str();
         const uint32_t fvf = m.U32(), vertexBytes = m.U32();
         const UINT size = SceneFvfVertexSize(fvf);
-        if (!size || vertexBytes % size || vertexBytes > m.end - m.at) throw Error{"bad vertices in " + name};
+        if (!size || vertexBytes % size || vertexBytes > m.end - m.at)
+          throw Error{"bad vertices in " + name};
         out << "mesh " << Quote(name) << " fvf " << Hex(fvf) << "\n";
         // Colour words are written in hexadecimal, the rest as floats.
         const UINT position = SceneFvfVertexSize(fvf & D3DFVF_POSITION_MASK) / 4;
-        const UINT diffuseAt = position + ((fvf & D3DFVF_NORMAL) ? 3 : 0) + ((fvf & D3DFVF_PSIZE) ? 1 : 0);
+        const UINT diffuseAt =
+            position + ((fvf & D3DFVF_NORMAL) ? 3 : 0) + ((fvf & D3DFVF_PSIZE) ? 1 : 0);
         for (uint32_t v = 0; v < vertexBytes / size; ++v) {
           out << "  vertex";
           for (UINT w = 0; w < size / 4; ++w) {
-            const bool colour = ((fvf & D3DFVF_DIFFUSE) && w == diffuseAt) ||
-                                ((fvf & D3DFVF_SPECULAR) && w == diffuseAt + ((fvf & D3DFVF_DIFFUSE) ? 1 : 0));
+            const bool colour =
+                ((fvf & D3DFVF_DIFFUSE) && w == diffuseAt) ||
+                ((fvf & D3DFVF_SPECULAR) && w == diffuseAt + ((fvf & D3DFVF_DIFFUSE) ? 1 : 0));
             const size_t keep = m.at;
             const uint32_t word = m.U32();
             m.at = keep;
@@ -1038,7 +1050,8 @@ std::string Dump(const std::string& bytes) {
         } else if (s.tag == "NODE") {
           uint32_t lineCount = 0, entries = 0;
           for (const Chunk& p : parts) {
-            if (p.tag == "STAT" && p.size >= 16) lineCount = In{bytes, p.body + 12, p.body + 16}.U32();
+            if (p.tag == "STAT" && p.size >= 16)
+              lineCount = In{bytes, p.body + 12, p.body + 16}.U32();
             if (p.tag == "LINE") entries = static_cast<uint32_t>(p.size / 12);
           }
           out << "  node count " << lineCount << " lines " << entries << "\n";

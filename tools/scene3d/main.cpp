@@ -25,7 +25,8 @@ int Build(int argc, char** argv) {
   if (argc != 2) return kTool.Usage();
   std::string text, bytes, error;
   if (!kTool.ReadFile(argv[0], &text)) return kptool::kFailure;
-  if (!scene3d::BuildScene(text, &bytes, &error)) return kTool.Fail(std::string(argv[0]) + ": " + error);
+  if (!scene3d::BuildScene(text, &bytes, &error))
+    return kTool.Fail(std::string(argv[0]) + ": " + error);
   return kTool.WriteFile(argv[1], bytes.data(), bytes.size()) ? 0 : kptool::kFailure;
 }
 
@@ -33,7 +34,8 @@ int Dump(int argc, char** argv) {
   if (argc != 1) return kTool.Usage();
   std::string bytes, text, error;
   if (!kTool.ReadFile(argv[0], &bytes)) return kptool::kFailure;
-  if (!scene3d::DumpScene(bytes, &text, &error)) return kTool.Fail(std::string(argv[0]) + ": " + error);
+  if (!scene3d::DumpScene(bytes, &text, &error))
+    return kTool.Fail(std::string(argv[0]) + ": " + error);
   std::fputs(text.c_str(), stdout);
   return 0;
 }

@@ -57,8 +57,8 @@ int Build(const char* sourcePath, const char* outPath) {
     char* end = nullptr;
     errno = 0;
     const unsigned long slot = strtoul(index.c_str(), &end, 0);
-    const bool indexOk = !index.empty() && *end == '\0' && errno == 0 && index[0] != '-' &&
-                         slot <= 0x7FFF;
+    const bool indexOk =
+        !index.empty() && *end == '\0' && errno == 0 && index[0] != '-' && slot <= 0x7FFF;
     if ((kind != "global" && kind != "local") || !indexOk || name.empty() || !extra.empty()) {
       fprintf(stderr, "scnvar: %s:%u: expected \"global INDEX NAME\" or \"local INDEX NAME\"\n",
               sourcePath, number);
@@ -66,8 +66,8 @@ int Build(const char* sourcePath, const char* outPath) {
     }
     std::string cp932;
     if (!kp::text::ConvertUtf8ToCp932(name, cp932, true)) {
-      fprintf(stderr, "scnvar: %s:%u: name \"%s\" cannot be written in CP932\n", sourcePath,
-              number, name.c_str());
+      fprintf(stderr, "scnvar: %s:%u: name \"%s\" cannot be written in CP932\n", sourcePath, number,
+              name.c_str());
       return 1;
     }
     definitions.push_back({static_cast<DWORD>(slot), kind == "local", cp932});
@@ -94,8 +94,9 @@ int Dump(const char* hostPath) {
   SKymVariableEntry entry;
   for (bool more = database.First(&entry); more; more = database.Next(&entry))
     entries.push_back(entry);
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const SKymVariableEntry& a, const SKymVariableEntry& b) { return a.id < b.id; });
+  std::stable_sort(
+      entries.begin(), entries.end(),
+      [](const SKymVariableEntry& a, const SKymVariableEntry& b) { return a.id < b.id; });
   printf("# scenario variable definitions: %zu\n", entries.size());
   for (const SKymVariableEntry& e : entries) {
     const bool local = (e.id & kScenarioVariableLocalBit) != 0;

@@ -156,8 +156,7 @@ bool ParseArea(const char* text, SMosaicAreaSource* area) {
     char* end = nullptr;
     errno = 0;
     values[i] = strtol(p, &end, 10);
-    if (errno || end == p || values[i] < -2147483647L - 1 || values[i] > 2147483647L)
-      return false;
+    if (errno || end == p || values[i] < -2147483647L - 1 || values[i] > 2147483647L) return false;
     if (i < 4 ? *end != ',' : *end != '\0') return false;
     p = end + 1;
   }

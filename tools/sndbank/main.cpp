@@ -162,15 +162,18 @@ size_t MemoryRead(void* out, size_t size, size_t count, void* source) {
 
 int MemorySeek(void* source, ogg_int64_t offset, int whence) {
   auto* s = static_cast<MemoryStream*>(source);
-  const ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<ogg_int64_t>(s->position)
-                                                                       : static_cast<ogg_int64_t>(s->size);
+  const ogg_int64_t base = whence == SEEK_SET   ? 0
+                           : whence == SEEK_CUR ? static_cast<ogg_int64_t>(s->position)
+                                                : static_cast<ogg_int64_t>(s->size);
   const ogg_int64_t target = base + offset;
   if (target < 0 || target > static_cast<ogg_int64_t>(s->size)) return -1;
   s->position = static_cast<size_t>(target);
   return 0;
 }
 
-long MemoryTell(void* source) { return static_cast<long>(static_cast<MemoryStream*>(source)->position); }
+long MemoryTell(void* source) {
+  return static_cast<long>(static_cast<MemoryStream*>(source)->position);
+}
 
 int List(int argc, char** argv) {
   if (argc != 3) return kTool.Usage();
@@ -186,8 +189,8 @@ int List(int argc, char** argv) {
     const ov_callbacks callbacks{&MemoryRead, &MemorySeek, nullptr, &MemoryTell};
     if (InsideFile(e, bytes) && ov_open_callbacks(&stream, &vf, nullptr, 0, callbacks) == 0) {
       const vorbis_info* info = ov_info(&vf, -1);
-      std::printf(" decoded=%lld channels=%d rate=%ld\n", static_cast<long long>(ov_pcm_total(&vf, -1)),
-                  info->channels, info->rate);
+      std::printf(" decoded=%lld channels=%d rate=%ld\n",
+                  static_cast<long long>(ov_pcm_total(&vf, -1)), info->channels, info->rate);
       ov_clear(&vf);
     } else {
       std::printf(" decoded=error\n");
@@ -233,7 +236,10 @@ bool Encode(const std::vector<int16_t>& samples, int channels, long rate, std::s
   ogg_stream_init(&os, 0x4B53424E);
   ogg_page page;
   ogg_packet packet;
-  auto writePage = [&] { out->append(reinterpret_cast<char*>(page.header), page.header_len).append(reinterpret_cast<char*>(page.body), page.body_len); };
+  auto writePage = [&] {
+    out->append(reinterpret_cast<char*>(page.header), page.header_len)
+        .append(reinterpret_cast<char*>(page.body), page.body_len);
+  };
 
   ogg_packet header, headerComment, headerCode;
   vorbis_analysis_headerout(&dsp, &comment, &header, &headerComment, &headerCode);
@@ -311,8 +317,8 @@ int Tone(int argc, char** argv) {
   for (size_t i = 0; i < frames; ++i)
     for (size_t c = 0; c < channels; ++c) {
       const double f = c == 0 ? hz : hz * 1.25;
-      samples[i * channels + c] =
-          static_cast<int16_t>(std::lround(16000.0 * std::sin(2 * pi * f * static_cast<double>(i) / rate)));
+      samples[i * channels + c] = static_cast<int16_t>(
+          std::lround(16000.0 * std::sin(2 * pi * f * static_cast<double>(i) / rate)));
     }
   std::string out;
   if (!Encode(samples, static_cast<int>(channels), static_cast<long>(rate), &out))
@@ -339,10 +345,13 @@ bool ReadWav(const std::string& bytes, std::vector<int16_t>* samples, int* chann
       return false;
     }
     if (id == "fmt " && size >= 16) {
-      const unsigned tag = static_cast<unsigned char>(bytes[body]) | (static_cast<unsigned char>(bytes[body + 1]) << 8);
-      *channels = static_cast<unsigned char>(bytes[body + 2]) | (static_cast<unsigned char>(bytes[body + 3]) << 8);
+      const unsigned tag = static_cast<unsigned char>(bytes[body]) |
+                           (static_cast<unsigned char>(bytes[body + 1]) << 8);
+      *channels = static_cast<unsigned char>(bytes[body + 2]) |
+                  (static_cast<unsigned char>(bytes[body + 3]) << 8);
       *rate = static_cast<long>(GetU32(bytes, body + 4));
-      const unsigned bits = static_cast<unsigned char>(bytes[body + 14]) | (static_cast<unsigned char>(bytes[body + 15]) << 8);
+      const unsigned bits = static_cast<unsigned char>(bytes[body + 14]) |
+                            (static_cast<unsigned char>(bytes[body + 15]) << 8);
       if (tag != 1 || bits != 16 || *channels < 1 || *channels > 255) {
         *error = "only 16-bit PCM WAV files are encoded";
         return false;

@@ -8,7 +8,7 @@ namespace synth {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kMinAttack = 0.002;   // seconds: no clicks at the edges
+constexpr double kMinAttack = 0.002;  // seconds: no clicks at the edges
 constexpr double kMinRelease = 0.005;
 constexpr double kVoiceTail = 0.08;
 
@@ -77,8 +77,10 @@ void RenderVoiced(const Voiced& v, uint32_t seed, Mix& mix) {
   for (size_t i = 0; i < count; ++i) {
     const double t = static_cast<double>(i) / mix.rate;
     double hz = v.hz * std::pow(v.toHz / v.hz, std::min(t / v.gate, 1.0));
-    if (v.vibratoHz > 0) hz *= std::pow(2.0, v.vibratoCents / 1200 * std::sin(2 * kPi * v.vibratoHz * t));
-    const double value = Oscillate(v, phase, mix.rate / 2.0, hz, noise) * Level(t, v.gate, v.envelope);
+    if (v.vibratoHz > 0)
+      hz *= std::pow(2.0, v.vibratoCents / 1200 * std::sin(2 * kPi * v.vibratoHz * t));
+    const double value =
+        Oscillate(v, phase, mix.rate / 2.0, hz, noise) * Level(t, v.gate, v.envelope);
     mix.Add(first + i, value * v.gain, v.pan);
     phase += hz / mix.rate;
     phase -= std::floor(phase);
@@ -114,13 +116,15 @@ void RenderNoise(const NoiseBurst& n, uint32_t seed, Mix& mix) {
   Envelope e;
   e.attack = n.attack;
   e.release = n.release;
-  const size_t first = mix.Frame(n.start), count = mix.Frame(n.duration + std::max(n.release, kMinRelease));
+  const size_t first = mix.Frame(n.start),
+               count = mix.Frame(n.duration + std::max(n.release, kMinRelease));
   for (size_t i = 0; i < count; ++i) {
     const double t = static_cast<double>(i) / mix.rate;
     double value = noise.Next();
     if (n.filtered) {
       if (i % 16 == 0)
-        filter.Tune(n.fromHz * std::pow(n.toHz / n.fromHz, std::min(t / n.duration, 1.0)), mix.rate, 1.5);
+        filter.Tune(n.fromHz * std::pow(n.toHz / n.fromHz, std::min(t / n.duration, 1.0)), mix.rate,
+                    1.5);
       value = 2 * filter.Run(value);  // about the loudness of the white noise
     }
     mix.Add(first + i, value * Level(t, n.duration, e) * n.gain, n.pan);
@@ -220,8 +224,10 @@ void RenderVoice(const Voice& voice, uint32_t seed, Mix& mix) {
 
 double EndOf(const Score& score) {
   double end = 0;
-  for (const Voiced& v : score.tones) end = std::max(end, v.start + v.gate + std::max(v.envelope.release, kMinRelease));
-  for (const NoiseBurst& n : score.noises) end = std::max(end, n.start + n.duration + std::max(n.release, kMinRelease));
+  for (const Voiced& v : score.tones)
+    end = std::max(end, v.start + v.gate + std::max(v.envelope.release, kMinRelease));
+  for (const NoiseBurst& n : score.noises)
+    end = std::max(end, n.start + n.duration + std::max(n.release, kMinRelease));
   for (const Voice& v : score.voices)
     if (!v.syllables.empty())
       end = std::max(end, v.syllables.back().start + v.syllables.back().duration + kVoiceTail);
@@ -250,7 +256,8 @@ std::vector<int16_t> Render(const Score& score) {
   if (score.echoFeedback > 0) {
     const size_t delay = std::max<size_t>(1, mix.Frame(score.echoSeconds));
     for (std::vector<double>* channel : {&mix.left, &mix.right})
-      for (size_t i = delay; i < frames; ++i) (*channel)[i] += score.echoFeedback * (*channel)[i - delay];
+      for (size_t i = delay; i < frames; ++i)
+        (*channel)[i] += score.echoFeedback * (*channel)[i - delay];
   }
   size_t length = frames;
   if (score.length > 0) {

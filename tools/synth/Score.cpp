@@ -50,7 +50,8 @@ bool WaveOf(const std::string& word, Wave* wave) {
 // Reads the words of one statement after its keyword.
 class Args {
  public:
-  Args(const std::vector<std::string>& words, std::string* error) : m_words(words), m_error(error) {}
+  Args(const std::vector<std::string>& words, std::string* error)
+      : m_words(words), m_error(error) {}
 
   bool AtEnd() const { return m_at >= m_words.size(); }
   const std::string& Peek() const { return m_words[m_at]; }
@@ -85,8 +86,8 @@ class Args {
 constexpr double kMinHz = 20, kMaxHz = 20000;
 
 // Options shared by several statements ("gain", "pan", "attack", ...).
-bool CommonOption(Args& args, const std::string& option, double* gain, double* pan,
-                  double* attack, double* release) {
+bool CommonOption(Args& args, const std::string& option, double* gain, double* pan, double* attack,
+                  double* release) {
   if (option == "gain" && gain) return args.Number("gain", 0, 10, gain);
   if (option == "pan" && pan) return args.Number("pan", -1, 1, pan);
   if (option == "attack" && attack) return args.Number("attack", 0, 60, attack);
@@ -178,7 +179,8 @@ class Parser {
     synth::Instrument in;
     if (args.AtEnd()) return args.Fail("missing instrument name");
     in.name = args.Next();
-    if (m_instruments.count(in.name)) return args.Fail("instrument \"" + in.name + "\" defined twice");
+    if (m_instruments.count(in.name))
+      return args.Fail("instrument \"" + in.name + "\" defined twice");
     if (args.AtEnd()) return args.Fail("missing wave");
     const std::string wave = args.Next();
     if (wave == "harmonics") {
@@ -196,12 +198,16 @@ class Parser {
     while (!args.AtEnd()) {
       const std::string option = args.Next();
       bool ok;
-      if (option == "decay") ok = args.Number("decay", 0, 60, &in.envelope.decay);
-      else if (option == "sustain") ok = args.Number("sustain", 0, 1, &in.envelope.sustain);
+      if (option == "decay")
+        ok = args.Number("decay", 0, 60, &in.envelope.decay);
+      else if (option == "sustain")
+        ok = args.Number("sustain", 0, 1, &in.envelope.sustain);
       else if (option == "vibrato")
         ok = args.Number("vibrato rate", 0, 20, &in.vibratoHz) &&
              args.Number("vibrato depth", 0, 1200, &in.vibratoCents);
-      else ok = CommonOption(args, option, &in.gain, nullptr, &in.envelope.attack, &in.envelope.release);
+      else
+        ok = CommonOption(args, option, &in.gain, nullptr, &in.envelope.attack,
+                          &in.envelope.release);
       if (!ok) return false;
     }
     m_instruments.emplace(in.name, in);
@@ -226,7 +232,8 @@ class Parser {
         ok = args.Number("start", 0, 1e6, &v);
         m_block.at = Seconds(v);
       } else if (option == "octave" && word == "track") {
-        ok = args.Number("octave", -4, 4, &v) && (v == std::floor(v) || args.Fail("octave is whole"));
+        ok = args.Number("octave", -4, 4, &v) &&
+             (v == std::floor(v) || args.Fail("octave is whole"));
         m_block.octave = static_cast<int>(v);
       } else if (option == "pitch" && word == "voice") {
         ok = args.Number("pitch", 50, 2000, &m_block.pitch);
@@ -301,7 +308,8 @@ class Parser {
       return Fail("bad syllable \"" + word + "\" (V/LENGTH[@HZ], V one of a i u e o n -)");
     double beats;
     const std::string length = word.substr(2, atSign == std::string::npos ? atSign : atSign - 2);
-    if (!ToNumber(length, &beats) || !(beats > 0)) return Fail("bad syllable length in \"" + word + "\"");
+    if (!ToNumber(length, &beats) || !(beats > 0))
+      return Fail("bad syllable length in \"" + word + "\"");
     s.hz = m_block.pitch;
     if (atSign != std::string::npos &&
         (!ToNumber(word.substr(atSign + 1), &s.hz) || s.hz < 50 || s.hz > 2000))
@@ -327,9 +335,12 @@ class Parser {
     while (!args.AtEnd()) {
       const std::string option = args.Next();
       bool ok = true;
-      if (option == "to") ok = args.Number("frequency", kMinHz, kMaxHz, &v.toHz);
-      else if (WaveOf(option, &v.wave)) ok = true;
-      else ok = CommonOption(args, option, &v.gain, &v.pan, &v.envelope.attack, &v.envelope.release);
+      if (option == "to")
+        ok = args.Number("frequency", kMinHz, kMaxHz, &v.toHz);
+      else if (WaveOf(option, &v.wave))
+        ok = true;
+      else
+        ok = CommonOption(args, option, &v.gain, &v.pan, &v.envelope.attack, &v.envelope.release);
       if (!ok) return false;
     }
     m_score->tones.push_back(v);
@@ -340,7 +351,8 @@ class Parser {
     m_placed = true;
     NoiseBurst n;
     double at, duration;
-    if (!args.Number("start", 0, 1e6, &at) || !args.Positive("duration", 1e6, &duration)) return false;
+    if (!args.Number("start", 0, 1e6, &at) || !args.Positive("duration", 1e6, &duration))
+      return false;
     n.start = Seconds(at);
     n.duration = Seconds(duration);
     while (!args.AtEnd()) {

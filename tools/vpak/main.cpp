@@ -51,34 +51,20 @@ constexpr kptool::EngineTool kTool("vpak", kUsage);
 
 const char* ResultText(DWORD code) {
   switch (code) {
-    case VPAK_E_READ:
-      return "read failed or file too short";
-    case VPAK_E_OPEN:
-      return "cannot open the file";
-    case VPAK_E_INDEX:
-      return "member number too large";
-    case VPAK_E_FORMAT:
-      return "not a Vpak archive (or a part file)";
-    case VPAK_E_CRC:
-      return "CRC mismatch";
-    case VPAK_E_NO_MEMBER:
-      return "no such member";
-    case VPAK_E_SEEK:
-      return "seek failed";
-    case VPAK_E_VERSION:
-      return "unsupported version";
-    case VPAK_E_MALFORMED:
-      return "malformed record";
-    case VPAK_E_ACCESS_DENIED:
-      return "access denied";
-    case VPAK_E_SHARING:
-      return "file in use";
-    case VPAK_E_FILE_NOT_FOUND:
-      return "file not found";
-    case VPAK_E_PATH_NOT_FOUND:
-      return "folder not found";
-    default:
-      return "failed";
+    case VPAK_E_READ: return "read failed or file too short";
+    case VPAK_E_OPEN: return "cannot open the file";
+    case VPAK_E_INDEX: return "member number too large";
+    case VPAK_E_FORMAT: return "not a Vpak archive (or a part file)";
+    case VPAK_E_CRC: return "CRC mismatch";
+    case VPAK_E_NO_MEMBER: return "no such member";
+    case VPAK_E_SEEK: return "seek failed";
+    case VPAK_E_VERSION: return "unsupported version";
+    case VPAK_E_MALFORMED: return "malformed record";
+    case VPAK_E_ACCESS_DENIED: return "access denied";
+    case VPAK_E_SHARING: return "file in use";
+    case VPAK_E_FILE_NOT_FOUND: return "file not found";
+    case VPAK_E_PATH_NOT_FOUND: return "folder not found";
+    default: return "failed";
   }
 }
 

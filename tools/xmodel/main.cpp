@@ -92,8 +92,8 @@ std::string Write(const Options& o) {
   std::string closing;
   for (int b = 0; b < o.segments; ++b) {
     const std::string indent(size_t(b + 1), ' ');
-    x += indent + "Frame " + BoneName(b) + " {\n" + indent + " FrameTransformMatrix {\n" +
-         indent + "  " + Matrix(0, b ? o.length : 0, 0) + "\n" + indent + " }\n";
+    x += indent + "Frame " + BoneName(b) + " {\n" + indent + " FrameTransformMatrix {\n" + indent +
+         "  " + Matrix(0, b ? o.length : 0, 0) + "\n" + indent + " }\n";
     closing = indent + "}\n" + closing;
   }
   x += closing;
@@ -103,8 +103,7 @@ std::string Write(const Options& o) {
     for (int s = 0; s < sides; ++s) {
       const double a = 2 * pi * s / sides;
       x += "  " + Num(o.radius * std::cos(a)) + ";" + Num(k * o.length) + ";" +
-           Num(o.radius * std::sin(a)) + ";" +
-           (k + 1 == rings && s + 1 == sides ? ";\n" : ",\n");
+           Num(o.radius * std::sin(a)) + ";" + (k + 1 == rings && s + 1 == sides ? ";\n" : ",\n");
     }
   // Clockwise seen from outside (left-handed).
   std::vector<int> faces;
@@ -158,8 +157,7 @@ std::string Write(const Options& o) {
             ids.push_back(k * sides + s);
             weights.push_back(w);
           }
-    const std::string name =
-        o.strayBone && b + 1 == o.segments ? "Missing" : BoneName(b);
+    const std::string name = o.strayBone && b + 1 == o.segments ? "Missing" : BoneName(b);
     x += "  SkinWeights {\n   \"" + name + "\";\n   " + std::to_string(ids.size()) + ";\n";
     for (size_t i = 0; i < ids.size(); ++i)
       x += "   " + std::to_string(ids[i]) + (i + 1 == ids.size() ? ";\n" : ",\n");
@@ -168,8 +166,8 @@ std::string Write(const Options& o) {
     // Mesh space to bone space: the bone sits b segments up.
     x += "   " + Matrix(0, -b * o.length, 0) + "\n  }\n";
   }
-  x += " }\n}\n\nFrame " + o.camera + " {\n FrameTransformMatrix {\n  " +
-       Matrix(0, o.length, -5) + "\n }\n}\n";
+  x += " }\n}\n\nFrame " + o.camera + " {\n FrameTransformMatrix {\n  " + Matrix(0, o.length, -5) +
+       "\n }\n}\n";
   // Set n (from 0) bends every bone but the first about z by up to
   // 0.25 × (n + 1) radians and back over 2 × (n + 1) seconds, and moves the
   // camera from (0, L, -5) to (2 × (n + 1), L, -5) and back.
@@ -222,10 +220,14 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     const bool hasValue = i + 1 < argc;
     if (kptool::IsHelpFlag(a)) return kTool.Help();
-    if (a == "--no-normals") o.normals = false;
-    else if (a == "--no-uvs") o.uvs = false;
-    else if (a == "--no-materials") o.materials = false;
-    else if (a == "--stray-bone") o.strayBone = true;
+    if (a == "--no-normals")
+      o.normals = false;
+    else if (a == "--no-uvs")
+      o.uvs = false;
+    else if (a == "--no-materials")
+      o.materials = false;
+    else if (a == "--stray-bone")
+      o.strayBone = true;
     else if (a == "--segments" && hasValue) {
       if (!Integer(argv[++i], 1, 64, &o.segments)) return kTool.Usage();
     } else if (a == "--sides" && hasValue) {

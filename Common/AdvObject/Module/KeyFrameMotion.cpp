@@ -24,13 +24,10 @@ typedef SKeyFrameMotionKey Key;
 INT32 Interpolate(BYTE kind, const SKeyFrame* window, INT32 t, INT32 previous, INT32 current,
                   INT32 next, INT32 afterNext) {
   switch (kind) {
-    case KEYFRAME_KIND_HOLD:
-      return current;
-    case KEYFRAME_KIND_NEAREST:
-      return t > 0x7FFF ? next : current;
+    case KEYFRAME_KIND_HOLD: return current;
+    case KEYFRAME_KIND_NEAREST: return t > 0x7FFF ? next : current;
     case KEYFRAME_KIND_LINEAR:
-      return static_cast<INT32>(current +
-                                ((static_cast<INT64>(next) - current) * t >> 16));
+      return static_cast<INT32>(current + ((static_cast<INT64>(next) - current) * t >> 16));
     case KEYFRAME_KIND_HERMITE: {
       float value = 0.0f;
       HermiteInterpolate(&value, static_cast<float>(window[1].length),
@@ -40,8 +37,7 @@ INT32 Interpolate(BYTE kind, const SKeyFrame* window, INT32 t, INT32 previous, I
                          static_cast<float>(t) / 65536.0f);
       return static_cast<INT32>(value);
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -114,8 +110,8 @@ bool KeyFrameMotionInterpolate(void* out, const SKeyFrame* window, INT32 t, DWOR
   for (int i = 0; i < 4; ++i) k[i] = static_cast<const Key*>(window[i].value);
   Key result;
   auto each = [&](BYTE Key::*kind, INT32 Key::*field) {
-    result.*field = Interpolate(k[2]->*kind, window, t, k[0]->*field, k[1]->*field,
-                                k[2]->*field, k[3]->*field);
+    result.*field =
+        Interpolate(k[2]->*kind, window, t, k[0]->*field, k[1]->*field, k[2]->*field, k[3]->*field);
   };
   each(&Key::offsetKind, &Key::offsetX);
   each(&Key::offsetKind, &Key::offsetY);
@@ -249,7 +245,7 @@ HRESULT CModule_Animation_KeyFrameMotion::Start() {
       owner->GetOffset(&offset);
       owner->GetPosition(&position);
       owner->GetScale(&scale);
-      const INT32 values[7] = {offset.x, offset.y, position.x, position.y,
+      const INT32 values[7] = {offset.x, offset.y, position.x,          position.y,
                                scale.x,  scale.y,  owner->GetRotation()};
       const SHORT opacity = static_cast<SHORT>(owner->GetOpacity());
       if (m_params.option & KFMOTION_RELATIVE) {

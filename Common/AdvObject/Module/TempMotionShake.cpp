@@ -59,8 +59,7 @@ HRESULT CModule_TempMotion_Shake::Start() {
   m_started = false;
   if (m_params.mode >= 2 || m_params.time < 2) {
     // Reported as a success; the module stays inert.
-    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : mode=%u, time=%u", m_params.mode,
-              m_params.time);
+    LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : mode=%u, time=%u", m_params.mode, m_params.time);
     return S_OK;
   }
   m_half = m_params.time / 2;

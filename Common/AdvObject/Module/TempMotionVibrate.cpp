@@ -139,8 +139,7 @@ bool CModule_TempMotion_Vibrate::Step(DWORD elapsed) {
     scale.y = ApplyScale(scale.y, AxisOffset(m_scale[1], m_range[3]));
     if (m_params.option & TEMPMOTION_KEEP_ASPECT) scale.x = scale.y;
     owner->SetAccumulatedScale(&scale);
-    const INT64 rotation =
-        INT64{owner->GetAccumulatedRotation()} + AxisOffset(m_angle, m_range[4]);
+    const INT64 rotation = INT64{owner->GetAccumulatedRotation()} + AxisOffset(m_angle, m_range[4]);
     owner->SetAccumulatedRotation(static_cast<SHORT>(rotation % 3600));
   }
 

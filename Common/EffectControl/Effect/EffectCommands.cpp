@@ -211,8 +211,7 @@ HRESULT WaveStartCommand(CTaskInfo** slot, LONG* kind, CTaskInfo* scenarioTask,
   return S_OK;
 }
 
-HRESULT RasterStartCommand(CTaskInfo** slot, LONG* kind, CTaskInfo* scenarioTask,
-                           bool* started) {
+HRESULT RasterStartCommand(CTaskInfo** slot, LONG* kind, CTaskInfo* scenarioTask, bool* started) {
   *started = false;
   if (*slot != nullptr) return S_OK;
   KP_RETURN_IF_FAILED(CreateRasterEffect(slot, scenarioTask));
@@ -375,13 +374,12 @@ bool IsFadeTask(CTaskInfo* task) {
   return work != nullptr && std::strcmp(work->GetName(), "CTWork_Fade") == 0;
 }
 
-HRESULT StartGameLevelFade(CTaskInfo** slot, CTaskInfo* scenarioTask, DWORD duration,
-                           bool fadeIn, bool top) {
+HRESULT StartGameLevelFade(CTaskInfo** slot, CTaskInfo* scenarioTask, DWORD duration, bool fadeIn,
+                           bool top) {
   KP_FAIL_IF(IsTaskActive(*slot) && !IsFadeTask(*slot), E_FAIL);
-  KP_RETURN_IF_FAILED(CreateFadeTask(slot, scenarioTask, duration, 0x000000, fadeIn ? 1 : 0, 0,
-                                     kGameLevelFadeMovePriority,
-                                     top ? kGameLevelTopFadeDrawPriority
-                                         : kGameLevelFadeDrawPriority));
+  KP_RETURN_IF_FAILED(CreateFadeTask(
+      slot, scenarioTask, duration, 0x000000, fadeIn ? 1 : 0, 0, kGameLevelFadeMovePriority,
+      top ? kGameLevelTopFadeDrawPriority : kGameLevelFadeDrawPriority));
   return S_OK;
 }
 

@@ -38,7 +38,7 @@ enum : LONG {
 
 struct SEffectKindRow {
   LONG kind;
-  HRESULT (*create)(CTaskInfo** slot, CTaskInfo* scenarioTask);   // null: own command
+  HRESULT (*create)(CTaskInfo** slot, CTaskInfo* scenarioTask);  // null: own command
   HRESULT (*start)(CTaskInfo* task);
   HRESULT (*restore)(CTaskInfo** slot, CTaskInfo* scenarioTask);  // null: create again
 };
@@ -105,8 +105,7 @@ void LightBallWait(CTaskInfo** slot, bool* done);
 HRESULT WaveStartCommand(CTaskInfo** slot, LONG* kind, CTaskInfo* scenarioTask,
                          const INT32 values[6], bool* started);
 // RasterStart: with the slot empty the raster is made, kind := 9, started.
-HRESULT RasterStartCommand(CTaskInfo** slot, LONG* kind, CTaskInfo* scenarioTask,
-                           bool* started);
+HRESULT RasterStartCommand(CTaskInfo** slot, LONG* kind, CTaskInfo* scenarioTask, bool* started);
 // WaveEnd / RasterEnd: starts the ending (*started false with no effect or
 // another effect: warning); the wait ends the task with kind := 0 once it
 // reports finished.
@@ -157,8 +156,8 @@ constexpr DWORD kGameLevelTopFadeDrawPriority = 0xF700273Cu;
 bool IsFadeTask(CTaskInfo* task);
 // FadeOut / FadeIn (top: above everything): a black fade in the slot, reusing
 // a fade there; an active task of another kind: "error", E_FAIL.
-HRESULT StartGameLevelFade(CTaskInfo** slot, CTaskInfo* scenarioTask, DWORD duration,
-                           bool fadeIn, bool top);
+HRESULT StartGameLevelFade(CTaskInfo** slot, CTaskInfo* scenarioTask, DWORD duration, bool fadeIn,
+                           bool top);
 // Fade-out wait: done when the fade has run (it stays). Fade-in wait: then
 // the fade is stopped.
 void GameLevelFadeOutWait(CTaskInfo** slot, bool* done);

@@ -144,5 +144,4 @@ HRESULT FloodLightBall1(CTaskInfo* task);
 // value as speed index (7 and 8: light ball 0 in white or black, the value
 // unused). E_INVALIDARG (logged) for another effect number; 0x80040200 while
 // the slot holds a task.
-HRESULT CreateMomentEffect(CTaskInfo** slot, CTaskInfo* scenarioTask, INT32 effect,
-                           INT32 value);
+HRESULT CreateMomentEffect(CTaskInfo** slot, CTaskInfo* scenarioTask, INT32 effect, INT32 value);

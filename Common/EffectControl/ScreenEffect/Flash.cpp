@@ -54,24 +54,17 @@ bool CTaskWork_Flash::Step(DWORD milliseconds) {
   }
   m_entered[i] = 1;
   switch (m_phases[i]) {
-    case kFadeIn:
-      m_opacity = t * m_peak / d;
-      break;
-    case kHold:
-      m_opacity = m_peak;
-      break;
-    case kFadeOut:
-      m_opacity = m_peak - t * m_peak / d;
-      break;
-    case kEnd:
-      break;
+    case kFadeIn: m_opacity = t * m_peak / d; break;
+    case kHold: m_opacity = m_peak; break;
+    case kFadeOut: m_opacity = m_peak - t * m_peak / d; break;
+    case kEnd: break;
   }
   return false;
 }
 
 HRESULT CreateFlashTask(CTaskInfo** slot, CTaskInfo* parent, DWORD colour, DWORD peak,
-                        DWORD blendMode, DWORD fadeIn, DWORD hold, DWORD fadeOut,
-                        DWORD repetitions, DWORD movePriority, DWORD drawPriority) {
+                        DWORD blendMode, DWORD fadeIn, DWORD hold, DWORD fadeOut, DWORD repetitions,
+                        DWORD movePriority, DWORD drawPriority) {
   KP_FAIL_IF(repetitions == 0, E_INVALIDARG);
   return screeneffect::CreateEffectTask<CTaskWork_Flash>(
       slot, parent, "CTaskWork_Flash", movePriority, drawPriority,
@@ -96,8 +89,7 @@ TaskResult FlashDraw(CTaskInfo* task) {
   const RECT screen{0, 0, static_cast<LONG>(g_Graphics.GetScreenWidth()),
                     static_cast<LONG>(g_Graphics.GetScreenHeight())};
   const HRESULT hr = DrawFillRectOnDevice(g_Graphics.GetDevice(), &screen, 0, 0, 1.0f, 1.0f, 0.0f,
-                                          work->GetColour(),
-                                          static_cast<WORD>(work->GetOpacity()),
+                                          work->GetColour(), static_cast<WORD>(work->GetOpacity()),
                                           work->GetBlendMode());
   if (FAILED(hr)) LOG_HR(hr);
   g_Graphics.EndScene();

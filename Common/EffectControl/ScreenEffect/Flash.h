@@ -47,8 +47,8 @@ class CTaskWork_Flash : public ITaskWork {
 // colour 0x00BBGGRR, peak 0..255, a sprite blend mode the fill draws (0 to 3,
 // 6). Repetitions 0: "error", E_INVALIDARG, no task.
 HRESULT CreateFlashTask(CTaskInfo** slot, CTaskInfo* parent, DWORD colour, DWORD peak,
-                        DWORD blendMode, DWORD fadeIn, DWORD hold, DWORD fadeOut,
-                        DWORD repetitions, DWORD movePriority, DWORD drawPriority);
+                        DWORD blendMode, DWORD fadeIn, DWORD hold, DWORD fadeOut, DWORD repetitions,
+                        DWORD movePriority, DWORD drawPriority);
 
 TaskResult FlashStep(CTaskInfo* task);
 // A scene that cannot begin (a lost device) skips the frame's drawing.

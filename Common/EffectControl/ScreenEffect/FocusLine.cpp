@@ -19,7 +19,8 @@ constexpr float kPi = 3.14159265358979f;
 
 // A value that fits a signed 32-bit whole number once truncated.
 bool FitsInt32(double value) {
-  return std::isfinite(value) && value > static_cast<double>(std::numeric_limits<INT32>::min()) - 1.0 &&
+  return std::isfinite(value) &&
+         value > static_cast<double>(std::numeric_limits<INT32>::min()) - 1.0 &&
          value < static_cast<double>(std::numeric_limits<INT32>::max()) + 1.0;
 }
 
@@ -116,9 +117,9 @@ HRESULT CFocusLine::SetCentre(const POINT* centre) {
 HRESULT CFocusLine::SetReachRange(float minimum, float maximum) {
   const double low = std::trunc(static_cast<double>(minimum * 1000.0f));
   const double range = std::trunc(static_cast<double>((maximum - minimum) * 1000.0f));
-  KP_FAIL_IF_MSG(!std::isfinite(minimum) || !std::isfinite(maximum) || !FitsInt32(low) ||
-                     !FitsInt32(range),
-                 E_INVALIDARG, "error : reach range %g..%g", minimum, maximum);
+  KP_FAIL_IF_MSG(
+      !std::isfinite(minimum) || !std::isfinite(maximum) || !FitsInt32(low) || !FitsInt32(range),
+      E_INVALIDARG, "error : reach range %g..%g", minimum, maximum);
   m_reachMinimum = static_cast<LONG>(low);
   m_reachRange = static_cast<LONG>(range);
   return S_OK;
@@ -126,9 +127,9 @@ HRESULT CFocusLine::SetReachRange(float minimum, float maximum) {
 
 HRESULT CFocusLine::SetWidthRange(LONG minimum, LONG maximum) {
   const INT64 range = static_cast<INT64>(maximum) - minimum;
-  KP_FAIL_IF_MSG(range < std::numeric_limits<INT32>::min() ||
-                     range > std::numeric_limits<INT32>::max(),
-                 E_INVALIDARG, "error : width range %d..%d", minimum, maximum);
+  KP_FAIL_IF_MSG(
+      range < std::numeric_limits<INT32>::min() || range > std::numeric_limits<INT32>::max(),
+      E_INVALIDARG, "error : width range %d..%d", minimum, maximum);
   m_widthMinimum = minimum;
   m_widthRange = static_cast<LONG>(range);
   return S_OK;
@@ -184,11 +185,11 @@ void CFocusLine::ComputeGeometry(SFocusLine& line) const {
 HRESULT CFocusLine::SpawnLine() {
   if (m_lines.size() >= m_capacity) return S_FALSE;
   SFocusLine line{};
-  const INT64 reach = static_cast<INT64>(m_reachMinimum) +
-                      (m_reachRange != 0 ? std::rand() % m_reachRange : 0);
+  const INT64 reach =
+      static_cast<INT64>(m_reachMinimum) + (m_reachRange != 0 ? std::rand() % m_reachRange : 0);
   line.reach = static_cast<float>(reach) * 0.001f;
-  const INT64 width = static_cast<INT64>(m_widthMinimum) +
-                      (m_widthRange != 0 ? std::rand() % m_widthRange : 0);
+  const INT64 width =
+      static_cast<INT64>(m_widthMinimum) + (m_widthRange != 0 ? std::rand() % m_widthRange : 0);
   line.width = static_cast<float>(width);
   line.angle = static_cast<float>(std::rand() % 3600) * (2.0f * kPi / 3600.0f);
   line.red = m_red;
@@ -240,8 +241,10 @@ DWORD CFocusLine::BlurCopyOpacity(DWORD k, DWORD blurOpacity) {
 
 DWORD CFocusLine::OuterAlpha(float progress, BYTE opacity) {
   DWORD a = 0;
-  if (progress < 0.5f) a = 255;
-  else if (progress < 1.0f) a = static_cast<DWORD>((1.0f - progress) * 2.0f * 255.0f);
+  if (progress < 0.5f)
+    a = 255;
+  else if (progress < 1.0f)
+    a = static_cast<DWORD>((1.0f - progress) * 2.0f * 255.0f);
   return a * opacity / 255;
 }
 
@@ -259,8 +262,8 @@ HRESULT CFocusLine::DrawZoomBlur() {
   for (int pair = 0; pair < 3; ++pair) {
     for (float scale : {(100.0f - z) / 100.0f, (100.0f + z) / 100.0f}) {
       const DWORD alpha = BlurCopyOpacity(k++, m_blurOpacity);
-      const HRESULT hr = m_blur.AddSpriteEx(x, y, &source, m_centreX, m_centreY, scale, scale,
-                                            0.0f, 0xFFFFFF, static_cast<WORD>(alpha));
+      const HRESULT hr = m_blur.AddSpriteEx(x, y, &source, m_centreX, m_centreY, scale, scale, 0.0f,
+                                            0xFFFFFF, static_cast<WORD>(alpha));
       if (FAILED(hr)) return LOG_HR(hr);
     }
     z += m_zoomStep;
@@ -288,8 +291,9 @@ HRESULT CFocusLine::Draw() {
     const struct {
       float x, y;
       D3DCOLOR colour;
-    } corners[6] = {{tipX, tipY, rgb}, {line.outerX, line.outerY, outer}, {s1x, s1y, rgb},
-                    {tipX, tipY, rgb}, {s2x, s2y, rgb},                   {line.outerX, line.outerY, outer}};
+    } corners[6] = {{tipX, tipY, rgb}, {line.outerX, line.outerY, outer},
+                    {s1x, s1y, rgb},   {tipX, tipY, rgb},
+                    {s2x, s2y, rgb},   {line.outerX, line.outerY, outer}};
     for (const auto& c : corners) {
       v->x = c.x;
       v->y = c.y;
@@ -310,9 +314,9 @@ HRESULT CFocusLine::Draw() {
   device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   device->SetRenderState(D3DRS_WRAP0, 0);
-  const HRESULT hr = device->DrawPrimitiveUP(D3DPT_TRIANGLELIST,
-                                             static_cast<UINT>(m_lines.size() * 2),
-                                             m_vertices.data(), sizeof(CTransformVertexNT));
+  const HRESULT hr =
+      device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(m_lines.size() * 2),
+                              m_vertices.data(), sizeof(CTransformVertexNT));
   if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
 }
@@ -365,8 +369,8 @@ void CTWork_FocusLine::End() {
 }
 
 HRESULT CreateFocusLineTask(CTaskInfo** slot, CTaskInfo* parent, DWORD duration,
-                            const SFocusLineParams* params, DWORD movePriority,
-                            DWORD drawPriority, BYTE checkSettings) {
+                            const SFocusLineParams* params, DWORD movePriority, DWORD drawPriority,
+                            BYTE checkSettings) {
   KP_FAIL_IF(!params, E_INVALIDARG);
   return screeneffect::CreateEffectTask<CTWork_FocusLine>(
       slot, parent, "CTWork_FocusLine", movePriority, drawPriority,
@@ -382,8 +386,8 @@ HRESULT EndFocusLineTask(CTaskInfo* task) {
   return S_OK;
 }
 
-HRESULT BuildFocusLineParams(SFocusLineParams* out, DWORD preset, const POINT* centre,
-                             DWORD colour, BYTE blur, BYTE pulse) {
+HRESULT BuildFocusLineParams(SFocusLineParams* out, DWORD preset, const POINT* centre, DWORD colour,
+                             BYTE blur, BYTE pulse) {
   KP_FAIL_IF(!out || preset >= kFocusLinePresetCount, E_INVALIDARG);
   const SPreset& p = kPresets[preset];
   SFocusLineParams r{};
@@ -414,9 +418,8 @@ HRESULT BuildFocusLineParams(SFocusLineParams* out, DWORD preset, const POINT* c
 
 SFocusLineParams MakeFocusLineParams(LONG centreX, LONG centreY, DWORD interval,
                                      DWORD linesPerSpawn, DWORD lineLife, LONG lengthMin,
-                                     LONG lengthMax, LONG widthMin, LONG widthMax,
-                                     DWORD opacity, DWORD colour, DWORD blurOpacity,
-                                     DWORD flicker) {
+                                     LONG lengthMax, LONG widthMin, LONG widthMax, DWORD opacity,
+                                     DWORD colour, DWORD blurOpacity, DWORD flicker) {
   SFocusLineParams r{};
   r.flags = flicker != 0 ? 3 : 1;
   r.centreX = centreX;

@@ -47,18 +47,18 @@ class CFocusLine {
   CFocusLine& operator=(const CFocusLine&) = delete;
 
   // Each setter: 0, or "error" and E_INVALIDARG for a value outside its range.
-  HRESULT SetCapacity(DWORD count);          // 1..4000
-  HRESULT SetSpawnInterval(DWORD ms);        // 1..1000
-  HRESULT SetLinesPerSpawn(DWORD count);     // 1..100
-  HRESULT SetLineLife(DWORD ms);             // 1..1000
-  HRESULT SetArea(const RECT* area);         // null: the screen
-  HRESULT SetCentre(const POINT* centre);    // null refused
+  HRESULT SetCapacity(DWORD count);        // 1..4000
+  HRESULT SetSpawnInterval(DWORD ms);      // 1..1000
+  HRESULT SetLinesPerSpawn(DWORD count);   // 1..100
+  HRESULT SetLineLife(DWORD ms);           // 1..1000
+  HRESULT SetArea(const RECT* area);       // null: the screen
+  HRESULT SetCentre(const POINT* centre);  // null refused
   // Not finite, or thousandths (or their range) outside 32 bits: refused.
   HRESULT SetReachRange(float minimum, float maximum);
   // A range outside 32 bits: refused.
   HRESULT SetWidthRange(LONG minimum, LONG maximum);
   HRESULT SetOpacity(BYTE opacity);
-  HRESULT SetColour(DWORD colour);  // 0x00BBGGRR
+  HRESULT SetColour(DWORD colour);        // 0x00BBGGRR
   HRESULT SetBlurOpacity(DWORD opacity);  // low byte
   HRESULT SetFlags(DWORD flags);
   HRESULT SetSpawning(BYTE flag);
@@ -119,8 +119,7 @@ class CTWork_FocusLine : public ITaskWork {
 
   // A null task: "error", E_INVALIDARG; a value outside its range: that
   // setter's failure.
-  HRESULT Init(CTaskInfo* task, DWORD duration, const SFocusLineParams& params,
-               BYTE checkSettings);
+  HRESULT Init(CTaskInfo* task, DWORD duration, const SFocusLineParams& params, BYTE checkSettings);
   // One step; true when the effect has drained and stops.
   HRESULT Step(DWORD milliseconds, bool* stop);
   void End();
@@ -141,8 +140,8 @@ class CTWork_FocusLine : public ITaskWork {
 // Duration 0: endless. A null record: "error", E_INVALIDARG; a refused
 // set-up: "error", no task, its failure.
 HRESULT CreateFocusLineTask(CTaskInfo** slot, CTaskInfo* parent, DWORD duration,
-                            const SFocusLineParams* params, DWORD movePriority,
-                            DWORD drawPriority, BYTE checkSettings);
+                            const SFocusLineParams* params, DWORD movePriority, DWORD drawPriority,
+                            BYTE checkSettings);
 // Stops the spawning; the task ends once its lines have died. A task without
 // focus-line work gives the lookup's failure (logged).
 HRESULT EndFocusLineTask(CTaskInfo* task);
@@ -153,8 +152,8 @@ constexpr DWORD kFocusLinePresetCount = 12;
 // A preset's record with the centre (null: the screen's centre), the colour
 // and the flags (bit 0 with blur, bits 0 and 1 with blur and pulse). A null
 // output or a preset of 12 or more: "error", E_INVALIDARG.
-HRESULT BuildFocusLineParams(SFocusLineParams* out, DWORD preset, const POINT* centre,
-                             DWORD colour, BYTE blur, BYTE pulse);
+HRESULT BuildFocusLineParams(SFocusLineParams* out, DWORD preset, const POINT* centre, DWORD colour,
+                             BYTE blur, BYTE pulse);
 inline HRESULT BuildFocusLinePreset(SFocusLineParams* out, DWORD preset, const POINT* centre,
                                     DWORD colour, BYTE blur, BYTE pulse) {
   return BuildFocusLineParams(out, preset, centre, colour, blur, pulse);
@@ -163,9 +162,8 @@ inline HRESULT BuildFocusLinePreset(SFocusLineParams* out, DWORD preset, const P
 // always on, pulsing when flicker is non-zero.
 SFocusLineParams MakeFocusLineParams(LONG centreX, LONG centreY, DWORD interval,
                                      DWORD linesPerSpawn, DWORD lineLife, LONG lengthMin,
-                                     LONG lengthMax, LONG widthMin, LONG widthMax,
-                                     DWORD opacity, DWORD colour, DWORD blurOpacity,
-                                     DWORD flicker);
+                                     LONG lengthMax, LONG widthMin, LONG widthMax, DWORD opacity,
+                                     DWORD colour, DWORD blurOpacity, DWORD flicker);
 
 TaskResult FocusLineStep(CTaskInfo* task);
 TaskResult FocusLineDraw(CTaskInfo* task);

@@ -39,9 +39,9 @@ void LowByte(Io& io, DWORD& v) {
 
 template <class Io>
 void Sync(Io& io, SVibrateParams& p) {
-  for (DWORD* field : {&p.amplitudeX, &p.decayX, &p.amplitudeY, &p.decayY, &p.zoomX,
-                       &p.decayZoomX, &p.zoomY, &p.decayZoomY, &p.rotation, &p.decayRotation,
-                       &p.speed, &p.duration})
+  for (DWORD* field :
+       {&p.amplitudeX, &p.decayX, &p.amplitudeY, &p.decayY, &p.zoomX, &p.decayZoomX, &p.zoomY,
+        &p.decayZoomY, &p.rotation, &p.decayRotation, &p.speed, &p.duration})
     Word(io, *field);
   Word(io, p.stepBudget);
 }

@@ -25,8 +25,8 @@ struct SVibrateParams {
   DWORD decayZoomY;
   DWORD rotation;  // 16.16 radians
   DWORD decayRotation;
-  DWORD speed;     // 16.16 path points per second
-  DWORD duration;  // ms of full strength; 0 endless
+  DWORD speed;      // 16.16 path points per second
+  DWORD duration;   // ms of full strength; 0 endless
   LONG stepBudget;  // path steps before the decay may begin; -1 endless
 };
 

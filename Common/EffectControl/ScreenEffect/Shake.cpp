@@ -55,8 +55,10 @@ bool CTaskWork_Shake::Step(DWORD milliseconds) {
   double v;
   if (m_wave == 0) {
     const bool rising = t < (h >> 1);
-    if (odd) v = rising ? -x : x - 1.0;
-    else v = rising ? x : 1.0 - x;
+    if (odd)
+      v = rising ? -x : x - 1.0;
+    else
+      v = rising ? x : 1.0 - x;
     v *= 2.0;
   } else {
     const double a = x * std::numbers::pi;
@@ -122,9 +124,9 @@ TaskResult ShakeDraw(CTaskInfo* task) {
   if (SUCCEEDED(screeneffect::CaptureForDraw(work->GetTexture()))) {
     const RECT source{0, 0, static_cast<LONG>(g_Graphics.GetScreenWidth()),
                       static_cast<LONG>(g_Graphics.GetScreenHeight())};
-    const HRESULT drawn = DrawSprite(&g_Graphics, nullptr, work->GetOffsetX(), work->GetOffsetY(),
-                                     work->GetTexture(), &source, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f,
-                                     0xFFFFFF, 255, 0);
+    const HRESULT drawn =
+        DrawSprite(&g_Graphics, nullptr, work->GetOffsetX(), work->GetOffsetY(), work->GetTexture(),
+                   &source, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFF, 255, 0);
     if (FAILED(drawn)) LOG_HR(drawn);
   }
   g_Graphics.EndScene();

@@ -36,8 +36,8 @@ HRESULT CSmooth::Pass(LONG dx, LONG dy, DWORD opacity) {
   for (LONG i = 1; i <= static_cast<LONG>(m_strength); ++i) {
     for (LONG sign : {1, -1}) {
       const DWORD a = CopyOpacity(m_strength, k++, opacity);
-      const HRESULT hr = m_sprites.AddSprite(sign * dx * i, sign * dy * i, &source,
-                                             static_cast<WORD>(a));
+      const HRESULT hr =
+          m_sprites.AddSprite(sign * dx * i, sign * dy * i, &source, static_cast<WORD>(a));
       if (FAILED(hr)) return LOG_HR(hr);
     }
   }

@@ -49,13 +49,13 @@ DWORD CTaskWork_Surprise::GetCopyOpacity(DWORD i) const {
 
 HRESULT CreateSurpriseTask(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority,
                            DWORD drawPriority, DWORD duration, float zoomStepX, float zoomStepY,
-                           DWORD copyOpacity, DWORD copyBlendMode, DWORD copies,
-                           DWORD fillColour, DWORD fillOpacity, DWORD fillBlendMode) {
+                           DWORD copyOpacity, DWORD copyBlendMode, DWORD copies, DWORD fillColour,
+                           DWORD fillOpacity, DWORD fillBlendMode) {
   if (duration == 0) duration = 1;
   if (duration > CTaskWork_Surprise::kMaxDuration) duration = CTaskWork_Surprise::kMaxDuration;
   if (copies > CTaskWork_Surprise::kMaxCopies) copies = CTaskWork_Surprise::kMaxCopies;
-  const SSurpriseParams params{zoomStepX,  zoomStepY,   copyOpacity, copyBlendMode,
-                               copies,     fillColour,  fillOpacity, fillBlendMode};
+  const SSurpriseParams params{zoomStepX, zoomStepY,  copyOpacity, copyBlendMode,
+                               copies,    fillColour, fillOpacity, fillBlendMode};
   return screeneffect::CreateEffectTask<CTaskWork_Surprise>(
       slot, parent, "CTaskWork_Surprise", movePriority, drawPriority,
       [&](CTaskInfo* task, CTaskWork_Surprise* work) {
@@ -100,18 +100,18 @@ TaskResult SurpriseDraw(CTaskInfo* task) {
   float scaleY = 1.0f + work->GetZoomY();
   const SSurpriseParams& p = work->GetParams();
   for (DWORD i = 0; i < work->GetCopyCount(); ++i) {
-    const HRESULT drawn = DrawSprite(&g_Graphics, nullptr, cx, cy, work->GetTexture(), &source,
-                                     static_cast<float>(cx), static_cast<float>(cy), scaleX,
-                                     scaleY, 0.0f, 0xFFFFFF,
-                                     static_cast<WORD>(work->GetCopyOpacity(i)), p.copyBlendMode);
+    const HRESULT drawn =
+        DrawSprite(&g_Graphics, nullptr, cx, cy, work->GetTexture(), &source,
+                   static_cast<float>(cx), static_cast<float>(cy), scaleX, scaleY, 0.0f, 0xFFFFFF,
+                   static_cast<WORD>(work->GetCopyOpacity(i)), p.copyBlendMode);
     if (FAILED(drawn)) LOG_HR(drawn);
     scaleX += work->GetZoomX();
     scaleY += work->GetZoomY();
   }
   if (p.fillOpacity != 0) {
-    const HRESULT filled = DrawFillRectOnDevice(
-        g_Graphics.GetDevice(), &source, 0, 0, 1.0f, 1.0f, 0.0f, p.fillColour,
-        static_cast<WORD>(work->GetFillOpacity()), p.fillBlendMode);
+    const HRESULT filled =
+        DrawFillRectOnDevice(g_Graphics.GetDevice(), &source, 0, 0, 1.0f, 1.0f, 0.0f, p.fillColour,
+                             static_cast<WORD>(work->GetFillOpacity()), p.fillBlendMode);
     if (FAILED(filled)) LOG_HR(filled);
   }
   g_Graphics.EndScene();

@@ -16,8 +16,8 @@ struct SSurpriseParams {
   float zoomStepY;
   DWORD copyOpacity;
   DWORD copyBlendMode;
-  DWORD copies;  // at most 16; one more is drawn
-  DWORD fillColour;  // 0x00BBGGRR
+  DWORD copies;       // at most 16; one more is drawn
+  DWORD fillColour;   // 0x00BBGGRR
   DWORD fillOpacity;  // 0 draws no fill
   DWORD fillBlendMode;
 };
@@ -60,8 +60,8 @@ class CTaskWork_Surprise : public ITaskWork {
 // The duration is held to 1..32767 ms and the copies to at most 16.
 HRESULT CreateSurpriseTask(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority,
                            DWORD drawPriority, DWORD duration, float zoomStepX, float zoomStepY,
-                           DWORD copyOpacity, DWORD copyBlendMode, DWORD copies,
-                           DWORD fillColour, DWORD fillOpacity, DWORD fillBlendMode);
+                           DWORD copyOpacity, DWORD copyBlendMode, DWORD copies, DWORD fillColour,
+                           DWORD fillOpacity, DWORD fillBlendMode);
 
 // The nine presets of the surprise command.
 constexpr DWORD kSurprisePresetCount = 9;

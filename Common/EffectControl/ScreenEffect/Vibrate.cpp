@@ -8,10 +8,10 @@
 #include "Common/EffectControl/ScreenEffect/VibrateSine.h"
 #include "Lib/app/Guard.h"
 
-const LONG kVibratePathX[CTaskWork_VibrateB::kPathPoints] = {-0x10000, 0x10000, 0,      0x4000,
-                                                              -0x8000,  0x4000,  0};
+const LONG kVibratePathX[CTaskWork_VibrateB::kPathPoints] = {-0x10000, 0x10000, 0, 0x4000,
+                                                             -0x8000,  0x4000,  0};
 const LONG kVibratePathY[CTaskWork_VibrateB::kPathPoints] = {0x8000,  0xC000,  0x8000, 0,
-                                                              -0x8000, -0x4000, 0};
+                                                             -0x8000, -0x4000, 0};
 
 void CTaskWork_VibrateB::Init(const SVibrateParams& params, BYTE checkSettings) {
   m_params = params;

@@ -2,8 +2,8 @@
 
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/Sprite.h"
-#include "Common/ErrorReport/ErrorReport.h"
 #include "Common/EffectControl/Transition/TransitionBase.h"
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 

@@ -32,8 +32,10 @@ TaskResult CrossFadeDraw(CTaskInfo* task) {
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
     CVTexture* old = work->GetPicture();
-    if (old) DrawScreenPicture(old, 0, 0, work->GetAlpha());
-    else LOG_ERROR_HERE();
+    if (old)
+      DrawScreenPicture(old, 0, 0, work->GetAlpha());
+    else
+      LOG_ERROR_HERE();
     g_Graphics.EndScene();
   }
   return TaskResult::Continue;

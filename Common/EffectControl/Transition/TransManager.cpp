@@ -24,7 +24,8 @@ HRESULT CTransManager::Create(CGraphics* graphics) {
   const UINT edge = std::max(width, height);
   if (m_picture && GetTextureEdge() >= edge) return S_OK;
   Release();
-  HRESULT hr = graphics->CreateTexture(&m_picture, edge, 1, graphics->GetTextureFormat(), false, "");
+  HRESULT hr =
+      graphics->CreateTexture(&m_picture, edge, 1, graphics->GetTextureFormat(), false, "");
   if (FAILED(hr)) {
     m_picture = nullptr;
     return LOG_HR(hr);

@@ -109,8 +109,7 @@ bool CTWork_Trans_Dissolve::Advance(DWORD step) {
   return ended;
 }
 
-HRESULT CreateMosaicTask(CTaskInfo** slot, CTaskInfo* parent, DWORD duration,
-                         DWORD drawPriority) {
+HRESULT CreateMosaicTask(CTaskInfo** slot, CTaskInfo* parent, DWORD duration, DWORD drawPriority) {
   return CreateTransitionKind<CTWork_Trans_Mosaic>(
       slot, parent, "Mosaic", &MosaicDraw, drawPriority,
       [&](CTWork_Trans_Mosaic* work) { work->Init(duration); });

@@ -39,5 +39,4 @@ class CTWork_Trans_Dissolve : public CTWork_TransitionBase {
 };
 
 HRESULT CreateMosaicTask(CTaskInfo** slot, CTaskInfo* parent, DWORD duration, DWORD drawPriority);
-HRESULT CreateDissolveTask(CTaskInfo** slot, CTaskInfo* parent, DWORD duration,
-                           DWORD drawPriority);
+HRESULT CreateDissolveTask(CTaskInfo** slot, CTaskInfo* parent, DWORD duration, DWORD drawPriority);

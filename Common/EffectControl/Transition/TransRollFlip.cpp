@@ -49,10 +49,9 @@ TaskResult RollFlipDraw(CTaskInfo* task) {
   const float hh = static_cast<float>(CGraphics::kScreenHeight >> 1);
   const float u = static_cast<float>(CGraphics::kScreenWidth) / kScreenCopyTextureEdge;
   const float v = static_cast<float>(CGraphics::kScreenHeight) / kScreenCopyTextureEdge;
-  const FlipVertex vertices[6] = {
-      {hw, hh, 0, 0xFFFFFFFF, 0, v},   {-hw, hh, 0, 0xFFFFFFFF, u, v},
-      {hw, -hh, 0, 0xFFFFFFFF, 0, 0},  {-hw, hh, 0, 0xFFFFFFFF, u, v},
-      {-hw, -hh, 0, 0xFFFFFFFF, u, 0}, {hw, -hh, 0, 0xFFFFFFFF, 0, 0}};
+  const FlipVertex vertices[6] = {{hw, hh, 0, 0xFFFFFFFF, 0, v},   {-hw, hh, 0, 0xFFFFFFFF, u, v},
+                                  {hw, -hh, 0, 0xFFFFFFFF, 0, 0},  {-hw, hh, 0, 0xFFFFFFFF, u, v},
+                                  {-hw, -hh, 0, 0xFFFFFFFF, u, 0}, {hw, -hh, 0, 0xFFFFFFFF, 0, 0}};
   CTexture* shown = work->IsReveal() ? copy : static_cast<CTexture*>(old);
   SetTransitionQuadState(device, kFlipFvf, shown ? shown->GetD3DTexture() : nullptr);
   const HRESULT hr = device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, vertices, sizeof(FlipVertex));
@@ -72,8 +71,10 @@ void RollFlipTransforms(bool verticalAxis, float a, D3DXMATRIX* projection, D3DX
   D3DXMatrixLookAtLH(view, &eye, &at, &up);
   D3DXMATRIX identity, rotation, translation, turned;
   D3DXMatrixIdentity(&identity);
-  if (verticalAxis) D3DXMatrixRotationY(&rotation, a);
-  else D3DXMatrixRotationX(&rotation, a);
+  if (verticalAxis)
+    D3DXMatrixRotationY(&rotation, a);
+  else
+    D3DXMatrixRotationX(&rotation, a);
   D3DXMatrixTranslation(&translation, 0.5f, -0.5f, 0.0f);
   D3DXMatrixMultiply(&turned, &identity, &rotation);
   D3DXMatrixMultiply(world, &turned, &translation);

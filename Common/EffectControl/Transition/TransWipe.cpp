@@ -43,16 +43,16 @@ TaskResult WipeDraw(CTaskInfo* task) {
   const D3DXVECTOR2 start = work->GetStart();
   const D3DXVECTOR2 direction = work->GetDirection();
   const D3DXVECTOR2 cross = work->GetCross();
-  const D3DXVECTOR2 points[6] = {start + direction * offset, start + direction * f1,
-                                 start + direction * f2,     start + direction * offset + cross,
+  const D3DXVECTOR2 points[6] = {start + direction * offset,     start + direction * f1,
+                                 start + direction * f2,         start + direction * offset + cross,
                                  start + direction * f1 + cross, start + direction * f2 + cross};
   const float edge = static_cast<float>(old->GsGetWidth());
   WipeVertex vertices[6];
   for (int i = 0; i < 6; ++i) {
     const bool clear = i == 0 || i == 3;
-    vertices[i] = {points[i].x - 0.5f,  points[i].y - 0.5f, 0.0f, 1.0f,
-                   clear ? 0x00FFFFFFu : 0xFFFFFFFFu,
-                   points[i].x / edge, points[i].y / edge};
+    vertices[i] = {
+        points[i].x - 0.5f, points[i].y - 0.5f, 0.0f, 1.0f, clear ? 0x00FFFFFFu : 0xFFFFFFFFu,
+        points[i].x / edge, points[i].y / edge};
   }
   static constexpr WORD kIndices[12] = {0, 1, 3, 1, 3, 4, 1, 2, 4, 2, 4, 5};
   IDirect3DDevice9* device = g_Graphics.GetDevice();
@@ -121,8 +121,8 @@ void ScrollLeft(CTWork_Trans_Scroll* w) {
   const INT32 hi = w->GetAmount();
   ScrollDrawPair(w, kW - hi, 0, -hi, 0);
 }
-void (*const ScrollDirectionTable[4])(CTWork_Trans_Scroll*) = {&ScrollUp, &ScrollRight,
-                                                               &ScrollDown, &ScrollLeft};
+void (*const ScrollDirectionTable[4])(CTWork_Trans_Scroll*) = {&ScrollUp, &ScrollRight, &ScrollDown,
+                                                               &ScrollLeft};
 
 TaskResult ScrollDraw(CTaskInfo* task) {
   auto* work = GetTransitionWork<CTWork_Trans_Scroll>(task);
@@ -212,22 +212,25 @@ INT32 CTWork_Trans_Scroll::GetAmount() const {
   return static_cast<INT32>(fraction * m_distance) >> 16;
 }
 
-HRESULT CreateWipeTask(CTaskInfo** slot, CTaskInfo* parent, DWORD duration, float angle,
-                       DWORD edge, DWORD drawPriority) {
-  return CreateTransitionKind<CTWork_Trans_Wipe>(slot, parent, "Wipe", &WipeDraw, drawPriority,
-                                       [&](CTWork_Trans_Wipe* w) { w->Init(duration, angle, edge); });
+HRESULT CreateWipeTask(CTaskInfo** slot, CTaskInfo* parent, DWORD duration, float angle, DWORD edge,
+                       DWORD drawPriority) {
+  return CreateTransitionKind<CTWork_Trans_Wipe>(
+      slot, parent, "Wipe", &WipeDraw, drawPriority,
+      [&](CTWork_Trans_Wipe* w) { w->Init(duration, angle, edge); });
 }
 
 HRESULT CreateSlideOutTask(CTaskInfo** slot, CTaskInfo* parent, DWORD duration, DWORD direction,
                            DWORD drawPriority) {
-  return CreateTransitionKind<CTWork_Trans_Slide>(slot, parent, "SlideOut", &SlideOutDraw, drawPriority,
-                                        [&](CTWork_Trans_Slide* w) { w->Init(duration, direction); });
+  return CreateTransitionKind<CTWork_Trans_Slide>(
+      slot, parent, "SlideOut", &SlideOutDraw, drawPriority,
+      [&](CTWork_Trans_Slide* w) { w->Init(duration, direction); });
 }
 
 HRESULT CreateSlideInTask(CTaskInfo** slot, CTaskInfo* parent, DWORD duration, DWORD direction,
                           DWORD drawPriority) {
-  return CreateTransitionKind<CTWork_Trans_Slide>(slot, parent, "SlideIn", &SlideInDraw, drawPriority,
-                                        [&](CTWork_Trans_Slide* w) { w->Init(duration, direction); });
+  return CreateTransitionKind<CTWork_Trans_Slide>(
+      slot, parent, "SlideIn", &SlideInDraw, drawPriority,
+      [&](CTWork_Trans_Slide* w) { w->Init(duration, direction); });
 }
 
 HRESULT CreateScrollTask(CTaskInfo** slot, CTaskInfo* parent, DWORD duration, DWORD direction,

@@ -63,8 +63,8 @@ class CTWork_Trans_Scroll : public CTWork_TransitionBase {
   DWORD m_elapsed = 0;
 };
 
-HRESULT CreateWipeTask(CTaskInfo** slot, CTaskInfo* parent, DWORD duration, float angle,
-                       DWORD edge, DWORD drawPriority);
+HRESULT CreateWipeTask(CTaskInfo** slot, CTaskInfo* parent, DWORD duration, float angle, DWORD edge,
+                       DWORD drawPriority);
 HRESULT CreateSlideOutTask(CTaskInfo** slot, CTaskInfo* parent, DWORD duration, DWORD direction,
                            DWORD drawPriority);
 HRESULT CreateSlideInTask(CTaskInfo** slot, CTaskInfo* parent, DWORD duration, DWORD direction,

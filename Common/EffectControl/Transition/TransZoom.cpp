@@ -149,8 +149,10 @@ bool CTWork_Trans_Zoom::Advance(DWORD step, bool inverted, bool withSecondScale)
   if (inverted) e = 1.0f - e;
   const float r = 1.0f - e;
   float g = e;
-  if (m_curve == kCurveFifthPower) g = std::pow(e, 5.0f);
-  else if (m_curve == kCurveFifthRoot) g = std::pow(e, 0.2f);
+  if (m_curve == kCurveFifthPower)
+    g = std::pow(e, 5.0f);
+  else if (m_curve == kCurveFifthRoot)
+    g = std::pow(e, 0.2f);
   m_scale = g * m_factor + 1.0f;
   m_alpha = static_cast<INT32>(g * 255.0f);
   if (withSecondScale) m_secondScale = r * m_factor + 1.0f;

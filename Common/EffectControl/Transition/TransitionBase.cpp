@@ -189,8 +189,8 @@ TaskResult TransitionFirstMove(CTaskInfo* task) {
     // A picture that no capture reaches shows the new screen, never old memory.
     // A reused one is transparent black already outside its last copy: when
     // this copy covers that, nothing is left to clear.
-    const bool clear = !reused || spareCopied.right > copied.right ||
-                       spareCopied.bottom > copied.bottom;
+    const bool clear =
+        !reused || spareCopied.right > copied.right || spareCopied.bottom > copied.bottom;
     hr = clear ? ClearOutside(picture, copied) : S_OK;
     if (FAILED(hr)) {
       // Dropped rather than shown with whatever it held before.

@@ -82,9 +82,8 @@ HRESULT BeginTransitionTask(CTaskInfo** slot, ITaskWorkAlloc* allocator, const c
                             DWORD drawPriority, CTaskInfo** outTask);
 
 template <class Work>
-HRESULT BeginTransition(CTaskInfo** slot, const char* name, TaskProcedure move,
-                        TaskProcedure draw, DWORD drawPriority, CTaskInfo** outTask,
-                        Work** outWork) {
+HRESULT BeginTransition(CTaskInfo** slot, const char* name, TaskProcedure move, TaskProcedure draw,
+                        DWORD drawPriority, CTaskInfo** outTask, Work** outWork) {
   CTaskWorkAlloc<Work> allocator;
   HRESULT hr = BeginTransitionTask(slot, &allocator, "CTWork_TransitionBase", name, move, draw,
                                    drawPriority, outTask);

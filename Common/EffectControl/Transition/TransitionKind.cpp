@@ -11,8 +11,8 @@
 HRESULT DrawScreenPicture(CTexture* texture, INT x, INT y, WORD alpha, DWORD mode) {
   const RECT whole{0, 0, static_cast<LONG>(CGraphics::kScreenWidth),
                    static_cast<LONG>(CGraphics::kScreenHeight)};
-  const HRESULT hr = DrawSprite(&g_Graphics, nullptr, x, y, texture, &whole, 0.0f, 0.0f, 1.0f,
-                                1.0f, 0.0f, 0xFFFFFF, alpha, mode);
+  const HRESULT hr = DrawSprite(&g_Graphics, nullptr, x, y, texture, &whole, 0.0f, 0.0f, 1.0f, 1.0f,
+                                0.0f, 0xFFFFFF, alpha, mode);
   if (FAILED(hr)) return LOG_HR(hr);
   return hr;
 }

@@ -54,8 +54,8 @@ HRESULT CreateTransitionKind(CTaskInfo** slot, CTaskInfo* parent, const char* na
                              TaskProcedure draw, DWORD drawPriority, Init&& init) {
   CTaskInfo* task = nullptr;
   Work* work = nullptr;
-  const HRESULT hr = BeginTransition(slot, name, &MoveTransitionKind<Work>, draw, drawPriority,
-                                     &task, &work);
+  const HRESULT hr =
+      BeginTransition(slot, name, &MoveTransitionKind<Work>, draw, drawPriority, &task, &work);
   if (FAILED(hr)) return hr;
   init(work);
   LinkTask(parent, task, 1);

@@ -62,12 +62,9 @@ INT_PTR CommentWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
   if (message != WM_COMMAND || record == nullptr) return FALSE;
   CWindowCommentHost host(dialog);
   switch (LOWORD(wParam)) {
-    case IDOK:
-      return CommentDialogProc(&host, COMMENT_OK, record);
-    case IDCANCEL:
-      return CommentDialogProc(&host, COMMENT_CANCEL, record);
-    default:
-      return FALSE;
+    case IDOK: return CommentDialogProc(&host, COMMENT_OK, record);
+    case IDCANCEL: return CommentDialogProc(&host, COMMENT_CANCEL, record);
+    default: return FALSE;
   }
 }
 

@@ -20,5 +20,13 @@ constexpr KP_DLGITEM kCommentItems[] = {
 
 const KP_DLGTEMPLATE kCommentDialog = {
     DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU,
-    0, 0, 0, 275, 55, "コメント", "ＭＳ ゴシック", 10, kCommentItems,
+    0,
+    0,
+    0,
+    275,
+    55,
+    "コメント",
+    "ＭＳ ゴシック",
+    10,
+    kCommentItems,
     static_cast<UINT>(std::size(kCommentItems))};

@@ -18,8 +18,8 @@
 #include "Common/ScenarioControl/GameClock.h"
 #include "Common/SoundControl/StaticSe.h"
 #include "Common/SystemOption/GameSystemInf.h"
-#include "Common/Tasks/InterruptBg.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Common/Tasks/InterruptBg.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/WindowControl/DialogCommon.h"
 #include "Common/WindowControl/MessageDialog.h"
@@ -198,8 +198,9 @@ HRESULT CTWork_SaveLoadInter::Setup(CTaskInfo* task, bool saveMode) {
   }
   CSTexture* picture = m_pictures->At(0);
   KP_FAIL_IF(picture == nullptr, E_FAIL);
-  HRESULT hr = g_Graphics.CreateTexture(&m_picture, picture->GsGetWidth(), 1,
-                                        static_cast<D3DFORMAT>(picture->GsGetFifthField()), false, "");
+  HRESULT hr =
+      g_Graphics.CreateTexture(&m_picture, picture->GsGetWidth(), 1,
+                               static_cast<D3DFORMAT>(picture->GsGetFifthField()), false, "");
   if (SUCCEEDED(hr)) hr = m_picture->SetSource(picture);
   if (SUCCEEDED(hr)) hr = m_picture->Update(true);
   if (FAILED(hr)) return LOG_HR(hr);
@@ -356,17 +357,14 @@ HRESULT CTWork_SaveLoadInter::RunState(DWORD step) {
   switch (m_state) {
     case SAVE_MODE_NONE:
     case SAVE_MODE_SPARE_7:
-    case SAVE_MODE_SPARE_8:
-      return S_OK;
+    case SAVE_MODE_SPARE_8: return S_OK;
     case SAVE_MODE_OPEN:
       ShowTaskIfAny(m_drawTask);
       m_fadeAlpha = 0;
       m_fadeTime = 0;
       return SetState(SAVE_MODE_OPENING_FADE);
-    case SAVE_MODE_OPENING_FADE:
-      return StateFade(step, true);
-    case SAVE_MODE_OPENED:
-      return SetState(SAVE_MODE_SHOW_PAGE);
+    case SAVE_MODE_OPENING_FADE: return StateFade(step, true);
+    case SAVE_MODE_OPENED: return SetState(SAVE_MODE_SHOW_PAGE);
     case SAVE_MODE_SHOW_PAGE:
       KP_RETURN_IF_FAILED(SwitchPage(m_page, true));
       if (g_GameSystemInf.IsAutoSelectDefault() && !pointerMode) {
@@ -378,17 +376,13 @@ HRESULT CTWork_SaveLoadInter::RunState(DWORD step) {
       m_fadeAlpha = 256;
       m_fadeTime = 0;
       return SetState(SAVE_MODE_CLOSING_FADE);
-    case SAVE_MODE_CLOSING_FADE:
-      return StateFade(step, false);
-    case SAVE_MODE_IDLE:
-      return StateIdle();
-    case SAVE_MODE_PAGE_LOADING:
-      return StatePageLoading();
+    case SAVE_MODE_CLOSING_FADE: return StateFade(step, false);
+    case SAVE_MODE_IDLE: return StateIdle();
+    case SAVE_MODE_PAGE_LOADING: return StatePageLoading();
     case SAVE_MODE_SAVE_PROMPT:
       KP_RETURN_IF_FAILED(Prompt(SAVE_MODE_SAVE_PROMPT));
       return SetState(SAVE_MODE_SAVE_ASKING);
-    case SAVE_MODE_SAVE_ASKING:
-      return WaitDialog(SAVE_MODE_SAVE);
+    case SAVE_MODE_SAVE_ASKING: return WaitDialog(SAVE_MODE_SAVE);
     case SAVE_MODE_SAVE: {
       const DWORD n = static_cast<DWORD>(SlotIndex(m_target)) + 1;
       const DWORD attributes = GetSaveFileAttributes(n);
@@ -410,10 +404,8 @@ HRESULT CTWork_SaveLoadInter::RunState(DWORD step) {
     case SAVE_MODE_LOAD_PROMPT:
       KP_RETURN_IF_FAILED(Prompt(SAVE_MODE_LOAD_PROMPT));
       return SetState(SAVE_MODE_LOAD_ASKING);
-    case SAVE_MODE_LOAD_ASKING:
-      return WaitDialog(SAVE_MODE_LOAD);
-    case SAVE_MODE_LOAD:
-      return Load(static_cast<DWORD>(m_target));
+    case SAVE_MODE_LOAD_ASKING: return WaitDialog(SAVE_MODE_LOAD);
+    case SAVE_MODE_LOAD: return Load(static_cast<DWORD>(m_target));
     case SAVE_MODE_BACK_TO_IDLE:
       EnablePanel(true);
       Refocus(false);
@@ -426,9 +418,7 @@ HRESULT CTWork_SaveLoadInter::RunState(DWORD step) {
       m_dialog = nullptr;
       if (m_answer != 1) return SetState(SAVE_MODE_BACK_TO_IDLE);
       return Delete();
-    default:
-      LOG_ERROR_HERE();
-      return E_INVALIDARG;
+    default: LOG_ERROR_HERE(); return E_INVALIDARG;
   }
 }
 
@@ -465,8 +455,8 @@ HRESULT CTWork_SaveLoadInter::BindThumbnails(DWORD position) {
                        : sources[k]->Create(&g_Graphics, fallbacks[k]->GsGetWidth(),
                                             static_cast<D3DFORMAT>(0));
       if (SUCCEEDED(hr))
-        hr = CopySurfaceToTexture(sources[k]->GetD3DTexture(), 0, 0,
-                                  thumbnails[k]->GetD3DSurface(), nullptr);
+        hr = CopySurfaceToTexture(sources[k]->GetD3DTexture(), 0, 0, thumbnails[k]->GetD3DSurface(),
+                                  nullptr);
       if (SUCCEEDED(hr)) {
         source = sources[k];
       } else {
@@ -493,8 +483,9 @@ bool CTWork_SaveLoadInter::PageInput() {
     pointerMode = 0;
   }
   if (n == 0) return false;
-  SwitchPage((m_page - n + 2 * static_cast<LONG>(kSaveModePages)) % static_cast<LONG>(kSaveModePages),
-             false);
+  SwitchPage(
+      (m_page - n + 2 * static_cast<LONG>(kSaveModePages)) % static_cast<LONG>(kSaveModePages),
+      false);
   PlaySe(0);
   return true;
 }
@@ -525,8 +516,8 @@ HRESULT CTWork_SaveLoadInter::RefreshSlot(DWORD position) {
   ReleaseSlotText(&slot);
   slot.small.Release();
   slot.large.Release();
-  KP_RETURN_IF_FAILED(CreateHostText(&slot.glyphs, &slot.field, nullptr, 0,
-                                     static_cast<UINT>(s[SM_GLYPH_EDGE])));
+  KP_RETURN_IF_FAILED(
+      CreateHostText(&slot.glyphs, &slot.field, nullptr, 0, static_cast<UINT>(s[SM_GLYPH_EDGE])));
   slot.textReady = true;
   const LONG i = static_cast<LONG>(position);
   KP_RETURN_IF_FAILED(slot.field.SetPosition(i * s[SM_SLOT_STEP_X] + s[SM_SLOT_X] + s[SM_TEXT_DX],
@@ -547,7 +538,8 @@ HRESULT CTWork_SaveLoadInter::RefreshSlot(DWORD position) {
       char path[260];
       HRESULT hr = MakeSaveFilePath(path, n) ? S_OK : E_FAIL;
       if (SUCCEEDED(hr))
-        hr = ReadSlotHeaderAt(path, &slot.header, &slot.small, m_largePreview ? &slot.large : nullptr);
+        hr = ReadSlotHeaderAt(path, &slot.header, &slot.small,
+                              m_largePreview ? &slot.large : nullptr);
       if (FAILED(hr)) {
         LOG_INFO("index %u broken", n);
         slot.broken = 1;
@@ -627,9 +619,7 @@ HRESULT CTWork_SaveLoadInter::Activate(LONG id) {
     return S_OK;
   }
   switch (id) {
-    case kSaveModeBackId:
-      PlaySe(2);
-      return SetState(SAVE_MODE_CLOSE);
+    case kSaveModeBackId: PlaySe(2); return SetState(SAVE_MODE_CLOSE);
     case kSaveModeExecuteId:
       if (m_selected < 0) {
         EnablePanel(true);
@@ -637,10 +627,8 @@ HRESULT CTWork_SaveLoadInter::Activate(LONG id) {
       }
       m_target = m_selected;
       return SetState(m_mode ? SAVE_MODE_SAVE_PROMPT : SAVE_MODE_LOAD_PROMPT);
-    case kSaveModeDeleteId:
-      return RequestDelete();
-    default:
-      break;
+    case kSaveModeDeleteId: return RequestDelete();
+    default: break;
   }
   if (id >= kSaveModeFirstPageId && id < kSaveModeBackId) {
     PlaySe(1);
@@ -686,18 +674,17 @@ HRESULT CTWork_SaveLoadInter::Prompt(ESaveModeState prompt) {
   m_answer = 0;
   g_UIControl.SetFocus(nullptr, 0);
   const DWORD n = prompt == SAVE_MODE_DELETE_PROMPT ? static_cast<DWORD>(m_target) + 1
-                             : static_cast<DWORD>(SlotIndex(m_target)) + 1;
+                                                    : static_cast<DWORD>(SlotIndex(m_target)) + 1;
   const DWORD attributes = GetSaveFileAttributes(n);
   const bool missing =
       attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY);
   const bool readOnly = !missing && (attributes & FILE_ATTRIBUTE_READONLY);
-  const DWORD options =
-      (g_GameSystemInf.IsAutoSelectDefault() && !pointerMode) ? (1u | 0x20u) : 1u;
+  const DWORD options = (g_GameSystemInf.IsAutoSelectDefault() && !pointerMode) ? (1u | 0x20u) : 1u;
   char text[300];
   auto ask = [&](LONG type) -> HRESULT {
-    const HRESULT hr = OpenQueryDialog(&m_dialog, ownTask, kDialogMovePriority,
-                                       kDialogDrawPriority, &m_answer, &pointerMode, text,
-                                       "はい", "キャンセル", options, type);
+    const HRESULT hr =
+        OpenQueryDialog(&m_dialog, ownTask, kDialogMovePriority, kDialogDrawPriority, &m_answer,
+                        &pointerMode, text, "はい", "キャンセル", options, type);
     if (FAILED(hr)) return LOG_HR(hr);
     if (hr == 1) m_answer = 1;
     return S_OK;
@@ -723,16 +710,19 @@ HRESULT CTWork_SaveLoadInter::Prompt(ESaveModeState prompt) {
   if (prompt == SAVE_MODE_LOAD_PROMPT) {
     if (!g_GameSystemInf.IsConfirmEnabled(2)) return yes();
     std::snprintf(text, sizeof text,
-                  missing ? "No.%02u のデータは存在していません。\n初めから始めます。よろしいですか？"
-                          : "No.%02u のデータをロードします。よろしいですか？",
+                  missing
+                      ? "No.%02u のデータは存在していません。\n初めから始めます。よろしいですか？"
+                      : "No.%02u のデータをロードします。よろしいですか？",
                   n);
     return ask(2);
   }
   if (missing) {
-    ReportErrorBox(KP_HERE, nullptr, MB_ICONHAND, nullptr, "No.%02u のデータは存在していません。", n);
+    ReportErrorBox(KP_HERE, nullptr, MB_ICONHAND, nullptr, "No.%02u のデータは存在していません。",
+                   n);
     return S_OK;
   }
-  if (readOnly) return refuse("No.%02u のデータは上書きが禁止されています。\n削除することはできません。");
+  if (readOnly)
+    return refuse("No.%02u のデータは上書きが禁止されています。\n削除することはできません。");
   if (!g_GameSystemInf.IsConfirmEnabled(6)) return yes();
   std::snprintf(text, sizeof text, "No.%02u のデータを削除します。よろしいですか？", n);
   return ask(6);
@@ -871,7 +861,8 @@ HRESULT CTWork_SaveLoadInter::Draw() {
   m_frame.Draw(&g_Graphics, nullptr);
   const WORD opacity = static_cast<WORD>(g_GameSystemInf.GetWindowOpacity() * m_fadeAlpha / 256);
   use(m_picture, static_cast<DWORD>(s[SM_BLEND_BACK_A]));
-  for (DWORD i = 0; i < m_layout.backA.count; ++i) piece(m_layout.backA.entries[i], 0, 0, i < 2 ? opacity : a);
+  for (DWORD i = 0; i < m_layout.backA.count; ++i)
+    piece(m_layout.backA.entries[i], 0, 0, i < 2 ? opacity : a);
   use(m_picture, static_cast<DWORD>(s[SM_BLEND_OTHERS]));
   for (DWORD i = 0; i < m_layout.backB.count; ++i) piece(m_layout.backB.entries[i], 0, 0, a);
   // The current page's marker.
@@ -917,7 +908,8 @@ HRESULT CTWork_SaveLoadInter::Draw() {
   for (DWORD i = 0; i < m_layout.front.count; ++i) piece(m_layout.front.entries[i], 0, 0, a);
   for (DWORD i = 0; i < m_layout.title.count; ++i) piece(m_layout.title.entries[i], 0, 0, a);
   // The newest save's marker.
-  const LONG newest = g_GameSystemInf.GetLastSavedSlot() - m_page * static_cast<LONG>(kSaveModeSlotsPerPage);
+  const LONG newest =
+      g_GameSystemInf.GetLastSavedSlot() - m_page * static_cast<LONG>(kSaveModeSlotsPerPage);
   if (newest >= 0 && newest < static_cast<LONG>(kSaveModeSlotsPerPage) &&
       m_slots[SlotIndex(static_cast<DWORD>(newest))].hasData) {
     use(m_picture, 0);
@@ -948,11 +940,13 @@ void CTWork_SaveLoadInter::DrawSlotPage(WORD alpha) {
         m_sprites.Draw(&g_Graphics, nullptr);
         m_sprites.Clear();
         m_sprites.SetTexture(m_picture);
-        const RECT marker{s[SM_READONLY_SX], s[SM_READONLY_SY], s[SM_READONLY_SX] + s[SM_READONLY_W],
+        const RECT marker{s[SM_READONLY_SX], s[SM_READONLY_SY],
+                          s[SM_READONLY_SX] + s[SM_READONLY_W],
                           s[SM_READONLY_SY] + s[SM_READONLY_H]};
-        m_sprites.AddSprite(x + s[SM_SMALL_THUMB_DX] + s[SM_READONLY_DX],
-                            y + s[SM_SMALL_THUMB_DY] + s[SM_SMALL_H] - s[SM_READONLY_H] + s[SM_READONLY_DY],
-                            &marker, alpha);
+        m_sprites.AddSprite(
+            x + s[SM_SMALL_THUMB_DX] + s[SM_READONLY_DX],
+            y + s[SM_SMALL_THUMB_DY] + s[SM_SMALL_H] - s[SM_READONLY_H] + s[SM_READONLY_DY],
+            &marker, alpha);
       }
       m_sprites.Draw(&g_Graphics, nullptr);
       m_sprites.Clear();
@@ -975,11 +969,13 @@ void CTWork_SaveLoadInter::RedirectFocusMove(void* param) const {
     if (isSlot(m_lastSlot) && m_buttons[m_lastSlot].item != nullptr)
       request->candidate = m_buttons[m_lastSlot].item;
   } else if (isPage(target) && !isPage(source)) {
-    if (GsUIF::CItem* page = m_buttons[kSaveModeFirstPageId + m_page].item) request->candidate = page;
+    if (GsUIF::CItem* page = m_buttons[kSaveModeFirstPageId + m_page].item)
+      request->candidate = page;
   }
 }
 
-DWORD CTWork_SaveLoadInter::ItemProc(GsUIF::CItem* item, DWORD message, void* param, void* formData) {
+DWORD CTWork_SaveLoadInter::ItemProc(GsUIF::CItem* item, DWORD message, void* param,
+                                     void* formData) {
   CTWork_SaveLoadInter* work = reinterpret_cast<CTWork_SaveLoadInter*>(item->GetUserWord0());
   if (message == GsUIF::kMsgFocusMoveRequest && work != nullptr) {
     work->RedirectFocusMove(param);
@@ -1036,7 +1032,6 @@ DWORD CTWork_SaveLoadInter::ItemProc(GsUIF::CItem* item, DWORD message, void* pa
       record(true);
       work->Activate(id);
       return 0;
-    default:
-      return GsUIF::DefItemProc(item, message, param, formData);
+    default: return GsUIF::DefItemProc(item, message, param, formData);
   }
 }

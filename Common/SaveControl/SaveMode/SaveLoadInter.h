@@ -18,8 +18,8 @@
 #include "Common/TaskSystem/TaskWork.h"
 #include "Common/TextControl/TextField.h"
 #include "Common/TextControl/TextFieldCharTexture.h"
-#include "Common/WindowControl/PolyWindow.h"
 #include "Common/Utilitys/FourAgContainer.h"
+#include "Common/WindowControl/PolyWindow.h"
 #include "win32/Win32Types.h"
 
 namespace GsUIF {
@@ -36,24 +36,24 @@ constexpr LONG kSaveModeDeleteId = 27;
 constexpr LONG kSaveModeFirstPageId = 5;
 // The screen's states; at most one change a frame.
 enum ESaveModeState : LONG {
-  SAVE_MODE_NONE = 0,            // before setup and after the closing fade
-  SAVE_MODE_OPEN = 1,            // shows the draw child, starts the opening fade
+  SAVE_MODE_NONE = 0,  // before setup and after the closing fade
+  SAVE_MODE_OPEN = 1,  // shows the draw child, starts the opening fade
   SAVE_MODE_OPENING_FADE = 2,
-  SAVE_MODE_OPENED = 3,          // goes on to SAVE_MODE_SHOW_PAGE
-  SAVE_MODE_SHOW_PAGE = 4,       // the current page, forced; focus the hovered slot
-  SAVE_MODE_CLOSE = 5,           // starts the closing fade
+  SAVE_MODE_OPENED = 3,     // goes on to SAVE_MODE_SHOW_PAGE
+  SAVE_MODE_SHOW_PAGE = 4,  // the current page, forced; focus the hovered slot
+  SAVE_MODE_CLOSE = 5,      // starts the closing fade
   SAVE_MODE_CLOSING_FADE = 6,
   SAVE_MODE_SPARE_7 = 7,
   SAVE_MODE_SPARE_8 = 8,
   SAVE_MODE_IDLE = 9,
-  SAVE_MODE_PAGE_LOADING = 10,   // one slot a frame
+  SAVE_MODE_PAGE_LOADING = 10,  // one slot a frame
   SAVE_MODE_SAVE_PROMPT = 11,
   SAVE_MODE_SAVE_ASKING = 12,
   SAVE_MODE_SAVE = 13,
   SAVE_MODE_LOAD_PROMPT = 14,
   SAVE_MODE_LOAD_ASKING = 15,
   SAVE_MODE_LOAD = 16,
-  SAVE_MODE_BACK_TO_IDLE = 17,   // the panel enabled again, then idle
+  SAVE_MODE_BACK_TO_IDLE = 17,  // the panel enabled again, then idle
   SAVE_MODE_DELETE_PROMPT = 18,
   SAVE_MODE_DELETE_ASKING = 19,
 };
@@ -152,7 +152,9 @@ class CTWork_SaveLoadInter : public ITaskWork {
   HRESULT RequestDelete();
   void EnablePanel(bool on);
   void Refocus(bool force);
-  LONG SlotIndex(DWORD position) const { return m_page * static_cast<LONG>(kSaveModeSlotsPerPage) + static_cast<LONG>(position); }
+  LONG SlotIndex(DWORD position) const {
+    return m_page * static_cast<LONG>(kSaveModeSlotsPerPage) + static_cast<LONG>(position);
+  }
   static DWORD ItemProc(GsUIF::CItem* item, DWORD message, void* param, void* formData);
 
   BYTE m_mode = 0;

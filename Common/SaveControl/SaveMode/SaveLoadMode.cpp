@@ -53,8 +53,8 @@ HRESULT StartScreen(CTaskInfo** slot, TaskProcedure setup, CTWork_SaveLoadInter*
 // The frame that ends now is copied into the work's capture texture.
 HRESULT PrepareBackground(CTWork_SaveLoadInter* work) {
   // The frame is copied in the back buffer's format.
-  KP_RETURN_IF_FAILED(work->captureTexture.Create(&g_Graphics, CaptureEdge(),
-                                                  g_Graphics.GetBackBufferFormat()));
+  KP_RETURN_IF_FAILED(
+      work->captureTexture.Create(&g_Graphics, CaptureEdge(), g_Graphics.GetBackBufferFormat()));
   KP_RETURN_IF_FAILED(GetTaskController()->AddTextureCapture(&work->captureTexture, nullptr));
   return S_OK;
 }

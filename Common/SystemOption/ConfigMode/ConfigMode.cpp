@@ -43,7 +43,8 @@ constexpr char kResetText[] = "設定を初期状態に戻します。よろし�
 
 // trunc(20 * x^power), x in single precision.
 LONG Ease(DWORD counter, DWORD span, float power) {
-  return static_cast<LONG>(20.0f * std::pow(static_cast<float>(counter) / static_cast<float>(span), power));
+  return static_cast<LONG>(20.0f *
+                           std::pow(static_cast<float>(counter) / static_cast<float>(span), power));
 }
 
 TaskResult ScreenMove(CTaskInfo* task) {
@@ -78,7 +79,8 @@ TaskResult EntryWait(CTaskInfo* task) {
 HRESULT StartScreenTask(CTaskInfo* task, CTWork_ConfigInter* entry) {
   KP_RETURN_IF_FAILED(entry->m_background.Start(task));
   CTaskInfo* screen = nullptr;
-  CTWork_ConfigMode* work = CreateWorkTask<CTWork_ConfigMode>(&entry->m_screen, "CTWork_ConfigMode", &screen);
+  CTWork_ConfigMode* work =
+      CreateWorkTask<CTWork_ConfigMode>(&entry->m_screen, "CTWork_ConfigMode", &screen);
   KP_FAIL_IF(work == nullptr, E_FAIL);
   work->m_task = screen;
   work->m_pointerOut = &entry->m_pointerMode;
@@ -117,7 +119,8 @@ SConfigItem* RecordOf(GsUIF::CItem* item) {
 HRESULT StartConfigMode(BYTE* pointerMode) {
   if (IsRootChangePending()) return kBusy;
   CTaskInfo* task = nullptr;
-  CTWork_ConfigInter* work = CreateWorkTask<CTWork_ConfigInter>(nullptr, "CTWork_ConfigInter", &task);
+  CTWork_ConfigInter* work =
+      CreateWorkTask<CTWork_ConfigInter>(nullptr, "CTWork_ConfigInter", &task);
   KP_FAIL_IF(work == nullptr, E_FAIL);
   work->m_task = task;
   work->m_pointerMode = pointerMode ? *pointerMode : 0;
@@ -184,9 +187,7 @@ void CTWork_ConfigMode::UnlockInput() {
 
 HRESULT CTWork_ConfigMode::RunState(DWORD step) {
   switch (m_state) {
-    case 1:
-      KP_RETURN_IF_FAILED(Initialise());
-      return SetState(2);
+    case 1: KP_RETURN_IF_FAILED(Initialise()); return SetState(2);
     case 2: {
       UpdateSkip(m_counter == 0);
       m_counter += step;
@@ -222,9 +223,7 @@ HRESULT CTWork_ConfigMode::RunState(DWORD step) {
       m_counter = 0;
       return SetState(m_skip ? (m_state == 6 ? 8 : 13) : (m_state == 6 ? 7 : 12));
     case 7:
-    case 12:
-      PageStep(step, true, m_state == 7);
-      return S_OK;
+    case 12: PageStep(step, true, m_state == 7); return S_OK;
     case 8:
     case 13: {
       KP_RETURN_IF_FAILED(CreatePage());
@@ -235,9 +234,7 @@ HRESULT CTWork_ConfigMode::RunState(DWORD step) {
       return SetState(m_state + 1);
     }
     case 9:
-    case 14:
-      PageStep(step, false, m_state == 9);
-      return S_OK;
+    case 14: PageStep(step, false, m_state == 9); return S_OK;
     case 10:
     case 15: return SetState(16);
     case 16:
@@ -245,8 +242,10 @@ HRESULT CTWork_ConfigMode::RunState(DWORD step) {
       m_inputLocked = 0;
       if (m_root) m_root->Enable(true);
       if (!m_pointerMode && g_GameSystemInf.IsAutoSelectDefault()) {
-        if (m_pageItemShown && m_page) m_page->FocusFirstItem();
-        else if (m_savedFocus) m_savedFocus->SetFocus(false);
+        if (m_pageItemShown && m_page)
+          m_page->FocusFirstItem();
+        else if (m_savedFocus)
+          m_savedFocus->SetFocus(false);
       }
       return SetState(5);
     case 17:
@@ -266,7 +265,11 @@ HRESULT CTWork_ConfigMode::RunState(DWORD step) {
       m_alpha = 255 - c * 255 / 200;
       if (m_page) {
         m_page->SetAlpha(static_cast<DWORD>(m_alpha));
-        m_page->SetOffset(static_cast<LONG>(20.0f * std::pow(1.0f - static_cast<float>(m_counter) / 200.0f, 0.8f)) - 20, 0);
+        m_page->SetOffset(
+            static_cast<LONG>(20.0f *
+                              std::pow(1.0f - static_cast<float>(m_counter) / 200.0f, 0.8f)) -
+                20,
+            0);
       }
       return S_OK;
     }
@@ -378,9 +381,10 @@ HRESULT CTWork_ConfigMode::Prompt(const char* text, DWORD kind, DWORD next) {
   DWORD options = kQueryCancel | kQuerySilent;
   if (!m_pointerMode && g_GameSystemInf.IsAutoSelectDefault()) options |= kQueryFocusNo;
   m_answer = 0;
-  const HRESULT hr = OpenQueryDialog(&m_query, m_task, m_task ? m_task->GetPriority() : 0,
-                                     (m_task ? m_task->GetDrawPriority() : 0) + 10, &m_answer,
-                                     &m_pointerMode, text, kYes, kNo, options, static_cast<LONG>(kind));
+  const HRESULT hr =
+      OpenQueryDialog(&m_query, m_task, m_task ? m_task->GetPriority() : 0,
+                      (m_task ? m_task->GetDrawPriority() : 0) + 10, &m_answer, &m_pointerMode,
+                      text, kYes, kNo, options, static_cast<LONG>(kind));
   KP_RETURN_IF_FAILED(hr);
   if (hr == 1) m_answer = 1;  // the player switched this question off
   return SetState(next);
@@ -446,8 +450,8 @@ HRESULT CTWork_ConfigMode::LoadPicture() {
   CArchiveReader reader;
   HRESULT hr = OpenArchiveContent(&reader, kArchive, kPicture);
   if (SUCCEEDED(hr))
-    hr = Load4agTexture(&m_pictureMemory, nullptr, reader.GetHandle(), 0, true, 0, 0, D3DFMT_UNKNOWN,
-                        kPicture, nullptr, 0);
+    hr = Load4agTexture(&m_pictureMemory, nullptr, reader.GetHandle(), 0, true, 0, 0,
+                        D3DFMT_UNKNOWN, kPicture, nullptr, 0);
   reader.Close();
   if (SUCCEEDED(hr))
     hr = g_Graphics.CreateTexture(&m_video, GsGetWidth(&m_pictureMemory), 1, D3DFMT_UNKNOWN, false,
@@ -460,7 +464,8 @@ HRESULT CTWork_ConfigMode::LoadPicture() {
 
 HRESULT CTWork_ConfigMode::BuildWidgets() {
   if (m_root) g_UIControl.DeleteItem(m_root);
-  GsUIF::SItemCreateInfo info = ConfigItemInfo(kConfigRootItem, 0, 0, kScreenWidth, kScreenHeight, this);
+  GsUIF::SItemCreateInfo info =
+      ConfigItemInfo(kConfigRootItem, 0, 0, kScreenWidth, kScreenHeight, this);
   info.style = GsUIF::kStyleDisabled;
   info.linkUp = info.linkDown = info.linkLeft = info.linkRight = GsUIF::kLinkSelf;
   m_root = g_UIControl.CreateItem(nullptr, "Item", &info, nullptr);
@@ -472,7 +477,8 @@ HRESULT CTWork_ConfigMode::BuildWidgets() {
   const SConfigTabGeometry& g = layout.tabGeometry;
   for (DWORD i = 0; i < kConfigTabs; ++i) {
     const LONG x = g.left + (i == 1 ? layout.tabs[0].states[0].width + g.gap : 0);
-    info = ConfigItemInfo(static_cast<WORD>(i), x, g.top, layout.tabs[i].states[0].width, g.height, &m_tabs[i]);
+    info = ConfigItemInfo(static_cast<WORD>(i), x, g.top, layout.tabs[i].states[0].width, g.height,
+                          &m_tabs[i]);
     info.linkUp = info.linkDown = info.linkLeft = info.linkRight = 1 - i;
     m_tabs[i] = SConfigItem{};
     m_tabs[i].item = g_UIControl.CreateItem(m_root, "Button", &info, nullptr);
@@ -483,8 +489,8 @@ HRESULT CTWork_ConfigMode::BuildWidgets() {
   for (DWORD j = 0; j < kConfigCommandButtons; ++j) {
     // The file holds the buttons in the order 1013, 1012, 1011, 1010.
     const SConfigButtonLayout& b = layout.buttons[kConfigCommandButtons - 1 - j];
-    info = ConfigItemInfo(static_cast<WORD>(kConfigButtonDetails + j), b.hot.x, b.hot.y, b.hot.width,
-                    b.hot.height, &m_buttons[j]);
+    info = ConfigItemInfo(static_cast<WORD>(kConfigButtonDetails + j), b.hot.x, b.hot.y,
+                          b.hot.width, b.hot.height, &m_buttons[j]);
     info.linkUp = info.linkLeft = kConfigButtonDetails + (j + 3) % 4;
     info.linkDown = info.linkRight = kConfigButtonDetails + (j + 1) % 4;
     m_buttons[j] = SConfigItem{};
@@ -548,8 +554,10 @@ void CTWork_ConfigMode::DeletePage() {
 HRESULT CTWork_ConfigMode::CreatePage() {
   KP_FAIL_IF(m_pageIndex > 1, E_FAIL);
   DeletePage();
-  if (m_pageIndex == 0) m_page = std::make_unique<CConfigModePgae_Basic>();
-  else m_page = std::make_unique<CConfigModePgae_Voice>();
+  if (m_pageIndex == 0)
+    m_page = std::make_unique<CConfigModePgae_Basic>();
+  else
+    m_page = std::make_unique<CConfigModePgae_Voice>();
   KP_RETURN_IF_FAILED(m_page->CreateItems(&g_UIControl, m_root, this));
   SConfigItem* first = nullptr;
   SConfigItem* last = nullptr;
@@ -595,8 +603,9 @@ DWORD CTWork_ConfigMode::ItemProc(GsUIF::CItem* item, DWORD message, void* param
     return GsUIF::DefItemProc(item, message, param, formData);
   auto* work = reinterpret_cast<CTWork_ConfigMode*>(item->GetUserWord0());
   DWORD answer = 0;
-  if (work) work->Notice(static_cast<const GsUIF::SNotice*>(param)->item,
-                         static_cast<const GsUIF::SNotice*>(param), &answer);
+  if (work)
+    work->Notice(static_cast<const GsUIF::SNotice*>(param)->item,
+                 static_cast<const GsUIF::SNotice*>(param), &answer);
   return answer;
 }
 
@@ -746,14 +755,17 @@ HRESULT CTWork_ConfigMode::Draw() {
     m_sprite.SetBlendMode(0);
   };
   begin();
-  DrawPieces(GetConfigModePieces(CONFIG_PIECES_UPPER), GetConfigModePieceCount(CONFIG_PIECES_UPPER), m_upper);
+  DrawPieces(GetConfigModePieces(CONFIG_PIECES_UPPER), GetConfigModePieceCount(CONFIG_PIECES_UPPER),
+             m_upper);
   KP_RETURN_IF_FAILED(m_sprite.Draw(&g_Graphics, nullptr));
   begin();
-  DrawPieces(GetConfigModePieces(CONFIG_PIECES_FIXED), GetConfigModePieceCount(CONFIG_PIECES_FIXED), 0);
+  DrawPieces(GetConfigModePieces(CONFIG_PIECES_FIXED), GetConfigModePieceCount(CONFIG_PIECES_FIXED),
+             0);
   KP_RETURN_IF_FAILED(m_sprite.Draw(&g_Graphics, nullptr));
   if (m_textReady && m_description) KP_RETURN_IF_FAILED(m_descriptionField.Draw(alpha));
   begin();
-  DrawPieces(GetConfigModePieces(CONFIG_PIECES_LOWER), GetConfigModePieceCount(CONFIG_PIECES_LOWER), m_lower);
+  DrawPieces(GetConfigModePieces(CONFIG_PIECES_LOWER), GetConfigModePieceCount(CONFIG_PIECES_LOWER),
+             m_lower);
   for (const SConfigItem& tab : m_tabs) {
     if (!tab.item) continue;
     AddConfigPiece(&m_sprite, tab.pieces[tab.state & 3], tab.item->GetAbsoluteX(),
@@ -762,10 +774,10 @@ HRESULT CTWork_ConfigMode::Draw() {
   for (const SConfigItem& button : m_buttons) {
     if (!button.item) continue;
     const SConfigButtonPiece& p = button.buttonPieces[button.state & 3];
-    const SRcInfoSprite piece{p.x, p.y, p.sourceX, p.sourceY, button.item->GetWidth(),
-                              button.item->GetHeight(), nullptr};
-    AddConfigPiece(&m_sprite, piece, button.item->GetAbsoluteX(), button.item->GetAbsoluteY() + m_lower,
-                   alpha);
+    const SRcInfoSprite piece{
+        p.x, p.y, p.sourceX, p.sourceY, button.item->GetWidth(), button.item->GetHeight(), nullptr};
+    AddConfigPiece(&m_sprite, piece, button.item->GetAbsoluteX(),
+                   button.item->GetAbsoluteY() + m_lower, alpha);
   }
   KP_RETURN_IF_FAILED(m_sprite.Draw(&g_Graphics, nullptr));
   // The highlight stays where its tab ends up: the lower offset of the

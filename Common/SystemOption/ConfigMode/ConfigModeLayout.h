@@ -12,13 +12,13 @@
 
 class CCdReader3Factor;
 
-constexpr DWORD kConfigVisualStates = 4;     // normal, focused, pressed, disabled
-constexpr DWORD kConfigCommandButtons = 4;   // ids 1013, 1012, 1011, 1010
-constexpr DWORD kConfigTabs = 2;             // basic page, voice page
-constexpr DWORD kConfigBasicItems = 15;      // ids 10..24
+constexpr DWORD kConfigVisualStates = 4;    // normal, focused, pressed, disabled
+constexpr DWORD kConfigCommandButtons = 4;  // ids 1013, 1012, 1011, 1010
+constexpr DWORD kConfigTabs = 2;            // basic page, voice page
+constexpr DWORD kConfigBasicItems = 15;     // ids 10..24
 constexpr DWORD kConfigBarAppearances = 4;
-constexpr DWORD kConfigRadioOptions = 3;     // the most options a radio list holds
-constexpr DWORD kConfigTextSize = 256;       // a length byte's text and its NUL
+constexpr DWORD kConfigRadioOptions = 3;  // the most options a radio list holds
+constexpr DWORD kConfigTextSize = 256;    // a length byte's text and its NUL
 
 enum EConfigPieceList : DWORD {
   CONFIG_PIECES_UPPER = 0,
@@ -57,10 +57,10 @@ struct SConfigTabLayout {
 };
 
 struct SConfigTabGeometry {
-  LONG left;    // left edge of the first tab
+  LONG left;  // left edge of the first tab
   LONG top;
   LONG height;
-  LONG gap;     // between the two tabs
+  LONG gap;  // between the two tabs
 };
 
 // A page item's place and the text of the description box.

@@ -25,7 +25,9 @@ CConfigModePgae::CConfigModePgae()
 
 CConfigModePgae::~CConfigModePgae() = default;
 
-void CConfigModePgae::SetAlpha(DWORD alpha) { m_alpha = static_cast<WORD>(alpha >= 256 ? 255 : alpha); }
+void CConfigModePgae::SetAlpha(DWORD alpha) {
+  m_alpha = static_cast<WORD>(alpha >= 256 ? 255 : alpha);
+}
 
 void CConfigModePgae::SetOffset(LONG x, LONG y) {
   m_x = x;
@@ -44,7 +46,8 @@ WORD CConfigModePgae::LastItem(SConfigItem** item) {
 
 HRESULT CConfigModePgae::CreateItem(SConfigItem* record, const GsUIF::SItemCreateInfo* info,
                                     DWORD kind, const SConfigCheckAppearance* check,
-                                    const SConfigBarAppearance* bar, const SConfigRadioList* radio) {
+                                    const SConfigBarAppearance* bar,
+                                    const SConfigRadioList* radio) {
   KP_FAIL_IF(record == nullptr || info == nullptr || m_control == nullptr, E_INVALIDARG);
   GsUIF::CItem* item = nullptr;
   switch (kind) {
@@ -58,7 +61,8 @@ HRESULT CConfigModePgae::CreateItem(SConfigItem* record, const GsUIF::SItemCreat
       break;
     case CONFIG_ITEM_BAR: {
       KP_FAIL_IF(bar == nullptr, E_INVALIDARG);
-      item = m_control->CreateItem(m_parent, "ScrollBar", info, const_cast<GsUIF::SScrollBarCreateInfo*>(&kBarCreate));
+      item = m_control->CreateItem(m_parent, "ScrollBar", info,
+                                   const_cast<GsUIF::SScrollBarCreateInfo*>(&kBarCreate));
       KP_FAIL_IF(item == nullptr, E_FAIL);
       auto* form = static_cast<GsUIF::CScrollBarForm*>(item->GetFormData());
       const GsUIF::SScrollRect parts[3] = {Edges(bar->rect2), Edges(bar->rect1), Edges(bar->track)};
@@ -84,9 +88,7 @@ HRESULT CConfigModePgae::CreateItem(SConfigItem* record, const GsUIF::SItemCreat
       record->radio = radio;
       break;
     }
-    default:
-      LOG_ERROR_HERE();
-      return E_INVALIDARG;
+    default: LOG_ERROR_HERE(); return E_INVALIDARG;
   }
   record->item = item;
   record->kind = kind;

@@ -53,8 +53,8 @@ inline GsUIF::SItemCreateInfo ConfigItemInfo(WORD id, LONG x, LONG y, LONG width
 
 // A page item: up and down walk to the previous and next item, left and
 // right stay.
-inline GsUIF::SItemCreateInfo ConfigPageItemInfo(WORD id, const SConfigRect& rect, LONG dx,
-                                                 LONG dy, void* record) {
+inline GsUIF::SItemCreateInfo ConfigPageItemInfo(WORD id, const SConfigRect& rect, LONG dx, LONG dy,
+                                                 void* record) {
   GsUIF::SItemCreateInfo info =
       ConfigItemInfo(id, dx + rect.x, dy + rect.y, rect.width, rect.height, record);
   info.linkUp = GsUIF::kLinkWalk | 1;

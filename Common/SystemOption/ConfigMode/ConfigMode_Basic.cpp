@@ -30,16 +30,14 @@ struct SBasicItem {
 };
 
 constexpr SBasicItem kBasicItems[CConfigModePgae_Basic::kItems] = {
-    {CONFIG_ITEM_RADIO, -1, {}},
-    {CONFIG_ITEM_BAR, 0, {0, 256, 1, 10}},
-    {CONFIG_ITEM_BAR, 1, {0, 100, 10, 3}},
-    {CONFIG_ITEM_BAR, 2, {0, 5000, 500, 3}},
-    {CONFIG_ITEM_BAR, 2, {0, 200, 20, 3}},
-    {CONFIG_ITEM_CHECK, -1, {}}, {CONFIG_ITEM_BAR, 3, {0, 255, 1, 10}},
-    {CONFIG_ITEM_CHECK, -1, {}}, {CONFIG_ITEM_BAR, 3, {0, 255, 1, 10}},
-    {CONFIG_ITEM_CHECK, -1, {}}, {CONFIG_ITEM_BAR, 3, {0, 255, 1, 10}},
-    {CONFIG_ITEM_CHECK, -1, {}}, {CONFIG_ITEM_BAR, 3, {0, 255, 1, 10}},
-    {CONFIG_ITEM_CHECK, -1, {}}, {CONFIG_ITEM_BAR, 3, {0, 255, 1, 10}},
+    {CONFIG_ITEM_RADIO, -1, {}},           {CONFIG_ITEM_BAR, 0, {0, 256, 1, 10}},
+    {CONFIG_ITEM_BAR, 1, {0, 100, 10, 3}}, {CONFIG_ITEM_BAR, 2, {0, 5000, 500, 3}},
+    {CONFIG_ITEM_BAR, 2, {0, 200, 20, 3}}, {CONFIG_ITEM_CHECK, -1, {}},
+    {CONFIG_ITEM_BAR, 3, {0, 255, 1, 10}}, {CONFIG_ITEM_CHECK, -1, {}},
+    {CONFIG_ITEM_BAR, 3, {0, 255, 1, 10}}, {CONFIG_ITEM_CHECK, -1, {}},
+    {CONFIG_ITEM_BAR, 3, {0, 255, 1, 10}}, {CONFIG_ITEM_CHECK, -1, {}},
+    {CONFIG_ITEM_BAR, 3, {0, 255, 1, 10}}, {CONFIG_ITEM_CHECK, -1, {}},
+    {CONFIG_ITEM_BAR, 3, {0, 255, 1, 10}},
 };
 
 // The sound channel of items 15..24 (a check and a bar each).
@@ -74,7 +72,8 @@ HRESULT CConfigModePgae_Basic::CreateItems(GsUIF::CControl* control, GsUIF::CIte
   }
   for (DWORD i = 0; i < kItems; ++i) {
     const GsUIF::SScrollRange& r = kBasicItems[i].range;
-    if (kBasicItems[i].kind == CONFIG_ITEM_BAR) SetScrollRange(&m_items[i], r.minimum, r.maximum, r.step, r.page);
+    if (kBasicItems[i].kind == CONFIG_ITEM_BAR)
+      SetScrollRange(&m_items[i], r.minimum, r.maximum, r.step, r.page);
   }
   KP_RETURN_IF_FAILED(Refresh());
   SPolyWindowLayout frame = layout.tabHighlight;
@@ -91,7 +90,8 @@ void CConfigModePgae_Basic::PlaceOptionFrame(LONG option) {
   const SConfigRadioList& radio = GetConfigModeLayout().basic.radio;
   if (!m_items[0].item || option < 0 || option >= radio.count) return;
   const SConfigRect& r = radio.options[option].rect;
-  m_optionFrame.SetPosition(m_items[0].item->GetAbsoluteX() + r.x, m_items[0].item->GetAbsoluteY() + r.y);
+  m_optionFrame.SetPosition(m_items[0].item->GetAbsoluteX() + r.x,
+                            m_items[0].item->GetAbsoluteY() + r.y);
   m_optionFrame.SetSize(r.width, r.height);
 }
 

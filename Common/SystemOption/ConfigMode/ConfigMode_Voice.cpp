@@ -41,7 +41,8 @@ HRESULT CConfigModePgae_Voice::Build() {
 }
 
 SConfigItem* CConfigModePgae_Voice::Record(WORD id) {
-  if (!m_items || id < kConfigFirstPageItem || id >= kConfigFirstPageItem + 2 * m_rows) return nullptr;
+  if (!m_items || id < kConfigFirstPageItem || id >= kConfigFirstPageItem + 2 * m_rows)
+    return nullptr;
   return &m_items[id - kConfigFirstPageItem];
 }
 
@@ -84,7 +85,8 @@ HRESULT CConfigModePgae_Voice::Refresh() {
   const CGameSystemInf* edited = m_screen->GetEdited();
   for (DWORD r = 0; r < m_rows; ++r) {
     const DWORD c = m_characters[m_firstRow + r];
-    m_items[2 * r].on = c < edited->GetCharacterCount() && edited->IsCharacterVoiceEnabled(c) ? 1 : 0;
+    m_items[2 * r].on =
+        c < edited->GetCharacterCount() && edited->IsCharacterVoiceEnabled(c) ? 1 : 0;
     SetScrollValue(&m_items[2 * r + 1], edited->GetCharacterVolume(c));
   }
   return S_OK;
@@ -109,7 +111,8 @@ void CConfigModePgae_Voice::ButtonClicked(WORD id) {
   if (character < 0 || !m_screen) return;
   m_screen->SetChanged();
   KP_FAIL_IF((id - kConfigFirstPageItem) % 2 != 0);
-  m_screen->GetEdited()->SetCharacterVoiceEnabled(static_cast<DWORD>(character), Record(id)->on != 0);
+  m_screen->GetEdited()->SetCharacterVoiceEnabled(static_cast<DWORD>(character),
+                                                  Record(id)->on != 0);
 }
 
 void CConfigModePgae_Voice::ValueChanged(WORD id, LONG value) {

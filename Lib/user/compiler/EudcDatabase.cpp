@@ -132,9 +132,10 @@ bool CEudcDatabase::AddFont(const SEudcFontRecord* record) {
 
 bool CEudcDatabase::AddChar(const SEudcCharEntry* entry) {
   if (!entry || entry->placeholder[0] == '\0' ||
-      !m_chars.emplace(std::string(entry->placeholder, strnlen(entry->placeholder,
-                                                               kEudcPlaceholderMax)),
-                       *entry)
+      !m_chars
+           .emplace(
+               std::string(entry->placeholder, strnlen(entry->placeholder, kEudcPlaceholderMax)),
+               *entry)
            .second) {
     LOG_ERROR_HERE();
     return false;

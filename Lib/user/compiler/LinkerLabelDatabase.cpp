@@ -172,7 +172,8 @@ DWORD CLinkerLabelDatabase::Parse(const char* fileName) {
 
     for (DWORD e = 0; e < entryCount; ++e) {
       const DWORD offset = GetLe32(block + 4 + e * 4);
-      if (offset < blockHeaderSize + 2 || offset > blockSize || blockSize - offset < kEntryFixedSize)
+      if (offset < blockHeaderSize + 2 || offset > blockSize ||
+          blockSize - offset < kEntryFixedSize)
         return broken(LABEL_DB_BROKEN);
       const BYTE* entry = block + offset;
       const DWORD length = GetLe32(entry);
@@ -188,16 +189,16 @@ DWORD CLinkerLabelDatabase::Parse(const char* fileName) {
       record.table = t;
       std::pair<LabelTable::iterator, bool> inserted;
       try {
-        inserted = m_tables[t].emplace(std::string(reinterpret_cast<const char*>(entry + 4), length),
-                                       record);
+        inserted = m_tables[t].emplace(
+            std::string(reinterpret_cast<const char*>(entry + 4), length), record);
       } catch (...) {
         return outOfMemory();
       }
       if (!inserted.second) return broken(LABEL_DB_DUPLICATE);
       inserted.first->second.name = inserted.first->first.c_str();
-      answer = m_progressCallback(LABEL_DB_PROGRESS_LABEL,
-                                  reinterpret_cast<ULONG_PTR>(&inserted.first->second),
-                                  m_progressUser);
+      answer =
+          m_progressCallback(LABEL_DB_PROGRESS_LABEL,
+                             reinterpret_cast<ULONG_PTR>(&inserted.first->second), m_progressUser);
       if (answer != 0) return answer;
     }
   }

@@ -33,15 +33,15 @@ struct SLinkerLabelRecord {
 // Load results.
 enum : DWORD {
   LABEL_DB_OK = 0,
-  LABEL_DB_NO_SIZE = 1,       // the file's size is unavailable
-  LABEL_DB_SHORT = 2,         // a header or block shorter than 6 bytes
-  LABEL_DB_NO_MEMORY = 3,     // out of memory
-  LABEL_DB_OPEN_FAILED = 4,   // the file cannot be opened
-  LABEL_DB_TOO_LARGE = 8,     // a file of 4 GB or more
-  LABEL_DB_READ_FAILED = 9,   // read error
-  LABEL_DB_BROKEN = 11,       // an offset or length beyond its block, a damaged file
-  LABEL_DB_CRC = 12,          // a CRC mismatch
-  LABEL_DB_DUPLICATE = 14,    // a label name twice in one table
+  LABEL_DB_NO_SIZE = 1,      // the file's size is unavailable
+  LABEL_DB_SHORT = 2,        // a header or block shorter than 6 bytes
+  LABEL_DB_NO_MEMORY = 3,    // out of memory
+  LABEL_DB_OPEN_FAILED = 4,  // the file cannot be opened
+  LABEL_DB_TOO_LARGE = 8,    // a file of 4 GB or more
+  LABEL_DB_READ_FAILED = 9,  // read error
+  LABEL_DB_BROKEN = 11,      // an offset or length beyond its block, a damaged file
+  LABEL_DB_CRC = 12,         // a CRC mismatch
+  LABEL_DB_DUPLICATE = 14,   // a label name twice in one table
 };
 
 // Progress stages: (0, T) before the tables are read, (1, record address) for

@@ -42,8 +42,8 @@ HRESULT CheckVariableDefinitions(const std::vector<SVariableDefinition>& definit
     if (definition.name.empty())
       return Refuse(outMessage, "%s variable %u has no name", kind, definition.index);
     if (definition.name.size() > kScenarioVariableNameMax)
-      return Refuse(outMessage, "name \"%s\" is %zu bytes long: at most %u", definition.name.c_str(),
-                    definition.name.size(), kScenarioVariableNameMax);
+      return Refuse(outMessage, "name \"%s\" is %zu bytes long: at most %u",
+                    definition.name.c_str(), definition.name.size(), kScenarioVariableNameMax);
     if (definition.name.find('\0') != std::string::npos)
       return Refuse(outMessage, "name \"%s\" holds a zero byte", definition.name.c_str());
     if (definition.index >= slots)
@@ -73,7 +73,8 @@ std::vector<BYTE> EncodeVariableDefinitions(const std::vector<SVariableDefinitio
 
   for (const SVariableDefinition& definition : definitions) {
     std::vector<BYTE> plain;
-    PutLe32(&plain, (definition.index & 0x7FFFu) | (definition.local ? kScenarioVariableLocalBit : 0u));
+    PutLe32(&plain,
+            (definition.index & 0x7FFFu) | (definition.local ? kScenarioVariableLocalBit : 0u));
     PutLe32(&plain, static_cast<DWORD>(definition.name.size()));
     plain.insert(plain.end(), definition.name.begin(), definition.name.end());
     Crc16Update(plain.data(), plain.size(), &crc);

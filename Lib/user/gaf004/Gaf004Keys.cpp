@@ -107,8 +107,8 @@ void Gaf4FillerBytes(const BYTE* openKey, DWORD openKeyLength, DWORD which, BYTE
 DWORD Derive4agKey(const char* text, BYTE* out) {
   const BYTE* bytes = reinterpret_cast<const BYTE*>(text ? text : "");
   const DWORD n = static_cast<DWORD>(strlen(reinterpret_cast<const char*>(bytes)));
-  const DWORD length =
-      k4agKeyMinLength + HashBytes(bytes, n, kSeedKeyLength) % (k4agKeyMaxLength - k4agKeyMinLength + 1);
+  const DWORD length = k4agKeyMinLength + HashBytes(bytes, n, kSeedKeyLength) %
+                                              (k4agKeyMaxLength - k4agKeyMinLength + 1);
   if (!out) return length;
   CKeyStream stream(HashBytes(bytes, n, kSeedKeyBytes));
   for (DWORD i = 0; i + 1 < length; ++i) {

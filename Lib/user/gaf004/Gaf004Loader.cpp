@@ -137,14 +137,10 @@ ImageResult CGaf004Loader::OpenFile(const char* path, const BYTE* openKey, UINT 
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     switch (GetLastError()) {
-      case 2:
-        return GAF4_ERROR(IMAGE_E_FILE_NOT_FOUND);
-      case 5:
-        return GAF4_ERROR(IMAGE_E_ACCESS_DENIED);
-      case 32:
-        return GAF4_ERROR(IMAGE_E_SHARING_VIOLATION);
-      default:
-        return GAF4_ERROR(IMAGE_E_OPEN_FAILED);
+      case 2: return GAF4_ERROR(IMAGE_E_FILE_NOT_FOUND);
+      case 5: return GAF4_ERROR(IMAGE_E_ACCESS_DENIED);
+      case 32: return GAF4_ERROR(IMAGE_E_SHARING_VIOLATION);
+      default: return GAF4_ERROR(IMAGE_E_OPEN_FAILED);
     }
   }
   m_file = file;
@@ -301,7 +297,8 @@ ImageResult CGaf004Loader::FindPicture(UINT index) {
   Gaf4XorByPosition(bytes, 4, entry, m_indexKey, m_indexKeyLength);
   const ULONGLONG record = static_cast<ULONGLONG>(m_base) + GetLe32(bytes);
   // The data-set header must lie inside the file.
-  if (record + 10 > m_fileSize || record + 10 > kMaxPosition) return GAF4_ERROR(IMAGE_E_BROKEN_FILE);
+  if (record + 10 > m_fileSize || record + 10 > kMaxPosition)
+    return GAF4_ERROR(IMAGE_E_BROKEN_FILE);
   return SeekTo(record);
 }
 
@@ -390,14 +387,9 @@ void CGaf004Loader::SetStream(const SGaf4ChunkPlace& place) {
 ImageResult CGaf004Loader::SetupStreamLoader(UINT codingWord) {
   ImageResult result;
   switch (codingWord & kGaf4CodingMask) {
-    case kGaf4CodingPng:
-      result = m_png.Setup(PngRead, Rewind, 0, 0, this);
-      break;
-    case kGaf4CodingJpeg:
-      result = m_jpeg.Setup(JpegRead, Rewind, 0, 0, this);
-      break;
-    default:
-      return GAF4_ERROR(IMAGE_E_UNSUPPORTED_CODING);
+    case kGaf4CodingPng: result = m_png.Setup(PngRead, Rewind, 0, 0, this); break;
+    case kGaf4CodingJpeg: result = m_jpeg.Setup(JpegRead, Rewind, 0, 0, this); break;
+    default: return GAF4_ERROR(IMAGE_E_UNSUPPORTED_CODING);
   }
   if (result != IMAGE_OK) return GAF4_PASS(result);
   return IMAGE_OK;
@@ -558,8 +550,8 @@ ImageResult CGaf004Loader::Decode(UINT index, SGaf4Destination* destinations, UI
     UINT n = 0;
     for (UINT i = 0; i < count; ++i) {
       const SGaf4Destination& d = destinations[i];
-      if (!(d.flags & GAF4_DEST_ALPHA_FROM_PICTURE) && !d.redMask && !d.greenMask &&
-          !d.blueMask && hasAlphaStream)
+      if (!(d.flags & GAF4_DEST_ALPHA_FROM_PICTURE) && !d.redMask && !d.greenMask && !d.blueMask &&
+          hasAlphaStream)
         continue;
       records[n++] = PixelRecordFor(d, true, -1);
     }
@@ -593,8 +585,8 @@ ImageResult CGaf004Loader::Decode(UINT index, SGaf4Destination* destinations, UI
   return result;
 }
 
-ImageResult CGaf004Loader::DecodePerPixel(UINT index, SGaf4Destination* destinations,
-                                          UINT count, Gaf4RowFunc row, void* rowData) {
+ImageResult CGaf004Loader::DecodePerPixel(UINT index, SGaf4Destination* destinations, UINT count,
+                                          Gaf4RowFunc row, void* rowData) {
   if (!destinations || index >= GetPictureCount() || count == 0)
     return GAF4_ERROR(IMAGE_E_INVALIDARG);
   SGaf4ChunkDirectory directory;
@@ -619,21 +611,17 @@ ImageResult CGaf004Loader::DecodePerPixel(UINT index, SGaf4Destination* destinat
           return GAF4_ERROR(IMAGE_E_INVALID_DATA);
         continue;
       case GAF4_DEST_PACKED16:
-      case GAF4_DEST_PACKED16_RGB:
-        break;
+      case GAF4_DEST_PACKED16_RGB: break;
       case GAF4_DEST_GRAY8:
-      case GAF4_DEST_ALPHA8:
-        continue;
+      case GAF4_DEST_ALPHA8: continue;
       case GAF4_DEST_PIXELS:
         if (d.bytesPerPixel < 1 || d.bytesPerPixel > 4) return GAF4_ERROR(IMAGE_E_INVALID_DATA);
         bytesPerPixel = d.bytesPerPixel;
         break;
       case 8:
       case 9:
-      case 10:
-        return GAF4_ERROR(IMAGE_E_NOT_IMPLEMENTED);
-      default:
-        return GAF4_ERROR(IMAGE_E_INVALID_DATA);
+      case 10: return GAF4_ERROR(IMAGE_E_NOT_IMPLEMENTED);
+      default: return GAF4_ERROR(IMAGE_E_INVALID_DATA);
     }
     const UINT masks[4] = {d.redMask, d.greenMask, d.blueMask, d.alphaMask};
     for (int c = 0; c < 4; ++c)

@@ -24,11 +24,11 @@ constexpr UINT kGaf4InterfaceVersion = 0x000B0001u;
 
 // What GetContentsInfo reports of an open file.
 struct SGaf4ContentsInfo {
-  UINT size;            // sizeof(SGaf4ContentsInfo), set by the caller
-  UINT version;         // the file's format version
+  UINT size;     // sizeof(SGaf4ContentsInfo), set by the caller
+  UINT version;  // the file's format version
   UINT pictureCount;
-  BYTE headerBlock[64]; // begins with the content id, a zero-ended text
-  UINT reserved;        // 0
+  BYTE headerBlock[64];  // begins with the content id, a zero-ended text
+  UINT reserved;         // 0
 };
 
 // One "PICT" or "EXAL" stream; all 0 when the chunk is absent.
@@ -59,7 +59,7 @@ struct SGaf4ChunkDirectory {
   INT pictureOrdinal;
   INT alphaOrdinal;
   INT mosaicOrdinal;
-  UINT pictureCoding;           // coding words as stored (no alpha bit)
+  UINT pictureCoding;  // coding words as stored (no alpha bit)
   UINT alphaCoding;
 };
 
@@ -74,14 +74,14 @@ struct SGaf4PictureInfo {
 // Per-pixel kinds of SGaf4Destination. Decode takes kind 7 only;
 // DecodePerPixel takes 0 to 7.
 enum : UINT {
-  GAF4_DEST_BYTES4 = 0,      // red, green, blue, alpha bytes at four byte positions
-  GAF4_DEST_BYTES4_RGB = 1,  // red, green, blue at byte positions; the fourth byte kept
-  GAF4_DEST_BYTES3 = 2,      // red, green, blue at byte positions 0 to 2
-  GAF4_DEST_PACKED16 = 3,    // 16-bit pixel by the four masks
-  GAF4_DEST_PACKED16_RGB = 4,// 16-bit pixel from red, green and blue
-  GAF4_DEST_GRAY8 = 5,       // one gray byte
-  GAF4_DEST_ALPHA8 = 6,      // one alpha byte
-  GAF4_DEST_PIXELS = 7,      // 1 to 4 bytes by the four masks
+  GAF4_DEST_BYTES4 = 0,        // red, green, blue, alpha bytes at four byte positions
+  GAF4_DEST_BYTES4_RGB = 1,    // red, green, blue at byte positions; the fourth byte kept
+  GAF4_DEST_BYTES3 = 2,        // red, green, blue at byte positions 0 to 2
+  GAF4_DEST_PACKED16 = 3,      // 16-bit pixel by the four masks
+  GAF4_DEST_PACKED16_RGB = 4,  // 16-bit pixel from red, green and blue
+  GAF4_DEST_GRAY8 = 5,         // one gray byte
+  GAF4_DEST_ALPHA8 = 6,        // one alpha byte
+  GAF4_DEST_PIXELS = 7,        // 1 to 4 bytes by the four masks
 };
 
 // SGaf4Destination flags.

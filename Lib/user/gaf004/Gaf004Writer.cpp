@@ -52,12 +52,9 @@ void PutScrambledDword(std::vector<BYTE>& out, DWORD v, const std::vector<BYTE>&
 
 size_t BodyLength(const SGaf4ChunkSource& chunk) {
   switch (chunk.form) {
-    case GAF4_CHUNK_STREAM:
-      return 6 + chunk.data.size();
-    case GAF4_CHUNK_TEXT:
-      return chunk.data.size() + 2;
-    default:
-      return chunk.data.size();
+    case GAF4_CHUNK_STREAM: return 6 + chunk.data.size();
+    case GAF4_CHUNK_TEXT: return chunk.data.size() + 2;
+    default: return chunk.data.size();
   }
 }
 
@@ -158,9 +155,7 @@ ImageResult CGaf004Writer::Build(std::vector<BYTE>* out) const {
           PutScrambled(o, chunk.data.data(), chunk.data.size(), m_pictureKey);
           PutCrcOf(o, at);
           break;
-        default:
-          PutScrambled(o, chunk.data.data(), chunk.data.size(), m_pictureKey);
-          break;
+        default: PutScrambled(o, chunk.data.data(), chunk.data.size(), m_pictureKey); break;
       }
       KP_FAIL_IF_MSG(o.size() > kMaxFileSize, IMAGE_E_INVALID_DATA,
                      "GAF4 writer: the file would reach 4 GiB");
@@ -173,8 +168,8 @@ ImageResult CGaf004Writer::Build(std::vector<BYTE>* out) const {
     Gaf4ExpandIndexKey(m_openKey.data(), openLength, indexKey.data(),
                        static_cast<DWORD>(indexKey.size()));
     for (DWORD i = 0; i < count; ++i) PutDwordAt(o, tablePosition + 4 * i, offsets[i]);
-    Gaf4XorByPosition(o.data() + tablePosition, indexKey.size(), tablePosition,
-                      indexKey.data(), static_cast<DWORD>(indexKey.size()));
+    Gaf4XorByPosition(o.data() + tablePosition, indexKey.size(), tablePosition, indexKey.data(),
+                      static_cast<DWORD>(indexKey.size()));
   }
   WORD crc = 0;
   Crc16Update(o.data(), crcPosition, &crc);
@@ -188,15 +183,15 @@ ImageResult CGaf004Writer::WriteFile(const char* path) const {
   std::vector<BYTE> bytes;
   ImageResult result = Build(&bytes);
   if (result != IMAGE_OK) return result;
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   KP_FAIL_IF_MSG(file == INVALID_HANDLE_VALUE, IMAGE_E_OPEN_FAILED,
                  "GAF4 writer: cannot create the file (%u)", GetLastError());
   size_t done = 0;
   bool ok = true;
   while (ok && done < bytes.size()) {
-    DWORD part = static_cast<DWORD>(bytes.size() - done > 0x40000000u ? 0x40000000u
-                                                                     : bytes.size() - done);
+    DWORD part =
+        static_cast<DWORD>(bytes.size() - done > 0x40000000u ? 0x40000000u : bytes.size() - done);
     DWORD written = 0;
     ok = ::WriteFile(file, bytes.data() + done, part, &written, nullptr) && written == part;
     done += part;
@@ -210,8 +205,7 @@ ImageResult CGaf004Writer::WriteFile(const char* path) const {
   return IMAGE_OK;
 }
 
-SGaf4ChunkSource MakeGaf4StreamChunk(DWORD tag, DWORD codingWord, const void* data,
-                                     size_t length) {
+SGaf4ChunkSource MakeGaf4StreamChunk(DWORD tag, DWORD codingWord, const void* data, size_t length) {
   SGaf4ChunkSource chunk;
   chunk.tag = tag;
   chunk.form = GAF4_CHUNK_STREAM;
@@ -246,8 +240,7 @@ std::vector<BYTE> MakeGaf4OriginRecord(LONG x, LONG y) {
   return record;
 }
 
-ImageResult MakeMosaicRecord(const std::vector<SMosaicAreaSource>& areas,
-                             std::vector<BYTE>* out) {
+ImageResult MakeMosaicRecord(const std::vector<SMosaicAreaSource>& areas, std::vector<BYTE>* out) {
   if (!out) return IMAGE_E_INVALIDARG;
   out->clear();
   if (areas.size() > kMaxMosaicAreas) return IMAGE_E_INVALIDARG;

@@ -23,8 +23,9 @@ enum Gaf4ChunkForm : DWORD {
 struct SGaf4ChunkSource {
   DWORD tag = 0;  // MakeGaf4Tag(...)
   Gaf4ChunkForm form = GAF4_CHUNK_RAW;
-  DWORD codingWord = 0;    // stream chunks only
-  std::vector<BYTE> data;  // plain bytes: the stream (with an origin record at its end), text or data
+  DWORD codingWord = 0;  // stream chunks only
+  std::vector<BYTE>
+      data;  // plain bytes: the stream (with an origin record at its end), text or data
 };
 
 struct SGaf4PictureSource {
@@ -73,8 +74,7 @@ class CGaf004Writer {
   std::vector<SGaf4PictureSource> m_pictures;
 };
 
-SGaf4ChunkSource MakeGaf4StreamChunk(DWORD tag, DWORD codingWord, const void* data,
-                                     size_t length);
+SGaf4ChunkSource MakeGaf4StreamChunk(DWORD tag, DWORD codingWord, const void* data, size_t length);
 SGaf4ChunkSource MakeGaf4TextChunk(DWORD tag, const std::string& text);
 SGaf4ChunkSource MakeGaf4RawChunk(DWORD tag, const void* data, size_t length);
 
@@ -84,8 +84,7 @@ std::vector<BYTE> MakeGaf4OriginRecord(LONG x, LONG y);
 // A "MOZ0" mosaic record of the areas: 0, or 4 for more than 1024 areas, a kind
 // above 1, a size value not above 0 or bounds outside the 32-bit coordinate
 // range (the reader refuses those).
-ImageResult MakeMosaicRecord(const std::vector<SMosaicAreaSource>& areas,
-                             std::vector<BYTE>* out);
+ImageResult MakeMosaicRecord(const std::vector<SMosaicAreaSource>& areas, std::vector<BYTE>* out);
 
 // The coding of a stream by its signature: kGaf4CodingPng, kGaf4CodingJpeg,
 // or 0xFFFFFFFF when it is neither.

@@ -65,11 +65,8 @@ ImageResult PrepareImageDestinations(SImageDestination* destinations, UINT count
         KP_FAIL_IF(d.bytesPerPixel != 1, IMAGE_E_INVALID_DATA);
         d.converter = IMAGE_CONVERT_INDICES;
         continue;
-      case IMAGE_DEST_NONE:
-        d.converter = IMAGE_CONVERT_NOTHING;
-        continue;
-      default:
-        break;
+      case IMAGE_DEST_NONE: d.converter = IMAGE_CONVERT_NOTHING; continue;
+      default: break;
     }
     LOG_ERROR_HERE();
     return IMAGE_E_INVALID_DATA;
@@ -219,10 +216,9 @@ const PackTables& TablesFor(const SImageDestination* d) {
   t.key = key;
   for (int c = 0; c < 4; ++c) {
     for (UINT v = 0; v < 256; ++v) {
-      const uint64_t placed =
-          key.left[c] >= 32 || key.right[c] >= 32
-              ? 0
-              : (static_cast<uint64_t>(v >> key.right[c]) << key.left[c]);
+      const uint64_t placed = key.left[c] >= 32 || key.right[c] >= 32
+                                  ? 0
+                                  : (static_cast<uint64_t>(v >> key.right[c]) << key.left[c]);
       t.channel[c][v] = static_cast<uint32_t>(placed) & key.mask[c];
     }
   }
@@ -275,7 +271,7 @@ constexpr UINT kSourceStep = L == IMAGE_SRC_GRAY || L == IMAGE_SRC_PALETTE_INDEX
 
 // Layouts whose alpha is always 255.
 template <ImageSourceLayout L>
-constexpr bool kOpaque = L != IMAGE_SRC_GRAY_ALPHA && L != IMAGE_SRC_RGBA;
+constexpr bool kOpaque = L != IMAGE_SRC_GRAY_ALPHA&& L != IMAGE_SRC_RGBA;
 
 // The packed value of one source pixel (selector -1), without the alpha term
 // of opaque layouts.
@@ -376,7 +372,11 @@ ImageResult CopyIndices(const SImageDestination* d, const BYTE* source, UINT row
 
 template <ImageSourceLayout L>
 constexpr ImageRowConverter kPackTable[6] = {
-    ConvertNothing, PackRow<L, 1>, PackRow<L, 2>, PackRow<L, 3>, PackRow<L, 4>,
+    ConvertNothing,
+    PackRow<L, 1>,
+    PackRow<L, 2>,
+    PackRow<L, 3>,
+    PackRow<L, 4>,
     L == IMAGE_SRC_PALETTE_INDEX   ? CopyIndices
     : L == IMAGE_SRC_PALETTE_SETUP ? ConvertNothing
                                    : ConvertRefused,
@@ -396,8 +396,8 @@ ImageRowConverter GetImageRowConverter(ImageSourceLayout layout, UINT converter)
 }
 
 ImageResult ConvertImageRow(const SImageDestination* destinations, UINT count,
-                            ImageSourceLayout layout, const BYTE* source, UINT row,
-                            UINT width, const BYTE* palette) {
+                            ImageSourceLayout layout, const BYTE* source, UINT row, UINT width,
+                            const BYTE* palette) {
   const ImageRowConverter* table = kConverterTables[layout];
   for (UINT i = 0; i < count; ++i) {
     const SImageDestination& d = destinations[i];

@@ -45,8 +45,8 @@ struct SImageSource {
   UINT_PTR reserved[2] = {0, 0};
 
   // Stores every value, a null function too.
-  void Store(ReadFunc readFunc, ImageRewindFunc rewindFunc, UINT_PTR reservedA,
-             UINT_PTR reservedB, void* userData) {
+  void Store(ReadFunc readFunc, ImageRewindFunc rewindFunc, UINT_PTR reservedA, UINT_PTR reservedB,
+             void* userData) {
     *this = SImageSource{readFunc, rewindFunc, userData, {reservedA, reservedB}};
   }
   // Both functions were given.
@@ -55,10 +55,10 @@ struct SImageSource {
 
 // One decoded pixel, handed to the pixel function of DecodeToCallback.
 struct SDecodedPixel {
-  UINT width;   // of the picture
+  UINT width;  // of the picture
   UINT height;
-  UINT x;       // column
-  UINT y;       // row, counted from the top
+  UINT x;  // column
+  UINT y;  // row, counted from the top
   BYTE red;
   BYTE green;
   BYTE blue;
@@ -72,11 +72,11 @@ typedef void (*ImagePixelFunc)(const SDecodedPixel* pixel, void* user);
 // Destination kinds of SImageDestination (0 to 6 belong to the GAF4 loader's
 // own destination record and are refused here).
 enum : UINT {
-  IMAGE_DEST_PIXELS = 7,         // every pixel, packed by the four masks
-  IMAGE_DEST_PALETTE = 8,        // the palette, one packed pixel per entry at bits (PNG only)
-  IMAGE_DEST_RED_GREEN = 9,      // not implemented (PNG: refused with 38)
-  IMAGE_DEST_INDICES = 10,       // the palette index of every pixel, 1 byte (PNG only)
-  IMAGE_DEST_NONE = 11,          // receives nothing
+  IMAGE_DEST_PIXELS = 7,     // every pixel, packed by the four masks
+  IMAGE_DEST_PALETTE = 8,    // the palette, one packed pixel per entry at bits (PNG only)
+  IMAGE_DEST_RED_GREEN = 9,  // not implemented (PNG: refused with 38)
+  IMAGE_DEST_INDICES = 10,   // the palette index of every pixel, 1 byte (PNG only)
+  IMAGE_DEST_NONE = 11,      // receives nothing
 };
 
 // Converter indices (index into a row-converter table).
@@ -97,21 +97,21 @@ enum : UINT { IMAGE_CH_RED = 0, IMAGE_CH_GREEN = 1, IMAGE_CH_BLUE = 2, IMAGE_CH_
 // the channel selector (the rest may be zero); Decode works out the shifts,
 // the keep mask and the converter index before the first row.
 struct SImageDestination {
-  UINT size;             // sizeof(SImageDestination)
-  BYTE* bits;            // first byte of the top row
-  INT pitch;             // bytes from one row to the next
-  UINT kind;             // IMAGE_DEST_*
-  UINT bytesPerPixel;    // 1 to 4
+  UINT size;           // sizeof(SImageDestination)
+  BYTE* bits;          // first byte of the top row
+  INT pitch;           // bytes from one row to the next
+  UINT kind;           // IMAGE_DEST_*
+  UINT bytesPerPixel;  // 1 to 4
   UINT redMask;
   UINT greenMask;
   UINT blueMask;
   UINT alphaMask;
-  INT channel;           // -1 each channel from its own; n >= 0 one source byte into all four
-  BYTE leftShift[4];     // red, green, blue, alpha (loader's)
-  BYTE rightShift[4];    // (loader's)
-  UINT keepMask;         // bits outside the four masks, kept from the old pixel (loader's)
+  INT channel;         // -1 each channel from its own; n >= 0 one source byte into all four
+  BYTE leftShift[4];   // red, green, blue, alpha (loader's)
+  BYTE rightShift[4];  // (loader's)
+  UINT keepMask;       // bits outside the four masks, kept from the old pixel (loader's)
   UINT reserved;
-  UINT converter;        // IMAGE_CONVERT_* (loader's)
+  UINT converter;  // IMAGE_CONVERT_* (loader's)
 };
 
 // --- Channel analysis and destination checks --------------------------------------
@@ -182,9 +182,8 @@ enum ImageSourceLayout : UINT {
 };
 
 // (destination, source row, row index, pixel count, palette or null) -> code.
-typedef ImageResult (*ImageRowConverter)(const SImageDestination* destination,
-                                         const BYTE* source, UINT row, UINT count,
-                                         const BYTE* palette);
+typedef ImageResult (*ImageRowConverter)(const SImageDestination* destination, const BYTE* source,
+                                         UINT row, UINT count, const BYTE* palette);
 
 // The converter at `converter` (0 to 5) of the table of `layout`; null outside
 // the tables.
@@ -193,8 +192,8 @@ ImageRowConverter GetImageRowConverter(ImageSourceLayout layout, UINT converter)
 // Converts one decoded row into every destination in order; stops at the first
 // failing converter and returns its code (logged "error").
 ImageResult ConvertImageRow(const SImageDestination* destinations, UINT count,
-                            ImageSourceLayout layout, const BYTE* source, UINT row,
-                            UINT width, const BYTE* palette);
+                            ImageSourceLayout layout, const BYTE* source, UINT row, UINT width,
+                            const BYTE* palette);
 
 // --- Loaders ---------------------------------------------------------------------
 

@@ -13,8 +13,8 @@
 #ifndef XMD_H
 #define XMD_H
 #endif
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 struct JpegErrorManager {
   jpeg_error_mgr pub;

@@ -86,8 +86,8 @@ ImageResult CJpegWriter::Setup(ImageWriteFunc write, ImageFlushFunc flush, void*
   return IMAGE_OK;
 }
 
-ImageResult CJpegWriter::Write(const RECT* rect, ImageEncodePixelFunc pixel, void* user,
-                               UINT kind, int quality) {
+ImageResult CJpegWriter::Write(const RECT* rect, ImageEncodePixelFunc pixel, void* user, UINT kind,
+                               int quality) {
   KP_FAIL_IF(!m_write || !m_flush, IMAGE_E_NOT_SETUP);
   KP_FAIL_IF(!pixel || !rect, IMAGE_E_INVALIDARG);
   UINT components = 0;

@@ -19,8 +19,8 @@ class IJpegWriter {
   virtual ImageResult Setup(ImageWriteFunc write, ImageFlushFunc flush, void* user,
                             UINT_PTR reservedA, UINT_PTR reservedB, UINT_PTR reservedC) = 0;
   // Writes the rectangle (right and bottom exclusive) at libjpeg's quality 0..100.
-  virtual ImageResult Write(const RECT* rect, ImageEncodePixelFunc pixel, void* user,
-                            UINT kind, int quality) = 0;
+  virtual ImageResult Write(const RECT* rect, ImageEncodePixelFunc pixel, void* user, UINT kind,
+                            int quality) = 0;
 };
 
 class CJpegWriter : public IJpegWriter {
@@ -30,8 +30,8 @@ class CJpegWriter : public IJpegWriter {
   CJpegWriter(const CJpegWriter&) = delete;
   CJpegWriter& operator=(const CJpegWriter&) = delete;
 
-  ImageResult Setup(ImageWriteFunc write, ImageFlushFunc flush, void* user,
-                    UINT_PTR reservedA, UINT_PTR reservedB, UINT_PTR reservedC) override;
+  ImageResult Setup(ImageWriteFunc write, ImageFlushFunc flush, void* user, UINT_PTR reservedA,
+                    UINT_PTR reservedB, UINT_PTR reservedC) override;
   ImageResult Write(const RECT* rect, ImageEncodePixelFunc pixel, void* user, UINT kind,
                     int quality) override;
 

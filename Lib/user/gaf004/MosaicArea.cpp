@@ -238,8 +238,7 @@ int CMosaicArea::Read(ReadFunc read, SeekFunc seek, TellFunc tell, void* source)
 // --- CEsMosaicArea -----------------------------------------------------------------------
 
 CEsMosaicArea::CEsMosaicArea()
-    : m_head(nullptr), m_pool(nullptr), m_poolTop(0), m_poolCapacity(0), m_width(0),
-      m_height(0) {}
+    : m_head(nullptr), m_pool(nullptr), m_poolTop(0), m_poolCapacity(0), m_width(0), m_height(0) {}
 
 CEsMosaicArea::~CEsMosaicArea() { Destroy(); }
 
@@ -407,8 +406,8 @@ bool CEsMosaicArea::AddTranslated(CEsMosaicArea* destination, const CEsMosaicAre
 }
 
 bool CEsMosaicArea::AddTransformed(CEsMosaicArea* destination, const CEsMosaicArea* source,
-                                   const RECT* clip, INT dx, INT dy, float originX,
-                                   float originY, float scaleX, float scaleY, float angle) {
+                                   const RECT* clip, INT dx, INT dy, float originX, float originY,
+                                   float scaleX, float scaleY, float angle) {
   KP_FAIL_IF(!destination || !source, false);
   const float cosA = std::cos(angle);
   const float sinA = std::sin(angle);

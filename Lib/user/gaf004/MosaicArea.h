@@ -22,12 +22,12 @@ enum : int {
   MOSAIC_OK = 0,
   MOSAIC_E_OUTOFMEMORY = 2,
   MOSAIC_E_INVALIDARG = 3,
-  MOSAIC_E_MAGIC = 5,        // bad magic or kind
-  MOSAIC_E_BAD_DATA = 6,     // bad count, directory kind, CRC or record values
-  MOSAIC_E_READ = 7,         // a read came back short
-  MOSAIC_E_NOT_CREATED = 11, // the list was not created
-  MOSAIC_E_SEEK = 12,        // a seek failed, or no memory for a record
-  MOSAIC_E_TOO_MANY = 15,    // more than 1024 entries
+  MOSAIC_E_MAGIC = 5,         // bad magic or kind
+  MOSAIC_E_BAD_DATA = 6,      // bad count, directory kind, CRC or record values
+  MOSAIC_E_READ = 7,          // a read came back short
+  MOSAIC_E_NOT_CREATED = 11,  // the list was not created
+  MOSAIC_E_SEEK = 12,         // a seek failed, or no memory for a record
+  MOSAIC_E_TOO_MANY = 15,     // more than 1024 entries
 };
 
 // Area kinds.

@@ -212,8 +212,8 @@ ImageResult CPng::SaveToHandle(HANDLE handle, const RECT* rect, PngRowProgressFu
 ImageResult CPng::SaveToFile(const char* path, const RECT* rect, PngRowProgressFunc progress,
                              void* progressData, PngDataHookFunc hook, void* hookData) {
   KP_FAIL_IF(!m_pixels, IMAGE_E_NO_PIXELS);
-  HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+  HANDLE h =
+      CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   KP_FAIL_IF(h == INVALID_HANDLE_VALUE, IMAGE_E_OPEN_FAILED);
   const ImageResult r = SaveToHandle(h, rect, progress, progressData, hook, hookData, 0);
   CloseHandle(h);

@@ -28,19 +28,16 @@ class IPng {
   // Stores three values that nothing reads.
   virtual void SetReserved(UINT_PTR a, UINT_PTR b, UINT_PTR c) = 0;
   virtual ImageResult SetFormat(UINT format) = 0;
-  virtual ImageResult LoadFromHandle(HANDLE handle, PngRowProgressFunc progress,
-                                     void* progressData, PngDataHookFunc hook, void* hookData,
-                                     UINT offsetBase) = 0;
+  virtual ImageResult LoadFromHandle(HANDLE handle, PngRowProgressFunc progress, void* progressData,
+                                     PngDataHookFunc hook, void* hookData, UINT offsetBase) = 0;
   virtual ImageResult LoadFromFile(const char* path, PngRowProgressFunc progress,
-                                   void* progressData, PngDataHookFunc hook,
-                                   void* hookData) = 0;
+                                   void* progressData, PngDataHookFunc hook, void* hookData) = 0;
   // Writes the rectangle (null: the whole picture; else clipped to it).
   virtual ImageResult SaveToHandle(HANDLE handle, const RECT* rect, PngRowProgressFunc progress,
                                    void* progressData, PngDataHookFunc hook, void* hookData,
                                    UINT offsetBase) = 0;
-  virtual ImageResult SaveToFile(const char* path, const RECT* rect,
-                                 PngRowProgressFunc progress, void* progressData,
-                                 PngDataHookFunc hook, void* hookData) = 0;
+  virtual ImageResult SaveToFile(const char* path, const RECT* rect, PngRowProgressFunc progress,
+                                 void* progressData, PngDataHookFunc hook, void* hookData) = 0;
   virtual ImageResult Create(UINT width, UINT height) = 0;
   virtual void Release() = 0;
   virtual BYTE* GetPixels() = 0;

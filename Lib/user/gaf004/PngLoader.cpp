@@ -77,7 +77,8 @@ ImageResult MapPngErrorMessage(const char* message) {
 
 void CPngLoader::PngReadData(png_struct_def* png, unsigned char* buffer, size_t length) {
   CPngLoader* self = static_cast<CPngLoader*>(png_get_io_ptr(png));
-  const UINT r = self->m_source.read(buffer, static_cast<UINT>(length), self->m_phase, self->m_source.user);
+  const UINT r =
+      self->m_source.read(buffer, static_cast<UINT>(length), self->m_phase, self->m_source.user);
   if (r != 0) {
     LOG_ERROR("gr=%u", r);
     // The buffer holds nothing usable: end the operation through libpng's
@@ -145,8 +146,8 @@ ImageResult CPngLoader::ReadPngHeader() {
   png_read_info(m_png, m_info);
   png_uint_32 width = 0, height = 0;
   int bitDepth = 0, colorType = 0, interlace = 0, compression = 0, filter = 0;
-  png_get_IHDR(m_png, m_info, &width, &height, &bitDepth, &colorType, &interlace,
-               &compression, &filter);
+  png_get_IHDR(m_png, m_info, &width, &height, &bitDepth, &colorType, &interlace, &compression,
+               &filter);
   m_width = width;
   m_height = height;
   m_bitDepth = static_cast<UINT>(bitDepth);
@@ -198,9 +199,7 @@ ImageResult CPngLoader::DecodeToCallback(ImagePixelFunc pixel, void* user) {
   m_phase = IMAGE_PHASE_DECODE;
   r = ReadPngHeader();
   if (r == IMAGE_OK) {
-    r = RunRowPass([&](png_bytep volatile* row) {
-      return DecodeRowsToCallback(row, pixel, user);
-    });
+    r = RunRowPass([&](png_bytep volatile* row) { return DecodeRowsToCallback(row, pixel, user); });
   }
   if (r != IMAGE_OK) LOG_ERROR_HERE();
   m_phase = IMAGE_PHASE_IDLE;
@@ -370,8 +369,8 @@ ImageResult CPngLoader::DecodeRows(png_bytep volatile* row, SImageDestination* d
     const SImageDestination& d = destinations[i];
     if (d.kind == IMAGE_DEST_PALETTE) {
       if (hasPalette && entries != 0) {
-        result = GetImageRowConverter(IMAGE_SRC_PALETTE_SETUP, d.bytesPerPixel)(
-            &d, palette, 0, entries, nullptr);
+        result = GetImageRowConverter(IMAGE_SRC_PALETTE_SETUP, d.bytesPerPixel)(&d, palette, 0,
+                                                                                entries, nullptr);
       }
     } else if (d.kind == IMAGE_DEST_RED_GREEN) {
       LOG_ERROR_HERE();

@@ -68,10 +68,9 @@ class CPngLoader : public IPngLoader {
   template <class Pass>
   ImageResult RunRowPass(Pass pass);
   // The row passes: each allocates its row buffer into *row (freed by RunRowPass).
-  ImageResult DecodeRowsToCallback(unsigned char* volatile* row, ImagePixelFunc pixel,
-                                   void* user);
-  ImageResult DecodeRows(unsigned char* volatile* row, SImageDestination* destinations,
-                         UINT count, ImageProgressFunc progress, void* progressData);
+  ImageResult DecodeRowsToCallback(unsigned char* volatile* row, ImagePixelFunc pixel, void* user);
+  ImageResult DecodeRows(unsigned char* volatile* row, SImageDestination* destinations, UINT count,
+                         ImageProgressFunc progress, void* progressData);
 
   static void PngReadData(png_struct_def* png, unsigned char* buffer, size_t length);
   static void PngLoaderError(png_struct_def* png, const char* message);

@@ -81,8 +81,7 @@ void CPngWriter::PngWriterError(png_struct_def* png, const char* message) {
 
 void CPngWriter::PngWriterWarning(png_struct_def*, const char* message) {
   char text[256];
-  std::snprintf(text, sizeof(text), "CPngWriter : PngWarning : \"%s\"\n",
-                message ? message : "");
+  std::snprintf(text, sizeof(text), "CPngWriter : PngWarning : \"%s\"\n", message ? message : "");
   OutputDebugStringA(text);
 }
 

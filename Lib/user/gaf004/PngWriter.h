@@ -13,11 +13,11 @@ struct png_info_def;
 // the positions; the pixel function fills `pixel` with as many samples as the
 // picture has: gray; gray, alpha; red, green, blue; or red, green, blue, alpha.
 struct SEncodePixel {
-  UINT width;   // of the rectangle
+  UINT width;  // of the rectangle
   UINT height;
-  UINT x;       // inside the rectangle; the source pixel is at left + x, top + y
+  UINT x;  // inside the rectangle; the source pixel is at left + x, top + y
   UINT y;
-  INT left;     // the rectangle's origin
+  INT left;  // the rectangle's origin
   INT top;
   BYTE pixel[4];
 };
@@ -65,8 +65,7 @@ class CPngWriter : public IPngWriter {
 
  private:
   void DestroyPngWriteStruct();
-  ImageResult Encode(UINT width, UINT height, UINT colorType, ImageEncodeRowFunc row,
-                     void* user);
+  ImageResult Encode(UINT width, UINT height, UINT colorType, ImageEncodeRowFunc row, void* user);
 
   static void PngWriteData(png_struct_def* png, unsigned char* data, size_t length);
   static void PngFlushData(png_struct_def* png);

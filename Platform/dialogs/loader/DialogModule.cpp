@@ -76,7 +76,8 @@ std::atomic<ModuleLoader*> g_current{&g_module};
 
 template <int I>
 LRESULT ControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (const KpDialogsTable* t = DialogModule()) return t->controlProcs[I](window, message, wParam, lParam);
+  if (const KpDialogsTable* t = DialogModule())
+    return t->controlProcs[I](window, message, wParam, lParam);
   // No module: the control cannot be made.
   return message == WM_NCCREATE ? FALSE : DefWindowProcA(window, message, wParam, lParam);
 }
@@ -85,16 +86,17 @@ template <int... I>
 constexpr auto MakeControlProcs(std::integer_sequence<int, I...>) {
   return std::array<WNDPROC, sizeof...(I)>{&ControlProc<I>...};
 }
-constexpr auto kControlProcs = MakeControlProcs(std::make_integer_sequence<int, kControlClassCount>());
+constexpr auto kControlProcs =
+    MakeControlProcs(std::make_integer_sequence<int, kControlClassCount>());
 
 struct ClassEntry {
   const char* name;
   UINT style;
 };
 constexpr ClassEntry kControlClasses[kControlClassCount] = {
-    {WC_BUTTONA, 0},          {WC_STATICA, 0},       {WC_EDITA, 0},
-    {TOOLTIPS_CLASSA, KP_CS_HOSTED}, {TRACKBAR_CLASSA, 0}, {WC_LISTVIEWA, 0},
-    {WC_TREEVIEWA, 0},        {WC_COMBOBOXA, 0},     {WC_LISTBOXA, 0},
+    {WC_BUTTONA, 0},      {WC_STATICA, 0},   {WC_EDITA, 0},     {TOOLTIPS_CLASSA, KP_CS_HOSTED},
+    {TRACKBAR_CLASSA, 0}, {WC_LISTVIEWA, 0}, {WC_TREEVIEWA, 0}, {WC_COMBOBOXA, 0},
+    {WC_LISTBOXA, 0},
 };
 
 }  // namespace
@@ -197,7 +199,8 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
 }
 
 LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (const KpDialogsTable* t = LoadedDialogModule()) return t->defDlgProc(dialog, message, wParam, lParam);
+  if (const KpDialogsTable* t = LoadedDialogModule())
+    return t->defDlgProc(dialog, message, wParam, lParam);
   return DefWindowProcA(dialog, message, wParam, lParam);
 }
 
@@ -221,7 +224,8 @@ BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text) {
 }
 
 UINT GetDlgItemTextA(HWND dialog, int id, LPSTR text, int size) {
-  if (const KpDialogsTable* t = LoadedDialogModule()) return t->getDlgItemText(dialog, id, text, size);
+  if (const KpDialogsTable* t = LoadedDialogModule())
+    return t->getDlgItemText(dialog, id, text, size);
   SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
   if (text && size > 0) text[0] = '\0';
   return 0;

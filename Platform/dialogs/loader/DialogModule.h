@@ -15,8 +15,8 @@
 
 #include "dialogs/ComboListControls.h"
 #include "dialogs/Dialog.h"
-#include "dialogs/DialogDriverLists.h"
 #include "dialogs/DialogDriver.h"
+#include "dialogs/DialogDriverLists.h"
 
 // The module's file name (in the folder of libplatform.so) and the one
 // function it exports, which hands back its table.

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "Common/AdvObject/ImageBuffer.h"
+#include "Common/DirectGraphics/SpriteTestSupport.h"
 #include "Common/DirectGraphics/SurfaceCopy.h"
 #include "Common/DirectGraphics/Texture.h"
-#include "Common/DirectGraphics/SpriteTestSupport.h"
 
 namespace {
 
@@ -51,10 +51,10 @@ TEST_F(ImageBufferTest, CreateChecksItsArguments) {
     DWORD cellSize, perSide, pages;
     HRESULT expected;
   };
-  for (const Case& c : {Case{0, 2, 2, E_INVALIDARG}, Case{512, 0, 2, E_INVALIDARG},
-                        Case{512, 2, 0, E_INVALIDARG}, Case{512, 2, 101, E_INVALIDARG},
-                        Case{512, 11, 2, E_INVALIDARG}, Case{0x80000000u, 2, 1, E_INVALIDARG},
-                        Case{256, 3, 1, E_INVALIDARG}}) {
+  for (const Case& c :
+       {Case{0, 2, 2, E_INVALIDARG}, Case{512, 0, 2, E_INVALIDARG}, Case{512, 2, 0, E_INVALIDARG},
+        Case{512, 2, 101, E_INVALIDARG}, Case{512, 11, 2, E_INVALIDARG},
+        Case{0x80000000u, 2, 1, E_INVALIDARG}, Case{256, 3, 1, E_INVALIDARG}}) {
     SCOPED_TRACE(c.cellSize * 1000 + c.perSide * 10 + c.pages);
     EXPECT_EQ(buffer.Create(&g_Graphics, c.cellSize, c.perSide, c.pages), c.expected);
     EXPECT_FALSE(buffer.IsCreated());
@@ -148,9 +148,9 @@ TEST_F(ImageBufferTest, WantedPlacesAreCheckedBeforeUse) {
   SImagePosition wanted{1, 1, 0};
   EXPECT_EQ(buffer.AllocateAt(300, 600, &wanted, &handle), kTaken);
   // Places read from a save may lie anywhere: refused before a cell is read.
-  for (const SImagePosition& bad : {SImagePosition{2, 0, 0}, SImagePosition{0xFFFFFFFFu, 0, 0},
-                                    SImagePosition{0, 2, 0}, SImagePosition{0, 0, 1},
-                                    SImagePosition{0, 0xFFFF, 0xFFFF}}) {
+  for (const SImagePosition& bad :
+       {SImagePosition{2, 0, 0}, SImagePosition{0xFFFFFFFFu, 0, 0}, SImagePosition{0, 2, 0},
+        SImagePosition{0, 0, 1}, SImagePosition{0, 0xFFFF, 0xFFFF}}) {
     SImagePosition copy = bad;
     EXPECT_EQ(buffer.AllocateAt(300, 600, &copy, &handle), E_INVALIDARG);
   }

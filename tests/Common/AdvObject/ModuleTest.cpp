@@ -102,8 +102,8 @@ class ModuleTest : public RecordingScene {
     keys[1].positionX = x;
     keys[1].positionY = y;
     keys[1].positionKind = KEYFRAME_KIND_LINEAR;
-    return AddKeyFrameMotion(&manager, object, motion, KFMOTION_POSITION | (rel ? DWORD{KFMOTION_RELATIVE} : 0u),
-                             2, keys);
+    return AddKeyFrameMotion(&manager, object, motion,
+                             KFMOTION_POSITION | (rel ? DWORD{KFMOTION_RELATIVE} : 0u), 2, keys);
   }
   POINT PositionOf(CObject* object) {
     POINT p{0, 0};
@@ -294,8 +294,8 @@ TEST_F(ModuleTest, MotionFollowsTheAnimationSetting) {
 
   // A repeating motion stays where it is while the setting is off.
   keys[1].opacity = 100;
-  ASSERT_EQ(AddKeyFrameMotion(&manager, object, 1, DWORD{KFMOTION_OPACITY} | KEYFRAME_REPEAT_LOOP, 2,
-                              keys),
+  ASSERT_EQ(AddKeyFrameMotion(&manager, object, 1, DWORD{KFMOTION_OPACITY} | KEYFRAME_REPEAT_LOOP,
+                              2, keys),
             S_OK);
   ASSERT_TRUE(Frame());
   EXPECT_EQ(object->GetOpacity(), 0);
@@ -617,8 +617,8 @@ TEST_F(ModuleTest, SceneWithEveryModuleTypeRestoresByteExact) {
 
   // The seed of the saved-scene fuzz target is written from here on request.
   if (const char* path = std::getenv("KP_WRITE_ADV_SCENE_SEED")) {
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     EXPECT_EQ(manager.WriteChunk(file), S_OK);
     CloseHandle(file);

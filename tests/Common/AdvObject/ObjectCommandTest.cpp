@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,12 +46,12 @@ class ObjectCommandTest : public RecordingScene {
     savedAnimation = g_GameSystemInf.GetAnimationFlags();
     g_GameSystemInf.SetScreenEffectFlags(1);
     g_GameSystemInf.SetAnimationFlag(2, true);
+    ASSERT_NO_FATAL_FAILURE(
+        MakeContainer("bg0000.4ag", {Flat(32, 16, 0xFF101010u), Flat(64, 32, 0xFF202020u)}));
     ASSERT_NO_FATAL_FAILURE(MakeContainer(
-        "bg0000.4ag", {Flat(32, 16, 0xFF101010u), Flat(64, 32, 0xFF202020u)}));
-    ASSERT_NO_FATAL_FAILURE(MakeContainer(
-        "bu0000.4ag", {Flat(16, 16, 0xFF000001u), Flat(16, 16, 0xFF000002u),
-                       Flat(16, 16, 0xFF000003u), Flat(16, 16, 0xFF000004u),
-                       Flat(40, 20, 0xFF000005u)}));
+        "bu0000.4ag",
+        {Flat(16, 16, 0xFF000001u), Flat(16, 16, 0xFF000002u), Flat(16, 16, 0xFF000003u),
+         Flat(16, 16, 0xFF000004u), Flat(40, 20, 0xFF000005u)}));
     ASSERT_EQ(StartManager(&g_AdvObjectManager, &secondBuffer), S_OK);
   }
   void TearDown() override {
@@ -71,9 +71,9 @@ class ObjectCommandTest : public RecordingScene {
   CTaskInfo* Start(const std::string& commands, void* host) {
     if (current != nullptr) EndTask(current);  // the previous scenario ends
     current = nullptr;
-    folder.write("CDFiles/main.cd3", scenariotest::CompileScenario(
-                                         "label start\n" + commands +
-                                         "\ncmd 200 (int 99)\ncmd 201 (int 100000)\n"));
+    folder.write("CDFiles/main.cd3",
+                 scenariotest::CompileScenario("label start\n" + commands +
+                                               "\ncmd 200 (int 99)\ncmd 201 (int 100000)\n"));
     CTaskInfo* task = nullptr;
     EXPECT_EQ(CreateScenarioTask(&task, nullptr, 100, GetGlobalScenarioVariables(),
                                  GetLocalScenarioVariables(), kLocalScenarioVariableBase,
@@ -127,9 +127,15 @@ TEST_F(ObjectCommandTest, PropertyCommandsActInTheSameFrame) {
   };
   const std::vector<Row> rows = {
       {"position rel", "cmd 137 (int 2, int 3, int 1, int 5, int -3)",
-       [] { EXPECT_EQ(PositionOf(13).x, 105); EXPECT_EQ(PositionOf(13).y, 97); }},
+       [] {
+         EXPECT_EQ(PositionOf(13).x, 105);
+         EXPECT_EQ(PositionOf(13).y, 97);
+       }},
       {"position abs", "cmd 137 (int 2, int 3, int 0, int 5, int -3)",
-       [] { EXPECT_EQ(PositionOf(13).x, 5); EXPECT_EQ(PositionOf(13).y, -3); }},
+       [] {
+         EXPECT_EQ(PositionOf(13).x, 5);
+         EXPECT_EQ(PositionOf(13).y, -3);
+       }},
       {"rotate", "cmd 139 (int 2, int 3, int 0, int 3500)\ncmd 139 (int 2, int 3, int 1, int 200)",
        [] { EXPECT_EQ(Find(13)->GetRotation(), 100); }},
       {"opacity relative", "cmd 140 (int 2, int 3, int 1, int -300)",
@@ -138,8 +144,9 @@ TEST_F(ObjectCommandTest, PropertyCommandsActInTheSameFrame) {
        [] { EXPECT_EQ(Find(13)->GetOpacity(), 255); }},
       {"opacity mode 2", "cmd 140 (int 2, int 3, int 2, int 10)",
        [] { EXPECT_EQ(Find(13)->GetOpacity(), 200); }},
-      {"offset and scale", "cmd 136 (int 2, int 3, int 0, int 4, int 6)\n"
-                           "cmd 138 (int 2, int 3, int 1, int 50, int -10)",
+      {"offset and scale",
+       "cmd 136 (int 2, int 3, int 0, int 4, int 6)\n"
+       "cmd 138 (int 2, int 3, int 1, int 50, int -10)",
        [] {
          POINT offset{0, 0}, scale{0, 0};
          Find(13)->GetOffset(&offset);
@@ -172,8 +179,9 @@ TEST_F(ObjectCommandTest, PropertyCommandsActInTheSameFrame) {
          EXPECT_EQ(Find(13)->GetImageId(), -1);
          EXPECT_TRUE(Logged("画像インデックスに 0 を指定することはできません。"));
        }},
-      {"missing objects", "cmd 137 (int 2, int 9, int 0, int 1, int 1)\n"
-                          "cmd 380 (int 2, int 9, int 1)\ncmd 133 (int 2, int 9)",
+      {"missing objects",
+       "cmd 137 (int 2, int 9, int 0, int 1, int 1)\n"
+       "cmd 380 (int 2, int 9, int 1)\ncmd 133 (int 2, int 9)",
        [] {
          EXPECT_TRUE(Logged("AdvObject 19 ( type=bustup, id=9 ) は存在していません。"));
          EXPECT_EQ(PositionOf(13).x, 100);
@@ -204,7 +212,8 @@ TEST_F(ObjectCommandTest, OpacityOutOfRangeLogsOnce) {
 
 TEST_F(ObjectCommandTest, CreateTakesOverAndDeleteOfAKindSparesTheOthers) {
   ASSERT_TRUE(RunInOneFrame(kCreate3 + CreateAt(2, 1) + CreateAt(2, 100) + CreateAt(1, 1) +
-                            CreateAt(3, 1) + "cmd 148 (int 2, int 3, int 1, int 500, int 0, "
+                            CreateAt(3, 1) +
+                            "cmd 148 (int 2, int 3, int 1, int 500, int 0, "
                             "int 1, int 1)"));
   CObject* object = Find(13);
   ASSERT_NE(object, nullptr);
@@ -220,8 +229,9 @@ TEST_F(ObjectCommandTest, CreateTakesOverAndDeleteOfAKindSparesTheOthers) {
 }
 
 TEST_F(ObjectCommandTest, RecreatingClearsTheModules) {
-  ASSERT_TRUE(RunInOneFrame(kCreate3 + std::string("cmd 148 (int 2, int 3, int 1, int 500, int 0, int 1, int 1)\n") +
-                            kCreate3));
+  ASSERT_TRUE(RunInOneFrame(
+      kCreate3 + std::string("cmd 148 (int 2, int 3, int 1, int 500, int 0, int 1, int 1)\n") +
+      kCreate3));
   ASSERT_NE(Find(13), nullptr);
   EXPECT_EQ(Find(13)->GetModuleCount(), 0u);
   EXPECT_EQ(g_AdvObjectManager.GetObjectCount(), 1u);
@@ -282,8 +292,9 @@ TEST_F(ObjectCommandTest, MoveWaitEndsWithTheMotion) {
 
   // A running motion: frame by frame until it ends.
   scenariotest::Marks().clear();
-  Start(std::string(kCreate3) + "cmd 148 (int 2, int 3, int 1, int 100, int 0, int 0, int 0)\n"
-                                "cmd 150 (int 2, int 3, int 1, int 0)",
+  Start(std::string(kCreate3) +
+            "cmd 148 (int 2, int 3, int 1, int 100, int 0, int 0, int 0)\n"
+            "cmd 150 (int 2, int 3, int 1, int 0)",
         &adventure);
   ASSERT_TRUE(Frame(16));
   EXPECT_FALSE(Done());
@@ -302,8 +313,9 @@ TEST_F(ObjectCommandTest, MoveWaitEndsAtOnceWithScreenEffectsOff) {
 }
 
 TEST_F(ObjectCommandTest, SkippableMoveWaitEndsOnASkipInput) {
-  Start(std::string(kCreate3) + "cmd 148 (int 2, int 3, int 1, int 1000, int 0, int 0, int 0)\n"
-                                "cmd 150 (int 2, int 3, int 1, int 1)",
+  Start(std::string(kCreate3) +
+            "cmd 148 (int 2, int 3, int 1, int 1000, int 0, int 0, int 0)\n"
+            "cmd 150 (int 2, int 3, int 1, int 1)",
         &adventure);
   ASSERT_TRUE(Frame(16));
   ASSERT_TRUE(Frame(16));
@@ -317,8 +329,9 @@ TEST_F(ObjectCommandTest, SkippableMoveWaitEndsOnASkipInput) {
 }
 
 TEST_F(ObjectCommandTest, ImageLoadWaitSpansFramesUntilTheLoadIsDone) {
-  Start(std::string(kCreate3) + "cmd 143 (int 2, int 3, int 2, int 5, int 0)\n"
-                                "cmd 145 (int 2, int 0, int 0)",
+  Start(std::string(kCreate3) +
+            "cmd 143 (int 2, int 3, int 2, int 5, int 0)\n"
+            "cmd 145 (int 2, int 0, int 0)",
         &adventure);
   g_ThreadWorker.Pause();
   ASSERT_TRUE(Frame(16));
@@ -335,8 +348,10 @@ TEST_F(ObjectCommandTest, ImageLoadWaitSpansFramesUntilTheLoadIsDone) {
     scenariotest::Marks().clear();
     g_AdvObjectManager.DeleteAllObjects();
     if (std::string(wait) == "int 0") SetSkipWaitFlag(1);
-    ASSERT_TRUE(RunInOneFrame(std::string(kCreate3) + "cmd 143 (int 2, int 3, int 2, int 4, int 0)\n"
-                              "cmd 145 (int 2, int 3, " + wait + ")"));
+    ASSERT_TRUE(RunInOneFrame(std::string(kCreate3) +
+                              "cmd 143 (int 2, int 3, int 2, int 4, int 0)\n"
+                              "cmd 145 (int 2, int 3, " +
+                              wait + ")"));
     EXPECT_FALSE(Find(13)->IsLoading());
     SetSkipWaitFlag(0);
   }
@@ -344,7 +359,7 @@ TEST_F(ObjectCommandTest, ImageLoadWaitSpansFramesUntilTheLoadIsDone) {
 
 TEST_F(ObjectCommandTest, ShowWaitsForThePicture) {
   ASSERT_TRUE(RunInOneFrame(std::string(kCreate3) + "cmd 143 (int 2, int 3, int 2, int 5, int 0)\n"
-                            "cmd 134 (int 2, int 3, int 0)"));
+                                                    "cmd 134 (int 2, int 3, int 0)"));
   CObject* object = Find(13);
   EXPECT_FALSE(object->IsLoading());
   EXPECT_EQ(object->GetWidth(), 40);

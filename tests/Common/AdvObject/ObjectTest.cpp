@@ -141,8 +141,12 @@ TEST_F(ObjectTest, PictureCategories) {
     bool saved;
   };
   const Case cases[] = {
-      {0, S_OK, false},          {60000000, S_OK, true},    {30000000, E_NOTIMPL, true},
-      {40000001, E_NOTIMPL, true}, {59999999, E_NOTIMPL, true}, {70000000, E_INVALIDARG, true},
+      {0, S_OK, false},
+      {60000000, S_OK, true},
+      {30000000, E_NOTIMPL, true},
+      {40000001, E_NOTIMPL, true},
+      {59999999, E_NOTIMPL, true},
+      {70000000, E_INVALIDARG, true},
       {-1, S_OK, true},
   };
   for (const Case& c : cases) {
@@ -273,7 +277,7 @@ TEST_F(ObjectTest, ModulesStepFilterAndLeaveInOrder) {
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(AddModule(object, 11, 4), nullptr);  // slot in use
+  EXPECT_EQ(AddModule(object, 11, 4), nullptr);     // slot in use
   EXPECT_EQ(object->AttachModule(14, a), nullptr);  // already attached
   EXPECT_EQ(object->AttachModule(14, nullptr), nullptr);
   // Re-link with keys: filters run 3, 1; steps run 2, 1, 3.
@@ -301,8 +305,8 @@ TEST_F(ObjectTest, ModulesStepFilterAndLeaveInOrder) {
   // leaving, it marks its rectangle dirty.
   Events().clear();
   ASSERT_TRUE(Frame());
-  EXPECT_EQ(Events(), (std::vector<std::string>{"step:2", "gone:2", "step:1", "step:3",
-                                                "filter:3", "filter:1"}));
+  EXPECT_EQ(Events(), (std::vector<std::string>{"step:2", "gone:2", "step:1", "step:3", "filter:3",
+                                                "filter:1"}));
   EXPECT_EQ(object->FindModule(12), nullptr);
   EXPECT_EQ(object->GetModuleCount(), 2u);
   Events().clear();
@@ -379,8 +383,7 @@ TEST_F(ObjectTest, RunsOnlyWhileInitialized) {
   EXPECT_FALSE(stored.IsInitialized());
   EXPECT_EQ(stored.CreateModule(100), nullptr);
   EXPECT_TRUE(Logged("指定されたモジュールは登録されていません。: Type=100"));
-  EXPECT_EQ(manager.RegisterModule(kValueModuleType, &TestModuleFactory<kValueModuleType>),
-            E_FAIL);
+  EXPECT_EQ(manager.RegisterModule(kValueModuleType, &TestModuleFactory<kValueModuleType>), E_FAIL);
   EXPECT_EQ(manager.RegisterModule(60, nullptr), E_INVALIDARG);
   // A module made without a factory is not destroyed by Release.
   CTestModule loose(kValueModuleType);

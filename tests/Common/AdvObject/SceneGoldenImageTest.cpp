@@ -12,8 +12,8 @@
 
 #include "Common/AdvObject/Manager.h"
 #include "Common/AdvObject/Object.h"
-#include "Common/DirectGraphics/VFS.h"
 #include "Common/DirectGraphics/GoldenImageSupport.h"
+#include "Common/DirectGraphics/VFS.h"
 #include "Lib/app/Crc16.h"
 #include "SceneTestSupport.h"
 
@@ -45,9 +45,7 @@ PixelFunction Figure(DWORD rgb) {
 }
 
 // Stripes, for the clipped picture.
-DWORD Stripes(UINT x, UINT y) {
-  return ((x + y) / 16) % 2 == 0 ? 0xFFF0D020u : 0xFF20A040u;
-}
+DWORD Stripes(UINT x, UINT y) { return ((x + y) / 16) % 2 == 0 ? 0xFFF0D020u : 0xFF20A040u; }
 
 // A translucent band with a bright rim, for the environment layer.
 DWORD Band(UINT x, UINT y) {
@@ -70,7 +68,6 @@ class SceneGoldenImageTest : public OpenGLScene {
     g_VFS.ReleaseTarget();
     OpenGLScene::TearDown();
   }
-
 
   CObject* Picture(DWORD id, DWORD flags, INT32 imageId, INT32 x, INT32 y) {
     CObject* object = manager.CreateObject(id, 0, flags, "picture");

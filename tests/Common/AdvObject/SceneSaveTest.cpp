@@ -12,8 +12,8 @@
 #include "Common/AdvObject/Object.h"
 #include "Common/AdvObject/PresetModuleSet.h"
 #include "Common/DirectGraphics/GoldenImageSupport.h"
-#include "Common/Tasks/MultiScreenTask.h"
 #include "Common/DirectGraphics/Vertex2D.h"
+#include "Common/Tasks/MultiScreenTask.h"
 #include "Lib/app/Crc16.h"
 #include "SceneTestSupport.h"
 
@@ -62,8 +62,8 @@ class SceneSaveTest : public RecordingScene {
   void SetUp() override {
     RecordingScene::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_NO_FATAL_FAILURE(MakeContainer(
-        "bg0000.4ag", {Flat(16, 16, 0xFF000001u), Flat(640, 400, 0xFF3080C0u)}));
+    ASSERT_NO_FATAL_FAILURE(
+        MakeContainer("bg0000.4ag", {Flat(16, 16, 0xFF000001u), Flat(640, 400, 0xFF3080C0u)}));
     ASSERT_NO_FATAL_FAILURE(MakeContainer("bu0000.4ag", {Flat(300, 500, 0xFF2040E0u)}));
   }
 
@@ -288,8 +288,8 @@ TEST_F(SceneSaveTest, ARestoredSceneKeepsItsObjectsAndPlaces) {
     EXPECT_EQ(after->GetObjectName(), before->GetObjectName());
     const AdvObject::SObjectRecord& a = after->GetRecord();
     const AdvObject::SObjectRecord& b = before->GetRecord();
-    constexpr size_t kPlacement = offsetof(AdvObject::SObjectRecord, handle) -
-                                  offsetof(AdvObject::SObjectRecord, positionX);
+    constexpr size_t kPlacement =
+        offsetof(AdvObject::SObjectRecord, handle) - offsetof(AdvObject::SObjectRecord, positionX);
     EXPECT_EQ(std::memcmp(&a.positionX, &b.positionX, kPlacement), 0);
     EXPECT_EQ(a.position.page, b.position.page);
     EXPECT_EQ(a.position.cellX, b.position.cellX);

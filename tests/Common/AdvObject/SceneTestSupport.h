@@ -17,10 +17,10 @@
 #include "Common/AdvObject/Manager.h"
 #include "Common/AdvObject/Module.h"
 #include "Common/AdvObject/Object.h"
+#include "Common/DirectGraphics/SpriteTestSupport.h"
 #include "Common/DirectGraphics/VFS.h"
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/ScenarioControl/GameClock.h"
-#include "Common/DirectGraphics/SpriteTestSupport.h"
 #include "Common/TaskSystem/GraphicsTaskDevice.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TaskSystem/TaskUtility.h"
@@ -64,7 +64,7 @@ inline bool Logged(const std::string& part) {
 
 // --- test modules -----------------------------------------------------------------------
 
-constexpr BYTE kValueModuleType = 50;    // 4 bytes of state: its value
+constexpr BYTE kValueModuleType = 50;  // 4 bytes of state: its value
 constexpr BYTE kStatelessModuleType = 51;
 
 // Records "step:<value>", "filter:<value>" and "gone:<value>".

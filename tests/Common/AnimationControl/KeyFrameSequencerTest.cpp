@@ -187,7 +187,7 @@ TEST_F(KeyFrameTest, DefaultInterpolationSwitchesHalfWay) {
   ASSERT_TRUE(sequencer.GetValue(&value, window));
   EXPECT_EQ(window[1].index, 0u);
   EXPECT_EQ(window[2].index, 1u);
-  EXPECT_EQ(window[2].attribute, 1u);  // 16 bits kept
+  EXPECT_EQ(window[2].attribute, 1u);      // 16 bits kept
   EXPECT_NE(window[2].value, &values[1]);  // the window's own copy
 
   // Zero or negative time changes nothing; before Start nothing works.

@@ -18,7 +18,6 @@
 #include "Common/BackLogControl/TextRecord.h"
 #include "Common/DirectGraphics/Vertex2D.h"
 #include "Common/GameRes/SettingsTestConfig.h"
-#include "Common/main/MainLoopTestSupport.h"
 #include "Common/Menu/PopupMenu.h"
 #include "Common/SoundControl/SndManager.h"
 #include "Common/SoundControl/SndModule.h"
@@ -28,6 +27,7 @@
 #include "Common/TextControl/TextFieldTestSupport.h"
 #include "Common/UserInterface/GsUIFForms.h"
 #include "Common/Utilitys/PictureTestSupport.h"
+#include "Common/main/MainLoopTestSupport.h"
 #include "Game/PartMenu/ShortcutMenuFixture.h"
 #include "Lib/app/HdDataFolder.h"
 #include "support/SoundTestSupport.h"
@@ -82,10 +82,10 @@ class BackLogScreenTest : public frametest::FrameFixture {
     const kptest::TempDir& dir = m_folder.dir();
     const std::string png = pictest::MakePng(256, 256);
     dir.write("src/log.png", png);
-    ASSERT_EQ(kptest::RunTool("gaf4 create " + kptest::QuotePath(dir.path() / "wnd" / "Log.4ag") +
-                              " " + kptest::QuotePath(dir.path() / "src" / "log.png") +
-                              " >/dev/null"),
-              0);
+    ASSERT_EQ(
+        kptest::RunTool("gaf4 create " + kptest::QuotePath(dir.path() / "wnd" / "Log.4ag") + " " +
+                        kptest::QuotePath(dir.path() / "src" / "log.png") + " >/dev/null"),
+        0);
     ASSERT_EQ(BackLogStartup(), S_OK);
     ASSERT_TRUE(g_UIControl.Create());
     ClearTextHistory();
@@ -145,8 +145,8 @@ class BackLogScreenTest : public frametest::FrameFixture {
         const std::vector<BYTE> second = OneLine("BA");
         lines.insert(lines.end(), second.begin(), second.end());
       }
-      ASSERT_EQ(BackLogRecordText(lines.data(), i == 0 ? 2 : 1, voiceOf(i), 0,
-                                  kptest::kFieldFace, 0, false, nullptr, 0, 0),
+      ASSERT_EQ(BackLogRecordText(lines.data(), i == 0 ? 2 : 1, voiceOf(i), 0, kptest::kFieldFace,
+                                  0, false, nullptr, 0, 0),
                 S_OK);
     }
   }
@@ -382,8 +382,8 @@ TEST_F(BackLogScreenTest, FadesInAndOutOverTheFadeTime) {
     LONG state;
     LONG alpha;
   };
-  const Expect opening[] = {{16, 2, 0}, {100, 2, 128}, {99, 2, 254}, {1, 3, 256}, {0, 4, 256},
-                            {0, 9, 256}};
+  const Expect opening[] = {{16, 2, 0},  {100, 2, 128}, {99, 2, 254},
+                            {1, 3, 256}, {0, 4, 256},   {0, 9, 256}};
   for (const Expect& e : opening) {
     ASSERT_EQ(Step(work, 0, e.elapsed), S_OK);
     EXPECT_EQ(work->GetState(), e.state) << e.elapsed;
@@ -422,8 +422,8 @@ TEST_F(BackLogScreenTest, FadesInAndOutOverTheFadeTime) {
 // The colours of the vertices of the draws of one kind of vertex.
 std::vector<DWORD> DrawColours(D3D9Recorder* recorder, DWORD fvf) {
   std::vector<DWORD> colours;
-  const size_t stride = fvf == CTransformVertex::kFVF ? sizeof(CTransformVertex)
-                                                      : sizeof(CTransformVertexNT);
+  const size_t stride =
+      fvf == CTransformVertex::kFVF ? sizeof(CTransformVertex) : sizeof(CTransformVertexNT);
   for (const D3D9RecordedCall& call : recorder->CallsOf(D3D9CallKind::DrawPrimitiveUP)) {
     if (call.fvf != fvf) continue;
     for (size_t at = 0; at + stride <= call.data.size(); at += stride) {

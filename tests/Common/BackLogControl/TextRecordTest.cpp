@@ -110,8 +110,9 @@ TEST(TextRecord, NameLineFacesRecordNumbersAndRuby) {
   // index 1 page line 4; the name line (index -1) gets none.
   std::vector<std::pair<int, STextRubyEntry>> seen;
   for (DWORD i = 0; i < 3; ++i)
-    r.GetLine(i)->GetRuby().ForEachEntry(
-        [&](const STextRubyEntry& e) { seen.push_back({static_cast<int>(i), e}); });
+    r.GetLine(i)->GetRuby().ForEachEntry([&](const STextRubyEntry& e) {
+      seen.push_back({static_cast<int>(i), e});
+    });
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].first, 1);
   EXPECT_EQ(seen[0].second.key, 1u);
@@ -181,11 +182,32 @@ TEST(TextRecord, ChunkBytesRoundTripAndWaitingTextLeftOut) {
   EXPECT_EQ(r.GetPendingLines(), 2u);
 
   const std::string expected = ChunkBytes()
-                                   .Text("TREC", 4).U16(2).U32(1).U32(1).Crc()
-                                   .Text("TLIN", 4).U32(0x1234).U32(0xFFFFFFFF).U16(1).U16(2)
-                                   .U32(5).U32(2).Crc().Text("ab", 2).Crc()
-                                   .Text("RUBY", 4).U32(1).Crc()
-                                   .U16(0).U16(1).U16(1).U16(0).U32(4).U32(1).Text("r", 1).Crc()
+                                   .Text("TREC", 4)
+                                   .U16(2)
+                                   .U32(1)
+                                   .U32(1)
+                                   .Crc()
+                                   .Text("TLIN", 4)
+                                   .U32(0x1234)
+                                   .U32(0xFFFFFFFF)
+                                   .U16(1)
+                                   .U16(2)
+                                   .U32(5)
+                                   .U32(2)
+                                   .Crc()
+                                   .Text("ab", 2)
+                                   .Crc()
+                                   .Text("RUBY", 4)
+                                   .U32(1)
+                                   .Crc()
+                                   .U16(0)
+                                   .U16(1)
+                                   .U16(1)
+                                   .U16(0)
+                                   .U32(4)
+                                   .U32(1)
+                                   .Text("r", 1)
+                                   .Crc()
                                    .str();
   ChunkFile f;
   const std::string bytes = Saved(f, r);
@@ -254,9 +276,25 @@ TEST(TextRecord, BrokenChunksAreRefusedAndTheHistoryKept) {
   EXPECT_EQ(LoadFrom(f, many, kept), kEndOfFile);
   // A text length of 1025.
   const std::string longText = ChunkBytes()
-                                   .Text("TREC", 4).U16(1).U32(0).U32(1).Crc()
-                                   .Text("TLIN", 4).U32(0).U32(0).U16(1).U16(1).U32(0).U32(1025)
-                                   .Crc().Text("", 1025).Crc().Text("RUBY", 4).U32(0).Crc().str();
+                                   .Text("TREC", 4)
+                                   .U16(1)
+                                   .U32(0)
+                                   .U32(1)
+                                   .Crc()
+                                   .Text("TLIN", 4)
+                                   .U32(0)
+                                   .U32(0)
+                                   .U16(1)
+                                   .U16(1)
+                                   .U32(0)
+                                   .U32(1025)
+                                   .Crc()
+                                   .Text("", 1025)
+                                   .Crc()
+                                   .Text("RUBY", 4)
+                                   .U32(0)
+                                   .Crc()
+                                   .str();
   EXPECT_EQ(LoadFrom(f, longText, kept), kBroken);
   expectKept("long text");
   ASSERT_EQ(LoadFrom(f, chunk, kept), S_OK);

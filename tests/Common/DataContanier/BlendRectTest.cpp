@@ -179,12 +179,18 @@ TEST(BlendRect, EmptyAreaIsRefused) {
                      "clipped");
   EXPECT_EQ(before, out.bytes);
 
-  BlendAffineArgs aa{4, 2, 2, src.At(0, 0), src.pitch, nullptr, 0, back.At(0, 0), back.pitch,
-                     out.At(0, 0), out.pitch, 200, 0, 0, 0};
+  BlendAffineArgs aa{4,          2,
+                     2,          src.At(0, 0),
+                     src.pitch,  nullptr,
+                     0,          back.At(0, 0),
+                     back.pitch, out.At(0, 0),
+                     out.pitch,  200,
+                     0,          0,
+                     0};
   const RECT empty{1, 0, 1, 2};
-  EXPECT_DEBUG_DEATH(
-      GetBlendAffineLoop(kPixelBlendNormal, PixelForm::kByte)(aa, empty, 0, 0, {65536, 0, 0, 65536}),
-      "clipped");
+  EXPECT_DEBUG_DEATH(GetBlendAffineLoop(kPixelBlendNormal, PixelForm::kByte)(aa, empty, 0, 0,
+                                                                             {65536, 0, 0, 65536}),
+                     "clipped");
   EXPECT_EQ(before, out.bytes);
 }
 
@@ -250,8 +256,8 @@ TEST(BlendAffine, CoordinatesRoundTowardMinusInfinity) {
   EXPECT_EQ(AffineCase::Src(1, 0), c.At(2, 0));
   // u = 65535 (just under 1) samples column 0; v steps per pixel and per row.
   AffineCase d;
-  GetBlendAffineLoop(kPixelBlendNormal, PixelForm::kByte)(d.args, RECT{0, 1, 2, 3}, 65535,
-                                                          65536, {0, 65536, 65536, 0});
+  GetBlendAffineLoop(kPixelBlendNormal, PixelForm::kByte)(d.args, RECT{0, 1, 2, 3}, 65535, 65536,
+                                                          {0, 65536, 65536, 0});
   EXPECT_EQ(AffineCase::Src(0, 1), d.At(0, 1));
   EXPECT_EQ(AffineCase::Src(0, 2), d.At(1, 1));
   EXPECT_EQ(AffineCase::Src(1, 1), d.At(0, 2));
@@ -348,8 +354,8 @@ TEST(BlendFill, MaskedFormUsesTheLowSixteenBitsOfTheColour) {
 // ---- Entry tables ----
 
 TEST(SurfaceBlend, RowsWithoutOperatorsUseThePlainNormalRow) {
-  const DWORD kModes[] = {kPixelBlendSoftLight, kPixelBlendLinearLight, kPixelBlendPinLight,
-                          kPixelBlendColorDodge, kPixelBlendColorBurn, kPixelBlendReserved20};
+  const DWORD kModes[] = {kPixelBlendSoftLight,  kPixelBlendLinearLight, kPixelBlendPinLight,
+                          kPixelBlendColorDodge, kPixelBlendColorBurn,   kPixelBlendReserved20};
   const auto& plain = SurfaceBlendRect(PixelKernelSet::kPlain);
   const auto& plainAffine = SurfaceBlendAffine(PixelKernelSet::kPlain);
   for (PixelKernelSet set : {PixelKernelSet::kPlain, PixelKernelSet::kSimd}) {
@@ -426,8 +432,8 @@ TEST(SurfaceBlend, NormalBlendsWhenNotAPlainCopy) {
   back.Randomize(rng);
   out.Randomize(rng);
   const Picture before = out;
-  SurfaceBlendRect(PixelKernelSet::kPlain).entry[kPixelBlendNormal][4](
-      RectArgs(src, back, out, 8, 2, 255));
+  SurfaceBlendRect(PixelKernelSet::kPlain)
+      .entry[kPixelBlendNormal][4](RectArgs(src, back, out, 8, 2, 255));
   for (int x = 0; x < 8; ++x) {
     EXPECT_EQ(before.At(x, 1)[3], out.At(x, 1)[3]);
     const int s = src.At(x, 1)[1], b = back.At(x, 1)[1];
@@ -441,11 +447,13 @@ TEST(SurfaceBlend, AffineCopyStoresTheFirstBytesOfTheSample) {
     Picture src(3, 1, bpp), out(4, 1, bpp);
     src.Fill(0x11);
     out.Fill(0xEE);
-    BlendAffineArgs a{bpp, 3, 1, src.At(0, 0), src.pitch, nullptr, 0, out.At(0, 0), out.pitch,
-                      out.At(0, 0), out.pitch, 256, 0xF800, 0x07E0, 0x001F};
+    BlendAffineArgs a{
+        bpp,          3,         1,   src.At(0, 0), src.pitch, nullptr, 0, out.At(0, 0), out.pitch,
+        out.At(0, 0), out.pitch, 256, 0xF800,       0x07E0,    0x001F};
     // u = -1.0 as halves: the first pixel samples column -1 and stays.
-    const auto entry = bpp == 1 ? SurfaceBlendAffine(PixelKernelSet::kSimd).entry[kPixelBlendCopy][1]
-                                : SurfaceBlendAffine(PixelKernelSet::kSimd).entry[kPixelBlendNormal][bpp];
+    const auto entry =
+        bpp == 1 ? SurfaceBlendAffine(PixelKernelSet::kSimd).entry[kPixelBlendCopy][1]
+                 : SurfaceBlendAffine(PixelKernelSet::kSimd).entry[kPixelBlendNormal][bpp];
     entry(a, RECT{0, 0, 4, 1}, 0xFFFF0000u, -1, 0, 0, {65536, 0, 0, 0});
     const int stored = bpp == 4 ? 3 : bpp;
     for (int i = 0; i < bpp; ++i) EXPECT_EQ(0xEE, out.At(0, 0)[i]);

@@ -30,9 +30,9 @@ struct Result {
 // Blends one pixel through the mode's loop (a 1 x 1 area calls one operator).
 // The variant follows from the planes given, as in the loops: srcAlpha < 0 means
 // no source alpha plane, backAlpha < 0 no back alpha plane.
-Result Blend1(DWORD mode, PixelForm form, DWORD src, DWORD back, DWORD opacity,
-              int srcAlpha = -1, int backAlpha = -1, bool withOutAlpha = false,
-              DWORD outInit = 0xA5A5A5A5u, Masks masks = k565) {
+Result Blend1(DWORD mode, PixelForm form, DWORD src, DWORD back, DWORD opacity, int srcAlpha = -1,
+              int backAlpha = -1, bool withOutAlpha = false, DWORD outInit = 0xA5A5A5A5u,
+              Masks masks = k565) {
   BYTE s[4], b[4], o[4];
   std::memcpy(s, &src, 4);
   std::memcpy(b, &back, 4);
@@ -70,16 +70,16 @@ TEST(PixelKernels, ModeNumbersMatchTheirNames) {
   const struct {
     DWORD mode;
     const char* name;
-  } kNames[] = {{kPixelBlendNormal, "Normal"},         {kPixelBlendAdd, "Add"},
-                {kPixelBlendMultiply, "Multiply"},     {kPixelBlendScreen, "Screen"},
-                {kPixelBlendSignedAdd, "SignedAdd"},   {kPixelBlendCopy, "Copy"},
-                {kPixelBlendDissolve, "dissolve"},     {kPixelBlendSubtract, "Subtract"},
-                {kPixelBlendOverlay, "Overlay"},       {kPixelBlendHardLight, "HardLight"},
-                {kPixelBlendSoftLight, "SoftLight"},   {kPixelBlendVividLight, "VividLight"},
+  } kNames[] = {{kPixelBlendNormal, "Normal"},           {kPixelBlendAdd, "Add"},
+                {kPixelBlendMultiply, "Multiply"},       {kPixelBlendScreen, "Screen"},
+                {kPixelBlendSignedAdd, "SignedAdd"},     {kPixelBlendCopy, "Copy"},
+                {kPixelBlendDissolve, "dissolve"},       {kPixelBlendSubtract, "Subtract"},
+                {kPixelBlendOverlay, "Overlay"},         {kPixelBlendHardLight, "HardLight"},
+                {kPixelBlendSoftLight, "SoftLight"},     {kPixelBlendVividLight, "VividLight"},
                 {kPixelBlendLinearLight, "LinearLight"}, {kPixelBlendPinLight, "PinLight"},
-                {kPixelBlendColorDodge, "ColorDodge"}, {kPixelBlendColorBurn, "ColorBurn"},
-                {kPixelBlendDarken, "Darken"},         {kPixelBlendLighten, "Lighten"},
-                {kPixelBlendDifference, "Difference"}, {kPixelBlendExclusion, "Exclusion"},
+                {kPixelBlendColorDodge, "ColorDodge"},   {kPixelBlendColorBurn, "ColorBurn"},
+                {kPixelBlendDarken, "Darken"},           {kPixelBlendLighten, "Lighten"},
+                {kPixelBlendDifference, "Difference"},   {kPixelBlendExclusion, "Exclusion"},
                 {kPixelBlendReserved20, "unknown"}};
   for (const auto& n : kNames) EXPECT_STREQ(n.name, GetPixelBlendName(n.mode)) << n.mode;
   EXPECT_EQ(21u, static_cast<DWORD>(kPixelBlendModeCount));
@@ -209,20 +209,20 @@ TEST(PixelKernels, MaskedFormChannelValues) {
 
 TEST(PixelKernels, MaskedFormTreatsOtherLayoutsAlikeAndClearsOtherBits) {
   // A4R4G4B4: white x white gives floor(15 x 15 / 16) = 14; the alpha nibble is cleared.
-  EXPECT_EQ(0x0EEEu, Blend1(kPixelBlendMultiply, PixelForm::kMasked16, 0xFFFF, 0xFFFF, 256, -1,
-                            -1, false, 0, k4444)
+  EXPECT_EQ(0x0EEEu, Blend1(kPixelBlendMultiply, PixelForm::kMasked16, 0xFFFF, 0xFFFF, 256, -1, -1,
+                            false, 0, k4444)
                          .pixel);
   // X1R5G5B5: Add clamps each channel; bit 15 is cleared.
-  EXPECT_EQ(0x7FE0u | 0x0010u, Blend1(kPixelBlendAdd, PixelForm::kMasked16, 0xFFE8, 0x8008,
-                                      256, -1, -1, false, 0, k1555)
+  EXPECT_EQ(0x7FE0u | 0x0010u, Blend1(kPixelBlendAdd, PixelForm::kMasked16, 0xFFE8, 0x8008, 256, -1,
+                                      -1, false, 0, k1555)
                                    .pixel);
   // A zero mask yields a zero channel in every mode.
   for (DWORD m = 0; m < kPixelBlendModeCount; ++m) {
     if (!PixelBlendHasOperators(m) || m == kPixelBlendNormal) continue;
-    EXPECT_EQ(0u, Blend1(m, PixelForm::kMasked16, 0xFFFF, 0x1234, 256, -1, -1, false, 0,
-                         Masks{0, 0, 0})
+    EXPECT_EQ(0u,
+              Blend1(m, PixelForm::kMasked16, 0xFFFF, 0x1234, 256, -1, -1, false, 0, Masks{0, 0, 0})
                       .pixel &
-                      0xFFFF)
+                  0xFFFF)
         << m;
   }
 }
@@ -230,14 +230,12 @@ TEST(PixelKernels, MaskedFormTreatsOtherLayoutsAlikeAndClearsOtherBits) {
 TEST(PixelKernels, MaskedWeightingCarriesFromLowerChannels) {
   // Normal at 128: red source 1 over a back whose green and blue are full. The
   // delta 0x400 lands on the whole pixel, so the lower bits carry into red.
-  EXPECT_EQ(0x0C0Fu,
-            Blend1(kPixelBlendNormal, PixelForm::kMasked16, 0x0800, 0x07FF, 128).pixel);
-  EXPECT_EQ(0x0000u,
-            Blend1(kPixelBlendNormal, PixelForm::kMasked16, 0x0800, 0x0000, 128).pixel);
+  EXPECT_EQ(0x0C0Fu, Blend1(kPixelBlendNormal, PixelForm::kMasked16, 0x0800, 0x07FF, 128).pixel);
+  EXPECT_EQ(0x0000u, Blend1(kPixelBlendNormal, PixelForm::kMasked16, 0x0800, 0x0000, 128).pixel);
   // Blue is an exact floor whatever the upper channels hold.
   for (DWORD upper : {0x0000u, 0xFFE0u, 0x5AA0u}) {
-    EXPECT_EQ(15u, Blend1(kPixelBlendNormal, PixelForm::kMasked16, 0, upper | 31, 128).pixel &
-                       0x1F);
+    EXPECT_EQ(15u,
+              Blend1(kPixelBlendNormal, PixelForm::kMasked16, 0, upper | 31, 128).pixel & 0x1F);
   }
 }
 
@@ -255,9 +253,9 @@ TEST(PixelKernels, MultiplyAndScreenSkipTheWeightingAt255InTheMaskedForm) {
             Blend1(kPixelBlendScreen, PixelForm::kMasked16, 0, Pack565(10, 20, 0), 255).pixel);
   // The byte form always weights: white screened over black at 255 gives
   // floor(255 x 255 / 256) = 254, the masked form the full 31/63/31.
-  EXPECT_EQ(Gray(254), Blend1(kPixelBlendScreen, PixelForm::kByte, Gray(255), Gray(0), 255, -1,
-                              -1, false, 0)
-                           .pixel);
+  EXPECT_EQ(
+      Gray(254),
+      Blend1(kPixelBlendScreen, PixelForm::kByte, Gray(255), Gray(0), 255, -1, -1, false, 0).pixel);
   EXPECT_EQ(0xFFFFu, Blend1(kPixelBlendScreen, PixelForm::kMasked16, white, 0, 255).pixel);
 }
 
@@ -267,8 +265,7 @@ TEST(PixelKernels, WeightZeroKeepsTheBackInEveryMode) {
     if (!PixelBlendHasOperators(m)) continue;
     SCOPED_TRACE(GetPixelBlendName(m));
     EXPECT_EQ(back, Blend1(m, PixelForm::kByte, src, back, 0, -1, -1, false, 0).pixel);
-    EXPECT_EQ(back & 0xFFFF,
-              Blend1(m, PixelForm::kMasked16, src, back, 0, -1, -1, false, 0).pixel);
+    EXPECT_EQ(back & 0xFFFF, Blend1(m, PixelForm::kMasked16, src, back, 0, -1, -1, false, 0).pixel);
     // A source alpha of 0 gives weight 0 too.
     EXPECT_EQ(back, Blend1(m, PixelForm::kByte, src, back, 256, 0, -1, false, 0).pixel);
   }
@@ -276,26 +273,26 @@ TEST(PixelKernels, WeightZeroKeepsTheBackInEveryMode) {
 
 TEST(PixelKernels, NormalSourceAlphaAt255) {
   // 16-bit form: w = 255 copies all 16 source bits, even outside the masks.
-  EXPECT_EQ(0xFC1Fu, Blend1(kPixelBlendNormal, PixelForm::kMasked16, 0xFC1F, 0x0000, 256, 255,
-                            -1, false, 0, k1555)
+  EXPECT_EQ(0xFC1Fu, Blend1(kPixelBlendNormal, PixelForm::kMasked16, 0xFC1F, 0x0000, 256, 255, -1,
+                            false, 0, k1555)
                          .pixel);
   // w = 254 weights: bit 15 is cleared.
-  EXPECT_EQ(0u, Blend1(kPixelBlendNormal, PixelForm::kMasked16, 0xFC1F, 0x0000, 256, 254, -1,
-                       false, 0, k1555)
+  EXPECT_EQ(0u, Blend1(kPixelBlendNormal, PixelForm::kMasked16, 0xFC1F, 0x0000, 256, 254, -1, false,
+                       0, k1555)
                         .pixel &
                     0x8000);
   // Byte form always weights: 0 + floor(255 x 255 / 256) = 254.
-  EXPECT_EQ(Gray(254), Blend1(kPixelBlendNormal, PixelForm::kByte, Gray(255), Gray(0), 256, 255,
-                              -1, false, 0)
-                           .pixel);
+  EXPECT_EQ(Gray(254),
+            Blend1(kPixelBlendNormal, PixelForm::kByte, Gray(255), Gray(0), 256, 255, -1, false, 0)
+                .pixel);
 }
 
 TEST(PixelKernels, NormalCompositeFollowsSourceOver) {
   for (PixelForm form : {PixelForm::kByte, PixelForm::kMasked16}) {
     SCOPED_TRACE(form == PixelForm::kByte ? "byte form" : "16-bit form");
     // Both alphas 0: the output pixel is untouched and its alpha becomes 0.
-    Result r = Blend1(kPixelBlendNormal, form, 0x00123456, 0x00654321, 256, 0, 0, true,
-                      0x00ABCDEFu);
+    Result r =
+        Blend1(kPixelBlendNormal, form, 0x00123456, 0x00654321, 256, 0, 0, true, 0x00ABCDEFu);
     EXPECT_EQ(form == PixelForm::kByte ? 0x00ABCDEFu : 0xCDEFu, r.pixel);
     EXPECT_EQ(0, r.alpha);
     // Transparent back: the output alpha is a and the colour the source's.
@@ -308,8 +305,8 @@ TEST(PixelKernels, NormalCompositeFollowsSourceOver) {
     EXPECT_EQ(0xFC1Fu, r.pixel);
   }
   // The masked copy takes bits outside the masks too (X1R5G5B5, bit 15).
-  EXPECT_EQ(0xFC1Fu, Blend1(kPixelBlendNormal, PixelForm::kMasked16, 0xFC1F, 0x1234, 200, 128,
-                            0, true, 0, k1555)
+  EXPECT_EQ(0xFC1Fu, Blend1(kPixelBlendNormal, PixelForm::kMasked16, 0xFC1F, 0x1234, 200, 128, 0,
+                            true, 0, k1555)
                          .pixel);
 
   // Half-covered source over an opaque back: a = 128, r = 127 + 128 = 255; the
@@ -335,8 +332,8 @@ TEST(PixelKernels, OtherModesCompositeAsSourceAlpha) {
     for (PixelForm form : {PixelForm::kByte, PixelForm::kMasked16}) {
       const Result composite =
           Blend1(m, form, 0x00C03A91, 0x00508877, 200, 170, 0, true, 0x11223344u);
-      const Result sourceAlpha = Blend1(m, form, 0x00C03A91, 0x00508877, 200, 170, -1, false,
-                                        0x11223344u);
+      const Result sourceAlpha =
+          Blend1(m, form, 0x00C03A91, 0x00508877, 200, 170, -1, false, 0x11223344u);
       EXPECT_EQ(sourceAlpha.pixel, composite.pixel);
       EXPECT_EQ(0x5A, composite.alpha);  // the output alpha is not written
     }
@@ -345,11 +342,11 @@ TEST(PixelKernels, OtherModesCompositeAsSourceAlpha) {
 
 TEST(PixelKernels, DissolveWeightsTheSourceBeforeAdding) {
   // Byte form: b + ((w s) >> 8), clamped.
-  EXPECT_EQ(Gray(200), Blend1(kPixelBlendDissolve, PixelForm::kByte, Gray(200), Gray(100), 256,
-                              128, -1, false, 0)
+  EXPECT_EQ(Gray(200), Blend1(kPixelBlendDissolve, PixelForm::kByte, Gray(200), Gray(100), 256, 128,
+                              -1, false, 0)
                            .pixel);
-  EXPECT_EQ(Gray(255), Blend1(kPixelBlendDissolve, PixelForm::kByte, Gray(255), Gray(200), 256,
-                              128, -1, false, 0)
+  EXPECT_EQ(Gray(255), Blend1(kPixelBlendDissolve, PixelForm::kByte, Gray(255), Gray(200), 256, 128,
+                              -1, false, 0)
                            .pixel);
   // Source alpha 0: the back.
   EXPECT_EQ(Pack565(31, 63, 31), Blend1(kPixelBlendDissolve, PixelForm::kMasked16,
@@ -363,8 +360,8 @@ TEST(PixelKernels, DissolveWeightsTheSourceBeforeAdding) {
 
 TEST(PixelKernels, SignedAddClampsBeforeWeighting) {
   // s = 255, b = 200, weight 128: f = 255 (clamped), 200 + floor(55 / 2) = 227.
-  EXPECT_EQ(Gray(227), Blend1(kPixelBlendSignedAdd, PixelForm::kByte, Gray(255), Gray(200), 128,
-                              -1, -1, false, 0)
+  EXPECT_EQ(Gray(227), Blend1(kPixelBlendSignedAdd, PixelForm::kByte, Gray(255), Gray(200), 128, -1,
+                              -1, false, 0)
                            .pixel);
 }
 

@@ -22,8 +22,12 @@ enum Planes { kNone, kSource, kSourceBack, kSourceOut, kAll };
 struct Scene {
   Picture src, back, out, srcA, backA, outA;
   Scene(int w, int h, int bpp, std::mt19937& rng)
-      : src(w, h, bpp, 5), back(w, h, bpp, 3), out(w, h, bpp, 9), srcA(w, h, 1, 2),
-        backA(w, h, 1, 4), outA(w, h, 1, 1) {
+      : src(w, h, bpp, 5),
+        back(w, h, bpp, 3),
+        out(w, h, bpp, 9),
+        srcA(w, h, 1, 2),
+        backA(w, h, 1, 4),
+        outA(w, h, 1, 1) {
     for (Picture* p : {&src, &back, &out, &srcA, &backA, &outA}) p->Randomize(rng);
     // Push some alpha bytes to the ends where the arithmetic has its edges.
     for (Picture* p : {&srcA, &backA}) {
@@ -80,8 +84,9 @@ TEST(PixelSimd, RectTablesGiveThePlainBytes) {
     for (int bpp = 2; bpp <= 4; ++bpp) {
       // Only Normal, Add and SignedAdd at 3 and 4 bytes have SIMD loops; the
       // other entries are the plain ones and need no comparison.
-      const bool simdRow = (mode == kPixelBlendNormal || mode == kPixelBlendAdd ||
-                            mode == kPixelBlendSignedAdd) && bpp >= 3;
+      const bool simdRow =
+          (mode == kPixelBlendNormal || mode == kPixelBlendAdd || mode == kPixelBlendSignedAdd) &&
+          bpp >= 3;
       EXPECT_EQ(simdRow, plain.entry[mode][bpp] != simd.entry[mode][bpp])
           << GetPixelBlendName(mode) << " bpp " << bpp;
       if (plain.entry[mode][bpp] == simd.entry[mode][bpp]) continue;
@@ -97,8 +102,8 @@ TEST(PixelSimd, RectTablesGiveThePlainBytes) {
             simd.entry[mode][bpp](b.Args(w, h, static_cast<Planes>(planes), opacity, inPlace));
             const bool same = a.out.bytes == b.out.bytes && a.back.bytes == b.back.bytes &&
                               a.outA.bytes == b.outA.bytes && a.backA.bytes == b.backA.bytes;
-            ASSERT_TRUE(same) << GetPixelBlendName(mode) << " bpp " << bpp << " planes "
-                              << planes << " opacity " << opacity << " width " << w
+            ASSERT_TRUE(same) << GetPixelBlendName(mode) << " bpp " << bpp << " planes " << planes
+                              << " opacity " << opacity << " width " << w
                               << (inPlace ? " in place" : "");
             ++compared;
           }
@@ -167,29 +172,18 @@ TEST(PixelSimd, AffineTablesGiveThePlainBytes) {
                                          static_cast<int32_t>(rng() % (2 << 16))};
             Picture outPlain = out, outSimd = out;
             for (Picture* o : {&outPlain, &outSimd}) {
-              const BlendAffineArgs args{bpp,
-                                         sw,
-                                         sh,
-                                         src.At(0, 0),
-                                         src.pitch,
-                                         alpha ? srcA.At(0, 0) : nullptr,
-                                         srcA.pitch,
-                                         o->At(0, 0),
-                                         o->pitch,
-                                         o->At(0, 0),
-                                         o->pitch,
-                                         opacity,
-                                         0xF800,
-                                         0x07E0,
-                                         0x001F};
+              const BlendAffineArgs args{bpp,          sw,          sh,
+                                         src.At(0, 0), src.pitch,   alpha ? srcA.At(0, 0) : nullptr,
+                                         srcA.pitch,   o->At(0, 0), o->pitch,
+                                         o->At(0, 0),  o->pitch,    opacity,
+                                         0xF800,       0x07E0,      0x001F};
               const auto& table = o == &outPlain ? plain : simd;
-              table.entry[mode][bpp](args, dest, static_cast<DWORD>(u),
-                                     static_cast<LONG>(u >> 32), static_cast<DWORD>(v),
-                                     static_cast<LONG>(v >> 32), steps);
+              table.entry[mode][bpp](args, dest, static_cast<DWORD>(u), static_cast<LONG>(u >> 32),
+                                     static_cast<DWORD>(v), static_cast<LONG>(v >> 32), steps);
             }
             ASSERT_EQ(outPlain.bytes, outSimd.bytes)
-                << GetPixelBlendName(mode) << " bpp " << bpp << " alpha " << alpha
-                << " opacity " << opacity << " trial " << trial;
+                << GetPixelBlendName(mode) << " bpp " << bpp << " alpha " << alpha << " opacity "
+                << opacity << " trial " << trial;
             ++compared;
           }
         }

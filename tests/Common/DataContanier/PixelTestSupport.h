@@ -16,7 +16,10 @@ struct Picture {
 
   Picture() = default;
   Picture(int w, int h, int bytesPerPixel, int extraPerRow = 7)
-      : width(w), height(h), bpp(bytesPerPixel), pitch(w * bytesPerPixel + extraPerRow),
+      : width(w),
+        height(h),
+        bpp(bytesPerPixel),
+        pitch(w * bytesPerPixel + extraPerRow),
         bytes(static_cast<size_t>(pitch) * (h + 2)) {}
 
   BYTE* At(int x, int y) { return bytes.data() + static_cast<ptrdiff_t>(y + 1) * pitch + x * bpp; }

@@ -21,7 +21,7 @@ TEST(ScenarioJumpNames, TheFolderAndTheArchiveAreMergedSortedAndLongNamesSkipped
   dir.write("CDFiles/" + tooLong + ".cd3", "x");
   dir.write("CDFiles/" + std::string(128, 'b') + ".cd3", "x");
   CVpakWriter archive;
-  ASSERT_EQ(archive.AddBytes("main.cd3", "x", 1), S_OK);  // in both: once
+  ASSERT_EQ(archive.AddBytes("main.cd3", "x", 1), S_OK);   // in both: once
   ASSERT_EQ(archive.AddBytes("Beach.CD3", "x", 1), S_OK);  // the extension in any case
   ASSERT_EQ(archive.AddBytes("vars.def", "x", 1), S_OK);
   ASSERT_EQ(archive.AddBytes((tooLong + ".cd3").c_str(), "x", 1), S_OK);

@@ -9,8 +9,8 @@ namespace {
 
 using namespace GsBlendFunc;
 using sprite_test::CountLines;
-using sprite_test::Lines;
 using sprite_test::DescribeAll;
+using sprite_test::Lines;
 
 TEST(BlendFuncTest, VertexColours) {
   DWORD c = 0;
@@ -76,24 +76,29 @@ TEST_F(BlendFuncDeviceTest, StateSequencesOfEveryKind) {
   };
   // Blend enable, source, destination, op, alpha test, reference, function.
   const Case cases[] = {
-      {"Normal", &g_Normal,
+      {"Normal",
+       &g_Normal,
        {"RS 27=1", "RS 19=5", "RS 20=6", "RS 171=1", "RS 15=1", "RS 24=1", "RS 25=7"}},
-      {"Add", &g_Add,
+      {"Add",
+       &g_Add,
        {"RS 27=1", "RS 19=5", "RS 20=2", "RS 171=1", "RS 15=1", "RS 24=1", "RS 25=7"}},
-      {"Sub", &g_Sub,
+      {"Sub",
+       &g_Sub,
        {"RS 27=1", "RS 19=5", "RS 20=2", "RS 171=3", "RS 15=1", "RS 24=1", "RS 25=7"}},
-      {"Multi", &g_Multi,
+      {"Multi",
+       &g_Multi,
        {"RS 27=1", "RS 19=9", "RS 20=1", "RS 171=1", "RS 15=1", "RS 24=1", "RS 25=7"}},
-      {"AlphaKey", &g_AlphaKey,
+      {"AlphaKey",
+       &g_AlphaKey,
        {"RS 27=0", "RS 19=5", "RS 20=6", "RS 171=1", "RS 15=1", "RS 24=77", "RS 25=7"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (bool nt : {false, true}) {
       recorder->ClearCalls();
-      ASSERT_EQ(nt ? c.functor->SetRenderStateNT(device, 77)
-                   : c.functor->SetRenderState(device, 77),
-                S_OK);
+      ASSERT_EQ(
+          nt ? c.functor->SetRenderStateNT(device, 77) : c.functor->SetRenderState(device, 77),
+          S_OK);
       EXPECT_EQ(DescribeAll(recorder->Calls()), c.states);
       recorder->ClearCalls();
       ASSERT_EQ(nt ? c.functor->SetTextureStageStateNT(device, 0)

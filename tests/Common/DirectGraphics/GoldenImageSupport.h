@@ -99,8 +99,7 @@ inline void ExpectStoredPicture(std::vector<DWORD> pixels, UINT width, UINT heig
     GTEST_SKIP() << "wrote " << path;
   }
   const fs::path path = GoldenPath(relative);
-  ASSERT_FALSE(path.empty()) << "cannot find " << relative
-                             << " under " << SourceRoot();
+  ASSERT_FALSE(path.empty()) << "cannot find " << relative << " under " << SourceRoot();
   std::vector<DWORD> stored;
   UINT storedWidth = 0, storedHeight = 0;
   ASSERT_TRUE(ReadPng(path, &stored, &storedWidth, &storedHeight)) << path;
@@ -113,17 +112,17 @@ inline void ExpectStoredPicture(std::vector<DWORD> pixels, UINT width, UINT heig
   for (size_t i = 0; i < pixels.size(); ++i) {
     int diff = 0;
     for (int shift : {0, 8, 16})
-      diff = std::max(diff, std::abs(int((pixels[i] >> shift) & 0xFF) -
-                                     int((stored[i] >> shift) & 0xFF)));
+      diff = std::max(
+          diff, std::abs(int((pixels[i] >> shift) & 0xFF) - int((stored[i] >> shift) & 0xFF)));
     if (diff > kTolerance) {
       if (bad == 0) firstBad = i;
       ++bad;
     }
     worst = std::max(worst, diff);
   }
-  EXPECT_EQ(bad, 0u) << "first at (" << firstBad % width << ", " << firstBad / width
-                     << "): got 0x" << std::hex << pixels[firstBad] << ", stored 0x"
-                     << stored[firstBad] << std::dec << "; largest difference " << worst;
+  EXPECT_EQ(bad, 0u) << "first at (" << firstBad % width << ", " << firstBad / width << "): got 0x"
+                     << std::hex << pixels[firstBad] << ", stored 0x" << stored[firstBad]
+                     << std::dec << "; largest difference " << worst;
 }
 
 }  // namespace golden

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "Common/DirectGraphics/BlendFunc.h"
+#include "Common/DirectGraphics/GoldenImageSupport.h"
 #include "Common/DirectGraphics/Sprite.h"
 #include "Common/DirectGraphics/SpriteBatch.h"
-#include "Common/DirectGraphics/VFS.h"
-#include "Common/DirectGraphics/GoldenImageSupport.h"
 #include "Common/DirectGraphics/SpriteTestSupport.h"
+#include "Common/DirectGraphics/VFS.h"
 
 namespace {
 
@@ -70,8 +70,8 @@ class GoldenImageTest : public sprite_test::OpenGLTest {
       SceneScope scene(&g_Graphics);
       ASSERT_EQ(scene.Begin(), S_OK);
       const RECT screen{0, 0, 1024, 576};
-      ASSERT_EQ(DrawSprite(&g_Graphics, nullptr, 0, 0, background, &screen, 0, 0, 1, 1, 0,
-                           0xFFFFFF, 255, kSpriteBlendNormal),
+      ASSERT_EQ(DrawSprite(&g_Graphics, nullptr, 0, 0, background, &screen, 0, 0, 1, 1, 0, 0xFFFFFF,
+                           255, kSpriteBlendNormal),
                 S_OK);
       ASSERT_EQ(DrawSprite(&g_Graphics, nullptr, 40, 64, left, nullptr, 0, 0, 1, 1, 0, 0xFFFFFF,
                            255, kSpriteBlendNormal),
@@ -100,8 +100,7 @@ class GoldenImageTest : public sprite_test::OpenGLTest {
       ASSERT_EQ(window.Draw(&g_Graphics, nullptr), S_OK);
 
       // The fade: the whole screen darkened a quarter of the way to black.
-      ASSERT_EQ(DrawFillRect(&g_Graphics, nullptr, 0, 0, 1, 1, 0, 0x000000, 64,
-                             kSpriteBlendNormal),
+      ASSERT_EQ(DrawFillRect(&g_Graphics, nullptr, 0, 0, 1, 1, 0, 0x000000, 64, kSpriteBlendNormal),
                 S_OK);
     }
     ASSERT_EQ(g_VFS.EndRender(), S_OK);

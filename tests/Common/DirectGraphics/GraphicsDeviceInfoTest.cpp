@@ -58,9 +58,7 @@ class FakeD3D9 : public IDirect3D9 {
     *mode = {1920, 1080, 60, adapters[a].desktop};
     return S_OK;
   }
-  HRESULT CheckDeviceType(UINT, D3DDEVTYPE, D3DFORMAT, D3DFORMAT, BOOL) override {
-    return S_OK;
-  }
+  HRESULT CheckDeviceType(UINT, D3DDEVTYPE, D3DFORMAT, D3DFORMAT, BOOL) override { return S_OK; }
   HRESULT CheckDeviceFormat(UINT a, D3DDEVTYPE type, D3DFORMAT, DWORD, D3DRESOURCETYPE rt,
                             D3DFORMAT check) override {
     return adapters[a].failedChecks.count({type, check, rt}) ? D3DERR_NOTAVAILABLE : S_OK;
@@ -72,8 +70,7 @@ class FakeD3D9 : public IDirect3D9 {
   HRESULT CheckDepthStencilMatch(UINT, D3DDEVTYPE, D3DFORMAT, D3DFORMAT, D3DFORMAT) override {
     return S_OK;
   }
-  HRESULT CheckDeviceFormatConversion(UINT a, D3DDEVTYPE, D3DFORMAT source,
-                                      D3DFORMAT) override {
+  HRESULT CheckDeviceFormatConversion(UINT a, D3DDEVTYPE, D3DFORMAT source, D3DFORMAT) override {
     return adapters[a].noStretch.count(source) ? D3DERR_NOTAVAILABLE : S_OK;
   }
   HRESULT GetDeviceCaps(UINT a, D3DDEVTYPE type, D3DCAPS9* caps) override {
@@ -99,8 +96,7 @@ D3DDISPLAYMODE Mode(UINT w, UINT h, D3DFORMAT f) { return {w, h, 60, f}; }
 
 FakeAdapter StandardAdapter(BYTE idByte) {
   FakeAdapter a;
-  a.modes[D3DFMT_X8R8G8B8] = {Mode(1024, 768, D3DFMT_X8R8G8B8),
-                              Mode(1280, 720, D3DFMT_X8R8G8B8),
+  a.modes[D3DFMT_X8R8G8B8] = {Mode(1024, 768, D3DFMT_X8R8G8B8), Mode(1280, 720, D3DFMT_X8R8G8B8),
                               Mode(1920, 1080, D3DFMT_X8R8G8B8)};
   a.modes[D3DFMT_R5G6B5] = {Mode(1024, 768, D3DFMT_R5G6B5)};
   a.hal.TextureFilterCaps = D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MINFLINEAR |

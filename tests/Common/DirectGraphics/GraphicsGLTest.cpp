@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "Common/DirectGraphics/Graphics.h"
+#include "Common/DirectGraphics/GraphicsTestSupport.h"
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/DirectGraphics/Texture.h"
-#include "Common/DirectGraphics/GraphicsTestSupport.h"
 
 namespace {
 
@@ -30,8 +30,8 @@ class GraphicsGLTest : public ::testing::Test {
     params = graphics_test::StartupParams(true);
     const HRESULT hr = graphics.CreateDevice(
         d3d, 0, D3DDEVTYPE_HAL, graphics_test::FakeWindow(),
-        D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params,
-        D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 720, 1024, 768, true);
+        D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, D3DFMT_X8R8G8B8,
+        D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 720, 1024, 768, true);
     if (FAILED(hr)) GTEST_SKIP() << "no OpenGL device here: " << std::hex << hr;
     ASSERT_EQ(KpD3D9GetRecorder(graphics.GetDevice()), nullptr) << "not the OpenGL backend";
   }
@@ -101,8 +101,7 @@ TEST_F(GraphicsGLTest, UploadsFillsCapturesAndRebuildsAfterReset) {
   ASSERT_EQ(graphics.LoadScreenToSurface(copy.GetD3DSurface()), S_OK);
   EXPECT_EQ(Pixels(copy.GetD3DSurface())[1024 * 300 + 512] & 0xFFFFFFu, 0x00FF00u);
   CVTexture* capture = nullptr;
-  ASSERT_EQ(graphics.CreateTexture(&capture, 1024, 1, static_cast<D3DFORMAT>(-1), true, "c"),
-            S_OK);
+  ASSERT_EQ(graphics.CreateTexture(&capture, 1024, 1, static_cast<D3DFORMAT>(-1), true, "c"), S_OK);
   ASSERT_EQ(graphics.CaptureScreenToTexture(capture), S_OK);
   EXPECT_EQ(Pixels(capture)[1024 * 500 + 1000] & 0xFFFFFFu, 0x00FF00u);
   graphics.SetVirtualScreen(nullptr);
@@ -116,8 +115,7 @@ TEST_F(GraphicsGLTest, UploadsFillsCapturesAndRebuildsAfterReset) {
   // A reset re-creates the video resources and refills the texture (the
   // render target is handed back first, as the frame does).
   IDirect3DSurface9* backBuffer = nullptr;
-  ASSERT_EQ(graphics.GetDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer),
-            S_OK);
+  ASSERT_EQ(graphics.GetDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), S_OK);
   ASSERT_EQ(graphics.GetDevice()->SetRenderTarget(0, backBuffer), S_OK);
   backBuffer->Release();
   ASSERT_EQ(graphics.Reset(0, true), S_OK);

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "Common/DirectGraphics/Graphics.h"
+#include "Common/DirectGraphics/GraphicsTestSupport.h"
 #include "Common/DirectGraphics/ScreenCopyTexture.h"
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/DirectGraphics/Texture.h"
-#include "Common/DirectGraphics/GraphicsTestSupport.h"
 #include "window/Window.h"
 
 using graphics_test::CountLines;
@@ -283,8 +283,7 @@ TEST_F(GraphicsTest, DeviceLockBlocksOtherThreadsNotItsOwner) {
   EXPECT_EQ(graphics.GetClearColor(), 0xFFFF0000u);  // opaque red
   ASSERT_EQ(graphics.Clear(), S_OK);
   EXPECT_EQ(recorder->CallsOf(D3D9CallKind::Clear).back().a1, 0xFFFF0000u);
-  EXPECT_EQ(recorder->CallsOf(D3D9CallKind::Clear).back().a0,
-            D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
+  EXPECT_EQ(recorder->CallsOf(D3D9CallKind::Clear).back().a0, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
 }
 
 TEST_F(GraphicsTest, DeviceCallsRefusedOffTheDeviceThread) {
@@ -467,9 +466,9 @@ TEST_F(GraphicsTest, ScreenCaptures) {
             S_OK);
   ASSERT_EQ(screen.surface->Fill(0xFF3366CC), S_OK);
 
-  const bool canStretch = (graphics.GetCaps().DevCaps2 &
-                           D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES) != 0 &&
-                          graphics.GetCaps().DeviceType == D3DDEVTYPE_HAL;
+  const bool canStretch =
+      (graphics.GetCaps().DevCaps2 & D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES) != 0 &&
+      graphics.GetCaps().DeviceType == D3DDEVTYPE_HAL;
   if (canStretch) {
     // The device's copy needs the back buffer's format.
     CVSurface* wrongFormat = nullptr;
@@ -499,8 +498,7 @@ TEST_F(GraphicsTest, ScreenCaptures) {
   EXPECT_EQ(SurfacePixels(system.GetD3DSurface())[1024 * 575 + 1023] & 0xFFFFFFu, 0x3366CCu);
 
   CVTexture* texture = nullptr;
-  ASSERT_EQ(graphics.CreateTexture(&texture, 1024, 1, static_cast<D3DFORMAT>(-1), true, ""),
-            S_OK);
+  ASSERT_EQ(graphics.CreateTexture(&texture, 1024, 1, static_cast<D3DFORMAT>(-1), true, ""), S_OK);
   ASSERT_EQ(graphics.CaptureScreenToTexture(texture), S_OK);
   EXPECT_EQ(LevelPixels(texture)[1024 * 10 + 10] & 0xFFFFFFu, 0x3366CCu);
   EXPECT_EQ(graphics.CaptureScreenToTexture(nullptr), E_INVALIDARG);
@@ -629,8 +627,8 @@ TEST_F(GraphicsTest, FullScreenOnSecondaryAdapterIsMovedToItsDisplay) {
   params = graphics_test::StartupParams(false);
   ASSERT_EQ(graphics.CreateDevice(d3d, 1, D3DDEVTYPE_HAL, FakeWindow(),
                                   D3DCREATE_MULTITHREADED | D3DCREATE_MIXED_VERTEXPROCESSING,
-                                  &params, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR,
-                                  1280, 720, 1024, 768, false),
+                                  &params, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280,
+                                  720, 1024, 768, false),
             S_OK);
   EXPECT_TRUE(graphics.IsHardwareVertexProcessing());
   EXPECT_EQ(host.monitorAsked, reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(2)));
@@ -699,8 +697,7 @@ const SVideoKind kVideoKinds[] = {
     {"Surface",
      [](CGraphics& g) -> CVideoResource* {
        CVSurface* s = nullptr;
-       return SUCCEEDED(g.CreateSurface(&s, 32, 16, D3DFMT_UNKNOWN, true, false, "")) ? s
-                                                                                      : nullptr;
+       return SUCCEEDED(g.CreateSurface(&s, 32, 16, D3DFMT_UNKNOWN, true, false, "")) ? s : nullptr;
      },
      [](CVideoResource* r) { return static_cast<CVSurface*>(r)->GetD3DSurface() != nullptr; },
      [](CVideoResource* r) { return static_cast<CVSurface*>(r)->GetObjectLock(); },

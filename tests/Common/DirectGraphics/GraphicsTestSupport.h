@@ -64,9 +64,8 @@ class RecordingGraphicsTest : public ::testing::Test {
     params = StartupParams(windowed);
     HRESULT hr = graphics.CreateDevice(
         d3d, 0, D3DDEVTYPE_HAL, FakeWindow(),
-        D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params,
-        fullScreenFormat, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, fullWidth, fullHeight, 1024, 768,
-        mipmaps);
+        D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, fullScreenFormat,
+        D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, fullWidth, fullHeight, 1024, 768, mipmaps);
     recorder = graphics.GetDevice() ? KpD3D9GetRecorder(graphics.GetDevice()) : nullptr;
     return hr;
   }

@@ -196,15 +196,14 @@ TEST(MosaicDataTest, AreasBeyondTheCoordinateRangeAreRefused) {
     bool fits;
   };
   const Case cases[] = {
-      {1, {kMax, 0, 1, 1}, false},       // right edge one past the range
-      {1, {kMax - 1, 0, 1, 1}, true},    // right edge at its limit
-      {1, {0, kMax, 1, 1}, false},       // bottom edge
-      {1, {kMin, kMin, kMax, kMax}, true},
-      {0, {0, 0, kMax, 1}, true},        // left -kMax, right kMax
-      {0, {-1, 0, kMax, 1}, true},       // left at the lower limit
-      {0, {-2, 0, kMax, 1}, false},      // left one below it
-      {0, {1, 0, kMax, 1}, false},       // right one above it
-      {0, {0, kMin, 1, 1}, false},       // top below the range
+      {1, {kMax, 0, 1, 1}, false},     // right edge one past the range
+      {1, {kMax - 1, 0, 1, 1}, true},  // right edge at its limit
+      {1, {0, kMax, 1, 1}, false},     // bottom edge
+      {1, {kMin, kMin, kMax, kMax}, true}, {0, {0, 0, kMax, 1}, true},  // left -kMax, right kMax
+      {0, {-1, 0, kMax, 1}, true},                                      // left at the lower limit
+      {0, {-2, 0, kMax, 1}, false},                                     // left one below it
+      {0, {1, 0, kMax, 1}, false},                                      // right one above it
+      {0, {0, kMin, 1, 1}, false},                                      // top below the range
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.kind) + "," + std::to_string(c.values[0]) + "," +
@@ -244,8 +243,8 @@ TEST(MosaicDataTest, AreasBeyondTheCoordinateRangeAreRefused) {
   const SMosaicAreaShape far = Centre(kMax - 1, 10, 1, 1);
   ASSERT_EQ(source.Add(&far), MOSAIC_OK);
   EXPECT_TRUE(CEsMosaicArea::AddTranslated(&target, &source, nullptr, 10, 0));
-  EXPECT_TRUE(CEsMosaicArea::AddTransformed(&target, &source, nullptr, kMax, 0, 0.0f, 0.0f,
-                                            1.0f, 1.0f, 0.0f));
+  EXPECT_TRUE(CEsMosaicArea::AddTransformed(&target, &source, nullptr, kMax, 0, 0.0f, 0.0f, 1.0f,
+                                            1.0f, 0.0f));
   EXPECT_TRUE(target.IsEmpty());
 }
 
@@ -386,8 +385,8 @@ TEST(EsMosaicAreaTest, TranslatedAndTransformed) {
   // Scale (2, 0.5), angle 0: half sizes doubled, the centre moved to
   // (dx + ox + 2 (x - ox), dy + oy + (y - oy) / 2), each part truncated.
   target.Clear();
-  ASSERT_TRUE(CEsMosaicArea::AddTransformed(&target, &source, nullptr, 7, 9, 100.5f, 100.5f,
-                                            2.0f, 0.5f, 0.0f));
+  ASSERT_TRUE(CEsMosaicArea::AddTransformed(&target, &source, nullptr, 7, 9, 100.5f, 100.5f, 2.0f,
+                                            0.5f, 0.0f));
   // x: 7 + 100 + (int)(200.5 * 2) = 508; y: 9 + 100 + (int)(102.5 * 0.5) = 160.
   EXPECT_EQ(Areas(target), "(0,508,160,20,40)");
   EXPECT_FLOAT_EQ(target.GetFirst()->area.angle, 0.25f);

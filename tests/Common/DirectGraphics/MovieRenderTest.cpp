@@ -109,9 +109,9 @@ TEST_F(MovieRenderTest, AcceptsOnlyRgb24FramesThatFitTheTexture) {
     HRESULT expected;
   } cases[] = {
       {MEDIASUBTYPE_RGB24, 1024, 576, true, S_OK},   {MEDIASUBTYPE_RGB24, 1024, -1024, true, S_OK},
-      {MEDIASUBTYPE_RGB24, 1, 1, true, S_OK},         {MEDIASUBTYPE_RGB24, 1025, 576, true, E_FAIL},
-      {MEDIASUBTYPE_RGB24, 640, 1025, true, E_FAIL},  {MEDIASUBTYPE_RGB24, 640, -1025, true, E_FAIL},
-      {MEDIASUBTYPE_RGB32, 640, 360, true, E_FAIL},   {MEDIASUBTYPE_YUY2, 640, 360, true, E_FAIL},
+      {MEDIASUBTYPE_RGB24, 1, 1, true, S_OK},        {MEDIASUBTYPE_RGB24, 1025, 576, true, E_FAIL},
+      {MEDIASUBTYPE_RGB24, 640, 1025, true, E_FAIL}, {MEDIASUBTYPE_RGB24, 640, -1025, true, E_FAIL},
+      {MEDIASUBTYPE_RGB32, 640, 360, true, E_FAIL},  {MEDIASUBTYPE_YUY2, 640, 360, true, E_FAIL},
       {MEDIASUBTYPE_RGB24, 640, 360, false, E_FAIL},
   };
   for (const Case& c : cases) {
@@ -125,7 +125,8 @@ TEST_F(MovieRenderTest, CopiesFramesOfAnyWidthIntoEachFormat) {
   struct Case {
     D3DFORMAT format;
     DWORD pixel;  // of blue 10, green 20, red 200
-  } formats[] = {{D3DFMT_A8R8G8B8, 0xFFC8140Au}, {D3DFMT_X8R8G8B8, 0x00C8140Au},
+  } formats[] = {{D3DFMT_A8R8G8B8, 0xFFC8140Au},
+                 {D3DFMT_X8R8G8B8, 0x00C8140Au},
                  {D3DFMT_R5G6B5, (200u >> 3) << 11 | (20u >> 2) << 5 | (10u >> 3)}};
   for (const Case& f : formats) {
     for (LONG width : {1024L, 642L, 1L}) {
@@ -166,8 +167,8 @@ TEST_F(MovieRenderTest, ReadsNoFurtherThanTheSample) {
   rows.resize(rows.size() / 2);
   Sample sample(rows);
   ASSERT_EQ(renderer->DoRenderSample(&sample), S_OK);
-  EXPECT_EQ(Texel(texture, 5, 10), 0u);                  // a row that was not in the sample
-  EXPECT_EQ(Texel(texture, 5, 60), 0xFFC83C05u);         // green 60, blue 5
+  EXPECT_EQ(Texel(texture, 5, 10), 0u);           // a row that was not in the sample
+  EXPECT_EQ(Texel(texture, 5, 60), 0xFFC83C05u);  // green 60, blue 5
 }
 
 TEST_F(MovieRenderTest, PlaysMovieIntoTheTextureAtEachCodec) {
@@ -186,12 +187,13 @@ TEST_F(MovieRenderTest, PlaysMovieIntoTheTextureAtEachCodec) {
     for (LONGLONG frame : {3LL, 11LL, 29LL}) {
       clock->Set(Due(frame));
       LONGLONG at = -1;
-      ASSERT_TRUE(movietest::WaitFor([&] { return SUCCEEDED(player.GetCurrentFrame(&at)) && at == frame; }))
-          << codec << " frame " << frame;
+      ASSERT_TRUE(movietest::WaitFor([&] {
+        return SUCCEEDED(player.GetCurrentFrame(&at)) && at == frame;
+      })) << codec
+          << " frame " << frame;
       // The index drawn into the texture is the position read back.
-      const int shown = movgen::ReadIndexFrame(320, 180, [&](int x, int y) {
-        return static_cast<int>(Texel(texture, x, y) & 0xFF);
-      });
+      const int shown = movgen::ReadIndexFrame(
+          320, 180, [&](int x, int y) { return static_cast<int>(Texel(texture, x, y) & 0xFF); });
       EXPECT_EQ(shown, frame) << codec;
     }
     // Play once: the completion ends it; loop: every completion rewinds.

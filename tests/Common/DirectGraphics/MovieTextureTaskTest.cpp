@@ -7,12 +7,12 @@
 #include <string>
 
 #include "Common/AdvObject/SceneTestSupport.h"
+#include "Common/DirectGraphics/GoldenImageSupport.h"
 #include "Common/DirectGraphics/MovieMosaicTask.h"
 #include "Common/DirectGraphics/MovieRender.h"
 #include "Common/DirectGraphics/MovieTextureTask.h"
-#include "Common/DirectGraphics/GoldenImageSupport.h"
-#include "Common/DirectGraphics/VFS.h"
 #include "Common/DirectGraphics/PixelShader.h"
+#include "Common/DirectGraphics/VFS.h"
 #include "Common/GameRes/GameGlobal.h"
 #include "Lib/app/AttachFileCRC.h"
 #include "Lib/app/DataFile.h"
@@ -75,8 +75,8 @@ class MovieSceneFixture : public scenetest::SceneFixture<Recording> {
     const std::string path = this->folder.enginePath() + name;
     return write ? CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr)
-                 : CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                 : CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   std::string SaveBoth(CTaskInfo* mosaic, const std::string& name) {
     HANDLE file = Open(true, name);
@@ -97,7 +97,7 @@ typedef MovieSceneFixture<true> MovieTextureTaskTest;
 TEST_F(MovieTextureTaskTest, PlayAndStopAnswerByState) {
   CMovieTextureTask* task = Create(0);
   ASSERT_NE(task, nullptr);
-  EXPECT_FALSE(task->IsVisible());  // linked, not shown
+  EXPECT_FALSE(task->IsVisible());                       // linked, not shown
   EXPECT_EQ(PlayMovieTexture(task, 0, false, 255), -1);  // not opened yet
   EXPECT_EQ(StopMovieTexture(task, 0), -1);
   EXPECT_TRUE(IsMovieTextureFinished(task));  // no play asked for
@@ -210,9 +210,16 @@ TEST_F(MovieTextureTaskTest, TheSectionWritesOneEntryPerSlot) {
   ASSERT_EQ(SaveMovieTextureSection(slots, 2, file), S_OK);
   CloseHandle(file);
   const std::string bytes = folder.read("section.bin");
-  std::string expected("\x01\x00\x00\x00" "M" "m", 6);
-  expected += std::string("\x50\x00\x00\x01" "\x00\x00\x00\x00", 8);  // draw, separate priority
-  expected += std::string("\x01\x01\x00\x80", 4);                      // playing, looping, separate, alpha
+  std::string expected(
+      "\x01\x00\x00\x00"
+      "M"
+      "m",
+      6);
+  expected += std::string(
+      "\x50\x00\x00\x01"
+      "\x00\x00\x00\x00",
+      8);                                          // draw, separate priority
+  expected += std::string("\x01\x01\x00\x80", 4);  // playing, looping, separate, alpha
   expected += std::string("\x0A\x00\x00\x00", 4) + "kp0102.bin";
   expected += std::string("\x03\x00\x00\x00", 4);
   ASSERT_EQ(bytes.size(), expected.size() + 2);  // and the CRC
@@ -240,7 +247,8 @@ TEST_F(MovieTextureTaskTest, SaveLoadSaveKeepsLoopingStoppedAndMosaicSource) {
   ASSERT_EQ(CreateMovieMosaicTask(&mosaic), S_OK);
   CMovieTextureTask* looping = Create(0, "kp0101.bin", 2);
   CMovieTextureTask* stopped = Create(1, "kp0102.bin");
-  ASSERT_TRUE(FramesUntil([&] { return IsMovieTextureOpened(looping) && IsMovieTextureOpened(stopped); }));
+  ASSERT_TRUE(
+      FramesUntil([&] { return IsMovieTextureOpened(looping) && IsMovieTextureOpened(stopped); }));
   ASSERT_EQ(PlayMovieTexture(looping, 0, true, 200), 1);
   ASSERT_EQ(PlayMovieTexture(stopped, 0, false, 100), 1);
   ASSERT_TRUE(Frame());

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Common/DirectGraphics/PixelShader.h"
 #include "Common/DirectGraphics/GraphicsTestSupport.h"
+#include "Common/DirectGraphics/PixelShader.h"
 #include "Lib/app/DataFile.h"
 #include "support/TempDir.h"
 

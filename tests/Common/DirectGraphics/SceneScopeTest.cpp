@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "Common/DirectGraphics/SceneScope.h"
 #include "Common/DirectGraphics/GraphicsTestSupport.h"
+#include "Common/DirectGraphics/SceneScope.h"
 
 namespace {
 
@@ -40,9 +40,9 @@ TEST_F(SceneScopeTest, BeginsWithTheCapturedStateAndTheFixed2DStates) {
       D3DRENDERSTATETYPE state;
       DWORD value;
     } expected[] = {
-        {D3DRS_CULLMODE, D3DCULL_NONE},      {D3DRS_LIGHTING, FALSE},
-        {D3DRS_ZENABLE, D3DZB_FALSE},        {D3DRS_ZWRITEENABLE, FALSE},
-        {D3DRS_ALPHATESTENABLE, TRUE},       {D3DRS_ALPHAFUNC, D3DCMP_GREATER},
+        {D3DRS_CULLMODE, D3DCULL_NONE}, {D3DRS_LIGHTING, FALSE},
+        {D3DRS_ZENABLE, D3DZB_FALSE},   {D3DRS_ZWRITEENABLE, FALSE},
+        {D3DRS_ALPHATESTENABLE, TRUE},  {D3DRS_ALPHAFUNC, D3DCMP_GREATER},
     };
     for (int i = 0; i < 6; ++i) {
       SCOPED_TRACE(i);

@@ -97,11 +97,11 @@ TEST_F(SpriteBatchTest, OneQuadIsPlacedLikeASprite) {
   ASSERT_EQ(batch.Draw(&g_Graphics, &clip), S_OK);
   // The render states always get alpha 255: the key passes only opaque texels.
   const std::vector<std::string> expected = {
-      "VS null",  "FVF 0x144", "RS 27=0",   "RS 19=5",   "RS 20=6",    "RS 171=1",
-      "RS 15=1",  "RS 24=255", "RS 25=7",   "TSS 0 1=4", "TSS 0 2=2",  "TSS 0 3=0",
-      "TSS 0 4=4", "TSS 0 5=2", "TSS 0 6=0", "RS 136=1",  "RS 137=0",   "RS 7=0",
-      "RS 14=0",  "RS 22=1",   "RS 128=0",  "VP 0 0 512 288", "TEX 0 set", "DRAW 4 2",
-      "TEX 0 null"};
+      "VS null",   "FVF 0x144",      "RS 27=0",   "RS 19=5",   "RS 20=6",
+      "RS 171=1",  "RS 15=1",        "RS 24=255", "RS 25=7",   "TSS 0 1=4",
+      "TSS 0 2=2", "TSS 0 3=0",      "TSS 0 4=4", "TSS 0 5=2", "TSS 0 6=0",
+      "RS 136=1",  "RS 137=0",       "RS 7=0",    "RS 14=0",   "RS 22=1",
+      "RS 128=0",  "VP 0 0 512 288", "TEX 0 set", "DRAW 4 2",  "TEX 0 null"};
   EXPECT_EQ(DescribeAll(recorder->Calls()), expected);
 }
 

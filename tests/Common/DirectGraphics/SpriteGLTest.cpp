@@ -33,24 +33,19 @@ Rgba Expected(DWORD mode, const Rgba& t, const Rgba& v, const Rgba& d, double ke
   };
   const double luma = 0.299 * t.r + 0.587 * t.g + 0.114 * t.b;
   switch (mode) {
-    case kSpriteBlendNormal:
-      return s.a * 255 < 0.5 ? d : blend(s, s.a, 1 - s.a);
+    case kSpriteBlendNormal: return s.a * 255 < 0.5 ? d : blend(s, s.a, 1 - s.a);
     case kSpriteBlendAdd:
       return {Clamp01(d.r + s.r * s.a), Clamp01(d.g + s.g * s.a), Clamp01(d.b + s.b * s.a), 1};
     case kSpriteBlendSub:
       return {Clamp01(d.r - s.r * s.a), Clamp01(d.g - s.g * s.a), Clamp01(d.b - s.b * s.a), 1};
-    case kSpriteBlendMulti:
-      return {s.r * d.r, s.g * d.g, s.b * d.b, 1};
+    case kSpriteBlendMulti: return {s.r * d.r, s.g * d.g, s.b * d.b, 1};
     case kSpriteBlendNegative: {
       const Rgba n{v.r - t.r, v.g - t.g, v.b - t.b, v.a * t.a};
       return blend(n, n.a, 1 - n.a);
     }
-    case kSpriteBlendAlphaKey:
-      return s.a * 255 + 0.5 >= keyAlpha ? s : d;
-    case kSpriteBlendGrayscale:
-      return {luma, luma, luma, 1};
-    case kSpriteBlendSepia:
-      return {Clamp01(luma * 1.07), luma * 0.74, luma * 0.43, 1};
+    case kSpriteBlendAlphaKey: return s.a * 255 + 0.5 >= keyAlpha ? s : d;
+    case kSpriteBlendGrayscale: return {luma, luma, luma, 1};
+    case kSpriteBlendSepia: return {Clamp01(luma * 1.07), luma * 0.74, luma * 0.43, 1};
     case kSpriteBlendChroma:  // key colour black, threshold 0: black texels vanish
       return (t.r + t.g + t.b) == 0 ? d : t;
   }
@@ -84,8 +79,8 @@ TEST_F(SpriteGLTest, UnscaledSpriteCoversExactlyItsPixels) {
       MakeTexture(16, [](UINT x, UINT y) { return 0xFF000080u | (x * 16) << 16 | (y * 16) << 8; });
   ClearTarget(0xFF000000u);
   ASSERT_EQ(device->BeginScene(), S_OK);
-  ASSERT_EQ(DrawSprite(&g_Graphics, nullptr, 8, 8, texture, nullptr, 0, 0, 1, 1, 0, 0xFFFFFF,
-                       255, kSpriteBlendNormal),
+  ASSERT_EQ(DrawSprite(&g_Graphics, nullptr, 8, 8, texture, nullptr, 0, 0, 1, 1, 0, 0xFFFFFF, 255,
+                       kSpriteBlendNormal),
             S_OK);
   ASSERT_EQ(device->EndScene(), S_OK);
   const std::vector<DWORD> pixels = Pixels(target->GetD3DSurface());
@@ -123,8 +118,7 @@ TEST_F(SpriteGLTest, EveryBlendModeMatchesItsArithmetic) {
       {kSpriteBlendChroma, 0xFF000000u, 0x0000FF, 0x10},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " texel 0x" << std::hex
-                                      << c.texel);
+    SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " texel 0x" << std::hex << c.texel);
     CVTexture* texture = MakeSolidTexture(16, c.texel);
     ClearTarget(background);
     ASSERT_EQ(device->BeginScene(), S_OK);
@@ -143,18 +137,10 @@ TEST_F(SpriteGLTest, EveryBlendModeMatchesItsArithmetic) {
     DWORD vertex = 0;
     const BYTE r = BYTE(c.colour), g = BYTE(c.colour >> 8), b = BYTE(c.colour >> 16);
     switch (c.mode) {
-      case kSpriteBlendMulti:
-        GsBlendFunc::MakeColorMulti(&vertex, r, g, b, c.alpha);
-        break;
-      case kSpriteBlendNegative:
-        GsBlendFunc::MakeColorNegative(&vertex, r, g, b, c.alpha);
-        break;
-      case kSpriteBlendAlphaKey:
-        GsBlendFunc::MakeColorAlphaKey(&vertex, r, g, b, c.alpha);
-        break;
-      default:
-        GsBlendFunc::MakeColorNormal(&vertex, r, g, b, c.alpha);
-        break;
+      case kSpriteBlendMulti: GsBlendFunc::MakeColorMulti(&vertex, r, g, b, c.alpha); break;
+      case kSpriteBlendNegative: GsBlendFunc::MakeColorNegative(&vertex, r, g, b, c.alpha); break;
+      case kSpriteBlendAlphaKey: GsBlendFunc::MakeColorAlphaKey(&vertex, r, g, b, c.alpha); break;
+      default: GsBlendFunc::MakeColorNormal(&vertex, r, g, b, c.alpha); break;
     }
     const Rgba want =
         Expected(c.mode, FromArgb(c.texel), FromArgb(vertex), FromArgb(background), c.alpha);
@@ -168,9 +154,9 @@ TEST_F(SpriteGLTest, FillsAndBatchesBlendLikeSprites) {
   ClearTarget(background);
   ASSERT_EQ(device->BeginScene(), S_OK);
   const RECT rect{4, 4, 12, 12};
-  ASSERT_EQ(DrawFillRect(&g_Graphics, &rect, 0, 0, 1, 1, 0, 0x0000FF /* red */, 0x80,
-                         kSpriteBlendNormal),
-            S_OK);
+  ASSERT_EQ(
+      DrawFillRect(&g_Graphics, &rect, 0, 0, 1, 1, 0, 0x0000FF /* red */, 0x80, kSpriteBlendNormal),
+      S_OK);
   const RECT lower{4, 20, 12, 28};
   ASSERT_EQ(DrawFillRect(&g_Graphics, &lower, 0, 0, 1, 1, 0, 0x00FF00, 0xFF, kSpriteBlendAdd),
             S_OK);
@@ -187,10 +173,10 @@ TEST_F(SpriteGLTest, FillsAndBatchesBlendLikeSprites) {
   ASSERT_EQ(device->EndScene(), S_OK);
 
   const Rgba d = FromArgb(background);
-  ExpectColour(PixelAt(8, 8), {1.0 * 128 / 255 + d.r * 127 / 255, d.g * 127 / 255,
-                               d.b * 127 / 255, 1});
-  ExpectColour(PixelAt(4, 4), {1.0 * 128 / 255 + d.r * 127 / 255, d.g * 127 / 255,
-                               d.b * 127 / 255, 1});
+  ExpectColour(PixelAt(8, 8),
+               {1.0 * 128 / 255 + d.r * 127 / 255, d.g * 127 / 255, d.b * 127 / 255, 1});
+  ExpectColour(PixelAt(4, 4),
+               {1.0 * 128 / 255 + d.r * 127 / 255, d.g * 127 / 255, d.b * 127 / 255, 1});
   ExpectColour(PixelAt(12, 12), d, 0);  // right and bottom edges are exclusive
   ExpectColour(PixelAt(8, 24), {d.r, 1.0, d.b, 1});
   for (int i = 0; i < 3; ++i)

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "Common/DirectGraphics/Sprite.h"
-#include "Common/DirectGraphics/Vertex2D.h"
 #include "Common/DirectGraphics/SpriteTestSupport.h"
+#include "Common/DirectGraphics/Vertex2D.h"
 
 namespace {
 
@@ -20,9 +20,9 @@ TEST_F(SpriteRepeatTest, TheQuadIsDrawnAgainFurtherOn) {
   };
   for (const Case& c : {Case{&DrawSpriteRepeatX, 1024, 0}, Case{&DrawSpriteRepeatY, 0, 576}}) {
     recorder->ClearCalls();
-    ASSERT_EQ(c.draw(&g_Graphics, nullptr, 10, 20, texture, &source, 0, 0, 1, 1, 0, 0xFFFFFF, 255,
-                     0),
-              S_OK);
+    ASSERT_EQ(
+        c.draw(&g_Graphics, nullptr, 10, 20, texture, &source, 0, 0, 1, 1, 0, 0xFFFFFF, 255, 0),
+        S_OK);
     const auto draws = recorder->CallsOf(D3D9CallKind::DrawPrimitiveUP);
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].a1, 4u);  // two quads of two triangles
@@ -37,12 +37,12 @@ TEST_F(SpriteRepeatTest, TheQuadIsDrawnAgainFurtherOn) {
     EXPECT_FLOAT_EQ(v[4].y, 49.5f);
     // Modes 0 to 3, 5 and 6 draw; 4, 7, 8 and 9 are not done; above 9 refused.
     for (DWORD mode = 0; mode < 12; ++mode) {
-      const HRESULT expected = mode > 9 ? E_INVALIDARG
+      const HRESULT expected = mode > 9                   ? E_INVALIDARG
                                : (mode == 4 || mode >= 7) ? E_NOTIMPL
                                                           : S_OK;
-      EXPECT_EQ(c.draw(&g_Graphics, nullptr, 0, 0, texture, nullptr, 0, 0, 1, 1, 0, 0xFFFFFF,
-                       255, mode),
-                expected)
+      EXPECT_EQ(
+          c.draw(&g_Graphics, nullptr, 0, 0, texture, nullptr, 0, 0, 1, 1, 0, 0xFFFFFF, 255, mode),
+          expected)
           << mode;
     }
     EXPECT_EQ(c.draw(nullptr, nullptr, 0, 0, texture, nullptr, 0, 0, 1, 1, 0, 0, 255, 0),

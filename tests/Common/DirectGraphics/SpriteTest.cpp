@@ -8,8 +8,8 @@
 #include "Common/DirectGraphics/BlendFunc.h"
 #include "Common/DirectGraphics/PixelShader.h"
 #include "Common/DirectGraphics/Sprite.h"
-#include "Common/DirectGraphics/Vertex2D.h"
 #include "Common/DirectGraphics/SpriteTestSupport.h"
+#include "Common/DirectGraphics/Vertex2D.h"
 
 namespace {
 
@@ -29,11 +29,10 @@ class SpriteTest : public sprite_test::RecordingTest {
   // Draws and gives the vertices of the one draw made.
   std::vector<CTransformVertex> Sprite(INT x, INT y, const RECT* source, float ox, float oy,
                                        float sx = 1.0f, float sy = 1.0f, float angle = 0.0f,
-                                       DWORD colour = 0xFFFFFF, WORD alpha = 255,
-                                       DWORD mode = 0) {
+                                       DWORD colour = 0xFFFFFF, WORD alpha = 255, DWORD mode = 0) {
     recorder->ClearCalls();
-    EXPECT_EQ(DrawSprite(&g_Graphics, nullptr, x, y, texture, source, ox, oy, sx, sy, angle,
-                         colour, alpha, mode),
+    EXPECT_EQ(DrawSprite(&g_Graphics, nullptr, x, y, texture, source, ox, oy, sx, sy, angle, colour,
+                         alpha, mode),
               S_OK);
     return LastDraw();
   }
@@ -69,8 +68,8 @@ TEST_F(SpriteTest, PlacementSnapsAndMapsTheSource) {
   EXPECT_EQ(v[0].x, 8.5f);
   EXPECT_EQ(v[1].x, 72.5f);
   recorder->ClearCalls();
-  ASSERT_EQ(DrawSpriteF(&g_Graphics, nullptr, 10.0f, 20.0f, texture, &source, 0.25f, 0.0f,
-                        1.0f, 1.0f, 0.0f, 0xFFFFFF, 255, 0),
+  ASSERT_EQ(DrawSpriteF(&g_Graphics, nullptr, 10.0f, 20.0f, texture, &source, 0.25f, 0.0f, 1.0f,
+                        1.0f, 0.0f, 0xFFFFFF, 255, 0),
             S_OK);
   v = LastDraw();
   EXPECT_EQ(v[0].x, 9.25f);
@@ -112,8 +111,8 @@ TEST_F(SpriteTest, ScaleAndRotationAreAboutTheOrigin) {
   EXPECT_EQ(DrawSprite(&g_Graphics, nullptr, 0, 0, texture, &source, 0, 0, 0.00005f, 1.0f, 0,
                        0xFFFFFF, 255, 0),
             S_FALSE);
-  EXPECT_EQ(DrawSpriteF(&g_Graphics, nullptr, 0, 0, texture, &source, 0, 0, 1.0f, -0.00005f,
-                        0, 0xFFFFFF, 255, 7),
+  EXPECT_EQ(DrawSpriteF(&g_Graphics, nullptr, 0, 0, texture, &source, 0, 0, 1.0f, -0.00005f, 0,
+                        0xFFFFFF, 255, 7),
             S_FALSE);
   EXPECT_TRUE(recorder->Calls().empty());
   EXPECT_TRUE(Lines().empty());
@@ -141,12 +140,15 @@ TEST_F(SpriteTest, ExactCallSequenceOfEveryMode) {
                                           "RS 14=0",  "RS 22=1",  "RS 128=0"};
   const std::vector<std::string> textured = {"TSS 0 1=4", "TSS 0 2=2", "TSS 0 3=0",
                                              "TSS 0 4=4", "TSS 0 5=2", "TSS 0 6=0"};
-  auto blend = [](const char* destination, const char* source, const char* op,
-                  const char* enable, const char* ref) {
-    return std::vector<std::string>{std::string("RS 27=") + enable, std::string("RS 19=") + source,
+  auto blend = [](const char* destination, const char* source, const char* op, const char* enable,
+                  const char* ref) {
+    return std::vector<std::string>{std::string("RS 27=") + enable,
+                                    std::string("RS 19=") + source,
                                     std::string("RS 20=") + destination,
-                                    std::string("RS 171=") + op, "RS 15=1",
-                                    std::string("RS 24=") + ref, "RS 25=7"};
+                                    std::string("RS 171=") + op,
+                                    "RS 15=1",
+                                    std::string("RS 24=") + ref,
+                                    "RS 25=7"};
   };
   struct Case {
     DWORD mode;
@@ -167,8 +169,8 @@ TEST_F(SpriteTest, ExactCallSequenceOfEveryMode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     recorder->ClearCalls();
-    ASSERT_EQ(DrawSprite(&g_Graphics, nullptr, 4, 4, texture, &source, 0, 0, 1, 1, 0, 0xFFFFFF,
-                         200, c.mode),
+    ASSERT_EQ(DrawSprite(&g_Graphics, nullptr, 4, 4, texture, &source, 0, 0, 1, 1, 0, 0xFFFFFF, 200,
+                         c.mode),
               S_OK);
     std::vector<std::string> expected = {"VS null", "FVF 0x144", "TEX 0 set"};
     expected.insert(expected.end(), c.states.begin(), c.states.end());
@@ -214,27 +216,32 @@ TEST_F(SpriteTest, RefusedModes) {
   auto draw = [&](const std::string& entry, DWORD mode) -> HRESULT {
     IDirect3DTexture9* d3d = texture->GetD3DTexture();
     if (entry == "DrawSprite")
-      return DrawSprite(&g_Graphics, nullptr, 0, 0, texture, nullptr, 0, 0, 1, 1, 0, 0, 255,
-                        mode);
+      return DrawSprite(&g_Graphics, nullptr, 0, 0, texture, nullptr, 0, 0, 1, 1, 0, 0, 255, mode);
     if (entry == "DrawSpriteF")
-      return DrawSpriteF(&g_Graphics, nullptr, 0, 0, texture, nullptr, 0, 0, 1, 1, 0, 0, 255,
-                         mode);
+      return DrawSpriteF(&g_Graphics, nullptr, 0, 0, texture, nullptr, 0, 0, 1, 1, 0, 0, 255, mode);
     if (entry == "SplitH")
-      return DrawSplitImagePairHOnDevice(device, nullptr, 0, 0, d3d, nullptr, 256, 0, 0, 1, 1,
-                                         0, 0, 255, mode);
+      return DrawSplitImagePairHOnDevice(device, nullptr, 0, 0, d3d, nullptr, 256, 0, 0, 1, 1, 0, 0,
+                                         255, mode);
     if (entry == "SplitV")
-      return DrawSplitImagePairVOnDevice(device, nullptr, 0, 0, d3d, nullptr, 256, 0, 0, 1, 1,
-                                         0, 0, 255, mode);
+      return DrawSplitImagePairVOnDevice(device, nullptr, 0, 0, d3d, nullptr, 256, 0, 0, 1, 1, 0, 0,
+                                         255, mode);
     return DrawFillRect(&g_Graphics, nullptr, 0, 0, 1, 1, 0, 0, 255, mode);
   };
   const Case cases[] = {
-      {"DrawSprite", 4, E_NOTIMPL},   {"DrawSprite", 10, E_INVALIDARG},
-      {"DrawSpriteF", 4, E_NOTIMPL},  {"DrawSpriteF", 5, E_NOTIMPL},
-      {"DrawSpriteF", 10, E_INVALIDARG}, {"SplitH", 4, E_NOTIMPL},
-      {"SplitH", 7, E_NOTIMPL},       {"SplitV", 9, E_NOTIMPL},
-      {"SplitV", 10, E_INVALIDARG},   {"Fill", 4, E_NOTIMPL},
-      {"Fill", 5, E_NOTIMPL},         {"Fill", 7, E_NOTIMPL},
-      {"Fill", 9, E_NOTIMPL},         {"Fill", 10, E_INVALIDARG},
+      {"DrawSprite", 4, E_NOTIMPL},
+      {"DrawSprite", 10, E_INVALIDARG},
+      {"DrawSpriteF", 4, E_NOTIMPL},
+      {"DrawSpriteF", 5, E_NOTIMPL},
+      {"DrawSpriteF", 10, E_INVALIDARG},
+      {"SplitH", 4, E_NOTIMPL},
+      {"SplitH", 7, E_NOTIMPL},
+      {"SplitV", 9, E_NOTIMPL},
+      {"SplitV", 10, E_INVALIDARG},
+      {"Fill", 4, E_NOTIMPL},
+      {"Fill", 5, E_NOTIMPL},
+      {"Fill", 7, E_NOTIMPL},
+      {"Fill", 9, E_NOTIMPL},
+      {"Fill", 10, E_INVALIDARG},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.entry) + " " + std::to_string(c.mode));
@@ -250,9 +257,9 @@ TEST_F(SpriteTest, RefusedModes) {
             E_INVALIDARG);
   EXPECT_EQ(DrawSprite(&g_Graphics, nullptr, 0, 0, nullptr, nullptr, 0, 0, 1, 1, 0, 0, 255, 0),
             E_INVALIDARG);
-  EXPECT_EQ(DrawSpriteOnDevice(device, nullptr, 0, 0, nullptr, nullptr, 256, 0, 0, 1, 1, 0, 0,
-                               255, 0),
-            E_INVALIDARG);
+  EXPECT_EQ(
+      DrawSpriteOnDevice(device, nullptr, 0, 0, nullptr, nullptr, 256, 0, 0, 1, 1, 0, 0, 255, 0),
+      E_INVALIDARG);
   EXPECT_EQ(DrawFillRectOnDevice(device, nullptr, 0, 0, 1, 1, 0, 0, 255, 0), E_INVALIDARG);
   EXPECT_EQ(DrawFillRect(nullptr, nullptr, 0, 0, 1, 1, 0, 0, 255, 0), E_INVALIDARG);
   EXPECT_GE(CountLines("error"), 5u);
@@ -260,8 +267,7 @@ TEST_F(SpriteTest, RefusedModes) {
 
 TEST_F(SpriteTest, ClipSetsTheViewportAndLeavesIt) {
   const RECT clip{100, 100, 300, 200};
-  ASSERT_EQ(DrawSprite(&g_Graphics, &clip, 0, 0, texture, nullptr, 0, 0, 1, 1, 0, 0xFFFFFF,
-                       255, 0),
+  ASSERT_EQ(DrawSprite(&g_Graphics, &clip, 0, 0, texture, nullptr, 0, 0, 1, 1, 0, 0xFFFFFF, 255, 0),
             S_OK);
   const std::vector<std::string> calls = DescribeAll(recorder->Calls());
   ASSERT_GE(calls.size(), 3u);
@@ -279,9 +285,9 @@ TEST_F(SpriteTest, ClipSetsTheViewportAndLeavesIt) {
   for (DWORD mode : {0u, 7u}) {
     recorder->ClearCalls();
     Lines().clear();
-    EXPECT_EQ(DrawSprite(&g_Graphics, &empty, 0, 0, texture, nullptr, 0, 0, 1, 1, 0, 0xFFFFFF,
-                         255, mode),
-              D3DERR_INVALIDCALL);
+    EXPECT_EQ(
+        DrawSprite(&g_Graphics, &empty, 0, 0, texture, nullptr, 0, 0, 1, 1, 0, 0xFFFFFF, 255, mode),
+        D3DERR_INVALIDCALL);
     EXPECT_TRUE(recorder->CallsOf(D3D9CallKind::DrawPrimitiveUP).empty());
     IDirect3DBaseTexture9* bound = nullptr;
     device->GetTexture(0, &bound);
@@ -334,11 +340,11 @@ TEST_F(SpriteTest, SplitPairsPutTheSecondImageOneScreenAway) {
   for (bool vertical : {false, true}) {
     SCOPED_TRACE(vertical);
     recorder->ClearCalls();
-    const HRESULT hr =
-        vertical ? DrawSplitImagePairVOnDevice(device, nullptr, 0, 0, d3d, nullptr, 1024, 0, 0,
-                                               1, 1, 0, 0xFFFFFF, 0x80, 0)
-                 : DrawSplitImagePairHOnDevice(device, nullptr, 0, 0, d3d, nullptr, 1024, 0, 0,
-                                               1, 1, 0, 0xFFFFFF, 0x80, 0);
+    const HRESULT hr = vertical
+                           ? DrawSplitImagePairVOnDevice(device, nullptr, 0, 0, d3d, nullptr, 1024,
+                                                         0, 0, 1, 1, 0, 0xFFFFFF, 0x80, 0)
+                           : DrawSplitImagePairHOnDevice(device, nullptr, 0, 0, d3d, nullptr, 1024,
+                                                         0, 0, 1, 1, 0, 0xFFFFFF, 0x80, 0);
     ASSERT_EQ(hr, S_OK);
     const auto draws = recorder->CallsOf(D3D9CallKind::DrawIndexedPrimitiveUP);
     ASSERT_EQ(draws.size(), 1u);

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "Common/DirectGraphics/Graphics.h"
+#include "Common/DirectGraphics/GraphicsTestSupport.h"
 #include "Common/DirectGraphics/PixelShader.h"
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/DirectGraphics/Texture.h"
-#include "Common/DirectGraphics/GraphicsTestSupport.h"
 #include "Lib/app/DataFile.h"
 #include "support/TempDir.h"
 
@@ -38,8 +38,8 @@ class GlobalGraphicsTest : public ::testing::Test {
     params = graphics_test::StartupParams(true);
     const HRESULT hr = g_Graphics.CreateDevice(
         d3d, 0, D3DDEVTYPE_HAL, graphics_test::FakeWindow(),
-        D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params,
-        D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 720, 1024, 768, true);
+        D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, D3DFMT_X8R8G8B8,
+        D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 720, 1024, 768, true);
     if (!recording && FAILED(hr)) GTEST_SKIP() << "no OpenGL device here: " << std::hex << hr;
     ASSERT_EQ(hr, S_OK);
     device = g_Graphics.GetDevice();
@@ -110,9 +110,9 @@ class GlobalGraphicsTest : public ::testing::Test {
   // A render target of the size made the current one, with the viewport on it.
   CVSurface* MakeTarget(UINT width, UINT height) {
     CVSurface* target = nullptr;
-    EXPECT_EQ(g_Graphics.CreateSurface(&target, width, height, D3DFMT_A8R8G8B8, true, false,
-                                       "target"),
-              S_OK);
+    EXPECT_EQ(
+        g_Graphics.CreateSurface(&target, width, height, D3DFMT_A8R8G8B8, true, false, "target"),
+        S_OK);
     EXPECT_EQ(device->SetRenderTarget(0, target->GetD3DSurface()), S_OK);
     const D3DVIEWPORT9 viewport{0, 0, width, height, 0.0f, 1.0f};
     EXPECT_EQ(device->SetViewport(&viewport), S_OK);
@@ -173,9 +173,7 @@ inline std::string Describe(const D3D9RecordedCall& c) {
     case D3D9CallKind::SetTexture:
       std::snprintf(text, sizeof text, "TEX %u %s", c.a0, c.object0 ? "set" : "null");
       break;
-    case D3D9CallKind::SetFVF:
-      std::snprintf(text, sizeof text, "FVF 0x%X", c.a0);
-      break;
+    case D3D9CallKind::SetFVF: std::snprintf(text, sizeof text, "FVF 0x%X", c.a0); break;
     case D3D9CallKind::SetVertexShader:
       std::snprintf(text, sizeof text, "VS %s", c.object0 ? "set" : "null");
       break;
@@ -192,9 +190,7 @@ inline std::string Describe(const D3D9RecordedCall& c) {
     case D3D9CallKind::DrawIndexedPrimitiveUP:
       std::snprintf(text, sizeof text, "IDRAW %u %u", c.a0, c.a1);
       break;
-    default:
-      std::snprintf(text, sizeof text, "call %u", static_cast<unsigned>(c.kind));
-      break;
+    default: std::snprintf(text, sizeof text, "call %u", static_cast<unsigned>(c.kind)); break;
   }
   return text;
 }

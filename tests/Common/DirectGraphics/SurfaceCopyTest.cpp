@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "Common/DirectGraphics/SpriteTestSupport.h"
 #include "Common/DirectGraphics/SurfaceCopy.h"
 #include "Common/DirectGraphics/VFS.h"
-#include "Common/DirectGraphics/SpriteTestSupport.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ TEST(ConvertPixelRectTest, ChannelsWidenAndNarrow) {
   };
   const Case cases[] = {
       {D3DFMT_A8R8G8B8, 0xFF8040C0u, D3DFMT_R5G6B5, 0x8218u},
-      {D3DFMT_R5G6B5, 32u << 5, D3DFMT_A8R8G8B8, 0xFF008100u},  // green 32/63 -> 129
+      {D3DFMT_R5G6B5, 32u << 5, D3DFMT_A8R8G8B8, 0xFF008100u},   // green 32/63 -> 129
       {D3DFMT_A4R4G4B4, 0x8000u, D3DFMT_A8R8G8B8, 0x88000000u},  // alpha 8/15 -> 136
       {D3DFMT_A4R4G4B4, 0x0F00u, D3DFMT_A8R8G8B8, 0x00FF0000u},
       {D3DFMT_X8R8G8B8, 0x00FFFFFFu, D3DFMT_R5G6B5, 0xFFFFu},
@@ -60,12 +60,11 @@ TEST(ConvertPixelRectTest, WideRowsOfThirtyTwoBitPixels) {
     SCOPED_TRACE(::testing::Message() << c.from << " -> " << c.to);
     DWORD out[kOutPitch * kHeight];
     std::fill(std::begin(out), std::end(out), 0xDEADBEEFu);
-    ASSERT_TRUE(ConvertPixelRect(out, kOutPitch * 4, c.to, in, kInPitch * 4, c.from, kWidth,
-                                 kHeight));
+    ASSERT_TRUE(
+        ConvertPixelRect(out, kOutPitch * 4, c.to, in, kInPitch * 4, c.from, kWidth, kHeight));
     for (INT y = 0; y < kHeight; ++y)
       for (INT x = 0; x < kOutPitch; ++x) {
-        const DWORD expected =
-            x < kWidth ? (in[y * kInPitch + x] & c.keep) | c.set : 0xDEADBEEFu;
+        const DWORD expected = x < kWidth ? (in[y * kInPitch + x] & c.keep) | c.set : 0xDEADBEEFu;
         ASSERT_EQ(out[y * kOutPitch + x], expected) << x << ", " << y;
       }
   }
@@ -76,8 +75,7 @@ TEST(ConvertPixelRectTest, RowsFollowTheirPitches) {
   WORD source[10] = {0xF800, 0x07E0, 0x001F, 0xAAAA, 0xBBBB, 0xFFFF, 0x0000, 0x0841};
   DWORD destination[8];
   std::fill(std::begin(destination), std::end(destination), 0xDEADBEEFu);
-  ASSERT_TRUE(ConvertPixelRect(destination, 16, D3DFMT_A8R8G8B8, source, 10, D3DFMT_R5G6B5, 3,
-                               2));
+  ASSERT_TRUE(ConvertPixelRect(destination, 16, D3DFMT_A8R8G8B8, source, 10, D3DFMT_R5G6B5, 3, 2));
   EXPECT_EQ(destination[0], 0xFFFF0000u);
   EXPECT_EQ(destination[1], 0xFF00FF00u);
   EXPECT_EQ(destination[2], 0xFF0000FFu);
@@ -185,18 +183,17 @@ TEST_F(SurfaceCopyTest, RectanglesAreCheckedAgainstBothSurfaces) {
     bool useRect;
   };
   const Case cases[] = {
-      {0, 0, {3, 0, 3, 4}, true},    // empty width
-      {0, 0, {0, 5, 4, 2}, true},    // negative height
-      {0, 0, {-1, 0, 4, 4}, true},   // left of the source
-      {0, 0, {4, 4, 9, 8}, true},    // beyond the source
-      {13, 0, {0, 0, 4, 4}, true},   // beyond the destination
-      {0, -2, {0, 0, 4, 4}, true},   // above the destination
-      {9, 9, {}, false},             // whole source past the destination's edge
+      {0, 0, {3, 0, 3, 4}, true},   // empty width
+      {0, 0, {0, 5, 4, 2}, true},   // negative height
+      {0, 0, {-1, 0, 4, 4}, true},  // left of the source
+      {0, 0, {4, 4, 9, 8}, true},   // beyond the source
+      {13, 0, {0, 0, 4, 4}, true},  // beyond the destination
+      {0, -2, {0, 0, 4, 4}, true},  // above the destination
+      {9, 9, {}, false},            // whole source past the destination's edge
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " " << c.rect.left << ","
-                                      << c.rect.top << "," << c.rect.right << ","
-                                      << c.rect.bottom);
+                                      << c.rect.top << "," << c.rect.right << "," << c.rect.bottom);
     Lines().clear();
     EXPECT_EQ(CopySurfaceRect(target, c.x, c.y, source, c.useRect ? &c.rect : nullptr),
               E_INVALIDARG);

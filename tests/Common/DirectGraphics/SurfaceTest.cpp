@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "Common/DirectGraphics/Graphics.h"
-#include "Common/DirectGraphics/Surface.h"
 #include "Common/DirectGraphics/GraphicsTestSupport.h"
+#include "Common/DirectGraphics/Surface.h"
 
 using graphics_test::CountLines;
 using graphics_test::Lines;
@@ -29,14 +29,14 @@ TEST_F(SurfaceTest, RenderTargetOnlyInDefaultPool) {
   CSurface surface;
   EXPECT_EQ(surface.Create(nullptr, 16, 16, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, true, false),
             E_INVALIDARG);
-  EXPECT_EQ(surface.Create(graphics.GetDevice(), 16, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
-                           true, false),
-            E_INVALIDARG);
+  EXPECT_EQ(
+      surface.Create(graphics.GetDevice(), 16, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, true, false),
+      E_INVALIDARG);
   EXPECT_TRUE(recorder->CallsOf(D3D9CallKind::CreateRenderTarget).empty());
   EXPECT_TRUE(recorder->CallsOf(D3D9CallKind::CreateOffscreenPlainSurface).empty());
-  ASSERT_EQ(surface.Create(graphics.GetDevice(), 16, 8, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, true,
-                           true),
-            S_OK);
+  ASSERT_EQ(
+      surface.Create(graphics.GetDevice(), 16, 8, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, true, true),
+      S_OK);
   EXPECT_TRUE(surface.IsRenderTarget());
   EXPECT_TRUE(surface.IsLockable());
   EXPECT_EQ(GsGetWidth(&surface), 16u);

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "Common/DirectGraphics/Graphics.h"
-#include "Common/DirectGraphics/Texture.h"
 #include "Common/DirectGraphics/GraphicsTestSupport.h"
+#include "Common/DirectGraphics/Texture.h"
 
 using graphics_test::CountLines;
 using graphics_test::Lines;

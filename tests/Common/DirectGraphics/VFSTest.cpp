@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "Common/DirectGraphics/Graphics.h"
+#include "Common/DirectGraphics/GraphicsTestSupport.h"
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/DirectGraphics/VFS.h"
-#include "Common/DirectGraphics/GraphicsTestSupport.h"
 
 namespace {
 
@@ -101,11 +101,11 @@ TEST(PointMappingTest, WindowPointsIntoTheLogicalScreen) {
       {&tall, 640, 152 + 360, true, 512, 288},
       {&tall, 0, 152, true, 0, 0},
       {&tall, 1279, 152 + 719, true, 1023, 575},
-      {&tall, 1, 153, true, 0, 0},            // 0.8 truncates to 0
-      {&tall, 100, 100, false, 80, 0},        // black border above
+      {&tall, 1, 153, true, 0, 0},              // 0.8 truncates to 0
+      {&tall, 100, 100, false, 80, 0},          // black border above
       {&tall, 100, 152 + 720, false, 80, 575},  // first row below the view
-      {&wide, 2300, 500, false, 1023, 266},   // right border
-      {&wide, 319, 500, false, 0, 266},       // left border
+      {&wide, 2300, 500, false, 1023, 266},     // right border
+      {&wide, 319, 500, false, 0, 266},         // left border
       {&wide, 320 + 1919, 1079, true, 1023, 575},
   };
   for (const Case& c : cases) {
@@ -148,8 +148,8 @@ TEST(PointMappingTest, HitTestAgainstLogicalRectangles) {
       {-1, 400, 0, 0, 1024, 576, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " in " << c.rx << "," << c.ry
-                                    << " " << c.rw << "x" << c.rh);
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " in " << c.rx << "," << c.ry << " "
+                                    << c.rw << "x" << c.rh);
     EXPECT_EQ(IsPointInVirtualRect(&tall, c.x, c.y, c.rx, c.ry, c.rw, c.rh), c.hit);
   }
 }
@@ -242,14 +242,16 @@ TEST_F(VfsRecordingTest, RenderTargetTextureAndFrame) {
   std::vector<D3D9CallKind> kinds;
   for (const D3D9RecordedCall& call : recorder->Calls()) kinds.push_back(call.kind);
   using K = D3D9CallKind;
-  const std::vector<D3D9CallKind> expectedKinds = {
-      K::BeginScene,           K::SetViewport,          K::SetTransform,
-      K::SetTransform,         K::SetTransform,         K::SetRenderState,
-      K::SetRenderState,       K::SetRenderState,       K::SetRenderState,
-      K::SetTextureStageState, K::SetTextureStageState, K::SetTextureStageState,
-      K::SetTextureStageState, K::SetSamplerState,      K::SetSamplerState,
-      K::SetFVF,               K::SetTexture,           K::DrawPrimitiveUP,
-      K::SetTexture,           K::EndScene};
+  const std::vector<D3D9CallKind> expectedKinds = {K::BeginScene,           K::SetViewport,
+                                                   K::SetTransform,         K::SetTransform,
+                                                   K::SetTransform,         K::SetRenderState,
+                                                   K::SetRenderState,       K::SetRenderState,
+                                                   K::SetRenderState,       K::SetTextureStageState,
+                                                   K::SetTextureStageState, K::SetTextureStageState,
+                                                   K::SetTextureStageState, K::SetSamplerState,
+                                                   K::SetSamplerState,      K::SetFVF,
+                                                   K::SetTexture,           K::DrawPrimitiveUP,
+                                                   K::SetTexture,           K::EndScene};
   EXPECT_EQ(kinds, expectedKinds);
   const auto& calls = recorder->Calls();
   EXPECT_EQ(calls[1].viewport.Width, 1024u);
@@ -365,8 +367,7 @@ TEST(VfsGLTest, FrameIsLetterboxedIntoTheBackBuffer) {
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), S_OK);
     SViewRect rect;
     FitRectKeepAspect(&rect, 1024, 576, 1024, 768, 1024, 768);
-    ASSERT_EQ(vfs.Draw(rect.x, rect.y, rect.width, rect.height, D3DTEXF_NONE, D3DTEXF_NONE),
-              S_OK);
+    ASSERT_EQ(vfs.Draw(rect.x, rect.y, rect.width, rect.height, D3DTEXF_NONE, D3DTEXF_NONE), S_OK);
 
     IDirect3DSurface9* back = nullptr;
     ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
@@ -375,12 +376,12 @@ TEST(VfsGLTest, FrameIsLetterboxedIntoTheBackBuffer) {
     back->Release();
     ASSERT_EQ(pixels.size(), 1024u * 768u);
     auto at = [&](int x, int y) { return pixels[y * 1024 + x] & 0xFFFFFFu; };
-    EXPECT_EQ(at(512, 95), 0x000000u);   // border above
-    EXPECT_EQ(at(0, 96), 0x00FF00u);     // first row of the screen
-    EXPECT_EQ(at(1023, 195), 0x00FF00u); // last row of the band
+    EXPECT_EQ(at(512, 95), 0x000000u);    // border above
+    EXPECT_EQ(at(0, 96), 0x00FF00u);      // first row of the screen
+    EXPECT_EQ(at(1023, 195), 0x00FF00u);  // last row of the band
     EXPECT_EQ(at(512, 196), 0xFF0000u);
-    EXPECT_EQ(at(1023, 671), 0xFF0000u); // last row of the screen
-    EXPECT_EQ(at(512, 672), 0x000000u);  // border below
+    EXPECT_EQ(at(1023, 671), 0xFF0000u);  // last row of the screen
+    EXPECT_EQ(at(512, 672), 0x000000u);   // border below
   }
   graphics.ReleaseDevice();
   d3d->Release();

@@ -172,16 +172,14 @@ TEST_F(Vertex2DDeviceTest, DrawsSendTheStatesAndTheStrip) {
   CVTexture* texture = MakeSolidTexture(64, 0xFFFFFFFFu);
   recorder->ClearCalls();
   const SQuadRect source{0, 0, 32, 16};
-  ASSERT_EQ(DrawTextureQuad(texture, &source, 10.0f, 20.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f,
-                            0.0f),
+  ASSERT_EQ(DrawTextureQuad(texture, &source, 10.0f, 20.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f),
             S_OK);
   const std::vector<std::string> calls = DescribeAll(recorder->Calls());
   const std::vector<std::string> expected = {
-      "FVF 0x144",  "RS 136=1",   "RS 137=0",   "RS 9=2",     "RS 7=0",     "RS 14=0",
-      "RS 23=8",    "RS 22=1",    "SAMP 0 5=2", "SAMP 0 6=2", "TSS 0 2=2",  "TSS 0 3=0",
-      "TSS 0 5=2",  "TSS 0 6=0",  "RS 171=1",   "TSS 0 1=4",  "TSS 0 4=4",  "RS 27=1",
-      "RS 15=1",    "RS 24=0",    "RS 25=5",    "RS 19=5",    "RS 20=6",    "TEX 0 set",
-      "DRAW 5 2",   "TEX 0 null"};
+      "FVF 0x144", "RS 136=1",   "RS 137=0",   "RS 9=2",    "RS 7=0",    "RS 14=0",   "RS 23=8",
+      "RS 22=1",   "SAMP 0 5=2", "SAMP 0 6=2", "TSS 0 2=2", "TSS 0 3=0", "TSS 0 5=2", "TSS 0 6=0",
+      "RS 171=1",  "TSS 0 1=4",  "TSS 0 4=4",  "RS 27=1",   "RS 15=1",   "RS 24=0",   "RS 25=5",
+      "RS 19=5",   "RS 20=6",    "TEX 0 set",  "DRAW 5 2",  "TEX 0 null"};
   EXPECT_EQ(calls, expected);
   const D3D9RecordedCall draw = recorder->CallsOf(D3D9CallKind::DrawPrimitiveUP).at(0);
   EXPECT_EQ(draw.a2, 28u);
@@ -231,8 +229,8 @@ TEST_F(Vertex2DDeviceTest, BlendKindsOfTheSquares) {
   const Case cases[] = {
       {1, TRUE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, D3DTOP_MODULATE,
        D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_DIFFUSE, TRUE},
-      {2, TRUE, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD, D3DTOP_MODULATE,
-       D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_DIFFUSE, TRUE},
+      {2, TRUE, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD, D3DTOP_MODULATE, D3DTA_TEXTURE,
+       D3DTA_DIFFUSE, D3DTA_DIFFUSE, TRUE},
       {3, TRUE, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT, D3DTOP_MODULATE,
        D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_DIFFUSE, TRUE},
       {4, TRUE, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, D3DBLENDOP_ADD, D3DTOP_BLENDTEXTUREALPHA,

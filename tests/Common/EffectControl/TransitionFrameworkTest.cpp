@@ -103,13 +103,14 @@ TEST_F(TransitionFramework, NothingIsCapturedInTheControllersRedrawModes) {
   s_seen.clear();
   CTaskInfo* probe = CreateTask(KP_HERE, nullptr, "probe");
   SetTaskProcedure(probe, &TaskNullMove, nullptr);
-  SetTaskDrawProcedure(probe,
-                       [](CTaskInfo*) {
-                         s_seen.emplace_back(GetControllerDrawMode(),
-                                             g_TransManager.GetSharedSurfaceOwner() != nullptr);
-                         return TaskResult::Continue;
-                       },
-                       nullptr);
+  SetTaskDrawProcedure(
+      probe,
+      [](CTaskInfo*) {
+        s_seen.emplace_back(GetControllerDrawMode(),
+                            g_TransManager.GetSharedSurfaceOwner() != nullptr);
+        return TaskResult::Continue;
+      },
+      nullptr);
   SetTaskDrawPriority(probe, 200);
   probe->Show();
   LinkTask(nullptr, probe, 1);

@@ -4,8 +4,10 @@
 #include <functional>
 #include <string>
 
+#include "Common/DirectGraphics/GoldenImageSupport.h"
 #include "Common/DirectGraphics/ScreenCopyTexture.h"
 #include "Common/DirectGraphics/Sprite.h"
+#include "Common/DirectGraphics/SpriteTestSupport.h"
 #include "Common/DirectGraphics/VFS.h"
 #include "Common/EffectControl/Transition/Fade.h"
 #include "Common/EffectControl/Transition/TransCrossFade.h"
@@ -16,8 +18,6 @@
 #include "Common/EffectControl/Transition/TransZoom.h"
 #include "Common/ScenarioControl/GameClock.h"
 #include "Common/TaskSystem/GraphicsTaskDevice.h"
-#include "Common/DirectGraphics/GoldenImageSupport.h"
-#include "Common/DirectGraphics/SpriteTestSupport.h"
 
 namespace {
 
@@ -82,9 +82,7 @@ class TransitionGolden : public sprite_test::OpenGLTest {
                 {{700, 60, 1000, 200}, 0xD02070}});
   }
   static TaskResult RunMove(CTaskInfo* task) { return task->GetProcedure()(task); }
-  static TaskResult RunDraw(CTaskInfo* task) {
-    return task->GetDrawNode()->GetProcedure()(task);
-  }
+  static TaskResult RunDraw(CTaskInfo* task) { return task->GetDrawNode()->GetProcedure()(task); }
   // Frame steps of 100 ms from now on.
   static void StepsOf100() {
     g_GameClock = GameClock();
@@ -134,10 +132,14 @@ TEST_F(TransitionGolden, EveryKindAtHalfTimeAndTheEndsOfSome) {
     std::function<HRESULT(CTaskInfo**)> create;
     int moves;
   } cases[] = {
-      {"zoom0_half", [](CTaskInfo** s) { return CreateZoomTask(s, nullptr, 1000, 0x1000, 50, 100); }, 5},
-      {"zoom1_half", [](CTaskInfo** s) { return CreateZoomTask(s, nullptr, 1000, 0x1001, 50, 100); }, 5},
-      {"zoom2_half", [](CTaskInfo** s) { return CreateZoomTask(s, nullptr, 1000, 0x1002, 50, 100); }, 5},
-      {"zoom3_half", [](CTaskInfo** s) { return CreateZoomTask(s, nullptr, 1000, 0x1003, 2.2f, 100); }, 5},
+      {"zoom0_half",
+       [](CTaskInfo** s) { return CreateZoomTask(s, nullptr, 1000, 0x1000, 50, 100); }, 5},
+      {"zoom1_half",
+       [](CTaskInfo** s) { return CreateZoomTask(s, nullptr, 1000, 0x1001, 50, 100); }, 5},
+      {"zoom2_half",
+       [](CTaskInfo** s) { return CreateZoomTask(s, nullptr, 1000, 0x1002, 50, 100); }, 5},
+      {"zoom3_half",
+       [](CTaskInfo** s) { return CreateZoomTask(s, nullptr, 1000, 0x1003, 2.2f, 100); }, 5},
       {"wipe45_half",
        [](CTaskInfo** s) { return CreateWipeTask(s, nullptr, 1000, 0.78539816f, 100, 100); }, 5},
       {"wipe45_first",
@@ -148,8 +150,8 @@ TEST_F(TransitionGolden, EveryKindAtHalfTimeAndTheEndsOfSome) {
        5},
       {"slidein_half", [](CTaskInfo** s) { return CreateSlideInTask(s, nullptr, 1000, 2, 100); },
        5},
-      {"scroll_half",
-       [](CTaskInfo** s) { return CreateScrollTask(s, nullptr, 1000, 0, ~0u, 100); }, 5},
+      {"scroll_half", [](CTaskInfo** s) { return CreateScrollTask(s, nullptr, 1000, 0, ~0u, 100); },
+       5},
       {"rollflip0_half", [](CTaskInfo** s) { return CreateRollFlipTask(s, nullptr, 1000, 0, 100); },
        5},
       {"rollflip3_half", [](CTaskInfo** s) { return CreateRollFlipTask(s, nullptr, 1000, 3, 100); },
@@ -159,14 +161,13 @@ TEST_F(TransitionGolden, EveryKindAtHalfTimeAndTheEndsOfSome) {
       {"rollflip2_last", [](CTaskInfo** s) { return CreateRollFlipTask(s, nullptr, 1000, 2, 100); },
        9},
       {"mosaic_half", [](CTaskInfo** s) { return CreateMosaicTask(s, nullptr, 1000, 100); }, 4},
-      {"dissolve_half", [](CTaskInfo** s) { return CreateDissolveTask(s, nullptr, 1000, 100); },
-       4},
-      {"crossfade_half",
-       [](CTaskInfo** s) { return CreateCrossFadeTask(s, nullptr, 1000, 100); }, 5},
-      {"crossfade_first",
-       [](CTaskInfo** s) { return CreateCrossFadeTask(s, nullptr, 1000, 100); }, 0},
-      {"crossfade_last",
-       [](CTaskInfo** s) { return CreateCrossFadeTask(s, nullptr, 1000, 100); }, 9},
+      {"dissolve_half", [](CTaskInfo** s) { return CreateDissolveTask(s, nullptr, 1000, 100); }, 4},
+      {"crossfade_half", [](CTaskInfo** s) { return CreateCrossFadeTask(s, nullptr, 1000, 100); },
+       5},
+      {"crossfade_first", [](CTaskInfo** s) { return CreateCrossFadeTask(s, nullptr, 1000, 100); },
+       0},
+      {"crossfade_last", [](CTaskInfo** s) { return CreateCrossFadeTask(s, nullptr, 1000, 100); },
+       9},
   };
   for (const auto& c : cases) ASSERT_NO_FATAL_FAILURE(Check(c.name, c.create, c.moves));
 }
@@ -203,8 +204,7 @@ TEST_F(TransitionGolden, TheRollFlipsFirstFrameIsTheOldPicture) {
   ASSERT_EQ(RunDraw(slot), TaskResult::Continue);
   const std::vector<DWORD> frame = Screen();
   size_t wrong = 0;
-  for (size_t i = 0; i < frame.size(); ++i)
-    wrong += (frame[i] & 0xFFFFFFu) != (old[i] & 0xFFFFFFu);
+  for (size_t i = 0; i < frame.size(); ++i) wrong += (frame[i] & 0xFFFFFFu) != (old[i] & 0xFFFFFFu);
   EXPECT_EQ(wrong, 0u);
 }
 

@@ -112,17 +112,16 @@ struct SentBox {
 };
 std::vector<SentBox> g_sent;
 int RecordSend(HWND window, const SErrorBoxRecord* r) {
-  g_sent.push_back({window, r->path, r->caption ? r->caption : "(null)", r->text, r->line,
-                    r->type, GetCurrentThreadId()});
+  g_sent.push_back({window, r->path, r->caption ? r->caption : "(null)", r->text, r->line, r->type,
+                    GetCurrentThreadId()});
   return IDOK;
 }
 
 TEST_F(ErrorHelpersTest, ReportErrorBoxHandsTheRecordToTheInstalledSender) {
   g_sent.clear();
   SetErrorBoxSender(&RecordSend);
-  std::thread worker([] {
-    ReportErrorBox(&kWhere, nullptr, MB_ICONWARNING, "Cap", "worker %d", 2);
-  });
+  std::thread worker(
+      [] { ReportErrorBox(&kWhere, nullptr, MB_ICONWARNING, "Cap", "worker %d", 2); });
   worker.join();
   EXPECT_TRUE(kp::platform::TakeRecordedMessageBoxes().empty());
   ASSERT_EQ(g_sent.size(), 1u);
@@ -164,13 +163,11 @@ TEST_F(ErrorHelpersTest, FormatTextNullSafe) {
   };
   EXPECT_EQ(format(64, "[%5s|%-4d|%04x|%c]", static_cast<const char*>(nullptr), 7, 0xAB, 'q'),
             std::make_pair(true, std::string("[     |7   |00ab|q]")));
-  EXPECT_EQ(format(64, "%lld %llu %zu %I64d", -5LL, 18446744073709551615ULL, size_t(9),
-                   1LL << 40),
+  EXPECT_EQ(format(64, "%lld %llu %zu %I64d", -5LL, 18446744073709551615ULL, size_t(9), 1LL << 40),
             std::make_pair(true, std::string("-5 18446744073709551615 9 1099511627776")));
   EXPECT_EQ(format(64, "%*d|%.*s|%.3f|%%|%ld", 4, 3, 2, "abcdef", 1.5, -2L),
             std::make_pair(true, std::string("   3|ab|1.500|%|-2")));
-  EXPECT_EQ(format(64, "%hd %hhu %w", 70000, 300),
-            std::make_pair(true, std::string("4464 44 %w")));
+  EXPECT_EQ(format(64, "%hd %hhu %w", 70000, 300), std::make_pair(true, std::string("4464 44 %w")));
   EXPECT_EQ(format(6, "abc%s", "defgh"), std::make_pair(false, std::string("abcde")));
   EXPECT_EQ(format(4, "abcdef"), std::make_pair(false, std::string("abc")));
 }

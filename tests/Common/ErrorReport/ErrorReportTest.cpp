@@ -22,7 +22,7 @@ int CaptureLine(DWORD, const char* text, uintptr_t) {
 class ExitErrorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ShowExitErrorBox(nullptr);  // clears what an earlier test left
+    ShowExitErrorBox(nullptr);           // clears what an earlier test left
     NoteDataFileFailure(nullptr, S_OK);  // an archive an earlier test failed to open
     kp::platform::TakeRecordedMessageBoxes();
     g_lines.clear();
@@ -36,8 +36,7 @@ class ExitErrorTest : public ::testing::Test {
   // Shows the box and returns its one record.
   kp::platform::RecordedMessageBox ShowBox() {
     ShowExitErrorBox(reinterpret_cast<HWND>(0x1234));
-    std::vector<kp::platform::RecordedMessageBox> boxes =
-        kp::platform::TakeRecordedMessageBoxes();
+    std::vector<kp::platform::RecordedMessageBox> boxes = kp::platform::TakeRecordedMessageBoxes();
     EXPECT_EQ(boxes.size(), 1u);
     return boxes.empty() ? kp::platform::RecordedMessageBox{} : boxes[0];
   }
@@ -82,13 +81,11 @@ TEST_F(ExitErrorTest, ClassFromHResult) {
     DWORD reading;
     DWORD writing;
   } const cases[] = {
-      {0x00000000, 0, 0},   {0x00000001, 0, 0},   {0x7FFFFFFF, 0, 0},
-      {0x80040205, 4, 4},   {0x80040206, 9, 9},   {0x80040207, 10, 10},
-      {0x80040208, 6, 6},   {0x80040209, 7, 7},   {0x80070002, 3, 3},
-      {0x80070003, 3, 3},   {0x80070026, 3, 3},   {0x8007049C, 3, 3},
-      {0x80070005, 6, 7},   {0x80070020, 9, 10},  {0x8876017C, 14, 14},
-      {0x8876086A, 13, 13}, {0x80004005, 1, 1},   {0x80040204, 1, 1},
-      {0xFFFFFFFF, 1, 1},
+      {0x00000000, 0, 0}, {0x00000001, 0, 0},   {0x7FFFFFFF, 0, 0},   {0x80040205, 4, 4},
+      {0x80040206, 9, 9}, {0x80040207, 10, 10}, {0x80040208, 6, 6},   {0x80040209, 7, 7},
+      {0x80070002, 3, 3}, {0x80070003, 3, 3},   {0x80070026, 3, 3},   {0x8007049C, 3, 3},
+      {0x80070005, 6, 7}, {0x80070020, 9, 10},  {0x8876017C, 14, 14}, {0x8876086A, 13, 13},
+      {0x80004005, 1, 1}, {0x80040204, 1, 1},   {0xFFFFFFFF, 1, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ErrorClassFromHResult(static_cast<HRESULT>(c.hr), false), c.reading)
@@ -107,8 +104,10 @@ TEST_F(ExitErrorTest, ReportVariantsChooseTheirTexts) {
       {&ReportError, 0x80070002,
        "インストールしたデータが破損している可能性があります。再インストールをしてください。"
        " [ hr80070002 ]"},
-      {&ReportSaveDataError, 0x80070002, "セーブデータが破損している可能性があります。 [ hr80070002 ]"},
-      {&ReportSaveDataError, 0x8007049C, "セーブデータが破損している可能性があります。 [ hr8007049c ]"},
+      {&ReportSaveDataError, 0x80070002,
+       "セーブデータが破損している可能性があります。 [ hr80070002 ]"},
+      {&ReportSaveDataError, 0x8007049C,
+       "セーブデータが破損している可能性があります。 [ hr8007049c ]"},
       {&ReportSaveDataError, 0x80070005, "ファイル読み取り権がありませんでした。 [ hr80070005 ]"},
       {&ReportWriteError, 0x80070005, "ファイル書き込み権がありませんでした。 [ hr80070005 ]"},
       {&ReportWriteError, 0x80070020,

@@ -3,8 +3,8 @@
 
 #include "Common/GameRes/GameGlobal.h"
 #include "Common/SaveControl/SlotFileFormat.h"
-#include "Game/AdvPart/AdvScriptContext.h"
 #include "Common/ScenarioControl/ScenarioTestSupport.h"
+#include "Game/AdvPart/AdvScriptContext.h"
 
 namespace {
 

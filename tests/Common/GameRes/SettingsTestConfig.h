@@ -124,7 +124,9 @@ class ScopedLogCapture {
 // A temporary save folder made current; the previous one comes back after.
 class ScopedSaveFolder {
  public:
-  ScopedSaveFolder() : m_previous(GetSaveFolderPath()) { SetSaveFolderPath(m_dir.enginePath().c_str()); }
+  ScopedSaveFolder() : m_previous(GetSaveFolderPath()) {
+    SetSaveFolderPath(m_dir.enginePath().c_str());
+  }
   ~ScopedSaveFolder() { SetSaveFolderPath(m_previous.c_str()); }
   const kptest::TempDir& dir() const { return m_dir; }
   std::string Path(const std::string& name) const { return m_dir.enginePath() + name; }

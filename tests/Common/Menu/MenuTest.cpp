@@ -91,7 +91,8 @@ TEST(Menu, EnableAndCheckById) {
   CMenu m;
   CMenu* sub = nullptr;
   const SMenuItem checkable = Item(5, GsMenu::MENU_ITEM_CHECKABLE), plain = Item(5),
-                  other = Item(6, GsMenu::MENU_ITEM_CHECKABLE), parent = Item(5, GsMenu::MENU_ITEM_CHECKABLE);
+                  other = Item(6, GsMenu::MENU_ITEM_CHECKABLE),
+                  parent = Item(5, GsMenu::MENU_ITEM_CHECKABLE);
   m.InsertItem(9, &checkable);
   m.InsertItem(9, &plain);
   m.InsertItem(9, &other);

@@ -6,11 +6,11 @@
 
 #include <vector>
 
-#include "Common/main/MainLoopTestSupport.h"
-#include "Common/Menu/MenuTextures.h"
 #include "Common/DirectGraphics/Texture.h"
-#include "Common/Utilitys/PictureTestSupport.h"
+#include "Common/Menu/MenuTextures.h"
 #include "Common/UserInterface/GsUIFForms.h"
+#include "Common/Utilitys/PictureTestSupport.h"
+#include "Common/main/MainLoopTestSupport.h"
 #include "Lib/app/DataFile.h"
 #include "support/TempDir.h"
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "Common/GameRes/SettingsTestConfig.h"
 #include "Common/SaveControl/GlobalSave.h"
 #include "Common/ScenarioControl/ReadTextFlags.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "tests/Common/SaveControl/SaveBytes.h"
-#include "Common/GameRes/SettingsTestConfig.h"
 
 namespace {
 
@@ -84,13 +84,17 @@ TEST_F(GlobalSaveLayoutTest, TheFileMatchesTheHandMadeBytes) {
   // The hand-made parts around the written flag and variable chunks.
   ResetGlobalSave();
   const std::string middle = written.substr(head.size(), written.size() - head.size() - 32);
-  ASSERT_EQ(savebytes::ReadFrom(head + middle + Others(0x89ABCDEF, 0x01D2A3B4),
-                                &ReadGlobalSaveData),
-            S_OK);
-  const std::vector<bool> marks = {
-      IsCgViewed(0),       IsCgViewed(95),       IsCgViewed(1),
-      IsMemoryUnlocked(31), IsMemoryReplayed(4), IsMemoryReplayed(31),
-      IsCharacterVoiceHeard(39), IsCharacterVoiceHeard(38)};
+  ASSERT_EQ(
+      savebytes::ReadFrom(head + middle + Others(0x89ABCDEF, 0x01D2A3B4), &ReadGlobalSaveData),
+      S_OK);
+  const std::vector<bool> marks = {IsCgViewed(0),
+                                   IsCgViewed(95),
+                                   IsCgViewed(1),
+                                   IsMemoryUnlocked(31),
+                                   IsMemoryReplayed(4),
+                                   IsMemoryReplayed(31),
+                                   IsCharacterVoiceHeard(39),
+                                   IsCharacterVoiceHeard(38)};
   EXPECT_EQ(marks, (std::vector<bool>{true, true, false, true, true, false, true, false}));
   EXPECT_EQ(GetModeFlags(), 2u);
   char first[8];

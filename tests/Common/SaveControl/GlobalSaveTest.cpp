@@ -6,12 +6,12 @@
 #include <string>
 
 #include "Common/GameRes/GameGlobal.h"
+#include "Common/GameRes/SettingsTestConfig.h"
 #include "Common/SaveControl/GlobalSave.h"
 #include "Common/SaveControl/SafeSaveFile.h"
 #include "Common/ScenarioControl/ReadTextFlags.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Lib/app/Crc16.h"
-#include "Common/GameRes/SettingsTestConfig.h"
 
 namespace {
 

@@ -62,11 +62,9 @@ TEST(LocalSceneLayoutTest, TheChunksMatchTheHandMadeBytes) {
   EXPECT_EQ(hr, S_OK);
 
   CLocalSceneParam back;
-  ASSERT_EQ(savebytes::ReadFrom(Fixture(), [&back](HANDLE f) { return back.ReadChunks(f); }),
-            S_OK);
+  ASSERT_EQ(savebytes::ReadFrom(Fixture(), [&back](HANDLE f) { return back.ReadChunks(f); }), S_OK);
   // Every field read lands where the pinned writer takes it from.
-  EXPECT_EQ(savebytes::Written([&back](HANDLE f) { return back.WriteChunks(f); }, &hr),
-            Fixture());
+  EXPECT_EQ(savebytes::Written([&back](HANDLE f) { return back.WriteChunks(f); }, &hr), Fixture());
   EXPECT_STREQ(back.GetScenarioFileName(), "chapter03");
   EXPECT_EQ(back.GetTextScale(), 250u);
   EXPECT_EQ(back.GetCallStackSize(), 2u);

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "Common/GameRes/GameGlobal.h"
+#include "Common/GameRes/SettingsTestConfig.h"
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/SaveControl/SaveFileFrame.h"
 #include "Lib/app/Crc16.h"
 #include "tests/Common/SaveControl/SaveBytes.h"
-#include "Common/GameRes/SettingsTestConfig.h"
 #include "win32/Win32.h"
 
 namespace {
@@ -84,7 +84,8 @@ TEST_F(LocalSceneParamTest, SettersAndTheTitleStackOfTen) {
   m_scene.SetBustupFlags(0xFF);
   EXPECT_EQ(m_scene.GetBustupFlags(), 0xFu);
   EXPECT_EQ(m_scene.SetScenarioFileName(std::string(128, 'f').c_str()), S_OK);
-  EXPECT_EQ(m_scene.SetScenarioFileName(std::string(129, 'g').c_str()), STRSAFE_E_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(m_scene.SetScenarioFileName(std::string(129, 'g').c_str()),
+            STRSAFE_E_INSUFFICIENT_BUFFER);
   EXPECT_EQ(std::string(m_scene.GetScenarioFileName()), std::string(128, 'f'));
   EXPECT_EQ(m_scene.SetRestorePointName(nullptr), E_INVALIDARG);
 

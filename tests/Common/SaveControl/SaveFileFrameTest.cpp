@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "Common/GameRes/SettingsTestConfig.h"
 #include "Common/SaveControl/SaveFileFrame.h"
 #include "Common/SaveControl/SaveFolder.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Lib/app/Crc16.h"
-#include "Common/GameRes/SettingsTestConfig.h"
 #include "win32/Win32.h"
 #include "window/MessageBox.h"
 
@@ -104,7 +104,8 @@ TEST(SaveFileFrameTest, SizedChunksRoundTripAndRefuseEveryFlippedByte) {
   }
   {  // another tag or another size is refused before the data is read
     FileWith file(chunk);
-    EXPECT_EQ(ReadSizedChunk(file.get(), MakeSaveTag('R', 'M', 'S', 'N'), back, 12), kSaveErrorBroken);
+    EXPECT_EQ(ReadSizedChunk(file.get(), MakeSaveTag('R', 'M', 'S', 'N'), back, 12),
+              kSaveErrorBroken);
     FileWith file2(chunk);
     EXPECT_EQ(ReadSizedChunk(file2.get(), tag, back, 8), kSaveErrorBroken);
   }
@@ -149,7 +150,8 @@ TEST(SaveFileFrameTest, CountsReadFromFilesAreBoundedByWhatTheFileHolds) {
 TEST(SaveFileFrameTest, SaveFolderPathMustBeShorterThan211Characters) {
   kp::platform::UseScriptedMessageBoxes(IDOK);
   const std::string previous = GetSaveFolderPath();
-  const std::string install = "\\games\\" + std::string(210 - 9 - 8, 'p') + "\\";  // 210 with "Savedata\"
+  const std::string install =
+      "\\games\\" + std::string(210 - 9 - 8, 'p') + "\\";  // 210 with "Savedata\"
   ASSERT_EQ(install.size() + 9, 210u);
   EXPECT_TRUE(InitSaveFolderPath(install.c_str(), nullptr));
   EXPECT_EQ(std::string(GetSaveFolderPath()), install + "Savedata\\");

@@ -136,8 +136,8 @@ TEST_F(SafeWriteTest, ARealFullDiskMidWriteKeepsTheOldFile) {
 }
 
 TEST_F(SafeWriteTest, AFileHeldOpenByAnotherUserIsNotReplaced) {
-  HANDLE reader = CreateFileA(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+  HANDLE reader = CreateFileA(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   EXPECT_EQ(WriteFileSafely(m_path.c_str(), Writes("new content")), kSaveErrorSharing);
   CloseHandle(reader);
@@ -162,10 +162,11 @@ TEST(SafeWritePlatformTest, ReplacingRenameAndItsRefusals) {
   const std::string b = dir.enginePath() + "b";
   EXPECT_FALSE(MoveFileA(a.c_str(), b.c_str()));  // the plain rename refuses to replace
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
-  EXPECT_FALSE(MoveFileExA(a.c_str(), (dir.enginePath() + "folder").c_str(),
-                           MOVEFILE_REPLACE_EXISTING));
+  EXPECT_FALSE(
+      MoveFileExA(a.c_str(), (dir.enginePath() + "folder").c_str(), MOVEFILE_REPLACE_EXISTING));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  ASSERT_TRUE(MoveFileExA(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  ASSERT_TRUE(
+      MoveFileExA(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
   EXPECT_EQ(dir.read("b"), "A");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "a"));
   // Without the flag it is the plain rename.

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Common/EffectControl/Geometric/AlphaDisc.h"
-#include "Common/main/MainLoopTestSupport.h"
 #include "Common/SaveControl/SaveThumbnail.h"
+#include "Common/main/MainLoopTestSupport.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ BYTE Chan(UINT x, UINT y, int c) {
 struct SFormatCase {
   D3DFORMAT format;
   int bytes;
-  int bits[3];   // red, green, blue widths
+  int bits[3];  // red, green, blue widths
   int shift[3];
   DWORD alpha;
 };
@@ -148,7 +148,8 @@ class Thumbnails : public frametest::FrameFixture {
     INT pitch = 0;
     if (FAILED(s->LockRect(nullptr, 0, &bits, &pitch))) return 0xDEADBEEF;
     const BYTE* p = static_cast<BYTE*>(bits) + y * pitch + x * bytes;
-    const DWORD v = bytes == 4 ? *reinterpret_cast<const DWORD*>(p) : *reinterpret_cast<const WORD*>(p);
+    const DWORD v =
+        bytes == 4 ? *reinterpret_cast<const DWORD*>(p) : *reinterpret_cast<const WORD*>(p);
     s->UnlockRect();
     return v;
   }
@@ -193,9 +194,11 @@ TEST_F(Thumbnails, BoxAveragesForFactorsTwoAndEightInEveryFormat) {
     ASSERT_EQ(DownscaleBox(&large, &source, 2), S_OK);
     ASSERT_EQ(DownscaleBox(&small, &source, 8), S_OK);
     for (UINT y : {0u, 37u, 287u})
-      for (UINT x : {0u, 200u, 511u}) EXPECT_EQ(Get(&large, x, y, f.bytes), Average(&source, f, x * 2, y * 2, 2));
+      for (UINT x : {0u, 200u, 511u})
+        EXPECT_EQ(Get(&large, x, y, f.bytes), Average(&source, f, x * 2, y * 2, 2));
     for (UINT y : {0u, 40u, 71u})
-      for (UINT x : {0u, 99u, 127u}) EXPECT_EQ(Get(&small, x, y, f.bytes), Average(&source, f, x * 8, y * 8, 8));
+      for (UINT x : {0u, 99u, 127u})
+        EXPECT_EQ(Get(&small, x, y, f.bytes), Average(&source, f, x * 8, y * 8, 8));
     EXPECT_EQ(DownscaleBox(&small, &source, 2), E_INVALIDARG);  // target too small
     EXPECT_EQ(DownscaleBox(&small, &source, 0), E_INVALIDARG);
   }
@@ -205,7 +208,8 @@ TEST_F(Thumbnails, WholeBlocksArePixelatedAndNarrowStripsKeepTheirPixels) {
   for (const SFormatCase& f : kFormats) {
     SCOPED_TRACE(f.format);
     for (const auto& [w, h, block, wholeW, wholeH] :
-         {std::tuple<UINT, UINT, UINT, UINT, UINT>{512, 288, 10, 510, 280}, {128, 72, 6, 126, 72}}) {
+         {std::tuple<UINT, UINT, UINT, UINT, UINT>{512, 288, 10, 510, 280},
+          {128, 72, 6, 126, 72}}) {
       CSSurface s, original;
       ASSERT_EQ(s.Create(&g_Graphics, w, h, f.format), S_OK);
       ASSERT_EQ(original.Create(&g_Graphics, w, h, f.format), S_OK);
@@ -224,8 +228,10 @@ TEST_F(Thumbnails, WholeBlocksArePixelatedAndNarrowStripsKeepTheirPixels) {
       EXPECT_EQ(Get(&s, bx, by, f.bytes), blockColour);
       EXPECT_EQ(Get(&s, wholeW - 1, wholeH - 1, f.bytes), blockColour);
       // The strips beyond the whole blocks are untouched.
-      for (UINT x = wholeW; x < w; ++x) EXPECT_EQ(Get(&s, x, 3, f.bytes), Get(&original, x, 3, f.bytes));
-      for (UINT y = wholeH; y < h; ++y) EXPECT_EQ(Get(&s, 3, y, f.bytes), Get(&original, 3, y, f.bytes));
+      for (UINT x = wholeW; x < w; ++x)
+        EXPECT_EQ(Get(&s, x, 3, f.bytes), Get(&original, x, 3, f.bytes));
+      for (UINT y = wholeH; y < h; ++y)
+        EXPECT_EQ(Get(&s, 3, y, f.bytes), Get(&original, 3, y, f.bytes));
     }
     CSSurface s;
     ASSERT_EQ(s.Create(&g_Graphics, 16, 16, f.format), S_OK);
@@ -334,7 +340,8 @@ TEST_F(ThumbnailMaking, AMosaicDiscIsPixelatedInTheThumbnailOnly) {
   EXPECT_EQ(Get(&large, 259, 159, layout->bytes), colour);
   EXPECT_NE(Get(&plain, 251, 151, layout->bytes), Get(&plain, 259, 159, layout->bytes));
   // Outside it the thumbnail is the plain one.
-  for (UINT x : {10u, 400u}) EXPECT_EQ(Get(&large, x, 20, layout->bytes), Get(&plain, x, 20, layout->bytes));
+  for (UINT x : {10u, 400u})
+    EXPECT_EQ(Get(&large, x, 20, layout->bytes), Get(&plain, x, 20, layout->bytes));
 }
 
 TEST_F(ThumbnailMaking, AMosaicThatCannotBeMadeLeavesTheThumbnailBlack) {

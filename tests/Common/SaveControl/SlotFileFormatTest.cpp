@@ -33,7 +33,8 @@ class SlotFileFormat : public slottest::SlotFixture {
   }
   HRESULT ReadHeaderOf(const Bytes& file, SSlotHeader* out, DWORD* p = nullptr) {
     Write(path, file);
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
     EXPECT_NE(h, INVALID_HANDLE_VALUE);
     const HRESULT hr = ReadSlotHeader(h, out, false, nullptr, nullptr, p);
     CloseHandle(h);
@@ -69,7 +70,8 @@ SDecodedPng DecodePng(const Bytes& png) {
   SDecodedPng d;
   SPngReader r{&png, 0};
   CPngLoader loader;
-  if (loader.Setup(PngRead, PngRewind, 0, 0, &r) != IMAGE_OK || loader.ReadInfo() != IMAGE_OK) return d;
+  if (loader.Setup(PngRead, PngRewind, 0, 0, &r) != IMAGE_OK || loader.ReadInfo() != IMAGE_OK)
+    return d;
   d.width = loader.GetWidth();
   d.height = loader.GetHeight();
   d.rgb.assign(size_t(d.width) * d.height, 0);
@@ -101,9 +103,11 @@ TEST_F(SlotFileFormat, EveryOffsetOfTheLayoutHoldsWhatItShould) {
   ASSERT_EQ(largePng.width, 512u);
   EXPECT_EQ(largePng.height, 288u);
   for (UINT y : {0u, 35u, 71u})
-    for (UINT x : {0u, 64u, 127u}) EXPECT_EQ(smallPng.rgb[y * 128 + x], Pattern(true, x, y) & 0xFFFFFFu);
+    for (UINT x : {0u, 64u, 127u})
+      EXPECT_EQ(smallPng.rgb[y * 128 + x], Pattern(true, x, y) & 0xFFFFFFu);
   for (UINT y : {0u, 200u, 287u})
-    for (UINT x : {0u, 300u, 511u}) EXPECT_EQ(largePng.rgb[y * 512 + x], Pattern(false, x, y) & 0xFFFFFFu);
+    for (UINT x : {0u, 300u, 511u})
+      EXPECT_EQ(largePng.rgb[y * 512 + x], Pattern(false, x, y) & 0xFFFFFFu);
 
   EXPECT_EQ(Le32(f, p), p + 6);
   EXPECT_EQ(slottest::StoredCrc(f, p + 4), slottest::Crc(f, p, p + 4));
@@ -146,8 +150,8 @@ TEST_F(SlotFileFormat, TheHeaderAndThePicturesReadBack) {
 
 TEST_F(SlotFileFormat, TheFirstVersionIsReadAndALaterOneRefused) {
   const Bytes sound = WriteSample();
-  for (const auto& [version, expected] : {std::pair<DWORD, HRESULT>{0x00010000u, S_OK},
-                                          {0x00010300u, kBroken}}) {
+  for (const auto& [version, expected] :
+       {std::pair<DWORD, HRESULT>{0x00010000u, S_OK}, {0x00010300u, kBroken}}) {
     Bytes f = sound;
     PutLe32(f, 20, version);
     slottest::StoreCrc(f, 32, 16);
@@ -190,7 +194,8 @@ TEST_F(SlotFileFormat, InconsistentFilesAreRefusedAndNothingOfThemIsUsed) {
   Bytes wrongSize;
   {
     const std::string scratch = PathOf(9);
-    HANDLE h = CreateFileA(scratch.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE h = CreateFileA(scratch.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           0, nullptr);
     ASSERT_EQ(WriteThumbnail(h, &other, 64, 36), S_OK);
     CloseHandle(h);
     wrongSize = Read(scratch).substr(4);
@@ -211,7 +216,8 @@ TEST_F(SlotFileFormat, InconsistentFilesAreRefusedAndNothingOfThemIsUsed) {
       {"P not where the thumbnails end", Assemble(sound, smallPng, largePng, body, 0, -4)},
       {"small picture of another size", Assemble(sound, wrongSize, largePng, body)},
       {"large picture of another size", Assemble(sound, smallPng, smallPng, body)},
-      {"PNG longer than its length", Assemble(sound, smallPng.substr(0, smallPng.size() - 40), largePng, body)},
+      {"PNG longer than its length",
+       Assemble(sound, smallPng.substr(0, smallPng.size() - 40), largePng, body)},
       {"body pointer not P + 6", Assemble(sound, smallPng, largePng, body, 4)},
   };
   for (const Case& c : cases) {

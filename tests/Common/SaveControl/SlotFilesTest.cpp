@@ -57,8 +57,8 @@ TEST_F(SlotFiles, IndexMapsAndPaths) {
     LONG backup;
     LONG companion;
   } const maps[] = {
-      {1, 3001, 2001},  {103, 3103, 2103}, {104, -1, -1},     {0, -1, -1},
-      {2000, 4000, -1}, {2001, 4001, -1},  {2103, 4103, -1},  {2104, -1, -1},
+      {1, 3001, 2001},  {103, 3103, 2103}, {104, -1, -1},    {0, -1, -1},
+      {2000, 4000, -1}, {2001, 4001, -1},  {2103, 4103, -1}, {2104, -1, -1},
   };
   for (const auto& m : maps) {
     SCOPED_TRACE(m.index);
@@ -102,7 +102,8 @@ TEST_F(SlotFiles, CopiesReplaceDeleteAndRetrySharingViolations) {
   EXPECT_TRUE(Sleeps().empty());
 
   // A source held open without sharing: three attempts, two sleeps.
-  HANDLE held = CreateFileA(PathOf(3000).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE held =
+      CreateFileA(PathOf(3000).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   EXPECT_EQ(CopySaveFile(3000, 3005), kSharing);
   EXPECT_EQ(Sleeps(), (std::vector<DWORD>{100, 100}));
@@ -218,7 +219,8 @@ TEST_F(SlotFiles, TheRetryPromptNamesTheReasonAndNoGivesUp) {
   } reasons[] = {
       {0x80070070u, "\n保存先ディスクの容量が足りませんでした。\n"},
       {0x80070005u, "\n保存先ファイルのアクセス権がありませんでした。\n"},
-      {0x80070020u, "\nファイルが他のアプリケーションによって使用されている為に書き込めませんでした。\n"},
+      {0x80070020u,
+       "\nファイルが他のアプリケーションによって使用されている為に書き込めませんでした。\n"},
       {0x80071779u, "\n保存先ファイルは読み取り専用になっていました。\n"},
       {0x80004005u, ""},
   };
@@ -234,8 +236,9 @@ TEST_F(SlotFiles, TheRetryPromptNamesTheReasonAndNoGivesUp) {
     ASSERT_EQ(boxes.size(), 2u);  // Yes wrote again, No gave up
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08x", r.code);
-    const std::string expected = std::string("セーブデータの保存に失敗しました。\nhr=") + hex + ", ix=8\n" +
-                                 r.reason + "\n［はい］で再度、書き込み。［いいえ］で保存しません。";
+    const std::string expected = std::string("セーブデータの保存に失敗しました。\nhr=") + hex +
+                                 ", ix=8\n" + r.reason +
+                                 "\n［はい］で再度、書き込み。［いいえ］で保存しません。";
     EXPECT_EQ(boxes[0].text, expected);
     EXPECT_EQ(boxes[0].type & 0xFFu, MB_YESNO | MB_ICONEXCLAMATION);
     EXPECT_EQ(boxes[0].caption, GetFrameworkName());

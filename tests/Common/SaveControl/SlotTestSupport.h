@@ -12,11 +12,11 @@
 #include <string>
 
 #include "Common/GameRes/GameGlobal.h"
-#include "Common/main/MainLoopTestSupport.h"
+#include "Common/GameRes/SettingsTestConfig.h"
 #include "Common/SaveControl/SafeSaveFile.h"
 #include "Common/SaveControl/SlotFileFormat.h"
 #include "Common/SaveControl/SlotFiles.h"
-#include "Common/GameRes/SettingsTestConfig.h"
+#include "Common/main/MainLoopTestSupport.h"
 #include "Lib/app/Crc16.h"
 #include "Lib/app/MD5.h"
 #include "win32/Win32.h"
@@ -40,7 +40,8 @@ inline INT_PTR RootSaves(CTaskInfo*, DWORD code, INT_PTR argument) {
   const STaskRequest* record = reinterpret_cast<const STaskRequest*>(argument);
   HANDLE file = reinterpret_cast<HANDLE>(record->value);
   DWORD written = 0;
-  if (!Body().empty() && !WriteFile(file, Body().data(), static_cast<DWORD>(Body().size()), &written, nullptr))
+  if (!Body().empty() &&
+      !WriteFile(file, Body().data(), static_cast<DWORD>(Body().size()), &written, nullptr))
     return E_FAIL;
   return BodyResult();
 }
@@ -53,7 +54,8 @@ inline Bytes MakeBody(size_t size = 64 * 1024) {
 }
 
 inline DWORD Le32(const Bytes& b, size_t at) {
-  return static_cast<DWORD>(static_cast<BYTE>(b[at])) | static_cast<DWORD>(static_cast<BYTE>(b[at + 1])) << 8 |
+  return static_cast<DWORD>(static_cast<BYTE>(b[at])) |
+         static_cast<DWORD>(static_cast<BYTE>(b[at + 1])) << 8 |
          static_cast<DWORD>(static_cast<BYTE>(b[at + 2])) << 16 |
          static_cast<DWORD>(static_cast<BYTE>(b[at + 3])) << 24;
 }
@@ -105,7 +107,9 @@ inline Bytes Assemble(const Bytes& sound, const Bytes& small, const Bytes& large
 }
 
 // The digest of a changed file made right again.
-inline void Reseal(Bytes& file) { file.replace(file.size() - 16, 16, Md5Of(file, file.size() - 16)); }
+inline void Reseal(Bytes& file) {
+  file.replace(file.size() - 16, 16, Md5Of(file, file.size() - 16));
+}
 
 class SlotFixture : public frametest::FrameFixture {
  protected:
@@ -169,20 +173,26 @@ class SlotFixture : public frametest::FrameFixture {
   // Surfaces of the thumbnail sizes in the back-buffer format, filled with
   // a pattern of their own.
   void MakeThumbnails() {
-    ASSERT_EQ(small.Create(&g_Graphics, kSmallThumbnailWidth, kSmallThumbnailHeight, D3DFMT_X8R8G8B8), S_OK);
-    ASSERT_EQ(large.Create(&g_Graphics, kLargeThumbnailWidth, kLargeThumbnailHeight, D3DFMT_X8R8G8B8), S_OK);
+    ASSERT_EQ(
+        small.Create(&g_Graphics, kSmallThumbnailWidth, kSmallThumbnailHeight, D3DFMT_X8R8G8B8),
+        S_OK);
+    ASSERT_EQ(
+        large.Create(&g_Graphics, kLargeThumbnailWidth, kLargeThumbnailHeight, D3DFMT_X8R8G8B8),
+        S_OK);
     for (CSSurface* s : {&small, &large}) {
       void* bits = nullptr;
       INT pitch = 0;
       ASSERT_EQ(s->LockRect(nullptr, 0, &bits, &pitch), S_OK);
       for (UINT y = 0; y < s->GsGetFifthField(); ++y)
         for (UINT x = 0; x < s->GsGetWidth(); ++x)
-          reinterpret_cast<DWORD*>(static_cast<BYTE*>(bits) + y * pitch)[x] = Pattern(s == &small, x, y);
+          reinterpret_cast<DWORD*>(static_cast<BYTE*>(bits) + y * pitch)[x] =
+              Pattern(s == &small, x, y);
       s->UnlockRect();
     }
   }
   static DWORD Pattern(bool smallOne, UINT x, UINT y) {
-    return 0xFF000000u | ((x * 5 + (smallOne ? 0 : 77)) & 0xFF) << 16 | ((y * 9) & 0xFF) << 8 | ((x ^ y) & 0xFF);
+    return 0xFF000000u | ((x * 5 + (smallOne ? 0 : 77)) & 0xFF) << 16 | ((y * 9) & 0xFF) << 8 |
+           ((x ^ y) & 0xFF);
   }
   static DWORD PixelAt(CSSurface* s, UINT x, UINT y) {
     void* bits = nullptr;

@@ -5,13 +5,13 @@
 
 #include <string>
 
+#include "Common/GameRes/SettingsTestConfig.h"
 #include "Common/SaveControl/SafeSaveFile.h"
 #include "Common/SaveControl/SaveFileFrame.h"
 #include "Common/SaveControl/SystemFile.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/SystemOption/KeyAssignInfo.h"
 #include "Lib/app/Crc16.h"
-#include "Common/GameRes/SettingsTestConfig.h"
 
 namespace {
 
@@ -126,7 +126,8 @@ TEST_F(SystemFileTest, FieldsLieAtTheirByteOffsets) {
       {"16-byte value (item 4), byte 3", 41, "\x5A"},
       {"texture filter (item 8)", 66, std::string("\x04\x00\x00\x00", 4)},
       {"mipmap flag (item 13)", 74, "\x01"},
-      {"window left and top (items 14, 15)", 75, std::string("\x9C\xFF\xFF\xFF\xFA\x00\x00\x00", 8)},
+      {"window left and top (items 14, 15)", 75,
+       std::string("\x9C\xFF\xFF\xFF\xFA\x00\x00\x00", 8)},
       {"cursor shape (item 16)", 83, "\x01"},
       {"window opacity (item 19)", 86, std::string("\x4D\x00", 2)},
       {"face display bits (item 24)", 104, "\x05"},
@@ -290,8 +291,8 @@ TEST_F(SystemFileTest, AFailedSaveLeavesTheOldFileReadable) {
   const std::string old = FileBytes();
   g_GameSystemInf.SetTextSpeed(7);
   SetSafeSaveFaultHook(&FailOneStage);
-  for (SafeSaveStage stage : {SafeSaveStage::kOpen, SafeSaveStage::kWrite,
-                              SafeSaveStage::kFlush, SafeSaveStage::kRename}) {
+  for (SafeSaveStage stage : {SafeSaveStage::kOpen, SafeSaveStage::kWrite, SafeSaveStage::kFlush,
+                              SafeSaveStage::kRename}) {
     g_stage = stage;
     EXPECT_EQ(SaveSystemFile(), kSaveErrorDiskFull) << static_cast<int>(stage);
     EXPECT_EQ(FileBytes(), old) << static_cast<int>(stage);

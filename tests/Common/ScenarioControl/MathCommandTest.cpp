@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Lib/app/Random.h"
 #include "Common/ScenarioControl/ScenarioTestSupport.h"
+#include "Lib/app/Random.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ TEST_F(MathCommandTest, DirectOperationsWrapAndDivideTowardZero) {
       {37, 7, -2, true, -3},
       {37, INT_MIN, 2, true, -0x40000000},
       {37, INT_MIN, 1, true, INT_MIN},
-      {37, 5, 0, false, 5},          // division by zero fails the command
+      {37, 5, 0, false, 5},               // division by zero fails the command
       {37, INT_MIN, -1, false, INT_MIN},  // so does the quotient that does not fit
       {38, 0x0F0F, 0x00FF, true, 0x000F},
       {39, 0x0F00, 0x00F0, true, 0x0FF0},
@@ -98,10 +98,10 @@ TEST_F(MathCommandTest, SelectedOperandsComeFromRv) {
   };
   // x starts at 100; the candidates are 10 and 0.
   const Case cases[] = {
-      {41, 1, true, 10},  {41, 2, true, 0},    {41, 0, true, 100},  {41, 3, true, 100},
-      {41, -1, true, 100}, {42, 1, true, 110}, {43, 1, true, 90},   {44, 1, true, 1000},
-      {45, 1, true, 10},  {45, 0, true, 100},  {45, 3, true, 100},  {45, 2, false, 100},
-      {46, 1, true, 0},   {47, 1, true, 110},  {48, 1, true, 110},
+      {41, 1, true, 10},   {41, 2, true, 0},   {41, 0, true, 100}, {41, 3, true, 100},
+      {41, -1, true, 100}, {42, 1, true, 110}, {43, 1, true, 90},  {44, 1, true, 1000},
+      {45, 1, true, 10},   {45, 0, true, 100}, {45, 3, true, 100}, {45, 2, false, 100},
+      {46, 1, true, 0},    {47, 1, true, 110}, {48, 1, true, 110},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.code) + " rv " + std::to_string(c.rv));
@@ -168,8 +168,8 @@ TEST_F(MathCommandTest, BitTestsSetRvWhenTheyHold) {
   };
   // Local 1 = bits 0 and 35 (bit 3 of the next word).
   const Case cases[] = {
-      {51, {}, true},      {52, {}, false},     {51, {0, 35}, true}, {51, {0, 1}, false},
-      {52, {1, 35}, true}, {52, {1, 2}, false},
+      {51, {}, true},      {52, {}, false},     {51, {0, 35}, true},
+      {51, {0, 1}, false}, {52, {1, 35}, true}, {52, {1, 2}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "Common/GameRes/SettingsTestConfig.h"
 #include "Common/ScenarioControl/ReadTextFlags.h"
 #include "Common/TextControl/TextChunkTestSupport.h"
 #include "Lib/app/Crc16.h"
-#include "Common/GameRes/SettingsTestConfig.h"
 #include "win32/Win32.h"
 
 namespace {

@@ -18,10 +18,8 @@ TEST(GameClock, StepsAreClampedTo100AndSummed) {
   EXPECT_EQ(clock.GetRawStep(), 0u);
   EXPECT_EQ(clock.GetLastTick(), 5000u);
   const Frame frames[] = {
-      {5016, 5020, 16, 16},
-      {5120, 5121, 100, 100},
-      {5500, 5501, 379, 100},
-      {5501, 5502, 0, 0},  // no time passed: the last tick stays
+      {5016, 5020, 16, 16},   {5120, 5121, 100, 100},
+      {5500, 5501, 379, 100}, {5501, 5502, 0, 0},  // no time passed: the last tick stays
       {5600, 5610, 99, 99},
   };
   DWORD raw = 0, clamped = 0;

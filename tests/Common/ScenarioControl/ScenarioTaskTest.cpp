@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Lib/app/MD5.h"
 #include "Common/ScenarioControl/ScenarioTestSupport.h"
+#include "Lib/app/MD5.h"
 #include "win32/Win32.h"
 
 namespace {
@@ -125,9 +125,9 @@ TEST_F(ScenarioTaskTest, UnknownOrEmptyCommandSlotsEndTheApplicationThroughTheBo
     int code;
     const char* logged;
   };
-  for (const Case& c : {Case{300, "指定されたコマンドは利用できません。\nID=300"},
-                        Case{409, "スクリプトのコマンドＩＤが不正です。"},
-                        Case{0xFFFF, "ID=65535"}}) {
+  for (const Case& c :
+       {Case{300, "指定されたコマンドは利用できません。\nID=300"},
+        Case{409, "スクリプトのコマンドＩＤが不正です。"}, Case{0xFFFF, "ID=65535"}}) {
     SCOPED_TRACE(c.code);
     tasktest::LogLines().clear();
     const std::string name = "bad" + std::to_string(c.code);
@@ -158,9 +158,9 @@ TEST_F(ScenarioTaskTest, NoCommandAtTheCursorIsAnInvalidCommand) {
   for (const char* file : {"empty", "tail"}) {
     SCOPED_TRACE(file);
     CTaskInfo* task = Create();
-    ASSERT_EQ(ScenarioTaskJumpToLabel(task, file, std::strcmp(file, "tail") ? "start" : "end",
-                                      false),
-              S_OK);
+    ASSERT_EQ(
+        ScenarioTaskJumpToLabel(task, file, std::strcmp(file, "tail") ? "start" : "end", false),
+        S_OK);
     ASSERT_EQ(ScenarioTaskDispatch(task), S_OK);
     EXPECT_EQ(Work(task)->GetStep(), &InvalidCommandHandler);
     RunFrame();
@@ -222,9 +222,9 @@ TEST_F(ScenarioTaskTest, LabelsKeptByRecordPositionFollowTheNameAndTheFile) {
     LONG found;
     LONG position;
   } cases[] = {
-      {nullptr, "top", 1, 8},   {nullptr, "top", 1, 8},   {nullptr, "other", 1, 16},
-      {nullptr, "top", 1, 8},   {nullptr, "none", 0, 0},  {"b", "top", 1, 24},
-      {"b", "top", 1, 24},      {"a", "top", 1, 8},       {"a", "nothing", 0, 0},
+      {nullptr, "top", 1, 8}, {nullptr, "top", 1, 8},  {nullptr, "other", 1, 16},
+      {nullptr, "top", 1, 8}, {nullptr, "none", 0, 0}, {"b", "top", 1, 24},
+      {"b", "top", 1, 24},    {"a", "top", 1, 8},      {"a", "nothing", 0, 0},
   };
   for (const auto& c : cases) {
     if (c.file) {
@@ -359,13 +359,13 @@ TEST_F(ScenarioTaskTest, CreationChecksItsArguments) {
   EXPECT_EQ(CreateScenarioTask(&task, nullptr, 100, g, l, 0x8000, nullptr, 409, nullptr, nullptr,
                                nullptr),
             E_INVALIDARG);
-  EXPECT_EQ(CreateScenarioTask(&task, nullptr, 100, g, l, 0x8000, table, 0, nullptr, nullptr,
-                               nullptr),
-            E_INVALIDARG);
+  EXPECT_EQ(
+      CreateScenarioTask(&task, nullptr, 100, g, l, 0x8000, table, 0, nullptr, nullptr, nullptr),
+      E_INVALIDARG);
   // A local base below the global count: the task is made and stopped.
-  EXPECT_EQ(CreateScenarioTask(&task, nullptr, 100, g, l, 19, table, 409, nullptr, nullptr,
-                               nullptr),
-            E_INVALIDARG);
+  EXPECT_EQ(
+      CreateScenarioTask(&task, nullptr, 100, g, l, 19, table, 409, nullptr, nullptr, nullptr),
+      E_INVALIDARG);
   ASSERT_NE(task, nullptr);
   EXPECT_FALSE(task->IsActive());
   EXPECT_EQ(Work(task)->AttachVariables(g, l, 0xFFFFFFFFu - 299), E_INVALIDARG);

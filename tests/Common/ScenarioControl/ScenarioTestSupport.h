@@ -23,12 +23,12 @@
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/ScenarioControl/StandardCommands.h"
 #include "Common/SystemOption/GameSystemInf.h"
+#include "Common/TaskSystem/TaskTestSupport.h"
 #include "Game/CdReader/Cd3Writer.h"
 #include "Lib/app/DataFile.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/ScriptFlags.h"
 #include "support/TempDir.h"
-#include "Common/TaskSystem/TaskTestSupport.h"
 
 namespace scenariotest {
 
@@ -106,14 +106,27 @@ inline const ScenarioStepFunc* CommandTable() {
     table[21] = table[31] = &ScriptStd_NotImplemented;
     table[22] = table[32] = &ScriptStd_Switch;
     table[23] = &ScriptStd_Call;
-    const ScenarioStepFunc math[] = {
-        &ScriptMath_Assign,       &ScriptMath_Add,          &ScriptMath_Subtract,
-        &ScriptMath_Multiply,     &ScriptMath_Divide,       &ScriptMath_And,
-        &ScriptMath_Or,           &ScriptMath_Xor,          &ScriptMath_SelectAssign,
-        &ScriptMath_SelectAdd,    &ScriptMath_SelectSubtract, &ScriptMath_SelectMultiply,
-        &ScriptMath_SelectDivide, &ScriptMath_SelectAnd,    &ScriptMath_SelectOr,
-        &ScriptMath_SelectXor,    &ScriptMath_SetBits,      &ScriptMath_ClearBits,
-        &ScriptMath_TestAllBits,  &ScriptMath_TestAnyBits,  &ScriptMath_Random};
+    const ScenarioStepFunc math[] = {&ScriptMath_Assign,
+                                     &ScriptMath_Add,
+                                     &ScriptMath_Subtract,
+                                     &ScriptMath_Multiply,
+                                     &ScriptMath_Divide,
+                                     &ScriptMath_And,
+                                     &ScriptMath_Or,
+                                     &ScriptMath_Xor,
+                                     &ScriptMath_SelectAssign,
+                                     &ScriptMath_SelectAdd,
+                                     &ScriptMath_SelectSubtract,
+                                     &ScriptMath_SelectMultiply,
+                                     &ScriptMath_SelectDivide,
+                                     &ScriptMath_SelectAnd,
+                                     &ScriptMath_SelectOr,
+                                     &ScriptMath_SelectXor,
+                                     &ScriptMath_SetBits,
+                                     &ScriptMath_ClearBits,
+                                     &ScriptMath_TestAllBits,
+                                     &ScriptMath_TestAnyBits,
+                                     &ScriptMath_Random};
     for (int i = 0; i < 21; ++i) table[33 + i] = math[i];
     table[54] = &ScriptStd_NopWithParams;
     table[102] = &ScriptStd_WaitTime;

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "Common/GameRes/SettingsTestConfig.h"
 #include "Common/SaveControl/GlobalSave.h"
-#include "Common/TextControl/TextChunkTestSupport.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
+#include "Common/TextControl/TextChunkTestSupport.h"
 #include "Lib/app/Crc16.h"
 #include "Lib/app/DataFile.h"
 #include "Lib/user/compiler/VariableDefinitionFile.h"
 #include "support/TempDir.h"
-#include "Common/GameRes/SettingsTestConfig.h"
 #include "win32/Win32.h"
 
 namespace {
@@ -211,12 +211,14 @@ class ScenarioVariableStartup : public ::testing::Test {
     SetVariableDefinitionMemberName(nullptr);
     SetDataFolder("");
   }
-  void Install(const std::vector<BYTE>& bytes, const char* member = kDefaultVariableDefinitionMember) {
+  void Install(const std::vector<BYTE>& bytes,
+               const char* member = kDefaultVariableDefinitionMember) {
     m_data.write(std::string("CDFiles/") + member,
                  std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
   HRESULT ReadDefinitions(const std::vector<BYTE>& bytes, CKymVariableDataBase* database) {
-    m_data.write("defs.bin", std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    m_data.write("defs.bin",
+                 std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     CArchiveReader reader;
     EXPECT_EQ(OpenLooseFile(&reader, (m_data.enginePath() + "defs.bin").c_str()), S_OK);
     return ReadVariableDefinitions(&reader, database);

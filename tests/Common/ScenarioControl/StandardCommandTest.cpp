@@ -60,18 +60,22 @@ TEST_F(StandardCommandTest, CompareBranchesCompareSignedValues) {
     bool taken;
   };
   const Case cases[] = {
-      {15, 3, 3, true},     {15, 3, 4, false},     {16, 3, 4, true},   {16, 4, 4, false},
-      {17, -1, 0, true},    {17, 0, -1, false},    {18, 0, -1, true},  {18, -1, -1, false},
-      {19, 5, 5, true},     {19, 6, 5, false},     {20, -2, -2, true}, {20, -3, -2, false},
-      {25, 3, 3, true},     {27, INT32_MIN, INT32_MAX, true},          {30, 1, 2, false},
+      {15, 3, 3, true},   {15, 3, 4, false},
+      {16, 3, 4, true},   {16, 4, 4, false},
+      {17, -1, 0, true},  {17, 0, -1, false},
+      {18, 0, -1, true},  {18, -1, -1, false},
+      {19, 5, 5, true},   {19, 6, 5, false},
+      {20, -2, -2, true}, {20, -3, -2, false},
+      {25, 3, 3, true},   {27, INT32_MIN, INT32_MAX, true},
+      {30, 1, 2, false},
   };
   for (const Case& c : cases) {
     for (int mode : {1, 2}) {
-      SCOPED_TRACE(std::to_string(c.code) + " " + std::to_string(c.a) + " " +
-                   std::to_string(c.b) + " mode " + std::to_string(mode));
-      const std::string command = "cmd " + std::to_string(c.code) + " op=" +
-                                  std::to_string(mode) + " (int " + std::to_string(c.a) +
-                                  ", int " + std::to_string(c.b) + (mode == 1 ? ", str \"yes\"" : ", str \"yesc\"") + ", int 0" +
+      SCOPED_TRACE(std::to_string(c.code) + " " + std::to_string(c.a) + " " + std::to_string(c.b) +
+                   " mode " + std::to_string(mode));
+      const std::string command = "cmd " + std::to_string(c.code) + " op=" + std::to_string(mode) +
+                                  " (int " + std::to_string(c.a) + ", int " + std::to_string(c.b) +
+                                  (mode == 1 ? ", str \"yes\"" : ", str \"yesc\"") + ", int 0" +
                                   (mode == 2 ? ", str \"back\")" : ")");
       EXPECT_EQ(Branch(command), !c.taken ? passed : mode == 1 ? jumped : called);
     }
@@ -115,7 +119,8 @@ TEST_F(StandardCommandTest, SwitchTakesTheFirstMatchingCaseOrTheDefault) {
     Write(name, R"(
       label start
       return back
-      cmd 22 op=2 ()" + cases + R"(, str "back")
+      cmd 22 op=2 ()" +
+                    cases + R"(, str "back")
       cmd 200 (int 0)
       cmd 201 (int 1000)
       label yes
@@ -160,8 +165,9 @@ TEST_F(StandardCommandTest, CompoundConditionsGiveAndPrecedenceAndStopEarly) {
       // P or Q with P true: Q is not evaluated.
       {"int 1, int 1, int 0, int 1, int 2, " + unread + ", int 0, int 0", true, false},
       // P and Q or R with P false: R alone decides.
-      {"int 1, int 0, int 0, int 1, int 1, " + unread + ", int 0, int 0, int 2, int 3, int 0, "
-       "int 3",
+      {"int 1, int 0, int 0, int 1, int 1, " + unread +
+           ", int 0, int 0, int 2, int 3, int 0, "
+           "int 3",
        true, false},
       // P and Q with P true: Q is evaluated.
       {"int 1, int 1, int 0, int 1, int 1, " + unread + ", int 0, int 1", false, true},
@@ -256,7 +262,8 @@ TEST_F(StandardCommandTest, AJumpToAMissingLabelNamesTheFile) {
   Start("main");
   RunFrame();
   RunFrame(false);
-  EXPECT_TRUE(tasktest::LogHas("シナリオファイル \"main\" 内にラベル \"nowhere\" が存在していません。"));
+  EXPECT_TRUE(
+      tasktest::LogHas("シナリオファイル \"main\" 内にラベル \"nowhere\" が存在していません。"));
 }
 
 TEST_F(StandardCommandTest, ReturnWithAnEmptyCallStackEndsTheApplication) {
@@ -264,8 +271,8 @@ TEST_F(StandardCommandTest, ReturnWithAnEmptyCallStackEndsTheApplication) {
   CTaskInfo* task = Start("main");
   RunFrame();
   RunFrame(false);
-  EXPECT_TRUE(tasktest::LogHas(
-      "コールスタックが空です。これ以上 return/ret を実行することはできません。"));
+  EXPECT_TRUE(
+      tasktest::LogHas("コールスタックが空です。これ以上 return/ret を実行することはできません。"));
   EXPECT_TRUE(HasExitError());
   EXPECT_EQ(ScenarioReturn(task), MAKE_HRESULT_VALUE(0x80070103));
   EXPECT_TRUE(tasktest::LogHas("コールスタックが空です。これ以上戻ることはできません。"));
@@ -273,8 +280,8 @@ TEST_F(StandardCommandTest, ReturnWithAnEmptyCallStackEndsTheApplication) {
 
 TEST_F(StandardCommandTest, AReturnFrameFromASaveCannotLeaveTheDataFolder) {
   Write("main", "label start\ncmd 201 (int 1000)\n");
-  dir.write("outside.cd3",
-            scenariotest::CompileScenario("return back\ncmd 23 op=2 (str \"back\", str \"x\", int 0)\n"));
+  dir.write("outside.cd3", scenariotest::CompileScenario(
+                               "return back\ncmd 23 op=2 (str \"back\", str \"x\", int 0)\n"));
   CTaskInfo* task = Start("main");
   SCallStackEntry frame = {};
   std::strcpy(frame.fileName, "..\\..\\outside");

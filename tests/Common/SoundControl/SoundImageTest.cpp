@@ -6,10 +6,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "Common/SoundControl/SoundManagerTestSupport.h"
 #include "Common/SoundControl/SoundStack.h"
 #include "Lib/app/Crc16.h"
 #include "support/LogCapture.h"
-#include "Common/SoundControl/SoundManagerTestSupport.h"
 #include "win32/Win32File.h"
 #include "win32/Win32Handle.h"
 

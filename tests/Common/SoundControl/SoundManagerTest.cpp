@@ -6,10 +6,10 @@
 
 #include "Common/SaveControl/GlobalSave.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
+#include "Common/SoundControl/SoundManagerTestSupport.h"
 #include "Common/SoundControl/SoundUtility.h"
 #include "Lib/app/Crc16.h"
 #include "support/LogCapture.h"
-#include "Common/SoundControl/SoundManagerTestSupport.h"
 
 namespace {
 
@@ -334,8 +334,7 @@ TEST_F(SoundManager, RecordsReadBackAndRefuseDamage) {
     damaged[i] ^= 0x20;
     cursor = damaged.data();
     remaining = 66;
-    EXPECT_EQ(copy.ReadRecord(&cursor, &remaining, &count), static_cast<HRESULT>(0x8007049C))
-        << i;
+    EXPECT_EQ(copy.ReadRecord(&cursor, &remaining, &count), static_cast<HRESULT>(0x8007049C)) << i;
   }
   cursor = bytes.data();
   remaining = 65;

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "Common/GameRes/SettingsTestConfig.h"
 #include "Common/SoundControl/SndManager.h"
 #include "Common/SoundControl/SoundRequest.h"
 #include "Common/SoundControl/SoundStartup.h"
 #include "Common/SystemOption/GameSystemInf.h"
+#include "Common/TaskSystem/TaskTestSupport.h"
 #include "Lib/app/HdDataFolder.h"
 #include "support/SoundTestSupport.h"
-#include "Common/GameRes/SettingsTestConfig.h"
-#include "Common/TaskSystem/TaskTestSupport.h"
 #include "window/MessageBox.h"
 
 namespace soundtest {
@@ -33,8 +33,10 @@ class SoundFixture : public tasktest::TaskFixture {
     ASSERT_FALSE(kptest::MakeBank(dir_, "BM0000.bin", {longTone, longTone, longTone}).empty());
     ASSERT_FALSE(kptest::MakeBank(dir_, "BM0001.bin", {shortTone}).empty());
     ASSERT_FALSE(kptest::MakeBank(dir_, "K0000.bin", {shortTone, shortTone}).empty());
-    ASSERT_FALSE(kptest::MakeBank(dir_, "BV0000", {shortTone, shortTone, shortTone, shortTone,
-                                                   shortTone, shortTone}).empty());
+    ASSERT_FALSE(
+        kptest::MakeBank(dir_, "BV0000",
+                         {shortTone, shortTone, shortTone, shortTone, shortTone, shortTone})
+            .empty());
     ASSERT_TRUE(SetHdDataFolder(dir_.enginePath().c_str()));
     ASSERT_TRUE(SetCdDataFolder(dir_.enginePath().c_str()));
     for (DWORD c : {SOUND_CHANNEL_BGM, SOUND_CHANNEL_SE, SOUND_CHANNEL_VOICE, SOUND_CHANNEL_BGV}) {

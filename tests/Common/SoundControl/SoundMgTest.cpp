@@ -9,9 +9,9 @@
 #include <fstream>
 #include <thread>
 
+#include "Common/SoundControl/SoundManagerTestSupport.h"
 #include "Common/SoundControl/SoundMg.h"
 #include "support/LogCapture.h"
-#include "Common/SoundControl/SoundManagerTestSupport.h"
 #include "win32/Win32Time.h"
 
 namespace {
@@ -23,7 +23,8 @@ class SoundMg : public SoundFixture {
  protected:
   void SetUp() override {
     SoundFixture::SetUp();
-    for (const char* folder : {"SoundMg/BGM", "SoundMg/SE/deeper", "SoundMg/VOICE", "Other", "SoundMG"})
+    for (const char* folder :
+         {"SoundMg/BGM", "SoundMg/SE/deeper", "SoundMg/VOICE", "Other", "SoundMG"})
       std::filesystem::create_directories(dir_.path() / folder);
     ASSERT_FALSE(kptest::MakeTone(dir_, "SoundMg/BGM/bgm_theme.ogg", 3.0, 22050, 1).empty());
     ASSERT_FALSE(kptest::MakeTone(dir_, "SoundMg/SE/s_click.ogg", 0.2, 22050, 1).empty());
@@ -94,7 +95,8 @@ TEST_F(SoundMg, NamedSoundsAreFoundByPrefixFolderAndSettings) {
     char path[264];
     DWORD entry = 9, loop = 9;
     bool bank = true;
-    EXPECT_EQ(ResolveChannelSound(record, path, sizeof path, &entry, &loop, &bank), row.result) << row.name;
+    EXPECT_EQ(ResolveChannelSound(record, path, sizeof path, &entry, &loop, &bank), row.result)
+        << row.name;
     EXPECT_FALSE(bank) << row.name;
     if (row.result != S_OK) continue;
     EXPECT_EQ(std::string(path), Engine(row.file)) << row.name;
@@ -105,10 +107,14 @@ TEST_F(SoundMg, NamedSoundsAreFoundByPrefixFolderAndSettings) {
   std::filesystem::remove(dir_.path() / "SoundMG" / "configDebug.ini");
   char path[264];
   DWORD loop = 5;
-  ASSERT_EQ(FindSoundFile(path, sizeof path, &loop, "s_deep", "SE", GetHdDataFolder(), "SoundMg\\SE\\"), S_OK);
+  ASSERT_EQ(
+      FindSoundFile(path, sizeof path, &loop, "s_deep", "SE", GetHdDataFolder(), "SoundMg\\SE\\"),
+      S_OK);
   EXPECT_EQ(std::string(path), Engine("SoundMg\\SE\\deeper\\s_deep.ogg"));
   EXPECT_EQ(loop, 0u);
-  ASSERT_EQ(FindSoundFile(path, sizeof path, &loop, "bgm", "BGM", GetHdDataFolder(), "SoundMg\\BGM\\"), S_OK);
+  ASSERT_EQ(
+      FindSoundFile(path, sizeof path, &loop, "bgm", "BGM", GetHdDataFolder(), "SoundMg\\BGM\\"),
+      S_OK);
   EXPECT_EQ(std::string(path), Engine("SoundMg\\BGM\\bgm_theme.ogg"));
 }
 
@@ -141,10 +147,15 @@ TEST_F(SoundMg, AChannelLeavesWhenItsSoundEndsAndReleaseJoinsEveryThread) {
   const LONG before = CAtAnytimeOV2::GetRunningThreadCount();
   CreateTask(2);
   char key[SOUND_MG_NAME_BYTES] = "x";
-  ASSERT_EQ(SoundMgPlayFile(task_, "se", 0, "s_click", key, SOUND_MG_PLAY_WHEN_OPENED, 0, 255), S_OK);
+  ASSERT_EQ(SoundMgPlayFile(task_, "se", 0, "s_click", key, SOUND_MG_PLAY_WHEN_OPENED, 0, 255),
+            S_OK);
   EXPECT_STREQ(key, "");
-  ASSERT_EQ(SoundMgPlayNumber(task_, "voice", SOUND_MG_KIND_VOICE, 1, key, SOUND_MG_PLAY_WHEN_OPENED, 0, 255), S_OK);
-  ASSERT_EQ(SoundMgPlayFile(task_, "music", 0, "bgm_theme", key, SOUND_MG_PLAY_WHEN_OPENED | SOUND_MG_LOOP, 0, 255), S_OK);
+  ASSERT_EQ(SoundMgPlayNumber(task_, "voice", SOUND_MG_KIND_VOICE, 1, key,
+                              SOUND_MG_PLAY_WHEN_OPENED, 0, 255),
+            S_OK);
+  ASSERT_EQ(SoundMgPlayFile(task_, "music", 0, "bgm_theme", key,
+                            SOUND_MG_PLAY_WHEN_OPENED | SOUND_MG_LOOP, 0, 255),
+            S_OK);
   ASSERT_TRUE(FramesUntil([&] { return Playing("se") && Playing("voice") && Playing("music"); }));
   EXPECT_EQ(CAtAnytimeOV2::GetRunningThreadCount(), before + 5);
 
@@ -159,7 +170,8 @@ TEST_F(SoundMg, AChannelLeavesWhenItsSoundEndsAndReleaseJoinsEveryThread) {
   CSoundMgChannel* music = work_->Find("music");
   ASSERT_NE(music, nullptr);
   const DWORD start = timeGetTime();
-  while (music->m_player.GetVolume() != ChannelVolumeToDecibel(128) && timeGetTime() - start < 30000)
+  while (music->m_player.GetVolume() != ChannelVolumeToDecibel(128) &&
+         timeGetTime() - start < 30000)
     std::this_thread::yield();
   EXPECT_EQ(music->m_player.GetVolume(), ChannelVolumeToDecibel(128));
 
@@ -179,7 +191,8 @@ TEST_F(SoundMg, ANameInUseMovesToAnAnonymousKeyAndStopOthersKeepsOne) {
   EXPECT_STREQ(key, "|00000000");
   ASSERT_EQ(SoundMgPlayFile(task_, "ambient", 0, "bgm_theme", key, loop, 0, 255), S_OK);
   EXPECT_STREQ(key, "");
-  ASSERT_TRUE(FramesUntil([&] { return Playing("music") && Playing("|00000000") && Playing("ambient"); }));
+  ASSERT_TRUE(
+      FramesUntil([&] { return Playing("music") && Playing("|00000000") && Playing("ambient"); }));
   EXPECT_EQ(work_->GetChannelCount(), 3u);
 
   // Equal stop and keep names change nothing; another name stops only that one.
@@ -215,7 +228,8 @@ TEST_F(SoundMg, AnOpenThatFindsNoFileRemovesTheChannelAndTheFrameGoesOn) {
   ASSERT_EQ(SoundMgPlayFile(task_, "missing", 0, "s_nothere", key, loop, 0, 255), S_OK);
   ASSERT_EQ(SoundMgPlayNumber(task_, "number", 1, 5, key, loop, 0, 255), S_OK);
   ASSERT_EQ(SoundMgPlayFile(task_, "music", 0, "bgm_theme", key, loop, 0, 255), S_OK);
-  ASSERT_TRUE(FramesUntil([&] { return Gone("odd") && Gone("missing") && Gone("number") && Playing("music"); }));
+  ASSERT_TRUE(FramesUntil(
+      [&] { return Gone("odd") && Gone("missing") && Gone("number") && Playing("music"); }));
   // The task still runs its frames, and the failed channels' threads were joined.
   ASSERT_NE(task_, nullptr);
   EXPECT_EQ(work_->GetChannelCount(), 1u);

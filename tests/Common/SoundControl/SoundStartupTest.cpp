@@ -45,7 +45,8 @@ TEST_F(SoundStartupTest, EachReasonForNoSoundShowsItsBoxAndTheGameGoesOnSilent) 
     bool directSoundMade;
   };
   const Case cases[] = {
-      {"ＷＡＶＥデバイスがありません", [] { kp::platform::SetWaveOutDeviceCountOverride(0); }, false},
+      {"ＷＡＶＥデバイスがありません", [] { kp::platform::SetWaveOutDeviceCountOverride(0); },
+       false},
       {"オーディオ圧縮（ADPCM コーデック）がインストールされていない",
        [] { kp::platform::SetAcmCodecCountOverride(0); }, false},
       {"DirectSound の初期化に失敗しました",
@@ -56,7 +57,9 @@ TEST_F(SoundStartupTest, EachReasonForNoSoundShowsItsBoxAndTheGameGoesOnSilent) 
        },
        false},
       {"ＤＳプライマリーの作成に失敗しました",
-       [] { kp::platform::SetDirectSoundCreateFailureForTest(DSBCAPS_PRIMARYBUFFER, DSERR_ALLOCATED); },
+       [] {
+         kp::platform::SetDirectSoundCreateFailureForTest(DSBCAPS_PRIMARYBUFFER, DSERR_ALLOCATED);
+       },
        true},
   };
   for (const Case& c : cases) {
@@ -70,7 +73,8 @@ TEST_F(SoundStartupTest, EachReasonForNoSoundShowsItsBoxAndTheGameGoesOnSilent) 
     EXPECT_EQ(GetDirectSound() != nullptr, c.directSoundMade) << c.reason;
     const auto boxes = kp::platform::TakeRecordedMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u) << c.reason;
-    EXPECT_EQ(boxes[0].text, std::string("下記の理由により音の再生を行いません。\n") + c.reason + "。");
+    EXPECT_EQ(boxes[0].text,
+              std::string("下記の理由により音の再生を行いません。\n") + c.reason + "。");
     EXPECT_EQ(boxes[0].caption, GetFrameworkName());
     EXPECT_EQ(boxes[0].type, MB_ICONINFORMATION);
     EXPECT_EQ(boxes[0].owner, kptest::SoundTestWindow());

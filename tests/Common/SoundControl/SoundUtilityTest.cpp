@@ -14,11 +14,14 @@
 namespace {
 
 TEST(SoundVolumes, ConvertBetweenSettingsAndHundredthsOfADecibel) {
-  const std::pair<LONG, LONG> toDecibel[] = {{-5, -10000}, {0, -10000}, {1, -9626},  {3, -7717},
-                                             {128, -1197}, {254, -6},   {255, 0},     {300, 0}};
-  for (const auto& [volume, hundredths] : toDecibel) EXPECT_EQ(VolumeToDecibel(volume), hundredths) << volume;
-  const std::pair<LONG, LONG> toVolume[] = {{-20000, 0}, {-10000, 0}, {-1197, 128}, {-1, 254}, {0, 255}, {5, 255}};
-  for (const auto& [hundredths, volume] : toVolume) EXPECT_EQ(DecibelToVolume(hundredths), volume) << hundredths;
+  const std::pair<LONG, LONG> toDecibel[] = {{-5, -10000}, {0, -10000}, {1, -9626}, {3, -7717},
+                                             {128, -1197}, {254, -6},   {255, 0},   {300, 0}};
+  for (const auto& [volume, hundredths] : toDecibel)
+    EXPECT_EQ(VolumeToDecibel(volume), hundredths) << volume;
+  const std::pair<LONG, LONG> toVolume[] = {{-20000, 0}, {-10000, 0}, {-1197, 128},
+                                            {-1, 254},   {0, 255},    {5, 255}};
+  for (const auto& [hundredths, volume] : toVolume)
+    EXPECT_EQ(DecibelToVolume(hundredths), volume) << hundredths;
 }
 
 TEST(SoundVolumes, VoiceIdsJoinCharacterAndNumber) {
@@ -29,7 +32,8 @@ TEST(SoundVolumes, VoiceIdsJoinCharacterAndNumber) {
 
 std::vector<MSG>* g_trackbarMessages = nullptr;
 LRESULT RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (g_trackbarMessages && message >= WM_USER) g_trackbarMessages->push_back({window, message, wParam, lParam, 0, {}});
+  if (g_trackbarMessages && message >= WM_USER)
+    g_trackbarMessages->push_back({window, message, wParam, lParam, 0, {}});
   return DefWindowProcA(window, message, wParam, lParam);
 }
 

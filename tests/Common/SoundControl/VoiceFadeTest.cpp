@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "Common/ScenarioControl/GameClock.h"
+#include "Common/SoundControl/SoundManagerTestSupport.h"
 #include "Common/SoundControl/VoiceFade.h"
 #include "support/LogCapture.h"
-#include "Common/SoundControl/SoundManagerTestSupport.h"
 
 namespace {
 

@@ -64,7 +64,8 @@ TEST(CheckDeviceCaps, EachMissingCapabilityIsLoggedAndOnlySomeMakeTheDeviceUnusa
   caps.MaxStreams = 0;
   kptest::LogCapture log;
   CheckDeviceCaps(caps);
-  EXPECT_TRUE(log.Contains("ディスプレイアダプタのドライバが DirectX9 に対応していない可能性があります。"));
+  EXPECT_TRUE(
+      log.Contains("ディスプレイアダプタのドライバが DirectX9 に対応していない可能性があります。"));
   EXPECT_EQ(log.CountLevel(LOG_LEVEL_ERROR), 1);
 }
 

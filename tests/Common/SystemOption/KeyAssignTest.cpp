@@ -13,8 +13,8 @@
 #include "Common/SaveControl/SaveFileFrame.h"
 #include "Common/SystemOption/KeyAssignInfo.h"
 #include "Lib/app/Crc16.h"
-#include "tests/Common/SaveControl/SaveBytes.h"
 #include "support/TempDir.h"
+#include "tests/Common/SaveControl/SaveBytes.h"
 #include "win32/Win32.h"
 
 // One allocation on the calling thread can be made to fail: with a budget of
@@ -75,7 +75,8 @@ TEST(KeyAssignTest, DefaultsHoldThe35EntriesInSetOrder) {
   const std::vector<std::pair<DWORD, DWORD>> expectedUp = {{0x8, 38}, {0x8, 0x103}, {0x8, 0x110}};
   EXPECT_EQ(up, expectedUp);
   const auto menu = Entries(keys, 0x200);
-  const std::vector<std::pair<DWORD, DWORD>> expectedMenu = {{0x200, 32}, {0x200, 93}, {0x200, 0x123}};
+  const std::vector<std::pair<DWORD, DWORD>> expectedMenu = {
+      {0x200, 32}, {0x200, 93}, {0x200, 0x123}};
   EXPECT_EQ(menu, expectedMenu);
   const SKeyAssignKey backspace = Key(8);
   EXPECT_EQ(keys.FindActionByKey(&backspace), 0x8000u);
@@ -92,12 +93,12 @@ TEST(KeyAssignTest, EditsFollowTheKeyRules) {
   const SKeyAssignKey a = Key('A');
   const SKeyAssignKey none = Key(kNoKeyCode);
   ASSERT_NE(keys.Add(0x4000, &a), nullptr);
-  EXPECT_EQ(keys.Add(0x2000, &a), nullptr);       // the same key for a second action
-  EXPECT_EQ(keys.Add(0x4000, &a), nullptr);       // and again for the same action
+  EXPECT_EQ(keys.Add(0x2000, &a), nullptr);  // the same key for a second action
+  EXPECT_EQ(keys.Add(0x4000, &a), nullptr);  // and again for the same action
   EXPECT_EQ(keys.Add(kNoAction, &a), nullptr);
   EXPECT_EQ(keys.Add(0x2000, nullptr), nullptr);
   const SKeyAssignKey ctrlA = Key('A', 0, 1);
-  ASSERT_NE(keys.Add(0x2000, &ctrlA), nullptr);   // other modifiers: another key
+  ASSERT_NE(keys.Add(0x2000, &ctrlA), nullptr);  // other modifiers: another key
 
   // "No key" only for an action without entries, and no key beside it.
   EXPECT_EQ(keys.Add(0x4000, &none), nullptr);
@@ -106,7 +107,7 @@ TEST(KeyAssignTest, EditsFollowTheKeyRules) {
   EXPECT_EQ(keys.Add(0x8000, &none), nullptr);
   const SKeyAssignKey d = Key('D');
   EXPECT_EQ(keys.Add(0x8000, &d), nullptr);
-  EXPECT_NE(keys.Add(0x10000, &none), nullptr);   // another action without entries may
+  EXPECT_NE(keys.Add(0x10000, &none), nullptr);  // another action without entries may
 
   // Modifiers are kept as 0 or 1.
   const SKeyAssignKey weird = Key('B', 7, 0, 9);
@@ -313,7 +314,8 @@ TEST_F(KeyChunkTest, EverySequenceOfAddsReadsBack) {
       for (size_t i = 0, rest = code; i < length; ++i, rest /= n)
         keys.Add(alphabet[rest % n].action, &alphabet[rest % n].key);
       std::vector<std::tuple<DWORD, DWORD, BYTE>> set;
-      keys.ForEachEntry([&set](const SKeyAssignEntry& e) { set.emplace_back(e.action, e.code, e.shift); });
+      keys.ForEachEntry(
+          [&set](const SKeyAssignEntry& e) { set.emplace_back(e.action, e.code, e.shift); });
       if (!seen.insert(set).second) continue;
       const std::string bytes = Write(keys);
       CKeyAssignInfo back;

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "Common/GameRes/SettingsTestConfig.h"
 #include "Common/SystemOption/RcInfo.h"
 #include "Game/CdReader/Cd3Writer.h"
 #include "Game/CdReader/CdReader31.h"
 #include "Game/CdReader/CdReader3Factor.h"
 #include "Lib/app/DataFile.h"
 #include "support/TempDir.h"
-#include "Common/GameRes/SettingsTestConfig.h"
 
 namespace {
 

@@ -121,19 +121,33 @@ TEST_F(SettingSheetTest, EachPageBitLoadsItsOwnValues) {
                 w.stopVoiceOnAdvance == 0 && w.openingVolume[SHEET_VOLUME_BGM] != 11;
        }},
       {SETTING_PAGE_TEXT,
-       [&] { return w.windowOpacity == 77 && w.textSpeed == 33 && w.skipUnreadText == 1 && w.antialias == 1; }},
+       [&] {
+         return w.windowOpacity == 77 && w.textSpeed == 33 && w.skipUnreadText == 1 &&
+                w.antialias == 1;
+       }},
       {SETTING_PAGE_OTHER,
-       [&] { return w.shortcutMenuPosition == 2 && w.fourWayChoice == 3 && w.pauseWhenInactive == 1; }},
+       [&] {
+         return w.shortcutMenuPosition == 2 && w.fourWayChoice == 3 && w.pauseWhenInactive == 1;
+       }},
       {SETTING_PAGE_CONFIRM,
        [&] { return (w.confirmMask & (1u << 9)) == 0 && w.chapterHistoryOverwrite == 0; }},
       {SETTING_PAGE_MOUSE,
        [&] { return w.wheelSlider == 8 && w.cursorHideDelay == 4000 && w.cursorShape == 1; }},
       {SETTING_PAGE_FACE,
-       [&] { return w.faceDisplay[0] == 1 && w.faceDisplay[1] == 0 && w.faceDisplay[2] == 1 && w.faceEffect == 1; }},
+       [&] {
+         return w.faceDisplay[0] == 1 && w.faceDisplay[1] == 0 && w.faceDisplay[2] == 1 &&
+                w.faceEffect == 1;
+       }},
       {SETTING_PAGE_CHARACTER,
-       [&] { return w.characterVolume[3] == 99 && w.characterVoiceOn[3] == 0 && w.characterColor[4] == 0x123456; }},
+       [&] {
+         return w.characterVolume[3] == 99 && w.characterVoiceOn[3] == 0 &&
+                w.characterColor[4] == 0x123456;
+       }},
       {SETTING_PAGE_SCREEN,
-       [&] { return w.screenEffects == 1 && w.effectAnimation == 1 && w.interfaceAnimation == 0 && w.frameRateChoice == 5; }},
+       [&] {
+         return w.screenEffects == 1 && w.effectAnimation == 1 && w.interfaceAnimation == 0 &&
+                w.frameRateChoice == 5;
+       }},
       {SETTING_PAGE_MAP, [&] { return w.mapPage[6] == 1; }},
       {SETTING_PAGE_BATTLE, [&] { return w.battle[3] == 5 && w.battleAnimationMode == 2; }},
   };
@@ -460,7 +474,8 @@ TEST_F(SettingSheetTest, AFailedLaunchReturnsFalseWithThePadsAcquiredAgain) {
   briefly.acquires = forever.acquires = 0;
   {
     kptest::LogCapture log;
-    EXPECT_FALSE(RunSettingsPropertySheet(nullptr, nullptr, &m_record, &m_work.inter.keys, false, true));
+    EXPECT_FALSE(
+        RunSettingsPropertySheet(nullptr, nullptr, &m_record, &m_work.inter.keys, false, true));
     EXPECT_TRUE(log.Contains("error"));
   }
   EXPECT_EQ(briefly.unacquires, 1);
@@ -472,7 +487,8 @@ TEST_F(SettingSheetTest, AFailedLaunchReturnsFalseWithThePadsAcquiredAgain) {
 
   // A record without keys (or the reverse) is refused before the pads are touched.
   EXPECT_FALSE(RunSettingsPropertySheet(nullptr, nullptr, &m_record, nullptr, false, true));
-  EXPECT_FALSE(RunSettingsPropertySheet(nullptr, nullptr, nullptr, &m_work.inter.keys, false, true));
+  EXPECT_FALSE(
+      RunSettingsPropertySheet(nullptr, nullptr, nullptr, &m_work.inter.keys, false, true));
   EXPECT_EQ(briefly.unacquires, 1);
   // The live ones (both null) and the boot dialog's button take the same path.
   {
@@ -497,12 +513,15 @@ TEST_F(SettingSheetTest, TheLastSettingsPageLivesOutsideTheSystemFile) {
   g_GameSystemInf.SetLastSettingsPage(8);
   const std::string withPage = [&] {
     EXPECT_EQ(SaveSystemFile(), S_OK);
-    return m_folder.dir().read(std::filesystem::directory_iterator(m_folder.dir().path())->path().filename().string());
+    return m_folder.dir().read(
+        std::filesystem::directory_iterator(m_folder.dir().path())->path().filename().string());
   }();
   g_GameSystemInf.SetLastSettingsPage(-1);
   ASSERT_EQ(SaveSystemFile(), S_OK);
-  EXPECT_EQ(m_folder.dir().read(std::filesystem::directory_iterator(m_folder.dir().path())->path().filename().string()),
-            withPage);
+  EXPECT_EQ(
+      m_folder.dir().read(
+          std::filesystem::directory_iterator(m_folder.dir().path())->path().filename().string()),
+      withPage);
 }
 
 TEST_F(SettingSheetTest, SheetFrameTakesAndChecksItsParameterBlock) {
@@ -540,15 +559,18 @@ TEST_F(SettingSheetTest, SheetFrameTakesAndChecksItsParameterBlock) {
 // Trackbars standing for a range in steps, on real controls.
 class SettingTrackbarTest : public ::testing::Test {
  protected:
-  static LRESULT HostProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
+  static LRESULT HostProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    return DefWindowProcA(w, m, wp, lp);
+  }
   void SetUp() override {
     ASSERT_TRUE(windowtest::RegisterControlHost(ICC_BAR_CLASSES, &HostProc, "KpSettingPageHost"));
     m_dialog = CreateWindowExA(0, "KpSettingPageHost", "page", WS_POPUP, 0, 0, 300, 200, nullptr,
                                nullptr, nullptr, nullptr);
     ASSERT_NE(m_dialog, nullptr);
-    ASSERT_NE(CreateWindowExA(0, TRACKBAR_CLASSA, "", WS_CHILD, 0, 0, 150, 30, m_dialog,
-                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kBar)), nullptr, nullptr),
-              nullptr);
+    ASSERT_NE(
+        CreateWindowExA(0, TRACKBAR_CLASSA, "", WS_CHILD, 0, 0, 150, 30, m_dialog,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kBar)), nullptr, nullptr),
+        nullptr);
   }
   void TearDown() override {
     kp::platform::ShutdownWindowSystem();
@@ -565,10 +587,8 @@ TEST_F(SettingTrackbarTest, ValuesMapToStepsAndBack) {
     LONG low, high, value, steps, position, readBack;
   } cases[] = {
       {500, 5000, 2550, 45, 21, 2600},  // 20.5 rounds up
-      {500, 5000, 500, 45, 0, 500},
-      {500, 5000, 5000, 45, 45, 5000},
-      {0, 255, 128, 255, 128, 128},
-      {1000, 10000, 1049, 9, 0, 1000},
+      {500, 5000, 500, 45, 0, 500},    {500, 5000, 5000, 45, 45, 5000},
+      {0, 255, 128, 255, 128, 128},    {1000, 10000, 1049, 9, 0, 1000},
       {1, 10, 10, 9, 9, 10},
   };
   for (const auto& c : cases) {

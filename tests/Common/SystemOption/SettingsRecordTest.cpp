@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "Common/SystemOption/GameSystemInf.h"
 #include "Common/GameRes/SettingsTestConfig.h"
+#include "Common/SystemOption/GameSystemInf.h"
 
 namespace {
 
@@ -120,26 +120,41 @@ TEST_F(SettingsRecordTest, ClampingSettersStoreTheNearestAllowedValue) {
     DWORD expected;
   };
   const Case cases[] = {
-      {"volume 300", [&] { r.SetChannelVolume(3, 300); }, [&] { return DWORD(r.GetChannelVolume(3)); }, 255},
-      {"volume -5", [&] { r.SetChannelVolume(3, -5); }, [&] { return DWORD(r.GetChannelVolume(3)); }, 0},
-      {"channel 9 is 2", [&] { r.SetChannelVolume(2, 77); }, [&] { return DWORD(r.GetChannelVolume(9)); }, 77},
+      {"volume 300", [&] { r.SetChannelVolume(3, 300); },
+       [&] { return DWORD(r.GetChannelVolume(3)); }, 255},
+      {"volume -5", [&] { r.SetChannelVolume(3, -5); },
+       [&] { return DWORD(r.GetChannelVolume(3)); }, 0},
+      {"channel 9 is 2", [&] { r.SetChannelVolume(2, 77); },
+       [&] { return DWORD(r.GetChannelVolume(9)); }, 77},
       {"fade 100", [&] { r.SetVoiceFadeTime(100); }, [&] { return r.GetVoiceFadeTime(); }, 500},
       {"fade 9000", [&] { r.SetVoiceFadeTime(9000); }, [&] { return r.GetVoiceFadeTime(); }, 5000},
-      {"wheel 0", [&] { r.SetWheelSensitivity(0); }, [&] { return DWORD(r.GetWheelSensitivity()); }, 1},
-      {"wheel 25", [&] { r.SetWheelSensitivity(25); }, [&] { return DWORD(r.GetWheelSensitivity()); }, 10},
-      {"opacity 300", [&] { r.SetWindowOpacity(300); }, [&] { return DWORD(r.GetWindowOpacity()); }, 255},
-      {"hide 20000", [&] { r.SetCursorHideDelay(20000); }, [&] { return r.GetCursorHideDelay(true); }, 10000},
-      {"hide 10", [&] { r.SetCursorHideDelay(10); }, [&] { return r.GetCursorHideDelay(true); }, 1000},
-      {"battle mode 3", [&] { r.SetBattleAnimationMode(3); }, [&] { return DWORD(r.GetBattleAnimationMode()); }, 0},
-      {"battle mode 2", [&] { r.SetBattleAnimationMode(2); }, [&] { return DWORD(r.GetBattleAnimationMode()); }, 2},
-      {"map flag 0 as 0/1", [&] { r.SetMapPageFlag(0, 9); }, [&] { return DWORD(r.GetMapPageFlag(0)); }, 1},
-      {"map flag 6 unchanged", [&] { r.SetMapPageFlag(6, 9); }, [&] { return DWORD(r.GetMapPageFlag(6)); }, 9},
-      {"face bits on", [&] { r.SetFaceEffectFlags(6, true); }, [&] { return DWORD(r.GetFaceEffectFlags()); }, 7},
-      {"face bits off", [&] { r.SetFaceEffectFlags(3, false); }, [&] { return DWORD(r.GetFaceEffectFlags()); }, 4},
+      {"wheel 0", [&] { r.SetWheelSensitivity(0); }, [&] { return DWORD(r.GetWheelSensitivity()); },
+       1},
+      {"wheel 25", [&] { r.SetWheelSensitivity(25); },
+       [&] { return DWORD(r.GetWheelSensitivity()); }, 10},
+      {"opacity 300", [&] { r.SetWindowOpacity(300); }, [&] { return DWORD(r.GetWindowOpacity()); },
+       255},
+      {"hide 20000", [&] { r.SetCursorHideDelay(20000); },
+       [&] { return r.GetCursorHideDelay(true); }, 10000},
+      {"hide 10", [&] { r.SetCursorHideDelay(10); }, [&] { return r.GetCursorHideDelay(true); },
+       1000},
+      {"battle mode 3", [&] { r.SetBattleAnimationMode(3); },
+       [&] { return DWORD(r.GetBattleAnimationMode()); }, 0},
+      {"battle mode 2", [&] { r.SetBattleAnimationMode(2); },
+       [&] { return DWORD(r.GetBattleAnimationMode()); }, 2},
+      {"map flag 0 as 0/1", [&] { r.SetMapPageFlag(0, 9); },
+       [&] { return DWORD(r.GetMapPageFlag(0)); }, 1},
+      {"map flag 6 unchanged", [&] { r.SetMapPageFlag(6, 9); },
+       [&] { return DWORD(r.GetMapPageFlag(6)); }, 9},
+      {"face bits on", [&] { r.SetFaceEffectFlags(6, true); },
+       [&] { return DWORD(r.GetFaceEffectFlags()); }, 7},
+      {"face bits off", [&] { r.SetFaceEffectFlags(3, false); },
+       [&] { return DWORD(r.GetFaceEffectFlags()); }, 4},
       {"colour keeps top byte", [&] { r.SetCharacterTextColor(0, 0x12ABCDEF); },
        [&] { return r.GetCharacterTextColor(0, true) | (r.IsCharacterColorOn(0) ? 0 : 1u << 31); },
        0x80ABCDEF},
-      {"anti-alias answers 6", [&] { r.SetTextAntialiasFormat(0); }, [&] { return DWORD(r.GetTextAntialiasFormat()); }, 6},
+      {"anti-alias answers 6", [&] { r.SetTextAntialiasFormat(0); },
+       [&] { return DWORD(r.GetTextAntialiasFormat()); }, 6},
   };
   for (const Case& c : cases) {
     c.set();

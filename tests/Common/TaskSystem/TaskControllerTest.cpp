@@ -12,8 +12,8 @@ namespace {
 
 using tasktest::ClockResets;
 using tasktest::Events;
-using tasktest::LogHas;
 using tasktest::LoggedExitErrorClass;
+using tasktest::LogHas;
 using tasktest::Record;
 using tasktest::RecordDraw;
 using tasktest::RecordMove;
@@ -124,7 +124,8 @@ TEST_F(TaskControllerTest, RepeatRunsAtMost3000TimesInAFrame) {
   g_plan = {3000, 0};
   RunFrame(false);
   EXPECT_EQ(g_plan.runs, 3000);
-  EXPECT_TRUE(LogHas("過剰な繰り返し実行が発生しました。\nCount=1\nName=\"looper\"\nContinue=3000\n"));
+  EXPECT_TRUE(
+      LogHas("過剰な繰り返し実行が発生しました。\nCount=1\nName=\"looper\"\nContinue=3000\n"));
   EXPECT_EQ(LoggedExitErrorClass(), 1);
 }
 
@@ -231,9 +232,9 @@ TEST_F(TaskControllerTest, AStopCascadesAndTheSubtreeIsReleasedAfterTheDraw) {
   // The stop reaches the child and grandchild in the same pass; nothing of
   // the subtree moves or draws after it; the releases come after the draw,
   // children first.
-  EXPECT_EQ(events, (Strings{"ui", "m:parent", "parent:off", "child:off", "grandchild:off",
-                             "m:sibling", "prepare", "d:sibling", "r:grandchild", "r:child",
-                             "r:parent"}));
+  EXPECT_EQ(events,
+            (Strings{"ui", "m:parent", "parent:off", "child:off", "grandchild:off", "m:sibling",
+                     "prepare", "d:sibling", "r:grandchild", "r:child", "r:parent"}));
   EXPECT_EQ(slot, nullptr);
   EXPECT_EQ(Only(RunFrame(), "m:"), (Strings{"m:sibling"}));
 }
@@ -381,8 +382,8 @@ TEST_F(TaskControllerTest, CapturesAreOneShotAndServedAfterTheDraw) {
   Strings events = RunFrame();
   // Surfaces: drawn in mode 2 and copied; then the normal draw in mode 0 and
   // the texture copies, in request order.
-  EXPECT_EQ(events, (Strings{"ui", "m:t", "prepare", "d:mode2", "copy:surf:9", "prepare",
-                             "d:mode0", "copy:tex:1", "copy:tex:3"}));
+  EXPECT_EQ(events, (Strings{"ui", "m:t", "prepare", "d:mode2", "copy:surf:9", "prepare", "d:mode0",
+                             "copy:tex:1", "copy:tex:3"}));
   EXPECT_EQ(requesterArea.rects, (std::vector<int>{7}));  // the dirty list of that draw
   EXPECT_EQ(GetControllerDrawMode(), 0u);
 
@@ -421,7 +422,8 @@ INT_PTR RecordMessage(CTaskInfo* task, DWORD code, INT_PTR argument) {
     return 0;
   }
   if (code == TASK_NOTIFY_ACTIVE || code == TASK_NOTIFY_VISIBLE) return 0;
-  Record(std::string(task->GetName()) + ":" + std::to_string(code) + ":" + std::to_string(argument));
+  Record(std::string(task->GetName()) + ":" + std::to_string(code) + ":" +
+         std::to_string(argument));
   return std::string(task->GetName()) == "failing" ? E_FAIL : 0;
 }
 
@@ -448,8 +450,8 @@ TEST_F(TaskControllerTest, BroadcastsReachEveryTreeChildrenFirst) {
   Events().clear();
   EXPECT_EQ(controller.BroadcastNotify(TASK_NOTIFY_SHUTDOWN, 0), S_OK);
   // The current root's ring, then the stacked roots; never the pending root.
-  EXPECT_EQ(Events(), (Strings{"menu:6:0", "DefaultRootTask:6:0", "a11:6:0", "a1:6:0", "a:6:0",
-                               "b:6:0"}));
+  EXPECT_EQ(Events(),
+            (Strings{"menu:6:0", "DefaultRootTask:6:0", "a11:6:0", "a1:6:0", "a:6:0", "b:6:0"}));
 
   // A failing handler ends the broadcast with its result.
   CTaskInfo* failing = Make("failing", 0);
@@ -482,7 +484,8 @@ TEST_F(TaskControllerTest, TopLevelBroadcastsAndRequests) {
   Events().clear();
   BroadcastTaskMessage15(false);
   BroadcastTaskMessage15(true);
-  EXPECT_EQ(Events(), (Strings{"DefaultRootTask:15:1", "a:15:1", "DefaultRootTask:15:0", "a:15:0"}));
+  EXPECT_EQ(Events(),
+            (Strings{"DefaultRootTask:15:1", "a:15:1", "DefaultRootTask:15:0", "a:15:0"}));
 
   std::string request = "save";
   Events().clear();
@@ -522,9 +525,9 @@ TEST_F(TaskControllerTest, DeviceLossWalksEveryTreeInOrder) {
 
   Events().clear();
   EXPECT_TRUE(controller.NotifyLostDevice());
-  EXPECT_EQ(Events(), (Strings{"lost:menu", "lost:m1", "lost:menu", "lost:pending",
-                               "lost:DefaultRootTask", "lost:a", "lost:a1", "lost:b",
-                               "lost:DefaultRootTask"}));
+  EXPECT_EQ(Events(),
+            (Strings{"lost:menu", "lost:m1", "lost:menu", "lost:pending", "lost:DefaultRootTask",
+                     "lost:a", "lost:a1", "lost:b", "lost:DefaultRootTask"}));
 
   // A handler that fails stops the walk.
   a->SetName("refuses");

@@ -37,8 +37,8 @@ TaskResult StressDraw(CTaskInfo* task) {
 CTaskInfo* Spawn(CTaskInfo* parent) {
   CTaskInfo* task = CreateTask(KP_HERE, nullptr, "");
   CTaskWorkAlloc<StressWork> allocator;
-  StressWork* work = static_cast<StressWork*>(
-      SetupTaskWork(task, &ReleaseTaskWork, &allocator, "StressWork"));
+  StressWork* work =
+      static_cast<StressWork*>(SetupTaskWork(task, &ReleaseTaskWork, &allocator, "StressWork"));
   if (task == nullptr || work == nullptr) {
     ReleaseTask(task, __FILE__, __LINE__);
     return nullptr;

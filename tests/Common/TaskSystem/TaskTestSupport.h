@@ -76,8 +76,8 @@ class FakeDevice : public ITaskControllerDevice {
   CTaskController* controller = nullptr;  // told of loss and reset, as start-up wires it
   bool hasDevice = true;
   bool lost = false;
-  int restoresUntilBack = 1;         // restores the lost device needs; -1: never back
-  HRESULT restoreResult = S_OK;      // what RestoreDevice answers
+  int restoresUntilBack = 1;           // restores the lost device needs; -1: never back
+  HRESULT restoreResult = S_OK;        // what RestoreDevice answers
   bool failEveryOtherRestore = false;  // the 2nd, 4th, ... restore answers E_FAIL
   int restoreCalls = 0;
   int clearResetCalls = 0;
@@ -103,9 +103,7 @@ class FakeDevice : public ITaskControllerDevice {
     Record("copy:surf:" + Name(surface));
     return Fails(surface) ? E_FAIL : S_OK;
   }
-  HRESULT TestCooperativeLevel() override {
-    return lost ? MAKE_HRESULT_VALUE(0x88760868) : S_OK;
-  }
+  HRESULT TestCooperativeLevel() override { return lost ? MAKE_HRESULT_VALUE(0x88760868) : S_OK; }
   HRESULT RestoreDevice() override {
     ++restoreCalls;
     if (failEveryOtherRestore && restoreCalls % 2 == 0) return E_FAIL;

@@ -51,7 +51,8 @@ TEST_F(TaskTreeTest, SortedInsertKeepsEqualPrioritiesInInsertionOrder) {
       {{5, 3, 5, 1}, {1, 3, 5, 5}},
       {{0, 0, 0}, {0, 0, 0}},
       // The top byte works as a layer: it wins over every lower byte.
-      {{0x01000000, 0x00FFFFFF, 0xFF000000, 0x01000001}, {0x00FFFFFF, 0x01000000, 0x01000001, 0xFF000000}},
+      {{0x01000000, 0x00FFFFFF, 0xFF000000, 0x01000001},
+       {0x00FFFFFF, 0x01000000, 0x01000001, 0xFF000000}},
   };
   for (const Case& c : cases) {
     CTaskNode head(CTaskNode::KIND_HEAD);
@@ -116,7 +117,7 @@ TEST_F(TaskTreeTest, SortedInsertMatchesThePlainWalkWhateverTheRingWentThrough) 
       const unsigned op = rng() % 100;
       if (op < 60) {
         // Priorities in runs, steps up and down, and scattered.
-        const DWORD p = round % 3 == 0 ? static_cast<DWORD>(step / 50)
+        const DWORD p = round % 3 == 0   ? static_cast<DWORD>(step / 50)
                         : round % 3 == 1 ? static_cast<DWORD>(rng() % 8)
                                          : static_cast<DWORD>(rng() % 40);
         node->SetPriority(p);
@@ -153,17 +154,17 @@ TEST_F(TaskTreeTest, SortedInsertMatchesThePlainWalkWhateverTheRingWentThrough) 
 
 TEST_F(TaskTreeTest, LinkAndUnlinkMoveNodesBetweenRings) {
   CTaskNode a(1), b(1), c(1);
-  a.Link(&b, false);   // a b
-  a.Link(&c, true);    // a b c (before a = at the end)
+  a.Link(&b, false);  // a b
+  a.Link(&c, true);   // a b c (before a = at the end)
   EXPECT_EQ(a.Next(), &b);
   EXPECT_EQ(b.Next(), &c);
   EXPECT_EQ(c.Next(), &a);
-  b.Link(&c, false);   // already linked: moved, same order
+  b.Link(&c, false);  // already linked: moved, same order
   EXPECT_EQ(a.Prev(), &c);
   b.Unlink();
   EXPECT_FALSE(b.IsLinked());
   EXPECT_EQ(a.Next(), &c);
-  b.Unlink();          // lone: nothing changes
+  b.Unlink();  // lone: nothing changes
   EXPECT_EQ(b.Next(), &b);
   c.Unlink();
   EXPECT_FALSE(a.IsLinked());

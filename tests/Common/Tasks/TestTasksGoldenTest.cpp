@@ -28,14 +28,14 @@ BOOL TestKeys(BYTE* keys) {
 // pattern that shows where it is cut.
 DWORD SheetPixel(UINT x, UINT y) {
   const bool check = ((x / 24) + (y / 24)) % 2 == 0;
-  if (y < 41 && x < 433) return check ? 0xFFFFD060u : 0xFF806020u;             // caption
-  if (x >= 688 && y < 597) {                                                   // centre
+  if (y < 41 && x < 433) return check ? 0xFFFFD060u : 0xFF806020u;  // caption
+  if (x >= 688 && y < 597) {                                        // centre
     const double d = std::hypot(double(x) - 856, double(y) - 298);
     return d < 150 && d > 120 ? 0xFF40C070u : 0xFF000000u;
   }
   if (y >= 644 && x < 801) return 0xFF000000u | ((y - 644) / 3) << 8 | (x % 100 < 50 ? 0x80 : 0x40);
   if (y >= 264 && y < 644 && x >= 1 && x < 403) return x % 60 < 20 ? 0xFF503070u : 0xFF000000u;
-  if (y >= 337 && y < 644 && x >= 403 && x < 688) {                            // piece
+  if (y >= 337 && y < 644 && x >= 403 && x < 688) {  // piece
     const double d = std::hypot(double(x) - 545, double(y) - 490);
     return d < 100 ? 0xFF707020u : 0xFF000000u;
   }
@@ -122,7 +122,7 @@ TEST_F(TestTasksGolden, LoadTestPicturesShiftedThroughTheOffScreen) {
   ASSERT_TRUE(KeyFrame(true));
   ASSERT_TRUE(FramesUntil([&] { return work->second != nullptr; }));
   ASSERT_TRUE(KeyFrame(false));
-  ASSERT_TRUE(KeyFrame(true));  // the children bracket this frame's drawing
+  ASSERT_TRUE(KeyFrame(true));   // the children bracket this frame's drawing
   ASSERT_TRUE(KeyFrame(false));  // read back, then shifted
   const std::vector<DWORD> pixels = DrawFrameIntoVirtualScreen();
   golden::ExpectStoredPicture(pixels, 1024, 576, "tests/Common/data/golden_load_test.png");

@@ -3,7 +3,6 @@
 // its end, and the file holder closing once.
 #include "Common/Tasks/TestTasks.h"
 
-
 #include <cstring>
 #include <string>
 
@@ -207,7 +206,7 @@ TEST_F(TestTasks, WhiteFadeOpacity) {
     INT32 start, change;
     DWORD elapsed, duration, opacity;
   } cases[] = {
-      {0, 255, 500, 1000, 127},   {0, 255, 1000, 1000, 255},  {0, 255, 0, 1000, 0},
+      {0, 255, 500, 1000, 127},    {0, 255, 1000, 1000, 255},  {0, 255, 0, 1000, 0},
       {255, -255, 500, 1000, 128}, {255, -255, 1000, 1000, 0}, {200, -255, 1000, 1000, 0},
       {100, 255, 1000, 1000, 255}, {0, 255, 1, 0, 255},  // duration 0 runs 1 ms
   };
@@ -260,7 +259,7 @@ TEST(UiFileRW, ClosesAValidHandleOnce) {
     EXPECT_EQ(holder.Close(), &holder);
     EXPECT_EQ(holder.GetHandle(), INVALID_HANDLE_VALUE);
     holder.Close();  // nothing more to close
-  }  // the destructor closes nothing
+  }                  // the destructor closes nothing
   CUiFileRW empty;
   EXPECT_EQ(empty.Close()->GetHandle(), INVALID_HANDLE_VALUE);
   // The handle was closed exactly once: closing it again fails.

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "Common/ScenarioControl/ScenarioUtility.h"
-#include "Common/TextControl/TextChunkTestSupport.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
+#include "Common/TextControl/TextChunkTestSupport.h"
 #include "Common/TextControl/TextTestSupport.h"
 
 namespace {
@@ -49,20 +49,55 @@ TEST(AdvTextInfoPack, ChunkBytesAndRoundTrip) {
   Fill(&pack);
   const std::string bytes = Saved(f, pack);
   const std::string head = ChunkBytes()
-                               .Text("ATxI", 4).U32(1).U32(5).U32(9).Text("scene01", 129)
-                               .U32(0x42).U8(2).U32(3).U32(0xFFFFFFFF).U32(1).U32(2)
-                               .U32(0xFFFFFFFF).U32(4).Text("Normal", 65).Crc()
+                               .Text("ATxI", 4)
+                               .U32(1)
+                               .U32(5)
+                               .U32(9)
+                               .Text("scene01", 129)
+                               .U32(0x42)
+                               .U8(2)
+                               .U32(3)
+                               .U32(0xFFFFFFFF)
+                               .U32(1)
+                               .U32(2)
+                               .U32(0xFFFFFFFF)
+                               .U32(4)
+                               .Text("Normal", 65)
+                               .Crc()
                                .str();
   ASSERT_EQ(head.size(), 241u);
   EXPECT_EQ(bytes.substr(0, 241), head);
   EXPECT_EQ(bytes.substr(241, 4), "KBTS");
   // The eight buffers after the stream; the empty ones are 10 bytes each.
   const std::string tail = ChunkBytes()
-                               .Text("RUBY", 4).U32(0).Crc().Text("RUBY", 4).U32(0).Crc()
-                               .Text("HYLK", 4).U32(0).Crc().Text("HYLK", 4).U32(0).Crc()
-                               .Text("FONT", 4).U32(0).Crc().Text("FONT", 4).U32(0).Crc()
-                               .Text("INDT", 4).U32(0).Crc()
-                               .Text("CDCl", 4).U32(1).Crc().U16(0).U16(0).U32(3).Crc()
+                               .Text("RUBY", 4)
+                               .U32(0)
+                               .Crc()
+                               .Text("RUBY", 4)
+                               .U32(0)
+                               .Crc()
+                               .Text("HYLK", 4)
+                               .U32(0)
+                               .Crc()
+                               .Text("HYLK", 4)
+                               .U32(0)
+                               .Crc()
+                               .Text("FONT", 4)
+                               .U32(0)
+                               .Crc()
+                               .Text("FONT", 4)
+                               .U32(0)
+                               .Crc()
+                               .Text("INDT", 4)
+                               .U32(0)
+                               .Crc()
+                               .Text("CDCl", 4)
+                               .U32(1)
+                               .Crc()
+                               .U16(0)
+                               .U16(0)
+                               .U32(3)
+                               .Crc()
                                .str();
   EXPECT_EQ(bytes.substr(bytes.size() - tail.size()), tail);
 
@@ -154,7 +189,7 @@ TEST(AdvTextInfoPack, ClearSkinNamesAndModes) {
   const struct {
     DWORD mode;
     bool name, skip;
-  } kModes[] = {{0, true, true}, {2, false, false}, {2 | 0x20, false, true},
+  } kModes[] = {{0, true, true},         {2, false, false}, {2 | 0x20, false, true},
                 {2 | 0x40, true, false}, {1, false, false}, {0x10, true, true}};
   for (const auto& c : kModes) {
     pack.SetTextMode(c.mode);

@@ -59,8 +59,8 @@ class AdvTextTest : public TextFieldTest {
   HRESULT Set(const std::vector<std::string>& lines, DWORD speed, DWORD startLine = 0,
               DWORD startByte = 0) {
     const std::vector<BYTE> bytes = Lines(lines);
-    return text.SetText(static_cast<DWORD>(lines.size()), bytes.data(), startLine, startByte,
-                        speed, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return text.SetText(static_cast<DWORD>(lines.size()), bytes.data(), startLine, startByte, speed,
+                        nullptr, nullptr, nullptr, nullptr, nullptr);
   }
   CAdvText text;
 };
@@ -173,7 +173,10 @@ TEST_F(AdvTextTest, StartBytePastTheFirstLineCountsItsColumns) {
   const STextCharColourInfo at{0, 1, 7}, before{0, 0, 3};
   colours.Add(&at);
   colours.Add(&before);
-  const std::vector<BYTE> bytes = Lines({"\x88\x9F" "AB", "A"});
+  const std::vector<BYTE> bytes =
+      Lines({"\x88\x9F"
+             "AB",
+             "A"});
   ASSERT_EQ(text.SetText(2, bytes.data(), 0, 2, 0, nullptr, nullptr, nullptr, nullptr, &colours),
             S_OK);
   // Two bytes are one character: the colour at column 1 is the 'B'.
@@ -340,12 +343,21 @@ TEST_F(OwnedAdvTextTest, TextClassesAnswerNoToAnOwner) {
 }
 
 TEST(MbText, CountsFindsAndReplaces) {
-  EXPECT_EQ(CountMbChars("\x88\x9F\x88\x9F" "A", 5), 3);
+  EXPECT_EQ(CountMbChars("\x88\x9F\x88\x9F"
+                         "A",
+                         5),
+            3);
   EXPECT_EQ(CountMbChars(nullptr, 3), 0);
   EXPECT_EQ(CountMbChars("AB", -1), 0);
   // A match never starts on a trail byte: 0x9F 0x41 lies inside "亜" + 'A'.
-  EXPECT_EQ(FindMbString("\x88\x9F" "A", "\x9F" "A"), nullptr);
-  const char* text = "x\x88\x9F" "A";
+  EXPECT_EQ(FindMbString("\x88\x9F"
+                         "A",
+                         "\x9F"
+                         "A"),
+            nullptr);
+  const char* text =
+      "x\x88\x9F"
+      "A";
   EXPECT_EQ(FindMbString(text, "A"), text + 3);
 
   const STokenPair pairs[] = {{"<1>", "one"}, {"<2>", "\x88\x9F\x88\x9F"}};
@@ -355,7 +367,9 @@ TEST(MbText, CountsFindsAndReplaces) {
     const char* source;
     const char* expected;
   } kCases[] = {
-      {"both in text order", 64, "a<2>b<1>c", "a\x88\x9F\x88\x9F" "bonec"},
+      {"both in text order", 64, "a<2>b<1>c",
+       "a\x88\x9F\x88\x9F"
+       "bonec"},
       {"no token", 64, "plain", "plain"},
       {"cut inside the source's double byte", 4, "ab\x88\x9F", "ab"},
       {"cut inside a double-byte name", 5, "ab<2>", "ab\x88\x9F"},

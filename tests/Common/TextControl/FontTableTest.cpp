@@ -8,8 +8,8 @@
 #include "Common/TextControl/PrivateFont.h"
 #include "Common/TextControl/PrivateFontNames.h"
 #include "Common/TextControl/TextHelpers.h"
-#include "Common/TextControl/UserDefinedChars.h"
 #include "Common/TextControl/TextTestSupport.h"
+#include "Common/TextControl/UserDefinedChars.h"
 #include "Lib/app/MD5.h"
 #include "Lib/user/compiler/EudcDatabase.h"
 #include "win32/Win32Text.h"
@@ -39,9 +39,9 @@ class InstallFolder : public ::testing::Test {
   // fill: the glyph's row pattern; family: empty for the engine's own face.
   bool WriteFont(const std::string& name, unsigned code, const std::string& fill,
                  const std::string& family = "") {
-    return !kptest::WriteGridFont(dir, name,
-                                  kptest::GridText(8, 1, {{code, std::vector<std::string>(8, fill)}}),
-                                  family)
+    return !kptest::WriteGridFont(
+                dir, name, kptest::GridText(8, 1, {{code, std::vector<std::string>(8, fill)}}),
+                family)
                 .empty();
   }
   // spec: the lines of "eudc def".
@@ -53,9 +53,9 @@ class InstallFolder : public ::testing::Test {
   void WriteAll() {
     ASSERT_TRUE(WriteFont("eudc1.bin", 0x41, "XX......"));
     ASSERT_TRUE(WriteFont("eudc2.bin", 0x889F, "XXXXXXXX"));
-    ASSERT_TRUE(WriteDefinitions(
-        "single 0 eudc1.bin\nchar 0xF040 0 0x41\nchar \"Name\" 1 0x41\n"
-        "double 0 eudc2.bin\nchar 0xF041 0x889F\n"));
+    ASSERT_TRUE(
+        WriteDefinitions("single 0 eudc1.bin\nchar 0xF040 0 0x41\nchar \"Name\" 1 0x41\n"
+                         "double 0 eudc2.bin\nchar 0xF041 0x889F\n"));
   }
   HRESULT Register() {
     const HRESULT hr = InitUserDefinedChars(dir.enginePath().c_str());
@@ -218,8 +218,8 @@ TEST(UserDefinedChars, TheTextFormIsPreferredAndOneOfTheFormsMustExist) {
   EXPECT_EQ(InitUserDefinedChars(dir.enginePath().c_str()),
             HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   const std::string md5(32, '0');
-  const auto compiledSource =
-      dir.write("other.def", "ExternalDoubleByteFont 1 \"" + md5 + "\" { char \"\xF0\x41\" 5 0; }\n");
+  const auto compiledSource = dir.write(
+      "other.def", "ExternalDoubleByteFont 1 \"" + md5 + "\" { char \"\xF0\x41\" 5 0; }\n");
   ASSERT_EQ(kptest::RunTool("dtfa compile " + QuotePath(compiledSource) + " " +
                             QuotePath(dir.path() / "eudd.bin")),
             0);

@@ -43,9 +43,9 @@ TEST(GlyphDownsample, SumsQuadsAndHalvesTheOddEdges) {
                    20, 60, 36, 99};
   DownsampleGlyph2x(bits, 3, 3, 4);
   EXPECT_EQ(bits[0], (64 + 32 + 16 + 8) >> 2);  // a whole quad
-  EXPECT_EQ(bits[1], 40 >> 1);                   // odd column: its even-row pixel, halved
-  EXPECT_EQ(bits[4], 20 >> 1);                   // odd row: its even-column pixel, halved
-  EXPECT_EQ(bits[5], 36 >> 2);                   // the corner, a quarter
+  EXPECT_EQ(bits[1], 40 >> 1);                  // odd column: its even-row pixel, halved
+  EXPECT_EQ(bits[4], 20 >> 1);                  // odd row: its even-column pixel, halved
+  EXPECT_EQ(bits[5], 36 >> 2);                  // the corner, a quarter
 
   BYTE even[8] = {4, 8, 12, 16, 20, 24, 28, 32};
   DownsampleGlyph2x(even, 4, 2, 4);
@@ -78,12 +78,12 @@ TEST_F(GridGlyphBitmap, EveryQualityRendersTheGridExactlyAtItsSize) {
       EXPECT_EQ(m.cellIncX, g.advance);
       const INT pitch = static_cast<INT>(RoundUp4(m.blackBoxX));
       std::vector<BYTE> plane(static_cast<size_t>(pitch) * m.blackBoxY, 0x5A);
-      ASSERT_TRUE(GetGlyphBitmap(plane.data(), pitch, nullptr, f.dc(), g.code, quality, false,
-                                 nullptr));
+      ASSERT_TRUE(
+          GetGlyphBitmap(plane.data(), pitch, nullptr, f.dc(), g.code, quality, false, nullptr));
       for (size_t y = 0; y < expected.size(); ++y)
-        EXPECT_EQ(std::vector<BYTE>(plane.begin() + y * pitch,
-                                    plane.begin() + y * pitch + m.blackBoxX),
-                  expected[y])
+        EXPECT_EQ(
+            std::vector<BYTE>(plane.begin() + y * pitch, plane.begin() + y * pitch + m.blackBoxX),
+            expected[y])
             << "row " << y;
     }
   }
@@ -96,8 +96,8 @@ TEST_F(GridGlyphBitmap, WritesOnlyInsideTheClipOfTheBlackBox) {
   for (UINT quality : {0u, 3u, 6u}) {
     std::vector<BYTE> plane(kPitch * 20, 0xCD);
     const RECT clip{2, 3, 40, 9};  // past the box on the right: cut to it
-    ASSERT_TRUE(GetGlyphBitmap(plane.data(), kPitch, &clip, f.dc(), 0x889F, quality, false,
-                               nullptr));
+    ASSERT_TRUE(
+        GetGlyphBitmap(plane.data(), kPitch, &clip, f.dc(), 0x889F, quality, false, nullptr));
     for (LONG y = 0; y < 20; ++y)
       for (LONG x = 0; x < kPitch; ++x) {
         const bool inside = x >= 2 && x < 16 && y >= 3 && y < 9;
@@ -106,8 +106,8 @@ TEST_F(GridGlyphBitmap, WritesOnlyInsideTheClipOfTheBlackBox) {
       }
     const RECT outside{20, 0, 30, 5};
     std::vector<BYTE> untouched(kPitch * 20, 0xCD);
-    ASSERT_TRUE(GetGlyphBitmap(untouched.data(), kPitch, &outside, f.dc(), 0x889F, quality,
-                               false, nullptr));
+    ASSERT_TRUE(GetGlyphBitmap(untouched.data(), kPitch, &outside, f.dc(), 0x889F, quality, false,
+                               nullptr));
     EXPECT_EQ(untouched, std::vector<BYTE>(kPitch * 20, 0xCD));
   }
   EXPECT_FALSE(GetGlyphBitmap(nullptr, 0, nullptr, f.dc(), 0x41, 3, false, nullptr));

@@ -9,11 +9,11 @@
 
 #include <vector>
 
+#include "Common/DirectGraphics/GoldenImageSupport.h"
 #include "Common/DirectGraphics/SceneScope.h"
+#include "Common/DirectGraphics/SpriteTestSupport.h"
 #include "Common/DirectGraphics/VFS.h"
 #include "Common/TextControl/TextFieldTestSupport.h"
-#include "Common/DirectGraphics/GoldenImageSupport.h"
-#include "Common/DirectGraphics/SpriteTestSupport.h"
 
 namespace {
 
@@ -55,7 +55,10 @@ class GoldenTextPageTest : public sprite_test::OpenGLTest {
     shadowed.shadowAlpha = 200;
     const STextFieldDesc first = Desc("BAAAAA\n", TEXT_ALIGN_DEFAULT, PlainStyle(0xE0F0FF));
     ASSERT_EQ(page.AppendText(&first), S_OK);
-    const STextFieldDesc second = Desc("\x88\x9F" "AB", TEXT_ALIGN_DEFAULT, shadowed);
+    const STextFieldDesc second = Desc(
+        "\x88\x9F"
+        "AB",
+        TEXT_ALIGN_DEFAULT, shadowed);
     ASSERT_EQ(page.AppendText(&second), S_OK);
     const STextRubyDesc ruby{0, 3, 2, 1, "BB", kFieldFace, 16, FW_NORMAL, PlainStyle(0x40FFFF)};
     ASSERT_EQ(page.AddRuby(&ruby), S_OK);
@@ -71,8 +74,10 @@ class GoldenTextPageTest : public sprite_test::OpenGLTest {
     column.SetStyle(TEXT_FIELD_VERTICAL);
     column.SetSize(40, 120);
     column.SetPosition(400, 80);
-    const STextFieldDesc vertical =
-        Desc("\x88\x9F\x88\x9F" "A", TEXT_ALIGN_DEFAULT, PlainStyle(0xB0FFB0, TEXT_EFFECT_ROTATE));
+    const STextFieldDesc vertical = Desc(
+        "\x88\x9F\x88\x9F"
+        "A",
+        TEXT_ALIGN_DEFAULT, PlainStyle(0xB0FFB0, TEXT_EFFECT_ROTATE));
     ASSERT_EQ(column.SetText(&vertical), S_OK);
 
     ASSERT_EQ(g_VFS.Create(device, 1024, 576), S_OK);

@@ -66,18 +66,84 @@ TEST_F(GridImage, EffectsBuildTheirPlanesAndPlaceTheirQuads) {
     STextCharRect body, shadow, edge;
   } kCases[] = {
       {"none", 0, 0, 0, 0, 0, 3, 1, 1, 3, {2, 7, 0, 0, 3, 1}, {}, {}},
-      {"edge", TEXT_EFFECT_EDGE, 0, 0, 1, 1, 5, 3, 2, 8, {2, 7, 0, 0, 3, 1}, {},
+      {"edge",
+       TEXT_EFFECT_EDGE,
+       0,
+       0,
+       1,
+       1,
+       5,
+       3,
+       2,
+       8,
+       {2, 7, 0, 0, 3, 1},
+       {},
        {1, 6, 3, 0, 5, 3}},
-      {"hollow", TEXT_EFFECT_EDGE | TEXT_EFFECT_HOLLOW, 0, 0, 1, 1, 5, 3, 3, 13, {},
-       {}, {1, 6, 8, 0, 5, 3}},
-      {"shadow", TEXT_EFFECT_SHADOW, 2, 3, 0, 0, 5, 4, 1, 3, {2, 7, 0, 0, 3, 1},
-       {4, 10, 0, 0, 3, 1}, {}},
-      {"shadow up-left with edge", TEXT_EFFECT_SHADOW | TEXT_EFFECT_EDGE, -4, -4, 4, 4, 8, 6, 2,
-       8, {2, 7, 0, 0, 3, 1}, {-2, 3, 0, 0, 3, 1}, {1, 6, 3, 0, 5, 3}},
-      {"shadow of the edge", TEXT_EFFECT_SHADOW | TEXT_EFFECT_EDGE | TEXT_EFFECT_SHADOW_EDGE, 2,
-       3, 1, 1, 7, 6, 2, 8, {2, 7, 0, 0, 3, 1}, {3, 9, 3, 0, 5, 3}, {1, 6, 3, 0, 5, 3}},
-      {"shadow of the ring", TEXT_EFFECT_SHADOW | TEXT_EFFECT_EDGE | TEXT_EFFECT_SHADOW_RING, 2,
-       3, 1, 1, 7, 6, 3, 13, {2, 7, 0, 0, 3, 1}, {3, 9, 8, 0, 5, 3}, {1, 6, 3, 0, 5, 3}},
+      {"hollow",
+       TEXT_EFFECT_EDGE | TEXT_EFFECT_HOLLOW,
+       0,
+       0,
+       1,
+       1,
+       5,
+       3,
+       3,
+       13,
+       {},
+       {},
+       {1, 6, 8, 0, 5, 3}},
+      {"shadow",
+       TEXT_EFFECT_SHADOW,
+       2,
+       3,
+       0,
+       0,
+       5,
+       4,
+       1,
+       3,
+       {2, 7, 0, 0, 3, 1},
+       {4, 10, 0, 0, 3, 1},
+       {}},
+      {"shadow up-left with edge",
+       TEXT_EFFECT_SHADOW | TEXT_EFFECT_EDGE,
+       -4,
+       -4,
+       4,
+       4,
+       8,
+       6,
+       2,
+       8,
+       {2, 7, 0, 0, 3, 1},
+       {-2, 3, 0, 0, 3, 1},
+       {1, 6, 3, 0, 5, 3}},
+      {"shadow of the edge",
+       TEXT_EFFECT_SHADOW | TEXT_EFFECT_EDGE | TEXT_EFFECT_SHADOW_EDGE,
+       2,
+       3,
+       1,
+       1,
+       7,
+       6,
+       2,
+       8,
+       {2, 7, 0, 0, 3, 1},
+       {3, 9, 3, 0, 5, 3},
+       {1, 6, 3, 0, 5, 3}},
+      {"shadow of the ring",
+       TEXT_EFFECT_SHADOW | TEXT_EFFECT_EDGE | TEXT_EFFECT_SHADOW_RING,
+       2,
+       3,
+       1,
+       1,
+       7,
+       6,
+       3,
+       13,
+       {2, 7, 0, 0, 3, 1},
+       {3, 9, 8, 0, 5, 3},
+       {1, 6, 3, 0, 5, 3}},
   };
   HFONT font = Grid();
   for (const auto& c : kCases) {
@@ -103,8 +169,7 @@ TEST_F(GridImage, EffectsBuildTheirPlanesAndPlaceTheirQuads) {
     if (c.effects & TEXT_EFFECT_EDGE) {
       // A third of 255 from every offset: 255 where three copies overlap.
       const std::vector<BYTE> edgeRow = {85, 170, 255, 170, 85};
-      EXPECT_EQ(Rows(image.GetEdgePlane()),
-                std::vector<std::vector<BYTE>>(3, edgeRow));
+      EXPECT_EQ(Rows(image.GetEdgePlane()), std::vector<std::vector<BYTE>>(3, edgeRow));
     }
     if (c.effects & (TEXT_EFFECT_HOLLOW | TEXT_EFFECT_SHADOW_RING)) {
       const std::vector<BYTE> edgeRow = {85, 170, 255, 170, 85}, ringRow = {85, 0, 0, 0, 85};
@@ -165,7 +230,7 @@ TEST_F(GridImage, RestylingAColourKeepsThePlanes) {
   STextCharStyle recoloured = style;
   recoloured.colour = 0x000000FF;
   recoloured.edgeColour = 0x00FF0000;
-  recoloured.quality = 6;           // needs a new rendering: kept
+  recoloured.quality = 6;                    // needs a new rendering: kept
   recoloured.effects |= TEXT_EFFECT_ROTATE;  // likewise
   bool rebuilt = true;
   ASSERT_TRUE(image.Restyle(recoloured, &rebuilt));

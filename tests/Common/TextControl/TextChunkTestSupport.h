@@ -27,8 +27,8 @@ class ChunkFile {
   template <class F>
   HRESULT Read(const std::string& bytes, F fn) {
     m_dir.write("r.bin", bytes);
-    HANDLE file = CreateFileA((m_dir.enginePath() + "r.bin").c_str(), GENERIC_READ,
-                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileA((m_dir.enginePath() + "r.bin").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
     const HRESULT hr = fn(file);
     CloseHandle(file);
     return hr;

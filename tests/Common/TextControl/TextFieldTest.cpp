@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Common/TextControl/GlyphCache.h"
-#include "Common/TextControl/UserDefinedChars.h"
 #include "Common/TextControl/TextFieldTestSupport.h"
+#include "Common/TextControl/UserDefinedChars.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Lib/app/MD5.h"
 #include "Lib/user/compiler/EudcDatabase.h"
@@ -29,28 +29,40 @@ struct SLineCase {
   LONG width;
   DWORD style;
   DWORD align;
-  std::vector<DWORD> counts;         // characters of each laid-out line
-  std::vector<POINT> positions;      // of the characters in list order (newlines too)
+  std::vector<DWORD> counts;     // characters of each laid-out line
+  std::vector<POINT> positions;  // of the characters in list order (newlines too)
 };
 
 TEST_F(TextFieldTest, BreaksAndAlignsLines) {
   const SLineCase kCases[] = {
       {"rows", "AAAA", 40, 0, 0x38, {3, 1}, {{0, 0}, {12, 0}, {24, 0}, {0, 16}}},
       {"newline ends the line", "A\nB", 40, 0, 0x38, {1, 1}, {{0, 0}, {0, 0}, {0, 16}}},
-      {"wider than the box", "\x88\x9F" "A", 10, 0, 0x38, {1, 1}, {{0, 0}, {0, 16}}},
+      {"wider than the box",
+       "\x88\x9F"
+       "A",
+       10,
+       0,
+       0x38,
+       {1, 1},
+       {{0, 0}, {0, 16}}},
       {"centre", "AB", 40, 0, 0x39, {2}, {{10, 0}, {22, 0}}},
       {"end", "AB", 40, 0, 0x3A, {2}, {{20, 0}, {32, 0}}},
       {"distribute one", "A", 40, 0, 0x3B, {1}, {{0, 0}}},
       {"distribute two", "AB", 40, 0, 0x3B, {2}, {{0, 0}, {32, 0}}},
-      {"columns", "\x88\x9F\x88\x9F\x88\x9F\x88\x9F\x88\x9F\x88\x9F\x88\x9F", 40,
+      {"columns",
+       "\x88\x9F\x88\x9F\x88\x9F\x88\x9F\x88\x9F\x88\x9F\x88\x9F",
+       40,
        TEXT_FIELD_VERTICAL,
-       0x38, {6, 1}, {{0, 0}, {0, 16}, {0, 32}, {0, 48}, {0, 64}, {0, 80}, {-16, 0}}},
+       0x38,
+       {6, 1},
+       {{0, 0}, {0, 16}, {0, 32}, {0, 48}, {0, 64}, {0, 80}, {-16, 0}}},
   };
   for (const SLineCase& c : kCases) {
     SCOPED_TRACE(c.name);
     field.SetStyle(c.style);
     field.SetSize(c.width, 100);
-    const STextCharStyle style = PlainStyle(0xFFFFFF, c.style ? DWORD{TEXT_EFFECT_ROTATE} : DWORD{0});
+    const STextCharStyle style =
+        PlainStyle(0xFFFFFF, c.style ? DWORD{TEXT_EFFECT_ROTATE} : DWORD{0});
     Lay(c.text, c.align, style);
     ASSERT_EQ(field.GetLineCount(), c.counts.size());
     for (DWORD i = 0; i < c.counts.size(); ++i) EXPECT_EQ(field.GetLineCharCount(i), c.counts[i]);
@@ -89,10 +101,10 @@ TEST_F(TextFieldTest, IndentHoldsTheContinuationLines) {
   ASSERT_EQ(field.AppendText(&desc), S_OK);
   ASSERT_EQ(field.Update(false), S_OK);
   ASSERT_EQ(field.GetLineCount(), 4u);
-  EXPECT_EQ(At(3).x, 8);   // continuation starts after the first character
+  EXPECT_EQ(At(3).x, 8);  // continuation starts after the first character
   EXPECT_EQ(At(4).x, 20);
   EXPECT_EQ(At(5).x, 8);
-  EXPECT_EQ(At(7).x, 0);   // the next source line starts at 0
+  EXPECT_EQ(At(7).x, 0);  // the next source line starts at 0
   EXPECT_EQ(At(8).x, 12);
 }
 
@@ -102,8 +114,8 @@ TEST_F(TextFieldTest, RubyFollowsItsBaseOntoTheNextLine) {
   ASSERT_EQ(field.SetText(&desc), S_OK);
   const STextRubyDesc ruby{0, 1, 2, 1, "BB", kFieldFace, 16, FW_NORMAL, PlainStyle(0x00FF00)};
   ASSERT_EQ(field.AddRuby(&ruby), S_OK);
-  const STextRubyDesc restyled{0, 0, 1, TEXT_RUBY_RESTYLE, "B", kFieldFace, 16, FW_NORMAL,
-                               PlainStyle(0x00FF00)};
+  const STextRubyDesc restyled{0,          0,  1,         TEXT_RUBY_RESTYLE,   "B",
+                               kFieldFace, 16, FW_NORMAL, PlainStyle(0x00FF00)};
   ASSERT_EQ(field.AddRuby(&restyled), S_OK);
   const STextRubyDesc nowhere{9, 0, 1, 0, "B", kFieldFace, 16, FW_NORMAL, PlainStyle()};
   ASSERT_EQ(field.AddRuby(&nowhere), S_OK);
@@ -248,8 +260,8 @@ TEST_F(TextFieldTest, GlyphsReachTheDeviceOnlyWhenDrawn) {
                         (c->m_placement.atlasY + quad.sourceY + static_cast<LONG>(y)) * pitch +
                         (c->m_placement.atlasX + quad.sourceX + static_cast<LONG>(x)) * 4,
                     sizeof texel);
-        EXPECT_EQ(texel, static_cast<DWORD>(body->GetBits()[y * body->GetPitch() + x]) << 24 |
-                             0xFFFFFFu);
+        EXPECT_EQ(texel,
+                  static_cast<DWORD>(body->GetBits()[y * body->GetPitch() + x]) << 24 | 0xFFFFFFu);
       }
   }
   source->Unlock(0);
@@ -276,8 +288,8 @@ TEST_F(TextFieldTest, GlyphsAreRenderedOncePerFontAndComeBackTheSame) {
       v.insert(v.end(), body->GetBits() + static_cast<ptrdiff_t>(y) * body->GetPitch(),
                body->GetBits() + static_cast<ptrdiff_t>(y) * body->GetPitch() + body->GetWidth());
     for (LONG n : {LONG{c.GetAdvance()}, LONG{c.GetFontHeight()}, LONG{c.GetCellIncX()},
-                   LONG{c.GetGlyphOriginX()}, LONG{c.GetGlyphOriginY()},
-                   LONG{c.GetBodyOffsetA()}, c.GetUnionBox().right, c.GetUnionBox().bottom})
+                   LONG{c.GetGlyphOriginX()}, LONG{c.GetGlyphOriginY()}, LONG{c.GetBodyOffsetA()},
+                   c.GetUnionBox().right, c.GetUnionBox().bottom})
       v.push_back(static_cast<BYTE>(n));
     return v;
   };
@@ -369,12 +381,10 @@ TEST_F(TextFieldTest, AtlasShelvesAndOverflow) {
     DWORD index;
     LONG x, y;
   } kSteps[] = {
-      {0, 0, S_OK, 0, 0, 0},    // a space
-      {10, 8, S_OK, 0, 0, 0},
-      {8, 8, S_OK, 0, 0, 8},    // a new row below
-      {16, 8, S_OK, 1, 0, 0},   // into the second atlas
-      {16, 8, S_OK, 1, 0, 8},
-      {16, 1, static_cast<HRESULT>(0x80070103), 9, 9, 9},
+      {0, 0, S_OK, 0, 0, 0},                          // a space
+      {10, 8, S_OK, 0, 0, 0}, {8, 8, S_OK, 0, 0, 8},  // a new row below
+      {16, 8, S_OK, 1, 0, 0},                         // into the second atlas
+      {16, 8, S_OK, 1, 0, 8}, {16, 1, static_cast<HRESULT>(0x80070103), 9, 9, 9},
   };
   for (const auto& step : kSteps) {
     SCOPED_TRACE(step.w);
@@ -517,8 +527,9 @@ TEST_F(UserDefinedCharFieldTest, DrawFromTheirPrivateFace) {
   for (const DWORD style : {DWORD{0}, DWORD{TEXT_FIELD_VERTICAL}}) {
     SCOPED_TRACE(style);
     field.SetStyle(style);
-    Lay("A\xF0\x40\xF0\x41" "B", TEXT_ALIGN_DEFAULT,
-        PlainStyle(0xFFFFFF, style ? DWORD{TEXT_EFFECT_ROTATE} : DWORD{0}));
+    Lay("A\xF0\x40\xF0\x41"
+        "B",
+        TEXT_ALIGN_DEFAULT, PlainStyle(0xFFFFFF, style ? DWORD{TEXT_EFFECT_ROTATE} : DWORD{0}));
     ASSERT_EQ(field.Chars().size(), 4u);
     const CTextField::CChar& mapped = *field.Chars()[1];
     EXPECT_EQ(mapped.GetCode(), 0x41u);  // the glyph's code in the private font

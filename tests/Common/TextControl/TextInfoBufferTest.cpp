@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "Common/TextControl/TextChunkTestSupport.h"
 #include "Common/TextControl/TextCharDefColorInfoBuffer.h"
+#include "Common/TextControl/TextChunkTestSupport.h"
+#include "Common/TextControl/TextFieldTestSupport.h"
 #include "Common/TextControl/TextFontInfoBuffer.h"
 #include "Common/TextControl/TextHyperlinkInfoBuffer.h"
 #include "Common/TextControl/TextIndentInfoBuffer.h"
 #include "Common/TextControl/TextRubyInfoBuffer.h"
-#include "Common/TextControl/TextFieldTestSupport.h"
 
 namespace {
 
@@ -76,9 +76,24 @@ TEST(TextInfoBuffer, RubyChunkBytesRoundTripAndRefusals) {
   ASSERT_EQ(ruby.CommitAll(), S_OK);
   ASSERT_EQ(ruby.Add(&pending), S_OK);  // uncommitted: not written
   const std::string expected = ChunkBytes()
-                                   .Text("RUBY", 4).U32(2).Crc()
-                                   .U16(1).U16(2).U16(3).U16(0x11).U32(7).U32(2).Text("ab", 2).Crc()
-                                   .U16(0).U16(0).U16(0).U16(0).U32(9).U32(0).Crc()
+                                   .Text("RUBY", 4)
+                                   .U32(2)
+                                   .Crc()
+                                   .U16(1)
+                                   .U16(2)
+                                   .U16(3)
+                                   .U16(0x11)
+                                   .U32(7)
+                                   .U32(2)
+                                   .Text("ab", 2)
+                                   .Crc()
+                                   .U16(0)
+                                   .U16(0)
+                                   .U16(0)
+                                   .U16(0)
+                                   .U32(9)
+                                   .U32(0)
+                                   .Crc()
                                    .str();
   const std::string chunk = Written(f, ruby);
   EXPECT_EQ(chunk, expected);
@@ -96,9 +111,19 @@ TEST(TextInfoBuffer, RubyChunkBytesRoundTripAndRefusals) {
   EXPECT_EQ(ReadInto(f, other, &back), kBroken);
   const std::string huge = ChunkBytes().Text("RUBY", 4).U32(0x10000000).Crc().str();
   EXPECT_EQ(ReadInto(f, huge, &back), kEndOfFile);
-  const std::string longText = ChunkBytes().Text("RUBY", 4).U32(1).Crc()
-                                   .U16(0).U16(0).U16(1).U16(0).U32(1).U32(1025)
-                                   .Text("", 1025).Crc().str();
+  const std::string longText = ChunkBytes()
+                                   .Text("RUBY", 4)
+                                   .U32(1)
+                                   .Crc()
+                                   .U16(0)
+                                   .U16(0)
+                                   .U16(1)
+                                   .U16(0)
+                                   .U32(1)
+                                   .U32(1025)
+                                   .Text("", 1025)
+                                   .Crc()
+                                   .str();
   EXPECT_EQ(ReadInto(f, longText, &back), kBroken);
   EXPECT_EQ(back.CountCommitted(), 2);
 }
@@ -165,9 +190,22 @@ TEST(TextInfoBuffer, IndentAndLinkChunks) {
   EXPECT_EQ(links.Add(&noPayload), E_INVALIDARG);
   links.CommitAll();
   const std::string linkChunk = Written(f, links);
-  EXPECT_EQ(linkChunk, ChunkBytes().Text("HYLK", 4).U32(1).Crc()
-                           .U32(5).U16(1).U16(2).U16(3).U32(10).U32(11).U32(3)
-                           .U8(1).U8(2).U8(3).Crc().str());
+  EXPECT_EQ(linkChunk, ChunkBytes()
+                           .Text("HYLK", 4)
+                           .U32(1)
+                           .Crc()
+                           .U32(5)
+                           .U16(1)
+                           .U16(2)
+                           .U16(3)
+                           .U32(10)
+                           .U32(11)
+                           .U32(3)
+                           .U8(1)
+                           .U8(2)
+                           .U8(3)
+                           .Crc()
+                           .str());
   ExpectRefusals<CTextHyperlinkInfoBuffer>(f, linkChunk, 1);
 }
 
@@ -180,9 +218,19 @@ TEST(TextInfoBuffer, FontAndColourChunks) {
   fonts.Add(&change);
   const std::string fontChunk = Written(f, fonts);
   EXPECT_EQ(fontChunk.size(), 10u + 22u * 2);
-  EXPECT_EQ(fontChunk.substr(0, 32), ChunkBytes().Text("FONT", 4).U32(2).Crc()
-                                         .U32(0xFFFFFFFF).U16(1).U16(2).U16(3).U16(4)
-                                         .U32(0x123456).U32(0xFF000001).Crc().str());
+  EXPECT_EQ(fontChunk.substr(0, 32), ChunkBytes()
+                                         .Text("FONT", 4)
+                                         .U32(2)
+                                         .Crc()
+                                         .U32(0xFFFFFFFF)
+                                         .U16(1)
+                                         .U16(2)
+                                         .U16(3)
+                                         .U16(4)
+                                         .U32(0x123456)
+                                         .U32(0xFF000001)
+                                         .Crc()
+                                         .str());
   ExpectRefusals<CTextFontInfoBuffer>(f, fontChunk, 2);
 
   CTextCharDefColorInfoBuffer colours;
@@ -191,7 +239,8 @@ TEST(TextInfoBuffer, FontAndColourChunks) {
   colours.Commit();
   colours.Add(&pending);
   const std::string colourChunk = Written(f, colours);
-  EXPECT_EQ(colourChunk, ChunkBytes().Text("CDCl", 4).U32(1).Crc().U16(1).U16(2).U32(7).Crc().str());
+  EXPECT_EQ(colourChunk,
+            ChunkBytes().Text("CDCl", 4).U32(1).Crc().U16(1).U16(2).U32(7).Crc().str());
   ExpectRefusals<CTextCharDefColorInfoBuffer>(f, colourChunk, 1);
 }
 
@@ -200,8 +249,8 @@ TEST(TextInfoBuffer, SizeAndColourCodes) {
     WORD code;
     bool ok;
     WORD size;
-  } kSizes[] = {{1, true, 25}, {4, true, 100}, {7, true, 300}, {0xFFFD, true, 60},
-                {0xFFFE, true, 100}, {0xFFFF, true, 0}, {0, false, 0}, {8, false, 0}};
+  } kSizes[] = {{1, true, 25},       {4, true, 100},    {7, true, 300}, {0xFFFD, true, 60},
+                {0xFFFE, true, 100}, {0xFFFF, true, 0}, {0, false, 0},  {8, false, 0}};
   for (const auto& c : kSizes) {
     WORD size = 99;
     EXPECT_EQ(ResolveFontSize(&size, 100, 60, c.code), c.ok) << c.code;
@@ -211,8 +260,8 @@ TEST(TextInfoBuffer, SizeAndColourCodes) {
     DWORD code;
     bool ok;
     LONG colour;
-  } kColours[] = {{0x00ABCDEF, true, 0xABCDEF}, {0xFF000000, true, -1}, {0xFF000001, true, 0x111},
-                  {0xFF000002, true, 0x222}, {0x01000000, false, -1}, {0xFF000003, false, -1}};
+  } kColours[] = {{0x00ABCDEF, true, 0xABCDEF}, {0xFF000000, true, -1},  {0xFF000001, true, 0x111},
+                  {0xFF000002, true, 0x222},    {0x01000000, false, -1}, {0xFF000003, false, -1}};
   for (const auto& c : kColours) {
     LONG colour = 5;
     EXPECT_EQ(ResolveFontColour(&colour, 0x111, 0x222, c.code), c.ok) << c.code;

@@ -27,8 +27,9 @@ inline std::string WriteGridFont(const TempDir& dir, const std::string& name,
 }
 
 // A grid of one glyph per code: rows of 'X' and '.'.
-inline std::string GridText(int size, int descent,
-                            const std::vector<std::pair<unsigned, std::vector<std::string>>>& glyphs) {
+inline std::string GridText(
+    int size, int descent,
+    const std::vector<std::pair<unsigned, std::vector<std::string>>>& glyphs) {
   std::string text = "size " + std::to_string(size) + "\ndescent " + std::to_string(descent) + "\n";
   for (const auto& [code, rows] : glyphs) {
     text += "glyph " + std::to_string(code) + "\n";
@@ -112,17 +113,17 @@ struct GridGlyphs {
   static constexpr int kDescent = 2;
   static const std::vector<std::string>& A() {
     static const std::vector<std::string> rows = {
-        "............", "............", "....XXX.....", "...X...X....", "..X.....X...",
-        "..X.....X...", "..XXXXXXX...", "..X.....X...", "..X.....X...", ".XX.....XX..",
-        "............", "..........X.", "............", "............", "............",
-        "............"};
+        "............", "............", "....XXX.....", "...X...X....",
+        "..X.....X...", "..X.....X...", "..XXXXXXX...", "..X.....X...",
+        "..X.....X...", ".XX.....XX..", "............", "..........X.",
+        "............", "............", "............", "............"};
     return rows;
   }
   static const std::vector<std::string>& B() {
-    static const std::vector<std::string> rows = {
-        "........", "........", "........", "........", "........", "........",
-        "........", "..XXX...", "........", "........", "........", "........",
-        "........", "........", "........", "........"};
+    static const std::vector<std::string> rows = {"........", "........", "........", "........",
+                                                  "........", "........", "........", "..XXX...",
+                                                  "........", "........", "........", "........",
+                                                  "........", "........", "........", "........"};
     return rows;
   }
   static const std::vector<std::string>& Wide() {

@@ -83,37 +83,93 @@ TEST_P(SelectTrackerStep, SendsTheNoticesAndLeavesTheCurrentEntry) {
 }
 
 const Case kCases[] = {
-    {"CancelWinsAndKeepsTheCurrentEntry", 11,
-     [](Screen& s) { s.cancel = s.decide = true; s.under = {2}; },
-     {{kSelectCancel, 0}}, 11},
+    {"CancelWinsAndKeepsTheCurrentEntry",
+     11,
+     [](Screen& s) {
+       s.cancel = s.decide = true;
+       s.under = {2};
+     },
+     {{kSelectCancel, 0}},
+     11},
     {"PointerOffEveryEntryLeavesNoneCurrent", 2, [](Screen&) {}, {{kSelectLeave, 2}}, 0},
     {"PointerOnTheCurrentEntrySendsNothing", 2, [](Screen& s) { s.under = {2}; }, {}, 2},
-    {"DecideOnANewlyPointedEntryLeavesEntersAndActivates", 2,
-     [](Screen& s) { s.under = {1, 11}; s.decide = true; },
-     {{kSelectLeave, 2}, {kSelectEnter, 11}, {kSelectActivate, 11}}, 11},
+    {"DecideOnANewlyPointedEntryLeavesEntersAndActivates",
+     2,
+     [](Screen& s) {
+       s.under = {1, 11};
+       s.decide = true;
+     },
+     {{kSelectLeave, 2}, {kSelectEnter, 11}, {kSelectActivate, 11}},
+     11},
     {"AContainerIsNeverTheResult", 0, [](Screen& s) { s.under = {1}; }, {}, 0},
     {"AChildOutsideItsParentsAreaIsNotFound", 0, [](Screen& s) { s.under = {12}; }, {}, 0},
-    {"TheFirstOfOverlappingEntriesWins", 0, [](Screen& s) { s.under = {2, 3}; },
-     {{kSelectEnter, 2}}, 2},
-    {"ASkippedEntryAndItsSubtreeAreNotSearched", 0,
-     [](Screen& s) { s.under = {1, 11, 2, 3}; s.skipped = {1, 2}; },
-     {{kSelectEnter, 3}}, 3},
-    {"ReleaseCheckLeavesTheCurrentEntry", 2,
-     [](Screen& s) { s.under = {2}; s.releaseCheck = true; s.released = {2}; },
-     {{kSelectLeave, 2}}, 0},
-    {"ReleaseCheckNeedsTheEntryToAgree", 2,
-     [](Screen& s) { s.under = {2}; s.releaseCheck = true; }, {}, 2},
-    {"ReleaseIsNotCheckedOnDecide", 2,
-     [](Screen& s) { s.under = {2}; s.releaseCheck = s.decide = true; s.released = {2}; },
-     {{kSelectActivate, 2}}, 2},
+    {"TheFirstOfOverlappingEntriesWins",
+     0,
+     [](Screen& s) {
+       s.under = {2, 3};
+     },
+     {{kSelectEnter, 2}},
+     2},
+    {"ASkippedEntryAndItsSubtreeAreNotSearched",
+     0,
+     [](Screen& s) {
+       s.under = {1, 11, 2, 3};
+       s.skipped = {1, 2};
+     },
+     {{kSelectEnter, 3}},
+     3},
+    {"ReleaseCheckLeavesTheCurrentEntry",
+     2,
+     [](Screen& s) {
+       s.under = {2};
+       s.releaseCheck = true;
+       s.released = {2};
+     },
+     {{kSelectLeave, 2}},
+     0},
+    {"ReleaseCheckNeedsTheEntryToAgree",
+     2,
+     [](Screen& s) {
+       s.under = {2};
+       s.releaseCheck = true;
+     },
+     {},
+     2},
+    {"ReleaseIsNotCheckedOnDecide",
+     2,
+     [](Screen& s) {
+       s.under = {2};
+       s.releaseCheck = s.decide = true;
+       s.released = {2};
+     },
+     {{kSelectActivate, 2}},
+     2},
     {"KeyStepAnsweringZeroKeepsTheEntryQuietly", 2, [](Screen& s) { s.pointer = false; }, {}, 2},
-    {"KeyStepMovesOn", 2, [](Screen& s) { s.pointer = false; s.keyNext = 3; },
-     {{kSelectLeave, 2}, {kSelectEnter, 3}}, 3},
-    {"KeyStepFromNoneAsksForTheFirstAndActivates", 0,
-     [](Screen& s) { s.pointer = false; s.keyFirst = 12; s.decide = true; },
-     {{kSelectEnter, 12}, {kSelectActivate, 12}}, 12},
-    {"DecideWithNothingCurrentSendsNothing", 0,
-     [](Screen& s) { s.pointer = false; s.decide = true; }, {}, 0},
+    {"KeyStepMovesOn",
+     2,
+     [](Screen& s) {
+       s.pointer = false;
+       s.keyNext = 3;
+     },
+     {{kSelectLeave, 2}, {kSelectEnter, 3}},
+     3},
+    {"KeyStepFromNoneAsksForTheFirstAndActivates",
+     0,
+     [](Screen& s) {
+       s.pointer = false;
+       s.keyFirst = 12;
+       s.decide = true;
+     },
+     {{kSelectEnter, 12}, {kSelectActivate, 12}},
+     12},
+    {"DecideWithNothingCurrentSendsNothing",
+     0,
+     [](Screen& s) {
+       s.pointer = false;
+       s.decide = true;
+     },
+     {},
+     0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SelectTrackerStep, testing::ValuesIn(kCases),

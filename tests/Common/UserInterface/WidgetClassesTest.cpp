@@ -72,8 +72,7 @@ TEST_F(WidgetClassTest, ButtonThatPressesWhileHeldStartsWithoutCapture) {
   EXPECT_FALSE(m_control.IsCaptured());
   MoveTo(500, 500, kInputRightClick);  // not captured: the focus follows the pointer
   EXPECT_EQ(Notices(), (std::vector<DWORD>{kNoticeFocusGained, kNoticeFocusedByPointer,
-                                           kNoticePressBegan, kNoticeFocusLost,
-                                           kNoticeFocusLeft}));
+                                           kNoticePressBegan, kNoticeFocusLost, kNoticeFocusLeft}));
 }
 
 TEST_F(WidgetClassTest, DisabledFocusedButtonStillNavigatesAndCancels) {
@@ -123,9 +122,8 @@ class RadioTest : public WidgetClassTest {
     m_box->SetProc([](CItem* item, DWORD message, void* param, void* form) -> DWORD {
       if (message == kMsgNotify) {
         const auto* n = static_cast<const SNotice*>(param);
-        s_indices.push_back(n->code >= 21 && n->code <= 26
-                                ? static_cast<const SIndexNotice*>(param)->index
-                                : -2);
+        s_indices.push_back(
+            n->code >= 21 && n->code <= 26 ? static_cast<const SIndexNotice*>(param)->index : -2);
         s_byPointer.push_back(n->code >= 21 && n->code <= 26
                                   ? static_cast<const SIndexNotice*>(param)->byPointer
                                   : -2);
@@ -174,8 +172,7 @@ TEST_F(RadioTest, ClickSelectsOnceAndClickingTheSelectedChoiceDoesNotAgain) {
   Press();
   Release();
   EXPECT_EQ(m_form->GetSelected(), 1);
-  EXPECT_EQ(Indexed(), (std::vector<std::pair<DWORD, LONG>>{
-                           {21, 1}, {22, 1}, {25, 1}, {21, 1}}));
+  EXPECT_EQ(Indexed(), (std::vector<std::pair<DWORD, LONG>>{{21, 1}, {22, 1}, {25, 1}, {21, 1}}));
   Clear();
   Track();
   Press();
@@ -355,10 +352,20 @@ SRadioCreateInfo g_pressRadio = {0, 2, g_pressChoices};
 SScrollBarCreateInfo g_pressBar = {CScrollBarForm::kVertical, 20, 0};
 
 const PressCase kPressCases[] = {
-    {"Radio", "Radio", &g_pressRadio, {210, 110}, {390, 150}, kNoticeChoicePressed,
+    {"Radio",
+     "Radio",
+     &g_pressRadio,
+     {210, 110},
+     {390, 150},
+     kNoticeChoicePressed,
      kNoticeChoiceLeft,
      [](CItem* item) { return static_cast<CRadioButtonForm*>(item->GetFormData())->GetState(); }},
-    {"ScrollBar", "ScrollBar", &g_pressBar, {110, 230}, {110, 300}, kNoticePartPressed,
+    {"ScrollBar",
+     "ScrollBar",
+     &g_pressBar,
+     {110, 230},
+     {110, 300},
+     kNoticePartPressed,
      kNoticePartLeft,
      [](CItem* item) { return static_cast<CScrollBarForm*>(item->GetFormData())->GetState(); }},
 };
@@ -402,13 +409,13 @@ struct EditLog {
 EditLog g_edit;
 
 TEST_F(WidgetClassTest, EditBoxShowsTheCaretWhileEditing) {
-  SEditSystemHooks hooks = {
-      [](bool on) { g_edit.calls.push_back(on ? "ime on" : "ime off"); },
-      [](LONG x, LONG y, LONG w, LONG h) {
-        g_edit.calls.push_back("caret " + std::to_string(x) + "," + std::to_string(y) + " " +
-                               std::to_string(w) + "x" + std::to_string(h));
-      },
-      []() { g_edit.calls.push_back("no caret"); }};
+  SEditSystemHooks hooks = {[](bool on) { g_edit.calls.push_back(on ? "ime on" : "ime off"); },
+                            [](LONG x, LONG y, LONG w, LONG h) {
+                              g_edit.calls.push_back("caret " + std::to_string(x) + "," +
+                                                     std::to_string(y) + " " + std::to_string(w) +
+                                                     "x" + std::to_string(h));
+                            },
+                            []() { g_edit.calls.push_back("no caret"); }};
   SetEditSystemHooks(&hooks);
   g_edit.calls.clear();
   CItem* box = Container();
@@ -427,7 +434,7 @@ TEST_F(WidgetClassTest, EditBoxShowsTheCaretWhileEditing) {
   m_control.SetFocus(nullptr, 0);
   EXPECT_EQ(form->GetState(), 1);
   EXPECT_EQ(g_edit.calls, (std::vector<std::string>{"ime on", "caret 40,50 2x24", "no caret",
-                                                     "ime off", "no caret", "ime off"}));
+                                                    "ime off", "no caret", "ime off"}));
   SetEditSystemHooks(nullptr);
 }
 

@@ -363,8 +363,8 @@ TEST_F(WidgetTest, LinkWalksFollowChainsUntilAMatch) {
     CItem* box = Container();
     CItem* items[4];
     for (int i = 0; i < 4; ++i) {
-      items[i] = Make(box, static_cast<WORD>(i + 1), (c.matchMask >> i) & 1 ? F : 0, 10 * i, 0,
-                      5, 5);
+      items[i] =
+          Make(box, static_cast<WORD>(i + 1), (c.matchMask >> i) & 1 ? F : 0, 10 * i, 0, 5, 5);
       items[i]->SetLinkRight(c.links[i]);
     }
     CItem* got = items[0]->GetNeighbour(c.flags);

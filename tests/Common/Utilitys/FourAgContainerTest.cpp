@@ -34,10 +34,10 @@ TEST_F(FourAgContainerTest, NamesOfNumberedPictures) {
     const char* bu;
     UINT index;
   };
-  for (const Case& c : {Case{0, "bg0000.4ag", "bu0000.4ag", 0},
-                        Case{511, "bg0000.4ag", "bu0000.4ag", 511},
-                        Case{512, "bg0001.4ag", "bu0001.4ag", 0},
-                        Case{5 * 512 + 77, "bg0005.4ag", "bu0005.4ag", 77}}) {
+  for (const Case& c :
+       {Case{0, "bg0000.4ag", "bu0000.4ag", 0}, Case{511, "bg0000.4ag", "bu0000.4ag", 511},
+        Case{512, "bg0001.4ag", "bu0001.4ag", 0},
+        Case{5 * 512 + 77, "bg0005.4ag", "bu0005.4ag", 77}}) {
     char name[MAX_PATH];
     UINT index = 9999;
     ASSERT_EQ(MakeBgFileName(name, sizeof name, &index, c.number), S_OK);
@@ -71,9 +71,9 @@ TEST_F(FourAgContainerTest, ScriptIdsMapToContainerAndIndex) {
     UINT width;
     UINT height;
   };
-  for (const Case& c : {Case{0, false, 0, 0}, Case{1, true, 1, 1}, Case{7, true, 2, 1},
-                        Case{512, true, 9, 7}, Case{513, true, 11, 3}, Case{514, false, 0, 0},
-                        Case{1025, false, 0, 0}}) {
+  for (const Case& c :
+       {Case{0, false, 0, 0}, Case{1, true, 1, 1}, Case{7, true, 2, 1}, Case{512, true, 9, 7},
+        Case{513, true, 11, 3}, Case{514, false, 0, 0}, Case{1025, false, 0, 0}}) {
     SCOPED_TRACE(c.id);
     UINT size[2] = {0, 0};
     EXPECT_EQ(GetBgImageSize(c.id, size), c.ok);
@@ -145,10 +145,10 @@ TEST_F(FourAgContainerTest, OriginsOfCharacterPictures) {
 
   // A container made by the gaf4 tool, with the record at a handle position.
   Write("face.png", MakePng(10, 12));
-  ASSERT_EQ(kptest::RunTool("gaf4 create " + (m_dir.path() / "bu0001.4ag").string() +
-                            " --origin 40,-3 " + (m_dir.path() / "face.png").string() +
-                            " >/dev/null 2>&1"),
-            0);
+  ASSERT_EQ(
+      kptest::RunTool("gaf4 create " + (m_dir.path() / "bu0001.4ag").string() + " --origin 40,-3 " +
+                      (m_dir.path() / "face.png").string() + " >/dev/null 2>&1"),
+      0);
   const std::string bytes = "pad" + m_dir.read("bu0001.4ag");
   HANDLE h = OpenRead(Write("packed.bin", bytes));
   SetFilePointer(h, 3, nullptr, FILE_BEGIN);
@@ -192,12 +192,11 @@ TEST_F(FourAgContainerTest, FindsPicturesByTheirFileTag) {
     HRESULT expected;
     UINT index;
   };
-  for (const Case& c : {Case{"Face01.png", false, S_OK, 2}, Case{"other.PNG", false, S_OK, 1},
-                        Case{"Face01.png", true, kNotFound, 0},
-                        Case{"d:\\WORK\\face01.png", true, S_OK, 2},
-                        Case{"face02.png", false, kNotFound, 0},
-                        Case{"\x89\x4A.PNG", false, S_OK, 3},
-                        Case{"\x89\x6A.png", false, kNotFound, 0}}) {  // 泳: trail 'j'
+  for (const Case& c :
+       {Case{"Face01.png", false, S_OK, 2}, Case{"other.PNG", false, S_OK, 1},
+        Case{"Face01.png", true, kNotFound, 0}, Case{"d:\\WORK\\face01.png", true, S_OK, 2},
+        Case{"face02.png", false, kNotFound, 0}, Case{"\x89\x4A.PNG", false, S_OK, 3},
+        Case{"\x89\x6A.png", false, kNotFound, 0}}) {  // 泳: trail 'j'
     SCOPED_TRACE(c.text);
     UINT index = 77;
     EXPECT_EQ(Find4agPicture(&index, "sys.4ag", c.text, c.wholeTag, nullptr, 0), c.expected);
@@ -220,8 +219,8 @@ TEST_F(FourAgContainerTest, LoadIntoExistingOrCreatedTexture) {
   ASSERT_EQ(texture.Create(&g_Graphics, 256, D3DFMT_A8R8G8B8), S_OK);
   // Exactly as large as the picture at (0, 0) fits; one pixel further does not.
   FillTexture32(&texture, kSentinel);
-  EXPECT_EQ(Load4agIntoTexture(&texture, nullptr, h, 0, false, 1, 0, D3DFMT_UNKNOWN, "sys.4ag",
-                               key, keyLength, nullptr),
+  EXPECT_EQ(Load4agIntoTexture(&texture, nullptr, h, 0, false, 1, 0, D3DFMT_UNKNOWN, "sys.4ag", key,
+                               keyLength, nullptr),
             E_FAIL);
   for (DWORD p : ReadTexture32(&texture)) ASSERT_EQ(p, kSentinel);
   SetFilePointer(h, 0, nullptr, FILE_BEGIN);
@@ -262,8 +261,8 @@ TEST_F(FourAgContainerTest, LoadIntoExistingOrCreatedTexture) {
 
   // A failure before anything was made leaves the caller's texture alone.
   SetFilePointer(h, 0, nullptr, FILE_BEGIN);
-  EXPECT_TRUE(FAILED(Load4agTexture(&large, size, h, 2, true, 0, 0, D3DFMT_UNKNOWN, "sys.4ag",
-                                    nullptr, 0)));
+  EXPECT_TRUE(FAILED(
+      Load4agTexture(&large, size, h, 2, true, 0, 0, D3DFMT_UNKNOWN, "sys.4ag", nullptr, 0)));
   EXPECT_NE(large.GetD3DTexture(), nullptr);
   SetFilePointer(h, 0, nullptr, FILE_BEGIN);
   EXPECT_EQ(Load4agIntoTexture(&texture, nullptr, h, 0, false, -1, 0, D3DFMT_UNKNOWN, "sys.4ag",

@@ -116,9 +116,9 @@ TEST_F(FourAgJobsTest, FailedJobsStoreTheirResult) {
   };
   // An unknown content id; a picture index the container does not hold; a
   // picture wider than the device's largest texture.
-  for (const Case& c : {Case{"odd.4ag", 0, kInvalidData},
-                        Case{"sys.4ag", 1, static_cast<HRESULT>(0x8007049Cu)},
-                        Case{"wide.4ag", 0, kInvalidData}}) {
+  for (const Case& c :
+       {Case{"odd.4ag", 0, kInvalidData}, Case{"sys.4ag", 1, static_cast<HRESULT>(0x8007049Cu)},
+        Case{"wide.4ag", 0, kInvalidData}}) {
     SCOPED_TRACE(c.name);
     CSTexture texture;
     DWORD handle = THREAD_JOB_NO_HANDLE;

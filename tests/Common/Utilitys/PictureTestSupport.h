@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "Common/DirectGraphics/Graphics.h"
+#include "Common/DirectGraphics/GraphicsTestSupport.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/TaskSystem/TaskUtility.h"
-#include "Common/DirectGraphics/GraphicsTestSupport.h"
 #include "Lib/app/DataFile.h"
 #include "Lib/app/HdDataFolder.h"
 #include "Lib/app/Log.h"
@@ -209,11 +209,10 @@ class PictureTest : public ::testing::Test {
     m_d3d = KpDirect3DCreate9Recording(&m_config);
     ASSERT_NE(m_d3d, nullptr);
     m_params = graphics_test::StartupParams(true);
-    ASSERT_EQ(g_Graphics.CreateDevice(
-                  m_d3d, 0, D3DDEVTYPE_HAL, graphics_test::FakeWindow(),
-                  D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &m_params,
-                  D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 720, 1024, 768,
-                  true),
+    ASSERT_EQ(g_Graphics.CreateDevice(m_d3d, 0, D3DDEVTYPE_HAL, graphics_test::FakeWindow(),
+                                      D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                                      &m_params, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR,
+                                      1280, 720, 1024, 768, true),
               S_OK);
   }
   void TearDown() override {

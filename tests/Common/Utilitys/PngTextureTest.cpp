@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "Common/DirectGraphics/Surface.h"
+#include "Common/Utilitys/PictureTestSupport.h"
 #include "Common/Utilitys/PngTexture.h"
 #include "Lib/app/VpakWriter.h"
-#include "Common/Utilitys/PictureTestSupport.h"
 
 using namespace pictest;
 
@@ -54,8 +54,7 @@ TEST_F(PngTextureTest, CreateMakesPowerOfTwoTextureFromHandlePosition) {
   CSTexture texture;
   UINT size[2] = {0, 0};
   CPngLoader loader;
-  ASSERT_EQ(LoadPngIntoTexture(&texture, size, h, D3DFMT_UNKNOWN, true, &loader, nullptr,
-                               nullptr),
+  ASSERT_EQ(LoadPngIntoTexture(&texture, size, h, D3DFMT_UNKNOWN, true, &loader, nullptr, nullptr),
             S_OK);
   EXPECT_EQ(texture.GsGetWidth(), 512u);
   EXPECT_EQ(texture.GetFormat(), D3DFMT_A8R8G8B8);  // the device's texture format
@@ -69,8 +68,7 @@ TEST_F(PngTextureTest, CreateMakesPowerOfTwoTextureFromHandlePosition) {
   at.QuadPart = 7;
   ASSERT_TRUE(SetFilePointerEx(h, at, nullptr, FILE_BEGIN));
   CSTexture small;
-  ASSERT_EQ(LoadPngTexture(&small, nullptr, h, "pic", D3DFMT_R5G6B5, true, nullptr, nullptr),
-            S_OK);
+  ASSERT_EQ(LoadPngTexture(&small, nullptr, h, "pic", D3DFMT_R5G6B5, true, nullptr, nullptr), S_OK);
   EXPECT_EQ(small.GetFormat(), D3DFMT_R5G6B5);
   void* bits = nullptr;
   INT pitch = 0;
@@ -90,8 +88,8 @@ TEST_F(PngTextureTest, ExistingTextureMustHoldThePicture) {
     UINT edge;
     HRESULT expected;
   };
-  for (const Case& c : {Case{256, kInvalidData}, Case{299, kInvalidData}, Case{300, S_OK},
-                        Case{512, S_OK}}) {
+  for (const Case& c :
+       {Case{256, kInvalidData}, Case{299, kInvalidData}, Case{300, S_OK}, Case{512, S_OK}}) {
     SCOPED_TRACE(c.edge);
     HANDLE h = OpenPngAtOffset(300, 200);
     CSTexture texture;
@@ -128,17 +126,17 @@ TEST_F(PngTextureTest, PicturesBeyondTheLargestTextureEdgeAreRefusedBeforeCreati
     HANDLE h = OpenPngAtOffset(width, height);
     CSTexture texture;
     UINT sizeOut[2] = {0, 0};
-    EXPECT_EQ(LoadPngIntoTexture(&texture, sizeOut, h, D3DFMT_UNKNOWN, true, nullptr, nullptr,
-                                 nullptr),
-              kInvalidData);
+    EXPECT_EQ(
+        LoadPngIntoTexture(&texture, sizeOut, h, D3DFMT_UNKNOWN, true, nullptr, nullptr, nullptr),
+        kInvalidData);
     EXPECT_EQ(texture.GetD3DTexture(), nullptr);
     LARGE_INTEGER at;
     at.QuadPart = 7;
     ASSERT_TRUE(SetFilePointerEx(h, at, nullptr, FILE_BEGIN));
     CSSurface surface;
-    EXPECT_EQ(LoadPngIntoSurface(&surface, sizeOut, h, D3DFMT_UNKNOWN, true, nullptr, nullptr,
-                                 nullptr),
-              kInvalidData);
+    EXPECT_EQ(
+        LoadPngIntoSurface(&surface, sizeOut, h, D3DFMT_UNKNOWN, true, nullptr, nullptr, nullptr),
+        kInvalidData);
     CloseHandle(h);
     EXPECT_EQ(sizeOut[0], 0u);
     EXPECT_TRUE(recorder->CallsOf(D3D9CallKind::CreateTexture).empty());
@@ -150,8 +148,7 @@ TEST_F(PngTextureTest, SurfacesFitOrAreCreatedAtThePictureSize) {
   HANDLE h = OpenPngAtOffset(300, 200);
   CSSurface tooSmall;
   ASSERT_EQ(tooSmall.Create(&g_Graphics, 200, 200, D3DFMT_A8R8G8B8), S_OK);
-  EXPECT_EQ(LoadPngSurface(&tooSmall, nullptr, h, "pic", D3DFMT_UNKNOWN, false, nullptr,
-                           nullptr),
+  EXPECT_EQ(LoadPngSurface(&tooSmall, nullptr, h, "pic", D3DFMT_UNKNOWN, false, nullptr, nullptr),
             kInvalidData);
   EXPECT_NE(tooSmall.GetD3DSurface(), nullptr);
 
@@ -209,28 +206,27 @@ TEST_F(PngTextureTest, DamagedOrCancelledDecodeKeepsCallersTexture) {
   HANDLE cut = OpenRead(path);
   CSTexture owned;
   ASSERT_EQ(owned.Create(&g_Graphics, 64, D3DFMT_A8R8G8B8), S_OK);
-  EXPECT_TRUE(FAILED(LoadPngTexture(&owned, nullptr, cut, "cut", D3DFMT_UNKNOWN, false, nullptr,
-                                    nullptr)));
+  EXPECT_TRUE(
+      FAILED(LoadPngTexture(&owned, nullptr, cut, "cut", D3DFMT_UNKNOWN, false, nullptr, nullptr)));
   EXPECT_NE(owned.GetD3DTexture(), nullptr);
   SetFilePointer(cut, 0, nullptr, FILE_BEGIN);
   CSTexture created;
   ASSERT_EQ(created.Create(&g_Graphics, 8, D3DFMT_A8R8G8B8), S_OK);
-  EXPECT_TRUE(FAILED(LoadPngTexture(&created, nullptr, cut, "cut", D3DFMT_UNKNOWN, true, nullptr,
-                                    nullptr)));
+  EXPECT_TRUE(FAILED(
+      LoadPngTexture(&created, nullptr, cut, "cut", D3DFMT_UNKNOWN, true, nullptr, nullptr)));
   EXPECT_EQ(created.GetD3DTexture(), nullptr);
   CloseHandle(cut);
 
   HANDLE h = OpenPngAtOffset(32, 32);
   ClearLog();
-  EXPECT_EQ(LoadPngTexture(&owned, nullptr, h, "pic", D3DFMT_UNKNOWN, false, CancelAlways,
-                           nullptr),
+  EXPECT_EQ(LoadPngTexture(&owned, nullptr, h, "pic", D3DFMT_UNKNOWN, false, CancelAlways, nullptr),
             kCancelled);
   EXPECT_NE(owned.GetD3DTexture(), nullptr);
   EXPECT_GE(CountLogged("cancel"), 1u);
   SetFilePointer(h, 7, nullptr, FILE_BEGIN);
-  EXPECT_EQ(LoadPngTexture(&created, nullptr, h, "pic", D3DFMT_UNKNOWN, true, CancelAlways,
-                           nullptr),
-            kCancelled);
+  EXPECT_EQ(
+      LoadPngTexture(&created, nullptr, h, "pic", D3DFMT_UNKNOWN, true, CancelAlways, nullptr),
+      kCancelled);
   EXPECT_EQ(created.GetD3DTexture(), nullptr);
   CloseHandle(h);
 }
@@ -254,15 +250,15 @@ TEST_F(PngTextureTest, SetJobLoadsEveryEntryAndReportsMissingOnes) {
   ASSERT_EQ(job->AddContentEntry("pics.arc", "missing.png", 0, &textures[1], sizes[1], true,
                                  D3DFMT_UNKNOWN),
             S_OK);
-  ASSERT_EQ(job->AddContentEntry("pics.arc", "b.png", 0, &textures[2], sizes[2], true,
-                                 D3DFMT_UNKNOWN),
-            S_OK);
-  ASSERT_EQ(job->AddContentEntry("pics.arc", nullptr, 1, &textures[3], sizes[3], true,
-                                 D3DFMT_UNKNOWN),
-            S_OK);
-  ASSERT_EQ(job->AddContentEntry(nullptr, "loose.png", 0, &textures[4], sizes[4], true,
-                                 D3DFMT_UNKNOWN),
-            S_OK);
+  ASSERT_EQ(
+      job->AddContentEntry("pics.arc", "b.png", 0, &textures[2], sizes[2], true, D3DFMT_UNKNOWN),
+      S_OK);
+  ASSERT_EQ(
+      job->AddContentEntry("pics.arc", nullptr, 1, &textures[3], sizes[3], true, D3DFMT_UNKNOWN),
+      S_OK);
+  ASSERT_EQ(
+      job->AddContentEntry(nullptr, "loose.png", 0, &textures[4], sizes[4], true, D3DFMT_UNKNOWN),
+      S_OK);
   // A name from data may not leave the data folder.
   ASSERT_EQ(job->AddContentEntry(nullptr, "..\\outside.png", 0, &textures[5], sizes[5], true,
                                  D3DFMT_UNKNOWN),
@@ -318,8 +314,7 @@ TEST_F(PngTextureTest, SetJobArgumentsAndEarlyCancel) {
   EXPECT_EQ(job.AddEntry(INVALID_HANDLE_VALUE, &texture, nullptr, true, D3DFMT_UNKNOWN),
             E_INVALIDARG);
   EXPECT_EQ(job.AddEntry(h, nullptr, nullptr, true, D3DFMT_UNKNOWN), E_INVALIDARG);
-  EXPECT_EQ(job.AddContentEntry("", "", 0, &texture, nullptr, true, D3DFMT_UNKNOWN),
-            E_INVALIDARG);
+  EXPECT_EQ(job.AddContentEntry("", "", 0, &texture, nullptr, true, D3DFMT_UNKNOWN), E_INVALIDARG);
   ASSERT_EQ(job.AddEntry(h, &texture, nullptr, true, D3DFMT_UNKNOWN), S_OK);
   EXPECT_EQ(job.Describe(nullptr, 8), E_INVALIDARG);
   char tiny[4];

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "Common/DirectGraphics/Surface.h"
+#include "Common/Utilitys/PictureTestSupport.h"
 #include "Common/Utilitys/SurfaceToPng.h"
 #include "Lib/user/gaf004/PngLoader.h"
-#include "Common/Utilitys/PictureTestSupport.h"
 
 using namespace pictest;
 

@@ -74,7 +74,7 @@ TEST(TextUtility, ParseNumberList) {
       {"1,x,3", 3, false, {}},
       {"1,-2,3", 3, false, {}},
       {"1,\x82\x4f,3", 3, false, {}},  // a double-byte digit
-      {"1 0,2", 2, true, {10, 2}},    // blanks are skipped anywhere
+      {"1 0,2", 2, true, {10, 2}},     // blanks are skipped anywhere
       {"", 0, true, {}},
       {"", 1, false, {}},
       {",1", 1, false, {}},
@@ -152,9 +152,14 @@ TEST(TextUtility, FormatDuration) {
 TEST(TextUtility, BitAndByteHelpers) {
   struct Case {
     DWORD n, p;
-  } cases[] = {{0, 1},          {1, 1},           {2, 2},
-               {5, 8},          {1024, 1024},     {1025, 2048},
-               {0x80000000u, 0x80000000u},        {0x80000001u, 0xFFFFFFFFu},
+  } cases[] = {{0, 1},
+               {1, 1},
+               {2, 2},
+               {5, 8},
+               {1024, 1024},
+               {1025, 2048},
+               {0x80000000u, 0x80000000u},
+               {0x80000001u, 0xFFFFFFFFu},
                {0xFFFFFFFFu, 0xFFFFFFFFu}};
   for (const Case& c : cases) EXPECT_EQ(c.p, NextPowerOfTwo(c.n)) << c.n;
 
@@ -193,9 +198,9 @@ TEST(TextUtility, HermiteBasisAndInterpolation) {
   // Equal intervals: the Catmull-Rom curve through the four points.
   const float p[4] = {1, 4, 9, 2};
   for (float t : {0.1f, 0.3f, 0.5f, 0.8f}) {
-    float cr = 0.5f * ((2 * p[1]) + (-p[0] + p[2]) * t +
-                       (2 * p[0] - 5 * p[1] + 4 * p[2] - p[3]) * t * t +
-                       (-p[0] + 3 * p[1] - 3 * p[2] + p[3]) * t * t * t);
+    float cr =
+        0.5f * ((2 * p[1]) + (-p[0] + p[2]) * t + (2 * p[0] - 5 * p[1] + 4 * p[2] - p[3]) * t * t +
+                (-p[0] + 3 * p[1] - 3 * p[2] + p[3]) * t * t * t);
     HermiteInterpolate(&v, 1, 1, 1, p[0], p[1], p[2], p[3], t);
     EXPECT_NEAR(cr, v, 1e-5f) << t;
   }

@@ -33,14 +33,13 @@ TEST(FileVersionNumber, PacksTheFourPartsOfFileVersion) {
       {"Translation=0411,04b0\nFileVersion=1, 0, 256, 3", kFailed},  // a part above 255
       {"Translation=0411,04b0\nFileVersion=", kFailed},
       {"Translation=0411,04b0\nProductVersion=1, 0, 2, 3", kFailed},  // no FileVersion
-      {"FileVersion=1, 0, 2, 3", kFailed},                             // no translation
+      {"FileVersion=1, 0, 2, 3", kFailed},                            // no translation
       // The first translation names the strings.
       {"Translation=0409,04e4\nTranslation=0411,04b0\nFileVersion=4, 3, 2, 1", 0x04030201},
   };
   for (const Case& c : cases) {
     dir.write("program", kptest::MakeVersionedElf(c.record));
-    EXPECT_EQ(GetFileVersionNumber((dir.enginePath() + "program").c_str()), c.expected)
-        << c.record;
+    EXPECT_EQ(GetFileVersionNumber((dir.enginePath() + "program").c_str()), c.expected) << c.record;
   }
   EXPECT_EQ(GetFileVersionNumber(nullptr), kFailed);
   EXPECT_EQ(GetFileVersionNumber((dir.enginePath() + "missing").c_str()), kFailed);
@@ -125,15 +124,15 @@ class DialogHelpersTest : public ::testing::Test {
   }
   // A top-level window with the window rectangle (x, y, width, height).
   HWND MakeWindow(int x, int y, int width, int height, HWND owner = nullptr) {
-    HWND w = CreateWindowExA(0, "KpHelpersTest", "helpers", WS_POPUP, x, y, width, height,
-                             owner, nullptr, nullptr, nullptr);
+    HWND w = CreateWindowExA(0, "KpHelpersTest", "helpers", WS_POPUP, x, y, width, height, owner,
+                             nullptr, nullptr, nullptr);
     EXPECT_NE(w, nullptr);
     return w;
   }
   HWND MakeButton(HWND dialog, int id) {
-    HWND b = CreateWindowExA(0, WC_BUTTONA, "check", WS_CHILD | BS_AUTOCHECKBOX, 10, 20, 80, 24,
-                             dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr,
-                             nullptr);
+    HWND b =
+        CreateWindowExA(0, WC_BUTTONA, "check", WS_CHILD | BS_AUTOCHECKBOX, 10, 20, 80, 24, dialog,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
     EXPECT_NE(b, nullptr);
     return b;
   }
@@ -266,7 +265,8 @@ TEST(DrawRectOutline, DrawsTheFourEdgesInsideTheRightAndBottom) {
   EXPECT_TRUE(DrawRectOutline(&rect, dc));
   for (int y = 0; y < kSize; ++y)
     for (int x = 0; x < kSize; ++x) {
-      const bool edge = (y == 2 || y == 6) ? (x >= 1 && x <= 5) : (y > 2 && y < 6 && (x == 1 || x == 5));
+      const bool edge =
+          (y == 2 || y == 6) ? (x >= 1 && x <= 5) : (y > 2 && y < 6 && (x == 1 || x == 5));
       EXPECT_EQ(pixels[y * kSize + x], edge ? 0xFF2010u : 0u) << x << "," << y;
     }
   POINT at{};

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Common/TextControl/FontTable.h"
-#include "Common/WindowControl/SystemTray.h"
 #include "Common/WindowControl/DialogTestSupport.h"
+#include "Common/WindowControl/SystemTray.h"
 
 namespace {
 
@@ -101,8 +101,7 @@ class ChoiceWindowTest : public dialogtest::DialogFixture {
 TEST_F(ChoiceWindowTest, RunsItsStatesAndReturnsThePositionAmongTheShownChoices) {
   const SChoiceRecord records[] = {Choice("AB", 0), Choice("hidden", 2), Choice("BA", 0),
                                    Choice("AA", 1)};
-  ASSERT_EQ(OpenChoiceWindow(&window, parent, 15, 0xF7000005u, 4, records, &glyphs, &result,
-                             tray),
+  ASSERT_EQ(OpenChoiceWindow(&window, parent, 15, 0xF7000005u, 4, records, &glyphs, &result, tray),
             S_OK);
   ASSERT_TRUE(RunTo(kChoiceWaiting));
   EXPECT_EQ(seen, (std::vector<LONG>{1, 2, 3, 4, 5, 6, 7, 8, 9})) << "states";

@@ -45,7 +45,8 @@ TEST_F(DialogResourcesTest, BothDialogsReadTheSharedTableAndPictures) {
   EXPECT_EQ(GsGetWidth(textures[0]), 512u);
   EXPECT_EQ(GsGetWidth(textures[1]), 256u);
   for (const SDialogLayout* l : {&g_MessageDialogLayout, &g_QueryDialogLayout}) {
-    const LONG expected[kDialogMetricCount] = {20, 18, 1, 12, 16, 22, 2, 2, 2, 200, 200, 0, 0, 0, 0};
+    const LONG expected[kDialogMetricCount] = {20, 18,  1,   12, 16, 22, 2, 2,
+                                               2,  200, 200, 0,  0,  0,  0};
     for (DWORD i = 0; i < kDialogMetricCount; ++i) EXPECT_EQ(l->metrics[i], expected[i]) << i;
     EXPECT_EQ(l->frames[1].parts[0].x, 32);
     EXPECT_EQ(l->frames[0].texture, textures[0]);

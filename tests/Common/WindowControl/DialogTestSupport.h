@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <string>
 
-#include "Common/main/MainLoopTestSupport.h"
-#include "Common/Utilitys/PictureTestSupport.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/TextControl/TextFieldTestSupport.h"
+#include "Common/Utilitys/PictureTestSupport.h"
 #include "Common/WindowControl/DialogResources.h"
 #include "Common/WindowControl/WindowLayoutTestSupport.h"
+#include "Common/main/MainLoopTestSupport.h"
 #include "support/TempDir.h"
 
 namespace dialogtest {

@@ -8,8 +8,8 @@
 // KP_UPDATE_GOLDEN=1, look at the new picture, and commit it.
 #include <gtest/gtest.h>
 
-#include "Common/DirectGraphics/GoldenImageSupport.h"
 #include "AdvWindowTestSupport.h"
+#include "Common/DirectGraphics/GoldenImageSupport.h"
 #include "Common/DirectGraphics/SceneScope.h"
 #include "Common/DirectGraphics/VFS.h"
 #include "Common/SaveControl/LocalSceneParam.h"

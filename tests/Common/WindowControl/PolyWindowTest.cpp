@@ -79,10 +79,10 @@ TEST_F(PolyWindowTest, FullSizeFrameEmitsNineQuadsInPartOrderWithSixIndicesEach)
   frame.SetSize(60, 40);
   const std::vector<Quad> quads = DrawQuads(frame);
   const std::vector<Quad> expected = {
-      {100, 50, 110, 60, 0, 0, 10, 10},    {150, 50, 160, 60, 30, 0, 40, 10},
-      {100, 80, 110, 90, 0, 30, 10, 40},   {150, 80, 160, 90, 30, 30, 40, 40},
-      {110, 50, 130, 60, 10, 0, 30, 10},   {110, 80, 130, 90, 10, 30, 30, 40},
-      {100, 60, 110, 80, 0, 10, 10, 30},   {150, 60, 160, 80, 30, 10, 40, 30},
+      {100, 50, 110, 60, 0, 0, 10, 10},  {150, 50, 160, 60, 30, 0, 40, 10},
+      {100, 80, 110, 90, 0, 30, 10, 40}, {150, 80, 160, 90, 30, 30, 40, 40},
+      {110, 50, 130, 60, 10, 0, 30, 10}, {110, 80, 130, 90, 10, 30, 30, 40},
+      {100, 60, 110, 80, 0, 10, 10, 30}, {150, 60, 160, 80, 30, 10, 40, 30},
       {110, 60, 130, 80, 10, 10, 30, 30}};
   EXPECT_EQ(quads, expected);
   const auto draw = recorder->CallsOf(D3D9CallKind::DrawIndexedPrimitiveUP).at(0);
@@ -121,8 +121,8 @@ TEST_F(PolyWindowTest, BottomRowCutsFromTheTopOfItsSource) {
   frame.SetSize(40, 9);
   const std::vector<Quad> quads = DrawQuads(frame);
   ASSERT_GE(quads.size(), 3u);
-  EXPECT_EQ(quads[0], (Quad{0, 0, 10, 4, 0, 0, 10, 4}));      // top-left: 4 rows
-  EXPECT_EQ(quads[2], (Quad{0, 4, 10, 9, 0, 35, 10, 40}));    // bottom-left: 5 rows
+  EXPECT_EQ(quads[0], (Quad{0, 0, 10, 4, 0, 0, 10, 4}));    // top-left: 4 rows
+  EXPECT_EQ(quads[2], (Quad{0, 4, 10, 9, 0, 35, 10, 40}));  // bottom-left: 5 rows
 }
 
 TEST_F(PolyWindowTest, WrapOfAHundredOverThirtyGivesFourQuadsTheLastCut) {

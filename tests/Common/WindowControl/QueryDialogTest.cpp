@@ -35,12 +35,12 @@ class QueryDialogTest : public dialogtest::DialogFixture {
 
 TEST_F(QueryDialogTest, AKindThatIsOffAnswers1ButANullResultIsRefusedFirst) {
   ASSERT_TRUE(ApplyConfirmOptOut(kKind, true));
-  EXPECT_EQ(OpenQueryDialog(&host, parent, 10, 100, nullptr, &mouse, "AB", nullptr, nullptr, 0,
-                            kKind),
-            E_INVALIDARG);
-  EXPECT_EQ(OpenQueryDialog(&host, parent, 10, 100, &result, &mouse, "AB", nullptr, nullptr, 0,
-                            kKind),
-            1);
+  EXPECT_EQ(
+      OpenQueryDialog(&host, parent, 10, 100, nullptr, &mouse, "AB", nullptr, nullptr, 0, kKind),
+      E_INVALIDARG);
+  EXPECT_EQ(
+      OpenQueryDialog(&host, parent, 10, 100, &result, &mouse, "AB", nullptr, nullptr, 0, kKind),
+      1);
   EXPECT_EQ(host, nullptr);
   EXPECT_EQ(result, 77);
   EXPECT_EQ(OpenQueryDialogInter(nullptr, nullptr, &mouse, "AB", nullptr, nullptr, 0, 20),
@@ -163,9 +163,9 @@ TEST_F(QueryDialogTest, TickingTheCheckBoxTurnsTheKindOff) {
   ASSERT_TRUE(FramesUntil([&] { return host == nullptr; }));
   EXPECT_EQ(result, 1);
   EXPECT_FALSE(g_GameSystemInf.IsConfirmEnabled(kKind));
-  EXPECT_EQ(OpenQueryDialog(&host, parent, 10, 100, &result, &mouse, "AB", nullptr, nullptr, 0,
-                            kKind),
-            1);
+  EXPECT_EQ(
+      OpenQueryDialog(&host, parent, 10, 100, &result, &mouse, "AB", nullptr, nullptr, 0, kKind),
+      1);
 }
 
 TEST_F(QueryDialogTest, WithAnimationOffTheFadesTakeOneFrame) {

@@ -50,9 +50,7 @@ class QuizWindowTest : public AdvWindowFixture {
 
 TEST_F(QuizWindowTest, StatesStepAsTheMessageWindowsAndStateSixIsRefused) {
   EXPECT_EQ(quiz->GetFlags(), CQuizWindowWork::kFlagFrame);
-  const struct {
-    INT state, next;
-  } rows[] = {{0, 0}, {1, 1}, {2, 2}, {3, 5}, {4, 5}, {5, 1}};
+  const struct { INT state, next; } rows[] = {{0, 0}, {1, 1}, {2, 2}, {3, 5}, {4, 5}, {5, 1}};
   for (const auto& row : rows) {
     ASSERT_EQ(quiz->SetState(row.state), S_OK) << row.state;
     ASSERT_EQ(quiz->Update(16), S_OK) << row.state;
@@ -116,8 +114,8 @@ TEST_F(QuizWindowTest, TheScrollMotionOpensClosesAndFinishes) {
   EXPECT_EQ(early.GetRatio(), 256);
 
   // As the window's motion it steps through the states.
-  ASSERT_EQ(quiz->StartMotion(std::make_unique<CQuizWindowMotion_Scroll>(
-                true, 32, &quiz->Render(), &quiz->Text())),
+  ASSERT_EQ(quiz->StartMotion(std::make_unique<CQuizWindowMotion_Scroll>(true, 32, &quiz->Render(),
+                                                                         &quiz->Text())),
             S_OK);
   ASSERT_EQ(quiz->Update(16), S_OK);
   EXPECT_EQ(quiz->GetState(), 5);

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "Common/Utilitys/PictureTestSupport.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Common/Utilitys/PictureTestSupport.h"
 #include "Common/WindowControl/SkinImages.h"
 #include "SkinTestSupport.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Common/TextControl/TextTestSupport.h"
 #include "Common/DirectGraphics/Graphics.h"
+#include "Common/TextControl/TextTestSupport.h"
 #include "Common/WindowControl/SkinDatabase.h"
 #include "Common/WindowControl/SkinImages.h"
 #include "support/TempDir.h"
@@ -79,8 +79,8 @@ inline void LoadSampleSkin(AdvWindow::CSkinDatabase& db, AdvWindow::CSkinImageLi
   ASSERT_EQ(LoadText(db, dir, ReadSkinSource(), false), S_OK);
   ASSERT_TRUE(WriteSamplePictureSet(dir));
   HANDLE file =
-      CreateFileA((dir.enginePath() + "msgwnd.4ag").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileA((dir.enginePath() + "msgwnd.4ag").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   const HRESULT hr = pictures.Load(&g_Graphics, nullptr, file, "msgwnd.4ag", nullptr, nullptr);
   CloseHandle(file);

@@ -79,9 +79,7 @@ TEST_F(SystemTrayLayoutTest, MalformedTablesFailAndKeepTheLayout) {
   }
 }
 
-TEST_F(SystemTrayLayoutTest, AMissingTableFails) {
-  EXPECT_TRUE(FAILED(LoadSystemTrayLayout()));
-}
+TEST_F(SystemTrayLayoutTest, AMissingTableFails) { EXPECT_TRUE(FAILED(LoadSystemTrayLayout())); }
 
 TEST_F(SystemTrayLayoutTest, PictureLoadsUploadsAndReleases) {
   EXPECT_TRUE(FAILED(SystemTrayLoadResources()));

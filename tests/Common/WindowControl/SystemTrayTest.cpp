@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "Common/DirectGraphics/VFS.h"
-#include "Common/main/MainLoopTestSupport.h"
-#include "Common/Utilitys/PictureTestSupport.h"
 #include "Common/SystemOption/GameSystemInf.h"
+#include "Common/Utilitys/PictureTestSupport.h"
 #include "Common/WindowControl/WindowLayoutTestSupport.h"
+#include "Common/main/MainLoopTestSupport.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -42,11 +42,10 @@ class SystemTrayTest : public frametest::FrameFixture {
     Answer() = 0;
     g_GameSystemInf.ResetToDefaults();
     g_GameSystemInf.SetTrayAutoHide(false);
-    dir.write("kp7340/TrayWnd.rcinfo.cd3",
-              [] {
-                auto b = windowtest::TableBytes(windowtest::TrayValues());
-                return std::string(b.begin(), b.end());
-              }());
+    dir.write("kp7340/TrayWnd.rcinfo.cd3", [] {
+      auto b = windowtest::TableBytes(windowtest::TrayValues());
+      return std::string(b.begin(), b.end());
+    }());
     pictest::SPictureSpec picture;
     picture.width = 256;
     picture.height = 256;
@@ -84,7 +83,8 @@ class SystemTrayTest : public frametest::FrameFixture {
     work->SwitchInput(true);
   }
   void PointerAt(LONG x, LONG y) {
-    g_InputPlus.SetMousePos((static_cast<DWORD>(y & 0xFFFF) << 16) | static_cast<DWORD>(x & 0xFFFF));
+    g_InputPlus.SetMousePos((static_cast<DWORD>(y & 0xFFFF) << 16) |
+                            static_cast<DWORD>(x & 0xFFFF));
   }
   // Sends a button's notice to the tray item.
   void Notice(DWORD slot, DWORD code) {
@@ -174,10 +174,10 @@ TEST_F(SystemTrayTest, ButtonsGiveTheirKeyAndClickCommands) {
     DWORD code;  // 9 click, 10 decide key
     LONG command;
   };
-  for (const Case& c : {Case{3, 9, kTraySaveClick}, Case{3, 10, kTraySaveKey},
-                        Case{4, 9, kTrayLoadClick}, Case{2, 9, kTrayHistoryClick},
-                        Case{2, 10, kTrayHistoryKey}, Case{5, 9, kTraySettingsClick},
-                        Case{0, 9, kTrayAuto}, Case{6, 10, kTrayHideWindow}}) {
+  for (const Case& c :
+       {Case{3, 9, kTraySaveClick}, Case{3, 10, kTraySaveKey}, Case{4, 9, kTrayLoadClick},
+        Case{2, 9, kTrayHistoryClick}, Case{2, 10, kTrayHistoryKey}, Case{5, 9, kTraySettingsClick},
+        Case{0, 9, kTrayAuto}, Case{6, 10, kTrayHideWindow}}) {
     Notice(c.slot, 2);  // hovered
     Notice(c.slot, c.code);
     EXPECT_EQ(Pass(0), c.command) << c.slot << " " << c.code;

@@ -17,11 +17,21 @@ struct RampCase {
 
 TEST(TimedRampTest, RampsLandExactlyOnTheTarget) {
   const RampCase cases[] = {
-      {"rising, truncated step 55705", 300, 0, 255, {100, 100, 100}, {84, 169, 255},
+      {"rising, truncated step 55705",
+       300,
+       0,
+       255,
+       {100, 100, 100},
+       {84, 169, 255},
        {true, true, false}},
       {"descending", 300, 255, 0, {100, 100, 100}, {170, 85, 0}, {true, true, false}},
       {"full 16-bit range", 1000, -32768, 32767, {999, 1}, {32701, 32767}, {true, false}},
-      {"full range downwards", 3, 32767, -32768, {1, 1, 1}, {10922, -10923, -32768},
+      {"full range downwards",
+       3,
+       32767,
+       -32768,
+       {1, 1, 1},
+       {10922, -10923, -32768},
        {true, true, false}},
       {"elapsed beyond the rest", 300, 0, 100, {10, 5000}, {3, 100}, {true, false}},
       {"zero step keeps the value", 100, 0, 100, {0, 50}, {0, 50}, {true, true}},

@@ -18,7 +18,8 @@ namespace windowtest {
 struct Values {
   std::vector<BYTE> bytes;
   Values& I(LONG v) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<BYTE>(static_cast<DWORD>(v) >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+      bytes.push_back(static_cast<BYTE>(static_cast<DWORD>(v) >> (8 * i)));
     return *this;
   }
   Values& U16(WORD v) {
@@ -111,7 +112,8 @@ inline std::vector<BYTE> ReadSeed(const char* name) {
 inline void ExpectSeed(const char* name, const std::vector<BYTE>& table) {
   if (std::getenv("KP_WRITE_SEEDS") != nullptr) {
     std::ofstream out(SeedPath(name), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(table.data()), static_cast<std::streamsize>(table.size()));
+    out.write(reinterpret_cast<const char*>(table.data()),
+              static_cast<std::streamsize>(table.size()));
   }
   EXPECT_EQ(ReadSeed(name), table) << name;
 }

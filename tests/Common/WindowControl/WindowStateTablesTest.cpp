@@ -146,13 +146,16 @@ TEST_P(SkinBlockEnds, EachBlockEndStoresOrClearsWhatItCollected) {
        "Parts { Top 1 2 Fixed Fixed; } StatusOffset { Ready 7 8; } } }",
        [](const CSkinInfo& s) {
          const auto* v = VariableLayer(s.GetMessageWindow());
-         return v && v->blend == 1 && v->left.origin == AdvWindow::kSkinAnchorEnd && v->left.offset == -3 && v->frameLeft == 4 && v->parts[4].x == 1 &&
+         return v && v->blend == 1 && v->left.origin == AdvWindow::kSkinAnchorEnd &&
+                v->left.offset == -3 && v->frameLeft == 4 && v->parts[4].x == 1 &&
                 v->status[0].x == 7 && v->status[0].y == 8;
        }},
-      {"Fixed", "MessageWindow { Fixed { Blend Sub; AreaMargin { Top Center 6; } StatusOffset { Hold 1 2; } } }",
+      {"Fixed",
+       "MessageWindow { Fixed { Blend Sub; AreaMargin { Top Center 6; } StatusOffset { Hold 1 2; } } }",
        [](const CSkinInfo& s) {
          const auto* f = FixedLayer(s.GetMessageWindow());
-         return f && f->blend == 2 && f->y.origin == AdvWindow::kSkinAnchorCenter && f->y.offset == 6 && f->status[2].x == 1 && f->status[2].y == 2;
+         return f && f->blend == 2 && f->y.origin == AdvWindow::kSkinAnchorCenter &&
+                f->y.offset == 6 && f->status[2].x == 1 && f->status[2].y == 2;
        }},
       // NameWindow with its Size block: the collected values are applied at the end.
       {"NameWindow", "NameWindow { Size { LeftMargin 4; WidthMax 300; Height 22; } }",

@@ -8,9 +8,9 @@
 
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/main/Boot.h"
+#include "Platform/WindowTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnv.h"
-#include "Platform/WindowTestSupport.h"
 
 namespace {
 
@@ -89,8 +89,8 @@ TEST_F(BootDialogTest, TheRecordOffersTheGameSizesAndIsSilentUnlessTheSettingAsk
   EXPECT_EQ(p.windowed, TRUE);
   EXPECT_EQ(Call().modeSeen.Width, 1024u);
   EXPECT_EQ(Call().modeSeen.Height, 768u);
-  const UINT sizes[6] = {p.minWidth, p.minHeight, p.firstWidth, p.firstHeight, p.secondWidth,
-                         p.secondHeight};
+  const UINT sizes[6] = {p.minWidth,    p.minHeight,   p.firstWidth,
+                         p.firstHeight, p.secondWidth, p.secondHeight};
   const UINT expected[6] = {1024, 576, 1024, 768, 1280, 720};
   EXPECT_EQ(0, memcmp(sizes, expected, sizeof sizes));
 

@@ -19,15 +19,15 @@ constexpr char kDefaultFramework[] = "クオルン・フレームワーク";
 
 // Sets what the loaded test library answers.
 void Configure(HMODULE module, const TestProductConfig* config) {
-  auto configure = reinterpret_cast<TestProductConfigureFunc>(reinterpret_cast<void (*)()>(
-      GetProcAddress(module, TEST_PRODUCT_CONFIGURE)));
+  auto configure = reinterpret_cast<TestProductConfigureFunc>(
+      reinterpret_cast<void (*)()>(GetProcAddress(module, TEST_PRODUCT_CONFIGURE)));
   ASSERT_NE(configure, nullptr);
   configure(config);
 }
 
 TestProductCalls Calls(const CDatapath& binding) {
-  auto calls = reinterpret_cast<TestProductCallsFunc>(reinterpret_cast<void (*)()>(
-      GetProcAddress(binding.GetModule(), TEST_PRODUCT_CALLS)));
+  auto calls = reinterpret_cast<TestProductCallsFunc>(
+      reinterpret_cast<void (*)()>(GetProcAddress(binding.GetModule(), TEST_PRODUCT_CALLS)));
   TestProductCalls result{};
   if (calls) calls(&result);
   return result;
@@ -116,8 +116,7 @@ TEST_F(DatapathTest, TheLibraryMayReplaceTheNames) {
   EXPECT_TRUE(kp::platform::TakeRecordedMessageBoxes().empty());
   EXPECT_EQ(Calls(g_Datapath).namesCalls, 1);
   EXPECT_STREQ(names.frameworkName, kDefaultFramework);
-  EXPECT_STREQ(names.instanceName,
-               "QornCorp|kp7365-trial|{5C1E7A93-2B84-4F0D-9E36-71A8D4C2B0F5}");
+  EXPECT_STREQ(names.instanceName, "QornCorp|kp7365-trial|{5C1E7A93-2B84-4F0D-9E36-71A8D4C2B0F5}");
   EXPECT_STREQ(names.saveSubFolder, "Savedata\\");
   EXPECT_STREQ(names.systemFileName, "kp7365-trial-Sys.bin");
   EXPECT_STREQ(names.globalSaveFileName, "kp7365-trial-0000.bin");

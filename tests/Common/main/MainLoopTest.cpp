@@ -131,12 +131,13 @@ TEST_F(MainLoopFrame, ALongFrameIsClampedAndADiscardRequestZeroesTheNextStep) {
   EXPECT_EQ(g_GameClock.GetClampedStep(), 100u);
 
   // A request during a frame: that frame does not wait, the next step is 0.
-  SetTaskProcedure(controller.GetRoot(),
-                   [](CTaskInfo*) {
-                     RequestClockReset();
-                     return TaskResult::Continue;
-                   },
-                   nullptr);
+  SetTaskProcedure(
+      controller.GetRoot(),
+      [](CTaskInfo*) {
+        RequestClockReset();
+        return TaskResult::Continue;
+      },
+      nullptr);
   ASSERT_TRUE(RunFrame());
   EXPECT_EQ(services.sleeps.back(), 4u);
   SetTaskProcedure(controller.GetRoot(), &SpendingMove, nullptr);

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "Common/BackLogControl/TextRecord.h"
 #include "Common/DebugControl/DebugOverlay.h"
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/ErrorReport/ErrorReport.h"
-#include "Common/BackLogControl/TextRecord.h"
 #include "Common/Initial/Initial.h"
 #include "Common/MainWindow/MainWindow.h"
 #include "Common/SaveControl/SaveFolder.h"
@@ -31,15 +31,15 @@
 #include "Common/main/Datapath.h"
 #include "Common/main/MainLoop.h"
 #include "Common/main/Startup.h"
-#include "TpxBootCfg/TpxBootCfg.h"
 #include "Platform/WindowTestSupport.h"
-#include "support/ScopedEnv.h"
-#include "support/TempDir.h"
+#include "TpxBootCfg/TpxBootCfg.h"
 #include "gdi/FontCheck.h"
 #include "gdi/Gdi.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
 #include "win32/Win32.h"
-#include "window/MessageBox.h"
 #include "window/Caret.h"
+#include "window/MessageBox.h"
 #include "window/Window.h"
 
 namespace {
@@ -397,8 +397,8 @@ class StartupDataRun : public StartupRun {
         std::ifstream in(entry.path(), std::ios::binary);
         std::string bytes(static_cast<size_t>(fs::file_size(entry.path()) / 2), '\0');
         in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        std::ofstream(data / name, std::ios::binary).write(bytes.data(),
-                                                            static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(data / name, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       }
     }
   }
@@ -434,8 +434,8 @@ TEST_F(StartupRun, MissingJapaneseFacesAreNamedAtStart) {
   // without fonts is put in place for the start's check.
   char family[64];
   ASSERT_TRUE(kp::platform::ResolveFontFamily("ＭＳ ゴシック", 400, family, sizeof family));
-  const fs::path config = dir_.write("fonts.conf",
-                                     "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
+  const fs::path config =
+      dir_.write("fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
   SetLogoPartStart(CountingLogo);
   {
     kptest::ScopedEnv fonts("FONTCONFIG_FILE", config.string().c_str());
@@ -470,7 +470,6 @@ TEST_F(StartupRun, TheProgramsFrameStepDrawsTheDebugOverlay) {
   SetDebugOverlayDrawHook(nullptr);
   EXPECT_EQ(OverlayLine(), "overlay 1");
 }
-
 
 // --- the edit box on the program's window ---------------------------------------------
 

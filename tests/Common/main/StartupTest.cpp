@@ -42,8 +42,8 @@ namespace {
 constexpr char kProduct[] = "kp7365_test_product.dll";
 
 void Configure(const TestProductConfig* config) {
-  auto configure = reinterpret_cast<TestProductConfigureFunc>(reinterpret_cast<void (*)()>(
-      GetProcAddress(g_Datapath.GetModule(), TEST_PRODUCT_CONFIGURE)));
+  auto configure = reinterpret_cast<TestProductConfigureFunc>(
+      reinterpret_cast<void (*)()>(GetProcAddress(g_Datapath.GetModule(), TEST_PRODUCT_CONFIGURE)));
   ASSERT_NE(configure, nullptr);
   configure(config);
 }
@@ -110,7 +110,8 @@ HRESULT Hook() {
 }
 
 TEST(StartupHooks, RunInOrderAndTheFirstFailureNamesItsIndex) {
-  const StartupHook hooks[kStartupHookCount] = {Hook<0>, Hook<1>, Hook<2>, Hook<3>, Hook<4>, Hook<5>};
+  const StartupHook hooks[kStartupHookCount] = {Hook<0>, Hook<1>, Hook<2>,
+                                                Hook<3>, Hook<4>, Hook<5>};
   SetStartupHooks(hooks);
   for (int failing = -1; failing < kStartupHookCount; ++failing) {
     HookCalls().clear();
@@ -209,7 +210,8 @@ TEST_F(FolderTest, AFailingHookEndsStartUpWithTheGeneralErrorBox) {
   TestProductConfig config{};
   config.installFolder = install.c_str();
   Configure(&config);
-  const StartupHook hooks[kStartupHookCount] = {Hook<0>, Hook<1>, Hook<2>, Hook<3>, Hook<4>, Hook<5>};
+  const StartupHook hooks[kStartupHookCount] = {Hook<0>, Hook<1>, Hook<2>,
+                                                Hook<3>, Hook<4>, Hook<5>};
   SetStartupHooks(hooks);
   HookCalls().clear();
   FailingHook() = 3;
@@ -229,9 +231,9 @@ TEST(CommandLine, OnlyTheFirstWordCountsBootForcesTheDialogCheatSetsTheFlag) {
     const char* line;
     bool force, cheat;
   } cases[] = {
-      {"boot", true, false},     {"cheat", false, true},  {"  \"boot\"  ", true, false},
+      {"boot", true, false},       {"cheat", false, true},      {"  \"boot\"  ", true, false},
       {"boot cheat", true, false}, {"cheat boot", false, true}, {"other boot", false, false},
-      {"", false, false},        {"Boot", false, false},
+      {"", false, false},          {"Boot", false, false},
   };
   for (const Case& c : cases) {
     GetStartupState() = SStartupState{};

@@ -15,7 +15,6 @@ namespace {
 using AdvObject::CObject;
 using AdvObject::g_AdvObjectManager;
 
-
 std::string Scenario() {
   advtest::LabelledScenario s;
   s.Add("set_86", "cmd 97 (int 3, int 86, int 0)\n");
@@ -23,11 +22,13 @@ std::string Scenario() {
   s.Add("set_none", "cmd 97 (int 3, int 0, int 0)\n");
   s.Add("set_missing", "cmd 97 (int 3, int 600, int 0)\n");
   // Background 4 from the second container, then 5 without waiting.
-  s.Add("picture", "cmd 98 (int 4, int 2, int 7, int 513, int 1, int 0)\n"
-                   "cmd 98 (int 5, int 0, int 8, int 1, int 0, int 1)\n");
+  s.Add("picture",
+        "cmd 98 (int 4, int 2, int 7, int 513, int 1, int 0)\n"
+        "cmd 98 (int 5, int 0, int 8, int 1, int 0, int 1)\n");
   s.Add("picture_remove", "cmd 98 (int 4, int 0, int 0, int 0, int 0, int 0)\n");
-  s.Add("picture_bad", "cmd 98 (int 11, int 255, int 0x1000000, int 1, int 0, int 0)\n"
-                       "cmd 98 (int 3, int 0, int 0, int 600, int 0, int 0)\n");
+  s.Add("picture_bad",
+        "cmd 98 (int 11, int 255, int 0x1000000, int 1, int 0, int 0)\n"
+        "cmd 98 (int 3, int 0, int 0, int 600, int 0, int 0)\n");
   s.Add("colour", "cmd 99 (int 6, int 0, int 3, int 0x123456)\n");
   s.Add("colour_bad_layer", "cmd 99 (int 7, int 255, int 3, int 0)\n");
   s.Add("colour_all", "cmd 99 (int 0, int 0, int 0, int 0)\n");

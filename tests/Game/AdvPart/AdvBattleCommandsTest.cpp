@@ -108,9 +108,9 @@ TEST_F(AdvBattleCommandsTest, ThreeCastsAtTypeThreeWinAndTheSceneComesBack) {
   EXPECT_FALSE(IsTaskVisible(tray));
   TWork_CBattlePux* work = Work();
   ASSERT_NE(work, nullptr);
-  EXPECT_EQ(work->lives, 4);       // 0 means 4
+  EXPECT_EQ(work->lives, 4);  // 0 means 4
   EXPECT_EQ(work->enemyParam, 1000000);
-  EXPECT_EQ(work->gaugeStep, 2);   // 600000 ms: k 36000
+  EXPECT_EQ(work->gaugeStep, 2);  // 600000 ms: k 36000
   ASSERT_TRUE(Until([&] { return Battle()->GetProcedure() == &BattleRun; }));
   EXPECT_EQ(Fade(), nullptr);
   for (INT32 x : {320, 480, 660}) {

@@ -31,8 +31,8 @@ std::string Scenario() {
   // Seven parameters: three pairs; the seventh is read neither way.
   s.Add("three_of_seven", "cmd 101 (" + Text("A") + ", int 0, " + Text("B") + ", int 0, " +
                               Text("C") + ", int 1, int 9)\n");
-  s.Add("left_out", "cmd 101 (" + Text("A") + ", int 0, " + Text("B") + ", int 2, " + Text("C") +
-                        ", int 0)\n");
+  s.Add("left_out",
+        "cmd 101 (" + Text("A") + ", int 0, " + Text("B") + ", int 2, " + Text("C") + ", int 0)\n");
   s.Add("plain_224", "cmd 100 (" + Text(a224) + ", " + Text("B") + ")\n");
   s.Add("seven_plain", "cmd 100 (" + Text("A") + ", " + Text("B") + ", " + Text("C") + ", " +
                            Text("D") + ", " + Text("E") + ", " + Text("F") + ", " + Text("G") +
@@ -154,7 +154,8 @@ TEST_F(AdvChoiceCommandsTest, KeysMoveTheFocusBetweenTheChoicesAndTheTray) {
   CTaskInfo* tray = adventure->GetTrayTask();
   ASSERT_TRUE(IsTaskActive(tray));
   GsUIF::CItem* firstTrayButton = SystemTrayGetEdgeButton(tray, true);
-  GsUIF::CItem* lastChoice = DestGetEdgeButton(adventure->TaskSlot(AdvPart::ADV_SLOT_CHOICE), false);
+  GsUIF::CItem* lastChoice =
+      DestGetEdgeButton(adventure->TaskSlot(AdvPart::ADV_SLOT_CHOICE), false);
   ASSERT_NE(firstTrayButton, nullptr);
   ASSERT_NE(lastChoice, nullptr);
   auto press = [](DWORD key) {
@@ -232,12 +233,14 @@ TEST_P(AdvChoiceRefusalTest, TheCommandFailsAndEndsTheApplication) {
   EXPECT_EQ(adventure->TaskSlot(AdvPart::ADV_SLOT_CHOICE), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AdvChoiceRefusalTest,
-    ::testing::Values(RefusedCase{"seven_plain", nullptr},
-                      RefusedCase{"plain_225", "選択肢のテキストが不正です。"},
-                      RefusedCase{"usage_3", "条件の値が不正です。 usage=3"},
-                      RefusedCase{"none_usable", "選択可能な選択肢が１つもありません。"}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, AdvChoiceRefusalTest,
+                         ::testing::Values(RefusedCase{"seven_plain", nullptr},
+                                           RefusedCase{"plain_225", "選択肢のテキストが不正です。"},
+                                           RefusedCase{"usage_3", "条件の値が不正です。 usage=3"},
+                                           RefusedCase{"none_usable",
+                                                       "選択可能な選択肢が１つもありません。"}),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) {
+                           return std::string(info.param.label);
+                         });
 
 }  // namespace

@@ -19,8 +19,8 @@ class LabelledScenario {
  public:
   LabelledScenario() : m_text(std::string("label start\n") + kEndlessWait) {}
   void Add(const char* label, const std::string& body) {
-    m_text += std::string("label ") + label + "\n" + body + "cmd 34 (var 0x8001, int 1)\n" +
-              kEndlessWait;
+    m_text +=
+        std::string("label ") + label + "\n" + body + "cmd 34 (var 0x8001, int 1)\n" + kEndlessWait;
   }
   const std::string& str() const { return m_text; }
 

@@ -30,8 +30,8 @@ TEST_F(AdvGameMiscCommandsTest, HaltStaysOnItsCommandUntilASaveIsLoaded) {
   EXPECT_EQ(scenario->GetPosition(), halted);
   EXPECT_EQ(scenario->GetStep(), &KymHalt);
 
-  adventure = advtest::LoadSlotOne(controller, [&] { return Frame(); },
-                                  &AdvPart::AdventureProcedures::Main);
+  adventure = advtest::LoadSlotOne(
+      controller, [&] { return Frame(); }, &AdvPart::AdventureProcedures::Main);
   ASSERT_NE(adventure, nullptr);
   ASSERT_EQ(GetTaskWork(adventure->GetScenarioTask(), &scenario), S_OK);
   ASSERT_TRUE(Frame());
@@ -69,8 +69,9 @@ TEST_F(AdvGameMiscCommandsTest, PerPlayValuesAreSetAndReadBack) {
   s.Add("level7", "cmd 367 (int 2, int 7)\ncmd 368 (int 2, var 0x8005)\n");
   s.Add("levelm1", "cmd 367 (int 2, int -1)\ncmd 368 (int 2, var 0x8005)\n");
   s.Add("level1", "cmd 367 (int 2, int 1)\ncmd 368 (int 2, var 0x8005)\n");
-  s.Add("colour", "cmd 367 (int 1, int 0x336699)\ncmd 368 (int 1, var 0x8006)\n"
-                  "cmd 367 (int 3, int 5)\ncmd 368 (int 3, var 0x8007)\n");
+  s.Add("colour",
+        "cmd 367 (int 1, int 0x336699)\ncmd 368 (int 1, var 0x8006)\n"
+        "cmd 367 (int 3, int 5)\ncmd 368 (int 3, var 0x8007)\n");
   StartAdventure(s.str());
   EXPECT_EQ(GetSlotHeader()->labelColor, 0xFFFFFFu);  // a new game
   EXPECT_EQ(GetDifficulty(), 0);

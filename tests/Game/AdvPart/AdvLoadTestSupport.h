@@ -31,8 +31,7 @@ inline AdvPart::CTWork_Adventure* LoadSlotOne(CTaskController& controller,
   for (int i = 0; i < limit && loaded == nullptr; ++i) {
     if (!frame()) break;
     CTaskInfo* task = PartAdventureTask(controller);
-    if (task == nullptr || task->GetProcedure() != &AdvPart::AdventureProcedures::Main)
-      left = true;
+    if (task == nullptr || task->GetProcedure() != &AdvPart::AdventureProcedures::Main) left = true;
     if (left && task != nullptr && task->GetProcedure() == until) GetTaskWork(task, &loaded);
   }
   RegisterAdvPartBeginGame(nullptr);

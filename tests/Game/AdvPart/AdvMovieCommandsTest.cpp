@@ -175,7 +175,8 @@ TEST_F(AdvMovieCommandsTest, StartOfAMovieThatCannotOpenEnds) {
 TEST_F(AdvMovieCommandsTest, PlayDropsItsWaitWhenAStopWasAlreadyAskedFor) {
   Open0();
   ASSERT_TRUE(RunToEnd("start0_loop"));
-  ASSERT_TRUE(FramesUntil([&] { return AsMovieTextureTask(Movie(0))->Work().HasFlags(MOVIE_TEXTURE_PLAYING); }));
+  ASSERT_TRUE(FramesUntil(
+      [&] { return AsMovieTextureTask(Movie(0))->Work().HasFlags(MOVIE_TEXTURE_PLAYING); }));
   ASSERT_TRUE(RunToEnd("stop0_fade", 2));
   EXPECT_EQ(GetMovieMosaicSource(Mosaic()), nullptr);
   ASSERT_TRUE(RunToEnd("stop0_wait", 2));  // the fade still runs
@@ -203,7 +204,12 @@ TEST_F(AdvMovieCommandsTest, ASwitchGivesTheMosaicTheMovieOfTheLayerSwitchedTo) 
   ASSERT_EQ(GetMovieMosaicSource(Mosaic()), Movie(0));
   ASSERT_TRUE(RunToEnd("switch"));  // the movie is on the layer shown now
   EXPECT_EQ(GetMovieMosaicSource(Mosaic()), nullptr);
-  ASSERT_TRUE(FramesUntil([&] { return IsMultiScreenFadeIdle(dynamic_cast<CMultiScreenTask*>(adventure->GetMultiScreenTask())); }, 50));
+  ASSERT_TRUE(FramesUntil(
+      [&] {
+        return IsMultiScreenFadeIdle(
+            dynamic_cast<CMultiScreenTask*>(adventure->GetMultiScreenTask()));
+      },
+      50));
   ASSERT_TRUE(RunToEnd("switch"));  // now it is on the layer switched to
   EXPECT_EQ(GetMovieMosaicSource(Mosaic()), Movie(0));
 }
@@ -217,7 +223,8 @@ TEST_F(AdvMovieCommandsTest, MoviesAndTheMosaicSourceComeBackThroughALoadAndSave
   ASSERT_TRUE(RunToEnd("open1"));
   ASSERT_TRUE(RunToEnd("start1_loop", 50));
   ASSERT_EQ(GetMovieMosaicSource(Mosaic()), Movie(0));
-  ASSERT_TRUE(FramesUntil([&] { return AsMovieTextureTask(Movie(0))->Work().HasFlags(MOVIE_TEXTURE_PLAYING); }));
+  ASSERT_TRUE(FramesUntil(
+      [&] { return AsMovieTextureTask(Movie(0))->Work().HasFlags(MOVIE_TEXTURE_PLAYING); }));
   // Slot 0 stops; the mosaic takes slot 1 through a switch over.
   ASSERT_TRUE(RunToEnd("stop0_fade", 2));
   ASSERT_TRUE(FramesUntil([&] { return IsMovieTextureFinished(Movie(0)); }, 100));
@@ -232,9 +239,9 @@ TEST_F(AdvMovieCommandsTest, MoviesAndTheMosaicSourceComeBackThroughALoadAndSave
     std::string broken = saved;
     broken[name] = 'L';
     dir.write("broken.bin", broken);
-    HANDLE file = CreateFileA((dir.enginePath() + "broken.bin").c_str(), GENERIC_READ,
-                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file =
+        CreateFileA((dir.enginePath() + "broken.bin").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     AdvPart::CTWork_Adventure fresh;
     AdvPart::AdventureProcedures::UseTasks(&fresh, adventure->GetMultiScreenTask(),
                                            adventure->GetScenarioTask());

@@ -46,7 +46,8 @@ std::string Scenario() {
   s.Add("wait_load", "cmd 155 ()\n");
   s.Add("visible", "cmd 156 (int 1)\n");
   s.Add("hidden", "cmd 156 (int 0)\n");
-  s.Add("camera", "cmd 158 (int 1, int 2, int 3)\ncmd 159 (int 4, int 5, int 6)\ncmd 160 (int 30)\n");
+  s.Add("camera",
+        "cmd 158 (int 1, int 2, int 3)\ncmd 159 (int 4, int 5, int 6)\ncmd 160 (int 30)\n");
   s.Add("reserved", "cmd 163 ()\ncmd 164 ()\n");
   s.Add("play_wait", "cmd 161 (str \"pan\", int 0)\ncmd 162 (int 0)\n");
   s.Add("play_wait_skippable", "cmd 161 (str \"pan\", int 0)\ncmd 162 (int 1)\n");
@@ -217,9 +218,9 @@ TEST_F(AdvObject3DCommandsTest, AWedObjectComesBackThroughALoadAndSavesTheSame) 
     std::string broken = saved;
     broken[chunk + 20] = static_cast<char>(broken[chunk + 20] ^ 1);
     dir.write("broken.bin", broken);
-    HANDLE file = CreateFileA((dir.enginePath() + "broken.bin").c_str(), GENERIC_READ,
-                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file =
+        CreateFileA((dir.enginePath() + "broken.bin").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     AdvPart::CTWork_Adventure fresh;
     AdvPart::AdventureProcedures::UseTasks(&fresh, adventure->GetMultiScreenTask(),
                                            adventure->GetScenarioTask());

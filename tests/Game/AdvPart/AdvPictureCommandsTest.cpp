@@ -31,15 +31,17 @@ std::string Scenario() {
     eleven += ", int 1, int " + std::to_string(i) + ", int 1, int 0, int 0, int 0";
   s.Add("eleven", eleven + ")\n");
   s.Add("too_wide", "cmd 151 op=1 (int 0, int 1, int 4, int 2, int 5, int 0, int 0)\n");
-  s.Add("bad_groups", "cmd 151 op=2 (int 0, int 1, int 0, int 1, int 0, int 0, int 0,"
-                      " int 1, int 5, int 0, int 0, int 0, int 0)\n");
+  s.Add("bad_groups",
+        "cmd 151 op=2 (int 0, int 1, int 0, int 1, int 0, int 0, int 0,"
+        " int 1, int 5, int 0, int 0, int 0, int 0)\n");
   // Picture 4 into buffer 3 with and without the keep flag.
   s.Add("again_keep", "cmd 151 op=1 (int 0, int 5, int 3, int 4, int 6, int 300, int 50)\n");
   s.Add("again", "cmd 151 op=1 (int 0, int 1, int 3, int 4, int 6, int 300, int 50)\n");
   s.Add("hide", "cmd 151 op=1 (int 0, int 0, int 3, int 0, int 0, int 0, int 0)\n");
   // Picture 4 into buffer 3 and buffer 7 hidden, under a 500 ms cross-fade.
-  s.Add("fade", "cmd 151 op=2 (int 500, int 1, int 3, int 4, int 6, int 10, int 20,"
-                " int 0, int 7, int 0, int 0, int 0, int 0)\n");
+  s.Add("fade",
+        "cmd 151 op=2 (int 500, int 1, int 3, int 4, int 6, int 10, int 20,"
+        " int 0, int 7, int 0, int 0, int 0, int 0)\n");
   s.Add("show_7", "cmd 151 op=1 (int 0, int 1, int 7, int 1, int 2, int 0, int 0)\n");
   s.Add("clear", "cmd 152 (int 0)\n");
   s.Add("clear_fade", "cmd 152 (int 400)\n");
@@ -235,7 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, AdvPictureRefusalTest,
     ::testing::Values(
         RefusedSet{"eight", nullptr}, RefusedSet{"eleven", nullptr},
-        RefusedSet{"too_wide", "第 1 バストアップの画像番号 2 の画像のサイズが 1024 を超えています。"},
+        RefusedSet{"too_wide",
+                   "第 1 バストアップの画像番号 2 の画像のサイズが 1024 を超えています。"},
         RefusedSet{"bad_groups", "第 1 バストアップのバッファ番号の指定が間違っています。"}),
     [](const ::testing::TestParamInfo<RefusedSet>& info) { return std::string(info.param.label); });
 

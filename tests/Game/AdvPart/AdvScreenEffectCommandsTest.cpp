@@ -23,11 +23,14 @@ using AdvPart::EAdvTaskSlot;
 
 std::string Scenario() {
   advtest::LabelledScenario s;
-  s.Add("vibrate_100", "cmd 109 (int 0, int 0, int 0, int 100, int 4, int 3, int 10, int 20, int 36)\n");
-  s.Add("vibrate_400", "cmd 109 (int 2, int 5, int 0, int 400, int 4, int 3, int 0, int 0, int 0)\n");
+  s.Add("vibrate_100",
+        "cmd 109 (int 0, int 0, int 0, int 100, int 4, int 3, int 10, int 20, int 36)\n");
+  s.Add("vibrate_400",
+        "cmd 109 (int 2, int 5, int 0, int 400, int 4, int 3, int 0, int 0, int 0)\n");
   s.Add("vibrate_timed", "cmd 108 (int 300, int 100, int 4, int 3)\n");
   s.Add("vibrate_stop", "cmd 110 ()\n");
-  s.Add("flash_0", "cmd 112 (int 0, int 0, int 0, int 100, int 0, int 0, int 1, int 128, int 255)\n");
+  s.Add("flash_0",
+        "cmd 112 (int 0, int 0, int 0, int 100, int 0, int 0, int 1, int 128, int 255)\n");
   s.Add("flash_300",
         "cmd 112 (int 1, int 7, int 0, int 1000, int 0, int 300, int 1, int 400, int 255)\n");
   s.Add("flash_255",
@@ -46,8 +49,8 @@ std::string Scenario() {
   s.Add("smooth_stop", "cmd 271 (int 0)\n");
   s.Add("smooth_check", "cmd 270 (int 100, int 101, int 0)\n");
   s.Add("effect_wait", "cmd 123 ()\n");
-  for (int code : {114, 121, 122}) s.Add(("reserved_" + std::to_string(code)).c_str(),
-                                         "cmd " + std::to_string(code) + " ()\n");
+  for (int code : {114, 121, 122})
+    s.Add(("reserved_" + std::to_string(code)).c_str(), "cmd " + std::to_string(code) + " ()\n");
   return s.str();
 }
 
@@ -85,14 +88,16 @@ TEST_F(AdvScreenEffectCommandsTest, AnEndlessVibrateIsRememberedWithItsDieAwayRa
     LONG drawPriority;
   };
   // Speed 100 ÷ 4 is raised to 50; layer 0 is layer 3, layer 2 another base.
-  const Row rows[] = {{"vibrate_100", 50u << 16, 0x6000000},
-                      {"vibrate_400", 100u << 16, static_cast<LONG>(GetAdvObjectLayerPriority(2, 3) | 5)}};
+  const Row rows[] = {
+      {"vibrate_100", 50u << 16, 0x6000000},
+      {"vibrate_400", 100u << 16, static_cast<LONG>(GetAdvObjectLayerPriority(2, 3) | 5)}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     ASSERT_TRUE(Run(r.label));
     EXPECT_EQ(X(), 1);  // endless: the command went on at once
     ASSERT_NE(WorkIn<CTaskWork_VibrateB>(AdvPart::ADV_SLOT_VIBRATE), nullptr);
-    EXPECT_EQ(static_cast<LONG>(Slot(AdvPart::ADV_SLOT_VIBRATE)->GetDrawPriority()), r.drawPriority);
+    EXPECT_EQ(static_cast<LONG>(Slot(AdvPart::ADV_SLOT_VIBRATE)->GetDrawPriority()),
+              r.drawPriority);
     const auto& record = adventure->VibrateRecord();
     EXPECT_EQ(record.active, 1);
     EXPECT_EQ(record.drawPriority, r.drawPriority);

@@ -33,7 +33,8 @@ std::string Scenario() {
   label("bgm_stop", "cmd 86 (int 0, int 700)\n");
   label("bgm_volume", "cmd 88 (int 1, int 0, int 999)\n");
   label("se_play", "cmd 89 (int 0, int 0, int 0, int 0)\ncmd 89 (int 1, int 500, int 0, int 0)\n");
-  label("se_loop", "cmd 89 (int 2, int 500, int 100, int 1)\ncmd 89 (int 3, int 0, int 100, int 0)\n");
+  label("se_loop",
+        "cmd 89 (int 2, int 500, int 100, int 1)\ncmd 89 (int 3, int 0, int 100, int 0)\n");
   label("voice", "cmd 92 op=3 ()\n");
   label("voice_stop", "cmd 93 ()\n");
   std::string pushes;
@@ -46,10 +47,12 @@ std::string Scenario() {
   label("bgv", "cmd 403 (int 1200007, int 0, int 0)\ncmd 406 (int 1200007, int 0, int 100)\n");
   label("bgv_stop", "cmd 404 (int 1200007, int 1500)\n");
   label("bgv_change", "cmd 405 (int 1200007, int 8, int 0)\n");
-  label("mg_play_twice",
-        "cmd 382 op=0 (int 0, str \"ch\", str \"bgm_tone\", int 0, int 200, int 255, str \"ch\")\n"
-        "cmd 382 op=0 (int 0, str \"ch\", str \"bgm_tone\", int 0, int 300, int 255, str \"ch\")\n");
-  label("mg_play_default", "cmd 382 op=0 (int 0, str \"\", str \"\", int 0, int 0, int 255, str \"x\")\n");
+  label(
+      "mg_play_twice",
+      "cmd 382 op=0 (int 0, str \"ch\", str \"bgm_tone\", int 0, int 200, int 255, str \"ch\")\n"
+      "cmd 382 op=0 (int 0, str \"ch\", str \"bgm_tone\", int 0, int 300, int 255, str \"ch\")\n");
+  label("mg_play_default",
+        "cmd 382 op=0 (int 0, str \"\", str \"\", int 0, int 0, int 255, str \"x\")\n");
   label("mg_play_stop_all",
         "cmd 382 op=0 (int 0, str \"other\", str \"bgm_tone\", int 0, int 0, int 255, str \"\")\n");
   label("mg_stop", "cmd 383 op=0 (str \"ch\", int 0)\n");
@@ -67,7 +70,8 @@ class AdvSoundCommandsTest : public advtest::AdvCommandFixture {
     if (IsSkipped() || HasFatalFailure()) return;
     const std::string longTone = kptest::MakeTone(dir, "long.ogg", 3.0, 22050, 1, 330);
     ASSERT_FALSE(longTone.empty());
-    ASSERT_FALSE(kptest::MakeBank(dir, "BM0000.bin", std::vector<std::string>(37, longTone)).empty());
+    ASSERT_FALSE(
+        kptest::MakeBank(dir, "BM0000.bin", std::vector<std::string>(37, longTone)).empty());
     ASSERT_FALSE(kptest::MakeBank(dir, "K0000.bin", std::vector<std::string>(3, longTone)).empty());
     ASSERT_FALSE(kptest::MakeBank(dir, "BV0000", std::vector<std::string>(13, longTone)).empty());
     std::filesystem::create_directories(dir.path() / "SoundMg" / "BGM");
@@ -99,7 +103,6 @@ class AdvSoundCommandsTest : public advtest::AdvCommandFixture {
                   : nullptr;
   }
   void HoldFastForward(bool on) { g_InputPlus.SetActionWords(on ? 0x1000 : 0, 0, 0, 0); }
-
 };
 
 TEST_F(AdvSoundCommandsTest, MusicFadesClampAndDropWhenSkipping) {
@@ -293,7 +296,9 @@ class AdvSoundMgCommandsTest : public AdvSoundCommandsTest {
     }
     return true;
   }
-  bool Playing(const char* name) { return SoundMgIsPlaying(adventure->SoundMgTask(0), name) == S_OK; }
+  bool Playing(const char* name) {
+    return SoundMgIsPlaying(adventure->SoundMgTask(0), name) == S_OK;
+  }
   bool Gone(const char* name) { return SoundMgFindChannel(adventure->SoundMgTask(0), name) == 1; }
   TWork_ISoundMg* channels = nullptr;
 };

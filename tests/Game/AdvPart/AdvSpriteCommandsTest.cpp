@@ -103,8 +103,9 @@ class AdvSpriteCommandsTest : public AdvCommandFixture {
 
 TEST_F(AdvSpriteCommandsTest, ShowAfterLoadRepeatsUntilTheImagesAreThereThenSetsItsValues) {
   advtest::LabelledScenario s;
-  s.Add("show", "cmd 390 (str \"s1\", str \"wave\")\n"
-                "cmd 391 (str \"s1\", int 2000100, int 10, int 20, int 200, int 150, int 50)\n");
+  s.Add("show",
+        "cmd 390 (str \"s1\", str \"wave\")\n"
+        "cmd 391 (str \"s1\", int 2000100, int 10, int 20, int 200, int 150, int 50)\n");
   StartAdventure(s.str());
   g_ThreadWorker.Pause();
   ASSERT_TRUE(Run("show"));
@@ -132,15 +133,17 @@ TEST_F(AdvSpriteCommandsTest, ShowAfterLoadRepeatsUntilTheImagesAreThereThenSets
 
 TEST_F(AdvSpriteCommandsTest, DeletingTheLastSpriteClearsTheMarkAndAnUnknownButtonGoesOn) {
   advtest::LabelledScenario s;
-  s.Add("create", "cmd 386 (str \"a\", int 1000000, str \"wave\", int 0, int 0, int 255, "
-                  "int 100, int 100)\n"
-                  "cmd 386 (str \"b\", int 1000000, str \"wave\", int 0, int 0, int 255, "
-                  "int 100, int 100)\n");
+  s.Add("create",
+        "cmd 386 (str \"a\", int 1000000, str \"wave\", int 0, int 0, int 255, "
+        "int 100, int 100)\n"
+        "cmd 386 (str \"b\", int 1000000, str \"wave\", int 0, int 0, int 255, "
+        "int 100, int 100)\n");
   s.Add("delete_a", "cmd 387 (str \"a\")\n");
   s.Add("delete_b", "cmd 387 (str \"b\")\ncmd 387 (str \"nobody\")\n");
   s.Add("button", "cmd 388 op=5 (str \"nobody\", int 0, int 0, int 10, int 10)\n");
-  s.Add("again", "cmd 386 (str \"b\", int 1000000, str \"wave\", int 0, int 0, int 255, "
-                 "int 100, int 100)\n");
+  s.Add("again",
+        "cmd 386 (str \"b\", int 1000000, str \"wave\", int 0, int 0, int 255, "
+        "int 100, int 100)\n");
   StartAdventure(s.str());
   ASSERT_TRUE(Run("create"));
   ASSERT_TRUE(FramesUntil([&] { return X() == 1; }));
@@ -171,8 +174,9 @@ TEST_F(AdvSpriteCommandsTest, DeletingTheLastSpriteClearsTheMarkAndAnUnknownButt
 
 TEST_F(AdvSpriteCommandsTest, TheTouchAreaPlaysTheVoiceOnceLoopedOrStopsIt) {
   advtest::LabelledScenario s;
-  s.Add("add", "cmd 408 op=100007 (str \"fig\", str \"wave\", int 40, int 100, int 180, int 200)\n"
-               "cmd 408 op=100008 (str \"fig2\", str \"wave\", int 300, int 100, int 50, int 50)\n");
+  s.Add("add",
+        "cmd 408 op=100007 (str \"fig\", str \"wave\", int 40, int 100, int 180, int 200)\n"
+        "cmd 408 op=100008 (str \"fig2\", str \"wave\", int 300, int 100, int 50, int 50)\n");
   StartAdventure(s.str());
   ASSERT_TRUE(Run("add"));
   ASSERT_TRUE(FramesUntil([&] { return X() == 1; }));
@@ -219,9 +223,10 @@ TEST_F(AdvSpriteCommandsTest, TheTouchAreaPlaysTheVoiceOnceLoopedOrStopsIt) {
 // the shown one's pictures and draws it alone.
 TEST_F(AdvSpriteCommandsTest, SpritesComeBackThroughASaveAndALoad) {
   advtest::LabelledScenario s;
-  s.Add("place", "cmd 408 op=5 (str \"fig\", str \"wave\", int 40, int 100, int 180, int 200)\n"
-                 "cmd 390 (str \"idle\", str \"wave\")\n"
-                 "cmd 374 (int 3, var 0x8005)\n");
+  s.Add("place",
+        "cmd 408 op=5 (str \"fig\", str \"wave\", int 40, int 100, int 180, int 200)\n"
+        "cmd 390 (str \"idle\", str \"wave\")\n"
+        "cmd 374 (int 3, var 0x8005)\n");
   StartAdventure(s.str());
   ASSERT_TRUE(Run("place"));
   ASSERT_TRUE(FramesUntil([&] { return X() == 1; }));
@@ -241,8 +246,8 @@ TEST_F(AdvSpriteCommandsTest, SpritesComeBackThroughASaveAndALoad) {
   CTaskInfo* task = advtest::PartAdventureTask(controller);
   EXPECT_EQ(task->GetProcedure(), &AdvPart::AdventureProcedures::SetupWaitLoading);
   g_ThreadWorker.Resume();
-  ASSERT_TRUE(FramesUntil(
-      [&] { return task->GetProcedure() == &AdvPart::AdventureProcedures::Main; }));
+  ASSERT_TRUE(
+      FramesUntil([&] { return task->GetProcedure() == &AdvPart::AdventureProcedures::Main; }));
   adventure = loaded;
   EXPECT_EQ(FindGlobalWork(GLOBAL_WORK_SPRITE_PUY_MG), nullptr);
   EXPECT_LT(adventure->GetSpriteSequenceMark(), 0);

@@ -235,7 +235,6 @@ TEST_F(AdvTextCommandsTest, ManualLineBreaksEndAtOnceAndTheBreaksWait) {
   ASSERT_TRUE(Frame());
   EXPECT_EQ(X(), 1);
   EXPECT_TRUE(IsRead(9));
-
 }
 
 TEST_F(AdvTextCommandsTest, InAutomaticLineBreakModeNewLinesAndBreaksOnlyLog) {
@@ -273,14 +272,13 @@ TEST_P(AdvTextFailureTest, EndsTheApplicationWithItsCode) {
 // Ruby entries of length 0 or 1025, on line 0, or reaching out of the data
 // block are broken data; text breaks type the page and then fail (80 and 81
 // are not implemented; window 2 does not exist).
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AdvTextFailureTest,
-    ::testing::Values(SFailure{"ruby_empty", false, "8007049c"},
-                      SFailure{"ruby_long", false, "8007049c"},
-                      SFailure{"ruby_line0", false, "8007049c"},
-                      SFailure{"ruby_outside", false, "8007049c"},
-                      SFailure{"break_page", true, "80004001"},
-                      SFailure{"break_page2", true, "80004001"},
-                      SFailure{"break_window2", true, "80004005"}));
+INSTANTIATE_TEST_SUITE_P(Cases, AdvTextFailureTest,
+                         ::testing::Values(SFailure{"ruby_empty", false, "8007049c"},
+                                           SFailure{"ruby_long", false, "8007049c"},
+                                           SFailure{"ruby_line0", false, "8007049c"},
+                                           SFailure{"ruby_outside", false, "8007049c"},
+                                           SFailure{"break_page", true, "80004001"},
+                                           SFailure{"break_page2", true, "80004001"},
+                                           SFailure{"break_window2", true, "80004005"}));
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Common/GameRes/SettingsTestConfig.h"
 #include "Common/SaveControl/GlobalSave.h"
 #include "Common/ScenarioControl/ReadTextFlags.h"
@@ -17,7 +18,6 @@
 #include "Common/WindowControl/DialogResources.h"
 #include "Common/WindowControl/QueryDialog.h"
 #include "Common/WindowControl/WindowLayoutTestSupport.h"
-#include "Common/ErrorReport/ErrorReport.h"
 #include "Lib/app/HdDataFolder.h"
 #include "tests/Game/AdvPart/AdvCommandTestSupport.h"
 

@@ -53,8 +53,8 @@ class AdvTransitionCommandsTest : public advtest::AdvTransitionFixture {
 };
 
 TEST_F(AdvTransitionCommandsTest, EachEffectNumberMakesItsTransitionAndAnUnknownOneACrossFade) {
-  const char* const kinds[] = {"CrossFade", "Dissolve", "RollFlip", "Zoom",     "Zoom",     "Wipe",
-                               "SlideIn",   "SlideOut", "Scroll",   "Mosaic",   "CrossFade"};
+  const char* const kinds[] = {"CrossFade", "Dissolve", "RollFlip", "Zoom",   "Zoom",     "Wipe",
+                               "SlideIn",   "SlideOut", "Scroll",   "Mosaic", "CrossFade"};
   for (size_t i = 0; i < std::size(kEffects); ++i) {
     ClearLog();
     ASSERT_TRUE(Run(("effect_" + std::to_string(kEffects[i])).c_str())) << kEffects[i];

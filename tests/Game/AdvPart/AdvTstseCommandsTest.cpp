@@ -174,8 +174,8 @@ TEST_F(AdvTstseCommandsTest, TheSaveReopensOnlyTheUnplayedStream) {
   ASSERT_TRUE(PlayToTheEnd(6));
   ASSERT_EQ(WriteSlotFileNow(1), S_OK);
 
-  adventure = advtest::LoadSlotOne(controller, [&] { return Frame(); },
-                                  &AdvPart::AdventureProcedures::Main);
+  adventure = advtest::LoadSlotOne(
+      controller, [&] { return Frame(); }, &AdvPart::AdventureProcedures::Main);
   ASSERT_NE(adventure, nullptr);
   ASSERT_NE(Stream(5), nullptr);
   EXPECT_EQ(State(Stream(5)), 0u);

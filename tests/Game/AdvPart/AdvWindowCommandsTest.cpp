@@ -16,8 +16,9 @@ namespace {
 
 std::string Scenario() {
   advtest::LabelledScenario s;
-  s.Add("ruby_add", "cmd 67 (int 1, int 3, int 2, int 7, str \"yomi\", int 4)\n"
-                    "cmd 67 (int 2, int 3, int 1, int 1, str \"yo\", int 5)\n");
+  s.Add("ruby_add",
+        "cmd 67 (int 1, int 3, int 2, int 7, str \"yomi\", int 4)\n"
+        "cmd 67 (int 2, int 3, int 1, int 1, str \"yo\", int 5)\n");
   s.Add("ruby_zero", "cmd 67 (int 0, int 3, int 2, int 0, str \"yomi\", int 4)\n");
   s.Add("ruby_delete", "cmd 68 (int 4)\n");
   s.Add("style", "cmd 69 (int 5, int 0xFF000000, int 0x00FF00)\n");
@@ -165,8 +166,9 @@ TEST_F(AdvWindowCommandsTest, PositionAndClearActOnTheCurrentPack) {
   EXPECT_FALSE(Pack().HasText());
 }
 
-class AdvWindowFailureTest : public AdvWindowCommandsTest,
-                             public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+class AdvWindowFailureTest
+    : public AdvWindowCommandsTest,
+      public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
 
 TEST_P(AdvWindowFailureTest, EndsTheApplicationWithItsCode) {
   EXPECT_NE(Failing(GetParam().first).find(GetParam().second), std::string::npos);

@@ -14,7 +14,9 @@ namespace {
 
 class SaveLoadScreenTest : public advtest::SaveScreenFixture {
  protected:
-  bool SlotFileExists(DWORD index) { return GetSaveFileAttributes(index) != INVALID_FILE_ATTRIBUTES; }
+  bool SlotFileExists(DWORD index) {
+    return GetSaveFileAttributes(index) != INVALID_FILE_ATTRIBUTES;
+  }
 };
 
 TEST_F(SaveLoadScreenTest, ASecondStartInTheSameFrameIsRefusedAsBusy) {
@@ -63,7 +65,8 @@ TEST_F(SaveLoadScreenTest, SavingWritesTheSlotAndStaysOpenLoadingHandsItBackDele
   EXPECT_EQ(screen->SmallThumbnailSource(1).GetPartner(), nullptr);
 
   // Delete: the slot file and its three copies go.
-  for (DWORD copy : {3001u, 2001u, 4001u}) dir.write("Savedata/adv-a-" + std::to_string(copy) + ".bin", "x");
+  for (DWORD copy : {3001u, 2001u, 4001u})
+    dir.write("Savedata/adv-a-" + std::to_string(copy) + ".bin", "x");
   ASSERT_EQ(screen->Activate(0), S_OK);
   ASSERT_EQ(screen->GetSelected(), 0);
   ASSERT_EQ(screen->Activate(kSaveModeDeleteId), S_OK);
@@ -178,16 +181,15 @@ TEST_F(SaveLoadScreenTest, PageButtonsAreEnteredAtTheCurrentPageSlotsAtTheLastFo
     DWORD direction;
     LONG target, source, expected;
   } cases[] = {
-      {GsUIF::kNavLeft, 4, 5, 2},     // from a page button sideways: the last slot
-      {GsUIF::kNavRight, 0, 24, 2},
-      {GsUIF::kNavUp, 4, 7, 4},       // upwards: as linked
-      {GsUIF::kNavUp, 24, 25, 8},     // into the pages: the current page's button
-      {GsUIF::kNavDown, 5, 4, 8},
-      {GsUIF::kNavRight, 9, 8, 9},    // from page to page: as linked
+      {GsUIF::kNavLeft, 4, 5, 2},  // from a page button sideways: the last slot
+      {GsUIF::kNavRight, 0, 24, 2}, {GsUIF::kNavUp, 4, 7, 4},  // upwards: as linked
+      {GsUIF::kNavUp, 24, 25, 8},  // into the pages: the current page's button
+      {GsUIF::kNavDown, 5, 4, 8},   {GsUIF::kNavRight, 9, 8, 9},  // from page to page: as linked
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    GsUIF::SFocusMoveRequest request{c.direction, screen->Button(c.target), screen->Button(c.source)};
+    GsUIF::SFocusMoveRequest request{c.direction, screen->Button(c.target),
+                                     screen->Button(c.source)};
     screen->Button(c.source)->SendToParent(GsUIF::kMsgFocusMoveRequest, &request);
     EXPECT_EQ(request.candidate, screen->Button(c.expected));
   }
@@ -238,7 +240,8 @@ TEST_F(SaveLoadScreenTest, AReadOnlySlotCannotBeSavedIntoOrDeletedButCanBeLoaded
   CTWork_MessageDialogInter* message = nullptr;
   ASSERT_EQ(FindTaskWork(controller.GetRoot(), &message), S_OK);
   ASSERT_NE(message, nullptr);
-  EXPECT_EQ(message->text, "No.03 のデータは上書きが禁止されています。\nセーブすることはできません。");
+  EXPECT_EQ(message->text,
+            "No.03 のデータは上書きが禁止されています。\nセーブすることはできません。");
   controller.GetRoot()->Stop();
   ASSERT_TRUE(FramesUntil([&] { return screen->GetState() == 9; }));
   EXPECT_EQ(std::filesystem::last_write_time(hostPath), written);

@@ -93,10 +93,11 @@ TEST_F(SubAnimationTest, ATrackOfAMiddleBlockHoldsFromStartToEnd) {
 }
 
 TEST_F(SubAnimationTest, InterpolationsNoneLinearSpline) {
-  ASSERT_EQ(Load("KeyFrame 0 { BloomBlur 0 none; BloomPower 0 linear; BloomShade 0 spline; }\n"
-                 "KeyFrame 1000 { BloomBlur 8 none; BloomPower 100 linear; BloomShade 100 spline; }\n"
-                 "KeyFrame 2000 { BloomBlur 4 none; BloomPower 200 linear; BloomShade 200 spline; }\n"),
-            S_OK);
+  ASSERT_EQ(
+      Load("KeyFrame 0 { BloomBlur 0 none; BloomPower 0 linear; BloomShade 0 spline; }\n"
+           "KeyFrame 1000 { BloomBlur 8 none; BloomPower 100 linear; BloomShade 100 spline; }\n"
+           "KeyFrame 2000 { BloomBlur 4 none; BloomPower 200 linear; BloomShade 200 spline; }\n"),
+      S_OK);
   EXPECT_FLOAT_EQ(At(990).tracks[AdvPart::SUBANIM_BLOOM_BLUR].values[0], 0.0f);
   EXPECT_FLOAT_EQ(At(1010).tracks[AdvPart::SUBANIM_BLOOM_BLUR].values[0], 8.0f);
   EXPECT_NEAR(At(1500).tracks[AdvPart::SUBANIM_BLOOM_POWER].values[0], 150.0f, 0.5f);
@@ -107,7 +108,8 @@ TEST_F(SubAnimationTest, InterpolationsNoneLinearSpline) {
 }
 
 TEST_F(SubAnimationTest, RepetitionAndTheEnd) {
-  const std::string text = "KeyFrame 0 { CamFov 1000 linear; }\nKeyFrame 1000 { CamFov 2000 linear; }\n";
+  const std::string text =
+      "KeyFrame 0 { CamFov 1000 linear; }\nKeyFrame 1000 { CamFov 2000 linear; }\n";
   ASSERT_EQ(Load(text), S_OK);
   EXPECT_FALSE(animation.IsFinished());
   animation.Advance(1500);

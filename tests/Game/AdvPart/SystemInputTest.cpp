@@ -137,9 +137,8 @@ TEST_F(SystemInputTest, SaveAndLoadOpenTheirScreensAndTheSameStepResumes) {
     EXPECT_TRUE(adventure->GetScenarioTask()->IsSuspended());
     EXPECT_EQ(adventure->GetResumeStep(), &TestWaitStep);
     LeaveScreen();
-    EXPECT_EQ(adventure->GetDialogResult(), row.first == loadBegin
-                                                ? -1
-                                                : adventure->GetDialogResult());
+    EXPECT_EQ(adventure->GetDialogResult(),
+              row.first == loadBegin ? -1 : adventure->GetDialogResult());
     ExpectResumed();
   }
 }
@@ -152,10 +151,12 @@ class OtherScreenTest : public SystemInputTest,
 TEST_P(OtherScreenTest, OpensItsScreenAsTheRoot) {
   ASSERT_TRUE(Press(GetParam().first));
   EXPECT_TRUE(adventure->GetScenarioTask()->IsSuspended());
-  ASSERT_TRUE(FramesUntil([&] {
-    ITaskWork* work = controller.GetRoot()->GetWork();
-    return work != nullptr && std::string(work->GetName()) == GetParam().second;
-  }, 10));
+  ASSERT_TRUE(FramesUntil(
+      [&] {
+        ITaskWork* work = controller.GetRoot()->GetWork();
+        return work != nullptr && std::string(work->GetName()) == GetParam().second;
+      },
+      10));
 }
 
 INSTANTIATE_TEST_SUITE_P(BackLogAndConfiguration, OtherScreenTest,
@@ -259,8 +260,12 @@ TEST_F(SystemInputTest, TheMenuHoldsOneAutomaticSaveItemPerSave) {
   for (LONG age = 0; age < 3; ++age) {
     GsMenu::SMenuItem item{};
     ASSERT_EQ(sub->GetItemAt(age, &item), S_OK);
-    EXPECT_EQ(item.labelPositions[0].x, expected[age].x + GetPartMenuHeaderValue(PART_MENU_IMAGE_1_X)) << age;
-    EXPECT_EQ(item.labelPositions[0].y, expected[age].y + GetPartMenuHeaderValue(PART_MENU_IMAGE_1_X + 1)) << age;
+    EXPECT_EQ(item.labelPositions[0].x,
+              expected[age].x + GetPartMenuHeaderValue(PART_MENU_IMAGE_1_X))
+        << age;
+    EXPECT_EQ(item.labelPositions[0].y,
+              expected[age].y + GetPartMenuHeaderValue(PART_MENU_IMAGE_1_X + 1))
+        << age;
   }
   ASSERT_EQ(AdvPart::BuildAdvMenu(&adventure->Menu(), adventure, true), S_OK);
   EXPECT_EQ(autoItems(), -1);  // the replay table has no automatic saves

@@ -45,7 +45,9 @@ class WedObjectTest : public pictest::PictureTest {
     SWedObjectCreateInfo info{"gate", 0, 0x2000000, {0, 0}, params};
     return work->Start(&task, &info);
   }
-  void Animation(const std::string& name, const std::string& text) { m_dir.write("o3d/anim/" + name + ".def", text); }
+  void Animation(const std::string& name, const std::string& text) {
+    m_dir.write("o3d/anim/" + name + ".def", text);
+  }
 
   CTaskInfo task;
   std::unique_ptr<CTWork_AdvWedObject> work;
@@ -81,8 +83,10 @@ TEST_F(WedObjectTest, AMissingSceneFails) {
 TEST_F(WedObjectTest, AnimationKeysAreClampedAndEndAtTheirFinalValues) {
   ASSERT_EQ(Start(), S_OK);
   EXPECT_EQ(work->Play(), E_ABORT);  // nothing loaded
-  Animation("wide", "KeyFrame 0 { CamFov 4500 linear; CamRange 10 100 linear; }\n"
-                    "KeyFrame 1000 { CamFov 20000 linear; CamRange -5 70000 linear; FadeColor 1 2 3 128 none; }\n");
+  Animation(
+      "wide",
+      "KeyFrame 0 { CamFov 4500 linear; CamRange 10 100 linear; }\n"
+      "KeyFrame 1000 { CamFov 20000 linear; CamRange -5 70000 linear; FadeColor 1 2 3 128 none; }\n");
   ASSERT_EQ(work->LoadAnimation("wide", false), S_OK);
   EXPECT_EQ(work->GetAnimationKind(), 0);  // only the text form exists
   ASSERT_EQ(work->Play(), S_OK);

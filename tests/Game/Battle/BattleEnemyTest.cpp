@@ -214,11 +214,11 @@ TEST_F(BattleEnemyTest, TypeTwoChangesFormWhenHitAndIsUnbeatableWithThreeHitPoin
 TEST_F(BattleEnemyTest, TypeThreeTakesOneCastPerTargetAndDestroyedTargetsStayDown) {
   auto* e = Make<TWork_CBattlePuxEnemy04>(3, 0);
   Step();
-  EXPECT_FALSE(HitAt(283, 300));   // left of target 0
-  EXPECT_TRUE(HitAt(284, 201));    // target 0's corner
+  EXPECT_FALSE(HitAt(283, 300));  // left of target 0
+  EXPECT_TRUE(HitAt(284, 201));   // target 0's corner
   EXPECT_EQ(e->destroyed[0], 1);
-  EXPECT_FALSE(HitAt(300, 300));   // destroyed: no hit again
-  EXPECT_TRUE(HitAt(549, 560));    // target 1's far corner
+  EXPECT_FALSE(HitAt(300, 300));  // destroyed: no hit again
+  EXPECT_TRUE(HitAt(549, 560));   // target 1's far corner
   EXPECT_EQ(result, -1);
   EXPECT_EQ(AttackSteps(), 61);
   EXPECT_TRUE(HitAt(650, 300));

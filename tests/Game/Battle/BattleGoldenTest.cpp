@@ -83,8 +83,7 @@ TEST_F(BattleDeviceStates, UntexturedStripsAddTheirVertexColourThenBlendingIsBac
     vertex.color = 0x804040FFu;
     return vertex;
   };
-  const CTransformVertexNT strip[6] = {v(0, 20), v(0, 0), v(32, 20), v(32, 0), v(64, 20),
-                                       v(64, 0)};
+  const CTransformVertexNT strip[6] = {v(0, 20), v(0, 0), v(32, 20), v(32, 0), v(64, 20), v(64, 0)};
   ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 4, strip, sizeof strip[0]), S_OK);
   ExpectNear(At(40, 10), 0x5252B2u);  // 0x32 + half of (0x40, 0x40, 0xFF)
   device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <vector>
 
+#include "Common/DirectGraphics/SpriteTestSupport.h"
 #include "Game/AdvPart/AdvBattleCommands.h"
 #include "Game/Battle/BattleParts.h"
 #include "Game/Battle/BattlePux.h"
 #include "Game/Battle/BattleSprite.h"
-#include "Common/DirectGraphics/SpriteTestSupport.h"
 #include "tests/Game/Battle/BattleTestSupport.h"
 
 namespace {
@@ -233,8 +233,8 @@ TEST(BattleStar, TheFirstPointMustLieStrictlyWithin18DegreesLaterOnesMayLieOnThe
 TEST(BattleTime, TheTimeValueBecomesStepsAndAGaugeStep) {
   const struct {
     INT32 time, frames, step;
-  } cases[] = {{100, 6, 12000}, {1000, 60, 1200}, {9, 1, 72000}, {8, 1, 72000}, {-5, 1, 72000},
-               {600000, 36000, 2}};
+  } cases[] = {{100, 6, 12000}, {1000, 60, 1200}, {9, 1, 72000},
+               {8, 1, 72000},   {-5, 1, 72000},   {600000, 36000, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.time);
     INT32 frames = 0, step = 0;
@@ -300,8 +300,8 @@ TEST_F(BattleDrawRecording, AShakenBackgroundFillsTheGapWithTheUnshiftedEdgeFirs
 TEST_F(BattleDrawRecording, TheLightSamplesTheSheetAtDoubledCoordinates) {
   TWork_CBattlePuxLight light;
   light.texture = MakeSolidTexture(1024, 0xFFFFFFFFu);
-  light.EmitSparkle(100, 100);    // picture (85, 453, 40, 40), scale 0.8
-  light.AddStarPoint(300, 300);   // picture (43, 453, 40, 40), scale 0.5
+  light.EmitSparkle(100, 100);   // picture (85, 453, 40, 40), scale 0.8
+  light.AddStarPoint(300, 300);  // picture (43, 453, 40, 40), scale 0.5
   light.Draw(device);
   const auto quads = Quads();
   ASSERT_EQ(quads.size(), 2u);

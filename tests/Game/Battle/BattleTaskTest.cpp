@@ -11,11 +11,11 @@
 
 namespace {
 
+using battletest::kVkDown;
 using battletest::kVkLeft;
 using battletest::kVkLeftButton;
 using battletest::kVkRight;
 using battletest::kVkRightButton;
-using battletest::kVkDown;
 using battletest::kVkUp;
 using battletest::Sounds;
 using B = TWork_CBattlePux;
@@ -45,8 +45,8 @@ class BattleTaskTest : public battletest::RecordingBattleTest {
     ASSERT_NO_FATAL_FAILURE(Aim(x, y));
     ASSERT_NO_FATAL_FAILURE(Trace(battletest::StarPoints(0, true)));
     ASSERT_EQ(work->state, B::kCasting);
-    ASSERT_TRUE(FramesUntil(
-        [&] { return work->state == B::kIdle || work->state == B::kFadeWhite; }, 400));
+    ASSERT_TRUE(
+        FramesUntil([&] { return work->state == B::kIdle || work->state == B::kFadeWhite; }, 400));
   }
 };
 

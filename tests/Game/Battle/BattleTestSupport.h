@@ -43,9 +43,9 @@ class BattleData {
     };
     m_ok = run("picgen " + root + "/sample/pictures/battle.pic " + src) &&
            run("picgen " + root + "/sample/pictures/stage.pic " + src + " bg_gate") &&
-           run("vpak create " + out + "/kp7360.bin SP_000.png=" + src + "/SP_000.png M_SP0.png=" +
-               src + "/M_SP0.png M_SP1.png=" + src + "/M_SP1.png M_SP2.png=" + src +
-               "/M_SP2.png M_SP3.png=" + src + "/M_SP3.png") &&
+           run("vpak create " + out + "/kp7360.bin SP_000.png=" + src +
+               "/SP_000.png M_SP0.png=" + src + "/M_SP0.png M_SP1.png=" + src +
+               "/M_SP1.png M_SP2.png=" + src + "/M_SP2.png M_SP3.png=" + src + "/M_SP3.png") &&
            run("gaf4 create " + out + "/bu0000.4ag " + src + "/m_enemy011b.png " + src +
                "/m_enemy012b.png") &&
            run("gaf4 create " + out + "/bg0000.4ag " + src + "/bg_gate.png");
@@ -116,16 +116,16 @@ class BattleFixture : public effecttest::EffectFixture<Recording> {
   // battle; frames until it runs its first state.
   void StartBattle(INT32 type, INT32 lives = 4, INT32 param = 1000000, INT32 step = 100) {
     ASSERT_EQ(CreateFadeTask(&fade, this->adventure, 16, 0, 0, 0, 40, 0x600270F), S_OK);
-    ASSERT_EQ(CreateBattlePuxTask(&battle, this->scenario, &fade, &result, lives, type, param,
-                                  step),
-              S_OK);
+    ASSERT_EQ(
+        CreateBattlePuxTask(&battle, this->scenario, &fade, &result, lives, type, param, step),
+        S_OK);
     EXPECT_EQ(result, -1);
     for (int i = 0; i < 5000 && battle->GetProcedure() != &BattleFadeIn; ++i) {
       ASSERT_TRUE(Frame(1)) << i;
       Sleep(1);
     }
     ASSERT_EQ(battle->GetProcedure(), &BattleFadeIn)
-        << (battle->GetProcedure() == &BattleLoad          ? "load"
+        << (battle->GetProcedure() == &BattleLoad           ? "load"
             : battle->GetProcedure() == &BattleWaitPictures ? "wait pictures"
             : battle->GetProcedure() == &BattleBuild        ? "build"
                                                             : "other");

@@ -59,14 +59,21 @@ TEST_F(ExtraScreensTest, MusicRoomKeysMoveAsTabulated) {
     DWORD key;
     INT32 to;
   } cases[] = {
-      {0, 0, 0},                       {0, kInputUp, Id(1, 1)},
-      {0, kInputNextGroup, button},    {0, kInputPreviousGroup, Id(3, 1)},
-      {Id(1, 1), kInputUp, Id(1, 10)}, {Id(1, 20), kInputDown, Id(1, 11)},
-      {Id(1, 3), kInputRight, Id(1, 13)}, {Id(1, 3), kInputNextGroup, button},
+      {0, 0, 0},
+      {0, kInputUp, Id(1, 1)},
+      {0, kInputNextGroup, button},
+      {0, kInputPreviousGroup, Id(3, 1)},
+      {Id(1, 1), kInputUp, Id(1, 10)},
+      {Id(1, 20), kInputDown, Id(1, 11)},
+      {Id(1, 3), kInputRight, Id(1, 13)},
+      {Id(1, 3), kInputNextGroup, button},
       {Id(1, 3), kInputPreviousGroup, Id(3, 1)},
-      {button, kInputNextGroup, Id(3, 1)}, {button, kInputPreviousGroup, Id(1, 1)},
-      {button, kInputLeft, 0},         {Id(3, 2), kInputRight, Id(3, 4)},
-      {Id(3, 4), kInputRight, Id(3, 1)}, {Id(3, 1), kInputNextGroup, Id(1, 1)},
+      {button, kInputNextGroup, Id(3, 1)},
+      {button, kInputPreviousGroup, Id(1, 1)},
+      {button, kInputLeft, 0},
+      {Id(3, 2), kInputRight, Id(3, 4)},
+      {Id(3, 4), kInputRight, Id(3, 1)},
+      {Id(3, 1), kInputNextGroup, Id(1, 1)},
       {Id(3, 1), kInputPreviousGroup, button},
   };
   for (const auto& c : cases)
@@ -151,13 +158,19 @@ TEST_F(ExtraScreensTest, GalleryPagesCellsAndKeys) {
     DWORD key;
     INT32 to;
   } cases[] = {
-      {0, kInputDown, Id(1, 1)},        {0, kInputNextGroup, Id(4, 1)},
-      {Id(1, 1), kInputUp, Id(1, 9)},   {Id(1, 10), kInputDown, Id(1, 2)},
-      {Id(1, 5), kInputLeft, Id(1, 8)}, {Id(1, 8), kInputRight, Id(1, 5)},
+      {0, kInputDown, Id(1, 1)},
+      {0, kInputNextGroup, Id(4, 1)},
+      {Id(1, 1), kInputUp, Id(1, 9)},
+      {Id(1, 10), kInputDown, Id(1, 2)},
+      {Id(1, 5), kInputLeft, Id(1, 8)},
+      {Id(1, 8), kInputRight, Id(1, 5)},
       {Id(1, 6), kInputNextGroup, Id(4, 1)},
-      {Id(2, 2), kInputRight, Id(2, 1)}, {Id(2, 1), kInputLeft, Id(2, 2)},
-      {Id(2, 1), kInputPreviousGroup, Id(1, 1)}, {Id(2, 1), kInputNextGroup, Id(4, 1)},
-      {Id(4, 2), kInputLeft, Id(4, 4)}, {Id(4, 4), kInputRight, Id(4, 2)},
+      {Id(2, 2), kInputRight, Id(2, 1)},
+      {Id(2, 1), kInputLeft, Id(2, 2)},
+      {Id(2, 1), kInputPreviousGroup, Id(1, 1)},
+      {Id(2, 1), kInputNextGroup, Id(4, 1)},
+      {Id(4, 2), kInputLeft, Id(4, 4)},
+      {Id(4, 4), kInputRight, Id(4, 2)},
       {Id(4, 3), kInputPreviousGroup, Id(1, 1)},
   };
   for (const auto& c : cases)
@@ -209,15 +222,22 @@ TEST_F(ExtraScreensTest, ViewerKeysRingThroughItsButtons) {
     DWORD key;
     INT32 to;
   } cases[] = {
-      {0, kInputUp, previous},        {0, kInputDown, next},
-      {0, kInputLeft, Id(7, 2)},      {0, kInputNextGroup, hide},
-      {previous, kInputLeft, close},  {previous, kInputDown, next},
+      {0, kInputUp, previous},
+      {0, kInputDown, next},
+      {0, kInputLeft, Id(7, 2)},
+      {0, kInputNextGroup, hide},
+      {previous, kInputLeft, close},
+      {previous, kInputDown, next},
       {previous, kInputNextGroup, Id(7, 2)},
-      {next, kInputUp, previous},     {next, kInputRight, Id(7, 1)},
-      {Id(7, 1), kInputLeft, next},   {Id(7, 3), kInputRight, hide},
+      {next, kInputUp, previous},
+      {next, kInputRight, Id(7, 1)},
+      {Id(7, 1), kInputLeft, next},
+      {Id(7, 3), kInputRight, hide},
       {Id(7, 2), kInputPreviousGroup, next},
-      {hide, kInputUp, Id(7, 3)},     {hide, kInputPreviousGroup, Id(7, 2)},
-      {hide, kInputRight, close},     {close, kInputUp, hide},
+      {hide, kInputUp, Id(7, 3)},
+      {hide, kInputPreviousGroup, Id(7, 2)},
+      {hide, kInputRight, close},
+      {close, kInputUp, hide},
       {close, kInputNextGroup, previous},
   };
   for (const auto& c : cases)

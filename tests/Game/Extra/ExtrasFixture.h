@@ -140,9 +140,8 @@ class ExtrasFixture : public frametest::FrameFixture {
   void StartOn(DWORD tab, TaskProcedure input) {
     game = controller.GetRoot();
     ASSERT_EQ(StartExtras(7, tab), S_OK);
-    ASSERT_TRUE(FramesUntil([&] {
-      return Hub() && Hub()->screenTask && Hub()->screenTask->GetProcedure() == input;
-    }));
+    ASSERT_TRUE(FramesUntil(
+        [&] { return Hub() && Hub()->screenTask && Hub()->screenTask->GetProcedure() == input; }));
   }
 
   kptest::TempDir dir;

@@ -77,7 +77,8 @@ bool BuildData() {
       pictures += " " + out + "/" + list.substr(at, space - at);
       at = space == std::string::npos ? list.size() : space + 1;
     }
-    if (kptest::RunTool("gaf4 create " + c + "/" + container[0] + pictures + " >/dev/null 2>&1") != 0)
+    if (kptest::RunTool("gaf4 create " + c + "/" + container[0] + pictures + " >/dev/null 2>&1") !=
+        0)
       return false;
     if (std::string(container[0]) != "bg0000.4ag")
       members += std::string(" ") + container[0] + "=" + c + "/" + container[0];
@@ -266,8 +267,8 @@ TEST_F(ExtrasGolden, TheMusicRoomAndTheMemoryScreen) {
   music = OpenScreen(&CreateExtraBGMTask, &ExtraBGMInputMove);
   ASSERT_EQ(Draw(music), TaskResult::Continue);
   ASSERT_EQ(g_Graphics.CaptureScreenToTexture(&hub->capture), S_OK);
-  ASSERT_EQ(g_Graphics.CreateTexture(&hub->captureVideo, 1024, 1, g_Graphics.GetBackBufferFormat(), false,
-                                     "UnKnown"),
+  ASSERT_EQ(g_Graphics.CreateTexture(&hub->captureVideo, 1024, 1, g_Graphics.GetBackBufferFormat(),
+                                     false, "UnKnown"),
             S_OK);
   ASSERT_EQ(hub->captureVideo->SetSource(&hub->capture), S_OK);
   ASSERT_EQ(hub->captureVideo->Update(true), S_OK);

@@ -89,8 +89,8 @@ TEST_F(ExtrasHubTest, TabsStepOverTheScreensOwnTabAndHitTheirBoxes) {
     DWORD from;
     bool right;
     DWORD own, to;
-  } steps[] = {{1, true, 1, 2}, {4, true, 1, 2}, {2, false, 1, 4}, {1, true, 2, 3},
-               {3, false, 2, 1}, {4, true, 3, 1}, {2, true, 3, 4}, {0, true, 3, 4}};
+  } steps[] = {{1, true, 1, 2},  {4, true, 1, 2}, {2, false, 1, 4}, {1, true, 2, 3},
+               {3, false, 2, 1}, {4, true, 3, 1}, {2, true, 3, 4},  {0, true, 3, 4}};
   for (const auto& s : steps)
     EXPECT_EQ(StepExtraTab(s.from, s.right, s.own), s.to) << s.from << " " << s.own;
   // Tab 2 lies at (286, 558), 109 x 27.

@@ -25,14 +25,15 @@ class MemoryReplayTest : public advtest::AdventureFixture {
     CVpakWriter writer;
     std::vector<std::vector<BYTE>> bytes;
     for (const char* name : {"ExtraCommon.4ag", "ExtraMemory.4ag"}) {
-      bytes.push_back(pictest::Build4ag(name, {pictest::Picture(256, 256), pictest::Picture(8, 8)}));
+      bytes.push_back(
+          pictest::Build4ag(name, {pictest::Picture(256, 256), pictest::Picture(8, 8)}));
       ASSERT_EQ(writer.AddBytes(name, bytes.back().data(), bytes.back().size()), S_OK);
     }
     ASSERT_EQ(writer.Write((dir.enginePath() + "gd.arc").c_str()), S_OK);
     std::string rm;
     for (int n = 1; n <= 6; ++n)
-      rm += reinterpret_cast<const char*>(u8"label 回想0") + std::to_string(n) + "\ncmd 33 (var 0x8001, int " +
-            std::to_string(n) + ")\ncmd 102 (int 1000000, int 0)\n";
+      rm += reinterpret_cast<const char*>(u8"label 回想0") + std::to_string(n) +
+            "\ncmd 33 (var 0x8001, int " + std::to_string(n) + ")\ncmd 102 (int 1000000, int 0)\n";
     WriteScenario("rm", rm);
     ResetGlobalSave();
     g_GameSystemInf.SetScreenEffectFlags(0);  // no fades: each step in the next frame

@@ -67,12 +67,12 @@ TEST_F(LogoPartTest, FadesInHoldsFadesOutAndStopsInTheFrameTheFadeEnds) {
     bool visible;
   };
   const Step steps[] = {
-      {16, 2, 0, false},  // one hidden frame
-      {16, 3, 0, true},   // shown
+      {16, 2, 0, false},                       // one hidden frame
+      {16, 3, 0, true},                        // shown
       {500, 3, 127, true}, {0, 3, 127, true},  // a step of 0 leaves the fade where it is
       {600, 4, 255, true},                     // clamped to the end
-      {16, 5, 255, true},   {2999, 5, 255, true}, {1, 6, 255, true},
-      {16, 7, 255, true},   {400, 7, 153, true},  {5000, 0, 0, true},
+      {16, 5, 255, true},  {2999, 5, 255, true}, {1, 6, 255, true},
+      {16, 7, 255, true},  {400, 7, 153, true},  {5000, 0, 0, true},
   };
   for (const Step& s : steps) {
     ASSERT_EQ(work->Update(s.ms), S_OK);
@@ -91,9 +91,8 @@ TEST_F(LogoPartTest, SkipIsIgnoredWhileHiddenAndHonouredFromTheFirstShownFrame) 
   struct Case {
     DWORD held, pressed;
   };
-  for (const Case& c : {Case{0, kInputLeftClick}, Case{0, kInputRightClick},
-                        Case{0, kInputDecide}, Case{0, kInputCancel},
-                        Case{kInputFastForwardAll, 0}}) {
+  for (const Case& c : {Case{0, kInputLeftClick}, Case{0, kInputRightClick}, Case{0, kInputDecide},
+                        Case{0, kInputCancel}, Case{kInputFastForwardAll, 0}}) {
     logo = nullptr;
     ASSERT_EQ(CreateLogoTask(&logo, nullptr, 100, 1000), S_OK);
     CTWrok_Logo* work = Logo();
@@ -151,7 +150,7 @@ TEST_F(LogoPartTest, SwitchInstallsTheNextProcedureAndReleasesTheWork) {
   ASSERT_EQ(GetTaskWork(root, &part), S_OK);
   EXPECT_EQ(root->GetProcedure(), &LogoPartWait);
   EXPECT_EQ(LogoPartWait(root), TaskResult::Continue);
-  EXPECT_EQ(root->GetProcedure(), &LogoPartWait);  // the logo still runs
+  EXPECT_EQ(root->GetProcedure(), &LogoPartWait);      // the logo still runs
   EXPECT_EQ(LogoPartSwitch(root), TaskResult::Error);  // no next procedure yet
   part->logoTask->Stop();
   EXPECT_EQ(LogoPartWait(root), TaskResult::Continue);

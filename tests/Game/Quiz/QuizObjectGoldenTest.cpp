@@ -71,10 +71,10 @@ TEST_F(QuizObjectGolden, CubeShapesZeroAndTwo) {
 
 TEST_F(QuizObjectGolden, ScaleObjectHalfway) {
   CTaskInfo* task = nullptr;
-  ASSERT_EQ(CreateQuizScaleObjectTask(&task, parent, 10, 10, "quiz.vpak", "p1.png",
-                                      RECT{100, 100, 228, 164}, RECT{500, 200, 900, 400}, 1000,
-                                      1000),
-            S_OK);
+  ASSERT_EQ(
+      CreateQuizScaleObjectTask(&task, parent, 10, 10, "quiz.vpak", "p1.png",
+                                RECT{100, 100, 228, 164}, RECT{500, 200, 900, 400}, 1000, 1000),
+      S_OK);
   CQuizScaleObjectWork* work = nullptr;
   ASSERT_EQ(GetTaskWork(task, &work), S_OK);
   for (int i = 0; i < 200 && !work->ramps[0].IsRunning(); ++i) {

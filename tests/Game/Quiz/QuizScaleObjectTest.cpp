@@ -9,8 +9,8 @@
 
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Game/Quiz/QuizScaleObject.h"
-#include "Game/hobotanutility/ModelTestSupport.h"
 #include "Game/hobotanutility/HobTLSquareRender.h"
+#include "Game/hobotanutility/ModelTestSupport.h"
 
 namespace {
 
@@ -25,7 +25,8 @@ class QuizScaleObject : public modeltest::DataSceneFixture<true> {
     DataSceneFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     g_GameSystemInf.SetInterfaceAnimationEnabled(true);
-    WriteArchive("quiz.vpak", {{"q.png", modeltest::Png(20, 10, [](UINT, UINT) { return 0xFFFFFFFFu; })}});
+    WriteArchive("quiz.vpak",
+                 {{"q.png", modeltest::Png(20, 10, [](UINT, UINT) { return 0xFFFFFFFFu; })}});
   }
   void TearDown() override {
     g_GameSystemInf.SetInterfaceAnimationEnabled(true);
@@ -123,8 +124,9 @@ TEST_F(QuizScaleObject, TheCreatorRefusesBadInput) {
     const char* picture;
     INT rampMs, fadeMs;
   } cases[] = {
-      {"quiz.vpak", nullptr, 100, 100}, {"quiz.vpak", "", 100, 100}, {nullptr, "q.png", 100, 100},
-      {"quiz.vpak", "q.png", -1, 100},  {"quiz.vpak", "q.png", 100, -1},
+      {"quiz.vpak", nullptr, 100, 100}, {"quiz.vpak", "", 100, 100},
+      {nullptr, "q.png", 100, 100},     {"quiz.vpak", "q.png", -1, 100},
+      {"quiz.vpak", "q.png", 100, -1},
   };
   for (const Case& c : cases) {
     CTaskInfo* task = nullptr;

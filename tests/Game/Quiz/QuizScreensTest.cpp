@@ -26,7 +26,9 @@ class QuizScreensTest : public QuizFixture {
     ASSERT_EQ(given[kAssortTexSpare]->SetSource(&spareSource), S_OK);
   }
   template <class F>
-  bool Steps(F condition, int limit = 400) { return Until(condition, limit); }
+  bool Steps(F condition, int limit = 400) {
+    return Until(condition, limit);
+  }
   CVTexture* given[kAssortTexCount] = {};
   CSTexture spareSource;
 };
@@ -36,8 +38,7 @@ TEST_F(QuizScreensTest, GivenTexturesLoadOnlyTheLargePictureAndTheSpareGetsItsSo
   ASSERT_TRUE(SetDataFolder(dir.enginePath().c_str()));
   g_GameSystemInf.SetInterfaceAnimationEnabled(false);
   CTaskInfo* task = nullptr;
-  ASSERT_EQ(CreateAssortSelectTask(&task, nullptr, kAssortMovePriority, kAssortDrawPriority,
-                                   given),
+  ASSERT_EQ(CreateAssortSelectTask(&task, nullptr, kAssortMovePriority, kAssortDrawPriority, given),
             S_OK);
   CTWork_AssortSelect* w = nullptr;
   ASSERT_EQ(GetTaskWork(task, &w), S_OK);
@@ -83,7 +84,8 @@ TEST_F(QuizScreensTest, OverlappingPanelsGiveTheLowerIndexAndABadgeDoesNotMatter
   ASSERT_TRUE(Steps([&] { return c->charaSelectTask != nullptr; }));
   CCharaSelectWork* w = nullptr;
   ASSERT_EQ(GetTaskWork(c->charaSelectTask, &w), S_OK);
-  ASSERT_TRUE(Steps([&] { return c->charaSelectTask->GetProcedure() == &CharaSelectSteps::Choice; }, 5));
+  ASSERT_TRUE(
+      Steps([&] { return c->charaSelectTask->GetProcedure() == &CharaSelectSteps::Choice; }, 5));
   EXPECT_FALSE(w->panels[0].badge.IsVisible());
   EXPECT_TRUE(w->panels[5].badge.IsVisible());
   // Panel 2 moved onto panel 1: the pointer over both takes panel 1.

@@ -1,9 +1,9 @@
 // The quiz task and the assort select through their commands on a running
 // adventure: both selection screens, their results and going back, the
 // character table, and the refusals.
-#include "Game/Quiz/QuizTestSupport.h"
-#include "Common/GameRes/SettingsTestConfig.h"
 #include "Common/GameRes/ApplicationConfig.h"
+#include "Common/GameRes/SettingsTestConfig.h"
+#include "Game/Quiz/QuizTestSupport.h"
 
 namespace {
 

@@ -74,8 +74,8 @@ class QuizFixture : public advtest::AdventureFixture {
     }
     for (const char* name : {"PemuroiAssort.png", "DornaAssort.png", "SokiAssort.png"})
       add(name, 512, 512);
-    for (const char* name : {"AssortSelectBg.png", "PemuroiAssortEx.png", "DornaAssortEx.png",
-                             "SokiAssortEx.png"})
+    for (const char* name :
+         {"AssortSelectBg.png", "PemuroiAssortEx.png", "DornaAssortEx.png", "SokiAssortEx.png"})
       add(name, 1024, 576);
     const std::string table = advtest::Cd3(CharaTableText());
     ASSERT_EQ(writer.AddBytes("QuizChara.cd3", table.data(), table.size()), S_OK);

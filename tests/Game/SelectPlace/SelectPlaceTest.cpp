@@ -75,9 +75,15 @@ cmd 102 (int 1000000, int 0)
   // Boots the screen and runs it until its links run in mode 2.
   CSelectPlaceTask* Boot(const char* label) {
     JumpTo(label);
-    if (!FramesUntil([&] { return controller.GetRootStackDepth() == 1; })) { ADD_FAILURE() << "no boot " << adventure->IsBusy(); return nullptr; }
+    if (!FramesUntil([&] { return controller.GetRootStackDepth() == 1; })) {
+      ADD_FAILURE() << "no boot " << adventure->IsBusy();
+      return nullptr;
+    }
     CSelectPlaceTask* screen = dynamic_cast<CSelectPlaceTask*>(controller.GetRoot());
-    if (screen == nullptr) { ADD_FAILURE() << "root"; return nullptr; }
+    if (screen == nullptr) {
+      ADD_FAILURE() << "root";
+      return nullptr;
+    }
     // The pictures load on the worker.
     if (!FramesUntil([&] {
           g_ThreadWorker.WaitJob(THREAD_JOB_NO_HANDLE);

@@ -55,7 +55,8 @@ TEST_F(SequencePuyTest, RecordsOutOfOrderAreRefusedWithTheirMessages) {
   const Case cases[] = {
       {"rec 102 0 0", "t.SpritePuy.cd3: SPRITE_IMAGE 命令が見つかりません"},
       {"rec 101 0 0", "このファイルは完結していません: SPRITE_CELL 命令不足"},
-      {"rec 101 0 0 rec 201 0 0 rec 202 0 0", "t.SpritePuy.cd3: SPRITE_CELL 命令が見つかりません。"},
+      {"rec 101 0 0 rec 201 0 0 rec 202 0 0",
+       "t.SpritePuy.cd3: SPRITE_CELL 命令が見つかりません。"},
       {"rec 101 0 0 rec 102 0 0 rec 7 0 0", "SPRITE_CELL 命令が見つかりません。"},
       {"rec 101 0 0 rec 102 0 0", "このファイルは完結していません: SPRITE_TIMELINE_BEGIN 命令不足"},
       {"rec 101 0 0 rec 102 0 0 rec 201 0 0", "SPRITE_TIMELINE_END 命令不足"},

@@ -20,7 +20,7 @@ struct Definition {
   std::vector<std::string> images = {"img"};
   std::vector<std::vector<Part>> cells = {{{1, 8, 8, 0, 0, 0, 0}}};
   std::vector<std::pair<int, int>> timeline = {{100, 1}};  // duration, cell
-  int loop = 0;                                             // entry from 1; 0 none
+  int loop = 0;                                            // entry from 1; 0 none
 
   std::string Text() const {
     std::ostringstream t;

@@ -57,8 +57,7 @@ TEST_F(SpriteGoldenTest, CellsOpacitiesAndScalesMatchTheStoredPicture) {
   spritetest::Definition d;
   d.images = {"figure"};
   // Cell 1 one part; cell 2 a body and a head above it, from two quarters.
-  d.cells = {{{1, 32, 32, 0, 0, 0, 0}},
-             {{1, 64, 32, 0, 32, -32, 0}, {1, 32, 32, 32, 0, -16, -32}}};
+  d.cells = {{{1, 32, 32, 0, 0, 0, 0}}, {{1, 64, 32, 0, 32, -32, 0}, {1, 32, 32, 32, 0, -16, -32}}};
   d.timeline = {{100, 1}, {100, 2}};
   dir.write(spritetest::DefinitionPath("figure"), spritetest::Table(d.Text()));
   // Quarters: red, green, blue with a transparent disc, yellow half transparent.

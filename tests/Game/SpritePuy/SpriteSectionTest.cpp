@@ -25,9 +25,8 @@ class SpriteSectionTest : public ::testing::Test {
   }
   HRESULT Read(const std::string& bytes) {
     dir.write("r.bin", bytes);
-    HANDLE file = CreateFileA((dir.enginePath() + "r.bin").c_str(), GENERIC_READ,
-                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file = CreateFileA((dir.enginePath() + "r.bin").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     const HRESULT hr = ReadSpriteSection(file);
     CloseHandle(file);
     return hr;

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "Common/MainWindow/FrameServices.h"
-#include "Common/WindowControl/AdvWindow.h"
 #include "Common/Utilitys/PictureTestSupport.h"
+#include "Common/WindowControl/AdvWindow.h"
 #include "Game/AdvPart/AdvCommandTestSupport.h"
 #include "Game/StaffRole/StaffResources.h"
 #include "Game/StaffRole/StaffRole.h"
@@ -30,8 +30,8 @@ class StaffRollCommandTest : public advtest::AdvCommandFixture {
   void SetUp() override {
     AdvCommandFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    const std::vector<BYTE> pictures = pictest::Build4ag(
-        "StaffRole.4ag", {pictest::Picture(64, 64), pictest::Picture(64, 32)});
+    const std::vector<BYTE> pictures =
+        pictest::Build4ag("StaffRole.4ag", {pictest::Picture(64, 64), pictest::Picture(64, 32)});
     CVpakWriter writer;
     ASSERT_EQ(writer.AddBytes("StaffRole.4ag", pictures.data(), pictures.size()), S_OK);
     ASSERT_EQ(writer.Write((dir.enginePath() + "gd.arc").c_str()), S_OK);

@@ -77,8 +77,8 @@ class RollFixture : public frametest::FrameFixture {
     pictest::SPictureSpec sheetB = pictest::Picture(128, 32);
     sheetB.broken = brokenSheet;
     const std::vector<BYTE> bytes = pictest::Build4ag(
-        "StaffRole.4ag", {pictest::Picture(64, 64), pictest::Picture(64, 64),
-                          pictest::Picture(128, 32), sheetB});
+        "StaffRole.4ag",
+        {pictest::Picture(64, 64), pictest::Picture(64, 64), pictest::Picture(128, 32), sheetB});
     CVpakWriter writer;
     ASSERT_EQ(writer.AddBytes("StaffRole.4ag", bytes.data(), bytes.size()), S_OK);
     ASSERT_EQ(writer.Write((dir.enginePath() + "gd.arc").c_str()), S_OK);

@@ -8,9 +8,9 @@
 
 #include "Common/AnimationControl/LinearMotion.h"
 #include "Common/ErrorReport/ErrorReport.h"
-#include "Common/main/MainLoop.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/SoundControl/SoundRequest.h"
+#include "Common/main/MainLoop.h"
 #include "Game/StaffRole/StaffRollFixture.h"
 #include "d3dx9/D3DX9.h"
 
@@ -105,11 +105,14 @@ TEST_F(StaffRollTest, PictureNumbersAndBackgroundsMapToSlots) {
     INT32 background, slot;
     bool drawn;
   } backgrounds[] = {
-      {-1, 0, true},   {-3, 2, true},  {-4, 9, false},  // line pictures firstLine + (-b - 1)
-      {0, 9, false},   {9, 9, false},                   // 0 .. limit + 1: no picture
-      {10, 5, true},   {11, 6, true},  {12, 7, true},   // extras from limit + 2
-      {13, 8, false},                                   // a slot at the limit is not drawn
-      {14, 9, false},  {INT32(0x80000000), 9, false}, {0x7FFFFFFF, 9, false},
+      {-1, 0, true},          {-3, 2, true},
+      {-4, 9, false},                         // line pictures firstLine + (-b - 1)
+      {0, 9, false},          {9, 9, false},  // 0 .. limit + 1: no picture
+      {10, 5, true},          {11, 6, true},
+      {12, 7, true},   // extras from limit + 2
+      {13, 8, false},  // a slot at the limit is not drawn
+      {14, 9, false},         {INT32(0x80000000), 9, false},
+      {0x7FFFFFFF, 9, false},
   };
   for (const auto& c : backgrounds) {
     SCOPED_TRACE(c.background);
@@ -207,7 +210,7 @@ TEST_F(StaffRollTest, FinishFadesOnlyPlayingMusicAndAZeroFadeStopsAtOnce) {
   services.now += 60;
   ASSERT_EQ(roll->Move(), TaskResult::Continue);
   EXPECT_EQ(roll->GetState(), 3u);
-  EXPECT_GT(roll->GetLines()[0].y, 576.0f);  // no line was shown
+  EXPECT_GT(roll->GetLines()[0].y, 576.0f);       // no line was shown
   ASSERT_EQ(roll->Move(), TaskResult::Continue);  // Finish: the music is not touched
   EXPECT_EQ(MusicCalls().size(), 1u);
   ASSERT_EQ(roll->Move(), TaskResult::Continue);  // FadeOut of 0 ms

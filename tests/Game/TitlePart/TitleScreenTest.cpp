@@ -89,9 +89,9 @@ TEST_F(TitleScreenTest, ADamagedTitlePictureEndsAsDamagedDataNamingItsArchive) {
 TEST_F(TitleScreenTest, VeilFadesAndTheMenuAppearsAfterItsDelayAndFade) {
   StartTitle();
   ASSERT_EQ(Record().music.size(), 1u);
-  EXPECT_EQ(Record().music[0],
-            (std::vector<INT32>{1, static_cast<INT32>(GetApplicationConfig().titleMusic), 1, 0,
-                                255}));
+  EXPECT_EQ(
+      Record().music[0],
+      (std::vector<INT32>{1, static_cast<INT32>(GetApplicationConfig().titleMusic), 1, 0, 255}));
   ASSERT_NE(Title()->background, nullptr);
   ASSERT_NE(Title()->popupSkin, nullptr);
   ASSERT_TRUE(RunFrame());  // the title is shown and starts its fade
@@ -151,7 +151,7 @@ TEST_F(TitleScreenTest, KeysWrapAndStepOverItemThree) {
     DWORD key;
     DWORD to;
   };
-  const Case cases[] = {{0, kInputDown, 1}, {0, kInputUp, 4}, {1, kInputDown, 2},
+  const Case cases[] = {{0, kInputDown, 1}, {0, kInputUp, 4},   {1, kInputDown, 2},
                         {2, kInputDown, 4}, {4, kInputDown, 1}, {1, kInputUp, 4},
                         {4, kInputUp, 2}};
   for (const Case& c : cases) {
@@ -249,9 +249,9 @@ TEST_F(TitleScreenTest, PopupCommandsAndClosingWithoutAChoice) {
     LONG command;
     bool (CGameSystemInf::*get)() const;
   };
-  for (const Flag& f : {Flag{1, &CGameSystemInf::IsBgmEnabled}, Flag{2, &CGameSystemInf::IsSeEnabled},
-                        Flag{3, &CGameSystemInf::IsVoiceEnabled},
-                        Flag{4, &CGameSystemInf::IsSystemSoundEnabled}}) {
+  for (const Flag& f :
+       {Flag{1, &CGameSystemInf::IsBgmEnabled}, Flag{2, &CGameSystemInf::IsSeEnabled},
+        Flag{3, &CGameSystemInf::IsVoiceEnabled}, Flag{4, &CGameSystemInf::IsSystemSoundEnabled}}) {
     const bool before = (g_GameSystemInf.*f.get)();
     open();
     EXPECT_EQ(choose(f.command), TaskResult::Continue);

@@ -22,9 +22,8 @@ TEST_F(SkinMeshGolden, TheModelAtTwoTimesOfItsCameraAnimation) {
   ASSERT_EQ(kptest::RunTool("xmodel --texture skin.png --segments 4 " + kptest::QuotePath(x)), 0);
   std::string model;
   ASSERT_TRUE(kptool::ReadWholeFile(x, &model));
-  const std::string checks = modeltest::Png(16, 16, [](UINT px, UINT py) {
-    return ((px / 4 + py / 4) % 2) ? 0xFFF0D040u : 0xFF208040u;
-  });
+  const std::string checks = modeltest::Png(
+      16, 16, [](UINT px, UINT py) { return ((px / 4 + py / 4) % 2) ? 0xFFF0D040u : 0xFF208040u; });
   WriteArchive("model.vpak", {{"model.x", model}, {"skin.png", checks}});
 
   SSkinMeshCreateInfo info;

@@ -17,7 +17,6 @@ using namespace scenetest;
 
 class SkinMeshTask : public modeltest::DataSceneFixture<true> {
  protected:
-
   // "model.vpak" with xmodel's model for the arguments as "model.x" and a
   // 4 x 4 picture "skin.png".
   void WriteModel(const std::string& arguments) {

@@ -149,10 +149,10 @@ TEST_F(SquareRenderTest, OneCallDrawUsesSixVerticesAndSetsTheViewport) {
   const RECT viewport{10, 20, 110, 70};
   recorder->ClearCalls();
   const INT kind = 1;
-  ASSERT_EQ(DrawTLSquareColor(g_Graphics.GetDevice(), &viewport, 50, 40, 16, 8,
-                              GsGetD3DObject(texture), nullptr, nullptr, 0, 0, 1, 1, 0,
-                              0x80112233, &SetBlendRenderStates, &kind),
-            S_OK);
+  ASSERT_EQ(
+      DrawTLSquareColor(g_Graphics.GetDevice(), &viewport, 50, 40, 16, 8, GsGetD3DObject(texture),
+                        nullptr, nullptr, 0, 0, 1, 1, 0, 0x80112233, &SetBlendRenderStates, &kind),
+      S_OK);
   const auto viewports = recorder->CallsOf(D3D9CallKind::SetViewport);
   ASSERT_FALSE(viewports.empty());
   EXPECT_EQ(viewports.back().viewport.Width, 100u);
@@ -170,7 +170,10 @@ TEST_F(SquareRenderTest, TextMakesOneSquarePerCharacterAndDrawsByShadowAndEdge) 
   CHobTextRender text;
   text.Desc().face = kptest::kFieldFace;
   text.Desc().flags = 0;
-  ASSERT_EQ(text.SetText("A\x88\x9F" "B", 16, 600), S_OK);
+  ASSERT_EQ(text.SetText("A\x88\x9F"
+                         "B",
+                         16, 600),
+            S_OK);
   ASSERT_EQ(text.GetCharCount(), 3u);
   EXPECT_GE(text.GetSquare(1)->placement.advance, 16);  // the wide glyph, emboldened
   LONG width = 0, height = 0;
@@ -188,7 +191,10 @@ TEST_F(SquareRenderTest, TextMakesOneSquarePerCharacterAndDrawsByShadowAndEdge) 
   for (const Case& c : {Case{0, 3}, Case{HOB_TEXT_SHADOW, 6}, Case{HOB_TEXT_EDGE, 6},
                         Case{HOB_TEXT_SHADOW | HOB_TEXT_EDGE, 9}}) {
     text.Desc().flags = c.flags;
-    ASSERT_EQ(text.SetText("A\x88\x9F" "B", 16, 600), S_OK);
+    ASSERT_EQ(text.SetText("A\x88\x9F"
+                           "B",
+                           16, 600),
+              S_OK);
     text.SetPosition(200, 100);
     text.SetAlpha(0x80);
     recorder->ClearCalls();

@@ -59,8 +59,8 @@ TEST_F(TextureLoaderTest, EmptyListsFinishAtOnce) {
 }
 
 TEST_F(TextureLoaderTest, VpakListLoadsFindsAndStartsOnlyNewEntries) {
-  WriteArchive("QG.vpak", {{"titleselectbg.png", MakePng(20, 10)},
-                           {"titleselectlogo.png", MakePng(5, 7)}});
+  WriteArchive("QG.vpak",
+               {{"titleselectbg.png", MakePng(20, 10)}, {"titleselectlogo.png", MakePng(5, 7)}});
   CVpakMulTextureLoader loader;
   loader.Init();
   ASSERT_EQ(loader.AddTexture("QG.vpak", "titleselectbg.png", 1), S_OK);
@@ -142,7 +142,8 @@ TEST_F(TextureLoaderTest, CancelKeepsEntriesAndTheWorkersPauseState) {
   WriteArchive("many.arc", members);
   for (bool pausedBefore : {false, true}) {
     CVpakMulTextureLoader loader;
-    for (const auto& m : members) ASSERT_EQ(loader.AddTexture("many.arc", m.first.c_str(), 1), S_OK);
+    for (const auto& m : members)
+      ASSERT_EQ(loader.AddTexture("many.arc", m.first.c_str(), 1), S_OK);
     ASSERT_EQ(loader.StartLoading(), S_OK);
     if (pausedBefore) g_ThreadWorker.Pause();
     loader.CancelLoading();

@@ -18,9 +18,11 @@ namespace {
 
 // A mesh of one triangle repeated n times: its draws show n as their count.
 std::string Mesh(const std::string& name, const std::string& material, int triangles) {
-  std::string text = "mesh " + name + "\n  vertex 0 0 0 0xFFFFFFFF 0 0 0 0\n"
+  std::string text = "mesh " + name +
+                     "\n  vertex 0 0 0 0xFFFFFFFF 0 0 0 0\n"
                      "  vertex 1 0 0 0xFFFFFFFF 1 0 1 0\n  vertex 0 1 0 0xFFFFFFFF 0 1 0 1\n"
-                     "  subset " + material + "\n";
+                     "  subset " +
+                     material + "\n";
   for (int i = 0; i < triangles; ++i) text += "    tri 0 1 2\n";
   return text + "  end\nend\n";
 }
@@ -71,7 +73,8 @@ class SceneTest : public pictest::PictureTest {
       m_textures[stage] = texture ? 1 : 0;
       if (texture) texture->Release();
       for (DWORD type = 1; type <= 32; ++type)
-        device->GetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(type), &m_stageStates[stage][type]);
+        device->GetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(type),
+                                     &m_stageStates[stage][type]);
     }
     recorder->ClearCalls();
   }
@@ -103,16 +106,17 @@ class SceneTest : public pictest::PictureTest {
 };
 
 TEST_F(SceneTest, TheListDrawsByPriorityInThreePasses) {
-  const std::string text = "material op\nmaterial alpha flags 0x10000\nmaterial both flags 0x30000\n"
-                           "material odd flags 0x80000\n" +
-                           Mesh("m1", "op", 1) + Mesh("m2", "op", 2) + Mesh("m3", "both", 3) +
-                           Mesh("m4", "odd", 4) + Mesh("m5", "op", 5) + Mesh("m6", "op", 6) +
-                           Mesh("m7", "alpha", 7) + Mesh("m8", "missing", 8) +
-                           "object m2 prio 1 flags 0xAF\nend\nobject m1 prio 1 flags 0xAF\nend\n"
-                           "object m3 prio 0 flags 0xAF\nend\nobject m4 prio 0 flags 0xAF\nend\n"
-                           "object m5 prio -1 flags 0xAF\nend\nobject m6 prio 2 flags 0xAE\nend\n"
-                           "object m7 prio 3 flags 0xAF\nend\nobject m8 prio 4 flags 0xAF\nend\n"
-                           "object nothing prio 5 flags 0xAF\nend\n";
+  const std::string text =
+      "material op\nmaterial alpha flags 0x10000\nmaterial both flags 0x30000\n"
+      "material odd flags 0x80000\n" +
+      Mesh("m1", "op", 1) + Mesh("m2", "op", 2) + Mesh("m3", "both", 3) + Mesh("m4", "odd", 4) +
+      Mesh("m5", "op", 5) + Mesh("m6", "op", 6) + Mesh("m7", "alpha", 7) +
+      Mesh("m8", "missing", 8) +
+      "object m2 prio 1 flags 0xAF\nend\nobject m1 prio 1 flags 0xAF\nend\n"
+      "object m3 prio 0 flags 0xAF\nend\nobject m4 prio 0 flags 0xAF\nend\n"
+      "object m5 prio -1 flags 0xAF\nend\nobject m6 prio 2 flags 0xAE\nend\n"
+      "object m7 prio 3 flags 0xAF\nend\nobject m8 prio 4 flags 0xAF\nend\n"
+      "object nothing prio 5 flags 0xAF\nend\n";
   Load("list", text);
   StartRecording();
   ASSERT_EQ(scene->Draw(16, nullptr), S_OK);
@@ -121,7 +125,8 @@ TEST_F(SceneTest, TheListDrawsByPriorityInThreePasses) {
   EXPECT_EQ(Draws(), (std::vector<DWORD>{3, 3, 2, 1, 7, 8}));
   // The blended class's states, then the opaque ones.
   EXPECT_EQ(StateAtDraw(D3D9CallKind::SetRenderState, D3DRS_ALPHABLENDENABLE, 0), TRUE);
-  EXPECT_EQ(StateAtDraw(D3D9CallKind::SetRenderState, D3DRS_DESTBLEND, 0), DWORD(D3DBLEND_INVSRCALPHA));
+  EXPECT_EQ(StateAtDraw(D3D9CallKind::SetRenderState, D3DRS_DESTBLEND, 0),
+            DWORD(D3DBLEND_INVSRCALPHA));
   EXPECT_EQ(StateAtDraw(D3D9CallKind::SetRenderState, D3DRS_ALPHAREF, 1), 16u);
   EXPECT_EQ(StateAtDraw(D3D9CallKind::SetRenderState, D3DRS_ALPHABLENDENABLE, 2), FALSE);
   EXPECT_EQ(StateAtDraw(D3D9CallKind::SetRenderState, D3DRS_ZWRITEENABLE, 2), TRUE);
@@ -145,7 +150,8 @@ TEST_F(SceneTest, WireFrameMaterialsDrawWithoutTextures) {
   EXPECT_EQ(StateAtDraw(D3D9CallKind::SetRenderState, D3DRS_FILLMODE, 1), DWORD(D3DFILL_SOLID));
   EXPECT_EQ(StateAtDraw(D3D9CallKind::SetTexture, 0, 1), 1u);
   // Stage 1 modulates only with the second texture's bit and object bit 3.
-  EXPECT_EQ(StateAtDraw(D3D9CallKind::SetTextureStageState, 1, 1, D3DTSS_COLOROP), DWORD(D3DTOP_DISABLE));
+  EXPECT_EQ(StateAtDraw(D3D9CallKind::SetTextureStageState, 1, 1, D3DTSS_COLOROP),
+            DWORD(D3DTOP_DISABLE));
   g_Graphics.DeleteTexture(texture);
 }
 
@@ -173,16 +179,19 @@ TEST_F(SceneTest, TheNearLayerRestoresTheProjectionAndDropsItsFlags) {
 }
 
 TEST_F(SceneTest, FogFollowsTheSceneAndItsMaterials) {
-  Load("fog", "info\n  proj fov 45 near 1 far 2000 fog 1 fogcolour 0xFF808080 fogrange 900 100\nend\n"
-              "material op\nmaterial nofog flags 0x4\n" + Mesh("a", "op", 1) + Mesh("b", "nofog", 2) +
-              "object a prio 0 flags 0xAF\nend\nobject b prio 1 flags 0xAF\nend\n");
+  Load("fog",
+       "info\n  proj fov 45 near 1 far 2000 fog 1 fogcolour 0xFF808080 fogrange 900 100\nend\n"
+       "material op\nmaterial nofog flags 0x4\n" +
+           Mesh("a", "op", 1) + Mesh("b", "nofog", 2) +
+           "object a prio 0 flags 0xAF\nend\nobject b prio 1 flags 0xAF\nend\n");
   EXPECT_EQ(scene->GetFogSwitch(), 1u);
   EXPECT_FLOAT_EQ(scene->Fog().start, 100.0f);  // stored smaller first
   EXPECT_FLOAT_EQ(scene->Fog().end, 900.0f);
   StartRecording();
   ASSERT_EQ(scene->Draw(16, nullptr), S_OK);
   EXPECT_EQ(StateAtDraw(D3D9CallKind::SetRenderState, D3DRS_FOGCOLOR, 0), 0xFF808080u);
-  EXPECT_EQ(StateAtDraw(D3D9CallKind::SetRenderState, D3DRS_FOGVERTEXMODE, 0), DWORD(D3DFOG_LINEAR));
+  EXPECT_EQ(StateAtDraw(D3D9CallKind::SetRenderState, D3DRS_FOGVERTEXMODE, 0),
+            DWORD(D3DFOG_LINEAR));
   EXPECT_EQ(StateAtDraw(D3D9CallKind::SetRenderState, D3DRS_FOGENABLE, 0), TRUE);
   EXPECT_EQ(StateAtDraw(D3D9CallKind::SetRenderState, D3DRS_FOGENABLE, 1), FALSE);
   DWORD fog = 0;
@@ -207,7 +216,8 @@ TEST_F(SceneTest, ASceneWithoutInformationKeepsItsOwnersCameraAndFog) {
 }
 
 TEST_F(SceneTest, DigestsAreRequiredAndChecked) {
-  const std::string body = "texture t\nmaterial op\n" + Mesh("a", "op", 1) + "object a prio 0 flags 0xAF\nend\n";
+  const std::string body =
+      "texture t\nmaterial op\n" + Mesh("a", "op", 1) + "object a prio 0 flags 0xAF\nend\n";
   EXPECT_EQ(Open("none", "digests none\n" + body), E_FAIL);
   EXPECT_NE(std::strstr(scene->GetLastMessage(), "MD5"), nullptr);
   for (const char* mode : {"spoilt", "upper", "missing"}) {
@@ -247,7 +257,8 @@ TEST_F(SceneTest, TheCacheSkipsValuesInForceAndRefusesBadIndexes) {
        [&] { return cache.SetRenderState(210, 0); }},
       {"stage state", [&] { return cache.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD); },
        [&] { return cache.SetTextureStageState(8, D3DTSS_COLOROP, 0); }},
-      {"material", [&] { return cache.SetMaterial(&red); }, [] { return static_cast<HRESULT>(0x8876086C); }},
+      {"material", [&] { return cache.SetMaterial(&red); },
+       [] { return static_cast<HRESULT>(0x8876086C); }},
   };
   for (const Setter& s : setters) {
     recorder->ClearCalls();
@@ -286,12 +297,13 @@ TEST_F(SceneTest, TexturesLoadOnTheWorkerAndBindToMaterials) {
   pictures[0].width = 3;
   pictures[1].width = 5;
   Write("o3d/box0000.4ag", pictest::Build4ag("box0000.4ag", pictures));
-  Load("box", "texture wood\ntexture stone\nmaterial op image1 stone image2 wood\n" + Mesh("a", "op", 1) +
-                  "object a prio 0 flags 0xAF\nend\n");
+  Load("box", "texture wood\ntexture stone\nmaterial op image1 stone image2 wood\n" +
+                  Mesh("a", "op", 1) + "object a prio 0 flags 0xAF\nend\n");
   ASSERT_EQ(scene->LoadTexture(false), S_OK);
   EXPECT_EQ(scene->UpdateTexture(), static_cast<HRESULT>(0x80040203));  // not done yet
   HRESULT error = S_OK;
-  ASSERT_TRUE(pictest::WaitUntil([&] { return scene->IsLoadingFinished(&error) || FAILED(error); }, 5000));
+  ASSERT_TRUE(
+      pictest::WaitUntil([&] { return scene->IsLoadingFinished(&error) || FAILED(error); }, 5000));
   EXPECT_EQ(error, S_OK);
   ASSERT_EQ(scene->UpdateTexture(), S_OK);
   const CTepolimaTextureList& list = scene->Textures();

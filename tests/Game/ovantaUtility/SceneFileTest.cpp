@@ -65,13 +65,14 @@ TEST(ChunkList, OddBodiesArePaddedAndAChunkPastTheBlockEndsTheWalk) {
   const std::string block = ChunkBytes("AAAA", "xyz") + ChunkBytes("BBBB", "") +
                             ChunkBytes("CCCC", "12345678").substr(0, 12);  // cut short
   CMMChankCheck list;
-  ASSERT_EQ(list.Parse(reinterpret_cast<const BYTE*>(block.data()), static_cast<LONG>(block.size())), 0);
+  ASSERT_EQ(
+      list.Parse(reinterpret_cast<const BYTE*>(block.data()), static_cast<LONG>(block.size())), 0);
   const SChankNode* a = list.Find(MakeChunkTag("AAAA"));
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->totalSize, 11u);
   const SChankNode* b = list.FindNext(0);
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(b->offset, 12u);  // 8 + 3 + the pad byte
+  EXPECT_EQ(b->offset, 12u);             // 8 + 3 + the pad byte
   EXPECT_EQ(list.FindNext(0), nullptr);  // CCCC claims more than is there
   EXPECT_EQ(std::memcmp(list.GetData(a), "xyz", 3), 0);
 
@@ -160,7 +161,8 @@ TEST(SceneFile, NodeLinesAreKeptUpToEight) {
 
 TEST(SceneFile, AShortProjectionLeavesTheRestZero) {
   kptest::TempDir dir;
-  LoadedScene s(kptest::BuildWed(dir, "p", "info\n  proj fov 30 near 2 far 500 fog 1 bytes 8\nend\n"));
+  LoadedScene s(
+      kptest::BuildWed(dir, "p", "info\n  proj fov 30 near 2 far 500 fog 1 bytes 8\nend\n"));
   ASSERT_TRUE(s.loaded);
   EXPECT_TRUE(s.scene.projectionLoaded);
   EXPECT_FLOAT_EQ(s.scene.projection.fov, 30.0f);
@@ -207,7 +209,8 @@ template <class Load>
 bool LoadBody(const char* tag, const std::string& body, Load load) {
   const std::string bytes = ChunkBytes(tag, body);
   CMMChankCheck check;
-  EXPECT_EQ(check.Parse(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<LONG>(bytes.size())), 0);
+  EXPECT_EQ(
+      check.Parse(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<LONG>(bytes.size())), 0);
   CRenderObjectScene scene;
   return load(scene, check);
 }
@@ -217,19 +220,23 @@ std::string Mesh(const std::string& name, uint32_t fvf, uint32_t vertexBytes, ui
   return ChunkBytes("MESH", StrBytes(name) + U32Bytes(fvf) + U32Bytes(vertexBytes) +
                                 std::string(vertexBytes, '\0') + U32Bytes(subsets) + indx);
 }
-std::string Indx(const std::string& material, const std::string& indices, const std::string& scripts = "") {
-  return ChunkBytes("INDX", StrBytes(material) + U32Bytes(static_cast<uint32_t>(indices.size())) + indices + scripts);
+std::string Indx(const std::string& material, const std::string& indices,
+                 const std::string& scripts = "") {
+  return ChunkBytes("INDX", StrBytes(material) + U32Bytes(static_cast<uint32_t>(indices.size())) +
+                                indices + scripts);
 }
 std::string Script(uint32_t count, size_t records) {
   return ChunkBytes("SCPT", U32Bytes(count) + std::string(records * 40, '\0'));
 }
 
 TEST(SceneFile, MalformedRecordsAreRefused) {
-  const uint32_t uv2 = D3DFVF_XYZ | D3DFVF_TEX2;  // 28 bytes
+  const uint32_t uv2 = D3DFVF_XYZ | D3DFVF_TEX2;       // 28 bytes
   const uint32_t plain = D3DFVF_XYZ | D3DFVF_DIFFUSE;  // 16 bytes
   const std::string tri = std::string("\0\0\1\0\2\0", 6);
   auto elem = [](const std::string& meshes) { return U32Bytes(1) + meshes; };
-  auto loadElem = [](CRenderObjectScene& s, CMMChankCheck& c) { return s.LoadElement(&c, nullptr); };
+  auto loadElem = [](CRenderObjectScene& s, CMMChankCheck& c) {
+    return s.LoadElement(&c, nullptr);
+  };
   struct Case {
     const char* what;
     const char* tag;
@@ -237,19 +244,24 @@ TEST(SceneFile, MalformedRecordsAreRefused) {
     bool accepted;
   };
   const Case cases[] = {
-      {"a sound element", "ELEM", elem(Mesh("m", uv2, 3 * 28, 1, Indx("x", tri, Script(1, 1)))), true},
+      {"a sound element", "ELEM", elem(Mesh("m", uv2, 3 * 28, 1, Indx("x", tri, Script(1, 1)))),
+       true},
       {"a name of 260 bytes", "ELEM", elem(Mesh(std::string(260, 'm'), uv2, 28, 0, "")), false},
       {"a name of 259 bytes", "ELEM", elem(Mesh(std::string(259, 'm'), uv2, 28, 0, "")), true},
       {"vertex bytes not of the format's size", "ELEM", elem(Mesh("m", uv2, 30, 0, "")), false},
       {"a format without a position", "ELEM", elem(Mesh("m", D3DFVF_DIFFUSE, 4, 0, "")), false},
-      {"index bytes not of 6", "ELEM", elem(Mesh("m", uv2, 3 * 28, 1, Indx("x", tri.substr(0, 4)))), false},
-      {"an index past the vertices", "ELEM", elem(Mesh("m", uv2, 2 * 28, 1, Indx("x", tri))), false},
-      {"a material name of 256 bytes", "ELEM", elem(Mesh("m", uv2, 3 * 28, 1, Indx(std::string(256, 'x'), tri))), false},
+      {"index bytes not of 6", "ELEM", elem(Mesh("m", uv2, 3 * 28, 1, Indx("x", tri.substr(0, 4)))),
+       false},
+      {"an index past the vertices", "ELEM", elem(Mesh("m", uv2, 2 * 28, 1, Indx("x", tri))),
+       false},
+      {"a material name of 256 bytes", "ELEM",
+       elem(Mesh("m", uv2, 3 * 28, 1, Indx(std::string(256, 'x'), tri))), false},
       {"texture scripts without two coordinate pairs", "ELEM",
        elem(Mesh("m", plain, 3 * 16, 1, Indx("x", tri, Script(1, 1)))), false},
       {"an empty texture script without coordinate pairs", "ELEM",
        elem(Mesh("m", plain, 3 * 16, 1, Indx("x", tri, Script(0, 0)))), true},
-      {"a script count beyond its chunk", "ELEM", elem(Mesh("m", uv2, 3 * 28, 1, Indx("x", tri, Script(2, 1)))), false},
+      {"a script count beyond its chunk", "ELEM",
+       elem(Mesh("m", uv2, 3 * 28, 1, Indx("x", tri, Script(2, 1)))), false},
   };
   for (const Case& c : cases) EXPECT_EQ(LoadBody(c.tag, c.body, loadElem), c.accepted) << c.what;
 
@@ -258,14 +270,29 @@ TEST(SceneFile, MalformedRecordsAreRefused) {
   EXPECT_FALSE(LoadBody("TXTR", U32Bytes(1) + ChunkBytes("IMG ", std::string(512, 'i')), loadTxtr));
   auto loadSurf = [](CRenderObjectScene& s, CMMChankCheck& c) { return s.LoadMaterial(&c); };
   const std::string material = U32Bytes(0) + std::string(68, '\0');
-  EXPECT_TRUE(LoadBody("SURF", U32Bytes(1) + ChunkBytes("MTRL", StrBytes("m") + material + StrBytes(std::string(259, 't')) + StrBytes("")), loadSurf));
-  EXPECT_FALSE(LoadBody("SURF", U32Bytes(1) + ChunkBytes("MTRL", StrBytes("m") + material + StrBytes(std::string(260, 't')) + StrBytes("")), loadSurf));
-  EXPECT_FALSE(LoadBody("SURF", U32Bytes(1) + ChunkBytes("MTRL", StrBytes(std::string(512, 'm')) + material + StrBytes("") + StrBytes("")), loadSurf));
+  EXPECT_TRUE(
+      LoadBody("SURF",
+               U32Bytes(1) + ChunkBytes("MTRL", StrBytes("m") + material +
+                                                    StrBytes(std::string(259, 't')) + StrBytes("")),
+               loadSurf));
+  EXPECT_FALSE(
+      LoadBody("SURF",
+               U32Bytes(1) + ChunkBytes("MTRL", StrBytes("m") + material +
+                                                    StrBytes(std::string(260, 't')) + StrBytes("")),
+               loadSurf));
+  EXPECT_FALSE(
+      LoadBody("SURF",
+               U32Bytes(1) + ChunkBytes("MTRL", StrBytes(std::string(512, 'm')) + material +
+                                                    StrBytes("") + StrBytes("")),
+               loadSurf));
   auto loadObj = [](CRenderObjectScene& s, CMMChankCheck& c) { return s.LoadObject(&c); };
   const std::string objs = U32Bytes(0) + U32Bytes(1) + std::string(36, '\0');
-  EXPECT_TRUE(LoadBody("OBJ ", U32Bytes(1) + ChunkBytes("OBJS", StrBytes("o") + objs + Script(1, 1)), loadObj));
-  EXPECT_FALSE(LoadBody("OBJ ", U32Bytes(1) + ChunkBytes("OBJS", StrBytes("o") + objs + Script(3, 2)), loadObj));
-  EXPECT_FALSE(LoadBody("OBJ ", U32Bytes(1) + ChunkBytes("OBJS", StrBytes("o") + objs.substr(0, 20)), loadObj));
+  EXPECT_TRUE(LoadBody(
+      "OBJ ", U32Bytes(1) + ChunkBytes("OBJS", StrBytes("o") + objs + Script(1, 1)), loadObj));
+  EXPECT_FALSE(LoadBody(
+      "OBJ ", U32Bytes(1) + ChunkBytes("OBJS", StrBytes("o") + objs + Script(3, 2)), loadObj));
+  EXPECT_FALSE(LoadBody(
+      "OBJ ", U32Bytes(1) + ChunkBytes("OBJS", StrBytes("o") + objs.substr(0, 20)), loadObj));
 }
 
 TEST(SceneFile, CountsOfZeroSkipTheirContainers) {
@@ -273,9 +300,10 @@ TEST(SceneFile, CountsOfZeroSkipTheirContainers) {
   EXPECT_TRUE(LoadBody("ELEM", U32Bytes(0) + junk, [](CRenderObjectScene& s, CMMChankCheck& c) {
     return s.LoadElement(&c, nullptr) && s.elements.empty();
   }));
-  EXPECT_TRUE(LoadBody("TXTR", U32Bytes(0) + ChunkBytes("IMG ", "a"), [](CRenderObjectScene& s, CMMChankCheck& c) {
-    return s.LoadTexture(&c) && s.textureNames.empty();
-  }));
+  EXPECT_TRUE(LoadBody("TXTR", U32Bytes(0) + ChunkBytes("IMG ", "a"),
+                       [](CRenderObjectScene& s, CMMChankCheck& c) {
+                         return s.LoadTexture(&c) && s.textureNames.empty();
+                       }));
 }
 
 TEST(SceneFile, EveryByteChangedInTurnStaysInBounds) {

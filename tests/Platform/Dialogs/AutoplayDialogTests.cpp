@@ -57,8 +57,8 @@ LRESULT GameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_KEYDOWN) {
     g_keys.push_back(wParam);
     if (wParam == VK_RETURN)
-      g_results.push_back(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(kCommentTemplate), window,
-                                          &EndingProc, 0));
+      g_results.push_back(
+          DialogBoxParamA(nullptr, MAKEINTRESOURCEA(kCommentTemplate), window, &EndingProc, 0));
   }
   return DefWindowProcA(window, message, wParam, lParam);
 }
@@ -74,8 +74,8 @@ class AutoplayDialogs : public ::testing::Test {
     wc.lpfnWndProc = GameProc;
     wc.lpszClassName = "KpAutoplayDialogGame";
     ASSERT_NE(RegisterClassExA(&wc), 0);
-    window = CreateWindowExA(0, "KpAutoplayDialogGame", "game", WS_OVERLAPPEDWINDOW, 0, 0, 640,
-                             360, nullptr, nullptr, nullptr, nullptr);
+    window = CreateWindowExA(0, "KpAutoplayDialogGame", "game", WS_OVERLAPPEDWINDOW, 0, 0, 640, 360,
+                             nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     ShowWindow(window, SW_SHOW);
     windowtest::DrainMessages();
@@ -169,7 +169,8 @@ TEST_F(AutoplayDialogs, ADialogWithoutItsDefaultButtonFailsTheRun) {
     runner.AnswerDialog(d, kCommentTemplate);
     EndDialog(d, -2);  // the run's failure ends it here
   });
-  EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(kCommentTemplate), window, &EndingProc, 0), -2);
+  EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(kCommentTemplate), window, &EndingProc, 0),
+            -2);
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0], "dialog 163 has no button 4711 to click");
 }

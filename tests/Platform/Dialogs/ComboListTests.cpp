@@ -54,8 +54,7 @@ class ComboList : public ::testing::Test {
   // Records the notifications of the lists (WM_COMMAND from ids above 1000).
   void RecordCommands(std::vector<Notice>* notices, Handler more = nullptr) {
     g_handler = [notices, more](HWND d, UINT m, WPARAM w, LPARAM l) -> INT_PTR {
-      if (m == WM_COMMAND && LOWORD(w) > 1000)
-        notices->push_back({LOWORD(w), HIWORD(w)});
+      if (m == WM_COMMAND && LOWORD(w) > 1000) notices->push_back({LOWORD(w), HIWORD(w)});
       return more ? more(d, m, w, l) : FALSE;
     };
   }
@@ -104,7 +103,8 @@ TEST_F(ComboList, PickingReportsChangeThenAcceptBrowsingReportsCancelAndKeeps) {
   });
   Run([&](HWND d) {
     HWND combo = GetDlgItem(d, 1294);
-    for (const char* t : {"HAL", "REF"}) SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+    for (const char* t : {"HAL", "REF"})
+      SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
     SendMessageA(combo, CB_SETCURSEL, 0, 0);
     notices.clear();  // (the program's own changes report nothing)
     EXPECT_TRUE(notices.empty());

@@ -28,8 +28,8 @@ TEST(DesktopSize, IsTheDisplaysOwnBeforeAnyWindowOpens) {
   EXPECT_LE(work.right - work.left, kScreenWidth);
   EXPECT_LE(work.bottom - work.top, kScreenHeight);
   EXPECT_GT(work.right - work.left, 0);
-  const HMONITOR monitor = MonitorFromPoint(POINT{kScreenWidth - 1, kScreenHeight - 1},
-                                            MONITOR_DEFAULTTONULL);
+  const HMONITOR monitor =
+      MonitorFromPoint(POINT{kScreenWidth - 1, kScreenHeight - 1}, MONITOR_DEFAULTTONULL);
   ASSERT_NE(monitor, nullptr);
   MONITORINFO info{};
   info.cbSize = sizeof info;

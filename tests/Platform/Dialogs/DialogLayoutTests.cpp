@@ -87,8 +87,7 @@ void CheckTemplates(HINSTANCE instance, const KP_RESOURCE_ENTRY* table, const ch
     HWND dialog = CreateDialogParamA(instance, MAKEINTRESOURCEA(id), nullptr, &Quiet, 0);
     if (!dialog) {
       // A child page: its host is the settings frame.
-      if (!host)
-        host = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(170), nullptr, &Quiet, 0);
+      if (!host) host = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(170), nullptr, &Quiet, 0);
       ASSERT_NE(host, nullptr);
       dialog = CreateDialogParamA(instance, MAKEINTRESOURCEA(id), host, &Quiet, 0);
     }
@@ -106,8 +105,8 @@ TEST(DialogLayout, EveryProgramTemplateShowsItsControlsWholeAndApart) {
 TEST(DialogLayout, TheStartUpLibrarysTemplateShowsItsControlsWholeAndApart) {
   HMODULE module = LoadLibraryA("TpxBootCfgA.dll");
   ASSERT_NE(module, nullptr);
-  const auto* table = reinterpret_cast<const KP_RESOURCE_ENTRY*>(
-      GetProcAddress(module, KP_RESOURCE_TABLE_SYMBOL));
+  const auto* table =
+      reinterpret_cast<const KP_RESOURCE_ENTRY*>(GetProcAddress(module, KP_RESOURCE_TABLE_SYMBOL));
   ASSERT_NE(table, nullptr);
   CheckTemplates(reinterpret_cast<HINSTANCE>(module), table, "start-up library");
   FreeLibrary(module);

@@ -2,8 +2,8 @@
 // it and shows.
 #include <gtest/gtest.h>
 
-#include "dialogs/Dialog.h"
 #include "Platform/DialogModuleTestSupport.h"
+#include "dialogs/Dialog.h"
 
 namespace {
 

@@ -21,7 +21,9 @@ using Handler = std::function<INT_PTR(HWND, UINT, WPARAM, LPARAM)>;
 Handler g_frame;
 Handler g_page;
 
-INT_PTR FrameProc(HWND d, UINT m, WPARAM w, LPARAM l) { return g_frame ? g_frame(d, m, w, l) : FALSE; }
+INT_PTR FrameProc(HWND d, UINT m, WPARAM w, LPARAM l) {
+  return g_frame ? g_frame(d, m, w, l) : FALSE;
+}
 INT_PTR PageProc(HWND d, UINT m, WPARAM w, LPARAM l) { return g_page ? g_page(d, m, w, l) : FALSE; }
 
 // Ends the dialog after a test action that did not end it (EndDialog hides it).
@@ -63,8 +65,8 @@ class Dialogs : public ::testing::Test {
   }
   // Runs the frame (170) with the action once it shows; the dialog ends after
   // the action unless its loop is to end it.
-  static INT_PTR RunFrame(std::function<void(HWND)> action, HWND owner = nullptr,
-                          LPARAM param = 0, bool loopEnds = false) {
+  static INT_PTR RunFrame(std::function<void(HWND)> action, HWND owner = nullptr, LPARAM param = 0,
+                          bool loopEnds = false) {
     kp::platform::OnDialogShown(170, [action, loopEnds](HWND d) {
       EndAtExit guard{d, !loopEnds};
       action(d);
@@ -140,8 +142,8 @@ TEST_F(Dialogs, AModalDialogOverTheSdlWindowKeepsItDisabledAndServesTheQueue) {
   };
   wc.lpszClassName = "KpDialogOwner";
   RegisterClassExA(&wc);
-  HWND owner = CreateWindowExA(0, "KpDialogOwner", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50,
-                               50, 640, 400, nullptr, nullptr, nullptr, nullptr);
+  HWND owner = CreateWindowExA(0, "KpDialogOwner", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50,
+                               640, 400, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(owner, nullptr);
 
   int timers = 0;
@@ -286,9 +288,8 @@ TEST_F(Dialogs, TrackbarsReportScrollCodesAndRepaints) {
     repaints = 0;
     struct Step {
       int code, position, expectPos, expectHigh;
-    } steps[] = {{TB_THUMBTRACK, 6, 6, 6},     {TB_THUMBPOSITION, 6, 6, 6},
-                 {TB_ENDTRACK, 0, 6, 0},       {TB_LINEDOWN, 0, 7, 0},
-                 {TB_LINEUP, 0, 6, 0},         {TB_BOTTOM, 0, 9, 0},
+    } steps[] = {{TB_THUMBTRACK, 6, 6, 6}, {TB_THUMBPOSITION, 6, 6, 6}, {TB_ENDTRACK, 0, 6, 0},
+                 {TB_LINEDOWN, 0, 7, 0},   {TB_LINEUP, 0, 6, 0},        {TB_BOTTOM, 0, 9, 0},
                  {TB_TOP, 0, 0, 0}};
     for (const Step& s : steps) {
       scrolls.clear();
@@ -340,8 +341,12 @@ TEST_F(Dialogs, ReportListsSelectNotifyAndPaintCellsThroughCustomDraw) {
     ASSERT_NE(list, nullptr);
     const char* titles[] = {"名前", "色", "声"};
     for (int i = 0; i < 3; ++i) {
-      LVCOLUMNA column{LVCF_TEXT | LVCF_WIDTH | LVCF_FMT, i == 1 ? LVCFMT_CENTER : LVCFMT_LEFT,
-                       40, const_cast<char*>(titles[i]), 0, i};
+      LVCOLUMNA column{LVCF_TEXT | LVCF_WIDTH | LVCF_FMT,
+                       i == 1 ? LVCFMT_CENTER : LVCFMT_LEFT,
+                       40,
+                       const_cast<char*>(titles[i]),
+                       0,
+                       i};
       EXPECT_EQ(SendMessageA(list, LVM_INSERTCOLUMNA, i, reinterpret_cast<LPARAM>(&column)), i);
     }
     const char* names[] = {"一郎", "？？？", "三郎"};
@@ -410,11 +415,10 @@ TEST_F(Dialogs, TreeSelectionChangesAreAskedForAndMayBeRefused) {
     RECT place{};
     GetWindowRect(GetDlgItem(d, 1142), &place);
     MapWindowPoints(nullptr, d, reinterpret_cast<POINT*>(&place), 2);
-    HWND tree = CreateWindowExA(0, WC_TREEVIEWA, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP,
-                                place.left, place.top, place.right - place.left,
-                                place.bottom - place.top, d,
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(1200)), nullptr,
-                                nullptr);
+    HWND tree =
+        CreateWindowExA(0, WC_TREEVIEWA, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, place.left,
+                        place.top, place.right - place.left, place.bottom - place.top, d,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(1200)), nullptr, nullptr);
     ASSERT_NE(tree, nullptr);
     auto insert = [tree](HTREEITEM parent, const char* text, LPARAM param) {
       TVINSERTSTRUCTA in{};
@@ -465,9 +469,7 @@ LRESULT KeyBoxProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     case WM_GETDLGCODE: return DLGC_WANTALLKEYS;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
-    case WM_KEYUP:
-      g_keys.push_back({m, wp, (lp & (1 << 30)) != 0 && m != WM_KEYUP});
-      return 0;
+    case WM_KEYUP: g_keys.push_back({m, wp, (lp & (1 << 30)) != 0 && m != WM_KEYUP}); return 0;
     case WM_CHAR: return 0;
     default: return CallWindowProcA(g_editProc, w, m, wp, lp);
   }
@@ -508,11 +510,11 @@ TEST_F(Dialogs, AKeyBoxGetsEveryKeyWithRepeatsMarked) {
   std::vector<std::tuple<UINT, WPARAM, bool>> got;
   for (const KeyRecord& k : g_keys) got.emplace_back(k.message, k.key, k.repeat);
   const std::vector<std::tuple<UINT, WPARAM, bool>> want = {
-      {WM_KEYDOWN, 'A', false},          {WM_KEYDOWN, 'A', true},
-      {WM_KEYUP, 'A', false},            {WM_KEYDOWN, VK_RETURN, false},
-      {WM_KEYUP, VK_RETURN, false},      {WM_KEYDOWN, VK_ESCAPE, false},
-      {WM_KEYUP, VK_ESCAPE, false},      {WM_KEYDOWN, VK_TAB, false},
-      {WM_KEYUP, VK_TAB, false},         {WM_SYSKEYDOWN, VK_MENU, false},
+      {WM_KEYDOWN, 'A', false},      {WM_KEYDOWN, 'A', true},
+      {WM_KEYUP, 'A', false},        {WM_KEYDOWN, VK_RETURN, false},
+      {WM_KEYUP, VK_RETURN, false},  {WM_KEYDOWN, VK_ESCAPE, false},
+      {WM_KEYUP, VK_ESCAPE, false},  {WM_KEYDOWN, VK_TAB, false},
+      {WM_KEYUP, VK_TAB, false},     {WM_SYSKEYDOWN, VK_MENU, false},
       {WM_SYSKEYDOWN, VK_F10, false}};
   EXPECT_EQ(got, want);
 }
@@ -546,9 +548,9 @@ TEST_F(Dialogs, OwnerDrawnButtonsPaintIntoTheirPicture) {
     ASSERT_GT(height, 8);
     auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; };
     EXPECT_EQ(at(width / 2, height / 2), 0xFF0000u);  // the fill
-    EXPECT_EQ(at(0, 0), 0x000000u);                  // the mono outer edge
-    EXPECT_EQ(at(1, 1), 0xFFFFFFu);                  // the mono inner edge
-    EXPECT_EQ(at(3, 3), 0x00FFFFu);                  // the focus dots invert the fill
+    EXPECT_EQ(at(0, 0), 0x000000u);                   // the mono outer edge
+    EXPECT_EQ(at(1, 1), 0xFFFFFFu);                   // the mono inner edge
+    EXPECT_EQ(at(3, 3), 0x00FFFFu);                   // the focus dots invert the fill
     EXPECT_EQ(states, std::vector<UINT>{ODS_FOCUS});
   });
 }
@@ -613,7 +615,8 @@ TEST_F(Dialogs, EditsLimitTypedTextAndSwitchTheirInputMethod) {
     SendMessageA(edit, EM_LIMITTEXT, 3, 0);
     EXPECT_EQ(SendMessageA(edit, EM_GETLIMITTEXT, 0, 0), 3);
     SetFocus(edit);
-    for (unsigned key : {GDK_KEY_a, GDK_KEY_b, GDK_KEY_c, GDK_KEY_d}) kp::platform::PressKey(d, key);
+    for (unsigned key : {GDK_KEY_a, GDK_KEY_b, GDK_KEY_c, GDK_KEY_d})
+      kp::platform::PressKey(d, key);
     EXPECT_EQ(kp::platform::WidgetText(edit), "abc");
     // The program's own text is not cut; typing adds nothing past the limit.
     SetWindowTextA(edit, "あいう");
@@ -647,8 +650,8 @@ TEST_F(Dialogs, BitmapStaticsShowTheCallersPicture) {
   kp::platform::ImagePixels image{};
   ASSERT_TRUE(kp::platform::GetImagePixels(bitmap, &image));
   RunFrame([&](HWND d) {
-    HWND picture = CreateWindowExA(0, "Static", nullptr, WS_CHILD | WS_VISIBLE | SS_BITMAP, 4, 4,
-                                   1, 1, d, reinterpret_cast<HMENU>(4000), nullptr, nullptr);
+    HWND picture = CreateWindowExA(0, "Static", nullptr, WS_CHILD | WS_VISIBLE | SS_BITMAP, 4, 4, 1,
+                                   1, d, reinterpret_cast<HMENU>(4000), nullptr, nullptr);
     ASSERT_NE(picture, nullptr);
     std::vector<DWORD> pixels;
     int width = 0, height = 0;

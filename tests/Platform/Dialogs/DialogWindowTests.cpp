@@ -26,10 +26,10 @@ INT_PTR EndingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 class DialogWindows : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(windowtest::RegisterControlHost(ICC_WIN95_CLASSES, &DefWindowProcA,
-                                                "KpDialogWindowOwner"));
-    owner_ = CreateWindowExA(0, "KpDialogWindowOwner", "game", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                             40, 40, 800, 450, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(
+        windowtest::RegisterControlHost(ICC_WIN95_CLASSES, &DefWindowProcA, "KpDialogWindowOwner"));
+    owner_ = CreateWindowExA(0, "KpDialogWindowOwner", "game", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40,
+                             40, 800, 450, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(owner_, nullptr);
     x_.reset(XOpenDisplay(nullptr));
     ASSERT_NE(x_, nullptr);

@@ -35,15 +35,27 @@ TEST_F(MessageBoxDialogs, ShowTheTypesButtonsDefaultAndIconInJapanese) {
     int defaultId;
     const char* icon;
   } cases[] = {
-      {MB_YESNO | MB_ICONQUESTION, {IDYES, IDNO}, {"はい(Y)", "いいえ(N)"}, IDYES,
+      {MB_YESNO | MB_ICONQUESTION,
+       {IDYES, IDNO},
+       {"はい(Y)", "いいえ(N)"},
+       IDYES,
        "dialog-question"},
-      {MB_YESNO | MB_DEFBUTTON2 | MB_ICONEXCLAMATION, {IDYES, IDNO}, {"はい(Y)", "いいえ(N)"},
-       IDNO, "dialog-warning"},
+      {MB_YESNO | MB_DEFBUTTON2 | MB_ICONEXCLAMATION,
+       {IDYES, IDNO},
+       {"はい(Y)", "いいえ(N)"},
+       IDNO,
+       "dialog-warning"},
       {MB_OK | MB_ICONHAND, {IDOK}, {"OK"}, IDOK, "dialog-error"},
-      {MB_OKCANCEL | MB_ICONINFORMATION, {IDOK, IDCANCEL}, {"OK", "キャンセル"}, IDOK,
+      {MB_OKCANCEL | MB_ICONINFORMATION,
+       {IDOK, IDCANCEL},
+       {"OK", "キャンセル"},
+       IDOK,
        "dialog-information"},
-      {MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, {IDABORT, IDRETRY, IDIGNORE},
-       {"中止(A)", "再試行(R)", "無視(I)"}, IDIGNORE, ""},
+      {MB_ABORTRETRYIGNORE | MB_DEFBUTTON3,
+       {IDABORT, IDRETRY, IDIGNORE},
+       {"中止(A)", "再試行(R)", "無視(I)"},
+       IDIGNORE,
+       ""},
   };
   for (const Case& c : cases) {
     ShownMessageBox shown;

@@ -42,7 +42,9 @@ bool Record(const char* name, void* user, INT_PTR argument = 0, bool answer = tr
 }
 bool OnInit(HWND, INT_PTR, void* user) { return Record("init", user); }
 bool OnDestroy(HWND, INT_PTR, void* user) { return Record("destroy", user); }
-bool OnOk(HWND, INT_PTR, void* user) { return Record("ok", user, 0, static_cast<SRecorder*>(user)->okAnswer); }
+bool OnOk(HWND, INT_PTR, void* user) {
+  return Record("ok", user, 0, static_cast<SRecorder*>(user)->okAnswer);
+}
 bool OnCancel(HWND, INT_PTR, void* user) {
   return Record("cancel", user, 0, static_cast<SRecorder*>(user)->cancelAnswer);
 }
@@ -132,10 +134,12 @@ TEST_F(SettingFrame, TheTreeListsThePagesAndTheHeadingFollowsTheCurrentOne) {
         EXPECT_EQ(GetDlgCtrlID(tree), 1142);
         EXPECT_EQ(GetDlgItem(d, 1143), nullptr);  // the page placeholder gave way
         // Table order; a page without a title reads "item <id>".
-        HTREEITEM root = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+        HTREEITEM root =
+            reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
         std::vector<std::string> roots;
         for (HTREEITEM i = root; i;
-             i = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(i))))
+             i = reinterpret_cast<HTREEITEM>(
+                 SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(i))))
           roots.push_back(TreeText(tree, i));
         EXPECT_EQ(roots, (std::vector<std::string>{"一", "item 5", "壊れ"}));
         EXPECT_EQ(TreeText(tree, sheet.PageItem(7)), "詳細");
@@ -153,7 +157,7 @@ TEST_F(SettingFrame, TheTreeListsThePagesAndTheHeadingFollowsTheCurrentOne) {
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(d, 1119)));
         EXPECT_TRUE(kp::platform::SelectTreeItem(tree, sheet.PageItem(5)));
         EXPECT_EQ(kp::platform::WidgetText(GetDlgItem(d, 1144)), "");  // no title of its own
-        EXPECT_EQ(m_recorder.pagesAlive, 1);  // one page window at a time
+        EXPECT_EQ(m_recorder.pagesAlive, 1);                           // one page window at a time
         // The page sits where the placeholder was.
         RECT page{};
         GetWindowRect(sheet.CurrentPageWindow(), &page);
@@ -218,9 +222,7 @@ TEST_F(SettingFrame, AddPageRefusesBadPagesAndCutsLongTitlesWhole) {
       [&](HWND, CSettingListProp& frame) {
         CListPropSheet& sheet = frame.Sheet();
         kptest::LogCapture log;
-        const struct {
-          LONG id, parent;
-        } refused[] = {{20, 99}, {1, -1}, {0x10000, -1}};
+        const struct { LONG id, parent; } refused[] = {{20, 99}, {1, -1}, {0x10000, -1}};
         for (const auto& r : refused) {
           SListPropPage page{r.id, r.parent, "x", 1, 138, &TestPageProc, 0, 0};
           EXPECT_FALSE(sheet.AddPage(&page)) << r.id;
@@ -230,8 +232,8 @@ TEST_F(SettingFrame, AddPageRefusesBadPagesAndCutsLongTitlesWhole) {
         // 63 single bytes, then a double-byte character across the 64-byte
         // limit: the character is left out.
         const std::string title = std::string(63, 'a').append("漢字", 4);
-        SListPropPage page{30, -1, title.c_str(), static_cast<DWORD>(title.size()), 138,
-                           &TestPageProc, 0, 0};
+        SListPropPage page{
+            30, -1, title.c_str(), static_cast<DWORD>(title.size()), 138, &TestPageProc, 0, 0};
         ASSERT_TRUE(sheet.AddPage(&page));
         EXPECT_TRUE(log.Contains("cut"));
         SListPropPage stored{};
@@ -240,8 +242,8 @@ TEST_F(SettingFrame, AddPageRefusesBadPagesAndCutsLongTitlesWhole) {
         EXPECT_EQ(TreeText(sheet.TreeWindow(), sheet.PageItem(30)), std::string(63, 'a'));
         // 62 bytes and the character fit exactly.
         const std::string fits = std::string(62, 'b').append("漢字", 4);
-        SListPropPage whole{31, -1, fits.c_str(), static_cast<DWORD>(fits.size()), 138,
-                            &TestPageProc, 0, 0};
+        SListPropPage whole{
+            31, -1, fits.c_str(), static_cast<DWORD>(fits.size()), 138, &TestPageProc, 0, 0};
         ASSERT_TRUE(sheet.AddPage(&whole));
         ASSERT_TRUE(sheet.GetPage(31, &stored));
         EXPECT_EQ(std::string(stored.title), fits.substr(0, 64));

@@ -91,8 +91,10 @@ TEST_F(SettingPages, TheTreeHoldsTheTableAndTheSheetReopensAtTheLastPage) {
     CListPropSheet& sheet = FrameOf(frame)->Sheet();
     HWND tree = sheet.TreeWindow();
     std::vector<std::string> titles;
-    for (HTREEITEM i = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)); i;
-         i = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(i)))) {
+    for (HTREEITEM i =
+             reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+         i; i = reinterpret_cast<HTREEITEM>(
+                SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(i)))) {
       char text[64] = "";
       TVITEMA item{TVIF_TEXT, i, 0, 0, text, sizeof text, 0, 0, 0, 0};
       SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
@@ -104,7 +106,8 @@ TEST_F(SettingPages, TheTreeHoldsTheTableAndTheSheetReopensAtTheLastPage) {
     EXPECT_EQ(sheet.CurrentPageId(), 1);
     EXPECT_EQ(kp::platform::WidgetText(GetDlgItem(frame, 1144)), "サウンド");
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(frame, 1119)));
-    EXPECT_EQ(kp::platform::WidgetTooltip(GetDlgItem(CurrentPage(frame), 1059)), "ＢＧＭを再生します。");
+    EXPECT_EQ(kp::platform::WidgetTooltip(GetDlgItem(CurrentPage(frame), 1059)),
+              "ＢＧＭを再生します。");
     HWND text = ShowPage(frame, 2);
     EXPECT_EQ(kp::platform::WidgetText(GetDlgItem(frame, 1144)), "テキスト");
     EXPECT_EQ(kp::platform::WidgetTooltip(GetDlgItem(text, 1121)),
@@ -180,7 +183,8 @@ TEST_F(SettingPages, SoundSlidersPreviewLiveWhileDraggingAndCancelRestores) {
     HWND rebuilt = CurrentPage(frame);
     EXPECT_EQ(Pos(rebuilt, 1027), defaults.GetChannelVolume(SOUND_CHANNEL_SE));
     ASSERT_TRUE(Scroll(rebuilt, 1027, TB_THUMBTRACK, 44));
-    SendMessageA(rebuilt, WM_HSCROLL, TB_ENDTRACK, reinterpret_cast<LPARAM>(GetDlgItem(rebuilt, 1031)));
+    SendMessageA(rebuilt, WM_HSCROLL, TB_ENDTRACK,
+                 reinterpret_cast<LPARAM>(GetDlgItem(rebuilt, 1031)));
     ASSERT_TRUE(kp::platform::ClickDlgItem(frame, IDOK));
   }));
   EXPECT_EQ(g_GameSystemInf.GetChannelVolume(SOUND_CHANNEL_SE), 44);
@@ -224,7 +228,8 @@ TEST_F(SettingPages, TheCharacterPageListsPaintsAndEditsTheCharacters) {
         // The colour button shows the colour.
         std::vector<DWORD> pixels;
         int width = 0, height = 0;
-        ASSERT_TRUE(kp::platform::PaintOwnerDrawnControl(GetDlgItem(page, 1267), 0, &pixels, &width, &height));
+        ASSERT_TRUE(kp::platform::PaintOwnerDrawnControl(GetDlgItem(page, 1267), 0, &pixels, &width,
+                                                         &height));
         EXPECT_EQ(pixels[static_cast<size_t>(height / 2) * width + width / 2], 0x0A141Eu);
         // A cancelled chooser keeps the colour; OK takes the new one.
         kp::platform::QueueColorAnswer(false, RGB(200, 0, 0));
@@ -250,10 +255,13 @@ TEST_F(SettingPages, TheCharacterPageListsPaintsAndEditsTheCharacters) {
         EXPECT_TRUE(Enabled(page, 1267));
         // Empty space: the right side is disabled.
         ASSERT_TRUE(kp::platform::ClickListRow(list, -1));
-        for (int id : {1268, 1269, 1270, 1267, 1271, 1272, 1273, 1028}) EXPECT_FALSE(Enabled(page, id)) << id;
+        for (int id : {1268, 1269, 1270, 1267, 1271, 1272, 1273, 1028})
+          EXPECT_FALSE(Enabled(page, id)) << id;
         EXPECT_EQ(Pos(page, 1028), 0);
-        ASSERT_TRUE(kp::platform::PaintOwnerDrawnControl(GetDlgItem(page, 1267), ODS_DISABLED, &pixels, &width, &height));
-        EXPECT_EQ(pixels[static_cast<size_t>(height / 2) * width + width / 2], 0xF0F0F0u);  // button face
+        ASSERT_TRUE(kp::platform::PaintOwnerDrawnControl(GetDlgItem(page, 1267), ODS_DISABLED,
+                                                         &pixels, &width, &height));
+        EXPECT_EQ(pixels[static_cast<size_t>(height / 2) * width + width / 2],
+                  0xF0F0F0u);  // button face
         ASSERT_TRUE(kp::platform::ClickDlgItem(frame, IDOK));
       },
       true);
@@ -333,8 +341,8 @@ TEST_F(SettingPages, AnOwnedSheetOverTheGameWindowAndTheScreensDiscardAfterOk) {
   EXPECT_EQ(m_record.GetTextSpeed(), 70u);
   EXPECT_EQ(g_GameSystemInf.GetTextSpeed(), 70u);  // applied
   CGameSystemInf opening;
-  ASSERT_TRUE(opening.CopyFrom(&m_record));  // the screen's new opening values
-  g_GameSystemInf.SetTextSpeed(90);           // a later edit on the screen
+  ASSERT_TRUE(opening.CopyFrom(&m_record));    // the screen's new opening values
+  g_GameSystemInf.SetTextSpeed(90);            // a later edit on the screen
   ASSERT_TRUE(RevertSheetSettings(&opening));  // discarded
   EXPECT_EQ(g_GameSystemInf.GetTextSpeed(), 70u);
   DestroyWindow(owner);

@@ -41,9 +41,9 @@ class WindowPresent : public ::testing::TestWithParam<PresentCase> {
     const PresentCase& c = GetParam();
     RECT r{0, 0, c.clientWidth, c.clientHeight};
     AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    window_ = CreateWindowExA(0, "KpPresentTest", "present", WS_OVERLAPPEDWINDOW, 0, 0,
-                              r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr,
-                              nullptr);
+    window_ =
+        CreateWindowExA(0, "KpPresentTest", "present", WS_OVERLAPPEDWINDOW, 0, 0, r.right - r.left,
+                        r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window_, nullptr);
     ShowWindow(window_, SW_SHOW);
     windowtest::DrainMessages();
@@ -60,9 +60,9 @@ class WindowPresent : public ::testing::TestWithParam<PresentCase> {
     d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(d3d_, nullptr);
     D3DPRESENT_PARAMETERS params = gl_test::WindowedParams(kWidth, kHeight, window_);
-    ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_MULTITHREADED, &params,
-                                 &device_),
-              D3D_OK);
+    ASSERT_EQ(
+        d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_MULTITHREADED, &params, &device_),
+        D3D_OK);
     device_->SetRenderState(D3DRS_LIGHTING, FALSE);
     device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   }
@@ -155,12 +155,10 @@ TEST_P(WindowPresent, AnIconsChangeShowsItsAreaAloneAndTheWindowAsAWholePresentW
   EXPECT_EQ(whole[iconAt], 0x808080u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, WindowPresent,
-                         ::testing::Values(PresentCase{"AtItsSize", int(kWidth), int(kHeight)},
-                                           PresentCase{"Scaled", int(kWidth) * 3 / 2,
-                                                       int(kHeight) * 2}),
-                         [](const ::testing::TestParamInfo<PresentCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, WindowPresent,
+    ::testing::Values(PresentCase{"AtItsSize", int(kWidth), int(kHeight)},
+                      PresentCase{"Scaled", int(kWidth) * 3 / 2, int(kHeight) * 2}),
+    [](const ::testing::TestParamInfo<PresentCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -192,7 +192,7 @@ TEST_F(BootDialog, OptionsToggleOnTheCheckSquareOrSpaceOnly) {
     ASSERT_TRUE(kp::platform::ClickListBoxRow(options, 0, height + 10));  // the text: selects
     EXPECT_EQ(Selection(d, kOptions), 0);
     ASSERT_TRUE(kp::platform::ClickListBoxRow(options, 0, 3));  // the square: toggles
-    kp::platform::PressKey(d, GDK_KEY_space);                    // and back, then again
+    kp::platform::PressKey(d, GDK_KEY_space);                   // and back, then again
     kp::platform::PressKey(d, GDK_KEY_space);
     kp::platform::PressKey(d, GDK_KEY_a);  // other keys do nothing
     kp::platform::DrainDialogEvents();

@@ -136,8 +136,8 @@ TEST_F(DebugListWindowTest, CloseSavesAndHidesAndTheNextWindowOpensThere) {
 
 TEST_F(DebugListWindowTest, PagesGoByNameAndCarryTheShownPagesColumns) {
   CDebugMultiPageLogWindow window;
-  ASSERT_TRUE(window.OpenTopLevel("log", kInfo, File("log.dblw").c_str(), nullptr,
-                                  static_cast<UINT>(-1)));
+  ASSERT_TRUE(
+      window.OpenTopLevel("log", kInfo, File("log.dblw").c_str(), nullptr, static_cast<UINT>(-1)));
   window.Show();
   CDebugListWindow* a = window.Page("a");
   CDebugListWindow* b = window.Page("b");

@@ -104,8 +104,8 @@ TEST(ListViewColumns, WidthsAndOrderFollowThePlayerAndTheProgram) {
 
     // Tips over rectangles (a header's columns) follow their new rectangles;
     // a tip over the whole control stays the control's.
-    HWND tips = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0,
-                                0, d, nullptr, nullptr, nullptr);
+    HWND tips = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0,
+                                d, nullptr, nullptr, nullptr);
     ASSERT_NE(tips, nullptr);
     TOOLINFOA tool{};
     tool.cbSize = sizeof tool;

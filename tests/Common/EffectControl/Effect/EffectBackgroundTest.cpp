@@ -7,16 +7,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <vector>
 
 #include "Common/DirectGraphics/GoldenImageSupport.h"
+#include "Common/DirectGraphics/SpriteTestSupport.h"
 #include "Common/DirectGraphics/Vertex2D.h"
 #include "Common/EffectControl/Effect/EffectBackground.h"
 #include "Common/EffectControl/Effect/EffectCommands.h"
-#include "Common/DirectGraphics/SpriteTestSupport.h"
 #include "Lib/app/Crc16.h"
 #include "Lib/app/File.h"
 #include "tests/Common/EffectControl/Effect/EffectTestSupport.h"

@@ -79,12 +79,12 @@ TEST(WaveTables, IndexWrapsForEveryFiniteArgument) {
     int index;
   } cases[] = {
       {0.0f, 0},
-      {1.0f, 57},            // trunc(57.8)
-      {-1.0f, 512 - 57},     // -57 AND 511
-      {8.86f, 0},            // trunc(512.108) wraps to 0
+      {1.0f, 57},         // trunc(57.8)
+      {-1.0f, 512 - 57},  // -57 AND 511
+      {8.86f, 0},         // trunc(512.108) wraps to 0
       {100.0f, 5780 & 511},
-      {-0.01f, 0},           // -0.578 truncates to 0
-      {1e30f, -1},           // beyond 32 bits: in range, no overflow
+      {-0.01f, 0},  // -0.578 truncates to 0
+      {1e30f, -1},  // beyond 32 bits: in range, no overflow
       {-3e38f, -1},
       {std::numeric_limits<float>::infinity(), 0},
       {std::numeric_limits<float>::quiet_NaN(), 0},
@@ -163,8 +163,7 @@ TEST_F(RecordingEffectTest, TheTextureWaitResumesTheSavedProcedureWhenLoaded) {
   SetTaskProcedure(slot, &WaitEffectTexturesLoaded, &AfterPictures);
   for (int i = 0; i < 500 && slot->GetProcedure() == &WaitEffectTexturesLoaded; ++i) {
     EXPECT_EQ(Move(slot), TaskResult::Continue);
-    if (slot->GetProcedure() == &WaitEffectTexturesLoaded)
-      Sleep(2);
+    if (slot->GetProcedure() == &WaitEffectTexturesLoaded) Sleep(2);
   }
   EXPECT_EQ(slot->GetProcedure(), &AfterPictures);
   ASSERT_NE(work->TextureList().FindTexture("kp7360.bin", "g_sp03.png"), nullptr);

@@ -36,10 +36,8 @@ TEST_F(MomentEffectTest, EachEffectFinishesAfterItsStepsAtBothSpeeds) {
     std::function<HRESULT(CTaskInfo**, CTaskInfo*, INT32)> create;
     int steps[2];
   } cases[] = {
-      {"fog", &CreateFogEffect, {288, 144}},
-      {"cut", &CreateCutEffect, {13, 7}},
-      {"lattice", &CreateKoushiEffect, {256, 128}},
-      {"door", &CreateDoorEffect, {128, 64}},
+      {"fog", &CreateFogEffect, {288, 144}},        {"cut", &CreateCutEffect, {13, 7}},
+      {"lattice", &CreateKoushiEffect, {256, 128}}, {"door", &CreateDoorEffect, {128, 64}},
       {"blind", &CreateSudareEffect, {130, 66}},
   };
   for (const auto& c : cases)

@@ -137,7 +137,7 @@ TEST(PentagramStar, CornersRungsAndColours) {
   // Rung 1 of edge 0: 1/12 of the way, the outer vertex 12 pixels at 90 degrees.
   EXPECT_NEAR(star.Vertex(2).x, 616.0f - 434.0f / 12.0f, 1e-3f);
   EXPECT_NEAR(star.Vertex(3).y, 226.0f + 12.0f, 1e-3f);
-  EXPECT_EQ(star.Vertex(71).x, 399.0f);  // the point before corner 3 takes its x
+  EXPECT_EQ(star.Vertex(71).x, 399.0f);   // the point before corner 3 takes its x
   EXPECT_EQ(star.Vertex(121).x, 616.0f);  // the stroke closes
   EXPECT_EQ(star.Vertex(5).color, 0u);
 
@@ -145,8 +145,8 @@ TEST(PentagramStar, CornersRungsAndColours) {
     INT32 hue, rung, whiten;
     DWORD colour;
   } cases[] = {
-      {0, 0, 0, 0xE0FF0033u},   {0, 1, 0, 0xE0FF0000u},     {254, 0, 0, 0xE0FF0000u},
-      {254, 7, 0, 0xE099FF00u}, {254, 12, 0, 0xE000FF66u},  {254, 0, 128, 0xE0FF8080u},
+      {0, 0, 0, 0xE0FF0033u},     {0, 1, 0, 0xE0FF0000u},    {254, 0, 0, 0xE0FF0000u},
+      {254, 7, 0, 0xE099FF00u},   {254, 12, 0, 0xE000FF66u}, {254, 0, 128, 0xE0FF8080u},
       {100, 3, 255, 0xE0FFFFFFu},
   };
   for (const auto& c : cases)

@@ -177,9 +177,9 @@ class EffectFixture : public scenetest::SceneFixture<Recording> {
   // Background object 1: picture 0 of bg0000.4ag (or a colour plane), loaded
   // and rendered into its cells by one frame.
   void MakeBackground(bool picture = true) {
-    ASSERT_EQ(CreateBgObject(&g_AdvObjectManager, 1, 0, 0, picture ? 0 : 1,
-                             picture ? 0u : 0x00406080u),
-              S_OK);
+    ASSERT_EQ(
+        CreateBgObject(&g_AdvObjectManager, 1, 0, 0, picture ? 0 : 1, picture ? 0u : 0x00406080u),
+        S_OK);
     AdvObject::CObject* bg = g_AdvObjectManager.FindObject(1);
     ASSERT_NE(bg, nullptr);
     this->WaitForLoad(bg);
@@ -203,9 +203,7 @@ class EffectFixture : public scenetest::SceneFixture<Recording> {
     }
   }
   static TaskResult Move(CTaskInfo* task) { return task->GetProcedure()(task); }
-  static TaskResult Draw(CTaskInfo* task) {
-    return task->GetDrawNode()->GetProcedure()(task);
-  }
+  static TaskResult Draw(CTaskInfo* task) { return task->GetDrawNode()->GetProcedure()(task); }
   // Moves the task frame by frame at 17 ms until steps steps have run (the
   // work counts them through its clock).
   template <class Work>

@@ -238,8 +238,8 @@ TEST_F(FocusLine, ValuesOutsideTheirRangesAreRefused) {
   struct Reach {
     float min, max;
   };
-  for (const Reach& r : {Reach{nan, 0.5f}, Reach{0.1f, inf}, Reach{3e6f, 3e6f},
-                         Reach{-2e6f, 2.2e6f}}) {
+  for (const Reach& r :
+       {Reach{nan, 0.5f}, Reach{0.1f, inf}, Reach{3e6f, 3e6f}, Reach{-2e6f, 2.2e6f}}) {
     EXPECT_EQ(lines.SetReachRange(r.min, r.max), E_INVALIDARG) << r.min << " " << r.max;
     EXPECT_EQ(lines.GetReachRange(), 1);
   }

@@ -23,7 +23,7 @@ using savebytes::ReadFrom;
 using savebytes::Written;
 
 SVibrateParams Vibrate() {
-  return SVibrateParams{10 << 16, 50 << 16, 0xFFFFFFF6u, 50 << 16, 0x8000, 3,  4,
+  return SVibrateParams{10 << 16, 50 << 16, 0xFFFFFFF6u, 50 << 16,  0x8000, 3, 4,
                         5,        6,        7,           100 << 16, 0,      -1};
 }
 SShakeParams Shake() { return SShakeParams{-4, 7, 300, 0, 1, 1}; }
@@ -35,9 +35,9 @@ SSmoothParams Smooth() { return SSmoothParams{5, -1, 255}; }
 std::string VibrateBytes(const SVibrateParams& p) {
   Bytes b;
   b.Begin().Tag("VIBB");
-  for (DWORD w : {p.amplitudeX, p.decayX, p.amplitudeY, p.decayY, p.zoomX, p.decayZoomX, p.zoomY,
-                  p.decayZoomY, p.rotation, p.decayRotation, p.speed, p.duration,
-                  DWORD(p.stepBudget)})
+  for (DWORD w :
+       {p.amplitudeX, p.decayX, p.amplitudeY, p.decayY, p.zoomX, p.decayZoomX, p.zoomY,
+        p.decayZoomY, p.rotation, p.decayRotation, p.speed, p.duration, DWORD(p.stepBudget)})
     b.U32(w);
   return b.End().str();
 }
@@ -119,8 +119,7 @@ void CheckChunk(const char* name, const T& record, const std::string& fixture, D
 }
 
 TEST(ScreenEffectChunks, LayoutsAreFixedAndDamageIsRefused) {
-  CheckChunk("VIBB", Vibrate(), VibrateBytes(Vibrate()), 58, &WriteVibrateChunk,
-             &ReadVibrateChunk);
+  CheckChunk("VIBB", Vibrate(), VibrateBytes(Vibrate()), 58, &WriteVibrateChunk, &ReadVibrateChunk);
   CheckChunk("SHAK", Shake(), ShakeBytes(Shake()), 27, &WriteShakeChunk, &ReadShakeChunk);
   CheckChunk("FCSL", FocusLine(), FocusLineBytes(FocusLine()), 52, &WriteFocusLineChunk,
              &ReadFocusLineChunk);
@@ -132,10 +131,12 @@ TEST(ScreenEffectChunks, ByteFieldsTouchOnlyTheLowByte) {
   SShakeParams shake = Shake();
   shake.decay = 0x12345601;
   HRESULT hr = E_FAIL;
-  EXPECT_EQ(Written([&](HANDLE f) { return WriteShakeChunk(f, &shake); }, &hr), ShakeBytes(Shake()));
+  EXPECT_EQ(Written([&](HANDLE f) { return WriteShakeChunk(f, &shake); }, &hr),
+            ShakeBytes(Shake()));
   SShakeParams into{};
   into.decay = 0xAABBCC00;
-  ASSERT_EQ(ReadFrom(ShakeBytes(Shake()), [&](HANDLE f) { return ReadShakeChunk(f, &into); }), S_OK);
+  ASSERT_EQ(ReadFrom(ShakeBytes(Shake()), [&](HANDLE f) { return ReadShakeChunk(f, &into); }),
+            S_OK);
   EXPECT_EQ(into.decay, 0xAABBCC01u);
 
   SFocusLineParams lines{};

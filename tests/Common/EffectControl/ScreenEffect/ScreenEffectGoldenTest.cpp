@@ -6,14 +6,15 @@
 #include <functional>
 #include <string>
 
+#include "Common/DirectGraphics/BlendFunc.h"
 #include "Common/DirectGraphics/GoldenImageSupport.h"
 #include "Common/DirectGraphics/ScreenCopyTexture.h"
 #include "Common/DirectGraphics/Sprite.h"
 #include "Common/DirectGraphics/SpriteTestSupport.h"
 #include "Common/DirectGraphics/VFS.h"
 #include "Common/DirectGraphics/Vertex2D.h"
-#include "Common/EffectControl/ScreenEffect/FocusLine.h"
 #include "Common/EffectControl/ScreenEffect/Flash.h"
+#include "Common/EffectControl/ScreenEffect/FocusLine.h"
 #include "Common/EffectControl/ScreenEffect/Shake.h"
 #include "Common/EffectControl/ScreenEffect/Smooth.h"
 #include "Common/EffectControl/ScreenEffect/Surprise.h"
@@ -23,7 +24,6 @@
 #include "Common/TaskSystem/GraphicsTaskDevice.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TaskSystem/TaskUtility.h"
-#include "Common/DirectGraphics/BlendFunc.h"
 
 namespace {
 
@@ -87,9 +87,7 @@ class ScreenEffectGolden : public sprite_test::OpenGLTest {
     ASSERT_EQ(g_Graphics.EndScene(), S_OK);
   }
   static TaskResult RunMove(CTaskInfo* task) { return task->GetProcedure()(task); }
-  static TaskResult RunDraw(CTaskInfo* task) {
-    return task->GetDrawNode()->GetProcedure()(task);
-  }
+  static TaskResult RunDraw(CTaskInfo* task) { return task->GetDrawNode()->GetProcedure()(task); }
   static void Steps(DWORD ms) {
     g_GameClock = GameClock();
     g_GameClock.TickAt(1000);
@@ -142,9 +140,9 @@ TEST_F(ScreenEffectGolden, TheCopyIsTexelExact) {
   g_Graphics.ResetViewport();
   g_Graphics.SetPointSampler(0);
   const RECT source{0, 0, 1024, 576};
-  ASSERT_EQ(DrawSprite(&g_Graphics, nullptr, 0, 0, pattern, &source, 0, 0, 1, 1, 0, 0xFFFFFF,
-                       255, 0),
-            S_OK);
+  ASSERT_EQ(
+      DrawSprite(&g_Graphics, nullptr, 0, 0, pattern, &source, 0, 0, 1, 1, 0, 0xFFFFFF, 255, 0),
+      S_OK);
   ASSERT_EQ(g_Graphics.CaptureScreenToTexture(ScreenCopyTexture), S_OK);
   ASSERT_EQ(g_Graphics.EndScene(), S_OK);
   const std::vector<DWORD> screen = Screen();
@@ -214,16 +212,23 @@ TEST_F(ScreenEffectGolden, EachEffectAtAFixedFrame) {
     std::function<HRESULT(CTaskInfo**)> create;
     int moves;
   } cases[] = {
-      {"vibrate", [&](CTaskInfo** s) { return CreateVibrateTask(s, nullptr, &vibrate, 10, 100, 1); }, 5},
+      {"vibrate",
+       [&](CTaskInfo** s) { return CreateVibrateTask(s, nullptr, &vibrate, 10, 100, 1); }, 5},
       {"shake", [&](CTaskInfo** s) { return CreateShakeTask(s, nullptr, &shake, 10, 100, 1); }, 3},
       {"flash",
-       [](CTaskInfo** s) { return CreateFlashTask(s, nullptr, 0xFFE0C0, 200, 0, 100, 0, 100, 1, 10, 100); },
+       [](CTaskInfo** s) {
+         return CreateFlashTask(s, nullptr, 0xFFE0C0, 200, 0, 100, 0, 100, 1, 10, 100);
+       },
        4},
       {"flash_add",
-       [](CTaskInfo** s) { return CreateFlashTask(s, nullptr, 0x4080FF, 128, 1, 0, 100, 0, 1, 10, 100); },
+       [](CTaskInfo** s) {
+         return CreateFlashTask(s, nullptr, 0x4080FF, 128, 1, 0, 100, 0, 1, 10, 100);
+       },
        1},
-      {"surprise", [](CTaskInfo** s) { return CreateSurprisePresetTask(s, nullptr, 0, 100, 320, 4); }, 6},
-      {"surprise_add", [](CTaskInfo** s) { return CreateSurprisePresetTask(s, nullptr, 0, 100, 320, 8); }, 11},
+      {"surprise",
+       [](CTaskInfo** s) { return CreateSurprisePresetTask(s, nullptr, 0, 100, 320, 4); }, 6},
+      {"surprise_add",
+       [](CTaskInfo** s) { return CreateSurprisePresetTask(s, nullptr, 0, 100, 320, 8); }, 11},
       {"smooth", [&](CTaskInfo** s) { return CreateSmoothTask(s, nullptr, 0, 100, &smooth); }, 1},
       {"focus_lines_blur",
        [&](CTaskInfo** s) { return CreateFocusLineTask(s, nullptr, 0, &lines, 0, 100, 1); }, 8},

@@ -132,8 +132,8 @@ TEST(ShakeRecord, TheCommandRecord) {
     DWORD extra, fade;
     DWORD halfCycles, decay;
   };
-  for (const Case& c : {Case{3, 0, 1, 6, 1}, Case{3, 1, 0, 7, 0}, Case{-1, 0, 0, 0, 0},
-                        Case{0, 1, 2, 1, 1}}) {
+  for (const Case& c :
+       {Case{3, 0, 1, 6, 1}, Case{3, 1, 0, 7, 0}, Case{-1, 0, 0, 0, 0}, Case{0, 1, 2, 1, 1}}) {
     const SShakeParams p = MakeShakeParams(4, 5, 300, c.swings, c.extra, c.fade);
     EXPECT_EQ(p.halfCycles, c.halfCycles) << c.swings;
     EXPECT_EQ(p.decay, c.decay);

@@ -196,8 +196,8 @@ TEST(SineVibrate, TableEntriesAndDecreaseOrZero) {
   const struct {
     DWORD index;
     LONG value;
-  } entries[] = {{0, 0},        {1, 1144},      {2, 3430},   {16, 25607}, {32, 46341},
-                 {48, 60764},   {64, 65536},    {128, 0},    {192, -65536}, {255, -1144}};
+  } entries[] = {{0, 0},      {1, 1144},   {2, 3430}, {16, 25607},   {32, 46341},
+                 {48, 60764}, {64, 65536}, {128, 0},  {192, -65536}, {255, -1144}};
   for (const auto& e : entries) EXPECT_EQ(SineTableLookup(e.index), e.value) << e.index;
   struct Case {
     DWORD value, step, after;

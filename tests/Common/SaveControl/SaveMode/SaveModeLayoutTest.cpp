@@ -37,7 +37,8 @@ TEST(SaveModeLayoutTest, TheSampleReadsWhole) {
   EXPECT_EQ(layout.s[SM_FRAME_H], 576);
   EXPECT_EQ(layout.title.count, 1u);
   // The fuzz target's seed (renewed with KP_WRITE_SEEDS set).
-  const std::string seed = std::string(KP_TEST_SOURCE_DIR) + "/fuzz/corpus/savemode_layout/sample.cd3";
+  const std::string seed =
+      std::string(KP_TEST_SOURCE_DIR) + "/fuzz/corpus/savemode_layout/sample.cd3";
   if (std::getenv("KP_WRITE_SEEDS") != nullptr) std::ofstream(seed, std::ios::binary) << image;
 }
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "Common/SystemOption/ConfigMode/Config1Fixture.h"
 #include "Common/SystemOption/ConfigMode/ConfigModeLayout.h"
 #include "Game/PartMenu/ShortcutMenuFixture.h"
-#include "Common/SystemOption/ConfigMode/Config1Fixture.h"
 #include "support/LogCapture.h"
 #include "window/MessageBox.h"
 

@@ -278,7 +278,8 @@ TEST_F(ConfigScreenTest, ApplyKeepsTheEditsAndTheScreenMode) {
 }
 
 TEST_F(ConfigScreenTest, ResetIsAlwaysAskedAndYesRestoresTheDefaults) {
-  for (DWORD type = 0; type <= CONFIRM_LAST_BIT; ++type) g_GameSystemInf.SetConfirmEnabled(type, false);
+  for (DWORD type = 0; type <= CONFIRM_LAST_BIT; ++type)
+    g_GameSystemInf.SetConfirmEnabled(type, false);
   Open();
   Basic()->ValueChanged(12, 40);
   m_work->Activate(kConfigButtonReset);
@@ -336,7 +337,8 @@ TEST_F(ConfigScreenTest, TheVoicePageListsVoicedCharactersUpToItsRows) {
   voice->ValueChanged(22, 1);  // past the rows
   voice->ButtonClicked(11);    // a bar's id
   int errors = 0;
-  for (const std::string& line : frametest::LogLines()) errors += line.find("error") != std::string::npos;
+  for (const std::string& line : frametest::LogLines())
+    errors += line.find("error") != std::string::npos;
   EXPECT_EQ(errors, 2);
 }
 

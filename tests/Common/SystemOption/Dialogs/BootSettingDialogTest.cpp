@@ -25,7 +25,8 @@ namespace drv = kp::platform;
 D3D9RecordingAdapter Adapter(const char* name, bool hal, bool ref) {
   D3D9RecordingAdapter a;
   a.description = name;
-  a.modes = {{1024, 768, 60, D3DFMT_X8R8G8B8}, {1280, 720, 60, D3DFMT_X8R8G8B8},
+  a.modes = {{1024, 768, 60, D3DFMT_X8R8G8B8},
+             {1280, 720, 60, D3DFMT_X8R8G8B8},
              {1024, 768, 60, D3DFMT_R5G6B5}};
   a.hal = hal;
   a.ref = ref;
@@ -65,7 +66,9 @@ class BootSettingDialog : public ::testing::Test {
   SBootSettingBlock block_;
 };
 
-std::string FullScreen(D3DFORMAT format) { return std::string("フルスクリーン ") + GetFormatName(format); }
+std::string FullScreen(D3DFORMAT format) {
+  return std::string("フルスクリーン ") + GetFormatName(format);
+}
 
 TEST_F(BootSettingDialog, FillsItsListsFromTheDevicesAndStartsWithTheChoice) {
   kptest::LogCapture log;
@@ -159,7 +162,7 @@ TEST_F(BootSettingDialog, AChoiceTheDeviceCannotTakeIsRefusedAndTheDialogStays) 
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "指定されたモードで起動することはできません。");
     EXPECT_TRUE(g_GameSystemInf.IsBootDialogShown());  // the dialog is asked for again
-    EXPECT_EQ(Shown(d, kIdBootScreenMode), 0);          // a window
+    EXPECT_EQ(Shown(d, kIdBootScreenMode), 0);         // a window
     EXPECT_FALSE(Enabled(d, IDOK));
     // A full-screen mode can be taken.
     ASSERT_TRUE(drv::ChooseComboItem(Item(d, kIdBootScreenMode), 1));

@@ -58,7 +58,8 @@ LRESULT TrackbarPos(HWND page, int id) { return SendMessageA(Item(page, id), TBM
 // the page hears BN_CLICKED.
 void ClickHidden(HWND page, int id) {
   CheckDlgButton(page, id, IsDlgButtonChecked(page, id) ? BST_UNCHECKED : BST_CHECKED);
-  SendMessageA(page, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Item(page, id)));
+  SendMessageA(page, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+               reinterpret_cast<LPARAM>(Item(page, id)));
 }
 
 class InputSettingPages : public ::testing::Test {
@@ -120,8 +121,9 @@ TEST_F(InputSettingPages, EveryTooltipRowNamesControlsOfItsPage) {
   };
   for (const Case& c : cases) {
     RunPage(c.templateId, c.proc, [&](HWND page) {
-      const SSettingPageDef record{c.pageId, -1, "page", static_cast<DWORD>(c.templateId), c.proc,
-                                   0, kSettingPageCanReset, c.tips};
+      const SSettingPageDef record{
+          c.pageId, -1, "page", static_cast<DWORD>(c.templateId), c.proc, 0, kSettingPageCanReset,
+          c.tips};
       const SSettingPageShown shown{page, nullptr, c.pageId, &record, sizeof record};
       ASSERT_TRUE(OnSheetPageShown(GetParent(page), reinterpret_cast<INT_PTR>(&shown), &m_work));
       int tools = 0;
@@ -210,7 +212,8 @@ TEST_F(InputSettingPages, MousePagePaintsBothCursorsInAShadowedSquare) {
     std::vector<DWORD> pictures[2];
     int width = 0, height = 0;
     for (int i = 0; i < 2; ++i) {
-      ASSERT_TRUE(drv::PaintOwnerDrawnControl(Item(page, 1279 + i), 0, &pictures[i], &width, &height));
+      ASSERT_TRUE(
+          drv::PaintOwnerDrawnControl(Item(page, 1279 + i), 0, &pictures[i], &width, &height));
       ASSERT_GE(width, 32);
       ASSERT_GE(height, 32);
     }
@@ -328,15 +331,20 @@ TEST_F(InputSettingPages, OtherPageStoresEachCheckAndTheMenuPosition) {
       int id;
       BYTE* value;
       bool reachable;
-    } checks[] = {{1117, &w.showBootDialog, true},  {1116, &w.savePreview, true},
-                  {1123, &w.saveComment, true},     {1122, &w.pauseWhenInactive, true},
-                  {1289, &w.gamePad, true},         {1052, &w.autoSelectDefault, false},
+    } checks[] = {{1117, &w.showBootDialog, true},
+                  {1116, &w.savePreview, true},
+                  {1123, &w.saveComment, true},
+                  {1122, &w.pauseWhenInactive, true},
+                  {1289, &w.gamePad, true},
+                  {1052, &w.autoSelectDefault, false},
                   {1051, &w.voiceFileDestination, false}};
     for (const auto& c : checks) {
       const BYTE before = *c.value;
       EXPECT_EQ(Checked(page, c.id), before != 0) << c.id;
-      if (c.reachable) ASSERT_TRUE(drv::ClickDlgItem(page, c.id)) << c.id;
-      else ClickHidden(page, c.id);
+      if (c.reachable)
+        ASSERT_TRUE(drv::ClickDlgItem(page, c.id)) << c.id;
+      else
+        ClickHidden(page, c.id);
       EXPECT_EQ(*c.value, before ? 0 : 1) << c.id;
     }
     for (int id : {1029, 1030, 1031}) {
@@ -375,8 +383,8 @@ class KeyPage : public InputSettingPages {
     return std::string(action ? GetActionName(action) : "") + "|" + key;
   }
   static int Selected(HWND page) {
-    return static_cast<int>(SendMessageA(Item(page, 1117), LVM_GETNEXTITEM,
-                                         static_cast<WPARAM>(-1), LVNI_SELECTED));
+    return static_cast<int>(
+        SendMessageA(Item(page, 1117), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
   }
   // The controls below the list: enabled or not, in the order 1153, 1158, 1120, 1154.
   static std::vector<bool> Below(HWND page) {
