@@ -185,9 +185,8 @@ class EffectBench {
         const auto& upper = leaf->GridPoint(r, j);
         CTransformVertex::Set(&strip[2 * j], lower.x - 0.5f, lower.y - 0.5f, 0, 1, 0xFFFFFFFFu, u,
                               (static_cast<float>(rect.top) + 20.0f * float(r + 1)) / edge);
-        CTransformVertex::Set(&strip[2 * j + 1], upper.x - 0.5f, upper.y - 0.5f, 0, 1,
-                              0xFFFFFFFFu, u,
-                              (static_cast<float>(rect.top) + 20.0f * float(r)) / edge);
+        CTransformVertex::Set(&strip[2 * j + 1], upper.x - 0.5f, upper.y - 0.5f, 0, 1, 0xFFFFFFFFu,
+                              u, (static_cast<float>(rect.top) + 20.0f * float(r)) / edge);
       }
       JoinStrip(&gridStrip_, strip, 2 * kEffectGridColumns);
     }

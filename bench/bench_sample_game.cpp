@@ -60,7 +60,9 @@ fs::path BinFolder() {
   return fs::path(std::string(path, static_cast<size_t>(n))).parent_path();
 }
 
-fs::path PlayScript(const char* name) { return fs::path(KP_BENCH_SOURCE_DIR) / "bench" / "play" / name; }
+fs::path PlayScript(const char* name) {
+  return fs::path(KP_BENCH_SOURCE_DIR) / "bench" / "play" / name;
+}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -156,7 +158,8 @@ pid_t Start(const fs::path& program, std::vector<std::string> args, std::vector<
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   pid_t child = 0;
-  const int spawned = posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int spawned =
+      posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   return spawned == 0 ? child : -1;
 }
@@ -270,7 +273,8 @@ double FirstFrame(const std::vector<std::string>& env, bool bare = false) {
   close(out[1]);
   std::string text;
   char buffer[512];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<size_t>(n));
   close(out[0]);
   if (child < 0 || Finish(child, 30).status != 0) return -1;
   const size_t at = text.find("first-frame ");
@@ -306,7 +310,8 @@ void BM_SampleStartupToTitle(benchmark::State& state) {
       const double d = FirstFrame(env);
       const double b = FirstFrame(env, true);
       if (titleAt < 0 || ended.status != 0 || d < 0 || b < 0) {
-        state.SkipWithError("a program did not reach its first frame (or the title) and end cleanly");
+        state.SkipWithError(
+            "a program did not reach its first frame (or the title) and end cleanly");
         return;
       }
       title.push_back(titleAt - start);
@@ -338,8 +343,8 @@ class VirtualDisplay {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1600x900x24",
-                                  "-nolisten", "tcp"};
+    std::vector<std::string> args{"Xvfb", "-displayfd",  "3",         "-screen",
+                                  "0",    "1600x900x24", "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -505,7 +510,6 @@ BENCHMARK(BM_SampleWaitingPageCpu)
     ->Arg(1)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-
 
 // Skip as a player does it (bench/play/skip.script): a new game, page 1 typed
 // out, then Ctrl held until the choice shows, headless. The sample's pages

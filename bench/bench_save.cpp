@@ -16,25 +16,25 @@
 #include <vector>
 
 #include "Common/DirectGraphics/Graphics.h"
-#include "Lib/user/gaf004/MosaicArea.h"
 #include "Common/GameRes/ApplicationConfig.h"
 #include "Common/GameRes/GameGlobal.h"
-#include "Common/SaveControl/SaveThumbnail.h"
-#include "Common/SaveControl/SlotFileFormat.h"
-#include "Common/TaskSystem/GraphicsTaskDevice.h"
-#include "Common/TaskSystem/TaskControler.h"
-#include "Common/TaskSystem/TaskUtility.h"
-#include "Common/SaveControl/SaveFolder.h"
-#include "Common/SaveControl/SystemFile.h"
 #include "Common/SaveControl/GlobalSave.h"
 #include "Common/SaveControl/SafeSaveFile.h"
+#include "Common/SaveControl/SaveFolder.h"
+#include "Common/SaveControl/SaveThumbnail.h"
+#include "Common/SaveControl/SlotFileFormat.h"
 #include "Common/SaveControl/SlotFiles.h"
+#include "Common/SaveControl/SystemFile.h"
 #include "Common/ScenarioControl/ReadTextFlags.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/SystemOption/KeyAssignInfo.h"
+#include "Common/TaskSystem/GraphicsTaskDevice.h"
+#include "Common/TaskSystem/TaskControler.h"
+#include "Common/TaskSystem/TaskUtility.h"
 #include "Game/CdReader/Cd3Writer.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/user/gaf004/MosaicArea.h"
 #include "bench/BenchSupport.h"
 #include "d3d9/D3D9.h"
 #include "win32/Win32.h"
@@ -79,12 +79,12 @@ std::vector<BYTE> ConfigTable() {
 class BenchSetup {
  public:
   BenchSetup() {
-    m_root = std::filesystem::temp_directory_path() /
-             ("kp_bench_save_" + std::to_string(getpid()));
+    m_root = std::filesystem::temp_directory_path() / ("kp_bench_save_" + std::to_string(getpid()));
     std::filesystem::create_directories(m_root / "data" / "kp7340");
     std::filesystem::create_directories(m_root / "save");
     const std::vector<BYTE> table = ConfigTable();
-    if (FILE* f = std::fopen((m_root / "data" / "kp7340" / "Application.Config.cd3").c_str(), "wb")) {
+    if (FILE* f =
+            std::fopen((m_root / "data" / "kp7340" / "Application.Config.cd3").c_str(), "wb")) {
       std::fwrite(table.data(), 1, table.size(), f);
       std::fclose(f);
     }
@@ -162,7 +162,10 @@ void BM_SystemFileWriteAndReread(benchmark::State& state) {
   state.counters["ours_us"] = oursTotal / n * 1e6;
   state.counters["x_plain_write_fsync"] = plainTotal > 0 ? oursTotal / plainTotal : 0;
 }
-BENCHMARK(BM_SystemFileWriteAndReread)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(2.0);
+BENCHMARK(BM_SystemFileWriteAndReread)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->MinTime(2.0);
 
 class CNoUi : public IUiRootControl {
  public:
@@ -181,7 +184,8 @@ INT_PTR RootWritesBody(CTaskInfo*, DWORD code, INT_PTR argument) {
   if (code != TASK_NOTIFY_REQUEST) return 0;
   HANDLE file = reinterpret_cast<HANDLE>(reinterpret_cast<const STaskRequest*>(argument)->value);
   DWORD written = 0;
-  return WriteFile(file, SlotBody().data(), static_cast<DWORD>(SlotBody().size()), &written, nullptr)
+  return WriteFile(file, SlotBody().data(), static_cast<DWORD>(SlotBody().size()), &written,
+                   nullptr)
              ? 0
              : E_FAIL;
 }
@@ -219,17 +223,18 @@ class SlotSaveSetup {
     params.Windowed = TRUE;
     params.hDeviceWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1000));
     if (!d3d_ ||
-        FAILED(g_Graphics.CreateDevice(d3d_, 0, D3DDEVTYPE_HAL, params.hDeviceWindow,
-                                       D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                                       &params, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR,
-                                       1280, 720, 1024, 768, true)) ||
+        FAILED(g_Graphics.CreateDevice(
+            d3d_, 0, D3DDEVTYPE_HAL, params.hDeviceWindow,
+            D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, D3DFMT_X8R8G8B8,
+            D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 720, 1024, 768, true)) ||
         !controller_.Init(&ui_, &tasks_)) {
       return;
     }
     SetTaskController(&controller_);
     controller_.GetRoot()->SetNotifyHandler(&RootWritesBody);
     SlotBody().resize(64 * 1024);
-    for (size_t i = 0; i < SlotBody().size(); ++i) SlotBody()[i] = static_cast<BYTE>(i * 7 + (i >> 9));
+    for (size_t i = 0; i < SlotBody().size(); ++i)
+      SlotBody()[i] = static_cast<BYTE>(i * 7 + (i >> 9));
     if (FAILED(capture.Create(&g_Graphics, 1024, 576, D3DFMT_X8R8G8B8)) ||
         areas.Create(8, 1024, 576) != 0) {
       return;
@@ -284,7 +289,8 @@ void BM_SlotSaveWhole(benchmark::State& state) {
     const double t0 = NowSeconds();
     bool oursOk = SUCCEEDED(MakeSaveThumbnails(&large, &small, &setup.capture, &setup.areas));
     const double tThumbnails = NowSeconds();
-    oursOk = oursOk && SUCCEEDED(WriteSlotFileAt(setup.enginePath.c_str(), &header, &small, &large));
+    oursOk =
+        oursOk && SUCCEEDED(WriteSlotFileAt(setup.enginePath.c_str(), &header, &small, &large));
     const double t1 = NowSeconds();
     thumbnailsTotal += tThumbnails - t0;
     std::vector<char> bytes(oursOk ? std::filesystem::file_size(setup.path) : 0);

@@ -121,8 +121,8 @@ TaskResult InitialStart(CTaskInfo* task) {
   HRESULT hr = CreateScreenCopyTexture(&g_Graphics);
   if (FAILED(hr)) return Fail(KP_HERE, hr);
   g_captureTexture = ScreenCopyTexture;
-  hr = g_Graphics.CreateTexture(&g_secondCaptureTexture, kScreenCopyTextureEdge, 1,
-                                D3DFMT_UNKNOWN, true, "");
+  hr = g_Graphics.CreateTexture(&g_secondCaptureTexture, kScreenCopyTextureEdge, 1, D3DFMT_UNKNOWN,
+                                true, "");
   if (FAILED(hr)) return Fail(KP_HERE, hr);
   KP_FAIL_IF_FAILED(LoadPixelShaders(g_Graphics.GetDevice()), TaskResult::Error);
   hr = InitTransitionManager();

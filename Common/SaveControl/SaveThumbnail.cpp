@@ -176,13 +176,12 @@ void SumBlockRowsBytes<2>(const CLocked& in, UINT firstRow, UINT, UINT w, DWORD*
                                              _mm_add_epi16(hi, _mm_srli_si128(hi, 8)));
     __m128i* s = reinterpret_cast<__m128i*>(sums + 4 * x);
     _mm_storeu_si128(s, _mm_add_epi32(_mm_loadu_si128(s), _mm_unpacklo_epi16(pairs, zero)));
-    _mm_storeu_si128(s + 1,
-                     _mm_add_epi32(_mm_loadu_si128(s + 1), _mm_unpackhi_epi16(pairs, zero)));
+    _mm_storeu_si128(s + 1, _mm_add_epi32(_mm_loadu_si128(s + 1), _mm_unpackhi_epi16(pairs, zero)));
   }
   for (; x < w; ++x) {
     for (int c = 0; c < 4; ++c) {
-      sums[4 * x + c] += static_cast<DWORD>(p0[8 * x + c]) + p0[8 * x + 4 + c] + p1[8 * x + c] +
-                         p1[8 * x + 4 + c];
+      sums[4 * x + c] +=
+          static_cast<DWORD>(p0[8 * x + c]) + p0[8 * x + 4 + c] + p1[8 * x + c] + p1[8 * x + 4 + c];
     }
   }
 }

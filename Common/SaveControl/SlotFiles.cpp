@@ -6,8 +6,8 @@
 
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/GameRes/GameGlobal.h"
-#include "Common/SaveControl/GlobalSave.h"
 #include "Common/MainWindow/MainWindow.h"
+#include "Common/SaveControl/GlobalSave.h"
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/SaveControl/SafeSaveFile.h"
 #include "Common/SaveControl/SaveFileFrame.h"

@@ -3,8 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "Common/DirectGraphics/DeviceInfo.h"
@@ -33,8 +33,8 @@
 #include "Common/TextControl/UserDefinedChars.h"
 #include "Common/UserInterface/UiRootControl.h"
 #include "Common/Utilitys/TextUtility.h"
-#include "Common/main/MainLoop.h"
 #include "Common/main/Datapath.h"
+#include "Common/main/MainLoop.h"
 #include "Common/main/Startup.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
@@ -78,7 +78,8 @@ HRESULT LoadOrCreate(const char* name, HRESULT (*load)(), void (*reset)(), HRESU
     const HRESULT hr = load();
     if (SUCCEEDED(hr)) return S_OK;
     LOG_HR(hr);
-    if (MessageBoxA(nullptr, question, GetFrameworkName(), MB_YESNO | MB_ICONINFORMATION) != IDYES) {
+    if (MessageBoxA(nullptr, question, GetFrameworkName(), MB_YESNO | MB_ICONINFORMATION) !=
+        IDYES) {
       LOG_TRACE("cancel");
       return HRESULT_FROM_WIN32(ERROR_CANCELLED);
     }
@@ -227,19 +228,20 @@ HRESULT BootLogCallback(LPCSTR source, UINT line, HRESULT hr, LPCSTR format, ...
 void LogBootRecord(const SBootSetting& b) {
   const BYTE* g = b.deviceIdentifier;
   const DWORD d1 = g[0] | (g[1] << 8) | (g[2] << 16) | (static_cast<DWORD>(g[3]) << 24);
-  LOG_INFO("BootSetting :\n  Width=%u\n  Height=%u\n  PixelShaderLimit=%x\n  VertexShaderLimit=%x\n"
-           "  AdapterID=%x\n  DeviceIdentifier={%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}\n"
-           "  DeviceType=%u - %s\n  ScreenFormat=%u - %s\n  TextureFormat=%u - %s\n"
-           "  TextureFilter=%d\n  HardwareTnL=%s\n  VSync=%s\n  PixelShader=%s\n"
-           "  VertexShader=%s\n  MipMap=%s\n",
-           b.width, b.height, b.pixelShaderLimit, b.vertexShaderLimit, b.adapter, d1,
-           g[4] | (g[5] << 8), g[6] | (g[7] << 8), g[8], g[9], g[10], g[11], g[12], g[13], g[14],
-           g[15], b.deviceType, GetDeviceTypeName(static_cast<D3DDEVTYPE>(b.deviceType)),
-           b.screenFormat, GetFormatName(static_cast<D3DFORMAT>(b.screenFormat)), b.textureFormat,
-           GetFormatName(static_cast<D3DFORMAT>(b.textureFormat)), b.textureFilter,
-           EnableDisableText(b.hardwareTnL), EnableDisableText(b.vsync),
-           EnableDisableText(b.pixelShader), EnableDisableText(b.vertexShader),
-           EnableDisableText(b.mipmap));
+  LOG_INFO(
+      "BootSetting :\n  Width=%u\n  Height=%u\n  PixelShaderLimit=%x\n  VertexShaderLimit=%x\n"
+      "  AdapterID=%x\n  DeviceIdentifier={%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}\n"
+      "  DeviceType=%u - %s\n  ScreenFormat=%u - %s\n  TextureFormat=%u - %s\n"
+      "  TextureFilter=%d\n  HardwareTnL=%s\n  VSync=%s\n  PixelShader=%s\n"
+      "  VertexShader=%s\n  MipMap=%s\n",
+      b.width, b.height, b.pixelShaderLimit, b.vertexShaderLimit, b.adapter, d1, g[4] | (g[5] << 8),
+      g[6] | (g[7] << 8), g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15], b.deviceType,
+      GetDeviceTypeName(static_cast<D3DDEVTYPE>(b.deviceType)), b.screenFormat,
+      GetFormatName(static_cast<D3DFORMAT>(b.screenFormat)), b.textureFormat,
+      GetFormatName(static_cast<D3DFORMAT>(b.textureFormat)), b.textureFilter,
+      EnableDisableText(b.hardwareTnL), EnableDisableText(b.vsync),
+      EnableDisableText(b.pixelShader), EnableDisableText(b.vertexShader),
+      EnableDisableText(b.mipmap));
 }
 
 bool CheckMonitor() {
@@ -259,10 +261,11 @@ bool CheckMonitor() {
   if (depth < 16) {
     SetFullScreenOnly(true);
     g_GameSystemInf.SetWindowed(false);
-    if (MessageBoxA(nullptr,
-                    "現在のカラーモードがハイカラー（16 bit）以上ではない為、ウィンドウモードが使用できません。\n"
-                    "フルスクリーンのみでゲームを実行しますか？",
-                    GetFrameworkName(), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    if (MessageBoxA(
+            nullptr,
+            "現在のカラーモードがハイカラー（16 bit）以上ではない為、ウィンドウモードが使用できません。\n"
+            "フルスクリーンのみでゲームを実行しますか？",
+            GetFrameworkName(), MB_YESNO | MB_ICONQUESTION) != IDYES) {
       LOG_INFO("ユーザーはフルスクリーン起動をキャンセルしました。");
       return false;
     }
@@ -299,9 +302,7 @@ HRESULT LoadCursors() {
   return S_OK;
 }
 
-void ReleaseInput() {
-  g_InputPlus.ClearPads();
-}
+void ReleaseInput() { g_InputPlus.ClearPads(); }
 
 HRESULT InitInput() {
   ReleaseInput();
@@ -334,8 +335,9 @@ bool ResetCallback(CGraphics*, DWORD_PTR) { return OnDeviceReset(); }
 
 HRESULT RunBootDialog(HINSTANCE instance, SBootSetting* boot, D3DFORMAT* fullScreenFormat) {
   const DWORD version = g_bootLibrary.version();
-  KP_FAIL_IF_MSG(version != BOOTCFG_VERSION, E_FAIL, "TpxBootCfg.dll（バージョン %u.%u.%u）は未対応です。",
-                 version >> 16, (version >> 8) & 0xFF, version & 0xFF);
+  KP_FAIL_IF_MSG(version != BOOTCFG_VERSION, E_FAIL,
+                 "TpxBootCfg.dll（バージョン %u.%u.%u）は未対応です。", version >> 16,
+                 (version >> 8) & 0xFF, version & 0xFF);
 
   D3DDISPLAYMODE mode{boot->width, boot->height, boot->refreshRate,
                       static_cast<D3DFORMAT>(boot->screenFormat)};
@@ -369,7 +371,8 @@ HRESULT RunBootDialog(HINSTANCE instance, SBootSetting* boot, D3DFORMAT* fullScr
   INT result = 0;
   const HRESULT dialog = g_bootLibrary.dialog(&result, &param);
   if (bitmap) DeleteObject(bitmap);
-  KP_FAIL_IF_MSG(FAILED(dialog), E_FAIL, "エラーが発生したため終了します。\n詳しくはサポートへお問い合わせ下さい。");
+  KP_FAIL_IF_MSG(FAILED(dialog), E_FAIL,
+                 "エラーが発生したため終了します。\n詳しくはサポートへお問い合わせ下さい。");
   if (result == BOOTCFG_RESULT_QUIT) return HRESULT_FROM_WIN32(ERROR_CANCELLED);
   if (result > 0) {
     // A negative result leaves the previous settings in force.
@@ -434,14 +437,15 @@ HRESULT InitBoot(HINSTANCE instance, int showCommand, SBootSetting* boot, bool f
   KP_RETURN_IF_FAILED(cursors);
   if (cursors == 1) {
     LOG_ERROR_HERE();
-    MessageBoxA(nullptr, "カーソルを読み込めませんでした。\n一部のカーソルは代替カーソルが使用されます。",
+    MessageBoxA(nullptr,
+                "カーソルを読み込めませんでした。\n一部のカーソルは代替カーソルが使用されます。",
                 GetFrameworkName(), MB_OK | MB_ICONWARNING);
   }
   HICON icon = g_Datapath.LoadIcon();
   KP_FAIL_IF(!RegisterMainWindowClass(instance, icon), E_FAIL);
   KP_FAIL_IF(!CreateMainWindow(instance, showCommand), E_FAIL);
   SetThreadExecutionState(g_GameSystemInf.IsKeepDisplayOn() ? ES_CONTINUOUS | ES_DISPLAY_REQUIRED
-                                                             : ES_CONTINUOUS);
+                                                            : ES_CONTINUOUS);
   SetForegroundWindow(GetMainWindow());
   LOG_INFO("window was created.\n");
 
@@ -458,7 +462,8 @@ HRESULT InitBoot(HINSTANCE instance, int showCommand, SBootSetting* boot, bool f
       ReportError(KP_HERE, hr);
       return hr;
     }
-    MessageBoxA(nullptr, "フォントテーブルの構築に失敗しました。\n一部の文字は正常に表示できません。",
+    MessageBoxA(nullptr,
+                "フォントテーブルの構築に失敗しました。\n一部の文字は正常に表示できません。",
                 GetFrameworkName(), MB_OK | MB_ICONWARNING);
   }
   g_direct3D = CreateDirect3D();
@@ -475,20 +480,20 @@ static void LogAdapterIdentifier(UINT adapter) {
   D3DADAPTER_IDENTIFIER9 id{};
   if (SUCCEEDED(g_direct3D->GetAdapterIdentifier(adapter, 0, &id))) {
     const BYTE* g = reinterpret_cast<const BYTE*>(&id.DeviceIdentifier);
-    LOG_INFO("AdapterIdentifier :\n  Driver=\"%s\"\n  Description=\"%s\"\n  DeviceName=\"%s\"\n"
-             "  DriverVersion=%u.%u.%u.%u\n  VendorId=0x%08x\n  DeviceId=0x%08x\n"
-             "  SubSysId=0x%08x\n  Revision=0x%08x\n"
-             "  DeviceIdentifier={%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}\n"
-             "  WHQLLevel=0x%08x\n",
-             id.Driver, id.Description, id.DeviceName,
-             static_cast<unsigned>(id.DriverVersion.u.HighPart >> 16),
-             static_cast<unsigned>(id.DriverVersion.u.HighPart & 0xFFFF),
-             static_cast<unsigned>(id.DriverVersion.u.LowPart >> 16),
-             static_cast<unsigned>(id.DriverVersion.u.LowPart & 0xFFFF), id.VendorId, id.DeviceId,
-             id.SubSysId, id.Revision,
-             g[0] | (g[1] << 8) | (g[2] << 16) | (static_cast<DWORD>(g[3]) << 24),
-             g[4] | (g[5] << 8), g[6] | (g[7] << 8), g[8], g[9], g[10], g[11], g[12], g[13],
-             g[14], g[15], id.WHQLLevel);
+    LOG_INFO(
+        "AdapterIdentifier :\n  Driver=\"%s\"\n  Description=\"%s\"\n  DeviceName=\"%s\"\n"
+        "  DriverVersion=%u.%u.%u.%u\n  VendorId=0x%08x\n  DeviceId=0x%08x\n"
+        "  SubSysId=0x%08x\n  Revision=0x%08x\n"
+        "  DeviceIdentifier={%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}\n"
+        "  WHQLLevel=0x%08x\n",
+        id.Driver, id.Description, id.DeviceName,
+        static_cast<unsigned>(id.DriverVersion.u.HighPart >> 16),
+        static_cast<unsigned>(id.DriverVersion.u.HighPart & 0xFFFF),
+        static_cast<unsigned>(id.DriverVersion.u.LowPart >> 16),
+        static_cast<unsigned>(id.DriverVersion.u.LowPart & 0xFFFF), id.VendorId, id.DeviceId,
+        id.SubSysId, id.Revision,
+        g[0] | (g[1] << 8) | (g[2] << 16) | (static_cast<DWORD>(g[3]) << 24), g[4] | (g[5] << 8),
+        g[6] | (g[7] << 8), g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15], id.WHQLLevel);
   }
 }
 
@@ -501,8 +506,8 @@ HRESULT InitDevice(SBootSetting* boot, D3DFORMAT fullScreenFormat) {
   HWND window = GetMainWindow();
   g_Graphics.ApplyWindowStyle(window, windowed ? 0 : 1, windowed ? 1024 : boot->width,
                               windowed ? 576 : boot->height, true);
-  SetWindowPos(window, nullptr, g_GameSystemInf.GetWindowLeft(), g_GameSystemInf.GetWindowTop(),
-               0, 0, SWP_NOSIZE | SWP_NOZORDER | (windowed ? 0 : SWP_NOMOVE));
+  SetWindowPos(window, nullptr, g_GameSystemInf.GetWindowLeft(), g_GameSystemInf.GetWindowTop(), 0,
+               0, SWP_NOSIZE | SWP_NOZORDER | (windowed ? 0 : SWP_NOMOVE));
   UpdateWindow(window);
   SetFocus(window);
   KP_RETURN_IF_FAILED(InitInput());
@@ -516,8 +521,8 @@ HRESULT InitDevice(SBootSetting* boot, D3DFORMAT fullScreenFormat) {
   } else {
     g_GameSystemInf.SetWindowed(false);
   }
-  LOG_INFO("BootMode : adapter=%u, type=%u, screen=%u, texture=%u", boot->adapter,
-           boot->deviceType, boot->screenFormat, boot->textureFormat);
+  LOG_INFO("BootMode : adapter=%u, type=%u, screen=%u, texture=%u", boot->adapter, boot->deviceType,
+           boot->screenFormat, boot->textureFormat);
   ApplyVirtualScreenMarkerFiles(GetStartupState().installFolder);
 
   D3DPRESENT_PARAMETERS params{};
@@ -529,22 +534,22 @@ HRESULT InitDevice(SBootSetting* boot, D3DFORMAT fullScreenFormat) {
   params.AutoDepthStencilFormat = D3DFMT_D16;
   params.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
   params.PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
-  const DWORD behaviour = D3DCREATE_MULTITHREADED | (boot->hardwareTnL
-                                                         ? D3DCREATE_MIXED_VERTEXPROCESSING
-                                                         : D3DCREATE_SOFTWARE_VERTEXPROCESSING);
+  const DWORD behaviour =
+      D3DCREATE_MULTITHREADED |
+      (boot->hardwareTnL ? D3DCREATE_MIXED_VERTEXPROCESSING : D3DCREATE_SOFTWARE_VERTEXPROCESSING);
   g_Graphics.SetWindowPosition(g_GameSystemInf.GetWindowLeft(), g_GameSystemInf.GetWindowTop());
   g_Graphics.SetDeviceCallbacks(LostCallback, ResetCallback, 0);
   InstallVirtualScreen(&g_Graphics);
   HRESULT hr = g_Graphics.CreateDevice(
       g_direct3D, boot->adapter, static_cast<D3DDEVTYPE>(boot->deviceType), window, behaviour,
       &params, deviceFormat, static_cast<D3DFORMAT>(boot->textureFormat),
-      static_cast<D3DTEXTUREFILTERTYPE>(boot->textureFilter), boot->width, boot->height, 1024,
-      768, boot->mipmap);
+      static_cast<D3DTEXTUREFILTERTYPE>(boot->textureFilter), boot->width, boot->height, 1024, 768,
+      boot->mipmap);
   if (FAILED(hr)) {
-    ExitErrorReprot(KP_HERE,
-                    hr == static_cast<HRESULT>(0x8876086A) ? EXIT_ERROR_D3D_MODE
-                                                           : EXIT_ERROR_D3D_DEVICE,
-                    EXIT_ERROR_TYPE_HR, static_cast<DWORD>(hr));
+    ExitErrorReprot(
+        KP_HERE,
+        hr == static_cast<HRESULT>(0x8876086A) ? EXIT_ERROR_D3D_MODE : EXIT_ERROR_D3D_DEVICE,
+        EXIT_ERROR_TYPE_HR, static_cast<DWORD>(hr));
     return LOG_HR(hr);
   }
   // The adapter's names come from the device's own context: logged now that

@@ -55,20 +55,20 @@ DWORD GetAdvScriptCommandCount();
 LONG FindAdvScriptCommand(const char* name);
 
 // The families' rows.
-AdvCommandRows AdvTextCommandRows();          // message text, windows, dialogs
-AdvCommandRows AdvStageCommandRows();         // choices, pictures, transitions, multi-screen
-AdvCommandRows AdvSoundCommandRows();         // music, effects, voices, channels
-AdvCommandRows AdvGenericCommandRows();       // save titles, queries, flags, endings
-AdvCommandRows AdvBackgroundCommandRows();    // backgrounds
-AdvCommandRows AdvGameCommandRows();          // game-level commands
-AdvCommandRows AdvScreenEffectCommandRows();  // vibrate, flash, shake, focus lines, smooth
-AdvCommandRows AdvGameFadeCommandRows();      // game-level fades and moment effects
-AdvCommandRows AdvExtraEffectCommandRows();   // the extra effect, wave, raster, light ball
+AdvCommandRows AdvTextCommandRows();              // message text, windows, dialogs
+AdvCommandRows AdvStageCommandRows();             // choices, pictures, transitions, multi-screen
+AdvCommandRows AdvSoundCommandRows();             // music, effects, voices, channels
+AdvCommandRows AdvGenericCommandRows();           // save titles, queries, flags, endings
+AdvCommandRows AdvBackgroundCommandRows();        // backgrounds
+AdvCommandRows AdvGameCommandRows();              // game-level commands
+AdvCommandRows AdvScreenEffectCommandRows();      // vibrate, flash, shake, focus lines, smooth
+AdvCommandRows AdvGameFadeCommandRows();          // game-level fades and moment effects
+AdvCommandRows AdvExtraEffectCommandRows();       // the extra effect, wave, raster, light ball
 AdvCommandRows AdvFullScreenEffectCommandRows();  // full-screen sequence, scroll
-AdvCommandRows AdvSelectPlaceCommandRows();   // the place selection (Game/SelectPlace)
-AdvCommandRows AdvBattleCommandRows();        // the battle mini-game
-AdvCommandRows AdvMovieCommandRows();         // full-screen movies, movie textures
-AdvCommandRows AdvSpriteCommandRows();        // sprite sequences
-AdvCommandRows AdvGameMiscCommandRows();      // halt, variable fill, per-play values, CG register
-AdvCommandRows AdvTstseCommandRows();         // sound-effect streams in variables
-AdvCommandRows AdvObject3DCommandRows();      // the wed object (3D scene) and its animation
+AdvCommandRows AdvSelectPlaceCommandRows();       // the place selection (Game/SelectPlace)
+AdvCommandRows AdvBattleCommandRows();            // the battle mini-game
+AdvCommandRows AdvMovieCommandRows();             // full-screen movies, movie textures
+AdvCommandRows AdvSpriteCommandRows();            // sprite sequences
+AdvCommandRows AdvGameMiscCommandRows();  // halt, variable fill, per-play values, CG register
+AdvCommandRows AdvTstseCommandRows();     // sound-effect streams in variables
+AdvCommandRows AdvObject3DCommandRows();  // the wed object (3D scene) and its animation

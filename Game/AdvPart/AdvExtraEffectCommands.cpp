@@ -284,17 +284,26 @@ HRESULT KymRasterEnd(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
 namespace {
 
 constexpr SAdvCommandBinding kRows[] = {
-    {342, &KymPentagramPlay, "PentagramPlay"}, {343, &KymEffectFadeOutWait, "EffectFadeOutWait"},
-    {344, &KymEffectFadeOut, "EffectFadeOut"}, {345, &KymEffectStart, "EffectStart"},
-    {346, &KymEffectPlay, "EffectPlay"},       {349, &KymAnimeStart, "AnimeStart"},
-    {350, &KymAnimeWaitReady, "AnimeWaitReady"}, {351, &KymAnimeTrigger, "AnimeTrigger"},
-    {352, &KymAnimeFadeOutWait, "AnimeFadeOutWait"}, {353, &KymAnimeFadeOut, "AnimeFadeOut"},
+    {342, &KymPentagramPlay, "PentagramPlay"},
+    {343, &KymEffectFadeOutWait, "EffectFadeOutWait"},
+    {344, &KymEffectFadeOut, "EffectFadeOut"},
+    {345, &KymEffectStart, "EffectStart"},
+    {346, &KymEffectPlay, "EffectPlay"},
+    {349, &KymAnimeStart, "AnimeStart"},
+    {350, &KymAnimeWaitReady, "AnimeWaitReady"},
+    {351, &KymAnimeTrigger, "AnimeTrigger"},
+    {352, &KymAnimeFadeOutWait, "AnimeFadeOutWait"},
+    {353, &KymAnimeFadeOut, "AnimeFadeOut"},
     {355, &KymLightBallStart, "LightBallStart"},
-    {356, &KymLightBallEnd, "LightBallEnd"},   {357, &KymEffectHalt, "EffectHalt"},
-    {358, &KymWaveStart, "WaveStart"},         {359, &KymWaveEnd, "WaveEnd"},
-    {360, &KymRasterStart, "RasterStart"},     {361, &KymRasterEnd, "RasterEnd"},
+    {356, &KymLightBallEnd, "LightBallEnd"},
+    {357, &KymEffectHalt, "EffectHalt"},
+    {358, &KymWaveStart, "WaveStart"},
+    {359, &KymWaveEnd, "WaveEnd"},
+    {360, &KymRasterStart, "RasterStart"},
+    {361, &KymRasterEnd, "RasterEnd"},
     {362, &KymLeafPlay, "LeafPlay"},
-    {363, &KymBasinStart, "BasinStart"},       {364, &KymEffectEnd, "EffectEnd"},
+    {363, &KymBasinStart, "BasinStart"},
+    {364, &KymEffectEnd, "EffectEnd"},
 };
 
 }  // namespace

@@ -105,8 +105,8 @@ HRESULT FullAnmAct(CTaskInfo* task, CParamCtrl3* params, DWORD, ScenarioStepFunc
     LOG_ERROR("error : param=0x%08X, (0n%d)", static_cast<DWORD>(number), number);
     return hr;
   }
-  handler->flags = (Param(params, 1) != 0 ? kKeepBackgrounds : 0) |
-                   (Param(params, 2) != 0 ? kKeepPictures : 0);
+  handler->flags =
+      (Param(params, 1) != 0 ? kKeepBackgrounds : 0) | (Param(params, 2) != 0 ? kKeepPictures : 0);
   context.scenario->SetCommandWork(handler);
   *waitStep = &FullAnmWait;
   return S_OK;

@@ -241,8 +241,7 @@ HRESULT CTWork_Adventure::SaveState(HANDLE file) {
   KP_FAIL_IF(!IsValidSaveHandle(file), E_INVALIDARG);
   // A wave or an animation ended without its kind cleared (an end or halt
   // keeps the kind) has no state to save: it is saved, and kept, as no effect.
-  if (ExtraEffectHasSection(m_extraEffectKind) &&
-      !IsTaskActive(m_taskSlots[ADV_SLOT_EXTRA_EFFECT]))
+  if (ExtraEffectHasSection(m_extraEffectKind) && !IsTaskActive(m_taskSlots[ADV_SLOT_EXTRA_EFFECT]))
     m_extraEffectKind = 0;
   // The wed object's live parameters (camera, fog, fade as its keys left them).
   if (m_wed.active && IsTaskActive(m_taskSlots[ADV_SLOT_WED_OBJECT]))

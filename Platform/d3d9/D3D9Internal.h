@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
-#include <new>
 #include <bitset>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -99,7 +99,9 @@ struct ZeroedAllocator {
     ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
   template <class U>
-  bool operator==(const ZeroedAllocator<U>&) const { return true; }
+  bool operator==(const ZeroedAllocator<U>&) const {
+    return true;
+  }
 };
 using PixelBytes = std::vector<BYTE, ZeroedAllocator<BYTE>>;
 
@@ -113,7 +115,7 @@ struct Level {
   UINT width = 0;
   UINT height = 0;
   UINT pitch = 0;
-  PixelBytes cpu;  // CPU copy (allocated when needed)
+  PixelBytes cpu;         // CPU copy (allocated when needed)
   bool cpuValid = false;  // cpu holds the current contents
   bool gpuValid = false;  // the GL object holds the current contents
   int locks = 0;          // outstanding LockRect calls (nesting allowed)

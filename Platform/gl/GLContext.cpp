@@ -55,9 +55,7 @@ void DropSpareContext() {
 }
 
 void* SdlLoader(const char* name) { return SDL_GL_GetProcAddress(name); }
-void* EglLoader(const char* name) {
-  return reinterpret_cast<void*>(eglGetProcAddress(name));
-}
+void* EglLoader(const char* name) { return reinterpret_cast<void*>(eglGetProcAddress(name)); }
 
 class SdlContext final : public GLContext {
  public:
@@ -125,8 +123,10 @@ class SdlContext final : public GLContext {
     using QueryExtensionsFn = const char* (*)(void*, int);
     using ProcAddressFn = void* (*)(const unsigned char*);
     constexpr int kGlxScreen = 0x800C;
-    auto currentContext = reinterpret_cast<CurrentContextFn>(dlsym(library, "glXGetCurrentContext"));
-    auto currentDisplay = reinterpret_cast<CurrentDisplayFn>(dlsym(library, "glXGetCurrentDisplay"));
+    auto currentContext =
+        reinterpret_cast<CurrentContextFn>(dlsym(library, "glXGetCurrentContext"));
+    auto currentDisplay =
+        reinterpret_cast<CurrentDisplayFn>(dlsym(library, "glXGetCurrentDisplay"));
     auto currentDrawable =
         reinterpret_cast<CurrentDrawableFn>(dlsym(library, "glXGetCurrentDrawable"));
     auto queryContext = reinterpret_cast<QueryContextFn>(dlsym(library, "glXQueryContext"));
@@ -141,7 +141,8 @@ class SdlContext final : public GLContext {
     void* display = currentDisplay();
     const unsigned long drawable = currentDrawable();
     int screen = 0;
-    if (!context || !display || !drawable || queryContext(display, context, kGlxScreen, &screen) != 0)
+    if (!context || !display || !drawable ||
+        queryContext(display, context, kGlxScreen, &screen) != 0)
       return;
     const char* extensions = queryExtensions(display, screen);
     if (!extensions || !HasExtension(extensions, "GLX_MESA_copy_sub_buffer")) return;
@@ -187,8 +188,7 @@ class EglContext final : public GLContext {
     if (onDevice && getPlatformDisplay) display_ = FirstDeviceDisplay(getPlatformDisplay);
     onDeviceDisplay_ = display_ != EGL_NO_DISPLAY;
     if (display_ == EGL_NO_DISPLAY && getPlatformDisplay)
-      display_ = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY,
-                                    nullptr);
+      display_ = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display_ == EGL_NO_DISPLAY || !eglInitialize(display_, &major, &minor)) {
       display_ = eglGetDisplay(EGL_DEFAULT_DISPLAY);
       if (display_ == EGL_NO_DISPLAY || !eglInitialize(display_, &major, &minor)) {
@@ -201,11 +201,16 @@ class EglContext final : public GLContext {
       if (error) *error = "eglBindAPI(EGL_OPENGL_API) failed";
       return false;
     }
-    const EGLint configAttribs[] = {EGL_SURFACE_TYPE,    EGL_PBUFFER_BIT,
-                                    EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                                    EGL_RED_SIZE,        8,
-                                    EGL_GREEN_SIZE,      8,
-                                    EGL_BLUE_SIZE,       8,
+    const EGLint configAttribs[] = {EGL_SURFACE_TYPE,
+                                    EGL_PBUFFER_BIT,
+                                    EGL_RENDERABLE_TYPE,
+                                    EGL_OPENGL_BIT,
+                                    EGL_RED_SIZE,
+                                    8,
+                                    EGL_GREEN_SIZE,
+                                    8,
+                                    EGL_BLUE_SIZE,
+                                    8,
                                     EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
@@ -216,8 +221,10 @@ class EglContext final : public GLContext {
                             std::strstr(extensions, "EGL_KHR_no_config_context") != nullptr;
     if (anySurface || !eglChooseConfig(display_, configAttribs, &config, 1, &count) || count < 1)
       config = nullptr;  // EGL_KHR_no_config_context
-    const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3,
-                                     EGL_CONTEXT_MINOR_VERSION, 3,
+    const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                     3,
+                                     EGL_CONTEXT_MINOR_VERSION,
+                                     3,
                                      EGL_CONTEXT_OPENGL_PROFILE_MASK,
                                      EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
                                      EGL_NONE};
@@ -286,11 +293,11 @@ class EglContext final : public GLContext {
 }  // namespace
 
 bool GLContext::LoadFunctions(void* (*loader)(const char* name), std::string* error) {
-#define KPGL_LOAD(type, name)                                                   \
-  functions_.name = reinterpret_cast<type>(loader("gl" #name));                 \
-  if (!functions_.name) {                                                       \
-    if (error) *error = "missing GL function gl" #name;                         \
-    return false;                                                               \
+#define KPGL_LOAD(type, name)                                   \
+  functions_.name = reinterpret_cast<type>(loader("gl" #name)); \
+  if (!functions_.name) {                                       \
+    if (error) *error = "missing GL function gl" #name;         \
+    return false;                                               \
   }
   KPGL_FUNCTIONS(KPGL_LOAD)
 #undef KPGL_LOAD
@@ -353,8 +360,7 @@ void NoteRenderer(const GLContext& context) {
   known.version = context.Version();
 }
 
-bool QueryOffscreenRenderer(std::string* renderer, std::string* vendor,
-                            std::string* version) {
+bool QueryOffscreenRenderer(std::string* renderer, std::string* vendor, std::string* version) {
   RendererNames& known = KnownRenderer();
   std::lock_guard<std::mutex> lock(known.mutex);
   bool& tried = known.tried;

@@ -29,7 +29,7 @@ struct WindowClass {
   HCURSOR cursor = nullptr;
   HBRUSH background = nullptr;
   int windowExtra = 0;  // bytes of window extra data (cbWndExtra)
-  int windows = 0;  // live windows of the class
+  int windows = 0;      // live windows of the class
 };
 
 struct WindowObject {
@@ -45,8 +45,8 @@ struct WindowObject {
   HINSTANCE instance = nullptr;
   LONG_PTR userData = 0;
   std::vector<BYTE> extra;  // window extra data
-  RECT rect{};        // window rectangle, screen coordinates
-  RECT normalRect{};  // the restored window rectangle
+  RECT rect{};              // window rectangle, screen coordinates
+  RECT normalRect{};        // the restored window rectangle
   DWORD threadId = 0;
   SDL_Window* sdl = nullptr;
   DWORD sdlId = 0;
@@ -57,7 +57,7 @@ struct WindowObject {
   bool trackLeave = false;        // a WM_MOUSELEAVE was asked for
   bool maximizeAccepted = false;  // the default handling carried out SC_MAXIMIZE
   bool mouseInside = false;
-  bool frameRegained = false;     // shown or bordered again: the next move waits for the frame
+  bool frameRegained = false;  // shown or bordered again: the next move waits for the frame
 };
 
 // The table lock. Window fields other than the handle, the thread and the

@@ -13,13 +13,13 @@
 #include <unistd.h>
 
 #include "autoplay/Autoplay.h"
+#include "dialogs/loader/DialogModule.h"
 #include "gl/GLContext.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32Sync.h"
 #include "win32/Win32Text.h"
 #include "win32/Win32Time.h"
 #include "window/WindowInternal.h"
-#include "dialogs/loader/DialogModule.h"
 
 namespace kp::window {
 namespace {
@@ -230,8 +230,8 @@ void SyncSdlGeometry(WindowObject* w, bool move, bool size) {
     w->frameRegained = false;
     SDL_SetWindowPosition(w->sdl, client.left, client.top);
   }
-  if (size) SDL_SetWindowSize(w->sdl, std::max<LONG>(1, Width(client)),
-                              std::max<LONG>(1, Height(client)));
+  if (size)
+    SDL_SetWindowSize(w->sdl, std::max<LONG>(1, Width(client)), std::max<LONG>(1, Height(client)));
 }
 
 DWORD StateStyle(const WindowObject* w) {
@@ -366,10 +366,8 @@ bool DisplaysKnown() {
 
 // Display index of a point; -1 when none holds it.
 int DisplayOfPoint(POINT p) {
-  if (!DisplaysKnown()) return (p.x >= 0 && p.y >= 0 && p.x < kHeadlessWidth &&
-                                      p.y < kHeadlessHeight)
-                                         ? 0
-                                         : -1;
+  if (!DisplaysKnown())
+    return (p.x >= 0 && p.y >= 0 && p.x < kHeadlessWidth && p.y < kHeadlessHeight) ? 0 : -1;
   const int count = SDL_GetNumVideoDisplays();
   for (int i = 0; i < count; ++i) {
     SDL_Rect r;
@@ -504,8 +502,7 @@ std::vector<HWND> TopLevelWindowsOf(DWORD threadId) {
   std::lock_guard<std::recursive_mutex> lock(T().mutex);
   std::vector<HWND> out;
   for (auto& [handle, w] : T().windows)
-    if (w->threadId == threadId && !(w->style & WS_CHILD) && !w->destroying)
-      out.push_back(handle);
+    if (w->threadId == threadId && !(w->style & WS_CHILD) && !w->destroying) out.push_back(handle);
   return out;
 }
 
@@ -729,11 +726,10 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
     return FALSE;
   }
   auto& classes = T().classes;
-  classes.erase(std::remove_if(classes.begin(), classes.end(),
-                               [cls](const std::unique_ptr<WindowClass>& c) {
-                                 return c.get() == cls;
-                               }),
-                classes.end());
+  classes.erase(
+      std::remove_if(classes.begin(), classes.end(),
+                     [cls](const std::unique_ptr<WindowClass>& c) { return c.get() == cls; }),
+      classes.end());
   return TRUE;
 }
 
@@ -793,8 +789,8 @@ ULONG_PTR SetClassLongPtrA(HWND window, int index, LONG_PTR value) {
 
 // --- windows ------------------------------------------------------------------------------------
 
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
-                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      LPVOID param) {
   bool hosted = false;
   {
@@ -859,9 +855,9 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
     if (exStyle & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     const std::string title = Utf8FromCp932(w->title);
-    w->sdl = SDL_CreateWindow(title.c_str(), client.left, client.top,
-                              std::max<LONG>(1, Width(client)), std::max<LONG>(1, Height(client)),
-                              flags);
+    w->sdl =
+        SDL_CreateWindow(title.c_str(), client.left, client.top, std::max<LONG>(1, Width(client)),
+                         std::max<LONG>(1, Height(client)), flags);
     if (!w->sdl) {
       SDL_Log("window system: no window: %s", SDL_GetError());
       std::lock_guard<std::recursive_mutex> lock(T().mutex);
@@ -1044,17 +1040,14 @@ BOOL ShowWindow(HWND window, int command) {
       ChangeActiveWindow(window);
       break;
     case SW_SHOWNA:
-    default:
-      ShowIfHidden(window);
-      break;
+    default: ShowIfHidden(window); break;
   }
   return wasVisible;
 }
 
 BOOL UpdateWindow(HWND window) { return IsWindow(window); }
 
-BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height,
-                  UINT flags) {
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags) {
   WindowObject* w = FindWindowObject(window);
   if (!w) return FALSE;
   const RECT clientBefore = ClientRectOnScreen(w);
@@ -1093,8 +1086,8 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
   if (flags & SWP_FRAMECHANGED) ApplyStyleToSdl(w);
   const RECT clientAfter = ClientRectOnScreen(w);
   const bool moved = clientAfter.left != clientBefore.left || clientAfter.top != clientBefore.top;
-  const bool sized = Width(clientAfter) != Width(clientBefore) ||
-                     Height(clientAfter) != Height(clientBefore);
+  const bool sized =
+      Width(clientAfter) != Width(clientBefore) || Height(clientAfter) != Height(clientBefore);
   SyncSdlGeometry(w, moved || (flags & SWP_FRAMECHANGED), sized || (flags & SWP_FRAMECHANGED));
   if (moved)
     ShiftChildren(window, clientAfter.left - clientBefore.left, clientAfter.top - clientBefore.top);
@@ -1177,8 +1170,7 @@ LONG_PTR GetWindowLongPtrA(HWND window, int index) {
     case GWLP_USERDATA: return w->userData;
     case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
     case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
-    case GWLP_ID:
-      return (w->style & WS_CHILD) ? w->id : reinterpret_cast<LONG_PTR>(w->menu);
+    case GWLP_ID: return (w->style & WS_CHILD) ? w->id : reinterpret_cast<LONG_PTR>(w->menu);
     default:
       if (index >= 0 && static_cast<size_t>(index) + sizeof(LONG_PTR) <= w->extra.size()) {
         LONG_PTR value;
@@ -1238,8 +1230,8 @@ BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement) {
   if (!w || !placement) return FALSE;
   placement->length = sizeof(WINDOWPLACEMENT);
   placement->flags = 0;
-  placement->showCmd = w->minimized ? SW_SHOWMINIMIZED
-                                    : (w->maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+  placement->showCmd =
+      w->minimized ? SW_SHOWMINIMIZED : (w->maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
   placement->ptMinPosition = POINT{-1, -1};
   placement->ptMaxPosition = POINT{-1, -1};
   placement->rcNormalPosition = (w->minimized || w->maximized) ? w->normalRect : w->rect;
@@ -1411,11 +1403,8 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     }
   }
   switch (message) {
-    case WM_NCCREATE:
-      return TRUE;
-    case WM_CLOSE:
-      DestroyWindow(window);
-      return 0;
+    case WM_NCCREATE: return TRUE;
+    case WM_CLOSE: DestroyWindow(window); return 0;
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0u) {
         case SC_CLOSE: SendMessageA(window, WM_CLOSE, 0, 0); return 0;
@@ -1428,8 +1417,7 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         default: return 0;
       }
     case WM_SYSKEYDOWN:
-      if (wParam == VK_F4 && (lParam & (1 << 29)))
-        PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+      if (wParam == VK_F4 && (lParam & (1 << 29))) PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
       return 0;
     case WM_NCHITTEST: {
       WindowObject* w = FindWindowObject(window);
@@ -1439,8 +1427,7 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       if (p.x >= c.left && p.x < c.right && p.y >= c.top && p.y < c.bottom) return HTCLIENT;
       if (p.x >= w->rect.left && p.x < w->rect.right && p.y >= w->rect.top && p.y < c.top)
         return HTCAPTION;
-      if (p.x >= w->rect.left && p.x < w->rect.right && p.y >= w->rect.top &&
-          p.y < w->rect.bottom)
+      if (p.x >= w->rect.left && p.x < w->rect.right && p.y >= w->rect.top && p.y < w->rect.bottom)
         return HTBORDER;
       return HTNOWHERE;
     }
@@ -1455,22 +1442,17 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         SetCursor(LoadCursorA(nullptr, IDC_ARROW));
       }
       return FALSE;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_MOUSEACTIVATE:
-      return 1;  // MA_ACTIVATE
-    case WM_POWERBROADCAST:
-      return TRUE;
+    case WM_ERASEBKGND: return 1;
+    case WM_MOUSEACTIVATE: return 1;  // MA_ACTIVATE
+    case WM_POWERBROADCAST: return TRUE;
     case WM_GETTEXTLENGTH: {
       WindowObject* w = FindWindowObject(window);
       return w ? static_cast<LRESULT>(w->title.size()) : 0;
     }
     case WM_GETTEXT:
       return GetWindowTextA(window, reinterpret_cast<LPSTR>(lParam), static_cast<int>(wParam));
-    case WM_SETTEXT:
-      return StoreWindowText(window, reinterpret_cast<LPCSTR>(lParam));
-    default:
-      return 0;
+    case WM_SETTEXT: return StoreWindowText(window, reinterpret_cast<LPCSTR>(lParam));
+    default: return 0;
   }
 }
 
@@ -1705,15 +1687,11 @@ BOOL SystemParametersInfoA(UINT action, UINT, PVOID value, UINT) {
       *static_cast<RECT*>(value) = work;
       return TRUE;
     }
-    case SPI_GETWHEELSCROLLLINES:
-      *static_cast<UINT*>(value) = 3;
-      return TRUE;
+    case SPI_GETWHEELSCROLLLINES: *static_cast<UINT*>(value) = 3; return TRUE;
     case SPI_GETSCREENSAVEACTIVE:
       *static_cast<BOOL*>(value) = (!VideoStarted() || SDL_IsScreenSaverEnabled()) ? TRUE : FALSE;
       return TRUE;
-    default:
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return FALSE;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
   }
 }
 

@@ -692,9 +692,10 @@ TEST_F(RecordingDevice, SmallAndOddSizedImagesStartAsZeroes) {
       D3DSURFACE_DESC desc{};
       ASSERT_EQ(texture->GetLevelDesc(level, &desc), D3D_OK);
       for (UINT y = 0; y < desc.Height; ++y) {
-        const auto* row =
-            reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch);
-        for (UINT x = 0; x < desc.Width; ++x) ASSERT_EQ(row[x], 0u) << level << ": " << x << "," << y;
+        const auto* row = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) +
+                                                         y * locked.Pitch);
+        for (UINT x = 0; x < desc.Width; ++x)
+          ASSERT_EQ(row[x], 0u) << level << ": " << x << "," << y;
       }
       ASSERT_EQ(texture->UnlockRect(level), D3D_OK);
     }

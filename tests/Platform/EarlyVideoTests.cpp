@@ -9,8 +9,8 @@
 #include <atomic>
 #include <thread>
 
-#include "window/Window.h"
 #include "Platform/WindowTestSupport.h"
+#include "window/Window.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ TEST(EarlyVideo, RunsBesideTheCallerAndTheFirstWindowWaitsForIt) {
   EXPECT_FALSE(kp::platform::BeginEarlyVideoStart(NoteAfterVideo));
 
   ASSERT_TRUE(windowtest::RegisterWindowClass(PlainProc, "EarlyVideoTest"));
-  HWND window = CreateWindowExA(0, "EarlyVideoTest", "early", WS_OVERLAPPEDWINDOW, 0, 0, 320,
-                                200, nullptr, nullptr, nullptr, nullptr);
+  HWND window = CreateWindowExA(0, "EarlyVideoTest", "early", WS_OVERLAPPEDWINDOW, 0, 0, 320, 200,
+                                nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(window, nullptr);
   EXPECT_NE(kp::platform::GetSdlWindow(window), nullptr);
   // The thread had started video when it called back, once, off this thread.

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include "sample/SampleInstall.h"
 #include "support/LogReader.h"
 #include "support/TempDir.h"
-#include "sample/SampleInstall.h"
 
 namespace {
 

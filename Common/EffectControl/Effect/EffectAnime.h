@@ -28,7 +28,7 @@ struct SAnimeParam {
 
 // The record kept in slot files.
 struct TValues_SEffectAnime {
-  INT32 number = -1;   // parameter set
+  INT32 number = -1;     // parameter set
   INT32 fadeInTime = 0;  // ms
 };
 constexpr DWORD kAnimeValuesSize = 8;

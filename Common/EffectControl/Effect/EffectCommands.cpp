@@ -123,20 +123,11 @@ HRESULT ExtraEffectPlay(CTaskInfo** slot, CTaskInfo* scenarioTask, DWORD subMode
   *started = false;
   if (skipping || *slot != nullptr) return S_OK;
   switch (subMode) {
-    case 1:
-      KP_RETURN_IF_FAILED(CreateLeafWithEffect(slot, scenarioTask));
-      break;
-    case 2:
-      KP_RETURN_IF_FAILED(CreateSnakeEffect(slot, scenarioTask, 1));
-      break;
-    case 3:
-      KP_RETURN_IF_FAILED(CreateMoveLightEffect(slot, scenarioTask));
-      break;
-    case 4:
-      KP_RETURN_IF_FAILED(CreateSnakeEffect(slot, scenarioTask, 2));
-      break;
-    default:
-      KP_FAIL_IF(true, E_INVALIDARG);
+    case 1: KP_RETURN_IF_FAILED(CreateLeafWithEffect(slot, scenarioTask)); break;
+    case 2: KP_RETURN_IF_FAILED(CreateSnakeEffect(slot, scenarioTask, 1)); break;
+    case 3: KP_RETURN_IF_FAILED(CreateMoveLightEffect(slot, scenarioTask)); break;
+    case 4: KP_RETURN_IF_FAILED(CreateSnakeEffect(slot, scenarioTask, 2)); break;
+    default: KP_FAIL_IF(true, E_INVALIDARG);
   }
   KP_RETURN_IF_FAILED(StartEffectTask(*slot));
   *started = true;

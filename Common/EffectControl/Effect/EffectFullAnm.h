@@ -62,7 +62,9 @@ class TWork_CFullAnm : public TWork_IEffect {
   DWORD GetFlags() const { return m_flags; }
   void RequestSkip() { m_flags |= kSkip; }
   INT32 GetAlpha() const { return m_alpha; }
-  BYTE GetDrawAlpha() const { return static_cast<BYTE>(m_alpha > 255 ? 255 : m_alpha < 0 ? 0 : m_alpha); }
+  BYTE GetDrawAlpha() const {
+    return static_cast<BYTE>(m_alpha > 255 ? 255 : m_alpha < 0 ? 0 : m_alpha);
+  }
   INT32 GetFrameIndex() const { return m_frame; }
   INT32 GetHoldCountdown() const { return m_hold; }
   INT32 GetSoundDelay() const { return m_definition.soundDelay; }

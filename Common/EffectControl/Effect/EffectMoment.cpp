@@ -316,20 +316,13 @@ HRESULT FloodLightBall1(CTaskInfo* task) {
 
 HRESULT CreateMomentEffect(CTaskInfo** slot, CTaskInfo* scenarioTask, INT32 effect, INT32 value) {
   switch (effect) {
-    case MOMENT_EFFECT_FOG:
-      return CreateFogEffect(slot, scenarioTask, value);
-    case MOMENT_EFFECT_DOOR:
-      return CreateDoorEffect(slot, scenarioTask, value);
-    case MOMENT_EFFECT_KOUSHI:
-      return CreateKoushiEffect(slot, scenarioTask, value);
-    case MOMENT_EFFECT_SUDARE:
-      return CreateSudareEffect(slot, scenarioTask, value);
-    case MOMENT_EFFECT_CUT:
-      return CreateCutEffect(slot, scenarioTask, value);
-    case MOMENT_EFFECT_WHITE_BALL:
-      return CreateLightBall0Effect(slot, scenarioTask, 0xFFFFFFFFu);
-    case MOMENT_EFFECT_BLACK_BALL:
-      return CreateLightBall0Effect(slot, scenarioTask, 0xFF000000u);
+    case MOMENT_EFFECT_FOG: return CreateFogEffect(slot, scenarioTask, value);
+    case MOMENT_EFFECT_DOOR: return CreateDoorEffect(slot, scenarioTask, value);
+    case MOMENT_EFFECT_KOUSHI: return CreateKoushiEffect(slot, scenarioTask, value);
+    case MOMENT_EFFECT_SUDARE: return CreateSudareEffect(slot, scenarioTask, value);
+    case MOMENT_EFFECT_CUT: return CreateCutEffect(slot, scenarioTask, value);
+    case MOMENT_EFFECT_WHITE_BALL: return CreateLightBall0Effect(slot, scenarioTask, 0xFFFFFFFFu);
+    case MOMENT_EFFECT_BLACK_BALL: return CreateLightBall0Effect(slot, scenarioTask, 0xFF000000u);
     default:
       LOG_ERROR("error : param=0x%08X, (0n%d)", static_cast<unsigned>(effect), effect);
       return E_INVALIDARG;

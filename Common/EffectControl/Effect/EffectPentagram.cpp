@@ -197,9 +197,7 @@ TaskResult TWork_CEffectPentagram::Move(CTaskInfo* task) {
       if (elapsed >= m_duration) m_phase = kPhaseEnd;
       break;
     }
-    case kPhaseEnd:
-      EndTask(task);
-      break;
+    case kPhaseEnd: EndTask(task); break;
     default:
       LOG_ERROR("error : param=0x%08X, (0n%d)", static_cast<unsigned>(m_phase), m_phase);
       return TaskResult::Error;
@@ -214,24 +212,12 @@ DWORD TWork_CEffectPentagram::RungColour(INT32 hue, INT32 rung, INT32 whiten) {
   const INT32 t = static_cast<INT32>(f * 255 * 12 / 60);
   INT32 rgb[3];
   switch (o % 6) {
-    case 0:
-      rgb[0] = 255, rgb[1] = t, rgb[2] = 0;
-      break;
-    case 1:
-      rgb[0] = 255 - t, rgb[1] = 255, rgb[2] = 0;
-      break;
-    case 2:
-      rgb[0] = 0, rgb[1] = 255, rgb[2] = t;
-      break;
-    case 3:
-      rgb[0] = 0, rgb[1] = 255 - t, rgb[2] = 255;
-      break;
-    case 4:
-      rgb[0] = t, rgb[1] = 0, rgb[2] = 255;
-      break;
-    default:
-      rgb[0] = 255, rgb[1] = 0, rgb[2] = 255 - t;
-      break;
+    case 0: rgb[0] = 255, rgb[1] = t, rgb[2] = 0; break;
+    case 1: rgb[0] = 255 - t, rgb[1] = 255, rgb[2] = 0; break;
+    case 2: rgb[0] = 0, rgb[1] = 255, rgb[2] = t; break;
+    case 3: rgb[0] = 0, rgb[1] = 255 - t, rgb[2] = 255; break;
+    case 4: rgb[0] = t, rgb[1] = 0, rgb[2] = 255; break;
+    default: rgb[0] = 255, rgb[1] = 0, rgb[2] = 255 - t; break;
   }
   if (whiten > 0) {
     const float raise = static_cast<float>(whiten) / 255.0f;

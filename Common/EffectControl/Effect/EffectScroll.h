@@ -63,13 +63,13 @@ class TWork_CEffectScroll : public ITaskWork {
 void BuildScrollPair(CTransformVertex* vertices, float x, float y, bool vertical, INT edge);
 // Draws the pair with the texture at the alpha: one indexed list of 16
 // triangles.
-HRESULT DrawScrollPair(IDirect3DDevice9* device, float x, float y, bool vertical,
-                       CTexture* texture, BYTE alpha);
+HRESULT DrawScrollPair(IDirect3DDevice9* device, float x, float y, bool vertical, CTexture* texture,
+                       BYTE alpha);
 
 // Move priority 22, draw priority 0x6002705, under parent; E_INVALIDARG
 // (nothing linked) for a bad direction or a zero duration.
-HRESULT CreateScrollEffectTask(CTaskInfo** slot, CTaskInfo* parent, INT32 direction,
-                               DWORD duration, INT32 picture);
+HRESULT CreateScrollEffectTask(CTaskInfo** slot, CTaskInfo* parent, INT32 direction, DWORD duration,
+                               INT32 picture);
 void SkipScrollEffect(CTaskInfo* task);
 // True once the scroll has reached its end: the task is stopped.
 bool IsScrollEffectFinished(CTaskInfo* task);

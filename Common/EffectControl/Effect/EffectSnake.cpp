@@ -79,8 +79,7 @@ TaskResult SnakeTexturesReady(CTaskInfo* task) {
   work->m_turning = FindEffectPicture(work, names.turning);
   if (work->m_frame == nullptr || work->m_turning == nullptr) return TaskResult::Error;
   SetTaskProcedure(
-      task,
-      &EffectWaitStartUntilGone<TWork_CEffectSnake, &TWork_CEffectSnake::IsSnakeFinished>,
+      task, &EffectWaitStartUntilGone<TWork_CEffectSnake, &TWork_CEffectSnake::IsSnakeFinished>,
       nullptr);
   return TaskResult::Continue;
 }
@@ -109,7 +108,7 @@ TaskResult SnakeDraw(CTaskInfo* task) {
 }
 
 HRESULT CreateSnakeEffect(CTaskInfo** slot, CTaskInfo* scenarioTask, INT32 variant) {
-  return CreateEffectTask<TWork_CEffectSnake>(slot, scenarioTask, &SnakeInit, kEffectMovePriority,
-                                              &SnakeDraw, kEffectDrawPriority,
-                                              [variant](TWork_CEffectSnake* w) { w->SetVariant(variant); });
+  return CreateEffectTask<TWork_CEffectSnake>(
+      slot, scenarioTask, &SnakeInit, kEffectMovePriority, &SnakeDraw, kEffectDrawPriority,
+      [variant](TWork_CEffectSnake* w) { w->SetVariant(variant); });
 }

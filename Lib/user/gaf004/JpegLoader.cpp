@@ -269,8 +269,7 @@ ImageResult CJpegLoader::Decode(SImageDestination* destinations, UINT count,
     // every row.
     JSAMPARRAY rows = (*cinfo->mem->alloc_sarray)(
         reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-        cinfo->output_width * static_cast<JDIMENSION>(cinfo->output_components),
-        kJpegBufferedRows);
+        cinfo->output_width * static_cast<JDIMENSION>(cinfo->output_components), kJpegBufferedRows);
     if (!rows) {
       // libjpeg would refuse to finish a picture whose rows were not read.
       LOG_ERROR_HERE();
@@ -296,9 +295,8 @@ ImageResult CJpegLoader::Decode(SImageDestination* destinations, UINT count,
         direct != IMAGE_ORDER_NONE && !KeepsFourthByte(direct) && progress == nullptr;
     while (cinfo->output_scanline < cinfo->output_height) {
       const UINT y = cinfo->output_scanline;
-      const JDIMENSION wanted =
-          std::min<JDIMENSION>(straight ? kJpegRowsPerRead : kJpegBufferedRows,
-                               cinfo->output_height - y);
+      const JDIMENSION wanted = std::min<JDIMENSION>(
+          straight ? kJpegRowsPerRead : kJpegBufferedRows, cinfo->output_height - y);
       if (straight) {
         for (JDIMENSION i = 0; i < wanted; ++i)
           targets[i] = destinations->bits + static_cast<ptrdiff_t>(y + i) * destinations->pitch;

@@ -8,19 +8,19 @@
 #include <fstream>
 
 #include "Common/BackLogControl/BackLogLayout.h"
-#include "Common/DirectGraphics/Texture.h"
-#include "Common/ScenarioControl/StandardCommands.h"
 #include "Common/DirectGraphics/ScreenCopyTexture.h"
+#include "Common/DirectGraphics/Texture.h"
 #include "Common/EffectControl/Effect/EffectAnime.h"
 #include "Common/EffectControl/Effect/EffectBackground.h"
 #include "Common/EffectControl/Effect/EffectCommands.h"
+#include "Common/ScenarioControl/StandardCommands.h"
 #include "Common/main/MainLoop.h"
 #include "Common/main/Startup.h"
-#include "Lib/app/Crc16.h"
 #include "Game/AdvPart/AdvCommandTable.h"
 #include "Game/AdvPart/AdvProcedures.h"
 #include "Game/AdvPart/AdvScriptContext.h"
 #include "Game/AdvPart/Adventure.h"
+#include "Lib/app/Crc16.h"
 #include "support/AdventureFixture.h"
 
 namespace {
@@ -33,7 +33,8 @@ class AdventureTest : public advtest::AdventureFixture {
   void SetUp() override {
     AdventureFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    WriteScenario("main", "label start\ncmd 34 (var 0x8001, int 1)\ncmd 102 (int 1000000, int 0)\n");
+    WriteScenario("main",
+                  "label start\ncmd 34 (var 0x8001, int 1)\ncmd 102 (int 1000000, int 0)\n");
   }
   CTWork_Adventure* Work(CTaskInfo* task) {
     CTWork_Adventure* work = nullptr;
@@ -49,13 +50,11 @@ TEST_F(AdventureTest, ANewGameSetsUpFrameByFrameAndRunsItsScenario) {
   CTWork_Adventure* w = Work(adventure);
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(w->IsBusy());
-  const TaskProcedure steps[] = {&AdventureProcedures::SetupInterface,
-                                 &AdventureProcedures::SetupSound,
-                                 &AdventureProcedures::SetupScene,
-                                 &AdventureProcedures::SetupWaitLoading,
-                                 &AdventureProcedures::SetupEmptyFrame,
-                                 &AdventureProcedures::SetupResumeSound,
-                                 &AdventureProcedures::SetupFinish};
+  const TaskProcedure steps[] = {
+      &AdventureProcedures::SetupInterface,  &AdventureProcedures::SetupSound,
+      &AdventureProcedures::SetupScene,      &AdventureProcedures::SetupWaitLoading,
+      &AdventureProcedures::SetupEmptyFrame, &AdventureProcedures::SetupResumeSound,
+      &AdventureProcedures::SetupFinish};
   ASSERT_TRUE(Frame());  // linked this frame
   for (TaskProcedure step : steps) {
     EXPECT_EQ(adventure->GetProcedure(), step);
@@ -265,10 +264,10 @@ cmd 102 (int 1000000, int 0)
   }
   EXPECT_EQ(second->TaskSlot(AdvPart::ADV_SLOT_SHAKE)->GetDrawPriority(),
             static_cast<DWORD>(shake.drawPriority));
-  EXPECT_EQ(std::memcmp(&second->VibrateRecord().params, &vibrate.params, sizeof vibrate.params), 0);
-  EXPECT_EQ(std::memcmp(&second->ConcentratedLineRecord().params, &lines.params,
-                        sizeof lines.params),
+  EXPECT_EQ(std::memcmp(&second->VibrateRecord().params, &vibrate.params, sizeof vibrate.params),
             0);
+  EXPECT_EQ(
+      std::memcmp(&second->ConcentratedLineRecord().params, &lines.params, sizeof lines.params), 0);
   ASSERT_EQ(WriteSlotFileNow(2), S_OK);
   EXPECT_EQ(SlotBody(dir, 2), saved);
   if (std::getenv("KP_WRITE_SEEDS") != nullptr) {
@@ -390,9 +389,9 @@ cmd 102 (int 1000000, int 0)
   };
   for (const Case& c :
        {Case{1, "TWork_CEffectRain"}, Case{2, "TWork_CEffectSnow"}, Case{3, "TWork_CEffectCherry"},
-        Case{4, "TWork_CEffectSpark"}, Case{5, "TWork_CEffectCandle"},
-        Case{6, "TWork_CEffectLamp"}, Case{7, "TWork_CEffectLamp"},
-        Case{9, "TWork_CEffectRaster"}, Case{10, "TWork_CEffectAnime"}}) {
+        Case{4, "TWork_CEffectSpark"}, Case{5, "TWork_CEffectCandle"}, Case{6, "TWork_CEffectLamp"},
+        Case{7, "TWork_CEffectLamp"}, Case{9, "TWork_CEffectRaster"},
+        Case{10, "TWork_CEffectAnime"}}) {
     SCOPED_TRACE(c.kind);
     CTaskInfo** slot = &w->TaskSlot(AdvPart::ADV_SLOT_EXTRA_EFFECT);
     LONG kind = 0;
@@ -568,7 +567,8 @@ TEST_F(AdventurePartTest, ASwitchWithoutARegisteredPartEndsWithError) {
 
 TEST_F(AdventurePartTest, ASaveWithTheSceneResetRequestStartsTheStartScenarioWithAnEmptyScene) {
   ASSERT_EQ(SetGameMode(GAME_MODE_QUIZ), S_OK);
-  WriteScenario("main-q", "label start\ncmd 34 (var 0x8001, int 1)\ncmd 102 (int 1000000, int 0)\n");
+  WriteScenario("main-q",
+                "label start\ncmd 34 (var 0x8001, int 1)\ncmd 102 (int 1000000, int 0)\n");
   CTWork_Adventure* first = RunToMain();
   ASSERT_NE(first, nullptr);
   ASSERT_TRUE(Frame());
@@ -602,7 +602,8 @@ TEST_F(AdventurePartTest, AChangedScenarioRestartsFromTheRestorePointOrAnew) {
       std::remove((dir.path() / "Savedata/adv-a-3000.bin").string().c_str());
     }
     // The scenario changes after the save.
-    WriteScenario("whole", "label start\ncmd 34 (var 0x8001, int 9)\ncmd 102 (int 1000000, int 0)\n");
+    WriteScenario("whole",
+                  "label start\ncmd 34 (var 0x8001, int 9)\ncmd 102 (int 1000000, int 0)\n");
     // Resume slot 1 through a fresh part.
     STaskRequest request{Part()->adventureTask, 0, 1};
     RegisterAdvPartBeginGame(&BeginGameAgain);
@@ -633,8 +634,8 @@ TEST(WaitIconTest, TheKindFollowsTheModesTheWaitModeAndTheTextWaitFlag) {
     bool textWait;
     LONG kind;
   };
-  const Row rows[] = {{true, true, true, 1, false, 3}, {false, true, true, 1, false, 4},
-                      {false, false, true, 1, false, 5}, {false, false, false, 1, false, 6},
+  const Row rows[] = {{true, true, true, 1, false, 3},    {false, true, true, 1, false, 4},
+                      {false, false, true, 1, false, 5},  {false, false, false, 1, false, 6},
                       {false, false, false, 3, false, 1}, {false, false, false, 4, false, 2},
                       {false, false, false, 0, false, 8}, {false, false, false, 2, true, 0}};
   for (const Row& r : rows) {
@@ -657,11 +658,17 @@ TEST(WaitIconTest, TheOptionBitsPickThePointOfTheAreaTheAnchorsPlaceTheIconThere
       // Top left, the icon's start there, offsets added.
       {kWaitIconWindow, {kSkinAnchorBegin, 5}, {kSkinAnchorBegin, -3}, 105, 197},
       // Right and bottom of the area, the icon's end there (20 x 10 icon).
-      {kWaitIconWindow | kWaitIconHRight | kWaitIconVBottom, {kSkinAnchorEnd, 0}, {kSkinAnchorEnd, 0},
-       480, 290},
+      {kWaitIconWindow | kWaitIconHRight | kWaitIconVBottom,
+       {kSkinAnchorEnd, 0},
+       {kSkinAnchorEnd, 0},
+       480,
+       290},
       // The centre, the icon centred on it.
-      {kWaitIconScreen | kWaitIconHCenter | kWaitIconVCenter, {kSkinAnchorCenter, 0},
-       {kSkinAnchorCenter, 0}, 290, 245},
+      {kWaitIconScreen | kWaitIconHCenter | kWaitIconVCenter,
+       {kSkinAnchorCenter, 0},
+       {kSkinAnchorCenter, 0},
+       290,
+       245},
       // The right edge with the icon's start there: just past the area.
       {kWaitIconTextEnd | kWaitIconHRight, {kSkinAnchorBegin, 2}, {kSkinAnchorBegin, 0}, 502, 200},
   };
@@ -742,7 +749,8 @@ TEST_F(AdventureSaveTest, TheStreamListIsCheckedWholeBeforeAnyVariableChanges) {
     SCOPED_TRACE(row.name);
     GetLocalScenarioVariables()->GetValues()[1] = 42;
     CTWork_Adventure fresh;
-    AdventureProcedures::UseTasks(&fresh, running->GetMultiScreenTask(), running->GetScenarioTask());
+    AdventureProcedures::UseTasks(&fresh, running->GetMultiScreenTask(),
+                                  running->GetScenarioTask());
     HANDLE file = OpenBytes(dir, "body.bin", head + row.tail);
     const HRESULT hr = fresh.LoadState(file);
     CloseHandle(file);

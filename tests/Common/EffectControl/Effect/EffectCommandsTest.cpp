@@ -174,8 +174,7 @@ TEST_F(EffectCommandsTest, RestoreRebuildsEachSavedKind) {
     ASSERT_EQ(RestoreExtraEffect(&slot, k, scenario), S_OK) << k;
     EndTask(slot);
   }
-  for (LONG k : {0, 11})
-    EXPECT_EQ(RestoreExtraEffect(&slot, k, scenario), kEffectKindInvalid) << k;
+  for (LONG k : {0, 11}) EXPECT_EQ(RestoreExtraEffect(&slot, k, scenario), kEffectKindInvalid) << k;
   // Kinds 8 and 10 without their loaded records.
   EXPECT_EQ(RestoreExtraEffect(&slot, EFFECT_KIND_WAVE, scenario), E_FAIL);
   EXPECT_EQ(RestoreExtraEffect(&slot, EFFECT_KIND_ANIME, scenario), E_FAIL);

@@ -126,8 +126,9 @@ TEST_F(ShowTest, TheAnimationSectionRestoresItsSetAndFadeIn) {
   CloseHandle(file);
   EXPECT_EQ(FindGlobalWork(CGW_EffectAnime::kKey), nullptr);
   TValues_SEffectAnime values;
-  EXPECT_EQ(DecodeAnimeSection(reinterpret_cast<const BYTE*>(broken.data()), broken.size(), &values),
-            KP_E_BROKEN_DATA);
+  EXPECT_EQ(
+      DecodeAnimeSection(reinterpret_cast<const BYTE*>(broken.data()), broken.size(), &values),
+      KP_E_BROKEN_DATA);
   EXPECT_EQ(DecodeAnimeSection(reinterpret_cast<const BYTE*>(bytes.data()), 9, &values), E_FAIL);
 }
 
@@ -159,14 +160,16 @@ TEST(FullAnmDefinition, RefusesEveryMalformedTable) {
       {"mode 2", records + "data { @h: u32 2 0 0 @p: u32 1 @f: u32 0 1 16 @e: }", KP_E_BROKEN_DATA},
       {"no pictures", records + "data { @h: u32 0 0 0 @p: @f: u32 0 1 16 @e: }", KP_E_BROKEN_DATA},
       {"no frames", records + "data { @h: u32 0 0 0 @p: u32 1 @f: @e: }", KP_E_BROKEN_DATA},
-      {"order", "rec 2 0 @p rec 1 0 @h rec 3 0 @f rec 0 0 @e\n"
-                "data { @h: u32 0 0 0 @p: u32 1 @f: u32 0 1 16 @e: }",
+      {"order",
+       "rec 2 0 @p rec 1 0 @h rec 3 0 @f rec 0 0 @e\n"
+       "data { @h: u32 0 0 0 @p: u32 1 @f: u32 0 1 16 @e: }",
        KP_E_BROKEN_DATA},
       {"fifth record", records + "rec 0 0 0\ndata { @h: u32 0 0 0 @p: u32 1 @f: u32 0 1 16 @e: }",
        KP_E_BROKEN_DATA},
       // Offsets that claim more words than the data block holds.
-      {"past the data", "rec 1 0 0 rec 2 0 12 rec 3 0 16 rec 0 0 1000016\n"
-                        "data { u32 0 0 0 1 0 1 16 }",
+      {"past the data",
+       "rec 1 0 0 rec 2 0 12 rec 3 0 16 rec 0 0 1000016\n"
+       "data { u32 0 0 0 1 0 1 16 }",
        KP_E_BROKEN_DATA},
       {"picture index", records + "data { @h: u32 0 0 0 @p: u32 1 @f: u32 1 1 16 @e: }",
        KP_E_BROKEN_DATA},
@@ -331,8 +334,8 @@ TEST_F(ShowTest, TheScrollDrawsItsPairInOneIndexedListAndStopsWhenAsked) {
 
   CTransformVertex v[32];
   BuildScrollPair(v, -512.0f, 0.0f, false, 1024);
-  EXPECT_FLOAT_EQ(v[1].x, -512.5f);          // image A's first piece
-  EXPECT_FLOAT_EQ(v[16 + 1].x, 511.5f);      // image B's, one screen on
+  EXPECT_FLOAT_EQ(v[1].x, -512.5f);      // image A's first piece
+  EXPECT_FLOAT_EQ(v[16 + 1].x, 511.5f);  // image B's, one screen on
   EXPECT_FLOAT_EQ(v[16 + 1].u, 403.0f / 1024.0f);
 }
 

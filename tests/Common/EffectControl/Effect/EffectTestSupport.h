@@ -86,8 +86,8 @@ class EffectData {
     // one flat colour; a split pair (image A red, image B blue) as picture
     // 3 of bg0000.4ag.
     const char* const flat[][4] = {
-        {"Leaf", "512", "512", "#40A040"},   {"g_sp04a", "512", "512", "#F0A020"},
-        {"g_sp04b", "512", "512", "#F06020"}, {"HEBI1", "1024", "1024", "#20202080"},
+        {"Leaf", "512", "512", "#40A040"},      {"g_sp04a", "512", "512", "#F0A020"},
+        {"g_sp04b", "512", "512", "#F06020"},   {"HEBI1", "1024", "1024", "#20202080"},
         {"HEBI1BG", "1024", "1024", "#8040C0"}, {"HEBI2", "1024", "1024", "#20202080"},
         {"HEBI2BG", "1024", "1024", "#C04080"}};
     for (const auto& f : flat)
@@ -125,14 +125,15 @@ class EffectData {
     std::string anime;
     for (int i = 0; i < 12; ++i)
       anime += std::string(" ") + AnimePicture(i) + ".png=" + src + "/" + AnimePicture(i) + ".png";
-    m_ok = kptest::RunTool("picgen " + src + "/effects.pic " + src + " >/dev/null 2>&1") == 0 &&
-           kptest::RunTool("cd3 build " + src + "/Anm001.txt " + src + "/Anm001.cd3") == 0 &&
-           kptest::RunTool("cd3 build " + src + "/Anm002.txt " + src + "/Anm002.cd3") == 0 &&
-           kptest::RunTool("vpak create " + out + "/kp7360.bin" + members + " Anm001.cd3=" + src +
-                           "/Anm001.cd3 Anm002.cd3=" + src + "/Anm002.cd3 >/dev/null 2>&1") == 0 &&
-           kptest::RunTool("vpak create " + out + "/am.bin" + anime + " >/dev/null 2>&1") == 0 &&
-           kptest::RunTool("gaf4 create " + out + "/bg0000.4ag " + src + "/bg.png " + src +
-                           "/flash.png " + src + "/bg.png " + src + "/pair.png >/dev/null 2>&1") == 0;
+    m_ok =
+        kptest::RunTool("picgen " + src + "/effects.pic " + src + " >/dev/null 2>&1") == 0 &&
+        kptest::RunTool("cd3 build " + src + "/Anm001.txt " + src + "/Anm001.cd3") == 0 &&
+        kptest::RunTool("cd3 build " + src + "/Anm002.txt " + src + "/Anm002.cd3") == 0 &&
+        kptest::RunTool("vpak create " + out + "/kp7360.bin" + members + " Anm001.cd3=" + src +
+                        "/Anm001.cd3 Anm002.cd3=" + src + "/Anm002.cd3 >/dev/null 2>&1") == 0 &&
+        kptest::RunTool("vpak create " + out + "/am.bin" + anime + " >/dev/null 2>&1") == 0 &&
+        kptest::RunTool("gaf4 create " + out + "/bg0000.4ag " + src + "/bg.png " + src +
+                        "/flash.png " + src + "/bg.png " + src + "/pair.png >/dev/null 2>&1") == 0;
     // Cues 14 and 18 are members 13 and 17 of the first effect bank.
     std::vector<std::string> entries;
     const std::string tone = kptest::MakeTone(m_dir, "src/tone.ogg", 0.3);
