@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,20 +98,35 @@ double MeanDifference(const Picture& a, const Picture& b) {
   return sum / static_cast<double>(a.samples.size());
 }
 
-// The same, leaving out a virtual rectangle (left, top, right, bottom).
-double MeanDifferenceOutside(const Picture& a, const Picture& b, int left, int top, int right,
-                             int bottom) {
+// A virtual rectangle (left, top, right, bottom) left out of a comparison.
+struct Area {
+  int left, top, right, bottom;
+  bool Holds(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
+// The same, leaving out virtual rectangles.
+double MeanDifferenceOutside(const Picture& a, const Picture& b, std::initializer_list<Area> out) {
   if (a.width != 1024 || b.width != 1024 || a.height != 576 || b.height != 576) return 255;
   double sum = 0;
   size_t n = 0;
   for (int y = 0; y < 576; ++y)
     for (int x = 0; x < 1024; ++x) {
-      if (x >= left && x < right && y >= top && y < bottom) continue;
+      if (std::any_of(out.begin(), out.end(), [&](const Area& r) { return r.Holds(x, y); }))
+        continue;
       for (int k = 0; k < 3; ++k) sum += std::abs(a.At(x, y)[k] - b.At(x, y)[k]);
       n += 3;
     }
   return sum / static_cast<double>(n);
 }
+
+// What changes with the time a shot is taken at on page 4 and after its
+// load: the figure's cell (blurred, so wider than the figure), the texture
+// movie's frame at the top left, and the system tray at the bottom right,
+// which shows while the pointer has lately been over it.
+constexpr Area kFigure{40, 180, 220, 380};
+constexpr Area kBlurredFigure{0, 170, 260, 400};
+constexpr Area kTextureMovie{0, 0, 200, 110};
+constexpr Area kTray{690, 490, 1010, 566};
 
 // The figure of the sprite sequence at the school gate: its blue head and
 // its body in one of its two cell colours.
@@ -165,7 +181,7 @@ class SamplePlay : public ::testing::Test {
   // The screenshot against tests/sample/golden/NAME.png by the mean
   // difference of its samples (written anew with KP_UPDATE_GOLDEN=1): effects
   // that move (particles, a wave) differ a little from run to run.
-  void ExpectGolden(const char* name, double most) const {
+  void ExpectGolden(const char* name, double most, std::initializer_list<Area> out = {}) const {
     const Picture shot = Shot(name);
     ASSERT_EQ(shot.channels, 3) << name;
     const fs::path stored = golden::SourceRoot() / "tests" / "sample" / "golden" /
@@ -187,7 +203,7 @@ class SamplePlay : public ::testing::Test {
     want.channels = 3;
     for (DWORD p : pixels)
       for (int shift : {16, 8, 0}) want.samples.push_back(uint8_t(p >> shift & 0xFF));
-    EXPECT_LT(MeanDifference(shot, want), most) << name << " against " << stored;
+    EXPECT_LT(MeanDifferenceOutside(shot, want, out), most) << name << " against " << stored;
   }
 
   // Whether the audio written while playing holds sound.
@@ -288,7 +304,7 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   // cell depends on the time, so the pictures are compared outside it.
   ExpectFigure(Shot("figure"), "figure");
   ExpectFigure(Shot("after_load"), "after_load");
-  EXPECT_LT(MeanDifferenceOutside(Shot("before_save"), Shot("after_load"), 40, 180, 220, 380), 4.0);
+  EXPECT_LT(MeanDifferenceOutside(Shot("before_save"), Shot("after_load"), {kFigure}), 4.0);
   // The 3D scene at the gate: the red box right of the middle, the green
   // floor near it and the floor far off in the pale fog; the same box again
   // after the load.
@@ -348,11 +364,11 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   EXPECT_TRUE(Near(Virtual(flash, 100, 100), 0xFFFFFF, 8));
   ExpectGolden("flash", 2.0);
   ExpectGolden("snow", 6.0);
-  EXPECT_LT(MeanDifference(Shot("blur_saved"), Shot("blur_loaded")), 4.0);
-  ExpectGolden("blur_saved", 4.0);
-  ExpectGolden("blur_loaded", 4.0);
-  ExpectGolden("wave_saved", 4.0);
-  ExpectGolden("wave_loaded", 4.0);
+  EXPECT_LT(MeanDifferenceOutside(Shot("blur_saved"), Shot("blur_loaded"),
+                                  {kBlurredFigure, kTextureMovie, kTray}),
+            4.0);
+  for (const char* name : {"blur_saved", "blur_loaded", "wave_saved", "wave_loaded"})
+    ExpectGolden(name, 4.0, {kBlurredFigure, kTextureMovie, kTray});
 
   // Effect tasks: petals over page 5; the picture sequence ends on the
   // hill (its lower field at the bottom left, Misaki kept); the overlay
@@ -362,8 +378,9 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   EXPECT_GT(CountNear(sequenceEnd, 0, 470, 100, 576, 0x508848, 24), 5000);
   EXPECT_GT(CountNear(sequenceEnd, 412, 200, 612, 400, 0xE07090, 40), 500);
   ExpectGolden("fullanm_end", 4.0);
-  EXPECT_LT(MeanDifference(Shot("anime_saved"), Shot("anime_loaded")), 4.0);
-  ExpectGolden("anime_loaded", 4.0);
+  EXPECT_LT(MeanDifferenceOutside(Shot("anime_saved"), Shot("anime_loaded"), {kFigure, kTray}),
+            4.0);
+  ExpectGolden("anime_loaded", 4.0, {kFigure, kTray});
 
   // Slot 1: its digest, its header and both thumbnails (PNG pictures after
   // the header, each behind its length), which show the saved page.

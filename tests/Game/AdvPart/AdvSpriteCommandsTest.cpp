@@ -190,6 +190,13 @@ TEST_F(AdvSpriteCommandsTest, TheTouchAreaPlaysTheVoiceOnceLoopedOrStopsIt) {
   ASSERT_NE(Button("fig2"), nullptr);
   ASSERT_NE(Sprite("fig"), nullptr);
   EXPECT_EQ(Sprite("fig")->drawPriority, 0x4000384);
+  // The hold is measured by the sprite's own step, which runs once its
+  // pictures are in (loaded by the worker thread, slow on a busy machine).
+  for (int i = 0; i < 1000 && Sprite("fig")->player.GetCell() == 0; ++i) {
+    Sleep(10);
+    ASSERT_TRUE(Frame(0));
+  }
+  ASSERT_NE(Sprite("fig")->player.GetCell(), 0u);
 
   // A click plays once; a click while it plays stops it.
   Notice(button, GsUIF::kNoticePressBegan);
