@@ -220,8 +220,14 @@ HRESULT CommitCompanionToSlot(DWORD slot) {
 
 HRESULT CommitPlayerSave(DWORD slot) {
   HRESULT first = S_OK;
-  for (const HRESULT hr : {CommitBackupToSlot(slot), CommitSecondBackupToSlot(slot),
-                           CommitCompanionToSlot(slot), SaveSystemFile(), SaveGlobalFile()}) {
+  // The second backup goes to the companion's backup file (4000 + slot), as
+  // the automatic save commits it; given the slot itself it would overwrite
+  // the first backup just committed (3000 + slot).
+  const LONG companion = SlotToCompanionIndex(slot);
+  const HRESULT second = companion < 0 ? LOG_HR(E_INVALIDARG)
+                                       : CommitSecondBackupToSlot(static_cast<DWORD>(companion));
+  for (const HRESULT hr : {CommitBackupToSlot(slot), second, CommitCompanionToSlot(slot),
+                           SaveSystemFile(), SaveGlobalFile()}) {
     if (FAILED(hr) && SUCCEEDED(first)) first = LOG_HR(hr);
   }
   return first;

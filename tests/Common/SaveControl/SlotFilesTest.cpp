@@ -141,6 +141,17 @@ TEST_F(SlotFiles, RestoreAndCommitSetsMoveTheWorkingFiles) {
   EXPECT_EQ(Read(PathOf(2009)), "companion now");
   EXPECT_EQ(Read(PathOf(4009)), "second now");
 
+  // The player's save commits the three copies the same way: the second
+  // backup to 4000 + slot, never over the first backup's 3000 + slot.
+  Write(PathOf(3000), "backup 12");
+  Write(PathOf(2000), "companion 12");
+  Write(PathOf(4000), "second 12");
+  CommitPlayerSave(12);
+  EXPECT_EQ(Read(PathOf(3012)), "backup 12");
+  EXPECT_EQ(Read(PathOf(2012)), "companion 12");
+  EXPECT_EQ(Read(PathOf(4012)), "second 12");
+  Write(PathOf(4000), "second now");
+
   // A play from file 2000 resumes from file 4000.
   EXPECT_EQ(RestoreBackupFromSlot(2000), S_OK);
   EXPECT_EQ(Read(PathOf(3000)), "second now");
