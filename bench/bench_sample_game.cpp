@@ -607,14 +607,21 @@ void BM_SampleFramePacing(benchmark::State& state) {
       for (double d : PresentIntervals(records, iconAt * 1e3 + 100, endAt * 1e3 - 100))
         icon.push_back(d);
     }
-    // The demo animates every frame: its swaps, past its start-up, for 3 s.
+    // The demo animates every frame: its swaps, from 1 s after its first one,
+    // for 3 s.
     std::error_code ec;
     fs::remove(log, ec);
     std::vector<std::string> demoEnv = env;
     demoEnv.push_back("KP_PRESENT_LOG=" + log.string());
     const pid_t reference = Start(BinFolder() / "demo", {"--frames", "100000"}, demoEnv);
+    const auto nothingShown = [&] {
+      std::error_code error;
+      const auto size = fs::file_size(log, error);
+      return error || size == 0;
+    };
+    for (int waited = 0; reference >= 0 && waited < 300 && nothingShown(); ++waited) usleep(100000);
     if (reference >= 0) {
-      usleep(1500000);
+      usleep(1000000);
       const double from = kpbench::NowSeconds() * 1e3;
       usleep(3000000);
       const double to = kpbench::NowSeconds() * 1e3;

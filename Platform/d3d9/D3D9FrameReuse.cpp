@@ -346,7 +346,7 @@ HeldOp::~HeldOp() {
 // How many emptied sequences and held ops are kept, and the largest buffer a
 // kept one holds on to.
 constexpr size_t kSpareSequences = 8;
-constexpr size_t kSpareOps = 1024;
+constexpr size_t kSpareOps = 256;
 constexpr size_t kSpareBufferBytes = 1u << 20;
 
 template <class T>
