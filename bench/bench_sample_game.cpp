@@ -511,6 +511,143 @@ BENCHMARK(BM_SampleWaitingPageCpu)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// Frame pacing in a window, as the player sees it (bench/play/pacing.script
+// on the benchmark's virtual X display, the program's present log): the
+// intervals between the swaps of a cross-fade (the longest run of swaps before
+// the "pacing_icon" screenshot), and between the frames' presents while page
+// 1 waits with its click-wait icon animating (from that screenshot to
+// "pacing_end", 100 ms kept clear of each). p99 over kPacingRuns plays,
+// beside the aim (20 ms) and the demo's swap intervals over 3 s in the same
+// run.
+constexpr int kPacingRuns = 3;
+constexpr double kPacingAimMs = 20;
+
+struct PresentRecord {
+  char kind;       // 'S' swap, 'A' area copied, 'R' repeat left out
+  double shownMs;  // monotonic ms after the window was handed the frame
+};
+
+std::vector<PresentRecord> ReadPresentLog(const fs::path& path) {
+  std::vector<PresentRecord> records;
+  std::ifstream in(path);
+  char kind = 0;
+  double before = 0, after = 0;
+  while (in >> kind >> before >> after) records.push_back({kind, after});
+  return records;
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  const size_t at = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
+  return v[at];
+}
+
+// The intervals between the swaps of the longest run of swaps before `until`
+// (monotonic ms).
+std::vector<double> SwapRunIntervals(const std::vector<PresentRecord>& records, double until) {
+  size_t bestFirst = 0, bestLength = 0;
+  for (size_t i = 0; i < records.size() && records[i].shownMs < until;) {
+    size_t j = i;
+    while (j < records.size() && records[j].kind == 'S' && records[j].shownMs < until) ++j;
+    if (j - i > bestLength) {
+      bestFirst = i;
+      bestLength = j - i;
+    }
+    i = j == i ? i + 1 : j;
+  }
+  std::vector<double> intervals;
+  for (size_t i = bestFirst + 1; i < bestFirst + bestLength; ++i)
+    intervals.push_back(records[i].shownMs - records[i - 1].shownMs);
+  return intervals;
+}
+
+// The intervals between presents of any kind within [from, to] (monotonic ms).
+std::vector<double> PresentIntervals(const std::vector<PresentRecord>& records, double from,
+                                     double to) {
+  std::vector<double> intervals;
+  const PresentRecord* last = nullptr;
+  for (const PresentRecord& r : records) {
+    if (r.shownMs < from || r.shownMs > to) continue;
+    if (last) intervals.push_back(r.shownMs - last->shownMs);
+    last = &r;
+  }
+  return intervals;
+}
+
+void BM_SampleFramePacing(benchmark::State& state) {
+  Install install;
+  VirtualDisplay display;
+  if (!Ready(state, install, display)) return;
+  const std::vector<std::string> env = WindowedEnvironment(install, display.display());
+  const fs::path log = install.root() / "presents.log";
+  std::vector<double> transition, icon, demo;
+  for (auto _ : state) {
+    for (int run = 0; run < kPacingRuns; ++run) {
+      install.Reset();
+      std::error_code ec;
+      fs::remove(log, ec);
+      ShotWatch watch(install.shots(), IN_CREATE);
+      std::vector<std::string> playEnv = env;
+      playEnv.push_back("KP_AUTOPLAY=" + PlayScript("pacing.script").string());
+      playEnv.push_back("KP_PRESENT_LOG=" + log.string());
+      const pid_t child = Start(install.root() / "kp7365.zidir", {}, playEnv);
+      const double iconAt = child >= 0 ? watch.WaitFor("pacing_icon", 60) : -1;
+      const double endAt = iconAt >= 0 ? watch.WaitFor("pacing_end", 30) : -1;
+      if (child >= 0) {
+        kill(child, SIGKILL);
+        Finish(child, 10);
+      }
+      if (endAt < 0) {
+        state.SkipWithError("the play did not reach its waiting page");
+        return;
+      }
+      const std::vector<PresentRecord> records = ReadPresentLog(log);
+      for (double d : SwapRunIntervals(records, iconAt * 1e3)) transition.push_back(d);
+      for (double d : PresentIntervals(records, iconAt * 1e3 + 100, endAt * 1e3 - 100))
+        icon.push_back(d);
+    }
+    // The demo animates every frame: its swaps, from 1 s after its first one,
+    // for 3 s.
+    std::error_code ec;
+    fs::remove(log, ec);
+    std::vector<std::string> demoEnv = env;
+    demoEnv.push_back("KP_PRESENT_LOG=" + log.string());
+    const pid_t reference = Start(BinFolder() / "demo", {"--frames", "100000"}, demoEnv);
+    const auto nothingShown = [&] {
+      std::error_code error;
+      const auto size = fs::file_size(log, error);
+      return error || size == 0;
+    };
+    for (int waited = 0; reference >= 0 && waited < 300 && nothingShown(); ++waited) usleep(100000);
+    if (reference >= 0) {
+      usleep(1000000);
+      const double from = kpbench::NowSeconds() * 1e3;
+      usleep(3000000);
+      const double to = kpbench::NowSeconds() * 1e3;
+      kill(reference, SIGKILL);
+      Finish(reference, 10);
+      demo = PresentIntervals(ReadPresentLog(log), from, to);
+    }
+  }
+  if (transition.empty() || icon.empty()) {
+    state.SkipWithError("no presents were logged (no window?)");
+    return;
+  }
+  const double transitionP99 = Percentile(transition, 0.99);
+  const double iconP99 = Percentile(icon, 0.99);
+  state.counters["transition_p99_ms"] = transitionP99;
+  state.counters["transition_median_ms"] = Percentile(transition, 0.5);
+  state.counters["transition_frames"] = static_cast<double>(transition.size());
+  state.counters["icon_p99_ms"] = iconP99;
+  state.counters["icon_median_ms"] = Percentile(icon, 0.5);
+  state.counters["icon_frames"] = static_cast<double>(icon.size());
+  state.counters["demo_p99_ms"] = Percentile(demo, 0.99);
+  state.counters["aim_ms"] = kPacingAimMs;
+  state.counters["x_aim"] = std::max(transitionP99, iconP99) / kPacingAimMs;
+}
+BENCHMARK(BM_SampleFramePacing)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // Skip as a player does it (bench/play/skip.script): a new game, page 1 typed
 // out, then Ctrl held until the choice shows, headless. The sample's pages
 // from the first to the choice (kSkipPages, the choice's own page among them)

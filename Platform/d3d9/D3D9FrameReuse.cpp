@@ -343,6 +343,80 @@ HeldOp::~HeldOp() {
   DropSurface(depth);
 }
 
+// How many emptied sequences and held ops are kept, and the largest buffer a
+// kept one holds on to.
+constexpr size_t kSpareSequences = 8;
+constexpr size_t kSpareOps = 256;
+constexpr size_t kSpareBufferBytes = 1u << 20;
+
+template <class T>
+void EmptyKeeping(std::vector<T>* v) {
+  if (v->capacity() * sizeof(T) > kSpareBufferBytes)
+    std::vector<T>().swap(*v);
+  else
+    v->clear();
+}
+
+std::unique_ptr<HeldOp> Device::TakeHeldOp() {
+  if (spareOps_.empty()) return std::make_unique<HeldOp>();
+  std::unique_ptr<HeldOp> op = std::move(spareOps_.back());
+  spareOps_.pop_back();
+  return op;
+}
+
+void Device::RecycleHeld(std::vector<std::unique_ptr<HeldOp>>* held) {
+  for (auto& op : *held) {
+    if (spareOps_.size() >= kSpareOps) break;
+    // Back to a fresh op's values, the references dropped and the state's
+    // storage and the buffers kept.
+    HeldOp& o = *op;
+    if (o.state) ReleaseStateObjects(o.state.get());
+    DropSurface(o.target);
+    DropSurface(o.depth);
+    o.target = o.depth = nullptr;
+    o.clear = false;
+    o.area = OpArea{};
+    o.depthOrder = 0;
+    o.args = ClearArgs{};
+    o.call = DrawCall{};
+    EmptyKeeping(&o.rects);
+    EmptyKeeping(&o.vertices);
+    EmptyKeeping(&o.indices);
+    spareOps_.push_back(std::move(op));
+  }
+  held->clear();
+}
+
+void Device::RecycleSequence(TargetSequence* seq) {
+  auto it = std::find_if(sequences_.begin(), sequences_.end(),
+                         [&](const std::unique_ptr<TargetSequence>& s) { return s.get() == seq; });
+  if (it == sequences_.end()) return;
+  std::unique_ptr<TargetSequence> done = std::move(*it);
+  sequences_.erase(it);
+  if (spareSequences_.size() >= kSpareSequences) return;
+  RecycleHeld(&done->held);
+  TargetSequence& t = *done;
+  t.image = nullptr;
+  t.imageId = 0;
+  t.level = 0;
+  t.versionAfterLastOp = 0;
+  EmptyKeeping(&t.signature);
+  EmptyKeeping(&t.ends);
+  EmptyKeeping(&t.areas);
+  EmptyKeeping(&t.stateOps);
+  EmptyKeeping(&t.slots);
+  EmptyKeeping(&t.slotEnds);
+  t.lastStateOp = kNoStateOp;
+  t.matching = false;
+  t.differs.clear();
+  t.partial = false;
+  t.changed = RECT{};
+  t.reads.clear();
+  t.readsBuffers = false;
+  t.lastState.clear();
+  spareSequences_.push_back(std::move(done));
+}
+
 // ---------------------------------------------------------------------------
 // Hooks of the other accesses
 // ---------------------------------------------------------------------------
@@ -592,6 +666,7 @@ void Device::FlushChanged(TargetSequence* seq) {
       ++stats.opsClipped;
     }
   }
+  RecycleHeld(&held);
   dirty_ = kDirtyAll;
   seq->versionAfterLastOp = seq->image->version;
   // The image changed within the area alone, unless something else wrote it
@@ -611,6 +686,7 @@ void Device::Flush(TargetSequence* seq) {
   seq->readsBuffers = false;
   if (SUCCEEDED(backend_->Enter()))
     for (auto& op : held) Execute(*op);
+  RecycleHeld(&held);
   dirty_ = kDirtyAll;
   seq->versionAfterLastOp = seq->image->version;
 }
@@ -645,24 +721,25 @@ void Device::Resolve(TargetSequence* seq) {
         owedDepth_.push_back(owed);
       }
     }
-    seq->held.clear();
+    RecycleHeld(&seq->held);
     if (owedDepth_.size() > kMaxOwedDepthClears) PayDepthClears(nullptr, ~uint64_t(0), nullptr);
   } else {
     if (partial)
       FlushChanged(seq);
     else
       Flush(seq);
+    // The record takes the sequence's buffers; its old ones go back with the
+    // sequence for the next frame's.
     TargetRecord& record = records_[key];
-    record.signature = std::move(seq->signature);
-    record.ends = std::move(seq->ends);
-    record.areas = std::move(seq->areas);
-    record.stateOps = std::move(seq->stateOps);
-    record.slots = std::move(seq->slots);
-    record.slotEnds = std::move(seq->slotEnds);
+    record.signature.swap(seq->signature);
+    record.ends.swap(seq->ends);
+    record.areas.swap(seq->areas);
+    record.stateOps.swap(seq->stateOps);
+    record.slots.swap(seq->slots);
+    record.slotEnds.swap(seq->slotEnds);
     record.versionAfter = seq->versionAfterLastOp;
   }
-  std::erase_if(sequences_,
-                [&](const std::unique_ptr<TargetSequence>& s) { return s.get() == seq; });
+  RecycleSequence(seq);
 }
 
 void Device::ResolveAll() {
@@ -674,7 +751,13 @@ void Device::ResolveAll() {
 // ---------------------------------------------------------------------------
 TargetSequence* Device::OpenSequence(TargetSequence* open, Image* image, UINT level) {
   if (open) Resolve(open);
-  auto fresh = std::make_unique<TargetSequence>();
+  std::unique_ptr<TargetSequence> fresh;
+  if (!spareSequences_.empty()) {
+    fresh = std::move(spareSequences_.back());
+    spareSequences_.pop_back();
+  } else {
+    fresh = std::make_unique<TargetSequence>();
+  }
   fresh->image = image;
   fresh->imageId = image->id;
   fresh->level = level;
@@ -717,7 +800,7 @@ void Device::RunClear(const ClearArgs& args) {
     hold = AppendOp(seq, start, area, kNoStateOp, nullptr);
   }
   if (hold) {
-    auto op = std::make_unique<HeldOp>();
+    std::unique_ptr<HeldOp> op = TakeHeldOp();
     op->clear = true;
     op->area = area;
     op->depthOrder = order;
@@ -828,17 +911,15 @@ HRESULT Device::RunDraw(const DrawCall& call) {
       hold = false;
     }
     if (hold) {
-      auto op = std::make_unique<HeldOp>();
+      std::unique_ptr<HeldOp> op = TakeHeldOp();
       op->area = area;
       op->depthOrder = order;
       op->target = target;
       op->depth = depthStencil_;
       HoldSurface(op->target);
       HoldSurface(op->depth);
-      op->state = std::make_unique<DeviceState>();
-      StateMask all;
-      all.SetAll();
-      CopyState(op->state.get(), state_, all);
+      if (!op->state) op->state = std::make_unique<DeviceState>();
+      CopyWholeState(op->state.get(), state_);
       op->call = call;
       if (call.vertexData)
         op->vertices.assign(static_cast<const BYTE*>(call.vertexData),
@@ -927,6 +1008,8 @@ void Device::DropFrameReuse(bool draw) {
     PayDepthClears(nullptr, ~uint64_t(0), nullptr);
   }
   sequences_.clear();
+  spareSequences_.clear();
+  spareOps_.clear();
   owedDepth_.clear();
   records_.clear();
   areaSteps_.clear();

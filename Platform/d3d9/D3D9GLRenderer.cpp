@@ -1535,7 +1535,9 @@ void GLRenderer::Present(Image* backBuffer, const RECT* sourceRect, const RECT* 
   CopyToWindowBack(backBuffer, sr, dr, winW, winH, nullptr);
   context_->SetSwapInterval(int(interval));
   exposed_ = false;
+  const double before = presentLog_.Active() ? PresentLog::Now() : 0;
   context_->SwapBuffers();
+  if (presentLog_.Active()) presentLog_.Note('S', before, PresentLog::Now());
   windowBackHolds_ = false;
   presentedWidth_ = winW;
   presentedHeight_ = winH;
@@ -1576,12 +1578,17 @@ bool GLRenderer::PresentArea(Image* backBuffer, const RECT* sourceRect, const RE
     // In GL window coordinates, the origin at the bottom left.
     const RECT box{LONG(left), LONG(winH - bottom), LONG(right), LONG(winH - top)};
     CopyToWindowBack(backBuffer, sr, dr, winW, winH, windowBackHolds_ ? &box : nullptr);
+    const double before = presentLog_.Active() ? PresentLog::Now() : 0;
     if (!context_->CopyToWindow(box.left, box.top, box.right - box.left, box.bottom - box.top))
       return false;
+    if (presentLog_.Active()) presentLog_.Note('A', before, PresentLog::Now());
     windowBackHolds_ = true;
     f_.BindFramebuffer(GL_FRAMEBUFFER, 0);
     boundFbo_ = 0xFFFFFFFFu;
     lastTarget_ = nullptr;
+  } else if (presentLog_.Active()) {
+    const double now = PresentLog::Now();
+    presentLog_.Note('R', now, now);
   }
   PaceAsSwap(interval, waitMs);
   return true;
@@ -1595,6 +1602,10 @@ bool GLRenderer::RepeatPresent(UINT interval, DWORD* waitMs) {
   int winW = 0, winH = 0;
   context_->GetDrawableSize(&winW, &winH);
   if (winW != presentedWidth_ || winH != presentedHeight_) return false;
+  if (presentLog_.Active()) {
+    const double now = PresentLog::Now();
+    presentLog_.Note('R', now, now);
+  }
   PaceAsSwap(interval, waitMs);
   return true;
 }

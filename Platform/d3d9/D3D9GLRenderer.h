@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "d3d9/D3D9Internal.h"
+#include "d3d9/D3D9PresentLog.h"
 #include "gl/GLContext.h"
 
 struct SDL_Window;
@@ -113,6 +114,7 @@ class GLRenderer final : public Backend {
   bool watching_ = false;
   int presentedWidth_ = 0, presentedHeight_ = 0;
   uint64_t presentedAt_ = 0;  // performance-counter time after the last present
+  PresentLog presentLog_;
   // The window's back buffer holds the last presented frame whole (it is not
   // swapped away when only a part is shown).
   bool windowBackHolds_ = false;

@@ -479,6 +479,9 @@ void SetDefaultState(DeviceState* state, const D3DVIEWPORT9& viewport, bool zEna
 void CopyState(DeviceState* dest, const DeviceState& source, const StateMask& mask);
 // Drops the references held by the object fields and clears them.
 void ReleaseStateObjects(DeviceState* state);
+// The whole state copied over dest (references to the objects taken, dest's
+// dropped): CopyState with every part, without walking a mask.
+void CopyWholeState(DeviceState* dest, const DeviceState& source);
 
 class StateBlock final : public RefCounted<IDirect3DStateBlock9> {
  public:
@@ -1079,6 +1082,13 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
 
   std::vector<std::unique_ptr<TargetSequence>> sequences_;
   std::unordered_map<uint64_t, TargetRecord> records_;
+  // Sequences and held ops done with, emptied with their buffers kept: a
+  // frame that repeats the last one takes them again instead of allocating.
+  std::vector<std::unique_ptr<TargetSequence>> spareSequences_;
+  std::vector<std::unique_ptr<HeldOp>> spareOps_;
+  std::unique_ptr<HeldOp> TakeHeldOp();
+  void RecycleHeld(std::vector<std::unique_ptr<HeldOp>>* held);
+  void RecycleSequence(TargetSequence* seq);
   // Depth and stencil clears of the automatic depth buffer left out (count 0).
   struct OwedClear {
     ClearArgs args;

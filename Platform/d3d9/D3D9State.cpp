@@ -231,6 +231,17 @@ void ReleaseStateObjects(DeviceState* s) {
   Store(s->indices, static_cast<IndexBuffer*>(nullptr));
 }
 
+void CopyWholeState(DeviceState* d, const DeviceState& s) {
+  if (d == &s) return;
+  for (auto* texture : s.textures)
+    if (texture) texture->AddRef();
+  if (s.pixelShader) s.pixelShader->AddRef();
+  if (s.stream.buffer) s.stream.buffer->AddRef();
+  if (s.indices) s.indices->AddRef();
+  ReleaseStateObjects(d);
+  std::memcpy(static_cast<void*>(d), &s, sizeof(DeviceState));
+}
+
 void CopyState(DeviceState* d, const DeviceState& s, const StateMask& m) {
   for (UINT i = 0; i < KP_D3DRS_COUNT; ++i)
     if (m.rs[i]) d->rs[i] = s.rs[i];

@@ -189,6 +189,10 @@ TEST_F(FrameReuse, AFrameDrawnAgainEqualIsNeitherDrawnNorPresentedAgain) {
   ASSERT_EQ(KpD3D9ReadSurfacePixels(screenSurface, &target), D3D_OK);
   EXPECT_EQ(target[0] & 0xFFFFFFu, 0xFF0000u);
   EXPECT_EQ(target[7] & 0xFFFFFFu, 0x00FF00u);
+  // The draws left out keep nothing they sampled: the picture, unbound, is
+  // held by the test alone.
+  picture->AddRef();
+  EXPECT_EQ(picture->Release(), 1u);
 }
 
 TEST_F(FrameReuse, AnyChangeDrawsTheFrame) {

@@ -4,6 +4,7 @@
 // same frame shows, the picture at its size and scaled into a larger window.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "Platform/WindowTestSupport.h"
 #include "d3d9/D3D9.h"
 #include "support/ScopedEnv.h"
+#include "support/TempDir.h"
 #include "window/Window.h"
 
 #include <SDL.h>
@@ -153,6 +155,37 @@ TEST_P(WindowPresent, AnIconsChangeShowsItsAreaAloneAndTheWindowAsAWholePresentW
   const size_t iconAt = size_t(24 * c.clientHeight / int(kHeight)) * size_t(c.clientWidth) +
                         size_t(52 * c.clientWidth / int(kWidth));
   EXPECT_EQ(whole[iconAt], 0x808080u);
+}
+
+// With KP_PRESENT_LOG set, each present is a line of its kind and times: a
+// whole frame swapped, a small change copied into the window, a repeat left
+// out; the times run forward and a shown frame's end is not before its start.
+TEST_P(WindowPresent, ThePresentLogNotesEachPresentsKindAndTime) {
+  ASSERT_EQ(device_->Release(), 0u);
+  device_ = nullptr;
+  kptest::TempDir folder;
+  const std::string path = (folder.path() / "presents.log").string();
+  {
+    kptest::ScopedEnv log("KP_PRESENT_LOG", path.c_str());
+    D3DPRESENT_PARAMETERS params = gl_test::WindowedParams(kWidth, kHeight, window_);
+    ASSERT_EQ(
+        d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_MULTITHREADED, &params, &device_),
+        D3D_OK);
+  }
+  DrawFrame(0xFFFFFFFF);
+  DrawFrame(0xFFFF0000);
+  DrawFrame(0xFFFF0000);
+  std::ifstream in(path);
+  std::string kinds;
+  char kind = 0;
+  double before = 0, after = 0, last = 0;
+  while (in >> kind >> before >> after) {
+    kinds += kind;
+    EXPECT_LE(before, after);
+    EXPECT_LE(last, before);
+    last = after;
+  }
+  EXPECT_EQ(kinds, "SAR");
 }
 
 INSTANTIATE_TEST_SUITE_P(
