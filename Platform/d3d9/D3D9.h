@@ -1331,9 +1331,6 @@ struct D3D9DeviceStats {
   // Presents that showed only the area of the back buffer changed since the last
   // one (a window that can take a part).
   UINT64 presentsPartial = 0;
-  // System-memory textures whose CPU copy went after their upload, the
-  // texture they were uploaded into holding their pixels (at the call).
-  UINT64 lentTextures = 0;
 };
 HRESULT KpD3D9GetStats(IDirect3DDevice9* device, D3D9DeviceStats* stats);
 // Frame reuse on (the default) or off: off, every clear and draw is done as

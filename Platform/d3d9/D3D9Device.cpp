@@ -1729,6 +1729,5 @@ HRESULT KpD3D9GetStats(IDirect3DDevice9* device, D3D9DeviceStats* stats) {
   kpd3d::Device* d = kpd3d::AsDevice(device);
   if (!d || !stats) return D3DERR_INVALIDCALL;
   *stats = d->stats;
-  stats->lentTextures = d->LentCount();
   return D3D_OK;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "d3d9/D3D9Internal.h"
+#include "d3d9/D3D9Lent.h"
 
 namespace kpd3d {
 
@@ -732,6 +733,13 @@ Surface* AsSurface(IDirect3DSurface9* surface) { return dynamic_cast<Surface*>(s
 Texture* AsTexture(IDirect3DBaseTexture9* texture) { return dynamic_cast<Texture*>(texture); }
 
 }  // namespace kpd3d
+
+HRESULT KpD3D9GetLentTextureCount(IDirect3DDevice9* device, UINT64* count) {
+  kpd3d::Device* d = kpd3d::AsDevice(device);
+  if (!d || !count) return D3DERR_INVALIDCALL;
+  *count = d->LentCount();
+  return D3D_OK;
+}
 
 bool KpMakePixelShaderBlob(const char* program, std::vector<BYTE>* blob) {
   if (!program || !blob) return false;

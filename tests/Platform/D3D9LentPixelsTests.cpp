@@ -9,6 +9,7 @@
 
 #include "D3D9GLTestSupport.h"
 #include "d3d9/D3D9.h"
+#include "d3d9/D3D9Lent.h"
 
 namespace {
 
@@ -66,9 +67,9 @@ class LentPixels : public gl_test::GLDeviceFixture {
   }
 
   UINT64 Lent() {
-    D3D9DeviceStats stats;
-    EXPECT_EQ(KpD3D9GetStats(device, &stats), D3D_OK);
-    return stats.lentTextures;
+    UINT64 count = 0;
+    EXPECT_EQ(KpD3D9GetLentTextureCount(device, &count), D3D_OK);
+    return count;
   }
 };
 
