@@ -27,6 +27,7 @@
 #include "Game/AdvPart/Adventure.h"
 #include "Game/LogoPart/LogoPart.h"
 #include "Game/TitlePart/TitlePart.h"
+#include "Game/TitlePart/TitleScreen.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
@@ -196,6 +197,9 @@ TaskResult InitialPause(CTaskInfo* task) { return Next(task, InitialCleanFiles);
 
 TaskResult InitialCleanFiles(CTaskInfo* task) {
   DeleteTemporarySaveFile();
+  // The title's pictures are decoded on the worker while the hold and the
+  // logo show.
+  KP_LOG_IF_FAILED(PreloadTitlePictures());
   return Next(task, InitialToLogo);
 }
 

@@ -33,6 +33,7 @@
 #include "Common/main/Boot.h"
 #include "Common/main/MainLoop.h"
 #include "Common/main/Startup.h"
+#include "Game/TitlePart/TitleScreen.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/ThreadWorker.h"
 #include "Lib/user/gaf004/Gaf004Loader.h"
@@ -98,6 +99,7 @@ void OnDestroy(HWND window) {
     SetTaskController(nullptr);
     delete controller;
   }
+  ReleasePreloadedTitlePictures();
   g_ThreadWorker.Stop();
   DeleteAllGlobalWorks();
 

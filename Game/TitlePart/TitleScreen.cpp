@@ -1,5 +1,8 @@
 #include "Game/TitlePart/TitleScreen.h"
 
+#include <new>
+#include <utility>
+
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/SceneScope.h"
 #include "Common/EffectControl/Transition/Fade.h"
@@ -37,6 +40,21 @@ TWork_CTitlePux* Work(CTaskInfo* task) {
 
 DWORD Now() { return g_GameClock.GetClampedTotal(); }
 
+// The title's two pictures queued on the worker.
+HRESULT StartTitlePictures(CHob4agMTTextureLoader* loader) {
+  loader->Init();
+  KP_FAIL_IF(!loader->SetArchivePath(kTitleArchive), E_FAIL);
+  KP_RETURN_IF_FAILED(loader->AddTexture(kTitleContainer, 0, 1));
+  KP_RETURN_IF_FAILED(loader->AddTexture(kTitleContainer, 1, 1));
+  KP_RETURN_IF_FAILED(loader->StartLoading());
+  return S_OK;
+}
+
+// Pictures preloaded that no title took yet. Released explicitly (by the
+// title taking them, or at shut-down), never by a destructor at exit, when the
+// worker and the device may be gone.
+CHob4agMTTextureLoader* g_preloaded = nullptr;
+
 // The title pictures cannot be had: the program ends with the failure as
 // damaged data of the archive, named.
 TaskResult TitlePicturesFailed(HRESULT hr) {
@@ -58,6 +76,20 @@ void DrawQuad(IDirect3DDevice9* device, float width, float height, float u, floa
 }
 
 }  // namespace
+
+HRESULT PreloadTitlePictures() {
+  if (g_preloaded) return S_FALSE;
+  std::unique_ptr<CHob4agMTTextureLoader> loader(new (std::nothrow) CHob4agMTTextureLoader);
+  KP_FAIL_IF(!loader, E_OUTOFMEMORY);
+  KP_RETURN_IF_FAILED(StartTitlePictures(loader.get()));
+  g_preloaded = loader.release();
+  return S_OK;
+}
+
+void ReleasePreloadedTitlePictures() {
+  delete g_preloaded;
+  g_preloaded = nullptr;
+}
 
 HRESULT CreateTitleTask(CTaskInfo** out, CTaskInfo* parent) {
   CTaskInfo* task = nullptr;
@@ -94,12 +126,14 @@ TaskResult TitleLoadMove(CTaskInfo* task) {
   KP_LOG_IF_FAILED(TitleRequestBgm(AdvSound::SOUND_REQUEST_PLAY,
                                    static_cast<INT32>(GetApplicationConfig().titleMusic), true, 0,
                                    255));
-  work->loader.Init();
-  work->loader.SetArchivePath(kTitleArchive);
-  HRESULT hr = work->loader.AddTexture(kTitleContainer, 0, 1);
-  if (SUCCEEDED(hr)) hr = work->loader.AddTexture(kTitleContainer, 1, 1);
-  if (SUCCEEDED(hr)) hr = work->loader.StartLoading();
-  if (FAILED(hr)) return TitlePicturesFailed(hr);
+  // The pictures preloaded during start-up, else loaded now.
+  work->loader.reset(std::exchange(g_preloaded, nullptr));
+  if (!work->loader) {
+    work->loader.reset(new (std::nothrow) CHob4agMTTextureLoader);
+    if (!work->loader) return TitlePicturesFailed(E_OUTOFMEMORY);
+    const HRESULT hr = StartTitlePictures(work->loader.get());
+    if (FAILED(hr)) return TitlePicturesFailed(hr);
+  }
   SetTaskProcedure(task, &TitleWaitMove, nullptr);
   return TaskResult::Repeat;
 }
@@ -107,9 +141,9 @@ TaskResult TitleLoadMove(CTaskInfo* task) {
 TaskResult TitleWaitMove(CTaskInfo* task) {
   TWork_CTitlePux* work = Work(task);
   if (!work) return TaskResult::Error;
-  if (!work->loader.IsLoadingFinished()) return TaskResult::Continue;
-  STextureLoadEntry* skin = work->loader.FindTexture(kTitleContainer, 0);
-  STextureLoadEntry* atlas = work->loader.FindTexture(kTitleContainer, 1);
+  if (!work->loader || !work->loader->IsLoadingFinished()) return TaskResult::Continue;
+  STextureLoadEntry* skin = work->loader->FindTexture(kTitleContainer, 0);
+  STextureLoadEntry* atlas = work->loader->FindTexture(kTitleContainer, 1);
   // A picture that did not arrive (a damaged container) ends the program as
   // damaged installed data, the archive named, instead of a title of nothing.
   for (const STextureLoadEntry* e : {skin, atlas})

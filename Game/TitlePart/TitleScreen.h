@@ -4,6 +4,8 @@
 // application.
 #pragma once
 
+#include <memory>
+
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/TaskSystem/TaskInfo.h"
 #include "Common/TaskSystem/TaskWork.h"
@@ -21,7 +23,7 @@ class TWork_CTitlePux : public ITaskWork {
 
   DWORD fadeInStart = 0;
   DWORD fadeInDuration = kFadeInMs;
-  CHob4agMTTextureLoader loader;
+  std::unique_ptr<CHob4agMTTextureLoader> loader;
   CVTexture* popupSkin = nullptr;   // picture 0
   CVTexture* background = nullptr;  // picture 1: the background and the item images
   CTaskInfo* fadeTask = nullptr;
@@ -30,6 +32,13 @@ class TWork_CTitlePux : public ITaskWork {
   bool exiting = false;
   CTaskInfo* menuTask = nullptr;
 };
+
+// Starts loading the title's pictures before the title part comes (while the
+// start-up hold and the logo show); the next title task takes them over.
+// Main thread. A failure is logged and leaves the title to load them itself.
+HRESULT PreloadTitlePictures();
+// Releases pictures preloaded that no title took (shut-down).
+void ReleasePreloadedTitlePictures();
 
 // The title task under the parent (the root task's title part).
 HRESULT CreateTitleTask(CTaskInfo** out, CTaskInfo* parent);

@@ -442,6 +442,7 @@ HRESULT Device::ReadBackBuffer(const RECT& r, BYTE* dest, UINT pitch) {
 HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, const void*) {
   HRESULT hr = loss_ != Loss::Ok ? D3DERR_DEVICELOST : backend_->Enter();
   PurgeDead();
+  LendUploadedCopies();
   ReturnReleasedImageMemory();
   // The frame ends: every target's sequence is settled, so that nothing held keeps
   // a resource past it.
@@ -687,10 +688,12 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
   Image* si = src->image();
   UINT bytes = GetFormatInfo(si->format).bytes;
   BeforeWrite(dst->image());
-  std::lock_guard<std::mutex> srcLock(si->mutex);
+  std::unique_lock<std::mutex> srcLock;
+  HRESULT hr = LockCpuPixels(si, &srcLock);
+  if (FAILED(hr)) return hr;
   Level& sl = si->levels[src->level()];
   const BYTE* from = sl.cpu.data() + size_t(sr.top) * sl.pitch + size_t(sr.left) * bytes;
-  HRESULT hr = backend_->Enter();
+  hr = backend_->Enter();
   if (FAILED(hr)) return hr;
   backend_->Upload(dst->image(), dst->level(), dr, from, sl.pitch);
   dirty_ |= kDirtyTextures;
@@ -722,7 +725,9 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextur
   if (FAILED(hr)) return hr;
 
   BeforeWrite(di);
-  std::lock_guard<std::mutex> srcLock(si->mutex);
+  std::unique_lock<std::mutex> srcLock;
+  hr = LockCpuPixels(si, &srcLock);
+  if (FAILED(hr)) return hr;
   if (!si->hasDirty) return D3D_OK;
   RECT dirty = si->dirty;
   si->hasDirty = false;
@@ -741,6 +746,14 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextur
   }
   if (di->autogen) di->mipsDirty = true;
   dirty_ |= kDirtyTextures;
+  // Uploaded whole: the texture may hold the source's pixels for it.
+  const Level& top = si->levels[0];
+  if (skip == 0 && dirty.left == 0 && dirty.top == 0 && UINT(dirty.right) == top.width &&
+      UINT(dirty.bottom) == top.height) {
+    const uint64_t sourceVersion = si->version.load(), destVersion = di->version.load();
+    srcLock.unlock();
+    NoteUploadedWhole(si, di, sourceVersion, destVersion);
+  }
   return D3D_OK;
 }
 
@@ -756,9 +769,11 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSu
   Image* di = dst->image();
   BeforeRead(si);
   BeforeWrite(di);
-  std::lock_guard<std::mutex> dstLock(di->mutex);
+  std::unique_lock<std::mutex> dstLock;
+  HRESULT hr = LockCpuPixels(di, &dstLock);
+  if (FAILED(hr)) return hr;
   Level& dl = di->levels[dst->level()];
-  HRESULT hr = backend_->Enter();
+  hr = backend_->Enter();
   if (FAILED(hr)) return hr;
   std::lock_guard<std::mutex> srcLock(si->mutex);
   const Level& sl = si->levels[src->level()];
@@ -826,7 +841,9 @@ HRESULT Device::ReadPixels(Surface* surface, const RECT& r, std::vector<DWORD>* 
   UINT bytes = GetFormatInfo(image->format).bytes;
   pixels->assign(size_t(w) * h, 0);
   BeforeRead(image);
-  std::lock_guard<std::mutex> lock(image->mutex);
+  std::unique_lock<std::mutex> lock;
+  HRESULT locked = LockCpuPixels(image, &lock);
+  if (FAILED(locked)) return locked;
   Level& level = image->levels[surface->level()];
   const BYTE* base = nullptr;
   UINT pitch = 0;
@@ -860,7 +877,9 @@ HRESULT Device::WritePixels(Surface* surface, const RECT& r, const DWORD* pixels
   UINT bytes = GetFormatInfo(image->format).bytes;
   UINT index = surface->level();
   BeforeWrite(image);
-  std::unique_lock<std::mutex> lock(image->mutex);
+  std::unique_lock<std::mutex> lock;
+  HRESULT locked = LockCpuPixels(image, &lock);
+  if (FAILED(locked)) return locked;
   Level& level = image->levels[index];
   bool whole =
       r.left == 0 && r.top == 0 && UINT(r.right) == level.width && UINT(r.bottom) == level.height;
@@ -932,7 +951,9 @@ HRESULT Device::CopyPixels(Surface* source, const RECT& sr, Surface* dest, const
   const UINT index = dest->level();
   BeforeRead(si);
   BeforeWrite(di);
-  std::unique_lock<std::mutex> dstLock(di->mutex);
+  std::unique_lock<std::mutex> dstLock, srcLock;
+  HRESULT locked = LockCpuPixels(di, &dstLock, si, &srcLock);
+  if (FAILED(locked)) return locked;
   Level& dl = di->levels[index];
   const bool whole = dr.left == 0 && dr.top == 0 && w == dl.width && h == dl.height;
   // Where the destination keeps what is written: its CPU copy, or (the direct
@@ -954,7 +975,6 @@ HRESULT Device::CopyPixels(Surface* source, const RECT& sr, Surface* dest, const
     out = dl.cpu.data() + size_t(dr.top) * pitch + size_t(dr.left) * 4;
   }
   {
-    std::lock_guard<std::mutex> srcLock(si->mutex);
     const Level& sl = si->levels[source->level()];
     if (sl.cpuValid) {
       const BYTE* in = sl.cpu.data() + size_t(sr.top) * sl.pitch + size_t(sr.left) * 4;
@@ -985,6 +1005,7 @@ HRESULT Device::CopyPixels(Surface* source, const RECT& sr, Surface* dest, const
   if (padded)
     for (UINT y = 0; y < h; ++y) SetUnusedBytes(out + size_t(y) * pitch, w);
   if (direct) {
+    srcLock.unlock();
     dstLock.unlock();
     hr = backend_->Enter();
     if (FAILED(hr)) return hr;

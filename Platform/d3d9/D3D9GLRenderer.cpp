@@ -708,6 +708,11 @@ bool GLRenderer::Prepare(Image* image, UINT overwrittenLevel) {
   }
   GLFormat fmt = GLFormatOf(image->format);
   if (!fmt.ok) return false;
+  if (image->pool == D3DPOOL_SYSTEMMEM) {
+    // Drawn from directly: its pixels come back from the texture holding them.
+    std::unique_lock<std::mutex> pixels;
+    device_->LockCpuPixels(image, &pixels);
+  }
   bool created = false;
   std::lock_guard<std::mutex> lock(image->mutex);
   if (!image->glTexture) {
@@ -724,6 +729,7 @@ bool GLRenderer::Prepare(Image* image, UINT overwrittenLevel) {
   for (const Level& l : image->levels)
     if (!l.gpuValid && l.cpuValid) stale = true;
   if (!stale) return true;
+  device_->ReturnLent(image);
   if (!created) {
     f_.ActiveTexture(GL_TEXTURE0);
     f_.BindTexture(GL_TEXTURE_2D, image->glTexture);
@@ -764,6 +770,7 @@ void GLRenderer::UploadRect(Image* image, UINT level, const RECT& r, const BYTE*
                             UINT pitch) {
   GLFormat fmt = GLFormatOf(image->format);
   if (!fmt.ok || !image->glTexture) return;
+  if (level == 0) device_->ReturnLent(image);
   ++device_->stats.uploads;
   UINT bytes = GetFormatInfo(image->format).bytes;
   f_.ActiveTexture(GL_TEXTURE0);
@@ -866,6 +873,7 @@ void GLRenderer::Fill(Image* image, UINT level, const RECT& r, D3DCOLOR color) {
     UploadRect(image, level, r, bytes.data(), pitch);
     return;
   }
+  if (level == 0) device_->ReturnLent(image);
   BindDrawFramebuffer(FramebufferFor(image, level, nullptr));
   float c[4];
   ColorToFloats(color, c);
@@ -885,6 +893,7 @@ HRESULT GLRenderer::Blit(Surface* sourceSurface, const RECT& sr, Surface* destSu
   const UINT destLevel = destSurface->level();
   Prepare(source);
   Prepare(dest);
+  if (destLevel == 0) device_->ReturnLent(dest);
   f_.BindFramebuffer(GL_READ_FRAMEBUFFER, copyFbo_[0]);
   f_.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                           source->glTexture, GLint(sourceLevel));

@@ -158,6 +158,20 @@ class Image {
   unsigned glTexture = 0;
   unsigned glRenderbuffer = 0;
   bool mipsDirty = false;
+  // A system-memory texture uploaded whole and left alone may give up its CPU
+  // copy: the pixels of its one level are then those of level 0 of `lentTo`
+  // (a default-pool texture, `lender` naming it back), or, once that texture is
+  // gone, of `glTexture`, which it kept (`keepsLentTexture`). The CPU copy is
+  // read back before anything looks at it (Device::LockCpuPixels) and before
+  // the texture's level 0 is written (Device::ReturnLent). Guarded by the
+  // device's lending mutex.
+  Image* lentTo = nullptr;
+  Image* lender = nullptr;
+  bool keepsLentTexture = false;
+  // Looked at again after it was lent: the copy stays from then on (a source
+  // locked again and again would be read back each time).
+  bool keepsCopy = false;
+  std::atomic<bool> hasLender{false};
   // Region of level 0 to upload by UpdateTexture (system-memory textures).
   bool hasDirty = true;
   RECT dirty{};
@@ -1014,6 +1028,27 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   // An image goes away (on any thread): its record is dropped.
   void OnImageDestroyed(uint64_t id);
 
+  // System-memory textures whose pixels a texture holds (D3D9Resources.cpp).
+  // Locks the image's mutex into *lock with its CPU pixels back in place (read
+  // back on the device thread; elsewhere D3DERR_INVALIDCALL while they are
+  // lent); on any thread, before any look at a system-memory image's pixels.
+  // With other, both images at once (without an order that could deadlock).
+  HRESULT LockCpuPixels(Image* image, std::unique_lock<std::mutex>* lock, Image* other = nullptr,
+                        std::unique_lock<std::mutex>* otherLock = nullptr);
+  // A system-memory texture was uploaded whole into dest (UpdateTexture);
+  // the versions both had just after.
+  void NoteUploadedWhole(Image* source, Image* dest, uint64_t sourceVersion, uint64_t destVersion);
+  // Drops the CPU copies of sources uploaded whole and left alone since; as a
+  // frame is presented.
+  void LendUploadedCopies();
+  // Before level 0 of dest is written on the device thread: the source whose
+  // pixels it holds takes them back.
+  void ReturnLent(Image* dest);
+  // An image goes away (on any thread): its lending ends.
+  void ForgetLending(Image* image);
+  // How many system-memory textures have their pixels lent (tests).
+  size_t LentCount();
+
  private:
   // A clear or a draw into the render target: held back, or done now.
   void RunClear(const ClearArgs& args);
@@ -1096,6 +1131,20 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   };
   std::vector<OwedClear> owedDepth_;
   uint64_t depthOrder_ = 0;
+  // Lending of system-memory pixels (above).
+  struct LendCandidate {
+    Image* source;
+    Image* dest;
+    uint64_t sourceVersion;
+    uint64_t destVersion;
+    UINT presents;
+  };
+  std::mutex lendMutex_;
+  std::vector<LendCandidate> lendCandidates_;
+  std::vector<Image*> lentImages_;
+  // Reads the lent pixels back into the CPU copy of a source (lendMutex_ and
+  // its mutex held; device thread).
+  HRESULT TakeBackLent(Image* source);
   std::mutex deadMutex_;
   std::vector<uint64_t> deadImages_;
   std::atomic<bool> deadPending_{false};

@@ -3,10 +3,12 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "d3d9/D3D9Internal.h"
+#include "d3d9/D3D9Lent.h"
 
 namespace kpd3d {
 
@@ -117,6 +119,7 @@ Image::Image(Device* dev, UINT w, UINT h, UINT levelCount, DWORD use, D3DFORMAT 
 Image::~Image() {
   g_releasedImageBytes.fetch_add(ByteSize(), std::memory_order_relaxed);
   device->OnImageDestroyed(id);
+  device->ForgetLending(this);
   device->backend().Forget(this);
 }
 
@@ -173,9 +176,11 @@ static HRESULT LockImageLevel(Image* image, UINT index, D3DLOCKED_RECT* locked, 
     image->device->BeforeWrite(image);
   else
     image->device->BeforeRead(image);
-  std::lock_guard<std::mutex> lock(image->mutex);
+  std::unique_lock<std::mutex> lock;
+  HRESULT hr = image->device->LockCpuPixels(image, &lock);
+  if (FAILED(hr)) return hr;
   bool discard = (flags & D3DLOCK_DISCARD) != 0 && !rect;
-  HRESULT hr = image->EnsureCpu(index, discard);
+  hr = image->EnsureCpu(index, discard);
   if (FAILED(hr)) return hr;
   if (writes || (flags & KP_D3DLOCK_UNUSED_BYTE_IGNORED) == 0) image->SettleUnusedBytes(index);
   UINT bytes = GetFormatInfo(image->format).bytes;
@@ -209,6 +214,166 @@ static HRESULT UnlockImageLevel(Image* image, UINT index) {
     level.lockWrites = false;
   }
   return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------
+// System-memory pixels lent to a texture
+// ---------------------------------------------------------------------------
+// A picture is decoded into a system-memory texture and uploaded into a
+// default-pool one; kept as it is, it would be held twice, once by its CPU copy
+// and once by the driver. Once it has been uploaded whole and left alone for a
+// few frames its CPU copy goes, and the texture's level 0 holds its pixels for
+// it: they are read back before anything looks at them, before the texture is
+// written, and when the texture goes.
+namespace {
+// Presents after an upload before the source's copy goes (a movie's frame
+// source, locked again every frame, keeps it).
+constexpr UINT kLendAfterPresents = 3;
+
+// Formats that the driver stores and reads back unchanged, bit for bit.
+bool LendableFormat(D3DFORMAT format) {
+  return format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8B8G8R8 ||
+         format == D3DFMT_X8B8G8R8;
+}
+}  // namespace
+
+HRESULT Device::TakeBackLent(Image* source) {
+  Level& level = source->levels[0];
+  Image* holder = source->lentTo ? source->lentTo : source;
+  HRESULT hr = backend_->Enter();
+  PixelBytes pixels;
+  if (SUCCEEDED(hr)) {
+    AllocatePixels(&pixels, size_t(level.pitch) * level.height);
+    hr = backend_->Read(holder, 0, FullRect(level.width, level.height), pixels.data(), level.pitch);
+  }
+  if (FAILED(hr)) {
+    std::fprintf(stderr,
+                 "d3d9: %s:%d: the pixels of a system-memory texture cannot be read back "
+                 "(0x%08x)\n",
+                 __FILE__, __LINE__, unsigned(hr));
+    return hr;
+  }
+  level.cpu.swap(pixels);
+  level.cpuValid = true;
+  if (source->lentTo) {
+    source->lentTo->lender = nullptr;
+    source->lentTo->hasLender = false;
+    source->lentTo = nullptr;
+  } else {
+    backend_->Forget(source);
+    source->glTexture = 0;
+    source->keepsLentTexture = false;
+  }
+  std::erase(lentImages_, source);
+  return D3D_OK;
+}
+
+HRESULT Device::LockCpuPixels(Image* image, std::unique_lock<std::mutex>* lock, Image* other,
+                              std::unique_lock<std::mutex>* otherLock) {
+  const bool lends =
+      image->pool == D3DPOOL_SYSTEMMEM || (other && other->pool == D3DPOOL_SYSTEMMEM);
+  std::unique_lock<std::mutex> lend;
+  if (lends) lend = std::unique_lock<std::mutex>(lendMutex_);
+  *lock = std::unique_lock<std::mutex>(image->mutex, std::defer_lock);
+  if (other) {
+    *otherLock = std::unique_lock<std::mutex>(other->mutex, std::defer_lock);
+    std::lock(*lock, *otherLock);
+  } else {
+    lock->lock();
+  }
+  for (Image* held : {image, other}) {
+    if (!held || (!held->lentTo && !held->keepsLentTexture)) continue;
+    if (!IsDeviceThread()) {
+      std::fprintf(stderr,
+                   "d3d9: %s:%d: a system-memory texture whose pixels a texture holds is read "
+                   "back on the device thread only\n",
+                   __FILE__, __LINE__);
+      return D3DERR_INVALIDCALL;
+    }
+    held->keepsCopy = true;
+    HRESULT hr = TakeBackLent(held);
+    if (FAILED(hr)) return hr;
+  }
+  return D3D_OK;
+}
+
+void Device::NoteUploadedWhole(Image* source, Image* dest, uint64_t sourceVersion,
+                               uint64_t destVersion) {
+  if (source->levels.size() != 1 || !dest->gpuBacked || (dest->usage & D3DUSAGE_RENDERTARGET) ||
+      !LendableFormat(source->format))
+    return;
+  std::lock_guard<std::mutex> lend(lendMutex_);
+  std::lock_guard<std::mutex> lock(source->mutex);
+  std::erase_if(lendCandidates_, [&](const LendCandidate& c) { return c.source == source; });
+  if (source->lentTo || source->keepsLentTexture || source->keepsCopy || source->glTexture) return;
+  lendCandidates_.push_back(LendCandidate{source, dest, sourceVersion, destVersion, 0});
+}
+
+void Device::LendUploadedCopies() {
+  std::lock_guard<std::mutex> lend(lendMutex_);
+  // Pixels whose texture went elsewhere than on this thread come back now.
+  for (Image* image : std::vector<Image*>(lentImages_))
+    if (image->keepsLentTexture) {
+      std::lock_guard<std::mutex> lock(image->mutex);
+      TakeBackLent(image);
+    }
+  std::erase_if(lendCandidates_, [&](LendCandidate& c) {
+    if (++c.presents < kLendAfterPresents) return false;
+    Image* source = c.source;
+    Image* dest = c.dest;
+    std::lock_guard<std::mutex> lock(source->mutex);
+    Level& level = source->levels[0];
+    // Neither was written since the upload, and nothing looks at the copy.
+    if (source->version.load() != c.sourceVersion || dest->version.load() != c.destVersion ||
+        source->lentTo || source->keepsLentTexture || source->glTexture || dest->lender ||
+        level.locks != 0 || !level.cpuValid || source->hasDirty)
+      return true;
+    PixelBytes().swap(level.cpu);
+    level.cpuValid = false;
+    source->lentTo = dest;
+    dest->lender = source;
+    dest->hasLender = true;
+    lentImages_.push_back(source);
+    return true;
+  });
+}
+
+void Device::ReturnLent(Image* dest) {
+  if (!dest->hasLender.load()) return;
+  std::lock_guard<std::mutex> lend(lendMutex_);
+  Image* source = dest->lender;
+  if (!source) return;
+  std::lock_guard<std::mutex> lock(source->mutex);
+  TakeBackLent(source);
+}
+
+void Device::ForgetLending(Image* image) {
+  std::lock_guard<std::mutex> lend(lendMutex_);
+  std::erase_if(lendCandidates_,
+                [&](const LendCandidate& c) { return c.source == image || c.dest == image; });
+  if (Image* dest = image->lentTo) {
+    dest->lender = nullptr;
+    dest->hasLender = false;
+    image->lentTo = nullptr;
+  }
+  std::erase(lentImages_, image);
+  Image* source = image->lender;
+  if (!source) return;
+  std::lock_guard<std::mutex> lock(source->mutex);
+  if (IsDeviceThread() && SUCCEEDED(TakeBackLent(source))) return;
+  // Elsewhere the source keeps the texture until the device thread reads it
+  // back (at the next present, or at its next use there).
+  source->glTexture = image->glTexture;
+  image->glTexture = 0;
+  source->lentTo = nullptr;
+  source->keepsLentTexture = true;
+  image->lender = nullptr;
+  image->hasLender = false;
+}
+
+size_t Device::LentCount() {
+  std::lock_guard<std::mutex> lend(lendMutex_);
+  return lentImages_.size();
 }
 
 // ---------------------------------------------------------------------------
@@ -568,6 +733,13 @@ Surface* AsSurface(IDirect3DSurface9* surface) { return dynamic_cast<Surface*>(s
 Texture* AsTexture(IDirect3DBaseTexture9* texture) { return dynamic_cast<Texture*>(texture); }
 
 }  // namespace kpd3d
+
+HRESULT KpD3D9GetLentTextureCount(IDirect3DDevice9* device, UINT64* count) {
+  kpd3d::Device* d = kpd3d::AsDevice(device);
+  if (!d || !count) return D3DERR_INVALIDCALL;
+  *count = d->LentCount();
+  return D3D_OK;
+}
 
 bool KpMakePixelShaderBlob(const char* program, std::vector<BYTE>* blob) {
   if (!program || !blob) return false;
