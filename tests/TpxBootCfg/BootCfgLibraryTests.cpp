@@ -166,6 +166,17 @@ std::string CommandOutput(const std::string& command) {
   return out;
 }
 
+// Whether this build runs under AddressSanitizer or ThreadSanitizer: their
+// runtimes add type information of every polymorphic class and libraries of
+// their own to each module, so what the library defines beside the platform
+// layer is checked in the plain build only. (AddressSanitizer's exports, one
+// "__odr_asan" marker a global, are left out where the exports are listed.)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
 // Names of the defined symbols nm lists with the given options.
 std::set<std::string> DefinedSymbols(const std::string& options, const std::string& file) {
   std::set<std::string> names;
@@ -185,7 +196,7 @@ TEST(BootCfgLibraryFile, ExportsItsThreeFunctionsAndItsResourceTableOnly) {
   const std::set<std::string> linkerMarks = {"__bss_start", "_edata", "_end", "_init", "_fini"};
   std::set<std::string> own;
   for (const std::string& name : exported)
-    if (!linkerMarks.count(name)) own.insert(name);
+    if (!linkerMarks.count(name) && name.rfind("__odr_asan", 0) != 0) own.insert(name);
   EXPECT_EQ(own, (std::set<std::string>{"BootCfgDlg", "BootCfgDlg_GetAdapterDisplayMode",
                                         "DllVersion", "KpResourceTable"}));
   // The table holds the start-up dialog and the icon (its own, not the program's).
@@ -206,6 +217,7 @@ TEST(BootCfgLibraryFile, DefinesNoPlatformCode) {
   if (!KP_PLATFORM_SHARED) {
     GTEST_SKIP() << "the platform layer is a static library in this build";
   }
+  if (kSanitizedBuild) GTEST_SKIP() << "the sanitizer's runtime adds symbols and libraries";
   const std::set<std::string> platform = DefinedSymbols("-D", KP_PLATFORM_FILE);
   ASSERT_FALSE(platform.empty());
   const std::set<std::string> library = DefinedSymbols("", KP_TPXBOOTCFG_FILE);

@@ -235,6 +235,9 @@ class AdventureFixture : public sprite_test::GlobalGraphicsTest {
     AdvSound::g_SoundStack.ReleaseAll();
     AdvSound::g_SndManager.DeleteAllObjects();
     AdvSound::g_SndManager.DeleteAllPresetSets();
+    // The manager is bound to this test's controller: unbound, so that a later
+    // test's sound request is refused instead of attaching to a freed one.
+    AdvSound::g_SndManager.Initialize(nullptr, false);
     SystemTrayReleaseResources();
     ReleaseMenuLayout();
     ReleaseMenuTextures();
