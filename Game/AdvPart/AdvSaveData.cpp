@@ -47,13 +47,6 @@ HRESULT AsDamaged(HRESULT hr) {
 
 CMultiScreenTask* AsMultiScreen(CTaskInfo* task) { return dynamic_cast<CMultiScreenTask*>(task); }
 
-// An extra effect kind the set-up can make again after a load.
-bool IsRestorableEffectKind(LONG kind) {
-  const SEffectKindRow* row = GetEffectKindRow(kind);
-  return row != nullptr && (row->restore != nullptr || row->create != nullptr) &&
-         row->start != nullptr;
-}
-
 // An active effect's (or the wed object's) record chunk.
 template <class Record, class Params>
 HRESULT WriteEffectRecord(HANDLE file, const Record& record,
@@ -281,9 +274,10 @@ HRESULT CTWork_Adventure::SaveState(HANDLE file) {
 HRESULT CTWork_Adventure::LoadState(HANDLE file) {
   KP_FAIL_IF(!IsValidSaveHandle(file), E_INVALIDARG);
   KP_RETURN_IF_FAILED(ReadAdvChunk(file, nullptr));
-  // Sections that would need a system this build does not have.
-  KP_FAIL_IF_MSG(m_extraEffectKind != 0 && !IsRestorableEffectKind(m_extraEffectKind), Damaged(),
-                 "error : extra effect kind=%d", m_extraEffectKind);
+  // Every extra effect kind has a row the set-up makes again; a kind past
+  // them is damaged data.
+  KP_FAIL_IF_MSG(m_extraEffectKind != 0 && GetEffectKindRow(m_extraEffectKind) == nullptr,
+                 Damaged(), "error : extra effect kind=%d", m_extraEffectKind);
   KP_RETURN_IF_FAILED(g_LocalSceneParam.ReadChunks(file));
   KP_RETURN_IF_FAILED(ReadMultiScreenSection(AsMultiScreen(m_multiScreenTask), file));
   KP_RETURN_IF_FAILED(g_AdvTextInfoPacks[0].Load(file));
