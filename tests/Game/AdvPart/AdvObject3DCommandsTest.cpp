@@ -14,30 +14,16 @@
 #include "Common/SaveControl/SlotFiles.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/Tasks/MultiScreenTask.h"
-#include "Common/Utilitys/PictureTestSupport.h"
 #include "Game/AdvPart/AdvPartWedObject.h"
 #include "Game/ovantaUtility/SceneStateCache.h"
 #include "Game/ovantaUtility/SceneTestSupport.h"
 #include "tests/Game/AdvPart/AdvCommandTestSupport.h"
 #include "tests/Game/AdvPart/AdvLoadTestSupport.h"
+#include "tests/Game/AdvPart/AdvWedTestSupport.h"
 
 namespace {
 
 using AdvPart::ADV_SLOT_WED_OBJECT;
-
-const char kScene[] = R"(info
-  proj fov 40 near 1 far 3000 fog 1 fogcolour 0xFF102030 fogrange 200 800
-end
-texture t
-material op image1 t
-mesh box
-  subset op
-    box 0 0 0 100 100 100 0xFFFF0000
-  end
-end
-object box prio 0 flags 0xAF
-end
-)";
 
 std::string Scenario() {
   advtest::LabelledScenario s;
@@ -63,12 +49,7 @@ class AdvObject3DCommandsTest : public advtest::AdvCommandFixture {
   void SetUp() override {
     AdvCommandFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    std::vector<pictest::SPictureSpec> pictures(1);
-    pictures[0].width = 8;
-    pictures[0].height = 8;
-    const std::vector<BYTE> container = pictest::Build4ag("gate0000.4ag", pictures);
-    dir.write("o3d/gate0000.4ag", std::string(container.begin(), container.end()));
-    kptest::BuildWed(dir, "o3d/gate", kScene);
+    advtest::WriteGateScene(dir);
     dir.write("o3d/anim/pan.def",
               "KeyFrame 0 { CamPosition 0 0 1000 linear; FadeColor 0 0 0 0 linear; }\n"
               "KeyFrame 500 { CamPosition 100 0 1000 linear; FadeColor 10 20 30 128 linear; }\n");

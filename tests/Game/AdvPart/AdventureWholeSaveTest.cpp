@@ -18,7 +18,6 @@
 #include "Common/SaveControl/SlotFiles.h"
 #include "Common/SoundControl/SoundStartup.h"
 #include "Common/SystemOption/GameSystemInf.h"
-#include "Common/Utilitys/PictureTestSupport.h"
 #include "Game/AdvPart/AdvPartWedObject.h"
 #include "Game/AdvPart/AdvProcedures.h"
 #include "Game/AdvPart/TstseStreams.h"
@@ -29,26 +28,12 @@
 #include "support/MovieFixtures.h"
 #include "tests/Game/AdvPart/AdvCommandTestSupport.h"
 #include "tests/Game/AdvPart/AdvLoadTestSupport.h"
+#include "tests/Game/AdvPart/AdvWedTestSupport.h"
 #include "tests/Game/SpritePuy/SpriteDefinitionSupport.h"
-#include "tests/Game/ovantaUtility/SceneTestSupport.h"
 
 namespace {
 
 using AdvPart::CTWork_Adventure;
-
-const char kScene[] = R"(info
-  proj fov 40 near 1 far 3000 fog 1 fogcolour 0xFF102030 fogrange 200 800
-end
-texture t
-material op image1 t
-mesh box
-  subset op
-    box 0 0 0 100 100 100 0xFFFF0000
-  end
-end
-object box prio 0 flags 0xAF
-end
-)";
 
 std::string Scenario() {
   advtest::LabelledScenario s;
@@ -97,12 +82,7 @@ class AdventureWholeSaveTest : public advtest::AdvCommandFixture {
       std::filesystem::copy_file(movietest::Silent(codec), dir.path() / name,
                                  std::filesystem::copy_options::overwrite_existing);
     // The wed object's scene.
-    std::vector<pictest::SPictureSpec> pictures(1);
-    pictures[0].width = 8;
-    pictures[0].height = 8;
-    const std::vector<BYTE> container = pictest::Build4ag("gate0000.4ag", pictures);
-    dir.write("o3d/gate0000.4ag", std::string(container.begin(), container.end()));
-    kptest::BuildWed(dir, "o3d/gate", kScene);
+    advtest::WriteGateScene(dir);
     // The sound-effect bank of the stream (sound 2 is its second tone).
     const std::string shortTone = kptest::MakeTone(dir, "short.ogg", 0.2, 22050, 1, 440);
     const std::string longTone = kptest::MakeTone(dir, "long.ogg", 4.0, 22050, 1, 330);
