@@ -311,12 +311,18 @@ void Device::NoteUploadedWhole(Image* source, Image* dest, uint64_t sourceVersio
 
 void Device::LendUploadedCopies() {
   std::lock_guard<std::mutex> lend(lendMutex_);
-  // Pixels whose texture went elsewhere than on this thread come back now.
-  for (Image* image : std::vector<Image*>(lentImages_))
+  // Pixels whose texture went elsewhere than on this thread come back now (a
+  // taken-back image leaves the list; one whose read-back failed stays for the
+  // next present). No copy of the list each frame.
+  for (size_t i = 0; i < lentImages_.size();) {
+    Image* image = lentImages_[i];
+    bool left = false;
     if (image->keepsLentTexture) {
       std::lock_guard<std::mutex> lock(image->mutex);
-      TakeBackLent(image);
+      left = SUCCEEDED(TakeBackLent(image));
     }
+    if (!left) ++i;
+  }
   std::erase_if(lendCandidates_, [&](LendCandidate& c) {
     if (++c.presents < kLendAfterPresents) return false;
     Image* source = c.source;
