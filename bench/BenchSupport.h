@@ -5,25 +5,21 @@
 
 namespace kpbench {
 
-// Monotonic seconds (<chrono> does not build under the CP932 execution charset).
-inline double NowSeconds() {
+// Seconds on the given clock (<chrono> does not build under the CP932
+// execution charset).
+inline double ClockSeconds(clockid_t clock) {
   timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(clock, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
+
+// Monotonic seconds.
+inline double NowSeconds() { return ClockSeconds(CLOCK_MONOTONIC); }
 
 // Seconds of CPU used by every thread of the process so far.
-inline double ProcessCpuSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+inline double ProcessCpuSeconds() { return ClockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
 
 // Seconds of CPU used by the calling thread so far.
-inline double ThreadCpuSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+inline double ThreadCpuSeconds() { return ClockSeconds(CLOCK_THREAD_CPUTIME_ID); }
 
 }  // namespace kpbench

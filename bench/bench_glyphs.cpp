@@ -18,16 +18,13 @@
 #include <vector>
 
 #include "Common/TextControl/TextCharaImage.h"
+#include "bench/BenchSupport.h"
 #include "gdi/Gdi.h"
 #include "win32/Win32Text.h"
 
 namespace {
 
-double NowSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using kpbench::ThreadCpuSeconds;  // the glyphs are timed in the thread's CPU time
 
 constexpr int kGlyphs = 2000;
 
@@ -93,13 +90,13 @@ double FreeTypeSeconds(int pixels) {
   FT_Set_Pixel_Sizes(face, 0, pixels);
   double best = 1e9;
   for (int batch = 0; batch < 5; ++batch) {
-    const double t0 = NowSeconds();
+    const double t0 = ThreadCpuSeconds();
     for (DWORD cp : KanaAndKanji().codePoints) {
       FT_Load_Char(face, cp, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
       FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
       benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
     }
-    best = std::min(best, NowSeconds() - t0);
+    best = std::min(best, ThreadCpuSeconds() - t0);
   }
   FT_Done_Face(face);
   FT_Done_FreeType(library);
@@ -127,12 +124,12 @@ void BM_GlyphImageRender(benchmark::State& state) {
   for (int i = 0; i < kGlyphs; ++i) images.push_back(std::make_unique<CTextCharaImage>());
 
   const double reference = FreeTypeSeconds(quality >= 4 ? 48 : 24);
-  const double t0 = NowSeconds();
+  const double t0 = ThreadCpuSeconds();
   for (auto _ : state)
     for (int i = 0; i < kGlyphs; ++i) {
       if (!images[i]->Render(text.codes[i], font, &tm, style)) state.SkipWithError("no glyph");
     }
-  const double seconds = (NowSeconds() - t0) / static_cast<double>(state.iterations());
+  const double seconds = (ThreadCpuSeconds() - t0) / static_cast<double>(state.iterations());
   DeleteObject(font);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kGlyphs);
   state.counters["ratio_vs_freetype"] = reference / seconds;

@@ -32,6 +32,7 @@
 namespace {
 
 using kpbench::NowSeconds;
+using kpbench::ProcessCpuSeconds;  // user and kernel CPU of every thread
 
 const HWND kWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(1));
 
@@ -110,13 +111,6 @@ double ProcessUserSeconds() {
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_utime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec) * 1e-6;
-}
-
-// User and kernel CPU seconds of every thread of the program.
-double ProcessCpuSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 // Runs ours and the reference alternately; the benchmark's time is ours.
