@@ -277,7 +277,11 @@ void Runner::Fail(const std::string& message) {
 void Runner::Advance(DWORD nowMs) {
   const size_t step = m_actions[m_at].step;
   ++m_at;
-  if (m_at < m_actions.size() && m_actions[m_at].step != step) m_stepStart = nowMs;
+  if (m_at < m_actions.size() && m_actions[m_at].step != step) {
+    m_stepStart = nowMs;
+    m_stepFrames = 0;
+    m_lastPixel = -1;
+  }
 }
 
 void Runner::CheckDeadline(DWORD nowMs) {
@@ -290,13 +294,20 @@ void Runner::CheckDeadline(DWORD nowMs) {
   std::string what =
       std::string(s.unlike ? "wait-pixel-not" : StepName(s.kind)) + " did not finish";
   if (s.kind == PlayStep::kQuit) what = "the program did not end after quit";
+  std::string seen = " (" + std::to_string(m_stepFrames) + " frames";
+  if (s.kind == PlayStep::kWaitPixel && m_lastPixel >= 0) {
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "#%06X", static_cast<unsigned>(m_lastPixel));
+    seen += std::string(", last read ") + colour;
+  }
   Fail("line " + std::to_string(s.line) + ": " + what + " within " + std::to_string(s.timeoutMs) +
-       " ms");
+       " ms" + seen + ")");
 }
 
 void Runner::OnFrame(SDL_Window* window, FrameSource& frame) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_failed) return;
+  ++m_stepFrames;
   if (m_waiting) {
     if (--m_waitLeft > 0) return;
     m_waiting = false;
@@ -343,6 +354,7 @@ bool Runner::Run(const Action& action, SDL_Window* window, FrameSource& frame, b
         Fail(where + "the presented frame cannot be read");
         return false;
       }
+      m_lastPixel = pixel[2] << 16 | pixel[1] << 8 | pixel[0];
       if (!PixelWaitDone(s, pixel[2], pixel[1], pixel[0])) *stop = true;
       return true;
     }

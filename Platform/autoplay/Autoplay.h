@@ -111,6 +111,10 @@ class Runner {
   std::vector<size_t> m_dialogSteps;  // dialog steps waiting for the next modal dialog
   int m_mouseX = 0, m_mouseY = 0;     // window coordinates of the last move
   DWORD m_stepStart = 0;              // GetTickCount when the current step began
+  // What a timed-out step reports: the frames presented while it ran and,
+  // for a pixel wait, the colour it read last (0xRRGGBB; -1 none yet).
+  uint32_t m_stepFrames = 0;
+  int32_t m_lastPixel = -1;
 };
 
 // Whether KP_AUTOPLAY names a play script (read, with the record and the

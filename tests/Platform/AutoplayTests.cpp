@@ -268,14 +268,25 @@ TEST_F(AutoplayRunner, WaitsForAColourToGo) {
 }
 
 TEST_F(AutoplayRunner, AStepOverItsTimeLimitOrOffTheFrameFailsTheRun) {
+  // The failure says how many frames the step saw and what it read last.
   auto runner = Make("wait-pixel 1 1 #FFFFFF 0 1000\n");
   TestFrame frame(8, 8);
+  Frame(*runner, frame);
+  frame.Set(1, 1, 0x12, 0xAB, 0x0C);
   Frame(*runner, frame);
   runner->CheckDeadline(GetTickCount());
   EXPECT_TRUE(failures.empty());
   runner->CheckDeadline(GetTickCount() + 5000);
   ASSERT_EQ(failures.size(), 1u);
-  EXPECT_EQ(failures[0], "line 1: wait-pixel did not finish within 1000 ms");
+  EXPECT_EQ(failures[0],
+            "line 1: wait-pixel did not finish within 1000 ms (2 frames, last read #12AB0C)");
+
+  failures.clear();
+  auto waiting = Make("timeout 100\nwait 50\n");
+  Frame(*waiting, frame);
+  waiting->CheckDeadline(GetTickCount() + 5000);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0], "line 2: wait did not finish within 100 ms (1 frames)");
 
   failures.clear();
   auto outside = Make("wait 1\nwait-pixel 8 0 #FFFFFF 0\n");
