@@ -60,8 +60,8 @@ HRESULT LoadAdvMenuImage(CVTexture** videoTexture, CSTexture* systemTexture) {
   systemTexture->Release();
   CArchiveReader reader;
   KP_RETURN_IF_FAILED(OpenArchiveContent(&reader, kMenuImageArchive, kMenuImageName));
-  UINT size = 0;
-  HRESULT hr = LoadPngTexture(systemTexture, &size, reader.GetHandle(), kMenuImageName,
+  UINT size[2] = {};  // the picture's width and height
+  HRESULT hr = LoadPngTexture(systemTexture, size, reader.GetHandle(), kMenuImageName,
                               static_cast<D3DFORMAT>(0), true, nullptr, nullptr);
   reader.Close();
   if (FAILED(hr)) return LOG_HR(hr);
