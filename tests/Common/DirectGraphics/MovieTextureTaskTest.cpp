@@ -63,11 +63,11 @@ class MovieSceneFixture : public scenetest::SceneFixture<Recording> {
   }
   // Frames until the condition holds (at most 400).
   template <class Pred>
-  // Frames until pred holds; gives up after 400 frames and at least 60 s, so
+  // Frames until pred holds; gives up after 400 frames and at least 300 s, so
   // that a free-running movie gets its real time on a slow (sanitized) build.
   bool FramesUntil(Pred pred) {
     const DWORD start = GetTickCount();
-    for (int i = 0; i < 400 || GetTickCount() - start < 60000; ++i) {
+    for (int i = 0; i < 400 || GetTickCount() - start < 300000; ++i) {
       if (pred()) return true;
       if (!this->Frame()) return false;
       Sleep(1);
