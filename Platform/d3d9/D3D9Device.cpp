@@ -688,6 +688,10 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
   Image* si = src->image();
   UINT bytes = GetFormatInfo(si->format).bytes;
   BeforeWrite(dst->image());
+  // Pixels the texture holds for another image go back before any image is
+  // locked: the lending lock comes before an image's (the upload would take
+  // it under the source's).
+  if (dst->level() == 0) ReturnLent(dst->image());
   std::unique_lock<std::mutex> srcLock;
   HRESULT hr = LockCpuPixels(si, &srcLock);
   if (FAILED(hr)) return hr;
@@ -725,6 +729,7 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextur
   if (FAILED(hr)) return hr;
 
   BeforeWrite(di);
+  ReturnLent(di);  // before any image is locked (as in UpdateSurface)
   std::unique_lock<std::mutex> srcLock;
   hr = LockCpuPixels(si, &srcLock);
   if (FAILED(hr)) return hr;
