@@ -297,10 +297,10 @@ TEST_F(SamplePlay, StartsToTheTitleAndEndsFromIt) {
   EXPECT_TRUE(fs::exists(Save("kp7365-trial-0000.bin")));
 }
 
-// The sample's path is played in three parts, each from the title: from a
+// The sample's path is played in three tests, each from the title: from a
 // new game to the first save and its load, and from the save the sample
 // ships in slot 1 (sample/saves.script, page 4) on through the effect tasks
-// and through the end and the extras. KP_SAMPLE_SHOTS=DIR keeps a part's
+// and through the end and the extras. KP_SAMPLE_SHOTS=DIR keeps a play's
 // screenshots there.
 
 // Logo, title, pages 1 to 4 with their effects, movies, sprites and 3D
