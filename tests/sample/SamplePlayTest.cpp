@@ -157,6 +157,54 @@ class SamplePlay : public ::testing::Test {
                    "KP_AUTOPLAY_SCREENSHOTS=" + (root / "shots").string()})));
   }
 
+  // The saves the sample ships (sample/saves.script, played at build time)
+  // as the install folder's Savedata.
+  void InstallShippedSaves() {
+    const fs::path shipped = fs::path(kBin) / "sample_saves";
+    ASSERT_TRUE(fs::exists(shipped / "kp7365-trial-a-0001.bin"))
+        << "the shipped saves are not built (target sample_saves)";
+    fs::copy(shipped, dir_.path() / "Savedata", fs::copy_options::recursive);
+  }
+
+  // Plays sample/SCRIPT to the title's exit item: exit status 0, no error in
+  // the log, no message box.
+  void PlayToTheEnd(const char* script) {
+    // A save's comment dialog is a GTK window: it needs an X display (the
+    // test's own virtual one).
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr)
+        << "runs under a virtual X display (tests/CMakeLists.txt)";
+    const int status = Play(fs::path(kSource) / "sample" / script);
+    if (const char* keep = std::getenv("KP_SAMPLE_SHOTS")) {
+      fs::create_directories(keep);
+      for (const auto& shot : fs::directory_iterator(dir_.path() / "shots"))
+        fs::copy_file(shot.path(), fs::path(keep) / shot.path().filename(),
+                      fs::copy_options::overwrite_existing);
+    }
+    const kptest::LogContents log = Log();
+    ASSERT_TRUE(log.ok) << log.error;
+    ASSERT_EQ(status, 0) << Errors(log) << Boxes();
+    EXPECT_EQ(Errors(log), "");
+    EXPECT_EQ(Boxes(), "");
+  }
+
+  // The system file and the global file of the play read back under the
+  // sample's own configuration (its characters size both); released by
+  // ReleaseGlobalFiles.
+  void ReadGlobalFiles() {
+    ASSERT_TRUE(SetDataFolder(EnginePath(dir_.path() / "data").c_str()));
+    ASSERT_EQ(LoadApplicationConfig(), S_OK);
+    EXPECT_EQ(
+        ReadSystemFile(Save("kp7365-trial-Sys.bin").c_str(), &g_GameSystemInf, &g_KeyAssignInfo),
+        S_OK);
+    ASSERT_EQ(InitScenarioVariables(), S_OK);  // the sample's definitions name the globals
+    GetReadTextFlags()->Clear();
+    EXPECT_EQ(ReadGlobalSaveFile(Save("kp7365-trial-0000.bin").c_str()), S_OK);
+  }
+  static void ReleaseGlobalFiles() {
+    ReleaseScenarioVariables();
+    ReleaseGameGlobal();
+  }
+
   kptest::LogContents Log() const { return kptest::ReadLogFile(dir_.path() / "kp7365-zidir.log"); }
 
   // Every error record of the log, one a line.
@@ -249,34 +297,24 @@ TEST_F(SamplePlay, StartsToTheTitleAndEndsFromIt) {
   EXPECT_TRUE(fs::exists(Save("kp7365-trial-0000.bin")));
 }
 
-// The whole path of sample/play.script (KP_SAMPLE_SHOTS=DIR keeps its
-// screenshots there).
-TEST_F(SamplePlay, PlaysTheWholeGame) {
-  // The save-comment dialog is a GTK window: it needs an X display (the
-  // test's own virtual one).
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr)
-      << "runs under a virtual X display (tests/CMakeLists.txt)";
-  const int status = Play(fs::path(kSource) / "sample" / "play.script");
-  if (const char* keep = std::getenv("KP_SAMPLE_SHOTS")) {
-    fs::create_directories(keep);
-    for (const auto& shot : fs::directory_iterator(dir_.path() / "shots"))
-      fs::copy_file(shot.path(), fs::path(keep) / shot.path().filename(),
-                    fs::copy_options::overwrite_existing);
-  }
-  const kptest::LogContents log = Log();
-  ASSERT_TRUE(log.ok) << log.error;
-  ASSERT_EQ(status, 0) << Errors(log) << Boxes();
-  EXPECT_EQ(Errors(log), "");
-  EXPECT_EQ(Boxes(), "");
-  // Each of the two saves (slots 1 and 2) asked for a comment; the play
-  // script took the offered one.
-  const std::string dialogs = Dialogs();
-  // Its caption names the slot and the title of the game being saved (the
+// The sample's path is played in three tests, each from the title: from a
+// new game to the first save and its load, and from the save the sample
+// ships in slot 1 (sample/saves.script, page 4) on through the effect tasks
+// and through the end and the extras. KP_SAMPLE_SHOTS=DIR keeps a play's
+// screenshots there.
+
+// Logo, title, pages 1 to 4 with their effects, movies, sprites and 3D
+// scene, the save to slot 1 and its load (sample/play_opening.script).
+TEST_F(SamplePlay, PlaysTheOpening) {
+  ASSERT_NO_FATAL_FAILURE(PlayToTheEnd("play_opening.script"));
+  // The save asked for a comment; the play script took the offered one. Its
+  // caption names the slot and the title of the game being saved (the
   // record is UTF-8).
+  const std::string dialogs = Dialogs();
   const std::string comment =
       reinterpret_cast<const char*>(u8"template=163\tNo.01 - 夕暮れの約束　朝の校門\t");
   EXPECT_EQ(dialogs.rfind(comment, 0), 0u) << dialogs;
-  EXPECT_EQ(std::count(dialogs.begin(), dialogs.end(), '\n'), 2) << dialogs;
+  EXPECT_EQ(std::count(dialogs.begin(), dialogs.end(), '\n'), 1) << dialogs;
   EXPECT_NE(dialogs.find("\tanswer=1\n"), std::string::npos) << dialogs;
 
   const Picture title = Shot("title");
@@ -298,8 +336,7 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   // The message window stands at its skin's default size, 800 x 160 at
   // (112, 400): its dark grey fills the box.
   EXPECT_GT(CountNear(misaki, 130, 420, 900, 550, 0x5E6163, 24), 70000);
-  // The page after loading is the page that was saved; the title after the
-  // return is the first title.
+  // The page after loading is the page that was saved.
   // The figure stands by the gate before the save and after the load; its
   // cell depends on the time, so the pictures are compared outside it.
   ExpectFigure(Shot("figure"), "figure");
@@ -315,14 +352,93 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   EXPECT_GT(CountNear(Shot("after_load"), 770, 60, 870, 130, 0xD04030, 8), 6000);
   // The load screen writes slot 1's text in the label colour the play set.
   EXPECT_GT(CountNear(Shot("slot_label"), 0, 60, 1024, 220, 0xF0D040, 40), 30);
-  EXPECT_LT(MeanDifference(title, Shot("title_again")), 2.0);
+  EXPECT_TRUE(Heard());
+
+  // Screen and scene effects: the flash at its peak over the scene; snow over
+  // page 2; the endless blur and a wave over page 4 before the save, and both
+  // made again by the load, so that the two blurred pages are equal.
+  const Picture flash = Shot("flash");
+  EXPECT_TRUE(Near(Virtual(flash, 100, 100), 0xFFFFFF, 8));
+  ExpectGolden("flash", 2.0);
+  ExpectGolden("snow", 6.0);
+  EXPECT_LT(MeanDifferenceOutside(Shot("blur_saved"), Shot("blur_loaded"),
+                                  {kBlurredFigure, kTextureMovie, kTray}),
+            4.0);
+  for (const char* name : {"blur_saved", "blur_loaded", "wave_saved", "wave_loaded"})
+    ExpectGolden(name, 4.0, {kBlurredFigure, kTextureMovie, kTray});
+
+  // Slot 1: its digest, its header and both thumbnails (PNG pictures after
+  // the header, each behind its length), which show the saved page.
+  const std::string slot = Save("kp7365-trial-a-0001.bin").string();
+  EXPECT_EQ(VerifySlotFileAt(slot.c_str()), S_OK);
+  SSlotHeader header{};
+  EXPECT_EQ(ReadSlotHeaderAt(slot.c_str(), &header, nullptr, nullptr), S_OK);
+  EXPECT_EQ(header.labelColor, 0xF0D040u);
+  const std::string file = ReadAll(slot);
+  ASSERT_GT(file.size(), 181u);
+  const uint32_t smallLength = Le32(file, 173);
+  ASSERT_LT(181u + smallLength, file.size());
+  const uint32_t largeLength = Le32(file, 177 + smallLength);
+  ASSERT_LE(181u + smallLength + largeLength, file.size());
+  Picture small, large;
+  ASSERT_TRUE(DecodeRgb(file.substr(177, smallLength), &small));
+  ASSERT_TRUE(DecodeRgb(file.substr(181 + smallLength, largeLength), &large));
+  EXPECT_EQ(small.width, 128);
+  EXPECT_EQ(small.height, 72);
+  EXPECT_EQ(large.width, 512);
+  EXPECT_EQ(large.height, 288);
+  // Misaki's dress in the middle of the large one.
+  EXPECT_GT(CountNear(large, 412, 200, 612, 400, 0xE07090, 40), 500);
+  // The system file and the global file read back under the sample's own
+  // configuration (its characters size both); the global file holds the
+  // read-text flags of the lines played (text ids 1 to 3 of "main").
+  ASSERT_NO_FATAL_FAILURE(ReadGlobalFiles());
+  for (DWORD id : {1u, 2u, 3u}) EXPECT_TRUE(GetReadTextFlags()->IsSet("main", id)) << id;
+  EXPECT_TRUE(IsCgViewed(4));  // background 5, registered for the extras
+  ReleaseGlobalFiles();
+}
+
+// From the shipped save: petals over page 5, the picture sequence under
+// page 6, the overlay animation over page 7 and its save to slot 2 and load
+// (sample/play_effects.script).
+TEST_F(SamplePlay, PlaysTheEffectsFromTheShippedSave) {
+  ASSERT_NO_FATAL_FAILURE(InstallShippedSaves());
+  ASSERT_NO_FATAL_FAILURE(PlayToTheEnd("play_effects.script"));
+  // The save to slot 2 asked for a comment, which the play took.
+  const std::string dialogs = Dialogs();
+  const std::string comment =
+      reinterpret_cast<const char*>(u8"template=163\tNo.02 - 夕暮れの約束　朝の校門\tanswer=1\n");
+  EXPECT_EQ(dialogs, comment);
+  EXPECT_EQ(VerifySlotFileAt(Save("kp7365-trial-a-0002.bin").c_str()), S_OK);
+
+  // Effect tasks: petals over page 5; the picture sequence ends on the
+  // hill (its lower field at the bottom left, Misaki kept); the overlay
+  // animation over page 7 before the save to slot 2 and after its load.
+  ExpectGolden("petals", 6.0);
+  const Picture sequenceEnd = Shot("fullanm_end");
+  EXPECT_GT(CountNear(sequenceEnd, 0, 470, 100, 576, 0x508848, 24), 5000);
+  EXPECT_GT(CountNear(sequenceEnd, 412, 200, 612, 400, 0xE07090, 40), 500);
+  ExpectGolden("fullanm_end", 4.0);
+  EXPECT_LT(MeanDifferenceOutside(Shot("anime_saved"), Shot("anime_loaded"), {kFigure, kTray}),
+            4.0);
+  ExpectGolden("anime_loaded", 4.0, {kFigure, kTray});
+}
+
+// From the shipped save, fast-forwarded to the choice: the place selection,
+// the battle, the staff roll, the title again and the extras
+// (sample/play_ending.script).
+TEST_F(SamplePlay, PlaysTheEndFromTheShippedSave) {
+  ASSERT_NO_FATAL_FAILURE(InstallShippedSaves());
+  ASSERT_NO_FATAL_FAILURE(PlayToTheEnd("play_ending.script"));
+  EXPECT_EQ(Dialogs(), "");
+  // The title after the return is the first title.
+  EXPECT_LT(MeanDifference(Shot("title"), Shot("title_again")), 2.0);
   // The place selection in its place mode: four rows with their shadows,
   // the fourth (the library) focused with its yellow label and marker.
   const Picture place = Shot("select_place");
   EXPECT_GT(CountNear(place, 540, 350, 640, 382, 0xFFE060, 40), 100);
   EXPECT_GT(CountNear(place, 436, 345, 470, 385, 0xFFD040, 40), 200);
   EXPECT_GT(CountNear(place, 707, 140, 717, 410, 0x000000, 8), 1500);
-  EXPECT_TRUE(Heard());
   // The battle: its gauge's frame and the shots' star over the centre while
   // casting; the white of the win over the whole screen (the play waits for
   // it over the darkest tree).
@@ -357,75 +473,15 @@ TEST_F(SamplePlay, PlaysTheWholeGame) {
   EXPECT_TRUE(Near(Virtual(replay, 990, 10), 0x80B8F0, 24));
   EXPECT_GT(CountNear(replay, 112, 400, 912, 560, 0xFFFFFF, 40), 300);
 
-  // Screen and scene effects: the flash at its peak over the scene; snow over
-  // page 2; the endless blur and a wave over page 4 before the save, and both
-  // made again by the load, so that the two blurred pages are equal.
-  const Picture flash = Shot("flash");
-  EXPECT_TRUE(Near(Virtual(flash, 100, 100), 0xFFFFFF, 8));
-  ExpectGolden("flash", 2.0);
-  ExpectGolden("snow", 6.0);
-  EXPECT_LT(MeanDifferenceOutside(Shot("blur_saved"), Shot("blur_loaded"),
-                                  {kBlurredFigure, kTextureMovie, kTray}),
-            4.0);
-  for (const char* name : {"blur_saved", "blur_loaded", "wave_saved", "wave_loaded"})
-    ExpectGolden(name, 4.0, {kBlurredFigure, kTextureMovie, kTray});
-
-  // Effect tasks: petals over page 5; the picture sequence ends on the
-  // hill (its lower field at the bottom left, Misaki kept); the overlay
-  // animation over page 7 before the save to slot 2 and after its load.
-  ExpectGolden("petals", 6.0);
-  const Picture sequenceEnd = Shot("fullanm_end");
-  EXPECT_GT(CountNear(sequenceEnd, 0, 470, 100, 576, 0x508848, 24), 5000);
-  EXPECT_GT(CountNear(sequenceEnd, 412, 200, 612, 400, 0xE07090, 40), 500);
-  ExpectGolden("fullanm_end", 4.0);
-  EXPECT_LT(MeanDifferenceOutside(Shot("anime_saved"), Shot("anime_loaded"), {kFigure, kTray}),
-            4.0);
-  ExpectGolden("anime_loaded", 4.0, {kFigure, kTray});
-
-  // Slot 1: its digest, its header and both thumbnails (PNG pictures after
-  // the header, each behind its length), which show the saved page.
-  const std::string slot = Save("kp7365-trial-a-0001.bin").string();
-  EXPECT_EQ(VerifySlotFileAt(slot.c_str()), S_OK);
-  SSlotHeader header{};
-  EXPECT_EQ(ReadSlotHeaderAt(slot.c_str(), &header, nullptr, nullptr), S_OK);
-  EXPECT_EQ(header.labelColor, 0xF0D040u);
-  const std::string file = ReadAll(slot);
-  ASSERT_GT(file.size(), 181u);
-  const uint32_t smallLength = Le32(file, 173);
-  ASSERT_LT(181u + smallLength, file.size());
-  const uint32_t largeLength = Le32(file, 177 + smallLength);
-  ASSERT_LE(181u + smallLength + largeLength, file.size());
-  Picture small, large;
-  ASSERT_TRUE(DecodeRgb(file.substr(177, smallLength), &small));
-  ASSERT_TRUE(DecodeRgb(file.substr(181 + smallLength, largeLength), &large));
-  EXPECT_EQ(small.width, 128);
-  EXPECT_EQ(small.height, 72);
-  EXPECT_EQ(large.width, 512);
-  EXPECT_EQ(large.height, 288);
-  // Misaki's dress in the middle of the large one.
-  EXPECT_GT(CountNear(large, 412, 200, 612, 400, 0xE07090, 40), 500);
-  // The system file and the global file read back under the sample's own
-  // configuration (its characters size both); the global file holds the
-  // read-text flags of the lines played (text ids 1 to 3 of "main").
-  ASSERT_TRUE(SetDataFolder(EnginePath(dir_.path() / "data").c_str()));
-  ASSERT_EQ(LoadApplicationConfig(), S_OK);
-  EXPECT_EQ(
-      ReadSystemFile(Save("kp7365-trial-Sys.bin").c_str(), &g_GameSystemInf, &g_KeyAssignInfo),
-      S_OK);
-  ASSERT_EQ(InitScenarioVariables(), S_OK);  // the sample's definitions name the globals
-  GetReadTextFlags()->Clear();
-  EXPECT_EQ(ReadGlobalSaveFile(Save("kp7365-trial-0000.bin").c_str()), S_OK);
-  for (DWORD id : {1u, 2u, 3u}) EXPECT_TRUE(GetReadTextFlags()->IsSet("main", id)) << id;
-  EXPECT_TRUE(IsCgViewed(4));  // background 5, registered for the extras
   // The gallery's pictures of the play: the gate, the hill and the tower,
   // not the station; memory 1 replayed, the others only unlocked.
+  ASSERT_NO_FATAL_FAILURE(ReadGlobalFiles());
   for (DWORD picture : {0u, 1u, 3u}) EXPECT_TRUE(IsCgViewed(picture)) << picture;
   EXPECT_FALSE(IsCgViewed(2));
   EXPECT_TRUE(IsMemoryReplayed(0));
   EXPECT_FALSE(IsMemoryReplayed(1));
   EXPECT_TRUE(IsMemoryUnlocked(5));
-  ReleaseScenarioVariables();
-  ReleaseGameGlobal();
+  ReleaseGlobalFiles();
 }
 
 }  // namespace
