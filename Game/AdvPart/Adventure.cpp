@@ -38,20 +38,22 @@ void CTWork_Adventure::EndChoiceWindow() {
   m_taskSlots[ADV_SLOT_CHOICE] = nullptr;
 }
 
+// The tasks end and give up their hold on these slots: the work may go before
+// they are released, and a task released later must not reach into it.
 void CTWork_Adventure::EndTaskSlots() {
   EndChoiceWindow();
   for (CTaskInfo*& slot : m_taskSlots) {
-    StopTaskIfAny(slot);
+    EndTask(slot);
     slot = nullptr;
   }
-  StopTaskIfAny(m_queryDialogTask);
+  EndTask(m_queryDialogTask);
   m_queryDialogTask = nullptr;
-  StopTaskIfAny(m_scenarioTask);
+  EndTask(m_scenarioTask);
   m_scenarioTask = nullptr;
-  StopTaskIfAny(m_multiScreenTask);
+  EndTask(m_multiScreenTask);
   m_multiScreenTask = nullptr;
   for (CTaskInfo*& task : m_soundMgTasks) {
-    StopTaskIfAny(task);
+    EndTask(task);
     task = nullptr;
   }
 }
@@ -62,11 +64,11 @@ void CTWork_Adventure::ReleaseAll() {
   m_wed.animationFlag = 0;
   for (EAdvTaskSlot slot : {ADV_SLOT_EXTRA_EFFECT, ADV_SLOT_MOVIE_TEXTURE_1,
                             ADV_SLOT_MOVIE_TEXTURE_2, ADV_SLOT_MOVIE_MOSAIC}) {
-    StopTaskIfAny(m_taskSlots[slot]);
+    EndTask(m_taskSlots[slot]);
     m_taskSlots[slot] = nullptr;
   }
   for (CTaskInfo** slot : {&m_waitIconTask, &m_trayTask, &m_popupMenuTask, &m_messageWindow[0]}) {
-    StopTaskIfAny(*slot);
+    EndTask(*slot);
     *slot = nullptr;
   }
   m_waitIconWindow = -1;
