@@ -176,6 +176,9 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* ownTask, HANDLE file, const char* con
                           GetAdvScriptCommandTable(), GetAdvScriptCommandCount(), &ScriptStd_Skip,
                           nullptr, this);
   if (FAILED(hr)) return Fail(hr);
+  // Released before this work when the whole tree goes, it clears the pointer
+  // then, as the tasks made into the work's other slots do.
+  m_scenarioTask->SetOwnerSlot(&m_scenarioTask, 0);
   m_scenarioTask->Suspend();
   m_storedObjects.ClearStoredImage();
   m_storedSounds.ClearStoredImage();
@@ -252,7 +255,7 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* ownTask, HANDLE file, const char* con
           SetResumeSlot(0);
           m_dialogResult = 0;
         }
-        StopTaskIfAny(m_scenarioTask);
+        EndTask(m_scenarioTask);
         m_scenarioTask = nullptr;
         SetTaskProcedure(ownTask, &AdventureProcedures::SendRestartRequest, nullptr);
         return S_OK;
