@@ -299,6 +299,13 @@ class WindowedPlay : public ::testing::Test {
       }
       if (needsWindow && !wentFullScreen) windowedPlace_ = windowedPlace;
       if (s.kind == K::kScreenshot && wentFullScreen && !player_->FullScreen(window)) {
+        // The window manager puts the frame back around the window after it
+        // leaves full screen; on a busy machine that may come a moment later.
+        for (int tries = 0; tries < 60 && (r.x != windowedPlace.x || r.y != windowedPlace.y);
+             ++tries) {
+          xplay::SleepMs(50);
+          if (!player_->Place(window, &r)) break;
+        }
         EXPECT_EQ(r.x, windowedPlace.x) << where << "the window is not back where it was";
         EXPECT_EQ(r.y, windowedPlace.y) << where << "the window is not back where it was";
         EXPECT_EQ(r.width, windowedPlace.width) << where;
