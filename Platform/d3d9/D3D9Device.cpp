@@ -290,20 +290,27 @@ D3D9RecordedCall* CallTrace::Add(D3D9CallKind kind, DWORD a0, DWORD a1, DWORD a2
 
 const std::vector<D3D9RecordedCall>& CallTrace::Snapshot() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  snapshot_.assign(calls_.begin(), calls_.end());
+  snapshot_.assign(calls_.begin() + ptrdiff_t(cleared_), calls_.end());
   return snapshot_;
 }
 
 void CallTrace::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
-  calls_.clear();
+  cleared_ = calls_.size();
+  // The memory of cleared calls goes back once there are many, but for the
+  // latest ones: a call still being filled in is among the last few added.
+  constexpr size_t kKeep = 1024;
+  if (cleared_ > 64 * kKeep) {
+    calls_.erase(calls_.begin(), calls_.begin() + ptrdiff_t(cleared_ - kKeep));
+    cleared_ = kKeep;
+  }
 }
 
 std::vector<D3D9RecordedCall> CallTrace::Of(D3D9CallKind kind) const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<D3D9RecordedCall> out;
-  for (const auto& call : calls_)
-    if (call.kind == kind) out.push_back(call);
+  for (auto call = calls_.begin() + ptrdiff_t(cleared_); call != calls_.end(); ++call)
+    if (call->kind == kind) out.push_back(*call);
   return out;
 }
 

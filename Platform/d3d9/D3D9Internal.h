@@ -665,7 +665,9 @@ SDL_Window* ResolveWindow(HWND window);
 // ---------------------------------------------------------------------------
 // The call trace of a recording device: every call in order. Calls may come from
 // any thread (resources are made on worker threads); the list is a deque so that a
-// call being filled in stays in place while another thread appends.
+// call being filled in stays in place while another thread appends, and a clear
+// only moves the start past the calls so far (a thread may still be filling one
+// in).
 // ---------------------------------------------------------------------------
 class CallTrace {
  public:
@@ -677,6 +679,7 @@ class CallTrace {
  private:
   mutable std::mutex mutex_;
   std::deque<D3D9RecordedCall> calls_;
+  size_t cleared_ = 0;  // calls before this one were cleared
   mutable std::vector<D3D9RecordedCall> snapshot_;
 };
 
