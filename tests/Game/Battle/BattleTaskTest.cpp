@@ -252,7 +252,6 @@ TEST_F(BattleTaskTest, TheEndingFlashesStopsThePartsFadesAndReveals) {
   EXPECT_EQ(result, 1);
   ASSERT_EQ(work->state, B::kFadeWhite);
   EXPECT_EQ(work->drawSet, B::kDrawEnding);
-  CTaskInfo* parts[3] = {work->enemyTask, work->lightTask, work->bgTask};
   std::vector<INT32> flashes;
   while (!IsBattlePuxFinished(battle)) {
     flashes.push_back(work->flash);
@@ -261,12 +260,10 @@ TEST_F(BattleTaskTest, TheEndingFlashesStopsThePartsFadesAndReveals) {
   EXPECT_EQ(flashes.size(), 32u);
   EXPECT_EQ(flashes[0], 255);
   EXPECT_EQ(flashes[1], 247);
-  // The parts stop in the same step as Finished: none of them draws again.
-  for (CTaskInfo* part : parts) {
-    const bool stopped = part == nullptr || !part->IsActive();
-    EXPECT_TRUE(stopped);
-  }
+  // The parts stop in the same step as Finished and are released with it
+  // (their slots emptied): none of them draws again.
   EXPECT_EQ(work->enemyTask, nullptr);
+  EXPECT_EQ(work->lightTask, nullptr);
   EXPECT_EQ(work->bgTask, nullptr);
   EXPECT_FALSE(IsBattlePuxClosed(battle));
   int black = 0;

@@ -49,7 +49,7 @@ TEST_F(ExtrasHubTest, ASwitchShowsTheCapturedFrameUntilTheNewScreenFadesItOut) {
     CTaskInfo* old = hub->screenTask;
     SetTaskProcedure(old, &LeaveExtraScreen, nullptr);
     ASSERT_TRUE(RunFrame());
-    EXPECT_FALSE(old->IsActive());  // ended at once
+    EXPECT_NE(hub->screenTask, old);  // ended at once (and released: its slot emptied)
     EXPECT_EQ(hub->nextScreen, 2u);
     ASSERT_TRUE(RunFrame());  // the capture requested
     EXPECT_EQ(hubTask->GetProcedure(), &ExtraHubTakeMove);
