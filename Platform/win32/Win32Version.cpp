@@ -163,7 +163,8 @@ bool BuildBlock(const std::string& text, std::vector<BYTE>* block) {
   header.size = static_cast<DWORD>(sizeof header + translations.size() * 2 + strings.size());
   block->resize(header.size);
   memcpy(block->data(), &header, sizeof header);
-  memcpy(block->data() + sizeof header, translations.data(), translations.size() * 2);
+  if (!translations.empty())  // an empty vector's data() may be null
+    memcpy(block->data() + sizeof header, translations.data(), translations.size() * 2);
   memcpy(block->data() + sizeof header + translations.size() * 2, strings.data(), strings.size());
   return true;
 }

@@ -405,9 +405,9 @@ TEST_F(BackLogScreenTest, FadesInAndOutOverTheFadeTime) {
 
   // With the interface animation off each fade takes one step.
   g_GameSystemInf.SetInterfaceAnimationEnabled(false);
-  CTaskInfo* second = nullptr;
-  ASSERT_EQ(CreateRecordTask(&second, parent, false), S_OK);
-  ASSERT_EQ(GetTaskWork(second, &work), S_OK);
+  // (The fixture's slot again: the task outlives this body until the tear-down.)
+  ASSERT_EQ(CreateRecordTask(&task, parent, false), S_OK);
+  ASSERT_EQ(GetTaskWork(task, &work), S_OK);
   for (LONG state : {2, 3, 4, 9}) {
     ASSERT_EQ(Step(work, 0, 1), S_OK);
     EXPECT_EQ(work->GetState(), state);

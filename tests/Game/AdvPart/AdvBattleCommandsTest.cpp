@@ -150,6 +150,11 @@ TEST_F(AdvBattleCommandsTest, WithoutAVariableRvTheResultIsLoggedAndTheScenarioG
   GetLocalScenarioVariables()->Destroy();
   ASSERT_EQ(GetLocalScenarioVariables()->Create(kLocalScenarioVariableCount), S_OK);
   ASSERT_EQ(GetLocalScenarioVariables()->AddName("x", 1), S_OK);
+  // The scenario holds the values of the stores it was given: it takes the
+  // new one.
+  ASSERT_EQ(scenario->AttachVariables(GetGlobalScenarioVariables(), GetLocalScenarioVariables(),
+                                      kLocalScenarioVariableBase),
+            S_OK);
   Rv() = 7;
   ClearLog();
   ASSERT_TRUE(Run("lost"));
