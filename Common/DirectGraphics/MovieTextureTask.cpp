@@ -577,9 +577,9 @@ HRESULT MovieTextureLoadStill(CMovieTextureTask* task) {
     LogHResult(E_FAIL, KP_HERE, LOG_LEVEL_ERROR, "error : param=0x%08X, (0n%d)", created, created);
     return E_FAIL;
   }
-  UINT size = 0;
+  UINT size[2] = {0, 0};  // width, height
   KP_RETURN_IF_FAILED(LoadBgTexture(&task->m_stillSystem, static_cast<UINT>(w.m_stillNumber - 1),
-                                    true, &size, &task->m_stillMosaic, nullptr));
+                                    true, size, &task->m_stillMosaic, nullptr));
   KP_FAIL_IF(w.m_graphics == nullptr, E_FAIL);
   KP_RETURN_IF_FAILED(w.m_graphics->CreateTexture(
       &task->m_stillVideo, task->m_stillSystem.GsGetWidth(), 0, D3DFMT_UNKNOWN, false, ""));

@@ -79,7 +79,9 @@ void ShowErrorStyleBox(const char* text) {
 CTWork_AdvPart::~CTWork_AdvPart() {
   // The back-log's captured background belongs to the back-log screen, which
   // resets it itself when it is built.
-  StopTaskIfAny(adventureTask);
+  // The adventure task outlives this work until the controller releases it:
+  // it gives up its slot here, which goes with the work.
+  EndTask(adventureTask);
   adventureTask = nullptr;
 }
 

@@ -16,7 +16,9 @@ void CKymWork_Text::Reset() {
   ruby.Clear();
 }
 
-CKymWork_Dialog::~CKymWork_Dialog() { StopTaskIfAny(dialogTask); }
+// The box outlives the work until the controller releases it: it gives up
+// its slot here, which goes with the work.
+CKymWork_Dialog::~CKymWork_Dialog() { EndTask(dialogTask); }
 
 // The task outlives the work until the controller releases it: it forgets
 // the work's slot first.

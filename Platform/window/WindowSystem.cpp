@@ -9,7 +9,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include "autoplay/Autoplay.h"
@@ -324,6 +327,10 @@ bool StartSdlVideo();
 
 void RunEarlyVideoStart(void (*afterVideo)()) {
   t_earlyVideoThread = true;
+  // SDL keeps per-thread data (its error text) for threads it did not make.
+  struct ThreadDataRelease {
+    ~ThreadDataRelease() { SDL_TLSCleanup(); }
+  } threadData;
   EarlyVideo& e = Early();
   const bool video = !SDL_WasInit(SDL_INIT_VIDEO) && StartSdlVideo();
   e.startedVideo.store(video);
@@ -341,6 +348,24 @@ void RunEarlyVideoStart(void (*afterVideo)()) {
     kpgl::QueryOffscreenRenderer(nullptr, nullptr, nullptr);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// A leak report names a library only while it is mapped, and the GL
+// dispatcher unloads the driver's libraries at exit, before the leak check
+// runs. Under the address sanitizer every library loaded by then stays.
+void KeepLibrariesForLeakCheck() {
+  std::vector<std::string> names;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* out) {
+        if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
+          static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
+        return 0;
+      },
+      &names);
+  for (const std::string& name : names)
+    dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+#endif
+
 // Starts SDL's video (once; the window system's start finds it running).
 bool StartSdlVideo() {
   kp::platform::AwaitEarlyVideoStart();
@@ -348,7 +373,12 @@ bool StartSdlVideo() {
   // The screen saver is the system's business unless the program keeps the
   // display awake.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+#if defined(__SANITIZE_ADDRESS__)
+  static std::once_flag keep;
+  std::call_once(keep, [] { std::atexit(KeepLibrariesForLeakCheck); });
+#endif
+  return true;
 }
 
 // Whether the displays' real sizes can be read: once SDL's video runs (the
