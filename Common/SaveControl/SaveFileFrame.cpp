@@ -102,6 +102,7 @@ HRESULT CSaveWriteBuffer::WriteTo(HANDLE file) const {
 // Reading
 
 bool CSaveReadCursor::Get(void* out, size_t size) {
+  if (size == 0) return true;  // an empty list's storage may be null
   if (size > Left()) {
     std::memset(out, 0, size);
     m_pos = m_size;

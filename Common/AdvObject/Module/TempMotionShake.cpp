@@ -1,6 +1,8 @@
 #include "Common/AdvObject/Module/TempMotionShake.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "Common/AdvObject/Object.h"
@@ -11,6 +13,15 @@ namespace AdvObject {
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
+
+// With an odd half swing the triangle passes its range by up to twice (at a
+// half swing of 1 ms), so a range near the limits would leave INT32: the
+// offset stops at its bound.
+INT32 ToOffset(double offset) {
+  return static_cast<INT32>(
+      std::clamp(offset, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+}
+
 }  // namespace
 
 HRESULT CModule_TempMotion_Shake::LoadState(CSaveReadCursor& in) {
@@ -95,8 +106,8 @@ void CModule_TempMotion_Shake::Advance(DWORD elapsed) {
   } else {
     v = even ? std::sin(-kPi * f) : std::sin(kPi * f);
   }
-  m_offsetX = static_cast<INT32>(m_params.rangeX * v);
-  m_offsetY = static_cast<INT32>(m_params.rangeY * v);
+  m_offsetX = ToOffset(m_params.rangeX * v);
+  m_offsetY = ToOffset(m_params.rangeY * v);
 }
 
 bool CModule_TempMotion_Shake::Step(DWORD elapsed) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -568,6 +569,25 @@ TEST_F(ModuleTest, ShakeSwingsThroughItsPeaks) {
   char text[160];
   ASSERT_TRUE(sine->Describe(text, sizeof text));
   EXPECT_NE(std::string(text).find("Cycle=infinity, +Half=yes"), std::string::npos);
+}
+
+// A 1 ms half swing starts at twice its range; ranges near the limits stop
+// at them instead of wrapping.
+TEST_F(ModuleTest, ShakeOffsetStopsAtTheLimits) {
+  CObject* object = Plain(1);
+  auto* shake = Attach<CModule_TempMotion_Shake>(object, 1);
+  const struct {
+    INT32 range;
+    INT32 offset;
+  } cases[] = {{20, 40}, {-20, -40}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN}};
+  for (const auto& c : cases) {
+    const SShakeParams p{0, 0, 0, c.range, c.range, 2, CModule_TempMotion_Shake::kEndless, 0};
+    ASSERT_TRUE(shake->SetParameters(&p, sizeof p));
+    ASSERT_EQ(shake->Start(), S_OK);
+    shake->Step(0);
+    EXPECT_EQ(shake->GetOffset().x, c.offset) << c.range;
+    EXPECT_EQ(shake->GetOffset().y, c.offset) << c.range;
+  }
 }
 
 TEST_F(ModuleTest, NoiseTableIsTheDefaultSeedSequence) {

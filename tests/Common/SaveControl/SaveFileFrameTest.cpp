@@ -133,6 +133,11 @@ TEST(SaveFileFrameTest, ReadCursorChecksCrcAndStopsAtItsEnd) {
   DWORD past = 7;
   EXPECT_FALSE(cursor.GetU32(&past));
   EXPECT_EQ(past, 0u);
+  // An empty list reads nothing, with or without storage on either side.
+  EXPECT_TRUE(cursor.Get(nullptr, 0));
+  CSaveReadCursor empty;
+  EXPECT_TRUE(empty.Get(nullptr, 0));
+  EXPECT_FALSE(empty.CheckCrc());
 }
 
 TEST(SaveFileFrameTest, CountsReadFromFilesAreBoundedByWhatTheFileHolds) {
