@@ -415,6 +415,11 @@ HRESULT CTWork_Dest::StateFadedOut(DWORD) { return SetState(15); }
 HRESULT CTWork_Dest::StateFinish(DWORD) {
   m_flags |= kFlagFinished;
   m_state = 0;
+  // The glyph buffer is the caller's: once the window has finished, the caller
+  // may let it go before the controller releases this task.
+  for (Entry& entry : m_entries)
+    if (m_glyphs != nullptr) m_glyphs->DetachField(&entry.field);
+  m_glyphs = nullptr;
   m_task->Stop();
   return S_OK;
 }

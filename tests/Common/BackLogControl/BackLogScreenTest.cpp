@@ -205,6 +205,7 @@ class BackLogScreenTest : public frametest::FrameFixture {
   CTaskInfo* parentSlot = nullptr;
   CTaskInfo* parent = nullptr;
   CTaskInfo* task = nullptr;
+  CTaskInfo* otherSlot = nullptr;  // a second screen's task, released in the tear-down
 };
 
 TEST_F(BackLogScreenTest, TenLinesShowFromTheTopWithTheScrollBarDisabled) {
@@ -481,7 +482,6 @@ TEST_F(BackLogScreenTest, TheHighlightedRecordIsFilledAndRecoloured) {
 }
 
 TEST_F(BackLogScreenTest, OpeningWhileAnotherScreenIsPendingDoesNothing) {
-  CTaskInfo* otherSlot = nullptr;
   CTaskInfo* other = CreateTask(KP_HERE, &otherSlot, "other");
   ASSERT_NE(other, nullptr);
   SetPendingRootTask(other);
