@@ -5,9 +5,12 @@
 #include <SDL2/SDL.h>
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace kpgl {
 
@@ -320,6 +323,7 @@ bool GLContext::LoadFunctions(void* (*loader)(const char* name), std::string* er
   if (functions_.GetError() == GL_NO_ERROR && aniso >= 1.0f) maxAnisotropy_ = aniso;
   while (functions_.GetError() != GL_NO_ERROR) {
   }
+  KeepLoadedLibrariesForLeakCheck();  // the driver is loaded by now
   return true;
 }
 
@@ -399,6 +403,21 @@ bool QueryOffscreenRenderer(std::string* renderer, std::string* vendor, std::str
   if (vendor) *vendor = cachedVendor;
   if (version) *version = cachedVersion;
   return ok;
+}
+
+void KeepLoadedLibrariesForLeakCheck() {
+#if defined(__SANITIZE_ADDRESS__)
+  std::vector<std::string> names;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* out) {
+        if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
+          static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
+        return 0;
+      },
+      &names);
+  for (const std::string& name : names)
+    dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
 }
 
 }  // namespace kpgl

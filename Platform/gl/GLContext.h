@@ -161,4 +161,10 @@ void NoteRenderer(const GLContext& context);
 // False when no context can be made.
 bool QueryOffscreenRenderer(std::string* renderer, std::string* vendor, std::string* version);
 
+// Under the address sanitizer: every library loaded so far stays mapped to
+// the end of the process. A leak report names a library only while it is
+// mapped, and the driver's libraries are unloaded with their display or at
+// exit, before the leak check. Does nothing in other builds.
+void KeepLoadedLibrariesForLeakCheck();
+
 }  // namespace kpgl

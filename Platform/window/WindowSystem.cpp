@@ -11,8 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include <dlfcn.h>
-#include <link.h>
 #include <unistd.h>
 
 #include "autoplay/Autoplay.h"
@@ -348,24 +346,6 @@ void RunEarlyVideoStart(void (*afterVideo)()) {
     kpgl::QueryOffscreenRenderer(nullptr, nullptr, nullptr);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// A leak report names a library only while it is mapped, and the GL
-// dispatcher unloads the driver's libraries at exit, before the leak check
-// runs. Under the address sanitizer every library loaded by then stays.
-void KeepLibrariesForLeakCheck() {
-  std::vector<std::string> names;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* out) {
-        if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
-          static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
-        return 0;
-      },
-      &names);
-  for (const std::string& name : names)
-    dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-}
-#endif
-
 // Starts SDL's video (once; the window system's start finds it running).
 bool StartSdlVideo() {
   kp::platform::AwaitEarlyVideoStart();
@@ -376,7 +356,7 @@ bool StartSdlVideo() {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
 #if defined(__SANITIZE_ADDRESS__)
   static std::once_flag keep;
-  std::call_once(keep, [] { std::atexit(KeepLibrariesForLeakCheck); });
+  std::call_once(keep, [] { std::atexit(kpgl::KeepLoadedLibrariesForLeakCheck); });
 #endif
   return true;
 }
