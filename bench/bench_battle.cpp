@@ -139,10 +139,7 @@ class BattleBench {
   bool ok_ = false;
 };
 
-BattleBench& Bench() {
-  static BattleBench bench;
-  return bench;
-}
+BattleBench& Bench() { return kpbench::SoleSetup<BattleBench>(); }
 
 void BM_BattleCastingFrame(benchmark::State& state) {
   kpbench::Alternate(

@@ -42,10 +42,7 @@ struct BenchDevice {
   }
 };
 
-BenchDevice& Bench() {
-  static BenchDevice bench;
-  return bench;
-}
+BenchDevice& Bench() { return kpbench::SoleSetup<BenchDevice>(); }
 
 std::vector<DWORD> Pixels() {
   std::vector<DWORD> pixels(size_t(kEdge) * kEdge);

@@ -208,10 +208,7 @@ class DrawBench {
   CTransformVertex scratch_[kGlyphs * 6];
 };
 
-DrawBench& Bench() {
-  static DrawBench bench;
-  return bench;
-}
+DrawBench& Bench() { return kpbench::SoleSetup<DrawBench>(); }
 
 template <bool Engine>
 void IssueFrame(benchmark::State& state) {

@@ -236,10 +236,7 @@ class EffectBench {
   bool leafOk_ = false;
 };
 
-EffectBench& Bench() {
-  static EffectBench bench;
-  return bench;
-}
+EffectBench& Bench() { return kpbench::SoleSetup<EffectBench>(); }
 
 void BM_EffectSnow(benchmark::State& state) {
   kpbench::Alternate(

@@ -239,10 +239,7 @@ class ExtrasBench {
   bool ok_ = false;
 };
 
-ExtrasBench& Bench() {
-  static ExtrasBench bench;
-  return bench;
-}
+ExtrasBench& Bench() { return kpbench::SoleSetup<ExtrasBench>(); }
 
 void BM_StaffRollFrame(benchmark::State& state) {
   kpbench::Alternate(
@@ -310,7 +307,7 @@ class GalleryBench {
 };
 
 void BM_GallerySwitch(benchmark::State& state) {
-  static GalleryBench bench;
+  GalleryBench& bench = kpbench::SoleSetup<GalleryBench>();
   kpbench::Alternate(
       state, bench, [](GalleryBench& b) { b.Engine(); }, [](GalleryBench& b) { b.Direct(); },
       "engine_over_direct");

@@ -124,7 +124,7 @@ double PlayIntoTexture(const std::string& path, CSTexture* texture) {
 }
 
 void BM_MovieDecodeIntoTexture(benchmark::State& state) {
-  static kpbench::GLBenchDevice bench;
+  kpbench::GLBenchDevice& bench = kpbench::SoleSetup<kpbench::GLBenchDevice>();
   const std::string& path = MoviePath();
   if (!bench.ok() || path.empty()) {
     state.SkipWithError("no OpenGL device or no movie");
@@ -218,7 +218,7 @@ void PlainFrame(UploadBench& b) {
 }
 
 void BM_MovieFrameUploadAndDraw(benchmark::State& state) {
-  static UploadBench bench;
+  UploadBench& bench = kpbench::SoleSetup<UploadBench>();
   kpbench::Alternate(state, bench, &MovieFrame, &PlainFrame, "frame_ratio");
 }
 BENCHMARK(BM_MovieFrameUploadAndDraw)->Unit(benchmark::kMillisecond)->Iterations(200);

@@ -26,7 +26,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,14 +168,20 @@ struct Ended {
   double peakMiB = 0;  // the peak resident set
 };
 
-// The resident set of a running process, in MiB; negative when unreadable.
-double ResidentMiB(pid_t pid) {
+// A size line of a running process's status ("VmRSS:", "VmHWM:"), in MiB;
+// negative when unreadable.
+double StatusMiB(pid_t pid, const char* key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
+  const size_t length = std::strlen(key);
   while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    if (line.compare(0, length, key) == 0)
+      return std::strtod(line.c_str() + length, nullptr) / 1024.0;
   return -1;
 }
+
+// The resident set of a running process, in MiB; negative when unreadable.
+double ResidentMiB(pid_t pid) { return StatusMiB(pid, "VmRSS:"); }
 
 // Waits for the child to end, killing it after `limit` seconds. With a watch,
 // notes the child's resident set as each screenshot it names is finished
@@ -186,9 +191,12 @@ Ended Finish(pid_t child, double limit, int watch = -1,
   Ended ended;
   const double until = kpbench::NowSeconds() + limit;
   int status = 0;
-  rusage usage{};
   for (;;) {
-    const pid_t got = wait4(child, &status, WNOHANG, &usage);
+    // The peak of the program itself: the child's own high-water mark, read
+    // while it runs. (The rusage of the spawned child also counts the
+    // spawning process's resident set before the program replaced it.)
+    ended.peakMiB = std::max(ended.peakMiB, StatusMiB(child, "VmHWM:"));
+    const pid_t got = waitpid(child, &status, WNOHANG);
     if (got == child) break;
     if (got < 0) return ended;
     if (kpbench::NowSeconds() > until) kill(child, SIGKILL);
@@ -208,7 +216,6 @@ Ended Finish(pid_t child, double limit, int watch = -1,
     }
   }
   ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  ended.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
   return ended;
 }
 

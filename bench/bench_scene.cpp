@@ -176,10 +176,7 @@ class SceneBench {
   CVTexture* pageVideo_ = nullptr;
 };
 
-SceneBench& Bench() {
-  static SceneBench bench;
-  return bench;
-}
+SceneBench& Bench() { return kpbench::SoleSetup<SceneBench>(); }
 
 template <class A, class B>
 void Alternate(benchmark::State& state, A a, B b, const char* frameName, const char* issueName) {

@@ -207,10 +207,7 @@ class Scene3dBench {
   bool ok_ = false;
 };
 
-Scene3dBench& Bench() {
-  static Scene3dBench bench;
-  return bench;
-}
+Scene3dBench& Bench() { return kpbench::SoleSetup<Scene3dBench>(); }
 
 void BM_Scene3dFrame(benchmark::State& state) {
   kpbench::Alternate(

@@ -272,10 +272,7 @@ class ScreenEffectBench {
   std::vector<CTransformVertexNT> vertices_;
 };
 
-ScreenEffectBench& Bench() {
-  static ScreenEffectBench bench;
-  return bench;
-}
+ScreenEffectBench& Bench() { return kpbench::SoleSetup<ScreenEffectBench>(); }
 
 void RunKind(benchmark::State& state, Kind kind) {
   kpbench::Alternate(

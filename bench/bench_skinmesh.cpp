@@ -90,10 +90,7 @@ struct SkinBench {
   }
 };
 
-SkinBench& Bench() {
-  static SkinBench bench;
-  return bench;
-}
+SkinBench& Bench() { return kpbench::SoleSetup<SkinBench>(); }
 
 // The blended mesh's vertices blended by hand with four matrices; seconds.
 double PlainBlend(int rounds) {

@@ -156,10 +156,7 @@ class SpriteBench {
   bool ok_ = false;
 };
 
-SpriteBench& Bench() {
-  static SpriteBench bench;
-  return bench;
-}
+SpriteBench& Bench() { return kpbench::SoleSetup<SpriteBench>(); }
 
 void BM_SpriteDraw(benchmark::State& state) {
   kpbench::Alternate(

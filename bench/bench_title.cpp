@@ -125,10 +125,7 @@ class TitleBench {
   bool m_ok = false;
 };
 
-TitleBench& Bench() {
-  static TitleBench bench;
-  return bench;
-}
+TitleBench& Bench() { return kpbench::SoleSetup<TitleBench>(); }
 
 bool LoadWithList() {
   CHob4agMTTextureLoader loader;

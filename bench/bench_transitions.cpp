@@ -301,10 +301,7 @@ class TransitionBench {
   CTaskInfo* tasks_[kKinds] = {};
 };
 
-TransitionBench& Bench() {
-  static TransitionBench bench;
-  return bench;
-}
+TransitionBench& Bench() { return kpbench::SoleSetup<TransitionBench>(); }
 
 void RunKind(benchmark::State& state, Kind kind) {
   kpbench::Alternate(

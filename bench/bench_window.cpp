@@ -128,10 +128,7 @@ class WindowBench {
   bool ok_ = false;
 };
 
-WindowBench& Bench() {
-  static WindowBench bench;
-  return bench;
-}
+WindowBench& Bench() { return kpbench::SoleSetup<WindowBench>(); }
 
 void BM_WindowFrameOverSprites(benchmark::State& state) {
   WindowBench& bench = Bench();
