@@ -31,6 +31,7 @@
 #include "Game/PartMenu/ShortcutMenuFixture.h"
 #include "Lib/app/HdDataFolder.h"
 #include "support/SoundTestSupport.h"
+#include "support/TaskSlot.h"
 
 namespace {
 
@@ -570,7 +571,7 @@ TEST_F(BackLogScreenTest, TheWorksAreNamedAndCheckedByClass) {
     EXPECT_STREQ(work->GetName(), w.name);
     delete work;
   }
-  CTaskInfo* slot = nullptr;
+  CTaskInfo*& slot = kptest::TaskSlot();
   CTaskInfo* bare = CreateTask(KP_HERE, &slot, "bare");
   ASSERT_NE(bare, nullptr);
   CTWork_Record* record = nullptr;

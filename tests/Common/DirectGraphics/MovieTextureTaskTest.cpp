@@ -17,6 +17,7 @@
 #include "Lib/app/AttachFileCRC.h"
 #include "Lib/app/DataFile.h"
 #include "support/MovieFixtures.h"
+#include "support/TaskSlot.h"
 #include "win32/Win32File.h"
 
 namespace {
@@ -246,7 +247,7 @@ TEST_F(MovieTextureTaskTest, TheSectionWritesOneEntryPerSlot) {
 }
 
 TEST_F(MovieTextureTaskTest, SaveLoadSaveKeepsLoopingStoppedAndMosaicSource) {
-  CTaskInfo* mosaic = nullptr;
+  CTaskInfo*& mosaic = kptest::TaskSlot();
   ASSERT_EQ(CreateMovieMosaicTask(&mosaic), S_OK);
   CMovieTextureTask* looping = Create(0, "kp0101.bin", 2);
   CMovieTextureTask* stopped = Create(1, "kp0102.bin");
@@ -359,7 +360,7 @@ INT_PTR AnswerAreas(CTaskInfo*, DWORD code, INT_PTR) {
 }
 
 TEST_F(MovieTextureTaskTest, MosaicSourceAndSection) {
-  CTaskInfo* mosaic = nullptr;
+  CTaskInfo*& mosaic = kptest::TaskSlot();
   ASSERT_EQ(CreateMovieMosaicTask(&mosaic), S_OK);
   CTaskInfo* a = CreateTask(KP_HERE, nullptr, "a");
   CTaskInfo* b = CreateTask(KP_HERE, nullptr, "b");

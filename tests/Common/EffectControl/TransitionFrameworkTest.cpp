@@ -6,6 +6,7 @@
 #include "Common/EffectControl/Transition/TransCrossFade.h"
 #include "Common/EffectControl/Transition/TransitionBase.h"
 #include "Common/EffectControl/TransitionTestSupport.h"
+#include "support/TaskSlot.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST_F(TransitionFramework, ACreatorInTheFrameTheTransitionStoppedReusesTheTask)
 }
 
 TEST_F(TransitionFramework, TwoInOneFrameCaptureIntoSharedAndOwnSurfacesAndBothRun) {
-  CTaskInfo* second = nullptr;
+  CTaskInfo*& second = kptest::TaskSlot();
   FrameWith([&] {
     EXPECT_EQ(CreateCrossFadeTask(&slot, nullptr, 100, 100), S_OK);
     EXPECT_EQ(CreateCrossFadeTask(&second, nullptr, 100, 101), S_OK);
@@ -165,7 +166,7 @@ TEST_F(TransitionFramework, ARunningPictureIsUploadedOnceAndAgainAfterAnothersUp
   const size_t first = Uploads();
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(RunFrame());
   EXPECT_EQ(Uploads(), first);
-  CTaskInfo* other = nullptr;
+  CTaskInfo*& other = kptest::TaskSlot();
   Create(&other, 10000);
   ASSERT_TRUE(RunFrame());  // the other's picture is drawn too: both upload
   const size_t both = Uploads();

@@ -18,6 +18,7 @@
 #include "Common/EffectControl/Transition/TransZoom.h"
 #include "Common/ScenarioControl/GameClock.h"
 #include "Common/TaskSystem/GraphicsTaskDevice.h"
+#include "support/TaskSlot.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ TEST_F(TransitionGolden, ACaptureReadsTheScreenBackOnce) {
   ASSERT_NO_FATAL_FAILURE(DrawOld());
   D3D9DeviceStats before{}, captured{}, drawn{};
   ASSERT_EQ(KpD3D9GetStats(device, &before), D3D_OK);
-  CTaskInfo* slot = nullptr;
+  CTaskInfo*& slot = kptest::TaskSlot();
   ASSERT_EQ(CreateCrossFadeTask(&slot, nullptr, 1000, 100), S_OK);
   ASSERT_EQ(RunDraw(slot), TaskResult::Continue);
   ASSERT_EQ(RunMove(slot), TaskResult::Continue);
@@ -196,7 +197,7 @@ TEST_F(TransitionGolden, ACaptureReadsTheScreenBackOnce) {
 TEST_F(TransitionGolden, TheRollFlipsFirstFrameIsTheOldPicture) {
   ASSERT_NO_FATAL_FAILURE(DrawOld());
   const std::vector<DWORD> old = Screen();
-  CTaskInfo* slot = nullptr;
+  CTaskInfo*& slot = kptest::TaskSlot();
   ASSERT_EQ(CreateRollFlipTask(&slot, nullptr, 1000, 2, 100), S_OK);
   ASSERT_EQ(RunDraw(slot), TaskResult::Continue);
   ASSERT_EQ(RunMove(slot), TaskResult::Continue);
@@ -209,7 +210,7 @@ TEST_F(TransitionGolden, TheRollFlipsFirstFrameIsTheOldPicture) {
 }
 
 TEST_F(TransitionGolden, TheFadeAtHalfTime) {
-  CTaskInfo* slot = nullptr;
+  CTaskInfo*& slot = kptest::TaskSlot();
   ASSERT_EQ(CreateFadeTask(&slot, nullptr, 1000, 0x000000, 0, 0, 100, 100), S_OK);
   StepsOf100();
   for (int i = 0; i < 5; ++i) ASSERT_EQ(RunMove(slot), TaskResult::Continue);

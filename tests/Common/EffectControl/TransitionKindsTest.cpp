@@ -10,6 +10,7 @@
 #include "Common/EffectControl/Transition/TransWipe.h"
 #include "Common/EffectControl/Transition/TransZoom.h"
 #include "Common/EffectControl/TransitionTestSupport.h"
+#include "support/TaskSlot.h"
 
 namespace {
 
@@ -183,7 +184,7 @@ TEST_F(TransitionKinds, EveryKindRunsItsFramesAndEnds) {
 }
 
 TEST_F(TransitionKinds, TheRollFlipSetsTheCameraOfItsAngle) {
-  CTaskInfo* slot = nullptr;
+  CTaskInfo*& slot = kptest::TaskSlot();
   FrameWith([&] { EXPECT_EQ(CreateRollFlipTask(&slot, nullptr, 1000, 2, 100), S_OK); });
   ASSERT_TRUE(RunFrame());
   const auto calls = recorder->CallsOf(D3D9CallKind::SetTransform);

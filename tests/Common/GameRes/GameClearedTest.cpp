@@ -5,6 +5,7 @@
 #include "Common/SaveControl/SlotFileFormat.h"
 #include "Common/ScenarioControl/ScenarioTestSupport.h"
 #include "Game/AdvPart/AdvScriptContext.h"
+#include "support/TaskSlot.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ class GameClearedTest : public scenariotest::ScenarioFixture {};
 
 TEST_F(GameClearedTest, MarksTheAdventureWorkOfTheScenarioTask) {
   AdvPart::CTWork_Adventure adventure;
-  CTaskInfo* task = nullptr;
+  CTaskInfo*& task = kptest::TaskSlot();
   ASSERT_EQ(CreateScenarioTask(&task, nullptr, 100, GetGlobalScenarioVariables(),
                                GetLocalScenarioVariables(), kLocalScenarioVariableBase,
                                CommandTable(), kTableSize, &ScriptStd_Skip, nullptr, &adventure),

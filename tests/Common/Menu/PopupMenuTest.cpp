@@ -12,6 +12,7 @@
 #include "Common/Utilitys/PictureTestSupport.h"
 #include "Common/main/MainLoopTestSupport.h"
 #include "Lib/app/DataFile.h"
+#include "support/TaskSlot.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -207,7 +208,7 @@ TEST_F(PopupMenuTest, OpensAsATaskDrawsAndClosesOnRequest) {
   ASSERT_EQ(LoadMenuTextures(), S_OK);
   const GsMenu::SMenuItem e = Entry(5);
   ASSERT_EQ(menu.InsertItem(0, &e), S_OK);
-  CTaskInfo* popup = nullptr;
+  CTaskInfo*& popup = kptest::TaskSlot();
   EXPECT_EQ(OpenPopupMenu(&popup, parent, nullptr), E_INVALIDARG);
   ASSERT_EQ(OpenPopupMenu(&popup, parent, &info), S_OK);
   ASSERT_NE(popup, nullptr);

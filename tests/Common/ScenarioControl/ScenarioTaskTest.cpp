@@ -9,6 +9,7 @@
 
 #include "Common/ScenarioControl/ScenarioTestSupport.h"
 #include "Lib/app/MD5.h"
+#include "support/TaskSlot.h"
 #include "win32/Win32.h"
 
 namespace {
@@ -349,7 +350,7 @@ TEST_F(ScenarioTaskTest, StepsAndSavedSteps) {
 }
 
 TEST_F(ScenarioTaskTest, CreationChecksItsArguments) {
-  CTaskInfo* task = nullptr;
+  CTaskInfo*& task = kptest::TaskSlot();
   CScenarioVariable* g = GetGlobalScenarioVariables();
   CScenarioVariable* l = GetLocalScenarioVariables();
   const ScenarioStepFunc* table = scenariotest::CommandTable();

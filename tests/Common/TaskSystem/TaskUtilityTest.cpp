@@ -8,6 +8,7 @@
 
 #include "Common/TaskSystem/BootInter.h"
 #include "Common/TaskSystem/TaskTestSupport.h"
+#include "support/TaskSlot.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ class TaskUtilityTest : public tasktest::TaskFixture {
 };
 
 TEST_F(TaskUtilityTest, CreateTaskFillsAndReusesSlots) {
-  CTaskInfo* slot = nullptr;
+  CTaskInfo*& slot = kptest::TaskSlot();
   CTaskInfo* task = CreateTask(KP_HERE, &slot, "first");
   ASSERT_NE(task, nullptr);
   EXPECT_EQ(slot, task);
@@ -152,7 +153,7 @@ TEST_F(TaskUtilityTest, SetupTaskWorkKeepsAnExistingWork) {
 }
 
 TEST_F(TaskUtilityTest, ReleaseTaskOnALinkedTaskOnlyEndsIt) {
-  CTaskInfo* slot = nullptr;
+  CTaskInfo*& slot = kptest::TaskSlot();
   CTaskInfo* task = MakeWithWork("linked", &slot);
   ReleaseTask(task, "Game/Caller.cpp", 77);
   EXPECT_TRUE(LogHas("Game/Caller.cpp(77)"));

@@ -13,6 +13,7 @@
 #include "Common/Tasks/WaitScreen.h"
 #include "Game/hobotanutility/ModelTestSupport.h"
 #include "Lib/app/InputPlus.h"
+#include "support/TaskSlot.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST_F(TestTasksGolden, WaitScreenAtFullFade) {
     std::fclose(f);
   }
   WriteArchive(kWaitScreenArchive, {{kWaitScreenContainer, sheet}});
-  CTaskInfo* task = nullptr;
+  CTaskInfo*& task = kptest::TaskSlot();
   ASSERT_EQ(CreateWaitScreenTask(&task, parent), S_OK);
   CTaskWork_WaitScreen* work = nullptr;
   ASSERT_EQ(GetTaskWork(task, &work), S_OK);
@@ -109,7 +110,7 @@ TEST_F(TestTasksGolden, LoadTestPicturesShiftedThroughTheOffScreen) {
                                 return check ? 0x80FFFFFFu : 0x00000000u;
                               }});
   MakeContainer(kLoadTestContainer, pictures);
-  CTaskInfo* task = nullptr;
+  CTaskInfo*& task = kptest::TaskSlot();
   ASSERT_EQ(CreateLoadTestTask(&task, parent), S_OK);
   TWork_CBGPux* work = nullptr;
   ASSERT_EQ(GetTaskWork(task, &work), S_OK);
@@ -129,7 +130,7 @@ TEST_F(TestTasksGolden, LoadTestPicturesShiftedThroughTheOffScreen) {
 }
 
 TEST_F(TestTasksGolden, WhiteFadeHalfway) {
-  CTaskInfo* task = nullptr;
+  CTaskInfo*& task = kptest::TaskSlot();
   ASSERT_EQ(CreateWhiteFadeTask(&task, parent), S_OK);
   ASSERT_TRUE(Frame());  // linked
   ASSERT_EQ(RequestWhiteFade(task, 0, 255, 1000, false), S_OK);

@@ -5,6 +5,7 @@
 
 #include "AdvWindowTestSupport.h"
 #include "Common/SystemOption/GameSystemInf.h"
+#include "support/TaskSlot.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ TEST_F(AdvWindowTest, CreatedClosedAndInvisibleWithBothTexts) {
   EXPECT_EQ(AdvWindowGetTextInfoPack(task), &g_AdvTextInfoPacks[0]);
 
   const SAdvWindowCreate noPack{10, 0, 1, kSkinTextureEdges, nullptr, 200, 0, 4, nullptr};
-  CTaskInfo* other = nullptr;
+  CTaskInfo*& other = kptest::TaskSlot();
   EXPECT_EQ(CreateAdvWindow(&other, controller.GetRoot(), &noPack), E_INVALIDARG);
   const SAdvWindowCreate noLines{10,  0, 1, kSkinTextureEdges,     nullptr,
                                  200, 0, 0, &g_AdvTextInfoPacks[0]};

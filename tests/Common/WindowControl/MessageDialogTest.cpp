@@ -3,6 +3,7 @@
 #include "Common/WindowControl/MessageDialog.h"
 
 #include "Common/WindowControl/DialogTestSupport.h"
+#include "support/TaskSlot.h"
 
 namespace {
 
@@ -196,9 +197,9 @@ TEST_F(WideFrameMessageDialogTest, TheBoxIsAtLeastTheFramesMinimumWide) {
 }
 
 TEST_F(MessageDialogTest, TheInterruptingFormPushesTheRootAndPopsItAgain) {
-  CTaskInfo* inter = nullptr;
+  CTaskInfo*& inter = kptest::TaskSlot();
   ASSERT_EQ(OpenMessageDialogInter(&inter, &mouse, "AB", 20), S_OK);
-  CTaskInfo* other = nullptr;
+  CTaskInfo*& other = kptest::TaskSlot();
   EXPECT_EQ(OpenMessageDialogInter(&other, &mouse, "AB", 20), static_cast<HRESULT>(0x80040200u));
   EXPECT_EQ(other, nullptr);
   ASSERT_TRUE(RunFrame());  // the root changes at the end of the frame

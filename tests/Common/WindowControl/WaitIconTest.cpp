@@ -8,6 +8,7 @@
 #include "Common/WindowControl/AutoModeWait.h"
 #include "Common/WindowControl/SkinImages.h"
 #include "Common/WindowControl/WaitIcon.h"
+#include "support/TaskSlot.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ class WaitIconTaskTest : public tasktest::TaskFixture {};
 
 TEST_F(WaitIconTaskTest, CreatedLinkedButHiddenAndFoundThroughItsTask) {
   const DWORD priorities[2] = {20, 0x17000000u | 10200};
-  CTaskInfo* task = nullptr;
+  CTaskInfo*& task = kptest::TaskSlot();
   ASSERT_EQ(CreateWaitIcon(&task, root, priorities), S_OK);
   EXPECT_FALSE(task->IsVisible());
   CTWork_WaitIcon* work = nullptr;

@@ -10,6 +10,7 @@
 #include "Common/UserInterface/GsUIFForms.h"
 #include "Game/AdvPart/AdvProcedures.h"
 #include "Game/SpritePuy/SpritePuy.h"
+#include "support/TaskSlot.h"
 #include "tests/Game/AdvPart/AdvCommandTestSupport.h"
 #include "tests/Game/AdvPart/AdvLoadTestSupport.h"
 #include "tests/Game/SpritePuy/SpriteDefinitionSupport.h"
@@ -124,7 +125,7 @@ TEST_F(AdvSpriteCommandsTest, ShowAfterLoadRepeatsUntilTheImagesAreThereThenSets
   EXPECT_EQ(sprite->scaleX, 1.5f);
   EXPECT_EQ(sprite->scaleY, 0.5f);
   ASSERT_TRUE(Frame());
-  CTaskInfo* task = nullptr;
+  CTaskInfo*& task = kptest::TaskSlot();
   ASSERT_EQ(FindSprite(Manager(), &task, "s1"), S_OK);
   EXPECT_TRUE(task->IsVisible());
   EXPECT_EQ(task->GetDrawPriority(), 0x4000064u);
@@ -266,8 +267,8 @@ TEST_F(AdvSpriteCommandsTest, SpritesComeBackThroughASaveAndALoad) {
   EXPECT_EQ(fig->x, 77.0f);
   EXPECT_EQ(fig->voiceNumber, 5);
   EXPECT_EQ(Button("fig"), nullptr);  // touch areas are not saved
-  CTaskInfo* figTask = nullptr;
-  CTaskInfo* idleTask = nullptr;
+  CTaskInfo*& figTask = kptest::TaskSlot();
+  CTaskInfo*& idleTask = kptest::TaskSlot();
   ASSERT_EQ(FindSprite(Manager(), &figTask, "fig"), S_OK);
   ASSERT_EQ(FindSprite(Manager(), &idleTask, "idle"), S_OK);
   EXPECT_TRUE(figTask->IsVisible());

@@ -22,6 +22,7 @@
 #include "Game/AdvPart/Adventure.h"
 #include "Lib/app/Crc16.h"
 #include "support/AdventureFixture.h"
+#include "support/TaskSlot.h"
 
 namespace {
 
@@ -695,7 +696,7 @@ TEST(WaitIconTest, TheOptionBitsPickThePointOfTheAreaTheAnchorsPlaceTheIconThere
 }
 
 TEST_F(AdventureTest, TheContextIsRefusedForAHostThatIsNoAdventure) {
-  CTaskInfo* task = nullptr;
+  CTaskInfo*& task = kptest::TaskSlot();
   int notAnAdventure = 0;
   ASSERT_EQ(CreateScenarioTask(&task, nullptr, 100, GetGlobalScenarioVariables(),
                                GetLocalScenarioVariables(), kLocalScenarioVariableBase,

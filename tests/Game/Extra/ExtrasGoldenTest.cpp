@@ -25,6 +25,7 @@
 #include "Lib/app/HdDataFolder.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/ThreadWorker.h"
+#include "support/TaskSlot.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -185,7 +186,7 @@ class ExtrasGolden : public sprite_test::OpenGLTest {
 };
 
 TEST_F(ExtrasGolden, TheStaffRollMidScrollAndHalfFaded) {
-  CTaskInfo* task = nullptr;
+  CTaskInfo*& task = kptest::TaskSlot();
   CTWork_StaffRole* roll = CreateWorkTask<CTWork_StaffRole>(&rollSlot, "CTWork_StaffRole", &task);
   ASSERT_NE(roll, nullptr);
   SStaffRolePictureSet set;

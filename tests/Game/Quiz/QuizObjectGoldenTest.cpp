@@ -12,6 +12,7 @@
 #include "Game/Quiz/QuizCubeObject.h"
 #include "Game/Quiz/QuizScaleObject.h"
 #include "Game/hobotanutility/ModelTestSupport.h"
+#include "support/TaskSlot.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ TEST_F(QuizObjectGolden, CubeShapesZeroAndTwo) {
 }
 
 TEST_F(QuizObjectGolden, ScaleObjectHalfway) {
-  CTaskInfo* task = nullptr;
+  CTaskInfo*& task = kptest::TaskSlot();
   ASSERT_EQ(
       CreateQuizScaleObjectTask(&task, parent, 10, 10, "quiz.vpak", "p1.png",
                                 RECT{100, 100, 228, 164}, RECT{500, 200, 900, 400}, 1000, 1000),

@@ -4,6 +4,7 @@
 // back), overlapping character panels, the control without its fade, and
 // animations finishing at once when they are switched off.
 #include "Game/Quiz/QuizTestSupport.h"
+#include "support/TaskSlot.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ TEST_F(QuizScreensTest, GivenTexturesLoadOnlyTheLargePictureAndTheSpareGetsItsSo
   ASSERT_NO_FATAL_FAILURE(MakeGiven());
   ASSERT_TRUE(SetDataFolder(dir.enginePath().c_str()));
   g_GameSystemInf.SetInterfaceAnimationEnabled(false);
-  CTaskInfo* task = nullptr;
+  CTaskInfo*& task = kptest::TaskSlot();
   ASSERT_EQ(CreateAssortSelectTask(&task, nullptr, kAssortMovePriority, kAssortDrawPriority, given),
             S_OK);
   CTWork_AssortSelect* w = nullptr;
@@ -76,7 +77,7 @@ TEST_F(QuizScreensTest, OverlappingPanelsGiveTheLowerIndexAndABadgeDoesNotMatter
   SQuizSelectParam param;
   param.screens = SQuizSelectParam::kScreenCharacter;
   param.characters = 0x20;  // only character 6 has its badge
-  CTaskInfo* ctrl = nullptr;
+  CTaskInfo*& ctrl = kptest::TaskSlot();
   ASSERT_EQ(CreateCharaSelectCtrlTask(&ctrl, nullptr, &param), S_OK);
   CCharaSelectCtrlWork* c = nullptr;
   ASSERT_EQ(GetTaskWork(ctrl, &c), S_OK);
@@ -103,7 +104,7 @@ TEST_F(QuizScreensTest, WithoutItsFadeTheControlEndsOnTheNextFrame) {
   ASSERT_TRUE(SetDataFolder(dir.enginePath().c_str()));
   SQuizSelectParam param;
   param.screens = 0;  // no screen: the control waits for a result
-  CTaskInfo* ctrl = nullptr;
+  CTaskInfo*& ctrl = kptest::TaskSlot();
   ASSERT_EQ(CreateCharaSelectCtrlTask(&ctrl, nullptr, &param), S_OK);
   CCharaSelectCtrlWork* c = nullptr;
   ASSERT_EQ(GetTaskWork(ctrl, &c), S_OK);

@@ -10,6 +10,7 @@
 #include "Game/StaffRole/StaffResources.h"
 #include "Game/StaffRole/StaffRole.h"
 #include "Lib/app/VpakWriter.h"
+#include "support/TaskSlot.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST_F(StaffRollCommandTest, TheRollRunsAloneAndTheCommandEndsAfterItWithoutCont
 
 TEST_F(StaffRollCommandTest, AFailedStartGivesTheResourcesBack) {
   // A root change already pends: the roll is refused and the command fails.
-  CTaskInfo* other = nullptr;
+  CTaskInfo*& other = kptest::TaskSlot();
   ASSERT_NE(CreateWorkTask<CTWork_StaffRoleInter>(nullptr, "CTWork_StaffRoleInter", &other),
             nullptr);
   SetTaskProcedure(other, &TaskNullMove, nullptr);

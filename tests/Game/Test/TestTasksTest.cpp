@@ -8,6 +8,7 @@
 
 #include "Game/hobotanutility/ModelTestSupport.h"
 #include "Game/hobotanutility/SkinMeshTask.h"
+#include "support/TaskSlot.h"
 #include "tools/common/Tool.h"
 
 namespace {
@@ -36,7 +37,7 @@ class DevTestTasks : public modeltest::DataSceneFixture<true> {
 
 TEST_F(DevTestTasks, ModelTestPlaysSetOneOnceLoaded) {
   WriteModel();
-  CTaskInfo* task = nullptr;
+  CTaskInfo*& task = kptest::TaskSlot();
   ASSERT_EQ(CreateHobotanTestTask(&task, parent), S_OK);
   CHobotanTestWork* work = nullptr;
   ASSERT_EQ(GetTaskWork(task, &work), S_OK);
@@ -60,7 +61,7 @@ TEST_F(DevTestTasks, ModelTestPlaysSetOneOnceLoaded) {
 }
 
 TEST_F(DevTestTasks, ModelTestWithoutItsModelNeverPlays) {
-  CTaskInfo* task = nullptr;
+  CTaskInfo*& task = kptest::TaskSlot();
   ASSERT_EQ(CreateHobotanTestTask(&task, parent), S_OK);
   for (int i = 0; i < 20; ++i) Frame();
   CHobotanTestWork* work = nullptr;
@@ -91,7 +92,7 @@ TEST(SpriteFactor, FadesInThenOutOverTheDuration) {
 
 TEST_F(DevTestTasks, Test3DFadesOnItsFlagAndReturnsToWaiting) {
   MakeContainer("pic.4ag", {scenetest::Flat(64, 64, 0xFF8080FFu)});
-  CTaskInfo* task = nullptr;
+  CTaskInfo*& task = kptest::TaskSlot();
   ASSERT_EQ(CreateTest3DTask(&task, parent, nullptr, "pic.4ag", 0), E_INVALIDARG);  // no archive
   std::string container;
   ASSERT_TRUE(kptool::ReadWholeFile((folder.path() / "pic.4ag").string(), &container));

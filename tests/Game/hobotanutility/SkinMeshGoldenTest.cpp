@@ -9,6 +9,7 @@
 #include "Common/DirectGraphics/GoldenImageSupport.h"
 #include "Game/hobotanutility/ModelTestSupport.h"
 #include "Game/hobotanutility/SkinMeshTask.h"
+#include "support/TaskSlot.h"
 #include "tools/common/Tool.h"
 
 namespace {
@@ -32,7 +33,7 @@ TEST_F(SkinMeshGolden, TheModelAtTwoTimesOfItsCameraAnimation) {
   std::strcpy(info.textureArchive, "model.vpak");
   info.movePriority = info.drawPriority = 10;
   info.meshOptions = 544;
-  CTaskInfo* task = nullptr;
+  CTaskInfo*& task = kptest::TaskSlot();
   ASSERT_EQ(CreateSkinMeshTask(&task, parent, info), S_OK);
   for (int i = 0; i < 200 && !IsSkinMeshReady(task); ++i) {
     g_ThreadWorker.Resume();

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "Common/EffectControl/Effect/EffectWeather.h"
+#include "support/TaskSlot.h"
 #include "tests/Common/EffectControl/Effect/EffectTestSupport.h"
 #include "win32/Win32.h"
 
@@ -108,7 +109,7 @@ TEST(WaveTables, IndexWrapsForEveryFiniteArgument) {
 }
 
 TEST_F(RecordingEffectTest, AnUnstartedEffectStaysInvisibleAndTakesNoSteps) {
-  CTaskInfo* slot = nullptr;
+  CTaskInfo*& slot = kptest::TaskSlot();
   ASSERT_EQ(CreateSnowEffect(&slot, scenario), S_OK);
   ASSERT_NE(slot, nullptr);
   EXPECT_EQ(slot->GetParent(), adventure);  // under the scenario task's parent
@@ -150,7 +151,7 @@ TaskResult AfterPictures(CTaskInfo* task) {
 }
 
 TEST_F(RecordingEffectTest, TheTextureWaitResumesTheSavedProcedureWhenLoaded) {
-  CTaskInfo* slot = nullptr;
+  CTaskInfo*& slot = kptest::TaskSlot();
   PictureEffect* work = nullptr;
   ASSERT_EQ(CreateEffectTask<PictureEffect>(
                 &slot, scenario, &WaitEffectTexturesLoaded, 22, &TaskNullDraw, 0x6002705,
@@ -170,7 +171,7 @@ TEST_F(RecordingEffectTest, TheTextureWaitResumesTheSavedProcedureWhenLoaded) {
   EXPECT_EQ(work->TextureList().FindTexture("kp7360.bin", "g_sp03.png")->pair.size[0], 1024u);
 
   // A task of another work class fails the wait.
-  CTaskInfo* other = nullptr;
+  CTaskInfo*& other = kptest::TaskSlot();
   ASSERT_EQ(CreateSnowEffect(&other, scenario), S_OK);
   EXPECT_EQ(WaitEffectTexturesLoaded(other), TaskResult::Error);
 }

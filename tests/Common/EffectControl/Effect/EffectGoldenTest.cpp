@@ -28,6 +28,7 @@
 #include "Common/EffectControl/Effect/EffectScroll.h"
 #include "Common/EffectControl/Effect/EffectSnake.h"
 #include "Common/EffectControl/Effect/EffectWeather.h"
+#include "support/TaskSlot.h"
 #include "tests/Common/EffectControl/Effect/EffectTestSupport.h"
 #include "win32/Win32.h"
 
@@ -263,7 +264,7 @@ TEST_F(EffectGolden, EverySceneEffectOfTheSecondSetAtAFixedStep) {
 }
 
 TEST_F(EffectGolden, PentagramTraceAndReveal) {
-  CTaskInfo* slot = nullptr;
+  CTaskInfo*& slot = kptest::TaskSlot();
   ASSERT_EQ(CreatePentagramEffect(&slot, scenario), S_OK);
   auto* work = WorkOf<TWork_CEffectPentagram>(slot);
   for (int i = 0; i < 5000 && work->GetPhase() < TWork_CEffectPentagram::kPhaseTrace; ++i) {

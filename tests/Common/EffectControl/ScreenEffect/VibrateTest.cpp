@@ -3,6 +3,7 @@
 // table and oscillation.
 #include "Common/EffectControl/ScreenEffect/Vibrate.h"
 #include "Common/EffectControl/ScreenEffect/VibrateSine.h"
+#include "support/TaskSlot.h"
 #include "tests/Common/EffectControl/ScreenEffect/ScreenEffectTestSupport.h"
 
 namespace {
@@ -139,7 +140,7 @@ TEST_F(Vibrate, AZeroRateKeepsItDecayingAndOtherWorksAreRefused) {
   EXPECT_TRUE(slot->IsActive());
   EXPECT_EQ(Work()->GetParams().amplitudeY, 20u << 16);
 
-  CTaskInfo* other = nullptr;
+  CTaskInfo*& other = kptest::TaskSlot();
   SVibrateAParams a{};
   ASSERT_EQ(CreateVibrateATask(&other, nullptr, &a, 10), S_OK);
   EXPECT_EQ(EndVibrateTask(other), KP_E_BAD_CAST);
@@ -155,7 +156,7 @@ TEST_F(Vibrate, AZeroRateKeepsItDecayingAndOtherWorksAreRefused) {
 // it on each frame copies the screen and draws one sprite over it.
 TEST_F(Vibrate, EffectsOffDrawNothingAndKeepTheTiming) {
   const SVibrateParams p = Params(100, 4);
-  CTaskInfo* drawn = nullptr;
+  CTaskInfo*& drawn = kptest::TaskSlot();
   FrameWith([&] {
     ASSERT_EQ(CreateVibrateTask(&slot, nullptr, &p, 10, 100, 1), S_OK);
     ASSERT_EQ(CreateVibrateTask(&drawn, nullptr, &p, 10, 100, 0), S_OK);

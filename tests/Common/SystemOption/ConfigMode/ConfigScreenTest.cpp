@@ -8,6 +8,7 @@
 
 #include "Common/SystemOption/ConfigMode/ConfigModeLayout.h"
 #include "support/ConfigScreenFixture.h"
+#include "support/TaskSlot.h"
 
 namespace {
 
@@ -357,7 +358,7 @@ TEST_F(ConfigScreenTest, AnEmptyVoicePageGivesStayLinks) {
 }
 
 TEST_F(ConfigScreenTest, StartingInterruptsTheGameAndEndsBackOnTheOldRoot) {
-  CTaskInfo* other = nullptr;
+  CTaskInfo*& other = kptest::TaskSlot();
   ASSERT_NE(CreateTask(KP_HERE, &other, "other"), nullptr);
   controller.SetPendingRoot(other);
   EXPECT_EQ(StartConfigMode(nullptr), kBusy);
