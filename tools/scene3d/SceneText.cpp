@@ -260,9 +260,13 @@ class Parser {
     }
     Fail(opened, "block without end");
   }
-  void Floats(const std::vector<std::string>& w, size_t at, float* out, int n, int line) {
+  // `out` may lie in a packed record: each value is copied in.
+  void Floats(const std::vector<std::string>& w, size_t at, void* out, int n, int line) {
     if (w.size() < at + n) Fail(line, w[at - 1] + ": " + std::to_string(n) + " numbers expected");
-    for (int i = 0; i < n; ++i) out[i] = Float(w[at + i], line);
+    for (int i = 0; i < n; ++i) {
+      const float value = Float(w[at + i], line);
+      std::memcpy(static_cast<char*>(out) + i * sizeof value, &value, sizeof value);
+    }
   }
 
   std::vector<Command> ParseScript(int opened, const SMotionCommandTable& table) {
