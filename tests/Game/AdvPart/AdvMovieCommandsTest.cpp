@@ -155,7 +155,7 @@ TEST_F(AdvMovieCommandsTest, StartWaitsForTheOpenAndWaitEndsWithTheMovie) {
   EXPECT_EQ(GetMovieMosaicSource(Mosaic()), Movie(0));
   CTaskInfo* task = Movie(0);
   ASSERT_TRUE(RunToEnd("wait0", 2000));
-  EXPECT_FALSE(task->IsActive() && Movie(0) == task);
+  EXPECT_TRUE(Movie(0) != task || !task->IsActive());  // a released task is not read
   EXPECT_EQ(GetMovieMosaicSource(Mosaic()), nullptr);  // let go before it stopped
   ASSERT_TRUE(Frame());
   EXPECT_EQ(Movie(0), nullptr);
