@@ -1,5 +1,7 @@
 #include "Common/EffectControl/Effect/EffectFullAnm.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -131,6 +133,17 @@ void TWork_CFullAnm::Step() {
   (this->*m_sound)();
 }
 
+namespace {
+
+// The definition's counts and steps are any 32-bit values: a count stops at
+// its lowest value and the fade's alpha at the bounds of INT32.
+bool CountDown(INT32* count) {
+  if (*count > INT32_MIN) --*count;
+  return *count >= 1;
+}
+
+}  // namespace
+
 void TWork_CFullAnm::StartFrame() {
   m_state = &TWork_CFullAnm::FadeIn;
   m_alpha = 0;
@@ -140,12 +153,13 @@ void TWork_CFullAnm::StartFrame() {
 }
 
 void TWork_CFullAnm::FadeIn() {
-  m_alpha += Frame().alphaStep;
+  m_alpha = static_cast<INT32>(
+      std::clamp<int64_t>(static_cast<int64_t>(m_alpha) + Frame().alphaStep, INT32_MIN, INT32_MAX));
   if (m_alpha > 255) m_state = &TWork_CFullAnm::Hold;
 }
 
 void TWork_CFullAnm::Hold() {
-  if (--m_hold >= 1) return;
+  if (CountDown(&m_hold)) return;
   m_previous = m_current;
   if (static_cast<size_t>(m_frame + 1) < m_definition.frames.size()) {
     ++m_frame;
@@ -157,7 +171,7 @@ void TWork_CFullAnm::Hold() {
 }
 
 void TWork_CFullAnm::SoundStep() {
-  if (--m_definition.soundDelay >= 1) return;
+  if (CountDown(&m_definition.soundDelay)) return;
   m_sound = &TWork_CFullAnm::Idle;
   const HRESULT hr = AdvSound::SeRequest(1, m_definition.soundNumber, false, 0, 256);
   if (FAILED(hr)) LOG_HR(hr);

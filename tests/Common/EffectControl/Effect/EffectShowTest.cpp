@@ -5,6 +5,7 @@
 // the snake's fade.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "Common/DirectGraphics/SpriteTestSupport.h"
@@ -234,6 +235,23 @@ TEST(FullAnmSteps, FadeInHoldAndTheSoundDelay) {
   skipped.RequestSkip();
   skipped.Step();
   EXPECT_NE(skipped.GetFlags() & TWork_CFullAnm::kFinished, 0u);
+
+  // Steps and counts at the ends of INT32 stop there: a fade that never
+  // rises holds at the lowest alpha, the lowest delay and hold stay.
+  d.soundDelay = INT32_MIN;
+  d.frames = {{0, INT32_MIN, INT32_MIN}};
+  TWork_CFullAnm falling;
+  falling.SetDefinition(d);
+  for (int i = 0; i < 4; ++i) falling.Step();
+  EXPECT_EQ(falling.GetAlpha(), INT32_MIN);
+  EXPECT_EQ(falling.GetDrawAlpha(), 0);
+  EXPECT_EQ(falling.GetSoundDelay(), INT32_MIN);
+  d.frames = {{0, INT32_MIN, INT32_MAX}};
+  TWork_CFullAnm rising;
+  rising.SetDefinition(d);
+  for (int i = 0; i < 4; ++i) rising.Step();
+  EXPECT_EQ(rising.GetHoldCountdown(), INT32_MIN);
+  EXPECT_NE(rising.GetFlags() & TWork_CFullAnm::kFinished, 0u);
 }
 
 TEST(FullAnmCells, CellFiveIsTwoHalfQuadsOfThirdCell) {
