@@ -29,7 +29,7 @@ class NoUi : public IUiRootControl {
 class GLBenchDevice {
  public:
   GLBenchDevice() {
-    EndSoleSetup();  // a device of a benchmark's own: the group set-up goes first
+    EndOtherSetups();  // a device of its own: the group set-up alive goes first
     unsetenv("KP_D3D9_BACKEND");
     SetMainThreadId(GetCurrentThreadId());
     d3d_ = Direct3DCreate9(D3D_SDK_VERSION);

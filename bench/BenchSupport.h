@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace kpbench {
 
@@ -28,22 +29,40 @@ inline double ThreadCpuSeconds() { return ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
 
 // The set-up of a group of benchmarks holds the engine's graphics globals
 // (the graphics object's device, the virtual screen, the screen copy): one
-// is alive at a time. Asking for a group's set-up ends the other group's;
-// the last lives until the program ends.
-inline std::function<void()>& SoleSetupEnd() {
-  static std::function<void()> end;
-  return end;
+// group's is alive at a time. Asking for a group's set-up ends the other
+// group's; a set-up made while another is being made (one group built on
+// another's) belongs with it and ends with it, after it. main ends the last.
+struct SoleSetups {
+  std::vector<std::function<void()>> ends;  // in the order made
+  int building = 0;
+};
+inline SoleSetups& Setups() {
+  static SoleSetups setups;
+  return setups;
 }
 inline void EndSoleSetup() {
-  if (std::function<void()> end = std::exchange(SoleSetupEnd(), nullptr)) end();
+  SoleSetups& s = Setups();
+  while (!s.ends.empty()) {
+    std::function<void()> end = std::move(s.ends.back());
+    s.ends.pop_back();
+    end();
+  }
+}
+// For a benchmark that makes a device of its own: the group set-up alive
+// goes first (none while a set-up is being made: that device is its own).
+inline void EndOtherSetups() {
+  if (Setups().building == 0) EndSoleSetup();
 }
 template <class T>
 T& SoleSetup() {
   static std::unique_ptr<T> setup;
   if (!setup) {
-    EndSoleSetup();
+    EndOtherSetups();
+    SoleSetups& s = Setups();
+    ++s.building;
     setup = std::make_unique<T>();
-    SoleSetupEnd() = [] { setup.reset(); };
+    --s.building;
+    s.ends.push_back([] { setup.reset(); });
   }
   return *setup;
 }

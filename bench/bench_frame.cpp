@@ -33,7 +33,7 @@ class IdleUi : public IUiRootControl {
 };
 
 void BM_FrameIntervalJitter(benchmark::State& state) {
-  kpbench::EndSoleSetup();  // this benchmark's own device takes the graphics object
+  kpbench::EndOtherSetups();  // this benchmark's own device takes the graphics object
   SetMainThreadId(GetCurrentThreadId());
   D3D9RecordingConfig config;
   IDirect3D9* d3d = KpDirect3DCreate9Recording(&config);

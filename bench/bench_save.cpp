@@ -216,7 +216,7 @@ void PaintCapture(CSSurface* surface) {
 class SlotSaveSetup {
  public:
   SlotSaveSetup() {
-    kpbench::EndSoleSetup();  // this set-up's own device takes the graphics object
+    kpbench::EndOtherSetups();  // this set-up's own device takes the graphics object
     SetMainThreadId(GetCurrentThreadId());
     d3d_ = KpDirect3DCreate9Recording(&config_);
     D3DPRESENT_PARAMETERS params{};
