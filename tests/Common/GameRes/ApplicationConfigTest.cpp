@@ -420,6 +420,8 @@ TEST_F(GameGlobalTest, AQuizRecordLeftOutsideTheGameModesMakesEnteringFail) {
   EXPECT_EQ(SetGameMode(GAME_MODE_QUIZ), E_OUTOFMEMORY);
   EXPECT_EQ(GetGameMode(), GAME_MODE_QUIZ);
   EXPECT_EQ(deleted, 0);
+  delete EraseGlobalWork(GLOBAL_WORK_QUIZ_RESULT);  // before `deleted` goes
+  EXPECT_EQ(deleted, 1);
 }
 
 TEST_F(GameGlobalTest, TheTemporarySaveFileOfTheCurrentModeIsDeleted) {
