@@ -297,12 +297,25 @@ const std::vector<D3D9RecordedCall>& CallTrace::Snapshot() const {
 void CallTrace::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   cleared_ = calls_.size();
-  // The memory of cleared calls goes back once there are many, but for the
-  // latest ones: a call still being filled in is among the last few added.
+  // The memory of cleared calls goes back, but for the latest ones: a call
+  // still being filled in is among the last few added. Their data (vertices,
+  // indices, rectangles) goes at once, the records once there are many.
   constexpr size_t kKeep = 1024;
+  if (cleared_ > kKeep) {
+    for (size_t i = emptied_; i < cleared_ - kKeep; ++i) {
+      D3D9RecordedCall& call = calls_[i];
+      std::vector<D3DRECT>().swap(call.rects);
+      std::vector<BYTE>().swap(call.data);
+      std::vector<BYTE>().swap(call.indices);
+      std::vector<BYTE>().swap(call.blended);
+    }
+    emptied_ = std::max(emptied_, cleared_ - kKeep);
+  }
   if (cleared_ > 64 * kKeep) {
-    calls_.erase(calls_.begin(), calls_.begin() + ptrdiff_t(cleared_ - kKeep));
+    const size_t erased = cleared_ - kKeep;
+    calls_.erase(calls_.begin(), calls_.begin() + ptrdiff_t(erased));
     cleared_ = kKeep;
+    emptied_ = emptied_ > erased ? emptied_ - erased : 0;
   }
 }
 

@@ -680,6 +680,7 @@ class CallTrace {
   mutable std::mutex mutex_;
   std::deque<D3D9RecordedCall> calls_;
   size_t cleared_ = 0;  // calls before this one were cleared
+  size_t emptied_ = 0;  // calls before this one have given back their data
   mutable std::vector<D3D9RecordedCall> snapshot_;
 };
 
