@@ -238,7 +238,10 @@ bool LoadTestResetDevice(CTaskInfo* task) {
 TaskResult TextStateStep(CTaskInfo* task) {
   TWork_CTextPuxState* work = WorkOf<TWork_CTextPuxState>(task);
   KP_FAIL_IF(work == nullptr, TaskResult::Error);
-  if (work->state != nullptr) (work->*(work->state))(g_GameClock.GetClampedTotal());
+  // The step is read out first: called in one expression with the object it
+  // is read from, it is miscompiled under GCC's sanitizers (a virtual base).
+  const auto state = work->state;
+  if (state != nullptr) (work->*state)(g_GameClock.GetClampedTotal());
   return TaskResult::Continue;
 }
 

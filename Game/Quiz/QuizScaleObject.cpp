@@ -122,7 +122,9 @@ namespace {
 bool StepFade(CQuizScaleObjectWork* work) {
   const bool running = work->fade.AdvanceSkippable(FrameMs());
   work->colour = (work->colour & 0x00FFFFFFu) | (static_cast<DWORD>(work->fade.GetValue()) << 24);
-  if (work->idleHook) (work->*work->idleHook)();
+  // Read out first: called in one expression with the object it is read
+  // from, it is miscompiled under GCC's sanitizers (a virtual base).
+  if (const auto hook = work->idleHook) (work->*hook)();
   return !running;
 }
 
@@ -138,7 +140,7 @@ TaskResult QuizScaleObjectFadeIn(CTaskInfo* task) {
 TaskResult QuizScaleObjectIdle(CTaskInfo* task) {
   auto* work = GetTaskWorkOrReport<CQuizScaleObjectWork>(task);
   if (!work) return TaskResult::Error;
-  if (work->idleHook) (work->*work->idleHook)();
+  if (const auto hook = work->idleHook) (work->*hook)();  // read out first, as above
   return TaskResult::Continue;
 }
 
