@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -53,7 +54,16 @@ void RunChunk(const char* name, const uint8_t* data, size_t size, Read read, Wri
   h = OpenScratch(file, true);
   if (FAILED(write(second, h))) abort();
   CloseHandle(h);
-  if (ReadScratch(file) != written) abort();
+  const std::vector<uint8_t> again = ReadScratch(file);
+  if (again != written) {
+    // Say how the two writings differ before stopping.
+    size_t at = 0;
+    while (at < again.size() && at < written.size() && again[at] == written[at]) ++at;
+    std::fprintf(stderr,
+                 "round trip: %zu bytes written first, %zu second, first difference at %zu\n",
+                 written.size(), again.size(), at);
+    abort();
+  }
 }
 
 }  // namespace kpfuzz
