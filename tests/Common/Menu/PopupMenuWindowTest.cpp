@@ -157,7 +157,8 @@ TEST_F(PopupMenuWindowTest, EntriesFollowThePointerAndAClickChooses) {
   EXPECT_EQ(Seen()[0].source, task);
   EXPECT_EQ(Seen()[0].kind, GsMenu::kPopupNotifyClosed);
   EXPECT_EQ(Seen()[0].value, 2);
-  EXPECT_FALSE(task->IsActive());
+  // Stopped, and released with the frame's end (its slot emptied): not read then.
+  EXPECT_TRUE(taskSlot == nullptr || !taskSlot->IsActive());
 }
 
 // The menu keeps to the screen, its caps' spacing included, wherever it opens.
