@@ -176,9 +176,10 @@ HRESULT PrepareText(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 // The unread text reached in skip mode: the notice, and skip mode ends.
 HRESULT StopSkipAtUnread(CTaskInfo* task, const AdvPart::SAdvFaces* adventure, bool* notice) {
   if (g_GameSystemInf.IsConfirmEnabled(kUnreadNoticeKind)) {
-    CTaskInfo* dialog = nullptr;
+    // No slot: the notice is the task's child and ends by itself, after this
+    // function's frame is long gone.
     const HRESULT hr =
-        OpenMessageDialog(&dialog, task, 0, kDialogDrawPriority, nullptr,
+        OpenMessageDialog(nullptr, task, 0, kDialogDrawPriority, nullptr,
                           "未読テキストをスキップすることはできません。", kUnreadNoticeKind, 0, 0);
     if (FAILED(hr)) return LOG_HR(hr);
     *notice = hr == S_OK;
