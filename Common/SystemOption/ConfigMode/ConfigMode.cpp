@@ -299,6 +299,9 @@ HRESULT CTWork_ConfigMode::RunState(DWORD step) {
     case 27:
     case 29: {
       if (IsTaskActive(m_query)) return S_OK;
+      // The stopped prompt is released later, perhaps after this work is
+      // gone: it gives up its slot here.
+      EndTask(m_query);
       m_query = nullptr;
       if (m_answer != 1) {
         UnlockInput();
