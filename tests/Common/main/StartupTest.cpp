@@ -343,9 +343,10 @@ TEST_F(InstanceTest, ASecondProgramGivesUpOnAHolderThatDoesNotAnswer) {
   const DWORD started = GetTickCount();
   EXPECT_EQ(RunProgram(), 0);
   const double seconds = (GetTickCount() - started) / 1000.0;
-  // 3000 ms and a start-up; each unanswered try used to wait a second.
+  // 3000 ms and a start-up (over 2 s of it under a sanitizer); each
+  // unanswered try used to wait a second, about 15 s in all.
   EXPECT_GE(seconds, 2.9);
-  EXPECT_LT(seconds, 6.0);
+  EXPECT_LT(seconds, 9.0);
   close(listener);
   unlink(socketPath.c_str());
   close(lock);
