@@ -396,6 +396,12 @@ TEST_F(MainWindowTest, TheCursorHidesAfterTheIdleDelay) {
   PushButton(window, SDL_BUTTON_LEFT, true, 50, 50);
   Drain();
   EXPECT_NE(GetCursor(), nullptr);
+  // The button goes up again and the input takes the buffered press: a
+  // later test must not start with a click it never made.
+  PushButton(window, SDL_BUTTON_LEFT, false, 50, 50);
+  Drain();
+  g_InputPlus.Update(false, false, 0);
+  g_InputPlus.EndFrame();
   g_InputPlus.SetClock(nullptr);
 }
 
