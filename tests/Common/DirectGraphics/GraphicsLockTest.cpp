@@ -95,7 +95,10 @@ TEST_F(ObjectLockTest, ReentrantForOwnerBlockingForOthers) {
   ASSERT_TRUE(WaitForWaiter());
   EXPECT_FALSE(acquired);
   lock.Release();  // count 1: still held
-  EXPECT_EQ(lock.GetWaiterCount(), 1u);
+  // The other still waits. The event was left signalled by the release
+  // before the two acquires, so its first wait may end at once; it then
+  // finds the lock held and waits again, the one waiter as before.
+  EXPECT_TRUE(WaitForWaiter());
   EXPECT_FALSE(acquired);
   lock.Release();  // free: the waiter takes it
   ASSERT_TRUE(WaitFor(acquired));
