@@ -159,7 +159,8 @@ class ExtrasGolden : public sprite_test::OpenGLTest {
   // A screen of the hub, run until its input step.
   template <class Creator>
   CTaskInfo* OpenScreen(Creator create, TaskProcedure input) {
-    CTaskInfo* screen = nullptr;
+    // The screen outlives this call: its slot must too.
+    CTaskInfo*& screen = kptest::TaskSlot();
     EXPECT_EQ(create(&screen, hubTask, 0), S_OK);
     for (int i = 0; screen && i < 50 && screen->GetProcedure() != input; ++i) {
       g_ThreadWorker.WaitJob(THREAD_JOB_NO_HANDLE);
