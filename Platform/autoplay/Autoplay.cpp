@@ -290,7 +290,7 @@ void Runner::CheckDeadline(DWORD nowMs) {
   const PlayStep& s = m_script.steps[m_actions[m_at].step];
   // Signed: the watchdog may read the clock just before a step begins.
   const auto elapsed = static_cast<int32_t>(nowMs - m_stepStart);
-  if (elapsed <= static_cast<int64_t>(s.timeoutMs)) return;
+  if (elapsed <= static_cast<int64_t>(StepTimeLimitMs(s))) return;
   std::string what =
       std::string(s.unlike ? "wait-pixel-not" : StepName(s.kind)) + " did not finish";
   if (s.kind == PlayStep::kQuit) what = "the program did not end after quit";
@@ -300,8 +300,8 @@ void Runner::CheckDeadline(DWORD nowMs) {
     std::snprintf(colour, sizeof colour, "#%06X", static_cast<unsigned>(m_lastPixel));
     seen += std::string(", last read ") + colour;
   }
-  Fail("line " + std::to_string(s.line) + ": " + what + " within " + std::to_string(s.timeoutMs) +
-       " ms" + seen + ")");
+  Fail("line " + std::to_string(s.line) + ": " + what + " within " +
+       std::to_string(StepTimeLimitMs(s)) + " ms" + seen + ")");
 }
 
 void Runner::OnFrame(SDL_Window* window, FrameSource& frame) {

@@ -82,6 +82,19 @@ struct PlayScript {
 
 constexpr uint32_t kDefaultStepTimeoutMs = 60000;
 
+// A build under a sanitizer runs the game several times slower (the thread
+// sanitizer most): the runner and the players that wait by the clock give
+// each step this many times its written limit.
+#if defined(__SANITIZE_THREAD__)
+constexpr uint32_t kStepTimeScale = 6;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr uint32_t kStepTimeScale = 3;
+#else
+constexpr uint32_t kStepTimeScale = 1;
+#endif
+// A step's time limit in this build.
+inline uint32_t StepTimeLimitMs(const PlayStep& s) { return s.timeoutMs * kStepTimeScale; }
+
 // Whether a pixel wait is over for the pixel (r, g, b): the colour shows
 // (wait-pixel) or no longer shows (wait-pixel-not).
 inline bool PixelWaitDone(const PlayStep& s, int r, int g, int b) {

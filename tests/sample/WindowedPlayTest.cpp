@@ -318,7 +318,7 @@ class WindowedPlay : public ::testing::Test {
       switch (s.kind) {
         case K::kWait: xplay::SleepMs(int(s.frames) * 16); break;
         case K::kWaitPixel: {
-          const long long due = xplay::NowMs() + s.timeoutMs;
+          const long long due = xplay::NowMs() + kp::autoplay::StepTimeLimitMs(s);
           uint32_t seen = 0;
           bool found = false;
           while (!found && xplay::NowMs() < due) {
@@ -447,7 +447,7 @@ TEST_F(WindowedPlay, EndsInOrderOnATerminationSignalWhileTheQuitQuestionShows) {
   const long long signalled = xplay::NowMs();
   ASSERT_EQ(kill(game_.pid, SIGTERM), 0);
   EXPECT_EQ(WaitForExit(), 0);
-  EXPECT_LT(xplay::NowMs() - signalled, 5000);
+  EXPECT_LT(xplay::NowMs() - signalled, 5000 * kp::autoplay::kStepTimeScale);
   std::ostringstream dump;
   dump << (fs::path(kBin) / "kplog") << " dump " << (dir_.path() / "kp7365-zidir.log");
   std::string log;
