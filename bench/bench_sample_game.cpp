@@ -78,8 +78,9 @@ class Install {
     std::error_code ec;
     fs::remove_all(root_, ec);
     fs::create_directories(root_ / "run");
-    for (const char* file : {"kp7365.zidir", "kp7365.zidir.so", "libplatform.so",
-                             "libplatform_dialogs.so", "TpxBootCfgA.so"})
+    for (const char* file :
+         {"kp7365.zidir", "kp7365.zidir.so", "libplatform.so", "libplatform_dialogs.so",
+          "libplatform_movie.so", "libplatform_xfile.so", "TpxBootCfgA.so"})
       fs::copy_file(bin / file, root_ / file, ec);
     fs::copy(bin / "data", root_ / "data", fs::copy_options::recursive, ec);
     ok_ = !ec;

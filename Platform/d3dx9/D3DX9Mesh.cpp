@@ -1,11 +1,8 @@
-// X-file models on Assimp: the scene's nodes become the caller's frames, the
-// meshes of a node one mesh container (a face's attribute is its material
-// there), bones a skin information, animations keyframed animation sets on a
-// controller that moves the frames.
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
-#include <assimp/Importer.hpp>
-
+// X-file models: the scene the reader module gives (d3dx9/XFileScene.h) is
+// built here, its nodes the caller's frames, the meshes of a node one mesh
+// container (a face's attribute is its material there), bones a skin
+// information, animations keyframed animation sets on a controller that moves
+// the frames.
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -21,6 +18,8 @@
 
 #include "d3d9/D3D9Internal.h"
 #include "d3dx9/D3DX9.h"
+#include "d3dx9/XFileScene.h"
+#include "loader/LayerModule.h"
 
 #define KP_D3DX_LOG(...)                                         \
   do {                                                           \
@@ -809,61 +808,51 @@ constexpr int kMaxFrameDepth = 256;
 // X files count time in ticks: 4800 a second unless the file says.
 constexpr double kDefaultTicksPerSecond = 4800.0;
 
-// Assimp's matrices act on column vectors, ours on row vectors.
-D3DXMATRIX FromAssimp(const aiMatrix4x4& m) {
-  return D3DXMATRIX(m.a1, m.b1, m.c1, m.d1, m.a2, m.b2, m.c2, m.d2, m.a3, m.b3, m.c3, m.d3, m.a4,
-                    m.b4, m.c4, m.d4);
+D3DXMATRIX MatrixOf(const kp::xfile::Matrix& m) {
+  D3DXMATRIX out;
+  std::memcpy(out.m, m.data(), sizeof out.m);
+  return out;
 }
 
-D3DCOLORVALUE ColourOf(const aiMaterial* material, const char* key, unsigned type, unsigned index) {
-  aiColor4D c(0, 0, 0, 1);
-  material->Get(key, type, index, c);
-  return D3DCOLORVALUE{c.r, c.g, c.b, c.a};
-}
-
-// The material Assimp makes for meshes of a file without materials has no name
-// (materials of the file always have one, made up for unnamed ones).
-bool IsDefaultMaterial(const aiMaterial* material) {
-  aiString name;
-  return material->Get(AI_MATKEY_NAME, name) != AI_SUCCESS ||
-         std::strcmp(name.C_Str(), AI_DEFAULT_MATERIAL_NAME) == 0;
-}
+D3DCOLORVALUE ColourOf(const kp::xfile::Colour& c) { return D3DCOLORVALUE{c.r, c.g, c.b, c.a}; }
 
 class Loader {
  public:
-  Loader(const aiScene* scene, DWORD options, IDirect3DDevice9* device,
+  Loader(const kp::xfile::Scene& scene, DWORD options, IDirect3DDevice9* device,
          LPD3DXALLOCATEHIERARCHY alloc)
       : m_scene(scene), m_options(options), m_device(device), m_alloc(alloc) {}
 
-  HRESULT BuildFrame(const aiNode* node, int depth, LPD3DXFRAME* out) {
+  HRESULT BuildFrame(const kp::xfile::Node& node, int depth, LPD3DXFRAME* out) {
     if (depth > kMaxFrameDepth) {
       KP_D3DX_LOG("frames nest deeper than %d", kMaxFrameDepth);
       return D3DXERR_INVALIDDATA;
     }
     LPD3DXFRAME frame = nullptr;
-    const HRESULT made = m_alloc->CreateFrame(node->mName.C_Str(), &frame);
+    const HRESULT made = m_alloc->CreateFrame(node.name.c_str(), &frame);
     if (FAILED(made) || !frame) {
-      KP_D3DX_LOG("frame \"%s\" not made (0x%08X)", node->mName.C_Str(), unsigned(made));
+      KP_D3DX_LOG("frame \"%s\" not made (0x%08X)", node.name.c_str(), unsigned(made));
       return FAILED(made) ? made : E_OUTOFMEMORY;
     }
     frame->pMeshContainer = nullptr;
     frame->pFrameSibling = nullptr;
     frame->pFrameFirstChild = nullptr;
-    frame->TransformationMatrix = FromAssimp(node->mTransformation);
+    frame->TransformationMatrix = MatrixOf(node.transform);
     *out = frame;
-    if (node->mNumMeshes) KP_RETURN_IF_FAILED_D3DX(BuildContainer(node, &frame->pMeshContainer));
+    if (!node.meshes.empty())
+      KP_RETURN_IF_FAILED_D3DX(BuildContainer(node, &frame->pMeshContainer));
     LPD3DXFRAME* link = &frame->pFrameFirstChild;
-    for (unsigned i = 0; i < node->mNumChildren; ++i) {
-      KP_RETURN_IF_FAILED_D3DX(BuildFrame(node->mChildren[i], depth + 1, link));
+    for (unsigned child : node.children) {
+      if (child >= m_scene.nodes.size()) return D3DXERR_INVALIDDATA;
+      KP_RETURN_IF_FAILED_D3DX(BuildFrame(m_scene.nodes[child], depth + 1, link));
       link = &(*link)->pFrameSibling;
     }
     return S_OK;
   }
 
  private:
-  HRESULT BuildContainer(const aiNode* node, LPD3DXMESHCONTAINER* out);
+  HRESULT BuildContainer(const kp::xfile::Node& node, LPD3DXMESHCONTAINER* out);
 
-  const aiScene* m_scene;
+  const kp::xfile::Scene& m_scene;
   DWORD m_options;
   IDirect3DDevice9* m_device;
   LPD3DXALLOCATEHIERARCHY m_alloc;
@@ -871,20 +860,21 @@ class Loader {
 
 // The meshes of a node make one mesh container: their vertices one after the
 // other, their triangles with the mesh's material as the attribute.
-HRESULT Loader::BuildContainer(const aiNode* node, LPD3DXMESHCONTAINER* out) {
-  std::vector<const aiMesh*> meshes;
+HRESULT Loader::BuildContainer(const kp::xfile::Node& node, LPD3DXMESHCONTAINER* out) {
+  std::vector<const kp::xfile::Mesh*> meshes;
   bool normals = true, uvs = true, named = false;
   size_t vertexCount = 0, faceCount = 0;
-  for (unsigned i = 0; i < node->mNumMeshes; ++i) {
-    if (node->mMeshes[i] >= m_scene->mNumMeshes) return D3DXERR_INVALIDDATA;
-    const aiMesh* m = m_scene->mMeshes[node->mMeshes[i]];
-    if (m->mMaterialIndex >= m_scene->mNumMaterials) return D3DXERR_INVALIDDATA;
+  for (unsigned index : node.meshes) {
+    if (index >= m_scene.meshes.size()) return D3DXERR_INVALIDDATA;
+    const kp::xfile::Mesh* m = &m_scene.meshes[index];
+    if (m->material >= m_scene.materials.size()) return D3DXERR_INVALIDDATA;
     meshes.push_back(m);
-    normals = normals && m->HasNormals();
-    uvs = uvs && m->HasTextureCoords(0);
-    named = named || !IsDefaultMaterial(m_scene->mMaterials[m->mMaterialIndex]);
-    vertexCount += m->mNumVertices;
-    for (unsigned f = 0; f < m->mNumFaces; ++f) faceCount += m->mFaces[f].mNumIndices == 3;
+    const size_t count = m->positions.size();
+    normals = normals && count > 0 && m->normals.size() == count;
+    uvs = uvs && count > 0 && m->texture.size() == count;
+    named = named || !m_scene.materials[m->material].made;
+    vertexCount += count;
+    faceCount += m->triangles.size() / 3;
   }
   if (vertexCount > 0xFFFFFF || faceCount > 0xFFFFFF) {
     KP_D3DX_LOG("mesh of %zu vertices and %zu faces refused", vertexCount, faceCount);
@@ -897,27 +887,23 @@ HRESULT Loader::BuildContainer(const aiNode* node, LPD3DXMESHCONTAINER* out) {
   // none.
   std::vector<unsigned> used;
   std::vector<DWORD> attributeOfMesh;
-  for (const aiMesh* m : meshes) {
-    const auto at = std::find(used.begin(), used.end(), m->mMaterialIndex);
+  for (const kp::xfile::Mesh* m : meshes) {
+    const auto at = std::find(used.begin(), used.end(), m->material);
     attributeOfMesh.push_back(DWORD(at - used.begin()));
-    if (at == used.end()) used.push_back(m->mMaterialIndex);
+    if (at == used.end()) used.push_back(m->material);
   }
   std::vector<D3DXMATERIAL> materials;
   std::vector<std::string> textureNames(used.size());
   if (named) {
     for (size_t i = 0; i < used.size(); ++i) {
-      const aiMaterial* source = m_scene->mMaterials[used[i]];
+      const kp::xfile::Material& source = m_scene.materials[used[i]];
       D3DXMATERIAL material{};
-      material.MatD3D.Diffuse = ColourOf(source, AI_MATKEY_COLOR_DIFFUSE);
-      material.MatD3D.Specular = ColourOf(source, AI_MATKEY_COLOR_SPECULAR);
-      material.MatD3D.Emissive = ColourOf(source, AI_MATKEY_COLOR_EMISSIVE);
-      float power = 0.0f;
-      source->Get(AI_MATKEY_SHININESS, power);
-      material.MatD3D.Power = power;
-      aiString texture;
-      if (source->GetTexture(aiTextureType_DIFFUSE, 0, &texture) == AI_SUCCESS &&
-          texture.length > 0) {
-        textureNames[i] = texture.C_Str();
+      material.MatD3D.Diffuse = ColourOf(source.diffuse);
+      material.MatD3D.Specular = ColourOf(source.specular);
+      material.MatD3D.Emissive = ColourOf(source.emissive);
+      material.MatD3D.Power = source.power;
+      if (!source.texture.empty()) {
+        textureNames[i] = source.texture;
         material.pTextureFilename = textureNames[i].data();
       }
       materials.push_back(material);
@@ -933,46 +919,35 @@ HRESULT Loader::BuildContainer(const aiNode* node, LPD3DXMESHCONTAINER* out) {
   std::vector<Bone> bones;
   size_t base = 0;
   for (size_t k = 0; k < meshes.size(); ++k) {
-    const aiMesh* m = meshes[k];
-    for (unsigned v = 0; v < m->mNumVertices; ++v) {
+    const kp::xfile::Mesh* m = meshes[k];
+    const size_t count = m->positions.size();
+    for (size_t v = 0; v < count; ++v) {
       BYTE* vertex = bytes.data() + (base + v) * layout.stride;
-      const float p[3] = {m->mVertices[v].x, m->mVertices[v].y, m->mVertices[v].z};
-      std::memcpy(vertex, p, 12);
-      if (normals) {
-        const float n[3] = {m->mNormals[v].x, m->mNormals[v].y, m->mNormals[v].z};
-        std::memcpy(vertex + layout.normal, n, 12);
-      }
-      if (uvs) {
-        const float t[2] = {m->mTextureCoords[0][v].x, m->mTextureCoords[0][v].y};
-        std::memcpy(vertex + layout.tex[0], t, 8);
-      }
+      std::memcpy(vertex, m->positions[v].data(), 12);
+      if (normals) std::memcpy(vertex + layout.normal, m->normals[v].data(), 12);
+      if (uvs) std::memcpy(vertex + layout.tex[0], m->texture[v].data(), 8);
     }
-    for (unsigned f = 0; f < m->mNumFaces; ++f) {
-      const aiFace& face = m->mFaces[f];
-      if (face.mNumIndices != 3) continue;
-      for (int c = 0; c < 3; ++c) {
-        if (face.mIndices[c] >= m->mNumVertices) {
-          KP_D3DX_LOG("face names vertex %u of %u", face.mIndices[c], m->mNumVertices);
+    for (size_t f = 0; f + 3 <= m->triangles.size(); f += 3) {
+      for (size_t c = 0; c < 3; ++c) {
+        const unsigned index = m->triangles[f + c];
+        if (index >= count) {
+          KP_D3DX_LOG("face names vertex %u of %zu", index, count);
           return D3DXERR_INVALIDDATA;
         }
-        indices.push_back(DWORD(base + face.mIndices[c]));
+        indices.push_back(DWORD(base + index));
       }
       faceAttributes.push_back(attributeOfMesh[k]);
     }
-    for (unsigned b = 0; b < m->mNumBones; ++b) {
-      const aiBone* source = m->mBones[b];
-      const std::string name = source->mName.C_Str();
-      auto [it, added] = boneIndex.emplace(name, DWORD(bones.size()));
-      if (added) bones.push_back(Bone{name, FromAssimp(source->mOffsetMatrix), {}, {}});
-      for (unsigned w = 0; w < source->mNumWeights; ++w)
-        if (source->mWeights[w].mVertexId < m->mNumVertices)
-          influences[base + source->mWeights[w].mVertexId].push_back(
-              {it->second, source->mWeights[w].mWeight});
+    for (const kp::xfile::Bone& source : m->bones) {
+      auto [it, added] = boneIndex.emplace(source.name, DWORD(bones.size()));
+      if (added) bones.push_back(Bone{source.name, MatrixOf(source.offset), {}, {}});
+      for (const kp::xfile::Weight& w : source.weights)
+        if (w.vertex < count) influences[base + w.vertex].push_back({it->second, w.weight});
     }
-    base += m->mNumVertices;
+    base += count;
   }
 
-  // Assimp gives each material's faces vertices of their own: vertices equal
+  // The reader gives each material's faces vertices of their own: vertices equal
   // in every component and weight become one again, as the file had them.
   std::unordered_map<std::string, DWORD> unique;
   std::vector<DWORD> newIndexOf(vertexCount);
@@ -1011,11 +986,11 @@ HRESULT Loader::BuildContainer(const aiNode* node, LPD3DXMESHCONTAINER* out) {
   D3DXMESHDATA meshData{D3DXMESHTYPE_MESH, mesh};
   LPD3DXMESHCONTAINER container = nullptr;
   const HRESULT hr = m_alloc->CreateMeshContainer(
-      meshes.front()->mName.C_Str(), &meshData, materials.empty() ? nullptr : materials.data(),
+      meshes.front()->name.c_str(), &meshData, materials.empty() ? nullptr : materials.data(),
       nullptr, DWORD(materials.size()), adjacency.data(), skin, &container);
   if (skin) skin->Release();
   if (FAILED(hr)) {
-    KP_D3DX_LOG("mesh container of frame \"%s\" not made (0x%08X)", node->mName.C_Str(),
+    KP_D3DX_LOG("mesh container of frame \"%s\" not made (0x%08X)", node.name.c_str(),
                 unsigned(hr));
     if (container) m_alloc->DestroyMeshContainer(container);
     return hr;
@@ -1025,30 +1000,23 @@ HRESULT Loader::BuildContainer(const aiNode* node, LPD3DXMESHCONTAINER* out) {
   return S_OK;
 }
 
-AnimationSet* MakeAnimationSet(const aiAnimation* source) {
-  const double ticks =
-      source->mTicksPerSecond > 0.0 ? source->mTicksPerSecond : kDefaultTicksPerSecond;
+AnimationSet* MakeAnimationSet(const kp::xfile::Animation& source) {
+  const double ticks = source.ticksPerSecond > 0.0 ? source.ticksPerSecond : kDefaultTicksPerSecond;
   std::vector<Animation> animations;
   double last = 0.0;
-  for (unsigned c = 0; c < source->mNumChannels; ++c) {
-    const aiNodeAnim* channel = source->mChannels[c];
+  for (const kp::xfile::Channel& channel : source.channels) {
     Animation an;
-    an.name = channel->mNodeName.C_Str();
-    for (unsigned k = 0; k < channel->mNumScalingKeys; ++k) {
-      const aiVectorKey& key = channel->mScalingKeys[k];
-      an.scales.push_back({key.mTime / ticks, {key.mValue.x, key.mValue.y, key.mValue.z}});
-    }
-    for (unsigned k = 0; k < channel->mNumRotationKeys; ++k) {
-      const aiQuatKey& key = channel->mRotationKeys[k];
-      // Assimp's reader negates the w the file holds; the file's quaternion
-      // is the one D3DXMatrixRotationQuaternion turns into the frame's rotation.
+    an.name = channel.node;
+    for (const auto& key : channel.scales)
+      an.scales.push_back({key.time / ticks, {key.value[0], key.value[1], key.value[2]}});
+    for (const auto& key : channel.rotations) {
+      // The reader negates the w the file holds; the file's quaternion is the
+      // one D3DXMatrixRotationQuaternion turns into the frame's rotation.
       an.rotations.push_back(
-          {key.mTime / ticks, {key.mValue.x, key.mValue.y, key.mValue.z, -key.mValue.w}});
+          {key.time / ticks, {key.value[0], key.value[1], key.value[2], -key.value[3]}});
     }
-    for (unsigned k = 0; k < channel->mNumPositionKeys; ++k) {
-      const aiVectorKey& key = channel->mPositionKeys[k];
-      an.translations.push_back({key.mTime / ticks, {key.mValue.x, key.mValue.y, key.mValue.z}});
-    }
+    for (const auto& key : channel.positions)
+      an.translations.push_back({key.time / ticks, {key.value[0], key.value[1], key.value[2]}});
     auto byTime = [](const auto& a, const auto& b) { return a.time < b.time; };
     std::stable_sort(an.scales.begin(), an.scales.end(), byTime);
     std::stable_sort(an.rotations.begin(), an.rotations.end(), byTime);
@@ -1058,12 +1026,12 @@ AnimationSet* MakeAnimationSet(const aiAnimation* source) {
     if (!an.rotations.empty()) last = std::max(last, an.rotations.back().time);
     animations.push_back(std::move(an));
   }
-  double period = source->mDuration / ticks;
+  double period = source.duration / ticks;
   if (!(period > 0.0) || !std::isfinite(period)) period = last;
-  return new AnimationSet(source->mName.C_Str(), period, std::move(animations));
+  return new AnimationSet(source.name, period, std::move(animations));
 }
 
-// Assimp's reader descends one call a nested brace and runs out of stack on
+// The reader descends one call a nested brace and runs out of stack on
 // deeply nested input (tens of thousands of levels on an 8 MiB stack, fewer on
 // a worker thread). Nesting beyond any frame depth the loader keeps is refused
 // before the call.
@@ -1089,7 +1057,7 @@ int TextBraceDepth(const char* text, size_t size) {
 }
 
 // The same over the tokens of a binary-form file (floats of floatSize bytes);
-// -1 when the tokens do not fit the input, which Assimp refuses anyway.
+// -1 when the tokens do not fit the input, which the reader refuses anyway.
 int BinaryBraceDepth(const BYTE* data, size_t size, size_t floatSize) {
   auto dword = [&](size_t at) {
     DWORD v;
@@ -1133,7 +1101,16 @@ int BinaryBraceDepth(const BYTE* data, size_t size, size_t floatSize) {
   return deepest;
 }
 
+// Loaded once, from any thread; null when it cannot be (logged once).
+constinit kp::loader::LayerModule g_reader{KP_XFILE_MODULE_FILE, KP_XFILE_MODULE_ENTRY,
+                                           "d3dx9: no X file can be read",
+                                           &kp::loader::TableOf<KpXFileTable>};
+
 }  // namespace
+
+kp::xfile::ScopedMissingXFileModule::ScopedMissingXFileModule() { g_reader.UseMissingFile(); }
+
+kp::xfile::ScopedMissingXFileModule::~ScopedMissingXFileModule() { g_reader.UseRealFile(); }
 
 HRESULT D3DXLoadMeshHierarchyFromXInMemory(const void* memory, DWORD sizeOfMemory,
                                            DWORD meshOptions, IDirect3DDevice9* device,
@@ -1163,27 +1140,30 @@ HRESULT D3DXLoadMeshHierarchyFromXInMemory(const void* memory, DWORD sizeOfMemor
     KP_D3DX_LOG("X file nested %d levels deep refused (the limit is %d)", depth, kMaxBraceDepth);
     return D3DXERR_INVALIDDATA;
   }
-  Assimp::Importer importer;
-  importer.SetPropertyInteger(AI_CONFIG_PP_LBW_MAX_WEIGHTS, 4);
-  const aiScene* scene = nullptr;
-  try {
-    scene = importer.ReadFileFromMemory(memory, sizeOfMemory,
-                                        aiProcess_ConvertToLeftHanded | aiProcess_Triangulate |
-                                            aiProcess_LimitBoneWeights |
-                                            aiProcess_JoinIdenticalVertices,
-                                        "x");
-  } catch (const std::exception& e) {
-    KP_D3DX_LOG("X file not read: %s", e.what());
+  const auto* reader = static_cast<const KpXFileTable*>(g_reader.Load());
+  if (!reader) {
+    KP_D3DX_LOG("X file not read: the X-file module is not loaded");
     return D3DXERR_INVALIDDATA;
   }
-  if (!scene || !scene->mRootNode) {
-    KP_D3DX_LOG("X file not read: %s", importer.GetErrorString());
+  kp::xfile::Scene scene;
+  try {
+    std::string error;
+    if (!reader->read(memory, sizeOfMemory, &scene, &error)) {
+      KP_D3DX_LOG("X file not read: %s", error.c_str());
+      return D3DXERR_INVALIDDATA;
+    }
+  } catch (const std::bad_alloc&) {
+    KP_D3DX_LOG("out of memory while reading the X file");
+    return E_OUTOFMEMORY;
+  }
+  if (scene.nodes.empty()) {
+    KP_D3DX_LOG("X file not read: no frames");
     return D3DXERR_INVALIDDATA;
   }
   LPD3DXFRAME root = nullptr;
   HRESULT hr;
   try {
-    hr = Loader(scene, meshOptions, device, alloc).BuildFrame(scene->mRootNode, 0, &root);
+    hr = Loader(scene, meshOptions, device, alloc).BuildFrame(scene.nodes.front(), 0, &root);
   } catch (const std::bad_alloc&) {
     KP_D3DX_LOG("out of memory while building the frames");
     hr = E_OUTOFMEMORY;
@@ -1192,10 +1172,10 @@ HRESULT D3DXLoadMeshHierarchyFromXInMemory(const void* memory, DWORD sizeOfMemor
     if (root) D3DXFrameDestroy(root, alloc);
     return hr;
   }
-  if (animController && scene->mNumAnimations) {
+  if (animController && !scene.animations.empty()) {
     std::vector<AnimationSet*> sets;
-    for (unsigned i = 0; i < scene->mNumAnimations; ++i)
-      sets.push_back(MakeAnimationSet(scene->mAnimations[i]));
+    for (const kp::xfile::Animation& animation : scene.animations)
+      sets.push_back(MakeAnimationSet(animation));
     *animController = new AnimationController(std::move(sets), root);
   }
   *frameHierarchy = root;

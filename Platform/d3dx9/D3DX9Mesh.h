@@ -1,8 +1,8 @@
 // X-file models: the frame hierarchy with its meshes, skin information and
-// keyframed animation sets, read from memory with Assimp and handed to the
-// caller's allocator; meshes on the device's vertex and index buffers, their
-// normals, and the conversion of skinned meshes for non-indexed vertex
-// blending.
+// keyframed animation sets, read from memory with Assimp (in a module loaded
+// on the first read, d3dx9/XFileScene.h) and handed to the caller's
+// allocator; meshes on the device's vertex and index buffers, their normals,
+// and the conversion of skinned meshes for non-indexed vertex blending.
 #pragma once
 
 #include "d3dx9/D3DX9.h"
@@ -225,8 +225,9 @@ class ID3DXAnimationController : public IUnknown {
 // controller when the file has animation sets (else null; the pointer may be
 // null). Input above KP_D3DX_MAX_XFILE_SIZE, not starting "xof ", or (text and
 // binary forms) with braces nested deeper than 512 levels is refused
-// (D3DXERR_INVALIDDATA) before it is parsed; so is a file Assimp cannot read. On
-// any failure what was made is destroyed through the allocator.
+// (D3DXERR_INVALIDDATA) before it is parsed; so is a file Assimp cannot read,
+// and every file when the X-file module cannot be loaded. On any failure what
+// was made is destroyed through the allocator.
 HRESULT D3DXLoadMeshHierarchyFromXInMemory(const void* memory, DWORD sizeOfMemory,
                                            DWORD meshOptions, IDirect3DDevice9* device,
                                            LPD3DXALLOCATEHIERARCHY alloc, void* userDataLoader,

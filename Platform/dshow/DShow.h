@@ -4,10 +4,12 @@
 // whose one pin is named "Output", and the base video renderer that the
 // engine derives its texture renderer from (its input pin is named "In").
 //
-// Underneath, FFmpeg: the container is found by content (never by the file's
-// extension), the first video stream is decoded and converted to 24-bit RGB
-// DIB rows (bottom-up, rows padded to 4 bytes), the first audio stream to
-// 44100 Hz 16-bit stereo for a streaming sound buffer (dsound/). One
+// Underneath, FFmpeg (in a module loaded when the first movie is opened,
+// dshow/DShowMedia.h; without it every movie is of an unknown format,
+// VFW_E_INVALID_FILE_FORMAT): the container is found by content (never by
+// the file's extension), the first video stream is decoded and converted to
+// 24-bit RGB DIB rows (bottom-up, rows padded to 4 bytes), the first audio
+// stream to 44100 Hz 16-bit stereo for a streaming sound buffer (dsound/). One
 // streaming thread per running graph demultiplexes, decodes and hands each
 // frame to the video renderer at its presentation time.
 //

@@ -1,23 +1,27 @@
-// Inside the movie layer: one opened movie file on FFmpeg (demultiplexer,
-// the first video and audio streams' decoders, the colour and sample-rate
-// converters), used by one graph's streaming thread at a time.
+// Inside the movie layer: one opened movie file (demultiplexer, the first
+// video and audio streams' decoders, the colour and sample-rate converters),
+// used by one graph's streaming thread at a time.
+//
+// The files are read with FFmpeg, whose libraries (and the codecs' behind
+// them) cost the dynamic loader a good part of a program's start. The
+// reading lives in a module of its own, libplatform_movie.so beside
+// libplatform.so, loaded the first time a movie is opened. Without the
+// module (or when it cannot be loaded) a movie that exists opens as one of
+// an unknown format (VFW_E_INVALID_FILE_FORMAT); one line with the loader's
+// reason is logged, once.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dshow/DShow.h"
 
-struct AVFormatContext;
-struct AVIOContext;
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-struct SwsContext;
-struct SwrContext;
+// The module's file name (in the folder of libplatform.so) and the one
+// function it exports, which hands back its table.
+#define KP_MOVIE_MODULE_FILE "libplatform_movie.so"
+#define KP_MOVIE_MODULE_ENTRY "KpMovieModuleTable"
 
 namespace kp::dshow {
 
@@ -26,73 +30,64 @@ constexpr LONGLONG kUnits = 10000000;  // REFERENCE_TIME units per second
 
 class MediaFile {
  public:
-  ~MediaFile();
+  virtual ~MediaFile() = default;
   // Opens a host path (UTF-8); the format is found by content alone.
   // VFW_E_NOT_FOUND (0x80070002 when the file is missing), or
   // VFW_E_INVALID_FILE_FORMAT / VFW_E_UNSUPPORTED_STREAM.
   static HRESULT Open(const std::string& hostPath, std::unique_ptr<MediaFile>* out);
 
-  bool HasVideo() const { return video_ != nullptr; }
-  bool HasAudio() const { return audio_ != nullptr; }
-  LONG Width() const { return width_; }
-  LONG Height() const { return height_; }
-  double FramesPerSecond() const { return fps_; }
+  virtual bool HasVideo() const = 0;
+  virtual bool HasAudio() const = 0;
+  virtual LONG Width() const = 0;
+  virtual LONG Height() const = 0;
+  virtual double FramesPerSecond() const = 0;
   // Whole frames of the movie (at least 1 with video).
-  LONGLONG DurationFrames() const { return durationFrames_; }
+  virtual LONGLONG DurationFrames() const = 0;
   REFERENCE_TIME FrameTime(LONGLONG frame) const;
 
   // Positions both streams at the frame: later reads give frames from it on
   // and audio from its time on.
-  void Seek(LONGLONG frame);
+  virtual void Seek(LONGLONG frame) = 0;
 
   // Decodes the next video frame at or after the seek target and holds it
   // as the picture the conversions below read. False at the end of the
   // video stream.
-  bool NextVideoFrame(LONGLONG* index);
+  virtual bool NextVideoFrame(LONGLONG* index) = 0;
   // The held picture as RGB24 DIB rows (stride rounded up to 4 bytes;
   // bottom-up unless topDown). False without a picture.
-  bool PictureToRows(bool topDown, std::vector<BYTE>* rows);
+  virtual bool PictureToRows(bool topDown, std::vector<BYTE>* rows) = 0;
   // The held picture straight into 32-bit rows (blue, green, red, alpha 255;
   // top row first) of a width x height surface that must be the movie's.
-  bool PictureToBgra(BYTE* bits, INT pitch, LONG width, LONG height);
+  virtual bool PictureToBgra(BYTE* bits, INT pitch, LONG width, LONG height) = 0;
   // Appends up to maxFrames of 44100 Hz stereo samples to pcm, the first
   // after a seek landing at the seek target's time; false when the audio
   // stream has ended and nothing was appended.
-  bool NextAudio(std::vector<int16_t>* pcm, size_t maxFrames);
+  virtual bool NextAudio(std::vector<int16_t>* pcm, size_t maxFrames) = 0;
 
- private:
+ protected:
   MediaFile() = default;
-  bool ReadPacket();  // one packet into its stream's queue; false at the end
-  bool DecodeVideo();
-  bool DecodeAudio();
+  MediaFile(const MediaFile&) = delete;
+  MediaFile& operator=(const MediaFile&) = delete;
+};
 
-  FILE* file_ = nullptr;
-  AVIOContext* io_ = nullptr;
-  AVFormatContext* format_ = nullptr;
-  int videoIndex_ = -1;
-  int audioIndex_ = -1;
-  AVCodecContext* video_ = nullptr;
-  AVCodecContext* audio_ = nullptr;
-  SwsContext* sws_ = nullptr;      // to RGB24 rows
-  SwsContext* swsBgra_ = nullptr;  // to 32-bit rows
-  SwrContext* swr_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  AVFrame* picture_ = nullptr;  // the decoded video frame last taken
-  std::deque<AVPacket*> videoPackets_;
-  std::deque<AVPacket*> audioPackets_;
-  bool demuxEnded_ = false;
-  bool videoFlushed_ = false;
-  bool audioFlushed_ = false;
-  LONG width_ = 0;
-  LONG height_ = 0;
-  double fps_ = 25.0;
-  LONGLONG durationFrames_ = 0;
-  double origin_ = 0.0;  // seconds of the movie's first time stamp
-  LONGLONG nextIndex_ = 0;
-  LONGLONG seekFrame_ = 0;
-  // Audio: samples owed at the start after a seek (silence), or to drop.
-  bool audioStarted_ = false;
-  std::vector<int16_t> audioPending_;
+// For tests: while it lives, the platform layer looks for the movie module
+// under a file name that does not exist, as if it were missing (the real
+// module, when loaded, stays loaded but unused).
+class ScopedMissingMovieModule {
+ public:
+  ScopedMissingMovieModule();
+  ~ScopedMissingMovieModule();
+  ScopedMissingMovieModule(const ScopedMissingMovieModule&) = delete;
+  ScopedMissingMovieModule& operator=(const ScopedMissingMovieModule&) = delete;
 };
 
 }  // namespace kp::dshow
+
+// What the module does.
+struct KpMovieTable {
+  uint32_t size;  // sizeof(KpMovieTable) of the module's build
+  // MediaFile::Open with the module's reader.
+  HRESULT (*open)(const std::string& hostPath, std::unique_ptr<kp::dshow::MediaFile>* out);
+};
+
+extern "C" const KpMovieTable* KpMovieModuleTable();

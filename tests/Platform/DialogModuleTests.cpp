@@ -2,12 +2,11 @@
 // and without it every dialog function takes its no-dialog path.
 #include <gtest/gtest.h>
 
-#include <SDL.h>
-
 #include <string>
 #include <vector>
 
 #include "Platform/DialogModuleTestSupport.h"
+#include "Platform/LayerModuleTestSupport.h"
 #include "Platform/WindowTestSupport.h"
 #include "dialogs/loader/DialogModule.h"
 #include "support/ScopedEnv.h"
@@ -16,6 +15,7 @@
 namespace {
 
 using dialogtest::GtkLoaded;
+using moduletest::LogCapture;
 
 // Whether GTK was loaded when the program started (before any test).
 const bool g_gtkAtStart = GtkLoaded();
@@ -28,25 +28,6 @@ INT_PTR EndAtOnce(HWND dialog, UINT message, WPARAM, LPARAM) {
 LRESULT HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(window, message, wParam, lParam);
 }
-
-// The lines the platform layer logs meanwhile.
-class LogCapture {
- public:
-  LogCapture() {
-    SDL_LogGetOutputFunction(&m_previous, &m_previousData);
-    SDL_LogSetOutputFunction(&Capture, this);
-  }
-  ~LogCapture() { SDL_LogSetOutputFunction(m_previous, m_previousData); }
-  const std::vector<std::string>& Lines() const { return m_lines; }
-
- private:
-  static void Capture(void* self, int, SDL_LogPriority, const char* message) {
-    static_cast<LogCapture*>(self)->m_lines.emplace_back(message);
-  }
-  SDL_LogOutputFunction m_previous = nullptr;
-  void* m_previousData = nullptr;
-  std::vector<std::string> m_lines;
-};
 
 TEST(DialogModule, GtkIsLoadedWhenTheFirstDialogIsMadeNotAtStart) {
   EXPECT_FALSE(g_gtkAtStart);

@@ -20,8 +20,9 @@ namespace fs = std::filesystem;
 inline bool SampleBuilt(const fs::path& bin) { return fs::exists(bin / "data" / "CDFiles.arc"); }
 
 inline void InstallSample(const fs::path& bin, const fs::path& root) {
-  for (const char* file : {"kp7365.zidir", "kp7365.zidir.so", "libplatform.so",
-                           "libplatform_dialogs.so", "TpxBootCfgA.so"})
+  for (const char* file :
+       {"kp7365.zidir", "kp7365.zidir.so", "libplatform.so", "libplatform_dialogs.so",
+        "libplatform_movie.so", "libplatform_xfile.so", "TpxBootCfgA.so"})
     fs::copy_file(bin / file, root / file);
   fs::copy(bin / "data", root / "data", fs::copy_options::recursive);
   fs::create_directories(root / "run");

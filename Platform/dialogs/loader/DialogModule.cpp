@@ -1,78 +1,19 @@
 #include "dialogs/loader/DialogModule.h"
 
-#include <SDL.h>
-#include <dlfcn.h>
-
 #include <array>
-#include <atomic>
-#include <cstring>
-#include <mutex>
-#include <string>
 #include <utility>
 
+#include "loader/LayerModule.h"
 #include "win32/Win32Error.h"
 
 namespace kp::dialogs {
 
 namespace {
 
-// One attempt at loading a module file from the folder of this library.
-class ModuleLoader {
- public:
-  constexpr explicit ModuleLoader(const char* fileName) : m_fileName(fileName) {}
-
-  const KpDialogsTable* Loaded() const { return m_table.load(std::memory_order_acquire); }
-
-  const KpDialogsTable* Load() {
-    if (const KpDialogsTable* table = Loaded()) return table;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_tried) {
-      m_tried = true;
-      std::string error;
-      const KpDialogsTable* table = Open(&error);
-      if (table)
-        m_table.store(table, std::memory_order_release);
-      else
-        SDL_Log("dialogs: no dialogs can be shown: %s", error.c_str());
-    }
-    return Loaded();
-  }
-
- private:
-  const KpDialogsTable* Open(std::string* error) const {
-    Dl_info self{};
-    if (!dladdr(reinterpret_cast<const void*>(&DialogModule), &self) || !self.dli_fname ||
-        !std::strchr(self.dli_fname, '/')) {
-      *error = "the folder of the platform layer is unknown";
-      return nullptr;
-    }
-    std::string path = self.dli_fname;
-    path.resize(path.rfind('/') + 1);
-    path += m_fileName;
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-      *error = dlerror();
-      return nullptr;
-    }
-    using Entry = const KpDialogsTable* (*)();
-    auto entry = reinterpret_cast<Entry>(dlsym(module, KP_DIALOGS_MODULE_ENTRY));
-    const KpDialogsTable* table = entry ? entry() : nullptr;
-    if (!table || table->size != sizeof(KpDialogsTable)) {
-      *error = entry ? path + ": the module is of another build" : std::string(dlerror());
-      dlclose(module);
-      return nullptr;
-    }
-    return table;  // the module stays loaded
-  }
-
-  const char* m_fileName;
-  std::mutex m_mutex;
-  bool m_tried = false;
-  std::atomic<const KpDialogsTable*> m_table{nullptr};
-};
-
-ModuleLoader g_module{KP_DIALOGS_MODULE_FILE};
-std::atomic<ModuleLoader*> g_current{&g_module};
+// Loaded once, from any thread; null when it cannot be (logged once).
+constinit loader::LayerModule g_module{KP_DIALOGS_MODULE_FILE, KP_DIALOGS_MODULE_ENTRY,
+                                       "dialogs: no dialogs can be shown",
+                                       &loader::TableOf<KpDialogsTable>};
 
 template <int I>
 LRESULT ControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -101,15 +42,15 @@ constexpr ClassEntry kControlClasses[kControlClassCount] = {
 
 }  // namespace
 
-const KpDialogsTable* DialogModule() { return g_current.load()->Load(); }
+const KpDialogsTable* DialogModule() { return static_cast<const KpDialogsTable*>(g_module.Load()); }
 
-const KpDialogsTable* LoadedDialogModule() { return g_current.load()->Loaded(); }
-
-ScopedMissingDialogModule::ScopedMissingDialogModule() {
-  g_current.store(new ModuleLoader("libplatform_dialogs.missing.so"));
+const KpDialogsTable* LoadedDialogModule() {
+  return static_cast<const KpDialogsTable*>(g_module.Loaded());
 }
 
-ScopedMissingDialogModule::~ScopedMissingDialogModule() { delete g_current.exchange(&g_module); }
+ScopedMissingDialogModule::ScopedMissingDialogModule() { g_module.UseMissingFile(); }
+
+ScopedMissingDialogModule::~ScopedMissingDialogModule() { g_module.UseRealFile(); }
 
 void RegisterControlClasses() {
   for (int i = 0; i < kControlClassCount; ++i) {

@@ -1,0 +1,84 @@
+// A module of the platform layer's own, beside libplatform.so, that the layer
+// loads the first time it is needed: code with heavy libraries behind it
+// (GTK for the dialogs, FFmpeg for movies, Assimp for X files) costs a
+// program's start nothing until then. A module exports one function, which
+// hands back its table of function pointers; a table starts with its size.
+//
+// Loading is tried once (from any thread); when it fails, one line with the
+// loader's reason is logged and every later call gets null at once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace kp::loader {
+
+class LayerModule {
+ public:
+  // The module's table from its entry function (the address dlsym gives),
+  // or null when the table is of another build.
+  using TableOf = const void* (*)(void* entry);
+
+  // fileName in the folder of libplatform.so; its entry function entryName;
+  // unavailable starts the line logged when it cannot be loaded.
+  constexpr LayerModule(const char* fileName, const char* entryName, const char* unavailable,
+                        TableOf tableOf)
+      : m_entryName(entryName),
+        m_unavailable(unavailable),
+        m_tableOf(tableOf),
+        m_real(fileName),
+        m_current(&m_real) {}
+  LayerModule(const LayerModule&) = delete;
+  LayerModule& operator=(const LayerModule&) = delete;
+
+  // The table, loading the module on the first call; null when it cannot be
+  // loaded.
+  const void* Load();
+  // The table when the module is loaded, without loading it.
+  const void* Loaded() const { return m_current.load()->Loaded(); }
+
+  // For tests: the module is looked for under a file name that does not
+  // exist (<name>.missing.so), as if it were missing, until UseRealFile; the
+  // real module, when loaded, stays loaded but unused.
+  void UseMissingFile();
+  void UseRealFile();
+
+ private:
+  // One attempt at loading one file.
+  class Attempt {
+   public:
+    constexpr explicit Attempt(const char* fileName) : m_fileName(fileName) {}
+    explicit Attempt(const std::string& fileName);
+    const void* Loaded() const { return m_table.load(std::memory_order_acquire); }
+    const void* Load(const LayerModule& module);
+    const char* FileName() const { return m_fileName; }
+
+   private:
+    const void* Open(const LayerModule& module, std::string* error) const;
+
+    std::unique_ptr<char[]> m_ownName;  // a file name made up at run time
+    const char* m_fileName;
+    std::mutex m_mutex;
+    bool m_tried = false;
+    std::atomic<const void*> m_table{nullptr};
+  };
+
+  const char* m_entryName;
+  const char* m_unavailable;
+  TableOf m_tableOf;
+  Attempt m_real;
+  std::atomic<Attempt*> m_current;
+};
+
+// The TableOf of a module whose entry is `const Table* entry()` and whose
+// table starts with `uint32_t size` (sizeof(Table) of the module's build).
+template <class Table>
+const void* TableOf(void* entry) {
+  const Table* table = reinterpret_cast<const Table* (*)()>(entry)();
+  return table && table->size == sizeof(Table) ? table : nullptr;
+}
+
+}  // namespace kp::loader
