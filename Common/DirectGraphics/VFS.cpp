@@ -119,6 +119,14 @@ HRESULT CVFS::Create(IDirect3DDevice9* device, UINT width, UINT height) {
 }
 
 HRESULT CVFS::ReleaseTarget() {
+  // A render still open (a frame that ended the run before the virtual screen
+  // was drawn) gives the device its own target back first: the device would
+  // otherwise go on drawing into the released texture and keep it.
+  if (m_savedTarget) {
+    EndRender();
+    if (m_savedTarget) m_savedTarget->Release();
+    m_savedTarget = nullptr;
+  }
   if (m_texture) {
     if (m_surface) m_surface->Release();
     m_surface = nullptr;

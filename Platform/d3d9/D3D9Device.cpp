@@ -171,7 +171,45 @@ HRESULT Device::QueryInterface(REFIID, void** object) {
 
 ULONG Device::Release() {
   ULONG left = --refs_;
-  if (left == 0) delete this;
+  if (left == 0) {
+    delete this;
+  } else if (left == childRefs_.load() && !droppingHolds_) {
+    left = DropOwnHolds();
+  }
+  return left;
+}
+
+ULONG Device::AddChildRef() {
+  ++childRefs_;
+  return AddRef();
+}
+
+void Device::ReleaseChildRef() {
+  --childRefs_;
+  Release();
+}
+
+ULONG Device::DropOwnHolds() {
+  droppingHolds_ = true;
+  ++refs_;      // the device outlives the objects let go here
+  PurgeDead();  // sequences of images gone since the last frame
+  DropFrameReuse(true);
+  if (recordingBlock_) recordingBlock_->Release();
+  recordingBlock_ = nullptr;
+  ReleaseStateObjects(&state_);
+  Surface* target = renderTarget_;
+  Surface* depth = depthStencil_;
+  renderTarget_ = backBuffer_;
+  depthStencil_ = autoDepth_;
+  if (target != renderTarget_) Drop(target);
+  if (depth != depthStencil_) Drop(depth);
+  dirty_ = kDirtyAll;
+  const ULONG left = --refs_;
+  if (left == 0) {
+    delete this;
+  } else {
+    droppingHolds_ = false;
+  }
   return left;
 }
 

@@ -779,6 +779,11 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   HRESULT QueryInterface(REFIID riid, void** object) override;
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override;
+  // References the device's own objects (resources, shaders, state blocks) hold
+  // on it, counted apart from the program's. Once only these are left, the
+  // device lets go of what it holds of those objects (DropOwnHolds).
+  ULONG AddChildRef();
+  void ReleaseChildRef();
 
   // IDirect3DDevice9
   HRESULT TestCooperativeLevel() override;
@@ -1168,7 +1173,17 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
  private:
   enum class Loss { Ok, Lost, NotReset };
 
+  // The program has let go of the device while objects of it live on: the
+  // state bound to it, the frame-reuse work held back and a state block being
+  // recorded are dropped (the held work drawn first), since they hold those
+  // objects and, through them, the device. The back buffer and the automatic
+  // depth buffer become the targets again. Returns the references left (0: the
+  // device is gone).
+  ULONG DropOwnHolds();
+
   std::atomic<ULONG> refs_{1};
+  std::atomic<ULONG> childRefs_{0};  // part of refs_
+  bool droppingHolds_ = false;
   Direct3D* d3d_;
   UINT adapter_;
   D3DDEVTYPE type_;

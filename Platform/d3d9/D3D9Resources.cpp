@@ -388,12 +388,12 @@ size_t Device::LentCount() {
 template <class Interface>
 Resource<Interface>::Resource(Device* device, bool holdDevice)
     : device_(device), holdDevice_(holdDevice) {
-  if (holdDevice_) device_->AddRef();
+  if (holdDevice_) device_->AddChildRef();
 }
 
 template <class Interface>
 Resource<Interface>::~Resource() {
-  if (holdDevice_) device_->Release();
+  if (holdDevice_) device_->ReleaseChildRef();
 }
 
 template <class Interface>
@@ -677,10 +677,10 @@ PixelProgram ParsePixelShaderBlob(const DWORD* function, size_t* size) {
 
 PixelShader::PixelShader(Device* device, PixelProgram program, std::vector<BYTE> blob)
     : device_(device), program_(program), blob_(std::move(blob)) {
-  device_->AddRef();
+  device_->AddChildRef();
 }
 
-PixelShader::~PixelShader() { device_->Release(); }
+PixelShader::~PixelShader() { device_->ReleaseChildRef(); }
 
 HRESULT PixelShader::GetDevice(IDirect3DDevice9** device) {
   if (!device) return D3DERR_INVALIDCALL;
@@ -706,12 +706,12 @@ HRESULT PixelShader::GetFunction(void* data, UINT* size) {
 // ---------------------------------------------------------------------------
 StateBlock::StateBlock(Device* device, const StateMask& blockMask)
     : mask(blockMask), device_(device) {
-  device_->AddRef();
+  device_->AddChildRef();
 }
 
 StateBlock::~StateBlock() {
   ReleaseStateObjects(&state);
-  device_->Release();
+  device_->ReleaseChildRef();
 }
 
 HRESULT StateBlock::GetDevice(IDirect3DDevice9** device) {

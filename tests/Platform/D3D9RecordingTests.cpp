@@ -358,6 +358,80 @@ TEST_F(RecordingDevice, StateBlocksCaptureAndApplyEveryState) {
   texture->Release();
 }
 
+// What the device holds of its own objects (bound textures, a render target,
+// draws held back for frame reuse) never keeps it alive: the program's last
+// reference ends it, and an object the program still holds keeps it only until
+// that object goes.
+TEST_F(RecordingDevice, TheProgramsLastReferenceEndsTheDeviceWhateverItHoldsOfItsObjects) {
+  struct Vertex {
+    float x, y, z, rhw;
+    float u, v;
+  };
+  static const Vertex kQuad[4] = {
+      {0, 0, 0, 1, 0, 0}, {16, 0, 0, 1, 1, 0}, {0, 16, 0, 1, 0, 1}, {16, 16, 0, 1, 1, 1}};
+  // Each case leaves the device holding the texture it is given.
+  struct Case {
+    const char* name;
+    void (*hold)(IDirect3DDevice9* device, IDirect3DTexture9* texture);
+  } cases[] = {
+      {"bound texture",
+       [](IDirect3DDevice9* device, IDirect3DTexture9* texture) {
+         EXPECT_EQ(device->SetTexture(3, texture), D3D_OK);
+       }},
+      {"render target",
+       [](IDirect3DDevice9* device, IDirect3DTexture9* texture) {
+         IDirect3DSurface9* level = nullptr;
+         ASSERT_EQ(texture->GetSurfaceLevel(0, &level), D3D_OK);
+         EXPECT_EQ(device->SetRenderTarget(0, level), D3D_OK);
+         level->Release();
+       }},
+      {"draws of a repeated frame",
+       [](IDirect3DDevice9* device, IDirect3DTexture9* texture) {
+         for (int frame = 0; frame < 3; ++frame) {
+           device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+           device->BeginScene();
+           device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+           device->SetTexture(0, texture);
+           EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, kQuad, sizeof(Vertex)),
+                     D3D_OK);
+           device->SetTexture(0, nullptr);
+           device->EndScene();
+           if (frame < 2) device->Present(nullptr, nullptr, nullptr, nullptr);
+         }
+       }},
+  };
+  // The references on the Direct3D object: the program's and the device's.
+  auto d3dRefs = [this] {
+    d3d->AddRef();
+    return d3d->Release();
+  };
+  for (const Case& c : cases) {
+    for (bool programKeepsTexture : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (programKeepsTexture ? ", texture kept" : ""));
+      Destroy();
+      Create(D3D9RecordingConfig{});
+      IDirect3DTexture9* texture =
+          MakeTexture(16, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
+      ASSERT_NE(texture, nullptr);
+      c.hold(device, texture);
+      ASSERT_EQ(d3dRefs(), 2u);
+      if (!programKeepsTexture) {
+        texture->Release();
+        EXPECT_EQ(device->Release(), 0u);
+      } else {
+        EXPECT_EQ(device->Release(), 1u);  // the texture's
+        EXPECT_EQ(d3dRefs(), 2u);
+        IDirect3DDevice9* owner = nullptr;
+        ASSERT_EQ(texture->GetDevice(&owner), D3D_OK);
+        EXPECT_EQ(owner->Release(), 1u);
+        texture->Release();
+      }
+      device = nullptr;
+      EXPECT_EQ(d3dRefs(), 1u);
+    }
+  }
+}
+
 TEST(RecordingDeviceMemory, OutOfVideoMemoryIsReportedAndFreedMemoryReturns) {
   D3D9RecordingConfig config;
   config.availableTextureMem = 3u << 20;

@@ -328,6 +328,23 @@ TEST_F(VfsRecordingTest, ReleasedTargetLetsTheDeviceReset) {
   EXPECT_TRUE(vfs.HasTarget());
 }
 
+// A frame that ended the run leaves the render open: releasing the target then
+// puts the back buffer back, and the texture goes with the virtual screen's
+// references.
+TEST_F(VfsRecordingTest, ReleasingTheTargetWhileRenderingGivesTheBackBufferBack) {
+  ASSERT_EQ(vfs.Create(device, 1024, 576), S_OK);
+  const UINT before = recorder->DefaultPoolResourceCount();
+  ASSERT_EQ(vfs.BeginRender(), S_OK);
+  ASSERT_TRUE(vfs.IsRendering());
+  ASSERT_EQ(vfs.ReleaseTarget(), S_OK);
+  EXPECT_FALSE(vfs.IsRendering());
+  IDirect3DSurface9* target = nullptr;
+  ASSERT_EQ(device->GetRenderTarget(0, &target), D3D_OK);
+  EXPECT_EQ(target, BackBuffer());
+  target->Release();
+  EXPECT_EQ(recorder->DefaultPoolResourceCount(), before - 1);
+}
+
 TEST_F(VfsRecordingTest, FailedCreationIsLoggedAndReturned) {
   recorder->FailCreations(D3DERR_OUTOFVIDEOMEMORY, 1);
   graphics_test::Lines().clear();
