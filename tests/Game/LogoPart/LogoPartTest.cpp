@@ -104,7 +104,8 @@ TEST_F(LogoPartTest, SkipIsIgnoredWhileHiddenAndHonouredFromTheFirstShownFrame) 
     EXPECT_FALSE(logo->IsActive()) << c.pressed;
     EXPECT_EQ(work->GetAlpha(), 0);
     g_InputPlus.SetActionWords(0, 0, 0, 0);
-    controller.ReleaseAll();
+    // The logo alone goes: the root stays for the next one to be linked under.
+    ReleaseTask(logo, __FILE__, __LINE__);
   }
   // A held click without a press does not skip.
   logo = nullptr;
