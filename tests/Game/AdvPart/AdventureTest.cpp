@@ -93,8 +93,11 @@ TEST_F(AdventureTest, TheCheatWordSetsNCheatWhenTheAdventureStarts) {
     CTaskInfo* slot = nullptr;
     ASSERT_EQ(CreateAdventureTask(&slot, controller.GetRoot(), 100, nullptr, nullptr), S_OK);
     EXPECT_EQ(GetLocalScenarioVariables()->GetValues()[2], *line ? 1 : 0) << line;
-    EndTaskAndReleaseWork(slot);
-    controller.ReleaseAll();
+    // The adventure alone goes: the root stays for the next one to be
+    // linked under.
+    CTaskInfo* adventure = slot;
+    EndTaskAndReleaseWork(adventure);
+    ReleaseTask(adventure, __FILE__, __LINE__);
   }
   GetStartupState() = SStartupState{};
 }
