@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "RecordingDeviceSupport.h"
 #include "d3d9/D3D9.h"
 
 namespace {
@@ -21,16 +22,8 @@ class RecordingDevice : public ::testing::Test {
   void TearDown() override { Destroy(); }
 
   void Create(const D3D9RecordingConfig& config) {
-    d3d = KpDirect3DCreate9Recording(&config);
-    ASSERT_NE(d3d, nullptr);
-    params = {};
-    params.BackBufferWidth = 64;
-    params.BackBufferHeight = 32;
-    params.BackBufferFormat = D3DFMT_X8R8G8B8;
-    params.Windowed = TRUE;
-    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
     ASSERT_EQ(
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_MULTITHREADED, &params, &device),
+        kptest::CreateSmallRecordingDevice(config, &d3d, &device, D3DCREATE_MULTITHREADED, &params),
         D3D_OK);
     recorder = KpD3D9GetRecorder(device);
     ASSERT_NE(recorder, nullptr);

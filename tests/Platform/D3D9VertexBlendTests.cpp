@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "RecordingDeviceSupport.h"
 #include "d3d9/D3D9.h"
 #include "d3dx9/D3DX9.h"
 
@@ -17,16 +18,8 @@ class RecordingBlend : public ::testing::Test {
   void TearDown() override { Destroy(); }
 
   void Create(DWORD behaviour) {
-    D3D9RecordingConfig config{};
-    d3d = KpDirect3DCreate9Recording(&config);
-    ASSERT_NE(d3d, nullptr);
-    D3DPRESENT_PARAMETERS params{};
-    params.BackBufferWidth = 64;
-    params.BackBufferHeight = 32;
-    params.BackBufferFormat = D3DFMT_X8R8G8B8;
-    params.Windowed = TRUE;
-    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, behaviour, &params, &device), D3D_OK);
+    ASSERT_EQ(kptest::CreateSmallRecordingDevice(D3D9RecordingConfig{}, &d3d, &device, behaviour),
+              D3D_OK);
     recorder = KpD3D9GetRecorder(device);
     ASSERT_NE(recorder, nullptr);
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "D3DXMeshTestSupport.h"
+#include "RecordingDeviceSupport.h"
 #include "support/TempDir.h"
 #include "tools/common/Tool.h"
 
@@ -25,18 +26,7 @@ constexpr double kPi = 3.14159265358979323846;
 class D3DXMesh : public ::testing::Test {
  protected:
   void SetUp() override {
-    D3D9RecordingConfig config;
-    d3d = KpDirect3DCreate9Recording(&config);
-    ASSERT_NE(d3d, nullptr);
-    D3DPRESENT_PARAMETERS params{};
-    params.BackBufferWidth = 64;
-    params.BackBufferHeight = 32;
-    params.BackBufferFormat = D3DFMT_X8R8G8B8;
-    params.Windowed = TRUE;
-    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    ASSERT_EQ(
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_MULTITHREADED, &params, &device),
-        D3D_OK);
+    ASSERT_EQ(kptest::CreateSmallRecordingDevice(D3D9RecordingConfig{}, &d3d, &device), D3D_OK);
   }
   void TearDown() override {
     // Drawn buffers stay bound to the device.

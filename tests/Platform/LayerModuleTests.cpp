@@ -10,6 +10,7 @@
 
 #include "D3DXMeshTestSupport.h"
 #include "Platform/LayerModuleTestSupport.h"
+#include "RecordingDeviceSupport.h"
 #include "d3dx9/XFileScene.h"
 #include "dshow/DShow.h"
 #include "dshow/DShowMedia.h"
@@ -57,18 +58,7 @@ class MovieOpener {
 class XFileReader : public ::testing::Test {
  protected:
   void SetUp() override {
-    D3D9RecordingConfig config;
-    d3d = KpDirect3DCreate9Recording(&config);
-    ASSERT_NE(d3d, nullptr);
-    D3DPRESENT_PARAMETERS params{};
-    params.BackBufferWidth = 64;
-    params.BackBufferHeight = 32;
-    params.BackBufferFormat = D3DFMT_X8R8G8B8;
-    params.Windowed = TRUE;
-    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    ASSERT_EQ(
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_MULTITHREADED, &params, &device),
-        D3D_OK);
+    ASSERT_EQ(kptest::CreateSmallRecordingDevice(D3D9RecordingConfig{}, &d3d, &device), D3D_OK);
     const auto path = dir.path() / "model.x";
     ASSERT_EQ(kptest::RunTool("xmodel --segments 2 --sides 4 " + kptest::QuotePath(path)), 0);
     ASSERT_TRUE(kptool::ReadWholeFile(path.string(), &model));
