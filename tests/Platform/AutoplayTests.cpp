@@ -276,17 +276,20 @@ TEST_F(AutoplayRunner, AStepOverItsTimeLimitOrOffTheFrameFailsTheRun) {
   Frame(*runner, frame);
   runner->CheckDeadline(GetTickCount());
   EXPECT_TRUE(failures.empty());
-  runner->CheckDeadline(GetTickCount() + 5000);
+  // A sanitizer build allows a multiple of the written limit.
+  const uint32_t scale = kp::autoplay::kStepTimeScale;
+  runner->CheckDeadline(GetTickCount() + 5000 * scale);
   ASSERT_EQ(failures.size(), 1u);
-  EXPECT_EQ(failures[0],
-            "line 1: wait-pixel did not finish within 1000 ms (2 frames, last read #12AB0C)");
+  EXPECT_EQ(failures[0], "line 1: wait-pixel did not finish within " +
+                             std::to_string(1000 * scale) + " ms (2 frames, last read #12AB0C)");
 
   failures.clear();
   auto waiting = Make("timeout 100\nwait 50\n");
   Frame(*waiting, frame);
-  waiting->CheckDeadline(GetTickCount() + 5000);
+  waiting->CheckDeadline(GetTickCount() + 5000 * scale);
   ASSERT_EQ(failures.size(), 1u);
-  EXPECT_EQ(failures[0], "line 2: wait did not finish within 100 ms (1 frames)");
+  EXPECT_EQ(failures[0],
+            "line 2: wait did not finish within " + std::to_string(100 * scale) + " ms (1 frames)");
 
   failures.clear();
   auto outside = Make("wait 1\nwait-pixel 8 0 #FFFFFF 0\n");
