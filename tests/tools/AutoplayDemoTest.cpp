@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "autoplay/PlayScript.h"
 #include "support/PngFile.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -82,7 +83,9 @@ TEST_F(AutoplayDemo, KeysAndButtonsReachTheProgramAndScreenshotsShowIt) {
 TEST_F(AutoplayDemo, AColourThatNeverComesAndABadScriptFailTheRun) {
   std::string out;
   EXPECT_EQ(Play("wait 2\nwait-pixel 100 100 #FFFFFF 0 300\nquit\n", &out), 3) << out;
-  EXPECT_NE(out.find("autoplay: line 2: wait-pixel did not finish within 300 ms"),
+  // The limit is the build's: a multiple of the written one under a sanitizer.
+  const std::string limit = std::to_string(300 * kp::autoplay::kStepTimeScale);
+  EXPECT_NE(out.find("autoplay: line 2: wait-pixel did not finish within " + limit + " ms"),
             std::string::npos)
       << out;
   EXPECT_EQ(Play("wait 2\nwobble\n", &out), 2) << out;
