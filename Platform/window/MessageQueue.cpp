@@ -128,9 +128,12 @@ void WaitForInput(ThreadQueue* queue, DWORD timeout) {
       if (HasWork(queue)) return;
     }
     SDL_Event event;
-    const int wait =
-        timeout == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(timeout, 0x7FFFFFFF));
+    int wait = timeout == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(timeout, 0x7FFFFFFF));
+    // A window manager's frame brings no event of its own: a window waiting
+    // for one is looked at now and then.
+    if (WindowsAwaitFrames()) wait = wait < 0 ? kFrameLookMs : std::min(wait, kFrameLookMs);
     if (SDL_WaitEventTimeout(&event, wait)) HandleSdlEvent(event);
+    PlaceWindowsAwaitingFrames();
     return;
   }
   std::unique_lock<std::mutex> lock(queue->mutex);
@@ -376,6 +379,7 @@ BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT re
       if (TakePosted(queue.get(), msg, window, filterMin, filterMax, take)) return TRUE;
     }
     UpdateScreenSaver();
+    PlaceWindowsAwaitingFrames();
   }
   return TakeQuitOrTimer(queue.get(), msg, window, filterMin, filterMax, take) ? TRUE : FALSE;
 }

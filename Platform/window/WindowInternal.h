@@ -92,6 +92,12 @@ HWND ActiveWindow();
 
 // Geometry changes reported by SDL (client origin and size).
 void OnSdlMoved(WindowObject* w, int x, int y);
+// The window's inside is at (x, y) on the screen: its rectangle follows (WM_MOVE).
+void AdoptWindowPlace(WindowObject* w, int x, int y);
+// Where the window's inside is on the screen. SDL learns a window manager's
+// moves from events it may have missed or not yet read: an X window's place
+// is asked of the X server (WindowPlaceX11.cpp).
+void TrueWindowPosition(SDL_Window* sdl, int* x, int* y);
 void OnSdlResized(WindowObject* w, int width, int height);
 void OnSdlMinimized(WindowObject* w);
 void OnSdlMaximized(WindowObject* w);
@@ -108,6 +114,13 @@ Uint32 WakeEventType();
 
 // Screen-saver inhibit: applies the wanted state (window thread).
 void UpdateScreenSaver();
+// Puts the windows placed before the window manager's frame came back where
+// they were asked, once it has come (window thread, from the message loop).
+void PlaceWindowsAwaitingFrames();
+// Whether a window waits for its frame, and how often a waiting message loop
+// then looks (milliseconds).
+bool WindowsAwaitFrames();
+constexpr int kFrameLookMs = 20;
 
 // --- caret (Caret.cpp) -----------------------------------------------------------
 

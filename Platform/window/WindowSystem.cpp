@@ -203,6 +203,54 @@ void ApplyStyleToSdl(WindowObject* w) {
 // How long a move waits for the window manager's frame of a window that has
 // just got one back.
 constexpr Uint32 kFrameWaitMs = 250;
+// After such a move the message loop sees that the window gets where it was
+// asked: a busy window manager may bring the frame later, or finish putting it
+// back only after the move, and place the window by its old frame. The window
+// is placed again until it has stayed where asked for a while, for a few
+// seconds at most.
+constexpr Uint32 kPlaceSettleMs = 1000;
+constexpr Uint32 kPlaceRetryMs = 100;
+constexpr Uint32 kPlaceCheckMs = 5000;
+
+// Windows being placed so, with the place asked for them (under the table
+// lock).
+struct Placing {
+  HWND window;
+  POINT place;     // the inside's top left corner on the screen
+  Uint32 placed;   // when it was last asked
+  Uint32 settled;  // since when the window has been where asked (0: not there)
+  Uint32 until;
+};
+std::vector<Placing>& PlacingWindows() {
+  static std::vector<Placing>* placing = new std::vector<Placing>;
+  return *placing;
+}
+
+bool IsBeingPlaced(HWND window) {
+  std::lock_guard<std::recursive_mutex> lock(T().mutex);
+  for (const Placing& p : PlacingWindows())
+    if (p.window == window) return true;
+  return false;
+}
+
+// Starts (or, placed again, restarts) the check of a window's place.
+void NotePlacing(HWND window, POINT place) {
+  std::lock_guard<std::recursive_mutex> lock(T().mutex);
+  std::vector<Placing>& placing = PlacingWindows();
+  std::erase_if(placing, [window](const Placing& p) { return p.window == window; });
+  const Uint32 now = SDL_GetTicks();
+  placing.push_back({window, place, now, 0, now + kPlaceCheckMs});
+}
+
+// Whether the window has its frame in SDL's eyes, or gets none.
+bool HasFrameOrNone(WindowObject* w) {
+  if (SDL_GetWindowFlags(w->sdl) &
+      (SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_HIDDEN))
+    return true;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(w->sdl, &top, &left, &bottom, &right) != 0) return true;
+  return top || left || bottom || right;
+}
 
 // SDL places a window by its inside, less the window manager's frame as SDL
 // last heard of it. A window that has just been shown or got its frame back
@@ -211,13 +259,8 @@ constexpr Uint32 kFrameWaitMs = 250;
 // (on the window's own thread, which serves SDL's events).
 void AwaitWindowFrame(WindowObject* w) {
   if (w->threadId != GetCurrentThreadId()) return;
-  if (SDL_GetWindowFlags(w->sdl) &
-      (SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_HIDDEN))
-    return;
   for (const Uint32 due = SDL_GetTicks() + kFrameWaitMs;;) {
-    int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(w->sdl, &top, &left, &bottom, &right) != 0) return;
-    if (top || left || bottom || right || SDL_TICKS_PASSED(SDL_GetTicks(), due)) return;
+    if (HasFrameOrNone(w) || SDL_TICKS_PASSED(SDL_GetTicks(), due)) return;
     SDL_PumpEvents();  // queued for the message loop; SDL reads the frame meanwhile
     SDL_Delay(5);
   }
@@ -227,7 +270,10 @@ void SyncSdlGeometry(WindowObject* w, bool move, bool size) {
   if (!w->sdl || w->minimized || w->maximized) return;
   const RECT client = ClientRectOnScreen(w);
   if (move) {
-    if (w->frameRegained) AwaitWindowFrame(w);
+    if (w->frameRegained || IsBeingPlaced(w->handle)) {
+      AwaitWindowFrame(w);
+      NotePlacing(w->handle, {client.left, client.top});
+    }
     w->frameRegained = false;
     SDL_SetWindowPosition(w->sdl, client.left, client.top);
   }
@@ -600,6 +646,63 @@ void UpdateScreenSaver() {
   a.inhibited = want;
 }
 
+bool WindowsAwaitFrames() {
+  std::lock_guard<std::recursive_mutex> lock(T().mutex);
+  return !PlacingWindows().empty();
+}
+
+void PlaceWindowsAwaitingFrames() {
+  if (!g_videoStarted.load() || GetCurrentThreadId() != g_windowThread.load()) return;
+  std::vector<Placing> placing;
+  {
+    std::lock_guard<std::recursive_mutex> lock(T().mutex);
+    if (PlacingWindows().empty()) return;
+    placing = PlacingWindows();
+  }
+  const Uint32 now = SDL_GetTicks();
+  for (Placing p : placing) {
+    WindowObject* w = nullptr;
+    {
+      std::lock_guard<std::recursive_mutex> lock(T().mutex);
+      auto found = T().windows.find(p.window);
+      if (found != T().windows.end()) w = found->second.get();
+    }
+    bool done = !w || !w->sdl || w->minimized || w->maximized || SDL_TICKS_PASSED(now, p.until);
+    if (!done && HasFrameOrNone(w)) {
+      int x = 0, y = 0;
+      TrueWindowPosition(w->sdl, &x, &y);
+      if (x == p.place.x && y == p.place.y) {
+        if (!p.settled) p.settled = now;
+        done = SDL_TICKS_PASSED(now, p.settled + kPlaceSettleMs);
+      } else {
+        p.settled = 0;
+        if (SDL_TICKS_PASSED(now, p.placed + kPlaceRetryMs)) {
+          SDL_SetWindowPosition(w->sdl, p.place.x, p.place.y);
+          p.placed = now;
+        }
+      }
+    }
+    {
+      std::lock_guard<std::recursive_mutex> lock(T().mutex);
+      std::vector<Placing>& list = PlacingWindows();
+      for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].window != p.window) continue;
+        if (done)
+          list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+          list[i] = p;
+        break;
+      }
+    }
+    // The window's place as it ends up counts from here on.
+    if (done && w && w->sdl && !w->minimized) {
+      int x = 0, y = 0;
+      TrueWindowPosition(w->sdl, &x, &y);
+      AdoptWindowPlace(w, x, y);
+    }
+  }
+}
+
 // --- activation ----------------------------------------------------------------------------
 
 HWND ActiveWindow() { return g_active.load(); }
@@ -631,12 +734,19 @@ void ChangeActiveWindow(HWND next) {
 
 void OnSdlMoved(WindowObject* w, int x, int y) {
   if (w->minimized) return;
+  // While a window is being placed after its frame came back, the reports
+  // tell of the window manager's way there; its place counts once it is done.
+  if (IsBeingPlaced(w->handle)) return;
   // A move report waits in the queue and may tell of a place the window has
   // left since: leaving full screen, SDL reports the window manager's frame
   // on its way back before the program's own move places the window. The
   // window's place as SDL knows it now counts, so the rectangle (and what the
   // program stores of it) keeps the frame.
   if (w->sdl) SDL_GetWindowPosition(w->sdl, &x, &y);
+  AdoptWindowPlace(w, x, y);
+}
+
+void AdoptWindowPlace(WindowObject* w, int x, int y) {
   const RECT client = ClientRectOnScreen(w);
   if (client.left == x && client.top == y) return;
   const LONG dx = x - client.left, dy = y - client.top;
