@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "tests/sample/SampleInstall.h"
 
 extern char** environ;
 
@@ -77,13 +78,13 @@ class Install {
     root_ = fs::temp_directory_path() / ("kp_bench_sample_" + std::to_string(getpid()));
     std::error_code ec;
     fs::remove_all(root_, ec);
-    fs::create_directories(root_ / "run");
-    for (const char* file :
-         {"kp7365.zidir", "kp7365.zidir.so", "libplatform.so", "libplatform_dialogs.so",
-          "libplatform_movie.so", "libplatform_xfile.so", "TpxBootCfgA.so"})
-      fs::copy_file(bin / file, root_ / file, ec);
-    fs::copy(bin / "data", root_ / "data", fs::copy_options::recursive, ec);
-    ok_ = !ec;
+    fs::create_directories(root_, ec);
+    try {
+      sampletest::InstallSample(bin, root_);
+      ok_ = true;
+    } catch (const fs::filesystem_error& e) {
+      std::fprintf(stderr, "install: %s\n", e.what());
+    }
   }
   ~Install() {
     std::error_code ec;
@@ -110,14 +111,7 @@ class Install {
 // DISPLAY is passed on for the dialogs alone (saving asks for a comment), so
 // run the benches under a virtual X display to play the whole path.
 std::vector<std::string> HeadlessEnvironment(const Install& install) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry(*e);
-    bool drop = false;
-    for (const char* prefix : {"WAYLAND_DISPLAY=", "SDL_", "KP_", "XDG_RUNTIME_DIR="})
-      drop = drop || entry.rfind(prefix, 0) == 0;
-    if (!drop) env.push_back(entry);
-  }
+  std::vector<std::string> env = sampletest::InheritedEnvironment({});
   env.push_back("SDL_VIDEODRIVER=offscreen");
   env.push_back("SDL_AUDIODRIVER=dummy");
   env.push_back("KP_D3D9_BACKEND=gl");

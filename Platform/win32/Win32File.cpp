@@ -702,11 +702,15 @@ BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
 
 namespace {
 
-DWORD AttributesOf(const std::string& hostPath, const struct stat& st) {
-  if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+// A symbolic link (link true) is a reparse point, with the attributes of what
+// it leads to.
+DWORD AttributesOf(const std::string& hostPath, const struct stat& st, bool link = false) {
+  const DWORD reparse = link ? FILE_ATTRIBUTE_REPARSE_POINT : 0;
+  if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY | reparse;
   bool writable =
       (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) && access(hostPath.c_str(), W_OK) == 0;
-  return writable ? FILE_ATTRIBUTE_ARCHIVE : FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
+  return reparse |
+         (writable ? FILE_ATTRIBUTE_ARCHIVE : FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
 }
 
 // stat of an existing path; false with the last error set.
@@ -908,6 +912,7 @@ struct FoundEntry {
   std::string name;  // CP932
   std::string hostPath;
   struct stat st;
+  bool link = false;  // a symbolic link
 };
 
 class FindObject : public KernelObject {
@@ -959,6 +964,9 @@ bool Search(const char* pattern, std::vector<FoundEntry>& found) {
     if (!ToEnginePath(entry->d_name, item.name) || item.name.size() >= MAX_PATH) continue;
     if (!MatchPattern(name.c_str(), item.name.c_str())) continue;
     item.hostPath = Join(hostFolder, entry->d_name);
+    item.link = entry->d_type == DT_LNK || (entry->d_type == DT_UNKNOWN &&
+                                            lstat(item.hostPath.c_str(), &item.st) == 0 &&
+                                            S_ISLNK(item.st.st_mode));
     if (stat(item.hostPath.c_str(), &item.st) != 0) continue;  // dangling link
     found.push_back(std::move(item));
   }
@@ -980,7 +988,7 @@ FILETIME FileTimeOf(const timespec& t) {
 
 void FillFindData(const FoundEntry& entry, WIN32_FIND_DATAA* data) {
   memset(data, 0, sizeof *data);
-  data->dwFileAttributes = AttributesOf(entry.hostPath, entry.st);
+  data->dwFileAttributes = AttributesOf(entry.hostPath, entry.st, entry.link);
   data->ftCreationTime = FileTimeOf(entry.st.st_mtim);
   data->ftLastAccessTime = FileTimeOf(entry.st.st_atim);
   data->ftLastWriteTime = FileTimeOf(entry.st.st_mtim);
@@ -992,7 +1000,7 @@ void FillFindData(const FoundEntry& entry, WIN32_FIND_DATAA* data) {
 
 void FillFindData(const FoundEntry& entry, _finddata64i32_t* data) {
   memset(data, 0, sizeof *data);
-  data->attrib = AttributesOf(entry.hostPath, entry.st);
+  data->attrib = AttributesOf(entry.hostPath, entry.st, entry.link);
   data->time_create = entry.st.st_mtim.tv_sec;
   data->time_access = entry.st.st_atim.tv_sec;
   data->time_write = entry.st.st_mtim.tv_sec;

@@ -95,6 +95,27 @@ TEST_F(FileEnumeratorTest, ABackslashTrailByteDoesNotSplitThePattern) {
       f.items[0].second);
 }
 
+TEST_F(FileEnumeratorTest, FoldersReachedThroughLinksAreNotWalked) {
+  // A link back up the tree (and one to the whole file system) would make the
+  // walk go on for ever; a linked folder's files are not searched.
+  dir.write("elsewhere/e.ogg", "e");
+  std::filesystem::create_directory_symlink("..", dir.path() / "top" / "sub" / "up");
+  std::filesystem::create_directory_symlink("/", dir.path() / "top" / "root");
+  std::filesystem::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "top" / "to");
+  Found f;
+  CFileEnumerator e;
+  ASSERT_TRUE(e.EnumFilesRecursive((base + "*.ogg").c_str(), &f, Record));
+  std::vector<std::string> names;
+  for (auto& item : f.items) names.push_back(item.first.substr(base.size()) + item.second);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"a.ogg", "sub\\b.ogg"}), names);
+  // The link as the searched folder itself is followed.
+  Found linked;
+  ASSERT_TRUE(e.EnumFilesRecursive((base + "to\\*.ogg").c_str(), &linked, Record));
+  ASSERT_EQ(1u, linked.items.size());
+  EXPECT_EQ("e.ogg", linked.items[0].second);
+}
+
 TEST(FileEnumerator, PatternsThatDoNotFitAreRefused) {
   Found f;
   CFileEnumerator e;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -469,6 +470,21 @@ TEST_F(Files, RuntimeFindFirst) {
   EXPECT_EQ(_findclose(h), 0);
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "Sub", "x.dat"}));
   EXPECT_EQ(folders, (std::set<std::string>{".", "..", "Sub"}));
+
+  // A symbolic link is a reparse point with the attributes of what it leads to.
+  std::filesystem::create_directory_symlink(dir.path() / "Sub", dir.path() / "Link");
+  std::filesystem::create_symlink(dir.path() / "x.dat", dir.path() / "y.dat");
+  h = _findfirst64i32(path("*.*").c_str(), &data);
+  ASSERT_NE(h, -1);
+  std::map<std::string, unsigned> attributes;
+  do attributes[data.name] = data.attrib;
+  while (_findnext64i32(h, &data) == 0);
+  _findclose(h);
+  EXPECT_EQ(attributes["Sub"], FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(attributes["Link"], FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+  EXPECT_EQ(attributes["y.dat"] & ~FILE_ATTRIBUTE_READONLY,
+            FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT);
+  EXPECT_EQ(attributes["x.dat"] & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
 
   errno = 0;
   EXPECT_EQ(_findfirst64i32(path("*.none").c_str(), &data), -1);

@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 // Whether the sample game's data are built beside the programs.
 inline bool SampleBuilt(const fs::path& bin) { return fs::exists(bin / "data" / "CDFiles.arc"); }
 
+// The program, its libraries and the built data copied into root, with a
+// runtime folder; throws fs::filesystem_error when a copy fails.
 inline void InstallSample(const fs::path& bin, const fs::path& root) {
   for (const char* file :
        {"kp7365.zidir", "kp7365.zidir.so", "libplatform.so", "libplatform_dialogs.so",
@@ -28,24 +30,30 @@ inline void InstallSample(const fs::path& bin, const fs::path& root) {
   fs::create_directories(root / "run");
 }
 
-// The test's environment without what would steer the game elsewhere (its
-// own SDL, KP_ and runtime-folder variables, a Wayland display), then the
-// install folder, a runtime folder of its own, sound to a file and extra.
-// DISPLAY stays: the tests run under a virtual X display of their own.
-inline std::vector<std::string> SampleEnvironment(const fs::path& root,
-                                                  const std::vector<std::string>& extra) {
+// This process's environment without what would steer the game elsewhere
+// (its own SDL, KP_ and runtime-folder variables, a Wayland display) and
+// without the variables given (DISPLAY under an outer virtual display): of
+// two, the first would be the one read.
+inline std::vector<std::string> InheritedEnvironment(const std::vector<std::string>& given) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry(*e);
     bool drop = false;
     for (const char* prefix : {"WAYLAND_DISPLAY=", "SDL_", "KP_", "XDG_RUNTIME_DIR="})
       drop = drop || entry.rfind(prefix, 0) == 0;
-    // A variable the caller gives (DISPLAY under an outer virtual display)
-    // replaces the inherited one: the first of two would be the one read.
-    for (const std::string& given : extra)
-      drop = drop || entry.rfind(given.substr(0, given.find('=') + 1), 0) == 0;
+    for (const std::string& g : given)
+      drop = drop || entry.rfind(g.substr(0, g.find('=') + 1), 0) == 0;
     if (!drop) env.push_back(entry);
   }
+  return env;
+}
+
+// The inherited environment, then the install folder, a runtime folder of its
+// own, sound to a file and extra. DISPLAY stays: the tests run under a
+// virtual X display of their own.
+inline std::vector<std::string> SampleEnvironment(const fs::path& root,
+                                                  const std::vector<std::string>& extra) {
+  std::vector<std::string> env = InheritedEnvironment(extra);
   env.push_back("SDL_AUDIODRIVER=disk");
   env.push_back("SDL_DISKAUDIOFILE=" + (root / "audio.raw").string());
   env.push_back("KP7365_INSTALL_DIR=" + root.string());
