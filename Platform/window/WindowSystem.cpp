@@ -270,7 +270,10 @@ void SyncSdlGeometry(WindowObject* w, bool move, bool size) {
   if (!w->sdl || w->minimized || w->maximized) return;
   const RECT client = ClientRectOnScreen(w);
   if (move) {
-    if (w->frameRegained || IsBeingPlaced(w->handle)) {
+    // (Only where windows have a window manager's frame at all, as under X.)
+    int top = 0, left = 0, bottom = 0, right = 0;
+    const bool framesKnown = SDL_GetWindowBordersSize(w->sdl, &top, &left, &bottom, &right) == 0;
+    if (framesKnown && (w->frameRegained || IsBeingPlaced(w->handle))) {
       AwaitWindowFrame(w);
       NotePlacing(w->handle, {client.left, client.top});
     }

@@ -1,6 +1,7 @@
 #include "Common/AdvObject/Module/TempMotionVibrate.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +24,12 @@ DWORD* Fields(SVibrateParams& p, DWORD i) {
 }
 
 // A scale percentage changed by an offset in percent.
+// Offsets of motions stacked on extreme places stop at the edge of the
+// coordinate range instead of wrapping round to the other side.
+LONG AddOffset(LONG place, INT32 offset) {
+  return static_cast<LONG>(std::clamp<INT64>(INT64{place} + offset, INT32_MIN, INT32_MAX));
+}
+
 INT32 ApplyScale(INT32 scale, INT32 offset) {
   const INT64 s = scale;
   if (offset > 0) return static_cast<INT32>(s + s * offset / 100);
@@ -130,8 +137,8 @@ bool CModule_TempMotion_Vibrate::Step(DWORD elapsed) {
   if (owner != nullptr) {
     POINT offset{0, 0};
     owner->GetAccumulatedOffset(&offset);
-    offset.x += AxisOffset(m_position[0], m_range[0]);
-    offset.y += AxisOffset(m_position[1], m_range[1]);
+    offset.x = AddOffset(offset.x, AxisOffset(m_position[0], m_range[0]));
+    offset.y = AddOffset(offset.y, AxisOffset(m_position[1], m_range[1]));
     owner->SetAccumulatedOffset(&offset);
     POINT scale{100, 100};
     owner->GetAccumulatedScale(&scale);

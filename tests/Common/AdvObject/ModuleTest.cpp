@@ -470,6 +470,28 @@ TEST_F(ModuleTest, VibrateOffsetsStayInTheirRange) {
   EXPECT_GT(high, 0);
 }
 
+TEST_F(ModuleTest, VibrateOffsetsStopAtTheEdgeOfTheCoordinates) {
+  // Stacked on a place at the very edge, the shake never wraps round.
+  CObject* object = Plain(1);
+  SVibrateParams p = Vibrate(0, 100000, 16, 200, 10);
+  p.begin[1] = p.end[1] = 10;
+  auto* vibrate = Attach<CModule_TempMotion_Vibrate>(object, 1);
+  ASSERT_TRUE(vibrate->SetParameters(&p, sizeof p));
+  ASSERT_EQ(vibrate->Start(), S_OK);
+  bool pushedOut = false;
+  for (int i = 0; i < 100; ++i) {
+    const POINT edge{INT32_MAX - 1, INT32_MIN + 1};
+    ASSERT_TRUE(object->SetAccumulatedOffset(&edge));
+    vibrate->Step(16);
+    POINT offset{};
+    object->GetAccumulatedOffset(&offset);
+    EXPECT_GE(offset.x, INT32_MAX - 11);
+    EXPECT_LE(offset.y, INT32_MIN + 11);
+    pushedOut = pushedOut || offset.x == INT32_MAX || offset.y == INT32_MIN;
+  }
+  EXPECT_TRUE(pushedOut);
+}
+
 TEST_F(ModuleTest, VibrateEndOptions) {
   CObject* finishing = Plain(1);
   CObject* stopping = Plain(2);
