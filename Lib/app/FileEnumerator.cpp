@@ -73,8 +73,8 @@ void CFileEnumerator::EnumFilesInFolder() {
     const char* name = m_find.name;
     // A folder reached through a link is not walked: the link may lead back
     // up the tree, and the walk would never end.
-    bool folder = (m_find.attrib & _A_SUBDIR) != 0 &&
-                  (m_find.attrib & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    bool folder =
+        (m_find.attrib & _A_SUBDIR) != 0 && (m_find.attrib & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
     if (folder && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
       int add = static_cast<int>(std::strlen(name)) + 1;
       if (m_patternStart + add + m_patternLength <= kPathSize) {
