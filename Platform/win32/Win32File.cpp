@@ -964,9 +964,9 @@ bool Search(const char* pattern, std::vector<FoundEntry>& found) {
     if (!ToEnginePath(entry->d_name, item.name) || item.name.size() >= MAX_PATH) continue;
     if (!MatchPattern(name.c_str(), item.name.c_str())) continue;
     item.hostPath = Join(hostFolder, entry->d_name);
-    item.link = entry->d_type == DT_LNK || (entry->d_type == DT_UNKNOWN &&
-                                            lstat(item.hostPath.c_str(), &item.st) == 0 &&
-                                            S_ISLNK(item.st.st_mode));
+    item.link = entry->d_type == DT_LNK ||
+                (entry->d_type == DT_UNKNOWN && lstat(item.hostPath.c_str(), &item.st) == 0 &&
+                 S_ISLNK(item.st.st_mode));
     if (stat(item.hostPath.c_str(), &item.st) != 0) continue;  // dangling link
     found.push_back(std::move(item));
   }
