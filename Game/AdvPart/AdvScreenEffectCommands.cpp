@@ -30,7 +30,6 @@ constexpr DWORD kLastPriority = 0xFFFFFF;
 constexpr BYTE kDefaultLayer = 3;
 constexpr DWORD kEffectMovePriority = 10;
 constexpr BYTE kCheckSettings = 1;
-constexpr DWORD kMostFlashes = 255;
 constexpr DWORD kMostOpacity = 255;
 constexpr DWORD kLastSurprisePreset = 8;
 constexpr DWORD kLastFocusLinePreset = 11;

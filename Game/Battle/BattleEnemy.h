@@ -12,7 +12,7 @@
 #include "win32/Win32Types.h"
 
 class CTexture;
-struct IDirect3DDevice9;
+class IDirect3DDevice9;
 
 constexpr DWORD kBattleEnemyMovePriority = 24;
 constexpr DWORD kBattleEnemyDrawPriority = 0x6002707;

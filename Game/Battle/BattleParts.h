@@ -16,7 +16,7 @@
 #include "win32/Win32Types.h"
 
 class CTexture;
-struct IDirect3DDevice9;
+class IDirect3DDevice9;
 
 constexpr DWORD kBattleBgMovePriority = 25;
 constexpr DWORD kBattleBgDrawPriority = 0x6002706;

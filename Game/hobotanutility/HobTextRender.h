@@ -91,7 +91,7 @@ class CHobStrTexResource {
   std::vector<char> m_text;
 };
 
-class CHobCharRender : public CHobTLSquareRender {
+class CHobCharRender final : public CHobTLSquareRender {
  public:
   SHobGlyphPlacement placement;
 };

@@ -167,7 +167,6 @@ class GLRenderer final : public Backend {
   };
   std::unique_ptr<BYTE, FreeBytes> zeroes_;
   size_t zeroesSize_ = 0;
-  bool textureBound_[KP_D3D_SAMPLERS] = {};
   // Vertex layout of the last draw.
   DWORD layoutFvf_ = 0xFFFFFFFFu;
   UINT layoutStride_ = 0;

@@ -172,7 +172,6 @@ class CTWork_SaveLoadInter : public ITaskWork {
   CVTexture* m_capture = nullptr;
   CTaskInfo* m_background = nullptr;
   LONG m_answer = 0;
-  LONG m_spare = 0;
   LONG m_state = 0;
   CSaveDataInfo m_slots[kSaveModeSlots];
   GsUIF::CItem* m_panel = nullptr;
