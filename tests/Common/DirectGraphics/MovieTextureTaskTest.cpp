@@ -177,14 +177,18 @@ TEST_F(MovieTextureTaskTest, ALoopingMovieNeverFinishesByItself) {
   CMovieTextureTask* task = Create(0);
   ASSERT_TRUE(FramesUntil([&] { return IsMovieTextureOpened(task); }));
   ASSERT_EQ(PlayMovieTexture(task, 0, true, 255), 1);
+  // Two rewinds: seen as the position going back, or, where the movie runs
+  // through whole between two frames of a slow (sanitized) build, as more
+  // frames handed over than two runs of its 30 hold.
   DWORD rewinds = 0;
   LONGLONG last = 0;
   ASSERT_TRUE(FramesUntil([&] {
     LONGLONG at = 0;
-    if (task->Work().m_player) task->Work().m_player->GetCurrentFrame(&at);
+    if (!task->Work().m_player) return false;
+    task->Work().m_player->GetCurrentFrame(&at);
     if (at < last) ++rewinds;
     last = at;
-    return rewinds >= 2;
+    return rewinds >= 2 || task->Work().m_player->GetFramesRendered() > 2 * 30;
   }));
   EXPECT_FALSE(IsMovieTextureFinished(task));
   kp::platform::SetDefaultMovieFreeRunning(false);
