@@ -98,6 +98,10 @@ void AdoptWindowPlace(WindowObject* w, int x, int y);
 // moves from events it may have missed or not yet read: an X window's place
 // is asked of the X server (WindowPlaceX11.cpp).
 void TrueWindowPosition(SDL_Window* sdl, int* x, int* y);
+// Asks the window manager to put the window's inside at (x, y), its frame
+// around it (an X window manager that takes _NET_MOVERESIZE_WINDOW); false
+// where it can't be asked so.
+bool AskWindowManagerToPlace(SDL_Window* sdl, int x, int y);
 void OnSdlResized(WindowObject* w, int width, int height);
 void OnSdlMinimized(WindowObject* w);
 void OnSdlMaximized(WindowObject* w);

@@ -4,7 +4,9 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace kp::window {
 
@@ -21,6 +23,81 @@ void TrueWindowPosition(SDL_Window* sdl, int* x, int* y) {
     *x = rootX;
     *y = rootY;
   }
+}
+
+namespace {
+
+// Whether the window manager lists the atom among those it takes.
+bool WindowManagerTakes(Display* display, Atom wanted) {
+  const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), supported, 0, 4096, False, XA_ATOM,
+                         &type, &format, &count, &after, &data) == Success &&
+      data) {
+    if (type == XA_ATOM && format == 32) {
+      const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+      for (unsigned long i = 0; i < count && !found; ++i) found = atoms[i] == wanted;
+    }
+    XFree(data);
+  }
+  return found;
+}
+
+// The window's top-level ancestor: the window manager's frame, or the
+// window itself where it has none.
+Window TopLevel(Display* display, Window window) {
+  for (;;) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return window;
+    if (children) XFree(children);
+    if (!parent || parent == root) return window;
+    window = parent;
+  }
+}
+
+}  // namespace
+
+// A window manager may take a plain move of the window as no move at all: out
+// of full screen, one was seen to keep the window a frame's width and a title
+// bar's height off, taking that place for the one asked. Asked through
+// _NET_MOVERESIZE_WINDOW, it places the frame anew whatever it thought.
+bool AskWindowManagerToPlace(SDL_Window* sdl, int x, int y) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  Display* display = info.info.x11.display;
+  const Window window = info.info.x11.window;
+  const Atom moveResize = XInternAtom(display, "_NET_MOVERESIZE_WINDOW", False);
+  if (!WindowManagerTakes(display, moveResize)) return false;
+  // The frame's corner is placed: the inside lies off it by the frame's
+  // left edge and title bar, as they are on the screen now.
+  const Window frame = TopLevel(display, window);
+  const Window root = DefaultRootWindow(display);
+  Window child = 0;
+  int insideX = 0, insideY = 0, frameX = 0, frameY = 0;
+  if (!XTranslateCoordinates(display, window, root, 0, 0, &insideX, &insideY, &child) ||
+      !XTranslateCoordinates(display, frame, root, 0, 0, &frameX, &frameY, &child))
+    return false;
+  XWindowAttributes frameAttributes{};
+  if (!XGetWindowAttributes(display, frame, &frameAttributes)) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = moveResize;
+  event.xclient.format = 32;
+  // North-west gravity, x and y given, asked by an application.
+  event.xclient.data.l[0] = NorthWestGravity | (1L << 8) | (1L << 9) | (1L << 12);
+  // The corner of the frame's outer edge (its border included).
+  event.xclient.data.l[1] = x - (insideX - frameX) - frameAttributes.border_width;
+  event.xclient.data.l[2] = y - (insideY - frameY) - frameAttributes.border_width;
+  XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(display);
+  return true;
 }
 
 }  // namespace kp::window

@@ -680,7 +680,8 @@ void PlaceWindowsAwaitingFrames() {
       } else {
         p.settled = 0;
         if (SDL_TICKS_PASSED(now, p.placed + kPlaceRetryMs)) {
-          SDL_SetWindowPosition(w->sdl, p.place.x, p.place.y);
+          if (!AskWindowManagerToPlace(w->sdl, p.place.x, p.place.y))
+            SDL_SetWindowPosition(w->sdl, p.place.x, p.place.y);
           p.placed = now;
         }
       }
