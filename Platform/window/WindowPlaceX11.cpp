@@ -9,22 +9,17 @@
 
 namespace kp::window {
 
-void TrueWindowPosition(SDL_Window* sdl, int* x, int* y) {
-  SDL_GetWindowPosition(sdl, x, y);
+namespace {
+
+// The X display and window of an SDL window; false where it is not an X one.
+bool X11WindowOf(SDL_Window* sdl, Display** display, Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return;
-  Display* display = info.info.x11.display;
-  Window child = 0;
-  int rootX = 0, rootY = 0;
-  if (XTranslateCoordinates(display, info.info.x11.window, DefaultRootWindow(display), 0, 0, &rootX,
-                            &rootY, &child)) {
-    *x = rootX;
-    *y = rootY;
-  }
+  if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  *display = info.info.x11.display;
+  *window = info.info.x11.window;
+  return true;
 }
-
-namespace {
 
 // Whether the window manager lists the atom among those it takes.
 bool WindowManagerTakes(Display* display, Atom wanted) {
@@ -61,16 +56,28 @@ Window TopLevel(Display* display, Window window) {
 
 }  // namespace
 
+void TrueWindowPosition(SDL_Window* sdl, int* x, int* y) {
+  SDL_GetWindowPosition(sdl, x, y);
+  Display* display = nullptr;
+  Window window = 0;
+  if (!X11WindowOf(sdl, &display, &window)) return;
+  Window child = 0;
+  int rootX = 0, rootY = 0;
+  if (XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &rootX, &rootY,
+                            &child)) {
+    *x = rootX;
+    *y = rootY;
+  }
+}
+
 // A window manager may take a plain move of the window as no move at all: out
 // of full screen, one was seen to keep the window a frame's width and a title
 // bar's height off, taking that place for the one asked. Asked through
 // _NET_MOVERESIZE_WINDOW, it places the frame anew whatever it thought.
 bool AskWindowManagerToPlace(SDL_Window* sdl, int x, int y) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-  Display* display = info.info.x11.display;
-  const Window window = info.info.x11.window;
+  Display* display = nullptr;
+  Window window = 0;
+  if (!X11WindowOf(sdl, &display, &window)) return false;
   const Atom moveResize = XInternAtom(display, "_NET_MOVERESIZE_WINDOW", False);
   if (!WindowManagerTakes(display, moveResize)) return false;
   // The frame's corner is placed: the inside lies off it by the frame's

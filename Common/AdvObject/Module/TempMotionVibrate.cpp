@@ -23,13 +23,13 @@ DWORD* Fields(SVibrateParams& p, DWORD i) {
                : reinterpret_cast<DWORD*>(i < 9 ? &p.begin[i - 4] : &p.end[i - 9]);
 }
 
-// A scale percentage changed by an offset in percent.
 // Offsets of motions stacked on extreme places stop at the edge of the
 // coordinate range instead of wrapping round to the other side.
 LONG AddOffset(LONG place, INT32 offset) {
   return static_cast<LONG>(std::clamp<INT64>(INT64{place} + offset, INT32_MIN, INT32_MAX));
 }
 
+// A scale percentage changed by an offset in percent.
 INT32 ApplyScale(INT32 scale, INT32 offset) {
   const INT64 s = scale;
   if (offset > 0) return static_cast<INT32>(s + s * offset / 100);
