@@ -284,16 +284,20 @@ void BM_SlotSaveWhole(benchmark::State& state) {
   double plainTotal = 0;
   double oursTotal = 0;
   double thumbnailsTotal = 0;
+  double picturesTotal = 0;
   // The two thumbnails are kept from save to save, as the save screen keeps them.
   CSSurface large, small;
   for (auto _ : state) {
     const double t0 = NowSeconds();
     bool oursOk = SUCCEEDED(MakeSaveThumbnails(&large, &small, &setup.capture, &setup.areas));
     const double tThumbnails = NowSeconds();
-    oursOk =
-        oursOk && SUCCEEDED(WriteSlotFileAt(setup.enginePath.c_str(), &header, &small, &large));
+    SSlotThumbnailImages pictures;
+    oursOk = oursOk && SUCCEEDED(EncodeSlotThumbnails(&small, &large, &pictures));
+    const double tPictures = NowSeconds();
+    oursOk = oursOk && SUCCEEDED(WriteSlotFileAt(setup.enginePath.c_str(), &header, pictures));
     const double t1 = NowSeconds();
     thumbnailsTotal += tThumbnails - t0;
+    picturesTotal += tPictures - tThumbnails;
     std::vector<char> bytes(oursOk ? std::filesystem::file_size(setup.path) : 0);
     if (FILE* f = std::fopen(setup.path.c_str(), "rb")) {
       if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
@@ -315,6 +319,7 @@ void BM_SlotSaveWhole(benchmark::State& state) {
   state.counters["plain_ms"] = plainTotal / n * 1e3;
   state.counters["ours_ms"] = oursTotal / n * 1e3;
   state.counters["thumbnails_ms"] = thumbnailsTotal / n * 1e3;
+  state.counters["pngs_ms"] = picturesTotal / n * 1e3;
   state.counters["x_plain_write_fsync"] = plainTotal > 0 ? oursTotal / plainTotal : 0;
 }
 BENCHMARK(BM_SlotSaveWhole)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
@@ -333,10 +338,13 @@ std::vector<char> FileBytes(const std::filesystem::path& path) {
 }
 
 // The player's whole save as the save screen makes it once the comment is
-// confirmed: the two thumbnails, the slot file, the slot's companion files,
-// the system file and the global file, every one durable at the end (the
-// folder synced). Beside it, in the same iteration, the same files' bytes
-// written with one plain write() and fsync() each.
+// confirmed: the slot file with the two thumbnails, the slot's companion
+// files, the system file and the global file, every one durable at the end
+// (the folder synced). The screen makes the thumbnails and their PNGs when
+// the player picks the slot, before the prompts: that work is timed on its
+// own (before_confirm_ms), once per iteration. Beside it, in the same
+// iteration, the same files' bytes written with one plain write() and fsync()
+// each.
 void BM_PlayerSaveWhole(benchmark::State& state) {
   static SlotSaveSetup setup;
   // The global file's state as a game holds it: the voice bits, the global
@@ -361,19 +369,18 @@ void BM_PlayerSaveWhole(benchmark::State& state) {
   const std::filesystem::path folder = setup.path.parent_path();
   const std::filesystem::path files[] = {host, folder / GetSystemFileName(),
                                          folder / GetGlobalSaveFileName()};
-  double plainTotal = 0, oursTotal = 0;
+  double plainTotal = 0, oursTotal = 0, beforeTotal = 0;
   CSSurface large, small;
   size_t bytesWritten = 0;
   for (auto _ : state) {
-    const double t0 = NowSeconds();
+    const double tPick = NowSeconds();
+    SSlotThumbnailImages pictures;
     HRESULT hr = MakeSaveThumbnails(&large, &small, &setup.capture, &setup.areas);
-    {
-      CSaveFolderSync durable;
-      if (SUCCEEDED(hr)) hr = WriteSlotFile(1, &small, &large);
-      if (SUCCEEDED(hr)) hr = CommitPlayerSave(1);
-      if (SUCCEEDED(hr)) hr = durable.Finish();
-    }
+    if (SUCCEEDED(hr)) hr = EncodeSlotThumbnails(&small, &large, &pictures);
+    const double t0 = NowSeconds();
+    if (SUCCEEDED(hr)) hr = SavePlayerSlot(1, pictures);
     const double t1 = NowSeconds();
+    beforeTotal += t0 - tPick;
     std::vector<std::vector<char>> contents;
     for (const std::filesystem::path& file : files) contents.push_back(FileBytes(file));
     const double t2 = NowSeconds();
@@ -397,6 +404,7 @@ void BM_PlayerSaveWhole(benchmark::State& state) {
   state.counters["file_bytes"] = static_cast<double>(bytesWritten);
   state.counters["plain_ms"] = plainTotal / n * 1e3;
   state.counters["ours_ms"] = oursTotal / n * 1e3;
+  state.counters["before_confirm_ms"] = beforeTotal / n * 1e3;
   state.counters["x_plain_write_fsync"] = plainTotal > 0 ? oursTotal / plainTotal : 0;
 }
 BENCHMARK(BM_PlayerSaveWhole)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);

@@ -13,6 +13,7 @@
 #include "win32/Win32.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
+#include "win32/Win32FileFlush.h"
 
 namespace {
 
@@ -50,8 +51,74 @@ CSaveFolderSync::~CSaveFolderSync() {
   if (t_folderSync == this) t_folderSync = m_outer;
 }
 
-HRESULT CSaveFolderSync::Finish() {
+namespace {
+
+// Flushes and closes a held file; the failure, logged, stays in *result.
+void FlushHeld(HANDLE* file, const std::string& path, HRESULT* result) {
+  HRESULT hr = InjectedFault(SafeSaveStage::kFlush, path.c_str());
+  if (SUCCEEDED(hr) && !FlushFileBuffers(*file)) hr = LastSystemError();
+  const bool closed = CloseHandle(*file) != FALSE;
+  if (SUCCEEDED(hr) && !closed) hr = LastSystemError();
+  *file = INVALID_HANDLE_VALUE;
+  *result = FAILED(hr) ? StageFailed(SafeSaveStage::kFlush, path.c_str(), hr) : S_OK;
+}
+
+}  // namespace
+
+HRESULT CSaveFolderSync::Complete(SHeld* held) {
+  if (held->file != INVALID_HANDLE_VALUE) FlushHeld(&held->file, held->path, &held->result);
+  if (SUCCEEDED(held->result) && held->step) {
+    held->result = held->step();
+    held->step = nullptr;
+    if (SUCCEEDED(held->result)) Note(held->path.c_str());
+  } else if (SUCCEEDED(held->result) && !held->temp.empty()) {
+    HRESULT hr = InjectedFault(SafeSaveStage::kRename, held->path.c_str());
+    const DWORD folderSync = Note(held->path.c_str()) ? 0 : MOVEFILE_WRITE_THROUGH;
+    if (SUCCEEDED(hr) && !MoveFileExA(held->temp.c_str(), held->path.c_str(),
+                                      MOVEFILE_REPLACE_EXISTING | folderSync))
+      hr = LastSystemError();
+    if (FAILED(hr)) {
+      held->result = StageFailed(SafeSaveStage::kRename, held->path.c_str(), hr);
+    } else {
+      held->temp.clear();  // in place now
+    }
+  }
+  Drop(held);
+  return held->result;
+}
+
+void CSaveFolderSync::Drop(SHeld* held) {
+  if (held->file != INVALID_HANDLE_VALUE) CloseHandle(held->file);
+  held->file = INVALID_HANDLE_VALUE;
+  // A temporary file still there was not renamed: it goes.
+  if (!held->temp.empty()) DeleteFileA(held->temp.c_str());
+  held->temp.clear();
+  held->step = nullptr;
+}
+
+HRESULT CSaveFolderSync::Finish(HRESULT* leadResult) {
+  if (leadResult != nullptr) *leadResult = S_OK;
+  if (t_folderSync != this) return S_OK;  // a joined one holds nothing
+  // Every held file is flushed before any is renamed: their data went out
+  // together and reach the disk together.
+  for (SHeld& held : m_held) {
+    if (held.file != INVALID_HANDLE_VALUE) FlushHeld(&held.file, held.path, &held.result);
+  }
   HRESULT first = S_OK;
+  for (size_t i = 0; i < m_held.size(); ++i) {
+    SHeld& held = m_held[i];
+    if (i != 0 && FAILED(m_held[0].result)) {
+      // The lead was not replaced: nothing that goes with it is.
+      LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : left as it was with \"%s\", file=\"%s\"",
+                m_held[0].path.c_str(), held.path.c_str());
+      Drop(&held);
+      continue;
+    }
+    const HRESULT hr = Complete(&held);
+    if (FAILED(hr) && SUCCEEDED(first)) first = hr;
+  }
+  if (leadResult != nullptr && !m_held.empty()) *leadResult = m_held[0].result;
+  m_held.clear();
   for (const std::string& folder : m_folders) {
     HRESULT hr = S_OK;
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -81,6 +148,21 @@ bool CSaveFolderSync::Note(const char* path) {
   return true;
 }
 
+void CSaveFolderSync::CompleteHeld(const char* path) {
+  for (SHeld& held : m_held) {
+    if (held.path == path && (held.file != INVALID_HANDLE_VALUE || !held.temp.empty()))
+      KP_LOG_IF_FAILED(Complete(&held));
+  }
+}
+
+void CSaveFolderSync::Hold(HANDLE temp, const char* tempPath, const char* path) {
+  m_held.push_back({temp, tempPath, path, nullptr, S_OK});
+}
+
+void CSaveFolderSync::Defer(std::function<HRESULT()> step, const char* path) {
+  m_held.push_back({INVALID_HANDLE_VALUE, std::string(), path, std::move(step), S_OK});
+}
+
 bool MakeSafeSaveTempPath(char* out, size_t size, const char* path) {
   if (out == nullptr || size == 0 || path == nullptr) return false;
   const int length = std::snprintf(out, size, "%s.tmp", path);
@@ -101,6 +183,10 @@ HRESULT WriteFileSafely(const char* path, const SafeSaveWriter& writer, SafeSave
                  HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE),
                  "error : path too long, file=\"%s\"", path);
 
+  // The same file written again within a save: the earlier write is
+  // finished first, its temporary file being the one opened below.
+  CSaveFolderSync* batch = CSaveFolderSync::Current();
+  if (batch != nullptr) batch->CompleteHeld(path);
   HRESULT hr = InjectedFault(SafeSaveStage::kOpen, path);
   // The rename would replace a protected file that an open would refuse.
   if (SUCCEEDED(hr) && IsReadOnlySaveFile(path)) hr = HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
@@ -121,6 +207,13 @@ HRESULT WriteFileSafely(const char* path, const SafeSaveWriter& writer, SafeSave
     hr = E_OUTOFMEMORY;
   }
   if (SUCCEEDED(hr)) hr = InjectedFault(stage, path);
+  if (SUCCEEDED(hr) && batch != nullptr) {
+    // In a save of several files the flush and the rename wait for its end;
+    // the data start out now, beside the other files'.
+    if (!BeginFlushFileBuffers(file)) LOG_HR(LastSystemError());
+    batch->Hold(file, temp, path);
+    return S_OK;
+  }
   if (SUCCEEDED(hr)) {
     stage = SafeSaveStage::kFlush;
     hr = InjectedFault(stage, path);
@@ -131,10 +224,8 @@ HRESULT WriteFileSafely(const char* path, const SafeSaveWriter& writer, SafeSave
   if (SUCCEEDED(hr)) {
     stage = SafeSaveStage::kRename;
     hr = InjectedFault(stage, path);
-    // In a save of several files the folder is synced once at its end.
-    CSaveFolderSync* batch = CSaveFolderSync::Current();
-    const DWORD folderSync = batch != nullptr && batch->Note(path) ? 0 : MOVEFILE_WRITE_THROUGH;
-    if (SUCCEEDED(hr) && !MoveFileExA(temp, path, MOVEFILE_REPLACE_EXISTING | folderSync)) {
+    if (SUCCEEDED(hr) &&
+        !MoveFileExA(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       hr = LastSystemError();
     }
   }

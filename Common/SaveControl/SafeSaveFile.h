@@ -32,13 +32,17 @@ HRESULT WriteFileSafely(const char* path, const SafeSaveWriter& writer,
                         SafeSaveAccess access = SafeSaveAccess::kWrite);
 
 // A save that replaces several files (the player's save: the slot, its
-// companion files, the system and global files) makes their renames durable
-// together. While one of these lives on the thread, WriteFileSafely still
-// flushes each file before its rename, but leaves the folder's sync to
-// Finish, which syncs every folder renamed into once. A crash before Finish
-// leaves each file either old or new, as a single safe write does. Nested
-// ones join the outermost. The destructor finishes one not finished (a
-// failure there is logged).
+// companion files, the system and global files) makes them durable together.
+// While one of these lives on the thread, WriteFileSafely writes each
+// temporary file and starts its write-out, but leaves its flush and rename to
+// Finish: the files' data reach the disk together, each file is still flushed
+// before its rename, and every folder renamed into is synced once after the
+// last rename. Until Finish the old files stay in place. The first file
+// written (the lead) carries the rest: when it cannot be flushed or renamed,
+// no file of the save is replaced and no deferred step runs. A failure of a
+// later file leaves that file as it was. Either way a crash leaves each file
+// old or new, never a mixture. Nested ones join the outermost. The destructor
+// finishes one not finished (failures there are logged).
 class CSaveFolderSync {
  public:
   CSaveFolderSync();
@@ -46,15 +50,38 @@ class CSaveFolderSync {
   CSaveFolderSync(const CSaveFolderSync&) = delete;
   CSaveFolderSync& operator=(const CSaveFolderSync&) = delete;
 
-  // Syncs the folders noted so far; the first failure, logged.
-  HRESULT Finish();
+  // Flushes the held files, renames them and runs the deferred steps in the
+  // order they came, then syncs the folders. Returns the lead's failure, else
+  // the first other failure, each logged; *leadResult (when given) gets the
+  // lead's own result (S_OK with no lead). A joined one finishes nothing.
+  HRESULT Finish(HRESULT* leadResult = nullptr);
 
-  // The thread's outermost one, or null; notes the folder of the file at path
-  // (false when it cannot be named: the rename then syncs it itself).
+  // The thread's outermost one, or null.
   static CSaveFolderSync* Current();
+  // Notes the folder of the file at path for the sync at the end (false when
+  // it cannot be named: the caller then syncs it itself).
   bool Note(const char* path);
+  // Takes the open temporary file written for path; Finish flushes, closes
+  // and renames it.
+  void Hold(HANDLE temp, const char* tempPath, const char* path);
+  // Finishes now a held file of path (before path is written again).
+  void CompleteHeld(const char* path);
+  // A step that changes the folder (a delete) run by Finish in its turn, and
+  // only when the lead made it; path names the file it changes.
+  void Defer(std::function<HRESULT()> step, const char* path);
 
  private:
+  struct SHeld {
+    HANDLE file;  // INVALID_HANDLE_VALUE for a deferred step
+    std::string temp;
+    std::string path;
+    std::function<HRESULT()> step;
+    HRESULT result;
+  };
+  HRESULT Complete(SHeld* held);
+  void Drop(SHeld* held);
+
+  std::vector<SHeld> m_held;
   std::vector<std::string> m_folders;
   CSaveFolderSync* m_outer;
 };

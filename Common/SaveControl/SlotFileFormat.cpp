@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -380,21 +381,28 @@ HRESULT CheckBodyPointer(HANDLE file, DWORD p) {
   return S_OK;
 }
 
-// The MD5 of the first `length` bytes of the file, read from its start.
-HRESULT DigestOf(HANDLE file, ULONGLONG length, BYTE* digest) {
-  if (length > 0xFFFFFFFFull) return LOG_HR(E_FAIL);
-  HRESULT hr = SeekTo(file, 0);
+// Feeds `length` bytes of the file from `from` on to the digest.
+HRESULT DigestUpdate(HANDLE file, ULONGLONG from, ULONGLONG length, CMD5* md5) {
+  if (from > 0xFFFFFFFFull || length > 0xFFFFFFFFull - from) return LOG_HR(E_FAIL);
+  HRESULT hr = SeekTo(file, from);
   if (FAILED(hr)) return hr;
-  CMD5 md5;
-  if (!md5.Init()) return LOG_HR(E_FAIL);
-  std::vector<BYTE> block(kDigestBlock);
+  std::vector<BYTE> block(static_cast<size_t>(std::min<ULONGLONG>(length, kDigestBlock)));
   while (length > 0) {
     const DWORD n = length < kDigestBlock ? static_cast<DWORD>(length) : kDigestBlock;
     hr = ReadSaveBytes(file, block.data(), n);
     if (FAILED(hr)) return hr;
-    if (!md5.Update(block.data(), n)) return LOG_HR(E_FAIL);
+    if (!md5->Update(block.data(), n)) return LOG_HR(E_FAIL);
     length -= n;
   }
+  return S_OK;
+}
+
+// The MD5 of the first `length` bytes of the file, read from its start.
+HRESULT DigestOf(HANDLE file, ULONGLONG length, BYTE* digest) {
+  CMD5 md5;
+  if (!md5.Init()) return LOG_HR(E_FAIL);
+  const HRESULT hr = DigestUpdate(file, 0, length, &md5);
+  if (FAILED(hr)) return hr;
   if (!md5.GetDigest(digest)) return LOG_HR(E_FAIL);
   return S_OK;
 }
@@ -424,8 +432,8 @@ bool FitsThumbnail(CSSurface* surface, UINT width, UINT height) {
 // Offsets 0 .. P - 1 of a slot file whose first byte lies at `start`: the
 // header section with P in it, "HDR_", and the thumbnails when asked. The
 // bytes are made in memory and written with one call.
-HRESULT BuildSlotHeader(const SSlotHeader* header, bool withThumbnails, CSSurface* small,
-                        CSSurface* large, ULONGLONG start, std::vector<BYTE>* out) {
+HRESULT BuildSlotHeader(const SSlotHeader* header, const std::vector<BYTE>* thumbnails,
+                        ULONGLONG start, std::vector<BYTE>* out) {
   if (start + kPlaceholderOffset >= 0x100000000ull) return LOG_HR(E_FAIL);
   CSaveWriteBuffer b;
   b.PutU32(kSaveMakerMagic);
@@ -454,16 +462,7 @@ HRESULT BuildSlotHeader(const SSlotHeader* header, bool withThumbnails, CSSurfac
   b.PutU32(header->labelColor);
   b.EndSection();
   *out = b.Bytes();
-
-  if (withThumbnails) {
-    KP_FAIL_IF(!FitsThumbnail(small, kSmallThumbnailWidth, kSmallThumbnailHeight) ||
-                   !FitsThumbnail(large, kLargeThumbnailWidth, kLargeThumbnailHeight),
-               E_INVALIDARG);
-    HRESULT hr = AppendThumbnail(out, small, kSmallThumbnailWidth, kSmallThumbnailHeight);
-    if (SUCCEEDED(hr))
-      hr = AppendThumbnail(out, large, kLargeThumbnailWidth, kLargeThumbnailHeight);
-    if (FAILED(hr)) return hr;
-  }
+  if (thumbnails != nullptr) out->insert(out->end(), thumbnails->begin(), thumbnails->end());
 
   const ULONGLONG p = start + out->size();
   if (p >= 0x100000000ull) return LOG_HR(E_FAIL);
@@ -472,7 +471,34 @@ HRESULT BuildSlotHeader(const SSlotHeader* header, bool withThumbnails, CSSurfac
   return S_OK;
 }
 
+// Both pictures of the surfaces, length-prefixed, into bytes (replaced).
+HRESULT EncodeThumbnails(CSSurface* small, CSSurface* large, std::vector<BYTE>* bytes) {
+  KP_FAIL_IF(!FitsThumbnail(small, kSmallThumbnailWidth, kSmallThumbnailHeight) ||
+                 !FitsThumbnail(large, kLargeThumbnailWidth, kLargeThumbnailHeight),
+             E_INVALIDARG);
+  bytes->clear();
+  HRESULT hr = AppendThumbnail(bytes, small, kSmallThumbnailWidth, kSmallThumbnailHeight);
+  if (SUCCEEDED(hr))
+    hr = AppendThumbnail(bytes, large, kLargeThumbnailWidth, kLargeThumbnailHeight);
+  if (FAILED(hr)) bytes->clear();
+  return hr;
+}
+
+// True for two length-prefixed pictures that fill the bytes exactly.
+bool HoldsTwoPictures(const std::vector<BYTE>& bytes) {
+  if (bytes.size() < 8) return false;
+  const ULONGLONG first = Le32(bytes.data());
+  if (first > bytes.size() - 8) return false;
+  return Le32(bytes.data() + 4 + first) == bytes.size() - 8 - first;
+}
+
 }  // namespace
+
+HRESULT EncodeSlotThumbnails(CSSurface* small, CSSurface* large, SSlotThumbnailImages* out) {
+  KP_FAIL_IF(out == nullptr, E_INVALIDARG);
+  KP_RETURN_IF_FAILED(EncodeThumbnails(small, large, &out->bytes));
+  return S_OK;
+}
 
 HRESULT WriteThumbnail(HANDLE file, CSSurface* surface, UINT width, UINT height) {
   KP_FAIL_IF(!IsValidSaveHandle(file) || !FitsThumbnail(surface, width, height), E_INVALIDARG);
@@ -485,25 +511,32 @@ HRESULT WriteThumbnail(HANDLE file, CSSurface* surface, UINT width, UINT height)
 HRESULT WriteSlotHeader(HANDLE file, const SSlotHeader* header, bool withThumbnails,
                         CSSurface* small, CSSurface* large) {
   KP_FAIL_IF(!IsValidSaveHandle(file) || header == nullptr, E_INVALIDARG);
+  std::vector<BYTE> thumbnails;
+  if (withThumbnails) {
+    const HRESULT hr = EncodeThumbnails(small, large, &thumbnails);
+    if (FAILED(hr)) return hr;
+  }
   ULONGLONG start = 0;
   std::vector<BYTE> bytes;
   HRESULT hr = Tell(file, &start);
-  if (SUCCEEDED(hr)) hr = BuildSlotHeader(header, withThumbnails, small, large, start, &bytes);
+  if (SUCCEEDED(hr))
+    hr = BuildSlotHeader(header, withThumbnails ? &thumbnails : nullptr, start, &bytes);
   if (FAILED(hr)) return hr;
   return WriteSaveBytes(file, bytes.data(), bytes.size());
 }
 
-HRESULT WriteSlotFileTo(HANDLE file, const SSlotHeader* header, CSSurface* small,
-                        CSSurface* large) {
-  KP_FAIL_IF(header == nullptr || !IsValidSaveHandle(file), E_INVALIDARG);
+HRESULT WriteSlotFileTo(HANDLE file, const SSlotHeader* header,
+                        const SSlotThumbnailImages& thumbnails) {
+  KP_FAIL_IF(header == nullptr || !IsValidSaveHandle(file) || !HoldsTwoPictures(thumbnails.bytes),
+             E_INVALIDARG);
   CTaskController* controller = GetTaskController();
   KP_FAIL_IF(controller == nullptr || controller->GetRoot() == nullptr, kSaveErrorMissing);
-  // The header, the thumbnails and the body pointer (P + 6, known once the
-  // thumbnails are made) go out with one write.
+  // The header, the thumbnails and the body pointer (P + 6) go out with one
+  // write, and are fed to the digest as they are.
   ULONGLONG start = 0;
   std::vector<BYTE> bytes;
   HRESULT hr = Tell(file, &start);
-  if (SUCCEEDED(hr)) hr = BuildSlotHeader(header, true, small, large, start, &bytes);
+  if (SUCCEEDED(hr)) hr = BuildSlotHeader(header, &thumbnails.bytes, start, &bytes);
   if (FAILED(hr)) return hr;
   const ULONGLONG p = start + bytes.size();
   if (p + kBodyPointerSize >= 0x100000000ull) return LOG_HR(E_FAIL);
@@ -513,19 +546,51 @@ HRESULT WriteSlotFileTo(HANDLE file, const SSlotHeader* header, CSSurface* small
   bytes.insert(bytes.end(), pointer, pointer + kBodyPointerSize);
   hr = WriteSaveBytes(file, bytes.data(), bytes.size());
   if (FAILED(hr)) return hr;
+  CMD5 md5;
+  KP_FAIL_IF(!md5.Init(), E_FAIL);
+  if (start != 0) {
+    // Bytes before the slot are the file's own: read back like the body.
+    hr = DigestUpdate(file, 0, start, &md5);
+    if (FAILED(hr)) return hr;
+  }
+  KP_FAIL_IF(!md5.Update(bytes.data(), static_cast<DWORD>(bytes.size())), E_FAIL);
+  const ULONGLONG bodyStart = start + bytes.size();
 
   // The running part writes its state at the file's position.
   KP_RETURN_IF_FAILED(controller->SendRequest(file));
 
-  // The digest of what the file holds, read back.
+  // The digest of the body as the file holds it, read back.
   ULONGLONG size = 0;
   hr = SeekTo(file, 0, FILE_END);
   if (SUCCEEDED(hr)) hr = Tell(file, &size);
+  if (SUCCEEDED(hr) && size < bodyStart) hr = LOG_HR(E_FAIL);
+  if (SUCCEEDED(hr)) hr = DigestUpdate(file, bodyStart, size - bodyStart, &md5);
   BYTE digest[kSlotDigestSize];
-  if (SUCCEEDED(hr)) hr = DigestOf(file, size, digest);
+  if (SUCCEEDED(hr) && !md5.GetDigest(digest)) hr = LOG_HR(E_FAIL);
   if (SUCCEEDED(hr)) hr = SeekTo(file, size);
   if (SUCCEEDED(hr)) hr = WriteSaveBytes(file, digest, kSlotDigestSize);
   return hr;
+}
+
+HRESULT WriteSlotFileTo(HANDLE file, const SSlotHeader* header, CSSurface* small,
+                        CSSurface* large) {
+  KP_FAIL_IF(header == nullptr || !IsValidSaveHandle(file), E_INVALIDARG);
+  CTaskController* controller = GetTaskController();
+  KP_FAIL_IF(controller == nullptr || controller->GetRoot() == nullptr, kSaveErrorMissing);
+  SSlotThumbnailImages thumbnails;
+  KP_RETURN_IF_FAILED(EncodeSlotThumbnails(small, large, &thumbnails));
+  return WriteSlotFileTo(file, header, thumbnails);
+}
+
+HRESULT WriteSlotFileAt(const char* path, const SSlotHeader* header,
+                        const SSlotThumbnailImages& thumbnails) {
+  KP_FAIL_IF(path == nullptr || header == nullptr || !HoldsTwoPictures(thumbnails.bytes),
+             E_INVALIDARG);
+  CTaskController* controller = GetTaskController();
+  KP_FAIL_IF(controller == nullptr || controller->GetRoot() == nullptr, kSaveErrorMissing);
+  return WriteFileSafely(
+      path, [&](HANDLE file) { return WriteSlotFileTo(file, header, thumbnails); },
+      SafeSaveAccess::kReadWrite);
 }
 
 HRESULT WriteSlotFileAt(const char* path, const SSlotHeader* header, CSSurface* small,
@@ -533,9 +598,9 @@ HRESULT WriteSlotFileAt(const char* path, const SSlotHeader* header, CSSurface* 
   KP_FAIL_IF(path == nullptr || header == nullptr, E_INVALIDARG);
   CTaskController* controller = GetTaskController();
   KP_FAIL_IF(controller == nullptr || controller->GetRoot() == nullptr, kSaveErrorMissing);
-  return WriteFileSafely(
-      path, [&](HANDLE file) { return WriteSlotFileTo(file, header, small, large); },
-      SafeSaveAccess::kReadWrite);
+  SSlotThumbnailImages thumbnails;
+  KP_RETURN_IF_FAILED(EncodeSlotThumbnails(small, large, &thumbnails));
+  return WriteSlotFileAt(path, header, thumbnails);
 }
 
 HRESULT ReadSlotHeader(HANDLE file, SSlotHeader* header, bool withThumbnails, CSSurface* small,

@@ -18,6 +18,8 @@
 // A refused file changes nothing: neither the record nor the surfaces.
 #pragma once
 
+#include <vector>
+
 #include "Common/DirectGraphics/Surface.h"
 #include "win32/Win32Types.h"
 
@@ -60,17 +62,35 @@ BYTE GetDifficulty();
 // Values of 3 or more store 2.
 void SetDifficulty(DWORD difficulty);
 
+// The two thumbnails as a slot file stores them: the small picture, then the
+// large one, each a 4-byte length followed by its PNG. Made once from the
+// thumbnail surfaces, they can be written into any number of slot files (the
+// save screen makes them before the player confirms a save).
+struct SSlotThumbnailImages {
+  std::vector<BYTE> bytes;
+};
+// Encodes the small (128 x 72) and the large (512 x 288) picture of the
+// surfaces; a missing surface or one smaller than its picture is refused
+// (E_INVALIDARG). On failure out holds nothing.
+HRESULT EncodeSlotThumbnails(CSSurface* small, CSSurface* large, SSlotThumbnailImages* out);
+
 // Writes the whole slot file into the open file (which must be readable and
 // writable, positioned at 0, empty): header, thumbnails, the body that the
 // task controller's root task writes when asked (request message 13 carrying
 // the file), CRC 3 and the digest. E_INVALIDARG for a null record, 0x80040203
 // (logged "error") without a root task.
 HRESULT WriteSlotFileTo(HANDLE file, const SSlotHeader* header, CSSurface* small, CSSurface* large);
+// The same with the thumbnails already encoded (images that are not two
+// length-prefixed pictures: E_INVALIDARG).
+HRESULT WriteSlotFileTo(HANDLE file, const SSlotHeader* header,
+                        const SSlotThumbnailImages& thumbnails);
 // Writes path safely (a temporary file renamed over it): a failure at any
 // stage, the body writer's included, leaves a previous file as it was; a
 // read-only file is refused with 0x80070005.
 HRESULT WriteSlotFileAt(const char* path, const SSlotHeader* header, CSSurface* small,
                         CSSurface* large);
+HRESULT WriteSlotFileAt(const char* path, const SSlotHeader* header,
+                        const SSlotThumbnailImages& thumbnails);
 // Offsets 0 .. P - 1 with the thumbnails when asked; P patched into the
 // header section.
 HRESULT WriteSlotHeader(HANDLE file, const SSlotHeader* header, bool withThumbnails,

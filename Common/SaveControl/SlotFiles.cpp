@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Common/ErrorReport/ErrorHelpers.h"
@@ -103,6 +104,19 @@ HRESULT CopyOrDelete(DWORD source, DWORD destination, DWORD attempts, bool logCo
     return hr;
   }
   if (!FileExists(to)) return S_OK;
+  if (CSaveFolderSync* batch = CSaveFolderSync::Current()) {
+    // In a save of several files the delete takes its turn with the renames.
+    const std::string path = to;
+    batch->Defer(
+        [path, attempts] {
+          const HRESULT hr = WithRetries(attempts, [&] { return DeleteOnce(path.c_str()); });
+          if (FAILED(hr))
+            LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : delete \"%s\"", path.c_str());
+          return hr;
+        },
+        to);
+    return S_OK;
+  }
   return WithRetries(attempts, [&] { return DeleteOnce(to); });
 }
 
@@ -251,7 +265,11 @@ void CopySaveTitleToHeader() {
   GetSlotHeader()->saveTitle[kSlotTitleSize - 1] = '\0';
 }
 
-HRESULT WriteSlotFile(DWORD index, CSSurface* small, CSSurface* large) {
+namespace {
+
+// WriteSlotFile with the slot's writer at the path.
+template <class Write>
+HRESULT WriteSlotFileWith(DWORD index, Write write) {
   if (index == 0) return RefuseIndexZero();
   char path[kPathSize];
   if (!MakeSaveFilePath(path, index)) return LOG_HR(E_INVALIDARG);
@@ -259,10 +277,49 @@ HRESULT WriteSlotFile(DWORD index, CSSurface* small, CSSurface* large) {
   GetLocalTime(&now);
   SSlotHeader* header = GetSlotHeader();
   if (!SystemTimeToFileTime(&now, &header->saveTime)) return LOG_HR(LastError());
-  const HRESULT hr = WriteSlotFileAt(path, header, small, large);
+  const HRESULT hr = write(path, header);
   if (FAILED(hr)) {
     return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : slot %u not written, file=\"%s\"",
                       index, path);
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT WriteSlotFile(DWORD index, CSSurface* small, CSSurface* large) {
+  return WriteSlotFileWith(index, [&](const char* path, const SSlotHeader* header) {
+    return WriteSlotFileAt(path, header, small, large);
+  });
+}
+
+HRESULT WriteSlotFile(DWORD index, const SSlotThumbnailImages& thumbnails) {
+  return WriteSlotFileWith(index, [&](const char* path, const SSlotHeader* header) {
+    return WriteSlotFileAt(path, header, thumbnails);
+  });
+}
+
+HRESULT SavePlayerSlot(DWORD slot, const SSlotThumbnailImages& thumbnails) {
+  KP_FAIL_IF(slot < kSlotFileFirst || slot > kSlotFileLastPlayer, E_INVALIDARG);
+  const LONG selected = g_GameSystemInf.GetLastSelectedSlot();
+  const LONG saved = g_GameSystemInf.GetLastSavedSlot();
+  // The slot file leads the save's files: they are written out together and
+  // replaced only when it is.
+  CSaveFolderSync durable;
+  HRESULT hr = WriteSlotFile(slot, thumbnails);
+  if (SUCCEEDED(hr)) {
+    // The settings file written with the save names its slot.
+    g_GameSystemInf.SetLastSelectedSlot(static_cast<LONG>(slot) - 1);
+    g_GameSystemInf.SetLastSavedSlot(static_cast<LONG>(slot) - 1);
+    KP_LOG_IF_FAILED(CommitPlayerSave(slot));
+  }
+  HRESULT slotResult = S_OK;
+  KP_LOG_IF_FAILED(durable.Finish(&slotResult));
+  if (SUCCEEDED(hr)) hr = slotResult;
+  if (FAILED(hr)) {
+    g_GameSystemInf.SetLastSelectedSlot(selected);
+    g_GameSystemInf.SetLastSavedSlot(saved);
+    return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : slot %u not saved", slot);
   }
   return S_OK;
 }

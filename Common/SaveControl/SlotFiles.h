@@ -11,6 +11,7 @@
 
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/SaveControl/SaveFolder.h"
+#include "Common/SaveControl/SlotFileFormat.h"
 #include "win32/Win32Types.h"
 
 constexpr DWORD kSlotFileFirst = 1;
@@ -78,6 +79,17 @@ void CopySaveTitleToHeader();
 // now, local time) and the running game. Index 0: "ローカルセーブはインデッ
 // クスゼロに出力できません。", E_INVALIDARG. A failure leaves the previous file.
 HRESULT WriteSlotFile(DWORD index, CSSurface* small, CSSurface* large);
+// The same with the thumbnails already encoded.
+HRESULT WriteSlotFile(DWORD index, const SSlotThumbnailImages& thumbnails);
+// The player's save into slot 1..100 (others: E_INVALIDARG) once confirmed:
+// the slot file (WriteSlotFile); after it, the settings record's last used
+// and last saved slot set to slot - 1 and CommitPlayerSave. The files are
+// written out together and renamed into place in that order, the folder
+// synced once after them (CSaveFolderSync, which must be the thread's
+// outermost): when the slot file cannot be written or flushed nothing is
+// replaced and the last slots keep their values. Returns the slot file's
+// result; the failures of the files after it are logged only.
+HRESULT SavePlayerSlot(DWORD slot, const SSlotThumbnailImages& thumbnails);
 // The same with black thumbnails.
 HRESULT WriteSlotFileNow(DWORD index);
 // WriteSlotFileNow, asking the player (Yes retries, No gives up) after each

@@ -1,4 +1,5 @@
 #include "win32/Win32File.h"
+#include "win32/Win32FileFlush.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -553,6 +554,21 @@ BOOL FlushFileBuffers(HANDLE file) {
     SetLastErrorFromErrno();
     return FALSE;
   }
+  return TRUE;
+}
+
+BOOL BeginFlushFileBuffers(HANDLE file) {
+  FileObject* f = FileFromHandle(file);
+  if (!f) return FALSE;
+#if defined(__linux__)
+  // Only a hint: where the system cannot start the write-out early, the
+  // flush that follows does all of it.
+  if (sync_file_range(f->fd(), 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && errno != EINVAL &&
+      errno != ESPIPE && errno != ENOSYS) {
+    SetLastErrorFromErrno();
+    return FALSE;
+  }
+#endif
   return TRUE;
 }
 

@@ -700,6 +700,9 @@ HRESULT CTWork_SaveLoadInter::Prompt(ESaveModeState prompt) {
     return S_OK;
   };
   if (prompt == SAVE_MODE_SAVE_PROMPT) {
+    // The save's own work is done before the player confirms; the save step
+    // reports what failed here.
+    if (GetSaveThumbnailSource() != nullptr) KP_LOG_IF_FAILED(PrepareThumbnails());
     if (missing) return yes();
     if (readOnly)
       return refuse("No.%02u のデータは上書きが禁止されています。\nセーブすることはできません。");
@@ -739,36 +742,36 @@ HRESULT CTWork_SaveLoadInter::Save(DWORD position) {
       return SetState(SAVE_MODE_BACK_TO_IDLE);
     CutSaveComment(comment, GetSlotHeader()->comment, kSlotCommentSize);
   }
-  CSSurface* source = GetSaveThumbnailSource();
-  if (source == nullptr || source->GsGetWidth() == 0) {
+  if (m_thumbnails.bytes.empty() && GetSaveThumbnailSource() == nullptr) {
     // Nothing was captured for the thumbnails: the save cannot be made.
     LogHResult(kSaveModeNoThumbnailSource, KP_HERE, LOG_LEVEL_ERROR, "error");
     ReportErrorBox(KP_HERE, nullptr, MB_ICONHAND, nullptr, "%s",
                    "セーブ画像が取得できなかった為、セーブできませんでした。");
     return SetState(SAVE_MODE_BACK_TO_IDLE);
   }
-  CSSurface* large = GetSaveThumbnail(true);
-  CSSurface* small = GetSaveThumbnail(false);
-  KP_FAIL_IF_FAILED(MakeSaveThumbnails(large, small, source, GetSaveMosaicAreas()),
-                    SetState(SAVE_MODE_BACK_TO_IDLE));
-  // The save's files are renamed into place one by one and the folder is
-  // synced once, after the last of them.
-  CSaveFolderSync durable;
-  HRESULT hr = WriteSlotFile(n, small, large);
+  KP_FAIL_IF_FAILED(PrepareThumbnails(), SetState(SAVE_MODE_BACK_TO_IDLE));
+  // The slot, its copies, the system and the global files, durable together;
+  // the last saved slot follows a slot file that was written.
+  const HRESULT hr = SavePlayerSlot(n, m_thumbnails);
   slot.needsRefresh = 1;
   if (FAILED(hr)) {
-    KP_LOG_IF_FAILED(durable.Finish());
     ReportErrorBox(KP_HERE, nullptr, MB_ICONHAND, nullptr,
                    "セーブファイルの書き込みに失敗しました。\n%sfile=%u\n",
                    SlotWriteFailureReason(hr), n);
     return SwitchPage(m_page, true);
   }
-  // The last saved slot follows a write that succeeded.
-  g_GameSystemInf.SetLastSelectedSlot(k);
-  g_GameSystemInf.SetLastSavedSlot(k);
-  KP_LOG_IF_FAILED(CommitPlayerSave(n));
-  KP_LOG_IF_FAILED(durable.Finish());
   KP_RETURN_IF_FAILED(SwitchPage(m_page, true));
+  return S_OK;
+}
+
+HRESULT CTWork_SaveLoadInter::PrepareThumbnails() {
+  if (!m_thumbnails.bytes.empty()) return S_OK;
+  CSSurface* source = GetSaveThumbnailSource();
+  KP_FAIL_IF(source == nullptr, kSaveModeNoThumbnailSource);
+  CSSurface* large = GetSaveThumbnail(true);
+  CSSurface* small = GetSaveThumbnail(false);
+  KP_RETURN_IF_FAILED(MakeSaveThumbnails(large, small, source, GetSaveMosaicAreas()));
+  KP_RETURN_IF_FAILED(EncodeSlotThumbnails(small, large, &m_thumbnails));
   return S_OK;
 }
 

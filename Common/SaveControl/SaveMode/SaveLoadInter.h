@@ -145,6 +145,10 @@ class CTWork_SaveLoadInter : public ITaskWork {
   HRESULT StateIdle();
   bool PageInput();
   HRESULT Prompt(ESaveModeState prompt);
+  // The thumbnails of a save, made from the capture when the player picks a
+  // slot to save into (before the prompts) and kept for every save of this
+  // screen: the capture does not change while the screen is open.
+  HRESULT PrepareThumbnails();
   HRESULT Save(DWORD position);
   HRESULT Load(DWORD position);
   HRESULT Delete();
@@ -199,6 +203,7 @@ class CTWork_SaveLoadInter : public ITaskWork {
   CPolyWindow m_frame;
   SSaveModeLayout m_layout{};
   CGsSprite m_sprites;
+  SSlotThumbnailImages m_thumbnails;
 };
 
 // Procedures the starters install.

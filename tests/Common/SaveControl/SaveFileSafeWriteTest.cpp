@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -59,10 +60,10 @@ TEST_F(SafeWriteTest, ReplacesTheFileWhole) {
   EXPECT_EQ(m_dir.read("fresh.bin"), "x");
 }
 
-// A save of several files: each is in place when its write returns; the
-// folder is synced at the end, and a folder that cannot be synced then makes
-// the end fail instead of passing for durable.
-TEST_F(SafeWriteTest, ASaveOfSeveralFilesSyncsItsFolderAtTheEnd) {
+// A save of several files: the old files stay in place until its end, which
+// flushes them all, renames them and syncs the folder; a folder that cannot
+// be synced then makes the end fail instead of passing for durable.
+TEST_F(SafeWriteTest, ASaveOfSeveralFilesReplacesThemAtItsEnd) {
   const std::string other = m_dir.enginePath() + "other.bin";
   {
     CSaveFolderSync durable;
@@ -74,10 +75,17 @@ TEST_F(SafeWriteTest, ASaveOfSeveralFilesSyncsItsFolderAtTheEnd) {
       EXPECT_EQ(inner.Finish(), S_OK);
     }
     ASSERT_EQ(WriteFileSafely(other.c_str(), Writes("second")), S_OK);
+    EXPECT_EQ(Content(), "old content");
+    EXPECT_FALSE(std::filesystem::exists(m_dir.path() / "other.bin"));
+    // The same file written again within the save: the later bytes win.
+    ASSERT_EQ(WriteFileSafely(other.c_str(), Writes("second, again")), S_OK);
+    HRESULT lead = E_FAIL;
+    EXPECT_EQ(durable.Finish(&lead), S_OK);
+    EXPECT_EQ(lead, S_OK);
     EXPECT_EQ(Content(), "first");
-    EXPECT_EQ(m_dir.read("other.bin"), "second");
+    EXPECT_EQ(m_dir.read("other.bin"), "second, again");
     EXPECT_FALSE(TempLeft());
-    EXPECT_EQ(durable.Finish(), S_OK);
+    EXPECT_FALSE(std::filesystem::exists(m_dir.path() / "other.bin.tmp"));
     EXPECT_EQ(durable.Finish(), S_OK);  // nothing left to sync
   }
   EXPECT_EQ(CSaveFolderSync::Current(), nullptr);
@@ -88,6 +96,62 @@ TEST_F(SafeWriteTest, ASaveOfSeveralFilesSyncsItsFolderAtTheEnd) {
   ASSERT_EQ(WriteFileSafely(lost.c_str(), Writes("x")), S_OK);
   std::filesystem::remove_all(gone.path());
   EXPECT_TRUE(FAILED(durable.Finish()));
+}
+
+const char* g_failingFile = nullptr;
+HRESULT FailFileAtStage(SafeSaveStage stage, const char* path) {
+  const std::string p = path;
+  const bool named =
+      p.size() >= std::strlen(g_failingFile) &&
+      p.compare(p.size() - std::strlen(g_failingFile), std::string::npos, g_failingFile) == 0;
+  return named && stage == g_failAt ? g_failWith : S_OK;
+}
+
+// The first file of a save carries the rest: when its flush or rename fails
+// nothing is replaced or deleted; a later file's failure costs only that file.
+TEST_F(SafeWriteTest, TheFirstFileOfASaveCarriesTheRest) {
+  SetSafeSaveFaultHook(&FailFileAtStage);
+  g_failWith = kSaveErrorDiskFull;
+  const std::string second = m_dir.enginePath() + "second.bin";
+  const std::string doomed = m_dir.enginePath() + "doomed.bin";
+  struct SCase {
+    const char* failingFile;
+    SafeSaveStage stage;
+    bool leadReplaced;
+  };
+  const SCase cases[] = {{"save.bin", SafeSaveStage::kFlush, false},
+                         {"save.bin", SafeSaveStage::kRename, false},
+                         {"second.bin", SafeSaveStage::kFlush, true},
+                         {"second.bin", SafeSaveStage::kRename, true}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(std::string(c.failingFile) + " " + std::to_string(static_cast<int>(c.stage)));
+    m_dir.write("save.bin", "old content");
+    m_dir.write("second.bin", "old second");
+    m_dir.write("doomed.bin", "old doomed");
+    g_failingFile = c.failingFile;
+    g_failAt = c.stage;
+    HRESULT lead = S_OK;
+    bool deleted = false;
+    {
+      CSaveFolderSync durable;
+      ASSERT_EQ(WriteFileSafely(m_path.c_str(), Writes("new content")), S_OK);
+      ASSERT_EQ(WriteFileSafely(second.c_str(), Writes("new second")), S_OK);
+      durable.Defer(
+          [&] {
+            deleted = true;
+            return DeleteFileA(doomed.c_str()) ? S_OK : E_FAIL;
+          },
+          doomed.c_str());
+      EXPECT_EQ(durable.Finish(&lead), kSaveErrorDiskFull);
+    }
+    EXPECT_EQ(lead, c.leadReplaced ? S_OK : kSaveErrorDiskFull);
+    EXPECT_EQ(Content(), c.leadReplaced ? "new content" : "old content");
+    EXPECT_EQ(m_dir.read("second.bin"), "old second");
+    EXPECT_EQ(deleted, c.leadReplaced);
+    EXPECT_EQ(std::filesystem::exists(m_dir.path() / "doomed.bin"), !c.leadReplaced);
+    EXPECT_FALSE(TempLeft());
+    EXPECT_FALSE(std::filesystem::exists(m_dir.path() / "second.bin.tmp"));
+  }
 }
 
 TEST_F(SafeWriteTest, AFailureAtAnyStageKeepsTheOldFile) {

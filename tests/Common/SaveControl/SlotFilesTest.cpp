@@ -2,6 +2,8 @@
 // and retried writing, the local state reset and the header record.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "Common/ErrorReport/ErrorHelpers.h"
@@ -202,6 +204,60 @@ TEST_F(SlotFiles, AFailedWriteLeavesThePreviousSlotByteForByte) {
 
   EXPECT_EQ(WriteSlotFileNow(0), E_INVALIDARG);
   EXPECT_TRUE(Logged("ローカルセーブはインデックスゼロに出力できません。"));
+}
+
+const char* g_failingName = "";
+HRESULT FailNamedAtStage(SafeSaveStage stage, const char* path) {
+  const std::string p = path;
+  const bool named =
+      p.size() >= std::strlen(g_failingName) &&
+      p.compare(p.size() - std::strlen(g_failingName), std::string::npos, g_failingName) == 0;
+  return named && stage == FailingStage() ? FailingCode() : S_OK;
+}
+
+// The player's save replaces its files only once its slot file is on the
+// disk: a slot that cannot be flushed leaves the slot, its copies and the
+// last saved slot as they were; a copy that cannot be flushed costs only that
+// copy.
+TEST_F(SlotFiles, APlayersSaveReplacesItsFilesOnlyWithItsSlot) {
+  MakeThumbnails();
+  SSlotThumbnailImages pictures;
+  ASSERT_EQ(EncodeSlotThumbnails(&small, &large, &pictures), S_OK);
+  ASSERT_EQ(WriteSlotFileNow(7), S_OK);
+  const Bytes previous = Read(PathOf(7));
+  struct SCase {
+    const char* failing;  // the end of the file name whose flush fails
+    bool saved;
+  };
+  for (const SCase& c :
+       {SCase{"-0007.bin", false}, SCase{"-3007.bin", true}, SCase{"none", true}}) {
+    SCOPED_TRACE(c.failing);
+    Write(PathOf(7), previous);
+    Write(PathOf(3000), "backup now");
+    Write(PathOf(2000), "companion now");
+    Write(PathOf(3007), "backup before");
+    Write(PathOf(2007), "companion before");
+    Write(PathOf(4007), "second before");  // no file 4000: the copy goes
+    g_GameSystemInf.SetLastSelectedSlot(2);
+    g_GameSystemInf.SetLastSavedSlot(3);
+    g_failingName = c.failing;
+    FailingStage() = SafeSaveStage::kFlush;
+    FailingCode() = MAKE_HRESULT_VALUE(0x80070070);
+    SetSafeSaveFaultHook(&FailNamedAtStage);
+    const HRESULT hr = SavePlayerSlot(7, pictures);
+    SetSafeSaveFaultHook(nullptr);
+    EXPECT_EQ(hr, c.saved ? S_OK : MAKE_HRESULT_VALUE(0x80070070));
+    EXPECT_EQ(Read(PathOf(7)) != previous, c.saved);
+    EXPECT_EQ(g_GameSystemInf.GetLastSelectedSlot(), c.saved ? 6 : 2);
+    EXPECT_EQ(g_GameSystemInf.GetLastSavedSlot(), c.saved ? 6 : 3);
+    const bool backupFailed = std::strcmp(c.failing, "-3007.bin") == 0;
+    EXPECT_EQ(Read(PathOf(3007)), c.saved && !backupFailed ? "backup now" : "backup before");
+    EXPECT_EQ(Read(PathOf(2007)), c.saved ? "companion now" : "companion before");
+    EXPECT_EQ(Exists(PathOf(4007)), !c.saved);
+    for (DWORD index : {7u, 3007u, 2007u, 4007u}) EXPECT_FALSE(TempLeft(index)) << index;
+    EXPECT_EQ(VerifySlotFile(7), S_OK);
+  }
+  EXPECT_EQ(SavePlayerSlot(101, pictures), E_INVALIDARG);
 }
 
 TEST_F(SlotFiles, AWrittenSlotCarriesTheTitleAndTheTimeAndReadsBack) {
