@@ -51,9 +51,9 @@ const void* LayerModule::Attempt::Load(const LayerModule& module) {
 bool LayerModule::Attempt::Unload() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_handle) return false;
-  m_table.store(nullptr, std::memory_order_release);
   dlclose(m_handle);
   m_handle = nullptr;
+  m_table.store(nullptr, std::memory_order_release);
   m_tried = false;
   return true;
 }
