@@ -682,6 +682,10 @@ void GLRenderer::MarkGpuWritten(Image* image, UINT level) {
   std::lock_guard<std::mutex> lock(image->mutex);
   l.gpuValid = true;
   l.cpuValid = false;
+  // A copy read back from the driver (a render target locked to be read)
+  // holds nothing once the driver's pixels change: it goes rather than stay
+  // resident until the next read.
+  if (!image->keepCpu && l.locks == 0) PixelBytes().swap(l.cpu);
   if (image->autogen && level == 0) image->mipsDirty = true;
 }
 

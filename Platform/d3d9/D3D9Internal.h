@@ -1154,6 +1154,7 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   // Reads the lent pixels back into the CPU copy of a source (lendMutex_ and
   // its mutex held; device thread).
   HRESULT TakeBackLent(Image* source);
+  HRESULT ReadBackSparse(Image* holder, const Level& level, PixelBytes* pixels);
   std::mutex deadMutex_;
   std::vector<uint64_t> deadImages_;
   std::atomic<bool> deadPending_{false};

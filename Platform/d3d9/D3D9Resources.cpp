@@ -237,6 +237,40 @@ bool LendableFormat(D3DFORMAT format) {
 }
 }  // namespace
 
+namespace {
+// Rows read back at a time into a buffer of their own (a band of a picture).
+constexpr UINT kReadBackBandRows = 64;
+
+bool AllZero(const BYTE* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (bytes[i] != 0) return false;
+  return true;
+}
+}  // namespace
+
+// Reads level 0 of `holder` into `pixels`, fresh memory of the level's size
+// that reads as zeroes: a band at a time, each row copied only when it holds
+// something but zeroes, so that the rows of a square texture a picture never
+// reached (the ones below or beside a screen-size picture) do not become
+// resident in the copy.
+HRESULT Device::ReadBackSparse(Image* holder, const Level& level, PixelBytes* pixels) {
+  const size_t rowBytes = size_t(level.pitch);
+  const UINT band = std::min(level.height, kReadBackBandRows);
+  std::vector<BYTE> rows(rowBytes * band);
+  for (UINT top = 0; top < level.height; top += band) {
+    const UINT count = std::min(band, level.height - top);
+    const RECT r{0, LONG(top), LONG(level.width), LONG(top + count)};
+    HRESULT hr = backend_->Read(holder, 0, r, rows.data(), level.pitch);
+    if (FAILED(hr)) return hr;
+    for (UINT y = 0; y < count; ++y) {
+      const BYTE* row = rows.data() + rowBytes * y;
+      if (!AllZero(row, rowBytes))
+        std::memcpy(pixels->data() + rowBytes * (top + y), row, rowBytes);
+    }
+  }
+  return D3D_OK;
+}
+
 HRESULT Device::TakeBackLent(Image* source) {
   Level& level = source->levels[0];
   Image* holder = source->lentTo ? source->lentTo : source;
@@ -244,7 +278,7 @@ HRESULT Device::TakeBackLent(Image* source) {
   PixelBytes pixels;
   if (SUCCEEDED(hr)) {
     AllocatePixels(&pixels, size_t(level.pitch) * level.height);
-    hr = backend_->Read(holder, 0, FullRect(level.width, level.height), pixels.data(), level.pitch);
+    hr = ReadBackSparse(holder, level, &pixels);
   }
   if (FAILED(hr)) {
     std::fprintf(stderr,

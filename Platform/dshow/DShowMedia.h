@@ -70,6 +70,12 @@ class MediaFile {
   MediaFile& operator=(const MediaFile&) = delete;
 };
 
+// The movie module is unloaded once no movie has been open for this long
+// (five seconds unless set; tests make it short), and loaded again by the
+// next movie. Whether it is loaded now.
+void SetMovieModuleIdleDelay(unsigned milliseconds);
+bool MovieModuleLoaded();
+
 // For tests: while it lives, the platform layer looks for the movie module
 // under a file name that does not exist, as if it were missing (the real
 // module, when loaded, stays loaded but unused).

@@ -39,7 +39,7 @@ const void* LayerModule::Attempt::Load(const LayerModule& module) {
   if (!m_tried) {
     m_tried = true;
     std::string error;
-    const void* table = Open(module, &error);
+    const void* table = Open(module, &error, &m_handle);
     if (table)
       m_table.store(table, std::memory_order_release);
     else
@@ -48,7 +48,18 @@ const void* LayerModule::Attempt::Load(const LayerModule& module) {
   return Loaded();
 }
 
-const void* LayerModule::Attempt::Open(const LayerModule& module, std::string* error) const {
+bool LayerModule::Attempt::Unload() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!m_handle) return false;
+  dlclose(m_handle);
+  m_handle = nullptr;
+  m_table.store(nullptr, std::memory_order_release);
+  m_tried = false;
+  return true;
+}
+
+const void* LayerModule::Attempt::Open(const LayerModule& module, std::string* error,
+                                       void** handle) const {
   // The folder of this library (libplatform.so).
   Dl_info self{};
   if (!dladdr(&g_inThisLibrary, &self) || !self.dli_fname || !std::strchr(self.dli_fname, '/')) {
@@ -58,19 +69,20 @@ const void* LayerModule::Attempt::Open(const LayerModule& module, std::string* e
   std::string path = self.dli_fname;
   path.resize(path.rfind('/') + 1);
   path += m_fileName;
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
+  void* opened = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!opened) {
     *error = dlerror();
     return nullptr;
   }
-  void* entry = dlsym(handle, module.m_entryName);
+  void* entry = dlsym(opened, module.m_entryName);
   const void* table = entry ? module.m_tableOf(entry) : nullptr;
   if (!table) {
     *error = entry ? path + ": the module is of another build" : std::string(dlerror());
-    dlclose(handle);
+    dlclose(opened);
     return nullptr;
   }
-  return table;  // the module stays loaded
+  *handle = opened;
+  return table;  // the module stays loaded until Unload
 }
 
 }  // namespace kp::loader

@@ -5,7 +5,9 @@
 // hands back its table of function pointers; a table starts with its size.
 //
 // Loading is tried once (from any thread); when it fails, one line with the
-// loader's reason is logged and every later call gets null at once.
+// loader's reason is logged and every later call gets null at once. A module
+// whose user knows that nothing of it is left may be unloaded and is then
+// loaded again on its next use.
 #pragma once
 
 #include <atomic>
@@ -39,6 +41,11 @@ class LayerModule {
   const void* Load();
   // The table when the module is loaded, without loading it.
   const void* Loaded() const { return m_current.load()->Loaded(); }
+  // Unloads the module (its libraries with it, those the system lets go) so
+  // that the next Load loads it again. The caller makes sure that nothing
+  // made by the module is left and that no other thread loads or uses it
+  // meanwhile. False when it was not loaded.
+  bool Unload() { return m_current.load()->Unload(); }
 
   // For tests: the module is looked for under a file name that does not
   // exist (<name>.missing.so), as if it were missing, until UseRealFile; the
@@ -54,15 +61,17 @@ class LayerModule {
     explicit Attempt(const std::string& fileName);
     const void* Loaded() const { return m_table.load(std::memory_order_acquire); }
     const void* Load(const LayerModule& module);
+    bool Unload();
     const char* FileName() const { return m_fileName; }
 
    private:
-    const void* Open(const LayerModule& module, std::string* error) const;
+    const void* Open(const LayerModule& module, std::string* error, void** handle) const;
 
     std::unique_ptr<char[]> m_ownName;  // a file name made up at run time
     const char* m_fileName;
     std::mutex m_mutex;
     bool m_tried = false;
+    void* m_handle = nullptr;
     std::atomic<const void*> m_table{nullptr};
   };
 

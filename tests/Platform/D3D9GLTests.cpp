@@ -2,6 +2,10 @@
 // surfaceless): frames are drawn and read back, never timed.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <thread>
 #include <vector>
 
@@ -248,6 +252,38 @@ TEST_F(GLDevice, CopiesBetweenPoolsAndFormats) {
   EXPECT_EQ(pixels[4], 0xFF0000FFu);
   EXPECT_EQ(pixels[0], 0xFFFFFFFFu);
   system->Release();
+  target->Release();
+}
+
+// A render target locked to be read holds a copy of the driver's pixels; once
+// it is drawn into again that copy is stale and its memory goes back to the
+// system, and the next lock reads the new pixels.
+TEST_F(GLDevice, ARenderTargetsCopyReadBackGoesWhenItIsDrawnAgain) {
+  constexpr UINT kEdge = 256;  // a copy of 256 KiB, pages of its own
+  IDirect3DSurface9* target = nullptr;
+  ASSERT_EQ(device->CreateRenderTarget(kEdge, kEdge, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE,
+                                       &target, nullptr),
+            D3D_OK);
+  DWORD colour = 0xFF336699u;
+  ASSERT_EQ(device->ColorFill(target, nullptr, colour), D3D_OK);
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(target->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  BYTE* copy = static_cast<BYTE*>(locked.pBits);
+  EXPECT_EQ(*reinterpret_cast<const DWORD*>(copy), colour);
+  ASSERT_EQ(target->UnlockRect(), D3D_OK);
+  colour = 0xFF112233u;
+  ASSERT_EQ(device->ColorFill(target, nullptr, colour), D3D_OK);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  BYTE* first = copy - reinterpret_cast<uintptr_t>(copy) % page;
+  unsigned char resident = 0;
+  errno = 0;
+  EXPECT_EQ(mincore(first, page, &resident), -1);
+  EXPECT_EQ(errno, ENOMEM);  // unmapped
+  ASSERT_EQ(target->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  EXPECT_EQ(*static_cast<const DWORD*>(locked.pBits), colour);
+  EXPECT_EQ(static_cast<const DWORD*>(locked.pBits)[kEdge * kEdge - 1], colour);
+  ASSERT_EQ(target->UnlockRect(), D3D_OK);
   target->Release();
 }
 

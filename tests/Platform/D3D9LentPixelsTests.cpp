@@ -3,6 +3,9 @@
 // later lock of the source still sees its pixels.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -190,6 +193,54 @@ TEST_F(LentPixels, ALockElsewhereWhileLentFailsAndLosesNothing) {
   EXPECT_EQ(elsewhere, D3DERR_INVALIDCALL);
   EXPECT_EQ(Read(source), Pattern(7));
   dest->Release();
+  source->Release();
+}
+
+// A picture that fills the top of a square texture: once its copy has gone
+// and been read back, the rows below it, which it never wrote, are still not
+// resident in the copy, and every row reads as before.
+TEST_F(LentPixels, RowsThePictureNeverWroteStayOutOfTheCopyReadBack) {
+  if (!device) return;
+  constexpr UINT kLarge = 256, kPictureRows = 64;  // 1 KiB rows, four to a page
+  IDirect3DTexture9* source = nullptr;
+  IDirect3DTexture9* dest = nullptr;
+  ASSERT_EQ(device->CreateTexture(kLarge, kLarge, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &source,
+                                  nullptr),
+            D3D_OK);
+  ASSERT_EQ(
+      device->CreateTexture(kLarge, kLarge, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &dest, nullptr),
+      D3D_OK);
+  // The picture's rows, one of them transparent black (read back as zeroes).
+  std::vector<DWORD> pixels(size_t(kLarge) * kLarge, 0);
+  for (UINT y = 0; y < kPictureRows; ++y)
+    for (UINT x = 0; x < kLarge; ++x)
+      if (y != 20) pixels[size_t(y) * kLarge + x] = 0xFF000000u | (y << 8) | x;
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(source->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  for (UINT y = 0; y < kPictureRows; ++y)
+    std::memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, &pixels[size_t(y) * kLarge],
+                kLarge * 4);
+  source->UnlockRect(0);
+  ASSERT_EQ(device->UpdateTexture(source, dest), D3D_OK);
+  Presents(3);
+  ASSERT_EQ(Lent(), 1u);
+  dest->Release();  // the copy comes back
+  EXPECT_EQ(Lent(), 0u);
+  ASSERT_EQ(source->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  const BYTE* bits = static_cast<const BYTE*>(locked.pBits);
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  ASSERT_EQ(reinterpret_cast<uintptr_t>(bits) % page, 0u);
+  const size_t pictureBytes = size_t(locked.Pitch) * kPictureRows;
+  const size_t below = size_t(locked.Pitch) * (kLarge - kPictureRows);
+  std::vector<unsigned char> resident((below + page - 1) / page);
+  ASSERT_EQ(mincore(const_cast<BYTE*>(bits) + pictureBytes, below, resident.data()), 0);
+  size_t residentPages = 0;
+  for (unsigned char r : resident) residentPages += r & 1;
+  EXPECT_EQ(residentPages, 0u);
+  for (UINT y = 0; y < kLarge; ++y)
+    ASSERT_EQ(std::memcmp(bits + y * locked.Pitch, &pixels[size_t(y) * kLarge], kLarge * 4), 0)
+        << y;
+  source->UnlockRect(0);
   source->Release();
 }
 

@@ -105,6 +105,45 @@ TEST(MovieModule, FfmpegIsMappedWhenTheFirstMovieOpensNotAtStart) {
   }
 }
 
+// Waits (up to 10 s) for the movie module to be unloaded; whether it was.
+bool MovieModuleUnloaded() {
+  for (int i = 0; i < 1000 && kp::dshow::MovieModuleLoaded(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return !kp::dshow::MovieModuleLoaded();
+}
+
+TEST(MovieModule, IsUnloadedOnceNoMovieIsOpenAndLoadedAgainByTheNext) {
+  const std::string movie = movietest::EnginePath(movietest::Silent("vp8"));
+  const std::u16string path = movietest::Wide(movie);
+  kp::dshow::SetMovieModuleIdleDelay(0);
+  IGraphBuilder* graph = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                             reinterpret_cast<void**>(&graph)),
+            S_OK);
+  for (int round = 0; round < 2; ++round) {
+    // An open movie keeps the module, a second one opened and closed meanwhile
+    // too.
+    IBaseFilter* kept = nullptr;
+    ASSERT_EQ(graph->AddSourceFilter(path.c_str(), nullptr, &kept), S_OK) << round;
+    EXPECT_TRUE(Mapped("libavformat.so"));
+    {
+      MovieOpener other;
+      EXPECT_EQ(other.Open(movie), S_OK);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(kp::dshow::MovieModuleLoaded()) << round;
+    // Closed, the last: the module goes, and FFmpeg's libraries with it.
+    graph->RemoveFilter(kept);
+    kept->Release();
+    EXPECT_TRUE(MovieModuleUnloaded()) << round;
+    EXPECT_FALSE(Mapped("libplatform_movie.so")) << round;
+    EXPECT_FALSE(Mapped("libavformat.so")) << round;
+    EXPECT_FALSE(Mapped("libavcodec.so")) << round;
+  }
+  graph->Release();
+  kp::dshow::SetMovieModuleIdleDelay(5000);
+}
+
 TEST_F(XFileReader, AssimpIsMappedWhenTheFirstXFileIsReadNotAtStart) {
   EXPECT_FALSE(g_assimpAtStart);
   EXPECT_EQ(Read(), S_OK);
