@@ -25,6 +25,7 @@
 #include "Common/WindowControl/DialogResources.h"
 #include "Common/WindowControl/SkinImages.h"
 #include "Game/AdvPart/Adventure.h"
+#include "Game/LogoPart/Logo.h"
 #include "Game/LogoPart/LogoPart.h"
 #include "Game/TitlePart/TitlePart.h"
 #include "Game/TitlePart/TitleScreen.h"
@@ -197,8 +198,9 @@ TaskResult InitialPause(CTaskInfo* task) { return Next(task, InitialCleanFiles);
 
 TaskResult InitialCleanFiles(CTaskInfo* task) {
   DeleteTemporarySaveFile();
-  // The title's pictures are decoded on the worker while the hold and the
-  // logo show.
+  // The logo's and the title's pictures are decoded on the worker while the
+  // hold and the logo show.
+  KP_LOG_IF_FAILED(PreloadLogoPictures());
   KP_LOG_IF_FAILED(PreloadTitlePictures());
   return Next(task, InitialToLogo);
 }
@@ -207,7 +209,13 @@ TaskResult InitialToLogo(CTaskInfo* task) {
   CTWork_Initial* work = nullptr;
   HRESULT hr = GetTaskWork(task, &work);
   if (FAILED(hr)) return Fail(KP_HERE, hr);
-  if (!(work->startTime + kLogoDelayMs < g_GameClock.GetRawTotal())) return TaskResult::Continue;
+  if (!(work->startTime + kLogoDelayMs < g_GameClock.GetRawTotal())) {
+    // The logo's and the title's pictures go into video memory as they
+    // arrive, while the logo is held back, rather than when each starts.
+    AdvancePreloadedLogoPictures();
+    AdvancePreloadedTitlePictures();
+    return TaskResult::Continue;
+  }
   SetTaskProcedure(task, g_logoPartStart, nullptr);
   if (!ReleaseTaskWorkNow(task))
     return LogReturn(0, KP_HERE, LOG_LEVEL_ERROR, "error"), TaskResult::Error;

@@ -33,6 +33,7 @@
 #include "Common/main/Boot.h"
 #include "Common/main/MainLoop.h"
 #include "Common/main/Startup.h"
+#include "Game/LogoPart/Logo.h"
 #include "Game/TitlePart/TitleScreen.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/ThreadWorker.h"
@@ -99,6 +100,7 @@ void OnDestroy(HWND window) {
     SetTaskController(nullptr);
     delete controller;
   }
+  ReleasePreloadedLogoPictures();
   ReleasePreloadedTitlePictures();
   g_ThreadWorker.Stop();
   DeleteAllGlobalWorks();

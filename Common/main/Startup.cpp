@@ -218,8 +218,7 @@ bool IsUsableSlotBaseName(const char* name) { return name && *name && !HasSepara
 
 // Without the installed faces that stand for the game's Japanese faces every
 // character is drawn as an empty box: the player is told which are missing.
-static void WarnOfMissingFontFaces() {
-  const std::string missing = kp::platform::MissingJapaneseFontFaces();
+static void WarnOfMissingFontFaces(const std::string& missing) {
   if (missing.empty()) return;
   LOG_WARNING("font faces missing : %s", missing.c_str());
   ErrorBox(MB_ICONWARNING,
@@ -591,11 +590,18 @@ bool AppInit(HINSTANCE instance, const char* commandLine, int showCommand) {
   SBootSetting boot{};
   D3DFORMAT fullScreenFormat = D3DFMT_UNKNOWN;
   HRESULT hr = S_OK;
+  std::string missingFaces;
   if (!InitEnvironment()) {
     ExitErrorReprot(KP_HERE, EXIT_ERROR_GENERAL, EXIT_ERROR_TYPE_PLAIN, 0);
     goto cleanup;
   }
   if (ApplyCommandLine(commandLine)) goto cleanup;
+  // The fonts are looked at while the display and its driver are still being
+  // brought up beside this thread: the boot step waits for them before its
+  // window, and the font table and the check of the faces then find the font
+  // configuration read.
+  missingFaces = kp::platform::MissingJapaneseFontFaces();
+  kp::platform::PrepareFontSystem();
   hr = InitBoot(instance, showCommand, &boot, g_state.forceBootDialog, &fullScreenFormat);
   if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) {
     LOG_TRACE("cancel");
@@ -606,7 +612,7 @@ bool AppInit(HINSTANCE instance, const char* commandLine, int showCommand) {
     goto cleanup;
   }
   LogBootRecord(boot);
-  WarnOfMissingFontFaces();
+  WarnOfMissingFontFaces(missingFaces);
   g_InputPlus.SetScreenSize(static_cast<LONG>(boot.width), static_cast<LONG>(boot.height));
   SetCursor(LoadCursorA(nullptr, IDC_APPSTARTING));
   hr = InitDevice(&boot, fullScreenFormat);

@@ -1,7 +1,11 @@
 #include "Game/LogoPart/Logo.h"
 
+#include <new>
+#include <utility>
+
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/Sprite.h"
+#include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/ScenarioControl/GameClock.h"
 #include "Common/TaskSystem/TaskUtility.h"
@@ -10,6 +14,7 @@
 #include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
+#include "Lib/app/ThreadWorker.h"
 
 namespace {
 
@@ -21,17 +26,119 @@ constexpr SLogoPicture kLogoPictures[kLogoPictureCount] = {{"gd.arc", "logo.png"
 
 constexpr DWORD kSkipPressed = kInputLeftClick | kInputRightClick | kInputDecide | kInputCancel;
 
+// The logo's pictures decoded on the worker ahead of the logo task, and the
+// video textures made of them as soon as they were decoded.
+struct SLogoPreload {
+  std::unique_ptr<SLogoPictures> pictures;
+  CVTexture* video[kLogoPictureCount] = {};
+  DWORD job = 0;  // the decoding job until it has ended well
+};
+SLogoPreload g_preload;
+
+void DeleteVideoTexture(CVTexture** video) {
+  if (!*video) return;
+  (*video)->DetachSource();
+  g_Graphics.DeleteTexture(*video);
+  *video = nullptr;
+}
+
+// A video texture of the picture's size and format, filled from it.
+HRESULT MakeVideoTexture(CSTexture* system, const char* name, CVTexture** video) {
+  HRESULT hr =
+      g_Graphics.CreateTexture(video, system->GsGetWidth(), 1,
+                               static_cast<D3DFORMAT>(system->GsGetFifthField()), false, name);
+  if (SUCCEEDED(hr)) hr = (*video)->SetSource(system);
+  if (SUCCEEDED(hr)) hr = (*video)->Update(true);
+  return hr;
+}
+
+// S_OK once the preload's job has ended well (it is then collected), S_FALSE
+// while it runs; a failure drops the preload. With wait, blocks until it ends.
+HRESULT FinishPreloadJob(bool wait) {
+  if (!g_preload.job) return S_OK;
+  HRESULT hr = wait ? g_ThreadWorker.WaitForJob(g_preload.job) : S_OK;
+  if (SUCCEEDED(hr)) hr = g_ThreadWorker.PollJobResult(g_preload.job);
+  if (hr == S_OK) {
+    g_preload.job = 0;
+  } else if (FAILED(hr) || wait) {
+    // The logo task loads the pictures itself, where a failure is reported.
+    LOG_HR(FAILED(hr) ? hr : E_FAIL);
+    ReleasePreloadedLogoPictures();
+    return FAILED(hr) ? hr : E_FAIL;
+  }
+  return hr;
+}
+
 }  // namespace
+
+HRESULT PreloadLogoPictures() {
+  if (g_preload.pictures) return S_FALSE;
+  std::unique_ptr<SLogoPictures> pictures(new (std::nothrow) SLogoPictures);
+  auto* job = new (std::nothrow) CThreadJob_LoadPngSetForSTexture;
+  if (!pictures || !job) {
+    delete job;
+    return LOG_HR(E_OUTOFMEMORY);
+  }
+  for (DWORD i = 0; i < kLogoPictureCount; ++i) {
+    const HRESULT hr =
+        job->AddContentEntry(kLogoPictures[i].archive, kLogoPictures[i].member, 0,
+                             &pictures->pictures[i], nullptr, true, static_cast<D3DFORMAT>(0));
+    if (FAILED(hr)) {
+      delete job;
+      return LOG_HR(hr);
+    }
+  }
+  DWORD handle = 0;
+  const DWORD code = g_ThreadWorker.AddJob(&handle, job, 0);
+  if (code != TWR_OK) {
+    delete job;
+    return LOG_HR(ErrorCodeToHResult(code));
+  }
+  g_preload.pictures = std::move(pictures);
+  g_preload.job = handle;
+  return S_OK;
+}
+
+void AdvancePreloadedLogoPictures() {
+  if (!g_preload.pictures || g_preload.video[0] || FinishPreloadJob(false) != S_OK) return;
+  for (DWORD i = 0; i < kLogoPictureCount; ++i) {
+    const HRESULT hr = MakeVideoTexture(&g_preload.pictures->pictures[i], kLogoPictures[i].member,
+                                        &g_preload.video[i]);
+    if (FAILED(hr)) {
+      // The logo task makes them itself, where a failure is reported.
+      LOG_HR(hr);
+      for (CVTexture*& video : g_preload.video) DeleteVideoTexture(&video);
+      return;
+    }
+  }
+}
+
+void ReleasePreloadedLogoPictures() {
+  for (CVTexture*& video : g_preload.video) DeleteVideoTexture(&video);
+  // The job writes into the pictures until it has been dropped.
+  if (g_preload.job) g_ThreadWorker.CloseJobQuiet(g_preload.job);
+  g_preload.job = 0;
+  g_preload.pictures.reset();
+}
+
+void CTWrok_Logo::TakePictures() {
+  m_decoded = false;
+  // Done long before the logo starts; else the task waits for it here rather
+  // than decoding the same pictures a second time.
+  if (g_preload.pictures && SUCCEEDED(FinishPreloadJob(true))) {
+    m_system = std::move(g_preload.pictures);
+    for (DWORD i = 0; i < kLogoPictureCount; ++i)
+      m_video[i] = std::exchange(g_preload.video[i], nullptr);
+    m_decoded = true;
+    return;
+  }
+  m_system.reset(new (std::nothrow) SLogoPictures);
+}
 
 CTWrok_Logo::~CTWrok_Logo() { ReleaseVideoTextures(); }
 
 void CTWrok_Logo::ReleaseVideoTextures() {
-  for (CVTexture*& video : m_video) {
-    if (!video) continue;
-    video->DetachSource();
-    g_Graphics.DeleteTexture(video);
-    video = nullptr;
-  }
+  for (CVTexture*& video : m_video) DeleteVideoTexture(&video);
 }
 
 HRESULT CTWrok_Logo::SetState(DWORD state) {
@@ -41,19 +148,19 @@ HRESULT CTWrok_Logo::SetState(DWORD state) {
 }
 
 HRESULT CTWrok_Logo::LoadPicture(DWORD index) {
+  if (m_video[index]) return S_OK;  // made while the logo was held back
   const SLogoPicture& picture = kLogoPictures[index];
-  CArchiveReader reader;
-  HRESULT hr = OpenArchiveContent(&reader, picture.archive, picture.member);
-  if (SUCCEEDED(hr))
-    hr = LoadPngTexture(&m_system[index], nullptr, reader.GetHandle(), picture.member,
-                        static_cast<D3DFORMAT>(0), true, nullptr, nullptr);
-  reader.Close();
-  if (SUCCEEDED(hr))
-    hr = g_Graphics.CreateTexture(&m_video[index], m_system[index].GsGetWidth(), 1,
-                                  static_cast<D3DFORMAT>(m_system[index].GsGetFifthField()), false,
-                                  picture.member);
-  if (SUCCEEDED(hr)) hr = m_video[index]->SetSource(&m_system[index]);
-  if (SUCCEEDED(hr)) hr = m_video[index]->Update(true);
+  CSTexture& system = m_system->pictures[index];
+  HRESULT hr = S_OK;
+  if (!m_decoded) {
+    CArchiveReader reader;
+    hr = OpenArchiveContent(&reader, picture.archive, picture.member);
+    if (SUCCEEDED(hr))
+      hr = LoadPngTexture(&system, nullptr, reader.GetHandle(), picture.member,
+                          static_cast<D3DFORMAT>(0), true, nullptr, nullptr);
+    reader.Close();
+  }
+  if (SUCCEEDED(hr)) hr = MakeVideoTexture(&system, picture.member, &m_video[index]);
   if (FAILED(hr)) {
     LOG_ERROR("error : param=0x%08X, (0n%d)", index, index);
     return LOG_HR(hr);
@@ -67,6 +174,8 @@ HRESULT CTWrok_Logo::Load(CTaskInfo* task) {
   SetTaskProcedure(task, &LogoMove, nullptr);
   SetTaskDrawProcedure(task, &LogoDraw, nullptr);
   ReleaseVideoTextures();
+  TakePictures();
+  KP_FAIL_IF(!m_system, E_OUTOFMEMORY);
   for (DWORD i = 0; i < kLogoPictureCount; ++i) KP_RETURN_IF_FAILED(LoadPicture(i));
   m_alpha = 0;
   m_skippable = 0;

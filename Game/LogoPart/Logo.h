@@ -3,6 +3,8 @@
 // the picture is shown.
 #pragma once
 
+#include <memory>
+
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/TaskSystem/TaskInfo.h"
 #include "Common/TaskSystem/TaskWork.h"
@@ -10,6 +12,24 @@
 
 // The pictures of the logo: one PNG member of "gd.arc".
 constexpr DWORD kLogoPictureCount = 1;
+
+// The logo's pictures in system memory, as decoded from their PNG members.
+struct SLogoPictures {
+  CSTexture pictures[kLogoPictureCount];
+};
+
+// Queues the decoding of the logo's pictures on the worker thread, ahead of
+// the logo task (the start-up chain calls it while it holds the logo back);
+// the task then takes them instead of decoding them itself. S_FALSE when they
+// are already queued; a failure leaves the task to load them as usual.
+HRESULT PreloadLogoPictures();
+// Once the preloaded pictures are decoded, makes their video textures, which
+// the task then takes as well (main thread; the start-up chain calls it while
+// it waits). A failure is logged and leaves them to the task.
+void AdvancePreloadedLogoPictures();
+// Drops pictures preloaded and not taken, cancelling their job when it runs
+// (shut-down).
+void ReleasePreloadedLogoPictures();
 
 class CTWrok_Logo : public ITaskWork {
  public:
@@ -45,12 +65,16 @@ class CTWrok_Logo : public ITaskWork {
 
  private:
   void ReleaseVideoTextures();
+  // The preloaded pictures (and their video textures when made) once their
+  // job has ended well, else fresh ones.
+  void TakePictures();
   HRESULT LoadPicture(DWORD index);
   HRESULT RunState(DWORD step);
 
   CTaskInfo* m_task = nullptr;
   DWORD m_picture = 0;
-  CSTexture m_system[kLogoPictureCount];
+  std::unique_ptr<SLogoPictures> m_system;
+  bool m_decoded = false;  // m_system holds the pictures already
   CVTexture* m_video[kLogoPictureCount] = {};
   DWORD m_timer = 0;
   BYTE m_alpha = 0;

@@ -86,6 +86,10 @@ HRESULT PreloadTitlePictures() {
   return S_OK;
 }
 
+void AdvancePreloadedTitlePictures() {
+  if (g_preloaded) g_preloaded->IsLoadingFinished();
+}
+
 void ReleasePreloadedTitlePictures() {
   delete g_preloaded;
   g_preloaded = nullptr;

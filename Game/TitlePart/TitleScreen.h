@@ -37,6 +37,9 @@ class TWork_CTitlePux : public ITaskWork {
 // start-up hold and the logo show); the next title task takes them over.
 // Main thread. A failure is logged and leaves the title to load them itself.
 HRESULT PreloadTitlePictures();
+// Puts the preloaded pictures decoded so far into video memory, so that the
+// title finds them there (the start-up chain calls it while it waits).
+void AdvancePreloadedTitlePictures();
 // Releases pictures preloaded that no title took (shut-down).
 void ReleasePreloadedTitlePictures();
 

@@ -989,11 +989,28 @@ void GLRenderer::Clear(const DeviceState&, Surface* target, Surface* depth, cons
     mask |= GL_STENCIL_BUFFER_BIT;
   }
   if (!mask) return;
+  bool whole = false;
   ForEachClearRect(args, [&](const RECT& r) {
     SetScissorBox(r.left, r.top, r.right - r.left, r.bottom - r.top, true);
     f_.Clear(mask);
+    whole = whole || (r.left <= 0 && r.top <= 0 && UINT(r.right) >= target->width() &&
+                      UINT(r.bottom) >= target->height());
   });
-  if (flags & D3DCLEAR_TARGET) MarkTargetWritten(target);
+  if (!(flags & D3DCLEAR_TARGET)) return;
+  MarkTargetWritten(target);
+  Image* image = target->image();
+  const bool eightBit = image->format == D3DFMT_X8R8G8B8 || image->format == D3DFMT_A8R8G8B8;
+  if (whole && eightBit && target->level() == 0) {
+    clearedImage_ = image->id;
+    clearedVersion_ = image->version.load();
+    clearedColour_ = args.color;
+  }
+}
+
+bool GLRenderer::HoldsClearColour(const Image* image, D3DCOLOR* colour) const {
+  if (image->id != clearedImage_ || image->version.load() != clearedVersion_ + 1) return false;
+  *colour = clearedColour_;
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -1545,7 +1562,31 @@ void GLRenderer::Present(Image* backBuffer, const RECT* sourceRect, const RECT* 
   const RECT sr =
       sourceRect ? *sourceRect : RECT{0, 0, LONG(backBuffer->width), LONG(backBuffer->height)};
   const RECT dr = destRect ? *destRect : RECT{0, 0, winW, winH};
-  CopyToWindowBack(backBuffer, sr, dr, winW, winH, nullptr);
+  D3DCOLOR colour = 0;
+  if (HoldsClearColour(backBuffer, &colour)) {
+    // One colour shows as itself however it is scaled: the window is cleared
+    // to it (black beside it) without a draw, which a first present would
+    // otherwise have the driver build its program for.
+    float c[4];
+    ColorToFloats(colour, c);
+    f_.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    f_.DrawBuffer(GL_BACK);
+    f_.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    f_.Disable(GL_SCISSOR_TEST);
+    if (dr.left > 0 || dr.top > 0 || dr.right < winW || dr.bottom < winH) {
+      f_.ClearColor(0, 0, 0, 1);
+      f_.Clear(GL_COLOR_BUFFER_BIT);
+    }
+    f_.Enable(GL_SCISSOR_TEST);
+    SetScissorBox(dr.left, winH - dr.bottom, dr.right - dr.left, dr.bottom - dr.top, true);
+    f_.ClearColor(c[0], c[1], c[2], c[3]);  // the alpha a copy would carry over
+    f_.Clear(GL_COLOR_BUFFER_BIT);
+    f_.Disable(GL_SCISSOR_TEST);
+    DrawWindowCaret(f_, window_, winW, winH);
+    f_.Enable(GL_SCISSOR_TEST);
+  } else {
+    CopyToWindowBack(backBuffer, sr, dr, winW, winH, nullptr);
+  }
   context_->SetSwapInterval(int(interval));
   exposed_ = false;
   const double before = presentLog_.Active() ? PresentLog::Now() : 0;

@@ -104,6 +104,9 @@ class GLRenderer final : public Backend {
   // coordinates) when given.
   void CopyToWindowBack(Image* backBuffer, const RECT& sr, const RECT& dr, int winW, int winH,
                         const RECT* box);
+  // Whether the image holds one colour, that of its last whole clear, with
+  // nothing written since; its colour then.
+  bool HoldsClearColour(const Image* image, D3DCOLOR* colour) const;
   void QueueDelete(unsigned texture, unsigned renderbuffer, unsigned buffer);
 
   Device* device_;
@@ -118,6 +121,11 @@ class GLRenderer final : public Backend {
   // The window's back buffer holds the last presented frame whole (it is not
   // swapped away when only a part is shown).
   bool windowBackHolds_ = false;
+  // The last whole colour clear of an 8-bit-per-channel image: the image, its
+  // version before the clear (the clear bumps it once) and the colour.
+  uint64_t clearedImage_ = 0;
+  uint64_t clearedVersion_ = 0;
+  D3DCOLOR clearedColour_ = 0;
   // GL objects of released images and buffers, deleted on the device thread.
   std::mutex deleteMutex_;
   std::vector<unsigned> deleteTextures_, deleteRenderbuffers_, deleteBuffers_;

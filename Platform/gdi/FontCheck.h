@@ -9,4 +9,7 @@ namespace kp::platform {
 // separated by ", " (empty when all are there). Read from the font
 // configuration as it is now (FONTCONFIG_FILE included).
 std::string MissingJapaneseFontFaces();
+// Loads the font library and the font configuration now rather than when the
+// first font is made (start-up does it while it waits for the display).
+void PrepareFontSystem();
 }  // namespace kp::platform

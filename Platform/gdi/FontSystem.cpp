@@ -431,4 +431,9 @@ std::string MissingJapaneseFontFaces() {
   return missing;
 }
 
+void PrepareFontSystem() {
+  std::lock_guard<std::mutex> lock(kp::gdi::All().mutex);
+  kp::gdi::FontSystem::Get();
+}
+
 }  // namespace kp::platform

@@ -2,6 +2,7 @@
 // frame by frame on the recording device, and its failures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "Common/GameRes/GameGlobal.h"
@@ -11,6 +12,7 @@
 #include "Game/LogoPart/LogoPart.h"
 #include "Game/TitlePart/TitlePart.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/ThreadWorker.h"
 #include "Lib/app/VpakWriter.h"
 #include "support/TempDir.h"
 
@@ -172,6 +174,44 @@ TEST_F(LogoPartTest, MissingPictureAndLeftoverWorkFail) {
   frametest::LogLines().clear();
   EXPECT_EQ(LogoPartStart(root), TaskResult::Error);
   EXPECT_TRUE(LogHas(kTaskWorkStillSet));
+}
+
+// Pictures decoded ahead (and their textures made when asked) are what the
+// task shows: it no longer reads the archive. A preload that failed or was
+// dropped leaves the task to load, and report, as it always did.
+TEST_F(LogoPartTest, TakesPreloadedPicturesAndFallsBackToItsOwnLoad) {
+  const struct {
+    bool withLogo;
+    bool advance;  // textures made while the logo waits
+    bool release;  // the preload dropped again
+    bool loads;
+  } cases[] = {
+      {true, false, false, true},
+      {true, true, false, true},
+      {true, true, true, false},
+      {false, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.withLogo << c.advance << c.release);
+    WriteGd(c.withLogo);
+    ASSERT_EQ(PreloadLogoPictures(), S_OK);
+    EXPECT_EQ(PreloadLogoPictures(), S_FALSE);
+    ASSERT_EQ(g_ThreadWorker.WaitJob(THREAD_JOB_NO_HANDLE), static_cast<DWORD>(TWR_OK));
+    if (c.advance) AdvancePreloadedLogoPictures();
+    if (c.release) ReleasePreloadedLogoPictures();
+    ASSERT_EQ(std::remove((dir.path() / "gd.arc").c_str()), 0);
+    frametest::LogLines().clear();
+    const HRESULT hr = CreateLogoTask(&logo, nullptr, 100, 1000);
+    EXPECT_EQ(SUCCEEDED(hr), c.loads);
+    if (c.loads) {
+      EXPECT_NE(Logo()->GetVideoTexture(0), nullptr);
+    } else {
+      EXPECT_TRUE(LogHas("error : param=0x00000000, (0n0)"));
+    }
+    EndTask(logo);
+    logo = nullptr;
+    ReleasePreloadedLogoPictures();
+  }
 }
 
 }  // namespace

@@ -157,6 +157,36 @@ TEST_P(WindowPresent, AnIconsChangeShowsItsAreaAloneAndTheWindowAsAWholePresentW
   EXPECT_EQ(whole[iconAt], 0x808080u);
 }
 
+// A frame only cleared whole shows its colour everywhere (the window is
+// cleared to it instead of drawn into); a frame drawn after such a clear, or
+// a clear of part of it, shows as drawn.
+TEST_P(WindowPresent, AClearedFrameShowsItsColourAndWhatIsWrittenAfterTheClearShowsToo) {
+  const PresentCase& c = GetParam();
+  const auto at = [&c](const std::vector<DWORD>& shown, int x, int y) {
+    return shown[size_t(y * c.clientHeight / int(kHeight)) * size_t(c.clientWidth) +
+                 size_t(x * c.clientWidth / int(kWidth))];
+  };
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  windowtest::DrainMessages();
+  std::vector<DWORD> shown = Shown();
+  ASSERT_FALSE(shown.empty());
+  for (DWORD p : shown) ASSERT_EQ(p, 0x336699u);
+
+  const D3DRECT top{0, 0, LONG(kWidth), LONG(kHeight / 2)};
+  ASSERT_EQ(device_->Clear(1, &top, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  windowtest::DrainMessages();
+  shown = Shown();
+  EXPECT_EQ(at(shown, 32, 4), 0xFF0000u);
+  EXPECT_EQ(at(shown, 32, 28), 0x336699u);
+
+  DrawFrame(0xFF808080);
+  shown = Shown();
+  EXPECT_EQ(at(shown, 4, 16), 0x20C040u);
+  EXPECT_EQ(at(shown, 52, 24), 0x808080u);
+}
+
 // With KP_PRESENT_LOG set, each present is a line of its kind and times: a
 // whole frame swapped, a small change copied into the window, a repeat left
 // out; the times run forward and a shown frame's end is not before its start.
