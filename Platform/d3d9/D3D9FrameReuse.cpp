@@ -634,9 +634,13 @@ void Device::FlushChanged(TargetSequence* seq) {
     for (auto& op : held) {
       const bool outside = op->area.known && IsEmpty(Intersect(op->area.rect, changed));
       if (op->clear) {
-        // Depth and stencil are cleared whole, as the full draw would; colour
-        // within the changed area.
-        if (op->args.flags & kDepthFlags) {
+        // Depth and stencil are cleared whole, as the full draw would: owed,
+        // as a repeated frame's are, when nothing may have drawn with them
+        // since; colour within the changed area.
+        if ((op->args.flags & kDepthFlags) && CanOweDepthClear(*op)) {
+          OweDepthClear(*op);
+          op->depthOrder = 0;
+        } else if (op->args.flags & kDepthFlags) {
           HeldOp depth;
           depth.clear = true;
           depth.depthOrder = op->depthOrder;
@@ -667,6 +671,7 @@ void Device::FlushChanged(TargetSequence* seq) {
     }
   }
   RecycleHeld(&held);
+  if (owedDepth_.size() > kMaxOwedDepthClears) PayDepthClears(nullptr, ~uint64_t(0), nullptr);
   dirty_ = kDirtyAll;
   seq->versionAfterLastOp = seq->image->version;
   // The image changed within the area alone, unless something else wrote it
@@ -699,8 +704,7 @@ void Device::Resolve(TargetSequence* seq) {
   // Depth and stencil clears left out are owed to the depth buffer: only those of
   // the automatic one, without rectangles.
   for (auto& op : seq->held) {
-    if (op->clear && op->depth && (op->args.flags & kDepthFlags) &&
-        (op->depth != autoDepth_ || op->args.count != 0))
+    if (op->clear && op->depth && (op->args.flags & kDepthFlags) && !CanOweDepthClear(*op))
       complete = false;
   }
   // Ops of the record beyond this sequence's end are gone: their area changes.
@@ -712,15 +716,8 @@ void Device::Resolve(TargetSequence* seq) {
   if (complete && !seq->partial) {
     // The ops made the present contents already: they are left out.
     stats.opsReused += seq->held.size();
-    for (auto& op : seq->held) {
-      if (op->clear && op->depth && (op->args.flags & kDepthFlags)) {
-        OwedClear owed{op->args, op->depthOrder};
-        owed.args.flags &= kDepthFlags;
-        owed.args.rects = nullptr;
-        std::erase_if(owedDepth_, [&](const OwedClear& o) { return Covers(owed.args, o.args); });
-        owedDepth_.push_back(owed);
-      }
-    }
+    for (auto& op : seq->held)
+      if (op->clear && op->depth && (op->args.flags & kDepthFlags)) OweDepthClear(*op);
     RecycleHeld(&seq->held);
     if (owedDepth_.size() > kMaxOwedDepthClears) PayDepthClears(nullptr, ~uint64_t(0), nullptr);
   } else {
@@ -984,6 +981,18 @@ HRESULT Device::ExecuteDraw(const DeviceState& state, UINT* dirty, Surface* targ
   dirty_ |= kBlendDirty;
   ++target->image()->version;
   return hr;
+}
+
+bool Device::CanOweDepthClear(const HeldOp& op) const {
+  return op.depth && op.depth == autoDepth_ && op.args.count == 0;
+}
+
+void Device::OweDepthClear(const HeldOp& op) {
+  OwedClear owed{op.args, op.depthOrder};
+  owed.args.flags &= kDepthFlags;
+  owed.args.rects = nullptr;
+  std::erase_if(owedDepth_, [&](const OwedClear& o) { return Covers(owed.args, o.args); });
+  owedDepth_.push_back(owed);
 }
 
 void Device::PayDepthClears(const Image* depth, uint64_t before, const ClearArgs* covering) {
