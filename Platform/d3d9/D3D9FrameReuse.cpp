@@ -637,8 +637,8 @@ void Device::FlushChanged(TargetSequence* seq) {
         // Depth and stencil are cleared whole, as the full draw would: owed,
         // as a repeated frame's are, when nothing may have drawn with them
         // since; colour within the changed area.
-        if ((op->args.flags & kDepthFlags) && CanOweDepthClear(*op)) {
-          OweDepthClear(*op);
+        if ((op->args.flags & kDepthFlags) && CanOweDepthClear(op->depth, op->args)) {
+          OweDepthClear(op->args, op->depthOrder);
           op->depthOrder = 0;
         } else if (op->args.flags & kDepthFlags) {
           HeldOp depth;
@@ -671,7 +671,6 @@ void Device::FlushChanged(TargetSequence* seq) {
     }
   }
   RecycleHeld(&held);
-  if (owedDepth_.size() > kMaxOwedDepthClears) PayDepthClears(nullptr, ~uint64_t(0), nullptr);
   dirty_ = kDirtyAll;
   seq->versionAfterLastOp = seq->image->version;
   // The image changed within the area alone, unless something else wrote it
@@ -704,7 +703,8 @@ void Device::Resolve(TargetSequence* seq) {
   // Depth and stencil clears left out are owed to the depth buffer: only those of
   // the automatic one, without rectangles.
   for (auto& op : seq->held) {
-    if (op->clear && op->depth && (op->args.flags & kDepthFlags) && !CanOweDepthClear(*op))
+    if (op->clear && op->depth && (op->args.flags & kDepthFlags) &&
+        !CanOweDepthClear(op->depth, op->args))
       complete = false;
   }
   // Ops of the record beyond this sequence's end are gone: their area changes.
@@ -717,9 +717,9 @@ void Device::Resolve(TargetSequence* seq) {
     // The ops made the present contents already: they are left out.
     stats.opsReused += seq->held.size();
     for (auto& op : seq->held)
-      if (op->clear && op->depth && (op->args.flags & kDepthFlags)) OweDepthClear(*op);
+      if (op->clear && op->depth && (op->args.flags & kDepthFlags))
+        OweDepthClear(op->args, op->depthOrder);
     RecycleHeld(&seq->held);
-    if (owedDepth_.size() > kMaxOwedDepthClears) PayDepthClears(nullptr, ~uint64_t(0), nullptr);
   } else {
     if (partial)
       FlushChanged(seq);
@@ -951,6 +951,18 @@ HRESULT Device::Execute(HeldOp& op) {
 }
 
 void Device::ExecuteClear(Surface* target, Surface* depth, const ClearArgs& args, uint64_t order) {
+  // The depth part of a clear of the automatic depth buffer is owed until
+  // something draws with depth: a flat frame never does, and clearing the
+  // buffer whole costs about as much as a picture over all the screen.
+  if (frameReuse_ && order && (args.flags & kDepthFlags) && CanOweDepthClear(depth, args)) {
+    OweDepthClear(args, order);
+    if (!(args.flags & D3DCLEAR_TARGET)) return;
+    ClearArgs color = args;
+    color.flags &= ~kDepthFlags;
+    backend_->Clear(state_, target, depth, color);
+    ++target->image()->version;
+    return;
+  }
   if (order && depth) PayDepthClears(depth->image(), order, &args);
   backend_->Clear(state_, target, depth, args);
   if (args.flags & D3DCLEAR_TARGET) ++target->image()->version;
@@ -983,16 +995,17 @@ HRESULT Device::ExecuteDraw(const DeviceState& state, UINT* dirty, Surface* targ
   return hr;
 }
 
-bool Device::CanOweDepthClear(const HeldOp& op) const {
-  return op.depth && op.depth == autoDepth_ && op.args.count == 0;
+bool Device::CanOweDepthClear(const Surface* depth, const ClearArgs& args) const {
+  return depth && depth == autoDepth_ && args.count == 0;
 }
 
-void Device::OweDepthClear(const HeldOp& op) {
-  OwedClear owed{op.args, op.depthOrder};
+void Device::OweDepthClear(const ClearArgs& args, uint64_t order) {
+  OwedClear owed{args, order};
   owed.args.flags &= kDepthFlags;
   owed.args.rects = nullptr;
   std::erase_if(owedDepth_, [&](const OwedClear& o) { return Covers(owed.args, o.args); });
   owedDepth_.push_back(owed);
+  if (owedDepth_.size() > kMaxOwedDepthClears) PayDepthClears(nullptr, ~uint64_t(0), nullptr);
 }
 
 void Device::PayDepthClears(const Image* depth, uint64_t before, const ClearArgs* covering) {
