@@ -634,9 +634,13 @@ void Device::FlushChanged(TargetSequence* seq) {
     for (auto& op : held) {
       const bool outside = op->area.known && IsEmpty(Intersect(op->area.rect, changed));
       if (op->clear) {
-        // Depth and stencil are cleared whole, as the full draw would; colour
-        // within the changed area.
-        if (op->args.flags & kDepthFlags) {
+        // Depth and stencil are cleared whole, as the full draw would: owed,
+        // as a repeated frame's are, when nothing may have drawn with them
+        // since; colour within the changed area.
+        if ((op->args.flags & kDepthFlags) && CanOweDepthClear(op->depth, op->args)) {
+          OweDepthClear(op->args, op->depthOrder);
+          op->depthOrder = 0;
+        } else if (op->args.flags & kDepthFlags) {
           HeldOp depth;
           depth.clear = true;
           depth.depthOrder = op->depthOrder;
@@ -700,7 +704,7 @@ void Device::Resolve(TargetSequence* seq) {
   // the automatic one, without rectangles.
   for (auto& op : seq->held) {
     if (op->clear && op->depth && (op->args.flags & kDepthFlags) &&
-        (op->depth != autoDepth_ || op->args.count != 0))
+        !CanOweDepthClear(op->depth, op->args))
       complete = false;
   }
   // Ops of the record beyond this sequence's end are gone: their area changes.
@@ -712,17 +716,10 @@ void Device::Resolve(TargetSequence* seq) {
   if (complete && !seq->partial) {
     // The ops made the present contents already: they are left out.
     stats.opsReused += seq->held.size();
-    for (auto& op : seq->held) {
-      if (op->clear && op->depth && (op->args.flags & kDepthFlags)) {
-        OwedClear owed{op->args, op->depthOrder};
-        owed.args.flags &= kDepthFlags;
-        owed.args.rects = nullptr;
-        std::erase_if(owedDepth_, [&](const OwedClear& o) { return Covers(owed.args, o.args); });
-        owedDepth_.push_back(owed);
-      }
-    }
+    for (auto& op : seq->held)
+      if (op->clear && op->depth && (op->args.flags & kDepthFlags))
+        OweDepthClear(op->args, op->depthOrder);
     RecycleHeld(&seq->held);
-    if (owedDepth_.size() > kMaxOwedDepthClears) PayDepthClears(nullptr, ~uint64_t(0), nullptr);
   } else {
     if (partial)
       FlushChanged(seq);
@@ -954,6 +951,18 @@ HRESULT Device::Execute(HeldOp& op) {
 }
 
 void Device::ExecuteClear(Surface* target, Surface* depth, const ClearArgs& args, uint64_t order) {
+  // The depth part of a clear of the automatic depth buffer is owed until
+  // something draws with depth: a flat frame never does, and clearing the
+  // buffer whole costs about as much as a picture over all the screen.
+  if (frameReuse_ && order && (args.flags & kDepthFlags) && CanOweDepthClear(depth, args)) {
+    OweDepthClear(args, order);
+    if (!(args.flags & D3DCLEAR_TARGET)) return;
+    ClearArgs color = args;
+    color.flags &= ~kDepthFlags;
+    backend_->Clear(state_, target, depth, color);
+    ++target->image()->version;
+    return;
+  }
   if (order && depth) PayDepthClears(depth->image(), order, &args);
   backend_->Clear(state_, target, depth, args);
   if (args.flags & D3DCLEAR_TARGET) ++target->image()->version;
@@ -984,6 +993,19 @@ HRESULT Device::ExecuteDraw(const DeviceState& state, UINT* dirty, Surface* targ
   dirty_ |= kBlendDirty;
   ++target->image()->version;
   return hr;
+}
+
+bool Device::CanOweDepthClear(const Surface* depth, const ClearArgs& args) const {
+  return depth && depth == autoDepth_ && args.count == 0;
+}
+
+void Device::OweDepthClear(const ClearArgs& args, uint64_t order) {
+  OwedClear owed{args, order};
+  owed.args.flags &= kDepthFlags;
+  owed.args.rects = nullptr;
+  std::erase_if(owedDepth_, [&](const OwedClear& o) { return Covers(owed.args, o.args); });
+  owedDepth_.push_back(owed);
+  if (owedDepth_.size() > kMaxOwedDepthClears) PayDepthClears(nullptr, ~uint64_t(0), nullptr);
 }
 
 void Device::PayDepthClears(const Image* depth, uint64_t before, const ClearArgs* covering) {

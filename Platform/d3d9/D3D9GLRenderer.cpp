@@ -11,6 +11,7 @@
 #include "window/Caret.h"
 
 #include <SDL2/SDL.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,9 @@ namespace {
 constexpr GLenum kTextureMaxAnisotropy = 0x84FE;  // GL_TEXTURE_MAX_ANISOTROPY
 constexpr size_t kStreamVboSize = 256u << 10;
 constexpr size_t kStreamIboSize = 64u << 10;
+// The heap's growth ahead of need and the free top it keeps (MakeGLBackend).
+constexpr int kHeapTopPad = 1 << 20;
+constexpr int kHeapTrimAt = 4 << 20;
 
 enum AttribLocation : GLuint {
   kAttrPos = 0,
@@ -1690,6 +1694,14 @@ void GLRenderer::RestoreFixedStateAfterCopy() {}
 // Backend
 // ---------------------------------------------------------------------------
 std::unique_ptr<Backend> MakeGLBackend(Device* device, SDL_Window* window, std::string* error) {
+  // The software rasteriser takes blocks of 64 KiB for each batch of draws and
+  // gives them back at its end. With the C library's defaults the top of the
+  // heap then shrinks and grows again for every small frame, each shrink
+  // flushing the page tables of all the rasteriser's threads. The heap grows a
+  // little ahead instead, and is given back past a few MiB free.
+  static const bool heapTuned =
+      mallopt(M_TOP_PAD, kHeapTopPad) == 1 && mallopt(M_TRIM_THRESHOLD, kHeapTrimAt) == 1;
+  if (!heapTuned) std::fprintf(stderr, "d3d9: the heap's trim settings were refused\n");
   return GLRenderer::Create(device, window, error);
 }
 

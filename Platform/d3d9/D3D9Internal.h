@@ -1094,6 +1094,12 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   void ExecuteClear(Surface* target, Surface* depth, const ClearArgs& args, uint64_t order);
   HRESULT ExecuteDraw(const DeviceState& state, UINT* dirty, Surface* target, Surface* depth,
                       const DrawCall& call, uint64_t order);
+  // Whether a clear's depth and stencil part may be owed instead of made: one
+  // of the automatic depth buffer, without rectangles.
+  bool CanOweDepthClear(const Surface* depth, const ClearArgs& args) const;
+  // Owes a clear's depth and stencil part (dropping owed ones it covers; too
+  // many are paid at once).
+  void OweDepthClear(const ClearArgs& args, uint64_t order);
   // Depth and stencil clears held back and dropped: done before the depth buffer
   // is next drawn with or cleared for real, in their order.
   void PayDepthClears(const Image* depth, uint64_t before, const ClearArgs* covering);

@@ -251,7 +251,23 @@ TEST_F(FrameReuse, HeldDrawsAreDrawnBeforeWhatTheyReadChanges) {
 }
 
 // A device of its own with an automatic depth buffer, shared by two targets.
-TEST(FrameReuseDepth, DepthClearsLeftOutAreMadeBeforeTheDepthBufferIsTested) {
+// The back buffer's frame clears colour and depth and draws a small quad; the
+// second time it is the same frame (reused whole), the quad's colour changed
+// (drawn again within the quad's area) or the clear's colour changed (drawn
+// whole). Each time its depth clear is left out until the depth buffer is
+// tested.
+enum class SecondFrame { Reused, DrawnInArea, DrawnWhole };
+struct DepthCase {
+  const char* name;
+  DWORD secondClearColor;
+  DWORD secondQuadColor;
+  SecondFrame second;
+};
+
+class FrameReuseDepth : public ::testing::TestWithParam<DepthCase> {};
+
+TEST_P(FrameReuseDepth, DepthClearsLeftOutAreMadeBeforeTheDepthBufferIsTested) {
+  const DepthCase& c = GetParam();
   unsetenv("KP_D3D9_BACKEND");
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
@@ -275,23 +291,34 @@ TEST(FrameReuseDepth, DepthClearsLeftOutAreMadeBeforeTheDepthBufferIsTested) {
   other->GetSurfaceLevel(0, &otherSurface);
   device->SetRenderState(D3DRS_ZENABLE, FALSE);
   device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
   auto stats = [&] {
     D3D9DeviceStats s;
     EXPECT_EQ(KpD3D9GetStats(device, &s), D3D_OK);
     return s;
   };
-  auto clearBack = [&] {
+  // The small quad covers pixels 12..15 of rows 4..7.
+  auto drawBack = [&](DWORD clearColor, DWORD quadColor) {
     ASSERT_EQ(device->SetRenderTarget(0, backBuffer), D3D_OK);
-    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 0.5f, 0);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clearColor, 0.5f, 0);
+    ColorVertex q[4] = {{11.5f, 3.5f, 0, 1, quadColor},
+                        {15.5f, 3.5f, 0, 1, quadColor},
+                        {11.5f, 7.5f, 0, 1, quadColor},
+                        {15.5f, 7.5f, 0, 1, quadColor}};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(ColorVertex)), D3D_OK);
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   };
-  clearBack();
+  drawBack(0xFF0000FF, 0xFF00FF00);
   // Another target clears the shared depth buffer to 1.
   ASSERT_EQ(device->SetRenderTarget(0, otherSurface), D3D_OK);
   device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-  const UINT64 before = stats().opsReused;
-  clearBack();  // reused: its depth clear to 0.5 is owed
-  EXPECT_EQ(stats().opsReused, before + 1);
+  const D3D9DeviceStats before = stats();
+  drawBack(c.secondClearColor, c.secondQuadColor);  // its depth clear to 0.5 is owed
+  const D3D9DeviceStats after = stats();
+  EXPECT_EQ(after.opsReused, before.opsReused + (c.second == SecondFrame::Reused ? 2 : 0));
+  EXPECT_EQ(after.opsClipped > before.opsClipped, c.second == SecondFrame::DrawnInArea);
   // A quad at depth 0.75, behind the 0.5 of the back buffer's clear, is hidden.
   ASSERT_EQ(device->SetRenderTarget(0, backBuffer), D3D_OK);
   device->SetRenderState(D3DRS_ZENABLE, TRUE);
@@ -301,9 +328,6 @@ TEST(FrameReuseDepth, DepthClearsLeftOutAreMadeBeforeTheDepthBufferIsTested) {
                       {15.5f, -0.5f, 0.75f, 1, 0xFFFFFFFF},
                       {-0.5f, 7.5f, 0.75f, 1, 0xFFFFFFFF},
                       {15.5f, 7.5f, 0.75f, 1, 0xFFFFFFFF}};
-  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
-  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
   ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ColorVertex)), D3D_OK);
   // A quad at 0.25 in front of it shows.
   for (ColorVertex& vertex : v) {
@@ -315,13 +339,21 @@ TEST(FrameReuseDepth, DepthClearsLeftOutAreMadeBeforeTheDepthBufferIsTested) {
   std::vector<DWORD> pixels;
   ASSERT_EQ(KpD3D9ReadSurfacePixels(backBuffer, &pixels), D3D_OK);
   EXPECT_EQ(pixels[3] & 0xFFFFFFu, 0xFF0000u);
-  EXPECT_EQ(pixels[12] & 0xFFFFFFu, 0x0000FFu);
+  EXPECT_EQ(pixels[12] & 0xFFFFFFu, c.secondClearColor & 0xFFFFFFu);
+  EXPECT_EQ(pixels[5 * kWidth + 13] & 0xFFFFFFu, c.secondQuadColor & 0xFFFFFFu);
   otherSurface->Release();
   other->Release();
   backBuffer->Release();
   EXPECT_EQ(device->Release(), 0u);
   d3d->Release();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FrameReuseDepth,
+    ::testing::Values(DepthCase{"Repeated", 0xFF0000FF, 0xFF00FF00, SecondFrame::Reused},
+                      DepthCase{"QuadChanged", 0xFF0000FF, 0xFFFFFF00, SecondFrame::DrawnInArea},
+                      DepthCase{"ClearChanged", 0xFF00FFFF, 0xFF00FF00, SecondFrame::DrawnWhole}),
+    [](const ::testing::TestParamInfo<DepthCase>& info) { return std::string(info.param.name); });
 
 // The recording device: clears are kept in CPU memory, so a left-out clear shows.
 TEST(FrameReuseRecording, ALostDeviceDrawsTheNextFrame) {
