@@ -17,15 +17,17 @@ HRESULT GameLevelSlot(CTaskInfo* task, CTaskInfo*** slot) {
   return S_OK;
 }
 
-// A wait step that ends the command once wait reports done.
+// A wait step that ends the command once wait reports done; the next command
+// runs in the same frame.
 template <void (*Wait)(CTaskInfo**, bool*)>
-HRESULT WaitStep(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
+HRESULT WaitStep(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
   CTaskInfo** slot = nullptr;
   KP_RETURN_IF_FAILED(GameLevelSlot(task, &slot));
   bool done = false;
   Wait(slot, &done);
   if (!done) return S_OK;
   KP_RETURN_IF_FAILED(ScenarioTaskNext(task, nullptr, 0));
+  *flag = 1;
   return S_OK;
 }
 

@@ -109,7 +109,9 @@ HRESULT MovieTextureWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   return AdvCommand::EndFrame(task);
 }
 
-HRESULT MovieTextureStartStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
+// Once the movie is started (or cannot be) the next command runs in the same
+// frame.
+HRESULT MovieTextureStartStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   SAdvScriptContext context;
   KP_RETURN_IF_FAILED(Context(task, &context));
   CTaskInfo* movie = MovieSlot(context.faces, StackValue(work, 0));
@@ -118,7 +120,7 @@ HRESULT MovieTextureStartStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   CMovieTextureTask* texture = AsMovieTextureTask(movie);
   if (texture == nullptr || !texture->IsActive() ||
       (!IsMovieTextureOpened(texture) && texture->Work().m_finished))
-    return AdvCommand::EndFrame(task);
+    return AdvCommand::StepOn(task, flag);
   const INT started =
       PlayMovieTexture(movie, static_cast<DWORD>(StackValue(work, 1)), StackValue(work, 2) != 0,
                        static_cast<DWORD>(StackValue(work, 3)));
@@ -128,7 +130,7 @@ HRESULT MovieTextureStartStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   if (IsMovieTextureTaskActive(movie) && IsMultiScreenPriority(priority) &&
       IsPriorityOnActiveScreen(screens, priority))
     AttachMovieMosaicSource(Mosaic(context.faces), movie);
-  return AdvCommand::EndFrame(task);
+  return AdvCommand::StepOn(task, flag);
 }
 
 }  // namespace

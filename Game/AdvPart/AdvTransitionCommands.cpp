@@ -57,7 +57,9 @@ HRESULT CreateEffect(CTaskInfo** slot, CTaskInfo* parent, DWORD effect, DWORD ed
   return CreateMosaicTask(slot, parent, d, p);
 }
 
-HRESULT TransitionWaitStep(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
+// Once the transition is over (or cut by skipping) the next command runs in
+// the same frame, as after any wait that ends.
+HRESULT TransitionWaitStep(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
   SAdvScriptContext context;
   KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
   UpdateSkipState();
@@ -67,7 +69,7 @@ HRESULT TransitionWaitStep(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
     EndTask(transition);
   }
   SetSkipWaitFlag(0);
-  return AdvStage::EndCommand(task, 0, nullptr);
+  return AdvStage::EndCommand(task, 0, flag);
 }
 
 // The fade of a reset: its colour (0x00BBGGRR), blend mode, and the colour

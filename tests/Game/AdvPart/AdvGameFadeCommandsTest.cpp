@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "Common/EffectControl/Effect/EffectBase.h"
 #include "Common/EffectControl/Effect/EffectCommands.h"
 #include "Common/EffectControl/Transition/Fade.h"
 #include "tests/Game/AdvPart/AdvStageTestSupport.h"
@@ -49,6 +50,35 @@ TEST_F(AdvGameFadeCommandsTest, AFadeOutStaysUntilTheFadeInRunsItBackAndRemovesI
   ASSERT_TRUE(FramesUntil([&] { return X() == 1; }, 30));
   ASSERT_TRUE(Frame());
   EXPECT_EQ(Slot(), nullptr);
+}
+
+// A wait that sees its fade or moment effect over ends its command and lets
+// the next one run in the same frame. A fade finishes in its own move, after
+// the scenario's in that frame, so one frame may end with it over and the
+// wait not yet run; a moment effect is over before the scenario runs.
+TEST_F(AdvGameFadeCommandsTest, TheCommandAfterAWaitRunsInTheFrameTheWaitEnds) {
+  struct Case {
+    const char* label;
+    bool (*done)(CTaskInfo*);
+    int framesLate;
+  };
+  const Case cases[] = {
+      {"fade_out", [](CTaskInfo* slot) { return !IsFadeRunning(slot); }, 1},
+      {"fade_in", [](CTaskInfo* slot) { return !IsFadeRunning(slot); }, 1},
+      {"moment_2", [](CTaskInfo* slot) { return IsEffectTaskFinished(slot) != 0; }, 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Run(c.label)) << c.label;
+    int late = 0;
+    for (int frame = 0; frame < 400 && X() == 0; ++frame) {
+      if (c.done(Slot())) ++late;
+      ASSERT_TRUE(Frame());
+    }
+    EXPECT_EQ(X(), 1) << c.label;
+    EXPECT_EQ(late, c.framesLate) << c.label;
+    ASSERT_TRUE(Frame());  // a fade run back is gone from the slot
+  }
+  EXPECT_NE(Slot(), nullptr);  // the finished moment effect stays
 }
 
 TEST_F(AdvGameFadeCommandsTest, ClearAndStopRemoveAFadeAndAnEmptySlotJustEnds) {

@@ -144,12 +144,16 @@ TEST_F(AdvMovieCommandsTest, OpenTakesTheActiveLayerAndReadyTellsWhenItHasOpened
 }
 
 // 394 waits until the movie has opened, then starts it and hands it to the
-// mosaic; 396 on it waits for its end, on an empty slot not at all.
+// mosaic, and the next command runs in that frame; 396 on it waits for its
+// end, on an empty slot not at all.
 TEST_F(AdvMovieCommandsTest, StartWaitsForTheOpenAndWaitEndsWithTheMovie) {
   ASSERT_TRUE(Run("open0"));
-  ASSERT_TRUE(Run("start0"));  // not yet opened: the step waits
-  EXPECT_EQ(X(), 0);
-  ASSERT_TRUE(FramesUntil([&] { return X() == 1; }, 50));
+  ASSERT_TRUE(Run("start0"));
+  for (int frame = 0; frame < 50 && X() == 0; ++frame) {
+    EXPECT_EQ(GetMovieMosaicSource(Mosaic()), nullptr) << frame;  // still waiting
+    ASSERT_TRUE(Frame());
+  }
+  ASSERT_EQ(X(), 1);
   EXPECT_TRUE(IsMovieTextureTaskActive(Movie(0)));
   EXPECT_EQ(AsMovieTextureTask(Movie(0))->Work().m_alpha, 250);  // read after the wait
   EXPECT_EQ(GetMovieMosaicSource(Mosaic()), Movie(0));

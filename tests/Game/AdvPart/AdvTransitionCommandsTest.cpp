@@ -90,11 +90,24 @@ TEST_F(AdvTransitionCommandsTest, SkippingOrEffectsOffMakeNoTransitionAndTheWait
     g_GameSystemInf.SetScreenEffectFlags(skip ? 1 : 0);
     ASSERT_TRUE(Run("and_wait"));
     EXPECT_EQ(Transition(), nullptr) << skip;
-    ASSERT_TRUE(Frame());  // the wait runs and ends
-    ASSERT_TRUE(Frame());
+    EXPECT_EQ(X(), 0) << skip;
+    ASSERT_TRUE(Frame());  // the wait ends, and the next command runs in the same frame
     EXPECT_EQ(X(), 1) << skip;
   }
   SetSkipMode(false);
+}
+
+TEST_F(AdvTransitionCommandsTest, AHeldFastForwardCutsTheTransitionAndGoesOnInTheSameFrame) {
+  // The held key is taken by the transition's own skip-state update, whose
+  // latch the command then clears: the transition is made, and its wait cuts it.
+  g_InputPlus.SetActionWords(kActionFastForwardHeld, 0, 0, 0);
+  ASSERT_TRUE(Run("and_wait"));
+  EXPECT_EQ(Kind(), "CrossFade");
+  EXPECT_EQ(X(), 0);
+  ASSERT_TRUE(Frame());
+  g_InputPlus.SetActionWords(0, 0, 0, 0);
+  EXPECT_FALSE(IsTaskActive(Transition()));
+  EXPECT_EQ(X(), 1);
 }
 
 TEST_F(AdvTransitionCommandsTest, ResetWithoutDurationClearsTheSceneToAColourOnTheNextFrame) {
