@@ -14,6 +14,8 @@
 #include "Common/Menu/MenuTextures.h"
 #include "Common/SaveControl/AutoSave.h"
 #include "Common/SaveControl/GlobalSave.h"
+#include "Common/SaveControl/SaveMode/SaveLoadInter.h"
+#include "Common/SaveControl/SaveMode/SaveLoadMode.h"
 #include "Common/SaveControl/SystemFile.h"
 #include "Common/ScenarioControl/ReadTextFlags.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
@@ -117,6 +119,8 @@ void OnDestroy(HWND window) {
   SystemTrayReleaseResources();
   ReleaseWindowSkins();
   ReleaseMenuTextures();
+  ReleaseSaveModePictures();
+  ReleaseSaveThumbnails();
   ReleaseTransitionManager();
   ReleasePixelShaders();
   Sleep(g_releaseSettleMs);

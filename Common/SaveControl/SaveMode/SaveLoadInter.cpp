@@ -127,6 +127,8 @@ void ReleaseSaveModePictures() {
   g_picturesLoaded = false;
 }
 
+bool SaveModePicturesLoaded() { return g_picturesLoaded; }
+
 TaskResult SaveModeSetupMove(CTaskInfo* task) { return SetupMove(task, true); }
 TaskResult LoadModeSetupMove(CTaskInfo* task) { return SetupMove(task, false); }
 

@@ -65,6 +65,7 @@ constexpr size_t kSaveModeTextSize = 500;
 // one picture); a loaded flag makes later calls do nothing.
 HRESULT LoadSaveModePictures(ImageProgressFunc cancel, void* data);
 void ReleaseSaveModePictures();
+bool SaveModePicturesLoaded();
 
 // What the screen shows of one slot.
 struct CSaveDataInfo {

@@ -97,3 +97,7 @@ CSSurface* GetSaveThumbnailSource() {
 CEsMosaicArea* GetSaveMosaicAreas() { return &g_mosaicAreas; }
 CSSurface* GetSaveThumbnail(bool large) { return large ? &g_largeThumbnail : &g_smallThumbnail; }
 void ReleaseSaveThumbnailSource() { g_thumbnailSource.Release(); }
+void ReleaseSaveThumbnails() {
+  g_largeThumbnail.Release();
+  g_smallThumbnail.Release();
+}

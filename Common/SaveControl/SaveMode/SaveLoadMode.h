@@ -24,6 +24,8 @@ CSSurface* GetSaveThumbnailSource();
 CEsMosaicArea* GetSaveMosaicAreas();
 CSSurface* GetSaveThumbnail(bool large);
 void ReleaseSaveThumbnailSource();
+// Releases the two thumbnail surfaces (a shut-down step).
+void ReleaseSaveThumbnails();
 
 // A save without a thumbnail source.
 constexpr HRESULT kSaveModeNoThumbnailSource = static_cast<HRESULT>(0x80040203);

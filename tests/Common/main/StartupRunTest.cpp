@@ -21,6 +21,8 @@
 #include "Common/Initial/Initial.h"
 #include "Common/MainWindow/MainWindow.h"
 #include "Common/SaveControl/SaveFolder.h"
+#include "Common/SaveControl/SaveMode/SaveLoadInter.h"
+#include "Common/SaveControl/SaveMode/SaveLoadMode.h"
 #include "Common/SaveControl/SaveTemporaries.h"
 #include "Common/ScenarioControl/GameClock.h"
 #include "Common/SystemOption/SettingPagesInput.h"
@@ -59,7 +61,8 @@ struct LogoVisit {
   bool device = false;
   bool controller = false;
   bool padThisRun = false;
-  bool captures = false;  // the two capture textures, made and apart
+  bool captures = false;      // the two capture textures, made and apart
+  bool savePictures = false;  // the save screen's pictures and a thumbnail, as a save leaves them
   std::string saveFolder;
 };
 // An engine path (backslashes) as a host path.
@@ -87,6 +90,9 @@ TaskResult LogoProbe(CTaskInfo*) {
   v.captures = GetCaptureTexture() != nullptr && GetSecondCaptureTexture() != nullptr &&
                GetCaptureTexture() != GetSecondCaptureTexture();
   v.saveFolder = GetSaveFolderPath();
+  v.savePictures = SUCCEEDED(LoadSaveModePictures(nullptr, nullptr)) &&
+                   SUCCEEDED(GetSaveThumbnail(true)->Create(&g_Graphics, 512, 288,
+                                                            g_Graphics.GetBackBufferFormat()));
   char path[MAX_PATH];
   if (MakeSaveFolderFilePath(path, sizeof path, GetSystemFileName())) {
     const fs::path host = HostPath(path);
@@ -105,6 +111,7 @@ struct ShutdownVisit {
   bool device = true;
   bool controller = true;
   bool captures = true;
+  bool savePictures = true;
   size_t boxes = 0;
 };
 ShutdownVisit& AfterDestroy() {
@@ -118,6 +125,7 @@ void FirstShutdownHook() {
   v.device = g_Graphics.GetDevice() != nullptr;
   v.controller = GetTaskController() != nullptr;
   v.captures = GetCaptureTexture() != nullptr || GetSecondCaptureTexture() != nullptr;
+  v.savePictures = SaveModePicturesLoaded() || GetSaveThumbnail(true)->GsGetWidth() != 0;
 }
 void OtherShutdownHook() { ++AfterDestroy().calls; }
 
@@ -176,6 +184,7 @@ TEST_F(StartupRun, StartUpReachesTheLogoAndTheDestroySequenceWritesAndReleases) 
   EXPECT_TRUE(v.controller);
   EXPECT_TRUE(v.padThisRun);
   EXPECT_TRUE(v.captures);
+  EXPECT_TRUE(v.savePictures);
 
   // The settings file is asked about twice (yes, then no) with the window as
   // owner; the global save is written all the same.
@@ -200,6 +209,7 @@ TEST_F(StartupRun, StartUpReachesTheLogoAndTheDestroySequenceWritesAndReleases) 
   EXPECT_FALSE(after.device);
   EXPECT_FALSE(after.controller);
   EXPECT_FALSE(after.captures);
+  EXPECT_FALSE(after.savePictures);
   EXPECT_EQ(GetStartupDirect3D(), nullptr);
 }
 
