@@ -30,9 +30,11 @@ bool SkipCondition() {
          g_InputPlus.IsPressed(kActionAdvance) != 0;
 }
 
-HRESULT End(CTaskInfo* task) {
+// Ends the command once its wait is over; the next one runs in the same frame.
+HRESULT End(CTaskInfo* task, BYTE* flag) {
   const HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
   if (FAILED(hr)) return LOG_HR(hr);
+  *flag = 1;
   return S_OK;
 }
 
@@ -57,7 +59,7 @@ Work* CommandWork(CTWork_Scenario* work) {
   return dynamic_cast<Work*>(work->GetCommandWork());
 }
 
-HRESULT EndNextFrame(CTaskInfo* task, CTWork_Scenario*, BYTE*) { return End(task); }
+HRESULT EndNextFrame(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) { return End(task, flag); }
 
 HRESULT FullAnmWait(CTaskInfo*, CTWork_Scenario* work, BYTE*) {
   auto* handler = CommandWork<CKymFeFullAnmHandler>(work);
@@ -75,6 +77,8 @@ HRESULT FullAnmWait(CTaskInfo*, CTWork_Scenario* work, BYTE*) {
   return S_OK;
 }
 
+// The stopped scroll keeps the extra effect slot until the controller releases
+// it after this frame's drawing, so the next command runs in the next frame.
 HRESULT ScrollWait(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   auto* handler = CommandWork<CKymFeScrollHandler>(work);
   KP_FAIL_IF(handler == nullptr, E_FAIL);
@@ -84,7 +88,9 @@ HRESULT ScrollWait(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   if (SkipCondition()) SkipScrollEffect(scroll);
   if (scroll != nullptr && !IsScrollEffectFinished(scroll)) return S_OK;
   KP_RETURN_IF_FAILED(ShowBackgroundOneAndLoad(static_cast<DWORD>(handler->picture)));
-  return End(task);
+  const HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
 }
 
 }  // namespace

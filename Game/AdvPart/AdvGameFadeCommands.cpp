@@ -18,8 +18,10 @@ HRESULT GameLevelSlot(CTaskInfo* task, CTaskInfo*** slot) {
 }
 
 // A wait step that ends the command once wait reports done; the next command
-// runs in the same frame.
-template <void (*Wait)(CTaskInfo**, bool*)>
+// runs in the same frame. A fade-in's wait stops its fade, which keeps the
+// slot until the controller releases it after this frame's drawing: the next
+// command, which may start another effect there, runs in the next frame.
+template <void (*Wait)(CTaskInfo**, bool*), bool GoOn = true>
 HRESULT WaitStep(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
   CTaskInfo** slot = nullptr;
   KP_RETURN_IF_FAILED(GameLevelSlot(task, &slot));
@@ -27,7 +29,7 @@ HRESULT WaitStep(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
   Wait(slot, &done);
   if (!done) return S_OK;
   KP_RETURN_IF_FAILED(ScenarioTaskNext(task, nullptr, 0));
-  *flag = 1;
+  if (GoOn) *flag = 1;
   return S_OK;
 }
 
@@ -61,13 +63,15 @@ HRESULT EndAndContinue(CTaskInfo* task, BYTE* flag) {
 }  // namespace
 
 HRESULT KymFadeIn(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  return RunGameCommand(task, work, flag, &FadeAct<true, false>, &WaitStep<&GameLevelFadeInWait>);
+  return RunGameCommand(task, work, flag, &FadeAct<true, false>,
+                        &WaitStep<&GameLevelFadeInWait, false>);
 }
 HRESULT KymFadeOut(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   return RunGameCommand(task, work, flag, &FadeAct<false, false>, &WaitStep<&GameLevelFadeOutWait>);
 }
 HRESULT KymFadeInTop(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
-  return RunGameCommand(task, work, flag, &FadeAct<true, true>, &WaitStep<&GameLevelFadeInWait>);
+  return RunGameCommand(task, work, flag, &FadeAct<true, true>,
+                        &WaitStep<&GameLevelFadeInWait, false>);
 }
 HRESULT KymFadeOutTop(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   return RunGameCommand(task, work, flag, &FadeAct<false, true>, &WaitStep<&GameLevelFadeOutWait>);

@@ -238,11 +238,18 @@ TEST_F(AdvExtraEffectCommandsTest, FullAnmReplacesTheSceneWithItsLastPictureUnle
   EXPECT_EQ(imageOf(1), plane);  // kept
 
   // Skipping: asked to skip at once, the background still replaced by the
-  // last picture (2: background image 1) at the end.
+  // last picture (2: background image 1) at the end; one frame later the
+  // command ends and the next one runs in that frame.
   SetSkipMode(true);
   ASSERT_TRUE(Run("full_anm"));
-  ASSERT_TRUE(FramesUntil([&] { return X() == 1; }, 600));
+  int replacedBefore = 0;
+  for (int frame = 0; frame < 600 && X() == 0; ++frame) {
+    if (imageOf(1) % 10000000 == 1) ++replacedBefore;
+    ASSERT_TRUE(Frame());
+  }
   SetSkipMode(false);
+  EXPECT_EQ(X(), 1);
+  EXPECT_EQ(replacedBefore, 1);
   EXPECT_EQ(imageOf(1) % 10000000, 1);
 }
 

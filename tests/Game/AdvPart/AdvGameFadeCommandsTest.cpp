@@ -55,7 +55,9 @@ TEST_F(AdvGameFadeCommandsTest, AFadeOutStaysUntilTheFadeInRunsItBackAndRemovesI
 // A wait that sees its fade or moment effect over ends its command and lets
 // the next one run in the same frame. A fade finishes in its own move, after
 // the scenario's in that frame, so one frame may end with it over and the
-// wait not yet run; a moment effect is over before the scenario runs.
+// wait not yet run; a moment effect is over before the scenario runs. A
+// fade-in's wait stops its fade, which holds the slot until this frame is
+// drawn, so the command after it runs in the next frame.
 TEST_F(AdvGameFadeCommandsTest, TheCommandAfterAWaitRunsInTheFrameTheWaitEnds) {
   struct Case {
     const char* label;
@@ -64,7 +66,7 @@ TEST_F(AdvGameFadeCommandsTest, TheCommandAfterAWaitRunsInTheFrameTheWaitEnds) {
   };
   const Case cases[] = {
       {"fade_out", [](CTaskInfo* slot) { return !IsFadeRunning(slot); }, 1},
-      {"fade_in", [](CTaskInfo* slot) { return !IsFadeRunning(slot); }, 1},
+      {"fade_in", [](CTaskInfo* slot) { return !IsFadeRunning(slot); }, 2},  // see below
       {"moment_2", [](CTaskInfo* slot) { return IsEffectTaskFinished(slot) != 0; }, 0},
   };
   for (const Case& c : cases) {
