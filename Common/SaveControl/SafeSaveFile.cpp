@@ -72,11 +72,15 @@ HRESULT CSaveFolderSync::Complete(SHeld* held) {
     held->step = nullptr;
     if (SUCCEEDED(held->result)) Note(held->path.c_str());
   } else if (SUCCEEDED(held->result) && !held->temp.empty()) {
-    HRESULT hr = InjectedFault(SafeSaveStage::kRename, held->path.c_str());
     const DWORD folderSync = Note(held->path.c_str()) ? 0 : MOVEFILE_WRITE_THROUGH;
-    if (SUCCEEDED(hr) && !MoveFileExA(held->temp.c_str(), held->path.c_str(),
-                                      MOVEFILE_REPLACE_EXISTING | folderSync))
-      hr = LastSystemError();
+    const std::function<HRESULT()> rename = [&] {
+      HRESULT once = InjectedFault(SafeSaveStage::kRename, held->path.c_str());
+      if (SUCCEEDED(once) && !MoveFileExA(held->temp.c_str(), held->path.c_str(),
+                                          MOVEFILE_REPLACE_EXISTING | folderSync))
+        once = LastSystemError();
+      return once;
+    };
+    const HRESULT hr = held->retry ? held->retry(rename) : rename();
     if (FAILED(hr)) {
       held->result = StageFailed(SafeSaveStage::kRename, held->path.c_str(), hr);
     } else {
@@ -156,11 +160,20 @@ void CSaveFolderSync::CompleteHeld(const char* path) {
 }
 
 void CSaveFolderSync::Hold(HANDLE temp, const char* tempPath, const char* path) {
-  m_held.push_back({temp, tempPath, path, nullptr, S_OK});
+  m_held.push_back({temp, tempPath, path, nullptr, S_OK, nullptr});
 }
 
 void CSaveFolderSync::Defer(std::function<HRESULT()> step, const char* path) {
-  m_held.push_back({INVALID_HANDLE_VALUE, std::string(), path, std::move(step), S_OK});
+  m_held.push_back({INVALID_HANDLE_VALUE, std::string(), path, std::move(step), S_OK, nullptr});
+}
+
+void CSaveFolderSync::RetryRename(const char* path, RenameRetry retry) {
+  for (auto held = m_held.rbegin(); held != m_held.rend(); ++held) {
+    if (held->path == path && !held->temp.empty()) {
+      held->retry = std::move(retry);
+      return;
+    }
+  }
 }
 
 bool MakeSafeSaveTempPath(char* out, size_t size, const char* path) {

@@ -69,6 +69,11 @@ class CSaveFolderSync {
   // A step that changes the folder (a delete) run by Finish in its turn, and
   // only when the lead made it; path names the file it changes.
   void Defer(std::function<HRESULT()> step, const char* path);
+  // The held file of path is renamed into place through retry, which calls
+  // the one rename it is given as often as it sees fit (a copy's retries on
+  // a sharing violation).
+  using RenameRetry = std::function<HRESULT(const std::function<HRESULT()>& rename)>;
+  void RetryRename(const char* path, RenameRetry retry);
 
  private:
   struct SHeld {
@@ -77,6 +82,7 @@ class CSaveFolderSync {
     std::string path;
     std::function<HRESULT()> step;
     HRESULT result;
+    RenameRetry retry;  // null: one rename
   };
   HRESULT Complete(SHeld* held);
   void Drop(SHeld* held);

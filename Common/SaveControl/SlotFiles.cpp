@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,12 @@ HRESULT CopyOrDelete(DWORD source, DWORD destination, DWORD attempts, bool logCo
   KP_FAIL_IF(!MakeSaveFilePath(from, source) || !MakeSaveFilePath(to, destination), E_INVALIDARG);
   if (FileExists(from)) {
     const HRESULT hr = WithRetries(attempts, [&] { return CopyOnce(from, to); });
+    // In a save of several files the copy's rename comes at the save's end:
+    // it keeps the copy's retries.
+    if (CSaveFolderSync* batch = CSaveFolderSync::Current(); batch != nullptr && SUCCEEDED(hr))
+      batch->RetryRename(to, [attempts](const std::function<HRESULT()>& rename) {
+        return WithRetries(attempts, rename);
+      });
     if (FAILED(hr) && logCopyFailure) {
       LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : copy \"%s\" -> \"%s\"", from, to);
     }

@@ -215,6 +215,17 @@ HRESULT FailNamedAtStage(SafeSaveStage stage, const char* path) {
   return named && stage == FailingStage() ? FailingCode() : S_OK;
 }
 
+// As FailNamedAtStage, for the first g_failuresLeft calls that match.
+int g_failuresLeft = 0;
+HRESULT FailNamedAtStageCounted(SafeSaveStage stage, const char* path) {
+  const HRESULT hr = FailNamedAtStage(stage, path);
+  if (FAILED(hr) && g_failuresLeft > 0) {
+    --g_failuresLeft;
+    return hr;
+  }
+  return S_OK;
+}
+
 // The player's save replaces its files only once its slot file is on the
 // disk: a slot that cannot be flushed leaves the slot, its copies and the
 // last saved slot as they were; a copy that cannot be flushed costs only that
@@ -258,6 +269,27 @@ TEST_F(SlotFiles, APlayersSaveReplacesItsFilesOnlyWithItsSlot) {
     EXPECT_EQ(VerifySlotFile(7), S_OK);
   }
   EXPECT_EQ(SavePlayerSlot(101, pictures), E_INVALIDARG);
+
+  // A copy whose rename meets a sharing violation is tried again after
+  // 100 ms, three times in all, as a copy on its own is; the third violation
+  // leaves the copy as it was.
+  for (const int violations : {2, 3}) {
+    SCOPED_TRACE(violations);
+    Sleeps().clear();
+    Write(PathOf(3000), "backup now");
+    Write(PathOf(3007), "backup before");
+    g_failingName = "-3007.bin";
+    FailingStage() = SafeSaveStage::kRename;
+    FailingCode() = kSharing;
+    g_failuresLeft = violations;
+    SetSafeSaveFaultHook(&FailNamedAtStageCounted);
+    const HRESULT hr = SavePlayerSlot(7, pictures);
+    SetSafeSaveFaultHook(nullptr);
+    EXPECT_EQ(hr, S_OK);  // a copy left as it was costs only the copy
+    EXPECT_EQ(Read(PathOf(3007)), violations < 3 ? "backup now" : "backup before");
+    EXPECT_EQ(Sleeps(), (std::vector<DWORD>(violations < 3 ? violations : 2, 100)));
+    EXPECT_FALSE(TempLeft(3007));
+  }
 }
 
 TEST_F(SlotFiles, AWrittenSlotCarriesTheTitleAndTheTimeAndReadsBack) {
