@@ -38,6 +38,31 @@ HRESULT StageFailed(SafeSaveStage stage, const char* path, HRESULT hr) {
                     kStageNames[static_cast<int>(stage)], path);
 }
 
+// Flushes and closes the temporary file written for path; the failure is
+// logged.
+HRESULT FlushTemporary(HANDLE* file, const char* path) {
+  HRESULT hr = InjectedFault(SafeSaveStage::kFlush, path);
+  if (SUCCEEDED(hr) && !FlushFileBuffers(*file)) hr = LastSystemError();
+  const bool closed = CloseHandle(*file) != FALSE;
+  if (SUCCEEDED(hr) && !closed) hr = LastSystemError();
+  *file = INVALID_HANDLE_VALUE;
+  return FAILED(hr) ? StageFailed(SafeSaveStage::kFlush, path, hr) : S_OK;
+}
+
+// Renames the temporary file over path (through retry when given); the
+// failure is logged.
+HRESULT RenameTemporary(const char* temp, const char* path, DWORD flags,
+                        const CSaveFolderSync::RenameRetry& retry) {
+  const std::function<HRESULT()> rename = [&] {
+    HRESULT once = InjectedFault(SafeSaveStage::kRename, path);
+    if (SUCCEEDED(once) && !MoveFileExA(temp, path, MOVEFILE_REPLACE_EXISTING | flags))
+      once = LastSystemError();
+    return once;
+  };
+  const HRESULT hr = retry ? retry(rename) : rename();
+  return FAILED(hr) ? StageFailed(SafeSaveStage::kRename, path, hr) : S_OK;
+}
+
 }  // namespace
 
 void SetSafeSaveFaultHook(SafeSaveFaultHook hook) { g_faultHook = hook; }
@@ -51,41 +76,17 @@ CSaveFolderSync::~CSaveFolderSync() {
   if (t_folderSync == this) t_folderSync = m_outer;
 }
 
-namespace {
-
-// Flushes and closes a held file; the failure, logged, stays in *result.
-void FlushHeld(HANDLE* file, const std::string& path, HRESULT* result) {
-  HRESULT hr = InjectedFault(SafeSaveStage::kFlush, path.c_str());
-  if (SUCCEEDED(hr) && !FlushFileBuffers(*file)) hr = LastSystemError();
-  const bool closed = CloseHandle(*file) != FALSE;
-  if (SUCCEEDED(hr) && !closed) hr = LastSystemError();
-  *file = INVALID_HANDLE_VALUE;
-  *result = FAILED(hr) ? StageFailed(SafeSaveStage::kFlush, path.c_str(), hr) : S_OK;
-}
-
-}  // namespace
-
 HRESULT CSaveFolderSync::Complete(SHeld* held) {
-  if (held->file != INVALID_HANDLE_VALUE) FlushHeld(&held->file, held->path, &held->result);
+  if (held->file != INVALID_HANDLE_VALUE)
+    held->result = FlushTemporary(&held->file, held->path.c_str());
   if (SUCCEEDED(held->result) && held->step) {
     held->result = held->step();
     held->step = nullptr;
     if (SUCCEEDED(held->result)) Note(held->path.c_str());
   } else if (SUCCEEDED(held->result) && !held->temp.empty()) {
     const DWORD folderSync = Note(held->path.c_str()) ? 0 : MOVEFILE_WRITE_THROUGH;
-    const std::function<HRESULT()> rename = [&] {
-      HRESULT once = InjectedFault(SafeSaveStage::kRename, held->path.c_str());
-      if (SUCCEEDED(once) && !MoveFileExA(held->temp.c_str(), held->path.c_str(),
-                                          MOVEFILE_REPLACE_EXISTING | folderSync))
-        once = LastSystemError();
-      return once;
-    };
-    const HRESULT hr = held->retry ? held->retry(rename) : rename();
-    if (FAILED(hr)) {
-      held->result = StageFailed(SafeSaveStage::kRename, held->path.c_str(), hr);
-    } else {
-      held->temp.clear();  // in place now
-    }
+    held->result = RenameTemporary(held->temp.c_str(), held->path.c_str(), folderSync, held->retry);
+    if (SUCCEEDED(held->result)) held->temp.clear();  // in place now
   }
   Drop(held);
   return held->result;
@@ -106,7 +107,8 @@ HRESULT CSaveFolderSync::Finish(HRESULT* leadResult) {
   // Every held file is flushed before any is renamed: their data went out
   // together and reach the disk together.
   for (SHeld& held : m_held) {
-    if (held.file != INVALID_HANDLE_VALUE) FlushHeld(&held.file, held.path, &held.result);
+    if (held.file != INVALID_HANDLE_VALUE)
+      held.result = FlushTemporary(&held.file, held.path.c_str());
   }
   HRESULT first = S_OK;
   for (size_t i = 0; i < m_held.size(); ++i) {
@@ -212,7 +214,7 @@ HRESULT WriteFileSafely(const char* path, const SafeSaveWriter& writer, SafeSave
   }
   if (FAILED(hr)) return StageFailed(SafeSaveStage::kOpen, path, hr);
 
-  SafeSaveStage stage = SafeSaveStage::kWrite;
+  const SafeSaveStage stage = SafeSaveStage::kWrite;
   try {
     hr = writer(file);
   } catch (const std::bad_alloc& e) {
@@ -227,24 +229,13 @@ HRESULT WriteFileSafely(const char* path, const SafeSaveWriter& writer, SafeSave
     batch->Hold(file, temp, path);
     return S_OK;
   }
-  if (SUCCEEDED(hr)) {
-    stage = SafeSaveStage::kFlush;
-    hr = InjectedFault(stage, path);
-    if (SUCCEEDED(hr) && !FlushFileBuffers(file)) hr = LastSystemError();
-  }
-  const bool closed = CloseHandle(file) != FALSE;
-  if (SUCCEEDED(hr) && !closed) hr = LastSystemError();
-  if (SUCCEEDED(hr)) {
-    stage = SafeSaveStage::kRename;
-    hr = InjectedFault(stage, path);
-    if (SUCCEEDED(hr) &&
-        !MoveFileExA(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      hr = LastSystemError();
-    }
-  }
   if (FAILED(hr)) {
+    CloseHandle(file);
     DeleteFileA(temp);
     return StageFailed(stage, path, hr);
   }
-  return S_OK;
+  hr = FlushTemporary(&file, path);
+  if (SUCCEEDED(hr)) hr = RenameTemporary(temp, path, MOVEFILE_WRITE_THROUGH, nullptr);
+  if (FAILED(hr)) DeleteFileA(temp);
+  return hr;
 }
