@@ -51,6 +51,10 @@ HRESULT CSmooth::Draw(LONG step, DWORD opacity) {
   if (step == 0 || opacity == 0 || !screeneffect::HeavyEffectsOn()) return S_OK;
   if (opacity > 255) opacity = 255;
   KP_RETURN_IF_FAILED(screeneffect::CaptureForDraw(ScreenCopyTexture));
+  // Every copy lies a whole number of pixels off the picture, so each pixel
+  // samples a texel's centre and filtering gives the nearest texel anyway:
+  // sampling it directly draws the same picture for less work per pixel.
+  g_Graphics.SetPointSampler(0);
   KP_RETURN_IF_FAILED(Pass(step, 0, opacity));
   // The copy now holds the horizontally blurred picture.
   KP_RETURN_IF_FAILED(g_Graphics.CaptureScreenToTexture(ScreenCopyTexture));

@@ -10,6 +10,7 @@
 #include "Common/DirectGraphics/GoldenImageSupport.h"
 #include "Common/DirectGraphics/ScreenCopyTexture.h"
 #include "Common/DirectGraphics/Sprite.h"
+#include "Common/DirectGraphics/SpriteBatch.h"
 #include "Common/DirectGraphics/SpriteTestSupport.h"
 #include "Common/DirectGraphics/VFS.h"
 #include "Common/DirectGraphics/Vertex2D.h"
@@ -156,6 +157,53 @@ TEST_F(ScreenEffectGolden, TheCopyIsTexelExact) {
     for (size_t x = 0; x < 1024; ++x)
       wrong += (copy[y * 1024 + x] & 0xFFFFFF) != (screen[y * 1024 + x] & 0xFFFFFF);
   EXPECT_EQ(wrong, 0u);
+}
+
+// The blur's copies lie whole pixels off the screen's copy: drawn with the
+// filter on, each pixel takes its texel unmixed, as with point sampling.
+TEST_F(ScreenEffectGolden, ShiftedCopiesOfTheScreenTakeWholeTexels) {
+  CVTexture* noise = MakeTexture(1024, [](UINT x, UINT y) {
+    uint32_t h = x * 2654435761u ^ (y + 17) * 40503u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    return 0xFF000000u | (h & 0xFFFFFF);
+  });
+  const auto drawShifted = [&](LONG dx, LONG dy, bool filtered) {
+    std::vector<DWORD> screen;
+    EXPECT_EQ(g_Graphics.BeginScene(), S_OK);
+    g_Graphics.ApplyStateBlock();
+    g_Graphics.ResetViewport();
+    g_Graphics.SetPointSampler(0);
+    const RECT source{0, 0, 1024, 576};
+    EXPECT_EQ(
+        DrawSprite(&g_Graphics, nullptr, 0, 0, noise, &source, 0, 0, 1, 1, 0, 0xFFFFFF, 255, 0),
+        S_OK);
+    EXPECT_EQ(g_Graphics.CaptureScreenToTexture(ScreenCopyTexture), S_OK);
+    CGsSprite copies;
+    EXPECT_EQ(copies.Create(2), S_OK);
+    copies.SetBlendMode(0);
+    copies.SetTexture(ScreenCopyTexture);
+    EXPECT_EQ(copies.AddSprite(dx, dy, &source, 150), S_OK);
+    EXPECT_EQ(copies.AddSprite(-dx, -dy, &source, 90), S_OK);
+    if (filtered)
+      g_Graphics.SetSamplerFilter(0);
+    else
+      g_Graphics.SetPointSampler(0);
+    EXPECT_EQ(copies.Draw(&g_Graphics, nullptr), S_OK);
+    EXPECT_EQ(g_Graphics.EndScene(), S_OK);
+    return Screen();
+  };
+  const POINT shifts[] = {{1, 0}, {2, 0}, {7, 0}, {0, 1}, {0, 3}, {0, 10}};
+  for (const POINT& s : shifts) {
+    SCOPED_TRACE(testing::Message() << "shift " << s.x << ", " << s.y);
+    const std::vector<DWORD> filtered = drawShifted(s.x, s.y, true);
+    const std::vector<DWORD> nearest = drawShifted(s.x, s.y, false);
+    ASSERT_EQ(filtered.size(), nearest.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < filtered.size(); ++i)
+      differing += (filtered[i] & 0xFFFFFF) != (nearest[i] & 0xFFFFFF);
+    EXPECT_EQ(differing, 0u);
+  }
 }
 
 // One triangle of untextured pre-transformed vertices, alpha 255 at one
