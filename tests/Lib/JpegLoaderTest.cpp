@@ -186,19 +186,34 @@ TEST(JpegLoaderTest, DestinationsAndCancellation) {
   EXPECT_EQ(loader.Decode(&d, 1, nullptr, nullptr), IMAGE_OK);
   EXPECT_EQ(argb, std::vector<uint32_t>(16 * 24, 0));
 
-  // Polls: after the header, then before every row.
-  d = ArgbDestination(argb, 16);
-  for (int allowed : {0, 1, 9}) {
-    std::fill(argb.begin(), argb.end(), 0);
-    int left = allowed;
-    LogCapture log;
-    EXPECT_EQ(loader.Decode(&d, 1, CountdownProgress, &left), IMAGE_E_CANCELLED);
-    EXPECT_TRUE(log.Contains("cancel", LOG_LEVEL_TRACE));
-    const int rows = allowed > 1 ? allowed - 1 : 0;
-    for (int y = 0; y < 24; ++y) EXPECT_EQ(argb[y * 16] != 0, y < rows) << allowed << "/" << y;
+  // Polls: after the header, then before every row; a cancelled decode has
+  // written the rows before and nothing else. With and without an alpha mask
+  // (the fourth byte kept), whose rows are read in bands of different sizes.
+  constexpr uint32_t kUntouched = 0x77777777;
+  for (UINT alphaMask : {0xFF000000u, 0u}) {
+    d = ArgbDestination(argb, 16);
+    d.alphaMask = alphaMask;
+    std::fill(argb.begin(), argb.end(), kUntouched);
+    ASSERT_EQ(loader.Decode(&d, 1, nullptr, nullptr), IMAGE_OK);
+    const std::vector<uint32_t> whole = argb;
+    for (int allowed : {0, 1, 9}) {
+      std::fill(argb.begin(), argb.end(), kUntouched);
+      int left = allowed;
+      LogCapture log;
+      EXPECT_EQ(loader.Decode(&d, 1, CountdownProgress, &left), IMAGE_E_CANCELLED);
+      EXPECT_TRUE(log.Contains("cancel", LOG_LEVEL_TRACE));
+      const int rows = allowed > 1 ? allowed - 1 : 0;
+      for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < 16; ++x) {
+          EXPECT_EQ(argb[y * 16 + x], y < rows ? whole[y * 16 + x] : kUntouched)
+              << std::hex << alphaMask << " " << std::dec << allowed << "/" << y << "/" << x;
+        }
+      }
+    }
+    int left = 25;
+    EXPECT_EQ(loader.Decode(&d, 1, CountdownProgress, &left), IMAGE_OK);
+    EXPECT_EQ(argb, whole);
   }
-  int left = 25;
-  EXPECT_EQ(loader.Decode(&d, 1, CountdownProgress, &left), IMAGE_OK);
 }
 
 }  // namespace

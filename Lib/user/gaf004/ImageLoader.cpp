@@ -97,20 +97,37 @@ ImageByteOrder GetDirectByteOrder(const SImageDestination* d) {
 
 namespace {
 
+// Asks for the cache line at p ahead of writing it. Rows a decoder hands over
+// are merged in one quick pass, which would otherwise wait on every line of a
+// destination row that is not cached; the lines of the next row, asked for
+// during this pass, arrive while the decoder works on that row.
+inline void FetchLine(const BYTE* p) {
+#if defined(__SSE2__)
+  _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+#else
+  __builtin_prefetch(p, 1);
+#endif
+}
+
 #if defined(__x86_64__)
 // Stores only the bytes of the decoded pixels outside the keep mask (whole
-// bytes): the destination is not read at all.
+// bytes): the destination is not read at all. `next`, when set, is the
+// following destination row, fetched a line at a time alongside.
 __attribute__((target("avx512f,avx512bw"))) void MergeByMaskedStores(BYTE* out, const BYTE* source,
-                                                                     UINT count, uint32_t keep) {
+                                                                     UINT count, uint32_t keep,
+                                                                     const BYTE* next) {
   uint64_t pattern = 0;
   for (int b = 0; b < 4; ++b)
     if (!((keep >> (8 * b)) & 0xFF)) pattern |= uint64_t{1} << b;
   uint64_t mask = 0;
   for (int p = 0; p < 16; ++p) mask |= pattern << (4 * p);
   UINT i = 0;
-  for (; i + 16 <= count; i += 16)
+  for (; i + 16 <= count; i += 16) {
+    if (next) FetchLine(next + 4 * i);
     _mm512_mask_storeu_epi8(out + 4 * i, mask, _mm512_loadu_si512(source + 4 * i));
+  }
   if (i < count) {
+    if (next) FetchLine(next + 4 * i);
     const __mmask64 tail = mask & ((uint64_t{1} << (4 * (count - i))) - 1);
     _mm512_mask_storeu_epi8(out + 4 * i, tail, _mm512_maskz_loadu_epi8(tail, source + 4 * i));
   }
@@ -135,12 +152,14 @@ bool WholeBytes(uint32_t mask) {
 
 }  // namespace
 
-void MergeKeptByteRow(const SImageDestination* d, const BYTE* source, UINT row, UINT count) {
+void MergeKeptByteRow(const SImageDestination* d, const BYTE* source, UINT row, UINT count,
+                      bool nextRow) {
   BYTE* out = d->bits + static_cast<ptrdiff_t>(row) * d->pitch;
   const uint32_t keep = d->keepMask;
+  const BYTE* next = nextRow ? out + d->pitch : nullptr;
 #if defined(__x86_64__)
   if (kMaskedStores && WholeBytes(keep)) {
-    MergeByMaskedStores(out, source, count, keep);
+    MergeByMaskedStores(out, source, count, keep, next);
     return;
   }
 #endif
@@ -148,6 +167,7 @@ void MergeKeptByteRow(const SImageDestination* d, const BYTE* source, UINT row, 
 #if defined(__SSE2__)
   const __m128i kept = _mm_set1_epi32(static_cast<int>(keep));
   for (; i + 4 <= count; i += 4) {
+    if (next && i % 16 == 0) FetchLine(next + 4 * i);
     const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + 4 * i));
     const __m128i decoded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),

@@ -164,9 +164,11 @@ inline ImageByteOrder DecodedByteOrder(ImageByteOrder order) {
 
 // Writes a row of count four-byte pixels (decoded in the destination's byte
 // order) into row `row` of the destination, keeping the bits of every old
-// pixel outside the channel masks (its keep mask).
+// pixel outside the channel masks (its keep mask). When `nextRow` is set the
+// destination's following row is fetched into the cache meanwhile, for its
+// writing.
 void MergeKeptByteRow(const SImageDestination* destination, const BYTE* source, UINT row,
-                      UINT count);
+                      UINT count, bool nextRow = false);
 
 // --- Row converters ---------------------------------------------------------------
 

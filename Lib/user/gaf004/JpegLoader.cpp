@@ -1,6 +1,7 @@
 #include "Lib/user/gaf004/JpegLoader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "Lib/app/Guard.h"
@@ -138,6 +139,15 @@ constexpr JDIMENSION kJpegRowsPerRead = 16;
 // buffer stays in the first-level cache between libjpeg's writing and the
 // rows' placing.
 constexpr JDIMENSION kJpegBufferedRows = 4;
+// Rows merged into a destination that keeps a byte of every pixel are read
+// one at a time: each merge then asks for the destination's next row, which
+// arrives while libjpeg decodes it, instead of waiting for every row's lines.
+constexpr JDIMENSION kJpegMergedRows = 1;
+// libjpeg's vector colour conversion writes a row that starts on a 16- or
+// 32-byte boundary with stores that bypass the cache. The row buffer is read
+// right after it is written, so its rows start this many bytes past such a
+// boundary and are written through the cache.
+constexpr JDIMENSION kJpegRowSkew = 4;
 
 }  // namespace
 
@@ -267,13 +277,19 @@ ImageResult CJpegLoader::Decode(SImageDestination* destinations, UINT count,
     // Rows are read a band at a time: libjpeg then upsamples and converts
     // straight into them, without its spare row and its per-call work for
     // every row.
-    JSAMPARRAY rows = (*cinfo->mem->alloc_sarray)(
+    JSAMPARRAY allocated = (*cinfo->mem->alloc_sarray)(
         reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-        cinfo->output_width * static_cast<JDIMENSION>(cinfo->output_components), kJpegBufferedRows);
-    if (!rows) {
+        cinfo->output_width * static_cast<JDIMENSION>(cinfo->output_components) + kJpegRowSkew,
+        kJpegBufferedRows);
+    if (!allocated) {
       // libjpeg would refuse to finish a picture whose rows were not read.
       LOG_ERROR_HERE();
       return IMAGE_E_OUTOFMEMORY;
+    }
+    JSAMPROW rows[kJpegBufferedRows];
+    for (JDIMENSION i = 0; i < kJpegBufferedRows; ++i) {
+      const bool aligned = reinterpret_cast<uintptr_t>(allocated[i]) % 16 == 0;
+      rows[i] = allocated[i] + (aligned ? kJpegRowSkew : 0);
     }
     m_width = cinfo->output_width;
     m_height = cinfo->output_height;
@@ -293,10 +309,12 @@ ImageResult CJpegLoader::Decode(SImageDestination* destinations, UINT count,
     // placed, so that a cancelled decode has written only the rows before.
     const bool straight =
         direct != IMAGE_ORDER_NONE && !KeepsFourthByte(direct) && progress == nullptr;
+    const JDIMENSION band = straight                  ? kJpegRowsPerRead
+                            : KeepsFourthByte(direct) ? kJpegMergedRows
+                                                      : kJpegBufferedRows;
     while (cinfo->output_scanline < cinfo->output_height) {
       const UINT y = cinfo->output_scanline;
-      const JDIMENSION wanted = std::min<JDIMENSION>(
-          straight ? kJpegRowsPerRead : kJpegBufferedRows, cinfo->output_height - y);
+      const JDIMENSION wanted = std::min<JDIMENSION>(band, cinfo->output_height - y);
       if (straight) {
         for (JDIMENSION i = 0; i < wanted; ++i)
           targets[i] = destinations->bits + static_cast<ptrdiff_t>(y + i) * destinations->pitch;
@@ -312,7 +330,7 @@ ImageResult CJpegLoader::Decode(SImageDestination* destinations, UINT count,
           if (result != IMAGE_OK) return result;
         }
         if (KeepsFourthByte(direct)) {
-          MergeKeptByteRow(destinations, rows[i], y + i, width);
+          MergeKeptByteRow(destinations, rows[i], y + i, width, y + i + 1 < cinfo->output_height);
         } else if (direct != IMAGE_ORDER_NONE) {
           std::memcpy(destinations->bits + static_cast<ptrdiff_t>(y + i) * destinations->pitch,
                       rows[i], static_cast<size_t>(width) * 4);

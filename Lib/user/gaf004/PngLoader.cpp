@@ -391,7 +391,7 @@ ImageResult CPngLoader::DecodeRows(png_bytep volatile* row, SImageDestination* d
     if (result != IMAGE_OK) break;
     if (KeepsFourthByte(direct)) {
       png_read_row(m_png, buffer, nullptr);
-      MergeKeptByteRow(destinations, buffer, y, m_width);
+      MergeKeptByteRow(destinations, buffer, y, m_width, y + 1 < m_height);
       continue;
     }
     if (direct != IMAGE_ORDER_NONE) {
