@@ -172,7 +172,11 @@ void ApplyCursorLocked(CursorState& s) {
         s.current->picture
             ? SDL_CreateColorCursor(s.current->picture, s.current->hotX, s.current->hotY)
             : SDL_CreateSystemCursor(static_cast<SDL_SystemCursor>(s.current->systemCursor));
-  if (s.current->sdl) SDL_SetCursor(s.current->sdl);
+  // SDL defines the cursor on every window again when asked, even the one it
+  // shows already: a round to the X server that the timer's refresh of the
+  // cursor would make ten times a second for nothing. Showing the cursor
+  // again, or a window's gaining the mouse, applies SDL's current one.
+  if (s.current->sdl && SDL_GetCursor() != s.current->sdl) SDL_SetCursor(s.current->sdl);
   SDL_ShowCursor(SDL_ENABLE);
 }
 
