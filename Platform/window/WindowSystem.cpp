@@ -653,6 +653,35 @@ void UpdateScreenSaver() {
   a.inhibited = want;
 }
 
+// SDL reads its X connection for each look at the queue, and flushes it: on a
+// frame that no input reached, several system calls for nothing, sixty times a
+// second. The look goes to SDL when something may be there to read, and
+// every so often in any case for what SDL does on a clock of its own (a
+// focus change it holds back, devices it finds) or reads elsewhere (pads, and
+// events another reader of the connection queued).
+constexpr Uint32 kPumpAtLeastMs = 100;
+
+bool WindowSystemMayHaveInput() {
+  static Uint32 lastPump = 0;  // window thread only
+  const Uint32 now = SDL_GetTicks();
+  bool pump = SDL_TICKS_PASSED(now, lastPump + kPumpAtLeastMs) || SDL_NumJoysticks() > 0;
+  if (!pump) {
+    SDL_Window* sdl = nullptr;
+    {
+      std::lock_guard<std::recursive_mutex> lock(T().mutex);
+      if (!PlacingWindows().empty()) return true;
+      for (auto& [handle, w] : T().windows)
+        if (w->sdl) {
+          sdl = w->sdl;
+          break;
+        }
+    }
+    pump = !sdl || X11InputMayWait(sdl);
+  }
+  if (pump) lastPump = now;
+  return pump;
+}
+
 bool WindowsAwaitFrames() {
   std::lock_guard<std::recursive_mutex> lock(T().mutex);
   return !PlacingWindows().empty();
