@@ -372,8 +372,12 @@ BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT re
   if (IsWindowThread(queue.get())) {
     // SDL events become messages one at a time, so that the key table moves
     // with the messages the program has taken.
+    // Without anything to read, only the events already queued (another
+    // thread's wake-up, SDL's own) are taken.
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    const bool pump = WindowSystemMayHaveInput();
+    while (pump ? SDL_PollEvent(&event) != 0
+                : SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
       HandleSdlEvent(event);
       ServeSent(queue.get());
       if (TakePosted(queue.get(), msg, window, filterMin, filterMax, take)) return TRUE;

@@ -102,6 +102,13 @@ void TrueWindowPosition(SDL_Window* sdl, int* x, int* y);
 // around it (an X window manager that takes _NET_MOVERESIZE_WINDOW); false
 // where it can't be asked so.
 bool AskWindowManagerToPlace(SDL_Window* sdl, int x, int y);
+// Whether reading the window's X connection may find an event: one Xlib has
+// read already, or bytes waiting on the connection. True for a window that is
+// no X one.
+bool X11InputMayWait(SDL_Window* sdl);
+// Whether the message loop's look for window-system input is worth SDL's
+// reading of it (window thread): see WindowSystem.cpp.
+bool WindowSystemMayHaveInput();
 void OnSdlResized(WindowObject* w, int width, int height);
 void OnSdlMinimized(WindowObject* w);
 void OnSdlMaximized(WindowObject* w);

@@ -6,6 +6,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 
 namespace kp::window {
 
@@ -104,6 +105,18 @@ bool AskWindowManagerToPlace(SDL_Window* sdl, int x, int y) {
   XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XFlush(display);
   return true;
+}
+
+bool X11InputMayWait(SDL_Window* sdl) {
+  Display* display = nullptr;
+  Window window = 0;
+  if (!X11WindowOf(sdl, &display, &window)) return true;
+  // Requests still in Xlib's buffer go out as SDL's look would send them (with
+  // none, no call is made), so that the events they bring come back.
+  XFlush(display);
+  if (XEventsQueued(display, QueuedAlready) > 0) return true;
+  pollfd connection{ConnectionNumber(display), POLLIN, 0};
+  return poll(&connection, 1, 0) != 0;
 }
 
 }  // namespace kp::window

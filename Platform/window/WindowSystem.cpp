@@ -172,7 +172,11 @@ void ApplyCursorLocked(CursorState& s) {
         s.current->picture
             ? SDL_CreateColorCursor(s.current->picture, s.current->hotX, s.current->hotY)
             : SDL_CreateSystemCursor(static_cast<SDL_SystemCursor>(s.current->systemCursor));
-  if (s.current->sdl) SDL_SetCursor(s.current->sdl);
+  // SDL defines the cursor on every window again when asked, even the one it
+  // shows already: a round to the X server that the timer's refresh of the
+  // cursor would make ten times a second for nothing. Showing the cursor
+  // again, or a window's gaining the mouse, applies SDL's current one.
+  if (s.current->sdl && SDL_GetCursor() != s.current->sdl) SDL_SetCursor(s.current->sdl);
   SDL_ShowCursor(SDL_ENABLE);
 }
 
@@ -647,6 +651,35 @@ void UpdateScreenSaver() {
   else
     SDL_EnableScreenSaver();
   a.inhibited = want;
+}
+
+// SDL reads its X connection for each look at the queue, and flushes it: on a
+// frame that no input reached, several system calls for nothing, sixty times a
+// second. The look goes to SDL when something may be there to read, and
+// every so often in any case for what SDL does on a clock of its own (a
+// focus change it holds back, devices it finds) or reads elsewhere (pads, and
+// events another reader of the connection queued).
+constexpr Uint32 kPumpAtLeastMs = 100;
+
+bool WindowSystemMayHaveInput() {
+  static Uint32 lastPump = 0;  // window thread only
+  const Uint32 now = SDL_GetTicks();
+  bool pump = SDL_TICKS_PASSED(now, lastPump + kPumpAtLeastMs) || SDL_NumJoysticks() > 0;
+  if (!pump) {
+    SDL_Window* sdl = nullptr;
+    {
+      std::lock_guard<std::recursive_mutex> lock(T().mutex);
+      if (!PlacingWindows().empty()) return true;
+      for (auto& [handle, w] : T().windows)
+        if (w->sdl) {
+          sdl = w->sdl;
+          break;
+        }
+    }
+    pump = !sdl || X11InputMayWait(sdl);
+  }
+  if (pump) lastPump = now;
+  return pump;
 }
 
 bool WindowsAwaitFrames() {
