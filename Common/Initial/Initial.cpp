@@ -214,6 +214,10 @@ TaskResult InitialToLogo(CTaskInfo* task) {
     // arrive, while the logo is held back, rather than when each starts.
     AdvancePreloadedLogoPictures();
     AdvancePreloadedTitlePictures();
+    // Their first draws are made once off screen meanwhile, so that the
+    // driver has built what they need before they show.
+    RehearsePreloadedLogoDraw();
+    RehearsePreloadedTitleDraws();
     return TaskResult::Continue;
   }
   SetTaskProcedure(task, g_logoPartStart, nullptr);

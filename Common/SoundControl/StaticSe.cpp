@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
+#include <system_error>
+#include <thread>
 
 #include "Common/SoundControl/SoundStartup.h"
 #include "Common/SoundControl/SoundUtility.h"
@@ -13,6 +16,32 @@
 namespace {
 CWavelistOV* g_staticSe = nullptr;
 LONG g_requestedSe = -1;
+// Decodes the effects while start-up goes on; every use of them waits for it
+// first, so an effect asked for early still plays, only later. One still
+// running at exit is waited for.
+struct SLoader {
+  std::thread thread;
+  ~SLoader() {
+    if (thread.joinable()) thread.join();
+  }
+};
+SLoader g_loader;
+
+// Decodes each effect of the bank into its list; an entry that fails is
+// logged and left silent.
+void DecodeStaticSe(CWavelistOV* lists, const std::string& path) {
+  for (DWORD i = 0; i < kStaticSeCount; ++i) {
+    if (!lists[i].Load(path.c_str(), i)) {
+      LOG_ERROR("load failed : static se %u", i);
+      lists[i].Unload();
+    }
+  }
+}
+
+// Waits until the effects are decoded (main thread).
+void FinishLoading() {
+  if (g_loader.thread.joinable()) g_loader.thread.join();
+}
 }  // namespace
 
 bool LoadStaticSe() {
@@ -20,8 +49,6 @@ bool LoadStaticSe() {
   UnloadStaticSe();
   g_staticSe = new (std::nothrow) CWavelistOV[kStaticSeCount];
   KP_FAIL_IF(!g_staticSe, false);
-  char path[MAX_PATH * 2];
-  std::snprintf(path, sizeof path, "%sk0000.bin", GetHdDataFolder());
   for (DWORD i = 0; i < kStaticSeCount; ++i) {
     if (!g_staticSe[i].Create(kStaticSeBuffers)) {
       delete[] g_staticSe;
@@ -29,15 +56,19 @@ bool LoadStaticSe() {
       LOG_ERROR_HERE();
       return false;
     }
-    if (!g_staticSe[i].Load(path, i)) {
-      LOG_ERROR("load failed : static se %u", i);
-      g_staticSe[i].Unload();
-    }
+  }
+  char path[MAX_PATH * 2];
+  std::snprintf(path, sizeof path, "%sk0000.bin", GetHdDataFolder());
+  try {
+    g_loader.thread = std::thread(DecodeStaticSe, g_staticSe, std::string(path));
+  } catch (const std::system_error&) {
+    DecodeStaticSe(g_staticSe, path);  // no thread: decoded here
   }
   return true;
 }
 
 void UnloadStaticSe() {
+  FinishLoading();
   if (!g_staticSe) return;
   for (DWORD i = 0; i < kStaticSeCount; ++i) g_staticSe[i].StopAll();
   for (DWORD i = 0; i < kStaticSeCount; ++i) g_staticSe[i].Unload();
@@ -48,6 +79,7 @@ void UnloadStaticSe() {
 bool PlayStaticSe(DWORD index, DWORD flags) {
   KP_FAIL_IF(index >= kStaticSeCount, false);
   if (!SoundAvailable || !g_GameSystemInf.IsSystemSoundEnabled() || !g_staticSe) return true;
+  FinishLoading();
   if (flags & 1) {
     for (DWORD i = 0; i < kStaticSeCount; ++i)
       if (i != index && g_staticSe[i].IsPlaying()) g_staticSe[i].StopAll();
@@ -61,6 +93,7 @@ void StopStaticSe(LONG index) {
   if (!SoundAvailable) return;
   KP_FAIL_IF(index < -1 || index >= static_cast<LONG>(kStaticSeCount));
   if (!g_staticSe) return;
+  FinishLoading();
   for (DWORD i = 0; i < kStaticSeCount; ++i)
     if ((index == -1 || static_cast<DWORD>(index) == i) && g_staticSe[i].IsPlaying())
       g_staticSe[i].StopAll();
@@ -81,6 +114,7 @@ bool PlayRequestedSystemSe() {
 }
 
 CWavelistOV* GetStaticSeList(DWORD index) {
+  FinishLoading();
   return g_staticSe && index < kStaticSeCount ? &g_staticSe[index] : nullptr;
 }
 

@@ -10,9 +10,10 @@
 constexpr DWORD kStaticSeCount = 6;
 constexpr LONG kStaticSeBuffers = 3;
 
-// True at once without sound. Loads each effect; an entry that fails to load
-// is logged and left silent while the others load. False only when the lists
-// cannot be made.
+// True at once without sound. Makes the lists and decodes each effect on a
+// thread of its own while start-up goes on; every later call here waits for
+// that decoding first. An entry that fails to load is logged and left silent
+// while the others load. False only when the lists cannot be made.
 bool LoadStaticSe();
 void UnloadStaticSe();
 inline void ReleaseStaticSe() { UnloadStaticSe(); }
@@ -28,6 +29,7 @@ bool RequestSystemSe(LONG index);
 // Once per frame after drawing: plays the pending request and clears it.
 bool PlayRequestedSystemSe();
 
-// Tests: the list of an effect (null when not loaded) and the pending request.
+// Tests: the list of an effect (null when not loaded; decoded when not null)
+// and the pending request.
 CWavelistOV* GetStaticSeList(DWORD index);
 LONG GetRequestedSystemSe();

@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "Common/DirectGraphics/DrawRehearsal.h"
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/Sprite.h"
 #include "Common/ErrorReport/ErrorHelpers.h"
@@ -31,9 +32,26 @@ constexpr DWORD kSkipPressed = kInputLeftClick | kInputRightClick | kInputDecide
 struct SLogoPreload {
   std::unique_ptr<SLogoPictures> pictures;
   CVTexture* video[kLogoPictureCount] = {};
-  DWORD job = 0;  // the decoding job until it has ended well
+  DWORD job = 0;           // the decoding job until it has ended well
+  bool rehearsed = false;  // their draw was made once off screen
 };
 SLogoPreload g_preload;
+
+// The picture full screen at the alpha, as the logo shows it.
+HRESULT DrawLogoPicture(CVTexture* video, BYTE alpha) {
+  const RECT source{0, 0, 1024, 576};
+  return DrawSprite(&g_Graphics, nullptr, 0, 0, video, &source, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f,
+                    0xFFFFFF, alpha, 0);
+}
+
+// The logo task's draw of its first picture part way through the fade in.
+void DrawPreloadedLogo(void*) {
+  g_Graphics.ApplyStateBlock();
+  g_Graphics.ResetViewport();
+  KP_FAIL_IF_FAILED(g_Graphics.BeginScene());
+  KP_LOG_IF_FAILED(DrawLogoPicture(g_preload.video[0], 128));
+  g_Graphics.EndScene();
+}
 
 void DeleteVideoTexture(CVTexture** video) {
   if (!*video) return;
@@ -113,7 +131,14 @@ void AdvancePreloadedLogoPictures() {
   }
 }
 
+void RehearsePreloadedLogoDraw() {
+  if (!g_preload.video[0] || g_preload.rehearsed) return;
+  g_preload.rehearsed = true;
+  KP_LOG_IF_FAILED(RehearseDraws(&DrawPreloadedLogo, nullptr));
+}
+
 void ReleasePreloadedLogoPictures() {
+  g_preload.rehearsed = false;
   for (CVTexture*& video : g_preload.video) DeleteVideoTexture(&video);
   // The job writes into the pictures until it has been dropped.
   if (g_preload.job) g_ThreadWorker.CloseJobQuiet(g_preload.job);
@@ -252,9 +277,7 @@ HRESULT CTWrok_Logo::Update(DWORD step) {
 
 HRESULT CTWrok_Logo::DrawPicture() {
   if (m_picture >= kLogoPictureCount || !m_video[m_picture]) return S_OK;
-  const RECT source{0, 0, 1024, 576};
-  return DrawSprite(&g_Graphics, nullptr, 0, 0, m_video[m_picture], &source, 0.0f, 0.0f, 1.0f, 1.0f,
-                    0.0f, 0xFFFFFF, m_alpha, 0);
+  return DrawLogoPicture(m_video[m_picture], m_alpha);
 }
 
 HRESULT CreateLogoTask(CTaskInfo** out, CTaskInfo* parent, DWORD movePriority, DWORD drawPriority) {

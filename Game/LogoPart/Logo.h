@@ -27,6 +27,11 @@ HRESULT PreloadLogoPictures();
 // the task then takes as well (main thread; the start-up chain calls it while
 // it waits). A failure is logged and leaves them to the task.
 void AdvancePreloadedLogoPictures();
+// Once their video textures are made, draws the first picture off screen as
+// the logo task will (Common/DirectGraphics/DrawRehearsal.h), once, so that
+// its first frame finds the driver's programs built (main thread, outside a
+// scene; the start-up chain calls it while it waits). A failure is logged.
+void RehearsePreloadedLogoDraw();
 // Drops pictures preloaded and not taken, cancelling their job when it runs
 // (shut-down).
 void ReleasePreloadedLogoPictures();

@@ -318,16 +318,20 @@ TaskResult TitleMenuDraw(CTaskInfo* task) {
   if (!work) return TaskResult::Continue;
   SceneScope scene(&g_Graphics);
   KP_FAIL_IF(FAILED(scene.Begin()), TaskResult::Continue);
-  if (!work->background) return TaskResult::Continue;
+  DrawTitleItems(work->background, work->alpha, work->hovered, work->pressed);
+  return TaskResult::Continue;
+}
+
+void DrawTitleItems(CVTexture* background, BYTE alpha, DWORD hovered, bool pressed) {
+  if (!background) return;
   CHobTLSquareRender square;
-  square.SetTexture(work->background);
-  square.SetAlpha(work->alpha);
+  square.SetTexture(background);
+  square.SetAlpha(alpha);
   for (DWORD item = 1; item <= kTitleItemCount; ++item) {
     if (!ItemShown(item)) continue;
     const STitleMenuItem& i = kItems[item - 1];
-    const POINT& image = work->hovered == item ? (work->pressed ? i.pressed : i.hovered) : i.normal;
+    const POINT& image = hovered == item ? (pressed ? i.pressed : i.hovered) : i.normal;
     square.SetSourceRect(image.x, image.y, image.x + kTitleItemWidth, image.y + kTitleItemHeight);
     KP_LOG_IF_FAILED(square.DrawPlainAt(i.x, i.y));
   }
-  return TaskResult::Continue;
 }

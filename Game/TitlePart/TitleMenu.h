@@ -75,3 +75,7 @@ TaskResult TitleMenuLoadResultMove(CTaskInfo* task);
 // Runs once the extras have ended: the title music again, then input.
 TaskResult TitleMenuExtrasMove(CTaskInfo* task);
 TaskResult TitleMenuDraw(CTaskInfo* task);
+// The items as the menu draws them (inside a scene): each shown item's image
+// from the background picture at the alpha, the hovered one (1..4; 0 none)
+// in its hovered or pressed look.
+void DrawTitleItems(CVTexture* background, BYTE alpha, DWORD hovered, bool pressed);

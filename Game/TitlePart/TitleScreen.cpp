@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "Common/DirectGraphics/DrawRehearsal.h"
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/SceneScope.h"
 #include "Common/EffectControl/Transition/Fade.h"
@@ -75,6 +76,52 @@ void DrawQuad(IDirect3DDevice9* device, float width, float height, float u, floa
   device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(STLVertex));
 }
 
+// The background, then the veil over it: black with the veil's opacity
+// (inside a scene).
+void DrawTitleLayers(CVTexture* background, BYTE veil) {
+  IDirect3DDevice9* device = g_Graphics.GetDevice();
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  const float width = static_cast<float>(CGraphics::kScreenWidth);
+  const float height = static_cast<float>(CGraphics::kScreenHeight);
+  if (background) {
+    const float edge = static_cast<float>(background->GsGetWidth());
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    device->SetTexture(0, GsGetD3DObject(background));
+    DrawQuad(device, width, height, width / edge, height / edge);
+    device->SetTexture(0, nullptr);
+  }
+  // The veil: black with the veil's opacity, from the texture factor.
+  device->SetRenderState(D3DRS_TEXTUREFACTOR, static_cast<DWORD>(veil) << 24);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+  DrawQuad(device, width, height, 1.0f, 1.0f);
+}
+
+// The title's frames as they first show, off screen: its layers part way
+// through the fade in, and the menu's items over them.
+void DrawPreloadedTitle(void* loader) {
+  CHob4agMTTextureLoader* pictures = static_cast<CHob4agMTTextureLoader*>(loader);
+  CVTexture* background = pictures->FindTexture(kTitleContainer, 1)->pair.video;
+  {
+    SceneScope scene(&g_Graphics);
+    KP_FAIL_IF(FAILED(scene.Begin()));
+    DrawTitleLayers(background, 128);
+  }
+  SceneScope scene(&g_Graphics);
+  KP_FAIL_IF(FAILED(scene.Begin()));
+  DrawTitleItems(background, 128, 0, false);
+}
+
+bool g_rehearsed = false;  // the preloaded pictures' draws were made off screen
+
 }  // namespace
 
 HRESULT PreloadTitlePictures() {
@@ -90,7 +137,18 @@ void AdvancePreloadedTitlePictures() {
   if (g_preloaded) g_preloaded->IsLoadingFinished();
 }
 
+void RehearsePreloadedTitleDraws() {
+  if (!g_preloaded || g_rehearsed || !g_preloaded->IsLoadingFinished()) return;
+  for (DWORD picture : {0u, 1u}) {
+    const STextureLoadEntry* e = g_preloaded->FindTexture(kTitleContainer, picture);
+    if (e == nullptr || !e->loaded || e->pair.video == nullptr) return;  // the title reports it
+  }
+  g_rehearsed = true;
+  KP_LOG_IF_FAILED(RehearseDraws(&DrawPreloadedTitle, g_preloaded));
+}
+
 void ReleasePreloadedTitlePictures() {
+  g_rehearsed = false;
   delete g_preloaded;
   g_preloaded = nullptr;
 }
@@ -225,29 +283,6 @@ TaskResult TitleDraw(CTaskInfo* task) {
   if (!work) return TaskResult::Continue;
   SceneScope scene(&g_Graphics);
   KP_FAIL_IF(FAILED(scene.Begin()), TaskResult::Continue);
-  IDirect3DDevice9* device = g_Graphics.GetDevice();
-  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-  device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
-  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-  const float width = static_cast<float>(CGraphics::kScreenWidth);
-  const float height = static_cast<float>(CGraphics::kScreenHeight);
-  if (work->background) {
-    const float edge = static_cast<float>(work->background->GsGetWidth());
-    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    device->SetTexture(0, GsGetD3DObject(work->background));
-    DrawQuad(device, width, height, width / edge, height / edge);
-    device->SetTexture(0, nullptr);
-  }
-  // The veil: black with the veil's opacity, from the texture factor.
-  device->SetRenderState(D3DRS_TEXTUREFACTOR, static_cast<DWORD>(work->veil) << 24);
-  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
-  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
-  DrawQuad(device, width, height, 1.0f, 1.0f);
+  DrawTitleLayers(work->background, work->veil);
   return TaskResult::Continue;
 }

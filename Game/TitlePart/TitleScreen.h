@@ -40,6 +40,12 @@ HRESULT PreloadTitlePictures();
 // Puts the preloaded pictures decoded so far into video memory, so that the
 // title finds them there (the start-up chain calls it while it waits).
 void AdvancePreloadedTitlePictures();
+// Once the preloaded pictures are in video memory, draws the title's first
+// frames off screen as the title and its menu will (Common/DirectGraphics/
+// DrawRehearsal.h), once, so that they find the driver's programs built
+// (main thread, outside a scene; the start-up chain calls it while it waits).
+// A failure is logged.
+void RehearsePreloadedTitleDraws();
 // Releases pictures preloaded that no title took (shut-down).
 void ReleasePreloadedTitlePictures();
 

@@ -113,8 +113,8 @@ TEST_F(SystemSe, TheSystemVolumeAndSwitchApply) {
 TEST_F(SystemSe, ABrokenEntryLeavesTheOtherFiveWorking) {
   LogCapture log;
   Start(3);
+  EXPECT_EQ(GetStaticSeList(3)->GetCount(), 0);  // waits for the decoding
   EXPECT_EQ(log.Count("load failed : static se 3"), 1);
-  EXPECT_EQ(GetStaticSeList(3)->GetCount(), 0);
   EXPECT_TRUE(PlayStaticSe(3, 0));  // silent
   for (DWORD i : {0u, 1u, 2u, 4u, 5u}) {
     ASSERT_TRUE(PlayStaticSe(i, 0));

@@ -198,6 +198,13 @@ TEST_F(LogoPartTest, TakesPreloadedPicturesAndFallsBackToItsOwnLoad) {
     EXPECT_EQ(PreloadLogoPictures(), S_FALSE);
     ASSERT_EQ(g_ThreadWorker.WaitJob(THREAD_JOB_NO_HANDLE), static_cast<DWORD>(TWR_OK));
     if (c.advance) AdvancePreloadedLogoPictures();
+    // The picture's draw made ahead off screen, once, when its texture exists;
+    // the task takes the pictures all the same.
+    const size_t drawsBefore = recorder->CallsOf(D3D9CallKind::DrawPrimitiveUP).size();
+    RehearsePreloadedLogoDraw();
+    RehearsePreloadedLogoDraw();
+    EXPECT_EQ(recorder->CallsOf(D3D9CallKind::DrawPrimitiveUP).size() - drawsBefore,
+              c.advance && c.withLogo ? 1u : 0u);
     if (c.release) ReleasePreloadedLogoPictures();
     ASSERT_EQ(std::remove((dir.path() / "gd.arc").c_str()), 0);
     frametest::LogLines().clear();

@@ -126,6 +126,32 @@ TEST_F(TitleScreenTest, VeilFadesAndTheMenuAppearsAfterItsDelayAndFade) {
   EXPECT_TRUE(veilFactor);
 }
 
+// Pictures preloaded during start-up have the title's first draws made once
+// off screen while start-up waits; the title then takes those same pictures.
+TEST_F(TitleScreenTest, PreloadedPicturesAreDrawnAheadOnceAndTakenByTheTitle) {
+  ASSERT_EQ(PreloadTitlePictures(), S_OK);
+  ASSERT_EQ(g_ThreadWorker.WaitJob(THREAD_JOB_NO_HANDLE), static_cast<DWORD>(TWR_OK));
+  AdvancePreloadedTitlePictures();
+  IDirect3DDevice9* device = g_Graphics.GetDevice();
+  IDirect3DSurface9* frameTarget = nullptr;
+  ASSERT_EQ(device->GetRenderTarget(0, &frameTarget), S_OK);
+  recorder->ClearCalls();
+  RehearsePreloadedTitleDraws();
+  const auto draws = recorder->CallsOf(D3D9CallKind::DrawPrimitiveUP);
+  ASSERT_GE(draws.size(), 3u);  // the background, the veil and the items
+  RehearsePreloadedTitleDraws();
+  EXPECT_EQ(recorder->CallsOf(D3D9CallKind::DrawPrimitiveUP).size(), draws.size());
+  IDirect3DSurface9* after = nullptr;
+  ASSERT_EQ(device->GetRenderTarget(0, &after), S_OK);
+  EXPECT_EQ(after, frameTarget);
+  after->Release();
+  frameTarget->Release();
+
+  StartTitle();
+  ASSERT_NE(Title()->background, nullptr);
+  EXPECT_EQ(draws[0].texture0, GsGetD3DObject(Title()->background));
+}
+
 TEST_F(TitleScreenTest, AnimationOffRemovesTheVeilAtOnceAndShortensTheLeaveFade) {
   g_GameSystemInf.SetInterfaceAnimationEnabled(false);
   StartTitle();
