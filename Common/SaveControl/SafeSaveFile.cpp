@@ -138,14 +138,22 @@ HRESULT CSaveFolderSync::Finish(HRESULT* leadResult) {
     }
   }
   m_folders.clear();
+  m_noted.clear();
   return first;
 }
 
 CSaveFolderSync* CSaveFolderSync::Current() { return t_folderSync; }
 
 bool CSaveFolderSync::Note(const char* path) {
+  // The files of one folder, as written, name it once.
+  const char* name = path;
+  for (const char* p = path; *p != '\0'; p = CharNextA(p))
+    if (*p == '\\' || *p == '/') name = p + 1;
+  std::string written(path, name);
+  if (std::find(m_noted.begin(), m_noted.end(), written) != m_noted.end()) return true;
   char host[MAX_PATH * 3];
   if (!kp::platform::HostPathFromEnginePath(path, host, sizeof host)) return false;
+  m_noted.push_back(std::move(written));
   std::string folder(host);
   const size_t slash = folder.find_last_of('/');
   folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash == 0 ? 1 : slash);

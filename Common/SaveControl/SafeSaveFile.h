@@ -88,7 +88,8 @@ class CSaveFolderSync {
   void Drop(SHeld* held);
 
   std::vector<SHeld> m_held;
-  std::vector<std::string> m_folders;
+  std::vector<std::string> m_folders;  // host paths, to sync
+  std::vector<std::string> m_noted;    // the same folders as the engine wrote them
   CSaveFolderSync* m_outer;
 };
 

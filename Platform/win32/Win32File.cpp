@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "win32/Win32Error.h"
@@ -39,16 +41,29 @@ bool Exists(const std::string& hostPath) {
 }
 
 // The entry of folder whose name equals name without regard to ASCII case;
-// the smallest such name when several match, empty when none does.
-std::string FindNoCase(const std::string& folder, const std::string& name) {
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return {};
+// the smallest such name when several match, empty when none does. The
+// folder's entries are read in large blocks straight from its descriptor,
+// opened here unless the caller opened it already (opened, closed here).
+int OpenFolder(const std::string& folder) {
+  return open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+std::string FindNoCase(const std::string& folder, const std::string& name, int opened = -1) {
+  const int fd = opened >= 0 ? opened : OpenFolder(folder);
+  if (fd < 0) return {};
+  alignas(8) char block[16384];
   std::string best;
-  while (dirent* entry = readdir(dir)) {
-    if (kp::text::CompareNoCaseAscii(entry->d_name, name.c_str()) != 0) continue;
-    if (best.empty() || strcmp(entry->d_name, best.c_str()) < 0) best = entry->d_name;
+  for (;;) {
+    const long got = syscall(SYS_getdents64, fd, block, sizeof block);
+    if (got <= 0) break;
+    for (long at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(block + at);
+      at += entry->d_reclen;
+      if (kp::text::CompareNoCaseAscii(entry->d_name, name.c_str()) != 0) continue;
+      if (best.empty() || strcmp(entry->d_name, best.c_str()) < 0) best = entry->d_name;
+    }
   }
-  closedir(dir);
+  close(fd);
   return best;
 }
 
@@ -57,30 +72,110 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+// What resolving a path learnt of it on the way, so that the call that
+// resolved it need not ask the file system again.
+struct PathFacts {
+  bool statted = false;  // st holds the lstat of the resolved path
+  struct stat st {};
+  bool missing = false;        // the resolved path does not exist (ENOENT)
+  bool folderMissing = false;  // with missing: nor does its folder
+};
+
 // Replaces every component that does not exist as written by the entry of
-// its folder that matches without regard to ASCII case.
-std::string ResolveCase(const std::string& path) {
-  if (path.empty() || Exists(path)) return path;
-  std::string done = path[0] == '/' ? "/" : "";
-  bool missing = false;
-  size_t start = 0;
-  while (start < path.size()) {
+// its folder that matches without regard to ASCII case. The leading
+// components that exist as written stay as they are: the walk starts after
+// the deepest of them, found from the end (a path exists only when each of
+// its folders does). facts, when given, gets what was learnt of the result.
+std::string ResolveCase(const std::string& path, PathFacts* facts = nullptr) {
+  if (path.empty()) return path;
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) {
+    if (facts != nullptr) {
+      facts->statted = true;
+      facts->st = st;
+    }
+    return path;
+  }
+  // Written with a slash at its end, the path may fail where its last
+  // component alone does not (a file): that component is asked about again.
+  int failure = path.back() == '/' ? 0 : errno;
+  std::vector<std::string> components;
+  for (size_t start = 0; start < path.size();) {
     size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
-    std::string component = path.substr(start, end - start);
+    if (end > start) components.push_back(path.substr(start, end - start));
     start = end + 1;
-    if (component.empty()) continue;
+  }
+  const std::string root = path[0] == '/' ? "/" : "";
+  auto prefix = [&](size_t count) {
+    std::string joined = root;
+    for (size_t i = 0; i < count; ++i) joined = Join(joined, components[i]);
+    return joined;
+  };
+  // The number of leading components that exist as written; failure holds
+  // the error of the one after them (0: not asked yet). The folder of the
+  // last component, the one to search most often, is asked by opening it
+  // for the search (a file there is told apart from a missing one by lstat).
+  size_t known = components.empty() ? 0 : components.size() - 1;
+  int folder = -1;
+  if (known > 0) {
+    folder = OpenFolder(prefix(known));
+    if (folder < 0 && errno != ENOTDIR && errno != ENOENT) folder = -2;  // unreadable: exists?
+  }
+  if (known > 0 && folder < 0) {
+    const bool exists =
+        (folder == -2 || errno == ENOTDIR) && lstat(prefix(known).c_str(), &st) == 0;
+    folder = -1;
+    if (!exists) {
+      failure = errno;
+      --known;
+      while (known > 0) {
+        if (lstat(prefix(known).c_str(), &st) == 0) break;
+        failure = errno;
+        --known;
+      }
+    }
+  }
+  std::string done = prefix(known);
+  bool missing = false;
+  for (size_t i = known; i < components.size(); ++i) {
+    const std::string& component = components[i];
+    const bool last = i + 1 == components.size();
     std::string candidate = Join(done, component);
-    if (!missing && component != "." && component != ".." && !Exists(candidate)) {
-      std::string found = FindNoCase(done, component);
-      if (found.empty())
-        missing = true;
-      else
-        candidate = Join(done, found);
+    if (!missing && component != "." && component != "..") {
+      int error = 0;
+      if (i != known || failure == 0) {
+        error = lstat(candidate.c_str(), &st) == 0 ? 0 : errno;
+      } else {
+        error = failure;
+      }
+      if (error == 0) {
+        if (last && facts != nullptr) {
+          facts->statted = true;
+          facts->st = st;
+        }
+      } else {
+        // The folder opened above is the one of the first component walked.
+        std::string found =
+            FindNoCase(done, component, i == known ? std::exchange(folder, -1) : -1);
+        if (found.empty()) {
+          missing = true;
+          if (last && facts != nullptr) facts->missing = error == ENOENT;
+        } else {
+          candidate = Join(done, found);
+        }
+      }
+    } else if (last && missing && facts != nullptr && component != "." && component != "..") {
+      facts->missing = true;
+      facts->folderMissing = true;
     }
     done = candidate;
   }
-  if (path.back() == '/' && !done.empty() && done.back() != '/') done += '/';
+  if (folder >= 0) close(folder);  // not searched after all
+  if (path.back() == '/') {
+    if (facts != nullptr) *facts = PathFacts();  // learnt without the slash
+    if (!done.empty() && done.back() != '/') done += '/';
+  }
   return done;
 }
 
@@ -104,11 +199,12 @@ bool ToHostPathAsWritten(const char* enginePath, std::string& host) {
   return true;
 }
 
-// Engine path -> resolved host path; false with the last error set.
-bool ToHostPath(const char* enginePath, std::string& host) {
+// Engine path -> resolved host path; false with the last error set. facts,
+// when given, gets what the resolution learnt of the path.
+bool ToHostPath(const char* enginePath, std::string& host, PathFacts* facts = nullptr) {
   std::string written;
   if (!ToHostPathAsWritten(enginePath, written)) return false;
-  host = ResolveCase(written);
+  host = ResolveCase(written, facts);
   return true;
 }
 
@@ -307,10 +403,9 @@ std::shared_ptr<OpenFile> RegisterOpen(int fd, const struct stat& st, DWORD acce
   return open;
 }
 
-// False with ERROR_SHARING_VIOLATION when an open handle does not allow deleting or renaming.
-bool DeleteAllowed(const std::string& hostPath) {
-  struct stat st;
-  if (stat(hostPath.c_str(), &st) != 0) return true;
+// False with ERROR_SHARING_VIOLATION when an open handle of the file st
+// describes does not allow deleting or renaming it.
+bool DeleteAllowed(const struct stat& st) {
   ShareTable& shares = Shares();
   std::lock_guard<std::mutex> lock(shares.mutex);
   auto it = shares.entries.find({st.st_dev, st.st_ino});
@@ -322,6 +417,19 @@ bool DeleteAllowed(const std::string& hostPath) {
     }
   }
   return true;
+}
+
+// The same for the file at hostPath, whose lstat is known: a symbolic link
+// stands for the file it leads to, as opening it does.
+bool DeleteAllowed(const std::string& hostPath, const struct stat& known) {
+  if (!S_ISLNK(known.st_mode)) return DeleteAllowed(known);
+  struct stat st;
+  return stat(hostPath.c_str(), &st) != 0 || DeleteAllowed(st);
+}
+
+bool DeleteAllowed(const std::string& hostPath) {
+  struct stat st;
+  return stat(hostPath.c_str(), &st) != 0 || DeleteAllowed(st);
 }
 
 class FileObject : public KernelObject {
@@ -349,8 +457,11 @@ FileObject* FileFromHandle(HANDLE file) { return HandleAs<FileObject>(file, Hand
 
 namespace {
 
-// Opens hostPath by the creation rule; reports whether the file existed before.
-int OpenByCreation(const std::string& hostPath, int flags, DWORD creation, bool& existed) {
+// Opens hostPath by the creation rule; reports whether the file existed
+// before. absent: the path was just found missing, so a creating open tries
+// to create the file first.
+int OpenByCreation(const std::string& hostPath, int flags, DWORD creation, bool& existed,
+                   bool absent = false) {
   existed = true;
   if (creation == CREATE_NEW) {
     existed = false;
@@ -358,6 +469,13 @@ int OpenByCreation(const std::string& hostPath, int flags, DWORD creation, bool&
   }
   if (creation == OPEN_EXISTING || creation == TRUNCATE_EXISTING)
     return open(hostPath.c_str(), flags);
+  if (absent) {
+    const int fd = open(hostPath.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0 || errno != EEXIST) {
+      existed = false;
+      return fd;
+    }
+  }
   for (;;) {  // CREATE_ALWAYS, OPEN_ALWAYS
     int fd = open(hostPath.c_str(), flags);
     if (fd >= 0 || errno != ENOENT) return fd;
@@ -388,13 +506,14 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, void*, DWORD crea
   // find an existing one in another case first.
   const bool mustExist = creation == OPEN_EXISTING || creation == TRUNCATE_EXISTING;
   std::string host;
-  if (!(mustExist ? ToHostPathAsWritten(path, host) : ToHostPath(path, host)))
+  PathFacts facts;
+  if (!(mustExist ? ToHostPathAsWritten(path, host) : ToHostPath(path, host, &facts)))
     return INVALID_HANDLE_VALUE;
   int flags = O_CLOEXEC | ((access & GENERIC_READ) && (access & GENERIC_WRITE) ? O_RDWR
                            : (access & GENERIC_WRITE)                          ? O_WRONLY
                                                                                : O_RDONLY);
   bool existed = false;
-  int fd = OpenByCreation(host, flags, creation, existed);
+  int fd = OpenByCreation(host, flags, creation, existed, facts.missing && !facts.folderMissing);
   if (fd < 0 && mustExist && (errno == ENOENT || errno == ENOTDIR)) {
     const int firstError = errno;
     std::string resolved = ResolveCase(host);
@@ -751,9 +870,16 @@ bool CopyFileContents(HANDLE from, HANDLE to) {
 
 BOOL DeleteFileA(LPCSTR path) {
   std::string host;
+  PathFacts facts;
   struct stat st;
-  if (!ToHostPath(path, host)) return FALSE;
-  if (lstat(host.c_str(), &st) != 0) {
+  if (!ToHostPath(path, host, &facts)) return FALSE;
+  if (facts.missing) {
+    SetLastError(facts.folderMissing ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
+  if (facts.statted) {
+    st = facts.st;
+  } else if (lstat(host.c_str(), &st) != 0) {
     SetPathError(errno, host);
     return FALSE;
   }
@@ -761,7 +887,7 @@ BOOL DeleteFileA(LPCSTR path) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  if (!DeleteAllowed(host)) return FALSE;
+  if (!DeleteAllowed(host, st)) return FALSE;
   if (unlink(host.c_str()) != 0) {
     SetPathError(errno, host);
     return FALSE;
@@ -821,22 +947,34 @@ BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
   if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
     if (!MoveFileA(from, to)) return FALSE;
   } else {
+    // The resolution of each path looked at it already: what it saw is used.
     std::string source, target;
+    PathFacts sourceFacts, targetFacts;
     struct stat st;
-    if (!ToHostPath(from, source) || !ToHostPath(to, target)) return FALSE;
-    if (lstat(source.c_str(), &st) != 0) {
+    if (!ToHostPath(from, source, &sourceFacts) || !ToHostPath(to, target, &targetFacts))
+      return FALSE;
+    if (sourceFacts.statted) {
+      st = sourceFacts.st;
+    } else if (lstat(source.c_str(), &st) != 0) {
       SetPathError(errno, source);
       return FALSE;
     }
     struct stat old;
-    if (stat(target.c_str(), &old) == 0) {
+    bool replacing = false;
+    if (targetFacts.statted && !S_ISLNK(targetFacts.st.st_mode)) {
+      old = targetFacts.st;
+      replacing = true;
+    } else if (!targetFacts.missing) {
+      replacing = stat(target.c_str(), &old) == 0;
+    }
+    if (replacing) {
       if (S_ISDIR(old.st_mode)) {  // only files are replaced
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
       }
-      if (!DeleteAllowed(target)) return FALSE;
+      if (!DeleteAllowed(old)) return FALSE;
     }
-    if (!DeleteAllowed(source)) return FALSE;
+    if (!DeleteAllowed(source, st)) return FALSE;
     if (rename(source.c_str(), target.c_str()) != 0) {
       if (errno == EXDEV && S_ISREG(st.st_mode) && (flags & MOVEFILE_COPY_ALLOWED)) {
         if (!CopyFileA(from, to, FALSE) || !DeleteFileA(from)) return FALSE;
@@ -864,8 +1002,19 @@ BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
 
 DWORD GetFileAttributesA(LPCSTR path) {
   std::string host;
+  PathFacts facts;
   struct stat st;
-  if (!ToHostPath(path, host) || !StatPath(host, st)) return INVALID_FILE_ATTRIBUTES;
+  if (!ToHostPath(path, host, &facts)) return INVALID_FILE_ATTRIBUTES;
+  if (facts.missing) {
+    SetLastError(facts.folderMissing ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  // The lstat of anything but a link is what stat says.
+  if (facts.statted && !S_ISLNK(facts.st.st_mode)) {
+    st = facts.st;
+  } else if (!StatPath(host, st)) {
+    return INVALID_FILE_ATTRIBUTES;
+  }
   return AttributesOf(host, st);
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/TempDir.h"
@@ -359,6 +360,10 @@ TEST_F(Files, FolderAndNameOperations) {
   EXPECT_TRUE(RemoveDirectoryA(folder.c_str()));
   EXPECT_EQ(GetFileAttributesA(path("gone\\x").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_FALSE(DeleteFileA(path("gone\\x").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_FALSE(MoveFileExA(path("gone\\x").c_str(), path("y").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
 TEST_F(Files, NamesAreFoundWithoutRegardToAsciiCase) {
@@ -371,11 +376,29 @@ TEST_F(Files, NamesAreFoundWithoutRegardToAsciiCase) {
       {"DATA\\WND.ARC", "Data/wnd.arc"},
       {"data\\new.bin", "Data/new.bin"},  // a missing file lands in the existing folder
       {"data\\sub\\x", "Data/sub/x"},
+      // Parts that exist as written stay as written; doubled separators go
+      // once a part is looked for; a separator at the end stays.
+      {"Data\\..\\DATA\\WND.ARC", "Data/../Data/wnd.arc"},
+      {"DATA\\\\wnd.arc", "Data/wnd.arc"},
+      {"DATA\\", "Data/"},
+      {"Data\\wnd.arc\\", "Data/wnd.arc/"},
+      {"Data\\WND.ARC\\", "Data/wnd.arc/"},
+      {"nodata\\WND.ARC", "nodata/WND.ARC"},
+      {"Data\\wnd.arc\\x", "Data/wnd.arc/x"},  // below a file
+      {"DATA\\wnd.arc\\x", "Data/wnd.arc/x"},
   };
   for (const Case& c : cases) {
     char host[PATH_MAX];
     ASSERT_TRUE(kp::platform::HostPathFromEnginePath(path(c.asked).c_str(), host, sizeof host));
     EXPECT_EQ(std::string(host), (dir.path() / c.found).string()) << c.asked;
+  }
+  // What a missing name is: a missing file, or a path through a file or a
+  // missing folder.
+  for (const auto& [asked, error] : {std::pair{"DATA\\none.bin", ERROR_FILE_NOT_FOUND},
+                                     std::pair{"Data\\wnd.arc\\x", ERROR_PATH_NOT_FOUND},
+                                     std::pair{"DATA\\none\\x", ERROR_PATH_NOT_FOUND}}) {
+    EXPECT_EQ(GetFileAttributesA(path(asked).c_str()), INVALID_FILE_ATTRIBUTES) << asked;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(error)) << asked;
   }
   HANDLE h = open("DATA\\Wnd.ARC", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
