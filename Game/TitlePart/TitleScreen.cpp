@@ -7,6 +7,7 @@
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/SceneScope.h"
 #include "Common/EffectControl/Transition/Fade.h"
+#include "Common/EffectControl/Transition/TransManager.h"
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/GameRes/ApplicationConfig.h"
 #include "Common/ScenarioControl/GameClock.h"
@@ -188,6 +189,8 @@ TaskResult TitleLoadMove(CTaskInfo* task) {
   KP_LOG_IF_FAILED(TitleRequestBgm(AdvSound::SOUND_REQUEST_PLAY,
                                    static_cast<INT32>(GetApplicationConfig().titleMusic), true, 0,
                                    255));
+  // No transition runs at the title: what the play's last one left goes.
+  g_TransManager.ReleaseIdle();
   // The pictures preloaded during start-up, else loaded now.
   work->loader.reset(std::exchange(g_preloaded, nullptr));
   if (!work->loader) {

@@ -68,6 +68,15 @@ UINT CTransManager::GetTextureEdge() const { return m_picture ? m_picture->GsGet
 
 CVTexture* CTransManager::GetPictureTexture(CSTexture* source) {
   KP_FAIL_IF(!source || !m_picture, nullptr);
+  if (m_picture->IsReleased()) {
+    // Given back while idle: made again holding this picture (the restore
+    // uploads the source it finds linked).
+    HRESULT hr = m_picture->GetSource() == source ? S_OK : m_picture->SetSource(source);
+    if (FAILED(hr)) LOG_HR(hr);
+    hr = m_picture->RestoreReleased();
+    if (FAILED(hr)) LOG_HR(hr);
+    if (SUCCEEDED(hr) && m_picture->GetSource() == source) return m_picture;
+  }
   // A picture does not change once copied: it is uploaded when it becomes
   // the texture's source (the video texture's update always sends the whole
   // source, so it is not repeated while the source stays).
@@ -92,6 +101,13 @@ void CTransManager::KeepSparePicture(std::unique_ptr<CSTexture> picture, const R
   if (CVTexture* partner = picture->GetPartner()) partner->DetachSource();
   m_spare = std::move(picture);
   m_spareCopied = copied;
+}
+
+void CTransManager::ReleaseIdle() {
+  if (!m_picture || m_owner != nullptr || m_picture->GetSource() != nullptr) return;
+  m_spare.reset();
+  const HRESULT hr = m_picture->RequestRelease();
+  if (FAILED(hr)) LOG_HR(hr);
 }
 
 HRESULT InitTransitionManager() { return g_TransManager.Create(&g_Graphics); }

@@ -46,6 +46,13 @@ class CTransManager : public virtual CDebugHierarchy {
   std::unique_ptr<CSTexture> TakeSparePicture(UINT edge, D3DFORMAT format, RECT* copied);
   void KeepSparePicture(std::unique_ptr<CSTexture> picture, const RECT& copied);
 
+  // While no transition runs (none holds the capture surface or shows its
+  // picture through the video texture), gives back what only a running one
+  // needs: the spare picture, and the video texture's storage, released at the
+  // next frame and made again from the picture of the next transition that
+  // draws. A part that ends its transitions for good calls it.
+  void ReleaseIdle();
+
  private:
   CVTexture* m_picture;
   CVSurface* m_shared;

@@ -213,4 +213,43 @@ TEST_F(TransitionFramework, AReleasedPictureIsReusedAndNeverShowsItsOldTexels) {
   EXPECT_EQ(stale, 0u);
 }
 
+// Idle (at the title): the spare picture goes and the video texture's storage
+// is given back at the next frame; the next transition's picture comes back
+// through it whole, and one that runs keeps it.
+TEST_F(TransitionFramework, IdleResourcesGoAndTheNextPictureIsShownWhole) {
+  Create(&slot, 1000);
+  ASSERT_TRUE(RunFrame());
+  CVTexture* video = Work(slot)->GetPicture();
+  ASSERT_NE(video, nullptr);
+  g_TransManager.ReleaseIdle();  // one runs: nothing goes
+  ASSERT_TRUE(RunFrame());
+  EXPECT_FALSE(video->IsReleased());
+  EndTask(slot);
+  for (int i = 0; i < 3 && slot; ++i) ASSERT_TRUE(RunFrame());
+  ASSERT_EQ(slot, nullptr);
+  ASSERT_TRUE(RunFrame());
+  RECT copied{};
+  const UINT edge = g_TransManager.GetTextureEdge();
+  const D3DFORMAT format = g_Graphics.GetTextureFormat();
+  std::unique_ptr<CSTexture> spare = g_TransManager.TakeSparePicture(edge, format, &copied);
+  ASSERT_NE(spare, nullptr);
+  g_TransManager.KeepSparePicture(std::move(spare), copied);
+
+  g_TransManager.ReleaseIdle();
+  EXPECT_EQ(g_TransManager.TakeSparePicture(edge, format, &copied), nullptr);
+  ASSERT_TRUE(RunFrame());
+  EXPECT_TRUE(video->IsReleased());
+  EXPECT_EQ(video->GetD3DTexture(), nullptr);
+
+  const size_t before = Uploads();
+  Create(&slot, 1000);
+  ASSERT_TRUE(RunFrame());
+  CTWork_Trans_CrossFade* work = Work(slot);
+  EXPECT_EQ(work->GetPicture(), video);
+  EXPECT_FALSE(video->IsReleased());
+  ASSERT_NE(video->GetD3DTexture(), nullptr);
+  EXPECT_EQ(video->GetSource(), work->GetPictureTexture());
+  EXPECT_GT(Uploads(), before);
+}
+
 }  // namespace
