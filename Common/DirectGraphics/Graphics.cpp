@@ -580,6 +580,15 @@ HRESULT CGraphics::SetSamplerFilter(DWORD stage) {
   return SetSamplerTriple(m_device, stage, m_magFilter, m_minFilter, m_maxAnisotropy);
 }
 
+HRESULT CGraphics::EvictManagedResources() {
+  GRAPHICS_LOCK(return LockFailureResult());
+  KP_FAIL_IF(!IsDeviceThread(), KP_E_NOT_READY_THREAD);
+  if (!m_device) return S_FALSE;  // nothing kept
+  const HRESULT hr = m_device->EvictManagedResources();
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
 HRESULT CGraphics::SetPointSampler(DWORD stage) {
   GRAPHICS_LOCK(return LockFailureResult());
   KP_FAIL_IF(!IsDeviceThread(), KP_E_NOT_READY_THREAD);

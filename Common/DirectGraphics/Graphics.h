@@ -122,6 +122,9 @@ class CGraphics {
   // --- Samplers ------------------------------------------------------------
   HRESULT SetSamplerFilter(DWORD stage);
   HRESULT SetPointSampler(DWORD stage);
+  // Lets the device give back what it keeps only for speed and has not used
+  // for a while (the driver's programs for states not drawn with lately).
+  HRESULT EvictManagedResources();
   HRESULT SetMipFilter(DWORD stage, bool enable);
 
   // --- Window --------------------------------------------------------------

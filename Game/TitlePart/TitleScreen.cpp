@@ -189,8 +189,10 @@ TaskResult TitleLoadMove(CTaskInfo* task) {
   KP_LOG_IF_FAILED(TitleRequestBgm(AdvSound::SOUND_REQUEST_PLAY,
                                    static_cast<INT32>(GetApplicationConfig().titleMusic), true, 0,
                                    255));
-  // No transition runs at the title: what the play's last one left goes.
+  // No transition runs at the title: what the play's last one left goes,
+  // and so do the driver's programs for what the play drew.
   g_TransManager.ReleaseIdle();
+  KP_LOG_IF_FAILED(g_Graphics.EvictManagedResources());
   // The pictures preloaded during start-up, else loaded now.
   work->loader.reset(std::exchange(g_preloaded, nullptr));
   if (!work->loader) {

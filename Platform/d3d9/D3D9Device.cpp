@@ -550,7 +550,13 @@ UINT Device::GetAvailableTextureMem() {
   return UINT(left) & ~0xFFFFFu;
 }
 
-HRESULT Device::EvictManagedResources() { return D3D_OK; }
+HRESULT Device::EvictManagedResources() {
+  if (loss_ != Loss::Ok) return D3D_OK;
+  const HRESULT hr = backend_->Enter();
+  if (FAILED(hr)) return hr;
+  backend_->DropIdleCaches();
+  return D3D_OK;
+}
 
 HRESULT Device::GetDirect3D(IDirect3D9** d3d) {
   if (!d3d) return D3DERR_INVALIDCALL;

@@ -241,6 +241,7 @@ struct GLRenderer::Program {
         uLightSpecular = -1, uLightAmbient = -1, uLightAtt = -1, uLightSpot = -1;
   GLint uFog = -1, uFogColor = -1;
   UINT uniformGeneration = 0;
+  uint64_t lastUsedFrame = 0;
 };
 
 struct GLRenderer::ProgramKey {
@@ -1469,6 +1470,7 @@ HRESULT GLRenderer::Draw(const DeviceState& s, UINT* dirtyBits, Surface* target,
     currentProgram_ = program;
     dirty |= kDirtyUniforms;
   }
+  program->lastUsedFrame = frames_;
   if (dirty & (kDirtyUniforms | kDirtyTransforms | kDirtyLights | kDirtyViewport))
     ApplyUniforms(s, program, rhw);
   ApplyTextures(s, dirty);
@@ -1557,6 +1559,7 @@ void GLRenderer::CopyToWindowBack(Image* backBuffer, const RECT& sr, const RECT&
 
 void GLRenderer::Present(Image* backBuffer, const RECT* sourceRect, const RECT* destRect,
                          UINT interval) {
+  ++frames_;
   if (!context_->HasWindow()) {
     f_.Flush();
     return;
@@ -1607,6 +1610,7 @@ void GLRenderer::Present(Image* backBuffer, const RECT* sourceRect, const RECT* 
 
 bool GLRenderer::PresentArea(Image* backBuffer, const RECT* sourceRect, const RECT* destRect,
                              const RECT& area, UINT interval, DWORD* waitMs) {
+  ++frames_;
   if (waitMs) *waitMs = 0;
   if (!context_->HasWindow() || !context_->CanCopyToWindow() || exposed_) return false;
   int winW = 0, winH = 0;
@@ -1653,6 +1657,7 @@ bool GLRenderer::PresentArea(Image* backBuffer, const RECT* sourceRect, const RE
 }
 
 bool GLRenderer::RepeatPresent(UINT interval, DWORD* waitMs) {
+  ++frames_;
   if (waitMs) *waitMs = 0;
   // Off screen a present only flushes: there is nothing to show again.
   if (!context_->HasWindow()) return true;
@@ -1715,6 +1720,31 @@ void GLRenderer::Flush() {
   if (!device_->IsDeviceThread()) return;
   ProcessDeletes();
   f_.Flush();
+}
+
+// A program is a few hundred kilobytes of the driver's compiled code and
+// data, and every combination of states drawn with so far has one. Those
+// not drawn with for this many presents (about ten seconds) go; one needed
+// again is built again on its next draw.
+constexpr uint64_t kIdleProgramFrames = 600;
+
+void GLRenderer::DropIdleCaches() {
+  if (!device_->IsDeviceThread()) return;
+  context_->EnsureCurrent();
+  size_t dropped = 0;
+  for (auto it = programs_.begin(); it != programs_.end();) {
+    Program* program = it->second.get();
+    if (program == currentProgram_ || frames_ - program->lastUsedFrame < kIdleProgramFrames) {
+      ++it;
+      continue;
+    }
+    f_.DeleteProgram(program->id);
+    it = programs_.erase(it);
+    ++dropped;
+  }
+  // The driver's memory for them is freed now; the pages that leaves free
+  // inside the heap go back to the system.
+  if (dropped > 0) malloc_trim(0);
 }
 
 void GLRenderer::Forget(Image* image) {

@@ -49,6 +49,7 @@ class GLRenderer final : public Backend {
   bool PresentArea(Image* backBuffer, const RECT* sourceRect, const RECT* destRect,
                    const RECT& area, UINT interval, DWORD* waitMs) override;
   void Flush() override;
+  void DropIdleCaches() override;
   void Forget(Image* image) override;
   void Forget(BufferData* buffer) override;
 
@@ -166,6 +167,8 @@ class GLRenderer final : public Backend {
   Surface* lastDepth_ = nullptr;
   Program* currentProgram_ = nullptr;
   std::string lastKey_;
+  // Presents so far, by which a program's last use is dated.
+  uint64_t frames_ = 0;
   bool lastRhw_ = false;
   bool haveLastRhw_ = false;
   unsigned boundTextures_[KP_D3D_SAMPLERS] = {};

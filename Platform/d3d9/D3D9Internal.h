@@ -655,6 +655,9 @@ class Backend {
   // An image or a buffer goes away (on any thread).
   virtual void Forget(Image* image) = 0;
   virtual void Forget(BufferData* buffer) = 0;
+  // Gives back what the backend keeps only to be quicker next time and has
+  // not used for a while (device thread).
+  virtual void DropIdleCaches() {}
 };
 
 std::unique_ptr<Backend> MakeGLBackend(Device* device, SDL_Window* window, std::string* error);
