@@ -14,10 +14,7 @@ constexpr UINT kEdge = 8;
 // More presents than a program may stay unused before it is given back.
 constexpr int kManyPresents = 700;
 
-struct ScreenVertex {  // D3DFVF_XYZRHW | D3DFVF_DIFFUSE
-  float x, y, z, rhw;
-  DWORD color;
-};
+using gl_test::ColorVertex;
 
 class GLProgramCache : public gl_test::GLDeviceFixture {
  protected:
@@ -38,12 +35,12 @@ class GLProgramCache : public gl_test::GLDeviceFixture {
                                  D3DTA_DIFFUSE | (inverted ? D3DTA_COMPLEMENT : 0));
     device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
     const float e = float(kEdge);
-    const ScreenVertex quad[4] = {{-0.5f, -0.5f, 0, 1, color},
-                                  {e - 0.5f, -0.5f, 0, 1, color},
-                                  {-0.5f, e - 0.5f, 0, 1, color},
-                                  {e - 0.5f, e - 0.5f, 0, 1, color}};
+    const ColorVertex quad[4] = {{-0.5f, -0.5f, 0, 1, color},
+                                 {e - 0.5f, -0.5f, 0, 1, color},
+                                 {-0.5f, e - 0.5f, 0, 1, color},
+                                 {e - 0.5f, e - 0.5f, 0, 1, color}};
     ASSERT_EQ(device->BeginScene(), D3D_OK);
-    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex)), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ColorVertex)), D3D_OK);
     ASSERT_EQ(device->EndScene(), D3D_OK);
   }
 };

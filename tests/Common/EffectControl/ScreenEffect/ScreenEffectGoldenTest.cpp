@@ -87,6 +87,18 @@ class ScreenEffectGolden : public sprite_test::OpenGLTest {
       ASSERT_EQ(DrawFillRect(&g_Graphics, &b.rect, 0, 0, 1, 1, 0, b.colour, 255, 0), S_OK);
     ASSERT_EQ(g_Graphics.EndScene(), S_OK);
   }
+  // Within a scene: the picture over the whole screen, texel for texel, then
+  // the screen copied into the screen copy.
+  void ShowAndCopy(CVTexture* picture) {
+    g_Graphics.ApplyStateBlock();
+    g_Graphics.ResetViewport();
+    g_Graphics.SetPointSampler(0);
+    const RECT source{0, 0, 1024, 576};
+    ASSERT_EQ(
+        DrawSprite(&g_Graphics, nullptr, 0, 0, picture, &source, 0, 0, 1, 1, 0, 0xFFFFFF, 255, 0),
+        S_OK);
+    ASSERT_EQ(g_Graphics.CaptureScreenToTexture(ScreenCopyTexture), S_OK);
+  }
   static TaskResult RunMove(CTaskInfo* task) { return task->GetProcedure()(task); }
   static TaskResult RunDraw(CTaskInfo* task) { return task->GetDrawNode()->GetProcedure()(task); }
   static void Steps(DWORD ms) {
@@ -137,14 +149,7 @@ TEST_F(ScreenEffectGolden, TheCopyIsTexelExact) {
     return 0xFF000000u | ((x * 7 + y * 13) & 0xFF) << 16 | ((x ^ y) & 0xFF) << 8 | (x * y & 0xFF);
   });
   ASSERT_EQ(g_Graphics.BeginScene(), S_OK);
-  g_Graphics.ApplyStateBlock();
-  g_Graphics.ResetViewport();
-  g_Graphics.SetPointSampler(0);
-  const RECT source{0, 0, 1024, 576};
-  ASSERT_EQ(
-      DrawSprite(&g_Graphics, nullptr, 0, 0, pattern, &source, 0, 0, 1, 1, 0, 0xFFFFFF, 255, 0),
-      S_OK);
-  ASSERT_EQ(g_Graphics.CaptureScreenToTexture(ScreenCopyTexture), S_OK);
+  ASSERT_NO_FATAL_FAILURE(ShowAndCopy(pattern));
   ASSERT_EQ(g_Graphics.EndScene(), S_OK);
   const std::vector<DWORD> screen = Screen();
   IDirect3DSurface9* level = nullptr;
@@ -169,16 +174,9 @@ TEST_F(ScreenEffectGolden, ShiftedCopiesOfTheScreenTakeWholeTexels) {
     return 0xFF000000u | (h & 0xFFFFFF);
   });
   const auto drawShifted = [&](LONG dx, LONG dy, bool filtered) {
-    std::vector<DWORD> screen;
     EXPECT_EQ(g_Graphics.BeginScene(), S_OK);
-    g_Graphics.ApplyStateBlock();
-    g_Graphics.ResetViewport();
-    g_Graphics.SetPointSampler(0);
+    ShowAndCopy(noise);
     const RECT source{0, 0, 1024, 576};
-    EXPECT_EQ(
-        DrawSprite(&g_Graphics, nullptr, 0, 0, noise, &source, 0, 0, 1, 1, 0, 0xFFFFFF, 255, 0),
-        S_OK);
-    EXPECT_EQ(g_Graphics.CaptureScreenToTexture(ScreenCopyTexture), S_OK);
     CGsSprite copies;
     EXPECT_EQ(copies.Create(2), S_OK);
     copies.SetBlendMode(0);
