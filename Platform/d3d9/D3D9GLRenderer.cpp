@@ -1728,9 +1728,8 @@ void GLRenderer::Flush() {
 // again is built again on its next draw.
 constexpr uint64_t kIdleProgramFrames = 600;
 
+// The device calls it after Enter: on its thread, the context current.
 void GLRenderer::DropIdleCaches() {
-  if (!device_->IsDeviceThread()) return;
-  context_->EnsureCurrent();
   size_t dropped = 0;
   for (auto it = programs_.begin(); it != programs_.end();) {
     Program* program = it->second.get();

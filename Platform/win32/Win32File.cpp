@@ -419,17 +419,16 @@ bool DeleteAllowed(const struct stat& st) {
   return true;
 }
 
-// The same for the file at hostPath, whose lstat is known: a symbolic link
-// stands for the file it leads to, as opening it does.
-bool DeleteAllowed(const std::string& hostPath, const struct stat& known) {
-  if (!S_ISLNK(known.st_mode)) return DeleteAllowed(known);
+// The same for the file at hostPath (a symbolic link stands for the file it
+// leads to, as opening it does).
+bool DeleteAllowed(const std::string& hostPath) {
   struct stat st;
   return stat(hostPath.c_str(), &st) != 0 || DeleteAllowed(st);
 }
 
-bool DeleteAllowed(const std::string& hostPath) {
-  struct stat st;
-  return stat(hostPath.c_str(), &st) != 0 || DeleteAllowed(st);
+// The same again when the path's lstat is known: asked again only for a link.
+bool DeleteAllowed(const std::string& hostPath, const struct stat& known) {
+  return S_ISLNK(known.st_mode) ? DeleteAllowed(hostPath) : DeleteAllowed(known);
 }
 
 class FileObject : public KernelObject {
