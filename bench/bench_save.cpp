@@ -116,6 +116,11 @@ const BenchSetup& Setup() {
 }
 
 // One plain write() of bytes and fsync(); false on failure.
+// A pause between the save and its plain reference, untimed: what either
+// left the system to finish (the storage of the files they replaced, given
+// back in the background) is done before the other is timed.
+void SettleDisk() { usleep(3000); }
+
 bool PlainWrite(const std::vector<char>& bytes, const std::filesystem::path& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
@@ -303,9 +308,11 @@ void BM_SlotSaveWhole(benchmark::State& state) {
       if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
       std::fclose(f);
     }
+    SettleDisk();
     const double t2 = NowSeconds();
     const bool plainOk = !bytes.empty() && PlainWrite(bytes, plainPath);
     const double t3 = NowSeconds();
+    SettleDisk();
     if (!oursOk || !plainOk) {
       state.SkipWithError("a save failed");
       return;
@@ -383,6 +390,7 @@ void BM_PlayerSaveWhole(benchmark::State& state) {
     beforeTotal += t0 - tPick;
     std::vector<std::vector<char>> contents;
     for (const std::filesystem::path& file : files) contents.push_back(FileBytes(file));
+    SettleDisk();
     const double t2 = NowSeconds();
     bool plainOk = true;
     bytesWritten = 0;
@@ -392,6 +400,7 @@ void BM_PlayerSaveWhole(benchmark::State& state) {
       bytesWritten += contents[i].size();
     }
     const double t3 = NowSeconds();
+    SettleDisk();
     if (FAILED(hr) || !plainOk) {
       state.SkipWithError(FAILED(hr) ? "the save failed" : "a saved file is missing");
       return;

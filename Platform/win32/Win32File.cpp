@@ -11,12 +11,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -238,6 +241,75 @@ void SetPathError(int err, const std::string& hostPath) {
   DWORD code = Win32ErrorFromErrno(err);
   if (err == ENOENT && !Exists(ParentOf(hostPath))) code = ERROR_PATH_NOT_FOUND;
   SetLastError(code);
+}
+
+// A file replaced by a move keeps its storage until its last reference goes;
+// giving that storage back (and, where the file system is mounted to discard,
+// telling the disk) is most of what the replacing rename costs. The mover
+// holds the old file across the rename and hands it here: a thread of its own
+// drops it, so the caller's move (a save waiting to be durable) does not wait
+// for the freeing. The object and its thread live to the end of the process;
+// what is still held at exit the system lets go.
+class ReplacedFileRelease {
+ public:
+  static ReplacedFileRelease& Get() {
+    static auto* release = new ReplacedFileRelease;
+    return *release;
+  }
+
+  // Takes the descriptor; closed at once when no thread can be had.
+  void Hand(int fd) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!started_) {
+      started_ = true;
+      try {
+        std::thread(&ReplacedFileRelease::Run, this).detach();
+        running_ = true;
+      } catch (const std::system_error&) {
+        running_ = false;
+      }
+    }
+    if (!running_) {
+      lock.unlock();
+      close(fd);
+      return;
+    }
+    held_.push_back(fd);
+    lock.unlock();
+    wake_.notify_one();
+  }
+
+ private:
+  void Run() {
+    std::vector<int> closing;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return !held_.empty(); });
+      closing.swap(held_);
+      lock.unlock();
+      for (int fd : closing) close(fd);
+      closing.clear();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<int> held_;
+  bool started_ = false;
+  bool running_ = false;
+};
+
+// A reference to the regular file a rename is about to replace, when the
+// rename would free its storage (its only name, some data); -1 otherwise.
+int HoldReplacedFile(const std::string& target, const PathFacts& facts) {
+  struct stat st;
+  if (facts.statted)
+    st = facts.st;
+  else if (lstat(target.c_str(), &st) != 0)
+    return -1;
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_blocks == 0) return -1;
+  return open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
 }
 
 }  // namespace
@@ -974,7 +1046,17 @@ BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
       if (!DeleteAllowed(old)) return FALSE;
     }
     if (!DeleteAllowed(source, st)) return FALSE;
-    if (rename(source.c_str(), target.c_str()) != 0) {
+    const int replaced = replacing ? HoldReplacedFile(target, targetFacts) : -1;
+    const bool renamed = rename(source.c_str(), target.c_str()) == 0;
+    if (replaced >= 0) {
+      const int err = errno;
+      if (renamed)
+        ReplacedFileRelease::Get().Hand(replaced);
+      else
+        close(replaced);
+      errno = err;
+    }
+    if (!renamed) {
       if (errno == EXDEV && S_ISREG(st.st_mode) && (flags & MOVEFILE_COPY_ALLOWED)) {
         if (!CopyFileA(from, to, FALSE) || !DeleteFileA(from)) return FALSE;
       } else {

@@ -366,6 +366,56 @@ TEST_F(Files, FolderAndNameOperations) {
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
+// Descriptors of this process that hold files no longer named anywhere.
+int NamelessFilesHeld() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.ends_with(" (deleted)")) ++count;
+  }
+  return count;
+}
+
+// A replacing move: the name gets the new file whatever it was before (a
+// file with data, an empty one, one with a second name, a link), other names
+// keep what they had, and the replaced file is let go soon after.
+TEST_F(Files, ReplacingMoveLeavesOtherNamesAndLetsTheOldFileGo) {
+  enum class Before { kData, kEmpty, kSecondName, kLink };
+  const std::string old(64 * 1024, 'o');
+  const int heldBefore = NamelessFilesHeld();
+  for (const Before before : {Before::kData, Before::kEmpty, Before::kSecondName, Before::kLink}) {
+    SCOPED_TRACE(static_cast<int>(before));
+    std::filesystem::remove_all(dir.path() / "m");
+    std::filesystem::create_directories(dir.path() / "m");
+    const std::filesystem::path target = dir.path() / "m/target.bin";
+    switch (before) {
+      case Before::kData: dir.write("m/target.bin", old); break;
+      case Before::kEmpty: dir.write("m/target.bin", ""); break;
+      case Before::kSecondName:
+        dir.write("m/target.bin", old);
+        std::filesystem::create_hard_link(target, dir.path() / "m/other.bin");
+        break;
+      case Before::kLink:
+        dir.write("m/other.bin", old);
+        std::filesystem::create_symlink("other.bin", target);
+        break;
+    }
+    dir.write("m/new.tmp", "new");
+    ASSERT_TRUE(MoveFileExA(path("m\\new.tmp").c_str(), path("m\\TARGET.bin").c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    EXPECT_FALSE(std::filesystem::is_symlink(target));
+    EXPECT_EQ(dir.read("m/target.bin"), "new");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "m/new.tmp"));
+    if (before == Before::kSecondName || before == Before::kLink) {
+      EXPECT_EQ(dir.read("m/other.bin"), old);
+    }
+  }
+  // Nothing replaced stays held: within a few seconds on the busiest machine.
+  for (int i = 0; i < 500 && NamelessFilesHeld() > heldBefore; ++i) usleep(10000);
+  EXPECT_EQ(NamelessFilesHeld(), heldBefore);
+}
+
 TEST_F(Files, NamesAreFoundWithoutRegardToAsciiCase) {
   dir.write("Data/wnd.arc", "wnd");
   struct Case {
