@@ -252,34 +252,34 @@ void SetPathError(int err, const std::string& hostPath) {
 // what is still held at exit the system lets go.
 class ReplacedFileRelease {
  public:
+  // Made, with its thread, by the first move that hands a file over.
   static ReplacedFileRelease& Get() {
     static auto* release = new ReplacedFileRelease;
     return *release;
   }
 
-  // Takes the descriptor; closed at once when no thread can be had.
+  // Takes the descriptor; closed at once when no thread could be had.
   void Hand(int fd) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!started_) {
-      started_ = true;
-      try {
-        std::thread(&ReplacedFileRelease::Run, this).detach();
-        running_ = true;
-      } catch (const std::system_error&) {
-        running_ = false;
-      }
-    }
     if (!running_) {
-      lock.unlock();
       close(fd);
       return;
     }
-    held_.push_back(fd);
-    lock.unlock();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      held_.push_back(fd);
+    }
     wake_.notify_one();
   }
 
  private:
+  ReplacedFileRelease() {
+    try {
+      std::thread(&ReplacedFileRelease::Run, this).detach();
+      running_ = true;
+    } catch (const std::system_error&) {
+    }
+  }
+
   void Run() {
     std::vector<int> closing;
     std::unique_lock<std::mutex> lock(mutex_);
@@ -296,8 +296,7 @@ class ReplacedFileRelease {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<int> held_;
-  bool started_ = false;
-  bool running_ = false;
+  bool running_ = false;  // set once, before any Hand
 };
 
 // A reference to the regular file a rename is about to replace, when the
@@ -1015,11 +1014,12 @@ BOOL MoveFileA(LPCSTR from, LPCSTR to) {
 }
 
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
+  std::string target;  // the resolved destination, when known
   if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
     if (!MoveFileA(from, to)) return FALSE;
   } else {
     // The resolution of each path looked at it already: what it saw is used.
-    std::string source, target;
+    std::string source;
     PathFacts sourceFacts, targetFacts;
     struct stat st;
     if (!ToHostPath(from, source, &sourceFacts) || !ToHostPath(to, target, &targetFacts))
@@ -1066,8 +1066,7 @@ BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     }
   }
   if (flags & MOVEFILE_WRITE_THROUGH) {
-    std::string target;
-    if (!ToHostPath(to, target)) return FALSE;
+    if (target.empty() && !ToHostPath(to, target)) return FALSE;
     const int folder = open(ParentOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {
       SetLastErrorFromErrno();
