@@ -126,6 +126,7 @@ Device::Device(Direct3D* d3d, UINT adapter, D3DDEVTYPE type, HWND window, DWORD 
       deviceThread_(std::this_thread::get_id()),
       textureMemTotal_(availableTextureMem) {
   d3d_->AddRef();
+  reuseCheck_ = ReuseCheck::FromEnvironment();
   softwareVertexProcessing_ = (behaviour & D3DCREATE_SOFTWARE_VERTEXPROCESSING) ? TRUE : FALSE;
 }
 
@@ -497,6 +498,25 @@ HRESULT Device::ReadBackBuffer(const RECT& r, BYTE* dest, UINT pitch) {
   return D3D_OK;
 }
 
+void Device::ReadBackForCheck() {
+  ReuseCheck& check = *reuseCheck_;
+  const UINT width = backBuffer_->width(), height = backBuffer_->height();
+  check.after.resize(size_t(width) * 4 * height);
+  if (FAILED(ReadBackBuffer(RECT{0, 0, LONG(width), LONG(height)}, check.after.data(), width * 4)))
+    check.after.clear();
+}
+
+void Device::CheckPresent(ReuseCheck::Kind kind, const RECT* area) {
+  ReuseCheck& check = *reuseCheck_;
+  const UINT width = backBuffer_->width(), height = backBuffer_->height();
+  // A present left out shows what the window was given last; one in part, that
+  // with the area replaced.
+  if (!check.presented.empty() && check.presented.size() == check.after.size())
+    check.Compare(kind, backBuffer_->image()->id, 0, backBuffer_->image()->format, width, height,
+                  width * 4, check.presented.data(), check.after.data(), area);
+  if (kind == ReuseCheck::kPresentInPart) check.presented.swap(check.after);
+}
+
 HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, const void*) {
   HRESULT hr = loss_ != Loss::Ok ? D3DERR_DEVICELOST : backend_->Enter();
   PurgeDead();
@@ -520,18 +540,22 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, cons
     DWORD* wait = deferPresentWait_ ? &presentWait_ : nullptr;
     Image* back = backBuffer_->image();
     RECT area{};
+    if (reuseCheck_) ReadBackForCheck();
     if (frameReuse_ && SamePresent(sourceRect, destRect) &&
         backend_->RepeatPresent(interval, wait)) {
       ++stats.presentsReused;
+      if (reuseCheck_) CheckPresent(ReuseCheck::kPresentLeftOut, nullptr);
     } else if (frameReuse_ && SamePresentRects(sourceRect, destRect) &&
                ChangedAreaOf(back, presented_.version, back->version, &area) &&
                backend_->PresentArea(back, sourceRect, destRect, area, interval, wait)) {
       // Only the area drawn since the last present is shown again.
       ++stats.presentsPartial;
+      if (reuseCheck_) CheckPresent(ReuseCheck::kPresentInPart, &area);
       NotePresent(sourceRect, destRect);
       dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask;
     } else {
       backend_->Present(backBuffer_->image(), sourceRect, destRect, interval);
+      if (reuseCheck_) reuseCheck_->presented.swap(reuseCheck_->after);
       NotePresent(sourceRect, destRect);
       dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask;
     }

@@ -621,7 +621,7 @@ bool Device::AddChangedArea(TargetSequence* seq, const OpArea& area) {
   return true;
 }
 
-void Device::FlushChanged(TargetSequence* seq) {
+void Device::FlushChanged(TargetSequence* seq, std::vector<std::unique_ptr<HeldOp>>* kept) {
   std::vector<std::unique_ptr<HeldOp>> held;
   held.swap(seq->held);
   seq->reads.clear();
@@ -670,7 +670,10 @@ void Device::FlushChanged(TargetSequence* seq) {
       ++stats.opsClipped;
     }
   }
-  RecycleHeld(&held);
+  if (kept)
+    kept->swap(held);
+  else
+    RecycleHeld(&held);
   dirty_ = kDirtyAll;
   seq->versionAfterLastOp = seq->image->version;
   // The image changed within the area alone, unless something else wrote it
@@ -716,15 +719,43 @@ void Device::Resolve(TargetSequence* seq) {
   if (complete && !seq->partial) {
     // The ops made the present contents already: they are left out.
     stats.opsReused += seq->held.size();
+    if (reuseCheck_) CheckFullDraw(seq, &seq->held, ReuseCheck::kLeftOut);
     for (auto& op : seq->held)
       if (op->clear && op->depth && (op->args.flags & kDepthFlags))
         OweDepthClear(op->args, op->depthOrder);
     RecycleHeld(&seq->held);
   } else {
-    if (partial)
+    if (partial && reuseCheck_) {
+      // What drawing within the area changes of the ops, for drawing them
+      // whole again after.
+      struct Fields {
+        ClearArgs args;
+        uint64_t depthOrder;
+        RECT scissor;
+        DWORD scissorTest;
+      };
+      std::vector<Fields> fields;
+      for (const auto& op : seq->held)
+        fields.push_back(Fields{op->args, op->depthOrder, op->state ? op->state->scissor : RECT{},
+                                op->state ? op->state->rs[D3DRS_SCISSORTESTENABLE] : 0});
+      std::vector<std::unique_ptr<HeldOp>> kept;
+      FlushChanged(seq, &kept);
+      for (size_t i = 0; i < kept.size(); ++i) {
+        HeldOp& op = *kept[i];
+        op.args = fields[i].args;
+        op.depthOrder = fields[i].depthOrder;
+        if (op.state) {
+          op.state->scissor = fields[i].scissor;
+          op.state->rs[D3DRS_SCISSORTESTENABLE] = fields[i].scissorTest;
+        }
+      }
+      CheckFullDraw(seq, &kept, ReuseCheck::kDrawnInPart);
+      RecycleHeld(&kept);
+    } else if (partial) {
       FlushChanged(seq);
-    else
+    } else {
       Flush(seq);
+    }
     // The record takes the sequence's buffers; its old ones go back with the
     // sequence for the next frame's.
     TargetRecord& record = records_[key];
@@ -737,6 +768,32 @@ void Device::Resolve(TargetSequence* seq) {
     record.versionAfter = seq->versionAfterLastOp;
   }
   RecycleSequence(seq);
+}
+
+void Device::CheckFullDraw(TargetSequence* seq, std::vector<std::unique_ptr<HeldOp>>* ops,
+                           ReuseCheck::Kind kind) {
+  Image* image = seq->image;
+  const UINT width = std::max(1u, image->width >> seq->level);
+  const UINT height = std::max(1u, image->height >> seq->level);
+  const UINT pitch = RowPitch(image->format, width);
+  const RECT all{0, 0, LONG(width), LONG(height)};
+  ReuseCheck& check = *reuseCheck_;
+  check.before.resize(size_t(pitch) * height);
+  check.after.resize(size_t(pitch) * height);
+  if (FAILED(backend_->Enter()) ||
+      FAILED(backend_->Read(image, seq->level, all, check.before.data(), pitch)))
+    return;
+  // The full draw leaves the depth clears owed as they were, and the image's
+  // version too when it ends with the same pixels.
+  const uint64_t version = image->version;
+  const std::vector<OwedClear> owed = owedDepth_;
+  for (auto& op : *ops) Execute(*op);
+  dirty_ = kDirtyAll;
+  owedDepth_ = owed;
+  if (FAILED(backend_->Read(image, seq->level, all, check.after.data(), pitch))) return;
+  if (check.Compare(kind, image->id, seq->level, image->format, width, height, pitch,
+                    check.after.data(), check.before.data()))
+    image->version = version;
 }
 
 void Device::ResolveAll() {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "d3d9/D3D9.h"
+#include "d3d9/D3D9ReuseCheck.h"
 
 namespace kpgl {
 class GLContext;
@@ -1083,8 +1084,19 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   // Widens the sequence's changed area by an op's; false when the area is not
   // known or the change would cover most of the target.
   bool AddChangedArea(TargetSequence* seq, const OpArea& area);
-  // Draws the held ops of a partly changed sequence within its changed area.
-  void FlushChanged(TargetSequence* seq);
+  // Draws the held ops of a partly changed sequence within its changed area;
+  // they go into *kept, when given, instead of back to the spares.
+  void FlushChanged(TargetSequence* seq, std::vector<std::unique_ptr<HeldOp>>* kept = nullptr);
+  // The reuse check (D3D9ReuseCheck.h): draws the ops of a sequence left out or
+  // drawn in part again in full and compares the target's pixels.
+  void CheckFullDraw(TargetSequence* seq, std::vector<std::unique_ptr<HeldOp>>* ops,
+                     ReuseCheck::Kind kind);
+  // The same for a present: the back buffer, read before it (ReadBackForCheck),
+  // against what the window was last given (outside the area shown again, for
+  // one in part).
+  void ReadBackForCheck();
+  void CheckPresent(ReuseCheck::Kind kind, const RECT* area);
+  std::unique_ptr<ReuseCheck> reuseCheck_;
   // Ends a sequence: held ops that repeat the whole last sequence are dropped,
   // others are drawn; the sequence becomes the target's record.
   void Resolve(TargetSequence* seq);

@@ -5,12 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Platform/D3D9GLTestSupport.h"
 #include "d3d9/D3D9.h"
+#include "d3d9/D3D9GLRenderer.h"
+#include "d3d9/D3D9Internal.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -592,6 +599,86 @@ TEST_F(FrameReuseArea, EveryFrameEqualsTheFrameDrawnInFull) {
     size_t differing = 0;
     for (size_t p = 0; p < full[i].size(); ++p) differing += reused[i][p] != full[i][p];
     EXPECT_EQ(differing, 0u) << "frame " << i << " after " << names[i];
+  }
+}
+
+// The device's check of its reuse (KP_D3D9_CHECK_REUSE): what it left out or
+// drew only in part it draws again in full and compares, writing a line for a
+// difference and its counts at its end.
+class FrameReuseCheck : public FrameReuseArea {
+ protected:
+  void SetUp() override {
+    setenv("KP_D3D9_CHECK_REUSE", report_.c_str(), 1);
+    FrameReuseArea::SetUp();
+    unsetenv("KP_D3D9_CHECK_REUSE");
+  }
+  // The backdrop's texels replaced where the device does not see it: a frame
+  // that repeats the last one repeats it over the same inputs, as far as the
+  // device can tell.
+  void ChangeBackdropUnseen(DWORD color) {
+    const std::vector<DWORD> texels(16, color);
+    kpd3d::Device* d = kpd3d::AsDevice(device);
+    ASSERT_EQ(d->gl()->Enter(), D3D_OK);
+    d->gl()->Upload(kpd3d::AsTexture(backdrop)->image(), 0, RECT{0, 0, 4, 4},
+                    reinterpret_cast<const BYTE*>(texels.data()), 16);
+  }
+  // The report, once the device is gone.
+  std::string EndDevice() {
+    TearDown();
+    screenSurface = nullptr;
+    screen = nullptr;
+    picture = nullptr;
+    backBuffer = nullptr;
+    device = nullptr;
+    d3d = nullptr;
+    std::ostringstream text;
+    text << std::ifstream(report_).rdbuf();
+    return text.str();
+  }
+
+  kptest::TempDir dir_;
+  std::string report_ = (dir_.path() / "reuse-check.txt").string();
+};
+
+TEST_F(FrameReuseCheck, FramesLeftOutOrDrawnInPartAreComparedWithTheFullDraw) {
+  IconScene scene;
+  SetBackdrop(scene.backdropTexel);
+  for (int i = 0; i < 3; ++i) DrawFrame(scene);  // the third left out whole
+  scene.iconColor = 0xC000FF00;
+  DrawFrame(scene);  // drawn within the icon's area
+  // Screen target and back buffer left out once and drawn in part once; the
+  // present left out once.
+  EXPECT_EQ(EndDevice(),
+            "checked: 2 left out, 2 drawn in part, 1 presents left out, 0 presents in part; "
+            "0 differ\n");
+}
+
+TEST_F(FrameReuseCheck, APictureChangedUnseenShowsAsADifference) {
+  struct Case {
+    const char* name;
+    bool iconChanges;  // the frame after the change is drawn in part
+    const char* difference;
+  };
+  const Case cases[] = {
+      {"left out", false, "differs: left out of image "},
+      {"drawn in part", true, "differs: drawn in part of image "},
+  };
+  for (const Case& c : cases) {
+    if (&c != cases) {  // a device and a report of its own
+      std::filesystem::remove(report_);
+      SetUp();
+    }
+    IconScene scene;
+    SetBackdrop(scene.backdropTexel);
+    for (int i = 0; i < 2; ++i) DrawFrame(scene);
+    ChangeBackdropUnseen(0xFFFFFFFF);
+    if (c.iconChanges) scene.iconColor = 0xC000FF00;
+    DrawFrame(scene);
+    // The full draw's picture stands: white all over the backdrop.
+    EXPECT_EQ(Frame()[16 * kAreaWidth + 62], 0xFFFFFFu) << c.name;
+    const std::string report = EndDevice();
+    EXPECT_NE(report.find(c.difference), std::string::npos) << c.name << "\n" << report;
+    EXPECT_EQ(report.find("; 0 differ"), std::string::npos) << c.name << "\n" << report;
   }
 }
 

@@ -6,7 +6,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,6 +85,44 @@ inline int WaitProgram(pid_t child) {
   int status = 0;
   if (child <= 0 || waitpid(child, &status, 0) != child) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The device's check of the frames it drew or presented only in part, or not
+// again (KP_D3D9_CHECK_REUSE names its report): each of those it also drew in
+// full and compared. A run's counts and the lines of its differences.
+struct ReuseReport {
+  bool read = false;  // the report held a run's counts
+  unsigned long long leftOut = 0, drawnInPart = 0, presentsLeftOut = 0, presentsInPart = 0;
+  unsigned long long differ = 0;
+  std::string differences;
+  std::string text;  // all of it
+};
+
+// The environment variable that asks for the check into the file.
+inline std::string ReuseCheckVariable(const fs::path& report) {
+  return "KP_D3D9_CHECK_REUSE=" + report.string();
+}
+
+// The report of the `run`th run (from 0) that wrote to the file.
+inline ReuseReport ReadReuseReport(const fs::path& path, int run = 0) {
+  ReuseReport r;
+  std::ifstream in(path);
+  std::ostringstream all;
+  all << in.rdbuf();
+  r.text = all.str();
+  std::istringstream lines(r.text);
+  int runs = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("differs:", 0) == 0 && runs == run) r.differences += line + "\n";
+    if (line.rfind("checked:", 0) != 0) continue;
+    if (runs++ != run) continue;
+    r.read = std::sscanf(line.c_str(),
+                         "checked: %llu left out, %llu drawn in part, %llu presents left out, "
+                         "%llu presents in part; %llu differ",
+                         &r.leftOut, &r.drawnInPart, &r.presentsLeftOut, &r.presentsInPart,
+                         &r.differ) == 5;
+  }
+  return r;
 }
 
 }  // namespace sampletest

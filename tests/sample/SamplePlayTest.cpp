@@ -154,7 +154,21 @@ class SamplePlay : public ::testing::Test {
         (root / "kp7365.zidir").string(), {},
         sampletest::SampleEnvironment(
             root, {"SDL_VIDEODRIVER=offscreen", "KP_AUTOPLAY=" + script.string(),
-                   "KP_AUTOPLAY_SCREENSHOTS=" + (root / "shots").string()})));
+                   "KP_AUTOPLAY_SCREENSHOTS=" + (root / "shots").string(),
+                   sampletest::ReuseCheckVariable(root / "reuse-check.txt")})));
+  }
+
+  // Every frame of the play the device drew only in part, or not again, or
+  // presented only in part, or not again, it also drew in full: the pixels
+  // were the same each time, and the play reached each kind.
+  void ExpectFramesAsDrawnInFull() const {
+    const sampletest::ReuseReport report =
+        sampletest::ReadReuseReport(dir_.path() / "reuse-check.txt");
+    ASSERT_TRUE(report.read) << report.text;
+    EXPECT_EQ(report.differ, 0u) << report.differences;
+    EXPECT_GT(report.leftOut, 0u) << report.text;
+    EXPECT_GT(report.drawnInPart, 0u) << report.text;
+    EXPECT_GT(report.presentsLeftOut, 0u) << report.text;
   }
 
   // The saves the sample ships (sample/saves.script, played at build time)
@@ -185,6 +199,7 @@ class SamplePlay : public ::testing::Test {
     ASSERT_EQ(status, 0) << Errors(log) << Boxes();
     EXPECT_EQ(Errors(log), "");
     EXPECT_EQ(Boxes(), "");
+    ExpectFramesAsDrawnInFull();
   }
 
   // The system file and the global file of the play read back under the
@@ -277,6 +292,7 @@ TEST_F(SamplePlay, StartsToTheTitleAndEndsFromIt) {
   ASSERT_TRUE(log.ok) << log.error;
   EXPECT_EQ(Errors(log), "");
   EXPECT_EQ(Boxes(), "");
+  ExpectFramesAsDrawnInFull();
 
   const Picture logo = Shot("logo");
   EXPECT_TRUE(Near(Virtual(logo, 100, 100), 0xFFFFFF, 8));

@@ -140,8 +140,9 @@ class WindowedPlay : public ::testing::Test {
   void StartGame(const std::vector<std::string>& args) {
     game_.pid = sampletest::StartProgram(
         (dir_.path() / "kp7365.zidir").string(), args,
-        sampletest::SampleEnvironment(dir_.path(), {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11",
-                                                    "GSETTINGS_BACKEND=memory"}));
+        sampletest::SampleEnvironment(
+            dir_.path(), {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "GSETTINGS_BACKEND=memory",
+                          sampletest::ReuseCheckVariable(dir_.path() / "reuse-check.txt")}));
     ASSERT_GT(game_.pid, 0);
   }
 
@@ -414,6 +415,12 @@ TEST_F(WindowedPlay, SavesWithTheCommentDialogAndQuitsOnTheQuestion) {
       Play(script ? fs::path(script) : fs::path(kSource) / "sample" / "windowed.script", game));
   EXPECT_EQ(WaitForExit(), 0);
   EXPECT_TRUE(fs::exists(dir_.path() / "Savedata" / "kp7365-trial-a-0001.bin"));
+  // Frames drawn or shown only in part, or not again, looked as drawn in full.
+  const sampletest::ReuseReport report =
+      sampletest::ReadReuseReport(dir_.path() / "reuse-check.txt");
+  ASSERT_TRUE(report.read) << report.text;
+  EXPECT_EQ(report.differ, 0u) << report.differences;
+  EXPECT_GT(report.presentsInPart, 0u) << report.text;
 
   // Started again on the same display, the window comes up where it was
   // (full screen and back kept its place in the settings it wrote).
