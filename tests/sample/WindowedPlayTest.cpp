@@ -301,8 +301,9 @@ class WindowedPlay : public ::testing::Test {
       if (needsWindow && !wentFullScreen) windowedPlace_ = windowedPlace;
       if (s.kind == K::kScreenshot && wentFullScreen && !player_->FullScreen(window)) {
         // The window manager puts the frame back around the window after it
-        // leaves full screen; on a busy machine that may come a moment later.
-        for (int tries = 0; tries < 60 && (r.x != windowedPlace.x || r.y != windowedPlace.y);
+        // leaves full screen; on a busy machine that may come a moment later,
+        // and the game places the window again for up to five seconds.
+        for (int tries = 0; tries < 120 && (r.x != windowedPlace.x || r.y != windowedPlace.y);
              ++tries) {
           xplay::SleepMs(50);
           if (!player_->Place(window, &r)) break;
