@@ -30,9 +30,8 @@ HRESULT LastErrorResult() {
 
 }  // namespace
 
-CThreadJob_Load4agForSTexture::CThreadJob_Load4agForSTexture()
-    : m_texture(nullptr),
-      m_size(nullptr),
+C4agPictureJob::C4agPictureJob()
+    : m_size(nullptr),
       m_file(INVALID_HANDLE_VALUE),
       m_index(0),
       m_create(false),
@@ -46,17 +45,16 @@ CThreadJob_Load4agForSTexture::CThreadJob_Load4agForSTexture()
   std::memset(m_key, 0, sizeof m_key);
 }
 
-CThreadJob_Load4agForSTexture::~CThreadJob_Load4agForSTexture() { CloseOwnedHandle(); }
+C4agPictureJob::~C4agPictureJob() { CloseOwnedHandle(); }
 
-void CThreadJob_Load4agForSTexture::CloseOwnedHandle() {
+void C4agPictureJob::CloseOwnedHandle() {
   if (m_ownsHandle && m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
   if (m_ownsHandle) m_file = INVALID_HANDLE_VALUE;
   m_ownsHandle = false;
 }
 
-void CThreadJob_Load4agForSTexture::SetPicture(CSTexture* texture, UINT* size, UINT index,
-                                               bool create, INT x, INT y, D3DFORMAT format) {
-  m_texture = texture;
+void C4agPictureJob::SetPlace(UINT* size, UINT index, bool create, INT x, INT y,
+                              D3DFORMAT format) {
   m_size = size;
   m_index = index;
   m_create = create;
@@ -65,17 +63,17 @@ void CThreadJob_Load4agForSTexture::SetPicture(CSTexture* texture, UINT* size, U
   m_format = format;
 }
 
-void CThreadJob_Load4agForSTexture::SetContainerName(const char* name) {
+void C4agPictureJob::SetContainerName(const char* name) {
   lstrcpynA(m_name, name ? name : "", sizeof m_name);
 }
 
-void CThreadJob_Load4agForSTexture::AttachHandle(HANDLE file, bool owns) {
+void C4agPictureJob::AttachHandle(HANDLE file, bool owns) {
   CloseOwnedHandle();
   m_file = file;
   m_ownsHandle = owns;
 }
 
-HRESULT CThreadJob_Load4agForSTexture::SetOpenKey(const BYTE* key, UINT length) {
+HRESULT C4agPictureJob::SetOpenKey(const BYTE* key, UINT length) {
   if (!key) {
     m_keyLength = Derive4agKeyFromPath(m_name, m_key);
     return S_OK;
@@ -86,7 +84,7 @@ HRESULT CThreadJob_Load4agForSTexture::SetOpenKey(const BYTE* key, UINT length) 
   return S_OK;
 }
 
-HRESULT CThreadJob_Load4agForSTexture::Describe(char* buffer, size_t size) {
+HRESULT C4agPictureJob::Describe(char* buffer, size_t size) {
   KP_FAIL_IF(!buffer || size == 0, E_INVALIDARG);
   const HRESULT hr =
       StringCchPrintfA(buffer, size, "file=\"%s\", index=%u, handle=0x%08x", m_name, m_index,
@@ -95,12 +93,12 @@ HRESULT CThreadJob_Load4agForSTexture::Describe(char* buffer, size_t size) {
   return hr;
 }
 
-UINT CThreadJob_Load4agForSTexture::CancelProgress(void* data) {
+UINT C4agPictureJob::CancelProgress(void* data) {
   return static_cast<const std::atomic<BYTE>*>(data)->load();
 }
 
-HRESULT CThreadJob_Load4agForSTexture::Load(IThreadJobHandlerInterface* handler, bool* created) {
-  KP_FAIL_IF(!m_texture, E_INVALIDARG);
+HRESULT C4agPictureJob::Load(IThreadJobHandlerInterface* handler, bool* created) {
+  KP_FAIL_IF(!HasTarget(), E_INVALIDARG);
   CGaf004Loader loader;
   HRESULT hr = Open4agContainer(&loader, m_file, m_name, m_key, m_keyLength, false, kInvalidData);
   if (FAILED(hr)) return hr;
@@ -115,16 +113,15 @@ HRESULT CThreadJob_Load4agForSTexture::Load(IThreadJobHandlerInterface* handler,
   D3DFORMAT format = m_format;
   if (m_create) {
     if (handler) handler->Lock();
-    hr = CreatePictureTexture(m_texture, &g_Graphics, width, height, format);
+    hr = CreateTarget(width, height, m_format, &format);
     if (handler) handler->Unlock();
     if (FAILED(hr)) return hr;
     *created = true;
-    format = m_texture->GetFormat();
     x = 0;
     y = 0;
   } else {
     D3DSURFACE_DESC desc;
-    hr = m_texture->QueryLevelDesc(&desc);
+    hr = GetTargetDesc(&desc);
     if (FAILED(hr)) return LOG_HR(hr);
     // The same fit rule as the direct load: at least x + width wide and
     // y + height high.
@@ -142,7 +139,7 @@ HRESULT CThreadJob_Load4agForSTexture::Load(IThreadJobHandlerInterface* handler,
   const RECT rect = {x, y, static_cast<LONG>(x + width), static_cast<LONG>(y + height)};
   void* bits = nullptr;
   INT pitch = 0;
-  hr = m_texture->Lock(0, &rect, D3DLOCK_NOSYSLOCK, &bits, &pitch);
+  hr = LockTarget(rect, &bits, &pitch);
   if (FAILED(hr)) return LOG_HR(hr);
   SGaf4Destination destination;
   Fill4agPixelDestination(&destination, pixelInfo, bits, pitch);
@@ -155,12 +152,12 @@ HRESULT CThreadJob_Load4agForSTexture::Load(IThreadJobHandlerInterface* handler,
     }
     hr = ImageResultToHResult(code);
   }
-  m_texture->Unlock(0);
+  UnlockTarget();
   loader.Close();
   return hr;
 }
 
-DWORD CThreadJob_Load4agForSTexture::Run(IThreadJobHandlerInterface* handler) {
+DWORD C4agPictureJob::Run(IThreadJobHandlerInterface* handler) {
   bool created = false;
   const HRESULT hr = Load(handler, &created);
   if (hr == KP_E_CANCELLED) {
@@ -171,11 +168,70 @@ DWORD CThreadJob_Load4agForSTexture::Run(IThreadJobHandlerInterface* handler) {
   CloseOwnedHandle();
   if (handler) handler->SetResult(hr);
   if (FAILED(hr)) {
-    if (created) m_texture->Release();
+    if (created) ReleaseTarget();
     return hr == KP_E_CANCELLED ? TWR_CANCELLED : TWR_JOB_FAILED;
   }
   return TWR_OK;
 }
+
+// --- The texture ------------------------------------------------------------------------
+
+void CThreadJob_Load4agForSTexture::SetPicture(CSTexture* texture, UINT* size, UINT index,
+                                               bool create, INT x, INT y, D3DFORMAT format) {
+  m_texture = texture;
+  SetPlace(size, index, create, x, y, format);
+}
+
+HRESULT CThreadJob_Load4agForSTexture::CreateTarget(UINT width, UINT height, D3DFORMAT format,
+                                                    D3DFORMAT* made) {
+  const HRESULT hr = CreatePictureTexture(m_texture, &g_Graphics, width, height, format);
+  if (FAILED(hr)) return hr;
+  *made = m_texture->GetFormat();
+  return S_OK;
+}
+
+HRESULT CThreadJob_Load4agForSTexture::GetTargetDesc(D3DSURFACE_DESC* desc) {
+  return m_texture->QueryLevelDesc(desc);
+}
+
+HRESULT CThreadJob_Load4agForSTexture::LockTarget(const RECT& rect, void** bits, INT* pitch) {
+  return m_texture->Lock(0, &rect, D3DLOCK_NOSYSLOCK, bits, pitch);
+}
+
+void CThreadJob_Load4agForSTexture::UnlockTarget() { m_texture->Unlock(0); }
+
+void CThreadJob_Load4agForSTexture::ReleaseTarget() { m_texture->Release(); }
+
+// --- The surface ------------------------------------------------------------------------
+
+void CThreadJob_Load4agForSSurface::SetPicture(CSSurface* surface, UINT* size, UINT index,
+                                               bool create, INT x, INT y, D3DFORMAT format) {
+  m_surface = surface;
+  SetPlace(size, index, create, x, y, format);
+}
+
+HRESULT CThreadJob_Load4agForSSurface::CreateTarget(UINT width, UINT height, D3DFORMAT format,
+                                                    D3DFORMAT* made) {
+  HRESULT hr = m_surface->Create(&g_Graphics, width, height, format);
+  if (FAILED(hr)) return hr;
+  D3DSURFACE_DESC desc;
+  hr = m_surface->GetDesc(&desc);
+  if (FAILED(hr)) return LOG_HR(hr);
+  *made = desc.Format;
+  return S_OK;
+}
+
+HRESULT CThreadJob_Load4agForSSurface::GetTargetDesc(D3DSURFACE_DESC* desc) {
+  return m_surface->GetDesc(desc);
+}
+
+HRESULT CThreadJob_Load4agForSSurface::LockTarget(const RECT& rect, void** bits, INT* pitch) {
+  return m_surface->LockRect(&rect, D3DLOCK_NOSYSLOCK, bits, pitch);
+}
+
+void CThreadJob_Load4agForSSurface::UnlockTarget() { m_surface->UnlockRect(); }
+
+void CThreadJob_Load4agForSSurface::ReleaseTarget() { m_surface->Release(); }
 
 // --- Queueing ---------------------------------------------------------------------------
 

@@ -564,8 +564,7 @@ HRESULT InitDevice(SBootSetting* boot, D3DFORMAT fullScreenFormat) {
   const UINT memory = g_Graphics.GetAvailableTextureMem();
   FormatByteSize(size, sizeof size, memory);
   LOG_INFO("AvailableTextureMem : %sB ( %u byte )", size, memory);
-  // Dialog boxes over the device's window need no mode of their own here.
-  hr = E_NOTIMPL;
+  hr = g_Graphics.GetDevice() ? g_Graphics.GetDevice()->SetDialogBoxMode(TRUE) : E_POINTER;
   LOG_INFO("SetDialogBoxMode : hr=0x%08x\n", static_cast<unsigned>(hr));
   BootRecordToSettings(boot);
 

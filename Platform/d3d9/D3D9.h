@@ -973,6 +973,11 @@ class IDirect3DDevice9 : public IUnknown {
   virtual HRESULT TestCooperativeLevel() = 0;
   virtual UINT GetAvailableTextureMem() = 0;
   virtual HRESULT EvictManagedResources() = 0;
+  // Dialog boxes shown over the device's window: they are windows of their
+  // own, which the window system shows in either mode; D3DERR_INVALIDCALL for
+  // a back buffer that is not lockable or is multisampled, as such a device
+  // could not show them.
+  virtual HRESULT SetDialogBoxMode(BOOL enable) = 0;
   virtual HRESULT GetDirect3D(IDirect3D9** d3d) = 0;
   virtual HRESULT GetDeviceCaps(D3DCAPS9* caps) = 0;
   virtual HRESULT GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) = 0;

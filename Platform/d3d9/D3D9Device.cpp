@@ -582,6 +582,13 @@ HRESULT Device::EvictManagedResources() {
   return D3D_OK;
 }
 
+HRESULT Device::SetDialogBoxMode(BOOL) {
+  if (!(params_.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) ||
+      params_.MultiSampleType != D3DMULTISAMPLE_NONE)
+    return D3DERR_INVALIDCALL;
+  return D3D_OK;
+}
+
 HRESULT Device::GetDirect3D(IDirect3D9** d3d) {
   if (!d3d) return D3DERR_INVALIDCALL;
   d3d_->AddRef();

@@ -793,6 +793,7 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
   HRESULT TestCooperativeLevel() override;
   UINT GetAvailableTextureMem() override;
   HRESULT EvictManagedResources() override;
+  HRESULT SetDialogBoxMode(BOOL enable) override;
   HRESULT GetDirect3D(IDirect3D9** d3d) override;
   HRESULT GetDeviceCaps(D3DCAPS9* caps) override;
   HRESULT GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) override;

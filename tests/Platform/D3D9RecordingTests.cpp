@@ -189,6 +189,16 @@ TEST_F(RecordingDevice, ResetCanChangeTheBackBuffer) {
   EXPECT_EQ(vp.Width, 128u);
 }
 
+TEST_F(RecordingDevice, DialogBoxModeNeedsALockableBackBuffer) {
+  params.Flags = 0;
+  ASSERT_EQ(device->Reset(&params), D3D_OK);
+  EXPECT_EQ(device->SetDialogBoxMode(TRUE), D3DERR_INVALIDCALL);
+  params.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+  ASSERT_EQ(device->Reset(&params), D3D_OK);
+  EXPECT_EQ(device->SetDialogBoxMode(TRUE), D3D_OK);
+  EXPECT_EQ(device->SetDialogBoxMode(FALSE), D3D_OK);
+}
+
 TEST_F(RecordingDevice, SystemTextureLocksGiveTheRectangleAndNest) {
   IDirect3DTexture9* texture = MakeTexture(8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM);
   D3DLOCKED_RECT whole{}, part{};

@@ -65,6 +65,8 @@ TEST(StartupLog, NamesTheAdapterFromTheDevicesOwnContext) {
   EXPECT_NE(log.records[identifier].message.find("Description=\"" + description + "\""),
             std::string::npos)
       << log.records[identifier].message;
+  // The device takes dialog boxes over its window (its back buffer lockable).
+  EXPECT_GE(FindRecord(log, "SetDialogBoxMode : hr=0x00000000\n"), 0);
 }
 
 }  // namespace

@@ -190,6 +190,58 @@ TEST_F(FourAgJobsTest, CancelledWhileRunningReleasesTheTextureItCreated) {
   CloseHandle(h);
 }
 
+// The surface job, which nothing in the game queues, run as the texture job
+// is: a surface of the picture's own size made, or the picture put into one
+// given at a place it fits; a place it does not fit fails and leaves the
+// surface alone.
+TEST_F(FourAgJobsTest, TheSurfaceJobLoadsIntoASurfaceOfThePicturesSize) {
+  Write("sys.4ag", Build4ag("sys.4ag", {Picture(4, 4), Picture(100, 60)}));
+  HANDLE h = OpenRead(Path("sys.4ag"));
+  auto run = [&](CSSurface* surface, UINT* size, bool create, INT x, INT y, HRESULT* result) {
+    SetFilePointer(h, 0, nullptr, FILE_BEGIN);
+    auto* job = new CThreadJob_Load4agForSSurface();
+    EXPECT_STREQ(job->GetName(), "CThreadJob_Load4agForSSurface");
+    job->SetContainerName("sys.4ag");
+    job->AttachHandle(h, false);
+    job->SetPicture(surface, size, 1, create, x, y, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(job->SetOpenKey(nullptr, 0), S_OK);
+    DWORD handle = THREAD_JOB_NO_HANDLE;
+    EXPECT_EQ(g_ThreadWorker.AddJob(&handle, job, 1000), TWR_OK);
+    return Collect(handle, result);
+  };
+  auto pixel = [](CSSurface* surface, UINT x, UINT y) {
+    void* bits = nullptr;
+    INT pitch = 0;
+    EXPECT_EQ(surface->LockRect(nullptr, 0, &bits, &pitch), S_OK);
+    const DWORD value =
+        reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(bits) + y * UINT(pitch))[x];
+    surface->UnlockRect();
+    return value;
+  };
+
+  CSSurface made;
+  UINT size[2] = {0, 0};
+  HRESULT result = E_FAIL;
+  ASSERT_EQ(run(&made, size, true, 0, 0, &result), TWR_OK);
+  EXPECT_EQ(result, S_OK);
+  D3DSURFACE_DESC desc{};
+  ASSERT_EQ(made.GetDesc(&desc), S_OK);
+  EXPECT_EQ(desc.Width, 100u);
+  EXPECT_EQ(desc.Height, 60u);
+  EXPECT_EQ(size[0], 100u);
+  EXPECT_EQ(size[1], 60u);
+  EXPECT_EQ(pixel(&made, 99, 59), ColourArgb(99, 59));
+
+  CSSurface given;
+  ASSERT_EQ(given.Create(&g_Graphics, 110, 70, D3DFMT_A8R8G8B8), S_OK);
+  ASSERT_EQ(run(&given, nullptr, false, 10, 10, &result), TWR_OK);
+  EXPECT_EQ(pixel(&given, 10 + 37, 10 + 21), ColourArgb(37, 21));
+  ASSERT_EQ(run(&given, nullptr, false, 11, 10, &result), TWR_JOB_FAILED);
+  EXPECT_EQ(result, E_INVALIDARG);
+  EXPECT_NE(given.GetD3DSurface(), nullptr);
+  CloseHandle(h);
+}
+
 TEST_F(FourAgJobsTest, Describe) {
   CThreadJob_Load4agForSTexture job;
   EXPECT_STREQ(job.GetName(), "CThreadJob_Load4agForSTexture");
