@@ -53,8 +53,7 @@ void C4agPictureJob::CloseOwnedHandle() {
   m_ownsHandle = false;
 }
 
-void C4agPictureJob::SetPlace(UINT* size, UINT index, bool create, INT x, INT y,
-                              D3DFORMAT format) {
+void C4agPictureJob::SetPlace(UINT* size, UINT index, bool create, INT x, INT y, D3DFORMAT format) {
   m_size = size;
   m_index = index;
   m_create = create;

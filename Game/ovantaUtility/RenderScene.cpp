@@ -24,6 +24,13 @@ void UseHardwareVertexProcessing(IDirect3DDevice9*) {}
 
 // Camera and fog.
 
+bool CRenderCamera::SetScript(DWORD slot, DWORD count, const SMotionCommand* commands) {
+  if (slot > 1) return false;
+  scripts[slot].Set(count, commands);
+  scripts[slot].Bind(&CameraCommandTable, &target);
+  return true;
+}
+
 void CRenderCamera::UpdateDirection() {
   float d[3];
   for (int i = 0; i < 3; ++i) d[i] = target.eye[i] - target.lookAt[i];

@@ -19,6 +19,10 @@ class CRenderCamera {
   // Sets the projection and view transforms.
   HRESULT Apply();
   void UpdateDirection();
+  // Installs a command list in script slot 0 or 1, bound to the camera's eye
+  // and looking angles (false for another slot). Nothing in the scene steps
+  // camera scripts; the slots are emptied with the scene data.
+  bool SetScript(DWORD slot, DWORD count, const SMotionCommand* commands);
 
   IDirect3DDevice9* m_device = nullptr;
   D3DXMATRIX view{};

@@ -22,12 +22,12 @@ std::unique_ptr<ReuseCheck> ReuseCheck::FromEnvironment() {
 
 ReuseCheck::~ReuseCheck() {
   char line[200];
-  const int length = std::snprintf(
-      line, sizeof line,
-      "checked: %" PRIu64 " left out, %" PRIu64 " drawn in part, %" PRIu64
-      " presents left out, %" PRIu64 " presents in part; %" PRIu64 " differ\n",
-      checked_[kLeftOut], checked_[kDrawnInPart], checked_[kPresentLeftOut],
-      checked_[kPresentInPart], differ_);
+  const int length =
+      std::snprintf(line, sizeof line,
+                    "checked: %" PRIu64 " left out, %" PRIu64 " drawn in part, %" PRIu64
+                    " presents left out, %" PRIu64 " presents in part; %" PRIu64 " differ\n",
+                    checked_[kLeftOut], checked_[kDrawnInPart], checked_[kPresentLeftOut],
+                    checked_[kPresentInPart], differ_);
   Write(line, length);
   close(fd_);
 }
@@ -69,10 +69,10 @@ bool ReuseCheck::Compare(Kind kind, uint64_t image, UINT level, D3DFORMAT format
   static const char* const kWhat[kKinds] = {"left out", "drawn in part", "present left out",
                                             "present in part"};
   char line[200];
-  const int length = std::snprintf(
-      line, sizeof line,
-      "differs: %s of image %" PRIu64 " level %u (%ux%u): %" PRIu64 " pixels, the first at (%u, %u)\n",
-      kWhat[kind], image, level, width, height, count, firstX, firstY);
+  const int length = std::snprintf(line, sizeof line,
+                                   "differs: %s of image %" PRIu64 " level %u (%ux%u): %" PRIu64
+                                   " pixels, the first at (%u, %u)\n",
+                                   kWhat[kind], image, level, width, height, count, firstX, firstY);
   Write(line, length);
   return false;
 }

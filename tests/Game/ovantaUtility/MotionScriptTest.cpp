@@ -7,6 +7,7 @@
 
 #include "Game/ovantaUtility/MotionScript.h"
 #include "Game/ovantaUtility/RenderObjectScene.h"
+#include "Game/ovantaUtility/RenderScene.h"
 
 namespace {
 
@@ -126,6 +127,38 @@ TEST(MotionScript, TextureScriptsScrollTheirCoordinateSet) {
   EXPECT_NEAR(uv(1, 0), 0.25f, 1e-5f);
   EXPECT_FLOAT_EQ(uv(2, 0), 0.0f);
   EXPECT_FLOAT_EQ(uv(0, 1), 0.0f);
+}
+
+// A camera script moves the eye and turns the looking angles, the look-at
+// point kept 100 units ahead; "default" looks straight ahead again.
+TEST(CameraScript, MovesTheEyeAndTurnsTheLookAhead) {
+  auto command = [](const char* name, float durationMs, float x, float y, float z) {
+    SMotionCommand c{};
+    c.command = static_cast<DWORD>(FindMotionCommand(CameraCommandTable, name));
+    c.duration = durationMs;
+    c.p2 = x;
+    c.p3 = y;
+    c.p4 = z;
+    return c;
+  };
+  const SMotionCommand script[] = {command("move", 1000, 10, 0, 4),
+                                   command("rotate", 1000, 0, 90, 0),
+                                   command("default", 0, 0, 0, 0)};
+  CRenderCamera camera;
+  EXPECT_FALSE(camera.SetScript(2, 3, script));
+  ASSERT_TRUE(camera.SetScript(0, 3, script));
+  camera.scripts[0].Step(0.5f);
+  EXPECT_NEAR(camera.target.eye[0], 5.0f, 1e-4f);
+  EXPECT_NEAR(camera.target.eye[2], 2.0f, 1e-4f);
+  EXPECT_NEAR(camera.target.lookAt[2], 102.0f, 1e-3f);  // straight ahead along z
+  camera.scripts[0].Step(1.0f);  // the move ends; the turn takes the rest of the step
+  EXPECT_NEAR(camera.target.eye[0], 10.0f, 1e-4f);
+  EXPECT_NEAR(camera.target.yaw, 45.0f, 1e-3f);
+  EXPECT_NEAR(camera.target.lookAt[0], 10.0f + 70.7107f, 1e-2f);
+  EXPECT_NEAR(camera.target.lookAt[2], 4.0f + 70.7107f, 1e-2f);
+  camera.scripts[0].Step(0.5f);  // the turn ends, and "default" follows at once
+  EXPECT_FLOAT_EQ(camera.target.yaw, 0.0f);
+  EXPECT_NEAR(camera.target.lookAt[2], 104.0f, 1e-3f);
 }
 
 }  // namespace
