@@ -91,9 +91,10 @@ constexpr SAdvCommandBinding kObjects[] = {
     {381, &ObjectTransform, "ObjectMotionC"}, {407, &ObjectClearArea, "ObjectAreaReset"},
 };
 
-// Listed commands whose handlers are still to come: their codes select the
-// invalid-command step meanwhile. A family that brings them binds its own
-// rows under the same names.
+// Names of commands that the later families bind, bound last without handlers:
+// a family that had bound one of these codes under another name, or left it
+// out, would show here (the table refuses a second name; the name alone
+// selects the invalid-command step).
 constexpr SAdvCommandBinding kToCome[] = {
     // Game-level commands, the battle and the place selection.
     {335, nullptr, "Halt"},
