@@ -149,7 +149,7 @@ constexpr SAdvCommandBinding kRows[] = {
     {367, &KymSaveValueSet, "SaveValueSet"},
     {368, &KymSaveValueGet, "SaveValueGet"},
     {369, &KymRegExtraCG, "RegExtraCG"},
-    {375, &KymReserved375, "Reserved375"},
+    {375, &KymReserved375, nullptr},
     {408, &KymSpriteButtonAdd, "SpriteButtonAdd"},
 };
 

@@ -171,7 +171,7 @@ namespace {
 
 constexpr SAdvCommandBinding kRows[] = {
     {386, &KymSpriteCreate, "SpriteCreate"}, {387, &KymSpriteDelete, "SpriteDelete"},
-    {388, &KymSpriteButton, "SpriteButton"}, {389, &KymSpriteReserved, "SpriteReserved"},
+    {388, &KymSpriteButton, "SpriteButton"}, {389, &KymSpriteReserved, nullptr},
     {390, &KymSpriteLoad, "SpriteLoad"},     {391, &KymSpriteShow, "SpriteShow"},
 };
 
