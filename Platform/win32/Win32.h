@@ -3,6 +3,7 @@
 
 #include "win32/Win32Error.h"
 #include "win32/Win32File.h"
+#include "win32/Win32Mapping.h"
 #include "win32/Win32Module.h"
 #include "win32/Win32Profile.h"
 #include "win32/Win32Sync.h"

@@ -903,6 +903,24 @@ BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
   return TRUE;
 }
 
+int kp::platform::ReopenFileDescriptor(HANDLE file, bool write) {
+  FileObject* f = FileFromHandle(file);
+  if (!f) return -1;
+  if (!f->canRead() || (write && !f->canWrite())) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return -1;
+  }
+  // Opened again through the process's descriptor link, so that the new open
+  // carries none of the handle's locks; without the link the descriptor is
+  // duplicated (it then shares the open and its lock).
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", f->fd());
+  int fd = open(link, (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) fd = fcntl(f->fd(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) SetLastErrorFromErrno();
+  return fd;
+}
+
 // --- Files and folders by name --------------------------------------------------
 
 namespace {

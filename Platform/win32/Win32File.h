@@ -117,4 +117,10 @@ namespace kp::platform {
 bool HostPathFromEnginePath(const char* enginePath, char* out, size_t outSize);
 // UTF-8 host path -> CP932 engine path with backslashes.
 bool EnginePathFromHostPath(const char* hostPath, char* out, size_t outSize);
+// A new descriptor (close-on-exec) of the file a handle has open, for reading,
+// or for reading and writing when write is set: an open of its own, so that
+// it outlives the handle without keeping the handle's sharing. -1 with the
+// last error set when the handle is no file (ERROR_INVALID_HANDLE) or lacks
+// the access (ERROR_ACCESS_DENIED).
+int ReopenFileDescriptor(HANDLE file, bool write);
 }  // namespace kp::platform

@@ -14,7 +14,7 @@
 
 namespace kp::platform {
 
-enum class HandleKind : uint32_t { File, Event, Thread, Find, Mutex, Other };
+enum class HandleKind : uint32_t { File, Event, Thread, Find, Mutex, Mapping, Other };
 
 struct WaitLink;
 

@@ -17,6 +17,7 @@ typedef int16_t SHORT;
 typedef uint16_t USHORT;
 typedef char CHAR;
 typedef unsigned char UCHAR;
+typedef size_t SIZE_T;
 typedef int64_t LONGLONG;
 typedef uint64_t ULONGLONG;
 typedef int64_t INT64;
@@ -118,6 +119,13 @@ struct RECT {
 };
 typedef RECT tagRECT;
 
+struct SECURITY_ATTRIBUTES {
+  DWORD nLength;
+  LPVOID lpSecurityDescriptor;
+  BOOL bInheritHandle;
+};
+typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
+
 // --- HRESULT helpers -------------------------------------------------------
 
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
@@ -199,6 +207,8 @@ constexpr HRESULT HRESULT_FROM_WIN32(DWORD code) {
 #define ERROR_DIRECTORY 267u
 #define ERROR_NOT_FOUND 1168u
 #define ERROR_FILE_INVALID 1006u
+#define ERROR_INVALID_ADDRESS 487u
+#define ERROR_MAPPED_ALIGNMENT 1132u
 #define ERROR_CANCELLED 1223u
 #define ERROR_NO_UNICODE_TRANSLATION 1113u
 #define ERROR_KP_BROKEN_DATA 1180u  // 0x49C: the engine's "broken data"

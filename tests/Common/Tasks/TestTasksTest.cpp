@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "Common/Tasks/ReadMap.h"
 #include "Common/Tasks/UiFileRW.h"
 #include "Common/Utilitys/PictureTestSupport.h"
 #include "Common/main/MainLoopTestSupport.h"
@@ -264,6 +265,27 @@ TEST(UiFileRW, ClosesAValidHandleOnce) {
   EXPECT_EQ(empty.Close()->GetHandle(), INVALID_HANDLE_VALUE);
   // The handle was closed exactly once: closing it again fails.
   EXPECT_FALSE(CloseHandle(file));
+}
+
+TEST(ReadMap, UnmapsItsViewAndClosesItsMapping) {
+  kptest::TempDir dir;
+  dir.write("f", "mapped");
+  HANDLE file = CreateFileA((dir.enginePath() + "f").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  ASSERT_NE(mapping, nullptr);
+  LPVOID view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  ASSERT_NE(view, nullptr);
+  CloseHandle(file);
+  {
+    CReadMap holder;
+    holder.Attach(mapping, view, 6);
+    EXPECT_EQ(holder.GetMapping(), mapping);
+    EXPECT_EQ(std::string(static_cast<const char*>(holder.GetView()), holder.GetSize()), "mapped");
+  }
+  EXPECT_FALSE(UnmapViewOfFile(view));
+  EXPECT_FALSE(CloseHandle(mapping));
 }
 
 }  // namespace
