@@ -142,6 +142,7 @@ class StartupRun : public ::testing::Test {
     runtime_.emplace("XDG_RUNTIME_DIR", (dir_.path() / "run").string().c_str());
     installDir_.emplace("KP7365_INSTALL_DIR", (dir_.path() / "game").string().c_str());
     SetProductLibraryName(product_.c_str());
+    AfterDestroy() = ShutdownVisit{};  // each run counts its own shut-down
   }
   void TearDown() override {
     SetBootLibrary(nullptr);
