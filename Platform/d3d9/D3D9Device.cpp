@@ -501,9 +501,10 @@ HRESULT Device::ReadBackBuffer(const RECT& r, BYTE* dest, UINT pitch) {
 void Device::ReadBackForCheck() {
   ReuseCheck& check = *reuseCheck_;
   const UINT width = backBuffer_->width(), height = backBuffer_->height();
-  check.after.resize(size_t(width) * 4 * height);
-  if (FAILED(ReadBackBuffer(RECT{0, 0, LONG(width), LONG(height)}, check.after.data(), width * 4)))
-    check.after.clear();
+  check.backBuffer.resize(size_t(width) * 4 * height);
+  if (FAILED(ReadBackBuffer(RECT{0, 0, LONG(width), LONG(height)}, check.backBuffer.data(),
+                            width * 4)))
+    check.backBuffer.clear();
 }
 
 void Device::CheckPresent(ReuseCheck::Kind kind, const RECT* area) {
@@ -511,10 +512,10 @@ void Device::CheckPresent(ReuseCheck::Kind kind, const RECT* area) {
   const UINT width = backBuffer_->width(), height = backBuffer_->height();
   // A present left out shows what the window was given last; one in part, that
   // with the area replaced.
-  if (!check.presented.empty() && check.presented.size() == check.after.size())
+  if (!check.presented.empty() && check.presented.size() == check.backBuffer.size())
     check.Compare(kind, backBuffer_->image()->id, 0, backBuffer_->image()->format, width, height,
-                  width * 4, check.presented.data(), check.after.data(), area);
-  if (kind == ReuseCheck::kPresentInPart) check.presented.swap(check.after);
+                  width * 4, check.presented.data(), check.backBuffer.data(), area);
+  if (kind == ReuseCheck::kPresentInPart) check.presented.swap(check.backBuffer);
 }
 
 HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, const void*) {
@@ -555,7 +556,7 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, cons
       dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask;
     } else {
       backend_->Present(backBuffer_->image(), sourceRect, destRect, interval);
-      if (reuseCheck_) reuseCheck_->presented.swap(reuseCheck_->after);
+      if (reuseCheck_) reuseCheck_->presented.swap(reuseCheck_->backBuffer);
       NotePresent(sourceRect, destRect);
       dirty_ |= kDirtyTarget | kDirtyViewport | kDirtyColorMask;
     }

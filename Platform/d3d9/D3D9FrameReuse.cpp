@@ -631,6 +631,7 @@ void Device::FlushChanged(TargetSequence* seq, std::vector<std::unique_ptr<HeldO
   uint64_t writes = 0;
   if (SUCCEEDED(backend_->Enter())) {
     const RECT changed = seq->changed;
+    // The ops themselves stay as they were held: each is clipped as it goes out.
     for (auto& op : held) {
       const bool outside = op->area.known && IsEmpty(Intersect(op->area.rect, changed));
       if (op->clear) {
@@ -639,7 +640,6 @@ void Device::FlushChanged(TargetSequence* seq, std::vector<std::unique_ptr<HeldO
         // since; colour within the changed area.
         if ((op->args.flags & kDepthFlags) && CanOweDepthClear(op->depth, op->args)) {
           OweDepthClear(op->args, op->depthOrder);
-          op->depthOrder = 0;
         } else if (op->args.flags & kDepthFlags) {
           HeldOp depth;
           depth.clear = true;
@@ -652,21 +652,28 @@ void Device::FlushChanged(TargetSequence* seq, std::vector<std::unique_ptr<HeldO
           depth.args.flags &= kDepthFlags;
           depth.rects = op->rects;
           Execute(depth);
-          op->depthOrder = 0;
         }
-        op->args.flags &= ~kDepthFlags;
-        op->args.area = Intersect(op->args.area, changed);
-        if (!(op->args.flags & D3DCLEAR_TARGET) || IsEmpty(op->args.area)) continue;
+        ClearArgs colour = op->args;
+        colour.flags &= ~kDepthFlags;
+        colour.area = Intersect(colour.area, changed);
+        if (!(colour.flags & D3DCLEAR_TARGET) || IsEmpty(colour.area)) continue;
+        colour.rects = op->rects.data();
+        ExecuteClear(op->target, op->depth, colour, 0);
       } else if (outside) {
         continue;
       } else {
         DeviceState& s = *op->state;
-        s.scissor = s.rs[D3DRS_SCISSORTESTENABLE] ? Intersect(s.scissor, changed) : changed;
+        const RECT scissor = s.scissor;
+        const DWORD scissorTest = s.rs[D3DRS_SCISSORTESTENABLE];
+        s.scissor = scissorTest ? Intersect(scissor, changed) : changed;
         s.rs[D3DRS_SCISSORTESTENABLE] = TRUE;
-        if (IsEmpty(s.scissor)) continue;
+        const bool drawn = !IsEmpty(s.scissor);
+        if (drawn) Execute(*op);
+        s.scissor = scissor;
+        s.rs[D3DRS_SCISSORTESTENABLE] = scissorTest;
+        if (!drawn) continue;
       }
-      Execute(*op);
-      if (!op->clear || (op->args.flags & D3DCLEAR_TARGET)) ++writes;
+      ++writes;
       ++stats.opsClipped;
     }
   }
@@ -726,29 +733,8 @@ void Device::Resolve(TargetSequence* seq) {
     RecycleHeld(&seq->held);
   } else {
     if (partial && reuseCheck_) {
-      // What drawing within the area changes of the ops, for drawing them
-      // whole again after.
-      struct Fields {
-        ClearArgs args;
-        uint64_t depthOrder;
-        RECT scissor;
-        DWORD scissorTest;
-      };
-      std::vector<Fields> fields;
-      for (const auto& op : seq->held)
-        fields.push_back(Fields{op->args, op->depthOrder, op->state ? op->state->scissor : RECT{},
-                                op->state ? op->state->rs[D3DRS_SCISSORTESTENABLE] : 0});
       std::vector<std::unique_ptr<HeldOp>> kept;
       FlushChanged(seq, &kept);
-      for (size_t i = 0; i < kept.size(); ++i) {
-        HeldOp& op = *kept[i];
-        op.args = fields[i].args;
-        op.depthOrder = fields[i].depthOrder;
-        if (op.state) {
-          op.state->scissor = fields[i].scissor;
-          op.state->rs[D3DRS_SCISSORTESTENABLE] = fields[i].scissorTest;
-        }
-      }
       CheckFullDraw(seq, &kept, ReuseCheck::kDrawnInPart);
       RecycleHeld(&kept);
     } else if (partial) {

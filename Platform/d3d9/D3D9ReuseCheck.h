@@ -37,10 +37,10 @@ class ReuseCheck {
   bool Compare(Kind kind, uint64_t image, UINT level, D3DFORMAT format, UINT width, UINT height,
                UINT pitch, const BYTE* expected, const BYTE* seen, const RECT* except = nullptr);
 
-  // Buffers kept from check to check.
+  // A target's pixels before and after its full draw, kept from check to check.
   std::vector<BYTE> before, after;
-  // The back buffer as the window was last given it.
-  std::vector<BYTE> presented;
+  // The back buffer as a present finds it, and as the window was last given it.
+  std::vector<BYTE> backBuffer, presented;
 
  private:
   void Write(const char* line, int length);
