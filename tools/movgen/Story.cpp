@@ -39,13 +39,16 @@ bool ReadPicture(const std::filesystem::path& file, png_uint_32 format, int chan
   return true;
 }
 
-// The picture's colour at (x, y), bilinear, premultiplied by its alpha;
-// outside the picture transparent.
+// The picture's colour at (x, y), bilinear, premultiplied by its alpha.
+// Beyond its edges a shot's picture repeats its edge; an overlay's is
+// transparent.
 struct Sample {
   double r = 0, g = 0, b = 0, a = 0;
 };
 
-Sample At(const Picture& p, double x, double y) {
+enum class Beyond { kEdge, kClear };
+
+Sample At(const Picture& p, double x, double y, Beyond beyond) {
   Sample s;
   x -= 0.5;
   y -= 0.5;
@@ -54,6 +57,8 @@ Sample At(const Picture& p, double x, double y) {
   const double fx = x - x0, fy = y - y0;
   for (int dy = 0; dy < 2; ++dy)
     for (int dx = 0; dx < 2; ++dx) {
+      const bool outside = x0 + dx < 0 || x0 + dx >= p.width || y0 + dy < 0 || y0 + dy >= p.height;
+      if (outside && beyond == Beyond::kClear) continue;
       const int px = std::clamp(x0 + dx, 0, p.width - 1);
       const int py = std::clamp(y0 + dy, 0, p.height - 1);
       const double w = (dx ? fx : 1 - fx) * (dy ? fy : 1 - fy);
@@ -77,7 +82,7 @@ Sample ShotAt(const Story& story, const Shot& shot, int f, double cx, double cy)
       Mix(shot.from.x, shot.to.x, t) + cx / story.canvasWidth * Mix(shot.from.w, shot.to.w, t);
   const double sy =
       Mix(shot.from.y, shot.to.y, t) + cy / story.canvasHeight * Mix(shot.from.h, shot.to.h, t);
-  return At(story.pictures[shot.picture], sx, sy);
+  return At(story.pictures[shot.picture], sx, sy, Beyond::kEdge);
 }
 
 bool Fail(int line, const std::string& message, std::string* error) {
@@ -138,7 +143,7 @@ void Story::DrawFrame(int index, int width, int height, std::vector<uint8_t>* rg
       // Over black: the premultiplied colour is the colour.
       double r = s.r, g = s.g, b = s.b;
       for (const Placed& p : placed) {
-        const Sample o = At(pictures[p.overlay->picture], cx - p.x, cy - p.y);
+        const Sample o = At(pictures[p.overlay->picture], cx - p.x, cy - p.y, Beyond::kClear);
         const double a = o.a * p.alpha;
         r = r * (1 - a) + o.r * p.alpha;
         g = g * (1 - a) + o.g * p.alpha;
