@@ -4,7 +4,8 @@
 // Folders (engine paths, backslashes, each ending with one): the install
 // folder is the program's folder, or the folder the environment variable
 // KP7365_INSTALL_DIR names; the HD and CD data folders are the install folder
-// + "data\". The product's names stay the program's defaults.
+// + "data\". The framework name, which the main window and every message box
+// carry, is the game's title; the other names stay the program's defaults.
 #include <unistd.h>
 
 #include <array>
@@ -70,9 +71,11 @@ EXPORT const KP_RESOURCE_ENTRY KpResourceTable[] = {
 
 EXPORT int Ordinal_1() { return 0; }
 
-// The product's names: the program's defaults are kept.
-EXPORT int Ordinal_2(const char**, const char**, const char**, const char**, const char**,
-                     const char**, uint32_t*) {
+// The product's names: the game's title as the framework name; the others
+// keep the program's defaults.
+EXPORT int Ordinal_2(const char** frameworkName, const char**, const char**, const char**,
+                     const char**, const char**, uint32_t*) {
+  *frameworkName = "夕暮れの約束";
   return 0;
 }
 

@@ -129,7 +129,7 @@ class ExtrasBench {
     roll_ = nullptr;
     if (!StartRoll(&GetStaffRoleResources())) return 0;
     double longest = 0;
-    for (int frame = 0; frame < 2000 && roll_->GetState() != 0; ++frame) {
+    for (int frame = 0; frame < 2400 && roll_->GetState() != 0; ++frame) {
       gl_.Prepare(0xFF000000u);
       const double t0 = kpbench::NowSeconds();
       roll_->Move();

@@ -213,8 +213,9 @@ foreach(n RANGE 4 36)
   list(APPEND room_tracks ${S}/room${n}.ogg)
 endforeach()
 # Music: BGM n is entry n - 1 of BM0000.bin; loops restart at their start.
+# BGM 37, after the music room's tracks, is the staff roll's theme.
 run(sndbank create ${DATA}/BM0000.bin ${S}/bgm_title.ogg ${S}/bgm_day.ogg ${S}/bgm_dusk.ogg
-  ${room_tracks})
+  ${room_tracks} ${S}/bgm_roll.ogg)
 # Effects: SE n is entry n - 1 of K0000.bin.
 set(effect_sounds ${S}/se_door.ogg ${S}/se_chime.ogg ${S}/se_wind.ogg)
 # --- battle: SE 4..12 silent, then the battle's SE 13..27 ---
@@ -236,10 +237,12 @@ run(sndbank create ${DATA}/k0000.bin
 run(sndbank create ${DATA}/silent.bin ${S}/silent.ogg)
 
 # --- movies ---------------------------------------------------------------------------
-# The full-screen movie 1 ("kp0001.bin", 10 s) and the texture movie "movtex.bin"
+# The full-screen movie 1 ("kp0001.bin", 10 s: the game's pictures moving,
+# with its title; movies/opening.story) and the texture movie "movtex.bin"
 # (2 frames, drawn in the screen's top-left corner), written by movgen; a short
 # loop keeps the corner nearly still for the screenshots.
-run(movgen create ${DATA}/kp0001.bin --codec mpeg1 --size 640x360 --fps 30 --frames 300)
+run(movgen create ${DATA}/kp0001.bin --codec mpeg1 --size 640x360 --fps 30
+  --story ${SOURCE}/movies/opening.story --pictures ${P})
 run(movgen create ${DATA}/movtex.bin --codec mpeg1 --size 192x108 --fps 30 --frames 2)
 
 # --- user-defined characters ----------------------------------------------------------

@@ -23,23 +23,27 @@ const SStaffRoleLine kLines1[] = {
     Row(76, kSheetB, 1),  Row(44, kSheetB, 2),  Row(160, kSheetB, 3), Row(40, kSheetB, 4),
 };
 
-// Background 1 the dusk sky, still; background 2 the glow, rising and fading
-// in and out again.
+// Background 1 the dusk sky, sinking slowly; background 2 the glow, rising
+// and fading in and out again over the whole roll.
 const SStaffRoleKey kKeys1[] = {
     {0, kExtraBase + 1, 0, 0, 0, kExtraBase, 0, 0, 255},
-    {4000, kExtraBase + 1, 0, -60, 255, kExtraBase, 0, -20, 255},
-    {4000, kExtraBase + 1, 0, -120, 0, kExtraBase, 0, -40, 255},
+    {16000, kExtraBase + 1, 0, -60, 255, kExtraBase, 0, -20, 255},
+    {16000, kExtraBase + 1, 0, -120, 0, kExtraBase, 0, -40, 255},
 };
 
+// A reading pace: the lines (1200 pixels of advances) and the screen's
+// height pass in 37 s, 48 pixels a second. The roll ends as its last line,
+// "おわり", stands a little above the middle, and stays there while the
+// screen fades; with the fade it lasts 34.5 s, as long as its music.
 const SStaffRoleDef kRoll1 = {
     kLines1, sizeof kLines1 / sizeof kLines1[0],
     kKeys1,  sizeof kKeys1 / sizeof kKeys1[0],
-    512,     1,     // centred on the screen
-    7000,    300,   // scroll time, enter time
-    7000,    7600,  // leave time, end time
-    1000,           // fade
-    3,              // music: the dusk theme
-    1,              // skippable
+    512,     1,      // centred on the screen
+    38500,   1500,   // scroll time, enter time
+    38500,   32500,  // leave time, end time
+    2000,            // fade
+    37,              // music: the staff roll's theme
+    1,               // skippable
 };
 
 const SStaffRoleResource kEntries[] = {

@@ -335,11 +335,14 @@ TEST_F(SamplePlay, PlaysTheOpening) {
 
   const Picture title = Shot("title");
   EXPECT_TRUE(Near(Virtual(title, 390, 370), 0x283060, 12));
-  // Movies: the full-screen movie fills the view (its red bar at the bottom
-  // left); after the load the texture movie plays again in the top-left
-  // corner at alpha 200 over the morning sky (its red bar blended).
+  // Movies: the full-screen movie fills the view (its opening shot: the
+  // game's title in light letters over the dusk sky, the hills' dark
+  // outline below); after the load the texture movie plays again in the
+  // top-left corner at alpha 200 over the morning sky (its red bar blended).
   const Picture movie = Shot("movie");
-  EXPECT_GT(CountNear(movie, 10, 300, 240, 570, 0xFF0000, 48), 40000);
+  EXPECT_GT(CountNear(movie, 0, 0, 1024, 150, 0x2C2240, 24), 100000);
+  EXPECT_GT(CountNear(movie, 280, 230, 744, 320, 0xE0D8D0, 48), 3000);
+  EXPECT_GT(CountNear(movie, 0, 540, 1024, 576, 0x201830, 24), 25000);
   const Picture movtex = Shot("movtex_loaded");
   EXPECT_GT(CountNear(movtex, 4, 58, 44, 104, 0xE42834, 40), 1200);
   EXPECT_EQ(CountNear(movtex, 200, 58, 240, 104, 0xE42834, 40), 0);
@@ -349,6 +352,12 @@ TEST_F(SamplePlay, PlaysTheOpening) {
   EXPECT_GT(CountNear(page1, 0, 288, 1024, 576, 0xFFFFFF, 40), 300);
   const Picture misaki = Shot("misaki");
   EXPECT_GT(CountNear(misaki, 412, 200, 612, 576, 0xE07090, 40), 500);
+  // Her line carries a reading in ruby, 「きょう」 in small letters over
+  // 「今日」 (the seventh and eighth characters), between the name window and
+  // the line.
+  EXPECT_GT(CountNear(misaki, 286, 404, 338, 416, 0xFFFFFF, 40), 40);
+  EXPECT_EQ(CountNear(misaki, 130, 404, 280, 416, 0xFFFFFF, 40), 0);  // none over 「おはよう！」
+  ExpectGolden("misaki", 3.0, {kFigure, kTextureMovie, kTray});
   // The message window stands at its skin's default size, 800 x 160 at
   // (112, 400): its dark grey fills the box.
   EXPECT_GT(CountNear(misaki, 130, 420, 900, 550, 0x5E6163, 24), 70000);
@@ -455,6 +464,18 @@ TEST_F(SamplePlay, PlaysTheEndFromTheShippedSave) {
   EXPECT_GT(CountNear(place, 540, 350, 640, 382, 0xFFE060, 40), 100);
   EXPECT_GT(CountNear(place, 436, 345, 470, 385, 0xFFD040, 40), 200);
   EXPECT_GT(CountNear(place, 707, 140, 717, 410, 0x000000, 8), 1500);
+  // After it the dusk comes back for its lines: the hill, Misaki (her pink
+  // dress) and Ren (his blue) over it, then the page that tells how to
+  // fight, three lines in the window.
+  const Picture placeLine = Shot("place_line");
+  EXPECT_GT(CountNear(placeLine, 0, 390, 100, 450, 0x70A060, 16), 4000);
+  EXPECT_GT(CountNear(placeLine, 280, 150, 440, 400, 0xE07090, 24), 20000);
+  EXPECT_GT(CountNear(placeLine, 600, 150, 760, 400, 0x4060A0, 32), 20000);
+  EXPECT_GT(CountNear(placeLine, 130, 420, 900, 450, 0xFFFFFF, 40), 300);
+  const Picture help = Shot("battle_help");
+  for (int row : {420, 448, 476})
+    EXPECT_GT(CountNear(help, 130, row, 900, row + 28, 0xFFFFFF, 40), 300) << row;
+  ExpectGolden("battle_help", 2.0);
   // The battle: its gauge's frame and the shots' star over the centre while
   // casting; the white of the win over the whole screen (the play waits for
   // it over the darkest tree).

@@ -411,6 +411,8 @@ TEST_F(WindowedPlay, SavesWithTheCommentDialogAndQuitsOnTheQuestion) {
   StartGame({});
   const Window game = WaitForWindow();
   ASSERT_NE(game, 0u) << "the game's window did not show";
+  // Its title is the game's name, which the product library gives.
+  EXPECT_EQ(player_->Title(game), reinterpret_cast<const char*>(u8"夕暮れの約束"));
   const char* script = std::getenv("KP_WINDOWED_SCRIPT");  // another script, to try one out
   ASSERT_TRUE(
       Play(script ? fs::path(script) : fs::path(kSource) / "sample" / "windowed.script", game));

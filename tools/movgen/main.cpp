@@ -1,13 +1,16 @@
 // movgen: writes test movies whose frames show their index, with tone bursts
-// at chosen frames, and lists the streams of a movie (tools/README.md).
+// at chosen frames, or story movies of pictures, and lists the streams of a
+// movie (tools/README.md).
 //
 //   movgen create OUT --codec mpeg1|mpeg4|theora|vp8 [--size WxH] [--fps N]
-//                 [--frames N] [--audio none|tone] [--burst FRAME]...
+//                 [--frames N | --story FILE [--pictures DIR]]
+//                 [--audio none|tone] [--burst FRAME]...
 //   movgen probe FILE
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,12 +25,14 @@ extern "C" {
 
 #include "tools/common/Tool.h"
 #include "tools/movgen/MovieFrames.h"
+#include "tools/movgen/Story.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: movgen create OUT --codec mpeg1|mpeg4|theora|vp8 [--size WxH] [--fps N]\n"
-    "                     [--frames N] [--audio none|tone] [--burst FRAME]...\n"
+    "                     [--frames N | --story FILE [--pictures DIR]]\n"
+    "                     [--audio none|tone] [--burst FRAME]...\n"
     "       movgen probe FILE\n"
     "\n"
     "create writes a movie whose frames show their index in large blocks:\n"
@@ -35,7 +40,10 @@ const char kUsage[] =
     "(MPEG-4 part 2, MP2), theora as Ogg (Theora, Vorbis), vp8 as WebM (VP8,\n"
     "Vorbis). Defaults: 320x180, 30 fps, 30 frames, no sound. --audio tone adds\n"
     "44100 Hz stereo sound: 1 kHz bursts of 100 ms starting at each --burst\n"
-    "frame (without bursts, one at frame 0). probe lists the streams.\n"
+    "frame (without bursts, one at frame 0). --story draws the frames from a\n"
+    "story of pictures instead (its shots set the frame count; the pictures\n"
+    "are found in --pictures DIR, else beside the story). probe lists the\n"
+    "streams.\n"
     "\n"
     "Exit status: 0 success, 1 failure, 2 wrong arguments.\n";
 
@@ -50,6 +58,7 @@ struct Options {
   int frames = 30;
   bool tone = false;
   std::vector<int> bursts;
+  const movgen::Story* story = nullptr;  // else frames showing their index
 };
 
 struct Plan {
@@ -188,7 +197,10 @@ class Writer {
 
   bool EncodeVideoFrame(const Options& o, int index, std::string* error) {
     std::vector<uint8_t> rgb;
-    movgen::DrawIndexFrame(index, o.width, o.height, &rgb);
+    if (o.story != nullptr)
+      o.story->DrawFrame(index, o.width, o.height, &rgb);
+    else
+      movgen::DrawIndexFrame(index, o.width, o.height, &rgb);
     av_frame_unref(frame_);
     frame_->format = AV_PIX_FMT_YUV420P;
     frame_->width = o.width;
@@ -262,6 +274,8 @@ class Writer {
 
 int Create(int argc, char** argv) {
   Options o;
+  std::string storyFile, picturesDir;
+  bool framesGiven = false;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -279,6 +293,11 @@ int Create(int argc, char** argv) {
     } else if (arg == "--frames" && hasValue) {
       if (!ParseInt(argv[++i], 1, 100000, &o.frames))
         return kTool.Fail("--frames wants 1 to 100000");
+      framesGiven = true;
+    } else if (arg == "--story" && hasValue) {
+      storyFile = argv[++i];
+    } else if (arg == "--pictures" && hasValue) {
+      picturesDir = argv[++i];
     } else if (arg == "--audio" && hasValue) {
       const std::string audio = argv[++i];
       if (audio != "none" && audio != "tone") return kTool.Fail("--audio wants none or tone");
@@ -296,7 +315,18 @@ int Create(int argc, char** argv) {
   }
   Plan plan{};
   if (o.out.empty() || !PlanFor(o.codec, &plan)) return kTool.Usage();
+  if (storyFile.empty() ? !picturesDir.empty() : framesGiven) return kTool.Usage();
   std::string error;
+  movgen::Story story;
+  if (!storyFile.empty()) {
+    const std::filesystem::path file(storyFile);
+    const std::filesystem::path pictures =
+        picturesDir.empty() ? file.parent_path() : std::filesystem::path(picturesDir);
+    if (!movgen::ReadStory(file, pictures, &story, &error))
+      return kTool.Fail(storyFile + ": " + error);
+    o.story = &story;
+    o.frames = story.FrameCount();
+  }
   Writer writer;
   if (!writer.Write(o, plan, &error)) {
     std::remove(o.out.c_str());

@@ -33,6 +33,7 @@ TEST(SampleProductLibrary, FoldersNamesAndResources) {
 
   SProductNames names = DefaultProductNames();
   binding.QueryNames(&names);
+  EXPECT_STREQ(names.frameworkName, "夕暮れの約束");  // the window's title and the boxes' caption
   EXPECT_STREQ(names.instanceName, DefaultProductNames().instanceName);
   EXPECT_STREQ(names.systemFileName, "kp7365-trial-Sys.bin");
   EXPECT_STREQ(binding.QuerySlotBaseName(), "kp7365-trial");

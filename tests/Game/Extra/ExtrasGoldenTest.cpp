@@ -194,14 +194,14 @@ TEST_F(ExtrasGolden, TheStaffRollMidScrollAndHalfFaded) {
   set.Fill(GetStaffRoleResources().entries[0], GetStaffRoleResources());
   ASSERT_EQ(roll->Init(task, 0, set), S_OK);
   ASSERT_EQ(roll->Move(), TaskResult::Continue);  // Start
-  StepClock(3500);
+  StepClock(12000);                               // the title and the first names on their way up
   ASSERT_EQ(roll->Move(), TaskResult::Continue);
   ASSERT_EQ(roll->Draw(), TaskResult::Continue);  // makes the lines ready
   ASSERT_EQ(roll->Move(), TaskResult::Continue);
   ASSERT_EQ(roll->Draw(), TaskResult::Continue);  // now with their reflection
   Expect("staff_roll_scroll");
   // Past the end: the fade runs in steps of the game clock.
-  StepClock(5000);
+  StepClock(21000);
   ASSERT_EQ(roll->Move(), TaskResult::Continue);  // Finish next
   ASSERT_EQ(roll->Move(), TaskResult::Continue);
   for (int i = 0; i < 5; ++i) {
