@@ -416,8 +416,20 @@ bool ToggleScreenMode() {
 
 void SetupLetterbox(bool windowed, UINT width, UINT height, UINT /*screenWidth*/,
                     UINT /*screenHeight*/, UINT backBufferWidth, UINT backBufferHeight) {
-  const INT areaWidth = windowed ? kScreenWidth : static_cast<INT>(width);
-  const INT areaHeight = windowed ? kScreenHeight : static_cast<INT>(height);
+  // The area is the window's inside as it now is. A full-screen window covers
+  // its display at the display's own size, which is the back buffer's only
+  // where the display takes the chosen mode: elsewhere the back buffer is
+  // stretched over a display of another size and shape, and both the picture
+  // and the pointer go through the letterbox of the display's shape. The
+  // window's place or size before the switch plays no part.
+  INT areaWidth = windowed ? kScreenWidth : static_cast<INT>(width);
+  INT areaHeight = windowed ? kScreenHeight : static_cast<INT>(height);
+  RECT client{};
+  if (g_mainWindow && GetClientRect(g_mainWindow, &client) && client.right > 0 &&
+      client.bottom > 0) {
+    areaWidth = client.right;
+    areaHeight = client.bottom;
+  }
   double scaleX = 1.0, scaleY = 1.0;
   ComputeLetterboxView(&g_letterbox, &scaleX, &scaleY, areaWidth, areaHeight);
   const INT targetWidth = windowed ? static_cast<INT>(backBufferWidth) : static_cast<INT>(width);
