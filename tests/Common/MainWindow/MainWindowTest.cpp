@@ -323,6 +323,22 @@ TEST_F(MainWindowTest, InFullScreenThePictureAndThePointerShareTheLetterboxOfThe
   }
 }
 
+// A window the window system gives another shape: the letterbox (and the
+// movie's view) follow its inside.
+TEST_F(MainWindowTest, AWindowGivenAnotherShapeTakesItsLetterbox) {
+  SetWindowPos(window, nullptr, 0, 0, 1100, 900, SWP_NOMOVE | SWP_NOZORDER);
+  Drain();
+  RECT client{};
+  ASSERT_TRUE(GetClientRect(window, &client));
+  ASSERT_GT(client.bottom * 16, client.right * 9) << "the window kept its 16:9 inside";
+  SLetterboxView want{};
+  ComputeLetterboxView(&want, nullptr, nullptr, client.right, client.bottom);
+  EXPECT_EQ(GetLetterboxView()->y, want.y);
+  EXPECT_EQ(GetLetterboxView()->width, want.width);
+  EXPECT_EQ(GetLetterboxView()->height, want.height);
+  EXPECT_EQ(services.movieCalls, (std::vector<std::string>{"view"}));
+}
+
 TEST_F(MainWindowTest, AltEnterDoesNothingWhenFullScreenOnlyAndOnlyFlipsTheSettingWhileLost) {
   SetFullScreenOnly(true);
   PushAltEnter();
