@@ -113,6 +113,7 @@ TEST_F(MessageBoxDialogs, AClickOrTheKeyItNamesGivesItsButtonAndEscapeTheEscapeA
   for (const Case& c : cases) {
     kp::platform::OnMessageBoxShown([&](const ShownMessageBox& box) {
       c.answer();
+      kp::platform::DrainDialogEvents();  // (Escape closes through a queued event)
       // A key that answered nothing leaves the box open: another button ends
       // it with a wrong answer rather than no end.
       for (int id : box.buttonIds)
