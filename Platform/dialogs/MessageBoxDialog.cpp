@@ -64,8 +64,7 @@ guint MnemonicKey(int id) {
 }
 
 // A key a button names answers with that button, pressed alone or with
-// Shift, as the boxes of the game's own system take them (GTK's own
-// mnemonics want Alt as well, which still works).
+// Shift (GTK's own mnemonics want Alt as well, which still works).
 gboolean AnswerOnMnemonicKey(GtkWidget* window, GdkEventKey* event, gpointer data) {
   if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)) return FALSE;
   const guint key = gdk_keyval_to_lower(event->keyval);
