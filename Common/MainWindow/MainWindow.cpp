@@ -31,6 +31,7 @@ bool g_mouseTracked = false;
 LRESULT g_lastHitTest = 0;
 DWORD g_wheelScrollLines = 1;
 SLetterboxView g_letterbox{0, 0, 1024, 576, 1.0, 1.0};
+SIZE g_letterboxArea{1024, 576};  // the area the letterbox was made for
 SViewRect g_virtualScreenRect{0, 0, 1024, 576};
 bool g_fullScreenOnly = false;
 const char* g_className = nullptr;
@@ -198,9 +199,23 @@ LRESULT OnPowerBroadcast(HWND window, WPARAM event, LPARAM lParam) {
   return DefWindowProcA(window, WM_POWERBROADCAST, event, lParam);
 }
 
+// A window whose inside the window system gave another size than the one
+// the letterbox was made for (outside a mode switch, which makes it anew):
+// the picture and the pointer follow the new shape.
+void FollowWindowSize(LPARAM size) {
+  if (!(GetRunFlags() & RUN_FLAG_SCREEN_READY)) return;
+  const INT width = LOWORD(size), height = HIWORD(size);
+  if (width <= 0 || height <= 0 || (width == g_letterboxArea.cx && height == g_letterboxArea.cy))
+    return;
+  const SBootSettings* boot = g_GameSystemInf.GetBootSettings();
+  SetupLetterbox(g_GameSystemInf.IsWindowed(), boot->width, boot->height, 1024, 576, 1024, 768);
+  GetFrameServices()->MovieSetView(g_letterbox);
+}
+
 LRESULT OnSize(HWND window, WPARAM kind, LPARAM lParam) {
   switch (kind) {
     case SIZE_RESTORED:
+      FollowWindowSize(lParam);
       if (g_fullScreenOnly) {
         SetRunFlags(RUN_FLAG_NOT_MINIMIZED);
         return DefWindowProcA(window, WM_SIZE, kind, lParam);
@@ -416,10 +431,23 @@ bool ToggleScreenMode() {
 
 void SetupLetterbox(bool windowed, UINT width, UINT height, UINT /*screenWidth*/,
                     UINT /*screenHeight*/, UINT backBufferWidth, UINT backBufferHeight) {
-  const INT areaWidth = windowed ? kScreenWidth : static_cast<INT>(width);
-  const INT areaHeight = windowed ? kScreenHeight : static_cast<INT>(height);
+  // The area is the window's inside as it now is. A full-screen window covers
+  // its display at the display's own size, which is the back buffer's only
+  // where the display takes the chosen mode: elsewhere the back buffer is
+  // stretched over a display of another size and shape, and both the picture
+  // and the pointer go through the letterbox of the display's shape. The
+  // window's place or size before the switch plays no part.
+  INT areaWidth = windowed ? kScreenWidth : static_cast<INT>(width);
+  INT areaHeight = windowed ? kScreenHeight : static_cast<INT>(height);
+  RECT client{};
+  if (g_mainWindow && GetClientRect(g_mainWindow, &client) && client.right > 0 &&
+      client.bottom > 0) {
+    areaWidth = client.right;
+    areaHeight = client.bottom;
+  }
   double scaleX = 1.0, scaleY = 1.0;
   ComputeLetterboxView(&g_letterbox, &scaleX, &scaleY, areaWidth, areaHeight);
+  g_letterboxArea = SIZE{areaWidth, areaHeight};
   const INT targetWidth = windowed ? static_cast<INT>(backBufferWidth) : static_cast<INT>(width);
   const INT targetHeight = windowed ? static_cast<INT>(backBufferHeight) : static_cast<INT>(height);
   FitRectKeepAspect(&g_virtualScreenRect, kScreenWidth, kScreenHeight, areaWidth, areaHeight,
@@ -500,6 +528,7 @@ void ResetMainWindowState() {
   ForgetMainWindow();
   g_wheelScrollLines = 1;
   g_letterbox = SLetterboxView{0, 0, 1024, 576, 1.0, 1.0};
+  g_letterboxArea = SIZE{1024, 576};
   g_virtualScreenRect = SViewRect{0, 0, 1024, 576};
   SetInputLetterboxView(&g_letterbox);
   g_fullScreenOnly = false;

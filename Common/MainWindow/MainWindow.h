@@ -51,9 +51,11 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Switches between windowed and full-screen mode; false when the device
 // could not be reset (the exit error is recorded).
 bool ToggleScreenMode();
-// The letterbox view of the window's area (1024 x 576 windowed, else width x
-// height) and the rectangle of the back buffer into which the frame draws
-// the virtual screen (the back buffer 1024 x 768 windowed, else width x height).
+// The letterbox view of the window's area (the main window's inside as it
+// now is; without one, 1024 x 576 windowed, else width x height) and the
+// rectangle of the back buffer into which the frame draws the virtual screen
+// (the back buffer 1024 x 768 windowed, else width x height), stretched over
+// that area.
 void SetupLetterbox(bool windowed, UINT width, UINT height, UINT screenWidth, UINT screenHeight,
                     UINT backBufferWidth, UINT backBufferHeight);
 // The system's wheel-scroll-lines setting as last read (1 at start).

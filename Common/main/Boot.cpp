@@ -1,5 +1,6 @@
 #include "Common/main/Boot.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -158,10 +159,22 @@ void PlaceWindow(bool newSettings) {
     StoreCentredWindowPosition();
     return;
   }
-  const RECT area = WorkArea();
+  // The whole frame, title bar included, on the work area of the monitor the
+  // stored place is on (or nearest to): a place stored on a larger screen
+  // moves only as far as needed. A frame larger than the area keeps its
+  // top-left corner in it.
+  const LONG frameWidth = 2 * GetSystemMetrics(SM_CXDLGFRAME) + 1024;
+  const LONG frameHeight =
+      GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYDLGFRAME) + 576;
   LONG left = g_GameSystemInf.GetWindowLeft(), top = g_GameSystemInf.GetWindowTop();
-  left = left < area.left ? area.left : (left > area.right - 1 ? area.right - 1 : left);
-  top = top < area.top ? area.top : (top > area.bottom - 1 ? area.bottom - 1 : top);
+  RECT area = WorkArea();
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  const POINT centre{left + frameWidth / 2, top + frameHeight / 2};
+  if (GetMonitorInfoA(MonitorFromPoint(centre, MONITOR_DEFAULTTONEAREST), &monitor))
+    area = monitor.rcWork;
+  left = std::max(area.left, std::min(left, area.right - frameWidth));
+  top = std::max(area.top, std::min(top, area.bottom - frameHeight));
   g_GameSystemInf.SetWindowPosition(left, top);
 }
 

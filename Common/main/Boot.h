@@ -74,7 +74,8 @@ void LogBootRecord(const SBootSetting& boot);
 // Stores the centred window position in the settings (new settings).
 void StoreCentredWindowPosition();
 // The window's place: centred in the work area with new settings, else the
-// stored position clamped into the work area.
+// stored position moved as far as needed to put the whole frame on the work
+// area of its monitor.
 void PlaceWindow(bool newSettings);
 // The settings property sheet alone, without an owner (command line "setting").
 void OpenSettingsSheetWithoutOwner();

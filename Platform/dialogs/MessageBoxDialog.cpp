@@ -1,6 +1,7 @@
 // MessageBoxA as a GTK dialog: the CP932 caption and text in UTF-8, the
 // type's icon, its buttons in Japanese with the default one focused (Return
-// presses it, Escape and the close box give the type's escape answer). The
+// presses it, the key a button names, as "はい(&Y)" names Y, answers with
+// that button, Escape and the close box give the type's escape answer). The
 // box is modal over its owner (disabled meanwhile) and stays over it, a full
 // screen owner too; its loop serves the window queue and timers as a modal
 // dialog's does; the thread's quit message ends it as its close box does.
@@ -52,6 +53,28 @@ void OnResponse(GtkDialog*, gint response, gpointer data) {
   box->done = true;
   box->answer = response;
   WakeLoop();
+}
+
+// The key a button's text names after its '&' (lower case); 0 for none.
+guint MnemonicKey(int id) {
+  for (const char* c = kp::platform::MessageBoxButtonText(id); *c; ++c)
+    if (c[0] == '&' && c[1] != '\0' && c[1] != '&')
+      return gdk_keyval_to_lower(gdk_unicode_to_keyval(static_cast<unsigned char>(c[1])));
+  return 0;
+}
+
+// A key a button names answers with that button, pressed alone or with
+// Shift (GTK's own mnemonics want Alt as well, which still works).
+gboolean AnswerOnMnemonicKey(GtkWidget* window, GdkEventKey* event, gpointer data) {
+  if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)) return FALSE;
+  const guint key = gdk_keyval_to_lower(event->keyval);
+  if (key == 0) return FALSE;
+  for (int id : static_cast<const OpenBox*>(data)->shown.buttonIds) {
+    if (MnemonicKey(id) != key) continue;
+    gtk_dialog_response(GTK_DIALOG(window), id);
+    return TRUE;
+  }
+  return FALSE;
 }
 
 HWND TopLevelOwner(HWND owner) {
@@ -110,6 +133,7 @@ int ShowMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   gtk_dialog_set_default_response(GTK_DIALOG(box.window), set.defaultId);
   g_signal_connect(box.window, "response", G_CALLBACK(&OnResponse), &box);
   g_signal_connect(box.window, "delete-event", G_CALLBACK(&KeepOnDelete), nullptr);
+  g_signal_connect(box.window, "key-press-event", G_CALLBACK(&AnswerOnMnemonicKey), &box);
 
   // Modal over the owner's top-level window: disabled while the box shows.
   HWND top = TopLevelOwner(owner);

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,11 @@
 #include <vector>
 
 #include "Common/DirectGraphics/GoldenImageSupport.h"
+#include "Common/GameRes/ApplicationConfig.h"
+#include "Common/SaveControl/SystemFile.h"
+#include "Common/SystemOption/GameSystemInf.h"
+#include "Common/SystemOption/KeyAssignInfo.h"
+#include "Lib/app/DataFile.h"
 #include "autoplay/PlayScript.h"
 #include "sample/SampleInstall.h"
 #include "sample/XPlayer.h"
@@ -86,7 +92,23 @@ class WindowedPlay : public ::testing::Test {
     if (!sampletest::SampleBuilt(bin))
       GTEST_SKIP() << "the sample game's data are not built (target sample_game)";
     sampletest::InstallSample(bin, dir_.path());
-    ASSERT_TRUE(StartDisplay());
+    StartDesktop("1920x1080x24");
+  }
+  void TearDown() override {
+    game_.Stop();
+    // The game's log goes with the shots, to be read with "kplog dump".
+    if (const char* keep = std::getenv("KP_WINDOWED_SHOTS")) {
+      std::error_code error;
+      fs::copy_file(dir_.path() / "kp7365-zidir.log", fs::path(keep) / "kp7365-zidir.log",
+                    fs::copy_options::overwrite_existing, error);
+    }
+    StopDesktop();
+  }
+
+  // A virtual X display of the test's own (the server picks its number) of
+  // the size given ("WxHxDEPTH"), with the window manager.
+  void StartDesktop(const char* size) {
+    ASSERT_TRUE(StartDisplay(size));
     player_ = std::make_unique<xplay::Player>(display_.c_str());
     ASSERT_TRUE(player_->ok()) << "no XTest on " << display_;
     // The window manager, with the display's own settings (no session).
@@ -98,29 +120,20 @@ class WindowedPlay : public ::testing::Test {
     for (int i = 0; i < 200 && !player_->WindowManagerRuns(); ++i) xplay::SleepMs(50);
     ASSERT_TRUE(player_->WindowManagerRuns());
   }
-  void TearDown() override {
-    game_.Stop();
-    // The game's log goes with the shots, to be read with "kplog dump".
-    if (const char* keep = std::getenv("KP_WINDOWED_SHOTS")) {
-      std::error_code error;
-      fs::copy_file(dir_.path() / "kp7365-zidir.log", fs::path(keep) / "kp7365-zidir.log",
-                    fs::copy_options::overwrite_existing, error);
-    }
+  void StopDesktop() {
     wm_.Stop();
     player_.reset();
     server_.Stop();
   }
 
-  // A virtual X display of the test's own: 1920 × 1080, the server picks
-  // its number.
-  bool StartDisplay() {
+  bool StartDisplay(const char* size) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
-                          "1920x1080x24", "-nolisten",  "tcp", nullptr};
+    const char* argv[] = {"Xvfb", "-displayfd", "3",   "-screen", "0",
+                          size,   "-nolisten",  "tcp", nullptr};
     const bool started = posix_spawnp(&server_.pid, "Xvfb", &actions, nullptr,
                                       const_cast<char**>(argv), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
@@ -261,6 +274,23 @@ class WindowedPlay : public ::testing::Test {
                        UINT(taken.height));
   }
 
+  // Where the game draws its screen of screenW × screenH inside the window's
+  // inside: the largest rectangle of its shape, centred (black bands above
+  // and below, or beside, on a screen of another shape).
+  static xplay::Rect DrawnView(const xplay::Rect& inside, int screenW, int screenH) {
+    xplay::Rect view = inside;
+    if (int64_t(inside.width) * screenH > int64_t(inside.height) * screenW)
+      view.width = int(int64_t(inside.height) * screenW / screenH);
+    else
+      view.height = int(int64_t(inside.width) * screenH / screenW);
+    view.x += (inside.width - view.width) / 2;
+    view.y += (inside.height - view.height) / 2;
+    return view;
+  }
+  static xplay::Rect ScreenPoint(const xplay::Rect& view, int x, int y, int screenW, int screenH) {
+    return {view.x + x * view.width / screenW, view.y + y * view.height / screenH, 1, 1};
+  }
+
   // Plays the script against the window; false (with a failure) at the
   // first step that cannot be done.
   bool Play(const fs::path& path, Window window) {
@@ -316,7 +346,8 @@ class WindowedPlay : public ::testing::Test {
       }
       const int screenW = script.screenWidth > 0 ? script.screenWidth : std::max(r.width, 1);
       const int screenH = script.screenHeight > 0 ? script.screenHeight : std::max(r.height, 1);
-      const int x = r.x + s.x * r.width / screenW, y = r.y + s.y * r.height / screenH;
+      const xplay::Rect view = DrawnView(r, screenW, screenH);
+      const int x = view.x + s.x * view.width / screenW, y = view.y + s.y * view.height / screenH;
       switch (s.kind) {
         case K::kWait: xplay::SleepMs(int(s.frames) * 16); break;
         case K::kWaitPixel: {
@@ -329,7 +360,7 @@ class WindowedPlay : public ::testing::Test {
             // The window may move meanwhile (the game places it once shown).
             if (player_->Place(window, &now) &&
                 player_->Grab(
-                    {now.x + s.x * now.width / screenW, now.y + s.y * now.height / screenH, 1, 1},
+                    ScreenPoint(DrawnView(now, screenW, screenH), s.x, s.y, screenW, screenH),
                     &pixel, &taken)) {
               seen = pixel[0];
               found = kp::autoplay::PixelWaitDone(s, int(seen >> 16 & 0xFF), int(seen >> 8 & 0xFF),
@@ -394,6 +425,29 @@ class WindowedPlay : public ::testing::Test {
       }
     }
     return true;
+  }
+
+  // A script of the test's own, written into the install folder.
+  fs::path WriteScript(const char* name, const std::string& text) {
+    const fs::path path = dir_.path() / name;
+    std::ofstream(path) << "timeout 30000\nscreen 1024 576\n" << text;
+    return path;
+  }
+
+  // The settings the game stored, read back: the window's stored place, and
+  // the pop-up menus set to open at the mouse cursor (the settings sheet's
+  // "マウスカーソルの位置").
+  void SetMenusToOpenAtThePointer(POINT* storedPlace) {
+    const std::string file = (dir_.path() / "Savedata" / "kp7365-trial-Sys.bin").string();
+    std::string data = (dir_.path() / "data").string();
+    for (char& c : data)
+      if (c == '/') c = '\\';
+    ASSERT_TRUE(SetDataFolder((data + "\\").c_str()));
+    ASSERT_EQ(LoadApplicationConfig(), S_OK);
+    ASSERT_EQ(ReadSystemFile(file.c_str(), &g_GameSystemInf, &g_KeyAssignInfo), S_OK);
+    *storedPlace = {g_GameSystemInf.GetWindowLeft(), g_GameSystemInf.GetWindowTop()};
+    g_GameSystemInf.SetShortcutMenuPosition(2);
+    ASSERT_EQ(WriteSystemFile(file.c_str(), &g_GameSystemInf, &g_KeyAssignInfo), S_OK);
   }
 
   // Where the game's window showed in the last play before it first went
@@ -498,6 +552,65 @@ TEST_F(WindowedPlay, ShowsTheStartUpDialogAndTheSettingsSheetWhole) {
                      dialog));
     EXPECT_EQ(WaitForExit(), 0);
   }
+}
+
+// A 5:4 screen (1280 × 1024) after a run on a larger one, as a player who
+// changed monitors meets it: the first start centred the window; the next,
+// from the place stored on the larger screen, moves it wholly onto this one; the title's pop-up menu opens at
+// the pointer, moved only as far as the screen needs; the window dragged
+// partly off the screen goes full screen, where the picture is letterboxed
+// and the pointer lights and chooses a title item where it is drawn, and the
+// page's menu opens at the pointer; the quit question takes the keys its
+// buttons name (Y in the first run, then N and Y).
+TEST_F(WindowedPlay, OnAFiveByFourScreenTheWindowMenuAndPointerFitTheScreen) {
+  // The first run, on the larger screen: the window dragged towards its
+  // lower right, then closed by the quit question's Y.
+  StartGame({});
+  const Window first = WaitForWindow();
+  ASSERT_NE(first, 0u) << "the game's window did not show";
+  ASSERT_TRUE(Play(WriteScript("title.script", "wait-pixel 390 370 #283060 8\nwait 60\n"), first));
+  // No place stored yet: centred on the screen.
+  xplay::Rect inside;
+  ASSERT_TRUE(player_->Place(GameWindow(), &inside));
+  xplay::Rect frame = player_->FrameAround(GameWindow(), inside);
+  EXPECT_NEAR(frame.x + frame.width / 2, player_->ScreenWidth() / 2, 16);
+  EXPECT_NEAR(frame.y + frame.height / 2, player_->ScreenHeight() / 2, 16);
+  player_->MoveWindow(GameWindow(), 800, 500);
+  ASSERT_TRUE(Play(WriteScript("close.script",
+                               "wait 60\n"
+                               "quit\n"
+                               "wait-pixel 510 250 #F6F5F4 6\n"  // the question
+                               "wait 30\n"
+                               "key y\n"),  // its "はい(Y)"
+                   first));
+  ASSERT_EQ(WaitForExit(), 0) << "Y did not answer the quit question";
+  POINT stored{};
+  SetMenusToOpenAtThePointer(&stored);
+  EXPECT_GT(stored.x + 1030, 1280) << "the stored place fits the smaller screen: nothing to test";
+  EXPECT_GT(stored.y + 605, 1024) << "the stored place fits the smaller screen: nothing to test";
+
+  StopDesktop();
+  StartDesktop("1280x1024x24");
+  StartGame({});
+  const Window game = WaitForWindow();
+  ASSERT_NE(game, 0u) << "the game's window did not show";
+  ASSERT_TRUE(Play(WriteScript("title.script", "wait-pixel 390 370 #283060 8\n"), game));
+  ASSERT_TRUE(player_->Place(GameWindow(), &inside));
+  frame = player_->FrameAround(GameWindow(), inside);
+  EXPECT_GE(frame.x, 0) << "the window is off the screen's left";
+  EXPECT_GE(frame.y, 0) << "the title bar is off the screen";
+  EXPECT_LE(frame.x + frame.width, player_->ScreenWidth()) << "the window is off the right";
+  EXPECT_LE(frame.y + frame.height, player_->ScreenHeight()) << "the window is off the bottom";
+
+  ASSERT_TRUE(Play(fs::path(kSource) / "sample" / "windowed_menus.script", game));
+
+  // Dragged partly off the screen, then full screen.
+  player_->MoveWindow(GameWindow(), 700, 650);
+  for (int i = 0; i < 100 && player_->Place(GameWindow(), &inside) && inside.y < 650; ++i)
+    xplay::SleepMs(50);
+  ASSERT_GT(inside.y + inside.height, player_->ScreenHeight()) << "the window was not moved off";
+  ASSERT_TRUE(Play(fs::path(kSource) / "sample" / "windowed_five_four.script", game));
+  EXPECT_EQ(WaitForExit(), 0);
 }
 
 }  // namespace

@@ -93,6 +93,33 @@ class Player {
     return extents.size() == 4 ? static_cast<int>(extents[2]) : 0;
   }
 
+  // The window manager's frame around the window's inside (0 each without
+  // one): left, right, top (the title bar), bottom.
+  Rect FrameAround(Window w, const Rect& inside) {
+    const std::vector<unsigned long> e = WindowProperty(w, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    if (e.size() != 4) return inside;
+    const int left = static_cast<int>(e[0]), right = static_cast<int>(e[1]);
+    const int top = static_cast<int>(e[2]), bottom = static_cast<int>(e[3]);
+    return {inside.x - left, inside.y - top, inside.width + left + right,
+            inside.height + top + bottom};
+  }
+
+  // Asks the window manager to move the window's frame to (x, y), as a
+  // player drags it by its title bar (partly off the screen, if asked).
+  void MoveWindow(Window w, int x, int y) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display_, "_NET_MOVERESIZE_WINDOW", False);
+    e.xclient.format = 32;
+    // North-west gravity, x and y given, from a pager or a tool acting for the user.
+    e.xclient.data.l[0] = NorthWestGravity | (1L << 8) | (1L << 9) | (2L << 12);
+    e.xclient.data.l[1] = x;
+    e.xclient.data.l[2] = y;
+    XSendEvent(display_, Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(display_, False);
+  }
+
   // The window's inside on the screen; false when it is gone or unmapped.
   bool Place(Window w, Rect* r) {
     XWindowAttributes a{};

@@ -1,7 +1,8 @@
 // The main window on SDL's offscreen driver with the graphics object on the
 // recording device: what synthesized SDL events do to the game (keys,
 // mouse, wheel, focus, minimise, close with and without confirmation,
-// Alt+Enter, Ctrl+Alt+F4), the message loop, cross-thread message boxes and
+// Alt+Enter, Ctrl+Alt+F4), the letterbox of full screen on displays of
+// every shape, the message loop, cross-thread message boxes and
 // the keep-awake.
 #include <gtest/gtest.h>
 
@@ -9,7 +10,10 @@
 #include <thread>
 
 #include "Common/ErrorReport/ErrorHelpers.h"
+#include "Common/MainWindow/MainWindow.h"
 #include "Common/main/MainLoopTestSupport.h"
+#include "Lib/app/InputPlus.h"
+#include "Lib/app/LetterboxView.h"
 #include "Platform/WindowTestSupport.h"
 
 namespace {
@@ -247,10 +251,15 @@ TEST_F(MainWindowTest, AltEnterSwitchesTheScreenModeBothWays) {
   EXPECT_EQ(g_Graphics.GetWindowMode(), 1u);
   EXPECT_TRUE(GetRunFlags() & RUN_FLAG_SCREEN_READY);
   EXPECT_EQ(services.movieCalls, (std::vector<std::string>{"begin", "view"}));
-  // Full screen: the 1280x720 letterbox fills the screen.
-  EXPECT_EQ(GetLetterboxView()->width, 1280u);
-  EXPECT_EQ(GetVirtualScreenRect()->width, 1280);
-  EXPECT_EQ(GetLetterboxView()->scaleX, 1.25);
+  // Full screen: the letterbox of the screen's own shape, whatever the
+  // chosen 1280x720.
+  SLetterboxView screen{};
+  ComputeLetterboxView(&screen, nullptr, nullptr, GetSystemMetrics(SM_CXSCREEN),
+                       GetSystemMetrics(SM_CYSCREEN));
+  EXPECT_EQ(GetLetterboxView()->x, screen.x);
+  EXPECT_EQ(GetLetterboxView()->y, screen.y);
+  EXPECT_EQ(GetLetterboxView()->width, screen.width);
+  EXPECT_EQ(GetLetterboxView()->height, screen.height);
   EXPECT_EQ(g_GameSystemInf.GetWindowLeft(), 100);  // the windowed position was kept
 
   PushAltEnter();
@@ -260,6 +269,74 @@ TEST_F(MainWindowTest, AltEnterSwitchesTheScreenModeBothWays) {
   EXPECT_EQ(GetLetterboxView()->width, 1024u);
   EXPECT_EQ(GetVirtualScreenRect()->height, 768);  // the whole back buffer
   EXPECT_FALSE(HasExitError());
+}
+
+// Full screen on displays of every shape, whatever the chosen 1280x720 and
+// wherever the window was: the picture (the back buffer's virtual-screen
+// rectangle, stretched over the window) and the pointer go through the same
+// letterbox, so a point drawn at a place of the virtual screen is read back
+// as that place.
+TEST_F(MainWindowTest, InFullScreenThePictureAndThePointerShareTheLetterboxOfTheDisplaysShape) {
+  g_GameSystemInf.SetWindowPosition(448, 263);  // partly off the smaller displays
+  g_Graphics.SetWindowedStyle(448, 263);
+  PushAltEnter();
+  Drain();
+  ASSERT_EQ(g_Graphics.GetWindowMode(), 1u);
+  struct Case {
+    const char* shape;
+    int width, height;
+    SLetterboxView view;
+  } cases[] = {
+      {"5:4", 1280, 1024, {0, 152, 1280, 720, 1.25, 1.25}},
+      {"4:3", 1024, 768, {0, 96, 1024, 576, 1.0, 1.0}},
+      {"16:10", 1680, 1050, {0, 52, 1680, 945, 1.640625, 1.640625}},
+      {"21:9", 2560, 1080, {320, 0, 1920, 1080, 1.875, 1.875}},
+      {"16:9", 1920, 1080, {0, 0, 1920, 1080, 1.875, 1.875}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    // The window as the display has it, then the mode's set-up.
+    SetWindowPos(window, nullptr, 0, 0, c.width, c.height, SWP_NOZORDER);
+    SetupLetterbox(false, 1280, 720, 1024, 576, 1280, 720);
+    const SLetterboxView* view = GetLetterboxView();
+    EXPECT_EQ(view->x, c.view.x);
+    EXPECT_EQ(view->y, c.view.y);
+    EXPECT_EQ(view->width, c.view.width);
+    EXPECT_EQ(view->height, c.view.height);
+    // The picture where the view is (to the pixel, after the stretch).
+    const SViewRect* drawn = GetVirtualScreenRect();
+    EXPECT_NEAR(drawn->x * c.width / 1280.0, view->x, 1.0);
+    EXPECT_NEAR(drawn->y * c.height / 720.0, view->y, 1.0);
+    EXPECT_NEAR(drawn->width * c.width / 1280.0, view->width, 1.0);
+    EXPECT_NEAR(drawn->height * c.height / 720.0, view->height, 1.0);
+    // A pointer on a drawn place reads as that place.
+    const POINT places[] = {{0, 0}, {511, 387}, {1023, 575}};
+    for (const POINT& p : places) {
+      const LONG wx = view->x + static_cast<LONG>((p.x * view->width + 1023) / 1024);
+      const LONG wy = view->y + static_cast<LONG>((p.y * view->height + 575) / 576);
+      g_InputPlus.SetMousePos(static_cast<DWORD>(wx) | static_cast<DWORD>(wy) << 16);
+      LONG x = -1, y = -1;
+      GetVirtualCursorPos(2, &x, &y);
+      EXPECT_EQ(x, p.x) << "at " << wx << ", " << wy;
+      EXPECT_EQ(y, p.y) << "at " << wx << ", " << wy;
+    }
+  }
+}
+
+// A window the window system gives another shape: the letterbox (and the
+// movie's view) follow its inside.
+TEST_F(MainWindowTest, AWindowGivenAnotherShapeTakesItsLetterbox) {
+  SetWindowPos(window, nullptr, 0, 0, 1100, 900, SWP_NOMOVE | SWP_NOZORDER);
+  Drain();
+  RECT client{};
+  ASSERT_TRUE(GetClientRect(window, &client));
+  ASSERT_GT(client.bottom * 16, client.right * 9) << "the window kept its 16:9 inside";
+  SLetterboxView want{};
+  ComputeLetterboxView(&want, nullptr, nullptr, client.right, client.bottom);
+  EXPECT_EQ(GetLetterboxView()->y, want.y);
+  EXPECT_EQ(GetLetterboxView()->width, want.width);
+  EXPECT_EQ(GetLetterboxView()->height, want.height);
+  EXPECT_EQ(services.movieCalls, (std::vector<std::string>{"view"}));
 }
 
 TEST_F(MainWindowTest, AltEnterDoesNothingWhenFullScreenOnlyAndOnlyFlipsTheSettingWhileLost) {

@@ -162,29 +162,38 @@ TEST_F(BootDialogTest, TheLibraryChoosesSilentlyOnTheRecordingAdapters) {
 
 namespace {
 
-TEST(WindowPlace, TheFirstWindowIsCentredLaterOnesAreClampedToTheWorkArea) {
+TEST(WindowPlace, TheFirstWindowIsCentredLaterOnesMoveWhollyOntoTheWorkArea) {
   windowtest::OffscreenVideo video;
   RECT area{};
   ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0));
   const int frameX = GetSystemMetrics(SM_CXDLGFRAME), frameY = GetSystemMetrics(SM_CYDLGFRAME);
   const int caption = GetSystemMetrics(SM_CYCAPTION);
+  const LONG width = 2 * frameX + 1024, height = caption + 2 * frameY + 576;
   g_GameSystemInf.SetWindowPosition(5, 5);
   PlaceWindow(true);
-  EXPECT_EQ(g_GameSystemInf.GetWindowLeft(), (area.right - (2 * frameX + 1024)) >> 1);
-  EXPECT_EQ(g_GameSystemInf.GetWindowTop(), (area.bottom - (caption + 2 * frameY + 576)) >> 1);
+  EXPECT_EQ(g_GameSystemInf.GetWindowLeft(), (area.right - width) >> 1);
+  EXPECT_EQ(g_GameSystemInf.GetWindowTop(), (area.bottom - height) >> 1);
 
+  // A stored place moves only as far as the whole frame needs.
   struct Case {
+    const char* name;
     LONG left, top, wantLeft, wantTop;
   } cases[] = {
-      {area.left + 10, area.top + 20, area.left + 10, area.top + 20},
-      {area.left - 500, area.top - 1, area.left, area.top},
-      {area.right + 40, area.bottom, area.right - 1, area.bottom - 1},
+      {"inside", area.left + 10, area.top + 20, area.left + 10, area.top + 20},
+      {"at the far corner", area.right - width, area.bottom - height, area.right - width,
+       area.bottom - height},
+      {"above and left", area.left - 500, area.top - 1, area.left, area.top},
+      {"right edge off", area.right - width + 192, area.top + 30, area.right - width,
+       area.top + 30},
+      {"bottom edge off", area.left + 40, area.bottom - height + 1, area.left + 40,
+       area.bottom - height},
+      {"beyond the corner", area.right + 40, area.bottom, area.right - width, area.bottom - height},
   };
   for (const Case& c : cases) {
     g_GameSystemInf.SetWindowPosition(c.left, c.top);
     PlaceWindow(false);
-    EXPECT_EQ(g_GameSystemInf.GetWindowLeft(), c.wantLeft);
-    EXPECT_EQ(g_GameSystemInf.GetWindowTop(), c.wantTop);
+    EXPECT_EQ(g_GameSystemInf.GetWindowLeft(), c.wantLeft) << c.name;
+    EXPECT_EQ(g_GameSystemInf.GetWindowTop(), c.wantTop) << c.name;
   }
 }
 

@@ -1,6 +1,7 @@
 // MessageBoxA's interactive form under a virtual X display: a GTK message
 // dialog with the CP932 texts readable, the type's Japanese buttons, default
-// and icon, answered by a click, Return, Escape or the close box.
+// and icon, answered by a click, Return, Escape, the key a button names or
+// the close box.
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
@@ -78,7 +79,7 @@ TEST_F(MessageBoxDialogs, ShowTheTypesButtonsDefaultAndIconInJapanese) {
   }
 }
 
-TEST_F(MessageBoxDialogs, AClickGivesItsButtonAndEscapeOrTheCloseBoxTheEscapeAnswer) {
+TEST_F(MessageBoxDialogs, AClickOrTheKeyItNamesGivesItsButtonAndEscapeTheEscapeAnswer) {
   struct Case {
     const char* name;
     UINT type;
@@ -91,9 +92,33 @@ TEST_F(MessageBoxDialogs, AClickGivesItsButtonAndEscapeOrTheCloseBoxTheEscapeAns
       {"Escape on yes/no/cancel", MB_YESNOCANCEL,
        [] { kp::platform::PressMessageBoxKey(GDK_KEY_Escape); }, IDCANCEL},
       {"Escape on OK", MB_OK, [] { kp::platform::PressMessageBoxKey(GDK_KEY_Escape); }, IDOK},
+      // The keys the buttons name, whichever button is the default.
+      {"Y on yes/no", MB_YESNO | MB_DEFBUTTON2, [] { kp::platform::PressMessageBoxKey(GDK_KEY_y); },
+       IDYES},
+      {"N on yes/no", MB_YESNO, [] { kp::platform::PressMessageBoxKey(GDK_KEY_n); }, IDNO},
+      {"Shift+N on yes/no/cancel", MB_YESNOCANCEL,
+       [] { kp::platform::PressMessageBoxKey(GDK_KEY_N); }, IDNO},
+      {"R on retry/cancel", MB_RETRYCANCEL, [] { kp::platform::PressMessageBoxKey(GDK_KEY_r); },
+       IDRETRY},
+      {"I on abort/retry/ignore", MB_ABORTRETRYIGNORE,
+       [] { kp::platform::PressMessageBoxKey(GDK_KEY_i); }, IDIGNORE},
+      // A key no button names answers nothing: Escape still gets its answer.
+      {"A then Escape on yes/no/cancel", MB_YESNOCANCEL,
+       [] {
+         kp::platform::PressMessageBoxKey(GDK_KEY_a);
+         kp::platform::PressMessageBoxKey(GDK_KEY_Escape);
+       },
+       IDCANCEL},
   };
   for (const Case& c : cases) {
-    kp::platform::OnMessageBoxShown([&](const ShownMessageBox&) { c.answer(); });
+    kp::platform::OnMessageBoxShown([&](const ShownMessageBox& box) {
+      c.answer();
+      kp::platform::DrainDialogEvents();  // (Escape closes through a queued event)
+      // A key that answered nothing leaves the box open: another button ends
+      // it with a wrong answer rather than no end.
+      for (int id : box.buttonIds)
+        if (id != c.result && kp::platform::ClickMessageBoxButton(id)) break;
+    });
     EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", c.type), c.result) << c.name;
   }
 }
