@@ -33,10 +33,10 @@ bool InStore(const LONG* slot, CScenarioVariable* store) {
 
 HRESULT VarFillAct(CTaskInfo*, CParamCtrl3* params, DWORD, ScenarioStepFunc*) {
   if (params == nullptr) return S_OK;
-  const bool variables =
-      params->GetParamType(0) == kParamVariable && params->GetParamType(1) == kParamVariable;
-  LONG* first = variables ? params->GetIntPtr(0) : nullptr;
-  LONG* last = variables ? params->GetIntPtr(1) : nullptr;
+  // A call's argument stands for the caller's variable; an immediate has no
+  // slot in a store.
+  LONG* first = params->GetIntPtr(0);
+  LONG* last = params->GetIntPtr(1);
   const LONG value = params->GetInt(2);
   // Both ends must be variables of one store; anything else stores nothing.
   bool sameStore = false;
