@@ -57,8 +57,6 @@ enum : LONG {
   kTrayChoiceFocus = 20,
 };
 
-HRESULT Fail(HRESULT hr) { return LOG_HR(hr); }
-
 }  // namespace
 
 // --- windows --------------------------------------------------------------------------------
@@ -336,7 +334,7 @@ HRESULT AdventureProcedures::ResumeCommand(CTaskInfo* task, CTWork_Adventure* w)
   w->m_resumeStep = nullptr;
   w->m_resumeValue = 0;
   ResumeScenarioMove(w);
-  if (FAILED(hr)) return Fail(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
 }
 
