@@ -69,6 +69,26 @@ class QuizTest : public QuizFixture {
            Ctrl()->questionSelectTask->GetProcedure() == &QuestionSelectSteps::Dispatch;
   }
   bool Ended() { return controller.GetRootStackDepth() == 0 && !adventure->IsBusy(); }
+  // The empty slot a screen is about to be made in, null before that time:
+  // the quiz task's control slot before its first step, the control's screen
+  // slots during its intro.
+  CTaskInfo** ControlSlot() {
+    CTWork_Quiz* q = Quiz();
+    CTaskInfo* pending = controller.GetPendingRoot();
+    if (pending != nullptr && FAILED(FindTaskWork(pending, &q))) q = nullptr;
+    return q != nullptr && q->control == nullptr && q->starts == 0 ? &q->control : nullptr;
+  }
+  CTaskInfo** CharaSlot() {
+    CCharaSelectCtrlWork* c = Ctrl();
+    return c != nullptr && c->ownTask->GetProcedure() == &QuizCtrlSteps::Intro ? &c->charaSelectTask
+                                                                               : nullptr;
+  }
+  CTaskInfo** QuestionSlot() {
+    CCharaSelectCtrlWork* c = Ctrl();
+    return c != nullptr && c->ownTask->GetProcedure() == &QuizCtrlSteps::Intro
+               ? &c->questionSelectTask
+               : nullptr;
+  }
   // The running assort-select command of the scenario (null with a failure).
   CKymWork_AssortSelect* AssortCommand() {
     CTWork_Scenario* scenario = nullptr;
@@ -200,6 +220,44 @@ TEST_F(QuizTest, TheInformationWindowTurnsItsPagesAndClosesAfterTheLast) {
   ClickAt(10, 10);
   ASSERT_TRUE(Until([&] { return q->window == nullptr; }));
   EXPECT_EQ(controller.GetRootStackDepth(), 1);
+}
+
+TEST_F(QuizTest, AScreenThatCannotBeMadeEndsTheQuizAndTheGameGoesOn) {
+  // A slot that already holds a task of another work: the screen's work
+  // cannot be attached, and its creator gives no task.
+  auto stranger = [] {
+    CTaskInfo* task = CreateTask(KP_HERE, nullptr, "");
+    EXPECT_NE(AttachTaskWork<CTWork_Quiz>(task, "CTWork_Quiz"), nullptr);
+    return task;
+  };
+  enum { kControl, kChara, kQuestion };
+  const struct {
+    const char* name;
+    const char* label;
+    int screen;
+  } cases[] = {
+      {"control", "pick", kControl},
+      {"character select", "pick", kChara},
+      {"question select", "given", kQuestion},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetVar(2, -1);
+    SetVar(3, -1);
+    JumpTo(c.label);
+    CTaskInfo** slot = nullptr;
+    ASSERT_TRUE(Until([&] {
+      slot = c.screen == kControl ? ControlSlot()
+             : c.screen == kChara ? CharaSlot()
+                                  : QuestionSlot();
+      return slot != nullptr;
+    }));
+    *slot = stranger();
+    ASSERT_TRUE(Until([&] { return Ended(); }, 600));
+    EXPECT_EQ(Var(2), 0);
+    EXPECT_EQ(Var(3), 0);
+    ASSERT_TRUE(Frame());
+  }
 }
 
 TEST_F(QuizTest, ACharacterOutsideZeroToSixIsRefusedBeforeTheBoot) {
