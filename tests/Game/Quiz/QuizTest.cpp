@@ -278,10 +278,19 @@ TEST_F(QuizTest, TheAssortSelectSetsRvToTheChosenWindowPlusOne) {
     ASSERT_TRUE(Frame());
     CKymWork_AssortSelect* command = AssortCommand();
     ASSERT_NE(command, nullptr);
+    ASSERT_TRUE(Until([&] { return command->task != nullptr; }));
     CTaskInfo* screen = command->task;
     ASSERT_TRUE(Until([&] { return screen->GetProcedure() == &AssortSteps::Choice; }));
+    // The screen shows the command's pictures and loads none of its own.
+    CTWork_AssortSelect* w = nullptr;
+    ASSERT_EQ(GetTaskWork(screen, &w), S_OK);
+    EXPECT_EQ(w->textures.GetEntryCount(), 0u);
+    EXPECT_EQ(w->given[kAssortTexSpare], command->spare);
+    ASSERT_NE(w->given[kAssortTexBackground], nullptr);
+    EXPECT_EQ(w->background.GetTexture(), w->given[kAssortTexBackground]);
     ClickAt(400, c.y);
     ASSERT_TRUE(Until([&] { return screen->GetProcedure() == &AssortSteps::Confirm; }));
+    EXPECT_EQ(w->large.GetTexture(), command->spare);  // the large picture, through the spare
     ClickAt(10, 10);
     // The result stays -1 until the fade has run out.
     EXPECT_EQ(GetAssortSelectResult(screen), -1);
@@ -297,6 +306,7 @@ TEST_F(QuizTest, AnAssortSelectThatLostItsWorkSetsRvZero) {
   ASSERT_TRUE(Frame());
   CKymWork_AssortSelect* command = AssortCommand();
   ASSERT_NE(command, nullptr);
+  ASSERT_TRUE(Until([&] { return command->task != nullptr; }));
   ReleaseTaskWorkNow(command->task);
   ASSERT_TRUE(Until([&] { return Var(1) == 9; }));
   EXPECT_EQ(Var(0), 0);
