@@ -128,8 +128,8 @@ bool AdventureProcedures::EndFadeWhenDone(CTWork_Adventure* w, bool cut) {
   return true;
 }
 
-TaskResult AdventureProcedures::Fatal(HRESULT hr) {
-  ReportError(KP_HERE, hr);
+TaskResult AdventureProcedures::Fatal(HRESULT hr, const SourceLocation* at) {
+  ReportError(at, hr);
   return TaskResult::Error;
 }
 
@@ -346,7 +346,7 @@ TaskResult AdventureProcedures::SetupInterface(CTaskInfo* task) {
   if (w == nullptr) return TaskResult::Error;
   w->m_busy = 1;
   const HRESULT hr = w->BuildInterface(true, 0);
-  if (FAILED(hr)) return Fatal(hr);
+  if (FAILED(hr)) return Fatal(hr, KP_HERE);
   SetTaskProcedure(task, &SetupSound, nullptr);
   return TaskResult::Continue;
 }
@@ -355,7 +355,7 @@ TaskResult AdventureProcedures::SetupSound(CTaskInfo* task) {
   CTWork_Adventure* w = Work(task);
   if (w == nullptr) return TaskResult::Error;
   const HRESULT hr = AdvSound::g_SndManager.TransferState(&w->m_storedSounds, nullptr, nullptr);
-  if (FAILED(hr)) return Fatal(hr);
+  if (FAILED(hr)) return Fatal(hr, KP_HERE);
   SetTaskProcedure(task, &SetupScene, nullptr);
   return TaskResult::Continue;
 }
@@ -365,7 +365,7 @@ TaskResult AdventureProcedures::SetupScene(CTaskInfo* task) {
   if (w == nullptr) return TaskResult::Error;
   const DWORD pages = w->m_subAdventureMode ? kSceneImagePages : kSceneImagePagesAdventure;
   const HRESULT hr = BuildWindowsAndScene(w, pages);
-  if (FAILED(hr)) return Fatal(hr);
+  if (FAILED(hr)) return Fatal(hr, KP_HERE);
   // A loaded extra effect that cannot be made again is logged and the scene
   // goes on.
   if (w->m_extraEffectKind > 0) {
@@ -376,11 +376,11 @@ TaskResult AdventureProcedures::SetupScene(CTaskInfo* task) {
   }
   // The loaded movie textures open again beside the adventure.
   const HRESULT movies = CreateMovieTexturesFromSave(MovieSlots(w), w->m_ownTask);
-  if (FAILED(movies)) return Fatal(movies);
+  if (FAILED(movies)) return Fatal(movies, KP_HERE);
   if (w->m_spriteSequenceMark < 0) {
     const HRESULT restored =
         RestoreSprites(&w->m_taskSlots[ADV_SLOT_SPRITE_SEQUENCE], w->m_scenarioTask);
-    if (FAILED(restored)) return Fatal(restored);
+    if (FAILED(restored)) return Fatal(restored, KP_HERE);
   }
   RestoreScreenEffects(w->m_ownTask, w->m_taskSlots, w->m_vibrate, w->m_shake,
                        w->m_concentratedLine, w->m_smooth);
@@ -389,7 +389,7 @@ TaskResult AdventureProcedures::SetupScene(CTaskInfo* task) {
     const SWedObjectCreateInfo info = w->WedCreateInfo(&w->m_wed.params);
     const HRESULT wed =
         CreateWedObjectTask(&w->m_taskSlots[ADV_SLOT_WED_OBJECT], w->m_ownTask, &info);
-    if (FAILED(wed)) return Fatal(wed);
+    if (FAILED(wed)) return Fatal(wed, KP_HERE);
   }
   SetTaskProcedure(task, &SetupWaitLoading, nullptr);
   return TaskResult::Continue;
@@ -406,7 +406,7 @@ TaskResult AdventureProcedures::SetupWaitLoading(CTaskInfo* task) {
   if (w->m_wed.active) {
     CTaskInfo* wed = w->m_taskSlots[ADV_SLOT_WED_OBJECT];
     const HRESULT loading = WedObject_IsLoading(wed);
-    if (FAILED(loading)) return Fatal(loading);
+    if (FAILED(loading)) return Fatal(loading, KP_HERE);
     if (loading == S_FALSE) return TaskResult::Continue;
     WedObject_SetVisible(wed, w->m_wed.shown != 0);
   }
@@ -511,7 +511,7 @@ TaskResult AdventureProcedures::BootFade(CTaskInfo* task) {
   if (w == nullptr) return TaskResult::Error;
   const HRESULT hr = CreateFadeTask(&w->m_taskSlots[ADV_SLOT_FADE], task, kBootFadeMs, 0, 0, 0, 0,
                                     kFadeDrawPriority);
-  if (FAILED(hr)) return Fatal(hr);
+  if (FAILED(hr)) return Fatal(hr, KP_HERE);
   SetTaskProcedure(task, &WaitFade, &BootStep);
   return TaskResult::Continue;
 }
@@ -533,7 +533,7 @@ TaskResult AdventureProcedures::BootStep(CTaskInfo* task) {
   w->m_bootedSubPart = nullptr;
   const HRESULT hr = booter ? booter->Boot() : E_FAIL;
   delete booter;
-  if (FAILED(hr)) return Fatal(hr);
+  if (FAILED(hr)) return Fatal(hr, KP_HERE);
   SuspendScenario(w);
   SetTaskProcedure(task, &BootRebuild, nullptr);
   return TaskResult::Continue;
@@ -543,7 +543,7 @@ TaskResult AdventureProcedures::BootRebuild(CTaskInfo* task) {
   CTWork_Adventure* w = Work(task);
   if (w == nullptr) return TaskResult::Error;
   const HRESULT hr = w->BuildInterface(false, kSceneImagePagesAdventure);
-  if (FAILED(hr)) return Fatal(hr);
+  if (FAILED(hr)) return Fatal(hr, KP_HERE);
   ResumeScenarioMove(w);
   w->m_busy = 0;
   if (w->m_trayShown) {
@@ -612,7 +612,7 @@ TaskResult AdventureProcedures::EndStart(CTaskInfo* task) {
   SetRootInput(false);
   const HRESULT hr = CreateFadeTask(&w->m_taskSlots[ADV_SLOT_FADE], task, ScreenFadeTime(300), 0, 0,
                                     0, 0, kFadeDrawPriority);
-  if (FAILED(hr)) return Fatal(hr);
+  if (FAILED(hr)) return Fatal(hr, KP_HERE);
   SetTaskProcedure(task, &EndWait, nullptr);
   return TaskResult::Continue;
 }
