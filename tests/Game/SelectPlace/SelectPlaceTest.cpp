@@ -139,6 +139,9 @@ TEST_F(SelectPlaceTest, ToggleChooseAndPickTheSecondOfferedPlace) {
   EXPECT_EQ(screen->listTop, 208);
   EXPECT_EQ(screen->spare, 7);
   EXPECT_TRUE(screen->IsVisible());
+  // The player is on the keys (the engine's flag): the toggle has the focus.
+  ASSERT_TRUE(Frame());
+  EXPECT_EQ(screen->trackerState, 0x20001);
   // The pointer over the toggle lights it; a click shows the other character.
   Pointer(50, 480);
   ASSERT_TRUE(Frame());
