@@ -51,5 +51,7 @@ const SFrameCounter& GetFrameCounter();
 // Replaces the settings' frame time while not 0 (the staff roll sets 16).
 void SetFrameTimeOverride(DWORD milliseconds);
 DWORD GetFrameTimeOverride();
-// Whether the player is using the mouse (rather than keys or a pad).
+// Whether the player is using the mouse (rather than keys or a pad): each
+// frame's input sets it on a mouse move or click and clears it on a key.
 bool IsMouseActiveInput();
+void SetMouseActiveInput(bool active);

@@ -157,6 +157,7 @@ DWORD GetFrameTimeOverride() { return g_frameTimeOverride; }
 void SetPlayTimeFlag(bool playing) { g_playTimeFlag = playing; }
 bool IsPlayTimeFlag() { return g_playTimeFlag; }
 bool IsMouseActiveInput() { return g_mouseActiveInput; }
+void SetMouseActiveInput(bool active) { g_mouseActiveInput = active; }
 LONG GetKeepAwakeCountdown() { return g_keepAwakeCountdown; }
 
 void ResetFrameState() {

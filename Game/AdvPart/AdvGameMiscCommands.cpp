@@ -21,8 +21,6 @@ constexpr LONG kExtraCgCount = 86;
 // Where a sprite placed with its touch area is drawn.
 constexpr DWORD kButtonSpriteDrawPriority = 0x4000384;
 
-HRESULT Failed(HRESULT hr) { return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error"); }
-
 // True when slot lies among the values of store.
 bool InStore(const LONG* slot, CScenarioVariable* store) {
   if (slot == nullptr || store == nullptr || store->GetValues() == nullptr) return false;
@@ -33,10 +31,10 @@ bool InStore(const LONG* slot, CScenarioVariable* store) {
 
 HRESULT VarFillAct(CTaskInfo*, CParamCtrl3* params, DWORD, ScenarioStepFunc*) {
   if (params == nullptr) return S_OK;
-  const bool variables =
-      params->GetParamType(0) == kParamVariable && params->GetParamType(1) == kParamVariable;
-  LONG* first = variables ? params->GetIntPtr(0) : nullptr;
-  LONG* last = variables ? params->GetIntPtr(1) : nullptr;
+  // A call's argument stands for the caller's variable; an immediate has no
+  // slot in a store.
+  LONG* first = params->GetIntPtr(0);
+  LONG* last = params->GetIntPtr(1);
   const LONG value = params->GetInt(2);
   // Both ends must be variables of one store; anything else stores nothing.
   bool sameStore = false;
@@ -108,7 +106,7 @@ HRESULT KymRegExtraCG(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   return RunGameCommand(task, work, flag, &RegExtraCgAct, nullptr);
 }
 
-HRESULT KymReserved375(CTaskInfo*, CTWork_Scenario*, BYTE*) { return Failed(E_NOTIMPL); }
+HRESULT KymReserved375(CTaskInfo*, CTWork_Scenario*, BYTE*) { return LOG_HR(E_NOTIMPL); }
 
 HRESULT KymSpriteButtonAdd(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   CParamAccess3* reader = work->GetReader();
@@ -116,28 +114,28 @@ HRESULT KymSpriteButtonAdd(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   const LONG voice = static_cast<LONG>(reader->GetCursor().GetRecordDword(1));
   CParamCtrl3 params(reader);
   HRESULT hr = count > 0 ? params.Setup(count) : S_OK;
-  if (FAILED(hr)) return Failed(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   const char* name = count > 0 ? params.GetString(0) : nullptr;
   const char* definition = count > 1 ? params.GetString(1) : nullptr;
-  if (name == nullptr || definition == nullptr) return Failed(E_INVALIDARG);
+  if (name == nullptr || definition == nullptr) return LOG_HR(E_INVALIDARG);
   LONG rect[4] = {};
   for (LONG i = 0; i < 4; ++i) rect[i] = i + 2 < count ? params.GetInt(i + 2) : 0;
   SAdvScriptContext context;
   hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return Failed(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   KP_RETURN_IF_FAILED(EnsureSpriteManager(&context, task));
   // Set whenever a sprite is added, also to a manager left by deleted sprites.
   MarkSpritesExist(&context);
   CTaskInfo* manager = context.faces.stage.Slot(AdvPart::ADV_SLOT_SPRITE_SEQUENCE);
   CTaskInfo* sprite = nullptr;
   hr = AddSpriteTask(manager, &sprite, name, task, kButtonSpriteDrawPriority);
-  if (FAILED(hr)) return Failed(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   hr = LoadSpriteDefinitionOnly(sprite, definition);
-  if (FAILED(hr)) return Failed(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   hr = AddSpriteButton(manager, sprite, "hit", rect[0], rect[1], rect[2], rect[3], voice);
-  if (FAILED(hr)) return Failed(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   hr = ScenarioTaskNext(task, nullptr, 0);
-  if (FAILED(hr)) return Failed(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
 }
 

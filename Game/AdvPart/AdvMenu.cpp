@@ -243,7 +243,7 @@ TaskResult AdventureProcedures::MenuDispatch(CTaskInfo* task) {
     return TaskResult::Continue;
   }
   const HRESULT hr = ResumeCommand(task, w);
-  if (FAILED(hr)) return Fatal(hr);
+  if (FAILED(hr)) return Fatal(hr, KP_HERE);
   return TaskResult::Continue;
 }
 

@@ -37,11 +37,6 @@ HRESULT Begin(CTaskInfo* task, SAdvScriptContext* context, CParamCtrl3* params, 
   return S_OK;
 }
 
-HRESULT Checked(HRESULT hr) {
-  if (FAILED(hr)) return LOG_HR(hr);
-  return S_OK;
-}
-
 // The three camera commands: x, y, z (or one value) handed on as floats.
 template <class Apply>
 HRESULT CameraCommand(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, LONG count, Apply apply) {
@@ -50,7 +45,7 @@ HRESULT CameraCommand(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, LONG c
   KP_RETURN_IF_FAILED(Begin(task, &context, &params, count));
   float v[3] = {};
   for (LONG i = 0; i < count; ++i) v[i] = static_cast<float>(params.GetInt(i));
-  KP_RETURN_IF_FAILED(Checked(apply(Wed(context), v)));
+  KP_RETURN_IF_FAILED(apply(Wed(context), v));
   return AdvCommand::StepOn(task, flag);
 }
 
@@ -61,10 +56,10 @@ HRESULT WaitAnimationStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   SAdvScriptContext context;
   KP_RETURN_IF_FAILED(Context(task, &context));
   AdvPart::CKymWork_Object3DSubAnimWait* wait = nullptr;
-  KP_RETURN_IF_FAILED(Checked(AdvPart::GetCommandWorkAs(work->GetCommandWork(), &wait)));
+  KP_RETURN_IF_FAILED(AdvPart::GetCommandWorkAs(work->GetCommandWork(), &wait));
   CTaskInfo* wed = Wed(context);
   if (wait->skippable && (IsSkipping() || IsSkipInput())) {
-    KP_RETURN_IF_FAILED(Checked(WedObject_StopAnimation(wed)));
+    KP_RETURN_IF_FAILED(WedObject_StopAnimation(wed));
     context.adventure->ClearWedObjectAnimation();
   }
   if (WedObject_IsAnimationPlaying(wed)) return S_OK;
@@ -107,7 +102,7 @@ HRESULT KymObject3DShow(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   // other screen is drawn off the view.
   AddActiveScreenPriority(dynamic_cast<CMultiScreenTask*>(context.faces.stage.MultiScreen()),
                           &priority);
-  KP_RETURN_IF_FAILED(Checked(context.adventure->ShowWedObject(static_cast<LONG>(priority), name)));
+  KP_RETURN_IF_FAILED(context.adventure->ShowWedObject(static_cast<LONG>(priority), name));
   if (wait) WedObject_WaitLoading(Wed(context));
   return AdvCommand::StepOn(task, flag);
 }
@@ -129,7 +124,7 @@ HRESULT KymObject3DSetVisible(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag
   context.adventure->WedObjectRecord().shown = visible ? 1 : 0;
   CTaskInfo* wed = Wed(context);
   if (WedObject_IsLoading(wed) == S_FALSE) WedObject_WaitLoading(wed);
-  KP_RETURN_IF_FAILED(Checked(WedObject_SetVisible(wed, visible)));
+  KP_RETURN_IF_FAILED(WedObject_SetVisible(wed, visible));
   return AdvCommand::StepOn(task, flag);
 }
 
@@ -162,8 +157,8 @@ HRESULT KymObject3DPlayAnimation(CTaskInfo* task, CTWork_Scenario* work, BYTE* f
   SAdvScriptContext context;
   CParamCtrl3 params(work->GetReader());
   KP_RETURN_IF_FAILED(Begin(task, &context, &params, 2));
-  KP_RETURN_IF_FAILED(Checked(
-      context.adventure->SetWedObjectAnimation(params.GetString(0), params.GetInt(1) != 0)));
+  KP_RETURN_IF_FAILED(
+      context.adventure->SetWedObjectAnimation(params.GetString(0), params.GetInt(1) != 0));
   const HRESULT played = WedObject_PlayAnimation(Wed(context));
   if (FAILED(played)) LOG_HR(played);  // the command goes on
   return AdvCommand::StepOn(task, flag);
@@ -195,7 +190,7 @@ HRESULT KymObject3DReserved(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
 HRESULT KymObject3DStopAnimation(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
   SAdvScriptContext context;
   KP_RETURN_IF_FAILED(Context(task, &context));
-  KP_RETURN_IF_FAILED(Checked(WedObject_StopAnimation(Wed(context))));
+  KP_RETURN_IF_FAILED(WedObject_StopAnimation(Wed(context)));
   context.adventure->ClearWedObjectAnimation();
   return AdvCommand::StepOn(task, flag);
 }

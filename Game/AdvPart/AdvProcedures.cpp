@@ -73,8 +73,6 @@ constexpr DWORD kTrayDrawPriority = 0x17002774u;
 constexpr WORD kTrayItemId = 1000;
 constexpr DWORD kTraySaveLoadBits = 3;
 
-HRESULT Fail(HRESULT hr) { return LOG_HR(hr); }
-
 // Loaded endless screen effects are made again from their records, drawn as
 // the player's effect setting allows.
 constexpr DWORD kRestoredEffectMovePriority = 10;
@@ -130,8 +128,8 @@ bool AdventureProcedures::EndFadeWhenDone(CTWork_Adventure* w, bool cut) {
   return true;
 }
 
-TaskResult AdventureProcedures::Fatal(HRESULT hr) {
-  ReportError(KP_HERE, hr);
+TaskResult AdventureProcedures::Fatal(HRESULT hr, const SourceLocation* at) {
+  ReportError(at, hr);
   return TaskResult::Error;
 }
 
@@ -160,22 +158,22 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* ownTask, HANDLE file, const char* con
   ownTask->SetNotifyHandler(&AdventureProcedures::Notify);
 
   HRESULT hr = CreateMultiScreenTask(&m_multiScreenTask, ownTask);
-  if (FAILED(hr)) return Fail(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   hr = CreateMovieMosaicTask(&m_taskSlots[ADV_SLOT_MOVIE_MOSAIC]);
-  if (FAILED(hr)) return Fail(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   // The channel slots of the sound-manager commands: music, effects, voices.
   static const char* const kSoundMgClasses[kAdvSoundMgSlotCount] = {
       "CTWork_SoundMgBgm", "CTWork_SoundMgSe", "CTWork_SoundMgVoice"};
   for (DWORD i = 0; i < kAdvSoundMgSlotCount; ++i) {
     hr = CreateSoundMgTask(&m_soundMgTasks[i], ownTask, kSoundMgClasses[i], 0);
-    if (FAILED(hr)) return Fail(hr);
+    if (FAILED(hr)) return LOG_HR(hr);
   }
 
   hr = CreateScenarioTask(&m_scenarioTask, ownTask, 100, GetGlobalScenarioVariables(),
                           GetLocalScenarioVariables(), kLocalScenarioVariableBase,
                           GetAdvScriptCommandTable(), GetAdvScriptCommandCount(), &ScriptStd_Skip,
                           nullptr, this);
-  if (FAILED(hr)) return Fail(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   // Released before this work when the whole tree goes, it clears the pointer
   // then, as the tasks made into the work's other slots do.
   m_scenarioTask->SetOwnerSlot(&m_scenarioTask, 0);
@@ -193,13 +191,13 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* ownTask, HANDLE file, const char* con
     if (FAILED(hr)) {
       LogErrorMessage(KP_HERE, nullptr, 0, nullptr, "ファイル開くの失敗 : %s(%s)", replay[0],
                       replay[1]);
-      return Fail(hr);
+      return LOG_HR(hr);
     }
   } else {
     if (IsValidSaveHandle(file)) {
       hr = LoadState(file);
       if (hr == kSaveErrorBroken) hr = kSaveErrorDamaged;
-      if (FAILED(hr)) return Fail(hr);
+      if (FAILED(hr)) return LOG_HR(hr);
       // The system never sets the non-adventure mode; a save that carries
       // it is treated as damaged.
       KP_FAIL_IF(m_nonAdventureMode != 0, kSaveErrorDamaged);
@@ -208,7 +206,7 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* ownTask, HANDLE file, const char* con
     const DWORD resume = GetResumeSlot();
     if (m_sceneResetRequest) {
       hr = g_LocalSceneParam.SetScenarioFileName(GetDefaultScenarioName());
-      if (FAILED(hr)) return Fail(hr);
+      if (FAILED(hr)) return LOG_HR(hr);
       g_LocalSceneParam.SetScenarioPosition(0);
       g_LocalSceneParam.SetScenarioTask(nullptr);
       ClearScene();
@@ -225,7 +223,7 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* ownTask, HANDLE file, const char* con
       if (FAILED(hr)) {
         LogErrorMessage(KP_HERE, nullptr, 0, nullptr, "ファイル開くの失敗 : %s(%s)", fileName,
                         label);
-        return Fail(hr);
+        return LOG_HR(hr);
       }
     } else {
       const DWORD position = g_LocalSceneParam.GetScenarioPosition();
@@ -235,7 +233,7 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* ownTask, HANDLE file, const char* con
       if (FAILED(hr)) {
         LogErrorMessage(KP_HERE, nullptr, 0, nullptr, "ファイル開くの失敗 : %s(0x%08x)", fileName,
                         position);
-        return Fail(hr);
+        return LOG_HR(hr);
       }
       const bool slotResume =
           (resume >= 1 && resume <= kSlotFileLast) || resume == kResumeSecondKind;
@@ -267,7 +265,7 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* ownTask, HANDLE file, const char* con
 
   m_sceneResetRequest = 0;
   hr = ScenarioTaskDispatch(m_scenarioTask);
-  if (FAILED(hr)) return Fail(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   const DWORD resume = GetResumeSlot();
   m_trayShown = (resume == kResumeSecondKind || resume == kResumeSecondRestorePoint) ? 0 : 1;
   // The command-line word "cheat" reaches the scenario through "nCheat".
@@ -279,7 +277,7 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* ownTask, HANDLE file, const char* con
   if (IsValidSaveHandle(file)) {
     hr = CreateFadeTask(&m_taskSlots[ADV_SLOT_FADE], ownTask, kLoadFadeMs, 0, 1, 0, 0,
                         kFadeDrawPriority);
-    if (FAILED(hr)) return Fail(hr);
+    if (FAILED(hr)) return LOG_HR(hr);
     SetFadePause(m_taskSlots[ADV_SLOT_FADE], 1);
   }
   return S_OK;
@@ -300,28 +298,28 @@ TaskResult AdventureProcedures::Idle(CTaskInfo*) { return TaskResult::Continue; 
 
 HRESULT CTWork_Adventure::BuildInterface(bool restoreScene, DWORD imageArgument) {
   HRESULT hr = SystemTrayLoadResources();
-  if (FAILED(hr)) return Fail(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   const STrayCreateInfo tray{kTrayMovePriority, kTrayDrawPriority, &g_UIControl, kTrayItemId,
                              m_replayMode ? 0u : kTraySaveLoadBits};
   hr = CreateSystemTray(&m_trayTask, m_ownTask, &tray);
-  if (FAILED(hr)) return Fail(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   hr = BuildAdvMenu(&m_menu, this, m_replayMode != 0);
   if (SUCCEEDED(hr)) hr = AdventureProcedures::BuildMenuImage(this);
-  if (FAILED(hr)) return Fail(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   if (!restoreScene) return AdventureProcedures::BuildWindowsAndScene(this, imageArgument);
   return S_OK;
 }
 
 HRESULT AdventureProcedures::BuildWindowsAndScene(CTWork_Adventure* w, DWORD imageArgument) {
   HRESULT hr = CreateWaitIcon(&w->m_waitIconTask, w->m_ownTask, kWaitIconPriorities);
-  if (FAILED(hr)) return Fail(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   w->m_waitIconWindow = -1;
   w->m_waitIconKind = kWaitIconHidden;
   const SAdvWindowCreate record{
       kWindowMovePriority, kWindowDrawPriority,   1, kWindowSkinEdges, nullptr, kWindowItemId, 0,
       kWindowLineCapacity, &g_AdvTextInfoPacks[0]};
   hr = CreateAdvWindow(&w->m_messageWindow[0], w->m_ownTask, &record);
-  if (FAILED(hr)) return Fail(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   w->m_currentWindowIndex = 0;
   // The window takes the skin its text-information pack names; without the
   // skin the window cannot show text, which the text command reports.
@@ -331,14 +329,14 @@ HRESULT AdventureProcedures::BuildWindowsAndScene(CTWork_Adventure* w, DWORD ima
     hr = AdvWindowRestoreText(w->m_messageWindow[0]);
     if (SUCCEEDED(hr)) hr = AdvWindowFinishText(w->m_messageWindow[0]);
     if (SUCCEEDED(hr)) hr = AdvWindowShow(w->m_messageWindow[0], false);
-    if (FAILED(hr)) return Fail(hr);
+    if (FAILED(hr)) return LOG_HR(hr);
   }
   hr = w->m_sceneImage.Create(&g_Graphics, kSceneImageCellSize, kSceneImageCells, imageArgument);
-  if (FAILED(hr)) return Fail(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   KP_FAIL_IF(!AdvObject::g_AdvObjectManager.SetSharedTexture(&w->m_sceneImage), E_FAIL);
   hr = AdvObject::g_AdvObjectManager.TransferState(&w->m_storedObjects);
   if (SUCCEEDED(hr)) hr = AdvObject::g_AdvObjectManager.RestoreAllObjects();
-  if (FAILED(hr)) return Fail(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
 }
 
@@ -348,7 +346,7 @@ TaskResult AdventureProcedures::SetupInterface(CTaskInfo* task) {
   if (w == nullptr) return TaskResult::Error;
   w->m_busy = 1;
   const HRESULT hr = w->BuildInterface(true, 0);
-  if (FAILED(hr)) return Fatal(hr);
+  if (FAILED(hr)) return Fatal(hr, KP_HERE);
   SetTaskProcedure(task, &SetupSound, nullptr);
   return TaskResult::Continue;
 }
@@ -357,7 +355,7 @@ TaskResult AdventureProcedures::SetupSound(CTaskInfo* task) {
   CTWork_Adventure* w = Work(task);
   if (w == nullptr) return TaskResult::Error;
   const HRESULT hr = AdvSound::g_SndManager.TransferState(&w->m_storedSounds, nullptr, nullptr);
-  if (FAILED(hr)) return Fatal(hr);
+  if (FAILED(hr)) return Fatal(hr, KP_HERE);
   SetTaskProcedure(task, &SetupScene, nullptr);
   return TaskResult::Continue;
 }
@@ -367,7 +365,7 @@ TaskResult AdventureProcedures::SetupScene(CTaskInfo* task) {
   if (w == nullptr) return TaskResult::Error;
   const DWORD pages = w->m_subAdventureMode ? kSceneImagePages : kSceneImagePagesAdventure;
   const HRESULT hr = BuildWindowsAndScene(w, pages);
-  if (FAILED(hr)) return Fatal(hr);
+  if (FAILED(hr)) return Fatal(hr, KP_HERE);
   // A loaded extra effect that cannot be made again is logged and the scene
   // goes on.
   if (w->m_extraEffectKind > 0) {
@@ -378,11 +376,11 @@ TaskResult AdventureProcedures::SetupScene(CTaskInfo* task) {
   }
   // The loaded movie textures open again beside the adventure.
   const HRESULT movies = CreateMovieTexturesFromSave(MovieSlots(w), w->m_ownTask);
-  if (FAILED(movies)) return Fatal(movies);
+  if (FAILED(movies)) return Fatal(movies, KP_HERE);
   if (w->m_spriteSequenceMark < 0) {
     const HRESULT restored =
         RestoreSprites(&w->m_taskSlots[ADV_SLOT_SPRITE_SEQUENCE], w->m_scenarioTask);
-    if (FAILED(restored)) return Fatal(restored);
+    if (FAILED(restored)) return Fatal(restored, KP_HERE);
   }
   RestoreScreenEffects(w->m_ownTask, w->m_taskSlots, w->m_vibrate, w->m_shake,
                        w->m_concentratedLine, w->m_smooth);
@@ -391,7 +389,7 @@ TaskResult AdventureProcedures::SetupScene(CTaskInfo* task) {
     const SWedObjectCreateInfo info = w->WedCreateInfo(&w->m_wed.params);
     const HRESULT wed =
         CreateWedObjectTask(&w->m_taskSlots[ADV_SLOT_WED_OBJECT], w->m_ownTask, &info);
-    if (FAILED(wed)) return Fatal(wed);
+    if (FAILED(wed)) return Fatal(wed, KP_HERE);
   }
   SetTaskProcedure(task, &SetupWaitLoading, nullptr);
   return TaskResult::Continue;
@@ -408,7 +406,7 @@ TaskResult AdventureProcedures::SetupWaitLoading(CTaskInfo* task) {
   if (w->m_wed.active) {
     CTaskInfo* wed = w->m_taskSlots[ADV_SLOT_WED_OBJECT];
     const HRESULT loading = WedObject_IsLoading(wed);
-    if (FAILED(loading)) return Fatal(loading);
+    if (FAILED(loading)) return Fatal(loading, KP_HERE);
     if (loading == S_FALSE) return TaskResult::Continue;
     WedObject_SetVisible(wed, w->m_wed.shown != 0);
   }
@@ -513,7 +511,7 @@ TaskResult AdventureProcedures::BootFade(CTaskInfo* task) {
   if (w == nullptr) return TaskResult::Error;
   const HRESULT hr = CreateFadeTask(&w->m_taskSlots[ADV_SLOT_FADE], task, kBootFadeMs, 0, 0, 0, 0,
                                     kFadeDrawPriority);
-  if (FAILED(hr)) return Fatal(hr);
+  if (FAILED(hr)) return Fatal(hr, KP_HERE);
   SetTaskProcedure(task, &WaitFade, &BootStep);
   return TaskResult::Continue;
 }
@@ -535,7 +533,7 @@ TaskResult AdventureProcedures::BootStep(CTaskInfo* task) {
   w->m_bootedSubPart = nullptr;
   const HRESULT hr = booter ? booter->Boot() : E_FAIL;
   delete booter;
-  if (FAILED(hr)) return Fatal(hr);
+  if (FAILED(hr)) return Fatal(hr, KP_HERE);
   SuspendScenario(w);
   SetTaskProcedure(task, &BootRebuild, nullptr);
   return TaskResult::Continue;
@@ -545,7 +543,7 @@ TaskResult AdventureProcedures::BootRebuild(CTaskInfo* task) {
   CTWork_Adventure* w = Work(task);
   if (w == nullptr) return TaskResult::Error;
   const HRESULT hr = w->BuildInterface(false, kSceneImagePagesAdventure);
-  if (FAILED(hr)) return Fatal(hr);
+  if (FAILED(hr)) return Fatal(hr, KP_HERE);
   ResumeScenarioMove(w);
   w->m_busy = 0;
   if (w->m_trayShown) {
@@ -614,7 +612,7 @@ TaskResult AdventureProcedures::EndStart(CTaskInfo* task) {
   SetRootInput(false);
   const HRESULT hr = CreateFadeTask(&w->m_taskSlots[ADV_SLOT_FADE], task, ScreenFadeTime(300), 0, 0,
                                     0, 0, kFadeDrawPriority);
-  if (FAILED(hr)) return Fatal(hr);
+  if (FAILED(hr)) return Fatal(hr, KP_HERE);
   SetTaskProcedure(task, &EndWait, nullptr);
   return TaskResult::Continue;
 }

@@ -8,12 +8,14 @@
 #include "Common/TaskSystem/TaskResult.h"
 #include "Game/AdvPart/AdvScreens.h"
 #include "Game/AdvPart/Adventure.h"
+#include "Lib/app/Log.h"
 
 namespace AdvPart {
 
 struct AdventureProcedures {
   static CTWork_Adventure* Work(CTaskInfo* task);  // failure recorded as the exit error
-  static TaskResult Fatal(HRESULT hr);
+  // Records hr as the exit error, logged at the caller's place (KP_HERE).
+  static TaskResult Fatal(HRESULT hr, const SourceLocation* at);
   // True (the fade slot ended and cleared) once the fade no longer runs, or
   // at once when cut.
   static bool EndFadeWhenDone(CTWork_Adventure* w, bool cut);

@@ -87,7 +87,7 @@ TaskResult AdventureProcedures::ScreenOpen(CTaskInfo* task) {
   if (row.resetClockBeforeOpening) RequestClockReset();
   HRESULT hr = row.open(&w->m_shortcutFlag, &w->m_dialogResult);
   if (SUCCEEDED(hr)) hr = w->ReleaseResources(false);
-  if (FAILED(hr)) return Fatal(hr);
+  if (FAILED(hr)) return Fatal(hr, KP_HERE);
   SetTaskProcedure(task, &ScreenAfter<S>, nullptr);
   return TaskResult::Continue;
 }
@@ -105,14 +105,14 @@ TaskResult AdventureProcedures::ScreenAfter(CTaskInfo* task) {
   if (row.restartsOnSlot && w->m_dialogResult != -1) {
     hr = CreateFadeTask(&w->m_taskSlots[ADV_SLOT_FADE], task, ScreenFadeTime(kRestartFadeMs), 0, 0,
                         0, 0, kFadeDrawPriority);
-    if (FAILED(hr)) return Fatal(hr);
+    if (FAILED(hr)) return Fatal(hr, KP_HERE);
     w->m_busy = 1;
     SetTaskProcedure(task, &RestartFromSlot, nullptr);
     return TaskResult::Continue;
   }
   if (SUCCEEDED(hr)) hr = ResumeCommand(task, w);
   if (row.holdsChoice) EnableChoice(w->m_taskSlots[ADV_SLOT_CHOICE], true);
-  if (FAILED(hr)) return Fatal(hr);
+  if (FAILED(hr)) return Fatal(hr, KP_HERE);
   return row.resumed;
 }
 

@@ -51,10 +51,6 @@ INT32 ClampVolume(LONG value) {
   return value > kFullVolume ? kFullVolume : value;
 }
 
-// A request's failure is logged and ends the application; 1 (no such sound)
-// is no failure.
-HRESULT Checked(HRESULT hr) { return FAILED(hr) ? LOG_HR(hr) : S_OK; }
-
 // --- music and effects -----------------------------------------------------------
 
 HRESULT PlayBgm(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, bool loop) {
@@ -62,8 +58,7 @@ HRESULT PlayBgm(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, bool loop) {
   HRESULT hr = BeginCommand(work, &p);
   if (FAILED(hr)) return hr;
   const INT32 fade = Skipping() ? 0 : UnsignedFade(p.v[1]);
-  hr = Checked(BgmRequest(SOUND_REQUEST_PLAY, p.v[0], loop, fade, ClampVolume(p.v[2])));
-  if (FAILED(hr)) return hr;
+  KP_RETURN_IF_FAILED(BgmRequest(SOUND_REQUEST_PLAY, p.v[0], loop, fade, ClampVolume(p.v[2])));
   return StepOn(task, flag);
 }
 
@@ -79,8 +74,7 @@ HRESULT TypeRequest(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, INT32 op
   const INT32 fade = skipDropsFade && Skipping() ? 0 : UnsignedFade(p.v[1]);
   const bool loop = operation == SOUND_REQUEST_VOLUME;
   const INT32 volume = operation == SOUND_REQUEST_VOLUME ? ClampVolume(p.v[2]) : kFullVolume;
-  hr = Checked(Request(operation, p.v[0], loop, fade, volume));
-  if (FAILED(hr)) return hr;
+  KP_RETURN_IF_FAILED(Request(operation, p.v[0], loop, fade, volume));
   return StepOn(task, flag);
 }
 
@@ -154,15 +148,6 @@ HRESULT ChannelSlot(CTWork_Scenario* work, DWORD* slot) {
   return S_OK;
 }
 
-// Negative results fail; 1 (no such channel) does not.
-HRESULT CheckedChannel(HRESULT hr) {
-  if (FAILED(hr)) {
-    LOG_ERROR_HERE();
-    return LOG_HR(hr);
-  }
-  return S_OK;
-}
-
 // Common start of 382, 383 and 385: skip state, parameters, slot.
 HRESULT StartChannelCommand(CTWork_Scenario* work, CParamCtrl3* params, DWORD* slot) {
   UpdateSkipState();
@@ -231,7 +216,7 @@ HRESULT SoundMgWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   KP_FAIL_IF(timer == nullptr || slot >= kAdvSoundMgSlotCount, E_FAIL);
   CTaskInfo* channels = AdvSoundMgSlot(work, slot);
   const HRESULT found = channels ? SoundMgFindChannel(channels, timer->Name()) : 1;
-  if (FAILED(found)) return CheckedChannel(found);
+  if (FAILED(found)) return LOG_HR(found);
   if (found == S_OK && !ChannelWaitSkippedNow(timer->Skippable()) && timer->IsRunning(ClockNow()))
     return S_OK;
   return AdvCommand::EndFrame(task);
@@ -277,16 +262,13 @@ HRESULT KymBgmChange(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   const LONG newNumber = p.v[1];
   LONG fade = std::min(p.v[2], static_cast<LONG>(kScriptTimeMost));  // signed: below 0 is none
   if (Skipping() || fade <= 0) fade = 0;
-  hr = Checked(BgmRequest(SOUND_REQUEST_PLAY, newNumber, true, fade, kFullVolume));
-  if (FAILED(hr)) return hr;
+  KP_RETURN_IF_FAILED(BgmRequest(SOUND_REQUEST_PLAY, newNumber, true, fade, kFullVolume));
   if (oldNumber != 0) {
-    hr = Checked(BgmRequest(SOUND_REQUEST_STOP, oldNumber, false, fade, kFullVolume));
-    if (FAILED(hr)) return hr;
+    KP_RETURN_IF_FAILED(BgmRequest(SOUND_REQUEST_STOP, oldNumber, false, fade, kFullVolume));
   } else {
     for (INT32 i = 1; i <= kLastChangedBgm; ++i) {
       if (i == newNumber) continue;
-      hr = Checked(BgmRequest(SOUND_REQUEST_STOP, i, false, fade, kFullVolume));
-      if (FAILED(hr)) return hr;
+      KP_RETURN_IF_FAILED(BgmRequest(SOUND_REQUEST_STOP, i, false, fade, kFullVolume));
     }
   }
   return StepOn(task, flag);
@@ -303,8 +285,7 @@ HRESULT KymSePlay(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
     const INT32 volume = p.v[2] == 0 ? kFullVolume : ClampVolume(p.v[2]);
     const bool loop = p.v[3] != 0;
     if (!(skipping && !loop)) {
-      hr = Checked(SeRequest(SOUND_REQUEST_PLAY, number, loop, fade, volume));
-      if (FAILED(hr)) return hr;
+      KP_RETURN_IF_FAILED(SeRequest(SOUND_REQUEST_PLAY, number, loop, fade, volume));
     }
   }
   return StepOn(task, flag);
@@ -321,8 +302,7 @@ HRESULT KymVoicePlay(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
 }
 
 HRESULT KymVoiceStop(CTaskInfo* task, CTWork_Scenario*, BYTE* flag) {
-  const HRESULT hr = Checked(VoiceRequest(SOUND_REQUEST_STOP, 0, 0, false, 0));
-  if (FAILED(hr)) return hr;
+  KP_RETURN_IF_FAILED(VoiceRequest(SOUND_REQUEST_STOP, 0, 0, false, 0));
   return StepOn(task, flag);
 }
 
@@ -409,9 +389,8 @@ HRESULT KymBgvVolume(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   SInts<3> p;
   HRESULT hr = ReadBgvParams(work, &p);
   if (FAILED(hr)) return hr;
-  hr = Checked(BgvRequest(SOUND_REQUEST_VOLUME, VoiceNumber(p.v[0]), VoiceCharacter(p.v[0]), true,
-                          p.v[1], p.v[2]));
-  if (FAILED(hr)) return hr;
+  KP_RETURN_IF_FAILED(BgvRequest(SOUND_REQUEST_VOLUME, VoiceNumber(p.v[0]), VoiceCharacter(p.v[0]),
+                                 true, p.v[1], p.v[2]));
   return StepOn(task, flag);
 }
 
@@ -425,22 +404,22 @@ HRESULT KymSoundMgPlay(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
         const BYTE volume = static_cast<BYTE>(params.GetInt(5));
         const char* stopName = TextOrEmpty(params.GetString(6));
         char replaced[SOUND_MG_NAME_BYTES] = {};
-        HRESULT hr = CheckedChannel(SoundMgPlayFile(channels, name, 0, file, replaced,
-                                                    SOUND_MG_PLAY_WHEN_OPENED, fade, volume));
-        if (FAILED(hr)) return hr;
+        // A channel's failure fails the command; 1 (no such channel) does not.
+        KP_RETURN_IF_FAILED(SoundMgPlayFile(channels, name, 0, file, replaced,
+                                            SOUND_MG_PLAY_WHEN_OPENED, fade, volume));
         work->SwapCommandObject(replaced[0] != '\0' ? reinterpret_cast<INT_PTR>(replaced) : 0);
-        hr = CheckedChannel(SoundMgStopOthers(channels, stopName, name, fade));
-        if (FAILED(hr)) return hr;
+        KP_RETURN_IF_FAILED(SoundMgStopOthers(channels, stopName, name, fade));
         if (stopName[0] != '\0' && replaced[0] != '\0')
-          hr = CheckedChannel(SoundMgSetChannelValue(channels, replaced, fade));
-        return hr;
+          KP_RETURN_IF_FAILED(SoundMgSetChannelValue(channels, replaced, fade));
+        return S_OK;
       });
 }
 
 HRESULT KymSoundMgStop(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   return RunChannelCommand(task, work, [](CParamCtrl3& params, DWORD slot, CTaskInfo* channels) {
-    return CheckedChannel(SoundMgSetChannelValue(channels, ChannelName(params.GetString(0), slot),
-                                                 static_cast<WORD>(params.GetInt(1))));
+    KP_RETURN_IF_FAILED(SoundMgSetChannelValue(channels, ChannelName(params.GetString(0), slot),
+                                               static_cast<WORD>(params.GetInt(1))));
+    return S_OK;
   });
 }
 
@@ -466,7 +445,7 @@ HRESULT KymSoundMgWait(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   CTaskInfo* channels = AdvSoundMgSlot(work, slot);
   if (limit == 0 || channels == nullptr) return AdvCommand::EndFrame(task);
   const HRESULT found = SoundMgFindChannel(channels, name);
-  if (FAILED(found)) return CheckedChannel(found);
+  if (FAILED(found)) return LOG_HR(found);
   if (found != S_OK || ChannelWaitSkippedNow(skippable)) return AdvCommand::EndFrame(task);
   auto* timer =
       new (std::nothrow) CSoundMgWaitTimer(ClockNow(), static_cast<DWORD>(limit), name, skippable);
@@ -483,8 +462,9 @@ HRESULT KymSoundMgWait(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
 HRESULT KymSoundMgVolume(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   return RunChannelCommand(task, work, [](CParamCtrl3& params, DWORD slot, CTaskInfo* channels) {
     const DWORD scaled = AdvSoundMgScaledVolume(slot, params.GetInt(2));
-    return CheckedChannel(SoundMgChangeVolume(channels, ChannelName(params.GetString(0), slot),
-                                              static_cast<WORD>(params.GetInt(1)), scaled));
+    KP_RETURN_IF_FAILED(SoundMgChangeVolume(channels, ChannelName(params.GetString(0), slot),
+                                            static_cast<WORD>(params.GetInt(1)), scaled));
+    return S_OK;
   });
 }
 

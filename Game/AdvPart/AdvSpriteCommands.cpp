@@ -14,8 +14,6 @@ namespace {
 
 constexpr LONG kSpriteMarkBit = static_cast<LONG>(0x80000000u);
 
-HRESULT Failed(HRESULT hr) { return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error"); }
-
 // The command's parameters, set up when it has any.
 struct SCommand {
   explicit SCommand(CTWork_Scenario* work) : params(work->GetReader()) {}
@@ -36,7 +34,7 @@ HRESULT EnsureSpriteManager(SAdvScriptContext* context, CTaskInfo* scenarioTask)
   CTaskInfo*& slot = context->faces.stage.Slot(AdvPart::ADV_SLOT_SPRITE_SEQUENCE);
   if (slot != nullptr) return S_OK;
   const HRESULT hr = CreateSpriteMgTask(&slot, scenarioTask);
-  if (FAILED(hr)) return Failed(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
 }
 
@@ -51,15 +49,15 @@ namespace {
 HRESULT Open(CTaskInfo* task, CTWork_Scenario* work, SCommand* command,
              SAdvScriptContext* context) {
   HRESULT hr = command->Begin(work);
-  if (FAILED(hr)) return Failed(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   hr = GetAdvScriptContext(task, context);
-  if (FAILED(hr)) return Failed(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
 }
 
 HRESULT End(CTaskInfo* task) {
   const HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
-  if (FAILED(hr)) return Failed(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
 }
 
@@ -75,15 +73,15 @@ HRESULT KymSpriteCreate(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   KP_RETURN_IF_FAILED(Open(task, work, &c, &context));
   const char* name = c.String(0);
   const char* definition = c.String(2);
-  if (name == nullptr || definition == nullptr) return Failed(E_INVALIDARG);
+  if (name == nullptr || definition == nullptr) return LOG_HR(E_INVALIDARG);
   KP_RETURN_IF_FAILED(EnsureSpriteManager(&context, task));
   CTaskInfo* sprite = nullptr;
   HRESULT hr =
       AddSpriteTask(Manager(&context), &sprite, name, task, LayerPriorityFromScript(c.Int(1)));
-  if (FAILED(hr)) return Failed(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   MarkSpritesExist(&context);
   hr = LoadSpriteDefinitionOnly(sprite, definition);
-  if (FAILED(hr)) return Failed(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   SetSpritePosition(sprite, static_cast<float>(c.Int(3)), static_cast<float>(c.Int(4)));
   SetSpriteOpacity(sprite, c.Int(5));
   SetSpriteScale(sprite, c.Int(6), c.Int(7));
@@ -95,7 +93,7 @@ HRESULT KymSpriteDelete(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   SAdvScriptContext context;
   KP_RETURN_IF_FAILED(Open(task, work, &c, &context));
   const char* name = c.String(0);
-  if (name == nullptr) return Failed(E_INVALIDARG);
+  if (name == nullptr) return LOG_HR(E_INVALIDARG);
   if (CTaskInfo* manager = Manager(&context)) {
     if (!RemoveSprite(manager, name)) {
       context.adventure->SetSpriteSequenceMark(context.adventure->GetSpriteSequenceMark() &
@@ -111,14 +109,14 @@ HRESULT KymSpriteButton(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   SAdvScriptContext context;
   KP_RETURN_IF_FAILED(Open(task, work, &c, &context));
   const char* name = c.String(0);
-  if (name == nullptr) return Failed(E_INVALIDARG);
+  if (name == nullptr) return LOG_HR(E_INVALIDARG);
   CTaskInfo* sprite = nullptr;
   // A sprite that is not there is logged where it is looked up; the script goes on.
   if (CTaskInfo* manager = Manager(&context);
       manager != nullptr && SUCCEEDED(FindSprite(manager, &sprite, name))) {
     const HRESULT hr =
         AddSpriteButton(manager, sprite, "", c.Int(1), c.Int(2), c.Int(3), c.Int(4), voice);
-    if (FAILED(hr)) return Failed(hr);
+    if (FAILED(hr)) return LOG_HR(hr);
   }
   return End(task);
 }
@@ -134,14 +132,14 @@ HRESULT KymSpriteLoad(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   KP_RETURN_IF_FAILED(Open(task, work, &c, &context));
   const char* name = c.String(0);
   const char* definition = c.String(1);
-  if (name == nullptr || definition == nullptr) return Failed(E_INVALIDARG);
+  if (name == nullptr || definition == nullptr) return LOG_HR(E_INVALIDARG);
   KP_RETURN_IF_FAILED(EnsureSpriteManager(&context, task));
   CTaskInfo* sprite = nullptr;
   HRESULT hr = AddIdleSpriteTask(Manager(&context), &sprite, name, task);
-  if (FAILED(hr)) return Failed(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   MarkSpritesExist(&context);
   hr = LoadSpriteDefinition(sprite, definition);
-  if (FAILED(hr)) return Failed(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   return End(task);
 }
 
@@ -151,11 +149,11 @@ HRESULT KymSpriteShow(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   SAdvScriptContext context;
   KP_RETURN_IF_FAILED(Open(task, work, &c, &context));
   const char* name = c.String(0);
-  if (name == nullptr) return Failed(E_INVALIDARG);
+  if (name == nullptr) return LOG_HR(E_INVALIDARG);
   KP_RETURN_IF_FAILED(EnsureSpriteManager(&context, task));
   CTaskInfo* sprite = nullptr;
   const HRESULT hr = FindSprite(Manager(&context), &sprite, name);
-  if (FAILED(hr)) return Failed(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   if (StartSprite(sprite, LayerPriorityFromScript(c.Int(1))) != 0) {
     // Still loading: the command runs again next frame.
     work->GetReader()->Seek(start);

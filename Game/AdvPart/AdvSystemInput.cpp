@@ -57,8 +57,6 @@ enum : LONG {
   kTrayChoiceFocus = 20,
 };
 
-HRESULT Fail(HRESULT hr) { return LOG_HR(hr); }
-
 }  // namespace
 
 // --- windows --------------------------------------------------------------------------------
@@ -336,7 +334,7 @@ HRESULT AdventureProcedures::ResumeCommand(CTaskInfo* task, CTWork_Adventure* w)
   w->m_resumeStep = nullptr;
   w->m_resumeValue = 0;
   ResumeScenarioMove(w);
-  if (FAILED(hr)) return Fail(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
 }
 
@@ -466,7 +464,7 @@ TaskResult AdventureProcedures::HideBegin(CTaskInfo* task) {
   CTWork_Adventure* w = Work(task);
   if (w == nullptr) return TaskResult::Error;
   const HRESULT hr = w->HideInterface();
-  if (FAILED(hr)) return Fatal(hr);
+  if (FAILED(hr)) return Fatal(hr, KP_HERE);
   SetTaskProcedure(task, &HideWait, nullptr);
   return TaskResult::Continue;
 }
@@ -477,7 +475,7 @@ TaskResult AdventureProcedures::HideWait(CTaskInfo* task) {
   if (w == nullptr) return TaskResult::Error;
   HRESULT hr = w->ShowInterface();
   if (SUCCEEDED(hr)) hr = ResumeCommand(task, w);
-  if (FAILED(hr)) return Fatal(hr);
+  if (FAILED(hr)) return Fatal(hr, KP_HERE);
   return TaskResult::Continue;
 }
 
@@ -509,7 +507,7 @@ TaskResult AdventureProcedures::TitleAsk(CTaskInfo* task) {
       w, task,
       replay ? "シーン選択へ戻ります。よろしいですか？" : "タイトルへ戻ります。よろしいですか？",
       QueryOptions(0x20), replay ? 11 : 7);
-  if (FAILED(hr)) return Fatal(hr);
+  if (FAILED(hr)) return Fatal(hr, KP_HERE);
   SendScreenNotice(EScreenNotice::Opening);
   SetTaskProcedure(task, &TitleWait, nullptr);
   return TaskResult::Continue;
@@ -528,7 +526,7 @@ TaskResult AdventureProcedures::TitleWait(CTaskInfo* task) {
   }
   SendScreenNotice(EScreenNotice::Closed);
   const HRESULT hr = ResumeCommand(task, w);
-  if (FAILED(hr)) return Fatal(hr);
+  if (FAILED(hr)) return Fatal(hr, KP_HERE);
   return TaskResult::Continue;
 }
 
@@ -551,11 +549,11 @@ TaskResult AdventureProcedures::AutoSaveAsk(CTaskInfo* task) {
   if (w == nullptr) return TaskResult::Error;
   SAutoSaveEntry entry{};
   HRESULT hr = GetAutoSaveEntry(static_cast<DWORD>(w->m_autoSaveAge), &entry);
-  if (FAILED(hr)) return Fatal(hr);
+  if (FAILED(hr)) return Fatal(hr, KP_HERE);
   char text[100];
   hr = FormatAutoSaveQuestion(entry, text, sizeof text);
   if (SUCCEEDED(hr)) hr = AskQuestion(w, task, text, QueryOptions(0x10), 5);
-  if (FAILED(hr)) return Fatal(hr);
+  if (FAILED(hr)) return Fatal(hr, KP_HERE);
   SendScreenNotice(EScreenNotice::Opening);
   SetTaskProcedure(task, &AutoSaveWait, nullptr);
   return TaskResult::Continue;
@@ -576,7 +574,7 @@ TaskResult AdventureProcedures::AutoSaveWait(CTaskInfo* task) {
   if (w->m_dialogResult == 1) LOG_ERROR_HERE();  // no file to go back to: the command resumes
   SendScreenNotice(EScreenNotice::Closed);
   const HRESULT hr = ResumeCommand(task, w);
-  if (FAILED(hr)) return Fatal(hr);
+  if (FAILED(hr)) return Fatal(hr, KP_HERE);
   return TaskResult::Continue;
 }
 

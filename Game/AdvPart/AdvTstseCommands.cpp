@@ -40,11 +40,6 @@ constexpr DWORD kFastForward = 0x1000;
 
 DWORD Now() { return g_GameClock.GetClampedTotal(); }
 
-HRESULT Failed(HRESULT hr) { return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error"); }
-void LogParam(HRESULT hr, LONG value) {
-  LOG_ERROR("error : param=0x%08X, (0n%d)", static_cast<DWORD>(hr), value);
-}
-
 // The local variable index of a reference; false ("error", E_FAIL) for
 // anything outside the local store's values.
 bool LocalIndex(const LONG* slot, DWORD* index) {
@@ -70,7 +65,7 @@ struct SStreams {
   HRESULT Open(CTaskInfo* task) {
     SAdvScriptContext context;
     const HRESULT hr = GetAdvScriptContext(task, &context);
-    if (FAILED(hr)) return Failed(hr);
+    if (FAILED(hr)) return LOG_HR(hr);
     adventure = context.adventure;
     return S_OK;
   }
@@ -144,7 +139,7 @@ HRESULT StopOne(const SStreams& s, DWORD index, bool* allStopped) {
   if (entry.stopIssued == 0) {
     entry.stopIssued = 1;
     COV* stream = s.table().Find(static_cast<DWORD>(LocalValue(index)));
-    if (!stream->Stop()) return Failed(E_FAIL);
+    if (!stream->Stop()) return LOG_HR(E_FAIL);
   }
   return S_OK;
 }
@@ -159,16 +154,16 @@ HRESULT ForEachParameter(CTWork_Scenario* work, Visit visit) {
   const LONG count = reader->GetCommandWord(1);
   CParamCtrl3 params(reader);
   HRESULT hr = count > 0 ? params.Setup(count) : S_OK;
-  if (FAILED(hr)) return Failed(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   for (LONG i = 0; i < count; ++i) {
     DWORD index = 0;
     if (!LocalIndex(params.GetIntPtr(i), &index)) {
-      LogParam(E_FAIL, i);
+      LOG_ERROR("error : param=0x%08X, (0n%d)", static_cast<DWORD>(E_FAIL), i);
       continue;
     }
     hr = visit(index);
     if (FAILED(hr)) {
-      LogParam(hr, i);
+      LOG_ERROR("error : param=0x%08X, (0n%d)", static_cast<DWORD>(hr), i);
       break;
     }
   }
@@ -178,7 +173,7 @@ HRESULT ForEachParameter(CTWork_Scenario* work, Visit visit) {
 
 HRESULT EndCommand(CTaskInfo* task, CTWork_Scenario* work) {
   const HRESULT hr = ScenarioTaskNext(task, nullptr, work->GetReader()->GetCommandWord(1));
-  if (FAILED(hr)) return Failed(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
 }
 
@@ -199,7 +194,7 @@ HRESULT FadeStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   SStreams s;
   KP_RETURN_IF_FAILED(s.Open(task));
   CKymTSTSEStopAllHandler* fade = FadeWork(work);
-  if (fade == nullptr) return Failed(E_FAIL);
+  if (fade == nullptr) return LOG_HR(E_FAIL);
   if (!fade->Update(Now())) work->SetStep(&StopStep, nullptr);
   KP_RETURN_IF_FAILED(
       ForEachParameter(work, [&](DWORD index) { return FadeOne(s, index, *fade); }));
@@ -215,7 +210,7 @@ HRESULT ForEachMapped(const SStreams& s, Visit visit) {
   for (size_t i = 0; i < indexes.size(); ++i) {
     DWORD index = 0;
     if (!LocalIndex(GetLocalScenarioVariables()->GetByIndex(indexes[i]), &index)) {
-      LogParam(E_FAIL, static_cast<LONG>(i));
+      LOG_ERROR("error : param=0x%08X, (0n%d)", static_cast<DWORD>(E_FAIL), static_cast<LONG>(i));
       continue;
     }
     KP_RETURN_IF_FAILED(visit(index));
@@ -231,7 +226,7 @@ HRESULT StopAllStep(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
       ForEachMapped(s, [&](DWORD index) { return StopOne(s, index, &allStopped); }));
   if (!s.map().empty()) return S_OK;
   const HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
-  if (FAILED(hr)) return Failed(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
 }
 
@@ -239,7 +234,7 @@ HRESULT FadeAllStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   SStreams s;
   KP_RETURN_IF_FAILED(s.Open(task));
   CKymTSTSEStopAllHandler* fade = FadeWork(work);
-  if (fade == nullptr) return Failed(E_FAIL);
+  if (fade == nullptr) return LOG_HR(E_FAIL);
   if (!fade->Update(Now())) work->SetStep(&StopAllStep, nullptr);
   KP_RETURN_IF_FAILED(ForEachMapped(s, [&](DWORD index) { return FadeOne(s, index, *fade); }));
   return S_OK;
@@ -247,7 +242,7 @@ HRESULT FadeAllStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
 
 HRESULT StartFade(CTWork_Scenario* work, ScenarioStepFunc step) {
   auto* fade = new (std::nothrow) CKymTSTSEStopAllHandler(Now());
-  if (fade == nullptr) return Failed(E_OUTOFMEMORY);
+  if (fade == nullptr) return LOG_HR(E_OUTOFMEMORY);
   work->SetCommandWork(fade);
   work->SetStep(step, nullptr);
   return S_OK;
@@ -260,16 +255,16 @@ HRESULT WaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   SStreams s;
   KP_RETURN_IF_FAILED(s.Open(task));
   auto* wait = dynamic_cast<CKymTSTSEWaitHandler*>(work->GetCommandWork());
-  if (wait == nullptr) return Failed(E_FAIL);
+  if (wait == nullptr) return LOG_HR(E_FAIL);
   COV* stream = s.table().Find(wait->handle);
   bool playing = false;
   if (stream != nullptr) {
     const HRESULT hr = TstseStreamState(stream, &playing);
-    if (FAILED(hr)) return Failed(hr);
+    if (FAILED(hr)) return LOG_HR(hr);
   }
   if (playing && wait->IsRunning(Now()) && (!wait->skippable || !SkipInput())) return S_OK;
   const HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
-  if (FAILED(hr)) return Failed(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
 }
 
@@ -283,11 +278,11 @@ HRESULT LoadAct(CTaskInfo* task, CParamCtrl3* params, DWORD, ScenarioStepFunc*) 
   for (LONG i = 1; i < params->GetParamCount(); ++i) {
     DWORD index = 0;
     if (!LocalIndex(params->GetIntPtr(i), &index)) {
-      LogParam(static_cast<HRESULT>(n), n);
+      LOG_ERROR("error : param=0x%08X, (0n%d)", static_cast<DWORD>(n), n);
       break;
     }
     if (s.map().count(index) != 0) {
-      LogParam(E_OUTOFMEMORY, n);
+      LOG_ERROR("error : param=0x%08X, (0n%d)", static_cast<DWORD>(E_OUTOFMEMORY), n);
       break;
     }
     s.map()[index] = AdvPart::SBackgroundStream{index, static_cast<DWORD>(n), 0, 0};
@@ -296,7 +291,7 @@ HRESULT LoadAct(CTaskInfo* task, CParamCtrl3* params, DWORD, ScenarioStepFunc*) 
       HRESULT hr = S_OK;
       handle = s.table().Open(n, &hr);
       if (handle == 0) {
-        LogParam(hr, n);
+        LOG_ERROR("error : param=0x%08X, (0n%d)", static_cast<DWORD>(hr), n);
         break;
       }
     }
@@ -307,7 +302,7 @@ HRESULT LoadAct(CTaskInfo* task, CParamCtrl3* params, DWORD, ScenarioStepFunc*) 
 
 HRESULT PlayAct(CTaskInfo* task, CParamCtrl3* params, DWORD, ScenarioStepFunc*) {
   DWORD index = 0;
-  if (params == nullptr || !LocalIndex(params->GetIntPtr(0), &index)) return Failed(E_FAIL);
+  if (params == nullptr || !LocalIndex(params->GetIntPtr(0), &index)) return LOG_HR(E_FAIL);
   if (!g_GameSystemInf.IsSeEnabled()) return S_OK;
   SStreams s;
   KP_RETURN_IF_FAILED(s.Open(task));
@@ -318,12 +313,12 @@ HRESULT PlayAct(CTaskInfo* task, CParamCtrl3* params, DWORD, ScenarioStepFunc*) 
   DWORD state = 0;
   if (FAILED(stream->GetThreadState(&state)) || state != 0) {
     const HRESULT hr = s.table().Reopen(handle);
-    if (FAILED(hr)) return Failed(E_FAIL);
+    if (FAILED(hr)) return LOG_HR(E_FAIL);
     stream = s.table().Find(handle);
   }
   const LONG level = params->GetInt(1) * g_GameSystemInf.GetChannelVolume(SOUND_CHANNEL_SE) >> 8;
   stream->SetVolume(VolumeToDecibel(level));
-  if (stream->Play() != 0) return Failed(E_FAIL);
+  if (stream->Play() != 0) return LOG_HR(E_FAIL);
   return S_OK;
 }
 
@@ -354,9 +349,9 @@ HRESULT KymTstseWait(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   const LONG count = reader->GetCommandWord(1);
   CParamCtrl3 params(reader);
   HRESULT hr = count > 0 ? params.Setup(count) : S_OK;
-  if (FAILED(hr)) return Failed(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   DWORD index = 0;
-  if (count <= 0 || !LocalIndex(params.GetIntPtr(0), &index)) return Failed(E_FAIL);
+  if (count <= 0 || !LocalIndex(params.GetIntPtr(0), &index)) return LOG_HR(E_FAIL);
   const DWORD limit = static_cast<DWORD>(count > 1 ? params.GetInt(1) : 0);
   const bool skippable = count > 2 && params.GetInt(2) != 0;
   SStreams s;
@@ -366,17 +361,17 @@ HRESULT KymTstseWait(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   if (stream != nullptr && limit != 0 && (!skippable || !SkipInput())) {
     bool playing = false;
     hr = TstseStreamState(stream, &playing);
-    if (FAILED(hr)) return Failed(hr);
+    if (FAILED(hr)) return LOG_HR(hr);
     if (playing) {
       auto* wait = new (std::nothrow) CKymTSTSEWaitHandler(Now(), limit, handle, skippable);
-      if (wait == nullptr) return Failed(E_OUTOFMEMORY);
+      if (wait == nullptr) return LOG_HR(E_OUTOFMEMORY);
       work->SetCommandWork(wait);
       work->SetStep(&WaitStep, nullptr);
       return S_OK;
     }
   }
   hr = ScenarioTaskNext(task, nullptr, 0);
-  if (FAILED(hr)) return Failed(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
 }
 
@@ -389,7 +384,7 @@ HRESULT KymTstseStopAll(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
       ForEachMapped(s, [&](DWORD index) { return BeginStop(s, index, &allStopped); }));
   if (s.map().empty()) {
     const HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
-    if (FAILED(hr)) return Failed(hr);
+    if (FAILED(hr)) return LOG_HR(hr);
     return S_OK;
   }
   return StartFade(work, &FadeAllStep);

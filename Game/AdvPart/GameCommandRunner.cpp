@@ -23,8 +23,6 @@ void ReadCommandRecord(CTWork_Scenario* work, LONG* count, DWORD* operand) {
   *operand = reader->GetCursor().GetRecordDword(1);
 }
 
-HRESULT LogFailure(HRESULT hr) { return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error"); }
-
 }  // namespace
 
 HRESULT RunGameCommand(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueFlag,
@@ -37,11 +35,11 @@ HRESULT RunGameCommand(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueFla
   CParamCtrl3 params(work->GetReader());
   if (count > 0) {
     const HRESULT hr = params.Setup(count);
-    if (FAILED(hr)) return LogFailure(hr);
+    if (FAILED(hr)) return LOG_HR(hr);
   }
   ScenarioStepFunc step = waitStep;
   HRESULT hr = act(task, count > 0 ? &params : nullptr, operand, &step);
-  if (FAILED(hr)) return LogFailure(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   if (step != nullptr) {
     *continueFlag = 0;
     work->SetStep(step, nullptr);
@@ -49,7 +47,7 @@ HRESULT RunGameCommand(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueFla
   }
   *continueFlag = 1;
   hr = ScenarioTaskNext(task, nullptr, 0);
-  if (FAILED(hr)) return LogFailure(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
 }
 
@@ -59,17 +57,17 @@ HRESULT RunBootCommand(CTaskInfo* task, CTWork_Scenario*, BYTE* continueFlag,
   KP_FAIL_IF(continueFlag == nullptr || creator == nullptr, E_INVALIDARG);
   SAdvScriptContext context;
   HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LogFailure(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   LONG count = 0;
   DWORD operand = 0;
   ReadCommandRecord(context.scenario, &count, &operand);
   CParamCtrl3 params(context.reader);
   if (count > 0) {
     hr = params.Setup(count);
-    if (FAILED(hr)) return LogFailure(hr);
+    if (FAILED(hr)) return LOG_HR(hr);
   }
   hr = creator(task, count > 0 ? &params : nullptr, operand, &context.faces);
-  if (FAILED(hr)) return LogFailure(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   *continueFlag = 0;
   context.scenario->SetStep(&BootWaitStep, nullptr);
   return S_OK;
@@ -78,20 +76,20 @@ HRESULT RunBootCommand(CTaskInfo* task, CTWork_Scenario*, BYTE* continueFlag,
 HRESULT BootWaitStep(CTaskInfo* task, CTWork_Scenario*, BYTE*) {
   SAdvScriptContext context;
   HRESULT hr = GetAdvScriptContext(task, &context);
-  if (FAILED(hr)) return LogFailure(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   if (context.faces.part.IsBusy()) return S_OK;
   hr = ScenarioTaskNext(task, nullptr, 0);
-  if (FAILED(hr)) return LogFailure(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
 }
 
 HRESULT CreateExampleBooter(CTaskInfo*, CParamCtrl3*, DWORD, const AdvPart::SAdvFaces* adventure) {
   KP_FAIL_IF(adventure == nullptr, E_INVALIDARG);
   CX* booter = new (std::nothrow) CX;
-  if (booter == nullptr) return LogFailure(E_OUTOFMEMORY);
+  if (booter == nullptr) return LOG_HR(E_OUTOFMEMORY);
   adventure->part.SetBootedSubPart(booter);
   const HRESULT hr = adventure->part.BootSubPart();
-  if (FAILED(hr)) return LogFailure(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
 }
 
@@ -119,7 +117,7 @@ TaskResult StartExampleFade(CTaskInfo* task, BYTE fadeIn, TaskProcedure next) {
   const HRESULT hr =
       CreateFadeTask(&work->fadeTask, task, kExampleFadeMs, 0, fadeIn, 0, 0, 0xFFFFFFFFu);
   if (FAILED(hr)) {
-    LogFailure(hr);
+    LOG_HR(hr);
     return TaskResult::Error;
   }
   SetTaskProcedure(task, &ExampleWaitFade, next);
@@ -157,11 +155,11 @@ HRESULT CX::CreateTask(CTaskInfo** out) {
   KP_FAIL_IF(out == nullptr, E_INVALIDARG);
   *out = nullptr;
   CTaskInfo* task = ::CreateTask(KP_HERE, nullptr, "");
-  if (task == nullptr) return LogFailure(E_OUTOFMEMORY);
+  if (task == nullptr) return LOG_HR(E_OUTOFMEMORY);
   CTaskWorkAlloc<TWork_CSuspendAdventure> allocator;
   if (SetupTaskWork(task, &ReleaseTaskWork, &allocator, "TWork_CSuspendAdventure") == nullptr) {
     ReleaseTask(task, __FILE__, __LINE__);
-    return LogFailure(E_FAIL);
+    return LOG_HR(E_FAIL);
   }
   task->SetPriority(0);
   SetTaskDrawPriority(task, 0);

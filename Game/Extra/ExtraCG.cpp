@@ -476,11 +476,10 @@ TaskResult ExtraCGInputMove(CTaskInfo* task) {
   if (task->GetProcedure() != &ExtraCGInputMove) return TaskResult::Continue;
   const LONG wheel = GetMouseWheelNotches();
   const DWORD pages = w->PageCount();
-  if (wheel != 0 && pages > 1) {
-    RequestSystemSe(0);
+  // The wheel turns pages silently (a page button plays the decide sound).
+  if (wheel != 0 && pages > 1)
     w->currentPage =
         wheel < 0 ? w->currentPage % pages + 1 : (w->currentPage == 1 ? pages : w->currentPage - 1);
-  }
   return TaskResult::Continue;
 }
 

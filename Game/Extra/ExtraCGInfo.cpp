@@ -69,6 +69,7 @@ HRESULT Read(Reader& r, SExtraCGInfo* info) {
       entry.variations.resize(variations);
       for (SExtraCGVariation& v : entry.variations) {
         if (!r.U8(&v.type) || !r.U32(&v.picture)) return Malformed(KP_HERE, r.Left());
+        if (v.type > kExtraCGMaxType) return Malformed(KP_HERE, v.type);
         if (v.picture < 1 || v.picture > kExtraCGMaxPicture) return Malformed(KP_HERE, v.picture);
       }
     }

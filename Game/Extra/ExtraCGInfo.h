@@ -15,6 +15,8 @@
 constexpr DWORD kExtraCGMaxGroups = 5;
 constexpr DWORD kExtraCGMaxSheets = 4;
 constexpr DWORD kExtraCGMaxPicture = 96;
+// Variation types: 0 a screen picture, 1 and 2 tall pictures.
+constexpr BYTE kExtraCGMaxType = 2;
 
 struct SExtraCGVariation {
   BYTE type;
@@ -39,8 +41,9 @@ struct SExtraCGInfo {
 
 // Reads the data block. A group count of 0 or above 5, a page of no cells, a
 // sheet count above 4, a sheet not below it, a thumbnail index not below
-// SC x SR, a picture number outside 1..96 or counts that overrun the block
-// are refused with 0x8007049C (logged); out is left empty then.
+// SC x SR, a variation type above 2, a picture number outside 1..96 or counts
+// that overrun the block are refused with 0x8007049C (logged); out is left
+// empty then.
 HRESULT ReadExtraCGInfo(const BYTE* data, DWORD size, SExtraCGInfo* out);
 // Loads "ExtraCG.CGInfo.cd3" (the loose table when present, else the member
 // of "kp7340.bin") and reads it.

@@ -144,6 +144,23 @@ HRESULT CreateAssortSelectTask(CTaskInfo** out, CTaskInfo* parent, DWORD movePri
   return S_OK;
 }
 
+HRESULT AddAssortPictures(CVpakMulTextureLoader* list) {
+  KP_FAIL_IF(list == nullptr, E_INVALIDARG);
+  for (const char* name : kWindowPictures)
+    KP_RETURN_IF_FAILED(list->AddTexture(kQuizArchive, name, 1));
+  KP_RETURN_IF_FAILED(list->AddTexture(kQuizArchive, kBackgroundPicture, 1));
+  return S_OK;
+}
+
+void FindAssortPictures(const CVpakMulTextureLoader* list, CVTexture* out[1 + kAssortWindowCount]) {
+  const STextureLoadEntry* background = list->FindTexture(kQuizArchive, kBackgroundPicture);
+  out[kAssortTexBackground] = background != nullptr ? background->pair.video : nullptr;
+  for (DWORD i = 0; i < kAssortWindowCount; ++i) {
+    const STextureLoadEntry* window = list->FindTexture(kQuizArchive, kWindowPictures[i]);
+    out[1 + i] = window != nullptr ? window->pair.video : nullptr;
+  }
+}
+
 INT GetAssortSelectResult(CTaskInfo* task) {
   W* w = nullptr;
   if (task == nullptr || FAILED(FindTaskWork(task, &w)) || w == nullptr) {
@@ -161,10 +178,7 @@ TaskResult Load(CTaskInfo* task) {
   if (w == nullptr) return TaskResult::Error;
   if (!HasGiven(w)) {
     w->textures.Init();
-    HRESULT hr = S_OK;
-    for (const char* name : kWindowPictures)
-      if (SUCCEEDED(hr)) hr = w->textures.AddTexture(kQuizArchive, name, 1);
-    if (SUCCEEDED(hr)) hr = w->textures.AddTexture(kQuizArchive, kBackgroundPicture, 1);
+    HRESULT hr = AddAssortPictures(&w->textures);
     if (SUCCEEDED(hr)) hr = w->textures.StartLoading();
     if (FAILED(hr)) {
       ReportError(KP_HERE, hr);

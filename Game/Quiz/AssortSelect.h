@@ -55,6 +55,13 @@ class CTWork_AssortSelect : public ITaskWork {
 // textures: five texture pointers, or null to load the screen's own.
 HRESULT CreateAssortSelectTask(CTaskInfo** out, CTaskInfo* parent, DWORD movePriority,
                                DWORD drawPriority, CVTexture* const* textures);
+// The screen's pictures of "QG.vpak" added to a texture list: the three
+// windows, then the background.
+HRESULT AddAssortPictures(CVpakMulTextureLoader* list);
+// The loaded pictures in the creator's order: background, then the three
+// windows (null for one that is missing).
+void FindAssortPictures(const CVpakMulTextureLoader* list, CVTexture* out[1 + kAssortWindowCount]);
+
 // -2 when the task has no work (the task is ended); otherwise the result
 // (-1 while open); a result of 0 or more ends the task.
 INT GetAssortSelectResult(CTaskInfo* task);

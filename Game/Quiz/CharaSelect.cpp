@@ -140,7 +140,8 @@ HRESULT CreateCharaSelectTask(CTaskInfo** out, CTaskInfo* parent, SQuizSelectPar
   CTaskInfo* task = nullptr;
   CCharaSelectWork* w =
       CreateWorkTask<CCharaSelectWork>(out, "CCharaSelectWork", &task, &StopTaskAndDeleteWork);
-  KP_FAIL_IF(w == nullptr, E_FAIL);
+  if (w == nullptr && out != nullptr) *out = nullptr;
+  KP_FAIL_IF(w == nullptr, S_OK);  // no screen: the control ends the quiz
   w->param = param;
   task->SetPriority(param->movePriority + 10);
   SetTaskDrawPriority(task, param->drawPriority + 10);

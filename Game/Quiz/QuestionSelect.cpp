@@ -453,7 +453,8 @@ HRESULT CreateQuestionSelectTask(CTaskInfo** out, CTaskInfo* parent, SQuizSelect
   SetCursorState(0);
   CTaskInfo* task = nullptr;
   W* w = CreateWorkTask<W>(out, "CQuestionSelectWork", &task, &StopTaskAndDeleteWork);
-  KP_FAIL_IF(w == nullptr, E_FAIL);
+  if (w == nullptr && out != nullptr) *out = nullptr;
+  KP_FAIL_IF(w == nullptr, S_OK);  // no screen: the control ends the quiz
   w->param = param;
   task->SetPriority(param->movePriority + 10);
   SetTaskDrawPriority(task, param->drawPriority + 10);
@@ -469,7 +470,7 @@ HRESULT CreateQuestionSelectTask(CTaskInfo** out, CTaskInfo* parent, SQuizSelect
     ReportError(KP_HERE, hr);
     if (out) *out = nullptr;
     ReleaseTask(task, __FILE__, __LINE__);
-    return hr;
+    return S_OK;  // no screen: the control ends the quiz
   }
   w->mode = wait ? W::kModeWait : W::kModeInput;
   w->cancelForbidden = cancelForbidden;

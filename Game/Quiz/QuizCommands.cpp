@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "Common/DirectGraphics/Graphics.h"
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
@@ -16,7 +17,7 @@ namespace {
 
 constexpr LONG kQuizParamCount = 9;
 
-HRESULT LogFailure(HRESULT hr) { return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error"); }
+constexpr UINT kAssortSpareEdge = 1024;  // holds a 1024 x 576 large picture
 
 CTWork_Quiz* QuizWork(CTaskInfo* task) { return GetTaskWorkOrReport<CTWork_Quiz>(task); }
 
@@ -32,16 +33,55 @@ HRESULT AssortWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
   } else if (rv != nullptr) {
     *rv = result + 1;
   }
-  command->task = nullptr;  // ended by the result
-  work->SetCommandWork(nullptr);
+  work->SetCommandWork(nullptr);  // the screen, ended by the result, goes with it
   const HRESULT hr = ScenarioTaskNext(task, nullptr, 0);
-  if (FAILED(hr)) return LogFailure(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
+  return S_OK;
+}
+
+// The screen made once the command's pictures have loaded.
+HRESULT AssortLoadStep(CTaskInfo* task, CTWork_Scenario* work, BYTE*) {
+  auto* command = dynamic_cast<CKymWork_AssortSelect*>(work->GetCommandWork());
+  KP_FAIL_IF(command == nullptr, KP_E_BAD_CAST);
+  CVTexture* given[kAssortTexCount] = {};
+  if (!command->GetTextures(given)) return S_OK;
+  SAdvScriptContext context;
+  KP_RETURN_IF_FAILED(GetAdvScriptContext(task, &context));
+  KP_RETURN_IF_FAILED(CreateAssortSelectTask(&command->task, context.faces.stage.Parent(),
+                                             kAssortMovePriority, kAssortDrawPriority, given));
+  work->SetStep(&AssortWaitStep, nullptr);
   return S_OK;
 }
 
 }  // namespace
 
-CKymWork_AssortSelect::~CKymWork_AssortSelect() { EndTask(task); }
+CKymWork_AssortSelect::~CKymWork_AssortSelect() {
+  // The screen's release gives the spare texture its own source back: it
+  // runs now, while the textures it uses are still there.
+  if (task != nullptr) ReleaseTaskWorkNow(task);
+  EndTask(task);
+  textures.Release();
+  if (spare != nullptr) g_Graphics.DeleteTexture(spare);
+  spareSource.Release();
+}
+
+HRESULT CKymWork_AssortSelect::Start() {
+  KP_RETURN_IF_FAILED(g_Graphics.CreateTexture(&spare, kAssortSpareEdge, 1,
+                                               static_cast<D3DFORMAT>(0), false, "UnKnown"));
+  KP_RETURN_IF_FAILED(spareSource.Create(&g_Graphics, kAssortSpareEdge, static_cast<D3DFORMAT>(0)));
+  KP_RETURN_IF_FAILED(spare->SetSource(&spareSource));
+  textures.Init();
+  KP_RETURN_IF_FAILED(AddAssortPictures(&textures));
+  KP_RETURN_IF_FAILED(textures.StartLoading());
+  return S_OK;
+}
+
+bool CKymWork_AssortSelect::GetTextures(CVTexture* out[kAssortTexCount]) {
+  if (!textures.IsLoadingFinished()) return false;
+  FindAssortPictures(&textures, out);
+  out[kAssortTexSpare] = spare;
+  return true;
+}
 
 HRESULT TBoot_CQuiz::CreateTask(CTaskInfo** out) {
   KP_FAIL_IF(out == nullptr, E_INVALIDARG);
@@ -54,7 +94,7 @@ HRESULT TBoot_CQuiz::CreateTask(CTaskInfo** out) {
   CTWork_Quiz* work = AttachTaskWork<CTWork_Quiz>(task, "CTWork_Quiz", &StopTaskAndDeleteWork);
   if (work == nullptr) {
     ReleaseTask(task, __FILE__, __LINE__);
-    return LogFailure(E_FAIL);
+    return LOG_HR(E_FAIL);
   }
   work->values = *this;
   task->SetPriority(0);
@@ -126,7 +166,7 @@ HRESULT CreateQuizBooter(CTaskInfo*, CParamCtrl3* params, DWORD,
   booter->questionResult = params->GetIntPtr(8);
   adventure->part.SetBootedSubPart(booter);
   const HRESULT hr = adventure->part.BootSubPart();
-  if (FAILED(hr)) return LogFailure(hr);
+  if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
 }
 
@@ -142,10 +182,8 @@ HRESULT KymQuiz_AssortSelect(CTaskInfo* task, CTWork_Scenario* work, BYTE* conti
   CKymWork_AssortSelect* command = new (std::nothrow) CKymWork_AssortSelect;
   KP_FAIL_IF(command == nullptr, E_OUTOFMEMORY);
   work->SetCommandWork(command);
-  const HRESULT hr = CreateAssortSelectTask(&command->task, context.faces.stage.Parent(),
-                                            kAssortMovePriority, kAssortDrawPriority, nullptr);
-  if (FAILED(hr)) return LogFailure(hr);
+  KP_RETURN_IF_FAILED(command->Start());
   *continueFlag = 0;
-  work->SetStep(&AssortWaitStep, nullptr);
+  work->SetStep(&AssortLoadStep, nullptr);
   return S_OK;
 }

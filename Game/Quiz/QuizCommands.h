@@ -4,11 +4,13 @@
 // (KymQuiz_AssortSelect), which sets "rv" to the chosen window + 1.
 #pragma once
 
+#include "Common/DirectGraphics/Texture.h"
 #include "Common/ScenarioControl/ScenarioTask.h"
 #include "Common/ScenarioControl/ScriptCommandWork.h"
 #include "Common/TaskSystem/BootInter.h"
 #include "Common/TaskSystem/TaskWork.h"
 #include "Game/AdvPart/GameCommandRunner.h"
+#include "Game/Quiz/AssortSelect.h"
 #include "Game/Quiz/QuizSelect.h"
 
 constexpr DWORD kQuizMovePriority = 10000;
@@ -51,11 +53,22 @@ HRESULT KymQuiz_CharaSelect(CTaskInfo* task, CTWork_Scenario* work, BYTE* contin
 HRESULT CreateQuizBooter(CTaskInfo* task, CParamCtrl3* params, DWORD operand,
                          const AdvPart::SAdvFaces* adventure);
 
-// The command work of the assort select: the screen's task (its owner slot).
+// The command work of the assort select: the five textures it gives the
+// screen (the background and the three windows it loads, and a spare texture
+// of its own that shows the large picture while it is zoomed in), and the
+// screen's task (its owner slot).
 class CKymWork_AssortSelect : public IScriptCommandWork {
  public:
   ~CKymWork_AssortSelect() override;
   const char* GetName() const override { return "CKymWork_AssortSelect"; }
+  // Makes the spare texture and starts loading the pictures.
+  HRESULT Start();
+  // The five textures once the pictures have loaded (false before).
+  bool GetTextures(CVTexture* out[kAssortTexCount]);
+
+  CVpakMulTextureLoader textures;
+  CVTexture* spare = nullptr;
+  CSTexture spareSource;
   CTaskInfo* task = nullptr;
 };
 

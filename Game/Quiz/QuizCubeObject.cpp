@@ -103,7 +103,7 @@ std::vector<SQuizCubeVertex> BuildQuizCubeShape(DWORD shape, float width, float 
   return out;
 }
 
-D3DXMATRIX QuizCubeWorld(const float rotation[3], const float position[3]) {
+D3DXMATRIX QuizCubeWorld(const float rotation[3], const float position[3], const float offset[2]) {
   const float x = rotation[0] * 0.017453292f, y = rotation[1] * 0.017453292f,
               z = rotation[2] * 0.017453292f;
   const float cx = std::cos(x), sx = std::sin(x), cy = std::cos(y), sy = std::sin(y),
@@ -111,7 +111,7 @@ D3DXMATRIX QuizCubeWorld(const float rotation[3], const float position[3]) {
   return D3DXMATRIX(cy * cz, sx * sy * cz + cx * sz, sx * sz - cx * cz * sy, 0,   //
                     -cy * sz, cx * cz - sx * sy * sz, cx * sz * sy + sx * cz, 0,  //
                     sy, -sx * cy, cx * cy, 0,                                     //
-                    position[0], position[1], position[2], 1);
+                    position[0] - offset[0], position[1] - offset[1], position[2], 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -208,7 +208,7 @@ HRESULT CQuiz3DObjectWork::Draw() {
   for (int i = 0; i < 3; ++i) angles[i] = rotation[i] + float(spins[i].GetValue());
   D3DXMATRIX scaling;
   D3DXMatrixScaling(&scaling, currentScale[0], currentScale[1], currentScale[2]);
-  world = scaling * QuizCubeWorld(angles, position);
+  world = MultiplyMatrix(scaling, QuizCubeWorld(angles, position, offset));
   device->SetTransform(D3DTS_WORLD, &world);
   SetSolidRenderStates(device);
   device->SetRenderState(D3DRS_ALPHAREF, 0);
@@ -247,6 +247,7 @@ HRESULT CreateQuiz3DObjectTask(CTaskInfo** out, CTaskInfo* parent,
   work->textureKind = info.textureKind;
   std::copy(info.size, info.size + 3, work->size);
   std::copy(info.position, info.position + 3, work->position);
+  std::copy(info.offset, info.offset + 2, work->offset);
   std::copy(info.rotation, info.rotation + 3, work->rotation);
   if (hasText) work->text = info.text;
   if (hasPictures) {

@@ -32,8 +32,9 @@ constexpr DWORD kQuizCubeShrink = 2;
 // texture coordinates of 0 at face edges are 0.001.
 std::vector<SQuizCubeVertex> BuildQuizCubeShape(DWORD shape, float width, float height,
                                                 float depth);
-// The world matrix of rotation angles (degrees) and a position.
-D3DXMATRIX QuizCubeWorld(const float rotation[3], const float position[3]);
+// The world matrix of rotation angles (degrees) and a position less an
+// offset in x and y.
+D3DXMATRIX QuizCubeWorld(const float rotation[3], const float position[3], const float offset[2]);
 
 class CQuiz3DObjectWork : public ITaskWork {
  public:
@@ -70,6 +71,7 @@ class CQuiz3DObjectWork : public ITaskWork {
   std::vector<std::string> pictures;
   CVpakMulTextureLoader textures;
   float position[3] = {0, 0, 0};
+  float offset[2] = {0, 0};
   float rotation[3] = {0, 0, 0};
   std::vector<IDirect3DTexture9*> triangleTextures;
   // Texture-coordinate scale of each triangle's picture in its texture.
@@ -83,6 +85,7 @@ struct SQuiz3DObjectCreateInfo {
   DWORD textureKind = 0;  // 0..3; 0 takes a text's characters or pictures by face
   float size[3] = {100.0f, 100.0f, 100.0f};
   float position[3] = {0, 0, 0};
+  float offset[2] = {0, 0};       // taken off the position's x and y
   float rotation[3] = {0, 0, 0};  // degrees
   const char* text = nullptr;     // or pictures
   const char* archive = nullptr;

@@ -118,13 +118,10 @@ TaskResult QuizScaleObjectFadeInStart(CTaskInfo* task) {
 namespace {
 
 // One fade step: the ramp's value into the alpha byte; true once finished. The
-// rectangle moves on meanwhile through the idle hook.
+// rectangle holds still meanwhile: only the idle step moves it.
 bool StepFade(CQuizScaleObjectWork* work) {
   const bool running = work->fade.AdvanceSkippable(FrameMs());
   work->colour = (work->colour & 0x00FFFFFFu) | (static_cast<DWORD>(work->fade.GetValue()) << 24);
-  // Read out first: called in one expression with the object it is read
-  // from, it is miscompiled under GCC's sanitizers (a virtual base).
-  if (const auto hook = work->idleHook) (work->*hook)();
   return !running;
 }
 
@@ -140,7 +137,9 @@ TaskResult QuizScaleObjectFadeIn(CTaskInfo* task) {
 TaskResult QuizScaleObjectIdle(CTaskInfo* task) {
   auto* work = GetTaskWorkOrReport<CQuizScaleObjectWork>(task);
   if (!work) return TaskResult::Error;
-  if (const auto hook = work->idleHook) (work->*hook)();  // read out first, as above
+  // Read out first: called in one expression with the object it is read
+  // from, it is miscompiled under GCC's sanitizers (a virtual base).
+  if (const auto hook = work->idleHook) (work->*hook)();
   return TaskResult::Continue;
 }
 

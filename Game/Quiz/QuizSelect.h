@@ -54,6 +54,8 @@ class CCharaSelectCtrlWork : public ITaskWork {
   const char* captionText = nullptr;
 };
 
+// The screen creators below log "error" and still return S_OK, with *out
+// null, when the screen cannot be made: the quiz then ends without a choice.
 HRESULT CreateCharaSelectCtrlTask(CTaskInfo** out, CTaskInfo* parent,
                                   const SQuizSelectParam* param);
 bool IsCharaSelectCtrlRunning(CTaskInfo* task);

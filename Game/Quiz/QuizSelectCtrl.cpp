@@ -56,17 +56,38 @@ void Setup(CCharaSelectCtrlWork* w) {
   w->slide.Start(kSlideMs, static_cast<SHORT>(-height), 20);
 }
 
+// Starts the screens still to come; S_FALSE when one of them could not be
+// made (its creator logged why).
 HRESULT StartSubScreens(CCharaSelectCtrlWork* w, bool wait, bool cancelForbidden) {
   if (w->param.screens & SQuizSelectParam::kScreenCharacter) {
     KP_RETURN_IF_FAILED(CreateCharaSelectTask(&w->charaSelectTask, w->ownTask, &w->param));
     w->param.screens &= ~SQuizSelectParam::kScreenCharacter;
+    if (w->charaSelectTask == nullptr) return S_FALSE;
   }
   if (w->param.screens & SQuizSelectParam::kScreenQuestion) {
     KP_RETURN_IF_FAILED(CreateQuestionSelectTask(&w->questionSelectTask, w->ownTask, &w->param,
                                                  wait, cancelForbidden));
     w->param.screens &= ~SQuizSelectParam::kScreenQuestion;
+    if (w->questionSelectTask == nullptr) return S_FALSE;
   }
   return S_OK;
+}
+
+// The closing fade; the control ends when it has run out.
+void Close(CCharaSelectCtrlWork* w) {
+  const HRESULT hr = CreateFadeTask(&w->fadeTask, nullptr, kCloseFadeMs, 0, 0, 0,
+                                    w->param.movePriority + 100, w->param.drawPriority + 100);
+  if (FAILED(hr)) LOG_HR(hr);  // without a fade the control ends next frame
+  w->state = 3;
+}
+
+// After StartSubScreens: a screen that could not be made ends the exchange
+// without a choice, so that the quiz ends rather than waiting on it.
+void CloseUnlessStarted(CCharaSelectCtrlWork* w, HRESULT started) {
+  if (started != S_FALSE) return;
+  w->param.character = 0;
+  w->param.question = 0;
+  Close(w);
 }
 
 // The state handlers.
@@ -74,14 +95,12 @@ HRESULT WaitForResult(CCharaSelectCtrlWork* w) {
   if (w->param.result == SQuizSelectParam::kResultChosen) {
     w->captionAlpha.Start(kCaptionFadeMs, 255, 0);
     w->state = 1;
-    return StartSubScreens(w, true, false);
+    const HRESULT hr = StartSubScreens(w, true, false);
+    KP_RETURN_IF_FAILED(hr);
+    CloseUnlessStarted(w, hr);
+    return S_OK;
   }
-  if (w->param.result == SQuizSelectParam::kResultOver) {
-    const HRESULT hr = CreateFadeTask(&w->fadeTask, nullptr, kCloseFadeMs, 0, 0, 0,
-                                      w->param.movePriority + 100, w->param.drawPriority + 100);
-    if (FAILED(hr)) LOG_HR(hr);  // without a fade the control ends next frame
-    w->state = 3;
-  }
+  if (w->param.result == SQuizSelectParam::kResultOver) Close(w);
   return S_OK;
 }
 
@@ -145,7 +164,8 @@ HRESULT CreateCharaSelectCtrlTask(CTaskInfo** out, CTaskInfo* parent,
   CTaskInfo* task = nullptr;
   CCharaSelectCtrlWork* w =
       CreateWorkTask<CCharaSelectCtrlWork>(out, "CCharaSelectCtrlWork", &task, &ReleaseControl);
-  KP_FAIL_IF(w == nullptr, E_FAIL);
+  if (w == nullptr && out != nullptr) *out = nullptr;
+  KP_FAIL_IF(w == nullptr, S_OK);  // no control: the quiz ends
   w->param = *param;
   task->SetPriority(param->movePriority);
   SetTaskDrawPriority(task, param->drawPriority);
@@ -215,6 +235,7 @@ TaskResult Intro(CTaskInfo* task) {
     ReportError(KP_HERE, hr);
     return TaskResult::Error;
   }
+  CloseUnlessStarted(w, hr);
   SetTaskProcedure(task, &Main, nullptr);
   return TaskResult::Continue;
 }

@@ -5,6 +5,7 @@
 
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/PixelShader.h"
+#include "Common/MainWindow/RunState.h"
 #include "Common/ScenarioControl/GameClock.h"
 #include "Common/SoundControl/StaticSe.h"
 #include "Common/TaskSystem/TaskUtility.h"
@@ -205,7 +206,7 @@ LONG CSelectPlaceTask::Answer(DWORD code, LONG item) {
           return Item(kGroupRows, index >= placeCount ? 1 : index + 1);
       }
       return 0;
-    case kSelectPointerStep: return pointerMode;
+    case kSelectPointerStep: return IsMouseActiveInput() ? 1 : 0;
     case kSelectDecideInput: return g_InputPlus.IsPressed(kInputDecide | kInputLeftClick) ? 1 : 0;
     case kSelectCancelInput:
       return mode == kModePlace && g_InputPlus.IsPressed(kInputCancel | kInputRightClick) ? 1 : 0;
@@ -251,19 +252,6 @@ HRESULT TBoot_CSelectPlace::CreateTask(CTaskInfo** out) {
 namespace SelectPlaceSteps {
 
 namespace {
-
-void UpdatePointerMode(CSelectPlaceTask* s) {
-  const LONG x = g_InputPlus.GetMouseX(), y = g_InputPlus.GetMouseY();
-  const bool moved = s->lastMouseX != x || s->lastMouseY != y;
-  s->lastMouseX = x;
-  s->lastMouseY = y;
-  if (moved || g_InputPlus.IsPressed(kInputLeftClick | kInputRightClick)) {
-    s->pointerMode = 1;
-  } else if (g_InputPlus.IsPressed(kInputUp | kInputDown | kInputLeft | kInputRight | kInputDecide |
-                                   kInputCancel)) {
-    s->pointerMode = 0;
-  }
-}
 
 TaskResult HopStart(CTaskInfo* task);
 TaskResult Hop(CTaskInfo* task);
@@ -434,7 +422,6 @@ TaskResult CharacterStart(CTaskInfo* task) {
 
 TaskResult Track(CTaskInfo* task) {
   CSelectPlaceTask* s = Screen(task);
-  UpdatePointerMode(s);
   CSelectTracker::Update(&s->handler, &s->trackerState);
   return TaskResult::Continue;
 }

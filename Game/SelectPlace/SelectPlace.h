@@ -105,11 +105,6 @@ class CSelectPlaceTask : public CTaskInfo, public TValue_SSelectPlace {
   BYTE toggleHover = 0;
   BYTE panelHover = 0;
   IDirect3DPixelShader9* shader = nullptr;
-  // Pointer or keys: set when the mouse moves or a button is used, cleared
-  // when a key is used.
-  BYTE pointerMode = 1;
-  LONG lastMouseX = -1;
-  LONG lastMouseY = -1;
   SSelectHandler handler;
   // A root task's own draw procedure is not drawn: a child draws the screen.
   CTaskInfo* drawTask = nullptr;

@@ -4,6 +4,7 @@
 // 2D rotation helpers.
 #pragma once
 
+#include "d3dx9/D3DX9.h"
 #include "win32/Win32Types.h"
 
 // A float tween from a start to an end value over a duration in seconds:
@@ -94,6 +95,9 @@ HRESULT StopAllVoices();
 HRESULT StopAllBgm();
 // Plays BGM n (fade 0, volume 256).
 HRESULT PlayQuizBgm(INT32 number, bool loop);
+
+// The product a x b of two 4 x 4 matrices, by value.
+inline D3DXMATRIX MultiplyMatrix(const D3DXMATRIX& a, const D3DXMATRIX& b) { return a * b; }
 
 // Rotates (x, y) by an angle in degrees: x' = cos x - sin y, y' = sin x + cos y.
 void RotatePointDegrees(float degrees, float x, float y, float* outX, float* outY);

@@ -815,8 +815,7 @@ INT CRenderObjectScene::BindObjects() {
     SRenderListNode* node = new (std::nothrow) SRenderListNode();
     if (!node) continue;
     node->object = object.get();
-    node->shader = renderList->shader;
-    node->shaderUsable = renderList->shaderUsable;
+    node->SetShader(renderList->shader);
     SRenderListNode* at = renderList;
     while (at->next && at->next->object->priority <= object->priority) at = at->next;
     node->next = at->next;

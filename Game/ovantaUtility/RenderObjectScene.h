@@ -210,8 +210,31 @@ struct SRenderObject {
 // index and count), 2 end or failure.
 typedef void (*SceneLoaderLog)(DWORD level, const char* text, INT index, INT count, void* user);
 
+// A vertex shader with its device and 32 constant registers, for objects
+// drawn through a shader (nothing here makes one yet: the fixed-function
+// path draws every object).
+struct SRenderShader {
+  IDirect3DDevice9* device = nullptr;
+  IDirect3DVertexShader9* vertexShader = nullptr;
+  float constants[32][4] = {};
+  bool HasDevice() const { return device != nullptr; }
+  bool HasShader() const { return vertexShader != nullptr; }
+};
+
 struct SRenderListNode {
-  void* shader = nullptr;  // no vertex-shader records are made here
+  // Keeps a record that has both its device and its shader (and is then
+  // usable); no record clears both; a record lacking either is not taken.
+  void SetShader(SRenderShader* record) {
+    if (record == nullptr) {
+      shader = nullptr;
+      shaderUsable = 0;
+    } else if (record->HasDevice() && record->HasShader()) {
+      shader = record;
+      shaderUsable = 1;
+    }
+  }
+
+  SRenderShader* shader = nullptr;
   DWORD shaderUsable = 0;
   SRenderObject* object = nullptr;
   SRenderListNode* next = nullptr;

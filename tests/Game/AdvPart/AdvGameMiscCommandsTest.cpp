@@ -64,6 +64,21 @@ TEST_F(AdvGameMiscCommandsTest, VarFillFillsARangeOfOneStoreAndNothingElse) {
   EXPECT_EQ(Global(0), 0);
 }
 
+TEST_F(AdvGameMiscCommandsTest, VarFillFollowsCallArgumentsToTheCallersVariables) {
+  advtest::LabelledScenario s;
+  s.Add("args",
+        "return back\ncmd 12 (str \"fn\", str \"sub\", var 0x8006, var 0x8008, str \"back\")\n");
+  WriteScenario("sub",
+                "call fn\ncmd 339 (arg 2, arg 3, int 7)\ncmd 34 (arg 2, int 100)\ncmd 10 ()\n");
+  StartAdventure(s.str());
+  for (DWORD i = 6; i <= 8; ++i) Local(i) = -1;
+  ASSERT_TRUE(Run("args"));
+  ASSERT_TRUE(FramesUntil([&] { return X() == 1; }));
+  EXPECT_EQ(Local(6), 107);
+  EXPECT_EQ(Local(7), 7);
+  EXPECT_EQ(Local(8), 7);
+}
+
 TEST_F(AdvGameMiscCommandsTest, PerPlayValuesAreSetAndReadBack) {
   advtest::LabelledScenario s;
   s.Add("level7", "cmd 367 (int 2, int 7)\ncmd 368 (int 2, var 0x8005)\n");

@@ -170,7 +170,7 @@ TEST_F(AdvSpriteCommandsTest, DeletingTheLastSpriteClearsTheMarkAndAnUnknownButt
   for (int i = 0; i < 3 && ran; ++i) ran = Frame();
   EXPECT_FALSE(ran);
   EXPECT_TRUE(LogHas("\"b\" registered"));
-  EXPECT_TRUE(LogHas("0x8007000E"));
+  EXPECT_TRUE(LogHas("0x8007000e [E_OUTOFMEMORY]"));
 }
 
 TEST_F(AdvSpriteCommandsTest, TheTouchAreaPlaysTheVoiceOnceLoopedOrStopsIt) {

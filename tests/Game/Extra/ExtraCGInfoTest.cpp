@@ -49,6 +49,7 @@ TEST(ExtraCGInfoTest, MalformedTablesAreRefused) {
       {"thumbnail not below SC x SR", header + " u32 1 1 0 0 32 u8 0 u32 1\n"},
       {"picture 0", header + " u32 1 1 0 0 0 u8 0 u32 0\n"},
       {"picture 97", header + " u32 1 1 0 0 0 u8 0 u32 97\n"},
+      {"type 3", header + " u32 1 1 0 0 0 u8 3 u32 1\n"},
       {"entries overrun", header + " u32 1000000 1 0 0 0 u8 0 u32 1\n"},
       {"variations overrun", header + " u32 1 9 0 0 0 u8 0 u32 1\n"},
       {"header cut", " u32 1 4 3\n"},

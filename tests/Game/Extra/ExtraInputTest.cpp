@@ -3,6 +3,7 @@
 // until a click or key, and closed by cancel.
 #include <gtest/gtest.h>
 
+#include "Common/SoundControl/StaticSe.h"
 #include "Game/Extra/ExtrasFixture.h"
 
 namespace {
@@ -76,14 +77,16 @@ TEST_F(ExtraInputTest, TheViewerStepsSeenVariationsHidesAndClosesOnCancel) {
   EXPECT_EQ(w->pointedCell, 0u);
 }
 
-TEST_F(ExtraInputTest, TheWheelTurnsGalleryPagesAround) {
+TEST_F(ExtraInputTest, TheWheelTurnsGalleryPagesAroundWithoutASound) {
   ASSERT_NO_FATAL_FAILURE(StartOn(1, &ExtraCGInputMove));
   TWork_CExtraCG* w = Screen<TWork_CExtraCG>();
   CTaskInfo* task = Hub()->screenTask;
   const auto wheel = [&](LONG notches) {
+    PlayRequestedSystemSe();
     g_MouseWheel.notches = notches;
     Step(task);
     g_MouseWheel.notches = 0;
+    EXPECT_EQ(GetRequestedSystemSe(), -1);
   };
   wheel(-1);
   EXPECT_EQ(w->currentPage, 2u);

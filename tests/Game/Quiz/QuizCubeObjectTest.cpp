@@ -38,15 +38,15 @@ TEST(QuizCubeShapes, CountsAndFaceEdges) {
   EXPECT_TRUE(BuildQuizCubeShape(4, 1, 1, 1).empty());
 }
 
-TEST(QuizCubeShapes, WorldMatrixTurnsAboutZThenYThenXAndMoves) {
-  const float rotation[3] = {20, 35, 50}, position[3] = {3, -4, 5};
+TEST(QuizCubeShapes, WorldMatrixTurnsAboutZThenYThenXAndMovesByThePositionLessTheOffset) {
+  const float rotation[3] = {20, 35, 50}, position[3] = {5, -1, 5}, offset[2] = {2, 3};
   D3DXMATRIX x, y, z, t;
   D3DXMatrixRotationX(&x, D3DXToRadian(20));
   D3DXMatrixRotationY(&y, D3DXToRadian(35));
   D3DXMatrixRotationZ(&z, D3DXToRadian(50));
   D3DXMatrixTranslation(&t, 3, -4, 5);
   const D3DXMATRIX want = z * y * x * t;
-  const D3DXMATRIX got = QuizCubeWorld(rotation, position);
+  const D3DXMATRIX got = QuizCubeWorld(rotation, position, offset);
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(got.m[r][c], want.m[r][c], 1e-5f) << r << c;
 }

@@ -74,7 +74,7 @@ TEST_F(QuizObjectGolden, ScaleObjectHalfway) {
   CTaskInfo*& task = kptest::TaskSlot();
   ASSERT_EQ(
       CreateQuizScaleObjectTask(&task, parent, 10, 10, "quiz.vpak", "p1.png",
-                                RECT{100, 100, 228, 164}, RECT{500, 200, 900, 400}, 1000, 1000),
+                                RECT{100, 100, 228, 164}, RECT{500, 200, 900, 400}, 1000, 400),
       S_OK);
   CQuizScaleObjectWork* work = nullptr;
   ASSERT_EQ(GetTaskWork(task, &work), S_OK);
@@ -84,9 +84,10 @@ TEST_F(QuizObjectGolden, ScaleObjectHalfway) {
     Frame(0);
   }
   ASSERT_TRUE(work->ramps[0].IsRunning());
-  // The fade starts; the ramps, a frame behind the fade, then run about halfway.
+  // The fade runs first (400 ms); the first idle frame takes the ramps up and
+  // the next five run them halfway.
   Frame(0);
-  for (int i = 0; i < 6; ++i) Frame(100);
+  for (int i = 0; i < 10; ++i) Frame(100);
   const std::vector<DWORD> pixels = DrawFrameIntoVirtualScreen();
   golden::ExpectStoredPicture(pixels, 1024, 576, "tests/Common/data/golden_quiz_scale.png");
 }

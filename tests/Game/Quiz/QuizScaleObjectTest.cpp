@@ -1,5 +1,5 @@
 // The quiz scale object on the recording device: the picture's rectangle
-// ramps while it fades in, skipping ends the fades but not the ramps, the
+// ramps once it has faded in, skipping ends the fades but not the ramps, the
 // fade-out raises the finished flag, and the creator refuses bad input.
 #include <gtest/gtest.h>
 
@@ -75,19 +75,25 @@ class QuizScaleObject : public modeltest::DataSceneFixture<true> {
   }
 };
 
-TEST_F(QuizScaleObject, TheRectangleRampsWhileThePictureFadesIn) {
+TEST_F(QuizScaleObject, TheRectangleRampsOnceThePictureHasFadedIn) {
   CTaskInfo* task = Start(1000, 400);
   Square s = Step(0);  // the fade starts at 0
   EXPECT_EQ(s.alpha, 0u);
   Step(100);
   s = Step(100);
   EXPECT_NEAR(double(s.alpha), 127.5, 2);
+  EXPECT_EQ(s.rect.left, kFrom.left);
   Step(100);
   s = Step(100);
   EXPECT_EQ(s.alpha, 255u);
-  EXPECT_GT(s.rect.left, kFrom.left);
-  EXPECT_LT(s.rect.left, kTo.left);
-  for (int i = 0; i < 8; ++i) s = Step(100);
+  EXPECT_EQ(s.rect.left, kFrom.left);
+  EXPECT_EQ(s.rect.bottom, kFrom.bottom);
+  // The first idle frame takes up the ramps, the next ones move them.
+  s = Step(100);
+  EXPECT_EQ(s.rect.left, kFrom.left);
+  for (int i = 0; i < 5; ++i) s = Step(100);
+  EXPECT_NEAR(s.rect.left, (kFrom.left + kTo.left) / 2, 1);
+  for (int i = 0; i < 5; ++i) s = Step(100);
   EXPECT_EQ(s.rect.left, kTo.left);
   EXPECT_EQ(s.rect.top, kTo.top);
   EXPECT_EQ(s.rect.right, kTo.right);

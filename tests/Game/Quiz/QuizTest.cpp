@@ -69,6 +69,26 @@ class QuizTest : public QuizFixture {
            Ctrl()->questionSelectTask->GetProcedure() == &QuestionSelectSteps::Dispatch;
   }
   bool Ended() { return controller.GetRootStackDepth() == 0 && !adventure->IsBusy(); }
+  // The empty slot a screen is about to be made in, null before that time:
+  // the quiz task's control slot before its first step, the control's screen
+  // slots during its intro.
+  CTaskInfo** ControlSlot() {
+    CTWork_Quiz* q = Quiz();
+    CTaskInfo* pending = controller.GetPendingRoot();
+    if (pending != nullptr && FAILED(FindTaskWork(pending, &q))) q = nullptr;
+    return q != nullptr && q->control == nullptr && q->starts == 0 ? &q->control : nullptr;
+  }
+  CTaskInfo** CharaSlot() {
+    CCharaSelectCtrlWork* c = Ctrl();
+    return c != nullptr && c->ownTask->GetProcedure() == &QuizCtrlSteps::Intro ? &c->charaSelectTask
+                                                                               : nullptr;
+  }
+  CTaskInfo** QuestionSlot() {
+    CCharaSelectCtrlWork* c = Ctrl();
+    return c != nullptr && c->ownTask->GetProcedure() == &QuizCtrlSteps::Intro
+               ? &c->questionSelectTask
+               : nullptr;
+  }
   // The running assort-select command of the scenario (null with a failure).
   CKymWork_AssortSelect* AssortCommand() {
     CTWork_Scenario* scenario = nullptr;
@@ -202,6 +222,44 @@ TEST_F(QuizTest, TheInformationWindowTurnsItsPagesAndClosesAfterTheLast) {
   EXPECT_EQ(controller.GetRootStackDepth(), 1);
 }
 
+TEST_F(QuizTest, AScreenThatCannotBeMadeEndsTheQuizAndTheGameGoesOn) {
+  // A slot that already holds a task of another work: the screen's work
+  // cannot be attached, and its creator gives no task.
+  auto stranger = [] {
+    CTaskInfo* task = CreateTask(KP_HERE, nullptr, "");
+    EXPECT_NE(AttachTaskWork<CTWork_Quiz>(task, "CTWork_Quiz"), nullptr);
+    return task;
+  };
+  enum { kControl, kChara, kQuestion };
+  const struct {
+    const char* name;
+    const char* label;
+    int screen;
+  } cases[] = {
+      {"control", "pick", kControl},
+      {"character select", "pick", kChara},
+      {"question select", "given", kQuestion},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetVar(2, -1);
+    SetVar(3, -1);
+    JumpTo(c.label);
+    CTaskInfo** slot = nullptr;
+    ASSERT_TRUE(Until([&] {
+      slot = c.screen == kControl ? ControlSlot()
+             : c.screen == kChara ? CharaSlot()
+                                  : QuestionSlot();
+      return slot != nullptr;
+    }));
+    *slot = stranger();
+    ASSERT_TRUE(Until([&] { return Ended(); }, 600));
+    EXPECT_EQ(Var(2), 0);
+    EXPECT_EQ(Var(3), 0);
+    ASSERT_TRUE(Frame());
+  }
+}
+
 TEST_F(QuizTest, ACharacterOutsideZeroToSixIsRefusedBeforeTheBoot) {
   JumpTo("bad");
   EXPECT_FALSE(Frame());
@@ -220,10 +278,19 @@ TEST_F(QuizTest, TheAssortSelectSetsRvToTheChosenWindowPlusOne) {
     ASSERT_TRUE(Frame());
     CKymWork_AssortSelect* command = AssortCommand();
     ASSERT_NE(command, nullptr);
+    ASSERT_TRUE(Until([&] { return command->task != nullptr; }));
     CTaskInfo* screen = command->task;
     ASSERT_TRUE(Until([&] { return screen->GetProcedure() == &AssortSteps::Choice; }));
+    // The screen shows the command's pictures and loads none of its own.
+    CTWork_AssortSelect* w = nullptr;
+    ASSERT_EQ(GetTaskWork(screen, &w), S_OK);
+    EXPECT_EQ(w->textures.GetEntryCount(), 0u);
+    EXPECT_EQ(w->given[kAssortTexSpare], command->spare);
+    ASSERT_NE(w->given[kAssortTexBackground], nullptr);
+    EXPECT_EQ(w->background.GetTexture(), w->given[kAssortTexBackground]);
     ClickAt(400, c.y);
     ASSERT_TRUE(Until([&] { return screen->GetProcedure() == &AssortSteps::Confirm; }));
+    EXPECT_EQ(w->large.GetTexture(), command->spare);  // the large picture, through the spare
     ClickAt(10, 10);
     // The result stays -1 until the fade has run out.
     EXPECT_EQ(GetAssortSelectResult(screen), -1);
@@ -239,6 +306,7 @@ TEST_F(QuizTest, AnAssortSelectThatLostItsWorkSetsRvZero) {
   ASSERT_TRUE(Frame());
   CKymWork_AssortSelect* command = AssortCommand();
   ASSERT_NE(command, nullptr);
+  ASSERT_TRUE(Until([&] { return command->task != nullptr; }));
   ReleaseTaskWorkNow(command->task);
   ASSERT_TRUE(Until([&] { return Var(1) == 9; }));
   EXPECT_EQ(Var(0), 0);

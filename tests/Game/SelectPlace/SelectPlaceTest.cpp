@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 
+#include "Common/MainWindow/RunState.h"
 #include "Common/ScenarioControl/StandardCommands.h"
 #include "Common/Utilitys/PictureTestSupport.h"
 #include "Game/AdvPart/AdvCommandTable.h"
@@ -65,6 +66,7 @@ cmd 102 (int 1000000, int 0)
   }
   void TearDown() override {
     g_InputPlus.SetActionWords(0, 0, 0, 0);
+    SetMouseActiveInput(false);
     AdventureFixture::TearDown();
   }
   void JumpTo(const char* label) {
@@ -94,12 +96,19 @@ cmd 102 (int 1000000, int 0)
     }
     return screen;
   }
+  // The pointer moved: the frame's input takes the player to the mouse.
   void Pointer(LONG x, LONG y) {
     g_InputPlus.SetMousePos((static_cast<DWORD>(x) & 0xFFFF) | (static_cast<DWORD>(y) << 16));
+    SetMouseActiveInput(true);
   }
-  // The action words of the next frame: pressed (and held), released.
+  // The action words of the next frame: pressed (and held), released; a
+  // click is the mouse's, a key leaves the mouse as the frame's input does.
   void Input(DWORD pressed, DWORD released = 0) {
     g_InputPlus.SetActionWords(pressed, pressed, 0, released);
+    if (pressed & (kInputLeftClick | kInputRightClick))
+      SetMouseActiveInput(true);
+    else if (pressed != 0)
+      SetMouseActiveInput(false);
   }
   // One frame with a click at (x, y), then one frame without input.
   void ClickAt(LONG x, LONG y, DWORD button = kInputLeftClick) {
@@ -130,6 +139,9 @@ TEST_F(SelectPlaceTest, ToggleChooseAndPickTheSecondOfferedPlace) {
   EXPECT_EQ(screen->listTop, 208);
   EXPECT_EQ(screen->spare, 7);
   EXPECT_TRUE(screen->IsVisible());
+  // The player is on the keys (the engine's flag): the toggle has the focus.
+  ASSERT_TRUE(Frame());
+  EXPECT_EQ(screen->trackerState, 0x20001);
   // The pointer over the toggle lights it; a click shows the other character.
   Pointer(50, 480);
   ASSERT_TRUE(Frame());

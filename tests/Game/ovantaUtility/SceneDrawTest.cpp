@@ -324,4 +324,23 @@ TEST_F(SceneTest, TexturesLoadOnTheWorkerAndBindToMaterials) {
   EXPECT_FALSE(g_ThreadWorker.IsPaused());
 }
 
+TEST(RenderListNode, KeepsAShaderRecordOnlyWithDeviceAndShader) {
+  auto* device = reinterpret_cast<IDirect3DDevice9*>(0x10);
+  auto* shader = reinterpret_cast<IDirect3DVertexShader9*>(0x20);
+  SRenderShader full, noDevice, noShader;
+  full.device = noShader.device = device;
+  full.vertexShader = noDevice.vertexShader = shader;
+  SRenderListNode node;
+  node.SetShader(&noDevice);
+  EXPECT_EQ(node.shader, nullptr);
+  node.SetShader(&full);
+  EXPECT_EQ(node.shader, &full);
+  EXPECT_EQ(node.shaderUsable, 1u);
+  node.SetShader(&noShader);  // not taken: the node keeps what it had
+  EXPECT_EQ(node.shader, &full);
+  node.SetShader(nullptr);
+  EXPECT_EQ(node.shader, nullptr);
+  EXPECT_EQ(node.shaderUsable, 0u);
+}
+
 }  // namespace
