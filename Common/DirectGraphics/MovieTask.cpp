@@ -86,6 +86,9 @@ TaskResult MovieTaskPlay(CTaskInfo* task) {
     if ((pressed & kInputDecide) != 0) OutputDebugStringA("スキップ！\n");
   }
   if (skip) {
+    // The input that ends the movie is the movie's: neither the rest of this
+    // frame nor the page after it sees the press, its hold or its release.
+    g_InputPlus.ConsumePressed(kMovieSkipActions);
     if (g_player != nullptr) g_player->Stop();
     SetTaskProcedure(task, &MovieTaskSkip, nullptr);
     return TaskResult::Continue;

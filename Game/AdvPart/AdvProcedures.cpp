@@ -628,6 +628,10 @@ TaskResult AdventureProcedures::EndWait(CTaskInfo* task) {
   w->EndChoiceWindow();
   StopTaskIfAny(w->m_trayTask);
   w->m_trayTask = nullptr;
+  // The input the end took from the interface goes back to whoever comes
+  // next: the title, or the memory screen after a replay, whose own screens
+  // (the load screen opened from the title) take the pointer and keys.
+  SetRootInput(true);
   STaskRequest request{task, 1, 0};
   task->NotifyParent(TASK_NOTIFY_REQUEST, reinterpret_cast<INT_PTR>(&request));
   SetTaskProcedure(task, &Idle, nullptr);

@@ -42,12 +42,14 @@ CInputPlus::CInputPlus()
       m_keyBuffered{},
       m_keyRepeat{},
       m_keyReleased{},
+      m_keyConsumed{},
       m_pads{},
       m_padHeld{},
       m_padAnalog{},
       m_padPressed{},
       m_padRepeat{},
       m_padReleased{},
+      m_padConsumed{},
       m_heldActions(0),
       m_pressedActions(0),
       m_repeatActions(0),
@@ -121,9 +123,19 @@ void CInputPlus::Update(bool padsActive, bool focusGained, DWORD elapsed) {
   // The lock keys count by their toggle state.
   for (const DWORD lock : {DWORD(VK_CAPITAL), DWORD(VK_NUMLOCK), DWORD(VK_SCROLL)})
     m_keyHeld[lock] = (state[lock] & 0x01) != 0 ? 0x80 : 0;
-  // A key pressed and released between two frames still counts once.
+  // A key pressed and released between two frames still counts once. A
+  // consumed key stays out until it is let go; a consumed mouse button also
+  // ends its consumption by a new press.
   for (DWORD i = 0; i < kInputKeyCount; ++i) {
     m_keyHeld[i] = static_cast<BYTE>((m_keyHeld[i] | m_keyBuffered[i]) & 0x80);
+    if (m_keyConsumed[i] != 0) {
+      const bool pressedAnew =
+          m_keyBuffered[i] != 0 && (i == VK_LBUTTON || i == VK_RBUTTON || i == VK_MBUTTON);
+      if (m_keyHeld[i] == 0 || pressedAnew)
+        m_keyConsumed[i] = 0;
+      else
+        m_keyHeld[i] = 0;
+    }
     m_keyBuffered[i] = 0;
     m_keyPressed[i] = static_cast<BYTE>(m_keyHeld[i] & ~previous[i] & 0x80);
     m_keyReleased[i] = static_cast<BYTE>(previous[i] & ~m_keyHeld[i] & 0x80);
@@ -147,6 +159,12 @@ void CInputPlus::Update(bool padsActive, bool focusGained, DWORD elapsed) {
     }
     for (DWORD b = 0; b < kInputPadButtons; ++b) {
       m_padHeld[slot][b] &= 0x80;
+      if (m_padConsumed[slot][b] != 0) {
+        if (m_padHeld[slot][b] == 0)
+          m_padConsumed[slot][b] = 0;
+        else
+          m_padHeld[slot][b] = 0;
+      }
       m_padPressed[slot][b] = static_cast<BYTE>(m_padHeld[slot][b] & ~padPrevious[b] & 0x80);
       m_padReleased[slot][b] = static_cast<BYTE>(padPrevious[b] & ~m_padHeld[slot][b] & 0x80);
     }
@@ -154,7 +172,10 @@ void CInputPlus::Update(bool padsActive, bool focusGained, DWORD elapsed) {
                m_padCountdown[slot], kInputPadButtons, step);
   }
 
-  // Fold through the assignments.
+  FoldActionWords();
+}
+
+void CInputPlus::FoldActionWords() {
   auto fold = [this](const BYTE* keys, const BYTE(*pads)[kInputPadButtons]) {
     return Fold([keys](DWORD code) { return On(keys[code]); },
                 [this, pads](DWORD slot, DWORD code) {
@@ -165,6 +186,26 @@ void CInputPlus::Update(bool padsActive, bool focusGained, DWORD elapsed) {
   m_pressedActions = fold(m_keyPressed, m_padPressed);
   m_repeatActions = fold(m_keyRepeat, m_padRepeat);
   m_releasedActions = fold(m_keyReleased, m_padReleased);
+}
+
+void CInputPlus::ConsumePressed(DWORD mask) {
+  for (const SInputAssignment& a : m_assignments) {
+    if ((a.actions & mask) == 0) continue;
+    const DWORD device = a.key.device;
+    const DWORD code = a.key.code;
+    if (device == 0) {
+      if (!On(m_keyPressed[code])) continue;
+      m_keyConsumed[code] = 0x80;
+      m_keyHeld[code] = m_keyPressed[code] = m_keyRepeat[code] = m_keyReleased[code] = 0;
+    } else if (device <= kInputMaxDevice && code < kInputPadButtons) {
+      const DWORD slot = device - 1;
+      if (m_pads[slot] == nullptr || !On(m_padPressed[slot][code])) continue;
+      m_padConsumed[slot][code] = 0x80;
+      m_padHeld[slot][code] = m_padPressed[slot][code] = m_padRepeat[slot][code] =
+          m_padReleased[slot][code] = 0;
+    }
+  }
+  FoldActionWords();
 }
 
 void CInputPlus::EndFrame() {
@@ -222,6 +263,7 @@ void CInputPlus::ClearPad(DWORD slot) {
   std::memset(m_padPressed[slot], 0, kInputPadButtons);
   std::memset(m_padRepeat[slot], 0, kInputPadButtons);
   std::memset(m_padReleased[slot], 0, kInputPadButtons);
+  std::memset(m_padConsumed[slot], 0, kInputPadButtons);
 }
 
 void CInputPlus::ClearPads() {

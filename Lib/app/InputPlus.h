@@ -105,6 +105,11 @@ class CInputPlus : public CInput, public IKeyBindingTarget {
   void Update(bool padsActive, bool focusGained, DWORD elapsed);
   // Clears the pressed and repeat bytes and words.
   void EndFrame();
+  // Input something has acted on: the keys and buttons that press any of the
+  // actions in mask this frame count no more, neither for the rest of this
+  // frame nor while they stay held, and letting them go is no release. A
+  // mouse button pressed anew counts again.
+  void ConsumePressed(DWORD mask);
 
   // A changed position sets the mouse idle time to 0.
   void SetMousePos(DWORD packed) override;
@@ -189,6 +194,8 @@ class CInputPlus : public CInput, public IKeyBindingTarget {
                   WORD* countdown, DWORD count, DWORD step) const;
   template <class KeyByte, class PadByte>
   DWORD Fold(KeyByte key, PadByte pad) const;
+  // The four action words from the key and pad bytes.
+  void FoldActionWords();
   DWORD Now() const;
 
   WORD m_keyCountdown[kInputKeyCount];
@@ -198,12 +205,15 @@ class CInputPlus : public CInput, public IKeyBindingTarget {
   BYTE m_keyBuffered[kInputKeyCount];
   BYTE m_keyRepeat[kInputKeyCount];
   BYTE m_keyReleased[kInputKeyCount];
+  // Keys and buttons consumed while held (ConsumePressed).
+  BYTE m_keyConsumed[kInputKeyCount];
   IJoyStick* m_pads[kInputPadSlots];
   BYTE m_padHeld[kInputPadSlots][kInputPadButtons];
   BYTE m_padAnalog[kInputPadSlots][kInputPadButtons];
   BYTE m_padPressed[kInputPadSlots][kInputPadButtons];
   BYTE m_padRepeat[kInputPadSlots][kInputPadButtons];
   BYTE m_padReleased[kInputPadSlots][kInputPadButtons];
+  BYTE m_padConsumed[kInputPadSlots][kInputPadButtons];
   DWORD m_heldActions;
   DWORD m_pressedActions;
   DWORD m_repeatActions;

@@ -215,6 +215,59 @@ TEST_F(InputPlusTest, PadButtonsFoldThroughTheirSlot) {
   EXPECT_EQ(g_errors, 4);
 }
 
+// Input something acted on (a skipped movie) is gone: its press for the
+// rest of the frame, its hold and its release; other input stays, and a
+// button pressed anew counts again.
+TEST_F(InputPlusTest, ConsumedPressIsGoneUntilLetGoOrPressedAnew) {
+  FakePad pad;
+  ASSERT_TRUE(m_input->SetPad(0, &pad));
+  ASSERT_TRUE(m_input->AddAssignment(kInputLeftClick, 0, VK_LBUTTON));
+  ASSERT_TRUE(m_input->AddAssignment(kInputDecide, 0, kReturn));
+  ASSERT_TRUE(m_input->AddAssignment(kInputDecide, 1, 32));
+  ASSERT_TRUE(m_input->AddAssignment(kInputFastForwardAll, 0, VK_CONTROL));
+  ASSERT_TRUE(m_input->AddAssignment(kInputUp, 0, kKeyZ));
+  g_keys[kKeyZ] = 0x80;  // held from before: not consumed
+  Frame();
+  struct Case {
+    const char* name;
+    DWORD action;
+    BYTE* button;
+  } cases[] = {{"click", kInputLeftClick, &g_keys[VK_LBUTTON]},
+               {"key", kInputDecide, &g_keys[kReturn]},
+               {"pad", kInputDecide, &pad.held[32]},
+               {"fast-forward key", kInputFastForwardAll, &g_keys[VK_CONTROL]}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    *c.button = 0x80;
+    m_input->Update(true, false, 16);
+    ASSERT_EQ(m_input->GetPressedActions(), c.action);
+    m_input->ConsumePressed(kInputLeftClick | kInputDecide | kInputFastForwardAll);
+    EXPECT_EQ(m_input->GetPressedActions(), 0u);
+    EXPECT_EQ(m_input->GetHeldActions(), kInputUp);
+    m_input->EndFrame();
+    for (int i = 0; i < 40; ++i) {  // held past the repeat delay
+      const Words w = Frame();
+      EXPECT_EQ(w.held | w.pressed | w.repeat | w.released, kInputUp);
+    }
+    *c.button = 0;
+    Words w = Frame();
+    EXPECT_EQ(w.held | w.pressed | w.released, kInputUp) << "its release is no action";
+    *c.button = 0x80;
+    w = Frame();
+    EXPECT_EQ(w.pressed, c.action) << "pressed again after it was let go";
+    *c.button = 0;
+    Frame();
+  }
+  // A click consumed while held, clicked again before the state shows it up.
+  g_keys[VK_LBUTTON] = 0x80;
+  m_input->Update(true, false, 16);
+  m_input->ConsumePressed(kInputLeftClick);
+  m_input->EndFrame();
+  EXPECT_EQ(Frame().held, kInputUp);
+  m_input->OnMouseButtonDown(WM_LBUTTONDOWN);
+  EXPECT_EQ(Frame().pressed, kInputLeftClick);
+}
+
 TEST_F(InputPlusTest, InactivePadsReadAsReleasedAndFailedPadsAsUp) {
   FakePad pad;
   ASSERT_TRUE(m_input->SetPad(0, &pad));

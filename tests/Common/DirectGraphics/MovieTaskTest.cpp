@@ -2,6 +2,7 @@
 // the end of a movie nobody may skip, and the player's pause and rebuild.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "Common/AdvObject/SceneTestSupport.h"
@@ -13,6 +14,12 @@
 #include "window/MessageBox.h"
 
 namespace {
+
+BYTE g_keys[256];
+BOOL ReadKeys(BYTE* keys) {
+  std::memcpy(keys, g_keys, sizeof(g_keys));
+  return TRUE;
+}
 
 class MovieTaskTest : public scenetest::RecordingScene {
  protected:
@@ -27,6 +34,10 @@ class MovieTaskTest : public scenetest::RecordingScene {
                                std::filesystem::copy_options::overwrite_existing);
   }
   void TearDown() override {
+    std::memset(g_keys, 0, sizeof(g_keys));
+    g_InputPlus.Update(true, false, 16);
+    g_InputPlus.SetKeyboardStateSource(nullptr);
+    g_InputPlus.ClearAssignments();
     g_InputPlus.SetActionWords(0, 0, 0, 0);
     DestroyMoviePlayer();
     kp::platform::UseInteractiveMessageBoxes();
@@ -63,16 +74,29 @@ TEST_F(MovieTaskTest, AMissingFileShowsItsBoxAndTheTaskEnds) {
   EXPECT_EQ(GetMoviePlayer(), nullptr);
 }
 
-TEST_F(MovieTaskTest, ASkipActsOneFrameLater) {
+// The key that skips is the movie's: after the skip nothing sees it pressed,
+// held or let go.
+TEST_F(MovieTaskTest, ASkipActsOneFrameLaterAndTakesItsKey) {
+  std::memset(g_keys, 0, sizeof(g_keys));
+  g_InputPlus.SetKeyboardStateSource(&ReadKeys);
+  ASSERT_TRUE(g_InputPlus.AddAssignment(kInputDecide, 0, VK_RETURN));
   ASSERT_EQ(CreateMovieTask(&task, parent, 1, 256, true), S_OK);
   ASSERT_TRUE(Frame());
   ASSERT_TRUE(Frame());
   ASSERT_TRUE(IsMoviePlayerRunning());
   EXPECT_TRUE(kp::platform::TakeRecordedMessageBoxes().empty());
   ASSERT_TRUE(Frame());
-  Press(kInputDecide);
+  g_keys[VK_RETURN] = 0x80;
+  g_InputPlus.Update(true, false, 16);
+  ASSERT_EQ(g_InputPlus.GetPressedActions(), kInputDecide);
   ASSERT_TRUE(Frame());  // the skip: the player stops
-  g_InputPlus.SetActionWords(0, 0, 0, 0);
+  EXPECT_EQ(g_InputPlus.GetPressedActions() | g_InputPlus.GetHeldActions(), 0u);
+  g_InputPlus.EndFrame();
+  g_InputPlus.Update(true, false, 16);
+  EXPECT_EQ(g_InputPlus.GetHeldActions(), 0u);
+  g_keys[VK_RETURN] = 0;
+  g_InputPlus.Update(true, false, 16);
+  EXPECT_EQ(g_InputPlus.GetReleasedActions(), 0u);
   EXPECT_FALSE(IsMoviePlayerRunning());
   EXPECT_FALSE(Ended());
   ASSERT_TRUE(Frame());  // the step between

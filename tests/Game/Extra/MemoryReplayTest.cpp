@@ -8,6 +8,7 @@
 #include "Common/BackLogControl/TextRecord.h"
 #include "Common/SaveControl/GlobalSave.h"
 #include "Common/SaveControl/SlotFiles.h"
+#include "Common/UserInterface/GsUIF.h"
 #include "Common/Utilitys/PictureTestSupport.h"
 #include "Game/AdvPart/AdvProcedures.h"
 #include "Game/AdvPart/Adventure.h"
@@ -84,12 +85,16 @@ TEST_F(MemoryReplayTest, AReplayClearsTheGameStartsTheSceneAndComesBackOnKind1) 
   STaskRequest other{nullptr, 1, 0};
   screen->Notify(TASK_NOTIFY_REQUEST, reinterpret_cast<INT_PTR>(&other));
   EXPECT_EQ(screen->GetProcedure(), &TaskNullMove);
-  STaskRequest back{w->adventureTask, 1, 0};
-  screen->Notify(TASK_NOTIFY_REQUEST, reinterpret_cast<INT_PTR>(&back));
-  ASSERT_TRUE(Frame());
+  // The replay's end asks (kind 1), and gives back the interface's input it
+  // took: the title's screens after the extras take the pointer and keys.
+  AdvPart::CTWork_Adventure* adventure = nullptr;
+  ASSERT_EQ(GetTaskWork(w->adventureTask, &adventure), S_OK);
+  ASSERT_EQ(adventure->EndToTitle(), S_OK);
+  ASSERT_TRUE(FramesUntil([&] { return w->adventureTask == nullptr; }));
   EXPECT_TRUE(screen->IsVisible());
-  EXPECT_EQ(w->adventureTask, nullptr);
   ASSERT_TRUE(FramesUntil([&] { return screen->GetProcedure() == &ExtraMemoryInputMove; }));
+  ASSERT_NE(g_UIControl.GetRootItem(), nullptr);
+  EXPECT_FALSE(g_UIControl.GetRootItem()->IsDisabled());
 }
 
 }  // namespace
