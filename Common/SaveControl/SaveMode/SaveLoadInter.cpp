@@ -431,6 +431,7 @@ HRESULT CTWork_SaveLoadInter::WaitDialog(ESaveModeState yesState) {
 }
 
 HRESULT CTWork_SaveLoadInter::SwitchPage(LONG page, bool force) {
+  m_reselect = -1;
   if (page != m_page || force) {
     m_page = page;
     m_target = 0;
@@ -508,6 +509,8 @@ HRESULT CTWork_SaveLoadInter::StatePageLoading() {
   EnablePanel(true);
   Refocus(false);
   m_muteFocusSound = 0;
+  if (m_reselect >= 0) Select(m_reselect);
+  m_reselect = -1;
   return SetState(SAVE_MODE_IDLE);
 }
 
@@ -568,8 +571,12 @@ HRESULT CTWork_SaveLoadInter::RefreshSlot(DWORD position) {
   } else {
     slot.header.difficulty = 0;
     slot.header.clearCount = 0;
+    // Loading an empty slot starts the game from the beginning: the load
+    // screen says so; a save into it starts nothing.
     std::snprintf(text + used, sizeof text - used, "%s",
-                  slot.broken ? kBrokenSlotText : "no data\nはじめから");
+                  slot.broken ? kBrokenSlotText
+                  : m_mode    ? "no data"
+                              : "no data\nはじめから");
   }
   slot.text = text;
 
@@ -763,6 +770,8 @@ HRESULT CTWork_SaveLoadInter::Save(DWORD position) {
     return SwitchPage(m_page, true);
   }
   KP_RETURN_IF_FAILED(SwitchPage(m_page, true));
+  // The saved slot stays chosen: its preview shows the new save.
+  m_reselect = static_cast<LONG>(position);
   return S_OK;
 }
 
