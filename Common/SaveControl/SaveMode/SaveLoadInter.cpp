@@ -431,7 +431,6 @@ HRESULT CTWork_SaveLoadInter::WaitDialog(ESaveModeState yesState) {
 }
 
 HRESULT CTWork_SaveLoadInter::SwitchPage(LONG page, bool force) {
-  m_reselect = -1;
   if (page != m_page || force) {
     m_page = page;
     m_target = 0;
@@ -509,8 +508,6 @@ HRESULT CTWork_SaveLoadInter::StatePageLoading() {
   EnablePanel(true);
   Refocus(false);
   m_muteFocusSound = 0;
-  if (m_reselect >= 0) Select(m_reselect);
-  m_reselect = -1;
   return SetState(SAVE_MODE_IDLE);
 }
 
@@ -770,8 +767,6 @@ HRESULT CTWork_SaveLoadInter::Save(DWORD position) {
     return SwitchPage(m_page, true);
   }
   KP_RETURN_IF_FAILED(SwitchPage(m_page, true));
-  // The saved slot stays chosen: its preview shows the new save.
-  m_reselect = static_cast<LONG>(position);
   return S_OK;
 }
 
@@ -901,8 +896,12 @@ HRESULT CTWork_SaveLoadInter::Draw() {
       piece(button.pieces[look], button.item->GetAbsoluteX(), button.item->GetAbsoluteY(), a);
     }
   }
-  // The large thumbnail of the pointed slot, else the selected one.
-  const LONG preview = m_hovered >= 0 ? m_hovered : m_selected;
+  // The newest save's position on this page (outside 0..4 when it is not).
+  const LONG newest =
+      g_GameSystemInf.GetLastSavedSlot() - m_page * static_cast<LONG>(kSaveModeSlotsPerPage);
+  // The large thumbnail of the pointed slot, else the selected one, else the
+  // newest save: a save just made keeps its picture beside its marker.
+  const LONG preview = m_hovered >= 0 ? m_hovered : m_selected >= 0 ? m_selected : newest;
   if (m_largePreview && preview >= 0 && preview < static_cast<LONG>(kSaveModeSlotsPerPage) &&
       m_slots[SlotIndex(static_cast<DWORD>(preview))].hasData && m_largeThumbs[preview]) {
     use(m_largeThumbs[preview], 0);
@@ -922,8 +921,6 @@ HRESULT CTWork_SaveLoadInter::Draw() {
   for (DWORD i = 0; i < m_layout.front.count; ++i) piece(m_layout.front.entries[i], 0, 0, a);
   for (DWORD i = 0; i < m_layout.title.count; ++i) piece(m_layout.title.entries[i], 0, 0, a);
   // The newest save's marker.
-  const LONG newest =
-      g_GameSystemInf.GetLastSavedSlot() - m_page * static_cast<LONG>(kSaveModeSlotsPerPage);
   if (newest >= 0 && newest < static_cast<LONG>(kSaveModeSlotsPerPage) &&
       m_slots[SlotIndex(static_cast<DWORD>(newest))].hasData) {
     use(m_picture, 0);

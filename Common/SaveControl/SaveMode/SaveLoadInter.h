@@ -197,9 +197,6 @@ class CTWork_SaveLoadInter : public ITaskWork {
   LONG m_hovered = -1;
   LONG m_selected = -1;
   LONG m_target = 0;
-  // The position a save was just made in, selected again once its page has
-  // been read anew (-1 none).
-  LONG m_reselect = -1;
   BYTE m_muteFocusSound = 0;
   BYTE m_largePreview = 0;
   LONG m_fadeAlpha = 0;

@@ -62,9 +62,6 @@ TEST_F(SaveLoadScreenTest, SavingWritesTheSlotAndStaysOpenLoadingHandsItBackDele
   ASSERT_TRUE(MakeSaveFolderFilePath(path, sizeof path, GetSystemFileName()));
   EXPECT_TRUE(GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES);
   EXPECT_FALSE(screen->IsEnded());  // the save screen stays open
-  // The saved slot stays chosen once its page is read anew: its preview
-  // shows the new save.
-  EXPECT_EQ(screen->GetSelected(), 0);
   // The saved slot shows its own thumbnail; an empty one the transparent one.
   EXPECT_EQ(screen->SmallThumbnailSource(0).GetPartner(), screen->SmallThumbnail(0));
   EXPECT_EQ(screen->SmallThumbnailSource(1).GetPartner(), nullptr);
@@ -72,6 +69,8 @@ TEST_F(SaveLoadScreenTest, SavingWritesTheSlotAndStaysOpenLoadingHandsItBackDele
   // Delete: the slot file and its three copies go.
   for (DWORD copy : {3001u, 2001u, 4001u})
     dir.write("Savedata/adv-a-" + std::to_string(copy) + ".bin", "x");
+  ASSERT_EQ(screen->Activate(0), S_OK);
+  ASSERT_EQ(screen->GetSelected(), 0);
   ASSERT_EQ(screen->Activate(kSaveModeDeleteId), S_OK);
   EXPECT_EQ(screen->GetState(), 18);
   ASSERT_TRUE(FramesUntil([&] { return screen->GetState() == 9; }));
