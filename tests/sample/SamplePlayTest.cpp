@@ -483,6 +483,8 @@ TEST_F(SamplePlay, PlaysTheEndFromTheShippedSave) {
   EXPECT_GT(CountNear(music, 107, 203, 387, 228, 0xFFE0A0, 24), 600);
   EXPECT_EQ(CountNear(music, 107, 163, 387, 188, 0xFFE0A0, 24), 0);
   EXPECT_GT(CountNear(music, 405, 558, 514, 576, 0xC04060, 8), 1000);
+  // The memories, their tab current (left by Escape afterwards).
+  EXPECT_GT(CountNear(Shot("extras_memory"), 286, 558, 395, 576, 0xC04060, 8), 1000);
   // Memory 1 replayed: the morning gate and its line in the window.
   const Picture replay = Shot("extras_replay");
   EXPECT_TRUE(Near(Virtual(replay, 990, 10), 0x80B8F0, 24));
