@@ -197,6 +197,13 @@ HRESULT CVFS::Draw(INT x, INT y, INT width, INT height, D3DTEXTUREFILTERTYPE min
   SetTextureStage(device);
   device->SetSamplerState(0, D3DSAMP_MAGFILTER, magFilter);
   device->SetSamplerState(0, D3DSAMP_MINFILTER, minFilter);
+  // Scaled, the filter reads past the screen's edges: clamped, the bottom
+  // row does not bleed into the top one (nor the right into the left).
+  DWORD addressU = D3DTADDRESS_WRAP, addressV = D3DTADDRESS_WRAP;
+  device->GetSamplerState(0, D3DSAMP_ADDRESSU, &addressU);
+  device->GetSamplerState(0, D3DSAMP_ADDRESSV, &addressV);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
 
   // Pixel corners: every coordinate half a pixel up and left.
   const float left = static_cast<float>(x) - 0.5f;
@@ -216,6 +223,8 @@ HRESULT CVFS::Draw(INT x, INT y, INT width, INT height, D3DTEXTUREFILTERTYPE min
   device->SetTexture(0, m_texture);
   hr = device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, m_quad, sizeof(SVfsVertex));
   device->SetTexture(0, nullptr);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSU, addressU);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSV, addressV);
   device->EndScene();
   device->Release();
   if (FAILED(hr)) return LogFailure(hr, KP_HERE);

@@ -160,9 +160,11 @@ INT32 ExtraBGMAnswer(TWork_CExtraBGM* work, DWORD code, INT32 argument) {
       if (g_InputPlus.IsRepeated(kExtraDirectionKeys)) return TrackId(1);
       if (g_InputPlus.IsRepeated(kInputNextGroup)) return kButtonId;
       return TabId(1);
+    case 2: CancelExtraScreen(work); return 0;
     case 6: return Navigate(work, argument);
     case 7: return IsMouseActiveInput() ? 1 : 0;
     case 8: return g_InputPlus.IsPressed(kInputDecide | kInputLeftClick) ? 1 : 0;
+    case 9: return IsExtraCancelPressed() ? 1 : 0;
     case 11:  // every item has a box; the root has none
       return argument != 0 ? 1 : 0;
     case 12: return PointerOn(work, argument) ? 1 : 0;
@@ -177,7 +179,7 @@ INT32 ExtraBGMAnswer(TWork_CExtraBGM* work, DWORD code, INT32 argument) {
       if (group == TWork_CExtraBGM::kGroupTabs && index < 4)
         return TabId(static_cast<DWORD>(index) + 1);
       return 0;
-    default:  // 2, 9, 10, 15, 16: no cancel, nothing skipped, no release
+    default:  // 10, 15, 16: nothing skipped, no release
       return 0;
   }
 }

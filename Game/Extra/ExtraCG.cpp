@@ -337,9 +337,11 @@ INT32 ExtraCGGalleryAnswer(TWork_CExtraCG* w, DWORD code, INT32 argument) {
       if (!g_InputPlus.IsRepeated(kExtraFocusKeys)) return 0;
       return g_InputPlus.IsRepeated(kExtraDirectionKeys) ? Id(TWork_CExtraCG::kCells, 1)
                                                          : Id(TWork_CExtraCG::kTabs, 1);
+    case 2: CancelExtraScreen(w); return 0;
     case 6: return NavigateGallery(w, argument);
     case 7: return IsMouseActiveInput() ? 1 : 0;
     case 8: return g_InputPlus.IsPressed(kInputDecide | kInputLeftClick) ? 1 : 0;
+    case 9: return IsExtraCancelPressed() ? 1 : 0;
     case 10:  // the group buttons are not selectable
       return group == TWork_CExtraCG::kGroups ? 1 : 0;
     case 11: return argument != 0 ? 1 : 0;

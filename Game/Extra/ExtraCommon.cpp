@@ -8,6 +8,7 @@
 #include "Common/EffectControl/Transition/Fade.h"
 #include "Common/SaveControl/CaptureTask.h"
 #include "Common/ScenarioControl/GameClock.h"
+#include "Common/SoundControl/StaticSe.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/UserInterface/SelectTracker.h"
 #include "Game/hobotanutility/MotionValue.h"
@@ -386,6 +387,14 @@ void StepExtraScreenInput(CTaskInfo* task, TWork_CExtraCommon* work, ExtraTracke
   work->nextStep = nullptr;
   RunExtraTracker(work, answer, current);
   if (work->nextStep) SetTaskProcedure(task, work->nextStep, nullptr);
+}
+
+bool IsExtraCancelPressed() { return g_InputPlus.IsPressed(kInputRightClick | kInputCancel) != 0; }
+
+void CancelExtraScreen(TWork_CExtraCommon* work) {
+  RequestSystemSe(2);
+  work->pointedTab = kExtraTabLeave;
+  work->nextStep = &LeaveExtraScreen;
 }
 
 SExtraKeys ReadExtraKeys() {

@@ -153,6 +153,11 @@ HRESULT FinishExtraScreenLoad(CTaskInfo* task, TWork_CExtraCommon* work, const c
 // asked for.
 void StepExtraScreenInput(CTaskInfo* task, TWork_CExtraCommon* work, ExtraTrackerAnswer answer,
                           INT32* current);
+// Cancel on a screen's list (right click or cancel pressed this frame) goes
+// back as tab 4 does: the answer to the tracker's cancel-input question, and
+// its cancel step (the cancel sound, then the leave step with tab 4).
+bool IsExtraCancelPressed();
+void CancelExtraScreen(TWork_CExtraCommon* work);
 
 // The focus keys of this frame (the auto-repeat word).
 struct SExtraKeys {

@@ -143,9 +143,11 @@ INT32 ExtraMemoryAnswer(TWork_CExtraMemory* work, DWORD code, INT32 argument) {
     case 5:
       if (!g_InputPlus.IsRepeated(kExtraFocusKeys)) return 0;
       return g_InputPlus.IsRepeated(kExtraDirectionKeys) ? MemoryId(1) : TabId(1);
+    case 2: CancelExtraScreen(work); return 0;
     case 6: return Navigate(argument);
     case 7: return IsMouseActiveInput() ? 1 : 0;
     case 8: return g_InputPlus.IsPressed(kInputDecide | kInputLeftClick) ? 1 : 0;
+    case 9: return IsExtraCancelPressed() ? 1 : 0;
     case 11: return argument != 0 ? 1 : 0;
     case 12: return PointerOn(argument) ? 1 : 0;
     case 13: return argument == 0 ? MemoryId(1) : 0;

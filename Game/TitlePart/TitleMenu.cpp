@@ -30,11 +30,22 @@ constexpr DWORD kMenuDrawPriority = 0x1700000Eu;
 constexpr DWORD kKeyInputs =
     kInputUp | kInputDown | kInputLeft | kInputRight | kInputDecide | kInputCancel | kInputMenu;
 
+// The items while the third is hidden.
 const STitleMenuItem kItems[kTitleItemCount] = {
     {375, 360, {1, 578}, {1, 634}, {1, 690}},
     {375, 414, {276, 578}, {276, 634}, {276, 690}},
     {375, 468, {0, 0}, {0, 56}, {0, 112}},
     {375, 486, {551, 578}, {551, 634}, {551, 690}},
+};
+// While the third item (the extras) shows, the four stand 54 apart, the
+// column raised by half an item so that none covers another, and the third
+// has images of its own below the others (the place the table above gives
+// it lies inside the background).
+const STitleMenuItem kItemsWithExtras[kTitleItemCount] = {
+    {375, 333, {1, 578}, {1, 634}, {1, 690}},
+    {375, 387, {276, 578}, {276, 634}, {276, 690}},
+    {375, 441, {1, 746}, {1, 802}, {1, 858}},
+    {375, 495, {551, 578}, {551, 634}, {551, 690}},
 };
 
 TWork_CTitlePuxMenu* Work(CTaskInfo* task) {
@@ -82,7 +93,8 @@ void ToggleSetting(bool (CGameSystemInf::*get)() const, void (CGameSystemInf::*s
 }  // namespace
 
 const STitleMenuItem& GetTitleMenuItem(DWORD item) {
-  return kItems[(item >= 1 && item <= kTitleItemCount ? item : 1) - 1];
+  const STitleMenuItem* items = IsModeFlagSet() != 0 ? kItemsWithExtras : kItems;
+  return items[(item >= 1 && item <= kTitleItemCount ? item : 1) - 1];
 }
 
 void TWork_CTitlePuxMenu::ResetMenu() {
@@ -197,7 +209,7 @@ TaskResult TitleMenuInputMove(CTaskInfo* task) {
   if (work->pointerMode) {
     work->hovered = 0;
     for (DWORD item = 1; item <= kTitleItemCount; ++item) {
-      const STitleMenuItem& i = kItems[item - 1];
+      const STitleMenuItem& i = GetTitleMenuItem(item);
       if (ItemShown(item) && PointerIn(i.x, i.y, kTitleItemWidth, kTitleItemHeight)) {
         work->hovered = item;
         break;
@@ -329,7 +341,7 @@ void DrawTitleItems(CVTexture* background, BYTE alpha, DWORD hovered, bool press
   square.SetAlpha(alpha);
   for (DWORD item = 1; item <= kTitleItemCount; ++item) {
     if (!ItemShown(item)) continue;
-    const STitleMenuItem& i = kItems[item - 1];
+    const STitleMenuItem& i = GetTitleMenuItem(item);
     const POINT& image = hovered == item ? (pressed ? i.pressed : i.hovered) : i.normal;
     square.SetSourceRect(image.x, image.y, image.x + kTitleItemWidth, image.y + kTitleItemHeight);
     KP_LOG_IF_FAILED(square.DrawPlainAt(i.x, i.y));

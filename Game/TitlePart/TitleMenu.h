@@ -25,7 +25,9 @@ struct STitleMenuItem {
 constexpr LONG kTitleItemWidth = 273;
 constexpr LONG kTitleItemHeight = 54;
 constexpr DWORD kTitleItemCount = 4;
-const STitleMenuItem& GetTitleMenuItem(DWORD item);  // 1..4
+// Item 1..4 of the layout in use: the table while the third item is hidden,
+// the four evenly spaced while it shows.
+const STitleMenuItem& GetTitleMenuItem(DWORD item);
 
 class TWork_CTitlePuxMenu : public TWork_ITitleSprite {
  public:

@@ -90,21 +90,14 @@ int CountNear(const Picture& p, int left, int top, int right, int bottom, uint32
   return n;
 }
 
-// The mean absolute difference of two pictures of one size, per channel.
-double MeanDifference(const Picture& a, const Picture& b) {
-  if (a.width != b.width || a.height != b.height || a.samples.empty()) return 255;
-  double sum = 0;
-  for (size_t i = 0; i < a.samples.size(); ++i) sum += std::abs(a.samples[i] - b.samples[i]);
-  return sum / static_cast<double>(a.samples.size());
-}
-
 // A virtual rectangle (left, top, right, bottom) left out of a comparison.
 struct Area {
   int left, top, right, bottom;
   bool Holds(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
 };
 
-// The same, leaving out virtual rectangles.
+// The mean absolute difference of two screenshots per channel, leaving out
+// virtual rectangles.
 double MeanDifferenceOutside(const Picture& a, const Picture& b, std::initializer_list<Area> out) {
   if (a.width != 1024 || b.width != 1024 || a.height != 576 || b.height != 576) return 255;
   double sum = 0;
@@ -456,8 +449,14 @@ TEST_F(SamplePlay, PlaysTheEndFromTheShippedSave) {
   ASSERT_NO_FATAL_FAILURE(InstallShippedSaves());
   ASSERT_NO_FATAL_FAILURE(PlayToTheEnd("play_ending.script"));
   EXPECT_EQ(Dialogs(), "");
-  // The title after the return is the first title.
-  EXPECT_LT(MeanDifference(Shot("title"), Shot("title_again")), 2.0);
+  // The title after the return is the first title but for its menu, which
+  // now shows the extras item third (its white label), the four items
+  // apart from one another above the screen's bottom.
+  const Picture titleAgain = Shot("title_again");
+  EXPECT_LT(MeanDifferenceOutside(Shot("title"), titleAgain, {{375, 333, 648, 549}}), 2.0);
+  EXPECT_GT(CountNear(titleAgain, 375, 441, 648, 495, 0xFFFFFF, 40), 80);
+  for (int y : {333, 387, 441, 495})
+    EXPECT_TRUE(Near(Virtual(titleAgain, 390, y + 10), 0x283060, 12)) << y;
   // The place selection in its place mode: four rows with their shadows,
   // the fourth (the library) focused with its yellow label and marker.
   const Picture place = Shot("select_place");
@@ -505,6 +504,8 @@ TEST_F(SamplePlay, PlaysTheEndFromTheShippedSave) {
   EXPECT_GT(CountNear(music, 107, 203, 387, 228, 0xFFE0A0, 24), 600);
   EXPECT_EQ(CountNear(music, 107, 163, 387, 188, 0xFFE0A0, 24), 0);
   EXPECT_GT(CountNear(music, 405, 558, 514, 576, 0xC04060, 8), 1000);
+  // The memories, their tab current (left by Escape afterwards).
+  EXPECT_GT(CountNear(Shot("extras_memory"), 286, 558, 395, 576, 0xC04060, 8), 1000);
   // Memory 1 replayed: the morning gate and its line in the window.
   const Picture replay = Shot("extras_replay");
   EXPECT_TRUE(Near(Virtual(replay, 990, 10), 0x80B8F0, 24));

@@ -568,8 +568,12 @@ HRESULT CTWork_SaveLoadInter::RefreshSlot(DWORD position) {
   } else {
     slot.header.difficulty = 0;
     slot.header.clearCount = 0;
+    // Loading an empty slot starts the game from the beginning: the load
+    // screen says so; a save into it starts nothing.
     std::snprintf(text + used, sizeof text - used, "%s",
-                  slot.broken ? kBrokenSlotText : "no data\nはじめから");
+                  slot.broken ? kBrokenSlotText
+                  : m_mode    ? "no data"
+                              : "no data\nはじめから");
   }
   slot.text = text;
 
@@ -892,8 +896,12 @@ HRESULT CTWork_SaveLoadInter::Draw() {
       piece(button.pieces[look], button.item->GetAbsoluteX(), button.item->GetAbsoluteY(), a);
     }
   }
-  // The large thumbnail of the pointed slot, else the selected one.
-  const LONG preview = m_hovered >= 0 ? m_hovered : m_selected;
+  // The newest save's position on this page (outside 0..4 when it is not).
+  const LONG newest =
+      g_GameSystemInf.GetLastSavedSlot() - m_page * static_cast<LONG>(kSaveModeSlotsPerPage);
+  // The large thumbnail of the pointed slot, else the selected one, else the
+  // newest save: a save just made keeps its picture beside its marker.
+  const LONG preview = m_hovered >= 0 ? m_hovered : m_selected >= 0 ? m_selected : newest;
   if (m_largePreview && preview >= 0 && preview < static_cast<LONG>(kSaveModeSlotsPerPage) &&
       m_slots[SlotIndex(static_cast<DWORD>(preview))].hasData && m_largeThumbs[preview]) {
     use(m_largeThumbs[preview], 0);
@@ -913,8 +921,6 @@ HRESULT CTWork_SaveLoadInter::Draw() {
   for (DWORD i = 0; i < m_layout.front.count; ++i) piece(m_layout.front.entries[i], 0, 0, a);
   for (DWORD i = 0; i < m_layout.title.count; ++i) piece(m_layout.title.entries[i], 0, 0, a);
   // The newest save's marker.
-  const LONG newest =
-      g_GameSystemInf.GetLastSavedSlot() - m_page * static_cast<LONG>(kSaveModeSlotsPerPage);
   if (newest >= 0 && newest < static_cast<LONG>(kSaveModeSlotsPerPage) &&
       m_slots[SlotIndex(static_cast<DWORD>(newest))].hasData) {
     use(m_picture, 0);

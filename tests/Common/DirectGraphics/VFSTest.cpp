@@ -242,16 +242,15 @@ TEST_F(VfsRecordingTest, RenderTargetTextureAndFrame) {
   std::vector<D3D9CallKind> kinds;
   for (const D3D9RecordedCall& call : recorder->Calls()) kinds.push_back(call.kind);
   using K = D3D9CallKind;
-  const std::vector<D3D9CallKind> expectedKinds = {K::BeginScene,           K::SetViewport,
-                                                   K::SetTransform,         K::SetTransform,
-                                                   K::SetTransform,         K::SetRenderState,
-                                                   K::SetRenderState,       K::SetRenderState,
-                                                   K::SetRenderState,       K::SetTextureStageState,
-                                                   K::SetTextureStageState, K::SetTextureStageState,
-                                                   K::SetTextureStageState, K::SetSamplerState,
-                                                   K::SetSamplerState,      K::SetFVF,
-                                                   K::SetTexture,           K::DrawPrimitiveUP,
-                                                   K::SetTexture,           K::EndScene};
+  const std::vector<D3D9CallKind> expectedKinds = {
+      K::BeginScene,           K::SetViewport,          K::SetTransform,
+      K::SetTransform,         K::SetTransform,         K::SetRenderState,
+      K::SetRenderState,       K::SetRenderState,       K::SetRenderState,
+      K::SetTextureStageState, K::SetTextureStageState, K::SetTextureStageState,
+      K::SetTextureStageState, K::SetSamplerState,      K::SetSamplerState,
+      K::SetSamplerState,      K::SetSamplerState,      K::SetFVF,
+      K::SetTexture,           K::DrawPrimitiveUP,      K::SetTexture,
+      K::SetSamplerState,      K::SetSamplerState,      K::EndScene};
   EXPECT_EQ(kinds, expectedKinds);
   const auto& calls = recorder->Calls();
   EXPECT_EQ(calls[1].viewport.Width, 1024u);
@@ -269,9 +268,18 @@ TEST_F(VfsRecordingTest, RenderTargetTextureAndFrame) {
   EXPECT_EQ(calls[13].a2, static_cast<DWORD>(D3DTEXF_LINEAR));
   EXPECT_EQ(calls[14].a1, static_cast<DWORD>(D3DSAMP_MINFILTER));
   EXPECT_EQ(calls[14].a2, static_cast<DWORD>(D3DTEXF_NONE));
-  EXPECT_EQ(calls[15].a0, D3DFVF_XYZRHW | D3DFVF_TEX1);
-  EXPECT_EQ(calls[16].object0, vfs.GetTexture());
-  const D3D9RecordedCall& draw = calls[17];
+  // Clamped addressing for the draw, the addressing before it put back after.
+  EXPECT_EQ(calls[15].a1, static_cast<DWORD>(D3DSAMP_ADDRESSU));
+  EXPECT_EQ(calls[15].a2, static_cast<DWORD>(D3DTADDRESS_CLAMP));
+  EXPECT_EQ(calls[16].a1, static_cast<DWORD>(D3DSAMP_ADDRESSV));
+  EXPECT_EQ(calls[16].a2, static_cast<DWORD>(D3DTADDRESS_CLAMP));
+  EXPECT_EQ(calls[21].a1, static_cast<DWORD>(D3DSAMP_ADDRESSU));
+  EXPECT_EQ(calls[21].a2, static_cast<DWORD>(D3DTADDRESS_WRAP));
+  EXPECT_EQ(calls[22].a1, static_cast<DWORD>(D3DSAMP_ADDRESSV));
+  EXPECT_EQ(calls[22].a2, static_cast<DWORD>(D3DTADDRESS_WRAP));
+  EXPECT_EQ(calls[17].a0, D3DFVF_XYZRHW | D3DFVF_TEX1);
+  EXPECT_EQ(calls[18].object0, vfs.GetTexture());
+  const D3D9RecordedCall& draw = calls[19];
   EXPECT_EQ(draw.a0, static_cast<DWORD>(D3DPT_TRIANGLESTRIP));
   EXPECT_EQ(draw.a1, 2u);
   EXPECT_EQ(draw.a2, 24u);
@@ -284,7 +292,7 @@ TEST_F(VfsRecordingTest, RenderTargetTextureAndFrame) {
                                 {1023.5f, 95.5f, 0, 1, 1, 0}};
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 6; ++j) EXPECT_FLOAT_EQ(v[i][j], expected[i][j]) << i << "," << j;
-  EXPECT_EQ(calls[18].object0, nullptr);
+  EXPECT_EQ(calls[20].object0, nullptr);
 
   surface->Release();
 }
@@ -399,6 +407,54 @@ TEST(VfsGLTest, FrameIsLetterboxedIntoTheBackBuffer) {
     EXPECT_EQ(at(512, 196), 0xFF0000u);
     EXPECT_EQ(at(1023, 671), 0xFF0000u);  // last row of the screen
     EXPECT_EQ(at(512, 672), 0x000000u);   // border below
+  }
+  graphics.ReleaseDevice();
+  d3d->Release();
+}
+
+// Stretched with the linear filter (the window's 1024x576 over the 1024x768
+// back buffer), the screen's top row keeps its own colour: the bottom row
+// does not bleed into it.
+TEST(VfsGLTest, ScaledFrameKeepsItsEdgesApart) {
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  CGraphics graphics;
+  D3DPRESENT_PARAMETERS params = graphics_test::StartupParams(true);
+  const HRESULT created = graphics.CreateDevice(
+      d3d, 0, D3DDEVTYPE_HAL, graphics_test::FakeWindow(),
+      D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, D3DFMT_X8R8G8B8,
+      D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 720, 1024, 768, true);
+  if (FAILED(created)) {
+    d3d->Release();
+    GTEST_SKIP() << "no OpenGL device here";
+  }
+  IDirect3DDevice9* device = graphics.GetDevice();
+  {
+    CVFS vfs;
+    ASSERT_EQ(vfs.Create(device, 1024, 576), S_OK);
+    ASSERT_EQ(vfs.BeginRender(), S_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0), S_OK);
+    D3DRECT bottom = {0, 560, 1024, 576};
+    ASSERT_EQ(device->Clear(1, &bottom, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0), S_OK);
+    D3DRECT right = {1008, 0, 1024, 560};
+    ASSERT_EQ(device->Clear(1, &right, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0), S_OK);
+    ASSERT_EQ(vfs.EndRender(), S_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), S_OK);
+    SViewRect rect;
+    FitRectKeepAspect(&rect, 1024, 576, 1024, 576, 1024, 768);
+    ASSERT_EQ(rect.height, 768);
+    ASSERT_EQ(vfs.Draw(rect.x, rect.y, rect.width, rect.height, D3DTEXF_LINEAR, D3DTEXF_LINEAR),
+              S_OK);
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
+    std::vector<DWORD> pixels;
+    ASSERT_EQ(KpD3D9ReadSurfacePixels(back, &pixels), S_OK);
+    back->Release();
+    ASSERT_EQ(pixels.size(), 1024u * 768u);
+    auto at = [&](int x, int y) { return pixels[y * 1024 + x] & 0xFFFFFFu; };
+    EXPECT_EQ(at(512, 0), 0x00FF00u);  // the top row: no red from the bottom
+    EXPECT_EQ(at(0, 300), 0x00FF00u);  // the left column: no blue from the right
+    EXPECT_EQ(at(512, 767), 0xFF0000u);
   }
   graphics.ReleaseDevice();
   d3d->Release();

@@ -46,6 +46,8 @@ TEST_F(SaveLoadScreenTest, SavingWritesTheSlotAndStaysOpenLoadingHandsItBackDele
   CTWork_SaveLoadInter* screen = OpenedScreen();
   ASSERT_NE(screen, nullptr);
   ASSERT_TRUE(screen->IsSaveMode());
+  // An empty slot says only "no data" here: saving into it starts nothing.
+  EXPECT_EQ(screen->Slot(1).text, "No.02 - no data");
   // First activation selects, the second saves (no confirmation).
   ASSERT_EQ(screen->Activate(0), S_OK);
   EXPECT_EQ(screen->GetSelected(), 0);

@@ -1,6 +1,7 @@
 // The extras screens driven through the selection tracker by keys: a track
-// chosen in the music room, and the gallery's viewer opened, stepped, hidden
-// until a click or key, and closed by cancel.
+// chosen in the music room, the gallery's viewer opened, stepped, hidden
+// until a click or key, and closed by cancel, and cancel on each screen's
+// list leaving the extras.
 #include <gtest/gtest.h>
 
 #include "Common/SoundControl/StaticSe.h"
@@ -75,6 +76,34 @@ TEST_F(ExtraInputTest, TheViewerStepsSeenVariationsHidesAndClosesOnCancel) {
   ASSERT_TRUE(FramesUntil([&] { return task->GetProcedure() == &ExtraCGInputMove; }));
   EXPECT_EQ(w->current, 0);
   EXPECT_EQ(w->pointedCell, 0u);
+}
+
+// Cancel or a right click on the gallery, the memories or the music room
+// goes back as tab 4 does: a fade to black, then the game the extras were
+// entered from.
+TEST_F(ExtraInputTest, CancelOnAListLeavesTheExtras) {
+  const struct {
+    DWORD tab;
+    TaskProcedure input;
+    DWORD action;
+  } cases[] = {
+      {1, &ExtraCGInputMove, kInputCancel},
+      {2, &ExtraMemoryInputMove, kInputRightClick},
+      {3, &ExtraBGMInputMove, kInputCancel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tab);
+    ASSERT_NO_FATAL_FAILURE(StartOn(c.tab, c.input));
+    CTaskInfo* task = Hub()->screenTask;
+    TWork_CExtraCommon* screen = GetExtraCommon(task);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(Step(task, c.action), TaskResult::Continue);
+    EXPECT_EQ(task->GetProcedure(), &LeaveExtraScreen);
+    EXPECT_EQ(screen->pointedTab, kExtraTabLeave);
+    ASSERT_TRUE(RunFrame());
+    EXPECT_NE(screen->fadeTask, nullptr);
+    ASSERT_TRUE(FramesUntil([&] { return controller.GetRoot() == game; }));
+  }
 }
 
 TEST_F(ExtraInputTest, TheWheelTurnsGalleryPagesAroundWithoutASound) {

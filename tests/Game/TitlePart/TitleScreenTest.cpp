@@ -197,8 +197,11 @@ TEST_F(TitleScreenTest, PointerHitsItemThreeOnlyWhileTheModeFlagIsSet) {
     LONG y;
     DWORD hovered;
   };
-  for (const Case& c : {Case{false, 480, 0}, Case{false, 500, 4}, Case{true, 480, 3},
-                        Case{true, 500, 3}, Case{true, 530, 4}, Case{false, 370, 1}}) {
+  // Shown, the third item stands between the second and the exit item, the
+  // four 54 apart from y 333; hidden, the exit item keeps its place at 486.
+  for (const Case& c : {Case{false, 480, 0}, Case{false, 500, 4}, Case{true, 450, 3},
+                        Case{true, 494, 3}, Case{true, 495, 4}, Case{true, 540, 4},
+                        Case{true, 340, 1}, Case{false, 340, 0}, Case{false, 370, 1}}) {
     ResetGlobalSave();
     if (c.flag) SetModeFlags(1);
     Pointer(400, c.y);
@@ -209,7 +212,7 @@ TEST_F(TitleScreenTest, PointerHitsItemThreeOnlyWhileTheModeFlagIsSet) {
   }
   // Item 3 opens the extras as the next root; the menu waits for their end.
   SetModeFlags(1);
-  Pointer(400, 480);
+  Pointer(400, 460);
   StepMenu(0, kInputLeftClick);
   EXPECT_EQ(Menu()->hovered, 3u);
   EXPECT_EQ(MenuTask()->GetProcedure(), &TitleMenuExtrasMove);
