@@ -6,6 +6,10 @@ set -e
 launcher=
 if command -v ccache >/dev/null 2>&1; then
   launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
+  # Paths under the clone are hashed relative to it: another clone's build
+  # serves this one.
+  CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)}
+  export CCACHE_BASEDIR
 fi
 # shellcheck disable=SC2086 # optional words
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release $launcher
