@@ -381,9 +381,12 @@ bool RunStartupHooks() {
     if (FAILED(hr)) {
       LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : param=0x%08X, (0n%d)",
                  static_cast<unsigned>(i), i);
-      // The hook's own code goes to the report (an archive that is missing
-      // or damaged is reported as such, named).
-      ReportError(KP_HERE, hr);
+      // An archive that is missing or damaged is reported as such, named;
+      // any other failure as the general error, with the hook's own code.
+      if (!DataFileFailurePath(hr).empty())
+        ReportError(KP_HERE, hr);
+      else
+        ExitErrorReprot(KP_HERE, EXIT_ERROR_GENERAL, EXIT_ERROR_TYPE_HR, static_cast<DWORD>(hr));
       return false;
     }
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Common/ErrorReport/ErrorHelpers.h"
+#include "Common/SaveControl/GlobalSave.h"
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/SaveControl/SaveFolder.h"
 #include "Common/SaveControl/SlotTestSupport.h"
@@ -233,6 +234,13 @@ HRESULT FailNamedAtStageCounted(SafeSaveStage stage, const char* path) {
 // last saved slot as they were; a copy that cannot be flushed costs only that
 // copy.
 TEST_F(SlotFiles, APlayersSaveReplacesItsFilesOnlyWithItsSlot) {
+  // A configuration and the global variables, so that the global save is
+  // written with the slot.
+  const settingstest::ScopedConfig config;
+  ASSERT_EQ(CreateGlobalScenarioVariables(kGlobalScenarioVariableCount), S_OK);
+  struct SRelease {
+    ~SRelease() { ReleaseGlobalScenarioVariables(); }
+  } release;
   MakeThumbnails();
   SSlotThumbnailImages pictures;
   ASSERT_EQ(EncodeSlotThumbnails(&small, &large, &pictures), S_OK);
