@@ -12,6 +12,7 @@
 #include "Common/SoundControl/SoundStartup.h"
 #include "Common/SoundControl/SoundUtility.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/HdDataFolder.h"
 #include "Lib/app/InputPlus.h"
@@ -36,8 +37,10 @@ TaskResult MovieTaskPlay(CTaskInfo* task);
 TaskResult MovieTaskSkip(CTaskInfo* task);
 TaskResult MovieTaskEnd(CTaskInfo* task);
 
-void ShowMovieFailure(const char* text) {
-  ShowMessageBox(GetMainWindow(), MB_OK | MB_ICONERROR, kMovieCaption, "%s", text);
+// The failure's text and the movie file, as this system names it.
+void ShowMovieFailure(const char* text, const char* path) {
+  ShowMessageBox(GetMainWindow(), MB_OK | MB_ICONERROR, kMovieCaption, "%s\nfile=\"%s\"", text,
+                 DisplayPath(path).c_str());
 }
 
 TaskResult MovieTaskOpen(CTaskInfo* task) {
@@ -59,16 +62,16 @@ TaskResult MovieTaskOpen(CTaskInfo* task) {
   }
   if (FAILED(hr)) {
     // A player that cannot be made is an open failure like a missing file.
-    LogHResultError(KP_HERE, hr);
-    ShowMovieFailure(kOpenFailure);
+    LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : movie \"%s\"", path);
+    ShowMovieFailure(kOpenFailure, path);
     SetTaskProcedure(task, &MovieTaskEnd, nullptr);
     return TaskResult::Continue;
   }
   g_player->SetVolume(MovieVolumeToDecibel(work->m_volume));
   hr = g_player->Run();
   if (FAILED(hr)) {
-    LogHResultError(KP_HERE, hr);
-    ShowMovieFailure(kPlayFailure);
+    LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : movie \"%s\"", path);
+    ShowMovieFailure(kPlayFailure, path);
     SetTaskProcedure(task, &MovieTaskEnd, nullptr);
     return TaskResult::Continue;
   }

@@ -83,7 +83,7 @@ TaskResult MovieTextureOpenProc(CTaskInfo* task) {
                                : E_OUTOFMEMORY;
   }
   if (FAILED(hr)) {
-    LogHResultError(KP_HERE, hr);
+    LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : movie \"%s\"", path);
     DeleteObjectAndClear(&w.m_player);
     DeleteObjectAndClear(&w.m_systemTexture);
     SetNode(self->MediaNode(), &MovieTextureFinish);

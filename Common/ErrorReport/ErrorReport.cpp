@@ -15,7 +15,8 @@ struct ExitErrorRecord {
   DWORD errorClass = EXIT_ERROR_NONE;
   DWORD type = 0;
   DWORD code = 0;
-  std::string file;  // the data file whose failure it is, when known
+  std::string file;    // the data file whose failure it is, when known
+  std::string member;  // the archive member read, when it was one
 };
 
 std::mutex g_exitErrorLock;
@@ -47,8 +48,11 @@ void ReportWithClass(const SourceLocation* location, HRESULT hr, DWORD errorClas
   LogHResultError(location, hr);
   if (!ExitErrorReprot(location, errorClass, EXIT_ERROR_TYPE_HR, static_cast<DWORD>(hr))) {
     // The archive that failed with this very result is named in the box.
+    const std::string file = DataFileFailurePath(hr);
+    const std::string member = DataFileFailureMember(hr);
     std::lock_guard<std::mutex> guard(g_exitErrorLock);
-    g_exitError.file = DataFileFailurePath(hr);
+    g_exitError.file = file;
+    g_exitError.member = member;
   }
 }
 
@@ -131,14 +135,14 @@ void ShowExitErrorBox(HWND owner) {
     snprintf(prefix, sizeof prefix, "%u-", static_cast<unsigned>(shown.type));
     classText = "";
   }
-  char text[512];
-  if (shown.file.empty()) {
-    snprintf(text, sizeof text, "%s [ %s%08x ]\n\nアプリケーションを終了します。", classText,
-             prefix, static_cast<unsigned>(shown.code));
-  } else {
-    snprintf(text, sizeof text, "%s [ %s%08x ]\nfile=\"%s\"\n\nアプリケーションを終了します。",
-             classText, prefix, static_cast<unsigned>(shown.code), shown.file.c_str());
-  }
+  // The data file (and its member) the failure came from, as this system
+  // names it.
+  std::string where;
+  if (!shown.file.empty()) where = "\nfile=\"" + DisplayPath(shown.file.c_str()) + "\"";
+  if (!shown.member.empty()) where += "\nmember=\"" + shown.member + "\"";
+  char text[1024];
+  snprintf(text, sizeof text, "%s [ %s%08x ]%s\n\nアプリケーションを終了します。", classText,
+           prefix, static_cast<unsigned>(shown.code), where.c_str());
   const std::string caption = GetFrameworkName();
   MessageBoxA(owner, text, caption.c_str(), MB_ICONERROR);
 

@@ -10,6 +10,7 @@
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Game/CdReader/CdReader31.h"
 #include "Game/CdReader/CdReader3Factor.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "window/MessageBox.h"
@@ -135,6 +136,9 @@ HRESULT LoadApplicationConfig() {
   if (FAILED(hr)) {
     LogErrorMessage(KP_HERE, nullptr, MB_OK | MB_ICONERROR, nullptr,
                     "「Application.Config」が見つかりませんでした。");
+    // Reported as missing; the file and the member are named with it.
+    NoteDataContentFailure(kConfigArchive, kConfigContent,
+                           HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   }
 

@@ -126,7 +126,8 @@ TaskResult InitialStart(CTaskInfo* task) {
   hr = g_Graphics.CreateTexture(&g_secondCaptureTexture, kScreenCopyTextureEdge, 1, D3DFMT_UNKNOWN,
                                 true, "");
   if (FAILED(hr)) return Fail(KP_HERE, hr);
-  KP_FAIL_IF_FAILED(LoadPixelShaders(g_Graphics.GetDevice()), TaskResult::Error);
+  hr = LoadPixelShaders(g_Graphics.GetDevice());
+  if (FAILED(hr)) return Fail(KP_HERE, hr);
   hr = InitTransitionManager();
   if (FAILED(hr)) return Fail(KP_HERE, hr);
   work->startTime = g_GameClock.GetRawTotal();

@@ -61,12 +61,18 @@ HRESULT GetAutoSaveEntry(DWORD age, SAutoSaveEntry* out) {
   return S_OK;
 }
 
+namespace {
+// Whether the last AutoSaveCore asked the player about its failure.
+bool g_failureAsked = false;
+}  // namespace
+
 HRESULT AutoSaveCore(DWORD situation) {
+  g_failureAsked = false;
   KP_FAIL_IF_MSG(situation > AUTOSAVE_MISSION, E_INVALIDARG,
                  "dwSituation に範囲外の値を指定しています。");
   CopySaveTitleToHeader();
   const DWORD file = g_position + kAutoSaveFirstFile;
-  HRESULT hr = WriteSlotFileWithRetry(file);
+  HRESULT hr = WriteSlotFileWithRetry(file, &g_failureAsked);
   if (FAILED(hr)) {
     return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR,
                       "AutoSave : Save failed! : PhisIndex=%u, Situation=%u", g_position,
@@ -87,7 +93,9 @@ HRESULT AutoSaveCore(DWORD situation) {
 
 HRESULT AutoSave(DWORD situation) {
   const HRESULT hr = AutoSaveCore(situation);
-  if (FAILED(hr)) {
+  // A write failure was put to the player already, with its reason and the
+  // folder: one failure, one box.
+  if (FAILED(hr) && !g_failureAsked) {
     LOG_HR(hr);
     ShowMessageBox(GetMainWindow(), MB_OK | MB_ICONERROR, nullptr,
                    "オートセーブできませんでした。[0x%08x]", static_cast<unsigned>(hr));

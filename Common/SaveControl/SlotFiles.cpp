@@ -13,11 +13,13 @@
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/SaveControl/SafeSaveFile.h"
 #include "Common/SaveControl/SaveFileFrame.h"
+#include "Common/SaveControl/SaveFolder.h"
 #include "Common/SaveControl/SlotFileFormat.h"
 #include "Common/SaveControl/SystemFile.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32.h"
@@ -306,7 +308,8 @@ HRESULT WriteSlotFile(DWORD index, const SSlotThumbnailImages& thumbnails) {
   });
 }
 
-HRESULT SavePlayerSlot(DWORD slot, const SSlotThumbnailImages& thumbnails) {
+HRESULT SavePlayerSlot(DWORD slot, const SSlotThumbnailImages& thumbnails, HRESULT* othersResult) {
+  if (othersResult != nullptr) *othersResult = S_OK;
   KP_FAIL_IF(slot < kSlotFileFirst || slot > kSlotFileLastPlayer, E_INVALIDARG);
   const LONG selected = g_GameSystemInf.GetLastSelectedSlot();
   const LONG saved = g_GameSystemInf.GetLastSavedSlot();
@@ -314,19 +317,30 @@ HRESULT SavePlayerSlot(DWORD slot, const SSlotThumbnailImages& thumbnails) {
   // replaced only when it is.
   CSaveFolderSync durable;
   HRESULT hr = WriteSlotFile(slot, thumbnails);
+  HRESULT others = S_OK;
   if (SUCCEEDED(hr)) {
     // The settings file written with the save names its slot.
     g_GameSystemInf.SetLastSelectedSlot(static_cast<LONG>(slot) - 1);
     g_GameSystemInf.SetLastSavedSlot(static_cast<LONG>(slot) - 1);
-    KP_LOG_IF_FAILED(CommitPlayerSave(slot));
+    others = CommitPlayerSave(slot);
+    if (FAILED(others)) LOG_HR(others);
   }
   HRESULT slotResult = S_OK;
-  KP_LOG_IF_FAILED(durable.Finish(&slotResult));
+  const HRESULT finished = durable.Finish(&slotResult);
+  if (FAILED(finished)) LOG_HR(finished);
   if (SUCCEEDED(hr)) hr = slotResult;
   if (FAILED(hr)) {
     g_GameSystemInf.SetLastSelectedSlot(selected);
     g_GameSystemInf.SetLastSavedSlot(saved);
     return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : slot %u not saved", slot);
+  }
+  // The slot is saved; a copy, the settings or the global progress that
+  // could not be written stays as it was, and the caller tells the player.
+  if (SUCCEEDED(others)) others = finished;
+  if (FAILED(others)) {
+    LogHResult(others, KP_HERE, LOG_LEVEL_ERROR,
+               "error : slot %u saved, the files saved with it not all", slot);
+    if (othersResult != nullptr) *othersResult = others;
   }
   return S_OK;
 }
@@ -357,16 +371,21 @@ const char* SlotWriteFailureReason(HRESULT hr) {
   }
 }
 
-HRESULT WriteSlotFileWithRetry(DWORD index) {
+HRESULT WriteSlotFileWithRetry(DWORD index, bool* asked) {
+  if (asked != nullptr) *asked = false;
   for (;;) {
     const HRESULT hr = WriteSlotFileNow(index);
     if (SUCCEEDED(hr)) return hr;
     LOG_HR(hr);
+    // Why it failed, and where: the folder the player can mend.
+    const std::string folder = DisplayPath(GetSaveFolderPath());
+    if (asked != nullptr) *asked = true;
     const int answer = ShowMessageBox(
         GetMainWindow(), MB_YESNO | MB_ICONEXCLAMATION, nullptr,
         "セーブデータの保存に失敗しました。\nhr=0x%08x, "
-        "ix=%u\n%s\n［はい］で再度、書き込み。［いいえ］で保存しません。",
-        static_cast<unsigned>(hr), static_cast<unsigned>(index), SlotWriteFailureReason(hr));
+        "ix=%u\n%s保存先フォルダ: %s\n\n［はい］で再度、書き込み。［いいえ］で保存しません。",
+        static_cast<unsigned>(hr), static_cast<unsigned>(index), SlotWriteFailureReason(hr),
+        folder.c_str());
     if (answer != IDYES) return hr;
   }
 }

@@ -88,13 +88,17 @@ HRESULT WriteSlotFile(DWORD index, const SSlotThumbnailImages& thumbnails);
 // synced once after them (CSaveFolderSync, which must be the thread's
 // outermost): when the slot file cannot be written or flushed nothing is
 // replaced and the last slots keep their values. Returns the slot file's
-// result; the failures of the files after it are logged only.
-HRESULT SavePlayerSlot(DWORD slot, const SSlotThumbnailImages& thumbnails);
+// result; *othersResult (when given) gets the first failure of the files
+// saved after it (the copies, the system settings and the global save file),
+// which stay as they were, S_OK when all of them were saved.
+HRESULT SavePlayerSlot(DWORD slot, const SSlotThumbnailImages& thumbnails,
+                       HRESULT* othersResult = nullptr);
 // The same with black thumbnails.
 HRESULT WriteSlotFileNow(DWORD index);
 // WriteSlotFileNow, asking the player (Yes retries, No gives up) after each
-// failure; the last attempt's HRESULT.
-HRESULT WriteSlotFileWithRetry(DWORD index);
+// failure with the reason and the save folder; the last attempt's HRESULT.
+// *asked (when given) tells whether the player was asked.
+HRESULT WriteSlotFileWithRetry(DWORD index, bool* asked = nullptr);
 // The reason line of the retry prompt for a failure ("" for most codes).
 const char* SlotWriteFailureReason(HRESULT hr);
 

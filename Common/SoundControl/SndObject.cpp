@@ -11,6 +11,7 @@
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Lib/app/BufferCursor.h"
 #include "Lib/app/Crc16.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
@@ -104,7 +105,7 @@ HRESULT CSndObject::Load() {
   m_description = description;
   if (FAILED(hr)) {
     LOG_HR(hr);
-    ShowMessage("ファイル \"%s\" を開けませんでした。", m_description.c_str());
+    ShowMessage("ファイル \"%s\" を開けませんでした。", DisplayPath(m_description.c_str()).c_str());
   }
   return hr;
 }
@@ -128,7 +129,8 @@ HRESULT CSndObject::Play() {
     m_wave.SetVolume(m_attenuation);
     m_wave.SetPan(m_pan);
     if (m_wave.Play() == 0) return S_OK;
-    ShowMessage("ファイル \"%s\" の再生を開始できませんでした。", m_description.c_str());
+    ShowMessage("ファイル \"%s\" の再生を開始できませんでした。",
+                DisplayPath(m_description.c_str()).c_str());
     LOG_ERROR_HERE();
   }
   if (m_manager != nullptr) {

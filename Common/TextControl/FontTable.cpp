@@ -5,6 +5,8 @@
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/TextControl/GlyphCache.h"
 #include "Common/TextControl/PrivateFontNames.h"
+#include "Common/TextControl/UserDefinedChars.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
@@ -89,9 +91,16 @@ HRESULT CFontTable::RegisterFont(const SFontTableRow* row, const BYTE* digest) {
   g_GlyphCache.Clear();
   const bool fileFont = IsFileFont(row->id);
   if (fileFont) {
-    KP_RETURN_IF_FAILED(VerifyFontFile(row->file, digest));
-    KP_FAIL_IF_MSG(AddFontResourceExA(row->file, FR_PRIVATE, nullptr) < 1, KP_E_NOT_READY_THREAD,
-                   "error : code=%u", static_cast<unsigned>(GetLastError()));
+    HRESULT verified = VerifyFontFile(row->file, digest);
+    if (SUCCEEDED(verified) && AddFontResourceExA(row->file, FR_PRIVATE, nullptr) < 1) {
+      LOG_ERROR("error : code=%u", static_cast<unsigned>(GetLastError()));
+      verified = KP_E_NOT_READY_THREAD;
+    }
+    if (FAILED(verified)) {
+      // The font file that failed is named where the failure is reported.
+      NoteDataFileFailure(row->file, verified);
+      return LogHResult(verified, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"", row->file);
+    }
   }
   char selected[32] = {};
   HRESULT hr = SelectedFace(*row, selected);
@@ -146,8 +155,11 @@ HRESULT RegisterFontTable(const char* folder) {
       const SEudcFontRecord* record =
           g_EudcDatabase.FindFont(static_cast<BYTE>(kind - 1), static_cast<BYTE>(row.id & 0xFF));
       if (!record) {
-        // No digest to check the file against: the font is skipped.
-        LOG_ERROR_HERE();
+        // No digest to check the file against: the font is skipped, and the
+        // definitions that lack it are named.
+        NoteDataFileFailure(GetUserDefinedCharsPath(), KP_E_NOT_READY_THREAD);
+        LOG_ERROR("error : no record of font 0x%08x in \"%s\"", static_cast<unsigned>(row.id),
+                  GetUserDefinedCharsPath());
         result = KP_E_NOT_READY_THREAD;
         continue;
       }

@@ -1,11 +1,18 @@
 #include "Common/TextControl/UserDefinedChars.h"
 
+#include <string>
 #include "Common/TextControl/FontTable.h"
+
 #include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/user/compiler/EudcDatabase.h"
 #include "win32/Win32Text.h"
+
+namespace {
+std::string g_definitionPath;  // the file the database was read from
+}  // namespace
 
 HRESULT InitUserDefinedChars(const char* folder) {
   if (!folder) return LOG_HR(E_INVALIDARG);
@@ -13,10 +20,17 @@ HRESULT InitUserDefinedChars(const char* folder) {
   KP_RETURN_IF_FAILED(StringCchPrintfA(base, sizeof base, "%seudd", folder));
   char path[MAX_PATH];
   DWORD isBinary = 0;
-  KP_RETURN_IF_FAILED(ResolveDefinitionFile(path, sizeof path, base, &isBinary));
+  const HRESULT hr = ResolveDefinitionFile(path, sizeof path, base, &isBinary);
+  if (FAILED(hr)) {
+    NoteDataFileFailure((std::string(base) + ".def").c_str(), hr);
+    return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : \"%s.def\", \"%s.bin\"", base, base);
+  }
+  g_definitionPath = path;
   KP_RETURN_IF_FAILED(g_EudcDatabase.LoadFile(path, isBinary != 0));
   return S_OK;
 }
+
+const char* GetUserDefinedCharsPath() { return g_definitionPath.c_str(); }
 
 void ReleaseUserDefinedChars() { g_EudcDatabase.Clear(); }
 

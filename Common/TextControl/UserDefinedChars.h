@@ -8,6 +8,8 @@
 // Loads the database from "<folder>eudd.def", else "<folder>eudd.bin";
 // 0x80070002 when neither exists.
 HRESULT InitUserDefinedChars(const char* installFolder);
+// The definition file the database was read from ("" before).
+const char* GetUserDefinedCharsPath();
 void ReleaseUserDefinedChars();
 
 // Lead byte 0xF0..0xF8, trail byte 0x40..0x7E or 0x80..0xFC.

@@ -13,6 +13,7 @@
 #include "Common/Utilitys/TextUtility.h"
 #include "Lib/app/Crc16.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/HdDataFolder.h"
 #include "Lib/app/Log.h"
@@ -102,6 +103,14 @@ void FillDestination(SGaf4Destination* d, const SFormatPixelInfo& info, void* bi
   d->alphaMask = info.alphaMask;
   d->bytesPerPixel = info.bytesPerPixel;
   d->bits = static_cast<BYTE*>(bits);
+}
+
+// A container that could not be read: named with the failure, which is
+// passed on.
+HRESULT NamedFailure(const char* path, const char* name, HRESULT hr) {
+  const char* file = path[0] != '\0' ? path : name;
+  NoteDataFileFailure(file, hr);
+  return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"", file);
 }
 
 }  // namespace
@@ -197,12 +206,12 @@ HRESULT Read4agImageSizeFromHandle(HANDLE file, const char* name, UINT index, UI
 
 HRESULT Read4agImageSize(const char* name, UINT index, UINT* size) {
   KP_FAIL_IF(!name || !size, E_INVALIDARG);
-  char path[MAX_PATH];
+  char path[MAX_PATH] = "";
   CRWFile file;
   HRESULT hr = OpenInHdFolder(&file, name, path, sizeof path);
   if (SUCCEEDED(hr)) hr = Read4agImageSizeFromHandle(file.GetHandle(), name, index, size);
   file.Close();
-  if (FAILED(hr)) return LOG_HR(hr);
+  if (FAILED(hr)) return NamedFailure(path, name, hr);
   return hr;
 }
 
@@ -250,7 +259,7 @@ HRESULT Read4agOriginFromHandle(LONG* origin, HANDLE file, const char* name, UIN
 
 HRESULT Read4agOrigin(LONG* origin, const char* name, UINT index, const BYTE* key, UINT keyLength) {
   KP_FAIL_IF(!name || !origin, E_INVALIDARG);
-  char path[MAX_PATH];
+  char path[MAX_PATH] = "";
   CRWFile file;
   HRESULT hr = OpenInHdFolder(&file, name, path, sizeof path);
   if (SUCCEEDED(hr))
@@ -297,13 +306,13 @@ HRESULT Find4agPictureFromHandle(UINT* index, HANDLE file, const char* name, con
 HRESULT Find4agPicture(UINT* index, const char* name, const char* text, bool wholeTag,
                        const BYTE* key, UINT keyLength) {
   KP_FAIL_IF(!name || !index || !text, E_INVALIDARG);
-  char path[MAX_PATH];
+  char path[MAX_PATH] = "";
   CRWFile file;
   HRESULT hr = OpenInHdFolder(&file, name, path, sizeof path);
   if (SUCCEEDED(hr))
     hr = Find4agPictureFromHandle(index, file.GetHandle(), name, text, wholeTag, key, keyLength);
   file.Close();
-  if (FAILED(hr)) return LOG_HR(hr);
+  if (FAILED(hr)) return NamedFailure(path, name, hr);
   return hr;
 }
 
@@ -428,7 +437,7 @@ HRESULT Load4agTextureFromFile(CSTexture* texture, UINT* size, const char* name,
     keyLength = Derive4agKeyFromPath(name, derived);
     key = derived;
   }
-  char path[MAX_PATH];
+  char path[MAX_PATH] = "";
   CRWFile file;
   HRESULT hr = OpenInHdFolder(&file, name, path, sizeof path);
   if (SUCCEEDED(hr))
@@ -450,7 +459,7 @@ HRESULT LoadNumberedPicture(CSTexture* texture, UINT number, bool create, UINT* 
   if (FAILED(hr)) return hr;
   if (mosaic) {
     mosaic->Clear();
-    char path[MAX_PATH];
+    char path[MAX_PATH] = "";
     hr = MakeContainerName(path, sizeof path, nullptr, number, GetHdDataFolder(), prefix);
     if (SUCCEEDED(hr)) hr = Read4agMosaicInfoFromFile(path, index, nullptr, 0, mosaic);
     if (FAILED(hr)) return LOG_HR(hr);

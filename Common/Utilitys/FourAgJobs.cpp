@@ -11,6 +11,7 @@
 #include "Common/Utilitys/PictureFilePath.h"
 #include "Common/Utilitys/PictureTexture.h"
 #include "Common/Utilitys/TextUtility.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/HdDataFolder.h"
 #include "Lib/app/Log.h"
@@ -162,7 +163,10 @@ DWORD C4agPictureJob::Run(IThreadJobHandlerInterface* handler) {
   if (hr == KP_E_CANCELLED) {
     LOG_TRACE("cancel");
   } else if (FAILED(hr)) {
-    LOG_HR(hr);
+    // The container is named where the failure is reported (a caller that
+    // knows its archive names that instead).
+    NoteDataFileFailure(m_name, hr);
+    LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", index=%u", m_name, m_index);
   }
   CloseOwnedHandle();
   if (handler) handler->SetResult(hr);

@@ -10,6 +10,7 @@
 #include "Common/Utilitys/FourAgContainer.h"
 #include "Common/Utilitys/TextUtility.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
@@ -250,7 +251,7 @@ HRESULT ReadSkinDefinition() {
   const int n = std::snprintf(base, sizeof base, "%sskin", GetDataFolder());
   KP_FAIL_IF(n < 0 || static_cast<size_t>(n) >= sizeof base,
              HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
-  char path[MAX_PATH + 1];
+  char path[MAX_PATH + 1] = "";
   DWORD isBinary = 0;
   HRESULT hr = ResolveDefinitionFile(path, sizeof path, base, &isBinary);
   HANDLE file = INVALID_HANDLE_VALUE;
@@ -273,16 +274,24 @@ HRESULT ReadSkinDefinition() {
       return LOG_HR(SUCCEEDED(hr) ? E_FAIL : hr);
     }
     LARGE_INTEGER fileSize{};
-    if (!GetFileSizeEx(file, &fileSize) || fileSize.QuadPart > 0xFFFFFFFFll) {
+    if (!GetFileSizeEx(file, &fileSize) || fileSize.QuadPart == 0 ||
+        fileSize.QuadPart > 0xFFFFFFFFll) {
       CloseHandle(file);
-      LOG_ERROR_HERE();
-      return KP_E_BROKEN_DATA;
+      NoteDataFileFailure(path, KP_E_BROKEN_DATA);
+      return LogHResult(KP_E_BROKEN_DATA, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"", path);
     }
     size = static_cast<DWORD>(fileSize.QuadPart);
   }
   hr = g_SkinDatabase.Load(file, size, isBinary != 0);
   CloseHandle(file);
-  if (FAILED(hr)) return LOG_HR(hr);
+  if (FAILED(hr)) {
+    if (path[0] != '\0')
+      NoteDataFileFailure(path, hr);
+    else
+      NoteDataContentFailure(kSkinArchive, kSkinArchiveMember, hr);
+    return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : skin definition \"%s\"",
+                      path[0] != '\0' ? path : kSkinArchiveMember);
+  }
   return S_OK;
 }
 

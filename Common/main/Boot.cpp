@@ -37,6 +37,7 @@
 #include "Common/main/Datapath.h"
 #include "Common/main/MainLoop.h"
 #include "Common/main/Startup.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
@@ -475,9 +476,11 @@ HRESULT InitBoot(HINSTANCE instance, int showCommand, SBootSetting* boot, bool f
       ReportError(KP_HERE, hr);
       return hr;
     }
-    MessageBoxA(nullptr,
-                "フォントテーブルの構築に失敗しました。\n一部の文字は正常に表示できません。",
-                GetFrameworkName(), MB_OK | MB_ICONWARNING);
+    // The file behind it, when one is known, as this system names it.
+    std::string text = "フォントテーブルの構築に失敗しました。\n一部の文字は正常に表示できません。";
+    const std::string file = DataFileFailurePath(hr);
+    if (!file.empty()) text += "\nfile=\"" + DisplayPath(file.c_str()) + "\"";
+    MessageBoxA(nullptr, text.c_str(), GetFrameworkName(), MB_OK | MB_ICONWARNING);
   }
   g_direct3D = CreateDirect3D();
   if (!g_direct3D) {

@@ -320,7 +320,7 @@ bool CreateFolderPath(const char* path) {
       if (attributes == INVALID_FILE_ATTRIBUTES) {
         if (!CreateDirectoryA(prefix.c_str(), nullptr)) {
           ErrorBox(MB_ICONERROR, "フォルダの作成に失敗しました。\n\ncode=%u\npath=\"%s\"",
-                   static_cast<unsigned>(GetLastError()), prefix.c_str());
+                   static_cast<unsigned>(GetLastError()), DisplayPath(prefix.c_str()).c_str());
           return LogReturn(false, KP_HERE, LOG_LEVEL_ERROR, "error");
         }
       } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -328,7 +328,7 @@ bool CreateFolderPath(const char* path) {
                  "フォルダの作成に失敗しました。\nフォルダと同名のファイルが既に存在しています。\n"
                  "ファイルの名前を変更するか、他のフォルダへ移動、または削除してください。\n\n"
                  "path=\"%s\"",
-                 prefix.c_str());
+                 DisplayPath(prefix.c_str()).c_str());
         return LogReturn(false, KP_HERE, LOG_LEVEL_ERROR, "error");
       }
     }
@@ -343,7 +343,7 @@ bool CheckFolders() {
     ErrorBox(MB_ICONERROR,
              "インストール先のフォルダ \"%s\" が存在していません。\n"
              "正しくインストールされていないか、構成が破壊されている可能性があります。\n",
-             g_state.installFolder);
+             DisplayPath(g_state.installFolder).c_str());
     return LogReturn(false, KP_HERE, LOG_LEVEL_ERROR, "error");
   }
   std::string save = GetSaveFolderPath();
@@ -358,14 +358,14 @@ bool CheckFolders() {
         MB_ICONERROR,
         "セーブフォルダの作成に失敗しました。\nセーブフォルダと同名のファイルが既に存在しています。\n"
         "ファイルの名前を変更するか、他のフォルダへ移動、または削除してください。\n\npath=\"%s\"",
-        save.c_str());
+        DisplayPath(save.c_str()).c_str());
     return LogReturn(false, KP_HERE, LOG_LEVEL_ERROR, "error");
   }
   LOG_INFO("セーブフォルダを作成。\n");
   if (!CreateFolderPath(save.c_str())) {
     const HRESULT hr = HResultFromLastError();
     ErrorBox(MB_ICONERROR, "セーブフォルダの作成に失敗しました。\n\npath=\"%s\"\ncode=0x%08x",
-             save.c_str(), static_cast<unsigned>(hr));
+             DisplayPath(save.c_str()).c_str(), static_cast<unsigned>(hr));
     LOG_HR(hr);
     return false;
   }
@@ -381,8 +381,12 @@ bool RunStartupHooks() {
     if (FAILED(hr)) {
       LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : param=0x%08X, (0n%d)",
                  static_cast<unsigned>(i), i);
-      // An archive that is missing or damaged is reported as such, named.
-      if (!DataFileFailurePath(hr).empty()) ReportError(KP_HERE, hr);
+      // An archive that is missing or damaged is reported as such, named;
+      // any other failure as the general error, with the hook's own code.
+      if (!DataFileFailurePath(hr).empty())
+        ReportError(KP_HERE, hr);
+      else
+        ExitErrorReprot(KP_HERE, EXIT_ERROR_GENERAL, EXIT_ERROR_TYPE_HR, static_cast<DWORD>(hr));
       return false;
     }
   }
@@ -592,7 +596,9 @@ bool AppInit(HINSTANCE instance, const char* commandLine, int showCommand) {
   HRESULT hr = S_OK;
   std::string missingFaces;
   if (!InitEnvironment()) {
-    ExitErrorReprot(KP_HERE, EXIT_ERROR_GENERAL, EXIT_ERROR_TYPE_PLAIN, 0);
+    // A step that failed with a code has recorded it; the others showed
+    // their own box and end with a general failure, never with code 0.
+    ExitErrorReprot(KP_HERE, EXIT_ERROR_GENERAL, EXIT_ERROR_TYPE_HR, static_cast<DWORD>(E_FAIL));
     goto cleanup;
   }
   if (ApplyCommandLine(commandLine)) goto cleanup;

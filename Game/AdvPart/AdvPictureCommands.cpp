@@ -13,6 +13,7 @@
 #include "Common/Utilitys/FourAgContainer.h"
 #include "Game/AdvPart/AdvCommandSteps.h"
 #include "Game/AdvPart/AdvStageSteps.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/ScriptFlags.h"
 
@@ -188,6 +189,8 @@ bool PlanBustups(const SInts<kMaxParams>& p, DWORD groups, CMultiScreenTask* scr
     } else if (!GetBustupImageSize(plan.picture, false, size)) {
       LOG_ERROR("第 %u バストアップの画像番号 %u の画像が存在していないか、破損しています。\n",
                 i + 1, plan.picture);
+      // The picture file is named where the command's failure is reported.
+      CarryDataFileFailure(E_FAIL);
       ok = false;
     } else if (size[0] > kMaxPictureSide || size[1] > kMaxPictureSide) {
       LOG_ERROR("第 %u バストアップの画像番号 %u の画像のサイズが %u を超えています。\nw=%u, h=%u",

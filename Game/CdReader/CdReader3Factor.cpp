@@ -5,6 +5,7 @@
 
 #include "Lib/app/Crc16.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/LittleEndian.h"
@@ -264,8 +265,10 @@ HRESULT LoadCd3FromArchive(CCdReader3Factor* table, const char* content, const c
   hr = table->Load(duplicate, size);
   if (FAILED(hr)) {
     CloseHandle(duplicate);
-    LOG_ERROR_HERE();
-    return LOG_HR(hr);
+    // The damage is the member's: the archive and the member are named.
+    NoteDataContentFailure(archive, content, hr);
+    return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"", archive,
+                      content);
   }
   return S_OK;
 }

@@ -12,6 +12,7 @@
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/Utilitys/PngTexture.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
@@ -185,6 +186,9 @@ HRESULT CTWrok_Logo::LoadPicture(DWORD index) {
                           static_cast<D3DFORMAT>(0), true, nullptr, nullptr);
     reader.Close();
   }
+  // A picture that could not be read is named (the open names its own).
+  if (FAILED(hr) && DataFileFailurePath(hr).empty())
+    NoteDataContentFailure(picture.archive, picture.member, hr);
   if (SUCCEEDED(hr)) hr = MakeVideoTexture(&system, picture.member, &m_video[index]);
   if (FAILED(hr)) {
     LOG_ERROR("error : param=0x%08X, (0n%d)", index, index);

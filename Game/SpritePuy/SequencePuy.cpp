@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Common/ErrorReport/ErrorHelpers.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/LittleEndian.h"
 #include "Lib/app/Log.h"
@@ -48,9 +49,13 @@ HRESULT CSequencePuy::Load(const char* definitionName) {
   const HRESULT hr = LoadCd3FromArchive(&m_table, file, kSpriteArchive);
   if (FAILED(hr)) {
     LogErrorMessageWithFrameworkCaption(KP_HERE, "ファイルが見つかりません: \"%s\"", file);
-    return hr == kBroken ? kBroken : kNotFound;
+    const HRESULT reported = hr == kBroken ? kBroken : kNotFound;
+    NoteDataContentFailure(kSpriteArchive, file, reported);
+    return reported;
   }
-  return Parse(file);
+  const HRESULT parsed = Parse(file);
+  if (FAILED(parsed)) NoteDataContentFailure(kSpriteArchive, file, parsed);
+  return parsed;
 }
 
 HRESULT CSequencePuy::Parse(const char* file) {

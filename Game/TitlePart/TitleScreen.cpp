@@ -62,7 +62,7 @@ CHob4agMTTextureLoader* g_preloaded = nullptr;
 TaskResult TitlePicturesFailed(HRESULT hr) {
   LOG_ERROR("error : \"%s\" in \"%s\" did not load", kTitleContainer, kTitleArchive);
   if (hr == E_FAIL || hr == HRESULT_FROM_WIN32(ERROR_INVALID_DATA)) hr = KP_E_BROKEN_DATA;
-  if (DataFileFailurePath(hr).empty()) NoteDataFileFailure(kTitleArchive, hr);
+  NoteDataContentFailure(kTitleArchive, kTitleContainer, hr);
   ReportError(KP_HERE, hr);
   return TaskResult::Error;
 }

@@ -37,13 +37,13 @@ HRESULT CVpakMulTextureLoader::StartLoading() {
   for (STextureLoadEntry* entry : m_entries) {
     if (entry->started) continue;
     entry->started = 1;
-    SetLastError(0);
-    if (FAILED(OpenArchiveContent(entry->reader, entry->name, entry->secondName))) {
-      // The list is gone before the failure is reported (also when the
-      // open left no error code behind).
-      const HRESULT hr = LastErrorResult();
+    const HRESULT hr = OpenArchiveContent(entry->reader, entry->name, entry->secondName);
+    if (FAILED(hr)) {
+      // The list is gone before the failure is reported.
+      LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"", entry->name,
+                 entry->secondName);
       Release();
-      return LOG_HR(hr);
+      return hr;
     }
     CThreadJob_LoadPngSetForSTexture* job = new (std::nothrow) CThreadJob_LoadPngSetForSTexture();
     if (job && SUCCEEDED(job->AddEntry(entry->reader->GetHandle(), entry->pair.system,

@@ -153,18 +153,60 @@ HRESULT ArchiveResultToHResult(DWORD code) {
 namespace {
 std::mutex g_failureLock;
 std::string g_failurePath;
+std::string g_failureMember;
 HRESULT g_failure = S_OK;
 }  // namespace
 
-void NoteDataFileFailure(const char* path, HRESULT hr) {
+void NoteDataFileFailure(const char* path, HRESULT hr, const char* memberName) {
   std::lock_guard<std::mutex> lock(g_failureLock);
   g_failurePath = path ? path : "";
+  g_failureMember = memberName ? memberName : "";
   g_failure = hr;
+}
+
+void NoteDataContentFailure(const char* archivePath, const char* memberName, HRESULT hr) {
+  char path[kPathBuffer];
+  if (!archivePath || FAILED(JoinArchivePath(path, GetDataFolder(), archivePath))) {
+    NoteDataFileFailure(archivePath, hr, memberName);
+    return;
+  }
+  NoteDataFileFailure(path, hr, memberName);
+}
+
+void CarryDataFileFailure(HRESULT hr) {
+  std::lock_guard<std::mutex> lock(g_failureLock);
+  if (!g_failurePath.empty()) g_failure = hr;
 }
 
 std::string DataFileFailurePath(HRESULT hr) {
   std::lock_guard<std::mutex> lock(g_failureLock);
   return FAILED(hr) && hr == g_failure ? g_failurePath : std::string();
+}
+
+std::string DataFileFailureMember(HRESULT hr) {
+  std::lock_guard<std::mutex> lock(g_failureLock);
+  return FAILED(hr) && hr == g_failure ? g_failureMember : std::string();
+}
+
+std::string DisplayPath(const char* enginePath) {
+  if (!enginePath) return std::string();
+  char host[kPathBuffer * 3];
+  std::string shown;
+  if (kp::platform::HostPathFromEnginePath(enginePath, host, sizeof host) &&
+      kp::text::ConvertUtf8ToCp932(host, shown, true))
+    return shown;
+  // Separators swapped by hand, stepping over double-byte characters (whose
+  // second byte may be a backslash).
+  shown.clear();
+  for (const char* p = enginePath; *p != '\0';) {
+    const char* next = CharNextA(p);
+    if (next == p + 1 && *p == '\\')
+      shown.push_back('/');
+    else
+      shown.append(p, next);
+    p = next;
+  }
+  return shown;
 }
 
 // ---------------------------------------------------------------------------
@@ -186,7 +228,7 @@ HRESULT OpenMemberHandle(const char* dataFolder, const char* archivePath, const 
     const HRESULT hr = ArchiveResultToHResult(code);
     // A member the archive lacks (VPAK_E_NO_MEMBER, VPAK_E_INDEX) is not
     // the file's failure; a missing, unreadable or damaged archive is.
-    if (code != VPAK_E_NO_MEMBER && code != VPAK_E_INDEX) NoteDataFileFailure(path, hr);
+    if (code != VPAK_E_NO_MEMBER && code != VPAK_E_INDEX) NoteDataFileFailure(path, hr, memberName);
     KP_FAIL_IF_MSG(true, hr, "error : \"%s\" (%s)", path, memberName ? memberName : "-");
   }
   return S_OK;
@@ -294,6 +336,10 @@ HRESULT OpenMemberInMode(DWORD mode, CArchiveReader* reader, const char* archive
     HRESULT hr = member.name ? OpenArchiveMemberByName(reader, folder, archivePath, member.name)
                              : OpenArchiveMemberByIndex(reader, folder, archivePath, member.index);
     if (FAILED(hr)) {
+      // A member the archive lacks is the caller's to judge; a member that
+      // cannot be opened names itself.
+      if (hr != KP_E_NOT_FOUND && DataFileFailurePath(hr).empty())
+        NoteDataContentFailure(archivePath, member.name, hr);
       if (member.name) {
         LOG_ERROR("file=\"%s\", content=\"%s\"", archivePath, member.name);
       } else {
@@ -306,6 +352,7 @@ HRESULT OpenMemberInMode(DWORD mode, CArchiveReader* reader, const char* archive
   }
   HRESULT hr = OpenLooseFile(reader, loose);
   if (FAILED(hr)) {
+    if (hr != KP_E_NOT_FOUND) NoteDataFileFailure(loose, hr);
     if (!member.name) {
       LOG_ERROR("file=\"%s\"", loose);
     } else if (mode == 1) {

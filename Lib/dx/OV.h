@@ -8,6 +8,8 @@
 // frames; 0 samples: ask the decoder), then the Ogg Vorbis streams.
 #pragma once
 
+#include <string>
+
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
 
@@ -64,6 +66,7 @@ class COV : public CWave2 {
   void CloseEvents();
 
   SOvFileWindow m_window;
+  std::string m_path;  // the file opened, named in the log lines of its failures
   OggVorbis_File m_vf;
   bool m_vfOpen = false;
   BYTE* m_decodeBuffer = nullptr;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 // --- CP932 characters -----------------------------------------------------------
@@ -260,8 +261,11 @@ HRESULT StringCchPrintfA(LPSTR out, size_t size, LPCSTR format, ...) {
   return hr;
 }
 
+// Debugger output goes to standard error only when KP_DEBUG_OUTPUT is set
+// (and not "0"); otherwise nowhere.
 void OutputDebugStringA(LPCSTR text) {
-  if (!text) return;
+  const char* wanted = std::getenv("KP_DEBUG_OUTPUT");
+  if (!text || !wanted || *wanted == '\0' || std::strcmp(wanted, "0") == 0) return;
   std::string utf8 = kp::text::Cp932ToUtf8(text);
   fwrite(utf8.data(), 1, utf8.size(), stderr);
   fflush(stderr);

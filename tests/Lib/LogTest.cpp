@@ -8,6 +8,7 @@
 
 #include "Lib/app/Log.h"
 #include "support/LogReader.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "win32/Win32.h"
 
@@ -298,6 +299,7 @@ TEST_F(LogFileTest, ThreadsWriteWholeRecords) {
 
 TEST_F(LogFileTest, PrintfDebugGoesToFileDebuggerAndMessageHook) {
   CreateLog();
+  const kptest::ScopedEnv debuggerOutput("KP_DEBUG_OUTPUT", "1");
   ::testing::internal::CaptureStderr();
   LogPrintfDebug(&kWhere, "def %s at %d, ratio %.2f", "Skin", 3, 0.5);
   const std::string debugger = ::testing::internal::GetCapturedStderr();

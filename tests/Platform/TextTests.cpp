@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/ScopedEnv.h"
 #include "win32/Win32.h"
 
 namespace {
@@ -169,6 +170,21 @@ TEST(StringCch, TerminatesAndReportsCuts) {
             STRSAFE_E_INSUFFICIENT_BUFFER);
   EXPECT_STREQ(buffer, "3.14 an");
   EXPECT_EQ(StringCchPrintfA(buffer, 0, "x"), E_INVALIDARG);
+}
+
+// Debugger output reaches standard error only when KP_DEBUG_OUTPUT asks for
+// it, converted to UTF-8.
+TEST(DebuggerOutput, GoesToStandardErrorOnlyWhenAsked) {
+  const struct {
+    const char* value;
+    const char* written;
+  } cases[] = {{nullptr, ""}, {"", ""}, {"0", ""}, {"1", "\xe5\xae\x8c\xe4\xba\x86 Complete!\n"}};
+  for (const auto& c : cases) {
+    kptest::ScopedEnv env("KP_DEBUG_OUTPUT", c.value);
+    ::testing::internal::CaptureStderr();
+    OutputDebugStringA("\x8a\xae\x97\xb9 Complete!\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.written) << (c.value ? c.value : "unset");
+  }
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kBin[] = KP_TOOLS_DIR;
+const char* const kBin = KP_TOOLS_DIR;
 
 struct DevRun {
   const char* name;

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kBin[] = KP_TOOLS_DIR;
+const char* const kBin = KP_TOOLS_DIR;
 
 class QuizDemo : public ::testing::Test, protected sampletest::DemoPlay {
  protected:

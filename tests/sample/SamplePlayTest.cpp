@@ -34,8 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kBin[] = KP_TOOLS_DIR;
-constexpr char kSource[] = KP_TEST_SOURCE_DIR;
+const char* const kBin = KP_TOOLS_DIR;
+const char* const kSource = KP_TEST_SOURCE_DIR;
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -15,8 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kBin[] = KP_TOOLS_DIR;
-constexpr char kSource[] = KP_TEST_SOURCE_DIR;
+const char* const kBin = KP_TOOLS_DIR;
+const char* const kSource = KP_TEST_SOURCE_DIR;
 
 // The index of the first record whose message starts with `prefix`; -1 when none.
 int FindRecord(const kptest::LogContents& log, const std::string& prefix) {

@@ -41,8 +41,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kBin[] = KP_TOOLS_DIR;
-constexpr char kSource[] = KP_TEST_SOURCE_DIR;
+const char* const kBin = KP_TOOLS_DIR;
+const char* const kSource = KP_TEST_SOURCE_DIR;
 
 // A screenshot matches its stored picture when no more than this share of
 // its pixels differ by more than golden::kTolerance * 8 in a channel (the

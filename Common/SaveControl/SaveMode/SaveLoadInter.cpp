@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/SurfaceCopy.h"
@@ -11,6 +12,7 @@
 #include "Common/SaveControl/GlobalSave.h"
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/SaveControl/SafeSaveFile.h"
+#include "Common/SaveControl/SaveFolder.h"
 #include "Common/SaveControl/SaveMode/SaveLoadMode.h"
 #include "Common/SaveControl/SaveThumbnail.h"
 #include "Common/SaveControl/SlotFiles.h"
@@ -25,6 +27,7 @@
 #include "Common/WindowControl/MessageDialog.h"
 #include "Common/WindowControl/QueryDialog.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
@@ -34,6 +37,18 @@
 #include "window/MessageBox.h"
 
 namespace {
+
+// The reason line of the save screen's write failures ("" for most codes).
+const char* SaveFailureReason(HRESULT hr) {
+  switch (static_cast<DWORD>(hr)) {
+    case 0x80070070u: return "保存先ディスクの容量が足りません。\n";
+    case 0x80070005u: return "保存先ファイルのアクセス権がありません。\n";
+    case 0x80070020u:
+      return "ファイルが他のアプリケーションによって使用されている為に書き込めません。\n";
+    case 0x80071779u: return "保存先ファイルは読み取り専用です。\n";
+    default: return "";
+  }
+}
 
 constexpr char kPictureArchive[] = "wnd.arc";
 constexpr char kSavePicture[] = "Save.4ag";
@@ -758,13 +773,24 @@ HRESULT CTWork_SaveLoadInter::Save(DWORD position) {
   KP_FAIL_IF_FAILED(PrepareThumbnails(), SetState(SAVE_MODE_BACK_TO_IDLE));
   // The slot, its copies, the system and the global files, durable together;
   // the last saved slot follows a slot file that was written.
-  const HRESULT hr = SavePlayerSlot(n, m_thumbnails);
+  HRESULT others = S_OK;
+  const HRESULT hr = SavePlayerSlot(n, m_thumbnails, &others);
   slot.needsRefresh = 1;
+  // Where the save goes, as this system names it: what the player can mend.
+  const std::string folder = DisplayPath(GetSaveFolderPath());
   if (FAILED(hr)) {
     ReportErrorBox(KP_HERE, nullptr, MB_ICONHAND, nullptr,
-                   "セーブファイルの書き込みに失敗しました。\n%sfile=%u\n",
-                   SlotWriteFailureReason(hr), n);
+                   "セーブファイルの書き込みに失敗しました。\n%sfile=%u\n保存先フォルダ: %s\n",
+                   SaveFailureReason(hr), n, folder.c_str());
     return SwitchPage(m_page, true);
+  }
+  if (FAILED(others)) {
+    // The slot is saved, but the settings or the progress kept beside it
+    // are not: the player learns it now, not at the next start.
+    ReportErrorBox(KP_HERE, nullptr, MB_ICONHAND, nullptr,
+                   "No.%02u のデータはセーブしましたが、システム設定とゲームの進行状況を保存でき"
+                   "ませんでした。\n%s[ hr%08x ]\n保存先フォルダ: %s\n",
+                   n, SaveFailureReason(others), static_cast<unsigned>(others), folder.c_str());
   }
   KP_RETURN_IF_FAILED(SwitchPage(m_page, true));
   return S_OK;
@@ -813,7 +839,7 @@ HRESULT CTWork_SaveLoadInter::Delete() {
     char path[260] = {};
     MakeSaveFilePath(path, n);
     ReportErrorBox(KP_HERE, nullptr, MB_ICONHAND, nullptr, "ファイル \"%s\" の削除に失敗しました。",
-                   path);
+                   DisplayPath(path).c_str());
   }
   // The copies of the working files kept with the slot: its restore point,
   // its companion and the companion's restore point.

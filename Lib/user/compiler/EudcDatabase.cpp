@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/LastError.h"
 #include "Lib/app/Log.h"
@@ -84,19 +85,27 @@ void CEudcDatabase::Clear() {
 HRESULT CEudcDatabase::LoadFile(const char* path, bool compiled) {
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  KP_FAIL_IF(file == INVALID_HANDLE_VALUE, LOG_HR(HResultFromLastError()));
+  if (file == INVALID_HANDLE_VALUE) {
+    const HRESULT hr = HResultFromLastError();
+    NoteDataFileFailure(path, hr);
+    return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"", path);
+  }
   LARGE_INTEGER size;
   HRESULT hr;
   if (!GetFileSizeEx(file, &size)) {
     LOG_ERROR_HERE();
     hr = LOG_HR(HResultFromLastError());
-  } else if (size.QuadPart > 0xFFFFFFFFll) {
+  } else if (size.QuadPart == 0 || size.QuadPart > 0xFFFFFFFFll) {
     LOG_ERROR_HERE();
     hr = KP_E_BROKEN_DATA;
   } else {
     hr = Parse(file, static_cast<DWORD>(size.QuadPart), compiled);
   }
   CloseHandle(file);
+  if (FAILED(hr)) {
+    NoteDataFileFailure(path, hr);
+    return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"", path);
+  }
   return hr;
 }
 

@@ -9,6 +9,7 @@
 #include "Common/DirectGraphics/MovieRender.h"
 #include "Common/DirectGraphics/MovieTask.h"
 #include "Common/MainWindow/MainWindow.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/InputPlus.h"
 #include "support/MovieFixtures.h"
 #include "window/MessageBox.h"
@@ -68,7 +69,13 @@ TEST_F(MovieTaskTest, AMissingFileShowsItsBoxAndTheTaskEnds) {
   const auto boxes = kp::platform::TakeRecordedMessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "kp7365-trial");
-  EXPECT_EQ(boxes[0].text, "ムービーファイルを開くことができませんでした。スキップします。");
+  // The text, then the movie file as this system writes its path.
+  char path[260];
+  ASSERT_TRUE(FormatMoviePath(2, path, sizeof path));
+  EXPECT_EQ(boxes[0].text,
+            "ムービーファイルを開くことができませんでした。スキップします。\nfile=\"" +
+                DisplayPath(path) + "\"");
+  EXPECT_EQ(DisplayPath(path).find('\\'), std::string::npos);
   ASSERT_TRUE(Frame());
   EXPECT_TRUE(Ended());
   EXPECT_EQ(GetMoviePlayer(), nullptr);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Common/ErrorReport/ErrorHelpers.h"
+#include "support/ScopedEnv.h"
 #include "win32/Win32.h"
 #include "window/MessageBox.h"
 
@@ -134,6 +135,7 @@ TEST_F(ErrorHelpersTest, ReportErrorBoxHandsTheRecordToTheInstalledSender) {
 }
 
 TEST_F(ErrorHelpersTest, DebugTraceGoesToTheDebuggerOnly) {
+  const kptest::ScopedEnv debugger("KP_DEBUG_OUTPUT", "1");
   ::testing::internal::CaptureStderr();
   DebugTrace(&kWhere, "a=%s b=%d c=%s", static_cast<const char*>(nullptr), 5, "50%");
   const std::string out = ::testing::internal::GetCapturedStderr();
@@ -145,6 +147,7 @@ TEST_F(ErrorHelpersTest, DebugTraceGoesToTheDebuggerOnly) {
 }
 
 TEST_F(ErrorHelpersTest, LogSystemErrorTextWritesALineToTheDebugger) {
+  const kptest::ScopedEnv debugger("KP_DEBUG_OUTPUT", "1");
   ::testing::internal::CaptureStderr();
   LogSystemErrorText(ERROR_FILE_NOT_FOUND);
   LogSystemErrorText(0xDEAD);

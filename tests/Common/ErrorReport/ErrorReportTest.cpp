@@ -63,6 +63,31 @@ TEST_F(ExitErrorTest, FirstErrorWinsAndTheBoxShowsIt) {
   EXPECT_TRUE(HasExitError());
 }
 
+// The box names the data file (as this system writes its path) and the
+// member whose failure it reports, and only for the failure noted with it.
+TEST_F(ExitErrorTest, TheFailedDataFileAndMemberAreNamed) {
+  const HRESULT broken = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+  const struct {
+    const char* member;
+    HRESULT reported;
+    std::string where;
+  } cases[] = {
+      {"SelectionWnd.rcinfo.cd3", broken,
+       "\nfile=\"/tmp/kp-data/wnd.arc\"\nmember=\"SelectionWnd.rcinfo.cd3\""},
+      {nullptr, broken, "\nfile=\"/tmp/kp-data/wnd.arc\""},
+      {"SelectionWnd.rcinfo.cd3", E_FAIL, ""},
+  };
+  for (const auto& c : cases) {
+    NoteDataFileFailure("\\tmp\\kp-data\\wnd.arc", broken, c.member);
+    ReportError(&kWhere, c.reported);
+    char code[32];
+    snprintf(code, sizeof code, " [ hr%08x ]", static_cast<unsigned>(c.reported));
+    EXPECT_EQ(ShowBox().text, ExitErrorClassText(ErrorClassFromHResult(c.reported, false)) +
+                                  std::string(code) + c.where + kClosing)
+        << (c.member ? c.member : "no member");
+  }
+}
+
 TEST_F(ExitErrorTest, EveryReportIsLogged) {
   ReportError(&kWhere, E_ACCESSDENIED);
   ExitErrorReprot(&kWhere, 2, 1, 0xAB);

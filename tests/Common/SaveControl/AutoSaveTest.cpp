@@ -70,8 +70,11 @@ TEST_F(AutoSaves, AFailedSaveIsShownAndLeavesTheRing) {
   kp::platform::TakeRecordedMessageBoxes();
   EXPECT_EQ(AutoSave(AUTOSAVE_CHOICE), S_OK);
   const auto boxes = kp::platform::TakeRecordedMessageBoxes();
-  ASSERT_EQ(boxes.size(), 2u);  // the writer's retry prompt (No), then the failure
-  EXPECT_EQ(boxes[1].text, "オートセーブできませんでした。[0x80070070]");
+  // One failure, one box: the writer's retry prompt (No) says why and where.
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("保存先ディスクの容量が足りませんでした。"), std::string::npos)
+      << boxes[0].text;
+  EXPECT_NE(boxes[0].text.find("保存先フォルダ: /"), std::string::npos) << boxes[0].text;
   EXPECT_TRUE(Logged("AutoSave : Save failed! : PhisIndex=1, Situation=1"));
   EXPECT_EQ(CountAutoSaves(), 1u);
   EXPECT_EQ(Entry(0).fileIndex, 101u);

@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "Common/ErrorReport/ErrorHelpers.h"
+#include "Common/SaveControl/GlobalSave.h"
 #include "Common/SaveControl/LocalSceneParam.h"
+#include "Common/SaveControl/SaveFolder.h"
 #include "Common/SaveControl/SlotTestSupport.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
+#include "Lib/app/DataFileFailure.h"
 
 namespace {
 
@@ -231,6 +234,13 @@ HRESULT FailNamedAtStageCounted(SafeSaveStage stage, const char* path) {
 // last saved slot as they were; a copy that cannot be flushed costs only that
 // copy.
 TEST_F(SlotFiles, APlayersSaveReplacesItsFilesOnlyWithItsSlot) {
+  // A configuration and the global variables, so that the global save is
+  // written with the slot.
+  const settingstest::ScopedConfig config;
+  ASSERT_EQ(CreateGlobalScenarioVariables(kGlobalScenarioVariableCount), S_OK);
+  struct SRelease {
+    ~SRelease() { ReleaseGlobalScenarioVariables(); }
+  } release;
   MakeThumbnails();
   SSlotThumbnailImages pictures;
   ASSERT_EQ(EncodeSlotThumbnails(&small, &large, &pictures), S_OK);
@@ -240,8 +250,10 @@ TEST_F(SlotFiles, APlayersSaveReplacesItsFilesOnlyWithItsSlot) {
     const char* failing;  // the end of the file name whose flush fails
     bool saved;
   };
-  for (const SCase& c :
-       {SCase{"-0007.bin", false}, SCase{"-3007.bin", true}, SCase{"none", true}}) {
+  // Each of the save's files fails in turn: the slot, a copy, the system
+  // settings and the global save; the slot's caller learns of the others.
+  for (const SCase& c : {SCase{"-0007.bin", false}, SCase{"-3007.bin", true},
+                         SCase{"-Sys.bin", true}, SCase{"-0000.bin", true}, SCase{"none", true}}) {
     SCOPED_TRACE(c.failing);
     Write(PathOf(7), previous);
     Write(PathOf(3000), "backup now");
@@ -255,9 +267,12 @@ TEST_F(SlotFiles, APlayersSaveReplacesItsFilesOnlyWithItsSlot) {
     FailingStage() = SafeSaveStage::kFlush;
     FailingCode() = MAKE_HRESULT_VALUE(0x80070070);
     SetSafeSaveFaultHook(&FailNamedAtStage);
-    const HRESULT hr = SavePlayerSlot(7, pictures);
+    HRESULT others = E_UNEXPECTED;
+    const HRESULT hr = SavePlayerSlot(7, pictures, &others);
     SetSafeSaveFaultHook(nullptr);
     EXPECT_EQ(hr, c.saved ? S_OK : MAKE_HRESULT_VALUE(0x80070070));
+    const bool otherFailed = c.saved && std::strcmp(c.failing, "none") != 0;
+    EXPECT_EQ(others, otherFailed ? MAKE_HRESULT_VALUE(0x80070070) : S_OK);
     EXPECT_EQ(Read(PathOf(7)) != previous, c.saved);
     EXPECT_EQ(g_GameSystemInf.GetLastSelectedSlot(), c.saved ? 6 : 2);
     EXPECT_EQ(g_GameSystemInf.GetLastSavedSlot(), c.saved ? 6 : 3);
@@ -337,7 +352,8 @@ TEST_F(SlotFiles, TheRetryPromptNamesTheReasonAndNoGivesUp) {
     std::snprintf(hex, sizeof hex, "0x%08x", r.code);
     const std::string expected = std::string("セーブデータの保存に失敗しました。\nhr=") + hex +
                                  ", ix=8\n" + r.reason +
-                                 "\n［はい］で再度、書き込み。［いいえ］で保存しません。";
+                                 "保存先フォルダ: " + DisplayPath(GetSaveFolderPath()) +
+                                 "\n\n［はい］で再度、書き込み。［いいえ］で保存しません。";
     EXPECT_EQ(boxes[0].text, expected);
     EXPECT_EQ(boxes[0].type & 0xFFu, MB_YESNO | MB_ICONEXCLAMATION);
     EXPECT_EQ(boxes[0].caption, GetFrameworkName());

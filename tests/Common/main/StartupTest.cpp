@@ -222,7 +222,8 @@ TEST_F(FolderTest, AFailingHookEndsStartUpWithTheGeneralErrorBox) {
   EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "game" / "Savedata"));
   const auto boxes = kp::platform::TakeRecordedMessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].text.find("エラーが発生しました。"), std::string::npos) << boxes[0].text;
+  // The general error with the hook's own code, never code 0.
+  EXPECT_EQ(boxes[0].text.rfind("エラーが発生しました。 [ hr8007049c ]", 0), 0u) << boxes[0].text;
   EXPECT_EQ(boxes[0].owner, nullptr);
 }
 

@@ -119,7 +119,10 @@ TEST_F(AdvMovieCommandsTest, TheFullScreenMovieIsWaitedForAndAMissingOneIsPassed
   ASSERT_TRUE(RunToEnd("movie_missing", 10));
   const auto boxes = kp::platform::TakeRecordedMessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, "ムービーファイルを開くことができませんでした。スキップします。");
+  EXPECT_EQ(boxes[0].text.rfind(
+                "ムービーファイルを開くことができませんでした。スキップします。\nfile=\"", 0),
+            0u)
+      << boxes[0].text;
 }
 
 // 392 and 393: the active layer's base joins the priority; the task opens
