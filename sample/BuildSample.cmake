@@ -239,11 +239,12 @@ run(sndbank create ${DATA}/silent.bin ${S}/silent.ogg)
 # --- movies ---------------------------------------------------------------------------
 # The full-screen movie 1 ("kp0001.bin", 10 s: the game's pictures moving,
 # with its title; movies/opening.story) and the texture movie "movtex.bin"
-# (2 frames, drawn in the screen's top-left corner), written by movgen; a short
-# loop keeps the corner nearly still for the screenshots.
+# (4 s looping in the screen's top-left corner: a pan over the dusk hill;
+# movies/corner.story), written by movgen from the pictures.
 run(movgen create ${DATA}/kp0001.bin --codec mpeg1 --size 640x360 --fps 30
   --story ${SOURCE}/movies/opening.story --pictures ${P})
-run(movgen create ${DATA}/movtex.bin --codec mpeg1 --size 192x108 --fps 30 --frames 2)
+run(movgen create ${DATA}/movtex.bin --codec mpeg1 --size 192x108 --fps 30
+  --story ${SOURCE}/movies/corner.story --pictures ${P})
 
 # --- user-defined characters ----------------------------------------------------------
 # The definition file "eudd.def" and the two private fonts it names (with

@@ -112,7 +112,7 @@ double MeanDifferenceOutside(const Picture& a, const Picture& b, std::initialize
   return sum / static_cast<double>(n);
 }
 
-// What changes with the time a shot is taken at on page 4 and after its
+// What changes with the time a shot is taken at from page 4 on and after a
 // load: the figure's cell (blurred, so wider than the figure), the texture
 // movie's frame at the top left, and the system tray at the bottom right,
 // which shows while the pointer has lately been over it.
@@ -331,14 +331,17 @@ TEST_F(SamplePlay, PlaysTheOpening) {
   // Movies: the full-screen movie fills the view (its opening shot: the
   // game's title in light letters over the dusk sky, the hills' dark
   // outline below); after the load the texture movie plays again in the
-  // top-left corner at alpha 200 over the morning sky (its red bar blended).
+  // top-left corner at alpha 200 over the morning sky (blurred with the
+  // page): its dusk sky across the corner, up to its edge, and Misaki's dress
+  // where the pan has her.
   const Picture movie = Shot("movie");
   EXPECT_GT(CountNear(movie, 0, 0, 1024, 150, 0x2C2240, 24), 100000);
   EXPECT_GT(CountNear(movie, 280, 230, 744, 320, 0xE0D8D0, 48), 3000);
   EXPECT_GT(CountNear(movie, 0, 540, 1024, 576, 0x201830, 24), 25000);
   const Picture movtex = Shot("movtex_loaded");
-  EXPECT_GT(CountNear(movtex, 4, 58, 44, 104, 0xE42834, 40), 1200);
-  EXPECT_EQ(CountNear(movtex, 200, 58, 240, 104, 0xE42834, 40), 0);
+  EXPECT_GT(CountNear(movtex, 4, 25, 188, 40, 0x4F486A, 24), 2000);
+  EXPECT_EQ(CountNear(movtex, 200, 25, 240, 40, 0x4F486A, 24), 0);
+  EXPECT_GT(CountNear(movtex, 40, 40, 150, 90, 0xBE7A9A, 32), 300);
   // Text in the message window (white glyphs over the dark skin), Misaki's
   // dress where her picture stands (its foot at x 512).
   const Picture page1 = Shot("page1");
@@ -432,14 +435,15 @@ TEST_F(SamplePlay, PlaysTheEffectsFromTheShippedSave) {
   // Effect tasks: petals over page 5; the picture sequence ends on the
   // hill (its lower field at the bottom left, Misaki kept); the overlay
   // animation over page 7 before the save to slot 2 and after its load.
-  ExpectGolden("petals", 6.0);
+  ExpectGolden("petals", 6.0, {kTextureMovie});
   const Picture sequenceEnd = Shot("fullanm_end");
   EXPECT_GT(CountNear(sequenceEnd, 0, 470, 100, 576, 0x508848, 24), 5000);
   EXPECT_GT(CountNear(sequenceEnd, 412, 200, 612, 400, 0xE07090, 40), 500);
-  ExpectGolden("fullanm_end", 4.0);
-  EXPECT_LT(MeanDifferenceOutside(Shot("anime_saved"), Shot("anime_loaded"), {kFigure, kTray}),
+  ExpectGolden("fullanm_end", 4.0, {kTextureMovie});
+  EXPECT_LT(MeanDifferenceOutside(Shot("anime_saved"), Shot("anime_loaded"),
+                                  {kFigure, kTextureMovie, kTray}),
             4.0);
-  ExpectGolden("anime_loaded", 4.0, {kFigure, kTray});
+  ExpectGolden("anime_loaded", 4.0, {kFigure, kTextureMovie, kTray});
 }
 
 // From the shipped save, fast-forwarded to the choice: the place selection,

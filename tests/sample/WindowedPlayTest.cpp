@@ -201,8 +201,10 @@ class WindowedPlay : public ::testing::Test {
     return -1;
   }
 
-  // The sprite figure by the gate, in the virtual screen.
+  // The sprite figure by the gate and the texture movie in the top-left
+  // corner, in the virtual screen.
   static constexpr RECT kFigure{40, 180, 220, 380};
+  static constexpr RECT kTextureMovie{0, 0, 192, 108};
 
   // The screen over the window's inside, compared with the stored picture
   // tests/sample/golden/NAME.png (written anew with KP_UPDATE_GOLDEN=1). A
@@ -238,12 +240,14 @@ class WindowedPlay : public ::testing::Test {
       }
       ASSERT_EQ(int(width), taken.width) << name;
       ASSERT_EQ(int(height), taken.height) << name;
-      // The figure at the gate steps through its cells by the clock: its
-      // place is not compared (the headless play checks its colours).
-      if (gameScreen && int(width) >= kFigure.right && int(height) >= kFigure.bottom)
-        for (int y = kFigure.top; y < kFigure.bottom; ++y)
-          for (int x = kFigure.left; x < kFigure.right; ++x)
-            shot[size_t(y) * width + x] = stored[size_t(y) * width + x];
+      // The figure at the gate steps through its cells by the clock and the
+      // texture movie loops: their places are not compared (the headless
+      // play checks their colours).
+      for (const RECT& r : {kFigure, kTextureMovie})
+        if (gameScreen && int(width) >= r.right && int(height) >= r.bottom)
+          for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+              shot[size_t(y) * width + x] = stored[size_t(y) * width + x];
       differing = golden::CountDifferingPixels(stored, shot, golden::kTolerance * 8);
       if (double(differing) / double(stored.size()) <= kDifferingShare || xplay::NowMs() >= due)
         break;

@@ -95,6 +95,22 @@ TEST_F(MovgenStory, ShotsPanAndCrossFadeFromAndToBlackUnderAFadingOverlay) {
   }
 }
 
+// Without fades (a looping movie) the first and last frames are at full
+// light and an overlay is whole from its first frame to its last.
+TEST_F(MovgenStory, WithoutFadesEveryFrameIsWhole) {
+  movgen::Story story;
+  std::string error;
+  ASSERT_TRUE(
+      Read("canvas 8 4\nfade 0\nshot red.png 4  0 0 8 4  0 0 8 4\n"
+           "overlay mark.png 0 4  0 0  0 0\n",
+           &story, &error))
+      << error;
+  for (int f : {0, 3}) {
+    EXPECT_EQ(Pixel(story, f, 0, 0), 0x00FF00u) << "frame " << f;  // the mark, whole
+    EXPECT_EQ(Pixel(story, f, 7, 3), 0xFF0000u) << "frame " << f;  // the shot, not darkened
+  }
+}
+
 TEST_F(MovgenStory, RefusesABrokenStoryNamingTheLine) {
   const struct {
     const char* text;

@@ -127,8 +127,11 @@ void Story::DrawFrame(int index, int width, int height, std::vector<uint8_t>* rg
     const int g = index - o.first;
     if (g < 0 || g >= o.frames) continue;
     const double t = o.frames > 1 ? Ease(static_cast<double>(g) / (o.frames - 1)) : 0.0;
-    const int ramp = std::max(1, std::min(fade, o.frames / 2));
-    const double alpha = std::min({1.0, (g + 1.0) / (ramp + 1.0), (o.frames - g) / (ramp + 1.0)});
+    // With no fades (fade 0) an overlay stands at full strength from its
+    // first frame to its last, as a looping movie wants.
+    const int ramp = fade > 0 ? std::max(1, std::min(fade, o.frames / 2)) : 0;
+    const double alpha =
+        ramp > 0 ? std::min({1.0, (g + 1.0) / (ramp + 1.0), (o.frames - g) / (ramp + 1.0)}) : 1.0;
     placed.push_back({&o, Mix(o.x0, o.x1, t), Mix(o.y0, o.y1, t), alpha});
   }
   for (int y = 0; y < height; ++y)
