@@ -3,6 +3,7 @@
 //
 //   movgen create OUT --codec mpeg1|mpeg4|theora|vp8 [--size WxH] [--fps N]
 //                 [--frames N] [--audio none|tone] [--burst FRAME]...
+//                 [--audio-delay MS]
 //   movgen probe FILE
 #include <algorithm>
 #include <cmath>
@@ -28,6 +29,7 @@ namespace {
 const char kUsage[] =
     "usage: movgen create OUT --codec mpeg1|mpeg4|theora|vp8 [--size WxH] [--fps N]\n"
     "                     [--frames N] [--audio none|tone] [--burst FRAME]...\n"
+    "                     [--audio-delay MS]\n"
     "       movgen probe FILE\n"
     "\n"
     "create writes a movie whose frames show their index in large blocks:\n"
@@ -35,7 +37,9 @@ const char kUsage[] =
     "(MPEG-4 part 2, MP2), theora as Ogg (Theora, Vorbis), vp8 as WebM (VP8,\n"
     "Vorbis). Defaults: 320x180, 30 fps, 30 frames, no sound. --audio tone adds\n"
     "44100 Hz stereo sound: 1 kHz bursts of 100 ms starting at each --burst\n"
-    "frame (without bursts, one at frame 0). probe lists the streams.\n"
+    "frame (without bursts, one at frame 0); --audio-delay starts the sound\n"
+    "stream MS milliseconds after the pictures (0 to 4000000). probe lists the\n"
+    "streams.\n"
     "\n"
     "Exit status: 0 success, 1 failure, 2 wrong arguments.\n";
 
@@ -49,6 +53,7 @@ struct Options {
   int fps = 30;
   int frames = 30;
   bool tone = false;
+  int audioDelayMs = 0;
   std::vector<int> bursts;
 };
 
@@ -225,7 +230,7 @@ class Writer {
         return Fail("unexpected sample format of the sound encoder", error);
       }
     }
-    frame_->pts = *done;
+    frame_->pts = *done + static_cast<int64_t>(o.audioDelayMs) * 44100 / 1000;
     *done += n;
     return Send(audio_, audioStream_, frame_, error);
   }
@@ -283,6 +288,9 @@ int Create(int argc, char** argv) {
       const std::string audio = argv[++i];
       if (audio != "none" && audio != "tone") return kTool.Fail("--audio wants none or tone");
       o.tone = audio == "tone";
+    } else if (arg == "--audio-delay" && hasValue) {
+      if (!ParseInt(argv[++i], 0, 4000000, &o.audioDelayMs))
+        return kTool.Fail("--audio-delay wants 0 to 4000000 milliseconds");
     } else if (arg == "--burst" && hasValue) {
       int frame = 0;
       if (!ParseInt(argv[++i], 0, 100000, &frame))
