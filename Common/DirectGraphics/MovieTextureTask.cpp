@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "Common/DirectGraphics/Graphics.h"
@@ -293,6 +294,36 @@ CMovieTextureTask::~CMovieTextureTask() {
     helper->owner = nullptr;
 }
 
+void CMovieTextureTask::ReleaseMovie() {
+  m_media.Unlink();
+  m_fade.Unlink();
+  m_media.SetProcedure(&TaskNullMove, nullptr);
+  m_fade.SetProcedure(&TaskNullMove, nullptr);
+  DetachMovieTextureSeparatePriority(this);
+  TWork_CMovieTexture& w = m_work;
+  DeleteObjectAndClear(&w.m_player);  // stops and releases its graph
+  if (w.m_videoTexture != nullptr && w.m_graphics != nullptr)
+    w.m_graphics->DeleteTexture(w.m_videoTexture);
+  w.m_videoTexture = nullptr;
+  DeleteObjectAndClear(&w.m_systemTexture);
+  if (m_stillVideo != nullptr && w.m_graphics != nullptr) w.m_graphics->DeleteTexture(m_stillVideo);
+  m_stillVideo = nullptr;
+  m_stillSystem.Release();
+  m_stillMosaic.Destroy();
+  w.m_flags = 0;
+  w.m_lastFrame = -1;
+  w.m_finished = false;
+  w.m_loopsLeft = 0;
+  w.m_fadeDuration = 0;
+  std::fill(std::begin(w.m_fade), std::end(w.m_fade), 0);
+  w.m_level = 0;
+  w.m_alpha = 0;
+  w.m_uploads = 0;
+  w.m_lastRendered = 0;
+  m_separatePriority = 0;
+  if (IsVisible()) Hide();
+}
+
 void CMovieTextureTask::LinkNode(CTaskNode* node) { m_pending.InsertSorted(node); }
 
 TaskResult CMovieTextureTask::OnMove() {
@@ -344,6 +375,8 @@ HRESULT CreateMovieTextureTask(CTaskInfo** slot, CTaskInfo* anchor, const char* 
   CMovieTextureTask* task = nullptr;
   HRESULT hr = CreateDerivedTask(&task, slot, 0, "");
   if (FAILED(hr) || task == nullptr) return LogHResultError(KP_HERE, FAILED(hr) ? hr : E_FAIL);
+  // A task the slot held opens the new movie in place of its own.
+  task->ReleaseMovie();
   task->SetReleaseProcedure(&MovieTextureReleaseProc);
   TWork_CMovieTexture& w = task->Work();
   w.m_graphics = &g_Graphics;

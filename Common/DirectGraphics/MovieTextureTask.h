@@ -76,6 +76,13 @@ class CMovieTextureTask : public CTaskInfo {
   // Links a sub-node into the pending ring (it runs from the next run on).
   void LinkNode(CTaskNode* node);
 
+  // Lets go of what an earlier open left, for an open into the same task:
+  // the player (its graph stopped and released), the textures, the still
+  // picture and its areas, the separate priority and the running sub-nodes;
+  // the work is again as a new task's (its graphics object and shader kept)
+  // and the task is hidden.
+  void ReleaseMovie();
+
   TWork_CMovieTexture& Work() { return m_work; }
   const TWork_CMovieTexture& Work() const { return m_work; }
   CTaskNode* MediaNode() { return &m_media; }

@@ -34,7 +34,6 @@ constexpr DWORD kMostOpacity = 255;
 constexpr DWORD kLastSurprisePreset = 8;
 constexpr DWORD kLastFocusLinePreset = 11;
 constexpr DWORD kLastSmoothSteps = 10;
-constexpr LONG kMostSmoothRadius = 100;
 
 // FlashSimple: hold 100 ms, one flash, additive, half opacity.
 constexpr DWORD kSimpleFlashHold = 100;
@@ -110,7 +109,7 @@ struct SVibrateCommand {
   DWORD duration;
   DWORD speed;
   LONG amplitudeX, amplitudeY;
-  DWORD scaleX, scaleY, rotation;
+  LONG scaleX, scaleY, rotation;
 };
 
 HRESULT StartVibrate(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag, const SVibrateCommand& c) {
@@ -175,8 +174,9 @@ void CheckSmoothTime(LONG time) {
   ClampScriptTime(time, &clipped);
   if (clipped) LOG_ERROR("時間指定が不正です。時間は 30000 msec 以内で指定してください。");
 }
+// The radius is the blur's step: at most 100 either way.
 bool SmoothRadiusOk(LONG radius) {
-  if (radius <= kMostSmoothRadius) return true;
+  if (IsSmoothStepInRange(radius)) return true;
   LOG_ERROR("半径が不正です。");
   return false;
 }
@@ -259,9 +259,9 @@ HRESULT KymVibrate(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
                           static_cast<DWORD>(p.v[3]),
                           p.v[4],
                           p.v[5],
-                          static_cast<DWORD>(p.v[6]),
-                          static_cast<DWORD>(p.v[7]),
-                          static_cast<DWORD>(p.v[8])};
+                          p.v[6],
+                          p.v[7],
+                          p.v[8]};
   return StartVibrate(task, work, flag, c);
 }
 

@@ -1,13 +1,19 @@
 // Bytes opened as a movie: the graph finds the format by content, builds the
 // video path to a renderer that checks every frame it is handed, and plays
-// as fast as it decodes until the end (or 300 frames).
+// as fast as it decodes until the end (or 300 frames); then the sound is
+// drained as the sound path drains it (a minute at most), never more than
+// asked for at a time.
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "dshow/DShow.h"
+#include "dshow/DShowMedia.h"
 #include "support/FuzzSupport.h"
 #include "win32/Win32.h"
+#include "win32/Win32File.h"
 
 namespace {
 
@@ -84,5 +90,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   graph->Release();
   renderer->Release();
   if (kp::platform::MovieGraphCount() != 0) kpfuzz::Fail("a graph outlives its last reference");
+
+  char host[1024];
+  std::unique_ptr<kp::dshow::MediaFile> media;
+  if (kp::platform::HostPathFromEnginePath(path.c_str(), host, sizeof host) &&
+      SUCCEEDED(kp::dshow::MediaFile::Open(host, &media)) && media->HasAudio()) {
+    media->Seek(0);
+    constexpr size_t kPull = kp::dshow::kAudioRate / 20;
+    std::vector<int16_t> pcm;
+    for (int i = 0; i < 1200 && media->NextAudio(&pcm, kPull); ++i) {
+      if (pcm.size() > kPull * 2) kpfuzz::Fail("more sound than asked for");
+      pcm.clear();
+    }
+  }
   return 0;
 }

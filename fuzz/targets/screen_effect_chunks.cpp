@@ -1,6 +1,7 @@
 // The save chunks of the screen effects that run without end. The first byte
 // picks the reader of the rest: 0 "VIBB", 1 "SHAK", 2 "FCSL", 3 "SMTH". A
-// chunk that reads must write back as the same tag and fields.
+// chunk that reads must write back as the same tag and fields, and a smooth
+// record that reads must hold a strength and step the blur takes.
 #include <string>
 
 #include "Common/EffectControl/ScreenEffect/ScreenEffectParams.h"
@@ -10,10 +11,19 @@
 namespace {
 
 template <class Params>
+bool Takes(const Params&) {
+  return true;
+}
+bool Takes(const SSmoothParams& p) {
+  return p.strength >= 1 && p.strength <= kSmoothStrengthMost && IsSmoothStepInRange(p.step);
+}
+
+template <class Params>
 void RoundTrip(HANDLE file, const uint8_t* data, DWORD size, HRESULT (*read)(HANDLE, Params*),
                HRESULT (*write)(HANDLE, const Params*)) {
   Params params{};
   if (FAILED(read(file, &params))) return;
+  if (!Takes(params)) kpfuzz::Fail("a record the effect does not take was read");
   HANDLE out = kpfuzz::CreateScratch("written.bin");
   if (FAILED(write(out, &params))) kpfuzz::Fail("a chunk that was read cannot be written");
   const std::string written = kpfuzz::ReadAll(out);

@@ -8,8 +8,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "dshow/DShow.h"
+#include "dshow/DShowMedia.h"
 #include "dsound/DSound.h"
 #include "support/MovieFixtures.h"
 #include "support/ScopedEnv.h"
@@ -264,6 +267,93 @@ TEST(DShowTest, SoundAndPicturesStayTogetherOnTheSoundClock) {
     EXPECT_LE(std::llabs(onset - shownAt[frame]), 44100 * 33 / 1000)
         << "frame " << frame << ": heard at " << onset << ", shown at " << shownAt[frame];
   }
+}
+
+// A one-second movie whose sound starts late: the silence before the sound
+// is the gap, but never more than the movie's own length, and it is handed
+// out piece by piece. The tone then follows the silence.
+TEST(DShowTest, SilenceBeforeLateSoundIsBoundedByTheMovie) {
+  struct Row {
+    int delayMs;
+    int64_t silentFrames;
+  };
+  const Row rows[] = {{500, 22050}, {12000, 44100}, {3500000, 44100}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.delayMs);
+    const auto movie = movietest::LateSound(r.delayMs);
+    std::unique_ptr<kp::dshow::MediaFile> media;
+    ASSERT_EQ(kp::dshow::MediaFile::Open(movie.string(), &media), S_OK);
+    ASSERT_TRUE(media->HasAudio());
+    media->Seek(0);
+    std::vector<int16_t> pcm;
+    int pulls = 0;
+    for (size_t before = 0; media->NextAudio(&pcm, 2205); before = pcm.size()) {
+      ASSERT_LE(pcm.size() - before, 2205u * 2);  // never more than asked for
+      ASSERT_LT(++pulls, 1000) << "the sound does not end";
+    }
+    int64_t onset = -1;
+    for (size_t i = 0; i < pcm.size(); i += 2) {
+      if (std::abs(pcm[i]) > 3000) {
+        onset = static_cast<int64_t>(i / 2);
+        break;
+      }
+    }
+    // The tone burst starts the sound stream (the encoder's own start-up
+    // padding aside).
+    EXPECT_GE(onset, r.silentFrames);
+    EXPECT_LE(onset, r.silentFrames + 4096);
+    EXPECT_LE(static_cast<int64_t>(pcm.size() / 2), r.silentFrames + 44100 + 8192);
+  }
+}
+
+// The same movies in a graph on the null sound backend's clock, for the
+// texture movie (a renderer of ours) and the full-screen one (the video
+// window): once the clock has passed the movie, the bounded silence and the
+// sound, the movie completes, and the stop ends its streaming.
+TEST(DShowTest, AMovieWhoseSoundStartsLateEndsAfterTheMovieAndItsSound) {
+  kptest::ScopedEnv backend("KP_DSOUND_BACKEND", "null");
+  kp::platform::SetDefaultMovieSyncSource(nullptr);
+  for (bool window : {false, true}) {
+    SCOPED_TRACE(window ? "video window" : "renderer");
+    IGraphBuilder* graph = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                               reinterpret_cast<void**>(&graph)),
+              S_OK);
+    CapturingRenderer* renderer = window ? nullptr : new CapturingRenderer();
+    if (renderer != nullptr) {
+      ASSERT_EQ(graph->AddFilter(renderer, u"r"), S_OK);
+    }
+    const std::u16string path =
+        movietest::Wide(movietest::EnginePath(movietest::LateSound(3500000)));
+    ASSERT_EQ(graph->RenderFile(path.c_str(), nullptr), S_OK);
+    IMediaControl* control = nullptr;
+    IMediaEvent* events = nullptr;
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+    graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
+    kp::platform::DirectSoundNullTakeOutput();
+    ASSERT_EQ(control->Run(), S_OK);
+    // A second of pictures, at most a second of silence, a second of sound
+    // and the half second the ring is filled ahead.
+    for (int64_t done = 0; done < 44100 * 4; done += 220) {
+      ASSERT_TRUE(kp::platform::DirectSoundNullAdvance(220));
+      Sleep(1);
+    }
+    LONG code = 0;
+    LONG_PTR a = 0, b = 0;
+    EXPECT_TRUE(WaitFor([&] {
+      while (events->GetEvent(&code, &a, &b, 0) == S_OK)
+        if (code == EC_COMPLETE) return true;
+      return false;
+    }));
+    EXPECT_EQ(control->Stop(), S_OK);
+    EXPECT_EQ(kp::platform::MovieStreamingThreadCount(), 0u);
+    kp::platform::DirectSoundNullTakeOutput();
+    events->Release();
+    control->Release();
+    graph->Release();
+    if (renderer != nullptr) renderer->Release();
+  }
+  EXPECT_EQ(kp::platform::MovieGraphCount(), 0u);
 }
 
 TEST(DShowWideTextTest, MultiByteToWideCharAndAccess) {

@@ -45,6 +45,13 @@ inline std::filesystem::path Silent(const std::string& codec) {
   return Movie(codec + ".bin", "--codec " + codec + " --frames 30");
 }
 
+// 30 frames of 64x36 at 30 fps whose one second of tone (a burst at its
+// start) begins delayMs after the pictures.
+inline std::filesystem::path LateSound(int delayMs) {
+  return Movie("late" + std::to_string(delayMs) + ".bin",
+               "--codec vp8 --size 64x36 --audio tone --audio-delay " + std::to_string(delayMs));
+}
+
 inline std::u16string Wide(const std::string& text) {
   return std::u16string(text.begin(), text.end());
 }

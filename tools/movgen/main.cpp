@@ -5,6 +5,7 @@
 //   movgen create OUT --codec mpeg1|mpeg4|theora|vp8 [--size WxH] [--fps N]
 //                 [--frames N | --story FILE [--pictures DIR]]
 //                 [--audio none|tone] [--burst FRAME]...
+//                 [--audio-delay MS]
 //   movgen probe FILE
 #include <algorithm>
 #include <cmath>
@@ -33,6 +34,7 @@ const char kUsage[] =
     "usage: movgen create OUT --codec mpeg1|mpeg4|theora|vp8 [--size WxH] [--fps N]\n"
     "                     [--frames N | --story FILE [--pictures DIR]]\n"
     "                     [--audio none|tone] [--burst FRAME]...\n"
+    "                     [--audio-delay MS]\n"
     "       movgen probe FILE\n"
     "\n"
     "create writes a movie whose frames show their index in large blocks:\n"
@@ -40,10 +42,11 @@ const char kUsage[] =
     "(MPEG-4 part 2, MP2), theora as Ogg (Theora, Vorbis), vp8 as WebM (VP8,\n"
     "Vorbis). Defaults: 320x180, 30 fps, 30 frames, no sound. --audio tone adds\n"
     "44100 Hz stereo sound: 1 kHz bursts of 100 ms starting at each --burst\n"
-    "frame (without bursts, one at frame 0). --story draws the frames from a\n"
-    "story of pictures instead (its shots set the frame count; the pictures\n"
-    "are found in --pictures DIR, else beside the story). probe lists the\n"
-    "streams.\n"
+    "frame (without bursts, one at frame 0); --audio-delay starts the sound\n"
+    "stream MS milliseconds after the pictures (0 to 4000000). --story draws\n"
+    "the frames from a story of pictures instead (its shots set the frame\n"
+    "count; the pictures are found in --pictures DIR, else beside the story).\n"
+    "probe lists the streams.\n"
     "\n"
     "Exit status: 0 success, 1 failure, 2 wrong arguments.\n";
 
@@ -57,6 +60,7 @@ struct Options {
   int fps = 30;
   int frames = 30;
   bool tone = false;
+  int audioDelayMs = 0;
   std::vector<int> bursts;
   const movgen::Story* story = nullptr;  // else frames showing their index
 };
@@ -237,7 +241,7 @@ class Writer {
         return Fail("unexpected sample format of the sound encoder", error);
       }
     }
-    frame_->pts = *done;
+    frame_->pts = *done + static_cast<int64_t>(o.audioDelayMs) * 44100 / 1000;
     *done += n;
     return Send(audio_, audioStream_, frame_, error);
   }
@@ -302,6 +306,9 @@ int Create(int argc, char** argv) {
       const std::string audio = argv[++i];
       if (audio != "none" && audio != "tone") return kTool.Fail("--audio wants none or tone");
       o.tone = audio == "tone";
+    } else if (arg == "--audio-delay" && hasValue) {
+      if (!ParseInt(argv[++i], 0, 4000000, &o.audioDelayMs))
+        return kTool.Fail("--audio-delay wants 0 to 4000000 milliseconds");
     } else if (arg == "--burst" && hasValue) {
       int frame = 0;
       if (!ParseInt(argv[++i], 0, 100000, &frame))

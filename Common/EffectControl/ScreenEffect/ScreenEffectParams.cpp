@@ -80,6 +80,15 @@ void Sync(Io& io, SSmoothParams& p) {
   Word(io, p.opacity);
 }
 
+// Whether a record read whole holds values its effect takes.
+template <class Params>
+bool InRange(const Params&) {
+  return true;
+}
+bool InRange(const SSmoothParams& p) {
+  return p.strength >= 1 && p.strength <= kSmoothStrengthMost && IsSmoothStepInRange(p.step);
+}
+
 template <class Params>
 HRESULT WriteChunk(HANDLE file, DWORD tag, const Params* params) {
   KP_FAIL_IF(!IsValidSaveHandle(file) || !params, E_INVALIDARG);
@@ -110,6 +119,7 @@ HRESULT ReadChunk(HANDLE file, DWORD tag, Params* params) {
   Sync(io, copy);
   io.EndSection();
   KP_FAIL_IF(read != tag || !io.Ok() || in.Left() != 0, kSaveErrorBroken);
+  KP_FAIL_IF(!InRange(copy), kSaveErrorBroken);
   *params = copy;
   return S_OK;
 }

@@ -60,9 +60,17 @@ struct SFocusLineParams {
 // The smooth blur.
 struct SSmoothParams {
   DWORD strength;  // 1..10
-  LONG step;       // pixels between neighbouring copies
+  LONG step;       // pixels between neighbouring copies, -100..100
   DWORD opacity;   // low 16 bits; above 255 acts as 255
 };
+
+// The smooth blur's strongest strength, and its farthest step either way (a
+// negative step lays each pair's first copy left or up).
+constexpr DWORD kSmoothStrengthMost = 10;
+constexpr LONG kSmoothStepMost = 100;
+constexpr bool IsSmoothStepInRange(LONG step) {
+  return step >= -kSmoothStepMost && step <= kSmoothStepMost;
+}
 
 static_assert(sizeof(SVibrateParams) == 52, "vibrate record");
 static_assert(sizeof(SShakeParams) == 24, "shake record");
@@ -85,5 +93,7 @@ HRESULT ReadShakeChunk(HANDLE file, SShakeParams* params);
 // the other bytes of those fields as they were.
 HRESULT WriteFocusLineChunk(HANDLE file, const SFocusLineParams* params);
 HRESULT ReadFocusLineChunk(HANDLE file, SFocusLineParams* params);
+// A smooth record whose strength is outside 1..10 or whose step is outside
+// -100..100 was never written: the chunk is refused as damaged.
 HRESULT WriteSmoothChunk(HANDLE file, const SSmoothParams* params);
 HRESULT ReadSmoothChunk(HANDLE file, SSmoothParams* params);

@@ -14,7 +14,7 @@ class CTaskInfo;
 
 class CSmooth {
  public:
-  static constexpr DWORD kMaxStrength = 10;
+  static constexpr DWORD kMaxStrength = kSmoothStrengthMost;
 
   CSmooth() = default;
   virtual ~CSmooth() = default;

@@ -65,7 +65,9 @@ bool CTaskWork_VibrateB::Run(DWORD milliseconds) {
   m_elapsed += milliseconds;
   if (m_elapsed >= m_params.duration) {
     m_elapsed = m_params.duration;
-    decay = m_params.stepBudget == 0;
+    // At speed 0 no path step is ever under way, so a budget left would never
+    // run out: the decay begins once the time is up.
+    decay = m_params.stepBudget == 0 || (m_params.speed == 0 && m_params.stepBudget != -1);
   }
   Advance(screeneffect::StepToFixedSeconds(milliseconds));
   return decay;
@@ -113,16 +115,26 @@ HRESULT EndVibrateTask(CTaskInfo* task) {
   return S_OK;
 }
 
+namespace {
+
+// An amplitude's size: the path swings both ways whatever its sign, and the
+// decay takes every amplitude down to 0 from above.
+DWORD Magnitude(LONG value) {
+  return value < 0 ? 0u - static_cast<DWORD>(value) : static_cast<DWORD>(value);
+}
+
+}  // namespace
+
 SVibrateParams MakeVibrateParams(DWORD duration, DWORD speed, LONG amplitudeX, LONG amplitudeY,
-                                 DWORD scaleX, DWORD scaleY, DWORD rotation) {
+                                 LONG scaleX, LONG scaleY, LONG rotation) {
   const DWORD quarter = speed / 4;
   const DWORD decay = (quarter > 50 ? quarter : 50) * 0x10000u;
   SVibrateParams p{};
-  p.amplitudeX = static_cast<DWORD>(amplitudeX) * 0x10000u;
-  p.amplitudeY = static_cast<DWORD>(amplitudeY) * 0x10000u;
-  p.zoomX = scaleX * 0x10000u / 100;
-  p.zoomY = scaleY * 0x10000u / 100;
-  p.rotation = rotation * 0x10000u / 3600;
+  p.amplitudeX = Magnitude(amplitudeX) * 0x10000u;
+  p.amplitudeY = Magnitude(amplitudeY) * 0x10000u;
+  p.zoomX = Magnitude(scaleX) * 0x10000u / 100;
+  p.zoomY = Magnitude(scaleY) * 0x10000u / 100;
+  p.rotation = Magnitude(rotation) * 0x10000u / 3600;
   p.decayX = p.decayY = p.decayZoomX = p.decayZoomY = p.decayRotation = decay;
   p.speed = speed * 0x10000u;
   p.duration = duration;

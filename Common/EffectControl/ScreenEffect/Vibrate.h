@@ -22,7 +22,8 @@ class CTaskWork_VibrateB : public ITaskWork {
   void Init(const SVibrateParams& params, BYTE checkSettings);
   // One step of the path by dt (16.16 seconds).
   void Advance(DWORD dt);
-  // The run procedure's work: true when the decay begins from the next frame.
+  // The run procedure's work: true when the decay begins from the next frame
+  // (the time is up and the step budget spent; at speed 0 the time alone).
   bool Run(DWORD milliseconds);
   // The decay's work: true when all five amplitudes are 0.
   bool Decay(DWORD milliseconds);
@@ -70,9 +71,10 @@ inline HRESULT StopVibrateTask(CTaskInfo* task) { return EndVibrateTask(task); }
 // The record the vibrate commands make from a duration (ms), a speed (path
 // points per second), amplitudes (pixels), scale amplitudes (percent) and a
 // rotation amplitude (tenths of a degree): every decay max(speed ÷ 4, 50)
-// pixels (or units) per second, step budget 4.
+// pixels (or units) per second, step budget 4. A negative amplitude is taken
+// as its size.
 SVibrateParams MakeVibrateParams(DWORD duration, DWORD speed, LONG amplitudeX, LONG amplitudeY,
-                                 DWORD scaleX, DWORD scaleY, DWORD rotation);
+                                 LONG scaleX, LONG scaleY, LONG rotation);
 
 TaskResult VibrateRun(CTaskInfo* task);
 TaskResult VibrateDecay(CTaskInfo* task);

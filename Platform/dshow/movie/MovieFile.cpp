@@ -72,8 +72,11 @@ class MovieFile final : public MediaFile {
   double origin_ = 0.0;  // seconds of the movie's first time stamp
   LONGLONG nextIndex_ = 0;
   LONGLONG seekFrame_ = 0;
-  // Audio: samples owed at the start after a seek (silence), or to drop.
+  // Audio: after a seek the first samples land at the target's time. A
+  // stream that starts later owes silence first, counted rather than held
+  // and never more than the rest of the movie.
   bool audioStarted_ = false;
+  size_t silenceOwed_ = 0;  // frames
   std::vector<int16_t> audioPending_;
 };
 
@@ -286,6 +289,7 @@ void MovieFile::Seek(LONGLONG frame) {
   seekFrame_ = frame;
   nextIndex_ = 0;
   audioStarted_ = false;
+  silenceOwed_ = 0;
   audioPending_.clear();
 }
 
@@ -398,6 +402,14 @@ bool MovieFile::DecodeAudio() {
 bool MovieFile::NextAudio(std::vector<int16_t>* pcm, size_t maxFrames) {
   if (audio_ == nullptr) return false;
   const size_t before = pcm->size();
+  // Silence owed comes before any sample decoded after it.
+  const auto payOwed = [&] {
+    const size_t n = std::min(silenceOwed_, maxFrames);
+    pcm->insert(pcm->end(), n * 2, 0);
+    silenceOwed_ -= n;
+    return n > 0;
+  };
+  if (silenceOwed_ > 0) return payOwed();
   while (audioPending_.size() / 2 < maxFrames) {
     if (!DecodeAudio()) break;
     const AVStream* stream = format_->streams[audioIndex_];
@@ -419,9 +431,13 @@ bool MovieFile::NextAudio(std::vector<int16_t>* pcm, size_t maxFrames) {
       double first = target;
       if (pts != AV_NOPTS_VALUE)
         first = static_cast<double>(pts) * av_q2d(stream->time_base) - origin_;
-      const long long offset = std::llround((first - target) * kAudioRate);
+      const double gap = first - target;
+      // A stream starting past the movie's end is heard after its end, not
+      // after the whole gap.
+      const double rest = static_cast<double>(durationFrames_ - seekFrame_) / fps_;
+      const long long offset = std::llround(std::min(gap, rest) * kAudioRate);
       if (offset > 0) {
-        audioPending_.insert(audioPending_.end(), static_cast<size_t>(offset) * 2, 0);
+        silenceOwed_ = static_cast<size_t>(offset);
       } else if (offset < 0) {
         const size_t drop = std::min(converted.size(), static_cast<size_t>(-offset) * 2);
         converted.erase(converted.begin(), converted.begin() + static_cast<long>(drop));
@@ -430,6 +446,7 @@ bool MovieFile::NextAudio(std::vector<int16_t>* pcm, size_t maxFrames) {
     }
     audioPending_.insert(audioPending_.end(), converted.begin(), converted.end());
   }
+  if (silenceOwed_ > 0) return payOwed();
   const size_t take = std::min(audioPending_.size(), maxFrames * 2);
   pcm->insert(pcm->end(), audioPending_.begin(), audioPending_.begin() + static_cast<long>(take));
   audioPending_.erase(audioPending_.begin(), audioPending_.begin() + static_cast<long>(take));

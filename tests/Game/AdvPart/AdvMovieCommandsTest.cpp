@@ -18,6 +18,7 @@
 #include "Game/AdvPart/KymWorks.h"
 #include "Lib/app/HdDataFolder.h"
 #include "d3d9/D3D9.h"
+#include "dshow/DShow.h"
 #include "support/MovieFixtures.h"
 #include "tests/Game/AdvPart/AdvCommandTestSupport.h"
 #include "window/MessageBox.h"
@@ -169,6 +170,35 @@ TEST_F(AdvMovieCommandsTest, StartWaitsForTheOpenAndWaitEndsWithTheMovie) {
 
   ASSERT_TRUE(Run("wait1"));
   EXPECT_TRUE(FramesUntil([&] { return X() == 1; }, 1));
+}
+
+// An open into a slot that holds a movie lets that movie go, its graph with
+// it: the task is the same, hidden and opened anew, and a wait ends with the
+// second movie, started or not.
+TEST_F(AdvMovieCommandsTest, AnOpenIntoAFilledSlotReplacesItsMovie) {
+  const DWORD graphs = kp::platform::MovieGraphCount();
+  for (bool startAgain : {false, true}) {
+    SCOPED_TRACE(startAgain);
+    Open0();
+    ASSERT_TRUE(RunToEnd("start0"));
+    CTaskInfo* first = Movie(0);
+    ASSERT_TRUE(FramesUntil(
+        [&] { return AsMovieTextureTask(first)->Work().HasFlags(MOVIE_TEXTURE_PLAYING); }));
+    EXPECT_TRUE(first->IsVisible());
+    ASSERT_TRUE(RunToEnd("open0"));
+    ASSERT_EQ(Movie(0), first);
+    EXPECT_FALSE(first->IsVisible());
+    EXPECT_FALSE(AsMovieTextureTask(first)->Work().HasFlags(MOVIE_TEXTURE_PLAY_REQUESTED));
+    ASSERT_TRUE(FramesUntil([&] { return IsMovieTextureOpened(first); }));
+    EXPECT_EQ(kp::platform::MovieGraphCount(), graphs + 1);
+    if (startAgain) {
+      ASSERT_TRUE(RunToEnd("start0"));
+    }
+    ASSERT_TRUE(RunToEnd("wait0", 2000));
+    ASSERT_TRUE(Frame());  // the stopped task is released, and its graph
+    EXPECT_EQ(Movie(0), nullptr);
+    EXPECT_EQ(kp::platform::MovieGraphCount(), graphs);
+  }
 }
 
 // A movie that cannot be opened is never ready: the start ends without it.

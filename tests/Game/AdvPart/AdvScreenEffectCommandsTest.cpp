@@ -3,6 +3,7 @@
 // and corrected presets, skipping and effects off, the waits and the stops.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -29,6 +30,9 @@ std::string Scenario() {
         "cmd 109 (int 2, int 5, int 0, int 400, int 4, int 3, int 0, int 0, int 0)\n");
   s.Add("vibrate_timed", "cmd 108 (int 300, int 100, int 4, int 3)\n");
   s.Add("vibrate_stop", "cmd 110 ()\n");
+  s.Add("vibrate_negative", "cmd 108 (int 600, int 50, int -8, int 8)\n");
+  s.Add("vibrate_still_timed", "cmd 108 (int 600, int 0, int 8, int -8)\n");
+  s.Add("vibrate_still", "cmd 108 (int 0, int 0, int 8, int 8)\n");
   s.Add("flash_0",
         "cmd 112 (int 0, int 0, int 0, int 100, int 0, int 0, int 1, int 128, int 255)\n");
   s.Add("flash_300",
@@ -47,6 +51,10 @@ std::string Scenario() {
   s.Add("smooth_steps_11", "cmd 269 (int 0, int 0, int 0, int 11, int 1, int 255)\n");
   s.Add("smooth_simple_40000", "cmd 268 (int 0, int 0, int 40000)\n");
   s.Add("smooth_stop", "cmd 271 (int 0)\n");
+  for (const char* radius : {"-2147483648", "-101", "101", "-100", "100"})
+    s.Add((std::string("smooth_radius_") + radius).c_str(),
+          std::string("cmd 269 (int 0, int 0, int 0, int 2, int ") + radius + ", int 255)\n");
+  s.Add("smooth_check_min", "cmd 270 (int 100, int -2147483648, int 0)\n");
   s.Add("smooth_check", "cmd 270 (int 100, int 101, int 0)\n");
   s.Add("effect_wait", "cmd 123 ()\n");
   for (int code : {114, 121, 122})
@@ -113,6 +121,41 @@ TEST_F(AdvScreenEffectCommandsTest, AnEndlessVibrateIsRememberedWithItsDieAwayRa
   EXPECT_EQ(X(), 0);
   ASSERT_TRUE(FramesUntil([&] { return X() == 1; }, 600));
   EXPECT_FALSE(IsTaskActive(Slot(AdvPart::ADV_SLOT_VIBRATE)));
+}
+
+// Every vibrate a script starts comes to an end: a negative amplitude is
+// taken as its size, and at speed 0 (no path step ever under way) the time
+// alone, or the stop, begins the decay.
+TEST_F(AdvScreenEffectCommandsTest, EveryVibrateEndsAndANegativeAmplitudeIsItsSize) {
+  struct Row {
+    const char* start;
+    const char* stop;  // null: it ends by itself
+  };
+  const Row rows[] = {{"vibrate_negative", nullptr},
+                      {"vibrate_still", "vibrate_stop"},
+                      {"vibrate_still_timed", nullptr}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.start);
+    ASSERT_TRUE(Run(r.start));
+    const CTaskWork_VibrateB* vibrate = WorkIn<CTaskWork_VibrateB>(AdvPart::ADV_SLOT_VIBRATE);
+    ASSERT_NE(vibrate, nullptr);
+    EXPECT_EQ(vibrate->GetParams().amplitudeX, 8u << 16);
+    EXPECT_EQ(vibrate->GetParams().amplitudeY, 8u << 16);
+    if (r.stop != nullptr) {
+      EXPECT_EQ(X(), 1);  // endless
+      ASSERT_TRUE(Run(r.stop));
+    }
+    // 600 ms, a few path steps and 8 px falling at 50 px a second.
+    ASSERT_TRUE(FramesUntil(
+        [&] {
+          if (const auto* v = WorkIn<CTaskWork_VibrateB>(AdvPart::ADV_SLOT_VIBRATE)) {
+            EXPECT_LE(std::abs(v->GetOffsetX()), 8);
+          }
+          return X() == 1;
+        },
+        100));
+    EXPECT_FALSE(IsTaskActive(Slot(AdvPart::ADV_SLOT_VIBRATE)));
+  }
 }
 
 TEST_F(AdvScreenEffectCommandsTest, TimedEffectsStartNeitherWhileSkippingNorWithEffectsOff) {
@@ -244,6 +287,35 @@ TEST_F(AdvScreenEffectCommandsTest, SmoothChecksItsParametersAndRunsUntilItsStop
   EXPECT_EQ(X(), 1);
   ASSERT_TRUE(Run("effect_wait"));
   ASSERT_TRUE(FramesUntil([&] { return X() == 1; }, 2));
+}
+
+// The radius is the blur's step, at most 100 either way: past that the
+// command logs its message and starts nothing, the check logs it too.
+TEST_F(AdvScreenEffectCommandsTest, SmoothRadiusIsHeldToAHundredEitherWay) {
+  struct Row {
+    const char* radius;
+    bool starts;
+  };
+  const Row rows[] = {
+      {"-2147483648", false}, {"-101", false}, {"101", false}, {"-100", true}, {"100", true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.radius);
+    ClearLog();
+    ASSERT_TRUE(Run((std::string("smooth_radius_") + r.radius).c_str()));
+    EXPECT_EQ(X(), 1);
+    EXPECT_EQ(LogHas("半径が不正です。"), !r.starts);
+    EXPECT_EQ(IsTaskActive(Slot(AdvPart::ADV_SLOT_SMOOTH)), r.starts);
+    EXPECT_EQ(adventure->SmoothRecord().active, r.starts ? 1 : 0);
+    if (r.starts) {
+      EXPECT_EQ(adventure->SmoothRecord().params.step, std::stol(r.radius));
+      ASSERT_TRUE(Frame());  // drawn with that step
+      ASSERT_TRUE(Run("smooth_stop"));
+    }
+  }
+  ClearLog();
+  ASSERT_TRUE(Run("smooth_check_min"));
+  EXPECT_TRUE(LogHas("半径が不正です。"));
+  EXPECT_EQ(X(), 1);
 }
 
 TEST_F(AdvScreenEffectCommandsTest, TheReservedCodesFailWithoutALineOfTheirOwn) {

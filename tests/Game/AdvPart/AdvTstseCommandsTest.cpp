@@ -3,10 +3,15 @@
 // fading stops, replays after the end, forged handles and the save's list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Common/SaveControl/SlotFiles.h"
+#include "Common/ScenarioControl/GameClock.h"
 #include "Common/SoundControl/SoundStartup.h"
+#include "Common/SoundControl/SoundUtility.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Game/AdvPart/AdvProcedures.h"
+#include "Game/AdvPart/AdvTstseCommands.h"
 #include "Game/AdvPart/TstseStreams.h"
 #include "Lib/app/HdDataFolder.h"
 #include "tests/Game/AdvPart/AdvCommandTestSupport.h"
@@ -143,6 +148,39 @@ TEST_F(AdvTstseCommandsTest, StopEndsEndedStreamsAtOnceAndFadesAPlayingOne) {
   EXPECT_EQ(Local(7), 0);
   EXPECT_TRUE(adventure->BackgroundStreams().empty());
   EXPECT_EQ(adventure->TstseStreams().LiveCount(), 0u);
+}
+
+// Both stops fade a playing stream from the level it plays at to nothing
+// over 200 ms: each frame's volume is that level scaled by what is left of
+// the fade, then the buffer stops.
+TEST_F(AdvTstseCommandsTest, StopsFadeThePlayingLevelDownOverTheirTime) {
+  StartAdventure(Scenario().str());
+  for (const char* stop : {"stop7", "stop_all"}) {
+    SCOPED_TRACE(stop);
+    ASSERT_TRUE(Ends("load_long"));
+    ASSERT_TRUE(Ends("play7"));  // 128 of the channel's 255: level 127
+    COV* stream = Stream(7);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream->GetVolume(), VolumeToDecibel(127));
+    ASSERT_TRUE(Run(stop));
+    ASSERT_EQ(X(), 0);
+    const DWORD start = g_GameClock.GetClampedTotal();
+    const LONG level = adventure->BackgroundStreams().at(7).fadeLevel;
+    EXPECT_EQ(level, DecibelToVolume(VolumeToDecibel(127)));
+    int faded = 0;
+    for (;;) {
+      ASSERT_TRUE(Frame());
+      const LONG elapsed = std::min<LONG>(static_cast<LONG>(g_GameClock.GetClampedTotal() - start),
+                                          CKymTSTSEStopAllHandler::kDuration);
+      EXPECT_EQ(stream->GetVolume(), VolumeToDecibel(level * (200 - elapsed) / 200)) << elapsed;
+      ++faded;
+      if (elapsed == CKymTSTSEStopAllHandler::kDuration) break;
+    }
+    EXPECT_EQ(faded, 13);  // 16 ms frames: 16 .. 192, then 208 held at 200
+    EXPECT_EQ(stream->GetVolume(), VolumeToDecibel(0));
+    ASSERT_TRUE(FramesUntil([&] { return X() == 1; }, 3));
+    EXPECT_EQ(Local(7), 0);
+  }
 }
 
 TEST_F(AdvTstseCommandsTest, WaitEndsAtOnceWithoutALimitOrWhenSkippedElseAtItsLimit) {

@@ -101,10 +101,16 @@ TEST_F(SubAnimationTest, InterpolationsNoneLinearSpline) {
   EXPECT_FLOAT_EQ(At(990).tracks[AdvPart::SUBANIM_BLOOM_BLUR].values[0], 0.0f);
   EXPECT_FLOAT_EQ(At(1010).tracks[AdvPart::SUBANIM_BLOOM_BLUR].values[0], 8.0f);
   EXPECT_NEAR(At(1500).tracks[AdvPart::SUBANIM_BLOOM_POWER].values[0], 150.0f, 0.5f);
-  const float spline = At(1500).tracks[AdvPart::SUBANIM_BLOOM_SHADE].values[0];
-  EXPECT_GT(spline, 100.0f);
-  EXPECT_LT(spline, 200.0f);
   EXPECT_NEAR(At(2000).tracks[AdvPart::SUBANIM_BLOOM_SHADE].values[0], 200.0f, 0.01f);
+  // Unevenly spaced keys: halfway from 1000 to 3000 the tangents weigh the
+  // segments by time, m1 = 300 × 2000 / 3000 = 200 and m2 = 100 × 2000 / 2500
+  // = 80, so the curve gives 200 + 200 / 8 − 80 / 8 = 215 (equal weights
+  // would give 212.5).
+  ASSERT_EQ(
+      Load("KeyFrame 0 { BloomShade 0 spline; }\nKeyFrame 1000 { BloomShade 100 spline; }\n"
+           "KeyFrame 3000 { BloomShade 300 spline; }\nKeyFrame 3500 { BloomShade 200 spline; }\n"),
+      S_OK);
+  EXPECT_FLOAT_EQ(At(2000).tracks[AdvPart::SUBANIM_BLOOM_SHADE].values[0], 215.0f);
 }
 
 TEST_F(SubAnimationTest, RepetitionAndTheEnd) {

@@ -3,12 +3,15 @@
 // the texture list on the worker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/Utilitys/PictureTestSupport.h"
+#include "Game/ovantaUtility/MMChankList.h"
 #include "Game/ovantaUtility/RenderScene.h"
 #include "Game/ovantaUtility/SceneStateCache.h"
 #include "Game/ovantaUtility/TepolimaTextureList.h"
@@ -227,6 +230,133 @@ TEST_F(SceneTest, DigestsAreRequiredAndChecked) {
     EXPECT_EQ(scene->ReadTextureList(), E_FAIL) << mode;
   }
   EXPECT_TRUE(FAILED(scene->OpenFile("o3d.arc", "absent.wed")));
+}
+
+// The content the digests guard, one text per chunk kind: texture names,
+// materials, elements, objects, projection with cameras.
+std::vector<std::string> CheckedContent(const CRenderObjectScene& s) {
+  const auto bytes = [](const void* data, size_t size) {
+    return std::string(static_cast<const char*>(data), size);
+  };
+  std::string texts, materials, elements, objects, info;
+  for (const auto& [name, texture] : s.textureNames)
+    texts += name + "=" + std::to_string(texture.imageIndex) + ";";
+  for (const auto& [name, m] : s.materials)
+    materials += name + "," + std::to_string(m.flags) + "," +
+                 bytes(&m.material, sizeof m.material) + "," + m.textureNames[0] + "," +
+                 m.textureNames[1] + ";";
+  for (const auto& e : s.elements) {
+    elements += e->name + "," + std::to_string(e->fvf) + "," +
+                bytes(e->vertices.data(), e->vertices.size());
+    for (const SRenderSubset& subset : e->subsets) {
+      elements += '|';
+      elements += bytes(subset.indices.data(), subset.indices.size() * sizeof(WORD));
+    }
+    elements += ";";
+  }
+  for (const auto& o : s.objects)
+    objects += o->name + "," + std::to_string(o->priority) + "," + std::to_string(o->flags) + "," +
+               bytes(o->filePosition, sizeof o->filePosition) +
+               bytes(o->fileRotation, sizeof o->fileRotation) +
+               bytes(o->fileScale, sizeof o->fileScale) + ";";
+  info = bytes(&s.projection, sizeof s.projection);
+  for (const SSceneCameraPath& c : s.cameras)
+    info += c.name + "," + std::to_string(c.firstCommands.size()) + "," +
+            std::to_string(c.secondCommands.size()) + ";";
+  return {texts, materials, elements, objects, info};
+}
+
+// The material each subset was bound to, in element and subset order.
+std::vector<const SSceneMaterial*> SubsetMaterials(const CRenderObjectScene& s) {
+  std::vector<const SSceneMaterial*> out;
+  for (const auto& e : s.elements)
+    for (const SRenderSubset& subset : e->subsets) out.push_back(subset.material);
+  return out;
+}
+
+// The byte ranges of a scene file that its digests guard: the bodies of the
+// checked chunks and their digest texts.
+std::vector<std::pair<size_t, size_t>> GuardedRanges(const std::string& file) {
+  const auto* data = reinterpret_cast<const BYTE*>(file.data());
+  CMMChankCheck top;
+  EXPECT_EQ(top.Parse(data, static_cast<LONG>(file.size())), 0);
+  DWORD version = 0;
+  if (const SChankNode* vera = top.Find(MakeChunkTag("VERA")))
+    std::memcpy(&version, top.GetData(vera), 4);
+  const SChankNode* scen = top.Find(MakeChunkTag("SCEN"));
+  const SChankNode* md5 = top.Find(MakeChunkTag("MD5 "));
+  EXPECT_TRUE(scen != nullptr && md5 != nullptr);
+  if (scen == nullptr || md5 == nullptr) return {};
+  const size_t prefix = version <= kSceneVersionWithPrefix ? 32 : 0;
+  const size_t inner = scen->offset + 8 + prefix;
+  CMMChankCheck content;
+  EXPECT_EQ(content.Parse(data + inner, static_cast<LONG>(scen->totalSize - 8 - prefix)), 0);
+  CMMChankCheck digests;
+  EXPECT_EQ(digests.Parse(top.GetData(md5), static_cast<LONG>(md5->totalSize - 8)), 0);
+  std::vector<std::pair<size_t, size_t>> ranges;
+  for (DWORD tag : {MakeChunkTag("TXTR"), MakeChunkTag("SURF"), MakeChunkTag("ELEM"),
+                    MakeChunkTag("OBJ "), MakeChunkTag("INFO")}) {
+    const SChankNode* chunk = content.Find(tag);
+    const SChankNode* digest = digests.Find(tag);
+    EXPECT_TRUE(chunk != nullptr && digest != nullptr)
+        << std::string(reinterpret_cast<char*>(&tag), 4);
+    if (chunk == nullptr || digest == nullptr) continue;
+    ranges.emplace_back(inner + chunk->offset + 8, chunk->totalSize - 8);
+    ranges.emplace_back(md5->offset + 8 + digest->offset + 8, 32);
+  }
+  return ranges;
+}
+
+// Every byte of a scene changed in turn, loaded as the wed object loads it:
+// either a step refuses the file with its code (E_FAIL for an open or a
+// digest that fails, 0x8007049C for a chunk that does not load), or it loads
+// whole, each guarded kind of content as the sound file has it or, where a
+// changed header hides its chunk, absent (a subset whose material is then
+// missing takes the built-in one). A change inside a guarded body or its
+// digest is always refused.
+TEST_F(SceneTest, EveryByteChangedInTurnIsRefusedOrLoadsWhole) {
+  Load("box", kptest::kBoxScene);
+  const std::vector<std::string> whole = CheckedContent(scene->Data());
+  std::vector<std::string> subsetMaterials;
+  for (const SSceneMaterial* m : SubsetMaterials(scene->Data())) subsetMaterials.push_back(m->name);
+  const std::vector<std::string> none = CheckedContent(CRenderObjectScene());
+  for (size_t kind = 0; kind < whole.size(); ++kind) ASSERT_NE(whole[kind], none[kind]) << kind;
+  const std::string bytes = m_dir.read("o3d/box.wed");
+  const auto guarded = GuardedRanges(bytes);
+  ASSERT_EQ(guarded.size(), 10u);
+  int refused = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::string changed = bytes;
+    changed[i] = static_cast<char>(changed[i] ^ 0xA5);
+    m_dir.write("o3d/g.wed", changed);
+    HRESULT hr = scene->OpenFile("o3d.arc", "g.wed");
+    for (HRESULT (CRenderScene::*read)() :
+         {&CRenderScene::ReadScene, &CRenderScene::ReadObjects, &CRenderScene::ReadTextureList,
+          &CRenderScene::ReadInfo})
+      if (hr == S_OK) hr = (scene.get()->*read)();
+    const bool inGuarded = std::any_of(guarded.begin(), guarded.end(), [&](const auto& r) {
+      return i >= r.first && i < r.first + r.second;
+    });
+    if (hr != S_OK) {
+      EXPECT_TRUE(hr == E_FAIL || hr == HRESULT(0x8007049C)) << "byte " << i << " hr " << hr;
+      ++refused;
+      continue;
+    }
+    EXPECT_FALSE(inGuarded) << "byte " << i << " changed a guarded chunk and loaded";
+    const std::vector<std::string> loaded = CheckedContent(scene->Data());
+    for (size_t kind = 0; kind < whole.size(); ++kind)
+      EXPECT_TRUE(loaded[kind] == whole[kind] || loaded[kind] == none[kind])
+          << "byte " << i << " kind " << kind;
+    if (loaded[2] != whole[2]) continue;
+    const auto& materials = scene->Data().materials;
+    const std::vector<const SSceneMaterial*> bound = SubsetMaterials(scene->Data());
+    for (size_t k = 0; k < bound.size(); ++k) {
+      const auto found = materials.find(subsetMaterials[k]);
+      EXPECT_EQ(bound[k], found != materials.end() ? &found->second : &DefaultSceneMaterial())
+          << "byte " << i << " subset " << k;
+    }
+  }
+  EXPECT_GT(refused, 0);
 }
 
 TEST_F(SceneTest, NoListMeansNoDeviceCalls) {

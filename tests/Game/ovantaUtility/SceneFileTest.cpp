@@ -13,53 +13,9 @@
 namespace {
 
 using kptest::ChunkBytes;
+using kptest::kBoxScene;
 using kptest::StrBytes;
 using kptest::U32Bytes;
-
-const char kBoxScene[] = R"(
-info
-  proj fov 45 near 1 far 2000 fog 1 fogcolour 0xFF808080 fogrange 100 900
-  camera cam1 0 0 0 1 1 1
-    first
-      move 100 0 1 2 3
-    end
-    second
-    end
-  end
-end
-texture wood
-texture wood
-texture stone
-material box flags 0x100 image1 wood
-material box flags 0x2
-material floor image1 stone
-mesh box
-  subset box
-    box 0 50 0 100 100 100 0xFFFFFFFF
-    script
-      texMove 1000 0 0.5 0
-    end
-  end
-end
-mesh floor
-  subset floor
-    quad -500 0 500 500 0 500 500 0 -500 -500 0 -500 0xFF80FF80 uv 4 4
-  end
-end
-object box prio 1 flags 0xAF
-  script
-    move 1000 0 0 10 0
-    recoverPos
-  end
-end
-object floor prio 0 flags 0xAF
-end
-map
-  point p1 pos 1 2 3
-  node count 12 lines 12
-  node count 12 lines 5
-end
-)";
 
 TEST(ChunkList, OddBodiesArePaddedAndAChunkPastTheBlockEndsTheWalk) {
   const std::string block = ChunkBytes("AAAA", "xyz") + ChunkBytes("BBBB", "") +
@@ -304,19 +260,6 @@ TEST(SceneFile, CountsOfZeroSkipTheirContainers) {
                        [](CRenderObjectScene& s, CMMChankCheck& c) {
                          return s.LoadTexture(&c) && s.textureNames.empty();
                        }));
-}
-
-TEST(SceneFile, EveryByteChangedInTurnStaysInBounds) {
-  kptest::TempDir dir;
-  const std::string path = kptest::BuildWed(dir, "f", kBoxScene);
-  const std::string bytes = dir.read("f.wed");
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    std::string changed = bytes;
-    changed[i] = static_cast<char>(changed[i] ^ 0xA5);
-    dir.write("g.wed", changed);
-    LoadedScene s(dir.enginePath() + "g.wed");
-    if (s.loaded) s.scene.UpdateScripts(0.1f);
-  }
 }
 
 }  // namespace

@@ -12,6 +12,53 @@
 
 namespace kptest {
 
+// A scene with every kind of chunk: information with a camera, textures,
+// materials, meshes and objects with scripts, points and nodes.
+inline constexpr char kBoxScene[] = R"(
+info
+  proj fov 45 near 1 far 2000 fog 1 fogcolour 0xFF808080 fogrange 100 900
+  camera cam1 0 0 0 1 1 1
+    first
+      move 100 0 1 2 3
+    end
+    second
+    end
+  end
+end
+texture wood
+texture wood
+texture stone
+material box flags 0x100 image1 wood
+material box flags 0x2
+material floor image1 stone
+mesh box
+  subset box
+    box 0 50 0 100 100 100 0xFFFFFFFF
+    script
+      texMove 1000 0 0.5 0
+    end
+  end
+end
+mesh floor
+  subset floor
+    quad -500 0 500 500 0 500 500 0 -500 -500 0 -500 0xFF80FF80 uv 4 4
+  end
+end
+object box prio 1 flags 0xAF
+  script
+    move 1000 0 0 10 0
+    recoverPos
+  end
+end
+object floor prio 0 flags 0xAF
+end
+map
+  point p1 pos 1 2 3
+  node count 12 lines 12
+  node count 12 lines 5
+end
+)";
+
 // Builds name.wed from the text; the engine path of the file.
 inline std::string BuildWed(const TempDir& dir, const std::string& name, const std::string& text) {
   dir.write(name + ".txt", text);

@@ -126,6 +126,31 @@ TEST(ScreenEffectChunks, LayoutsAreFixedAndDamageIsRefused) {
   CheckChunk("SMTH", Smooth(), SmoothBytes(Smooth()), 18, &WriteSmoothChunk, &ReadSmoothChunk);
 }
 
+// A smooth record the writer never stores (a strength outside 1..10, a step
+// past 100 either way) is refused as damaged although its CRC holds.
+TEST(ScreenEffectChunks, ASmoothRecordOutsideTheBlursRangeIsDamaged) {
+  struct Row {
+    DWORD strength;
+    LONG step;
+    bool reads;
+  };
+  const Row rows[] = {{2, LONG(0x80000000u), false},
+                      {2, -101, false},
+                      {2, 101, false},
+                      {0, 1, false},
+                      {11, 1, false},
+                      {1, -100, true},
+                      {10, 100, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.strength << " " << r.step);
+    const SSmoothParams record{r.strength, r.step, 255};
+    SSmoothParams into{};
+    EXPECT_EQ(ReadFrom(SmoothBytes(record), [&](HANDLE f) { return ReadSmoothChunk(f, &into); }),
+              r.reads ? S_OK : kSaveErrorBroken);
+    EXPECT_TRUE(Same(into, r.reads ? record : SSmoothParams{}));
+  }
+}
+
 // Byte fields keep the other bytes of their record fields, in both directions.
 TEST(ScreenEffectChunks, ByteFieldsTouchOnlyTheLowByte) {
   SShakeParams shake = Shake();
@@ -156,6 +181,7 @@ TEST(ScreenEffectChunks, TheFuzzSeedsAreTheseFixtures) {
       {"shak", std::string(1, '\1') + ShakeBytes(Shake())},
       {"fcsl", std::string(1, '\2') + FocusLineBytes(FocusLine())},
       {"smth", std::string(1, '\3') + SmoothBytes(Smooth())},
+      {"smth_step_int_min", std::string(1, '\3') + SmoothBytes({2, LONG(0x80000000u), 255})},
   };
   for (const auto& [name, bytes] : seeds) {
     const auto path = golden::SourceRoot() / "fuzz/corpus/screen_effect_chunks" / name;

@@ -178,13 +178,21 @@ TEST_F(Vibrate, EffectsOffDrawNothingAndKeepTheTiming) {
   EXPECT_EQ(DrawsSince(mark, CTransformVertex::kFVF).size(), 2u);
 }
 
+// A negative amplitude is taken as its size (the scale and rotation
+// amplitudes too).
 TEST_F(Vibrate, TheCommandRecord) {
   const SVibrateParams p = MakeVibrateParams(1000, 100, 8, -4, 50, 25, 900);
   EXPECT_EQ(p.amplitudeX, 8u << 16);
-  EXPECT_EQ(LONG(p.amplitudeY), -4 << 16);
+  EXPECT_EQ(p.amplitudeY, 4u << 16);
   EXPECT_EQ(p.zoomX, 0x8000u);
   EXPECT_EQ(p.zoomY, 0x4000u);
   EXPECT_EQ(p.rotation, 900u * 0x10000 / 3600);
+  const SVibrateParams negative = MakeVibrateParams(1000, 100, -8, 4, -50, -25, -900);
+  EXPECT_EQ(negative.amplitudeX, p.amplitudeX);
+  EXPECT_EQ(negative.amplitudeY, p.amplitudeY);
+  EXPECT_EQ(negative.zoomX, p.zoomX);
+  EXPECT_EQ(negative.zoomY, p.zoomY);
+  EXPECT_EQ(negative.rotation, p.rotation);
   EXPECT_EQ(p.speed, 100u << 16);
   EXPECT_EQ(p.duration, 1000u);
   EXPECT_EQ(p.stepBudget, 4);
