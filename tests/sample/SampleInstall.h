@@ -19,6 +19,14 @@ namespace sampletest {
 
 namespace fs = std::filesystem;
 
+// The whole of a file's bytes; empty when it cannot be read.
+inline std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 // Whether the sample game's data are built beside the programs.
 inline bool SampleBuilt(const fs::path& bin) { return fs::exists(bin / "data" / "CDFiles.arc"); }
 

@@ -37,12 +37,7 @@ namespace fs = std::filesystem;
 const char* const kBin = KP_TOOLS_DIR;
 const char* const kSource = KP_TEST_SOURCE_DIR;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using sampletest::ReadAll;
 
 // A screenshot as 8-bit RGB rows.
 using Picture = kptest::PngPicture;

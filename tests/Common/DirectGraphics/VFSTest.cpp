@@ -364,20 +364,45 @@ TEST_F(VfsRecordingTest, FailedCreationIsLoggedAndReturned) {
 
 // --- One frame on the OpenGL device ------------------------------------------------------
 
-TEST(VfsGLTest, FrameIsLetterboxedIntoTheBackBuffer) {
-  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  ASSERT_NE(d3d, nullptr);
-  CGraphics graphics;
-  D3DPRESENT_PARAMETERS params = graphics_test::StartupParams(true);
-  const HRESULT created = graphics.CreateDevice(
-      d3d, 0, D3DDEVTYPE_HAL, graphics_test::FakeWindow(),
-      D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, D3DFMT_X8R8G8B8,
-      D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 720, 1024, 768, true);
-  if (FAILED(created)) {
-    d3d->Release();
-    GTEST_SKIP() << "no OpenGL device here";
+// An OpenGL device with a 1024x768 back buffer (as full screen 1024x768
+// would have); skipped where no OpenGL device can be made.
+class VfsGLTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d_, nullptr);
+    D3DPRESENT_PARAMETERS params = graphics_test::StartupParams(true);
+    const HRESULT created = graphics_.CreateDevice(
+        d3d_, 0, D3DDEVTYPE_HAL, graphics_test::FakeWindow(),
+        D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, D3DFMT_X8R8G8B8,
+        D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 720, 1024, 768, true);
+    if (FAILED(created)) GTEST_SKIP() << "no OpenGL device here";
+    device_ = graphics_.GetDevice();
   }
-  IDirect3DDevice9* device = graphics.GetDevice();
+  void TearDown() override {
+    if (device_ != nullptr) graphics_.ReleaseDevice();
+    if (d3d_ != nullptr) d3d_->Release();
+  }
+
+  // The back buffer's pixels, without alpha, by (x, y).
+  std::vector<DWORD> BackBuffer() {
+    IDirect3DSurface9* back = nullptr;
+    std::vector<DWORD> pixels;
+    EXPECT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
+    if (back == nullptr) return pixels;
+    EXPECT_EQ(KpD3D9ReadSurfacePixels(back, &pixels), S_OK);
+    back->Release();
+    for (DWORD& p : pixels) p &= 0xFFFFFFu;
+    return pixels;
+  }
+
+  IDirect3D9* d3d_ = nullptr;
+  CGraphics graphics_;
+  IDirect3DDevice9* device_ = nullptr;
+};
+
+TEST_F(VfsGLTest, FrameIsLetterboxedIntoTheBackBuffer) {
+  IDirect3DDevice9* device = device_;
   {
     CVFS vfs;
     ASSERT_EQ(vfs.Create(device, 1024, 576), S_OK);
@@ -394,13 +419,9 @@ TEST(VfsGLTest, FrameIsLetterboxedIntoTheBackBuffer) {
     FitRectKeepAspect(&rect, 1024, 576, 1024, 768, 1024, 768);
     ASSERT_EQ(vfs.Draw(rect.x, rect.y, rect.width, rect.height, D3DTEXF_NONE, D3DTEXF_NONE), S_OK);
 
-    IDirect3DSurface9* back = nullptr;
-    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
-    std::vector<DWORD> pixels;
-    ASSERT_EQ(KpD3D9ReadSurfacePixels(back, &pixels), S_OK);
-    back->Release();
+    const std::vector<DWORD> pixels = BackBuffer();
     ASSERT_EQ(pixels.size(), 1024u * 768u);
-    auto at = [&](int x, int y) { return pixels[y * 1024 + x] & 0xFFFFFFu; };
+    auto at = [&](int x, int y) { return pixels[y * 1024 + x]; };
     EXPECT_EQ(at(512, 95), 0x000000u);    // border above
     EXPECT_EQ(at(0, 96), 0x00FF00u);      // first row of the screen
     EXPECT_EQ(at(1023, 195), 0x00FF00u);  // last row of the band
@@ -408,27 +429,13 @@ TEST(VfsGLTest, FrameIsLetterboxedIntoTheBackBuffer) {
     EXPECT_EQ(at(1023, 671), 0xFF0000u);  // last row of the screen
     EXPECT_EQ(at(512, 672), 0x000000u);   // border below
   }
-  graphics.ReleaseDevice();
-  d3d->Release();
 }
 
 // Stretched with the linear filter (the window's 1024x576 over the 1024x768
 // back buffer), the screen's top row keeps its own colour: the bottom row
 // does not bleed into it.
-TEST(VfsGLTest, ScaledFrameKeepsItsEdgesApart) {
-  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  ASSERT_NE(d3d, nullptr);
-  CGraphics graphics;
-  D3DPRESENT_PARAMETERS params = graphics_test::StartupParams(true);
-  const HRESULT created = graphics.CreateDevice(
-      d3d, 0, D3DDEVTYPE_HAL, graphics_test::FakeWindow(),
-      D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, D3DFMT_X8R8G8B8,
-      D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 720, 1024, 768, true);
-  if (FAILED(created)) {
-    d3d->Release();
-    GTEST_SKIP() << "no OpenGL device here";
-  }
-  IDirect3DDevice9* device = graphics.GetDevice();
+TEST_F(VfsGLTest, ScaledFrameKeepsItsEdgesApart) {
+  IDirect3DDevice9* device = device_;
   {
     CVFS vfs;
     ASSERT_EQ(vfs.Create(device, 1024, 576), S_OK);
@@ -445,19 +452,13 @@ TEST(VfsGLTest, ScaledFrameKeepsItsEdgesApart) {
     ASSERT_EQ(rect.height, 768);
     ASSERT_EQ(vfs.Draw(rect.x, rect.y, rect.width, rect.height, D3DTEXF_LINEAR, D3DTEXF_LINEAR),
               S_OK);
-    IDirect3DSurface9* back = nullptr;
-    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
-    std::vector<DWORD> pixels;
-    ASSERT_EQ(KpD3D9ReadSurfacePixels(back, &pixels), S_OK);
-    back->Release();
+    const std::vector<DWORD> pixels = BackBuffer();
     ASSERT_EQ(pixels.size(), 1024u * 768u);
-    auto at = [&](int x, int y) { return pixels[y * 1024 + x] & 0xFFFFFFu; };
+    auto at = [&](int x, int y) { return pixels[y * 1024 + x]; };
     EXPECT_EQ(at(512, 0), 0x00FF00u);  // the top row: no red from the bottom
     EXPECT_EQ(at(0, 300), 0x00FF00u);  // the left column: no blue from the right
     EXPECT_EQ(at(512, 767), 0xFF0000u);
   }
-  graphics.ReleaseDevice();
-  d3d->Release();
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ TEST_F(AdvTstseCommandsTest, StopsFadeThePlayingLevelDownOverTheirTime) {
     }
     EXPECT_EQ(faded, 13);  // 16 ms frames: 16 .. 192, then 208 held at 200
     EXPECT_EQ(stream->GetVolume(), VolumeToDecibel(0));
-    ASSERT_TRUE(FramesUntil([&] { return X() == 1; }, 3));
+    ASSERT_TRUE(FramesUntil([&] { return X() == 1; }));
     EXPECT_EQ(Local(7), 0);
   }
 }
