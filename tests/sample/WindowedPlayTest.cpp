@@ -205,6 +205,13 @@ class WindowedPlay : public ::testing::Test {
   // corner, in the virtual screen.
   static constexpr RECT kFigure{40, 180, 220, 380};
   static constexpr RECT kTextureMovie{0, 0, 192, 108};
+  // The save screen's large preview and slot 1's thumbnail show the saved
+  // page: its texture movie (under its mosaic) and the figure at whatever
+  // frame the save caught.
+  static constexpr RECT kPreviewMovie{672, 200, 772, 256};
+  static constexpr RECT kPreviewFigure{688, 286, 788, 380};
+  static constexpr RECT kThumbnailMovie{48, 76, 80, 92};
+  static constexpr RECT kThumbnailFigure{48, 92, 96, 148};
 
   // The screen over the window's inside, compared with the stored picture
   // tests/sample/golden/NAME.png (written anew with KP_UPDATE_GOLDEN=1). A
@@ -243,7 +250,11 @@ class WindowedPlay : public ::testing::Test {
       // The figure at the gate steps through its cells by the clock and the
       // texture movie loops: their places are not compared (the headless
       // play checks their colours).
-      for (const RECT& r : {kFigure, kTextureMovie})
+      std::vector<RECT> moving{kFigure, kTextureMovie};
+      if (name == "after_save")
+        moving.insert(moving.end(),
+                      {kPreviewMovie, kPreviewFigure, kThumbnailMovie, kThumbnailFigure});
+      for (const RECT& r : moving)
         if (gameScreen && int(width) >= r.right && int(height) >= r.bottom)
           for (int y = r.top; y < r.bottom; ++y)
             for (int x = r.left; x < r.right; ++x)
