@@ -442,6 +442,15 @@ class WindowedPlay : public ::testing::Test {
     return true;
   }
 
+  // The saves the sample ships (sample/saves.script, played at build time)
+  // as the install folder's Savedata.
+  void InstallShippedSaves() {
+    const fs::path shipped = fs::path(kBin) / "sample_saves";
+    ASSERT_TRUE(fs::exists(shipped / "kp7365-trial-a-0001.bin"))
+        << "the shipped saves are not built (target sample_saves)";
+    fs::copy(shipped, dir_.path() / "Savedata", fs::copy_options::recursive);
+  }
+
   // A script of the test's own, written into the install folder.
   fs::path WriteScript(const char* name, const std::string& text) {
     const fs::path path = dir_.path() / name;
@@ -625,6 +634,21 @@ TEST_F(WindowedPlay, OnAFiveByFourScreenTheWindowMenuAndPointerFitTheScreen) {
     xplay::SleepMs(50);
   ASSERT_GT(inside.y + inside.height, player_->ScreenHeight()) << "the window was not moved off";
   ASSERT_TRUE(Play(fs::path(kSource) / "sample" / "windowed_five_four.script", game));
+  EXPECT_EQ(WaitForExit(), 0);
+}
+
+// From the save the sample ships in slot 1 to the end, the title, the extras'
+// memory replay and back, then the load screen opened from the title: it
+// takes the pointer (a slot lights under it, a click selects it) and the
+// keys (down moves the focus); the title's exit item ends the game
+// (sample/windowed_ending.script: the headless sample/play_ending.script's
+// steps).
+TEST_F(WindowedPlay, LoadsFromTheTitleAfterTheEndByThePointerAndTheKeys) {
+  ASSERT_NO_FATAL_FAILURE(InstallShippedSaves());
+  StartGame({});
+  const Window game = WaitForWindow();
+  ASSERT_NE(game, 0u) << "the game's window did not show";
+  ASSERT_TRUE(Play(fs::path(kSource) / "sample" / "windowed_ending.script", game));
   EXPECT_EQ(WaitForExit(), 0);
 }
 
