@@ -120,9 +120,11 @@ class SceneSaveTest : public RecordingScene {
     CObject* empty = manager.CreateObject(41, 0, 0, "category 0");
     empty->SetSize(10, 10);
     empty->SetImage(0, false);
-    ASSERT_TRUE(Frame());
+    // The pictures are loaded before the next frame, however long the worker
+    // takes: what the scene saves does not hang on the machine's speed.
     ASSERT_TRUE(Frame());
     for (CObject* object : manager.GetObjects()) WaitForLoad(object);
+    ASSERT_TRUE(Frame());
     ASSERT_TRUE(Frame());
     ASSERT_EQ(bg->GetWidth(), 640);
   }
