@@ -145,14 +145,18 @@ IDirect3D9* GetStartupDirect3D() { return g_direct3D; }
 void ReleaseStartupDirect3D() { ReleaseComPointer(&g_direct3D); }
 HCURSOR GetGameCursor(int index) { return g_cursors[index ? 1 : 0]; }
 
+namespace {
+// The window's frame around its 1024x576 inside, title bar included.
+SIZE WindowFrameSize() {
+  return SIZE{2 * GetSystemMetrics(SM_CXDLGFRAME) + 1024,
+              GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYDLGFRAME) + 576};
+}
+}  // namespace
+
 void StoreCentredWindowPosition() {
   const RECT area = WorkArea();
-  const int frameX = GetSystemMetrics(SM_CXDLGFRAME);
-  const int frameY = GetSystemMetrics(SM_CYDLGFRAME);
-  const int caption = GetSystemMetrics(SM_CYCAPTION);
-  const LONG x = (area.right - (2 * frameX + 1024)) >> 1;
-  const LONG y = (area.bottom - (caption + 2 * frameY + 576)) >> 1;
-  g_GameSystemInf.SetWindowPosition(x, y);
+  const SIZE frame = WindowFrameSize();
+  g_GameSystemInf.SetWindowPosition((area.right - frame.cx) >> 1, (area.bottom - frame.cy) >> 1);
 }
 
 void PlaceWindow(bool newSettings) {
@@ -164,9 +168,8 @@ void PlaceWindow(bool newSettings) {
   // stored place is on (or nearest to): a place stored on a larger screen
   // moves only as far as needed. A frame larger than the area keeps its
   // top-left corner in it.
-  const LONG frameWidth = 2 * GetSystemMetrics(SM_CXDLGFRAME) + 1024;
-  const LONG frameHeight =
-      GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYDLGFRAME) + 576;
+  const SIZE frame = WindowFrameSize();
+  const LONG frameWidth = frame.cx, frameHeight = frame.cy;
   LONG left = g_GameSystemInf.GetWindowLeft(), top = g_GameSystemInf.GetWindowTop();
   RECT area = WorkArea();
   MONITORINFO monitor{};
