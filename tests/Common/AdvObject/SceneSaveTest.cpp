@@ -120,11 +120,14 @@ class SceneSaveTest : public RecordingScene {
     CObject* empty = manager.CreateObject(41, 0, 0, "category 0");
     empty->SetSize(10, 10);
     empty->SetImage(0, false);
-    // The pictures are loaded before the next frame, however long the worker
-    // takes: what the scene saves does not hang on the machine's speed.
-    ASSERT_TRUE(Frame());
-    for (CObject* object : manager.GetObjects()) WaitForLoad(object);
-    ASSERT_TRUE(Frame());
+    // A new object's task asks for its picture on its first step, which may
+    // come a frame late; each load asked for is waited for before the next
+    // frame, however long the worker takes, so what the scene saves does not
+    // hang on the machine's speed.
+    for (int frame = 0; frame < 2; ++frame) {
+      ASSERT_TRUE(Frame());
+      for (CObject* object : manager.GetObjects()) WaitForLoad(object);
+    }
     ASSERT_TRUE(Frame());
     ASSERT_EQ(bg->GetWidth(), 640);
   }
