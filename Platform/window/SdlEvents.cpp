@@ -168,14 +168,9 @@ void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   PostMessageA(window, message, wParam, lParam);
 }
 
-void OnKey(const SDL_KeyboardEvent& e) {
-  HWND window = nullptr;
-  WindowObject* w = WindowOfEvent(e.windowID, &window);
-  const int specific = VirtualKeyOfScancode(e.keysym.scancode);
-  const bool down = e.type == SDL_KEYDOWN;
-  if (specific == 0) return;
+// The key's state in the keyboard state after an event of it.
+void KeepKeyState(int specific, bool down, SDL_Keymod mods) {
   const int key = GenericKey(specific);
-  const bool wasDown = Held(key);
   if (specific != key) {
     SetHeld(specific, down);
     RefreshModifier(VK_SHIFT, VK_LSHIFT, VK_RSHIFT);
@@ -184,7 +179,18 @@ void OnKey(const SDL_KeyboardEvent& e) {
   } else {
     SetHeld(key, down);
   }
-  RefreshLockToggles(static_cast<SDL_Keymod>(e.keysym.mod));
+  RefreshLockToggles(mods);
+}
+
+void OnKey(const SDL_KeyboardEvent& e) {
+  HWND window = nullptr;
+  WindowObject* w = WindowOfEvent(e.windowID, &window);
+  const int specific = VirtualKeyOfScancode(e.keysym.scancode);
+  const bool down = e.type == SDL_KEYDOWN;
+  if (specific == 0) return;
+  const int key = GenericKey(specific);
+  const bool wasDown = Held(key);
+  KeepKeyState(specific, down, static_cast<SDL_Keymod>(e.keysym.mod));
   if (!w) return;
   const bool alt = Held(VK_MENU);
   const bool ctrl = Held(VK_CONTROL);
@@ -225,35 +231,30 @@ void OnMotion(const SDL_MouseMotionEvent& e) {
   Post(window, WM_MOUSEMOVE, MouseKeyFlags(), MAKELPARAM(e.x, e.y));
 }
 
-void OnButton(const SDL_MouseButtonEvent& e) {
-  int key;
-  UINT downMessage;
+// A mouse button's virtual key, its down message and the extra word of its
+// messages; key 0 for a button the window system has no key for.
+struct SButtonKey {
+  int key = 0;
+  UINT downMessage = 0;
   WPARAM extra = 0;
-  switch (e.button) {
-    case SDL_BUTTON_LEFT:
-      key = VK_LBUTTON;
-      downMessage = WM_LBUTTONDOWN;
-      break;
-    case SDL_BUTTON_RIGHT:
-      key = VK_RBUTTON;
-      downMessage = WM_RBUTTONDOWN;
-      break;
-    case SDL_BUTTON_MIDDLE:
-      key = VK_MBUTTON;
-      downMessage = WM_MBUTTONDOWN;
-      break;
-    case SDL_BUTTON_X1:
-      key = VK_XBUTTON1;
-      downMessage = WM_XBUTTONDOWN;
-      extra = XBUTTON1;
-      break;
-    case SDL_BUTTON_X2:
-      key = VK_XBUTTON2;
-      downMessage = WM_XBUTTONDOWN;
-      extra = XBUTTON2;
-      break;
-    default: return;
+};
+SButtonKey ButtonKeyOf(Uint8 button) {
+  switch (button) {
+    case SDL_BUTTON_LEFT: return {VK_LBUTTON, WM_LBUTTONDOWN, 0};
+    case SDL_BUTTON_RIGHT: return {VK_RBUTTON, WM_RBUTTONDOWN, 0};
+    case SDL_BUTTON_MIDDLE: return {VK_MBUTTON, WM_MBUTTONDOWN, 0};
+    case SDL_BUTTON_X1: return {VK_XBUTTON1, WM_XBUTTONDOWN, XBUTTON1};
+    case SDL_BUTTON_X2: return {VK_XBUTTON2, WM_XBUTTONDOWN, XBUTTON2};
+    default: return {};
   }
+}
+
+void OnButton(const SDL_MouseButtonEvent& e) {
+  const SButtonKey button = ButtonKeyOf(e.button);
+  if (button.key == 0) return;
+  const int key = button.key;
+  const UINT downMessage = button.downMessage;
+  const WPARAM extra = button.extra;
   const bool down = e.type == SDL_MOUSEBUTTONDOWN;
   SetHeld(key, down);
   HWND window = nullptr;
@@ -386,12 +387,59 @@ bool InputForDisabledWindow(const SDL_Event& event) {
   return window && !IsWindowEnabled(window);
 }
 
+// What dropped input still changes: the pointer's place, and keys and
+// buttons let go (none stays held in the keyboard state for want of its
+// release). A press is not kept: the window never saw it.
+void KeepStateOfDroppedInput(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_KEYUP: {
+      const int specific = VirtualKeyOfScancode(event.key.keysym.scancode);
+      if (specific != 0)
+        KeepKeyState(specific, false, static_cast<SDL_Keymod>(event.key.keysym.mod));
+      break;
+    }
+    case SDL_MOUSEMOTION: {
+      HWND window = nullptr;
+      if (WindowObject* w = WindowOfEvent(event.motion.windowID, &window)) {
+        w->mouseInside = true;
+        const RECT client = ClientRectOnScreen(w);
+        SetLastCursorPos(POINT{client.left + event.motion.x, client.top + event.motion.y});
+      }
+      break;
+    }
+    case SDL_MOUSEBUTTONUP: {
+      const int key = ButtonKeyOf(event.button.button).key;
+      if (key != 0) SetHeld(key, false);
+      break;
+    }
+    default: break;
+  }
+}
+
+void SendPointerPlace(HWND window) {
+  WindowObject* w = FindWindowObject(window);
+  if (!w || !w->sdl || !w->visible || !w->mouseInside || w->threadId != GetCurrentThreadId() ||
+      w->destroying)
+    return;
+  const RECT client = ClientRectOnScreen(w);
+  const POINT at = LastCursorPos();
+  if (at.x < client.left || at.x >= client.right || at.y < client.top || at.y >= client.bottom)
+    return;
+  const int x = at.x - client.left;
+  const int y = at.y - client.top;
+  HitTestAndCursor(window, w, x, y, WM_MOUSEMOVE);
+  if (IsWindow(window)) Post(window, WM_MOUSEMOVE, MouseKeyFlags(), MAKELPARAM(x, y));
+}
+
 void HandleSdlEvent(const SDL_Event& event) {
   if (event.type == WakeEventType() && WakeEventType() != 0) {
     if (std::shared_ptr<ThreadQueue> queue = CurrentQueue()) queue->wakePending.store(false);
     return;
   }
-  if (InputForDisabledWindow(event)) return;
+  if (InputForDisabledWindow(event)) {
+    KeepStateOfDroppedInput(event);
+    return;
+  }
   switch (event.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: OnKey(event.key); break;

@@ -192,6 +192,10 @@ void CallWakeHook();
 
 // Turns one SDL event into messages.
 void HandleSdlEvent(const SDL_Event& event);
+// A mouse move at the pointer's place, as the window system makes one when a
+// window comes to lie under a resting pointer (a modal dialog over it ended):
+// for a shown window of the display with the pointer inside its client area.
+void SendPointerPlace(HWND window);
 // The state of the key table as seen by the window functions.
 void SetKeyStateByte(int virtualKey, BYTE value);
 BYTE GetKeyStateByte(int virtualKey);

@@ -1484,6 +1484,13 @@ HWND GetActiveWindow() { return g_active.load(); }
 HWND SetActiveWindow(HWND window) {
   const HWND previous = g_active.load();
   if (window && !IsWindow(window)) return nullptr;
+  // A shown window of the display that lacks the keyboard asks the window
+  // manager for it: after a modal dialog the owner takes the keys again,
+  // whatever the manager chose to focus as the dialog went.
+  if (WindowObject* w = FindWindowObject(window);
+      w && w->sdl && w->visible && !w->minimized &&
+      !(SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_INPUT_FOCUS))
+    SDL_RaiseWindow(w->sdl);
   ChangeActiveWindow(window);
   return previous;
 }
@@ -1503,6 +1510,8 @@ BOOL EnableWindow(HWND window, BOOL enable) {
     if (focus == window) SetFocus(nullptr);
   }
   SendMessageA(window, WM_ENABLE, enable ? TRUE : FALSE, 0);
+  // Moves of the pointer over it while it was disabled went unseen.
+  if (enable && IsWindow(window)) SendPointerPlace(window);
   return wasDisabled ? TRUE : FALSE;
 }
 

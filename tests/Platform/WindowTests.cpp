@@ -363,6 +363,47 @@ TEST_F(WindowTest, MouseMessagesUseClientCoordinatesAfterHitTestAndCursor) {
   EXPECT_EQ(deltas, (std::vector<short>{120, -240}));
 }
 
+// A disabled window (a modal dialog over it) gets no input messages, but the
+// pointer's place and the keys let go meanwhile are kept; enabled again, it
+// gets a move at the resting pointer.
+TEST_F(WindowTest, ADisabledWindowKeepsThePointerAndReleasesButNoMessages) {
+  HWND w = MakeWindow();
+  PushKey(w, SDL_SCANCODE_LALT, true);
+  PushKey(w, SDL_SCANCODE_ESCAPE, true);
+  PushMotion(w, 10, 10);
+  DrainMessages();
+  ASSERT_LT(GetKeyState(VK_MENU), 0);
+  EnableWindow(w, FALSE);
+  Take();
+  PushKey(w, SDL_SCANCODE_LALT, false);
+  PushKey(w, SDL_SCANCODE_ESCAPE, false);
+  PushKey(w, SDL_SCANCODE_Y, true);  // a press the window never sees
+  PushMotion(w, 880, 540);
+  PushButton(w, SDL_BUTTON_LEFT, true, 880, 540);
+  DrainMessages();
+  for (const Logged& l : Take()) {
+    EXPECT_FALSE(l.message >= WM_KEYFIRST && l.message <= WM_KEYLAST) << l.message;
+    EXPECT_FALSE(l.message >= WM_MOUSEFIRST && l.message <= WM_MOUSELAST) << l.message;
+  }
+  EXPECT_GE(GetKeyState(VK_MENU), 0);
+  EXPECT_GE(GetKeyState(VK_LMENU), 0);
+  EXPECT_GE(GetKeyState(VK_ESCAPE), 0);
+  EXPECT_GE(GetKeyState('Y'), 0);
+  EXPECT_GE(GetKeyState(VK_LBUTTON), 0);
+  POINT p{};
+  GetCursorPos(&p);
+  EXPECT_EQ(p.x, 103 + 880);
+  EXPECT_EQ(p.y, 76 + 540);
+
+  EnableWindow(w, TRUE);
+  DrainMessages();
+  const auto log = Take();
+  ASSERT_TRUE(InOrder(log, {WM_NCHITTEST, WM_SETCURSOR, WM_MOUSEMOVE}));
+  EXPECT_EQ(Find(log, WM_MOUSEMOVE)->lParam, MAKELPARAM(880, 540));
+  PushKey(w, SDL_SCANCODE_Y, false);
+  DrainMessages();
+}
+
 TEST_F(WindowTest, MouseLeaveComesOnceAfterTracking) {
   HWND w = MakeWindow();
   PushMotion(w, 5, 5);
