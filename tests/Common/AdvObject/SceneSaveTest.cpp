@@ -120,14 +120,16 @@ class SceneSaveTest : public RecordingScene {
     CObject* empty = manager.CreateObject(41, 0, 0, "category 0");
     empty->SetSize(10, 10);
     empty->SetImage(0, false);
-    // A new object's task asks for its picture on its first step, which may
-    // come a frame late; each load asked for is waited for before the next
-    // frame, however long the worker takes, so what the scene saves does not
-    // hang on the machine's speed.
-    for (int frame = 0; frame < 2; ++frame) {
-      ASSERT_TRUE(Frame());
-      for (CObject* object : manager.GetObjects()) WaitForLoad(object);
-    }
+    // The objects' tasks take their first step in the second frame: the
+    // planes take their places in the picture buffer there and the pictures
+    // are asked for. The worker is held meanwhile, so that no picture comes
+    // in that frame before a plane's turn, then each load is waited for and
+    // the third frame places the pictures in the objects' order: what the
+    // scene saves does not hang on the machine's speed.
+    g_ThreadWorker.Pause();
+    ASSERT_TRUE(Frame());
+    ASSERT_TRUE(Frame());
+    for (CObject* object : manager.GetObjects()) WaitForLoad(object);
     ASSERT_TRUE(Frame());
     ASSERT_EQ(bg->GetWidth(), 640);
   }
