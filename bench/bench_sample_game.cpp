@@ -369,11 +369,7 @@ class VirtualDisplay {
     usleep(500000);  // the window manager takes the screen
   }
   ~VirtualDisplay() {
-    for (pid_t child : {manager_, server_})
-      if (child > 0) {
-        kill(child, SIGTERM);
-        waitpid(child, nullptr, 0);
-      }
+    for (pid_t child : {manager_, server_}) sampletest::StopProgram(child);
   }
   const std::string& display() const { return display_; }
 

@@ -50,7 +50,17 @@ server=
 stop_server() {
   if [ -n "$server" ]; then
     kill "$server" 2>/dev/null || true
+    # The server can miss a lone signal (one that comes as it goes to sleep):
+    # it is asked again after two seconds and ended after five.
+    (
+      sleep 2
+      kill "$server"
+      sleep 3
+      kill -9 "$server"
+    ) >/dev/null 2>&1 &
+    watchdog=$!
     wait "$server" 2>/dev/null || true
+    kill "$watchdog" 2>/dev/null || true
     server=
   fi
   if [ -n "$xdir" ]; then

@@ -3,8 +3,10 @@
 // process, for the tests that play it.
 #pragma once
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -93,6 +95,25 @@ inline int WaitProgram(pid_t child) {
   int status = 0;
   if (child <= 0 || waitpid(child, &status, 0) != child) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Ends a child with SIGTERM and waits for it; its exit status as WaitProgram
+// gives it. A program can miss a lone signal (the X server does, when it
+// comes as it goes to sleep): the signal is sent again each second, and
+// after graceSeconds the child is killed.
+inline int StopProgram(pid_t child, int graceSeconds = 10) {
+  if (child <= 0) return -1;
+  kill(child, SIGTERM);
+  int status = 0;
+  for (int tick = 1; tick <= graceSeconds * 20; ++tick) {
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (done < 0) return -1;
+    usleep(50000);
+    if (tick % 20 == 0) kill(child, SIGTERM);
+  }
+  kill(child, SIGKILL);
+  return WaitProgram(child);
 }
 
 // The device's check of the frames it drew or presented only in part, or not

@@ -78,8 +78,7 @@ struct Child {
   ~Child() { Stop(); }
   void Stop() {
     if (pid > 0) {
-      kill(pid, SIGTERM);
-      sampletest::WaitProgram(pid);
+      sampletest::StopProgram(pid);
       pid = -1;
     }
   }
