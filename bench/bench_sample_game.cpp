@@ -210,7 +210,7 @@ Ended Finish(pid_t child, double limit, int watch = -1,
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
     }
   }
-  ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  ended.status = sampletest::ExitStatusOf(status);
   return ended;
 }
 

@@ -221,14 +221,18 @@ LRESULT HitTestAndCursor(HWND window, WindowObject* w, int x, int y, UINT mouseM
   return hit;
 }
 
+// A mouse move at a client point: hit test, cursor, then the move itself.
+void MoveAt(HWND window, WindowObject* w, int x, int y) {
+  HitTestAndCursor(window, w, x, y, WM_MOUSEMOVE);
+  if (IsWindow(window)) Post(window, WM_MOUSEMOVE, MouseKeyFlags(), MAKELPARAM(x, y));
+}
+
 void OnMotion(const SDL_MouseMotionEvent& e) {
   HWND window = nullptr;
   WindowObject* w = WindowOfEvent(e.windowID, &window);
   if (!w) return;
   w->mouseInside = true;
-  HitTestAndCursor(window, w, e.x, e.y, WM_MOUSEMOVE);
-  if (!IsWindow(window)) return;
-  Post(window, WM_MOUSEMOVE, MouseKeyFlags(), MAKELPARAM(e.x, e.y));
+  MoveAt(window, w, e.x, e.y);
 }
 
 // A mouse button's virtual key, its down message and the extra word of its
@@ -425,10 +429,7 @@ void SendPointerPlace(HWND window) {
   const POINT at = LastCursorPos();
   if (at.x < client.left || at.x >= client.right || at.y < client.top || at.y >= client.bottom)
     return;
-  const int x = at.x - client.left;
-  const int y = at.y - client.top;
-  HitTestAndCursor(window, w, x, y, WM_MOUSEMOVE);
-  if (IsWindow(window)) Post(window, WM_MOUSEMOVE, MouseKeyFlags(), MAKELPARAM(x, y));
+  MoveAt(window, w, at.x - client.left, at.y - client.top);
 }
 
 void HandleSdlEvent(const SDL_Event& event) {

@@ -168,7 +168,7 @@ std::vector<SOutcome> WaitPlays(const std::vector<pid_t>& children,
         continue;
       }
       open[i] = false;
-      outcomes[i].status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      outcomes[i].status = sampletest::ExitStatusOf(status);
       outcomes[i].stderrText = ReadAll(roots[i] / "stderr.txt");
     }
     if (any) usleep(100 * 1000);

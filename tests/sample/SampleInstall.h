@@ -90,11 +90,16 @@ inline pid_t StartProgram(const std::string& program, const std::vector<std::str
   return child;
 }
 
-// The exit status of a child (128 + the signal that ended it), -1 on failure.
+// A child's exit status from what waitpid gave: 128 + the signal that ended it.
+inline int ExitStatusOf(int waitStatus) {
+  return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+}
+
+// The exit status of a child (ExitStatusOf), -1 on failure.
 inline int WaitProgram(pid_t child) {
   int status = 0;
   if (child <= 0 || waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return ExitStatusOf(status);
 }
 
 // Ends a child with SIGTERM and waits for it; its exit status as WaitProgram
@@ -107,7 +112,7 @@ inline int StopProgram(pid_t child, int graceSeconds = 10) {
   int status = 0;
   for (int tick = 1; tick <= graceSeconds * 20; ++tick) {
     const pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (done == child) return ExitStatusOf(status);
     if (done < 0) return -1;
     usleep(50000);
     if (tick % 20 == 0) kill(child, SIGTERM);

@@ -193,7 +193,7 @@ class WindowedPlay : public ::testing::Test {
       const pid_t done = waitpid(game_.pid, &status, WNOHANG);
       if (done == game_.pid) {
         game_.pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return sampletest::ExitStatusOf(status);
       }
       xplay::SleepMs(50);
     }
