@@ -1,6 +1,7 @@
 #include "Lib/app/DataFile.h"
 
 #include "Lib/app/DataFileFailure.h"
+#include "Lib/app/DataReadRecord.h"
 
 #include <cstdio>
 #include <cstring>
@@ -319,6 +320,7 @@ struct SMemberRef {
 HRESULT OpenMemberInMode(DWORD mode, CArchiveReader* reader, const char* archivePath,
                          const SMemberRef& member, DWORD* outFromArchive) {
   reader->Close();
+  RecordDataRead(archivePath, member.name, member.index);
   const char* folder = GetDataFolder();
   char loose[kPathBuffer];
   bool useArchive = mode == 0;
