@@ -234,6 +234,17 @@ bool WindowSystemAvailable();
 // Keeps the screen saver away for the next holdMs milliseconds (renewed by
 // each call) through the system's inhibit, never with synthetic input.
 void KeepDisplayAwake(DWORD holdMs);
+// One display: its bounds and its work area (the bounds less the panels), in
+// screen coordinates.
+struct DisplayArea {
+  RECT bounds;
+  RECT work;
+};
+// Tests: the screen and monitor queries (GetSystemMetrics, SPI_GETWORKAREA,
+// MonitorFromPoint, MonitorFromWindow, GetMonitorInfoA) report these
+// displays, the first the primary, in place of the system's; no displays
+// give the system's back.
+void SetDisplaysForTesting(const DisplayArea* areas, int count);
 // Destroys the calling thread's remaining windows and stops SDL video, so
 // that a later window starts afresh (tests).
 void ShutdownWindowSystem();

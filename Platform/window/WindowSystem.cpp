@@ -427,40 +427,42 @@ bool DisplaysKnown() {
   return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
 }
 
-// Display index of a point; -1 when none holds it.
-int DisplayOfPoint(POINT p) {
-  if (!DisplaysKnown())
-    return (p.x >= 0 && p.y >= 0 && p.x < kHeadlessWidth && p.y < kHeadlessHeight) ? 0 : -1;
-  const int count = SDL_GetNumVideoDisplays();
-  for (int i = 0; i < count; ++i) {
-    SDL_Rect r;
-    if (SDL_GetDisplayBounds(i, &r) == 0 && p.x >= r.x && p.y >= r.y && p.x < r.x + r.w &&
-        p.y < r.y + r.h)
-      return i;
-  }
-  return -1;
+// Displays a test gives in place of the system's (bounds and work area, the
+// first the primary); none given: the system's.
+struct GivenDisplays {
+  std::mutex mutex;
+  std::vector<kp::platform::DisplayArea> areas;
+};
+std::atomic<bool> g_displaysGiven{false};
+GivenDisplays& Given() {
+  static GivenDisplays* given = new GivenDisplays;
+  return *given;
 }
 
-int NearestDisplay(POINT p) {
-  if (!DisplaysKnown()) return 0;
-  const int count = SDL_GetNumVideoDisplays();
-  int best = 0;
-  long long bestDistance = -1;
-  for (int i = 0; i < count; ++i) {
-    SDL_Rect r;
-    if (SDL_GetDisplayBounds(i, &r) != 0) continue;
-    const long long dx = p.x < r.x ? r.x - p.x : (p.x >= r.x + r.w ? p.x - (r.x + r.w - 1) : 0);
-    const long long dy = p.y < r.y ? r.y - p.y : (p.y >= r.y + r.h ? p.y - (r.y + r.h - 1) : 0);
-    const long long distance = dx * dx + dy * dy;
-    if (bestDistance < 0 || distance < bestDistance) {
-      bestDistance = distance;
-      best = i;
-    }
-  }
-  return best;
+// The number of displays given in place of the system's; 0 when none.
+int GivenDisplayCount() {
+  if (!g_displaysGiven.load()) return 0;
+  std::lock_guard<std::mutex> lock(Given().mutex);
+  return static_cast<int>(Given().areas.size());
+}
+
+// The number of displays the queries report.
+int DisplayCount() {
+  if (const int given = GivenDisplayCount()) return given;
+  return DisplaysKnown() ? std::max(1, SDL_GetNumVideoDisplays()) : 1;
 }
 
 bool DisplayRects(int index, RECT* bounds, RECT* work) {
+  if (g_displaysGiven.load()) {
+    std::lock_guard<std::mutex> lock(Given().mutex);
+    const std::vector<kp::platform::DisplayArea>& areas = Given().areas;
+    if (!areas.empty()) {
+      if (index < 0 || index >= static_cast<int>(areas.size())) return false;
+      if (bounds) *bounds = areas[index].bounds;
+      if (work) *work = areas[index].work;
+      return true;
+    }
+  }
   if (!DisplaysKnown()) {
     if (index != 0) return false;
     const RECT r{0, 0, kHeadlessWidth, kHeadlessHeight};
@@ -474,6 +476,36 @@ bool DisplayRects(int index, RECT* bounds, RECT* work) {
   if (bounds) *bounds = RECT{b.x, b.y, b.x + b.w, b.y + b.h};
   if (work) *work = RECT{u.x, u.y, u.x + u.w, u.y + u.h};
   return true;
+}
+
+// Display index of a point; -1 when none holds it.
+int DisplayOfPoint(POINT p) {
+  const int count = DisplayCount();
+  for (int i = 0; i < count; ++i) {
+    RECT r;
+    if (DisplayRects(i, &r, nullptr) && p.x >= r.left && p.y >= r.top && p.x < r.right &&
+        p.y < r.bottom)
+      return i;
+  }
+  return -1;
+}
+
+int NearestDisplay(POINT p) {
+  const int count = DisplayCount();
+  int best = 0;
+  long long bestDistance = -1;
+  for (int i = 0; i < count; ++i) {
+    RECT r;
+    if (!DisplayRects(i, &r, nullptr)) continue;
+    const long long dx = p.x < r.left ? r.left - p.x : (p.x >= r.right ? p.x - (r.right - 1) : 0);
+    const long long dy = p.y < r.top ? r.top - p.y : (p.y >= r.bottom ? p.y - (r.bottom - 1) : 0);
+    const long long distance = dx * dx + dy * dy;
+    if (bestDistance < 0 || distance < bestDistance) {
+      bestDistance = distance;
+      best = i;
+    }
+  }
+  return best;
 }
 
 HMONITOR MonitorOfIndex(int index) {
@@ -1810,7 +1842,7 @@ int GetSystemMetrics(int index) {
     case SM_CYCURSOR: return 32;
     case SM_CXSMICON:
     case SM_CYSMICON: return 16;
-    case SM_CMONITORS: return DisplaysKnown() ? std::max(1, SDL_GetNumVideoDisplays()) : 1;
+    case SM_CMONITORS: return DisplayCount();
     case SM_CXMAXTRACK:
     case SM_CYMAXTRACK:
       return GetSystemMetrics(index == SM_CXMAXTRACK ? SM_CXVIRTUALSCREEN : SM_CYVIRTUALSCREEN) +
@@ -1820,7 +1852,8 @@ int GetSystemMetrics(int index) {
     case SM_CXVIRTUALSCREEN:
     case SM_CYVIRTUALSCREEN: {
       RECT all{0, 0, 0, 0};
-      const int count = VideoStarted() ? std::max(1, SDL_GetNumVideoDisplays()) : 1;
+      int count = GivenDisplayCount();
+      if (count == 0) count = VideoStarted() ? std::max(1, SDL_GetNumVideoDisplays()) : 1;
       for (int i = 0; i < count; ++i) {
         if (!DisplayRects(i, &bounds, nullptr)) continue;
         if (i == 0) {
@@ -1871,7 +1904,7 @@ HMONITOR MonitorFromPoint(POINT point, DWORD flags) {
 
 HMONITOR MonitorFromWindow(HWND window, DWORD flags) {
   WindowObject* w = FindWindowObject(window);
-  if (w && w->sdl) {
+  if (w && w->sdl && GivenDisplayCount() == 0) {
     const int index = SDL_GetWindowDisplayIndex(w->sdl);
     if (index >= 0) return MonitorOfIndex(index);
   }
@@ -1959,6 +1992,13 @@ void AwaitEarlyVideoStart() {
   EarlyVideo& e = Early();
   std::lock_guard<std::mutex> lock(e.mutex);
   if (e.thread.joinable()) e.thread.join();
+}
+
+void SetDisplaysForTesting(const DisplayArea* areas, int count) {
+  GivenDisplays& given = Given();
+  std::lock_guard<std::mutex> lock(given.mutex);
+  given.areas.assign(areas, areas + (areas && count > 0 ? count : 0));
+  g_displaysGiven.store(!given.areas.empty());
 }
 
 void ShutdownWindowSystem() {

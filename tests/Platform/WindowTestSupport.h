@@ -9,7 +9,9 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "dialogs/CommonControls.h"
 #include "window/Window.h"
@@ -35,6 +37,20 @@ class OffscreenVideo {
  private:
   bool hadDriver_ = false;
   std::string previousDriver_;
+};
+
+// The screen and monitor queries report these displays (the first the
+// primary) while the object lives.
+class GivenDisplays {
+ public:
+  GivenDisplays(std::initializer_list<kp::platform::DisplayArea> areas)
+      : GivenDisplays(std::vector<kp::platform::DisplayArea>(areas)) {}
+  explicit GivenDisplays(const std::vector<kp::platform::DisplayArea>& areas) {
+    kp::platform::SetDisplaysForTesting(areas.data(), static_cast<int>(areas.size()));
+  }
+  ~GivenDisplays() { kp::platform::SetDisplaysForTesting(nullptr, 0); }
+  GivenDisplays(const GivenDisplays&) = delete;
+  GivenDisplays& operator=(const GivenDisplays&) = delete;
 };
 
 // Registers a plain window class with the procedure.

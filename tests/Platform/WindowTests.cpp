@@ -555,6 +555,54 @@ TEST_F(WindowTest, GeometryPlacementAndMonitors) {
   EXPECT_EQ(colour, 0u);
 }
 
+// Displays given in place of the system's answer every screen and monitor
+// query: a primary monitor right of a taller second one, each with a panel.
+TEST_F(WindowTest, GivenDisplaysAnswerTheScreenAndMonitorQueries) {
+  HWND w = MakeWindow();
+  {
+    windowtest::GivenDisplays displays{{RECT{1920, 0, 3840, 1080}, RECT{1920, 40, 3840, 1080}},
+                                       {RECT{0, 0, 1920, 1200}, RECT{0, 0, 1920, 1160}}};
+    EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1080);
+    EXPECT_EQ(GetSystemMetrics(SM_XVIRTUALSCREEN), 0);
+    EXPECT_EQ(GetSystemMetrics(SM_CXVIRTUALSCREEN), 3840);
+    EXPECT_EQ(GetSystemMetrics(SM_CYVIRTUALSCREEN), 1200);
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+    EXPECT_EQ(work.left, 1920);
+    EXPECT_EQ(work.top, 40);
+
+    struct Case {
+      const char* name;
+      POINT point;
+      DWORD flags;
+      uintptr_t monitor;
+    } cases[] = {
+        {"on the primary", {2000, 50}, MONITOR_DEFAULTTONULL, 1},
+        {"on the second", {100, 1100}, MONITOR_DEFAULTTONULL, 2},
+        {"below the primary", {2000, 1150}, MONITOR_DEFAULTTONULL, 0},
+        {"below the primary, nearest", {2000, 1150}, MONITOR_DEFAULTTONEAREST, 1},
+        {"left of the second, nearest", {-300, 10}, MONITOR_DEFAULTTONEAREST, 2},
+    };
+    for (const Case& c : cases)
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(MonitorFromPoint(c.point, c.flags)), c.monitor)
+          << c.name;
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetMonitorInfoA(MonitorFromPoint(POINT{10, 10}, MONITOR_DEFAULTTONULL), &info));
+    EXPECT_EQ(info.rcMonitor.bottom, 1200);
+    EXPECT_EQ(info.rcWork.bottom, 1160);
+    EXPECT_EQ(info.dwFlags, 0u);
+
+    ASSERT_TRUE(SetWindowPos(w, nullptr, 100, 100, 800, 600, SWP_NOZORDER));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST)), 2u);
+  }
+  // Given back: the offscreen driver's one display.
+  EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 1);
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
+}
+
 // A move report read after a later move of the program's own tells of a
 // place the window has left (leaving full screen, the window manager's frame
 // on its way back): the rectangle, and the placement the game stores, stay
