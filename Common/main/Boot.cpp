@@ -153,24 +153,14 @@ SIZE WindowFrameSize() {
 }
 }  // namespace
 
-void StoreCentredWindowPosition() {
-  const RECT area = WorkArea();
-  const SIZE frame = WindowFrameSize();
-  g_GameSystemInf.SetWindowPosition((area.right - frame.cx) >> 1, (area.bottom - frame.cy) >> 1);
-}
-
-void PlaceWindow(bool newSettings) {
-  if (newSettings) {
-    StoreCentredWindowPosition();
-    return;
-  }
-  // The whole frame, title bar included, on the work area of the monitor the
-  // stored place is on (or nearest to): a place stored on a larger screen
-  // moves only as far as needed. A frame larger than the area keeps its
-  // top-left corner in it.
+namespace {
+// Stores the window's place with the whole frame, title bar included, on the
+// work area of the monitor the place is on (or nearest to): a place off that
+// area moves only as far as needed. A frame larger than the area keeps its
+// top-left corner in it.
+void StoreWindowPositionOnItsMonitor(LONG left, LONG top) {
   const SIZE frame = WindowFrameSize();
   const LONG frameWidth = frame.cx, frameHeight = frame.cy;
-  LONG left = g_GameSystemInf.GetWindowLeft(), top = g_GameSystemInf.GetWindowTop();
   RECT area = WorkArea();
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
@@ -180,6 +170,23 @@ void PlaceWindow(bool newSettings) {
   left = std::max(area.left, std::min(left, area.right - frameWidth));
   top = std::max(area.top, std::min(top, area.bottom - frameHeight));
   g_GameSystemInf.SetWindowPosition(left, top);
+}
+}  // namespace
+
+void StoreCentredWindowPosition() {
+  // The primary monitor's work area, where a window without a place opens.
+  const RECT area = WorkArea();
+  const SIZE frame = WindowFrameSize();
+  StoreWindowPositionOnItsMonitor(area.left + ((area.right - area.left - frame.cx) >> 1),
+                                  area.top + ((area.bottom - area.top - frame.cy) >> 1));
+}
+
+void PlaceWindow(bool newSettings) {
+  if (newSettings) {
+    StoreCentredWindowPosition();
+    return;
+  }
+  StoreWindowPositionOnItsMonitor(g_GameSystemInf.GetWindowLeft(), g_GameSystemInf.GetWindowTop());
 }
 
 void OpenSettingsSheetWithoutOwner() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/main/Boot.h"
@@ -188,6 +189,88 @@ TEST(WindowPlace, TheFirstWindowIsCentredLaterOnesMoveWhollyOntoTheWorkArea) {
       {"bottom edge off", area.left + 40, area.bottom - height + 1, area.left + 40,
        area.bottom - height},
       {"beyond the corner", area.right + 40, area.bottom, area.right - width, area.bottom - height},
+  };
+  for (const Case& c : cases) {
+    g_GameSystemInf.SetWindowPosition(c.left, c.top);
+    PlaceWindow(false);
+    EXPECT_EQ(g_GameSystemInf.GetWindowLeft(), c.wantLeft) << c.name;
+    EXPECT_EQ(g_GameSystemInf.GetWindowTop(), c.wantTop) << c.name;
+  }
+}
+
+// With no place stored the window opens centred on the primary monitor's
+// work area, wherever that area starts, and wholly on it; a frame larger than
+// the area keeps its top-left corner, and so its title bar, in it.
+TEST(WindowPlace, TheFirstWindowIsCentredOnThePrimaryMonitorsWorkAreaWhollyOnIt) {
+  const LONG width = 2 * GetSystemMetrics(SM_CXDLGFRAME) + 1024;
+  const LONG height = GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYDLGFRAME) + 576;
+  using kp::platform::DisplayArea;
+  const DisplayArea second{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1080}};
+  struct Case {
+    const char* name;
+    std::vector<DisplayArea> displays;
+    LONG wantLeft, wantTop;
+  } cases[] = {
+      {"a panel at the top",
+       {{RECT{0, 0, 1280, 720}, RECT{0, 40, 1280, 720}}},
+       (1280 - width) / 2,
+       40 + (680 - height) / 2},
+      {"a panel at the left",
+       {{RECT{0, 0, 1366, 768}, RECT{48, 0, 1366, 768}}},
+       48 + (1318 - width) / 2,
+       (768 - height) / 2},
+      {"the primary right of a second monitor",
+       {{RECT{1920, 0, 3840, 1080}, RECT{1920, 0, 3840, 1080}}, second},
+       1920 + (1920 - width) / 2,
+       (1080 - height) / 2},
+      {"the primary below a second monitor, a panel at its top",
+       {{RECT{0, 1080, 1600, 2280}, RECT{0, 1110, 1600, 2280}}, second},
+       (1600 - width) / 2,
+       1110 + (1170 - height) / 2},
+      {"a 1024x600 screen, a panel at the top",
+       {{RECT{0, 0, 1024, 600}, RECT{0, 40, 1024, 600}}},
+       0,
+       40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const windowtest::GivenDisplays displays(c.displays);
+    g_GameSystemInf.SetWindowPosition(5, 5);
+    PlaceWindow(true);
+    const LONG left = g_GameSystemInf.GetWindowLeft(), top = g_GameSystemInf.GetWindowTop();
+    EXPECT_EQ(left, c.wantLeft);
+    EXPECT_EQ(top, c.wantTop);
+    const RECT& work = c.displays[0].work;
+    if (work.right - work.left >= width && work.bottom - work.top >= height) {
+      EXPECT_GE(left, work.left);
+      EXPECT_GE(top, work.top);
+      EXPECT_LE(left + width, work.right);
+      EXPECT_LE(top + height, work.bottom);
+    }
+    // The settings mode stores the same place.
+    g_GameSystemInf.SetWindowPosition(5, 5);
+    StoreCentredWindowPosition();
+    EXPECT_EQ(g_GameSystemInf.GetWindowLeft(), left);
+    EXPECT_EQ(g_GameSystemInf.GetWindowTop(), top);
+  }
+}
+
+// A place stored on a second monitor stays on that monitor, moved wholly onto
+// its work area.
+TEST(WindowPlace, AStoredPlaceOnASecondMonitorMovesWhollyOntoItsWorkArea) {
+  const LONG width = 2 * GetSystemMetrics(SM_CXDLGFRAME) + 1024;
+  const LONG height = GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYDLGFRAME) + 576;
+  windowtest::GivenDisplays displays{{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}},
+                                     {RECT{-1280, 200, 0, 1224}, RECT{-1280, 230, 0, 1224}}};
+  struct Case {
+    const char* name;
+    LONG left, top, wantLeft, wantTop;
+  } cases[] = {
+      {"inside the second", -1200, 300, -1200, 300},
+      {"under the second's panel", -1200, 210, -1200, 230},
+      {"across both, centre on the second", -700, 400, -width, 400},
+      {"across both, centre on the primary", -100, 400, 0, 400},
+      {"below the second", -1100, 1300, -1100, 1224 - height},
   };
   for (const Case& c : cases) {
     g_GameSystemInf.SetWindowPosition(c.left, c.top);
