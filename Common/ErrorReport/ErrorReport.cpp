@@ -44,15 +44,16 @@ const char* const kClassTexts[EXIT_ERROR_CLASS_COUNT] = {
 
 const char* const kTypePrefixes[4] = {"", "gr", "xr", "hr"};
 
-void ReportWithClass(const SourceLocation* location, HRESULT hr, DWORD errorClass) {
+// Records the failure with its class and, when this thread noted the data
+// file whose failure it is (taken from the note with the same code), the file
+// and member; the note is taken by the report whether or not it is its own.
+void ReportWithClass(const SourceLocation* location, HRESULT hr, DWORD errorClass,
+                     const SDataFileFailure& failure) {
   LogHResultError(location, hr);
   if (!ExitErrorReprot(location, errorClass, EXIT_ERROR_TYPE_HR, static_cast<DWORD>(hr))) {
-    // The archive that failed with this very result is named in the box.
-    const std::string file = DataFileFailurePath(hr);
-    const std::string member = DataFileFailureMember(hr);
     std::lock_guard<std::mutex> guard(g_exitErrorLock);
-    g_exitError.file = file;
-    g_exitError.member = member;
+    g_exitError.file = failure.path;
+    g_exitError.member = failure.member;
   }
 }
 
@@ -101,17 +102,33 @@ const char* ExitErrorClassText(DWORD errorClass) {
 }
 
 void ReportError(const SourceLocation* location, HRESULT hr) {
-  ReportWithClass(location, hr, ErrorClassFromHResult(hr, false));
+  const SDataFileFailure failure = TakeDataFileFailure(hr);
+  ReportWithClass(location, hr, ErrorClassFromHResult(hr, false), failure);
 }
 
 void ReportWriteError(const SourceLocation* location, HRESULT hr) {
-  ReportWithClass(location, hr, ErrorClassFromHResult(hr, true));
+  const SDataFileFailure failure = TakeDataFileFailure(hr);
+  ReportWithClass(location, hr, ErrorClassFromHResult(hr, true), failure);
 }
 
 void ReportSaveDataError(const SourceLocation* location, HRESULT hr) {
+  const SDataFileFailure failure = TakeDataFileFailure(hr);
   DWORD errorClass = ErrorClassFromHResult(hr, false);
-  if (errorClass == EXIT_ERROR_INSTALL_DAMAGED) errorClass = EXIT_ERROR_SAVE_DAMAGED;
-  ReportWithClass(location, hr, errorClass);
+  // A failure noted by an installed data file read on the way (a scenario
+  // file the restored game needs) is that file's, not the save's.
+  if (errorClass == EXIT_ERROR_INSTALL_DAMAGED && failure.path.empty())
+    errorClass = EXIT_ERROR_SAVE_DAMAGED;
+  ReportWithClass(location, hr, errorClass, failure);
+}
+
+void ReportUnreportedFailure(const SourceLocation* location, DWORD errorClass) {
+  const SDataFileFailure failure = TakeAnyDataFileFailure();
+  const HRESULT hr = FAILED(failure.hr) ? failure.hr : E_FAIL;
+  if (!ExitErrorReprot(location, errorClass, EXIT_ERROR_TYPE_HR, static_cast<DWORD>(hr))) {
+    std::lock_guard<std::mutex> guard(g_exitErrorLock);
+    g_exitError.file = failure.path;
+    g_exitError.member = failure.member;
+  }
 }
 
 bool HasExitError() {

@@ -47,12 +47,22 @@ DWORD ErrorClassFromHResult(HRESULT hr, bool writing);
 const char* ExitErrorClassText(DWORD errorClass);
 
 // Logs hr with its name and records it (type hr) with its class for a read.
+// The data file this thread noted with the same code (DataFileFailure.h) is
+// named with it; the report takes the note, its own or not.
 void ReportError(const SourceLocation* location, HRESULT hr);
 // The same for a failed write: access denied and sharing violations name writing.
 void ReportWriteError(const SourceLocation* location, HRESULT hr);
 // The same as ReportError, except that damaged installed data (a missing or
-// broken file) is reported as damaged save data.
+// broken file) is reported as damaged save data, unless an installed data
+// file was noted with the failure (then it is that file's, named).
 void ReportSaveDataError(const SourceLocation* location, HRESULT hr);
+
+// A task procedure or draw that failed without reporting: records the
+// error class (errorClass, EXIT_ERROR_TASK_FAILED or EXIT_ERROR_GENERAL) with
+// type hr and a code that is never 0: the code of the data file this thread
+// noted in the failing run, with the file named, else E_FAIL. An earlier
+// report wins, as always.
+void ReportUnreportedFailure(const SourceLocation* location, DWORD errorClass);
 
 bool HasExitError();
 

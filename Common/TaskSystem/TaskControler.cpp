@@ -6,6 +6,7 @@
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
@@ -225,22 +226,33 @@ bool CTaskController::RunMoveProcedure(CTaskInfo* task) {
   DWORD repeats = 0;
   for (;;) {
     const TaskResult result = task->Run();
-    if (result == TaskResult::Continue) return true;
+    // A procedure that goes on, or ends the application in order, has let
+    // pass the data-file failures it did not report.
+    if (result == TaskResult::Continue) {
+      LetDataFileFailurePass();
+      return true;
+    }
     if (result == TaskResult::Repeat) {
+      LetDataFileFailurePass();
       ++repeats;
       if (repeats >= kRepeatLimit) {
         LogPrintf(KP_HERE, LOG_LEVEL_ERROR,
                   "過剰な繰り返し実行が発生しました。\nCount=%u\nName=\"%s\"\nContinue=%u\n",
                   static_cast<unsigned>(m_topLevelFinished), task->GetName(),
                   static_cast<unsigned>(repeats));
-        ExitErrorReprot(KP_HERE, EXIT_ERROR_GENERAL, EXIT_ERROR_TYPE_PLAIN, 0);
+        ReportUnreportedFailure(KP_HERE, EXIT_ERROR_GENERAL);
         return false;
       }
       if (!task->IsActive() || task->IsSuspended()) return true;
       continue;
     }
-    if (result == TaskResult::Exit) return false;
-    ExitErrorReprot(KP_HERE, EXIT_ERROR_TASK_FAILED, EXIT_ERROR_TYPE_PLAIN, 0);
+    if (result == TaskResult::Exit) {
+      LetDataFileFailurePass();
+      return false;
+    }
+    // A failure the procedure did not report itself is never shown as a
+    // success: the box gives a code that is not 0.
+    ReportUnreportedFailure(KP_HERE, EXIT_ERROR_TASK_FAILED);
     return false;
   }
 }
@@ -337,10 +349,11 @@ bool CTaskController::DrawPass(CTaskInfo* root) {
       // which is fatal like any other result but Continue.
       if (owner->IsVisible() && !owner->IsSuspended()) {
         if (node->Run() != TaskResult::Continue) {
-          ExitErrorReprot(KP_HERE, EXIT_ERROR_TASK_FAILED, EXIT_ERROR_TYPE_PLAIN, 0);
+          ReportUnreportedFailure(KP_HERE, EXIT_ERROR_TASK_FAILED);
           LOG_ERROR_HERE();
           return false;
         }
+        LetDataFileFailurePass();
       }
     }
     if (next != head && !next->IsLinked()) break;  // taken out of the ring by a draw

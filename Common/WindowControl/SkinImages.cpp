@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/PixelFormat.h"
@@ -244,6 +245,29 @@ HRESULT CSkinVTextureList::GetTexture(UINT index, CVTexture** out) const {
 
 namespace {
 
+// A definition file that is there but is no file that can be read (a
+// folder, a link that loops) is the damage itself: it is named, and the
+// archive's copy is not read in its place.
+HRESULT CheckUnreadableDefinition(const char* base) {
+  for (const char* extension : {".def", ".bin"}) {
+    const std::string path = std::string(base) + extension;
+    SetLastError(ERROR_SUCCESS);
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD error = GetLastError();
+    const bool absent = attributes == INVALID_FILE_ATTRIBUTES &&
+                        (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+    if (absent ||
+        (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0))
+      continue;
+    NoteDataFileFailure(path.c_str(), KP_E_BROKEN_DATA);
+    return LogHResult(KP_E_BROKEN_DATA, KP_HERE, LOG_LEVEL_ERROR,
+                      "error : not a readable file : file=\"%s\", attributes=0x%08x, error=%u",
+                      path.c_str(), static_cast<unsigned>(attributes),
+                      static_cast<unsigned>(error));
+  }
+  return S_OK;
+}
+
 // Reads the definition: "skin.def" or "skin.bin" in the data folder, else
 // "skin.def" of "wnd.arc" (text form).
 HRESULT ReadSkinDefinition() {
@@ -257,6 +281,7 @@ HRESULT ReadSkinDefinition() {
   HANDLE file = INVALID_HANDLE_VALUE;
   DWORD size = 0;
   if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+    KP_RETURN_IF_FAILED(CheckUnreadableDefinition(base));
     CArchiveReader reader;
     hr = OpenArchiveContent(&reader, kSkinArchive, kSkinArchiveMember);
     if (SUCCEEDED(hr)) hr = reader.GetSize(&size);
@@ -305,6 +330,7 @@ HRESULT CThreadJob_WindowSkinInit::LoadImageSet(DWORD index) {
   const char* name = g_SkinDatabase.GetImageSetName(index);
   if (name == nullptr) return E_FAIL;
   CArchiveReader reader;
+  const unsigned notes = DataFileFailureCount();
   HRESULT hr = OpenArchiveContent(&reader, kSkinArchive, name);
   if (SUCCEEDED(hr))
     hr = g_skinImages[index].Load(&g_Graphics, nullptr, reader.GetHandle(), name, &CancelProgress,
@@ -314,7 +340,11 @@ HRESULT CThreadJob_WindowSkinInit::LoadImageSet(DWORD index) {
     if (hr == KP_E_CANCELLED) {
       LOG_TRACE("cancel");
     } else {
-      LOG_HR(hr);
+      // A picture set whose pictures cannot be read (a member's own check
+      // fails) is named, unless the open named the file already.
+      if (DataFileFailureCount() == notes) NoteDataContentFailure(kSkinArchive, name, hr);
+      LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"", kSkinArchive,
+                 name);
     }
   }
   return hr;

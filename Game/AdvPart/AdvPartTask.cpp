@@ -124,7 +124,11 @@ TaskResult AdvPartEntry(CTaskInfo* task) {
       CreateAdventureTask(&work->adventureTask, task, kAdventureMovePriority, file, nullptr);
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   if (FAILED(hr)) {
-    ReportSaveDataError(KP_HERE, hr);
+    // Without a slot no save is read: the failure is the installed data's.
+    if (resumeSlot != 0)
+      ReportSaveDataError(KP_HERE, hr);
+    else
+      ReportError(KP_HERE, hr);
     return TaskResult::Error;
   }
   g_adventureRunning = 1;

@@ -245,7 +245,8 @@ HRESULT LoadCd3FromArchive(CCdReader3Factor* table, const char* content, const c
   KP_FAIL_IF(!table || !content || !archive, E_INVALIDARG);
   table->Clear();
   CArchiveReader reader;
-  HRESULT hr = OpenArchiveContent(&reader, archive, content, nullptr);
+  DWORD fromArchive = 1;
+  HRESULT hr = OpenArchiveContent(&reader, archive, content, &fromArchive);
   if (FAILED(hr)) {
     LOG_ERROR_HERE();
     return LOG_HR(hr);
@@ -265,8 +266,14 @@ HRESULT LoadCd3FromArchive(CCdReader3Factor* table, const char* content, const c
   hr = table->Load(duplicate, size);
   if (FAILED(hr)) {
     CloseHandle(duplicate);
-    // The damage is the member's: the archive and the member are named.
-    NoteDataContentFailure(archive, content, hr);
+    // The damage is the member's: the archive and the member are named, or
+    // the loose file that was read in the member's place.
+    char loose[MAX_PATH + 1];
+    if (fromArchive == 0 &&
+        SUCCEEDED(ResolveLoosePath(loose, sizeof loose, GetDataFolder(), archive, content)))
+      NoteDataFileFailure(loose, hr);
+    else
+      NoteDataContentFailure(archive, content, hr);
     return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"", archive,
                       content);
   }

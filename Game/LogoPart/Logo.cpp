@@ -178,6 +178,7 @@ HRESULT CTWrok_Logo::LoadPicture(DWORD index) {
   const SLogoPicture& picture = kLogoPictures[index];
   CSTexture& system = m_system->pictures[index];
   HRESULT hr = S_OK;
+  const unsigned notes = DataFileFailureCount();
   if (!m_decoded) {
     CArchiveReader reader;
     hr = OpenArchiveContent(&reader, picture.archive, picture.member);
@@ -187,7 +188,7 @@ HRESULT CTWrok_Logo::LoadPicture(DWORD index) {
     reader.Close();
   }
   // A picture that could not be read is named (the open names its own).
-  if (FAILED(hr) && DataFileFailurePath(hr).empty())
+  if (FAILED(hr) && DataFileFailureCount() == notes)
     NoteDataContentFailure(picture.archive, picture.member, hr);
   if (SUCCEEDED(hr)) hr = MakeVideoTexture(&system, picture.member, &m_video[index]);
   if (FAILED(hr)) {

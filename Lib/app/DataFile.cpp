@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Lib/app/Guard.h"
@@ -152,17 +153,21 @@ HRESULT ArchiveResultToHResult(DWORD code) {
 }
 
 namespace {
-std::mutex g_failureLock;
-std::string g_failurePath;
-std::string g_failureMember;
-HRESULT g_failure = S_OK;
+// Each thread's own note: a failure noted on one thread is never taken by
+// another thread's report.
+thread_local SDataFileFailure t_failure;
+thread_local unsigned t_failureCount = 0;
 }  // namespace
 
 void NoteDataFileFailure(const char* path, HRESULT hr, const char* memberName) {
-  std::lock_guard<std::mutex> lock(g_failureLock);
-  g_failurePath = path ? path : "";
-  g_failureMember = memberName ? memberName : "";
-  g_failure = hr;
+  if (!path || *path == '\0' || SUCCEEDED(hr)) {
+    t_failure = SDataFileFailure{};
+    return;
+  }
+  t_failure.path = path;
+  t_failure.member = memberName ? memberName : "";
+  t_failure.hr = hr;
+  ++t_failureCount;
 }
 
 void NoteDataContentFailure(const char* archivePath, const char* memberName, HRESULT hr) {
@@ -175,18 +180,37 @@ void NoteDataContentFailure(const char* archivePath, const char* memberName, HRE
 }
 
 void CarryDataFileFailure(HRESULT hr) {
-  std::lock_guard<std::mutex> lock(g_failureLock);
-  if (!g_failurePath.empty()) g_failure = hr;
+  if (!t_failure.path.empty()) t_failure.hr = hr;
 }
 
+void LetDataFileFailurePass() { t_failure = SDataFileFailure{}; }
+
+SDataFileFailure TakeDataFileFailure(HRESULT hr) {
+  SDataFileFailure taken = TakeAnyDataFileFailure();
+  if (FAILED(hr) && taken.hr == hr) return taken;
+  return SDataFileFailure{};
+}
+
+SDataFileFailure TakeAnyDataFileFailure() {
+  SDataFileFailure taken = std::move(t_failure);
+  t_failure = SDataFileFailure{};
+  return taken;
+}
+
+void RestoreDataFileFailure(const SDataFileFailure& failure) {
+  if (failure.path.empty() || SUCCEEDED(failure.hr)) return;
+  NoteDataFileFailure(failure.path.c_str(), failure.hr,
+                      failure.member.empty() ? nullptr : failure.member.c_str());
+}
+
+unsigned DataFileFailureCount() { return t_failureCount; }
+
 std::string DataFileFailurePath(HRESULT hr) {
-  std::lock_guard<std::mutex> lock(g_failureLock);
-  return FAILED(hr) && hr == g_failure ? g_failurePath : std::string();
+  return FAILED(hr) && hr == t_failure.hr ? t_failure.path : std::string();
 }
 
 std::string DataFileFailureMember(HRESULT hr) {
-  std::lock_guard<std::mutex> lock(g_failureLock);
-  return FAILED(hr) && hr == g_failure ? g_failureMember : std::string();
+  return FAILED(hr) && hr == t_failure.hr ? t_failure.member : std::string();
 }
 
 std::string DisplayPath(const char* enginePath) {
@@ -335,12 +359,13 @@ HRESULT OpenMemberInMode(DWORD mode, CArchiveReader* reader, const char* archive
     return E_FAIL;
   }
   if (useArchive) {
+    const unsigned notes = DataFileFailureCount();
     HRESULT hr = member.name ? OpenArchiveMemberByName(reader, folder, archivePath, member.name)
                              : OpenArchiveMemberByIndex(reader, folder, archivePath, member.index);
     if (FAILED(hr)) {
       // A member the archive lacks is the caller's to judge; a member that
-      // cannot be opened names itself.
-      if (hr != KP_E_NOT_FOUND && DataFileFailurePath(hr).empty())
+      // cannot be opened names itself, unless the archive's open named it.
+      if (hr != KP_E_NOT_FOUND && DataFileFailureCount() == notes)
         NoteDataContentFailure(archivePath, member.name, hr);
       if (member.name) {
         LOG_ERROR("file=\"%s\", content=\"%s\"", archivePath, member.name);

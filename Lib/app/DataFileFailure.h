@@ -1,24 +1,56 @@
-// The last data file that could not be opened or read, with the failure and,
-// for an archive, the member: the exit-error report names the file when it
-// ends the program on that failure.
+// The data file whose failure is on its way to being reported: the path, the
+// member for an archive, and the code. The exit-error report names the file
+// when it reports that very failure.
+//
+// A note belongs to the thread that made it and lives until the failure it
+// describes is reported (the report takes it) or let pass (the caller that
+// goes on clears it, and so does the task controller after a procedure that
+// went on). A fresher note replaces an older one. A worker job's note goes
+// with the job's result to the thread that collects it.
 #pragma once
 
 #include <string>
 
 #include "win32/Win32Types.h"
 
+// One noted failure, taken whole.
+struct SDataFileFailure {
+  std::string path;    // as the engine writes it; empty: nothing noted
+  std::string member;  // the archive member, empty for a loose file
+  HRESULT hr = S_OK;
+};
+
 // Notes a failure of the file at path (as the engine writes it), or of the
-// member memberName of the archive at path.
+// member memberName of the archive at path, on this thread. A null path or a
+// success code clears the note.
 void NoteDataFileFailure(const char* path, HRESULT hr, const char* memberName = nullptr);
 // The same for archivePath relative to the data folder, as the openers of
 // DataFile.h take it.
 void NoteDataContentFailure(const char* archivePath, const char* memberName, HRESULT hr);
-// The failure noted last goes on as hr (a caller that passes it on as a
+// This thread's noted failure goes on as hr (a caller that passes it on as a
 // code of its own).
 void CarryDataFileFailure(HRESULT hr);
-// The path noted with hr (empty when the last failure noted was another).
+// Lets this thread's noted failure pass: a caller that goes on after a
+// failure it does not report calls this, so that no later, unrelated report
+// names the file.
+void LetDataFileFailurePass();
+// Takes this thread's note and clears it: the note when it was made with hr
+// (a failed code), else an empty one.
+SDataFileFailure TakeDataFileFailure(HRESULT hr);
+// Takes this thread's note whatever its code (a worker job hands it on with
+// its result) and clears it.
+SDataFileFailure TakeAnyDataFileFailure();
+// Makes a taken note this thread's note again (nothing for an empty one).
+void RestoreDataFileFailure(const SDataFileFailure& failure);
+// The number of notes this thread has made: a caller that names a failure
+// only when the step it called named none compares the count before and
+// after the step.
+unsigned DataFileFailureCount();
+// The path this thread noted with hr (empty when its note is of another
+// failure, or there is none); the note stays.
 std::string DataFileFailurePath(HRESULT hr);
-// The member noted with hr (empty when there was none, or another failure).
+// The member this thread noted with hr (empty when there was none, or
+// another failure); the note stays.
 std::string DataFileFailureMember(HRESULT hr);
 
 // A path as this system writes it, for the player's eyes: the engine's path

@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Lib/app/Guard.h"
@@ -175,6 +176,8 @@ DWORD CThreadJobHandlerInterface::Execute() {
     m_state = STATE_RUNNING;
   }
 
+  // The job's data-file note, and only its own, goes with its result.
+  LetDataFileFailurePass();
   DWORD status;
   try {
     status = m_job->Run(this);
@@ -196,8 +199,11 @@ DWORD CThreadJobHandlerInterface::Execute() {
     m_lockCount = 0;
   }
 
+  SDataFileFailure failure = TakeAnyDataFileFailure();
   CThreadWorker::CLockScope lock(*m_worker, CThreadWorker::CLockScope::kPlain);
   m_runStatus = status;
+  // A job that succeeded let what it noted pass.
+  if (status != TWR_OK) m_failure = std::move(failure);
   return status;
 }
 
@@ -626,6 +632,7 @@ DWORD CThreadWorker::GetJobResult(DWORD handle, DWORD* outStatus, HRESULT* outRe
       }
       *outStatus = handler->m_runStatus;
       if (outResult) *outResult = handler->m_result;
+      if (handler->m_runStatus == TWR_JOB_FAILED) RestoreDataFileFailure(handler->m_failure);
       EraseQueued(handler);
       DeleteHandler(handler);
       m_handles.Release(handle);

@@ -9,6 +9,7 @@
 #include <deque>
 #include <vector>
 
+#include "Lib/app/DataFileFailure.h"
 #include "win32/Win32.h"
 
 // Worker status codes: returned by the worker's operations and used as the
@@ -107,6 +108,7 @@ class CThreadJobHandlerInterface final : public IThreadJobHandlerInterface {
   std::atomic<DWORD> m_requestFlags{0};
   DWORD m_runStatus = TWR_OK;
   HRESULT m_result = S_OK;
+  SDataFileFailure m_failure;  // the data file a failed job noted, for the collecting thread
   HANDLE m_completionEvent = nullptr;  // manual reset; set when the job is released
   bool m_eventShared = false;          // a waiter holds a duplicate of the event
   char m_jobName[MAX_PATH] = {};
@@ -188,6 +190,7 @@ class CThreadWorker {
   DWORD AddJob(DWORD* outHandle, IThreadJob* job, DWORD timeLimitMs);
   // Polls a job: *outStatus = TWR_PENDING while queued or running; once it
   // has finished, its run status (and result value), and the job is collected.
+  // The data file a failed job noted becomes the collecting thread's note.
   DWORD GetJobResult(DWORD handle, DWORD* outStatus, HRESULT* outResult = nullptr);
   // Drops a job, cancelling and awaiting it first when it runs; an unknown
   // handle returns unknownStatus (logged when not 0). 0 and -1 return TWR_OK.

@@ -88,6 +88,34 @@ TEST_F(ExitErrorTest, TheFailedDataFileAndMemberAreNamed) {
   }
 }
 
+// A file is named only by the report of the failure it caused: a note let
+// pass, or taken by the report of another failure, is not named by a later
+// one with the same code; a save read names the installed data file noted
+// with its failure, in the installed data's box.
+TEST_F(ExitErrorTest, OnlyTheFailuresOwnFileIsNamed) {
+  const HRESULT broken = static_cast<HRESULT>(0x8007049Cu);
+  const char* const bg = "\\tmp\\kp-data\\bg0000.4ag";
+  const std::string save = "セーブデータが破損している可能性があります。 [ hr8007049c ]";
+  const std::string installed =
+      "インストールしたデータが破損している可能性があります。再インストールをしてください。 [ "
+      "hr8007049c ]";
+
+  NoteDataFileFailure(bg, broken);
+  LetDataFileFailurePass();  // the background left out
+  ReportSaveDataError(&kWhere, broken);
+  EXPECT_EQ(ShowBox().text, save + kClosing);
+
+  NoteDataFileFailure(bg, broken);
+  ReportError(&kWhere, E_FAIL);  // another failure's report takes the note
+  ShowBox();
+  ReportSaveDataError(&kWhere, broken);
+  EXPECT_EQ(ShowBox().text, save + kClosing);
+
+  NoteDataFileFailure("\\tmp\\kp-data\\CDFiles\\main.cd3", broken);
+  ReportSaveDataError(&kWhere, broken);
+  EXPECT_EQ(ShowBox().text, installed + "\nfile=\"/tmp/kp-data/CDFiles/main.cd3\"" + kClosing);
+}
+
 TEST_F(ExitErrorTest, EveryReportIsLogged) {
   ReportError(&kWhere, E_ACCESSDENIED);
   ExitErrorReprot(&kWhere, 2, 1, 0xAB);

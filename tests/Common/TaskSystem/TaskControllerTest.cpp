@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Common/TaskSystem/TaskTestSupport.h"
+#include "Lib/app/DataFileFailure.h"
+#include "window/MessageBox.h"
 
 namespace {
 
@@ -199,6 +201,74 @@ TEST_F(TaskControllerTest, ALinkedDrawNodeWithoutAProcedureFailsTheFrame) {
   RunFrame(false);
   EXPECT_TRUE(LogHas("null ptr : prio=0x00abcdef"));
   EXPECT_EQ(LoggedExitErrorClass(), 15);
+}
+
+// What the player reads when the run ends: the one exit-error box.
+std::string ExitBoxText() {
+  ShowExitErrorBox(nullptr);
+  const std::vector<kp::platform::RecordedMessageBox> boxes =
+      kp::platform::TakeRecordedMessageBoxes();
+  return boxes.size() == 1 ? boxes[0].text : "boxes: " + std::to_string(boxes.size());
+}
+
+const char kBrokenArchive[] = "\\tmp\\kp-data\\gd.arc";
+constexpr HRESULT kBroken = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+
+TaskResult NoteAndGoOn(CTaskInfo*) {
+  NoteDataFileFailure(kBrokenArchive, kBroken, "SelectPlace.png");  // let pass
+  return TaskResult::Continue;
+}
+TaskResult NoteAndFail(CTaskInfo*) {
+  NoteDataFileFailure(kBrokenArchive, kBroken, "SelectPlace.png");
+  return TaskResult::Error;
+}
+TaskResult ReportAndFail(CTaskInfo*) {
+  ReportError(KP_HERE, E_ACCESSDENIED);
+  return TaskResult::Error;
+}
+TaskResult RepeatForEver(CTaskInfo*) { return TaskResult::Repeat; }
+
+// A failure the procedure did not report shows its class with a code that is
+// not 0; a data file is named only when noted in the failing run itself, and
+// a report made before wins.
+TEST_F(TaskControllerTest, AnUnreportedFailureNeverShowsCodeZero) {
+  const std::string general = "エラーが発生しました。 [ hr80004005 ]";
+  const std::string closing = "\n\nアプリケーションを終了します。";
+  struct Case {
+    const char* name;
+    TaskProcedure before;  // run in the frame before the failing one
+    TaskProcedure move;
+    TaskProcedure draw;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"move error", &RecordMove, &AnswerError, &RecordDraw, general + closing},
+      {"odd value", &RecordMove, &AnswerOdd, &RecordDraw, general + closing},
+      {"draw not Continue", &RecordMove, &RecordMove, &DrawRepeat, general + closing},
+      {"repeat limit", &RecordMove, &RepeatForEver, &RecordDraw, general + closing},
+      {"a note let pass by an earlier run", &NoteAndGoOn, &AnswerError, &RecordDraw,
+       general + closing},
+      {"a note of the failing run", &RecordMove, &NoteAndFail, &RecordDraw,
+       "エラーが発生しました。 [ hr8007000d ]\nfile=\"/tmp/kp-data/gd.arc\"\nmember=\"SelectPlace."
+       "png\"" +
+           closing},
+      {"reported first", &RecordMove, &ReportAndFail, &RecordDraw,
+       "ファイル読み取り権がありませんでした。 [ hr80070005 ]" + closing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    CTaskInfo* task = Make("t");
+    SetTaskProcedure(task, c.before, nullptr);
+    RunFrame();  // linked: not moved
+    RunFrame();
+    SetTaskProcedure(task, c.move, nullptr);
+    SetTaskDrawProcedure(task, c.draw, nullptr);
+    RunFrame(false);
+    EXPECT_EQ(ExitBoxText(), c.text);
+    LetDataFileFailurePass();
+  }
 }
 
 TaskResult StopSelf(CTaskInfo* task) {

@@ -2,11 +2,13 @@
 // picture sets it loads from "wnd.arc", refusals and cancels.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/Utilitys/PictureTestSupport.h"
 #include "Common/WindowControl/SkinImages.h"
+#include "Lib/app/DataFileFailure.h"
 #include "SkinTestSupport.h"
 
 namespace {
@@ -118,6 +120,50 @@ TEST_F(SkinJobTest, RefusalsEndTheJobWithTheirResult) {
   }
   // The refused picture set left nothing behind.
   EXPECT_EQ(GetSkinImageList("set.4ag"), nullptr);
+}
+
+// The job's failure comes to the thread that collects it with the file it
+// came from: the archive and member of a picture set that cannot be decoded,
+// a definition file that is a folder or a link that loops (never the
+// archive's copy tried in its place).
+TEST_F(SkinJobTest, AFailureNamesTheFileItCameFrom) {
+  pictest::SPictureSpec broken;
+  broken.width = broken.height = 8;
+  broken.broken = true;
+  struct Case {
+    const char* name;
+    std::string file;  // the end of the path named
+    std::string member;
+  };
+  const Case cases[] = {
+      {"undecodable picture", "wnd.arc", "set.4ag"},
+      {"skin.bin a folder", "skin.bin", ""},
+      {"skin.bin a looping link", "skin.bin", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReleaseWindowSkins();
+    LetDataFileFailurePass();
+    std::filesystem::remove_all(m_dir.path() / "skin.bin");
+    std::filesystem::remove(m_dir.path() / "skin.def");
+    m_dir.write("skin.def", "Skin \"A\" { ImageSet \"set.4ag\"; }\n");
+    Write("set.4ag", pictest::Build4ag("set.4ag", {broken}));
+    ASSERT_TRUE(skin_test::WriteWindowArchive(m_dir, {"set.4ag", "skin.def"}));
+    if (c.file == "skin.bin") {
+      std::filesystem::remove(m_dir.path() / "skin.def");  // only in the archive
+      if (c.name == std::string("skin.bin a folder"))
+        std::filesystem::create_directory(m_dir.path() / "skin.bin");
+      else
+        std::filesystem::create_symlink("skin.bin", m_dir.path() / "skin.bin");
+    }
+    HRESULT result = S_OK;
+    EXPECT_EQ(RunJob(&result), TWR_JOB_FAILED);
+    const SDataFileFailure named = TakeDataFileFailure(result);
+    ASSERT_GE(named.path.size(), c.file.size()) << named.path;
+    EXPECT_EQ(named.path.substr(named.path.size() - c.file.size() - 1), "\\" + c.file);
+    EXPECT_EQ(named.member, c.member);
+  }
+  std::filesystem::remove_all(m_dir.path() / "skin.bin");
 }
 
 TEST_F(SkinJobTest, PictureLandsTopLeftInAPowerOfTwoTexture) {
