@@ -71,11 +71,12 @@ bool OnDeviceReset();
 // "BootSetting :\n  Width=%u ..." of the record.
 void LogBootRecord(const SBootSetting& boot);
 
-// Stores the centred window position in the settings (new settings).
+// Stores in the settings the window position centred on the primary
+// monitor's work area, the whole frame on it (new settings).
 void StoreCentredWindowPosition();
-// The window's place: centred in the work area with new settings, else the
-// stored position moved as far as needed to put the whole frame on the work
-// area of its monitor.
+// The window's place: centred on the primary monitor's work area with new
+// settings, else the stored position moved as far as needed to put the whole
+// frame on the work area of its monitor.
 void PlaceWindow(bool newSettings);
 // The settings property sheet alone, without an owner (command line "setting").
 void OpenSettingsSheetWithoutOwner();
