@@ -69,7 +69,8 @@ const void* LayerModule::Attempt::Open(const LayerModule& module, std::string* e
   std::string path = self.dli_fname;
   path.resize(path.rfind('/') + 1);
   path += m_fileName;
-  void* opened = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* opened =
+      dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | (kModulesStayMapped ? RTLD_NODELETE : 0));
   if (!opened) {
     *error = dlerror();
     return nullptr;

@@ -18,6 +18,24 @@
 
 namespace kp::loader {
 
+// Under the address sanitizer a module, once loaded, stays mapped with the
+// libraries it brought to the end of the process, though Unload still drops
+// it from use and the next Load takes it up again: the leak check at exit
+// names a library's frames only while it is mapped, and what a library
+// unloaded earlier keeps (the movie module's, unloaded once no movie is
+// open) would be reported unnamed, out of the suppressions' reach.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kModulesStayMapped = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kModulesStayMapped = true;
+#else
+inline constexpr bool kModulesStayMapped = false;
+#endif
+#else
+inline constexpr bool kModulesStayMapped = false;
+#endif
+
 class LayerModule {
  public:
   // The module's table from its entry function (the address dlsym gives),
@@ -41,10 +59,10 @@ class LayerModule {
   const void* Load();
   // The table when the module is loaded, without loading it.
   const void* Loaded() const { return m_current.load()->Loaded(); }
-  // Unloads the module (its libraries with it, those the system lets go) so
-  // that the next Load loads it again. The caller makes sure that nothing
-  // made by the module is left and that no other thread loads or uses it
-  // meanwhile. False when it was not loaded.
+  // Unloads the module (its libraries with it, those the system lets go;
+  // see kModulesStayMapped) so that the next Load loads it again. The caller
+  // makes sure that nothing made by the module is left and that no other
+  // thread loads or uses it meanwhile. False when it was not loaded.
   bool Unload() { return m_current.load()->Unload(); }
 
   // For tests: the module is looked for under a file name that does not

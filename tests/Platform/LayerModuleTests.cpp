@@ -14,6 +14,7 @@
 #include "d3dx9/XFileScene.h"
 #include "dshow/DShow.h"
 #include "dshow/DShowMedia.h"
+#include "loader/LayerModule.h"
 #include "support/MovieFixtures.h"
 #include "support/TempDir.h"
 #include "tools/common/Tool.h"
@@ -132,13 +133,15 @@ TEST(MovieModule, IsUnloadedOnceNoMovieIsOpenAndLoadedAgainByTheNext) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(kp::dshow::MovieModuleLoaded()) << round;
-    // Closed, the last: the module goes, and FFmpeg's libraries with it.
+    // Closed, the last: the module goes, and FFmpeg's libraries with it
+    // (under the address sanitizer they stay mapped for its leak check).
     graph->RemoveFilter(kept);
     kept->Release();
     EXPECT_TRUE(MovieModuleUnloaded()) << round;
-    EXPECT_FALSE(Mapped("libplatform_movie.so")) << round;
-    EXPECT_FALSE(Mapped("libavformat.so")) << round;
-    EXPECT_FALSE(Mapped("libavcodec.so")) << round;
+    const bool stayMapped = kp::loader::kModulesStayMapped;
+    EXPECT_EQ(Mapped("libplatform_movie.so"), stayMapped) << round;
+    EXPECT_EQ(Mapped("libavformat.so"), stayMapped) << round;
+    EXPECT_EQ(Mapped("libavcodec.so"), stayMapped) << round;
   }
   graph->Release();
   kp::dshow::SetMovieModuleIdleDelay(5000);

@@ -62,3 +62,10 @@ ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
 ssize_t pwrite64(int fd, const void* buffer, size_t count, off_t offset) {
   return pwrite(fd, buffer, count, offset);
 }
+
+/* In a program built with AddressSanitizer, whose runtime checks at start
+ * that it is the first library loaded: this one, preloaded, comes before it.
+ * It brings no runtime of its own and only passes the calls it takes on to
+ * the next library (the runtime's interceptors among them), so that check is
+ * left out. The program's own ASAN_OPTIONS still override this default. */
+const char* __asan_default_options(void) { return "verify_asan_link_order=0"; }

@@ -47,6 +47,14 @@ class MovieFile final : public MediaFile {
   bool ReadPacket();  // one packet into its stream's queue; false at the end
   bool DecodeVideo();
   bool DecodeAudio();
+  // A resampler to the output's stereo 16-bit sound at kAudioRate from sound
+  // of this layout, format and rate; false (and none) when none can be made.
+  bool MakeResampler(const AVChannelLayout& layout, int format, int rate);
+  // The resampler fits frame_: sound may change its channels, format or rate
+  // from one frame to the next (MPEG audio changes its mode frame by frame).
+  // What the one made before still holds goes to audioPending_ first, when
+  // the sound has started. False when frame_ cannot be converted.
+  bool FitResampler();
 
   FILE* file_ = nullptr;
   AVIOContext* io_ = nullptr;
@@ -58,6 +66,10 @@ class MovieFile final : public MediaFile {
   SwsContext* sws_ = nullptr;      // to RGB24 rows
   SwsContext* swsBgra_ = nullptr;  // to 32-bit rows
   SwrContext* swr_ = nullptr;
+  // What swr_ was made for.
+  AVChannelLayout swrLayout_{};
+  int swrFormat_ = AV_SAMPLE_FMT_NONE;
+  int swrRate_ = 0;
   AVFrame* frame_ = nullptr;
   AVFrame* picture_ = nullptr;  // the decoded video frame last taken
   std::deque<AVPacket*> videoPackets_;
@@ -134,6 +146,7 @@ MovieFile::~MovieFile() {
   sws_freeContext(sws_);
   sws_freeContext(swsBgra_);
   swr_free(&swr_);
+  av_channel_layout_uninit(&swrLayout_);
   avcodec_free_context(&video_);
   avcodec_free_context(&audio_);
   if (format_ != nullptr) avformat_close_input(&format_);
@@ -222,16 +235,10 @@ HRESULT MovieFile::Open(const std::string& hostPath, std::unique_ptr<MediaFile>*
   if (media->audioIndex_ >= 0) {
     AVStream* audio = media->format_->streams[media->audioIndex_];
     media->audio_ = OpenDecoder(audio);
-    if (media->audio_ != nullptr) {
-      AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-      if (swr_alloc_set_opts2(&media->swr_, &stereo, AV_SAMPLE_FMT_S16, kAudioRate,
-                              &media->audio_->ch_layout, media->audio_->sample_fmt,
-                              media->audio_->sample_rate, 0, nullptr) < 0 ||
-          swr_init(media->swr_) < 0) {
-        swr_free(&media->swr_);
-        avcodec_free_context(&media->audio_);
-      }
-    }
+    if (media->audio_ != nullptr &&
+        !media->MakeResampler(media->audio_->ch_layout, media->audio_->sample_fmt,
+                              media->audio_->sample_rate))
+      avcodec_free_context(&media->audio_);
     if (media->audio_ == nullptr) media->audioIndex_ = -1;
   }
   media->frame_ = av_frame_alloc();
@@ -399,6 +406,42 @@ bool MovieFile::DecodeAudio() {
   }
 }
 
+bool MovieFile::MakeResampler(const AVChannelLayout& layout, int format, int rate) {
+  swr_free(&swr_);
+  av_channel_layout_uninit(&swrLayout_);
+  swrFormat_ = AV_SAMPLE_FMT_NONE;
+  swrRate_ = 0;
+  AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+  if (av_channel_layout_copy(&swrLayout_, &layout) < 0 ||
+      swr_alloc_set_opts2(&swr_, &stereo, AV_SAMPLE_FMT_S16, kAudioRate, &swrLayout_,
+                          static_cast<AVSampleFormat>(format), rate, 0, nullptr) < 0 ||
+      swr_init(swr_) < 0) {
+    swr_free(&swr_);
+    av_channel_layout_uninit(&swrLayout_);
+    return false;
+  }
+  swrFormat_ = format;
+  swrRate_ = rate;
+  return true;
+}
+
+bool MovieFile::FitResampler() {
+  if (swr_ != nullptr && frame_->format == swrFormat_ && frame_->sample_rate == swrRate_ &&
+      av_channel_layout_compare(&frame_->ch_layout, &swrLayout_) == 0)
+    return true;
+  if (swr_ != nullptr && audioStarted_) {
+    // The samples the resampler still holds come before this frame's.
+    const int held = swr_get_out_samples(swr_, 0);
+    if (held > 0) {
+      std::vector<int16_t> rest(static_cast<size_t>(held) * 2);
+      uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(rest.data())};
+      const int got = swr_convert(swr_, outPlanes, held, nullptr, 0);
+      if (got > 0) audioPending_.insert(audioPending_.end(), rest.begin(), rest.begin() + got * 2);
+    }
+  }
+  return MakeResampler(frame_->ch_layout, frame_->format, frame_->sample_rate);
+}
+
 bool MovieFile::NextAudio(std::vector<int16_t>* pcm, size_t maxFrames) {
   if (audio_ == nullptr) return false;
   const size_t before = pcm->size();
@@ -412,6 +455,10 @@ bool MovieFile::NextAudio(std::vector<int16_t>* pcm, size_t maxFrames) {
   if (silenceOwed_ > 0) return payOwed();
   while (audioPending_.size() / 2 < maxFrames) {
     if (!DecodeAudio()) break;
+    if (!FitResampler()) {
+      av_frame_unref(frame_);  // sound no resampler takes is left out
+      continue;
+    }
     const AVStream* stream = format_->streams[audioIndex_];
     const int64_t pts = frame_->best_effort_timestamp;
     const int outCapacity = swr_get_out_samples(swr_, frame_->nb_samples) + 32;
@@ -431,11 +478,13 @@ bool MovieFile::NextAudio(std::vector<int16_t>* pcm, size_t maxFrames) {
       double first = target;
       if (pts != AV_NOPTS_VALUE)
         first = static_cast<double>(pts) * av_q2d(stream->time_base) - origin_;
-      const double gap = first - target;
       // A stream starting past the movie's end is heard after its end, not
-      // after the whole gap.
+      // after the whole gap; one starting before the movie's start by more
+      // than its length has nothing left to drop beyond that length.
       const double rest = static_cast<double>(durationFrames_ - seekFrame_) / fps_;
-      const long long offset = std::llround(std::min(gap, rest) * kAudioRate);
+      const double length = static_cast<double>(durationFrames_) / fps_;
+      const double gap = std::clamp(first - target, -length, rest);
+      const long long offset = std::llround(gap * kAudioRate);
       if (offset > 0) {
         silenceOwed_ = static_cast<size_t>(offset);
       } else if (offset < 0) {
