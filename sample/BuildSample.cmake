@@ -93,6 +93,8 @@ foreach(src ${scenario_sources})
   run(cd3 build ${src} ${T}/${name}.cd3)
   list(APPEND scenario_members ${name}.cd3=${T}/${name}.cd3)
 endforeach()
+# The save screen's layout fits the screen and the thumbnails a save stores.
+run(cd3 check savemode ${T}/SaveMode.rcinfo.cd3)
 run(scnvar build ${SOURCE}/variables.txt ${T}/variable.bin)
 # The picture gallery's table.
 run(cd3 build ${SOURCE}/tables/ExtraCG.CGInfo.txt ${T}/ExtraCG.CGInfo.cd3)

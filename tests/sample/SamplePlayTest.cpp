@@ -115,6 +115,13 @@ constexpr Area kFigure{40, 180, 220, 380};
 constexpr Area kBlurredFigure{0, 170, 260, 400};
 constexpr Area kTextureMovie{0, 0, 200, 110};
 constexpr Area kTray{690, 490, 1010, 566};
+// The save and load screens: slot 1's and 2's thumbnails (the figure's cell
+// when it was saved) and the lines that change with the time of a save (its
+// date and play time), and on the large preview the figure's cell and the
+// texture movie's frame.
+constexpr Area kSlotThumbnails{48, 76, 176, 236};
+constexpr Area kSlotTimes{184, 72, 472, 218};
+constexpr Area kPreviewMoving{488, 140, 600, 340};
 
 // The figure of the sprite sequence at the school gate: its blue head and
 // its body in one of its two cell colours.
@@ -368,6 +375,17 @@ TEST_F(SamplePlay, PlaysTheOpening) {
   EXPECT_GT(CountNear(Shot("after_load"), 770, 60, 870, 130, 0xD04030, 8), 6000);
   // The load screen writes slot 1's text in the label colour the play set.
   EXPECT_GT(CountNear(Shot("slot_label"), 0, 60, 1024, 220, 0xF0D040, 40), 30);
+  // Left on the load question focuses its check box: its box and label turn
+  // the focus's gold on a band (unfocused they are #D0D4F0 on the
+  // question's face).
+  const Picture question = Shot("load_question_check");
+  EXPECT_TRUE(Near(Virtual(question, 403, 286), 0xFFE080, 8));
+  EXPECT_GT(CountNear(question, 400, 278, 626, 295, 0xFFE080, 24), 100);
+  ExpectGolden("load_question_check", 3.0, {kSlotThumbnails, kSlotTimes, kPreviewMoving});
+  // The page's pop-up menu hides what it covers: its entries keep their own
+  // colour over the message window.
+  EXPECT_GT(CountNear(Shot("page_menu"), 824, 400, 1024, 576, 0xF4F4FC, 4), 25000);
+  ExpectGolden("page_menu", 4.0, {kBlurredFigure, kTextureMovie});
   EXPECT_TRUE(Heard());
 
   // Screen and scene effects: the flash at its peak over the scene; snow over
@@ -426,6 +444,11 @@ TEST_F(SamplePlay, PlaysTheEffectsFromTheShippedSave) {
       reinterpret_cast<const char*>(u8"template=163\tNo.02 - 夕暮れの約束　朝の校門\tanswer=1\n");
   EXPECT_EQ(dialogs, comment);
   EXPECT_EQ(VerifySlotFileAt(Save("kp7365-trial-a-0002.bin").c_str()), S_OK);
+  // The save screen after it shows slot 2's picture large and whole, its
+  // right third with the page's message window among it, beside the slots.
+  const Picture saved = Shot("slot2_saved");
+  EXPECT_GT(CountNear(saved, 830, 340, 1000, 420, 0x796B62, 12), 4000);
+  ExpectGolden("slot2_saved", 4.0, {kSlotThumbnails, kSlotTimes, kPreviewMoving});
 
   // Effect tasks: petals over page 5; the picture sequence ends on the
   // hill (its lower field at the bottom left, Misaki kept); the overlay
@@ -462,6 +485,11 @@ TEST_F(SamplePlay, PlaysTheEndFromTheShippedSave) {
   EXPECT_GT(CountNear(place, 540, 350, 640, 382, 0xFFE060, 40), 100);
   EXPECT_GT(CountNear(place, 436, 345, 470, 385, 0xFFD040, 40), 200);
   EXPECT_GT(CountNear(place, 707, 140, 717, 410, 0x000000, 8), 1500);
+  // The toggle button under the face card is whole: its frame's left edge at
+  // the screen's edge; the face is Ren's, his hair as in the story.
+  EXPECT_GT(CountNear(place, 0, 550, 6, 566, 0xFFFFFF, 24), 40);
+  EXPECT_TRUE(Near(Virtual(place, 58, 452), 0xA07040, 16));
+  ExpectGolden("select_place", 3.0);
   // After it the dusk comes back for its lines: the hill, Misaki (her pink
   // dress) and Ren (his blue) over it, then the page that tells how to
   // fight, three lines in the window.
@@ -481,10 +509,14 @@ TEST_F(SamplePlay, PlaysTheEndFromTheShippedSave) {
   EXPECT_GT(CountNear(casting, 20, 462, 770, 466, 0xA0B8E0, 24), 1000);
   EXPECT_GT(CountNear(casting, 412, 188, 612, 388, 0xFFF8C0, 16), 5000);
   EXPECT_GT(CountNear(Shot("battle_won"), 0, 0, 1024, 576, 0xFFFFFF, 64), 560000);
-  // The staff roll: white lines in the middle over the dusk sky.
+  // The staff roll: white lines left of the middle over the dusk sky (their
+  // rows' text in the first 144 pixels), their reflection right of them,
+  // whole on the screen.
   const Picture roll = Shot("staff_roll");
-  EXPECT_GT(CountNear(roll, 380, 0, 644, 576, 0xFFFFFF, 40), 300);
+  EXPECT_GT(CountNear(roll, 272, 0, 416, 576, 0xFFFFFF, 40), 300);
+  EXPECT_EQ(CountNear(roll, 416, 0, 1024, 576, 0xFFFFFF, 40), 0);
   EXPECT_GT(CountNear(roll, 0, 0, 300, 300, 0x30284A, 40), 20000);
+  ExpectGolden("staff_roll", 4.0);
   // The extras. The gallery: the gate and the hill open (the hill's green),
   // the station locked, the tower's cell pointed by its frame.
   const Picture gallery = Shot("extras_gallery");
@@ -503,6 +535,11 @@ TEST_F(SamplePlay, PlaysTheEndFromTheShippedSave) {
   EXPECT_GT(CountNear(music, 107, 203, 387, 228, 0xFFE0A0, 24), 600);
   EXPECT_EQ(CountNear(music, 107, 163, 387, 188, 0xFFE0A0, 24), 0);
   EXPECT_GT(CountNear(music, 405, 558, 514, 576, 0xC04060, 8), 1000);
+  // Its second list: the marks number the tracks by their music, 21 to 36,
+  // and the list button reads which list of two shows.
+  const Picture secondList = Shot("extras_music_list2");
+  EXPECT_GT(CountNear(secondList, 363, 88, 385, 106, 0x604070, 8), 150);
+  ExpectGolden("extras_music_list2", 2.0);
   // The memories, their tab current (left by Escape afterwards).
   EXPECT_GT(CountNear(Shot("extras_memory"), 286, 558, 395, 576, 0xC04060, 8), 1000);
   // Memory 1 replayed: the morning gate and its line in the window.

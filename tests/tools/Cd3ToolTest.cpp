@@ -97,4 +97,73 @@ TEST(Cd3Tool, RefusesBrokenInput) {
             0);
 }
 
+// A save screen's layout whose slots stand at (40, 72), 432 x 86, one every
+// 88 pixels, with the large thumbnail and the small one's sizes given.
+std::string SaveModeSource(const std::string& thumbnails) {
+  return "rec 1 0 @start\n"
+         "data {\n"
+         "  @start:\n"
+         "  u32 1 0 0 100 40 0 400  1 0 0 100 40 0 440  1 0 0 100 40 0 480\n"
+         "  u32 1 0 0 432 86 0 0  1 0xFFFFFFFF  1 0xFFFFFFFF\n"
+         "  u32 2 0 0 16 80 448 0 584 0 16 80 464 0  1 0 0 30 30 0 320\n"
+         "  u32 0 8 8 8 8 4 4\n"
+         "  u32 0 0 17 0 0 17 0 0 17 0 0 17 0 0 17 0 0 17 0 0 17 0 0 17 0 0 17\n"
+         "  u32 -1 -1 -1 -1 0 0 0 0\n"
+         "  u32 0 0 1 0 0 1024 576 0 0 0\n"
+         "  u32 20 520 100 40 140 520 100 40 260 520 100 40\n"
+         "  u32 40 72 432 86 0 88 255 0\n"
+         "  u32 8 8 144 8 280 76 14\n"
+         "  u32 0 0 16 16 0 448 0 0 16 16 16 448\n"
+         "  u32 488 40 24 24 28 28 22 22\n"
+         "  u32 0 0 30 30 32 448\n"
+         "  u32 " +
+         thumbnails +
+         " 256 400\n"
+         "  u32 0 0 0 0 1024 576\n"
+         "  u32 1 0 0 200 40 0 360\n"
+         "}\n";
+}
+
+// The save screen draws a slot's thumbnails unscaled from the pictures a save
+// stores: a layout that shows only a corner of one, puts it off the screen
+// or over a slot is refused with what is wrong; the sample's own passes.
+TEST(Cd3Tool, CheckSaveModeHoldsTheThumbnailsToThePicturesASaveStores) {
+  kptest::TempDir dir;
+  struct Case {
+    const char* thumbnails;  // S53..S58
+    const char* fault;       // nullptr: passes
+  };
+  const Case cases[] = {
+      {"488 140 512 288 128 72", nullptr},
+      {"672 200 320 180 128 72", "the large thumbnail is 320 x 180"},
+      {"488 140 512 288 96 54", "the small thumbnail is 96 x 54"},
+      {"600 140 512 288 128 72", "leaves the screen"},
+      {"400 140 512 288 128 72", "covers slot 1"},
+  };
+  for (const Case& c : cases) {
+    const auto source = dir.write("savemode.txt", SaveModeSource(c.thumbnails));
+    const auto table = dir.path() / "SaveMode.rcinfo.cd3";
+    ASSERT_EQ(kptest::RunTool("cd3 build " + QuotePath(source) + " " + QuotePath(table)), 0)
+        << c.thumbnails;
+    std::string out;
+    const int status = kptest::RunTool("cd3 check savemode " + QuotePath(table) + " 2>&1", &out);
+    if (c.fault == nullptr) {
+      EXPECT_EQ(status, 0) << c.thumbnails << ": " << out;
+    } else {
+      EXPECT_EQ(status, 1) << c.thumbnails;
+      EXPECT_NE(out.find(c.fault), std::string::npos) << c.thumbnails << ": " << out;
+    }
+  }
+  // A table that is not the layout is refused as such.
+  const auto other = dir.write("other.txt", "rec 1 0 {u32 1 2 3}\n");
+  ASSERT_EQ(
+      kptest::RunTool("cd3 build " + QuotePath(other) + " " + QuotePath(dir.path() / "other.cd3")),
+      0);
+  std::string out;
+  EXPECT_EQ(
+      kptest::RunTool("cd3 check savemode " + QuotePath(dir.path() / "other.cd3") + " 2>&1", &out),
+      1);
+  EXPECT_NE(out.find("the layout is refused"), std::string::npos) << out;
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "Common/SaveControl/SaveMode/SaveModeLayout.h"
+#include "Common/SaveControl/SlotFileFormat.h"
 #include "Game/CdReader/Cd3Writer.h"
 #include "Game/CdReader/CdReader3Factor.h"
 #include "tools/common/EngineTool.h"
@@ -16,6 +18,8 @@ const char kUsage[] =
     "  cd3 build SOURCE OUT.cd3      compile the text form SOURCE (UTF-8) into a table\n"
     "  cd3 dump [--records|--script] TABLE.cd3\n"
     "                                print a table in the text form on standard output\n"
+    "  cd3 check savemode TABLE.cd3  check the save and load screen's layout against the\n"
+    "                                screen and the pictures a save stores\n"
     "  cd3 --help                    show this text\n"
     "\n"
     "Texts are written in UTF-8 and stored as CP932. The text form is described in\n"
@@ -41,7 +45,9 @@ int Build(const char* sourcePath, const char* outPath) {
   return 0;
 }
 
-int Dump(const char* tablePath, kp::cd3::DumpStyle style) {
+// Loads a table file as the engine does; a failure status after its message,
+// or 0.
+int LoadTable(const char* tablePath, CCdReader3Factor* loaded) {
   char enginePath[4096];
   if (!kp::platform::EnginePathFromHostPath(tablePath, enginePath, sizeof enginePath))
     return kTool.Fail(std::string("bad path ") + tablePath);
@@ -53,13 +59,18 @@ int Dump(const char* tablePath, kp::cd3::DumpStyle style) {
     CloseHandle(file);
     return kTool.Fail(std::string("cannot read the size of ") + tablePath);
   }
-  CCdReader3Factor loaded;
-  HRESULT hr = loaded.Load(file, static_cast<DWORD>(size.QuadPart));
+  const HRESULT hr = loaded->Load(file, static_cast<DWORD>(size.QuadPart));
   if (FAILED(hr)) {
     CloseHandle(file);
     return kTool.Fail(std::string(tablePath) + " is not a valid table (" + kptool::HrText(hr) +
                       ")");
   }
+  return 0;
+}
+
+int Dump(const char* tablePath, kp::cd3::DumpStyle style) {
+  CCdReader3Factor loaded;
+  if (const int status = LoadTable(tablePath, &loaded)) return status;
   kp::cd3::Table table;
   kp::cd3::TableFromLoaded(loaded, &table);
   std::string text, error;
@@ -69,12 +80,66 @@ int Dump(const char* tablePath, kp::cd3::DumpStyle style) {
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+// A rectangle of the 1024 x 576 screen: left, top, width, height.
+struct ScreenBox {
+  LONG x, y, w, h;
+  bool OnScreen() const { return x >= 0 && y >= 0 && x + w <= 1024 && y + h <= 576; }
+  bool Meets(const ScreenBox& o) const {
+    return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
+  }
+  std::string Text() const {
+    char text[96];
+    std::snprintf(text, sizeof text, "(%ld, %ld, %ld x %ld)", static_cast<long>(x),
+                  static_cast<long>(y), static_cast<long>(w), static_cast<long>(h));
+    return text;
+  }
+};
+
+// The save and load screen draws both thumbnails of a slot unscaled from the
+// top-left corner of the pictures a save stores, and the large one while a
+// slot is pointed at or chosen: each must be as large as its picture and lie
+// on the screen, the large one clear of the slots.
+int CheckSaveMode(const char* tablePath) {
+  CCdReader3Factor loaded;
+  if (const int status = LoadTable(tablePath, &loaded)) return status;
+  SSaveModeLayout layout{};
+  const HRESULT hr = ReadSaveModeLayout(loaded, &layout);
+  if (FAILED(hr))
+    return kTool.Fail(std::string(tablePath) + ": the layout is refused (" + kptool::HrText(hr) +
+                      ")");
+  const LONG* s = layout.s;
+  std::string problems;
+  const auto sized = [&](const char* what, LONG w, LONG h, UINT wantW, UINT wantH) {
+    if (w != static_cast<LONG>(wantW) || h != static_cast<LONG>(wantH))
+      problems += std::string("\n  the ") + what + " thumbnail is " + std::to_string(w) + " x " +
+                  std::to_string(h) + ", the picture a save stores " + std::to_string(wantW) +
+                  " x " + std::to_string(wantH);
+  };
+  sized("large", s[SM_LARGE_W], s[SM_LARGE_H], kLargeThumbnailWidth, kLargeThumbnailHeight);
+  sized("small", s[SM_SMALL_W], s[SM_SMALL_H], kSmallThumbnailWidth, kSmallThumbnailHeight);
+  const ScreenBox large{s[SM_LARGE_X], s[SM_LARGE_Y], s[SM_LARGE_W], s[SM_LARGE_H]};
+  if (!large.OnScreen())
+    problems += "\n  the large thumbnail " + large.Text() + " leaves the screen";
+  for (LONG i = 0; i < 5; ++i) {
+    const ScreenBox slot{s[SM_SLOT_X] + s[SM_SLOT_STEP_X] * i, s[SM_SLOT_Y] + s[SM_SLOT_STEP_Y] * i,
+                         s[SM_SLOT_W], s[SM_SLOT_H]};
+    const std::string name = "slot " + std::to_string(i + 1) + " " + slot.Text();
+    if (!slot.OnScreen()) problems += "\n  " + name + " leaves the screen";
+    if (large.Meets(slot))
+      problems += "\n  the large thumbnail " + large.Text() + " covers " + name;
+  }
+  if (!problems.empty()) return kTool.Fail(std::string(tablePath) + ":" + problems);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string command = argc >= 2 ? argv[1] : "";
   if (kptool::IsHelpFlag(command)) return kTool.Help();
   if (argc == 4 && command == "build") return Build(argv[2], argv[3]);
+  if (argc == 4 && command == "check" && std::string(argv[2]) == "savemode")
+    return CheckSaveMode(argv[3]);
   if (argc >= 3 && argc <= 4 && command == "dump") {
     kp::cd3::DumpStyle style = kp::cd3::DumpStyle::kAuto;
     if (argc == 4) {
