@@ -22,7 +22,7 @@ SafeSaveFaultHook g_faultHook = nullptr;
 // The thread's outermost save whose folder syncs wait for its end.
 thread_local CSaveFolderSync* t_folderSync = nullptr;
 
-constexpr const char* kStageNames[] = {"open", "write", "flush", "rename"};
+constexpr const char* kStageNames[] = {"open", "write", "flush", "rename", "folder sync"};
 
 HRESULT InjectedFault(SafeSaveStage stage, const char* path) {
   return g_faultHook != nullptr ? g_faultHook(stage, path) : S_OK;
@@ -129,11 +129,13 @@ HRESULT CSaveFolderSync::Finish(HRESULT* leadResult, SFailures* failures) {
   if (leadResult != nullptr && !m_held.empty()) *leadResult = m_held[0].result;
   m_held.clear();
   for (const std::string& folder : m_folders) {
-    HRESULT hr = S_OK;
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || (fsync(fd) != 0 && errno != EINVAL))
-      hr = HRESULT_FROM_WIN32(SetLastErrorFromErrno());
-    if (fd >= 0) close(fd);
+    HRESULT hr = InjectedFault(SafeSaveStage::kFolderSync, folder.c_str());
+    if (SUCCEEDED(hr)) {
+      const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0 || (fsync(fd) != 0 && errno != EINVAL))
+        hr = HRESULT_FROM_WIN32(SetLastErrorFromErrno());
+      if (fd >= 0) close(fd);
+    }
     if (FAILED(hr)) {
       LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : folder sync failed, folder=\"%s\"",
                  folder.c_str());

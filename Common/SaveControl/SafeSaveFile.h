@@ -12,7 +12,9 @@
 #include "win32/Win32Types.h"
 
 // The stages of a safe write, in order.
-enum class SafeSaveStage { kOpen, kWrite, kFlush, kRename };
+// The stages of a safe write; kFolderSync is the sync of a save's folder at
+// the end of a CSaveFolderSync (its path the folder's).
+enum class SafeSaveStage { kOpen, kWrite, kFlush, kRename, kFolderSync };
 
 // Writes the file's new content at the start of the open temporary file.
 using SafeSaveWriter = std::function<HRESULT(HANDLE file)>;

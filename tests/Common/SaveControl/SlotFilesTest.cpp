@@ -289,6 +289,19 @@ TEST_F(SlotFiles, APlayersSaveReplacesItsFilesOnlyWithItsSlot) {
   }
   EXPECT_EQ(SavePlayerSlot(101, pictures), E_INVALIDARG);
 
+  // The folder cannot be synced after the files were renamed: the slot is
+  // saved, and its caller learns that what was written may not be on the
+  // disk.
+  SetSafeSaveFaultHook([](SafeSaveStage stage, const char*) {
+    return stage == SafeSaveStage::kFolderSync ? MAKE_HRESULT_VALUE(0x8007001D) : S_OK;
+  });
+  SPlayerSaveOthers others;
+  EXPECT_EQ(SavePlayerSlot(7, pictures, &others), S_OK);
+  SetSafeSaveFaultHook(nullptr);
+  EXPECT_EQ(others.result, MAKE_HRESULT_VALUE(0x8007001D));
+  EXPECT_EQ(others.unsaved, static_cast<DWORD>(PLAYER_SAVE_FOLDER));
+  EXPECT_EQ(VerifySlotFile(7), S_OK);
+
   // A copy whose rename meets a sharing violation is tried again after
   // 100 ms, three times in all, as a copy on its own is; the third violation
   // leaves the copy as it was.
