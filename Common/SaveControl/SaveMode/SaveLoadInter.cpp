@@ -50,38 +50,6 @@ const char* SaveFailureReason(HRESULT hr) {
   }
 }
 
-// What the box of a save whose slot was written says was not saved with it.
-std::string UnsavedText(DWORD n, DWORD unsaved) {
-  std::string parts;
-  const struct {
-    DWORD part;
-    const char* name;
-  } names[] = {
-      {PLAYER_SAVE_SETTINGS, "システム設定"},
-      {PLAYER_SAVE_PROGRESS, "ゲームの進行状況"},
-      {PLAYER_SAVE_COPIES, "このデータのバックアップ"},
-  };
-  for (const auto& name : names) {
-    if ((unsaved & name.part) == 0) continue;
-    if (!parts.empty()) parts += "と";
-    parts += name.name;
-  }
-  char text[512];
-  if (!parts.empty()) {
-    std::snprintf(text, sizeof text,
-                  "No.%02u のデータはセーブしましたが、%sを保存できませんでした。\n",
-                  static_cast<unsigned>(n), parts.c_str());
-  } else {
-    std::snprintf(text, sizeof text, "No.%02u のデータはセーブしました。\n",
-                  static_cast<unsigned>(n));
-  }
-  std::string said = text;
-  if (unsaved & PLAYER_SAVE_FOLDER)
-    said +=
-        "保存先フォルダへの書き込みを確定できなかった為、セーブした内容は失われる可能性があります。\n";
-  return said;
-}
-
 constexpr char kPictureArchive[] = "wnd.arc";
 constexpr char kSavePicture[] = "Save.4ag";
 constexpr char kLoadPicture[] = "Load.4ag";
@@ -159,6 +127,37 @@ TaskResult SetupMove(CTaskInfo* task, bool saveMode) {
 }
 
 }  // namespace
+
+std::string PlayerSaveUnsavedText(DWORD n, DWORD unsaved) {
+  std::string parts;
+  const struct {
+    DWORD part;
+    const char* name;
+  } names[] = {
+      {PLAYER_SAVE_SETTINGS, "システム設定"},
+      {PLAYER_SAVE_PROGRESS, "ゲームの進行状況"},
+      {PLAYER_SAVE_COPIES, "このデータのバックアップ"},
+  };
+  for (const auto& name : names) {
+    if ((unsaved & name.part) == 0) continue;
+    if (!parts.empty()) parts += "と";
+    parts += name.name;
+  }
+  char text[512];
+  if (!parts.empty()) {
+    std::snprintf(text, sizeof text,
+                  "No.%02u のデータはセーブしましたが、%sを保存できませんでした。\n",
+                  static_cast<unsigned>(n), parts.c_str());
+  } else {
+    std::snprintf(text, sizeof text, "No.%02u のデータはセーブしました。\n",
+                  static_cast<unsigned>(n));
+  }
+  std::string said = text;
+  if (unsaved & PLAYER_SAVE_FOLDER)
+    said +=
+        "保存先フォルダへの書き込みを確定できなかった為、セーブした内容は失われる可能性があります。\n";
+  return said;
+}
 
 HRESULT LoadSaveModePictures(ImageProgressFunc cancel, void* data) {
   if (g_picturesLoaded) return S_OK;
@@ -820,8 +819,9 @@ HRESULT CTWork_SaveLoadInter::Save(DWORD position) {
     // The slot is saved, but not all that goes with it: the player learns
     // now, and of what, not at the next start.
     ReportErrorBox(KP_HERE, nullptr, MB_ICONHAND, nullptr, "%s%s[ hr%08x ]\n保存先フォルダ: %s\n",
-                   UnsavedText(n, others.unsaved).c_str(), SaveFailureReason(others.result),
-                   static_cast<unsigned>(others.result), folder.c_str());
+                   PlayerSaveUnsavedText(n, others.unsaved).c_str(),
+                   SaveFailureReason(others.result), static_cast<unsigned>(others.result),
+                   folder.c_str());
   }
   KP_RETURN_IF_FAILED(SwitchPage(m_page, true));
   return S_OK;
