@@ -22,7 +22,7 @@ SafeSaveFaultHook g_faultHook = nullptr;
 // The thread's outermost save whose folder syncs wait for its end.
 thread_local CSaveFolderSync* t_folderSync = nullptr;
 
-constexpr const char* kStageNames[] = {"open", "write", "flush", "rename"};
+constexpr const char* kStageNames[] = {"open", "write", "flush", "rename", "folder sync"};
 
 HRESULT InjectedFault(SafeSaveStage stage, const char* path) {
   return g_faultHook != nullptr ? g_faultHook(stage, path) : S_OK;
@@ -101,8 +101,9 @@ void CSaveFolderSync::Drop(SHeld* held) {
   held->step = nullptr;
 }
 
-HRESULT CSaveFolderSync::Finish(HRESULT* leadResult) {
+HRESULT CSaveFolderSync::Finish(HRESULT* leadResult, SFailures* failures) {
   if (leadResult != nullptr) *leadResult = S_OK;
+  if (failures != nullptr) *failures = SFailures{};
   if (t_folderSync != this) return S_OK;  // a joined one holds nothing
   // Every held file is flushed before any is renamed: their data went out
   // together and reach the disk together.
@@ -118,23 +119,28 @@ HRESULT CSaveFolderSync::Finish(HRESULT* leadResult) {
       LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : left as it was with \"%s\", file=\"%s\"",
                 m_held[0].path.c_str(), held.path.c_str());
       Drop(&held);
+      if (failures != nullptr) failures->files.push_back(held.path);
       continue;
     }
     const HRESULT hr = Complete(&held);
     if (FAILED(hr) && SUCCEEDED(first)) first = hr;
+    if (FAILED(hr) && failures != nullptr) failures->files.push_back(held.path);
   }
   if (leadResult != nullptr && !m_held.empty()) *leadResult = m_held[0].result;
   m_held.clear();
   for (const std::string& folder : m_folders) {
-    HRESULT hr = S_OK;
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || (fsync(fd) != 0 && errno != EINVAL))
-      hr = HRESULT_FROM_WIN32(SetLastErrorFromErrno());
-    if (fd >= 0) close(fd);
+    HRESULT hr = InjectedFault(SafeSaveStage::kFolderSync, folder.c_str());
+    if (SUCCEEDED(hr)) {
+      const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0 || (fsync(fd) != 0 && errno != EINVAL))
+        hr = HRESULT_FROM_WIN32(SetLastErrorFromErrno());
+      if (fd >= 0) close(fd);
+    }
     if (FAILED(hr)) {
       LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : folder sync failed, folder=\"%s\"",
                  folder.c_str());
       if (SUCCEEDED(first)) first = hr;
+      if (failures != nullptr && SUCCEEDED(failures->folderSync)) failures->folderSync = hr;
     }
   }
   m_folders.clear();

@@ -12,7 +12,9 @@
 #include "win32/Win32Types.h"
 
 // The stages of a safe write, in order.
-enum class SafeSaveStage { kOpen, kWrite, kFlush, kRename };
+// The stages of a safe write; kFolderSync is the sync of a save's folder at
+// the end of a CSaveFolderSync (its path the folder's).
+enum class SafeSaveStage { kOpen, kWrite, kFlush, kRename, kFolderSync };
 
 // Writes the file's new content at the start of the open temporary file.
 using SafeSaveWriter = std::function<HRESULT(HANDLE file)>;
@@ -50,11 +52,19 @@ class CSaveFolderSync {
   CSaveFolderSync(const CSaveFolderSync&) = delete;
   CSaveFolderSync& operator=(const CSaveFolderSync&) = delete;
 
+  // What did not reach the disk, by file: the paths of the held files that
+  // could not be flushed, renamed or carried out (or were left as they were
+  // with a lead that failed), and the first failed folder sync.
+  struct SFailures {
+    std::vector<std::string> files;
+    HRESULT folderSync = S_OK;
+  };
   // Flushes the held files, renames them and runs the deferred steps in the
   // order they came, then syncs the folders. Returns the lead's failure, else
   // the first other failure, each logged; *leadResult (when given) gets the
-  // lead's own result (S_OK with no lead). A joined one finishes nothing.
-  HRESULT Finish(HRESULT* leadResult = nullptr);
+  // lead's own result (S_OK with no lead), *failures (when given) what failed.
+  // A joined one finishes nothing.
+  HRESULT Finish(HRESULT* leadResult = nullptr, SFailures* failures = nullptr);
 
   // The thread's outermost one, or null.
   static CSaveFolderSync* Current();

@@ -241,7 +241,10 @@ HRESULT CommitCompanionToSlot(DWORD slot) {
   return Commit(kWorkingFile, SlotToCompanionIndex(slot));
 }
 
-HRESULT CommitPlayerSave(DWORD slot) {
+namespace {
+
+// CommitPlayerSave, noting in *unsaved what failed.
+HRESULT CommitPlayerSaveParts(DWORD slot, DWORD* unsaved) {
   HRESULT first = S_OK;
   // The second backup goes to the companion's backup file (4000 + slot), as
   // the automatic save commits it; given the slot itself it would overwrite
@@ -249,11 +252,38 @@ HRESULT CommitPlayerSave(DWORD slot) {
   const LONG companion = SlotToCompanionIndex(slot);
   const HRESULT second = companion < 0 ? LOG_HR(E_INVALIDARG)
                                        : CommitSecondBackupToSlot(static_cast<DWORD>(companion));
-  for (const HRESULT hr : {CommitBackupToSlot(slot), second, CommitCompanionToSlot(slot),
-                           SaveSystemFile(), SaveGlobalFile()}) {
-    if (FAILED(hr) && SUCCEEDED(first)) first = LOG_HR(hr);
+  const struct {
+    HRESULT hr;
+    DWORD part;
+  } steps[] = {
+      {CommitBackupToSlot(slot), PLAYER_SAVE_COPIES},    {second, PLAYER_SAVE_COPIES},
+      {CommitCompanionToSlot(slot), PLAYER_SAVE_COPIES}, {SaveSystemFile(), PLAYER_SAVE_SETTINGS},
+      {SaveGlobalFile(), PLAYER_SAVE_PROGRESS},
+  };
+  for (const auto& step : steps) {
+    if (FAILED(step.hr)) {
+      *unsaved |= step.part;
+      if (SUCCEEDED(first)) first = LOG_HR(step.hr);
+    }
   }
   return first;
+}
+
+// Which part of a player's save the file at path is.
+DWORD PlayerSavePartOf(const std::string& path) {
+  char file[kPathSize];
+  if (MakeSaveFolderFilePath(file, sizeof file, GetSystemFileName()) && path == file)
+    return PLAYER_SAVE_SETTINGS;
+  if (MakeSaveFolderFilePath(file, sizeof file, GetGlobalSaveFileName()) && path == file)
+    return PLAYER_SAVE_PROGRESS;
+  return PLAYER_SAVE_COPIES;
+}
+
+}  // namespace
+
+HRESULT CommitPlayerSave(DWORD slot) {
+  DWORD unsaved = 0;
+  return CommitPlayerSaveParts(slot, &unsaved);
 }
 
 void ResetLocalGameState() {
@@ -308,8 +338,9 @@ HRESULT WriteSlotFile(DWORD index, const SSlotThumbnailImages& thumbnails) {
   });
 }
 
-HRESULT SavePlayerSlot(DWORD slot, const SSlotThumbnailImages& thumbnails, HRESULT* othersResult) {
-  if (othersResult != nullptr) *othersResult = S_OK;
+HRESULT SavePlayerSlot(DWORD slot, const SSlotThumbnailImages& thumbnails,
+                       SPlayerSaveOthers* othersResult) {
+  if (othersResult != nullptr) *othersResult = SPlayerSaveOthers{};
   KP_FAIL_IF(slot < kSlotFileFirst || slot > kSlotFileLastPlayer, E_INVALIDARG);
   const LONG selected = g_GameSystemInf.GetLastSelectedSlot();
   const LONG saved = g_GameSystemInf.GetLastSavedSlot();
@@ -317,16 +348,17 @@ HRESULT SavePlayerSlot(DWORD slot, const SSlotThumbnailImages& thumbnails, HRESU
   // replaced only when it is.
   CSaveFolderSync durable;
   HRESULT hr = WriteSlotFile(slot, thumbnails);
-  HRESULT others = S_OK;
+  SPlayerSaveOthers others;
   if (SUCCEEDED(hr)) {
     // The settings file written with the save names its slot.
     g_GameSystemInf.SetLastSelectedSlot(static_cast<LONG>(slot) - 1);
     g_GameSystemInf.SetLastSavedSlot(static_cast<LONG>(slot) - 1);
-    others = CommitPlayerSave(slot);
-    if (FAILED(others)) LOG_HR(others);
+    others.result = CommitPlayerSaveParts(slot, &others.unsaved);
+    if (FAILED(others.result)) LOG_HR(others.result);
   }
   HRESULT slotResult = S_OK;
-  const HRESULT finished = durable.Finish(&slotResult);
+  CSaveFolderSync::SFailures failures;
+  const HRESULT finished = durable.Finish(&slotResult, &failures);
   if (FAILED(finished)) LOG_HR(finished);
   if (SUCCEEDED(hr)) hr = slotResult;
   if (FAILED(hr)) {
@@ -335,11 +367,15 @@ HRESULT SavePlayerSlot(DWORD slot, const SSlotThumbnailImages& thumbnails, HRESU
     return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : slot %u not saved", slot);
   }
   // The slot is saved; a copy, the settings or the global progress that
-  // could not be written stays as it was, and the caller tells the player.
-  if (SUCCEEDED(others)) others = finished;
-  if (FAILED(others)) {
-    LogHResult(others, KP_HERE, LOG_LEVEL_ERROR,
-               "error : slot %u saved, the files saved with it not all", slot);
+  // could not be written stays as it was, and the caller tells the player
+  // which.
+  for (const std::string& path : failures.files) others.unsaved |= PlayerSavePartOf(path);
+  if (FAILED(failures.folderSync)) others.unsaved |= PLAYER_SAVE_FOLDER;
+  if (SUCCEEDED(others.result)) others.result = finished;
+  if (FAILED(others.result)) {
+    LogHResult(others.result, KP_HERE, LOG_LEVEL_ERROR,
+               "error : slot %u saved, the files saved with it not all (0x%x)", slot,
+               static_cast<unsigned>(others.unsaved));
     if (othersResult != nullptr) *othersResult = others;
   }
   return S_OK;
@@ -371,6 +407,15 @@ const char* SlotWriteFailureReason(HRESULT hr) {
   }
 }
 
+const char* SaveWriteLastingFailureNote(HRESULT hr) {
+  switch (static_cast<DWORD>(hr)) {
+    case 0x80070005u:  // no right to write, or a read-only medium
+    case 0x80071779u:  // a read-only file
+      return "保存先に書き込めるようにするまで、再度書き込んでも同じく失敗します。\n";
+    default: return "";
+  }
+}
+
 HRESULT WriteSlotFileWithRetry(DWORD index, bool* asked) {
   if (asked != nullptr) *asked = false;
   for (;;) {
@@ -383,9 +428,9 @@ HRESULT WriteSlotFileWithRetry(DWORD index, bool* asked) {
     const int answer = ShowMessageBox(
         GetMainWindow(), MB_YESNO | MB_ICONEXCLAMATION, nullptr,
         "セーブデータの保存に失敗しました。\nhr=0x%08x, "
-        "ix=%u\n%s保存先フォルダ: %s\n\n［はい］で再度、書き込み。［いいえ］で保存しません。",
+        "ix=%u\n%s%s保存先フォルダ: %s\n\n［はい］で再度、書き込み。［いいえ］で保存しません。",
         static_cast<unsigned>(hr), static_cast<unsigned>(index), SlotWriteFailureReason(hr),
-        folder.c_str());
+        SaveWriteLastingFailureNote(hr), folder.c_str());
     if (answer != IDYES) return hr;
   }
 }

@@ -68,6 +68,18 @@ HRESULT CommitCompanionToSlot(DWORD slot);
 // first one returned.
 HRESULT CommitPlayerSave(DWORD slot);
 
+// What a player's save could not write besides its slot file.
+enum : DWORD {
+  PLAYER_SAVE_COPIES = 0x1,    // the copies of the play's working files kept with the slot
+  PLAYER_SAVE_SETTINGS = 0x2,  // the system settings file
+  PLAYER_SAVE_PROGRESS = 0x4,  // the global save file
+  PLAYER_SAVE_FOLDER = 0x8,    // the save folder's sync: what was written may not be on the disk
+};
+struct SPlayerSaveOthers {
+  HRESULT result = S_OK;  // the first failure, S_OK when all were saved
+  DWORD unsaved = 0;      // PLAYER_SAVE_* of what failed
+};
+
 // A new play's local state: the scene state reset, the local scenario
 // variables cleared, message window 0's text pack cleared with the skin
 // "Normal", the slot header record zeroed with the label colour 0xFFFFFF.
@@ -88,11 +100,12 @@ HRESULT WriteSlotFile(DWORD index, const SSlotThumbnailImages& thumbnails);
 // synced once after them (CSaveFolderSync, which must be the thread's
 // outermost): when the slot file cannot be written or flushed nothing is
 // replaced and the last slots keep their values. Returns the slot file's
-// result; *othersResult (when given) gets the first failure of the files
-// saved after it (the copies, the system settings and the global save file),
-// which stay as they were, S_OK when all of them were saved.
+// result; *others (when given) gets the first failure of what is saved after
+// it (the copies, the system settings and the global save file, which stay as
+// they were, and the folder's sync) and which of them failed, S_OK and none
+// when all of them were saved.
 HRESULT SavePlayerSlot(DWORD slot, const SSlotThumbnailImages& thumbnails,
-                       HRESULT* othersResult = nullptr);
+                       SPlayerSaveOthers* others = nullptr);
 // The same with black thumbnails.
 HRESULT WriteSlotFileNow(DWORD index);
 // WriteSlotFileNow, asking the player (Yes retries, No gives up) after each
@@ -101,6 +114,10 @@ HRESULT WriteSlotFileNow(DWORD index);
 HRESULT WriteSlotFileWithRetry(DWORD index, bool* asked = nullptr);
 // The reason line of the retry prompt for a failure ("" for most codes).
 const char* SlotWriteFailureReason(HRESULT hr);
+// The line a retry prompt adds when writing again is bound to fail the same
+// way until the player mends the folder (no right to write, a read-only
+// medium or file); "" for other codes.
+const char* SaveWriteLastingFailureNote(HRESULT hr);
 
 HRESULT VerifySlotFile(DWORD index);
 // The caller owns the handle written to *file.

@@ -1,6 +1,11 @@
 #include "Common/SystemOption/SettingListPropProc.h"
 
+#include <string>
+
+#include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/MainWindow/MainWindow.h"
+#include "Common/SaveControl/SaveFolder.h"
+#include "Common/SaveControl/SlotFiles.h"
 #include "Common/SaveControl/SystemFile.h"
 #include "Common/SoundControl/SndManager.h"
 #include "Common/SoundControl/VoiceFade.h"
@@ -8,8 +13,10 @@
 #include "Common/SystemOption/KeyAssignInfo.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
+#include "window/MessageBox.h"
 #include "window/Window.h"
 
 namespace {
@@ -31,8 +38,17 @@ bool ApplySheetSettings(const CGameSystemInf* record, const CKeyAssignInfo* keys
   AdvSound::ReloadVoiceFadeTime();
   const bool configMode = IsConfigModeActive();
   ClearConfigModeActive();
-  SaveSystemFile();
+  const HRESULT hr = SaveSystemFile();
   if (configMode) SetConfigModeActive();
+  // The settings hold for this run; that they were not written is told now,
+  // with why and where, not found at the next start.
+  if (FAILED(hr)) {
+    const char* reason = SlotWriteFailureReason(hr);
+    const std::string folder = DisplayPath(GetSaveFolderPath());
+    ReportErrorBox(KP_HERE, nullptr, MB_ICONHAND, nullptr,
+                   "システム設定ファイルに書き込めませんでした。%s[ hr%08x ]\n保存先フォルダ: %s\n",
+                   reason[0] != '\0' ? reason : "\n", static_cast<unsigned>(hr), folder.c_str());
+  }
   return true;
 }
 

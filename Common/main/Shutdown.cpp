@@ -1,5 +1,8 @@
 #include "Common/main/Shutdown.h"
 
+#include <cstdio>
+#include <string>
+
 #include "Common/AdvObject/Manager.h"
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/PixelShader.h"
@@ -14,8 +17,10 @@
 #include "Common/Menu/MenuTextures.h"
 #include "Common/SaveControl/AutoSave.h"
 #include "Common/SaveControl/GlobalSave.h"
+#include "Common/SaveControl/SaveFolder.h"
 #include "Common/SaveControl/SaveMode/SaveLoadInter.h"
 #include "Common/SaveControl/SaveMode/SaveLoadMode.h"
+#include "Common/SaveControl/SlotFiles.h"
 #include "Common/SaveControl/SystemFile.h"
 #include "Common/ScenarioControl/ReadTextFlags.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
@@ -37,6 +42,7 @@
 #include "Common/main/Startup.h"
 #include "Game/LogoPart/Logo.h"
 #include "Game/TitlePart/TitleScreen.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/ThreadWorker.h"
 #include "Lib/user/gaf004/Gaf004Loader.h"
@@ -56,11 +62,19 @@ void ClearAllReadTextFlags() {
   if (CBitSwitchDynamic* flags = GetSecondReadTextFlags()) flags->Clear();
 }
 
-HRESULT WriteFileWithRetry(HWND window, HRESULT (*save)(), const char* prompt) {
+HRESULT WriteFileWithRetry(HWND window, HRESULT (*save)(), const char* failed) {
   for (;;) {
     const HRESULT hr = save();
     if (SUCCEEDED(hr)) return hr;
     LOG_HR(hr);
+    // Why it failed, and where: the folder the player can mend.
+    const std::string folder = DisplayPath(GetSaveFolderPath());
+    char prompt[2048];
+    std::snprintf(
+        prompt, sizeof prompt,
+        "%s\nhr=0x%08x\n%s%s保存先フォルダ: %s\n\n［はい］で再度、書き込み。［いいえ］で終了。",
+        failed, static_cast<unsigned>(hr), SlotWriteFailureReason(hr),
+        SaveWriteLastingFailureNote(hr), folder.c_str());
     if (MessageBoxA(window, prompt, GetFrameworkName(), MB_YESNO | MB_ICONQUESTION) == IDNO)
       return hr;
   }
@@ -80,15 +94,11 @@ void WriteFilesAtDestroy(HWND window) {
       boot.screenFormat = static_cast<DWORD>(g_Graphics.GetBackBufferFormat());
     }
     g_GameSystemInf.SetBootSettings(&boot);
-    WriteFileWithRetry(
-        window, SaveSystemFile,
-        "システム設定ファイルに書き込めませんでした。\n［はい］で再度、書き込み。［いいえ］で終了。");
+    WriteFileWithRetry(window, SaveSystemFile, "システム設定ファイルに書き込めませんでした。");
   }
   // The global save (what was unlocked and seen) is written even when the
   // run ends on an error that is still to be shown; the settings are not.
-  WriteFileWithRetry(
-      window, SaveGlobalFile,
-      "グローバルセーブファイルに書き込めませんでした。\n［はい］で再度、書き込み。［いいえ］で終了。");
+  WriteFileWithRetry(window, SaveGlobalFile, "グローバルセーブファイルに書き込めませんでした。");
 }
 
 void OnDestroy(HWND window) {

@@ -24,9 +24,12 @@ void DestroyMainWindowAfterFailedStart();
 // main window's class and the sound manager's registries (sound types, banks
 // and module kinds). A later start in the same process registers them anew.
 void ReleaseProcessState();
-// Writes a file with save, asking the prompt (yes/no, question icon, owner
-// the window) after each failure: yes tries again, no gives up.
-HRESULT WriteFileWithRetry(HWND window, HRESULT (*save)(), const char* prompt);
+// Writes a file with save, asking after each failure (yes/no, question icon,
+// owner the window) whether to try again: the question opens with failed (the
+// file that could not be written), then gives the code, the reason, whether
+// writing again is bound to fail, and the save folder. Yes tries again, no
+// gives up.
+HRESULT WriteFileWithRetry(HWND window, HRESULT (*save)(), const char* failed);
 
 // Frees the read-text flags of both scenario stores.
 void ClearAllReadTextFlags();

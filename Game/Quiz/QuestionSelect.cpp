@@ -467,7 +467,9 @@ HRESULT CreateQuestionSelectTask(CTaskInfo** out, CTaskInfo* parent, SQuizSelect
   }
   if (SUCCEEDED(hr)) hr = w->textures.StartLoading();
   if (FAILED(hr)) {
-    ReportError(KP_HERE, hr);
+    // The quiz ends and the game goes on: logged, not kept as the error the
+    // game would end with.
+    LOG_HR(hr);
     if (out) *out = nullptr;
     ReleaseTask(task, __FILE__, __LINE__);
     return S_OK;  // no screen: the control ends the quiz

@@ -40,10 +40,10 @@ void PrintTo(const SFailingFile& file, std::ostream* out) { *out << file.name; }
 const SFailingFile kFiles[] = {
     {"kp7365-trial-a-0002.bin.tmp", u8"セーブファイルの書き込みに失敗しました。", ""},
     {"kp7365-trial-Sys.bin.tmp",
-     u8"No.02 のデータはセーブしましたが、システム設定とゲームの進行状況を保存できませんでした。",
+     u8"No.02 のデータはセーブしましたが、システム設定を保存できませんでした。",
      "kp7365-trial-Sys.bin"},
     {"kp7365-trial-0000.bin.tmp",
-     u8"No.02 のデータはセーブしましたが、システム設定とゲームの進行状況を保存できませんでした。",
+     u8"No.02 のデータはセーブしましたが、ゲームの進行状況を保存できませんでした。",
      "kp7365-trial-0000.bin"},
 };
 

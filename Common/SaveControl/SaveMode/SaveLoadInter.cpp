@@ -128,6 +128,37 @@ TaskResult SetupMove(CTaskInfo* task, bool saveMode) {
 
 }  // namespace
 
+std::string PlayerSaveUnsavedText(DWORD n, DWORD unsaved) {
+  std::string parts;
+  const struct {
+    DWORD part;
+    const char* name;
+  } names[] = {
+      {PLAYER_SAVE_SETTINGS, "システム設定"},
+      {PLAYER_SAVE_PROGRESS, "ゲームの進行状況"},
+      {PLAYER_SAVE_COPIES, "このデータのバックアップ"},
+  };
+  for (const auto& name : names) {
+    if ((unsaved & name.part) == 0) continue;
+    if (!parts.empty()) parts += "と";
+    parts += name.name;
+  }
+  char text[512];
+  if (!parts.empty()) {
+    std::snprintf(text, sizeof text,
+                  "No.%02u のデータはセーブしましたが、%sを保存できませんでした。\n",
+                  static_cast<unsigned>(n), parts.c_str());
+  } else {
+    std::snprintf(text, sizeof text, "No.%02u のデータはセーブしました。\n",
+                  static_cast<unsigned>(n));
+  }
+  std::string said = text;
+  if (unsaved & PLAYER_SAVE_FOLDER)
+    said +=
+        "保存先フォルダへの書き込みを確定できなかった為、セーブした内容は失われる可能性があります。\n";
+  return said;
+}
+
 HRESULT LoadSaveModePictures(ImageProgressFunc cancel, void* data) {
   if (g_picturesLoaded) return S_OK;
   KP_RETURN_IF_FAILED(LoadPicture(&g_pictures[0], kSavePicture, cancel, data));
@@ -773,7 +804,7 @@ HRESULT CTWork_SaveLoadInter::Save(DWORD position) {
   KP_FAIL_IF_FAILED(PrepareThumbnails(), SetState(SAVE_MODE_BACK_TO_IDLE));
   // The slot, its copies, the system and the global files, durable together;
   // the last saved slot follows a slot file that was written.
-  HRESULT others = S_OK;
+  SPlayerSaveOthers others;
   const HRESULT hr = SavePlayerSlot(n, m_thumbnails, &others);
   slot.needsRefresh = 1;
   // Where the save goes, as this system names it: what the player can mend.
@@ -784,13 +815,13 @@ HRESULT CTWork_SaveLoadInter::Save(DWORD position) {
                    SaveFailureReason(hr), n, folder.c_str());
     return SwitchPage(m_page, true);
   }
-  if (FAILED(others)) {
-    // The slot is saved, but the settings or the progress kept beside it
-    // are not: the player learns it now, not at the next start.
-    ReportErrorBox(KP_HERE, nullptr, MB_ICONHAND, nullptr,
-                   "No.%02u のデータはセーブしましたが、システム設定とゲームの進行状況を保存でき"
-                   "ませんでした。\n%s[ hr%08x ]\n保存先フォルダ: %s\n",
-                   n, SaveFailureReason(others), static_cast<unsigned>(others), folder.c_str());
+  if (FAILED(others.result)) {
+    // The slot is saved, but not all that goes with it: the player learns
+    // now, and of what, not at the next start.
+    ReportErrorBox(KP_HERE, nullptr, MB_ICONHAND, nullptr, "%s%s[ hr%08x ]\n保存先フォルダ: %s\n",
+                   PlayerSaveUnsavedText(n, others.unsaved).c_str(),
+                   SaveFailureReason(others.result), static_cast<unsigned>(others.result),
+                   folder.c_str());
   }
   KP_RETURN_IF_FAILED(SwitchPage(m_page, true));
   return S_OK;

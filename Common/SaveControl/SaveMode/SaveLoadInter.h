@@ -64,6 +64,10 @@ constexpr size_t kSaveModeTextSize = 500;
 // Loads "Save.4ag" and "Load.4ag" of "wnd.arc" once (each must hold exactly
 // one picture); a loaded flag makes later calls do nothing.
 HRESULT LoadSaveModePictures(ImageProgressFunc cancel, void* data);
+// The opening lines of the box of a save to slot n whose slot file was
+// written but not all that goes with it: what was not saved (unsaved holds
+// PLAYER_SAVE_* bits).
+std::string PlayerSaveUnsavedText(DWORD n, DWORD unsaved);
 void ReleaseSaveModePictures();
 bool SaveModePicturesLoaded();
 

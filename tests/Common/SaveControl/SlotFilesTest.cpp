@@ -249,11 +249,14 @@ TEST_F(SlotFiles, APlayersSaveReplacesItsFilesOnlyWithItsSlot) {
   struct SCase {
     const char* failing;  // the end of the file name whose flush fails
     bool saved;
+    DWORD unsaved;  // what the slot's caller learns was not saved
   };
   // Each of the save's files fails in turn: the slot, a copy, the system
-  // settings and the global save; the slot's caller learns of the others.
-  for (const SCase& c : {SCase{"-0007.bin", false}, SCase{"-3007.bin", true},
-                         SCase{"-Sys.bin", true}, SCase{"-0000.bin", true}, SCase{"none", true}}) {
+  // settings and the global save; the slot's caller learns which of the
+  // others failed.
+  for (const SCase& c : {SCase{"-0007.bin", false, 0}, SCase{"-3007.bin", true, PLAYER_SAVE_COPIES},
+                         SCase{"-Sys.bin", true, PLAYER_SAVE_SETTINGS},
+                         SCase{"-0000.bin", true, PLAYER_SAVE_PROGRESS}, SCase{"none", true, 0}}) {
     SCOPED_TRACE(c.failing);
     Write(PathOf(7), previous);
     Write(PathOf(3000), "backup now");
@@ -267,12 +270,13 @@ TEST_F(SlotFiles, APlayersSaveReplacesItsFilesOnlyWithItsSlot) {
     FailingStage() = SafeSaveStage::kFlush;
     FailingCode() = MAKE_HRESULT_VALUE(0x80070070);
     SetSafeSaveFaultHook(&FailNamedAtStage);
-    HRESULT others = E_UNEXPECTED;
+    SPlayerSaveOthers others{E_UNEXPECTED, 0xFF};
     const HRESULT hr = SavePlayerSlot(7, pictures, &others);
     SetSafeSaveFaultHook(nullptr);
     EXPECT_EQ(hr, c.saved ? S_OK : MAKE_HRESULT_VALUE(0x80070070));
     const bool otherFailed = c.saved && std::strcmp(c.failing, "none") != 0;
-    EXPECT_EQ(others, otherFailed ? MAKE_HRESULT_VALUE(0x80070070) : S_OK);
+    EXPECT_EQ(others.result, otherFailed ? MAKE_HRESULT_VALUE(0x80070070) : S_OK);
+    EXPECT_EQ(others.unsaved, c.unsaved);
     EXPECT_EQ(Read(PathOf(7)) != previous, c.saved);
     EXPECT_EQ(g_GameSystemInf.GetLastSelectedSlot(), c.saved ? 6 : 2);
     EXPECT_EQ(g_GameSystemInf.GetLastSavedSlot(), c.saved ? 6 : 3);
@@ -284,6 +288,19 @@ TEST_F(SlotFiles, APlayersSaveReplacesItsFilesOnlyWithItsSlot) {
     EXPECT_EQ(VerifySlotFile(7), S_OK);
   }
   EXPECT_EQ(SavePlayerSlot(101, pictures), E_INVALIDARG);
+
+  // The folder cannot be synced after the files were renamed: the slot is
+  // saved, and its caller learns that what was written may not be on the
+  // disk.
+  SetSafeSaveFaultHook([](SafeSaveStage stage, const char*) {
+    return stage == SafeSaveStage::kFolderSync ? MAKE_HRESULT_VALUE(0x8007001D) : S_OK;
+  });
+  SPlayerSaveOthers others;
+  EXPECT_EQ(SavePlayerSlot(7, pictures, &others), S_OK);
+  SetSafeSaveFaultHook(nullptr);
+  EXPECT_EQ(others.result, MAKE_HRESULT_VALUE(0x8007001D));
+  EXPECT_EQ(others.unsaved, static_cast<DWORD>(PLAYER_SAVE_FOLDER));
+  EXPECT_EQ(VerifySlotFile(7), S_OK);
 
   // A copy whose rename meets a sharing violation is tried again after
   // 100 ms, three times in all, as a copy on its own is; the third violation
@@ -332,10 +349,16 @@ TEST_F(SlotFiles, TheRetryPromptNamesTheReasonAndNoGivesUp) {
     const char* reason;
   } reasons[] = {
       {0x80070070u, "\n保存先ディスクの容量が足りませんでした。\n"},
-      {0x80070005u, "\n保存先ファイルのアクセス権がありませんでした。\n"},
+      // A folder without the right to write, a read-only medium or file: the
+      // prompt says that writing again fails the same way until it is mended.
+      {0x80070005u,
+       "\n保存先ファイルのアクセス権がありませんでした。\n保存先に書き込めるようにするまで、再度"
+       "書き込んでも同じく失敗します。\n"},
       {0x80070020u,
        "\nファイルが他のアプリケーションによって使用されている為に書き込めませんでした。\n"},
-      {0x80071779u, "\n保存先ファイルは読み取り専用になっていました。\n"},
+      {0x80071779u,
+       "\n保存先ファイルは読み取り専用になっていました。\n保存先に書き込めるようにするまで、再度"
+       "書き込んでも同じく失敗します。\n"},
       {0x80004005u, ""},
   };
   for (const auto& r : reasons) {

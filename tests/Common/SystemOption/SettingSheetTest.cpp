@@ -4,12 +4,15 @@
 // the result, the launcher's failure path and the trackbar helpers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "Common/GameRes/SettingsTestConfig.h"
+#include "Common/SaveControl/SafeSaveFile.h"
+#include "Common/SaveControl/SaveFolder.h"
 #include "Common/SaveControl/SystemFile.h"
 #include "Common/SoundControl/SoundStartup.h"
 #include "Common/SystemOption/GameSystemInf.h"
@@ -17,6 +20,7 @@
 #include "Common/SystemOption/SettingListPropProc.h"
 #include "Common/SystemOption/SettingUtil.h"
 #include "Common/SystemOption/SettingWork.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/dx/GamePad.h"
 #include "Platform/WindowTestSupport.h"
 #include "dialogs/CommonControls.h"
@@ -411,6 +415,39 @@ TEST_F(SettingSheetTest, ApplySavesTheSystemFileAroundTheConfigurationMode) {
   ASSERT_TRUE(ApplySheetSettings(nullptr, &keys));
   EXPECT_EQ(g_KeyAssignInfo.GetCount(), 0u);
   EXPECT_FALSE(IsConfigModeActive());
+}
+
+// Settings applied but not written (a full disk, a folder without the right
+// to write) are told at once, with why and where; they hold for the run.
+TEST_F(SettingSheetTest, ApplyTellsASettingsFileThatCouldNotBeWritten) {
+  const std::string folder = DisplayPath(GetSaveFolderPath());
+  const struct {
+    DWORD code;
+    const char* reason;
+  } cases[] = {
+      {0x80070070u, "\n保存先ディスクの容量が足りませんでした。\n"},
+      {0x80070005u, "\n保存先ファイルのアクセス権がありませんでした。\n"},
+      {0x80004005u, "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    static HRESULT failure;
+    failure = static_cast<HRESULT>(c.code);
+    SetSafeSaveFaultHook([](SafeSaveStage stage, const char*) {
+      return stage == SafeSaveStage::kOpen ? failure : S_OK;
+    });
+    ChangeAll(m_record);
+    Boxes();
+    EXPECT_TRUE(ApplySheetSettings(&m_record, nullptr));
+    SetSafeSaveFaultHook(nullptr);
+    EXPECT_EQ(g_GameSystemInf.GetTextSpeed(), 33u);
+    EXPECT_TRUE(std::filesystem::is_empty(m_folder.dir().path()));
+    char code[16];
+    std::snprintf(code, sizeof code, "%08x", c.code);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{
+                           std::string("システム設定ファイルに書き込めませんでした。") + c.reason +
+                           "[ hr" + code + " ]\n保存先フォルダ: " + folder + "\n"});
+  }
 }
 
 TEST_F(SettingSheetTest, RevertCopiesTheRecordIntoTheLiveOne) {

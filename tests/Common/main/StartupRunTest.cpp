@@ -33,6 +33,7 @@
 #include "Common/main/Datapath.h"
 #include "Common/main/MainLoop.h"
 #include "Common/main/Startup.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Platform/WindowTestSupport.h"
 #include "TpxBootCfg/TpxBootCfg.h"
 #include "gdi/FontCheck.h"
@@ -50,8 +51,14 @@ namespace fs = std::filesystem;
 
 constexpr char kCursorWarning[] =
     "カーソルを読み込めませんでした。\n一部のカーソルは代替カーソルが使用されます。";
-constexpr char kSettingsRetry[] =
-    "システム設定ファイルに書き込めませんでした。\n［はい］で再度、書き込み。［いいえ］で終了。";
+// The quit's question when a folder stands where the settings file goes: the
+// write is refused, and it will be until the folder is mended.
+std::string SettingsRetry(const std::string& saveFolder) {
+  return "システム設定ファイルに書き込めませんでした。\nhr=0x80070005\n\n保存先ファイルのアクセス権"
+         "がありませんでした。\n保存先に書き込めるようにするまで、再度書き込んでも同じく失敗しま"
+         "す。\n保存先フォルダ: " +
+         DisplayPath(saveFolder.c_str()) + "\n\n［はい］で再度、書き込み。［いいえ］で終了。";
+}
 
 // What the logo part found when start-up handed over.
 struct LogoVisit {
@@ -195,7 +202,7 @@ TEST_F(StartupRun, StartUpReachesTheLogoAndTheDestroySequenceWritesAndReleases) 
   ASSERT_EQ(boxes.size(), 3u);
   EXPECT_EQ(boxes[0].text, kCursorWarning);
   for (const auto& box : std::vector(boxes.begin() + 1, boxes.end())) {
-    EXPECT_EQ(box.text, kSettingsRetry);
+    EXPECT_EQ(box.text, SettingsRetry(v.saveFolder));
     EXPECT_EQ(box.owner, v.window);
   }
   const fs::path saves = HostPath(v.saveFolder);

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include "Common/main/Datapath.h"
 #include "Common/main/Shutdown.h"
 #include "Common/main/Startup.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Platform/WindowTestSupport.h"
 #include "productlib/TestProduct.h"
 #include "support/LogCapture.h"
@@ -381,9 +383,13 @@ int& SaveFailures() {
   static int failures = 0;
   return failures;
 }
+HRESULT& SaveFailure() {
+  static HRESULT code = E_ACCESSDENIED;
+  return code;
+}
 HRESULT FlakySave() {
   ++SaveCalls();
-  return SaveCalls() <= SaveFailures() ? E_ACCESSDENIED : S_OK;
+  return SaveCalls() <= SaveFailures() ? SaveFailure() : S_OK;
 }
 
 TEST(ShutdownWrites, AFailedWriteIsRetriedWhileThePlayerAnswersYes) {
@@ -410,11 +416,50 @@ TEST(ShutdownWrites, AFailedWriteIsRetriedWhileThePlayerAnswersYes) {
     auto boxes = kp::platform::TakeRecordedMessageBoxes();
     ASSERT_EQ(boxes.size(), c.answers.size());
     for (const auto& box : boxes) {
-      EXPECT_EQ(box.text, "retry?");
+      EXPECT_EQ(box.text.rfind("retry?\n", 0), 0u) << box.text;
       EXPECT_EQ(box.type & MB_YESNO, static_cast<UINT>(MB_YESNO));
       EXPECT_EQ(box.type & MB_ICONQUESTION, static_cast<UINT>(MB_ICONQUESTION));
     }
   }
+  kp::platform::ClearMessageBoxAnswers();
+}
+
+// The question says why the write failed and where, and when writing again
+// is bound to fail the same way (a folder without the right to write, a
+// read-only medium or file), it says that too.
+TEST(ShutdownWrites, TheRetryQuestionNamesTheReasonAndTheFolder) {
+  const std::string folder = DisplayPath(GetSaveFolderPath());
+  const std::string lasting =
+      "保存先に書き込めるようにするまで、再度書き込んでも同じく失敗します。\n";
+  const struct {
+    DWORD code;
+    std::string reason;
+  } cases[] = {
+      {0x80070005u, "\n保存先ファイルのアクセス権がありませんでした。\n" + lasting},
+      {0x80071779u, "\n保存先ファイルは読み取り専用になっていました。\n" + lasting},
+      {0x80070070u, "\n保存先ディスクの容量が足りませんでした。\n"},
+      {0x80004005u, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    SaveCalls() = 0;
+    SaveFailures() = 1;
+    SaveFailure() = static_cast<HRESULT>(c.code);
+    kp::platform::ClearMessageBoxAnswers();
+    kp::platform::QueueMessageBoxAnswer(IDNO);
+    kp::platform::TakeRecordedMessageBoxes();
+    EXPECT_EQ(
+        WriteFileWithRetry(nullptr, FlakySave, "システム設定ファイルに書き込めませんでした。"),
+        static_cast<HRESULT>(c.code));
+    const auto boxes = kp::platform::TakeRecordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08x", c.code);
+    EXPECT_EQ(boxes[0].text, std::string("システム設定ファイルに書き込めませんでした。\nhr=") +
+                                 hex + "\n" + c.reason + "保存先フォルダ: " + folder +
+                                 "\n\n［はい］で再度、書き込み。［いいえ］で終了。");
+  }
+  SaveFailure() = E_ACCESSDENIED;
   kp::platform::ClearMessageBoxAnswers();
 }
 

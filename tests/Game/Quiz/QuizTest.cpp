@@ -1,8 +1,11 @@
 // The quiz task and the assort select through their commands on a running
 // adventure: both selection screens, their results and going back, the
 // character table, and the refusals.
+#include <filesystem>
+
 #include "Common/GameRes/ApplicationConfig.h"
 #include "Common/GameRes/SettingsTestConfig.h"
+#include "Common/main/Shutdown.h"
 #include "Game/Quiz/QuizTestSupport.h"
 
 namespace {
@@ -258,6 +261,25 @@ TEST_F(QuizTest, AScreenThatCannotBeMadeEndsTheQuizAndTheGameGoesOn) {
     EXPECT_EQ(Var(3), 0);
     ASSERT_TRUE(Frame());
   }
+}
+
+// The question select's character pictures cannot be read: the quiz ends,
+// the game goes on, and the failure leaves no error for the end of the game,
+// so that a later normal quit writes the settings and shows no box.
+TEST_F(QuizTest, AQuestionSelectWhosePicturesFailEndsTheQuizAndLeavesNoExitError) {
+  ASSERT_NO_FATAL_FAILURE(WriteQuizArchive("QC001_01.png"));
+  JumpTo("given");
+  ASSERT_TRUE(Until([&] { return Ctrl() != nullptr; }));
+  ASSERT_TRUE(Until([&] { return Ended(); }, 600));
+  EXPECT_EQ(Var(2), 0);
+  EXPECT_EQ(Var(3), 0);
+  ASSERT_TRUE(Frame());
+  EXPECT_FALSE(HasExitError());
+  WriteFilesAtDestroy(nullptr);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "Savedata" / GetSystemFileName()));
+  kp::platform::TakeRecordedMessageBoxes();
+  ShowExitErrorBox(nullptr);  // nothing to show
+  EXPECT_TRUE(kp::platform::TakeRecordedMessageBoxes().empty());
 }
 
 TEST_F(QuizTest, ACharacterOutsideZeroToSixIsRefusedBeforeTheBoot) {

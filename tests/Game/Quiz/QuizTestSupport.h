@@ -48,8 +48,13 @@ class QuizFixture : public advtest::AdventureFixture {
     AdventureFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     g_GameSystemInf.SetInterfaceAnimationEnabled(true);
+    WriteQuizArchive();
+  }
+  // Writes "QG.vpak", without the member leftOut when one is named.
+  void WriteQuizArchive(const char* leftOut = nullptr) {
     CVpakWriter writer;
     auto add = [&](const std::string& name, LONG w, LONG h) {
+      if (leftOut != nullptr && name == leftOut) return;
       const std::string png = advtest::Png(w, h);
       ASSERT_EQ(writer.AddBytes(name.c_str(), png.data(), png.size()), S_OK);
     };
