@@ -221,9 +221,11 @@ HRESULT FindExtrasPicture(CVTexture** out, DWORD code, CHob4agMTTextureLoader* l
                           const char* container, INT index) {
   STextureLoadEntry* entry = loader ? loader->FindTexture(container, index) : nullptr;
   if (entry == nullptr || entry->name[0] == '\0' || !entry->loaded || !entry->pair.video) {
-    LogHResult(kMissingPicture, KP_HERE, LOG_LEVEL_ERROR, "error : param=0x%08X, (0n%d)", code,
+    // A picture whose load failed gives that failure, its container named.
+    const HRESULT hr = loader ? loader->EntryFailure(entry, kMissingPicture) : kMissingPicture;
+    LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : param=0x%08X, (0n%d)", code,
                static_cast<INT32>(code));
-    return kMissingPicture;
+    return hr;
   }
   if (out) *out = entry->pair.video;
   return S_OK;

@@ -4,6 +4,7 @@
 
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/EffectControl/Transition/Fade.h"
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Common/GameRes/GameGlobal.h"
 #include "Common/ScenarioControl/GameClock.h"
 #include "Common/SoundControl/StaticSe.h"
@@ -100,7 +101,10 @@ TaskResult TitleSelectLoadMove(CTaskInfo* task) {
   HRESULT hr = work->loader.AddTexture(kArchive, kBackground, 1);
   if (SUCCEEDED(hr)) hr = work->loader.AddTexture(kArchive, kLogoAtlas, 1);
   if (SUCCEEDED(hr)) hr = work->loader.StartLoading();
-  KP_FAIL_IF_FAILED(hr, TaskResult::Error);
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return TaskResult::Error;
+  }
   SetTaskProcedure(task, &TitleSelectWaitMove, nullptr);
   return TaskResult::Continue;
 }
