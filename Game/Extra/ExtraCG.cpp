@@ -474,7 +474,10 @@ TaskResult ExtraCGWaitMove(CTaskInfo* task) {
     }
     ++i;
   }
-  KP_FAIL_IF_FAILED(EnterExtraScreen(task, &ExtraCGInputMove), TaskResult::Error);
+  if (const HRESULT failed = EnterExtraScreen(task, &ExtraCGInputMove); FAILED(failed)) {
+    ReportError(KP_HERE, failed);
+    return TaskResult::Error;
+  }
   return TaskResult::Continue;
 }
 
@@ -508,6 +511,7 @@ TaskResult ExtraCGOpenMove(CTaskInfo* task) {
     const HRESULT hr = LoadVariation(w, first);
     if (FAILED(hr)) {
       LogCode(hr, static_cast<DWORD>(w->current));
+      ReportError(KP_HERE, hr);
       return TaskResult::Error;
     }
     w->crossAlpha = 0;

@@ -207,10 +207,14 @@ TaskResult ExtraMemoryInputMove(CTaskInfo* task) {
 TaskResult ExtraMemoryStartReplayMove(CTaskInfo* task) {
   TWork_CExtraMemory* work = Work(task);
   if (!work) return TaskResult::Error;
-  if (ScreenEffectsOn())
-    KP_FAIL_IF_FAILED(
-        CreateFadeTask(&work->fadeTask, task, kReplayFadeMs, 0, 0, 0, 0, kFadeDrawPriority),
-        TaskResult::Error);
+  if (ScreenEffectsOn()) {
+    const HRESULT failed =
+        CreateFadeTask(&work->fadeTask, task, kReplayFadeMs, 0, 0, 0, 0, kFadeDrawPriority);
+    if (FAILED(failed)) {
+      ReportError(KP_HERE, failed);
+      return TaskResult::Error;
+    }
+  }
   SetTaskProcedure(task, &RecollectStart, nullptr);
   return TaskResult::Continue;
 }
@@ -230,7 +234,10 @@ TaskResult RecollectStart(CTaskInfo* task) {
   AdvSound::g_SndManager.DeleteAllPresetSets();
   AdvSound::g_SoundStack.ReleaseAll();
   ResetTextInfoPacks(-1);
-  KP_FAIL_IF_FAILED(DeleteRecollectionSaveFile(), TaskResult::Error);
+  if (const HRESULT failed = DeleteRecollectionSaveFile(); FAILED(failed)) {
+    ReportWriteError(KP_HERE, failed);
+    return TaskResult::Error;
+  }
   ScenarioEventHook("RecollectStart");
   const char* const replay[2] = {kReplayScenario, memory.label};
   const HRESULT hr =
@@ -250,10 +257,14 @@ TaskResult ExtraMemoryReturnMove(CTaskInfo* task) {
   if (!work) return TaskResult::Error;
   EndTask(work->adventureTask);
   work->adventureTask = nullptr;
-  if (ScreenEffectsOn())
-    KP_FAIL_IF_FAILED(
-        CreateFadeTask(&work->fadeTask, task, kReplayFadeMs, 0, 1, 0, 0, kFadeDrawPriority),
-        TaskResult::Error);
+  if (ScreenEffectsOn()) {
+    const HRESULT failed =
+        CreateFadeTask(&work->fadeTask, task, kReplayFadeMs, 0, 1, 0, 0, kFadeDrawPriority);
+    if (FAILED(failed)) {
+      ReportError(KP_HERE, failed);
+      return TaskResult::Error;
+    }
+  }
   task->Show();
   KP_LOG_IF_FAILED(PlayQuizBgm(static_cast<INT32>(GetExtrasMusic(work->hubTask)), true));
   SetTaskProcedure(task, &ExtraMemoryReturnFadeMove, nullptr);

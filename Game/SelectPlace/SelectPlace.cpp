@@ -393,7 +393,7 @@ TaskResult Setup(CTaskInfo* task) {
   if (s->drawTask == nullptr) {
     CTaskInfo* child = CreateTask(KP_HERE, &s->drawTask, "SelectPlaceDraw");
     if (child == nullptr) {
-      LogHResult(E_OUTOFMEMORY, KP_HERE, LOG_LEVEL_ERROR, "error");
+      ReportError(KP_HERE, E_OUTOFMEMORY);
       return TaskResult::Error;
     }
     SetTaskProcedure(child, &TaskNullMove, nullptr);

@@ -181,9 +181,12 @@ TaskResult TitleSelectInputMove(CTaskInfo* task) {
   RequestSystemSe(1);
   work->result = choice;
   if (choice == CTWork_TitleSelect::RESULT_BACK) {
-    KP_FAIL_IF_FAILED(CreateFadeTask(&work->fadeTask, task, kBackFadeMs, 0, 0, 0,
-                                     kBackFadeMovePriority, kBackFadeDrawPriority),
-                      TaskResult::Error);
+    if (const HRESULT failed = CreateFadeTask(&work->fadeTask, task, kBackFadeMs, 0, 0, 0,
+                                              kBackFadeMovePriority, kBackFadeDrawPriority);
+        FAILED(failed)) {
+      ReportError(KP_HERE, failed);
+      return TaskResult::Error;
+    }
     SetTaskProcedure(task, &TitleSelectFadeBackMove, nullptr);
     return TaskResult::Continue;
   }
