@@ -103,8 +103,11 @@ HRESULT CHob4agMTTextureLoader::StartEntry(STextureLoadEntry* entry) {
       entry->reader = new (std::nothrow) CArchiveReader();
       if (!entry->reader) return kJobNotQueued;
     }
-    // The openers name the archive and member that failed.
-    KP_RETURN_IF_FAILED(OpenArchiveContent(entry->reader, m_archivePath, entry->name));
+    // The openers name the archive and member that failed; a member the
+    // archive lacks is named here.
+    const HRESULT opened = OpenArchiveContent(entry->reader, m_archivePath, entry->name);
+    if (opened == KP_E_NOT_FOUND) return NamedFailure(entry, opened);
+    if (FAILED(opened)) return LOG_HR(opened);
     file = entry->reader->GetHandle();
     if (entry->imageIndex < 0) {
       ULONGLONG position = 0;
@@ -125,7 +128,8 @@ HRESULT CHob4agMTTextureLoader::StartEntry(STextureLoadEntry* entry) {
     file = entry->file;
   }
   // A container that cannot be read fails with its own result, named; a job
-  // the worker did not take fails as not queued.
+  // the worker did not take fails with the queue's failure (0x8007000D when
+  // it gave none).
   const UINT index = static_cast<UINT>(entry->imageIndex);
   HRESULT hr = Read4agImageSizeFromHandle(file, baseName, index, entry->pair.size);
   if (FAILED(hr)) return NamedFailure(entry, hr);

@@ -41,7 +41,10 @@ HRESULT CVpakMulTextureLoader::StartLoading() {
     entry->failure = S_OK;
     const HRESULT hr = OpenArchiveContent(entry->reader, entry->name, entry->secondName);
     if (FAILED(hr)) {
-      // The list is gone before the failure is reported.
+      // The openers name the archive and member that failed; a member the
+      // archive lacks is named here. The list is gone before the failure is
+      // reported.
+      if (hr == KP_E_NOT_FOUND) NoteDataContentFailure(entry->name, entry->secondName, hr);
       LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"", entry->name,
                  entry->secondName);
       Release();
