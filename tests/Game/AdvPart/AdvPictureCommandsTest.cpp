@@ -5,6 +5,7 @@
 // switch of an existing object.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -15,7 +16,6 @@
 #include "Common/AdvObject/Object.h"
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/SaveControl/LocalSceneParam.h"
-#include "Common/ScenarioControl/ScenarioTask.h"
 #include "Common/Utilitys/FourAgContainer.h"
 #include "Common/Utilitys/PictureTestSupport.h"
 #include "Lib/app/DataFileFailure.h"
@@ -252,23 +252,22 @@ INSTANTIATE_TEST_SUITE_P(
 // A bust-up whose container cannot be read fails the set with the
 // container's own failure, and the box names the container.
 TEST_F(AdvPictureCommandsTest, ASetWhosePictureCannotBeReadFailsWithItsContainersFailure) {
+  ShowExitErrorBox(nullptr);
+  kp::platform::TakeRecordedMessageBoxes();
   std::filesystem::resize_file(dir.path() / "bu0000.4ag", 16);
   UINT size[2] = {};
   const HRESULT expected = Read4agImageSize("bu0000.4ag", 0, size);
   ASSERT_TRUE(FAILED(expected));
   ASSERT_NE(expected, E_FAIL);
-  ASSERT_EQ(ScenarioTaskJumpToLabel(adventure->GetScenarioTask(), "main", "show", false), S_OK);
-  const HRESULT hr = ScenarioTaskDispatch(adventure->GetScenarioTask());
-  EXPECT_EQ(hr, expected);
+  EXPECT_FALSE(Run("show"));
   EXPECT_EQ(Bustup(5), nullptr);
-
-  ShowExitErrorBox(nullptr);
-  kp::platform::TakeRecordedMessageBoxes();
-  ReportError(KP_HERE, hr);
   ShowExitErrorBox(nullptr);
   const std::vector<kp::platform::RecordedMessageBox> boxes =
       kp::platform::TakeRecordedMessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
+  char code[32];
+  std::snprintf(code, sizeof code, "[ hr%08x ]", static_cast<unsigned>(expected));
+  EXPECT_NE(boxes[0].text.find(code), std::string::npos) << boxes[0].text;
   const std::string named =
       "file=\"" + DisplayPath((dir.enginePath() + "bu0000.4ag").c_str()) + "\"";
   EXPECT_NE(boxes[0].text.find(named), std::string::npos) << boxes[0].text;

@@ -57,7 +57,8 @@ class TextureLoaderTest : public PictureTest {
   }
   // The box a failure reported by its owner shows.
   static std::string ReportedBox(HRESULT hr) {
-    ClearExitError();
+    ShowExitErrorBox(nullptr);
+    kp::platform::TakeRecordedMessageBoxes();
     ReportError(KP_HERE, hr);
     ShowExitErrorBox(nullptr);
     std::vector<kp::platform::RecordedMessageBox> boxes = kp::platform::TakeRecordedMessageBoxes();
