@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
@@ -57,14 +58,19 @@ HRESULT LoadPixelShader(IDirect3DDevice9* device, IDirect3DPixelShader9** out, c
   if (FAILED(hr)) {
     // A member that cannot be read whole is not handed to the device.
     delete[] code;
-    return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error");
+    NoteDataContentFailure(kShaderArchiveName, member, hr);
+    return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"",
+                      kShaderArchiveName, member);
   }
 
   hr = device->CreatePixelShader(code, out);
   delete[] code;
   if (FAILED(hr)) {
+    // The device refuses the member's code.
     *out = nullptr;
-    return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error");
+    NoteDataContentFailure(kShaderArchiveName, member, hr);
+    return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"",
+                      kShaderArchiveName, member);
   }
   return S_OK;
 }

@@ -10,6 +10,7 @@
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Lib/app/Crc16.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
@@ -138,12 +139,17 @@ HRESULT CScenarioFile::Load(const char* name, SScenarioCacheEntry* entry) {
   HRESULT hr = entry->table.Load(duplicate, size);
   if (FAILED(hr)) {
     CloseHandle(duplicate);
-    return LOG_HR(hr);
+    // The member opened but does not hold a table: it is named.
+    NoteDataContentFailure(kScenarioArchiveName, member, hr);
+    return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"",
+                      kScenarioArchiveName, member);
   }
   hr = reader.ComputeMd5(entry->digest);
   if (FAILED(hr)) {
     entry->table.Clear();
-    return LOG_HR(hr);
+    NoteDataContentFailure(kScenarioArchiveName, member, hr);
+    return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"",
+                      kScenarioArchiveName, member);
   }
   reader.Close();
   KP_RETURN_IF_FAILED(CopyScenarioName(entry->name, name));

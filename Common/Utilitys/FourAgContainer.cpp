@@ -444,6 +444,7 @@ HRESULT Load4agTextureFromFile(CSTexture* texture, UINT* size, const char* name,
     hr = Load4agTexture(texture, size, file.GetHandle(), index, create, x, y, format, name, key,
                         keyLength);
   file.Close();
+  if (FAILED(hr) && hr != KP_E_CANCELLED) return NamedFailure(path, name, hr);
   if (FAILED(hr)) return LOG_HR(hr);
   return hr;
 }

@@ -1,9 +1,12 @@
 #include "Game/AdvPart/AdvBackgroundCommands.h"
 #include "Game/AdvPart/AdvCommandTable.h"
 
+#include <string>
+
 #include "Common/AdvObject/AdvObjectHelper.h"
 #include "Common/AdvObject/Manager.h"
 #include "Common/AdvObject/Object.h"
+#include "Common/EffectControl/Effect/EffectBackground.h"
 #include "Common/SaveControl/GlobalSave.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/Tasks/MultiScreenTask.h"
@@ -11,6 +14,8 @@
 #include "Game/AdvPart/AdvCommandSteps.h"
 #include "Game/AdvPart/AdvScriptContext.h"
 #include "Lib/app/Guard.h"
+#include "Lib/app/HdDataFolder.h"
+#include "Lib/app/Log.h"
 
 using AdvCommand::ReadInts;
 using AdvCommand::SInts;
@@ -25,9 +30,22 @@ constexpr DWORD kMaxLayer = 254;
 constexpr DWORD kMaxPriority = 0xFFFFFE;
 constexpr BYTE kDefaultLayer = 1;
 
-bool PictureExists(DWORD picture) {
+// S_OK when the picture's container holds it; else the failure (logged,
+// the container noted) with the container's path in path.
+HRESULT FindPicture(DWORD picture, std::string* path) {
+  KP_FAIL_IF(picture == 0, E_INVALIDARG);
+  char name[MAX_PATH];
+  UINT index = 0;
+  KP_RETURN_IF_FAILED(MakeBgFileName(name, sizeof name, &index, picture - 1));
+  *path = std::string(GetHdDataFolder()) + name;
   UINT size[2] = {};
-  return GetBgImageSize(picture, size);
+  KP_RETURN_IF_FAILED(Read4agImageSize(name, index, size));
+  return S_OK;
+}
+
+bool PictureExists(DWORD picture) {
+  std::string path;
+  return SUCCEEDED(FindPicture(picture, &path));
 }
 
 // The priority on the screen layer new things go to.
@@ -42,6 +60,7 @@ HRESULT ActivePriority(CTaskInfo* task, DWORD* priority) {
 // Background number 0 deletes every background; a picture shows it (and
 // marks a CG when asked), picture 0 deletes that background.
 HRESULT ShowBackground(DWORD number, BYTE layer, DWORD priority, DWORD picture, bool cg) {
+  if (number <= 1) ClearMissingBackground();  // the first background is set anew
   if (number == 0) {
     DeleteBgObjects(&g_AdvObjectManager);
     return S_OK;
@@ -104,9 +123,17 @@ HRESULT KymBackgroundSet(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   const DWORD overlay = static_cast<DWORD>(p.v[0]);
   DWORD main = static_cast<DWORD>(p.v[1]);
   DeleteBgObjects(&g_AdvObjectManager);
-  if (main != 0 && !PictureExists(main)) {
-    LOG_ERROR("指定された画像 %u は存在していません。", main);
-    main = 0;
+  ClearMissingBackground();
+  std::string path;
+  if (main != 0) {
+    const HRESULT found = FindPicture(main, &path);
+    if (FAILED(found)) {
+      // The page goes on without it; an effect that needs it names it.
+      LOG_ERROR("指定された画像 %u は存在していません。", main);
+      LogHResult(found, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"", path.c_str());
+      SetMissingBackground(path.c_str(), found);
+      main = 0;
+    }
   }
   if (main != 0) {
     DWORD mainPriority = 0;

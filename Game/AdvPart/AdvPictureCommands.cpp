@@ -13,7 +13,6 @@
 #include "Common/Utilitys/FourAgContainer.h"
 #include "Game/AdvPart/AdvCommandSteps.h"
 #include "Game/AdvPart/AdvStageSteps.h"
-#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/ScriptFlags.h"
 
@@ -156,11 +155,25 @@ HRESULT PrepareBustupEntry(bool fading, SBustupEntry* plan) {
   return 1;
 }
 
+// The size of bust-up picture number (from 1): the failure of its
+// container, which is named, when it cannot be read.
+HRESULT ReadBustupSize(DWORD picture, UINT* size) {
+  char name[MAX_PATH];
+  UINT index = 0;
+  KP_RETURN_IF_FAILED(MakeBustupFileName(name, sizeof name, &index, picture - 1));
+  KP_RETURN_IF_FAILED(Read4agImageSize(name, index, size));
+  return S_OK;
+}
+
 // Checks the groups of the set command into the work; every fault is
-// logged before the command fails.
-bool PlanBustups(const SInts<kMaxParams>& p, DWORD groups, CMultiScreenTask* screens,
-                 CKymWork_Bustup* work) {
-  bool ok = true;
+// logged before the command fails: with a picture's own failure when one
+// could not be read, else E_FAIL.
+HRESULT PlanBustups(const SInts<kMaxParams>& p, DWORD groups, CMultiScreenTask* screens,
+                    CKymWork_Bustup* work) {
+  HRESULT failure = S_OK;
+  const auto fail = [&failure](HRESULT hr) {
+    if (SUCCEEDED(failure) || failure == E_FAIL) failure = hr;
+  };
   for (DWORD i = 0; i < groups; ++i) {
     const LONG* g = &p.v[1 + kGroupWords * i];
     SBustupEntry& plan = work->entries[i];
@@ -176,30 +189,29 @@ bool PlanBustups(const SInts<kMaxParams>& p, DWORD groups, CMultiScreenTask* scr
           "第 %u バストアップのバッファ番号の指定が間違っています。\nバッファ番号は 1 ～ %u "
           "の範囲で指定してください。",
           i + 1, kBufferCount);
-      ok = false;
+      fail(E_FAIL);
     }
     if (!plan.Show()) continue;
     UINT size[2] = {};
+    HRESULT read = S_OK;
     if (plan.picture == 0) {
       LOG_ERROR(
           "第 %u バストアップの画像番号の指定が間違っています。\nバッファ番号は 1 "
           "以上の範囲で指定してください。",
           i + 1);
-      ok = false;
-    } else if (!GetBustupImageSize(plan.picture, false, size)) {
+      fail(E_FAIL);
+    } else if (FAILED(read = ReadBustupSize(plan.picture, size))) {
       LOG_ERROR("第 %u バストアップの画像番号 %u の画像が存在していないか、破損しています。\n",
                 i + 1, plan.picture);
-      // The picture file is named where the command's failure is reported.
-      CarryDataFileFailure(E_FAIL);
-      ok = false;
+      fail(read);  // the picture's container is named where it failed
     } else if (size[0] > kMaxPictureSide || size[1] > kMaxPictureSide) {
       LOG_ERROR("第 %u バストアップの画像番号 %u の画像のサイズが %u を超えています。\nw=%u, h=%u",
                 i + 1, plan.picture, kMaxPictureSide, size[0], size[1]);
-      ok = false;
+      fail(E_FAIL);
     }
     if (plan.picture != 0) --plan.picture;
   }
-  return ok;
+  return failure;
 }
 
 // A fade time from the script: at most 30000 ms (a warning above).
@@ -352,7 +364,7 @@ HRESULT KymBustupSet(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   HRESULT hr = ReadInts(work, n, &p);
   if (FAILED(hr)) return hr;
   DWORD fade = FadeTime(p.v[0]);
-  KP_FAIL_IF(!PlanBustups(p, groups, AdvStage::MultiScreen(adventure), set), E_FAIL);
+  KP_RETURN_IF_FAILED(PlanBustups(p, groups, AdvStage::MultiScreen(adventure), set));
   set->paramCount = static_cast<DWORD>(n);
   set->used = groups;
   if (fade != 0) {

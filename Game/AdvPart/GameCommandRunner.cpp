@@ -117,7 +117,7 @@ TaskResult StartExampleFade(CTaskInfo* task, BYTE fadeIn, TaskProcedure next) {
   const HRESULT hr =
       CreateFadeTask(&work->fadeTask, task, kExampleFadeMs, 0, fadeIn, 0, 0, 0xFFFFFFFFu);
   if (FAILED(hr)) {
-    LOG_HR(hr);
+    ReportError(KP_HERE, hr);
     return TaskResult::Error;
   }
   SetTaskProcedure(task, &ExampleWaitFade, next);

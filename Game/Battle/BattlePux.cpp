@@ -10,6 +10,7 @@
 #include "Common/DirectGraphics/SceneScope.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/EffectControl/Transition/Fade.h"
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Common/MainWindow/RunState.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Game/Battle/BattleDraw.h"
@@ -622,7 +623,7 @@ TaskResult BattleLoad(CTaskInfo* task) {
   }
   hr = list.StartLoading();
   if (FAILED(hr)) {
-    LOG_HR(hr);
+    ReportError(KP_HERE, hr);
     return TaskResult::Error;
   }
   if (type.pictureCount > 0) {
@@ -631,11 +632,17 @@ TaskResult BattleLoad(CTaskInfo* task) {
     for (INT32 i = 0; i < type.pictureCount; ++i) {
       hr = work->pictureLoader.AddTextureByName(kPictureContainer, type.pictureNames[i], 1);
       if (FAILED(hr)) {
+        // The container is named where it could not be read.
         LogParam(KP_HERE, i);
+        ReportError(KP_HERE, hr);
         return TaskResult::Error;
       }
     }
-    KP_FAIL_IF_FAILED(work->pictureLoader.StartLoading(), TaskResult::Error);
+    hr = work->pictureLoader.StartLoading();
+    if (FAILED(hr)) {
+      ReportError(KP_HERE, hr);
+      return TaskResult::Error;
+    }
   }
   SetTaskProcedure(task, &WaitEffectTexturesLoaded, &BattleWaitPictures);
   return TaskResult::Continue;
@@ -661,22 +668,27 @@ TaskResult BattleBuild(CTaskInfo* task) {
   TWork_CBattlePux* work = BattleOf(task);
   KP_FAIL_IF(work == nullptr, TaskResult::Error);
   const SBattleEnemyType& type = *work->enemyType;
-  work->sheetTexture = LoadedTexture(work->TextureList().FindTexture(kSheetArchive, kSpriteSheet));
+  // A picture that did not load ends the battle on its own failure, named.
+  const STextureLoadEntry* sheet = work->TextureList().FindTexture(kSheetArchive, kSpriteSheet);
+  work->sheetTexture = LoadedTexture(sheet);
   if (work->sheetTexture == nullptr) {
-    LOG_HR(E_INVALIDARG);
+    ReportError(KP_HERE, work->TextureList().EntryFailure(sheet, E_INVALIDARG));
     return TaskResult::Error;
   }
-  work->pictures[0] =
-      LoadedTexture(work->TextureList().FindTexture(kSheetArchive, work->sheetName));
+  const STextureLoadEntry* first = work->TextureList().FindTexture(kSheetArchive, work->sheetName);
+  work->pictures[0] = LoadedTexture(first);
   if (work->pictures[0] == nullptr) {
     LogParam(KP_HERE, type.pictureNumber);
+    ReportError(KP_HERE, work->TextureList().EntryFailure(first, E_INVALIDARG));
     return TaskResult::Error;
   }
   for (INT32 i = 0; i < type.pictureCount && i < 2; ++i) {
-    work->pictures[1 + i] = LoadedTexture(
-        work->pictureLoader.FindTextureByName(kPictureContainer, type.pictureNames[i]));
+    const STextureLoadEntry* picture =
+        work->pictureLoader.FindTextureByName(kPictureContainer, type.pictureNames[i]);
+    work->pictures[1 + i] = LoadedTexture(picture);
     if (work->pictures[1 + i] == nullptr) {
       LogParam(KP_HERE, type.pictureNumber * 100 + i);
+      ReportError(KP_HERE, work->pictureLoader.EntryFailure(picture, E_INVALIDARG));
       return TaskResult::Error;
     }
   }
@@ -687,7 +699,7 @@ TaskResult BattleBuild(CTaskInfo* task) {
     hr = type.Create(&work->enemyTask, task, work->enemyParam, work->pictures, work->bgTask);
   if (SUCCEEDED(hr)) hr = CreateBattlePuxLightTask(&work->lightTask, task, work->sheetTexture);
   if (FAILED(hr)) {
-    LOG_HR(hr);
+    ReportError(KP_HERE, hr);
     return TaskResult::Error;
   }
   SetTaskProcedure(task, &BattleStart, nullptr);
@@ -700,9 +712,12 @@ TaskResult BattleStart(CTaskInfo* task) {
   if (work->fadeSlot != nullptr) {
     CTaskInfo* parent =
         *work->fadeSlot != nullptr ? (*work->fadeSlot)->GetParent() : task->GetParent();
-    KP_FAIL_IF_FAILED(CreateFadeTask(work->fadeSlot, parent, kBattleFadeMs, 0, 1, 0,
-                                     kBattleFadeMovePriority, kBattleFadeDrawPriority),
-                      TaskResult::Error);
+    if (const HRESULT failed = CreateFadeTask(work->fadeSlot, parent, kBattleFadeMs, 0, 1, 0,
+                                              kBattleFadeMovePriority, kBattleFadeDrawPriority);
+        FAILED(failed)) {
+      ReportError(KP_HERE, failed);
+      return TaskResult::Error;
+    }
   }
   work->inputMode = 0;
   work->lastMouseX = work->lastMouseY = -1;

@@ -2,6 +2,7 @@
 
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/SceneScope.h"
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Common/MainWindow/RunState.h"
 #include "Common/SoundControl/SoundRequest.h"
 #include "Common/SoundControl/StaticSe.h"
@@ -187,8 +188,11 @@ INT32 ExtraBGMAnswer(TWork_CExtraBGM* work, DWORD code, INT32 argument) {
 TaskResult ExtraBGMLoadMove(CTaskInfo* task) {
   TWork_CExtraBGM* work = Work(task);
   if (!work) return TaskResult::Error;
-  KP_FAIL_IF_FAILED(StartExtraScreenLoad(work, 3, &ExtraBGMInputMove, kContainer),
-                    TaskResult::Error);
+  const HRESULT hr = StartExtraScreenLoad(work, 3, &ExtraBGMInputMove, kContainer);
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return TaskResult::Error;
+  }
   SetTaskProcedure(task, &ExtraBGMWaitMove, nullptr);
   return TaskResult::Continue;
 }
@@ -197,7 +201,11 @@ TaskResult ExtraBGMWaitMove(CTaskInfo* task) {
   TWork_CExtraBGM* work = Work(task);
   if (!work) return TaskResult::Error;
   const HRESULT hr = FinishExtraScreenLoad(task, work, kContainer, &work->titleSheet);
-  return FAILED(hr) ? TaskResult::Error : TaskResult::Continue;
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return TaskResult::Error;
+  }
+  return TaskResult::Continue;
 }
 
 TaskResult ExtraBGMInputMove(CTaskInfo* task) {

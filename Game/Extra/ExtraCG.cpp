@@ -5,6 +5,7 @@
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/SceneScope.h"
 #include "Common/DirectGraphics/Sprite.h"
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Common/MainWindow/RunState.h"
 #include "Common/SaveControl/GlobalSave.h"
 #include "Common/ScenarioControl/GameClock.h"
@@ -183,6 +184,7 @@ TaskResult SwitchTo(CTaskInfo* task, TWork_CExtraCG* w, INT32 v) {
   const HRESULT hr = LoadVariation(w, v);
   if (FAILED(hr)) {
     LogCode(hr, static_cast<DWORD>(w->current));
+    ReportError(KP_HERE, hr);
     return TaskResult::Error;
   }
   w->crossAlpha = 255;
@@ -428,12 +430,15 @@ TaskResult ExtraCGLoadMove(CTaskInfo* task) {
   w->screenTab = 1;
   w->inputProcedure = &ExtraCGInputMove;
   // A gallery without its data ends like one without its pictures.
-  KP_FAIL_IF_FAILED(LoadExtraCGInfo(&w->info), TaskResult::Error);
-  HRESULT hr = PrepareExtrasLoader(&w->loader);
+  HRESULT hr = LoadExtraCGInfo(&w->info);
+  if (SUCCEEDED(hr)) hr = PrepareExtrasLoader(&w->loader);
   for (DWORD i = 0; SUCCEEDED(hr) && i <= w->info.sheetCount; ++i)
     hr = w->loader->AddTexture(kContainer, static_cast<INT>(i), 1);
   if (SUCCEEDED(hr)) hr = w->loader->StartLoading();
-  KP_FAIL_IF_FAILED(hr, TaskResult::Error);
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return TaskResult::Error;
+  }
   SetTaskProcedure(task, &ExtraCGWaitMove, nullptr);
   return TaskResult::Continue;
 }
@@ -442,13 +447,15 @@ TaskResult ExtraCGWaitMove(CTaskInfo* task) {
   TWork_CExtraCG* w = Work(task);
   if (!w) return TaskResult::Error;
   if (!w->loader->IsLoadingFinished()) return TaskResult::Continue;
-  if (FAILED(FindExtrasPicture(&w->commonPicture, 1, w->loader, kExtraCommonContainer, 0)) ||
-      FAILED(FindExtrasPicture(&w->screenPicture, 2, w->loader, kContainer, 0)))
+  HRESULT found = FindExtrasPicture(&w->commonPicture, 1, w->loader, kExtraCommonContainer, 0);
+  if (SUCCEEDED(found)) found = FindExtrasPicture(&w->screenPicture, 2, w->loader, kContainer, 0);
+  for (DWORD i = 0; SUCCEEDED(found) && i < w->info.sheetCount; ++i)
+    found = FindExtrasPicture(&w->sheets[i], 10 + i + 1, w->loader, kContainer,
+                              static_cast<INT>(i + 1));
+  if (FAILED(found)) {
+    ReportError(KP_HERE, found);
     return TaskResult::Error;
-  for (DWORD i = 0; i < w->info.sheetCount; ++i)
-    if (FAILED(FindExtrasPicture(&w->sheets[i], 10 + i + 1, w->loader, kContainer,
-                                 static_cast<INT>(i + 1))))
-      return TaskResult::Error;
+  }
   DWORD i = 0;
   for (SExtraCGViewerPicture* p : {&w->a, &w->b}) {
     p->system = new (std::nothrow) CSTexture();
@@ -467,7 +474,10 @@ TaskResult ExtraCGWaitMove(CTaskInfo* task) {
     }
     ++i;
   }
-  KP_FAIL_IF_FAILED(EnterExtraScreen(task, &ExtraCGInputMove), TaskResult::Error);
+  if (const HRESULT failed = EnterExtraScreen(task, &ExtraCGInputMove); FAILED(failed)) {
+    ReportError(KP_HERE, failed);
+    return TaskResult::Error;
+  }
   return TaskResult::Continue;
 }
 
@@ -501,6 +511,7 @@ TaskResult ExtraCGOpenMove(CTaskInfo* task) {
     const HRESULT hr = LoadVariation(w, first);
     if (FAILED(hr)) {
       LogCode(hr, static_cast<DWORD>(w->current));
+      ReportError(KP_HERE, hr);
       return TaskResult::Error;
     }
     w->crossAlpha = 0;

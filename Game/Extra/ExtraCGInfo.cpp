@@ -3,6 +3,7 @@
 #include <new>
 
 #include "Game/CdReader/CdReader3Factor.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
@@ -93,9 +94,21 @@ HRESULT ReadExtraCGInfo(const BYTE* data, DWORD size, SExtraCGInfo* out) {
   return hr;
 }
 
+namespace {
+constexpr char kInfoArchive[] = "kp7340.bin";
+constexpr char kInfoMember[] = "ExtraCG.CGInfo.cd3";
+}  // namespace
+
 HRESULT LoadExtraCGInfo(SExtraCGInfo* out) {
   KP_FAIL_IF(out == nullptr, E_INVALIDARG);
   CCdReader3Factor table;
-  KP_RETURN_IF_FAILED(LoadCd3FromArchive(&table, "ExtraCG.CGInfo.cd3", "kp7340.bin"));
-  return ReadExtraCGInfo(table.GetData(), table.GetDataSize(), out);
+  KP_RETURN_IF_FAILED(LoadCd3FromArchive(&table, kInfoMember, kInfoArchive));
+  const HRESULT hr = ReadExtraCGInfo(table.GetData(), table.GetDataSize(), out);
+  if (FAILED(hr)) {
+    // The table was read but its records do not hold: the member is named.
+    NoteDataContentFailure(kInfoArchive, kInfoMember, hr);
+    return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"",
+                      kInfoArchive, kInfoMember);
+  }
+  return S_OK;
 }

@@ -6,6 +6,7 @@
 #include "Common/DirectGraphics/SceneScope.h"
 #include "Common/DirectGraphics/Sprite.h"
 #include "Common/EffectControl/Transition/Fade.h"
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Common/SaveControl/CaptureTask.h"
 #include "Common/ScenarioControl/GameClock.h"
 #include "Common/SoundControl/StaticSe.h"
@@ -105,8 +106,15 @@ TaskResult ExtraHubEntryMove(CTaskInfo* task) {
   TWork_CExtra* hub = Hub(task);
   if (!hub) return TaskResult::Error;
   task->Hide();
-  KP_FAIL_IF_FAILED(CreateCaptureTask(&hub->captureTask, task), TaskResult::Error);
-  KP_FAIL_IF_FAILED(g_creators[hub->currentScreen](&hub->screenTask, task, 1), TaskResult::Error);
+  if (const HRESULT failed = CreateCaptureTask(&hub->captureTask, task); FAILED(failed)) {
+    ReportError(KP_HERE, failed);
+    return TaskResult::Error;
+  }
+  if (const HRESULT failed = g_creators[hub->currentScreen](&hub->screenTask, task, 1);
+      FAILED(failed)) {
+    ReportError(KP_HERE, failed);
+    return TaskResult::Error;
+  }
   SetTaskProcedure(task, &TaskNullMove, nullptr);
   return TaskResult::Continue;
 }
@@ -148,7 +156,10 @@ TaskResult ExtraHubCreateMove(CTaskInfo* task) {
   if (!hub) return TaskResult::Error;
   const DWORD next = hub->nextScreen;
   if (next < 1 || next > 3) return TaskResult::Error;
-  KP_FAIL_IF_FAILED(g_creators[next](&hub->screenTask, task, 0), TaskResult::Error);
+  if (const HRESULT failed = g_creators[next](&hub->screenTask, task, 0); FAILED(failed)) {
+    ReportError(KP_HERE, failed);
+    return TaskResult::Error;
+  }
   hub->currentScreen = next;
   hub->nextScreen = 0;
   SetTaskProcedure(task, &TaskNullMove, nullptr);
@@ -221,9 +232,11 @@ HRESULT FindExtrasPicture(CVTexture** out, DWORD code, CHob4agMTTextureLoader* l
                           const char* container, INT index) {
   STextureLoadEntry* entry = loader ? loader->FindTexture(container, index) : nullptr;
   if (entry == nullptr || entry->name[0] == '\0' || !entry->loaded || !entry->pair.video) {
-    LogHResult(kMissingPicture, KP_HERE, LOG_LEVEL_ERROR, "error : param=0x%08X, (0n%d)", code,
+    // A picture whose load failed gives that failure, its container named.
+    const HRESULT hr = loader ? loader->EntryFailure(entry, kMissingPicture) : kMissingPicture;
+    LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : param=0x%08X, (0n%d)", code,
                static_cast<INT32>(code));
-    return kMissingPicture;
+    return hr;
   }
   if (out) *out = entry->pair.video;
   return S_OK;
@@ -288,9 +301,12 @@ TaskResult LeaveExtraScreen(CTaskInfo* task) {
   if (!work) return TaskResult::Error;
   const DWORD tab = work->pointedTab;
   if (tab == kExtraTabLeave) {
-    KP_FAIL_IF_FAILED(CreateFadeTask(&work->fadeTask, task, ExtraFadeTime(kExtraFadeMs), 0, 0, 0, 0,
-                                     kFadeDrawPriority),
-                      TaskResult::Error);
+    if (const HRESULT failed = CreateFadeTask(&work->fadeTask, task, ExtraFadeTime(kExtraFadeMs), 0,
+                                              0, 0, 0, kFadeDrawPriority);
+        FAILED(failed)) {
+      ReportError(KP_HERE, failed);
+      return TaskResult::Error;
+    }
     KP_LOG_IF_FAILED(StopAllBgm());
     SetTaskProcedure(task, &LeaveFadeWaitMove, nullptr);
     return TaskResult::Continue;

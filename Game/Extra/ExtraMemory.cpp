@@ -5,6 +5,7 @@
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/SceneScope.h"
 #include "Common/EffectControl/Transition/Fade.h"
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Common/MainWindow/RunState.h"
 #include "Common/SaveControl/AutoSave.h"
 #include "Common/SaveControl/GlobalSave.h"
@@ -176,8 +177,11 @@ INT_PTR ExtraMemoryNotify(CTaskInfo* task, DWORD code, INT_PTR argument) {
 TaskResult ExtraMemoryLoadMove(CTaskInfo* task) {
   TWork_CExtraMemory* work = Work(task);
   if (!work) return TaskResult::Error;
-  KP_FAIL_IF_FAILED(StartExtraScreenLoad(work, 2, &ExtraMemoryInputMove, kContainer),
-                    TaskResult::Error);
+  const HRESULT hr = StartExtraScreenLoad(work, 2, &ExtraMemoryInputMove, kContainer);
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return TaskResult::Error;
+  }
   SetTaskProcedure(task, &ExtraMemoryWaitMove, nullptr);
   return TaskResult::Continue;
 }
@@ -186,7 +190,11 @@ TaskResult ExtraMemoryWaitMove(CTaskInfo* task) {
   TWork_CExtraMemory* work = Work(task);
   if (!work) return TaskResult::Error;
   const HRESULT hr = FinishExtraScreenLoad(task, work, kContainer, &work->secondPicture);
-  return FAILED(hr) ? TaskResult::Error : TaskResult::Continue;
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return TaskResult::Error;
+  }
+  return TaskResult::Continue;
 }
 
 TaskResult ExtraMemoryInputMove(CTaskInfo* task) {
@@ -199,10 +207,14 @@ TaskResult ExtraMemoryInputMove(CTaskInfo* task) {
 TaskResult ExtraMemoryStartReplayMove(CTaskInfo* task) {
   TWork_CExtraMemory* work = Work(task);
   if (!work) return TaskResult::Error;
-  if (ScreenEffectsOn())
-    KP_FAIL_IF_FAILED(
-        CreateFadeTask(&work->fadeTask, task, kReplayFadeMs, 0, 0, 0, 0, kFadeDrawPriority),
-        TaskResult::Error);
+  if (ScreenEffectsOn()) {
+    const HRESULT failed =
+        CreateFadeTask(&work->fadeTask, task, kReplayFadeMs, 0, 0, 0, 0, kFadeDrawPriority);
+    if (FAILED(failed)) {
+      ReportError(KP_HERE, failed);
+      return TaskResult::Error;
+    }
+  }
   SetTaskProcedure(task, &RecollectStart, nullptr);
   return TaskResult::Continue;
 }
@@ -222,12 +234,19 @@ TaskResult RecollectStart(CTaskInfo* task) {
   AdvSound::g_SndManager.DeleteAllPresetSets();
   AdvSound::g_SoundStack.ReleaseAll();
   ResetTextInfoPacks(-1);
-  KP_FAIL_IF_FAILED(DeleteRecollectionSaveFile(), TaskResult::Error);
+  if (const HRESULT failed = DeleteRecollectionSaveFile(); FAILED(failed)) {
+    ReportWriteError(KP_HERE, failed);
+    return TaskResult::Error;
+  }
   ScenarioEventHook("RecollectStart");
   const char* const replay[2] = {kReplayScenario, memory.label};
-  KP_FAIL_IF_FAILED(
-      CreateAdventureTask(&work->adventureTask, task, kAdventureMovePriority, nullptr, replay),
-      TaskResult::Error);
+  const HRESULT hr =
+      CreateAdventureTask(&work->adventureTask, task, kAdventureMovePriority, nullptr, replay);
+  if (FAILED(hr)) {
+    // The replay's scenario cannot be read (named where it failed).
+    ReportError(KP_HERE, hr);
+    return TaskResult::Error;
+  }
   task->Hide();
   SetTaskProcedure(task, &TaskNullMove, nullptr);
   return TaskResult::Continue;
@@ -238,10 +257,14 @@ TaskResult ExtraMemoryReturnMove(CTaskInfo* task) {
   if (!work) return TaskResult::Error;
   EndTask(work->adventureTask);
   work->adventureTask = nullptr;
-  if (ScreenEffectsOn())
-    KP_FAIL_IF_FAILED(
-        CreateFadeTask(&work->fadeTask, task, kReplayFadeMs, 0, 1, 0, 0, kFadeDrawPriority),
-        TaskResult::Error);
+  if (ScreenEffectsOn()) {
+    const HRESULT failed =
+        CreateFadeTask(&work->fadeTask, task, kReplayFadeMs, 0, 1, 0, 0, kFadeDrawPriority);
+    if (FAILED(failed)) {
+      ReportError(KP_HERE, failed);
+      return TaskResult::Error;
+    }
+  }
   task->Show();
   KP_LOG_IF_FAILED(PlayQuizBgm(static_cast<INT32>(GetExtrasMusic(work->hubTask)), true));
   SetTaskProcedure(task, &ExtraMemoryReturnFadeMove, nullptr);

@@ -5,6 +5,7 @@
 
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/PixelShader.h"
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Common/MainWindow/RunState.h"
 #include "Common/ScenarioControl/GameClock.h"
 #include "Common/SoundControl/StaticSe.h"
@@ -361,7 +362,8 @@ TaskResult Load(CTaskInfo* task) {
   if (SUCCEEDED(hr)) hr = s->textures.AddTexture(kArchive, kCharacterPicture, 1);
   if (SUCCEEDED(hr)) hr = s->textures.StartLoading();
   if (FAILED(hr)) {
-    LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error");
+    // The shader or a picture cannot be read (named where it failed).
+    ReportError(KP_HERE, hr);
     return TaskResult::Error;
   }
   SetTaskProcedure(task, &LoadWait, &Setup);
@@ -383,14 +385,15 @@ TaskResult Setup(CTaskInfo* task) {
   s->screenTexture = screen ? screen->pair.video : nullptr;
   s->characterTexture = chars ? chars->pair.video : nullptr;
   if (s->screenTexture == nullptr || s->characterTexture == nullptr) {
-    LogHResult(E_INVALIDARG, KP_HERE, LOG_LEVEL_ERROR, "error");
+    ReportError(KP_HERE, s->textures.EntryFailure(s->screenTexture == nullptr ? screen : chars,
+                                                  E_INVALIDARG));
     return TaskResult::Error;
   }
   task->Show();
   if (s->drawTask == nullptr) {
     CTaskInfo* child = CreateTask(KP_HERE, &s->drawTask, "SelectPlaceDraw");
     if (child == nullptr) {
-      LogHResult(E_OUTOFMEMORY, KP_HERE, LOG_LEVEL_ERROR, "error");
+      ReportError(KP_HERE, E_OUTOFMEMORY);
       return TaskResult::Error;
     }
     SetTaskProcedure(child, &TaskNullMove, nullptr);

@@ -8,6 +8,7 @@
 #include "Common/DirectGraphics/SceneScope.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/DirectGraphics/Vertex2D.h"
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Common/SaveControl/SaveFileFrame.h"
 #include "Common/ScenarioControl/GameClock.h"
 #include "Common/SoundControl/SoundMg.h"
@@ -113,7 +114,8 @@ HRESULT BindTextures(TWork_CSpritePuy* work) {
   for (DWORD i = count; i-- > 0;) {
     const STextureLoadEntry* entry =
         work->textures.FindTexture(kSpriteArchive, ImageMember(*work->definition, i).c_str());
-    KP_FAIL_IF(entry == nullptr || entry->pair.video == nullptr, E_FAIL);
+    if (entry == nullptr || entry->pair.video == nullptr)
+      return LOG_HR(work->textures.EntryFailure(entry, E_FAIL));  // the member named
     work->images[i] = entry->pair.video;
   }
   return S_OK;
@@ -436,7 +438,10 @@ DWORD SpriteItemProc(GsUIF::CItem* item, DWORD message, void* param, void* formD
 TaskResult SpriteLoadImagesStep(CTaskInfo* task) {
   TWork_CSpritePuy* work = GetTaskWorkOrReport<TWork_CSpritePuy>(task);
   if (work == nullptr) return TaskResult::Error;
-  if (FAILED(SpriteQueueImages(work))) return TaskResult::Error;
+  if (const HRESULT hr = SpriteQueueImages(work); FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return TaskResult::Error;
+  }
   SetTaskProcedure(task, &SpriteWaitImagesStep, nullptr);
   return TaskResult::Continue;
 }
@@ -445,7 +450,10 @@ TaskResult SpriteWaitImagesStep(CTaskInfo* task) {
   TWork_CSpritePuy* work = GetTaskWorkOrReport<TWork_CSpritePuy>(task);
   if (work == nullptr) return TaskResult::Error;
   if (!ImagesReady(work)) return TaskResult::Continue;
-  if (FAILED(BeginAnimation(task, work))) return TaskResult::Error;
+  if (const HRESULT hr = BeginAnimation(task, work); FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return TaskResult::Error;
+  }
   SetTaskProcedure(task, &SpriteAnimateStep, nullptr);
   return TaskResult::Continue;
 }
@@ -453,7 +461,10 @@ TaskResult SpriteWaitImagesStep(CTaskInfo* task) {
 TaskResult SpriteStartStep(CTaskInfo* task) {
   TWork_CSpritePuy* work = GetTaskWorkOrReport<TWork_CSpritePuy>(task);
   if (work == nullptr) return TaskResult::Error;
-  if (FAILED(BeginAnimation(task, work))) return TaskResult::Error;
+  if (const HRESULT hr = BeginAnimation(task, work); FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return TaskResult::Error;
+  }
   SetTaskDrawProcedure(task, &SpriteDraw, nullptr);
   MoveTaskToDrawPriority(task, static_cast<DWORD>(work->drawPriority));
   SetTaskProcedure(task, &SpriteAnimateStep, nullptr);

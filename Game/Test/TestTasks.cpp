@@ -5,6 +5,7 @@
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/SceneScope.h"
 #include "Common/DirectGraphics/Vertex2D.h"
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Common/ScenarioControl/GameClock.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Game/hobotanutility/SkinMeshTask.h"
@@ -55,7 +56,10 @@ TaskResult ModelTestStart(CTaskInfo* task) {
   info.movePriority = task->GetPriority() + 1;
   info.drawPriority = task->GetDrawPriority() + 1;
   info.meshOptions = kModelTestMeshOptions;
-  KP_FAIL_IF(FAILED(CreateSkinMeshTask(&work->mesh, task, info)), TaskResult::Error);
+  if (const HRESULT hr = CreateSkinMeshTask(&work->mesh, task, info); FAILED(hr)) {
+    ReportError(KP_HERE, hr);  // the model's archive is named where it failed
+    return TaskResult::Error;
+  }
   SetTaskProcedure(task, &ModelTestWait, nullptr);
   return TaskResult::Continue;
 }

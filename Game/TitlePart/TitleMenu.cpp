@@ -3,6 +3,7 @@
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/SceneScope.h"
 #include "Common/DirectGraphics/VFS.h"
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Common/GameRes/ApplicationConfig.h"
 #include "Common/MainWindow/MainWindow.h"
 #include "Common/Menu/PopupMenu.h"
@@ -200,7 +201,10 @@ TaskResult TitleMenuInputMove(CTaskInfo* task) {
     RequestSystemSe(1);
     const HRESULT hr =
         OpenTitlePopupMenu(&work->popupTask, task, &work->popupMenu, work->popupSkin, false);
-    KP_FAIL_IF(FAILED(hr), TaskResult::Error);
+    if (FAILED(hr)) {
+      ReportError(KP_HERE, hr);
+      return TaskResult::Error;
+    }
     work->savedProcedure = &TitleMenuInputMove;
     SetTaskProcedure(task, &TitleMenuPopupMove, nullptr);
     return TaskResult::Continue;
@@ -235,7 +239,10 @@ TaskResult TitleMenuInputMove(CTaskInfo* task) {
         RequestSystemSe(1);
         work->loadResult = -1;
         const HRESULT hr = TitleStartLoadScreen(&work->loadTask, &work->loadResult, true);
-        KP_FAIL_IF(FAILED(hr), TaskResult::Error);
+        if (FAILED(hr)) {
+          ReportError(KP_HERE, hr);
+          return TaskResult::Error;
+        }
         SetTaskProcedure(task, &TitleMenuLoadResultMove, nullptr);
         break;
       }
@@ -247,7 +254,11 @@ TaskResult TitleMenuInputMove(CTaskInfo* task) {
       case 3: {
         // The extras run as the root until they end; then the menu is back.
         RequestSystemSe(1);
-        KP_FAIL_IF_FAILED(StartExtras(GetApplicationConfig().titleMusic, 1), TaskResult::Error);
+        if (const HRESULT failed = StartExtras(GetApplicationConfig().titleMusic, 1);
+            FAILED(failed)) {
+          ReportError(KP_HERE, failed);
+          return TaskResult::Error;
+        }
         SetTaskProcedure(task, &TitleMenuExtrasMove, nullptr);
         break;
       }
@@ -288,7 +299,10 @@ TaskResult TitleMenuCommandMove(CTaskInfo* task) {
       break;
     case TITLE_COMMAND_CONFIG: {
       RequestClockReset();
-      KP_FAIL_IF_FAILED(TitleStartConfigScreen(nullptr), TaskResult::Error);
+      if (const HRESULT failed = TitleStartConfigScreen(nullptr); FAILED(failed)) {
+        ReportError(KP_HERE, failed);
+        return TaskResult::Error;
+      }
       RequestClockReset();
       break;
     }

@@ -228,7 +228,10 @@ TaskResult TitleStartMove(CTaskInfo* task) {
   const HRESULT hr =
       CreateTitleItemsTask(&work->menuTask, task, work->background, work->popupSkin,
                            TWork_CTitlePux::kMenuAppearDelayMs, TWork_CTitlePux::kMenuAppearFadeMs);
-  KP_FAIL_IF(FAILED(hr), TaskResult::Error);
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return TaskResult::Error;
+  }
   work->fadeInDuration = TWork_CTitlePux::kFadeInMs;
   work->fadeInStart = Now();
   task->Show();
@@ -261,7 +264,10 @@ TaskResult TitleLeaveMove(CTaskInfo* task) {
       g_GameSystemInf.IsInterfaceAnimationEnabled() ? kLeaveFadeMs : kLeaveFadeQuickMs;
   const HRESULT hr = CreateFadeTask(&work->fadeTask, task, duration, 0, 0, 0,
                                     kLeaveFadeMovePriority, kLeaveFadeDrawPriority);
-  KP_FAIL_IF(FAILED(hr), TaskResult::Error);
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return TaskResult::Error;
+  }
   SetTaskProcedure(task, &TitleLeaveWaitMove, nullptr);
   return TaskResult::Continue;
 }

@@ -4,6 +4,7 @@
 
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/EffectControl/Transition/Fade.h"
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Common/GameRes/GameGlobal.h"
 #include "Common/ScenarioControl/GameClock.h"
 #include "Common/SoundControl/StaticSe.h"
@@ -100,7 +101,10 @@ TaskResult TitleSelectLoadMove(CTaskInfo* task) {
   HRESULT hr = work->loader.AddTexture(kArchive, kBackground, 1);
   if (SUCCEEDED(hr)) hr = work->loader.AddTexture(kArchive, kLogoAtlas, 1);
   if (SUCCEEDED(hr)) hr = work->loader.StartLoading();
-  KP_FAIL_IF_FAILED(hr, TaskResult::Error);
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    return TaskResult::Error;
+  }
   SetTaskProcedure(task, &TitleSelectWaitMove, nullptr);
   return TaskResult::Continue;
 }
@@ -177,9 +181,12 @@ TaskResult TitleSelectInputMove(CTaskInfo* task) {
   RequestSystemSe(1);
   work->result = choice;
   if (choice == CTWork_TitleSelect::RESULT_BACK) {
-    KP_FAIL_IF_FAILED(CreateFadeTask(&work->fadeTask, task, kBackFadeMs, 0, 0, 0,
-                                     kBackFadeMovePriority, kBackFadeDrawPriority),
-                      TaskResult::Error);
+    if (const HRESULT failed = CreateFadeTask(&work->fadeTask, task, kBackFadeMs, 0, 0, 0,
+                                              kBackFadeMovePriority, kBackFadeDrawPriority);
+        FAILED(failed)) {
+      ReportError(KP_HERE, failed);
+      return TaskResult::Error;
+    }
     SetTaskProcedure(task, &TitleSelectFadeBackMove, nullptr);
     return TaskResult::Continue;
   }

@@ -7,6 +7,7 @@
 #include "Common/Utilitys/FourAgContainer.h"
 #include "Common/Utilitys/FourAgJobs.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/HdDataFolder.h"
 #include "Lib/app/Log.h"
@@ -84,6 +85,16 @@ HRESULT CHob4agMTTextureLoader::AddTextureByName(const char* containerName, cons
   return Append(containerName, imageName, index, create);
 }
 
+HRESULT CHob4agMTTextureLoader::NamedFailure(const STextureLoadEntry* entry, HRESULT hr) const {
+  if (m_archivePath[0]) {
+    NoteDataContentFailure(m_archivePath, entry->name, hr);
+    return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"",
+                      m_archivePath, entry->name);
+  }
+  NoteDataFileFailure(entry->name, hr);
+  return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"", entry->name);
+}
+
 HRESULT CHob4agMTTextureLoader::StartEntry(STextureLoadEntry* entry) {
   const char* baseName = BaseName(entry->name);
   HANDLE file = INVALID_HANDLE_VALUE;
@@ -92,7 +103,11 @@ HRESULT CHob4agMTTextureLoader::StartEntry(STextureLoadEntry* entry) {
       entry->reader = new (std::nothrow) CArchiveReader();
       if (!entry->reader) return kJobNotQueued;
     }
-    KP_RETURN_IF_FAILED(OpenArchiveContent(entry->reader, m_archivePath, entry->name));
+    // The openers name the archive and member that failed; a member the
+    // archive lacks is named here.
+    const HRESULT opened = OpenArchiveContent(entry->reader, m_archivePath, entry->name);
+    if (opened == KP_E_NOT_FOUND) return NamedFailure(entry, opened);
+    if (FAILED(opened)) return LOG_HR(opened);
     file = entry->reader->GetHandle();
     if (entry->imageIndex < 0) {
       ULONGLONG position = 0;
@@ -109,16 +124,20 @@ HRESULT CHob4agMTTextureLoader::StartEntry(STextureLoadEntry* entry) {
     SetLastError(0);
     entry->file = CreateFileA(entry->name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (entry->file == INVALID_HANDLE_VALUE) return LOG_HR(LastErrorResult());
+    if (entry->file == INVALID_HANDLE_VALUE) return NamedFailure(entry, LastErrorResult());
     file = entry->file;
   }
+  // A container that cannot be read fails with its own result, named; a job
+  // the worker did not take fails with the queue's failure (0x8007000D when
+  // it gave none).
   const UINT index = static_cast<UINT>(entry->imageIndex);
-  if (FAILED(Read4agImageSizeFromHandle(file, baseName, index, entry->pair.size)) ||
-      FAILED(QueueLoad4agTexture(entry->pair.system, entry->pair.size, file, index, true, 0, 0,
-                                 static_cast<D3DFORMAT>(0), baseName, nullptr, 0, &entry->job,
-                                 kLoadTimeLimitMs)))
-    entry->job = THREAD_JOB_NO_HANDLE;
-  if (entry->job == THREAD_JOB_NO_HANDLE) return LOG_HR(kJobNotQueued);
+  HRESULT hr = Read4agImageSizeFromHandle(file, baseName, index, entry->pair.size);
+  if (FAILED(hr)) return NamedFailure(entry, hr);
+  hr = QueueLoad4agTexture(entry->pair.system, entry->pair.size, file, index, true, 0, 0,
+                           static_cast<D3DFORMAT>(0), baseName, nullptr, 0, &entry->job,
+                           kLoadTimeLimitMs);
+  if (FAILED(hr)) entry->job = THREAD_JOB_NO_HANDLE;
+  if (entry->job == THREAD_JOB_NO_HANDLE) return LOG_HR(FAILED(hr) ? hr : kJobNotQueued);
   return S_OK;
 }
 
@@ -126,6 +145,7 @@ HRESULT CHob4agMTTextureLoader::StartLoading() {
   for (STextureLoadEntry* entry : m_entries) {
     if (entry->started) continue;
     entry->started = 1;
+    entry->failure = S_OK;
     const HRESULT hr = StartEntry(entry);
     if (FAILED(hr)) {
       Release();  // an open or queue failure empties the whole list
@@ -154,4 +174,10 @@ STextureLoadEntry* CHob4agMTTextureLoader::FindTextureByName(const char* contain
       return entry;
   }
   return nullptr;
+}
+
+HRESULT CHob4agMTTextureLoader::EntryFailure(const STextureLoadEntry* entry,
+                                             HRESULT otherwise) const {
+  if (entry == nullptr || SUCCEEDED(entry->failure)) return otherwise;
+  return NamedFailure(entry, entry->failure);
 }

@@ -30,6 +30,10 @@ class CHob4agMTTextureLoader : public CTextureListLoader {
   // index, or with the image name (byte for byte); null when none.
   STextureLoadEntry* FindTexture(const char* containerName, INT imageIndex) const;
   STextureLoadEntry* FindTextureByName(const char* containerName, const char* imageName) const;
+  // Why an entry's picture did not arrive: the failure of its job, with its
+  // container (or archive member) noted as the file that failed; otherwise
+  // (no entry, or a job that did not fail) `otherwise`, nothing noted.
+  HRESULT EntryFailure(const STextureLoadEntry* entry, HRESULT otherwise) const;
 
  private:
   // The entry name: the container name in archive mode, else the HD data
@@ -37,6 +41,9 @@ class CHob4agMTTextureLoader : public CTextureListLoader {
   bool MakeEntryName(char* out, const char* containerName) const;
   HRESULT Append(const char* containerName, const char* imageName, INT imageIndex, DWORD create);
   HRESULT StartEntry(STextureLoadEntry* entry);
+  // Notes the entry's container (or archive member) as the file that failed
+  // with hr, logs it and returns hr.
+  HRESULT NamedFailure(const STextureLoadEntry* entry, HRESULT hr) const;
 
   char m_archivePath[kTextureLoadNameSize] = {};
 };

@@ -117,10 +117,13 @@ INT CTextureListLoader::IsLoadingFinished() {
   for (STextureLoadEntry* entry : m_entries) {
     if (entry->job == THREAD_JOB_NO_HANDLE) continue;
     DWORD status = TWR_PENDING;
-    if (g_ThreadWorker.GetJobResult(entry->job, &status) != TWR_OK) continue;
+    HRESULT result = S_OK;
+    if (g_ThreadWorker.GetJobResult(entry->job, &status, &result) != TWR_OK) continue;
     if (status == TWR_PENDING) {
       finished = 0;
     } else if (status != TWR_OK) {
+      // Kept for the owner that names what did not load.
+      if (status == TWR_JOB_FAILED) entry->failure = FAILED(result) ? result : E_FAIL;
       entry->job = THREAD_JOB_NO_HANDLE;
       CloseEntryFile(entry);
     } else {

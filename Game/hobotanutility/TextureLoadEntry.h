@@ -35,6 +35,7 @@ struct STextureLoadEntry {
   DWORD started = 0;
   CArchiveReader* reader = nullptr;
   char secondName[kTextureLoadNameSize] = {};  // member or image name
+  HRESULT failure = S_OK;                      // the HRESULT of the entry's job when it failed
 };
 
 // What the two loaders share: the status word and the entries in the order of

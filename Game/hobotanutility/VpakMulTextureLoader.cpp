@@ -5,6 +5,7 @@
 
 #include "Common/Utilitys/PngTexture.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/ThreadWorker.h"
@@ -37,9 +38,13 @@ HRESULT CVpakMulTextureLoader::StartLoading() {
   for (STextureLoadEntry* entry : m_entries) {
     if (entry->started) continue;
     entry->started = 1;
+    entry->failure = S_OK;
     const HRESULT hr = OpenArchiveContent(entry->reader, entry->name, entry->secondName);
     if (FAILED(hr)) {
-      // The list is gone before the failure is reported.
+      // The openers name the archive and member that failed; a member the
+      // archive lacks is named here. The list is gone before the failure is
+      // reported.
+      if (hr == KP_E_NOT_FOUND) NoteDataContentFailure(entry->name, entry->secondName, hr);
       LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"", entry->name,
                  entry->secondName);
       Release();
@@ -71,4 +76,12 @@ STextureLoadEntry* CVpakMulTextureLoader::FindTexture(const char* archiveName,
       return entry;
   }
   return nullptr;
+}
+
+HRESULT CVpakMulTextureLoader::EntryFailure(const STextureLoadEntry* entry,
+                                            HRESULT otherwise) const {
+  if (entry == nullptr || SUCCEEDED(entry->failure)) return otherwise;
+  NoteDataContentFailure(entry->name, entry->secondName, entry->failure);
+  return LogHResult(entry->failure, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"",
+                    entry->name, entry->secondName);
 }

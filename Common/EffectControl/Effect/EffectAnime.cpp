@@ -8,6 +8,7 @@
 #include "Common/EffectControl/Effect/EffectBase.h"
 #include "Common/EffectControl/Effect/EffectLeaf.h"
 #include "Common/EffectControl/SplitImageQuads.h"
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/LittleEndian.h"
 #include "Lib/app/Log.h"
@@ -101,7 +102,8 @@ TaskResult AnimeInit(CTaskInfo* task) {
   }
   const HRESULT hr = list.StartLoading();
   if (FAILED(hr)) {
-    LOG_HR(hr);
+    // A picture of the archive that cannot be opened (named where it failed).
+    ReportError(KP_HERE, hr);
     return TaskResult::Error;
   }
   delete[] work->m_entries;
@@ -122,7 +124,7 @@ TaskResult AnimeTexturesReady(CTaskInfo* task) {
   for (INT32 i = 0; i < p.nameCount; ++i) {
     STextureLoadEntry* entry = work->m_textures.FindTexture(kArchive, p.names[i]);
     if (entry == nullptr || entry->pair.video == nullptr) {
-      LOG_HR(E_INVALIDARG);
+      ReportError(KP_HERE, work->m_textures.EntryFailure(entry, E_INVALIDARG));
       return TaskResult::Error;
     }
     work->m_entries[i] = entry->pair.video;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "Common/AdvObject/AdvObjectHelper.h"
 #include "Common/AdvObject/ImageBuffer.h"
@@ -12,7 +14,9 @@
 #include "Common/DirectGraphics/SceneScope.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/DirectGraphics/Vertex2D.h"
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Lib/app/AttachFileCRC.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/LittleEndian.h"
 #include "Lib/app/Log.h"
@@ -58,8 +62,13 @@ void PutFloat(BYTE* bytes, float value) {
   PutLe32(bytes, bits);
 }
 
+// Without its background the effect ends the game: the failure is reported.
 void TakeBackgroundOf(TWork_IEffectBG* work, POINT* position, TaskResult* result) {
-  if (FAILED(work->TakeBackground(position))) *result = TaskResult::Error;
+  const HRESULT hr = work->TakeBackground(position);
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, hr);
+    *result = TaskResult::Error;
+  }
 }
 
 TaskResult DrawWave(CTaskInfo* task) {
@@ -113,9 +122,42 @@ HRESULT GetBackgroundTexture(CTexture** texture, RECT* rect, BYTE objectType, DW
   return S_OK;
 }
 
+namespace {
+std::mutex g_missingBackgroundLock;
+std::string g_missingBackgroundPath;
+HRESULT g_missingBackground = S_OK;
+}  // namespace
+
+void SetMissingBackground(const char* path, HRESULT hr) {
+  std::lock_guard<std::mutex> guard(g_missingBackgroundLock);
+  g_missingBackgroundPath = path != nullptr ? path : "";
+  g_missingBackground = FAILED(hr) ? hr : E_FAIL;
+}
+
+void ClearMissingBackground() {
+  std::lock_guard<std::mutex> guard(g_missingBackgroundLock);
+  g_missingBackgroundPath.clear();
+  g_missingBackground = S_OK;
+}
+
+HRESULT MissingBackgroundFailure(HRESULT otherwise) {
+  if (AdvObject::g_AdvObjectManager.FindObject(MakeAdvObjectId(1, 1)) != nullptr) return otherwise;
+  std::string path;
+  HRESULT hr = S_OK;
+  {
+    std::lock_guard<std::mutex> guard(g_missingBackgroundLock);
+    path = g_missingBackgroundPath;
+    hr = g_missingBackground;
+  }
+  if (SUCCEEDED(hr)) return otherwise;
+  NoteDataFileFailure(path.c_str(), hr);
+  return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : no background : file=\"%s\"",
+                    path.c_str());
+}
+
 HRESULT TWork_IEffectBG::TakeBackground(POINT* position) {
   const HRESULT hr = GetBackgroundTexture(&m_texture, &m_rect, 1, 1, &m_colour, position);
-  if (FAILED(hr)) return LOG_HR(E_INVALIDARG);
+  if (FAILED(hr)) return LOG_HR(MissingBackgroundFailure(E_INVALIDARG));
   return S_OK;
 }
 

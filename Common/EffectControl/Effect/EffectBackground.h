@@ -31,7 +31,8 @@ class TWork_IEffectBG : public TWork_IEffect {
   DWORD GetVertexColour() const { return m_colour; }
 
   // Takes background object 1's texture, rectangle and colour (and position
-  // when asked); E_INVALIDARG (logged) when there is none.
+  // when asked); when there is none, the missing background's failure
+  // (MissingBackgroundFailure), else E_INVALIDARG, logged.
   HRESULT TakeBackground(POINT* position);
 
  protected:
@@ -142,6 +143,18 @@ HRESULT RestoreWaveEffect(CTaskInfo** slot, CTaskInfo* scenarioTask);
 // (logged) when the object or its picture is missing.
 HRESULT GetBackgroundTexture(CTexture** texture, RECT* rect, BYTE objectType, DWORD localId,
                              DWORD* colour, POINT* position);
+
+// The first background's picture that the adventure let pass because its
+// container could not be read (the container's path and the failure). An
+// effect that needs the first background ends on that failure, naming the
+// container, while the background is still missing. Cleared when a
+// background is shown or the backgrounds are removed.
+void SetMissingBackground(const char* path, HRESULT hr);
+void ClearMissingBackground();
+// Why an effect has no first background: with background object 1 absent and
+// a missing background kept, its failure (the container noted as the file
+// that failed); otherwise `otherwise`, nothing noted.
+HRESULT MissingBackgroundFailure(HRESULT otherwise);
 
 // Draws the grid as 28 strips of 104 textured vertices, blending off.
 HRESULT DrawBackgroundEffect(TWork_IEffectBG* work, POINT offset);

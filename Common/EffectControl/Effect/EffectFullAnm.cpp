@@ -11,10 +11,12 @@
 #include "Common/DirectGraphics/Vertex2D.h"
 #include "Common/EffectControl/SplitImageQuads.h"
 #include "Common/ErrorReport/ErrorHelpers.h"
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Common/SoundControl/SoundRequest.h"
 #include "Common/Utilitys/FourAgContainer.h"
 #include "Game/CdReader/CdReader31.h"
 #include "Game/CdReader/CdReader3Factor.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
@@ -86,7 +88,13 @@ HRESULT ReadFullAnmDefinition(INT32 number, SFullAnmDefinition* out) {
   std::snprintf(name, sizeof name, "Anm%03d.cd3", number);
   CCdReader3Factor table;
   KP_RETURN_IF_FAILED(LoadCd3FromArchive(&table, name, kArchive));
-  KP_RETURN_IF_FAILED(ParseFullAnmDefinition(table, out));
+  const HRESULT hr = ParseFullAnmDefinition(table, out);
+  if (FAILED(hr)) {
+    // The table was read but does not hold a definition: the member is named.
+    NoteDataContentFailure(kArchive, name, hr);
+    return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"", kArchive,
+                      name);
+  }
   return S_OK;
 }
 
@@ -225,7 +233,7 @@ TaskResult FullAnmLoadDefinition(CTaskInfo* task) {
   SFullAnmDefinition definition;
   const HRESULT hr = ReadFullAnmDefinition(work->GetSequenceNumber(), &definition);
   if (FAILED(hr)) {
-    LOG_HR(hr);
+    ReportError(KP_HERE, hr);
     return TaskResult::Error;
   }
   const bool split = definition.mode == 1;
@@ -256,7 +264,8 @@ TaskResult FullAnmLoadPictures(CTaskInfo* task) {
   }
   const HRESULT hr = list.StartLoading();
   if (FAILED(hr)) {
-    LOG_HR(hr);
+    // A picture container that cannot be read (named where it failed).
+    ReportError(KP_HERE, hr);
     return TaskResult::Error;
   }
   SetTaskProcedure(task, &FullAnmWaitLoaded, &FullAnmPicturesReady);
@@ -268,21 +277,24 @@ TaskResult FullAnmPicturesReady(CTaskInfo* task) {
   if (work == nullptr) return TaskResult::Error;
   const std::vector<INT32>& pictures = work->Definition().pictures;
   bool missing = false;
+  STextureLoadEntry* entry = nullptr;
   for (size_t i = 0; i < pictures.size() && !missing; ++i) {
     char container[64];
     INT image = 0;
-    STextureLoadEntry* entry =
-        BackgroundPictureSource(pictures[i], container, sizeof container, &image)
-            ? work->m_textures.FindTexture(container, image)
-            : nullptr;
+    entry = BackgroundPictureSource(pictures[i], container, sizeof container, &image)
+                ? work->m_textures.FindTexture(container, image)
+                : nullptr;
     missing = entry == nullptr || entry->pair.video == nullptr;
     work->m_entries[i] = missing ? nullptr : entry->pair.video;
   }
   const bool skip = (work->GetFlags() & TWork_CFullAnm::kSkip) != 0;
   if (missing) {
+    // With the skip flag set even the final picture did not load: the game
+    // ends on its container's failure, named.
+    const HRESULT failure = skip ? work->m_textures.EntryFailure(entry, KP_E_NOT_FOUND) : S_OK;
     work->m_textures.Release();
     if (skip) {
-      LOG_HR(KP_E_NOT_FOUND);
+      ReportError(KP_HERE, failure);
       return TaskResult::Error;
     }
     LogErrorMessageOnMainWindow(KP_HERE, 0x30,

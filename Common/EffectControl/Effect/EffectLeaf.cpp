@@ -5,6 +5,8 @@
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/SceneScope.h"
 #include "Common/DirectGraphics/Vertex2D.h"
+#include "Common/EffectControl/Effect/EffectBackground.h"
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/Random.h"
@@ -289,7 +291,8 @@ TaskResult LoadEffectPictures(CTaskInfo* task, TWork_IEffectAnimation* work,
   for (int i = 0; i < count && SUCCEEDED(hr); ++i) hr = list.AddTexture(kArchive, names[i], 1);
   if (SUCCEEDED(hr)) hr = list.StartLoading();
   if (FAILED(hr)) {
-    LOG_HR(hr);
+    // A picture of the archive that cannot be opened (named where it failed).
+    ReportError(KP_HERE, hr);
     return TaskResult::Error;
   }
   SetTaskProcedure(task, &WaitEffectTexturesLoaded, next);
@@ -299,7 +302,8 @@ TaskResult LoadEffectPictures(CTaskInfo* task, TWork_IEffectAnimation* work,
 CTexture* FindEffectPicture(TWork_IEffectAnimation* work, const char* name) {
   STextureLoadEntry* entry = work->TextureList().FindTexture(kArchive, name);
   if (entry == nullptr || entry->pair.video == nullptr) {
-    LOG_HR(E_INVALIDARG);
+    // The effect ends the game without it: why it did not load is reported.
+    ReportError(KP_HERE, work->TextureList().EntryFailure(entry, E_INVALIDARG));
     return nullptr;
   }
   return entry->pair.video;
@@ -335,7 +339,7 @@ TaskResult LeafTexturesReady(CTaskInfo* task) {
   auto* work = EffectProcedureWork<TWork_CEffectLeaf>(task);
   if (work == nullptr) return TaskResult::Error;
   if (FAILED(GetBackgroundTexture(&work->m_background, &work->m_rect, 1, 1, nullptr, nullptr))) {
-    LOG_HR(E_INVALIDARG);
+    ReportError(KP_HERE, MissingBackgroundFailure(E_INVALIDARG));
     return TaskResult::Error;
   }
   work->m_sheet = FindEffectPicture(work, kSheet);

@@ -6,6 +6,7 @@
 #include "Common/DirectGraphics/SceneScope.h"
 #include "Common/DirectGraphics/Vertex2D.h"
 #include "Common/EffectControl/Effect/EffectBackground.h"
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
@@ -209,14 +210,21 @@ void TWork_CEffectBasin::RingExpand(SRing* ring) {
 TaskResult BasinInit(CTaskInfo* task) {
   TWork_CEffectBasin* work = nullptr;
   HRESULT hr = GetTaskWork(task, &work);
-  if (SUCCEEDED(hr)) {
-    work->m_textures.Release();
-    work->m_textures.Init();
-    hr = work->m_textures.AddTexture(kArchive, kSheet, 1);
-    if (SUCCEEDED(hr)) hr = work->m_textures.StartLoading();
-  }
   if (FAILED(hr)) {
     LOG_HR(hr);
+    return TaskResult::Error;
+  }
+  work->m_textures.Release();
+  work->m_textures.Init();
+  hr = work->m_textures.AddTexture(kArchive, kSheet, 1);
+  if (FAILED(hr)) {
+    LOG_HR(hr);
+    return TaskResult::Error;
+  }
+  hr = work->m_textures.StartLoading();
+  if (FAILED(hr)) {
+    // The sheet's archive cannot be opened (named where it failed).
+    ReportError(KP_HERE, hr);
     return TaskResult::Error;
   }
   SetTaskProcedure(task, &BasinWaitLoaded, nullptr);
@@ -233,15 +241,19 @@ TaskResult BasinWaitLoaded(CTaskInfo* task) {
 TaskResult BasinFindTextures(CTaskInfo* task) {
   TWork_CEffectBasin* work = nullptr;
   HRESULT hr = GetTaskWork(task, &work);
-  RECT rect{0, 0, 0, 0};
-  if (SUCCEEDED(hr)) hr = GetBackgroundTexture(&work->m_background, &rect, 1, 1, nullptr, nullptr);
   if (FAILED(hr)) {
     LOG_HR(hr);
     return TaskResult::Error;
   }
+  RECT rect{0, 0, 0, 0};
+  hr = GetBackgroundTexture(&work->m_background, &rect, 1, 1, nullptr, nullptr);
+  if (FAILED(hr)) {
+    ReportError(KP_HERE, MissingBackgroundFailure(hr));
+    return TaskResult::Error;
+  }
   STextureLoadEntry* entry = work->m_textures.FindTexture(kArchive, kSheet);
   if (entry == nullptr || entry->pair.video == nullptr) {
-    LOG_HR(E_INVALIDARG);
+    ReportError(KP_HERE, work->m_textures.EntryFailure(entry, E_INVALIDARG));
     return TaskResult::Error;
   }
   work->m_sheet = entry->pair.video;

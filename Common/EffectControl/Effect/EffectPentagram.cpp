@@ -9,6 +9,7 @@
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/SceneScope.h"
 #include "Common/EffectControl/Effect/EffectBase.h"
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/SoundControl/SoundUtility.h"
 #include "Common/SystemOption/GameSystemInf.h"
@@ -127,7 +128,8 @@ TaskResult TWork_CEffectPentagram::Move(CTaskInfo* task) {
         if (SUCCEEDED(hr)) hr = m_pictures.StartLoading();
       }
       if (FAILED(hr)) {
-        LOG_HR(hr);
+        // A picture that cannot be opened (named where it failed).
+        ReportError(KP_HERE, hr);
         return TaskResult::Error;
       }
       m_phase = kPhaseWaitLoaded;
@@ -140,7 +142,7 @@ TaskResult TWork_CEffectPentagram::Move(CTaskInfo* task) {
     case kPhaseShow: {
       STextureLoadEntry* emblem = m_textures.FindTexture(kArchive, kEmblem);
       if (emblem == nullptr || emblem->pair.video == nullptr) {
-        LOG_HR(E_INVALIDARG);
+        ReportError(KP_HERE, m_textures.EntryFailure(emblem, E_INVALIDARG));
         return TaskResult::Error;
       }
       m_emblem = emblem->pair.video;

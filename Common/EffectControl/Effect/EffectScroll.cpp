@@ -8,6 +8,7 @@
 #include "Common/EffectControl/Effect/EffectFullAnm.h"
 #include "Common/EffectControl/Effect/EffectLeaf.h"
 #include "Common/EffectControl/SplitImageQuads.h"
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
@@ -102,7 +103,8 @@ TaskResult ScrollEffectInit(CTaskInfo* task) {
   }
   hr = list.StartLoading();
   if (FAILED(hr)) {
-    LOG_HR(hr);
+    // The picture's container cannot be read (named where it failed).
+    ReportError(KP_HERE, hr);
     return TaskResult::Error;
   }
   SetTaskProcedure(task, &ScrollEffectWaitLoaded, &ScrollEffectTexturesReady);
@@ -118,7 +120,7 @@ TaskResult ScrollEffectTexturesReady(CTaskInfo* task) {
                       ? work->m_textures.FindTexture(container, image)
                       : nullptr;
   if (work->m_entry == nullptr || work->m_entry->pair.video == nullptr) {
-    LOG_HR(E_INVALIDARG);
+    ReportError(KP_HERE, work->m_textures.EntryFailure(work->m_entry, E_INVALIDARG));
     return TaskResult::Error;
   }
   work->m_startTime = EffectNow();

@@ -4,11 +4,19 @@
 // across containers.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "Common/AdvObject/Manager.h"
 #include "Common/AdvObject/Object.h"
+#include "Common/EffectControl/Effect/EffectBackground.h"
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Common/SaveControl/GlobalSave.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/HdDataFolder.h"
 #include "tests/Game/AdvPart/AdvCommandTestSupport.h"
+#include "window/MessageBox.h"
 
 namespace {
 
@@ -129,6 +137,37 @@ TEST_F(AdvBackgroundCommandsTest, ColourFillsAndTheirRemoval) {
   ASSERT_TRUE(Run("colour_all"));
   EXPECT_EQ(X(), 1);
   for (DWORD n = 1; n <= 10; ++n) EXPECT_EQ(Bg(n), nullptr) << n;
+}
+
+// A background whose container cannot be read is let pass (the page goes
+// on, no exit error); an effect that needs it later gets the container's
+// failure, named, until a background is set again.
+TEST_F(AdvBackgroundCommandsTest, ABackgroundLetPassIsKeptForTheEffectsThatNeedIt) {
+  ShowExitErrorBox(nullptr);
+  kp::platform::TakeRecordedMessageBoxes();
+  std::filesystem::resize_file(dir.path() / "bg0001.4ag", 16);
+  ASSERT_TRUE(Run("set_missing"));
+  EXPECT_EQ(X(), 1);
+  EXPECT_EQ(Bg(1), nullptr);
+  EXPECT_FALSE(HasExitError());
+  const HRESULT failure = MissingBackgroundFailure(E_INVALIDARG);
+  EXPECT_TRUE(FAILED(failure));
+  EXPECT_NE(failure, E_INVALIDARG);
+  ReportError(KP_HERE, failure);
+  ShowExitErrorBox(nullptr);
+  const std::vector<kp::platform::RecordedMessageBox> boxes =
+      kp::platform::TakeRecordedMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string named =
+      "file=\"" + DisplayPath((dir.enginePath() + "bg0001.4ag").c_str()) + "\"";
+  EXPECT_NE(boxes[0].text.find(named), std::string::npos) << boxes[0].text;
+
+  // A background shown, or the backgrounds removed by a set, forget it.
+  ASSERT_TRUE(Run("set_86"));
+  EXPECT_EQ(MissingBackgroundFailure(E_INVALIDARG), E_INVALIDARG);
+  ASSERT_TRUE(Run("set_none"));
+  EXPECT_EQ(MissingBackgroundFailure(E_INVALIDARG), E_INVALIDARG);
+  NoteDataFileFailure(nullptr, S_OK);
 }
 
 }  // namespace

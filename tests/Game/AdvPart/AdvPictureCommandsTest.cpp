@@ -5,16 +5,23 @@
 // switch of an existing object.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "Common/AdvObject/AdvObjectHelper.h"
 #include "Common/AdvObject/Manager.h"
 #include "Common/AdvObject/Object.h"
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Common/SaveControl/LocalSceneParam.h"
+#include "Common/Utilitys/FourAgContainer.h"
 #include "Common/Utilitys/PictureTestSupport.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/HdDataFolder.h"
 #include "tests/Game/AdvPart/AdvStageTestSupport.h"
+#include "window/MessageBox.h"
 
 namespace {
 
@@ -241,5 +248,29 @@ INSTANTIATE_TEST_SUITE_P(
                    "第 1 バストアップの画像番号 2 の画像のサイズが 1024 を超えています。"},
         RefusedSet{"bad_groups", "第 1 バストアップのバッファ番号の指定が間違っています。"}),
     [](const ::testing::TestParamInfo<RefusedSet>& info) { return std::string(info.param.label); });
+
+// A bust-up whose container cannot be read fails the set with the
+// container's own failure, and the box names the container.
+TEST_F(AdvPictureCommandsTest, ASetWhosePictureCannotBeReadFailsWithItsContainersFailure) {
+  ShowExitErrorBox(nullptr);
+  kp::platform::TakeRecordedMessageBoxes();
+  std::filesystem::resize_file(dir.path() / "bu0000.4ag", 16);
+  UINT size[2] = {};
+  const HRESULT expected = Read4agImageSize("bu0000.4ag", 0, size);
+  ASSERT_TRUE(FAILED(expected));
+  ASSERT_NE(expected, E_FAIL);
+  EXPECT_FALSE(Run("show"));
+  EXPECT_EQ(Bustup(5), nullptr);
+  ShowExitErrorBox(nullptr);
+  const std::vector<kp::platform::RecordedMessageBox> boxes =
+      kp::platform::TakeRecordedMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  char code[32];
+  std::snprintf(code, sizeof code, "[ hr%08x ]", static_cast<unsigned>(expected));
+  EXPECT_NE(boxes[0].text.find(code), std::string::npos) << boxes[0].text;
+  const std::string named =
+      "file=\"" + DisplayPath((dir.enginePath() + "bu0000.4ag").c_str()) + "\"";
+  EXPECT_NE(boxes[0].text.find(named), std::string::npos) << boxes[0].text;
+}
 
 }  // namespace

@@ -5,10 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "Common/ErrorReport/ErrorReport.h"
+#include "Common/Utilitys/FourAgContainer.h"
 #include "Common/Utilitys/PictureTestSupport.h"
 #include "Game/hobotanutility/Hob4agMTTextureLoader.h"
 #include "Game/hobotanutility/VpakMulTextureLoader.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/VpakWriter.h"
+#include "window/MessageBox.h"
 
 using namespace pictest;
 
@@ -45,6 +49,26 @@ class TextureLoaderTest : public PictureTest {
   template <class Loader>
   void Finish(Loader& loader) {
     ASSERT_TRUE(WaitUntil([&] { return loader.IsLoadingFinished() == 1; }));
+  }
+  static void ClearExitError() {
+    ShowExitErrorBox(nullptr);
+    NoteDataFileFailure(nullptr, S_OK);
+    kp::platform::TakeRecordedMessageBoxes();
+  }
+  // The box a failure reported by its owner shows.
+  static std::string ReportedBox(HRESULT hr) {
+    ShowExitErrorBox(nullptr);
+    kp::platform::TakeRecordedMessageBoxes();
+    ReportError(KP_HERE, hr);
+    ShowExitErrorBox(nullptr);
+    std::vector<kp::platform::RecordedMessageBox> boxes = kp::platform::TakeRecordedMessageBoxes();
+    EXPECT_EQ(boxes.size(), 1u);
+    return boxes.empty() ? std::string() : boxes[0].text;
+  }
+  std::string Named(const std::string& file, const char* member = nullptr) const {
+    std::string where = "file=\"" + DisplayPath(Path(file).c_str()) + "\"";
+    if (member) where += "\nmember=\"" + std::string(member) + "\"";
+    return where;
   }
 };
 
@@ -202,6 +226,76 @@ TEST_F(TextureLoaderTest, FourAgLooseFilesResolveNamesAtOnce) {
   EXPECT_EQ(two->pair.size[0], 4u);
   EXPECT_EQ(two->file, INVALID_HANDLE_VALUE);
   EXPECT_NE(two->pair.video, nullptr);
+}
+
+// A container that cannot be read fails the start with its own failure,
+// not a fixed code, and its file (or archive member) is named.
+TEST_F(TextureLoaderTest, FourAgStartFailuresAreTheContainersAndNameIt) {
+  std::string bytes = Container("Menu.4ag", {"one.png", "two.png"});
+  bytes.resize(64);
+  Write("Menu.4ag", bytes);
+  UINT size[2] = {};
+  const HRESULT expected = Read4agImageSize("Menu.4ag", 1, size);
+  ASSERT_TRUE(FAILED(expected));
+  CHob4agMTTextureLoader loose;
+  loose.Init();
+  ASSERT_EQ(loose.AddTexture("Menu.4ag", 1, 1), S_OK);
+  const HRESULT hr = loose.StartLoading();
+  EXPECT_EQ(hr, expected);
+  EXPECT_EQ(loose.GetEntryCount(), 0u);
+  EXPECT_NE(ReportedBox(hr).find(Named("Menu.4ag")), std::string::npos);
+
+  WriteArchive("gd.arc", {{"Title.4ag", bytes}});
+  CHob4agMTTextureLoader archived;
+  archived.Init();
+  ASSERT_TRUE(archived.SetArchivePath("gd.arc"));
+  ASSERT_EQ(archived.AddTexture("Title.4ag", 1, 1), S_OK);
+  const HRESULT inArchive = archived.StartLoading();
+  EXPECT_TRUE(FAILED(inArchive));
+  EXPECT_NE(inArchive, static_cast<HRESULT>(0x8007000Du));
+  EXPECT_NE(ReportedBox(inArchive).find(Named("gd.arc", "Title.4ag")), std::string::npos);
+  ClearExitError();
+}
+
+// A picture whose job failed: its owner gets the job's failure, with the file
+// named; a picture that loaded, or none, gives the owner's own code.
+TEST_F(TextureLoaderTest, APictureThatDidNotArriveGivesItsJobsFailureNamed) {
+  std::string png = MakePng(8, 8);
+  png.resize(png.size() / 2);
+  WriteArchive("QG.vpak", {{"good.png", MakePng(4, 4)}, {"cut.png", png}});
+  CVpakMulTextureLoader vpak;
+  ASSERT_EQ(vpak.AddTexture("QG.vpak", "good.png", 1), S_OK);
+  ASSERT_EQ(vpak.AddTexture("QG.vpak", "cut.png", 1), S_OK);
+  ASSERT_EQ(vpak.StartLoading(), S_OK);
+  Finish(vpak);
+  STextureLoadEntry* cut = vpak.FindTexture("QG.vpak", "cut.png");
+  ASSERT_NE(cut, nullptr);
+  EXPECT_EQ(cut->pair.video, nullptr);
+  const HRESULT failure = vpak.EntryFailure(cut, E_INVALIDARG);
+  EXPECT_TRUE(FAILED(failure));
+  EXPECT_NE(failure, E_INVALIDARG);
+  EXPECT_NE(ReportedBox(failure).find(Named("QG.vpak", "cut.png")), std::string::npos);
+  EXPECT_EQ(vpak.EntryFailure(vpak.FindTexture("QG.vpak", "good.png"), E_INVALIDARG), E_INVALIDARG);
+  EXPECT_EQ(vpak.EntryFailure(nullptr, E_INVALIDARG), E_INVALIDARG);
+
+  SPictureSpec broken = Picture(6, 4);
+  broken.broken = true;
+  Write("Menu.4ag", Build4ag("Menu.4ag", {Picture(3, 2), broken}));
+  CHob4agMTTextureLoader fourAg;
+  fourAg.Init();
+  ASSERT_EQ(fourAg.AddTexture("Menu.4ag", 1, 1), S_OK);
+  ASSERT_EQ(fourAg.StartLoading(), S_OK);
+  Finish(fourAg);
+  STextureLoadEntry* entry = fourAg.FindTexture("Menu.4ag", 1);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->pair.video, nullptr);
+  const HRESULT fourAgFailure = fourAg.EntryFailure(entry, E_INVALIDARG);
+  EXPECT_TRUE(FAILED(fourAgFailure));
+  EXPECT_NE(fourAgFailure, E_INVALIDARG);
+  const std::string box = ReportedBox(fourAgFailure);
+  EXPECT_NE(box.find(Named("Menu.4ag")), std::string::npos) << box;
+  EXPECT_EQ(box.find("member="), std::string::npos) << box;
+  ClearExitError();
 }
 
 }  // namespace
