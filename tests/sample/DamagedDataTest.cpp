@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <random>
@@ -653,6 +654,11 @@ TEST_P(DamagedData, PlaysOnOrEndsWithTheFileNamed) {
       },
       [&](SPlayRun& run) {
         const size_t i = byRoot[run.root];
+        std::cerr << Describe(mine[i]) << ": "
+                  << (run.child <= 0 ? std::string("not played")
+                                     : "status " + std::to_string(run.status) + " after " +
+                                           std::to_string(Seconds() - run.started) + " s")
+                  << "\n";
         if (run.child > 0) CheckCopy(mine[i], run, dataFiles);
         dirs[i].reset();
       });
