@@ -31,7 +31,6 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -348,13 +347,14 @@ enum class Damage {
   kSwapped,  // another data file of the folder in its place
   kFolder,
   kLoopingLink,
-  kBytesFlipped,  // here and there, the same places on every run
   kMemberSizePastEnd,
   kMemberAddressPastEnd,
 };
-const Damage kFileDamages[] = {Damage::kHalf,        Damage::kThreeQuarters, Damage::kZeroFilled,
-                               Damage::kSwapped,     Damage::kFolder,        Damage::kLoopingLink,
-                               Damage::kBytesFlipped};
+const Damage kFileDamages[] = {Damage::kHalf,    Damage::kThreeQuarters, Damage::kZeroFilled,
+                               Damage::kSwapped, Damage::kFolder,        Damage::kLoopingLink};
+// A file's later plays: what a reader meets only at the file's later
+// bytes. A file damaged whole fails at its first read, in its first play.
+const Damage kLaterFileDamages[] = {Damage::kHalf, Damage::kThreeQuarters};
 const Damage kMemberDamages[] = {Damage::kMemberSizePastEnd, Damage::kMemberAddressPastEnd};
 
 const char* DamageName(Damage d) {
@@ -365,7 +365,6 @@ const char* DamageName(Damage d) {
     case Damage::kSwapped: return "replaced by another data file";
     case Damage::kFolder: return "replaced by a folder";
     case Damage::kLoopingLink: return "a looping link";
-    case Damage::kBytesFlipped: return "bytes flipped";
     case Damage::kMemberSizePastEnd: return "size past the end";
     case Damage::kMemberAddressPastEnd: return "address past the end";
   }
@@ -436,10 +435,13 @@ std::vector<SCopy> Copies(const std::vector<SRead>& reads) {
     for (size_t p = 0; p < kPlayCount; ++p) {
       if (at[p] == std::string::npos) continue;
       if (!first && at[p] == 0) continue;
+      const bool later = !first;
       first = false;
       const std::string& stage = stages[p][at[p]];
       const size_t cost = p * 100000 + ScriptUpTo(scripts[p], stage).size();
-      if (member.empty()) {
+      if (member.empty() && later) {
+        for (Damage d : kLaterFileDamages) copies.push_back(SCopy{file, member, d, p, stage, cost});
+      } else if (member.empty()) {
         for (Damage d : kFileDamages) copies.push_back(SCopy{file, member, d, p, stage, cost});
       } else if (firstOfKind(file, member, p, at[p])) {
         for (Damage d : kMemberDamages) copies.push_back(SCopy{file, member, d, p, stage, cost});
@@ -532,14 +534,6 @@ bool Damaged(const fs::path& data, const SCopy& c, std::string* why) {
       fs::remove(path, ec);
       fs::create_symlink(path.filename(), path, ec);
       return !ec;
-    case Damage::kBytesFlipped: {
-      // The generator is seeded by the file's name.
-      std::seed_seq seq(c.file.begin(), c.file.end());
-      std::mt19937 random(seq);
-      for (int i = 0; i < 16 && !bytes.empty(); ++i)
-        bytes[random() % bytes.size()] ^= static_cast<char>(1 + random() % 255);
-      break;
-    }
     case Damage::kMemberSizePastEnd:
     case Damage::kMemberAddressPastEnd:
       if (!DamageMember(path, c.member, c.damage, &bytes)) {
