@@ -13,7 +13,11 @@
 //
 // The copies are dealt to shards, the longest plays first; a shard plays
 // several copies side by side (the game's frames are paced, its plays mostly
-// idle) and stops each once it ends or its stage's end is reached.
+// idle) and stops each once it ends or its stage's end is reached. The
+// record of the normal plays is made by the first shard to come and kept in
+// the test's folder ("damaged_data_record") while the program, the data and
+// the scripts stay the same. KP_DAMAGED_DATA_ONLY=TEXT plays, in shard 0,
+// only the copies whose description (as each shard prints it) holds TEXT.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -63,8 +67,8 @@ const SPlay kPlays[] = {
 };
 constexpr size_t kPlayCount = sizeof kPlays / sizeof kPlays[0];
 
-constexpr int kShards = 10;        // ctest cases, spread by ctest -j
-constexpr size_t kSideBySide = 4;  // copies a shard plays at once
+constexpr int kShards = 16;        // ctest cases, spread by ctest -j
+constexpr size_t kSideBySide = 3;  // copies a shard plays at once
 constexpr time_t kPlayLimitSeconds = 600;
 
 using sampletest::ReadAll;
@@ -622,8 +626,15 @@ TEST_P(DamagedData, PlaysOnOrEndsWithTheFileNamed) {
   const std::vector<SRead> reads = NormalRecord(&problem);
   ASSERT_FALSE(reads.empty()) << problem;
   const std::vector<SCopy> all = Copies(reads);
+  // KP_DAMAGED_DATA_ONLY=TEXT: the first shard plays the copies whose
+  // description holds the text, the others none (to look at a few again).
+  const char* only = std::getenv("KP_DAMAGED_DATA_ONLY");
   std::vector<SCopy> mine;
-  for (size_t i = GetParam(); i < all.size(); i += kShards) mine.push_back(all[i]);
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (only && *only ? GetParam() == 0 && Describe(all[i]).find(only) != std::string::npos
+                      : i % kShards == static_cast<size_t>(GetParam()))
+      mine.push_back(all[i]);
+  }
   const std::vector<std::string> dataFiles = DataFiles(bin / "data");
   std::cerr << all.size() << " damaged copies, " << mine.size() << " in this shard\n";
 
