@@ -1,25 +1,23 @@
 #include "Lib/app/DataReadRecord.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <mutex>
+#include <string>
 
-namespace {
-
-std::mutex g_recordLock;
-
-}  // namespace
+#include "Lib/app/DataFile.h"
+#include "autoplay/ReadRecord.h"
+#include "win32/Win32.h"
 
 void RecordDataRead(const char* archivePath, const char* memberName, DWORD memberIndex) {
-  static const char* const record = std::getenv("KP_DATA_READ_RECORD");
-  if (!record || !*record || !archivePath) return;
-  std::lock_guard<std::mutex> lock(g_recordLock);
-  std::FILE* out = std::fopen(record, "a");
-  if (!out) return;
+  if (!archivePath || !kp::autoplay::ReadRecordActive()) return;
+  std::string engine = GetDataFolder();
+  engine += archivePath;
+  char host[4096];
+  if (!kp::platform::HostPathFromEnginePath(engine.c_str(), host, sizeof host)) return;
   if (memberName) {
-    std::fprintf(out, "%s\t%s\n", archivePath, memberName);
+    kp::autoplay::RecordRead(host, memberName);
   } else {
-    std::fprintf(out, "%s\t#%u\n", archivePath, static_cast<unsigned>(memberIndex));
+    char number[16];
+    std::snprintf(number, sizeof number, "#%u", static_cast<unsigned>(memberIndex));
+    kp::autoplay::RecordRead(host, number);
   }
-  std::fclose(out);
 }

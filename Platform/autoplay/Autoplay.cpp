@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "autoplay/ReadRecord.h"
 #include "dialogs/DialogDriver.h"
 #include "dialogs/DialogDriverLists.h"
 #include "win32/Win32Text.h"
@@ -94,6 +95,7 @@ const char* StepName(PlayStep::Kind kind) {
     case PlayStep::kDialogChoose: return "dialog-choose";
     case PlayStep::kDialogCheck: return "dialog-check";
     case PlayStep::kDialogClick: return "dialog-click";
+    case PlayStep::kStage: return "stage";
   }
   return "?";
 }
@@ -213,6 +215,7 @@ void Runner::Expand() {
         break;
       case PlayStep::kScreenshot: add(Action::kScreenshot); break;
       case PlayStep::kQuit: add(Action::kQuit); break;
+      case PlayStep::kStage: add(Action::kStage); break;
       case PlayStep::kDialogChoose:
       case PlayStep::kDialogCheck:
       case PlayStep::kDialogClick: add(Action::kDialog); break;
@@ -417,6 +420,7 @@ bool Runner::Run(const Action& action, SDL_Window* window, FrameSource& frame, b
       return true;
     }
     case Action::kDialog: m_dialogSteps.push_back(action.step); return true;
+    case Action::kStage: SetCurrentStage(s.name); return true;
     case Action::kQuit:
       if (!m_quitSent) {
         m_quitSent = true;

@@ -13,6 +13,8 @@
 //                            message-boxes.txt in the screenshot folder)
 //   KP_AUTOPLAY_DIALOGS      the dialog record (default dialogs.txt in the
 //                            screenshot folder)
+//   KP_DATA_READ_RECORD      the read record (ReadRecord.h): the files and
+//                            members read, each with the script's stage
 //
 // Both records start empty. A modal dialog's line is "template=ID", its
 // caption and "answer=ID" (the button clicked), separated by tabs.
@@ -87,7 +89,8 @@ class Runner {
       kKey,
       kScreenshot,
       kQuit,
-      kDialog
+      kDialog,
+      kStage
     } kind;
     size_t step;  // index in the script
     uint32_t frames = 0;

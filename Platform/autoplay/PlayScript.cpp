@@ -195,6 +195,16 @@ bool ReadStep(const std::vector<std::string>& w, uint32_t timeoutMs, PlayStep* s
     step->name = w[1];
     return true;
   }
+  if (word == "stage") {
+    step->kind = PlayStep::kStage;
+    if (!arity(2, 2)) return false;
+    if (!SafeName(w[1])) {
+      *error = "bad stage name \"" + w[1] + "\" (letters, digits, _ - .)";
+      return false;
+    }
+    step->name = w[1];
+    return true;
+  }
   if (word == "quit") {
     step->kind = PlayStep::kQuit;
     return arity(1, 1);

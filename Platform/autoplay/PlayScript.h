@@ -19,6 +19,10 @@
 //   keydown NAME / keyup NAME
 //   screenshot NAME            the presented frame as NAME.png
 //   quit                       asks every window to close
+//   stage NAME                 the play is in the stage NAME from here on
+//                              (letters, digits, _ - .); takes no frame: the
+//                              read record (ReadRecord.h) tells each file
+//                              read with the stage it was read in
 //   dialog-choose ID ITEM      in the next modal dialog: the drop-down list ID
 //                              picks the item (its index, or its text) as the
 //                              player picks it
@@ -56,6 +60,7 @@ struct PlayStep {
     kDialogChoose,
     kDialogCheck,
     kDialogClick,
+    kStage,
   };
   Kind kind = kWait;
   int line = 0;
@@ -68,7 +73,7 @@ struct PlayStep {
   int button = 1;          // 1 left, 2 middle, 3 right (SDL's numbers)
   int scancode = 0;        // key steps (SDL scancode)
   int wheel = 0;           // wheel: 1 up (away from the player), -1 down
-  std::string name;        // screenshot; the key's name in key steps; dialog-check's text
+  std::string name;        // screenshot, stage; the key's name in key steps; dialog-check's text
   int control = 0;         // dialog steps: the control's id
   int index = 0;           // dialog-choose: the item (-1: the one whose text is name)
 };

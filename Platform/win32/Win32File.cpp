@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "autoplay/ReadRecord.h"
 #include "win32/Win32Error.h"
 #include "win32/Win32Handle.h"
 #include "win32/Win32Module.h"
@@ -317,7 +318,13 @@ namespace kp::platform {
 
 bool HostPathFromEnginePath(const char* enginePath, char* out, size_t outSize) {
   std::string host;
-  return ToHostPath(enginePath, host) && CopyOut(host, out, outSize);
+  if (!ToHostPath(enginePath, host) || !CopyOut(host, out, outSize)) return false;
+  // The sound streams and the movies open their files by the host path: an
+  // existing file's path handed out is counted as read.
+  struct stat st;
+  if (kp::autoplay::ReadRecordActive() && stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    kp::autoplay::RecordRead(host, nullptr);
+  return true;
 }
 
 bool EnginePathFromHostPath(const char* hostPath, char* out, size_t outSize) {
@@ -616,6 +623,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, void*, DWORD crea
   }
   HANDLE handle = RegisterHandle(new FileObject(std::move(open)));
   if (!handle) return INVALID_HANDLE_VALUE;
+  if (!(access & GENERIC_WRITE)) kp::autoplay::RecordRead(host, nullptr);
   bool reportExisting = existed && (creation == CREATE_ALWAYS || creation == OPEN_ALWAYS);
   SetLastError(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return handle;

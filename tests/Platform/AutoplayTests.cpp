@@ -3,14 +3,18 @@
 // messages at the frames they are due, screenshots, time limits).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Platform/WindowTestSupport.h"
 #include "autoplay/Autoplay.h"
 #include "autoplay/PlayScript.h"
+#include "autoplay/ReadRecord.h"
 #include "support/PngFile.h"
 #include "support/TempDir.h"
 #include "win32/Win32.h"
@@ -108,6 +112,8 @@ TEST(PlayScriptReader, RefusesBadStepsNamingTheLine) {
       {"screen 1024\n", "1: screen takes a width and a height"},
       {"jump 1 2\n", "1: unknown step \"jump\""},
       {"quit now\n", "1: wrong number of arguments to quit"},
+      {"stage\n", "1: wrong number of arguments to stage"},
+      {"stage ../opening\n", "1: bad stage name"},
       {"wait 1\0\n", "1: NUL byte"},
   };
   for (const auto& c : cases) {
@@ -304,6 +310,49 @@ TEST_F(AutoplayRunner, AStepOverItsTimeLimitOrOffTheFrameFailsTheRun) {
   Frame(*unwritable, frame);
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_NE(failures[0].find("line 1: cannot write the screenshot"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A stage step takes no frame and names the stage of every read after it:
+// files opened for reading, once each per stage; a file written is no read.
+TEST_F(AutoplayRunner, StagesNameTheReadsThatFollowThemInTheRecord) {
+  const std::filesystem::path record = dir.path() / "reads.txt";
+  const std::filesystem::path file = dir.path() / "a.bin";
+  CloseHandle(CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  setenv("KP_DATA_READ_RECORD", record.c_str(), 1);
+  const auto read = [&] {
+    HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+  };
+  read();  // before any stage
+  auto runner = Make("stage title\nwait 1\nstage page.1\nscreenshot x\n");
+  TestFrame frame(8, 8);
+  Frame(*runner, frame);
+  EXPECT_EQ(kp::autoplay::CurrentStage(), "title");
+  read();
+  read();
+  kp::autoplay::RecordRead(file.string(), "bg\\one.png");
+  CloseHandle(CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  Frame(*runner, frame);
+  EXPECT_TRUE(runner->Finished());
+  EXPECT_EQ(kp::autoplay::CurrentStage(), "page.1");
+  read();
+  unsetenv("KP_DATA_READ_RECORD");
+  read();  // no record without the variable
+  kp::autoplay::SetCurrentStage("");
+  EXPECT_TRUE(failures.empty());
+
+  std::ifstream in(record);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string f = file.string();
+  EXPECT_EQ(text.str(), "\t" + f + "\t\n" + "title\t" + f + "\t\n" + "title\t" + f +
+                            "\tbg\\one.png\n" + "page.1\t" + f + "\t\n");
 }
 
 }  // namespace
