@@ -268,12 +268,7 @@ HRESULT LoadCd3FromArchive(CCdReader3Factor* table, const char* content, const c
     CloseHandle(duplicate);
     // The damage is the member's: the archive and the member are named, or
     // the loose file that was read in the member's place.
-    char loose[MAX_PATH + 1];
-    if (fromArchive == 0 &&
-        SUCCEEDED(ResolveLoosePath(loose, sizeof loose, GetDataFolder(), archive, content)))
-      NoteDataFileFailure(loose, hr);
-    else
-      NoteDataContentFailure(archive, content, hr);
+    NoteDataMemberFailure(archive, content, fromArchive, hr);
     return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"", archive,
                       content);
   }

@@ -179,6 +179,17 @@ void NoteDataContentFailure(const char* archivePath, const char* memberName, HRE
   NoteDataFileFailure(path, hr, memberName);
 }
 
+void NoteDataMemberFailure(const char* archivePath, const char* memberName, DWORD fromArchive,
+                           HRESULT hr) {
+  char loose[kPathBuffer];
+  if (fromArchive == 0 && archivePath && memberName &&
+      SUCCEEDED(LoosePathFromName(loose, sizeof loose, GetDataFolder(), archivePath, memberName))) {
+    NoteDataFileFailure(loose, hr);
+    return;
+  }
+  NoteDataContentFailure(archivePath, memberName, hr);
+}
+
 void CarryDataFileFailure(HRESULT hr) {
   if (!t_failure.path.empty()) t_failure.hr = hr;
 }

@@ -27,6 +27,11 @@ void NoteDataFileFailure(const char* path, HRESULT hr, const char* memberName = 
 // The same for archivePath relative to the data folder, as the openers of
 // DataFile.h take it.
 void NoteDataContentFailure(const char* archivePath, const char* memberName, HRESULT hr);
+// The same for what an opener of DataFile.h read for the member memberName
+// of archivePath: the loose file read in its place when fromArchive is 0
+// (the opener's outFromArchive), else the member of the archive.
+void NoteDataMemberFailure(const char* archivePath, const char* memberName, DWORD fromArchive,
+                           HRESULT hr);
 // This thread's noted failure goes on as hr (a caller that passes it on as a
 // code of its own).
 void CarryDataFileFailure(HRESULT hr);

@@ -7,6 +7,7 @@
 
 #include "Game/CdReader/CdReader3Factor.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/VpakWriter.h"
 #include "tests/Game/CdReaderTestSupport.h"
 
@@ -273,9 +274,19 @@ TEST(CdReaderTable, LoadFromArchiveAndLooseFile) {
   EXPECT_EQ(table.LookupLabel("loose"), 0);
   EXPECT_EQ(table.LookupLabel("fromArchive"), -1);
 
-  // A member that is not a table, and one that exists nowhere.
+  // A member that is not a table, and one that exists nowhere. A table that
+  // cannot be read names the file read: the member of the archive, or the
+  // loose file read in its place.
   EXPECT_EQ(LoadCd3FromArchive(&table, "other.bin", "pack.arc"), kBroken);
   EXPECT_FALSE(table.IsLoaded());
+  SDataFileFailure named = TakeDataFileFailure(kBroken);
+  EXPECT_EQ(named.path, dir.enginePath() + "pack.arc");
+  EXPECT_EQ(named.member, "other.bin");
+  dir.write("pack/empty.cd3", "");
+  EXPECT_TRUE(FAILED(LoadCd3FromArchive(&table, "empty.cd3", "pack.arc")));
+  named = TakeAnyDataFileFailure();
+  EXPECT_EQ(named.path, dir.enginePath() + "pack\\empty.cd3");
+  EXPECT_EQ(named.member, "");
   ASSERT_EQ(LoadCd3FromArchive(&table, "t.cd3", "pack.arc"), S_OK);
   EXPECT_TRUE(FAILED(LoadCd3FromArchive(&table, "missing.cd3", "pack.arc")));
   EXPECT_FALSE(table.IsLoaded());

@@ -159,8 +159,8 @@ TEST_F(SkinJobTest, AFailureNamesTheFileItCameFrom) {
     HRESULT result = S_OK;
     EXPECT_EQ(RunJob(&result), TWR_JOB_FAILED);
     const SDataFileFailure named = TakeDataFileFailure(result);
-    ASSERT_GE(named.path.size(), c.file.size()) << named.path;
-    EXPECT_EQ(named.path.substr(named.path.size() - c.file.size() - 1), "\\" + c.file);
+    const size_t at = named.path.rfind('\\');
+    EXPECT_EQ(at == std::string::npos ? named.path : named.path.substr(at + 1), c.file);
     EXPECT_EQ(named.member, c.member);
   }
   std::filesystem::remove_all(m_dir.path() / "skin.bin");
