@@ -637,10 +637,10 @@ TEST_F(WindowedPlay, OnAFiveByFourScreenTheWindowMenuAndPointerFitTheScreen) {
 
 // From the save the sample ships in slot 1 to the end, the title, the extras'
 // memory replay and back, then the load screen opened from the title: it
-// takes the pointer (a slot lights under it, a click selects it) and the
-// keys (down moves the focus); the title's exit item ends the game
+// takes the keys (right and down move the focus) and the pointer (a slot
+// lights under it, a click selects it); the title's exit item ends the game
 // (sample/windowed_ending.script: the headless sample/play_ending.script's
-// steps).
+// steps, each input awaited by what the game shows once it took it).
 TEST_F(WindowedPlay, LoadsFromTheTitleAfterTheEndByThePointerAndTheKeys) {
   ASSERT_NO_FATAL_FAILURE(InstallShippedSaves());
   StartGame({});
