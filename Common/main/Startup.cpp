@@ -174,7 +174,12 @@ bool IsDirectory(const char* path) {
 }
 
 int ErrorBox(UINT icon, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Set when a start-up step told the player of its failure in a box of its
+// own: the start then ends with a failure status and no second box.
+bool g_startErrorShown = false;
+
 int ErrorBox(UINT icon, const char* format, ...) {
+  if (icon == MB_ICONERROR) g_startErrorShown = true;
   char text[2048];
   va_list args;
   va_start(args, format);
@@ -595,10 +600,13 @@ bool AppInit(HINSTANCE instance, const char* commandLine, int showCommand) {
   D3DFORMAT fullScreenFormat = D3DFMT_UNKNOWN;
   HRESULT hr = S_OK;
   std::string missingFaces;
+  g_startErrorShown = false;
   if (!InitEnvironment()) {
-    // A step that failed with a code has recorded it; the others showed
-    // their own box and end with a general failure, never with code 0.
-    ExitErrorReprot(KP_HERE, EXIT_ERROR_GENERAL, EXIT_ERROR_TYPE_HR, static_cast<DWORD>(E_FAIL));
+    // A step that failed with a code has recorded it, one that showed its
+    // own box has told the player; any other ends with a general failure,
+    // never with code 0.
+    if (!g_startErrorShown)
+      ExitErrorReprot(KP_HERE, EXIT_ERROR_GENERAL, EXIT_ERROR_TYPE_HR, static_cast<DWORD>(E_FAIL));
     goto cleanup;
   }
   if (ApplyCommandLine(commandLine)) goto cleanup;
@@ -698,6 +706,6 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previous*/, char* commandLine, int s
   LogShutdown();
   RestoreTerminationSignals();
   // A run that ended on an error reports it to whoever started the program.
-  if (TakeExitErrorShown() && exitCode == 0) exitCode = 1;
+  if ((TakeExitErrorShown() || g_startErrorShown) && exitCode == 0) exitCode = 1;
   return exitCode;
 }

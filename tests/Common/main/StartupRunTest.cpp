@@ -352,6 +352,30 @@ TEST_F(StartupRun, StartUpRemovesItsOwnStaleSaveTemporariesAndSetsTheHistoryLine
   kp::platform::TakeRecordedMessageBoxes();
 }
 
+// A file where the save folder goes: the start shows its own box, which
+// says so, and ends with a failure status; no second, generic box follows.
+TEST_F(StartupRun, ASaveFolderThatIsAFileEndsWithItsOwnBoxAlone) {
+  SetLogoPartStart(SetupProbe);
+  StartupSetup() = SetupVisit{};
+  ASSERT_EQ(Run(""), 0);
+  ASSERT_TRUE(StartupSetup().reached);
+  std::string folder = StartupSetup().saveFolder;
+  if (!folder.empty()) folder.pop_back();  // the trailing separator
+  const fs::path saves = HostPath(folder);
+  fs::remove_all(saves);
+  std::ofstream(saves).put('x');
+  kp::platform::TakeRecordedMessageBoxes();
+  StartupSetup() = SetupVisit{};
+  EXPECT_EQ(Run(""), 1);
+  EXPECT_FALSE(StartupSetup().reached);
+  const auto boxes = kp::platform::TakeRecordedMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("セーブフォルダと同名のファイルが既に存在しています"),
+            std::string::npos)
+      << boxes[0].text;
+  fs::remove(saves);
+}
+
 // --- termination signals ------------------------------------------------------------------
 
 int& SignalFrames() {
