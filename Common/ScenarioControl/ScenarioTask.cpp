@@ -131,7 +131,8 @@ HRESULT CScenarioFile::Load(const char* name, SScenarioCacheEntry* entry) {
   KP_RETURN_IF_FAILED(StringCchPrintfA(member, sizeof member, "%s.cd3", name));
 
   CArchiveReader reader;
-  KP_RETURN_IF_FAILED(OpenArchiveContent(&reader, kScenarioArchiveName, member, nullptr));
+  DWORD fromArchive = 1;
+  KP_RETURN_IF_FAILED(OpenArchiveContent(&reader, kScenarioArchiveName, member, &fromArchive));
   DWORD size = 0;
   KP_RETURN_IF_FAILED(reader.GetSize(&size));
   HANDLE duplicate = INVALID_HANDLE_VALUE;
@@ -139,15 +140,16 @@ HRESULT CScenarioFile::Load(const char* name, SScenarioCacheEntry* entry) {
   HRESULT hr = entry->table.Load(duplicate, size);
   if (FAILED(hr)) {
     CloseHandle(duplicate);
-    // The member opened but does not hold a table: it is named.
-    NoteDataContentFailure(kScenarioArchiveName, member, hr);
+    // The member (or its loose file) opened but does not hold a table: it
+    // is named.
+    NoteDataMemberFailure(kScenarioArchiveName, member, fromArchive, hr);
     return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"",
                       kScenarioArchiveName, member);
   }
   hr = reader.ComputeMd5(entry->digest);
   if (FAILED(hr)) {
     entry->table.Clear();
-    NoteDataContentFailure(kScenarioArchiveName, member, hr);
+    NoteDataMemberFailure(kScenarioArchiveName, member, fromArchive, hr);
     return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"",
                       kScenarioArchiveName, member);
   }
