@@ -207,8 +207,8 @@ class WindowedPlay : public ::testing::Test {
   // The save screen's large preview and slot 1's thumbnail show the saved
   // page: its texture movie (under its mosaic) and the figure at whatever
   // frame the save caught.
-  static constexpr RECT kPreviewMovie{672, 200, 772, 256};
-  static constexpr RECT kPreviewFigure{688, 286, 788, 380};
+  static constexpr RECT kPreviewMovie{488, 140, 588, 196};
+  static constexpr RECT kPreviewFigure{504, 226, 604, 320};
   static constexpr RECT kThumbnailMovie{48, 76, 80, 92};
   static constexpr RECT kThumbnailFigure{48, 92, 96, 148};
 
@@ -430,6 +430,7 @@ class WindowedPlay : public ::testing::Test {
           ExpectScreen(window, s.name, script.screenWidth > 0);
           break;
         case K::kQuit: player_->RequestClose(window); break;
+        case K::kStage: break;  // names the reads after it in the game's own record
         case K::kDialogChoose:
         case K::kDialogCheck:
         case K::kDialogClick:
