@@ -543,15 +543,16 @@ HRESULT Read4agMosaicInfoFromFile(const char* path, UINT index, const BYTE* key,
                                   CEsMosaicArea* area) {
   KP_FAIL_IF(!area || !path, E_INVALIDARG);
   CRWFile file;
-  KP_RETURN_IF_FAILED(file.Open(path, true, false, false));
+  HRESULT hr = file.Open(path, true, false, false);
+  if (FAILED(hr)) return NamedFailure(path, path, hr);
   BYTE derived[k4agKeyBufferSize];
   if (!key) {
     keyLength = Derive4agKeyFromPath(path, derived);
     key = derived;
   }
-  HRESULT hr = Read4agMosaicInfoFromHandle(file.GetHandle(), index, key, keyLength, area);
+  hr = Read4agMosaicInfoFromHandle(file.GetHandle(), index, key, keyLength, area);
   file.Close();
-  if (FAILED(hr)) return LOG_HR(hr);
+  if (FAILED(hr)) return NamedFailure(path, path, hr);
   return S_OK;
 }
 

@@ -9,6 +9,7 @@
 #include "Common/Utilitys/FourAgContainer.h"
 #include "Common/Utilitys/PictureTestSupport.h"
 #include "Lib/app/Crc16.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/user/gaf004/MosaicArea.h"
 
 using namespace pictest;
@@ -106,7 +107,10 @@ TEST_F(FourAgContainerTest, UnknownContentIdFailsEveryQueryAndLoad) {
   EXPECT_EQ(texture.GetD3DTexture(), nullptr);
   CEsMosaicArea area;
   ASSERT_EQ(area.Create(4, 1024, 576), MOSAIC_OK);
+  LetDataFileFailurePass();
   EXPECT_EQ(Read4agMosaicInfoFromFile(Path("bg0000.4ag").c_str(), 0, nullptr, 0, &area), E_FAIL);
+  // The container that could not be read is named with its failure.
+  EXPECT_EQ(TakeDataFileFailure(E_FAIL).path, Path("bg0000.4ag"));
   CSTextureArray array;
   CRWFile file;
   ASSERT_EQ(file.Open(Path("bg0000.4ag").c_str(), true, false, false), S_OK);
