@@ -3,17 +3,17 @@
 // member. Which files and members the path reads, and in which stage, comes
 // from the game's own read record (KP_DATA_READ_RECORD) of a normal play of
 // the stage scripts (tests/sample/damaged_*.script). A whole file is cut to
-// half and to three quarters, zero-filled at its own size, replaced by
-// another data file of the folder, by a folder and by a link to itself; an
-// archive member read has its size or its address set past the archive's
-// end. The game either plays on (a failure its rules let pass quietly names
+// half and to three quarters, zero-filled at its own size or replaced by
+// another data file of the folder, and replaced by a folder or by a link to
+// itself (of each pair one, the other for the next file); an archive member
+// read has its size or its address set past the archive's end (in turn from
+// one member to the next). The game either plays on (a failure its rules let pass quietly names
 // the file in the log) or ends with a box that names the file and a code,
 // and a failure status. Never a hang, a crash, code 0, a box that names no
 // file or another file, or the save-data box for game data.
 //
 // The copies are dealt to shards, the longest plays first; a shard plays
-// several copies side by side (the game's frames are paced, its plays mostly
-// idle) and stops each once it ends or its stage's end is reached. The
+// several copies side by side and stops each once it ends or its stage's end is reached. The
 // record of the normal plays is made by the first shard to come and kept in
 // the test's folder ("damaged_data_record") while the program, the data and
 // the scripts stay the same. KP_DAMAGED_DATA_ONLY=TEXT plays, in shard 0,
@@ -354,12 +354,20 @@ enum class Damage {
   kMemberSizePastEnd,
   kMemberAddressPastEnd,
 };
-const Damage kFileDamages[] = {Damage::kHalf,    Damage::kThreeQuarters, Damage::kZeroFilled,
-                               Damage::kSwapped, Damage::kFolder,        Damage::kLoopingLink};
+// Each list is of groups: a file or member takes one damage of each group,
+// the next of the group in turn from one file to the next, so that every
+// kind is played while the copies stay within the suite's time (the kinds of
+// a group meet a reader alike: a file that cannot be opened, or one whose
+// bytes are whole but wrong).
+using DamageGroups = std::vector<std::vector<Damage>>;
+const DamageGroups kFileDamages = {{Damage::kHalf},
+                                   {Damage::kThreeQuarters},
+                                   {Damage::kZeroFilled, Damage::kSwapped},
+                                   {Damage::kFolder, Damage::kLoopingLink}};
 // A file's later plays: what a reader meets only at the file's later
 // bytes. A file damaged whole fails at its first read, in its first play.
-const Damage kLaterFileDamages[] = {Damage::kHalf, Damage::kThreeQuarters};
-const Damage kMemberDamages[] = {Damage::kMemberSizePastEnd, Damage::kMemberAddressPastEnd};
+const DamageGroups kLaterFileDamages = {{Damage::kHalf, Damage::kThreeQuarters}};
+const DamageGroups kMemberDamages = {{Damage::kMemberSizePastEnd, Damage::kMemberAddressPastEnd}};
 
 const char* DamageName(Damage d) {
   switch (d) {
@@ -419,6 +427,13 @@ std::vector<SCopy> Copies(const std::vector<SRead>& reads) {
     }
   }
   std::vector<SCopy> copies;
+  std::map<const DamageGroups*, size_t> turns;
+  const auto add = [&](const DamageGroups& groups, const std::string& file,
+                       const std::string& member, size_t p, const std::string& stage, size_t cost) {
+    const size_t turn = turns[&groups]++;
+    for (const std::vector<Damage>& group : groups)
+      copies.push_back(SCopy{file, member, group[turn % group.size()], p, stage, cost});
+  };
   // Members of one kind (their extension) read by the same stage go through
   // the same reader: the first of them stands for the others.
   std::set<std::string> kinds;
@@ -443,12 +458,10 @@ std::vector<SCopy> Copies(const std::vector<SRead>& reads) {
       first = false;
       const std::string& stage = stages[p][at[p]];
       const size_t cost = p * 100000 + ScriptUpTo(scripts[p], stage).size();
-      if (member.empty() && later) {
-        for (Damage d : kLaterFileDamages) copies.push_back(SCopy{file, member, d, p, stage, cost});
-      } else if (member.empty()) {
-        for (Damage d : kFileDamages) copies.push_back(SCopy{file, member, d, p, stage, cost});
+      if (member.empty()) {
+        add(later ? kLaterFileDamages : kFileDamages, file, member, p, stage, cost);
       } else if (firstOfKind(file, member, p, at[p])) {
-        for (Damage d : kMemberDamages) copies.push_back(SCopy{file, member, d, p, stage, cost});
+        add(kMemberDamages, file, member, p, stage, cost);
       }
     }
   }
