@@ -489,7 +489,9 @@ TEST_F(SamplePlay, PlaysTheEndFromTheShippedSave) {
   // the screen's edge; the face is Ren's, his hair as in the story.
   EXPECT_GT(CountNear(place, 0, 550, 6, 566, 0xFFFFFF, 24), 40);
   EXPECT_TRUE(Near(Virtual(place, 58, 452), 0xA07040, 16));
-  ExpectGolden("select_place", 3.0);
+  // The rows' highlight blinks by the clock: left out of the comparison (the
+  // rows, their shadows, labels and marker are checked above).
+  ExpectGolden("select_place", 3.0, {{465, 120, 725, 410}});
   // After it the dusk comes back for its lines: the hill, Misaki (her pink
   // dress) and Ren (his blue) over it, then the page that tells how to
   // fight, three lines in the window.
