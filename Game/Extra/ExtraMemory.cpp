@@ -97,6 +97,16 @@ bool FadeDone(TWork_CExtraMemory* work) {
   return false;
 }
 
+// Starts the replay's fade, out (fadeIn 0) or in (1), when the screen
+// effects are on; a fade that cannot be made is reported.
+bool StartReplayFade(TWork_CExtraMemory* work, CTaskInfo* task, BYTE fadeIn) {
+  if (!ScreenEffectsOn()) return true;
+  const HRESULT hr =
+      CreateFadeTask(&work->fadeTask, task, kReplayFadeMs, 0, fadeIn, 0, 0, kFadeDrawPriority);
+  if (FAILED(hr)) ReportError(KP_HERE, hr);
+  return SUCCEEDED(hr);
+}
+
 }  // namespace
 
 const SExtraMemory& GetExtraMemory(DWORD memory) {
@@ -207,14 +217,7 @@ TaskResult ExtraMemoryInputMove(CTaskInfo* task) {
 TaskResult ExtraMemoryStartReplayMove(CTaskInfo* task) {
   TWork_CExtraMemory* work = Work(task);
   if (!work) return TaskResult::Error;
-  if (ScreenEffectsOn()) {
-    const HRESULT failed =
-        CreateFadeTask(&work->fadeTask, task, kReplayFadeMs, 0, 0, 0, 0, kFadeDrawPriority);
-    if (FAILED(failed)) {
-      ReportError(KP_HERE, failed);
-      return TaskResult::Error;
-    }
-  }
+  if (!StartReplayFade(work, task, 0)) return TaskResult::Error;
   SetTaskProcedure(task, &RecollectStart, nullptr);
   return TaskResult::Continue;
 }
@@ -257,14 +260,7 @@ TaskResult ExtraMemoryReturnMove(CTaskInfo* task) {
   if (!work) return TaskResult::Error;
   EndTask(work->adventureTask);
   work->adventureTask = nullptr;
-  if (ScreenEffectsOn()) {
-    const HRESULT failed =
-        CreateFadeTask(&work->fadeTask, task, kReplayFadeMs, 0, 1, 0, 0, kFadeDrawPriority);
-    if (FAILED(failed)) {
-      ReportError(KP_HERE, failed);
-      return TaskResult::Error;
-    }
-  }
+  if (!StartReplayFade(work, task, 1)) return TaskResult::Error;
   task->Show();
   KP_LOG_IF_FAILED(PlayQuizBgm(static_cast<INT32>(GetExtrasMusic(work->hubTask)), true));
   SetTaskProcedure(task, &ExtraMemoryReturnFadeMove, nullptr);
