@@ -59,6 +59,16 @@ class AdvTstseCommandsTest : public advtest::AdvCommandFixture {
     }
     return false;
   }
+  // Runs frames until the stop command ends. After its fade the command
+  // waits for the stopped stream's thread, which ends in its own time, not
+  // the test clock's: each frame gives it a moment of real time.
+  bool StopEnds(DWORD index) {
+    return FramesUntil([&] {
+      if (X() == 1) return true;
+      if (COV* stream = Stream(index)) stream->WaitThread(20);
+      return false;
+    });
+  }
   static DWORD State(COV* stream) {
     DWORD state = 0;
     EXPECT_EQ(stream->GetThreadState(&state), S_OK);
@@ -143,7 +153,7 @@ TEST_F(AdvTstseCommandsTest, StopEndsEndedStreamsAtOnceAndFadesAPlayingOne) {
   ASSERT_TRUE(Ends("play7"));
   const DWORD start = now;
   ASSERT_TRUE(Run("stop7"));
-  ASSERT_TRUE(FramesUntil([&] { return X() == 1; }));
+  ASSERT_TRUE(StopEnds(7));
   EXPECT_GE(now - start, 200u + 16u);
   EXPECT_EQ(Local(7), 0);
   EXPECT_TRUE(adventure->BackgroundStreams().empty());
@@ -178,7 +188,7 @@ TEST_F(AdvTstseCommandsTest, StopsFadeThePlayingLevelDownOverTheirTime) {
     }
     EXPECT_EQ(faded, 13);  // 16 ms frames: 16 .. 192, then 208 held at 200
     EXPECT_EQ(stream->GetVolume(), VolumeToDecibel(0));
-    ASSERT_TRUE(FramesUntil([&] { return X() == 1; }));
+    ASSERT_TRUE(StopEnds(7));
     EXPECT_EQ(Local(7), 0);
   }
 }
@@ -197,7 +207,7 @@ TEST_F(AdvTstseCommandsTest, WaitEndsAtOnceWithoutALimitOrWhenSkippedElseAtItsLi
   EXPECT_GE(now - start, 300u);
   EXPECT_LT(now - start, 400u);
   ASSERT_TRUE(Run("stop_all"));
-  ASSERT_TRUE(FramesUntil([&] { return X() == 1; }));
+  ASSERT_TRUE(StopEnds(7));
   EXPECT_EQ(Local(7), 0);
   EXPECT_TRUE(adventure->BackgroundStreams().empty());
 }
