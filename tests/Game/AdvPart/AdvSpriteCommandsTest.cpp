@@ -117,6 +117,8 @@ TEST_F(AdvSpriteCommandsTest, ShowAfterLoadRepeatsUntilTheImagesAreThereThenSets
   EXPECT_EQ(sprite->drawPriority, 0);
   EXPECT_LT(adventure->GetSpriteSequenceMark(), 0);
   g_ThreadWorker.Resume();
+  // The pictures are read in the worker's own time, not the test clock's.
+  ASSERT_EQ(g_ThreadWorker.WaitJob(THREAD_JOB_NO_HANDLE), TWR_OK);
   ASSERT_TRUE(FramesUntil([&] { return X() == 1; }));
   EXPECT_EQ(sprite->drawPriority, 0x4000064);
   EXPECT_EQ(sprite->x, 10.0f);
@@ -254,6 +256,7 @@ TEST_F(AdvSpriteCommandsTest, SpritesComeBackThroughASaveAndALoad) {
   CTaskInfo* task = advtest::PartAdventureTask(controller);
   EXPECT_EQ(task->GetProcedure(), &AdvPart::AdventureProcedures::SetupWaitLoading);
   g_ThreadWorker.Resume();
+  ASSERT_EQ(g_ThreadWorker.WaitJob(THREAD_JOB_NO_HANDLE), TWR_OK);
   ASSERT_TRUE(
       FramesUntil([&] { return task->GetProcedure() == &AdvPart::AdventureProcedures::Main; }));
   adventure = loaded;
