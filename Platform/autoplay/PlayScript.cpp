@@ -185,21 +185,11 @@ bool ReadStep(const std::vector<std::string>& w, uint32_t timeoutMs, PlayStep* s
     step->wheel = w[3] == "up" ? 1 : -1;
     return true;
   }
-  if (word == "screenshot") {
-    step->kind = PlayStep::kScreenshot;
+  if (word == "screenshot" || word == "stage") {
+    step->kind = word == "screenshot" ? PlayStep::kScreenshot : PlayStep::kStage;
     if (!arity(2, 2)) return false;
     if (!SafeName(w[1])) {
-      *error = "bad screenshot name \"" + w[1] + "\" (letters, digits, _ - .)";
-      return false;
-    }
-    step->name = w[1];
-    return true;
-  }
-  if (word == "stage") {
-    step->kind = PlayStep::kStage;
-    if (!arity(2, 2)) return false;
-    if (!SafeName(w[1])) {
-      *error = "bad stage name \"" + w[1] + "\" (letters, digits, _ - .)";
+      *error = "bad " + word + " name \"" + w[1] + "\" (letters, digits, _ - .)";
       return false;
     }
     step->name = w[1];
