@@ -85,6 +85,50 @@ struct SQueryHostInter {
   static void Finish(Work& work) { StopTaskIfAny(work.boxTask); }
 };
 
+bool IsInBox(const GsUIF::CItem* root, const GsUIF::CItem* item) {
+  for (; item != nullptr; item = item->GetParent())
+    if (item == root) return true;
+  return false;
+}
+
+// The stop a walk in tree order comes round to: forwards the box's first
+// stop, backwards its last, found as the control finds them when the keys
+// enter a tree with nothing focused; null when the box has none.
+GsUIF::CItem* BoxEntry(GsUIF::CItem* root, bool fromEnd) {
+  using namespace GsUIF;
+  CItem* entry = nullptr;
+  if (!fromEnd) {
+    entry = root->FirstChild();
+    if (entry != nullptr && !entry->IsInputTarget())
+      entry = entry->GetNeighbour(kNavNextInTree | kNavInputTarget | kNavNotDisabled);
+  } else {
+    CItem* deepest = root;
+    while (deepest->GetChildCount() != 0) deepest = deepest->LastChild();
+    if (deepest == root) return nullptr;
+    const DWORD previous = kNavPreviousInTree | kNavInputTarget | kNavNotDisabled;
+    if (!deepest->IsInputTarget()) {
+      entry = deepest->GetNeighbour(previous);
+    } else {
+      entry = deepest;
+      CItem* before =
+          (deepest->GetStyle() & kStyleTabStop) ? nullptr : deepest->GetNeighbour(previous);
+      if (before != nullptr && before->GetParent() == deepest->GetParent()) entry = before;
+    }
+  }
+  return entry != nullptr && entry != root && IsInBox(root, entry) ? entry : nullptr;
+}
+
+// The box is modal: a walk with the group keys that would leave it (onto
+// nothing, or onto an item of another screen) comes round inside it, so that
+// every step lands on a button the player sees.
+void KeepWalkInBox(GsUIF::CItem* root, GsUIF::SFocusMoveRequest* request) {
+  const DWORD walk = request->direction & GsUIF::kNavWalkMask;
+  if (walk != GsUIF::kNavNextInTree && walk != GsUIF::kNavPreviousInTree) return;
+  if (request->candidate != nullptr && IsInBox(root, request->candidate)) return;
+  if (GsUIF::CItem* entry = BoxEntry(root, walk == GsUIF::kNavPreviousInTree))
+    request->candidate = entry;
+}
+
 }  // namespace
 
 CTWork_QueryDialog::CTWork_QueryDialog()
@@ -379,6 +423,11 @@ HRESULT CTWork_QueryDialog::DrawButtons() {
 }
 
 DWORD CTWork_QueryDialog::ItemProc(GsUIF::CItem* item, DWORD message, void* param, void* formData) {
+  if (message == GsUIF::kMsgFocusMoveRequest && item != nullptr && param != nullptr) {
+    const DWORD answer = GsUIF::DefItemProc(item, message, param, formData);
+    KeepWalkInBox(item, static_cast<GsUIF::SFocusMoveRequest*>(param));
+    return answer;
+  }
   if (message != GsUIF::kMsgNotify || param == nullptr)
     return GsUIF::DefItemProc(item, message, param, formData);
   CTWork_QueryDialog* box = reinterpret_cast<CTWork_QueryDialog*>(item->GetUserWord0());

@@ -81,6 +81,7 @@ class CTWork_QueryDialog : public ITaskWork, public CDialogStates {
   HRESULT DrawButtons();
 
   LONG GetWidth() const { return m_width; }
+  LONG GetHeight() const { return m_height; }
   LONG GetButtonWidth() const { return m_buttons[kYes].width; }
   ButtonRecord* GetButton(DWORD id) { return &m_buttons[id]; }
   DWORD GetOptions() const { return m_options; }
