@@ -8,6 +8,7 @@
 #include <new>
 
 #include "Common/ErrorReport/ErrorHelpers.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32.h"
@@ -35,7 +36,14 @@ HRESULT LastSystemError() {
 
 HRESULT StageFailed(SafeSaveStage stage, const char* path, HRESULT hr) {
   return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : %s failed, file=\"%s\"",
-                    kStageNames[static_cast<int>(stage)], path);
+                    kStageNames[static_cast<int>(stage)], DisplayPath(path).c_str());
+}
+
+// A folder of the host, named as the system writes paths.
+std::string ShownHostFolder(const std::string& folder) {
+  char engine[MAX_PATH * 3];
+  if (!kp::platform::EnginePathFromHostPath(folder.c_str(), engine, sizeof engine)) return folder;
+  return DisplayPath(engine);
 }
 
 // Flushes and closes the temporary file written for path; the failure is
@@ -117,7 +125,8 @@ HRESULT CSaveFolderSync::Finish(HRESULT* leadResult, SFailures* failures) {
     if (i != 0 && FAILED(m_held[0].result)) {
       // The lead was not replaced: nothing that goes with it is.
       LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : left as it was with \"%s\", file=\"%s\"",
-                m_held[0].path.c_str(), held.path.c_str());
+                DisplayPath(m_held[0].path.c_str()).c_str(),
+                DisplayPath(held.path.c_str()).c_str());
       Drop(&held);
       if (failures != nullptr) failures->files.push_back(held.path);
       continue;
@@ -138,7 +147,7 @@ HRESULT CSaveFolderSync::Finish(HRESULT* leadResult, SFailures* failures) {
     }
     if (FAILED(hr)) {
       LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : folder sync failed, folder=\"%s\"",
-                 folder.c_str());
+                 ShownHostFolder(folder).c_str());
       if (SUCCEEDED(first)) first = hr;
       if (failures != nullptr && SUCCEEDED(failures->folderSync)) failures->folderSync = hr;
     }
@@ -210,7 +219,7 @@ HRESULT WriteFileSafely(const char* path, const SafeSaveWriter& writer, SafeSave
   char temp[MAX_PATH];
   KP_FAIL_IF_MSG(!MakeSafeSaveTempPath(temp, sizeof temp, path),
                  HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE),
-                 "error : path too long, file=\"%s\"", path);
+                 "error : path too long, file=\"%s\"", DisplayPath(path).c_str());
 
   // The same file written again within a save: the earlier write is
   // finished first, its temporary file being the one opened below.

@@ -5,6 +5,7 @@
 
 #include "Common/SaveControl/SaveFolder.h"
 #include "Common/SaveControl/SlotFiles.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32.h"
 
@@ -52,11 +53,11 @@ DWORD RemoveStaleSaveTemporaries() {
       continue;
     const std::string path = folder + found.cFileName;
     if (DeleteFileA(path.c_str())) {
-      LOG_INFO("stale save temporary removed : \"%s\"", path.c_str());
+      LOG_INFO("stale save temporary removed : \"%s\"", DisplayPath(path.c_str()).c_str());
       ++removed;
     } else {
-      LOG_WARNING("stale save temporary not removed : \"%s\" (%u)", path.c_str(),
-                  static_cast<unsigned>(GetLastError()));
+      LOG_WARNING("stale save temporary not removed : \"%s\" (%u)",
+                  DisplayPath(path.c_str()).c_str(), static_cast<unsigned>(GetLastError()));
     }
   } while (FindNextFileA(find, &found));
   FindClose(find);

@@ -13,6 +13,7 @@
 #include "Common/SaveControl/SaveFileFrame.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Lib/app/Crc16.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/MD5.h"
@@ -67,9 +68,9 @@ HRESULT SizeOf(HANDLE file, ULONGLONG* size) {
 HANDLE OpenForReading(const char* path, HRESULT* hr) {
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  *hr = file == INVALID_HANDLE_VALUE
-            ? LogHResult(LastError(), KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"", path)
-            : S_OK;
+  *hr = file == INVALID_HANDLE_VALUE ? LogHResult(LastError(), KP_HERE, LOG_LEVEL_ERROR,
+                                                  "error : file=\"%s\"", DisplayPath(path).c_str())
+                                     : S_OK;
   return file;
 }
 

@@ -108,7 +108,8 @@ HRESULT CopyOrDelete(DWORD source, DWORD destination, DWORD attempts, bool logCo
         return WithRetries(attempts, rename);
       });
     if (FAILED(hr) && logCopyFailure) {
-      LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : copy \"%s\" -> \"%s\"", from, to);
+      LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : copy \"%s\" -> \"%s\"",
+                 DisplayPath(from).c_str(), DisplayPath(to).c_str());
     }
     return hr;
   }
@@ -120,7 +121,8 @@ HRESULT CopyOrDelete(DWORD source, DWORD destination, DWORD attempts, bool logCo
         [path, attempts] {
           const HRESULT hr = WithRetries(attempts, [&] { return DeleteOnce(path.c_str()); });
           if (FAILED(hr))
-            LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : delete \"%s\"", path.c_str());
+            LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : delete \"%s\"",
+                       DisplayPath(path.c_str()).c_str());
           return hr;
         },
         to);
@@ -136,9 +138,10 @@ HRESULT Restore(LONG source, DWORD destination) {
   if (FAILED(hr)) {
     char to[kPathSize] = "";
     if (MakeSaveFilePath(to, destination) && FileExists(to) && !DeleteFileA(to))
-      LogHResult(LastError(), KP_HERE, LOG_LEVEL_ERROR, "error : delete \"%s\"", to);
+      LogHResult(LastError(), KP_HERE, LOG_LEVEL_ERROR, "error : delete \"%s\"",
+                 DisplayPath(to).c_str());
     LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : restore %d -> %u failed, \"%s\" removed",
-               static_cast<int>(source), destination, to);
+               static_cast<int>(source), destination, DisplayPath(to).c_str());
   }
   return S_OK;
 }
@@ -319,7 +322,7 @@ HRESULT WriteSlotFileWith(DWORD index, Write write) {
   const HRESULT hr = write(path, header);
   if (FAILED(hr)) {
     return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : slot %u not written, file=\"%s\"",
-                      index, path);
+                      index, DisplayPath(path).c_str());
   }
   return S_OK;
 }

@@ -98,8 +98,10 @@ TEST(Cd3Tool, RefusesBrokenInput) {
 }
 
 // A save screen's layout whose slots stand at (40, 72), 432 x 86, one every
-// 88 pixels, with the large thumbnail and the small one's sizes given.
-std::string SaveModeSource(const std::string& thumbnails) {
+// 88 pixels (or as slots gives S12..S17), with the large thumbnail and the
+// small one's sizes given.
+std::string SaveModeSource(const std::string& thumbnails,
+                           const std::string& slots = "40 72 432 86 0 88") {
   return "rec 1 0 @start\n"
          "data {\n"
          "  @start:\n"
@@ -111,7 +113,9 @@ std::string SaveModeSource(const std::string& thumbnails) {
          "  u32 -1 -1 -1 -1 0 0 0 0\n"
          "  u32 0 0 1 0 0 1024 576 0 0 0\n"
          "  u32 20 520 100 40 140 520 100 40 260 520 100 40\n"
-         "  u32 40 72 432 86 0 88 255 0\n"
+         "  u32 " +
+         slots +
+         " 255 0\n"
          "  u32 8 8 144 8 280 76 14\n"
          "  u32 0 0 16 16 0 448 0 0 16 16 16 448\n"
          "  u32 488 40 24 24 28 28 22 22\n"
@@ -164,6 +168,45 @@ TEST(Cd3Tool, CheckSaveModeHoldsTheThumbnailsToThePicturesASaveStores) {
       kptest::RunTool("cd3 check savemode " + QuotePath(dir.path() / "other.cd3") + " 2>&1", &out),
       1);
   EXPECT_NE(out.find("the layout is refused"), std::string::npos) << out;
+}
+
+// Places far out or sizes below zero must not come back onto the screen by
+// wrapping sums: such a slot or large thumbnail is refused like any other
+// that leaves the screen; slots that step up or left are a layout as good.
+TEST(Cd3Tool, CheckSaveModeRefusesPlacesThatOnlyWrapOntoTheScreen) {
+  kptest::TempDir dir;
+  struct Case {
+    const char* thumbnails;  // S53..S58
+    const char* slots;       // S12..S17
+    const char* fault;       // nullptr: passes
+  };
+  const char* const kThumbnails = "488 140 512 288 128 72";
+  const char* const kSlots = "40 72 432 86 0 88";
+  const Case cases[] = {
+      {"2147483392 140 512 288 128 72", kSlots, "the large thumbnail (2147483392, 140"},
+      {"488 2147483392 512 288 128 72", kSlots, "the large thumbnail (488, 2147483392"},
+      {kThumbnails, "2147483392 72 432 86 0 88", "slot 1 (2147483392, 72"},
+      {kThumbnails, "40 72 432 86 0 1073741824", "slot 5 (40, 4294967368"},
+      {kThumbnails, "1500 72 -600 86 0 88", "slot 1 (1500, 72, -600 x 86) has a negative size"},
+      {kThumbnails, "40 72 432 -86 0 88", "slot 1 (40, 72, 432 x -86) has a negative size"},
+      {kThumbnails, "40 424 432 86 0 -88", nullptr},
+      {"0 140 512 288 128 72", "592 72 432 86 -16 88", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.thumbnails) + " / " + c.slots;
+    const auto source = dir.write("savemode.txt", SaveModeSource(c.thumbnails, c.slots));
+    const auto table = dir.path() / "SaveMode.rcinfo.cd3";
+    ASSERT_EQ(kptest::RunTool("cd3 build " + QuotePath(source) + " " + QuotePath(table)), 0)
+        << what;
+    std::string out;
+    const int status = kptest::RunTool("cd3 check savemode " + QuotePath(table) + " 2>&1", &out);
+    if (c.fault == nullptr) {
+      EXPECT_EQ(status, 0) << what << ": " << out;
+    } else {
+      EXPECT_EQ(status, 1) << what << ": " << out;
+      EXPECT_NE(out.find(c.fault), std::string::npos) << what << ": " << out;
+    }
+  }
 }
 
 }  // namespace

@@ -80,18 +80,26 @@ int Dump(const char* tablePath, kp::cd3::DumpStyle style) {
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-// A rectangle of the 1024 x 576 screen: left, top, width, height.
+// A rectangle of the 1024 x 576 screen: left, top, width, height. The sums
+// are taken in 64 bits: a place far out or a size below zero never wraps
+// back onto the screen.
 struct ScreenBox {
-  LONG x, y, w, h;
+  long long x, y, w, h;
+  bool Sized() const { return w >= 0 && h >= 0; }
   bool OnScreen() const { return x >= 0 && y >= 0 && x + w <= 1024 && y + h <= 576; }
   bool Meets(const ScreenBox& o) const {
     return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
   }
   std::string Text() const {
-    char text[96];
-    std::snprintf(text, sizeof text, "(%ld, %ld, %ld x %ld)", static_cast<long>(x),
-                  static_cast<long>(y), static_cast<long>(w), static_cast<long>(h));
+    char text[128];
+    std::snprintf(text, sizeof text, "(%lld, %lld, %lld x %lld)", x, y, w, h);
     return text;
+  }
+  // What is wrong with the box as a place on the screen; empty when nothing.
+  std::string Fault() const {
+    if (!Sized()) return Text() + " has a negative size";
+    if (!OnScreen()) return Text() + " leaves the screen";
+    return std::string();
   }
 };
 
@@ -118,15 +126,16 @@ int CheckSaveMode(const char* tablePath) {
   sized("large", s[SM_LARGE_W], s[SM_LARGE_H], kLargeThumbnailWidth, kLargeThumbnailHeight);
   sized("small", s[SM_SMALL_W], s[SM_SMALL_H], kSmallThumbnailWidth, kSmallThumbnailHeight);
   const ScreenBox large{s[SM_LARGE_X], s[SM_LARGE_Y], s[SM_LARGE_W], s[SM_LARGE_H]};
-  if (!large.OnScreen())
-    problems += "\n  the large thumbnail " + large.Text() + " leaves the screen";
-  for (LONG i = 0; i < 5; ++i) {
+  const std::string largeFault = large.Fault();
+  if (!largeFault.empty()) problems += "\n  the large thumbnail " + largeFault;
+  for (long long i = 0; i < 5; ++i) {
     const ScreenBox slot{s[SM_SLOT_X] + s[SM_SLOT_STEP_X] * i, s[SM_SLOT_Y] + s[SM_SLOT_STEP_Y] * i,
                          s[SM_SLOT_W], s[SM_SLOT_H]};
-    const std::string name = "slot " + std::to_string(i + 1) + " " + slot.Text();
-    if (!slot.OnScreen()) problems += "\n  " + name + " leaves the screen";
-    if (large.Meets(slot))
-      problems += "\n  the large thumbnail " + large.Text() + " covers " + name;
+    const std::string name = "slot " + std::to_string(i + 1) + " ";
+    const std::string fault = slot.Fault();
+    if (!fault.empty()) problems += "\n  " + name + fault;
+    if (large.Sized() && slot.Sized() && large.Meets(slot))
+      problems += "\n  the large thumbnail " + large.Text() + " covers " + name + slot.Text();
   }
   if (!problems.empty()) return kTool.Fail(std::string(tablePath) + ":" + problems);
   return 0;

@@ -3,18 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Common/ErrorReport/ErrorHelpers.h"
 #include "Common/SaveControl/GlobalSave.h"
 #include "Common/SaveControl/LocalSceneParam.h"
+#include "Common/SaveControl/SaveFileFrame.h"
 #include "Common/SaveControl/SaveFolder.h"
+#include "Common/SaveControl/SaveTemporaries.h"
 #include "Common/SaveControl/SlotTestSupport.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
 #include "Lib/app/DataFileFailure.h"
+#include "Lib/app/Log.h"
+#include "support/LogReader.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -391,6 +397,89 @@ TEST_F(SlotFiles, TheRetryPromptNamesTheReasonAndNoGivesUp) {
   });
   EXPECT_EQ(WriteSlotFileWithRetry(8), S_OK);
   EXPECT_EQ(VerifySlotFile(8), S_OK);
+}
+
+// The save code's log records name files as the boxes do: the host's path,
+// in the engine's text encoding, never the engine's form with backslashes. A
+// save folder whose name is not ASCII shows the encoding as well.
+TEST_F(SlotFiles, LogRecordsNameFilesAsTheBoxesDo) {
+  const std::filesystem::path hostFolder = folder.dir().path() / std::u8string(u8"保存");
+  ASSERT_TRUE(std::filesystem::create_directory(hostFolder));
+  char engineFolder[MAX_PATH];
+  ASSERT_TRUE(kp::platform::EnginePathFromHostPath(hostFolder.string().c_str(), engineFolder,
+                                                   sizeof engineFolder));
+  SetSaveFolderPath((std::string(engineFolder) + "\\").c_str());
+  const auto shown = [](const std::string& enginePath) { return DisplayPath(enginePath.c_str()); };
+
+  kptest::TempDir logDir;
+  ASSERT_TRUE(LogFileCreate((logDir.enginePath() + "kp.log").c_str()));
+  struct LogEnd {
+    ~LogEnd() { LogShutdown(); }
+  } logEnd;
+  std::vector<std::string> expected;
+
+  FailAt(SafeSaveStage::kOpen, MAKE_HRESULT_VALUE(0x80070070));
+  EXPECT_TRUE(FAILED(WriteSlotFileNow(4)));
+  expected.push_back("open failed, file=\"" + shown(PathOf(4)) + "\"");
+  expected.push_back("slot 4 not written, file=\"" + shown(PathOf(4)) + "\"");
+
+  Write(PathOf(3005), "backup 5");
+  FailAt(SafeSaveStage::kRename, MAKE_HRESULT_VALUE(0x80070070));
+  EXPECT_EQ(RestoreBackupFromSlot(5), S_OK);
+  expected.push_back("copy \"" + shown(PathOf(3005)) + "\" -> \"" + shown(PathOf(3000)) + "\"");
+  expected.push_back("restore 3005 -> 3000 failed, \"" + shown(PathOf(3000)) + "\" removed");
+
+  SetSafeSaveFaultHook(nullptr);
+  EXPECT_TRUE(FAILED(VerifySlotFile(77)));
+  expected.push_back("error : file=\"" + shown(PathOf(77)) + "\"");
+
+  Write(PathOf(9) + ".tmp", "");
+  EXPECT_EQ(RemoveStaleSaveTemporaries(), 1u);
+  expected.push_back("stale save temporary removed : \"" + shown(PathOf(9) + ".tmp") + "\"");
+
+  const SafeSaveWriter writes = [](HANDLE file) { return WriteSaveBytes(file, "x", 1); };
+  FailAt(SafeSaveStage::kFlush, MAKE_HRESULT_VALUE(0x80070070));
+  {
+    CSaveFolderSync save;
+    EXPECT_EQ(WriteFileSafely(PathOf(10).c_str(), writes), S_OK);
+    EXPECT_EQ(WriteFileSafely(PathOf(2010).c_str(), writes), S_OK);
+    EXPECT_TRUE(FAILED(save.Finish()));
+  }
+  expected.push_back("left as it was with \"" + shown(PathOf(10)) + "\", file=\"" +
+                     shown(PathOf(2010)) + "\"");
+  FailAt(SafeSaveStage::kFolderSync, MAKE_HRESULT_VALUE(0x80070070));
+  {
+    CSaveFolderSync save;
+    EXPECT_EQ(WriteFileSafely(PathOf(11).c_str(), writes), S_OK);
+    EXPECT_TRUE(FAILED(save.Finish()));
+  }
+  expected.push_back("folder sync failed, folder=\"" + shown(engineFolder) + "\"");
+  SetSafeSaveFaultHook(nullptr);
+
+  // A delete that waits for the end of a save.
+  Write(PathOf(3008), "protected");
+  MakeReadOnly(PathOf(3008));
+  {
+    CSaveFolderSync save;
+    EXPECT_EQ(CopySaveFile(3999, 3008), S_OK);
+    EXPECT_EQ(save.Finish(), kAccessDenied);
+  }
+  expected.push_back("delete \"" + shown(PathOf(3008)) + "\"");
+
+  const std::string tooLong = std::string(engineFolder) + "\\" + std::string(250, 'n');
+  EXPECT_TRUE(FAILED(WriteFileSafely(tooLong.c_str(), writes)));
+  expected.push_back("path too long, file=\"" + shown(tooLong) + "\"");
+
+  const kptest::LogContents log = kptest::ReadLogFile(logDir.path() / "kp.log");
+  ASSERT_TRUE(log.ok) << log.error;
+  for (const std::string& part : expected) {
+    bool found = false;
+    for (const kptest::LogRecord& record : log.records)
+      found = found || record.message.find(part) != std::string::npos;
+    EXPECT_TRUE(found) << part;
+  }
+  for (const kptest::LogRecord& record : log.records)
+    EXPECT_EQ(record.message.find(engineFolder), std::string::npos) << record.message;
 }
 
 TEST_F(SlotFiles, ResetLocalGameStateAndTheHeaderRecord) {
