@@ -551,6 +551,13 @@ HRESULT CTWork_SaveLoadInter::StatePageLoading() {
     BindThumbnails(position);
     return S_OK;
   }
+  // A slot chosen while the page loads moves the target past the slots
+  // before it: those are read before the page counts as loaded.
+  for (DWORD position = 0; position < kSaveModeSlotsPerPage; ++position) {
+    if (!m_slots[SlotIndex(position)].needsRefresh) continue;
+    m_target = static_cast<LONG>(position);
+    return S_OK;
+  }
   EnablePanel(true);
   Refocus(false);
   m_muteFocusSound = 0;
@@ -843,6 +850,12 @@ HRESULT CTWork_SaveLoadInter::Load(DWORD position) {
   const DWORD n = static_cast<DWORD>(k) + 1;
   CSaveDataInfo& slot = m_slots[k];
   g_GameSystemInf.SetLastSelectedSlot(k);
+  // A slot chosen before its page has loaded has not been read yet: what it
+  // holds decides between loading it and starting anew.
+  if (slot.needsRefresh) {
+    KP_RETURN_IF_FAILED(RefreshSlot(position));
+    BindThumbnails(position);
+  }
   // A damaged slot is tried, so that the player learns why it does not load.
   if (!slot.hasData && !slot.broken) {
     if (result) *result = 0;
