@@ -20,6 +20,7 @@
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/Utilitys/FourAgContainer.h"
 #include "Lib/app/AttachFileCRC.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/HdDataFolder.h"
 #include "Lib/app/Log.h"
@@ -588,8 +589,13 @@ INT_PTR MovieTextureNotify(CTaskInfo* task, DWORD code, INT_PTR argument) {
       hr = w.m_player->Run();
     } else {
       hr = w.m_player->Stop();
+      // Without its still the texture shows what it last played: the
+      // failure (logged with the container) is let pass.
       const HRESULT still = MovieTextureLoadStill(self);
-      if (FAILED(still)) LogHResultError(KP_HERE, still);
+      if (FAILED(still)) {
+        LogHResultError(KP_HERE, still);
+        LetDataFileFailurePass();
+      }
     }
     if (FAILED(hr)) LogHResultError(KP_HERE, hr);
     return 0;

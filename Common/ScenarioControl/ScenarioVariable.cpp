@@ -10,6 +10,7 @@
 #include "Common/SaveControl/SaveFileFrame.h"
 #include "Lib/app/Crc16.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/LittleEndian.h"
 #include "Lib/app/Log.h"
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr DWORD kScenarioVariableTag = MakeSaveTag('S', 'V', 'A', 'R');
+constexpr char kDefinitionArchive[] = "CDFiles.arc";
 constexpr BYTE kVariableDefinitionMagic[4] = {'V', 'A', 'R', 0};
 constexpr DWORD kVariableDefinitionHeaderSize = 32;
 constexpr DWORD kScenarioVariableChunkCountMax = 0x0FFFFFFF;
@@ -317,10 +319,19 @@ HRESULT InitScenarioVariables() {
   CKymVariableDataBase database;
   {
     CArchiveReader reader;
-    HRESULT hr = OpenArchiveContent(&reader, "CDFiles.arc", GetVariableDefinitionMemberName());
+    const char* member = GetVariableDefinitionMemberName();
+    DWORD fromArchive = 1;
+    HRESULT hr = OpenArchiveContent(&reader, kDefinitionArchive, member, &fromArchive);
     if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
+    const unsigned notes = DataFileFailureCount();
     hr = ReadVariableDefinitions(&reader, &database);
-    if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
+    if (FAILED(hr)) {
+      // The definitions were opened, then refused: the report names them.
+      if (DataFileFailureCount() == notes)
+        NoteDataMemberFailure(kDefinitionArchive, member, fromArchive, hr);
+      return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"",
+                        kDefinitionArchive, member);
+    }
   }
 
   DWORD globals = 0;

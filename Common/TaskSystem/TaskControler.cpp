@@ -225,6 +225,10 @@ bool CTaskController::MoveVisit(CTaskInfo* task) {
 bool CTaskController::RunMoveProcedure(CTaskInfo* task) {
   DWORD repeats = 0;
   for (;;) {
+    // A failure that ends this run names only a data file noted during it:
+    // a note left from before (a handler between frames, or any code
+    // outside a run) is let pass.
+    LetDataFileFailurePass();
     const TaskResult result = task->Run();
     // A procedure that goes on, or ends the application in order, has let
     // pass the data-file failures it did not report.
@@ -348,6 +352,7 @@ bool CTaskController::DrawPass(CTaskInfo* root) {
       // A linked draw node without a procedure fails its run ("null ptr"),
       // which is fatal like any other result but Continue.
       if (owner->IsVisible() && !owner->IsSuspended()) {
+        LetDataFileFailurePass();
         if (node->Run() != TaskResult::Continue) {
           ReportUnreportedFailure(KP_HERE, EXIT_ERROR_TASK_FAILED);
           LOG_ERROR_HERE();

@@ -13,6 +13,7 @@
 #include "Common/Utilitys/FourAgContainer.h"
 #include "Game/AdvPart/AdvCommandSteps.h"
 #include "Game/AdvPart/AdvScriptContext.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/HdDataFolder.h"
 #include "Lib/app/Log.h"
@@ -128,10 +129,12 @@ HRESULT KymBackgroundSet(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
   if (main != 0) {
     const HRESULT found = FindPicture(main, &path);
     if (FAILED(found)) {
-      // The page goes on without it; an effect that needs it names it.
+      // The page goes on without it; an effect that needs it names it, and
+      // no later failure of this frame does.
       LOG_ERROR("指定された画像 %u は存在していません。", main);
       LogHResult(found, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"", path.c_str());
       SetMissingBackground(path.c_str(), found);
+      LetDataFileFailurePass();
       main = 0;
     }
   }
@@ -158,7 +161,10 @@ HRESULT KymBackgroundPicture(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag)
   const DWORD picture = static_cast<DWORD>(p.v[3]);
   bool ok = CheckPlacement(p.v[0], false, p.v[1], p.v[2]);
   if (picture != 0 && !PictureExists(picture)) {
+    // Refused alone: the page goes on, and no later failure names the
+    // container.
     LOG_ERROR("指定された画像 %u が存在しません。", picture);
+    LetDataFileFailurePass();
     ok = false;
   }
   if (ok) {

@@ -13,6 +13,7 @@
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Game/slgpart/SLGDefaultFilter.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32System.h"
@@ -23,6 +24,28 @@ constexpr char kSceneArchive[] = "o3d.arc";
 constexpr float kWedAspect = 1.3333334f;
 constexpr DWORD kAdWOTag = MakeSaveTag('A', 'd', 'W', 'O');
 constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070490);
+
+// The scene archive's member content (or the loose file read in its place)
+// that its reader refused: noted with the reader's code, so that the report
+// of the failure names it, and logged with it.
+HRESULT ContentRefused(const char* content, HRESULT hr) {
+  DWORD fromArchive = 1;
+  ArchiveContentExists(kSceneArchive, content, &fromArchive);
+  NoteDataMemberFailure(kSceneArchive, content, fromArchive, hr);
+  return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"",
+                    kSceneArchive, content);
+}
+
+// Opens the scene and reads what the object needs of it.
+HRESULT ReadSceneFile(CRenderScene* scene, const char* content, SSceneEnvironment* environment) {
+  KP_RETURN_IF_FAILED(scene->OpenFile(kSceneArchive, content));
+  KP_RETURN_IF_FAILED(scene->ReadScene());
+  KP_RETURN_IF_FAILED(scene->ReadObjects());
+  KP_RETURN_IF_FAILED(scene->ReadTextureList());
+  KP_RETURN_IF_FAILED(scene->ReadInfo());
+  KP_RETURN_IF_FAILED(scene->GetEnvironment(environment));
+  return S_OK;
+}
 
 template <class Io>
 void Word(Io& io, DWORD& v) {
@@ -196,13 +219,15 @@ HRESULT CTWork_AdvWedObject::Start(CTaskInfo* task, const SWedObjectCreateInfo* 
   g_Graphics.ApplyStateBlock();
   g_Graphics.ResetViewport();
   KP_RETURN_IF_FAILED(SLGSetDefaultFilter(&m_scene));
-  KP_RETURN_IF_FAILED(m_scene.OpenFile(kSceneArchive, content));
-  KP_RETURN_IF_FAILED(m_scene.ReadScene());
-  KP_RETURN_IF_FAILED(m_scene.ReadObjects());
-  KP_RETURN_IF_FAILED(m_scene.ReadTextureList());
-  KP_RETURN_IF_FAILED(m_scene.ReadInfo());
   SSceneEnvironment environment{};
-  KP_RETURN_IF_FAILED(m_scene.GetEnvironment(&environment));
+  const unsigned notes = DataFileFailureCount();
+  const HRESULT read = ReadSceneFile(&m_scene, content, &environment);
+  if (FAILED(read)) {
+    // Opened, then refused: the scene file is named (an open that failed
+    // has named what it could).
+    if (m_scene.IsOpen() && DataFileFailureCount() == notes) return ContentRefused(content, read);
+    return LOG_HR(read);
+  }
   KP_RETURN_IF_FAILED(m_scene.ApplyFogSettings());
   KP_RETURN_IF_FAILED(m_scene.LoadTexture(false));
   m_params = info->params ? *info->params : DefaultWedObjectParams(environment);
@@ -347,8 +372,12 @@ HRESULT CTWork_AdvWedObject::LoadAnimation(const char* name, bool loop) {
   KP_RETURN_IF_FAILED(reader.GetSize64(&size));
   m_animationKind = kind;
   KP_RETURN_IF_FAILED(m_animation.SetLoop(loop));
-  KP_RETURN_IF_FAILED(
-      m_animation.LoadFile(reader.GetHandle(), static_cast<DWORD>(size), kind == 1));
+  const unsigned notes = DataFileFailureCount();
+  hr = m_animation.LoadFile(reader.GetHandle(), static_cast<DWORD>(size), kind == 1);
+  if (FAILED(hr)) {
+    if (DataFileFailureCount() == notes) return ContentRefused(content, hr);
+    return LOG_HR(hr);
+  }
   return S_OK;
 }
 

@@ -5,8 +5,9 @@
 // A note belongs to the thread that made it and lives until the failure it
 // describes is reported (the report takes it) or let pass (the caller that
 // goes on clears it, and so does the task controller after a procedure that
-// went on). A fresher note replaces an older one. A worker job's note goes
-// with the job's result to the thread that collects it.
+// went on and before each procedure it runs, so that a run that fails names
+// only a note made during it). A fresher note replaces an older one. A worker
+// job's note goes with the job's result to the thread that collects it.
 #pragma once
 
 #include <string>

@@ -16,6 +16,7 @@
 #include "Common/GameRes/GameGlobal.h"
 #include "Lib/app/AttachFileCRC.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "support/MovieFixtures.h"
 #include "support/TaskSlot.h"
 #include "win32/Win32File.h"
@@ -332,6 +333,23 @@ TEST_F(MovieTextureTaskTest, ThePauseBroadcastStopsAndLoadsTheStill) {
   CMovieTextureTask* plain = Create(1);
   EXPECT_FALSE(MovieTextureHasStill(plain));
   EXPECT_EQ(MovieTextureLoadStill(plain), S_FALSE);
+}
+
+// A still that cannot be read is logged with its container, and the pause
+// goes on: no later failure names the container.
+TEST_F(MovieTextureTaskTest, AStillThatCannotBeReadIsLetPass) {
+  ASSERT_NO_FATAL_FAILURE(MakeContainer("bg0000.4ag", {scenetest::Flat(64, 32, 0xFF336699)}));
+  std::filesystem::resize_file(this->folder.path() / "bg0000.4ag", 16);
+  CMovieTextureTask* task = Create(0, "kp0101.bin", 1);
+  ASSERT_TRUE(FramesUntil([&] { return IsMovieTextureOpened(task); }));
+  ASSERT_EQ(PlayMovieTexture(task, 0, false, 255), 1);
+  ASSERT_TRUE(Frame());
+  NoteDataFileFailure(nullptr, S_OK);
+  task->Notify(TASK_NOTIFY_BROADCAST_14, 0);
+  EXPECT_EQ(task->GetStillVideoTexture(), nullptr);
+  EXPECT_TRUE(scenetest::Logged("bg0000.4ag"));
+  EXPECT_EQ(TakeAnyDataFileFailure().path, "");
+  task->Notify(TASK_NOTIFY_BROADCAST_15, 1);
 }
 
 TEST_F(MovieTextureTaskTest, CaptureDrawsTheStillOrNothing) {

@@ -271,6 +271,17 @@ TEST_F(TaskControllerTest, AnUnreportedFailureNeverShowsCodeZero) {
   }
 }
 
+// A note made outside any run (a handler between frames) is not the failure
+// of the first run that fails after it.
+TEST_F(TaskControllerTest, AFailingRunNamesNoFileNotedBeforeIt) {
+  SetTaskProcedure(root, &AnswerError, nullptr);
+  NoteDataFileFailure(kBrokenArchive, kBroken, "SelectPlace.png");
+  RunFrame(false);
+  EXPECT_EQ(ExitBoxText(),
+            "エラーが発生しました。 [ hr80004005 ]\n\nアプリケーションを終了します。");
+  LetDataFileFailurePass();
+}
+
 TaskResult StopSelf(CTaskInfo* task) {
   Record(std::string("m:") + task->GetName());
   task->Stop();

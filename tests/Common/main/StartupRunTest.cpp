@@ -38,6 +38,7 @@
 #include "TpxBootCfg/TpxBootCfg.h"
 #include "gdi/FontCheck.h"
 #include "gdi/Gdi.h"
+#include "support/DamagedMember.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "win32/Win32.h"
@@ -426,7 +427,8 @@ TEST_F(StartupRun, ATerminationSignalEndsTheRunningGameInOrderUnasked) {
 // The sample's data folder with one archive changed: missing, or cut short.
 class StartupDataRun : public StartupRun {
  protected:
-  void UseDataWith(const std::string& archive, bool truncated) {
+  // halvedMember: the archive copied whole with that member's size halved.
+  void UseDataWith(const std::string& archive, bool truncated, const char* halvedMember = nullptr) {
     const fs::path sample = fs::path(KP_TOOLS_DIR) / "data";
     const fs::path data = dir_.path() / "game" / "data";
     fs::remove_all(data);  // the link to the sample's folder, or an earlier copy
@@ -435,6 +437,9 @@ class StartupDataRun : public StartupRun {
       const std::string name = entry.path().filename().string();
       if (name != archive) {
         fs::create_symlink(entry.path(), data / name);
+      } else if (halvedMember != nullptr) {
+        fs::copy_file(entry.path(), data / name);
+        ASSERT_TRUE(kptest::HalveMemberSize(data / name, halvedMember));
       } else if (truncated) {
         std::ifstream in(entry.path(), std::ios::binary);
         std::string bytes(static_cast<size_t>(fs::file_size(entry.path()) / 2), '\0');
@@ -466,6 +471,20 @@ TEST_F(StartupDataRun, AMissingOrTruncatedArchiveEndsNamingItWithAFailureStatus)
     for (const auto& box : boxes) texts += box.text + " | ";
     EXPECT_TRUE(named) << c.archive << c.truncated << " : " << texts;
   }
+}
+
+// A member that opens whole but that its reader refuses ends the start with
+// the reader's code, the box naming the archive and the member.
+TEST_F(StartupDataRun, AMemberItsReaderRefusesEndsTheStartNamingIt) {
+  ASSERT_NO_FATAL_FAILURE(UseDataWith("CDFiles.arc", false, "variable.bin"));
+  SetLogoPartStart(CountingLogo);
+  kp::platform::TakeRecordedMessageBoxes();
+  EXPECT_NE(Run(""), 0);
+  const auto boxes = kp::platform::TakeRecordedMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("CDFiles.arc\"\nmember=\"variable.bin\""), std::string::npos)
+      << boxes[0].text;
+  EXPECT_NE(boxes[0].text.find("[ hr8007049c ]"), std::string::npos) << boxes[0].text;
 }
 
 // --- fonts ------------------------------------------------------------------------------

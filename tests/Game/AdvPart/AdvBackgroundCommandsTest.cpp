@@ -13,6 +13,7 @@
 #include "Common/EffectControl/Effect/EffectBackground.h"
 #include "Common/ErrorReport/ErrorReport.h"
 #include "Common/SaveControl/GlobalSave.h"
+#include "Common/Utilitys/FourAgContainer.h"
 #include "Lib/app/DataFileFailure.h"
 #include "Lib/app/HdDataFolder.h"
 #include "tests/Game/AdvPart/AdvCommandTestSupport.h"
@@ -37,6 +38,12 @@ std::string Scenario() {
   s.Add("picture_bad",
         "cmd 98 (int 11, int 255, int 0x1000000, int 1, int 0, int 0)\n"
         "cmd 98 (int 3, int 0, int 0, int 600, int 0, int 0)\n");
+  // A bust-up set with one number too many fails the script.
+  const std::string badSet =
+      "cmd 151 op=1 (int 0, int 1, int 3, int 1, int 5, int 100, int 200, int 0)\n";
+  s.Add("bad_set", badSet);
+  s.Add("set_513_bad_set", "cmd 97 (int 3, int 513, int 0)\n" + badSet);
+  s.Add("picture_513_bad_set", "cmd 98 (int 3, int 0, int 0, int 513, int 0, int 0)\n" + badSet);
   s.Add("colour", "cmd 99 (int 6, int 0, int 3, int 0x123456)\n");
   s.Add("colour_bad_layer", "cmd 99 (int 7, int 255, int 3, int 0)\n");
   s.Add("colour_all", "cmd 99 (int 0, int 0, int 0, int 0)\n");
@@ -167,6 +174,41 @@ TEST_F(AdvBackgroundCommandsTest, ABackgroundLetPassIsKeptForTheEffectsThatNeedI
   EXPECT_EQ(MissingBackgroundFailure(E_INVALIDARG), E_INVALIDARG);
   ASSERT_TRUE(Run("set_none"));
   EXPECT_EQ(MissingBackgroundFailure(E_INVALIDARG), E_INVALIDARG);
+  NoteDataFileFailure(nullptr, S_OK);
+}
+
+// A background let pass is not the failure of a later command of the same
+// frame: the script error's box is the one it shows alone, naming no file,
+// even when the background's container failed with the same code.
+TEST_F(AdvBackgroundCommandsTest, AFailureAfterABackgroundLetPassNamesNoFile) {
+  ShowExitErrorBox(nullptr);
+  kp::platform::TakeRecordedMessageBoxes();
+  const auto box = [] {
+    ShowExitErrorBox(nullptr);
+    const std::vector<kp::platform::RecordedMessageBox> boxes =
+        kp::platform::TakeRecordedMessageBoxes();
+    return boxes.size() == 1 ? boxes[0].text : "boxes: " + std::to_string(boxes.size());
+  };
+  EXPECT_FALSE(Run("bad_set"));
+  const std::string alone = box();
+  EXPECT_EQ(alone.find("file="), std::string::npos) << alone;
+  EXPECT_NE(alone.find("[ hr80004005 ]"), std::string::npos) << alone;
+
+  // A container of content the game does not know: its failure has the
+  // script error's code, E_FAIL.
+  ASSERT_EQ(kptest::RunTool("gaf4 create " + (dir.path() / "bg0001.4ag").string() +
+                            " --content-id other " + (dir.path() / "src" / "p.png").string() +
+                            " >/dev/null 2>&1"),
+            0);
+  UINT size[2] = {};
+  ASSERT_EQ(Read4agImageSize("bg0001.4ag", 0, size), E_FAIL);
+  NoteDataFileFailure(nullptr, S_OK);
+  for (const char* label : {"set_513_bad_set", "picture_513_bad_set"}) {
+    SCOPED_TRACE(label);
+    EXPECT_FALSE(Run(label));
+    EXPECT_TRUE(LogHas("bg0001.4ag") || LogHas("513"));
+    EXPECT_EQ(box(), alone);
+  }
   NoteDataFileFailure(nullptr, S_OK);
 }
 

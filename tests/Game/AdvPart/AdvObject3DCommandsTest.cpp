@@ -4,19 +4,26 @@
 // reserved codes stepped over, its end; a wait without a wed object ends the
 // application; the scene's textures let go and restored with the adventure's
 // resources; a save with the wed object loads it back and saves the same
-// bytes, and a damaged "AdWO" chunk is the scene data damaged.
+// bytes, and a damaged "AdWO" chunk is the scene data damaged; a scene or an
+// animation whose reader refuses its archive member names the member.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Common/SaveControl/SlotFiles.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/Tasks/MultiScreenTask.h"
 #include "Game/AdvPart/AdvPartWedObject.h"
 #include "Game/ovantaUtility/SceneStateCache.h"
 #include "Game/ovantaUtility/SceneTestSupport.h"
+#include "Lib/app/DataFileFailure.h"
+#include "Lib/app/VpakWriter.h"
+#include "support/DamagedMember.h"
 #include "tests/Game/AdvPart/AdvCommandTestSupport.h"
 #include "tests/Game/AdvPart/AdvLoadTestSupport.h"
 #include "tests/Game/AdvPart/AdvWedTestSupport.h"
@@ -230,5 +237,61 @@ TEST_F(AdvObject3DCommandsTest, AWedObjectComesBackThroughALoadAndSavesTheSame) 
     out.write(saved.data(), static_cast<std::streamsize>(saved.size()));
   }
 }
+
+// The scene and its animation as members of "o3d.arc" (no loose files), one
+// of them damaged so that the member opens and only its reader can tell.
+struct SRefusedMember {
+  const char* name;
+  const char* member;
+  bool halved;  // its size halved, else bytes inside it inverted
+  const char* label;
+};
+
+void PrintTo(const SRefusedMember& c, std::ostream* out) { *out << c.name; }
+
+class AdvObject3DRefusedMemberTest : public AdvObject3DCommandsTest,
+                                     public ::testing::WithParamInterface<SRefusedMember> {};
+
+TEST_P(AdvObject3DRefusedMemberTest, TheBoxAndTheLogNameTheArchiveAndTheMember) {
+  const SRefusedMember& c = GetParam();
+  namespace fs = std::filesystem;
+  const fs::path archive = dir.path() / "o3d.arc";
+  CVpakWriter writer;
+  ASSERT_EQ(writer.AddFile("gate.wed", (dir.enginePath() + "o3d\\gate.wed").c_str()), S_OK);
+  ASSERT_EQ(writer.AddFile("anim\\pan.def", (dir.enginePath() + "o3d\\anim\\pan.def").c_str()),
+            S_OK);
+  ASSERT_EQ(writer.Write((dir.enginePath() + "o3d.arc").c_str()), S_OK);
+  fs::remove(dir.path() / "o3d" / "gate.wed");
+  fs::remove(dir.path() / "o3d" / "anim" / "pan.def");
+  if (std::string(c.member) != "gate.wed") {
+    ASSERT_NO_FATAL_FAILURE(ShowVisible());
+  }
+  if (c.halved) {
+    ASSERT_TRUE(kptest::HalveMemberSize(archive, c.member));
+  } else {
+    ASSERT_TRUE(kptest::FlipMemberBytes(archive, c.member, std::string::npos, 16));
+  }
+  ShowExitErrorBox(nullptr);
+  kp::platform::TakeRecordedMessageBoxes();
+  ClearLog();
+  EXPECT_FALSE(Run(c.label) && FramesUntil([&] { return X() == 1; }, 20));
+  ShowExitErrorBox(nullptr);
+  const std::vector<kp::platform::RecordedMessageBox> boxes =
+      kp::platform::TakeRecordedMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string named = "file=\"" + DisplayPath((dir.enginePath() + "o3d.arc").c_str()) +
+                            "\"\nmember=\"" + c.member + "\"";
+  EXPECT_NE(boxes[0].text.find(named), std::string::npos) << boxes[0].text;
+  EXPECT_TRUE(LogHas(std::string("file=\"o3d.arc\", content=\"") + c.member + "\""));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Members, AdvObject3DRefusedMemberTest,
+    ::testing::Values(SRefusedMember{"SceneHalved", "gate.wed", true, "show"},
+                      SRefusedMember{"SceneFlipped", "gate.wed", false, "show"},
+                      SRefusedMember{"AnimationHalved", "anim\\pan.def", true, "play_wait"}),
+    [](const ::testing::TestParamInfo<SRefusedMember>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace

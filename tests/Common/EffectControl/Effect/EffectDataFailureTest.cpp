@@ -15,6 +15,7 @@
 #include "Common/EffectControl/Effect/EffectFullAnm.h"
 #include "Common/EffectControl/Effect/EffectLeaf.h"
 #include "Common/ErrorReport/ErrorReport.h"
+#include "Game/AdvPart/AdvBackgroundCommands.h"
 #include "Lib/app/DataFileFailure.h"
 #include "Lib/app/HdDataFolder.h"
 #include "tests/Common/EffectControl/Effect/EffectTestSupport.h"
@@ -140,7 +141,9 @@ TEST_F(EffectDataFailureTest, ADistortionOnABackgroundLetPassNamesTheBackgrounds
   }
   // Once a background is shown the old failure is not named again; without
   // a background and nothing let pass, the effect's own failure is reported.
-  ClearMissingBackground();
+  ASSERT_EQ(ShowBackgroundOneAndLoad(1), S_OK);
+  ASSERT_NE(effecttest::g_AdvObjectManager.FindObject(1), nullptr);
+  effecttest::g_AdvObjectManager.DeleteAllObjects();
   ASSERT_EQ(CreateRasterEffect(&slot, scenario), S_OK);
   EXPECT_EQ(Move(slot), TaskResult::Error);
   const std::string box = Box();
