@@ -115,6 +115,10 @@ HRESULT NamedFailure(const char* path, const char* name, HRESULT hr) {
 
 }  // namespace
 
+bool Is4agFileFault(HRESULT hr) {
+  return FAILED(hr) && hr != E_OUTOFMEMORY && hr != KP_E_CANCELLED;
+}
+
 HRESULT Get4agPictureInfo(IGaf004Loader* loader, UINT index, SGaf4PictureInfo* info) {
   return GetPictureInfo(loader, index, info);
 }
@@ -352,14 +356,21 @@ bool GetBustupImageSize(UINT id, bool checkOrigin, UINT* size) {
 
 HRESULT Load4agIntoTexture(CSTexture* texture, UINT* size, HANDLE file, UINT index, bool create,
                            INT x, INT y, D3DFORMAT format, const char* name, const BYTE* key,
-                           UINT keyLength, IGaf004Loader* loader) {
+                           UINT keyLength, IGaf004Loader* loader, bool* fileFailed) {
+  bool local = false;
+  if (!fileFailed) fileFailed = &local;
+  *fileFailed = false;
   KP_FAIL_IF(!texture || !name || !key || keyLength == 0 || x < 0 || y < 0, E_INVALIDARG);
   CGaf004Loader localLoader;
   if (!loader) loader = &localLoader;
   HRESULT hr = Open4agContainer(loader, file, name, key, keyLength, false, E_FAIL);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    *fileFailed = Is4agFileFault(hr);
+    return hr;
+  }
   SGaf4PictureInfo info;
   hr = GetPictureInfo(loader, index, &info);
+  *fileFailed = Is4agFileFault(hr);
   const UINT width = info.picture.width;
   const UINT height = info.picture.height;
   bool created = false;
@@ -405,7 +416,10 @@ HRESULT Load4agIntoTexture(CSTexture* texture, UINT* size, HANDLE file, UINT ind
       SGaf4Destination destination;
       FillDestination(&destination, pixelInfo, bits, pitch);
       const ImageResult code = loader->Decode(index, &destination, 1, nullptr, nullptr);
-      if (code != IMAGE_OK) hr = FromImageResult(KP_HERE, code);
+      if (code != IMAGE_OK) {
+        hr = FromImageResult(KP_HERE, code);
+        *fileFailed = Is4agFileFault(hr);
+      }
       texture->Unlock(0);
     }
   }
@@ -416,14 +430,15 @@ HRESULT Load4agIntoTexture(CSTexture* texture, UINT* size, HANDLE file, UINT ind
 }
 
 HRESULT Load4agTexture(CSTexture* texture, UINT* size, HANDLE file, UINT index, bool create, INT x,
-                       INT y, D3DFORMAT format, const char* name, const BYTE* key, UINT keyLength) {
+                       INT y, D3DFORMAT format, const char* name, const BYTE* key, UINT keyLength,
+                       bool* fileFailed) {
   BYTE derived[k4agKeyBufferSize];
   if (!key && name) {
     keyLength = Derive4agKeyFromPath(name, derived);
     key = derived;
   }
   const HRESULT hr = Load4agIntoTexture(texture, size, file, index, create, x, y, format, name, key,
-                                        keyLength, nullptr);
+                                        keyLength, nullptr, fileFailed);
   if (FAILED(hr)) return LOG_HR(hr);
   return hr;
 }
@@ -440,11 +455,14 @@ HRESULT Load4agTextureFromFile(CSTexture* texture, UINT* size, const char* name,
   char path[MAX_PATH] = "";
   CRWFile file;
   HRESULT hr = OpenInHdFolder(&file, name, path, sizeof path);
+  bool fileFailed = FAILED(hr);
   if (SUCCEEDED(hr))
     hr = Load4agTexture(texture, size, file.GetHandle(), index, create, x, y, format, name, key,
-                        keyLength);
+                        keyLength, &fileFailed);
   file.Close();
-  if (FAILED(hr) && hr != KP_E_CANCELLED) return NamedFailure(path, name, hr);
+  // Only a container that could not be read is named; a texture that could
+  // not be made (memory) names no file.
+  if (FAILED(hr) && fileFailed) return NamedFailure(path, name, hr);
   if (FAILED(hr)) return LOG_HR(hr);
   return hr;
 }

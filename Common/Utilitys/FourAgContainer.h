@@ -70,6 +70,11 @@ bool GetBustupImageSize(UINT id, bool checkOrigin, UINT* size);
 
 // --- Loading into textures ------------------------------------------------------------
 
+// Whether a failure met while reading or decoding a container is the file's
+// own, so that the file is named with it: not when memory ran out or the
+// load was cancelled.
+bool Is4agFileFault(HRESULT hr);
+
 // Decodes picture `index` into level 0 of the texture. With `create` the
 // texture is (re)created square with the power-of-two edge that holds the
 // picture, in `format` (0: the device's texture format), and the picture goes
@@ -77,11 +82,15 @@ bool GetBustupImageSize(UINT id, bool checkOrigin, UINT* size);
 // (x, y) of the existing texture, which must be at least x + width wide and
 // y + height high (E_FAIL otherwise, nothing written). A given loader is used
 // and closed at the end; a null one means a local loader. The key is required.
+// fileFailed (optional) is set on failure to whether the container's bytes
+// failed (they could not be read, or the reader refused them: the file is the
+// one to name), as opposed to the texture (made, fitted, locked) or memory.
 HRESULT Load4agIntoTexture(CSTexture* texture, UINT* size, HANDLE file, UINT index, bool create,
                            INT x, INT y, D3DFORMAT format, const char* name, const BYTE* key,
-                           UINT keyLength, IGaf004Loader* loader);
+                           UINT keyLength, IGaf004Loader* loader, bool* fileFailed = nullptr);
 HRESULT Load4agTexture(CSTexture* texture, UINT* size, HANDLE file, UINT index, bool create, INT x,
-                       INT y, D3DFORMAT format, const char* name, const BYTE* key, UINT keyLength);
+                       INT y, D3DFORMAT format, const char* name, const BYTE* key, UINT keyLength,
+                       bool* fileFailed = nullptr);
 HRESULT Load4agTextureFromFile(CSTexture* texture, UINT* size, const char* name, UINT index,
                                bool create, INT x, INT y, D3DFORMAT format, const BYTE* key,
                                UINT keyLength);

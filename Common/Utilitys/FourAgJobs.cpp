@@ -97,14 +97,16 @@ UINT C4agPictureJob::CancelProgress(void* data) {
   return static_cast<const std::atomic<BYTE>*>(data)->load();
 }
 
-HRESULT C4agPictureJob::Load(IThreadJobHandlerInterface* handler, bool* created) {
+HRESULT C4agPictureJob::Load(IThreadJobHandlerInterface* handler, bool* created, bool* fileFailed) {
   KP_FAIL_IF(!HasTarget(), E_INVALIDARG);
   CGaf004Loader loader;
   HRESULT hr = Open4agContainer(&loader, m_file, m_name, m_key, m_keyLength, false, kInvalidData);
+  *fileFailed = Is4agFileFault(hr);
   if (FAILED(hr)) return hr;
 
   SGaf4PictureInfo info;
   hr = Get4agPictureInfo(&loader, m_index, &info);
+  *fileFailed = Is4agFileFault(hr);
   if (FAILED(hr)) return hr;
   const UINT width = info.picture.width;
   const UINT height = info.picture.height;
@@ -151,6 +153,7 @@ HRESULT C4agPictureJob::Load(IThreadJobHandlerInterface* handler, bool* created)
       LOG_ERROR("error : gr=%u", code);
     }
     hr = ImageResultToHResult(code);
+    *fileFailed = Is4agFileFault(hr);
   }
   UnlockTarget();
   loader.Close();
@@ -159,13 +162,15 @@ HRESULT C4agPictureJob::Load(IThreadJobHandlerInterface* handler, bool* created)
 
 DWORD C4agPictureJob::Run(IThreadJobHandlerInterface* handler) {
   bool created = false;
-  const HRESULT hr = Load(handler, &created);
+  bool fileFailed = false;
+  const HRESULT hr = Load(handler, &created, &fileFailed);
   if (hr == KP_E_CANCELLED) {
     LOG_TRACE("cancel");
   } else if (FAILED(hr)) {
-    // The container is named where the failure is reported (a caller that
-    // knows its archive names that instead).
-    NoteDataFileFailure(m_name, hr);
+    // A container that could not be read is named where the failure is
+    // reported (a caller that knows its archive names that instead); a
+    // texture that could not be made or locked names no file.
+    if (fileFailed) NoteDataFileFailure(m_name, hr);
     LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", index=%u", m_name, m_index);
   }
   CloseOwnedHandle();

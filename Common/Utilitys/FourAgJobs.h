@@ -54,7 +54,9 @@ class C4agPictureJob : public IThreadJob {
   virtual void ReleaseTarget() = 0;
 
  private:
-  HRESULT Load(IThreadJobHandlerInterface* handler, bool* created);
+  // fileFailed: the failure is the container's (its bytes could not be read
+  // or were refused), not the target's or memory's.
+  HRESULT Load(IThreadJobHandlerInterface* handler, bool* created, bool* fileFailed);
   void CloseOwnedHandle();
   static UINT CancelProgress(void* data);
 

@@ -8,6 +8,7 @@
 #include "Common/WindowControl/LayoutValues.h"
 #include "Game/CdReader/CdReader3Factor.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Guard.h"
 
@@ -115,12 +116,18 @@ void QueryDialogHook() {}
 HRESULT LoadDialogTextures() {
   if (g_loaded) return S_OK;
   CArchiveReader reader;
-  HRESULT hr = OpenArchiveContent(&reader, kDialogArchive, kDialogPicture);
+  DWORD fromArchive = 1;
+  HRESULT hr = OpenArchiveContent(&reader, kDialogArchive, kDialogPicture, &fromArchive);
   for (UINT i = 0; i < 2 && SUCCEEDED(hr); ++i) {
     hr = reader.Seek(0, FILE_BEGIN);
     if (SUCCEEDED(hr)) {
+      bool fileFailed = false;
       hr = Load4agTexture(&g_pictures[i], nullptr, reader.GetHandle(), i, true, 0, 0,
-                          D3DFMT_UNKNOWN, kDialogPicture, nullptr, 0);
+                          D3DFMT_UNKNOWN, kDialogPicture, nullptr, 0, &fileFailed);
+      // Pictures the reader refused (or that end early) name the member they
+      // came from; a texture that could not be made names none.
+      if (FAILED(hr) && fileFailed)
+        NoteDataMemberFailure(kDialogArchive, kDialogPicture, fromArchive, hr);
     }
     if (SUCCEEDED(hr)) {
       hr = g_Graphics.CreateTexture(&g_textures[i], GsGetWidth(&g_pictures[i]), 1, D3DFMT_UNKNOWN,

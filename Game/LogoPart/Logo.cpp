@@ -179,17 +179,21 @@ HRESULT CTWrok_Logo::LoadPicture(DWORD index) {
   CSTexture& system = m_system->pictures[index];
   HRESULT hr = S_OK;
   const unsigned notes = DataFileFailureCount();
+  DWORD fromArchive = 1;
   if (!m_decoded) {
     CArchiveReader reader;
-    hr = OpenArchiveContent(&reader, picture.archive, picture.member);
+    hr = OpenArchiveContent(&reader, picture.archive, picture.member, &fromArchive);
     if (SUCCEEDED(hr))
       hr = LoadPngTexture(&system, nullptr, reader.GetHandle(), picture.member,
                           static_cast<D3DFORMAT>(0), true, nullptr, nullptr);
     reader.Close();
   }
-  // A picture that could not be read is named (the open names its own).
-  if (FAILED(hr) && DataFileFailureCount() == notes)
-    NoteDataContentFailure(picture.archive, picture.member, hr);
+  // A picture that could not be read (damaged, or ending before its end) is
+  // named (the open names its own); a texture that could not be made for
+  // lack of memory names no file.
+  if (FAILED(hr) && DataFileFailureCount() == notes && hr != E_OUTOFMEMORY &&
+      hr != D3DERR_OUTOFVIDEOMEMORY)
+    NoteDataMemberFailure(picture.archive, picture.member, fromArchive, hr);
   if (SUCCEEDED(hr)) hr = MakeVideoTexture(&system, picture.member, &m_video[index]);
   if (FAILED(hr)) {
     LOG_ERROR("error : param=0x%08X, (0n%d)", index, index);

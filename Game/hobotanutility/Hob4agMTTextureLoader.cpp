@@ -6,6 +6,7 @@
 
 #include "Common/Utilitys/FourAgContainer.h"
 #include "Common/Utilitys/FourAgJobs.h"
+#include "Game/hobotanutility/TextureEntryFailure.h"
 #include "Lib/app/DataFile.h"
 #include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
@@ -178,6 +179,6 @@ STextureLoadEntry* CHob4agMTTextureLoader::FindTextureByName(const char* contain
 
 HRESULT CHob4agMTTextureLoader::EntryFailure(const STextureLoadEntry* entry,
                                              HRESULT otherwise) const {
-  if (entry == nullptr || SUCCEEDED(entry->failure)) return otherwise;
-  return NamedFailure(entry, entry->failure);
+  return TextureEntryFailure(entry, otherwise, m_archivePath[0] ? m_archivePath : nullptr,
+                             entry ? entry->name : nullptr);
 }

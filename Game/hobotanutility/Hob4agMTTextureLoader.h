@@ -30,8 +30,8 @@ class CHob4agMTTextureLoader : public CTextureListLoader {
   // index, or with the image name (byte for byte); null when none.
   STextureLoadEntry* FindTexture(const char* containerName, INT imageIndex) const;
   STextureLoadEntry* FindTextureByName(const char* containerName, const char* imageName) const;
-  // Why an entry's picture did not arrive: the failure of its job, with its
-  // container (or archive member) noted as the file that failed; otherwise
+  // Why an entry's picture did not arrive (TextureEntryFailure): the failure
+  // of its job, with the file it read noted unless memory ran out; otherwise
   // (no entry, or a job that did not fail) `otherwise`, nothing noted.
   HRESULT EntryFailure(const STextureLoadEntry* entry, HRESULT otherwise) const;
 

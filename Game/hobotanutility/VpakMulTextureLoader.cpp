@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Common/Utilitys/PngTexture.h"
+#include "Game/hobotanutility/TextureEntryFailure.h"
 #include "Lib/app/DataFile.h"
 #include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
@@ -80,8 +81,6 @@ STextureLoadEntry* CVpakMulTextureLoader::FindTexture(const char* archiveName,
 
 HRESULT CVpakMulTextureLoader::EntryFailure(const STextureLoadEntry* entry,
                                             HRESULT otherwise) const {
-  if (entry == nullptr || SUCCEEDED(entry->failure)) return otherwise;
-  NoteDataContentFailure(entry->name, entry->secondName, entry->failure);
-  return LogHResult(entry->failure, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"",
-                    entry->name, entry->secondName);
+  return TextureEntryFailure(entry, otherwise, entry ? entry->name : nullptr,
+                             entry ? entry->secondName : nullptr);
 }

@@ -21,8 +21,8 @@ class CVpakMulTextureLoader : public CTextureListLoader {
   HRESULT StartLoading();
   // The first entry with both names equal byte for byte, or null.
   STextureLoadEntry* FindTexture(const char* archiveName, const char* fileName) const;
-  // Why an entry's picture did not arrive: the failure of its job, with its
-  // archive member noted as the file that failed; otherwise (no entry, or a
-  // job that did not fail) `otherwise`, nothing noted.
+  // Why an entry's picture did not arrive (TextureEntryFailure): the failure
+  // of its job, with the file it read noted unless memory ran out; otherwise
+  // (no entry, or a job that did not fail) `otherwise`, nothing noted.
   HRESULT EntryFailure(const STextureLoadEntry* entry, HRESULT otherwise) const;
 };

@@ -222,6 +222,15 @@ HRESULT CPartialFile::Open(HANDLE file, DWORD length) {
   KP_FAIL_IF(position > size || size - position < length, E_INVALIDARG);
   hr = DuplicateFileHandle(file, &m_handle);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
+  // The window's own handle, and every duplicate of it, reads nothing past
+  // the window: a reader handed the handle meets the window's end as the end
+  // of the file.
+  if (!SetFileReadEnd(m_handle, position + length)) {
+    hr = LastErrorHResult();
+    CloseHandle(m_handle);
+    m_handle = INVALID_HANDLE_VALUE;
+    return LogHResultError(KP_HERE, hr);
+  }
   m_start = position;
   m_length = length;
   return S_OK;

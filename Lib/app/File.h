@@ -54,7 +54,9 @@ class CPartialFile : public IRFile {
   bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
   ULONGLONG GetWindowStart() const { return m_start; }
   // The window's own handle; reading through it moves the window's position
-  // (duplicated handles share one file position).
+  // (duplicated handles share one file position). Reads through it, or through
+  // a duplicate of it, stop at the window's end as at the end of a file, and
+  // the file's size seen through it ends there.
   HANDLE GetHandle() const { return m_handle; }
 
  protected:

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -511,19 +512,24 @@ bool DeleteAllowed(const std::string& hostPath, const struct stat& known) {
 
 class FileObject : public KernelObject {
  public:
-  explicit FileObject(std::shared_ptr<OpenFile> open)
-      : KernelObject(HandleKind::File), m_open(std::move(open)) {}
+  explicit FileObject(std::shared_ptr<OpenFile> open, int64_t readEnd = -1)
+      : KernelObject(HandleKind::File), m_open(std::move(open)), m_readEnd(readEnd) {}
 
-  // The duplicate shares the open, hence the descriptor and the position.
-  KernelObject* duplicate() override { return new FileObject(m_open); }
+  // The duplicate shares the open, hence the descriptor and the position, and
+  // keeps the handle's read end.
+  KernelObject* duplicate() override { return new FileObject(m_open, m_readEnd); }
 
   int fd() const { return m_open->fd; }
   OpenFile& open() { return *m_open; }
   bool canRead() const { return m_open->access & GENERIC_READ; }
   bool canWrite() const { return m_open->access & GENERIC_WRITE; }
+  // The byte position at which reads through this handle stop; -1: none.
+  int64_t readEnd() const { return m_readEnd; }
+  void setReadEnd(int64_t end) { m_readEnd = end; }
 
  private:
   std::shared_ptr<OpenFile> m_open;
+  int64_t m_readEnd;
 };
 
 FileObject* FileFromHandle(HANDLE file) { return HandleAs<FileObject>(file, HandleKind::File); }
@@ -662,10 +668,22 @@ HANDLE ReOpenFile(HANDLE original, DWORD access, DWORD shareMode, DWORD) {
   }
   std::shared_ptr<OpenFile> open = RegisterOpen(fd, st, access, shareMode);  // owns fd from here
   if (!open) return INVALID_HANDLE_VALUE;
-  HANDLE handle = RegisterHandle(new FileObject(std::move(open)));
+  // A new open of a bounded handle reaches no further than the handle did.
+  HANDLE handle = RegisterHandle(new FileObject(std::move(open), f->readEnd()));
   if (!handle) return INVALID_HANDLE_VALUE;
   SetLastError(ERROR_SUCCESS);
   return handle;
+}
+
+BOOL SetFileReadEnd(HANDLE file, ULONGLONG end) {
+  FileObject* f = FileFromHandle(file);
+  if (!f) return FALSE;
+  if (end > static_cast<ULONGLONG>(INT64_MAX)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  f->setReadEnd(static_cast<int64_t>(end));
+  return TRUE;
 }
 
 // --- Reading and writing --------------------------------------------------------
@@ -675,8 +693,10 @@ namespace {
 // Reads or writes up to count bytes at the handle's position and moves the
 // position past them. A regular file is read and written with positional calls
 // at the position its open keeps (shared by duplicated handles); other files
-// use their descriptor's own position. Returns the bytes done; false with the
-// last error set when the system failed (done then says how far it got).
+// use their descriptor's own position. A read through a bounded handle stops
+// at its read end, as at the end of the file. Returns the bytes done; false
+// with the last error set when the system failed (done then says how far it
+// got).
 template <bool Write>
 bool Transfer(FileObject* f, std::conditional_t<Write, const char*, char*> data, DWORD count,
               DWORD& done) {
@@ -684,6 +704,10 @@ bool Transfer(FileObject* f, std::conditional_t<Write, const char*, char*> data,
   done = 0;
   std::unique_lock<std::mutex> lock(open.positionLock, std::defer_lock);
   if (open.positional) lock.lock();
+  if (!Write && open.positional && f->readEnd() >= 0) {
+    const int64_t left = f->readEnd() > open.position ? f->readEnd() - open.position : 0;
+    if (static_cast<int64_t>(count) > left) count = static_cast<DWORD>(left);
+  }
   while (done < count) {
     ssize_t n;
     if (open.positional) {
@@ -773,17 +797,20 @@ BOOL BeginFlushFileBuffers(HANDLE file) {
 
 namespace {
 
+// The size of the file as the handle sees it: a bounded handle's file ends at
+// its read end.
 bool FileSize(FileObject* f, int64_t& size) {
   if (f->open().fixedSize >= 0) {
     size = f->open().fixedSize;
-    return true;
+  } else {
+    struct stat st;
+    if (fstat(f->fd(), &st) != 0) {
+      SetLastErrorFromErrno();
+      return false;
+    }
+    size = st.st_size;
   }
-  struct stat st;
-  if (fstat(f->fd(), &st) != 0) {
-    SetLastErrorFromErrno();
-    return false;
-  }
-  size = st.st_size;
+  if (f->readEnd() >= 0 && f->readEnd() < size) size = f->readEnd();
   return true;
 }
 

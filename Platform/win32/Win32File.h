@@ -46,6 +46,12 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, void* security, D
 // opens as CreateFileA checks them. INVALID_HANDLE_VALUE with the last error
 // set on failure.
 HANDLE ReOpenFile(HANDLE original, DWORD access, DWORD shareMode, DWORD flags);
+// Bounds one handle to the bytes before position end: a read through it stops
+// there as at the end of the file (it comes up short), and its size (for
+// GetFileSize and seeks from FILE_END) is at most end. Handles duplicated or
+// reopened from it later keep the bound; other handles of the file are not
+// bounded. False with the last error set for a handle that is no file.
+BOOL SetFileReadEnd(HANDLE file, ULONGLONG end);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void* overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void* overlapped);
 BOOL FlushFileBuffers(HANDLE file);

@@ -153,6 +153,44 @@ TEST_F(WindowTest, TwoWindowsOnOneHandleShareOnePosition) {
   EXPECT_EQ(U(m_window.Read(buffer, 2)), kHandleEof);
 }
 
+TEST_F(WindowTest, ItsHandleAndItsCopiesReadNothingPastTheWindow) {
+  // A reader handed the window's handle meets the window's end as the end of
+  // the file: its reads come up short there, and the size it sees ends there.
+  HANDLE process = GetCurrentProcess();
+  HANDLE duplicate = INVALID_HANDLE_VALUE;
+  ASSERT_TRUE(DuplicateHandle(process, m_window.GetHandle(), process, &duplicate, 0, TRUE,
+                              DUPLICATE_SAME_ACCESS));
+  HANDLE reopened = ReOpenFile(m_window.GetHandle(), GENERIC_READ, FILE_SHARE_READ, 0);
+  ASSERT_NE(reopened, INVALID_HANDLE_VALUE);
+  CRWFile attached(m_window.GetHandle());
+  ASSERT_TRUE(attached.IsOpen());
+  for (HANDLE handle : {m_window.GetHandle(), duplicate, reopened, attached.GetHandle()}) {
+    MoveTo(handle, 120);
+    std::string buffer(80, 'x');
+    DWORD done = 0;
+    ASSERT_TRUE(ReadFile(handle, buffer.data(), 80, &done, nullptr));
+    EXPECT_EQ(done, 30u);
+    EXPECT_EQ(buffer.substr(0, 30), m_data.substr(120, 30));
+    EXPECT_EQ(buffer[30], 'x');
+    ASSERT_TRUE(ReadFile(handle, buffer.data(), 1, &done, nullptr));
+    EXPECT_EQ(done, 0u);
+    ULONGLONG size = 0;
+    ASSERT_EQ(GetFileHandleSize(handle, &size), S_OK);
+    EXPECT_EQ(size, 150u);
+    const LONGLONG back = -10;
+    ASSERT_EQ(SeekFileHandle(handle, &back, FILE_END), S_OK);
+    EXPECT_EQ(RawPosition(handle), 140u);
+  }
+  CloseHandle(duplicate);
+  CloseHandle(reopened);
+  // The caller's own handle still reads the whole file.
+  MoveTo(m_file, 120);
+  std::string rest(80, 'x');
+  DWORD done = 0;
+  ASSERT_TRUE(ReadFile(m_file, rest.data(), 80, &done, nullptr));
+  EXPECT_EQ(rest.substr(0, done), m_data.substr(120));
+}
+
 TEST_F(WindowTest, ShortSystemReadGivesFail) {
   // The file shrinks under the window: the system delivers fewer bytes.
   std::filesystem::resize_file(m_path, 80);

@@ -11,6 +11,7 @@
 #include "Lib/app/Crc16.h"
 #include "Lib/app/DataFileFailure.h"
 #include "Lib/user/gaf004/MosaicArea.h"
+#include "support/CutMember.h"
 
 using namespace pictest;
 
@@ -307,6 +308,39 @@ TEST_F(FourAgContainerTest, PicturesBeyondTheLargestTextureEdgeAreRefusedBeforeC
             HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
   EXPECT_EQ(array.GetCount(), 0u);
   EXPECT_TRUE(recorder->CallsOf(D3D9CallKind::CreateTexture).empty());
+}
+
+TEST_F(FourAgContainerTest, OnlyAContainerWhoseBytesFailIsNamed) {
+  const std::vector<BYTE> bytes = Build4ag("bg0000.4ag", {Picture(4, 4)});
+  Write("bg0000.4ag", bytes);
+  D3D9Recorder* recorder = KpD3D9GetRecorder(g_Graphics.GetDevice());
+  ASSERT_NE(recorder, nullptr);
+  for (HRESULT lack : {D3DERR_OUTOFVIDEOMEMORY, E_OUTOFMEMORY}) {
+    recorder->FailCreations(lack, 1);
+    LetDataFileFailurePass();
+    CSTexture texture;
+    EXPECT_EQ(Load4agTextureFromFile(&texture, nullptr, "bg0000.4ag", 0, true, 0, 0, D3DFMT_UNKNOWN,
+                                     nullptr, 0),
+              lack);
+    EXPECT_TRUE(TakeAnyDataFileFailure().path.empty());
+  }
+
+  // A member cut short in its archive is read no further than its end, though
+  // the rest of its bytes follow it: the load fails as the container's.
+  const std::string archive = Path("pictures.arc");
+  ASSERT_TRUE(kptest::WriteArchive(archive, {{"bg0000.4ag", {bytes.begin(), bytes.end()}}}));
+  for (bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "cut" : "whole");
+    if (cut) ASSERT_TRUE(kptest::HalveArchiveMember(archive, "bg0000.4ag"));
+    CArchiveReader reader;
+    ASSERT_EQ(OpenArchiveContent(&reader, "pictures.arc", "bg0000.4ag"), S_OK);
+    CSTexture texture;
+    bool fileFailed = !cut;
+    const HRESULT hr = Load4agTexture(&texture, nullptr, reader.GetHandle(), 0, true, 0, 0,
+                                      D3DFMT_UNKNOWN, "bg0000.4ag", nullptr, 0, &fileFailed);
+    EXPECT_EQ(FAILED(hr), cut);
+    EXPECT_EQ(fileFailed, cut);
+  }
 }
 
 TEST_F(FourAgContainerTest, MosaicInformation) {

@@ -8,6 +8,7 @@
 #include "Common/Utilitys/FourAgContainer.h"
 #include "Common/Utilitys/FourAgJobs.h"
 #include "Common/Utilitys/PictureTestSupport.h"
+#include "Lib/app/DataFileFailure.h"
 
 using namespace pictest;
 
@@ -109,17 +110,26 @@ TEST_F(FourAgJobsTest, FailedJobsStoreTheirResult) {
   Write("odd.4ag", Build4ag("odd.4ag", {Picture(8, 8)}, "someone-else"));
   Write("sys.4ag", Build4ag("sys.4ag", {Picture(8, 8)}));
   Write("wide.4ag", Build4ag("wide.4ag", {Picture(8193, 1)}));
+  D3D9Recorder* recorder = KpD3D9GetRecorder(g_Graphics.GetDevice());
+  ASSERT_NE(recorder, nullptr);
   struct Case {
     const char* name;
     UINT index;
+    HRESULT failCreation;  // S_OK: the device makes the texture
     HRESULT expected;
+    bool named;  // the container is noted as the file that failed
   };
   // An unknown content id; a picture index the container does not hold; a
-  // picture wider than the device's largest texture.
-  for (const Case& c :
-       {Case{"odd.4ag", 0, kInvalidData}, Case{"sys.4ag", 1, static_cast<HRESULT>(0x8007049Cu)},
-        Case{"wide.4ag", 0, kInvalidData}}) {
-    SCOPED_TRACE(c.name);
+  // picture wider than the device's largest texture; a texture the device
+  // has no memory for. Only what the container's bytes failed names it.
+  for (const Case& c : {Case{"odd.4ag", 0, S_OK, kInvalidData, true},
+                        Case{"sys.4ag", 1, S_OK, static_cast<HRESULT>(0x8007049Cu), true},
+                        Case{"wide.4ag", 0, S_OK, kInvalidData, false},
+                        Case{"sys.4ag", 0, D3DERR_OUTOFVIDEOMEMORY, D3DERR_OUTOFVIDEOMEMORY, false},
+                        Case{"sys.4ag", 0, E_OUTOFMEMORY, E_OUTOFMEMORY, false}}) {
+    SCOPED_TRACE(c.name + std::to_string(c.index));
+    if (c.failCreation != S_OK) recorder->FailCreations(c.failCreation, 1);
+    LetDataFileFailurePass();
     CSTexture texture;
     DWORD handle = THREAD_JOB_NO_HANDLE;
     ASSERT_EQ(QueueLoad4agTextureFromFile(&texture, nullptr, c.name, c.index, true, 0, 0,
@@ -129,7 +139,9 @@ TEST_F(FourAgJobsTest, FailedJobsStoreTheirResult) {
     EXPECT_EQ(Collect(handle, &result), TWR_JOB_FAILED);
     EXPECT_EQ(result, c.expected);
     EXPECT_EQ(texture.GetD3DTexture(), nullptr);
+    EXPECT_EQ(TakeAnyDataFileFailure().path, c.named ? Path(c.name) : std::string());
   }
+  recorder->FailCreations(S_OK, 0);
 }
 
 TEST_F(FourAgJobsTest, QueueingRefusals) {

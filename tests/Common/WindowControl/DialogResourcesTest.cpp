@@ -7,6 +7,8 @@
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/Utilitys/PictureTestSupport.h"
 #include "Common/WindowControl/WindowLayoutTestSupport.h"
+#include "Lib/app/DataFileFailure.h"
+#include "support/CutMember.h"
 
 namespace {
 
@@ -95,6 +97,46 @@ TEST_F(DialogResourcesTest, AMissingOrBrokenPictureReleasesEverything) {
   EXPECT_FALSE(AreDialogTexturesLoaded());
   EXPECT_EQ(GetDialogTextures()[0], nullptr);
   EXPECT_EQ(GetDialogTextures()[1], nullptr);
+}
+
+TEST_F(DialogResourcesTest, PicturesOfTheArchiveThatCannotBeReadNameTheirMember) {
+  WriteTable(windowtest::DialogValues());
+  const std::string archive = Path("wnd.arc");
+  const std::vector<BYTE> intact =
+      pictest::Build4ag("dialog.4ag", {Picture(300, 200), Picture(240, 80)});
+  pictest::SPictureSpec refused = Picture(240, 80);
+  refused.broken = true;
+  const std::vector<BYTE> damaged = pictest::Build4ag("dialog.4ag", {Picture(300, 200), refused});
+  struct Case {
+    const char* what;
+    const std::vector<BYTE>& bytes;
+    bool cut;
+  };
+  for (const Case& c : {Case{"a picture the reader refuses", damaged, false},
+                        Case{"the member cut to half", intact, true}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(kptest::WriteArchive(archive, {{"dialog.4ag", {c.bytes.begin(), c.bytes.end()}}}));
+    if (c.cut) ASSERT_TRUE(kptest::HalveArchiveMember(archive, "dialog.4ag"));
+    LetDataFileFailurePass();
+    const HRESULT hr = InitMessageDialogs(nullptr);
+    EXPECT_TRUE(FAILED(hr));
+    const SDataFileFailure noted = TakeDataFileFailure(hr);
+    EXPECT_EQ(noted.path, archive);
+    EXPECT_EQ(noted.member, "dialog.4ag");
+    EXPECT_FALSE(AreDialogTexturesLoaded());
+  }
+
+  // Intact, the same archive serves; a texture that cannot be made for lack
+  // of memory names no file.
+  ASSERT_TRUE(kptest::WriteArchive(archive, {{"dialog.4ag", {intact.begin(), intact.end()}}}));
+  D3D9Recorder* recorder = KpD3D9GetRecorder(g_Graphics.GetDevice());
+  ASSERT_NE(recorder, nullptr);
+  recorder->FailCreations(D3DERR_OUTOFVIDEOMEMORY, 1);
+  LetDataFileFailurePass();
+  EXPECT_EQ(InitMessageDialogs(nullptr), D3DERR_OUTOFVIDEOMEMORY);
+  EXPECT_TRUE(TakeAnyDataFileFailure().path.empty());
+  EXPECT_EQ(InitMessageDialogs(nullptr), S_OK);
+  EXPECT_TRUE(AreDialogTexturesLoaded());
 }
 
 TEST_F(DialogResourcesTest, TheFuzzSeedIsTheSampleTable) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Common/GameRes/GameGlobal.h"
 #include "Common/Utilitys/PictureTestSupport.h"
 #include "Common/main/MainLoopTestSupport.h"
@@ -14,7 +15,9 @@
 #include "Lib/app/DataFile.h"
 #include "Lib/app/ThreadWorker.h"
 #include "Lib/app/VpakWriter.h"
+#include "support/CutMember.h"
 #include "support/TempDir.h"
+#include "window/MessageBox.h"
 
 namespace {
 
@@ -174,6 +177,22 @@ TEST_F(LogoPartTest, MissingPictureAndLeftoverWorkFail) {
   frametest::LogLines().clear();
   EXPECT_EQ(LogoPartStart(root), TaskResult::Error);
   EXPECT_TRUE(LogHas(kTaskWorkStillSet));
+}
+
+// A logo picture whose member is cut to half (its header still sound, the
+// rest of its bytes following it) is read no further than the member's end:
+// the part ends as damaged data, the archive and member named.
+TEST_F(LogoPartTest, ALogoMemberCutShortEndsNamingArchiveAndMember) {
+  WriteGd(true);
+  ASSERT_TRUE(kptest::HalveArchiveMember(dir.enginePath() + "gd.arc", "logo.png"));
+  EXPECT_EQ(LogoPartStart(controller.GetRoot()), TaskResult::Error);
+  ASSERT_TRUE(HasExitError());
+  kp::platform::TakeRecordedMessageBoxes();
+  ShowExitErrorBox(nullptr);
+  const auto boxes = kp::platform::TakeRecordedMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("gd.arc"), std::string::npos) << boxes[0].text;
+  EXPECT_NE(boxes[0].text.find("logo.png"), std::string::npos) << boxes[0].text;
 }
 
 // Pictures decoded ahead (and their textures made when asked) are what the

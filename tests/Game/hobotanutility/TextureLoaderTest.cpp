@@ -12,6 +12,7 @@
 #include "Game/hobotanutility/VpakMulTextureLoader.h"
 #include "Lib/app/DataFileFailure.h"
 #include "Lib/app/VpakWriter.h"
+#include "support/CutMember.h"
 #include "window/MessageBox.h"
 
 using namespace pictest;
@@ -296,6 +297,45 @@ TEST_F(TextureLoaderTest, APictureThatDidNotArriveGivesItsJobsFailureNamed) {
   EXPECT_NE(box.find(Named("Menu.4ag")), std::string::npos) << box;
   EXPECT_EQ(box.find("member="), std::string::npos) << box;
   ClearExitError();
+}
+
+// An intact picture whose texture the device has no memory for names no
+// file; a member cut to half (its header sound, its rest following it) is
+// read no further than its end and names archive and member.
+TEST_F(TextureLoaderTest, OnlyAPictureThatCannotBeReadIsNamed) {
+  D3D9Recorder* recorder = KpD3D9GetRecorder(g_Graphics.GetDevice());
+  ASSERT_NE(recorder, nullptr);
+  const std::string container = Container("Menu.4ag", {"a.png", "b.png"});
+  for (bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "cut" : "no memory");
+    WriteArchive("gd.arc", {{"Menu.4ag", container}});
+    if (cut) {
+      ASSERT_TRUE(kptest::HalveArchiveMember(Path("gd.arc"), "Menu.4ag"));
+    } else {
+      recorder->FailCreations(D3DERR_OUTOFVIDEOMEMORY, 1);
+    }
+    LetDataFileFailurePass();
+    CHob4agMTTextureLoader fourAg;
+    fourAg.Init();
+    ASSERT_TRUE(fourAg.SetArchivePath("gd.arc"));
+    ASSERT_EQ(fourAg.AddTexture("Menu.4ag", 1, 1), S_OK);
+    HRESULT failure = fourAg.StartLoading();
+    if (SUCCEEDED(failure)) {
+      Finish(fourAg);
+      failure = fourAg.EntryFailure(fourAg.FindTexture("Menu.4ag", 1), E_INVALIDARG);
+    }
+    ASSERT_TRUE(FAILED(failure));
+    const std::string box = ReportedBox(failure);
+    if (cut) {
+      EXPECT_NE(box.find(Named("gd.arc", "Menu.4ag")), std::string::npos) << box;
+    } else {
+      EXPECT_EQ(failure, D3DERR_OUTOFVIDEOMEMORY);
+      EXPECT_EQ(box.find("file="), std::string::npos) << box;
+    }
+    ClearExitError();
+    fourAg.Release();
+  }
+  recorder->FailCreations(S_OK, 0);
 }
 
 }  // namespace
