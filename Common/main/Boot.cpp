@@ -61,11 +61,16 @@ bool g_settingsAreNew = false;
 
 bool FileExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
-// Keeps a damaged file as "<name>.bak" before it is written anew; a copy
-// that cannot be made is logged and the file is still re-initialised.
+// Keeps a damaged file before it is written anew: as "<name>.bak", or, when
+// an earlier damaged start kept one there, as the first free "<name>.N.bak"
+// (N from 2), so that no earlier copy is lost. A copy that cannot be made is
+// logged and the file is still re-initialised.
 void KeepDamagedFile(const char* path) {
+  constexpr int kMostCopies = 9999;
   std::string backup = std::string(path) + ".bak";
-  if (!CopyFileA(path, backup.c_str(), FALSE))
+  for (int n = 2; FileExists(backup.c_str()) && n <= kMostCopies; ++n)
+    backup = std::string(path) + "." + std::to_string(n) + ".bak";
+  if (!CopyFileA(path, backup.c_str(), TRUE))
     LogHResult(HResultFromLastError(), KP_HERE, LOG_LEVEL_ERROR, "error : \"%s\"", backup.c_str());
 }
 

@@ -36,7 +36,8 @@ HRESULT InitDevice(SBootSetting* boot, D3DFORMAT fullScreenFormat);
 
 // The system settings file and the global save file of the save folder:
 // loaded; a missing one is written with defaults (*isNew). A damaged one asks
-// whether to re-initialise it: yes keeps it as "<name>.bak" and writes the
+// whether to re-initialise it: yes keeps it as "<name>.bak" (the first free
+// "<name>.N.bak", N from 2, when earlier copies are there) and writes the
 // defaults, any other answer gives 0x800704C7.
 HRESULT LoadSettingsFileOrReset(bool* isNew);
 HRESULT LoadGlobalFileOrReset(bool* isNew);
