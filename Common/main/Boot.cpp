@@ -427,6 +427,24 @@ HRESULT RunBootDialog(HINSTANCE instance, SBootSetting* boot, D3DFORMAT* fullScr
   return S_OK;
 }
 
+HRESULT BuildFontTable(const char* folder) {
+  const HRESULT hr = RegisterFontTable(folder);
+  if (SUCCEEDED(hr)) return hr;
+  LOG_HR(hr);
+  if (hr != static_cast<HRESULT>(0x80040202)) {
+    ReportError(KP_HERE, hr);
+    return hr;
+  }
+  // The file behind it, when one is known, as this system names it.
+  std::string text = "フォントテーブルの構築に失敗しました。\n一部の文字は正常に表示できません。";
+  const std::string file = DataFileFailurePath(hr);
+  if (!file.empty()) text += "\nfile=\"" + DisplayPath(file.c_str()) + "\"";
+  // Start-up goes on: the failure is told here and named by no later report.
+  LetDataFileFailurePass();
+  MessageBoxA(nullptr, text.c_str(), GetFrameworkName(), MB_OK | MB_ICONWARNING);
+  return S_OK;
+}
+
 HRESULT InitBoot(HINSTANCE instance, int showCommand, SBootSetting* boot, bool forceDialog,
                  D3DFORMAT* fullScreenFormat) {
   LOG_INFO("app initialization start.");
@@ -484,19 +502,8 @@ HRESULT InitBoot(HINSTANCE instance, int showCommand, SBootSetting* boot, bool f
     ReportError(KP_HERE, hr);
     return hr;
   }
-  hr = RegisterFontTable(hd);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    if (hr != static_cast<HRESULT>(0x80040202)) {
-      ReportError(KP_HERE, hr);
-      return hr;
-    }
-    // The file behind it, when one is known, as this system names it.
-    std::string text = "フォントテーブルの構築に失敗しました。\n一部の文字は正常に表示できません。";
-    const std::string file = DataFileFailurePath(hr);
-    if (!file.empty()) text += "\nfile=\"" + DisplayPath(file.c_str()) + "\"";
-    MessageBoxA(nullptr, text.c_str(), GetFrameworkName(), MB_OK | MB_ICONWARNING);
-  }
+  hr = BuildFontTable(hd);
+  if (FAILED(hr)) return hr;
   g_direct3D = CreateDirect3D();
   if (!g_direct3D) {
     ExitErrorReprot(KP_HERE, EXIT_ERROR_D3D_INIT, EXIT_ERROR_TYPE_PLAIN, 0);

@@ -57,6 +57,9 @@ void SetBootLibrary(const SBootLibrary* library);
 HRESULT RunBootDialog(HINSTANCE instance, SBootSetting* boot, D3DFORMAT* fullScreenFormat);
 
 bool CheckMonitor();
+// The font table of the HD data folder: a font left out (0x80040202) warns
+// and start-up goes on (S_OK); any other failure is reported and returned.
+HRESULT BuildFontTable(const char* folder);
 bool BootRecordFromSettings(SBootSetting* boot);
 bool BootRecordToSettings(const SBootSetting* boot);
 // 0 both cursors loaded, 1 the program's cursor replaced by the arrow.
