@@ -56,7 +56,15 @@ void SetBootLibrary(const SBootLibrary* library);
 // result 3 gives 0x800704C7, a negative result keeps the record as it was.
 HRESULT RunBootDialog(HINSTANCE instance, SBootSetting* boot, D3DFORMAT* fullScreenFormat);
 
+// The desktop check: below 16 bits, or a work area that cannot hold the
+// window whole, the program runs full screen only (asking first when the
+// settings say windowed; no ends start-up with false).
 bool CheckMonitor();
+// With full screen only, the record's choice is full screen whatever the
+// dialog answered: a window chosen or kept becomes the dialog's full-screen
+// mode and format (*fullScreenFormat; the desktop's when it gave none), and
+// the windowed setting is cleared.
+void KeepFullScreenOnly(SBootSetting* boot, D3DFORMAT* fullScreenFormat);
 // The font table of the HD data folder: a font left out (0x80040202) warns
 // and start-up goes on (S_OK); any other failure is reported and returned.
 HRESULT BuildFontTable(const char* folder);
