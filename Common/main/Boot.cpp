@@ -61,11 +61,16 @@ bool g_settingsAreNew = false;
 
 bool FileExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
-// Keeps a damaged file as "<name>.bak" before it is written anew; a copy
-// that cannot be made is logged and the file is still re-initialised.
+// Keeps a damaged file before it is written anew: as "<name>.bak", or, when
+// an earlier damaged start kept one there, as the first free "<name>.N.bak"
+// (N from 2), so that no earlier copy is lost. A copy that cannot be made is
+// logged and the file is still re-initialised.
 void KeepDamagedFile(const char* path) {
+  constexpr int kMostCopies = 9999;
   std::string backup = std::string(path) + ".bak";
-  if (!CopyFileA(path, backup.c_str(), FALSE))
+  for (int n = 2; FileExists(backup.c_str()) && n <= kMostCopies; ++n)
+    backup = std::string(path) + "." + std::to_string(n) + ".bak";
+  if (!CopyFileA(path, backup.c_str(), TRUE))
     LogHResult(HResultFromLastError(), KP_HERE, LOG_LEVEL_ERROR, "error : \"%s\"", backup.c_str());
 }
 
@@ -295,11 +300,16 @@ bool CheckMonitor() {
     }
     return true;
   }
+  // The window must lie wholly on the work area (the desktop less its
+  // panels), where it is placed.
   SWindowStyle styles[2];
   GetWindowStyles(styles);
   RECT outer{0, 0, 1024, 576};
   AdjustWindowRectEx(&outer, styles[0].style, FALSE, styles[0].exStyle);
-  if (width >= outer.right - outer.left && height >= outer.bottom - outer.top) return true;
+  const RECT work = WorkArea();
+  if (work.right - work.left >= outer.right - outer.left &&
+      work.bottom - work.top >= outer.bottom - outer.top)
+    return true;
   static const char kQuestion[] =
       "現在の画面解像度がウインドウモードで起動できるサイズを満たしていないため、\n"
       "ウィンドウモードが使用できません。\nフルスクリーンのみでゲームを実行しますか？";
@@ -382,7 +392,8 @@ HRESULT RunBootDialog(HINSTANCE instance, SBootSetting* boot, D3DFORMAT* fullScr
   param.bitmap = bitmap;
   param.adapter = 0;
   param.deviceType = static_cast<D3DDEVTYPE>(boot->deviceType);
-  param.windowed = boot->screenFormat == 0 ? TRUE : FALSE;
+  // Full screen only: the dialog offers full screen first.
+  param.windowed = boot->screenFormat == 0 && !boot->fullScreenOnly ? TRUE : FALSE;
   param.displayMode = &mode;
   param.textureFormat = static_cast<D3DFORMAT>(boot->textureFormat);
   param.textureFilter = static_cast<UINT>(boot->textureFilter);
@@ -422,6 +433,44 @@ HRESULT RunBootDialog(HINSTANCE instance, SBootSetting* boot, D3DFORMAT* fullScr
   return S_OK;
 }
 
+void KeepFullScreenOnly(SBootSetting* boot, D3DFORMAT* fullScreenFormat) {
+  if (!boot->fullScreenOnly) return;
+  g_GameSystemInf.SetWindowed(false);
+  if (boot->screenFormat != 0) return;
+  // A window was chosen (or kept) where none can be shown: the full-screen
+  // mode the dialog chose, else the desktop's own.
+  const SDisplayModeInfo& desktop = GetFirstAdapterDisplayMode();
+  D3DFORMAT format = *fullScreenFormat;
+  if (format == D3DFMT_UNKNOWN) format = static_cast<D3DFORMAT>(desktop.format);
+  if (format == D3DFMT_UNKNOWN) format = D3DFMT_X8R8G8B8;
+  if (boot->width == 0 || boot->height == 0) {
+    boot->width = desktop.width;
+    boot->height = desktop.height;
+    boot->refreshRate = desktop.refreshRate;
+  }
+  boot->screenFormat = static_cast<DWORD>(format);
+  *fullScreenFormat = format;
+  LOG_INFO("full screen only : %ux%u, %s", boot->width, boot->height, GetFormatName(format));
+}
+
+HRESULT BuildFontTable(const char* folder) {
+  const HRESULT hr = RegisterFontTable(folder);
+  if (SUCCEEDED(hr)) return hr;
+  LOG_HR(hr);
+  if (hr != static_cast<HRESULT>(0x80040202)) {
+    ReportError(KP_HERE, hr);
+    return hr;
+  }
+  // The file behind it, when one is known, as this system names it.
+  std::string text = "フォントテーブルの構築に失敗しました。\n一部の文字は正常に表示できません。";
+  const std::string file = DataFileFailurePath(hr);
+  if (!file.empty()) text += "\nfile=\"" + DisplayPath(file.c_str()) + "\"";
+  // Start-up goes on: the failure is told here and named by no later report.
+  LetDataFileFailurePass();
+  MessageBoxA(nullptr, text.c_str(), GetFrameworkName(), MB_OK | MB_ICONWARNING);
+  return S_OK;
+}
+
 HRESULT InitBoot(HINSTANCE instance, int showCommand, SBootSetting* boot, bool forceDialog,
                  D3DFORMAT* fullScreenFormat) {
   LOG_INFO("app initialization start.");
@@ -449,7 +498,7 @@ HRESULT InitBoot(HINSTANCE instance, int showCommand, SBootSetting* boot, bool f
   step = RunBootDialog(instance, boot, fullScreenFormat);
   if (FAILED(step)) return PassFailure(step);
 
-  if (boot->fullScreenOnly) g_GameSystemInf.SetWindowed(false);
+  KeepFullScreenOnly(boot, fullScreenFormat);
   // Pads are used or not for the whole run: a change in the settings takes
   // effect at the next start.
   SetUsePadThisRun(g_GameSystemInf.IsGamePadEnabled());
@@ -479,19 +528,8 @@ HRESULT InitBoot(HINSTANCE instance, int showCommand, SBootSetting* boot, bool f
     ReportError(KP_HERE, hr);
     return hr;
   }
-  hr = RegisterFontTable(hd);
-  if (FAILED(hr)) {
-    LOG_HR(hr);
-    if (hr != static_cast<HRESULT>(0x80040202)) {
-      ReportError(KP_HERE, hr);
-      return hr;
-    }
-    // The file behind it, when one is known, as this system names it.
-    std::string text = "フォントテーブルの構築に失敗しました。\n一部の文字は正常に表示できません。";
-    const std::string file = DataFileFailurePath(hr);
-    if (!file.empty()) text += "\nfile=\"" + DisplayPath(file.c_str()) + "\"";
-    MessageBoxA(nullptr, text.c_str(), GetFrameworkName(), MB_OK | MB_ICONWARNING);
-  }
+  hr = BuildFontTable(hd);
+  if (FAILED(hr)) return hr;
   g_direct3D = CreateDirect3D();
   if (!g_direct3D) {
     ExitErrorReprot(KP_HERE, EXIT_ERROR_D3D_INIT, EXIT_ERROR_TYPE_PLAIN, 0);
@@ -563,6 +601,10 @@ HRESULT InitDevice(SBootSetting* boot, D3DFORMAT fullScreenFormat) {
   const DWORD behaviour =
       D3DCREATE_MULTITHREADED |
       (boot->hardwareTnL ? D3DCREATE_MIXED_VERTEXPROCESSING : D3DCREATE_SOFTWARE_VERTEXPROCESSING);
+  // The mode the device is made for (without a device the reset only takes
+  // the mode): a full-screen start gets its full-screen back buffer.
+  const HRESULT modeChosen = g_Graphics.Reset(windowed ? 0 : 1, false);
+  if (FAILED(modeChosen) && modeChosen != KP_E_NO_WORK) return LOG_HR(modeChosen);
   g_Graphics.SetWindowPosition(g_GameSystemInf.GetWindowLeft(), g_GameSystemInf.GetWindowTop());
   g_Graphics.SetDeviceCallbacks(LostCallback, ResetCallback, 0);
   InstallVirtualScreen(&g_Graphics);

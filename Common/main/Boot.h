@@ -36,7 +36,8 @@ HRESULT InitDevice(SBootSetting* boot, D3DFORMAT fullScreenFormat);
 
 // The system settings file and the global save file of the save folder:
 // loaded; a missing one is written with defaults (*isNew). A damaged one asks
-// whether to re-initialise it: yes keeps it as "<name>.bak" and writes the
+// whether to re-initialise it: yes keeps it as "<name>.bak" (the first free
+// "<name>.N.bak", N from 2, when earlier copies are there) and writes the
 // defaults, any other answer gives 0x800704C7.
 HRESULT LoadSettingsFileOrReset(bool* isNew);
 HRESULT LoadGlobalFileOrReset(bool* isNew);
@@ -55,7 +56,18 @@ void SetBootLibrary(const SBootLibrary* library);
 // result 3 gives 0x800704C7, a negative result keeps the record as it was.
 HRESULT RunBootDialog(HINSTANCE instance, SBootSetting* boot, D3DFORMAT* fullScreenFormat);
 
+// The desktop check: below 16 bits, or a work area that cannot hold the
+// window whole, the program runs full screen only (asking first when the
+// settings say windowed; no ends start-up with false).
 bool CheckMonitor();
+// With full screen only, the record's choice is full screen whatever the
+// dialog answered: a window chosen or kept becomes the dialog's full-screen
+// mode and format (*fullScreenFormat; the desktop's when it gave none), and
+// the windowed setting is cleared.
+void KeepFullScreenOnly(SBootSetting* boot, D3DFORMAT* fullScreenFormat);
+// The font table of the HD data folder: a font left out (0x80040202) warns
+// and start-up goes on (S_OK); any other failure is reported and returned.
+HRESULT BuildFontTable(const char* folder);
 bool BootRecordFromSettings(SBootSetting* boot);
 bool BootRecordToSettings(const SBootSetting* boot);
 // 0 both cursors loaded, 1 the program's cursor replaced by the arrow.

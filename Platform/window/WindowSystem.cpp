@@ -322,8 +322,20 @@ bool ShowIfHidden(HWND window) {
   if (w && w->sdl) {
     // Shown, a bordered window gets the window manager's frame: its next move
     // waits for it as after full screen.
-    if ((w->style & WS_CAPTION) == WS_CAPTION) w->frameRegained = true;
+    const bool bordered = (w->style & WS_CAPTION) == WS_CAPTION;
+    if (bordered) w->frameRegained = true;
     SDL_ShowWindow(w->sdl);
+    // Shown the first time, the window manager takes the place asked for the
+    // inside as its frame's place, before SDL knows the frame, and puts the
+    // inside a frame's width and a title bar's height further: the window
+    // is placed again where asked once its frame has come, as after a move
+    // (where windows have such frames at all, as under X).
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (bordered && !w->minimized && !w->maximized &&
+        SDL_GetWindowBordersSize(w->sdl, &top, &left, &bottom, &right) == 0) {
+      const RECT client = ClientRectOnScreen(w);
+      NotePlacing(window, {client.left, client.top});
+    }
   }
   return true;
 }

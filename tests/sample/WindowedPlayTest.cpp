@@ -636,6 +636,75 @@ TEST_F(WindowedPlay, OnAFiveByFourScreenTheWindowMenuAndPointerFitTheScreen) {
   EXPECT_EQ(WaitForExit(), 0);
 }
 
+// A small screen under a desktop panel, as a netbook's player meets it, each
+// start a fresh one (no settings): on 1024 x 600 with a 40 px panel at the
+// top the window cannot lie on the work area, so the game runs full screen,
+// the whole picture on the screen; on a screen just large enough for the
+// window under the panel it opens a window wholly on the work area, which
+// Alt+Enter switches to full screen.
+TEST_F(WindowedPlay, OnASmallScreenUnderAPanelTheGameShowsWhole) {
+  struct Case {
+    const char* size;
+    bool window;
+  } cases[] = {{"1024x600x24", false}, {"1030x645x24", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    StopDesktop();
+    StartDesktop(c.size);
+    player_->AddTopPanel(40);
+    xplay::Rect work;
+    for (int i = 0; i < 200 && !(player_->WorkArea(&work) && work.y == 40); ++i) xplay::SleepMs(50);
+    ASSERT_EQ(work.y, 40) << "the window manager keeps no room for the panel";
+    std::filesystem::remove_all(dir_.path() / "Savedata");
+    StartGame({});
+    const Window game = WaitForWindow();
+    ASSERT_NE(game, 0u) << "the game's window did not show";
+    ASSERT_TRUE(Play(WriteScript("title.script", "wait-pixel 390 370 #283060 8\n"), game));
+    // The game's window as it settles (placed, or switched), for 10 s at most.
+    xplay::Rect inside, frame;
+    const auto settles = [&](auto shows) {
+      for (long long due = xplay::NowMs() + 10000;; xplay::SleepMs(50)) {
+        const Window w = GameWindow();
+        const bool placed = w && player_->Place(w, &inside);
+        if (placed) frame = player_->FrameAround(w, inside);
+        if ((placed && shows(w)) || xplay::NowMs() >= due) return;
+      }
+    };
+    const auto fullScreen = [&](Window w) {
+      return player_->FullScreen(w) && inside.x == 0 && inside.y == 0 &&
+             inside.width == player_->ScreenWidth() && inside.height == player_->ScreenHeight();
+    };
+    if (c.window) {
+      const auto onTheWorkArea = [&](Window w) {
+        return !player_->FullScreen(w) && frame.x >= work.x && frame.y >= work.y &&
+               frame.x + frame.width <= work.x + work.width &&
+               frame.y + frame.height <= work.y + work.height;
+      };
+      settles(onTheWorkArea);
+      EXPECT_FALSE(player_->FullScreen(GameWindow()));
+      EXPECT_GE(frame.x, work.x) << "the window is off the work area's left";
+      EXPECT_GE(frame.y, work.y) << "the title bar is under the panel";
+      EXPECT_LE(frame.x + frame.width, work.x + work.width) << "the window is off the right";
+      EXPECT_LE(frame.y + frame.height, work.y + work.height) << "the window is off the bottom";
+      ASSERT_TRUE(
+          Play(WriteScript("switch.script", "keydown alt\nkey return\nkeyup alt\n"), GameWindow()));
+    }
+    // Full screen: the whole screen, the picture letterboxed on it.
+    settles(fullScreen);
+    EXPECT_TRUE(player_->FullScreen(GameWindow()));
+    EXPECT_EQ(inside.x, 0);
+    EXPECT_EQ(inside.y, 0);
+    EXPECT_EQ(inside.width, player_->ScreenWidth());
+    EXPECT_EQ(inside.height, player_->ScreenHeight());
+    ASSERT_TRUE(Play(WriteScript("title.script", "wait-pixel 390 370 #283060 8\n"), game));
+    player_->PassFunctionKeysToPrograms();
+    ASSERT_TRUE(Play(
+        WriteScript("quit.script", "keydown ctrl\nkeydown alt\nkey f4\nkeyup alt\nkeyup ctrl\n"),
+        GameWindow()));
+    EXPECT_EQ(WaitForExit(), 0);
+  }
+}
+
 // From the save the sample ships in slot 1 to the end, the title, the extras'
 // memory replay and back, then the load screen opened from the title: it
 // takes the keys (right and down move the focus) and the pointer (a slot

@@ -104,6 +104,49 @@ class Player {
             inside.height + top + bottom};
   }
 
+  // A desktop's panel along the screen's top edge, the given height: a dock
+  // window whose strut the window manager keeps other windows off (its work
+  // area starts below it). It lives as long as the player.
+  Window AddTopPanel(int height) {
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = 0x404040;
+    const Window panel = XCreateWindow(display_, Root(), 0, 0, static_cast<unsigned>(ScreenWidth()),
+                                       static_cast<unsigned>(height), 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWBackPixel, &attributes);
+    const Atom dock = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(display_, panel, XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False), XA_ATOM,
+                    32, PropModeReplace, reinterpret_cast<const unsigned char*>(&dock), 1);
+    // Left, right, top, bottom, then the top strut's span: the whole width.
+    const long strut[12] = {0, 0, height, 0, 0, 0, 0, 0, 0, ScreenWidth() - 1, 0, 0};
+    XChangeProperty(display_, panel, XInternAtom(display_, "_NET_WM_STRUT_PARTIAL", False),
+                    XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(strut),
+                    12);
+    XChangeProperty(display_, panel, XInternAtom(display_, "_NET_WM_STRUT", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 4);
+    // A window manager just started may let the first request to show it go
+    // unanswered: it is asked again until the panel shows, for 10 s at most.
+    for (long long due = NowMs() + 10000; NowMs() < due;) {
+      XUnmapWindow(display_, panel);
+      XMapWindow(display_, panel);
+      XSync(display_, False);
+      for (long long wait = NowMs() + 1000; NowMs() < wait; SleepMs(20)) {
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(display_, panel, &a) && a.map_state == IsViewable) return panel;
+      }
+    }
+    return panel;
+  }
+
+  // The window manager's work area of the first desktop; false when it
+  // names none.
+  bool WorkArea(Rect* r) {
+    const std::vector<unsigned long> area = WindowProperty(Root(), "_NET_WORKAREA", XA_CARDINAL);
+    if (area.size() < 4) return false;
+    *r = {static_cast<int>(area[0]), static_cast<int>(area[1]), static_cast<int>(area[2]),
+          static_cast<int>(area[3])};
+    return true;
+  }
+
   // Asks the window manager to move the window's frame to (x, y), as a
   // player drags it by its title bar (partly off the screen, if asked).
   void MoveWindow(Window w, int x, int y) {

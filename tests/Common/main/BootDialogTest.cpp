@@ -7,11 +7,13 @@
 #include <cstring>
 #include <vector>
 
+#include "Common/MainWindow/MainWindow.h"
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Common/main/Boot.h"
 #include "Platform/WindowTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnv.h"
+#include "window/MessageBox.h"
 
 namespace {
 
@@ -148,6 +150,108 @@ TEST_F(BootDialogTest, QuitEndsQuietlyANegativeResultKeepsTheSettingsAnotherVers
   EXPECT_EQ(RunBootDialog(nullptr, &boot_, &format_), E_FAIL);
   EXPECT_EQ(Call().calls, 0);
   EXPECT_TRUE(log.Contains("1.1.0"));
+}
+
+// The window (1030 x 605 with its frame) must fit the work area, not only the
+// desktop: else the game runs full screen only, asking first when the
+// settings say windowed.
+TEST_F(BootDialogTest, AWorkAreaThatCannotHoldTheWindowLeavesFullScreenOnly) {
+  using kp::platform::DisplayArea;
+  struct Case {
+    const char* name;
+    DisplayArea display;
+    bool fits;
+  } cases[] = {
+      {"1024x600, a 40 px panel at the top",
+       {RECT{0, 0, 1024, 600}, RECT{0, 40, 1024, 600}},
+       false},
+      {"just large enough under the panel", {RECT{0, 0, 1030, 645}, RECT{0, 40, 1030, 645}}, true},
+      {"a pixel short under the panel", {RECT{0, 0, 1030, 644}, RECT{0, 40, 1030, 644}}, false},
+      {"a desktop that holds it, a panel that does not",
+       {RECT{0, 0, 1280, 640}, RECT{0, 0, 1280, 600}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const windowtest::GivenDisplays displays{c.display};
+    for (const bool windowed : {false, true}) {
+      for (const int answer : {IDYES, IDNO}) {
+        if (!windowed && answer == IDNO) continue;  // nothing is asked
+        SetFullScreenOnly(false);
+        g_GameSystemInf.SetWindowed(windowed);
+        kp::platform::ClearMessageBoxAnswers();
+        kp::platform::TakeRecordedMessageBoxes();
+        kp::platform::QueueMessageBoxAnswer(answer);
+        const bool goesOn = CheckMonitor();
+        const auto boxes = kp::platform::TakeRecordedMessageBoxes();
+        kp::platform::ClearMessageBoxAnswers();
+        if (c.fits) {
+          EXPECT_TRUE(goesOn);
+          EXPECT_TRUE(boxes.empty());
+          EXPECT_FALSE(IsFullScreenOnly());
+          EXPECT_EQ(g_GameSystemInf.IsWindowed(), windowed);
+          continue;
+        }
+        ASSERT_EQ(boxes.size(), windowed ? 1u : 0u) << windowed;
+        if (windowed) {
+          EXPECT_EQ(
+              boxes[0].text.rfind("現在の画面解像度がウインドウモードで起動できるサイズを", 0), 0u);
+        }
+        EXPECT_EQ(goesOn, answer == IDYES) << windowed;
+        if (goesOn) {
+          EXPECT_TRUE(IsFullScreenOnly());
+          EXPECT_FALSE(g_GameSystemInf.IsWindowed());
+        }
+      }
+    }
+  }
+  SetFullScreenOnly(false);
+}
+
+// Full screen only, the device starts full screen whatever the dialog chose
+// or kept: the dialog is offered full screen, a window it answers becomes its
+// full-screen mode, and with no answer the desktop's mode.
+TEST_F(BootDialogTest, FullScreenOnlyStartsFullScreenWhateverTheDialogAnswers) {
+  const SDisplayModeInfo desktop = GetFirstAdapterDisplayMode();
+  SetFirstAdapterDisplayMode({1024, 600, 60, D3DFMT_X8R8G8B8});
+  struct Case {
+    const char* name;
+    INT result;
+    BOOL windowed;
+    UINT width, height;
+  } cases[] = {
+      {"a window chosen", 1, TRUE, 1280, 720},
+      {"full screen chosen", 1, FALSE, 1280, 720},
+      {"no answer: the settings stay", -1, TRUE, 1024, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    g_GameSystemInf.SetWindowed(true);
+    boot_.fullScreenOnly = true;
+    boot_.width = boot_.height = 0;
+    format_ = D3DFMT_UNKNOWN;
+    Call().result = c.result;
+    Call().windowed = c.windowed;
+    ASSERT_EQ(RunBootDialog(nullptr, &boot_, &format_), S_OK);
+    EXPECT_EQ(Call().seen.windowed, FALSE);
+    KeepFullScreenOnly(&boot_, &format_);
+    EXPECT_EQ(boot_.screenFormat, static_cast<DWORD>(D3DFMT_X8R8G8B8));
+    EXPECT_EQ(format_, D3DFMT_X8R8G8B8);
+    EXPECT_EQ(boot_.width, c.width);
+    EXPECT_EQ(boot_.height, c.height);
+    EXPECT_FALSE(g_GameSystemInf.IsWindowed());
+  }
+  // Without full screen only a window stays a window.
+  SetUp();
+  Call().windowed = TRUE;
+  g_GameSystemInf.SetWindowed(true);
+  ASSERT_EQ(RunBootDialog(nullptr, &boot_, &format_), S_OK);
+  EXPECT_EQ(Call().seen.windowed, TRUE);
+  KeepFullScreenOnly(&boot_, &format_);
+  EXPECT_EQ(boot_.screenFormat, 0u);
+  EXPECT_TRUE(g_GameSystemInf.IsWindowed());
+  SetFirstAdapterDisplayMode(desktop);
 }
 
 TEST_F(BootDialogTest, TheLibraryChoosesSilentlyOnTheRecordingAdapters) {

@@ -1,6 +1,6 @@
 // The settings and global save files at start-up (a damaged one kept as
-// ".bak" when the player agrees to re-initialise it, start-up ended quietly
-// otherwise) and at shut-down (a pending exit error leaves the settings file
+// ".bak", or the next free ".N.bak", when the player agrees to re-initialise
+// it, start-up ended quietly otherwise) and at shut-down (a pending exit error leaves the settings file
 // unwritten, the global save is still written).
 #include <gtest/gtest.h>
 
@@ -99,6 +99,31 @@ TEST_F(BootFilesTest, ADamagedFileEndsQuietlyOnNoAndIsKeptAsBakOnYes) {
     EXPECT_EQ(c.load(&isNew), S_OK);  // the defaults written read back
     EXPECT_FALSE(isNew);
   }
+}
+
+// Each damaged start keeps its own copy: the first as "<name>.bak", the
+// later ones as the next free "<name>.N.bak".
+TEST_F(BootFilesTest, EveryDamagedStartKeepsItsOwnCopy) {
+  const std::string name = GetSystemFileName();
+  const std::string copies[] = {name + ".bak", name + ".2.bak", name + ".3.bak"};
+  for (const std::string& copy : copies) {
+    const std::string damaged = kDamaged + " before " + copy;
+    folder_.dir().write(name, damaged);
+    bool isNew = false;
+    kp::platform::QueueMessageBoxAnswer(IDYES);
+    ASSERT_EQ(LoadSettingsFileOrReset(&isNew), S_OK) << copy;
+    EXPECT_EQ(folder_.dir().read(copy), damaged);
+  }
+  for (const std::string& copy : copies)
+    EXPECT_EQ(folder_.dir().read(copy), kDamaged + " before " + copy);
+  // A gap is filled first.
+  std::filesystem::remove(folder_.dir().path() / copies[1]);
+  folder_.dir().write(name, kDamaged);
+  bool isNew = false;
+  kp::platform::QueueMessageBoxAnswer(IDYES);
+  ASSERT_EQ(LoadSettingsFileOrReset(&isNew), S_OK);
+  EXPECT_EQ(folder_.dir().read(copies[1]), kDamaged);
+  EXPECT_FALSE(Exists((name + ".4.bak").c_str()));
 }
 
 TEST_F(BootFilesTest, APendingExitErrorLeavesTheSettingsUnwrittenButWritesTheGlobalSave) {

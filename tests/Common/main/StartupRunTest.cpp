@@ -302,6 +302,65 @@ TEST_F(StartupRun, ADeviceThatCannotBeMadeEndsWithItsClassAndLeavesNothingBehind
   kp::platform::TakeRecordedMessageBoxes();
 }
 
+// --- a full-screen start ---------------------------------------------------------------
+
+HRESULT FullScreenDialog(INT* result, SBootCfgDlgParam* param) {
+  *param->displayMode = D3DDISPLAYMODE{1280, 720, 60, D3DFMT_X8R8G8B8};
+  param->windowed = FALSE;
+  *result = 1;
+  return S_OK;
+}
+struct ModeVisit {
+  bool reached = false;
+  DWORD windowMode = 0;
+  UINT width = 0, height = 0;
+};
+ModeVisit& DeviceMode() {
+  static ModeVisit visit;
+  return visit;
+}
+TaskResult ModeProbe(CTaskInfo*) {
+  ModeVisit& v = DeviceMode();
+  v.reached = true;
+  v.windowMode = g_Graphics.GetWindowMode();
+  IDirect3DSurface9* backBuffer = nullptr;
+  if (g_Graphics.GetDevice() && SUCCEEDED(g_Graphics.GetDevice()->GetBackBuffer(
+                                    0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer))) {
+    D3DSURFACE_DESC desc{};
+    if (SUCCEEDED(backBuffer->GetDesc(&desc))) {
+      v.width = desc.Width;
+      v.height = desc.Height;
+    }
+    backBuffer->Release();
+  }
+  return TaskResult::Exit;
+}
+
+// A start in full screen makes the device for full screen, its back buffer
+// the chosen mode's size; a windowed start after it, for a window again.
+TEST_F(StartupRun, AFullScreenStartMakesAFullScreenDevice) {
+  const SBootLibrary library = {DllVersion, FullScreenDialog, BootCfgDlg_GetAdapterDisplayMode};
+  SetBootLibrary(&library);
+  SetLogoPartStart(ModeProbe);
+  DeviceMode() = ModeVisit{};
+  EXPECT_EQ(Run(""), 0);
+  EXPECT_TRUE(DeviceMode().reached);
+  EXPECT_EQ(DeviceMode().windowMode, 1u);
+  EXPECT_EQ(DeviceMode().width, 1280u);
+  EXPECT_EQ(DeviceMode().height, 720u);
+
+  const SBootLibrary windowed = {DllVersion, ChoosingDialog, BootCfgDlg_GetAdapterDisplayMode};
+  Choice() = DeviceChoice{};
+  SetBootLibrary(&windowed);
+  DeviceMode() = ModeVisit{};
+  EXPECT_EQ(Run(""), 0);
+  EXPECT_TRUE(DeviceMode().reached);
+  EXPECT_EQ(DeviceMode().windowMode, 0u);
+  EXPECT_EQ(DeviceMode().width, 1024u);
+  EXPECT_EQ(DeviceMode().height, 768u);
+  kp::platform::TakeRecordedMessageBoxes();
+}
+
 // --- what start-up leaves in place ----------------------------------------------------
 
 // What the logo part finds of start-up's own set-up.
