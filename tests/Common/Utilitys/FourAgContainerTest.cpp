@@ -331,7 +331,9 @@ TEST_F(FourAgContainerTest, OnlyAContainerWhoseBytesFailIsNamed) {
   ASSERT_TRUE(kptest::WriteArchive(archive, {{"bg0000.4ag", {bytes.begin(), bytes.end()}}}));
   for (bool cut : {false, true}) {
     SCOPED_TRACE(cut ? "cut" : "whole");
-    if (cut) ASSERT_TRUE(kptest::HalveArchiveMember(archive, "bg0000.4ag"));
+    if (cut) {
+      ASSERT_TRUE(kptest::HalveArchiveMember(archive, "bg0000.4ag"));
+    }
     CArchiveReader reader;
     ASSERT_EQ(OpenArchiveContent(&reader, "pictures.arc", "bg0000.4ag"), S_OK);
     CSTexture texture;

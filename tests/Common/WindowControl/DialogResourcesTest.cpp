@@ -116,7 +116,9 @@ TEST_F(DialogResourcesTest, PicturesOfTheArchiveThatCannotBeReadNameTheirMember)
                         Case{"the member cut to half", intact, true}}) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(kptest::WriteArchive(archive, {{"dialog.4ag", {c.bytes.begin(), c.bytes.end()}}}));
-    if (c.cut) ASSERT_TRUE(kptest::HalveArchiveMember(archive, "dialog.4ag"));
+    if (c.cut) {
+      ASSERT_TRUE(kptest::HalveArchiveMember(archive, "dialog.4ag"));
+    }
     LetDataFileFailurePass();
     const HRESULT hr = InitMessageDialogs(nullptr);
     EXPECT_TRUE(FAILED(hr));
