@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bitset>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -169,9 +170,13 @@ class Image {
   Image* lentTo = nullptr;
   Image* lender = nullptr;
   bool keepsLentTexture = false;
-  // Looked at again after it was lent: the copy stays from then on (a source
-  // locked again and again would be read back each time).
+  // Looked at again after it was lent, or written on another thread after an
+  // upload (a streamed source): the copy stays from then on (a source locked
+  // again and again would be read back each time).
   bool keepsCopy = false;
+  // Locked on another thread while lent: the device thread reads the pixels
+  // back at its next present.
+  bool wantsBack = false;
   std::atomic<bool> hasLender{false};
   // Region of level 0 to upload by UpdateTexture (system-memory textures).
   bool hasDirty = true;
@@ -1044,8 +1049,9 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
 
   // System-memory textures whose pixels a texture holds (D3D9Resources.cpp).
   // Locks the image's mutex into *lock with its CPU pixels back in place (read
-  // back on the device thread; elsewhere D3DERR_INVALIDCALL while they are
-  // lent); on any thread, before any look at a system-memory image's pixels.
+  // back on the device thread; elsewhere once the device thread has read them
+  // back at a present, D3DERR_INVALIDCALL when none comes for a while); on any
+  // thread, before any look at a system-memory image's pixels.
   // With other, both images at once (without an order that could deadlock).
   HRESULT LockCpuPixels(Image* image, std::unique_lock<std::mutex>* lock, Image* other = nullptr,
                         std::unique_lock<std::mutex>* otherLock = nullptr);
@@ -1171,6 +1177,8 @@ class Device final : public IDirect3DDevice9, public D3D9Recorder {
     UINT presents;
   };
   std::mutex lendMutex_;
+  // Signalled (under lendMutex_) when lent pixels come back.
+  std::condition_variable pixelsBack_;
   std::vector<LendCandidate> lendCandidates_;
   std::vector<Image*> lentImages_;
   // Reads the lent pixels back into the CPU copy of a source (lendMutex_ and

@@ -229,6 +229,9 @@ namespace {
 // Presents after an upload before the source's copy goes (a movie's frame
 // source, locked again every frame, keeps it).
 constexpr UINT kLendAfterPresents = 3;
+// How long a lock on another thread waits for the device thread to give lent
+// pixels back at a present; a device that no longer presents fails it then.
+constexpr std::chrono::seconds kTakeBackWait{2};
 
 // Formats that the driver stores and reads back unchanged, bit for bit.
 bool LendableFormat(D3DFORMAT format) {
@@ -289,6 +292,7 @@ HRESULT Device::TakeBackLent(Image* source) {
   }
   level.cpu.swap(pixels);
   level.cpuValid = true;
+  source->wantsBack = false;
   if (source->lentTo) {
     source->lentTo->lender = nullptr;
     source->lentTo->hasLender = false;
@@ -299,6 +303,7 @@ HRESULT Device::TakeBackLent(Image* source) {
     source->keepsLentTexture = false;
   }
   std::erase(lentImages_, source);
+  pixelsBack_.notify_all();
   return D3D_OK;
 }
 
@@ -315,15 +320,41 @@ HRESULT Device::LockCpuPixels(Image* image, std::unique_lock<std::mutex>* lock, 
   } else {
     lock->lock();
   }
-  for (Image* held : {image, other}) {
-    if (!held || (!held->lentTo && !held->keepsLentTexture)) continue;
-    if (!IsDeviceThread()) {
-      std::fprintf(stderr,
-                   "d3d9: %s:%d: a system-memory texture whose pixels a texture holds is read "
-                   "back on the device thread only\n",
-                   __FILE__, __LINE__);
-      return D3DERR_INVALIDCALL;
+  if (!lends) return D3D_OK;
+  const auto isLent = [](const Image* held) {
+    return held && (held->lentTo || held->keepsLentTexture);
+  };
+  if (!IsDeviceThread()) {
+    // Written or read here after an upload: a streamed source, whose copy stays.
+    for (Image* held : {image, other}) {
+      if (held &&
+          std::erase_if(lendCandidates_, [&](const LendCandidate& c) { return c.source == held; }))
+        held->keepsCopy = true;
     }
+    if (isLent(image) || isLent(other)) {
+      // Only the device thread reads the pixels back: it does at its next
+      // present, while this one waits without the images' mutexes.
+      for (Image* held : {image, other})
+        if (isLent(held)) held->wantsBack = true;
+      lock->unlock();
+      if (other) otherLock->unlock();
+      if (!pixelsBack_.wait_for(lend, kTakeBackWait,
+                                [&] { return !isLent(image) && !isLent(other); })) {
+        std::fprintf(stderr,
+                     "d3d9: %s:%d: a system-memory texture whose pixels a texture holds was "
+                     "not given back by the device thread\n",
+                     __FILE__, __LINE__);
+        return D3DERR_INVALIDCALL;
+      }
+      if (other)
+        std::lock(*lock, *otherLock);
+      else
+        lock->lock();
+    }
+    return D3D_OK;
+  }
+  for (Image* held : {image, other}) {
+    if (!isLent(held)) continue;
     held->keepsCopy = true;
     HRESULT hr = TakeBackLent(held);
     if (FAILED(hr)) return hr;
@@ -351,8 +382,9 @@ void Device::LendUploadedCopies() {
   for (size_t i = 0; i < lentImages_.size();) {
     Image* image = lentImages_[i];
     bool left = false;
-    if (image->keepsLentTexture) {
+    if (image->keepsLentTexture || image->wantsBack) {
       std::lock_guard<std::mutex> lock(image->mutex);
+      if (image->wantsBack) image->keepsCopy = true;
       left = SUCCEEDED(TakeBackLent(image));
     }
     if (!left) ++i;

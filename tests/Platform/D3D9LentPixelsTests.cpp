@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -176,7 +177,40 @@ TEST_F(LentPixels, CopiesStayWhenLockedAgainUploadedInPartOrInAnInexactFormat) {
   }
 }
 
-TEST_F(LentPixels, ALockElsewhereWhileLentFailsAndLosesNothing) {
+// A source filled on another thread, as a movie's frames are: its lock there
+// is never refused because its copy went while the frames stalled. The
+// device thread, presenting meanwhile, gives the pixels back, and the source
+// is not lent again.
+TEST_F(LentPixels, ALockElsewhereWhileLentGetsThePixelsBackAsTheDevicePresents) {
+  if (!device) return;
+  IDirect3DTexture9* source = Texture(D3DPOOL_SYSTEMMEM);
+  IDirect3DTexture9* dest = Texture(D3DPOOL_DEFAULT);
+  Write(source, Pattern(7));
+  ASSERT_EQ(device->UpdateTexture(source, dest), D3D_OK);
+  Presents(3);
+  ASSERT_EQ(Lent(), 1u);
+  std::atomic<bool> done{false};
+  std::vector<DWORD> seen;
+  std::thread elsewhere([&] {
+    seen = Read(source);
+    Write(source, Pattern(8));
+    done = true;
+  });
+  while (!done) Presents(1);
+  elsewhere.join();
+  EXPECT_EQ(seen, Pattern(7));
+  EXPECT_EQ(Lent(), 0u);
+  ASSERT_EQ(device->UpdateTexture(source, dest), D3D_OK);
+  EXPECT_EQ(Held(dest), Pattern(8));
+  Presents(3);
+  EXPECT_EQ(Lent(), 0u);
+  dest->Release();
+  source->Release();
+}
+
+// A device that no longer presents cannot hold the other thread: its lock
+// fails, and nothing is lost.
+TEST_F(LentPixels, ALockElsewhereFailsWhenTheDeviceNoLongerPresents) {
   if (!device) return;
   IDirect3DTexture9* source = Texture(D3DPOOL_SYSTEMMEM);
   IDirect3DTexture9* dest = Texture(D3DPOOL_DEFAULT);
@@ -194,6 +228,29 @@ TEST_F(LentPixels, ALockElsewhereWhileLentFailsAndLosesNothing) {
   EXPECT_EQ(Read(source), Pattern(7));
   dest->Release();
   source->Release();
+}
+
+// A picture is filled on a worker before its one upload and its copy goes; a
+// source written on another thread after an upload is streamed and keeps its
+// copy when its frames stall.
+TEST_F(LentPixels, OnlySourcesNotWrittenElsewhereAfterAnUploadAreLent) {
+  if (!device) return;
+  for (bool afterUpload : {false, true}) {
+    SCOPED_TRACE(afterUpload);
+    IDirect3DTexture9* source = Texture(D3DPOOL_SYSTEMMEM);
+    IDirect3DTexture9* dest = Texture(D3DPOOL_DEFAULT);
+    std::thread([&] { Write(source, Pattern(1)); }).join();
+    ASSERT_EQ(device->UpdateTexture(source, dest), D3D_OK);
+    if (afterUpload) {
+      std::thread([&] { Write(source, Pattern(2)); }).join();
+      ASSERT_EQ(device->UpdateTexture(source, dest), D3D_OK);
+    }
+    Presents(3);
+    EXPECT_EQ(Lent(), afterUpload ? 0u : 1u);
+    EXPECT_EQ(Read(source), Pattern(afterUpload ? 2 : 1));
+    dest->Release();
+    source->Release();
+  }
 }
 
 // A picture that fills the top of a square texture: once its copy has gone

@@ -3,6 +3,7 @@
 // the frame type, the sound path and its clock, and the wide-text helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -239,12 +240,23 @@ TEST(DShowTest, SoundAndPicturesStayTogetherOnTheSoundClock) {
   graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
   kp::platform::DirectSoundNullTakeOutput();
   ASSERT_EQ(control->Run(), S_OK);
+  // The player keeps its pictures in step with the sound clock; it cannot
+  // make its streaming thread run in time. So the clock moves on only once
+  // every frame due by it has been handed over, however late the thread
+  // gets to run. The first frame comes once the sound plays.
+  const auto handedOver = [&](int64_t frames) {
+    return WaitFor([&] { return int64_t(renderer->Indexes().size()) >= frames; });
+  };
+  ASSERT_TRUE(handedOver(1));
   std::vector<int16_t> output;
   const int64_t total = 44100 * 10 + 4410;
   for (int64_t done = 0; done < total; done += 220) {
     ASSERT_TRUE(kp::platform::DirectSoundNullAdvance(220));
     mixed += 220;
-    Sleep(1);
+    // The frames whose time the clock has passed (1470 samples a frame).
+    const int64_t due = std::min<int64_t>(300, (mixed - 1) / (44100 / 30) + 1);
+    ASSERT_TRUE(handedOver(due)) << due << " frames due at " << mixed << ", "
+                                 << renderer->Indexes().size() << " handed over";
   }
   output = kp::platform::DirectSoundNullTakeOutput();
   control->Stop();
