@@ -1,8 +1,10 @@
 // The sample's path played with one data file damaged at a time, each
 // damaged copy through the last stage of the path that reads the file or
 // member. Which files and members the path reads, and in which stage, comes
-// from the game's own read record (KP_DATA_READ_RECORD) of a normal play of
-// the stage scripts (tests/sample/damaged_*.script). A whole file is cut to
+// from the game's own read record (KP_DATA_READ_RECORD) of a play of the
+// sample's own play scripts (sample/play_*.script, their stages and their
+// steps for a damaged copy, KP_AUTOPLAY_DAMAGED_DATA) on the data as built.
+// A whole file is cut to
 // half and to three quarters, zero-filled at its own size or replaced by
 // another data file of the folder, and replaced by a folder or by a link to
 // itself (of each pair one, the other for the next file); an archive member
@@ -61,15 +63,18 @@ struct SPlay {
   bool fromShippedSave;
 };
 const SPlay kPlays[] = {
-    {"damaged_opening.script", false},
-    {"damaged_effects.script", true},
-    {"damaged_ending.script", true},
+    {"play_opening.script", false},
+    {"play_effects.script", true},
+    {"play_ending.script", true},
 };
 constexpr size_t kPlayCount = sizeof kPlays / sizeof kPlays[0];
 
 constexpr int kShards = 16;        // ctest cases, spread by ctest -j
 constexpr size_t kSideBySide = 3;  // copies a shard plays at once
 constexpr time_t kPlayLimitSeconds = 600;
+// The copies play side by side on a loaded machine, at few frames a second:
+// each step of the scripts may take this many times its written limit.
+constexpr int kStepTimeScale = 4;
 
 using sampletest::ReadAll;
 
@@ -87,7 +92,7 @@ std::vector<std::string> DataFiles(const fs::path& data) {
 }
 
 std::string ScriptText(size_t play) {
-  return ReadAll(fs::path(kSource) / "tests" / "sample" / kPlays[play].script);
+  return ReadAll(fs::path(kSource) / "sample" / kPlays[play].script);
 }
 
 // The stages of a script in order ("stage NAME" lines).
@@ -144,7 +149,9 @@ void Install(const fs::path& root, bool fromShippedSave) {
 
 void Start(SPlayRun& run) {
   std::vector<std::string> extra{"SDL_VIDEODRIVER=offscreen", "KP_AUTOPLAY=" + run.script.string(),
-                                 "KP_AUTOPLAY_SCREENSHOTS=" + (run.root / "shots").string()};
+                                 "KP_AUTOPLAY_SCREENSHOTS=" + (run.root / "shots").string(),
+                                 "KP_AUTOPLAY_DAMAGED_DATA=1",
+                                 "KP_AUTOPLAY_TIME_SCALE=" + std::to_string(kStepTimeScale)};
   if (!run.record.empty()) extra.push_back("KP_DATA_READ_RECORD=" + run.record);
   std::vector<std::string> env = sampletest::SampleEnvironment(run.root, extra);
   const std::string program = (run.root / "kp7365.zidir").string();
