@@ -12,10 +12,10 @@
 // byte short, its header's CRC made to fit, or its bytes flipped past its
 // start). Within each of these groups the kinds take turns from one file or
 // member to the next. The game either plays on (a failure its rules let
-// pass quietly names the file or the member in the log) or ends with a box
-// that names the file and a code, and a failure status. Never a hang, a
-// crash, code 0, a box that names no file or another file, or the save-data
-// box for game data.
+// pass quietly names the file or the member in the log, and a member cut
+// short always does) or ends with a box that names the file (or the member)
+// and a code, and a failure status. Never a hang, a crash, code 0, a box
+// that names no file or another file, or the save-data box for game data.
 //
 // The copies are dealt to shards, the longest plays first; a shard plays
 // several copies side by side and stops each once it ends or its stage's end is reached. The
@@ -640,14 +640,17 @@ void CheckCopy(const SCopy& c, const SPlayRun& run, const std::vector<std::strin
                              run.stderrText.substr(0, 4000);
 
   EXPECT_FALSE(run.timedOut) << "a hang" << report;
-  // The first box names the file and no other data file (those after it may
-  // tell what follows from the same failure, as a sound type muted); no code
-  // shown is 0, and game data is never reported as a damaged save.
+  // The first box names the file (or the member, as a picture's container
+  // names itself) and no other data file (those after it may tell what
+  // follows from the same failure, as a sound type muted); no code shown is
+  // 0, and game data is never reported as a damaged save.
   std::istringstream lines(boxes);
   bool first = true;
   for (std::string line; std::getline(lines, line); first = false) {
     if (first) {
-      EXPECT_TRUE(Names(line, c.file)) << "a box without the file " << c.file << report;
+      EXPECT_TRUE(Names(line, c.file) || (!c.member.empty() && Names(line, c.member)))
+          << "a box naming neither " << c.file << (c.member.empty() ? "" : " nor " + c.member)
+          << report;
       for (const std::string& other : dataFiles) {
         if (other != fs::path(c.file).filename().string()) {
           EXPECT_FALSE(Names(line, other)) << "a box naming " << other << report;
@@ -660,10 +663,16 @@ void CheckCopy(const SCopy& c, const SPlayRun& run, const std::vector<std::strin
   }
   if (run.reached) {
     // Played on: a failure let pass names the file or the member in the log.
-    if (!errors.empty()) {
+    // A member cut short is read whole by its reader, which meets its end
+    // early: a play that goes on has logged that. Other damage may go unseen
+    // (bytes a reader takes as they come, a file's part the path never reads).
+    const bool cutMember =
+        c.damage == Damage::kMemberHalf || c.damage == Damage::kMemberOneByteShort;
+    if (!errors.empty() || cutMember) {
       EXPECT_TRUE(Names(errors, c.file) || (!c.member.empty() && Names(errors, c.member)))
-          << "log errors naming neither " << c.file << (c.member.empty() ? "" : " nor " + c.member)
-          << report;
+          << (errors.empty() ? "no log error, though it played on; it names neither "
+                             : "log errors naming neither ")
+          << c.file << (c.member.empty() ? "" : " nor " + c.member) << report;
     }
   } else if (!run.timedOut) {
     // Ended by the game: with a failure status, after a box, not by the
