@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -457,9 +458,22 @@ Session* Start() {
   if (!in) RefuseScript(std::string("cannot read the play script ") + path);
   std::ostringstream text;
   text << in.rdbuf();
+  // KP_AUTOPLAY_DAMAGED_DATA=1: the play runs on a damaged copy of the data;
+  // KP_AUTOPLAY_TIME_SCALE=N gives each step N times its written limit.
+  PlayScriptOptions kind;
+  const char* damaged = std::getenv("KP_AUTOPLAY_DAMAGED_DATA");
+  kind.damagedData = damaged && *damaged && std::strcmp(damaged, "0") != 0;
+  if (const char* scale = std::getenv("KP_AUTOPLAY_TIME_SCALE"); scale && *scale) {
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(scale, &end, 10);
+    if (*end != '\0' || n < 1 || n > kMaxTimeScale)
+      RefuseScript("KP_AUTOPLAY_TIME_SCALE is a whole number 1.." + std::to_string(kMaxTimeScale));
+    kind.timeScale = static_cast<uint32_t>(n);
+  }
   PlayScript script;
   std::string error;
-  if (!ReadPlayScript(text.str(), &script, &error)) RefuseScript(std::string(path) + ":" + error);
+  if (!ReadPlayScript(text.str(), &script, &error, kind))
+    RefuseScript(std::string(path) + ":" + error);
 
   RunnerOptions options;
   const char* folder = std::getenv("KP_AUTOPLAY_SCREENSHOTS");

@@ -21,9 +21,11 @@ std::vector<std::string> Words(const std::string& line) {
       ++i;
       continue;
     }
-    // A comment, unless it is the colour of a pixel wait (its fourth word).
-    if (c == '#' &&
-        !(words.size() == 3 && (words[0] == "wait-pixel" || words[0] == "wait-pixel-not")))
+    // A comment, unless it is the colour of a pixel wait (its fourth word,
+    // after the kind of play a step may be kept for).
+    const size_t first = !words.empty() && (words[0] == "intact" || words[0] == "damaged") ? 1 : 0;
+    if (c == '#' && !(words.size() == first + 3 &&
+                      (words[first] == "wait-pixel" || words[first] == "wait-pixel-not")))
       break;
     const size_t start = i;
     while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
@@ -251,7 +253,8 @@ int ScancodeOfKeyName(const std::string& name) {
   return it == kKeys.end() ? 0 : it->second;
 }
 
-bool ReadPlayScript(const std::string& text, PlayScript* script, std::string* error) {
+bool ReadPlayScript(const std::string& text, PlayScript* script, std::string* error,
+                    const PlayScriptOptions& options) {
   *script = PlayScript();
   uint32_t timeoutMs = kDefaultStepTimeoutMs;
   int lineNumber = 0;
@@ -267,8 +270,18 @@ bool ReadPlayScript(const std::string& text, PlayScript* script, std::string* er
       return false;
     };
     if (line.find('\0') != std::string::npos) return fail("NUL byte in the script");
-    const std::vector<std::string> w = Words(line);
+    std::vector<std::string> w = Words(line);
     if (w.empty()) continue;
+    // A step of one kind of play: read (and checked) in both, kept in its own.
+    bool kept = true;
+    if (w[0] == "intact" || w[0] == "damaged") {
+      kept = (w[0] == "damaged") == options.damagedData;
+      w.erase(w.begin());
+      if (w.empty()) return fail("intact and damaged take a step");
+      if (w[0] == "intact" || w[0] == "damaged" || w[0] == "timeout" || w[0] == "screen" ||
+          w[0] == "screenshots")
+        return fail(w[0] + " cannot follow intact or damaged");
+    }
     if (w[0] == "timeout") {
       long ms;
       if (w.size() != 2 || !Integer(w[1], 1, kMaxTimeoutMs, &ms))
@@ -293,7 +306,8 @@ bool ReadPlayScript(const std::string& text, PlayScript* script, std::string* er
     step.line = lineNumber;
     std::string message;
     if (!ReadStep(w, timeoutMs, &step, &message)) return fail(message);
-    script->steps.push_back(std::move(step));
+    step.timeoutMs *= options.timeScale;
+    if (kept) script->steps.push_back(std::move(step));
   }
   return true;
 }

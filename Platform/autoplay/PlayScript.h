@@ -30,8 +30,14 @@
 //                              tree item TEXT of the tree ID is clicked
 //   dialog-click ID            the next modal dialog ends with a click on
 //                              button ID instead of its default button
+//   intact STEP                STEP only in a play on the data as built
+//   damaged STEP               STEP only in a play on a damaged copy of the data
 // The dialog steps take no frame: they wait, in order, for the next modal
-// dialog, which carries them out before it is answered.
+// dialog, which carries them out before it is answered. One script serves a
+// play on the data as built and one on a damaged copy: a wait for what a
+// damaged file may leave undrawn (a background, a character, a movie) is an
+// intact step, and what the damaged play waits for in its place (the message
+// window's click-wait icon, the title's items) a damaged one.
 //
 // Without "screen", coordinates are of the presented frame (the back buffer).
 #pragma once
@@ -78,6 +84,14 @@ struct PlayStep {
   int index = 0;           // dialog-choose: the item (-1: the one whose text is name)
 };
 
+// How the script is read for the play at hand.
+struct PlayScriptOptions {
+  bool damagedData =
+      false;  // the play runs on a damaged copy: its damaged steps, not its intact ones
+  uint32_t timeScale = 1;  // each step's time limit is this many times its written one
+};
+constexpr uint32_t kMaxTimeScale = 100;
+
 struct PlayScript {
   std::vector<PlayStep> steps;
   std::string screenshotDir;  // as written; empty when not given
@@ -109,8 +123,10 @@ inline bool PixelWaitDone(const PlayStep& s, int r, int g, int b) {
   return like != s.unlike;
 }
 
-// Reads a play script; false with "LINE: message" in error.
-bool ReadPlayScript(const std::string& text, PlayScript* script, std::string* error);
+// Reads a play script, with the steps of the play at hand; false with
+// "LINE: message" in error.
+bool ReadPlayScript(const std::string& text, PlayScript* script, std::string* error,
+                    const PlayScriptOptions& options = {});
 
 // The SDL scancode of a key name (letters, digits, F1..F12, return, escape,
 // space, tab, backspace, up, down, left, right, pageup, pagedown, home, end,

@@ -1,16 +1,21 @@
 // The sample's path played with one data file damaged at a time, each
 // damaged copy through the last stage of the path that reads the file or
 // member. Which files and members the path reads, and in which stage, comes
-// from the game's own read record (KP_DATA_READ_RECORD) of a normal play of
-// the stage scripts (tests/sample/damaged_*.script). A whole file is cut to
-// half and to three quarters, zero-filled at its own size or replaced by
-// another data file of the folder, and replaced by a folder or by a link to
-// itself (of each pair one, the other for the next file); an archive member
-// read has its size or its address set past the archive's end (in turn from
-// one member to the next). The game either plays on (a failure its rules let pass quietly names
-// the file in the log) or ends with a box that names the file and a code,
-// and a failure status. Never a hang, a crash, code 0, a box that names no
-// file or another file, or the save-data box for game data.
+// from the game's own read record (KP_DATA_READ_RECORD) of a play of the
+// sample's own play scripts (sample/play_*.script, their stages and their
+// steps for a damaged copy, KP_AUTOPLAY_DAMAGED_DATA) on the data as built.
+// A whole file is cut (to half or to three quarters), made wrong at its own
+// size (zero-filled, replaced by another data file of the folder, or its
+// bytes flipped past its start) and replaced by a folder or by a looping
+// link; an archive member read cannot be opened (its size or its address set
+// past the archive's end) and opens short or wrong (its size halved or one
+// byte short, its header's CRC made to fit, or its bytes flipped past its
+// start). Within each of these groups the kinds take turns from one file or
+// member to the next. The game either plays on (a failure its rules let
+// pass quietly names the file or the member in the log, and a member cut
+// short always does) or ends with a box that names the file (or the member)
+// and a code, and a failure status. Never a hang, a crash, code 0, a box
+// that names no file or another file, or the save-data box for game data.
 //
 // The copies are dealt to shards, the longest plays first; a shard plays
 // several copies side by side and stops each once it ends or its stage's end is reached. The
@@ -61,15 +66,18 @@ struct SPlay {
   bool fromShippedSave;
 };
 const SPlay kPlays[] = {
-    {"damaged_opening.script", false},
-    {"damaged_effects.script", true},
-    {"damaged_ending.script", true},
+    {"play_opening.script", false},
+    {"play_effects.script", true},
+    {"play_ending.script", true},
 };
 constexpr size_t kPlayCount = sizeof kPlays / sizeof kPlays[0];
 
 constexpr int kShards = 16;        // ctest cases, spread by ctest -j
 constexpr size_t kSideBySide = 3;  // copies a shard plays at once
 constexpr time_t kPlayLimitSeconds = 600;
+// The copies play side by side on a loaded machine, at few frames a second:
+// each step of the scripts may take this many times its written limit.
+constexpr int kStepTimeScale = 4;
 
 using sampletest::ReadAll;
 
@@ -87,7 +95,7 @@ std::vector<std::string> DataFiles(const fs::path& data) {
 }
 
 std::string ScriptText(size_t play) {
-  return ReadAll(fs::path(kSource) / "tests" / "sample" / kPlays[play].script);
+  return ReadAll(fs::path(kSource) / "sample" / kPlays[play].script);
 }
 
 // The stages of a script in order ("stage NAME" lines).
@@ -144,7 +152,9 @@ void Install(const fs::path& root, bool fromShippedSave) {
 
 void Start(SPlayRun& run) {
   std::vector<std::string> extra{"SDL_VIDEODRIVER=offscreen", "KP_AUTOPLAY=" + run.script.string(),
-                                 "KP_AUTOPLAY_SCREENSHOTS=" + (run.root / "shots").string()};
+                                 "KP_AUTOPLAY_SCREENSHOTS=" + (run.root / "shots").string(),
+                                 "KP_AUTOPLAY_DAMAGED_DATA=1",
+                                 "KP_AUTOPLAY_TIME_SCALE=" + std::to_string(kStepTimeScale)};
   if (!run.record.empty()) extra.push_back("KP_DATA_READ_RECORD=" + run.record);
   std::vector<std::string> env = sampletest::SampleEnvironment(run.root, extra);
   const std::string program = (run.root / "kp7365.zidir").string();
@@ -349,25 +359,31 @@ enum class Damage {
   kThreeQuarters,
   kZeroFilled,
   kSwapped,  // another data file of the folder in its place
+  kFlipped,  // its bytes flipped from a quarter to the half of its size
   kFolder,
   kLoopingLink,
   kMemberSizePastEnd,
   kMemberAddressPastEnd,
+  kMemberHalf,          // its size halved, the header's CRC made to fit
+  kMemberOneByteShort,  // its size one byte less, the header's CRC made to fit
+  kMemberFlipped,       // its bytes flipped as a file's: it opens, its header whole
 };
 // Each list is of groups: a file or member takes one damage of each group,
 // the next of the group in turn from one file to the next, so that every
 // kind is played while the copies stay within the suite's time (the kinds of
-// a group meet a reader alike: a file that cannot be opened, or one whose
-// bytes are whole but wrong).
+// a group meet a reader alike: a file that ends early, one whose bytes are
+// whole but wrong, one that cannot be read at all; a member that cannot be
+// opened, one that opens short or wrong).
 using DamageGroups = std::vector<std::vector<Damage>>;
-const DamageGroups kFileDamages = {{Damage::kHalf},
-                                   {Damage::kThreeQuarters},
-                                   {Damage::kZeroFilled, Damage::kSwapped},
+const DamageGroups kFileDamages = {{Damage::kHalf, Damage::kThreeQuarters},
+                                   {Damage::kZeroFilled, Damage::kFlipped, Damage::kSwapped},
                                    {Damage::kFolder, Damage::kLoopingLink}};
 // A file's later plays: what a reader meets only at the file's later
 // bytes. A file damaged whole fails at its first read, in its first play.
 const DamageGroups kLaterFileDamages = {{Damage::kHalf, Damage::kThreeQuarters}};
-const DamageGroups kMemberDamages = {{Damage::kMemberSizePastEnd, Damage::kMemberAddressPastEnd}};
+const DamageGroups kMemberDamages = {
+    {Damage::kMemberSizePastEnd, Damage::kMemberAddressPastEnd},
+    {Damage::kMemberHalf, Damage::kMemberOneByteShort, Damage::kMemberFlipped}};
 
 const char* DamageName(Damage d) {
   switch (d) {
@@ -375,10 +391,14 @@ const char* DamageName(Damage d) {
     case Damage::kThreeQuarters: return "cut to three quarters";
     case Damage::kZeroFilled: return "zero-filled";
     case Damage::kSwapped: return "replaced by another data file";
+    case Damage::kFlipped: return "bytes flipped";
     case Damage::kFolder: return "replaced by a folder";
     case Damage::kLoopingLink: return "a looping link";
     case Damage::kMemberSizePastEnd: return "size past the end";
     case Damage::kMemberAddressPastEnd: return "address past the end";
+    case Damage::kMemberHalf: return "size halved";
+    case Damage::kMemberOneByteShort: return "one byte short";
+    case Damage::kMemberFlipped: return "bytes flipped";
   }
   return "?";
 }
@@ -488,9 +508,20 @@ void Reseal(std::string& bytes, size_t at, size_t length) {
   bytes[at + length + 1] = static_cast<char>(crc);
 }
 
-// The member's size ("DATA" header) or address (address table) set past the
-// end of its one-file archive, its section's CRC made to fit; false when the
-// member cannot be found there.
+// Flips the bytes of [at, at + size) from a quarter of it to its half (one
+// byte at least), past whatever header its content starts with; false when
+// it is empty.
+bool Flip(std::string& bytes, size_t at, size_t size) {
+  if (size == 0) return false;
+  const size_t from = size / 4, to = std::max(size / 2, from + 1);
+  for (size_t i = at + from; i < at + to; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+  return true;
+}
+
+// The member of its one-file archive damaged: its size ("DATA" header) or
+// address (address table) set past the archive's end, its size halved or
+// one byte less (the section's CRC made to fit each time), or its bytes
+// flipped; false when the member cannot be found there or has no bytes.
 bool DamageMember(const fs::path& archive, const std::string& member, Damage damage,
                   std::string* bytes) {
   HANDLE handle = INVALID_HANDLE_VALUE;
@@ -502,13 +533,20 @@ bool DamageMember(const fs::path& archive, const std::string& member, Damage dam
   constexpr size_t kDfnm = kVpakArchiveRecordEnd;  // "DFNM", the address table's position
   if (info.memberNumber < 0 || info.dataPosition < kVpakDataHeaderSize ||
       info.dataPosition > bytes->size() || bytes->size() < kDfnm + 14 ||
-      bytes->compare(kDfnm, 4, "DFNM") != 0)
+      bytes->compare(kDfnm, 4, "DFNM") != 0 || info.dataPosition + info.size > bytes->size())
     return false;
-  if (damage == Damage::kMemberSizePastEnd) {
-    const size_t header = info.dataPosition - kVpakDataHeaderSize;
-    PutLittle(*bytes, header + 24, bytes->size() - info.dataPosition + 1, 4);
+  const size_t header = info.dataPosition - kVpakDataHeaderSize;
+  const auto setSize = [&](uint64_t size) {
+    PutLittle(*bytes, header + 24, size, 4);
     Reseal(*bytes, header, kVpakDataHeaderSize - 2);
     return true;
+  };
+  switch (damage) {
+    case Damage::kMemberSizePastEnd: return setSize(bytes->size() - info.dataPosition + 1);
+    case Damage::kMemberHalf: return info.size > 0 && setSize(info.size / 2);
+    case Damage::kMemberOneByteShort: return info.size > 0 && setSize(info.size - 1);
+    case Damage::kMemberFlipped: return Flip(*bytes, info.dataPosition, info.size);
+    default: break;
   }
   const size_t entry = GetLittle(*bytes, kDfnm + 4, 8) + 4 +
                        kVpakAddressEntrySize * static_cast<size_t>(info.memberNumber);
@@ -530,6 +568,12 @@ bool Damaged(const fs::path& data, const SCopy& c, std::string* why) {
     case Damage::kHalf: bytes.resize(bytes.size() / 2); break;
     case Damage::kThreeQuarters: bytes.resize(bytes.size() * 3 / 4); break;
     case Damage::kZeroFilled: bytes.assign(bytes.size(), '\0'); break;
+    case Damage::kFlipped:
+      if (!Flip(bytes, 0, bytes.size())) {
+        *why = "an empty file";
+        return false;
+      }
+      break;
     case Damage::kSwapped: {
       const std::vector<std::string> names = DataFiles(path.parent_path());
       const std::string name = fs::path(c.file).filename().string();
@@ -553,8 +597,11 @@ bool Damaged(const fs::path& data, const SCopy& c, std::string* why) {
       return !ec;
     case Damage::kMemberSizePastEnd:
     case Damage::kMemberAddressPastEnd:
+    case Damage::kMemberHalf:
+    case Damage::kMemberOneByteShort:
+    case Damage::kMemberFlipped:
       if (!DamageMember(path, c.member, c.damage, &bytes)) {
-        *why = "the member is not in a one-file archive";
+        *why = "the member is not in a one-file archive, or is empty";
         return false;
       }
       break;
@@ -593,14 +640,17 @@ void CheckCopy(const SCopy& c, const SPlayRun& run, const std::vector<std::strin
                              run.stderrText.substr(0, 4000);
 
   EXPECT_FALSE(run.timedOut) << "a hang" << report;
-  // The first box names the file and no other data file (those after it may
-  // tell what follows from the same failure, as a sound type muted); no code
-  // shown is 0, and game data is never reported as a damaged save.
+  // The first box names the file (or the member, as a picture's container
+  // names itself) and no other data file (those after it may tell what
+  // follows from the same failure, as a sound type muted); no code shown is
+  // 0, and game data is never reported as a damaged save.
   std::istringstream lines(boxes);
   bool first = true;
   for (std::string line; std::getline(lines, line); first = false) {
     if (first) {
-      EXPECT_TRUE(Names(line, c.file)) << "a box without the file" << report;
+      EXPECT_TRUE(Names(line, c.file) || (!c.member.empty() && Names(line, c.member)))
+          << "a box naming neither " << c.file << (c.member.empty() ? "" : " nor " + c.member)
+          << report;
       for (const std::string& other : dataFiles) {
         if (other != fs::path(c.file).filename().string()) {
           EXPECT_FALSE(Names(line, other)) << "a box naming " << other << report;
@@ -612,9 +662,17 @@ void CheckCopy(const SCopy& c, const SPlayRun& run, const std::vector<std::strin
         << "the save-data box for game data" << report;
   }
   if (run.reached) {
-    // Played on: a failure let pass names the file in the log.
-    if (!errors.empty()) {
-      EXPECT_TRUE(Names(errors, c.file)) << "errors without the file" << report;
+    // Played on: a failure let pass names the file or the member in the log.
+    // A member cut short is read whole by its reader, which meets its end
+    // early: a play that goes on has logged that. Other damage may go unseen
+    // (bytes a reader takes as they come, a file's part the path never reads).
+    const bool cutMember =
+        c.damage == Damage::kMemberHalf || c.damage == Damage::kMemberOneByteShort;
+    if (!errors.empty() || cutMember) {
+      EXPECT_TRUE(Names(errors, c.file) || (!c.member.empty() && Names(errors, c.member)))
+          << (errors.empty() ? "no log error, though it played on; it names neither "
+                             : "log errors naming neither ")
+          << c.file << (c.member.empty() ? "" : " nor " + c.member) << report;
     }
   } else if (!run.timedOut) {
     // Ended by the game: with a failure status, after a box, not by the

@@ -1,7 +1,8 @@
 // The quiz selection played by the demo program on a copy of the sample's
 // data whose quiz archive lacks the chosen character's picture: the question
 // select cannot be made, the quiz ends and the program goes on to its quit
-// with status 0 and no box, the failure only in the log.
+// with status 0 and no box, the failure only in the log, where an error
+// names the missing picture.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "DemoPlay.h"
 #include "SampleInstall.h"
+#include "support/LogReader.h"
 
 namespace {
 
@@ -51,11 +53,25 @@ TEST_F(QuizDamaged, AQuestionSelectWhosePictureIsMissingEndsTheQuizAndTheRunEnds
   ASSERT_EQ(kptest::RunTool("vpak create " + archive + members, &out), 0) << out;
 
   int status = -1;
-  const std::string printed = Play("--quiz 0 0x3F --data " + data.string(), "quiz.script", &status);
+  const fs::path logFile = dir_.path() / "demo.log";
+  const std::string printed =
+      Play("--quiz 0 0x3F --data " + data.string() + " --log " + logFile.string(), "quiz.script",
+           &status);
   EXPECT_EQ(status, 0) << printed;
   EXPECT_NE(printed.find("quiz: character 0 question 0\n"), std::string::npos) << printed;
   const fs::path boxes = dir_.path() / "shots" / "message-boxes.txt";
   EXPECT_EQ(fs::exists(boxes) ? sampletest::ReadAll(boxes) : std::string(), "");
+  // The quiz ended for the missing picture: an error record names it.
+  const kptest::LogContents log = kptest::ReadLogFile(logFile);
+  ASSERT_TRUE(log.ok) << log.error;
+  std::string errors;
+  bool named = false;
+  for (const kptest::LogRecord& r : log.records) {
+    if (r.levelField != 0) continue;
+    errors += r.path + "(" + std::to_string(r.line) + "): " + r.message + "\n";
+    named = named || r.message.find("QC002_01.png") != std::string::npos;
+  }
+  EXPECT_TRUE(named) << "no error names QC002_01.png:\n" << errors;
 }
 
 }  // namespace
