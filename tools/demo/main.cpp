@@ -4,14 +4,15 @@
 // held), and the frame scales it into the window.
 //
 //   demo [--frames N] [--dump FILE] [--vsync] [--report-first-frame] [--sound DATA]
-//        [--quiz CHARACTER MASK | --assort] [--data DATA]
+//        [--quiz CHARACTER MASK | --assort] [--data DATA] [--log FILE]
 //
 // --frames N ends the program after N frames; --dump FILE writes the virtual
 // screen of the last of them as a PNG; --report-first-frame prints the
 // monotonic time at which the first frame was presented ("first-frame
 // <seconds>"), for the start-up benchmark. Closing the window also ends it. Keys:
 // arrows, Return (decide), Escape (cancel), Space (fast-forward), Ctrl,
-// Alt+Enter (full screen), Ctrl+Alt+F4 (quit at once); mouse buttons.
+// Alt+Enter (full screen), Ctrl+Alt+F4 (quit at once); mouse buttons. --log FILE
+// writes the engine's log records to FILE.
 // --sound DATA starts sound with DATA as the HD data folder (its "k0000.bin"
 // holds the six system sound effects, "silent.bin" the warm-up sound, and
 // "BM0000.bin" the music played as BGM 1); keys 1 to 6 request effects 0 to
@@ -84,7 +85,7 @@ const char kUsage[] =
     "            [--sound DATA] [--quiz CHARACTER MASK | --assort] [--data DATA]\n"
     "            [--steady] [--wait-screen] [--load-test] [--text-state] [--white-fade]\n"
     "            [--mesh-test] [--test3d] [--float-dialog] [--skin-mesh ARCHIVE MEMBER]\n"
-    "            [--quiz-objects]\n"
+    "            [--quiz-objects] [--log FILE]\n"
     "  (--dump needs --frames)\n";
 
 constexpr kptool::Tool kTool("demo", kUsage);
@@ -109,6 +110,7 @@ struct Options {
   bool assort = false;
   std::string data;  // the data folder of the quiz screens
   bool steady = false;
+  std::string log;  // the log file, none when empty
   DevTestOptions devTests;
 };
 
@@ -433,6 +435,8 @@ bool ParseOptions(int argc, char** argv) {
       g_options.data = argv[++i];
     } else if (arg == "--steady") {
       g_options.steady = true;
+    } else if (arg == "--log" && i + 1 < argc) {
+      g_options.log = argv[++i];
     } else if (arg.rfind("--", 0) == 0 && ParseDevTestOption(argc, argv, &i, &g_options.devTests)) {
       continue;
     } else {
@@ -448,6 +452,8 @@ bool ParseOptions(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv)) return kTool.Usage();
   LogInit();
+  if (!g_options.log.empty() && !LogFileCreate(g_options.log.c_str()))
+    return kTool.Fail("cannot write the log " + g_options.log);
   SetMainThreadId(GetCurrentThreadId());
   if (!g_options.sound.empty() && !SetSoundFolder())
     return kTool.Fail("no folder " + g_options.sound);
