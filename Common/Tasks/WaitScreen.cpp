@@ -9,6 +9,7 @@
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/Utilitys/FourAgContainer.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
@@ -54,11 +55,17 @@ CTaskWork_WaitScreen::~CTaskWork_WaitScreen() {
 HRESULT CTaskWork_WaitScreen::LoadPicture(const char* archive, const char* container, UINT index) {
   ready = 0;
   CArchiveReader reader;
-  KP_RETURN_IF_FAILED(OpenArchiveContent(&reader, archive, container));
+  DWORD fromArchive = 1;
+  KP_RETURN_IF_FAILED(OpenArchiveContent(&reader, archive, container, &fromArchive));
   UINT size[2] = {0, 0};
-  const HRESULT loaded = Load4agTexture(&picture, size, reader.GetHandle(), index, true, 0, 0,
-                                        static_cast<D3DFORMAT>(0), container, nullptr, 0);
+  bool fileFailed = false;
+  const HRESULT loaded =
+      Load4agTexture(&picture, size, reader.GetHandle(), index, true, 0, 0,
+                     static_cast<D3DFORMAT>(0), container, nullptr, 0, &fileFailed);
   reader.Close();
+  // A picture that could not be read names the member it came from; a
+  // texture that could not be made names none.
+  if (FAILED(loaded) && fileFailed) NoteDataMemberFailure(archive, container, fromArchive, loaded);
   KP_RETURN_IF_FAILED(loaded);
   if (drawn != nullptr) g_Graphics.DeleteTexture(drawn);
   drawn = nullptr;

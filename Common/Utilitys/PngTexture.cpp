@@ -19,6 +19,12 @@ namespace {
 
 constexpr HRESULT kInvalidData = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
 
+// Whether a failure met while reading or decoding the PNG is the file's own:
+// not when memory ran out or the load was cancelled.
+bool IsPngFileFault(HRESULT hr) {
+  return FAILED(hr) && hr != E_OUTOFMEMORY && hr != KP_E_CANCELLED;
+}
+
 // The handle's current position as the start of the PNG.
 HRESULT ReadStartPosition(HANDLE file, SPngHandleSource* source) {
   LARGE_INTEGER zero;
@@ -132,29 +138,30 @@ HRESULT FitTarget(const SPngTarget& t, bool create, UINT width, UINT height, D3D
   return S_OK;
 }
 
-// Decodes into the target's locked pixels; a cancel is traced for a texture
-// and logged as an error for a surface.
-HRESULT DecodeIntoTarget(const SPngTarget& t, IPngLoader* loader, const SFormatPixelInfo& info,
-                         ImageProgressFunc progress, void* progressData) {
-  void* bits = nullptr;
-  INT pitch = 0;
-  KP_RETURN_IF_FAILED(t.texture ? t.texture->Lock(0, nullptr, 0, &bits, &pitch)
-                                : t.surface->LockRect(nullptr, 0, &bits, &pitch));
-  HRESULT hr =
-      DecodeIntoLocked(loader, info, bits, pitch, progress, progressData, t.texture != nullptr);
+// Locks the whole of the target's level 0.
+HRESULT LockTarget(const SPngTarget& t, void** bits, INT* pitch) {
+  KP_RETURN_IF_FAILED(t.texture ? t.texture->Lock(0, nullptr, 0, bits, pitch)
+                                : t.surface->LockRect(nullptr, 0, bits, pitch));
+  return S_OK;
+}
+
+void UnlockTarget(const SPngTarget& t) {
   if (t.texture) {
     t.texture->Unlock(0);
   } else {
     t.surface->UnlockRect();
   }
-  return hr;
 }
 
 // Loads the PNG at the handle's position into the target. Only a target made
 // by this call (create) is given up on a failure; the caller's stays.
+// fileFailed (optional) is set to whether a failure is the PNG's bytes'.
 HRESULT LoadPngIntoTarget(const SPngTarget& t, UINT* sizeOut, HANDLE file, D3DFORMAT format,
                           bool create, IPngLoader* loader, ImageProgressFunc progress,
-                          void* progressData) {
+                          void* progressData, bool* fileFailed = nullptr) {
+  bool local = false;
+  if (!fileFailed) fileFailed = &local;
+  *fileFailed = false;
   KP_FAIL_IF(!t.texture && !t.surface, E_INVALIDARG);
   CPngLoader localLoader;
   if (!loader) loader = &localLoader;
@@ -162,7 +169,10 @@ HRESULT LoadPngIntoTarget(const SPngTarget& t, UINT* sizeOut, HANDLE file, D3DFO
   UINT width = 0;
   UINT height = 0;
   HRESULT hr = ReadPngSize(file, loader, &source, &width, &height);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    *fileFailed = IsPngFileFault(hr);
+    return hr;
+  }
   hr = FitTarget(t, create, width, height, format);
   if (FAILED(hr)) return hr;
 
@@ -180,7 +190,14 @@ HRESULT LoadPngIntoTarget(const SPngTarget& t, UINT* sizeOut, HANDLE file, D3DFO
     if (create) release();
     return hr;
   }
-  hr = DecodeIntoTarget(t, loader, info, progress, progressData);
+  void* bits = nullptr;
+  INT pitch = 0;
+  hr = LockTarget(t, &bits, &pitch);
+  if (SUCCEEDED(hr)) {
+    hr = DecodeIntoLocked(loader, info, bits, pitch, progress, progressData, t.texture != nullptr);
+    *fileFailed = IsPngFileFault(hr);
+    UnlockTarget(t);
+  }
   if (create && FAILED(hr)) {
     release();
     if (t.texture) {
@@ -210,9 +227,9 @@ HRESULT LoadPngIntoSurface(CSSurface* surface, UINT* sizeOut, HANDLE file, D3DFO
 
 HRESULT LoadPngTexture(CSTexture* texture, UINT* sizeOut, HANDLE file, const char* /*name*/,
                        D3DFORMAT format, bool create, ImageProgressFunc progress,
-                       void* progressData) {
-  const HRESULT hr =
-      LoadPngIntoTexture(texture, sizeOut, file, format, create, nullptr, progress, progressData);
+                       void* progressData, bool* fileFailed) {
+  const HRESULT hr = LoadPngIntoTarget(SPngTarget{texture, nullptr}, sizeOut, file, format, create,
+                                       nullptr, progress, progressData, fileFailed);
   if (hr == KP_E_CANCELLED) {
     LOG_TRACE("cancel");
   } else if (FAILED(hr)) {
@@ -248,7 +265,8 @@ HRESULT CThreadJob_LoadPngSetForSTexture::AppendEntry(const SPngSetEntry& entry)
 }
 
 HRESULT CThreadJob_LoadPngSetForSTexture::AddEntry(HANDLE file, CSTexture* texture, UINT* sizeOut,
-                                                   bool create, D3DFORMAT format) {
+                                                   bool create, D3DFORMAT format,
+                                                   HRESULT* failure) {
   KP_FAIL_IF(file == INVALID_HANDLE_VALUE || !texture, E_INVALIDARG);
   SPngSetEntry entry;
   std::memset(&entry, 0, sizeof entry);
@@ -257,6 +275,7 @@ HRESULT CThreadJob_LoadPngSetForSTexture::AddEntry(HANDLE file, CSTexture* textu
   entry.sizeOut = sizeOut;
   entry.create = create;
   entry.format = format;
+  entry.failure = failure;
   return AppendEntry(entry);
 }
 
@@ -293,6 +312,13 @@ HRESULT CThreadJob_LoadPngSetForSTexture::Describe(char* buffer, size_t size) {
 
 namespace {
 
+// A failed entry: the set is marked failed and the entry's own code is kept
+// for its owner.
+void MarkEntryFailed(const SPngSetEntry& entry, HRESULT hr, bool* failed) {
+  if (entry.failure) *entry.failure = hr;
+  *failed = true;
+}
+
 // Loads a set entry's picture from the handle: a cancel is passed on; any
 // other failure marks the set failed (logged against shownName when given)
 // and gives S_OK, so that the next entry is loaded.
@@ -309,16 +335,17 @@ HRESULT LoadSetEntryFrom(const SPngSetEntry& entry, HANDLE handle, void* cancel,
       LOG_ERROR("hr=0x%08x : ファイル \"%s\" のロードに失敗。", static_cast<unsigned>(hr),
                 shownName);
     }
-    *failed = true;
+    MarkEntryFailed(entry, hr, failed);
   }
   return S_OK;
 }
 
 // A set entry whose file could not be opened: logged, the set marked failed.
-HRESULT NoteMissingEntry(HRESULT hr, const char* shownName, bool* failed) {
+HRESULT NoteMissingEntry(const SPngSetEntry& entry, HRESULT hr, const char* shownName,
+                         bool* failed) {
   LOG_ERROR("hr=0x%08x : ファイル \"%s\" が存在していません。", static_cast<unsigned>(hr),
             shownName);
-  *failed = true;
+  MarkEntryFailed(entry, hr, failed);
   return S_OK;
 }
 
@@ -334,7 +361,7 @@ HRESULT CThreadJob_LoadPngSetForSTexture::LoadEntry(const SPngSetEntry& entry, b
         entry.contentName[0]
             ? OpenArchiveContent(&reader, entry.archiveName, entry.contentName)
             : OpenArchiveContentByIndex(&reader, entry.archiveName, entry.contentIndex);
-    if (FAILED(hr)) return NoteMissingEntry(hr, entry.contentName, failed);
+    if (FAILED(hr)) return NoteMissingEntry(entry, hr, entry.contentName, failed);
     return LoadSetEntryFrom(entry, reader.GetHandle(), cancel, entry.contentName, failed);
   }
   if (!entry.contentName[0]) return LoadSetEntryFrom(entry, entry.file, cancel, nullptr, failed);
@@ -342,7 +369,7 @@ HRESULT CThreadJob_LoadPngSetForSTexture::LoadEntry(const SPngSetEntry& entry, b
   CRWFile file;
   HRESULT hr = MakeFolderFilePath(path, sizeof path, GetDataFolder(), entry.contentName);
   if (SUCCEEDED(hr)) hr = file.Open(path, true, false, false);
-  if (FAILED(hr)) return NoteMissingEntry(hr, path[0] ? path : entry.contentName, failed);
+  if (FAILED(hr)) return NoteMissingEntry(entry, hr, path[0] ? path : entry.contentName, failed);
   return LoadSetEntryFrom(entry, file.GetHandle(), cancel, path, failed);
 }
 

@@ -36,10 +36,13 @@ HRESULT LoadPngIntoSurface(CSSurface* surface, UINT* sizeOut, HANDLE file, D3DFO
                            bool create, IPngLoader* loader, ImageProgressFunc progress,
                            void* progressData);
 // LoadPngIntoTexture / LoadPngIntoSurface with the local loader; the name is
-// only a label of the caller's and is not used.
+// only a label of the caller's and is not used. fileFailed (optional) is set
+// on failure to whether the PNG's bytes failed (they could not be read, or
+// the decoder refused them: the file is the one to name), as opposed to the
+// texture (made, fitted, locked), memory or a cancel.
 HRESULT LoadPngTexture(CSTexture* texture, UINT* sizeOut, HANDLE file, const char* name,
                        D3DFORMAT format, bool create, ImageProgressFunc progress,
-                       void* progressData);
+                       void* progressData, bool* fileFailed = nullptr);
 HRESULT LoadPngSurface(CSSurface* surface, UINT* sizeOut, HANDLE file, const char* name,
                        D3DFORMAT format, bool create, ImageProgressFunc progress,
                        void* progressData);
@@ -58,6 +61,10 @@ struct SPngSetEntry {
   UINT* sizeOut;       // optional: width, height
   bool create;
   D3DFORMAT format;  // of a created texture; 0: the device's texture format
+  // Optional: given the entry's own failure code when it fails (the job's
+  // result names only that some entry failed). Written on the worker thread
+  // while the job runs; a cancel is not written.
+  HRESULT* failure;
 };
 
 // The progress function of the job: the low byte of the job's cancel flag
@@ -69,10 +76,12 @@ class CThreadJob_LoadPngSetForSTexture : public IThreadJob {
   CThreadJob_LoadPngSetForSTexture() = default;
   ~CThreadJob_LoadPngSetForSTexture() override = default;
 
-  // A picture read from the handle's current position when the job runs.
-  // E_INVALIDARG for an invalid handle or a null texture; E_FAIL when the
-  // entry cannot be stored.
-  HRESULT AddEntry(HANDLE file, CSTexture* texture, UINT* sizeOut, bool create, D3DFORMAT format);
+  // A picture read from the handle's current position when the job runs;
+  // failure (optional) receives the picture's own failure code. E_INVALIDARG
+  // for an invalid handle or a null texture; E_FAIL when the entry cannot be
+  // stored.
+  HRESULT AddEntry(HANDLE file, CSTexture* texture, UINT* sizeOut, bool create, D3DFORMAT format,
+                   HRESULT* failure = nullptr);
   // A picture named by data: a member of an archive (by content name, or by
   // index when the content name is empty or null), or, with no archive, a
   // file under the data folder. E_INVALIDARG for a null texture, for neither

@@ -9,6 +9,7 @@
 #include "Common/WindowControl/LayoutValues.h"
 #include "Game/CdReader/CdReader3Factor.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Guard.h"
 
@@ -92,12 +93,18 @@ HRESULT LoadSystemTrayLayout() {
 HRESULT SystemTrayLoadResources() {
   if (g_trayTexture != nullptr) return S_OK;
   CArchiveReader reader;
-  HRESULT hr = OpenArchiveContent(&reader, kTrayPictureArchive, kTrayPicture);
+  DWORD fromArchive = 1;
+  HRESULT hr = OpenArchiveContent(&reader, kTrayPictureArchive, kTrayPicture, &fromArchive);
+  bool fileFailed = false;
   if (SUCCEEDED(hr)) {
     hr = Load4agTexture(&g_trayPicture, nullptr, reader.GetHandle(), 0, true, 0, 0, D3DFMT_UNKNOWN,
-                        kTrayPicture, nullptr, 0);
+                        kTrayPicture, nullptr, 0, &fileFailed);
   }
   reader.Close();
+  // A picture that could not be read names the member it came from; a
+  // texture that could not be made names none.
+  if (FAILED(hr) && fileFailed)
+    NoteDataMemberFailure(kTrayPictureArchive, kTrayPicture, fromArchive, hr);
   if (SUCCEEDED(hr)) {
     hr = g_Graphics.CreateTexture(&g_trayTexture, GsGetWidth(&g_trayPicture), 1, D3DFMT_UNKNOWN,
                                   false, kTrayPicture);

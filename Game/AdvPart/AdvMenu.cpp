@@ -16,6 +16,7 @@
 #include "Game/AdvPart/AdvProcedures.h"
 #include "Game/AdvPart/AdvScreens.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Log.h"
@@ -59,11 +60,17 @@ HRESULT LoadAdvMenuImage(CVTexture** videoTexture, CSTexture* systemTexture) {
   }
   systemTexture->Release();
   CArchiveReader reader;
-  KP_RETURN_IF_FAILED(OpenArchiveContent(&reader, kMenuImageArchive, kMenuImageName));
+  DWORD fromArchive = 1;
+  KP_RETURN_IF_FAILED(OpenArchiveContent(&reader, kMenuImageArchive, kMenuImageName, &fromArchive));
   UINT size[2] = {};  // the picture's width and height
+  bool fileFailed = false;
   HRESULT hr = LoadPngTexture(systemTexture, size, reader.GetHandle(), kMenuImageName,
-                              static_cast<D3DFORMAT>(0), true, nullptr, nullptr);
+                              static_cast<D3DFORMAT>(0), true, nullptr, nullptr, &fileFailed);
   reader.Close();
+  // A picture that could not be read names the member it came from; a
+  // texture that could not be made names none.
+  if (FAILED(hr) && fileFailed)
+    NoteDataMemberFailure(kMenuImageArchive, kMenuImageName, fromArchive, hr);
   if (FAILED(hr)) return LOG_HR(hr);
   hr =
       g_Graphics.CreateTexture(videoTexture, systemTexture->GsGetWidth(), 1,

@@ -122,8 +122,10 @@ INT CTextureListLoader::IsLoadingFinished() {
     if (status == TWR_PENDING) {
       finished = 0;
     } else if (status != TWR_OK) {
-      // Kept for the owner that names what did not load.
-      if (status == TWR_JOB_FAILED) entry->failure = FAILED(result) ? result : E_FAIL;
+      // Kept for the owner that names what did not load: the picture's own
+      // failure when its job gave it, else the job's.
+      if (status == TWR_JOB_FAILED && SUCCEEDED(entry->failure))
+        entry->failure = FAILED(result) ? result : E_FAIL;
       entry->job = THREAD_JOB_NO_HANDLE;
       CloseEntryFile(entry);
     } else {

@@ -52,8 +52,9 @@ HRESULT CVpakMulTextureLoader::StartLoading() {
       return hr;
     }
     CThreadJob_LoadPngSetForSTexture* job = new (std::nothrow) CThreadJob_LoadPngSetForSTexture();
-    if (job && SUCCEEDED(job->AddEntry(entry->reader->GetHandle(), entry->pair.system,
-                                       entry->pair.size, true, static_cast<D3DFORMAT>(0)))) {
+    if (job &&
+        SUCCEEDED(job->AddEntry(entry->reader->GetHandle(), entry->pair.system, entry->pair.size,
+                                true, static_cast<D3DFORMAT>(0), &entry->failure))) {
       if (g_ThreadWorker.AddJob(&entry->job, job, kLoadTimeLimitMs) != TWR_OK) {
         entry->job = THREAD_JOB_NO_HANDLE;
         delete job;

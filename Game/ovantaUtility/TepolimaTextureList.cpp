@@ -8,6 +8,7 @@
 #include "Common/Utilitys/FourAgContainer.h"
 #include "Common/Utilitys/FourAgJobs.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/File.h"
 #include "Lib/app/LastError.h"
 #include "Lib/app/Log.h"
@@ -118,22 +119,25 @@ HRESULT CTepolimaTextureList::LoadTexture(const char* archivePath, const char* c
   if (count && first + count > m_entries.size())
     count = static_cast<DWORD>(m_entries.size()) - first;
   CArchiveReader reader;
-  HRESULT hr = archivePath
-                   ? OpenArchiveContent(&reader, FindFileNamePart(archivePath), containerName)
-                   : OpenLooseFile(&reader, containerPath);
+  const char* archiveName = archivePath ? FindFileNamePart(archivePath) : nullptr;
+  DWORD fromArchive = 1;
+  HRESULT hr = archiveName ? OpenArchiveContent(&reader, archiveName, containerName, &fromArchive)
+                           : OpenLooseFile(&reader, containerPath);
   if (FAILED(hr)) {
     TL_LOG("%s - File Open Error. (CODE:0x%08X) (%s:%s)", kName, static_cast<unsigned>(hr),
            archivePath ? archivePath : "", containerPath);
     ReportError(KP_HERE, hr);
     return hr;
   }
-  hr = LoadTextureCommon(reader.GetHandle(), containerName, first, count);
+  hr = LoadTextureCommon(reader.GetHandle(), containerName, first, count, archiveName, fromArchive,
+                         archiveName ? nullptr : containerPath);
   reader.Close();
   return hr;
 }
 
 HRESULT CTepolimaTextureList::LoadTextureCommon(HANDLE file, const char* containerName, DWORD first,
-                                                DWORD count) {
+                                                DWORD count, const char* archiveName,
+                                                DWORD fromArchive, const char* loosePath) {
   const char* kName = "CTepolimaTextureList::LoadTextureCommon";
   if (file == INVALID_HANDLE_VALUE) {
     TL_LOG("%s - FAILED (CODE:0x%08X) hFile = 0x00000000", kName,
@@ -157,10 +161,17 @@ HRESULT CTepolimaTextureList::LoadTextureCommon(HANDLE file, const char* contain
     }
     STexture& entry = m_entries[i];
     if (entry.imageIndex < 0 || IsLoaded(entry)) continue;
+    bool fileFailed = false;
     const HRESULT hr =
         Load4agTexture(entry.system, entry.size, file, static_cast<UINT>(entry.imageIndex), true, 0,
-                       0, D3DFMT_UNKNOWN, containerName, nullptr, 0);
+                       0, D3DFMT_UNKNOWN, containerName, nullptr, 0, &fileFailed);
     if (FAILED(hr)) {
+      // A container that could not be read is named before the report; a
+      // texture that could not be made names none.
+      if (fileFailed && archiveName)
+        NoteDataMemberFailure(archiveName, containerName, fromArchive, hr);
+      else if (fileFailed && loosePath)
+        NoteDataFileFailure(loosePath, hr);
       TL_LOG("%s - [%2d] FAILED. (CODE:0x%08X) %s (IDX:%2d) (%s)", kName, static_cast<INT>(i),
              static_cast<unsigned>(hr), containerName, entry.imageIndex, entry.name);
       ReportError(KP_HERE, hr);

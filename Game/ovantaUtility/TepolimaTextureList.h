@@ -37,7 +37,12 @@ class CTepolimaTextureList {
   // On the calling thread: from the container (a member of the archive, or a
   // file), the entries first .. first + count - 1 not yet loaded (count 0: all).
   HRESULT LoadTexture(const char* archivePath, const char* containerPath, DWORD first, DWORD count);
-  HRESULT LoadTextureCommon(HANDLE file, const char* containerName, DWORD first, DWORD count);
+  // The same from an open container. A container whose bytes fail is named:
+  // the member containerName of archiveName (relative to the data folder; the
+  // opener's fromArchive), else the file at loosePath; neither: none.
+  HRESULT LoadTextureCommon(HANDLE file, const char* containerName, DWORD first, DWORD count,
+                            const char* archiveName = nullptr, DWORD fromArchive = 1,
+                            const char* loosePath = nullptr);
   // Through worker jobs: every entry not yet loaded.
   HRESULT LoadTextureAS(const char* archivePath, const char* containerPath);
   HRESULT LoadTextureASCommon(DWORD index, HANDLE file, const char* containerName);

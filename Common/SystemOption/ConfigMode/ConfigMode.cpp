@@ -14,6 +14,7 @@
 #include "Common/WindowControl/QueryDialog.h"
 #include "Common/WindowControl/WindowTaskProcs.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/InputPlus.h"
@@ -451,11 +452,16 @@ HRESULT CTWork_ConfigMode::Initialise() {
 
 HRESULT CTWork_ConfigMode::LoadPicture() {
   CArchiveReader reader;
-  HRESULT hr = OpenArchiveContent(&reader, kArchive, kPicture);
+  DWORD fromArchive = 1;
+  HRESULT hr = OpenArchiveContent(&reader, kArchive, kPicture, &fromArchive);
+  bool fileFailed = false;
   if (SUCCEEDED(hr))
     hr = Load4agTexture(&m_pictureMemory, nullptr, reader.GetHandle(), 0, true, 0, 0,
-                        D3DFMT_UNKNOWN, kPicture, nullptr, 0);
+                        D3DFMT_UNKNOWN, kPicture, nullptr, 0, &fileFailed);
   reader.Close();
+  // A picture that could not be read names the member it came from; a
+  // texture that could not be made names none.
+  if (FAILED(hr) && fileFailed) NoteDataMemberFailure(kArchive, kPicture, fromArchive, hr);
   if (SUCCEEDED(hr))
     hr = g_Graphics.CreateTexture(&m_video, GsGetWidth(&m_pictureMemory), 1, D3DFMT_UNKNOWN, false,
                                   kPicture);

@@ -5,6 +5,9 @@
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/Menu/MenuTextures.h"
 #include "Common/Utilitys/PictureTestSupport.h"
+#include "Lib/app/DataFileFailure.h"
+#include "support/CutMember.h"
+#include "support/DamagedMember.h"
 
 namespace {
 
@@ -36,6 +39,36 @@ TEST_F(MenuTexturesTest, AMissingPictureFails) {
   EXPECT_TRUE(FAILED(LoadMenuTextures()));
   ReleaseMenuTextures();
   EXPECT_EQ(GetMenuTexture(), nullptr);
+}
+
+// A picture whose bytes the decoder refuses, or that ends early, names the
+// archive and member it came from; a texture that cannot be made for lack of
+// memory names none.
+TEST_F(MenuTexturesTest, OnlyAPictureThatCannotBeReadIsNamed) {
+  const std::string png = pictest::MakePng(120, 90);
+  const std::string archive = Path("wnd.arc");
+  for (bool halved : {false, true}) {
+    SCOPED_TRACE(halved ? "size halved" : "bytes flipped");
+    ASSERT_TRUE(kptest::WriteArchive(archive, {{"MenuBase.png", png}}));
+    const std::filesystem::path host = m_dir.path() / "wnd.arc";
+    ASSERT_TRUE(halved ? kptest::HalveMemberSize(host, "MenuBase.png")
+                       : kptest::FlipMemberBytes(host, "MenuBase.png", std::string::npos, 16));
+    LetDataFileFailurePass();
+    const HRESULT hr = LoadMenuTextures();
+    ASSERT_TRUE(FAILED(hr));
+    const SDataFileFailure noted = TakeDataFileFailure(hr);
+    EXPECT_EQ(noted.path, archive);
+    EXPECT_EQ(noted.member, "MenuBase.png");
+  }
+
+  ASSERT_TRUE(kptest::WriteArchive(archive, {{"MenuBase.png", png}}));
+  D3D9Recorder* recorder = KpD3D9GetRecorder(g_Graphics.GetDevice());
+  ASSERT_NE(recorder, nullptr);
+  recorder->FailCreations(D3DERR_OUTOFVIDEOMEMORY, 1);
+  LetDataFileFailurePass();
+  EXPECT_EQ(LoadMenuTextures(), D3DERR_OUTOFVIDEOMEMORY);
+  EXPECT_TRUE(TakeAnyDataFileFailure().path.empty());
+  EXPECT_EQ(LoadMenuTextures(), S_OK);
 }
 
 }  // namespace

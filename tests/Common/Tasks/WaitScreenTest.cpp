@@ -12,7 +12,9 @@
 #include "Common/Utilitys/PictureTestSupport.h"
 #include "Common/main/MainLoopTestSupport.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/VpakWriter.h"
+#include "support/DamagedMember.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -69,6 +71,26 @@ TEST_F(WaitScreen, AMissingPictureGivesItsFailureAndNoTask) {
   ASSERT_TRUE(SetDataFolder((dir.enginePath() + "none\\").c_str()));
   EXPECT_TRUE(FAILED(CreateWaitScreenTask(&task, controller.GetRoot())));
   EXPECT_EQ(task, nullptr);
+}
+
+// A sheet whose bytes the reader refuses, or that ends early, names the
+// archive and member it came from.
+TEST_F(WaitScreen, ASheetThatCannotBeReadNamesArchiveAndMember) {
+  for (bool halved : {false, true}) {
+    SCOPED_TRACE(halved ? "size halved" : "bytes flipped");
+    WriteArchive(256);
+    const std::filesystem::path archive = dir.path() / kWaitScreenArchive;
+    ASSERT_TRUE(
+        halved ? kptest::HalveMemberSize(archive, kWaitScreenContainer)
+               : kptest::FlipMemberBytes(archive, kWaitScreenContainer, std::string::npos, 16));
+    LetDataFileFailurePass();
+    const HRESULT hr = CreateWaitScreenTask(&task, controller.GetRoot());
+    ASSERT_TRUE(FAILED(hr));
+    EXPECT_EQ(task, nullptr);
+    const SDataFileFailure noted = TakeDataFileFailure(hr);
+    EXPECT_EQ(noted.path, dir.enginePath() + kWaitScreenArchive);
+    EXPECT_EQ(noted.member, kWaitScreenContainer);
+  }
 }
 
 TEST_F(WaitScreen, FadesInStaysASecondThenFadesOutAndHides) {

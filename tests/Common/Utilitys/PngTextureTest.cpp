@@ -231,6 +231,52 @@ TEST_F(PngTextureTest, DamagedOrCancelledDecodeKeepsCallersTexture) {
   CloseHandle(h);
 }
 
+// Whether a failure is the PNG's own bytes' (the caller names the file then)
+// or the texture's, memory's or a cancel's.
+TEST_F(PngTextureTest, AFailureTellsWhetherThePngsBytesFailed) {
+  D3D9Recorder* recorder = KpD3D9GetRecorder(g_Graphics.GetDevice());
+  ASSERT_NE(recorder, nullptr);
+  std::string flipped = MakePng(64, 64);
+  for (size_t i = flipped.size() / 2; i < flipped.size() / 2 + 16; ++i)
+    flipped[i] = static_cast<char>(~flipped[i]);
+  const std::string png = MakePng(64, 64);
+  enum Setup { kNone, kSmallTexture, kNoMemory, kCancel };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Setup setup;
+    bool fileFailed;
+  };
+  const Case cases[] = {
+      {"cut in half", png.substr(0, png.size() / 2), kNone, true},
+      {"bytes flipped", flipped, kNone, true},
+      {"not a PNG", std::string(64, 'x'), kNone, true},
+      {"texture too small", png, kSmallTexture, false},
+      {"no video memory", png, kNoMemory, false},
+      {"cancelled", png, kCancel, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HANDLE h = OpenRead(Write("case.png", c.bytes));
+    CSTexture texture;
+    if (c.setup == kSmallTexture) {
+      ASSERT_EQ(texture.Create(&g_Graphics, 32, D3DFMT_A8R8G8B8), S_OK);
+    }
+    if (c.setup == kNoMemory) recorder->FailCreations(D3DERR_OUTOFVIDEOMEMORY, 1);
+    bool fileFailed = !c.fileFailed;
+    const HRESULT hr =
+        LoadPngTexture(&texture, nullptr, h, "case", D3DFMT_UNKNOWN, c.setup != kSmallTexture,
+                       c.setup == kCancel ? CancelAlways : nullptr, nullptr, &fileFailed);
+    CloseHandle(h);
+    recorder->FailCreations(S_OK, 0);
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_EQ(fileFailed, c.fileFailed);
+    if (c.setup == kNoMemory) {
+      EXPECT_EQ(hr, D3DERR_OUTOFVIDEOMEMORY);
+    }
+  }
+}
+
 // --- The PNG-set job -------------------------------------------------------------------
 
 TEST_F(PngTextureTest, SetJobLoadsEveryEntryAndReportsMissingOnes) {
@@ -284,6 +330,37 @@ TEST_F(PngTextureTest, SetJobLoadsEveryEntryAndReportsMissingOnes) {
   EXPECT_EQ(textures[3].GsGetWidth(), 32u);
   EXPECT_EQ(CountLogged("ファイル \"missing.png\" が存在していません。"), 1u);
   CloseHandle(h);
+}
+
+// The set's result says only that a picture failed; each picture's own code
+// goes to its owner, so that lack of memory can be told from damage.
+TEST_F(PngTextureTest, SetJobGivesEachFailedPictureItsOwnCode) {
+  D3D9Recorder* recorder = KpD3D9GetRecorder(g_Graphics.GetDevice());
+  ASSERT_NE(recorder, nullptr);
+  const std::string png = MakePng(16, 16);
+  HANDLE intact = OpenRead(Write("intact.png", png));
+  HANDLE cut = OpenRead(Write("cut.png", png.substr(0, png.size() / 2)));
+  HANDLE fine = OpenRead(Write("fine.png", png));
+  CSTexture textures[3];
+  HRESULT failures[3] = {S_OK, S_OK, S_OK};
+  auto* job = new CThreadJob_LoadPngSetForSTexture();
+  ASSERT_EQ(job->AddEntry(intact, &textures[0], nullptr, true, D3DFMT_UNKNOWN, &failures[0]), S_OK);
+  ASSERT_EQ(job->AddEntry(cut, &textures[1], nullptr, true, D3DFMT_UNKNOWN, &failures[1]), S_OK);
+  ASSERT_EQ(job->AddEntry(fine, &textures[2], nullptr, true, D3DFMT_UNKNOWN, &failures[2]), S_OK);
+  recorder->FailCreations(D3DERR_OUTOFVIDEOMEMORY, 1);  // the first picture's texture
+  StartWorker();
+  DWORD handle = THREAD_JOB_NO_HANDLE;
+  ASSERT_EQ(g_ThreadWorker.AddJob(&handle, job, 1000), TWR_OK);
+  HRESULT result = S_OK;
+  EXPECT_EQ(Collect(handle, &result), TWR_JOB_FAILED);
+  recorder->FailCreations(S_OK, 0);
+  EXPECT_EQ(result, kBroken);
+  EXPECT_EQ(failures[0], D3DERR_OUTOFVIDEOMEMORY);
+  EXPECT_TRUE(FAILED(failures[1]));
+  EXPECT_NE(failures[1], D3DERR_OUTOFVIDEOMEMORY);
+  EXPECT_EQ(failures[2], S_OK);
+  EXPECT_NE(textures[2].GetD3DTexture(), nullptr);
+  for (HANDLE h : {intact, cut, fine}) CloseHandle(h);
 }
 
 TEST_F(PngTextureTest, SetJobCancelledWhileLoadingReleasesTheTextureItCreated) {

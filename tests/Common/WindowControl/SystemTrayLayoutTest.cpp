@@ -8,6 +8,9 @@
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/Utilitys/PictureTestSupport.h"
 #include "Common/WindowControl/WindowLayoutTestSupport.h"
+#include "Lib/app/DataFileFailure.h"
+#include "support/CutMember.h"
+#include "support/DamagedMember.h"
 
 namespace {
 
@@ -98,6 +101,41 @@ TEST_F(SystemTrayLayoutTest, PictureLoadsUploadsAndReleases) {
   EXPECT_EQ(GetSystemTrayTexture(), texture);
   SystemTrayReleaseResources();
   EXPECT_EQ(GetSystemTrayTexture(), nullptr);
+}
+
+// A picture whose bytes the reader refuses, or that ends early, names the
+// archive and member it came from; an intact one whose texture cannot be made
+// for lack of memory names none.
+TEST_F(SystemTrayLayoutTest, OnlyAPictureThatCannotBeReadIsNamed) {
+  const std::vector<BYTE> picture =
+      pictest::Build4ag("SystemTray.4ag", {pictest::Picture(200, 100)});
+  const std::string archive = Path("Wnd.arc");
+  const auto writeArchive = [&] {
+    return kptest::WriteArchive(archive, {{"SystemTray.4ag", {picture.begin(), picture.end()}}});
+  };
+  for (bool halved : {false, true}) {
+    SCOPED_TRACE(halved ? "size halved" : "bytes flipped");
+    ASSERT_TRUE(writeArchive());
+    const std::filesystem::path host = m_dir.path() / "Wnd.arc";
+    ASSERT_TRUE(halved ? kptest::HalveMemberSize(host, "SystemTray.4ag")
+                       : kptest::FlipMemberBytes(host, "SystemTray.4ag", std::string::npos, 16));
+    LetDataFileFailurePass();
+    const HRESULT hr = SystemTrayLoadResources();
+    ASSERT_TRUE(FAILED(hr));
+    const SDataFileFailure noted = TakeDataFileFailure(hr);
+    EXPECT_EQ(noted.path, archive);
+    EXPECT_EQ(noted.member, "SystemTray.4ag");
+    EXPECT_EQ(GetSystemTrayTexture(), nullptr);
+  }
+
+  ASSERT_TRUE(writeArchive());
+  D3D9Recorder* recorder = KpD3D9GetRecorder(g_Graphics.GetDevice());
+  ASSERT_NE(recorder, nullptr);
+  recorder->FailCreations(D3DERR_OUTOFVIDEOMEMORY, 1);
+  LetDataFileFailurePass();
+  EXPECT_EQ(SystemTrayLoadResources(), D3DERR_OUTOFVIDEOMEMORY);
+  EXPECT_TRUE(TakeAnyDataFileFailure().path.empty());
+  EXPECT_EQ(SystemTrayLoadResources(), S_OK);
 }
 
 TEST_F(SystemTrayLayoutTest, TheFuzzSeedIsTheSampleTable) {

@@ -13,6 +13,7 @@
 #include "Lib/app/DataFileFailure.h"
 #include "Lib/app/VpakWriter.h"
 #include "support/CutMember.h"
+#include "support/DamagedMember.h"
 #include "window/MessageBox.h"
 
 using namespace pictest;
@@ -334,6 +335,45 @@ TEST_F(TextureLoaderTest, OnlyAPictureThatCannotBeReadIsNamed) {
     }
     ClearExitError();
     fourAg.Release();
+  }
+  recorder->FailCreations(S_OK, 0);
+}
+
+// The same for a PNG member of a Vpak list: the set's job reports only that a
+// picture failed, so the picture's own code decides whether it is named.
+TEST_F(TextureLoaderTest, OnlyAPngThatCannotBeReadIsNamed) {
+  D3D9Recorder* recorder = KpD3D9GetRecorder(g_Graphics.GetDevice());
+  ASSERT_NE(recorder, nullptr);
+  enum Damage { kNoMemory, kFlipped, kHalved };
+  for (Damage damage : {kNoMemory, kFlipped, kHalved}) {
+    SCOPED_TRACE(damage);
+    WriteArchive("QG.vpak", {{"bg.png", MakePng(32, 24)}});
+    const std::filesystem::path archive = m_dir.path() / "QG.vpak";
+    if (damage == kFlipped) {
+      ASSERT_TRUE(kptest::FlipMemberBytes(archive, "bg.png", std::string::npos, 16));
+    } else if (damage == kHalved) {
+      ASSERT_TRUE(kptest::HalveMemberSize(archive, "bg.png"));
+    } else {
+      recorder->FailCreations(D3DERR_OUTOFVIDEOMEMORY, 1);
+    }
+    LetDataFileFailurePass();
+    CVpakMulTextureLoader vpak;
+    vpak.Init();
+    ASSERT_EQ(vpak.AddTexture("QG.vpak", "bg.png", 1), S_OK);
+    ASSERT_EQ(vpak.StartLoading(), S_OK);
+    Finish(vpak);
+    const HRESULT failure = vpak.EntryFailure(vpak.FindTexture("QG.vpak", "bg.png"), E_INVALIDARG);
+    ASSERT_TRUE(FAILED(failure));
+    EXPECT_NE(failure, E_INVALIDARG);
+    const std::string box = ReportedBox(failure);
+    if (damage == kNoMemory) {
+      EXPECT_EQ(failure, D3DERR_OUTOFVIDEOMEMORY);
+      EXPECT_EQ(box.find("file="), std::string::npos) << box;
+    } else {
+      EXPECT_NE(box.find(Named("QG.vpak", "bg.png")), std::string::npos) << box;
+    }
+    ClearExitError();
+    vpak.Release();
   }
   recorder->FailCreations(S_OK, 0);
 }

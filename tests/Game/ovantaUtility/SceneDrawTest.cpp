@@ -10,12 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "Common/ErrorReport/ErrorReport.h"
 #include "Common/Utilitys/PictureTestSupport.h"
 #include "Game/ovantaUtility/MMChankList.h"
 #include "Game/ovantaUtility/RenderScene.h"
 #include "Game/ovantaUtility/SceneStateCache.h"
 #include "Game/ovantaUtility/TepolimaTextureList.h"
+#include "Lib/app/DataFileFailure.h"
 #include "SceneTestSupport.h"
+#include "support/CutMember.h"
+#include "support/DamagedMember.h"
+#include "window/MessageBox.h"
 
 namespace {
 
@@ -452,6 +457,49 @@ TEST_F(SceneTest, TexturesLoadOnTheWorkerAndBindToMaterials) {
   EXPECT_TRUE(scene->IsLoadingFinished(&error));
   EXPECT_EQ(recorder->CallsOf(D3D9CallKind::CreateTexture).size(), jobs);
   EXPECT_FALSE(g_ThreadWorker.IsPaused());
+}
+
+// Loading at once, a container member whose bytes fail is named in the box
+// with its archive; one whose texture cannot be made for lack of memory names
+// none.
+TEST_F(SceneTest, TextureListNamesOnlyAContainerThatCannotBeRead) {
+  const std::vector<BYTE> container = pictest::Build4ag("box0000.4ag", {pictest::Picture(64, 48)});
+  const std::string archive = Path("o3d.arc");
+  enum Damage { kFlipped, kHalved, kNoMemory };
+  for (Damage damage : {kFlipped, kHalved, kNoMemory}) {
+    SCOPED_TRACE(damage);
+    ASSERT_TRUE(
+        kptest::WriteArchive(archive, {{"box0000.4ag", {container.begin(), container.end()}}}));
+    const std::filesystem::path host = m_dir.path() / "o3d.arc";
+    if (damage == kFlipped) {
+      ASSERT_TRUE(kptest::FlipMemberBytes(host, "box0000.4ag", std::string::npos, 16));
+    } else if (damage == kHalved) {
+      ASSERT_TRUE(kptest::HalveMemberSize(host, "box0000.4ag"));
+    } else {
+      recorder->FailCreations(D3DERR_OUTOFVIDEOMEMORY, 1);
+    }
+    CTepolimaTextureList list;
+    ASSERT_EQ(list.Startup(1), S_OK);
+    ASSERT_EQ(list.SetTextureParam(0, 0, "stone"), S_OK);
+    LetDataFileFailurePass();
+    ShowExitErrorBox(nullptr);
+    kp::platform::TakeRecordedMessageBoxes();
+    const HRESULT hr = list.LoadTexture(archive.c_str(), Path("o3d\\box0000.4ag").c_str(), 0, 0);
+    recorder->FailCreations(S_OK, 0);
+    EXPECT_TRUE(FAILED(hr));
+    ShowExitErrorBox(nullptr);
+    const std::vector<kp::platform::RecordedMessageBox> boxes =
+        kp::platform::TakeRecordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    if (damage == kNoMemory) {
+      EXPECT_EQ(hr, D3DERR_OUTOFVIDEOMEMORY);
+      EXPECT_EQ(boxes[0].text.find("file="), std::string::npos) << boxes[0].text;
+    } else {
+      const std::string named =
+          "file=\"" + DisplayPath(archive.c_str()) + "\"\nmember=\"box0000.4ag\"";
+      EXPECT_NE(boxes[0].text.find(named), std::string::npos) << boxes[0].text;
+    }
+  }
 }
 
 TEST(RenderListNode, KeepsAShaderRecordOnlyWithDeviceAndShader) {
