@@ -65,6 +65,15 @@ HRESULT LoadPixelShader(IDirect3DDevice9* device, IDirect3DPixelShader9** out, c
 
   hr = device->CreatePixelShader(code, out);
   delete[] code;
+  if (SUCCEEDED(hr)) {
+    // A shader spans its member whole: one that ends before the member's end,
+    // or runs on into the zero bytes after it, is a damaged member.
+    UINT spanned = 0;
+    if (FAILED((*out)->GetFunction(nullptr, &spanned)) || spanned != size) {
+      (*out)->Release();
+      hr = KP_E_BROKEN_DATA;
+    }
+  }
   if (FAILED(hr)) {
     // The device refuses the member's code.
     *out = nullptr;

@@ -9,6 +9,7 @@
 #include "Common/DirectGraphics/GraphicsTestSupport.h"
 #include "Common/DirectGraphics/PixelShader.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -117,6 +118,32 @@ TEST_F(PixelShaderTest, DamagedMembersAreJudgedByTheDevice) {
   }
   // With the loose files gone the archive loads again.
   EXPECT_EQ(LoadPixelShaders(device), S_OK);
+}
+
+// A member one byte short, or with bytes after its shader, is refused as
+// damaged and named, though the zero bytes after a short member would
+// complete its shader.
+TEST_F(PixelShaderTest, AMemberTheShaderDoesNotSpanWholeIsDamaged) {
+  BuildArchive();
+  std::vector<BYTE> blob;
+  ASSERT_TRUE(KpMakePixelShaderBlob("textureConst", &blob));
+  const std::string whole(blob.begin(), blob.end());
+  const std::string cases[] = {whole.substr(0, whole.size() - 1), whole + std::string(4, '\0')};
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(bytes.size());
+    const auto loose = dir.write("sh/texture_2_0.pso", bytes);
+    TakeAnyDataFileFailure();
+    IDirect3DPixelShader9* shader = nullptr;
+    EXPECT_EQ(LoadPixelShader(device, &shader, "texture_2_0.pso"), KP_E_BROKEN_DATA);
+    EXPECT_EQ(shader, nullptr);
+    EXPECT_EQ(TakeDataFileFailure(KP_E_BROKEN_DATA).member, "texture_2_0.pso");
+    std::filesystem::remove(loose);
+  }
+  IDirect3DPixelShader9* shader = nullptr;
+  const auto loose = dir.write("sh/texture_2_0.pso", whole);
+  ASSERT_EQ(LoadPixelShader(device, &shader, "texture_2_0.pso"), S_OK);
+  shader->Release();
+  std::filesystem::remove(loose);
 }
 
 TEST_F(PixelShaderTest, WithoutArchiveOrDevice) {
