@@ -599,9 +599,10 @@ CSTexture* CSTextureArray::At(UINT index) {
 }
 
 HRESULT CSTextureArray::LoadPicture(IGaf004Loader* loader, UINT index, ImageProgressFunc progress,
-                                    void* progressData) {
+                                    void* progressData, bool* fileFailed) {
   SGaf4PictureInfo info;
   HRESULT hr = GetPictureInfo(loader, index, &info);
+  *fileFailed = Is4agFileFault(hr);
   KP_FAIL_IF(FAILED(hr), hr);
   CSTexture* texture = &m_textures[index];
   const UINT width = info.picture.width;
@@ -627,6 +628,7 @@ HRESULT CSTextureArray::LoadPicture(IGaf004Loader* loader, UINT index, ImageProg
   const ImageResult code = loader->Decode(index, &destination, 1, progress, progressData);
   if (code != IMAGE_OK) {
     hr = ImageResultToHResult(code);
+    *fileFailed = Is4agFileFault(hr);
     if (code == IMAGE_E_CANCELLED) {
       LOG_TRACE("cancel");
     } else {
@@ -639,11 +641,15 @@ HRESULT CSTextureArray::LoadPicture(IGaf004Loader* loader, UINT index, ImageProg
 }
 
 HRESULT CSTextureArray::Load(HANDLE file, const char* name, ImageProgressFunc progress,
-                             void* progressData) {
+                             void* progressData, bool* fileFailed) {
+  bool failed = false;
+  if (fileFailed == nullptr) fileFailed = &failed;
+  *fileFailed = false;
   KP_FAIL_IF(file == INVALID_HANDLE_VALUE || !file || !name, E_INVALIDARG);
   Clear();
   CGaf004Loader loader;
   HRESULT hr = Open4agContainer(&loader, file, name, nullptr, 0, true, E_FAIL);
+  *fileFailed = Is4agFileFault(hr);
   if (FAILED(hr)) return hr;
   const UINT count = loader.GetPictureCount();
   // Each picture takes at least its offset entry and a data-set header in the
@@ -654,10 +660,11 @@ HRESULT CSTextureArray::Load(HANDLE file, const char* name, ImageProgressFunc pr
                                               static_cast<ULONGLONG>(fileSize.QuadPart))) {
     LOG_ERROR("error : picture count %u", count);
     hr = KP_E_BROKEN_DATA;
+    *fileFailed = true;
   }
   if (count > 0 && SUCCEEDED(hr)) hr = Allocate(count);
   for (UINT i = 0; i < count && SUCCEEDED(hr); ++i)
-    hr = LoadPicture(&loader, i, progress, progressData);
+    hr = LoadPicture(&loader, i, progress, progressData, fileFailed);
   loader.Close();
   if (FAILED(hr)) {
     if (hr == KP_E_CANCELLED) {

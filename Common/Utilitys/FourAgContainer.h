@@ -134,14 +134,16 @@ class CSTextureArray : public virtual CDebugHierarchy {
   CSTexture* At(UINT index);
   // Loads every picture of the container at the handle's position; each
   // texture is created square with a power-of-two edge in the device's
-  // texture format. A failure leaves the array empty.
-  HRESULT Load(HANDLE file, const char* name, ImageProgressFunc progress, void* progressData);
+  // texture format. A failure leaves the array empty; fileFailed, when given,
+  // tells whether the container's bytes failed (not the memory or a cancel).
+  HRESULT Load(HANDLE file, const char* name, ImageProgressFunc progress, void* progressData,
+               bool* fileFailed = nullptr);
   HRESULT LoadFromFile(CRWFile* file, const char* name, ImageProgressFunc progress,
                        void* progressData);
 
  private:
   HRESULT LoadPicture(IGaf004Loader* loader, UINT index, ImageProgressFunc progress,
-                      void* progressData);
+                      void* progressData, bool* fileFailed);
 
   CSTexture* m_textures = nullptr;
   UINT m_count = 0;

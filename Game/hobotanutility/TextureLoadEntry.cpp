@@ -126,6 +126,10 @@ INT CTextureListLoader::IsLoadingFinished() {
       // failure when its job gave it, else the job's.
       if (status == TWR_JOB_FAILED && SUCCEEDED(entry->failure))
         entry->failure = FAILED(result) ? result : E_FAIL;
+      // Logged with the picture it was, whether or not the owner goes on.
+      if (status == TWR_JOB_FAILED)
+        LogHResult(entry->failure, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"",
+                   entry->name, entry->secondName);
       entry->job = THREAD_JOB_NO_HANDLE;
       CloseEntryFile(entry);
     } else {

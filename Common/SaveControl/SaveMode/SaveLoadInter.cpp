@@ -71,9 +71,14 @@ bool g_picturesLoaded = false;
 
 HRESULT LoadPicture(CSTextureArray* array, const char* name, ImageProgressFunc cancel, void* data) {
   CArchiveReader reader;
-  HRESULT hr = OpenArchiveContent(&reader, kPictureArchive, name);
-  if (SUCCEEDED(hr)) hr = array->Load(reader.GetHandle(), name, cancel, data);
+  DWORD fromArchive = 1;
+  bool fileFailed = false;
+  HRESULT hr = OpenArchiveContent(&reader, kPictureArchive, name, &fromArchive);
+  if (SUCCEEDED(hr)) hr = array->Load(reader.GetHandle(), name, cancel, data, &fileFailed);
   reader.Close();
+  // A picture whose bytes failed names its member; a texture that could not
+  // be made names none.
+  if (FAILED(hr) && fileFailed) NoteDataMemberFailure(kPictureArchive, name, fromArchive, hr);
   if (FAILED(hr)) return LOG_HR(hr);
   return S_OK;
 }

@@ -343,6 +343,26 @@ TEST_F(FourAgContainerTest, OnlyAContainerWhoseBytesFailIsNamed) {
     EXPECT_EQ(FAILED(hr), cut);
     EXPECT_EQ(fileFailed, cut);
   }
+
+  // The array of a container's pictures tells the same apart: the cut member
+  // failed, a texture that lacked memory did not.
+  {
+    CArchiveReader reader;
+    ASSERT_EQ(OpenArchiveContent(&reader, "pictures.arc", "bg0000.4ag"), S_OK);
+    CSTextureArray array;
+    bool fileFailed = false;
+    EXPECT_TRUE(
+        FAILED(array.Load(reader.GetHandle(), "bg0000.4ag", nullptr, nullptr, &fileFailed)));
+    EXPECT_TRUE(fileFailed);
+  }
+  CRWFile file;
+  ASSERT_EQ(file.Open(Path("bg0000.4ag").c_str(), true, false, false), S_OK);
+  recorder->FailCreations(D3DERR_OUTOFVIDEOMEMORY, 1);
+  CSTextureArray array;
+  bool fileFailed = true;
+  EXPECT_EQ(array.Load(file.GetHandle(), "bg0000.4ag", nullptr, nullptr, &fileFailed),
+            D3DERR_OUTOFVIDEOMEMORY);
+  EXPECT_FALSE(fileFailed);
 }
 
 TEST_F(FourAgContainerTest, MosaicInformation) {
