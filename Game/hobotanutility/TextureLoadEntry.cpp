@@ -5,6 +5,7 @@
 
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/Utilitys/TextUtility.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/ThreadWorker.h"
@@ -112,6 +113,17 @@ void CTextureListLoader::FinishEntry(STextureLoadEntry* entry) {
     CreateVideoTextureFor(&entry->pair);
 }
 
+namespace {
+
+// A picture whose job failed is logged with the picture it was, whether or
+// not its owner goes on or waits for it.
+void LogEntryFailure(const STextureLoadEntry* entry) {
+  LogHResult(entry->failure, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"",
+             entry->name, entry->secondName);
+}
+
+}  // namespace
+
 INT CTextureListLoader::IsLoadingFinished() {
   INT finished = 1;
   for (STextureLoadEntry* entry : m_entries) {
@@ -126,10 +138,7 @@ INT CTextureListLoader::IsLoadingFinished() {
       // failure when its job gave it, else the job's.
       if (status == TWR_JOB_FAILED && SUCCEEDED(entry->failure))
         entry->failure = FAILED(result) ? result : E_FAIL;
-      // Logged with the picture it was, whether or not the owner goes on.
-      if (status == TWR_JOB_FAILED)
-        LogHResult(entry->failure, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"",
-                   entry->name, entry->secondName);
+      if (status == TWR_JOB_FAILED) LogEntryFailure(entry);
       entry->job = THREAD_JOB_NO_HANDLE;
       CloseEntryFile(entry);
     } else {
@@ -142,6 +151,22 @@ INT CTextureListLoader::IsLoadingFinished() {
 
 void CTextureListLoader::CancelLoading() {
   for (STextureLoadEntry* entry : m_entries) {
+    if (entry->job != THREAD_JOB_NO_HANDLE) {
+      // A job that ended before its result was collected (the owner ended
+      // first) is collected here; one that failed still names its picture,
+      // and its failure is let pass with the list.
+      DWORD status = TWR_PENDING;
+      HRESULT result = S_OK;
+      if (g_ThreadWorker.GetJobResult(entry->job, &status, &result) == TWR_OK &&
+          status != TWR_PENDING) {
+        if (status == TWR_JOB_FAILED) {
+          if (SUCCEEDED(entry->failure)) entry->failure = FAILED(result) ? result : E_FAIL;
+          LogEntryFailure(entry);
+          LetDataFileFailurePass();
+        }
+        entry->job = THREAD_JOB_NO_HANDLE;
+      }
+    }
     if (entry->job != THREAD_JOB_NO_HANDLE) {
       // Closing a running job cancels and awaits it; whoever had paused the
       // worker (shut-down) keeps it paused, and it is not left paused by us.

@@ -668,11 +668,7 @@ void CheckCopy(const SCopy& c, const SPlayRun& run, const std::vector<std::strin
     // (bytes a reader takes as they come, a file's part the path never reads).
     const bool cutMember =
         c.damage == Damage::kMemberHalf || c.damage == Damage::kMemberOneByteShort;
-    // Still open: a picture of the petals' sheet set whose bytes fail is
-    // logged by its loading job without its name when the effect has ended
-    // before its list collected the job's failure.
-    const bool knownUnnamed = c.member == "Leaf.png" && c.damage == Damage::kMemberFlipped;
-    if ((!errors.empty() || cutMember) && !knownUnnamed) {
+    if (!errors.empty() || cutMember) {
       EXPECT_TRUE(Names(errors, c.file) || (!c.member.empty() && Names(errors, c.member)))
           << (errors.empty() ? "no log error, though it played on; it names neither "
                              : "log errors naming neither ")
