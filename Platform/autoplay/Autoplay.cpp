@@ -79,6 +79,11 @@ std::string Escaped(const std::string& text) {
   return out;
 }
 
+// Why a headless play refuses a wait for the window's mode.
+constexpr const char* kNoWindowManager =
+    "wait-window is a step of windowed plays: a headless play has no window manager to "
+    "show the window full screen or framed";
+
 const char* StepName(PlayStep::Kind kind) {
   switch (kind) {
     case PlayStep::kWait: return "wait";
@@ -97,6 +102,7 @@ const char* StepName(PlayStep::Kind kind) {
     case PlayStep::kDialogCheck: return "dialog-check";
     case PlayStep::kDialogClick: return "dialog-click";
     case PlayStep::kStage: return "stage";
+    case PlayStep::kWaitWindow: return "wait-window";
   }
   return "?";
 }
@@ -220,6 +226,7 @@ void Runner::Expand() {
       case PlayStep::kDialogChoose:
       case PlayStep::kDialogCheck:
       case PlayStep::kDialogClick: add(Action::kDialog); break;
+      case PlayStep::kWaitWindow: add(Action::kWindowWait); break;
     }
   }
 }
@@ -422,6 +429,7 @@ bool Runner::Run(const Action& action, SDL_Window* window, FrameSource& frame, b
     }
     case Action::kDialog: m_dialogSteps.push_back(action.step); return true;
     case Action::kStage: SetCurrentStage(s.name); return true;
+    case Action::kWindowWait: Fail(where + kNoWindowManager); return false;
     case Action::kQuit:
       if (!m_quitSent) {
         m_quitSent = true;
@@ -474,6 +482,9 @@ Session* Start() {
   std::string error;
   if (!ReadPlayScript(text.str(), &script, &error, kind))
     RefuseScript(std::string(path) + ":" + error);
+  for (const PlayStep& s : script.steps)
+    if (s.kind == PlayStep::kWaitWindow)
+      RefuseScript(std::string(path) + ":" + std::to_string(s.line) + ": " + kNoWindowManager);
 
   RunnerOptions options;
   const char* folder = std::getenv("KP_AUTOPLAY_SCREENSHOTS");

@@ -90,7 +90,8 @@ class Runner {
       kScreenshot,
       kQuit,
       kDialog,
-      kStage
+      kStage,
+      kWindowWait,  // refused: a headless play has no window manager
     } kind;
     size_t step;  // index in the script
     uint32_t frames = 0;

@@ -197,6 +197,16 @@ bool ReadStep(const std::vector<std::string>& w, uint32_t timeoutMs, PlayStep* s
     step->name = w[1];
     return true;
   }
+  if (word == "wait-window") {
+    step->kind = PlayStep::kWaitWindow;
+    if (!arity(2, 2)) return false;
+    if (w[1] != "full-screen" && w[1] != "windowed") {
+      *error = "wait-window waits for full-screen or windowed";
+      return false;
+    }
+    step->fullScreen = w[1] == "full-screen";
+    return true;
+  }
   if (word == "quit") {
     step->kind = PlayStep::kQuit;
     return arity(1, 1);

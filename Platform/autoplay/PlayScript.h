@@ -19,6 +19,10 @@
 //   keydown NAME / keyup NAME
 //   screenshot NAME            the presented frame as NAME.png
 //   quit                       asks every window to close
+//   wait-window full-screen|windowed   until the game's window covers the whole
+//                              screen, or is a framed window of the game's size
+//                              again (windowed plays only: a headless play has
+//                              no window manager, and refuses the step)
 //   stage NAME                 the play is in the stage NAME from here on
 //                              (letters, digits, _ - .); takes no frame: the
 //                              read record (ReadRecord.h) tells each file
@@ -67,21 +71,23 @@ struct PlayStep {
     kDialogCheck,
     kDialogClick,
     kStage,
+    kWaitWindow,
   };
   Kind kind = kWait;
   int line = 0;
   int x = 0, y = 0;
-  uint32_t frames = 0;     // wait
-  uint8_t colour[3] = {};  // wait-pixel: red, green, blue
-  int tolerance = 0;       // wait-pixel
-  bool unlike = false;     // wait-pixel-not: waits for any other colour
-  uint32_t timeoutMs = 0;  // the step's time limit
-  int button = 1;          // 1 left, 2 middle, 3 right (SDL's numbers)
-  int scancode = 0;        // key steps (SDL scancode)
-  int wheel = 0;           // wheel: 1 up (away from the player), -1 down
-  std::string name;        // screenshot, stage; the key's name in key steps; dialog-check's text
-  int control = 0;         // dialog steps: the control's id
-  int index = 0;           // dialog-choose: the item (-1: the one whose text is name)
+  uint32_t frames = 0;      // wait
+  uint8_t colour[3] = {};   // wait-pixel: red, green, blue
+  int tolerance = 0;        // wait-pixel
+  bool unlike = false;      // wait-pixel-not: waits for any other colour
+  uint32_t timeoutMs = 0;   // the step's time limit
+  int button = 1;           // 1 left, 2 middle, 3 right (SDL's numbers)
+  int scancode = 0;         // key steps (SDL scancode)
+  int wheel = 0;            // wheel: 1 up (away from the player), -1 down
+  std::string name;         // screenshot, stage; the key's name in key steps; dialog-check's text
+  int control = 0;          // dialog steps: the control's id
+  int index = 0;            // dialog-choose: the item (-1: the one whose text is name)
+  bool fullScreen = false;  // wait-window: full-screen (else windowed)
 };
 
 // How the script is read for the play at hand.

@@ -114,6 +114,8 @@ TEST(PlayScriptReader, RefusesBadStepsNamingTheLine) {
       {"quit now\n", "1: wrong number of arguments to quit"},
       {"stage\n", "1: wrong number of arguments to stage"},
       {"stage ../opening\n", "1: bad stage name"},
+      {"wait-window\n", "1: wrong number of arguments to wait-window"},
+      {"wait-window maximised\n", "1: wait-window waits for full-screen or windowed"},
       {"wait 1\0\n", "1: NUL byte"},
   };
   for (const auto& c : cases) {
@@ -310,6 +312,17 @@ TEST_F(AutoplayRunner, AStepOverItsTimeLimitOrOffTheFrameFailsTheRun) {
   Frame(*unwritable, frame);
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_NE(failures[0].find("line 1: cannot write the screenshot"), std::string::npos);
+
+  // A wait for the window's mode (windowed plays' step) is read, and refused
+  // where it comes: a headless play has no window manager.
+  failures.clear();
+  auto windowMode = Make("wait 1\nwait-window full-screen\nwait-window windowed\n");
+  Frame(*windowMode, frame);
+  Frame(*windowMode, frame);
+  Frame(*windowMode, frame);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].rfind("line 2: wait-window is a step of windowed plays", 0), 0u)
+      << failures[0];
 }
 
 }  // namespace
