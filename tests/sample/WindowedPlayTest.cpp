@@ -6,7 +6,10 @@
 // tests/sample/golden/.
 //
 // The script's wait steps read the screen too; "wait N" waits N × 16 ms,
-// "quit" asks the window manager to close the game's window.
+// "wait-window full-screen" / "wait-window windowed" wait until the game's
+// window covers the screen / is framed at the game's size again, as the
+// window manager shows it; "quit" asks the window manager to close the
+// game's window.
 //
 // To store the pictures anew after an intended change, run with
 // KP_UPDATE_GOLDEN=1, look at them, and commit them. KP_WINDOWED_SHOTS=DIR
@@ -325,8 +328,11 @@ class WindowedPlay : public ::testing::Test {
       using K = kp::autoplay::PlayStep;
       // Keys, releases and waits go to the server whatever shows (the last
       // key may end the game); the other steps need the game's window.
+      // A wait for the window's mode looks for the window itself (it may be
+      // made anew meanwhile).
       const bool needsWindow = s.kind != K::kWait && s.kind != K::kKey && s.kind != K::kKeyDown &&
-                               s.kind != K::kKeyUp && s.kind != K::kRelease;
+                               s.kind != K::kKeyUp && s.kind != K::kRelease &&
+                               s.kind != K::kWaitWindow;
       xplay::Rect r;
       if (!player_->Place(window, &r)) window = GameWindow();  // made anew (full screen)
       if (needsWindow && (!window || !player_->Place(window, &r))) {
@@ -388,6 +394,46 @@ class WindowedPlay : public ::testing::Test {
             std::snprintf(text, sizeof text, "#%06X", seen);
             ADD_FAILURE() << where << "the screen " << (s.unlike ? "still " : "") << "shows "
                           << text << " at (" << s.x << ", " << s.y << ")";
+            return false;
+          }
+          break;
+        }
+        case K::kWaitWindow: {
+          // As the player sees the window: full screen covers the whole
+          // screen, and the window manager says so; a window has its frame
+          // (a title bar) again around an inside of the game's size (as it
+          // was before full screen, else the script's screen).
+          const int wantW = windowedPlace.width > 0 ? windowedPlace.width : script.screenWidth;
+          const int wantH = windowedPlace.height > 0 ? windowedPlace.height : script.screenHeight;
+          const long long due = xplay::NowMs() + kp::autoplay::StepTimeLimitMs(s);
+          std::string seen = "no window shown";
+          bool found = false;
+          while (!found && xplay::NowMs() < due) {
+            const Window w = GameWindow();
+            xplay::Rect inside;
+            if (w && player_->Place(w, &inside)) {
+              const bool stateFull = player_->FullScreen(w);
+              const xplay::Rect frame = player_->FrameAround(w, inside);
+              found = s.fullScreen ? stateFull && inside.x == 0 && inside.y == 0 &&
+                                         inside.width == player_->ScreenWidth() &&
+                                         inside.height == player_->ScreenHeight()
+                                   : !stateFull && frame.y < inside.y && inside.width == wantW &&
+                                         inside.height == wantH;
+              seen = std::to_string(inside.width) + "x" + std::to_string(inside.height) + " at (" +
+                     std::to_string(inside.x) + ", " + std::to_string(inside.y) + "), " +
+                     (frame.y < inside.y ? "framed" : "no frame") +
+                     (stateFull ? ", full screen to the window manager" : "");
+              if (found) window = w;
+            }
+            if (!found) xplay::SleepMs(20);
+          }
+          if (!found) {
+            KeepScreen("failure");
+            ADD_FAILURE() << where << "the game's window is not "
+                          << (s.fullScreen ? "full screen"
+                                           : "a framed window of " + std::to_string(wantW) + "x" +
+                                                 std::to_string(wantH))
+                          << " (" << seen << ")";
             return false;
           }
           break;
@@ -591,20 +637,41 @@ TEST_F(WindowedPlay, OnAFiveByFourScreenTheWindowMenuAndPointerFitTheScreen) {
   StartGame({});
   const Window first = WaitForWindow();
   ASSERT_NE(first, 0u) << "the game's window did not show";
-  ASSERT_TRUE(Play(WriteScript("title.script", "wait-pixel 390 370 #283060 8\nwait 60\n"), first));
-  // No place stored yet: centred on the screen.
-  xplay::Rect inside;
-  ASSERT_TRUE(player_->Place(GameWindow(), &inside));
-  xplay::Rect frame = player_->FrameAround(GameWindow(), inside);
-  EXPECT_NEAR(frame.x + frame.width / 2, player_->ScreenWidth() / 2, 16);
-  EXPECT_NEAR(frame.y + frame.height / 2, player_->ScreenHeight() / 2, 16);
+  ASSERT_TRUE(Play(
+      WriteScript("title.script", "wait-pixel 390 370 #283060 8\nwait-window windowed\n"), first));
+  // No place stored yet: centred on the screen (the game places its window
+  // once shown, and again until it stays; 10 s at most).
+  xplay::Rect inside, frame;
+  const auto frameCentre = [&](int* x, int* y) {
+    ASSERT_TRUE(player_->Place(GameWindow(), &inside));
+    frame = player_->FrameAround(GameWindow(), inside);
+    *x = frame.x + frame.width / 2;
+    *y = frame.y + frame.height / 2;
+  };
+  int centreX = 0, centreY = 0;
+  for (long long due = xplay::NowMs() + 10000;; xplay::SleepMs(50)) {
+    ASSERT_NO_FATAL_FAILURE(frameCentre(&centreX, &centreY));
+    if ((std::abs(centreX - player_->ScreenWidth() / 2) <= 16 &&
+         std::abs(centreY - player_->ScreenHeight() / 2) <= 16) ||
+        xplay::NowMs() >= due)
+      break;
+  }
+  EXPECT_NEAR(centreX, player_->ScreenWidth() / 2, 16);
+  EXPECT_NEAR(centreY, player_->ScreenHeight() / 2, 16);
+  // Dragged towards the lower right: the window manager shows it there.
   player_->MoveWindow(GameWindow(), 800, 500);
+  for (long long due = xplay::NowMs() + 10000;
+       player_->Place(GameWindow(), &inside) && xplay::NowMs() < due; xplay::SleepMs(50)) {
+    frame = player_->FrameAround(GameWindow(), inside);
+    if (frame.x == 800 && frame.y == 500) break;
+  }
+  ASSERT_EQ(frame.x, 800) << "the window was not moved";
+  ASSERT_EQ(frame.y, 500) << "the window was not moved";
   ASSERT_TRUE(Play(WriteScript("close.script",
-                               "wait 60\n"
                                "quit\n"
-                               "wait-pixel 510 250 #F6F5F4 6\n"  // the question
-                               "wait 30\n"
-                               "key y\n"),  // its "はい(Y)"
+                               "wait-pixel 510 250 #F6F5F4 6\n"   // the question
+                               "wait-pixel 450 222 #8BAFDB 10\n"  // its title bar active:
+                               "key y\n"),                        // its "はい(Y)" takes the key
                    first));
   ASSERT_EQ(WaitForExit(), 0) << "Y did not answer the quit question";
   POINT stored{};
