@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Lib/app/Crc16.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/LittleEndian.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32.h"
@@ -101,7 +102,8 @@ bool LoadDebugPlacementFile(const char* path, SDebugWindowPlacement* placement) 
   const bool ok = ReadFile(file, bytes, sizeof bytes, &read, nullptr);
   CloseHandle(file);
   if (!ok || read > kMaxFileSize || !DecodeDebugPlacement(bytes, read, placement)) {
-    LOG_WARNING("the debug window placement \"%s\" is damaged; the defaults are kept", path);
+    LOG_WARNING("the debug window placement \"%s\" is damaged; the defaults are kept",
+                DisplayPath(path).c_str());
     return false;
   }
   return true;

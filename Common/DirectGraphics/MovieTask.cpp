@@ -62,7 +62,7 @@ TaskResult MovieTaskOpen(CTaskInfo* task) {
   }
   if (FAILED(hr)) {
     // A player that cannot be made is an open failure like a missing file.
-    LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : movie \"%s\"", path);
+    LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : movie \"%s\"", DisplayPath(path).c_str());
     ShowMovieFailure(kOpenFailure, path);
     SetTaskProcedure(task, &MovieTaskEnd, nullptr);
     return TaskResult::Continue;
@@ -70,7 +70,7 @@ TaskResult MovieTaskOpen(CTaskInfo* task) {
   g_player->SetVolume(MovieVolumeToDecibel(work->m_volume));
   hr = g_player->Run();
   if (FAILED(hr)) {
-    LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : movie \"%s\"", path);
+    LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : movie \"%s\"", DisplayPath(path).c_str());
     ShowMovieFailure(kPlayFailure, path);
     SetTaskProcedure(task, &MovieTaskEnd, nullptr);
     return TaskResult::Continue;

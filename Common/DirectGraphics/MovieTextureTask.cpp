@@ -85,7 +85,7 @@ TaskResult MovieTextureOpenProc(CTaskInfo* task) {
                                : E_OUTOFMEMORY;
   }
   if (FAILED(hr)) {
-    LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : movie \"%s\"", path);
+    LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : movie \"%s\"", DisplayPath(path).c_str());
     DeleteObjectAndClear(&w.m_player);
     DeleteObjectAndClear(&w.m_systemTexture);
     SetNode(self->MediaNode(), &MovieTextureFinish);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/FileEnumerator.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/HdDataFolder.h"
@@ -205,7 +206,8 @@ HRESULT FindSoundFile(char* path, DWORD pathSize, DWORD* loopStart, const char* 
     enumerator.EnumFilesRecursive(pattern, &found, &TakeFirstFile);
   if (!found.found) {
     path[0] = '\0';
-    return LogHResult(kFileNotFound, KP_HERE, LOG_LEVEL_ERROR, "error : %s", pattern);
+    return LogHResult(kFileNotFound, KP_HERE, LOG_LEVEL_ERROR, "error : %s",
+                      DisplayPath(pattern).c_str());
   }
   return S_OK;
 }

@@ -99,7 +99,8 @@ HRESULT CFontTable::RegisterFont(const SFontTableRow* row, const BYTE* digest) {
     if (FAILED(verified)) {
       // The font file that failed is named where the failure is reported.
       NoteDataFileFailure(row->file, verified);
-      return LogHResult(verified, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"", row->file);
+      return LogHResult(verified, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"",
+                        DisplayPath(row->file).c_str());
     }
   }
   char selected[32] = {};
@@ -159,7 +160,7 @@ HRESULT RegisterFontTable(const char* folder) {
         // definitions that lack it are named.
         NoteDataFileFailure(GetUserDefinedCharsPath(), KP_E_NOT_READY_THREAD);
         LOG_ERROR("error : no record of font 0x%08x in \"%s\"", static_cast<unsigned>(row.id),
-                  GetUserDefinedCharsPath());
+                  DisplayPath(GetUserDefinedCharsPath()).c_str());
         result = KP_E_NOT_READY_THREAD;
         continue;
       }

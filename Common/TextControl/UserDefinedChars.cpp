@@ -23,7 +23,9 @@ HRESULT InitUserDefinedChars(const char* folder) {
   const HRESULT hr = ResolveDefinitionFile(path, sizeof path, base, &isBinary);
   if (FAILED(hr)) {
     NoteDataFileFailure((std::string(base) + ".def").c_str(), hr);
-    return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : \"%s.def\", \"%s.bin\"", base, base);
+    const std::string shown = DisplayPath(base);
+    return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : \"%s.def\", \"%s.bin\"", shown.c_str(),
+                      shown.c_str());
   }
   g_definitionPath = path;
   KP_RETURN_IF_FAILED(g_EudcDatabase.LoadFile(path, isBinary != 0));

@@ -86,9 +86,9 @@ HRESULT C4agPictureJob::SetOpenKey(const BYTE* key, UINT length) {
 
 HRESULT C4agPictureJob::Describe(char* buffer, size_t size) {
   KP_FAIL_IF(!buffer || size == 0, E_INVALIDARG);
-  const HRESULT hr =
-      StringCchPrintfA(buffer, size, "file=\"%s\", index=%u, handle=0x%08x", m_name, m_index,
-                       static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_file)));
+  const HRESULT hr = StringCchPrintfA(buffer, size, "file=\"%s\", index=%u, handle=0x%08x",
+                                      DisplayPath(m_name).c_str(), m_index,
+                                      static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_file)));
   if (FAILED(hr)) return LOG_HR(hr);
   return hr;
 }
@@ -171,7 +171,8 @@ DWORD C4agPictureJob::Run(IThreadJobHandlerInterface* handler) {
     // reported (a caller that knows its archive names that instead); a
     // texture that could not be made or locked names no file.
     if (fileFailed) NoteDataFileFailure(m_name, hr);
-    LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", index=%u", m_name, m_index);
+    LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", index=%u",
+               DisplayPath(m_name).c_str(), m_index);
   }
   CloseOwnedHandle();
   if (handler) handler->SetResult(hr);

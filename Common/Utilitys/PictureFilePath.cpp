@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32Text.h"
@@ -29,11 +30,12 @@ HRESULT MakeFolderFilePath(char* out, size_t size, const char* folder, const cha
   KP_FAIL_IF(!out || size == 0 || !folder || !name, E_INVALIDARG);
   out[0] = '\0';
   KP_FAIL_IF_MSG(!IsNameInsideFolder(name), E_ACCESSDENIED,
-                 "error : refused a name outside the folder : \"%s\"", name);
+                 "error : refused a name outside the folder : \"%s\"", DisplayPath(name).c_str());
   const int n = std::snprintf(out, size, "%s%s", folder, name);
   if (n < 0 || static_cast<size_t>(n) >= size) {
     out[0] = '\0';
-    LOG_ERROR("error : path too long : \"%s%s\"", folder, name);
+    LOG_ERROR("error : path too long : \"%s\"",
+              DisplayPath((std::string(folder) + name).c_str()).c_str());
     return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
   }
   return S_OK;

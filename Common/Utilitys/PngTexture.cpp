@@ -9,6 +9,7 @@
 #include "Common/Utilitys/PictureTexture.h"
 #include "Common/Utilitys/TextUtility.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
@@ -320,10 +321,11 @@ void MarkEntryFailed(const SPngSetEntry& entry, HRESULT hr, bool* failed) {
 }
 
 // Loads a set entry's picture from the handle: a cancel is passed on; any
-// other failure marks the set failed (logged against shownName when given)
-// and gives S_OK, so that the next entry is loaded.
+// other failure marks the set failed (logged against shownName when given, a
+// member's name, or a file's path when shownIsPath) and gives S_OK, so that
+// the next entry is loaded.
 HRESULT LoadSetEntryFrom(const SPngSetEntry& entry, HANDLE handle, void* cancel,
-                         const char* shownName, bool* failed) {
+                         const char* shownName, bool* failed, bool shownIsPath = false) {
   const HRESULT hr = LoadPngTexture(entry.texture, entry.sizeOut, handle, entry.contentName,
                                     entry.format, entry.create, IsPngSetCancelled, cancel);
   if (hr == KP_E_CANCELLED) {
@@ -333,7 +335,7 @@ HRESULT LoadSetEntryFrom(const SPngSetEntry& entry, HANDLE handle, void* cancel,
   if (FAILED(hr)) {
     if (shownName) {
       LOG_ERROR("hr=0x%08x : ファイル \"%s\" のロードに失敗。", static_cast<unsigned>(hr),
-                shownName);
+                shownIsPath ? DisplayPath(shownName).c_str() : shownName);
     }
     MarkEntryFailed(entry, hr, failed);
   }
@@ -369,8 +371,10 @@ HRESULT CThreadJob_LoadPngSetForSTexture::LoadEntry(const SPngSetEntry& entry, b
   CRWFile file;
   HRESULT hr = MakeFolderFilePath(path, sizeof path, GetDataFolder(), entry.contentName);
   if (SUCCEEDED(hr)) hr = file.Open(path, true, false, false);
-  if (FAILED(hr)) return NoteMissingEntry(entry, hr, path[0] ? path : entry.contentName, failed);
-  return LoadSetEntryFrom(entry, file.GetHandle(), cancel, path, failed);
+  if (FAILED(hr))
+    return NoteMissingEntry(entry, hr, DisplayPath(path[0] ? path : entry.contentName).c_str(),
+                            failed);
+  return LoadSetEntryFrom(entry, file.GetHandle(), cancel, path, failed, true);
 }
 
 HRESULT CThreadJob_LoadPngSetForSTexture::LoadAll() {

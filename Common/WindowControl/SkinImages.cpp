@@ -262,7 +262,7 @@ HRESULT CheckUnreadableDefinition(const char* base) {
     NoteDataFileFailure(path.c_str(), KP_E_BROKEN_DATA);
     return LogHResult(KP_E_BROKEN_DATA, KP_HERE, LOG_LEVEL_ERROR,
                       "error : not a readable file : file=\"%s\", attributes=0x%08x, error=%u",
-                      path.c_str(), static_cast<unsigned>(attributes),
+                      DisplayPath(path.c_str()).c_str(), static_cast<unsigned>(attributes),
                       static_cast<unsigned>(error));
   }
   return S_OK;
@@ -303,7 +303,8 @@ HRESULT ReadSkinDefinition() {
         fileSize.QuadPart > 0xFFFFFFFFll) {
       CloseHandle(file);
       NoteDataFileFailure(path, KP_E_BROKEN_DATA);
-      return LogHResult(KP_E_BROKEN_DATA, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"", path);
+      return LogHResult(KP_E_BROKEN_DATA, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"",
+                        DisplayPath(path).c_str());
     }
     size = static_cast<DWORD>(fileSize.QuadPart);
   }
@@ -314,8 +315,9 @@ HRESULT ReadSkinDefinition() {
       NoteDataFileFailure(path, hr);
     else
       NoteDataContentFailure(kSkinArchive, kSkinArchiveMember, hr);
+    const std::string shown = path[0] != '\0' ? DisplayPath(path) : kSkinArchiveMember;
     return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : skin definition \"%s\"",
-                      path[0] != '\0' ? path : kSkinArchiveMember);
+                      shown.c_str());
   }
   return S_OK;
 }

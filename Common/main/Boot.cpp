@@ -70,8 +70,10 @@ void KeepDamagedFile(const char* path) {
   std::string backup = std::string(path) + ".bak";
   for (int n = 2; FileExists(backup.c_str()) && n <= kMostCopies; ++n)
     backup = std::string(path) + "." + std::to_string(n) + ".bak";
-  if (!CopyFileA(path, backup.c_str(), TRUE))
-    LogHResult(HResultFromLastError(), KP_HERE, LOG_LEVEL_ERROR, "error : \"%s\"", backup.c_str());
+  if (!CopyFileA(path, backup.c_str(), TRUE)) {
+    const HRESULT hr = HResultFromLastError();
+    LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : \"%s\"", DisplayPath(backup.c_str()).c_str());
+  }
 }
 
 // Loads one save file: a damaged one is kept as .bak and written anew after

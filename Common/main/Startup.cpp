@@ -401,7 +401,7 @@ bool RunStartupHooks() {
 // --- the steps ---------------------------------------------------------------------------------
 
 void LogSystemInfo(const char* moduleFile) {
-  LOG_INFO("exe : \"%s\"", moduleFile);
+  LOG_INFO("exe : \"%s\"", DisplayPath(moduleFile).c_str());
   LOG_INFO("\"%s\" boot.", "kp7365-trial");
   LOG_INFO("%s : release build", GetFrameworkName());
   LOG_INFO("ExeEdition:Zidir:NCD");
@@ -432,8 +432,9 @@ void LogFolders() {
   LOG_INFO(
       "マルチユーザー環境 : %s\r\nインストール先 : %s\r\nCD データフォルダ : %s\r\n"
       "HD データフォルダ: %s\r\nセーブデータフォルダ: %s\r\n",
-      g_state.multiUser ? "有効" : "無効", g_state.installFolder, g_state.cdDataFolder,
-      g_state.hdDataFolder, GetSaveFolderPath());
+      g_state.multiUser ? "有効" : "無効", DisplayPath(g_state.installFolder).c_str(),
+      DisplayPath(g_state.cdDataFolder).c_str(), DisplayPath(g_state.hdDataFolder).c_str(),
+      DisplayPath(GetSaveFolderPath()).c_str());
 }
 
 namespace {

@@ -132,7 +132,8 @@ HRESULT KymBackgroundSet(CTaskInfo* task, CTWork_Scenario* work, BYTE* flag) {
       // The page goes on without it; an effect that needs it names it, and
       // no later failure of this frame does.
       LOG_ERROR("指定された画像 %u は存在していません。", main);
-      LogHResult(found, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"", path.c_str());
+      LogHResult(found, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"",
+                 DisplayPath(path.c_str()).c_str());
       SetMissingBackground(path.c_str(), found);
       LetDataFileFailurePass();
       main = 0;

@@ -269,8 +269,8 @@ HRESULT LoadCd3FromArchive(CCdReader3Factor* table, const char* content, const c
     // The damage is the member's: the archive and the member are named, or
     // the loose file that was read in the member's place.
     NoteDataMemberFailure(archive, content, fromArchive, hr);
-    return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"", archive,
-                      content);
+    return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"",
+                      DisplayPath(archive).c_str(), content);
   }
   return S_OK;
 }

@@ -62,7 +62,7 @@ HRESULT CheckDataName(const char* archivePath, const char* memberName, const cha
   }
   KP_FAIL_IF_MSG(!ok, E_ACCESSDENIED,
                  "error : refused a path outside the data folder : file=\"%s\", content=\"%s\"",
-                 archivePath, memberName ? memberName : "");
+                 DisplayPath(archivePath).c_str(), memberName ? memberName : "");
   return S_OK;
 }
 
@@ -71,8 +71,8 @@ HRESULT JoinArchivePath(char* out, const char* dataFolder, const char* archivePa
   if (HRESULT hr = CheckDataName(archivePath, nullptr, nullptr); FAILED(hr)) return hr;
   int n = std::snprintf(out, kPathBuffer, "%s%s", dataFolder, archivePath);
   KP_FAIL_IF_MSG(n < 0 || static_cast<size_t>(n) >= kPathBuffer,
-                 HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE), "error : path too long : \"%s%s\"",
-                 dataFolder, archivePath);
+                 HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE), "error : path too long : \"%s\"",
+                 DisplayPath((std::string(dataFolder) + archivePath).c_str()).c_str());
   return S_OK;
 }
 
@@ -89,7 +89,8 @@ HRESULT LoosePathFromName(char* out, size_t size, const char* dataFolder, const 
   if (HRESULT hr = CheckDataName(archivePath, memberName, folder.c_str()); FAILED(hr)) return hr;
   std::string base = std::string(dataFolder) + folder;
   KP_FAIL_IF_MSG(CombinePath(out, size, base.c_str(), memberName) != COMBINE_PATH_OK, E_FAIL,
-                 "error : file=\"%s\", content=\"%s\"", archivePath, memberName);
+                 "error : file=\"%s\", content=\"%s\"", DisplayPath(archivePath).c_str(),
+                 memberName);
   return S_OK;
 }
 
@@ -116,7 +117,7 @@ bool SetDataFolder(const char* folder) {
     needsSeparator = *last != '\\';
   }
   KP_FAIL_IF_MSG(n + (needsSeparator ? 1 : 0) >= kPathBuffer, false,
-                 "error : data folder too long : \"%s\"", folder);
+                 "error : data folder too long : \"%s\"", DisplayPath(folder).c_str());
   std::lock_guard<std::mutex> lock(g_dataFolderLock);
   std::snprintf(g_dataFolder, kPathBuffer, "%s%s", folder, needsSeparator ? "\\" : "");
   return true;
@@ -265,7 +266,8 @@ HRESULT OpenMemberHandle(const char* dataFolder, const char* archivePath, const 
     // A member the archive lacks (VPAK_E_NO_MEMBER, VPAK_E_INDEX) is not
     // the file's failure; a missing, unreadable or damaged archive is.
     if (code != VPAK_E_NO_MEMBER && code != VPAK_E_INDEX) NoteDataFileFailure(path, hr, memberName);
-    KP_FAIL_IF_MSG(true, hr, "error : \"%s\" (%s)", path, memberName ? memberName : "-");
+    KP_FAIL_IF_MSG(true, hr, "error : \"%s\" (%s)", DisplayPath(path).c_str(),
+                   memberName ? memberName : "-");
   }
   return S_OK;
 }
@@ -310,13 +312,14 @@ HRESULT OpenLooseFile(CArchiveReader* reader, const char* path) {
                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsValid()) {
     HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
-    LOG_ERROR("error : hr=0x%08x, file=\"%s\"", static_cast<unsigned>(hr), path);
+    LOG_ERROR("error : hr=0x%08x, file=\"%s\"", static_cast<unsigned>(hr),
+              DisplayPath(path).c_str());
     return hr;
   }
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.Get(), &size)) return LOG_HR(HRESULT_FROM_WIN32(GetLastError()));
   KP_FAIL_IF_MSG(size.QuadPart < 0 || size.QuadPart >= 0x10000000, KP_E_BROKEN_DATA,
-                 "error : file of 0x10000000 bytes or more : \"%s\"", path);
+                 "error : file of 0x10000000 bytes or more : \"%s\"", DisplayPath(path).c_str());
   KP_RETURN_IF_FAILED(reader->Open(file.Get(), static_cast<DWORD>(size.QuadPart)));
   return S_OK;
 }
@@ -379,9 +382,9 @@ HRESULT OpenMemberInMode(DWORD mode, CArchiveReader* reader, const char* archive
       if (hr != KP_E_NOT_FOUND && DataFileFailureCount() == notes)
         NoteDataContentFailure(archivePath, member.name, hr);
       if (member.name) {
-        LOG_ERROR("file=\"%s\", content=\"%s\"", archivePath, member.name);
+        LOG_ERROR("file=\"%s\", content=\"%s\"", DisplayPath(archivePath).c_str(), member.name);
       } else {
-        LOG_ERROR("file=\"%s\", content=%u", archivePath, member.index);
+        LOG_ERROR("file=\"%s\", content=%u", DisplayPath(archivePath).c_str(), member.index);
       }
       return LOG_HR(hr);
     }
@@ -392,11 +395,11 @@ HRESULT OpenMemberInMode(DWORD mode, CArchiveReader* reader, const char* archive
   if (FAILED(hr)) {
     if (hr != KP_E_NOT_FOUND) NoteDataFileFailure(loose, hr);
     if (!member.name) {
-      LOG_ERROR("file=\"%s\"", loose);
+      LOG_ERROR("file=\"%s\"", DisplayPath(loose).c_str());
     } else if (mode == 1) {
-      LOG_ERROR("file=\"%s\"", archivePath);
+      LOG_ERROR("file=\"%s\"", DisplayPath(archivePath).c_str());
     } else {
-      LOG_ERROR("file=\"%s\". content=\"%s\"", loose, member.name);
+      LOG_ERROR("file=\"%s\". content=\"%s\"", DisplayPath(loose).c_str(), member.name);
     }
     return LOG_HR(hr);
   }
@@ -445,7 +448,7 @@ HRESULT ArchiveContentExistsInMode(DWORD mode, const char* archivePath, const ch
     if (outFromArchive) *outFromArchive = 1;
     return hr;
   }
-  LOG_ERROR("file=\"%s\", content=\"%s\"", archivePath, memberName);
+  LOG_ERROR("file=\"%s\", content=\"%s\"", DisplayPath(archivePath).c_str(), memberName);
   return LOG_HR(hr);
 }
 
@@ -484,7 +487,7 @@ HRESULT ResolveDefinitionFile(char* out, size_t size, const char* basePath, DWOR
     std::string path = std::string(basePath) + kExtensions[binary];
     if (!FileExists(path.c_str())) continue;
     KP_FAIL_IF_MSG(path.size() + 1 > size, STRSAFE_E_INSUFFICIENT_BUFFER,
-                   "error : buffer too small for \"%s\"", path.c_str());
+                   "error : buffer too small for \"%s\"", DisplayPath(path.c_str()).c_str());
     std::memcpy(out, path.c_str(), path.size() + 1);
     *outIsBinary = binary;
     return S_OK;

@@ -1,6 +1,7 @@
 #include "Lib/app/File.h"
 
 #include "Lib/app/Crc16.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/MD5.h"
@@ -112,7 +113,7 @@ HRESULT OpenFileHandle(HANDLE* out, const char* path, bool read, bool write, boo
   if (*out == INVALID_HANDLE_VALUE) {
     const HRESULT hr = LastErrorHResult();
     LogPrintf(KP_HERE, LOG_LEVEL_ERROR, "error : hr=0x%08x, file=\"%s\" ",
-              static_cast<unsigned>(hr), path);
+              static_cast<unsigned>(hr), DisplayPath(path).c_str());
     return hr;
   }
   return S_OK;

@@ -1,8 +1,9 @@
 #include "Lib/app/FileEnumerator.h"
 
-#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32Text.h"
@@ -94,9 +95,8 @@ void CFileEnumerator::EnumFilesInFolder() {
         start = m_path + m_patternStart;
         std::memmove(start, start + add, static_cast<size_t>(m_patternLength));
       } else {
-        char prefix[kPathSize];
-        std::snprintf(prefix, sizeof prefix, "%.*s", m_prefixLength, m_path);
-        LOG_WARNING("path too long, folder skipped : %s%s", prefix, name);
+        const std::string skipped = std::string(m_path, static_cast<size_t>(m_prefixLength)) + name;
+        LOG_WARNING("path too long, folder skipped : %s", DisplayPath(skipped.c_str()).c_str());
       }
     }
     if (m_continue == 0) break;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "win32/Win32Text.h"
@@ -30,7 +31,7 @@ static bool SetDataFolder(char* target, const char* folder) {
     needsSeparator = *last != '\\';
   }
   KP_FAIL_IF_MSG(n + (needsSeparator ? 1 : 0) >= kPathBuffer, false,
-                 "error : data folder too long : \"%s\"", folder);
+                 "error : data folder too long : \"%s\"", DisplayPath(folder).c_str());
   std::lock_guard<std::mutex> lock(g_hdFolderLock);
   std::snprintf(target, kPathBuffer, "%s%s", folder, needsSeparator ? "\\" : "");
   return true;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Lib/app/Crc16.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/LittleEndian.h"
 #include "Lib/app/Log.h"
@@ -131,13 +132,14 @@ ULONGLONG GetU64(const BYTE* p) {
 // Opens a file for reading as the reader does everywhere.
 DWORD OpenForReading(CAutoHandle* file, const char* path) {
   KP_FAIL_IF_MSG(std::strlen(path) > kVpakMaxName, VPAK_E_OPEN,
-                 "error : path longer than %u characters, file=\"%s\"", kVpakMaxName, path);
+                 "error : path longer than %u characters, file=\"%s\"", kVpakMaxName,
+                 DisplayPath(path).c_str());
   HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD err = GetLastError();
     LOG_ERROR("error : hr=0x%08x, file=\"%s\"", static_cast<unsigned>(HRESULT_FROM_WIN32(err)),
-              path);
+              DisplayPath(path).c_str());
     return VpakWin32ErrorToResult(err);
   }
   file->Reset(h);
@@ -573,7 +575,7 @@ class CArchiveSource {
     if (!handle.IsValid()) {
       const DWORD err = GetLastError();
       LOG_ERROR("error : hr=0x%08x, file=\"%s\"", static_cast<unsigned>(HRESULT_FROM_WIN32(err)),
-                m_kept->path.c_str());
+                DisplayPath(m_kept->path.c_str()).c_str());
       return VpakWin32ErrorToResult(err);
     }
     VPAK_PASS(SeekHandle(handle.Get(), position));

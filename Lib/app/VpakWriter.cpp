@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Lib/app/Crc16.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/Vpak.h"
@@ -98,7 +99,8 @@ class COutFile {
         CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (m_handle == INVALID_HANDLE_VALUE) {
       HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
-      LOG_ERROR("error : hr=0x%08x, file=\"%s\"", static_cast<unsigned>(hr), path);
+      LOG_ERROR("error : hr=0x%08x, file=\"%s\"", static_cast<unsigned>(hr),
+                DisplayPath(path).c_str());
       return hr;
     }
     return S_OK;
@@ -135,7 +137,8 @@ HRESULT CopyMemberBytes(COutFile* out, const std::string& sourcePath,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!in.IsValid()) {
     HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
-    LOG_ERROR("error : hr=0x%08x, file=\"%s\"", static_cast<unsigned>(hr), sourcePath.c_str());
+    LOG_ERROR("error : hr=0x%08x, file=\"%s\"", static_cast<unsigned>(hr),
+              DisplayPath(sourcePath.c_str()).c_str());
     return hr;
   }
   constexpr DWORD kChunk = 1u << 20;
@@ -146,7 +149,8 @@ HRESULT CopyMemberBytes(COutFile* out, const std::string& sourcePath,
     if (!ReadFile(in.Get(), buffer.get(), want, &got, nullptr))
       return LOG_HR(HRESULT_FROM_WIN32(GetLastError()));
     KP_FAIL_IF_MSG(got != want, HRESULT_FROM_WIN32(ERROR_HANDLE_EOF),
-                   "error : \"%s\" became shorter while it was stored", sourcePath.c_str());
+                   "error : \"%s\" became shorter while it was stored",
+                   DisplayPath(sourcePath.c_str()).c_str());
     if (HRESULT hr = out->Write(buffer.get(), got); FAILED(hr)) return hr;
     size -= got;
   }
@@ -294,10 +298,12 @@ HRESULT CVpakWriter::AddFile(const char* name, const char* sourcePath) {
   if (!kp::platform::HostPathFromEnginePath(sourcePath, host, sizeof host) ||
       stat(host, &st) != 0) {
     HRESULT hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    LOG_ERROR("error : hr=0x%08x, file=\"%s\"", static_cast<unsigned>(hr), sourcePath);
+    LOG_ERROR("error : hr=0x%08x, file=\"%s\"", static_cast<unsigned>(hr),
+              DisplayPath(sourcePath).c_str());
     return hr;
   }
-  KP_FAIL_IF_MSG(!S_ISREG(st.st_mode), E_INVALIDARG, "error : \"%s\" is not a file", sourcePath);
+  KP_FAIL_IF_MSG(!S_ISREG(st.st_mode), E_INVALIDARG, "error : \"%s\" is not a file",
+                 DisplayPath(sourcePath).c_str());
   Member member;
   member.name = name;
   member.sourcePath = sourcePath;
@@ -335,7 +341,7 @@ HRESULT CVpakWriter::CheckNotASource(const char* outputPath) const {
                        m.inode == static_cast<ULONGLONG>(st.st_ino),
                    E_INVALIDARG,
                    "error : \"%s\" is the source of member \"%s\" and is not overwritten",
-                   outputPath, m.name.c_str());
+                   DisplayPath(outputPath).c_str(), m.name.c_str());
   }
   return S_OK;
 }
@@ -438,7 +444,8 @@ HRESULT CVpakWriter::WriteLayout1(const char* archivePath, std::vector<std::stri
       return E_INVALIDARG;
     partPaths[p] = path;
     KP_FAIL_IF_MSG(VpakCompareNames(path, archivePath) == 0, E_INVALIDARG,
-                   "error : part file \"%s\" would replace the index file", path);
+                   "error : part file \"%s\" would replace the index file",
+                   DisplayPath(path).c_str());
   }
 
   if (HRESULT hr = CheckNotASource(archivePath); FAILED(hr)) return hr;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Log.h"
 #include "Lib/dx/DirectSound.h"
 #include "win32/Win32Com.h"
@@ -96,7 +97,8 @@ int COV::Open(const char* bankPath, DWORD index) {
   m_path = bankPath ? bankPath : "";
   m_window.file = OpenRead(bankPath);
   if (!m_window.file) {
-    LogHResult(kFileNotFound, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"", m_path.c_str());
+    LogHResult(kFileNotFound, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"",
+               DisplayPath(m_path.c_str()).c_str());
     return -1;
   }
   if (FAILED(ReadBankEntry(index))) {
@@ -114,24 +116,24 @@ HRESULT COV::ReadBankEntry(DWORD index) {
   if (std::fread(magic, 1, sizeof magic, file) != sizeof magic || LittleU32(magic) != 1 ||
       std::fread(first, 1, sizeof first, file) != sizeof first)
     return LogHResult(KP_E_BROKEN_DATA, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"",
-                      m_path.c_str());
+                      DisplayPath(m_path.c_str()).c_str());
   // Entry 0's stream begins right after the index, which says how many entries there are.
   const DWORD firstOffset = LittleU32(first + 4);
   if (firstOffset < kFirstEntryEnd || index >= (firstOffset - 4) / kBankEntrySize)
     return LogHResult(KP_E_BROKEN_DATA, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"",
-                      m_path.c_str());
+                      DisplayPath(m_path.c_str()).c_str());
   BYTE entry[kBankEntrySize];
   if (std::fseek(file, static_cast<long>(4 + kBankEntrySize * index), SEEK_SET) != 0 ||
       std::fread(entry, 1, sizeof entry, file) != sizeof entry ||
       std::fseek(file, 0, SEEK_END) != 0)
     return LogHResult(KP_E_BROKEN_DATA, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"",
-                      m_path.c_str());
+                      DisplayPath(m_path.c_str()).c_str());
   const long fileSize = std::ftell(file);
   const DWORD length = LittleU32(entry);
   const DWORD offset = LittleU32(entry + 4);
   if (fileSize < 0 || int64_t{offset} + length > fileSize)  // the stream must lie inside the file
     return LogHResult(KP_E_BROKEN_DATA, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"",
-                      m_path.c_str());
+                      DisplayPath(m_path.c_str()).c_str());
   m_window.length = static_cast<long>(length);
   m_window.start = static_cast<long>(offset);
   m_window.loopStart = LittleU32(entry + 8);
@@ -144,7 +146,8 @@ int COV::OpenFile(const char* path, DWORD loopStart, DWORD sampleCount) {
   m_path = path ? path : "";
   m_window.file = OpenRead(path);
   if (!m_window.file) {
-    LogHResult(kFileNotFound, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"", m_path.c_str());
+    LogHResult(kFileNotFound, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"",
+               DisplayPath(m_path.c_str()).c_str());
     return -1;
   }
   std::fseek(m_window.file, 0, SEEK_END);
@@ -160,24 +163,28 @@ int COV::OpenStream() {
   if (ov_open_callbacks(&m_window, &m_vf, nullptr, 0, callbacks) != 0) {
     std::fclose(m_window.file);
     m_window.file = nullptr;
-    LogHResult(E_FAIL, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"", m_path.c_str());
+    LogHResult(E_FAIL, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"",
+               DisplayPath(m_path.c_str()).c_str());
     return -1;
   }
   m_vfOpen = true;
   WAVEFORMATEX format{};
   if (FAILED(SetupFormat(&format, m_loopRequest))) {
     Release();
-    LogHResult(E_FAIL, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"", m_path.c_str());
+    LogHResult(E_FAIL, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"",
+               DisplayPath(m_path.c_str()).c_str());
     return -1;
   }
   if (!CreateBuffer(&format, true)) {
     Release();
-    LogHResult(E_FAIL, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"", m_path.c_str());
+    LogHResult(E_FAIL, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"",
+               DisplayPath(m_path.c_str()).c_str());
     return -1;
   }
   if (Prefill() < 0) {
     Release();
-    LogHResult(E_FAIL, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"", m_path.c_str());
+    LogHResult(E_FAIL, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"",
+               DisplayPath(m_path.c_str()).c_str());
     return -1;
   }
   return 0;
@@ -186,7 +193,8 @@ int COV::OpenStream() {
 HRESULT COV::SetupFormat(WAVEFORMATEX* format, DWORD loop) {
   const vorbis_info* info = ov_info(&m_vf, -1);
   if (!info || !IsPlayableFormat(info->channels, info->rate))
-    return LogHResult(E_FAIL, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"", m_path.c_str());
+    return LogHResult(E_FAIL, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"",
+                      DisplayPath(m_path.c_str()).c_str());
   const auto channels = static_cast<WORD>(info->channels);
   const auto rate = static_cast<DWORD>(info->rate);
   *format = MakePcm16Format(channels, rate);
@@ -214,7 +222,7 @@ HRESULT COV::SetupFormat(WAVEFORMATEX* format, DWORD loop) {
   m_decodeBuffer = new (std::nothrow) BYTE[m_segmentLength + kDecodeRequest];
   if (!m_decodeBuffer)
     return LogHResult(E_OUTOFMEMORY, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"",
-                      m_path.c_str());
+                      DisplayPath(m_path.c_str()).c_str());
   return S_OK;
 }
 
@@ -242,7 +250,8 @@ int COV::DecodeSegment() {
         break;
       restarted = true;
     } else {
-      LogHResult(E_FAIL, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"", m_path.c_str());
+      LogHResult(E_FAIL, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"",
+                 DisplayPath(m_path.c_str()).c_str());
       if (++errors >= kMaxDecodeErrors) break;  // a damaged stream ends here
     }
   }

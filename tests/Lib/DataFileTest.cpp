@@ -4,16 +4,23 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "Common/TextControl/UserDefinedChars.h"
 #include "Lib/app/Crc16.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/File.h"
+#include "Lib/app/Log.h"
 #include "Lib/app/Vpak.h"
 #include "Lib/app/VpakWriter.h"
+#include "support/LogReader.h"
 #include "support/TempDir.h"
 #include "win32/Win32.h"
+#include "win32/Win32File.h"
+#include "win32/Win32Text.h"
 
 namespace {
 
@@ -366,6 +373,76 @@ TEST(PathParts, ExtensionAndFileName) {
   }
   EXPECT_EQ(nullptr, FindExtension(static_cast<const char*>(nullptr)));
   EXPECT_EQ(nullptr, FindFileNamePart(static_cast<const char*>(nullptr)));
+}
+
+// The log records of the readers name files as the error boxes do: the
+// host's path, in the engine's text encoding, never the engine's form with
+// backslashes. A data folder whose name is not ASCII shows the encoding as
+// well. Readers of the layers: the data openers, the file handles the
+// settings are read through, and the engine's user-defined characters.
+TEST(DataFileLogRecords, NameFilesAsTheBoxesDo) {
+  kptest::TempDir root;
+  const std::filesystem::path hostFolder = root.path() / std::u8string(u8"データ");
+  ASSERT_TRUE(std::filesystem::create_directory(hostFolder));
+  char engineFolder[MAX_PATH];
+  ASSERT_TRUE(kp::platform::EnginePathFromHostPath(hostFolder.string().c_str(), engineFolder,
+                                                   sizeof engineFolder));
+  const std::string folder = std::string(engineFolder) + "\\";
+  // The folder as the boxes show it: the host's path, its name in the
+  // engine's text encoding.
+  std::string shown;
+  ASSERT_TRUE(kp::text::ConvertUtf8ToCp932(hostFolder.string() + "/", shown, true));
+  ASSERT_EQ(DisplayPath(folder.c_str()), shown);
+
+  kptest::TempDir logDir;
+  ASSERT_TRUE(LogFileCreate((logDir.enginePath() + "kp.log").c_str()));
+  struct LogEnd {
+    ~LogEnd() {
+      LogShutdown();
+      SetDataFolder("");
+      LetDataFileFailurePass();
+    }
+  } logEnd;
+  ASSERT_TRUE(SetDataFolder(folder.c_str()));
+
+  const struct {
+    const char* reader;
+    std::function<HRESULT()> read;
+    std::string record;
+  } kCases[] = {
+      {"an archive member",
+       [] {
+         CArchiveReader reader;
+         return OpenArchiveContent(&reader, "CDFiles.arc", "a.txt");
+       },
+       "error : \"" + shown + "CDFiles.arc\" (a.txt)"},
+      {"a loose member",
+       [] {
+         CArchiveReader reader;
+         return OpenArchiveContentInMode(1, &reader, "CDFiles.arc", "a.txt", nullptr);
+       },
+       "file=\"" + shown + "CDFiles/a.txt\""},
+      {"the settings file",
+       [&] {
+         HANDLE file = INVALID_HANDLE_VALUE;
+         return OpenFileHandle(&file, (folder + "system.bin").c_str(), true, false, false);
+       },
+       "file=\"" + shown + "system.bin\""},
+      {"the user-defined characters", [&] { return InitUserDefinedChars(folder.c_str()); },
+       "\"" + shown + "eudd.def\", \"" + shown + "eudd.bin\""},
+  };
+  for (const auto& c : kCases) EXPECT_TRUE(FAILED(c.read())) << c.reader;
+
+  const kptest::LogContents log = kptest::ReadLogFile(logDir.path() / "kp.log");
+  ASSERT_TRUE(log.ok) << log.error;
+  for (const auto& c : kCases) {
+    bool found = false;
+    for (const kptest::LogRecord& record : log.records)
+      found = found || record.message.find(c.record) != std::string::npos;
+    EXPECT_TRUE(found) << c.reader << ": " << c.record;
+  }
+  for (const kptest::LogRecord& record : log.records)
+    EXPECT_EQ(record.message.find(engineFolder), std::string::npos) << record.message;
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ HRESULT MissingBackgroundFailure(HRESULT otherwise) {
   if (SUCCEEDED(hr)) return otherwise;
   NoteDataFileFailure(path.c_str(), hr);
   return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : no background : file=\"%s\"",
-                    path.c_str());
+                    DisplayPath(path.c_str()).c_str());
 }
 
 HRESULT TWork_IEffectBG::TakeBackground(POINT* position) {

@@ -88,7 +88,8 @@ HRESULT CEudcDatabase::LoadFile(const char* path, bool compiled) {
   if (file == INVALID_HANDLE_VALUE) {
     const HRESULT hr = HResultFromLastError();
     NoteDataFileFailure(path, hr);
-    return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"", path);
+    return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"",
+                      DisplayPath(path).c_str());
   }
   LARGE_INTEGER size;
   HRESULT hr;
@@ -104,7 +105,8 @@ HRESULT CEudcDatabase::LoadFile(const char* path, bool compiled) {
   CloseHandle(file);
   if (FAILED(hr)) {
     NoteDataFileFailure(path, hr);
-    return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"", path);
+    return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"",
+                      DisplayPath(path).c_str());
   }
   return hr;
 }
