@@ -56,8 +56,9 @@ DWORD RemoveStaleSaveTemporaries() {
       LOG_INFO("stale save temporary removed : \"%s\"", DisplayPath(path.c_str()).c_str());
       ++removed;
     } else {
+      const unsigned error = static_cast<unsigned>(GetLastError());  // before the path's conversion
       LOG_WARNING("stale save temporary not removed : \"%s\" (%u)",
-                  DisplayPath(path.c_str()).c_str(), static_cast<unsigned>(GetLastError()));
+                  DisplayPath(path.c_str()).c_str(), error);
     }
   } while (FindNextFileA(find, &found));
   FindClose(find);
