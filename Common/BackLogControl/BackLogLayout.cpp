@@ -62,19 +62,13 @@ HRESULT LoadBackLogResources() {
   const LONG edge = g_layout.Value(BACKLOG_PICTURE_EDGE);
   KP_FAIL_IF_MSG(edge < 1, E_INVALIDARG, "error : picture edge %d", static_cast<int>(edge));
   KP_RETURN_IF_FAILED(Picture().Create(&g_Graphics, static_cast<UINT>(edge), D3DFMT_UNKNOWN));
-  CArchiveReader reader;
-  DWORD fromArchive = 1;
-  HRESULT hr = OpenArchiveContent(&reader, kLayoutArchive, kPictureContent, &fromArchive);
-  bool fileFailed = false;
-  if (SUCCEEDED(hr)) {
-    hr = Load4agTexture(&Picture(), nullptr, reader.GetHandle(), 0, false, 0, 0, D3DFMT_UNKNOWN,
-                        kPictureContent, nullptr, 0, &fileFailed);
-  }
-  reader.Close();
   // A picture that could not be read names the member it came from; a
   // texture that could not be made names none.
-  if (FAILED(hr) && fileFailed)
-    NoteDataMemberFailure(kLayoutArchive, kPictureContent, fromArchive, hr);
+  const HRESULT hr =
+      LoadDataMember(kLayoutArchive, kPictureContent, [](CArchiveReader* reader, bool* fileFailed) {
+        return Load4agTexture(&Picture(), nullptr, reader->GetHandle(), 0, false, 0, 0,
+                              D3DFMT_UNKNOWN, kPictureContent, nullptr, 0, fileFailed);
+      });
   if (FAILED(hr)) {
     Picture().Release();
     return LOG_HR(hr);

@@ -26,18 +26,13 @@ HRESULT LoadMenuTextures() {
   KP_RETURN_IF_FAILED(
       g_Graphics.CreateTexture(&g_menuTexture, kMenuTextureEdge, 1, D3DFMT_UNKNOWN, false, ""));
   KP_RETURN_IF_FAILED(MenuBase().Create(&g_Graphics, kMenuTextureEdge, D3DFMT_UNKNOWN));
-  CArchiveReader reader;
-  DWORD fromArchive = 1;
-  KP_RETURN_IF_FAILED(OpenArchiveContent(&reader, kPictureArchive, kPictureContent, &fromArchive));
-  bool fileFailed = false;
-  const HRESULT hr = LoadPngTexture(&MenuBase(), nullptr, reader.GetHandle(), kPictureContent,
-                                    D3DFMT_UNKNOWN, false, nullptr, nullptr, &fileFailed);
-  reader.Close();
   // A picture that could not be read names the member it came from; a
   // texture that could not be made names none.
-  if (FAILED(hr) && fileFailed)
-    NoteDataMemberFailure(kPictureArchive, kPictureContent, fromArchive, hr);
-  KP_RETURN_IF_FAILED(hr);
+  KP_RETURN_IF_FAILED(LoadDataMember(
+      kPictureArchive, kPictureContent, [](CArchiveReader* reader, bool* fileFailed) {
+        return LoadPngTexture(&MenuBase(), nullptr, reader->GetHandle(), kPictureContent,
+                              D3DFMT_UNKNOWN, false, nullptr, nullptr, fileFailed);
+      }));
   KP_RETURN_IF_FAILED(g_menuTexture->SetSource(&MenuBase()));
   return S_OK;
 }

@@ -54,19 +54,14 @@ CTaskWork_WaitScreen::~CTaskWork_WaitScreen() {
 
 HRESULT CTaskWork_WaitScreen::LoadPicture(const char* archive, const char* container, UINT index) {
   ready = 0;
-  CArchiveReader reader;
-  DWORD fromArchive = 1;
-  KP_RETURN_IF_FAILED(OpenArchiveContent(&reader, archive, container, &fromArchive));
   UINT size[2] = {0, 0};
-  bool fileFailed = false;
-  const HRESULT loaded =
-      Load4agTexture(&picture, size, reader.GetHandle(), index, true, 0, 0,
-                     static_cast<D3DFORMAT>(0), container, nullptr, 0, &fileFailed);
-  reader.Close();
   // A picture that could not be read names the member it came from; a
   // texture that could not be made names none.
-  if (FAILED(loaded) && fileFailed) NoteDataMemberFailure(archive, container, fromArchive, loaded);
-  KP_RETURN_IF_FAILED(loaded);
+  KP_RETURN_IF_FAILED(
+      LoadDataMember(archive, container, [&](CArchiveReader* reader, bool* fileFailed) {
+        return Load4agTexture(&picture, size, reader->GetHandle(), index, true, 0, 0,
+                              static_cast<D3DFORMAT>(0), container, nullptr, 0, fileFailed);
+      }));
   if (drawn != nullptr) g_Graphics.DeleteTexture(drawn);
   drawn = nullptr;
   KP_RETURN_IF_FAILED(g_Graphics.CreateTexture(&drawn, picture.GsGetWidth(), 1,

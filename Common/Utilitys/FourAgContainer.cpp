@@ -110,14 +110,10 @@ void FillDestination(SGaf4Destination* d, const SFormatPixelInfo& info, void* bi
 HRESULT NamedFailure(const char* path, const char* name, HRESULT hr) {
   const char* file = path[0] != '\0' ? path : name;
   NoteDataFileFailure(file, hr);
-  return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"", file);
+  return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"", DisplayPath(file).c_str());
 }
 
 }  // namespace
-
-bool Is4agFileFault(HRESULT hr) {
-  return FAILED(hr) && hr != E_OUTOFMEMORY && hr != KP_E_CANCELLED;
-}
 
 HRESULT Get4agPictureInfo(IGaf004Loader* loader, UINT index, SGaf4PictureInfo* info) {
   return GetPictureInfo(loader, index, info);
@@ -365,12 +361,12 @@ HRESULT Load4agIntoTexture(CSTexture* texture, UINT* size, HANDLE file, UINT ind
   if (!loader) loader = &localLoader;
   HRESULT hr = Open4agContainer(loader, file, name, key, keyLength, false, E_FAIL);
   if (FAILED(hr)) {
-    *fileFailed = Is4agFileFault(hr);
+    *fileFailed = IsDataFileFault(hr);
     return hr;
   }
   SGaf4PictureInfo info;
   hr = GetPictureInfo(loader, index, &info);
-  *fileFailed = Is4agFileFault(hr);
+  *fileFailed = IsDataFileFault(hr);
   const UINT width = info.picture.width;
   const UINT height = info.picture.height;
   bool created = false;
@@ -418,7 +414,7 @@ HRESULT Load4agIntoTexture(CSTexture* texture, UINT* size, HANDLE file, UINT ind
       const ImageResult code = loader->Decode(index, &destination, 1, nullptr, nullptr);
       if (code != IMAGE_OK) {
         hr = FromImageResult(KP_HERE, code);
-        *fileFailed = Is4agFileFault(hr);
+        *fileFailed = IsDataFileFault(hr);
       }
       texture->Unlock(0);
     }
@@ -602,7 +598,7 @@ HRESULT CSTextureArray::LoadPicture(IGaf004Loader* loader, UINT index, ImageProg
                                     void* progressData, bool* fileFailed) {
   SGaf4PictureInfo info;
   HRESULT hr = GetPictureInfo(loader, index, &info);
-  *fileFailed = Is4agFileFault(hr);
+  *fileFailed = IsDataFileFault(hr);
   KP_FAIL_IF(FAILED(hr), hr);
   CSTexture* texture = &m_textures[index];
   const UINT width = info.picture.width;
@@ -628,7 +624,7 @@ HRESULT CSTextureArray::LoadPicture(IGaf004Loader* loader, UINT index, ImageProg
   const ImageResult code = loader->Decode(index, &destination, 1, progress, progressData);
   if (code != IMAGE_OK) {
     hr = ImageResultToHResult(code);
-    *fileFailed = Is4agFileFault(hr);
+    *fileFailed = IsDataFileFault(hr);
     if (code == IMAGE_E_CANCELLED) {
       LOG_TRACE("cancel");
     } else {
@@ -649,7 +645,7 @@ HRESULT CSTextureArray::Load(HANDLE file, const char* name, ImageProgressFunc pr
   Clear();
   CGaf004Loader loader;
   HRESULT hr = Open4agContainer(&loader, file, name, nullptr, 0, true, E_FAIL);
-  *fileFailed = Is4agFileFault(hr);
+  *fileFailed = IsDataFileFault(hr);
   if (FAILED(hr)) return hr;
   const UINT count = loader.GetPictureCount();
   // Each picture takes at least its offset entry and a data-set header in the

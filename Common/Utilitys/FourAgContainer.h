@@ -70,11 +70,6 @@ bool GetBustupImageSize(UINT id, bool checkOrigin, UINT* size);
 
 // --- Loading into textures ------------------------------------------------------------
 
-// Whether a failure met while reading or decoding a container is the file's
-// own, so that the file is named with it: not when memory ran out or the
-// load was cancelled.
-bool Is4agFileFault(HRESULT hr);
-
 // Decodes picture `index` into level 0 of the texture. With `create` the
 // texture is (re)created square with the power-of-two edge that holds the
 // picture, in `format` (0: the device's texture format), and the picture goes

@@ -101,12 +101,12 @@ HRESULT C4agPictureJob::Load(IThreadJobHandlerInterface* handler, bool* created,
   KP_FAIL_IF(!HasTarget(), E_INVALIDARG);
   CGaf004Loader loader;
   HRESULT hr = Open4agContainer(&loader, m_file, m_name, m_key, m_keyLength, false, kInvalidData);
-  *fileFailed = Is4agFileFault(hr);
+  *fileFailed = IsDataFileFault(hr);
   if (FAILED(hr)) return hr;
 
   SGaf4PictureInfo info;
   hr = Get4agPictureInfo(&loader, m_index, &info);
-  *fileFailed = Is4agFileFault(hr);
+  *fileFailed = IsDataFileFault(hr);
   if (FAILED(hr)) return hr;
   const UINT width = info.picture.width;
   const UINT height = info.picture.height;
@@ -153,7 +153,7 @@ HRESULT C4agPictureJob::Load(IThreadJobHandlerInterface* handler, bool* created,
       LOG_ERROR("error : gr=%u", code);
     }
     hr = ImageResultToHResult(code);
-    *fileFailed = Is4agFileFault(hr);
+    *fileFailed = IsDataFileFault(hr);
   }
   UnlockTarget();
   loader.Close();
@@ -174,6 +174,7 @@ DWORD C4agPictureJob::Run(IThreadJobHandlerInterface* handler) {
     LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", index=%u",
                DisplayPath(m_name).c_str(), m_index);
   }
+  if (m_fileFailed) *m_fileFailed = FAILED(hr) && fileFailed;
   CloseOwnedHandle();
   if (handler) handler->SetResult(hr);
   if (FAILED(hr)) {
@@ -250,7 +251,7 @@ namespace {
 // closed on every failure.
 HRESULT QueueJobOnHandle(HANDLE owned, CSTexture* texture, UINT* size, UINT index, bool create,
                          INT x, INT y, D3DFORMAT format, const char* name, const BYTE* key,
-                         UINT keyLength, DWORD* jobHandle, DWORD timeLimitMs) {
+                         UINT keyLength, DWORD* jobHandle, DWORD timeLimitMs, bool* fileFailed) {
   CThreadJob_Load4agForSTexture* job = new (std::nothrow) CThreadJob_Load4agForSTexture();
   if (!job) {
     CloseHandle(owned);
@@ -259,6 +260,7 @@ HRESULT QueueJobOnHandle(HANDLE owned, CSTexture* texture, UINT* size, UINT inde
   job->AttachHandle(owned, true);
   job->SetPicture(texture, size, index, create, x, y, format);
   job->SetContainerName(name);
+  job->SetFileFailedOut(fileFailed);
   HRESULT hr = job->SetOpenKey(key, keyLength);
   if (FAILED(hr)) {
     delete job;
@@ -277,7 +279,7 @@ HRESULT QueueJobOnHandle(HANDLE owned, CSTexture* texture, UINT* size, UINT inde
 
 HRESULT QueueLoad4agTexture(CSTexture* texture, UINT* size, HANDLE file, UINT index, bool create,
                             INT x, INT y, D3DFORMAT format, const char* name, const BYTE* key,
-                            UINT keyLength, DWORD* jobHandle, DWORD timeLimitMs) {
+                            UINT keyLength, DWORD* jobHandle, DWORD timeLimitMs, bool* fileFailed) {
   KP_FAIL_IF(!texture || !name || !jobHandle || file == INVALID_HANDLE_VALUE || !file,
              E_INVALIDARG);
   KP_FAIL_IF(!IsMainThread(), KP_E_NOT_READY_THREAD);
@@ -287,7 +289,7 @@ HRESULT QueueLoad4agTexture(CSTexture* texture, UINT* size, HANDLE file, UINT in
     return LOG_HR(LastErrorResult());
   }
   return QueueJobOnHandle(duplicate, texture, size, index, create, x, y, format, name, key,
-                          keyLength, jobHandle, timeLimitMs);
+                          keyLength, jobHandle, timeLimitMs, fileFailed);
 }
 
 HRESULT QueueLoad4agTextureFromFile(CSTexture* texture, UINT* size, const char* name, UINT index,
@@ -308,5 +310,5 @@ HRESULT QueueLoad4agTextureFromFile(CSTexture* texture, UINT* size, const char* 
     key = derived;
   }
   return QueueJobOnHandle(file, texture, size, index, create, x, y, format, path, key, keyLength,
-                          jobHandle, timeLimitMs);
+                          jobHandle, timeLimitMs, nullptr);
 }

@@ -31,6 +31,10 @@ class C4agPictureJob : public IThreadJob {
   // A copy of the open key (at most 1024 bytes, else E_INVALIDARG); a null key
   // means the key derived from the container's name.
   HRESULT SetOpenKey(const BYTE* key, UINT length);
+  // Optional: set when the job ends to whether it failed for the container's
+  // own bytes (they could not be read, or the reader refused them), as
+  // opposed to the target or memory. Written on the worker while the job runs.
+  void SetFileFailedOut(bool* fileFailed) { m_fileFailed = fileFailed; }
 
   // TWR_OK; TWR_CANCELLED with 0x800704C7 stored; TWR_JOB_FAILED with the
   // failure stored. A target the job created is released again on failure;
@@ -71,6 +75,7 @@ class C4agPictureJob : public IThreadJob {
   BYTE m_key[1024];
   UINT m_keyLength;
   bool m_ownsHandle;
+  bool* m_fileFailed = nullptr;
   // Written by the main thread (Cancel), read by the worker's decode.
   std::atomic<BYTE> m_cancel;
 };
@@ -120,10 +125,13 @@ class CThreadJob_Load4agForSSurface : public C4agPictureJob {
 // leaves that position alone until the job has finished. Main thread only
 // (0x80040202 otherwise). E_INVALIDARG for a null texture, name or job handle,
 // an invalid handle or a key above 1024 bytes; E_FAIL when the worker refuses
-// the job. Nothing is queued or left open on failure.
+// the job. Nothing is queued or left open on failure. fileFailed (optional)
+// is set when the job ends to whether its failure was the container's bytes'
+// (SetFileFailedOut).
 HRESULT QueueLoad4agTexture(CSTexture* texture, UINT* size, HANDLE file, UINT index, bool create,
                             INT x, INT y, D3DFORMAT format, const char* name, const BYTE* key,
-                            UINT keyLength, DWORD* jobHandle, DWORD timeLimitMs);
+                            UINT keyLength, DWORD* jobHandle, DWORD timeLimitMs,
+                            bool* fileFailed = nullptr);
 // The same for the container `name` in the HD data folder, opened for reading;
 // the job owns that handle.
 HRESULT QueueLoad4agTextureFromFile(CSTexture* texture, UINT* size, const char* name, UINT index,

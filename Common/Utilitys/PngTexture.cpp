@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "Common/DirectGraphics/Graphics.h"
 #include "Common/DirectGraphics/PixelFormat.h"
@@ -19,12 +20,6 @@
 namespace {
 
 constexpr HRESULT kInvalidData = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
-
-// Whether a failure met while reading or decoding the PNG is the file's own:
-// not when memory ran out or the load was cancelled.
-bool IsPngFileFault(HRESULT hr) {
-  return FAILED(hr) && hr != E_OUTOFMEMORY && hr != KP_E_CANCELLED;
-}
 
 // The handle's current position as the start of the PNG.
 HRESULT ReadStartPosition(HANDLE file, SPngHandleSource* source) {
@@ -171,7 +166,7 @@ HRESULT LoadPngIntoTarget(const SPngTarget& t, UINT* sizeOut, HANDLE file, D3DFO
   UINT height = 0;
   HRESULT hr = ReadPngSize(file, loader, &source, &width, &height);
   if (FAILED(hr)) {
-    *fileFailed = IsPngFileFault(hr);
+    *fileFailed = IsDataFileFault(hr);
     return hr;
   }
   hr = FitTarget(t, create, width, height, format);
@@ -196,7 +191,7 @@ HRESULT LoadPngIntoTarget(const SPngTarget& t, UINT* sizeOut, HANDLE file, D3DFO
   hr = LockTarget(t, &bits, &pitch);
   if (SUCCEEDED(hr)) {
     hr = DecodeIntoLocked(loader, info, bits, pitch, progress, progressData, t.texture != nullptr);
-    *fileFailed = IsPngFileFault(hr);
+    *fileFailed = IsDataFileFault(hr);
     UnlockTarget(t);
   }
   if (create && FAILED(hr)) {
@@ -266,8 +261,8 @@ HRESULT CThreadJob_LoadPngSetForSTexture::AppendEntry(const SPngSetEntry& entry)
 }
 
 HRESULT CThreadJob_LoadPngSetForSTexture::AddEntry(HANDLE file, CSTexture* texture, UINT* sizeOut,
-                                                   bool create, D3DFORMAT format,
-                                                   HRESULT* failure) {
+                                                   bool create, D3DFORMAT format, HRESULT* failure,
+                                                   bool* fileFailed) {
   KP_FAIL_IF(file == INVALID_HANDLE_VALUE || !texture, E_INVALIDARG);
   SPngSetEntry entry;
   std::memset(&entry, 0, sizeof entry);
@@ -277,6 +272,7 @@ HRESULT CThreadJob_LoadPngSetForSTexture::AddEntry(HANDLE file, CSTexture* textu
   entry.create = create;
   entry.format = format;
   entry.failure = failure;
+  entry.fileFailed = fileFailed;
   return AppendEntry(entry);
 }
 
@@ -313,21 +309,23 @@ HRESULT CThreadJob_LoadPngSetForSTexture::Describe(char* buffer, size_t size) {
 
 namespace {
 
-// A failed entry: the set is marked failed and the entry's own code is kept
-// for its owner.
-void MarkEntryFailed(const SPngSetEntry& entry, HRESULT hr, bool* failed) {
+// A failed entry: the set is marked failed and the entry's own code, and
+// whether it was its file's, are kept for its owner.
+void MarkEntryFailed(const SPngSetEntry& entry, HRESULT hr, bool fileFailed, bool* failed) {
   if (entry.failure) *entry.failure = hr;
+  if (entry.fileFailed) *entry.fileFailed = fileFailed;
   *failed = true;
 }
 
 // Loads a set entry's picture from the handle: a cancel is passed on; any
-// other failure marks the set failed (logged against shownName when given, a
-// member's name, or a file's path when shownIsPath) and gives S_OK, so that
-// the next entry is loaded.
+// other failure marks the set failed (logged against shownName when given)
+// and gives S_OK, so that the next entry is loaded.
 HRESULT LoadSetEntryFrom(const SPngSetEntry& entry, HANDLE handle, void* cancel,
-                         const char* shownName, bool* failed, bool shownIsPath = false) {
-  const HRESULT hr = LoadPngTexture(entry.texture, entry.sizeOut, handle, entry.contentName,
-                                    entry.format, entry.create, IsPngSetCancelled, cancel);
+                         const char* shownName, bool* failed) {
+  bool fileFailed = false;
+  const HRESULT hr =
+      LoadPngTexture(entry.texture, entry.sizeOut, handle, entry.contentName, entry.format,
+                     entry.create, IsPngSetCancelled, cancel, &fileFailed);
   if (hr == KP_E_CANCELLED) {
     LOG_TRACE("cancel");
     return hr;
@@ -335,9 +333,9 @@ HRESULT LoadSetEntryFrom(const SPngSetEntry& entry, HANDLE handle, void* cancel,
   if (FAILED(hr)) {
     if (shownName) {
       LOG_ERROR("hr=0x%08x : ファイル \"%s\" のロードに失敗。", static_cast<unsigned>(hr),
-                shownIsPath ? DisplayPath(shownName).c_str() : shownName);
+                shownName);
     }
-    MarkEntryFailed(entry, hr, failed);
+    MarkEntryFailed(entry, hr, fileFailed, failed);
   }
   return S_OK;
 }
@@ -347,7 +345,7 @@ HRESULT NoteMissingEntry(const SPngSetEntry& entry, HRESULT hr, const char* show
                          bool* failed) {
   LOG_ERROR("hr=0x%08x : ファイル \"%s\" が存在していません。", static_cast<unsigned>(hr),
             shownName);
-  MarkEntryFailed(entry, hr, failed);
+  MarkEntryFailed(entry, hr, IsDataFileFault(hr), failed);
   return S_OK;
 }
 
@@ -367,14 +365,14 @@ HRESULT CThreadJob_LoadPngSetForSTexture::LoadEntry(const SPngSetEntry& entry, b
     return LoadSetEntryFrom(entry, reader.GetHandle(), cancel, entry.contentName, failed);
   }
   if (!entry.contentName[0]) return LoadSetEntryFrom(entry, entry.file, cancel, nullptr, failed);
-  char path[MAX_PATH + 1];
+  char path[MAX_PATH + 1] = "";
   CRWFile file;
   HRESULT hr = MakeFolderFilePath(path, sizeof path, GetDataFolder(), entry.contentName);
   if (SUCCEEDED(hr)) hr = file.Open(path, true, false, false);
+  const std::string shown = DisplayPath(path);
   if (FAILED(hr))
-    return NoteMissingEntry(entry, hr, DisplayPath(path[0] ? path : entry.contentName).c_str(),
-                            failed);
-  return LoadSetEntryFrom(entry, file.GetHandle(), cancel, path, failed, true);
+    return NoteMissingEntry(entry, hr, path[0] ? shown.c_str() : entry.contentName, failed);
+  return LoadSetEntryFrom(entry, file.GetHandle(), cancel, shown.c_str(), failed);
 }
 
 HRESULT CThreadJob_LoadPngSetForSTexture::LoadAll() {

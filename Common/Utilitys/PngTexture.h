@@ -65,6 +65,10 @@ struct SPngSetEntry {
   // result names only that some entry failed). Written on the worker thread
   // while the job runs; a cancel is not written.
   HRESULT* failure;
+  // Optional: set with failure to whether the entry failed for its file's own
+  // bytes (they could not be opened or read, or the decoder refused them), as
+  // opposed to its texture or memory.
+  bool* fileFailed;
 };
 
 // The progress function of the job: the low byte of the job's cancel flag
@@ -77,11 +81,11 @@ class CThreadJob_LoadPngSetForSTexture : public IThreadJob {
   ~CThreadJob_LoadPngSetForSTexture() override = default;
 
   // A picture read from the handle's current position when the job runs;
-  // failure (optional) receives the picture's own failure code. E_INVALIDARG
-  // for an invalid handle or a null texture; E_FAIL when the entry cannot be
-  // stored.
+  // failure (optional) receives the picture's own failure code and
+  // fileFailed (optional) whether it was the file's. E_INVALIDARG for an
+  // invalid handle or a null texture; E_FAIL when the entry cannot be stored.
   HRESULT AddEntry(HANDLE file, CSTexture* texture, UINT* sizeOut, bool create, D3DFORMAT format,
-                   HRESULT* failure = nullptr);
+                   HRESULT* failure = nullptr, bool* fileFailed = nullptr);
   // A picture named by data: a member of an archive (by content name, or by
   // index when the content name is empty or null), or, with no archive, a
   // file under the data folder. E_INVALIDARG for a null texture, for neither

@@ -115,27 +115,25 @@ void QueryDialogHook() {}
 
 HRESULT LoadDialogTextures() {
   if (g_loaded) return S_OK;
-  CArchiveReader reader;
-  DWORD fromArchive = 1;
-  HRESULT hr = OpenArchiveContent(&reader, kDialogArchive, kDialogPicture, &fromArchive);
-  for (UINT i = 0; i < 2 && SUCCEEDED(hr); ++i) {
-    hr = reader.Seek(0, FILE_BEGIN);
-    if (SUCCEEDED(hr)) {
-      bool fileFailed = false;
-      hr = Load4agTexture(&g_pictures[i], nullptr, reader.GetHandle(), i, true, 0, 0,
-                          D3DFMT_UNKNOWN, kDialogPicture, nullptr, 0, &fileFailed);
-      // Pictures the reader refused (or that end early) name the member they
-      // came from; a texture that could not be made names none.
-      if (FAILED(hr) && fileFailed)
-        NoteDataMemberFailure(kDialogArchive, kDialogPicture, fromArchive, hr);
-    }
-    if (SUCCEEDED(hr)) {
-      hr = g_Graphics.CreateTexture(&g_textures[i], GsGetWidth(&g_pictures[i]), 1, D3DFMT_UNKNOWN,
-                                    false, kDialogPicture);
-    }
-    if (SUCCEEDED(hr)) hr = g_textures[i]->SetSource(&g_pictures[i]);
-  }
-  reader.Close();
+  // Pictures the reader refused (or that end early) name the member they came
+  // from; a texture that could not be made names none.
+  const HRESULT hr =
+      LoadDataMember(kDialogArchive, kDialogPicture, [](CArchiveReader* reader, bool* fileFailed) {
+        HRESULT loaded = S_OK;
+        for (UINT i = 0; i < 2 && SUCCEEDED(loaded); ++i) {
+          loaded = reader->Seek(0, FILE_BEGIN);
+          if (SUCCEEDED(loaded)) {
+            loaded = Load4agTexture(&g_pictures[i], nullptr, reader->GetHandle(), i, true, 0, 0,
+                                    D3DFMT_UNKNOWN, kDialogPicture, nullptr, 0, fileFailed);
+          }
+          if (SUCCEEDED(loaded)) {
+            loaded = g_Graphics.CreateTexture(&g_textures[i], GsGetWidth(&g_pictures[i]), 1,
+                                              D3DFMT_UNKNOWN, false, kDialogPicture);
+          }
+          if (SUCCEEDED(loaded)) loaded = g_textures[i]->SetSource(&g_pictures[i]);
+        }
+        return loaded;
+      });
   if (FAILED(hr)) {
     LogHResultError(KP_HERE, hr);
     ReleaseDialogTextures();

@@ -92,19 +92,13 @@ HRESULT LoadSystemTrayLayout() {
 
 HRESULT SystemTrayLoadResources() {
   if (g_trayTexture != nullptr) return S_OK;
-  CArchiveReader reader;
-  DWORD fromArchive = 1;
-  HRESULT hr = OpenArchiveContent(&reader, kTrayPictureArchive, kTrayPicture, &fromArchive);
-  bool fileFailed = false;
-  if (SUCCEEDED(hr)) {
-    hr = Load4agTexture(&g_trayPicture, nullptr, reader.GetHandle(), 0, true, 0, 0, D3DFMT_UNKNOWN,
-                        kTrayPicture, nullptr, 0, &fileFailed);
-  }
-  reader.Close();
   // A picture that could not be read names the member it came from; a
   // texture that could not be made names none.
-  if (FAILED(hr) && fileFailed)
-    NoteDataMemberFailure(kTrayPictureArchive, kTrayPicture, fromArchive, hr);
+  HRESULT hr = LoadDataMember(
+      kTrayPictureArchive, kTrayPicture, [](CArchiveReader* reader, bool* fileFailed) {
+        return Load4agTexture(&g_trayPicture, nullptr, reader->GetHandle(), 0, true, 0, 0,
+                              D3DFMT_UNKNOWN, kTrayPicture, nullptr, 0, fileFailed);
+      });
   if (SUCCEEDED(hr)) {
     hr = g_Graphics.CreateTexture(&g_trayTexture, GsGetWidth(&g_trayPicture), 1, D3DFMT_UNKNOWN,
                                   false, kTrayPicture);

@@ -59,18 +59,14 @@ HRESULT LoadAdvMenuImage(CVTexture** videoTexture, CSTexture* systemTexture) {
     *videoTexture = nullptr;
   }
   systemTexture->Release();
-  CArchiveReader reader;
-  DWORD fromArchive = 1;
-  KP_RETURN_IF_FAILED(OpenArchiveContent(&reader, kMenuImageArchive, kMenuImageName, &fromArchive));
   UINT size[2] = {};  // the picture's width and height
-  bool fileFailed = false;
-  HRESULT hr = LoadPngTexture(systemTexture, size, reader.GetHandle(), kMenuImageName,
-                              static_cast<D3DFORMAT>(0), true, nullptr, nullptr, &fileFailed);
-  reader.Close();
   // A picture that could not be read names the member it came from; a
   // texture that could not be made names none.
-  if (FAILED(hr) && fileFailed)
-    NoteDataMemberFailure(kMenuImageArchive, kMenuImageName, fromArchive, hr);
+  HRESULT hr = LoadDataMember(
+      kMenuImageArchive, kMenuImageName, [&](CArchiveReader* reader, bool* fileFailed) {
+        return LoadPngTexture(systemTexture, size, reader->GetHandle(), kMenuImageName,
+                              static_cast<D3DFORMAT>(0), true, nullptr, nullptr, fileFailed);
+      });
   if (FAILED(hr)) return LOG_HR(hr);
   hr =
       g_Graphics.CreateTexture(videoTexture, systemTexture->GsGetWidth(), 1,

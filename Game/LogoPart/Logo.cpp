@@ -191,8 +191,7 @@ HRESULT CTWrok_Logo::LoadPicture(DWORD index) {
   // A picture that could not be read (damaged, or ending before its end) is
   // named (the open names its own); a texture that could not be made for
   // lack of memory names no file.
-  if (FAILED(hr) && DataFileFailureCount() == notes && hr != E_OUTOFMEMORY &&
-      hr != D3DERR_OUTOFVIDEOMEMORY)
+  if (DataFileFailureCount() == notes && IsDataFileFault(hr))
     NoteDataMemberFailure(picture.archive, picture.member, fromArchive, hr);
   if (SUCCEEDED(hr)) hr = MakeVideoTexture(&system, picture.member, &m_video[index]);
   if (FAILED(hr)) {

@@ -90,10 +90,11 @@ HRESULT CHob4agMTTextureLoader::NamedFailure(const STextureLoadEntry* entry, HRE
   if (m_archivePath[0]) {
     NoteDataContentFailure(m_archivePath, entry->name, hr);
     return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"",
-                      m_archivePath, entry->name);
+                      DisplayPath(m_archivePath).c_str(), entry->name);
   }
   NoteDataFileFailure(entry->name, hr);
-  return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"", entry->name);
+  return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\"",
+                    DisplayPath(entry->name).c_str());
 }
 
 HRESULT CHob4agMTTextureLoader::StartEntry(STextureLoadEntry* entry) {
@@ -136,7 +137,7 @@ HRESULT CHob4agMTTextureLoader::StartEntry(STextureLoadEntry* entry) {
   if (FAILED(hr)) return NamedFailure(entry, hr);
   hr = QueueLoad4agTexture(entry->pair.system, entry->pair.size, file, index, true, 0, 0,
                            static_cast<D3DFORMAT>(0), baseName, nullptr, 0, &entry->job,
-                           kLoadTimeLimitMs);
+                           kLoadTimeLimitMs, &entry->fileFailed);
   if (FAILED(hr)) entry->job = THREAD_JOB_NO_HANDLE;
   if (entry->job == THREAD_JOB_NO_HANDLE) return LOG_HR(FAILED(hr) ? hr : kJobNotQueued);
   return S_OK;
@@ -147,6 +148,7 @@ HRESULT CHob4agMTTextureLoader::StartLoading() {
     if (entry->started) continue;
     entry->started = 1;
     entry->failure = S_OK;
+    entry->fileFailed = false;
     const HRESULT hr = StartEntry(entry);
     if (FAILED(hr)) {
       Release();  // an open or queue failure empties the whole list

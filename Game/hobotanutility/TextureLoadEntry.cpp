@@ -119,7 +119,7 @@ namespace {
 // not its owner goes on or waits for it.
 void LogEntryFailure(const STextureLoadEntry* entry) {
   LogHResult(entry->failure, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"",
-             entry->name, entry->secondName);
+             DisplayPath(entry->name).c_str(), entry->secondName);
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ struct STextureLoadEntry {
   CArchiveReader* reader = nullptr;
   char secondName[kTextureLoadNameSize] = {};  // member or image name
   HRESULT failure = S_OK;                      // the HRESULT of the entry's job when it failed
+  // Whether that failure was the picture file's own (it could not be read, or
+  // its reader refused it), as its job found: not its texture or memory.
+  bool fileFailed = false;
 };
 
 // What the two loaders share: the status word and the entries in the order of

@@ -40,21 +40,22 @@ HRESULT CVpakMulTextureLoader::StartLoading() {
     if (entry->started) continue;
     entry->started = 1;
     entry->failure = S_OK;
+    entry->fileFailed = false;
     const HRESULT hr = OpenArchiveContent(entry->reader, entry->name, entry->secondName);
     if (FAILED(hr)) {
       // The openers name the archive and member that failed; a member the
       // archive lacks is named here. The list is gone before the failure is
       // reported.
       if (hr == KP_E_NOT_FOUND) NoteDataContentFailure(entry->name, entry->secondName, hr);
-      LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"", entry->name,
-                 entry->secondName);
+      LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"",
+                 DisplayPath(entry->name).c_str(), entry->secondName);
       Release();
       return hr;
     }
     CThreadJob_LoadPngSetForSTexture* job = new (std::nothrow) CThreadJob_LoadPngSetForSTexture();
-    if (job &&
-        SUCCEEDED(job->AddEntry(entry->reader->GetHandle(), entry->pair.system, entry->pair.size,
-                                true, static_cast<D3DFORMAT>(0), &entry->failure))) {
+    if (job && SUCCEEDED(job->AddEntry(entry->reader->GetHandle(), entry->pair.system,
+                                       entry->pair.size, true, static_cast<D3DFORMAT>(0),
+                                       &entry->failure, &entry->fileFailed))) {
       if (g_ThreadWorker.AddJob(&entry->job, job, kLoadTimeLimitMs) != TWR_OK) {
         entry->job = THREAD_JOB_NO_HANDLE;
         delete job;

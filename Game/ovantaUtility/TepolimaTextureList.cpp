@@ -125,7 +125,7 @@ HRESULT CTepolimaTextureList::LoadTexture(const char* archivePath, const char* c
                            : OpenLooseFile(&reader, containerPath);
   if (FAILED(hr)) {
     TL_LOG("%s - File Open Error. (CODE:0x%08X) (%s:%s)", kName, static_cast<unsigned>(hr),
-           archivePath ? archivePath : "", containerPath);
+           DisplayPath(archivePath ? archivePath : "").c_str(), DisplayPath(containerPath).c_str());
     ReportError(KP_HERE, hr);
     return hr;
   }
@@ -168,10 +168,11 @@ HRESULT CTepolimaTextureList::LoadTextureCommon(HANDLE file, const char* contain
     if (FAILED(hr)) {
       // A container that could not be read is named before the report; a
       // texture that could not be made names none.
-      if (fileFailed && archiveName)
-        NoteDataMemberFailure(archiveName, containerName, fromArchive, hr);
-      else if (fileFailed && loosePath)
-        NoteDataFileFailure(loosePath, hr);
+      if (fileFailed) {
+        NoteContainerFailure({archiveName ? archiveName : "", containerName, fromArchive,
+                              loosePath ? loosePath : ""},
+                             hr);
+      }
       TL_LOG("%s - [%2d] FAILED. (CODE:0x%08X) %s (IDX:%2d) (%s)", kName, static_cast<INT>(i),
              static_cast<unsigned>(hr), containerName, entry.imageIndex, entry.name);
       ReportError(KP_HERE, hr);
@@ -179,6 +180,14 @@ HRESULT CTepolimaTextureList::LoadTextureCommon(HANDLE file, const char* contain
     }
   }
   return S_OK;
+}
+
+void CTepolimaTextureList::NoteContainerFailure(const SContainerSource& source, HRESULT hr) {
+  if (!source.archive.empty()) {
+    NoteDataMemberFailure(source.archive.c_str(), source.container.c_str(), source.fromArchive, hr);
+  } else if (!source.loosePath.empty()) {
+    NoteDataFileFailure(source.loosePath.c_str(), hr);
+  }
 }
 
 HRESULT CTepolimaTextureList::LoadTextureAS(const char* archivePath, const char* containerPath) {
@@ -192,15 +201,19 @@ HRESULT CTepolimaTextureList::LoadTextureAS(const char* archivePath, const char*
   const char* containerName = FindFileNamePart(containerPath);
   // The jobs read the container from a window of this file.
   CArchiveReader reader;
-  HRESULT hr = archivePath
-                   ? OpenArchiveContent(&reader, FindFileNamePart(archivePath), containerName)
-                   : OpenLooseFile(&reader, containerPath);
+  const char* archiveName = archivePath ? FindFileNamePart(archivePath) : nullptr;
+  DWORD fromArchive = 1;
+  HRESULT hr = archiveName ? OpenArchiveContent(&reader, archiveName, containerName, &fromArchive)
+                           : OpenLooseFile(&reader, containerPath);
   if (FAILED(hr)) {
     TL_LOG("%s - File Open Error. (CODE:0x%08X) (%s:%s)", kName, static_cast<unsigned>(hr),
-           archivePath ? archivePath : "", containerName);
+           DisplayPath(archivePath ? archivePath : "").c_str(), containerName);
     ReportError(KP_HERE, hr);
     return hr;
   }
+  // A job whose container fails names it as the load at once does.
+  m_workerSource = {archiveName ? archiveName : "", containerName, fromArchive,
+                    archiveName ? "" : containerPath};
   const bool wasPaused = g_ThreadWorker.IsPaused();
   g_ThreadWorker.Pause();
   for (DWORD i = 0; i < m_entries.size() && SUCCEEDED(hr); ++i) {
@@ -247,9 +260,10 @@ HRESULT CTepolimaTextureList::LoadTextureASCommon(DWORD index, HANDLE file,
     return S_OK;
   }
   DWORD job = kNoJob;
-  const HRESULT hr =
-      QueueLoad4agTexture(entry.system, entry.size, file, static_cast<UINT>(entry.imageIndex), true,
-                          0, 0, D3DFMT_UNKNOWN, containerName, nullptr, 0, &job, kJobTimeLimitMs);
+  entry.fileFailed = false;
+  const HRESULT hr = QueueLoad4agTexture(
+      entry.system, entry.size, file, static_cast<UINT>(entry.imageIndex), true, 0, 0,
+      D3DFMT_UNKNOWN, containerName, nullptr, 0, &job, kJobTimeLimitMs, &entry.fileFailed);
   if (FAILED(hr)) {
     TL_LOG("%s - [%2d] FAILED. (CODE:0x%08X) %s (Idx:%d) (%s)", kName, static_cast<INT>(index),
            static_cast<unsigned>(hr), containerName, entry.imageIndex, entry.name);
@@ -282,6 +296,9 @@ bool CTepolimaTextureList::IsLoadingFinished(HRESULT* error) {
                 static_cast<unsigned>(result), entry.name);
       return false;
     } else if (call == TWR_OK && status == TWR_JOB_FAILED) {
+      // The job's note names only the container; the list knows where it
+      // was opened from. A texture that could not be made names none.
+      if (entry.fileFailed) NoteContainerFailure(m_workerSource, result);
       TL_LOG("%s - Handler Error. (Result1:0x%08X) (Result2:0x%08X) (%s)", kName, status,
              static_cast<unsigned>(result), entry.name);
       ReportError(KP_HERE, result);

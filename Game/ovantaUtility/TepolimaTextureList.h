@@ -23,6 +23,9 @@ class CTepolimaTextureList {
     CSTexture* system = nullptr;
     CVTexture* video = nullptr;
     UINT size[2] = {0, 0};
+    // Set by the entry's job when it ends: whether it failed for the
+    // container's own bytes.
+    bool fileFailed = false;
   };
 
   CTepolimaTextureList();
@@ -58,8 +61,19 @@ class CTepolimaTextureList {
   static bool IsLoaded(const STexture& entry);
 
  private:
+  // Where a container was opened from, to name it when its bytes fail: the
+  // member container of archive (fromArchive as the opener gave it), else the
+  // file at loosePath; neither: none.
+  struct SContainerSource {
+    std::string archive;
+    std::string container;
+    DWORD fromArchive = 1;
+    std::string loosePath;
+  };
+  static void NoteContainerFailure(const SContainerSource& source, HRESULT hr);
   DWORD FindFirstPending() const;
 
   const std::map<std::string, STextureName>* m_names;
   std::vector<STexture> m_entries;
+  SContainerSource m_workerSource;  // of the jobs LoadTextureAS queued
 };

@@ -10,9 +10,12 @@
 // job's note goes with the job's result to the thread that collects it.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "win32/Win32Types.h"
+
+class CArchiveReader;
 
 // One noted failure, taken whole.
 struct SDataFileFailure {
@@ -33,6 +36,21 @@ void NoteDataContentFailure(const char* archivePath, const char* memberName, HRE
 // (the opener's outFromArchive), else the member of the archive.
 void NoteDataMemberFailure(const char* archivePath, const char* memberName, DWORD fromArchive,
                            HRESULT hr);
+// Whether a failure met while reading or decoding a data file is the file's
+// own, so that the file is named with it: not when memory ran out (system or
+// video memory) or the read was cancelled.
+bool IsDataFileFault(HRESULT hr);
+// Opens the member memberName of archivePath (relative to the data folder)
+// as OpenArchiveContent does (the open names what it fails on), and runs load
+// on the open reader. load sets *fileFailed when its failure is the member's
+// own bytes' (they could not be read, or their reader refused them): the
+// member is then noted with it (the loose file read in its place, when it was
+// one), while a failure of anything else (a texture that could not be made)
+// notes nothing. The open's failure, else load's result; the reader is closed
+// before the return.
+HRESULT LoadDataMember(
+    const char* archivePath, const char* memberName,
+    const std::function<HRESULT(CArchiveReader* reader, bool* fileFailed)>& load);
 // This thread's noted failure goes on as hr (a caller that passes it on as a
 // code of its own).
 void CarryDataFileFailure(HRESULT hr);

@@ -75,6 +75,18 @@ class LentPixels : public gl_test::GLDeviceFixture {
     EXPECT_EQ(KpD3D9GetLentTextureCount(device, &count), D3D_OK);
     return count;
   }
+
+  // A source filled with the pixels, uploaded whole into a new default-pool
+  // texture and left alone for three presents: its copy has gone.
+  void Lend(const std::vector<DWORD>& pixels, IDirect3DTexture9** source,
+            IDirect3DTexture9** dest) {
+    *source = Texture(D3DPOOL_SYSTEMMEM);
+    *dest = Texture(D3DPOOL_DEFAULT);
+    Write(*source, pixels);
+    ASSERT_EQ(device->UpdateTexture(*source, *dest), D3D_OK);
+    Presents(3);
+    ASSERT_EQ(Lent(), 1u);
+  }
 };
 
 // What happens between the copy going and the source's next lock.
@@ -86,12 +98,9 @@ TEST_F(LentPixels, ALaterLockSeesThePixelsWhateverBecameOfTheTexture) {
                     Then::DestReleasedElsewhere, Then::UploadedElsewhere}) {
     SCOPED_TRACE(static_cast<int>(then));
     const std::vector<DWORD> pixels = Pattern(0x5A000000u + static_cast<DWORD>(then));
-    IDirect3DTexture9* source = Texture(D3DPOOL_SYSTEMMEM);
-    IDirect3DTexture9* dest = Texture(D3DPOOL_DEFAULT);
-    Write(source, pixels);
-    ASSERT_EQ(device->UpdateTexture(source, dest), D3D_OK);
-    Presents(3);
-    ASSERT_EQ(Lent(), 1u);
+    IDirect3DTexture9* source = nullptr;
+    IDirect3DTexture9* dest = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Lend(pixels, &source, &dest));
     EXPECT_EQ(Held(dest), pixels);  // the texture is read, the source stays lent
     EXPECT_EQ(Lent(), 1u);
     IDirect3DTexture9* other = nullptr;
@@ -183,12 +192,9 @@ TEST_F(LentPixels, CopiesStayWhenLockedAgainUploadedInPartOrInAnInexactFormat) {
 // is not lent again.
 TEST_F(LentPixels, ALockElsewhereWhileLentGetsThePixelsBackAsTheDevicePresents) {
   if (!device) return;
-  IDirect3DTexture9* source = Texture(D3DPOOL_SYSTEMMEM);
-  IDirect3DTexture9* dest = Texture(D3DPOOL_DEFAULT);
-  Write(source, Pattern(7));
-  ASSERT_EQ(device->UpdateTexture(source, dest), D3D_OK);
-  Presents(3);
-  ASSERT_EQ(Lent(), 1u);
+  IDirect3DTexture9* source = nullptr;
+  IDirect3DTexture9* dest = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Lend(Pattern(7), &source, &dest));
   std::atomic<bool> done{false};
   std::vector<DWORD> seen;
   std::thread elsewhere([&] {
@@ -212,12 +218,9 @@ TEST_F(LentPixels, ALockElsewhereWhileLentGetsThePixelsBackAsTheDevicePresents) 
 // fails, and nothing is lost.
 TEST_F(LentPixels, ALockElsewhereFailsWhenTheDeviceNoLongerPresents) {
   if (!device) return;
-  IDirect3DTexture9* source = Texture(D3DPOOL_SYSTEMMEM);
-  IDirect3DTexture9* dest = Texture(D3DPOOL_DEFAULT);
-  Write(source, Pattern(7));
-  ASSERT_EQ(device->UpdateTexture(source, dest), D3D_OK);
-  Presents(3);
-  ASSERT_EQ(Lent(), 1u);
+  IDirect3DTexture9* source = nullptr;
+  IDirect3DTexture9* dest = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Lend(Pattern(7), &source, &dest));
   HRESULT elsewhere = D3D_OK;
   std::thread([&] {
     D3DLOCKED_RECT locked{};

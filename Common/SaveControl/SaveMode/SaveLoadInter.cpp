@@ -70,16 +70,12 @@ CSTextureArray g_pictures[2];  // 0 save, 1 load
 bool g_picturesLoaded = false;
 
 HRESULT LoadPicture(CSTextureArray* array, const char* name, ImageProgressFunc cancel, void* data) {
-  CArchiveReader reader;
-  DWORD fromArchive = 1;
-  bool fileFailed = false;
-  HRESULT hr = OpenArchiveContent(&reader, kPictureArchive, name, &fromArchive);
-  if (SUCCEEDED(hr)) hr = array->Load(reader.GetHandle(), name, cancel, data, &fileFailed);
-  reader.Close();
   // A picture whose bytes failed names its member; a texture that could not
   // be made names none.
-  if (FAILED(hr) && fileFailed) NoteDataMemberFailure(kPictureArchive, name, fromArchive, hr);
-  if (FAILED(hr)) return LOG_HR(hr);
+  KP_RETURN_IF_FAILED(
+      LoadDataMember(kPictureArchive, name, [&](CArchiveReader* reader, bool* fileFailed) {
+        return array->Load(reader->GetHandle(), name, cancel, data, fileFailed);
+      }));
   return S_OK;
 }
 

@@ -451,17 +451,12 @@ HRESULT CTWork_ConfigMode::Initialise() {
 }
 
 HRESULT CTWork_ConfigMode::LoadPicture() {
-  CArchiveReader reader;
-  DWORD fromArchive = 1;
-  HRESULT hr = OpenArchiveContent(&reader, kArchive, kPicture, &fromArchive);
-  bool fileFailed = false;
-  if (SUCCEEDED(hr))
-    hr = Load4agTexture(&m_pictureMemory, nullptr, reader.GetHandle(), 0, true, 0, 0,
-                        D3DFMT_UNKNOWN, kPicture, nullptr, 0, &fileFailed);
-  reader.Close();
   // A picture that could not be read names the member it came from; a
   // texture that could not be made names none.
-  if (FAILED(hr) && fileFailed) NoteDataMemberFailure(kArchive, kPicture, fromArchive, hr);
+  HRESULT hr = LoadDataMember(kArchive, kPicture, [this](CArchiveReader* reader, bool* fileFailed) {
+    return Load4agTexture(&m_pictureMemory, nullptr, reader->GetHandle(), 0, true, 0, 0,
+                          D3DFMT_UNKNOWN, kPicture, nullptr, 0, fileFailed);
+  });
   if (SUCCEEDED(hr))
     hr = g_Graphics.CreateTexture(&m_video, GsGetWidth(&m_pictureMemory), 1, D3DFMT_UNKNOWN, false,
                                   kPicture);

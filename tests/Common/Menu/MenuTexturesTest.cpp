@@ -62,13 +62,7 @@ TEST_F(MenuTexturesTest, OnlyAPictureThatCannotBeReadIsNamed) {
   }
 
   ASSERT_TRUE(kptest::WriteArchive(archive, {{"MenuBase.png", png}}));
-  D3D9Recorder* recorder = KpD3D9GetRecorder(g_Graphics.GetDevice());
-  ASSERT_NE(recorder, nullptr);
-  recorder->FailCreations(D3DERR_OUTOFVIDEOMEMORY, 1);
-  LetDataFileFailurePass();
-  EXPECT_EQ(LoadMenuTextures(), D3DERR_OUTOFVIDEOMEMORY);
-  EXPECT_TRUE(TakeAnyDataFileFailure().path.empty());
-  EXPECT_EQ(LoadMenuTextures(), S_OK);
+  pictest::ExpectLackOfMemoryNamesNone(LoadMenuTextures);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/HdDataFolder.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/ThreadWorker.h"
@@ -191,6 +192,22 @@ inline ULONGLONG HandlePosition(HANDLE file) {
   at.QuadPart = -1;
   SetFilePointerEx(file, zero, &at, FILE_CURRENT);
   return static_cast<ULONGLONG>(at.QuadPart);
+}
+
+// --- Naming ---------------------------------------------------------------------------
+
+// The load with the device refusing its next texture for lack of video
+// memory: it fails with that code and names no file; with textures made
+// again, it succeeds.
+inline void ExpectLackOfMemoryNamesNone(const std::function<HRESULT()>& load) {
+  D3D9Recorder* recorder = KpD3D9GetRecorder(g_Graphics.GetDevice());
+  ASSERT_NE(recorder, nullptr);
+  recorder->FailCreations(D3DERR_OUTOFVIDEOMEMORY, 1);
+  LetDataFileFailurePass();
+  EXPECT_EQ(load(), D3DERR_OUTOFVIDEOMEMORY);
+  recorder->FailCreations(S_OK, 0);
+  EXPECT_TRUE(TakeAnyDataFileFailure().path.empty());
+  EXPECT_EQ(load(), S_OK);
 }
 
 // --- Fixture -------------------------------------------------------------------------

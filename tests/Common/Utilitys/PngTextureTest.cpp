@@ -332,8 +332,9 @@ TEST_F(PngTextureTest, SetJobLoadsEveryEntryAndReportsMissingOnes) {
   CloseHandle(h);
 }
 
-// The set's result says only that a picture failed; each picture's own code
-// goes to its owner, so that lack of memory can be told from damage.
+// The set's result says only that a picture failed; each picture's own code,
+// and whether its file failed, go to its owner, so that lack of memory can be
+// told from damage.
 TEST_F(PngTextureTest, SetJobGivesEachFailedPictureItsOwnCode) {
   D3D9Recorder* recorder = KpD3D9GetRecorder(g_Graphics.GetDevice());
   ASSERT_NE(recorder, nullptr);
@@ -343,10 +344,14 @@ TEST_F(PngTextureTest, SetJobGivesEachFailedPictureItsOwnCode) {
   HANDLE fine = OpenRead(Write("fine.png", png));
   CSTexture textures[3];
   HRESULT failures[3] = {S_OK, S_OK, S_OK};
+  bool fileFailed[3] = {true, false, false};
   auto* job = new CThreadJob_LoadPngSetForSTexture();
-  ASSERT_EQ(job->AddEntry(intact, &textures[0], nullptr, true, D3DFMT_UNKNOWN, &failures[0]), S_OK);
-  ASSERT_EQ(job->AddEntry(cut, &textures[1], nullptr, true, D3DFMT_UNKNOWN, &failures[1]), S_OK);
-  ASSERT_EQ(job->AddEntry(fine, &textures[2], nullptr, true, D3DFMT_UNKNOWN, &failures[2]), S_OK);
+  const HANDLE files[3] = {intact, cut, fine};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(job->AddEntry(files[i], &textures[i], nullptr, true, D3DFMT_UNKNOWN, &failures[i],
+                            &fileFailed[i]),
+              S_OK);
+  }
   recorder->FailCreations(D3DERR_OUTOFVIDEOMEMORY, 1);  // the first picture's texture
   StartWorker();
   DWORD handle = THREAD_JOB_NO_HANDLE;
@@ -359,6 +364,8 @@ TEST_F(PngTextureTest, SetJobGivesEachFailedPictureItsOwnCode) {
   EXPECT_TRUE(FAILED(failures[1]));
   EXPECT_NE(failures[1], D3DERR_OUTOFVIDEOMEMORY);
   EXPECT_EQ(failures[2], S_OK);
+  EXPECT_FALSE(fileFailed[0]);
+  EXPECT_TRUE(fileFailed[1]);
   EXPECT_NE(textures[2].GetD3DTexture(), nullptr);
   for (HANDLE h : {intact, cut, fine}) CloseHandle(h);
 }

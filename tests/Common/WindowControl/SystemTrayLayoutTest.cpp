@@ -129,13 +129,7 @@ TEST_F(SystemTrayLayoutTest, OnlyAPictureThatCannotBeReadIsNamed) {
   }
 
   ASSERT_TRUE(writeArchive());
-  D3D9Recorder* recorder = KpD3D9GetRecorder(g_Graphics.GetDevice());
-  ASSERT_NE(recorder, nullptr);
-  recorder->FailCreations(D3DERR_OUTOFVIDEOMEMORY, 1);
-  LetDataFileFailurePass();
-  EXPECT_EQ(SystemTrayLoadResources(), D3DERR_OUTOFVIDEOMEMORY);
-  EXPECT_TRUE(TakeAnyDataFileFailure().path.empty());
-  EXPECT_EQ(SystemTrayLoadResources(), S_OK);
+  pictest::ExpectLackOfMemoryNamesNone(SystemTrayLoadResources);
 }
 
 TEST_F(SystemTrayLayoutTest, TheFuzzSeedIsTheSampleTable) {

@@ -48,13 +48,8 @@ TEST_F(AdvMenuImageTest, OnlyAPictureThatCannotBeReadIsNamed) {
   }
 
   ASSERT_TRUE(kptest::WriteArchive(archive, {{"MenuItemAdv.png", png}}));
-  D3D9Recorder* recorder = KpD3D9GetRecorder(g_Graphics.GetDevice());
-  ASSERT_NE(recorder, nullptr);
-  recorder->FailCreations(D3DERR_OUTOFVIDEOMEMORY, 1);  // the picture's own texture
-  LetDataFileFailurePass();
-  EXPECT_EQ(AdvPart::LoadAdvMenuImage(&video, &system), D3DERR_OUTOFVIDEOMEMORY);
-  EXPECT_TRUE(TakeAnyDataFileFailure().path.empty());
-  ASSERT_EQ(AdvPart::LoadAdvMenuImage(&video, &system), S_OK);
+  // The picture's own texture lacks memory.
+  pictest::ExpectLackOfMemoryNamesNone([&] { return AdvPart::LoadAdvMenuImage(&video, &system); });
   ASSERT_NE(video, nullptr);
   EXPECT_EQ(system.GsGetWidth(), 128u);
 }

@@ -459,45 +459,55 @@ TEST_F(SceneTest, TexturesLoadOnTheWorkerAndBindToMaterials) {
   EXPECT_FALSE(g_ThreadWorker.IsPaused());
 }
 
-// Loading at once, a container member whose bytes fail is named in the box
-// with its archive; one whose texture cannot be made for lack of memory names
-// none.
+// Loading at once or on the worker, a container member whose bytes fail is
+// named in the box with its archive; one whose texture cannot be made for
+// lack of memory names none.
 TEST_F(SceneTest, TextureListNamesOnlyAContainerThatCannotBeRead) {
+  StartWorker();
   const std::vector<BYTE> container = pictest::Build4ag("box0000.4ag", {pictest::Picture(64, 48)});
   const std::string archive = Path("o3d.arc");
   enum Damage { kFlipped, kHalved, kNoMemory };
-  for (Damage damage : {kFlipped, kHalved, kNoMemory}) {
-    SCOPED_TRACE(damage);
-    ASSERT_TRUE(
-        kptest::WriteArchive(archive, {{"box0000.4ag", {container.begin(), container.end()}}}));
-    const std::filesystem::path host = m_dir.path() / "o3d.arc";
-    if (damage == kFlipped) {
-      ASSERT_TRUE(kptest::FlipMemberBytes(host, "box0000.4ag", std::string::npos, 16));
-    } else if (damage == kHalved) {
-      ASSERT_TRUE(kptest::HalveMemberSize(host, "box0000.4ag"));
-    } else {
-      recorder->FailCreations(D3DERR_OUTOFVIDEOMEMORY, 1);
-    }
-    CTepolimaTextureList list;
-    ASSERT_EQ(list.Startup(1), S_OK);
-    ASSERT_EQ(list.SetTextureParam(0, 0, "stone"), S_OK);
-    LetDataFileFailurePass();
-    ShowExitErrorBox(nullptr);
-    kp::platform::TakeRecordedMessageBoxes();
-    const HRESULT hr = list.LoadTexture(archive.c_str(), Path("o3d\\box0000.4ag").c_str(), 0, 0);
-    recorder->FailCreations(S_OK, 0);
-    EXPECT_TRUE(FAILED(hr));
-    ShowExitErrorBox(nullptr);
-    const std::vector<kp::platform::RecordedMessageBox> boxes =
-        kp::platform::TakeRecordedMessageBoxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    if (damage == kNoMemory) {
-      EXPECT_EQ(hr, D3DERR_OUTOFVIDEOMEMORY);
-      EXPECT_EQ(boxes[0].text.find("file="), std::string::npos) << boxes[0].text;
-    } else {
-      const std::string named =
-          "file=\"" + DisplayPath(archive.c_str()) + "\"\nmember=\"box0000.4ag\"";
-      EXPECT_NE(boxes[0].text.find(named), std::string::npos) << boxes[0].text;
+  for (bool onWorker : {false, true}) {
+    for (Damage damage : {kFlipped, kHalved, kNoMemory}) {
+      SCOPED_TRACE(testing::Message() << (onWorker ? "on the worker, " : "at once, ") << damage);
+      ASSERT_TRUE(
+          kptest::WriteArchive(archive, {{"box0000.4ag", {container.begin(), container.end()}}}));
+      const std::filesystem::path host = m_dir.path() / "o3d.arc";
+      if (damage == kFlipped) {
+        ASSERT_TRUE(kptest::FlipMemberBytes(host, "box0000.4ag", std::string::npos, 16));
+      } else if (damage == kHalved) {
+        ASSERT_TRUE(kptest::HalveMemberSize(host, "box0000.4ag"));
+      } else {
+        recorder->FailCreations(D3DERR_OUTOFVIDEOMEMORY, 1);
+      }
+      CTepolimaTextureList list;
+      ASSERT_EQ(list.Startup(1), S_OK);
+      ASSERT_EQ(list.SetTextureParam(0, 0, "stone"), S_OK);
+      LetDataFileFailurePass();
+      ShowExitErrorBox(nullptr);
+      kp::platform::TakeRecordedMessageBoxes();
+      const std::string path = Path("o3d\\box0000.4ag");
+      HRESULT hr = S_OK;
+      if (onWorker) {
+        ASSERT_EQ(list.LoadTextureAS(archive.c_str(), path.c_str()), S_OK);
+        ASSERT_TRUE(pictest::WaitUntil([&] { return list.IsLoadingFinished(&hr) || FAILED(hr); }));
+      } else {
+        hr = list.LoadTexture(archive.c_str(), path.c_str(), 0, 0);
+      }
+      recorder->FailCreations(S_OK, 0);
+      EXPECT_TRUE(FAILED(hr));
+      ShowExitErrorBox(nullptr);
+      const std::vector<kp::platform::RecordedMessageBox> boxes =
+          kp::platform::TakeRecordedMessageBoxes();
+      ASSERT_EQ(boxes.size(), 1u);
+      if (damage == kNoMemory) {
+        EXPECT_EQ(hr, D3DERR_OUTOFVIDEOMEMORY);
+        EXPECT_EQ(boxes[0].text.find("file="), std::string::npos) << boxes[0].text;
+      } else {
+        const std::string named =
+            "file=\"" + DisplayPath(archive.c_str()) + "\"\nmember=\"box0000.4ag\"";
+        EXPECT_NE(boxes[0].text.find(named), std::string::npos) << boxes[0].text;
+      }
     }
   }
 }

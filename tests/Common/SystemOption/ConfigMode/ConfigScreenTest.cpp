@@ -7,7 +7,10 @@
 #include <filesystem>
 
 #include "Common/SystemOption/ConfigMode/ConfigModeLayout.h"
+#include "Lib/app/DataFileFailure.h"
 #include "support/ConfigScreenFixture.h"
+#include "support/CutMember.h"
+#include "support/DamagedMember.h"
 #include "support/TaskSlot.h"
 
 namespace {
@@ -388,6 +391,41 @@ TEST_F(ConfigScreenTest, StartingInterruptsTheGameAndEndsBackOnTheOldRoot) {
   ASSERT_TRUE(FramesUntil([&] { return GetRootStackDepth() == 0; }));
   EXPECT_FALSE(IsConfigModeActive());
   EXPECT_EQ(pointer, 1);  // the caller's byte is kept, not written
+}
+
+// The screen's picture, read from its archive: one whose bytes the reader
+// refuses names the archive and member; an intact one whose texture cannot be
+// made for lack of memory names none.
+TEST_F(ConfigScreenTest, OnlyAPictureThatCannotBeReadIsNamed) {
+  std::filesystem::remove(dir.path() / "wnd" / "Config1.4ag");
+  pictest::SPictureSpec spec;
+  spec.width = spec.height = 1024;
+  const std::vector<BYTE> picture = pictest::Build4ag("Config1.4ag", {spec});
+  const std::string archive = dir.enginePath() + "wnd.arc";
+  for (bool noMemory : {false, true}) {
+    SCOPED_TRACE(noMemory ? "no memory" : "bytes flipped");
+    ASSERT_TRUE(kptest::WriteArchive(archive, {{"Config1.4ag", {picture.begin(), picture.end()}}}));
+    if (noMemory) {
+      recorder->FailCreations(D3DERR_OUTOFVIDEOMEMORY, 1);
+    } else {
+      ASSERT_TRUE(
+          kptest::FlipMemberBytes(dir.path() / "wnd.arc", "Config1.4ag", std::string::npos, 16));
+    }
+    LetDataFileFailurePass();
+    m_work = std::make_unique<CTWork_ConfigMode>();
+    ASSERT_EQ(m_work->SetState(1), S_OK);
+    const HRESULT hr = Step(0);
+    recorder->FailCreations(S_OK, 0);
+    ASSERT_TRUE(FAILED(hr));
+    const SDataFileFailure noted = TakeAnyDataFileFailure();
+    if (noMemory) {
+      EXPECT_EQ(hr, D3DERR_OUTOFVIDEOMEMORY);
+      EXPECT_TRUE(noted.path.empty()) << noted.path;
+    } else {
+      EXPECT_EQ(noted.path, archive);
+      EXPECT_EQ(noted.member, "Config1.4ag");
+    }
+  }
 }
 
 }  // namespace
