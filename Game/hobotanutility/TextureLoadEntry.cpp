@@ -153,8 +153,11 @@ void CTextureListLoader::CancelLoading() {
   for (STextureLoadEntry* entry : m_entries) {
     if (entry->job != THREAD_JOB_NO_HANDLE) {
       // A job that ended before its result was collected (the owner ended
-      // first) is collected here; one that failed still names its picture,
-      // and its failure is let pass with the list.
+      // first, or a later picture could not be opened) is collected here; one
+      // that failed still names its picture, and its failure is let pass with
+      // the list. Its note comes back with its result: what this thread had
+      // noted (the failure its owner is about to report) is kept.
+      const SDataFileFailure noted = TakeAnyDataFileFailure();
       DWORD status = TWR_PENDING;
       HRESULT result = S_OK;
       if (g_ThreadWorker.GetJobResult(entry->job, &status, &result) == TWR_OK &&
@@ -162,10 +165,11 @@ void CTextureListLoader::CancelLoading() {
         if (status == TWR_JOB_FAILED) {
           if (SUCCEEDED(entry->failure)) entry->failure = FAILED(result) ? result : E_FAIL;
           LogEntryFailure(entry);
-          LetDataFileFailurePass();
         }
         entry->job = THREAD_JOB_NO_HANDLE;
       }
+      LetDataFileFailurePass();
+      RestoreDataFileFailure(noted);
     }
     if (entry->job != THREAD_JOB_NO_HANDLE) {
       // Closing a running job cancels and awaits it; whoever had paused the

@@ -300,6 +300,29 @@ TEST_F(TextureLoaderTest, APictureThatDidNotArriveGivesItsJobsFailureNamed) {
   ClearExitError();
 }
 
+// A picture that cannot be opened after an earlier picture's job has failed:
+// the list collects the failed job as it lets go, and the box still names
+// the picture that could not be opened, not the earlier one nor none.
+TEST_F(TextureLoaderTest, AnEarlierFailedJobLeavesTheOpenFailureNamed) {
+  WriteArchive("QG.vpak", {{"a.png", MakePng(32, 24)}});
+  ASSERT_TRUE(kptest::FlipMemberBytes(m_dir.path() / "QG.vpak", "a.png", std::string::npos, 16));
+  LetDataFileFailurePass();
+  CVpakMulTextureLoader vpak;
+  vpak.Init();
+  ASSERT_EQ(vpak.AddTexture("QG.vpak", "a.png", 1), S_OK);
+  ASSERT_EQ(vpak.StartLoading(), S_OK);
+  STextureLoadEntry* first = vpak.FindTexture("QG.vpak", "a.png");
+  ASSERT_NE(first, nullptr);
+  // Its job ends (failed) and is left for the list to collect.
+  ASSERT_EQ(g_ThreadWorker.WaitJob(first->job), static_cast<DWORD>(TWR_OK));
+  ASSERT_EQ(vpak.AddTexture("QG.vpak", "missing.png", 1), S_OK);
+  const HRESULT failure = vpak.StartLoading();
+  ASSERT_TRUE(FAILED(failure));
+  const std::string box = ReportedBox(failure);
+  EXPECT_NE(box.find(Named("QG.vpak", "missing.png")), std::string::npos) << box;
+  ClearExitError();
+}
+
 // An intact picture whose texture the device has no memory for names no
 // file; a member cut to half (its header sound, its rest following it) is
 // read no further than its end and names archive and member.
