@@ -281,6 +281,63 @@ TEST(DShowTest, SoundAndPicturesStayTogetherOnTheSoundClock) {
   }
 }
 
+// A streaming thread that runs late lets the device play past the sound it
+// has written (here half a second: one step of a second against the half
+// second written ahead). The pictures then wait for their sound: every burst
+// after it is still heard within one frame of its frame's presentation.
+TEST(DShowTest, PicturesWaitForTheirSoundAfterTheDevicePlayedPastIt) {
+  kptest::ScopedEnv backend("KP_DSOUND_BACKEND", "null");
+  const auto movie = movietest::Movie(
+      "sync.bin",
+      "--codec theora --size 160x90 --frames 300 --audio tone --burst 30 --burst 150 "
+      "--burst 290");
+  kp::platform::SetDefaultMovieSyncSource(nullptr);
+  IGraphBuilder* graph = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                             reinterpret_cast<void**>(&graph)),
+            S_OK);
+  auto* renderer = new CapturingRenderer();
+  std::atomic<int64_t> mixed{0};
+  std::map<int, int64_t> shownAt;  // frame -> samples mixed when it was handed over
+  renderer->onFrame = [&](int index) { shownAt.emplace(index, mixed.load()); };
+  ASSERT_EQ(graph->AddFilter(renderer, u"r"), S_OK);
+  const std::u16string path = movietest::Wide(movietest::EnginePath(movie));
+  ASSERT_EQ(graph->RenderFile(path.c_str(), nullptr), S_OK);
+  IMediaControl* control = nullptr;
+  graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+  kp::platform::DirectSoundNullTakeOutput();
+  ASSERT_EQ(control->Run(), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return !renderer->Indexes().empty(); }));  // the sound plays
+  ASSERT_TRUE(kp::platform::DirectSoundNullAdvance(44100));
+  mixed += 44100;
+  // Then the device plays only what the player has refilled, 10 ms a step.
+  while (renderer->Indexes().size() < 300 && mixed < 44100 * 12) {
+    const uint64_t refills = kp::platform::DirectSoundUnlockCount();
+    ASSERT_TRUE(kp::platform::DirectSoundNullAdvance(441));
+    mixed += 441;
+    ASSERT_TRUE(kp::platform::DirectSoundWaitUnlockCount(refills + 1, 5000));
+  }
+  const std::vector<int16_t> output = kp::platform::DirectSoundNullTakeOutput();
+  control->Stop();
+  control->Release();
+  graph->Release();
+  renderer->Release();
+
+  for (int frame : {30, 150, 290}) {
+    int64_t onset = -1;
+    for (size_t i = 0; i < output.size(); i += 2) {
+      if (std::abs(output[i]) > 3000 && i / 2 + 4410 > size_t(movgen::BurstStart(frame, 30))) {
+        onset = static_cast<int64_t>(i / 2);
+        break;
+      }
+    }
+    ASSERT_GE(onset, 0) << "burst of frame " << frame << " not heard";
+    ASSERT_EQ(shownAt.count(frame), 1u) << "frame " << frame << " not shown";
+    EXPECT_LE(std::llabs(onset - shownAt[frame]), 44100 * 33 / 1000)
+        << "frame " << frame << ": heard at " << onset << ", shown at " << shownAt[frame];
+  }
+}
+
 // A one-second movie whose sound starts late: the silence before the sound
 // is the gap, but never more than the movie's own length, and it is handed
 // out piece by piece. The tone then follows the silence.
