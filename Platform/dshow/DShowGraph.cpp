@@ -859,13 +859,15 @@ class Graph final : public IGraphBuilder,
            100;
   }
 
-  // The stream time now (100 ns units from the movie's start).
+  // The stream time now (100 ns units from the movie's start). On the sound
+  // clock it is the movie's sound played so far: what the device played
+  // past the written sound while this thread was late was no part of it.
   bool UsesSoundClock() const { return buffer_ != nullptr && clock_ == nullptr && !freeRunning_; }
 
   REFERENCE_TIME StreamTime() {
     if (UsesSoundClock()) {
       PollPlayed();
-      return baseTime_ + static_cast<REFERENCE_TIME>(played_) * kUnits / kAudioRate;
+      return baseTime_ + static_cast<REFERENCE_TIME>(played_ - skipped_) * kUnits / kAudioRate;
     }
     if (!clockRunning_) return baseTime_;
     return baseTime_ + (ClockNow() - clockStart_);
@@ -877,6 +879,12 @@ class Graph final : public IGraphBuilder,
     const DWORD cursor = play / 4;
     played_ += (cursor + kRingFrames - lastCursor_) % kRingFrames;
     lastCursor_ = cursor;
+    // An underrun: the device played on past the written sound (the ring's
+    // old contents). The sound goes on from the play position.
+    if (written_ < played_) {
+      skipped_ += played_ - written_;
+      written_ = played_;
+    }
   }
 
   // Writes the frames of pcm (stereo) at the write position.
@@ -902,7 +910,6 @@ class Graph final : public IGraphBuilder,
   // Keeps the sound ring filled half a second ahead of the play position.
   void FeedAudio() {
     PollPlayed();
-    if (written_ < played_) written_ = played_;  // an underrun: go on from here
     while (written_ - played_ < kLeadFrames) {
       const DWORD want = static_cast<DWORD>(
           std::min<uint64_t>(kAudioRate / 20, kLeadFrames - (written_ - played_)));
@@ -929,7 +936,7 @@ class Graph final : public IGraphBuilder,
     if (restartClock) clockStart_ = ClockNow();
     if (buffer_ != nullptr) {
       buffer_->Stop();
-      played_ = written_ = audioEnd_ = 0;
+      played_ = written_ = audioEnd_ = skipped_ = 0;
       buffer_->SetCurrentPosition(0);
       lastCursor_ = 0;
       WriteRing(nullptr, kRingFrames);
@@ -1062,6 +1069,7 @@ class Graph final : public IGraphBuilder,
   uint64_t played_ = 0;
   uint64_t written_ = 0;
   uint64_t audioEnd_ = 0;
+  uint64_t skipped_ = 0;  // played in underruns
   DWORD lastCursor_ = 0;
   bool audioEnded_ = false;
   std::vector<int16_t> pcm_;

@@ -281,6 +281,63 @@ TEST(DShowTest, SoundAndPicturesStayTogetherOnTheSoundClock) {
   }
 }
 
+// A streaming thread that runs late lets the device play past the sound it
+// has written (here half a second: one step of a second against the half
+// second written ahead). The pictures then wait for their sound: every burst
+// after it is still heard within one frame of its frame's presentation.
+TEST(DShowTest, PicturesWaitForTheirSoundAfterTheDevicePlayedPastIt) {
+  kptest::ScopedEnv backend("KP_DSOUND_BACKEND", "null");
+  const auto movie = movietest::Movie(
+      "sync.bin",
+      "--codec theora --size 160x90 --frames 300 --audio tone --burst 30 --burst 150 "
+      "--burst 290");
+  kp::platform::SetDefaultMovieSyncSource(nullptr);
+  IGraphBuilder* graph = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                             reinterpret_cast<void**>(&graph)),
+            S_OK);
+  auto* renderer = new CapturingRenderer();
+  std::atomic<int64_t> mixed{0};
+  std::map<int, int64_t> shownAt;  // frame -> samples mixed when it was handed over
+  renderer->onFrame = [&](int index) { shownAt.emplace(index, mixed.load()); };
+  ASSERT_EQ(graph->AddFilter(renderer, u"r"), S_OK);
+  const std::u16string path = movietest::Wide(movietest::EnginePath(movie));
+  ASSERT_EQ(graph->RenderFile(path.c_str(), nullptr), S_OK);
+  IMediaControl* control = nullptr;
+  graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+  kp::platform::DirectSoundNullTakeOutput();
+  ASSERT_EQ(control->Run(), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return !renderer->Indexes().empty(); }));  // the sound plays
+  ASSERT_TRUE(kp::platform::DirectSoundNullAdvance(44100));
+  mixed += 44100;
+  // Then the device plays only what the player has refilled, 10 ms a step.
+  while (renderer->Indexes().size() < 300 && mixed < 44100 * 12) {
+    const uint64_t refills = kp::platform::DirectSoundUnlockCount();
+    ASSERT_TRUE(kp::platform::DirectSoundNullAdvance(441));
+    mixed += 441;
+    ASSERT_TRUE(kp::platform::DirectSoundWaitUnlockCount(refills + 1, 5000));
+  }
+  const std::vector<int16_t> output = kp::platform::DirectSoundNullTakeOutput();
+  control->Stop();
+  control->Release();
+  graph->Release();
+  renderer->Release();
+
+  for (int frame : {30, 150, 290}) {
+    int64_t onset = -1;
+    for (size_t i = 0; i < output.size(); i += 2) {
+      if (std::abs(output[i]) > 3000 && i / 2 + 4410 > size_t(movgen::BurstStart(frame, 30))) {
+        onset = static_cast<int64_t>(i / 2);
+        break;
+      }
+    }
+    ASSERT_GE(onset, 0) << "burst of frame " << frame << " not heard";
+    ASSERT_EQ(shownAt.count(frame), 1u) << "frame " << frame << " not shown";
+    EXPECT_LE(std::llabs(onset - shownAt[frame]), 44100 * 33 / 1000)
+        << "frame " << frame << ": heard at " << onset << ", shown at " << shownAt[frame];
+  }
+}
+
 // A one-second movie whose sound starts late: the silence before the sound
 // is the gap, but never more than the movie's own length, and it is handed
 // out piece by piece. The tone then follows the silence.
@@ -320,8 +377,9 @@ TEST(DShowTest, SilenceBeforeLateSoundIsBoundedByTheMovie) {
 
 // The same movies in a graph on the null sound backend's clock, for the
 // texture movie (a renderer of ours) and the full-screen one (the video
-// window): once the clock has passed the movie, the bounded silence and the
-// sound, the movie completes, and the stop ends its streaming.
+// window): the movie completes only once its last picture has been handed
+// over and the bounded silence and the sound have been played, and the stop
+// ends its streaming.
 TEST(DShowTest, AMovieWhoseSoundStartsLateEndsAfterTheMovieAndItsSound) {
   kptest::ScopedEnv backend("KP_DSOUND_BACKEND", "null");
   kp::platform::SetDefaultMovieSyncSource(nullptr);
@@ -342,24 +400,57 @@ TEST(DShowTest, AMovieWhoseSoundStartsLateEndsAfterTheMovieAndItsSound) {
     IMediaEvent* events = nullptr;
     graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
     graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
+    const DWORD playingBefore = kp::platform::DirectSoundPlayingBufferCount();
     kp::platform::DirectSoundNullTakeOutput();
     ASSERT_EQ(control->Run(), S_OK);
-    // A second of pictures, at most a second of silence, a second of sound
-    // and the half second the ring is filled ahead.
-    for (int64_t done = 0; done < 44100 * 4; done += 220) {
-      ASSERT_TRUE(kp::platform::DirectSoundNullAdvance(220));
-      Sleep(1);
-    }
-    LONG code = 0;
-    LONG_PTR a = 0, b = 0;
-    EXPECT_TRUE(WaitFor([&] {
+    // The null device plays only what the player has written: it starts once
+    // the movie's sound plays, and each step waits for the player to refill
+    // what the step played, however late its streaming thread gets to run
+    // (a device that runs on would replay old sound and move the sound's end
+    // later). It plays until the movie completes.
+    ASSERT_TRUE(
+        WaitFor([&] { return kp::platform::DirectSoundPlayingBufferCount() > playingBefore; }));
+    const auto completed = [&] {
+      LONG code = 0;
+      LONG_PTR a = 0, b = 0;
       while (events->GetEvent(&code, &a, &b, 0) == S_OK)
         if (code == EC_COMPLETE) return true;
       return false;
-    }));
+    };
+    bool complete = false;
+    // (Steps of 50 ms: well inside the half second the ring is filled ahead.)
+    for (int64_t played = 0; !complete && played < 44100 * 10; played += 2205) {
+      const uint64_t refills = kp::platform::DirectSoundUnlockCount();
+      ASSERT_TRUE(kp::platform::DirectSoundNullAdvance(2205));
+      ASSERT_TRUE(kp::platform::DirectSoundWaitUnlockCount(refills + 1, 5000))
+          << "no refill after " << played + 2205 << " samples";
+      complete = completed();
+    }
+    ASSERT_TRUE(complete) << "not complete after 10 seconds of sound";
+    // What had been presented when the movie completed: every picture, and
+    // the silence (the movie's second) with the burst that starts the sound
+    // after it, and the rest of its second of sound.
+    const std::vector<int16_t> heard = kp::platform::DirectSoundNullTakeOutput();
+    if (renderer != nullptr) {
+      ASSERT_FALSE(renderer->Indexes().empty());
+      EXPECT_EQ(renderer->Indexes().back(), 29);
+    } else {
+      kp::platform::VideoWindowFrame frame;
+      ASSERT_TRUE(kp::platform::TakeVideoWindowFrame(nullptr, &frame));
+      EXPECT_EQ(frame.frameNumber, 29);
+    }
+    int64_t onset = -1;
+    for (size_t i = 0; i < heard.size(); i += 2) {
+      if (std::abs(heard[i]) > 3000) {
+        onset = static_cast<int64_t>(i / 2);
+        break;
+      }
+    }
+    EXPECT_GE(onset, 44100);
+    EXPECT_LE(onset, 44100 + 4096);
+    EXPECT_GE(static_cast<int64_t>(heard.size() / 2), 44100 * 2);
     EXPECT_EQ(control->Stop(), S_OK);
     EXPECT_EQ(kp::platform::MovieStreamingThreadCount(), 0u);
-    kp::platform::DirectSoundNullTakeOutput();
     events->Release();
     control->Release();
     graph->Release();
