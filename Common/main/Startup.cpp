@@ -324,7 +324,8 @@ bool CreateFolderPath(const char* path) {
       const DWORD attributes = GetFileAttributesA(prefix.c_str());
       if (attributes == INVALID_FILE_ATTRIBUTES) {
         if (!CreateDirectoryA(prefix.c_str(), nullptr)) {
-          const unsigned error = static_cast<unsigned>(GetLastError());  // before the path's conversion
+          const unsigned error =
+              static_cast<unsigned>(GetLastError());  // before the path's conversion
           ErrorBox(MB_ICONERROR, "フォルダの作成に失敗しました。\n\ncode=%u\npath=\"%s\"", error,
                    DisplayPath(prefix.c_str()).c_str());
           return LogReturn(false, KP_HERE, LOG_LEVEL_ERROR, "error");
