@@ -213,72 +213,94 @@ TEST(DShowTest, OpenFailuresAndPins) {
             REGDB_E_CLASSNOTREG);
 }
 
+// The burst-marked movie played on the null sound backend's clock: frames
+// 30, 150 and 290 each start a tone burst; each frame handed over is kept
+// with the samples mixed by then.
+struct SoundClockPlay {
+  static constexpr int kBursts[] = {30, 150, 290};
+
+  SoundClockPlay() {
+    const auto movie = movietest::Movie(
+        "sync.bin",
+        "--codec theora --size 160x90 --frames 300 --audio tone --burst 30 --burst 150 "
+        "--burst 290");
+    kp::platform::SetDefaultMovieSyncSource(nullptr);
+    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                               reinterpret_cast<void**>(&graph)),
+              S_OK);
+    renderer = new CapturingRenderer();
+    renderer->onFrame = [this](int index) { shownAt.emplace(index, mixed.load()); };
+    EXPECT_EQ(graph->AddFilter(renderer, u"r"), S_OK);
+    const std::u16string path = movietest::Wide(movietest::EnginePath(movie));
+    buffersBefore = kp::platform::DirectSoundLiveBufferCount();
+    rendered = graph->RenderFile(path.c_str(), nullptr);
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+    kp::platform::DirectSoundNullTakeOutput();
+  }
+  ~SoundClockPlay() {
+    control->Stop();
+    control->Release();
+    graph->Release();
+    renderer->Release();
+  }
+  bool Advance(int64_t samples) {
+    if (!kp::platform::DirectSoundNullAdvance(static_cast<DWORD>(samples))) return false;
+    mixed += samples;
+    return true;
+  }
+  // Each burst is heard within one frame (33 ms) of its frame's presentation.
+  void ExpectEachBurstWithItsFrame(const std::vector<int16_t>& output) {
+    for (int frame : kBursts) {
+      const int64_t expected = movgen::BurstStart(frame, 30);
+      int64_t onset = -1;
+      for (size_t i = static_cast<size_t>(std::max<int64_t>(expected - 4410, 0)) * 2;
+           i + 1 < output.size(); i += 2) {
+        if (std::abs(output[i]) > 3000) {
+          onset = static_cast<int64_t>(i / 2);
+          break;
+        }
+      }
+      ASSERT_GE(onset, 0) << "burst of frame " << frame << " not heard";
+      ASSERT_EQ(shownAt.count(frame), 1u) << "frame " << frame << " not shown";
+      EXPECT_LE(std::llabs(onset - shownAt[frame]), 44100 * 33 / 1000)
+          << "frame " << frame << ": heard at " << onset << ", shown at " << shownAt[frame];
+    }
+  }
+
+  kptest::ScopedEnv backend{"KP_DSOUND_BACKEND", "null"};
+  IGraphBuilder* graph = nullptr;
+  CapturingRenderer* renderer = nullptr;
+  IMediaControl* control = nullptr;
+  HRESULT rendered = E_FAIL;
+  DWORD buffersBefore = 0;
+  std::atomic<int64_t> mixed{0};
+  std::map<int, int64_t> shownAt;  // frame -> samples mixed when it was handed over
+};
+
 // The null sound backend's clock drives the frames; every tone burst is
 // mixed within one frame (33 ms) of its frame's presentation.
 TEST(DShowTest, SoundAndPicturesStayTogetherOnTheSoundClock) {
-  kptest::ScopedEnv backend("KP_DSOUND_BACKEND", "null");
-  const std::vector<int> bursts = {30, 150, 290};
-  const auto movie = movietest::Movie(
-      "sync.bin",
-      "--codec theora --size 160x90 --frames 300 --audio tone --burst 30 --burst 150 "
-      "--burst 290");
-  kp::platform::SetDefaultMovieSyncSource(nullptr);
-  IGraphBuilder* graph = nullptr;
-  ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                             reinterpret_cast<void**>(&graph)),
-            S_OK);
-  auto* renderer = new CapturingRenderer();
-  std::atomic<int64_t> mixed{0};
-  std::map<int, int64_t> shownAt;  // frame -> samples mixed when it was handed over
-  renderer->onFrame = [&](int index) { shownAt.emplace(index, mixed.load()); };
-  ASSERT_EQ(graph->AddFilter(renderer, u"r"), S_OK);
-  const std::u16string path = movietest::Wide(movietest::EnginePath(movie));
-  const DWORD buffersBefore = kp::platform::DirectSoundLiveBufferCount();
-  ASSERT_EQ(graph->RenderFile(path.c_str(), nullptr), S_OK);
-  EXPECT_EQ(kp::platform::DirectSoundLiveBufferCount(), buffersBefore + 1);
-  IMediaControl* control = nullptr;
-  graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
-  kp::platform::DirectSoundNullTakeOutput();
-  ASSERT_EQ(control->Run(), S_OK);
+  SoundClockPlay play;
+  ASSERT_EQ(play.rendered, S_OK);
+  EXPECT_EQ(kp::platform::DirectSoundLiveBufferCount(), play.buffersBefore + 1);
+  ASSERT_EQ(play.control->Run(), S_OK);
   // The player keeps its pictures in step with the sound clock; it cannot
   // make its streaming thread run in time. So the clock moves on only once
   // every frame due by it has been handed over, however late the thread
   // gets to run. The first frame comes once the sound plays.
   const auto handedOver = [&](int64_t frames) {
-    return WaitFor([&] { return int64_t(renderer->Indexes().size()) >= frames; });
+    return WaitFor([&] { return int64_t(play.renderer->Indexes().size()) >= frames; });
   };
   ASSERT_TRUE(handedOver(1));
-  std::vector<int16_t> output;
   const int64_t total = 44100 * 10 + 4410;
-  for (int64_t done = 0; done < total; done += 220) {
-    ASSERT_TRUE(kp::platform::DirectSoundNullAdvance(220));
-    mixed += 220;
+  while (play.mixed < total) {
+    ASSERT_TRUE(play.Advance(220));
     // The frames whose time the clock has passed (1470 samples a frame).
-    const int64_t due = std::min<int64_t>(300, (mixed - 1) / (44100 / 30) + 1);
-    ASSERT_TRUE(handedOver(due)) << due << " frames due at " << mixed << ", "
-                                 << renderer->Indexes().size() << " handed over";
+    const int64_t due = std::min<int64_t>(300, (play.mixed - 1) / (44100 / 30) + 1);
+    ASSERT_TRUE(handedOver(due)) << due << " frames due at " << play.mixed << ", "
+                                 << play.renderer->Indexes().size() << " handed over";
   }
-  output = kp::platform::DirectSoundNullTakeOutput();
-  control->Stop();
-  control->Release();
-  graph->Release();
-  renderer->Release();
-
-  for (int frame : bursts) {
-    const int64_t expected = movgen::BurstStart(frame, 30);
-    int64_t onset = -1;
-    for (size_t i = static_cast<size_t>(std::max<int64_t>(expected - 4410, 0)) * 2;
-         i + 1 < output.size(); i += 2) {
-      if (std::abs(output[i]) > 3000) {
-        onset = static_cast<int64_t>(i / 2);
-        break;
-      }
-    }
-    ASSERT_GE(onset, 0) << "burst of frame " << frame << " not heard";
-    ASSERT_EQ(shownAt.count(frame), 1u) << "frame " << frame << " not shown";
-    EXPECT_LE(std::llabs(onset - shownAt[frame]), 44100 * 33 / 1000)
-        << "frame " << frame << ": heard at " << onset << ", shown at " << shownAt[frame];
-  }
+  play.ExpectEachBurstWithItsFrame(kp::platform::DirectSoundNullTakeOutput());
 }
 
 // A streaming thread that runs late lets the device play past the sound it
@@ -286,56 +308,18 @@ TEST(DShowTest, SoundAndPicturesStayTogetherOnTheSoundClock) {
 // second written ahead). The pictures then wait for their sound: every burst
 // after it is still heard within one frame of its frame's presentation.
 TEST(DShowTest, PicturesWaitForTheirSoundAfterTheDevicePlayedPastIt) {
-  kptest::ScopedEnv backend("KP_DSOUND_BACKEND", "null");
-  const auto movie = movietest::Movie(
-      "sync.bin",
-      "--codec theora --size 160x90 --frames 300 --audio tone --burst 30 --burst 150 "
-      "--burst 290");
-  kp::platform::SetDefaultMovieSyncSource(nullptr);
-  IGraphBuilder* graph = nullptr;
-  ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                             reinterpret_cast<void**>(&graph)),
-            S_OK);
-  auto* renderer = new CapturingRenderer();
-  std::atomic<int64_t> mixed{0};
-  std::map<int, int64_t> shownAt;  // frame -> samples mixed when it was handed over
-  renderer->onFrame = [&](int index) { shownAt.emplace(index, mixed.load()); };
-  ASSERT_EQ(graph->AddFilter(renderer, u"r"), S_OK);
-  const std::u16string path = movietest::Wide(movietest::EnginePath(movie));
-  ASSERT_EQ(graph->RenderFile(path.c_str(), nullptr), S_OK);
-  IMediaControl* control = nullptr;
-  graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
-  kp::platform::DirectSoundNullTakeOutput();
-  ASSERT_EQ(control->Run(), S_OK);
-  ASSERT_TRUE(WaitFor([&] { return !renderer->Indexes().empty(); }));  // the sound plays
-  ASSERT_TRUE(kp::platform::DirectSoundNullAdvance(44100));
-  mixed += 44100;
+  SoundClockPlay play;
+  ASSERT_EQ(play.rendered, S_OK);
+  ASSERT_EQ(play.control->Run(), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return !play.renderer->Indexes().empty(); }));  // the sound plays
+  ASSERT_TRUE(play.Advance(44100));
   // Then the device plays only what the player has refilled, 10 ms a step.
-  while (renderer->Indexes().size() < 300 && mixed < 44100 * 12) {
+  while (play.renderer->Indexes().size() < 300 && play.mixed < 44100 * 12) {
     const uint64_t refills = kp::platform::DirectSoundUnlockCount();
-    ASSERT_TRUE(kp::platform::DirectSoundNullAdvance(441));
-    mixed += 441;
+    ASSERT_TRUE(play.Advance(441));
     ASSERT_TRUE(kp::platform::DirectSoundWaitUnlockCount(refills + 1, 5000));
   }
-  const std::vector<int16_t> output = kp::platform::DirectSoundNullTakeOutput();
-  control->Stop();
-  control->Release();
-  graph->Release();
-  renderer->Release();
-
-  for (int frame : {30, 150, 290}) {
-    int64_t onset = -1;
-    for (size_t i = 0; i < output.size(); i += 2) {
-      if (std::abs(output[i]) > 3000 && i / 2 + 4410 > size_t(movgen::BurstStart(frame, 30))) {
-        onset = static_cast<int64_t>(i / 2);
-        break;
-      }
-    }
-    ASSERT_GE(onset, 0) << "burst of frame " << frame << " not heard";
-    ASSERT_EQ(shownAt.count(frame), 1u) << "frame " << frame << " not shown";
-    EXPECT_LE(std::llabs(onset - shownAt[frame]), 44100 * 33 / 1000)
-        << "frame " << frame << ": heard at " << onset << ", shown at " << shownAt[frame];
-  }
+  play.ExpectEachBurstWithItsFrame(kp::platform::DirectSoundNullTakeOutput());
 }
 
 // A one-second movie whose sound starts late: the silence before the sound
