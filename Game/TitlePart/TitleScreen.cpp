@@ -57,12 +57,17 @@ HRESULT StartTitlePictures(CHob4agMTTextureLoader* loader) {
 // worker and the device may be gone.
 CHob4agMTTextureLoader* g_preloaded = nullptr;
 
-// The title pictures cannot be had: the program ends with the failure as
-// damaged data of the archive, named.
+// The title pictures cannot be had: the program ends with the failure. The
+// loader has named the archive and member when their bytes failed (whatever
+// code the reader refused them with, that is damaged data); a lack of memory,
+// or a texture that could not be made, names no file.
 TaskResult TitlePicturesFailed(HRESULT hr) {
   LOG_ERROR("error : \"%s\" in \"%s\" did not load", kTitleContainer, kTitleArchive);
-  if (hr == E_FAIL || hr == HRESULT_FROM_WIN32(ERROR_INVALID_DATA)) hr = KP_E_BROKEN_DATA;
-  NoteDataContentFailure(kTitleArchive, kTitleContainer, hr);
+  if (!DataFileFailurePath(hr).empty() &&
+      (hr == E_FAIL || hr == HRESULT_FROM_WIN32(ERROR_INVALID_DATA))) {
+    hr = KP_E_BROKEN_DATA;
+    CarryDataFileFailure(hr);
+  }
   ReportError(KP_HERE, hr);
   return TaskResult::Error;
 }
@@ -211,11 +216,12 @@ TaskResult TitleWaitMove(CTaskInfo* task) {
   if (!work->loader || !work->loader->IsLoadingFinished()) return TaskResult::Continue;
   STextureLoadEntry* skin = work->loader->FindTexture(kTitleContainer, 0);
   STextureLoadEntry* atlas = work->loader->FindTexture(kTitleContainer, 1);
-  // A picture that did not arrive (a damaged container) ends the program as
-  // damaged installed data, the archive named, instead of a title of nothing.
+  // A picture that did not arrive ends the program on its job's failure
+  // instead of a title of nothing: a damaged container is named, a lack of
+  // memory is not.
   for (const STextureLoadEntry* e : {skin, atlas})
     if (e == nullptr || !e->loaded || e->pair.video == nullptr)
-      return TitlePicturesFailed(KP_E_BROKEN_DATA);
+      return TitlePicturesFailed(work->loader->EntryFailure(e, E_FAIL));
   work->popupSkin = skin->pair.video;
   work->background = atlas->pair.video;
   SetTaskProcedure(task, &TitleStartMove, nullptr);

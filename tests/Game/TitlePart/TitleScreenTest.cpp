@@ -10,6 +10,8 @@
 #include "Common/Menu/PopupMenu.h"
 #include "Common/SoundControl/StaticSe.h"
 #include "Game/LogoPart/LogoPart.h"
+#include "Lib/app/DataFileFailure.h"
+#include "support/DamagedMember.h"
 #include "window/Window.h"
 
 namespace {
@@ -67,24 +69,70 @@ TEST_F(TitleScreenTest, LoadCancelledResetsTheMenu) { LoadAnswer(-1); }
 TEST_F(TitleScreenTest, LoadSlotFiveLeavesWithKindOne) { LoadAnswer(5); }
 TEST_F(TitleScreenTest, LoadAnswerZeroStartsANewGame) { LoadAnswer(0); }
 
-// A title picture that cannot be read ends the program as damaged installed
-// data, the archive named, instead of showing a title of nothing.
-TEST_F(TitleScreenTest, ADamagedTitlePictureEndsAsDamagedDataNamingItsArchive) {
-  const std::string junk(4096, 'x');
-  CVpakWriter writer;
-  ASSERT_EQ(writer.AddBytes("Title.4ag", junk.data(), junk.size()), S_OK);
-  ASSERT_EQ(writer.Write((layout.dir().enginePath() + "gd.arc").c_str()), S_OK);
+// A title picture that did not arrive ends the program on its own failure
+// instead of showing a title of nothing: a container that cannot be read (its
+// header junk, or its picture's bytes flipped) as damaged installed data with
+// the archive and member named; a lack of video memory for the picture's
+// texture, on the worker or when the picture arrives, names no file.
+enum class TitleFault { kJunk, kFlipped, kNoMemoryOnTheWorker, kNoMemoryOnArrival };
+struct TitleFaultCase {
+  TitleFault fault;
+  DWORD errorClass;
+  const char* code;  // as the box shows it, when it is known
+  bool named;
+};
+
+class TitlePictureFailureTest : public TitleFixture,
+                                public ::testing::WithParamInterface<TitleFaultCase> {};
+
+TEST_P(TitlePictureFailureTest, EndsOnThePicturesOwnFailure) {
+  const TitleFaultCase& c = GetParam();
+  if (c.fault == TitleFault::kJunk) {
+    const std::string junk(4096, 'x');
+    CVpakWriter writer;
+    ASSERT_EQ(writer.AddBytes("Title.4ag", junk.data(), junk.size()), S_OK);
+    ASSERT_EQ(writer.Write((layout.dir().enginePath() + "gd.arc").c_str()), S_OK);
+  } else if (c.fault == TitleFault::kFlipped) {
+    ASSERT_TRUE(kptest::FlipMemberBytes(layout.dir().path() / "gd.arc", "Title.4ag",
+                                        std::string::npos, 64));
+  } else if (c.fault == TitleFault::kNoMemoryOnTheWorker) {
+    recorder->FailCreations(D3DERR_OUTOFVIDEOMEMORY, 1);  // the first picture's system texture
+  } else {
+    // The pictures arrive preloaded; the first one's texture cannot be made.
+    ASSERT_EQ(PreloadTitlePictures(), S_OK);
+    ASSERT_EQ(g_ThreadWorker.WaitJob(THREAD_JOB_NO_HANDLE), static_cast<DWORD>(TWR_OK));
+    recorder->FailCreations(D3DERR_OUTOFVIDEOMEMORY, 1);
+  }
   root = controller.GetRoot();
   SetTaskProcedure(root, &TitlePartStart, nullptr);
+  RunFrame();  // the title task is made
+  RunFrame();  // its pictures are queued, unless their container cannot be read
+  ASSERT_EQ(g_ThreadWorker.WaitJob(THREAD_JOB_NO_HANDLE), static_cast<DWORD>(TWR_OK));
   EXPECT_TRUE(FramesUntil([&] { return HasExitError(); }));
+  recorder->FailCreations(S_OK, 0);
+  ReleasePreloadedTitlePictures();
   EXPECT_EQ(Menu(), nullptr);
   kp::platform::TakeRecordedMessageBoxes();
   ShowExitErrorBox(nullptr);
   const auto boxes = kp::platform::TakeRecordedMessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text.rfind(ExitErrorClassText(EXIT_ERROR_INSTALL_DAMAGED), 0), 0u);
-  EXPECT_NE(boxes[0].text.find("gd.arc"), std::string::npos) << boxes[0].text;
+  const std::string& text = boxes[0].text;
+  EXPECT_EQ(text.rfind(ExitErrorClassText(c.errorClass), 0), 0u) << text;
+  if (c.code) {
+    EXPECT_NE(text.find(c.code), std::string::npos) << text;
+  }
+  EXPECT_EQ(text.find("gd.arc") != std::string::npos, c.named) << text;
+  EXPECT_EQ(text.find("Title.4ag") != std::string::npos, c.named) << text;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, TitlePictureFailureTest,
+    ::testing::Values(
+        TitleFaultCase{TitleFault::kJunk, EXIT_ERROR_INSTALL_DAMAGED, "hr8007049c", true},
+        TitleFaultCase{TitleFault::kFlipped, EXIT_ERROR_INSTALL_DAMAGED, nullptr, true},
+        TitleFaultCase{TitleFault::kNoMemoryOnTheWorker, EXIT_ERROR_D3D_VIDEO_MEMORY, "hr8876017c",
+                       false},
+        TitleFaultCase{TitleFault::kNoMemoryOnArrival, EXIT_ERROR_GENERAL, nullptr, false}));
 
 TEST_F(TitleScreenTest, VeilFadesAndTheMenuAppearsAfterItsDelayAndFade) {
   StartTitle();
