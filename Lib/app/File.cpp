@@ -220,7 +220,9 @@ HRESULT CPartialFile::Open(HANDLE file, DWORD length) {
   ULONGLONG position = 0;
   hr = GetFileHandlePosition(file, &position);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
-  KP_FAIL_IF(position > size || size - position < length, E_INVALIDARG);
+  // A window the file does not hold whole (an archive member whose size runs
+  // past the archive's end) is the file's damage.
+  KP_FAIL_IF(position > size || size - position < length, KP_E_BROKEN_DATA);
   hr = DuplicateFileHandle(file, &m_handle);
   if (FAILED(hr)) return LogHResultError(KP_HERE, hr);
   // The window's own handle, and every duplicate of it, reads nothing past

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "Lib/app/Crc16.h"
+#include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Log.h"
 #include "Lib/app/MD5.h"
+#include "Lib/app/VpakWriter.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "win32/Win32.h"
@@ -238,12 +241,35 @@ TEST(PartialFile, OpenLengthAgainstTheRestOfTheFile) {
   EXPECT_EQ(window.Open(INVALID_HANDLE_VALUE, 1), E_INVALIDARG);
   ASSERT_EQ(window.Open(file, 150), S_OK);
   EXPECT_TRUE(window.IsOpen());
-  EXPECT_EQ(window.Open(file, 151), E_INVALIDARG);
+  EXPECT_EQ(window.Open(file, 151), KP_E_BROKEN_DATA);  // the file ends before the window
   EXPECT_FALSE(window.IsOpen());
   EXPECT_EQ(RawPosition(file), 50u);
   MoveTo(file, 200);
   EXPECT_EQ(window.Open(file, 0), S_OK);  // an empty window at the end
   CloseHandle(file);
+}
+
+// An archive one byte short: its last member runs past the archive's end and
+// is refused as damaged data, archive and member named; the others open.
+TEST(PartialFile, AnArchiveCutShortRefusesItsLastMemberAsDamaged) {
+  kptest::TempDir dir;
+  const std::string folder = dir.enginePath();
+  CVpakWriter writer;
+  ASSERT_EQ(writer.AddBytes("first.txt", "first", 5), S_OK);
+  ASSERT_EQ(writer.AddBytes("last.txt", "the last", 8), S_OK);
+  ASSERT_EQ(writer.Write((folder + "pack.arc").c_str()), S_OK);
+  const std::filesystem::path host = dir.path() / "pack.arc";
+  std::filesystem::resize_file(host, std::filesystem::file_size(host) - 1);
+  ASSERT_TRUE(SetDataFolder(folder.c_str()));
+  LetDataFileFailurePass();
+  CArchiveReader reader;
+  EXPECT_EQ(OpenArchiveContent(&reader, "pack.arc", "first.txt"), S_OK);
+  const HRESULT hr = OpenArchiveContent(&reader, "pack.arc", "last.txt");
+  EXPECT_EQ(U(hr), U(KP_E_BROKEN_DATA));
+  const SDataFileFailure noted = TakeDataFileFailure(hr);
+  EXPECT_EQ(noted.path, folder + "pack.arc");
+  EXPECT_EQ(noted.member, "last.txt");
+  SetDataFolder("");
 }
 
 TEST(Files, ClosedObjectsGiveHandleErrorAfterArgumentTests) {
