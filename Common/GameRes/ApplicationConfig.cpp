@@ -136,10 +136,14 @@ HRESULT LoadApplicationConfig() {
   if (FAILED(hr)) {
     LogErrorMessage(KP_HERE, nullptr, MB_OK | MB_ICONERROR, nullptr,
                     "「Application.Config」が見つかりませんでした。");
-    // Reported as missing; the file and the member are named with it.
-    NoteDataContentFailure(kConfigArchive, kConfigContent,
-                           HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
-    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    // The cause's own code goes on, the file named by the opener or the
+    // loader that met it: a damaged table is damaged data, and a member the
+    // archive lacks is a file not found, named here.
+    if (hr == KP_E_NOT_FOUND) {
+      hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+      NoteDataContentFailure(kConfigArchive, kConfigContent, hr);
+    }
+    return LOG_HR(hr);
   }
 
   ConfigData data(table);

@@ -14,6 +14,7 @@
 #include "Common/SystemOption/GameSystemInf.h"
 #include "Game/CdReader/Cd3Writer.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Log.h"
 #include "support/TempDir.h"
 
@@ -329,7 +330,8 @@ TEST_F(ApplicationConfigTest, ReadsTheTableFromTheArchive) {
   EXPECT_EQ(GetApplicationConfig().characterCount, 2u);
   EXPECT_STREQ(GetApplicationConfig().characters[0].name, "ゆかり");
 
-  // A damaged member cannot be opened as a table: the table is not found.
+  // A damaged member keeps the box's text but gives its own code, the member
+  // named.
   std::vector<BYTE> damaged = table;
   ASSERT_FALSE(damaged.empty());
   damaged.back() ^= 0xFF;
@@ -339,8 +341,13 @@ TEST_F(ApplicationConfigTest, ReadsTheTableFromTheArchive) {
                             root + "/build/config.cd3' >/dev/null"),
             0);
   g_lines.clear();
-  EXPECT_EQ(LoadApplicationConfig(), kNotFound);
+  LetDataFileFailurePass();
+  const HRESULT hr = LoadApplicationConfig();
+  EXPECT_EQ(hr, kBroken);
   EXPECT_TRUE(Logged("「Application.Config」が見つかりませんでした。"));
+  const SDataFileFailure noted = TakeDataFileFailure(hr);
+  EXPECT_EQ(noted.path, folder.dir().enginePath() + "kp7340.bin");
+  EXPECT_EQ(noted.member, "Application.Config.cd3");
 }
 
 // ---------------------------------------------------------------------------
