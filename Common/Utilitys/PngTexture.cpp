@@ -262,10 +262,17 @@ HRESULT CThreadJob_LoadPngSetForSTexture::AppendEntry(const SPngSetEntry& entry)
 
 HRESULT CThreadJob_LoadPngSetForSTexture::AddEntry(HANDLE file, CSTexture* texture, UINT* sizeOut,
                                                    bool create, D3DFORMAT format, HRESULT* failure,
-                                                   bool* fileFailed) {
-  KP_FAIL_IF(file == INVALID_HANDLE_VALUE || !texture, E_INVALIDARG);
+                                                   bool* fileFailed, const char* archiveName,
+                                                   const char* contentName) {
+  if (!archiveName) archiveName = "";
+  if (!contentName) contentName = "";
+  KP_FAIL_IF(file == INVALID_HANDLE_VALUE || !texture || strlen(archiveName) > MAX_PATH ||
+                 strlen(contentName) > MAX_PATH,
+             E_INVALIDARG);
   SPngSetEntry entry;
   std::memset(&entry, 0, sizeof entry);
+  std::strcpy(entry.archiveName, archiveName);
+  std::strcpy(entry.contentName, contentName);
   entry.file = file;
   entry.texture = texture;
   entry.sizeOut = sizeOut;
@@ -299,11 +306,33 @@ HRESULT CThreadJob_LoadPngSetForSTexture::AddContentEntry(const char* archiveNam
   return AppendEntry(entry);
 }
 
+namespace {
+
+// The file of a set entry as the records name it: the archive and member, or
+// the file under the data folder; empty for an unnamed handle.
+std::string EntryFileText(const SPngSetEntry& entry) {
+  if (entry.archiveName[0])
+    return "file=\"" + DisplayPath(entry.archiveName) + "\", content=\"" + entry.contentName + "\"";
+  if (entry.contentName[0]) return "file=\"" + DisplayPath(entry.contentName) + "\"";
+  return std::string();
+}
+
+}  // namespace
+
 HRESULT CThreadJob_LoadPngSetForSTexture::Describe(char* buffer, size_t size) {
   KP_FAIL_IF(!buffer || size == 0, E_INVALIDARG);
   const HRESULT hr =
       StringCchPrintfA(buffer, size, "count=%u", static_cast<unsigned>(m_entries.size()));
   if (FAILED(hr)) return LOG_HR(hr);
+  size_t used = std::strlen(buffer);
+  for (const SPngSetEntry& entry : m_entries) {
+    const std::string named = EntryFileText(entry);
+    if (named.empty()) continue;
+    if (used + 2 + named.size() >= size) break;  // the rest does not fit
+    std::memcpy(buffer + used, ", ", 2);
+    std::memcpy(buffer + used + 2, named.c_str(), named.size() + 1);
+    used += 2 + named.size();
+  }
   return hr;
 }
 
@@ -318,8 +347,9 @@ void MarkEntryFailed(const SPngSetEntry& entry, HRESULT hr, bool fileFailed, boo
 }
 
 // Loads a set entry's picture from the handle: a cancel is passed on; any
-// other failure marks the set failed (logged against shownName when given)
-// and gives S_OK, so that the next entry is loaded.
+// other failure marks the set failed (logged against shownName when given,
+// and against the entry's archive and member when it has them) and gives
+// S_OK, so that the next entry is loaded.
 HRESULT LoadSetEntryFrom(const SPngSetEntry& entry, HANDLE handle, void* cancel,
                          const char* shownName, bool* failed) {
   bool fileFailed = false;
@@ -335,6 +365,8 @@ HRESULT LoadSetEntryFrom(const SPngSetEntry& entry, HANDLE handle, void* cancel,
       LOG_ERROR("hr=0x%08x : ファイル \"%s\" のロードに失敗。", static_cast<unsigned>(hr),
                 shownName);
     }
+    if (entry.archiveName[0])
+      LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : %s", EntryFileText(entry).c_str());
     MarkEntryFailed(entry, hr, fileFailed, failed);
   }
   return S_OK;
@@ -355,6 +387,10 @@ HRESULT NoteMissingEntry(const SPngSetEntry& entry, HRESULT hr, const char* show
 // the set as failed and gives S_OK so that the next entry is loaded.
 HRESULT CThreadJob_LoadPngSetForSTexture::LoadEntry(const SPngSetEntry& entry, bool* failed) {
   void* const cancel = &m_cancel;
+  // Read from the handle; its names, when given, only name it.
+  if (entry.file != INVALID_HANDLE_VALUE)
+    return LoadSetEntryFrom(entry, entry.file, cancel,
+                            entry.contentName[0] ? entry.contentName : nullptr, failed);
   if (entry.archiveName[0]) {
     CArchiveReader reader;
     const HRESULT hr =
@@ -364,7 +400,6 @@ HRESULT CThreadJob_LoadPngSetForSTexture::LoadEntry(const SPngSetEntry& entry, b
     if (FAILED(hr)) return NoteMissingEntry(entry, hr, entry.contentName, failed);
     return LoadSetEntryFrom(entry, reader.GetHandle(), cancel, entry.contentName, failed);
   }
-  if (!entry.contentName[0]) return LoadSetEntryFrom(entry, entry.file, cancel, nullptr, failed);
   char path[MAX_PATH + 1] = "";
   CRWFile file;
   HRESULT hr = MakeFolderFilePath(path, sizeof path, GetDataFolder(), entry.contentName);

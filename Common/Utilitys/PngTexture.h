@@ -53,7 +53,8 @@ struct SPngSetEntry {
   char archiveName[MAX_PATH + 1];
   // Member name inside the archive, or a file name under the data folder.
   char contentName[MAX_PATH + 1];
-  // Read when both names are empty.
+  // Read when valid (INVALID_HANDLE_VALUE: the names say what to open); the
+  // names then only name the file it reads, for the records.
   HANDLE file;
   // The member index when an archive is given without a content name.
   DWORD contentIndex;
@@ -82,10 +83,14 @@ class CThreadJob_LoadPngSetForSTexture : public IThreadJob {
 
   // A picture read from the handle's current position when the job runs;
   // failure (optional) receives the picture's own failure code and
-  // fileFailed (optional) whether it was the file's. E_INVALIDARG for an
-  // invalid handle or a null texture; E_FAIL when the entry cannot be stored.
+  // fileFailed (optional) whether it was the file's. archiveName and
+  // contentName (optional) name the archive and member the handle reads, so
+  // that the job's records name the picture; nothing is opened by them.
+  // E_INVALIDARG for an invalid handle, a null texture or a name that does
+  // not fit; E_FAIL when the entry cannot be stored.
   HRESULT AddEntry(HANDLE file, CSTexture* texture, UINT* sizeOut, bool create, D3DFORMAT format,
-                   HRESULT* failure = nullptr, bool* fileFailed = nullptr);
+                   HRESULT* failure = nullptr, bool* fileFailed = nullptr,
+                   const char* archiveName = nullptr, const char* contentName = nullptr);
   // A picture named by data: a member of an archive (by content name, or by
   // index when the content name is empty or null), or, with no archive, a
   // file under the data folder. E_INVALIDARG for a null texture, for neither
@@ -97,7 +102,8 @@ class CThreadJob_LoadPngSetForSTexture : public IThreadJob {
   // TWR_OK, TWR_CANCELLED, or TWR_JOB_FAILED with the failure stored.
   DWORD Run(IThreadJobHandlerInterface* handler) override;
   void Cancel() override { m_cancel.store(1); }
-  // "count=%u" with the number of entries.
+  // "count=%u" with the number of entries, then the archive and member (or
+  // the file) of each named entry as far as the buffer holds them.
   HRESULT Describe(char* buffer, size_t size) override;
 
   size_t GetEntryCount() const { return m_entries.size(); }

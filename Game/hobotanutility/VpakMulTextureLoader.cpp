@@ -53,9 +53,11 @@ HRESULT CVpakMulTextureLoader::StartLoading() {
       return hr;
     }
     CThreadJob_LoadPngSetForSTexture* job = new (std::nothrow) CThreadJob_LoadPngSetForSTexture();
-    if (job && SUCCEEDED(job->AddEntry(entry->reader->GetHandle(), entry->pair.system,
-                                       entry->pair.size, true, static_cast<D3DFORMAT>(0),
-                                       &entry->failure, &entry->fileFailed))) {
+    // The job's records name the member it reads, whenever it fails.
+    if (job &&
+        SUCCEEDED(job->AddEntry(entry->reader->GetHandle(), entry->pair.system, entry->pair.size,
+                                true, static_cast<D3DFORMAT>(0), &entry->failure,
+                                &entry->fileFailed, entry->name, entry->secondName))) {
       if (g_ThreadWorker.AddJob(&entry->job, job, kLoadTimeLimitMs) != TWR_OK) {
         entry->job = THREAD_JOB_NO_HANDLE;
         delete job;

@@ -370,6 +370,30 @@ TEST_F(PngTextureTest, SetJobGivesEachFailedPictureItsOwnCode) {
   for (HANDLE h : {intact, cut, fine}) CloseHandle(h);
 }
 
+// A picture read by handle with its archive and member given: the job's
+// description and its records of a failure name them.
+TEST_F(PngTextureTest, SetJobRecordsNameTheArchiveAndMemberAHandleReads) {
+  const std::string png = MakePng(16, 16);
+  HANDLE h = OpenRead(Write("member.png", png.substr(0, png.size() / 2)));
+  CSTexture texture;
+  auto* job = new CThreadJob_LoadPngSetForSTexture();
+  ASSERT_EQ(job->AddEntry(h, &texture, nullptr, true, D3DFMT_UNKNOWN, nullptr, nullptr,
+                          "kp7364.bin", "sunset_a.png"),
+            S_OK);
+  char text[128];
+  ASSERT_EQ(job->Describe(text, sizeof text), S_OK);
+  EXPECT_STREQ(text, "count=1, file=\"kp7364.bin\", content=\"sunset_a.png\"");
+  ClearLog();
+  StartWorker();
+  DWORD handle = THREAD_JOB_NO_HANDLE;
+  ASSERT_EQ(g_ThreadWorker.AddJob(&handle, job, 1000), TWR_OK);
+  HRESULT result = S_OK;
+  EXPECT_EQ(Collect(handle, &result), TWR_JOB_FAILED);
+  // The entry's failure and the worker's record of the failed job.
+  EXPECT_EQ(CountLogged("file=\"kp7364.bin\", content=\"sunset_a.png\""), 2u);
+  CloseHandle(h);
+}
+
 TEST_F(PngTextureTest, SetJobCancelledWhileLoadingReleasesTheTextureItCreated) {
   HANDLE h = OpenPngAtOffset(64, 64);
   CSTexture first;

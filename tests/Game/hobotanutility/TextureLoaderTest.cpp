@@ -401,4 +401,33 @@ TEST_F(TextureLoaderTest, OnlyAPngThatCannotBeReadIsNamed) {
   recorder->FailCreations(S_OK, 0);
 }
 
+// A PNG member whose bytes fail (flipped, or its size halved) is named with
+// its archive and member by its job's own records, before the list collects
+// the job: a picture preloaded and shown later is named when it fails.
+TEST_F(TextureLoaderTest, AFailedPngJobNamesArchiveAndMemberWhereItFails) {
+  for (bool halved : {false, true}) {
+    SCOPED_TRACE(halved ? "size halved" : "bytes flipped");
+    WriteArchive("kp7364.bin", {{"sunset_a.png", MakePng(32, 24)}});
+    const std::filesystem::path archive = m_dir.path() / "kp7364.bin";
+    if (halved) {
+      ASSERT_TRUE(kptest::HalveMemberSize(archive, "sunset_a.png"));
+    } else {
+      ASSERT_TRUE(kptest::FlipMemberBytes(archive, "sunset_a.png", std::string::npos, 16));
+    }
+    LetDataFileFailurePass();
+    ClearLog();
+    CVpakMulTextureLoader vpak;
+    vpak.Init();
+    ASSERT_EQ(vpak.AddTexture("kp7364.bin", "sunset_a.png", 1), S_OK);
+    ASSERT_EQ(vpak.StartLoading(), S_OK);
+    STextureLoadEntry* entry = vpak.FindTexture("kp7364.bin", "sunset_a.png");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(g_ThreadWorker.WaitJob(entry->job), static_cast<DWORD>(TWR_OK));
+    // The picture's failure and the worker's record of its job.
+    EXPECT_EQ(CountLogged("file=\"kp7364.bin\", content=\"sunset_a.png\""), 2u);
+    vpak.Release();
+    LetDataFileFailurePass();
+  }
+}
+
 }  // namespace
