@@ -224,8 +224,9 @@ HRESULT CTWork_AdvWedObject::Start(CTaskInfo* task, const SWedObjectCreateInfo* 
   const HRESULT read = ReadSceneFile(&m_scene, content, &environment);
   if (FAILED(read)) {
     // Opened, then refused: the scene file is named (an open that failed
-    // has named what it could).
-    if (m_scene.IsOpen() && DataFileFailureCount() == notes) return ContentRefused(content, read);
+    // has named what it could); a lack of memory names none.
+    if (m_scene.IsOpen() && DataFileFailureCount() == notes && IsDataFileFault(read))
+      return ContentRefused(content, read);
     return LOG_HR(read);
   }
   KP_RETURN_IF_FAILED(m_scene.ApplyFogSettings());
@@ -375,7 +376,7 @@ HRESULT CTWork_AdvWedObject::LoadAnimation(const char* name, bool loop) {
   const unsigned notes = DataFileFailureCount();
   hr = m_animation.LoadFile(reader.GetHandle(), static_cast<DWORD>(size), kind == 1);
   if (FAILED(hr)) {
-    if (DataFileFailureCount() == notes) return ContentRefused(content, hr);
+    if (DataFileFailureCount() == notes && IsDataFileFault(hr)) return ContentRefused(content, hr);
     return LOG_HR(hr);
   }
   return S_OK;

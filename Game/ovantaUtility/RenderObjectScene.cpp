@@ -547,8 +547,12 @@ bool CRenderObjectScene::LoadSubset(const BYTE* body, DWORD size, CRenderElement
   std::sort(distinct.begin(), distinct.end());
   distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
   element->distinctVertices[subset] = std::move(distinct);
-  if (FAILED(element->SetSubset(device, subset, triangles, indices.data(), FindMaterial(material))))
+  const HRESULT made =
+      element->SetSubset(device, subset, triangles, indices.data(), FindMaterial(material));
+  if (FAILED(made)) {
+    m_deviceFailure = made;
     return false;
+  }
   Log(1, static_cast<INT>(subset), 0, "%s - [0x%08X] - [%2d/%2d] - IndexNum = %d, %s",
       "CRenderObjectScene::LoadElement_IDX", 0u, static_cast<INT>(subset),
       static_cast<INT>(element->subsets.size()), static_cast<INT>(triangles), material.c_str());
@@ -579,7 +583,11 @@ bool CRenderObjectScene::LoadMesh(const BYTE* body, DWORD size, CRenderElementEx
   if (!element->CreateSubsets(subsetCount, fvf)) return false;
   element->distinctVertices.assign(subsetCount, {});
   element->slots.assign(static_cast<size_t>(subsetCount) * 2, {});
-  if (FAILED(element->SetVertices(device, vertexBytes / vertexSize, vertexData))) return false;
+  const HRESULT made = element->SetVertices(device, vertexBytes / vertexSize, vertexData);
+  if (FAILED(made)) {
+    m_deviceFailure = made;
+    return false;
+  }
   Log(1, index, count, "%s - [0x%08X] - [%2d/%2d] %s - FVF = 0x%08X, VertexNum = %d, Subset = %d, ",
       "CRenderObjectScene::LoadElement", 0u, index, count, name.c_str(), fvf,
       static_cast<INT>(element->vertexCount), static_cast<INT>(subsetCount));
@@ -597,6 +605,7 @@ bool CRenderObjectScene::LoadMesh(const BYTE* body, DWORD size, CRenderElementEx
 
 bool CRenderObjectScene::LoadElement(CMMChankCheck* chunk, IDirect3DDevice9* device) {
   const char* kName = "CRenderObjectScene::LoadElement";
+  m_deviceFailure = S_OK;
   Log(0, 0, 0, "%s - [0x%08X] 実行開始", kName, 0u);
   const BYTE* body = nullptr;
   DWORD size = 0;
@@ -737,6 +746,7 @@ void CRenderObjectScene::ReleaseMap() {
 // Combinations.
 
 bool CRenderObjectScene::LoadScene(IDirect3DDevice9* device) {
+  m_deviceFailure = S_OK;
   CMMChankCheck chunk;
   if (FindChunk(&chunk, kTagSurf) && !LoadMaterial(&chunk)) return false;
   if (FindChunk(&chunk, kTagTxtr) && !LoadTexture(&chunk)) return false;

@@ -272,6 +272,10 @@ class CRenderObjectScene {
   bool LoadScene(IDirect3DDevice9* device);
   // Points and nodes, then projection and cameras.
   bool LoadMap();
+  // The device's failure that refused the last LoadScene or LoadElement (a
+  // vertex or index buffer could not be made, as for lack of memory), S_OK
+  // when none did: the file is then not at fault.
+  HRESULT GetDeviceFailure() const { return m_deviceFailure; }
 
   // Scene data.
   void AddTextureName(const std::string& name);
@@ -321,6 +325,7 @@ class CRenderObjectScene {
   HRESULT DrawNode(SRenderListNode* node, CSceneStateCache* cache, const D3DXMATRIX* parent,
                    DWORD* triangles);
 
+  HRESULT m_deviceFailure = S_OK;
   bool m_open;
   HANDLE m_file;
   LONG m_length;

@@ -166,7 +166,9 @@ HRESULT CRenderScene::ReadScene() {
   if (!m_scene.LoadScene(SharedSceneStateCache().GetDevice())) {
     Message(__LINE__, "CRenderScene::ReadScene",
             "シーンファイルのオブジェクトのロードに失敗しました。");
-    m_lastResult = static_cast<HRESULT>(0x8007049C);
+    // The device's own failure (no memory for a buffer), else the file's.
+    const HRESULT device = m_scene.GetDeviceFailure();
+    m_lastResult = FAILED(device) ? device : static_cast<HRESULT>(0x8007049C);
     return m_lastResult;
   }
   if (!m_scene.LoadMap()) {
@@ -213,7 +215,11 @@ HRESULT CRenderScene::ReadObjects() {
         loaded = m_scene.LoadElement(&chunk, SharedSceneStateCache().GetDevice());
       else
         loaded = m_scene.LoadObject(&chunk);
-      if (!loaded) return static_cast<HRESULT>(0x8007049C);
+      if (!loaded) {
+        const HRESULT device = m_scene.GetDeviceFailure();
+        return step.slot == SCENE_DIGEST_ELEM && FAILED(device) ? device
+                                                                : static_cast<HRESULT>(0x8007049C);
+      }
     }
     if (step.slot == SCENE_DIGEST_ELEM && m_scene.elements.empty()) return S_OK;
   }

@@ -10,6 +10,7 @@
 #include "Game/AdvPart/AdvPartWedObject.h"
 #include "Game/ovantaUtility/SceneStateCache.h"
 #include "Game/ovantaUtility/SceneTestSupport.h"
+#include "Lib/app/DataFileFailure.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -78,6 +79,39 @@ TEST_F(WedObjectTest, AMissingSceneFails) {
   work = std::make_unique<CTWork_AdvWedObject>();
   SWedObjectCreateInfo info{"absent", 0, 0, {0, 0}, nullptr};
   EXPECT_TRUE(FAILED(work->Start(&task, &info)));
+}
+
+// A scene whose bytes are damaged is named (here the loose file read in the
+// member's place); one whose buffers the device has no memory for fails with
+// the device's code and names no file.
+TEST_F(WedObjectTest, OnlyASceneThatCannotBeReadIsNamed) {
+  D3D9Recorder* recorder = KpD3D9GetRecorder(g_Graphics.GetDevice());
+  ASSERT_NE(recorder, nullptr);
+  for (bool damaged : {true, false}) {
+    SCOPED_TRACE(damaged ? "bytes flipped" : "no video memory");
+    kptest::BuildWed(m_dir, "o3d/gate", kScene);
+    if (damaged) {
+      std::string bytes = m_dir.read("o3d/gate.wed");
+      for (size_t i = bytes.size() / 4; i < bytes.size() / 2; ++i)
+        bytes[i] = static_cast<char>(~bytes[i]);
+      m_dir.write("o3d/gate.wed", bytes);
+    } else {
+      recorder->FailCreations(D3DERR_OUTOFVIDEOMEMORY, 1000);
+    }
+    LetDataFileFailurePass();
+    const HRESULT hr = Start();
+    recorder->FailCreations(S_OK, 0);
+    const SDataFileFailure noted = TakeAnyDataFileFailure();
+    if (damaged) {
+      EXPECT_TRUE(FAILED(hr));
+      EXPECT_NE(noted.path.find("gate.wed"), std::string::npos) << noted.path;
+    } else {
+      EXPECT_EQ(hr, D3DERR_OUTOFVIDEOMEMORY);
+      EXPECT_TRUE(noted.path.empty()) << noted.path;
+    }
+    work.reset();
+    SharedSceneStateCache().Release();
+  }
 }
 
 TEST_F(WedObjectTest, AnimationKeysAreClampedAndEndAtTheirFinalValues) {
