@@ -192,6 +192,8 @@ HRESULT CKymVariableDataBase::Add(const SKymVariableEntry* entry) {
   std::memcpy(name, entry->name, sizeof entry->name);
   try {
     if (!m_entries.emplace(name, *entry).second) return kAlreadyExists;
+  } catch (const std::bad_alloc&) {
+    return LogHResultError(KP_HERE, E_OUTOFMEMORY);  // no fault of the definitions'
   } catch (...) {
     LOG_ERROR_HERE();
     return E_FAIL;
@@ -326,8 +328,9 @@ HRESULT InitScenarioVariables() {
     const unsigned notes = DataFileFailureCount();
     hr = ReadVariableDefinitions(&reader, &database);
     if (FAILED(hr)) {
-      // The definitions were opened, then refused: the report names them.
-      if (DataFileFailureCount() == notes)
+      // The definitions were opened, then refused: the report names them (a
+      // lack of memory names none).
+      if (DataFileFailureCount() == notes && IsDataFileFault(hr))
         NoteDataMemberFailure(kDefinitionArchive, member, fromArchive, hr);
       return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"",
                         kDefinitionArchive, member);
