@@ -26,17 +26,16 @@ void AttachSourceTexture(CVTexture* video, CSTexture* system) {
   KP_LOG_IF_FAILED(video->Update(true));
 }
 
-void CreateVideoTextureFor(STexturePair* pair) {
+HRESULT CreateVideoTextureFor(STexturePair* pair) {
   const UINT edge = NextPowerOfTwo(pair->system->GsGetWidth());
   CVTexture* video = nullptr;
-  const HRESULT hr =
+  HRESULT hr =
       g_Graphics.CreateTexture(&video, edge, 1, static_cast<D3DFORMAT>(0), false, "UnKnown");
-  if (FAILED(hr) || !video) {
-    LOG_HR(FAILED(hr) ? hr : E_FAIL);
-    return;
-  }
+  if (SUCCEEDED(hr) && !video) hr = E_FAIL;
+  if (FAILED(hr)) return LOG_HR(hr);
   pair->video = video;
   AttachSourceTexture(video, pair->system);
+  return S_OK;
 }
 
 }  // namespace
@@ -107,10 +106,17 @@ void CTextureListLoader::FinishEntry(STextureLoadEntry* entry) {
   CloseEntryFile(entry);
   if (entry->reader) entry->reader->Close();
   if (!entry->create) return;
-  if (entry->pair.video)
+  if (entry->pair.video) {
     AttachSourceTexture(entry->pair.video, entry->pair.system);  // refresh, not re-create
-  else
-    CreateVideoTextureFor(&entry->pair);
+    return;
+  }
+  // A texture the device cannot make is the device's failure, kept for the
+  // owner that reports what did not arrive; the picture itself was read.
+  const HRESULT hr = CreateVideoTextureFor(&entry->pair);
+  if (FAILED(hr) && SUCCEEDED(entry->failure)) {
+    entry->failure = hr;
+    entry->fileFailed = false;
+  }
 }
 
 namespace {

@@ -132,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         TitleFaultCase{TitleFault::kFlipped, EXIT_ERROR_INSTALL_DAMAGED, nullptr, true},
         TitleFaultCase{TitleFault::kNoMemoryOnTheWorker, EXIT_ERROR_D3D_VIDEO_MEMORY, "hr8876017c",
                        false},
-        TitleFaultCase{TitleFault::kNoMemoryOnArrival, EXIT_ERROR_GENERAL, nullptr, false}));
+        TitleFaultCase{TitleFault::kNoMemoryOnArrival, EXIT_ERROR_D3D_VIDEO_MEMORY, "hr8876017c",
+                       false}));
 
 TEST_F(TitleScreenTest, VeilFadesAndTheMenuAppearsAfterItsDelayAndFade) {
   StartTitle();
