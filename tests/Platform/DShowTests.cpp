@@ -7,9 +7,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "dshow/DShow.h"
@@ -215,7 +217,8 @@ TEST(DShowTest, OpenFailuresAndPins) {
 
 // The burst-marked movie played on the null sound backend's clock: frames
 // 30, 150 and 290 each start a tone burst; each frame handed over is kept
-// with the samples mixed by then.
+// with the samples mixed by then. The streaming thread can be held in the
+// renderer, as a thread that runs late.
 struct SoundClockPlay {
   static constexpr int kBursts[] = {30, 150, 290};
 
@@ -229,7 +232,14 @@ struct SoundClockPlay {
                                reinterpret_cast<void**>(&graph)),
               S_OK);
     renderer = new CapturingRenderer();
-    renderer->onFrame = [this](int index) { shownAt.emplace(index, mixed.load()); };
+    renderer->onFrame = [this](int index) {
+      shownAt.emplace(index, mixed.load());
+      std::unique_lock<std::mutex> lock(holdMutex);
+      if (!holding) return;
+      held = true;
+      holdChanged.notify_all();
+      holdChanged.wait(lock, [this] { return !holding; });
+    };
     EXPECT_EQ(graph->AddFilter(renderer, u"r"), S_OK);
     const std::u16string path = movietest::Wide(movietest::EnginePath(movie));
     buffersBefore = kp::platform::DirectSoundLiveBufferCount();
@@ -238,10 +248,29 @@ struct SoundClockPlay {
     kp::platform::DirectSoundNullTakeOutput();
   }
   ~SoundClockPlay() {
+    Resume();
     control->Stop();
     control->Release();
     graph->Release();
     renderer->Release();
+  }
+  // The streaming thread stops in the renderer with the next frame handed
+  // over, until Resume.
+  void Hold() {
+    std::lock_guard<std::mutex> lock(holdMutex);
+    holding = true;
+    held = false;
+  }
+  bool WaitHeld() {
+    return WaitFor([this] {
+      std::lock_guard<std::mutex> lock(holdMutex);
+      return held;
+    });
+  }
+  void Resume() {
+    std::lock_guard<std::mutex> lock(holdMutex);
+    holding = false;
+    holdChanged.notify_all();
   }
   bool Advance(int64_t samples) {
     if (!kp::platform::DirectSoundNullAdvance(static_cast<DWORD>(samples))) return false;
@@ -261,6 +290,7 @@ struct SoundClockPlay {
         }
       }
       ASSERT_GE(onset, 0) << "burst of frame " << frame << " not heard";
+      heardAt[frame] = onset;
       ASSERT_EQ(shownAt.count(frame), 1u) << "frame " << frame << " not shown";
       EXPECT_LE(std::llabs(onset - shownAt[frame]), 44100 * 33 / 1000)
           << "frame " << frame << ": heard at " << onset << ", shown at " << shownAt[frame];
@@ -275,6 +305,11 @@ struct SoundClockPlay {
   DWORD buffersBefore = 0;
   std::atomic<int64_t> mixed{0};
   std::map<int, int64_t> shownAt;  // frame -> samples mixed when it was handed over
+  std::map<int, int64_t> heardAt;  // frame -> samples mixed when its burst began
+  std::mutex holdMutex;
+  std::condition_variable holdChanged;
+  bool holding = false;
+  bool held = false;
 };
 
 // The null sound backend's clock drives the frames; every tone burst is
@@ -304,15 +339,22 @@ TEST(DShowTest, SoundAndPicturesStayTogetherOnTheSoundClock) {
 }
 
 // A streaming thread that runs late lets the device play past the sound it
-// has written (here half a second: one step of a second against the half
-// second written ahead). The pictures then wait for their sound: every burst
-// after it is still heard within one frame of its frame's presentation.
+// has written: held in the renderer with the first frame while the device
+// plays a second, it finds the device half a second past the half second
+// written ahead. The pictures then wait for their sound: every burst after
+// it is still heard within one frame of its frame's presentation.
+// The thread is held because a free one may read the play position while
+// the device is part way through that second and refill in time: it is then
+// not late, the clock rightly stands near a second, and the thirty frames
+// due by it come one a refill (10 ms of sound each) below, up to 300 ms late.
 TEST(DShowTest, PicturesWaitForTheirSoundAfterTheDevicePlayedPastIt) {
   SoundClockPlay play;
   ASSERT_EQ(play.rendered, S_OK);
+  play.Hold();
   ASSERT_EQ(play.control->Run(), S_OK);
-  ASSERT_TRUE(WaitFor([&] { return !play.renderer->Indexes().empty(); }));  // the sound plays
+  ASSERT_TRUE(play.WaitHeld());  // the sound plays
   ASSERT_TRUE(play.Advance(44100));
+  play.Resume();
   // Then the device plays only what the player has refilled, 10 ms a step.
   while (play.renderer->Indexes().size() < 300 && play.mixed < 44100 * 12) {
     const uint64_t refills = kp::platform::DirectSoundUnlockCount();
@@ -320,6 +362,10 @@ TEST(DShowTest, PicturesWaitForTheirSoundAfterTheDevicePlayedPastIt) {
     ASSERT_TRUE(kp::platform::DirectSoundWaitUnlockCount(refills + 1, 5000));
   }
   play.ExpectEachBurstWithItsFrame(kp::platform::DirectSoundNullTakeOutput());
+  // The device did play past the sound: its burst came at least half a
+  // second late.
+  ASSERT_EQ(play.heardAt.count(30), 1u);
+  EXPECT_GE(play.heardAt[30], movgen::BurstStart(30, 30) + 22050);
 }
 
 // A one-second movie whose sound starts late: the silence before the sound
