@@ -96,9 +96,15 @@ std::vector<std::string> SaveModePlaceFaults(const SSaveModeLayout& layout) {
   std::vector<std::string> faults;
   const std::string large = PlaceFault(SaveModeLargeThumbnailPlace(layout));
   if (!large.empty()) faults.push_back("the large thumbnail " + large);
+  const LONG* s = layout.s;
   for (LONG position = 0; position < 5; ++position) {
-    const std::string slot = PlaceFault(SaveModeSlotPlace(layout, position));
-    if (!slot.empty()) faults.push_back("slot " + std::to_string(position + 1) + " " + slot);
+    const SSaveModePlace place = SaveModeSlotPlace(layout, position);
+    const std::string name = "slot " + std::to_string(position + 1);
+    const std::string slot = PlaceFault(place);
+    if (!slot.empty()) faults.push_back(name + " " + slot);
+    const std::string text = PlaceFault(SSaveModePlace{
+        place.x + s[SM_TEXT_DX], place.y + s[SM_TEXT_DY], s[SM_TEXT_W], s[SM_TEXT_H]});
+    if (!text.empty()) faults.push_back(name + "'s text " + text);
   }
   return faults;
 }

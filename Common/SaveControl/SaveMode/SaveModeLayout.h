@@ -137,10 +137,11 @@ struct SSaveModePlace {
 SSaveModePlace SaveModeSlotPlace(const SSaveModeLayout& layout, LONG position);
 // The large thumbnail: (S53, S54, S55 x S56).
 SSaveModePlace SaveModeLargeThumbnailPlace(const SSaveModeLayout& layout);
-// What of the layout leaves the screen: the large thumbnail and the five
-// slots of a page, each refused for a size below zero or a part off the
-// screen, however far out. One line a fault ("slot 5 (40, 4294967368, 432 x
-// 86) leaves the screen"); none when every place lies on the screen.
+// What of the layout leaves the screen: the large thumbnail, the five slots
+// of a page and each slot's text box (the slot's place + (S22, S23), S24 x
+// S25), each refused for a size below zero or a part off the screen, however
+// far out. One line a fault ("slot 5 (40, 4294967368, 432 x 86) leaves the
+// screen"); none when every place lies on the screen.
 std::vector<std::string> SaveModePlaceFaults(const SSaveModeLayout& layout);
 
 // Reads the values from a loaded table into *layout, wherever they place

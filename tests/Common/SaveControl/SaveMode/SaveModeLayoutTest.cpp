@@ -127,6 +127,8 @@ TEST(SaveModeLayoutTest, APlaceOffTheScreenIsRefusedAsDamagedWithItsFile) {
       {{{SM_SLOT_W, -600}, {SM_SLOT_X, 1000}}, "slot 1 (1000, 40, -600 x 80) has a negative size"},
       {{{SM_LARGE_Y, 2147483392}}, "the large thumbnail (660, 2147483392, 320 x 180) leaves"},
       {{{SM_LARGE_X, 705}}, "the large thumbnail (705, 300, 320 x 180) leaves the screen"},
+      {{{SM_TEXT_DX, 0x7FFFFF00}}, "slot 1's text (2147483432, 48, 400 x 64) leaves the screen"},
+      {{{SM_TEXT_H, -1}}, "slot 1's text (190, 48, 400 x -1) has a negative size"},
       {{{SM_SLOT_Y, 400}, {SM_SLOT_STEP_Y, -90}}, nullptr, "slots_stepping_up.cd3"},
       {{{SM_LARGE_X, 704}, {SM_LARGE_Y, 396}}, nullptr},
   };
