@@ -17,11 +17,17 @@
 
 CFontTable g_FontTable;
 
+// The system faces' names are CP932 bytes, as the font calls take them,
+// written out so that they do not depend on the compiler's execution
+// character set: "ＭＳ ゴシック", "ＭＳ Ｐゴシック", "ＭＳ 明朝", "ＭＳ Ｐ明朝".
 const SFontTableRow kBuiltInFontTable[] = {
-    {FACE_GOTHIC, "ＭＳ ゴシック", "", SHIFTJIS_CHARSET, FIXED_PITCH},
-    {FACE_PGOTHIC, "ＭＳ Ｐゴシック", "", SHIFTJIS_CHARSET, VARIABLE_PITCH},
-    {FACE_MINCHO, "ＭＳ 明朝", "", SHIFTJIS_CHARSET, FIXED_PITCH},
-    {FACE_PMINCHO, "ＭＳ Ｐ明朝", "", SHIFTJIS_CHARSET, VARIABLE_PITCH},
+    {FACE_GOTHIC, "\x82\x6C\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4E", "", SHIFTJIS_CHARSET,
+     FIXED_PITCH},
+    {FACE_PGOTHIC, "\x82\x6C\x82\x72 \x82\x6F\x83\x53\x83\x56\x83\x62\x83\x4E", "",
+     SHIFTJIS_CHARSET, VARIABLE_PITCH},
+    {FACE_MINCHO, "\x82\x6C\x82\x72 \x96\xBE\x92\xA9", "", SHIFTJIS_CHARSET, FIXED_PITCH},
+    {FACE_PMINCHO, "\x82\x6C\x82\x72 \x82\x6F\x96\xBE\x92\xA9", "", SHIFTJIS_CHARSET,
+     VARIABLE_PITCH},
     {FACE_PRIVATE_SINGLE_BYTE, {}, {}, DEFAULT_CHARSET, VARIABLE_PITCH},
     {FACE_PRIVATE_DOUBLE_BYTE, {}, {}, DEFAULT_CHARSET, DEFAULT_PITCH},
     {FACE_TABLE_END, "", "", 0, 0},

@@ -1,7 +1,7 @@
 // The save and load screen's layout "SaveMode.rcinfo.cd3", loaded as the
 // screen loads it when it opens (here the loose table of "wnd.arc"): a table
 // is either refused with the layout unchanged or gives lists that fit their
-// room.
+// room and places on the screen.
 #include <cstring>
 
 #include "Common/SaveControl/SaveMode/SaveModeLayout.h"
@@ -43,5 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckRoom(layout.backA);
   CheckRoom(layout.values);
   CheckRoom(layout.title);
+  if (!SaveModePlaceFaults(layout).empty()) kpfuzz::Fail("a place off the screen");
   return 0;
 }

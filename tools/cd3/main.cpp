@@ -80,38 +80,16 @@ int Dump(const char* tablePath, kp::cd3::DumpStyle style) {
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-// A rectangle of the 1024 x 576 screen: left, top, width, height. The sums
-// are taken in 64 bits: a place far out or a size below zero never wraps
-// back onto the screen.
-struct ScreenBox {
-  long long x, y, w, h;
-  bool Sized() const { return w >= 0 && h >= 0; }
-  bool OnScreen() const { return x >= 0 && y >= 0 && x + w <= 1024 && y + h <= 576; }
-  bool Meets(const ScreenBox& o) const {
-    return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
-  }
-  std::string Text() const {
-    char text[128];
-    std::snprintf(text, sizeof text, "(%lld, %lld, %lld x %lld)", x, y, w, h);
-    return text;
-  }
-  // What is wrong with the box as a place on the screen; empty when nothing.
-  std::string Fault() const {
-    if (!Sized()) return Text() + " has a negative size";
-    if (!OnScreen()) return Text() + " leaves the screen";
-    return std::string();
-  }
-};
-
 // The save and load screen draws both thumbnails of a slot unscaled from the
 // top-left corner of the pictures a save stores, and the large one while a
 // slot is pointed at or chosen: each must be as large as its picture and lie
-// on the screen, the large one clear of the slots.
+// on the screen (the rule the screen refuses a layout by), the large one clear
+// of the slots.
 int CheckSaveMode(const char* tablePath) {
   CCdReader3Factor loaded;
   if (const int status = LoadTable(tablePath, &loaded)) return status;
   SSaveModeLayout layout{};
-  const HRESULT hr = ReadSaveModeLayout(loaded, &layout);
+  const HRESULT hr = ReadSaveModeValues(loaded, &layout);
   if (FAILED(hr))
     return kTool.Fail(std::string(tablePath) + ": the layout is refused (" + kptool::HrText(hr) +
                       ")");
@@ -125,17 +103,14 @@ int CheckSaveMode(const char* tablePath) {
   };
   sized("large", s[SM_LARGE_W], s[SM_LARGE_H], kLargeThumbnailWidth, kLargeThumbnailHeight);
   sized("small", s[SM_SMALL_W], s[SM_SMALL_H], kSmallThumbnailWidth, kSmallThumbnailHeight);
-  const ScreenBox large{s[SM_LARGE_X], s[SM_LARGE_Y], s[SM_LARGE_W], s[SM_LARGE_H]};
-  const std::string largeFault = large.Fault();
-  if (!largeFault.empty()) problems += "\n  the large thumbnail " + largeFault;
-  for (long long i = 0; i < 5; ++i) {
-    const ScreenBox slot{s[SM_SLOT_X] + s[SM_SLOT_STEP_X] * i, s[SM_SLOT_Y] + s[SM_SLOT_STEP_Y] * i,
-                         s[SM_SLOT_W], s[SM_SLOT_H]};
-    const std::string name = "slot " + std::to_string(i + 1) + " ";
-    const std::string fault = slot.Fault();
-    if (!fault.empty()) problems += "\n  " + name + fault;
-    if (large.Sized() && slot.Sized() && large.Meets(slot))
-      problems += "\n  the large thumbnail " + large.Text() + " covers " + name + slot.Text();
+  for (const std::string& fault : SaveModePlaceFaults(layout)) problems += "\n  " + fault;
+  const SSaveModePlace large = SaveModeLargeThumbnailPlace(layout);
+  for (LONG i = 0; i < 5; ++i) {
+    const SSaveModePlace slot = SaveModeSlotPlace(layout, i);
+    const bool sized = large.width >= 0 && large.height >= 0 && slot.width >= 0 && slot.height >= 0;
+    if (sized && large.Meets(slot))
+      problems += "\n  the large thumbnail " + large.Text() + " covers slot " +
+                  std::to_string(i + 1) + " " + slot.Text();
   }
   if (!problems.empty()) return kTool.Fail(std::string(tablePath) + ":" + problems);
   return 0;

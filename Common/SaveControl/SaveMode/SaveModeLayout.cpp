@@ -1,9 +1,13 @@
 #include "Common/SaveControl/SaveMode/SaveModeLayout.h"
 
+#include <cstdio>
 #include <memory>
 
+#include "Common/DirectGraphics/Graphics.h"
 #include "Game/CdReader/CdReader31.h"
 #include "Game/CdReader/CdReader3Factor.h"
+#include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/app/Guard.h"
 #include "Lib/app/Log.h"
 
@@ -53,9 +57,59 @@ class CWords {
   DWORD m_expected;
 };
 
+// A place of the screen's own: a size of zero or more, every part on the
+// screen. Empty when it holds, else what is wrong.
+std::string PlaceFault(const SSaveModePlace& place) {
+  if (place.width < 0 || place.height < 0) return place.Text() + " has a negative size";
+  if (place.x < 0 || place.y < 0 || place.x + place.width > CGraphics::kScreenWidth ||
+      place.y + place.height > CGraphics::kScreenHeight)
+    return place.Text() + " leaves the screen";
+  return std::string();
+}
+
 }  // namespace
 
-HRESULT ReadSaveModeLayout(const CCdReader3Factor& table, SSaveModeLayout* layout) {
+bool SSaveModePlace::Meets(const SSaveModePlace& other) const {
+  return x < other.x + other.width && other.x < x + width && y < other.y + other.height &&
+         other.y < y + height;
+}
+
+std::string SSaveModePlace::Text() const {
+  char text[128];
+  std::snprintf(text, sizeof text, "(%lld, %lld, %lld x %lld)", x, y, width, height);
+  return text;
+}
+
+SSaveModePlace SaveModeSlotPlace(const SSaveModeLayout& layout, LONG position) {
+  const LONG* s = layout.s;
+  const long long k = position;
+  return SSaveModePlace{s[SM_SLOT_X] + s[SM_SLOT_STEP_X] * k, s[SM_SLOT_Y] + s[SM_SLOT_STEP_Y] * k,
+                        s[SM_SLOT_W], s[SM_SLOT_H]};
+}
+
+SSaveModePlace SaveModeLargeThumbnailPlace(const SSaveModeLayout& layout) {
+  const LONG* s = layout.s;
+  return SSaveModePlace{s[SM_LARGE_X], s[SM_LARGE_Y], s[SM_LARGE_W], s[SM_LARGE_H]};
+}
+
+std::vector<std::string> SaveModePlaceFaults(const SSaveModeLayout& layout) {
+  std::vector<std::string> faults;
+  const std::string large = PlaceFault(SaveModeLargeThumbnailPlace(layout));
+  if (!large.empty()) faults.push_back("the large thumbnail " + large);
+  const LONG* s = layout.s;
+  for (LONG position = 0; position < 5; ++position) {
+    const SSaveModePlace place = SaveModeSlotPlace(layout, position);
+    const std::string name = "slot " + std::to_string(position + 1);
+    const std::string slot = PlaceFault(place);
+    if (!slot.empty()) faults.push_back(name + " " + slot);
+    const std::string text = PlaceFault(SSaveModePlace{
+        place.x + s[SM_TEXT_DX], place.y + s[SM_TEXT_DY], s[SM_TEXT_W], s[SM_TEXT_H]});
+    if (!text.empty()) faults.push_back(name + "'s text " + text);
+  }
+  return faults;
+}
+
+HRESULT ReadSaveModeValues(const CCdReader3Factor& table, SSaveModeLayout* layout) {
   KP_FAIL_IF(layout == nullptr, E_INVALIDARG);
   KP_FAIL_IF(table.GetCodeSize() < kCd3RecordSize, kMalformed);
   CCdReader31 cursor;
@@ -86,9 +140,32 @@ HRESULT ReadSaveModeLayout(const CCdReader3Factor& table, SSaveModeLayout* layou
   return S_OK;
 }
 
+HRESULT ReadSaveModeLayout(const CCdReader3Factor& table, SSaveModeLayout* layout) {
+  KP_FAIL_IF(layout == nullptr, E_INVALIDARG);
+  auto read = std::make_unique<SSaveModeLayout>();
+  KP_RETURN_IF_FAILED(ReadSaveModeValues(table, read.get()));
+  // The screen sums its places in 32 bits and draws them where they fall:
+  // every place must lie on the screen.
+  const std::vector<std::string> faults = SaveModePlaceFaults(*read);
+  for (const std::string& fault : faults) LOG_ERROR("error : %s", fault.c_str());
+  KP_FAIL_IF(!faults.empty(), kMalformed);
+  *layout = *read;
+  return S_OK;
+}
+
 HRESULT LoadSaveModeLayout(SSaveModeLayout* layout) {
+  KP_FAIL_IF(layout == nullptr, E_INVALIDARG);
   CCdReader3Factor table;
   KP_RETURN_IF_FAILED(LoadCd3FromArchive(&table, kLayoutContent, kLayoutArchive));
-  KP_RETURN_IF_FAILED(ReadSaveModeLayout(table, layout));
+  const HRESULT hr = ReadSaveModeLayout(table, layout);
+  if (FAILED(hr)) {
+    // The table was read but its values do not hold: the member is named,
+    // or the loose file that was read in its place.
+    DWORD fromArchive = 1;
+    if (FAILED(ArchiveContentExists(kLayoutArchive, kLayoutContent, &fromArchive))) fromArchive = 1;
+    NoteDataMemberFailure(kLayoutArchive, kLayoutContent, fromArchive, hr);
+    return LogHResult(hr, KP_HERE, LOG_LEVEL_ERROR, "error : file=\"%s\", content=\"%s\"",
+                      DisplayPath(kLayoutArchive).c_str(), kLayoutContent);
+  }
   return S_OK;
 }

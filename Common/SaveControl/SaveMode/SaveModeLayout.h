@@ -3,9 +3,12 @@
 // 32-bit words from the data of its first record: fifteen items in order,
 // lists of a count word and that many entries, one frame record after an
 // ignored word, and 67 scalars. A count above the room of its list is
-// refused (E_FAIL), and so is a table that ends before the sequence does
-// (0x8007049C).
+// refused (E_FAIL), and so is a table that ends before the sequence does, or
+// one whose slots or large thumbnail leave the screen (0x8007049C).
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "Common/SystemOption/RcInfo.h"
 #include "win32/Win32Types.h"
@@ -120,7 +123,34 @@ struct SSaveModeLayout {
   SSaveModeList<SSaveModePiece, 1> title;      // 15
 };
 
-// Reads the layout from a loaded table into *layout (unchanged on failure).
+// A rectangle the layout places on the 1024 x 576 screen: left, top, width,
+// height. Its sums are taken in 64 bits, so that a place far out or a size
+// below zero never wraps back onto the screen.
+struct SSaveModePlace {
+  long long x, y, width, height;
+  bool Meets(const SSaveModePlace& other) const;
+  std::string Text() const;  // "(x, y, width x height)"
+};
+
+// Slot position 0..4 of a page: (S12 + position x S16, S13 + position x S17,
+// S14 x S15).
+SSaveModePlace SaveModeSlotPlace(const SSaveModeLayout& layout, LONG position);
+// The large thumbnail: (S53, S54, S55 x S56).
+SSaveModePlace SaveModeLargeThumbnailPlace(const SSaveModeLayout& layout);
+// What of the layout leaves the screen: the large thumbnail, the five slots
+// of a page and each slot's text box (the slot's place + (S22, S23), S24 x
+// S25), each refused for a size below zero or a part off the screen, however
+// far out. One line a fault ("slot 5 (40, 4294967368, 432 x 86) leaves the
+// screen"); none when every place lies on the screen.
+std::vector<std::string> SaveModePlaceFaults(const SSaveModeLayout& layout);
+
+// Reads the values from a loaded table into *layout, wherever they place
+// things (unchanged on failure): for a check that names every fault.
+HRESULT ReadSaveModeValues(const CCdReader3Factor& table, SSaveModeLayout* layout);
+// Reads the layout from a loaded table into *layout (unchanged on failure):
+// the values, refused when a place leaves the screen (each fault logged).
 HRESULT ReadSaveModeLayout(const CCdReader3Factor& table, SSaveModeLayout* layout);
-// Loads "SaveMode.rcinfo.cd3" of "wnd.arc" and reads it.
+// Loads "SaveMode.rcinfo.cd3" of "wnd.arc" and reads it; a table refused is
+// named with the failure (the loose file read in the member's place, or the
+// archive and member).
 HRESULT LoadSaveModeLayout(SSaveModeLayout* layout);

@@ -188,14 +188,16 @@ class LoadScreenPlayTest : public advtest::SkinnedAdventureFixture {
   static constexpr DWORD kLoadConfirmation = 2;
 };
 
-// Saved on page 3, on to page 4, then the load screen: slot 1, load, Escape
-// on the question, slot 3 (empty), slot 1, load, yes. The game goes on from
-// the save of slot 1: page 3.
+// Saved on page 3 into slot 8, on to page 4, then the load screen: its page
+// 2, and slot 10 clicked at once, while that page still reads its slots (the
+// click moves the reading past slot 8); then slot 8, load, Escape on the
+// question, slot 10 (empty), slot 8, load, yes. The game goes on from the
+// save of slot 8: page 3.
 TEST_F(LoadScreenPlayTest, AQuestionLeftWithEscapeAndAnotherSlotChosenLoadsTheSlotAskedAbout) {
   ASSERT_TRUE(Run("pages"));
   ASSERT_TRUE(Frame());
   ASSERT_EQ(X(), 3);
-  ASSERT_EQ(WriteSlotFileNow(1), S_OK);  // the save on page 3
+  ASSERT_EQ(WriteSlotFileNow(8), S_OK);  // the save on page 3
   const DWORD savedPosition = g_LocalSceneParam.GetScenarioPosition();
   ASSERT_TRUE(Press(kInputDecide));  // on to page 4
   ASSERT_TRUE(FramesUntil([&] { return g_pageFourWaits > 0; }));
@@ -204,18 +206,34 @@ TEST_F(LoadScreenPlayTest, AQuestionLeftWithEscapeAndAnotherSlotChosenLoadsTheSl
   CTaskInfo* playing = adventure->GetOwnTask();
   ASSERT_TRUE(Press(0x200000));  // the load screen
   ASSERT_TRUE(FramesUntil([&] { return ScreenIdle(); }));
-  CTWork_QueryDialog* question = AskToLoad(0);
+  ASSERT_TRUE(Click(Screen()->Button(kSaveModeFirstPageId + 1)));  // page 2
+  ASSERT_EQ(Screen()->GetState(), SAVE_MODE_PAGE_LOADING);
+  // Slot 10 pressed and let go in the next two frames, the pointer already
+  // on it: the page has read at most slots 6 and 7 by then.
+  GsUIF::CItem* last = Screen()->Button(4);
+  g_InputPlus.SetMousePos((static_cast<DWORD>(last->GetAbsoluteX() + 4) & 0xFFFF) |
+                          (static_cast<DWORD>(last->GetAbsoluteY() + 4) << 16));
+  g_InputPlus.SetActionWords(kInputLeftClick, kInputLeftClick, 0, 0);
+  ASSERT_TRUE(Frame());
+  g_InputPlus.SetActionWords(0, 0, 0, kInputLeftClick);
+  ASSERT_TRUE(Frame());
+  g_InputPlus.SetActionWords(0, 0, 0, 0);
+  ASSERT_EQ(Screen()->GetSelected(), 4);
+  EXPECT_TRUE(Screen()->Slot(7).needsRefresh);  // slot 8 passed over, not yet read
+  ASSERT_TRUE(FramesUntil([&] { return ScreenIdle(); }));
+
+  CTWork_QueryDialog* question = AskToLoad(2);
   ASSERT_NE(question, nullptr);
   ASSERT_TRUE(Press(kInputCancel));  // Escape: no load
   ASSERT_TRUE(FramesUntil([&] { return ScreenIdle(); }));
-  ASSERT_TRUE(Click(Screen()->Button(2)));
-  EXPECT_EQ(Screen()->GetSelected(), 2);
-  question = AskToLoad(0);
+  ASSERT_TRUE(Click(Screen()->Button(4)));
+  EXPECT_EQ(Screen()->GetSelected(), 4);
+  question = AskToLoad(2);
   ASSERT_NE(question, nullptr);
   RegisterAdvPartBeginGame(&AdvPartEntry);
   ASSERT_TRUE(Click(question->GetButton(CTWork_QueryDialog::kYes)->item));
 
-  // The game starts anew from slot 1 and waits on page 3.
+  // The game starts anew from slot 8 and waits on page 3.
   ASSERT_TRUE(FramesUntil(
       [&] {
         CTaskInfo* task = advtest::PartAdventureTask(controller);
@@ -223,7 +241,7 @@ TEST_F(LoadScreenPlayTest, AQuestionLeftWithEscapeAndAnotherSlotChosenLoadsTheSl
                task->GetProcedure() == &AdvPart::AdventureProcedures::Main;
       },
       400));
-  EXPECT_EQ(GetResumeSlot(), 1u);
+  EXPECT_EQ(GetResumeSlot(), 8u);
   EXPECT_EQ(X(), 3);
   EXPECT_EQ(g_LocalSceneParam.GetScenarioPosition(), savedPosition);
 }
