@@ -56,7 +56,9 @@ constexpr KP_DLGITEM ReportList(int id, short x, short y, short cx, short cy) {
 }
 
 constexpr DWORD kPageStyle = WS_CHILD | DS_CONTROL | DS_SETFONT;
-constexpr const char* kPageFont = "ＭＳ Ｐゴシック";
+// "ＭＳ Ｐゴシック" as the CP932 bytes the font calls take, written out so that
+// it does not depend on the compiler's execution character set.
+constexpr const char* kPageFont = "\x82\x6C\x82\x72 \x82\x6F\x83\x53\x83\x56\x83\x62\x83\x4E";
 
 template <size_t N>
 constexpr KP_DLGTEMPLATE Page(const KP_DLGITEM (&items)[N], short cy = 201) {

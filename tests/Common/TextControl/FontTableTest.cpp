@@ -84,6 +84,12 @@ TEST_F(InstallFolder, RegistersEveryRowWithThePrivateFonts) {
   EXPECT_EQ(FaceOf(FACE_PRIVATE_DOUBLE_BYTE), kPrivateFontFace2);
   // The system faces are accepted with their substitutes.
   EXPECT_EQ(log.Count("標準フォントは代替フォントを使用します。"), 4);
+  // Their names, written out as bytes, are the faces' names in the engine's
+  // encoding.
+  const char* const systemFaces[] = {"ＭＳ ゴシック", "ＭＳ Ｐゴシック", "ＭＳ 明朝",
+                                     "ＭＳ Ｐ明朝"};
+  for (size_t i = 0; i < std::size(systemFaces); ++i)
+    EXPECT_STREQ(kBuiltInFontTable[i].face, systemFaces[i]) << i;
 
   EXPECT_EQ(g_FontTable.RegisterFont(&kBuiltInFontTable[0], nullptr), kAlreadyRegistered);
   EXPECT_EQ(RegisterFontTable(dir.enginePath().c_str()), S_OK);
