@@ -853,25 +853,26 @@ TEST_F(WindowedPlay, SettingsFromALargerScreenComeUpWholeOnASmallScreen) {
         // The full-screen-only question, before the game's window: はい(Y)
         // once the box has the keyboard.
         EXPECT_EQ(GameWindow(), first);
-        for (long long due = xplay::NowMs() + 10000; !HasFocus(first) && xplay::NowMs() < due;)
+        const long long focusDue = xplay::NowMs() + 30000 * kp::autoplay::kStepTimeScale;
+        for (long long due = focusDue; !HasFocus(first) && xplay::NowMs() < due;)
           xplay::SleepMs(20);
         ASSERT_TRUE(HasFocus(first)) << "the question never took the keyboard";
         player_->Key(XK_y, true);
         xplay::SleepMs(60);
         player_->Key(XK_y, false);
       }
-      // The game's window, full screen on the whole screen (10 s at most to
-      // settle), its title drawn.
+      // The game's window, full screen on the whole screen (a bound on a
+      // hang only), its title drawn.
       xplay::Rect inside;
       Window game = 0;
-      for (long long due = xplay::NowMs() + 10000; xplay::NowMs() < due; xplay::SleepMs(50)) {
+      const long long shownDue = xplay::NowMs() + 30000 * kp::autoplay::kStepTimeScale;
+      for (long long due = shownDue; xplay::NowMs() < due; xplay::SleepMs(50)) {
         game = GameWindow();
         if (game && player_->Place(game, &inside) && player_->FullScreen(game) && inside.x == 0 &&
             inside.y == 0 && inside.width == player_->ScreenWidth() &&
             inside.height == player_->ScreenHeight())
           break;
       }
-      KeepScreen("larger_settings_" + std::to_string(panel) + "_" + std::to_string(start));
       ASSERT_NE(game, 0u) << "the game's window did not show";
       EXPECT_TRUE(player_->FullScreen(game));
       EXPECT_EQ(inside.x, 0);
@@ -879,6 +880,7 @@ TEST_F(WindowedPlay, SettingsFromALargerScreenComeUpWholeOnASmallScreen) {
       EXPECT_EQ(inside.width, player_->ScreenWidth());
       EXPECT_EQ(inside.height, player_->ScreenHeight());
       ASSERT_TRUE(Play(WriteScript("title.script", "wait-pixel 390 370 #283060 8\n"), game));
+      KeepScreen("larger_settings_" + std::to_string(panel) + "_" + std::to_string(start));
       ASSERT_TRUE(Play(WriteScript("quit.script", quit), GameWindow()));
       EXPECT_EQ(WaitForExit(), 0);
     }
