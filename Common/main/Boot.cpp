@@ -455,6 +455,35 @@ void KeepFullScreenOnly(SBootSetting* boot, D3DFORMAT* fullScreenFormat) {
   LOG_INFO("full screen only : %ux%u, %s", boot->width, boot->height, GetFormatName(format));
 }
 
+void KeepOfferedFullScreenMode(IDirect3D9* d3d, SBootSetting* boot, D3DFORMAT* fullScreenFormat) {
+  if (!d3d || boot->screenFormat == 0) return;
+  const D3DFORMAT format = *fullScreenFormat;
+  const UINT count = d3d->GetAdapterModeCount(boot->adapter, format);
+  for (UINT i = 0; i < count; ++i) {
+    D3DDISPLAYMODE mode{};
+    if (SUCCEEDED(d3d->EnumAdapterModes(boot->adapter, format, i, &mode)) &&
+        mode.Width == boot->width && mode.Height == boot->height)
+      return;
+  }
+  // Settings made on another screen: the desktop's mode, which the display
+  // shows now. The device step stores it with the settings.
+  D3DDISPLAYMODE desktop{};
+  const HRESULT hr = d3d->GetAdapterDisplayMode(boot->adapter, &desktop);
+  if (FAILED(hr)) {
+    LOG_HR(hr);  // the device then refuses the mode and says so
+    return;
+  }
+  const D3DFORMAT desktopFormat = desktop.Format != D3DFMT_UNKNOWN ? desktop.Format : format;
+  LOG_INFO("full screen : %ux%u, %s is not offered by the display; the desktop's %ux%u, %s",
+           boot->width, boot->height, GetFormatName(format), desktop.Width, desktop.Height,
+           GetFormatName(desktopFormat));
+  boot->width = desktop.Width;
+  boot->height = desktop.Height;
+  boot->refreshRate = desktop.RefreshRate;
+  boot->screenFormat = static_cast<DWORD>(desktopFormat);
+  *fullScreenFormat = desktopFormat;
+}
+
 HRESULT BuildFontTable(const char* folder) {
   const HRESULT hr = RegisterFontTable(folder);
   if (SUCCEEDED(hr)) return hr;
@@ -537,6 +566,7 @@ HRESULT InitBoot(HINSTANCE instance, int showCommand, SBootSetting* boot, bool f
     ExitErrorReprot(KP_HERE, EXIT_ERROR_D3D_INIT, EXIT_ERROR_TYPE_PLAIN, 0);
     return E_FAIL;
   }
+  KeepOfferedFullScreenMode(g_direct3D, boot, fullScreenFormat);
   (void)kAcceleratorId;  // the main window loads its accelerator table itself
   return S_OK;
 }

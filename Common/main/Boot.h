@@ -65,6 +65,11 @@ bool CheckMonitor();
 // mode and format (*fullScreenFormat; the desktop's when it gave none), and
 // the windowed setting is cleared.
 void KeepFullScreenOnly(SBootSetting* boot, D3DFORMAT* fullScreenFormat);
+// A full-screen choice (screen format not 0) whose size the adapter does not
+// offer in the full-screen format, as settings made on a larger screen hold,
+// becomes the adapter's desktop mode (logged); a window, or a mode the adapter
+// offers, stays.
+void KeepOfferedFullScreenMode(IDirect3D9* d3d, SBootSetting* boot, D3DFORMAT* fullScreenFormat);
 // The font table of the HD data folder: a font left out (0x80040202) warns
 // and start-up goes on (S_OK); any other failure is reported and returned.
 HRESULT BuildFontTable(const char* folder);

@@ -520,6 +520,40 @@ class WindowedPlay : public ::testing::Test {
     ASSERT_EQ(WriteSystemFile(file.c_str(), &g_GameSystemInf, &g_KeyAssignInfo), S_OK);
   }
 
+  // The display settings the game stored.
+  void ReadStoredBootSettings(SBootSettings* boot, bool* windowed) {
+    const std::string file = (dir_.path() / "Savedata" / "kp7365-trial-Sys.bin").string();
+    std::string data = (dir_.path() / "data").string();
+    for (char& c : data)
+      if (c == '/') c = '\\';
+    ASSERT_TRUE(SetDataFolder((data + "\\").c_str()));
+    ASSERT_EQ(LoadApplicationConfig(), S_OK);
+    ASSERT_EQ(ReadSystemFile(file.c_str(), &g_GameSystemInf, &g_KeyAssignInfo), S_OK);
+    *boot = *g_GameSystemInf.GetBootSettings();
+    *windowed = g_GameSystemInf.IsWindowed();
+  }
+
+  // Whether the window, or a window inside it, has the keyboard's focus (a
+  // box takes its keys once it has).
+  bool HasFocus(Window w) {
+    Display* display = XOpenDisplay(display_.c_str());
+    if (!display) return false;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    bool inside = false;
+    while (focus != 0 && focus != PointerRoot && !inside) {
+      inside = focus == w;
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(display, focus, &root, &parent, &children, &count)) break;
+      if (children) XFree(children);
+      focus = parent == root ? 0 : parent;
+    }
+    XCloseDisplay(display);
+    return inside;
+  }
+
   // Where the game's window showed in the last play before it first went
   // full screen (its inside on the screen).
   xplay::Rect windowedPlace_{};
@@ -769,6 +803,92 @@ TEST_F(WindowedPlay, OnASmallScreenUnderAPanelTheGameShowsWhole) {
         WriteScript("quit.script", "keydown ctrl\nkeydown alt\nkey f4\nkeyup alt\nkeyup ctrl\n"),
         GameWindow()));
     EXPECT_EQ(WaitForExit(), 0);
+  }
+}
+
+// Settings the game wrote on a 1920 x 1080 screen, then two starts on a
+// 1024 x 600 one, without and with a 40 px panel at the top, as a player who
+// moved the install to a small screen meets them: the window cannot fit, so
+// the first start asks to run full screen only (the settings say windowed)
+// and, answered yes, comes up full screen on the whole screen although the
+// settings hold the larger screen's size; the second asks nothing and comes
+// up the same.
+TEST_F(WindowedPlay, SettingsFromALargerScreenComeUpWholeOnASmallScreen) {
+  for (const int panel : {0, 40}) {
+    SCOPED_TRACE(panel);
+    StopDesktop();
+    StartDesktop("1920x1080x24");
+    std::filesystem::remove_all(dir_.path() / "Savedata");
+    player_->PassFunctionKeysToPrograms();
+    const std::string quit = "keydown ctrl\nkeydown alt\nkey f4\nkeyup alt\nkeyup ctrl\n";
+    StartGame({});
+    const Window large = WaitForWindow();
+    ASSERT_NE(large, 0u) << "the game's window did not show";
+    ASSERT_TRUE(Play(WriteScript("title.script", "wait-pixel 390 370 #283060 8\n"), large));
+    ASSERT_TRUE(Play(WriteScript("quit.script", quit), GameWindow()));
+    ASSERT_EQ(WaitForExit(), 0);
+    SBootSettings stored{};
+    bool windowed = false;
+    ASSERT_NO_FATAL_FAILURE(ReadStoredBootSettings(&stored, &windowed));
+    ASSERT_EQ(stored.width, 1920u) << "the settings hold no larger size: nothing to test";
+    ASSERT_EQ(stored.height, 1080u);
+    ASSERT_TRUE(windowed);
+
+    StopDesktop();
+    StartDesktop("1024x600x24");
+    xplay::Rect work;
+    if (panel) {
+      player_->AddTopPanel(panel);
+      for (int i = 0; i < 200 && !(player_->WorkArea(&work) && work.y == panel); ++i)
+        xplay::SleepMs(50);
+      ASSERT_EQ(work.y, panel) << "the window manager keeps no room for the panel";
+    }
+    player_->PassFunctionKeysToPrograms();
+    for (int start = 1; start <= 2; ++start) {
+      SCOPED_TRACE(start);
+      StartGame({});
+      const Window first = WaitForWindow();
+      ASSERT_NE(first, 0u) << "nothing showed";
+      if (start == 1) {
+        // The full-screen-only question, before the game's window: はい(Y)
+        // once the box has the keyboard.
+        EXPECT_EQ(GameWindow(), first);
+        const long long focusDue = xplay::NowMs() + 30000 * kp::autoplay::kStepTimeScale;
+        for (long long due = focusDue; !HasFocus(first) && xplay::NowMs() < due;)
+          xplay::SleepMs(20);
+        ASSERT_TRUE(HasFocus(first)) << "the question never took the keyboard";
+        player_->Key(XK_y, true);
+        xplay::SleepMs(60);
+        player_->Key(XK_y, false);
+      }
+      // The game's window, full screen on the whole screen (a bound on a
+      // hang only), its title drawn.
+      xplay::Rect inside;
+      Window game = 0;
+      const long long shownDue = xplay::NowMs() + 30000 * kp::autoplay::kStepTimeScale;
+      for (long long due = shownDue; xplay::NowMs() < due; xplay::SleepMs(50)) {
+        game = GameWindow();
+        if (game && player_->Place(game, &inside) && player_->FullScreen(game) && inside.x == 0 &&
+            inside.y == 0 && inside.width == player_->ScreenWidth() &&
+            inside.height == player_->ScreenHeight())
+          break;
+      }
+      ASSERT_NE(game, 0u) << "the game's window did not show";
+      EXPECT_TRUE(player_->FullScreen(game));
+      EXPECT_EQ(inside.x, 0);
+      EXPECT_EQ(inside.y, 0);
+      EXPECT_EQ(inside.width, player_->ScreenWidth());
+      EXPECT_EQ(inside.height, player_->ScreenHeight());
+      ASSERT_TRUE(Play(WriteScript("title.script", "wait-pixel 390 370 #283060 8\n"), game));
+      KeepScreen("larger_settings_" + std::to_string(panel) + "_" + std::to_string(start));
+      ASSERT_TRUE(Play(WriteScript("quit.script", quit), GameWindow()));
+      EXPECT_EQ(WaitForExit(), 0);
+    }
+    // What the next start finds: full screen at this screen's size.
+    ASSERT_NO_FATAL_FAILURE(ReadStoredBootSettings(&stored, &windowed));
+    EXPECT_EQ(stored.width, 1024u);
+    EXPECT_EQ(stored.height, 600u);
+    EXPECT_FALSE(windowed);
   }
 }
 

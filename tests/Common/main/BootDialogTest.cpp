@@ -254,6 +254,82 @@ TEST_F(BootDialogTest, FullScreenOnlyStartsFullScreenWhateverTheDialogAnswers) {
   SetFirstAdapterDisplayMode(desktop);
 }
 
+// Settings made on a larger screen hold a full-screen mode the display here
+// does not offer (the library keeps the stored mode when its list has neither
+// it nor a fallback size): it gives way to the adapter's desktop mode, which
+// the device can take. A window, and a mode the adapter offers, stay.
+TEST_F(BootDialogTest, AFullScreenModeTheDisplayDoesNotOfferGivesWayToTheDesktops) {
+  constexpr D3DFORMAT kX8 = D3DFMT_X8R8G8B8, kR5 = D3DFMT_R5G6B5;
+  const auto screen = [](UINT width, UINT height, std::vector<D3DDISPLAYMODE> more = {}) {
+    D3D9RecordingAdapter adapter;
+    adapter.desktopMode = {width, height, 60, D3DFMT_X8R8G8B8};
+    adapter.modes = {{1024, 576, 60, D3DFMT_X8R8G8B8}, {width, height, 60, D3DFMT_X8R8G8B8}};
+    adapter.modes.insert(adapter.modes.end(), more.begin(), more.end());
+    return adapter;
+  };
+  struct Case {
+    const char* name;
+    std::vector<D3D9RecordingAdapter> adapters;
+    UINT adapter;
+    D3DDISPLAYMODE stored;  // Format 0: windowed
+    D3DDISPLAYMODE started;
+  } cases[] = {
+      {"1920x1080 on a 1024x600 screen",
+       {screen(1024, 600)},
+       0,
+       {1920, 1080, 60, kX8},
+       {1024, 600, 60, kX8}},
+      {"1920x1080 on a 1280x720 screen",
+       {screen(1280, 720)},
+       0,
+       {1920, 1080, 75, kX8},
+       {1280, 720, 60, kX8}},
+      {"16-bit colour the display lacks",
+       {screen(1280, 720)},
+       0,
+       {1280, 720, 60, kR5},
+       {1280, 720, 60, kX8}},
+      {"the second adapter's desktop",
+       {screen(1920, 1080), screen(1366, 768)},
+       1,
+       {1920, 1080, 60, kX8},
+       {1366, 768, 60, kX8}},
+      {"an offered mode stays",
+       {screen(1920, 1080, {{1280, 720, 75, kR5}})},
+       0,
+       {1280, 720, 75, kR5},
+       {1280, 720, 75, kR5}},
+      {"a window stays",
+       {screen(1024, 600)},
+       0,
+       {1920, 1080, 60, D3DFMT_UNKNOWN},
+       {1920, 1080, 60, D3DFMT_UNKNOWN}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    D3D9RecordingConfig config;
+    config.adapters = c.adapters;
+    IDirect3D9* d3d = KpDirect3DCreate9Recording(&config);
+    boot_.adapter = c.adapter;
+    boot_.width = c.stored.Width;
+    boot_.height = c.stored.Height;
+    boot_.refreshRate = c.stored.RefreshRate;
+    boot_.screenFormat = static_cast<DWORD>(c.stored.Format);
+    format_ = c.stored.Format;
+    kptest::LogCapture log;
+    KeepOfferedFullScreenMode(d3d, &boot_, &format_);
+    d3d->Release();
+    EXPECT_EQ(boot_.width, c.started.Width);
+    EXPECT_EQ(boot_.height, c.started.Height);
+    EXPECT_EQ(boot_.refreshRate, c.started.RefreshRate);
+    EXPECT_EQ(boot_.screenFormat, static_cast<DWORD>(c.started.Format));
+    EXPECT_EQ(format_, c.started.Format);
+    EXPECT_EQ(boot_.adapter, c.adapter);
+    const bool changed = c.started.Width != c.stored.Width || c.started.Format != c.stored.Format;
+    EXPECT_EQ(log.Contains("is not offered by the display"), changed);
+  }
+}
+
 TEST_F(BootDialogTest, TheLibraryChoosesSilentlyOnTheRecordingAdapters) {
   SetBootLibrary(nullptr);
   kptest::ScopedEnv recording("KP_D3D9_BACKEND", "recording");

@@ -154,6 +154,8 @@ class StartupRun : public ::testing::Test {
   }
   void TearDown() override {
     SetBootLibrary(nullptr);
+    SetDirect3DFactory(nullptr);
+    SetFullScreenOnly(false);
     SetShutdownHooks(nullptr);
     SetLogoPartStart(nullptr);
     SetProductLibraryName(nullptr);
@@ -359,6 +361,113 @@ TEST_F(StartupRun, AFullScreenStartMakesAFullScreenDevice) {
   EXPECT_EQ(DeviceMode().width, 1024u);
   EXPECT_EQ(DeviceMode().height, 768u);
   kp::platform::TakeRecordedMessageBoxes();
+}
+
+// --- settings made on a larger screen --------------------------------------------------
+
+// The screen a run starts on: the platform's test displays give its size and
+// work area, and the Direct3D objects of start-up and of the boot library
+// (recording ones) its desktop mode and the modes it offers.
+D3D9RecordingConfig& ScreenModes() {
+  static D3D9RecordingConfig config;
+  return config;
+}
+IDirect3D9* ScreenDirect3D() { return KpDirect3DCreate9Recording(&ScreenModes()); }
+HRESULT ScreenDialog(INT* result, SBootCfgDlgParam* param) {
+  IDirect3D9* d3d = ScreenDirect3D();
+  param->direct3D = d3d;
+  const HRESULT hr = BootCfgDlg(result, param);
+  param->direct3D = nullptr;
+  d3d->Release();
+  return hr;
+}
+HRESULT ScreenDisplayMode(D3DDISPLAYMODE* mode, BootCfgErrorCallback callback, IDirect3D9*) {
+  IDirect3D9* d3d = ScreenDirect3D();
+  const HRESULT hr = BootCfgDlg_GetAdapterDisplayMode(mode, callback, d3d);
+  d3d->Release();
+  return hr;
+}
+// A screen of the size, a panel of that height at its top; the modes offered
+// are the game's sizes that fit and the desktop's.
+kp::platform::DisplayArea OnScreen(UINT width, UINT height, LONG panel) {
+  D3D9RecordingConfig& config = ScreenModes();
+  config.desktopMode = {width, height, 60, D3DFMT_X8R8G8B8};
+  config.modes.clear();
+  static constexpr UINT kGameSizes[][2] = {{1024, 576}, {1024, 768}, {1280, 720}};
+  for (const auto& size : kGameSizes)
+    if (size[0] <= width && size[1] <= height)
+      config.modes.push_back({size[0], size[1], 60, D3DFMT_X8R8G8B8});
+  config.modes.push_back(config.desktopMode);
+  return {RECT{0, 0, LONG(width), LONG(height)}, RECT{0, panel, LONG(width), LONG(height)}};
+}
+// The boot dialog's choice on the first, larger screen: full screen at its
+// desktop's size.
+HRESULT FullScreenAtTheDesktop(INT* result, SBootCfgDlgParam* param) {
+  *param->displayMode = ScreenModes().desktopMode;
+  param->windowed = FALSE;
+  *result = 1;
+  return S_OK;
+}
+
+// Settings written on a 1920 x 1080 screen, then the game started on a smaller
+// one, twice: a stored full-screen mode the screen does not offer (the size
+// the defaults took from the larger desktop, or one chosen there) gives way to
+// the desktop's, and that is what the next start finds in the settings. On
+// 1024 x 600, with or without a panel, the window cannot fit: the first start
+// asks whether to run full screen only, the second has nothing to ask.
+TEST_F(StartupRun, SettingsFromALargerScreenStartFullScreenOnASmallerOne) {
+  const SBootLibrary screen = {DllVersion, ScreenDialog, ScreenDisplayMode};
+  const SBootLibrary fullScreen = {DllVersion, FullScreenAtTheDesktop, ScreenDisplayMode};
+  SetDirect3DFactory(ScreenDirect3D);
+  SetLogoPartStart(ModeProbe);
+  struct Case {
+    const char* name;
+    bool fullScreenOnLarger;  // the player chose full screen on the larger screen
+    UINT width, height;
+    LONG panel;
+    bool asks;  // the first start asks to run full screen only
+  } cases[] = {
+      {"1024x600", false, 1024, 600, 0, true},
+      {"1024x600 under a 40 px panel", false, 1024, 600, 40, true},
+      {"full screen on 1920x1080, then 1280x720", true, 1280, 720, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case from no settings (the save folder of the run before, if any).
+    if (*GetSaveFolderPath()) fs::remove_all(HostPath(GetSaveFolderPath()));
+    SetFullScreenOnly(false);  // as a new process starts
+    {
+      const windowtest::GivenDisplays larger{OnScreen(1920, 1080, 0)};
+      SetBootLibrary(c.fullScreenOnLarger ? &fullScreen : &screen);
+      DeviceMode() = ModeVisit{};
+      ASSERT_EQ(Run(""), 0);
+      ASSERT_TRUE(DeviceMode().reached);
+      EXPECT_EQ(DeviceMode().windowMode, c.fullScreenOnLarger ? 1u : 0u);
+    }
+    const windowtest::GivenDisplays smaller{OnScreen(c.width, c.height, c.panel)};
+    SetBootLibrary(&screen);
+    for (int start = 1; start <= 2; ++start) {
+      SCOPED_TRACE(start);
+      kp::platform::TakeRecordedMessageBoxes();
+      kp::platform::ClearMessageBoxAnswers();
+      if (start == 1 && c.asks) kp::platform::QueueMessageBoxAnswer(IDYES);
+      DeviceMode() = ModeVisit{};
+      EXPECT_EQ(Run(""), 0);
+      const auto boxes = kp::platform::TakeRecordedMessageBoxes();
+      kp::platform::ClearMessageBoxAnswers();
+      ASSERT_TRUE(DeviceMode().reached) << (boxes.empty() ? "" : boxes.back().text);
+      EXPECT_EQ(DeviceMode().windowMode, 1u);
+      EXPECT_EQ(DeviceMode().width, c.width);
+      EXPECT_EQ(DeviceMode().height, c.height);
+      // The question of the first start, and the cursor warning.
+      ASSERT_EQ(boxes.size(), start == 1 && c.asks ? 2u : 1u);
+      if (boxes.size() == 2) {
+        EXPECT_EQ(boxes[0].text.rfind("現在の画面解像度がウインドウモードで起動できるサイズを", 0),
+                  0u);
+      }
+      EXPECT_EQ(boxes.back().text, kCursorWarning);
+    }
+  }
 }
 
 // --- what start-up leaves in place ----------------------------------------------------
