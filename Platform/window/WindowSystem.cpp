@@ -195,12 +195,20 @@ void SetSdlIcon(WindowObject* w) {
   SDL_FreeSurface(surface);
 }
 
+// A window manager offers to maximise only a window it may resize: a framed
+// window with a maximise box is let be resized, and keeps its size otherwise
+// (OnSdlResized).
+bool ResizableByWindowManager(DWORD style) {
+  return (style & WS_THICKFRAME) ||
+         ((style & WS_CAPTION) == WS_CAPTION && (style & WS_MAXIMIZEBOX));
+}
+
 void ApplyStyleToSdl(WindowObject* w) {
   if (!w->sdl) return;
   const bool bordered = (w->style & WS_CAPTION) == WS_CAPTION;
   if (bordered && (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_BORDERLESS)) w->frameRegained = true;
   SDL_SetWindowBordered(w->sdl, bordered ? SDL_TRUE : SDL_FALSE);
-  SDL_SetWindowResizable(w->sdl, (w->style & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowResizable(w->sdl, ResizableByWindowManager(w->style) ? SDL_TRUE : SDL_FALSE);
   SDL_SetWindowAlwaysOnTop(w->sdl, (w->exStyle & WS_EX_TOPMOST) ? SDL_TRUE : SDL_FALSE);
 }
 
@@ -624,7 +632,45 @@ std::vector<HWND> WindowsOfThread(DWORD threadId) {
   return children;
 }
 
+// The window manager's frames of framed windows, asked once video has
+// started; windows framed before that, or where it tells none, take the
+// model's metrics above.
+struct WindowManagerFrames {
+  std::mutex mutex;
+  bool asked = false;  // since video started
+  bool known = false;
+  bool given = false;  // by a test
+  RECT fixed{}, maximisable{};
+};
+WindowManagerFrames& Frames() {
+  static WindowManagerFrames* frames = new WindowManagerFrames;
+  return *frames;
+}
+
+// The frame around a framed top-level window of the styles; false where the
+// window manager tells none.
+bool ReportedFrame(DWORD style, RECT* frame) {
+  if ((style & WS_CAPTION) != WS_CAPTION || (style & WS_CHILD)) return false;
+  WindowManagerFrames& f = Frames();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  if (!f.asked && !f.given) {
+    kp::platform::AwaitEarlyVideoStart();
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    f.asked = true;
+    f.known = AskWindowManagerFrames(&f.fixed, &f.maximisable);
+  }
+  if (!f.known) return false;
+  *frame = (style & (WS_THICKFRAME | WS_MAXIMIZEBOX)) ? f.maximisable : f.fixed;
+  return true;
+}
+
 RECT FrameInsets(DWORD style, DWORD exStyle, bool menu) {
+  RECT reported{};
+  if (ReportedFrame(style, &reported)) {
+    const int edge = (exStyle & WS_EX_CLIENTEDGE) ? kClientEdge : 0;
+    return RECT{reported.left + edge, reported.top + edge + (menu ? kMenuHeight : 0),
+                reported.right + edge, reported.bottom + edge};
+  }
   int frame = 0;
   if (style & WS_THICKFRAME)
     frame = kSizingFrame;
@@ -813,8 +859,21 @@ void ChangeActiveWindow(HWND next) {
 
 // --- SDL geometry reports ------------------------------------------------------------------------
 
+// Whether the window manager has maximised the window without the program's
+// word yet (SC_MAXIMIZE follows): its place and size meanwhile are not the
+// window's own.
+bool MaximisedUnasked(const WindowObject* w) {
+  return !w->maximized && w->sdl && (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED);
+}
+
+// A framed window with a maximise box and no sizing frame: the window manager
+// may resize it only to maximise it.
+bool KeepsItsSize(const WindowObject* w) {
+  return ResizableByWindowManager(w->style) && !(w->style & WS_THICKFRAME);
+}
+
 void OnSdlMoved(WindowObject* w, int x, int y) {
-  if (w->minimized) return;
+  if (w->minimized || MaximisedUnasked(w)) return;
   // While a window is being placed after its frame came back, the reports
   // tell of the window manager's way there; its place counts once it is done.
   if (IsBeingPlaced(w->handle)) return;
@@ -840,9 +899,14 @@ void AdoptWindowPlace(WindowObject* w, int x, int y) {
 }
 
 void OnSdlResized(WindowObject* w, int width, int height) {
-  if (w->minimized) return;
+  if (w->minimized || MaximisedUnasked(w)) return;
   const RECT client = ClientRectOnScreen(w);
   if (Width(client) == width && Height(client) == height) return;
+  if (KeepsItsSize(w) && !w->maximized) {
+    // Resized by the player through the window manager: the size is put back.
+    SDL_SetWindowSize(w->sdl, std::max<LONG>(1, Width(client)), std::max<LONG>(1, Height(client)));
+    return;
+  }
   w->rect.right += width - Width(client);
   w->rect.bottom += height - Height(client);
   if (!w->maximized) w->normalRect = w->rect;
@@ -1053,7 +1117,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     const RECT client = ClientRectOnScreen(w);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     if ((style & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
-    if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
+    if (ResizableByWindowManager(style)) flags |= SDL_WINDOW_RESIZABLE;
     if (exStyle & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     const std::string title = Utf8FromCp932(w->title);
     w->sdl =
@@ -2006,6 +2070,18 @@ void AwaitEarlyVideoStart() {
   if (e.thread.joinable()) e.thread.join();
 }
 
+void SetWindowManagerFramesForTesting(const RECT* fixedFrame, const RECT* maximisableFrame) {
+  kp::window::WindowManagerFrames& f = kp::window::Frames();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  f.given = fixedFrame && maximisableFrame;
+  f.known = f.given;
+  f.asked = false;  // asked again once given none
+  if (f.given) {
+    f.fixed = *fixedFrame;
+    f.maximisable = *maximisableFrame;
+  }
+}
+
 void SetDisplaysForTesting(const DisplayArea* areas, int count) {
   GivenDisplays& given = Given();
   std::lock_guard<std::mutex> lock(given.mutex);
@@ -2045,6 +2121,13 @@ void ShutdownWindowSystem() {
   g_active.store(nullptr);
   g_focus.store(nullptr);
   ResetKeyState();
+  {
+    // A later start may have another window manager.
+    kp::window::WindowManagerFrames& f = kp::window::Frames();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    f.asked = false;
+    if (!f.given) f.known = false;
+  }
   if (g_videoStarted.load()) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     g_videoStarted.store(false);
