@@ -859,17 +859,19 @@ void ChangeActiveWindow(HWND next) {
 
 // --- SDL geometry reports ------------------------------------------------------------------------
 
-// Whether the window manager has maximised the window without the program's
-// word yet (SC_MAXIMIZE follows): its place and size meanwhile are not the
-// window's own.
-bool MaximisedUnasked(const WindowObject* w) {
-  return !w->maximized && w->sdl && (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED);
-}
-
 // A framed window with a maximise box and no sizing frame: the window manager
 // may resize it only to maximise it.
 bool KeepsItsSize(const WindowObject* w) {
   return ResizableByWindowManager(w->style) && !(w->style & WS_THICKFRAME);
+}
+
+// Whether the window manager has maximised such a window without the
+// program's word yet (SC_MAXIMIZE follows): its place and size meanwhile are
+// not the window's own. (Made full screen meanwhile, the window is no longer
+// such a window.)
+bool MaximisedUnasked(const WindowObject* w) {
+  return KeepsItsSize(w) && !w->maximized && w->sdl &&
+         (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED);
 }
 
 void OnSdlMoved(WindowObject* w, int x, int y) {
