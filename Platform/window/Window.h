@@ -245,10 +245,6 @@ struct DisplayArea {
 // displays, the first the primary, in place of the system's; no displays
 // give the system's back.
 void SetDisplaysForTesting(const DisplayArea* areas, int count);
-// Tests: the window manager tells these frames (left, top, right, bottom)
-// around framed windows of fixed size and around those it may maximise (a
-// sizing frame or a maximise box); null gives the window manager's back.
-void SetWindowManagerFramesForTesting(const RECT* fixedFrame, const RECT* maximisableFrame);
 // Destroys the calling thread's remaining windows and stops SDL video, so
 // that a later window starts afresh (tests).
 void ShutdownWindowSystem();

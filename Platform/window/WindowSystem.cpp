@@ -632,45 +632,7 @@ std::vector<HWND> WindowsOfThread(DWORD threadId) {
   return children;
 }
 
-// The window manager's frames of framed windows, asked once video has
-// started; windows framed before that, or where it tells none, take the
-// model's metrics above.
-struct WindowManagerFrames {
-  std::mutex mutex;
-  bool asked = false;  // since video started
-  bool known = false;
-  bool given = false;  // by a test
-  RECT fixed{}, maximisable{};
-};
-WindowManagerFrames& Frames() {
-  static WindowManagerFrames* frames = new WindowManagerFrames;
-  return *frames;
-}
-
-// The frame around a framed top-level window of the styles; false where the
-// window manager tells none.
-bool ReportedFrame(DWORD style, RECT* frame) {
-  if ((style & WS_CAPTION) != WS_CAPTION || (style & WS_CHILD)) return false;
-  WindowManagerFrames& f = Frames();
-  std::lock_guard<std::mutex> lock(f.mutex);
-  if (!f.asked && !f.given) {
-    kp::platform::AwaitEarlyVideoStart();
-    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
-    f.asked = true;
-    f.known = AskWindowManagerFrames(&f.fixed, &f.maximisable);
-  }
-  if (!f.known) return false;
-  *frame = (style & (WS_THICKFRAME | WS_MAXIMIZEBOX)) ? f.maximisable : f.fixed;
-  return true;
-}
-
 RECT FrameInsets(DWORD style, DWORD exStyle, bool menu) {
-  RECT reported{};
-  if (ReportedFrame(style, &reported)) {
-    const int edge = (exStyle & WS_EX_CLIENTEDGE) ? kClientEdge : 0;
-    return RECT{reported.left + edge, reported.top + edge + (menu ? kMenuHeight : 0),
-                reported.right + edge, reported.bottom + edge};
-  }
   int frame = 0;
   if (style & WS_THICKFRAME)
     frame = kSizingFrame;
@@ -2072,18 +2034,6 @@ void AwaitEarlyVideoStart() {
   if (e.thread.joinable()) e.thread.join();
 }
 
-void SetWindowManagerFramesForTesting(const RECT* fixedFrame, const RECT* maximisableFrame) {
-  kp::window::WindowManagerFrames& f = kp::window::Frames();
-  std::lock_guard<std::mutex> lock(f.mutex);
-  f.given = fixedFrame && maximisableFrame;
-  f.known = f.given;
-  f.asked = false;  // asked again once given none
-  if (f.given) {
-    f.fixed = *fixedFrame;
-    f.maximisable = *maximisableFrame;
-  }
-}
-
 void SetDisplaysForTesting(const DisplayArea* areas, int count) {
   GivenDisplays& given = Given();
   std::lock_guard<std::mutex> lock(given.mutex);
@@ -2123,13 +2073,6 @@ void ShutdownWindowSystem() {
   g_active.store(nullptr);
   g_focus.store(nullptr);
   ResetKeyState();
-  {
-    // A later start may have another window manager.
-    kp::window::WindowManagerFrames& f = kp::window::Frames();
-    std::lock_guard<std::mutex> lock(f.mutex);
-    f.asked = false;
-    if (!f.given) f.known = false;
-  }
   if (g_videoStarted.load()) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     g_videoStarted.store(false);
