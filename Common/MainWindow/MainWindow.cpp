@@ -143,7 +143,9 @@ void OnFocusChange(bool active) {
 }
 
 void OnToggleScreenMode(HWND window) {
-  if (IsIconic(window)) return;
+  // Every switch comes here (Alt+Enter, the maximise box, the settings
+  // page): a desktop that cannot show the game's window keeps full screen.
+  if (g_fullScreenOnly || IsIconic(window)) return;
   ClearRunFlags(RUN_FLAG_SCREEN_READY);
   if (ToggleScreenMode()) {
     SetRunFlags(RUN_FLAG_SCREEN_READY);

@@ -45,7 +45,10 @@ constexpr DWORD kSoundChannels[5] = {SOUND_CHANNEL_BGM, SOUND_CHANNEL_SE, SOUND_
                                      SOUND_CHANNEL_SYSTEM, SOUND_CHANNEL_BGV};
 DWORD ChannelOf(WORD id) { return kSoundChannels[(id - kFirstSound) / 2]; }
 
-bool WindowModeAvailable() { return (GetRunFlags() & RUN_FLAG_COLOR_DEPTH) != 0; }
+// As the pop-up menus: no window on a desktop too shallow or too small for it.
+bool WindowModeAvailable() {
+  return (GetRunFlags() & RUN_FLAG_COLOR_DEPTH) != 0 && !IsFullScreenOnly();
+}
 
 }  // namespace
 

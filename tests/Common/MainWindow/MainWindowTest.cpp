@@ -340,11 +340,25 @@ TEST_F(MainWindowTest, AWindowGivenAnotherShapeTakesItsLetterbox) {
 }
 
 TEST_F(MainWindowTest, AltEnterDoesNothingWhenFullScreenOnlyAndOnlyFlipsTheSettingWhileLost) {
+  // Full screen only, no way of asking switches: Alt+Enter, the maximise
+  // box, or the switch the settings page posts straight to the window.
   SetFullScreenOnly(true);
-  PushAltEnter();
-  Drain();
-  EXPECT_TRUE(g_GameSystemInf.IsWindowed());
-  EXPECT_EQ(g_Graphics.GetWindowMode(), 0u);
+  const std::pair<const char*, void (*)(HWND)> asks[] = {
+      {"Alt+Enter", nullptr},
+      {"maximise", [](HWND w) { PushWindowEvent(w, SDL_WINDOWEVENT_MAXIMIZED); }},
+      {"posted switch", [](HWND w) { PostMessageA(w, WM_KP_SWITCH_SCREEN_MODE, 0, 0); }},
+  };
+  for (const auto& [name, ask] : asks) {
+    SCOPED_TRACE(name);
+    if (ask)
+      ask(window);
+    else
+      PushAltEnter();
+    Drain();
+    EXPECT_TRUE(g_GameSystemInf.IsWindowed());
+    EXPECT_EQ(g_Graphics.GetWindowMode(), 0u);
+    EXPECT_TRUE(services.movieCalls.empty());
+  }
   SetFullScreenOnly(false);
 
   recorder->SimulateDeviceLost();

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "Common/MainWindow/MainWindow.h"
 #include "Common/SystemOption/ConfigMode/ConfigModeLayout.h"
 #include "Lib/app/DataFileFailure.h"
 #include "support/ConfigScreenFixture.h"
@@ -207,13 +208,23 @@ TEST_F(ConfigScreenTest, TabsAndButtonsRunAroundOneRingAndTheCurrentTabOnlySound
   EXPECT_FALSE(m_work->IsInputLocked());
 }
 
+// A desktop below 16 bits, or one too small for the window (full screen
+// only, whatever its depth): the page offers no window, as the menus.
 TEST_F(ConfigScreenTest, WithoutWindowModeTheScreenModeGroupIsDisabled) {
-  ClearRunFlags(RUN_FLAG_COLOR_DEPTH);
-  Open();
-  EXPECT_TRUE(Basic()->Record(10)->item->IsDisabled());
-  EXPECT_EQ(Basic()->Record(10)->state, CONFIG_LOOK_DISABLED);
-  EXPECT_EQ(Basic()->FirstItem(), 11);
-  EXPECT_EQ(m_work->GetButton(0)->item->GetLink(1), 11u);
+  for (const bool depthTooLow : {true, false}) {
+    SCOPED_TRACE(depthTooLow ? "below 16 bits" : "full screen only");
+    if (depthTooLow)
+      ClearRunFlags(RUN_FLAG_COLOR_DEPTH);
+    else
+      SetFullScreenOnly(true);
+    Open();
+    EXPECT_TRUE(Basic()->Record(10)->item->IsDisabled());
+    EXPECT_EQ(Basic()->Record(10)->state, CONFIG_LOOK_DISABLED);
+    EXPECT_EQ(Basic()->FirstItem(), 11);
+    EXPECT_EQ(m_work->GetButton(0)->item->GetLink(1), 11u);
+    SetRunFlags(RUN_FLAG_COLOR_DEPTH);
+    SetFullScreenOnly(false);
+  }
 }
 
 TEST_F(ConfigScreenTest, ApplyWithoutChangesClosesAndSavesOnce) {

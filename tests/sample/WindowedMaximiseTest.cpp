@@ -1,0 +1,274 @@
+// The sample game's screen mode as a player changes it from the settings
+// page, on a virtual X display of its own (Xvfb) with a window manager
+// (openbox), driven through the X server's own input (XTest): a game that
+// runs full screen only (its window cannot lie on the work area) offers no
+// window on its settings page, and a click there keeps full screen.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "autoplay/PlayScript.h"
+#include "sample/SampleInstall.h"
+#include "sample/XPlayer.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kBin = KP_TOOLS_DIR;
+
+// A time limit for what the game shows, long enough for a loaded machine.
+long long Limit(long long ms) { return ms * kp::autoplay::kStepTimeScale; }
+
+// A process the test started, ended by its id when the test ends.
+struct Child {
+  pid_t pid = -1;
+  ~Child() { Stop(); }
+  void Stop() {
+    if (pid > 0) {
+      sampletest::StopProgram(pid);
+      pid = -1;
+    }
+  }
+};
+
+struct Colour {
+  int r, g, b;
+};
+// The settings page's chosen option, a button lit under the pointer, and its
+// description's text.
+constexpr Colour kOptionChosen{0xD8, 0x92, 0xA6};
+constexpr Colour kButtonLit{0x50, 0x70, 0xB0};
+constexpr Colour kWhite{0xFF, 0xFF, 0xFF};
+
+class WindowedScreenMode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path bin(kBin);
+    if (!sampletest::SampleBuilt(bin))
+      GTEST_SKIP() << "the sample game's data are not built (target sample_game)";
+    sampletest::InstallSample(bin, dir_.path());
+  }
+  void TearDown() override {
+    game_.Stop();
+    wm_.Stop();
+    player_.reset();
+    server_.Stop();
+  }
+
+  // A virtual X display of the size given ("WxHxDEPTH") with the window
+  // manager, and a panel of the height given along its top (none for 0).
+  void StartDesktop(const char* size, int panel) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    const char* argv[] = {"Xvfb", "-displayfd", "3",   "-screen", "0",
+                          size,   "-nolisten",  "tcp", nullptr};
+    const bool started = posix_spawnp(&server_.pid, "Xvfb", &actions, nullptr,
+                                      const_cast<char**>(argv), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (started && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!started || number.empty()) server_.pid = -1;
+    ASSERT_FALSE(number.empty()) << "Xvfb cannot start";
+    display_ = ":" + number;
+    player_ = std::make_unique<xplay::Player>(display_.c_str());
+    ASSERT_TRUE(player_->ok()) << "no XTest on " << display_;
+    wm_.pid = sampletest::StartProgram(
+        "/usr/bin/openbox", {"--sm-disable"},
+        sampletest::SampleEnvironment(dir_.path(),
+                                      {"DISPLAY=" + display_, "HOME=" + dir_.path().string()}));
+    ASSERT_GT(wm_.pid, 0) << "openbox cannot start (scripts/install-deps.sh installs it)";
+    for (int i = 0; i < 200 && !player_->WindowManagerRuns(); ++i) xplay::SleepMs(50);
+    ASSERT_TRUE(player_->WindowManagerRuns());
+    if (panel > 0) {
+      player_->AddTopPanel(panel);
+      xplay::Rect work;
+      for (int i = 0; i < 200 && !(player_->WorkArea(&work) && work.y == panel); ++i)
+        xplay::SleepMs(50);
+      ASSERT_EQ(work.y, panel) << "the window manager keeps no room for the panel";
+    }
+  }
+
+  // The game started afresh (no settings), its window on the screen.
+  void StartGame() {
+    fs::remove_all(dir_.path() / "Savedata");
+    game_.pid = sampletest::StartProgram(
+        (dir_.path() / "kp7365.zidir").string(), {},
+        sampletest::SampleEnvironment(dir_.path(), {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11",
+                                                    "GSETTINGS_BACKEND=memory"}));
+    ASSERT_GT(game_.pid, 0);
+    for (long long due = xplay::NowMs() + Limit(30000); !Game() && xplay::NowMs() < due;)
+      xplay::SleepMs(50);
+    ASSERT_NE(Game(), 0u) << "the game's window did not show";
+  }
+
+  // The game's largest window on the screen now; 0 when none shows.
+  Window Game() {
+    Window best = 0;
+    int area = 0;
+    for (Window w : player_->ClientsOf(game_.pid)) {
+      xplay::Rect r;
+      if (player_->Place(w, &r) && r.width * r.height > area) {
+        best = w;
+        area = r.width * r.height;
+      }
+    }
+    return best;
+  }
+
+  // The game's window inside on the screen (empty when none shows).
+  xplay::Rect Inside() {
+    xplay::Rect r;
+    const Window w = Game();
+    if (!w || !player_->Place(w, &r)) return {};
+    return r;
+  }
+
+  bool FullScreen() {
+    const Window w = Game();
+    const xplay::Rect r = Inside();
+    return w && player_->FullScreen(w) && r.x == 0 && r.y == 0 &&
+           r.width == player_->ScreenWidth() && r.height == player_->ScreenHeight();
+  }
+
+  // Waits until the test holds, for the limit at most.
+  template <typename Test>
+  bool WaitUntil(Test test, long long ms = 10000) {
+    for (long long due = xplay::NowMs() + Limit(ms);; xplay::SleepMs(20)) {
+      if (test()) return true;
+      if (xplay::NowMs() >= due) return false;
+    }
+  }
+
+  // The place of the virtual screen's point (x, y) on the screen: the
+  // 1024 x 576 screen letterboxed into the window's inside.
+  xplay::Rect ScreenPoint(int x, int y) {
+    const xplay::Rect inside = Inside();
+    xplay::Rect view = inside;
+    if (int64_t(inside.width) * 576 > int64_t(inside.height) * 1024)
+      view.width = int(int64_t(inside.height) * 1024 / 576);
+    else
+      view.height = int(int64_t(inside.width) * 576 / 1024);
+    view.x += (inside.width - view.width) / 2;
+    view.y += (inside.height - view.height) / 2;
+    return {view.x + x * view.width / 1024, view.y + y * view.height / 576, 1, 1};
+  }
+
+  // Whether the game shows the colour (within 8 in each channel) at the
+  // virtual screen's point.
+  bool Shows(int x, int y, Colour want) {
+    std::vector<uint32_t> pixel;
+    xplay::Rect taken;
+    if (!player_->Grab(ScreenPoint(x, y), &pixel, &taken)) return false;
+    const int seen[3] = {int(pixel[0] >> 16 & 0xFF), int(pixel[0] >> 8 & 0xFF),
+                         int(pixel[0] & 0xFF)};
+    const int wanted[3] = {want.r, want.g, want.b};
+    for (int k = 0; k < 3; ++k)
+      if (std::abs(seen[k] - wanted[k]) > 8) return false;
+    return true;
+  }
+  ::testing::AssertionResult WaitForColour(int x, int y, Colour want, long long ms = 30000) {
+    if (WaitUntil([&] { return Shows(x, y, want); }, ms)) return ::testing::AssertionSuccess();
+    std::vector<uint32_t> pixel;
+    xplay::Rect taken;
+    const xplay::Rect inside = Inside();
+    char seen[16] = "nothing";
+    if (player_->Grab(ScreenPoint(x, y), &pixel, &taken))
+      std::snprintf(seen, sizeof seen, "#%06X", pixel[0]);
+    return ::testing::AssertionFailure()
+           << "the screen shows " << seen << " at (" << x << ", " << y << "), the window's inside "
+           << inside.width << "x" << inside.height << " at (" << inside.x << ", " << inside.y
+           << ")";
+  }
+
+  void MoveTo(int x, int y) {
+    const xplay::Rect p = ScreenPoint(x, y);
+    player_->Move(p.x, p.y);
+  }
+  void Click(int x, int y, unsigned button = 1) {
+    MoveTo(x, y);
+    xplay::SleepMs(40);
+    player_->Button(button, true);
+    xplay::SleepMs(60);
+    player_->Button(button, false);
+  }
+  // The title, taking the pointer (an item lit under it). A move the game
+  // missed while it changed its screen mode is made again.
+  ::testing::AssertionResult AtTheTitle() {
+    MoveTo(100, 100);  // off the items
+    auto shown = WaitForColour(390, 370, {0x28, 0x30, 0x60});
+    if (!shown) return shown;
+    int step = 0;
+    if (WaitUntil(
+            [&] {
+              MoveTo(511 + step++ % 2, 387);
+              return WaitUntil([&] { return Shows(390, 370, {0xF0, 0xC0, 0xD0}); }, 500);
+            },
+            30000))
+      return ::testing::AssertionSuccess();
+    return WaitForColour(390, 370, {0xF0, 0xC0, 0xD0}, 0);  // "new game" lit
+  }
+
+  kptest::TempDir dir_;
+  std::string display_;
+  Child server_, wm_, game_;
+  std::unique_ptr<xplay::Player> player_;
+};
+
+// 1024 x 600 under a 40 px panel: the window cannot lie on the work area, the
+// game runs full screen only; its settings page offers no window, and a click
+// on "ウインドウ" keeps full screen.
+TEST_F(WindowedScreenMode, FullScreenOnlyTheSettingsPageOffersNoWindow) {
+  ASSERT_NO_FATAL_FAILURE(StartDesktop("1024x600x24", 40));
+  ASSERT_NO_FATAL_FAILURE(StartGame());
+  ASSERT_TRUE(WaitUntil([&] { return FullScreen(); })) << "the game did not start full screen";
+  ASSERT_TRUE(AtTheTitle());
+  // The title's menu (at the screen's lower right corner), its "設定".
+  MoveTo(700, 200);
+  ASSERT_TRUE(WaitForColour(390, 370, {0x28, 0x30, 0x60}));
+  Click(700, 200, 3);
+  ASSERT_TRUE(WaitForColour(900, 390, {0xF0, 0xF0, 0xF8}));  // its body
+  MoveTo(900, 519);
+  ASSERT_TRUE(WaitForColour(940, 519, {0x61, 0x78, 0xC3}));  // "設定" lit
+  Click(900, 519);
+  ASSERT_TRUE(WaitForColour(260, 124, kOptionChosen));  // "フルスクリーン" chosen
+  // The screen takes the pointer: "キャンセル" lit under it, its description
+  // shown below.
+  MoveTo(880, 540);
+  player_->Button(2, true);
+  ASSERT_TRUE(WaitForColour(880, 540, kButtonLit));
+  ASSERT_TRUE(WaitForColour(114, 460, kWhite));
+  player_->Button(2, false);
+
+  // "ウインドウ" clicked once the screen reads the pointer over it (the
+  // description of "キャンセル" gone).
+  MoveTo(400, 124);
+  player_->Button(2, true);
+  ASSERT_TRUE(WaitUntil([&] { return !Shows(114, 460, kWhite); }));
+  player_->Button(2, false);
+  Click(400, 124);
+  // Taken in order: once "詳細設定" lights, the click has been.
+  MoveTo(160, 540);
+  player_->Button(2, true);
+  ASSERT_TRUE(WaitForColour(160, 540, kButtonLit));
+  player_->Button(2, false);
+  EXPECT_TRUE(Shows(260, 124, kOptionChosen)) << "full screen is no longer chosen";
+  EXPECT_FALSE(Shows(400, 124, kOptionChosen)) << "the window is chosen";
+  EXPECT_TRUE(FullScreen()) << "the settings page opened a window";
+}
+
+}  // namespace
