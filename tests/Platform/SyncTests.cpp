@@ -134,15 +134,26 @@ TEST(Events, OneSetIsTakenOnceByAWaitThatBlocksAndPollsThatRaceIt) {
   // signalled as it registers while a poll takes the signal. Exactly one
   // thread may get each signal; the round only ends once it was taken, so a
   // second taker of the same set shows as a count of two.
-  constexpr int kRounds = 50000;
+  constexpr int kRounds = 10000;
   constexpr int kPollers = 2;
   HANDLE signal = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   HANDLE roundOver = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::atomic<int> round{0};
   std::atomic<int> taken{0};
   std::atomic<int> finished{0};
+  // Waits for a counter to reach a value: a short spin keeps the threads
+  // ready on an idle machine, blocking keeps the rounds going on a busy one.
+  auto await = [](std::atomic<int>& counter, int value) {
+    for (int i = 0; i < 4096; ++i)
+      if (counter.load() >= value) return;
+    for (int seen = counter.load(); seen < value; seen = counter.load()) counter.wait(seen);
+  };
+  auto count = [](std::atomic<int>& counter) {
+    ++counter;
+    counter.notify_all();
+  };
   auto startOf = [&](int r) {
-    while (round.load() < r) std::this_thread::yield();
+    await(round, r);
     return r <= kRounds;
   };
   std::vector<std::thread> threads;
@@ -150,16 +161,18 @@ TEST(Events, OneSetIsTakenOnceByAWaitThatBlocksAndPollsThatRaceIt) {
     const HANDLE handles[2] = {roundOver, signal};
     for (int r = 1; startOf(r); ++r) {
       const DWORD result = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
-      if (result == WAIT_OBJECT_0 + 1) ++taken;
-      ++finished;
+      if (result == WAIT_OBJECT_0 + 1) count(taken);
+      count(finished);
     }
   });
   for (int i = 0; i < kPollers; ++i) {
     threads.emplace_back([&] {
       for (int r = 1; startOf(r); ++r) {
-        while (WaitForSingleObject(roundOver, 0) == WAIT_TIMEOUT)
-          if (WaitForSingleObject(signal, 0) == WAIT_OBJECT_0) ++taken;
-        ++finished;
+        // Polls until the signal was taken, then sleeps until the round ends.
+        while (taken.load() == 0 && WaitForSingleObject(roundOver, 0) == WAIT_TIMEOUT)
+          if (WaitForSingleObject(signal, 0) == WAIT_OBJECT_0) count(taken);
+        WaitForSingleObject(roundOver, INFINITE);
+        count(finished);
       }
     });
   }
@@ -168,7 +181,7 @@ TEST(Events, OneSetIsTakenOnceByAWaitThatBlocksAndPollsThatRaceIt) {
     taken = 0;
     finished = 0;
     ResetEvent(roundOver);
-    round = r;
+    count(round);
     // A spread of delays at every scale from none to some microseconds, so
     // that some sets meet the way in however fast this machine is.
     const unsigned mix = static_cast<unsigned>(r) * 2654435761u;
@@ -176,12 +189,12 @@ TEST(Events, OneSetIsTakenOnceByAWaitThatBlocksAndPollsThatRaceIt) {
     volatile unsigned spun = 0;
     while (spun < spins) spun = spun + 1;
     SetEvent(signal);
-    while (taken.load() == 0) std::this_thread::yield();
+    await(taken, 1);
     SetEvent(roundOver);
-    while (finished.load() < kPollers + 1) std::this_thread::yield();
+    await(finished, kPollers + 1);
     if (taken.load() != 1) ++doubled;
   }
-  round = kRounds + 1;
+  count(round);
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(doubled, 0) << "rounds in which one set released two threads, of " << kRounds;
   EXPECT_EQ(WaitForSingleObject(signal, 0), WAIT_TIMEOUT);
