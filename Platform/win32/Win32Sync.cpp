@@ -159,9 +159,16 @@ class WaitOperation {
     link.next = s.m_waiters;
     if (s.m_waiters) s.m_waiters->previous = &link;
     s.m_waiters = &link;
-    if (link.waiter->all || !s.m_signalled.load(std::memory_order_acquire)) return true;
-    if (link.waiter->Claim(link.index) && s.m_consumes)
-      s.m_signalled.store(false, std::memory_order_release);
+    if (link.waiter->all) return true;
+    // Satisfied already by an object registered before: this one's signal
+    // stays where it is.
+    if (link.waiter->claimed.load(std::memory_order_acquire) != Waiter::kUnclaimed) return false;
+    // The lock does not keep out a wait that takes the signal without it, so
+    // a consuming object's signal is taken in one step before it is used.
+    if (!s.TryTake()) return true;
+    if (link.waiter->Claim(link.index)) return false;
+    // Satisfied by another object meanwhile: the signal goes back.
+    if (s.m_consumes) s.m_signalled.store(true, std::memory_order_release);
     return false;
   }
 

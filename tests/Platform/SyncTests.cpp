@@ -125,6 +125,83 @@ TEST(Events, EachSetOfAnAutoResetEventReleasesExactlyOneWaiter) {
   CloseHandle(ack);
 }
 
+TEST(Events, OneSetIsTakenOnceByAWaitThatBlocksAndPollsThatRaceIt) {
+  // Rounds of one set each. As a round starts, one thread enters a blocking
+  // wait for the end of the round or the auto-reset event, two threads poll
+  // the event without waiting, and the event is set at a moment that moves
+  // from round to round: now and then the set comes while the blocking wait
+  // is on its way in (it looks at the event last), and it finds the event
+  // signalled as it registers while a poll takes the signal. Exactly one
+  // thread may get each signal; the round only ends once it was taken, so a
+  // second taker of the same set shows as a count of two.
+  constexpr int kRounds = 10000;
+  constexpr int kPollers = 2;
+  HANDLE signal = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE roundOver = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<int> round{0};
+  std::atomic<int> taken{0};
+  std::atomic<int> finished{0};
+  // Waits for a counter to reach a value: a short spin keeps the threads
+  // ready on an idle machine, blocking keeps the rounds going on a busy one.
+  auto await = [](std::atomic<int>& counter, int value) {
+    for (int i = 0; i < 4096; ++i)
+      if (counter.load() >= value) return;
+    for (int seen = counter.load(); seen < value; seen = counter.load()) counter.wait(seen);
+  };
+  auto count = [](std::atomic<int>& counter) {
+    ++counter;
+    counter.notify_all();
+  };
+  auto startOf = [&](int r) {
+    await(round, r);
+    return r <= kRounds;
+  };
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    const HANDLE handles[2] = {roundOver, signal};
+    for (int r = 1; startOf(r); ++r) {
+      const DWORD result = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+      if (result == WAIT_OBJECT_0 + 1) count(taken);
+      count(finished);
+    }
+  });
+  for (int i = 0; i < kPollers; ++i) {
+    threads.emplace_back([&] {
+      for (int r = 1; startOf(r); ++r) {
+        // Polls until the signal was taken, then sleeps until the round ends.
+        while (taken.load() == 0 && WaitForSingleObject(roundOver, 0) == WAIT_TIMEOUT)
+          if (WaitForSingleObject(signal, 0) == WAIT_OBJECT_0) count(taken);
+        WaitForSingleObject(roundOver, INFINITE);
+        count(finished);
+      }
+    });
+  }
+  int doubled = 0;
+  for (int r = 1; r <= kRounds; ++r) {
+    taken = 0;
+    finished = 0;
+    ResetEvent(roundOver);
+    count(round);
+    // A spread of delays at every scale from none to some microseconds, so
+    // that some sets meet the way in however fast this machine is.
+    const unsigned mix = static_cast<unsigned>(r) * 2654435761u;
+    const unsigned spins = ((mix >> 8) % 8192) >> (mix % 13);
+    volatile unsigned spun = 0;
+    while (spun < spins) spun = spun + 1;
+    SetEvent(signal);
+    await(taken, 1);
+    SetEvent(roundOver);
+    await(finished, kPollers + 1);
+    if (taken.load() != 1) ++doubled;
+  }
+  count(round);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(doubled, 0) << "rounds in which one set released two threads, of " << kRounds;
+  EXPECT_EQ(WaitForSingleObject(signal, 0), WAIT_TIMEOUT);
+  CloseHandle(signal);
+  CloseHandle(roundOver);
+}
+
 TEST(Events, BlockedWaitForAnyIsSatisfiedByOneObjectOnly) {
   // Two threads wait for any of two auto-reset events; one signal of each
   // releases both threads, and neither signal is left over or used twice.
