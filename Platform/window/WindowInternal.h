@@ -106,6 +106,11 @@ bool AskWindowManagerToPlace(SDL_Window* sdl, int x, int y);
 // read already, or bytes waiting on the connection. True for a window that is
 // no X one.
 bool X11InputMayWait(SDL_Window* sdl);
+// The frame (left, top, right, bottom) the window manager puts around a framed
+// window of fixed size and around one it may resize, asked before any is
+// shown; false where it tells none (no X window manager, or one that does not
+// take _NET_REQUEST_FRAME_EXTENTS).
+bool AskWindowManagerFrames(RECT* fixedFrame, RECT* resizableFrame);
 // Whether the message loop's look for window-system input is worth SDL's
 // reading of it (window thread): see WindowSystem.cpp.
 bool WindowSystemMayHaveInput();

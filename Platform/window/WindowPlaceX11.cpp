@@ -6,11 +6,17 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <poll.h>
+
+#include <cstring>
 
 namespace kp::window {
 
 namespace {
+
+// How long the window manager is given to tell a window's frame.
+constexpr Uint32 kFrameAskMs = 250;
 
 // The X display and window of an SDL window; false where it is not an X one.
 bool X11WindowOf(SDL_Window* sdl, Display** display, Window* window) {
@@ -105,6 +111,72 @@ bool AskWindowManagerToPlace(SDL_Window* sdl, int x, int y) {
   XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XFlush(display);
   return true;
+}
+
+// The frame the window manager gives a window of the hints before it is
+// shown: an unshown window of each kind is made on a connection of its own and
+// the window manager asked for its frame's extents, which it sets on the
+// window; awaited for a moment at most.
+bool AskWindowManagerFrames(RECT* fixedFrame, RECT* resizableFrame) {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "x11") != 0) return false;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+  const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+  bool known = false;
+  if (WindowManagerTakes(display, request) && WindowManagerTakes(display, extents)) {
+    const Window root = DefaultRootWindow(display);
+    Window probes[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      probes[i] = XCreateSimpleWindow(display, root, 0, 0, 1024, 576, 0, 0, 0);
+      // As SDL hints a window of fixed size, and one the window manager may
+      // resize.
+      XSizeHints* hints = XAllocSizeHints();
+      if (hints) {
+        hints->flags = PMinSize | PMaxSize;
+        hints->min_width = hints->max_width = 1024;
+        hints->min_height = hints->max_height = 576;
+        if (i == 1) hints->max_width = hints->max_height = 0x7FFFFFFF;
+        XSetWMNormalHints(display, probes[i], hints);
+        XFree(hints);
+      }
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = probes[i];
+      event.xclient.message_type = request;
+      event.xclient.format = 32;
+      XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    }
+    XSync(display, False);
+    RECT* frames[2] = {fixedFrame, resizableFrame};
+    bool got[2] = {false, false};
+    for (const Uint32 due = SDL_GetTicks() + kFrameAskMs;;) {
+      for (int i = 0; i < 2; ++i) {
+        if (got[i]) continue;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, probes[i], extents, 0, 4, False, XA_CARDINAL, &type,
+                               &format, &count, &after, &data) == Success &&
+            data && format == 32 && count == 4) {
+          // Left, right, top, bottom.
+          const auto* e = reinterpret_cast<const unsigned long*>(data);
+          *frames[i] = RECT{static_cast<LONG>(e[0]), static_cast<LONG>(e[2]),
+                            static_cast<LONG>(e[1]), static_cast<LONG>(e[3])};
+          got[i] = true;
+        }
+        if (data) XFree(data);
+      }
+      known = got[0] && got[1];
+      if (known || SDL_TICKS_PASSED(SDL_GetTicks(), due)) break;
+      SDL_Delay(2);
+    }
+    for (Window probe : probes) XDestroyWindow(display, probe);
+  }
+  XCloseDisplay(display);
+  return known;
 }
 
 bool X11InputMayWait(SDL_Window* sdl) {

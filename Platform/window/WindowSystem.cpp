@@ -624,6 +624,39 @@ std::vector<HWND> WindowsOfThread(DWORD threadId) {
   return children;
 }
 
+// The window manager's frames of framed windows, asked once video has
+// started. Windows are placed and sized by the model's metrics above, which
+// dialogs and pictures centred over a window rely on; the frame told only
+// decides whether a window fits a work area (WindowManagerFrameRect).
+struct WindowManagerFrames {
+  std::mutex mutex;
+  bool asked = false;  // since video started
+  bool known = false;
+  bool given = false;  // by a test
+  RECT fixed{}, resizable{};
+};
+WindowManagerFrames& Frames() {
+  static WindowManagerFrames* frames = new WindowManagerFrames;
+  return *frames;
+}
+
+// The frame around a framed top-level window of the styles; false where the
+// window manager tells none.
+bool ReportedFrame(DWORD style, RECT* frame) {
+  if ((style & WS_CAPTION) != WS_CAPTION || (style & WS_CHILD)) return false;
+  WindowManagerFrames& f = Frames();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  if (!f.asked && !f.given) {
+    kp::platform::AwaitEarlyVideoStart();
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    f.asked = true;
+    f.known = AskWindowManagerFrames(&f.fixed, &f.resizable);
+  }
+  if (!f.known) return false;
+  *frame = (style & WS_THICKFRAME) ? f.resizable : f.fixed;
+  return true;
+}
+
 RECT FrameInsets(DWORD style, DWORD exStyle, bool menu) {
   int frame = 0;
   if (style & WS_THICKFRAME)
@@ -2006,6 +2039,34 @@ void AwaitEarlyVideoStart() {
   if (e.thread.joinable()) e.thread.join();
 }
 
+bool WindowManagerFrameRect(RECT* rect, DWORD style, DWORD exStyle) {
+  if (!rect) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  RECT reported{};
+  if (!kp::window::ReportedFrame(style, &reported))
+    return AdjustWindowRectEx(rect, style, FALSE, exStyle) != FALSE;
+  const int edge = (exStyle & WS_EX_CLIENTEDGE) ? kp::window::kClientEdge : 0;
+  rect->left -= reported.left + edge;
+  rect->top -= reported.top + edge;
+  rect->right += reported.right + edge;
+  rect->bottom += reported.bottom + edge;
+  return true;
+}
+
+void SetWindowManagerFramesForTesting(const RECT* fixedFrame, const RECT* resizableFrame) {
+  kp::window::WindowManagerFrames& f = kp::window::Frames();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  f.given = fixedFrame && resizableFrame;
+  f.known = f.given;
+  f.asked = false;  // asked again once given none
+  if (f.given) {
+    f.fixed = *fixedFrame;
+    f.resizable = *resizableFrame;
+  }
+}
+
 void SetDisplaysForTesting(const DisplayArea* areas, int count) {
   GivenDisplays& given = Given();
   std::lock_guard<std::mutex> lock(given.mutex);
@@ -2045,6 +2106,13 @@ void ShutdownWindowSystem() {
   g_active.store(nullptr);
   g_focus.store(nullptr);
   ResetKeyState();
+  {
+    // A later start may have another window manager.
+    kp::window::WindowManagerFrames& f = kp::window::Frames();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    f.asked = false;
+    if (!f.given) f.known = false;
+  }
   if (g_videoStarted.load()) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     g_videoStarted.store(false);

@@ -809,4 +809,56 @@ TEST_F(WindowTest, CursorVisibilityFollowsTheCounterAndNullCursor) {
   EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
 }
 
+// The frame the window manager tells around a framed window decides only
+// whether a work area holds the window: windows keep the model's frame, where
+// they are placed and what is centred over them.
+TEST_F(WindowTest, TheWindowManagersFrameIsTheFitsAndNotThePlacements) {
+  constexpr DWORD kSizingStyle = kGameStyle | WS_THICKFRAME;
+  RECT r{0, 0, 1024, 576};
+  // None told (no X window manager here): the model's frame.
+  ASSERT_TRUE(kp::platform::WindowManagerFrameRect(&r, kGameStyle, 0));
+  EXPECT_EQ(r.left, -3);
+  EXPECT_EQ(r.top, -26);
+  EXPECT_EQ(r.right, 1027);
+  EXPECT_EQ(r.bottom, 579);
+
+  // Left, top, right, bottom: a pixel's border and a 20 px title bar, and a
+  // sizing handle under a window it may resize.
+  const RECT fixed{1, 20, 1, 1}, resizable{1, 20, 1, 5};
+  kp::platform::SetWindowManagerFramesForTesting(&fixed, &resizable);
+  struct Case {
+    DWORD style, exStyle;
+    RECT outer;
+  } cases[] = {
+      {kGameStyle, 0, {-1, -20, 1025, 577}},
+      {kSizingStyle, 0, {-1, -20, 1025, 581}},
+      {kGameStyle, WS_EX_CLIENTEDGE, {-3, -22, 1027, 579}},
+      {WS_POPUP, 0, {0, 0, 1024, 576}},  // no frame: none told
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    r = RECT{0, 0, 1024, 576};
+    ASSERT_TRUE(kp::platform::WindowManagerFrameRect(&r, c.style, c.exStyle));
+    EXPECT_EQ(r.left, c.outer.left);
+    EXPECT_EQ(r.top, c.outer.top);
+    EXPECT_EQ(r.right, c.outer.right);
+    EXPECT_EQ(r.bottom, c.outer.bottom);
+  }
+  r = RECT{0, 0, 1024, 576};
+  ASSERT_TRUE(AdjustWindowRectEx(&r, kGameStyle, FALSE, 0));
+  EXPECT_EQ(r.top, -26);
+  EXPECT_EQ(r.bottom, 579);
+  HWND w = MakeWindow();
+  ASSERT_NE(w, nullptr);
+  RECT window{}, client{};
+  ASSERT_TRUE(GetWindowRect(w, &window));
+  ASSERT_TRUE(GetClientRect(w, &client));
+  EXPECT_EQ(window.right - window.left, 1030);
+  EXPECT_EQ(window.bottom - window.top, 605);
+  EXPECT_EQ(client.right, 1024);
+  EXPECT_EQ(client.bottom, 576);
+  kp::platform::SetWindowManagerFramesForTesting(nullptr, nullptr);
+  EXPECT_FALSE(kp::platform::WindowManagerFrameRect(nullptr, kGameStyle, 0));
+}
+
 }  // namespace
