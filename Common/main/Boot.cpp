@@ -307,7 +307,7 @@ bool CheckMonitor() {
   SWindowStyle styles[2];
   GetWindowStyles(styles);
   RECT outer{0, 0, 1024, 576};
-  AdjustWindowRectEx(&outer, styles[0].style, FALSE, styles[0].exStyle);
+  kp::platform::WindowManagerFrameRect(&outer, styles[0].style, styles[0].exStyle);
   const RECT work = WorkArea();
   if (work.right - work.left >= outer.right - outer.left &&
       work.bottom - work.top >= outer.bottom - outer.top)
