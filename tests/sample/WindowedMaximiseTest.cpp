@@ -16,6 +16,7 @@
 
 #include "autoplay/PlayScript.h"
 #include "sample/SampleInstall.h"
+#include "sample/XDesktop.h"
 #include "sample/XPlayer.h"
 #include "support/TempDir.h"
 
@@ -28,17 +29,7 @@ const char* const kBin = KP_TOOLS_DIR;
 // A time limit for what the game shows, long enough for a loaded machine.
 long long Limit(long long ms) { return ms * kp::autoplay::kStepTimeScale; }
 
-// A process the test started, ended by its id when the test ends.
-struct Child {
-  pid_t pid = -1;
-  ~Child() { Stop(); }
-  void Stop() {
-    if (pid > 0) {
-      sampletest::StopProgram(pid);
-      pid = -1;
-    }
-  }
-};
+using xdesktop::Child;
 
 struct Colour {
   int r, g, b;
@@ -67,33 +58,10 @@ class WindowedScreenMode : public ::testing::Test {
   // A virtual X display of the size given ("WxHxDEPTH") with the window
   // manager, and a panel of the height given along its top (none for 0).
   void StartDesktop(const char* size, int panel) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    const char* argv[] = {"Xvfb", "-displayfd", "3",   "-screen", "0",
-                          size,   "-nolisten",  "tcp", nullptr};
-    const bool started = posix_spawnp(&server_.pid, "Xvfb", &actions, nullptr,
-                                      const_cast<char**>(argv), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (started && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!started || number.empty()) server_.pid = -1;
-    ASSERT_FALSE(number.empty()) << "Xvfb cannot start";
-    display_ = ":" + number;
+    ASSERT_TRUE(xdesktop::StartDisplay(size, &server_, &display_)) << "Xvfb cannot start";
     player_ = std::make_unique<xplay::Player>(display_.c_str());
     ASSERT_TRUE(player_->ok()) << "no XTest on " << display_;
-    wm_.pid = sampletest::StartProgram(
-        "/usr/bin/openbox", {"--sm-disable"},
-        sampletest::SampleEnvironment(dir_.path(),
-                                      {"DISPLAY=" + display_, "HOME=" + dir_.path().string()}));
-    ASSERT_GT(wm_.pid, 0) << "openbox cannot start (scripts/install-deps.sh installs it)";
-    for (int i = 0; i < 200 && !player_->WindowManagerRuns(); ++i) xplay::SleepMs(50);
-    ASSERT_TRUE(player_->WindowManagerRuns());
+    ASSERT_TRUE(xdesktop::StartWindowManager(*player_, &wm_, dir_.path(), display_));
     if (panel > 0) {
       player_->AddTopPanel(panel);
       xplay::Rect work;
@@ -117,18 +85,7 @@ class WindowedScreenMode : public ::testing::Test {
   }
 
   // The game's largest window on the screen now; 0 when none shows.
-  Window Game() {
-    Window best = 0;
-    int area = 0;
-    for (Window w : player_->ClientsOf(game_.pid)) {
-      xplay::Rect r;
-      if (player_->Place(w, &r) && r.width * r.height > area) {
-        best = w;
-        area = r.width * r.height;
-      }
-    }
-    return best;
-  }
+  Window Game() { return xdesktop::LargestWindowOf(*player_, game_.pid); }
 
   // The game's window inside on the screen (empty when none shows).
   xplay::Rect Inside() {
@@ -228,6 +185,30 @@ class WindowedScreenMode : public ::testing::Test {
   Child server_, wm_, game_;
   std::unique_ptr<xplay::Player> player_;
 };
+
+// 1029 x 644 under a 40 px panel: a work area of 1029 x 604, short of the
+// window model's frame (3 px sides, a 23 px title bar) but large enough for
+// the window manager's own: the game starts in its window, the frame wholly
+// on the work area.
+TEST_F(WindowedScreenMode, AWorkAreaThatHoldsTheRealFrameTakesTheWindow) {
+  ASSERT_NO_FATAL_FAILURE(StartDesktop("1029x644x24", 40));
+  ASSERT_NO_FATAL_FAILURE(StartGame());
+  ASSERT_TRUE(AtTheTitle());
+  const Window game = Game();
+  EXPECT_FALSE(player_->FullScreen(game)) << "the game started full screen only";
+  xplay::Rect inside, work;
+  ASSERT_TRUE(WaitUntil([&] {
+    inside = Inside();
+    return player_->FrameTop(game) > 0 && inside.width == 1024 && inside.height == 576;
+  })) << "no framed window of 1024 x 576: "
+      << inside.width << "x" << inside.height;
+  ASSERT_TRUE(player_->WorkArea(&work));
+  const xplay::Rect frame = player_->FrameAround(game, inside);
+  EXPECT_GE(frame.x, work.x);
+  EXPECT_GE(frame.y, work.y);
+  EXPECT_LE(frame.x + frame.width, work.x + work.width);
+  EXPECT_LE(frame.y + frame.height, work.y + work.height);
+}
 
 // 1024 x 600 under a 40 px panel: the window cannot lie on the work area, the
 // game runs full screen only; its settings page offers no window, and a click

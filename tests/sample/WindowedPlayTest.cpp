@@ -37,6 +37,7 @@
 #include "Lib/app/DataFile.h"
 #include "autoplay/PlayScript.h"
 #include "sample/SampleInstall.h"
+#include "sample/XDesktop.h"
 #include "sample/XPlayer.h"
 #include "support/TempDir.h"
 
@@ -75,17 +76,7 @@ KeySym KeySymOf(const std::string& name) {
   return NoSymbol;
 }
 
-// A process the test started, ended by its id when the test ends.
-struct Child {
-  pid_t pid = -1;
-  ~Child() { Stop(); }
-  void Stop() {
-    if (pid > 0) {
-      sampletest::StopProgram(pid);
-      pid = -1;
-    }
-  }
-};
+using xdesktop::Child;
 
 class WindowedPlay : public ::testing::Test {
  protected:
@@ -110,46 +101,15 @@ class WindowedPlay : public ::testing::Test {
   // A virtual X display of the test's own (the server picks its number) of
   // the size given ("WxHxDEPTH"), with the window manager.
   void StartDesktop(const char* size) {
-    ASSERT_TRUE(StartDisplay(size));
+    ASSERT_TRUE(xdesktop::StartDisplay(size, &server_, &display_)) << "Xvfb cannot start";
     player_ = std::make_unique<xplay::Player>(display_.c_str());
     ASSERT_TRUE(player_->ok()) << "no XTest on " << display_;
-    // The window manager, with the display's own settings (no session).
-    wm_.pid = sampletest::StartProgram(
-        "/usr/bin/openbox", {"--sm-disable"},
-        sampletest::SampleEnvironment(dir_.path(),
-                                      {"DISPLAY=" + display_, "HOME=" + dir_.path().string()}));
-    ASSERT_GT(wm_.pid, 0) << "openbox cannot start (scripts/install-deps.sh installs it)";
-    for (int i = 0; i < 200 && !player_->WindowManagerRuns(); ++i) xplay::SleepMs(50);
-    ASSERT_TRUE(player_->WindowManagerRuns());
+    ASSERT_TRUE(xdesktop::StartWindowManager(*player_, &wm_, dir_.path(), display_));
   }
   void StopDesktop() {
     wm_.Stop();
     player_.reset();
     server_.Stop();
-  }
-
-  bool StartDisplay(const char* size) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    const char* argv[] = {"Xvfb", "-displayfd", "3",   "-screen", "0",
-                          size,   "-nolisten",  "tcp", nullptr};
-    const bool started = posix_spawnp(&server_.pid, "Xvfb", &actions, nullptr,
-                                      const_cast<char**>(argv), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (started && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!started || number.empty()) {
-      server_.pid = -1;
-      return false;
-    }
-    display_ = ":" + number;
-    return true;
   }
 
   void StartGame(const std::vector<std::string>& args) {
@@ -176,18 +136,7 @@ class WindowedPlay : public ::testing::Test {
 
   // The game's largest window on the screen now (the main window under its
   // dialogs); 0 when none shows.
-  Window GameWindow() {
-    Window best = 0;
-    int area = 0;
-    for (Window w : player_->ClientsOf(game_.pid)) {
-      xplay::Rect r;
-      if (player_->Place(w, &r) && r.width * r.height > area) {
-        best = w;
-        area = r.width * r.height;
-      }
-    }
-    return best;
-  }
+  Window GameWindow() { return xdesktop::LargestWindowOf(*player_, game_.pid); }
 
   // The game's exit status; -1 when it has not ended within 30 s.
   int WaitForExit() {
