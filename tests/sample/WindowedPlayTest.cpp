@@ -453,17 +453,26 @@ class WindowedPlay : public ::testing::Test {
     return path;
   }
 
-  // The settings the game stored, read back: the window's stored place, and
-  // the pop-up menus set to open at the mouse cursor (the settings sheet's
-  // "マウスカーソルの位置").
-  void SetMenusToOpenAtThePointer(POINT* storedPlace) {
-    const std::string file = (dir_.path() / "Savedata" / "kp7365-trial-Sys.bin").string();
+  // The settings file the game writes, and its contents read into the
+  // settings object (with the sample's data folder for its configuration).
+  std::string SettingsFile() const {
+    return (dir_.path() / "Savedata" / "kp7365-trial-Sys.bin").string();
+  }
+  void ReadStoredSettings() {
     std::string data = (dir_.path() / "data").string();
     for (char& c : data)
       if (c == '/') c = '\\';
     ASSERT_TRUE(SetDataFolder((data + "\\").c_str()));
     ASSERT_EQ(LoadApplicationConfig(), S_OK);
-    ASSERT_EQ(ReadSystemFile(file.c_str(), &g_GameSystemInf, &g_KeyAssignInfo), S_OK);
+    ASSERT_EQ(ReadSystemFile(SettingsFile().c_str(), &g_GameSystemInf, &g_KeyAssignInfo), S_OK);
+  }
+
+  // The settings the game stored, read back: the window's stored place, and
+  // the pop-up menus set to open at the mouse cursor (the settings sheet's
+  // "マウスカーソルの位置").
+  void SetMenusToOpenAtThePointer(POINT* storedPlace) {
+    const std::string file = SettingsFile();
+    ASSERT_NO_FATAL_FAILURE(ReadStoredSettings());
     *storedPlace = {g_GameSystemInf.GetWindowLeft(), g_GameSystemInf.GetWindowTop()};
     g_GameSystemInf.SetShortcutMenuPosition(2);
     ASSERT_EQ(WriteSystemFile(file.c_str(), &g_GameSystemInf, &g_KeyAssignInfo), S_OK);
@@ -471,13 +480,7 @@ class WindowedPlay : public ::testing::Test {
 
   // The display settings the game stored.
   void ReadStoredBootSettings(SBootSettings* boot, bool* windowed) {
-    const std::string file = (dir_.path() / "Savedata" / "kp7365-trial-Sys.bin").string();
-    std::string data = (dir_.path() / "data").string();
-    for (char& c : data)
-      if (c == '/') c = '\\';
-    ASSERT_TRUE(SetDataFolder((data + "\\").c_str()));
-    ASSERT_EQ(LoadApplicationConfig(), S_OK);
-    ASSERT_EQ(ReadSystemFile(file.c_str(), &g_GameSystemInf, &g_KeyAssignInfo), S_OK);
+    ASSERT_NO_FATAL_FAILURE(ReadStoredSettings());
     *boot = *g_GameSystemInf.GetBootSettings();
     *windowed = g_GameSystemInf.IsWindowed();
   }
