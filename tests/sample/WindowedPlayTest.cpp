@@ -240,23 +240,6 @@ class WindowedPlay : public ::testing::Test {
                        UINT(taken.height));
   }
 
-  // Where the game draws its screen of screenW × screenH inside the window's
-  // inside: the largest rectangle of its shape, centred (black bands above
-  // and below, or beside, on a screen of another shape).
-  static xplay::Rect DrawnView(const xplay::Rect& inside, int screenW, int screenH) {
-    xplay::Rect view = inside;
-    if (int64_t(inside.width) * screenH > int64_t(inside.height) * screenW)
-      view.width = int(int64_t(inside.height) * screenW / screenH);
-    else
-      view.height = int(int64_t(inside.width) * screenH / screenW);
-    view.x += (inside.width - view.width) / 2;
-    view.y += (inside.height - view.height) / 2;
-    return view;
-  }
-  static xplay::Rect ScreenPoint(const xplay::Rect& view, int x, int y, int screenW, int screenH) {
-    return {view.x + x * view.width / screenW, view.y + y * view.height / screenH, 1, 1};
-  }
-
   // Plays the script against the window; false (with a failure) at the
   // first step that cannot be done.
   bool Play(const fs::path& path, Window window) {
@@ -315,7 +298,7 @@ class WindowedPlay : public ::testing::Test {
       }
       const int screenW = script.screenWidth > 0 ? script.screenWidth : std::max(r.width, 1);
       const int screenH = script.screenHeight > 0 ? script.screenHeight : std::max(r.height, 1);
-      const xplay::Rect view = DrawnView(r, screenW, screenH);
+      const xplay::Rect view = xdesktop::DrawnView(r, screenW, screenH);
       const int x = view.x + s.x * view.width / screenW, y = view.y + s.y * view.height / screenH;
       switch (s.kind) {
         case K::kWait: xplay::SleepMs(int(s.frames) * 16); break;
@@ -328,9 +311,9 @@ class WindowedPlay : public ::testing::Test {
             xplay::Rect taken, now;
             // The window may move meanwhile (the game places it once shown).
             if (player_->Place(window, &now) &&
-                player_->Grab(
-                    ScreenPoint(DrawnView(now, screenW, screenH), s.x, s.y, screenW, screenH),
-                    &pixel, &taken)) {
+                player_->Grab(xdesktop::ScreenPoint(xdesktop::DrawnView(now, screenW, screenH), s.x,
+                                                    s.y, screenW, screenH),
+                              &pixel, &taken)) {
               seen = pixel[0];
               found = kp::autoplay::PixelWaitDone(s, int(seen >> 16 & 0xFF), int(seen >> 8 & 0xFF),
                                                   int(seen & 0xFF));

@@ -114,15 +114,7 @@ class WindowedScreenMode : public ::testing::Test {
   // The place of the virtual screen's point (x, y) on the screen: the
   // 1024 x 576 screen letterboxed into the window's inside.
   xplay::Rect ScreenPoint(int x, int y) {
-    const xplay::Rect inside = Inside();
-    xplay::Rect view = inside;
-    if (int64_t(inside.width) * 576 > int64_t(inside.height) * 1024)
-      view.width = int(int64_t(inside.height) * 1024 / 576);
-    else
-      view.height = int(int64_t(inside.width) * 576 / 1024);
-    view.x += (inside.width - view.width) / 2;
-    view.y += (inside.height - view.height) / 2;
-    return {view.x + x * view.width / 1024, view.y + y * view.height / 576, 1, 1};
+    return xdesktop::ScreenPoint(xdesktop::DrawnView(Inside(), 1024, 576), x, y, 1024, 576);
   }
 
   // Whether the game shows the colour (within 8 in each channel) at the

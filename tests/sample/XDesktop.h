@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -83,6 +84,24 @@ inline Window LargestWindowOf(xplay::Player& player, pid_t pid) {
     }
   }
   return best;
+}
+
+// Where the game draws its screen of screenW x screenH inside the window's
+// inside: the largest rectangle of its shape, centred (black bands above and
+// below, or beside, on a screen of another shape).
+inline xplay::Rect DrawnView(const xplay::Rect& inside, int screenW, int screenH) {
+  xplay::Rect view = inside;
+  if (int64_t(inside.width) * screenH > int64_t(inside.height) * screenW)
+    view.width = int(int64_t(inside.height) * screenW / screenH);
+  else
+    view.height = int(int64_t(inside.width) * screenH / screenW);
+  view.x += (inside.width - view.width) / 2;
+  view.y += (inside.height - view.height) / 2;
+  return view;
+}
+// The point of the display under the game screen's point (x, y) drawn in view.
+inline xplay::Rect ScreenPoint(const xplay::Rect& view, int x, int y, int screenW, int screenH) {
+  return {view.x + x * view.width / screenW, view.y + y * view.height / screenH, 1, 1};
 }
 
 }  // namespace xdesktop
