@@ -153,10 +153,19 @@ void ReleaseStartupDirect3D() { ReleaseComPointer(&g_direct3D); }
 HCURSOR GetGameCursor(int index) { return g_cursors[index ? 1 : 0]; }
 
 namespace {
-// The window's frame around its 1024x576 inside, title bar included.
-SIZE WindowFrameSize() {
-  return SIZE{2 * GetSystemMetrics(SM_CXDLGFRAME) + 1024,
-              GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYDLGFRAME) + 576};
+// The frame the player sees around the window's 1024x576 inside, title bar
+// included, for a window whose place (its frame by the window metrics) is
+// (0, 0): the window manager's own frame where it tells one, which may differ
+// from the metrics' (a sizing handle under a window it may maximise).
+RECT WindowFrameOnScreen() {
+  const LONG insideLeft = GetSystemMetrics(SM_CXDLGFRAME);
+  const LONG insideTop = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYDLGFRAME);
+  RECT frame{insideLeft, insideTop, insideLeft + 1024, insideTop + 576};
+  SWindowStyle styles[2];
+  GetWindowStyles(styles);
+  if (!kp::platform::WindowManagerFrameRect(&frame, styles[0].style, styles[0].exStyle))
+    frame = RECT{0, 0, 2 * insideLeft + 1024, insideTop + GetSystemMetrics(SM_CYDLGFRAME) + 576};
+  return frame;
 }
 }  // namespace
 
@@ -166,16 +175,15 @@ namespace {
 // area moves only as far as needed. A frame larger than the area keeps its
 // top-left corner in it.
 void StoreWindowPositionOnItsMonitor(LONG left, LONG top) {
-  const SIZE frame = WindowFrameSize();
-  const LONG frameWidth = frame.cx, frameHeight = frame.cy;
+  const RECT frame = WindowFrameOnScreen();
   RECT area = WorkArea();
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
-  const POINT centre{left + frameWidth / 2, top + frameHeight / 2};
+  const POINT centre{left + (frame.left + frame.right) / 2, top + (frame.top + frame.bottom) / 2};
   if (GetMonitorInfoA(MonitorFromPoint(centre, MONITOR_DEFAULTTONEAREST), &monitor))
     area = monitor.rcWork;
-  left = std::max(area.left, std::min(left, area.right - frameWidth));
-  top = std::max(area.top, std::min(top, area.bottom - frameHeight));
+  left = std::max(area.left - frame.left, std::min(left, area.right - frame.right));
+  top = std::max(area.top - frame.top, std::min(top, area.bottom - frame.bottom));
   g_GameSystemInf.SetWindowPosition(left, top);
 }
 }  // namespace
@@ -183,9 +191,10 @@ void StoreWindowPositionOnItsMonitor(LONG left, LONG top) {
 void StoreCentredWindowPosition() {
   // The primary monitor's work area, where a window without a place opens.
   const RECT area = WorkArea();
-  const SIZE frame = WindowFrameSize();
-  StoreWindowPositionOnItsMonitor(area.left + ((area.right - area.left - frame.cx) >> 1),
-                                  area.top + ((area.bottom - area.top - frame.cy) >> 1));
+  const RECT frame = WindowFrameOnScreen();
+  StoreWindowPositionOnItsMonitor(
+      area.left + ((area.right - area.left - (frame.right - frame.left)) >> 1) - frame.left,
+      area.top + ((area.bottom - area.top - (frame.bottom - frame.top)) >> 1) - frame.top);
 }
 
 void PlaceWindow(bool newSettings) {

@@ -248,12 +248,12 @@ void SetDisplaysForTesting(const DisplayArea* areas, int count);
 // The window rectangle of a top-level window whose inside is *rect, with the
 // frame the window manager puts around such a window where it tells one (an X
 // window manager, once video has started), the model's (AdjustWindowRectEx)
-// otherwise: whether a work area holds the window. Windows are still placed
-// and sized by the model's frame.
+// otherwise: whether a work area holds the window, and where it lies whole on
+// it. Windows are still placed and sized by the model's frame.
 bool WindowManagerFrameRect(RECT* rect, DWORD style, DWORD exStyle);
 // Tests: the window manager tells these frames (left, top, right, bottom)
 // around framed windows of fixed size and around those it may resize (a
-// sizing frame); null gives the window manager's back.
+// sizing frame, or a maximise box); null gives the window manager's back.
 void SetWindowManagerFramesForTesting(const RECT* fixedFrame, const RECT* resizableFrame);
 // Destroys the calling thread's remaining windows and stops SDL video, so
 // that a later window starts afresh (tests).

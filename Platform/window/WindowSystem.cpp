@@ -195,12 +195,20 @@ void SetSdlIcon(WindowObject* w) {
   SDL_FreeSurface(surface);
 }
 
+// A window manager offers to maximise only a window it may resize: a framed
+// window with a maximise box is let be resized, and keeps its size otherwise
+// (OnSdlResized).
+bool ResizableByWindowManager(DWORD style) {
+  return (style & WS_THICKFRAME) ||
+         ((style & WS_CAPTION) == WS_CAPTION && (style & WS_MAXIMIZEBOX));
+}
+
 void ApplyStyleToSdl(WindowObject* w) {
   if (!w->sdl) return;
   const bool bordered = (w->style & WS_CAPTION) == WS_CAPTION;
   if (bordered && (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_BORDERLESS)) w->frameRegained = true;
   SDL_SetWindowBordered(w->sdl, bordered ? SDL_TRUE : SDL_FALSE);
-  SDL_SetWindowResizable(w->sdl, (w->style & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowResizable(w->sdl, ResizableByWindowManager(w->style) ? SDL_TRUE : SDL_FALSE);
   SDL_SetWindowAlwaysOnTop(w->sdl, (w->exStyle & WS_EX_TOPMOST) ? SDL_TRUE : SDL_FALSE);
 }
 
@@ -653,7 +661,7 @@ bool ReportedFrame(DWORD style, RECT* frame) {
     f.known = AskWindowManagerFrames(&f.fixed, &f.resizable);
   }
   if (!f.known) return false;
-  *frame = (style & WS_THICKFRAME) ? f.resizable : f.fixed;
+  *frame = ResizableByWindowManager(style) ? f.resizable : f.fixed;
   return true;
 }
 
@@ -846,8 +854,23 @@ void ChangeActiveWindow(HWND next) {
 
 // --- SDL geometry reports ------------------------------------------------------------------------
 
+// A framed window with a maximise box and no sizing frame: the window manager
+// may resize it only to maximise it.
+bool KeepsItsSize(const WindowObject* w) {
+  return ResizableByWindowManager(w->style) && !(w->style & WS_THICKFRAME);
+}
+
+// Whether the window manager has maximised such a window without the
+// program's word yet (SC_MAXIMIZE follows): its place and size meanwhile are
+// not the window's own. (Made full screen meanwhile, the window is no longer
+// such a window.)
+bool MaximisedUnasked(const WindowObject* w) {
+  return KeepsItsSize(w) && !w->maximized && w->sdl &&
+         (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED);
+}
+
 void OnSdlMoved(WindowObject* w, int x, int y) {
-  if (w->minimized) return;
+  if (w->minimized || MaximisedUnasked(w)) return;
   // While a window is being placed after its frame came back, the reports
   // tell of the window manager's way there; its place counts once it is done.
   if (IsBeingPlaced(w->handle)) return;
@@ -873,9 +896,14 @@ void AdoptWindowPlace(WindowObject* w, int x, int y) {
 }
 
 void OnSdlResized(WindowObject* w, int width, int height) {
-  if (w->minimized) return;
+  if (w->minimized || MaximisedUnasked(w)) return;
   const RECT client = ClientRectOnScreen(w);
   if (Width(client) == width && Height(client) == height) return;
+  if (KeepsItsSize(w) && !w->maximized) {
+    // Resized by the player through the window manager: the size is put back.
+    SDL_SetWindowSize(w->sdl, std::max<LONG>(1, Width(client)), std::max<LONG>(1, Height(client)));
+    return;
+  }
   w->rect.right += width - Width(client);
   w->rect.bottom += height - Height(client);
   if (!w->maximized) w->normalRect = w->rect;
@@ -1086,7 +1114,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     const RECT client = ClientRectOnScreen(w);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     if ((style & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
-    if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
+    if (ResizableByWindowManager(style)) flags |= SDL_WINDOW_RESIZABLE;
     if (exStyle & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     const std::string title = Utf8FromCp932(w->title);
     w->sdl =

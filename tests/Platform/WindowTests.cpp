@@ -814,6 +814,7 @@ TEST_F(WindowTest, CursorVisibilityFollowsTheCounterAndNullCursor) {
 // they are placed and what is centred over them.
 TEST_F(WindowTest, TheWindowManagersFrameIsTheFitsAndNotThePlacements) {
   constexpr DWORD kSizingStyle = kGameStyle | WS_THICKFRAME;
+  constexpr DWORD kFixedStyle = kGameStyle & ~WS_MAXIMIZEBOX;
   RECT r{0, 0, 1024, 576};
   // None told (no X window manager here): the model's frame.
   ASSERT_TRUE(kp::platform::WindowManagerFrameRect(&r, kGameStyle, 0));
@@ -823,16 +824,18 @@ TEST_F(WindowTest, TheWindowManagersFrameIsTheFitsAndNotThePlacements) {
   EXPECT_EQ(r.bottom, 579);
 
   // Left, top, right, bottom: a pixel's border and a 20 px title bar, and a
-  // sizing handle under a window it may resize.
+  // sizing handle under a window it may resize (a sizing frame, or a maximise
+  // box: the window manager maximises only what it may resize).
   const RECT fixed{1, 20, 1, 1}, resizable{1, 20, 1, 5};
   kp::platform::SetWindowManagerFramesForTesting(&fixed, &resizable);
   struct Case {
     DWORD style, exStyle;
     RECT outer;
   } cases[] = {
-      {kGameStyle, 0, {-1, -20, 1025, 577}},
+      {kFixedStyle, 0, {-1, -20, 1025, 577}},
+      {kGameStyle, 0, {-1, -20, 1025, 581}},
       {kSizingStyle, 0, {-1, -20, 1025, 581}},
-      {kGameStyle, WS_EX_CLIENTEDGE, {-3, -22, 1027, 579}},
+      {kFixedStyle, WS_EX_CLIENTEDGE, {-3, -22, 1027, 579}},
       {WS_POPUP, 0, {0, 0, 1024, 576}},  // no frame: none told
   };
   for (const Case& c : cases) {

@@ -1,8 +1,10 @@
-// The sample game's screen mode as a player changes it from the settings
-// page, on a virtual X display of its own (Xvfb) with a window manager
-// (openbox), driven through the X server's own input (XTest): a game that
-// runs full screen only (its window cannot lie on the work area) offers no
-// window on its settings page, and a click there keeps full screen.
+// The sample game's screen mode as a player changes it from the window
+// manager and the settings page, on a virtual X display of its own (Xvfb)
+// with a window manager (openbox), driven through the X server's own input
+// (XTest): the maximise box takes the game to full screen and Alt+Enter
+// brings the window back where it was; a game that runs full screen only
+// (its window cannot lie on the work area) offers no window on its settings
+// page, and a click there keeps full screen.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -40,6 +42,90 @@ constexpr Colour kOptionChosen{0xD8, 0x92, 0xA6};
 constexpr Colour kButtonLit{0x50, 0x70, 0xB0};
 constexpr Colour kWhite{0xFF, 0xFF, 0xFF};
 
+// What the window manager says of a window and asks of it, beyond the
+// player's: the actions it allows, its maximised state, and a maximise
+// request as its maximise box makes one.
+class WindowManagerView {
+ public:
+  explicit WindowManagerView(const std::string& display)
+      : display_(XOpenDisplay(display.c_str())) {}
+  ~WindowManagerView() {
+    if (display_) XCloseDisplay(display_);
+  }
+  WindowManagerView(const WindowManagerView&) = delete;
+  WindowManagerView& operator=(const WindowManagerView&) = delete;
+
+  bool Allows(Window w, const char* action) { return Has(w, "_NET_WM_ALLOWED_ACTIONS", action); }
+  bool Maximised(Window w) {
+    return Has(w, "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_VERT") ||
+           Has(w, "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_HORZ");
+  }
+  void RequestMaximise(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = Intern("_NET_WM_STATE");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;  // add
+    e.xclient.data.l[1] = static_cast<long>(Intern("_NET_WM_STATE_MAXIMIZED_VERT"));
+    e.xclient.data.l[2] = static_cast<long>(Intern("_NET_WM_STATE_MAXIMIZED_HORZ"));
+    e.xclient.data.l[3] = 2;  // from a pager or a tool acting for the user
+    XSendEvent(display_, DefaultRootWindow(display_), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(display_, False);
+  }
+  // Asks the window manager to give the window's inside another size, as a
+  // drag on its sizing handle does, and follows the window's own geometry
+  // reports: true once it was given that size and then its own back, within
+  // the limit.
+  bool ResizeIsPutBack(Window w, int width, int height, int ownWidth, int ownHeight, long long ms) {
+    XSelectInput(display_, w, StructureNotifyMask);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = Intern("_NET_MOVERESIZE_WINDOW");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (1 << 10) | (1 << 11) | (2 << 12);  // width, height; from a tool
+    e.xclient.data.l[3] = width;
+    e.xclient.data.l[4] = height;
+    XSendEvent(display_, DefaultRootWindow(display_), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(display_, False);
+    bool resized = false;
+    for (long long due = xplay::NowMs() + ms;; xplay::SleepMs(20)) {
+      while (XPending(display_)) {
+        XEvent report;
+        XNextEvent(display_, &report);
+        if (report.type != ConfigureNotify || report.xconfigure.window != w) continue;
+        const XConfigureEvent& c = report.xconfigure;
+        if (c.width == width && c.height == height) resized = true;
+        if (resized && c.width == ownWidth && c.height == ownHeight) return true;
+      }
+      if (xplay::NowMs() >= due) return false;
+    }
+  }
+
+ private:
+  Atom Intern(const char* name) { return XInternAtom(display_, name, False); }
+  bool Has(Window w, const char* property, const char* atom) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(display_, w, Intern(property), 0, 4096, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && format == 32) {
+      const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+      for (unsigned long i = 0; i < count; ++i) found = found || atoms[i] == Intern(atom);
+    }
+    if (data) XFree(data);
+    return found;
+  }
+
+  Display* display_;
+};
+
 class WindowedScreenMode : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,6 +137,7 @@ class WindowedScreenMode : public ::testing::Test {
   void TearDown() override {
     game_.Stop();
     wm_.Stop();
+    wmView_.reset();
     player_.reset();
     server_.Stop();
   }
@@ -155,6 +242,14 @@ class WindowedScreenMode : public ::testing::Test {
     xplay::SleepMs(60);
     player_->Button(button, false);
   }
+  void AltEnter() {
+    player_->Key(XK_Alt_L, true);
+    player_->Key(XK_Return, true);
+    xplay::SleepMs(60);
+    player_->Key(XK_Return, false);
+    player_->Key(XK_Alt_L, false);
+  }
+
   // The title, taking the pointer (an item lit under it). A move the game
   // missed while it changed its screen mode is made again.
   ::testing::AssertionResult AtTheTitle() {
@@ -172,11 +267,59 @@ class WindowedScreenMode : public ::testing::Test {
     return WaitForColour(390, 370, {0xF0, 0xC0, 0xD0}, 0);  // "new game" lit
   }
 
+  WindowManagerView& wm() {
+    if (!wmView_) wmView_ = std::make_unique<WindowManagerView>(display_);
+    return *wmView_;
+  }
+
   kptest::TempDir dir_;
   std::string display_;
+  std::unique_ptr<WindowManagerView> wmView_;
   Child server_, wm_, game_;
   std::unique_ptr<xplay::Player> player_;
 };
+
+// The window manager may maximise the game's window (its maximise box shows),
+// and a maximise takes the game to full screen; any other resize is put back;
+// Alt+Enter brings the window back at its size where it was.
+TEST_F(WindowedScreenMode, TheMaximiseBoxGivesFullScreenAndAltEnterTheWindowBack) {
+  ASSERT_NO_FATAL_FAILURE(StartDesktop("1280x720x24", 0));
+  ASSERT_NO_FATAL_FAILURE(StartGame());
+  ASSERT_TRUE(AtTheTitle());
+  const Window game = Game();
+  EXPECT_TRUE(wm().Allows(game, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
+  EXPECT_TRUE(wm().Allows(game, "_NET_WM_ACTION_MAXIMIZE_VERT"));
+  // The window placed where it stays.
+  xplay::Rect before = Inside();
+  ASSERT_TRUE(WaitUntil([&] {
+    const xplay::Rect now = Inside();
+    const bool same = now.x == before.x && now.y == before.y;
+    before = now;
+    return same && player_->FrameTop(game) > 0;
+  }));
+  ASSERT_EQ(before.width, 1024);
+  ASSERT_EQ(before.height, 576);
+  // The sizing handle's drag: the window takes its own size back.
+  EXPECT_TRUE(wm().ResizeIsPutBack(game, 800, 450, 1024, 576, Limit(10000)))
+      << "a resize by the window manager was kept";
+  ASSERT_TRUE(WaitUntil([&] {
+    const xplay::Rect r = Inside();
+    return r.x == before.x && r.y == before.y && r.width == 1024 && r.height == 576;
+  })) << "the window is not back at its size where it was";
+
+  wm().RequestMaximise(game);
+  ASSERT_TRUE(WaitUntil([&] { return FullScreen(); })) << "the maximise gave no full screen";
+  ASSERT_TRUE(AtTheTitle());  // the picture on the whole screen, taking the pointer
+
+  AltEnter();
+  ASSERT_TRUE(WaitUntil([&] {
+    const xplay::Rect r = Inside();
+    return !player_->FullScreen(Game()) && r.x == before.x && r.y == before.y &&
+           r.width == before.width && r.height == before.height;
+  })) << "the window is not back where it was";
+  EXPECT_FALSE(wm().Maximised(Game()));
+  ASSERT_TRUE(AtTheTitle());
+}
 
 // 1029 x 644 under a 40 px panel: a work area of 1029 x 604, short of the
 // window model's frame (3 px sides, a 23 px title bar) but large enough for
