@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,10 @@
 #include "Common/TextControl/TextChunkTestSupport.h"
 #include "Lib/app/Crc16.h"
 #include "Lib/app/DataFile.h"
+#include "Lib/app/DataFileFailure.h"
 #include "Lib/user/compiler/VariableDefinitionFile.h"
 #include "support/TempDir.h"
+#include "tests/Common/AllocationBudget.h"
 #include "win32/Win32.h"
 
 namespace {
@@ -352,6 +355,51 @@ TEST_F(ScenarioVariableStartup, MemberNameComesFromTheSetter) {
   ReleaseScenarioVariables();
   SetVariableDefinitionMemberName("absent.var");
   EXPECT_TRUE(FAILED(InitScenarioVariables()));
+}
+
+// Start-up short of memory while it takes the definitions in: with each
+// allocation failing in turn, a start that fails names no file (the
+// definitions are whole), and a lone insertion short of memory is
+// E_OUTOFMEMORY, no fault of the definitions'. (The archive reader's own
+// allocations throw through; what is named is not theirs to decide.)
+TEST_F(ScenarioVariableStartup, ALackOfMemoryNamesNoFile) {
+  {
+    CKymVariableDataBase database;
+    const SKymVariableEntry entry{1, "nA"};
+    HRESULT hr = S_OK;
+    {
+      const kptest::AllocationBudget budget(0);
+      hr = database.Add(&entry);
+    }
+    EXPECT_EQ(hr, E_OUTOFMEMORY);
+  }
+  Install(EncodeVariableDefinitions(Definitions(2, 3)));
+  int failed = 0;
+  for (int n = 0; n < 100000; ++n) {
+    SCOPED_TRACE(n);
+    const unsigned notes = DataFileFailureCount();
+    HRESULT hr = S_OK;
+    bool spent = false;
+    try {
+      const kptest::AllocationBudget budget(n);
+      hr = InitScenarioVariables();
+      spent = kptest::AllocationBudget::Spent();
+    } catch (const std::bad_alloc&) {
+      ReleaseScenarioVariables();
+      continue;
+    }
+    ReleaseScenarioVariables();
+    if (!spent) {
+      EXPECT_EQ(hr, S_OK);
+      break;
+    }
+    if (FAILED(hr)) {
+      ++failed;
+      EXPECT_FALSE(IsDataFileFault(hr)) << std::hex << hr;
+      EXPECT_EQ(DataFileFailureCount(), notes) << "a file was named";
+    }
+  }
+  EXPECT_GT(failed, 0);
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 // "KyAI" chunk.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <set>
 #include <string>
 #include <tuple>
@@ -14,63 +12,9 @@
 #include "Common/SystemOption/KeyAssignInfo.h"
 #include "Lib/app/Crc16.h"
 #include "support/TempDir.h"
+#include "tests/Common/AllocationBudget.h"
 #include "tests/Common/SaveControl/SaveBytes.h"
 #include "win32/Win32.h"
-
-// One allocation on the calling thread can be made to fail: with a budget of
-// n, the next n allocations succeed and the one after throws std::bad_alloc;
-// later ones succeed again (so that the failure can be logged). The
-// replacements allocate with malloc and free with free, so every allocation of
-// this test program pairs with its release.
-namespace {
-thread_local int t_allocationBudget = -1;
-
-struct AllocationBudget {
-  explicit AllocationBudget(int n) { t_allocationBudget = n; }
-  ~AllocationBudget() { t_allocationBudget = -1; }
-};
-}  // namespace
-
-// Kept out of line, so that the compiler pairs each release with this
-// program's operator delete rather than with the free inside it.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  if (t_allocationBudget == 0) {
-    t_allocationBudget = -1;
-    throw std::bad_alloc();
-  }
-  if (t_allocationBudget > 0) --t_allocationBudget;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-// GCC sees the malloc inside operator new and the free here as a mismatched
-// pair; they are this program's own allocator and match.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
-// The other forms go through the one above, as the standard library's own do;
-// a sanitizer's runtime would otherwise answer them from its allocator and
-// pair them with the free above.
-[[gnu::noinline]] void* operator new[](std::size_t size) { return ::operator new(size); }
-[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return ::operator new(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return ::operator new(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
 
 namespace {
 
@@ -171,14 +115,14 @@ TEST(KeyAssignTest, ACopyThatRunsOutOfMemoryChangesNothing) {
     SCOPED_TRACE(budget);
     bool copied = true;
     {
-      AllocationBudget limit(budget);
+      kptest::AllocationBudget limit(budget);
       copied = target.CopyFrom(&defaults);
     }
     EXPECT_FALSE(copied);
     EXPECT_EQ(Entries(target), (std::vector<std::pair<DWORD, DWORD>>{{0x1, 'M'}}));
   }
   {
-    AllocationBudget limit(0);
+    kptest::AllocationBudget limit(0);
     EXPECT_EQ(target.Add(0x2, &mine), nullptr);  // refused, not thrown
   }
   ASSERT_TRUE(target.CopyFrom(&defaults));
