@@ -156,26 +156,25 @@ namespace {
 // The frame the player sees around the window's 1024x576 inside, title bar
 // included, for a window whose place (its frame by the window metrics) is
 // (0, 0): the window manager's own frame where it tells one, which may differ
-// from the metrics' (a sizing handle under a window it may maximise).
+// from the metrics' (a sizing handle under a window it may maximise). The
+// metrics' frame where neither tells one.
 RECT WindowFrameOnScreen() {
   const LONG insideLeft = GetSystemMetrics(SM_CXDLGFRAME);
   const LONG insideTop = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYDLGFRAME);
   RECT frame{insideLeft, insideTop, insideLeft + 1024, insideTop + 576};
   SWindowStyle styles[2];
   GetWindowStyles(styles);
-  if (!kp::platform::WindowManagerFrameRect(&frame, styles[0].style, styles[0].exStyle))
-    frame = RECT{0, 0, 2 * insideLeft + 1024, insideTop + GetSystemMetrics(SM_CYDLGFRAME) + 576};
+  kp::platform::WindowManagerFrameRect(&frame, styles[0].style, styles[0].exStyle);
   return frame;
 }
 }  // namespace
 
 namespace {
-// Stores the window's place with the whole frame, title bar included, on the
-// work area of the monitor the place is on (or nearest to): a place off that
-// area moves only as far as needed. A frame larger than the area keeps its
-// top-left corner in it.
-void StoreWindowPositionOnItsMonitor(LONG left, LONG top) {
-  const RECT frame = WindowFrameOnScreen();
+// Stores the window's place with the whole frame (WindowFrameOnScreen), title
+// bar included, on the work area of the monitor the place is on (or nearest
+// to): a place off that area moves only as far as needed. A frame larger than
+// the area keeps its top-left corner in it.
+void StoreWindowPositionOnItsMonitor(LONG left, LONG top, const RECT& frame) {
   RECT area = WorkArea();
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
@@ -194,7 +193,7 @@ void StoreCentredWindowPosition() {
   const RECT frame = WindowFrameOnScreen();
   StoreWindowPositionOnItsMonitor(
       area.left + ((area.right - area.left - (frame.right - frame.left)) >> 1) - frame.left,
-      area.top + ((area.bottom - area.top - (frame.bottom - frame.top)) >> 1) - frame.top);
+      area.top + ((area.bottom - area.top - (frame.bottom - frame.top)) >> 1) - frame.top, frame);
 }
 
 void PlaceWindow(bool newSettings) {
@@ -202,7 +201,8 @@ void PlaceWindow(bool newSettings) {
     StoreCentredWindowPosition();
     return;
   }
-  StoreWindowPositionOnItsMonitor(g_GameSystemInf.GetWindowLeft(), g_GameSystemInf.GetWindowTop());
+  StoreWindowPositionOnItsMonitor(g_GameSystemInf.GetWindowLeft(), g_GameSystemInf.GetWindowTop(),
+                                  WindowFrameOnScreen());
 }
 
 void OpenSettingsSheetWithoutOwner() {
@@ -313,10 +313,7 @@ bool CheckMonitor() {
   }
   // The window must lie wholly on the work area (the desktop less its
   // panels), where it is placed.
-  SWindowStyle styles[2];
-  GetWindowStyles(styles);
-  RECT outer{0, 0, 1024, 576};
-  kp::platform::WindowManagerFrameRect(&outer, styles[0].style, styles[0].exStyle);
+  const RECT outer = WindowFrameOnScreen();
   const RECT work = WorkArea();
   if (work.right - work.left >= outer.right - outer.left &&
       work.bottom - work.top >= outer.bottom - outer.top)

@@ -633,9 +633,10 @@ std::vector<HWND> WindowsOfThread(DWORD threadId) {
 }
 
 // The window manager's frames of framed windows, asked once video has
-// started. Windows are placed and sized by the model's metrics above, which
-// dialogs and pictures centred over a window rely on; the frame told only
-// decides whether a window fits a work area (WindowManagerFrameRect).
+// started. Windows keep the model's metrics above as their own rectangle,
+// which dialogs and pictures centred over a window rely on; the frame told is
+// what WindowManagerFrameRect gives (whether a work area holds a window, and
+// where it lies whole on it).
 struct WindowManagerFrames {
   std::mutex mutex;
   bool asked = false;  // since video started

@@ -809,9 +809,9 @@ TEST_F(WindowTest, CursorVisibilityFollowsTheCounterAndNullCursor) {
   EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
 }
 
-// The frame the window manager tells around a framed window decides only
-// whether a work area holds the window: windows keep the model's frame, where
-// they are placed and what is centred over them.
+// The frame the window manager tells around a framed window is what
+// WindowManagerFrameRect gives, by the window's style; windows keep the
+// model's frame as their own rectangle, what is centred over them.
 TEST_F(WindowTest, TheWindowManagersFrameIsTheFitsAndNotThePlacements) {
   constexpr DWORD kSizingStyle = kGameStyle | WS_THICKFRAME;
   constexpr DWORD kFixedStyle = kGameStyle & ~WS_MAXIMIZEBOX;

@@ -42,90 +42,6 @@ constexpr Colour kOptionChosen{0xD8, 0x92, 0xA6};
 constexpr Colour kButtonLit{0x50, 0x70, 0xB0};
 constexpr Colour kWhite{0xFF, 0xFF, 0xFF};
 
-// What the window manager says of a window and asks of it, beyond the
-// player's: the actions it allows, its maximised state, and a maximise
-// request as its maximise box makes one.
-class WindowManagerView {
- public:
-  explicit WindowManagerView(const std::string& display)
-      : display_(XOpenDisplay(display.c_str())) {}
-  ~WindowManagerView() {
-    if (display_) XCloseDisplay(display_);
-  }
-  WindowManagerView(const WindowManagerView&) = delete;
-  WindowManagerView& operator=(const WindowManagerView&) = delete;
-
-  bool Allows(Window w, const char* action) { return Has(w, "_NET_WM_ALLOWED_ACTIONS", action); }
-  bool Maximised(Window w) {
-    return Has(w, "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_VERT") ||
-           Has(w, "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_HORZ");
-  }
-  void RequestMaximise(Window w) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = Intern("_NET_WM_STATE");
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = 1;  // add
-    e.xclient.data.l[1] = static_cast<long>(Intern("_NET_WM_STATE_MAXIMIZED_VERT"));
-    e.xclient.data.l[2] = static_cast<long>(Intern("_NET_WM_STATE_MAXIMIZED_HORZ"));
-    e.xclient.data.l[3] = 2;  // from a pager or a tool acting for the user
-    XSendEvent(display_, DefaultRootWindow(display_), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XSync(display_, False);
-  }
-  // Asks the window manager to give the window's inside another size, as a
-  // drag on its sizing handle does, and follows the window's own geometry
-  // reports: true once it was given that size and then its own back, within
-  // the limit.
-  bool ResizeIsPutBack(Window w, int width, int height, int ownWidth, int ownHeight, long long ms) {
-    XSelectInput(display_, w, StructureNotifyMask);
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = Intern("_NET_MOVERESIZE_WINDOW");
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = (1 << 10) | (1 << 11) | (2 << 12);  // width, height; from a tool
-    e.xclient.data.l[3] = width;
-    e.xclient.data.l[4] = height;
-    XSendEvent(display_, DefaultRootWindow(display_), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XSync(display_, False);
-    bool resized = false;
-    for (long long due = xplay::NowMs() + ms;; xplay::SleepMs(20)) {
-      while (XPending(display_)) {
-        XEvent report;
-        XNextEvent(display_, &report);
-        if (report.type != ConfigureNotify || report.xconfigure.window != w) continue;
-        const XConfigureEvent& c = report.xconfigure;
-        if (c.width == width && c.height == height) resized = true;
-        if (resized && c.width == ownWidth && c.height == ownHeight) return true;
-      }
-      if (xplay::NowMs() >= due) return false;
-    }
-  }
-
- private:
-  Atom Intern(const char* name) { return XInternAtom(display_, name, False); }
-  bool Has(Window w, const char* property, const char* atom) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool found = false;
-    if (XGetWindowProperty(display_, w, Intern(property), 0, 4096, False, XA_ATOM, &type, &format,
-                           &count, &after, &data) == Success &&
-        data && format == 32) {
-      const auto* atoms = reinterpret_cast<const unsigned long*>(data);
-      for (unsigned long i = 0; i < count; ++i) found = found || atoms[i] == Intern(atom);
-    }
-    if (data) XFree(data);
-    return found;
-  }
-
-  Display* display_;
-};
-
 class WindowedScreenMode : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -137,7 +53,6 @@ class WindowedScreenMode : public ::testing::Test {
   void TearDown() override {
     game_.Stop();
     wm_.Stop();
-    wmView_.reset();
     player_.reset();
     server_.Stop();
   }
@@ -267,14 +182,8 @@ class WindowedScreenMode : public ::testing::Test {
     return WaitForColour(390, 370, {0xF0, 0xC0, 0xD0}, 0);  // "new game" lit
   }
 
-  WindowManagerView& wm() {
-    if (!wmView_) wmView_ = std::make_unique<WindowManagerView>(display_);
-    return *wmView_;
-  }
-
   kptest::TempDir dir_;
   std::string display_;
-  std::unique_ptr<WindowManagerView> wmView_;
   Child server_, wm_, game_;
   std::unique_ptr<xplay::Player> player_;
 };
@@ -287,8 +196,8 @@ TEST_F(WindowedScreenMode, TheMaximiseBoxGivesFullScreenAndAltEnterTheWindowBack
   ASSERT_NO_FATAL_FAILURE(StartGame());
   ASSERT_TRUE(AtTheTitle());
   const Window game = Game();
-  EXPECT_TRUE(wm().Allows(game, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
-  EXPECT_TRUE(wm().Allows(game, "_NET_WM_ACTION_MAXIMIZE_VERT"));
+  EXPECT_TRUE(player_->Allows(game, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
+  EXPECT_TRUE(player_->Allows(game, "_NET_WM_ACTION_MAXIMIZE_VERT"));
   // The window placed where it stays.
   xplay::Rect before = Inside();
   ASSERT_TRUE(WaitUntil([&] {
@@ -300,14 +209,14 @@ TEST_F(WindowedScreenMode, TheMaximiseBoxGivesFullScreenAndAltEnterTheWindowBack
   ASSERT_EQ(before.width, 1024);
   ASSERT_EQ(before.height, 576);
   // The sizing handle's drag: the window takes its own size back.
-  EXPECT_TRUE(wm().ResizeIsPutBack(game, 800, 450, 1024, 576, Limit(10000)))
+  EXPECT_TRUE(player_->ResizeIsPutBack(game, 800, 450, 1024, 576, Limit(10000)))
       << "a resize by the window manager was kept";
   ASSERT_TRUE(WaitUntil([&] {
     const xplay::Rect r = Inside();
     return r.x == before.x && r.y == before.y && r.width == 1024 && r.height == 576;
   })) << "the window is not back at its size where it was";
 
-  wm().RequestMaximise(game);
+  player_->RequestMaximise(game);
   ASSERT_TRUE(WaitUntil([&] { return FullScreen(); })) << "the maximise gave no full screen";
   ASSERT_TRUE(AtTheTitle());  // the picture on the whole screen, taking the pointer
 
@@ -317,7 +226,7 @@ TEST_F(WindowedScreenMode, TheMaximiseBoxGivesFullScreenAndAltEnterTheWindowBack
     return !player_->FullScreen(Game()) && r.x == before.x && r.y == before.y &&
            r.width == before.width && r.height == before.height;
   })) << "the window is not back where it was";
-  EXPECT_FALSE(wm().Maximised(Game()));
+  EXPECT_FALSE(player_->Maximised(Game()));
   ASSERT_TRUE(AtTheTitle());
 }
 

@@ -79,11 +79,16 @@ class Player {
     return name;
   }
 
-  bool FullScreen(Window w) {
-    const Atom full = XInternAtom(display_, "_NET_WM_STATE_FULLSCREEN", False);
-    for (unsigned long a : WindowProperty(w, "_NET_WM_STATE", XA_ATOM))
-      if (a == full) return true;
-    return false;
+  bool FullScreen(Window w) { return HasAtom(w, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN"); }
+  // Whether the window manager holds the window maximised (either way).
+  bool Maximised(Window w) {
+    return HasAtom(w, "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_VERT") ||
+           HasAtom(w, "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_HORZ");
+  }
+  // Whether the window manager allows the action (_NET_WM_ACTION_...) on the
+  // window, as the buttons of its frame show.
+  bool Allows(Window w, const char* action) {
+    return HasAtom(w, "_NET_WM_ALLOWED_ACTIONS", action);
   }
 
   // The window manager's frame around the window: its title bar's height
@@ -161,6 +166,57 @@ class Player {
     e.xclient.data.l[2] = y;
     XSendEvent(display_, Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XSync(display_, False);
+  }
+
+  // Asks the window manager to maximise the window, as its maximise box does.
+  void RequestMaximise(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display_, "_NET_WM_STATE", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;  // add
+    e.xclient.data.l[1] =
+        static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    e.xclient.data.l[2] =
+        static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    e.xclient.data.l[3] = 2;  // from a pager or a tool acting for the user
+    XSendEvent(display_, Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(display_, False);
+  }
+
+  // Asks the window manager to give the window's inside another size, as a
+  // drag on its sizing handle does, and follows the window's own geometry
+  // reports: true once it was given that size and then its own back, within
+  // the limit.
+  bool ResizeIsPutBack(Window w, int width, int height, int ownWidth, int ownHeight, long long ms) {
+    XSelectInput(display_, w, StructureNotifyMask);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display_, "_NET_MOVERESIZE_WINDOW", False);
+    e.xclient.format = 32;
+    // Width and height given, from a pager or a tool acting for the user.
+    e.xclient.data.l[0] = (1L << 10) | (1L << 11) | (2L << 12);
+    e.xclient.data.l[3] = width;
+    e.xclient.data.l[4] = height;
+    XSendEvent(display_, Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(display_, False);
+    bool resized = false, back = false;
+    for (long long due = NowMs() + ms; !back && NowMs() < due; SleepMs(20)) {
+      while (!back && XPending(display_)) {
+        XEvent report;
+        XNextEvent(display_, &report);
+        if (report.type != ConfigureNotify || report.xconfigure.window != w) continue;
+        const XConfigureEvent& c = report.xconfigure;
+        if (c.width == width && c.height == height) resized = true;
+        back = resized && c.width == ownWidth && c.height == ownHeight;
+      }
+    }
+    // The connection reads no more of the window's reports.
+    XSelectInput(display_, w, NoEventMask);
+    XSync(display_, True);
+    return back;
   }
 
   // The window's inside on the screen; false when it is gone or unmapped.
@@ -255,6 +311,12 @@ class Player {
     }
     if (data) XFree(data);
     return out;
+  }
+  bool HasAtom(Window w, const char* property, const char* atom) {
+    const Atom wanted = XInternAtom(display_, atom, False);
+    for (unsigned long a : WindowProperty(w, property, XA_ATOM))
+      if (a == wanted) return true;
+    return false;
   }
   std::string Property(Window w, const char* name, Atom type) {
     Atom actual = 0;
