@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -155,34 +156,18 @@ class Player {
   // Asks the window manager to move the window's frame to (x, y), as a
   // player drags it by its title bar (partly off the screen, if asked).
   void MoveWindow(Window w, int x, int y) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(display_, "_NET_MOVERESIZE_WINDOW", False);
-    e.xclient.format = 32;
     // North-west gravity, x and y given, from a pager or a tool acting for the user.
-    e.xclient.data.l[0] = NorthWestGravity | (1L << 8) | (1L << 9) | (2L << 12);
-    e.xclient.data.l[1] = x;
-    e.xclient.data.l[2] = y;
-    XSendEvent(display_, Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XSync(display_, False);
+    SendToWindowManager(w, "_NET_MOVERESIZE_WINDOW",
+                        {NorthWestGravity | (1L << 8) | (1L << 9) | (2L << 12), x, y});
   }
 
   // Asks the window manager to maximise the window, as its maximise box does.
   void RequestMaximise(Window w) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(display_, "_NET_WM_STATE", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = 1;  // add
-    e.xclient.data.l[1] =
-        static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-    e.xclient.data.l[2] =
-        static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
-    e.xclient.data.l[3] = 2;  // from a pager or a tool acting for the user
-    XSendEvent(display_, Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XSync(display_, False);
+    // Both maximised states added, from a pager or a tool acting for the user.
+    SendToWindowManager(
+        w, "_NET_WM_STATE",
+        {1, static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False)),
+         static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False)), 2});
   }
 
   // Asks the window manager to give the window's inside another size, as a
@@ -191,17 +176,9 @@ class Player {
   // the limit.
   bool ResizeIsPutBack(Window w, int width, int height, int ownWidth, int ownHeight, long long ms) {
     XSelectInput(display_, w, StructureNotifyMask);
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(display_, "_NET_MOVERESIZE_WINDOW", False);
-    e.xclient.format = 32;
     // Width and height given, from a pager or a tool acting for the user.
-    e.xclient.data.l[0] = (1L << 10) | (1L << 11) | (2L << 12);
-    e.xclient.data.l[3] = width;
-    e.xclient.data.l[4] = height;
-    XSendEvent(display_, Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XSync(display_, False);
+    SendToWindowManager(w, "_NET_MOVERESIZE_WINDOW",
+                        {(1L << 10) | (1L << 11) | (2L << 12), 0, 0, width, height});
     bool resized = false, back = false;
     for (long long due = NowMs() + ms; !back && NowMs() < due; SleepMs(20)) {
       while (!back && XPending(display_)) {
@@ -285,18 +262,24 @@ class Player {
   }
   // Asks the window manager to close the window (its close box, Alt+F4).
   void RequestClose(Window w) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(display_, "_NET_CLOSE_WINDOW", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = CurrentTime;
-    e.xclient.data.l[1] = 2;  // from a pager or a tool acting for the user
-    XSendEvent(display_, Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XSync(display_, False);
+    // From a pager or a tool acting for the user.
+    SendToWindowManager(w, "_NET_CLOSE_WINDOW", {CurrentTime, 2});
   }
 
  private:
+  // Sends the window manager a request about the window, as a pager or a
+  // tool acting for the user does, and waits until the server has it.
+  void SendToWindowManager(Window w, const char* type, std::initializer_list<long> data) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display_, type, False);
+    e.xclient.format = 32;
+    int i = 0;
+    for (long value : data) e.xclient.data.l[i++] = value;
+    XSendEvent(display_, Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(display_, False);
+  }
   std::vector<unsigned long> WindowProperty(Window w, const char* name, Atom type) {
     std::vector<unsigned long> out;
     Atom actual = 0;
